@@ -25,9 +25,12 @@ using spxk::finite;
 // alpha_row(j) = rho . a_j for the nonbasic columns, over the row-wise
 // matrix of the nonbasic columns (basic ones are not in it), the
 // touched columns listed; *work receives the matrix entries touched.
-int pivot_row(dspx_run* run, detclock* clock, std::int64_t* work) {
+// With raw, the row may come back unfinished (*raw set) for the shared
+// ratio test to finish in its first pass.
+int pivot_row(dspx_run* run, detclock* clock, std::int64_t* work, bool* raw) {
     if (int rc = spx_pivrow_sync(run->env, run->lp, &run->prow, -1); rc != 0) return rc;
-    *work = spx_pivrow_compute(run->lp, &run->prow, &run->rho_sv, run->alpha_row, run->touched, &run->ntouched, clock);
+    *work = spx_pivrow_compute(run->lp, &run->prow, &run->rho_sv, run->alpha_row, run->touched, &run->ntouched, clock,
+                               raw);
     return 0;
 }
 
@@ -133,8 +136,10 @@ int solve_entering_joint(dspx_run* run, std::int32_t q, bool flips, detclock* cl
 // The shared long-step test over the same pivot row: it reads reduced costs
 // and row entries signed so that a dual feasible entry is nonnegative
 // whatever the bound, and free columns by their own status; fixed columns
-// are kept out as if basic. Flipped columns are marked in run->flip.
-std::int32_t shared_ratio_test(dspx_run* run, double dir, double* slope, std::int32_t* nflip) {
+// are kept out as if basic. Flipped columns are marked in run->flip. A
+// raw pivot row is finished by the test (run->ntouched then counts the
+// finished row).
+std::int32_t shared_ratio_test(dspx_run* run, double dir, double* slope, std::int32_t* nflip, bool raw) {
     dspx_shared_ratio* sr = run->shared;
     // The test signs the row's entries itself as it reads them (see
     // vstat_src): one pass over the touched columns instead of two.
@@ -152,6 +157,10 @@ std::int32_t shared_ratio_test(dspx_run* run, double dir, double* slope, std::in
     v.epopt = run->set.opt_tol;
     v.clock = clk_current(run->env);
     v.simplex_pivots = 1;
+    if (raw) {
+        v.raw_upper = run->prow.stored_upper;
+        v.raw_count = &run->ntouched;
+    }
     sr->rw->tol = run->set.opt_tol;
     const int rc = dspx_ratio_test(run->env, sr->rw, &v, dir > 0 ? kDirIncrease : kDirDecrease, &row, kRatioInf, *slope);
     // A rejected choice (a small pivot, a step back) is still taken: the
@@ -199,15 +208,18 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // three units more per row and column touched (the dense passes over
     // the rows included).
     std::int64_t row_work = 0;
-    if (int rc = pivot_row(run, clock, &row_work); rc != 0) return rc;
-    clk_charge(clock, 3 * static_cast<std::uint64_t>(run->ntouched + 3 * m));
+    bool raw = false;
+    if (int rc = pivot_row(run, clock, &row_work, run->shared != nullptr ? &raw : nullptr); rc != 0) return rc;
 
     double slope = std::fabs(xr - target);
     std::int32_t q = -1;
     std::int32_t nflip = 0;
     if (run->shared != nullptr) {
-        q = shared_ratio_test(run, dir, &slope, &nflip);
+        q = shared_ratio_test(run, dir, &slope, &nflip, raw);
+        // Charged on the finished row's count.
+        clk_charge(clock, 3 * static_cast<std::uint64_t>(run->ntouched + 3 * m));
     } else {
+        clk_charge(clock, 3 * static_cast<std::uint64_t>(run->ntouched + 3 * m));
         // Candidates of the ratio test: moving d_r away from zero in the
         // direction that lets x_r reach its violated bound.
         const double tol_d = run->set.opt_tol;

@@ -5,6 +5,7 @@
 // product signs them: an at-upper variable's entry is negated, so a dual
 // feasible entry is nonnegative whatever its bound.
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cmath>
@@ -78,15 +79,17 @@ namespace {
 // the Harris bound as it grows and moves the entries within it to the
 // front, in the order the candidates came: the same values, bounds and
 // order as one loop would give.
+// row_count is read once the first list is made (which may finish the
+// row and so change its count).
 template <class List>
-std::int32_t collect_candidates(std::int32_t row_count, const dual_ratio_view* v, List&& list,
+std::int32_t collect_candidates(const std::int32_t* row_count, const dual_ratio_view* v, List&& list,
                                 std::int32_t* index, double* ratio, double* magnitude, double tol,
                                 double* largest_cand, double* largest, double* harris,
                                 std::int32_t* range_count, detclock* clock) {
     double e = 1e-13;
     std::int32_t n = 0;
     const bool no_step_back = v->simplex_pivots != 0;
-    const bool long_row = row_count >= 128;
+    bool long_row = false;
     // A candidate whose ratio is not below the bound found so far cannot
     // lower it (r + tol / mag >= r for tol >= 0), so its second division is
     // left out: the bound's bits are those of the plain form.
@@ -100,6 +103,7 @@ std::int32_t collect_candidates(std::int32_t row_count, const dual_ratio_view* v
         std::uint64_t entries = 0;
         if (pass == 1) first_index = index[0], first_ratio = ratio[0], first_magnitude = magnitude[0];
         const std::int32_t cnt = list(e, index, ratio, magnitude, &big, &entries);
+        if (pass == 0) long_row = *row_count >= 128;
         spxk::charge(clock, 4 * entries + 3 * static_cast<std::uint64_t>(cnt) + 1);
         if (pass == 1 && cnt == 0) {
             // the first pass stands
@@ -184,6 +188,9 @@ auto list_by_entry(int dir, const spx_hvec* row, const dual_ratio_view* v, Entry
     };
 }
 
+// An exact cancellation's bits with the sign shifted out.
+constexpr std::uint64_t kCancelledTwice = std::bit_cast<std::uint64_t>(spxk::kCancelledEntry) << 1;
+
 // The first loop of the form that signs the row itself (vstat_src, no
 // superbasics) over a listed row, each column's box read as one kind byte
 // (dspx_box_kind) instead of its two bounds: a fixed column counts as
@@ -194,15 +201,37 @@ auto list_by_entry(int dir, const spx_hvec* row, const dual_ratio_view* v, Entry
 // the only ones the test reads it for; the branches on the kind and the
 // status follow the columns' bounds, which a predictor learns, while the
 // sign of each entry decides by a store instead.
-template <bool Increase>
-std::int32_t list_signed(const std::int32_t* ind, std::int32_t count, const double* val,
+//
+// Raw: the row is unfinished (see dual_ratio_view::raw_upper) and each
+// entry is finished first, in place: unsigned by raw_upper, or zeroed and
+// dropped from the list when it cancelled; *count becomes the count kept.
+template <bool Increase, bool Raw>
+std::int32_t list_signed(std::int32_t* ind, std::int32_t* count, double* val, const unsigned char* raw_upper,
                          const std::int32_t* vstat, const double* d, const unsigned char* box_kind,
                          double* dj, double e, std::int32_t* index, double* ratio, double* magnitude,
                          double* big_out) {
     std::int32_t cnt = 0;
     double big = 0.0;
-    for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t listed = *count;
+    std::int32_t kept = 0;
+    for (std::int32_t k = 0; k < listed; ++k) {
         const std::int32_t j = ind[k];
+        double value;
+        if constexpr (Raw) {
+            // On the bits, the sign shifted out: the kernel lists no zero,
+            // so the only entries to drop are the cancellations.
+            const std::uint64_t bits = std::bit_cast<std::uint64_t>(val[j]);
+            assert(bits << 1 != 0);
+            if (bits << 1 == kCancelledTwice) {
+                val[j] = 0.0;
+                continue;
+            }
+            value = std::bit_cast<double>(bits ^ (static_cast<std::uint64_t>(raw_upper[j] == 0) << 63));
+            val[j] = value;
+            ind[kept++] = j;
+        } else {
+            value = val[j];
+        }
         const unsigned kind = box_kind[j];
         if (kind & 1u) continue;
         const std::int32_t s = vstat[j];
@@ -211,7 +240,7 @@ std::int32_t list_signed(const std::int32_t* ind, std::int32_t count, const doub
         const bool upper = s == kAtUpper;
         const double dv = spxk::negate_if(d[j], upper);
         dj[j] = dv;
-        const double alpha = spxk::negate_if(val[j], upper);
+        const double alpha = spxk::negate_if(value, upper);
         const double aa = std::fabs(alpha);
         big = std::max(big, aa);
         double mag = Increase ? alpha : -alpha;
@@ -223,6 +252,7 @@ std::int32_t list_signed(const std::int32_t* ind, std::int32_t count, const doub
         magnitude[cnt] = mag;
         cnt += cand ? 1 : 0;
     }
+    if constexpr (Raw) *count = kept;
     *big_out = big;
     return cnt;
 }
@@ -236,6 +266,8 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
     // Read once: the stores into the candidate arrays would otherwise have
     // every entry reload them through v.
     double* dj = v->dj;
+    // Only the signing form finishes an unfinished row.
+    assert(v->raw_upper == nullptr || (v->vstat_src != nullptr && v->superbasics == 0));
     if (v->vstat_src != nullptr && v->superbasics == 0) {
         const unsigned char* kinds = v->box_kind;
         const std::int32_t* vstat = v->vstat_src;
@@ -248,17 +280,31 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
         });
 #endif
         assert(row->count >= 0);
-        const std::int32_t* ind = row->ind;
-        const double* val = row->val;
-        const std::int32_t count = row->count;
+        std::int32_t* ind = row->ind;
+        double* val = row->val;
+        std::int32_t count = row->count;
         const bool increase = dir == kDirIncrease;
-        auto list = [=](double e, std::int32_t* idx, double* rat, double* mag, double* big, std::uint64_t* entries) {
+        // An unfinished row is finished by the first list; the second reads
+        // it as finished.
+        const unsigned char* raw_upper = v->raw_upper;
+        auto list = [&, raw_upper](double e, std::int32_t* idx, double* rat, double* mag, double* big,
+                                   std::uint64_t* entries) mutable {
+            std::int32_t cnt;
+            if (raw_upper != nullptr) {
+                cnt = increase ? list_signed<true, true>(ind, &count, val, raw_upper, vstat, d, kinds, dj, e, idx, rat, mag, big)
+                               : list_signed<false, true>(ind, &count, val, raw_upper, vstat, d, kinds, dj, e, idx, rat, mag, big);
+                raw_upper = nullptr;
+            } else {
+                cnt = increase ? list_signed<true, false>(ind, &count, val, nullptr, vstat, d, kinds, dj, e, idx, rat, mag, big)
+                               : list_signed<false, false>(ind, &count, val, nullptr, vstat, d, kinds, dj, e, idx, rat, mag, big);
+            }
             *entries = static_cast<std::uint64_t>(count);
-            return increase ? list_signed<true>(ind, count, val, vstat, d, kinds, dj, e, idx, rat, mag, big)
-                            : list_signed<false>(ind, count, val, vstat, d, kinds, dj, e, idx, rat, mag, big);
+            return cnt;
         };
-        return collect_candidates(count, v, list, index, ratio, magnitude, tol, largest_cand, largest, harris,
-                                  range_count, clock);
+        const std::int32_t n = collect_candidates(&count, v, list, index, ratio, magnitude, tol, largest_cand,
+                                                  largest, harris, range_count, clock);
+        if (v->raw_count != nullptr) *v->raw_count = count;
+        return n;
     }
     const std::int32_t* status = v->status;
     auto entry = [=](std::int32_t j, double raw, std::int32_t* st, double* alpha) {
@@ -266,7 +312,7 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
         *alpha = raw;
         return dj + j;
     };
-    return collect_candidates(row->count, v, list_by_entry(dir, row, v, entry), index, ratio, magnitude, tol,
+    return collect_candidates(&row->count, v, list_by_entry(dir, row, v, entry), index, ratio, magnitude, tol,
                               largest_cand, largest, harris, range_count, clock);
 }
 

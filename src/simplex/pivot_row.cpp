@@ -7,6 +7,7 @@
 // is refilled from the statuses after each one.
 #include "simplex/pivot_row.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "problem/block_alloc.hpp"
@@ -73,9 +74,19 @@ bool keeps_matrix(const zlmlp* lp, const pivot_row_work* w, std::uint64_t* ticks
     const unsigned char* held = w->held;
     const std::int32_t count = held_count(lp, w);
     *ticks += 2 * static_cast<std::uint64_t>(count);
-    for (std::int32_t j = 0; j < count; ++j)
-        if (held[j] != held_code(lp, flags, j, vstat[j] == kBasic)) return false;
-    return true;
+    // held_code column by column, without a branch where it cannot but
+    // say "held": past the range columns and wherever the flag is not
+    // fixed-out (after every factorization this reads every column).
+    const std::int32_t flagged = flags == nullptr ? 0 : std::min(count, lp->data->ncols_rng);
+    bool same = true;
+    for (std::int32_t j = 0; j < flagged; ++j) {
+        const bool basic = vstat[j] == kBasic;
+        const unsigned char code = flags[j] != kColFixedOut ? static_cast<unsigned char>(basic ? 3 : 1)
+                                                            : held_code(lp, flags, j, basic);
+        same &= held[j] == code;
+    }
+    for (std::int32_t j = flagged; j < count; ++j) same &= held[j] == (vstat[j] == kBasic ? 3 : 1);
+    return same;
 }
 
 void record_held(const zlmlp* lp, pivot_row_work* w) {
@@ -208,16 +219,20 @@ int spx_pivrow_sync(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int64_t basi
 }
 
 std::int64_t spx_pivrow_compute(zlmlp* lp, pivot_row_work* w, const spx_svec* rho, double* val,
-                                std::int32_t* ind, std::int32_t* count, detclock* clock) {
+                                std::int32_t* ind, std::int32_t* count, detclock* clock, bool* raw) {
     const rowwise_matrix* r = lp->rowwise;
     const std::int32_t* vstat = lp->solution->vstat;
     spx_hvec row{lp->data->ncols_slk, 0, 0, ind, val};
     std::int64_t work = 0;
     std::int32_t c = 0;
     std::int32_t listed = 0;
+    // Without columns outside the matrix the pass over rho is skipped.
+    const bool extras = w->extra_start[w->m] > 0;
+    if (raw != nullptr) *raw = false;
     if (r->sections == 0 && !(r->xacc != nullptr && r->xacc_count >= row.dim)) {
-        // The kernel signs and cleans the row as it finishes it.
-        spx_price_row_alpha(&row, rho, r, vstat, w->stored_upper, &listed, &work, clock);
+        // The kernel signs and cleans the row as it finishes it, or leaves
+        // that to the reader when nothing is added to the row after it.
+        spx_price_row_alpha(&row, rho, r, vstat, w->stored_upper, &listed, &work, clock, extras ? nullptr : raw);
         c = row.count;
     } else {
         spx_price_row_hybrid(&row, rho, r, vstat, &work, clock);
@@ -226,8 +241,7 @@ std::int64_t spx_pivrow_compute(zlmlp* lp, pivot_row_work* w, const spx_svec* rh
     }
     std::uint64_t ticks = 2 * static_cast<std::uint64_t>(listed);
     const std::int32_t first_extra = c;
-    // Without columns outside the matrix the pass over rho is skipped.
-    const std::int32_t rho_rows = w->extra_start[w->m] > 0 ? rho->count : 0;
+    const std::int32_t rho_rows = extras ? rho->count : 0;
     for (std::int32_t k = 0; k < rho_rows; ++k) {
         const std::int32_t i = rho->ind[k];
         const double y = rho->val[k];

@@ -67,9 +67,12 @@ int spx_pivrow_sync(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int64_t basi
 // alpha_j = rho^T a_j, unsigned, for every nonbasic column of the run,
 // into val (zero on entry) with the columns listed in ind; a sum that
 // cancels exactly stays listed with a tiny value. Returns the matrix
-// entries touched; the kernels charge their ticks.
+// entries touched; the kernels charge their ticks. With raw, a row the
+// kernel leaves unfinished (see spx_price_row_alpha) is handed back so,
+// *raw set, for its reader to finish over w->stored_upper.
 std::int64_t spx_pivrow_compute(zlmlp* lp, pivot_row_work* w, const spx_svec* rho, double* val,
-                                std::int32_t* ind, std::int32_t* count, detclock* clock);
+                                std::int32_t* ind, std::int32_t* count, detclock* clock,
+                                bool* raw = nullptr);
 // Whether the pivot rows leave column j out (nonbasic, its reduced cost is
 // not kept up to date by the run): under skip_fixed, a column the last
 // fill did not take, whose held entry has bit 0 clear (the entries past

@@ -6,6 +6,7 @@
 // the statuses at the end of each product.
 #include <atomic>
 #include <cmath>
+#include <type_traits>
 
 #include "mip/mip_solve_state.hpp"
 #include "problem/block_alloc.hpp"
@@ -533,11 +534,14 @@ namespace {
 // negated (stored_upper[j] != 0) keeps the kernel's sum, any other one
 // takes its negation, and zeros and exact cancellations leave the list, in
 // the pass that finishes the row rather than one more pass over it. The
-// entries listed before that clean-up are counted through listed.
+// entries listed before that clean-up are counted through listed. With
+// raw as well, the listed route leaves that clean-up to the row's reader
+// and says so in *raw (see spx_price_row_alpha).
 template <class Acc>
 void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, const std::int32_t* status,
                std::int64_t* work, bool measure_all, std::int32_t nsplit, std::int32_t* structural, Acc* acc,
-               std::uint64_t* ticks, const unsigned char* stored_upper = nullptr, std::int32_t* listed = nullptr) {
+               std::uint64_t* ticks, const unsigned char* stored_upper = nullptr, std::int32_t* listed = nullptr,
+               bool* raw = nullptr) {
     const std::int32_t dim = result->dim;
     double* val = result->val;
     std::int32_t* ind = result->ind;
@@ -630,7 +634,8 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
         if (stored_upper != nullptr) {
             // Only the double route comes here: acc is the result's array.
             *listed = c;
-            c = spxk::unsign_listed(c, ind, val, [stored_upper](std::int32_t j) { return stored_upper[j] != 0; });
+            if (raw != nullptr) *raw = true;
+            else c = spxk::unsign_listed(c, ind, val, [stored_upper](std::int32_t j) { return stored_upper[j] != 0; });
         }
         if (sections) {
             std::int32_t kept = 0;
@@ -688,6 +693,14 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
     // the few it keeps are then finished one by one.
     std::int32_t c = 0;
     auto gather = [&](std::int32_t from, std::int32_t to) {
+        // From the first column the doubles take the kernel that lists
+        // four positions a step (the same list).
+        if constexpr (std::is_same_v<Acc, double>) {
+            if (from == 0) {
+                c += spxk::gather_nonzeros(acc, to, ind + c);
+                return;
+            }
+        }
         for (std::int32_t j = from; j < to; ++j) {
             ind[c] = j;
             c += acc[j] != 0 ? 1 : 0;
@@ -756,11 +769,12 @@ void spx_price_row_hybrid(spx_hvec* result, const spx_svec* rho, const rowwise_m
 
 void spx_price_row_alpha(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r,
                          const std::int32_t* status, const unsigned char* stored_upper, std::int32_t* listed,
-                         std::int64_t* work, detclock* clock) {
+                         std::int64_t* work, detclock* clock, bool* raw) {
     spxk::hv_clear(result, clock);
     *listed = 0;
+    if (raw != nullptr) *raw = false;
     std::uint64_t ticks = 0;
-    pivot_row<double>(result, rho, r, status, work, false, -1, nullptr, result->val, &ticks, stored_upper, listed);
+    pivot_row<double>(result, rho, r, status, work, false, -1, nullptr, result->val, &ticks, stored_upper, listed, raw);
     spxk::charge(clock, ticks);
 }
 

@@ -178,10 +178,15 @@ void spx_price_row_hybrid(spx_hvec* result, const spx_svec* rho, const rowwise_m
 // As spx_price_row_hybrid over the plain form without extended slots, but
 // the result holds rho^T a_j itself (stored_upper marks the columns the
 // matrix holds negated) with zeros and cancellations left out; *listed is
-// the count the hybrid kernel's result would have had.
+// the count the hybrid kernel's result would have had. With raw, a row
+// the kernel's listed route makes is left unfinished (*raw set): the
+// hybrid kernel's sums, signed as the matrix stores the columns, with
+// cancellations still listed as spxk::kCancelledEntry (and no zero listed:
+// the first sum a column gets is never left at zero); its reader finishes
+// it (spxk::unsign_listed over stored_upper) in a pass of its own.
 void spx_price_row_alpha(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r,
                          const std::int32_t* status, const unsigned char* stored_upper, std::int32_t* listed,
-                         std::int64_t* work, detclock* clock);
+                         std::int64_t* work, detclock* clock, bool* raw = nullptr);
 struct spx_price_measure {
     std::int64_t total;
 };

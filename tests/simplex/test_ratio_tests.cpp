@@ -344,11 +344,13 @@ TEST(DualRatioTest, CandidatesMatchAPlainOneLoopReference) {
         return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(k));
     };
     const double mags[] = {1e-14, 1e-12, 3e-11, 0.5, 1.0, 2.0, 7.0, 1e3};
-    int second_passes = 0;
+    int second_passes = 0, crossed = 0;
     for (int trial = 0; trial < 240; ++trial) {
         const bool signing = trial % 2 == 0;
         const int dir = trial % 4 < 2 ? kDirIncrease : kDirDecrease;
-        const int n = trial % 3 == 0 ? 40 : 300;
+        // 160 columns: rows of fewer than 128 entries that are longer
+        // unfinished, which must not take the long rows' partition.
+        const int n = trial % 3 == 0 ? 40 : trial % 6 == 2 ? 160 : 300;
         const double tol = trial % 5 == 0 ? 0.0 : 1e-9;
         const int superbasics = !signing && trial % 3 == 1 ? 1 : 0;
         const int no_step_back = trial % 7 < 4 ? 1 : 0;
@@ -382,12 +384,16 @@ TEST(DualRatioTest, CandidatesMatchAPlainOneLoopReference) {
         };
         std::vector<unsigned char> kinds(n);
         for (int j = 0; j < n; ++j) kinds[j] = dspx_box_kind(lo[j], up[j]);
-        // Both forms of the row: listed, and dense (every column read, the
-        // zeros passed over, no partition of the long rows). The signing
-        // form takes listed rows only.
-        for (const bool dense : {false, true}) {
-            if (signing && dense) continue;
-            SCOPED_TRACE(dense ? "dense" : "listed");
+        // The forms of the row: listed, dense (every column read, the zeros
+        // passed over, no partition of the long rows), and unfinished, as
+        // the pivot row's kernel may leave it (signed as stored, with
+        // exact cancellations of columns outside the row listed among the
+        // others), which the first pass must finish. The signing form takes
+        // listed and unfinished rows, the other form listed and dense ones.
+        for (const int form : {0, 1, 2}) {
+            const bool dense = form == 1, raw = form == 2;
+            if (signing ? dense : raw) continue;
+            SCOPED_TRACE(form == 0 ? "listed" : dense ? "dense" : "unfinished");
             row.count = count;
             std::vector<int> ref_index;
             std::vector<double> ref_ratio, ref_mag;
@@ -452,13 +458,38 @@ TEST(DualRatioTest, CandidatesMatchAPlainOneLoopReference) {
             v.simplex_pivots = no_step_back;
             if (signing) v.vstat_src = vstat.data(), v.d_src = d.data(), v.box_kind = kinds.data();
             if (dense) row.count = -1;
+            std::vector<int> raw_ind;
+            std::vector<double> raw_val(n, 0.0);
+            std::vector<unsigned char> stored(n, 0);
+            int raw_count = -1;
+            spx_hvec raw_row = row;
+            if (raw) {
+                // Columns outside the row cancel with either sign.
+                for (int j = 0; j < n; ++j) {
+                    stored[j] = next(2) != 0 ? 1 : 0;
+                    if (rowv[j] != 0.0) raw_val[j] = stored[j] != 0 ? rowv[j] : -rowv[j];
+                    else if (next(3) != 0) raw_val[j] = next(2) == 0 ? 1e-75 : -1e-75;
+                    if (raw_val[j] != 0.0) raw_ind.push_back(j);
+                }
+                raw_count = static_cast<int>(raw_ind.size());
+                raw_row = spx_hvec{n, 0, raw_count, raw_ind.data(), raw_val.data()};
+                v.raw_upper = stored.data();
+                v.raw_count = &raw_count;
+            }
             std::vector<int> index(n);
             std::vector<double> ratio(n), mag(n);
             double big_c = -1.0, big = -1.0, h = -1.0;
             int range = 0;
             SCOPED_TRACE(trial);
-            const int got = dspx_ratio_candidates(dir, &row, &v, index.data(), ratio.data(), mag.data(), tol,
-                                                  &big_c, &big, &h, &range, nullptr);
+            const int got = dspx_ratio_candidates(dir, raw ? &raw_row : &row, &v, index.data(), ratio.data(),
+                                                  mag.data(), tol, &big_c, &big, &h, &range, nullptr);
+            if (raw) {
+                // Finished in place: the row's own list, values and zeros.
+                crossed += count < 128 && raw_row.count >= 128 ? 1 : 0;
+                ASSERT_EQ(raw_count, count);
+                EXPECT_EQ(std::vector<int>(raw_ind.begin(), raw_ind.begin() + count), rowi);
+                EXPECT_EQ(raw_val, rowv);
+            }
             ASSERT_EQ(got, static_cast<int>(ref_index.size()));
             index.resize(got), ratio.resize(got), mag.resize(got);
             EXPECT_EQ(index, ref_index);
@@ -474,6 +505,7 @@ TEST(DualRatioTest, CandidatesMatchAPlainOneLoopReference) {
         }
     }
     EXPECT_GT(second_passes, 10);
+    EXPECT_GT(crossed, 3);
 }
 
 // The dual simplex's own pivots against the ratio queries, on one Harris

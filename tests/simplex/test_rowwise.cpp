@@ -7,6 +7,7 @@
 #include <set>
 
 #include "simplex/pivot_row.hpp"
+#include "simplex/spx_kernels.hpp"
 #include "spx_fixture.hpp"
 
 namespace zelmo::test {
@@ -300,9 +301,11 @@ TEST_F(RowwiseTest, UnsignedPivotRowIsTheHybridRowUnsignedAndCleaned) {
         for (int j = 0; j < lp->data->ncols_rng; ++j) stored[j] = s->vstat[j] == kAtUpper ? 1 : 0;
         for (int j = 0; j < lp->data->ncols_rng; j += 6)
             if (s->vstat[j] == kAtUpper) s->vstat[j] = kAtLower;
-        spx_hvec hyb{}, alpha{};
+        spx_hvec hyb{}, alpha{}, raw{};
         ASSERT_EQ(spx_hvec_alloc(env_, &hyb, total), 0);
         ASSERT_EQ(spx_hvec_alloc(env_, &alpha, total), 0);
+        ASSERT_EQ(spx_hvec_alloc(env_, &raw, total), 0);
+        int unfinished = 0;
         std::vector<int> rind(m);
         std::vector<double> rval(m);
         std::mt19937 rng(11);
@@ -339,14 +342,41 @@ TEST_F(RowwiseTest, UnsignedPivotRowIsTheHybridRowUnsignedAndCleaned) {
             int nonzero = 0;
             for (int j = 0; j < total; ++j) nonzero += alpha.val[j] != 0.0 ? 1 : 0;
             EXPECT_EQ(nonzero, alpha.count);
-            // Both start the next row empty, so neither kernel's clear is charged.
-            for (spx_hvec* v : {&alpha, &hyb}) {
+            // Left unfinished on request (the listed route only), the row
+            // is the hybrid row signed as stored, with no zero listed, and
+            // the reader's finishing gives the finished row; the same
+            // charges either way.
+            bool left_raw = false;
+            std::int32_t raw_listed = -1;
+            std::int64_t work_r = 0;
+            detclock cr{};
+            spx_price_row_alpha(&raw, &rho, lp->rowwise, s->vstat, stored.data(), &raw_listed, &work_r, &cr, &left_raw);
+            EXPECT_EQ(raw_listed, listed);
+            EXPECT_EQ(work_r, work_a);
+            EXPECT_EQ(clk_count(&cr), clk_count(&ca));
+            if (left_raw) {
+                ++unfinished;
+                ASSERT_EQ(raw.count, hyb.count);
+                for (int k = 0; k < raw.count; ++k) {
+                    EXPECT_EQ(raw.ind[k], hyb.ind[k]);
+                    EXPECT_EQ(raw.val[raw.ind[k]], hyb.val[hyb.ind[k]]);
+                    EXPECT_NE(raw.val[raw.ind[k]], 0.0);
+                }
+                raw.count = spxk::unsign_listed(raw.count, raw.ind, raw.val, [&](int j) { return stored[j] != 0; });
+            }
+            EXPECT_EQ(std::vector<int>(raw.ind, raw.ind + raw.count), want_ind);
+            for (int j = 0; j < total; ++j) EXPECT_EQ(raw.val[j], alpha.val[j]) << "column " << j;
+            // All start the next row empty, so no kernel's clear is charged.
+            for (spx_hvec* v : {&alpha, &hyb, &raw}) {
                 for (int k = 0; k < v->count; ++k) v->val[v->ind[k]] = 0.0;
                 v->count = 0;
             }
         }
+        // Two of the four rows (2 and 5 entries) take the listed route.
+        EXPECT_GE(unfinished, 2);
         spx_hvec_free(env_, &hyb);
         spx_hvec_free(env_, &alpha);
+        spx_hvec_free(env_, &raw);
     }
 }
 
