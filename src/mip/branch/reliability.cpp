@@ -433,11 +433,15 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
         }
     }
 
-    // Scores of every candidate from the trials and the table.
+    // Scores of every candidate from the trials and the table. Failed trials
+    // leave the provisional choice standing and its scores unread; they may
+    // also leave the LP on another basis, whose head no longer names the
+    // candidates' columns at their basis positions (a slack is no column).
     const std::int32_t n = *frac_count + *ind_count;
+    const std::int32_t to_score = fail_to_provisional ? 0 : n;
     std::int32_t scored = 0, nearly_integral = 0;
     pc_read_lock(env, table);
-    for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t i = 0; i < to_score; ++i) {
         if (!trial_core_ran && down_score[i] < 0) continue;
         const bool frac = i < *frac_count;
         const std::int32_t j = frac ? rule_cand_column(lp, c->cand[i], quadratic) : c->cand[i];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../failing_allocator.hpp"
 #include "branch_fixture.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch_rules.hpp"
@@ -338,6 +339,67 @@ TEST_F(LinkedRules, TrialsTeachTheTableOncePerIterationTotal) {
               0);
     EXPECT_EQ(state_->trial_iterations, spent);
     EXPECT_GE(column, 0);
+}
+
+
+// Trials that fail (here for memory) leave the provisional choice standing
+// and score nothing: the basis the trials leave behind need not be the one
+// the candidates' positions were taken in, and a position whose head now
+// names a slack is no column of the node's values or of the table.
+TEST_F(LinkedRules, FailedTrialsScoreNoCandidateThroughTheBasisTheyLeave) {
+    lp_ = make_problem({-1, -1, -1}, {0, 0, 0}, {1, 5, 5}, "BII", {{2, 2, 2}, {1, 1, 1}}, "LL", {7, 100});
+    attach_search();
+    solve_node();
+    ASSERT_EQ(pc_table_create(env_, &state_->pc_table, raw()), 0);
+    ASSERT_EQ(branch_controls_init(env_, raw(), controls_, 0), 0);
+    fill_candidates();
+    const zlmlp* node = node_lp();
+    const std::int32_t n = node->data->ncols;
+    std::int32_t slack_at = -1;
+    for (std::int32_t p = 0; p < node->data->nrows; ++p)
+        if (node->solution->head[p] >= n) slack_at = p;
+    ASSERT_GE(slack_at, 0);
+    controls_->s.strong_it_limit = 100;
+    auto run = [&](std::int64_t iterations, std::int32_t* column, double* value) {
+        std::vector<int> status(n, 0);
+        std::vector<double> down_rise(n, 0), up_rise(n, 0);
+        std::int32_t frac = controls_->frac_count, ind = 0, floor = 0;
+        char direction = '?';
+        double d = 0, u = 0, s = 0;
+        int done = 0, decided = 0;
+        return pc_reliability_trials(env_, node_lp(), state_, controls_, "BII", nullptr, nullptr, 0, iterations,
+                                     &frac, &ind, controls_->down_score, controls_->up_score, &done, status.data(),
+                                     down_rise.data(), up_rise.data(), column, &direction, &d, &u, value, &s,
+                                     &decided, &floor);
+    };
+    // The trial arrays are sized once, for two candidates.
+    std::int32_t column = -1;
+    double value = 0;
+    controls_->cand[1] = controls_->cand[0];
+    controls_->frac_count = 2;
+    ASSERT_EQ(run(5, &column, &value), 0);
+    // The first candidate as before and untried again, the second at the
+    // slack's position (and skipped, so only the scoring would look at it).
+    std::fill(controls_->trial_stamp, controls_->trial_stamp + n, -1);
+    pc_table_free(env_, &state_->pc_table);
+    ASSERT_EQ(pc_table_create(env_, &state_->pc_table, raw()), 0);
+    fill_candidates();
+    const std::int32_t expected = node->solution->head[controls_->cand[0]];
+    controls_->cand[1] = slack_at;
+    controls_->cand_value[1] = 0.5;
+    controls_->frac_count = 2;
+    controls_->down_score[1] = -1;
+    controls_->up_score[0] = controls_->up_score[1] = -7;
+    zlmenv* e = env_;
+    mem_allocator* saved = e->allocator;
+    miptest::failing_allocator fail(saved, 0);
+    e->allocator = &fail.ops;
+    const int rc = run(6, &column, &value);
+    e->allocator = saved;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(column, expected);
+    EXPECT_EQ(controls_->up_score[0], -7);
+    EXPECT_EQ(controls_->up_score[1], -7);
 }
 
 }  // namespace
