@@ -101,9 +101,6 @@ int newer_state(zlmenv* env, zlmlp* newer, mip_solve_state** out) {
     return 0;
 }
 
-// A fixed column's status: at red's lower or at its upper bound.
-bool fixed_at_lower(std::int32_t s) { return s == kColAtLower || s == kColRemovedAtLower; }
-bool fixed_at_upper(std::int32_t s) { return s == kColAtUpper || s == kColRemovedAtUpper; }
 
 // The inner presolve's value lattice met into the outer one: a column the
 // outer presolve kept is the inner presolve's column col_map[j], whose

@@ -323,8 +323,8 @@ TEST_F(Concurrent, TheAutomaticMethodSolvesNetworksWithTheDualAlone) {
         }
         for (int i = 0; i < t.m; ++i) {
             const double tol = 1e-6 * (1.0 + t.rhs[i]);
-            if (t.sense[i] == 'L') EXPECT_LE(activity[i], t.rhs[i] + tol) << i;
-            if (t.sense[i] == 'G') EXPECT_GE(activity[i], t.rhs[i] - tol) << i;
+            if (t.sense[i] == 'L') { EXPECT_LE(activity[i], t.rhs[i] + tol) << i; }
+            if (t.sense[i] == 'G') { EXPECT_GE(activity[i], t.rhs[i] - tol) << i; }
         }
     }
 }

@@ -442,7 +442,7 @@ void expect_reuse_matches_fresh(zlmenv* env, const BasisModel& model, unsigned s
         for (int k = 0; k < model.m; ++k) pb.head()[k] = pb.to_col(shuffled.head[k]);
         const std::uint64_t before = clk_count(clk_current(env));
         ASSERT_EQ(pb.factor(), 0);
-        if (round == 0) EXPECT_EQ(clk_count(clk_current(env)) - before, fresh.ticks);
+        if (round == 0) { EXPECT_EQ(clk_count(clk_current(env)) - before, fresh.ticks); }
         EXPECT_EQ(std::vector<int>(f.lpos_row, f.lpos_row + f.rows), fresh.lpos_row);
         EXPECT_EQ(std::vector<int>(f.upos_col, f.upos_col + f.rows), fresh.upos_col);
         expect_factor_matches<V, P>(pb);

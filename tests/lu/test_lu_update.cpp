@@ -99,7 +99,7 @@ TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
         }
         EXPECT_GT(updates, t.pivots / 2);
         EXPECT_LT(refused, t.pivots / 4);
-        if (t.m >= 150) EXPECT_GT(longest, 60);
+        if (t.m >= 150) { EXPECT_GT(longest, 60); }
     }
     EXPECT_GT(window_up, 0);
     EXPECT_GT(window_back, 0);

@@ -545,7 +545,7 @@ void check_dense_entering(BasisRun<V, P>& run, unsigned seed) {
             EXPECT_EQ(x3, x5);
             EXPECT_EQ(clk_count(&apart), clk_count(&over));
             EXPECT_EQ(keep, f.spike_col);
-            if (keep >= 0) EXPECT_EQ(spike1, sorted_spike(f));
+            if (keep >= 0) { EXPECT_EQ(spike1, sorted_spike(f)); }
             EXPECT_TRUE(scratch_clean(f));
             f.spike.count = 0;
             f.spike_col = -1;

@@ -392,7 +392,7 @@ TEST_F(CutgenRowCache, BuildsTheSameRowsAndTicksAsOrderingAfresh) {
         ASSERT_EQ(rc, 0);
         EXPECT_EQ(cached_ticks, fresh_ticks);
         expect_same_rows(ws_, fresh);
-        if (step % 5 == 4) EXPECT_GT(cutgen_row_cache_hits(cache_), hits);
+        if (step % 5 == 4) { EXPECT_GT(cutgen_row_cache_hits(cache_), hits); }
         cutgen_ws_free(raw_env(), &fresh);
         cutgen_ws_free(raw_env(), &ws_);
     }

@@ -114,8 +114,8 @@ TEST_F(ImplicationPassesMiplib, EverythingRecordedKeepsTheKnownSolution) {
                 after[static_cast<std::size_t>(d->matind[p])] += d->matval[p] * x[j];
         for (int r = 0; r < m; ++r) {
             const double tol = 1e-4 * (1 + std::fabs(d->rhs[r]));
-            if (d->sense[r] == 'L') EXPECT_LE(after[r], d->rhs[r] + tol) << "row " << r;
-            if (d->sense[r] == 'G') EXPECT_GE(after[r], d->rhs[r] - tol) << "row " << r;
+            if (d->sense[r] == 'L') { EXPECT_LE(after[r], d->rhs[r] + tol) << "row " << r; }
+            if (d->sense[r] == 'G') { EXPECT_GE(after[r], d->rhs[r] - tol) << "row " << r; }
         }
     }
     EXPECT_GT(implications, 0);
