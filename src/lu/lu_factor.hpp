@@ -284,9 +284,9 @@ struct LuFactor : lu_factor {
     std::int32_t* urow_ind;          // urow_capacity + 1 entries: basis positions
     V* urow_val;                     // urow_capacity entries
     std::int32_t* lpos_row;          // [m]
-    std::int32_t* upos_col;          // [m]
+    std::int32_t* upos_col;          // [m] window of a 2m + 1 store (upos_shift)
     std::int32_t* col_upos;          // [m]
-    std::int32_t* upos_lpos;         // [m]
+    std::int32_t* upos_lpos;         // [m] window of a 2m + 1 store (upos_shift)
     std::int32_t* lpos_upos;         // [m]
     V* work1;                        // [m]
     V* work2;                        // [m] zero between calls

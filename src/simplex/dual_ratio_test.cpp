@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
@@ -287,16 +288,22 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
         // An unfinished row is finished by the first list; the second reads
         // it as finished.
         const unsigned char* raw_upper = v->raw_upper;
+        // One direction's list; Raw (std::true_type or std::false_type)
+        // says whether this pass finishes the row.
+        auto signed_list = [&](auto raw, const unsigned char* upper, double e, std::int32_t* idx, double* rat,
+                               double* mag, double* big) {
+            constexpr bool Raw = decltype(raw)::value;
+            return increase ? list_signed<true, Raw>(ind, &count, val, upper, vstat, d, kinds, dj, e, idx, rat, mag, big)
+                            : list_signed<false, Raw>(ind, &count, val, upper, vstat, d, kinds, dj, e, idx, rat, mag, big);
+        };
         auto list = [&, raw_upper](double e, std::int32_t* idx, double* rat, double* mag, double* big,
                                    std::uint64_t* entries) mutable {
             std::int32_t cnt;
             if (raw_upper != nullptr) {
-                cnt = increase ? list_signed<true, true>(ind, &count, val, raw_upper, vstat, d, kinds, dj, e, idx, rat, mag, big)
-                               : list_signed<false, true>(ind, &count, val, raw_upper, vstat, d, kinds, dj, e, idx, rat, mag, big);
+                cnt = signed_list(std::true_type{}, raw_upper, e, idx, rat, mag, big);
                 raw_upper = nullptr;
             } else {
-                cnt = increase ? list_signed<true, false>(ind, &count, val, nullptr, vstat, d, kinds, dj, e, idx, rat, mag, big)
-                               : list_signed<false, false>(ind, &count, val, nullptr, vstat, d, kinds, dj, e, idx, rat, mag, big);
+                cnt = signed_list(std::false_type{}, nullptr, e, idx, rat, mag, big);
             }
             *entries = static_cast<std::uint64_t>(count);
             return cnt;

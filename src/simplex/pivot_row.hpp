@@ -68,8 +68,8 @@ int spx_pivrow_sync(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int64_t basi
 // into val (zero on entry) with the columns listed in ind; a sum that
 // cancels exactly stays listed with a tiny value. Returns the matrix
 // entries touched; the kernels charge their ticks. With raw, a row the
-// kernel leaves unfinished (see spx_price_row_alpha) is handed back so,
-// *raw set, for its reader to finish over w->stored_upper.
+// kernel leaves unfinished (see spx_price_row_alpha) is handed back as it
+// is, with *raw set, for its reader to finish over w->stored_upper.
 std::int64_t spx_pivrow_compute(zlmlp* lp, pivot_row_work* w, const spx_svec* rho, double* val,
                                 std::int32_t* ind, std::int32_t* count, detclock* clock,
                                 bool* raw = nullptr);

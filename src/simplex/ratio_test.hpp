@@ -113,10 +113,10 @@ struct dual_ratio_view {
     // With vstat_src: the row arrives unfinished, as the pivot row's kernel
     // leaves it on request (spx_price_row_alpha with raw): its sums signed
     // as the matrix stores the columns (raw_upper[j] != 0: negated), exact
-    // cancellations still listed, and no zero. The candidates' first pass finishes the
-    // row in place as that kernel would have (the same values, list and
-    // zeros) instead of a pass of its own, and stores the finished count
-    // in *raw_count; what follows reads the finished row.
+    // cancellations still listed, and no zero. The candidates' first pass
+    // finishes the row in place as that kernel would have (the same values,
+    // list and zeros) instead of a pass of its own, and stores the finished
+    // count in *raw_count; what follows reads the finished row.
     const unsigned char* raw_upper = nullptr;
     std::int32_t* raw_count = nullptr;
 };

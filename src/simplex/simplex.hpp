@@ -183,7 +183,8 @@ void spx_price_row_hybrid(spx_hvec* result, const spx_svec* rho, const rowwise_m
 // hybrid kernel's sums, signed as the matrix stores the columns, with
 // cancellations still listed as spxk::kCancelledEntry (and no zero listed:
 // the first sum a column gets is never left at zero); its reader finishes
-// it (spxk::unsign_listed over stored_upper) in a pass of its own.
+// it over stored_upper, the dual's ratio test inside its first pass over
+// the candidates.
 void spx_price_row_alpha(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r,
                          const std::int32_t* status, const unsigned char* stored_upper, std::int32_t* listed,
                          std::int64_t* work, detclock* clock, bool* raw = nullptr);

@@ -472,11 +472,15 @@ void update_weights(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leav
 
 void pnorms_apply_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leaving, std::int32_t q,
                          spx_hvec* alpha, const spx_hvec* prow, const double* tau, detclock* clock) {
+    rec->quoted = 0;
     update_weights<false>(rec, lp, r, leaving, q, alpha, prow, tau, clock);
 }
 
 int pnorms_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leaving, std::int32_t q, spx_hvec* alpha,
                   spx_svec** rho, spx_hvec** prow, detclock* clock) {
+    // A skip left armed by an update whose tell never came (a run that
+    // ended between the two) must not reach the next list.
+    rec->quoted = 0;
     const std::int32_t m = lp->data->nrows;
     const spx_hvec* row = prow != nullptr ? *prow : nullptr;
     // tau := B^-T alpha_q over the rows, by a sparse solve packed in the
