@@ -133,12 +133,14 @@ void check_all_forms(const HandShape& shape) {
         col.load(a);
         // The packed dense form: the dense solve's bits (zero signs too)
         // and its charge on separate arrays, over a result array of
-        // leftovers, also when a tiny entry has to drop in the L stage;
-        // asked for a spike, the spike lu_load_column keeps, entry for
+        // leftovers, also when a tiny entry has to drop in the L stage or
+        // sits at a leading position (one the L stage never reaches, taken
+        // straight from the list); asked for a spike, the spike lu_load_column keeps, entry for
         // entry and in its order.
-        for (const bool tiny : {false, true}) {
+        for (const int tiny : {0, 1, 2}) {
             std::vector<double> at = a;
-            if (tiny) at[f.lpos_row[std::min(f.tri1_count, m - 1)]] = 1e-19;
+            if (tiny == 1) at[f.lpos_row[std::min(f.tri1_count, m - 1)]] = 1e-19;
+            if (tiny == 2) at[f.lpos_row[0]] = 1e-19;
             Packed pk(m);
             pk.load(at);
             lu_load_column(f, &pk.v, 3, clk);
