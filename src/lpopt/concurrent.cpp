@@ -38,6 +38,7 @@
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/det_order.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
@@ -181,12 +182,6 @@ void send_stops(zlmenv* env, race* r) {
 constexpr double kShortestPause = 1e-4;
 constexpr double kLongestPause = 2e-3;
 
-double monotonic_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
 // Until every started clone has ended or been stopped: stops each clone
 // as soon as it can no longer win. A finisher stops only the clones whose
 // work is already past its own; in deterministic mode the others go on
@@ -219,7 +214,7 @@ void watch_race(zlmenv* env, race* r, const bool* started) {
             continue;
         }
         double pause = kLongestPause;
-        const double now = monotonic_seconds();
+        const double now = clk_wall_seconds();
         for (int i = 0; i < r->count; ++i) {
             const clone_task* t = &r->tasks[i];
             if (!t->running || t->stop_sent) continue;

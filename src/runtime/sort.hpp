@@ -181,12 +181,15 @@ void sort_key_pairs(std::int64_t n, detclock* counter, Key* key, Key* key2, Comp
     if (n >= 4) clk_charge(counter, 2 * static_cast<std::uint64_t>(n));
 }
 
-// Index sorts charge 4n units: each comparison reads through the index.
+// Index sorts charge 4n units for n >= 4: each comparison reads through
+// the index. Work that stands in for an index sort charges the same.
+inline std::uint64_t sort_index_units(std::int64_t n) { return n >= 4 ? 4 * static_cast<std::uint64_t>(n) : 0; }
+
 template <bool Desc, class Key, class Index>
 void sort_index_by_key(std::int64_t n, const Key* key, Index* index, detclock* counter) {
     sort_detail::index_ops<Desc, Key, Index> ops{key, index};
     sort_detail::run(n, ops);
-    if (n >= 4) clk_charge(counter, 4 * static_cast<std::uint64_t>(n));
+    if (n >= 4) clk_charge(counter, sort_index_units(n));
 }
 
 // The named members: n, the key array, the companions in the order of the

@@ -265,12 +265,9 @@ void final_basis(zlmlp* lp, const primal_run* r, std::int32_t* cstat, std::int32
 constexpr unsigned char kClsDirty = 1;
 constexpr unsigned char kClsInfeasible = 2;
 
-// Position p's bounds and cost of the phase, for its variable v at value x
-// with bounds lo and up (phase 1 sorting x against the phase-1 tolerance
-// tol; v is read in phase 2 only). Selects rather than branches: the
-// classes of successive positions follow no pattern the processor could
-// predict.
 // Phase 1: the bounds and cost of a position at x between lo and up.
+// Selects rather than branches: the classes of successive positions follow
+// no pattern the processor could predict.
 inline void set_phase1_position(double* lbB, double* ubB, double* cB, std::int32_t p, double x, double lo, double up,
                                 double tol) {
     const bool below = x < lo - tol;
@@ -280,6 +277,9 @@ inline void set_phase1_position(double* lbB, double* ubB, double* cB, std::int32
     cB[p] = below ? -1.0 : above ? 1.0 : 0.0;
 }
 
+// Position p's bounds and cost of the phase, for its variable v at value x
+// with bounds lo and up (phase 1 sorting x against the phase-1 tolerance
+// tol; v is read in phase 2 only).
 inline void set_position(primal_run* r, std::int32_t p, std::int32_t v, double x, double lo, double up, double tol) {
     if (r->phase == 1) {
         set_phase1_position(r->lbB, r->ubB, r->cB, p, x, lo, up, tol);

@@ -472,7 +472,7 @@ std::int32_t pspx_partial_select(pricing_sections* rec, zlmlp* lp, std::int32_t*
     // sort's first unless the least key is tied.
     bool sorted = false;
     while (K >= 1) {
-        ticks += static_cast<std::uint64_t>(K) + 10 + (K >= 4 ? 4 * static_cast<std::uint64_t>(K) : 0);
+        ticks += static_cast<std::uint64_t>(K) + 10 + sort_index_units(K);
         std::int32_t slot = pspx_kept_least(rec->kept_key, K);
         sorted = slot < 0;
         if (sorted) {
