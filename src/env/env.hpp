@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -95,6 +96,10 @@ struct zlmenv {
     clk_holder* ticks;
     thr_worker_ctx* thread_ctx;
     int busy_count;
+    // A stop for work that runs on its starter's thread rather than as a
+    // task of its own group (a race's clone): its limit checks read it as
+    // they read a stop of their group.
+    const std::atomic<int>* stop_flag;
     std::uint64_t tick_offset;
     UConverter* converter;
     int converter_ascii;

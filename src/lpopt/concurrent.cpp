@@ -1,5 +1,5 @@
-// The concurrent optimizer. Each method runs as a task of the thread team
-// in its own clone environment on its own copy of the problem. A clone
+// The concurrent optimizer. Each method runs in its own clone environment
+// on its own copy of the problem, at the same time as the others. A clone
 // that ends with a basic solution is a finisher; the winner is chosen among
 // the finishers:
 //  - deterministic mode: the finisher with the least work (its own tick
@@ -12,9 +12,10 @@
 //    stopped at once.
 // The parent then maps the winner's basis and values from its copy back to
 // the caller's problem, and a last simplex run from that basis installs
-// the solution. A clone that the team
-// cannot start runs on the calling thread after the others have been
-// started: the run never waits for a thread that does not exist.
+// the solution. The first clone runs on the calling thread, the others as
+// tasks of the team; a clone that the team cannot start runs on the
+// calling thread after the first: the run never waits for a thread that
+// does not exist.
 #include "lpopt/concurrent.hpp"
 
 #include <pthread.h>
@@ -76,28 +77,31 @@ constexpr int kMaxClones = 4;
 // time: a winner whose key grows faster in time than a loser's waits until
 // the loser's key catches up, so a weight off by a factor f either holds
 // back the faster method's win or makes the race wait about f times the
-// winner's time. Measured side by side on the larger netlib models and the
-// generated families (Release, presolve on, each method alone), the primal
-// simplex takes 0.9 to 1.7 times the dual's time per tick, 1.4 in the
-// middle, so its work starts at one and a half times the dual's; a weight
-// of 2 let the dual's win hide a primal twice as fast (nesm, woodw). A
-// loser that runs on also slows the winner, since the clones share the
-// memory bus, and the more the longer the run and the larger the problem
-// (the multicommodity family took half as long again as the dual alone
-// with a constant weight of 1.5): the primal's weight grows with its work,
-// doubling by kWeightGrowth, so that a long race ends hopeless clones
-// sooner. Sifting's work counts four times: it takes one to two times the
-// dual's time per tick on those models and more on the wide ones it races
-// on, where each work LP opens a fresh simplex run whose set-up the ticks
-// do not follow closely. The weights already give the dual the near ties,
-// where its answer is the one the caller would get from the dual alone;
-// each non-dual key is raised by a quarter tick more so that the dual also
-// wins where the weighted work is the same. A raise of a few ticks would
-// cost every small race the primal wins about as much again, since the
-// dual must pass the raised key before the race is settled (a fifth of the
-// race on the smallest models that race).
+// winner's time. What counts is the pace up to the winner's key, not over
+// a whole run: traced inside the race (both clones left to run to their
+// ends, Release, presolve on), the primal takes 0.85 (fit2p) to 1.8
+// (greenbea) times the dual's time per tick there, and its phase 1 runs
+// slower per tick than its phase 2 (greenbea 0.9 ms against 0.5; the
+// multicommodity family two and a half times the dual's pace over its
+// first two thirds). Its work starts at 1.6 times the dual's: in the
+// traces that kept every race within 1.15 of the faster clone, where 1.5
+// let greenbea and the multicommodity family wait for the primal 1.2 to
+// 1.26 times the dual's time, and 2 let the dual's win hide a primal a
+// fifth faster (woodw). The primal's weight also grows with its work,
+// doubling by kWeightGrowth, so that a long race, where the primal falls
+// further behind, ends hopeless clones sooner. Sifting's work counts four
+// times: it takes one to two times the dual's time per tick on those
+// models and more on the wide ones it races on, where each work LP opens a
+// fresh simplex run whose set-up the ticks do not follow closely. The
+// weights already give the dual the near ties, where its answer is the one
+// the caller would get from the dual alone; each non-dual key is raised by
+// a quarter tick more so that the dual also wins where the weighted work
+// is the same. A raise of a few ticks would cost every small race the
+// primal wins about as much again, since the dual must pass the raised key
+// before the race is settled (a fifth of the race on the smallest models
+// that race).
 constexpr std::uint64_t kHandicap = 1ull << 18;
-constexpr double kWeightGrowth = 10000.0 * (1ull << 20);  // ten thousand ticks
+constexpr double kWeightGrowth = 5000.0 * (1ull << 20);  // five thousand ticks
 
 struct race;
 
@@ -114,6 +118,8 @@ struct clone_task {
     int running;      // started and not yet ended
     int ended;        // the task body has returned
     int stop_sent;
+    int on_caller;           // runs on the calling thread, not as a task
+    std::atomic<int> stop;   // the stop of a clone on the calling thread
     detclock* counter;
     std::uint64_t start_count;
     std::uint64_t elapsed;
@@ -124,6 +130,7 @@ struct race {
     pthread_cond_t ended_cond;  // a clone's task body has returned
     int deterministic;
     int count;
+    bool started[kMaxClones];  // a task or the calling thread runs it
     clone_task tasks[kMaxClones];
 };
 
@@ -131,7 +138,7 @@ std::uint64_t handicapped(const race* r, const clone_task* t, std::uint64_t work
     if (!r->deterministic || t->method == ZLM_ALG_DUAL) return work;
     if (t->method == ZLM_ALG_SIFTING) return 4 * work + kHandicap;
     const double w = static_cast<double>(work);
-    return static_cast<std::uint64_t>(1.5 * w * (1.0 + w / kWeightGrowth)) + kHandicap;
+    return static_cast<std::uint64_t>(1.6 * w * (1.0 + w / kWeightGrowth)) + kHandicap;
 }
 
 // Under the mutex: the best finisher's key so far, or all ones.
@@ -154,13 +161,16 @@ int collect_stops(race* r, thr_group** out) {
     int n = 0;
     for (int i = 0; i < r->count; ++i) {
         clone_task* t = &r->tasks[i];
-        if (!t->running || t->stop_sent || t->group == nullptr) continue;
+        if (!t->running || t->stop_sent || (t->group == nullptr && !t->on_caller)) continue;
         if (r->deterministic) {
             const std::uint64_t now = clk_count(t->counter) - t->start_count;
             if (handicapped(r, t, now) <= best) continue;
         }
         t->stop_sent = 1;
-        out[n++] = t->group;
+        if (t->on_caller)
+            t->stop.store(1, std::memory_order_release);
+        else
+            out[n++] = t->group;
     }
     return n;
 }
@@ -190,8 +200,11 @@ constexpr double kLongestPause = 2e-3;
 // run would take as long as its slowest method. The stop comes once the
 // clone's count is past the best finisher's key, so the winner and the
 // counts stay what they would be with any timing. Before the first finish
-// nothing can be stopped, so the watch sleeps until a clone ends.
-void watch_race(zlmenv* env, race* r, const bool* started) {
+// nothing can be stopped, so the watch sleeps until a clone ends. The
+// calling thread watches once its own clones are done; a finisher on a
+// thread of the team watches meanwhile, which stops the clone on the
+// calling thread when another wins.
+void watch_race(zlmenv* env, race* r) {
     std::uint64_t seen[kMaxClones] = {};
     double seen_at[kMaxClones] = {};
     bool looked[kMaxClones] = {};
@@ -201,7 +214,7 @@ void watch_race(zlmenv* env, race* r, const bool* started) {
         pthread_mutex_lock(&r->mutex);
         for (int i = 0; i < r->count; ++i) {
             const clone_task* t = &r->tasks[i];
-            if (started[i] && !t->ended && !t->stop_sent) open = true;
+            if (r->started[i] && !t->ended && !t->stop_sent) open = true;
         }
         if (!open) {
             pthread_mutex_unlock(&r->mutex);
@@ -232,10 +245,17 @@ void watch_race(zlmenv* env, race* r, const bool* started) {
             seen_at[i] = now;
             looked[i] = true;
         }
+        // The pause ends early when a clone ends: a finisher that waits
+        // for none of the others settles the race at once.
+        if (pause > 0.0) {
+            timespec until{};
+            clock_gettime(CLOCK_MONOTONIC, &until);
+            const long nanos = until.tv_nsec + static_cast<long>(pause * 1e9);
+            until.tv_sec += nanos / 1000000000L;
+            until.tv_nsec = nanos % 1000000000L;
+            pthread_cond_timedwait(&r->ended_cond, &r->mutex, &until);
+        }
         pthread_mutex_unlock(&r->mutex);
-        if (pause <= 0.0) continue;
-        const timespec wait{0, static_cast<long>(pause * 1e9)};
-        nanosleep(&wait, nullptr);
     }
 }
 
@@ -266,9 +286,14 @@ int clone_worker(zlmenv* env, void* arg) {
     t->running = 0;
     t->ended = 1;
     t->finished = rc == 0 && type == kSolnBasic && t->status >= ZLM_STAT_OPTIMAL && t->status <= ZLM_STAT_OPTIMAL_INFEAS;
-    pthread_cond_signal(&r->ended_cond);
+    pthread_cond_broadcast(&r->ended_cond);
     pthread_mutex_unlock(&r->mutex);
-    if (t->finished) send_stops(env, r);
+    // A finisher on a thread of the team watches the rest of the race: the
+    // calling thread may still be busy with its own clone.
+    if (t->finished && !t->on_caller)
+        watch_race(env, r);
+    else if (t->finished)
+        send_stops(env, r);
     // The task's end makes no hand-over in deterministic order with the
     // starter's group: that would wait, polling, until the starter joins,
     // which comes only once the race is settled, and hold a stopped clone's
@@ -399,7 +424,16 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         pre_free_state(env, lp);
         return ZLMERR_THREAD_FAILED;
     }
-    if (pthread_cond_init(&r.ended_cond, nullptr) != 0) {
+    // The watch's timed waits read the monotonic clock, which wall-clock
+    // adjustments leave alone.
+    pthread_condattr_t cond_attr;
+    bool cond_made = pthread_condattr_init(&cond_attr) == 0;
+    if (cond_made) {
+        cond_made = pthread_condattr_setclock(&cond_attr, CLOCK_MONOTONIC) == 0 &&
+                    pthread_cond_init(&r.ended_cond, &cond_attr) == 0;
+        pthread_condattr_destroy(&cond_attr);
+    }
+    if (!cond_made) {
         pthread_mutex_destroy(&r.mutex);
         pre_free_state(env, lp);
         return ZLMERR_THREAD_FAILED;
@@ -447,42 +481,63 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         thr_worker_ctx* ctx = env->thread_ctx;
         const std::uint64_t order_start = ctx != nullptr ? thr_ctx_count(ctx) : 0;
         env->ticks->current = clk_dummy_counter();
-        bool started[kMaxClones] = {};
-        for (int i = 0; i < k; ++i) {
+        // The first clone, the start method and the usual winner, runs on
+        // the calling thread, which has just made the copies. On a shared
+        // virtual machine a solve on a thread woken from idle took up to
+        // half as long again as on the calling thread in about a third of
+        // the runs (greenbea). The others run as tasks; those the team has
+        // no thread for run here afterwards.
+        pthread_mutex_lock(&r.mutex);
+        r.started[0] = true;
+        r.tasks[0].on_caller = 1;
+        pthread_mutex_unlock(&r.mutex);
+        for (int i = 1; i < k; ++i) {
             thr_group* g = nullptr;
             const int st = thr_team_start_unordered_task(env, clone_worker, r.tasks[i].env, &r.tasks[i], &g);
             pthread_mutex_lock(&r.mutex);
             r.tasks[i].group = st == 0 ? g : nullptr;
+            r.started[i] = st == 0;
             pthread_mutex_unlock(&r.mutex);
-            started[i] = st == 0;
         }
-        // Clones the team had no thread for run here, one after another.
         for (int i = 0; i < k; ++i) {
-            if (started[i]) continue;
-            send_stops(env, &r);
-            pthread_mutex_lock(&r.mutex);
-            const bool hopeless = !r.deterministic && best_key(&r) != ~0ull;
-            pthread_mutex_unlock(&r.mutex);
-            if (hopeless) {
-                r.tasks[i].result = kErrStopped;
-                continue;
+            if (i > 0 && r.tasks[i].group != nullptr) continue;
+            if (i > 0) {
+                send_stops(env, &r);
+                pthread_mutex_lock(&r.mutex);
+                const bool hopeless = !r.deterministic && best_key(&r) != ~0ull;
+                if (!hopeless) {
+                    r.started[i] = true;
+                    r.tasks[i].on_caller = 1;
+                }
+                pthread_mutex_unlock(&r.mutex);
+                if (hopeless) {
+                    r.tasks[i].result = kErrStopped;
+                    continue;
+                }
             }
-            // Its own counter, so that its work is measured like a task's.
+            // Its own counter, so that its work is measured like a task's,
+            // and its own stop, which the race sends as it would to a task.
             zlmenv* ce = r.tasks[i].env;
             detclock* fresh = clk_counter_new(env, nullptr);
             if (fresh == nullptr) {
                 r.tasks[i].result = ZLMERR_NO_MEMORY;
+                pthread_mutex_lock(&r.mutex);
+                r.started[i] = false;
+                pthread_cond_broadcast(&r.ended_cond);
+                pthread_mutex_unlock(&r.mutex);
                 continue;
             }
             detclock* before = ce->ticks->current;
             ce->ticks->current = fresh;
+            ce->stop_flag = &r.tasks[i].stop;
             clone_worker(ce, &r.tasks[i]);
+            ce->stop_flag = nullptr;
             ce->ticks->current = before;
             clk_counter_free(env, &fresh);
         }
-        watch_race(env, &r, started);
+        watch_race(env, &r);
         for (int i = 0; i < k; ++i)
-            if (started[i]) thr_team_join_group(env, r.tasks[i].group);
+            if (r.tasks[i].group != nullptr) thr_team_join_group(env, r.tasks[i].group);
         env->ticks->current = parent_counter;
 
         int winner = -1;

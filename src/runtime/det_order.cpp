@@ -359,7 +359,9 @@ void thr_team_unlock_group(zlmenv* env, thr_group* g) {
 }
 
 int thr_team_stop_requested(const zlmenv* env) {
-    return env != nullptr ? thr_ctx_stop_requested(env->thread_ctx) : 0;
+    if (env == nullptr) return 0;
+    if (env->stop_flag != nullptr && env->stop_flag->load(std::memory_order_acquire) != 0) return 1;
+    return thr_ctx_stop_requested(env->thread_ctx);
 }
 
 int thr_worker_number(const zlmenv* env) {

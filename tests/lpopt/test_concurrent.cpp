@@ -239,6 +239,40 @@ TEST_F(Concurrent, AWinningDualMemberSolvesAsTheDualAlone) {
     EXPECT_GT(dual_wins, 0);
 }
 
+// The dual member runs on the calling thread, the primal as a task of the
+// team. Where the primal wins (these models without presolve), the primal's
+// thread stops the dual; the winner, its answer and the counts are the same
+// on every run and every thread count, and the stopped member leaves the
+// caller's environment ready for the next solve.
+TEST_F(Concurrent, APrimalWinStopsTheMemberOnTheCallingThread) {
+    const auto opt = lptest::known_optima();
+    if (opt.empty()) GTEST_SKIP() << "no test data";
+    ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+    for (const char* name : {"bore3d", "scagr7", "standata"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+        std::vector<outcome> runs;
+        for (int threads : {2, 3, 2, 5}) {
+            ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
+            runs.push_back(solve());
+        }
+        for (const outcome& o : runs) {
+            EXPECT_EQ(o.status, ZLM_STAT_OPTIMAL);
+            EXPECT_NEAR(o.objective, opt.at(name), 1e-9 * std::max(1.0, std::fabs(opt.at(name))));
+            EXPECT_EQ(o.method, ZLM_ALG_PRIMAL);
+            EXPECT_EQ(o.ticks, runs[0].ticks);
+            EXPECT_EQ(o.iterations, runs[0].iterations);
+        }
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL);
+        const outcome dual = solve();
+        EXPECT_EQ(dual.status, ZLM_STAT_OPTIMAL);
+        EXPECT_EQ(dual.method, ZLM_ALG_DUAL);
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+    }
+}
+
 }  // namespace
 
 namespace {
