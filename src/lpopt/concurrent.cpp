@@ -515,10 +515,14 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
                     continue;
                 }
             }
-            // Its own counter, so that its work is measured like a task's,
-            // and its own stop, which the race sends as it would to a task.
+            // Its own counter, seeded as a task's is (one past the count
+            // the starts were made at, so the run's tick limit leaves it
+            // what it leaves a task), and its own stop, which the race
+            // sends as it would to a task.
             zlmenv* ce = r.tasks[i].env;
-            detclock* fresh = clk_counter_new(env, nullptr);
+            detclock* fresh = clk_counter_new(env, parent_counter);
+            if (fresh != nullptr)
+                fresh->count.store((ctx != nullptr ? order_start : parent_start) + 1, std::memory_order_relaxed);
             if (fresh == nullptr) {
                 r.tasks[i].result = ZLMERR_NO_MEMORY;
                 pthread_mutex_lock(&r.mutex);
@@ -780,8 +784,9 @@ int call_concurrent(zlmenv* env, deferred_call* call) {
 
 }  // namespace
 
-// The team holds the threads the race uses: one per clone, which runs on
-// an idle member, and the calling thread, which watches the race. The
+// The team holds the threads the race uses: the calling thread, which
+// runs the first clone and then watches the race, and an idle member for
+// each of the others. The
 // counting rule still sees every thread the LP may use, so the methods and
 // the reported thread count are those of a team of all of them; the
 // threads no clone would take only cost their start, which on a loaded
@@ -805,7 +810,7 @@ int lpopt_drive_concurrent(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     }
     int k = 0;
     count_rule(env, valid ? base : nullptr, threads, &k);
-    const int used = k < 2 ? 1 : raced_methods(k) + 1;
+    const int used = k < 2 ? 1 : raced_methods(k);
     concurrent_call c{{lp, 1}, timer, valid ? threads : 0};
     return thr_run_on_team(env, &c.head, call_concurrent, valid && used < threads ? used : threads,
                            thr_parallel_mode(env));

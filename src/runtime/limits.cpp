@@ -133,7 +133,11 @@ int frame_tests(zlmenv* env, limit_frame* f, detclock* counter) {
 // The caller's handle of an environment (a local environment is its own).
 ZLMCENVptr handle_of(const zlmenv* env) { return reinterpret_cast<ZLMCENVptr>(env->self_handle); }
 
+// Work that runs on its starter's thread with a stop of its own (a race's
+// clone) is a member like a task, not the master, though it shares the
+// starter's thread.
 bool is_master(const zlmenv* env) {
+    if (env->stop_flag != nullptr) return false;
     return env->thread_ctx == nullptr || env->thread_ctx->number == 0;
 }
 

@@ -239,6 +239,35 @@ TEST_F(Concurrent, AWinningDualMemberSolvesAsTheDualAlone) {
     EXPECT_GT(dual_wins, 0);
 }
 
+// A deterministic tick limit counts from the start of the call for every
+// member: the member on the calling thread is left what a task is left,
+// the shared presolve and the copies taken off, so a limit below what the
+// race needs stops it at the limit on every thread count.
+TEST_F(Concurrent, ATickLimitLeavesTheCallingThreadsMemberWhatItLeavesATask) {
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+    for (const char* name : {"greenbea", "degen3"}) {
+        SCOPED_TRACE(name);
+        if (ZLMreadcopyprob(env_, lp_, lptest::netlib(name, "netlib-large").c_str(), nullptr) != 0) continue;
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 2);
+        ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75);
+        const outcome whole = solve();
+        ASSERT_EQ(whole.status, ZLM_STAT_OPTIMAL);
+        // Past the presolve, short of the members' end.
+        const double limit = 0.6 * whole.ticks;
+        ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, limit);
+        for (int threads : {2, 3}) {
+            ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
+            const outcome cut = solve();
+            EXPECT_EQ(cut.status, ZLM_STAT_ABORT_DETTIME_LIM);
+            // The checks come at intervals: a little past the limit, not
+            // the presolve's ticks past it.
+            EXPECT_LE(cut.ticks, 1.025 * limit);
+        }
+    }
+}
+
 // The dual member runs on the calling thread, the primal as a task of the
 // team. Where the primal wins (these models without presolve), the primal's
 // thread stops the dual; the winner, its answer and the counts are the same
