@@ -499,38 +499,23 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
             r.started[i] = st == 0;
             pthread_mutex_unlock(&r.mutex);
         }
-        for (int i = 0; i < k; ++i) {
-            if (i > 0 && r.tasks[i].group != nullptr) continue;
-            if (i > 0) {
-                send_stops(env, &r);
-                pthread_mutex_lock(&r.mutex);
-                const bool hopeless = !r.deterministic && best_key(&r) != ~0ull;
-                if (!hopeless) {
-                    r.started[i] = true;
-                    r.tasks[i].on_caller = 1;
-                }
-                pthread_mutex_unlock(&r.mutex);
-                if (hopeless) {
-                    r.tasks[i].result = kErrStopped;
-                    continue;
-                }
-            }
-            // Its own counter, seeded as a task's is (one past the count
-            // the starts were made at, so the run's tick limit leaves it
-            // what it leaves a task), and its own stop, which the race
-            // sends as it would to a task.
+        // A clone here gets its own counter, seeded as a task's is (one past
+        // the count the starts were made at, so the run's tick limit leaves
+        // it what it leaves a task), and its own stop, which the race sends
+        // as it would to a task.
+        const std::uint64_t seed = (ctx != nullptr ? order_start : parent_start) + 1;
+        auto run_here = [&](int i) {
             zlmenv* ce = r.tasks[i].env;
             detclock* fresh = clk_counter_new(env, parent_counter);
-            if (fresh != nullptr)
-                fresh->count.store((ctx != nullptr ? order_start : parent_start) + 1, std::memory_order_relaxed);
             if (fresh == nullptr) {
                 r.tasks[i].result = ZLMERR_NO_MEMORY;
                 pthread_mutex_lock(&r.mutex);
                 r.started[i] = false;
                 pthread_cond_broadcast(&r.ended_cond);
                 pthread_mutex_unlock(&r.mutex);
-                continue;
+                return;
             }
+            fresh->count.store(seed, std::memory_order_relaxed);
             detclock* before = ce->ticks->current;
             ce->ticks->current = fresh;
             ce->stop_flag = &r.tasks[i].stop;
@@ -538,6 +523,20 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
             ce->stop_flag = nullptr;
             ce->ticks->current = before;
             clk_counter_free(env, &fresh);
+        };
+        run_here(0);
+        for (int i = 1; i < k; ++i) {
+            if (r.tasks[i].group != nullptr) continue;
+            send_stops(env, &r);
+            pthread_mutex_lock(&r.mutex);
+            const bool hopeless = !r.deterministic && best_key(&r) != ~0ull;
+            r.started[i] = !hopeless;
+            r.tasks[i].on_caller = !hopeless;
+            pthread_mutex_unlock(&r.mutex);
+            if (hopeless)
+                r.tasks[i].result = kErrStopped;
+            else
+                run_here(i);
         }
         watch_race(env, &r);
         for (int i = 0; i < k; ++i)
