@@ -15,6 +15,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/sort.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo {
 
@@ -23,6 +24,7 @@ namespace {
 constexpr int kParamSimDisplay = 1019;
 constexpr int kParamResort = 1120;
 constexpr int kMaxRepairs = 10;
+constexpr int kParamTermCheck = 1137;
 
 std::int64_t simplex_iterations(const zlmlp* lp) {
     return lp->solution != nullptr ? lp->solution->counters[kCntSimplex] : 0;
@@ -290,8 +292,10 @@ int lu_factor_basis_x32(zlmenv* env, zlmlp* lp, double* u, int repair, double* r
     return lu_factor_basis_copy<long double, std::int32_t>(env, lp, u, repair, ratio, singtol);
 }
 
-int lu_factor_basis(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repair, double* pivot_ratio,
-                    double singtol) {
+namespace {
+
+int factor_basis_once(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repair, double* pivot_ratio,
+                      double singtol) {
     for (;;) {
         std::int32_t ext = 0, pos32 = 0;
         lu_get_variant(env, lp, &ext, &pos32);
@@ -309,6 +313,31 @@ int lu_factor_basis(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repair, d
         const int cv = lu_switch_to_64bit(env, lp);
         if (cv != 0) return cv;
     }
+}
+
+// The codes a limit or an abort gives when the elimination loops check for
+// them themselves (hidden 1137 at 1).
+bool limit_met_inside(int st) {
+    return st == ZLM_STAT_ABORT_USER || st == ZLM_STAT_ABORT_TIME_LIM || st == ZLM_STAT_ABORT_DETTIME_LIM;
+}
+
+}  // namespace
+
+int lu_factor_basis(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repair, double* pivot_ratio,
+                    double singtol) {
+    const int st = factor_basis_once(env, lp, markowitz_tol, repair, pivot_ratio, singtol);
+    if (!limit_met_inside(st) || env == nullptr || param_int(env, kParamTermCheck) != 1) return st;
+    // A limit met inside the elimination leaves no factor, and every caller
+    // needs one to stop with a basis and its values: the factorization is
+    // made again without the check, and the caller's own stop test, next in
+    // its loop, meets the limit that still holds (ticks and the clock only
+    // grow; a terminate flag or callback is asked again). A stop of the
+    // thread team still ends the factorization at once: that run's answers
+    // are dropped.
+    param_set_int(env, kParamTermCheck, 0);
+    const int again = factor_basis_once(env, lp, markowitz_tol, repair, pivot_ratio, singtol);
+    param_set_int(env, kParamTermCheck, 1);
+    return again;
 }
 
 #define ZLM_DRIVER_INSTANTIATE(V, P)                                                                            \
