@@ -325,6 +325,7 @@ bool limit_met_inside(int st) {
 
 int lu_factor_basis(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repair, double* pivot_ratio,
                     double singtol) {
+    const std::int32_t updates = lp->factor != nullptr ? lp->factor->update_count : 0;
     const int st = factor_basis_once(env, lp, markowitz_tol, repair, pivot_ratio, singtol);
     if (!limit_met_inside(st) || env == nullptr || param_int(env, kParamTermCheck) != 1) return st;
     // A limit met inside the elimination leaves no factor, and every caller
@@ -334,6 +335,8 @@ int lu_factor_basis(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repair, d
     // grow; a terminate flag or callback is asked again). A stop of the
     // thread team still ends the factorization at once: that run's answers
     // are dropped.
+    // The new factor's fill estimate reads how many updates the old one took.
+    if (lp->factor != nullptr) lp->factor->update_count = updates;
     param_set_int(env, kParamTermCheck, 0);
     const int again = factor_basis_once(env, lp, markowitz_tol, repair, pivot_ratio, singtol);
     param_set_int(env, kParamTermCheck, 1);

@@ -366,7 +366,9 @@ TEST_F(Concurrent, ALimitMetInsideAFactorizationStopsTheRunWithABasis) {
             ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, limit);
             const outcome cut = solve();
             EXPECT_EQ(cut.status, ZLM_STAT_ABORT_DETTIME_LIM);
-            if (method != ZLM_ALG_CONCURRENT) EXPECT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
+            if (method != ZLM_ALG_CONCURRENT) {
+                EXPECT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
+            }
         }
     }
     ZLMsetintparam(env_, 1137, 0);
