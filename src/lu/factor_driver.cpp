@@ -332,10 +332,10 @@ int lu_factor_basis(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repair, d
     // needs one to stop with a basis and its values: the factorization is
     // made again without the check, and the caller's own stop test, next in
     // its loop, meets the limit that still holds (ticks and the clock only
-    // grow; a terminate flag or callback is asked again). A stop of the
-    // thread team still ends the factorization at once: that run's answers
-    // are dropped.
-    // The new factor's fill estimate reads how many updates the old one took.
+    // grow; a terminate flag or callback is asked again). The new factor
+    // starts from the update count the interrupted one started from, which
+    // its fill estimate reads. A stop of the thread team still ends the
+    // factorization at once: that run's answers are dropped.
     if (lp->factor != nullptr) lp->factor->update_count = updates;
     param_set_int(env, kParamTermCheck, 0);
     const int again = factor_basis_once(env, lp, markowitz_tol, repair, pivot_ratio, singtol);

@@ -302,6 +302,45 @@ TEST_F(Concurrent, APrimalWinStopsTheMemberOnTheCallingThread) {
     }
 }
 
+// The hidden parameter that has the factorization check for limits itself.
+constexpr int kLuTermCheck = 1137;
+
+// The race's members after the first run with the factorization's own limit
+// check (hidden 1137 at 1): a limit met inside an elimination must end the
+// run at its limit, with a basis, as a limit met between iterations does,
+// never as an error without a status. The limits step through the run, so
+// that some land inside factorizations; the race is cut the same way (a
+// race no member finished leaves the stop to the dual alone, past its
+// limit before it has a basis).
+TEST_F(Concurrent, ALimitMetInsideAFactorizationStopsTheRunWithABasis) {
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (ZLMreadcopyprob(env_, lp_, lptest::netlib("greenbea", "netlib-large").c_str(), nullptr) != 0)
+        GTEST_SKIP() << "no netlib-large";
+    const int rows = ZLMgetnumrows(env_, lp_), cols = ZLMgetnumcols(env_, lp_);
+    std::vector<int> cstat(cols), rstat(rows);
+    ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 2);
+    for (int method : {ZLM_ALG_PRIMAL, ZLM_ALG_DUAL, ZLM_ALG_CONCURRENT}) {
+        SCOPED_TRACE(method);
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, method);
+        ZLMsetintparam(env_, kLuTermCheck, method == ZLM_ALG_CONCURRENT ? 0 : 1);
+        ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75);
+        const outcome whole = solve();
+        ASSERT_EQ(whole.status, ZLM_STAT_OPTIMAL);
+        for (int step = 1; step <= 12; ++step) {
+            const double limit = (0.1 + 0.07 * step) * whole.ticks;
+            SCOPED_TRACE(limit);
+            ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, limit);
+            const outcome cut = solve();
+            EXPECT_EQ(cut.status, ZLM_STAT_ABORT_DETTIME_LIM);
+            if (method != ZLM_ALG_CONCURRENT) {
+                EXPECT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
+            }
+        }
+    }
+    ZLMsetintparam(env_, kLuTermCheck, 0);
+}
+
 }  // namespace
 
 namespace {
@@ -337,42 +376,6 @@ struct transport {
             }
     }
 };
-
-// The race's members after the first run with the factorization's own limit
-// check (hidden 1137 at 1): a limit met inside an elimination must end the
-// run at its limit, with a basis, as a limit met between iterations does,
-// never as an error without a status. The limits step through the run, so
-// that some land inside factorizations; the race is cut the same way (a
-// race no member finished leaves the stop to the dual alone, past its
-// limit before it has a basis).
-TEST_F(Concurrent, ALimitMetInsideAFactorizationStopsTheRunWithABasis) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
-    if (ZLMreadcopyprob(env_, lp_, lptest::netlib("greenbea", "netlib-large").c_str(), nullptr) != 0)
-        GTEST_SKIP() << "no netlib-large";
-    const int rows = ZLMgetnumrows(env_, lp_), cols = ZLMgetnumcols(env_, lp_);
-    std::vector<int> cstat(cols), rstat(rows);
-    ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
-    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 2);
-    for (int method : {ZLM_ALG_PRIMAL, ZLM_ALG_DUAL, ZLM_ALG_CONCURRENT}) {
-        SCOPED_TRACE(method);
-        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, method);
-        ZLMsetintparam(env_, 1137, method == ZLM_ALG_CONCURRENT ? 0 : 1);
-        ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75);
-        const outcome whole = solve();
-        ASSERT_EQ(whole.status, ZLM_STAT_OPTIMAL);
-        for (int step = 1; step <= 12; ++step) {
-            const double limit = (0.1 + 0.07 * step) * whole.ticks;
-            SCOPED_TRACE(limit);
-            ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, limit);
-            const outcome cut = solve();
-            EXPECT_EQ(cut.status, ZLM_STAT_ABORT_DETTIME_LIM);
-            if (method != ZLM_ALG_CONCURRENT) {
-                EXPECT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
-            }
-        }
-    }
-    ZLMsetintparam(env_, 1137, 0);
-}
 
 }  // namespace
 
