@@ -8,7 +8,7 @@
 
 #include "bench_netlib.hpp"
 #include "env/env.hpp"
-#include "presolve/agg_aggregator.hpp"
+#include "presolve/aggregator/agg_aggregator.hpp"
 #include "problem/problem.hpp"
 
 namespace {

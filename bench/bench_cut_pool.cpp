@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "env/child_env.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {

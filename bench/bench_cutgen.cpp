@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/cuts/cutgen.hpp"
+#include "mip/cuts/generators/cutgen.hpp"
 #include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 

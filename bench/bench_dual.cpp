@@ -11,7 +11,7 @@
 #include "env/env.hpp"
 #include "lu/lu.hpp"
 #include "problem/problem.hpp"
-#include "simplex/dual.hpp"
+#include "simplex/dual/dual.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {

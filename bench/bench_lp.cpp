@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "env/env.hpp"
-#include "formats/lp.hpp"
-#include "formats/lpg_reader.hpp"
+#include "formats/lp/lp.hpp"
+#include "formats/lp/lpg_reader.hpp"
 #include "io/io.hpp"
 #include "runtime/memory.hpp"
 

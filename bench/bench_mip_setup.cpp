@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "mip/cuts/cover.hpp"
-#include "mip/cuts/row_pairs.hpp"
+#include "mip/cuts/covers/cover.hpp"
+#include "mip/cuts/covers/row_pairs.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/mip_presolve.hpp"

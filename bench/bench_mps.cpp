@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "env/env.hpp"
-#include "formats/mps.hpp"
+#include "formats/mps/mps.hpp"
 #include "io/io.hpp"
 #include "runtime/memory.hpp"
 

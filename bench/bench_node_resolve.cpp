@@ -15,7 +15,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
-#include "mip/search/node_relax.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "env/params.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"

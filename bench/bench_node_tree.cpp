@@ -11,9 +11,9 @@
 #include "env/env.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "mip/search/node_pack.hpp"
-#include "mip/search/node_record.hpp"
-#include "mip/search/node_tree.hpp"
+#include "mip/search/tree/node_pack.hpp"
+#include "mip/search/tree/node_record.hpp"
+#include "mip/search/tree/node_tree.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 

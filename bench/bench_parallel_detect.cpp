@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "env/env.hpp"
-#include "presolve/parallel_passes.hpp"
+#include "presolve/parallel/parallel_passes.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "problem/problem.hpp"
-#include "simplex/primal_driver.hpp"
+#include "simplex/primal/primal_driver.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "formats/sav_codec.hpp"
+#include "formats/sav/sav_codec.hpp"
 
 namespace {
 

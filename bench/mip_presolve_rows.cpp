@@ -24,7 +24,7 @@
 #include "env/params.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
-#include "mip/presolve/structure_passes.hpp"
+#include "mip/presolve/structure/structure_passes.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"

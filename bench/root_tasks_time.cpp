@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/mip/heur/root_task_runs.hpp"
+#include "mip/heur/root_task_runs.hpp"
 
 namespace zelmo {
 

@@ -9,7 +9,7 @@
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
-#include "formats/annotations.hpp"
+#include "formats/xml/annotations.hpp"
 #include "io/device_ops.hpp"
 #include "io/io.hpp"
 #include "problem/modify.hpp"

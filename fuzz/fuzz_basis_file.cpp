@@ -7,7 +7,7 @@
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
-#include "formats/basis_file.hpp"
+#include "formats/auxiliary/basis_file.hpp"
 #include "io/io.hpp"
 #include "runtime/memory.hpp"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/lp.hpp"
+#include "formats/lp/lp.hpp"
 #include "fuzz_text_reader.hpp"
 #include "io/io.hpp"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/lpg_reader.hpp"
+#include "formats/lp/lpg_reader.hpp"
 #include "fuzz_text_reader.hpp"
 #include "io/io.hpp"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/mps.hpp"
+#include "formats/mps/mps.hpp"
 #include "fuzz_text_reader.hpp"
 #include "io/io.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/frame.hpp"
-#include "mip/search/node_record.hpp"
+#include "mip/search/tree/node_record.hpp"
 #include "zelmo/zelmo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

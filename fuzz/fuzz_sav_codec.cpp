@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "env/env.hpp"
-#include "formats/sav_codec.hpp"
-#include "formats/sav_sections.hpp"
+#include "formats/sav/sav_codec.hpp"
+#include "formats/sav/sav_sections.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {

@@ -14,7 +14,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
-#include "formats/sav_file.hpp"
+#include "formats/sav/sav_file.hpp"
 #include "io/io.hpp"
 #include "io/problem_file.hpp"
 #include "problem/problem.hpp"

@@ -8,7 +8,7 @@
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
-#include "formats/solxml.hpp"
+#include "formats/xml/solxml.hpp"
 #include "io/io.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"

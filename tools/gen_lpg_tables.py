@@ -2,10 +2,10 @@
 """Builds the LALR(1) tables of the grammar-based LP reader.
 
 The grammar below is the whole language of the reader; the output
-(src/formats/lpg_tables.inc) is committed, so building the library needs no
+(src/formats/lp/lpg_tables.inc) is committed, so building the library needs no
 parser generator. Re-run after changing the grammar:
 
-    python3 tools/gen_lpg_tables.py > src/formats/lpg_tables.inc
+    python3 tools/gen_lpg_tables.py > src/formats/lp/lpg_tables.inc
 
 Conflicts are settled as the classic generators settle them: a shift wins
 over a reduction, and of two reductions the earlier production. The grammar

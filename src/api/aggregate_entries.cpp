@@ -1,7 +1,7 @@
 // ZLMEaggregatevars: variable aggregation over a range of columns, exported
 // directly rather than through the dispatch tables.
 #include "api/frame.hpp"
-#include "presolve/aggregate.hpp"
+#include "presolve/aggregator/aggregate.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {

@@ -7,7 +7,7 @@
 
 #include "api/frame.hpp"
 #include "api/surplus_out.hpp"
-#include "formats/annotations.hpp"
+#include "formats/xml/annotations.hpp"
 #include "io/io.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"

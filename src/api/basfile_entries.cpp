@@ -1,7 +1,7 @@
 // Entry points of the basis files: write the basis to a file or a caller's
 // device, and read a basis file (or buffer) as the problem's start basis.
 #include "api/frame.hpp"
-#include "formats/basis_file.hpp"
+#include "formats/auxiliary/basis_file.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {

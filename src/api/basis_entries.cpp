@@ -4,7 +4,7 @@
 #include "api/begins_in.hpp"
 #include "api/frame.hpp"
 #include "problem/problem.hpp"
-#include "simplex/adv_basis.hpp"
+#include "simplex/advanced/adv_basis.hpp"
 #include "simplex/simplex.hpp"
 
 namespace zelmo {

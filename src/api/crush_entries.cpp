@@ -1,8 +1,8 @@
 // Entry points that carry primal and dual vectors between a problem and its
 // presolved problem.
 #include "api/frame.hpp"
-#include "presolve/post_forms.hpp"
-#include "presolve/postsolve_replay.hpp"
+#include "presolve/postsolve/post_forms.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 

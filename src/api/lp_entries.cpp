@@ -1,7 +1,7 @@
 // Entry points of the LP writer: the problem as an LP file with its own
 // names (made safe for the format) or with generic names.
 #include "api/frame.hpp"
-#include "formats/lp.hpp"
+#include "formats/lp/lp.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {

@@ -3,7 +3,7 @@
 // the three widths. The environment check's
 // failure goes back unprinted; a getter then answers NULL for both outputs.
 #include "api/frame.hpp"
-#include "mip/mip_callbacks.hpp"
+#include "mip/callbacks/mip_callbacks.hpp"
 #include "runtime/callbacks.hpp"
 
 namespace zelmo {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "api/frame.hpp"
-#include "mip/callback_queries.hpp"
+#include "mip/callbacks/callback_queries.hpp"
 #include "mip/search/progress.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"

@@ -1,7 +1,7 @@
 // Entry points of the MPS writers: the problem as an MPS file with its own
 // or with generic names, and its dual.
 #include "api/frame.hpp"
-#include "formats/mps.hpp"
+#include "formats/mps/mps.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {

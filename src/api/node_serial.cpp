@@ -2,8 +2,8 @@
 // same record format the node files use.
 #include "api/frame.hpp"
 #include "env/errors.hpp"
-#include "mip/search/node_record.hpp"
-#include "mip/search/node_tree.hpp"
+#include "mip/search/tree/node_record.hpp"
+#include "mip/search/tree/node_tree.hpp"
 #include "zelmo/zelmo.h"
 
 using zelmo::mip_node;

@@ -3,7 +3,7 @@
 // caller's device.
 #include "api/frame.hpp"
 #include "api/names_in.hpp"
-#include "formats/order_file.hpp"
+#include "formats/auxiliary/order_file.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {

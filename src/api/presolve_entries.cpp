@@ -1,7 +1,7 @@
 // Entry points of basic presolve: bound propagation on a problem, returning
 // the tightened bounds and the rows found redundant.
 #include "api/frame.hpp"
-#include "presolve/prop_engine.hpp"
+#include "presolve/propagation/prop_engine.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {

@@ -6,7 +6,7 @@
 #include "api/frame.hpp"
 #include "env/datacheck.hpp"
 #include "lpopt/presolve_drive.hpp"
-#include "presolve/post_queries.hpp"
+#include "presolve/postsolve/post_queries.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 

@@ -8,7 +8,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
-#include "simplex/sift.hpp"
+#include "simplex/sifting/sift.hpp"
 
 namespace zelmo {
 namespace {

@@ -3,7 +3,7 @@
 // a caller's device, and read a solution or MIP-start file (or buffer) back
 // as a start or as the MIP starts.
 #include "api/frame.hpp"
-#include "formats/solxml.hpp"
+#include "formats/xml/solxml.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {

@@ -9,7 +9,7 @@
 #include "api/frame.hpp"
 #include "api/query_open.hpp"
 #include "api/surplus_out.hpp"
-#include "formats/filter_file.hpp"
+#include "formats/auxiliary/filter_file.hpp"
 #include "io/io.hpp"
 #include "mip/pool/pool.hpp"
 #include "problem/change_cache.hpp"

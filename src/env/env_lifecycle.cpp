@@ -14,7 +14,7 @@
 #include "env/params.hpp"
 #include "gencons/gc_kinds.hpp"
 #include "io/io.hpp"
-#include "mip/search/clone_env.hpp"
+#include "mip/search/workers/clone_env.hpp"
 #include "runtime/arena.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/limits.hpp"

@@ -4,8 +4,8 @@
 // breakpoints of every piecewise-linear constraint in one block.
 #include "env/env.hpp"
 #include "env/errors.hpp"
-#include "formats/mps.hpp"
-#include "formats/sav_file.hpp"
+#include "formats/mps/mps.hpp"
+#include "formats/sav/sav_file.hpp"
 #include "gencons/gencons.hpp"
 #include "presolve/reform_lists.hpp"
 #include "problem/names.hpp"

@@ -9,7 +9,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
-#include "formats/lp_writer.hpp"
+#include "formats/lp/lp_writer.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
 #include "gencons/pwl.hpp"

@@ -13,7 +13,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
-#include "mip/cuts/cut_tighten.hpp"
+#include "mip/cuts/generators/cut_tighten.hpp"
 #include "mip/mip.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"

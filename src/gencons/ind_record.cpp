@@ -12,7 +12,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
-#include "presolve/prop_gencons.hpp"
+#include "presolve/propagation/prop_gencons.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"

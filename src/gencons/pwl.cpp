@@ -9,7 +9,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
-#include "presolve/prop_gencons.hpp"
+#include "presolve/propagation/prop_gencons.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"

@@ -4,7 +4,7 @@
 // from its record.
 #include "env/env.hpp"
 #include "env/errors.hpp"
-#include "formats/sav_file.hpp"
+#include "formats/sav/sav_file.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/pwl.hpp"
 #include "io/problem_file.hpp"

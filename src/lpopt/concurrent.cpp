@@ -34,7 +34,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "lpopt/lp_symmetry.hpp"
 #include "presolve/driver.hpp"
-#include "presolve/postsolve_replay.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -46,7 +46,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/task_group.hpp"
 #include "runtime/threads_count.hpp"
-#include "simplex/primal_driver.hpp"
+#include "simplex/primal/primal_driver.hpp"
 
 namespace zelmo {
 

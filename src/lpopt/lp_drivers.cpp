@@ -25,14 +25,14 @@
 #include "runtime/threads_count.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/sort.hpp"
-#include "simplex/dual.hpp"
-#include "simplex/primal_driver.hpp"
+#include "simplex/dual/dual.hpp"
+#include "simplex/primal/primal_driver.hpp"
 #include "presolve/driver.hpp"
-#include "presolve/postsolve_replay.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/scaling.hpp"
 #include "problem/modify.hpp"
-#include "simplex/crossover.hpp"
-#include "simplex/sift.hpp"
+#include "simplex/crossover/crossover.hpp"
+#include "simplex/sifting/sift.hpp"
 
 namespace zelmo {
 namespace {

@@ -5,7 +5,7 @@
 #include "lpopt/presolve_drive.hpp"
 
 #include "env/env.hpp"
-#include "presolve/post_queries.hpp"
+#include "presolve/postsolve/post_queries.hpp"
 #include "problem/queries.hpp"
 #include "runtime/task_group.hpp"
 #include "runtime/threads_count.hpp"

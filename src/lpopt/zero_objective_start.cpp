@@ -11,7 +11,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "presolve/driver.hpp"
-#include "presolve/postsolve_replay.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"

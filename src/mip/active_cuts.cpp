@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "mip/search/progress.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "presolve/post_forms.hpp"
+#include "presolve/postsolve/post_forms.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"

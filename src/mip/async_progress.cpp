@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include "env/env.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
-#include "mip/search/node_process.hpp"
-#include "presolve/postsolve_replay.hpp"
+#include "mip/search/nodes/node_process.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "runtime/locks.hpp"

@@ -8,7 +8,7 @@
 #include "mip/cut_sets.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "mip/presolve/probe_links.hpp"
+#include "mip/presolve/links/probe_links.hpp"
 #include "mip/search/search.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/block_alloc.hpp"

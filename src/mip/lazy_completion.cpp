@@ -14,13 +14,13 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/cut_sets.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/lazy_completion.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "mip/search/node_relax.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/progress.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -28,7 +28,7 @@
 #include "runtime/callbacks.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
-#include "simplex/adv_basis.hpp"
+#include "simplex/advanced/adv_basis.hpp"
 
 namespace zelmo {
 

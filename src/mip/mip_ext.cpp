@@ -9,7 +9,7 @@
 #include "env/errors.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/mip.hpp"
-#include "mip/search/node_pack.hpp"
+#include "mip/search/tree/node_pack.hpp"
 #include "mip/mip_records.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"

@@ -5,8 +5,8 @@
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
-#include "formats/basis_file.hpp"
-#include "formats/record_file.hpp"
+#include "formats/auxiliary/basis_file.hpp"
+#include "formats/auxiliary/record_file.hpp"
 #include "io/io.hpp"
 #include "network/net_file.hpp"
 #include "network/net_simplex.hpp"

@@ -9,7 +9,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
-#include "formats/record_file.hpp"
+#include "formats/auxiliary/record_file.hpp"
 #include "io/io.hpp"
 #include "io/problem_file.hpp"
 #include "network/network.hpp"

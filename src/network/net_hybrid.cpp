@@ -15,7 +15,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "presolve/driver.hpp"
-#include "presolve/postsolve_replay.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"

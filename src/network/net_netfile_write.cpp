@@ -7,7 +7,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
-#include "formats/lp_writer.hpp"
+#include "formats/lp/lp_writer.hpp"
 #include "network/net_file.hpp"
 #include "network/network.hpp"
 #include "problem/names.hpp"

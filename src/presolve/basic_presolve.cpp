@@ -8,7 +8,7 @@
 #include "env/errors.hpp"
 #include "gencons/gencons.hpp"
 #include "mip/mip.hpp"
-#include "presolve/prop_engine.hpp"
+#include "presolve/propagation/prop_engine.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "qp/qconstrs.hpp"

@@ -15,7 +15,7 @@
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
 #include "presolve/driver.hpp"
-#include "presolve/parallel_passes.hpp"
+#include "presolve/parallel/parallel_passes.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"

@@ -18,7 +18,7 @@
 #include "presolve/presolve.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
-#include "presolve/prop_engine.hpp"
+#include "presolve/propagation/prop_engine.hpp"
 #include "presolve/setup_hooks.hpp"
 #include "qp/qp.hpp"
 #include "runtime/threads_count.hpp"

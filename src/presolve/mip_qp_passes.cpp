@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "env/env.hpp"
-#include "presolve/parallel_passes.hpp"
+#include "presolve/parallel/parallel_passes.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"

@@ -9,10 +9,10 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
-#include "presolve/agg_aggregator.hpp"
+#include "presolve/aggregator/agg_aggregator.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/lp_reductions.hpp"
-#include "presolve/parallel_passes.hpp"
+#include "presolve/parallel/parallel_passes.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"

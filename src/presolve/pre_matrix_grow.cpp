@@ -10,7 +10,7 @@
 #include "env/env.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/value_lattice.hpp"
-#include "presolve/parallel_passes.hpp"
+#include "presolve/parallel/parallel_passes.hpp"
 #include "problem/block_alloc.hpp"
 
 namespace zelmo {

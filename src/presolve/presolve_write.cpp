@@ -4,7 +4,7 @@
 // back as they were on every path.
 #include "env/env.hpp"
 #include "env/params.hpp"
-#include "formats/sav_file.hpp"
+#include "formats/sav/sav_file.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/scaling.hpp"
 #include "problem/modify.hpp"

@@ -14,7 +14,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
-#include "formats/mps_scan.hpp"
+#include "formats/mps/mps_scan.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/perturb_permute.hpp"
 #include "problem/problem.hpp"

@@ -9,7 +9,7 @@
 #include "env/params.hpp"
 #include "lu/lu_factor.hpp"
 #include "simplex/basis_solves.hpp"
-#include "simplex/ratio_test.hpp"
+#include "simplex/pricing/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
 
 namespace zelmo {

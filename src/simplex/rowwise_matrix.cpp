@@ -11,7 +11,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "problem/block_alloc.hpp"
 #include "simplex/basis_solves.hpp"
-#include "simplex/pivot_row.hpp"
+#include "simplex/pricing/pivot_row.hpp"
 #include "simplex/spx_kernels.hpp"
 
 namespace zelmo {

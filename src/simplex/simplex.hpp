@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "simplex/sift.hpp"
+#include "simplex/sifting/sift.hpp"
 #include "runtime/heap.hpp"
 #include "simplex/spx_vectors.hpp"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../mip/pool/pool_fixture.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
+#include "mip/pool/pool_fixture.hpp"
 #include "mip/search/search.hpp"
 #include "qp/qconstrs.hpp"
 

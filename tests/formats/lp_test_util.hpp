@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "formats/lp.hpp"
-#include "mps_test_util.hpp"
+#include "formats/lp/lp.hpp"
+#include "formats/mps/mps_test_util.hpp"
 
 namespace zelmo::lptest {
 

@@ -5,11 +5,11 @@
 #include <array>
 #include <string>
 
-#include "../mip/mip_fixture.hpp"
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_fixture.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"

@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
-#include "../mip/mip_fixture.hpp"
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
 #include "gencons/minmax.hpp"
+#include "mip/mip_fixture.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo::miptest {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mip_fixture.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
 #include "gencons/pwl.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_fixture.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo::miptest {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "../mip/mip_fixture.hpp"
 #include "gencons/indicators.hpp"
+#include "mip/mip_fixture.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../common/width_script.hpp"
-#include "../mip/mip_fixture.hpp"
+#include "common/width_script.hpp"
+#include "mip/mip_fixture.hpp"
 #include "qp/qconstrs.hpp"
 
 namespace zelmo::miptest {

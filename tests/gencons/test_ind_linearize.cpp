@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mip_fixture.hpp"
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/ind_linearize.hpp"
 #include "gencons/indicators.hpp"
+#include "mip/mip_fixture.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/names.hpp"

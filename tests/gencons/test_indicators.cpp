@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mip_fixture.hpp"
 #include "gencons/indicators.hpp"
+#include "mip/mip_fixture.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo::miptest {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mip_fixture.hpp"
+#include "mip/mip_fixture.hpp"
 
 namespace zelmo::miptest {
 namespace {

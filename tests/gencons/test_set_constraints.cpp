@@ -6,10 +6,10 @@
 #include <functional>
 #include <vector>
 
-#include "../mip/mip_fixture.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
 #include "gencons/setvars.hpp"
+#include "mip/mip_fixture.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo::miptest {

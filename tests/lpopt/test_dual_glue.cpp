@@ -10,9 +10,9 @@
 
 #include "lpopt/lp_drivers.hpp"
 #include "problem/problem.hpp"
-#include "simplex/dual.hpp"
+#include "simplex/dual/dual.hpp"
 #include "zelmo/zelmo.h"
-#include "../common/lp_test_util.hpp"
+#include "common/lp_test_util.hpp"
 #include "lp_model_check.hpp"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "../common/lp_test_util.hpp"
+#include "common/lp_test_util.hpp"
 #include "lp_model_check.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
-#include "simplex/dual.hpp"
+#include "simplex/dual/dual.hpp"
 
 namespace zelmo::test {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/lp_test_util.hpp"
+#include "common/lp_test_util.hpp"
 #include "lp_model_check.hpp"
 
 namespace zelmo::test {

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../common/lp_test_util.hpp"
+#include "common/lp_test_util.hpp"
 #include "lp_model_check.hpp"
 
 namespace {

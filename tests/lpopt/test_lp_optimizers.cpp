@@ -14,7 +14,7 @@
 
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
-#include "../common/lp_test_util.hpp"
+#include "common/lp_test_util.hpp"
 
 namespace {
 

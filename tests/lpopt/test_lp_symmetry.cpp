@@ -13,7 +13,7 @@
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
-#include "../common/lp_test_util.hpp"
+#include "common/lp_test_util.hpp"
 
 namespace {
 

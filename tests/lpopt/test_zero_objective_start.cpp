@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "../common/lp_test_util.hpp"
+#include "common/lp_test_util.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "lpopt/zero_objective_start.hpp"
 #include "zelmo/zelmo.h"

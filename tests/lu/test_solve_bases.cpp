@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../formats/mps_test_util.hpp"
 #include "env/env.hpp"
-#include "formats/mps.hpp"
+#include "formats/mps/mps.hpp"
+#include "formats/mps/mps_test_util.hpp"
 #include "lu/lu_solve.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "../problem/problem_fixture.hpp"
+#include "problem/problem_fixture.hpp"
 #include "test_solve_fixture.hpp"
 
 namespace zelmo::test {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "known_solution.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip_answer_check.hpp"
 #include "miplib_search.hpp"
 #include "zelmo/zelmo.h"

@@ -11,8 +11,8 @@
 
 #include "mip/search/progress.hpp"
 #include "mip/async_progress.hpp"
-#include "mip/incumbent_offers.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_offers.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/mip_solve_state.hpp"

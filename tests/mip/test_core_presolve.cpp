@@ -3,7 +3,7 @@
 // the knapsack result cache, and the bound check of a MIP.
 #include <cstring>
 
-#include "../presolve/presolve_fixture.hpp"
+#include "presolve/presolve_fixture.hpp"
 #include "mip/core_presolve.hpp"
 #include "mip/mip.hpp"
 #include "problem/names.hpp"

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "../presolve/presolve_fixture.hpp"
 #include "mip/cut_sets.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"
+#include "presolve/presolve_fixture.hpp"
 #include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/lp_add.hpp"
+#include "formats/lp/lp_add.hpp"
 #include "io/problem_file.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip_fixture.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "mip/branch/branch.hpp"
-#include "mip/cuts/cut_pool.hpp"
-#include "mip/incumbent_offers.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/incumbents/incumbent_offers.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/lazy_completion.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"

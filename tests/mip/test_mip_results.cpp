@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "env/model_analysis.hpp"
-#include "mip/cuts/cut_pool.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "../presolve/presolve_fixture.hpp"
 #include "env/channel.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "mip/search/node_pack.hpp"
-#include "mip/search/node_record.hpp"
-#include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
+#include "mip/search/tree/node_pack.hpp"
+#include "mip/search/tree/node_record.hpp"
+#include "mip/search/tree/node_tree.hpp"
+#include "presolve/presolve_fixture.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../common/lp_test_util.hpp"
-#include "../lpopt/lp_model_check.hpp"
+#include "common/lp_test_util.hpp"
+#include "lpopt/lp_model_check.hpp"
 #include "network_fixture.hpp"
 
 namespace zelmo::nettest {

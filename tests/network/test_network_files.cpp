@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../formats/problem_test_util.hpp"
 #include "env/env.hpp"
+#include "formats/problem_test_util.hpp"
 #include "network/net_names.hpp"
 #include "network_fixture.hpp"
 #include "runtime/memory.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "zelmo/zelmo.h"
-#include "../common/lp_test_util.hpp"
+#include "common/lp_test_util.hpp"
 
 namespace {
 

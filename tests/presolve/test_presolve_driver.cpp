@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/lp_test_util.hpp"
+#include "common/lp_test_util.hpp"
 #include "env/env.hpp"
 #include "presolve/driver.hpp"
 #include "problem/problem.hpp"

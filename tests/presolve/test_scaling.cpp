@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/lp_test_util.hpp"
+#include "common/lp_test_util.hpp"
 #include "env/env.hpp"
 #include "presolve/scaling.hpp"
 #include "problem/problem.hpp"

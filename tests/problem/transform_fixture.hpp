@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "env/env.hpp"
-#include "formats/mps.hpp"
+#include "formats/mps/mps.hpp"
 #include "io/io.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"

@@ -17,7 +17,7 @@
 #include "lu/lu.hpp"
 #include "problem/problem.hpp"
 #include "simplex/basis_solves.hpp"
-#include "simplex/dual.hpp"
+#include "simplex/dual/dual.hpp"
 #include "simplex/simplex.hpp"
 #include "zelmo/zelmo.h"
 

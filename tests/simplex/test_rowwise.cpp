@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "simplex/pivot_row.hpp"
+#include "simplex/pricing/pivot_row.hpp"
 #include "simplex/spx_kernels.hpp"
 #include "spx_fixture.hpp"
 

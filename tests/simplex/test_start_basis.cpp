@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "lu/lu_factor.hpp"
-#include "simplex/dual.hpp"
-#include "simplex/primal_driver.hpp"
+#include "simplex/dual/dual.hpp"
+#include "simplex/primal/primal_driver.hpp"
 #include "simplex/start_basis.hpp"
 #include "spx_fixture.hpp"
 

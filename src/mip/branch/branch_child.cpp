@@ -9,7 +9,7 @@
 #include "env/errors.hpp"
 #include "zelmo/zelmo.h"
 #include "mip/bound_change_list.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 

@@ -6,7 +6,7 @@
 #include "zelmo/zelmo.h"
 #include "mip/branch/branch.hpp"
 #include "mip/mip.hpp"
-#include "mip/priority_order.hpp"
+#include "mip/data/priority_order.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"
 

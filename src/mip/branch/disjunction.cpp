@@ -13,13 +13,13 @@
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/branch/node_division.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
-#include "simplex/adv_basis.hpp"
+#include "simplex/advanced/adv_basis.hpp"
 
 namespace zelmo {
 

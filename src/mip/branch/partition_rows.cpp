@@ -10,7 +10,7 @@
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/branch/node_division.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/search.hpp"

@@ -16,7 +16,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
-#include "simplex/adv_basis.hpp"
+#include "simplex/advanced/adv_basis.hpp"
 
 namespace zelmo {
 

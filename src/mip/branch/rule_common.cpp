@@ -9,11 +9,11 @@
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/branch/rule_hooks.hpp"
 #include "mip/branch/rule_internal.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
-#include "mip/search/node_relax.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 

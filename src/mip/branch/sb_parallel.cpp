@@ -13,7 +13,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "lu/lu.hpp"
 #include "mip/branch/strong_branch.hpp"
-#include "mip/search/clone_env.hpp"
+#include "mip/search/workers/clone_env.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"

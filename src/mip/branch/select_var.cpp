@@ -12,7 +12,7 @@
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/branch/node_division.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "problem/problem.hpp"

@@ -26,7 +26,7 @@
 #include "mip/cuts/work_charge.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/probing/clique_table.hpp"
-#include "presolve/post_queries.hpp"
+#include "presolve/postsolve/post_queries.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"

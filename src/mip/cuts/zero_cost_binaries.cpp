@@ -26,8 +26,8 @@
 #include "runtime/detclock.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/memory.hpp"
-#include "simplex/adv_basis.hpp"
-#include "simplex/primal_driver.hpp"
+#include "simplex/advanced/adv_basis.hpp"
+#include "simplex/primal/primal_driver.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {

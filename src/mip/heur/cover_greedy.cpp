@@ -9,7 +9,7 @@
 #include "env/errors.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/root_tasks.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/mip_presolve.hpp"

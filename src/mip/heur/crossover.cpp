@@ -12,7 +12,7 @@
 #include "env/errors.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/nbhd.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"

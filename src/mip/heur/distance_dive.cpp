@@ -23,7 +23,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
-#include "mip/search/node_relax.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"

@@ -17,7 +17,7 @@
 #include "mip/heur/single_heur.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "mip/presolve/propagate.hpp"
+#include "mip/presolve/propagation/propagate.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"

@@ -19,7 +19,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/search.hpp"
-#include "presolve/postsolve_replay.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "presolve/scaling.hpp"
 #include "problem/problem.hpp"

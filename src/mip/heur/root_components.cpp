@@ -23,7 +23,7 @@
 #include "mip/heur/single_heur.hpp"
 #include "mip/heur/submip_heur.hpp"
 #include "mip/cut_sets.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"

@@ -10,7 +10,7 @@
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/single_heur.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/lazy_completion.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"

@@ -15,7 +15,7 @@
 #include "mip/heur/heur.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/nbhd.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"

@@ -12,7 +12,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/pool/pool.hpp"
-#include "presolve/postsolve_replay.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"

@@ -10,7 +10,7 @@
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/value_lattice.hpp"
 #include "presolve/driver.hpp"
-#include "presolve/parallel_passes.hpp"
+#include "presolve/parallel/parallel_passes.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"

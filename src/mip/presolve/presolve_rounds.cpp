@@ -6,14 +6,14 @@
 // as skipped.
 #include "env/env.hpp"
 #include "env/params.hpp"
-#include "mip/presolve/column_passes.hpp"
+#include "mip/presolve/columns/column_passes.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
-#include "mip/presolve/structure_passes.hpp"
-#include "presolve/agg_aggregator.hpp"
+#include "mip/presolve/structure/structure_passes.hpp"
+#include "presolve/aggregator/agg_aggregator.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/lp_reductions.hpp"
-#include "presolve/parallel_passes.hpp"
+#include "presolve/parallel/parallel_passes.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 

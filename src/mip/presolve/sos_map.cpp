@@ -12,9 +12,9 @@
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "mip/data/priority_order.hpp"
 #include "mip/mip.hpp"
 #include "mip/presolve/mip_presolve.hpp"
-#include "mip/priority_order.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/modify.hpp"

@@ -16,7 +16,7 @@
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/implication_passes.hpp"
 #include "mip/probing/probing.hpp"
-#include "mip/search/node_relax.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/search.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"

@@ -10,7 +10,7 @@
 
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/core_presolve.hpp"
-#include "mip/presolve/propagate.hpp"
+#include "mip/presolve/propagation/propagate.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "runtime/detclock.hpp"

@@ -3,7 +3,7 @@
 // each followed by propagation.
 #include <cstdint>
 
-#include "mip/presolve/propagate.hpp"
+#include "mip/presolve/propagation/propagate.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "runtime/detclock.hpp"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "mip/presolve/propagate.hpp"
+#include "mip/presolve/propagation/propagate.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "runtime/detclock.hpp"

@@ -13,7 +13,7 @@
 #include "env/params.hpp"
 #include "mip/core_presolve.hpp"
 #include "mip/mip.hpp"
-#include "mip/presolve/propagate.hpp"
+#include "mip/presolve/propagation/propagate.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "mip/probing/probing_run.hpp"

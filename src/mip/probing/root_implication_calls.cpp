@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "mip/mip_solve_state.hpp"
+#include "mip/presolve/cliques/root_cliques.hpp"
 #include "mip/presolve/mip_presolve.hpp"
-#include "mip/presolve/root_cliques.hpp"
 #include "mip/probing/implication_passes.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "mip/probing/probing.hpp"

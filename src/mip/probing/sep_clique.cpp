@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "env/params.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/probing/clique_ops.hpp"
 #include "mip/probing/clique_table.hpp"

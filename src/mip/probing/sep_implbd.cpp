@@ -9,12 +9,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/cover_internal.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/covers/cover_internal.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/probing/clique_ops.hpp"
 #include "mip/probing/probing.hpp"
-#include "mip/search/node_relax.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"

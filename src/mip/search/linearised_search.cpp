@@ -13,7 +13,7 @@
 #include "gencons/gencons.hpp"
 #include "gencons/ind_linearize.hpp"
 #include "gencons/indicators.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"

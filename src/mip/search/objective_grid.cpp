@@ -13,7 +13,7 @@
 #include "env/env.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/cut_sets.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"

@@ -9,10 +9,10 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/pool.hpp"
-#include "mip/search/node_process.hpp"
+#include "mip/search/nodes/node_process.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/search_body.hpp"

@@ -23,7 +23,7 @@
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "mip/cut_sets.hpp"
-#include "presolve/post_mip_state.hpp"
+#include "mip/search/restart/post_mip_state.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/modify.hpp"
 #include "runtime/callbacks.hpp"

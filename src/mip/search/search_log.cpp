@@ -7,14 +7,14 @@
 // of the search.
 #include <algorithm>
 
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/node_log.hpp"
 #include "mip/pool/progress.hpp"
-#include "mip/search/node_record.hpp"
-#include "mip/search/node_tree.hpp"
 #include "mip/search/progress.hpp"
+#include "mip/search/tree/node_record.hpp"
+#include "mip/search/tree/node_tree.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo {

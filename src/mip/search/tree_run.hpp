@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "mip/mip_solve_state.hpp"
-#include "mip/search/node_buffer.hpp"
+#include "mip/search/nodes/node_buffer.hpp"
 #include "mip/search/progress.hpp"
 
 namespace zelmo {

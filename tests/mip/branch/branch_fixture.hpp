@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "../heur/heur_fixture.hpp"
+#include "mip/heur/heur_fixture.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "mip/search/node_relax.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"

@@ -12,7 +12,7 @@
 
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/mip.hpp"
 
 namespace zelmo::divtest {

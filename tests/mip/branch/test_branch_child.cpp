@@ -1,10 +1,10 @@
 // Child records: growth keeps what exists and initialises what is new,
 // refills empty the lists they reuse, and the free takes everything.
-#include "../failing_allocator.hpp"
-#include "../mip_fixture.hpp"
 #include "env/errors.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/failing_allocator.hpp"
+#include "mip/mip_fixture.hpp"
 
 namespace zelmo::miptest {
 namespace {

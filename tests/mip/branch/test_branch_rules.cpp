@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../failing_allocator.hpp"
 #include "branch_fixture.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch_rules.hpp"
 #include "mip/branch/rule_internal.hpp"
+#include "mip/failing_allocator.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo::heurtest {

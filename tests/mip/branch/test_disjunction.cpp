@@ -15,7 +15,7 @@
 #include "mip/branch/node_division.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "mip/search/node_relax.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "problem/queries.hpp"
 
 namespace zelmo::heurtest {

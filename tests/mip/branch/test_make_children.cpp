@@ -4,14 +4,14 @@
 // branches, and local cuts that are bounds.
 #include <vector>
 
-#include "../failing_allocator.hpp"
-#include "../mip_fixture.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/failing_allocator.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_fixture.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "mip/search/node_record.hpp"
+#include "mip/search/tree/node_record.hpp"
 #include "problem/change_cache.hpp"
 #include "zelmo/zelmo.h"
 

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "../failing_allocator.hpp"
-#include "../mip_fixture.hpp"
 #include "env/errors.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/failing_allocator.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_fixture.hpp"
 #include "problem/change_cache.hpp"
 
 namespace zelmo::miptest {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "../mip_fixture.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_fixture.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "mip/search/node_relax.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/queries.hpp"
 #include "zelmo/zelmo.h"

@@ -14,7 +14,7 @@
 #include "mip/branch/node_division.hpp"
 #include "mip/branch/sos_measures.hpp"
 #include "mip/branch/strong_branch.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "problem/queries.hpp"

@@ -9,7 +9,7 @@
 #include "env/params.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/branch/node_division.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/mip_solve_state.hpp"

@@ -12,9 +12,9 @@
 #include "mip/branch/strong_branch.hpp"
 #include "problem/problem.hpp"
 #include "runtime/limits.hpp"
-#include "simplex/adv_basis.hpp"
+#include "simplex/advanced/adv_basis.hpp"
 #include "zelmo/zelmo.h"
-#include "../../common/lp_test_util.hpp"
+#include "common/lp_test_util.hpp"
 
 namespace {
 

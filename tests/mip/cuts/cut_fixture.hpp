@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "env/env.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::cuttest {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"

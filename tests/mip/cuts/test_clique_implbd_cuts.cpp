@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "../probed_search.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "mip/presolve/root_cliques.hpp"
+#include "mip/presolve/cliques/root_cliques.hpp"
+#include "mip/probed_search.hpp"
 #include "mip/probing/clique_ops.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/probing.hpp"
-#include "mip/search/node_relax.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"

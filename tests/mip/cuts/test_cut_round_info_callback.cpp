@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../miplib_search.hpp"
+#include "mip/miplib_search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "zelmo/zelmo.h"
 

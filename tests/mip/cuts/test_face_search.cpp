@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../miplib_search.hpp"
 #include "env/params.hpp"
 #include "mip/cuts/lp_postprocess.hpp"
+#include "mip/miplib_search.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/random.hpp"

@@ -15,8 +15,8 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/memory.hpp"
-#include "simplex/adv_basis.hpp"
-#include "simplex/primal_driver.hpp"
+#include "simplex/advanced/adv_basis.hpp"
+#include "simplex/primal/primal_driver.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {

@@ -12,11 +12,11 @@
 
 #include "mip/heur/root_tasks.hpp"
 #include "mip/heur/single_heur.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/presolve/cliques/root_cliques.hpp"
 #include "mip/presolve/mip_presolve.hpp"
-#include "mip/presolve/root_cliques.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "heur_fixture.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "../mip_answer_check.hpp"
 #include "env/env.hpp"
 #include "heur_fixture.hpp"
 #include "mip/heur/row_heur.hpp"
+#include "mip/mip_answer_check.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../mip_answer_check.hpp"
-#include "../miplib_search.hpp"
 #include "env/params.hpp"
 #include "mip/heur/single_heur.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/miplib_search.hpp"
 #include "runtime/detclock.hpp"
 #include "search_ready_fixture.hpp"
 

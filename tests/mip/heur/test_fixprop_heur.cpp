@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "../mip_answer_check.hpp"
-#include "../miplib_search.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/miplib_search.hpp"
 #include "env/params.hpp"
 #include "search_ready_fixture.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/single_heur.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <vector>
 
-#include "../search/node_search_fixture.hpp"
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/search/node_search_fixture.hpp"
 #include "problem/queries.hpp"
 
 namespace zelmo::miptest {

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "../mip_answer_check.hpp"
-#include "../miplib_search.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/mip_answer_check.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/miplib_search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"

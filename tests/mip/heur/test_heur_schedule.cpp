@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "../search/node_search_fixture.hpp"
 #include "env/channel.hpp"
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/search/node_search_fixture.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo::miptest {

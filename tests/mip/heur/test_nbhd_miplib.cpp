@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "../known_solution.hpp"
-#include "../mip_answer_check.hpp"
-#include "../miplib_search.hpp"
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/known_solution.hpp"
+#include "mip/mip_answer_check.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/miplib_search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "../search/node_search_fixture.hpp"
 #include "env/channel.hpp"
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/nbhd.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/search/node_search_fixture.hpp"
 #include "problem/queries.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"

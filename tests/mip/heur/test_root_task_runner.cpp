@@ -16,18 +16,18 @@
 #include <thread>
 #include <vector>
 
-#include "../random_pause.hpp"
-#include "../mip_answer_check.hpp"
-#include "../miplib_search.hpp"
+#include "mip/random_pause.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/miplib_search.hpp"
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/root_task_runner.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/probing/clique_table.hpp"
-#include "mip/search/state_clone.hpp"
+#include "mip/search/workers/state_clone.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
 #include "runtime/det_order.hpp"

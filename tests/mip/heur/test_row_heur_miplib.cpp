@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "../mip_answer_check.hpp"
-#include "../miplib_search.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/miplib_search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"

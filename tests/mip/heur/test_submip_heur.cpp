@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "../failing_allocator.hpp"
-#include "../mip_answer_check.hpp"
-#include "../miplib_search.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
+#include "mip/failing_allocator.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/single_heur.hpp"
 #include "mip/heur/submip_heur.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/miplib_search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "qp/qp.hpp"
 #include "runtime/detclock.hpp"

@@ -14,7 +14,7 @@
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
-#include "formats/solxml.hpp"
+#include "formats/xml/solxml.hpp"
 #include "io/io.hpp"
 #include "io/stream.hpp"
 #include "mip/pool/node_log.hpp"

@@ -9,10 +9,10 @@
 #include <random>
 #include <string>
 
-#include "../../presolve/presolve_fixture.hpp"
 #include "mip/mip.hpp"
 #include "mip/presolve/mip_presolve.hpp"
-#include "presolve/postsolve_replay.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
+#include "presolve/presolve_fixture.hpp"
 
 namespace zelmo::test {
 

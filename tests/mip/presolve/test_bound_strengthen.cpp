@@ -3,10 +3,10 @@
 // whose bounds have met or reports bounds crossed beyond the tolerance.
 #include <cmath>
 
-#include "../../presolve/presolve_fixture.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/value_lattice.hpp"
 #include "presolve/driver.hpp"
+#include "presolve/presolve_fixture.hpp"
 
 namespace zelmo::test {
 namespace {

@@ -4,9 +4,9 @@
 // stored rows, where presolve must not hand back such a point at all.
 #include <string>
 
-#include "../../presolve/presolve_fixture.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "presolve/presolve_fixture.hpp"
 #include "runtime/callbacks.hpp"
 
 namespace zelmo::test {

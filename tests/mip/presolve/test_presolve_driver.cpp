@@ -7,14 +7,14 @@
 #include <random>
 #include <string>
 
-#include "../../presolve/presolve_fixture.hpp"
+#include "presolve/presolve_fixture.hpp"
 #include "brute_force.hpp"
 #include "mip/mip.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
 #include "problem/queries.hpp"
 #include "qp/qp.hpp"
-#include "presolve/postsolve_replay.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
 
 namespace zelmo::test {
 namespace {

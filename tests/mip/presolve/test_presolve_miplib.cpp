@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../../common/test_paths.hpp"
-#include "../mip_answer_check.hpp"
-#include "../known_solution.hpp"
-#include "../mip_fixture.hpp"
+#include "common/test_paths.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/known_solution.hpp"
+#include "mip/mip_fixture.hpp"
 #include "env/params.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "presolve/presolve.hpp"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "../../presolve/presolve_fixture.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "presolve/presolve_fixture.hpp"
 
 namespace zelmo::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../presolve/prop_harness.hpp"
+#include "mip/presolve/propagation/prop_harness.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "mip/core_presolve.hpp"

@@ -12,12 +12,12 @@
 #include <set>
 #include <vector>
 
-#include "../cuts/root_state.hpp"
-#include "../failing_allocator.hpp"
+#include "mip/cuts/root_state.hpp"
+#include "mip/failing_allocator.hpp"
 #include "env/env.hpp"
 #include "mip/core_presolve.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "mip/presolve/root_cliques.hpp"
+#include "mip/presolve/cliques/root_cliques.hpp"
 #include "mip/probing/clique_ops.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/probing.hpp"

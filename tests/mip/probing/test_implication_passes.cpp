@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../mip_fixture.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_fixture.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/presolve/mip_presolve.hpp"

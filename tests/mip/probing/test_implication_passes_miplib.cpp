@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "../known_solution.hpp"
-#include "../mip_answer_check.hpp"
-#include "../mip_fixture.hpp"
-#include "../miplib_search.hpp"
+#include "mip/known_solution.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/mip_fixture.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/miplib_search.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/presolve/cliques/root_cliques.hpp"
 #include "mip/presolve/mip_presolve.hpp"
-#include "mip/presolve/root_cliques.hpp"
 #include "mip/probing/implication_passes.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "mip/probing/probing.hpp"

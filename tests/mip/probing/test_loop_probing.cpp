@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "../branch/branch_fixture.hpp"
+#include "mip/branch/branch_fixture.hpp"
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "runtime/clock.hpp"

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "../known_solution.hpp"
-#include "../mip_answer_check.hpp"
-#include "../mip_fixture.hpp"
-#include "../miplib_search.hpp"
 #include "mip/core_presolve.hpp"
-#include "mip/cuts/cover.hpp"
+#include "mip/cuts/covers/cover.hpp"
+#include "mip/known_solution.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/mip_fixture.hpp"
 #include "mip/mip_records.hpp"
+#include "mip/miplib_search.hpp"
 #include "mip/presolve/mip_presolve.hpp"
-#include "mip/presolve/propagate.hpp"
+#include "mip/presolve/propagation/propagate.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "mip/search/search.hpp"

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "../mip_fixture.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
-#include "mip/search/node_process.hpp"
-#include "mip/search/node_record.hpp"
-#include "mip/search/node_tree.hpp"
+#include "mip/mip_fixture.hpp"
+#include "mip/search/nodes/node_process.hpp"
 #include "mip/search/search.hpp"
+#include "mip/search/tree/node_record.hpp"
+#include "mip/search/tree/node_tree.hpp"
 #include "problem/change_cache.hpp"
 
 namespace zelmo::miptest {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../mip_answer_check.hpp"
-#include "../miplib_search.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/miplib_search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "zelmo/zelmo.h"
 

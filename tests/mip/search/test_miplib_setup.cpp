@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../mip_answer_check.hpp"
-#include "../mip_fixture.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/mip_fixture.hpp"
 #include "mip/search/tree_run.hpp"
 
 namespace zelmo::miptest {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../mip_answer_check.hpp"
-#include "../miplib_search.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/miplib_search.hpp"
 #include "mip/search/tree_run.hpp"
 
 namespace zelmo::miptest {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../mip_fixture.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_fixture.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "../mip_fixture.hpp"
-#include "mip/cuts/cut_pool.hpp"
-#include "mip/incumbent_store.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_fixture.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"

@@ -5,11 +5,11 @@
 #include <map>
 #include <string>
 
-#include "../mip_fixture.hpp"
 #include "env/params.hpp"
+#include "mip/data/priority_order.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_fixture.hpp"
 #include "mip/mip_records.hpp"
-#include "mip/priority_order.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/search_body.hpp"
 #include "presolve/presolve.hpp"

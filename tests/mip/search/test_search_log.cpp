@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../miplib_search.hpp"
+#include "mip/miplib_search.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/tree_run.hpp"
 

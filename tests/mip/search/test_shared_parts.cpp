@@ -2,9 +2,9 @@
 // flat problem view and the per-SOS maxima.
 #include <cstring>
 
-#include "../mip_fixture.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_fixture.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/search/problem_view.hpp"
 #include "mip/search/search.hpp"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "../failing_allocator.hpp"
-#include "../mip_fixture.hpp"
 #include "env/env.hpp"
+#include "mip/failing_allocator.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_fixture.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"

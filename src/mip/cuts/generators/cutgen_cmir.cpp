@@ -1,0 +1,343 @@
+// Complemented mixed integer rounding: bounds every column of the base row
+// (substituting variable upper bounds), searches scalings and
+// complementations for the most violated rounding, and maps the cut back.
+#include <cmath>
+
+#include "mip/cuts/generators/cutgen.hpp"
+#include "mip/cuts/generators/cutgen_internal.hpp"
+#include "runtime/sort.hpp"
+
+namespace zelmo {
+
+namespace {
+
+double frac(double y) { return y - std::floor(y); }
+
+// The MIR rounding of an integer coefficient for scaling d.
+double mir_int(double c, double d, double f0) {
+    const double q = c / d;
+    const double fl = std::floor(q);
+    const double fq = q - fl;
+    return fq > f0 ? fl + (fq - f0) / (1.0 - f0) : fl;
+}
+
+struct mir_state {
+    const cutgen_workspace* ws;
+    std::int32_t* scol;
+    std::int32_t* sflag;
+    double* scoef;
+    double* y;  // per column value copy
+    std::int32_t nslot;
+    std::int32_t* cand;  // candidate slots
+    double* cxp;         // candidate distances x'
+    std::int32_t ncand;
+    double rhs;
+    double s;  // continuous part
+    detclock* ticks;
+
+    double lo(std::int32_t i) const { return ws->lb_glob[scol[i]]; }
+    double up(std::int32_t i) const { return ws->ub_glob[scol[i]]; }
+    bool integer(std::int32_t i) const {
+        const std::int32_t j = scol[i];
+        if (ws->ctype[j] == 'C') return false;
+        // A VUB slack u x_p - x_j is integral only with an integral u.
+        return std::abs(sflag[i]) == 1 || ws->ub_glob[j] == std::floor(ws->ub_glob[j]);
+    }
+    double xprime(std::int32_t i) const {
+        const double yv = y[scol[i]];
+        return sflag[i] > 0 ? yv - lo(i) : up(i) - yv;
+    }
+    // viol and norm2 of the rounding with scaling d and rhs r; extra is a
+    // slot not among the candidates complemented for the evaluation.
+    void evaluate(double d, double r, std::int32_t extra, double* viol, double* norm2) const {
+        const double big_f = r / d;
+        const double f0 = frac(big_f);
+        double v = 0.0;
+        double n2 = 0.0;
+        for (std::int32_t k = 0; k < ncand; ++k) {
+            const double g = mir_int(scoef[cand[k]], d, f0);
+            v += g * cxp[k];
+            n2 += g * g;
+        }
+        if (extra >= 0) {
+            const double g = mir_int(-scoef[extra], d, f0);
+            v += g * (up(extra) - lo(extra));
+            n2 += g * g;
+        }
+        clk_charge(ticks, 3u * static_cast<std::uint64_t>(ncand));
+        *viol = v - s / (d * (1.0 - f0)) - std::floor(big_f);
+        *norm2 = n2;
+    }
+    std::int32_t cand_of(std::int32_t slot) const {
+        for (std::int32_t k = 0; k < ncand; ++k)
+            if (cand[k] == slot) return k;
+        return -1;
+    }
+    // Complements an integer slot with finite bounds: coefficient and flag
+    // negated, rhs moved; the candidate's distance follows.
+    void complement(std::int32_t i) {
+        const double range = up(i) - lo(i);
+        rhs -= range * scoef[i];
+        scoef[i] = -scoef[i];
+        sflag[i] = -sflag[i];
+        const std::int32_t k = cand_of(i);
+        if (k >= 0) cxp[k] = range - cxp[k];
+    }
+};
+
+}  // namespace
+
+int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const double* x, cutgen_row* out,
+                double* delta, double a, double h, double v, double* score, detclock* ticks) {
+    if (score != nullptr) *score = 0.0;
+    if (delta != nullptr) *delta = 0.0;
+    if (int st = cutgen_scratch_reserve(env, ws, 0, 0, kCutgenScratchRounding)) return st;
+    ticks = cutgen_counter(ticks);
+    const std::int32_t cap = ws->dim;
+    mir_state ms{};
+    ms.ws = ws;
+    ms.scol = ws->iscr[0];
+    ms.sflag = ws->iscr[4];
+    ms.cand = ws->iscr[5];
+    ms.scoef = ws->dscr[1];
+    ms.y = ws->dscr[2];
+    ms.cxp = ws->dscr[4];
+    ms.ticks = ticks;
+    ms.rhs = base->rhs;
+    for (std::int32_t k = 0; k < base->nnz; ++k) {
+        ms.scol[k] = base->ind[k];
+        ms.scoef[k] = base->val[k];
+        ms.sflag[k] = 1;
+        ms.y[base->ind[k]] = x[base->ind[k]];
+    }
+    ms.nslot = base->nnz;
+    clk_charge(ticks, 2u * static_cast<std::uint64_t>(base->nnz));
+
+    // Variable upper bounds: c x_j = c u_j x_p - c t with the VUB slack t.
+    std::int32_t* map = ws->vub_link;
+    if (map != nullptr) {
+        for (std::int32_t i = 0; i < ms.nslot; ++i)
+            if (map[ms.scol[i]] == -1) map[ms.scol[i]] = -i - 2;
+        const std::int32_t n0 = ms.nslot;
+        for (std::int32_t i = 0; i < n0; ++i) {
+            const std::int32_t j = ms.scol[i];
+            const std::int32_t p = map[j];
+            if (p < 0 || ws->ctype[j] == 'B') continue;
+            const double u = ws->ub_glob[j];
+            if (!(ws->lb_glob[j] < 1e-10 && u < 1e7 && a * u * x[p] - x[j] < 1e-6)) continue;
+            const double c = ms.scoef[i];
+            if (map[p] < -1) {
+                ms.scoef[-map[p] - 2] += c * u;
+            } else {
+                if (ms.nslot >= cap) continue;  // no room: keep the column as it is
+                const std::int32_t t = ms.nslot++;
+                ms.scol[t] = p;
+                ms.scoef[t] = c * u;
+                ms.sflag[t] = 1;
+                ms.y[p] = x[p];
+                if (map[p] == -1) map[p] = -t - 2;
+            }
+            ms.sflag[i] = 2;
+            ms.scoef[i] = -c;
+            ms.y[j] = u * x[p] - x[j];
+        }
+        std::int32_t w = 0;
+        for (std::int32_t i = 0; i < ms.nslot; ++i) {
+            if (map[ms.scol[i]] < -1) map[ms.scol[i]] = -1;
+            if (ms.scoef[i] == 0.0) continue;
+            ms.scol[w] = ms.scol[i];
+            ms.scoef[w] = ms.scoef[i];
+            ms.sflag[w] = ms.sflag[i];
+            ++w;
+        }
+        clk_charge(ticks, 4u * static_cast<std::uint64_t>(ms.nslot));
+        ms.nslot = w;
+    }
+
+    // Bound choice: every slot becomes x' >= 0 measured from a bound.
+    std::int32_t w = 0;
+    for (std::int32_t i = 0; i < ms.nslot; ++i) {
+        double c = ms.scoef[i];
+        if (std::fabs(c) <= 1e-13) continue;
+        const double l = ms.lo(i), u = ms.up(i), yv = ms.y[ms.scol[i]];
+        bool comp;
+        if (l > -1e7 && u < 1e7) comp = yv >= l * (1.0 - a) + u * a;
+        else if (l > -1e7) comp = false;
+        else if (u < 1e7) comp = true;
+        else return 0;  // a free column: no cut
+        if (comp) {
+            ms.rhs -= c * u;
+            c = -c;
+            ms.sflag[i] = -ms.sflag[i];
+        } else {
+            ms.rhs -= c * l;
+        }
+        ms.scoef[i] = c;
+        if (!ms.integer(i) && c >= 0.0) continue;  // relaxed away at its bound
+        ms.scol[w] = ms.scol[i];
+        ms.scoef[w] = c;
+        ms.sflag[w] = ms.sflag[i];
+        ++w;
+    }
+    ms.nslot = w;
+    clk_charge(ticks, 3u * static_cast<std::uint64_t>(w));
+
+    // Continuous part and candidates (integer slots strictly inside).
+    double* key = ws->dscr[3];
+    ms.s = 0.0;
+    ms.ncand = 0;
+    for (std::int32_t i = 0; i < ms.nslot; ++i) {
+        if (!ms.integer(i)) {
+            ms.s -= ms.scoef[i] * ms.xprime(i);
+            continue;
+        }
+        const double l = ms.lo(i), u = ms.up(i), yv = ms.y[ms.scol[i]];
+        if (!(l + 1e-5 < yv && yv < u - 1e-5)) continue;
+        key[ms.ncand] = (l <= -1e7 || u >= 1e7) ? 3e20 : std::fabs(l + u - 2.0 * yv);
+        ms.cand[ms.ncand++] = i;
+    }
+    if (ms.ncand == 0) return 0;
+    sort_dbl_asc_int(ms.ncand, key, ms.cand, ticks);
+    for (std::int32_t k = 0; k < ms.ncand; ++k) ms.cxp[k] = ms.xprime(ms.cand[k]);
+
+    // Complementation list: one representative per group of near-equal
+    // (u - l) c, the one closest to the middle of its range.
+    std::int32_t* comp = ws->iscr[6];
+    std::int32_t* rep = ws->iscr[7];
+    double* ckey = ws->dscr[5];
+    std::int32_t ncomp = 0;
+    for (std::int32_t i = 0; i < ms.nslot; ++i) {
+        if (!ms.integer(i) || ms.lo(i) <= -1e7 || ms.up(i) >= 1e7) continue;
+        ckey[ncomp] = (ms.up(i) - ms.lo(i)) * ms.scoef[i];
+        comp[ncomp++] = i;
+    }
+    sort_dbl_asc_int(ncomp, ckey, comp, ticks);
+    auto mid_dist = [&](std::int32_t i) { return std::fabs(ms.lo(i) + ms.up(i) - 2.0 * ms.y[ms.scol[i]]); };
+    std::int32_t nrep = 0;
+    for (std::int32_t g = 0; g < ncomp;) {
+        const double first = ckey[g];
+        std::int32_t best = comp[g];
+        std::int32_t e = g + 1;
+        while (e < ncomp && ckey[e] < first + 0.1 * h) {
+            if (mid_dist(comp[e]) < mid_dist(best)) best = comp[e];
+            ++e;
+        }
+        rep[nrep++] = best;
+        g = e;
+    }
+    for (std::int32_t r = 0; r < nrep; ++r) ckey[r] = mid_dist(rep[r]);
+    sort_dbl_asc_int(nrep, ckey, rep, ticks);
+
+    // Scaling values: distinct candidate magnitudes, largest first.
+    double* deltas = key;  // the candidate weights are no longer needed
+    for (std::int32_t k = 0; k < ms.ncand; ++k) deltas[k] = std::fabs(ms.scoef[ms.cand[k]]);
+    sort_dbl_desc(ms.ncand, deltas, ticks);
+    std::int32_t ndelta = 0;
+    double prev = 0.0;  // the previous value of the sorted list, kept or not
+    for (std::int32_t k = 0; k < ms.ncand && ndelta < 100; ++k) {
+        const double dk = deltas[k];
+        if (dk < 1e-6) break;
+        if (k == 0 || dk < prev - 1e-4) deltas[ndelta++] = dk;
+        prev = dk;
+    }
+    double best = 0.0, best_d = 0.0;
+    std::int32_t best_v = -1;
+    const double thr = std::fabs(v);
+    for (std::int32_t di = 0; di < ndelta; ++di) {
+        for (double d = deltas[di], step = 0; step < 4 && d >= 1e-6; ++step, d /= 2.0) {
+            double r = ms.rhs;
+            double f0 = frac(r / d);
+            std::int32_t comp_slot = -1;
+            if (!(h < f0 && f0 < 1.0 - h)) {
+                for (std::int32_t q = 0; q < nrep; ++q) {
+                    const std::int32_t i = rep[q];
+                    const double f1 = frac((r - (ms.up(i) - ms.lo(i)) * ms.scoef[i]) / d);
+                    if (h < f1 && f1 < 1.0 - h) {
+                        comp_slot = i;
+                        break;
+                    }
+                }
+                if (comp_slot < 0) continue;
+            }
+            double viol = 0.0, norm2 = 0.0;
+            if (comp_slot >= 0) {
+                const bool is_cand = ms.cand_of(comp_slot) >= 0;
+                const double saved_rhs = ms.rhs;
+                if (is_cand) {
+                    ms.complement(comp_slot);
+                    ms.evaluate(d, ms.rhs, -1, &viol, &norm2);
+                    ms.complement(comp_slot);
+                } else {
+                    const double r2 = r - (ms.up(comp_slot) - ms.lo(comp_slot)) * ms.scoef[comp_slot];
+                    ms.evaluate(d, r2, comp_slot, &viol, &norm2);
+                }
+                ms.rhs = saved_rhs;
+            } else {
+                ms.evaluate(d, r, -1, &viol, &norm2);
+            }
+            if (viol >= thr && viol * viol + 1e-10 * d > best * norm2 + 1e-10 * best_d) {
+                best = viol * viol / norm2;
+                best_d = d;
+                best_v = comp_slot;
+            }
+        }
+    }
+    if (best_d == 0.0) return 0;
+    if (delta != nullptr) *delta = best_d;
+    if (best_v >= 0) ms.complement(best_v);
+
+    // Further complementation of candidates, closest to the middle first.
+    for (std::int32_t k = 0; k < ms.ncand; ++k) {
+        const std::int32_t i = ms.cand[k];
+        if (ms.lo(i) <= -1e7 || ms.up(i) >= 1e7) break;
+        ms.complement(i);
+        const double f0 = frac(ms.rhs / best_d);
+        double viol = 0.0, norm2 = 0.0;
+        bool keep = false;
+        if (h < f0 && f0 < 1.0 - h) {
+            ms.evaluate(best_d, ms.rhs, -1, &viol, &norm2);
+            keep = viol > 0.0 && viol * viol > best * norm2 + 1e-10;
+        }
+        if (keep) best = viol * viol / norm2;
+        else ms.complement(i);
+    }
+
+    // The cut in column space.
+    const double d = best_d;
+    const double big_f = ms.rhs / d;
+    double r = std::floor(big_f);
+    const double f0 = big_f - r;
+    for (std::int32_t i = 0; i < ms.nslot; ++i) {
+        const double c = ms.scoef[i];
+        const double q = ms.integer(i) ? mir_int(c, d, f0) : c / (d * (1.0 - f0));
+        if (std::fabs(q) <= 1e-10) continue;
+        const std::int32_t j = ms.scol[i];
+        const double l = ms.lo(i), u = ms.up(i);
+        switch (ms.sflag[i]) {
+            case 1:
+                cutgen_row_add_coef(out, j, ticks, q);
+                r += q * l;
+                break;
+            case -1:
+                cutgen_row_add_coef(out, j, ticks, -q);
+                r -= q * u;
+                break;
+            case 2:
+                r += q * l;
+                cutgen_row_add_coef(out, ws->vub_link[j], ticks, q * u);
+                cutgen_row_add_coef(out, j, ticks, -q);
+                break;
+            default:  // -2
+                r -= q * u;
+                cutgen_row_add_coef(out, ws->vub_link[j], ticks, -q * u);
+                cutgen_row_add_coef(out, j, ticks, q);
+                break;
+        }
+    }
+    out->rhs = r;
+    out->status = base->status + 1;
+    cutgen_finish_cut(ws, out, x, v, 1e6, false, score, ticks);
+    return 0;
+}
+
+}  // namespace zelmo

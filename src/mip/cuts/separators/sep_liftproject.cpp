@@ -1,0 +1,518 @@
+// Lift-and-project cuts from a cut-generating LP.
+//
+// For a fractional integer column j at the LP point xbar (f the fractional
+// part of xbar_j), xbar lies in the convex hull of the two split disjuncts
+// exactly when xbar = x0 + x1 with x1 in f P, x1_j >= f ceil(xbar_j) and
+// x0 in (1 - f) P. Writing y = x1, the membership LP asks for the largest
+// y_j with
+//     f b - s <= A y <= f b   ('L' rows with slack s at xbar; 'G' mirrored)
+//     max(f l, f u - (u - xbar)) <= y <= min(f u, f l + (xbar - l)),
+// over the columns strictly inside their bounds and the rows that are not
+// redundant there (the others are fixed or implied in both disjuncts).
+// When that maximum stays below f ceil(xbar_j) the point is outside the
+// hull; the LP's row duals then combine the rows into one whose
+// coefficient on x_j is 1, and the shared Gomory generator, reading each
+// column at the bound side the LP's optimal basis names, turns it into a
+// cut. The generator's cut is valid for any combination and any choice of
+// sides; the LP only picks a good one.
+#include <algorithm>
+#include <cmath>
+
+#include "env/child_env.hpp"
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "mip/branch/branch.hpp"
+#include "mip/cuts/covers/cover.hpp"
+#include "mip/cuts/generators/cutgen.hpp"
+#include "mip/cuts/generators/cutgen_internal.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/cuts/separators/separators.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/sort.hpp"
+#include "simplex/advanced/adv_basis.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+struct cut_lap_state {
+    std::int32_t disabled;
+    double lp_tick_limit;  // ticks of one CGLP; 1e75 until the first call
+    std::int64_t calls;
+    std::int64_t pass_limit;
+};
+
+int cut_lap_state_create(zlmenv* env, cut_lap_state** out, std::int64_t pass_limit) {
+    *out = static_cast<cut_lap_state*>(mem_env_calloc(env, 1, sizeof(cut_lap_state)));
+    if (*out == nullptr) return ZLMERR_NO_MEMORY;
+    (*out)->pass_limit = pass_limit;
+    (*out)->lp_tick_limit = 1e75;
+    return 0;
+}
+
+void cut_lap_state_free(zlmenv* env, cut_lap_state** state) {
+    if (state != nullptr) mem_free_env(env, state);
+}
+
+int cut_lap_state_disabled(const cut_lap_state* lap) { return lap == nullptr || lap->disabled != 0 ? 1 : 0; }
+
+// A problem with quadratic constraints needs their outer linearisations at
+// both disjunctive points, a route not built yet: it separates nothing and
+// leaves the state untouched, so the linear counters never judge a call
+// that could not try anything.
+bool cut_lap_can_separate(const cut_lap_state* lap, const zlmlp* problem) {
+    return cut_lap_state_disabled(lap) == 0 && lp_has_qconstr_type(problem) == 0;
+}
+
+void cut_lap_state_count_call(zlmenv* env, cut_lap_state* lap, int setting, std::int64_t tried, int added) {
+    ++lap->calls;
+    if (lap->calls >= lap->pass_limit) {
+        lap->disabled = 1;
+        return;
+    }
+    const bool keep = (lap->calls == 1 && param_long(env, ZLM_PARAM_FRACPASS) < 0) || tried == 0 || setting > 1 ||
+                      added >= std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(0.1 * tried + 0.5)));
+    if (!keep) lap->disabled = 1;
+}
+
+void cut_lap_row_side(char sense, double f, double breduced, double slack, double t, double* rhs, double* range) {
+    const bool tight = sense == 'E' || slack <= t;
+    *range = tight ? 0.0 : slack;
+    *rhs = f * breduced - (!tight && sense == 'L' ? slack : 0.0);
+}
+
+void cut_lap_col_bounds(double f, double x, double l, double u, char kind, double t, double* lo, double* hi, int* lo_side,
+                int* hi_side) {
+    *lo = -1e20;
+    *hi = 1e20;
+    *lo_side = *hi_side = 1;
+    const bool low_room = x - l > t, up_room = u - x > t;
+    if (kind == 'L' || kind == 'B') {
+        *lo = f * l;
+        *lo_side = 0;
+        *hi = low_room ? f * l + (x - l) : f * l;
+        *hi_side = 0;
+    }
+    if (kind == 'U' || kind == 'B') {
+        const double ulo = up_room ? f * u - (u - x) : f * u;
+        if (kind == 'U' || ulo > *lo) {
+            *lo = ulo;
+            *lo_side = 2;
+        }
+        if (kind == 'U' || f * u < *hi) {
+            *hi = f * u;
+            *hi_side = 2;
+        }
+    }
+}
+
+namespace {
+
+constexpr double kDualZero = 1e-6;
+constexpr int kHiddenLapThresholds = 2135;
+
+// The subspace and the CGLP's index maps of one call.
+struct lap_space {
+    zlmenv* env;
+    env_array<std::int32_t> col_of;   // workspace column -> CGLP column or -1
+    env_array<std::int32_t> cols;     // CGLP column -> workspace column
+    env_array<char> kind;             // per CGLP column: 'F', 'L', 'U' or 'B'
+    env_array<std::int32_t> side;     // per workspace column and slack: bound side for the generator
+    env_array<std::int32_t> status;   // per workspace column and slack: basis status for the generator
+    env_array<double> breduced;       // per model row: b minus the dropped columns
+    env_array<std::int32_t> row_of;   // model row -> CGLP row or -1
+    env_array<std::int32_t> rows;     // CGLP row -> model row
+    env_array<double> slack;          // per CGLP row: |s_k|
+    std::int32_t ncols = 0, nrows = 0;
+    lap_space(zlmenv* e, std::int32_t n, std::int32_t m0, std::int32_t dim)
+        : env(e), col_of(e, n), cols(e, n), kind(e, n), side(e, dim), status(e, dim), breduced(e, m0), row_of(e, m0),
+          rows(e, m0), slack(e, m0) {}
+    bool ok() const {
+        return col_of.p && cols.p && kind.p && side.p && status.p && breduced.p && row_of.p && rows.p && slack.p;
+    }
+};
+
+// Columns at a bound leave the subspace, moving their value into the
+// rows' right-hand sides; rows redundant over the kept columns' box leave
+// it too.
+void build_subspace(const cutgen_workspace* ws, double t, lap_space* s, std::uint64_t* work) {
+    const std::int32_t n = ws->ncols, m0 = ws->nmodel_rows, dim = ws->nrows + n;
+    const double* x = ws->xlp;
+    for (std::int32_t k = 0; k < dim; ++k) {
+        s->side[k] = 0;
+        s->status[k] = k < n ? ZLM_AT_LOWER : ZLM_BASIC;
+    }
+    env_array<double> fixed(s->env, n);
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double l = ws->lb_glob[j], u = ws->ub_glob[j], v = x[j];
+        const bool lf = l > -1e20, uf = u < 1e20;
+        char kind = 0;
+        double value = 0.0;
+        int side = 0, stat = ZLM_AT_LOWER;
+        const auto at_lower = [&] { value = l > v + t ? v : l; };
+        const auto at_upper = [&] {
+            value = v > u + t ? v : u;
+            side = 2;
+            stat = ZLM_AT_UPPER;
+        };
+        if (!lf && !uf) kind = 'F';
+        else if (!lf) {
+            if (u - v <= t) at_upper();
+            else kind = 'U';
+        } else if (!uf) {
+            if (v - l <= t) at_lower();
+            else kind = 'L';
+        } else if (u - l <= t) {
+            value = l <= v + t && v <= u + t ? l : v;
+            side = 1;
+        } else if (v - l <= t) {
+            at_lower();
+        } else if (u - v <= t) {
+            at_upper();
+        } else {
+            kind = 'B';
+        }
+        s->col_of[j] = -1;
+        if (kind != 0) {
+            s->col_of[j] = s->ncols;
+            s->kind[s->ncols] = kind;
+            s->cols[s->ncols++] = j;
+        } else {
+            s->side[j] = side;
+            s->status[j] = stat;
+        }
+        fixed[j] = value;
+    }
+    for (std::int32_t i = 0; i < m0; ++i) {
+        double b = ws->rhs[i], lo = 0.0, hi = 0.0;
+        bool lo_inf = false, hi_inf = false;
+        for (std::int64_t k = ws->row_beg[i]; k < ws->row_end[i]; ++k) {
+            const std::int32_t j = ws->row_ind[k];
+            if (j >= n) continue;
+            const double a = ws->row_val[k];
+            if (s->col_of[j] < 0) {
+                b -= a * fixed[j];
+                continue;
+            }
+            const double l = ws->lb_glob[j], u = ws->ub_glob[j];
+            const double amin = a > 0 ? l : u, amax = a > 0 ? u : l;
+            if (std::fabs(amin) >= 1e20) lo_inf = true;
+            else lo += a * amin;
+            if (std::fabs(amax) >= 1e20) hi_inf = true;
+            else hi += a * amax;
+        }
+        *work += static_cast<std::uint64_t>(ws->row_end[i] - ws->row_beg[i]) + 2;
+        s->breduced[i] = b;
+        const char sense = ws->sense[i];
+        const bool upper_ok = !hi_inf && hi <= b + t, lower_ok = !lo_inf && lo >= b - t;
+        const bool redundant = sense == 'L' ? upper_ok : sense == 'G' ? lower_ok : upper_ok && lower_ok;
+        s->row_of[i] = -1;
+        if (redundant) continue;
+        s->row_of[i] = s->nrows;
+        s->slack[s->nrows] = sense == 'E' ? 0.0 : std::fabs(x[n + i]);
+        s->rows[s->nrows++] = i;
+        s->status[n + i] = ZLM_AT_LOWER;
+    }
+    *work += 4u * static_cast<std::uint64_t>(n);
+}
+
+// The child environment and the CGLP, released on every path.
+struct cglp_holder {
+    zlmenv* parent;
+    zlmenv* child = nullptr;
+    zlmlp* lp = nullptr;
+    explicit cglp_holder(zlmenv* p) : parent(p) {}
+    ~cglp_holder() {
+        if (lp != nullptr) lp_free(child, &lp);
+        if (child != nullptr) env_free_child(parent, &child);
+    }
+};
+
+// Builds the CGLP: rows with the constant part of their right-hand sides
+// (the f-dependent part follows per candidate), kept columns with 0
+// objective and their problem bounds.
+int build_cglp(zlmenv* env, const cutgen_workspace* ws, lap_space* s, double t, double tick_limit,
+               cglp_holder* h, std::uint64_t* work) {
+    int rc = 0;
+    h->child = env_clone_for_thread(env, 0, &rc);
+    if (h->child == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    zlmenv* c = h->child;
+    if ((rc = param_set_int(c, ZLM_PARAM_THREADS, 1)) != 0) return rc;
+    if ((rc = param_set_dbl(c, ZLM_PARAM_DETTILIM, tick_limit)) != 0) return rc;
+    if ((rc = param_set_int(c, ZLM_PARAM_PREIND, 0)) != 0) return rc;
+    h->lp = lp_create(c, &rc, "cglp");
+    if (h->lp == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    const std::int32_t n = ws->ncols, nc = s->ncols, nr = s->nrows;
+    env_array<double> obj(env, nc), lb(env, nc), ub(env, nc), rhs(env, nr), rng(env, nr);
+    env_array<char> sense(env, nr);
+    std::int64_t nnz = 0;
+    for (std::int32_t r = 0; r < nr; ++r) {
+        const std::int32_t i = s->rows[r];
+        nnz += ws->row_end[i] - ws->row_beg[i];
+    }
+    env_array<std::int64_t> beg(env, nr + 1);
+    env_array<std::int32_t> ind(env, nnz);
+    env_array<double> val(env, nnz);
+    if (!obj.p || !lb.p || !ub.p || !rhs.p || !rng.p || !sense.p || !beg.p || !ind.p || !val.p) return ZLMERR_NO_MEMORY;
+    for (std::int32_t q = 0; q < nc; ++q) {
+        obj[q] = 0.0;
+        lb[q] = ws->lb_glob[s->cols[q]];
+        ub[q] = ws->ub_glob[s->cols[q]];
+    }
+    std::int64_t at = 0;
+    for (std::int32_t r = 0; r < nr; ++r) {
+        const std::int32_t i = s->rows[r];
+        beg[r] = at;
+        for (std::int64_t k = ws->row_beg[i]; k < ws->row_end[i]; ++k) {
+            const std::int32_t j = ws->row_ind[k];
+            if (j < n && s->col_of[j] >= 0) {
+                ind[at] = s->col_of[j];
+                val[at++] = ws->row_val[k];
+            }
+        }
+        // The part of the right-hand side that does not move with f.
+        cut_lap_row_side(ws->sense[i], 0.0, s->breduced[i], s->slack[r], t, &rhs[r], &rng[r]);
+        sense[r] = rng[r] > 0.0 ? 'R' : 'E';
+    }
+    beg[nr] = at;
+    *work += static_cast<std::uint64_t>(nc) + 2u * static_cast<std::uint64_t>(at) + static_cast<std::uint64_t>(nr);
+    if ((rc = lp_new_cols(c, h->lp, nc, obj.p, lb.p, ub.p, nullptr, nullptr)) != 0) return rc;
+    if ((rc = lp_add_rows(c, h->lp, 0, nr, at, rhs.p, sense.p, beg.p, ind.p, val.p, nullptr, nullptr)) != 0) return rc;
+    // The rows come in without their ranges.
+    env_array<std::int32_t> ranged(env, nr);
+    if (ranged.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::int32_t count = 0;
+    for (std::int32_t r = 0; r < nr; ++r)
+        if (sense[r] == 'R') {
+            ranged[count] = r;
+            rng[count++] = rng[r];
+        }
+    return count > 0 ? lp_chg_rngval(c, h->lp, count, ranged.p, rng.p) : 0;
+}
+
+// The candidates when Gomory handed none over: fractional basic integer
+// columns with fractional part in [0.1, 0.9], by the Gomory score of their
+// tableau estimates (branches the cutoff gap closes are left to Gomory's
+// bound changes).
+int choose_candidates(zlmenv* env, zlmlp* node_lp, const mip_solve_state* state, const cutgen_workspace* ws,
+                      double node_objective, std::int32_t* out, std::int32_t* count) {
+    *count = 0;
+    const lp_solution* sol = node_lp->solution;
+    if (sol == nullptr || sol->pfeas == 0 || lp_has_basic_primal(node_lp) == 0) return 0;
+    if (int st = spx_prepare_basis(env, node_lp, 0, 1); st != 0) return st;
+    const std::int32_t n = ws->ncols, m = node_lp->data->nrows;
+    env_array<std::int32_t> head(env, m), pos(env, m), col(env, m);
+    env_array<double> xb(env, m), frac(env, m), down(env, m), up(env, m), score(env, m);
+    if (!head.p || !pos.p || !col.p || !xb.p || !frac.p || !down.p || !up.p || !score.p) return ZLMERR_NO_MEMORY;
+    if (int st = spx_get_bhead(env, node_lp, head.p, xb.p); st != 0) return st;
+    std::int32_t c = 0;
+    for (std::int32_t p = 0; p < m; ++p) {
+        const std::int32_t j = head[p];
+        if (j < 0 || j >= n || ws->ctype[j] == 'C') continue;
+        const double f = xb[p] - std::floor(xb[p]);
+        if (f < 0.1 || f > 0.9) continue;
+        pos[c] = p;
+        col[c] = j;
+        frac[c] = f;
+        down[c] = up[c] = 0.0;
+        ++c;
+    }
+    if (c == 0) return 0;
+    const double epint = param_dbl(env, ZLM_PARAM_EPINT);
+    sb_tableau_rows(env, node_lp, c, pos.p, frac.p, down.p, up.p, epint);
+    double gap = 1e37;
+    if (state != nullptr && state->incumbents != nullptr && node_lp->data->objsense > 0)
+        gap = std::min(gap, inc_get_cutoff(env, state->incumbents) - node_objective);
+    std::int32_t k = 0;
+    for (std::int32_t q = 0; q < c; ++q) {
+        if (down[q] >= gap || up[q] >= gap) continue;
+        score[k] = 100.0 * std::min(down[q], up[q]) + std::max(down[q], up[q]);
+        out[k++] = col[q];
+    }
+    sort_dbl_desc_int(k, score.p, out, clk_current(env));
+    clk_charge(clk_current(env), 9u * static_cast<std::uint64_t>(c) + static_cast<std::uint64_t>(m));
+    *count = k;
+    return 0;
+}
+
+// The linear route: the membership LP over the rows and the column box.
+int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
+                           cutgen_workspace* workspace, int cut_limit, std::int64_t nonzero_budget, cut_pool_set* set,
+                           int thread, int* cuts, std::int64_t* nonzeros, cut_lap_state* lap,
+                           const std::int32_t* candidates, std::int32_t candidate_count) {
+    const int setting = state != nullptr ? state->cuts.lift_project : param_int(env, ZLM_PARAM_LANDPCUTS);
+    std::int64_t tried = 0;
+    const auto finish = [&](int st) {
+        cut_lap_state_count_call(env, lap, setting, tried, *cuts);
+        return st;
+    };
+    if ((candidates != nullptr && candidate_count < 1) || cut_limit < 1 || nonzero_budget < 1 || node_lp == nullptr ||
+        node_lp->data == nullptr || node_lp->data->nrows == 0 || problem == nullptr || problem->data == nullptr ||
+        problem->data->nrows == 0 || lp_has_qobj(node_lp) != 0 || node_lp->qconstrs != nullptr ||
+        problem->miqp_side != nullptr || set == nullptr)
+        return finish(0);
+    cut_pool* pool = cpool_thread_pool(set, thread);
+    if (pool == nullptr) return finish(0);
+    const std::int64_t limit = setting == 2 ? 100 : setting == 3 ? 2100000000 : 50;
+
+    cutgen_workspace* ws = workspace;
+    if (ws == nullptr)
+        if (int st = cutgen_ws_create(env, &ws, problem, node_lp, state, 1, 0); st != 0) return finish(st);
+    const cutgen_ws_guard release{env, &ws, workspace};
+    if (int st = cutgen_setup(env, ws, problem, node_lp, state); st != 0) return finish(st);
+    const std::int32_t n = ws->ncols, m = ws->nrows, m0 = ws->nmodel_rows, dim = n + m;
+    if (m != node_lp->data->nrows || problem->data->ncols != n) return finish(0);
+    detclock* ticks = clk_current(env);
+    std::uint64_t work = 0;
+
+    // Candidates, in the order given or by score.
+    env_array<std::int32_t> own(env, candidates != nullptr ? 1 : n);
+    if (own.p == nullptr) return finish(ZLMERR_NO_MEMORY);
+    const std::int32_t* cand = candidates;
+    std::int32_t count = candidate_count;
+    if (cand == nullptr) {
+        double z = 0.0;
+        if (int st = lp_get_objval(env, node_lp, &z); st != 0) return finish(0);
+        if (int st = choose_candidates(env, node_lp, state, ws, z, own.p, &count); st != 0) return finish(st);
+        cand = own.p;
+        if (count == 0) return finish(0);
+    }
+
+    const double t = std::max(param_dbl(env, ZLM_PARAM_EPRHS), 1e-6);
+    lap_space s(env, n, m0, dim);
+    if (!s.ok()) return finish(ZLMERR_NO_MEMORY);
+    build_subspace(ws, t, &s, &work);
+    if (s.ncols == 0 || s.nrows == 0) {
+        clk_charge(ticks, work);
+        return finish(0);
+    }
+    if (lap->lp_tick_limit >= 1e75) {
+        const double raw = state != nullptr ? static_cast<double>(std::max<std::int64_t>(state->node_relax_ticks, 0)) : 0.0;
+        lap->lp_tick_limit = clk_ticks_from_count(static_cast<std::uint64_t>(raw / 50.0 + 5e6));
+    }
+    cglp_holder h(env);
+    if (int st = build_cglp(env, ws, &s, t, lap->lp_tick_limit, &h, &work); st != 0) {
+        clk_charge(ticks, work);
+        return finish(st);
+    }
+    zlmenv* child = h.child;
+    const std::int32_t nc = s.ncols, nr = s.nrows;
+    // Rows whose right-hand side moves with f.
+    env_array<std::int32_t> moving(env, nr), bidx(env, nc), cstat(env, nc), rstat(env, nr), choice(env, dim),
+        bstat(env, dim), lo_side(env, nc), hi_side(env, nc);
+    env_array<double> mrhs(env, nr), lo(env, nc), hi(env, nc), pi(env, nr);
+    env_array<char> lu(env, 2 * static_cast<std::int64_t>(nc));
+    env_array<std::int32_t> bcols(env, 2 * static_cast<std::int64_t>(nc));
+    env_array<double> bvals(env, 2 * static_cast<std::int64_t>(nc));
+    cutgen_row* row = nullptr;
+    if (!moving.p || !bidx.p || !cstat.p || !rstat.p || !choice.p || !bstat.p || !lo_side.p || !hi_side.p ||
+        !mrhs.p || !lo.p || !hi.p || !pi.p || !lu.p || !bcols.p || !bvals.p || cutgen_row_create(env, &row, ws) != 0) {
+        cutgen_row_free(env, &row);
+        return finish(ZLMERR_NO_MEMORY);
+    }
+    std::int32_t nmoving = 0;
+    for (std::int32_t r = 0; r < nr; ++r)
+        if (s.breduced[s.rows[r]] != 0.0) moving[nmoving++] = r;
+    const double* x = ws->xlp;
+    const double selector = param_int(env, kHiddenLapThresholds) >= 2 || setting >= 2 ? kCutgenRelaxed : kCutgenDefaults;
+    int status = 0;
+    for (std::int32_t q = 0; q < count && status == 0; ++q) {
+        if (*cuts >= cut_limit || *nonzeros >= nonzero_budget || tried >= limit) break;
+        if (int term = lim_check_termination(env); term != 0) {
+            status = lim_limit_status_for_mip(term);
+            break;
+        }
+        const std::int32_t j = cand[q];
+        if (j < 0 || j >= n) continue;
+        const double f = x[j] - std::floor(x[j]);
+        if (f < 0.1 || f > 0.9 || s.col_of[j] < 0) continue;
+        ++tried;
+        const std::int32_t yj = s.col_of[j];
+        // Objective, moving right-hand sides and the scaled bounds.
+        double one = -1.0;
+        if ((status = lp_chg_obj(child, h.lp, 1, &yj, &one)) != 0) break;
+        for (std::int32_t k = 0; k < nmoving; ++k) {
+            const std::int32_t r = moving[k], i = s.rows[r];
+            double range = 0.0;
+            cut_lap_row_side(ws->sense[i], f, s.breduced[i], s.slack[r], t, &mrhs[k], &range);
+        }
+        if (nmoving > 0 && (status = lp_chg_rhs(child, h.lp, nmoving, moving.p, mrhs.p)) != 0) break;
+        std::int32_t nb = 0;
+        for (std::int32_t c = 0; c < nc; ++c) {
+            const std::int32_t col = s.cols[c];
+            cut_lap_col_bounds(f, x[col], ws->lb_glob[col], ws->ub_glob[col], s.kind[c], t, &lo[c], &hi[c], &lo_side[c],
+                       &hi_side[c]);
+            if (s.kind[c] == 'F') continue;
+            bcols[nb] = c;
+            lu[nb] = 'L';
+            bvals[nb++] = lo[c];
+            bcols[nb] = c;
+            lu[nb] = 'U';
+            bvals[nb++] = hi[c];
+        }
+        work += 4u * static_cast<std::uint64_t>(nc) + static_cast<std::uint64_t>(nmoving);
+        if (nb > 0 && (status = lp_chg_bds(child, h.lp, nb, bcols.p, lu.p, bvals.p)) != 0) break;
+        if ((status = lpopt_solve_lp(child, h.lp, nullptr)) != 0) break;
+        const int lpstat = h.lp->status;
+        int pfeas = 0;
+        (void)lp_solninfo(child, h.lp, nullptr, nullptr, &pfeas, nullptr);
+        const bool usable = lpstat == ZLM_STAT_OPTIMAL || lpstat == ZLM_STAT_OPTIMAL_INFEAS ||
+                            (lpstat == ZLM_STAT_ABORT_DETTIME_LIM && pfeas != 0);
+        double z = 0.0;
+        bool separated = false;
+        if (usable && (status = lp_get_objval(child, h.lp, &z)) != 0) break;
+        if (usable) separated = f * std::ceil(x[j]) + z > 1e-6;
+        if (separated) {
+            if ((status = lp_get_pi(child, h.lp, pi.p, 0, nr - 1)) != 0) break;
+            if ((status = lp_get_base(child, h.lp, cstat.p, rstat.p)) != 0) break;
+            for (std::int32_t k = 0; k < dim; ++k) {
+                choice[k] = s.side[k];
+                bstat[k] = s.status[k];
+            }
+            for (std::int32_t c = 0; c < nc; ++c) {
+                const std::int32_t col = s.cols[c];
+                bstat[col] = cstat[c];
+                choice[col] = cstat[c] == ZLM_AT_LOWER ? lo_side[c] : cstat[c] == ZLM_AT_UPPER ? hi_side[c] : 1;
+            }
+            for (std::int32_t r = 0; r < nr; ++r) bstat[n + s.rows[r]] = rstat[r];
+            cutgen_row_clear(row, ticks);
+            for (std::int32_t r = 0; r < nr; ++r)
+                if (std::fabs(pi[r]) > kDualZero) cutgen_row_add_ws_row(row, ws, s.rows[r], ticks, -pi[r]);
+            work += static_cast<std::uint64_t>(dim) + 2u * static_cast<std::uint64_t>(nr);
+        }
+        one = 0.0;
+        if ((status = lp_chg_obj(child, h.lp, 1, &yj, &one)) != 0) break;
+        if (!separated || std::fabs(cutgen_row_coef(row, j, ticks) - 1.0) > 1e-10) continue;
+        int type = -1;
+        double sc = 0.0;
+        status = cutgen_run_types_add(env, state, ws, pool, row, 0, 0.9999, selector, x, ws->xinc, ws->lb_glob,
+                                      ws->ub_glob, ws->redcost, bstat.p, choice.p, 1 << 4, kCutLiftProject, &type,
+                                      nullptr, &sc, cuts, nonzeros);
+    }
+    cutgen_row_free(env, &row);
+    clk_charge(ticks, work);
+    return finish(status);
+}
+
+}  // namespace
+
+int sep_liftproject(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, cutgen_workspace* workspace,
+                    int cut_limit, std::int64_t nonzero_budget, cut_pool_set* set, int thread, int* cuts,
+                    std::int64_t* nonzeros, cut_lap_state* lap, const std::int32_t* candidates,
+                    std::int32_t candidate_count) {
+    *cuts = 0;
+    *nonzeros = 0;
+    if (!cut_lap_can_separate(lap, problem)) return 0;
+    return sep_liftproject_linear(env, problem, node_lp, state, workspace, cut_limit, nonzero_budget, set, thread,
+                                  cuts, nonzeros, lap, candidates, candidate_count);
+}
+
+}  // namespace zelmo

@@ -1,0 +1,262 @@
+// How solutions found by the search reach the incumbent store: an
+// integer-feasible node relaxation, a complete solution from any other
+// source, or an objective value alone. Each offer decides whether the
+// candidate may be trusted and whether it is better, and leaves the
+// storing (and the effects of a new incumbent) to the store's locked core.
+// The checks, the incumbent callback and the pool offer run outside the
+// store's lock; only the comparison and the store run under it, so two
+// threads offering at once are serialised and the second compares against
+// the first's result.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "analysis/analysis.hpp"
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "mip/incumbents/incumbent_offers.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/incumbents/sol_record.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/pool/pool.hpp"
+#include "mip/pool/progress.hpp"
+#include "mip/search/progress.hpp"
+#include "mip/search/tree/node_record.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/memory.hpp"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kParamEpInt = 2010;
+constexpr int kParamNumericalEmphasis = 1083;
+// Hidden: check every candidate on the original model.
+constexpr int kParamCheckOriginal = 2087;
+// A node candidate must improve by more than this fraction of
+// (|objective| + 1) to count as better: rounding noise of the node LP must
+// not churn the incumbent and re-key the whole tree.
+constexpr double kNodeImprovement = 1e-10;
+// The incumbent callback refused the candidate.
+constexpr std::int32_t kDetailCallbackRejected = -10;
+
+// The user's problem a presolved search problem came from, or NULL.
+zlmlp* presolved_original(zlmlp* original, const zlmlp* lp) {
+    if (original == nullptr || original == lp || original->presolve == nullptr) return nullptr;
+    return original->presolve->reduced_lp != nullptr ? original : nullptr;
+}
+
+int check_on(zlmenv* env, zlmlp* model, const double* x, int* feasible) {
+    const lp_data* d = model->data;
+    return inc_check_solution(env, model, d->ctype, d->sos, d->indicators, d->gencons, x, feasible);
+}
+
+}  // namespace
+
+int inc_check_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, int* feasible) {
+    *feasible = 1;
+    const int emphasis = param_int(env, kParamNumericalEmphasis);
+    if (param_int(env, kParamCheckOriginal) == 0 && emphasis == 0) return 0;
+    if (zlmlp* user = presolved_original(original, lp); user != nullptr) {
+        const std::int32_t n = user->data->ncols;
+        double* mapped = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
+        if (mapped == nullptr) return ZLMERR_NO_MEMORY;
+        std::memset(mapped, 0, sizeof(double) * static_cast<std::size_t>(n));
+        int rc = post_uncrush_x(env, user, mapped, x, n);
+        if (rc == 0) rc = check_on(env, user, mapped, feasible);
+        mem_free_env(env, &mapped);
+        if (rc != 0) return rc;
+        if (*feasible == 0) {
+            chan_print(env, env->channel[kChanResults], "Integer feasible solution rejected --- ");
+            chan_print(env, env->channel[kChanResults], "infeasible on original model\n");
+        }
+        return 0;
+    }
+    if (emphasis != 0 && lp != nullptr && lp->self == lp) return check_on(env, lp, x, feasible);
+    return 0;
+}
+
+int inc_submit(incumbent_store* s, zlmenv* env, zlmlp* original, zlmlp* lp, solution_pool* pool, int k,
+               double objective, int restart, std::int64_t node_count, std::int64_t node_number,
+               std::int64_t iterations, int submit_flag, const double* x, int stale, int ccount, const int* cstat,
+               int rcount, const int* rstat, const sol_record* sol, int no_cutoff_test, int check, int* accepted) {
+    if (accepted != nullptr) *accepted = 0;
+    if (no_cutoff_test == 0 && lp != nullptr && objective > inc_get_user_cutoff(s)) return 0;
+    if (check != 0) {
+        int feasible = 1;
+        if (int rc = inc_check_on_original(env, original, lp, x, &feasible); rc != 0 || feasible == 0) return rc;
+    }
+    const inc_provenance from{restart, node_count, node_number, iterations, submit_flag};
+    inc_offer_extras extras{objective, ccount, cstat, rcount, rstat, nullptr};
+    if (sol != nullptr && (extras.solution = sol_record_copy(env, sol)) == nullptr) return ZLMERR_NO_MEMORY;
+    int stored = 0;
+    inc_store_offer(env, s, k, objective, &from, x, stale, &extras, &stored);
+    if (extras.solution != nullptr) sol_record_free(env, &extras.solution);
+    if (accepted != nullptr) *accepted = stored;
+    // The pool sees every fresh candidate, better or not: it keeps more
+    // than the best solution.
+    if (pool != nullptr && stale == 0 && lp != nullptr) {
+        int outcome = 0;
+        return pool_offer(env, lp, pool, x, 1, &outcome, objective);
+    }
+    return 0;
+}
+
+int inc_offer_objective(incumbent_store* s, zlmenv* env, int k, int restart, std::int64_t node_count,
+                        std::int64_t node_number, double objective, std::int64_t iterations, int submit_flag,
+                        int* accepted) {
+    const inc_provenance from{restart, node_count, node_number, iterations, submit_flag};
+    return inc_store_if_better(env, s, k, objective, &from, nullptr, 0, accepted);
+}
+
+namespace {
+
+// The node path's work: the candidate's values read from the node
+// relaxation, and its basis statuses.
+struct node_offer_work {
+    zlmenv* env;
+    double* x = nullptr;
+    int* cstat = nullptr;
+    int* rstat = nullptr;
+    ~node_offer_work() {
+        mem_free_env(env, &x);
+        mem_free_env(env, &cstat);
+        mem_free_env(env, &rstat);
+    }
+};
+
+// The node-mode rounding test: a node made by rounding its branching
+// column wants more work when the rounded value lies inside that column's
+// bounds in the relaxation.
+bool rounding_wants_more(zlmenv* env, const incumbent_store* s, const zlmlp* node_lp, const mip_node* node) {
+    if (s->node_mode != 1 || node == nullptr || node_lp == nullptr) return false;
+    if (node->infeasibility != -1.0 || node->order_hint >= 2 || node->branch_column < 0 || node->second_column >= 0)
+        return false;
+    const lp_data* d = node_lp->data;
+    const std::int32_t j = node->branch_column;
+    if (j >= d->ncols) return false;
+    const double v = std::floor(node->branch_value + 0.5);
+    const double tol = param_dbl(env, kParamEpInt);
+    return d->lb[j] - tol < v && v < d->ub[j] + tol;
+}
+
+int callback_wherefrom(const callback_context* ctx, int heuristic) {
+    if (heuristic == 0) return ZLM_CALLBACK_MIP_INCUMBENT_NODESOLN;
+    return ctx->cached_index == ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART ? ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART
+                                                                     : ZLM_CALLBACK_MIP_INCUMBENT_HEURSOLN;
+}
+
+}  // namespace
+
+int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* problem, search_controls* controls,
+                         solution_pool* pool, int thread, double objective, int restart, std::int64_t node_count,
+                         std::int64_t node_number, std::int64_t iterations, callback_context* ctx,
+                         double* out_objective, std::int32_t* recheck, int submit_flag, int heuristic, zlmenv* env,
+                         zlmlp* node_lp, mip_node* node, std::int32_t* accepted, std::int32_t* detail,
+                         std::int32_t* outcome) {
+    *accepted = 0;
+    if (out_objective != nullptr) *out_objective = kIncNone;
+    if (recheck != nullptr) *recheck = 0;
+    auto set_outcome = [&](std::int32_t code) {
+        if (outcome != nullptr) *outcome = code;
+        return 0;
+    };
+    if (controls != nullptr && controls->skip_next_candidate != 0) {
+        controls->skip_next_candidate = 0;
+        return set_outcome(kOfferRejected);
+    }
+    node_offer_work w{env};
+    // The candidate: the node relaxation's solution, else the values the
+    // caller left in the controls.
+    const std::int32_t n = problem != nullptr ? problem->data->ncols : node_lp->data->ncols;
+    const double* x = controls != nullptr ? controls->x_work : nullptr;
+    if (node_lp != nullptr && node_lp->solution != nullptr) {
+        if ((w.x = mem_env_alloc_array<double>(env, n > 0 ? n : 1)) == nullptr) return ZLMERR_NO_MEMORY;
+        if (int rc = lp_get_x(env, node_lp, w.x, 0, n - 1); rc != 0) return rc;
+        x = w.x;
+    }
+    if (x == nullptr) return set_outcome(kOfferRejected);
+
+    // A Benders master's candidate is settled by the Benders layer alone:
+    // without it no master candidate can be trusted.
+    if (problem != nullptr && bend_is_internal_problem(problem) != 0) return set_outcome(kOfferRejected);
+    int feasible = 1;
+    zlmlp* original = ctx != nullptr && ctx->user_problem != ctx->problem ? ctx->user_problem : nullptr;
+    if (int rc = inc_check_on_original(env, original, problem, x, &feasible); rc != 0) return rc;
+    if (feasible == 0) return set_outcome(kOfferRejected);
+
+    if (rounding_wants_more(env, store, node_lp, node)) return set_outcome(kOfferMoreWork);
+
+    if (problem != nullptr) {
+        objective = problem->data->objsense * qual_objective_value(problem, x, env->ticks->current);
+        if (objective > inc_get_user_cutoff(store)) return set_outcome(kOfferRejected);
+    }
+
+    if (ctx != nullptr && controls != nullptr && controls->cb.incumbent != nullptr) {
+        ctx->further[0] = ctx->further[1] = 0;
+        int take = 1;
+        const double user_objective = problem != nullptr ? problem->data->objsense * objective : objective;
+        if (int rc = cb_call_incumbent(env, ctx, callback_wherefrom(ctx, heuristic), const_cast<double*>(x), &take,
+                                       user_objective);
+            rc != 0)
+            return rc;
+        if (take == 0) {
+            if (detail != nullptr) *detail = kDetailCallbackRejected;
+            return set_outcome(kOfferRejected);
+        }
+    }
+
+    const double threshold = objective + (std::fabs(objective) + 1.0) * kNodeImprovement;
+    const bool threads = store->thread_record_count > 1;
+    const double target = threads && thread >= 0 && thread < store->thread_record_count
+                              ? inc_get_record_objective(store, thread)
+                              : inc_get_objective(store);
+    const bool better = inc_get_objective(store) > threshold && threshold < target;
+
+    if (pool != nullptr && problem != nullptr) {
+        int added = 0;
+        if (int rc = pool_offer(env, problem, pool, x, 1, &added, objective); rc != 0) return rc;
+        if (detail != nullptr) *detail = added;
+    }
+    // In node mode the search enumerates: an integral node wants more work
+    // whether or not its point improved on the incumbent, or the subtree
+    // below a point the pool already holds would never be searched.
+    if (!better) {
+        if (store->node_mode == 1) set_outcome(kOfferMoreWork);
+        return 0;
+    }
+
+    inc_offer_extras extras{threshold, 0, nullptr, 0, nullptr, nullptr};
+    if (node_lp != nullptr && lp_has_basis(node_lp) != 0) {
+        const std::int32_t nc = node_lp->data->ncols, nr = node_lp->data->nrows;
+        w.cstat = mem_env_alloc_array<int>(env, nc > 0 ? nc : 1);
+        w.rstat = mem_env_alloc_array<int>(env, nr > 0 ? nr : 1);
+        if (w.cstat != nullptr && w.rstat != nullptr && lp_get_base(env, node_lp, w.cstat, w.rstat) == 0) {
+            extras.ccount = nc;
+            extras.cstat = w.cstat;
+            extras.rcount = nr;
+            extras.rstat = w.rstat;
+        }
+        sol_record_create(env, node_lp, 0, &extras.solution);
+    }
+    const inc_provenance from{restart, node_count, node_number, iterations, submit_flag};
+    int stored = 0;
+    inc_store_offer(env, store, thread, objective, &from, x, 0, &extras, &stored);
+    if (extras.solution != nullptr) sol_record_free(env, &extras.solution);
+    *accepted = stored;
+    if (stored != 0 && state != nullptr && state->stats != nullptr)
+        mipprog_incumbent_found(env, state->stats, iterations, objective);
+    if (stored != 0 && out_objective != nullptr) *out_objective = objective;
+    if (store->node_mode == 1) set_outcome(kOfferMoreWork);
+    return 0;
+}
+
+}  // namespace zelmo

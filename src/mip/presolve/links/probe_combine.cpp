@@ -1,0 +1,114 @@
+// The two probes of a binary j together: a bound that both values imply
+// holds for good (the weaker of the two), and a column that one value
+// drives to its upper bound and the other to its lower bound is an affine
+// function of j, recorded as a link.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.hpp"
+#include "mip/core_presolve.hpp"
+#include "mip/presolve/links/probe_links.hpp"
+#include "mip/probing/probing.hpp"
+#include "presolve/presolve.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo {
+
+namespace {
+
+constexpr double kSame = 1e-10;
+
+// Positions of the columns of log z in map; -1 for the columns of log a.
+void map_logs(const probe_undo_log* a, const probe_undo_log* z, std::int32_t* map) {
+    for (std::int32_t q = 0; q < a->restored; ++q) map[a->index[q]] = -1;
+    for (std::int32_t q = 0; q < z->restored; ++q) map[z->index[q]] = q;
+}
+
+void unmap_logs(const probe_undo_log* a, const probe_undo_log* z, std::int32_t* map) {
+    for (std::int32_t q = 0; q < a->restored; ++q) map[a->index[q]] = -1;
+    for (std::int32_t q = 0; q < z->restored; ++q) map[z->index[q]] = -1;
+}
+
+void refresh_marked_rows(presolve_state* ps, std::int32_t c, const std::int32_t* row_marks, double* work,
+                         detclock* ticks) {
+    for (std::int64_t p = ps->col_beg[c]; p < ps->col_end[c]; ++p) {
+        const std::int32_t r = ps->row_ind[p];
+        if (row_marks[r] == 0 || ps->row_len[r] < 0) continue;
+        mpre_refresh_probe_row(ps, r, ticks);
+        *work += ps->row_len[r];
+    }
+}
+
+int fix_at(zlmenv* env, presolve_state* ps, std::int32_t c, int upper) {
+    const double x = upper ? ps->ub[c] : ps->lb[c];
+    if (int rc = pre_fix_column(env, ps, c, x); rc != 0) return rc;
+    const int rc = pre_fix_column_at_bound(env, ps, c, upper ? 1 : 0);
+    // The removed column shows its value in both bounds.
+    ps->lb[c] = ps->ub[c] = x;
+    return rc;
+}
+
+// Bounds of one kind that both probes reached become lasting.
+int agree(zlmenv* env, presolve_state* ps, std::int32_t j, const probe_undo_log* a, const probe_undo_log* z,
+          bool lower, const std::int32_t* row_marks, std::int32_t* map, double* work, detclock* ticks) {
+    map_logs(a, z, map);
+    int rc = 0;
+    for (std::int32_t q = 0; q < a->restored && rc == 0; ++q) {
+        const std::int32_t c = a->index[q];
+        if (c == j || map[c] < 0 || ps->col_len[c] <= 0) continue;
+        const double va = a->saved[q], vz = z->saved[map[c]];
+        const bool binary = ps->ctype != nullptr && ps->ctype[c] == 'B';
+        if (lower) {
+            const double l = std::min(va, vz);
+            if (binary || std::fabs(l - ps->ub[c]) <= kSame) rc = fix_at(env, ps, c, 1);
+            else if (l > ps->lb[c]) rc = pre_tighten_column_bounds(env, ps, c, -1, 0, &ps->bound_changes, l, kPreInf);
+        } else {
+            const double u = std::max(va, vz);
+            if (binary || std::fabs(u - ps->lb[c]) <= kSame) rc = fix_at(env, ps, c, 0);
+            else if (u < ps->ub[c]) rc = pre_tighten_column_bounds(env, ps, c, -1, 0, &ps->bound_changes, -kPreInf, u);
+        }
+        if (rc == 0) refresh_marked_rows(ps, c, row_marks, work, ticks);
+        *work += 1;
+    }
+    unmap_logs(a, z, map);
+    return rc;
+}
+
+// Columns at ub under one value and at lb under the other: c = hi + (lo -
+// hi) x_j, where hi is the bound reached at j = 0.
+void link_opposite(zlmenv* env, presolve_state* ps, std::int32_t j, const probe_undo_log* at_one,
+                   const probe_undo_log* at_zero, bool lower_at_zero, std::int32_t* map) {
+    map_logs(at_one, at_zero, map);
+    for (std::int32_t q = 0; q < at_one->restored; ++q) {
+        const std::int32_t c = at_one->index[q];
+        if (c == j || map[c] < 0 || ps->col_len[c] <= 0) continue;
+        const double lb = ps->lb[c], ub = ps->ub[c];
+        if (!(ub - lb > kSame)) continue;
+        const double one = at_one->saved[q], zero = at_zero->saved[map[c]];
+        if (lower_at_zero) {
+            // Zero-probe raised lb to ub, one-probe lowered ub to lb.
+            if (std::fabs(zero - ub) <= kSame && std::fabs(one - lb) <= kSame)
+                impl_merge_link(env, ps->link_forest, ps->ctype, c, j, ps->lb, lb - ub, ub, ps->ub, nullptr, nullptr);
+        } else if (std::fabs(one - ub) <= kSame && std::fabs(zero - lb) <= kSame) {
+            impl_merge_link(env, ps->link_forest, ps->ctype, c, j, ps->lb, ub - lb, lb, ps->ub, nullptr, nullptr);
+        }
+    }
+    unmap_logs(at_one, at_zero, map);
+}
+
+}  // namespace
+
+int mpre_probe_combine(zlmenv* env, presolve_state* ps, std::int32_t j, probe_undo_log* lb_logs,
+                       probe_undo_log* ub_logs, const std::int32_t* row_marks, std::int32_t* map, double* work) {
+    detclock* ticks = pre_counter(env);
+    const bool root = ps->link_forest != nullptr && j < ps->link_forest->ncols && ps->link_forest->parent[j] < 0;
+    if (int rc = agree(env, ps, j, &lb_logs[1], &lb_logs[0], true, row_marks, map, work, ticks); rc != 0) return rc;
+    if (root) link_opposite(env, ps, j, &ub_logs[1], &lb_logs[0], true, map);
+    if (int rc = agree(env, ps, j, &ub_logs[1], &ub_logs[0], false, row_marks, map, work, ticks); rc != 0) return rc;
+    if (root && ps->link_forest->parent[j] < 0) link_opposite(env, ps, j, &lb_logs[1], &ub_logs[0], false, map);
+    clk_charge(ticks, 2 * static_cast<std::uint64_t>(lb_logs[0].restored + lb_logs[1].restored +
+                                                      ub_logs[0].restored + ub_logs[1].restored));
+    return 0;
+}
+
+}  // namespace zelmo

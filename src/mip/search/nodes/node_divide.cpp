@@ -1,0 +1,41 @@
+// The divisions node processing asks for beside the variable rules: the
+// set and indicator treatment of a relaxation without a usable point, and
+// spatial branching on the columns of product terms.
+#include "env/env.hpp"
+#include "mip/branch/node_division.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/search/nodes/node_hooks.hpp"
+#include "mip/search/nodes/node_process.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
+#include "problem/problem.hpp"
+
+namespace zelmo {
+
+int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                         mip_node* node, const char* ctypes, search_controls* controls, branch_child** children,
+                         int* count, int* node_class) {
+    if (children == nullptr) return 0;
+    const sos_data* sets = problem->data->sos;
+    const ind_table* indicators = problem->data->indicators;
+    int* capacity = &controls->cb_child_capacity;
+    // A rejected point keeps the treatment node processing gives it; a
+    // relaxation without a usable point is divided here.
+    int node_state = *node_class;
+    if (*count == 0 && *node_class == kClassBranchNoSolution && branch_sos_indicator != nullptr) {
+        const sos_ind_args a{problem, node_lp, ext, node, ctypes, sets, indicators, 0};
+        if (int rc = branch_sos_indicator(env, state, controls, &a, &node_state, children, capacity, count); rc != 0)
+            return rc;
+    }
+    const miqp_side_record* side = problem->miqp_side;
+    if (node_state != kClassInfeasible && side != nullptr && branch_spatial != nullptr &&
+        (side->term_begin != nullptr || side->squares > 0) &&
+        (*node_class == kClassBranchNoSolution || *node_class == kClassBranch))
+        if (int rc = branch_spatial(env, state, node_lp, controls, side, &node_state, children, capacity, count);
+            rc != 0)
+            return rc;
+    if (node_state == kClassInfeasible) *node_class = kClassInfeasible;
+    return 0;
+}
+
+}  // namespace zelmo

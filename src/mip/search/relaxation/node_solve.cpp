@@ -1,0 +1,354 @@
+// The one wrapper every continuous relaxation of a MIP is solved through:
+// the incumbent cutoff as objective limit, the rest of the MIP iteration
+// budget as iteration limit, the user's solve callback, bounded re-solves
+// after unbounded outcomes, and a uniform set of outcomes. Optimizer
+// failures that need not stop the search are kept in a fault record and the
+// node counts as solved without a usable solution.
+#include <cmath>
+#include <cstdlib>
+
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "lpopt/concurrent.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "mip/cuts/lp_postprocess.hpp"
+#include "mip/mip.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
+#include "mip/pool/progress.hpp"
+#include "mip/search/progress.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/callbacks.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "simplex/sifting/sift.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+// Hidden settings of the MIP search read here.
+constexpr int kParamMipItLimit = 2133;
+constexpr int kParamFixedOnly = 2123;
+constexpr int kParamCutoffMode = 2114;
+constexpr int kParamColdNodes = 2088;
+constexpr int kParamLpAutoTol = 3037;
+// A MIP iteration limit at or above this means none.
+constexpr std::int64_t kNoMipItLimit = 9223372036800000000LL;
+constexpr double kUnboundedObjective = -1e37;
+constexpr bool kSettleZeroCostBinaries = false;
+// The internal stop code of the termination check.
+constexpr int kErrStopped = 9034;
+
+// The errors that end the search; every other optimizer failure only
+// spoils the node.
+bool fatal_error(int status) {
+    switch (std::abs(status)) {
+        case ZLMERR_NO_MEMORY:
+        case 1027:  // decompression
+        case 5002:  // Q not positive definite
+        case 1018:  // not for a QP
+        case kErrStopped:
+        case 1807:  // incompatible parameters
+            return true;
+        default: return false;
+    }
+}
+
+bool obj_limit_status(int s) { return s == ZLM_STAT_ABORT_OBJ_LIM || s == 22; }
+bool unbounded_status(int s) { return s == ZLM_STAT_UNBOUNDED || s == ZLM_STAT_INForUNBD || s == 21; }
+
+
+// The user's solve callback through the shared call protocol: 0 with
+// *user_solved telling whether the user solved the relaxation, 114 when
+// the user asks to fail, 1006 for any other answer or when the callback
+// changed the problem's type. Without a context of the caller's the call
+// sees one that names the node problem, so that the protocol's checks of
+// the problem still apply.
+int call_solve_callback(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, void* cb_context,
+                        std::int64_t* iterations, int* user_solved) {
+    callback_context local{};
+    auto* ctx = static_cast<callback_context*>(cb_context);
+    if (ctx == nullptr) {
+        local.env = env;
+        local.state = state;
+        local.node_lp = lp;
+        local.ext = ext;
+        local.thread = -1;
+        ctx = &local;
+    }
+    return cb_call_solve(env, ctx, iterations, user_solved);
+}
+
+// The sub-algorithm logs at MIP display 5 and above: the caller's own
+// settings, which the MIP set-up put aside when it quieted them.
+// (simplex, barrier, network and sifting displays, in the set-up's order)
+constexpr int kSubDisplays[] = {1019, 3010, 5005, 1076};
+constexpr int kSubDisplayCount = sizeof(kSubDisplays) / sizeof(kSubDisplays[0]);
+// Where the set-up keeps them: slot 0 holds the outcome printing.
+constexpr int kSubDisplaySaveSlot = 1;
+constexpr int kVerboseNodes = 5;
+
+std::int64_t simplex_and_barrier(zlmenv* env, zlmlp* lp) {
+    return lp_get_itcnt(env, lp, nullptr) + lp_get_baritcnt(env, lp, nullptr);
+}
+
+// One optimizer run by the method table; *iterations gets its count.
+int run_method(zlmenv* env, zlmlp* lp, int method, std::int64_t* iterations) {
+    int rc = 0;
+    std::int64_t its = 0;
+    switch (method) {
+        case 1:
+            rc = lpopt_solve_primal(env, lp, nullptr);
+            if (rc == 0 && lp_has_solution_record(lp)) its = lp_get_itcnt(env, lp, nullptr);
+            break;
+        case 2:
+        case 3:  // the dual simplex also serves the network-structured rest
+        case 4:  // barrier: the dual simplex until the node barrier lands
+            rc = lpopt_solve_dual(env, lp, nullptr);
+            if (rc == 0 && lp_has_solution_record(lp)) its = lp_get_itcnt(env, lp, nullptr);
+            break;
+        case 5:
+            rc = sift_optimize(env, lp, nullptr);
+            if (rc == 0 && lp_has_solution_record(lp)) its = lp_get_itcnt(env, lp, nullptr);
+            break;
+        case 6:
+            rc = lpopt_run_concurrent(env, lp, nullptr);
+            if (rc == 0 && lp_has_solution_record(lp)) its = simplex_and_barrier(env, lp);
+            break;
+        default: {
+            const param_saved lpmethod = param_remember(env, ZLM_PARAM_LPMETHOD);
+            const param_saved autotol = param_remember(env, kParamLpAutoTol);
+            (void)param_set_int(env, ZLM_PARAM_LPMETHOD, 0);
+            if (param_is_default_dbl(env, kParamLpAutoTol, autotol.d)) (void)param_set_dbl(env, kParamLpAutoTol, 1.0);
+            rc = lpopt_solve_lp(env, lp, nullptr);
+            param_put_back(env, lpmethod);
+            param_put_back(env, autotol);
+            if (rc == 0 && lp_has_solution_record(lp)) its = simplex_and_barrier(env, lp);
+            break;
+        }
+    }
+    *iterations = its;
+    return rc;
+}
+
+}  // namespace
+
+int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, void* cb_context,
+                          const char* ctype, int method, node_lp_fault* fault, std::int64_t* iterations,
+                          std::int64_t* ticks, double* objective, double* x) {
+    const param_saved saved[] = {param_remember(env, ZLM_PARAM_ADVIND), param_remember(env, ZLM_PARAM_PREIND),
+                                 param_remember(env, ZLM_PARAM_REDUCE), param_remember(env, ZLM_PARAM_ITLIM),
+                                 param_remember(env, ZLM_PARAM_OBJULIM), param_remember(env, ZLM_PARAM_OBJLLIM)};
+    detclock* clock = clk_current(env);
+    const std::uint64_t start = clk_count(clock);
+    std::uint64_t resolves = 0;
+    lim_call_prof_callback(env, 2);
+    int displays[kSubDisplayCount];
+    const bool verbose = param_int(env, ZLM_PARAM_MIPDISPLAY) >= kVerboseNodes;
+    if (verbose) {
+        for (int i = 0; i < kSubDisplayCount; ++i) {
+            displays[i] = param_int(env, kSubDisplays[i]);
+            (void)param_set_int(env, kSubDisplays[i], env->mip_display_save[kSubDisplaySaveSlot + i]);
+        }
+    }
+
+    // The cutoff of the incumbent store; none without one.
+    incumbent_store* store = state != nullptr ? state->incumbents : nullptr;
+    double cutoff = 1e75;
+    if (store != nullptr) {
+        if (param_int(env, kParamCutoffMode) == 3)
+            cutoff = inc_get_relaxation_cutoff(store);
+        else
+            cutoff = inc_get_cutoff(env, store);
+    }
+    if (fault != nullptr) node_lp_fault_clear(fault);
+
+    // The rest of the MIP iteration budget bounds this solve.
+    search_controls* controls = ext != nullptr ? ext->controls : nullptr;
+    bool budget_limited = false;
+    const std::int64_t mip_limit = param_long(env, kParamMipItLimit);
+    if (mip_limit < kNoMipItLimit) {
+        const std::int64_t done = state != nullptr ? state->progress.node_iterations : 0;
+        const std::int64_t at_start = controls != nullptr ? controls->run_start_iterations : 0;
+        std::int64_t remaining = mip_limit - (done - at_start);
+        if (remaining < param_long(env, ZLM_PARAM_ITLIM)) {
+            if (remaining < 0) remaining = 0;
+            (void)param_set_long(env, ZLM_PARAM_ITLIM, remaining);
+            budget_limited = true;
+        }
+    }
+
+    const lp_data* d = lp->data;
+    int status = 0;
+    bool skip_outcome = false;
+    bool solved = lp_has_solution_record(lp) && lp->solution->current != 0 && lp_solution_primal_feasible(lp);
+    bool no_solve = false;
+    if (!solved && param_int(env, kParamFixedOnly) != 0 && ctype != nullptr) {
+        // Only relaxations whose integer columns are all fixed are solved.
+        std::int32_t j = 0;
+        while (j < d->ncols && (ctype[j] == 'C' || d->ub[j] - d->lb[j] <= kNodeFixedGap)) ++j;
+        clk_charge(clock, 2 * static_cast<std::uint64_t>(j < d->ncols ? j + 1 : j));
+        if (j < d->ncols) {
+            if (objective != nullptr) *objective = kUnboundedObjective;
+            no_solve = true;
+        }
+    }
+
+    if (!solved && !no_solve) {
+        if (d->objsense > 0)
+            (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, cutoff);
+        else
+            (void)param_set_dbl(env, ZLM_PARAM_OBJLLIM, -cutoff);
+        if (param_int(env, kParamColdNodes) != 0) (void)param_set_int(env, ZLM_PARAM_ADVIND, 0);
+
+        int user_solved = 0;
+        bool run = true;
+        if (controls != nullptr) {
+            status = call_solve_callback(env, state, lp, ext, cb_context, iterations, &user_solved);
+            if (status != 0) {
+                run = false;
+                skip_outcome = true;
+            } else if (user_solved != 0) {
+                run = false;
+                if (lp->status == ZLM_STAT_INForUNBD) {
+                    (void)param_set_int(env, ZLM_PARAM_PREIND, 0);
+                    run = true;
+                } else if (lp->status == ZLM_STAT_UNBOUNDED && lp->solution != nullptr &&
+                           lp->solution->method != 1) {
+                    method = 1;
+                    run = true;
+                }
+            }
+        }
+        const bool qcp = lp_has_qconstr_type(lp) != 0;
+        if (run && qcp) {
+            const int cross = param_int(env, ZLM_PARAM_BARCROSSALG);
+            if (!(method == 0 || (method == 4 && cross != 1 && cross != 2))) {
+                status = ZLMERR_NOT_FOR_QCP;
+                run = false;
+                skip_outcome = true;
+            }
+        }
+        while (run) {
+            std::int64_t its = 0;
+            status = run_method(env, lp, method, &its);
+            if (iterations != nullptr) *iterations += its;
+            pre_free_state(env, lp);
+            if (lp->status == ZLM_STAT_INForUNBD && status == 0 && param_int(env, ZLM_PARAM_REDUCE) >= 2) {
+                // Dual reductions may hide which of the two it is.
+                (void)param_set_int(env, ZLM_PARAM_REDUCE, param_int(env, ZLM_PARAM_REDUCE) - 2);
+                ++resolves;
+                continue;
+            }
+            if (lp->status == ZLM_STAT_UNBOUNDED) {
+                if (param_int(env, kParamColdNodes) != 0 && param_int(env, ZLM_PARAM_PREIND) != 0 && status == 0) {
+                    (void)param_set_int(env, ZLM_PARAM_PREIND, 0);
+                    ++resolves;
+                    continue;
+                }
+                if (method != 1 && !qcp) {
+                    // Only the primal simplex leaves a ray the search trusts.
+                    method = 1;
+                    ++resolves;
+                    continue;
+                }
+            }
+            break;
+        }
+        // The search reads the node's fractional columns, penalties and
+        // trials through basis positions, which only the dual simplex's
+        // solution record keeps: an optimum another method reached is
+        // handed to the dual from its final basis (a factorization, rarely
+        // a pivot).
+        if (run && status == 0 && !qcp && lp->status == ZLM_STAT_OPTIMAL && lp_has_simplex_solution(lp) &&
+            lp->solution->method != kAlgDual) {
+            (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
+            std::int64_t its = 0;
+            status = run_method(env, lp, 2, &its);
+            if (iterations != nullptr) *iterations += its;
+            ++resolves;
+        }
+        // Zero-cost binaries left fractional move to integral values where
+        // their rows allow, at the same objective. On its own errors the
+        // settling puts the LP back as it came; only those that end the
+        // search pass on. Held back for now: every settled node LP leads the
+        // search elsewhere, and on gt2 and bell5 of MIPLIB 3 the tree grows
+        // from thousands of nodes past the 20 s mark.
+        if (kSettleZeroCostBinaries && run && status == 0 && !qcp && ctype != nullptr && controls != nullptr &&
+            lp->status == ZLM_STAT_OPTIMAL && !lp_has_qobj_type(lp)) {
+            const int rc = node_lp_settle_zero_cost_binaries(env, lp, ctype, param_dbl(env, ZLM_PARAM_EPINT));
+            if (rc != 0 && fatal_error(rc)) status = rc;
+        }
+
+        if (!skip_outcome) {
+            if (status != 0 && !fatal_error(status)) {
+                if (fault != nullptr) node_lp_fault_set(fault, status, -1);
+                status = 0;
+            }
+            if (status == 0) {
+                const int s = lp->status;
+                if (s == ZLM_STAT_ABORT_IT_LIM && budget_limited) {
+                    status = kNodeItLimit;
+                } else if (s == ZLM_STAT_ABORT_TIME_LIM) {
+                    status = ZLMMIP_TIME_LIM_INFEAS;
+                } else if (s == ZLM_STAT_ABORT_DETTIME_LIM) {
+                    status = ZLMMIP_DETTIME_LIM_INFEAS;
+                } else if (s == ZLM_STAT_ABORT_USER) {
+                    status = ZLMMIP_ABORT_INFEAS;
+                } else if (!lp_solution_primal_feasible(lp) && s != ZLM_STAT_INFEASIBLE && !obj_limit_status(s) &&
+                           fault != nullptr && !node_lp_fault_present(fault) && lp_has_solution_record(lp)) {
+                    // A relaxation without a proper outcome tells the caller
+                    // how it ended.
+                    node_lp_fault_set(fault, s, lp->solution->method);
+                }
+            }
+        }
+    }
+
+    // The condition of the basis, sampled as the controls ask; statistics
+    // only, so a basis that cannot be examined does not spoil the node.
+    if (status == 0 && !no_solve && controls != nullptr && state != nullptr && state->kappa != nullptr &&
+        lp_has_simplex_solution(lp))
+        (void)mipprog_kappa_record(env, controls->s.kappa_level, state->kappa, lp);
+
+    if (status == 0 && !no_solve && (objective != nullptr || x != nullptr)) {
+        bool stored = false;
+        if (lp_solution_primal_feasible(lp)) {
+            double obj = 0.0;
+            status = lp_get_solution(env, lp, nullptr, objective != nullptr ? &obj : nullptr, x, nullptr, nullptr,
+                                     nullptr);
+            if (status == 0 && objective != nullptr) {
+                *objective = d->objsense * obj;
+                stored = true;
+            }
+        } else if (objective != nullptr && !obj_limit_status(lp->status)) {
+            if (lp_has_solution_record(lp) && lp_solution_dual_feasible(lp)) {
+                double obj = 0.0;
+                if (lp_get_objval(env, lp, &obj) == 0) {
+                    *objective = d->objsense * obj;
+                    stored = true;
+                }
+            }
+            if (unbounded_status(lp->status)) {
+                *objective = kUnboundedObjective;
+                stored = true;
+            }
+        }
+        if (!stored && objective != nullptr && param_int(env, kParamCutoffMode) != 0 && obj_limit_status(lp->status))
+            *objective = cutoff;
+    }
+
+    clk_charge(clock, resolves);
+    lim_call_prof_callback(env, 3);
+    if (ticks != nullptr) *ticks += static_cast<std::int64_t>(clk_count(clock) - start);
+    if (verbose)
+        for (int i = 0; i < kSubDisplayCount; ++i) (void)param_set_int(env, kSubDisplays[i], displays[i]);
+    for (const param_saved& p : saved) param_put_back(env, p);
+    return status;
+}
+
+}  // namespace zelmo

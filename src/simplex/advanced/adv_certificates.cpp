@@ -1,0 +1,284 @@
+// Certificates read off the final basis of a simplex run: the Farkas
+// multipliers that prove an LP infeasible, and the direction along which
+// the objective of an unbounded LP improves without limit.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "lu/lu.hpp"
+#include "lu/lu_solve.hpp"
+#include "problem/problem.hpp"
+#include "env/channel.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "simplex/advanced/adv_basis.hpp"
+#include "simplex/basis_solves.hpp"
+#include "simplex/simplex.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+// Farkas rows tried, most infeasible first: the dual simplex stops at a row
+// whose infeasibility no entering column can repair, which is nearly always
+// among the worst few.
+constexpr std::int32_t kFarkasTries = 32;
+// Entries of y'A below this share of 1 + max |y_i| count as rounding.
+constexpr double kFarkasNoise = 1e-9;
+
+struct farkas_try {
+    double proof;
+    bool warned;
+};
+
+// y := row p of B^-1 in the caller's units, oriented and sign-restricted;
+// the proof value y'b - max over the bounds of y'Ax, in the unscaled
+// problem's terms. row is a sparse vector of capacity m for the solve.
+farkas_try farkas_from_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* y, spx_svec* row) {
+    const lp_data* d = lp->data;
+    const lp_solution* s = lp->solution;
+    const std::int32_t m = d->nrows;
+    const bool scaled = lp_is_scaled(lp) != 0;
+    farkas_try out{-kSpxHuge, false};
+    const std::int32_t v = s->head[p];
+    // Row p of B^-1 weighted by the basic variable's unscale factor, so that
+    // it proves the same thing at the same size on a scaled problem.
+    row->count = 1;
+    row->ind[0] = p;
+    row->val[0] = !scaled ? 1.0 : (v < d->ncols_rng ? 1.0 / d->colscale[v] : d->rowscale[spx_column_row(lp, v)]);
+    detclock* clk = clk_current(env);
+    if (lu_btran_sparse(lp->factor, row, row, clk) != 0) return out;
+    std::memset(y, 0, sizeof(double) * static_cast<std::size_t>(m));
+    for (std::int32_t q = 0; q < row->count; ++q)
+        y[row->ind[q]] = scaled ? row->val[q] / d->rowscale[row->ind[q]] : row->val[q];
+    std::uint64_t work = static_cast<std::uint64_t>(m) + (scaled ? 4u : 3u) * static_cast<std::uint64_t>(row->count);
+    double l, u;
+    spx_adv_bounds(d, v, &l, &u);
+    if (l > s->xbasic[p]) {
+        for (std::int32_t i = 0; i < m; ++i) y[i] = -y[i];
+        work += static_cast<std::uint64_t>(m);
+    }
+    double ymax = 0.0;
+    for (std::int32_t i = 0; i < m; ++i) {
+        if (d->sense[i] == 'L') y[i] = std::min(0.0, y[i]);
+        else if (d->sense[i] == 'G') y[i] = std::max(0.0, y[i]);
+        ymax = std::max(ymax, std::fabs(y[i]));
+    }
+    // Entries of y'A this small are the rounding of the row's solve; any
+    // larger one that meets an infinite bound leaves nothing proven.
+    const double noise = kFarkasNoise * (1.0 + ymax);
+    bool unbounded = false;
+    // The proof reads the data through the scale factors: b_i = b'_i r_i,
+    // a_ij = a'_ij r_i c_j, bounds l'_j / c_j.
+    double proof = 0.0;
+    for (std::int32_t i = 0; i < m; ++i) proof += y[i] * (scaled ? d->rhs[i] * d->rowscale[i] : d->rhs[i]);
+    work += 4 * static_cast<std::uint64_t>(m);
+    for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
+        double a = 0.0;
+        if (scaled) {
+            for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k)
+                a += y[d->matind[k]] * d->rowscale[d->matind[k]] * d->matval[k];
+            a *= d->colscale[j];
+        } else {
+            for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) a += y[d->matind[k]] * d->matval[k];
+        }
+        work += 3 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]) + 3;
+        if (std::fabs(a) <= 1e-13) continue;
+        const double bound = a > 0.0 ? d->ub[j] : d->lb[j];
+        if (std::fabs(bound) >= kInfBound) {
+            // The combination could be pushed without limit through this
+            // column: the row proves nothing, unless the entry is noise.
+            if (std::fabs(a) > noise) unbounded = out.warned = true;
+            else if (std::fabs(a) > 1e-8) out.warned = true;
+            continue;
+        }
+        proof -= (scaled ? bound / d->colscale[j] : bound) * a;
+    }
+    clk_charge(clk, work);
+    out.proof = unbounded ? -kSpxHuge : proof;
+    return out;
+}
+
+}  // namespace
+
+int spx_dualfarkas(zlmenv* env, zlmlp* lp, double* y, double* proof) {
+    if (!lp_solution_is_dual_simplex(lp) || lp->status != ZLM_STAT_INFEASIBLE ||
+        lp->solution == nullptr || !lp->solution->exists)
+        return ZLMERR_NOT_DUAL_UNBOUNDED;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (int rc = spx_adv_install(env, lp, kAdvQuery); rc != 0) return rc;
+    const lp_data* d = lp->data;
+    const lp_solution* s = lp->solution;
+    const std::int32_t m = d->nrows;
+    const double tol = param_dbl(env, ZLM_PARAM_EPRHS);
+
+    // Positions of the infeasible basic variables, worst first.
+    std::int32_t* cand = mem_env_alloc_array<std::int32_t>(env, m);
+    double* viol = mem_env_alloc_array<double>(env, m);
+    double* work = mem_env_alloc_array<double>(env, 2 * static_cast<std::int64_t>(m));
+    spx_svec row{0, mem_env_alloc_array<std::int32_t>(env, m), mem_env_alloc_array<double>(env, m)};
+    int rc = cand == nullptr || viol == nullptr || work == nullptr || row.ind == nullptr || row.val == nullptr
+                 ? ZLMERR_NO_MEMORY
+                 : 0;
+    std::int32_t count = 0;
+    for (std::int32_t k = 0; rc == 0 && k < m; ++k) {
+        double l, u;
+        spx_adv_bounds(d, s->head[k], &l, &u);
+        const double x = s->xbasic[k];
+        const double v = x < l ? l - x : (x > u ? x - u : 0.0);
+        viol[k] = v;
+        if (v > tol) cand[count++] = k;
+    }
+    std::sort(cand, cand + count, [&](std::int32_t a, std::int32_t b) {
+        return viol[a] > viol[b] || (viol[a] == viol[b] && a < b);
+    });
+    // The row the run found no entering column for comes first: it is the
+    // one the conclusion rests on, however small its infeasibility.
+    const std::int32_t proved = lp->dspx != nullptr ? lp->dspx->infeasible_pos : -1;
+    if (rc == 0 && proved >= 0 && proved < m) {
+        std::int32_t* at = std::find(cand, cand + count, proved);
+        if (at != cand + count) std::rotate(cand, at, at + 1);
+    }
+    if (rc == 0 && count == 0) rc = ZLMERR_NOT_DUAL_UNBOUNDED;
+    if (rc == 0) {
+        double* best = work;
+        double* trial = work + m;
+        farkas_try chosen{-kSpxHuge, false};
+        const std::int32_t tries = std::min(count, kFarkasTries);
+        for (std::int32_t t = 0; t < tries; ++t) {
+            const farkas_try f = farkas_from_row(env, lp, cand[t], trial, &row);
+            // A row that proves nothing is kept only when no other does.
+            if (t == 0 || f.proof > chosen.proof) {
+                chosen = f;
+                std::swap(best, trial);
+            }
+            if (chosen.proof > tol) break;
+        }
+        if (chosen.warned)
+            chan_print(env, env->channel[kChanWarning], "Warning in Dual Farkas: possible scaling problem\n");
+        if (y != nullptr) std::memcpy(y, best, sizeof(double) * static_cast<std::size_t>(m));
+        if (proof != nullptr) *proof = chosen.proof;
+    }
+    mem_free_env(env, &cand);
+    mem_free_env(env, &viol);
+    mem_free_env(env, &work);
+    mem_free_env(env, &row.ind);
+    mem_free_env(env, &row.val);
+    return rc;
+}
+
+int spx_dual_farkas_row(zlmenv* env, zlmlp* lp, double* y, double* proof, std::int32_t basic) {
+    if (basic < 0) return spx_dualfarkas(env, lp, y, proof);
+    if (!lp_solution_is_dual_simplex(lp) || lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr ||
+        !lp->solution->exists)
+        return ZLMERR_NOT_DUAL_UNBOUNDED;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (int rc = spx_adv_install(env, lp, kAdvQuery); rc != 0) return rc;
+    const std::int32_t m = lp->data->nrows;
+    if (basic >= m) return ZLMERR_INDEX_RANGE;
+    double* row_y = y != nullptr ? y : mem_env_alloc_array<double>(env, m);
+    spx_svec row{0, mem_env_alloc_array<std::int32_t>(env, m), mem_env_alloc_array<double>(env, m)};
+    int rc = row_y == nullptr || row.ind == nullptr || row.val == nullptr ? ZLMERR_NO_MEMORY : 0;
+    if (rc == 0) {
+        const farkas_try f = farkas_from_row(env, lp, basic, row_y, &row);
+        if (f.warned) chan_print(env, env->channel[kChanWarning], "Warning in Dual Farkas: possible scaling problem\n");
+        if (proof != nullptr) *proof = f.proof;
+    }
+    if (row_y != y) mem_free_env(env, &row_y);
+    mem_free_env(env, &row.ind);
+    mem_free_env(env, &row.val);
+    return rc;
+}
+
+int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) {
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (lp->solution == nullptr || !lp->solution->exists) return ZLMERR_NO_SOLN;
+    if (lp->status != ZLM_STAT_UNBOUNDED) return ZLMERR_NOT_UNBOUNDED;
+    if (int rc = spx_adv_install(env, lp, kAdvQuery); rc != 0) return rc;
+    const lp_data* d = lp->data;
+    lp_solution* s = lp->solution;
+    const std::int32_t m = d->nrows;
+    const std::int32_t n = d->ncols;
+    const std::int32_t ncur = d->ncols_cur;
+    const double tol = param_dbl(env, ZLM_PARAM_EPOPT);
+    std::memset(z, 0, sizeof(double) * static_cast<std::size_t>(n));
+    // The basis is put back afterwards: the search pivots on the problem's
+    // own records.
+    double* dj = mem_env_alloc_array<double>(env, ncur);
+    double* alpha = mem_env_alloc_array<double>(env, m);
+    std::int32_t* head0 = mem_env_alloc_array<std::int32_t>(env, m);
+    std::int32_t* vstat0 = mem_env_alloc_array<std::int32_t>(env, ncur);
+    int rc = dj == nullptr || alpha == nullptr || head0 == nullptr || vstat0 == nullptr ? ZLMERR_NO_MEMORY : 0;
+    if (rc == 0) {
+        std::memcpy(head0, s->head, sizeof(std::int32_t) * static_cast<std::size_t>(m));
+        std::memcpy(vstat0, s->vstat, sizeof(std::int32_t) * static_cast<std::size_t>(ncur));
+    }
+    // A ray is an unbounded direction of the homogeneous problem: right-hand
+    // sides 0, finite bounds 0. Every basis is feasible there at the point
+    // 0, so the primal simplex on it, with the smallest-index rule against
+    // cycling on its degenerate steps, ends at a column that no basic
+    // variable blocks, or proves there is none.
+    bool found = false, changed = false;
+    const std::int64_t limit = 50 * static_cast<std::int64_t>(m + ncur) + 1000;
+    for (std::int64_t it = 0; rc == 0 && !found && it < limit; ++it) {
+        if ((rc = spx_adv_duals(env, lp, nullptr, dj)) != 0) break;
+        std::int32_t q = -1;
+        int dir = 0;
+        for (std::int32_t j = 0; j < ncur && q < 0; ++j) {
+            if (s->vstat[j] == kBasic) continue;
+            double l, u;
+            spx_adv_bounds(d, j, &l, &u);
+            if (dj[j] < -tol && u >= kInfBound) dir = 1;
+            else if (dj[j] > tol && l <= -kInfBound) dir = -1;
+            else continue;
+            q = j;
+        }
+        if (q < 0) break;
+        if ((rc = spx_adv_ftran_column(env, lp, q, alpha)) != 0) break;
+        double big = 0.0;
+        for (std::int32_t k = 0; k < m; ++k) big = std::max(big, std::fabs(alpha[k]));
+        std::int32_t r = -1;
+        std::int32_t rstat = kAtLower;
+        for (std::int32_t k = 0; k < m; ++k) {
+            const double a = -dir * alpha[k];
+            if (std::fabs(a) <= 1e-9 || std::fabs(a) < 1e-7 * big) continue;
+            double bl, bu;
+            spx_adv_bounds(d, s->head[k], &bl, &bu);
+            const bool blocks = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
+            if (blocks && (r < 0 || s->head[k] < s->head[r])) {
+                r = k;
+                rstat = a > 0.0 && s->head[k] < d->ncols_rng ? kAtUpper : kAtLower;
+            }
+        }
+        clk_charge_env(env, 3 * static_cast<std::uint64_t>(m));
+        if (r < 0) {
+            found = true;
+            if (q < n) z[q] = dir;
+            for (std::int32_t k = 0; k < m; ++k)
+                if (s->head[k] < n) z[s->head[k]] = std::fabs(alpha[k]) <= 1e-13 ? 0.0 : -dir * alpha[k];
+            break;
+        }
+        changed = true;
+        const int x = spx_adv_exchange(env, lp, r, rstat, q);
+        if (x != 0) rc = x;
+    }
+    if (changed && head0 != nullptr && vstat0 != nullptr) {
+        std::memcpy(s->head, head0, sizeof(std::int32_t) * static_cast<std::size_t>(m));
+        std::memcpy(s->vstat, vstat0, sizeof(std::int32_t) * static_cast<std::size_t>(ncur));
+        const int back = spx_adv_refactor(env, lp);
+        if (rc == 0 && back != 0) rc = back;
+    }
+    if (rc == 0 && !found) rc = ZLMERR_NOT_UNBOUNDED;
+    if (rc == 0 && lp_is_scaled(lp))
+        for (std::int32_t j = 0; j < n; ++j) z[j] /= d->colscale[j];
+    mem_free_env(env, &dj);
+    mem_free_env(env, &alpha);
+    mem_free_env(env, &head0);
+    mem_free_env(env, &vstat0);
+    return rc;
+}
+
+}  // namespace zelmo

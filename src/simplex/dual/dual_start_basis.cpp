@@ -1,0 +1,150 @@
+// Start basis of the dual simplex: the shared start-basis choice (the head
+// kept from an earlier run, which the re-solve after a bound change starts
+// from; the stored basis; the dual crash; the slack basis), then a fresh
+// factorization (the crash's own, when it accepted its basis on one), whose
+// repair replaces dependent columns by the slack or unit column of their
+// row, and the row weights.
+#include <cmath>
+
+#include "env/env.hpp"
+#include "runtime/detclock.hpp"
+#include "lu/lu.hpp"
+#include "lu/lu_solve.hpp"
+#include "problem/problem.hpp"
+#include "simplex/dual/dual.hpp"
+#include "simplex/spx_kernels.hpp"
+#include "simplex/start_basis.hpp"
+
+namespace zelmo {
+
+namespace {
+
+// Positions and statuses after a fresh factorization of the head, counted
+// as one of the run's.
+void take_fresh_factor(dspx_run* run) {
+    // Every column the new head leaves out and that was basic (by its
+    // position or its status alone) goes to its lower status: one pass over
+    // the columns clears them all, the head's pass marks the new basis.
+    lp_solution* s = run->lp->solution;
+    std::int32_t* pos = run->pos;
+    std::int32_t* vstat = s->vstat;
+    const std::int32_t n = run->n;
+    for (std::int32_t j = 0; j < n; ++j) {
+        pos[j] = -1;
+        vstat[j] = vstat[j] == kBasic ? kAtLower : vstat[j];
+    }
+    const std::int32_t* head = s->head;
+    for (std::int32_t i = 0; i < run->m; ++i) {
+        pos[head[i]] = i;
+        vstat[head[i]] = kBasic;
+    }
+    run->since_factor = 0;
+    ++run->factorizations;
+}
+
+}  // namespace
+
+int dspx_factor(dspx_run* run, double* pivot_ratio) {
+    zlmlp* lp = run->lp;
+    double u = spxk::factor_threshold(lp);
+    const int rc = lu_factor_basis(run->env, lp, &u, 1, pivot_ratio, 1e-11);
+    lp->spx_work->markowitz = u;
+    if (rc != 0 && rc != kLuSingularRepaired) return rc;
+    // The repair may have changed the head: rebuild the positions.
+    take_fresh_factor(run);
+    return 0;
+}
+
+namespace {
+
+// Row weights of the stored basis when they belong to this head, unit
+// weights otherwise.
+bool load_weights(dspx_run* run, int advanced) {
+    dspx_reset_weights(run);
+    const dual_simplex_state* ds = run->lp->dspx;
+    if (advanced == 1 && ds != nullptr && ds->weights != nullptr && ds->nweights == run->m) {
+        for (std::int32_t p = 0; p < run->m; ++p) run->weight[p] = ds->weights[p] > 1e-4 ? ds->weights[p] : 1.0;
+        return true;
+    }
+    const lp_basis* b = run->lp->basis;
+    if (advanced != 2 || b == nullptr || b->dnorm == nullptr || b->dnorm_head == nullptr || b->ndnorm <= 0) return false;
+    // The stored norms are keyed by variable (a structural column, or ~row
+    // for a row's own column), in whatever order the head was when they
+    // were saved or copied in: the installed head lists its columns in index
+    // order, so each position finds its norm through the key. A position
+    // the repair gave a column without a stored norm starts at 1.
+    std::int32_t* at = run->cand;
+    const std::int32_t keys = run->nstruct + run->m;
+    for (std::int32_t k = 0; k < keys; ++k) at[k] = -1;
+    for (std::int32_t k = 0; k < b->ndnorm; ++k) {
+        const std::int32_t h = b->dnorm_head[k];
+        const std::int32_t slot = h >= 0 ? h : run->nstruct + ~h;
+        if (slot >= 0 && slot < keys && (h < 0 || h < run->nstruct) && b->dnorm[k] > 0.0) at[slot] = k;
+    }
+    const std::int32_t* head = run->lp->solution->head;
+    std::int32_t found = 0;
+    for (std::int32_t p = 0; p < run->m; ++p) {
+        const std::int32_t j = head[p];
+        const std::int32_t slot = j < run->nstruct ? j : run->nstruct + spx_column_row(run->lp, j);
+        const std::int32_t k = slot >= 0 && slot < keys ? at[slot] : -1;
+        if (k >= 0) {
+            run->weight[p] = b->dnorm[k] > 1e-4 ? b->dnorm[k] : 1e-4;
+            ++found;
+        }
+    }
+    for (std::int32_t k = 0; k < keys; ++k) at[k] = 0;
+    clk_charge(clk_current(run->env), 2 * static_cast<std::uint64_t>(keys) + 3 * static_cast<std::uint64_t>(b->ndnorm) +
+                                          4 * static_cast<std::uint64_t>(run->m));
+    if (found == 0) {
+        dspx_reset_weights(run);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int dspx_install_basis(dspx_run* run, int advanced) {
+    zlmlp* lp = run->lp;
+    lp_solution* s = lp->solution;
+    spx_start_request req;
+    req.method = kAlgDual;
+    req.advance = advanced;
+    req.carried = advanced == 1;
+    if (advanced == 2 && lp->basis != nullptr) {
+        req.cstat = lp->basis->cstat;
+        req.rstat = lp->basis->rstat;
+    }
+    req.crash = run->set.crash;
+    int source = kStartSlack;
+    if (int rc = dspx_install_start_basis(run->env, lp, req, &source); rc != 0) return rc;
+    const bool sound = source == kStartCarried || source == kStartStored;
+    // The run keeps a free nonbasic column at its lower status (value 0).
+    for (std::int32_t j = 0; j < run->n; ++j) {
+        run->pos[j] = -1;
+        if (s->vstat[j] != kBasic && s->vstat[j] != kAtUpper) s->vstat[j] = kAtLower;
+    }
+    for (std::int32_t i = 0; i < run->m; ++i) run->pos[s->head[i]] = i;
+    const bool factored = lp->factor != nullptr && lp->factor->factored != 0 && lp->factor->rows == run->m;
+    const bool reuse = run->set.reuse_factor != 0 && source == kStartCarried && factored;
+    if (reuse) {
+        run->since_factor = 0;
+    } else if (source == kStartCrash && factored) {
+        // The crash accepted its basis on a fresh factorization of this
+        // head with the run's threshold, which a second one would only
+        // repeat (no head re-sort is due before the run's first iteration):
+        // the run takes it as its first.
+        take_fresh_factor(run);
+    } else if (int rc = dspx_factor(run); rc != 0) {
+        return rc;
+    }
+    // Weights that came with the basis are kept; any other start gets what
+    // its rule asks of a start (a crash basis too: unit weights would be
+    // far from its norms, and the updates only carry the error along).
+    const bool loaded = advanced != 0 && load_weights(run, advanced);
+    if (!loaded) dspx_reset_weights(run);
+    if (!loaded) return dspx_pricing_start_weights(run, sound || source == kStartCrash);
+    return 0;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,228 @@
+// The run record of the dual simplex: every array of the run is taken once
+// here, so that the iterations allocate nothing, and the problem's bounds
+// and costs are read into the simplex index space.
+#include <cstring>
+
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "runtime/detclock.hpp"
+#include "problem/block_alloc.hpp"
+#include "problem/problem.hpp"
+#include "simplex/dual/dual.hpp"
+#include "runtime/memory.hpp"
+#include "simplex/pricing/ratio_test.hpp"
+#include "simplex/start_basis.hpp"
+
+namespace zelmo {
+
+namespace {
+
+template <class T>
+int take(mem_allocator* a, T** p, std::int64_t count) {
+    *p = blk_calloc<T>(a, count);
+    return *p == nullptr ? ZLMERR_NO_MEMORY : 0;
+}
+
+double clamp_bound(double v) {
+    if (v >= kInfBound) return kInfBound;
+    if (v <= -kInfBound) return -kInfBound;
+    return v;
+}
+
+}  // namespace
+
+int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* run) {
+    *run = dspx_run{};
+    run->env = env;
+    run->lp = lp;
+    run->set = *set;
+    run->seed = 0x9e3779b97f4a7c15ULL;
+    run->pivot_tol = set->pivot_tol;
+    run->feas_tol0 = set->feas_tol;
+    run->opt_tol0 = set->opt_tol;
+    run->phase1_tol = 1e-7;
+    run->dual_tol = set->opt_tol;
+    run->last_dual_check = -1;
+    run->logged_phase = -1;
+    lp_data* dt = lp->data;
+    const std::int32_t m = dt->nrows;
+    run->m = m;
+    run->nstruct = dt->ncols;
+    run->nmat = dt->ncols_rng;
+    // Every row gets the column carrying its bounds; an equality row gets an
+    // appended unit column fixed at zero. One map of the rows' columns
+    // keeps this linear where a search per row would not be.
+    {
+        env_array<std::int32_t> own(env, m);
+        if (own.p == nullptr) return ZLMERR_NO_MEMORY;
+        dspx_map_row_columns(lp, own.p, nullptr);
+        for (std::int32_t i = 0; i < m; ++i)
+            if (dspx_own_column(lp, own.p, i) < 0) return ZLMERR_NO_MEMORY;
+    }
+    const std::int32_t n = dt->ncols_cur;
+    run->n = n;
+    mem_allocator* a = env_allocator(env);
+    int rc = 0;
+    if ((rc = spx_pivrow_open(env, lp, &run->prow, n)) || (rc = take(a, &run->lower0, n)) ||
+        (rc = take(a, &run->upper0, n)) || (rc = take(a, &run->cost0, n)) || (rc = take(a, &run->lower, n)) ||
+        (rc = take(a, &run->upper, n)) || (rc = take(a, &run->box_kind, n)) || (rc = take(a, &run->rhs, m)) ||
+        (rc = take(a, &run->cost, n)) ||
+        (rc = take(a, &run->x, n)) || (rc = take(a, &run->d, n)) || (rc = take(a, &run->pos, n)) ||
+        (rc = take(a, &run->weight, m)) || (rc = take(a, &run->alpha_row, n)) ||
+        (rc = take(a, &run->touched, n)) || (rc = take(a, &run->col, m)) || (rc = take(a, &run->tau, m)) ||
+        (rc = take(a, &run->tau_two, m)) ||
+        (rc = take(a, &run->aux, m)) || (rc = take(a, &run->cand, n)) || (rc = take(a, &run->cand_ratio, n)) ||
+        (rc = take(a, &run->flip, n)) || (rc = take(a, &run->rho_sv.ind, m)) || (rc = take(a, &run->rho_sv.val, m)) ||
+        (rc = take(a, &run->row_marks, m)) || (rc = take(a, &run->rejected, m)) ||
+        (rc = take(a, &run->head_before, m)) || (rc = take(a, &run->col_nz, m)) ||
+        (rc = take(a, &run->tau_nz, m)) || (rc = take(a, &run->flip_acc, m)) ||
+        (rc = take(a, &run->flip_mark, m)) || (rc = take(a, &run->flip_sv.ind, m)) ||
+        (rc = take(a, &run->flip_sv.val, m)) ||
+        (rc = take(a, &run->price_value, m)) || (rc = take(a, &run->parked, m)) ||
+        (rc = take(a, &run->changed, m)) || (rc = take(a, &run->pos_flags, m)) ||
+        (rc = take(a, &run->price_block, spx_candlist_size(m)))) {
+        dspx_run_free(run);
+        return rc;
+    }
+    // Full steepest edge solves its tau from a vector of its own, which the
+    // flips of the same pivot must not overwrite.
+    if (set->pricing == 3 && ((rc = take(a, &run->full_sv.ind, m)) || (rc = take(a, &run->full_sv.val, m)))) {
+        dspx_run_free(run);
+        return rc;
+    }
+    spx_candlist_init(&run->price_list, run->price_block, m, nullptr);
+    run->price_tol = -1.0;
+    if (set->shared_ratio) {
+        run->shared = blk_calloc<dspx_shared_ratio>(a, 1);
+        if (run->shared == nullptr) rc = ZLMERR_NO_MEMORY;
+        dspx_shared_ratio* sr = run->shared;
+        if (rc == 0) sr->rw = spx_ratio_work_create(env, n, &rc);
+        if (rc == 0 && ((rc = take(a, &sr->dj, n)) || (rc = take(a, &sr->counts, n)))) {
+        }
+        if (rc != 0) {
+            dspx_run_free(run);
+            return rc;
+        }
+        for (std::int32_t j = 0; j < dt->ncols; ++j) sr->counts[j] = static_cast<std::int32_t>(dt->colend[j] - dt->matbeg[j]);
+        spx_ratio_work_init(sr->rw, dt->ncols, sr->counts, set->opt_tol);
+    }
+    // Every column the row-wise matrix leaves out is fixed in this run (an
+    // equality row's logical, or a fixed column taken out): it never
+    // enters, so the pivot rows pass it over.
+    run->prow.skip_fixed = 1;
+    const double sense = dt->objsense < 0 ? -1.0 : 1.0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (j < run->nmat) {
+            run->lower0[j] = clamp_bound(dt->lb[j]);
+            run->upper0[j] = clamp_bound(dt->ub[j]);
+        } else if (j < dt->ncols_slk) {
+            run->lower0[j] = 0.0;
+            run->upper0[j] = kInfBound;
+        } else {
+            run->lower0[j] = 0.0;
+            run->upper0[j] = 0.0;
+        }
+        run->cost0[j] = j < run->nstruct ? sense * dt->obj[j] : 0.0;
+    }
+    return 0;
+}
+
+int dspx_init_state(zlmenv* env, zlmlp* lp) {
+    mem_allocator* a = env_alloc_of(env);
+    const std::int32_t m = lp->data->nrows;
+    dual_simplex_state* s = lp->dspx;
+    if (s == nullptr) {
+        s = blk_calloc<dual_simplex_state>(a, 1);
+        if (s == nullptr) return ZLMERR_NO_MEMORY;
+        lp->dspx = s;
+    }
+    // Weights are kept only while they can belong to a head of this size.
+    if (s->weights == nullptr || s->nweights != m) {
+        mem_free_and_null(a, &s->weights);
+        s->nweights = 0;
+        s->weights = blk_calloc<double>(a, m);
+        if (s->weights == nullptr) {
+            dspx_free_state(env, lp);
+            return ZLMERR_NO_MEMORY;
+        }
+    }
+    s->phase = 0;
+    s->pricing_type = 0;
+    s->exit_on_phase1 = 0;
+    s->refresh_values = kSpxRecompute;
+    s->refresh_hold = 0;
+    s->phase1_tol = 1e-7;
+    s->phase2_tol = 0.0;
+    s->opt_tol = 0.0;
+    s->dual_tol_base = 0.0;
+    s->class_tol = 0.0;
+    s->values_epoch = -1;
+    s->infeasible_pos = -1;
+    clk_charge_env(env, 16);
+    return 0;
+}
+
+void dspx_set_limits(zlmenv* env, zlmlp* lp, std::int32_t pricing_mode) {
+    dual_simplex_state* s = lp->dspx;
+    constexpr int kParamEpOpt = 1014;
+    constexpr int kParamEpRhs = 1016;
+    s->phase2_tol = param_dbl(env, kParamEpRhs);
+    s->opt_tol = param_dbl(env, kParamEpOpt);
+    s->dual_tol_base = s->opt_tol;
+    s->class_tol = s->opt_tol;
+    s->pricing_type = pricing_mode;
+}
+
+void dspx_run_free(dspx_run* run) {
+    if (run->env == nullptr) return;
+    mem_allocator* a = env_allocator(run->env);
+    spx_pivrow_close(run->env, run->lp, &run->prow);
+    mem_free_and_null(a, &run->lower0);
+    mem_free_and_null(a, &run->upper0);
+    mem_free_and_null(a, &run->cost0);
+    mem_free_and_null(a, &run->lower);
+    mem_free_and_null(a, &run->upper);
+    mem_free_and_null(a, &run->box_kind);
+    mem_free_and_null(a, &run->rhs);
+    mem_free_and_null(a, &run->cost);
+    mem_free_and_null(a, &run->x);
+    mem_free_and_null(a, &run->d);
+    mem_free_and_null(a, &run->pos);
+    mem_free_and_null(a, &run->weight);
+    mem_free_and_null(a, &run->alpha_row);
+    mem_free_and_null(a, &run->touched);
+    mem_free_and_null(a, &run->col);
+    mem_free_and_null(a, &run->tau);
+    mem_free_and_null(a, &run->tau_two);
+    mem_free_and_null(a, &run->aux);
+    mem_free_and_null(a, &run->cand);
+    mem_free_and_null(a, &run->cand_ratio);
+    mem_free_and_null(a, &run->flip);
+    mem_free_and_null(a, &run->rho_sv.ind);
+    mem_free_and_null(a, &run->rho_sv.val);
+    mem_free_and_null(a, &run->row_marks);
+    mem_free_and_null(a, &run->rejected);
+    mem_free_and_null(a, &run->head_before);
+    mem_free_and_null(a, &run->col_nz);
+    mem_free_and_null(a, &run->tau_nz);
+    mem_free_and_null(a, &run->flip_acc);
+    mem_free_and_null(a, &run->flip_mark);
+    mem_free_and_null(a, &run->flip_sv.ind);
+    mem_free_and_null(a, &run->flip_sv.val);
+    mem_free_and_null(a, &run->full_sv.ind);
+    mem_free_and_null(a, &run->full_sv.val);
+    mem_free_and_null(a, &run->price_value);
+    mem_free_and_null(a, &run->parked);
+    mem_free_and_null(a, &run->changed);
+    mem_free_and_null(a, &run->pos_flags);
+    mem_free_and_null(a, &run->price_block);
+    if (run->shared != nullptr) {
+        dspx_shared_ratio* sr = run->shared;
+        spx_ratio_work_free(run->env, &sr->rw);
+        mem_free_and_null(a, &sr->dj);
+        mem_free_and_null(a, &sr->counts);
+        mem_free_and_null(a, &run->shared);
+    }
+}
+
+}  // namespace zelmo

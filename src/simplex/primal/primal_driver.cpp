@@ -1,0 +1,1606 @@
+// The primal simplex driver: from the slack basis, a composite phase 1
+// minimises the sum of infeasibilities with the long-step ratio test, then
+// phase 2 minimises the objective with the Harris test and bound shifting.
+// Pricing is partial, Dantzig, devex or steepest edge, reached through the
+// pricing dispatch: the run keeps the reduced costs (partial pricing only
+// the duals) and tells the record in use which ones each step changed, so
+// that the record chooses from its kept candidates instead of scanning
+// every column. The automatic mode starts with partial pricing and may
+// move to devex or steepest edge on the measured work. The reduced costs
+// are computed from the duals after each factorization and otherwise
+// updated from the pivot row (a pivot) or from the change of the position
+// costs (phase 1 costs that follow the infeasibilities), both over the
+// row-wise matrix of the nonbasic columns. When no entering variable is
+// left the shifted bounds are restored; a basis that is then infeasible
+// goes back to the loop (the cleanup), else the run is optimal. A start
+// from values begins with the columns inside their bounds superbasic;
+// those the pricing leaves there are pushed off at the optimum and the
+// loop goes on.
+#include "simplex/primal/primal_driver.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "lu/lu.hpp"
+#include "lu/lu_factor.hpp"
+#include "problem/modify.hpp"
+#include "simplex/basis_change.hpp"
+#include "simplex/advanced/adv_basis.hpp"
+#include "simplex/basis_solves.hpp"
+#include "simplex/primal/primal_log.hpp"
+#include "simplex/primal/primal_partial_pricing.hpp"
+#include "simplex/primal/primal_pricing_choice.hpp"
+#include "simplex/primal/primal_run.hpp"
+#include "simplex/primal/primal_superbasics.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/limits.hpp"
+#include "runtime/random.hpp"
+#include "env/channel.hpp"
+#include "simplex/pricing/ratio_test.hpp"
+#include "simplex/spx_basis_file.hpp"
+#include "simplex/spx_kernels.hpp"
+#include "simplex/start_basis.hpp"
+#include "simplex/unscaled_check.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+// A long list (a dense entering column) is read off the marks in one pass
+// over the positions instead of being sorted: each listed position carries
+// its mark exactly once, so the pass gives the list the sort would. Eight
+// marks are tested at a time and a word without one is passed over whole.
+// Measured, the sort costs about 10 cycles per k log2 k and the pass under
+// one per position.
+void pspx_order_marked(std::int32_t* list, std::int32_t k, const unsigned char* marks, unsigned char flag,
+                       std::int32_t m) {
+    constexpr std::int32_t kSortBelow = 24;  // short lists sort faster than any pass
+    const std::int64_t sort_cost = 16 * static_cast<std::int64_t>(k) * std::bit_width(static_cast<std::uint32_t>(k));
+    if (k < kSortBelow || sort_cost < m) {
+        std::sort(list, list + k);
+        return;
+    }
+    std::int32_t n = 0, p = 0;
+    const std::uint64_t flags = 0x0101010101010101ull * flag;
+    for (; p + 8 <= m; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, marks + p, sizeof w);
+        if ((w & flags) == 0) continue;
+        for (std::int32_t i = 0; i < 8; ++i) {
+            list[n] = p + i;
+            n += (marks[p + i] & flag) != 0 ? 1 : 0;
+        }
+    }
+    for (; p < m; ++p) {
+        list[n] = p;
+        n += (marks[p] & flag) != 0 ? 1 : 0;
+    }
+    assert(n == k);
+}
+
+namespace {
+
+constexpr int kParamEpOpt = 1014;
+constexpr int kParamEpRhs = 1016;
+constexpr int kParamItLim = 1020;
+constexpr int kParamSingTol = 1038;
+constexpr int kParamSimDisplay = 1019;
+constexpr int kParamObjLLim = 1025;
+constexpr int kParamObjULim = 1026;
+constexpr int kParamTiLim = 1039;
+constexpr int kParamDetTiLim = 1127;
+constexpr int kParamPerInd = 1027;
+constexpr int kParamEpMrk = 1013;
+constexpr int kParamNumericalEmphasis = 1083;
+constexpr int kParamPerLim = 1028;
+constexpr int kParamEpPer = 1015;
+// Hidden: every so many iterations the basis goes to a file beside the problem.
+constexpr int kParamBasisFileEvery = 1004;
+// Hidden: how the values of basic fixed columns come back after a run.
+constexpr int kParamDualValueMode = 1017;
+constexpr int kWeightsNone = 0;
+// The optimality tolerance of the last pivots after the first optimum.
+constexpr double kPolishTol = 1e-9;  // Dantzig: the largest reduced cost
+
+std::int32_t ncols_capacity(const lp_data* d) { return d->ncols_rng + d->rowcap + 1; }
+
+void free_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
+    spx_ratio_work_free(env, &r->rw);
+    spx_pivrow_close(env, lp, &r->prows);
+    spx_hvec_free(env, &r->b.column);
+    if (*block != nullptr) mem_free_env(env, reinterpret_cast<char**>(block));
+}
+
+int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
+    const lp_data* d = lp->data;
+    const std::int64_t n = ncols_capacity(d);
+    const std::int64_t m = d->nrows;
+    spxk::block_carver cv;
+    const auto o_x = cv.add<double>(n), o_lo = cv.add<double>(n), o_up = cv.add<double>(n);
+    const auto o_c = cv.add<double>(n), o_olo = cv.add<double>(n), o_oup = cv.add<double>(n);
+    const auto o_d = cv.add<double>(n), o_w = cv.add<double>(n);
+    const auto o_dsel = cv.add<double>(n);
+    const auto o_acc = cv.add<double>(n), o_list = cv.add<std::int32_t>(n);
+    const auto o_ri = cv.add<std::int32_t>(m), o_rv = cv.add<double>(m);
+    const auto o_rej = cv.add<std::int32_t>(n), o_cnt = cv.add<std::int32_t>(n), o_st = cv.add<std::int32_t>(n);
+    const auto o_xb = cv.add<double>(m), o_work = cv.add<double>(m), o_lbB = cv.add<double>(m);
+    const auto o_ubB = cv.add<double>(m), o_cB = cv.add<double>(m), o_y = cv.add<double>(m);
+    const auto o_head = cv.add<std::int32_t>(m), o_cd = cv.add<double>(m);
+    const auto o_di = cv.add<std::int32_t>(m), o_dv = cv.add<double>(m);
+    // The changed positions take a spare slot: their listing writes each one
+    // before it knows whether the position is new.
+    const auto o_dirty = cv.add<std::int32_t>(m + 1), o_inf = cv.add<std::int32_t>(m), o_add = cv.add<std::int32_t>(m);
+    const auto o_term = cv.add<double>(m), o_clo = cv.add<double>(m), o_cup = cv.add<double>(m);
+    const auto o_mark = cv.add<unsigned char>(m);
+    char* p = cv.ok ? static_cast<char*>(mem_env_calloc(env, 1, cv.total)) : nullptr;
+    *block = p;
+    if (p == nullptr) return ZLMERR_NO_MEMORY;
+    auto D = [&](std::uint64_t o) { return reinterpret_cast<double*>(p + o); };
+    auto I = [&](std::uint64_t o) { return reinterpret_cast<std::int32_t*>(p + o); };
+    r->b.x = D(o_x), r->b.lo = D(o_lo), r->b.up = D(o_up), r->c = D(o_c), r->olo = D(o_olo);
+    r->oup = D(o_oup), r->d = D(o_d), r->w = D(o_w), r->changed = I(o_rej);
+    r->dsel = D(o_dsel);
+    r->acc = D(o_acc);
+    r->list = I(o_list);
+    r->rho.ind = I(o_ri);
+    r->rho.val = D(o_rv);
+    r->counts = I(o_cnt), r->status = I(o_st), r->b.xb = D(o_xb), r->b.work = D(o_work);
+    r->lbB = D(o_lbB), r->ubB = D(o_ubB), r->cB = D(o_cB), r->y = D(o_y);
+    r->head = I(o_head);
+    r->cd = D(o_cd);
+    r->delta.ind = I(o_di);
+    r->delta.val = D(o_dv);
+    r->cls_dirty = I(o_dirty);
+    r->cls_inf = I(o_inf);
+    r->cls_add = I(o_add);
+    r->cls_term = D(o_term);
+    r->cls_lo = D(o_clo);
+    r->cls_up = D(o_cup);
+    r->cls_mark = reinterpret_cast<unsigned char*>(p + o_mark);
+    r->ndirty = r->ninf = 0;
+    r->cls_next_incremental = r->cls_incremental = r->cls_marked = false;
+    r->cls_pivot = -1;
+    int st = 0;
+    r->rw = spx_ratio_work_create(env, static_cast<std::int32_t>(m), &st);
+    if (st != 0) return st;
+    return spx_hvec_alloc(env, &r->b.column, static_cast<std::int32_t>(m));
+}
+
+// Bounds and costs of every variable of the working problem.
+void load_problem(zlmlp* lp, primal_run* r) {
+    const lp_data* d = lp->data;
+    const double sense = d->objsense >= 0 ? 1.0 : -1.0;
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
+        double l = 0.0, u = 0.0, c = 0.0;
+        if (j < d->ncols_rng) {
+            l = d->lb[j], u = d->ub[j], c = sense * d->obj[j];
+        } else if (j < d->ncols_slk) {
+            l = 0.0, u = kBoundInf;
+        }
+        if (l <= -kBoundInf) l = -kBoundInf;
+        if (u >= kBoundInf) u = kBoundInf;
+        r->olo[j] = r->b.lo[j] = l;
+        r->oup[j] = r->b.up[j] = u;
+        r->c[j] = c;
+        spx_svec col;
+        spx_get_column(lp, j, &col);
+        r->counts[j] = col.count;
+        r->w[j] = 1.0;
+    }
+}
+
+// The start basis from the shared choice (the caller's statuses when
+// given, else the primal crash, else the slack basis); unit columns it
+// appended for rows without a column of their own are artificials fixed
+// at 0.
+int install_start(zlmenv* env, zlmlp* lp, primal_run* r, const primal_basis* basis) {
+    spx_start_request req;
+    req.method = kAlgPrimal;
+    if (basis != nullptr && basis->start_cstat != nullptr && basis->start_rstat != nullptr) {
+        req.advance = 1;
+        req.cstat = basis->start_cstat;
+        req.rstat = basis->start_rstat;
+    }
+    // Start values sit over the slack basis: a crash would move the
+    // columns the values are meant to place.
+    if (basis != nullptr) req.crash = basis->start_x != nullptr ? 0 : basis->crash;
+    if (int rc = dspx_install_start_basis(env, lp, req, nullptr); rc != 0) return rc;
+    const lp_data* d = lp->data;
+    spx_basis_state& b = r->b;
+    for (std::int32_t j = d->ncols_slk; j < d->ncols_cur; ++j) {
+        r->olo[j] = r->oup[j] = b.lo[j] = b.up[j] = 0.0;
+        r->c[j] = 0.0;
+        r->counts[j] = 1;
+        r->w[j] = 1.0;
+    }
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) b.x[j] = b.status[j] == kBasic ? 0.0 : spx_nonbasic_value(&b, j);
+    b.n = d->ncols_cur;
+    spxk::charge(clk_current(env), 3 * static_cast<std::uint64_t>(d->ncols_cur));
+    return 0;
+}
+
+// Start values: a nonbasic column whose value lies inside its bounds
+// (farther than the tolerance from each) becomes a superbasic at that
+// value, one at or beyond a bound sits on that bound. With start statuses
+// only the columns they call free or superbasic take their values.
+std::int64_t start_values(zlmlp* lp, primal_run* r, const double* x, const std::int32_t* cstat, double tol) {
+    const lp_data* d = lp->data;
+    spx_basis_state& b = r->b;
+    std::int64_t made = 0;
+    constexpr double kHuge = 1e17;  // values beyond are not positions
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        if (b.status[j] == kBasic || (cstat != nullptr && cstat[j] != kFreeSuper)) continue;
+        const double l = b.lo[j], u = b.up[j], v = x[j];
+        if (l == u || !(std::fabs(v) < kHuge)) continue;
+        const bool above_l = l <= -kBoundInf || v > l + tol, below_u = u >= kBoundInf || v < u - tol;
+        if (above_l && below_u) {
+            b.status[j] = kFreeSuper;
+            b.x[j] = l <= -kBoundInf && u >= kBoundInf && std::fabs(v) <= tol ? 0.0 : v;
+            made += spx_is_primal_superbasic(&b, j) ? 1 : 0;
+            continue;
+        }
+        b.status[j] = above_l ? kAtUpper : kAtLower;
+        b.x[j] = spx_nonbasic_value(&b, j);
+    }
+    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(d->ncols));
+    return made;
+}
+
+// The final statuses in the caller's terms, read while the unit columns of
+// rows without a slack still exist.
+void final_basis(zlmlp* lp, const primal_run* r, std::int32_t* cstat, std::int32_t* rstat) {
+    const lp_data* d = lp->data;
+    const spx_basis_state& b = r->b;
+    for (std::int32_t j = 0; j < d->ncols; ++j) cstat[j] = b.status[j];
+    for (std::int32_t i = 0; i < d->nrows; ++i) rstat[i] = kAtLower;
+    for (std::int32_t j = d->ncols; j < d->ncols_rng; ++j)
+        if (b.status[j] == kAtUpper) rstat[spx_column_row(lp, j)] = kAtUpper;
+    for (std::int32_t p = 0; p < b.m; ++p)
+        if (b.head[p] >= d->ncols) rstat[spx_column_row(lp, b.head[p])] = kBasic;
+    spxk::charge(clk_current(b.env), static_cast<std::uint64_t>(d->ncols) + 2 * static_cast<std::uint64_t>(d->nrows));
+}
+
+constexpr unsigned char kClsDirty = 1;
+constexpr unsigned char kClsInfeasible = 2;
+
+// Phase 1: the bounds and cost of a position at x between lo and up.
+// Selects rather than branches: the classes of successive positions follow
+// no pattern the processor could predict.
+inline void set_phase1_position(double* lbB, double* ubB, double* cB, std::int32_t p, double x, double lo, double up,
+                                double tol) {
+    const bool below = x < lo - tol;
+    const bool above = !below && x > up + tol;
+    lbB[p] = below ? -kBoundInf : above ? up : lo;
+    ubB[p] = below ? lo : above ? kBoundInf : up;
+    cB[p] = below ? -1.0 : above ? 1.0 : 0.0;
+}
+
+// Position p's bounds and cost of the phase, for its variable v at value x
+// with bounds lo and up (phase 1 sorting x against the phase-1 tolerance
+// tol; v is read in phase 2 only).
+inline void set_position(primal_run* r, std::int32_t p, std::int32_t v, double x, double lo, double up, double tol) {
+    if (r->phase == 1) {
+        set_phase1_position(r->lbB, r->ubB, r->cB, p, x, lo, up, tol);
+    } else {
+        r->lbB[p] = lo, r->ubB[p] = up, r->cB[p] = r->c[v];
+    }
+}
+
+inline void classify_position(primal_run* r, std::int32_t p, double tol) {
+    const spx_basis_state& b = r->b;
+    const std::int32_t v = b.head[p];
+    set_position(r, p, v, b.xb[p], b.lo[v], b.up[v], tol);
+}
+
+// Takes the listed positions' kClsDirty marks off, where they carry them.
+void unmark_dirty(primal_run* r) {
+    if (r->cls_marked) {
+        const std::int32_t* dirty = r->cls_dirty;
+        unsigned char* marks = r->cls_mark;
+        const std::int32_t n = r->ndirty;
+        for (std::int32_t k = 0; k < n; ++k) marks[dirty[k]] &= ~kClsDirty;
+    }
+    r->cls_marked = false;
+}
+
+void order_dirty(primal_run* r, std::int32_t m) {
+    pspx_order_marked(r->cls_dirty, r->ndirty, r->cls_mark, kClsDirty, m);
+}
+
+// Every position classified: the list of infeasible positions, the sum of
+// their infeasibilities in position order, the phase and the positions'
+// bounds and costs.
+double classify_all(primal_run* r, double tol, double tol_p1) {
+    spx_basis_state& b = r->b;
+    double sum = 0.0;
+    r->ninf = 0;
+    // One pass measures the infeasibility and sets the phase-2 bounds and
+    // costs on the way, which stand when the sum comes out zero; only a
+    // phase-1 pass reads the positions a second time.
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t v = b.head[p];
+        const double x = b.xb[p];
+        const double lo = b.lo[v], up = b.up[v];
+        r->cls_lo[p] = lo, r->cls_up[p] = up;
+        r->cls_mark[p] = 0;
+        if (x < lo - tol) {
+            r->cls_term[p] = lo - x;
+            sum += r->cls_term[p];
+            r->cls_mark[p] = kClsInfeasible;
+            r->cls_inf[r->ninf++] = p;
+        } else if (x > up + tol) {
+            r->cls_term[p] = x - up;
+            sum += r->cls_term[p];
+            r->cls_mark[p] = kClsInfeasible;
+            r->cls_inf[r->ninf++] = p;
+        }
+        r->lbB[p] = lo, r->ubB[p] = up, r->cB[p] = r->c[v];
+    }
+    r->phase = sum > 0.0 ? 1 : 2;
+    if (r->phase == 1)
+        for (std::int32_t p = 0; p < b.m; ++p) classify_position(r, p, tol_p1);
+    return sum;
+}
+
+// What a pass over every position would give, from the basis as it stands:
+// the infeasible positions in order, the sum bit for bit, the phase, and
+// each position's bounds and cost. Check builds hold every incremental
+// classification against it.
+[[maybe_unused]] bool matches_full_classification(const primal_run* r, double tol, double tol_p1, double sum) {
+    const spx_basis_state& b = r->b;
+    double full = 0.0;
+    std::int32_t count = 0;
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t v = b.head[p];
+        const double x = b.xb[p], lo = b.lo[v], up = b.up[v];
+        double lbB = lo, ubB = up, cB = r->phase == 1 ? 0.0 : r->c[v];
+        if (x < lo - tol || x > up + tol) {
+            full += x < lo - tol ? lo - x : x - up;
+            if (count >= r->ninf || r->cls_inf[count++] != p) return false;
+        }
+        if (r->phase == 1 && x < lo - tol_p1) lbB = -kBoundInf, ubB = lo, cB = -1.0;
+        else if (r->phase == 1 && x > up + tol_p1) lbB = up, ubB = kBoundInf, cB = 1.0;
+        if (r->lbB[p] != lbB || r->ubB[p] != ubB || r->cB[p] != cB) return false;
+        if (r->cls_lo[p] != lo || r->cls_up[p] != up) return false;
+    }
+    const bool one = full > 0.0;
+    return count == r->ninf && std::bit_cast<std::uint64_t>(full) == std::bit_cast<std::uint64_t>(sum) &&
+           (r->phase == 1) == one;
+}
+
+// Phase and per-position bounds and costs. The phase follows the
+// feasibility tolerance; in phase 1 the positions are sorted with the
+// phase-1 tolerance, which the run lowers when feasibility was lost.
+// Returns the sum of infeasibilities. Right after a plain pivot that
+// listed the positions it changed, at the same tolerances and with no
+// bound moved since, only those positions are classified again: the list
+// of infeasible positions stays in position order, so the sum adds the
+// same terms in the same order as a pass over all positions would.
+double classify(primal_run* r, double tol, double tol_p1) {
+    spx_basis_state& b = r->b;
+    const bool incremental = r->cls_next_incremental && tol == r->cls_tol[0] && tol_p1 == r->cls_tol[1] &&
+                             r->perturb_starts == r->cls_perturb_starts && r->shift_count == r->cls_shift_count;
+    r->cls_next_incremental = false;
+    r->cls_incremental = incremental;
+    r->cls_tol[0] = tol;
+    r->cls_tol[1] = tol_p1;
+    r->cls_perturb_starts = r->perturb_starts;
+    r->cls_shift_count = r->shift_count;
+    if (!incremental) {
+        unmark_dirty(r);
+        r->ndirty = 0;
+        const double sum = classify_all(r, tol, tol_p1);
+        spxk::charge(clk_current(b.env), 4 * static_cast<std::uint64_t>(b.m));
+        return sum;
+    }
+    // The changed positions in order (the cost changes are read from them
+    // in that order too); their infeasibility marks and terms follow their
+    // values, and their marks as listed are taken off on the way. Their
+    // bounds and costs are set for the phase they had: a new phase sets
+    // every position's below.
+    order_dirty(r, b.m);
+    r->cls_marked = false;
+    bool dropped = false;
+    std::int32_t nadd = 0;
+    // Only the pivot position took a new variable; every other one kept its
+    // variable and bounds (moved bounds classify every position), so their
+    // kept copies by position serve, read in position order instead of
+    // gathered through the head. In phase 2 the other positions' bounds and
+    // costs stand as they were.
+    const std::int32_t pivot = r->cls_pivot;
+    const bool phase1 = r->phase == 1;
+    // The arrays in locals: a store into the marks (bytes) may alias
+    // anything, and would make every step reload them.
+    const std::int32_t ndirty = r->ndirty;
+    const std::int32_t* dirty = r->cls_dirty;
+    const double* xb = b.xb;
+    double* cls_lo = r->cls_lo;
+    double* cls_up = r->cls_up;
+    double* term = r->cls_term;
+    unsigned char* marks = r->cls_mark;
+    std::int32_t* add = r->cls_add;
+    double* lbB = r->lbB;
+    double* ubB = r->ubB;
+    double* cB = r->cB;
+    for (std::int32_t k = 0; k < ndirty; ++k) {
+        const std::int32_t p = dirty[k];
+        const double x = xb[p];
+        double lo = cls_lo[p], up = cls_up[p];
+        if (p == pivot) {
+            const std::int32_t v = b.head[p];
+            lo = cls_lo[p] = b.lo[v];
+            up = cls_up[p] = b.up[v];
+            set_position(r, p, v, x, lo, up, tol_p1);
+        } else if (phase1) {
+            set_phase1_position(lbB, ubB, cB, p, x, lo, up, tol_p1);
+        }
+        assert(lo == b.lo[b.head[p]] && up == b.up[b.head[p]]);
+        const bool below = x < lo - tol;
+        const bool infeasible = below || x > up + tol;
+        // The term is read only while the position is marked infeasible.
+        term[p] = below ? lo - x : x - up;
+        const unsigned char mark = marks[p];
+        const bool was = (mark & kClsInfeasible) != 0;
+        marks[p] = infeasible ? kClsInfeasible : 0;
+        add[nadd] = p;
+        nadd += infeasible && !was ? 1 : 0;
+        dropped |= was && !infeasible;
+    }
+    if (dropped) {
+        std::int32_t kept = 0;
+        for (std::int32_t k = 0; k < r->ninf; ++k)
+            if (r->cls_mark[r->cls_inf[k]] & kClsInfeasible) r->cls_inf[kept++] = r->cls_inf[k];
+        r->ninf = kept;
+    }
+    // The new ones (ascending, as the dirty list is) merged in from the back.
+    for (std::int32_t i = r->ninf - 1, j = nadd - 1, out = r->ninf + nadd - 1; j >= 0; --out)
+        r->cls_inf[out] = i >= 0 && r->cls_inf[i] > r->cls_add[j] ? r->cls_inf[i--] : r->cls_add[j--];
+    r->ninf += nadd;
+    // Positions outside the list kept their values, variables and bounds
+    // since their terms were taken, at the same tolerance: their kept terms
+    // are what a fresh measure would give.
+    double sum = 0.0;
+    for (std::int32_t k = 0; k < r->ninf; ++k) sum += r->cls_term[r->cls_inf[k]];
+    const std::int32_t phase = sum > 0.0 ? 1 : 2;
+    spxk::charge(clk_current(b.env), 4 * static_cast<std::uint64_t>(r->ndirty) + 2 * static_cast<std::uint64_t>(r->ninf));
+    if (phase != r->phase) {
+        // A new phase gives every position new bounds and costs.
+        r->phase = phase;
+        r->cls_incremental = false;
+        for (std::int32_t p = 0; p < b.m; ++p) classify_position(r, p, tol_p1);
+        spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(b.m));
+    }
+    assert(matches_full_classification(r, tol, tol_p1, sum));
+    return sum;
+}
+
+// After a plain pivot or flip: the positions the column reached and the
+// pivot position are the only ones whose values or variables moved. A
+// column without a pattern, or a factorization on the way, leaves the
+// next classification to take every position.
+void note_pivot_positions(primal_run* r, std::int32_t pos) {
+    const spx_basis_state& b = r->b;
+    unmark_dirty(r);
+    r->ndirty = 0;
+    r->cls_pivot = pos;
+    if (b.refactored || b.column.count < 0 || b.column.count > b.m) return;
+    // Each position is listed once: a listed one is marked. (Locals
+    // throughout: a store into the marks may alias anything.)
+    std::int32_t* dirty = r->cls_dirty;
+    unsigned char* marks = r->cls_mark;
+    std::int32_t n = 0;
+    auto note = [&](std::int32_t p) {
+        dirty[n] = p;
+        n += (marks[p] & kClsDirty) != 0 ? 0 : 1;
+        marks[p] |= kClsDirty;
+    };
+    const std::int32_t* ind = b.column.ind;
+    const std::int32_t count = b.column.count;
+    for (std::int32_t k = 0; k < count; ++k) note(ind[k]);
+    if (pos >= 0) note(pos);
+    r->ndirty = n;
+    r->cls_marked = true;
+    spxk::charge(clk_current(b.env), 2 * static_cast<std::uint64_t>(b.column.count) + 1);
+    r->cls_next_incremental = r->perturb_starts == r->cls_perturb_starts && r->shift_count == r->cls_shift_count;
+}
+
+// What the pricing records read as the reduced cost of column j: signed so
+// that a negative value improves (negated at the upper bound, minus its
+// size for a free or superbasic column that may move the improving way),
+// and 0 for a column that cannot enter (basic, fixed, left out for now,
+// or a superbasic against the bound it would move to).
+inline double price_value(const primal_run* r, std::int32_t j) {
+    const spx_basis_state& b = r->b;
+    const std::int32_t s = b.status[j];
+    if (s == kBasic || b.lo[j] == b.up[j]) return 0.0;
+    if (j < r->partial.n && (r->partial.flags[j] == kColExcluded || r->partial.flags[j] == kColFixedOut)) return 0.0;
+    const double d = r->d[j];
+    if (s == kAtUpper) return -d;
+    if (s == kFreeSuper) return (d < 0.0 && b.up[j] > b.x[j]) || (d > 0.0 && b.lo[j] < b.x[j]) ? -std::fabs(d) : 0.0;
+    return d;
+}
+
+// The pricing record in use learns the columns of the changed list.
+void tell_changed(zlmenv* env, zlmlp* lp, primal_run* r) {
+    if (r->nchanged > 0) pspx_pricing_tell(env, lp->pspx, lp, r->nchanged, r->changed);
+    r->nchanged = 0;
+}
+
+// Column j's new reduced cost goes to the pricing record with the rest of
+// the step's changes; j is a pricing column.
+void note_changed_column(primal_run* r, std::int32_t j) {
+    r->dsel[j] = price_value(r, j);
+    r->changed[r->nchanged++] = j;
+}
+
+// As note_changed_column for any j (the artificial unit columns never
+// price).
+void note_changed(const zlmlp* lp, primal_run* r, std::int32_t j) {
+    if (j < 0 || j >= lp->data->ncols_slk) return;
+    note_changed_column(r, j);
+}
+
+// Every column's value for pricing from its reduced cost, status and
+// bounds; the pricing record keys everything afresh at its next choice.
+void rekey_all(zlmlp* lp, primal_run* r) {
+    const std::int32_t n = lp->data->ncols_cur;
+    for (std::int32_t j = 0; j < n; ++j) r->dsel[j] = price_value(r, j);
+    r->nchanged = 0;
+    spxk::charge(clk_current(r->b.env), 2 * static_cast<std::uint64_t>(n));
+    pspx_pricing_reset(lp->pspx);
+}
+
+// Duals from the position costs, reduced costs of the nonbasic variables.
+int price(zlmlp* lp, primal_run* r) {
+    detclock* clk = clk_current(r->b.env);
+    if (int rc = spx_solve_btran(lp, r->y, r->cB, clk); rc != 0) return rc;
+    const std::int32_t n = lp->data->ncols_cur;
+    std::uint64_t work = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (r->b.status[j] == kBasic) {
+            r->d[j] = 0.0;
+            continue;
+        }
+        spx_svec col;
+        spx_get_column(lp, j, &col);
+        double s = r->phase == 1 ? 0.0 : r->c[j];
+        for (std::int32_t k = 0; k < col.count; ++k) s -= r->y[col.ind[k]] * col.val[k];
+        r->d[j] = s;
+        work += static_cast<std::uint64_t>(col.count);
+    }
+    for (std::int32_t p = 0; p < r->b.m; ++p) r->cd[p] = r->cB[p];
+    spxk::charge(clk, 2 * work + static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(r->b.m));
+    if (r->weights == kPricingUsesPartial) pspx_partial_set_costs(lp, partial_view_of(r), clk);
+    rekey_all(lp, r);
+    return 0;
+}
+
+// The reduced costs follow a change of the position costs from cd to cB:
+// the duals move by delta B^-1, each nonbasic reduced cost by minus that
+// row vector times its column.
+int reprice_changed_costs(zlmenv* env, zlmlp* lp, primal_run* r) {
+    detclock* clk = clk_current(r->b.env);
+    spx_svec& dv = r->delta;
+    dv.count = 0;
+    auto take = [r, &dv](std::int32_t p) {
+        if (r->cB[p] == r->cd[p]) return;
+        dv.ind[dv.count] = p;
+        dv.val[dv.count++] = r->cB[p] - r->cd[p];
+        r->cd[p] = r->cB[p];
+    };
+    // An incremental classification changed costs only at its listed
+    // positions, in position order; otherwise any position may have moved.
+    const std::int32_t scanned = r->cls_incremental ? r->ndirty : r->b.m;
+    if (r->cls_incremental) {
+        for (std::int32_t k = 0; k < r->ndirty; ++k) take(r->cls_dirty[k]);
+    } else {
+        for (std::int32_t p = 0; p < r->b.m; ++p) take(p);
+    }
+    spxk::charge(clk, static_cast<std::uint64_t>(scanned) + 2 * static_cast<std::uint64_t>(dv.count));
+    if (dv.count == 0) return 0;
+    if (int rc = spx_solve_btran_sparse(lp, &dv, clk); rc != 0) return rc;
+    pspx_partial_dual_step(lp, r->y, &dv, 1.0, clk);
+    if (r->weights == kPricingUsesPartial) return 0;
+    if (int rc = spx_pivrow_sync(env, lp, &r->prows, r->b.iterations); rc != 0) return rc;
+    std::int32_t count = 0;
+    spx_pivrow_compute(lp, &r->prows, &dv, r->acc, r->list, &count, clk);
+    r->nchanged = 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t j = r->list[k];
+        r->d[j] -= r->acc[j];
+        r->acc[j] = 0.0;
+        note_changed(lp, r, j);
+    }
+    spxk::charge(clk, 2 * static_cast<std::uint64_t>(count));
+    tell_changed(env, lp, r);
+    return 0;
+}
+
+// The entering variable through the pricing dispatch, with its exact
+// reduced cost and its direction; -1 when none prices out. A column the
+// bounds do not let move the improving way is left out for this iteration
+// and the choice repeats.
+std::int32_t choose_entering(zlmenv* env, zlmlp* lp, primal_run* r, double tol, int* dir) {
+    primal_simplex_state* s = lp->pspx;
+    s->phase = r->phase;
+    const spx_basis_state& b = r->b;
+    detclock* clk = clk_current(env);
+    for (std::int32_t tries = 0; tries <= r->partial.n; ++tries) {
+        std::int32_t q = -1;
+        if (pspx_select_entering(env, s, lp, &q) == 0 || q < 0) return -1;
+        spx_svec col;
+        spx_get_column(lp, q, &col);
+        double v = r->phase == 1 ? 0.0 : r->c[q];
+        for (std::int32_t k = 0; k < col.count; ++k) v -= r->y[col.ind[k]] * col.val[k];
+        spxk::charge(clk, 2 * static_cast<std::uint64_t>(col.count) + 4);
+        r->d[q] = v;
+        const std::int32_t st = b.status[q];
+        if (v < -tol && (st == kAtLower || st == kFreeSuper) && b.up[q] > b.x[q]) {
+            *dir = kDirIncrease;
+        } else if (v > tol && (st == kAtUpper || st == kFreeSuper) && b.lo[q] < b.x[q]) {
+            *dir = kDirDecrease;
+        } else {
+            pspx_partial_exclude(&r->partial, q, b.iterations + 1);
+            note_changed(lp, r, q);
+            tell_changed(env, lp, r);
+            continue;
+        }
+        r->dsel[q] = price_value(r, q);
+        return q;
+    }
+    return -1;
+}
+
+// The pivot row at position pos (rho^T A with rho = e_pos^T B^-1) updates
+// the reduced costs before entering q replaces f there, and the pricing
+// record in use updates its weights from it. The leaving variable's
+// reduced cost takes its nonbasic cost in place of the position cost it
+// had while basic. The duals take the step that zeroes q's reduced cost;
+// partial pricing needs nothing else. On a sampled iteration the work of
+// the solves and the row goes to the pricing statistics.
+int update_from_pivot_row(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pos, std::int32_t q, std::int32_t f,
+                          bool sample) {
+    spx_basis_state& b = r->b;
+    detclock* clk = clk_current(b.env);
+    const std::int32_t total = lp->data->ncols_slk;
+    // A refill of the row-wise matrix is not the work of this row.
+    if (r->weights != kPricingUsesPartial) {
+        if (int rc = spx_pivrow_sync(env, lp, &r->prows, b.iterations); rc != 0) return rc;
+    }
+    std::uint64_t t0 = clk_count(clk);
+    if (int rc = spx_solve_btran_unit(lp, pos, &r->rho, clk); rc != 0) return rc;
+    std::uint64_t t1 = clk_count(clk);
+    const double alpha_rq = b.column.val[pos];
+    const double theta = r->d[q] / alpha_rq;
+    pspx_partial_dual_step(lp, r->y, &r->rho, theta, clk);
+    r->nchanged = 0;
+    const double nb_f = r->phase == 1 ? 0.0 : r->c[f];
+    const double nb_q = r->phase == 1 ? 0.0 : r->c[q];
+    if (r->weights == kPricingUsesPartial) {
+        r->d[f] = -theta + (nb_f - r->cd[pos]);
+        r->d[q] = 0.0;
+        r->cd[pos] = nb_q;
+        return 0;
+    }
+    std::int32_t count = 0;
+    spx_pivrow_compute(lp, &r->prows, &r->rho, r->acc, r->list, &count, clk);
+    const std::uint64_t t2 = clk_count(clk);
+    // The row's entries of the pricing columns stay in acc, signed as the
+    // records take them (minus the row, plus at the upper bound), until the
+    // records have read them; the rest are taken off at once.
+    // (note_changed_column by hand, the list's length in a local: a store
+    // into the list could otherwise be taken to move it.)
+    {
+        double* acc = r->acc;
+        double* d = r->d;
+        double* dsel = r->dsel;
+        const std::int32_t* list = r->list;
+        std::int32_t* changed = r->changed;
+        const std::int32_t* status = b.status;
+        std::int32_t n = 0;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::int32_t j = list[k];
+            const double a = acc[j];
+            if (j == q || j >= total) {
+                acc[j] = 0.0;
+                if (j != q) d[j] -= theta * a;
+                continue;
+            }
+            d[j] -= theta * a;
+            dsel[j] = price_value(r, j);
+            changed[n++] = j;
+            acc[j] = status[j] == kAtUpper ? a : -a;
+        }
+        r->nchanged = n;
+    }
+    spxk::charge(clk, 5 * static_cast<std::uint64_t>(count));
+    const std::int32_t row_count = count;
+    r->d[f] = -theta + (nb_f - r->cd[pos]);
+    r->d[q] = 0.0;
+    r->cd[pos] = nb_q;
+    spx_hvec row{total, 0, r->nchanged, r->changed, r->acc};
+    spx_hvec* row_p = &row;
+    const int rc = pspx_pricing_after_pivot(env, lp->pspx, lp, pos, f, q, &b.column, nullptr, &row_p);
+    // The steepest-edge update zeroes the row's entries as it reads them.
+    if (rc != 0 || lp->pspx->steep == nullptr)
+        for (std::int32_t k = 0; k < r->nchanged; ++k) r->acc[r->changed[k]] = 0.0;
+    spxk::charge(clk, static_cast<std::uint64_t>(r->nchanged));
+    if (rc != 0) return rc;
+    const std::uint64_t t3 = clk_count(clk);
+    if (sample && lp->pspx != nullptr) {
+        // Devex does not make the second solve: its cost is taken as that of the first.
+        const bool steep = r->weights == kPricingUsesSteep;
+        spx_stat_add_pair(lp->pspx, static_cast<std::int64_t>(t2 - t1), row_count);
+        spx_stat_add_pair_b(lp->pspx, static_cast<std::int64_t>(t1 - t0),
+                            static_cast<std::int64_t>(steep ? t3 - t2 : t1 - t0));
+    }
+    return 0;
+}
+
+double objective_of(const lp_data* d, const primal_run* r) {
+    long double s = 0.0L;
+    const spx_basis_state& b = r->b;
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (b.status[j] != kBasic) s += static_cast<long double>(d->obj[j]) * b.x[j];
+    for (std::int32_t p = 0; p < b.m; ++p)
+        if (b.head[p] < d->ncols) s += static_cast<long double>(d->obj[b.head[p]]) * b.xb[p];
+    return static_cast<double>(s) + d->objoffset;
+}
+
+// The minimising objective of the working problem (no offset), the fixed
+// columns taken out counted at their values.
+double working_objective(const primal_run* r) {
+    const spx_basis_state& b = r->b;
+    double s = 0.0;
+    for (std::int32_t j = 0; j < b.n; ++j)
+        if (b.status[j] != kBasic && r->c[j] != 0.0) s += r->c[j] * b.x[j];
+    for (std::int32_t p = 0; p < b.m; ++p) s += r->c[b.head[p]] * b.xb[p];
+    return s + r->fixed_cost;
+}
+
+// Largest violation of the original bounds by the basic variables.
+double max_violation(const primal_run* r) {
+    double v = 0.0;
+    const spx_basis_state& b = r->b;
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t j = b.head[p];
+        v = std::max(v, std::max(r->olo[j] - b.xb[p], b.xb[p] - r->oup[j]));
+    }
+    return v;
+}
+
+// Puts back the bounds that shifting moved; nonbasic values follow.
+bool restore_bounds(primal_run* r, std::int32_t n) {
+    bool changed = false;
+    spx_basis_state& b = r->b;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (b.lo[j] != r->olo[j] || b.up[j] != r->oup[j]) {
+            b.lo[j] = r->olo[j];
+            b.up[j] = r->oup[j];
+            if (b.status[j] == kFreeSuper && spx_is_primal_superbasic(&b, j)) {
+                // A superbasic stays where it is unless the true bounds exclude it.
+                if (b.x[j] < b.lo[j]) b.status[j] = kAtLower;
+                else if (b.x[j] > b.up[j]) b.status[j] = kAtUpper;
+                else {
+                    changed = true;
+                    continue;
+                }
+            }
+            if (b.status[j] != kBasic) b.x[j] = spx_nonbasic_value(&b, j);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// The working tolerances live on the primal state, where the residual
+// checks and the ladders move them: the feasibility tolerance decides the
+// phase, the second one is what the phase-1 tolerance returns to, and the
+// phase-1 tolerance sorts the positions and drives the ratio tests.
+void load_tolerances(zlmenv* env, zlmlp* lp, double opt_tol) {
+    primal_simplex_state* s = lp->pspx;
+    const double eprhs = param_dbl(env, kParamEpRhs);
+    s->feas_tol = s->feas_tol2 = s->feas_tol_p1 = eprhs;
+    s->opt_tol = s->opt_tol_p1 = opt_tol;
+    s->residual_adjusted = 0;
+}
+
+void use_ratio_tolerance(primal_run* r, primal_ratio_view* view, double tol) {
+    r->rw->tol = tol;
+    view->feas_tol = tol;
+}
+
+// From the third re-check on, a check that found nothing to widen steps
+// the tolerance up one rung instead, so that repeated checks end.
+void recheck_tolerance(std::int32_t* count, double before, double* tol) {
+    if (++*count > 2 && *tol <= before + 1e-10) {
+        *tol = before;
+        spx_raise_tolerance(tol);
+    }
+}
+
+bool is_limit_status(int t) {
+    return t == ZLM_STAT_ABORT_USER || t == ZLM_STAT_ABORT_TIME_LIM || t == ZLM_STAT_ABORT_DETTIME_LIM ||
+           t == ZLM_STAT_ABORT_IT_LIM;
+}
+
+// The push loop on the run's arrays; the positions must carry their
+// phase-2 bounds and costs (the run is optimal when it pushes).
+int push_superbasics(zlmenv* env, zlmlp* lp, primal_run* r, primal_ratio_view* view, double threshold,
+                     primal_push_result* res) {
+    const lp_data* d = lp->data;
+    primal_push_view pv{};
+    pv.b = &r->b;
+    pv.c = r->c;
+    pv.cB = r->cB;
+    pv.rw = r->rw;
+    pv.view = view;
+    pv.n_mat = d->ncols_rng;
+    pv.display = param_int(env, kParamSimDisplay);
+    pv.sense = d->objsense >= 0 ? 1.0 : -1.0;
+    pv.offset = d->objoffset + pv.sense * r->fixed_cost;
+    return spx_push_primal_superbasics(env, lp, &pv, threshold, res);
+}
+
+// The ratio workspace and the view the ratio tests read, over the run's
+// basis, per-position bounds and costs.
+void open_ratio_view(zlmenv* env, zlmlp* lp, primal_run* r, double feas_tol, primal_ratio_view* view) {
+    spx_basis_state& b = r->b;
+    spx_ratio_work_init(r->rw, lp->data->ncols, r->counts, feas_tol);
+    view->m = b.m;
+    view->head = b.head;
+    view->xb = b.xb;
+    view->lb = r->lbB;
+    view->ub = r->ubB;
+    view->cb = r->cB;
+    view->wlb = b.lo;
+    view->wub = b.up;
+    view->n_mat = lp->data->ncols_rng;
+    view->n_struct = lp->data->ncols;
+    view->feas_tol = feas_tol;
+    view->eprhs = feas_tol;
+    view->shift_allowed = 1;
+    view->shift_count = &r->shift_count;
+    view->shift_limit = 1000000;
+    view->clock = clk_current(env);
+}
+
+int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double opt_tol, primal_outcome* out) {
+    spx_basis_state& b = r->b;
+    const double feas_tol = param_dbl(env, kParamEpRhs);
+    if (opt_tol <= 0.0) opt_tol = param_dbl(env, kParamEpOpt);
+    load_tolerances(env, lp, opt_tol);
+    primal_simplex_state* st = lp->pspx;
+    const std::int64_t itlim = param_long(env, kParamItLim);
+    r->weights = pricing == 4 ? kWeightsNone : pricing == 2 || pricing == 3 ? kPricingUsesSteep
+                                             : pricing == 1                 ? kPricingUsesDevex
+                                                                            : kPricingUsesPartial;
+    r->steep_from = r->weights == kPricingUsesSteep ? 0 : -1;
+    primal_ratio_view view{};
+    open_ratio_view(env, lp, r, feas_tol, &view);
+    const int display = param_int(env, kParamSimDisplay);
+    const double time_limit = param_dbl(env, kParamTiLim);
+    const double det_limit = param_dbl(env, kParamDetTiLim);
+    const double obj_limit = lp->data->objsense >= 0 ? param_dbl(env, kParamObjLLim) : -param_dbl(env, kParamObjULim);
+    const double sense = lp->data->objsense >= 0 ? 1.0 : -1.0;
+    const double start = clk_now(env);
+    const std::uint64_t ticks0 = clk_count(clk_current(env));
+    std::int64_t logged_factors = -1;
+    std::int32_t logged_phase = 0;
+    if (int rc = spx_refactor(&b); rc != 0) return rc;
+    // The run's flags keep fixed and refused columns out of every rule;
+    // the rule's record prices with the run's weights.
+    if (int rc = pspx_partial_open(env, lp, &r->partial, b.lo, b.up, r->weights == kPricingUsesPartial); rc != 0)
+        return rc;
+    if (r->weights != kPricingUsesPartial) {
+        if (int rc = pspx_open_pricing_record(env, lp, r->weights, r->w); rc != 0) return rc;
+    }
+    // Exact steepest-edge weights to start from; the quick start keeps the
+    // reference weights of 1.
+    if (pricing == 2) {
+        int rc = 0;
+        if (!pspx_stored_weights(env, lp, r, &rc) && rc == 0) rc = pspx_exact_weights(lp, r);
+        if (rc != 0) return rc;
+    }
+    std::int32_t restores = 0;
+    bool polished = false;
+    std::int64_t since_refactor = 0;
+    bool fresh = true;  // reduced costs to be computed from the duals
+    primal_progress pm{kBoundInf, 0, 0, pspx_stall_limit_for(env, b.m)};
+    r->magnitude = param_dbl(env, kParamEpPer);
+    double objective = 0.0;  // phase 2: the working objective, carried along
+    if (param_int(env, kParamPerInd) == 1) pspx_perturb_start(env, lp, r);
+    double last_infeas = kBoundInf;
+    bool pivoted = false;      // the last pass changed the basis
+    bool confirming = false;   // phase 2 priced again on a fresh factor
+    bool p1_checked = false;   // phase 1 ran its residual check since the last pivot
+    bool unbounded_checked = false;  // a ray was found and is being confirmed
+    std::int32_t rechecks = 0;
+    double push_tol = 1e-10;   // the shortest push step refused, negated
+    bool pushes_done = false;
+    const std::int64_t save_every = param_long(env, kParamBasisFileEvery);
+    std::int64_t saved_at = 0;
+    for (;;) {
+        const std::int32_t n = lp->data->ncols_cur;
+        if (save_every > 0 && b.iterations > saved_at && b.iterations % save_every == 0) {
+            saved_at = b.iterations;
+            (void)spx_write_basis_file(env, lp, 'x');
+        }
+        view.n_all = n;
+        if (n != r->prows.n) {
+            if (int rc = spx_pivrow_open(env, lp, &r->prows, n); rc != 0) return rc;
+        }
+        const std::int32_t phase_before = r->phase;
+        double infeas = classify(r, st->feas_tol, st->feas_tol_p1);
+        // Feasibility lost by the iterations themselves: the phase-1
+        // tolerance comes down a rung so that the basis does not hover at
+        // the edge of feasibility.
+        if (pivoted && phase_before == 2 && r->phase == 1) {
+            spx_lower_tolerance(&st->feas_tol2);
+            st->feas_tol_p1 = st->feas_tol2;
+            use_ratio_tolerance(r, &view, st->feas_tol_p1);
+            infeas = classify(r, st->feas_tol, st->feas_tol_p1);
+        }
+        pivoted = false;
+        // A phase-1 step must not raise the sum of infeasibilities; where the
+        // long step did, the rest of the run stops at the first breakpoint,
+        // which cannot. Moved bounds (perturbation, restore) start afresh.
+        if (r->phase == 1 && phase_before == 1 && infeas > last_infeas + 1e-6 * (1.0 + last_infeas) &&
+            r->rw->long_step != 0) {
+            r->rw->long_step = 0;
+        }
+        last_infeas = infeas;
+        if (fresh || r->phase != phase_before) {
+            if (int rc = price(lp, r); rc != 0) return rc;
+            if (r->phase == 2) objective = working_objective(r);
+            fresh = false;
+            if (r->weights == kPricingUsesPartial) {
+                pspx_partial_release(&r->partial, b.iterations, clk_current(env));
+                // The automatic choice ends once a switch failed for memory
+                // and fixed a cheaper rule (the mode no longer 0).
+                if (pricing == 0 && st->pricing_mode == 0) {
+                    if (int rc = pspx_maybe_leave_partial_pricing(env, lp, r); rc != 0) return rc;
+                }
+            }
+        } else if (int rc = reprice_changed_costs(env, lp, r); rc != 0) {
+            return rc;
+        }
+        // Columns refused a while ago price again once their time is up.
+        if (r->weights != kPricingUsesPartial && r->partial.count > 0) {
+            r->nchanged = pspx_partial_release(&r->partial, b.iterations, clk_current(env), r->changed);
+            const std::int32_t released = r->nchanged;
+            r->nchanged = 0;
+            for (std::int32_t k = 0; k < released; ++k) note_changed(lp, r, r->changed[k]);
+            tell_changed(env, lp, r);
+        }
+        const std::int64_t starts = r->perturb_starts;
+        pspx_progress_check(env, lp, r, &pm, &view, r->phase == 1 ? infeas : objective);
+        use_ratio_tolerance(r, &view, st->feas_tol_p1);
+        if (r->perturb_starts != starts) last_infeas = kBoundInf;
+        int dir = 0;
+        const double price_tol = r->phase == 1 ? st->opt_tol_p1 : st->opt_tol;
+        const std::int32_t q = choose_entering(env, lp, r, price_tol, &dir);
+        // A column left after the fresh factor: the optimality tolerance is
+        // widened to the error the duals carry.
+        if (confirming && q >= 0 && r->phase == 2) {
+            const double before = st->opt_tol;
+            pspx_widen_from_dual_residual(lp, r, &st->opt_tol);
+            recheck_tolerance(&rechecks, before, &st->opt_tol);
+        }
+        confirming = false;
+        if (q < 0) {
+            if (since_refactor > 0) {
+                // Confirm on fresh values before stopping.
+                since_refactor = 0;
+                pspx_partial_release(&r->partial, -1, clk_current(env));
+                if (int rc = spx_refactor(&b); rc != 0) return rc;
+                fresh = true;
+                confirming = true;
+                continue;
+            }
+            if ((r->shift_count > 0 || r->perturbed) && restores < 20 && restore_bounds(r, n)) {
+                if (display != 0) {
+                    if (r->perturbed)
+                        chan_print(env, env->channel[kChanResults], "Removing perturbation.\n");
+                    else
+                        chan_print(env, env->channel[kChanResults], "Removing shift (%lld).\n",
+                                   static_cast<long long>(r->shift_count));
+                }
+                // Only shifts were made: the feasibility tolerances come down
+                // a rung so that the same shifts are not needed again.
+                if (!r->perturbed) {
+                    spx_lower_tolerance_b(&st->feas_tol2);
+                    st->feas_tol_p1 = st->feas_tol2;
+                } else {
+                    // The tolerances the perturbation tightened below its
+                    // magnitude are those of the true bounds again.
+                    st->feas_tol2 = r->tol_unperturbed[0];
+                    st->feas_tol_p1 = r->tol_unperturbed[1];
+                }
+                use_ratio_tolerance(r, &view, st->feas_tol_p1);
+                r->perturbed = 0;
+                last_infeas = kBoundInf;
+                ++restores;
+                if (restores > 5) view.shift_allowed = 0;
+                if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
+                // Nonbasic columns moved with their bounds: their signs and
+                // room for pricing are taken again.
+                rekey_all(lp, r);
+                continue;
+            }
+            // Reduced costs of the wrong sign within the tolerance still move
+            // the objective by their size times the column's step: once
+            // optimal, a few more pivots at a tight tolerance take them out.
+            // Phase 1 with no column: the infeasibility may be the error the
+            // basic values carry. Widen the feasibility tolerance to it; when
+            // that is not enough, sort the positions once more with a tighter
+            // phase-1 tolerance (or, at its floor, a wider feasibility one).
+            if (r->phase == 1 && !p1_checked) {
+                p1_checked = true;
+                if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
+                pspx_widen_from_primal_residual(lp, r, &st->feas_tol);
+                if (classify(r, st->feas_tol, st->feas_tol_p1) == 0.0) {
+                    fresh = true;
+                    continue;
+                }
+                if (st->feas_tol_p1 > 1e-13) spx_lower_tolerance(&st->feas_tol_p1);
+                else spx_raise_tolerance(&st->feas_tol);
+                use_ratio_tolerance(r, &view, st->feas_tol_p1);
+                classify(r, st->feas_tol, st->feas_tol_p1);
+                if (int rc = price(lp, r); rc != 0) return rc;
+                pspx_widen_from_dual_residual(lp, r, &st->opt_tol_p1);
+                last_infeas = kBoundInf;
+                continue;
+            }
+            if (infeas == 0.0 && !polished && st->opt_tol > kPolishTol) {
+                polished = true;
+                st->opt_tol = kPolishTol;
+                fresh = true;
+                continue;
+            }
+            // Superbasics left at the optimum (their reduced costs within the
+            // tolerance) go to a bound or into the basis; what that costs in
+            // optimality the loop then wins back. Pushes that left some in
+            // place make the next call accept shorter steps.
+            if (infeas == 0.0 && !pushes_done) {
+                primal_push_result pr{};
+                if (int rc = push_superbasics(env, lp, r, &view, -push_tol, &pr); rc != 0) return rc;
+                out->pushes += pr.steps;
+                if (pr.unbounded != 0) {
+                    out->status = ZLM_STAT_UNBOUNDED;
+                    return 0;
+                }
+                if (pr.stopped != 0) {
+                    if (!is_limit_status(pr.stopped)) return pr.stopped;
+                    out->status = pr.stopped;
+                    return 0;
+                }
+                if (pr.left > 0) push_tol = std::min(10.0 * push_tol, st->opt_tol);
+                // Nothing could move: the superbasics stay as they are.
+                if (pr.steps == 0) pushes_done = true;
+                if (pr.steps > 0) {
+                    fresh = true;
+                    since_refactor = 1;  // confirm the next optimum on a fresh factor
+                    last_infeas = kBoundInf;
+                    if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
+                    continue;
+                }
+            }
+            out->status = infeas > 0.0 ? ZLM_STAT_INFEASIBLE : ZLM_STAT_OPTIMAL;
+            return 0;
+        }
+        if (display >= 1 && display < 2 && (b.factor_count != logged_factors || r->phase != logged_phase)) {
+            logged_factors = b.factor_count;
+            logged_phase = r->phase;
+            pspx_log_iteration(env, lp, b.iterations, r->phase,
+                               r->phase == 1 ? infeas : sense * working_objective(r) + lp->data->objoffset);
+        }
+        if (b.iterations >= itlim) {
+            out->status = ZLM_STAT_ABORT_IT_LIM;
+            return 0;
+        }
+        if (int t = lim_check_termination(env); t != 0) {
+            // Limit statuses end the run; anything else is an error.
+            if (!is_limit_status(t)) return t;
+            out->status = t;
+            return 0;
+        }
+        if (time_limit < 1e75 && clk_since(env, start) >= time_limit) {
+            out->status = ZLM_STAT_ABORT_TIME_LIM;
+            return 0;
+        }
+        if (det_limit < 1e75 && clk_ticks_from_count(clk_count(clk_current(env)) - ticks0) >= det_limit) {
+            out->status = ZLM_STAT_ABORT_DETTIME_LIM;
+            return 0;
+        }
+        // The exact objective is a pass over every column; the carried one
+        // (off by rounding only, far below the slack) tells when the limit
+        // is near enough to be worth that pass.
+        if (r->phase == 2 && obj_limit > -1e75 && r->shift_count == 0 &&
+            objective < obj_limit + 1e-6 * (1.0 + std::fabs(objective) + std::fabs(obj_limit)) &&
+            working_objective(r) < obj_limit) {
+            out->status = ZLM_STAT_ABORT_OBJ_LIM;
+            return 0;
+        }
+        const bool sample = pspx_sample_due(lp->pspx, r->weights, b.iterations) != 0;
+        const std::uint64_t before_ftran = sample ? clk_count(clk_current(env)) : 0;
+        if (int rc = spx_ftran_entering(&b, q); rc != 0) return rc;
+        if (sample) spx_stat_add_one(lp->pspx, static_cast<std::int64_t>(clk_count(clk_current(env)) - before_ftran));
+        const double a = dir == kDirIncrease ? r->d[q] : -r->d[q];
+        const double range = spx_entering_range(&b, q, dir);
+        int rt;
+        if (r->phase == 1) {
+            rt = pspx_ratio_test_phase1(env, r->rw, &view, dir, &b.column, a, range);
+        } else {
+            rt = pspx_ratio_test(env, r->rw, &view, dir, &b.column, q, a, range);
+        }
+        if (rt == kRatioUnbounded && r->phase == 2) {
+            // Declared only on a fresh factor with fresh reduced costs, the
+            // optimality tolerance widened to the error of the duals: a ray
+            // seen through accumulated update error is often none.
+            if (!unbounded_checked && b.factor_count > 0) {
+                unbounded_checked = true;
+                since_refactor = 0;
+                if (int rc = spx_refactor(&b); rc != 0) return rc;
+                fresh = true;
+                confirming = true;
+                continue;
+            }
+            out->status = ZLM_STAT_UNBOUNDED;
+            return 0;
+        }
+        if (rt != kRatioAccepted) {
+            // Not this candidate for a while; a fresh factor may help.
+            pspx_partial_exclude(&r->partial, q, b.iterations + 1 + 50);
+            r->nchanged = 0;
+            note_changed(lp, r, q);
+            tell_changed(env, lp, r);
+            // A rejected pivot asks for steadier factors: a threshold below
+            // 0.1 moves up a rung for the next factorization.
+            if (b.markowitz < 0.1) {
+                const double t = b.markowitz;
+                spx_raise_pivot_threshold(&b.markowitz);
+                if (b.markowitz - t > 0.01 && display != 0)
+                    chan_print(env, env->channel[kChanWarning], "Markowitz threshold set to %g\n", b.markowitz);
+            }
+            if (since_refactor > 0) {
+                since_refactor = 0;
+                if (int rc = spx_refactor(&b); rc != 0) return rc;
+                fresh = true;
+            }
+            continue;
+        }
+        const std::int32_t pos = r->rw->result;
+        const double step = std::max(r->rw->step, 0.0);
+        objective += a * step;
+        if (r->phase == 1) ++out->phase1_iterations;
+        if (pos < 0) {
+            if (int rc = spx_basis_change(&b, -1, dir == kDirIncrease ? kAtUpper : kAtLower, q, dir, step); rc != 0)
+                return rc;
+            spx_pivrow_basis_change(lp, &r->prows, -1, -1, b.iterations, clk_current(env));
+            note_pivot_positions(r, -1);
+            // The column moved to its other bound: its sign for pricing turns.
+            r->nchanged = 0;
+            note_changed(lp, r, q);
+            tell_changed(env, lp, r);
+            pivoted = true;
+            p1_checked = false;
+            unbounded_checked = false;
+            if (b.refactored) fresh = true;
+            if (display >= 2)
+                pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
+                                          q, -1, b.status[q]);
+            continue;
+        }
+        const std::int32_t f = b.head[pos];
+        std::int32_t S = r->rw->leaving_status;
+        if (S == 3 || S == 1) S = kAtLower;
+        if (S == kAtLower && b.lo[f] <= -kBoundInf) S = b.up[f] < kBoundInf ? kAtUpper : kFreeSuper;
+        if (S == kAtUpper && b.up[f] >= kBoundInf) S = b.lo[f] > -kBoundInf ? kAtLower : kFreeSuper;
+        if (int rc = update_from_pivot_row(env, lp, r, pos, q, f, sample); rc != 0) return rc;
+        if (int rc = spx_basis_change(&b, pos, S, q, dir, step); rc != 0) return rc;
+        spx_pivrow_basis_change(lp, &r->prows, q, f, b.iterations, clk_current(env));
+        note_pivot_positions(r, pos);
+        note_changed(lp, r, f);
+        note_changed(lp, r, q);
+        tell_changed(env, lp, r);
+        pivoted = true;
+        p1_checked = false;
+        unbounded_checked = false;
+        if (b.refactored) fresh = true;
+        if (sample && r->weights == kPricingUsesDevex && st->pricing_mode == 0) {
+            if (int rc = pspx_maybe_switch_to_steepest_edge(env, lp, r); rc != 0) return rc;
+        }
+        if (display >= 2)
+            pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
+                                      q, f, kBasic);
+        since_refactor = b.refactored ? 0 : since_refactor + 1;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Everything a run needs around the loop: the internal columns, the
+// simplex record, the arrays, the start basis and its factorization. The
+// problem's own solution record is put aside while the run's stands in.
+struct run_frame {
+    primal_run r{};
+    void* block = nullptr;
+    lp_solution sol{};
+    lp_solution* saved = nullptr;
+    bool open = false;
+    bool own_state = false;          // the primal state was made for this run
+    bool own_rowwise = false;        // the row-wise matrix the pricing records build is the run's
+    std::int64_t superbasics = 0;    // made by the start values
+    std::int32_t saved_pricing[2]{};  // an existing state's pricing parameter and mode
+};
+
+int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
+    lp_data* d = lp->data;
+    if (int rc = lp_add_range_columns(env, lp); rc != 0) return rc;
+    if (int rc = lp_build_slack_list(env, lp); rc != 0) return rc;
+    if (int rc = lp_prepare_simplex_record(env, lp, d->nrows, 0.01); rc != 0) return rc;
+    lp->spx_work->leave_col = -1;
+    // The state holds the work samples of the automatic pricing choice.
+    if (lp->pspx == nullptr) {
+        if (int rc = pspx_init_state(env, lp); rc != 0) return rc;
+        f->own_state = true;
+    } else {
+        f->saved_pricing[0] = lp->pspx->pricing_param;
+        f->saved_pricing[1] = lp->pspx->pricing_mode;
+    }
+    spx_stat_clear(lp->pspx);
+    primal_run& r = f->r;
+    f->saved = lp->solution;
+    f->open = true;
+    if (int rc = alloc_run(env, lp, &r, &f->block); rc != 0) return rc;
+    r.b.env = env;
+    r.b.lp = lp;
+    r.b.m = d->nrows;
+    r.b.head = r.head;
+    r.b.status = r.status;
+    // Numerical emphasis asks for stable pivots when the threshold is left
+    // at its default.
+    r.b.markowitz = param_dbl(env, kParamEpMrk);
+    if (param_int(env, kParamNumericalEmphasis) != 0 && r.b.markowitz == 0.01) r.b.markowitz = 0.9;
+    r.b.singtol = param_dbl(env, kParamSingTol);
+    f->sol.head = r.head;
+    f->sol.vstat = r.status;
+    f->sol.xbasic = r.b.xb;
+    // The pricing records read the run's duals and its signed reduced costs.
+    f->sol.pi = r.y;
+    f->sol.dj = r.dsel;
+    f->own_rowwise = lp->rowwise == nullptr;
+    lp->solution = &f->sol;
+    if (int rc = spx_take_out_fixed_columns(env, lp); rc != 0) return rc;
+    r.fixed_cost = (d->objsense >= 0 ? 1.0 : -1.0) * spx_fixed_objective(lp);
+    load_problem(lp, &r);
+    if (int rc = install_start(env, lp, &r, basis); rc != 0) return rc;
+    const bool statuses = basis != nullptr && basis->start_cstat != nullptr && basis->start_rstat != nullptr;
+    if (basis != nullptr && basis->start_x != nullptr)
+        f->superbasics = start_values(lp, &r, basis->start_x, statuses ? basis->start_cstat : nullptr,
+                                      param_dbl(env, kParamEpRhs));
+    r.entries = d->nrows;
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) r.entries += r.counts[j];
+    return 0;
+}
+
+// The fixed columns back in the problem data at the end of a run (or of a
+// set-up that failed); the run's true bounds follow, and the bound restore
+// that ends the run moves their values back and recomputes the basic ones.
+void put_back_fixed(zlmenv* env, zlmlp* lp, primal_run* r) {
+    const std::int32_t k = spx_put_back_fixed_columns(lp, param_int(env, kParamDualValueMode), clk_current(env));
+    const lp_data* d = lp->data;
+    for (std::int32_t i = 0; i < k; ++i) {
+        const std::int32_t j = lp->spx_work->fix_cols[i];
+        r->olo[j] = d->lb[j];
+        r->oup[j] = d->ub[j];
+    }
+    r->fixed_cost = 0.0;
+}
+
+void close_run(zlmenv* env, zlmlp* lp, run_frame* f) {
+    if (!f->open) return;
+    pspx_partial_close(env, lp, &f->r.partial);
+    // The records price with the run's weights: they go with the run.
+    pricing_full_free(env, lp);
+    pricing_devex_free(env, lp);
+    pnorms_free(env, lp);
+    if (f->own_rowwise) spx_rowmat_free(env, lp);
+    if (f->own_state) {
+        pspx_free_state(env, lp);
+    } else if (lp->pspx != nullptr) {
+        lp->pspx->pricing_param = f->saved_pricing[0];
+        lp->pspx->pricing_mode = f->saved_pricing[1];
+    }
+    f->own_state = false;
+    put_back_fixed(env, lp, &f->r);
+    lu_free(env, lp);
+    lp->solution = f->saved;
+    spx_drop_unit_columns(lp);
+    free_run(env, lp, &f->r, &f->block);
+    f->open = false;
+}
+
+bool bounds_contradict(const lp_data* d) {
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (d->lb[j] > d->ub[j]) return true;
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
+// Largest violation of the true bounds by the basic variables, in the units
+// of the unscaled problem: a structural value is its scaled value divided
+// by its column's factor, a slack, range or unit column's value carries its
+// row's factor.
+double unscaled_violation(zlmlp* lp, const primal_run* r) {
+    const lp_data* d = lp->data;
+    const spx_basis_state& b = r->b;
+    double v = 0.0;
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t j = b.head[p];
+        const double s = std::max(r->olo[j] - b.xb[p], b.xb[p] - r->oup[j]);
+        if (s <= 0.0) continue;
+        v = std::max(v, j < d->ncols ? s / d->colscale[j] : s * d->rowscale[spx_column_row(lp, j)]);
+    }
+    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(b.m));
+    return v;
+}
+
+// The relative violation of the final values by the problem's own rows
+// and bounds (0 when there is no memory to measure it).
+double relative_violation(zlmenv* env, zlmlp* lp, const primal_run* r) {
+    const spx_basis_state& b = r->b;
+    const std::int32_t n = lp->data->ncols_cur;
+    double* x = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + b.m);
+    if (x == nullptr) return 0.0;
+    std::memcpy(x, b.x, sizeof(double) * static_cast<std::size_t>(n));
+    for (std::int32_t p = 0; p < b.m; ++p) x[b.head[p]] = b.xb[p];
+    const double v = spx_relative_violation(env, lp, x, r->olo, r->oup, n, x + n);
+    mem_free_env(env, &x);
+    return v;
+}
+
+int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x, double* pi,
+               primal_basis* basis, double opt_tol, double* unscaled) {
+    *out = primal_outcome{};
+    out->steep_from = -1;
+    if (basis != nullptr && basis->ncnorm != nullptr) *basis->ncnorm = -1;
+    if (basis != nullptr && basis->norms_used != nullptr) *basis->norms_used = 0;
+    lp_data* d = lp->data;
+    if (bounds_contradict(d)) {
+        spx_warn_contradictory(env, lp, spx_first_contradictory(lp));
+        out->status = ZLM_STAT_INFEASIBLE;
+        return 0;
+    }
+    run_frame f;
+    int rc = open_run(env, lp, &f, basis);
+    primal_run& r = f.r;
+    if (rc == 0) {
+        lp->pspx->pricing_param = pricing;
+        lp->pspx->pricing_mode = pricing;
+        r.norms = basis;
+        rc = run_loop(env, lp, &r, pricing, opt_tol, out);
+        put_back_fixed(env, lp, &r);
+        out->iterations = r.b.iterations;
+        out->factorizations = r.b.factor_count;
+        out->shifts = r.shift_count;
+        out->steep_from = r.steep_from;
+        out->superbasics = f.superbasics;
+        out->extended = lp->factor != nullptr && lp->factor->is_extended != 0 ? 1 : 0;
+        if (rc == 0 && param_int(env, kParamSimDisplay) != 0) {
+            std::int64_t left = 0;
+            for (std::int32_t j = 0; j < d->ncols_cur; ++j) left += spx_is_primal_superbasic(&r.b, j) ? 1 : 0;
+            if (left > 0)
+                chan_print(env, env->channel[kChanResults], "Primal superbasis exists (%lld).\n",
+                           static_cast<long long>(left));
+        }
+        if (rc == 0) {
+            restore_bounds(&r, d->ncols_cur);
+            rc = spx_compute_basic_values(&r.b);
+        }
+        if (rc == 0) {
+            out->objective = objective_of(d, &r);
+            out->primal_infeas = max_violation(&r);
+            if (unscaled != nullptr) {
+                *unscaled = relative_violation(env, lp, &r);
+                if (lp_is_scaled(lp)) *unscaled = std::max(*unscaled, unscaled_violation(lp, &r));
+            }
+            if (x != nullptr) {
+                for (std::int32_t j = 0; j < d->ncols; ++j) x[j] = r.b.x[j];
+                for (std::int32_t p = 0; p < r.b.m; ++p)
+                    if (r.head[p] < d->ncols) x[r.head[p]] = r.b.xb[p];
+            }
+            if (basis != nullptr && basis->cstat != nullptr && basis->rstat != nullptr)
+                final_basis(lp, &r, basis->cstat, basis->rstat);
+            pspx_give_weights(lp, &r, basis);
+        }
+        // Out of memory: the basis reached so far is kept for a restart.
+        if (rc == ZLMERR_NO_MEMORY && param_long(env, kParamBasisFileEvery) != 0)
+            (void)spx_write_basis_file(env, lp, 'X');
+        if (rc == 0 && pi != nullptr && r.b.factor_count > 0) {
+            for (std::int32_t p = 0; p < r.b.m; ++p) r.cB[p] = r.c[r.head[p]];
+            rc = spx_solve_btran(lp, r.y, r.cB, clk_current(env));
+            const double sense = d->objsense >= 0 ? 1.0 : -1.0;
+            for (std::int32_t i = 0; i < r.b.m && rc == 0; ++i) pi[i] = sense * r.y[i];
+        }
+    }
+    close_run(env, lp, &f);
+    return rc;
+}
+
+}  // namespace
+
+// A solve whose optimum violates the unscaled problem beyond the
+// feasibility tolerance runs again on the unscaled problem, from the basis
+// it found, with its tolerances back at their start: the problem stays
+// unscaled afterwards. A few such runs at most: one whose basic values are
+// within the tolerance ends at once.
+namespace {
+
+constexpr int kUnscaledRuns = 3;
+
+int solve_with_retry(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
+                     double* pi, primal_basis* basis, double opt_tol) {
+    const lp_data* d = lp->data;
+    primal_basis local{};
+    if (basis != nullptr) local = *basis;
+    std::int32_t* stat = nullptr;
+    if (local.cstat == nullptr || local.rstat == nullptr) {
+        stat = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(d->ncols) + d->nrows + 1);
+        if (stat == nullptr) return ZLMERR_NO_MEMORY;
+        local.cstat = stat;
+        local.rstat = stat + d->ncols;
+    }
+    double violation = 0.0;
+    int rc = solve_once(env, lp, pricing, out, x, pi, &local, opt_tol, &violation);
+    for (int run = 1; rc == 0 && run < kUnscaledRuns && out->status == ZLM_STAT_OPTIMAL &&
+                      violation > param_dbl(env, kParamEpRhs);
+         ++run) {
+        const primal_outcome first = *out;
+        lp_unscale(env, lp);
+        // The run reads its start before it writes its final statuses.
+        primal_basis again{local.cstat, local.rstat, local.cstat, local.rstat};
+        again.cnorm = local.cnorm;
+        again.rnorm = local.rnorm;
+        again.ncnorm = local.ncnorm;
+        rc = solve_once(env, lp, pricing, out, x, pi, &again, opt_tol, &violation);
+        out->iterations += first.iterations;
+        out->phase1_iterations += first.phase1_iterations;
+        out->factorizations += first.factorizations;
+        out->shifts += first.shifts;
+        out->pushes += first.pushes;
+        out->unscaled_retry = 1;
+    }
+    mem_free_env(env, &stat);
+    return rc;
+}
+
+}  // namespace
+
+int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
+               double* pi, primal_basis* basis, double opt_tol) {
+    if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
+    if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
+    // The perturbation draws from the environment's generator: starting it
+    // from its seed makes a solve repeat exactly however many solves came
+    // before it, and the caller's sequence continues afterwards untouched.
+    std::uint64_t saved = 0;
+    rand_get_state(env, &saved);
+    rand_reset(env);
+    const int rc = solve_with_retry(env, lp, pricing, out, x, pi, basis, opt_tol);
+    rand_set_state(env, saved);
+    return rc;
+}
+
+int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::int32_t* rstat,
+                        int* feasible) {
+    *feasible = 0;
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (bounds_contradict(lp->data)) return 0;
+    run_frame f;
+    primal_basis start{cstat, rstat, nullptr, nullptr};
+    int rc = open_run(env, lp, &f, &start);
+    if (rc == 0) rc = spx_refactor(&f.r.b);
+    if (rc == 0) rc = spx_compute_basic_values(&f.r.b);
+    if (rc == 0) {
+        const double tol = param_dbl(env, kParamEpRhs);
+        *feasible = classify(&f.r, tol, tol) == 0.0 ? 1 : 0;
+    }
+    close_run(env, lp, &f);
+    return rc;
+}
+
+int spx_push_superbasics(zlmenv* env, zlmlp* lp, void* none, double limit) {
+    (void)none;
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    const lp_solution* s = lp->solution;
+    const lp_data* d = lp->data;
+    if (s == nullptr || s->vstat == nullptr || s->head == nullptr) return ZLMERR_NO_BASIS;
+    const std::int32_t n = d->ncols, m = d->nrows, count = s->psuper.count;
+    std::int32_t* cstat = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(n) + m + count + 1);
+    double* x = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + count + 1);
+    std::int32_t* map = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(m) + 1);
+    auto release = [&](int rc) {
+        mem_free_env(env, &cstat);
+        mem_free_env(env, &x);
+        mem_free_env(env, &map);
+        return rc;
+    };
+    if (cstat == nullptr || x == nullptr || map == nullptr) return release(ZLMERR_NO_MEMORY);
+    std::int32_t* rstat = cstat + n;
+    std::int32_t* srow = rstat + m;
+    double* sval = x + n;
+    // The basis in the caller's terms, and the superbasics of the record:
+    // structural ones as start values, logical ones by their rows.
+    for (std::int32_t j = 0; j < n; ++j) {
+        cstat[j] = s->vstat[j];
+        x[j] = 0.0;
+    }
+    for (std::int32_t i = 0; i < m; ++i) rstat[i] = kAtLower;
+    for (std::int32_t j = n; j < d->ncols_rng; ++j)
+        if (s->vstat[j] == kAtUpper) rstat[spx_column_row(lp, j)] = kAtUpper;
+    for (std::int32_t p = 0; p < m; ++p)
+        if (s->head[p] >= n) rstat[spx_column_row(lp, s->head[p])] = kBasic;
+    std::int32_t rows = 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t j = s->psuper.index[k];
+        if (j < 0) continue;
+        if (j < n) {
+            x[j] = s->psuper.value[k];
+        } else if (s->vstat[j] == kFreeSuper) {
+            srow[rows] = spx_column_row(lp, j);
+            sval[rows++] = s->psuper.value[k];
+        }
+    }
+    spxk::charge(clk_current(env), 3 * static_cast<std::uint64_t>(n + m + count));
+    // An operation set up on the basis gives its fixed columns back first:
+    // the run takes them out on its own.
+    spx_adv_release(env, lp);
+    run_frame f;
+    primal_basis start{cstat, rstat, nullptr, nullptr};
+    start.start_x = x;
+    int rc = open_run(env, lp, &f, &start);
+    primal_run& r = f.r;
+    if (rc == 0) {
+        for (std::int32_t i = 0; i < m; ++i) map[i] = -1;
+        for (std::int32_t j = n; j < d->ncols_cur; ++j) map[spx_column_row(lp, j)] = j;
+        for (std::int32_t k = 0; k < rows; ++k) {
+            const std::int32_t j = map[srow[k]];
+            if (j < 0 || r.b.status[j] == kBasic) continue;
+            r.b.status[j] = kFreeSuper;
+            r.b.x[j] = sval[k];
+        }
+        spxk::charge(clk_current(env), 2 * static_cast<std::uint64_t>(d->ncols_cur + rows));
+        rc = spx_refactor(&r.b);
+        if (rc == 0) rc = spx_compute_basic_values(&r.b);
+        const double tol = param_dbl(env, kParamEpRhs);
+        load_tolerances(env, lp, param_dbl(env, kParamEpOpt));
+        // Pushes are phase-2 steps: a basis the values leave infeasible is
+        // handed back as it is, for the caller's check to catch.
+        if (rc == 0 && classify(&r, tol, tol) == 0.0) {
+            primal_ratio_view view{};
+            open_ratio_view(env, lp, &r, tol, &view);
+            primal_push_result pr{};
+            rc = push_superbasics(env, lp, &r, &view, limit, &pr);
+        }
+        put_back_fixed(env, lp, &r);
+        if (rc == 0) {
+            restore_bounds(&r, d->ncols_cur);
+            rc = spx_compute_basic_values(&r.b);
+        }
+        if (rc == 0) final_basis(lp, &r, cstat, rstat);
+    }
+    close_run(env, lp, &f);
+    if (rc == 0) rc = lp_copy_base(env, lp, cstat, rstat);
+    return release(rc);
+}
+
+}  // namespace zelmo

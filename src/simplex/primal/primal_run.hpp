@@ -1,0 +1,123 @@
+// The record of a primal simplex run and the pieces of the run that live
+// beside its driver: the stall monitor with the perturbation and the
+// tolerance moves it makes, and the pricing weights with the moves of the
+// automatic mode between pricing rules.
+#pragma once
+
+#include <cstdint>
+
+#include "simplex/basis_change.hpp"
+#include "simplex/pricing/pivot_row.hpp"
+#include "simplex/pricing/ratio_test.hpp"
+#include "simplex/primal/primal_driver.hpp"
+#include "simplex/primal/primal_partial_pricing.hpp"
+
+namespace zelmo {
+
+// Every array of a run, carved from one block.
+struct primal_run {
+    spx_basis_state b;
+    double* c;        // minimisation costs per variable
+    double* olo;      // original bounds per variable
+    double* oup;
+    double* lbB;      // per position bounds the ratio test reads
+    double* ubB;
+    double* cB;       // per position costs (phase 1 or 2)
+    double* cd;       // per position costs the reduced costs agree with
+    double* y;        // duals
+    double* d;        // reduced costs
+    double* w;        // pricing weights; the devex or steepest-edge record prices with them
+    double* dsel;     // what the pricing records read as reduced costs: signed to improve when negative
+    std::int32_t* changed;   // columns whose reduced costs the last step changed
+    std::int32_t nchanged;
+    std::int32_t* counts;    // column counts
+    std::int32_t* head;
+    std::int32_t* status;
+    ratio_work* rw;
+    pivot_row_work prows;    // pivot rows over the problem's row-wise matrix
+    double* acc;      // the last row product by column, zero between uses (the pivot row,
+                      // signed for the records, while they read it)
+    std::int32_t* list;      // the columns it touched
+    spx_svec rho;     // m slots: the row of the basis inverse
+    spx_svec delta;   // m slots: cost changes by position, then their row vector
+    std::int32_t shift_count;
+    std::int32_t phase;
+    std::int32_t perturbed;   // bounds of the basic variables moved apart
+    double tol_unperturbed[2];  // second and phase-1 feasibility tolerances before the perturbation
+    std::int64_t perturb_starts;
+    double magnitude;
+    std::int32_t weights;       // kWeightsNone, kPricingUsesDevex, kPricingUsesSteep or kPricingUsesPartial
+    primal_partial partial;     // partial pricing: the duals are kept, not the reduced costs
+    std::int64_t entries;       // matrix entries in play plus one per row
+    std::int64_t steep_from;    // iteration of the switch to steepest edge, -1 before
+    bool exact_norms;           // w holds true steepest-edge weights (not reference ones)
+    const primal_basis* norms;  // the stored weights of the start and the place for the final ones
+    double fixed_cost;          // minimising cost of the fixed columns taken out at their values
+    // The positions' classification kept between pivots: after a plain
+    // pivot only the positions the entering column reached (and the pivot
+    // position) are classified again; anything else classifies them all.
+    std::int32_t* cls_dirty;    // positions whose value or variable the last pivot changed
+    std::int32_t ndirty;
+    std::int32_t* cls_inf;      // positions infeasible beyond the feasibility tolerance, ascending
+    std::int32_t ninf;
+    std::int32_t* cls_add;      // positions that turned infeasible in this classification, ascending
+    double* cls_term;           // per infeasible position: its infeasibility when last measured
+    double* cls_lo;             // per position: the working bounds of its variable when last classified
+    double* cls_up;
+    std::int32_t cls_pivot;     // the position the last listed pivot changed the variable of, -1 none
+    unsigned char* cls_mark;    // per position: kClsDirty, kClsInfeasible
+    bool cls_next_incremental;  // the last pivot listed everything it changed
+    bool cls_marked;            // the listed changed positions carry kClsDirty
+    bool cls_incremental;       // the last classification was incremental (its dirty list stands)
+    double cls_tol[2];          // the tolerances of the last classification
+    std::int64_t cls_perturb_starts;
+    std::int32_t cls_shift_count;
+};
+
+// The stall monitor: the measure (phase 1 the infeasibility sum, phase 2
+// the objective) at the last sign of progress, and when that was.
+struct primal_progress {
+    double reference;
+    std::int64_t since;
+    std::int32_t phase;
+    std::int32_t stall_limit;
+};
+
+// What partial pricing reads of a run.
+inline partial_view partial_view_of(primal_run* r) {
+    return partial_view{r->b.lo, r->b.up, r->b.x, r->b.status, r->c, r->y, r->phase};
+}
+
+// The k distinct positions of list, each below m and the only ones whose
+// marks carry flag, in ascending order (primal_driver.cpp). The list has
+// room for min(k + 1, m) entries.
+void pspx_order_marked(std::int32_t* list, std::int32_t k, const unsigned char* marks, unsigned char flag,
+                       std::int32_t m);
+
+// Stalls (primal_perturbation.cpp). Iterations without progress before the
+// monitor acts; the start of the perturbation of the basic bounds; the
+// optimality (feasibility) tolerance widened to the error of the duals
+// (basic values); the check made once per iteration on the measure (phase
+// 1 the infeasibility sum, phase 2 the objective).
+std::int32_t pspx_stall_limit_for(zlmenv* env, std::int32_t m);
+void pspx_perturb_start(zlmenv* env, zlmlp* lp, primal_run* r);
+void pspx_widen_from_dual_residual(zlmlp* lp, primal_run* r, double* tol);
+void pspx_widen_from_primal_residual(zlmlp* lp, primal_run* r, double* tol);
+void pspx_progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, primal_ratio_view* view,
+                         double measure);
+
+// Weights (primal_weights.cpp). Exact steepest-edge weights of every
+// nonbasic column; the weights stored with the start when they fit the
+// basis (false when none were loaded, *rc the error of a solve); the final
+// weights in the stored form; the record of a weighted or the full rule,
+// pricing with the run's weights; the automatic mode's move from devex to
+// steepest edge on a sampled iteration and from partial pricing on a fresh
+// factor. 0 or an error code.
+int pspx_exact_weights(zlmlp* lp, primal_run* r);
+bool pspx_stored_weights(zlmenv* env, zlmlp* lp, primal_run* r, int* rc);
+void pspx_give_weights(const zlmlp* lp, const primal_run* r, const primal_basis* pb);
+int pspx_open_pricing_record(zlmenv* env, zlmlp* lp, int rule, double* weights);
+int pspx_maybe_switch_to_steepest_edge(zlmenv* env, zlmlp* lp, primal_run* r);
+int pspx_maybe_leave_partial_pricing(zlmenv* env, zlmlp* lp, primal_run* r);
+
+}  // namespace zelmo

@@ -1,0 +1,490 @@
+// Pooled cuts and the LP: loading with names and loaded flags, the node QCP
+// sub-problem, selection of new cuts, purging inactive rows and separation
+// from a pool, driven on small LPs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mip/cuts/cut_fixture.hpp"
+#include "mip/mip_copies.hpp"
+#include "problem/problem.hpp"
+#include "qp/qconstrs.hpp"
+#include "runtime/arena.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo::cuttest {
+namespace {
+
+class CutLpTest : public CutTest {
+protected:
+    void TearDown() override {
+        for (ZLMLPptr& lp : lps_) ZLMfreeprob(handle_, &lp);
+        CutTest::TearDown();
+    }
+
+    // min -2 x0 - x1 (plus 0 x2, x3) over [0, 3]^4 with the model row
+    // x0 + x1 <= 4; optimum x0 = 3, x1 = 1.
+    zlmlp* model(bool names) {
+        int status = 0;
+        ZLMLPptr lp = ZLMcreateprob(handle_, &status, "cuts");
+        EXPECT_EQ(status, 0);
+        const double obj[] = {-2, -1, 0, 0}, lb[] = {0, 0, 0, 0}, ub[] = {3, 3, 3, 3};
+        const char* cn[] = {"x0", "x1", "x2", "x3"};
+        EXPECT_EQ(ZLMnewcols(handle_, lp, 4, obj, lb, ub, nullptr, names ? const_cast<char**>(cn) : nullptr), 0);
+        const double rhs[] = {4};
+        const char sense[] = {'L'};
+        const int beg[] = {0}, ind[] = {0, 1};
+        const double val[] = {1, 1};
+        const char* rn[] = {"r0"};
+        EXPECT_EQ(ZLMaddrows(handle_, lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr,
+                             names ? const_cast<char**>(rn) : nullptr),
+                  0);
+        lps_.push_back(lp);
+        return reinterpret_cast<zlmlp*>(lp);
+    }
+
+    std::string row_name(zlmlp* lp, int r) {
+        char* name = nullptr;
+        char store[64];
+        int surplus = 0;
+        const int st = ZLMgetrowname(handle_, reinterpret_cast<ZLMLPptr>(lp), &name, store, sizeof store, &surplus, r, r);
+        if (st != 0) return "?" + std::to_string(st);
+        return name;
+    }
+
+    int rows(zlmlp* lp) { return ZLMgetnumrows(handle_, reinterpret_cast<ZLMLPptr>(lp)); }
+
+    // Selection arguments without thresholds or limits on movable entries.
+    static cut_select_args select_args(const double* x, const double* lb, const double* ub) {
+        cut_select_args a{};
+        a.x = x;
+        a.lb = lb;
+        a.ub = ub;
+        a.max_movable = 2100000000;
+        return a;
+    }
+
+    int add(cut_pool_set* set, row r) {
+        return cpool_add_cut(env_, set, 0, r.kind, r.status, static_cast<int>(r.ind.size()), r.rhs, 1e75, r.sense,
+                             r.ind.data(), r.val.data(), nullptr, nullptr, nullptr);
+    }
+
+    std::vector<ZLMLPptr> lps_;
+};
+
+// ---------------------------------------------------------------- loading
+
+TEST_F(CutLpTest, LoadedRowsAreNamedAfterSharedPositions) {
+    zlmlp* lp = model(true);
+    cut_pool_set* set = nullptr;
+    ASSERT_EQ(cpool_set_create(env_, 1, 1, &set), 0);
+    for (int i = 0; i < 17; ++i) ASSERT_EQ(add(set, {{0, 1}, {1, 2.0 + i}, 10.0 + i, 'L', kCutMir}), 0);
+    ASSERT_EQ(add(set, {{0, 1}, {1, 1}, 5, 'L', kCutCover}), 0);
+    int seen = 0;
+    ASSERT_EQ(cpool_exchange(env_, set, 0, &seen, nullptr), 0);
+    ASSERT_EQ(seen, 18);
+    ASSERT_EQ(cpool_load_and_reset(env_, lp, set, 0), 0);
+    EXPECT_EQ(rows(lp), 19);
+    EXPECT_EQ(row_name(lp, 1), "m0");
+    EXPECT_EQ(row_name(lp, 18), "v17");
+    // An LP row is found again in the shared pool.
+    wbuf_cache* work = nullptr;
+    ASSERT_EQ(wbuf_create(env_, &work, 0, 4, 4), 0);
+    int pos = -5;
+    ASSERT_EQ(cpool_find_lp_row(env_, lp, work, 18, set, &pos), 0);
+    EXPECT_EQ(pos, 17);
+    ASSERT_EQ(cpool_find_lp_row(env_, lp, work, 0, set, &pos), 0);
+    EXPECT_EQ(pos, -1);  // the model row is no cut
+    wbuf_free(env_, &work);
+    EXPECT_EQ(set->imported_pools[0]->count, 0);
+    EXPECT_EQ(set->thread_lists[0]->count, 0);
+    cpool_set_free(env_, &set);
+}
+
+TEST_F(CutLpTest, LoadRangeWithLoadedFlags) {
+    zlmlp* lp = model(true);
+    cut_pool_set* set = nullptr;
+    ASSERT_EQ(cpool_set_create(env_, 1, 1, &set), 0);
+    cut_pool* pool = cpool_thread_pool(set, 0);
+    ASSERT_EQ(cpool_attach_loaded_flags(env_, pool), 0);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(add(set, {{i}, {1}, 1, 'L', kCutFlowCover}), 0);
+    ASSERT_EQ(cpool_load_range(env_, lp, set, 0, 4), 0);
+    EXPECT_EQ(rows(lp), 1);
+    pool->loaded[0] = pool->loaded[2] = 1;
+    ASSERT_EQ(cpool_load_range(env_, lp, set, 0, 0), 0);
+    ASSERT_EQ(rows(lp), 3);
+    EXPECT_EQ(row_name(lp, 1), "f2");  // base 1 + position 1
+    EXPECT_EQ(row_name(lp, 2), "f4");
+    // Every cut loaded once: a repeated load appends nothing.
+    ASSERT_EQ(cpool_load_range(env_, lp, set, 0, 0), 0);
+    EXPECT_EQ(rows(lp), 3);
+    // A tightened rhs clears the flag and the row is appended once more.
+    ASSERT_EQ(add(set, {{1}, {2}, 1, 'L', kCutFlowCover}), 0);
+    ASSERT_EQ(cpool_load_range(env_, lp, set, 0, 0), 0);
+    EXPECT_EQ(rows(lp), 4);
+    cpool_drop_loaded_flags(env_, pool);
+    cpool_set_free(env_, &set);
+}
+
+// User cuts and lazy constraints reach the node QCP sub-problem; other cuts
+// only the LP. The sub-problem is the node problem of a problem with a
+// quadratic constraint.
+TEST_F(CutLpTest, LazyRowsReachNodeQcp) {
+    zlmlp* lp = model(false);
+    int status = 0;
+    ZLMLPptr q = ZLMcreateprob(handle_, &status, "qc");
+    ASSERT_EQ(status, 0);
+    lps_.push_back(q);
+    const double obj[] = {1, 1, 0, 0}, lb[] = {0, 0, 0, 0}, ub[] = {3, 3, 3, 3};
+    ASSERT_EQ(ZLMnewcols(handle_, q, 4, obj, lb, ub, nullptr, nullptr), 0);
+    const int qr[] = {0}, qc[] = {0};
+    const double qv[] = {1};
+    zlmlp* qraw = reinterpret_cast<zlmlp*>(q);
+    ASSERT_EQ(qcp_add_qconstr(env_, qraw, 0, 1, 'L', nullptr, 4, nullptr, qr, qc, qv, "q"), 0);
+    ASSERT_EQ(mip_node_lp_create(env_, qraw), 0);
+    ASSERT_NE(qraw->copy2, nullptr);
+    ASSERT_TRUE(lp_has_qconstr_type(qraw->copy2));
+    lp->nodeqcp = qraw->copy2;  // the search LP takes the node problem as its sub-problem
+    qraw->copy2 = nullptr;
+    zlmlp* sub = lp->nodeqcp;
+    const int sub_rows = lp_num_rows(env_, sub);
+    cut_pool_set* set = nullptr;
+    ASSERT_EQ(cpool_set_create(env_, 1, 1, &set), 0);
+    ASSERT_EQ(add(set, {{0}, {1}, 2, 'L', kCutLazy}), 0);
+    ASSERT_EQ(add(set, {{1}, {1}, 2, 'L', kCutCover}), 0);
+    ASSERT_EQ(add(set, {{2}, {1}, 2, 'L', kCutUser}), 0);
+    ASSERT_EQ(cpool_load_range(env_, lp, set, 0, 0), 0);
+    EXPECT_EQ(rows(lp), 4);
+    EXPECT_EQ(lp_num_rows(env_, sub), sub_rows + 2);
+    cpool_set_free(env_, &set);
+}
+
+// ---------------------------------------------------------------- selection
+
+struct select_case {
+    const char* what;
+    std::vector<row> cuts;
+    std::vector<double> x;
+    double sigma, pi;
+    int C, L;
+    int sign_mode;
+    std::vector<int> kept;  // first column of each kept cut, in pool order
+    int discarded;          // cuts that reached the discard pool
+    int movable_limit = 2100000000;
+};
+
+TEST_F(CutLpTest, Selection) {
+    const select_case cases[] = {
+        {"satisfied cut discarded", {{{0}, {1}, 5}, {{1}, {1}, 0.5}}, {1, 1, 0, 0}, 0.001, 0, 10, 10, 1, {1}, 1},
+        {"parallel in sign mode", {{{0, 1}, {1, 1}, 1}, {{0, 1}, {2, 1}, 1.5}}, {1, 1, 0, 0}, 0, 0.1, 10, 10, 1,
+         {0}, 1},
+        {"parallel in cosine mode below threshold", {{{0, 1}, {1, 1}, 1}, {{0, 1}, {2, 1}, 1.5}}, {1, 1, 0, 0}, 0,
+         0.01, 10, 10, 0, {0, 0}, 0},
+        {"disjoint columns both chosen", {{{0}, {1}, 0}, {{1}, {1}, 0}}, {1, 1, 0, 0}, 0, 0.5, 10, 10, 1, {0, 1}, 0},
+        {"count limit keeps the best", {{{0}, {1}, 0.5}, {{1}, {1}, 0}, {{2}, {1}, 0.8}}, {1, 1, 1, 0}, 0, 0, 2, 2,
+         1, {0, 1}, 1},
+        // The user cuts are chosen first, never compared with each other, and
+        // the violated cut parallel to them goes.
+        {"user cuts stay", {{{0, 1}, {1, 1}, 1}, {{0, 1}, {1, 1}, 9, 'L', kCutUser}, {{0, 1}, {1, 1}, 8, 'L', kCutUser}},
+         {1, 1, 0, 0}, 0.001, 0.1, 1, 1, 1, {0, 0}, 1},
+        {"too many movable entries", {{{0, 1}, {1, 1}, 1}, {{2}, {1}, 0}}, {1, 1, 1, 0}, 0, 0, 10, 10, 1, {2}, 1, 1},
+    };
+    const double lb[] = {0, 0, 0, 0}, ub[] = {3, 3, 3, 3};
+    for (const select_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cut_pool *pool = nullptr, *discard = nullptr;
+        ASSERT_EQ(cpool_create(env_, 4, 20, -2, 0, nullptr, &pool), 0);
+        ASSERT_EQ(cpool_create(env_, 4, 20, -2, 0, nullptr, &discard), 0);
+        for (row r : c.cuts) ASSERT_EQ(insert(pool, r), 0);
+        cut_select_args a = select_args(c.x.data(), lb, ub);
+        a.sigma = c.sigma;
+        a.pi = c.pi;
+        a.discard = discard;
+        a.ncols = 4;
+        a.max_cuts = c.C;
+        a.first_pass = c.L;
+        a.max_nnz = 1000;
+        a.sign_mode = c.sign_mode;
+        a.max_movable = c.movable_limit;
+        ASSERT_EQ(cpool_select_cuts(env_, pool, &a), 0);
+        ASSERT_EQ(pool->count, static_cast<int>(c.kept.size()));
+        for (std::size_t k = 0; k < c.kept.size(); ++k) EXPECT_EQ(pool->items[k]->ind[0], c.kept[k]);
+        EXPECT_EQ(discard->count, c.discarded);
+        EXPECT_EQ(pool->deleted, 0);
+        cpool_free(env_, &discard);
+        cpool_free(env_, &pool);
+    }
+}
+
+TEST_F(CutLpTest, SelectionWithoutLimitsLeavesPoolAlone) {
+    cut_pool* pool = nullptr;
+    ASSERT_EQ(cpool_create(env_, 4, 20, 1, 0, nullptr, &pool), 0);
+    ASSERT_EQ(insert(pool, {{0}, {1}, 5}), 0);
+    ASSERT_EQ(insert(pool, {{1}, {1}, -5}), 0);
+    hash_table* index = pool->index;
+    cut_record* first = pool->items[0];
+    const double x[] = {0, 0, 0, 0}, lb[] = {0, 0, 0, 0}, ub[] = {3, 3, 3, 3};
+    cut_select_args a = select_args(x, lb, ub);
+    a.ncols = 4;
+    a.max_cuts = 2;
+    a.first_pass = 2;
+    a.max_nnz = 2;
+    ASSERT_EQ(cpool_select_cuts(env_, pool, &a), 0);
+    EXPECT_EQ(pool->index, index);
+    EXPECT_EQ(pool->items[0], first);
+    EXPECT_EQ(pool->count, 2);
+    cpool_free(env_, &pool);
+}
+
+// Beyond 10,000 candidates the lowest priorities go before the greedy
+// passes.
+TEST_F(CutLpTest, SelectionCapsCandidates) {
+    constexpr int kCuts = 12000;
+    cut_pool *pool = nullptr, *discard = nullptr;
+    ASSERT_EQ(cpool_create(env_, kCuts, kCuts, -2, 0, nullptr, &pool), 0);
+    ASSERT_EQ(cpool_create(env_, 1, 1, -2, 0, nullptr, &discard), 0);
+    std::vector<double> x(kCuts, 1.0), lb(kCuts, 0.0), ub(kCuts, 2.0);
+    // Cut j: x_j <= 1 - v_j with distinct violations v_j.
+    for (int j = 0; j < kCuts; ++j)
+        ASSERT_EQ(insert(pool, {{j}, {1}, 1.0 - 1e-4 * ((j * 7919) % kCuts + 1)}), 0);
+    cut_select_args a = select_args(x.data(), lb.data(), ub.data());
+    a.pi = 0.01;
+    a.discard = discard;
+    a.ncols = kCuts;
+    a.max_cuts = kCuts;
+    a.first_pass = kCuts;
+    a.max_nnz = 1 << 30;
+    a.sign_mode = 1;
+    ASSERT_EQ(cpool_select_cuts(env_, pool, &a), 0);
+    EXPECT_EQ(pool->count, 10000);
+    ASSERT_EQ(discard->count, 2000);
+    double worst_kept = 1e9, best_dropped = -1e9;
+    for (int p = 0; p < pool->count; ++p) worst_kept = std::fmin(worst_kept, 1.0 - pool->items[p]->rhs);
+    for (int p = 0; p < discard->count; ++p) best_dropped = std::fmax(best_dropped, 1.0 - discard->items[p]->rhs);
+    EXPECT_LT(best_dropped, worst_kept);
+    cpool_free(env_, &discard);
+    cpool_free(env_, &pool);
+}
+
+// ---------------------------------------------------------------- purging and separation
+
+TEST_F(CutLpTest, PurgeLoadAndSeparateCycle) {
+    zlmlp* lp = model(false);
+    cut_pool_set* set = nullptr;
+    cut_pool* purged = nullptr;
+    ASSERT_EQ(cpool_set_create(env_, 1, 1, &set), 0);
+    ASSERT_EQ(cpool_create(env_, 50, 500, 1, 1, nullptr, &purged), 0);
+    int seen = 0;
+    cut_purge_view view{1, set, purged, &seen, 1};
+    // Nothing loaded: nothing deleted, seen follows the list.
+    ASSERT_EQ(cpool_purge_root_rows(env_, lp, &view, 0), 0);
+    EXPECT_EQ(rows(lp), 1);
+    ASSERT_EQ(add(set, {{0, 1}, {1, 1}, 10, 'L', kCutMir}), 0);            // slack 6
+    ASSERT_EQ(add(set, {{1}, {1}, 0.5, 'L', kCutCover}), 0);               // binding
+    ASSERT_EQ(add(set, {{0}, {1}, 8, 'L', kCutImpliedBound}), 0);          // slack 5
+    ASSERT_EQ(add(set, {{2}, {1}, 5, 'L', kCutUser}), 0);                  // slack 5, kept
+    ASSERT_EQ(add(set, {{2, 3}, {1, 1}, 5, 'L', kCutRlt}), 0);             // slack 5
+    ASSERT_EQ(cpool_exchange(env_, set, 0, &seen, nullptr), 0);
+    ASSERT_EQ(cpool_load_and_reset(env_, lp, set, 0), 0);
+    cpool_set_count_kind(set, kCutCounterLpRows, rows(lp) - 1);
+    ASSERT_EQ(rows(lp), 6);
+    ZLMLPptr h = lps_.back();
+    ASSERT_EQ(ZLMlpopt(handle_, h), 0);
+    ASSERT_EQ(cpool_purge_root_rows(env_, lp, &view, 0), 0);
+    ASSERT_EQ(rows(lp), 3);
+    ASSERT_EQ(set->shared_list->count, 2);
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(set->shared_pool->items[set->shared_list->entries[0]]->kind, kCutCover);
+    EXPECT_EQ(set->shared_pool->items[set->shared_list->entries[1]]->kind, kCutUser);
+    EXPECT_EQ(set->counters[kCutMir], 0);
+    EXPECT_EQ(set->counters[kCutImpliedBound], 0);
+    EXPECT_EQ(set->counters[kCutRlt], 0);
+    EXPECT_EQ(set->counters[kCutCover], 1);
+    EXPECT_EQ(set->counters[kCutCounterLpRows], 2);
+    ASSERT_EQ(purged->count, 1);  // implied bound and RLT cuts are not kept
+    EXPECT_EQ(purged->items[0]->kind, kCutMir);
+
+    // Pool separation brings the purged cut back when a point violates it;
+    // the exchange republishes it at the list's end and the load appends it.
+    const double x[] = {6, 6, 0, 0};
+    EXPECT_EQ(cpool_all_satisfied(env_, purged, x, 1e-6), 0);
+    int count = -1, found = -1;
+    std::int64_t nnz = -1;
+    ASSERT_EQ(cpool_separate(env_, purged, x, 10, 100, cpool_thread_pool(set, 0), 0.1, &count, &nnz, &found), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(nnz, 2);
+    EXPECT_EQ(found, 1);
+    ASSERT_EQ(cpool_exchange(env_, set, 0, &seen, nullptr), 0);
+    ASSERT_EQ(cpool_load_and_reset(env_, lp, set, 0), 0);
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(rows(lp), 4);
+    EXPECT_EQ(set->shared_pool->items[set->shared_list->entries[2]]->kind, kCutMir);
+
+    // A basis-driven purge after a solve: the binding cover and the user cut
+    // stay, the returned cut leaves again.
+    ASSERT_EQ(ZLMlpopt(handle_, h), 0);
+    ASSERT_EQ(cpool_purge_root_rows(env_, lp, &view, 1), 0);
+    EXPECT_EQ(rows(lp), 3);
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(set->shared_list->count, 2);
+    cpool_free(env_, &purged);
+    cpool_set_free(env_, &set);
+}
+
+TEST_F(CutLpTest, NodePurgeOfThreadRows) {
+    zlmlp* lp = model(false);
+    cut_pool_set* set = nullptr;
+    cut_pool* purged = nullptr;
+    ASSERT_EQ(cpool_set_create(env_, 1, 1, &set), 0);
+    ASSERT_EQ(cpool_create(env_, 50, 500, 1, 1, nullptr, &purged), 0);
+    ASSERT_EQ(add(set, {{0, 1}, {1, 1}, 10, 'L', kCutMir}), 0);
+    ASSERT_EQ(add(set, {{1}, {1}, 0.5, 'L', kCutCover}), 0);
+    ASSERT_EQ(add(set, {{0}, {1}, 8, 'L', kCutImpliedBound}), 0);
+    ASSERT_EQ(cpool_load_range(env_, lp, set, 0, 0), 0);
+    ASSERT_EQ(ZLMlpopt(handle_, lps_.back()), 0);
+    int seen = 0;
+    cut_purge_view view{1, set, purged, &seen, 0};
+    ASSERT_EQ(cpool_purge_node_rows(env_, lp, &view, 0, 1, 1, 1, 0), 0);
+    EXPECT_EQ(rows(lp), 2);
+    cut_pool* mine = cpool_thread_pool(set, 0);
+    ASSERT_EQ(mine->count, 1);
+    EXPECT_EQ(mine->items[0]->kind, kCutCover);
+    EXPECT_EQ(purged->count, 2);  // the node purge spares no kind
+    int dup = -1, pos = -1;
+    ASSERT_EQ(insert(mine, {{1}, {1}, 1}, &dup, &pos), 0);
+    EXPECT_EQ(dup, 1);  // the rebuilt index finds the kept cut
+    EXPECT_EQ(pos, 0);
+    cpool_free(env_, &purged);
+    cpool_set_free(env_, &set);
+}
+
+// The same work charges the same ticks and gives the same pools: random
+// cuts added, selected, exchanged, loaded, purged and separated twice.
+TEST_F(CutLpTest, RunsRepeatExactly) {
+    auto run = [this](std::vector<int>* listed) {
+        zlmlp* lp = model(false);
+        detclock* t = clk_current(env_);
+        const std::uint64_t start = clk_count(t);
+        cut_pool_set* set = nullptr;
+        cut_pool* purged = nullptr;
+        EXPECT_EQ(cpool_set_create(env_, 1, 1, &set), 0);
+        EXPECT_EQ(cpool_create(env_, 50, 500, 1, 1, nullptr, &purged), 0);
+        std::mt19937 rng(5);
+        for (int i = 0; i < 200; ++i) {
+            const int a = static_cast<int>(rng() % 4), b = (a + 1) % 4;
+            add(set, {{a, b}, {1.0 + rng() % 5, 1.0 + rng() % 3}, static_cast<double>(rng() % 9), 'L',
+                      static_cast<int>(rng() % kCutKindCount)});
+        }
+        const double x[] = {2.5, 0.5, 1, 3}, lb[] = {0, 0, 0, 0}, ub[] = {3, 3, 3, 3};
+        cut_select_args a = select_args(x, lb, ub);
+        a.sigma = 0.001;
+        a.pi = 0.1;
+        a.discard = purged;
+        a.ncols = 4;
+        a.max_cuts = 6;
+        a.first_pass = 4;
+        a.max_nnz = 100;
+        EXPECT_EQ(cpool_select_thread_cuts(env_, set, 0, &a), 0);
+        int seen = 0;
+        EXPECT_EQ(cpool_exchange(env_, set, 0, &seen, nullptr), 0);
+        EXPECT_EQ(cpool_load_and_reset(env_, lp, set, 0), 0);
+        EXPECT_EQ(ZLMlpopt(handle_, lps_.back()), 0);
+        cut_purge_view view{1, set, purged, &seen, 0};
+        EXPECT_EQ(cpool_purge_root_rows(env_, lp, &view, 0), 0);
+        EXPECT_EQ(cpool_separate(env_, purged, x, 10, 100, cpool_thread_pool(set, 0), 0.1, nullptr, nullptr, nullptr),
+                  0);
+        listed->assign(set->shared_list->entries, set->shared_list->entries + set->shared_list->count);
+        listed->push_back(cpool_live_count(cpool_thread_pool(set, 0)));
+        listed->push_back(purged->count);
+        cpool_free(env_, &purged);
+        cpool_set_free(env_, &set);
+        return clk_count(t) - start;
+    };
+    std::vector<int> first, second;
+    const std::uint64_t t1 = run(&first);
+    const std::uint64_t t2 = run(&second);
+    EXPECT_GT(t1, 0u);
+    EXPECT_EQ(t1, t2);
+    EXPECT_EQ(first, second);
+    EXPECT_GT(first.size(), 2u);
+}
+
+struct sep_case {
+    const char* what;
+    int max_cuts;
+    double threshold;
+    bool with_target;
+    int count;
+    int found;
+};
+
+TEST_F(CutLpTest, PoolSeparation) {
+    // At x: cut 0 violated by exactly 0.5, cut 1 an 'E' row at -0.5, cut 2
+    // satisfied, cut 3 violated by 2 and already in the target.
+    const double x[] = {1.5, 0.5, 0, 4};
+    const sep_case cases[] = {
+        {"no budget", 0, 0.1, true, 0, 0},
+        {"strict threshold", 10, 0.5, true, 0, 1},
+        {"equality and plain", 10, 0.1, true, 2, 1},
+        {"every cut", 10, -1e75, true, 3, 1},
+        {"budget of one", 1, -1e75, true, 1, 1},
+        {"without target", 10, 0.1, false, 0, 1},
+    };
+    for (const sep_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cut_pool *pool = nullptr, *target = nullptr;
+        ASSERT_EQ(cpool_create(env_, 4, 20, -2, 0, nullptr, &pool), 0);
+        ASSERT_EQ(cpool_create(env_, 4, 20, 0, 0, nullptr, &target), 0);
+        ASSERT_EQ(insert(pool, {{0}, {1}, 1}), 0);
+        ASSERT_EQ(insert(pool, {{1}, {1}, 1, 'E'}), 0);
+        ASSERT_EQ(insert(pool, {{2}, {1}, 1}), 0);
+        ASSERT_EQ(insert(pool, {{3}, {1}, 2}), 0);
+        ASSERT_EQ(insert(target, {{3}, {1}, 2}), 0);
+        int count = -1, found = -1;
+        std::int64_t nnz = -1;
+        ASSERT_EQ(cpool_separate(env_, pool, x, c.max_cuts, 100, c.with_target ? target : nullptr, c.threshold,
+                                 &count, &nnz, &found),
+                  0);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(nnz, c.count);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(target->count, 1 + (c.with_target ? c.count : 0));
+        cpool_free(env_, &target);
+        cpool_free(env_, &pool);
+    }
+}
+
+TEST_F(CutLpTest, CallbackCountsSumFamilies) {
+    cut_pool_set* set = nullptr;
+    ASSERT_EQ(cpool_set_create(env_, 0, 1, &set), 0);
+    cpool_set_count_kind(set, kCutCover, 2);
+    cpool_set_count_kind(set, kCutEnumCover, 3);
+    cpool_set_count_kind(set, kCutUser, 1);
+    cpool_set_count_kind(set, kCutUserPurged1, 4);
+    cpool_set_count_kind(set, kCutUserPurged2, 5);
+    cpool_set_count_kind(set, kCutMir, 7);
+    cpool_set_count_kind(set, 300, 7);  // taken as a signed byte: ignored
+    struct item {
+        int which;
+        int value;
+    };
+    const item items[] = {{ZLM_CALLBACK_INFO_COVER_COUNT, 5},   {ZLM_CALLBACK_INFO_USERCUT_COUNT, 10},
+                          {ZLM_CALLBACK_INFO_MIRCUT_COUNT, 7},  {ZLM_CALLBACK_INFO_CLIQUE_COUNT, 0},
+                          {ZLM_CALLBACK_INFO_TABLECUT_COUNT, 0}};
+    for (const item& it : items) {
+        int v = -1;
+        ASSERT_EQ(lim_get_callback_info_mip(set, it.which, &v), 0);
+        EXPECT_EQ(v, it.value) << it.which;
+    }
+    int v = -1;
+    EXPECT_EQ(lim_get_callback_info_mip(set, ZLM_CALLBACK_INFO_NODE_COUNT, &v), ZLMERR_BAD_ARGUMENT);
+    EXPECT_EQ(lim_get_callback_info_mip(nullptr, ZLM_CALLBACK_INFO_COVER_COUNT, &v), 0);
+    EXPECT_EQ(v, 0);
+    cpool_set_free(env_, &set);
+}
+
+}  // namespace
+}  // namespace zelmo::cuttest

@@ -1,0 +1,340 @@
+// MIP starts processed when a MIP optimization sets up: each start by its
+// effort level, complete starts checked, partial or infeasible ones
+// completed by a sub-solve, what they yield offered as incumbents and
+// reported, and the limits and the check-only verdict that end the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mip/data/mipstart.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/miplib_search.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::miptest {
+namespace {
+
+// min -5 x0 - 4 x1 - 3 x2 - y, x0 x1 binary, x2 integer in [0,3], y in
+// [0,2.5]; 2 x0 + 3 x1 + x2 + y <= 5 and x0 + x1 + x2 <= 3. The optimum
+// -12 is x = (1, 0, 2, 1).
+void small_mip(ZLMENVptr env, ZLMLPptr lp) {
+    const double obj[] = {-5, -4, -3, -1}, lb[] = {0, 0, 0, 0}, ub[] = {1, 1, 3, 2.5};
+    const char type[] = {'B', 'B', 'I', 'C'};
+    ASSERT_EQ(ZLMnewcols(env, lp, 4, obj, lb, ub, type, nullptr), 0);
+    const double rhs[] = {5, 3};
+    const char sense[] = {'L', 'L'};
+    const int beg[] = {0, 4};
+    const int ind[] = {0, 1, 2, 3, 0, 1, 2};
+    const double val[] = {2, 3, 1, 1, 1, 1, 1};
+    ASSERT_EQ(ZLMaddrows(env, lp, 0, 2, 7, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+}
+
+// One binary and one continuous column whose cost c the start pays in
+// full: min c y + b, y in [0,1] with y >= 1 - b.
+std::function<void(ZLMENVptr, ZLMLPptr)> costly(double c) {
+    return [c](ZLMENVptr env, ZLMLPptr lp) {
+        const double obj[] = {c, 1}, lb[] = {0, 0}, ub[] = {1, 1};
+        const char type[] = {'C', 'B'};
+        ASSERT_EQ(ZLMnewcols(env, lp, 2, obj, lb, ub, type, nullptr), 0);
+        const double rhs[] = {1};
+        const char sense[] = {'G'};
+        const int beg[] = {0}, ind[] = {0, 1};
+        const double val[] = {1, 1};
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    };
+}
+
+struct start {
+    int effort;
+    std::vector<int> ind;
+    std::vector<double> val;
+};
+
+struct outcome {
+    int rc = -1, stat = 0;
+    bool has_incumbent = false;
+    double objective = NAN;
+    std::vector<double> x;
+    std::string log;
+    mip_answer answer;
+    // After the run: the starts as dense vectors with their levels, and the
+    // pool's solutions.
+    std::vector<std::vector<double>> starts, pooled;
+    std::vector<int> efforts;
+};
+
+void read_back(ZLMENVptr env, ZLMLPptr lp, outcome& o) {
+    const int n = ZLMgetnumcols(env, lp), m = ZLMgetnummipstarts(env, lp);
+    if (m > 0) {
+        int nz = 0, surplus = 0;
+        ZLMgetmipstarts(env, lp, &nz, nullptr, nullptr, nullptr, nullptr, 0, &surplus, 0, m - 1);
+        std::vector<int> beg(m), ind(-surplus), eff(m);
+        std::vector<double> val(-surplus);
+        EXPECT_EQ(ZLMgetmipstarts(env, lp, &nz, beg.data(), ind.data(), val.data(), eff.data(), -surplus, &surplus,
+                                  0, m - 1),
+                  0);
+        beg.push_back(nz);
+        for (int i = 0; i < m; ++i) {
+            std::vector<double> x(n, NAN);
+            for (int k = beg[i]; k < beg[i + 1]; ++k) x[ind[k]] = val[k];
+            o.starts.push_back(x);
+        }
+        o.efforts = eff;
+    }
+    for (int k = 0; k < ZLMgetsolnpoolnumsolns(env, lp); ++k) {
+        std::vector<double> x(n);
+        EXPECT_EQ(ZLMgetsolnpoolx(env, lp, k, x.data(), 0, n - 1), 0);
+        o.pooled.push_back(x);
+    }
+}
+
+outcome run(const std::function<void(ZLMENVptr, ZLMLPptr)>& build, const std::vector<start>& starts,
+            const std::function<void(ZLMENVptr, ZLMLPptr)>& setup = nullptr) {
+    outcome o;
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    if (env == nullptr) return o;
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ZLMgetchannels(env, &results, &warning, &error, &log);
+    ZLMaddfuncdest(env, results, &o.log, append_text);
+    ZLMaddfuncdest(env, warning, &o.log, append_text);
+    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 3);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "starts");
+    build(env, lp);
+    for (const start& s : starts) {
+        const int beg = 0;
+        EXPECT_EQ(ZLMaddmipstarts(env, lp, 1, static_cast<int>(s.ind.size()), &beg, s.ind.data(), s.val.data(),
+                                  &s.effort, nullptr),
+                  0);
+    }
+    if (setup) setup(env, lp);
+    o.rc = ZLMmipopt(env, lp);
+    o.stat = ZLMgetstat(env, lp);
+    o.has_incumbent = ZLMgetobjval(env, lp, &o.objective) == 0;
+    o.x.assign(static_cast<std::size_t>(ZLMgetnumcols(env, lp)), 0.0);
+    if (o.has_incumbent && ZLMgetx(env, lp, o.x.data(), 0, static_cast<int>(o.x.size()) - 1) == 0)
+        o.answer = mip_check_answer(env, lp, o.x, o.objective);
+    read_back(env, lp, o);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return o;
+}
+
+auto solution_limit = [](ZLMENVptr env, ZLMLPptr) { ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 1); };
+
+constexpr int kAuto = ZLM_MIPSTART_AUTO, kCheck = ZLM_MIPSTART_CHECKFEAS, kFixed = ZLM_MIPSTART_SOLVEFIXED;
+constexpr int kMip = ZLM_MIPSTART_SOLVEMIP, kRepair = ZLM_MIPSTART_REPAIR, kNoCheck = ZLM_MIPSTART_NOCHECK;
+const std::vector<int> kAll = {0, 1, 2, 3};
+
+// The first solution ends the run, so the incumbent is what the starts
+// gave: its objective and the messages show how each start was handled.
+TEST(MipStartProcess, EffortLevelsUnderASolutionLimit) {
+    struct test_case {
+        const char* name;
+        std::vector<start> starts;
+        std::vector<const char*> lines;  // expected in the log, in order
+        double incumbent;                // NAN: no start gives one
+    } cases[] = {
+        {"feasible start checked", {{kCheck, kAll, {0, 0, 0, 0}}},
+         {"Processing 1 MIP starts.\n", "MIP start 'm1' defined solution with objective 0.0000.\n",
+          "1 of 1 MIP starts provided solutions.\n", "MIP start 'm1' defined initial solution with objective 0.0000.\n"},
+         0.0},
+        {"optimal start checked", {{kCheck, kAll, {1, 0, 2, 1}}},
+         {"MIP start 'm1' defined solution with objective -12.0000.\n"}, -12.0},
+        {"infeasible start checked, then a feasible one",
+         {{kCheck, kAll, {1, 1, 2, 0}}, {kCheck, kAll, {0, 1, 0, 0}}},
+         {"Processing 2 MIP starts.\n", "MIP start 'm1' defined no solution.\n",
+          "MIP start 'm2' defined solution with objective -4.0000.\n", "1 of 2 MIP starts provided solutions.\n"},
+         -4.0},
+        {"untested start taken as given", {{kNoCheck, kAll, {0, 0, 1, 0}}},
+         {"MIP start 'm1' defined solution with objective -3.0000.\n"}, -3.0},
+        {"partial start completed by a sub-MIP", {{kMip, {0, 1}, {1, 0}}},
+         {"MIP start 'm1' defined solution with objective -12.0000.\n"}, -12.0},
+        {"row violation repaired with the integers kept", {{kRepair, kAll, {0, 1, 2, 2.5}}},
+         {"MIP start 'm1' defined solution with objective -10.0000.\n"}, -10.0},
+        {"level 0 first is a repair", {{kAuto, {0, 1, 2}, {0, 0, 3}}},
+         {"MIP start 'm1' defined solution with objective -11.0000.\n"}, -11.0},
+        {"level 0 later is only a check", {{kCheck, kAll, {1, 1, 2, 0}}, {kAuto, {0, 1, 2}, {0, 0, 3}}},
+         {"MIP start 'm1' defined no solution.\n", "MIP start 'm2' defined no solution.\n",
+          "Warning:  No solution found from 2 MIP starts.\n"},
+         NAN},
+        {"level 2 leaving an integer free", {{kFixed, {0, 1}, {1, 0}}},
+         {"MIP start 'm1' defined no solution.\n"}, NAN},
+        {"level 2 with a fractional integer", {{kFixed, kAll, {1, 0, 1.5, 0}}},
+         {"MIP start 'm1' defined no solution.\n"}, NAN},
+        {"a repair that cannot succeed is retained", {{kRepair, kAll, {1, 1, 2, 0}}},
+         {"MIP start 'm1' defined no solution.\n", "Retaining values of one MIP start for possible repair.\n"}, NAN},
+        {"a check failure is not retained", {{kCheck, kAll, {1, 1, 2, 0}}}, {"defined no solution.\n"}, NAN},
+        {"partial start completed by propagation", {{kCheck, {0, 1}, {1, 1}}},
+         {"MIP start 'm1' defined solution with objective -9.0000.\n"}, -9.0},
+        {"partial start under a check", {{kCheck, {0, 1, 2}, {0, 0, 0}}}, {"MIP start 'm1' defined no solution.\n"},
+         NAN},
+    };
+    for (const test_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const outcome o = run(small_mip, c.starts, solution_limit);
+        ASSERT_EQ(o.rc, 0);
+        std::size_t at = 0;
+        for (const char* line : c.lines) {
+            const std::size_t found = o.log.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "missing: " << line << "in:\n" << o.log;
+            if (found != std::string::npos) at = found;
+        }
+        bool retains = false;
+        for (const char* line : c.lines) retains = retains || std::string(line).find("Retaining") == 0;
+        EXPECT_EQ(o.log.find("Retaining") != std::string::npos, retains) << o.log;
+        if (std::isnan(c.incumbent)) {
+            // The search finds solutions of its own.
+            EXPECT_EQ(o.log.find("defined solution"), std::string::npos) << o.log;
+        } else {
+            EXPECT_EQ(o.stat, ZLMMIP_SOL_LIM);
+            ASSERT_TRUE(o.has_incumbent);
+            EXPECT_DOUBLE_EQ(o.objective, c.incumbent);
+        }
+        if (o.has_incumbent) {
+            EXPECT_TRUE(o.answer.ok) << o.answer.fault;
+        }
+    }
+}
+
+// A start that is not optimal leads the search, which still closes at the
+// optimum with an answer that satisfies the model.
+TEST(MipStartProcess, SearchFromAStartEndsAtTheOptimum) {
+    // A check takes the start as it stands; a repair also optimizes the
+    // continuous column the fixed integers leave (y = 2).
+    struct test_case {
+        int effort;
+        const char* line;
+    } cases[] = {{kCheck, "MIP start 'm1' defined solution with objective -4.0000.\n"},
+                 {kRepair, "MIP start 'm1' defined solution with objective -6.0000.\n"}};
+    for (const test_case& c : cases) {
+        SCOPED_TRACE(c.effort);
+        const outcome o = run(small_mip, {{c.effort, kAll, {0, 1, 0, 0}}});
+        ASSERT_EQ(o.rc, 0);
+        EXPECT_NE(o.log.find(c.line), std::string::npos) << o.log;
+        EXPECT_TRUE(o.stat == ZLMMIP_OPTIMAL || o.stat == ZLMMIP_OPTIMAL_TOL) << o.stat;
+        EXPECT_NEAR(o.objective, -12.0, 1e-9);
+        EXPECT_TRUE(o.answer.ok) << o.answer.fault;
+    }
+}
+
+// The starts after a run are the incumbent, then the pool's other
+// solutions, each complete and reading back as automatic; the caller's
+// starts are gone.
+TEST(MipStartProcess, StartsAfterARunAreItsSolutions) {
+    const outcome o = run(small_mip, {{kCheck, kAll, {0, 1, 0, 0}}, {kRepair, {0}, {0}}});
+    ASSERT_EQ(o.rc, 0);
+    ASSERT_TRUE(o.has_incumbent);
+    const std::size_t expected = std::max<std::size_t>(o.pooled.size(), 1);
+    ASSERT_EQ(o.starts.size(), expected);
+    EXPECT_EQ(o.starts[0], o.x);
+    for (std::size_t k = 1; k < expected; ++k) EXPECT_EQ(o.starts[k], o.pooled[k]) << k;
+    for (int e : o.efforts) EXPECT_EQ(e, ZLM_MIPSTART_AUTO);
+}
+
+TEST(MipStartProcess, ObjectivesPrintedByMagnitude) {
+    struct test_case {
+        double cost;
+        const char* line;
+    } cases[] = {
+        {12345678.9, "MIP start 'm1' defined solution with objective 1.2346e+07.\n"},
+        {1234567.891, "MIP start 'm1' defined solution with objective 1234567.8910.\n"},
+        {-12345678.9, "MIP start 'm1' defined solution with objective -1.2346e+07.\n"},
+    };
+    for (const test_case& c : cases) {
+        SCOPED_TRACE(c.cost);
+        const outcome o = run(costly(c.cost), {{kCheck, {0, 1}, {1, 0}}}, solution_limit);
+        ASSERT_EQ(o.rc, 0);
+        EXPECT_NE(o.log.find(c.line), std::string::npos) << o.log;
+        EXPECT_DOUBLE_EQ(o.objective, c.cost);
+    }
+}
+
+TEST(MipStartProcess, SolutionLimitStopsAfterTheFirstFeasibleStart) {
+    const outcome o = run(small_mip, {{kCheck, kAll, {0, 0, 1, 0}}, {kCheck, kAll, {1, 0, 2, 1}}}, solution_limit);
+    ASSERT_EQ(o.rc, 0);
+    EXPECT_EQ(o.stat, ZLMMIP_SOL_LIM);
+    EXPECT_DOUBLE_EQ(o.objective, -3.0);
+    EXPECT_EQ(o.log.find("'m2'"), std::string::npos) << o.log;
+}
+
+// The check-only verdict: 103 when no start gives a solution, 104 when one
+// does; the search never runs.
+TEST(MipStartProcess, CheckOnlyVerdict) {
+    struct test_case {
+        std::vector<double> x;
+        int stat;
+    } cases[] = {{{1, 1, 2, 0}, ZLMMIP_INFEASIBLE}, {{0, 1, 0, 0}, ZLMMIP_SOL_LIM}};
+    for (const test_case& c : cases) {
+        SCOPED_TRACE(c.stat);
+        const outcome o = run(small_mip, {{kCheck, kAll, c.x}}, [](ZLMENVptr, ZLMLPptr lp) {
+            mst_set_check_only(mst_of(reinterpret_cast<zlmlp*>(lp)), 1);
+        });
+        ASSERT_EQ(o.rc, 0);
+        EXPECT_EQ(o.stat, c.stat);
+    }
+}
+
+// Lazy constraints are invisible to a plain check: such starts are solved
+// with their integers fixed instead, with one warning however many.
+TEST(MipStartProcess, LazyConstraintsTurnChecksIntoFixedSolves) {
+    const outcome o = run(
+        small_mip, {{kCheck, kAll, {0, 0, 1, 0}}, {kCheck, kAll, {0, 1, 0, 0}}}, [](ZLMENVptr env, ZLMLPptr lp) {
+            // x2 <= 2: both starts satisfy it.
+            const double rhs[] = {2};
+            const char sense[] = {'L'};
+            const int beg[] = {0}, ind[] = {2};
+            const double val[] = {1};
+            ASSERT_EQ(ZLMaddlazyconstraints(env, lp, 1, 1, rhs, sense, beg, ind, val, nullptr), 0);
+        });
+    ASSERT_EQ(o.rc, 0);
+    const std::string warning =
+        "Warning: Effort level 'CheckFeas' is incompatible with lazy constraints.\n"
+        "         Effort level increased to 'SolveFixed'.\n";
+    const std::size_t first = o.log.find(warning);
+    ASSERT_NE(first, std::string::npos) << o.log;
+    EXPECT_EQ(o.log.find(warning, first + 1), std::string::npos) << "warned twice";
+}
+
+// A lazy-constraint callback that holds x2 <= 1, the way a caller's
+// callback holds rows the model does not carry.
+int x2_at_most_one(ZLMCENVptr env, void* cbdata, int wherefrom, void*, int* action) {
+    double x[4] = {};
+    *action = ZLM_CALLBACK_DEFAULT;
+    if (ZLMgetcallbacknodex(env, cbdata, wherefrom, x, 0, 3) != 0) return 1;
+    if (x[2] <= 1 + 1e-6) return 0;
+    const int ind[] = {2};
+    const double val[] = {1};
+    return ZLMcutcallbackadd(env, cbdata, wherefrom, 1, 1.0, 'L', ind, val, ZLM_USECUT_FORCE);
+}
+
+// Only the search shows a candidate to a lazy-constraint callback: a start
+// checked without it would enter as it stands, here the model's optimum
+// that the callback's row cuts off. The starts wait for the search, which
+// repairs them through the callback.
+TEST(MipStartProcess, LazyCallbackDelaysTheStarts) {
+    const outcome o = run(small_mip, {{kCheck, kAll, {1, 0, 2, 1}}, {kNoCheck, kAll, {0, 1, 1, 0}}},
+                          [](ZLMENVptr env, ZLMLPptr) {
+                              ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PREIND, 0), 0);
+                              ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env, x2_at_most_one, nullptr), 0);
+                          });
+    ASSERT_EQ(o.rc, 0);
+    EXPECT_NE(o.log.find("Processing of 1 MIP starts delayed due to lazy constraint callback.\n"), std::string::npos)
+        << o.log;
+    // The start taken untested is processed: it satisfies the callback's row.
+    EXPECT_NE(o.log.find("Processing 1 MIP starts.\n"), std::string::npos) << o.log;
+    EXPECT_NE(o.log.find("MIP start 'm2' defined solution with objective -7.0000.\n"), std::string::npos) << o.log;
+    EXPECT_EQ(o.log.find("'m1' defined"), std::string::npos) << o.log;
+    EXPECT_TRUE(o.stat == ZLMMIP_OPTIMAL || o.stat == ZLMMIP_OPTIMAL_TOL) << o.stat;
+    ASSERT_TRUE(o.has_incumbent);
+    EXPECT_NEAR(o.objective, -10.0, 1e-9);
+    EXPECT_LE(o.x[2], 1 + 1e-6);
+    EXPECT_TRUE(o.answer.ok) << o.answer.fault;
+}
+
+}  // namespace
+}  // namespace zelmo::miptest

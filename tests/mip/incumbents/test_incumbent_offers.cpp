@@ -1,0 +1,303 @@
+// The three offers of new solutions: a complete solution (strict, the pool
+// sees every fresh candidate, checks on the original model), an objective
+// alone (old values kept, marked stale), and an integer-feasible node
+// relaxation (improvement margin, outcomes, the incumbent callback's veto).
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/lp_test_util.hpp"
+#include "mip/incumbents/incumbent_offers.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_fixture.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/pool/pool.hpp"
+#include "mip/search/progress.hpp"
+#include "mip/search/tree/node_record.hpp"
+#include "presolve/driver.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/change_cache.hpp"
+#include "runtime/callbacks.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+// The fixture's problem as a MIP: min x0 + 2 x1 + 3 x2 + 4 x3 over [1, 10]
+// with x0 + x1 <= 5 and x2 + x3 >= 1; its optimum is 10 at all ones.
+class IncumbentOffers : public MipTest {
+protected:
+    void SetUp() override {
+        MipTest::SetUp();
+        ASSERT_EQ(ZLMchgctype(env_, lp_, 4, kAll, "IIII"), 0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(inc_store_create(raw_env(), raw(), &store_), 0);
+        chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &results_, &append);
+    }
+    void TearDown() override {
+        inc_store_free(raw_env(), &store_);
+        pool_free(raw_env(), &pool_);
+        if (node_lp_ != nullptr) ZLMfreeprob(env_, &node_lp_);
+        MipTest::TearDown();
+    }
+    int submit(double objective, const std::vector<double>& x, int no_cutoff_test = 0, int check = 0,
+               zlmlp* original = nullptr) {
+        int accepted = -1;
+        const int cstat[4] = {0, 0, 0, 0}, rstat[2] = {1, 1};
+        EXPECT_EQ(inc_submit(store_, raw_env(), original, raw(), pool_, 0, objective, 0, 3, 3, 7, 0, x.data(), 0, 4,
+                             cstat, 2, rstat, nullptr, no_cutoff_test, check, &accepted),
+                  0);
+        return accepted;
+    }
+    void make_pool() { ASSERT_EQ(pool_create_worker(&pool_, raw_env(), raw()), 0); }
+    // The LP relaxation of the fixture, solved: its solution is all ones.
+    zlmlp* solved_node_lp() {
+        node_lp_ = make_problem();
+        EXPECT_EQ(ZLMlpopt(env_, node_lp_), 0);
+        return reinterpret_cast<zlmlp*>(node_lp_);
+    }
+    static void append(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+
+    static constexpr int kAll[4] = {0, 1, 2, 3};
+    incumbent_store* store_ = nullptr;
+    solution_pool* pool_ = nullptr;
+    ZLMLPptr node_lp_ = nullptr;
+    std::string results_;
+};
+
+TEST_F(IncumbentOffers, SubmitIsStrictAndThePoolSeesEveryFreshCandidate) {
+    make_pool();
+    const std::vector<double> a{1, 1, 1, 2}, b{1, 1, 2, 1};
+    EXPECT_EQ(submit(14, a), 1);
+    EXPECT_EQ(inc_get_objective(store_), 14);
+    EXPECT_EQ(store_->current->column_status_count, 4);
+    EXPECT_EQ(store_->current->node_count, 3);
+    EXPECT_EQ(submit(14, a), 0) << "an equal objective is not better";
+    EXPECT_EQ(submit(13, b), 1);
+    EXPECT_EQ(submit(15, std::vector<double>{2, 1, 1, 2}), 0);
+    EXPECT_EQ(inc_get_value(store_, 2), 2.0);
+    EXPECT_EQ(pool_->count, 3) << "the worse candidate still reaches the pool; the duplicate does not";
+}
+
+TEST_F(IncumbentOffers, SubmitHonoursTheUserCutoffUnlessTold) {
+    inc_set_user_cutoff(raw_env(), store_, 12);
+    EXPECT_EQ(submit(14, {1, 1, 1, 2}), 0);
+    EXPECT_FALSE(inc_has_incumbent(store_));
+    EXPECT_EQ(submit(14, {1, 1, 1, 2}, 1), 1);
+}
+
+TEST_F(IncumbentOffers, CheckedSubmitRefusesInfeasibleCandidatesOnlyWhenAsked) {
+    const std::vector<double> bad{4, 4, 1, 1};  // x0 + x1 = 8 > 5
+    EXPECT_EQ(submit(18, bad, 0, 1), 1) << "no check without numerical emphasis or hidden 2087";
+    inc_store_free(raw_env(), &store_);
+    ASSERT_EQ(inc_store_create(raw_env(), raw(), &store_), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_NUMERICALEMPHASIS, 1), 0);
+    EXPECT_EQ(submit(18, bad, 0, 1), 0);
+    EXPECT_EQ(submit(18, bad, 0, 0), 1) << "the check flag decides";
+    EXPECT_TRUE(results_.empty()) << "a candidate checked on the search problem is dropped silently";
+}
+
+TEST_F(IncumbentOffers, CandidateInfeasibleOnTheOriginalModelIsAnnounced) {
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    int status = 0;
+    ZLMLPptr user = ZLMcreateprob(env_, &status, "user");
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(ZLMreadcopyprob(env_, user, lptest::netlib("afiro").c_str(), nullptr), 0);
+    zlmlp* u = reinterpret_cast<zlmlp*>(user);
+    ASSERT_EQ(pre_run_presolve(raw_env(), u, ZLM_ALG_DUAL), 0);
+    zlmlp* reduced = u->presolve != nullptr ? u->presolve->reduced_lp : nullptr;
+    ASSERT_NE(reduced, nullptr);
+    // Far below every lower bound of the user's columns.
+    const std::vector<double> x(static_cast<std::size_t>(reduced->data->ncols), -1e6);
+    int feasible = -1;
+    results_.clear();
+    EXPECT_EQ(inc_check_on_original(raw_env(), u, reduced, x.data(), &feasible), 0);
+    EXPECT_EQ(feasible, 1) << "no check without numerical emphasis or hidden 2087";
+    ASSERT_EQ(ZLMsetintparam(env_, 2087, 1), 0);
+    EXPECT_EQ(inc_check_on_original(raw_env(), u, reduced, x.data(), &feasible), 0);
+    EXPECT_EQ(feasible, 0);
+    EXPECT_EQ(results_, "Integer feasible solution rejected --- infeasible on original model\n");
+    ZLMfreeprob(env_, &user);
+}
+
+TEST_F(IncumbentOffers, ObjectiveOnlyOfferKeepsOldValuesMarkedStale) {
+    EXPECT_EQ(submit(14, {1, 1, 1, 2}), 1);
+    EXPECT_FALSE(inc_values_stale(store_));
+    int accepted = 0;
+    EXPECT_EQ(inc_offer_objective(store_, raw_env(), 0, 0, 5, 5, 12, 9, 0, &accepted), 0);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(inc_get_objective(store_), 12);
+    EXPECT_TRUE(inc_has_values(store_));
+    EXPECT_TRUE(inc_values_stale(store_));
+    EXPECT_EQ(inc_get_value(store_, 3), 2.0);
+    EXPECT_EQ(inc_offer_objective(store_, raw_env(), 0, 0, 5, 5, 12, 9, 0, &accepted), 0);
+    EXPECT_EQ(accepted, 0);
+}
+
+// The node path: a zeroed controls record and context are all it reads.
+struct node_harness {
+    search_controls controls;
+    mip_ext ext;
+    callback_context ctx;
+    node_harness() {
+        std::memset(&controls, 0, sizeof controls);
+        std::memset(&ext, 0, sizeof ext);
+        std::memset(&ctx, 0, sizeof ctx);
+        ext.controls = &controls;
+        ctx.ext = &ext;
+    }
+};
+
+int g_incumbent_calls = 0;
+int g_incumbent_answer = 1;
+int incumbent_cb(ZLMCENVptr, void*, int wherefrom, void*, double objective, double* x, int* isfeas, int*) {
+    ++g_incumbent_calls;
+    *isfeas = wherefrom == ZLM_CALLBACK_MIP_INCUMBENT_NODESOLN && objective == 10 && x[3] == 1 ? g_incumbent_answer
+                                                                                              : 0;
+    return 0;
+}
+
+struct node_case {
+    const char* name;
+    double incumbent;    // stored first (1e75: none)
+    double user_cutoff;  // 1e75: none
+    int skip;
+    int node_mode;
+    int callback;        // -1 none, else the callback's verdict
+    int expect_accepted;
+    int expect_outcome;  // -1: unchanged
+    int expect_detail;
+};
+
+TEST_F(IncumbentOffers, NodeOfferOutcomes) {
+    const node_case cases[] = {
+        {"better", 1e75, 1e75, 0, 0, -1, 1, -1, kPoolStored},
+        {"improvement within the margin", 10 + 5e-10, 1e75, 0, 0, -1, 0, -1, kPoolStored},
+        {"improvement beyond the margin", 10 + 5e-9, 1e75, 0, 0, -1, 1, -1, kPoolStored},
+        {"skip flag", 1e75, 1e75, 1, 0, -1, 0, kOfferRejected, 99},
+        {"above the user cutoff", 1e75, 9, 0, 0, -1, 0, kOfferRejected, 99},
+        {"callback accepts", 1e75, 1e75, 0, 0, 1, 1, -1, kPoolStored},
+        {"callback rejects", 1e75, 1e75, 0, 0, 0, 0, kOfferRejected, -10},
+        {"node mode wants more work", 1e75, 1e75, 0, 1, -1, 1, kOfferMoreWork, kPoolStored},
+    };
+    zlmlp* node_lp = solved_node_lp();
+    for (const node_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inc_store_free(raw_env(), &store_);
+        ASSERT_EQ(inc_store_create(raw_env(), raw(), &store_), 0);
+        pool_free(raw_env(), &pool_);
+        make_pool();
+        if (c.incumbent < 1e75) {
+            int acc = 0;
+            const std::vector<double> x{1, 1, 1, 1};
+            ASSERT_EQ(inc_store_if_better(raw_env(), store_, 0, c.incumbent, nullptr, x.data(), 0, &acc), 0);
+        }
+        if (c.user_cutoff < 1e75) inc_set_user_cutoff(raw_env(), store_, c.user_cutoff);
+        inc_set_node_mode(store_, c.node_mode);
+        node_harness h;
+        h.controls.skip_next_candidate = c.skip;
+        g_incumbent_calls = 0;
+        g_incumbent_answer = c.callback;
+        if (c.callback >= 0) h.controls.cb.incumbent = reinterpret_cast<cb_any_fn>(&incumbent_cb);
+        std::int32_t accepted = -1, detail = 99, outcome = -1;
+        double objective = 0;
+        ASSERT_EQ(inc_update_from_node(nullptr, store_, raw(), &h.controls, pool_, 0, 123.0, 0, 4, 4, 8, &h.ctx,
+                                       &objective, nullptr, 0, 0, raw_env(), node_lp, nullptr, &accepted, &detail,
+                                       &outcome),
+                  0);
+        EXPECT_EQ(accepted, c.expect_accepted);
+        EXPECT_EQ(outcome, c.expect_outcome);
+        EXPECT_EQ(detail, c.expect_detail);
+        EXPECT_EQ(h.controls.skip_next_candidate, 0);
+        EXPECT_EQ(g_incumbent_calls, c.callback >= 0 ? 1 : 0);
+        EXPECT_EQ(objective, c.expect_accepted ? 10.0 : 1e75) << "the objective is recomputed from the values";
+        if (c.expect_detail == -10) {
+            EXPECT_EQ(pool_->count, 0) << "a vetoed candidate never reaches the pool";
+        }
+        if (c.expect_accepted) {
+            EXPECT_EQ(inc_get_objective(store_), 10.0);
+            EXPECT_EQ(store_->current->column_status_count, 4) << "the node's basis is kept";
+            EXPECT_EQ(store_->current->row_status_count, 2);
+        }
+    }
+}
+
+TEST_F(IncumbentOffers, BendersMasterCandidatesNeedTheBendersLayer) {
+    zlmlp* node_lp = solved_node_lp();
+    benders_record record{1, 0, nullptr};
+    raw()->benders = &record;
+    node_harness h;
+    std::int32_t accepted = -1, outcome = -1;
+    double objective = 0;
+    EXPECT_EQ(inc_update_from_node(nullptr, store_, raw(), &h.controls, nullptr, 0, 10.0, 0, 1, 1, 1, &h.ctx,
+                                   &objective, nullptr, 0, 0, raw_env(), node_lp, nullptr, &accepted, nullptr,
+                                   &outcome),
+              0);
+    raw()->benders = nullptr;
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(outcome, kOfferRejected);
+}
+
+// The heuristic callback hands back x with its objective and the check
+// flag; the table's cases say what it answers.
+struct heuristic_answer {
+    double objective;
+    std::vector<double> x;
+    int check;
+};
+const heuristic_answer* g_answer = nullptr;
+int heuristic_cb(ZLMCENVptr, void*, int wherefrom, void*, double* objective, double* x, int* check, int* action) {
+    if (wherefrom != ZLM_CALLBACK_MIP_HEURISTIC) return 1;
+    *objective = g_answer->objective;
+    std::copy(g_answer->x.begin(), g_answer->x.end(), x);
+    *check = g_answer->check;
+    *action = ZLM_CALLBACK_SET;
+    return 0;
+}
+
+TEST_F(IncumbentOffers, HeuristicCallbackSolutionsReachTheStore) {
+    struct heuristic_case {
+        const char* name;
+        heuristic_answer answer;
+        int expect_found;
+        double expect_incumbent;
+    };
+    const heuristic_case cases[] = {
+        {"better", {13, {1, 1, 1, 1.75}, 0}, 1, 13},
+        {"not better than the incumbent", {15, {1, 1, 2, 1.5}, 0}, 0, 14},
+        {"infeasible when checked", {13, {4, 4, 1, 1}, 1}, 0, 14},
+        {"infeasible but unchecked", {13, {4, 4, 1, 1}, 0}, 1, 13},
+    };
+    zlmlp* node_lp = solved_node_lp();
+    lim_set_mip_control_callback(raw_env(), kCbHeuristic, reinterpret_cast<cb_any_fn>(&heuristic_cb), nullptr);
+    for (const heuristic_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inc_store_free(raw_env(), &store_);
+        ASSERT_EQ(inc_store_create(raw_env(), raw(), &store_), 0);
+        ASSERT_EQ(submit(14, {1, 1, 1, 2}), 1);
+        mip_solve_state state;
+        std::memset(&state, 0, sizeof state);
+        state.incumbents = store_;
+        node_harness h;
+        double x[4] = {0, 0, 0, 0};
+        h.controls.x_work = x;
+        h.controls.cb.heuristic = reinterpret_cast<cb_any_fn>(&heuristic_cb);
+        h.ctx.problem = raw();
+        h.ctx.state = &state;
+        h.ctx.node_lp = node_lp;
+        g_answer = &c.answer;
+        int found = -1;
+        double objective = 0;
+        EXPECT_EQ(cb_call_heuristic(raw_env(), &h.ctx, &found, &objective, 0), 0);
+        EXPECT_EQ(found, c.expect_found);
+        EXPECT_EQ(objective, c.expect_found ? c.answer.objective : 1e75);
+        EXPECT_EQ(inc_get_objective(store_), c.expect_incumbent);
+        EXPECT_EQ(h.controls.heuristic_cb_depth, 0);
+    }
+    lim_set_mip_control_callback(raw_env(), kCbHeuristic, nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest

@@ -1,0 +1,278 @@
+// The node cut loop with stand-in separators: the families a node
+// separates and their order, the rule that a family whose cuts stay ends
+// the ordinary families of the pass, the tries and successes counted per
+// family, and profiling events 16 and 17 sent in pairs on every path.
+#include <algorithm>
+#include <vector>
+
+#include "lpopt/lp_drivers.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/mip_copies.hpp"
+#include "mip/probing/clique_ops.hpp"
+#include "mip/probing/probing.hpp"
+#include "mip/search/nodes/node_hooks.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
+#include "problem/modify.hpp"
+#include "problem/queries.hpp"
+#include "mip/search/node_search_fixture.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+std::vector<int> g_events;
+std::vector<int> g_runs;
+bool g_implied_adds_cut = false;
+// A local implied bound the stand-in hands in (bound in force < 0: none).
+double g_local_bound = -1;
+
+int record_event(ZLMCENVptr, int code, void*) {
+    g_events.push_back(code);
+    return 0;
+}
+
+int stand_in(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    g_runs.push_back(call->family);
+    *cuts = 0;
+    *nonzeros = 0;
+    if (call->family == kSepImplBd && (call->mask & kImplBdLocal) != 0 && g_local_bound >= 0) {
+        search_controls* c = call->ext->controls;
+        if (c->impl_candidates == nullptr)
+            if (int rc = node_implrows_create(call->env, &c->impl_candidates); rc != 0) return rc;
+        if (int rc = node_implrows_append(call->env, c->impl_candidates, 0, g_local_bound); rc != 0) return rc;
+        *cuts = 1;
+        *nonzeros = 2;
+        return 0;
+    }
+    if (call->family == kSepImplBd && g_implied_adds_cut) {
+        int ind[] = {0, 1};
+        double val[] = {1, 1};
+        int dup = 0, pos = 0, rejected = 0;
+        const int rc = cpool_add_cut(call->env, call->state->cut_set_shared, call->thread, 8, 0, 2, 4, 1e6, 'L', ind,
+                                     val, &dup, &pos, &rejected);
+        if (rc != 0) return rc;
+        *cuts = 1;
+        *nonzeros = 2;
+    }
+    return 0;
+}
+
+class NodeCutLoop : public NodeSearch {
+protected:
+    void SetUp() override {
+        NodeSearch::SetUp();
+        for (int k = 0; k < kSepSlots; ++k) {
+            saved_[k] = bc_separators[k];
+            bc_separators[k].run = stand_in;
+        }
+        g_events.clear();
+        g_runs.clear();
+        ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_event, nullptr), 0);
+        make_state(false);
+        // The node problem is the search's own copy: its rows change without
+        // touching the problem the search state belongs to.
+        ASSERT_EQ(mip_node_lp_create(raw_env(), raw()), 0);
+        node_lp_ = raw()->copy2;
+        ASSERT_NE(node_lp_, nullptr);
+        ASSERT_EQ(cpool_set_create(raw_env(), raw()->data->nrows, 0, &state_->cut_set_shared), 0);
+        ASSERT_EQ(cpool_set_resize(raw_env(), state_->cut_set_shared, 1), 0);
+        state_->cut_row_limit = state_->cut_row_limit2 = 1000;
+        state_->cut_nz_limit = 100000;
+    }
+    void TearDown() override {
+        for (int k = 0; k < kSepSlots; ++k) bc_separators[k] = saved_[k];
+        cpool_set_free(raw_env(), &state_->cut_set_shared);
+        NodeSearch::TearDown();
+    }
+    int run(int* outcome, int separation_allowed = 1) {
+        std::int64_t iterations = 0;
+        node_lp_fault fault{};
+        cut_loop_args a{raw(), node_lp_, raw()->mip, nullptr, raw()->data->ctype, nullptr, nullptr, 0,
+                        nullptr, nullptr, separation_allowed, &fault, &iterations};
+        double objective = 0;
+        *outcome = kClassBranch;
+        return bc_node_cut_loop(raw_env(), state_, &a, &objective, outcome);
+    }
+    separator_entry saved_[kSepSlots];
+    zlmlp* node_lp_ = nullptr;
+};
+
+TEST_F(NodeCutLoop, FamiliesWithoutCutsAreAllTriedInOrder) {
+    g_implied_adds_cut = false;
+    int outcome = 0;
+    EXPECT_EQ(run(&outcome), 0);
+    // Implied bounds first, then the covers' knapsack separator for covers
+    // and for GUB covers, then flow paths (all on by default, selected at
+    // the first node).
+    EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd, kSepKnapsackGub, kSepKnapsackGub, kSepFlowPath}));
+    EXPECT_EQ(state_->family_tries[8], 1);
+    EXPECT_EQ(state_->family_tries[1], 1);
+    EXPECT_EQ(state_->family_tries[6], 1);
+    EXPECT_EQ(state_->family_tries[0], 1);
+    EXPECT_EQ(state_->family_successes[8], 0);
+    EXPECT_EQ(outcome, kClassBranch);
+    EXPECT_EQ(g_events, (std::vector<int>{16, 17}));
+}
+
+TEST_F(NodeCutLoop, AFamilyWhoseCutsStayEndsTheOrdinaryFamilies) {
+    g_implied_adds_cut = true;
+    const int rows = node_lp_->data->nrows;
+    int outcome = 0;
+    const int rc = run(&outcome);
+    if (node_classify_relaxation == nullptr) {
+        EXPECT_EQ(rc, ZLMERR_UNSUPPORTED_OPERATION);  // the re-solve cannot classify
+    }
+    EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd}));
+    EXPECT_EQ(state_->family_tries[8], 0);
+    EXPECT_EQ(state_->family_successes[8], 1);
+    EXPECT_EQ(state_->family_tries[0], 0);
+    EXPECT_EQ(node_lp_->data->nrows, rows + 1);  // the kept cut entered the node problem
+    EXPECT_EQ(raw()->data->nrows, rows);
+    // The re-solve sends its own pair (2, 3) inside the loop's.
+    ASSERT_GE(g_events.size(), 2u);
+    EXPECT_EQ(g_events.front(), 16);
+    EXPECT_EQ(g_events.back(), 17);
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), 16), 1);
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), 17), 1);
+}
+
+TEST_F(NodeCutLoop, NoSeparationWithoutCutPassesOrPermission) {
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_CUTPASS, -1), 0);
+    int outcome = 0;
+    EXPECT_EQ(run(&outcome), 0);
+    EXPECT_TRUE(g_runs.empty());
+    EXPECT_EQ(g_events, (std::vector<int>{16, 17}));
+}
+
+// A trial adds the new cuts, re-solves and takes them out again: the
+// relaxation is left with the statuses and the dual pricing norms it had,
+// so its next solve prices as before the trial.
+TEST_F(NodeCutLoop, ATrialPutsBackTheStatusesAndTheDualNorms) {
+    if (node_classify_relaxation == nullptr) GTEST_SKIP() << "classification is not linked";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 2), 0);
+    // Two rows that bind at the optimum, so that its basis holds columns
+    // and its norms are not those of the slack basis.
+    {
+        const double rhs[] = {4.5, 7.5};
+        const char sense[] = {'G', 'G'};
+        const std::int64_t beg[] = {0, 2};
+        const std::int32_t rind[] = {0, 1, 1, 2};
+        const double rval[] = {1, 2, 3, 1};
+        ASSERT_EQ(lp_add_rows(raw_env(), node_lp_, 0, 2, 4, rhs, sense, beg, rind, rval, nullptr, nullptr), 0);
+    }
+    ASSERT_EQ(lpopt_solve_dual(raw_env(), node_lp_, nullptr), 0);
+    if (!lp_has_dnorms(node_lp_)) GTEST_SKIP() << "the dual simplex kept no norms";
+    const int n = node_lp_->data->ncols, m = node_lp_->data->nrows;
+    std::vector<int> cstat(n), rstat(m), cstat_after(n), rstat_after(m);
+    std::vector<double> norms(m), norms_after(m);
+    ASSERT_EQ(lp_get_basednorms(raw_env(), node_lp_, cstat.data(), rstat.data(), norms.data()), 0);
+    // A cut the point violates: the trial's re-solve pivots.
+    int ind[] = {0, 1, 2};
+    double val[] = {-1, -1, -1};
+    int dup = 0, pos = 0, rejected = 0;
+    ASSERT_EQ(cpool_add_cut(raw_env(), state_->cut_set_shared, 0, 8, 0, 3, -9, 1e6, 'L', ind, val, &dup, &pos,
+                            &rejected),
+              0);
+    std::int64_t iterations = 0;
+    node_lp_fault fault{};
+    cut_loop_args a{raw(), node_lp_, raw()->mip, nullptr, raw()->data->ctype, nullptr, nullptr, 0,
+                    nullptr, nullptr, 1, &fault, &iterations};
+    const cut_trial_args t{0, 0, kSepImplBd, 0, 0, 0};
+    int cls = kClassBranch, resolved = 0;
+    ASSERT_EQ(bc_try_new_cuts(raw_env(), state_, &a, &t, &cls, &resolved), 0);
+    ASSERT_EQ(node_lp_->data->nrows, m);
+    ASSERT_TRUE(lp_has_dnorms(node_lp_));
+    ASSERT_EQ(lp_get_basednorms(raw_env(), node_lp_, cstat_after.data(), rstat_after.data(), norms_after.data()), 0);
+    EXPECT_EQ(cstat_after, cstat);
+    EXPECT_EQ(rstat_after, rstat);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(norms_after[i], norms[i], 1e-12 * (1 + norms[i])) << i;
+}
+
+// Local implied bounds become implication rows of the node problem, listed
+// in the controls and counted under their kind; the same bound again adds
+// nothing, and a clearly tighter one replaces its row.
+TEST_F(NodeCutLoop, LocalImpliedBoundsBecomeTheNodesImplicationRows) {
+    if (node_classify_relaxation == nullptr) GTEST_SKIP() << "classification is not linked";
+    g_implied_adds_cut = false;
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LOCALIMPLBD, 3), 0);
+    ASSERT_EQ(lpopt_solve_primal(raw_env(), node_lp_, nullptr), 0);
+    // x0 = 1 implies x2 <= 3: in force with x2's bound 10 the row is
+    // x2 + 7 x0 <= 10, at unit scale.
+    ASSERT_EQ(impl_create_for_state(raw_env(), state_, raw()->data->nrows, raw()->data->ncols), 0);
+    auto* t = static_cast<implication_table*>(state_->parts[kPartImplTable].current);
+    ASSERT_EQ(impl_add(raw_env(), t, nullptr, nullptr, 0, 2, 3.0, 'C', 'U', 1, 0), 0);
+    const int rows = node_lp_->data->nrows;
+    struct step {
+        double bound;
+        int rows_after;
+    };
+    for (const step& s : {step{10, rows + 1}, step{10, rows + 1}, step{6, rows + 1}}) {
+        SCOPED_TRACE(s.bound);
+        g_local_bound = s.bound;
+        int outcome = 0;
+        ASSERT_EQ(run(&outcome), 0);
+        EXPECT_EQ(node_lp_->data->nrows, s.rows_after);
+        ASSERT_EQ(node_aux_count(controls()->lp_implrows), 1);
+        EXPECT_EQ(controls()->lp_implrows->value[0], s.bound);
+        const int r = controls()->lp_implrows->row[0];
+        ASSERT_GE(r, rows);
+        double coef[2] = {0, 0}, rhs = 0;
+        ASSERT_EQ(ZLMgetcoef(reinterpret_cast<ZLMENVptr>(raw_env()), reinterpret_cast<ZLMLPptr>(node_lp_), r, 2,
+                             &coef[1]),
+                  0);
+        ASSERT_EQ(ZLMgetcoef(reinterpret_cast<ZLMENVptr>(raw_env()), reinterpret_cast<ZLMLPptr>(node_lp_), r, 0,
+                             &coef[0]),
+                  0);
+        ASSERT_EQ(ZLMgetrhs(reinterpret_cast<ZLMENVptr>(raw_env()), reinterpret_cast<ZLMLPptr>(node_lp_), &rhs, r, r),
+                  0);
+        EXPECT_NEAR(coef[0] / rhs, (s.bound - 3) / s.bound, 1e-12);
+        EXPECT_NEAR(coef[1] / rhs, 1 / s.bound, 1e-12);
+        EXPECT_EQ(node_implrows_count(controls()->impl_candidates), 0);
+    }
+    // Rows added: the first and the replacing one.
+    EXPECT_EQ(state_->cut_set_shared->counters[kCutLocalImplied], 2);
+    g_local_bound = -1;
+}
+
+// Where the node separates nothing else, setting 3 still writes local
+// implied bounds when an implication tightens the node's bounds at its
+// point; settings below 3 leave the node alone.
+TEST_F(NodeCutLoop, LocalImpliedBoundsAloneWhereSeparationIsOff) {
+    if (node_classify_relaxation == nullptr) GTEST_SKIP() << "classification is not linked";
+    g_implied_adds_cut = false;
+    // The node holds x2 <= 8 (globally 10) and its point has x0 = 1 and
+    // x2 = 8: x0 = 1 implies x2 <= 3 cuts it off, within the node's bound.
+    const int col = 2;
+    const char upper = 'U';
+    const double bound = 8, cost = -3;
+    ASSERT_EQ(lp_chg_bds(raw_env(), node_lp_, 1, &col, &upper, &bound), 0);
+    ASSERT_EQ(lp_chg_obj(raw_env(), node_lp_, 1, &col, &cost), 0);
+    ASSERT_EQ(lpopt_solve_primal(raw_env(), node_lp_, nullptr), 0);
+    ASSERT_EQ(bc_state_setup_root(raw_env(), raw(), state_), 0);  // the global bounds
+    ASSERT_EQ(impl_create_for_state(raw_env(), state_, raw()->data->nrows, raw()->data->ncols), 0);
+    auto* t = static_cast<implication_table*>(state_->parts[kPartImplTable].current);
+    ASSERT_EQ(impl_add(raw_env(), t, nullptr, nullptr, 0, 2, 3.0, 'C', 'U', 1, 0), 0);
+    const int rows = node_lp_->data->nrows;
+    std::int32_t candidates = 0;
+    ASSERT_EQ(node_localimpl_count(raw_env(), raw(), state_, controls(), node_lp_, &candidates), 0);
+    ASSERT_EQ(candidates, 1);
+    g_local_bound = bound;
+    for (const int setting : {2, 3}) {
+        SCOPED_TRACE(setting);
+        g_runs.clear();
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LOCALIMPLBD, setting), 0);
+        int outcome = 0;
+        ASSERT_EQ(run(&outcome, 0), 0);
+        if (setting < 3) {
+            EXPECT_TRUE(g_runs.empty());
+            EXPECT_EQ(node_lp_->data->nrows, rows);
+        } else {
+            EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd}));
+            EXPECT_EQ(node_lp_->data->nrows, rows + 1);
+            EXPECT_EQ(node_aux_count(controls()->lp_implrows), 1);
+        }
+    }
+    g_local_bound = -1;
+}
+
+}  // namespace
+}  // namespace zelmo::miptest

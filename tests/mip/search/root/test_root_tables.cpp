@@ -1,0 +1,152 @@
+// The root tables: global bounds tightened by singleton rows, the cut
+// limits, the row classes and the node-LP choice statistics.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/mip.hpp"
+#include "mip/mip_fixture.hpp"
+#include "mip/search/search.hpp"
+#include "problem/change_cache.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+class RootTables : public MipTest {
+protected:
+    // Columns of the given types in [-10, 10] (binaries [0, 1]) and one row
+    // per entry of rows: coefficients by column, sense, right-hand side.
+    struct row {
+        std::vector<double> coef;
+        char sense;
+        double rhs;
+        double range;
+    };
+    mip_solve_state* build(const std::string& types, const std::vector<row>& rows) {
+        ZLMfreeprob(env_, &lp_);
+        int status = 0;
+        lp_ = ZLMcreateprob(env_, &status, "r");
+        const int n = static_cast<int>(types.size());
+        std::vector<double> lb(n, -10), ub(n, 10);
+        for (int j = 0; j < n; ++j)
+            if (types[j] == 'B') lb[j] = 0, ub[j] = 1;
+        EXPECT_EQ(ZLMnewcols(env_, lp_, n, nullptr, lb.data(), ub.data(), types.c_str(), nullptr), 0);
+        for (const row& r : rows) {
+            std::vector<int> ind;
+            std::vector<double> val;
+            for (int j = 0; j < n; ++j)
+                if (r.coef[j] != 0) ind.push_back(j), val.push_back(r.coef[j]);
+            const int beg = 0;
+            EXPECT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &r.rhs, &r.sense, &beg, ind.data(),
+                                 val.data(), nullptr, nullptr),
+                      0);
+            if (r.sense == 'R') {
+                const int i = ZLMgetnumrows(env_, lp_) - 1;
+                EXPECT_EQ(ZLMchgrngval(env_, lp_, 1, &i, &r.range), 0);
+            }
+        }
+        EXPECT_EQ(chg_flush(raw_env(), raw()), 0);
+        if (raw()->mip == nullptr) { EXPECT_EQ(mip_ext_create(raw_env(), raw()), 0); }
+        EXPECT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
+        return raw()->mip->solve_state;
+    }
+};
+
+TEST_F(RootTables, SingletonRowsTightenNoFurtherThanTheRowImplies) {
+    struct tcase {
+        const char* name;
+        char type;
+        row r;
+        double lb, ub;
+    };
+    const tcase cases[] = {
+        {"2x <= 3 integer", 'I', {{2}, 'L', 3, 0}, -10, 1},
+        {"2x >= 3 integer", 'I', {{2}, 'G', 3, 0}, 2, 10},
+        {"-2x <= 3 integer", 'I', {{-2}, 'L', 3, 0}, -1, 10},
+        {"2x = 3 continuous", 'C', {{2}, 'E', 3, 0}, 1.5, 1.5},
+        {"ranged 2 <= 2x <= 6", 'C', {{2}, 'R', 2, 4}, 1, 3},
+        {"ranged, negative range, -1 <= -x <= 4", 'I', {{-1}, 'R', 4, -5}, -4, 1},
+        {"tiny coefficient skipped", 'C', {{1e-11}, 'L', 1, 0}, -10, 10},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        mip_solve_state* s = build(std::string(1, c.type), {c.r});
+        ASSERT_EQ(bc_state_setup_root(raw_env(), raw(), s), 0);
+        EXPECT_DOUBLE_EQ(s->global_lb[0], c.lb);
+        EXPECT_DOUBLE_EQ(s->global_ub[0], c.ub);
+        // The slack entry follows the column.
+        EXPECT_EQ(s->global_lb[1], 0);
+        EXPECT_EQ(s->global_ub[1], 1e75);
+    }
+}
+
+TEST_F(RootTables, CutLimits) {
+    // 1000 rows over 300 columns, one entry each.
+    std::vector<row> rows;
+    for (int i = 0; i < 1000; ++i) {
+        row r{std::vector<double>(300, 0), 'L', 1, 0};
+        r.coef[i % 300] = 1;
+        rows.push_back(r);
+    }
+    mip_solve_state* s = build(std::string(300, 'I'), rows);
+    ASSERT_EQ(bc_state_setup_root(raw_env(), raw(), s), 0);
+    EXPECT_EQ(s->cut_row_limit, 4000);
+    EXPECT_EQ(s->cut_row_limit2, 4000);
+    EXPECT_EQ(s->cut_nz_limit, 8000 + 1000000);
+    ASSERT_EQ(ZLMsetintparam(env_, 2135, 2), 0);
+    bc_state_set_cut_limits(raw_env(), raw(), s);
+    EXPECT_EQ(s->cut_row_limit, 6000);
+    EXPECT_EQ(s->cut_row_limit2, 6000);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_CUTSFACTOR, 1e7), 0);
+    bc_state_set_cut_limits(raw_env(), raw(), s);
+    EXPECT_EQ(s->cut_row_limit, 2100000000);
+    // A few rows and many columns: the second limit is the column count.
+    ASSERT_EQ(ZLMsetdefaults(env_), 0);
+    s->root_rows = 10;
+    bc_state_set_cut_limits(raw_env(), raw(), s);
+    EXPECT_EQ(s->cut_row_limit, 40);
+    EXPECT_EQ(s->cut_row_limit2, 300);
+}
+
+TEST_F(RootTables, RowClasses) {
+    // Columns: b0 b1 b2 (binary), x (continuous).
+    const std::vector<row> rows = {
+        {{1, 1, 1, 0}, 'E', 1, 0},      // set partitioning: 1
+        {{1, 1, 1, 0}, 'L', 1, 0},      // set packing: 2
+        {{1, -1, 0, 0}, 'G', 0, 0},     // w = P + M, b = 1 - M: 3
+        {{1, 1, -1, 0}, 'L', 1, 0},     // b = P - 1: 6
+        {{1, 1, 1, 0}, 'G', 2, 0},      // b = P - 1, 'G': 8
+        {{1, 1, 1, 0}, 'G', 3, 0},      // other right-hand side: 9
+        {{2, 1, 0, 0}, 'L', 2, 0},      // a coefficient other than 1: 11
+        {{0, -1e4, 0, 1}, 'L', 0, 0},   // x - M y <= 0: 13
+        {{0, -1e4, 0, 1}, 'E', 0, 0},   // 14
+        {{1, 1, 0, 1}, 'G', 1, 0},      // 15
+        {{1, 1, 1, 0}, 'R', 1, 1},      // ranged: 15
+    };
+    mip_solve_state* s = build("BBBC", rows);
+    ASSERT_EQ(bc_row_classes_build(raw_env(), raw(), s), 0);
+    const auto* classes = static_cast<const int*>(s->parts[kPartRowClasses].current);
+    const auto* counts = static_cast<const int*>(s->parts[kPartRowClassCounts].current);
+    const int expected[] = {1, 2, 3, 6, 8, 9, 11, 13, 14, 15, 15};
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(classes[i], expected[i]) << i;
+    EXPECT_EQ(counts[15], 2);
+    EXPECT_EQ(s->equality_rows, 2);
+}
+
+TEST_F(RootTables, NodeLpChoiceStatistics) {
+    mip_solve_state* s = build("B", {});
+    EXPECT_EQ(lp_choice_score(s, 2, 0), 1e75);
+    EXPECT_EQ(lp_choice_mean_iterations(s, 2), 1e75);
+    lp_choice_record(s, 2, 30, 10);
+    lp_choice_record(s, 2, 10, 20);
+    EXPECT_DOUBLE_EQ(lp_choice_score(s, 2, 2), 10);
+    EXPECT_DOUBLE_EQ(lp_choice_mean_iterations(s, 2), 15);
+    mip_solve_state other{};
+    other.progress.lp_choice.count[2] = 5;
+    lp_choice_merge(s, &other);
+    EXPECT_EQ(s->progress.lp_choice.count[2], 5);
+    EXPECT_EQ(s->progress.lp_choice.ticks[2], 40);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
