@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "problem/problem.hpp"
 #include "simplex/basis_change.hpp"
 #include "simplex/pricing/pivot_row.hpp"
 #include "simplex/pricing/ratio_test.hpp"
@@ -119,5 +120,31 @@ void pspx_give_weights(const zlmlp* lp, const primal_run* r, const primal_basis*
 int pspx_open_pricing_record(zlmenv* env, zlmlp* lp, int rule, double* weights);
 int pspx_maybe_switch_to_steepest_edge(zlmenv* env, zlmlp* lp, primal_run* r);
 int pspx_maybe_leave_partial_pricing(zlmenv* env, zlmlp* lp, primal_run* r);
+
+// Everything a run needs around the loop: the internal columns, the
+// simplex record, the arrays, the start basis and its factorization. The
+// problem's own solution record is put aside while the run's stands in.
+struct primal_frame {
+    primal_run r{};
+    void* block = nullptr;
+    lp_solution sol{};
+    lp_solution* saved = nullptr;
+    bool open = false;
+    bool own_state = false;          // the primal state was made for this run
+    bool own_rowwise = false;        // the row-wise matrix the pricing records build is the run's
+    std::int64_t superbasics = 0;    // made by the start values
+    std::int32_t saved_pricing[2]{};  // an existing state's pricing parameter and mode
+};
+
+// The frame's life (primal_frame.cpp): open (the internal columns, the
+// simplex record, the run's arrays, the working problem and the start basis
+// with its values); the fixed columns back in the problem data; close (every
+// record the run made freed, the problem's solution record restored); the
+// final statuses in the caller's terms; whether some column's bounds cross.
+int pspx_open_run(zlmenv* env, zlmlp* lp, primal_frame* f, const primal_basis* basis);
+void pspx_put_back_fixed(zlmenv* env, zlmlp* lp, primal_run* r);
+void pspx_close_run(zlmenv* env, zlmlp* lp, primal_frame* f);
+void pspx_final_basis(zlmlp* lp, const primal_run* r, std::int32_t* cstat, std::int32_t* rstat);
+bool pspx_bounds_contradict(const lp_data* d);
 
 }  // namespace zelmo
