@@ -70,6 +70,12 @@ RANGE_FORMS = [
     re.compile(r"^(?:at least|minimum)\s+(?P<lo>%s)$" % VALUE),
 ]
 
+NAME = re.compile(r"\bZLM_?PARAM_\w+")
+# "1046 and 1047 (int, ...)" speaks of both; in "1504, 1505 (default 1 << 49),
+# 1506" the parenthesis belongs to 1505 alone.
+_ID = r"(?<![\w.^-])(\d{4})(?![\w^]|\.\d|,\d)"
+ID_GROUP = re.compile(r"%s(?:\s+(?:and|or)\s+%s)*" % (_ID, _ID))
+
 
 def type_of(word):
     for pat, t in TYPE_WORDS:
@@ -270,15 +276,11 @@ class Collector:
         """(ids, start, end) of every mention: a name, or a group of
         identifiers joined by 'and' or 'or'."""
         out = []
-        for m in re.finditer(r"\bZLM_?PARAM_\w+", line):
+        for m in NAME.finditer(line):
             name = m.group(0)
             if name in self.names:
                 out.append(([self.names[name]], m.start(), m.end()))
-        ident = r"(?<![\w.^-])(\d{4})(?![\w^]|\.\d|,\d)"
-        # "1046 and 1047 (int, ...)" speaks of both; in "1504, 1505 (default
-        # 1 << 49), 1506" the parenthesis belongs to 1505 alone.
-        group = re.compile(r"%s(?:\s+(?:and|or)\s+%s)*" % (ident, ident))
-        for m in group.finditer(line):
+        for m in ID_GROUP.finditer(line):
             ids = [int(x) for x in re.findall(r"\d{4}", m.group(0))]
             if all(i in self.known for i in ids):
                 out.append((ids, m.start(), m.end()))
