@@ -210,6 +210,54 @@ TEST(ParamTable, FindByIdAgreesWithAScanOfTheTable) {
     EXPECT_EQ(found, count);
 }
 
+// The information functions report the values the readers of these rows are
+// written for: a default they do not expect switches a subsystem off (root
+// tasks at -1) or refuses every factor (a size cap of 0).
+TEST_F(ParamEnv, InformationOfRowsWithTheirOwnValues) {
+    constexpr double kLmax = 9223372036800000000.0;  // exact in a double
+    struct {
+        int id;
+        int type;
+        double def, lo, hi;
+    } cases[] = {
+        {2149, ZLM_PARAMTYPE_INT, 0, -1, 4},  // root task level; 0 reads as 3
+        {1121, ZLM_PARAMTYPE_INT, 10, 2, 2100000000},
+        {1122, ZLM_PARAMTYPE_INT, 1, 0, 2},
+        {1123, ZLM_PARAMTYPE_INT, 0, 0, 1},
+        {2161, ZLM_PARAMTYPE_INT, -1, -1, 2},
+        {2162, ZLM_PARAMTYPE_INT, 1, 0, 1},
+        {2166, ZLM_PARAMTYPE_LONG, 16, 1, kLmax},
+        {2167, ZLM_PARAMTYPE_LONG, kLmax, 1, kLmax},
+        {2169, ZLM_PARAMTYPE_DOUBLE, 0.05, 1e-6, 1e75},
+        {2171, ZLM_PARAMTYPE_DOUBLE, 0, 0, 1e75},
+        {2172, ZLM_PARAMTYPE_DOUBLE, 0, 0, 1e75},
+        {2176, ZLM_PARAMTYPE_LONG, 0, 0, kLmax},
+        {3021, ZLM_PARAMTYPE_DOUBLE, 1e75, 0, 1e75},
+        {3024, ZLM_PARAMTYPE_INT, 0, 0, 1},
+        {3025, ZLM_PARAMTYPE_DOUBLE, 0, 0, 1},
+        {3036, ZLM_PARAMTYPE_INT, 0, 0, 2},
+        {2192, ZLM_PARAMTYPE_INT, 1, -30, 30},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.id);
+        double def = -7, lo = -7, hi = -7;
+        if (c.type == ZLM_PARAMTYPE_INT) {
+            int d, l, h;
+            ASSERT_EQ(ZLMinfointparam(handle(), c.id, &d, &l, &h), 0);
+            def = d, lo = l, hi = h;
+        } else if (c.type == ZLM_PARAMTYPE_LONG) {
+            ZLMLONG d, l, h;
+            ASSERT_EQ(ZLMinfolongparam(handle(), c.id, &d, &l, &h), 0);
+            def = static_cast<double>(d), lo = static_cast<double>(l), hi = static_cast<double>(h);
+        } else {
+            ASSERT_EQ(ZLMinfodblparam(handle(), c.id, &def, &lo, &hi), 0);
+        }
+        EXPECT_EQ(def, c.def);
+        EXPECT_EQ(lo, c.lo);
+        EXPECT_EQ(hi, c.hi);
+    }
+}
+
 TEST_F(ParamEnv, TypesAsTheApiAnswers) {
     struct {
         int id;

@@ -144,9 +144,10 @@ TEST_F(HeurMiplib, FirstIncumbentComesFromAHeuristicAndEarlier) {
         SCOPED_TRACE(m.name);
         const std::string path = miplib_dir() + m.name + ".mps.gz";
         g_found = 0;
-        // The set-up's start points find the first incumbent of some of
-        // these before the root; here the root heuristics are under test.
-        const std::vector<std::pair<int, int>> no_start = {{2148, 0}};
+        // The set-up's start points and the root tasks find the first
+        // incumbent of some of these before the root; here the root
+        // heuristics are under test.
+        const std::vector<std::pair<int, int>> no_start = {{2148, 0}, {2149, -1}};
         const search_run on = solve(path, -1, 0, 1, no_start);
         ASSERT_EQ(on.rc, 0);
         EXPECT_EQ(on.stat, ZLMMIP_SOL_LIM);

@@ -85,6 +85,10 @@ mip_answer check(const std::string& path, const std::vector<double>& x) {
     return a;
 }
 
+// The root tasks run before the root's codes and would find the first
+// incumbent in their place.
+const std::pair<int, int> kNoRootTasks = {2149, -1};
+
 const std::vector<std::pair<int, int>> kNoCuts = {{ZLM_PARAM_FRACCUTS, -1}, {ZLM_PARAM_LANDPCUTS, -1},
                                                    {ZLM_PARAM_FLOWCOVERS, -1},
                                                    {ZLM_PARAM_MIRCUTS, -1},
@@ -123,7 +127,9 @@ TEST_F(RowHeurMiplib, RootIncumbentsAreTheirsCheckedAndRepeat) {
         // The Gomory, aggregated-row, zero-half and implied-bound rounds move
         // the point the heuristics start from; the codes above are those of
         // the point with cover cuts alone.
-        const search_run first = root_solve(path, kNoCuts);
+        std::vector<std::pair<int, int>> params = kNoCuts;
+        params.push_back(kNoRootTasks);
+        const search_run first = root_solve(path, params);
         ASSERT_EQ(first.rc, 0);
         ASSERT_TRUE(first.has_incumbent);
         EXPECT_TRUE(g_found_codes.count(c.code) == 1) << "code " << c.code << " found nothing";
@@ -131,7 +137,7 @@ TEST_F(RowHeurMiplib, RootIncumbentsAreTheirsCheckedAndRepeat) {
         const mip_answer a = check(path, first.x);
         EXPECT_TRUE(a.ok) << a.fault;
         EXPECT_NEAR(a.objective, first.objective, 1e-6 * std::max(1.0, std::fabs(first.objective)));
-        const search_run second = root_solve(path, kNoCuts);
+        const search_run second = root_solve(path, params);
         EXPECT_EQ(first.x, second.x);
         EXPECT_EQ(first.ticks, second.ticks);
     }
@@ -146,9 +152,9 @@ TEST_F(RowHeurMiplib, LocalSearchAtTheRootFindsCheckedIncumbents) {
         SCOPED_TRACE(m);
         const std::string path = miplib_dir() + m + ".mps.gz";
         g_found_codes.clear();
-        const search_run off = root_solve(path);
+        const search_run off = root_solve(path, {kNoRootTasks});
         EXPECT_EQ(g_found_codes.count(34), 0u);
-        const search_run on = root_solve(path, {{2182, 2}});
+        const search_run on = root_solve(path, {{2182, 2}, kNoRootTasks});
         ASSERT_EQ(on.rc, 0);
         ASSERT_TRUE(on.has_incumbent);
         EXPECT_EQ(g_found_codes.count(34), 1u);
@@ -156,7 +162,7 @@ TEST_F(RowHeurMiplib, LocalSearchAtTheRootFindsCheckedIncumbents) {
         const mip_answer a = check(path, on.x);
         EXPECT_TRUE(a.ok) << a.fault;
         EXPECT_NEAR(a.objective, on.objective, 1e-6 * std::max(1.0, std::fabs(on.objective)));
-        const search_run again = root_solve(path, {{2182, 2}});
+        const search_run again = root_solve(path, {{2182, 2}, kNoRootTasks});
         EXPECT_EQ(on.x, again.x);
         EXPECT_EQ(on.ticks, again.ticks);
     }

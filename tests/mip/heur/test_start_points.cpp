@@ -158,7 +158,10 @@ TEST_F(StartPoints, AProvablyOptimalTrivialPointEndsTheMipBeforeTheRoot) {
     EXPECT_EQ(ZLMgetsolnpoolnumsolns(api_, lp_), 1);
     EXPECT_NE(results.find("Found incumbent of value 0.000000"), std::string::npos) << results;
     EXPECT_EQ(results.find("Root relaxation"), std::string::npos) << results;
-    // Off (hidden 2148 at 0, or the heuristics off), the root decides.
+    // Off (hidden 2148 at 0, or the heuristics off), the root decides; the
+    // root tasks, which would find the point before the root as well, stay
+    // off.
+    ZLMsetintparam(api_, 2149, -1);
     for (auto off : {std::pair{2148, 0}, std::pair{ZLM_PARAM_HEURFREQ, -1}}) {
         ZLMsetintparam(api_, ZLM_PARAM_HEURFREQ, 0);
         ZLMsetintparam(api_, 2148, 1);

@@ -175,8 +175,10 @@ TEST(SearchLog, ASearchEndingAtTheRootLogsItsIncumbentThenTheRoot) {
             const double val[] = {1, 1};
             ZLMaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr);
             ZLMchgobjsen(env, lp, ZLM_MAX);
-            // Presolve alone would solve it before the root is logged.
+            // Presolve alone would solve it before the root is logged, and
+            // so would the root tasks.
             ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+            ZLMsetintparam(env, 2149, -1);
         };
     };
     const search_run integral = solve_logged("", 2, build(2), 0);

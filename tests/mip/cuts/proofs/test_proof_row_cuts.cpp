@@ -288,6 +288,9 @@ TEST(ProofRowCuts, RoundingThatLearnsKeepsItsCutsAndRestoresTheNode) {
         proof_cut_search(env);
         ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
         ZLMsetintparam(env, 2148, 0);  // no start point before the root LP
+        // Nor root tasks: their incumbent would let cutoff reductions cut
+        // off the best point, which the probe here checks every cut against.
+        ZLMsetintparam(env, 2149, -1);
         ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
         // Without the proof rows as cuts of their own, the cover attempt
         // turns them into lifted covers at the rounded point.

@@ -177,6 +177,9 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
         SCOPED_TRACE(a.name);
         const unsigned seed = static_cast<unsigned>(7 * a.aux_threads + 3 * a.kinds + 20);
         const repeated_run r = twice_under_pauses(m, seed, [&](ZLMENVptr env) {
+            // The root tasks start threads of their own under every kind
+            // setting (-1 is odd), so "no kinds" would start something.
+            ZLMsetintparam(env, 2149, -1);
             ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, a.aux_threads);
             ZLMsetintparam(env, ZLM_PARAM_REDUCE, a.reduce);
             ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, a.kinds), 0);

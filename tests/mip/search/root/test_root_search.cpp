@@ -340,6 +340,9 @@ TEST_F(RootSearch, FractionalRootGoesToTheTree) {
 TEST_F(RootSearch, IterationLimitBelowOneSolvesNothing) {
     build({1, 2}, {0, 0}, {1, 1}, "BB", {{1, 1}}, "G", {1});
     ASSERT_EQ(ZLMsetlongparam(env_, 2133, 0), 0);
+    // The root tasks would find an incumbent without a relaxation, and the
+    // status would be the limit's feasible form.
+    ASSERT_EQ(ZLMsetintparam(env_, 2149, -1), 0);
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), 204);
 }
