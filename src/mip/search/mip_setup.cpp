@@ -688,6 +688,12 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
         if (mst_rebuild_from_solutions(env, lp) == ZLMERR_NO_MEMORY)
             warn(env, "Warning: MIP starts not constructed because of out-of-memory status.\n");
     }
+    // The final incumbent heads the problem's pool, carried: the next run
+    // starts its pool afresh from its own search.
+    if (status == 0 && valid) {
+        if (solution_pool* pool = pool_get_of_problem(lp, nullptr); pool != nullptr)
+            status = pool_add_incumbent(env, lp, pool);
+    }
     if (status == kNodeFileMemory) status = ZLMERR_NO_MEMORY;
     if (status == -kNodeFileMemory) status = -ZLMERR_NO_MEMORY;
     // The search's internal statuses never reach the caller: a restart or a
