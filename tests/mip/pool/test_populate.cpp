@@ -77,6 +77,33 @@ private:
     static void append(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 };
 
+// The optimization's final incumbent heads the pool, in both senses, after
+// a plain optimization and after populate; no solution is lost or doubled.
+TEST_F(Populate, TheFinalIncumbentHeadsThePool) {
+    for (int sense : {ZLM_MIN, ZLM_MAX}) {
+        for (bool populate : {false, true}) {
+            // Each case on a fresh problem.
+            TearDown();
+            SetUp();
+            ASSERT_EQ(ZLMchgobjsen(env_, lp_, sense), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
+            ASSERT_EQ(populate ? ZLMpopulate(env_, lp_) : ZLMmipopt(env_, lp_), 0);
+            double x[kCols] = {}, first[kCols] = {}, obj = 0, first_obj = 0;
+            ASSERT_EQ(ZLMgetx(env_, lp_, x, 0, kCols - 1), 0);
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+            const std::set<std::vector<int>> points = pool_points();
+            const int n = ZLMgetsolnpoolnumsolns(env_, lp_);
+            ASSERT_GT(n, 0) << sense << " " << populate;
+            EXPECT_EQ(static_cast<int>(points.size()), n) << "a solution stored twice";
+            ASSERT_EQ(ZLMgetsolnpoolx(env_, lp_, 0, first, 0, kCols - 1), 0);
+            ASSERT_EQ(ZLMgetsolnpoolobjval(env_, lp_, 0, &first_obj), 0);
+            EXPECT_NEAR(first_obj, obj, 1e-9) << sense << " " << populate;
+            EXPECT_NEAR(first_obj, sense == ZLM_MIN ? 1.0 : 11.0, 1e-9);
+            for (int j = 0; j < kCols; ++j) EXPECT_NEAR(first[j], x[j], 1e-9) << j;
+        }
+    }
+}
+
 TEST_F(Populate, EnumeratesEveryFeasiblePointAtFullIntensity) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 100), 0);
