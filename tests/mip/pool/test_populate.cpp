@@ -87,6 +87,12 @@ TEST_F(Populate, TheFinalIncumbentHeadsThePool) {
             SetUp();
             ASSERT_EQ(ZLMchgobjsen(env_, lp_, sense), 0);
             ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+            // A feasible start that is not optimal in either sense enters
+            // the pool first (presolve off, so the search sees it as given).
+            const int beg = 0, ind[] = {0, 1, 2, 3, 4}, effort = ZLM_MIPSTART_CHECKFEAS;
+            const double start[] = {1, 0, 1, 0, 0};
+            ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, 5, &beg, ind, start, &effort, nullptr), 0);
             ASSERT_EQ(populate ? ZLMpopulate(env_, lp_) : ZLMmipopt(env_, lp_), 0);
             double x[kCols] = {}, first[kCols] = {}, obj = 0, first_obj = 0;
             ASSERT_EQ(ZLMgetx(env_, lp_, x, 0, kCols - 1), 0);
