@@ -18,7 +18,6 @@
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/sort.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {

@@ -104,7 +104,6 @@ void follow_node_rows(search_controls* c, std::int32_t* map, std::int32_t end, d
         // The local rows' contents follow their rows when the two lists
         // agree; otherwise the contents are dropped, never misattributed.
         const bool paired = node_rows_count(c->lp_local_list) == c->lp_local_count;
-        std::int32_t kept = 0;
         for (std::int32_t k = 0; k < c->lp_local_count; ++k) {
             std::int32_t& r = c->lp_local_rows[k];
             if (deleted(map, end, r)) {
@@ -112,7 +111,6 @@ void follow_node_rows(search_controls* c, std::int32_t* map, std::int32_t end, d
                 r = -1;
             } else if (r >= 0 && r < end) {
                 r = map[r];
-                ++kept;
             }
         }
         if (paired) node_rows_compact(c->lp_local_list, c->lp_local_rows);
@@ -122,7 +120,6 @@ void follow_node_rows(search_controls* c, std::int32_t* map, std::int32_t end, d
             if (c->lp_local_rows[k] >= 0) c->lp_local_rows[at++] = c->lp_local_rows[k];
         work += static_cast<std::uint64_t>(c->lp_local_count);
         c->lp_local_count = at;
-        (void)kept;
     }
     clk_charge(ticks, work);
 }

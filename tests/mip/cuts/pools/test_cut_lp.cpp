@@ -108,6 +108,17 @@ protected:
         s.state->cut_set_shared = nullptr;
         s.state->purged_cuts = nullptr;
     }
+    // A main set and a purged-cut pool, with the search records over them.
+    void start_purge(search_records& s, cut_pool_set** set, cut_pool** purged, int count_lp_rows) {
+        ASSERT_EQ(cpool_set_create(env_, 1, 1, set), 0);
+        ASSERT_EQ(cpool_create(env_, 50, 500, 1, 1, nullptr, purged), 0);
+        attach(s, *set, *purged, count_lp_rows);
+    }
+    void end_purge(search_records& s, cut_pool_set** set, cut_pool** purged) {
+        detach(s);
+        cpool_free(env_, purged);
+        cpool_set_free(env_, set);
+    }
 
     std::vector<ZLMLPptr> lps_;
 };
@@ -312,10 +323,8 @@ TEST_F(CutLpTest, PurgeLoadAndSeparateCycle) {
     zlmlp* lp = model(false);
     cut_pool_set* set = nullptr;
     cut_pool* purged = nullptr;
-    ASSERT_EQ(cpool_set_create(env_, 1, 1, &set), 0);
-    ASSERT_EQ(cpool_create(env_, 50, 500, 1, 1, nullptr, &purged), 0);
     search_records search;
-    attach(search, set, purged, 1);
+    ASSERT_NO_FATAL_FAILURE(start_purge(search, &set, &purged, 1));
     int& seen = search.controls->cut_exchange_seen;
     // Nothing loaded: nothing deleted, seen follows the list.
     ASSERT_EQ(cpool_purge_root_rows(env_, search.problem, lp, nullptr, 0), 0);
@@ -374,24 +383,20 @@ TEST_F(CutLpTest, PurgeLoadAndSeparateCycle) {
     EXPECT_EQ(rows(lp), 3);
     EXPECT_EQ(seen, 2);
     EXPECT_EQ(set->shared_list->count, 2);
-    detach(search);
-    cpool_free(env_, &purged);
-    cpool_set_free(env_, &set);
+    end_purge(search, &set, &purged);
 }
 
 TEST_F(CutLpTest, NodePurgeOfThreadRows) {
     zlmlp* lp = model(false);
     cut_pool_set* set = nullptr;
     cut_pool* purged = nullptr;
-    ASSERT_EQ(cpool_set_create(env_, 1, 1, &set), 0);
-    ASSERT_EQ(cpool_create(env_, 50, 500, 1, 1, nullptr, &purged), 0);
+    search_records search;
+    ASSERT_NO_FATAL_FAILURE(start_purge(search, &set, &purged, 0));
     ASSERT_EQ(add(set, {{0, 1}, {1, 1}, 10, 'L', kCutMir}), 0);
     ASSERT_EQ(add(set, {{1}, {1}, 0.5, 'L', kCutCover}), 0);
     ASSERT_EQ(add(set, {{0}, {1}, 8, 'L', kCutImpliedBound}), 0);
     ASSERT_EQ(cpool_load_range(env_, lp, set, 0, 0), 0);
-    ASSERT_EQ(ZLMlpopt(handle_, lps_.back()), 0);
-    search_records search;
-    attach(search, set, purged, 0);
+    ASSERT_EQ(ZLMlpopt(handle_, reinterpret_cast<ZLMLPptr>(lp)), 0);
     ASSERT_EQ(cpool_purge_node_rows(env_, search.state.get(), search.problem, lp, search.controls.get(), 1, 1, 1, 0),
               0);
     EXPECT_EQ(rows(lp), 2);
@@ -403,9 +408,7 @@ TEST_F(CutLpTest, NodePurgeOfThreadRows) {
     ASSERT_EQ(insert(mine, {{1}, {1}, 1}, &dup, &pos), 0);
     EXPECT_EQ(dup, 1);  // the rebuilt index finds the kept cut
     EXPECT_EQ(pos, 0);
-    detach(search);
-    cpool_free(env_, &purged);
-    cpool_set_free(env_, &set);
+    end_purge(search, &set, &purged);
 }
 
 // A node LP holds, after the model row, the node's own rows (a cut
@@ -417,10 +420,8 @@ TEST_F(CutLpTest, NodePurgeRenumbersTheNodeRows) {
     zlmlp* lp = model(false);
     cut_pool_set* set = nullptr;
     cut_pool* purged = nullptr;
-    ASSERT_EQ(cpool_set_create(env_, 1, 1, &set), 0);
-    ASSERT_EQ(cpool_create(env_, 50, 500, 1, 1, nullptr, &purged), 0);
     search_records search;
-    attach(search, set, purged, 0);
+    ASSERT_NO_FATAL_FAILURE(start_purge(search, &set, &purged, 0));
     search_controls* c = search.controls.get();
     ASSERT_EQ(add(set, {{0}, {1}, 2.5, 'L', kCutCover}), 0);          // list entry 0, binding
     ASSERT_EQ(add(set, {{0, 1}, {1, 1}, 10, 'L', kCutMir}), 0);       // list entry 1, slack 7
@@ -460,9 +461,7 @@ TEST_F(CutLpTest, NodePurgeRenumbersTheNodeRows) {
     EXPECT_EQ(r[0], 4);
     EXPECT_EQ(r[1], 0.5);
     EXPECT_EQ(r[2], 2.5);
-    detach(search);
-    cpool_free(env_, &purged);
-    cpool_set_free(env_, &set);
+    end_purge(search, &set, &purged);
 }
 
 // The same work charges the same ticks and gives the same pools: random
