@@ -279,6 +279,17 @@ int prepare_pool(zlmenv* env, zlmlp* lp) {
             if (int rc = pool_filterset_get_or_create(&filters, env, lp); rc != 0) return rc;
         }
     }
+    // Solutions stored before the problem changed belong to another
+    // problem, and the queries answer as if there were no pool until the
+    // set-up starts it afresh over the columns as they are now.
+    if (pool != nullptr && pool->change_level != 0) {
+        pool_clear(env, pool, filters);
+        pool_reset_counts(pool);
+        pool_filterset_reset_populate(filters);
+        int done = 0;
+        if (int rc = pool_refresh_types(env, lp, &done); rc != 0) return rc;
+        pool_note_problem_change(env, lp, 0);
+    }
     const int phase = pool_populate_phase(lp);
     if (filters == nullptr) {
         param_set_int(env, 2112, 1);

@@ -110,6 +110,41 @@ TEST_F(Populate, TheFinalIncumbentHeadsThePool) {
     }
 }
 
+// A change to the problem makes the stored solutions stale: the queries
+// answer as if there were no pool, and the next optimization starts the
+// pool afresh over the columns as they are then.
+TEST_F(Populate, AChangedProblemStartsItsPoolAfresh) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
+    ASSERT_EQ(ZLMpopulate(env_, lp_), 0);
+    EXPECT_EQ(pool_points().size(), 18u);
+    // The same sense again is still a change of the objective.
+    ASSERT_EQ(ZLMchgobjsen(env_, lp_, ZLM_MIN), 0);
+    EXPECT_EQ(ZLMgetsolnpoolnumsolns(env_, lp_), 0);
+    ASSERT_EQ(ZLMpopulate(env_, lp_), 0);
+    EXPECT_EQ(pool_points().size(), 18u);
+    // Without x4: at most three of x0..x3 with x0 or x1, 11 points.
+    ASSERT_EQ(ZLMdelcols(env_, lp_, 4, 4), 0);
+    EXPECT_EQ(ZLMgetsolnpoolnumsolns(env_, lp_), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    const int n = ZLMgetsolnpoolnumsolns(env_, lp_);
+    ASSERT_GT(n, 0);
+    for (int k = 0; k < n; ++k) {
+        double x[kCols - 1] = {}, obj = 0;
+        ASSERT_EQ(ZLMgetsolnpoolx(env_, lp_, k, x, 0, kCols - 2), 0);
+        ASSERT_EQ(ZLMgetsolnpoolobjval(env_, lp_, k, &obj), 0);
+        double cost = 0, on = 0;
+        for (int j = 0; j < kCols - 1; ++j) {
+            cost += (j + 1) * x[j];
+            on += x[j];
+        }
+        EXPECT_NEAR(obj, cost, 1e-9) << k;
+        EXPECT_LE(on, 3 + 1e-9);
+        EXPECT_GE(x[0] + x[1], 1 - 1e-9);
+    }
+    ASSERT_EQ(ZLMpopulate(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetsolnpoolnumsolns(env_, lp_), 11);
+}
+
 TEST_F(Populate, EnumeratesEveryFeasiblePointAtFullIntensity) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 100), 0);
