@@ -325,6 +325,9 @@ struct search_controls {
     std::int32_t exact_count;
     double infeas_second;
     std::int32_t cut_exchange_seen;   // shared-list position this thread has imported up to
+    // Counter slot 30 of the main set (its pooled cut rows) follows the
+    // root purge of this thread's LP.
+    std::int32_t purge_counts_lp_rows;
     // Offers and lazy completion: a one-shot refusal of the next node
     // candidate, the mark that a heuristic's solution is being checked
     // (which callbacks see as its origin), the flag that the Benders layer

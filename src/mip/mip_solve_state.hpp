@@ -270,6 +270,9 @@ struct mip_solve_state {
     // counters the cut summary reads (NULL until the root sets them up).
     cut_pool_set* cut_set_shared;
     cut_pool_set* cut_set_second;
+    // Cuts purged from a search LP, kept by pointer so that pool separation
+    // can bring them back (NULL: purged cuts are dropped).
+    cut_pool* purged_cuts;
     // The progress records: the best bound over threads, the node log, and
     // what earlier runs of the problem leave to the log's counts.
     bound_keeper* bounds;

@@ -225,9 +225,10 @@ int solnpool_add(zlmenv* env, zlmlp* lp, solution_pool* pool, const double* x, i
                  double objective, int* outcome);
 int pool_offer(zlmenv* env, zlmlp* lp, solution_pool* pool, const double* x, int presolved, int* outcome,
                double objective);
-// The final incumbent (column values of lp and objective) at slot 0 of the
-// pool, as the end of a MIP optimization puts it there.
-int pool_add_incumbent_x(zlmenv* env, zlmlp* lp, solution_pool* pool, const double* x, double objective);
+// The incumbent of lp's solve state at slot 0 of the pool, carried, as the
+// end of a MIP optimization puts it there; 0 without an incumbent with
+// values or with pools off, 1001 when its copy cannot be made.
+int pool_add_incumbent(zlmenv* env, zlmlp* lp, solution_pool* pool);
 int pool_merge_search(zlmenv* env, zlmlp* lp, int from_unreduced);
 int pool_merge_into_search(zlmenv* env, zlmlp* lp, solution_pool* search);
 int pool_merge_worker(zlmenv* env, zlmlp* lp, solution_pool* master, solution_pool* worker);

@@ -11,6 +11,9 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
 #include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
@@ -260,10 +263,19 @@ int pool_offer(zlmenv* env, zlmlp* lp, solution_pool* pool, const double* x, int
     return solnpool_add(env, lp, pool, x, presolved, 0, objective, outcome);
 }
 
-int pool_add_incumbent_x(zlmenv* env, zlmlp* lp, solution_pool* pool, const double* x, double objective) {
-    if (pool_capacity_param(env) <= 0 || x == nullptr) return 0;
+int pool_add_incumbent(zlmenv* env, zlmlp* lp, solution_pool* pool) {
+    if (pool == nullptr || pool_capacity_param(env) <= 0) return 0;
+    if (lp == nullptr || lp->mip == nullptr || lp->mip->solve_state == nullptr) return 0;
+    incumbent_store* store = lp->mip->solve_state->incumbents;
+    if (store == nullptr || inc_has_x(store) == 0) return 0;
+    const std::int32_t n = lp->data->ncols;
+    double* x = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
+    if (x == nullptr) return ZLMERR_NO_MEMORY;
+    int status = inc_copy_x(env, store, x);
     int outcome = 0;
-    return solnpool_add(env, lp, pool, x, 1, 1, objective, &outcome);
+    if (status == 0) status = solnpool_add(env, lp, pool, x, 1, 1, inc_get_objective(store), &outcome);
+    mem_free_env(env, &x);
+    return status;
 }
 
 // ---------------------------------------------------------------- transfers

@@ -279,6 +279,17 @@ int prepare_pool(zlmenv* env, zlmlp* lp) {
             if (int rc = pool_filterset_get_or_create(&filters, env, lp); rc != 0) return rc;
         }
     }
+    // Solutions stored before the problem changed belong to another
+    // problem, and the queries answer as if there were no pool until the
+    // set-up starts it afresh over the columns as they are now.
+    if (pool != nullptr && pool->change_level != 0) {
+        pool_clear(env, pool, filters);
+        pool_reset_counts(pool);
+        pool_filterset_reset_populate(filters);
+        int done = 0;
+        if (int rc = pool_refresh_types(env, lp, &done); rc != 0) return rc;
+        pool_note_problem_change(env, lp, 0);
+    }
     const int phase = pool_populate_phase(lp);
     if (filters == nullptr) {
         param_set_int(env, 2112, 1);
@@ -687,6 +698,12 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
         // not be built is dropped rather than left half made.
         if (mst_rebuild_from_solutions(env, lp) == ZLMERR_NO_MEMORY)
             warn(env, "Warning: MIP starts not constructed because of out-of-memory status.\n");
+    }
+    // The final incumbent heads the problem's pool, carried: the next run
+    // starts its pool afresh from its own search.
+    if (status == 0 && valid) {
+        if (solution_pool* pool = pool_get_of_problem(lp, nullptr); pool != nullptr)
+            status = pool_add_incumbent(env, lp, pool);
     }
     if (status == kNodeFileMemory) status = ZLMERR_NO_MEMORY;
     if (status == -kNodeFileMemory) status = -ZLMERR_NO_MEMORY;

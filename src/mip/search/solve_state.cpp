@@ -311,6 +311,7 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     cpool_free(env, &s->lazy_pool);
     cpool_set_free(env, &s->cut_set_shared);
     cpool_set_free(env, &s->cut_set_second);
+    cpool_free(env, &s->purged_cuts);
     pc_table_free(env, &s->pc_table);
     branch_setpc_free(env, &s->set_pc);
     for (shared_part& p : s->parts)

@@ -13,7 +13,12 @@
 
 #include "env/child_env.hpp"
 
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/search.hpp"
 #include "pool_fixture.hpp"
+#include "problem/change_cache.hpp"
 
 namespace zelmo::pooltest {
 namespace {
@@ -259,9 +264,21 @@ TEST_F(PoolStore, TheFinalIncumbentCarriesItsOwnSense) {
     ASSERT_EQ(ZLMchgobjsen(env_, lp_, ZLM_MAX), 0);
     solution_pool* p = problem_pool();
     offer(p, point(1, 1), 4.0);
-    // The incumbent's objective comes in minimisation form.
+    // No solve state, no incumbent: nothing to add.
+    ASSERT_EQ(pool_add_incumbent(env(), raw(), p), 0);
+    EXPECT_EQ(ids(p), (std::vector<int>{1}));
+    // The store keeps the incumbent's objective in minimisation form.
+    ASSERT_EQ(chg_flush(env(), raw()), 0);
+    ASSERT_EQ(mip_ext_create(env(), raw()), 0);
+    ASSERT_EQ(bc_state_create(env(), raw(), 0, 0, nullptr), 0);
+    incumbent_store* store = raw()->mip->solve_state->incumbents;
+    ASSERT_NE(store, nullptr);
     const auto x = point(2, 2);
-    ASSERT_EQ(pool_add_incumbent_x(env(), raw(), p, x.data(), -7.0), 0);
+    const inc_provenance from{0, 1, 1, 1, 0};
+    int accepted = -1;
+    ASSERT_EQ(inc_store_if_better(env(), store, 0, -7.0, &from, x.data(), 0, &accepted), 0);
+    ASSERT_EQ(accepted, 1);
+    ASSERT_EQ(pool_add_incumbent(env(), raw(), p), 0);
     EXPECT_EQ(ids(p), (std::vector<int>{2, 1}));
     EXPECT_EQ(objectives(p), (std::vector<double>{7.0, 4.0}));
     EXPECT_EQ(p->carried, 1);

@@ -77,6 +77,74 @@ private:
     static void append(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 };
 
+// The optimization's final incumbent heads the pool, in both senses, after
+// a plain optimization and after populate; no solution is lost or doubled.
+TEST_F(Populate, TheFinalIncumbentHeadsThePool) {
+    for (int sense : {ZLM_MIN, ZLM_MAX}) {
+        for (bool populate : {false, true}) {
+            // Each case on a fresh problem.
+            TearDown();
+            SetUp();
+            ASSERT_EQ(ZLMchgobjsen(env_, lp_, sense), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+            // A feasible start that is not optimal in either sense enters
+            // the pool first (presolve off, so the search sees it as given).
+            const int beg = 0, ind[] = {0, 1, 2, 3, 4}, effort = ZLM_MIPSTART_CHECKFEAS;
+            const double start[] = {1, 0, 1, 0, 0};
+            ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, 5, &beg, ind, start, &effort, nullptr), 0);
+            ASSERT_EQ(populate ? ZLMpopulate(env_, lp_) : ZLMmipopt(env_, lp_), 0);
+            double x[kCols] = {}, first[kCols] = {}, obj = 0, first_obj = 0;
+            ASSERT_EQ(ZLMgetx(env_, lp_, x, 0, kCols - 1), 0);
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+            const std::set<std::vector<int>> points = pool_points();
+            const int n = ZLMgetsolnpoolnumsolns(env_, lp_);
+            ASSERT_GT(n, 0) << sense << " " << populate;
+            EXPECT_EQ(static_cast<int>(points.size()), n) << "a solution stored twice";
+            ASSERT_EQ(ZLMgetsolnpoolx(env_, lp_, 0, first, 0, kCols - 1), 0);
+            ASSERT_EQ(ZLMgetsolnpoolobjval(env_, lp_, 0, &first_obj), 0);
+            EXPECT_NEAR(first_obj, obj, 1e-9) << sense << " " << populate;
+            EXPECT_NEAR(first_obj, sense == ZLM_MIN ? 1.0 : 11.0, 1e-9);
+            for (int j = 0; j < kCols; ++j) EXPECT_NEAR(first[j], x[j], 1e-9) << j;
+        }
+    }
+}
+
+// A change to the problem makes the stored solutions stale: the queries
+// answer as if there were no pool, and the next optimization starts the
+// pool afresh over the columns as they are then.
+TEST_F(Populate, AChangedProblemStartsItsPoolAfresh) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
+    ASSERT_EQ(ZLMpopulate(env_, lp_), 0);
+    EXPECT_EQ(pool_points().size(), 18u);
+    // The same sense again is still a change of the objective.
+    ASSERT_EQ(ZLMchgobjsen(env_, lp_, ZLM_MIN), 0);
+    EXPECT_EQ(ZLMgetsolnpoolnumsolns(env_, lp_), 0);
+    ASSERT_EQ(ZLMpopulate(env_, lp_), 0);
+    EXPECT_EQ(pool_points().size(), 18u);
+    // Without x4: at most three of x0..x3 with x0 or x1, 11 points.
+    ASSERT_EQ(ZLMdelcols(env_, lp_, 4, 4), 0);
+    EXPECT_EQ(ZLMgetsolnpoolnumsolns(env_, lp_), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    const int n = ZLMgetsolnpoolnumsolns(env_, lp_);
+    ASSERT_GT(n, 0);
+    for (int k = 0; k < n; ++k) {
+        double x[kCols - 1] = {}, obj = 0;
+        ASSERT_EQ(ZLMgetsolnpoolx(env_, lp_, k, x, 0, kCols - 2), 0);
+        ASSERT_EQ(ZLMgetsolnpoolobjval(env_, lp_, k, &obj), 0);
+        double cost = 0, on = 0;
+        for (int j = 0; j < kCols - 1; ++j) {
+            cost += (j + 1) * x[j];
+            on += x[j];
+        }
+        EXPECT_NEAR(obj, cost, 1e-9) << k;
+        EXPECT_LE(on, 3 + 1e-9);
+        EXPECT_GE(x[0] + x[1], 1 - 1e-9);
+    }
+    ASSERT_EQ(ZLMpopulate(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetsolnpoolnumsolns(env_, lp_), 11);
+}
+
 TEST_F(Populate, EnumeratesEveryFeasiblePointAtFullIntensity) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 100), 0);

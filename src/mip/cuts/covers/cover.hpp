@@ -74,10 +74,6 @@ int gub_mark_rows(zlmenv* env, const zlmlp* problem, mip_solve_state* state, std
 // every clique.
 void gub_pair_fits(std::int32_t n, const std::int32_t* cols, const double* w, double* minimum,
                    std::int32_t* touched, const clique_table* table, double b, int* flag, detclock* ticks);
-// A clique table from the rows of the problem: in each knapsack row the
-// heaviest terms of which no two fit together. Replaces the solve state's
-// root clique table. 0 or 1001.
-int cover_root_cliques(zlmenv* env, const zlmlp* problem, mip_solve_state* state);
 // The root steps of the cover family in their order: flag words reset,
 // knapsack and short marks, the packings of short rows, the GUB marks (GUB
 // covers switched off when none is marked).

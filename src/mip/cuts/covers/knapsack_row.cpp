@@ -18,7 +18,6 @@
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/sort.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -306,60 +305,6 @@ int gub_mark_rows(zlmenv* env, const zlmlp* problem, mip_solve_state* state, std
     return status;
 }
 
-int cover_root_cliques(zlmenv* env, const zlmlp* problem, mip_solve_state* state) {
-    // Made anew for the problem the root works on now (a restart may have
-    // changed its columns).
-    clq_free(env, &state->root_cliques);
-    const lp_data* d = problem->data;
-    cover_krow_arrays w;
-    cover_row_copy rows;
-    if (w.make(env, d->ncols) != 0 || rows.build(env, d) != 0) return ZLMERR_NO_MEMORY;
-    double* key = mem_env_alloc_array<double>(env, std::max(d->ncols, 1));
-    std::int32_t* pos = mem_env_alloc_array<std::int32_t>(env, std::max(d->ncols, 1));
-    std::int32_t* lits = mem_env_alloc_array<std::int32_t>(env, std::max(d->ncols, 1));
-    clique_table* table = nullptr;
-    int status = key != nullptr && pos != nullptr && lits != nullptr ? 0 : ZLMERR_NO_MEMORY;
-    if (status == 0) status = clq_create(env, &table, d->ncols, 1, nullptr);
-    detclock* ticks = clk_current(env);
-    for (std::int32_t r = 0; r < d->nrows && status == 0; ++r) {
-        for (int k = 0; k < 2 && status == 0; ++k) {
-            if (!has_direction(d->sense[r], k)) continue;
-            std::int32_t n = 0;
-            double b = 0.0;
-            // Mode 0: the marks of the later passes are not to be spent here.
-            krow_build(env, nullptr, d->ctype, state->global_lb, state->global_ub, d->ncols, d->rhs[r],
-                       static_cast<std::int32_t>(rows.beg[r + 1] - rows.beg[r]), rows.ind + rows.beg[r],
-                       rows.val + rows.beg[r], kDirections[k].negate, 0, 0, w.acc, &n, w.ind, w.val, w.comp, &b,
-                       nullptr);
-            if (n < 2) continue;
-            // Heaviest first: the longest prefix whose two lightest terms
-            // overfill the row is a clique of its literals.
-            for (std::int32_t q = 0; q < n; ++q) {
-                key[q] = w.val[q];
-                pos[q] = q;
-            }
-            sort_dbl_desc_int(n, key, pos, ticks);
-            std::int32_t len = 1;
-            while (len < n && key[len - 1] + key[len] > b + 1e-9 * std::max(1.0, std::fabs(b))) ++len;
-            if (len < 2) continue;
-            for (std::int32_t q = 0; q < len; ++q) {
-                const std::int32_t t = pos[q];
-                lits[q] = w.comp[t] ? -(w.ind[t] + 1) : w.ind[t] + 1;
-            }
-            status = clq_add_clique(env, table, len, lits, kCliqueFromKnapsack, nullptr, ticks);
-        }
-    }
-    mem_free_env(env, &key);
-    mem_free_env(env, &pos);
-    mem_free_env(env, &lits);
-    if (status != 0 || table == nullptr || table->count == 0) {
-        clq_free(env, &table);
-        return status;
-    }
-    state->root_cliques = table;
-    return 0;
-}
-
 int cover_root_setup(zlmenv* env, zlmlp* problem, mip_solve_state* state) {
     const lp_data* d = problem->data;
     if (state->global_lb == nullptr || d->nrows < 1) return 0;
@@ -388,7 +333,8 @@ int cover_root_setup(zlmenv* env, zlmlp* problem, mip_solve_state* state) {
     if (short_count > 0 && covers)
         if (int st = cover_enum_build(env, problem, state, short_count, short_nnz); st != 0) return st;
     if (gub) {
-        if (int st = cover_root_cliques(env, problem, state); st != 0) return st;
+        // The marks read the root clique table as the clique and probing
+        // work of the root left it.
         std::int32_t marked = 0;
         if (int st = gub_mark_rows(env, problem, state, &marked); st != 0) return st;
         if (marked == 0) cuts.gub_covers = -1;

@@ -25,6 +25,8 @@ namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
+struct mip_solve_state;
+struct search_controls;
 struct mem_pool;
 struct hash_table;
 struct thr_rwlock;
@@ -380,27 +382,20 @@ int cpool_select_thread_cuts(zlmenv* env, cut_pool_set* set, int thread, const c
 
 // ---------------------------------------------------------------- purging
 
-// What a purge reads of the search: the model's row count (the first cut
-// row), the main set, the purged-cut pool, the thread's seen position and
-// whether counter slot 30 follows the purge.
-struct cut_purge_view {
-    int model_rows;
-    cut_pool_set* set;
-    cut_pool* purged;
-    int* seen;
-    int count_lp_rows;
-};
-
-// Deletes the inactive shared-list cut rows of the search LP; the caller
-// solves the LP again.
-int cpool_purge_root_rows(zlmenv* env, zlmlp* lp, const cut_purge_view* view, int use_basis);
-// A node LP: rows from first_row on; with thread_rows the last rows are the
-// thread's new-cut pool (live count of them, in pool order), otherwise the
-// rows from first_row on are shared-list entries from list position
-// first_row - (model rows + extra rows) on (extra_rows: the node's own rows
-// before them).
-int cpool_purge_node_rows(zlmenv* env, zlmlp* lp, const cut_purge_view* view, int extra_rows, int first_row,
-                          int collect, int thread_rows, int thread);
+// Deletes the inactive shared-list cut rows of lp, the working LP of the
+// search problem (its MIP extension gives the solve state and the thread's
+// controls: the main set, the purged-cut pool, the seen position, whether
+// counter slot 30 follows), then solves lp again when rows left.
+int cpool_purge_root_rows(zlmenv* env, zlmlp* problem, zlmlp* lp, void* cb_context, int use_basis);
+// A node LP: inactive rows from first_row on leave; the node's own rows in
+// the controls (cut references, implication rows, local rows) follow the
+// deletion, those deleted leaving the node. With thread_rows the last rows
+// are the thread's new-cut pool (live count of them, in pool order),
+// otherwise the rows after the model's and the node's own are shared-list
+// entries from position 0 on. Purged pool cuts go to the purged-cut pool
+// with collect. The LP is not solved again.
+int cpool_purge_node_rows(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* lp,
+                          search_controls* node, int first_row, int collect, int thread_rows, int thread);
 
 // ---------------------------------------------------------------- separation
 

@@ -207,9 +207,6 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // activities before anything reads them as columns of their own.
     if (!a->resume)
         if (int rc = mpre_root_slack_types(env, lp, s); rc != 0) return rc;
-    // The cover family's row marks, packings and root cliques.
-    if (!a->resume)
-        if (int rc = cover_root_setup(env, lp, s); rc != 0) return rc;
     if (!a->resume)
         if (int rc = cut_parity_fix_root(env, lp, s); rc != 0) return rc;
     // Implied-bound cuts read the implications that probing records, which
@@ -262,6 +259,11 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // Again over the bounds and rows the reductions above left.
     if (!a->resume)
         if (int rc = mpre_root_slack_types(env, lp, s); rc != 0) return rc;
+    // The cover family's row marks and packings, over the rows and bounds
+    // the reductions left; the GUB marks read the clique table the clique
+    // and probing work above built.
+    if (!a->resume)
+        if (int rc = cover_root_setup(env, lp, s); rc != 0) return rc;
     // The quadratic constraints in separable form, for propagation.
     if (!a->resume && lp_has_nodeqcp(lp) && param_int(env, ZLM_PARAM_MIQCPSTRAT) != 1)
         if (int rc = mpre_cone_build(env, lp->nodeqcp, s); rc != 0) return rc;

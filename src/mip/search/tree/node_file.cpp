@@ -496,7 +496,9 @@ int nodefile_read(zlmenv* env, mip_solve_state* ss, int best_bound) {
             ++skipped;
             continue;
         }
-        node_cutref_attach_pool(node->ext != nullptr ? node->ext->cutrefs : nullptr, nullptr);
+        // The record's pool address meant nothing once written: the node's
+        // cut indices are positions in the shared pool of this search.
+        node_cutref_attach_pool(node->ext != nullptr ? node->ext->cutrefs : nullptr, ss->cut_set_shared);
         const double size = static_cast<double>(node_mem_size(node));
         if (nodeq_insert(env, t->queue, node, &t->mem_used, tree_node_key(env, ss, node)) != 0) {
             node_free(env, &node);

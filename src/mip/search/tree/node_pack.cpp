@@ -63,6 +63,18 @@ int push(zlmenv* env, bound_change_list* list, std::int32_t col, char kind, doub
 
 bool is_small(int cls) { return cls >= kSmallFirst && cls <= kSmallLast; }
 
+// A row's slack can rest at its upper bound (status 2) only on a ranged
+// row, which the LP holds as a range column; every other row is basic or
+// not, one bit. Ranged rows whose range columns are not built yet count
+// too, so a status 2 is never cut to 0.
+int row_status_bits(const lp_data* data) {
+    if (data->ncols_rng > data->ncols) return 2;
+    if (data->rngval != nullptr)
+        for (std::int32_t i = 0; i < data->nrows; ++i)
+            if (data->sense[i] == 'R') return 2;
+    return 1;
+}
+
 // Whether an integer change can live in the packed words: a whole number
 // within the 32-bit range and, on a small-range column, within its root
 // range. Anything else stays a double in the extension.
@@ -95,10 +107,14 @@ int node_pack_layout(zlmenv* env, const zlmlp* lp, node_desc* d) {
     std::int32_t* cls = blk_alloc<std::int32_t>(a, n);
     if (cls == nullptr) return ZLMERR_NO_MEMORY;
     std::int32_t size[kPackClasses] = {};
+    // A scaled problem stores its bounds in scaled units; the classes and
+    // the root offsets speak of the columns' own integer values.
+    const double* scale = lp_is_scaled(lp) ? data->colscale : nullptr;
+    auto root_bound = [&](const double* b, std::int32_t j) { return scale != nullptr ? b[j] / scale[j] : b[j]; };
     for (std::int32_t j = 0; j < n; ++j) {
         const char t = data->ctype != nullptr ? data->ctype[j] : 'C';
-        const double lo = data->lb[j];
-        const double up = data->ub[j];
+        const double lo = root_bound(data->lb, j);
+        const double up = root_bound(data->ub, j);
         int c = kPackLastClass;
         if (t == 'C') {
             c = 0;
@@ -137,8 +153,9 @@ int node_pack_layout(zlmenv* env, const zlmlp* lp, node_desc* d) {
     }
     for (std::int32_t p = 0; p < nsmall; ++p) {
         const std::int32_t j = d->col_order[d->class_start[kSmallFirst] + p];
-        layout_array(d, kPackRootLower)[p] = static_cast<std::int32_t>(data->lb[j]);
-        layout_array(d, kPackRootRange)[p] = static_cast<std::int32_t>(data->ub[j]) - static_cast<std::int32_t>(data->lb[j]);
+        const auto lo = static_cast<std::int32_t>(root_bound(data->lb, j));
+        layout_array(d, kPackRootLower)[p] = lo;
+        layout_array(d, kPackRootRange)[p] = static_cast<std::int32_t>(root_bound(data->ub, j)) - lo;
     }
     std::int32_t region = 0;
     int highest = 0;
@@ -148,7 +165,7 @@ int node_pack_layout(zlmenv* env, const zlmlp* lp, node_desc* d) {
     }
     int index_bits = 1;
     while (index_bits < 31 && (std::int64_t{1} << index_bits) < n) ++index_bits;
-    d->zero_c[kPackRowStatusBits] = data->ncols_rng > 0 ? 2 : 1;
+    d->zero_c[kPackRowStatusBits] = row_status_bits(data);
     d->zero_c[kPackColumnStatusWords] = node_words_for(n, 2);
     d->zero_c[kPackBitmapWords] = node_words_for(size[1], 1);
     d->zero_c[kPackRegionWords] = 2 * region;

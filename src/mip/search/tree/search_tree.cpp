@@ -12,6 +12,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/search/nodes/node_process.hpp"
 #include "mip/search/tree/node_record.hpp"
 #include "mip/search/tree/node_tree.hpp"
 #include "runtime/callbacks.hpp"
@@ -81,19 +82,28 @@ mip_node* take_out(search_tree* t, std::int64_t slot) {
 enum class take_mode { kRule, kBound };
 
 // The mode decision of the take operations.
-take_mode decide_mode(zlmenv* env, const mip_solve_state* ss) {
+take_mode decide_mode(zlmenv* env, mip_solve_state* ss) {
     const search_tree* t = ss->tree;
     if (t->rule == 2 && t->bbinterval > 0 && t->nodes_taken % t->bbinterval == 0) return take_mode::kBound;
     const int p2112 = param_int(env, 2112);
     const int p2113 = param_int(env, 2113);
     const int p2114 = param_int(env, 2114);
-    if (p2113 != 0 || (p2112 != 0 && p2114 == 0)) {
-        // A node worth processing under the current cutoff keeps the rule's
-        // order; otherwise the search is best served by the least bound.
-        const node_queue* q = t->queue;
-        const std::int64_t a = nodeq_top_rule(q);
-        if (a >= 0 && q->slots[a].node->bound < relaxation_cutoff(ss)) return take_mode::kRule;
-    }
+    const node_queue* q = t->queue;
+    const std::int64_t a = nodeq_top_rule(q);
+    if (a < 0) return take_mode::kBound;
+    const double bound = q->slots[a].node->bound;
+    // Enumerating for the pool under a gap: a rule node beyond the gap's
+    // pruning bound can only feed the pool nothing, so the least bound goes
+    // first and the gap closes on the nodes that still count.
+    const incumbent_store* store = ss->incumbents;
+    if (p2113 > 0 && store != nullptr && inc_has_incumbent(store) != 0 &&
+        (inc_get_pool_gap(store) < kTreeNoBound || inc_get_pool_agap(store) < kTreeNoBound) &&
+        bound > inc_prune_bound(store))
+        return take_mode::kBound;
+    // A node the search would still process keeps the rule's order;
+    // otherwise the search is best served by the least bound.
+    if ((p2113 != 0 || (p2112 != 0 && p2114 == 0)) && bc_node_worth(env, ss, bound).keep != 0)
+        return take_mode::kRule;
     return take_mode::kBound;
 }
 
@@ -104,7 +114,7 @@ struct choice {
     bool bound_mode;
 };
 
-choice choose(zlmenv* env, const mip_solve_state* ss, bool depth) {
+choice choose(zlmenv* env, mip_solve_state* ss, bool depth) {
     const search_tree* t = ss->tree;
     const node_queue* q = t->queue;
     choice c{-1, kTreeNoBound, kTreeNoBound, false};

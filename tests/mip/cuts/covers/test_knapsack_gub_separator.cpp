@@ -16,6 +16,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/presolve/cliques/root_cliques.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
@@ -46,6 +47,8 @@ protected:
         zlmenv* e = raw_env();
         ASSERT_NO_FATAL_FAILURE(make_node_lp_state(e, lp_, &state_, &node_lp_));
         ASSERT_EQ(lpopt_solve_primal(e, node_lp_, nullptr), 0);
+        // The root's clique work first, whose table the GUB marks read.
+        ASSERT_EQ(mpre_root_clique_setup(e, raw(), state_, nullptr), 0);
         ASSERT_EQ(cover_root_setup(e, raw(), state_), 0);
     }
     void TearDown() override {

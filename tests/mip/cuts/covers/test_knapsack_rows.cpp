@@ -11,7 +11,10 @@
 #include "mip/cuts/covers/cover.hpp"
 #include "mip/mip_fixture.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/mip.hpp"
 #include "mip/probing/clique_table.hpp"
+#include "mip/search/search.hpp"
+#include "problem/change_cache.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo::miptest {
@@ -113,6 +116,40 @@ TEST_F(KnapsackRows, ModeBitsOfTheFlagWord) {
                        val, comp, &rhs);
     EXPECT_GT(n, 0);
     EXPECT_EQ(words[0], before);
+}
+
+// The GUB marks read the root clique table the clique and probing work
+// built: 3 x0 + 3 x1 + 2 x2 <= 6 alone lets x0 and x1 both be 1, so only
+// the table knows they exclude each other. The table stays as it was.
+TEST_F(KnapsackRows, GubMarksReadTheRootCliqueTable) {
+    ZLMfreeprob(env_, &lp_);
+    int status = -1;
+    lp_ = ZLMcreateprob(env_, &status, "gub");
+    ASSERT_EQ(status, 0);
+    const double obj[] = {-1, -1, -1}, lb[] = {0, 0, 0}, ub[] = {1, 1, 1};
+    const char types[] = "BBB";
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 3, obj, lb, ub, types, nullptr), 0);
+    const double rhs = 6, val[] = {3, 3, 2};
+    const char sense = 'L';
+    const int beg = 0, ind[] = {0, 1, 2};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 3, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    zlmenv* e = raw_env();
+    ASSERT_EQ(chg_flush(e, raw()), 0);
+    ASSERT_EQ(mip_ext_create(e, raw()), 0);
+    ASSERT_EQ(bc_state_create(e, raw(), 0, 0, nullptr), 0);
+    mip_solve_state* s = raw()->mip->solve_state;
+    ASSERT_EQ(bc_state_setup_root(e, raw(), s), 0);
+    s->cuts.gub_covers = 2;
+    ASSERT_EQ(clq_create(e, &s->root_cliques, 3, 1, nullptr), 0);
+    const std::int32_t pair[] = {1, 2};
+    ASSERT_EQ(clq_add_clique(e, s->root_cliques, 2, pair, kCliqueFromProbing, nullptr, nullptr), 0);
+    const clique_table* table = s->root_cliques;
+    ASSERT_EQ(cover_root_setup(e, raw(), s), 0);
+    EXPECT_EQ(s->root_cliques, table);
+    EXPECT_EQ(clq_get_count(s->root_cliques), 1);
+    ASSERT_EQ(s->row_cut_flags_count, 1);
+    EXPECT_NE(s->row_cut_flags[0] & 0x4u, 0u);
+    EXPECT_GE(s->cuts.gub_covers, 0);
 }
 
 // Weights 3 and 4 of one clique fit together within 7, not within 6.9.

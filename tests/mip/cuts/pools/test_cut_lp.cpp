@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "mip/cuts/cut_fixture.hpp"
+#include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
+#include "mip/search/tree/node_record.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "qp/qconstrs.hpp"
 #include "runtime/arena.hpp"
@@ -70,6 +76,48 @@ protected:
     int add(cut_pool_set* set, row r) {
         return cpool_add_cut(env_, set, 0, r.kind, r.status, static_cast<int>(r.ind.size()), r.rhs, 1e75, r.sense,
                              r.ind.data(), r.val.data(), nullptr, nullptr, nullptr);
+    }
+
+    // What a purge reads of the search: a model problem of one row whose MIP
+    // extension holds the solve state (main set, purged-cut pool) and the
+    // thread's controls.
+    struct search_records {
+        std::unique_ptr<mip_ext> ext = std::make_unique<mip_ext>();
+        std::unique_ptr<mip_solve_state> state = std::make_unique<mip_solve_state>();
+        std::unique_ptr<search_controls> controls = std::make_unique<search_controls>();
+        zlmlp* problem = nullptr;
+        search_records() = default;
+        search_records(const search_records&) = delete;
+        search_records& operator=(const search_records&) = delete;
+    };
+    void attach(search_records& s, cut_pool_set* set, cut_pool* purged, int count_lp_rows) {
+        s.problem = model(false);
+        ASSERT_EQ(chg_flush(env_, s.problem), 0);
+        s.state->cut_set_shared = set;
+        s.state->purged_cuts = purged;
+        s.state->root_rows = -1;
+        s.ext->solve_state = s.state.get();
+        s.ext->controls = s.controls.get();
+        s.controls->purge_counts_lp_rows = count_lp_rows;
+        s.problem->mip = s.ext.get();
+    }
+    // The records own nothing the test does not free itself.
+    void detach(search_records& s) {
+        node_lp_content_free(env_, s.controls.get());
+        s.problem->mip = nullptr;
+        s.state->cut_set_shared = nullptr;
+        s.state->purged_cuts = nullptr;
+    }
+    // A main set and a purged-cut pool, with the search records over them.
+    void start_purge(search_records& s, cut_pool_set** set, cut_pool** purged, int count_lp_rows) {
+        ASSERT_EQ(cpool_set_create(env_, 1, 1, set), 0);
+        ASSERT_EQ(cpool_create(env_, 50, 500, 1, 1, nullptr, purged), 0);
+        attach(s, *set, *purged, count_lp_rows);
+    }
+    void end_purge(search_records& s, cut_pool_set** set, cut_pool** purged) {
+        detach(s);
+        cpool_free(env_, purged);
+        cpool_set_free(env_, set);
     }
 
     std::vector<ZLMLPptr> lps_;
@@ -275,12 +323,11 @@ TEST_F(CutLpTest, PurgeLoadAndSeparateCycle) {
     zlmlp* lp = model(false);
     cut_pool_set* set = nullptr;
     cut_pool* purged = nullptr;
-    ASSERT_EQ(cpool_set_create(env_, 1, 1, &set), 0);
-    ASSERT_EQ(cpool_create(env_, 50, 500, 1, 1, nullptr, &purged), 0);
-    int seen = 0;
-    cut_purge_view view{1, set, purged, &seen, 1};
+    search_records search;
+    ASSERT_NO_FATAL_FAILURE(start_purge(search, &set, &purged, 1));
+    int& seen = search.controls->cut_exchange_seen;
     // Nothing loaded: nothing deleted, seen follows the list.
-    ASSERT_EQ(cpool_purge_root_rows(env_, lp, &view, 0), 0);
+    ASSERT_EQ(cpool_purge_root_rows(env_, search.problem, lp, nullptr, 0), 0);
     EXPECT_EQ(rows(lp), 1);
     ASSERT_EQ(add(set, {{0, 1}, {1, 1}, 10, 'L', kCutMir}), 0);            // slack 6
     ASSERT_EQ(add(set, {{1}, {1}, 0.5, 'L', kCutCover}), 0);               // binding
@@ -291,10 +338,16 @@ TEST_F(CutLpTest, PurgeLoadAndSeparateCycle) {
     ASSERT_EQ(cpool_load_and_reset(env_, lp, set, 0), 0);
     cpool_set_count_kind(set, kCutCounterLpRows, rows(lp) - 1);
     ASSERT_EQ(rows(lp), 6);
-    ZLMLPptr h = lps_.back();
+    ZLMLPptr h = reinterpret_cast<ZLMLPptr>(lp);
     ASSERT_EQ(ZLMlpopt(handle_, h), 0);
-    ASSERT_EQ(cpool_purge_root_rows(env_, lp, &view, 0), 0);
+    ASSERT_EQ(cpool_purge_root_rows(env_, search.problem, lp, nullptr, 0), 0);
     ASSERT_EQ(rows(lp), 3);
+    // The purge solved the LP again: its solution is that of the rows left.
+    ASSERT_TRUE(lp_has_solution_record(lp));
+    EXPECT_NE(lp->solution->current, 0);
+    double z = 0;
+    ASSERT_EQ(ZLMgetobjval(handle_, h, &z), 0);
+    EXPECT_NEAR(z, -6.5, 1e-9);
     ASSERT_EQ(set->shared_list->count, 2);
     EXPECT_EQ(seen, 2);
     EXPECT_EQ(set->shared_pool->items[set->shared_list->entries[0]]->kind, kCutCover);
@@ -326,28 +379,26 @@ TEST_F(CutLpTest, PurgeLoadAndSeparateCycle) {
     // A basis-driven purge after a solve: the binding cover and the user cut
     // stay, the returned cut leaves again.
     ASSERT_EQ(ZLMlpopt(handle_, h), 0);
-    ASSERT_EQ(cpool_purge_root_rows(env_, lp, &view, 1), 0);
+    ASSERT_EQ(cpool_purge_root_rows(env_, search.problem, lp, nullptr, 1), 0);
     EXPECT_EQ(rows(lp), 3);
     EXPECT_EQ(seen, 2);
     EXPECT_EQ(set->shared_list->count, 2);
-    cpool_free(env_, &purged);
-    cpool_set_free(env_, &set);
+    end_purge(search, &set, &purged);
 }
 
 TEST_F(CutLpTest, NodePurgeOfThreadRows) {
     zlmlp* lp = model(false);
     cut_pool_set* set = nullptr;
     cut_pool* purged = nullptr;
-    ASSERT_EQ(cpool_set_create(env_, 1, 1, &set), 0);
-    ASSERT_EQ(cpool_create(env_, 50, 500, 1, 1, nullptr, &purged), 0);
+    search_records search;
+    ASSERT_NO_FATAL_FAILURE(start_purge(search, &set, &purged, 0));
     ASSERT_EQ(add(set, {{0, 1}, {1, 1}, 10, 'L', kCutMir}), 0);
     ASSERT_EQ(add(set, {{1}, {1}, 0.5, 'L', kCutCover}), 0);
     ASSERT_EQ(add(set, {{0}, {1}, 8, 'L', kCutImpliedBound}), 0);
     ASSERT_EQ(cpool_load_range(env_, lp, set, 0, 0), 0);
-    ASSERT_EQ(ZLMlpopt(handle_, lps_.back()), 0);
-    int seen = 0;
-    cut_purge_view view{1, set, purged, &seen, 0};
-    ASSERT_EQ(cpool_purge_node_rows(env_, lp, &view, 0, 1, 1, 1, 0), 0);
+    ASSERT_EQ(ZLMlpopt(handle_, reinterpret_cast<ZLMLPptr>(lp)), 0);
+    ASSERT_EQ(cpool_purge_node_rows(env_, search.state.get(), search.problem, lp, search.controls.get(), 1, 1, 1, 0),
+              0);
     EXPECT_EQ(rows(lp), 2);
     cut_pool* mine = cpool_thread_pool(set, 0);
     ASSERT_EQ(mine->count, 1);
@@ -357,8 +408,60 @@ TEST_F(CutLpTest, NodePurgeOfThreadRows) {
     ASSERT_EQ(insert(mine, {{1}, {1}, 1}, &dup, &pos), 0);
     EXPECT_EQ(dup, 1);  // the rebuilt index finds the kept cut
     EXPECT_EQ(pos, 0);
-    cpool_free(env_, &purged);
-    cpool_set_free(env_, &set);
+    end_purge(search, &set, &purged);
+}
+
+// A node LP holds, after the model row, the node's own rows (a cut
+// reference, a local row, an implication row) and then the shared list's
+// rows. The purge drops the inactive ones; the node's references follow
+// their rows or leave with them, and only the shared-list rows touch the
+// shared list and the purged-cut pool.
+TEST_F(CutLpTest, NodePurgeRenumbersTheNodeRows) {
+    zlmlp* lp = model(false);
+    cut_pool_set* set = nullptr;
+    cut_pool* purged = nullptr;
+    search_records search;
+    ASSERT_NO_FATAL_FAILURE(start_purge(search, &set, &purged, 0));
+    search_controls* c = search.controls.get();
+    ASSERT_EQ(add(set, {{0}, {1}, 2.5, 'L', kCutCover}), 0);          // list entry 0, binding
+    ASSERT_EQ(add(set, {{0, 1}, {1, 1}, 10, 'L', kCutMir}), 0);       // list entry 1, slack 7
+    ASSERT_EQ(cpool_exchange(env_, set, 0, &c->cut_exchange_seen, nullptr), 0);
+    ASSERT_EQ(set->shared_list->count, 2);
+    // Rows 1 to 5: reference (x2 <= 5, slack), local (x1 <= 0.5, binding),
+    // implication (x3 <= 7, slack), list entry 0, list entry 1.
+    const double rhs[] = {5, 0.5, 7, 2.5, 10};
+    const char sense[] = {'L', 'L', 'L', 'L', 'L'};
+    const int beg[] = {0, 1, 2, 3, 4}, ind[] = {2, 1, 3, 0, 0, 1};
+    const double val[] = {1, 1, 1, 1, 1, 1};
+    ZLMLPptr h = reinterpret_cast<ZLMLPptr>(lp);
+    ASSERT_EQ(ZLMaddrows(handle_, h, 0, 5, 6, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(node_cutref_create(env_, 1, set, &c->lp_cuts), 0);
+    ASSERT_EQ(node_cutref_append(env_, c->lp_cuts, 1, 1), 0);
+    c->lp_local_rows = mem_env_alloc_array<std::int32_t>(env_, 1);
+    ASSERT_NE(c->lp_local_rows, nullptr);
+    c->lp_local_rows[0] = 2;
+    c->lp_local_count = c->lp_local_capacity = 1;
+    ASSERT_EQ(node_aux_create(env_, &c->lp_implrows), 0);
+    ASSERT_EQ(node_aux_append(env_, c->lp_implrows, 42, 1.0, 3), 0);
+    ASSERT_EQ(ZLMlpopt(handle_, h), 0);
+    ASSERT_EQ(cpool_purge_node_rows(env_, search.state.get(), search.problem, lp, c, 1, 1, 0, 0), 0);
+    EXPECT_EQ(rows(lp), 3);
+    EXPECT_EQ(node_cutref_count(c->lp_cuts), 0) << "the reference left with its row";
+    ASSERT_EQ(c->lp_local_count, 1);
+    EXPECT_EQ(c->lp_local_rows[0], 1);
+    EXPECT_EQ(node_aux_count(c->lp_implrows), 0);
+    ASSERT_EQ(set->shared_list->count, 1);
+    EXPECT_EQ(set->shared_pool->items[set->shared_list->entries[0]]->kind, kCutCover);
+    EXPECT_EQ(c->cut_exchange_seen, 1);
+    ASSERT_EQ(purged->count, 1);
+    EXPECT_EQ(purged->items[0]->kind, kCutMir);
+    // The rows left are the model row, the local row and list entry 0.
+    double r[3];
+    ASSERT_EQ(ZLMgetrhs(handle_, h, r, 0, 2), 0);
+    EXPECT_EQ(r[0], 4);
+    EXPECT_EQ(r[1], 0.5);
+    EXPECT_EQ(r[2], 2.5);
+    end_purge(search, &set, &purged);
 }
 
 // The same work charges the same ticks and gives the same pools: random
@@ -392,8 +495,10 @@ TEST_F(CutLpTest, RunsRepeatExactly) {
         EXPECT_EQ(cpool_exchange(env_, set, 0, &seen, nullptr), 0);
         EXPECT_EQ(cpool_load_and_reset(env_, lp, set, 0), 0);
         EXPECT_EQ(ZLMlpopt(handle_, lps_.back()), 0);
-        cut_purge_view view{1, set, purged, &seen, 0};
-        EXPECT_EQ(cpool_purge_root_rows(env_, lp, &view, 0), 0);
+        search_records search;
+        attach(search, set, purged, 0);
+        EXPECT_EQ(cpool_purge_root_rows(env_, search.problem, lp, nullptr, 0), 0);
+        detach(search);
         EXPECT_EQ(cpool_separate(env_, purged, x, 10, 100, cpool_thread_pool(set, 0), 0.1, nullptr, nullptr, nullptr),
                   0);
         listed->assign(set->shared_list->entries, set->shared_list->entries + set->shared_list->count);
@@ -401,7 +506,11 @@ TEST_F(CutLpTest, RunsRepeatExactly) {
         listed->push_back(purged->count);
         cpool_free(env_, &purged);
         cpool_set_free(env_, &set);
-        return clk_count(t) - start;
+        const std::uint64_t used = clk_count(t) - start;
+        // Solves charge for the other problems alive: each run leaves none.
+        for (ZLMLPptr& p : lps_) ZLMfreeprob(handle_, &p);
+        lps_.clear();
+        return used;
     };
     std::vector<int> first, second;
     const std::uint64_t t1 = run(&first);

@@ -92,6 +92,69 @@ TEST_F(NodePack, LayoutClasses) {
     EXPECT_EQ(d_->zero_c[kPackValueBits], 1);
 }
 
+// A scaled problem is classed by its columns' own bounds: stored [0, 8]
+// under a scale factor of 2 is the range [0, 4] of class 3, offsets from
+// the unscaled lower bound.
+TEST_F(NodePack, LayoutReadsUnscaledBoundsOfAScaledProblem) {
+    build({{'I', 0, 8}, {'I', 6, 10}, {'C', 0, 1}}, 1);
+    EXPECT_EQ(node_pack_class(d_, 0), 4);
+    lp_data* data = lp()->data;
+    data->colscale = mem_env_alloc_array<double>(raw_env(), 3);
+    data->rowscale = mem_env_alloc_array<double>(raw_env(), 1);
+    ASSERT_NE(data->colscale, nullptr);
+    ASSERT_NE(data->rowscale, nullptr);
+    data->colscale[0] = 2.0;
+    data->colscale[1] = 2.0;
+    data->colscale[2] = 1.0;
+    data->rowscale[0] = 1.0;
+    ASSERT_EQ(node_pack_layout(raw_env(), lp(), d_), 0);
+    EXPECT_EQ(node_pack_class(d_, 0), 3);
+    EXPECT_EQ(node_pack_class(d_, 1), 2);
+    const auto* root_lower = static_cast<const std::int32_t*>(d_->last_class[kPackRootLower]);
+    const auto* root_range = static_cast<const std::int32_t*>(d_->last_class[kPackRootRange]);
+    const std::int32_t p0 = d_->col_position[0] - d_->class_start[2];
+    const std::int32_t p1 = d_->col_position[1] - d_->class_start[2];
+    EXPECT_EQ(root_lower[p0], 0);
+    EXPECT_EQ(root_range[p0], 4);
+    EXPECT_EQ(root_lower[p1], 3);
+    EXPECT_EQ(root_range[p1], 2);
+    mem_free_env(raw_env(), &data->colscale);
+    mem_free_env(raw_env(), &data->rowscale);
+}
+
+// Row statuses take one bit unless a ranged row can rest at its upper end,
+// and a ranged row's status 2 comes back from a packed node.
+TEST_F(NodePack, RowStatusWidthFollowsRangedRows) {
+    build({{'B', 0, 1}, {'I', 0, 3}}, 2);
+    EXPECT_EQ(d_->zero_c[kPackRowStatusBits], 1);
+    const int row = 1;
+    const char sense = 'R';
+    const double range = 5.0;
+    ASSERT_EQ(ZLMchgsense(env_, lp2_, 1, &row, &sense), 0);
+    ASSERT_EQ(ZLMchgrngval(env_, lp2_, 1, &row, &range), 0);
+    ASSERT_EQ(chg_flush(raw_env(), lp()), 0);
+    ASSERT_EQ(node_pack_layout(raw_env(), lp(), d_), 0);
+    EXPECT_EQ(d_->zero_c[kPackRowStatusBits], 2);
+    const int cstat[] = {0, 1}, rstat[] = {1, 2};
+    ASSERT_EQ(ZLMcopybase(env_, lp2_, cstat, rstat), 0);
+    ASSERT_EQ(chg_flush(raw_env(), lp()), 0);
+    mip_node* node = node_create(raw_env());
+    int err = 0;
+    bound_change_list* changes = node_bdlist_create(raw_env(), &err);
+    node_bdlist_add(raw_env(), changes, 0, 'U', 'B', 0.0, nullptr);
+    node_changes in{};
+    in.changes = changes;
+    ASSERT_EQ(node_encode(raw_env(), lp(), d_, types_.data(), node, &in, 0), 0);
+    lp()->basis->rstat[1] = 0;
+    bound_change_list* out = node_bdlist_create(raw_env(), &err);
+    ASSERT_EQ(node_decode_packed(raw_env(), lp(), d_, types_.data(), node, 0, out), 0);
+    EXPECT_EQ(lp()->basis->rstat[0], 1);
+    EXPECT_EQ(lp()->basis->rstat[1], 2);
+    node_bdlist_free(raw_env(), &out);
+    node_bdlist_free(raw_env(), &changes);
+    node_free(raw_env(), &node);
+}
+
 // Bounds after applying a list to the root bounds.
 void apply(const bound_change_list* l, const zlmlp* lp, std::vector<double>& lo, std::vector<double>& up) {
     const int n = lp->data->ncols;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip_fixture.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/tree/node_record.hpp"
@@ -224,6 +226,51 @@ TEST_F(SearchTree, EveryBbintervalTakeIsByBound) {
     EXPECT_EQ(by_bound, (std::vector<int>{1, 8, 15, 20}));  // the last one is both
 }
 
+// The rule's top node is taken only when the search would still process a
+// node of its bound; under enumeration with a pool gap, a top node beyond
+// the gap's pruning bound gives way to the least bound.
+TEST_F(SearchTree, TakeRuleAsksWhetherTheTopNodeIsWorthProcessing) {
+    struct take_case {
+        int node_mode;      // hidden 2113
+        double pool_gap;    // relative pool gap (1e75: none)
+        double top_bound;   // bound of the rule heap's top node
+        bool by_rule;       // the top node comes first
+    };
+    const take_case cases[] = {
+        {0, 1e75, 7.0, true},       // open gap under the cutoff
+        {0, 1e75, 9.9999, false},   // the gap is closed at this bound
+        {1, 0.1, 10.5, true},       // within the pool gap's bound 11
+        {1, 0.1, 11.5, false},      // beyond it
+        {1, 1e75, 11.5, true},      // enumeration without a pool gap keeps every node
+    };
+    ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+    for (const take_case& c : cases) {
+        ZLMsetintparam(env_, 2113, c.node_mode);
+        tree_free(raw_env(), ss_.get());
+        make_tree(2);
+        incumbent_store* store = nullptr;
+        ASSERT_EQ(inc_store_create(raw_env(), raw(), &store), 0);
+        ss_->incumbents = store;
+        inc_set_pool_gap(store, c.pool_gap);
+        const std::vector<double> x(4, 1.0);
+        const inc_provenance from{0, 1, 1, 1, 0};
+        int accepted = -1;
+        ASSERT_EQ(inc_store_if_better(raw_env(), store, 0, 10.0, &from, x.data(), 0, &accepted), 0);
+        ASSERT_EQ(accepted, 1);
+        // The top node has the best estimate, the other the least bound.
+        insert(node(1, c.top_bound, 0.0));
+        insert(node(2, 5.0, 100.0));
+        mip_node* n = nullptr;
+        ASSERT_EQ(tree_take_node(raw_env(), ss_.get(), &n), 0);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->sequence, c.by_rule ? 1 : 2) << c.node_mode << " " << c.top_bound;
+        node_free(raw_env(), &n);
+        tree_free(raw_env(), ss_.get());
+        ss_->incumbents = nullptr;
+        inc_store_free(raw_env(), &store);
+    }
+}
+
 TEST_F(SearchTree, FlushWalksNewestFirstAndPrunesAtTheCutoff) {
     make_tree(0);
     ASSERT_EQ(nodeq_set_threads(raw_env(), ss_->tree->queue, 2), 0);
@@ -294,6 +341,38 @@ TEST_F(SearchTree, SpilledNodesComeBackInEveryMode) {
             EXPECT_EQ(ss_->tree->nodefile_bytes, 0.0);
         }
     }
+}
+
+// A node read back from a file carries its cut references in the shared
+// pool of the search that reads it, so its local cuts can be loaded.
+TEST_F(SearchTree, FiledCutReferencesComeBackInTheSharedPool) {
+    cut_pool_set* pools = nullptr;
+    ASSERT_EQ(cpool_set_create(raw_env(), 0, 0, &pools), 0);
+    ss_->cut_set_shared = pools;
+    make_tree(0, 1, 0.01);
+    for (long long s = 1; s <= 2000; ++s) {
+        mip_node* n = node(s, static_cast<double>((s * 7919) % 1000), 0);
+        if (n->ext == nullptr) ASSERT_EQ(node_ext_create(raw_env(), &n->ext), 0);
+        ASSERT_EQ(node_cutref_create(raw_env(), 1, pools, &n->ext->cutrefs), 0);
+        ASSERT_EQ(node_cutref_append(raw_env(), n->ext->cutrefs, static_cast<int>(s % 17), 9), 0);
+        insert(n);
+    }
+    ASSERT_GT(ss_->tree->batch_count, 0);
+    std::int64_t taken = 0;
+    for (mip_node* n = nullptr; tree_take_node(raw_env(), ss_.get(), &n) == 0 && n != nullptr; ++taken) {
+        ASSERT_NE(n->ext, nullptr);
+        ASSERT_EQ(node_cutref_count(n->ext->cutrefs), 1);
+        EXPECT_EQ(n->ext->cutrefs->cuts->pool, pools->shared_pool) << n->sequence;
+        std::int32_t cut = -1;
+        EXPECT_EQ(node_cutref_cut_at(n->ext->cutrefs, 0, &cut), 0);
+        EXPECT_EQ(cut, n->sequence % 17);
+        n->sequence = -1;
+        node_free(raw_env(), &n);
+    }
+    EXPECT_EQ(taken, 2000);
+    tree_free(raw_env(), ss_.get());
+    ss_->cut_set_shared = nullptr;
+    cpool_set_free(raw_env(), &pools);
 }
 
 TEST_F(SearchTree, DiskBatchesArePrivateAnnouncedAndChecked) {
