@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Reads a mixed-integer model (p0033 of the MIPLIB 3 set beside the source
-tree, or the file named as the first argument), solves it with branch and
-cut and prints the status, the objective value, the relative gap, the node
-count and the size of the solution pool.
+"""Reads a mixed-integer model (the small facility-location model in
+examples/data/, or the file named as the first argument, e.g. p0033 of the
+MIPLIB 3 set), solves it with branch and cut and prints the status, the
+objective value, the best bound, the relative gap, the node count and the
+size of the solution pool.
 
-Run from a build folder:
+From the project's root after scripts/example.sh:
     PYTHONPATH=build/python:src/python python3 examples/solve_mip.py [model]
 """
 import os
@@ -17,11 +18,8 @@ raw = zelmo.raw
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    default = os.path.join(here, "..", "..", "shared", "data", "miplib3", "p0033.mps.gz")
+    default = os.path.join(here, "data", "facility.mps")
     path = os.path.normpath(sys.argv[1] if len(sys.argv) > 1 else default)
-    if not os.path.exists(path):
-        print("no model at %s; name one as the first argument" % path)
-        return 1
     with zelmo.Env() as env:
         env.set_param(zelmo.ZLM_PARAM_SCRIND, 0)
         lp = env.read(path)
