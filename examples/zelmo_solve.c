@@ -89,7 +89,7 @@ static void print_help(ZLMENVptr env, FILE* out) {
           "examples/data), solves it as an LP or, when it has integer columns or\n"
           "special ordered sets, as a MIP, and prints the outcome.\n"
           "\n"
-          "  --quiet       no solver log\n"
+          "  --quiet       no solver log (errors still show)\n"
           "  --write FILE  write the solution to FILE (a solution file; .gz or .bz2\n"
           "                compresses it)\n"
           "  --help        this text\n"
@@ -270,14 +270,23 @@ int main(int argc, char** argv) {
         ZLMcloseZELMO(&env);
         return exit_code;
     }
-    /* The solver's log at a terminal, unless asked otherwise. */
-    if (!named_scrind) ZLMsetintparam(env, ZLM_PARAM_SCRIND, quiet ? ZLM_OFF : ZLM_ON);
+    /* The solver's log at a terminal. --quiet silences the log, results and
+     * warnings but keeps the error channel, so that a failure still shows
+     * the library's own message with its details. */
+    if (!named_scrind) ZLMsetintparam(env, ZLM_PARAM_SCRIND, ZLM_ON);
+    if (quiet) {
+        ZLMCHANNELptr results = NULL, warning = NULL, error = NULL, log = NULL;
+        if (ZLMgetchannels(env, &results, &warning, &error, &log) == 0) {
+            ZLMdisconnectchannel(env, results);
+            ZLMdisconnectchannel(env, warning);
+            ZLMdisconnectchannel(env, log);
+        }
+    }
     if (file == NULL) file = default_model();
 
     ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
     if (lp == NULL || (status = ZLMreadcopyprob(env, lp, file, NULL)) != 0) {
-        fprintf(stderr, "zelmo_solve: could not read '%s': ", file);
-        print_error(env, status);
+        fprintf(stderr, "zelmo_solve: could not read '%s' (error %d)\n", file, status);
         if (lp != NULL) ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
         return kExitFailed;
@@ -295,8 +304,7 @@ int main(int argc, char** argv) {
     status = mip ? ZLMmipopt(env, lp) : ZLMlpopt(env, lp);
     ZLMgettime(env, &stop);
     if (status != 0) {
-        fprintf(stderr, "zelmo_solve: could not optimize: ");
-        print_error(env, status);
+        fprintf(stderr, "zelmo_solve: could not optimize (error %d)\n", status);
         exit_code = kExitFailed;
     } else {
         if (terminate_flag) printf("interrupted\n");
@@ -304,8 +312,7 @@ int main(int argc, char** argv) {
         if (write_file != NULL) {
             status = ZLMsolwrite(env, lp, write_file);
             if (status != 0) {
-                fprintf(stderr, "zelmo_solve: could not write '%s': ", write_file);
-                print_error(env, status);
+                fprintf(stderr, "zelmo_solve: could not write '%s' (error %d)\n", write_file, status);
                 exit_code = kExitFailed;
             } else {
                 printf("solution    written to %s\n", write_file);

@@ -21,5 +21,10 @@ t=$(date +%s)
 cmake --build "$BUILD" -j "$JOBS"
 step build "$t"
 t=$(date +%s)
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+rc=0
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || rc=$?
+# ctest counts skipped tests without saying why; GoogleTest's own skip
+# message is in the run's log.
+python3 scripts/skip-reasons.py "$BUILD/Testing/Temporary/LastTest.log" || true
 step test "$t"
+exit "$rc"
