@@ -231,6 +231,12 @@ void messagewrap(void* handle, const char* msg);
 
 /* Method tables of the parts of the module, each ending in a zero entry. */
 extern PyMethodDef zpy_generated_methods[];
+/* Docstrings of the hand-written wrappers, from the entry tables. */
+typedef struct {
+    const char* name;
+    const char* doc;
+} zpy_doc;
+extern const zpy_doc zpy_entry_docs[];
 extern PyMethodDef zpy_handtuned_methods[];
 extern PyMethodDef zpy_glue_methods[];
 extern PyMethodDef zpy_array_methods[];
