@@ -12,6 +12,8 @@ import re
 import sys
 
 SKIP_END = re.compile(r"^\[  SKIPPED \] (\S+)")
+# Test names listed per reason; the count says how many there are.
+kShown = 3
 
 
 def reasons(lines):
@@ -22,8 +24,16 @@ def reasons(lines):
         if line.endswith(": Skipped") or line == "Skipped":
             message = []
         elif SKIP_END.match(line) and message is not None:
-            found.append((SKIP_END.match(line).group(1), " ".join(m.strip() for m in message if m.strip())))
+            # The message is the first line; a trace GoogleTest adds after it
+            # (SCOPED_TRACE) names a case, not the reason.
+            if None in message:
+                message = message[:message.index(None)]
+            text = [m.strip() for m in message if m.strip()]
+            found.append((SKIP_END.match(line).group(1), text[0] if text else ""))
             message = None
+        elif line.startswith("Google Test trace:"):
+            if message is not None:
+                message.append(None)
         elif message is not None:
             message.append(line)
     return found
@@ -47,8 +57,9 @@ def main(argv):
     for name, why in unique.items():
         by_reason.setdefault(why, []).append(name)
     print("Skipped tests (%d), by reason:" % len(unique))
-    for why, names in by_reason.items():
-        print("  %s: %s" % (why, ", ".join(names)))
+    for why, names in sorted(by_reason.items(), key=lambda kv: -len(kv[1])):
+        shown = ", ".join(names[:kShown]) + (", ..." if len(names) > kShown else "")
+        print("  %4d  %s (%s)" % (len(names), why, shown))
     return 0
 
 
