@@ -13,33 +13,33 @@ import sys
 
 import zelmo
 
-raw = zelmo.raw
-
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     default = os.path.join(here, "data", "facility.mps")
     path = os.path.normpath(sys.argv[1] if len(sys.argv) > 1 else default)
     with zelmo.Env() as env:
-        env.set_param(zelmo.ZLM_PARAM_SCRIND, 0)
+        env.set_param("ZLMPARAM_ScreenOutput", 0)
         lp = env.read(path)
-        e, h = env.handle, lp.handle
+        types = lp.col_types()
         print("%s: %d rows, %d columns (%d integer, %d binary)"
-              % (path, lp.num_rows, lp.num_cols, raw.ZLMXgetnumint(e, h), raw.ZLMXgetnumbin(e, h)))
-        rc = raw.ZLMXmipopt(e, h)
-        if rc != 0:
-            print("mipopt failed: %s" % zelmo.ZelmoError(rc).message)
+              % (path, lp.num_rows, lp.num_cols, types.count("I"), types.count("B")))
+        try:
+            lp.solve()
+        except zelmo.ZelmoError as e:
+            print("could not solve: %s" % e.message)
             return 1
         print("status: %s" % lp.status_string())
-        value = zelmo.doublePtr()
-        if raw.ZLMXgetobjval(e, h, value) == 0:
-            print("objective: %.10g" % value.value())
-        if raw.ZLMXgetbestobjval(e, h, value) == 0:
-            print("best bound: %.10g" % value.value())
-        if raw.ZLMXgetmiprelgap(e, h, value) == 0:
-            print("gap: %.4g%%" % (100.0 * value.value()))
-        print("nodes: %d" % raw.ZLMXgetnodecnt(e, h))
-        print("pool solutions: %d" % raw.ZLMXgetsolnpoolnumsolns(e, h))
+        if not lp.is_mip:
+            if lp.status() == zelmo.ZLM_STAT_OPTIMAL:
+                print("objective: %.10g" % lp.objval())
+            return 0
+        if lp.pool_size() > 0:
+            print("objective: %.10g" % lp.objval())
+            print("best bound: %.10g" % lp.best_objval())
+            print("gap: %.4g%%" % (100.0 * lp.mip_gap()))
+        print("nodes: %d" % lp.node_count())
+        print("pool solutions: %d" % lp.pool_size())
     return 0
 
 

@@ -21,6 +21,13 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Entries with a hand-written wrapper in py_handtuned.c.
+# Entry points that run an optimization: Ctrl-C during one stops it through
+# the library's termination check and raises KeyboardInterrupt when it returns.
+OPTIMIZERS = {"NETprimopt", "baropt", "bendersopt", "distmipopt", "dualopt", "feasopt", "feasoptext",
+              "hybbaropt", "hybnetopt", "lpopt", "mipopt", "populate", "presolve", "primopt", "qpopt",
+              "refineconflict", "refineconflictext", "refinemipstartconflict", "refinemipstartconflictext",
+              "robustopt", "siftopt", "strongbranch", "tuneparam", "tuneparamprobset"}
+
 HAND = {"geterrorstring", "getstatstring", "getstrparam", "infostrparam", "getprobname",
         "getobjname", "getcolname", "getrowname", "getcols", "getrows", "getsense",
         "addfuncdest", "delfuncdest", "setlpcallbackfunc", "setnetcallbackfunc",
@@ -448,6 +455,12 @@ def wrapper(pyname, cname, e, gen_api, width="S"):
         out.append(f"    {rdecl};")
         out.append(f"    Py_BEGIN_ALLOW_THREADS r = {call}; Py_END_ALLOW_THREADS")
         out.append(f"    if (r != 0) Py_DECREF(a{handle});")
+    elif rdecl and e.name in OPTIMIZERS and params and params[0].typetext.strip().startswith("ZLM") \
+            and "ENVptr" in params[0].typetext:
+        out.append(f"    {rdecl};")
+        out.append("    zpy_interrupt_begin((ZLMCENVptr)c0);")
+        out.append(f"    Py_BEGIN_ALLOW_THREADS r = {call}; Py_END_ALLOW_THREADS")
+        out.append("    if (zpy_interrupt_end()) { zpy_tmp_free(&t); return NULL; }")
     elif rdecl:
         out.append(f"    {rdecl};")
         out.append(f"    Py_BEGIN_ALLOW_THREADS r = {call}; Py_END_ALLOW_THREADS")
