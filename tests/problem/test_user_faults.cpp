@@ -3,9 +3,14 @@
 // getters, control characters in the first names of a problem, the
 // parameter-name buffer after an unknown number, NULL output pointers of
 // the deserializer, and sense letters, column types, objective senses and
-// basis statuses that no file could carry.
+// basis statuses that no file could carry, and the messages of missing and
+// damaged compressed model files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -171,6 +176,44 @@ TEST_F(UserFaults, InvalidLettersAndSensesNeverEnterTheProblem) {
             EXPECT_EQ(ZLMgetprobtype(env_, lp_), ZLMPROB_LP) << c.what;
         }
     }
+}
+
+// A damaged gzip or bzip2 model names the cause with the I/O error's code;
+// a missing compressed model gives one message, about the name given.
+TEST_F(UserFaults, DamagedOrMissingCompressedModelsGetOneClearMessage) {
+    std::string errors;
+    ZLMCHANNELptr results, warning, error, log;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+    ASSERT_EQ(ZLMaddfuncdest(env_, error, &errors,
+                             [](void* h, const char* text) { static_cast<std::string*>(h)->append(text); }),
+              0);
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    std::string folder = std::string(tmp != nullptr ? tmp : "/tmp/") + "zlm_faults_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    one_by_one();
+    for (const char* name : {"/model.mps.gz", "/model.mps.bz2"}) {
+        const std::string path = folder + name;
+        ASSERT_EQ(ZLMwriteprob(env_, lp_, path.c_str(), nullptr), 0);
+        // Keep the first half of the compressed bytes.
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string bytes(4096, '\0');
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+        f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size() / 2, f);
+        std::fclose(f);
+        errors.clear();
+        EXPECT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), ZLMERR_FILE_IO) << name;
+        EXPECT_NE(errors.find("'" + path + "': corrupt or truncated compressed file."), std::string::npos) << errors;
+        EXPECT_NE(errors.find("Error  1426"), std::string::npos) << errors;
+        std::remove(path.c_str());
+    }
+    errors.clear();
+    const std::string gone = folder + "/gone.mps.gz";
+    EXPECT_EQ(ZLMreadcopyprob(env_, lp_, gone.c_str(), nullptr), ZLMERR_FAIL_OPEN_READ);
+    EXPECT_EQ(errors, "ZELMO Error  1423: Could not open file '" + gone + "' for reading.\n");
+    rmdir(folder.c_str());
 }
 
 TEST_F(UserFaults, UnknownParameterNumberEmptiesTheNameBuffer) {
