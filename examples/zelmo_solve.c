@@ -185,6 +185,11 @@ static void print_outcome(ZLMENVptr env, ZLMLPptr lp, int mip, double seconds) {
     char text[ZLMMESSAGEBUFSIZE];
     const int stat = ZLMgetstat(env, lp);
     printf("status      %d %s\n", stat, ZLMgetstatstring(env, stat, text) != NULL ? text : "");
+    /* A query that finds no solution is an answer here, not an error to
+     * print: the screen output stays off while they run. */
+    int screen = ZLM_OFF;
+    ZLMgetintparam(env, ZLM_PARAM_SCRIND, &screen);
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, ZLM_OFF);
     int method = 0, type = 0, pfeas = 0, dfeas = 0;
     ZLMsolninfo(env, lp, &method, &type, &pfeas, &dfeas);
     const int unbounded = stat == ZLM_STAT_UNBOUNDED || stat == ZLM_STAT_INForUNBD ||
@@ -208,6 +213,7 @@ static void print_outcome(ZLMENVptr env, ZLMLPptr lp, int mip, double seconds) {
         printf("iterations  %d\n", ZLMgetitcnt(env, lp));
     }
     printf("time        %.2f s\n", seconds);
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, screen);
 }
 
 int main(int argc, char** argv) {
