@@ -226,8 +226,8 @@ int main(int argc, char** argv) {
     const char* file = NULL;
     const char* write_file = NULL;
     int quiet = 0, exit_code = 0;
-    /* Options first, so that parameters can be set in one pass afterwards
-     * (screen output decides whether their errors show in the log too). */
+    /* Options and the model first; the parameters (NAME=VALUE) follow in a
+     * second pass, whatever their place on the command line. */
     for (int i = 1; i < argc && exit_code == 0; ++i) {
         const char* a = argv[i];
         if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
             } else {
                 write_file = argv[++i];
             }
-        } else if (a[0] == '-' && a[1] != '\0' && strchr(a, '=') == NULL) {
+        } else if (a[0] == '-' && a[1] != '\0') {
             fprintf(stderr, "zelmo_solve: unknown option '%s' (--help lists them)\n", a);
             exit_code = kExitUsage;
         } else if (strchr(a, '=') == NULL) {
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
             ++i;
             continue;
         }
-        if (argv[i][0] == '-' || strchr(argv[i], '=') == NULL) continue;
+        if (strchr(argv[i], '=') == NULL) continue;
         int num = 0;
         status = set_param(env, argv[i], &num);
         if (num == ZLM_PARAM_SCRIND) named_scrind = 1;

@@ -75,6 +75,7 @@ def main(argv):
         (["--quiet", "ZLM_PARAM_THREADS=two"], 2, {}),
         (["--quiet", "1039=-5"], 2, {}),
         (["--quiet", "--bogus"], 2, {}),
+        (["--quiet", "--write=x.sol"], 2, {}),
     ]
     for args, status, fields in cases:
         rc, out, err = run(program, *args)
