@@ -4,7 +4,7 @@
 #
 # Two comparisons:
 #  - whole process, each time the best of three runs: ZLMlpopt through the
-#    model_info example against "clp file -presolve off -dualsimplex"; on
+#    zelmo_solve example against "clp file -presolve off -dualsimplex"; on
 #    these small models both are dominated by process start-up.
 #  - in process, each time the mean of RUNS runs (default 10): the read and
 #    solve processor times that bench/lp_solve_time measures (dual simplex,
@@ -40,7 +40,7 @@ BUILD="${BUILD:-build-rel}"
 DATA="${1:-${DATA:-../shared/data/netlib}}"
 command -v clp >/dev/null || { echo "clp not installed (apt-get install coinor-clp)"; exit 1; }
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target model_info lp_solve_time >/dev/null
+cmake --build "$BUILD" --target zelmo_solve lp_solve_time >/dev/null
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 
 best_of_three() {  # prints the best wall time in seconds of "$@"
@@ -80,11 +80,11 @@ zs=0; cs=0; zw=0; cw=0; n=0; tz=0; tc=0; izr=0; izs=0; icr=0; ics=0; sit=0; scit
 while IFS=$'\t' read -r name rows cols nnz opt; do
     [ "$name" = model ] && continue
     f="$tmp/$name.mps"; gzip -dc "$DATA/$name.mps.gz" > "$f"
-    zv=$("$BUILD/model_info" "$f" 2>/dev/null | awk '$1=="status"{s=$2} $1=="value"{v=$2} END{if(s==1)print v}')
+    zv=$("$BUILD/zelmo_solve" --quiet "$f" 2>/dev/null | awk '$1=="status"{s=$2} $1=="objective"{v=$2} END{if(s==1)print v}')
     cv=$(clp "$f" -presolve "$PRESOLVE" -dualsimplex 2>/dev/null | awk '/^Optimal objective/{print $3}')
     t1=0; t2=0
     if [ "$WHOLE" != 0 ]; then
-        t1=$(best_of_three "$BUILD/model_info" "$f")
+        t1=$(best_of_three "$BUILD/zelmo_solve" --quiet "$f")
         t2=$(best_of_three clp "$f" -presolve "$PRESOLVE" -dualsimplex)
     fi
     if [ "$COLD" != 0 ]; then

@@ -3,7 +3,7 @@
 the first argument), solves it and prints the status, the objective value
 and the nonzero part of the solution.
 
-Run from a build folder:
+From the project's root after scripts/example.sh:
     PYTHONPATH=build/python:src/python python3 examples/solve.py [model]
 """
 import os

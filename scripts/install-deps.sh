@@ -7,6 +7,7 @@ SUDO=""
 $SUDO apt-get update -y >/dev/null || true
 $SUDO apt-get install -y --no-install-recommends \
   cmake ninja-build g++ ccache pkg-config python3 python3-dev \
+  python3-venv python3-setuptools python3-wheel \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libicu-dev libexpat1-dev zlib1g-dev libbz2-dev locales >/dev/null
 

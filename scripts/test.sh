@@ -2,18 +2,15 @@
 # Builds the library and every test, then runs the tests.
 #
 # The tests build in the Check configuration (optimized, no debug
-# information, assertions on); benchmarks configure their own Release build.
+# information, assertions on), the one scripts/example.sh builds too, so
+# after it only the tests are left to compile; benchmarks configure their
+# own Release build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build}"
 JOBS="${JOBS:-$(nproc)}"
 
-# A compiler cache shared by every clone of the project: paths under the
-# clone are hashed relative to it, and the compiler is recognised by its
-# content, so a fresh clone in another folder hits what an earlier one built.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-export CCACHE_COMPILERCHECK="${CCACHE_COMPILERCHECK:-content}"
+. scripts/build-env.sh
 
 step() { printf '== %s: %ds\n' "$1" "$(($(date +%s) - $2))"; }
 
@@ -24,5 +21,10 @@ t=$(date +%s)
 cmake --build "$BUILD" -j "$JOBS"
 step build "$t"
 t=$(date +%s)
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+rc=0
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || rc=$?
+# ctest counts skipped tests without saying why; GoogleTest's own skip
+# message is in the run's log.
+python3 scripts/skip-reasons.py "$BUILD/Testing/Temporary/LastTest.log" || true
 step test "$t"
+exit "$rc"

@@ -286,10 +286,10 @@ int copy_base(ZLMCENVptr handle, ZLMNETptr net, const int* astat, const int* nst
     int st = api_open_net(env, net);
     zlmnet* n = api_as_net(net);
     if (st == 0 && (astat == nullptr || nstat == nullptr)) st = ZLMERR_NULL_POINTER;
-    if (st == 0 && param_int(env, ZLM_PARAM_DATACHECK) != 0) {
-        st = api_check_basis_status(env, n->narcs, astat);
-        if (st == 0) st = api_check_basis_status(env, n->nnodes, nstat);
-    }
+    // A status outside 0 to 3 would reach the network simplex as a basis it
+    // cannot read, so it is refused whatever the data check says.
+    if (st == 0) st = api_check_basis_status(env, n->narcs, astat);
+    if (st == 0) st = api_check_basis_status(env, n->nnodes, nstat);
     if (st == 0) st = net_copy_base(env, n, astat, nstat);
     return api_finish(env, st);
 }

@@ -387,8 +387,12 @@ int io_open_stream(mem_allocator* a, zlmenv* env, const char* path, const void* 
                 st = io_stream_open_path(a, path, mode, kLargeReadBuf, &s);
         } else {
             st = open_read_path(a, path, mode, compression, &s);
+            // A name with a compression suffix names its file completely:
+            // "model.mps.gz.mps" is never what was meant, and a second
+            // message about it would only confuse.
             const bool retry = st == kErrOpenRead && default_ext != nullptr &&
-                               default_ext[0] != '\0' && !ends_with(path, default_ext);
+                               default_ext[0] != '\0' && !ends_with(path, default_ext) &&
+                               io_split_compression_suffix(path, nullptr, nullptr) == kCompressPlain;
             char* extended = nullptr;
             if (retry) {
                 const std::size_t pl = std::strlen(path), el = std::strlen(default_ext);

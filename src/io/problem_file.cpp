@@ -395,6 +395,23 @@ int io_read_problem_core(zlmenv* env, zlmchannel* prompt, zlmlp* lp, const char*
     return st;
 }
 
+namespace {
+
+// Damaged gzip or bzip2 data shows as 1426 like any low-level I/O fault;
+// naming the file and the likely cause first makes the error actionable.
+// compression is the stream's kind, or 0 when no stream was opened (the
+// name's suffix decides then).
+int note_compressed_fault(zlmenv* env, const char* filename, int compression, int st) {
+    if (st != kErrFileIo && st != -kErrFileIo) return st;
+    if (compression == 0 && filename != nullptr) compression = io_split_compression_suffix(filename, nullptr, nullptr);
+    if ((compression == kCompressGzip || compression == kCompressBzip2) && env != nullptr)
+        chan_print(env, env->channel[kChanError], "'%s': corrupt or truncated compressed file.\n",
+                   filename != nullptr ? filename : "");
+    return st;
+}
+
+}  // namespace
+
 int io_readcopyprob(zlmenv* env, zlmlp* lp, const char* filename, const char* filetype) {
     char kind = '?';
     int is_text = 0;
@@ -409,15 +426,16 @@ int io_readcopyprob(zlmenv* env, zlmlp* lp, const char* filename, const char* fi
         io_stream_close(env_alloc_of(env), &text);
         io_stream_close(env_alloc_of(env), &raw);
     }
-    if (st != 0) return st;
+    if (st != 0) return note_compressed_fault(env, filename, 0, st);
     io_stream* s = nullptr;
     st = io_open_stream(nullptr, env, filename, nullptr, nullptr, nullptr, nullptr, "rb", ext, 0,
                         nullptr, is_text ? io_param_file_encoding(env) : kNoEncoding, kCompressAuto, &s);
-    if (st != 0) return st;
+    if (st != 0) return note_compressed_fault(env, filename, 0, st);
     st = read_opened(env, lp, filename, s, kind);
     st = finish_read(env, lp, filename, st);
+    const int compression = io_stream_compression(s);
     const int cst = io_stream_close(env_alloc_of(env), &s);
-    return st != 0 ? st : cst;
+    return note_compressed_fault(env, filename, compression, st != 0 ? st : cst);
 }
 
 int io_readcopyprob_mem(zlmenv* env, zlmlp* lp, const char* filename, const void* data,

@@ -328,8 +328,10 @@ int lp_add_rows(zlmenv* env, zlmlp* lp, std::int32_t ccnt, std::int32_t rcnt, st
     const rollback_point back(env, lp);
     const std::int64_t ncols = static_cast<std::int64_t>(back.ncols) + ccnt;
     if (int rc = mod_check_sparse_shape(env, 'c', ncols, rcnt, nzcnt, rmatbeg, rmatind); rc != 0) return rc;
+    // A sense letter outside E, G, L, R would corrupt the problem and every
+    // file written from it, so it is refused whatever the data check says.
+    if (int rc = api_check_senses(env, rcnt, sense); rc != 0) return rc;
     if (mod_datacheck(env)) {
-        if (int rc = api_check_senses(env, rcnt, sense); rc != 0) return rc;
         if (int rc = api_check_finite(env, rcnt, rhs); rc != 0) return rc;
         if (int rc = api_check_sparse(env, 'c', ncols, rcnt, nzcnt, rmatbeg, rmatind, rmatval); rc != 0)
             return rc;
@@ -404,8 +406,10 @@ int lp_new_rows(zlmenv* env, zlmlp* lp, std::int32_t count, const double* rhs, c
     if (int rc = api_check_env_lp(env, lp); rc != 0) return rc;
     if (count < 0) return ZLMERR_BAD_ARGUMENT;
     if (count == 0) return 0;
+    // A sense letter outside E, G, L, R would corrupt the problem and every
+    // file written from it, so it is refused whatever the data check says.
+    if (int rc = api_check_senses(env, count, sense); rc != 0) return rc;
     if (mod_datacheck(env)) {
-        if (int rc = api_check_senses(env, count, sense); rc != 0) return rc;
         if (int rc = api_check_ranges_given(env, count, sense, rngval); rc != 0) return rc;
         if (int rc = api_check_finite(env, count, rhs); rc != 0) return rc;
         if (int rc = api_check_finite(env, count, rngval); rc != 0) return rc;
@@ -435,8 +439,9 @@ int lp_new_cols(zlmenv* env, zlmlp* lp, std::int32_t count, const double* obj, c
         if (int rc = api_check_finite(env, count, obj); rc != 0) return rc;
         if (int rc = api_check_nan(env, count, lb); rc != 0) return rc;
         if (int rc = api_check_nan(env, count, ub); rc != 0) return rc;
-        if (int rc = api_check_ctypes(env, count, ctype); rc != 0) return rc;
     }
+    // Like the sense letters, an unknown column type is never stored.
+    if (int rc = api_check_ctypes(env, count, ctype); rc != 0) return rc;
     if (int rc = check_new_names(names, count); rc != 0) return rc;
     const rollback_point back(env, lp);
     pool_note_problem_change(env, lp, 3);

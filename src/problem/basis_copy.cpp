@@ -54,10 +54,10 @@ int lp_copy_basis_values(zlmenv* env, zlmlp* lp, const std::int32_t* cstat,
     std::uint64_t work = 0;
 
     if (statuses) {
-        if (check) {
-            if (int rc = api_check_basis_status(env, m, rstat); rc != 0) return fail(rc);
-            if (int rc = api_check_basis_status(env, n, cstat); rc != 0) return fail(rc);
-        }
+        // A status outside 0 to 3 would reach the simplex as a basis it
+        // cannot read, so it is refused whatever the data check says.
+        if (int rc = api_check_basis_status(env, m, rstat); rc != 0) return fail(rc);
+        if (int rc = api_check_basis_status(env, n, cstat); rc != 0) return fail(rc);
         if (copy_into(a, &b->rstat, d->rowcap, rstat, m) != 0 || copy_into(a, &b->cstat, d->colcap, cstat, n) != 0) {
             lp_drop_basis(env, lp);
             return fail(ZLMERR_NO_MEMORY);

@@ -111,7 +111,9 @@ int lp_chg_objsen(zlmenv* env, zlmlp* lp, std::int32_t sense) {
     if (int rc = api_check_env_lp(env, lp); rc != 0) return rc;
     lp_data* d = lp->data;
     const std::int32_t old = d->objsense;
-    if (mod_datacheck(env) && sense != 1 && sense != -1) return ZLMERR_BAD_ARGUMENT;
+    // Only 1 and -1 are senses; anything else would be stored as one of them
+    // silently, so it is refused whatever the data check says.
+    if (sense != 1 && sense != -1) return ZLMERR_BAD_ARGUMENT;
     pool_note_problem_change(env, lp, 1);
     d->objsense = sense < 0 ? -1 : 1;
     if (d->objsense != old) {

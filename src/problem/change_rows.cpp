@@ -136,8 +136,9 @@ int lp_chg_rngval(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_t* 
 int lp_chg_sense(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_t* indices,
                  const char* sense) {
     if (int rc = row_change_checks(env, lp, cnt, indices, sense); rc != 0 || cnt == 0) return rc;
-    if (mod_datacheck(env))
-        if (int rc = api_check_senses(env, cnt, sense); rc != 0) return rc;
+    // A sense letter outside E, G, L, R would corrupt the problem and every
+    // file written from it, so it is refused whatever the data check says.
+    if (int rc = api_check_senses(env, cnt, sense); rc != 0) return rc;
     pool_note_problem_change(env, lp, 1);
     lp_data* d = lp->data;
     std::int32_t stored = 0;

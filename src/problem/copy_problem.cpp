@@ -97,11 +97,14 @@ int lp_copy_lp(zlmenv* env, zlmlp* lp, int ncols, int nrows, int objsense, const
     const bool matrix = ncols > 0 && nrows > 0;
     if (matrix && (matbeg == nullptr || matcnt == nullptr || matind == nullptr || matval == nullptr))
         return ZLMERR_NULL_POINTER;
+    // An objective sense other than 1 and -1 or a sense letter outside E, G,
+    // L, R would corrupt the problem and every file written from it, so they
+    // are refused whatever the data check says.
+    if (objsense != 1 && objsense != -1) return ZLMERR_BAD_ARGUMENT;
+    if (int rc = api_check_senses(env, nrows, sense); rc != 0) return rc;
     if (mod_datacheck(env)) {
-        if (objsense != 1 && objsense != -1) return ZLMERR_BAD_ARGUMENT;
         if (int rc = api_check_finite(env, ncols, obj); rc != 0) return rc;
         if (int rc = api_check_finite(env, nrows, rhs); rc != 0) return rc;
-        if (int rc = api_check_senses(env, nrows, sense); rc != 0) return rc;
         if (int rc = api_check_ranges_given(env, nrows, sense, rngval); rc != 0) return rc;
         if (matrix)
             if (int rc = api_check_sparse_counts(env, 'r', nrows, ncols, matbeg, matcnt, matind, matval); rc != 0)

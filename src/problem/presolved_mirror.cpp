@@ -65,8 +65,10 @@ int pre_add_rows(zlmenv* env, zlmlp* lp, std::int32_t rcnt, std::int64_t nzcnt, 
     if (rcnt == 0) return 0;
     if (nzcnt > 0 && (rmatbeg == nullptr || rmatind == nullptr || rmatval == nullptr))
         return ZLMERR_NULL_POINTER;
+    // A sense letter outside E, G, L, R would corrupt the problem and every
+    // file written from it, so it is refused whatever the data check says.
+    if (int rc = api_check_senses(env, rcnt, sense); rc != 0) return rc;
     if (mod_datacheck(env)) {
-        if (int rc = api_check_senses(env, rcnt, sense); rc != 0) return rc;
         if (int rc = api_check_finite(env, rcnt, rhs); rc != 0) return rc;
         if (int rc = api_check_sparse(env, 'c', lp_num_cols(env, lp), rcnt, nzcnt, rmatbeg, rmatind, rmatval);
             rc != 0)

@@ -230,7 +230,19 @@ int infocallbackfuncwrap(ZLMCENVptr env, void* cbdata, int wherefrom, void* hand
 void messagewrap(void* handle, const char* msg);
 
 /* Method tables of the parts of the module, each ending in a zero entry. */
+/* Around an optimizer call (interpreter lock held): begin makes Ctrl-C stop
+ * the run through the environment's termination check; end puts the
+ * previous SIGINT handler back and, when the key was pressed, sets
+ * KeyboardInterrupt and answers 1. Calls nest. */
+void zpy_interrupt_begin(ZLMCENVptr env);
+int zpy_interrupt_end(void);
 extern PyMethodDef zpy_generated_methods[];
+/* Docstrings of the hand-written wrappers, from the entry tables. */
+typedef struct {
+    const char* name;
+    const char* doc;
+} zpy_doc;
+extern const zpy_doc zpy_entry_docs[];
 extern PyMethodDef zpy_handtuned_methods[];
 extern PyMethodDef zpy_glue_methods[];
 extern PyMethodDef zpy_array_methods[];

@@ -741,6 +741,40 @@ static int pyterminatefunc(ZLMCENVptr env, void* handle) {
     return 0;
 }
 
+/* Optimizer calls running with the glue's SIGINT handler, and the handler
+ * the outermost one replaced. Both are changed only with the interpreter
+ * lock held, so calls from several Python threads keep them consistent. */
+static int interrupt_depth = 0;
+static int interrupt_have_saved = 0;
+static void (*interrupt_saved)(int) = NULL;
+
+void zpy_interrupt_begin(ZLMCENVptr env) {
+    /* The terminate function is what the library polls; registering it
+     * again is harmless, and a caller's own terminate flag stays. */
+    if (env != NULL) ZLMEsetterminatefunc((ZLMENVptr)env, pyterminatefunc, NULL);
+    if (interrupt_depth++ == 0) {
+        sigint_found = 0;
+        void (*prev)(int) = signal(SIGINT, py_sigint_handler);
+        interrupt_have_saved = prev != SIG_ERR;
+        interrupt_saved = prev;
+    }
+}
+
+int zpy_interrupt_end(void) {
+    if (--interrupt_depth == 0 && interrupt_have_saved) {
+        signal(SIGINT, interrupt_saved);
+        interrupt_have_saved = 0;
+    }
+    if (!sigint_found) return 0;
+    if (interrupt_depth == 0) {
+        /* Handled here: the next optimization must not stop at once. */
+        sigint_found = 0;
+        py_terminator = 0;
+    }
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    return 1;
+}
+
 static PyObject* g_messagewrap(PyObject* self, PyObject* args) {
     PyObject *o, *m;
     const char* text;

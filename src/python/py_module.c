@@ -86,7 +86,14 @@ static PyMethodDef* all_methods(void) {
     table[k].ml_flags = METH_O;
     ++k;
     for (size_t p = 0; p < sizeof parts / sizeof parts[0]; ++p)
-        for (PyMethodDef* m = parts[p]; m->ml_name; ++m) table[k++] = *m;
+        for (PyMethodDef* m = parts[p]; m->ml_name; ++m) {
+            table[k] = *m;
+            /* A hand-written wrapper of an entry point gets the entry's
+             * description, as the generated ones have it. */
+            for (const zpy_doc* d = zpy_entry_docs; table[k].ml_doc == NULL && d->name != NULL; ++d)
+                if (strcmp(d->name, m->ml_name) == 0) table[k].ml_doc = d->doc;
+            ++k;
+        }
     return table;
 }
 

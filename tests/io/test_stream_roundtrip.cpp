@@ -163,6 +163,11 @@ TEST(StreamRoundTrip, DefaultExtensionIsTriedOnlyWhenMissing) {
     EXPECT_EQ(open_path(dir.file("other"), "r", kCompressAuto, &s, ".bas"), 1423);
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(open_path(dir.file("other.bas"), "r", kCompressAuto, &s, ".bas"), 1423);
+    // A compressed name is complete: its file is missing even when the name
+    // with the extension appended exists.
+    iotest::spit(dir.file("gone.gz.bas"), "XX\n");
+    EXPECT_EQ(open_path(dir.file("gone.gz"), "r", kCompressAuto, &s, ".bas"), 1423);
+    EXPECT_EQ(s, nullptr);
 }
 
 TEST(StreamRoundTrip, DamagedCompressedDataIsAnErrorNotShortData) {

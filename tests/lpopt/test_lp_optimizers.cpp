@@ -374,21 +374,22 @@ TEST_F(LpOpt, AsyncTerminateFlagStopsTheDualRun) {
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
 }
 
-// With data checking off, an unknown sense letter or basis status is
-// stored as given; the optimizers refuse to act on it.
+// Even with data checking off, an unknown sense letter or basis status is
+// refused where it would enter the problem, so the optimizers never meet
+// one and solve what the problem still holds.
 TEST_F(LpOpt, UnknownSenseOrStatusIsRefused) {
     const double obj[2] = {1.0, 1.0}, rhs[2] = {1.0, 3.0}, ub[2] = {ZLM_INFBOUND, ZLM_INFBOUND};
     small_model(env_, lp_, "GL", rhs, obj, ub, ZLM_MIN);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 0), 0);
     for (Opt opt : {ZLMlpopt, ZLMprimopt, ZLMdualopt}) {
         const int idx = 1;
-        const char bad = 'X', good = 'L';
-        ASSERT_EQ(ZLMchgsense(env_, lp_, 1, &idx, &bad), 0);
-        EXPECT_EQ(opt(env_, lp_), ZLMERR_BAD_SENSE);
-        ASSERT_EQ(ZLMchgsense(env_, lp_, 1, &idx, &good), 0);
+        const char bad = 'X';
+        EXPECT_EQ(ZLMchgsense(env_, lp_, 1, &idx, &bad), ZLMERR_BAD_SENSE);
+        char sense = 0;
+        ASSERT_EQ(ZLMgetsense(env_, lp_, &sense, 1, 1), 0);
+        EXPECT_EQ(sense, 'L');
         const int cstat[2] = {7, 0}, rstat[2] = {1, 1};
-        ASSERT_EQ(ZLMcopybase(env_, lp_, cstat, rstat), 0);
-        EXPECT_EQ(opt(env_, lp_), ZLMERR_BAD_STATUS);
+        EXPECT_EQ(ZLMcopybase(env_, lp_, cstat, rstat), ZLMERR_BAD_STATUS);
         const int cfix[2] = {0, 0};
         ASSERT_EQ(ZLMcopybase(env_, lp_, cfix, rstat), 0);
         ASSERT_EQ(opt(env_, lp_), 0);

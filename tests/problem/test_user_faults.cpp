@@ -1,10 +1,16 @@
 // Faults a new user met through the public interface: huge coefficient
 // swings on a problem without start values, size queries of the name
 // getters, control characters in the first names of a problem, the
-// parameter-name buffer after an unknown number, and NULL output pointers
-// of the deserializer.
+// parameter-name buffer after an unknown number, NULL output pointers of
+// the deserializer, and sense letters, column types, objective senses and
+// basis statuses that no file could carry, and the messages of missing and
+// damaged compressed model files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -98,6 +104,116 @@ TEST_F(UserFaults, ControlCharactersInTheFirstNamesAreRefused) {
             ZLMfreeprob(env_, &lp);
         }
     }
+}
+
+// Whatever the data check says, a letter or number outside its set never
+// enters the problem: the call fails with the argument's code and the
+// problem keeps what it had (an LP file would otherwise hold "c1: a ? 1").
+TEST_F(UserFaults, InvalidLettersAndSensesNeverEnterTheProblem) {
+    struct Case {
+        const char* what;
+        int code;
+        int (*call)(ZLMENVptr, ZLMLPptr);
+    };
+    const Case cases[] = {
+        {"chgsense X", ZLMERR_BAD_SENSE,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const int ind[] = {0};
+             return ZLMchgsense(e, lp, 1, ind, "X");
+         }},
+        {"newrows Z", ZLMERR_BAD_SENSE,
+         [](ZLMENVptr e, ZLMLPptr lp) { return ZLMnewrows(e, lp, 1, nullptr, "Z", nullptr, nullptr); }},
+        {"addrows X", ZLMERR_BAD_SENSE,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const int beg[] = {0}, ind[] = {0};
+             const double rhs[] = {1.0}, val[] = {1.0};
+             return ZLMaddrows(e, lp, 0, 1, 1, rhs, "X", beg, ind, val, nullptr, nullptr);
+         }},
+        {"copylp sense", ZLMERR_BAD_SENSE,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const double obj[] = {1.0}, rhs[] = {1.0}, lb[] = {0.0}, ub[] = {1.0}, val[] = {1.0};
+             const int beg[] = {0}, cnt[] = {1}, ind[] = {0};
+             return ZLMcopylp(e, lp, 1, 1, ZLM_MIN, obj, rhs, "?", beg, cnt, ind, val, lb, ub, nullptr);
+         }},
+        {"copylp objsense 5", ZLMERR_BAD_ARGUMENT,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const double obj[] = {1.0}, rhs[] = {1.0}, lb[] = {0.0}, ub[] = {1.0}, val[] = {1.0};
+             const int beg[] = {0}, cnt[] = {1}, ind[] = {0};
+             return ZLMcopylp(e, lp, 1, 1, 5, obj, rhs, "L", beg, cnt, ind, val, lb, ub, nullptr);
+         }},
+        {"chgobjsen 5", ZLMERR_BAD_ARGUMENT, [](ZLMENVptr e, ZLMLPptr lp) { return ZLMchgobjsen(e, lp, 5); }},
+        {"chgobjsen 0", ZLMERR_BAD_ARGUMENT, [](ZLMENVptr e, ZLMLPptr lp) { return ZLMchgobjsen(e, lp, 0); }},
+        {"chgctype Z", ZLMERR_BAD_CTYPE,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const int ind[] = {0};
+             return ZLMchgctype(e, lp, 1, ind, "Z");
+         }},
+        {"copyctype X", ZLMERR_BAD_CTYPE, [](ZLMENVptr e, ZLMLPptr lp) { return ZLMcopyctype(e, lp, "X"); }},
+        {"newcols ctype X", ZLMERR_BAD_CTYPE,
+         [](ZLMENVptr e, ZLMLPptr lp) { return ZLMnewcols(e, lp, 1, nullptr, nullptr, nullptr, "X", nullptr); }},
+        {"copybase 7", ZLMERR_BAD_STATUS,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const int cstat[] = {7}, rstat[] = {ZLM_BASIC};
+             return ZLMcopybase(e, lp, cstat, rstat);
+         }},
+        {"copypartialbase -1", ZLMERR_BAD_STATUS,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const int ind[] = {0}, stat[] = {-1};
+             return ZLMcopypartialbase(e, lp, 0, nullptr, nullptr, 1, ind, stat);
+         }},
+    };
+    for (int check : {ZLM_DATACHECK_OFF, ZLM_DATACHECK_WARN}) {
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, check), 0);
+        for (const Case& c : cases) {
+            one_by_one();
+            EXPECT_EQ(c.call(env_, lp_), c.code) << c.what << " check " << check;
+            char sense = 0;
+            EXPECT_EQ(ZLMgetsense(env_, lp_, &sense, 0, 0), 0);
+            EXPECT_EQ(sense, 'L') << c.what;
+            EXPECT_EQ(ZLMgetobjsen(env_, lp_), ZLM_MIN) << c.what;
+            EXPECT_EQ(ZLMgetnumrows(env_, lp_), 1) << c.what;
+            EXPECT_EQ(ZLMgetnumcols(env_, lp_), 1) << c.what;
+            EXPECT_EQ(ZLMgetprobtype(env_, lp_), ZLMPROB_LP) << c.what;
+        }
+    }
+}
+
+// A damaged gzip or bzip2 model names the cause with the I/O error's code;
+// a missing compressed model gives one message, about the name given.
+TEST_F(UserFaults, DamagedOrMissingCompressedModelsGetOneClearMessage) {
+    std::string errors;
+    ZLMCHANNELptr results, warning, error, log;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+    ASSERT_EQ(ZLMaddfuncdest(env_, error, &errors,
+                             [](void* h, const char* text) { static_cast<std::string*>(h)->append(text); }),
+              0);
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    std::string folder = std::string(tmp != nullptr ? tmp : "/tmp/") + "zlm_faults_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    one_by_one();
+    for (const char* name : {"/model.mps.gz", "/model.mps.bz2"}) {
+        const std::string path = folder + name;
+        ASSERT_EQ(ZLMwriteprob(env_, lp_, path.c_str(), nullptr), 0);
+        // Keep the first half of the compressed bytes.
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string bytes(4096, '\0');
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+        f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size() / 2, f);
+        std::fclose(f);
+        errors.clear();
+        EXPECT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), ZLMERR_FILE_IO) << name;
+        EXPECT_NE(errors.find("'" + path + "': corrupt or truncated compressed file."), std::string::npos) << errors;
+        EXPECT_NE(errors.find("Error  1426"), std::string::npos) << errors;
+        std::remove(path.c_str());
+    }
+    errors.clear();
+    const std::string gone = folder + "/gone.mps.gz";
+    EXPECT_EQ(ZLMreadcopyprob(env_, lp_, gone.c_str(), nullptr), ZLMERR_FAIL_OPEN_READ);
+    EXPECT_EQ(errors, "ZELMO Error  1423: Could not open file '" + gone + "' for reading.\n");
+    rmdir(folder.c_str());
 }
 
 TEST_F(UserFaults, UnknownParameterNumberEmptiesTheNameBuffer) {

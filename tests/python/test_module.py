@@ -60,6 +60,16 @@ class Constants(unittest.TestCase):
         self.assertTrue(callable(raw.ZLMNETextract))
         self.assertFalse(hasattr(raw, "ZLMXNETextract"))
 
+    def test_every_entry_wrapper_has_a_docstring(self):
+        wrappers = [n for n in dir(raw) if re.match(r"ZLM(X|E|NET)[a-z]", n) and callable(getattr(raw, n))]
+        self.assertGreater(len(wrappers), 400)
+        for name in wrappers:
+            with self.subTest(name=name):
+                doc = getattr(raw, name).__doc__
+                self.assertTrue(doc and doc.strip(), name)
+                self.assertIn("Calls ZLM", doc)
+        self.assertTrue(raw.ZLMXlpopt.__doc__.startswith("Optimizes"))
+
     def test_cvar(self):
         self.assertEqual(raw.cvar.ext_name, "py27_zelmo1270")
         self.assertIsNone(raw.cvar.ZLM_NULL)

@@ -614,7 +614,7 @@ TEST_F(RowwiseTest, GlobalBoundsOfAMipNodeDecideWhatIsLeftOut) {
     mip_solve_state ms{};
     ms.global_lb = glb;
     ms.global_ub = gub;
-    mip_node_link link{0, -1, &ms};
+    mip_node_link link{0, -1, &ms, nullptr};
     lp->node_link = &link;
     spx_rowmat_invalidate_all(lp);
     ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
@@ -648,7 +648,7 @@ TEST_F(RowwiseTest, RunPivotRowsCoverFlaggedColumnsHeldOrLeftOut) {
     mip_solve_state ms{};
     ms.global_lb = glb;
     ms.global_ub = gub;
-    mip_node_link link{0, -1, &ms};
+    mip_node_link link{0, -1, &ms, nullptr};
     for (bool node : {false, true}) {
         SCOPED_TRACE(node ? "node bounds" : "no node");
         lp->node_link = node ? &link : nullptr;

@@ -129,7 +129,17 @@ int take_rows(lp_reader& r, const problem_file_data& d, const lp_data* p, const 
     if (in_file > used) used = in_file;
     std::vector<std::string> names(m);
     long long next = used;
-    for (int i = 0; i < m; ++i) names[i] = unnamed[i] ? "c" + std::to_string(++next) : std::string(d.rowname[i]);
+    for (int i = 0; i < m; ++i) {
+        if (!unnamed[i]) {
+            names[i] = d.rowname[i];
+            continue;
+        }
+        // Formatted in place: the optimizer's view of "c" + to_string(...)
+        // draws a false overlap warning from g++ 12 at -O3.
+        char text[32];
+        std::snprintf(text, sizeof text, "c%lld", ++next);
+        names[i] = text;
+    }
     // Names the problem holds already (its rows and its objective) are
     // kept and reported, looked up by hashing.
     std::unordered_set<std::string_view> held;

@@ -296,7 +296,7 @@ int lp_parse_number(lp_reader& r, char* text, std::size_t len, double* value) {
     }
     const std::size_t me = i;
     long long exponent = 0;
-    bool has_exp = false;
+    bool has_exp = false, exp_digits = false;
     if (i < len && (text[i] == 'e' || text[i] == 'E')) {
         if (me == ms) {
             st = err_print(r.env, 1618, r.ln(), text, "started");
@@ -309,6 +309,7 @@ int lp_parse_number(lp_reader& r, char* text, std::size_t len, double* value) {
             if (text[i] == '+' || text[i] == '-') eneg = text[i++] == '-';
             while (i < len && (cls(text[i]) & kLpDigit)) {
                 if (exponent < 100000) exponent = 10 * exponent + (text[i] - '0');
+                exp_digits = true;
                 ++i;
             }
             if (eneg) exponent = -exponent;
@@ -334,6 +335,11 @@ int lp_parse_number(lp_reader& r, char* text, std::size_t len, double* value) {
             }
         }
         *value = negative ? -v : v;
+        // "1.7e+" passes the letter's test (a sign follows it) but has no
+        // exponent digits; it reads as exponent 0, most likely cut short.
+        if (st == 0 && has_exp && !exp_digits)
+            mps_warn(r.env, "Warning, line %lld:  '%s' has no exponent digits, read as %.15g.\n", r.ln(), text,
+                     *value);
     }
     text[len] = saved;
     return st;

@@ -85,6 +85,7 @@ struct number_scan {
     long double value = 0.0L;
     bool exponent_too_large = false;
     bool underflow_to_zero = false;
+    bool exponent_without_digits = false;  // "1.7e": read as exponent 0
     const unsigned char* rest = nullptr;
     char clean[96];  // digits, point and exponent for the rounded conversion
     std::size_t clean_len = 0;
@@ -135,7 +136,10 @@ void scan_number(const unsigned char* p, const unsigned char* cls, int sign, num
             any = true;
             ++p;
         }
-        if (!any) put_clean(ns, '0');
+        if (!any) {
+            put_clean(ns, '0');
+            ns.exponent_without_digits = true;
+        }
         if (!negative && k > 308) {
             ns.exponent_too_large = true;
         } else if (negative && k > 307) {
@@ -305,6 +309,11 @@ int mps_parse_number(zlmenv* env, const char* text, const unsigned char* cls, st
     if (ns.exponent_too_large || std::isinf(v))
         return err_print(env, kErrBadExponent, static_cast<long long>(lineno), text);
     if (*ns.rest != 0) return err_print(env, kErrBadNumber, static_cast<long long>(lineno), text);
+    // The format reads an exponent letter without digits as the exponent 0;
+    // the text is most likely cut short, so the reader says what it took.
+    if (ns.exponent_without_digits)
+        mps_warn(env, "Warning, line %lld:  '%s' has no exponent digits, read as %.15g.\n",
+                 static_cast<long long>(lineno), text, v);
     return 0;
 }
 

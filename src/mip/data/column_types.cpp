@@ -79,14 +79,15 @@ int mip_chg_ctype(zlmenv* env, zlmlp* lp, int cnt, const int* indices, const cha
     if (cnt < 0) return ZLMERR_BAD_ARGUMENT;
     if (indices == nullptr || types == nullptr) return ZLMERR_NULL_POINTER;
     const std::int32_t total = lp_num_cols(env, lp);
-    // Indices are checked whatever the data check says: a bad one would
-    // write outside the type array. Repeats and letters only with it.
+    // Indices and letters are checked whatever the data check says: a bad
+    // index would write outside the type array, a bad letter would be stored
+    // and written to every file. Repeats only with it.
     if (param_int(env, kParamDataCheck) != 0) {
         if (int rc = api_check_index_list(env, 'c', total, cnt, indices); rc != 0) return rc;
-        if (int rc = api_check_ctypes(env, cnt, types); rc != 0) return rc;
     } else if (int rc = api_check_indices(env, 'c', total, cnt, indices); rc != 0) {
         return rc;
     }
+    if (int rc = api_check_ctypes(env, cnt, types); rc != 0) return rc;
     chg_notify(env, lp, kChgColTypes);
     lp_data* d = lp->data;
     if (d->ctype == nullptr)
@@ -120,8 +121,7 @@ int mip_copy_ctype(zlmenv* env, zlmlp* lp, const char* types) {
     if (types == nullptr) return ZLMERR_NULL_POINTER;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     lp_data* d = lp->data;
-    if (param_int(env, kParamDataCheck) != 0)
-        if (int rc = api_check_ctypes(env, d->ncols, types); rc != 0) return rc;
+    if (int rc = api_check_ctypes(env, d->ncols, types); rc != 0) return rc;
     chg_notify(env, lp, kChgColTypes);
     std::int32_t nonc = 0;
     for (std::int32_t j = 0; j < d->ncols; ++j) nonc += types[j] != 'C';

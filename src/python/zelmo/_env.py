@@ -5,6 +5,7 @@ a nonzero status into :class:`ZelmoError` carrying the code and the
 library's message, and re-raises an exception that a Python callback raised
 during a call once that call has returned.
 """
+import re
 import sys
 
 import py27_zelmo1270 as _raw
@@ -57,6 +58,42 @@ def _reraise(exc):
     elif not isinstance(value, BaseException):
         value = etype(value)
     raise value
+
+
+# What a C argument type asks of the Python value, in a user's words.
+_EXPECTED = [("char const *const *", "a list of str"), ("char const *", "a str"), ("char *", "a str"),
+             ("double const *", "a list of numbers"), ("double *", "a list of numbers"),
+             ("int const *", "a list of ints"), ("int *", "a list of ints"), ("double", "a number"),
+             ("int", "an int"), ("char", "a one-letter str")]
+_RAW_ARGUMENT = re.compile(r"in method '\w+', argument \d+ (?:of type '([^']*)'|holds (\d+) elements but the "
+                           r"call needs (\d+))")
+
+
+def _public_caller():
+    """The name of the first method of this package up the stack that a
+    user calls (not one of the helpers starting with '_')."""
+    f = sys._getframe(1)
+    while f is not None and f.f_code.co_name.startswith("_"):
+        f = f.f_back
+    return f.f_code.co_name if f is not None else "call"
+
+
+def _reraise_plain(exc, method):
+    """Raises exc again with a message that names the package's method
+    and what it expected, not the wrapper and the C argument number."""
+    m = _RAW_ARGUMENT.match(str(exc))
+    if m is None:
+        raise exc
+    if m.group(1) is not None:
+        ctype = m.group(1)
+        what = next((text for key, text in _EXPECTED if ctype.startswith(key)), "a value of another kind")
+        text = "%s: an argument is not %s" % (method, what)
+    else:
+        text = "%s: a list holds %s entries where %s are needed" % (method, m.group(2), m.group(3))
+    plain = type(exc)(text)
+    plain.__cause__ = None
+    plain.__suppress_context__ = True
+    raise plain
 
 
 class MessageDestination(object):
@@ -228,12 +265,26 @@ class Env(object):
         return _raw.ZLMXversion(self.handle)
 
     # -- parameters
+    def param_number(self, which):
+        """The number of a parameter given by number or by either of its
+        names ("ZLM_PARAM_TILIM" or "ZLMPARAM_TimeLimit")."""
+        if isinstance(which, str):
+            n = intPtr()
+            self._check(_raw.ZLMXgetparamnum(self.handle, which, n))
+            return n.value()
+        if isinstance(which, bool) or not isinstance(which, int):
+            raise TypeError("a parameter is given by its number or its name, not %r" % (which,))
+        return which
+
     def param_type(self, which):
+        which = self.param_number(which)
         t = intPtr()
         self._check(_raw.ZLMXgetparamtype(self.handle, which, t))
         return t.value()
 
     def set_param(self, which, value):
+        """Sets a parameter given by number or by either of its names."""
+        which = self.param_number(which)
         t = self.param_type(which)
         if t == _raw.ZLM_PARAMTYPE_INT:
             if isinstance(value, float):
@@ -253,6 +304,7 @@ class Env(object):
             raise ZelmoError(_raw.ZLMERR_BAD_PARAM_NUM)
 
     def get_param(self, which):
+        which = self.param_number(which)
         t = self.param_type(which)
         if t == _raw.ZLM_PARAMTYPE_INT:
             c = intPtr()
@@ -334,7 +386,11 @@ class Problem(object):
         return self._lp
 
     def _call(self, fn, *args):
-        return self.env._check(fn(self.env.handle, self.handle, *args))
+        try:
+            status = fn(self.env.handle, self.handle, *args)
+        except (TypeError, ValueError, OverflowError) as exc:
+            _reraise_plain(exc, _public_caller())
+        return self.env._check(status)
 
     def free(self):
         if self._lp is None:
@@ -354,13 +410,34 @@ class Problem(object):
         self._call(_raw.ZLMXwriteprob, filename, filetype)
 
     # -- building
-    def add_cols(self, obj, lb=None, ub=None, names=None):
+    def add_cols(self, obj, lb=None, ub=None, names=None, types=None):
+        """Adds columns; types, when given, is a str of column-type letters
+        ('C', 'B', 'I', 'S', 'N'), one per column."""
         n = len(obj)
-        for what, seq in (("lb", lb), ("ub", ub), ("names", names)):
+        for what, seq in (("lb", lb), ("ub", ub), ("names", names), ("types", types)):
             if seq is not None and len(seq) != n:
                 raise ValueError("%s holds %d entries, obj %d" % (what, len(seq), n))
-        self._call(_raw.ZLMXnewcols, n, list(obj), lb and list(lb), ub and list(ub), "",
+        self._call(_raw.ZLMXnewcols, n, list(obj), lb and list(lb), ub and list(ub), types or "",
                    list(names) if names else [])
+
+    def set_col_types(self, types, indices=None):
+        """Sets the types of all columns (types: one letter per column) or,
+        with indices, of the listed columns."""
+        if indices is None:
+            self._call(_raw.ZLMXcopyctype, types)
+        else:
+            if len(indices) != len(types):
+                raise ValueError("indices and types differ in length")
+            self._call(_raw.ZLMXchgctype, len(indices), list(indices), types)
+
+    def col_types(self):
+        """The column-type letters as a str ('C' for every column of an LP)."""
+        n = self.num_cols
+        if n == 0 or not self.is_mip:
+            return "C" * n
+        q = [0, n - 1]
+        self._call(_raw.ZLMXgetctype, q)
+        return q[0]
 
     def add_rows(self, rows, senses, rhs, names=None):
         """rows: a list of (indices, values) pairs, one per row; senses: a str
@@ -400,6 +477,18 @@ class Problem(object):
     def dualopt(self):
         self._optimize(_raw.ZLMXdualopt)
 
+    def mipopt(self):
+        """Solves the problem as a MIP with branch and cut."""
+        self._optimize(_raw.ZLMXmipopt)
+
+    def populate(self):
+        """Fills the solution pool with further solutions."""
+        self._optimize(_raw.ZLMXpopulate)
+
+    def solve(self):
+        """mipopt for a problem with integer columns or sets, else lpopt."""
+        self._optimize(_raw.ZLMXmipopt if self.is_mip else _raw.ZLMXlpopt)
+
     optimize = lpopt
 
     # -- queries
@@ -415,8 +504,52 @@ class Problem(object):
     def num_nz(self):
         return _raw.ZLMXgetnumnz(self.env.handle, self.handle)
 
+    @property
+    def is_mip(self):
+        """True when the problem has integer columns or special ordered sets."""
+        t = _raw.ZLMXgetprobtype(self.env.handle, self.handle)
+        return t in (_raw.ZLMPROB_MILP, _raw.ZLMPROB_MIQP, _raw.ZLMPROB_MIQCP)
+
     def status(self):
         return _raw.ZLMXgetstat(self.env.handle, self.handle)
+
+    def _double(self, fn, *args):
+        d = doublePtr()
+        self._call(fn, *(args + (d,)))
+        return d.value()
+
+    def best_objval(self):
+        """The best bound of the last MIP optimization."""
+        return self._double(_raw.ZLMXgetbestobjval)
+
+    def mip_gap(self):
+        """The relative gap between incumbent and best bound."""
+        return self._double(_raw.ZLMXgetmiprelgap)
+
+    def node_count(self):
+        """Nodes processed by the last MIP optimization."""
+        return _raw.ZLMXgetnodecnt(self.env.handle, self.handle)
+
+    def mip_iterations(self):
+        """Simplex iterations of the last MIP optimization."""
+        return _raw.ZLMXgetmipitcnt(self.env.handle, self.handle)
+
+    def pool_size(self):
+        """Solutions in the solution pool."""
+        return _raw.ZLMXgetsolnpoolnumsolns(self.env.handle, self.handle)
+
+    def pool_objval(self, soln):
+        """Objective value of pool solution soln (-1: the incumbent)."""
+        return self._double(_raw.ZLMXgetsolnpoolobjval, soln)
+
+    def pool_x(self, soln):
+        """Column values of pool solution soln (-1: the incumbent)."""
+        n = self.num_cols
+        if n == 0:
+            return []
+        a = doubleArray(n)
+        self._call(_raw.ZLMXgetsolnpoolx, soln, a, 0, n - 1)
+        return _raw.doubleArraytoList(a, n)
 
     def status_string(self, stat=None):
         out = []

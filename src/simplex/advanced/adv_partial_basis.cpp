@@ -23,13 +23,17 @@ int spx_copypartialbase(zlmenv* env, zlmlp* lp, std::int32_t rcnt, const std::in
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols;
     const std::int32_t m = d->nrows;
+    // Statuses are checked whatever the data check says (one outside 0 to 3
+    // would reach the simplex as a basis it cannot read); indices and their
+    // repeats only with it, indices outside the problem being skipped below.
+    int rc = 0;
     if (param_int(env, ZLM_PARAM_DATACHECK) != 0) {
-        int rc = api_check_index_list(env, 'c', n, ccnt, cind);
-        if (rc == 0) rc = api_check_basis_status(env, ccnt, cstat);
+        rc = api_check_index_list(env, 'c', n, ccnt, cind);
         if (rc == 0) rc = api_check_index_list(env, 'r', m, rcnt, rind);
-        if (rc == 0) rc = api_check_basis_status(env, rcnt, rstat);
-        if (rc != 0) return rc < 0 ? -rc : rc;
     }
+    if (rc == 0) rc = api_check_basis_status(env, ccnt, cstat);
+    if (rc == 0) rc = api_check_basis_status(env, rcnt, rstat);
+    if (rc != 0) return rc < 0 ? -rc : rc;
     std::int32_t* cs = mem_env_alloc_array<std::int32_t>(env, n);
     std::int32_t* rs = mem_env_alloc_array<std::int32_t>(env, m);
     if (cs == nullptr || rs == nullptr) {
@@ -51,7 +55,7 @@ int spx_copypartialbase(zlmenv* env, zlmlp* lp, std::int32_t rcnt, const std::in
         if (rind[k] >= 0 && rind[k] < m) rs[rind[k]] = rstat[k];
     clk_charge_env(env, 3 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m) +
                             3 * static_cast<std::uint64_t>(ccnt) + 3 * static_cast<std::uint64_t>(rcnt));
-    const int rc = lp_copy_basis_values(env, lp, cs, rs, nullptr, nullptr, nullptr, nullptr, 0);
+    rc = lp_copy_basis_values(env, lp, cs, rs, nullptr, nullptr, nullptr, nullptr, 0);
     mem_free_env(env, &cs);
     mem_free_env(env, &rs);
     return rc;

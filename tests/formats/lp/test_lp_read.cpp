@@ -126,6 +126,19 @@ const error_case kErrorCases[] = {
     {"min\n x + y\nst\n c: x >= 1\npwl\n p: y = x 1 (0,0)\nend\n", 1213, ""},
 };
 
+// A sign after the exponent letter but no digits reads as exponent 0; the
+// reader says so with the line, as the text was most likely cut short.
+TEST(LpRead, ExponentWithoutDigitsIsReadWithAWarning) {
+    mpstest::captured_env env;
+    lp_read_result r;
+    ASSERT_EQ(lptest::read_lp_text(env.get(), "min\n obj: 1.7e+ x + y\nst\n c: x + y >= 2\nend\n", &r), 0)
+        << env.errors;
+    EXPECT_EQ(lptest::describe(r), "min obj: 1.7 x 1 y | c: 1 x 1 y G 2");
+    EXPECT_NE(env.warnings.find("Warning, line 2:  '1.7e+' has no exponent digits, read as 1.7."), std::string::npos)
+        << env.warnings;
+    lp_read_result_free(env.get(), &r);
+}
+
 TEST(LpRead, MalformedTextsGiveTheirErrorAndLine) {
     for (const auto& c : kErrorCases) {
         mpstest::captured_env env;

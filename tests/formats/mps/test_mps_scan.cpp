@@ -48,6 +48,8 @@ TEST_F(MpsScan, Numbers) {
         {"0.1", 0, 0.1},
         {"-7.25e-3", 0, -7.25e-3},
         {"123456789012345678", 0, 123456789012345678.0},
+        {"1.7e", 0, 1.7},
+        {"-2E+", 0, -2},
     };
     for (const auto& c : cases) {
         double v = -99;
@@ -58,6 +60,11 @@ TEST_F(MpsScan, Numbers) {
     }
     EXPECT_NE(env.errors.find("Line 4: Exponent '1e309' out of range"), std::string::npos);
     EXPECT_NE(env.errors.find("Line 4: Couldn't convert '2x' to a number"), std::string::npos);
+    // A cut-off exponent reads as exponent 0 with a warning naming the line.
+    EXPECT_NE(env.warnings.find("Warning, line 4:  '1.7e' has no exponent digits, read as 1.7."),
+              std::string::npos)
+        << env.warnings;
+    EXPECT_NE(env.warnings.find("'-2E+' has no exponent digits"), std::string::npos) << env.warnings;
 }
 
 TEST_F(MpsScan, Integers) {

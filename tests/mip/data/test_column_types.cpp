@@ -212,9 +212,11 @@ TEST_F(ColumnTypes, MessagesOfQueriesAndRefusals) {
     errors_.clear();
     EXPECT_EQ(ZLMchgctype(env_, lp_, 1, first, "X"), 3021);
     EXPECT_EQ(errors_, "ZELMO Error  3021: Illegal ctype entry 0.\n");
+    // Without the data check too: an unknown letter would reach every file
+    // written from the problem.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 0), 0);
-    EXPECT_EQ(ZLMchgctype(env_, lp_, 1, first, "X"), 0);
-    EXPECT_EQ(types(), "XBSC");
+    EXPECT_EQ(ZLMchgctype(env_, lp_, 1, first, "X"), 3021);
+    EXPECT_EQ(types(), "IBSC");
 
     raw_env()->call_mode = kCallInfoCallback;
     errors_.clear();

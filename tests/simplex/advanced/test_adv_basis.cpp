@@ -312,7 +312,7 @@ TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
         ZLMfreeprob(env_, &lp_);
         lp_ = ZLMcreateprob(env_, &st, "f");
         if (c.netlib) {
-            if (!load(std::string(c.what).substr(0, std::string(c.what).find(' ')).c_str())) GTEST_SKIP();
+            if (!load(std::string(c.what).substr(0, std::string(c.what).find(' ')).c_str())) GTEST_SKIP() << "no test data";
             // Nonnegative columns summing to at most -1.
             std::vector<int> ind;
             std::vector<double> val;
@@ -376,7 +376,7 @@ TEST_F(AdvBasis, RayProvesUnboundedness) {
         ZLMfreeprob(env_, &lp_);
         lp_ = ZLMcreateprob(env_, &st, "r");
         if (netlib) {
-            if (!load("afiro")) GTEST_SKIP();
+            if (!load("afiro")) GTEST_SKIP() << "no test data";
             // Two new columns in the first row, one free: u - v moves
             // without end and lowers the objective.
             const double obj[2] = {-1.0, 0.0}, lb[2] = {0.0, -ZLM_INFBOUND}, ub[2] = {ZLM_INFBOUND, ZLM_INFBOUND};

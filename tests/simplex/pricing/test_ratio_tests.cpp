@@ -163,7 +163,7 @@ TEST(DualRatioTest, FlipsBoxedBreakpointsWhileTheSlopeLasts) {
     spx_hvec row{n, 0, n, rowi.data(), rowv.data()};
     int shifts = 0;
     dual_ratio_view v{n, dj.data(), status.data(), lo.data(), up.data(), n, nullptr, nullptr, nullptr, 0,
-                      1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr};
+                      1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr, nullptr, nullptr};
     ratio_work* rw = spx_ratio_work_create(e, n, &st);
     spx_ratio_work_init(rw, n, counts.data(), 1e-9);
     // Slope 2.5: variables 0 and 1 (range 1 each) flip, variable 2 (not
@@ -227,7 +227,7 @@ TEST(DualRatioTest, LongRowsPassManyGroupsInOrder) {
         spx_hvec row{n, 0, n, rowi.data(), rowv.data()};
         int shifts = 0;
         dual_ratio_view v{n, dj.data(), status.data(), lo.data(), up.data(), n, nullptr, nullptr, nullptr, 0,
-                          1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr};
+                          1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr, nullptr, nullptr};
         ratio_work* rw = spx_ratio_work_create(e, n, &st);
         spx_ratio_work_init(rw, n, counts.data(), 1e-9);
         SCOPED_TRACE(c.slope);
@@ -304,7 +304,7 @@ TEST(DualRatioTest, RandomRowsChooseAsThePlainLongStep) {
         spx_hvec row{n, 0, n, rowi.data(), rowv.data()};
         int shifts = 0;
         dual_ratio_view v{n, dj.data(), status.data(), lo.data(), up.data(), n, nullptr, nullptr, nullptr, 0,
-                          1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr};
+                          1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr, nullptr, nullptr};
         ratio_work* rw = spx_ratio_work_create(e, n, &st);
         ASSERT_NE(rw, nullptr);
         spx_ratio_work_init(rw, n, counts.data(), 1e-9);
@@ -500,8 +500,9 @@ TEST(DualRatioTest, CandidatesMatchAPlainOneLoopReference) {
             EXPECT_EQ(h, ref_h);
             EXPECT_EQ(range, ref_range);
             // The signing form leaves each candidate's signed reduced cost.
-            if (signing)
+            if (signing) {
                 for (int j : ref_index) EXPECT_EQ(dj[j], vstat[j] == 2 ? -d[j] : d[j]) << j;
+            }
         }
     }
     EXPECT_GT(second_passes, 10);
@@ -542,7 +543,7 @@ TEST(DualRatioTest, SimplexPivotsTakeLargeEntriesAndNoStepBack) {
         spx_hvec row{n, 0, n, rowi.data(), rowv.data()};
         int shifts = 0;
         dual_ratio_view v{n, dj.data(), status.data(), lo.data(), up.data(), n, nullptr, nullptr, nullptr, 0,
-                          1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr};
+                          1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr, nullptr, nullptr};
         v.simplex_pivots = c.simplex_pivots;
         ratio_work* rw = spx_ratio_work_create(e, n, &st);
         ASSERT_NE(rw, nullptr);

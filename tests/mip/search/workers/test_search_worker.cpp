@@ -180,7 +180,9 @@ TEST_F(SearchWorker, CheckpointDecisions) {
         // The mark is asked once; a restart leaves it for the next pass to
         // replace.
         EXPECT_EQ(s->secondary_mark, c.reason == 2 ? c.mark : 0);
-        if (c.mark > 0) EXPECT_EQ(s->restart_counts[0], c.fixed);
+        if (c.mark > 0) {
+            EXPECT_EQ(s->restart_counts[0], c.fixed);
+        }
     }
     // An empty buffer and tree: the next node is the next checkpoint.
     node_free(raw_env(), &b.slots[0]);
