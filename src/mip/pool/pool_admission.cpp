@@ -283,14 +283,33 @@ int pool_add_incumbent(zlmenv* env, zlmlp* lp, solution_pool* pool) {
 namespace {
 
 // Every solution of from, in slot order, admitted to to; the first failure
-// ends the transfer.
-int admit_all(zlmenv* env, zlmlp* lp, solution_pool* to, const solution_pool* from) {
-    for (int i = 0; i < from->count; ++i) {
-        int outcome = 0;
-        if (int rc = solnpool_add(env, lp, to, from->solns[i], 0, 0, from->solns[i][from->ncols], &outcome); rc != 0)
-            return rc;
+// ends the transfer. A pool kept in the columns of lp's reduced problem
+// (reduced: the reduced problem's own pool, filled before its search
+// answered to the caller's problem) comes back through the reduction
+// first. A pool of another width otherwise has nothing to give: copying it
+// would read past its vectors and hand the caller points of another space.
+int admit_all(zlmenv* env, zlmlp* lp, solution_pool* to, const solution_pool* from, bool reduced = false) {
+    if (!reduced) {
+        if (from->ncols != to->ncols) return 0;
+        for (int i = 0; i < from->count; ++i) {
+            int outcome = 0;
+            if (int rc = solnpool_add(env, lp, to, from->solns[i], 0, 0, from->solns[i][from->ncols], &outcome);
+                rc != 0)
+                return rc;
+        }
+        return 0;
     }
-    return 0;
+    double* x = mem_env_alloc_array<double>(env, std::max<std::int32_t>(to->ncols, 1));
+    if (x == nullptr) return ZLMERR_NO_MEMORY;
+    int status = 0;
+    for (int i = 0; i < from->count && status == 0; ++i) {
+        std::fill(x, x + to->ncols, 0.0);
+        status = post_uncrush_x(env, lp, x, from->solns[i], to->ncols);
+        int outcome = 0;
+        if (status == 0) status = solnpool_add(env, lp, to, x, 0, 0, from->solns[i][from->ncols], &outcome);
+    }
+    mem_free_env(env, &x);
+    return status;
 }
 
 void empty_pool(zlmenv* env, solution_pool* pool) {
@@ -316,7 +335,11 @@ int pool_merge_search(zlmenv* env, zlmlp* lp, int from_unreduced) {
         if (int rc = pool_resize_locked(env, target, owner->pool_filters, static_cast<int>(want), 1); rc != 0)
             return rc;
     }
-    if (int rc = admit_all(env, lp, target, search); rc != 0) return rc;
+    // The reduced problem's search keeps the caller's columns once it
+    // answers to the caller's problem; before that its pool is its own.
+    const zlmlp* reduced = !from_unreduced && lp->presolve != nullptr ? lp->presolve->reduced_lp : nullptr;
+    const bool in_reduced = reduced != nullptr && pool_owner(reduced) != owner && reduced->data->ncols == search->ncols;
+    if (int rc = admit_all(env, lp, target, search, in_reduced); rc != 0) return rc;
     target->replaced += search->replaced;
     target->rejected += search->rejected;
     target->carried = target->carried || search->carried ? 1 : 0;

@@ -542,9 +542,9 @@ TEST_F(PresolvedSearch, LimitsLeaveAFeasibleIncumbentOrNone) {
     const limit_case limits[] = {{"node limit 0", 0, 2100000000LL},
                                  {"node limit 1", 1, 2100000000LL},
                                  {"solution limit 1", 2100000000LL, 1}};
-    // Root tasks off: under the solution limit they leave a pool member of a
-    // model with a semi-continuous column in the presolved columns.
-    ASSERT_EQ(ZLMsetintparam(env_, 2149, -1), 0);
+    // With the root tasks on, the solution limit can end the optimization
+    // before the reduced problem's search answers to the caller's problem:
+    // the pool members it found then come back through the reduction.
     int stopped = 0;
     for (const limit_case& l : limits) {
         for (const features& f : {kMixes[2], kMixes[4], kMixes[6], kMixes[9], kMixes[16]}) {
