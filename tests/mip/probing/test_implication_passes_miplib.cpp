@@ -186,7 +186,8 @@ TEST(ImplicationPassesSearch, NodeProbingKeepsTheKnownOptima) {
 // tells what probing cost.
 TEST_F(ImplicationPassesMiplib, NodeProbingCountsOfSeveralWorkersReachTheState) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    const std::string path = miplib_dir() + "p0201.mps.gz";
+    // lseu needs a tree at two threads (p0201 now closes at the root).
+    const std::string path = miplib_dir() + "lseu.mps.gz";
     if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
     ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
@@ -195,7 +196,7 @@ TEST_F(ImplicationPassesMiplib, NodeProbingCountsOfSeveralWorkersReachTheState) 
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
     double z = 0;
     ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
-    EXPECT_NEAR(z, 7615, 1e-6);
+    EXPECT_NEAR(z, 1120, 1e-6);
     ASSERT_GT(ZLMgetnodecnt(env_, lp_), 1);
     zlmlp* searched = bc_searched_problem(raw());
     ASSERT_NE(searched->mip, nullptr);
