@@ -35,24 +35,24 @@ TEST(GomoryCuts, RankLimitBySettingAndPassLimit) {
 
 // The root rounds with a Gomory call: -1 none; 1 two; 2 ten when the
 // columns are fewer than ten times the rows, else two; automatic: the pass
-// setting when positive, else two (or the magnitude of a negative pass
-// setting), wide pure-binary models included, and none on models with
-// integer columns of wide domains.
+// setting when positive; else, when the columns are fewer than ten times
+// the rows or some column is not binary, two (or the magnitude of a
+// negative pass setting), and none on wide pure-binary models.
 TEST(GomoryCuts, RootPassesBySetting) {
     struct Case {
         int setting;
         long fracpass;
-        bool few_columns, wide;
+        bool few_columns, non_binary;
         long passes;
     } cases[] = {
-        {-1, 0, true, false, 0}, {1, 0, false, false, 2},  {1, 7, true, true, 2},    {2, 0, true, false, 10},
-        {2, 0, false, false, 2}, {2, 0, true, true, 10},   {0, 5, false, false, 5},  {0, 0, true, false, 2},
-        {0, 0, false, false, 2}, {0, -10, true, false, 10}, {0, -10, false, false, 10}, {0, 0, true, true, 0},
-        {0, 5, true, true, 0},   {3, 0, true, false, 0},
+        {-1, 0, true, false, 0},    {1, 0, false, false, 2},     {1, 7, true, true, 2},    {2, 0, true, false, 10},
+        {2, 0, false, false, 2},    {2, 0, true, true, 10},      {0, 5, false, false, 5},  {0, 0, true, false, 2},
+        {0, 0, false, true, 2},     {0, 0, false, false, 0},     {0, -10, true, false, 10}, {0, -10, false, true, 10},
+        {0, -10, false, false, 0},  {0, 5, true, true, 5},       {3, 0, true, false, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(bc_root_gomory_passes(c.setting, c.fracpass, c.few_columns, c.wide), c.passes)
-            << c.setting << " " << c.fracpass << " " << c.few_columns << c.wide;
+        EXPECT_EQ(bc_root_gomory_passes(c.setting, c.fracpass, c.few_columns, c.non_binary), c.passes)
+            << c.setting << " " << c.fracpass << " " << c.few_columns << c.non_binary;
 }
 
 struct param_setting {

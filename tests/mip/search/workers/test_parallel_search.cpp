@@ -226,7 +226,7 @@ TEST_P(ParallelSearchCuts, WorkersPublishTheirNodeCutsAndEveryCutHolds) {
         };
         static_cast<probed_run&>(r) = probed_search(models.front(), 1e-6, setup, after);
         bc_test_worker_pause = nullptr;
-        bc_worker_cut_sync = 0;
+        bc_worker_cut_sync = 2;
         return r;
     };
     const cut_run alone = run(0, 5), shared = run(2, 6), again = run(2, 7);
