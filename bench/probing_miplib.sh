@@ -12,9 +12,8 @@
 #
 # NODE=1 measures node probing and cover probing against CBC instead: per
 # model the time and nodes at ZLM_PARAM_PRESLVND -1, 0 (the default) and 3,
-# at the default without cover probing (a second build configured with
-# -DZELMO_MEASURE_NO_COVER_PROBING=ON, BUILD_NOCOVER, default
-# build-rel-nocover) and of CBC (cbc model.mps.gz -threads 1 -seconds LIMIT
+# at the default with probing off (ZLM_PARAM_PROBE -1, which takes root
+# probing and cover probing away) and of CBC (cbc model.mps.gz -threads 1 -seconds LIMIT
 # -solve, its own wall time and nodes); node probing's share of the solve's
 # ticks and its changes per probe at 0 and 3; the root gap closed at the
 # default, (root bound - LP bound) / (optimum - LP bound). Then the totals
@@ -51,26 +50,22 @@ root_figures() {
 }
 
 if [ "${NODE:-0}" = 1 ]; then
-    BUILD_NOCOVER="${BUILD_NOCOVER:-build-rel-nocover}"
     P="${P:-2}"
     command -v cbc >/dev/null || { echo "cbc not installed"; exit 1; }
-    cmake -S . -B "$BUILD_NOCOVER" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON \
-        -DZELMO_MEASURE_NO_COVER_PROBING=ON >/dev/null
     cmake --build "$BUILD" --target mip_probe_figures >/dev/null
-    cmake --build "$BUILD_NOCOVER" --target mip_probe_figures >/dev/null
-    export BUILD BUILD_NOCOVER DATA LIMIT
+    export BUILD DATA LIMIT
     tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
     # One model: name, optimum, then per run "closed seconds nodes" and the
     # node probing figures "probe_ticks solve_ticks changes probes".
     one_model() {
         local m=$1 opt=$2 f="$DATA/$1.mps.gz" line=""
         closed() { case "$1" in 101|102|103) echo 1 ;; *) echo 0 ;; esac; }
-        for run in "$BUILD 2037=-1" "$BUILD 2037=0" "$BUILD 2037=3" "$BUILD_NOCOVER 2037=0"; do
+        for run in "$BUILD 2037=-1" "$BUILD 2037=0" "$BUILD 2037=3" "$BUILD 2037=0 2042=-1"; do
             set -- $run
             read -r st _ _ nodes sec ticks _ probes bin other cut pticks _ root relax < <(
-                "$1/bench/mip_probe_figures" "$f" "$LIMIT" "$2" 2>/dev/null || echo "fail x x 0 0 0 0 0 0 0 0 0 0 nan nan")
+                "$1/bench/mip_probe_figures" "$f" "$LIMIT" "${@:2}" 2>/dev/null || echo "fail x x 0 0 0 0 0 0 0 0 0 0 nan nan")
             line="$line $(closed "$st") $sec $nodes $pticks $ticks $((bin + other + cut)) $probes"
-            [ "$2" = "2037=0" ] && [ "$1" = "$BUILD" ] && gap=$(awk -v r="$root" -v l="$relax" -v o="$opt" \
+            [ $# -eq 2 ] && [ "$2" = "2037=0" ] && gap=$(awk -v r="$root" -v l="$relax" -v o="$opt" \
                 'BEGIN{ d=o-l; if (r=="nan" || l=="nan" || (d<1e-9 && d>-1e-9)) print "nan"; else printf "%.3f", (r-l)/d }')
         done
         local out cs cn ct
@@ -85,11 +80,11 @@ if [ "${NODE:-0}" = 1 ]; then
         if [ $# -gt 0 ] && [[ " $* " != *" $m "* ]]; then continue; fi
         [ -f "$DATA/$m.mps.gz" ] && echo "$m $opt"
     done | xargs -P "$P" -L 1 bash -c 'one_model "$0" "$1"' | sort > "$tmp/lines"
-    # Fields: 1 name; per run r = 0..3 (-1, 0, 3, no cover) closed, seconds,
+    # Fields: 1 name; per run r = 0..3 (-1, 0, 3, probing off) closed, seconds,
     # nodes, probe ticks, ticks, changes, probes at 2 + 7r; CBC closed,
     # seconds, nodes at 30, 31, 32; root gap 33.
     awk '
-    BEGIN { split("pre-1 pre0 pre3 nocover", name, " ") }
+    BEGIN { split("pre-1 pre0 pre3 noprobe", name, " ") }
     { for (r = 0; r < 4; ++r) { c[r] = $(2 + 7 * r); t[r] = $(3 + 7 * r); n[r] = $(4 + 7 * r)
           pt[r] = $(5 + 7 * r); tk[r] = $(6 + 7 * r); ch[r] = $(7 + 7 * r); pr[r] = $(8 + 7 * r) }
       printf "%-9s", $1
@@ -120,7 +115,7 @@ if [ "${NODE:-0}" = 1 ]; then
                                 if (w == "") break; printf " %s %.2f", w, ratio[w]; delete ratio[w] }
       printf "\n(* open at the limit)\n" }' "$tmp/lines" | {
         printf '%-9s %15s %15s %15s %15s %15s %12s %12s %6s\n' model "pre-1 s/nodes" "pre0 s/nodes" "pre3 s/nodes" \
-            "nocover s/nodes" "cbc s/nodes" "np0 tk/rate" "np3 tk/rate" rootgap
+            "noprobe s/nodes" "cbc s/nodes" "np0 tk/rate" "np3 tk/rate" rootgap
         cat
     }
     exit 0

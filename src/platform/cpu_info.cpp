@@ -1,8 +1,10 @@
 #include "platform/cpu_info.hpp"
 
 #include <dirent.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,23 @@ int cpu_online_processors() {
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     if (n < 1 || n > 1000000) return 0;
     return static_cast<int>(n);
+}
+
+int cpu_usable_processors() {
+    // The mask may be wider than the fixed cpu_set_t on machines with many
+    // processors: grow it until the system accepts its size.
+    for (int bits = CPU_SETSIZE; bits <= (1 << 20); bits *= 2) {
+        cpu_set_t* set = CPU_ALLOC(bits);
+        if (set == nullptr) break;
+        const std::size_t size = CPU_ALLOC_SIZE(bits);
+        CPU_ZERO_S(size, set);
+        const int rc = sched_getaffinity(0, size, set);
+        const int count = rc == 0 ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (rc == 0) return count > 0 ? count : cpu_online_processors();
+        if (errno != EINVAL) break;
+    }
+    return cpu_online_processors();
 }
 
 int cpu_package_count_in(const char* cpu_dir) {

@@ -28,7 +28,7 @@ int usable(int processors, int limit) {
 }  // namespace
 
 int thr_detect_processors() {
-    int n = cpu_online_processors();
+    int n = cpu_usable_processors();
     if (n < 1) {
         g_processors = 1;
         return -1;

@@ -15,7 +15,8 @@ inline constexpr int kThreadsMip = 3;
 // The automatic choice never takes more threads than this.
 inline constexpr int kAutoThreadCap = 32;
 
-// Reads the processor count once at start-up (sysconf on this platform);
+// Reads the processor count once at start-up (the processors of the
+// process's CPU affinity mask, else the online count);
 // -1 when it cannot be read, the count then being 1.
 int thr_detect_processors();
 // The start-up step of the library: the processor and package counts;

@@ -103,6 +103,10 @@ inline search_run solve_search(const search_setup& build, const search_setup& se
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     if (env == nullptr) return r;
+    // One thread unless build or setup asks for more: the logs, node counts
+    // and hook counts these tests compare are a single search's; the
+    // automatic count has tests of its own.
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
     ZLMgetchannels(env, &results, &warning, &error, &log);
     ZLMaddfuncdest(env, results, &r.log, append_text);

@@ -58,6 +58,9 @@ inline probed_run probed_search(const miplib_model& km, double tolerance, const 
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     if (env == nullptr) return out;
+    // One thread unless the setup asks for more: the cut counts these tests
+    // compare are a single search's.
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ZLMLPptr lp = ZLMcreateprob(env, &status, "probed");
     const std::string path = miplib_dir() + km.name + ".mps.gz";
     if (ZLMreadcopyprob(env, lp, path.c_str(), nullptr) == 0) {

@@ -1,6 +1,7 @@
 // Thread-count rules, parallel-mode decision, processor detection and the
 // spin lock and pair primitives.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdio>
@@ -104,7 +105,30 @@ TEST(ThreadCount, EnvironmentReadsItsParameters) {
 
 TEST(CpuInfo, ProcessorsAndPackagesOfThisMachine) {
     EXPECT_GE(cpu_online_processors(), 1);
+    EXPECT_GE(cpu_usable_processors(), 1);
+    EXPECT_LE(cpu_usable_processors(), cpu_online_processors());
     EXPECT_GE(thr_package_count(), 1);
+}
+
+// A thread held to fewer processors (as taskset holds a process) counts
+// only those: the automatic thread counts must not start more threads than
+// the process may run.
+TEST(CpuInfo, UsableProcessorsFollowTheAffinityMask) {
+    int counted = -1, first = -1;
+    std::thread t([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+        for (int c = 0; c < CPU_SETSIZE && first < 0; ++c)
+            if (CPU_ISSET(c, &set)) first = c;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) return;
+        counted = cpu_usable_processors();
+    });
+    t.join();
+    if (first < 0 || counted < 0) GTEST_SKIP() << "the affinity mask cannot be changed here";
+    EXPECT_EQ(counted, 1);
 }
 
 TEST(CpuInfo, PackagesOfAPreparedTopology) {

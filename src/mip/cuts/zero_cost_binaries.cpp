@@ -28,6 +28,7 @@
 #include "runtime/memory.hpp"
 #include "simplex/advanced/adv_basis.hpp"
 #include "simplex/primal/primal_driver.hpp"
+#include "simplex/spx_vectors.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -136,6 +137,24 @@ struct watch_lists {
         first[i] = e;
     }
 };
+
+// A slack the push could not take to a bound or into the basis stays
+// listed as superbasic, with the values the push ended at as the basis's
+// start values. The statuses installed for the solve that ends the
+// settling hold no superbasic: the list and the start values go, so that
+// the solve starts from the statuses alone and ends at a vertex (later
+// pivots on the node LP refuse a solution that lists superbasics).
+void drop_superbasics(zlmenv* env, zlmlp* lp) {
+    if (lp->solution != nullptr) {
+        candidate_list* list = &lp->solution->psuper;
+        while (list->count > 0) spx_cand_remove(list, list->index[list->count - 1]);
+    }
+    if (!lp_has_basis_record(lp) || (lp->basis->xstart == nullptr && lp->basis->sstart == nullptr)) return;
+    mem_allocator* a = env_allocator(env);
+    mem_free_and_null(a, &lp->basis->xstart);
+    mem_free_and_null(a, &lp->basis->sstart);
+    chg_notify(env, lp, kChgBasisCopied);
+}
 
 int put_back(settle_frame* f) {
     return f->norms ? lp_copy_basednorms(f->env, f->lp, f->cstat0.p, f->rstat0.p, f->dnorm0.p)
@@ -327,6 +346,7 @@ int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype,
         }
         if ((status = lp_copy_base(env, lp, f.cs.p, f.rs.p)) != 0) break;
         if ((status = f.undo()) != 0) break;
+        drop_superbasics(env, lp);
         if ((status = resolve(env, lp, f.method)) != 0) break;
         if (lp->status != ZLM_STAT_OPTIMAL || nchanged == moved || !has_basis_record(lp)) break;
     }
@@ -335,6 +355,7 @@ int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype,
         // The LP as it came: its bounds, its basis, solved again.
         (void)f.undo();
         if (f.saved) (void)put_back(&f);
+        drop_superbasics(env, lp);
         (void)resolve(env, lp, f.method);
     } else if (f.moved != 0) {
         status = f.undo();

@@ -54,10 +54,10 @@ int refine_one_start(zlmenv* env, zlmlp* lp, int start, const char* entry, Call 
     if (status == 0) {
         const int alg = param_int(env, ZLM_PARAM_CONFLICTALG), adv = param_int(env, ZLM_PARAM_ADVIND);
         param_store_int_unchecked(env, ZLM_PARAM_CONFLICTALG, kMipStartConflictAlg);
-        param_store_int_unchecked(env, ZLM_PARAM_ADVIND, 1);
+        (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
         status = call();
-        param_store_int_unchecked(env, ZLM_PARAM_CONFLICTALG, alg);
-        param_store_int_unchecked(env, ZLM_PARAM_ADVIND, adv);
+        (void)param_set_int(env, ZLM_PARAM_CONFLICTALG, alg);
+        (void)param_set_int(env, ZLM_PARAM_ADVIND, adv);
     }
     // Whatever the refiner left in the temporary set goes; the caller's set
     // comes back as it was. The problem may have lost its extension only

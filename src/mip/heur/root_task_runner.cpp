@@ -26,6 +26,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/node_log.hpp"
+#include "mip/pool/pool.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/root/aux_root.hpp"
 #include "mip/search/search.hpp"
@@ -207,13 +208,13 @@ int build(zlmenv* env, zlmlp* orig, zlmlp* lp, clk_timer* timer, int n, root_tas
     *out = nullptr;
     mip_solve_state* s = state_of(lp);
     int status = 0;
-    // The task state's solutions reach the caller's pool only through the
-    // merge: a pool of its own would copy every point for nothing.
-    const int capacity = param_int(env, ZLM_PARAM_SOLNPOOLCAPACITY);
-    param_store_int_unchecked(env, ZLM_PARAM_SOLNPOOLCAPACITY, -1);
     mip_solve_state* task = bc_state_clone(env, env, lp, s, kTaskStateClone, &status);
-    param_store_int_unchecked(env, ZLM_PARAM_SOLNPOOLCAPACITY, capacity);
     if (task == nullptr) return status != 0 ? status : ZLMERR_NO_MEMORY;
+    // The task state's solutions reach the caller's pool only through the
+    // merge: a pool of its own would copy every point for nothing. The
+    // clone's pool is still empty here; dropping it leaves the caller's
+    // environment and its pool capacity as they are.
+    pool_free(env, &task->pool);
     // The task state is nobody's search: a new incumbent must not fix
     // columns of the problem the root set-up is working on.
     inc_attach_cutoff_problem(task->incumbents, nullptr, 1);

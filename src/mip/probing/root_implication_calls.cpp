@@ -55,10 +55,6 @@ int impl_root_coef_strengthen(zlmenv* env, zlmlp* lp, mip_solve_state* s, int pr
 }
 
 int cover_probing_root(zlmenv* env, zlmlp* lp, mip_solve_state* s, int level, clk_timer* timer) {
-#ifdef ZELMO_NO_COVER_PROBING
-    // A measuring build: the search as it runs without cover probing.
-    level = -1;
-#endif
     if (level < 0 || lp->data->ncols <= 0 || lp->data->nrows <= 0) return 0;
     return with_row_view(env, lp, s, [&] { return cover_probing(env, lp, s, nullptr, level, timer); });
 }

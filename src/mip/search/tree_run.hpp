@@ -174,10 +174,10 @@ int bc_worker_main(zlmenv* worker_env, worker_slot* slot);
 // of the solve state: its batches run outside the turn, and it touches the
 // master state (merges, node exchange, limits) only while holding it.
 int bc_worker_turns_main(zlmenv* worker_env, worker_slot* slot);
-// The number of search workers for a resolved thread count: that count
-// when the user asked for more than one thread, else one. The automatic
-// thread count keeps one worker until several are known to pay on the
-// whole.
+// The number of search workers for a resolved thread count (the MIP kind
+// of the thread rules: the automatic count is the usable processors up to
+// 32, one when a callback that needs a single thread is installed): that
+// count, at least one.
 int bc_search_workers(const zlmenv* env, int threads);
 int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending);
 int bc_tree_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending);
@@ -252,9 +252,9 @@ int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* state, search_
 // Columns fixed or linked plus extra: whether more than a quarter of all.
 // The root rounds with a Gomory call, by the Gomory setting and the
 // Gomory pass setting: few_columns when the columns are fewer than ten
-// times the rows. The automatic setting gives none on models with integer
-// columns of wide domains (more than 100 values).
-std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool wide_integers);
+// times the rows, non_binary when some column is not binary. The automatic
+// setting gives none on wide pure-binary models unless passes are set.
+std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool non_binary);
 int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* state, std::int64_t extra, std::int64_t* count);
 // The root rounds with a lift-and-project call, by the lift-and-project
 // setting, hidden setting 2135 and the Gomory pass setting, and the shape
@@ -303,12 +303,12 @@ extern std::int64_t bc_test_request_handovers;
 // Test seam: the worker of this number (1 and up) gets no thread, as when
 // the system refuses one (-1: none).
 extern int bc_test_worker_start_failure;
-// The cuts of several search workers: 0 (the default) keeps the clones'
-// private sets, where a worker's node cuts never reach its node problem;
-// 1 gives each worker a fork of the master's set, so its node cuts load
-// into its node problem at once and reach the master's list in its turns;
-// 2 also brings every worker the others' cuts in its turns. Off by
-// default: on MIPLIB 3 both cost ticks at two and four threads.
+// The cuts of several search workers: 2 (the default) gives each worker a
+// fork of the master's set, so its node cuts load into its node problem at
+// once and reach the master's list in its turns, and brings every worker
+// the others' cuts in its turns; 1 publishes without bringing the others'
+// cuts back; 0 keeps the clones' private sets, where a worker's node cuts
+// never reach its node problem. Test seam: tests compare the levels.
 extern int bc_worker_cut_sync;
 
 // ---------------------------------------------------------------- services of neighbouring issues

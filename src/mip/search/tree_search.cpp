@@ -35,7 +35,6 @@ namespace {
 constexpr int kWhereMip = 101;
 constexpr int kHiddenSoftTreeLimit = 2158;
 constexpr double kNoValue = 1e75;
-constexpr int kParamMipThreads = 2014;
 
 // What every worker slot shares with the search.
 struct slot_common {
@@ -185,11 +184,7 @@ int bc_load_pending_node(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmlp* node
     return node_load_lp(env, lp, s, node_lp, ext, ctype, indicators, s->global_lb, s->global_ub, node);
 }
 
-int bc_search_workers(const zlmenv* env, int threads) {
-    const int mip = param_int(env, kParamMipThreads);
-    const int asked = mip != 0 ? mip : param_int(env, ZLM_PARAM_THREADS);
-    return asked <= 1 || threads <= 1 ? 1 : threads;
-}
+int bc_search_workers(const zlmenv*, int threads) { return threads <= 1 ? 1 : threads; }
 
 int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending) {
     mip_ext* ext = lp->mip;

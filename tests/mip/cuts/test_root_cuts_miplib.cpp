@@ -35,24 +35,24 @@ TEST(GomoryCuts, RankLimitBySettingAndPassLimit) {
 
 // The root rounds with a Gomory call: -1 none; 1 two; 2 ten when the
 // columns are fewer than ten times the rows, else two; automatic: the pass
-// setting when positive, else two (or the magnitude of a negative pass
-// setting), wide pure-binary models included, and none on models with
-// integer columns of wide domains.
+// setting when positive; else, when the columns are fewer than ten times
+// the rows or some column is not binary, two (or the magnitude of a
+// negative pass setting), and none on wide pure-binary models.
 TEST(GomoryCuts, RootPassesBySetting) {
     struct Case {
         int setting;
         long fracpass;
-        bool few_columns, wide;
+        bool few_columns, non_binary;
         long passes;
     } cases[] = {
-        {-1, 0, true, false, 0}, {1, 0, false, false, 2},  {1, 7, true, true, 2},    {2, 0, true, false, 10},
-        {2, 0, false, false, 2}, {2, 0, true, true, 10},   {0, 5, false, false, 5},  {0, 0, true, false, 2},
-        {0, 0, false, false, 2}, {0, -10, true, false, 10}, {0, -10, false, false, 10}, {0, 0, true, true, 0},
-        {0, 5, true, true, 0},   {3, 0, true, false, 0},
+        {-1, 0, true, false, 0},    {1, 0, false, false, 2},     {1, 7, true, true, 2},    {2, 0, true, false, 10},
+        {2, 0, false, false, 2},    {2, 0, true, true, 10},      {0, 5, false, false, 5},  {0, 0, true, false, 2},
+        {0, 0, false, true, 2},     {0, 0, false, false, 0},     {0, -10, true, false, 10}, {0, -10, false, true, 10},
+        {0, -10, false, false, 0},  {0, 5, true, true, 5},       {3, 0, true, false, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(bc_root_gomory_passes(c.setting, c.fracpass, c.few_columns, c.wide), c.passes)
-            << c.setting << " " << c.fracpass << " " << c.few_columns << c.wide;
+        EXPECT_EQ(bc_root_gomory_passes(c.setting, c.fracpass, c.few_columns, c.non_binary), c.passes)
+            << c.setting << " " << c.fracpass << " " << c.few_columns << c.non_binary;
 }
 
 struct param_setting {
@@ -303,25 +303,28 @@ constexpr kind_line kRootFamilyLines[] = {{ZLM_CUT_FRAC, "Gomory fractional cuts
                                           {ZLM_CUT_MIR, "Mixed integer rounding cuts applied:  "}};
 
 // The root rounds at default settings: Gomory, flow cover and MIR cuts on
-// a model of binaries and continuous flows and on one of general integers
-// of a few values each (gt2); on their automatic settings all three are
-// held back on a model with integer columns of wide domains (bell5), where
-// an explicit setting still brings them. Every cut holds at the known
-// solution.
-TEST(RootCutFamilies, DefaultsOnNarrowIntegersHeldBackOnWideOnes) {
+// a model of binaries and continuous flows, on one of general integers of
+// a few values each (gt2) and on one whose integers span thousands of
+// values (bell5); the automatic Gomory cuts leave out a wide pure-binary
+// model (mod010), where a pass setting still brings them. Every cut holds
+// at the known solution.
+TEST(RootCutFamilies, DefaultsOnEveryIntegerModelGomoryNotOnWidePureBinaries) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    const std::vector<miplib_model> known = miplib_models({"fixnet6", "bell5", "gt2"});
-    if (known.size() < 3) GTEST_SKIP() << "no test data";
+    const std::vector<miplib_model> known = miplib_models({"fixnet6", "bell5", "gt2", "mod010"});
+    if (known.size() < 4) GTEST_SKIP() << "no test data";
     struct Case {
         const char* name;
         std::vector<param_setting> params;
-        bool gomory, aggregated;
+        bool gomory;
+        int aggregated;  // -1: not looked at
     } cases[] = {
-        {"fixnet6", {}, true, true},
-        {"gt2", {}, true, true},
-        {"bell5", {}, false, false},
-        {"bell5", {{ZLM_PARAM_FRACCUTS, 2}}, true, false},
-        {"bell5", {{ZLM_PARAM_MIRCUTS, 2}}, false, true},
+        {"fixnet6", {}, true, 1},
+        {"gt2", {}, true, 1},
+        {"bell5", {}, true, 1},
+        {"bell5", {{ZLM_PARAM_FRACCUTS, -1}}, false, 1},
+        {"bell5", {{ZLM_PARAM_MIRCUTS, -1}, {ZLM_PARAM_FLOWCOVERS, -1}}, true, 0},
+        {"mod010", {}, false, -1},
+        {"mod010", {{ZLM_PARAM_FRACCUTS, 1}}, true, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.params.size()) + " settings");
@@ -332,7 +335,9 @@ TEST(RootCutFamilies, DefaultsOnNarrowIntegersHeldBackOnWideOnes) {
         EXPECT_EQ(r.rc, 0);
         EXPECT_EQ(r.violations, 0) << r.checked << " cuts checked";
         EXPECT_EQ(r.counts[0] > 0, c.gomory) << r.counts[0];
-        EXPECT_EQ(r.counts[1] + r.counts[2] > 0, c.aggregated) << r.counts[1] << " " << r.counts[2];
+        if (c.aggregated >= 0) {
+            EXPECT_EQ(r.counts[1] + r.counts[2] > 0, c.aggregated == 1) << r.counts[1] << " " << r.counts[2];
+        }
     }
 }
 

@@ -129,6 +129,9 @@ TEST_F(Settling, MovesWhereRowsAllowAndKeepsTheOptimum) {
         EXPECT_EQ(node_lp_zero_cost_fractional(raw_env(), raw(), c.lp.ctype.c_str(), epint), c.fractional_after);
         EXPECT_EQ(bounds(false), lb);
         EXPECT_EQ(bounds(true), ub);
+        // A vertex: pivots on the node LP later refuse listed superbasics.
+        EXPECT_EQ(raw()->solution->psuper.count, 0);
+        EXPECT_EQ(lp_has_basis_values(raw()), 0);
         int advind = -1;
         ZLMgetintparam(env_, ZLM_PARAM_ADVIND, &advind);
         EXPECT_EQ(advind, 1);

@@ -70,6 +70,9 @@ search_run solve(const std::string& path, long long node_limit, long long heur_f
     ZLMENVptr env = ZLMopenZELMO(&status);
     ZLMLPptr lp = ZLMcreateprob(env, &status, "heur");
     EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    // One thread: the hooks count what the root's own heuristics do; root
+    // tasks and search workers would add their calls.
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
     ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, heur_freq);
     if (node_limit >= 0) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, node_limit);

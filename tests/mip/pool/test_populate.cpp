@@ -159,6 +159,9 @@ TEST_F(Populate, EnumeratesEveryFeasiblePointAtFullIntensity) {
 }
 
 TEST_F(Populate, StopsAtTheLimitAndASecondCallGoesOn) {
+    // One thread: several workers each add their points before the limit
+    // is seen at their turns.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 5), 0);
     ASSERT_EQ(ZLMpopulate(env_, lp_), 0) << errors_;

@@ -39,6 +39,8 @@ TEST(MiplibSearch, QuickModelsCloseToTheirOptimaTheSameTwice) {
             ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
             ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
             ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+            // The automatic thread count, as a user gets it.
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 0);
         };
         // The answer is checked against the model as the API reports it.
         auto check = [&](ZLMENVptr env, ZLMLPptr lp) {

@@ -56,7 +56,7 @@ polish_run solve(const std::string& model, const std::vector<std::pair<int, doub
             ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
             for (const auto& [id, value] : set) {
                 const bool is_long = std::find(kLongSettings.begin(), kLongSettings.end(), id) != kLongSettings.end();
-                if (id == 2070 || id == ZLM_PARAM_LANDPCUTS) {
+                if (id == 2070 || id == ZLM_PARAM_LANDPCUTS || id == ZLM_PARAM_THREADS) {
                     ASSERT_EQ(ZLMsetintparam(env, id, static_cast<int>(value)), 0) << id;
                 } else if (is_long || id == ZLM_PARAM_HEURFREQ) {
                     ASSERT_EQ(ZLMsetlongparam(env, id, static_cast<ZLMLONG>(value)), 0) << id;
@@ -142,7 +142,8 @@ TEST(PolishStart, NoPolishingWithoutASetting) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"lseu"}).empty()) GTEST_SKIP() << "no test data";
     // Without lift-and-project cuts lseu needs more than 100 nodes.
-    const polish_run p = solve("lseu", {{ZLM_PARAM_NODELIM, 100}, {ZLM_PARAM_LANDPCUTS, -1}});
+    // One thread: several workers stop at the limit only at their turns.
+    const polish_run p = solve("lseu", {{ZLM_PARAM_NODELIM, 100}, {ZLM_PARAM_LANDPCUTS, -1}, {ZLM_PARAM_THREADS, 1}});
     ASSERT_EQ(p.run.rc, 0);
     EXPECT_EQ(p.run.stat, ZLMMIP_NODE_LIM_FEAS);
     EXPECT_EQ(p.run.log.find("polishing"), std::string::npos);

@@ -38,7 +38,7 @@ struct param_guard {
         else return param_dbl(e, i);
     }
     void put(T value) {
-        if constexpr (std::is_same_v<T, int>) param_store_int_unchecked(env, id, value);
+        if constexpr (std::is_same_v<T, int>) (void)param_set_int(env, id, value);
         else param_set_dbl(env, id, value);
     }
 };

@@ -58,11 +58,11 @@ struct disj_settings {
     double epopt;
     explicit disj_settings(zlmenv* e)
         : env(e), dual_mode(param_int(e, kHiddenDualMode)), epopt(param_dbl(e, ZLM_PARAM_EPOPT)) {
-        param_store_int_unchecked(env, kHiddenDualMode, 0);
+        (void)param_set_int(env, kHiddenDualMode, 0);
         if (epopt > 1e-9) (void)param_set_dbl(env, ZLM_PARAM_EPOPT, std::max(0.01 * epopt, 1e-9));
     }
     ~disj_settings() {
-        param_store_int_unchecked(env, kHiddenDualMode, dual_mode);
+        (void)param_set_int(env, kHiddenDualMode, dual_mode);
         (void)param_set_dbl(env, ZLM_PARAM_EPOPT, epopt);
     }
 };

@@ -39,7 +39,6 @@ constexpr int kParamLpAutoTol = 3037;
 // A MIP iteration limit at or above this means none.
 constexpr std::int64_t kNoMipItLimit = 9223372036800000000LL;
 constexpr double kUnboundedObjective = -1e37;
-constexpr bool kSettleZeroCostBinaries = false;
 // The internal stop code of the termination check.
 constexpr int kErrStopped = 9034;
 
@@ -275,10 +274,8 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         // Zero-cost binaries left fractional move to integral values where
         // their rows allow, at the same objective. On its own errors the
         // settling puts the LP back as it came; only those that end the
-        // search pass on. Held back for now: every settled node LP leads the
-        // search elsewhere, and on gt2 and bell5 of MIPLIB 3 the tree grows
-        // from thousands of nodes past the 20 s mark.
-        if (kSettleZeroCostBinaries && run && status == 0 && !qcp && ctype != nullptr && controls != nullptr &&
+        // search pass on.
+        if (run && status == 0 && !qcp && ctype != nullptr && controls != nullptr &&
             lp->status == ZLM_STAT_OPTIMAL && !lp_has_qobj_type(lp)) {
             const int rc = node_lp_settle_zero_cost_binaries(env, lp, ctype, param_dbl(env, ZLM_PARAM_EPINT));
             if (rc != 0 && fatal_error(rc)) status = rc;

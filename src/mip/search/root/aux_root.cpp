@@ -810,12 +810,11 @@ bool cut_family_on(zlmenv* env) {
 // the team the search runs on, its threads beyond the calling one:
 // bc_aux_root_loop makes that team for the root loop when any thread is
 // given. The automatic setting counts only the workers the tree search
-// itself will have: a search left at one worker (the automatic thread
-// count) starts nothing on its own. A root that already runs on a team (a
-// caller that solves from a task of a team of its own) counts the team's
-// members beyond its own thread: how many of them are idle at this moment
-// is a matter of timing, and would make the tasks started vary between
-// runs.
+// itself will have: a search of one worker starts nothing on its own. A
+// root that already runs on a team (a caller that solves from a task of a
+// team of its own) counts the team's members beyond its own thread: how
+// many of them are idle at this moment is a matter of timing, and would
+// make the tasks started vary between runs.
 int idle_workers(const zlmenv* env, const search_controls* c, bool automatic) {
     if (env->thread_ctx != nullptr) return std::max(0, thr_team_thread_count(env) - 1);
     if (c == nullptr) return 0;

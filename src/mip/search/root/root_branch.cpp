@@ -118,24 +118,6 @@ void publish_bound(mip_solve_state* s, const search_controls* c, int cls) {
     mipprog_set_bound(s->bounds, b);
 }
 
-// An integer column whose domain spans more than this many values counts
-// as wide.
-constexpr double kWideIntegerDomain = 100.0;
-
-// An integer column with a wide domain. Where such columns carry the model
-// (the bell models of MIPLIB 3, domains of 1000 and 10000 values), the
-// automatic Gomory and MIR cuts raise the root bound but the tree then
-// grows twenty times over: each branching moves the bound less with the
-// cuts in the node LPs. General integers of a few values (gt2, gesa2,
-// qnet1) gain much from both families.
-bool has_wide_integers(const zlmlp* lp) {
-    const lp_data* d = lp->data;
-    if (d == nullptr || d->ctype == nullptr) return false;
-    for (std::int32_t j = 0; j < d->ncols; ++j)
-        if (d->ctype[j] == 'I' && d->ub[j] - d->lb[j] > kWideIntegerDomain) return true;
-    return false;
-}
-
 // A column that is neither binary nor an integer within [0, 1].
 bool has_non_binary(const zlmlp* lp) {
     const lp_data* d = lp->data;
@@ -162,21 +144,18 @@ struct loop_plan {
 
 }  // namespace
 
-std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool wide_integers) {
+std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool non_binary) {
     switch (setting) {
         case -1: return 0;
         case 1: return 2;
         case 2: return few_columns ? 10 : 2;
         case 0: {
-            // Off on models with wide integer domains (see has_wide_integers).
-            if (wide_integers) return 0;
-            // Wide pure-binary models get their two passes as well: on
-            // mod010 (2655 binaries, 146 rows) the first round with Gomory
-            // cuts lifts the root bound to the optimum, where the other
-            // families alone close a quarter of the gap and the tree needs
-            // hundreds of nodes; the automatic nonzero budget keeps the
-            // cuts' rows in bounds.
             if (fracpass > 0) return fracpass;
+            // Wide pure-binary models are left to the other families: their
+            // Gomory rows are long and dense for the bound they bring. A
+            // negative pass word (the auxiliary root loops store one) asks
+            // for its magnitude under the same rule.
+            if (!few_columns && !non_binary) return 0;
             return fracpass == 0 ? 2 : -fracpass;
         }
         default: return 0;
@@ -236,7 +215,7 @@ loop_plan plan_loop(zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
     const std::int32_t n = lp->data->ncols;
     const bool few_columns = static_cast<std::int64_t>(n) < 10 * static_cast<std::int64_t>(lp->data->nrows);
     p.gomory_reload =
-        bc_root_gomory_passes(s->cuts.gomory, param_long(env, ZLM_PARAM_FRACPASS), few_columns, has_wide_integers(lp));
+        bc_root_gomory_passes(s->cuts.gomory, param_long(env, ZLM_PARAM_FRACPASS), few_columns, has_non_binary(lp));
     p.gomory_passes = p.gomory_reload;
     // Disjunctive cuts cost two LP solves per candidate: a round or two on
     // their lower settings, five when asked for aggressively.
@@ -266,10 +245,7 @@ int root_family_mask(const zlmlp* lp, const mip_solve_state* s) {
     if (k.covers >= 0) mask |= 0x1;
     if (k.gub_covers >= 0) mask |= 0x2;
     if (k.cliques >= 0) mask |= 0x8;
-    // Flow covers and MIR cuts on their automatic settings are held back on
-    // models with wide integer domains, as the automatic Gomory cuts are.
-    if (k.flow_covers > 0 || k.mir > 0 || ((k.flow_covers >= 0 || k.mir >= 0) && !has_wide_integers(lp)))
-        mask |= 0x20;
+    if (k.flow_covers >= 0 || k.mir >= 0) mask |= 0x20;
     if (k.flow_paths >= 0) mask |= 0x40;
     if (k.implied_bounds >= 0) mask |= 0x100;
     if (k.zero_half >= 0) mask |= 0x200;

@@ -18,6 +18,7 @@
 #include "mip/search/tree/node_pack.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/tempdir.hpp"
@@ -42,7 +43,9 @@ int set_up_clone(zlmenv* master, zlmenv* c, int k) {
     c->ticks->current = fresh;
     c->ticks->owned = fresh;
     if (int rc = param_set_int(c, ZLM_PARAM_THREADS, 1); rc != 0) return rc;
-    if (param_int(master, ZLM_PARAM_CLOCKTYPE) == 0 && param_int(master, ZLM_PARAM_THREADS) > 1)
+    // The worker's single thread would turn the automatic clock into the
+    // CPU clock: it keeps the master's wall clock instead.
+    if (param_int(master, ZLM_PARAM_CLOCKTYPE) == 0 && clk_use_cpu_clock(master) == 0)
         (void)param_set_int(c, ZLM_PARAM_CLOCKTYPE, 2);
     c->thread_number = k;
     (void)chan_set_log_file(c, nullptr);

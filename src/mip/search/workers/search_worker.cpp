@@ -42,7 +42,7 @@ namespace zelmo {
 
 void (*bc_test_worker_pause)(int thread) = nullptr;
 std::int64_t bc_test_request_handovers = 0;
-int bc_worker_cut_sync = 0;
+int bc_worker_cut_sync = 2;
 
 namespace {
 

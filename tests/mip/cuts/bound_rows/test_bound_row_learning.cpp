@@ -140,6 +140,11 @@ TEST(BoundRowLearning, KnownOptimaSatisfyTheLearnedClauses) {
             ASSERT_TRUE(read_known_solution(env, lp, miplib_dir() + "solutions/" + m.name + ".sol", &x, &z));
             quiet_search(env);
             ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+            // Primal reductions only: a block of the model solved on its own
+            // is fixed at one of its optima (bell5 has several, the settled
+            // zero-cost binaries pick another), which the published one
+            // need not be.
+            ZLMsetintparam(env, ZLM_PARAM_REDUCE, 1);
             ZLMsetintparam(env, kLearnParam, 0);
             ZLMsetdblparam(env, ZLM_PARAM_CUTUP, m.optimum + std::max(1.0, 1e-4 * std::fabs(m.optimum)));
             ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 1);

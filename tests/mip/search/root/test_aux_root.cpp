@@ -6,6 +6,7 @@
 // that passes the check against the model read from its file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -372,20 +373,26 @@ TEST(AuxRootThreads, TheSecondRootLoopAfterARestart) {
 }
 
 // The automatic setting counts the workers the search runs (the root
-// itself runs on none): with four threads three, with one none, and none
-// at the automatic thread count, whose search keeps one worker; a count
-// asked for is capped the same way.
+// itself runs on none): with four threads three, with one none, and at the
+// automatic thread count (the usable processors up to 32) one fewer than
+// that; a count asked for is capped the same way.
 TEST(AuxRootThreads, TheAutomaticCountFollowsTheSearchThreads) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033"});
     if (models.empty()) GTEST_SKIP() << "no test data";
     const std::string path = miplib_dir() + "p0033.mps.gz";
+    int status = 0, cores = 0;
+    ZLMENVptr probe = ZLMopenZELMO(&status);
+    ASSERT_NE(probe, nullptr);
+    ASSERT_EQ(ZLMgetnumcores(probe, &cores), 0);
+    ZLMcloseZELMO(&probe);
+    const int automatic = std::min(std::max(cores, 1), 32) - 1;
     struct row {
         int threads, setting, count;
         bool started;
     };
-    for (const row& w : {row{4, 0, 3, true}, row{1, 0, 0, false}, row{0, 0, 0, false}, row{4, 2, 2, true},
-                        row{2, 5, 1, true}}) {
+    for (const row& w : {row{4, 0, 3, true}, row{1, 0, 0, false}, row{0, 0, automatic, automatic > 0},
+                        row{4, 2, 2, true}, row{2, 5, 1, true}}) {
         bc_aux_last_report.reset();
         bc_aux_last_count = -1;
         const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {

@@ -3,6 +3,7 @@
 // sets, the root limits, and the cut rounds ending on a node limit of 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -257,8 +258,16 @@ TEST_F(RootSearch, BannerAndPricing) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 3), 0);
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    // The automatic thread count: the processors the process may use, up
+    // to 32, deterministic when there are several.
+    int cores = 0;
+    ASSERT_EQ(ZLMgetnumcores(env_, &cores), 0);
+    const int threads = std::min(std::max(cores, 1), 32);
+    const std::string parallel = threads == 1 ? "Parallel mode: none, using 1 thread.\n"
+                                              : "Parallel mode: deterministic, using up to " + std::to_string(threads) +
+                                                    " threads.\n";
     for (const char* line : {"MIP emphasis: balance optimality and feasibility.\n",
-                             "MIP search method: dynamic search.\n", "Parallel mode: none, using 1 thread.\n",
+                             "MIP search method: dynamic search.\n", parallel.c_str(),
                              "Dual steepest-edge pricing selected.\n", "Root relaxation solution time = "})
         EXPECT_NE(results_.find(line), std::string::npos) << line << "\n" << results_;
     int ppri = -1, dpri = -1;
@@ -283,6 +292,8 @@ TEST_F(RootSearch, BannerFollowsTheSettings) {
          "Root relaxation"},
         {0, 1, 0, "", "MIP emphasis"},
     };
+    // One thread: the banner's parallel line does not follow the machine.
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
     for (const banner_case& c : cases) {
         SCOPED_TRACE(c.present);
         ZLMsetintparam(env_, ZLM_PARAM_MIPEMPHASIS, c.emphasis);
@@ -306,6 +317,8 @@ TEST_F(RootSearch, FractionalRootGoesToTheTree) {
     build({1, 1, 1.001}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "G", {3});
     std::vector<int> events;
     ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_event, &events), 0);
+    // One thread: with more, an auxiliary root search closes the tree first.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
     // A cover, clique, Gomory, MIR or zero-half cut would make the root
     // integral.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_COVERS, -1), 0);

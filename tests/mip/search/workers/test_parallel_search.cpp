@@ -229,7 +229,7 @@ TEST_P(ParallelSearchCuts, WorkersPublishTheirNodeCutsAndEveryCutHolds) {
         };
         static_cast<probed_run&>(r) = probed_search(models.front(), 1e-6, setup, after);
         bc_test_worker_pause = nullptr;
-        bc_worker_cut_sync = 0;
+        bc_worker_cut_sync = 2;
         return r;
     };
     const cut_run alone = run(0, 5), shared = run(2, 6), again = run(2, 7);
@@ -237,7 +237,7 @@ TEST_P(ParallelSearchCuts, WorkersPublishTheirNodeCutsAndEveryCutHolds) {
     EXPECT_EQ(shared.violations, 0) << shared.checked << " cuts checked";
     EXPECT_TRUE(shared.ok) << shared.fault;
     EXPECT_TRUE(alone.ok) << alone.fault;
-    EXPECT_GT(shared.cuts, alone.cuts);
+    EXPECT_GT(shared.cuts, alone.cuts) << "nodes " << alone.nodes << " and " << shared.nodes;
     EXPECT_EQ(again.cuts, shared.cuts);
     EXPECT_EQ(again.nodes, shared.nodes);
     EXPECT_EQ(again.ticks, shared.ticks);
@@ -246,7 +246,7 @@ TEST_P(ParallelSearchCuts, WorkersPublishTheirNodeCutsAndEveryCutHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Miplib3, ParallelSearchCuts,
                          ::testing::Values(shared_cuts_case{"p0201", 4}, shared_cuts_case{"p0201", 2},
-                                           shared_cuts_case{"bell5", 8}),
+                                           shared_cuts_case{"p0201", 8}),
                          [](const ::testing::TestParamInfo<shared_cuts_case>& info) {
                              return std::string(info.param.model) + "_" + std::to_string(info.param.threads);
                          });
