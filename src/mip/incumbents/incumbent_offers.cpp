@@ -314,7 +314,7 @@ int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc
         // is not among them.
         const std::int64_t updates = inc_get_update_count(s);
         int taken = 0;
-        rc = inc_submit(s, env, unreduced, lp, nullptr, k, w, from->restart, from->node_count, from->node_number,
+        rc = inc_submit(s, env, unreduced, lp, lp->mip->solve_state->pool, k, w, from->restart, from->node_count, from->node_number,
                         from->iteration_count, from->submit_flag, y, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &taken);
         inc_set_update_count(s, updates);
         if (accepted != nullptr) *accepted = taken;
