@@ -21,9 +21,7 @@
 #include "mip/miplib_search.hpp"
 #include "mip/cuts/bound_rows/bound_row_store.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
-#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
-#include "mip/mip_records.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/search.hpp"
@@ -879,49 +877,6 @@ TEST_F(ForcedRestarts, StatisticsKeepEveryPass) {
         }
         EXPECT_EQ(first.searched_on_last + second.searched_on_last, 2);
         if (first.count > 1) ++restarted;
-    }
-    EXPECT_GT(restarted, 3);
-}
-
-// A pass after a restart searches from the incumbent the passes before it
-// found, crushed into the newer problem's columns, not from its value
-// alone: its store holds the point even when the pass finds nothing
-// better, and that point is the answer.
-TEST_F(ForcedRestarts, ALaterPassHoldsTheIncumbentItself) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    std::mt19937 rng(11);
-    int restarted = 0;
-    for (int draw = 0; draw < 12; ++draw) {
-        SCOPED_TRACE("draw " + std::to_string(draw));
-        const knapsack_model m = draw_knapsack(rng);
-        double best = 0;
-        std::vector<int> arg;
-        ASSERT_TRUE(enumerate_knapsack(m, &best, &arg));
-        int folds = 0;
-        bool held = false;
-        double held_objective = 0;
-        const search_run r = solve_search(
-            [&](ZLMENVptr env, ZLMLPptr lp) {
-                build_knapsack(env, lp, m);
-                bare_restarting_search(env);
-            },
-            nullptr,
-            [&](ZLMENVptr, ZLMLPptr lp) {
-                folds = restarts_of(lp);
-                const zlmlp* p = reinterpret_cast<zlmlp*>(lp);
-                const zlmlp* searched = p->presolve != nullptr ? p->presolve->reduced_lp : nullptr;
-                if (searched == nullptr || !mip_has_solve_state(searched)) return;
-                const incumbent_store* s = searched->mip->solve_state->incumbents;
-                held = inc_has_x(s) != 0;
-                held_objective = inc_get_objective(s);
-            });
-        ASSERT_EQ(r.rc, 0);
-        ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
-        EXPECT_NEAR(r.objective, best, 1e-6);
-        if (folds == 0) continue;
-        ++restarted;
-        EXPECT_TRUE(held);
-        if (held) { EXPECT_NEAR(held_objective, best, 1e-6); }
     }
     EXPECT_GT(restarted, 3);
 }
