@@ -14,6 +14,7 @@
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/branch/reduced_cost.hpp"
 #include "mip/probing/probing.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "runtime/arena.hpp"
 
 namespace zelmo::heurtest {
@@ -157,6 +158,81 @@ TEST_F(ReducedCost, NoFixingEverCutsOffAPointBelowTheCutoff) {
     }
     // The check is only worth something if fixings happened.
     EXPECT_GT(tightened, 10);
+    EXPECT_GT(fixed_globally, 10);
+    EXPECT_GT(checked, 50);
+}
+
+// What a node proves for the whole problem: at nodes that fix one column
+// (as a branching does), the thresholds raised from the node's reduced
+// costs and the fixings they give at the cutoff never exclude an integer
+// point below the cutoff. A column the node fixed may gain by leaving its
+// bound in either direction; a bound that counted only the rise of columns
+// pushed back to their global range proved too much and cut off optima.
+TEST_F(ReducedCost, NodeThresholdsHoldOverTheWholeProblem) {
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> coef(-4, 4), cost(-6, 9), hi(1, 3);
+    int fixed_globally = 0, checked = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        const int n = 4;
+        Vec obj(n), lb(n, 0), ub(n);
+        std::string types(n, 'I');
+        for (int j = 0; j < n; ++j) {
+            obj[j] = cost(rng);
+            ub[j] = hi(rng);
+            if (ub[j] == 1) types[j] = 'B';
+        }
+        std::vector<Vec> rows(2, Vec(n));
+        Vec rhs{3, -2};
+        for (auto& r : rows)
+            for (double& a : r) a = coef(rng);
+        const std::string sense = "LG";
+        double opt = 1e75;
+        each_point(lb, ub, [&](const Vec& x) {
+            if (!satisfies(rows, sense, rhs, x, 1e-9)) return;
+            double f = 0;
+            for (int j = 0; j < n; ++j) f += obj[j] * x[j];
+            opt = std::min(opt, f);
+        });
+        if (opt >= 1e75) continue;
+        const double cutoff = opt + 0.25 + (trial % 3);
+        ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, cutoff), 0);
+        lp_ = make_problem(obj, lb, ub, types.c_str(), rows, sense, rhs);
+        attach_search();
+        // The node: column k fixed at one of its values.
+        const int k = trial % n;
+        const double v = static_cast<double>((trial / n) % (static_cast<int>(ub[k]) + 1));
+        node_lp_set_lb(env_, node_lp(), k, v);
+        node_lp_set_ub(env_, node_lp(), k, v);
+        double z = 0;
+        ASSERT_EQ(node_solve_relaxation(env_, state_, node_lp(), raw()->mip, nullptr, types.c_str(), 2, nullptr,
+                                        nullptr, nullptr, &z, nullptr),
+                  0);
+        if (node_lp()->status == ZLM_STAT_OPTIMAL) {
+            controls_->node_objective = z;
+            // A fixed column's dual value reads the same at either bound: the
+            // node relaxations of the search give it at the bound it was
+            // fixed at, whatever its sign. The flipped form is that one.
+            lp_solution* sol = node_lp()->solution;
+            if (sol->vstat[k] == kAtLower || sol->vstat[k] == kAtUpper) {
+                sol->vstat[k] = sol->vstat[k] == kAtLower ? kAtUpper : kAtLower;
+                sol->dj[k] = -sol->dj[k];
+            }
+            ASSERT_EQ(branch_rc_node_thresholds(env_, raw(), node_lp(), controls_, nullptr, state_), 0);
+            each_point(lb, ub, [&](const Vec& x) {
+                if (!satisfies(rows, sense, rhs, x, 1e-9)) return;
+                double f = 0;
+                for (int j = 0; j < n; ++j) f += obj[j] * x[j];
+                if (f >= cutoff - 1e-7) return;
+                ++checked;
+                for (int j = 0; j < n; ++j) {
+                    EXPECT_GE(x[j], state_->global_lb[j]) << "trial " << trial << ", column " << j;
+                    EXPECT_LE(x[j], state_->global_ub[j]) << "trial " << trial << ", column " << j;
+                }
+            });
+            for (int j = 0; j < n; ++j) fixed_globally += state_->global_lb[j] > lb[j] || state_->global_ub[j] < ub[j];
+        }
+        ZLMfreeprob(api_, &lp_);
+    }
     EXPECT_GT(fixed_globally, 10);
     EXPECT_GT(checked, 50);
 }
