@@ -13,6 +13,7 @@
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/branch/reduced_cost.hpp"
+#include "mip/probing/clique_table.hpp"
 #include "mip/probing/probing.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "runtime/arena.hpp"
@@ -160,6 +161,43 @@ TEST_F(ReducedCost, NoFixingEverCutsOffAPointBelowTheCutoff) {
     EXPECT_GT(tightened, 10);
     EXPECT_GT(fixed_globally, 10);
     EXPECT_GT(checked, 50);
+}
+
+// A clique passes a nonbasic binary's reduced cost on to the binaries it
+// excludes: with x0 at 0 at reduced cost 3 and the clique {not x0, x1}
+// (x1 = 1 forces x0 = 1), the basic x1 takes target 0 and strength 3, so
+// the root records a threshold for it; without the clique it records none.
+TEST_F(ReducedCost, CliquesPassTheirCostToBasicBinaries) {
+    for (const bool with_clique : {false, true}) {
+        SCOPED_TRACE(with_clique ? "with the clique" : "without a clique");
+        // min 3 x0 + x1 + 2 x2 with x0, x1 binary, x2 in [0, 1] and
+        // x1 + x2 >= 0.5: x0 sits at 0, x1 is basic at 0.5.
+        lp_ = make_problem({3, 1, 2}, {0, 0, 0}, {1, 1, 1}, "BBC", {{0, 1, 1}}, "G", {0.5});
+        attach_search();
+        if (with_clique) {
+            ASSERT_EQ(clq_create(env_, &state_->root_cliques, 3, 1, nullptr), 0);
+            const std::int32_t literals[] = {-1, 2};
+            ASSERT_EQ(clq_add_clique(env_, state_->root_cliques, 2, literals, kCliqueFromRow, nullptr, nullptr), 0);
+        }
+        solve_node();
+        ASSERT_EQ(node_lp()->solution->vstat[1], kBasic);
+        std::vector<double> strength(3), target(3);
+        ASSERT_EQ(branch_rc_strength(env_, node_lp(), state_, controls_, "BBC", strength.data(), nullptr, target.data()),
+                  0);
+        EXPECT_NEAR(strength[0], 3, 1e-9);
+        EXPECT_EQ(target[0], 0);
+        EXPECT_NEAR(strength[1], with_clique ? 3 : 0, 1e-9);
+        EXPECT_EQ(target[1], with_clique ? 0 : kRcNoTarget);
+        ASSERT_EQ(branch_rc_root_thresholds(env_, raw(), node_lp(), state_, controls_), 0);
+        const cutoff_fixing_table* t = state_->cutoff_table;
+        if (with_clique) {
+            EXPECT_NEAR(t->threshold[1], controls_->node_objective + 3, 1e-9);
+            EXPECT_EQ(t->target[1], 0);
+        } else {
+            EXPECT_EQ(t->threshold[1], kCftNone);
+        }
+        ZLMfreeprob(api_, &lp_);
+    }
 }
 
 // What a node proves for the whole problem: at nodes that fix one column
