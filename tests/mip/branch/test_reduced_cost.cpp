@@ -15,6 +15,7 @@
 #include "mip/branch/reduced_cost.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/probing.hpp"
+#include "mip/search/nodes/node_hooks.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "runtime/arena.hpp"
 
@@ -161,6 +162,40 @@ TEST_F(ReducedCost, NoFixingEverCutsOffAPointBelowTheCutoff) {
     EXPECT_GT(tightened, 10);
     EXPECT_GT(fixed_globally, 10);
     EXPECT_GT(checked, 50);
+}
+
+// The node's reduced-cost reduction: with the cutoff 4.9999 above the node
+// objective the binary at 0 (reduced cost 5) is fixed there and the
+// integers keep what the gap allows, the relaxation stays solved and asks
+// for no second solve; the populate modes (hidden 2112 at 0) and node
+// tightening switched off (hidden 2091 at 0) leave the node alone.
+TEST_F(ReducedCost, NodeReductionTightensTheNodeAndKeepsItsSolve) {
+    struct reduce_case {
+        const char* name;
+        int param, value;
+        double ub0;
+    } const cases[] = {
+        {"at the defaults", 2091, 1, 0},
+        {"populate modes", 2112, 0, 1},
+        {"node tightening off", 2091, 0, 1},
+    };
+    for (const reduce_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lp_ = make_problem({5, 2, -2}, {0, 0, 0}, {1, 10, 10}, "BII", {{1, 1, 1}}, "G", {-1});
+        ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, -20 + 4.9999), 0);
+        ASSERT_EQ(ZLMsetintparam(api_, c.param, c.value), 0);
+        attach_search();
+        solve_node();
+        ASSERT_NEAR(controls_->node_objective, -20, 1e-9);
+        int changed = -1;
+        ASSERT_EQ(node_redcost_reduce(env_, state_, raw(), node_lp(), controls_, "BII", &changed), 0);
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(node_lp()->status, ZLM_STAT_OPTIMAL);
+        EXPECT_EQ(node_ub()[0], c.ub0);
+        ZLMfreeprob(api_, &lp_);
+        ASSERT_EQ(ZLMsetintparam(api_, c.param, 1), 0);
+        ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, 1e75), 0);
+    }
 }
 
 // A clique passes a nonbasic binary's reduced cost on to the binaries it
