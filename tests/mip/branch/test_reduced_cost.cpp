@@ -4,6 +4,7 @@
 // surviving the root thresholds at the optimal objective.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -23,6 +24,50 @@ namespace zelmo::heurtest {
 namespace {
 
 class ReducedCost : public BranchTest {};
+
+// A small pure-integer model of four columns (binary where the range is
+// 1) and two rows, drawn from rng, with its optimum by enumeration (1e75
+// when it has no point) and the objective of any point.
+struct drawn_mip {
+    Vec obj, lb, ub;
+    std::string types;
+    std::vector<Vec> rows;
+    Vec rhs{3, -2};
+    std::string sense = "LG";
+    double opt = 1e75;
+    double value(const Vec& x) const {
+        double f = 0;
+        for (std::size_t j = 0; j < x.size(); ++j) f += obj[j] * x[j];
+        return f;
+    }
+    // Calls fn with every integer point of the model and its objective.
+    template <class Fn>
+    void each_feasible(Fn fn) const {
+        each_point(lb, ub, [&](const Vec& x) {
+            if (satisfies(rows, sense, rhs, x, 1e-9)) fn(x, value(x));
+        });
+    }
+};
+
+drawn_mip draw_mip(std::mt19937& rng) {
+    std::uniform_int_distribution<int> coef(-4, 4), cost(-6, 9), hi(1, 3);
+    const int n = 4;
+    drawn_mip m;
+    m.obj.assign(n, 0);
+    m.lb.assign(n, 0);
+    m.ub.assign(n, 0);
+    m.types.assign(n, 'I');
+    for (int j = 0; j < n; ++j) {
+        m.obj[j] = cost(rng);
+        m.ub[j] = hi(rng);
+        if (m.ub[j] == 1) m.types[j] = 'B';
+    }
+    m.rows.assign(2, Vec(n));
+    for (auto& r : m.rows)
+        for (double& a : r) a = coef(rng);
+    m.each_feasible([&](const Vec&, double f) { m.opt = std::min(m.opt, f); });
+    return m;
+}
 
 TEST_F(ReducedCost, NodeTighteningFixesBinariesAboveTheGapAndBoundsIntegersWithinIt) {
     // min 5 x0 + 2 x1 - 2 x2 with x0 binary, x1, x2 integers in [0, 10]
@@ -103,46 +148,21 @@ TEST_F(ReducedCost, ImplicationsPassTheirCostToBinaries) {
 // global bounds after the root thresholds and the cutoff fixing.
 TEST_F(ReducedCost, NoFixingEverCutsOffAPointBelowTheCutoff) {
     std::mt19937 rng(75);
-    std::uniform_int_distribution<int> coef(-4, 4), cost(-6, 9), hi(1, 3);
     int tightened = 0, fixed_globally = 0, checked = 0;
     for (int trial = 0; trial < 60; ++trial) {
-        const int n = 4;
-        Vec obj(n), lb(n, 0), ub(n);
-        std::string types(n, 'I');
-        for (int j = 0; j < n; ++j) {
-            obj[j] = cost(rng);
-            ub[j] = hi(rng);
-            if (ub[j] == 1) types[j] = 'B';
-        }
-        std::vector<Vec> rows(2, Vec(n));
-        Vec rhs(2);
-        for (auto& r : rows)
-            for (double& a : r) a = coef(rng);
-        rhs[0] = 3;
-        rhs[1] = -2;
-        const std::string sense = "LG";
-        Vec best;
-        double opt = 1e75;
-        each_point(lb, ub, [&](const Vec& x) {
-            if (!satisfies(rows, sense, rhs, x, 1e-9)) return;
-            double f = 0;
-            for (int j = 0; j < n; ++j) f += obj[j] * x[j];
-            opt = std::min(opt, f);
-        });
-        if (opt >= 1e75) continue;
-        const double cutoff = opt + 0.25 + (trial % 3);
+        const drawn_mip m = draw_mip(rng);
+        const int n = static_cast<int>(m.obj.size());
+        if (m.opt >= 1e75) continue;
+        const double cutoff = m.opt + 0.25 + (trial % 3);
         ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, cutoff), 0);
-        lp_ = make_problem(obj, lb, ub, types.c_str(), rows, sense, rhs);
+        lp_ = make_problem(m.obj, m.lb, m.ub, m.types.c_str(), m.rows, m.sense, m.rhs);
         attach_search();
         solve_node();
         const double z = controls_->node_objective;
         ASSERT_EQ(branch_rc_root_thresholds(env_, raw(), node_lp(), state_, controls_), 0);
-        ASSERT_EQ(branch_rc_tighten_node(env_, node_lp(), state_, nullptr, types.c_str(), controls_, cutoff - z), 0);
+        ASSERT_EQ(branch_rc_tighten_node(env_, node_lp(), state_, nullptr, m.types.c_str(), controls_, cutoff - z), 0);
         const Vec nlb = node_lb(), nub = node_ub();
-        each_point(lb, ub, [&](const Vec& x) {
-            if (!satisfies(rows, sense, rhs, x, 1e-9)) return;
-            double f = 0;
-            for (int j = 0; j < n; ++j) f += obj[j] * x[j];
+        m.each_feasible([&](const Vec& x, double f) {
             if (f >= cutoff - 1e-7) return;
             ++checked;
             for (int j = 0; j < n; ++j) {
@@ -153,8 +173,8 @@ TEST_F(ReducedCost, NoFixingEverCutsOffAPointBelowTheCutoff) {
             }
         });
         for (int j = 0; j < n; ++j) {
-            tightened += nlb[j] > lb[j] || nub[j] < ub[j];
-            fixed_globally += state_->global_lb[j] > lb[j] || state_->global_ub[j] < ub[j];
+            tightened += nlb[j] > m.lb[j] || nub[j] < m.ub[j];
+            fixed_globally += state_->global_lb[j] > m.lb[j] || state_->global_ub[j] < m.ub[j];
         }
         ZLMfreeprob(api_, &lp_);
     }
@@ -243,41 +263,22 @@ TEST_F(ReducedCost, CliquesPassTheirCostToBasicBinaries) {
 // pushed back to their global range proved too much and cut off optima.
 TEST_F(ReducedCost, NodeThresholdsHoldOverTheWholeProblem) {
     std::mt19937 rng(31);
-    std::uniform_int_distribution<int> coef(-4, 4), cost(-6, 9), hi(1, 3);
     int fixed_globally = 0, checked = 0;
     for (int trial = 0; trial < 120; ++trial) {
-        const int n = 4;
-        Vec obj(n), lb(n, 0), ub(n);
-        std::string types(n, 'I');
-        for (int j = 0; j < n; ++j) {
-            obj[j] = cost(rng);
-            ub[j] = hi(rng);
-            if (ub[j] == 1) types[j] = 'B';
-        }
-        std::vector<Vec> rows(2, Vec(n));
-        Vec rhs{3, -2};
-        for (auto& r : rows)
-            for (double& a : r) a = coef(rng);
-        const std::string sense = "LG";
-        double opt = 1e75;
-        each_point(lb, ub, [&](const Vec& x) {
-            if (!satisfies(rows, sense, rhs, x, 1e-9)) return;
-            double f = 0;
-            for (int j = 0; j < n; ++j) f += obj[j] * x[j];
-            opt = std::min(opt, f);
-        });
-        if (opt >= 1e75) continue;
-        const double cutoff = opt + 0.25 + (trial % 3);
+        const drawn_mip m = draw_mip(rng);
+        const int n = static_cast<int>(m.obj.size());
+        if (m.opt >= 1e75) continue;
+        const double cutoff = m.opt + 0.25 + (trial % 3);
         ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, cutoff), 0);
-        lp_ = make_problem(obj, lb, ub, types.c_str(), rows, sense, rhs);
+        lp_ = make_problem(m.obj, m.lb, m.ub, m.types.c_str(), m.rows, m.sense, m.rhs);
         attach_search();
         // The node: column k fixed at one of its values.
         const int k = trial % n;
-        const double v = static_cast<double>((trial / n) % (static_cast<int>(ub[k]) + 1));
+        const double v = static_cast<double>((trial / n) % (static_cast<int>(m.ub[k]) + 1));
         node_lp_set_lb(env_, node_lp(), k, v);
         node_lp_set_ub(env_, node_lp(), k, v);
         double z = 0;
-        ASSERT_EQ(node_solve_relaxation(env_, state_, node_lp(), raw()->mip, nullptr, types.c_str(), 2, nullptr,
+        ASSERT_EQ(node_solve_relaxation(env_, state_, node_lp(), raw()->mip, nullptr, m.types.c_str(), 2, nullptr,
                                         nullptr, nullptr, &z, nullptr),
                   0);
         if (node_lp()->status == ZLM_STAT_OPTIMAL) {
@@ -291,10 +292,7 @@ TEST_F(ReducedCost, NodeThresholdsHoldOverTheWholeProblem) {
                 sol->dj[k] = -sol->dj[k];
             }
             ASSERT_EQ(branch_rc_node_thresholds(env_, raw(), node_lp(), controls_, nullptr, state_), 0);
-            each_point(lb, ub, [&](const Vec& x) {
-                if (!satisfies(rows, sense, rhs, x, 1e-9)) return;
-                double f = 0;
-                for (int j = 0; j < n; ++j) f += obj[j] * x[j];
+            m.each_feasible([&](const Vec& x, double f) {
                 if (f >= cutoff - 1e-7) return;
                 ++checked;
                 for (int j = 0; j < n; ++j) {
@@ -302,7 +300,8 @@ TEST_F(ReducedCost, NodeThresholdsHoldOverTheWholeProblem) {
                     EXPECT_LE(x[j], state_->global_ub[j]) << "trial " << trial << ", column " << j;
                 }
             });
-            for (int j = 0; j < n; ++j) fixed_globally += state_->global_lb[j] > lb[j] || state_->global_ub[j] < ub[j];
+            for (int j = 0; j < n; ++j)
+                fixed_globally += state_->global_lb[j] > m.lb[j] || state_->global_ub[j] < m.ub[j];
         }
         ZLMfreeprob(api_, &lp_);
     }
