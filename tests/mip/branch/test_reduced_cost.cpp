@@ -23,8 +23,6 @@
 namespace zelmo::heurtest {
 namespace {
 
-class ReducedCost : public BranchTest {};
-
 // A small pure-integer model of four columns (binary where the range is
 // 1) and two rows, drawn from rng, with its optimum by enumeration (1e75
 // when it has no point) and the objective of any point.
@@ -68,6 +66,19 @@ drawn_mip draw_mip(std::mt19937& rng) {
     m.each_feasible([&](const Vec&, double f) { m.opt = std::min(m.opt, f); });
     return m;
 }
+
+class ReducedCost : public BranchTest {
+protected:
+    // The search set up on m with the cutoff a little above its optimum
+    // (by 0.25, 1.25 or 2.25 as the trial goes); returns that cutoff.
+    double search_with_cutoff(const drawn_mip& m, int trial) {
+        const double cutoff = m.opt + 0.25 + (trial % 3);
+        EXPECT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, cutoff), 0);
+        lp_ = make_problem(m.obj, m.lb, m.ub, m.types.c_str(), m.rows, m.sense, m.rhs);
+        attach_search();
+        return cutoff;
+    }
+};
 
 TEST_F(ReducedCost, NodeTighteningFixesBinariesAboveTheGapAndBoundsIntegersWithinIt) {
     // min 5 x0 + 2 x1 - 2 x2 with x0 binary, x1, x2 integers in [0, 10]
@@ -153,10 +164,7 @@ TEST_F(ReducedCost, NoFixingEverCutsOffAPointBelowTheCutoff) {
         const drawn_mip m = draw_mip(rng);
         const int n = static_cast<int>(m.obj.size());
         if (m.opt >= 1e75) continue;
-        const double cutoff = m.opt + 0.25 + (trial % 3);
-        ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, cutoff), 0);
-        lp_ = make_problem(m.obj, m.lb, m.ub, m.types.c_str(), m.rows, m.sense, m.rhs);
-        attach_search();
+        const double cutoff = search_with_cutoff(m, trial);
         solve_node();
         const double z = controls_->node_objective;
         ASSERT_EQ(branch_rc_root_thresholds(env_, raw(), node_lp(), state_, controls_), 0);
@@ -268,10 +276,7 @@ TEST_F(ReducedCost, NodeThresholdsHoldOverTheWholeProblem) {
         const drawn_mip m = draw_mip(rng);
         const int n = static_cast<int>(m.obj.size());
         if (m.opt >= 1e75) continue;
-        const double cutoff = m.opt + 0.25 + (trial % 3);
-        ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, cutoff), 0);
-        lp_ = make_problem(m.obj, m.lb, m.ub, m.types.c_str(), m.rows, m.sense, m.rhs);
-        attach_search();
+        const double cutoff = search_with_cutoff(m, trial);
         // The node: column k fixed at one of its values.
         const int k = trial % n;
         const double v = static_cast<double>((trial / n) % (static_cast<int>(m.ub[k]) + 1));
