@@ -199,7 +199,7 @@ void lp_start_advanced(zlmenv* env, zlmlp* lp);
 struct incumbent_store;
 int bc_results_available(const zlmlp* lp) __attribute__((weak));
 int bc_has_incumbent(const zlmlp* lp) __attribute__((weak));
-int bc_inc_proven_optimal(const zlmlp* lp) __attribute__((weak));
+int bc_dual_feasible_flag(const zlmlp* lp) __attribute__((weak));
 int bc_status_relaxed(const zlmlp* lp) __attribute__((weak));
 // 1 when the current incumbent stores its column values.
 int bc_incumbent_has_x(const zlmlp* lp) __attribute__((weak));

@@ -441,11 +441,9 @@ int lp_solninfo(zlmenv* env, zlmlp* lp, int* method, int* type, int* pfeas, int*
         if (q_mip_incumbent(lp)) {
             t = kSolnPrimal;
             pf = relaxed ? 0 : 1;
-            const bool proven = bc_inc_proven_optimal != nullptr
-                                    ? bc_inc_proven_optimal(lp) != 0
-                                    : (lp->status == 101 || lp->status == 115);
-            df = pf && proven ? 1 : 0;
         }
+        if (bc_dual_feasible_flag != nullptr) df = bc_dual_feasible_flag(lp);
+        else df = pf && (lp->status == 101 || lp->status == 115) ? 1 : 0;
         if (q_mip_results(lp)) m = relaxed ? kAlgFeasopt : kAlgMip;
     } else if (lp_has_any_solution(lp)) {
         const lp_solution* s = lp->solution;

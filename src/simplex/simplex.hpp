@@ -72,8 +72,8 @@ void spx_rowest_mark_stale(row_estimate* r);
 // estimates, else the dual state's.
 void spx_rowest_after_refactor(zlmlp* lp, int threshold_changed, int installed, detclock* clock);
 void spx_rowest_set_state(row_estimate* r, std::int32_t request, detclock* clock);
-int spx_rowest_suspend(zlmenv* env, row_estimate* r, row_estimate_snapshot* snap);
-void spx_rowest_resume(zlmenv* env, row_estimate* r, row_estimate_snapshot* snap);
+int spx_rowest_save_off(zlmenv* env, row_estimate* r, row_estimate_snapshot* snap);
+void spx_rowest_restore(zlmenv* env, row_estimate* r, row_estimate_snapshot* snap);
 
 // ---------------------------------------------------------------- pricing candidate list
 

@@ -112,10 +112,10 @@ TEST_F(StateTest, RowEstimateStates) {
     r.state = 2;
     r.weights[3] = 0.25;
     row_estimate_snapshot snap{};
-    ASSERT_EQ(spx_rowest_suspend(env_, &r, &snap), 0);
+    ASSERT_EQ(spx_rowest_save_off(env_, &r, &snap), 0);
     EXPECT_EQ(r.state, 4);
     EXPECT_EQ(r.weights[3], 1.0);
-    spx_rowest_resume(env_, &r, &snap);
+    spx_rowest_restore(env_, &r, &snap);
     EXPECT_EQ(r.state, 2);
     EXPECT_EQ(r.weights[3], 0.25);
     EXPECT_EQ(snap.state, 3);

@@ -36,9 +36,9 @@ constexpr double kRcMin = 1e-9;        // below this a strength proves nothing
 constexpr double kRcTiny = 1e-10;      // slack taken off a strength before dividing by it
 constexpr double kIntRange = 2.1e9;    // rounded targets and bounds stay in int range
 constexpr double kGlobalRange = 1e10;  // global bounds are not set beyond this
+constexpr double kHugeMove = 1e20;     // a move this long is an unbounded one
 constexpr double kCliqueShare = 1e-5;  // least relative cost a clique passes on
 constexpr double kImplShare = 1e-10;   // least relative cost an implication passes on
-constexpr int kParamDualMode = 1017;
 
 // A work array of the controls' scratch cache, given back on every path.
 template <class T, T* (*Get)(zlmenv*, wbuf_cache*, std::int64_t), void (*Put)(wbuf_cache*, T**, std::int64_t)>
@@ -406,17 +406,11 @@ int branch_rc_node_thresholds(zlmenv* env, zlmlp* lp, zlmlp* node_lp, search_con
     (void)node;
     if (node_lp == nullptr || state == nullptr || controls == nullptr) return 0;
     if (lp_has_qobj(node_lp) || node_lp->qconstrs != nullptr) return 0;
-    if (param_int(env, kParamDualMode) > 0) {
-        // Duals recomputed for the user's queries may differ from the
-        // simplex's own; the thresholds need the simplex's.
-        const int saved = param_int(env, kParamDualMode);
-        (void)param_set_int(env, kParamDualMode, 0);
-        lp_clear_status(node_lp);
-        const int rc = node_solve_relaxation(env, state, node_lp, lp != nullptr ? lp->mip : nullptr, nullptr,
-                                             column_types(state, lp), 2, nullptr, nullptr, nullptr, nullptr, nullptr);
-        (void)param_set_int(env, kParamDualMode, saved);
-        if (rc != 0) return rc;
-    }
+    // The duals the node solve left are read as they are, also when the
+    // search has them recomputed (hidden 1017): recomputed from the same
+    // basis they prove the same bounds, and a second solve here would
+    // replace the factorization and solution arrays that the branching
+    // reads next.
     cutoff_fixing_table* table = state->cutoff_table;
     if (duals_usable(node_lp) && table != nullptr && state->global_lb != nullptr && state->global_ub != nullptr) {
         const lp_data* d = node_lp->data;
@@ -425,21 +419,32 @@ int branch_rc_node_thresholds(zlmenv* env, zlmlp* lp, zlmlp* node_lp, search_con
         const double* glb = state->global_lb;
         const double* gub = state->global_ub;
         const std::int32_t n = std::min(d->ncols, table->ncols);
-        // The node objective holds only within the node's bounds; moving
-        // each nonbasic column back to its global bound costs at most
-        // d_j per unit, which gives a bound valid for the whole problem.
+        // The node objective holds only within the node's bounds. Each
+        // nonbasic column moved anywhere in its global range changes the
+        // objective by at least its reduced cost times the move, and by the
+        // cheaper of its two directions: a column the node fixed may gain by
+        // leaving its bound on the side its reduced cost favours, which a
+        // rise-only sum would miss. A column free to run to infinity in a
+        // gaining direction leaves no bound.
         double z = controls->node_objective;
-        for (std::int32_t j = 0; j < n; ++j) {
+        bool bounded = true;
+        for (std::int32_t j = 0; j < n && bounded; ++j) {
             const std::int32_t s = sol->vstat[j];
+            if (!at_bound(s)) continue;
             const double sigma = scale_of(node_lp, j);
             const double dj = sol->dj[j] * sigma;
-            if (!at_bound(s) || !(dj >= kRcMin)) continue;
-            const double nl = d->lb[j] / sigma, nu = d->ub[j] / sigma;
-            if (s == kAtLower && glb[j] < nl - kRcTiny) z += (glb[j] - nl) * dj;
-            if (s == kAtUpper && gub[j] > nu + kRcTiny) z -= (gub[j] - nu) * dj;
+            if (!(std::fabs(dj) >= kRcMin)) continue;
+            const double at = (s == kAtLower ? d->lb[j] : d->ub[j]) / sigma;
+            // dj is the rise per unit off the bound into the node's range:
+            // up from a lower bound, down from an upper one.
+            const double inward = s == kAtLower ? gub[j] - at : at - glb[j];
+            const double outward = s == kAtLower ? at - glb[j] : gub[j] - at;
+            const double gain = dj > 0 ? dj * std::max(0.0, outward) : -dj * std::max(0.0, inward);
+            bounded = gain < kHugeMove;
+            z -= gain;
         }
         const double best = state->bounds != nullptr ? mipprog_best_bound(state->bounds) : -1e75;
-        for (std::int32_t j = 0; j < n && ctype != nullptr; ++j) {
+        for (std::int32_t j = 0; j < n && ctype != nullptr && bounded; ++j) {
             const std::int32_t s = sol->vstat[j];
             const double sigma = scale_of(node_lp, j);
             const double dj = sol->dj[j] * sigma;

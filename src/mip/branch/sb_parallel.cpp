@@ -19,6 +19,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/task_group.hpp"
+#include "simplex/simplex.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -31,6 +32,47 @@ constexpr int kParamFactorPrecision = 1093;
 constexpr int kParamDualValueMode = 1017;
 // The caller's counter is charged this much per task record.
 constexpr std::uint64_t kTicksPerTask = 54;
+// The row-estimate state of a record switched off (weights all 1).
+constexpr std::int32_t kRowEstimateOff = 4;
+
+// The dual simplex state's per-row work estimates, off while the trials
+// run: each trial moves the basis away and back, so what the trials would
+// learn describes no basis the problem keeps, and the node's next solve
+// should price with the estimates of its own. Put back when the holder
+// goes, into the state the problem then has.
+class estimates_off {
+public:
+    estimates_off(zlmenv* env, zlmlp* lp) : env_(env), lp_(lp) {}
+    ~estimates_off() {
+        if (!held_) return;
+        row_estimate* r = of(lp_);
+        if (r != nullptr && r->count == count_) spx_rowest_restore(env_, r, &snap_);
+        else mem_free_env(env_, &snap_.weights);
+    }
+    estimates_off(const estimates_off&) = delete;
+    estimates_off& operator=(const estimates_off&) = delete;
+    // 0, or 1001 when the weights cannot be kept.
+    int take() {
+        row_estimate* r = of(lp_);
+        if (r == nullptr) return 0;
+        if (int rc = spx_rowest_save_off(env_, r, &snap_); rc != 0) return rc;
+        held_ = true;
+        count_ = r->count;
+        return 0;
+    }
+    static row_estimate* of(zlmlp* lp) {
+        return lp != nullptr && lp->dspx != nullptr && lp->dspx->estimate.weights != nullptr ? &lp->dspx->estimate
+                                                                                              : nullptr;
+    }
+
+private:
+    zlmenv* env_;
+    zlmlp* lp_;
+    row_estimate_snapshot snap_{};
+    std::int32_t count_ = 0;
+    bool held_ = false;
+};
+
 
 struct sb_task {
     zlmenv* env;
@@ -96,6 +138,8 @@ int worker_body(zlmenv* env, void* arg) {
     zlmlp* copy = copy_problem(env, t->lp, &rc);
     if (copy != nullptr && copy->status == ZLM_STAT_ABORT_TIME_LIM) rc = ZLMERR_TILIM_STRONGBRANCH;
     if (copy != nullptr && copy->status == ZLM_STAT_ABORT_DETTIME_LIM) rc = ZLMERR_DETTILIM_STRONGBRANCH;
+    // The copy prices as the caller's problem does during its trials.
+    if (row_estimate* r = estimates_off::of(copy); r != nullptr) spx_rowest_set_state(r, kRowEstimateOff, clk_current(env));
     // Columns forward, sets from the back: worker 0 takes the first column
     // share and the last set share.
     for (int pass = 0; pass < 2 && rc == 0; ++pass) {
@@ -140,12 +184,21 @@ int preliminary_dual(zlmenv* env, zlmlp* lp) {
     return rc;
 }
 
+// The trials with the problem's row estimates switched off for their run.
+int run_core_estimates_off(zlmenv* env, zlmlp* lp, const sb_request* req, int threads);
+
 int run_core(zlmenv* env, zlmlp* lp, const sb_request* req, int threads) {
     if (threads > 1) return sb_parallel_trials(env, lp, req, threads);
     // The trials of a quadratic objective run on the QP simplex's KKT form,
     // which this build does not have.
     if (lp_has_qobj_type(lp)) return ZLMERR_UNSUPPORTED_OPERATION;
     return sb_trials(env, lp, req);
+}
+
+int run_core_estimates_off(zlmenv* env, zlmlp* lp, const sb_request* req, int threads) {
+    estimates_off off(env, lp);
+    if (int rc = off.take(); rc != 0) return rc;
+    return run_core(env, lp, req, threads);
 }
 
 }  // namespace
@@ -235,7 +288,7 @@ int sb_run_column_trials(zlmenv* env, zlmlp* lp, const sos_data* sets, const ind
         req.lookahead = threads > 1 ? kSbNoLookahead : lookahead;
         req.unlimited_objective = unlimited_objective;
         req.iterations = iterations;
-        rc = run_core(env, lp, &req, threads);
+        rc = run_core_estimates_off(env, lp, &req, threads);
     }
     param_set_int(env, kParamFactorPrecision, precision);
     return rc;
@@ -262,7 +315,7 @@ int sb_run_set_trials(zlmenv* env, zlmlp* lp, const sos_data* sets, const ind_ta
         req.right_mark = right_mark;
         req.itlim = itlim;
         req.unlimited_objective = unlimited_objective;
-        rc = run_core(env, lp, &req, threads);
+        rc = run_core_estimates_off(env, lp, &req, threads);
     }
     param_set_int(env, kParamFactorPrecision, precision);
     return rc;

@@ -12,6 +12,7 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
+#include "simplex/advanced/adv_basis.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -174,9 +175,30 @@ void branch_sos_shares(const sos_data* sets, std::int32_t k, std::int64_t s, con
     if (right != nullptr) *right = r;
 }
 
+namespace {
+
+// The least objective rise of driving basic column j (value v) to zero,
+// priced by the dual ratio test of its basis position; 0 when v is zero
+// within t or the basis cannot say.
+double basic_member_penalty(zlmenv* env, zlmlp* lp, std::int32_t j, double v, double t) {
+    const lp_solution* sol = lp->solution;
+    if (sol->head == nullptr || !(std::fabs(v) > t)) return 0.0;
+    const std::int32_t m = lp->data->nrows;
+    std::int32_t pos = -1;
+    for (std::int32_t r = 0; r < m && pos < 0; ++r)
+        if (sol->head[r] == j) pos = r;
+    clk_charge_env(env, static_cast<std::uint64_t>(m));
+    if (pos < 0) return 0.0;
+    double down = 0.0, up = 0.0;
+    if (spx_leave_penalties(env, lp, &pos, 1, &down, &up) != 0) return 0.0;
+    const double rate = v > 0 ? down : up;
+    return rate < 1e74 ? rate * std::fabs(v) : 1e75;
+}
+
+}  // namespace
+
 void branch_sos_child_estimates(zlmenv* env, zlmlp* lp, const sos_data* sets, const double* x, std::int32_t k,
                                 std::int64_t s, double t, double* left, double* right) {
-    (void)t;
     const lp_data* d = lp->data;
     double est[2] = {0.0, 0.0};
     const char kinds[2] = {'L', 'R'};
@@ -201,15 +223,23 @@ void branch_sos_child_estimates(zlmenv* env, zlmlp* lp, const sos_data* sets, co
             child_part(sets, k, s, kinds[c], &first, &end);
             // Moving a nonbasic member from its bound to zero costs at least
             // its reduced cost times the distance.
-            double sum = 0.0;
+            double sum = 0.0, widest = 0.0;
+            std::int32_t basic = -1;
             for (std::int64_t p = first; p < end; ++p) {
                 const std::int32_t j = sets->index[p];
                 double w = std::fabs(x[j]);
                 if (lp_is_scaled(lp)) w *= d->colscale[j];
                 if (sol->vstat[j] == kAtLower) sum += w * sol->dj[j];
                 else if (sol->vstat[j] == kAtUpper) sum -= w * sol->dj[j];
+                else if (sol->vstat[j] == kBasic && w > widest) {
+                    widest = w;
+                    basic = j;
+                }
             }
             if (sum > est[c]) est[c] = sum;
+            // The basic member farthest from zero must leave the basis on
+            // its way there: one dual ratio test prices the first step.
+            if (basic >= 0 && est[c] < 1e74) est[c] = std::max(est[c], basic_member_penalty(env, lp, basic, x[basic], t));
         }
     }
     clk_charge_env(env, 3 * members(sets, k));

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "mip/incumbents/incumbent_offers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/incumbents/sol_record.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -193,6 +196,30 @@ double inc_history_insert(zlmenv* env, incumbent_store* s, const double* values,
 void inc_clear_history(incumbent_store* s) {
     inc_set_history_used(s->current, 0);
     ++s->current->history_generation;
+}
+
+int inc_replay_history(zlmenv* env, zlmlp* lp, zlmlp* other, int* accepted) {
+    if (accepted != nullptr) *accepted = 0;
+    if (lp == nullptr || lp->mip == nullptr || lp->mip->solve_state == nullptr) return 0;
+    incumbent_store* s = lp->mip->solve_state->incumbents;
+    if (s == nullptr) return 0;
+    // The read lock keeps the values still while they are crushed; the
+    // offers lock only the other store.
+    inc_read_lock(env, s);
+    const incumbent_record* r = s->current;
+    const inc_provenance from{r->restart, r->node_count, r->node_number, r->iteration_count, r->submit_flag};
+    int rc = 0, taken = 0;
+    auto offer = [&](double objective, const double* x) {
+        int one = 0;
+        rc = inc_offer_crushed(env, lp, other, -1, &from, objective, x, &one);
+        taken += one;
+    };
+    for (int k = r->history_used - 1; k >= 0 && rc == 0; --k)
+        if (r->history[k].objective < kIncNone) offer(r->history[k].objective, r->history[k].values);
+    if (rc == 0 && r->has_values && !r->stale && inc_load(r->objective) < kIncNone) offer(inc_load(r->objective), r->values);
+    inc_unlock(s);
+    if (accepted != nullptr) *accepted = taken;
+    return rc;
 }
 
 }  // namespace zelmo

@@ -7,6 +7,7 @@
 // store's lock; only the comparison and the store run under it, so two
 // threads offering at once are serialised and the second compares against
 // the first's result.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "mip/cut_sets.hpp"
 #include "mip/incumbents/incumbent_offers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/incumbents/sol_record.hpp"
@@ -31,6 +33,8 @@
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/callbacks.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {
@@ -257,6 +261,67 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
     if (stored != 0 && out_objective != nullptr) *out_objective = objective;
     if (store->node_mode == 1) set_outcome(kOfferMoreWork);
     return 0;
+}
+
+namespace {
+
+// Crushed points that the searched model alone cannot vouch for: rows
+// outside the matrix (lazy constraints, a decomposition's master), a
+// callback that must see every candidate, or quadratic rows the linear
+// check does not read.
+bool crushed_check_skipped(zlmenv* env, const zlmlp* unreduced, const zlmlp* lp) {
+    if (mip_num_lazy(unreduced) > 0 || mip_num_lazy(lp) > 0) return true;
+    if (bend_is_internal_problem(unreduced) != 0 || bend_is_internal_problem(lp) != 0) return true;
+    if (const cb_registry* r = env->callbacks; r != nullptr)
+        if (r->mip_control[kCbLazyConstraint].fn != nullptr || r->mip_control[kCbIncumbent].fn != nullptr) return true;
+    return lp_has_qconstr_type(lp) != 0;
+}
+
+}  // namespace
+
+int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc_provenance* from, double v,
+                      const double* x, int* accepted) {
+    if (accepted != nullptr) *accepted = 0;
+    if (lp == nullptr || lp->mip == nullptr || lp->mip->solve_state == nullptr) return 0;
+    incumbent_store* s = lp->mip->solve_state->incumbents;
+    if (s == nullptr) return 0;
+    // The value alone still bounds the search: what is not better than a
+    // solution the user's problem holds need not be searched.
+    auto record_objective = [&]() {
+        if (v < inc_get_objective(s)) inc_tighten_cutoff(env, s, v);
+        return 0;
+    };
+    if (lp_has_qconstr_type(unreduced) != 0) return record_objective();
+    const std::int32_t n = std::max(lp->data->ncols_rng, lp->data->ncols);
+    double* y = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
+    if (y == nullptr) {
+        record_objective();
+        return ZLMERR_NO_MEMORY;
+    }
+    int rc = post_crush_x(env, unreduced, x, y);
+    bool trusted = false;
+    double w = v;
+    if (rc == 0 && !crushed_check_skipped(env, unreduced, lp)) {
+        int feasible = 0;
+        rc = check_on(env, lp, y, &feasible);
+        if (rc == 0 && feasible != 0) {
+            w = qual_objective_value(lp, y, clk_current(env)) * (lp->data->objsense < 0 ? -1.0 : 1.0);
+            trusted = !(v + 1e-8 * std::max({std::fabs(w), 1.0, std::fabs(v)}) < w);
+        }
+    }
+    if (rc == 0 && trusted) {
+        // The store counts the solutions the search found; a carried one
+        // is not among them.
+        const std::int64_t updates = inc_get_update_count(s);
+        int taken = 0;
+        rc = inc_submit(s, env, unreduced, lp, lp->mip->solve_state->pool, k, w, from->restart, from->node_count, from->node_number,
+                        from->iteration_count, from->submit_flag, y, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &taken);
+        inc_set_update_count(s, updates);
+        if (accepted != nullptr) *accepted = taken;
+    }
+    mem_free_env(env, &y);
+    if (rc == 0 && !trusted) record_objective();
+    return rc;
 }
 
 }  // namespace zelmo

@@ -18,6 +18,7 @@ struct search_controls;
 struct callback_context;
 struct sol_record;
 struct cut_pool;
+struct inc_provenance;
 
 // Outcome codes of a node offer (left unchanged in every other case).
 inline constexpr std::int32_t kOfferMoreWork = 3;        // keep working at this node instead
@@ -50,6 +51,16 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
                          double* out_objective, std::int32_t* recheck, int submit_flag, int heuristic, zlmenv* env,
                          zlmlp* node_lp, mip_node* node, std::int32_t* accepted, std::int32_t* detail,
                          std::int32_t* outcome);
+
+// A solution x of the unreduced problem (objective v in the minimisation
+// sense) carried into the presolved problem lp and offered to lp's store
+// in slot k. The crushed point is offered only once it passes lp's own
+// model and its objective there agrees with v; otherwise (and for
+// problems whose crushed points cannot be trusted) lp's cutoff takes v
+// alone. The offer leaves lp's update count as it found it. 0 or an error
+// code (1001; an error of the row check).
+int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc_provenance* from, double v,
+                      const double* x, int* accepted);
 
 // An objective without values: a record that had values keeps them,
 // marked stale.

@@ -217,6 +217,11 @@ int inc_load_sol_record(zlmenv* env, incumbent_store* s, zlmlp* lp);
 double inc_history_insert(zlmenv* env, incumbent_store* s, const double* values, int k, double objective);
 void inc_clear_history(incumbent_store* s);
 int inc_offer_pending_objective(zlmenv* env, incumbent_store* s, int k, double objective);
+// The history of lp's store, worst first, and then its incumbent, each
+// carried into the presolved problem other and offered to other's store
+// (inc_offer_crushed), with the provenance of lp's incumbent. *accepted
+// (may be NULL) counts what other's store took. 0 or an error code.
+int inc_replay_history(zlmenv* env, zlmlp* lp, zlmlp* other, int* accepted);
 
 // ---------------------------------------------------------------- inside the store's files
 

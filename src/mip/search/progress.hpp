@@ -58,7 +58,7 @@ int bc_results_available(const zlmlp* lp);
 int bc_has_incumbent(const zlmlp* lp);
 int bc_has_primal_incumbent(const zlmlp* lp);
 int bc_incumbent_has_x(const zlmlp* lp);
-int bc_inc_proven_optimal(const zlmlp* lp);
+int bc_dual_feasible_flag(const zlmlp* lp);
 int bc_status_relaxed(const zlmlp* lp);
 int bc_status_is_feasopt(const zlmlp* lp);
 int bc_has_mipstarts(const zlmlp* lp);

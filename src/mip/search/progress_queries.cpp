@@ -99,10 +99,16 @@ int bc_incumbent_has_x(const zlmlp* lp) {
     return bc_has_incumbent(lp) && inc_has_x(state_of(behind_fixed(lp))->incumbents) ? 1 : 0;
 }
 
-int bc_inc_proven_optimal(const zlmlp* lp) {
-    if (!bc_has_primal_incumbent(lp)) return 0;
-    const int s = behind_fixed(lp)->status;
-    return s == ZLMMIP_OPTIMAL || s == ZLMMIP_OPTIMAL_INFEAS || pool_proven_optimal(lp) ? 1 : 0;
+int bc_dual_feasible_flag(const zlmlp* lp) {
+    // Only a proof of optimality makes a MIP answer dual feasible: the
+    // search's own (an optimal status with an incumbent of the problem
+    // itself), or the pool's, which populate keeps for the solutions it
+    // found after the search had proven its optimum.
+    if (bc_has_primal_incumbent(lp)) {
+        const int s = behind_fixed(lp)->status;
+        if (s == ZLMMIP_OPTIMAL || s == ZLMMIP_OPTIMAL_INFEAS) return 1;
+    }
+    return pool_proven_optimal(lp);
 }
 
 int bc_status_relaxed(const zlmlp* lp) {

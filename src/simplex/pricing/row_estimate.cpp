@@ -179,7 +179,7 @@ void spx_rowest_set_state(row_estimate* r, std::int32_t a, detclock* clock) {
     }
 }
 
-int spx_rowest_suspend(zlmenv* env, row_estimate* r, row_estimate_snapshot* snap) {
+int spx_rowest_save_off(zlmenv* env, row_estimate* r, row_estimate_snapshot* snap) {
     snap->state = r->state;
     snap->weights = nullptr;
     const std::int32_t s = r->state;
@@ -194,7 +194,7 @@ int spx_rowest_suspend(zlmenv* env, row_estimate* r, row_estimate_snapshot* snap
     return 0;
 }
 
-void spx_rowest_resume(zlmenv* env, row_estimate* r, row_estimate_snapshot* snap) {
+void spx_rowest_restore(zlmenv* env, row_estimate* r, row_estimate_snapshot* snap) {
     r->state = snap->state;
     const std::int32_t s = snap->state;
     if ((s == kPerRow || s == kPerColumn || s == kStaleRow || s == kStaleColumn) && snap->weights != nullptr) {

@@ -201,6 +201,32 @@ TEST_F(SosMeasures, DefaultWeightMessages) {
     }
 }
 
+// A child that fixes a basic member to zero costs at least what driving
+// that member out of the basis costs: min -2 x0 - x1 with x0 + x1 <= 1.5
+// and bounds [0, 1] leaves x0 at 1 and x1 basic at 0.5. The child without
+// x1 has objective -2 against -2.5; the nonbasic members of its part say
+// nothing (it has none), the basic member's dual ratio test says 0.5.
+TEST_F(SosMeasures, ABasicMemberPricesItsChild) {
+    const double obj[2] = {-2, -1}, lb[2] = {0, 0}, ub[2] = {1, 1};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, nullptr, nullptr), 0);
+    const double rhs = 1.5;
+    const char sense = 'L';
+    const int beg = 0, ind[2] = {0, 1};
+    const double val[2] = {1, 1};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    std::vector<double> x(2);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, 1), 0);
+    ASSERT_NEAR(x[1], 0.5, 1e-9);
+    one_set s('1', {1, 2});
+    double left = -1, right = -1;
+    // Split at 1: the left child keeps x0 at zero, the right child x1.
+    zelmo::branch_sos_child_estimates(ienv(), ilp(), &s.data, x.data(), 0, 1, 1e-6, &left, &right);
+    EXPECT_NEAR(right, 0.5, 1e-9);
+    // The left child's estimate never passes its true rise (x1 at 1: -1).
+    EXPECT_LE(left, 1.5 + 1e-9);
+}
+
 TEST_F(SosMeasures, SetTrialsMatchResolvedChildren) {
     // max 3 x0 + 2 x1 + 2 x2 + x3 subject to x0 + x1 + x2 + x3 <= 2.5 and
     // x0 + x3 <= 1.2, bounds [0, 1]: several members of one SOS1 set are

@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "common/lp_test_util.hpp"
+#include "env/params.hpp"
 #include "mip/incumbents/incumbent_offers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
 #include "mip/mip_fixture.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/progress.hpp"
+#include "mip/search/search.hpp"
 #include "mip/search/tree/node_record.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/presolve.hpp"
@@ -297,6 +301,116 @@ TEST_F(IncumbentOffers, HeuristicCallbackSolutionsReachTheStore) {
         EXPECT_EQ(h.controls.heuristic_cb_depth, 0);
     }
     lim_set_mip_control_callback(raw_env(), kCbHeuristic, nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+int no_lazy_rows(ZLMCENVptr, void*, int, void*, int*) { return 0; }
+
+// A user's MIP with a fixed column, presolved (primal reductions only) into
+// a reduced problem of three columns; both carry a solve state. The user's
+// store holds three solutions: (2,1,0,0) of value 4 as its incumbent, and
+// (1,1,1,0) of 6 and (0,0,3,0) of 9 in its history.
+class CrushedReplay : public MipTest {
+protected:
+    void SetUp() override {
+        MipTest::SetUp();
+        int status = 0;
+        user_ = ZLMcreateprob(env_, &status, "user");
+        ASSERT_EQ(status, 0);
+        const double obj[] = {1, 2, 3, 4}, lb[] = {0, 0, 0, 0}, ub[] = {10, 10, 10, 0};
+        ASSERT_EQ(ZLMnewcols(env_, user_, 4, obj, lb, ub, "IIII", nullptr), 0);
+        const double rhs[] = {3, 1};
+        const char sense[] = {'G', 'L'};
+        const int beg[] = {0, 4}, ind[] = {0, 1, 2, 3, 0, 1};
+        const double val[] = {1, 1, 1, 1, 1, -1};
+        ASSERT_EQ(ZLMaddrows(env_, user_, 0, 2, 6, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        ASSERT_EQ(chg_flush(raw_env(), u()), 0);
+        ASSERT_EQ(param_set_int(raw_env(), ZLM_PARAM_REDUCE, 1), 0);
+        ASSERT_EQ(mpre_presolve(raw_env(), u(), 0), 0);
+        ASSERT_NE(u()->presolve, nullptr);
+        ASSERT_NE(r(), nullptr);
+        ASSERT_EQ(r()->data->ncols, 3);
+        for (zlmlp* p : {u(), r()}) {
+            if (p->mip == nullptr) ASSERT_EQ(mip_ext_create(raw_env(), p), 0);
+            ASSERT_EQ(bc_state_create(raw_env(), p, 0, 1, nullptr), 0);
+            ASSERT_EQ(inc_set_slot_count(raw_env(), store(p), 3), 0);
+        }
+        const inc_provenance from{0, 5, 5, 40, 0};
+        const std::vector<double> points[] = {{0, 0, 3, 0}, {1, 1, 1, 0}, {2, 1, 0, 0}};
+        const double values[] = {9, 6, 4};
+        for (int k = 0; k < 3; ++k) {
+            int accepted = 0;
+            ASSERT_EQ(inc_store_if_better(raw_env(), store(u()), -1, values[k], &from, points[k].data(), 0, &accepted), 0);
+            ASSERT_EQ(accepted, 1);
+        }
+        ASSERT_EQ(inc_get_history_used(store(u())), 2);
+    }
+    void TearDown() override {
+        lim_set_mip_control_callback(raw_env(), kCbLazyConstraint, nullptr, nullptr);
+        if (user_ != nullptr) ZLMfreeprob(env_, &user_);
+        MipTest::TearDown();
+    }
+    zlmlp* u() { return reinterpret_cast<zlmlp*>(user_); }
+    zlmlp* r() { return u()->presolve->reduced_lp; }
+    static incumbent_store* store(zlmlp* p) { return p->mip->solve_state->incumbents; }
+    ZLMLPptr user_ = nullptr;
+};
+
+// What the reduced store receives from the replay: each solution whose
+// crushed point satisfies the reduced model, with its value there; for
+// the rest, and for every solution when a lazy-constraint callback may
+// refuse crushed points, only the cutoff the user's incumbent gives. The
+// reduced store's update count stays where it was.
+TEST_F(CrushedReplay, TheReducedStoreTakesWhatItsModelAccepts) {
+    struct replay_case {
+        const char* name;
+        double reduced_ub;  // on every reduced column
+        bool lazy_callback;
+        int accepted;
+        double objective;  // 1e75: no incumbent with values
+        int history;
+    };
+    const replay_case cases[] = {
+        {"every solution fits", 10, false, 3, 4, 2},
+        {"only the middle one fits", 1, false, 1, 6, 0},
+        {"a lazy-constraint callback", 10, true, 0, 1e75, 0},
+    };
+    for (const replay_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(bc_state_create(raw_env(), r(), 0, 0, nullptr), 0);
+        ASSERT_EQ(inc_set_slot_count(raw_env(), store(r()), 3), 0);
+        for (int j = 0; j < 3; ++j) r()->data->ub[j] = c.reduced_ub;
+        lim_set_mip_control_callback(raw_env(), kCbLazyConstraint,
+                                     c.lazy_callback ? reinterpret_cast<cb_any_fn>(&no_lazy_rows) : nullptr, nullptr);
+        int accepted = -1;
+        ASSERT_EQ(inc_replay_history(raw_env(), u(), r(), &accepted), 0);
+        EXPECT_EQ(accepted, c.accepted);
+        incumbent_store* s = store(r());
+        EXPECT_EQ(inc_get_update_count(s), 0);
+        EXPECT_EQ(inc_get_history_used(s), c.history);
+        if (c.objective < 1e75) {
+            ASSERT_TRUE(inc_has_x(s));
+            EXPECT_EQ(inc_get_objective(s), c.objective);
+            // The stored point is the crushed one, and it is the reduced
+            // model's solution of that value.
+            std::vector<double> y(3);
+            ASSERT_EQ(inc_copy_x(raw_env(), s, y.data()), 0);
+            int feasible = 0;
+            ASSERT_EQ(inc_check_solution(raw_env(), r(), r()->data->ctype, nullptr, nullptr, nullptr, y.data(), &feasible), 0);
+            EXPECT_EQ(feasible, 1);
+        } else {
+            EXPECT_FALSE(inc_has_x(s));
+        }
+        // Whatever was taken, nothing worse than the user's incumbent is
+        // searched for.
+        EXPECT_LT(inc_get_cutoff(raw_env(), s), 4 + 1e-6);
+        EXPECT_GT(inc_get_cutoff(raw_env(), s), 4 - 1e-3);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -631,6 +637,45 @@ TEST_F(PresolvedSearch, CompleteAndPartialStartsGiveTheirPoint) {
         }
     }
     EXPECT_GT(seen, 20);
+}
+
+// The search of the presolved problem starts from the user's incumbent
+// itself, crushed into its columns, not from its value alone: stopped at
+// its root without heuristics or cuts, the reduced problem's store holds
+// the optimum given as a start, whether or not its root relaxation found
+// an integral point.
+TEST_F(PresolvedSearch, TheReducedSearchStartsFromTheStartItself) {
+    int held = 0;
+    for (const features& f : {kMixes[0], kMixes[1], kMixes[2], kMixes[3], kMixes[5], kMixes[7]}) {
+        std::mt19937 rng(9);
+        for (int seed = 0; seed < 30; ++seed) {
+            const model m = draw(rng, f);
+            const answer truth = enumerate(m);
+            if (truth.v != verdict::optimal) continue;
+            SCOPED_TRACE(std::string(f.name) + ", draw " + std::to_string(seed));
+            load(m);
+            std::vector<int> ind;
+            for (int j = 0; j < m.n; ++j) ind.push_back(j);
+            const int beg = 0, effort = ZLM_MIPSTART_CHECKFEAS;
+            ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, m.n, &beg, ind.data(), truth.x.data(), &effort, nullptr), 0);
+            ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 0), 0);
+            ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_HEURFREQ, -1), 0);
+            ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_CUTPASS, -1), 0);
+            ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+            check_incumbent(m);
+            const zelmo::zlmlp* user = reinterpret_cast<zelmo::zlmlp*>(lp_);
+            const zelmo::zlmlp* reduced = user->presolve != nullptr ? user->presolve->reduced_lp : nullptr;
+            if (reduced == nullptr || reduced->data->ncols == 0 || !zelmo::mip_has_solve_state(reduced) ||
+                !zelmo::mip_has_solve_state(user))
+                continue;
+            const zelmo::incumbent_store* searched = reduced->mip->solve_state->incumbents;
+            ASSERT_TRUE(zelmo::inc_has_x(searched));
+            EXPECT_NEAR(zelmo::inc_get_objective(searched), zelmo::inc_get_objective(user->mip->solve_state->incumbents),
+                        1e-6);
+            ++held;
+        }
+    }
+    EXPECT_GT(held, 8);
 }
 
 // Populate's pool in the caller's space: every member a point of the model.

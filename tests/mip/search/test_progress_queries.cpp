@@ -7,7 +7,9 @@
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
 #include "mip/mip_fixture.hpp"
+#include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
@@ -164,7 +166,7 @@ TEST_F(ProgressOnProblem, PublicQueriesReportTheMipSolution) {
     EXPECT_TRUE(bc_results_available(raw()));
     EXPECT_TRUE(bc_has_incumbent(raw()));
     EXPECT_TRUE(bc_incumbent_has_x(raw()));
-    EXPECT_TRUE(bc_inc_proven_optimal(raw()));
+    EXPECT_TRUE(bc_dual_feasible_flag(raw()));
     EXPECT_TRUE(inc_problem_has_incumbent(raw()));
     EXPECT_FALSE(bc_status_relaxed(raw()));
     ASSERT_EQ(ZLMsolninfo(env_, lp_, &method, &type, &pfeas, &dfeas), 0);
@@ -180,7 +182,7 @@ TEST_F(ProgressOnProblem, PublicQueriesReportTheMipSolution) {
         raw()->status = status;
         EXPECT_TRUE(bc_status_relaxed(raw())) << status;
         EXPECT_FALSE(bc_has_primal_incumbent(raw())) << status;
-        EXPECT_FALSE(bc_inc_proven_optimal(raw())) << status;
+        EXPECT_FALSE(bc_dual_feasible_flag(raw())) << status;
         ASSERT_EQ(ZLMsolninfo(env_, lp_, &method, &type, &pfeas, &dfeas), 0);
         EXPECT_EQ(method, ZLM_ALG_FEASOPT) << status;
         EXPECT_EQ(pfeas, 0) << status;
@@ -194,6 +196,48 @@ TEST_F(ProgressOnProblem, PublicQueriesReportTheMipSolution) {
     EXPECT_EQ(method, ZLM_ALG_NONE);
     EXPECT_EQ(ZLMgetmethod(env_, lp_), no_method);
     EXPECT_FALSE(bc_has_incumbent(raw()));
+}
+
+// The dual flag of a MIP answer: an optimal status with an incumbent of
+// the problem itself proves it; every other answer (a status within the
+// gap, a relaxed status, no incumbent) takes the pool's proof, which
+// populate leaves once the search has proven its optimum.
+TEST_F(ProgressOnProblem, TheDualFlagIsTheProofOfOptimality) {
+    struct dual_case {
+        int status;
+        bool incumbent, pool_proven;
+        int expect;
+    };
+    const dual_case cases[] = {
+        {ZLMMIP_OPTIMAL, true, false, 1},       {ZLMMIP_OPTIMAL_INFEAS, true, false, 1},
+        {ZLMMIP_OPTIMAL_TOL, true, false, 0},   {ZLMMIP_OPTIMAL_TOL, true, true, 1},
+        {ZLMMIP_FEASIBLE_RELAXED_SUM, true, false, 0}, {ZLMMIP_FEASIBLE_RELAXED_SUM, true, true, 1},
+        {ZLMMIP_INFEASIBLE, false, false, 0},   {ZLMMIP_INFEASIBLE, false, true, 1},
+    };
+    for (const dual_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.incumbent ? " with" : " without") + " incumbent, pool " +
+                     (c.pool_proven ? "proven" : "open"));
+        mip_solve_state* s = state();
+        ASSERT_NE(s, nullptr);
+        solution_pool* pool = nullptr;
+        ASSERT_EQ(pool_prepare(&pool, raw_env(), raw(), kPoolProblem), 0);
+        ASSERT_NE(pool, nullptr);
+        raw()->status = c.status;
+        if (c.incumbent) {
+            const double x[] = {1, 1, 2, 3};
+            const inc_provenance from{0, 4, 4, 10, 0};
+            int accepted = 0;
+            ASSERT_EQ(inc_store_if_better(raw_env(), s->incumbents, 0, 21, &from, x, 0, &accepted), 0);
+        }
+        pool->proven = c.pool_proven ? 1 : 0;
+        EXPECT_EQ(bc_dual_feasible_flag(raw()), c.expect);
+        int method = 0, type = 0, pfeas = 0, dfeas = -1;
+        ASSERT_EQ(ZLMsolninfo(env_, lp_, &method, &type, &pfeas, &dfeas), 0);
+        EXPECT_EQ(dfeas, c.expect);
+        pool->proven = 0;
+        bc_state_free(raw_env(), raw());
+    }
+    raw()->status = 0;
 }
 
 TEST_F(ProgressOnProblem, CutCountersSinceTheSnapshot) {

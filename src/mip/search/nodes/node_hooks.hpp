@@ -104,8 +104,8 @@ int lp_mip_ops_active(const zlmenv* env) ZLM_NODE_HOOK;
 int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state* state, zlmlp* problem,
                   zlmlp* node_lp, mip_node* node, search_controls* controls, int slot3, std::int64_t* reductions,
                   int* infeasible) ZLM_NODE_HOOK;
-int node_redcost_reduce(zlmenv* env, zlmlp* problem, zlmlp* node_lp, search_controls* controls,
-                        int* changed) ZLM_NODE_HOOK;
+int node_redcost_reduce(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp,
+                        search_controls* controls, const char* ctype, int* changed) ZLM_NODE_HOOK;
 int node_probe(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, search_controls* controls,
                int* fixed) ZLM_NODE_HOOK;
 int heur_root_driver(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,

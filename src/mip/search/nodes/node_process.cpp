@@ -427,7 +427,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     if (dual_ok && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_redcost_reduce != nullptr) {
                         for (int pass = 0; pass < kMaxRedcostPasses && node_class == kClassBranch; ++pass) {
                             int changed = 0;
-                            if ((rc = node_redcost_reduce(env, problem, node_lp, ctl, &changed)) != 0) return rc;
+                            if ((rc = node_redcost_reduce(env, st, problem, node_lp, ctl, b.ctype, &changed)) != 0) return rc;
                             if (changed == 0) break;
                             node->direction = 'N';
                             const std::int64_t before = iterations;

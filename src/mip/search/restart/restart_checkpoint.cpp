@@ -49,6 +49,9 @@ constexpr double kFixedExtra = 3;
 // An incumbent found this close to the checkpoint is still being worked
 // on by the heuristics around it: the checkpoint waits for them.
 constexpr std::int64_t kIncumbentGrace = 110;
+// The node-cut ratio a pass after a restart may reach at its first
+// checkpoint before the cut-ratio branch calls for another restart.
+constexpr double kRestartRatioGrace = 0.2;
 
 int restart_with(mip_solve_state* s, int reason) {
     s->summary.restart_reason = reason;
@@ -139,10 +142,13 @@ int cut_ratio_branch(zlmenv* env, mip_solve_state* s, const search_controls* c, 
 void bc_state_set_node_limit(mip_solve_state* s, std::int64_t limit) { s->node_checkpoint = limit; }
 
 void bc_state_mark_restart(zlmenv* env, mip_solve_state* s, const zlmlp* lp, double bound_at_restart) {
-    // Both node modes keep their first-pass form: the usual branch of the
-    // checkpoint, and a cut-ratio threshold of 0 (the tree must shrink).
-    s->mode_switch = 1;
-    s->ratio_threshold = 0;
+    // A pass after a restart is judged by its tree: the checkpoint takes
+    // the cut-ratio branch, which restarts again (reason 6) only while the
+    // newer tree keeps growing. The threshold gives the young tree some
+    // grace, a tenth less at each checkpoint that uses it, down to the
+    // first pass's demand that the tree shrink.
+    s->mode_switch = 0;
+    s->ratio_threshold = kRestartRatioGrace;
     if (s->node_checkpoint <= 0 || !(bound_at_restart > -kNone)) return;
     s->bound_at_restart = bound_at_restart;
     s->secondary_mark = s->node_checkpoint;

@@ -56,8 +56,12 @@ bool within_global_bounds(const mip_solve_state* st, const std::vector<double>& 
     return true;
 }
 
+// The checks read the global bounds, which reduced-cost fixing at the
+// nodes (hidden 2091) rightly narrows to the points better than the
+// incumbent: off here, so that only what learning proves moves them.
 void quiet_search(ZLMENVptr env) {
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, 2091, 0);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
     ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);

@@ -1199,6 +1199,9 @@ TEST(RepeatedPresolve, AnAdvancedStartOfTwoStartsFromScratch) {
                     folds_before = restarts_of(lp);
                     ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 2100000000LL);
                     ZLMsetintparam(env, ZLM_PARAM_ADVIND, advind);
+                    // Only the start may presolve again: restarts the
+                    // continued search decides for itself would fold too.
+                    ZLMsetlongparam(env, 2116, -1);
                     ASSERT_EQ(ZLMmipopt(env, lp), 0);
                     folds_after = restarts_of(lp);
                 });

@@ -193,6 +193,48 @@ TEST_F(SearchWorker, CheckpointDecisions) {
     EXPECT_EQ(s->node_checkpoint, 101);
 }
 
+// A pass that a restart began is judged by its tree, with no seam: its
+// first checkpoint forgives a node-cut ratio below 0.2 and asks a tenth
+// more of the next one; a tree that keeps growing past that, with no
+// incumbent for RINS to start from, restarts again with reason 6.
+TEST_F(SearchWorker, APassAfterARestartIsJudgedByItsTree) {
+    mip_solve_state* s = state_with_columns(100);
+    ASSERT_EQ(mipprog_stats_new_run(raw_env(), raw(), s, 100, 1), 0);
+    search_controls controls{};
+    controls.seqnum_step = 1;
+    node_buffer b{};
+    b.slots[0] = node_create(raw_env());
+    b.count = 1;
+    ASSERT_EQ(ZLMsetlongparam(env_, 2116, 500), 0);
+    bc_state_set_node_limit(s, 100);
+    bc_state_mark_restart(raw_env(), s, raw(), -1e75);
+    EXPECT_EQ(s->mode_switch, 0);
+    struct pass_checkpoint {
+        std::int64_t nodes;
+        double ratio;
+        int status, reason;
+        std::int64_t next;
+        double threshold_after;
+    } const checkpoints[] = {
+        {100, 0.15, 0, 0, 600, 0.1},
+        {600, 0.05, 0, 0, 1100, 0.0},
+        {1100, 0.05, kStatusRestart, 6, 1100, 0.0},
+    };
+    s->stats->nodes_done = 10;
+    for (const pass_checkpoint& c : checkpoints) {
+        SCOPED_TRACE(c.nodes);
+        s->progress.nodes = c.nodes;
+        s->stats->node_balance = c.ratio;
+        s->stats->change_trend = 0;
+        s->summary.restart_reason = 0;
+        EXPECT_EQ(bc_restart_checkpoint(raw_env(), raw(), s, raw_env(), &controls, &b, 1), c.status);
+        EXPECT_EQ(s->summary.restart_reason, c.reason);
+        EXPECT_EQ(s->node_checkpoint, c.next);
+        EXPECT_NEAR(s->ratio_threshold, c.threshold_after, 1e-12);
+    }
+    node_free(raw_env(), &b.slots[0]);
+}
+
 // A request runs for its length, counted by the worker, and then joins the
 // issued requests; the checkpoint waits until it has.
 // A stalled search restarts only when columns are fixed: with none a
