@@ -272,8 +272,10 @@ namespace {
 
 // Every solution of from, in slot order, admitted to to; the first failure
 // ends the transfer.
-int admit_all(zlmenv* env, zlmlp* lp, solution_pool* to, const solution_pool* from) {
+int admit_all(zlmenv* env, zlmlp* lp, solution_pool* to, const solution_pool* from,
+              std::int64_t limit = INT64_MAX) {
     for (int i = 0; i < from->count; ++i) {
+        if (static_cast<std::int64_t>(to->count) + to->replaced + to->earlier >= limit) break;
         int outcome = 0;
         if (int rc = solnpool_add(env, lp, to, from->solns[i], 0, 0, from->solns[i][from->ncols], &outcome); rc != 0)
             return rc;
@@ -329,7 +331,13 @@ int pool_merge_into_search(zlmenv* env, zlmlp* lp, solution_pool* search) {
 
 int pool_merge_worker(zlmenv* env, zlmlp* lp, solution_pool* master, solution_pool* worker) {
     if (pool_capacity_param(env) <= 0 || master == nullptr || worker == nullptr) return 0;
-    if (int rc = admit_all(env, lp, master, worker); rc != 0) return rc;
+    // Each worker stops at the populate limit counting only what it saw at
+    // the last synchronization, so between two of them the workers together
+    // may pass it: the master takes their solutions, in worker order, only
+    // up to the limit.
+    const int phase = pool_populate_phase(lp);
+    const std::int64_t limit = phase == 1 || phase == 2 ? param_int(env, ZLM_PARAM_POPULATELIM) : INT64_MAX;
+    if (int rc = admit_all(env, lp, master, worker, limit); rc != 0) return rc;
     const zlmlp* owner = pool_owner(lp);
     if (owner != nullptr && owner->pool_filters != nullptr) empty_pool(env, worker);
     pool_lock_read(env, &master->lock);

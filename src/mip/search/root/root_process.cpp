@@ -11,6 +11,7 @@
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/node_log.hpp"
+#include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
 #include "mip/search/nodes/node_process.hpp"
@@ -128,6 +129,10 @@ int prepare_state(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state** out,
     *out = s;
     bc_set_lp_objective_limit(env, lp, s);
     inc_prune_tree(env, s->incumbents);
+    // The problem's pool moves into the search pool, so that the search
+    // counts what earlier runs (populate's phase I among them) produced
+    // against the populate limit, and merges it all back at its end.
+    if (int rc = pool_merge_into_search(env, lp, s->pool); rc != 0) return rc;
     if (int rc = bc_state_setup_root(env, lp, s); rc != 0) return rc;
     store_pass_state(env, s, p);
     // The pass's statistics record, in the user's problem's list of runs:
