@@ -8,6 +8,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/heur/root_task_runner.hpp"
+#include "mip/incumbents/incumbent_carry.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/node_log.hpp"
@@ -151,6 +152,9 @@ int prepare_state(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state** out,
         incumbent_store* user = orig_lp->mip->solve_state->incumbents;
         if (inc_has_incumbent(user) && inc_get_objective_or_inf(user) < inc_get_objective_or_inf(s->incumbents))
             inc_tighten_cutoff(env, s->incumbents, inc_get_objective(user));
+        // The point itself too, where the reduced problem still holds it:
+        // a pass after a restart starts with the incumbent it had.
+        if (int rc = inc_carry_user_incumbent(env, orig_lp, lp, s, p->restarts); rc != 0) return rc;
     }
     if (p->resume == 0) s->root_flag = 1;
     return 0;
