@@ -582,8 +582,10 @@ inline std::string rmip_judge(const rmip& m, const rmip_optimum& ref, const rmip
     const double value = rmip_value(m, a.x);
     if (std::fabs(value - a.objective) > 1e-6 * std::max(1.0, std::fabs(value)))
         return "reported objective " + std::to_string(a.objective) + " for a point worth " + std::to_string(value);
+    // Below the optimum only by what the feasibility tolerances let a point
+    // gain (a piecewise-linear value is checked to 1e-5).
     const double gap = 1e-4 * std::max(1.0, std::fabs(ref.value)) + 1e-6;
-    if (value < ref.value - 1e-6 * std::max(1.0, std::fabs(ref.value)) || value > ref.value + gap)
+    if (value < ref.value - 1e-5 * std::max(1.0, std::fabs(ref.value)) || value > ref.value + gap)
         return "objective " + std::to_string(value) + " against " + std::to_string(ref.value) + " by enumeration";
     return "";
 }
