@@ -97,7 +97,10 @@ int inc_carry_user_incumbent(zlmenv* env, zlmlp* user, zlmlp* lp, mip_solve_stat
     // The map reaches the user's newest reduced problem only.
     if (user->presolve == nullptr || user->presolve->reduced_lp != lp || !plain_rows_only(lp)) return 0;
     const std::int32_t n = lp->data->ncols;
-    env_array<double> ux(env, user->data->ncols), x(env, std::max(n, 1));
+    // The user's store keeps its own column count (range columns among
+    // them); the map reads the structural ones.
+    if (inc_get_column_count(from) < user->data->ncols) return 0;
+    env_array<double> ux(env, inc_get_column_count(from)), x(env, std::max(n, 1));
     if (ux.p == nullptr || x.p == nullptr) return ZLMERR_NO_MEMORY;
     if (inc_copy_x(env, from, ux.p) != 0) return 0;
     std::fill(x.p, x.p + std::max(n, 1), 0.0);
