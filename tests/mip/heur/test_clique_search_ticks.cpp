@@ -1,8 +1,10 @@
 // The worker's clique search counts its work as it runs: its ticks bound
 // it like the rest of the search. Measured on these models, the search and
 // the leaf checks it makes take about a millisecond of one core per tick,
-// as the tree search does; they charged half to a fifth of that before, so
-// a tick budget let them run several times longer than it said.
+// as the tree search does; the leaf checks and the search's bookkeeping
+// were counted at a fraction of their cost before (lseu's search charged
+// 93 ticks for the work it now counts as 255), so a tick budget let the
+// search run longer than it said.
 #include <gtest/gtest.h>
 
 #include <string>
