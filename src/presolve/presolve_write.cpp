@@ -1,11 +1,12 @@
-// The writer of the presolved problem: presolve on demand (method -1), the
-// reduced problem written as a SAV file, its objective constant handed back
+// The writer of the presolved problem: presolve on demand (method -1, the
+// MIP presolve for a mixed-integer problem), the reduced problem written as a SAV file, its objective constant handed back
 // to the caller; the problem's scaling and the parameters read here are
 // back as they were on every path.
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "formats/sav/sav_file.hpp"
 #include "presolve/driver.hpp"
+#include "presolve/mip_presolve_hooks.hpp"
 #include "presolve/scaling.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -57,9 +58,19 @@ int pre_write_presolved(zlmenv* env, zlmlp* lp, const char* file, void* device, 
         lp->data->rowscale = nullptr;
         lp->data->colscale = nullptr;
     }
-    if (lp_is_mip(lp) || lp_has_qconstr_type(lp) || (lp_has_qobj_type(lp) && param_int(env, kParamOptTarget) == 3)) {
-        // The MIP and quadratic-constraint presolves (a QP aimed at global
-        // optimality is presolved as a MIQP) are not part of this library yet.
+    if (lp_is_mip(lp)) {
+        // The MIP presolve as the optimizer would run it: with lazy rows it
+        // keeps away from dual and nonlinear reductions, which the rows it
+        // cannot see could contradict (both parameters go back below).
+        if (mpre_presolve == nullptr || mpre_lazy_settings == nullptr) {
+            rc = ZLMERR_UNSUPPORTED_OPERATION;
+        } else {
+            mpre_lazy_settings(env, lp, reduce, prelinear);
+            rc = mpre_presolve(env, lp, 0);
+        }
+    } else if (lp_has_qconstr_type(lp) || (lp_has_qobj_type(lp) && param_int(env, kParamOptTarget) == 3)) {
+        // The quadratic-constraint presolve (a QP aimed at global
+        // optimality is presolved as a MIQP) is not part of this library yet.
         rc = ZLMERR_UNSUPPORTED_OPERATION;
     } else if (lp_has_qobj_type(lp)) {
         // The file carries Q with the reduced problem.

@@ -34,6 +34,9 @@ constexpr double kBranchBar = 1e20;
 constexpr std::int64_t kStepLimit = 500000;
 constexpr std::int64_t kCheckStride = 10000;
 constexpr int kLookaheadColumns = 100;
+// A step's own work besides what its routines count: the stack entry, the
+// clock read of the budget test and the calls it makes.
+constexpr std::uint64_t kStepWork = 8;
 
 bool packing_class(std::int32_t t) { return t == 1 || t == 2 || t == 4 || t == 5 || t == 7 || t == 8; }
 
@@ -86,6 +89,7 @@ const std::int32_t* occ_list(const clique_search* s, std::int32_t c, std::int32_
 
 // Keeps clique k's membership of the near list after its free count moved.
 void track(clique_search* s, std::int32_t k) {
+    ++s->work;
     const bool in = s->free[k] == 1 || s->free[k] == 2;
     const std::int32_t at = s->near_at[k];
     if (in && at < 0) {
@@ -105,6 +109,7 @@ std::int32_t literal_code(std::int32_t n, std::int32_t lit) { return lit > 0 ? n
 void assign(clique_search* s, std::int32_t j, int value) {
     const std::int32_t t = value != 0 ? s->n + j : j, f = code_flip(s, t);
     s->trail[s->top++] = t;
+    s->work += 2;
     std::int32_t len = 0;
     if (s->absent[t] == 0) {
         if (s->lq.mark[t] == 0) probe_queue_push(&s->lq, t);
@@ -125,6 +130,7 @@ void assign(clique_search* s, std::int32_t j, int value) {
 
 // x_d := v for the literal of a clique that a true literal makes false.
 bool force(clique_search* s, std::int32_t d, int v) {
+    ++s->work;
     if (v == 1) {
         if (s->lb[d] > 0.5) return true;
         if (s->ub[d] < 0.5) return false;
@@ -198,6 +204,7 @@ bool propagate_cliques(clique_search* s) {
 bool propagate(clique_search* s) {
     bool ok = true;
     while (ok && (s->lq.queued > 0 || s->cq.queued > 0)) {
+        ++s->work;
         if (s->lq.queued > 0) ok = propagate_literal(s, probe_queue_pop(&s->lq));
         else ok = propagate_cliques(s);
     }
@@ -212,6 +219,7 @@ void undo(clique_search* s, std::int32_t mark) {
     while (s->top > mark) {
         const std::int32_t t = s->trail[--s->top];
         const std::int32_t j = code_col(s, t);
+        s->work += 2;
         if (t < s->n) s->ub[j] = 1;
         else s->lb[j] = 0;
         for (const std::int32_t c : {t, code_flip(s, t)}) {
@@ -280,7 +288,7 @@ std::int32_t choose(clique_search* s) {
     std::int32_t best_least = n, v = -1;
     bool any_free = false;
     for (std::int32_t j = 0; j < n; ++j) {
-        ++s->work;
+        s->work += 2;
         if (!(s->lb[j] <= 0.5 && s->ub[j] >= 0.5)) continue;
         any_free = true;
         double P = 1;
@@ -295,7 +303,7 @@ std::int32_t choose(clique_search* s) {
                 if (P < kNone) P *= s->free[k];
                 least = std::min(least, s->free[k]);
             }
-            s->work += static_cast<std::uint64_t>(len);
+            s->work += 2 * static_cast<std::uint64_t>(len) + 1;
         }
         P = std::min(P, kNone);
         if (P < bar - 0.5 || (std::fabs(P - bar) < 0.5 && least < best_least)) {
@@ -351,6 +359,7 @@ int search(zlmenv* env, zlmlp* problem, clique_search* s, int* found, int* exhau
         --s->count;
         const std::int32_t lit = s->stack_lit[s->count], mark = s->stack_mark[s->count];
         ++steps;
+        s->work += kStepWork;
         flush_work(s);
         if (steps > s->step_limit ||
             clk_ticks_from_count(clk_count(s->ticks) - start) > s->tick_budget) {

@@ -318,6 +318,46 @@ bool has_lazy_rows(const zlmlp* lp) {
     return r != nullptr && r->count > 0;
 }
 
+// The sets of block w, members in their order (fixed ones included, so a
+// type-2 set keeps its adjacency). Members of other blocks' sets are free
+// columns of those blocks: given to this block's sub-MIP, they would
+// enter it without their rows.
+struct block_sets {
+    sos_data view{};
+    std::vector<char> type;
+    std::vector<std::int64_t> begin;
+    std::vector<std::int32_t> index;
+    std::vector<double> weight;
+};
+
+const sos_data* sets_of_block(const sos_data* sos, const std::int32_t* labels, std::int32_t w, block_sets* out,
+                              std::uint64_t* work) {
+    if (sos == nullptr || sos->count == 0) return nullptr;
+    out->type.clear();
+    out->begin.assign(1, 0);
+    out->index.clear();
+    out->weight.clear();
+    for (std::int32_t s = 0; s < sos->count; ++s) {
+        bool ours = false;
+        for (std::int64_t p = sos->begin[s]; p < sos->begin[s + 1] && !ours; ++p) ours = labels[sos->index[p]] == w;
+        *work += static_cast<std::uint64_t>(sos->begin[s + 1] - sos->begin[s]) + 1;
+        if (!ours) continue;
+        for (std::int64_t p = sos->begin[s]; p < sos->begin[s + 1]; ++p) {
+            out->index.push_back(sos->index[p]);
+            out->weight.push_back(sos->weight[p]);
+        }
+        out->type.push_back(sos->type[s]);
+        out->begin.push_back(static_cast<std::int64_t>(out->index.size()));
+    }
+    out->view.count = static_cast<std::int32_t>(out->type.size());
+    out->view.type = out->type.data();
+    out->view.begin = out->begin.data();
+    out->view.index = out->index.data();
+    out->view.weight = out->weight.data();
+    out->view.names = nullptr;
+    return out->view.count > 0 ? &out->view : nullptr;
+}
+
 }  // namespace
 
 int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mip_ext* ext, callback_context* cbctx,
@@ -433,6 +473,7 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
     if (cand.p == nullptr || colmap.p == nullptr || x.p == nullptr) status = ZLMERR_NO_MEMORY;
     std::int64_t fixed_total = 0;
     bool infeasible_block = false, bounds_changed = false;
+    block_sets own_sets;
     for (std::int32_t o = 0; o < B.count && status == 0 && !infeasible_block; ++o) {
         const std::int32_t w = order[o] + 1;
         if (w == B.largest) continue;
@@ -461,7 +502,10 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
         for (std::int32_t p = cstart[w]; p < cstart[w + 1]; ++p) cand[nc++] = cols[p];
         zlmlp* sub = nullptr;
         heur_submip_out out{colmap.p, nullptr, 0, 0};
-        status = heur_submip_build(env, child, problem, problem, &sub, d->sos, 1e-5, d->indicators, d->ctype, d->obj,
+        std::uint64_t set_work = 0;
+        const sos_data* sets = sets_of_block(d->sos, labels.p, w, &own_sets, &set_work);
+        clk_charge(ticks, set_work);
+        status = heur_submip_build(env, child, problem, problem, &sub, sets, 1e-5, d->indicators, d->ctype, d->obj,
                                    state->global_lb, state->global_ub, nullptr, cand.p, nc, kSubmipBuildAlways, &out);
         if (status != 0 || sub == nullptr) {
             if (sub != nullptr) lp_free(child, &sub);

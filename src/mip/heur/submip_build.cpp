@@ -80,6 +80,11 @@ void take_sos_members(const sos_data* sos, const double* ub, double epint, char*
         if (!take) continue;
         for (std::int64_t k = b; k < e; ++k)
             if (ub[sos->index[k]] > epint) mark[sos->index[k]] |= kTaken;
+        // A member at 0 between two candidates of a type-2 set comes along
+        // at 0: left out, the sub-problem's set would make its neighbours
+        // adjacent and let both be nonzero.
+        if (sos->type[s] == '2')
+            for (std::int64_t k = first + 1; k < last; ++k) mark[sos->index[k]] |= kTaken;
     }
 }
 

@@ -24,6 +24,9 @@ constexpr int kParamEpInt = 2010;
 constexpr std::int32_t kIndActiveAtOne = 1;
 constexpr std::int32_t kIndActiveAtZero = -1;
 constexpr std::int32_t kIndAlways = 4;
+constexpr std::uint64_t kCheckColumnWork = 4;
+constexpr std::uint64_t kCheckEntryWork = 3;
+constexpr std::uint64_t kCheckRowWork = 2;
 
 bool column_fails(char type, double v, double lb, double ub, double f, double e) {
     if ((type == 'B' || type == 'I' || type == 'N') && e < v - std::floor(v + e)) return true;
@@ -78,9 +81,15 @@ int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_d
     const double f = param_dbl(env, kParamEpRhs);
     const double e = param_dbl(env, kParamEpInt);
     const std::int32_t n = d->ncols;
-    std::uint64_t work = static_cast<std::uint64_t>(n);
+    // Units as the loops cost them: a column's type, fraction and two
+    // bounds; a matrix entry's read and multiply-add; a row's value test.
+    // Searches that check a point at every leaf (the clique search) run on
+    // these figures, so they must not count a column or an entry as less
+    // than it takes.
+    std::uint64_t work = 0;
     for (std::int32_t j = 0; j < n; ++j) {
         const char type = ctype != nullptr ? ctype[j] : 'C';
+        work += kCheckColumnWork;
         if (column_fails(type, x[j], d->lb[j], d->ub[j], f, e)) {
             clk_charge_env(env, work);
             return 0;
@@ -102,7 +111,7 @@ int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_d
     for (std::int32_t j = 0; j < n; ++j) {
         if (x[j] == 0.0) continue;
         for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) act[d->matind[p]] += d->matval[p] * x[j];
-        work += static_cast<std::uint64_t>(d->matcnt[j]);
+        work += kCheckEntryWork * static_cast<std::uint64_t>(d->matcnt[j]);
     }
     bool ok = true;
     for (std::int32_t i = 0; i < d->nrows && ok; ++i) {
@@ -121,7 +130,7 @@ int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_d
         }
     }
     mem_free(env_allocator(env), act);
-    clk_charge_env(env, work + static_cast<std::uint64_t>(d->nrows));
+    clk_charge_env(env, work + kCheckRowWork * static_cast<std::uint64_t>(d->nrows));
     *feasible = ok ? 1 : 0;
     return 0;
 }

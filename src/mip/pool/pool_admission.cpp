@@ -283,15 +283,19 @@ int pool_add_incumbent(zlmenv* env, zlmlp* lp, solution_pool* pool) {
 namespace {
 
 // Every solution of from, in slot order, admitted to to; the first failure
-// ends the transfer. A pool kept in the columns of lp's reduced problem
-// (reduced: the reduced problem's own pool, filled before its search
-// answered to the caller's problem) comes back through the reduction
-// first. A pool of another width otherwise has nothing to give: copying it
-// would read past its vectors and hand the caller points of another space.
-int admit_all(zlmenv* env, zlmlp* lp, solution_pool* to, const solution_pool* from, bool reduced = false) {
+// ends the transfer, and so does reaching limit (the pool's count with
+// what it replaced and what came before it). A pool kept in the columns of
+// lp's reduced problem (reduced: the reduced problem's own pool, filled
+// before its search answered to the caller's problem) comes back through
+// the reduction first. A pool of another width otherwise has nothing to
+// give: copying it would read past its vectors and hand the caller points
+// of another space.
+int admit_all(zlmenv* env, zlmlp* lp, solution_pool* to, const solution_pool* from, bool reduced = false,
+              std::int64_t limit = INT64_MAX) {
+    const auto full = [&] { return static_cast<std::int64_t>(to->count) + to->replaced + to->earlier >= limit; };
     if (!reduced) {
         if (from->ncols != to->ncols) return 0;
-        for (int i = 0; i < from->count; ++i) {
+        for (int i = 0; i < from->count && !full(); ++i) {
             int outcome = 0;
             if (int rc = solnpool_add(env, lp, to, from->solns[i], 0, 0, from->solns[i][from->ncols], &outcome);
                 rc != 0)
@@ -302,7 +306,7 @@ int admit_all(zlmenv* env, zlmlp* lp, solution_pool* to, const solution_pool* fr
     double* x = mem_env_alloc_array<double>(env, std::max<std::int32_t>(to->ncols, 1));
     if (x == nullptr) return ZLMERR_NO_MEMORY;
     int status = 0;
-    for (int i = 0; i < from->count && status == 0; ++i) {
+    for (int i = 0; i < from->count && status == 0 && !full(); ++i) {
         std::fill(x, x + to->ncols, 0.0);
         status = post_uncrush_x(env, lp, x, from->solns[i], to->ncols);
         int outcome = 0;
@@ -364,7 +368,13 @@ int pool_merge_into_search(zlmenv* env, zlmlp* lp, solution_pool* search) {
 
 int pool_merge_worker(zlmenv* env, zlmlp* lp, solution_pool* master, solution_pool* worker) {
     if (pool_capacity_param(env) <= 0 || master == nullptr || worker == nullptr) return 0;
-    if (int rc = admit_all(env, lp, master, worker); rc != 0) return rc;
+    // Each worker stops at the populate limit counting only what it saw at
+    // the last synchronization, so between two of them the workers together
+    // may pass it: the master takes their solutions, in worker order, only
+    // up to the limit.
+    const int phase = pool_populate_phase(lp);
+    const std::int64_t limit = phase == 1 || phase == 2 ? param_int(env, ZLM_PARAM_POPULATELIM) : INT64_MAX;
+    if (int rc = admit_all(env, lp, master, worker, false, limit); rc != 0) return rc;
     const zlmlp* owner = pool_owner(lp);
     if (owner != nullptr && owner->pool_filters != nullptr) empty_pool(env, worker);
     pool_lock_read(env, &master->lock);

@@ -17,6 +17,7 @@
 #include "presolve/driver.hpp"
 #include "presolve/presolve.hpp"
 #include "presolve/scaling.hpp"
+#include "presolve/mip_presolve_hooks.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
@@ -24,10 +25,6 @@
 #include "runtime/memory.hpp"
 
 namespace zelmo {
-
-// The MIP presolve driver (mode 0: no extra option), linked in when the MIP
-// presolve is.
-int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) __attribute__((weak, visibility("hidden")));
 
 namespace {
 

@@ -8,9 +8,11 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/heur/root_task_runner.hpp"
+#include "mip/incumbents/incumbent_carry.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/node_log.hpp"
+#include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
 #include "mip/search/nodes/node_process.hpp"
@@ -128,6 +130,10 @@ int prepare_state(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state** out,
     *out = s;
     bc_set_lp_objective_limit(env, lp, s);
     inc_prune_tree(env, s->incumbents);
+    // The problem's pool moves into the search pool, so that the search
+    // counts what earlier runs (populate's phase I among them) produced
+    // against the populate limit, and merges it all back at its end.
+    if (int rc = pool_merge_into_search(env, lp, s->pool); rc != 0) return rc;
     if (int rc = bc_state_setup_root(env, lp, s); rc != 0) return rc;
     store_pass_state(env, s, p);
     // The pass's statistics record, in the user's problem's list of runs:
@@ -154,6 +160,11 @@ int prepare_state(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state** out,
             inc_set_update_count(s->incumbents, inc_get_update_count(user));
             inc_tighten_cutoff(env, s->incumbents, inc_get_objective(user));
         }
+        // The point itself too, where the replay left the reduced store
+        // without one and the reduced problem still holds it: a pass after
+        // a restart starts with the incumbent it had.
+        if (!inc_has_x(s->incumbents))
+            if (int rc = inc_carry_user_incumbent(env, orig_lp, lp, s, p->restarts); rc != 0) return rc;
     }
     if (p->resume == 0) s->root_flag = 1;
     return 0;

@@ -1,0 +1,593 @@
+// Small random MIPs with every kind of structure the search takes: general
+// integers, continuous columns, indicator constraints, SOS1 and SOS2 sets,
+// semi-continuous and semi-integer columns and piecewise-linear
+// constraints; their optimum by brute force (every integer point and every
+// combinatorial choice, with an LP over the continuous columns when there
+// are any), and a check of a point against the model that uses none of the
+// library's MIP code. Shared by the property test and its larger run in
+// bench/.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zelmo/zelmo.h"
+
+namespace zelmo::miptest {
+
+enum class rmip_kind { pure_integer, mixed, indicators, sets, semicontinuous, piecewise };
+inline constexpr rmip_kind kAllRmipKinds[] = {rmip_kind::pure_integer, rmip_kind::mixed,
+                                              rmip_kind::indicators,   rmip_kind::sets,
+                                              rmip_kind::semicontinuous, rmip_kind::piecewise};
+inline const char* rmip_kind_name(rmip_kind k) {
+    switch (k) {
+        case rmip_kind::pure_integer: return "pure integer";
+        case rmip_kind::mixed: return "mixed";
+        case rmip_kind::indicators: return "indicators";
+        case rmip_kind::sets: return "sos";
+        case rmip_kind::semicontinuous: return "semi-continuous";
+        case rmip_kind::piecewise: return "piecewise";
+    }
+    return "?";
+}
+
+struct rmip_row {
+    std::vector<double> a;  // dense over the columns
+    char sense = 'L';
+    double rhs = 0;
+};
+
+struct rmip_indicator {
+    int z = 0;
+    int complemented = 0;  // active at z = 0 when set
+    rmip_row row;
+};
+
+struct rmip_set {
+    char type = '1';
+    std::vector<int> members;  // in weight order
+};
+
+struct rmip_pwl {
+    int y = 0, x = 0;
+    std::vector<double> bx, by;  // distinct, increasing x; x is bounded by bx's ends
+};
+
+struct rmip {
+    rmip_kind kind = rmip_kind::pure_integer;
+    std::vector<double> obj, lb, ub;
+    std::string type;  // 'B', 'I', 'C', 'S', 'N'
+    std::vector<rmip_row> rows;
+    std::vector<rmip_indicator> indicators;
+    std::vector<rmip_set> sets;
+    std::vector<rmip_pwl> pwls;
+    int n() const { return static_cast<int>(obj.size()); }
+
+    double pwl_value(const rmip_pwl& p, double x) const {
+        for (std::size_t s = 0; s + 1 < p.bx.size(); ++s)
+            if (x <= p.bx[s + 1] || s + 2 == p.bx.size())
+                return p.by[s] + (p.by[s + 1] - p.by[s]) / (p.bx[s + 1] - p.bx[s]) * (x - p.bx[s]);
+        return p.by.front();
+    }
+};
+
+// ---------------------------------------------------------------- drawing
+
+namespace rmip_detail {
+
+inline int pick(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+inline int add_column(rmip& m, char type, double lb, double ub, std::mt19937& rng) {
+    m.type += type;
+    m.lb.push_back(lb);
+    m.ub.push_back(ub);
+    m.obj.push_back(pick(rng, -5, 5));
+    return m.n() - 1;
+}
+
+inline double dot(const std::vector<double>& a, const std::vector<double>& x) {
+    double s = 0;
+    for (std::size_t j = 0; j < a.size(); ++j) s += a[j] * x[j];
+    return s;
+}
+
+// A row over some of the columns whose right-hand side the reference
+// point p satisfies with a little room (none for an equation).
+inline rmip_row row_through(const rmip& m, const std::vector<double>& p, std::mt19937& rng,
+                            const std::vector<int>& over) {
+    rmip_row r;
+    r.a.assign(static_cast<std::size_t>(m.n()), 0.0);
+    for (int j : over)
+        if (pick(rng, 0, 3) != 0) r.a[j] = pick(rng, -5, 5);
+    const int s = pick(rng, 0, 9);
+    r.sense = s < 5 ? 'L' : s < 9 ? 'G' : 'E';
+    const double at = dot(r.a, p), room = pick(rng, 0, 3);
+    r.rhs = r.sense == 'L' ? at + room : r.sense == 'G' ? at - room : at;
+    return r;
+}
+
+}  // namespace rmip_detail
+
+// One instance of the kind: bounded columns, a few rows through a point
+// that satisfies all the structure (so most instances are feasible), and
+// now and then a row shifted past it (so some are not).
+inline rmip rmip_draw(std::mt19937& rng, rmip_kind kind) {
+    using namespace rmip_detail;
+    rmip m;
+    m.kind = kind;
+    std::vector<double> p;  // the reference point, grown with the columns
+    auto integer = [&](int lo, int hi) {
+        const char t = lo == 0 && hi == 1 ? 'B' : 'I';
+        add_column(m, t, lo, hi, rng);
+        p.push_back(pick(rng, lo, hi));
+        return m.n() - 1;
+    };
+    auto continuous = [&](double lo, double hi) {
+        add_column(m, 'C', lo, hi, rng);
+        p.push_back(lo + (hi - lo) * pick(rng, 0, 4) / 4.0);
+        return m.n() - 1;
+    };
+    const int ints = kind == rmip_kind::pure_integer ? pick(rng, 4, 5) : pick(rng, 2, 3);
+    for (int k = 0; k < ints; ++k) {
+        const int shape = pick(rng, 0, 2);
+        if (shape == 0) integer(0, 1);
+        else if (shape == 1) integer(0, 3);
+        else integer(-1, 2);
+    }
+    const int conts = kind == rmip_kind::pure_integer ? 0 : kind == rmip_kind::mixed ? pick(rng, 2, 3) : 1;
+    for (int k = 0; k < conts; ++k) continuous(pick(rng, -2, 0), pick(rng, 2, 6));
+    switch (kind) {
+        case rmip_kind::indicators: {
+            const int count = pick(rng, 1, 3);
+            std::vector<int> linear;
+            for (int j = 0; j < m.n(); ++j) linear.push_back(j);
+            for (int k = 0; k < 2; ++k) linear.push_back(continuous(0, pick(rng, 3, 8)));
+            for (int k = 0; k < count; ++k) {
+                rmip_indicator ind;
+                ind.z = integer(0, 1);
+                ind.complemented = pick(rng, 0, 1);
+                ind.row = row_through(m, p, rng, linear);
+                // Sometimes the implication need not hold at p: it then
+                // binds only where its binary is active.
+                const bool active = (p[ind.z] > 0.5) != (ind.complemented != 0);
+                if (!active && pick(rng, 0, 1) == 0) ind.row.rhs += ind.row.sense == 'G' ? 4 : -4;
+                m.indicators.push_back(ind);
+            }
+            break;
+        }
+        case rmip_kind::sets: {
+            for (const char t : {'1', '2'}) {
+                rmip_set s;
+                s.type = t;
+                const int size = t == '1' ? 3 : 4;
+                for (int k = 0; k < size; ++k) s.members.push_back(continuous(0, pick(rng, 2, 5)));
+                // p keeps one member (two adjacent ones for type 2) nonzero.
+                const int first = pick(rng, 0, size - (t == '1' ? 1 : 2));
+                for (int k = 0; k < size; ++k)
+                    if (k != first && !(t == '2' && k == first + 1)) p[s.members[k]] = 0;
+                m.sets.push_back(s);
+            }
+            break;
+        }
+        case rmip_kind::semicontinuous: {
+            for (int k = 0; k < pick(rng, 1, 2); ++k) {
+                const double lo = pick(rng, 1, 3), hi = lo + pick(rng, 2, 5);
+                add_column(m, 'S', lo, hi, rng);
+                p.push_back(pick(rng, 0, 1) == 0 ? 0.0 : lo + (hi - lo) / 2);
+            }
+            for (int k = 0; k < pick(rng, 1, 2); ++k) {
+                const double lo = pick(rng, 1, 2), hi = lo + pick(rng, 1, 2);
+                add_column(m, 'N', lo, hi, rng);
+                p.push_back(pick(rng, 0, 1) == 0 ? 0.0 : hi);
+            }
+            break;
+        }
+        case rmip_kind::piecewise: {
+            rmip_pwl f;
+            const int breaks = pick(rng, 3, 4);
+            double at = pick(rng, -2, 0);
+            for (int k = 0; k < breaks; ++k) {
+                f.bx.push_back(at);
+                f.by.push_back(pick(rng, -6, 6));
+                at += pick(rng, 1, 3);
+            }
+            f.x = continuous(f.bx.front(), f.bx.back());
+            add_column(m, 'C', -20, 20, rng);
+            f.y = m.n() - 1;
+            p.push_back(m.pwl_value(f, p[f.x]));
+            m.pwls.push_back(f);
+            break;
+        }
+        default: break;
+    }
+    // Rows drawn before the last columns came cover only the columns of
+    // their time.
+    for (rmip_indicator& ind : m.indicators) ind.row.a.resize(static_cast<std::size_t>(m.n()), 0.0);
+    std::vector<int> all;
+    for (int j = 0; j < m.n(); ++j) all.push_back(j);
+    const int rows = pick(rng, 2, 4);
+    for (int i = 0; i < rows; ++i) m.rows.push_back(row_through(m, p, rng, all));
+    // About one instance in eight cannot be feasible at p, and may be
+    // infeasible altogether.
+    if (pick(rng, 0, 7) == 0) {
+        rmip_row& r = m.rows[pick(rng, 0, rows - 1)];
+        r.rhs += r.sense == 'G' ? 7 : -7;
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------- building
+
+inline int rmip_build(ZLMENVptr env, ZLMLPptr lp, const rmip& m) {
+    const int n = m.n();
+    if (int rc = ZLMnewcols(env, lp, n, m.obj.data(), m.lb.data(), m.ub.data(), m.type.c_str(), nullptr); rc != 0)
+        return rc;
+    auto sparse = [n](const std::vector<double>& a, std::vector<int>* ind, std::vector<double>* val) {
+        for (int j = 0; j < n; ++j)
+            if (a[j] != 0) ind->push_back(j), val->push_back(a[j]);
+    };
+    for (const rmip_row& r : m.rows) {
+        std::vector<int> ind;
+        std::vector<double> val;
+        sparse(r.a, &ind, &val);
+        const int beg = 0;
+        if (int rc = ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &r.rhs, &r.sense, &beg, ind.data(),
+                                val.data(), nullptr, nullptr);
+            rc != 0)
+            return rc;
+    }
+    for (const rmip_indicator& ind : m.indicators) {
+        std::vector<int> idx;
+        std::vector<double> val;
+        sparse(ind.row.a, &idx, &val);
+        if (int rc = ZLMaddindconstr(env, lp, ind.z, ind.complemented, static_cast<int>(idx.size()), ind.row.rhs,
+                                     ind.row.sense, idx.data(), val.data(), nullptr);
+            rc != 0)
+            return rc;
+    }
+    for (const rmip_set& s : m.sets) {
+        std::vector<double> w;
+        for (std::size_t k = 0; k < s.members.size(); ++k) w.push_back(static_cast<double>(k + 1));
+        const int beg = 0;
+        if (int rc = ZLMaddsos(env, lp, 1, static_cast<int>(s.members.size()), &s.type, &beg, s.members.data(),
+                               w.data(), nullptr);
+            rc != 0)
+            return rc;
+    }
+    for (const rmip_pwl& f : m.pwls) {
+        const double pre = (f.by[1] - f.by[0]) / (f.bx[1] - f.bx[0]);
+        const std::size_t k = f.bx.size() - 1;
+        const double post = (f.by[k] - f.by[k - 1]) / (f.bx[k] - f.bx[k - 1]);
+        if (int rc = ZLMaddpwl(env, lp, f.y, f.x, pre, post, static_cast<int>(f.bx.size()), f.bx.data(), f.by.data(),
+                               nullptr);
+            rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- checking
+
+// The first way x fails the model, empty when it satisfies it.
+inline std::string rmip_violation(const rmip& m, const std::vector<double>& x) {
+    const double feas = 1e-6, integ = 1e-5;
+    if (static_cast<int>(x.size()) != m.n()) return "solution size";
+    auto tol = [feas](double v) { return feas * std::max(1.0, std::fabs(v)); };
+    for (int j = 0; j < m.n(); ++j) {
+        const char t = m.type[j];
+        const bool off = (t == 'S' || t == 'N') && std::fabs(x[j]) <= feas;
+        if (!off && (x[j] < m.lb[j] - tol(m.lb[j]) || x[j] > m.ub[j] + tol(m.ub[j])))
+            return "bounds of column " + std::to_string(j);
+        if ((t == 'B' || t == 'I' || t == 'N') && std::fabs(x[j] - std::round(x[j])) > integ)
+            return "integrality of column " + std::to_string(j);
+    }
+    auto holds = [&](const rmip_row& r) {
+        double s = 0, size = 0;
+        for (int j = 0; j < m.n(); ++j) s += r.a[j] * x[j], size += std::fabs(r.a[j] * x[j]);
+        const double t = feas * std::max({1.0, std::fabs(r.rhs), size});
+        return r.sense == 'L' ? s <= r.rhs + t : r.sense == 'G' ? s >= r.rhs - t : std::fabs(s - r.rhs) <= t;
+    };
+    for (std::size_t i = 0; i < m.rows.size(); ++i)
+        if (!holds(m.rows[i])) return "row " + std::to_string(i);
+    for (std::size_t k = 0; k < m.indicators.size(); ++k) {
+        const rmip_indicator& ind = m.indicators[k];
+        const bool active = (x[ind.z] > 0.5) != (ind.complemented != 0);
+        if (active && !holds(ind.row)) return "indicator " + std::to_string(k);
+    }
+    for (std::size_t k = 0; k < m.sets.size(); ++k) {
+        const rmip_set& s = m.sets[k];
+        std::vector<int> nonzero;
+        for (std::size_t q = 0; q < s.members.size(); ++q)
+            if (std::fabs(x[s.members[q]]) > feas) nonzero.push_back(static_cast<int>(q));
+        const bool ok = s.type == '1' ? nonzero.size() <= 1
+                                      : nonzero.size() <= 1 || (nonzero.size() == 2 && nonzero[1] == nonzero[0] + 1);
+        if (!ok) return "set " + std::to_string(k);
+    }
+    for (std::size_t k = 0; k < m.pwls.size(); ++k) {
+        const rmip_pwl& f = m.pwls[k];
+        const double want = m.pwl_value(f, x[f.x]);
+        if (std::fabs(x[f.y] - want) > 1e-5 * std::max(1.0, std::fabs(want)))
+            return "piecewise-linear constraint " + std::to_string(k);
+    }
+    return "";
+}
+
+inline double rmip_value(const rmip& m, const std::vector<double>& x) {
+    double v = 0;
+    for (int j = 0; j < m.n(); ++j) v += m.obj[j] * x[j];
+    return v;
+}
+
+// ---------------------------------------------------------------- enumeration
+
+struct rmip_optimum {
+    bool feasible = false;
+    double value = 0;
+    std::vector<double> x;
+    int lp_solves = 0;
+    std::string fault;  // an LP the enumeration could not solve
+};
+
+// Every choice of the integer values (semi-integer columns: 0 or a value
+// in their range), of each semi-continuous column's side, of each set's
+// nonzero member (adjacent pair for type 2) and of each piecewise-linear
+// constraint's segment; where continuous columns remain, an LP in lp_env
+// over them with the rest fixed.
+inline rmip_optimum rmip_enumerate(ZLMENVptr lp_env, const rmip& m) {
+    rmip_optimum best;
+    const int n = m.n();
+    struct choice {
+        int column = -1, set = -1, pwl = -1;
+        std::vector<double> values;  // for integer-valued columns
+        int count = 0;
+    };
+    std::vector<choice> choices;
+    std::vector<char> free_column(static_cast<std::size_t>(n), 0);
+    for (int j = 0; j < n; ++j) {
+        const char t = m.type[j];
+        choice c;
+        c.column = j;
+        if (t == 'B' || t == 'I' || t == 'N') {
+            if (t == 'N') c.values.push_back(0);
+            for (double v = m.lb[j]; v <= m.ub[j] + 1e-9; v += 1) c.values.push_back(v);
+            c.count = static_cast<int>(c.values.size());
+        } else if (t == 'S') {
+            c.count = 2;  // 0: off, 1: in [lb, ub]
+        } else {
+            free_column[j] = 1;
+            continue;
+        }
+        choices.push_back(c);
+    }
+    for (std::size_t k = 0; k < m.sets.size(); ++k) {
+        choice c;
+        c.set = static_cast<int>(k);
+        const int size = static_cast<int>(m.sets[k].members.size());
+        c.count = m.sets[k].type == '1' ? size : size - 1;
+        choices.push_back(c);
+    }
+    for (std::size_t k = 0; k < m.pwls.size(); ++k) {
+        choice c;
+        c.pwl = static_cast<int>(k);
+        c.count = static_cast<int>(m.pwls[k].bx.size()) - 1;
+        choices.push_back(c);
+    }
+    std::vector<int> at(choices.size(), 0);
+    std::vector<double> x(static_cast<std::size_t>(n), 0.0), lo(static_cast<std::size_t>(n)),
+        hi(static_cast<std::size_t>(n));
+    for (;;) {
+        // The combination: fixed values, and bounds for the rest.
+        lo = m.lb;
+        hi = m.ub;
+        std::vector<std::pair<int, int>> segments;  // (pwl, segment)
+        for (std::size_t q = 0; q < choices.size(); ++q) {
+            const choice& c = choices[q];
+            if (c.column >= 0 && !c.values.empty()) {
+                lo[c.column] = hi[c.column] = c.values[at[q]];
+            } else if (c.column >= 0) {
+                if (at[q] == 0) lo[c.column] = hi[c.column] = 0;
+            } else if (c.set >= 0) {
+                const rmip_set& s = m.sets[c.set];
+                for (int k = 0; k < static_cast<int>(s.members.size()); ++k)
+                    if (k != at[q] && !(s.type == '2' && k == at[q] + 1)) lo[s.members[k]] = hi[s.members[k]] = 0;
+            } else {
+                const rmip_pwl& f = m.pwls[c.pwl];
+                lo[f.x] = std::max(lo[f.x], f.bx[at[q]]);
+                hi[f.x] = std::min(hi[f.x], f.bx[at[q] + 1]);
+                segments.emplace_back(c.pwl, at[q]);
+            }
+        }
+        // The rows that bind at this combination.
+        std::vector<const rmip_row*> binding;
+        for (const rmip_row& r : m.rows) binding.push_back(&r);
+        for (const rmip_indicator& ind : m.indicators)
+            if ((lo[ind.z] > 0.5) != (ind.complemented != 0)) binding.push_back(&ind.row);
+        std::vector<rmip_row> pieces;
+        for (const auto& [k, s] : segments) {
+            const rmip_pwl& f = m.pwls[k];
+            rmip_row r;
+            r.a.assign(static_cast<std::size_t>(n), 0.0);
+            const double slope = (f.by[s + 1] - f.by[s]) / (f.bx[s + 1] - f.bx[s]);
+            r.a[f.y] = 1;
+            r.a[f.x] = -slope;
+            r.sense = 'E';
+            r.rhs = f.by[s] - slope * f.bx[s];
+            pieces.push_back(r);
+        }
+        for (const rmip_row& r : pieces) binding.push_back(&r);
+        // The columns still free: an LP over them, or a direct test.
+        std::vector<int> cols;
+        bool empty_box = false;
+        for (int j = 0; j < n; ++j) {
+            if (lo[j] > hi[j] + 1e-12) empty_box = true;
+            if (lo[j] < hi[j]) cols.push_back(j);
+            else x[j] = lo[j];
+        }
+        if (!empty_box) {
+            if (cols.empty()) {
+                bool ok = true;
+                for (const rmip_row* r : binding) {
+                    const double s = rmip_detail::dot(r->a, x);
+                    ok = ok && (r->sense == 'L' ? s <= r->rhs + 1e-9
+                                : r->sense == 'G' ? s >= r->rhs - 1e-9
+                                                  : std::fabs(s - r->rhs) <= 1e-9);
+                }
+                const double v = rmip_value(m, x);
+                if (ok && (!best.feasible || v < best.value)) best = {true, v, x, best.lp_solves, ""};
+            } else {
+                const int nc = static_cast<int>(cols.size()), nr = static_cast<int>(binding.size());
+                // One spare entry each: an LP without rows or nonzeros still
+                // hands the API arrays, not null pointers.
+                std::vector<double> c(nc), l(nc), u(nc), rhs(nr + 1), val;
+                std::vector<char> sense(nr + 1);
+                std::vector<int> beg(nc), cnt(nc), ind;
+                for (int k = 0; k < nc; ++k) {
+                    c[k] = m.obj[cols[k]];
+                    l[k] = lo[cols[k]];
+                    u[k] = hi[cols[k]];
+                }
+                for (int i = 0; i < nr; ++i) {
+                    sense[i] = binding[i]->sense;
+                    rhs[i] = binding[i]->rhs;
+                    for (int j = 0; j < n; ++j)
+                        if (lo[j] >= hi[j]) rhs[i] -= binding[i]->a[j] * x[j];
+                }
+                for (int k = 0; k < nc; ++k) {
+                    beg[k] = static_cast<int>(ind.size());
+                    for (int i = 0; i < nr; ++i)
+                        if (binding[i]->a[cols[k]] != 0) ind.push_back(i), val.push_back(binding[i]->a[cols[k]]);
+                    cnt[k] = static_cast<int>(ind.size()) - beg[k];
+                }
+                ind.push_back(0);
+                val.push_back(0);
+                int status = 0;
+                ZLMLPptr lp = ZLMcreateprob(lp_env, &status, "enumeration");
+                const int rc = ZLMcopylp(lp_env, lp, nc, nr, ZLM_MIN, c.data(), rhs.data(), sense.data(), beg.data(),
+                                         cnt.data(), ind.data(), val.data(), l.data(), u.data(), nullptr);
+                if (rc == 0 && ZLMlpopt(lp_env, lp) == 0) {
+                    ++best.lp_solves;
+                    const int stat = ZLMgetstat(lp_env, lp);
+                    if (stat == ZLM_STAT_OPTIMAL) {
+                        std::vector<double> y(nc);
+                        double z = 0;
+                        ZLMgetx(lp_env, lp, y.data(), 0, nc - 1);
+                        for (int k = 0; k < nc; ++k) x[cols[k]] = y[k];
+                        z = rmip_value(m, x);
+                        if (!best.feasible || z < best.value) {
+                            best.feasible = true;
+                            best.value = z;
+                            best.x = x;
+                        }
+                    } else if (stat != ZLM_STAT_INFEASIBLE) {
+                        best.fault = "enumeration LP status " + std::to_string(stat);
+                    }
+                } else {
+                    best.fault = "enumeration LP failed";
+                }
+                ZLMfreeprob(lp_env, &lp);
+            }
+        }
+        std::size_t q = 0;
+        while (q < choices.size() && at[q] == choices[q].count - 1) at[q++] = 0;
+        if (q == choices.size()) break;
+        ++at[q];
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------- solving
+
+struct rmip_setting {
+    const char* name;
+    std::vector<std::pair<int, long long>> params;  // integer and long parameters
+};
+
+// The defaults, then each cut family and each heuristic forced on.
+inline const std::vector<rmip_setting>& rmip_settings() {
+    static const std::vector<rmip_setting> all = {
+        {"defaults", {}},
+        {"covers", {{ZLM_PARAM_COVERS, 3}}},
+        {"gub covers", {{ZLM_PARAM_GUBCOVERS, 2}}},
+        {"flow covers", {{ZLM_PARAM_FLOWCOVERS, 2}}},
+        {"cliques", {{ZLM_PARAM_CLIQUES, 3}}},
+        {"gomory", {{ZLM_PARAM_FRACCUTS, 2}}},
+        {"mir", {{ZLM_PARAM_MIRCUTS, 2}}},
+        {"flow paths", {{ZLM_PARAM_FLOWPATHS, 2}}},
+        {"disjunctive", {{ZLM_PARAM_DISJCUTS, 3}}},
+        {"implied bounds", {{ZLM_PARAM_IMPLBD, 2}}},
+        {"local implied bounds", {{ZLM_PARAM_LOCALIMPLBD, 3}}},
+        {"zero-half", {{ZLM_PARAM_ZEROHALFCUTS, 2}}},
+        {"multi-commodity flow", {{ZLM_PARAM_MCFCUTS, 2}}},
+        {"lift and project", {{ZLM_PARAM_LANDPCUTS, 3}}},
+        {"heuristics every node", {{ZLM_PARAM_HEURFREQ, 1}}},
+        {"rins every node", {{ZLM_PARAM_RINSHEUR, 1}}},
+        {"feasibility pump", {{ZLM_PARAM_FPHEUR, 1}}},
+        {"feasibility pump 2", {{ZLM_PARAM_FPHEUR, 2}}},
+        {"local branching", {{ZLM_PARAM_LBHEUR, 1}}},
+    };
+    return all;
+}
+
+struct rmip_answer {
+    int rc = -1, stat = 0;
+    bool has_x = false;
+    double objective = 0;
+    std::vector<double> x;
+};
+
+inline rmip_answer rmip_solve(const rmip& m, const rmip_setting& s, int threads) {
+    rmip_answer a;
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    if (env == nullptr) return a;
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "random");
+    a.rc = rmip_build(env, lp, m);
+    if (a.rc == 0) {
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        for (const auto& [id, value] : s.params) {
+            int type = 0;
+            ZLMgetparamtype(env, id, &type);
+            if (type == ZLM_PARAMTYPE_LONG) ZLMsetlongparam(env, id, value);
+            else ZLMsetintparam(env, id, static_cast<int>(value));
+        }
+        a.rc = ZLMmipopt(env, lp);
+        a.stat = ZLMgetstat(env, lp);
+        a.x.assign(static_cast<std::size_t>(m.n()), 0.0);
+        a.has_x = ZLMgetobjval(env, lp, &a.objective) == 0 && ZLMgetx(env, lp, a.x.data(), 0, m.n() - 1) == 0;
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return a;
+}
+
+// The first way the answer is wrong against the enumerated optimum, empty
+// when it is right. Optimal answers may stop within the default relative
+// gap.
+inline std::string rmip_judge(const rmip& m, const rmip_optimum& ref, const rmip_answer& a) {
+    if (a.rc != 0) return "status " + std::to_string(a.rc);
+    if (!ref.feasible) {
+        if (a.stat == ZLMMIP_INFEASIBLE || a.stat == ZLMMIP_INForUNBD) return "";
+        return "infeasible by enumeration, the search says " + std::to_string(a.stat) +
+               (a.has_x ? " with objective " + std::to_string(a.objective) : "");
+    }
+    if (a.stat != ZLMMIP_OPTIMAL && a.stat != ZLMMIP_OPTIMAL_TOL)
+        return "optimum " + std::to_string(ref.value) + " by enumeration, the search ends with " +
+               std::to_string(a.stat);
+    if (!a.has_x) return "no solution";
+    if (std::string v = rmip_violation(m, a.x); !v.empty()) return "the incumbent violates " + v;
+    const double value = rmip_value(m, a.x);
+    if (std::fabs(value - a.objective) > 1e-6 * std::max(1.0, std::fabs(value)))
+        return "reported objective " + std::to_string(a.objective) + " for a point worth " + std::to_string(value);
+    // Below the optimum only by what the feasibility tolerances let a point
+    // gain (a piecewise-linear value is checked to 1e-5).
+    const double gap = 1e-4 * std::max(1.0, std::fabs(ref.value)) + 1e-6;
+    if (value < ref.value - 1e-5 * std::max(1.0, std::fabs(ref.value)) || value > ref.value + gap)
+        return "objective " + std::to_string(value) + " against " + std::to_string(ref.value) + " by enumeration";
+    return "";
+}
+
+}  // namespace zelmo::miptest

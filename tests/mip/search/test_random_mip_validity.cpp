@@ -1,0 +1,57 @@
+// Random small MIPs of every structure the search takes, solved at the
+// defaults and with each cut family and each heuristic forced on, on one
+// thread and on four, against the optimum found by brute force: no wrong
+// answer, no incumbent that violates the model, no failure. A larger run
+// of the same draws is bench/mip_random_validity.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mip/random_mip_validity.hpp"
+#include "mip/search/tree_run.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+// Instances of each kind, each solved three times: at the defaults on one
+// thread and on four, and with one forced setting (in turn over the list,
+// on one or four threads alternately).
+constexpr int kInstancesPerKind = 16;
+
+TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    ASSERT_NE(lp_env, nullptr);
+    const std::vector<rmip_setting>& settings = rmip_settings();
+    std::mt19937 rng(20261229);
+    int solved = 0, infeasible = 0, forced = 0;
+    for (const rmip_kind kind : kAllRmipKinds) {
+        for (int draw = 0; draw < kInstancesPerKind; ++draw) {
+            const rmip m = rmip_draw(rng, kind);
+            const rmip_optimum ref = rmip_enumerate(lp_env, m);
+            ASSERT_EQ(ref.fault, "") << rmip_kind_name(kind) << " draw " << draw;
+            infeasible += ref.feasible ? 0 : 1;
+            const int pick = 1 + (forced++ % (static_cast<int>(settings.size()) - 1));
+            const struct {
+                const rmip_setting* setting;
+                int threads;
+            } runs[] = {{&settings[0], 1}, {&settings[0], 4}, {&settings[pick], 1 + 3 * (draw % 2)}};
+            for (const auto& run : runs) {
+                const rmip_answer a = rmip_solve(m, *run.setting, run.threads);
+                EXPECT_EQ(rmip_judge(m, ref, a), "") << rmip_kind_name(kind) << " draw " << draw << ", "
+                                                     << run.setting->name << ", " << run.threads << " threads";
+                ++solved;
+            }
+        }
+    }
+    ZLMcloseZELMO(&lp_env);
+    // The draws hold both outcomes.
+    EXPECT_GT(infeasible, 0);
+    EXPECT_LT(infeasible, solved / 6);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
