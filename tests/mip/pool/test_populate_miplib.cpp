@@ -37,7 +37,7 @@ TEST(PopulateMiplib, KeepsNoMoreThanTheLimitAtEveryIntensityAndThreadCount) {
         ASSERT_EQ(ZLMpopulate(env, lp), 0);
         const int n = ZLMgetsolnpoolnumsolns(env, lp), replaced = ZLMgetsolnpoolnumreplaced(env, lp);
         EXPECT_LE(n + replaced, kLimit);
-        if (ZLMgetstat(env, lp) == ZLMMIP_POPULATESOL_LIM) EXPECT_EQ(n + replaced, kLimit);
+        if (ZLMgetstat(env, lp) == ZLMMIP_POPULATESOL_LIM) { EXPECT_EQ(n + replaced, kLimit); }
         const int cols = ZLMgetnumcols(env, lp);
         for (int k = 0; k < n; ++k) {
             std::vector<double> x(static_cast<std::size_t>(cols));

@@ -352,7 +352,7 @@ TEST_F(SearchTree, FiledCutReferencesComeBackInTheSharedPool) {
     make_tree(0, 1, 0.01);
     for (long long s = 1; s <= 2000; ++s) {
         mip_node* n = node(s, static_cast<double>((s * 7919) % 1000), 0);
-        if (n->ext == nullptr) ASSERT_EQ(node_ext_create(raw_env(), &n->ext), 0);
+        if (n->ext == nullptr) { ASSERT_EQ(node_ext_create(raw_env(), &n->ext), 0); }
         ASSERT_EQ(node_cutref_create(raw_env(), 1, pools, &n->ext->cutrefs), 0);
         ASSERT_EQ(node_cutref_append(raw_env(), n->ext->cutrefs, static_cast<int>(s % 17), 9), 0);
         insert(n);
