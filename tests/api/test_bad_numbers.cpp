@@ -189,7 +189,8 @@ std::string solve_and_judge(const small_lp& p, place where, double v, method how
     const int status = ZLMgetstat(env, lp);
     int method_used = 0, type = 0, pfeas = 0, dfeas = 0;
     ZLMsolninfo(env, lp, &method_used, &type, &pfeas, &dfeas);
-    if (rc == 0 && (claims_solution(status) || (how != method::mip && pfeas != 0 && type != ZLM_NO_SOLN))) {
+    if (rc == 0 && (claims_solution(status) ||
+                    (how != method::mip && pfeas != 0 && type != ZLM_NO_SOLN && status != ZLM_STAT_OPTIMAL_INFEAS))) {
         const held_problem held(env, lp);
         std::vector<double> x(held.n, kNan);
         double z = kNan;

@@ -898,6 +898,10 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         run.iterations += earlier_iterations;
         run.factorizations += earlier_factorizations;
         run.price_mismatches += earlier_mismatches;
+        // The unscaled pass ended on values that still miss the rows (a
+        // basic value beneath what the factor's solves keep, next to huge
+        // coefficients): an optimum of the working problem, not the caller's.
+        if (rc == 0 && outcome == kDspxOptimal && dual_ok && unscaled_violation(&run)) outcome = kDspxOptimalInfeas;
     }
     // A nonbasic column sits on one of its bounds: with bounds that
     // contradict each other a warm start can end "optimal" at a point that
