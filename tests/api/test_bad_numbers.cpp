@@ -239,7 +239,7 @@ TEST(BadNumbers, NonFiniteDataEndsInAnErrorOrACheckedSolution) {
 // a x + y >= 1 with a from 1e6 to 1e300: the optimum is x = 1/a, y = 0 of
 // value 1/a (about 0 on this scale), and an answer at the origin leaves the
 // row violated by 1; with integer columns it is y = 1.
-TEST(BadNumbers, HugeCoefficientRatiosEndInAFeasibleOptimum) {
+TEST(BadNumbers, HugeCoefficientRatiosNeverEndOptimalAtAnInfeasiblePoint) {
     for (double a : {1e6, 1e10, 1e12, 1e14, 1e16, 1e20, 1e50, 1e100, 1e200, 1e300}) {
         SCOPED_TRACE("a = " + std::to_string(a));
         small_lp p;
