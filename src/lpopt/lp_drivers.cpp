@@ -189,6 +189,9 @@ namespace {
 // Ratios of the dual's ratio test from here on stand for "no candidate".
 constexpr double kDualStepLimit = 1e37;
 
+// Whether a cost comes near enough to that limit for a reduced cost over a
+// pivot candidate of a millionth to reach it. Read only after a proof of
+// infeasibility, so ordinary runs never pay for it.
 bool costs_beyond_dual_steps(const zlmlp* lp) {
     const lp_data* d = lp->data;
     for (std::int32_t j = 0; j < d->ncols; ++j)
@@ -211,8 +214,8 @@ int lpopt_run_dual(zlmenv* env, zlmlp* lp, const dspx_settings* set) {
                             (res.stat == kDspxObjLim && res.dual_feasible == 0);
     if (unfinished) return solve_primal(env, lp, true, res.iterations);
     // The dual's ratio test takes a step beyond kDualStepLimit for no step at
-    // all, and costs of that size make every step that long: its proof of
-    // infeasibility proves nothing then, and the primal judges from the
+    // all, and costs of that size make steps that long: its proof of
+    // infeasibility may prove nothing then, and the primal judges from the
     // dual's final basis.
     if (res.stat == kDspxInfeasible && costs_beyond_dual_steps(lp)) return solve_primal(env, lp, true, res.iterations);
     // Reduced costs of the wrong sign within the dual's tolerance still move

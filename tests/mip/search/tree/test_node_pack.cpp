@@ -294,3 +294,28 @@ TEST_F(NodePack, DeserialiseRefusesBrokenRecords) {
 
 }  // namespace
 }  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// A packed solution record with one of its norm arrays empty reads back
+// without touching the array it has none of (a copy from or into nothing
+// is undefined behaviour, caught by the sanitizer builds).
+TEST_F(NodePack, SolutionRecordsWithEmptyNormArraysUnpack) {
+    const std::int32_t counts[][3] = {{0, 2, 0}, {0, 1, 3}, {2, 0, 0}, {1, 0, 2}};
+    for (const auto& c : counts) {
+        SCOPED_TRACE(testing::Message() << c[0] << " " << c[1] << " " << c[2]);
+        std::vector<char> buf(12 + 12 * c[0] + 8 * (c[1] + c[2]), 0);
+        std::memcpy(buf.data(), c, 12);
+        const char* pos = buf.data();
+        int status = -1;
+        sol_record* r = sol_record_unpack(raw_env(), &pos, buf.data() + buf.size(), &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(pos, buf.data() + buf.size());
+        ASSERT_NE(r, nullptr);
+        sol_record_free(raw_env(), &r);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
