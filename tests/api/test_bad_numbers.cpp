@@ -164,12 +164,21 @@ const char* method_name(method m) {
 // wrong, empty when the answer is an error or a solution that holds up.
 // expected (when finite) is the optimum the answer must reach when it
 // claims one.
+// Presolve and scaling on (the defaults) or both off.
+struct run_settings {
+    bool plain = false;
+};
+
 std::string solve_and_judge(const small_lp& p, place where, double v, method how, int datacheck,
-                            double expected) {
+                            double expected, run_settings settings) {
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     if (env == nullptr) return "no environment";
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+    if (settings.plain) {
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+    }
     ZLMsetintparam(env, ZLM_PARAM_DATACHECK, datacheck);
     ZLMsetdblparam(env, ZLM_PARAM_TILIM, 3);
     ZLMLPptr lp = ZLMcreateprob(env, &st, "bad");
@@ -199,8 +208,12 @@ std::string solve_and_judge(const small_lp& p, place where, double v, method how
             why = "status " + std::to_string(status) + " without a solution";
         else
             why = held.judge(x, z);
-        if (why.empty() && claims_solution(status) && std::isfinite(expected) &&
-            !(std::fabs(z - expected) <= 1e-6 * (1.0 + std::fabs(expected))))
+        // A MIP optimum may lie below the integer one by what the
+        // integrality tolerance lets a column stray from its integer (x =
+        // 1/a counts as 0 for a large a), never above it.
+        const double slack = 1e-6 * (1.0 + std::fabs(expected));
+        const bool reached = how == method::mip ? z <= expected + slack : std::fabs(z - expected) <= slack;
+        if (why.empty() && claims_solution(status) && std::isfinite(expected) && !reached)
             why = "optimum " + std::to_string(z) + " instead of " + std::to_string(expected);
         if (!why.empty()) why = "status " + std::to_string(status) + ": " + why;
     }
@@ -210,13 +223,14 @@ std::string solve_and_judge(const small_lp& p, place where, double v, method how
 }
 
 // Every optimizer at every data-check setting for one case, in one child.
-std::string judge_everywhere(const small_lp& p, place where, double v, double expected, double expected_mip) {
+std::string judge_everywhere(const small_lp& p, place where, double v, double expected, double expected_mip,
+                             run_settings settings = {}) {
     return testchild::run_in_child(20, [&] {
         std::string report;
         for (int datacheck = 0; datacheck <= 2; ++datacheck)
             for (method how : kMethods) {
                 const std::string why = solve_and_judge(p, where, v, how, datacheck,
-                                                         how == method::mip ? expected_mip : expected);
+                                                         how == method::mip ? expected_mip : expected, settings);
                 if (!why.empty())
                     report += std::string(method_name(how)) + " at data check " + std::to_string(datacheck) + ": " +
                               why + "\n";
@@ -240,22 +254,24 @@ TEST(BadNumbers, NonFiniteDataEndsInAnErrorOrACheckedSolution) {
 // value 1/a (about 0 on this scale), and an answer at the origin leaves the
 // row violated by 1; with integer columns it is y = 1.
 TEST(BadNumbers, HugeCoefficientRatiosNeverEndOptimalAtAnInfeasiblePoint) {
-    for (double a : {1e6, 1e10, 1e12, 1e14, 1e16, 1e20, 1e50, 1e100, 1e200, 1e300}) {
-        SCOPED_TRACE("a = " + std::to_string(a));
-        small_lp p;
-        p.val[0] = a;
-        EXPECT_EQ(judge_everywhere(p, place::load_obj, 1.0, 1.0 / a, 1.0), "");
-    }
+    for (bool plain : {false, true})
+        for (double a : {1e6, 1e10, 1e12, 1e14, 1e16, 1e20, 1e50, 1e100, 1e200, 1e300}) {
+            SCOPED_TRACE(testing::Message() << "a = " << a << (plain ? ", presolve and scaling off" : ""));
+            small_lp p;
+            p.val[0] = a;
+            EXPECT_EQ(judge_everywhere(p, place::load_obj, 1.0, 1.0 / a, 1.0, run_settings{plain}), "");
+        }
 }
 
 // min 1e300 (x + y) over x + y >= 1e10, x - y <= 1e10, x, y >= 0 is
 // feasible, and its optimum 1e310 lies beyond the largest double: no
-// optimizer may call that infeasible or optimal, and all say the same.
+// optimizer may call that infeasible or optimal, and the LP methods all
+// say the same.
 TEST(BadNumbers, AnOverflowingObjectiveIsNeitherInfeasibleNorOptimal) {
     const std::string report = testchild::run_in_child(20, [] {
         std::string out;
         std::vector<int> statuses;
-        for (method how : {method::lp, method::primal, method::dual}) {
+        for (method how : kMethods) {
             int st = 0;
             ZLMENVptr env = ZLMopenZELMO(&st);
             ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
@@ -264,11 +280,18 @@ TEST(BadNumbers, AnOverflowingObjectiveIsNeitherInfeasibleNorOptimal) {
             const double lb[2] = {0, 0}, ub[2] = {ZLM_INFBOUND, ZLM_INFBOUND};
             const int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
             ZLMcopylp(env, lp, 2, 2, ZLM_MIN, obj, rhs, "GL", beg, cnt, ind, val, lb, ub, nullptr);
-            const int rc = how == method::lp ? ZLMlpopt(env, lp) : how == method::primal ? ZLMprimopt(env, lp)
-                                                                                          : ZLMdualopt(env, lp);
+            const int idx[2] = {0, 1};
+            if (how == method::mip) ZLMchgctype(env, lp, 2, idx, "II");
+            const int rc = how == method::lp       ? ZLMlpopt(env, lp)
+                           : how == method::primal ? ZLMprimopt(env, lp)
+                           : how == method::dual   ? ZLMdualopt(env, lp)
+                                                   : ZLMmipopt(env, lp);
             const int status = rc != 0 ? -rc : ZLMgetstat(env, lp);
-            statuses.push_back(status);
-            if (status == ZLM_STAT_INFEASIBLE || status == ZLM_STAT_OPTIMAL)
+            // The MIP answers for itself (an error is as good as a status);
+            // the LP methods must agree.
+            if (how != method::mip) statuses.push_back(status);
+            if (status == ZLM_STAT_INFEASIBLE || status == ZLM_STAT_OPTIMAL || claims_solution(status) ||
+                status == ZLMMIP_INFEASIBLE)
                 out += std::string(method_name(how)) + ": status " + std::to_string(status) + "\n";
             ZLMfreeprob(env, &lp);
             ZLMcloseZELMO(&env);
@@ -278,6 +301,42 @@ TEST(BadNumbers, AnOverflowingObjectiveIsNeitherInfeasibleNorOptimal) {
         return out;
     });
     EXPECT_EQ(report, "");
+}
+
+// The network optimizer reads its own data: a NaN cost, bound or supply
+// and an infinite cost or supply are refused before it runs.
+TEST(BadNumbers, NetworkDataThatIsNoNumberIsRefused) {
+    enum class net_place { cost, lower, upper, supply };
+    for (net_place where : {net_place::cost, net_place::lower, net_place::upper, net_place::supply})
+        for (double v : {kNan, kInf}) {
+            const bool infinite_bound = v == kInf && (where == net_place::lower || where == net_place::upper);
+            SCOPED_TRACE(testing::Message() << static_cast<int>(where) << " = " << v);
+            const std::string report = testchild::run_in_child(10, [&] {
+                int st = 0;
+                ZLMENVptr env = ZLMopenZELMO(&st);
+                ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+                ZLMNETptr net = ZLMNETcreateprob(env, &st, "net");
+                double supply[2] = {1, -1};
+                double low = 0, up = 5, cost = 1;
+                if (where == net_place::supply) supply[0] = v;
+                if (where == net_place::lower) low = v;
+                if (where == net_place::upper) up = v;
+                if (where == net_place::cost) cost = v;
+                const int from = 0, to = 1;
+                ZLMNETaddnodes(env, net, 2, supply, nullptr);
+                ZLMNETaddarcs(env, net, 1, &from, &to, &low, &up, &cost, nullptr);
+                const int rc = ZLMNETprimopt(env, net);
+                double z = kNan;
+                std::string out;
+                if (rc == 0 && ZLMNETgetstat(env, net) == ZLM_STAT_OPTIMAL && ZLMNETgetobjval(env, net, &z) == 0 &&
+                    !(infinite_bound && z == 1.0))
+                    out = "optimal with objective " + std::to_string(z);
+                ZLMNETfreeprob(env, &net);
+                ZLMcloseZELMO(&env);
+                return out;
+            });
+            EXPECT_EQ(report, "");
+        }
 }
 
 }  // namespace
