@@ -56,6 +56,17 @@ inline bool fuzz_same_numbers(const double* a, const double* b, std::int64_t n) 
     return true;
 }
 
+// Bounds of 1e20 and beyond in magnitude are no bounds: a writer may drop
+// them or write the infinity it stands for, so they compare by side only.
+inline bool fuzz_same_bounds(const double* a, const double* b, std::int64_t n) {
+    if (n <= 0) return true;
+    if (a == nullptr || b == nullptr) return a == b;
+    auto side = [](double v) { return v >= 1e20 ? 1e20 : v <= -1e20 ? -1e20 : v; };
+    for (std::int64_t k = 0; k < n; ++k)
+        if (!fuzz_same_number(side(a[k]), side(b[k]))) return false;
+    return true;
+}
+
 inline std::int64_t fuzz_count_rows(const row_collector* rc) { return rc != nullptr ? rc->count : 0; }
 
 // A file written from what was read must read back to as many rows,
@@ -87,7 +98,7 @@ inline bool fuzz_same_model(const problem_file_data& a, const problem_file_data&
     // objective: the products of sense and objective must agree.
     for (int j = 0; j < a.ncols; ++j)
         if (!fuzz_same_number(a.objsense * a.obj[j], b.objsense * b.obj[j])) return false;
-    if (!fuzz_same_numbers(a.lb, b.lb, a.ncols) || !fuzz_same_numbers(a.ub, b.ub, a.ncols) ||
+    if (!fuzz_same_bounds(a.lb, b.lb, a.ncols) || !fuzz_same_bounds(a.ub, b.ub, a.ncols) ||
         !fuzz_same_numbers(a.rhs, b.rhs, a.nrows))
         return false;
     if (a.nrows > 0 && (a.sense == nullptr) != (b.sense == nullptr)) return false;

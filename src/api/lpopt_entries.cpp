@@ -1,6 +1,7 @@
 // Entry points of the LP optimizers: the automatic method choice, the
 // primal and the dual simplex, each through its driver.
 #include "api/frame.hpp"
+#include "env/data_scan.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "problem/problem.hpp"
 
@@ -14,6 +15,7 @@ int optimize(ZLMCENVptr handle, ZLMLPptr handle_lp, driver_fn driver) {
     auto* lp = reinterpret_cast<zlmlp*>(handle_lp);
     int status = api_check_env(env, lp);
     if (status == 0 && !lp_is_valid(lp)) status = ZLMERR_NO_PROBLEM;
+    if (status == 0) status = api_scan_lp_data(env, lp);
     if (status == 0) status = driver(env, lp, nullptr);
     return api_finish(env, status);
 }

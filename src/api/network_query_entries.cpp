@@ -1,6 +1,7 @@
 // Network entry points that read: counts, data, incidence lists, the
 // solution and basis; and the network handles.
 #include "api/network_open.hpp"
+#include "env/data_scan.hpp"
 #include "io/serializer.hpp"
 #include "lpopt/lp_drivers.hpp"
 
@@ -137,6 +138,7 @@ int load_handle(ZLMCENVptr handle, ZLMDESERIALIZERptr deser, ZLMNETptr* net_p) {
 int primopt(ZLMCENVptr handle, ZLMNETptr net) {
     zlmenv* env = api_env(handle);
     int st = api_open_net(env, net);
+    if (st == 0) st = api_scan_net_data(env, api_as_net(net));
     if (st == 0) st = lpopt_drive_netprimopt(env, api_as_net(net), nullptr);
     return api_finish(env, st);
 }

@@ -29,6 +29,9 @@ void discard_child(zlmenv* parent, zlmenv** child) {
         env_destroy(child);
 }
 
+// The root environment whose informational callback this thread runs.
+thread_local const zlmenv* t_info_callback_root = nullptr;
+
 template <class Env>
 Env* root_of(Env* env, int* mode) {
     int m = 0;
@@ -39,6 +42,7 @@ Env* root_of(Env* env, int* mode) {
             e = e->parent;
             if (e->call_mode > m) m = e->call_mode;
         }
+        if (e == t_info_callback_root && m < kCallInfoCallback) m = kCallInfoCallback;
     }
     if (mode != nullptr) *mode = m;
     return e;
@@ -62,6 +66,14 @@ void clear_tuning_callbacks(cb_registry* r) {
 }
 
 }  // namespace
+
+const zlmenv* env_info_callback_enter(const zlmenv* root) {
+    const zlmenv* previous = t_info_callback_root;
+    t_info_callback_root = root;
+    return previous;
+}
+
+void env_info_callback_leave(const zlmenv* previous) { t_info_callback_root = previous; }
 
 zlmenv* env_root(zlmenv* env, int* mode) { return root_of(env, mode); }
 const zlmenv* env_root(const zlmenv* env, int* mode) { return root_of(env, mode); }

@@ -14,6 +14,16 @@ struct zlmenv;
 zlmenv* env_root(zlmenv* env, int* mode);
 const zlmenv* env_root(const zlmenv* env, int* mode);
 
+// The informational-callback state is the calling thread's: while one
+// thread of a search runs the caller's informational callback, another
+// thread of the same root environment must not be refused as if it were
+// inside it. env_info_callback_enter marks the calling thread as inside an
+// informational callback of root and returns the mark it replaced, which
+// env_info_callback_leave puts back; env_root reports call mode 1 for the
+// marked root on the marked thread only.
+const zlmenv* env_info_callback_enter(const zlmenv* root);
+void env_info_callback_leave(const zlmenv* previous);
+
 // Worker of ZLMparenv: a child with its own channels and a copy of all the
 // parent's parameters. 1019 for a parent that is itself a child, 1020 when
 // the parent's thread limit is reached.

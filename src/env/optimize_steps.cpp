@@ -6,6 +6,7 @@
 
 #include "api/dispatch.hpp"
 #include "env/channel.hpp"
+#include "env/data_scan.hpp"
 #include "env/datacheck.hpp"
 #include "env/env.hpp"
 #include "env/model_analysis.hpp"
@@ -339,6 +340,7 @@ int api_analysis_active(const zlmenv* env) {
 
 int api_optimize_enter(zlmenv* env, zlmlp* lp) {
     clk_suspend_guard quiet(env);
+    if (int rc = api_scan_lp_data(env, lp); rc != 0) return rc;
     if (!api_analysis_active(env)) return 0;
     zlmlp* base = lp;
     if (!lp_resolve_fixed(lp, &base)) return ZLMERR_NO_PROBLEM;

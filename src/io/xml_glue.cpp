@@ -3,6 +3,11 @@
 // encoding is settled, and the rest is decoded to UTF-8 by the stream.
 #include <expat.h>
 
+// The switch for expat's reparse deferral came with 2.6.0 and as a patch to
+// some older releases: a weak reference, NULL when the expat the program
+// runs with lacks it.
+extern "C" XML_Bool XML_SetReparseDeferralEnabled(XML_Parser parser, XML_Bool enabled) __attribute__((weak));
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -431,9 +436,10 @@ int xml_parse(mem_allocator* a, zlmenv* env, io_stream* s, xml_handlers* h) {
             // The prolog is fed one character at a time and each call must
             // be parsed at once, or the declaration would be seen too late.
             // An expat without the switch parses every call at once anyway.
-#ifdef ZELMO_HAVE_XML_REPARSE_DEFERRAL
-            XML_SetReparseDeferralEnabled(p, XML_FALSE);
-#endif
+            // Which one is linked shows only at run time (a release may
+            // carry the switch as a patch under an older version number),
+            // so every build type takes the same road.
+            if (&XML_SetReparseDeferralEnabled != nullptr) XML_SetReparseDeferralEnabled(p, XML_FALSE);
             XML_SetUnknownEncodingHandler(p, on_unknown_encoding, &c);
             XML_SetXmlDeclHandler(p, on_decl);
             XML_SetStartElementHandler(p, on_start);

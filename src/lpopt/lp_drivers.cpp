@@ -92,16 +92,21 @@ int install(zlmenv* env, zlmlp* lp, std::int32_t method, const lp_outcome& o, co
     for (std::int32_t i = 0; i < m; ++i)
         if (d->sense[i] == 'G') slack[i] = -slack[i];
 
+    // Finite data whose optimum overflows: the values are the best the run
+    // had, and no optimum the caller can use.
+    int status = o.status;
+    if ((status == ZLM_STAT_OPTIMAL || status == ZLM_STAT_OPTIMAL_INFEAS) && !std::isfinite(o.objective))
+        status = ZLM_STAT_NUM_BEST;
     s->method = method;
     s->exists = 1;
     s->current = 1;
-    s->pfeas = o.status == ZLM_STAT_OPTIMAL || o.status == ZLM_STAT_UNBOUNDED ? 1 : 0;
-    s->dfeas = o.status == ZLM_STAT_OPTIMAL || o.status == ZLM_STAT_INFEASIBLE ? 1 : 0;
+    s->pfeas = status == ZLM_STAT_OPTIMAL || status == ZLM_STAT_UNBOUNDED ? 1 : 0;
+    s->dfeas = status == ZLM_STAT_OPTIMAL || status == ZLM_STAT_INFEASIBLE ? 1 : 0;
     s->sol_values[0] = o.objective;
     s->sol_value_count = 1;
     s->counters[kCntSimplex] = o.iterations;
     s->counters[kCntPhase1] = o.phase1;
-    lp->status = o.status;
+    lp->status = status;
 
     // The primal run hands its column statuses over; its head names
     // internal columns that do not outlive the run.
@@ -179,6 +184,23 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
 
 constexpr double kPolishTol = 1e-9;
 
+namespace {
+
+// Ratios of the dual's ratio test from here on stand for "no candidate".
+constexpr double kDualStepLimit = 1e37;
+
+// Whether a cost comes near enough to that limit for a reduced cost over a
+// pivot candidate of a millionth to reach it. Read only after a proof of
+// infeasibility, so ordinary runs never pay for it.
+bool costs_beyond_dual_steps(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (std::fabs(d->obj[j]) >= kDualStepLimit * 1e-6) return true;
+    return false;
+}
+
+}  // namespace
+
 // The dual's parameters go through as they are: it refuses a pricing mode
 // it does not know and keeps its own logs.
 int lpopt_run_dual(zlmenv* env, zlmlp* lp, const dspx_settings* set) {
@@ -191,6 +213,11 @@ int lpopt_run_dual(zlmenv* env, zlmlp* lp, const dspx_settings* set) {
     const bool unfinished = (res.stat == kDspxOptimal && (res.primal_feasible == 0 || res.dual_feasible == 0)) ||
                             (res.stat == kDspxObjLim && res.dual_feasible == 0);
     if (unfinished) return solve_primal(env, lp, true, res.iterations);
+    // The dual's ratio test takes a step beyond kDualStepLimit for no step at
+    // all, and costs of that size make steps that long: its proof of
+    // infeasibility may prove nothing then, and the primal judges from the
+    // dual's final basis.
+    if (res.stat == kDspxInfeasible && costs_beyond_dual_steps(lp)) return solve_primal(env, lp, true, res.iterations);
     // Reduced costs of the wrong sign within the dual's tolerance still move
     // the objective by their size times the column's range: a few primal
     // pivots at a tight tolerance take them out.

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "env/argcheck.hpp"
 #include "env/channel.hpp"
+#include "env/child_env.hpp"
 #include "env/env.hpp"
 #include "problem/problem.hpp"
 
@@ -57,6 +59,19 @@ TEST_F(ArgCheck, EnvironmentAndProblem) {
     zlmlp* base = nullptr;
     EXPECT_EQ(api_check_env_lp_base(env_, lp, &base), ZLMERR_NO_PROBLEM);
     lp->probtype = kProbLp;
+}
+
+// The informational-callback mark belongs to the thread running the
+// callback: another thread of the same search queries the environment
+// meanwhile and must not be refused (nor race with the mark).
+TEST_F(ArgCheck, InformationalCallbackStateIsTheCallingThreads) {
+    const zlmenv* saved = env_info_callback_enter(env_);
+    EXPECT_EQ(api_check_env(env_, nullptr), ZLMERR_IN_INFOCALLBACK);
+    int other = -1;
+    std::thread([&] { other = api_check_env(env_, nullptr); }).join();
+    EXPECT_EQ(other, 0);
+    env_info_callback_leave(saved);
+    EXPECT_EQ(api_check_env(env_, nullptr), 0);
 }
 
 TEST_F(ArgCheck, RangePrintsBothEnds) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "env/child_env.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "lpopt/lp_drivers.hpp"
@@ -84,14 +85,14 @@ int values_in_space(zlmenv* env, const callback_context* ctx, double* x, double*
 int call_info_fn(zlmenv* env, callback_context* ctx, int wherefrom, cb_any_fn fn, void* handle, bool locked,
                  bool info_flag) {
     if (fn == nullptr) return 0;
-    zlmenv* flagged = info_flag ? env_root(env) : nullptr;
-    const int saved_mode = flagged != nullptr ? flagged->call_mode : 0;
-    if (flagged != nullptr) flagged->call_mode = kCallInfoCallback;
+    // The mark is the calling thread's: other threads of the search query
+    // the same root environment meanwhile.
+    const zlmenv* saved = info_flag ? env_info_callback_enter(env_root(env)) : nullptr;
     env_lock_guard guard{};
     if (locked) thr_env_lock_enter(&guard, env);
     const int rc = reinterpret_cast<ZLMX_CALLBACK*>(fn)(caller_env(env), ctx, wherefrom, handle);
     if (locked) thr_env_lock_leave(&guard);
-    if (flagged != nullptr) flagged->call_mode = saved_mode;
+    if (info_flag) env_info_callback_leave(saved);
     bc_cbcontext_release(env, ctx);
     return rc;
 }

@@ -120,6 +120,9 @@ int heur_start_shift(zlmenv* env, zlmlp* lp, clk_timer* timer) {
                 const double a = d->matval[p];
                 if (a == 0) continue;
                 const double t = -r[i] / a;
+                // A step that is no number (a NaN or an infinite entry met
+                // on the way) would stall the grouping below: never a candidate.
+                if (!std::isfinite(t)) continue;
                 if (x[j] + t < lo - kBoundGap || x[j] + t > hi + kBoundGap) continue;
                 const int dd = a > 0 ? 1 : -1;
                 const char s = d->sense[i];
@@ -142,13 +145,15 @@ int heur_start_shift(zlmenv* env, zlmlp* lp, clk_timer* timer) {
             };
             for (std::int64_t g = 0; g < k;) {
                 const double t = bp[g];
+                // The group holds its first breakpoint whatever the
+                // comparisons say, so g advances on every round.
                 std::int64_t h = g;
                 std::int64_t down = 0, up = 0;
-                while (h < k && bp[h] - t <= kGroupTol) {
+                do {
                     if (dir[h] < 0) ++down;
                     else ++up;
                     ++h;
-                }
+                } while (h < k && bp[h] - t <= kGroupTol);
                 count -= down;
                 const double f = std::floor(t + kGroupTol);
                 const bool integral = t - f <= kGroupTol;

@@ -38,6 +38,14 @@ void put(char*& at, const T* src, std::int32_t n) {
     at += sizeof(T) * static_cast<std::size_t>(n);
 }
 
+// The reading twin of put; an empty array has no storage to copy into.
+template <class T>
+void take(const char*& at, T* dst, std::int32_t n) {
+    if (n <= 0) return;
+    std::memcpy(dst, at, sizeof(T) * static_cast<std::size_t>(n));
+    at += sizeof(T) * static_cast<std::size_t>(n);
+}
+
 // Removes entries lo..hi of an array of n (n shrinks).
 template <class T>
 void cut_range(T* a, std::int32_t* n, std::int32_t lo, std::int32_t hi) {
@@ -193,13 +201,10 @@ sol_record* sol_record_unpack(zlmenv* env, const char** pos, const char* end, in
         // The arrays are read through memcpy: the packed form is unaligned.
         if (sol_record_set_dual(env, r, c[0], nullptr, nullptr) == 0 &&
             sol_record_set_primal(env, r, c[1], nullptr, c[2], nullptr) == 0) {
-            std::memcpy(r->dual_norms, at, 8 * static_cast<std::size_t>(c[0]));
-            at += 8 * static_cast<std::size_t>(c[0]);
-            std::memcpy(r->dual_heads, at, 4 * static_cast<std::size_t>(c[0]));
-            at += 4 * static_cast<std::size_t>(c[0]);
-            std::memcpy(r->col_norms, at, 8 * static_cast<std::size_t>(c[1]));
-            at += 8 * static_cast<std::size_t>(c[1]);
-            std::memcpy(r->row_norms, at, 8 * static_cast<std::size_t>(c[2]));
+            take(at, r->dual_norms, c[0]);
+            take(at, r->dual_heads, c[0]);
+            take(at, r->col_norms, c[1]);
+            take(at, r->row_norms, c[2]);
             return r;
         }
         sol_record_free(env, &r);

@@ -25,6 +25,9 @@ inline constexpr int kDspxObjLim = 12;
 inline constexpr int kDspxAbortUser = 13;
 inline constexpr int kDspxDetTimeLim = 25;
 inline constexpr int kDspxNumBest = 6;
+// Optimal in the scaled working units, but not within the feasibility
+// tolerance of the problem as the caller holds it.
+inline constexpr int kDspxOptimalInfeas = 5;
 // Internal: the iteration loop asks for a fresh factorization.
 inline constexpr int kDspxRefactor = -2;
 // Below this running average density of their results (nonzeros / m) the

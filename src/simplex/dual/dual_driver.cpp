@@ -848,6 +848,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     std::int64_t earlier_iterations = 0;
     std::int32_t earlier_factorizations = 0;
     std::int64_t earlier_mismatches = 0;
+    bool retried = false;
     // An optimum of the scaled problem that violates the tolerances in the
     // problem's own units: one more pass on the unscaled problem from the
     // final basis, which usually needs a few pivots at most. A pass that
@@ -898,11 +899,17 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         run.iterations += earlier_iterations;
         run.factorizations += earlier_factorizations;
         run.price_mismatches += earlier_mismatches;
+        retried = true;
     }
     // A nonbasic column sits on one of its bounds: with bounds that
     // contradict each other a warm start can end "optimal" at a point that
     // violates the other bound. Such bounds leave no feasible point at all.
     if (rc == 0 && outcome == kDspxOptimal && spx_first_contradictory(lp) >= 0) outcome = kDspxInfeasible;
+    // The unscaled pass ended on values that still miss the rows (a basic
+    // value beneath what the factor's solves keep, next to huge
+    // coefficients): an optimum of the working problem, not the caller's.
+    if (rc == 0 && retried && outcome == kDspxOptimal && dual_ok && unscaled_violation(&run))
+        outcome = kDspxOptimalInfeas;
     if (rc == 0) {
         std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
         store(&run);

@@ -1206,6 +1206,11 @@ int solve_with_retry(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcom
         out->pushes += first.pushes;
         out->unscaled_retry = 1;
     }
+    // Runs on the unscaled problem that still end on values missing the
+    // rows (a basic value beneath what the factor's solves keep, next to
+    // huge coefficients) give an optimum of the working problem only.
+    if (rc == 0 && out->status == ZLM_STAT_OPTIMAL && violation > param_dbl(env, kParamEpRhs))
+        out->status = ZLM_STAT_OPTIMAL_INFEAS;
     mem_free_env(env, &stat);
     return rc;
 }

@@ -203,6 +203,28 @@ TEST(MpsWrite, ZeroLowerAndNegativeUpperReadsBack) {
     mps_read_result_free(env.get(), &back);
 }
 
+// Bounds of 1e20 and beyond are no bounds: whatever the writer makes of
+// them, they read back as infinite on the same side (the fuzz target's
+// round trip compares them so).
+TEST(MpsWrite, BoundsBeyondInfinityReadBackInfinite) {
+    mpstest::captured_env env;
+    mps_read_result r;
+    ASSERT_EQ(mpstest::read_mps_text(env.get(),
+                                     "NAME t\nROWS\n N obj\n G r\nCOLUMNS\n x obj 1 r 1\n y obj 1 r 1\n"
+                                     "RHS\n rhs r 1\nBOUNDS\n UP b x 5e20\n LO b x -3e25\n LO b y 1e30\nENDATA\n",
+                                     &r),
+              0);
+    std::string out;
+    ASSERT_EQ(mpstest::write_mps_text(env.get(), r, 0, &out), 0);
+    mps_read_result back;
+    ASSERT_EQ(mpstest::read_mps_text(env.get(), out, &back), 0);
+    EXPECT_GE(back.data.ub[0], 1e20) << out;
+    EXPECT_LE(back.data.lb[0], -1e20) << out;
+    EXPECT_GE(back.data.lb[1], 1e20) << out;
+    mps_read_result_free(env.get(), &r);
+    mps_read_result_free(env.get(), &back);
+}
+
 TEST(MpsWrite, MaximizationReadsBackAsTheSameProblem) {
     mpstest::captured_env env;
     mps_read_result r;

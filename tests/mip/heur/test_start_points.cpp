@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/child_run.hpp"
 #include "mip/mip_answer_check.hpp"
 #include "mip/miplib_search.hpp"
 #include "search_ready_fixture.hpp"
@@ -71,6 +72,18 @@ TEST_F(StartPoints, ShiftTakesTheSmallestStepThatFitsAndSkipsCrossedBounds) {
     s = prepare({1, 1}, {0, 3}, {5, 1}, "IC", {{1, 1}}, "G", {2});
     ASSERT_EQ(heur_start_shift(env_, raw(), nullptr), 0);
     EXPECT_FALSE(inc_has_incumbent(s->incumbents));
+}
+
+// A coefficient that is no number gave a breakpoint that never left its
+// group, and the shift never returned: run in a child under an alarm, so a
+// hang fails this test only.
+TEST_F(StartPoints, ShiftEndsOnACoefficientThatIsNoNumber) {
+    const std::string report = testchild::run_in_child(5, [&] {
+        prepare({1, 1}, {0, 0}, {5, 5}, "II", {{std::nan(""), 1}}, "G", {2});
+        const int rc = heur_start_shift(env_, raw(), nullptr);
+        return rc == 0 ? std::string() : "status " + std::to_string(rc);
+    });
+    EXPECT_EQ(report, "");
 }
 
 TEST_F(StartPoints, SetPartitioningGreedyByOrderMode) {

@@ -357,3 +357,43 @@ TEST_F(NodePack, DeserialiseRefusesBrokenRecords) {
 
 }  // namespace
 }  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// A node whose solution record has one of its norm arrays empty: the record
+// reads back without touching the array it has none of (a copy from or
+// into nothing is undefined behaviour, caught by the sanitizer builds), on
+// its own and inside a node record.
+TEST_F(NodePack, SolutionRecordsWithEmptyNormArraysRoundTrip) {
+    const std::int32_t counts[][3] = {{0, 2, 0}, {0, 1, 3}, {2, 0, 0}, {1, 0, 2}};
+    for (const auto& c : counts) {
+        SCOPED_TRACE(testing::Message() << c[0] << " " << c[1] << " " << c[2]);
+        std::vector<char> buf(12 + 12 * c[0] + 8 * (c[1] + c[2]), 0);
+        std::memcpy(buf.data(), c, 12);
+        const char* pos = buf.data();
+        int status = -1;
+        sol_record* r = sol_record_unpack(raw_env(), &pos, buf.data() + buf.size(), &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(pos, buf.data() + buf.size());
+        ASSERT_NE(r, nullptr);
+        mip_node* node = node_create(raw_env());
+        node->sequence = -1;
+        ASSERT_EQ(node_ext_create(raw_env(), &node->ext), 0);
+        node->ext->solution = r;
+        const ZLMCNT n = node_serial_size(node);
+        std::vector<char> rec(static_cast<std::size_t>(n), 0);
+        ASSERT_EQ(node_serialize(node, rec.data(), n), 0);
+        void* again = nullptr;
+        EXPECT_EQ(node_deserialize(env_, rec.data(), n, &again), 0);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(node_serial_size(again), n);
+        auto* back = static_cast<mip_node*>(again);
+        back->sequence = -1;
+        node_free(raw_env(), &back);
+        node_free(raw_env(), &node);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
