@@ -615,7 +615,9 @@ class Threads(unittest.TestCase):
             env.set_param(zelmo.ZLM_PARAM_SCRIND, 0)
             lp = knapsack(env)[0]
             e, h = env.handle, lp.handle
-            names, ind, wt, sostypes = ["s"], [0, 1], [1.0, 2.0], "1"
+            # A name of its own: a one-letter literal is shared across the
+            # interpreter, and any other thread may hold it for a moment.
+            names, ind, wt, sostypes = ["".join(["s", "0"])], [0, 1], [1.0, 2.0], "1"
             watched = (names, ind, wt, sostypes, names[0], e, h)
             gc.collect()
             before = [sys.getrefcount(o) for o in watched]
