@@ -89,7 +89,10 @@ TEST(SearchLog, LinesOfAWholeSearchFollowTheLayout) {
     if (models.empty()) GTEST_SKIP() << "no test data";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
-        const search_run r = solve_logged(miplib_dir() + m.name + ".mps.gz", 2, nullptr);
+        // Root tasks off: an incumbent they find before the root would
+        // show on the root's line, whose layout this reads without one.
+        const search_run r = solve_logged(miplib_dir() + m.name + ".mps.gz", 2,
+                                          [](ZLMENVptr env, ZLMLPptr) { ZLMsetintparam(env, 2149, -1); });
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         // The header once, then the root line: node 0, the root kept aside
