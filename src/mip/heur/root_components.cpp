@@ -313,6 +313,39 @@ bool rows_hold(const zlmlp* sub, const double* xs, double tol, detclock* ticks) 
     return true;
 }
 
+// The sets of block w: a set's free members all lie in one block, and the
+// sub-MIP builder takes a set's members whatever the candidate list says,
+// so the sets of other blocks must stay out of a block's sub-MIP (their
+// rows do). The record points into the vectors.
+struct block_sets {
+    std::vector<char> type;
+    std::vector<std::int64_t> begin;
+    std::vector<std::int32_t> index;
+    std::vector<double> weight;
+    sos_data sets{};
+    const sos_data* of(const sos_data* sos, const std::int32_t* labels, std::int32_t w, std::uint64_t* work) {
+        if (sos == nullptr || sos->count == 0) return nullptr;
+        type.clear();
+        begin.assign(1, 0);
+        index.clear();
+        weight.clear();
+        for (std::int32_t k = 0; k < sos->count; ++k) {
+            bool here = false;
+            for (std::int64_t p = sos->begin[k]; p < sos->begin[k + 1] && !here; ++p) here = labels[sos->index[p]] == w;
+            *work += static_cast<std::uint64_t>(sos->begin[k + 1] - sos->begin[k]);
+            if (!here) continue;
+            type.push_back(sos->type[k]);
+            index.insert(index.end(), sos->index + sos->begin[k], sos->index + sos->begin[k + 1]);
+            weight.insert(weight.end(), sos->weight + sos->begin[k], sos->weight + sos->begin[k + 1]);
+            begin.push_back(static_cast<std::int64_t>(index.size()));
+        }
+        if (type.empty()) return nullptr;
+        sets = sos_data{static_cast<std::int32_t>(type.size()), type.data(), begin.data(), index.data(), weight.data(),
+                        nullptr};
+        return &sets;
+    }
+};
+
 bool has_lazy_rows(const zlmlp* lp) {
     const mip_rows* r = lp->data->lazycons;
     return r != nullptr && r->count > 0;
@@ -433,6 +466,7 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
     if (cand.p == nullptr || colmap.p == nullptr || x.p == nullptr) status = ZLMERR_NO_MEMORY;
     std::int64_t fixed_total = 0;
     bool infeasible_block = false, bounds_changed = false;
+    block_sets own_sets;
     for (std::int32_t o = 0; o < B.count && status == 0 && !infeasible_block; ++o) {
         const std::int32_t w = order[o] + 1;
         if (w == B.largest) continue;
@@ -461,7 +495,10 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
         for (std::int32_t p = cstart[w]; p < cstart[w + 1]; ++p) cand[nc++] = cols[p];
         zlmlp* sub = nullptr;
         heur_submip_out out{colmap.p, nullptr, 0, 0};
-        status = heur_submip_build(env, child, problem, problem, &sub, d->sos, 1e-5, d->indicators, d->ctype, d->obj,
+        std::uint64_t set_work = 0;
+        const sos_data* sets = own_sets.of(d->sos, labels.p, w, &set_work);
+        clk_charge(ticks, set_work);
+        status = heur_submip_build(env, child, problem, problem, &sub, sets, 1e-5, d->indicators, d->ctype, d->obj,
                                    state->global_lb, state->global_ub, nullptr, cand.p, nc, kSubmipBuildAlways, &out);
         if (status != 0 || sub == nullptr) {
             if (sub != nullptr) lp_free(child, &sub);
