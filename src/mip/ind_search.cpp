@@ -12,6 +12,7 @@
 #include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -53,10 +54,15 @@ double violation(const ind_table* t, std::int32_t e, const double* x, double tol
     return 0;
 }
 
+// How far a bound read back from the node relaxation may stand from an
+// entry's rhs and still be that rhs: a scaled relaxation gives its bounds
+// back with the rounding of the scale, which grows with their magnitude.
+double bound_gap(double r) { return 1e-10 * std::fmax(1.0, std::fabs(r)); }
+
 bool enforced(const ind_table* t, std::int32_t e, double l, double u) {
     const char s = t->sense[e];
     const double r = t->rhs[e];
-    const bool lo = l >= r - 1e-10, hi = u <= r + 1e-10;
+    const bool lo = l >= r - bound_gap(r), hi = u <= r + bound_gap(r);
     return s == 'G' ? lo : s == 'L' ? hi : lo && hi;
 }
 
@@ -114,8 +120,8 @@ int fix_implies(zlmenv* env, const zlmlp* lp, const ind_table* t, std::int32_t j
         if (lp != nullptr) bounds_of(lp, tg, &l, &u);
         const char s = t->sense[e];
         int rc = 0;
-        if ((s == 'G' || s == 'E') && r > l + 1e-10) rc = imply(env, out, marks, tg, 'L', r);
-        if (rc == 0 && (s == 'L' || s == 'E') && r < u - 1e-10) rc = imply(env, out, marks, tg, 'U', r);
+        if ((s == 'G' || s == 'E') && r > l + bound_gap(r)) rc = imply(env, out, marks, tg, 'L', r);
+        if (rc == 0 && (s == 'L' || s == 'E') && r < u - bound_gap(r)) rc = imply(env, out, marks, tg, 'U', r);
         if (rc != 0) return rc;
     }
     return 0;
@@ -134,10 +140,11 @@ int ind_count_violated(zlmenv* env, const zlmlp* lp, const ind_table* t, const d
     *sum = 0;
     if (t == nullptr) return 0;
     const double tol = param_dbl(env, kParamEpRhs);
-    // With a simplex solution the existing candidates are basis positions
-    // (the integrality candidates); the ones appended here are columns.
+    // The existing candidates are basis positions when the fractionality
+    // scan listed them so (the integrality candidates); the ones appended
+    // here are columns.
     const lp_solution* sol = lp->solution;
-    const bool positions = n > 0 && sol != nullptr && sol->head != nullptr && lp_solution_is_simplex(lp);
+    const bool positions = n > 0 && node_candidates_by_position(lp);
     auto column_of = [&](std::int32_t k) { return positions && k < n ? sol->head[cand[k]] : cand[k]; };
     for (std::int32_t k = 0; k < n; ++k) marks[column_of(k)] = 1;
     std::int32_t m = n;
@@ -326,7 +333,7 @@ std::int32_t ind_branch_column(zlmenv* env, const zlmlp* lp, const ind_table* t,
             if (!in_force) continue;
             bounds_of(lp, t->target[e], &l, &u);
             const double r = t->rhs[e];
-            const bool lo_open = l + 1e-10 <= r, hi_open = u - 1e-10 >= r;
+            const bool lo_open = l + bound_gap(r) <= r, hi_open = u - bound_gap(r) >= r;
             const char s = t->sense[e];
             if ((s == 'G' && lo_open) || (s == 'L' && hi_open) || (s == 'E' && (lo_open || hi_open))) pick = e;
         }

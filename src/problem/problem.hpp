@@ -345,6 +345,10 @@ struct zlmlp {
     mip_lock_set* mip_locks;
     zlmlp* base;
     zlmlp* copy2;
+    // On a node relaxation: the indicator table of the problem it relaxes,
+    // borrowed, never owned. Its implications are no rows of the
+    // relaxation, so every bound change there passes through them.
+    const ind_table* node_indicators;
     mip_node_link* node_link;
     barrier_work* barrier;
     q_objective* q_obj;

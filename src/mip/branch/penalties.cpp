@@ -103,7 +103,7 @@ void branch_implication_estimates(zlmenv* env, zlmlp* lp, const ind_table* t, st
     // posmap: position + 1 of every basic structural column, cleared again
     // at the end; the penalties of all positions are read in one pass.
     for (std::int32_t i = 0; i < m; ++i)
-        if (s->head[i] < ncols) posmap[s->head[i]] = i + 1;
+        if (s->head[i] >= 0 && s->head[i] < ncols) posmap[s->head[i]] = i + 1;
     // Only the positions of the entries' columns and of their relations'
     // targets are tested.
     std::int32_t need = 0;
@@ -166,7 +166,7 @@ void branch_implication_estimates(zlmenv* env, zlmlp* lp, const ind_table* t, st
         }
     }
     for (std::int32_t i = 0; i < m; ++i)
-        if (s->head[i] < ncols) posmap[s->head[i]] = 0;
+        if (s->head[i] >= 0 && s->head[i] < ncols) posmap[s->head[i]] = 0;
     clk_charge_env(env, 4 * work);
 }
 

@@ -328,6 +328,10 @@ int cb_call_incumbent(zlmenv* env, callback_context* ctx, int wherefrom, double*
         if (int st = lp_get_objval(env, lp, &objective); st != 0) return st;
         if (int st = lp_get_x(env, lp, c->x_work, 0, lp->data->ncols - 1); st != 0) return st;
         if (int st = values_in_space(env, ctx, c->x_work, &values, &owned); st != 0) return st;
+    } else if (int st = values_in_space(env, ctx, x, &values, &owned); st != 0) {
+        // A candidate handed over is in the searched problem's columns, as
+        // the node relaxation's is: the callback sees it in its own space.
+        return st;
     }
     int feasible = 1;
     int action = ZLM_CALLBACK_DEFAULT;

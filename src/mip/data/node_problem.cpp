@@ -28,6 +28,7 @@ int mip_node_lp_create(zlmenv* env, zlmlp* lp) {
     zlmlp* node = lp_create(env, &rc, "");
     if (node == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
     lp->copy2 = node;
+    node->node_indicators = lp->data->indicators;
     const lp_data* s = lp->data;
     rc = lp_copy_linear_once(env, lp, node);
     node->copy_mark = lp->copy_mark;

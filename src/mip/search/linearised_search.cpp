@@ -1,18 +1,16 @@
 // The search of a problem with general constraints (indicators, min, max,
-// abs, piecewise-linear and the rest): the search itself knows only rows,
-// columns, integrality and sets, so it runs on a private copy where every
-// general constraint has been rewritten into those, and its answer is
-// carried back to the caller's problem on the caller's own columns.
+// abs, piecewise-linear and the rest): the search itself knows rows,
+// columns, integrality, sets and the compact table of one-column indicator
+// implications, so it runs on a private copy where every general
+// constraint has been rewritten into those, and its answer is carried back
+// to the caller's problem on the caller's own columns.
 #include <algorithm>
 #include <cmath>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
-#include "gencons/gc_kinds.hpp"
 #include "gencons/gencons.hpp"
-#include "gencons/ind_linearize.hpp"
-#include "gencons/indicators.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -28,52 +26,18 @@ namespace zelmo {
 
 namespace {
 
-// The search proves indicators through the big-M rows their rewriting adds;
-// a row is exact only when the activity of the indicator's linear part
-// stays within this distance of its right-hand side. A larger M would let
-// an integrality tolerance on the indicator column open the row by whole
-// units, so such problems are refused rather than answered wrongly.
-constexpr double kBigMLimit = 1e4;
-
-// Keeps a parameter's value over the rewriting and puts it back.
-struct dbl_param_keeper {
-    zlmenv* env;
-    int id;
-    double saved;
-    dbl_param_keeper(zlmenv* e, int i, double v) : env(e), id(i), saved(param_dbl(e, i)) { (void)param_set_dbl(e, i, v); }
-    ~dbl_param_keeper() { (void)param_set_dbl(env, id, saved); }
-};
-
-// Whether every indicator of the rewritten copy (those the user gave and
-// those the rewriting of other kinds made) got an exact big-M row.
-bool indicators_exact(zlmenv* env, const zlmlp* copy) {
-    const gc_store* g = copy->data->gencons;
-    if (g == nullptr || g->nlists <= kGcIndicator) return true;
-    const lp_data* d = copy->data;
-    for (std::int32_t i = 0; i < g->lists[kGcIndicator].count; ++i) {
-        const auto* r = static_cast<const ind_record*>(g->lists[kGcIndicator].holders[i]->record);
-        if (r->row.sense == 0) continue;
-        double amin = 0, amax = 0;
-        gc_lin_act_bounds(&r->row.expr, d->lb, d->ub, d->ctype, &amin, &amax, clk_current(env));
-        const double b = r->row.rhs;
-        if (!(amax - b <= kBigMLimit) || !(b - amin <= kBigMLimit)) return false;
-    }
-    return true;
-}
-
-// The rewriting of every general constraint of p into rows, columns and
-// sets, indicators into big-M rows; refused when a big-M row would not be
-// exact. The implied bounds the rewriting derives are what keeps those rows
-// finite; on a private copy they are sound whether or not the search
-// presolves, so they are derived either way.
+// The rewriting of every general constraint of p into rows, columns, sets
+// and the compact table of indicator implications, which the search
+// enforces itself: presolve turns into rows only the implications whose
+// big-M coefficient is safe. The implied bounds the rewriting derives keep
+// those coefficients small; on a private copy they are sound whether or
+// not the search presolves, so they are derived either way.
 int rewrite(zlmenv* env, zlmlp* p) {
-    const dbl_param_keeper bigm(env, kParamBigMLimit, kBigMLimit);
     const int preind = param_int(env, ZLM_PARAM_PREIND);
     (void)param_set_int(env, ZLM_PARAM_PREIND, 1);
     const int rc = gc_linearise(env, p, nullptr, 0, 0, 0);
     (void)param_set_int(env, ZLM_PARAM_PREIND, preind);
-    if (rc != 0) return rc;
-    return indicators_exact(env, p) ? 0 : ZLMERR_UNSUPPORTED_OPERATION;
+    return rc;
 }
 
 // The best proven bound the copy's search left, in the minimisation sense.

@@ -566,9 +566,9 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     if (bounds != 0) return bounds;
     if (int rc = check_algorithms(env, lp); rc != 0) return rc;
     // General constraints (indicators among them) reach the search only as
-    // the rows, columns and sets they are rewritten into: the caller's
-    // problem is searched through a rewritten copy, a private copy is
-    // rewritten in place and searched here.
+    // the rows, columns, sets and indicator implications they are rewritten
+    // into: the caller's problem is searched through a rewritten copy, a
+    // private copy is rewritten in place and searched here.
     if (bc_needs_linearised_search(lp)) {
         if (lp->copy_mark == 0) return bc_search_linearised(env, lp);
         if (int rc = bc_search_linearised(env, lp); rc != 0) return rc;

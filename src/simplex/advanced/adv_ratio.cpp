@@ -147,11 +147,14 @@ int spx_adv_ratio_duals(adv_ratio_ctx* c) {
     if (int rc = spx_adv_duals(c->env, lp, c->y, c->raw_dj); rc != 0) return rc;
     // Pricing form: a column at its upper bound is turned, so that a dual
     // feasible entry is nonnegative whatever its bound; fixed columns are
-    // taken out of the dual test.
+    // taken out of the dual test, and a nonbasic column without bounds
+    // (whatever status it was left with) moves either way, so it blocks
+    // both directions.
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
         const std::int32_t st = s->vstat[j];
         c->dj[j] = st == kAtUpper ? -c->raw_dj[j] : c->raw_dj[j];
-        c->dstat[j] = st != kBasic && c->wub[j] - c->wlb[j] < 1e-10 ? kBasic : st;
+        const bool free = c->wlb[j] <= -kInfBound && c->wub[j] >= kInfBound;
+        c->dstat[j] = st == kBasic ? st : c->wub[j] - c->wlb[j] < 1e-10 ? kBasic : free ? kFreeSuper : st;
     }
     clk_charge_env(c->env, 2 * static_cast<std::uint64_t>(d->ncols_cur));
     c->duals_fresh = true;

@@ -231,28 +231,40 @@ TEST_P(GeneralConstraintSolves, OptimumMatchesEnumerationOnTheCallersColumns) {
     }
 }
 
-// An indicator whose linear part lies too far from its right-hand side has
-// no exact row form: the optimizer refuses it rather than answer without
-// it, and the caller's problem is left as it was.
-TEST(GeneralConstraintRefusal, IndicatorWithoutAnExactRowIsRefused) {
+// An indicator whose linear part lies far from its right-hand side (a
+// million, with x unbounded above) has no safe big-M row: the search keeps
+// it as an implication and enforces it, and the caller's problem is left as
+// it was.
+TEST(GeneralConstraintWideIndicator, IndicatorWithoutASafeRowIsEnforcedBySearch) {
     if (zelmo::bc_search_available() == 0) GTEST_SKIP() << "the tree search is switched off";
-    int status = 0;
-    ZLMENVptr env = ZLMopenZELMO(&status);
-    ASSERT_EQ(status, 0);
-    ZLMLPptr lp = ZLMcreateprob(env, &status, "u");
-    const double obj[] = {1, -1}, lb[] = {0, 0}, ub[] = {ZLM_INFBOUND, 1};
-    ASSERT_EQ(ZLMnewcols(env, lp, 2, obj, lb, ub, "IB", nullptr), 0);
-    const int ind = 0;
-    const double val = 1;
-    ASSERT_EQ(ZLMaddindconstr(env, lp, 1, 0, 1, 1e6, 'G', &ind, &val, nullptr), 0);
-    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
-    ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
-    EXPECT_EQ(ZLMmipopt(env, lp), ZLMERR_UNSUPPORTED_OPERATION);
-    EXPECT_EQ(ZLMgetnumcols(env, lp), 2);
-    EXPECT_EQ(ZLMgetnumrows(env, lp), 0);
-    EXPECT_EQ(ZLMgetnumindconstrs(env, lp), 1);
-    ZLMfreeprob(env, &lp);
-    ZLMcloseZELMO(&env);
+    for (const int preind : {1, 0}) {
+        SCOPED_TRACE(preind != 0 ? "presolve on" : "presolve off");
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "u");
+        // b = 1 forces x >= 1e6 and pays 2e6 for it.
+        const double obj[] = {1, -2e6}, lb[] = {0, 0}, ub[] = {ZLM_INFBOUND, 1};
+        ASSERT_EQ(ZLMnewcols(env, lp, 2, obj, lb, ub, "IB", nullptr), 0);
+        const int ind = 0;
+        const double val = 1;
+        ASSERT_EQ(ZLMaddindconstr(env, lp, 1, 0, 1, 1e6, 'G', &ind, &val, nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+        double v = 0, x[2] = {0, 0};
+        ASSERT_EQ(ZLMgetobjval(env, lp, &v), 0);
+        EXPECT_NEAR(v, -1e6, 1e-6);
+        ASSERT_EQ(ZLMgetx(env, lp, x, 0, 1), 0);
+        EXPECT_NEAR(x[0], 1e6, 1e-6);
+        EXPECT_NEAR(x[1], 1.0, 1e-9);
+        EXPECT_EQ(ZLMgetnumcols(env, lp), 2);
+        EXPECT_EQ(ZLMgetnumrows(env, lp), 0);
+        EXPECT_EQ(ZLMgetnumindconstrs(env, lp), 1);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Presolve, GeneralConstraintSolves, ::testing::Values(1, 0));

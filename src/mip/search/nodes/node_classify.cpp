@@ -33,6 +33,8 @@ namespace {
 
 // Below 2^-51 a tolerance is lost in the rounding of values near 1.
 constexpr double kMinTol = 4.440892098500626e-16;
+// The objective of an unbounded relaxation, as the root records it.
+constexpr double kUnboundedObjective = -1e37;
 
 double int_tolerance(const zlmenv* env, const search_controls* c) {
     const double t = c != nullptr ? c->s.int_tol : 0.0;
@@ -175,6 +177,15 @@ int node_classify_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* node_lp
     if (c == nullptr || outcome == nullptr) return ZLMERR_NULL_POINTER;
     if (node_lp->status == ZLM_STAT_INFEASIBLE) {
         *outcome = kClassInfeasible;
+        return 0;
+    }
+    // An unbounded relaxation (kept only for sets and indicators, which are
+    // no rows of it) bounds nothing, whatever point it stopped at: the node
+    // is divided as one without a usable point, with the root's bound.
+    if (lp_status_unbounded(node_lp) != 0) {
+        c->node_objective = kUnboundedObjective;
+        c->infeas_count = 1;
+        *outcome = kClassBranchNoSolution;
         return 0;
     }
     // An objective at the cutoff cannot improve the incumbent, nor can any

@@ -42,6 +42,16 @@ double node_fraction(char type, double v, double tol) {
     return f;
 }
 
+bool node_candidates_by_position(const zlmlp* lp) {
+    const lp_solution* s = lp->solution;
+    if (s == nullptr || s->x == nullptr || !lp_has_simplex_solution(lp) || s->head == nullptr) return false;
+    // A primal run leaves its head unnamed (-1): then every column is
+    // looked at, as x[-1] is no column.
+    for (std::int32_t i = 0; i < lp->data->nrows; ++i)
+        if (s->head[i] < 0) return false;
+    return true;
+}
+
 int node_fractional_summary(zlmenv* env, const zlmlp* lp, const char* ctype, int inside, std::int32_t* count,
                             double* sum, double tol, std::int32_t* positions, double* fractions) {
     std::int32_t k = 0;
@@ -61,11 +71,7 @@ int node_fractional_summary(zlmenv* env, const zlmlp* lp, const char* ctype, int
     std::uint64_t work = 0;
     if (s != nullptr && s->x != nullptr) {
         const std::int32_t m = lp->data->nrows;
-        // A primal run leaves its head unnamed (-1): then every column is
-        // looked at, as x[-1] is no column.
-        bool named = lp_has_simplex_solution(lp) && s->head != nullptr;
-        for (std::int32_t i = 0; i < m && named; ++i) named = s->head[i] >= 0;
-        if (named) {
+        if (node_candidates_by_position(lp)) {
             // Nonbasic columns sit at integral bounds: only the basic
             // structural ones can be fractional.
             for (std::int32_t i = 0; i < m; ++i)

@@ -108,8 +108,10 @@ int reset_previous(zlmenv* env, zlmlp* lp, search_controls* c, const ind_table* 
         if (marks == nullptr) return ZLMERR_NO_MEMORY;
         bound_change_list* implied = c->lp_implied;
         node_bdlist_clear(implied);
-        if (int rc = ind_implied_fixings(env, lp, indicators, n, list->column, list->kind, list->value, marks, implied,
-                                         nullptr);
+        // Without the node's bounds: those already hold the implied bounds
+        // that are to go back, and a bound test against them would keep them.
+        if (int rc = ind_implied_fixings(env, nullptr, indicators, n, list->column, list->kind, list->value, marks,
+                                         implied, nullptr);
             rc != 0)
             return rc;
         for (std::int32_t k = 0; k < implied->count; ++k)

@@ -18,6 +18,7 @@
 #include "mip/cuts/proofs/proof_cuts.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
+#include "mip/ind_search.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/node_log.hpp"
@@ -250,6 +251,28 @@ void announce_leftover_children(batch& b) {
     *b.w.child_count = 0;
 }
 
+// The bounds the indicator table implies from the dive's changes, into the
+// work arrays as well: the dive's node relaxation holds them already.
+int apply_implied(batch& b) {
+    const ind_table* table = b.lp->data->indicators;
+    const bound_change_list* list = b.ctl->bounds_first;
+    if (table == nullptr || node_bdlist_count(list) == 0) return 0;
+    if (b.ctl->lp_implied == nullptr) {
+        int rc = 0;
+        b.ctl->lp_implied = node_bdlist_create(b.env, &rc);
+        if (rc != 0) return rc;
+    }
+    std::int32_t* marks = node_indicator_marks(b.env, b.ctl, b.nlp->data->ncols);
+    if (marks == nullptr) return ZLMERR_NO_MEMORY;
+    bound_change_list* implied = b.ctl->lp_implied;
+    if (int rc = ind_implied_fixings(b.env, nullptr, table, list->count, list->column, list->kind, list->value, marks,
+                                     implied, nullptr);
+        rc != 0)
+        return rc;
+    bdlist_apply_bounds(implied, b.w.lower, b.w.upper, clk_current(b.env));
+    return 0;
+}
+
 // Loads the next node into the node problem: all bounds for a renewed node,
 // only the changed ones while a dive goes on.
 int install_next(batch& b, bool refresh) {
@@ -267,7 +290,8 @@ int install_next(batch& b, bool refresh) {
         if (b.ctl->bounds_first != nullptr) b.ctl->bounds_first->count = 0;
     } else if (refresh) {
         bdlist_apply_bounds(b.ctl->bounds_first, b.w.lower, b.w.upper, clk_current(b.env));
-        const std::int64_t r = node_lp_set_bounds_changed(b.env, b.nlp, 0, b.w.lower, b.w.upper);
+        rc = apply_implied(b);
+        const std::int64_t r = rc == 0 ? node_lp_set_bounds_changed(b.env, b.nlp, 0, b.w.lower, b.w.upper) : 0;
         if (r < 0) rc = static_cast<int>(-r);
     }
     (void)m;

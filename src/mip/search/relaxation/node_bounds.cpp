@@ -259,7 +259,8 @@ int tighten_implied(zlmenv* env, zlmlp* lp, const ind_table* table, std::int32_t
 
 int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
                            const double* values) {
-    return tighten_implied(env, lp, lp->data->indicators, n, cols, kinds, values, nullptr);
+    const ind_table* table = lp->data->indicators != nullptr ? lp->data->indicators : lp->node_indicators;
+    return tighten_implied(env, lp, table, n, cols, kinds, values, nullptr);
 }
 
 int node_lp_apply_changes(zlmenv* env, zlmlp* lp, const bound_change_list* list, const ind_table* table,

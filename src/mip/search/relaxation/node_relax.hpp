@@ -42,7 +42,8 @@ int node_lp_chg_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_
 // Tightens only: 'L' raises, 'U' lowers, 'B' fixes; nothing ever loosens.
 int node_lp_tighten_core(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
                          const double* values);
-// The tightening, with the implications of the LP's indicator table applied.
+// The tightening, with the implications of the LP's indicator table (for a
+// node relaxation, the table of the problem it relaxes) applied.
 int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
                            const double* values);
 // Loads whole bound arrays (columns, then one slack entry per row; rows m);
@@ -94,6 +95,9 @@ double branch_bound_for_direction(char direction, char type, char* kind, double 
 // Fraction of v above its integer part when v counts as fractional for a
 // column of the type ('B' or 'I'; any other type is never fractional), else 0.
 double node_fraction(char type, double v, double tol);
+// Whether the candidates of the LP's solution are basis positions (its
+// head names a column for every row) rather than columns.
+bool node_candidates_by_position(const zlmlp* lp);
 // Fractional integer columns of the LP's solution: the count, the sum of
 // min(f, 1 - f), and (arrays optional) basis position or column with its
 // fraction. inside: values outside their bounds are not counted.

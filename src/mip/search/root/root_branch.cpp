@@ -703,7 +703,9 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
     bool loop_ran = false;
     bc_controls_set_node(c, s->pending_node);
     status = bc_root_resolve(env, s, lp, ext, ctx);
-    if (status == 0 && lp_solution_primal_feasible(lp->copy2)) {
+    // The root's steps read an optimum of the relaxation: an unbounded one
+    // (kept for its sets or indicators) has none, and the tree divides it.
+    if (status == 0 && lp_solution_primal_feasible(lp->copy2) && lp_status_unbounded(lp->copy2) == 0) {
         if (s->pending_node != nullptr && cut_switch != 0 && cut_loop_wanted(env, lp, s, c)) {
             loop_ran = true;
             status = bc_aux_root_loop(env, orig_lp, lp, cut_switch, sym_switch, timer, &s->pending_node,

@@ -197,9 +197,13 @@ int bc_classify_node_lp(zlmenv* env, mip_solve_state* s, zlmlp* node_lp, mip_ext
     const lp_data* d = node_lp->data;
     const char* ctype = ext != nullptr && node_lp->base != nullptr ? node_lp->base->data->ctype : nullptr;
     if (ctype == nullptr && ctx != nullptr) ctype = ctx->column_types;
+    // The searched problem's indicator table: its implications are no rows
+    // of the node relaxation, so an integral point may still violate one.
+    const zlmlp* searched = ctx != nullptr && ctx->problem != nullptr ? ctx->problem : node_lp->base;
+    ind_table* indicators = searched != nullptr ? searched->data->indicators : nullptr;
     if (node_classify_relaxation != nullptr)
         return node_classify_relaxation(env, s, node_lp, ext, ctx, ctype, cutoff,
-                                        ctx != nullptr ? ctx->sos : nullptr, nullptr, outcome);
+                                        ctx != nullptr ? ctx->sos : nullptr, indicators, outcome);
     // Without the search's classification: the relaxation's status, the
     // cutoff, and the integer columns it leaves fractional.
     const int lps = node_lp->status;

@@ -247,6 +247,8 @@ int clone_log_open(zlmenv* master, zlmlp* problem, zlmenv* clone, zlmlp** node_l
     zlmlp* node = lp_clone_full(clone, source, &rc);
     if (node == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
     rc = clone_lp_coltype_link(clone, node, source->node_link);
+    // The workers share the searched problem, and with it its indicators.
+    node->node_indicators = source->node_indicators;
     // The clone keeps no base problem of its own (here a base is an owned
     // copy that freeing the clone would free again), and takes the node
     // problem's status.

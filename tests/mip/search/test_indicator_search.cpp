@@ -1,0 +1,190 @@
+// Indicator constraints in the search, at any range of their linear parts:
+// the search enforces the compact table of implications at every node, and
+// only big-M rows with safe coefficients stand in for implications. Every
+// answer, with presolve on and off and at 1 and 4 threads, is compared
+// with brute-force enumeration over the binaries (an LP per assignment),
+// and the reported points are checked against the indicators themselves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "mip/indicator_models.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+int bc_search_available();
+}  // namespace zelmo
+
+namespace {
+
+using namespace zelmo::indtest;
+
+struct env_holder {
+    ZLMENVptr env = nullptr;
+    env_holder() {
+        int status = 0;
+        env = ZLMopenZELMO(&status);
+    }
+    ~env_holder() { ZLMcloseZELMO(&env); }
+};
+
+// The points the incumbent callback is shown, each checked on the caller's
+// columns: with the callbacks on the unreduced problem, the points are the
+// searched copy's, whose columns start with the caller's.
+struct incumbents_seen {
+    const model* m = nullptr;
+    std::string fault;
+};
+
+int check_incumbent(ZLMCENVptr, void*, int, void* handle, double, double* x, int* isfeas, int* action) {
+    auto* seen = static_cast<incumbents_seen*>(handle);
+    const Vec point(x, x + seen->m->ncols());
+    if (seen->fault.empty()) seen->fault = fault(*seen->m, point, 1e-6);
+    *isfeas = 1;
+    *action = ZLM_CALLBACK_DEFAULT;
+    return 0;
+}
+
+void settings(ZLMENVptr env, int preind, int threads) {
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
+    ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
+}
+
+// Solves m and compares with the enumeration: status, objective, and the
+// final point and every incumbent shown (one thread: the callback would
+// make the run serial) against the model's constraints.
+void solve_and_compare(ZLMENVptr env, const model& m, int preind, int threads) {
+    const optimum truth = enumerate(env, m);
+    ZLMLPptr lp = build(env, m);
+    ASSERT_NE(lp, nullptr);
+    settings(env, preind, threads);
+    incumbents_seen seen;
+    seen.m = &m;
+    if (threads == 1) {
+        ZLMsetintparam(env, ZLM_PARAM_MIPCBREDLP, 0);
+        ASSERT_EQ(ZLMsetincumbentcallbackfunc(env, check_incumbent, &seen), 0);
+    }
+    ASSERT_EQ(ZLMmipopt(env, lp), 0);
+    ZLMsetincumbentcallbackfunc(env, nullptr, nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_MIPCBREDLP, 1);
+    const int stat = ZLMgetstat(env, lp);
+    EXPECT_EQ(ZLMgetnumcols(env, lp), m.ncols());
+    if (truth.kind == verdict::infeasible) {
+        EXPECT_TRUE(stat == ZLMMIP_INFEASIBLE || stat == ZLMMIP_INForUNBD) << stat;
+    } else if (truth.kind == verdict::unbounded) {
+        EXPECT_TRUE(stat == ZLMMIP_UNBOUNDED || stat == ZLMMIP_INForUNBD) << stat;
+    } else {
+        ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        double v = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &v), 0);
+        EXPECT_NEAR(v, truth.value, 1e-6 * std::max(1.0, std::fabs(truth.value)));
+        Vec x(static_cast<std::size_t>(m.ncols()));
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, m.ncols() - 1), 0);
+        EXPECT_EQ(fault(m, x, 1e-6), "");
+        EXPECT_NEAR(dot(m.obj, x), truth.value, 1e-6 * std::max(1.0, std::fabs(truth.value)));
+    }
+    EXPECT_EQ(seen.fault, "") << "an incumbent breaks the model";
+    ZLMfreeprob(env, &lp);
+}
+
+class IndicatorSearch : public ::testing::TestWithParam<std::tuple<int, int>> {
+protected:
+    void SetUp() override {
+        if (zelmo::bc_search_available() == 0) GTEST_SKIP() << "the tree search is switched off";
+        ASSERT_NE(h_.env, nullptr);
+    }
+    env_holder h_;
+};
+
+// minimize -x - 1000 b s.t. x + y <= 2e6, b = 1 -> x <= 10, x, y in
+// [0, 1e6]: the linear part strays a million from its right-hand side,
+// and the optimum switches the indicator off to take x = 1e6.
+TEST_P(IndicatorSearch, AnIndicatorFarFromItsRightHandSideIsSolved) {
+    const auto [preind, threads] = GetParam();
+    model m;
+    m.obj = {-1, -1000, 0};
+    m.lb = {0, 0, 0};
+    m.ub = {1e6, 1, 1e6};
+    m.types = "CBC";
+    m.rows = {make_row(3, {{0, 1}, {2, 1}}, 'L', 2e6)};
+    indicator d;
+    d.z = 1;
+    d.row = make_row(3, {{0, 1}}, 'L', 10);
+    m.inds = {d};
+    ZLMLPptr lp = build(h_.env, m);
+    settings(h_.env, preind, threads);
+    ASSERT_EQ(ZLMmipopt(h_.env, lp), 0);
+    EXPECT_EQ(ZLMgetstat(h_.env, lp), ZLMMIP_OPTIMAL);
+    double v = 0;
+    ASSERT_EQ(ZLMgetobjval(h_.env, lp, &v), 0);
+    EXPECT_NEAR(v, -1e6, 1e-6);
+    Vec x(3);
+    ASSERT_EQ(ZLMgetx(h_.env, lp, x.data(), 0, 2), 0);
+    EXPECT_NEAR(x[0], 1e6, 1e-6);
+    EXPECT_NEAR(x[1], 0.0, 1e-9);
+    // The same with the reward for b raised past the loss on x: b = 1 and
+    // x = 10 are then the optimum.
+    m.obj[1] = -2e6;
+    ZLMLPptr lp2 = build(h_.env, m);
+    ASSERT_EQ(ZLMmipopt(h_.env, lp2), 0);
+    EXPECT_EQ(ZLMgetstat(h_.env, lp2), ZLMMIP_OPTIMAL);
+    ASSERT_EQ(ZLMgetobjval(h_.env, lp2, &v), 0);
+    EXPECT_NEAR(v, -2e6 - 10, 1e-6);
+    ZLMfreeprob(h_.env, &lp);
+    ZLMfreeprob(h_.env, &lp2);
+}
+
+// Seeded models whose linear parts span 1e2 to 1e9, with free columns,
+// indicators of every type, complemented or not, and now and then an
+// objective that a free column makes unbounded.
+TEST_P(IndicatorSearch, RandomModelsMatchEnumeration) {
+    const auto [preind, threads] = GetParam();
+    for (std::uint32_t seed = 0; seed < 24; ++seed) {
+        const double range = std::pow(10.0, 2 + seed % 8);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", range " + std::to_string(range));
+        solve_and_compare(h_.env, random_model(seed, range, false), preind, threads);
+    }
+}
+
+// Minimum, maximum, absolute value and piecewise-linear constraints, which
+// the rewriting turns into indicators (and sets), at any bound range.
+TEST_P(IndicatorSearch, GeneralConstraintsThroughIndicatorsMatchEnumeration) {
+    const auto [preind, threads] = GetParam();
+    for (std::uint32_t seed = 100; seed < 116; ++seed) {
+        const double range = std::pow(10.0, 2 + seed % 8);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", range " + std::to_string(range));
+        solve_and_compare(h_.env, random_model(seed, range, true), preind, threads);
+    }
+}
+
+// A linear part on a free column: with the indicator off nothing bounds
+// the objective, so the problem is unbounded, whatever the relaxation's
+// point at the root looks like.
+TEST_P(IndicatorSearch, AnUnboundedLinearPartMakesTheProblemUnbounded) {
+    const auto [preind, threads] = GetParam();
+    model m;
+    m.obj = {-1, 1};
+    m.lb = {-kFree, 0};
+    m.ub = {kFree, 1};
+    m.types = "CB";
+    m.rows = {make_row(2, {{0, 1}, {1, 1}}, 'G', -5)};
+    indicator d;
+    d.z = 1;
+    d.row = make_row(2, {{0, 1}}, 'L', 10);
+    m.inds = {d};
+    solve_and_compare(h_.env, m, preind, threads);
+    // Forcing the indicator on bounds it: x = 10 at b = 1.
+    m.lb[1] = 1;
+    solve_and_compare(h_.env, m, preind, threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(PresolveAndThreads, IndicatorSearch,
+                         ::testing::Combine(::testing::Values(1, 0), ::testing::Values(1, 4)));
+
+}  // namespace
