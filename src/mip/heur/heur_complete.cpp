@@ -497,12 +497,13 @@ int heur_search_status(zlmenv* env, zlmlp* problem, mip_solve_state* state, std:
     if (state->bounds != nullptr) b = std::max(b, mipprog_best_bound(state->bounds));
     const bool populate = state->pool_filter_phase == 1 || state->pool_filter_phase == 2;
     // Populate stops once the pool has seen as many solutions as asked,
-    // counting those it replaced and those of earlier populate runs.
-    if (populate && state->pool != nullptr) {
-        const solution_pool* p = state->pool;
-        const std::int64_t seen = static_cast<std::int64_t>(pool_count(p)) + pool_num_replaced(p) + pool_num_earlier(p);
-        if (seen >= param_int(env, ZLM_PARAM_POPULATELIM)) return ZLMMIP_POPULATESOL_LIM;
-    }
+    // counting those it replaced and those of earlier populate runs. A
+    // worker's copy only estimates that count (its finds may already be in
+    // the master's pool), so a worker goes on until its next node, whose
+    // limit check ends its batch and leaves the stop to the master.
+    if (populate && state->pool != nullptr && pool_is_worker_copy(state->pool) == 0 &&
+        pool_num_seen(state->pool) >= param_int(env, ZLM_PARAM_POPULATELIM))
+        return ZLMMIP_POPULATESOL_LIM;
     if (inc_has_incumbent(store) && b > -kNone && inc_gap_open(env, store, b) == 0) {
         if (state->pool_filter_phase == 2)
             return param_dbl(env, ZLM_PARAM_SOLNPOOLGAP) < kNone || param_dbl(env, ZLM_PARAM_SOLNPOOLAGAP) < kNone

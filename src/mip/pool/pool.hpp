@@ -163,6 +163,12 @@ int pool_count(const solution_pool* pool);
 int pool_num_rejected(const solution_pool* pool);
 int pool_num_replaced(const solution_pool* pool);
 int pool_num_earlier(const solution_pool* pool);
+// The solutions the pool has seen, as the populate limit counts them: those
+// it holds, those it replaced and those produced before its run.
+std::int64_t pool_num_seen(const solution_pool* pool);
+// 1 for a worker copy: its count is only the worker's estimate of the
+// search's, since what it found may already be in the master search pool.
+int pool_is_worker_copy(const solution_pool* pool);
 int pool_capacity(const solution_pool* pool);
 int pool_get_replace_mode(const solution_pool* pool);
 void pool_set_replace_mode(solution_pool* pool, int mode);
@@ -221,13 +227,18 @@ int pool_del_filters_of_set(zlmenv* env, pool_filter_set* set, int first, int la
 
 // ---------------------------------------------------------------- admission and transfers
 
+// While populate runs, a pool other than a worker copy that has seen the
+// populate limit leaves every further solution out (outcome -5, no count
+// changed); an incumbent takes the place of a stored solution instead.
 int solnpool_add(zlmenv* env, zlmlp* lp, solution_pool* pool, const double* x, int presolved, int as_incumbent,
                  double objective, int* outcome);
 int pool_offer(zlmenv* env, zlmlp* lp, solution_pool* pool, const double* x, int presolved, int* outcome,
                double objective);
 // The incumbent of lp's solve state at slot 0 of the pool, carried, as the
 // end of a MIP optimization puts it there; 0 without an incumbent with
-// values or with pools off, 1001 when its copy cannot be made.
+// values or with pools off, 1001 when its copy cannot be made. While
+// populate runs, a pool that has seen the populate limit gives up a
+// solution for it (solnpool_add), so that the pool never passes the limit.
 int pool_add_incumbent(zlmenv* env, zlmlp* lp, solution_pool* pool);
 int pool_merge_search(zlmenv* env, zlmlp* lp, int from_unreduced);
 int pool_merge_into_search(zlmenv* env, zlmlp* lp, solution_pool* search);

@@ -164,8 +164,10 @@ int insert(zlmenv* env, solution_pool* pool, double* cand, int as_incumbent) {
 
 // Under the pool's write lock: steps from the duplicate test to the
 // insertion. The candidate is the pool's on success, else freed here.
+// limit is the number of solutions the pool may see (hold, replace or
+// count from earlier runs).
 int admit_locked(zlmenv* env, zlmlp* lp, solution_pool* pool, const pool_filter_set* filters, double* cand,
-                 int as_incumbent, int* outcome) {
+                 int as_incumbent, std::int64_t limit, int* outcome) {
     const std::int32_t n = pool->ncols;
     const int param = pool_capacity_param(env);
     if (int dup = hash_find(pool->index, static_cast<const void*>(cand)); dup >= 0) {
@@ -175,6 +177,29 @@ int admit_locked(zlmenv* env, zlmlp* lp, solution_pool* pool, const pool_filter_
         }
         mean_remove(pool, dup);
         pool_delete_range(env, pool, nullptr, dup, dup);
+    }
+    if (pool_num_seen(pool) >= limit) {
+        // Past the limit a solution is left out, uncounted, and the pool
+        // stays as it is: the count is what was asked for.
+        if (!as_incumbent) {
+            *outcome = kPoolDropped;
+            return 0;
+        }
+        // The final incumbent can be such a point (the master search pool
+        // left it out at a synchronization, or the search found it after
+        // the stop). It still heads the pool, in the place of the solution
+        // the replacement rule gives up for an incumbent in a full pool;
+        // that one leaves uncounted, since the incumbent takes its place in
+        // the count.
+        if (pool->count > 0) {
+            int st = 0;
+            const int victim = choose_victim(env, pool, cand, 1, &st);
+            if (st != 0) return st;
+            if (victim >= 0) {
+                mean_remove(pool, victim);
+                pool_delete_range(env, pool, nullptr, victim, victim);
+            }
+        }
     }
     const int count_at_entry = pool->count;
     const double s = lp->data->objsense;
@@ -250,8 +275,16 @@ int solnpool_add(zlmenv* env, zlmlp* lp, solution_pool* pool, const double* x, i
     }
     if (presolved) objective *= lp->data->objsense;
     cand[n] = objective;
+    // While populate runs, no pool passes its limit but a worker's copy:
+    // the copy's count only estimates the search's, since its finds may be
+    // in the master search pool already, and the merge into the master
+    // applies the limit to what the copy holds.
+    const pool_filter_set* fs = owner->pool_filters;
+    const bool populating = fs != nullptr && (fs->populate_phase == 1 || fs->populate_phase == 2);
+    const std::int64_t limit =
+        populating && pool->mode != kPoolWorker ? param_int(env, ZLM_PARAM_POPULATELIM) : INT64_MAX;
     pool_lock_write(env, &pool->lock);
-    const int rc = admit_locked(env, lp, pool, owner->pool_filters, cand, as_incumbent, outcome);
+    const int rc = admit_locked(env, lp, pool, fs, cand, as_incumbent, limit, outcome);
     pool_unlock(&pool->lock);
     if (*outcome != kPoolStored) mem_free_env(env, &cand);
     if (rc != 0) *outcome = kPoolError;
@@ -283,20 +316,16 @@ int pool_add_incumbent(zlmenv* env, zlmlp* lp, solution_pool* pool) {
 namespace {
 
 // Every solution of from, in slot order, admitted to to; the first failure
-// ends the transfer, and so does reaching limit (the pool's count with
-// what it replaced and what came before it). A pool kept in the columns of
-// lp's reduced problem (reduced: the reduced problem's own pool, filled
-// before its search answered to the caller's problem) comes back through
-// the reduction first. A pool of another width otherwise has nothing to
-// give: copying it would read past its vectors and hand the caller points
-// of another space.
-int admit_all(zlmenv* env, zlmlp* lp, solution_pool* to, const solution_pool* from, bool reduced = false,
-              std::int64_t limit = INT64_MAX) {
-    const auto full = [&] { return static_cast<std::int64_t>(to->count) + to->replaced + to->earlier >= limit; };
+// ends the transfer. A pool kept in the columns of lp's reduced problem
+// (reduced: the reduced problem's own pool, filled before its search
+// answered to the caller's problem) comes back through the reduction
+// first. A pool of another width otherwise has nothing to give: copying it
+// would read past its vectors and hand the caller points of another space.
+int admit_all(zlmenv* env, zlmlp* lp, solution_pool* to, const solution_pool* from, bool reduced = false) {
+    int outcome = 0;
     if (!reduced) {
         if (from->ncols != to->ncols) return 0;
-        for (int i = 0; i < from->count && !full(); ++i) {
-            int outcome = 0;
+        for (int i = 0; i < from->count; ++i) {
             if (int rc = solnpool_add(env, lp, to, from->solns[i], 0, 0, from->solns[i][from->ncols], &outcome);
                 rc != 0)
                 return rc;
@@ -306,10 +335,9 @@ int admit_all(zlmenv* env, zlmlp* lp, solution_pool* to, const solution_pool* fr
     double* x = mem_env_alloc_array<double>(env, std::max<std::int32_t>(to->ncols, 1));
     if (x == nullptr) return ZLMERR_NO_MEMORY;
     int status = 0;
-    for (int i = 0; i < from->count && status == 0 && !full(); ++i) {
+    for (int i = 0; i < from->count && status == 0; ++i) {
         std::fill(x, x + to->ncols, 0.0);
         status = post_uncrush_x(env, lp, x, from->solns[i], to->ncols);
-        int outcome = 0;
         if (status == 0) status = solnpool_add(env, lp, to, x, 0, 0, from->solns[i][from->ncols], &outcome);
     }
     mem_free_env(env, &x);
@@ -356,9 +384,12 @@ int pool_merge_into_search(zlmenv* env, zlmlp* lp, solution_pool* search) {
     if (owner == nullptr) return ZLMERR_NO_PROBLEM;
     solution_pool* prob = owner->pool;
     if (prob == nullptr) return ZLMERR_NO_SOLNPOOL;
+    // The problem pool's solutions go over before its counts: they were
+    // counted against the populate limit already, and what the pool
+    // replaced must not make the search pool turn them away.
+    if (int rc = admit_all(env, lp, search, prob); rc != 0) return rc;
     search->replaced += prob->replaced;
     search->rejected += prob->rejected;
-    if (int rc = admit_all(env, lp, search, prob); rc != 0) return rc;
     search->earlier = prob->earlier;
     if (owner->pool_filters != nullptr) empty_pool(env, prob);
     prob->replaced = prob->rejected = 0;
@@ -368,13 +399,12 @@ int pool_merge_into_search(zlmenv* env, zlmlp* lp, solution_pool* search) {
 
 int pool_merge_worker(zlmenv* env, zlmlp* lp, solution_pool* master, solution_pool* worker) {
     if (pool_capacity_param(env) <= 0 || master == nullptr || worker == nullptr) return 0;
-    // Each worker stops at the populate limit counting only what it saw at
-    // the last synchronization, so between two of them the workers together
-    // may pass it: the master takes their solutions, in worker order, only
-    // up to the limit.
-    const int phase = pool_populate_phase(lp);
-    const std::int64_t limit = phase == 1 || phase == 2 ? param_int(env, ZLM_PARAM_POPULATELIM) : INT64_MAX;
-    if (int rc = admit_all(env, lp, master, worker, false, limit); rc != 0) return rc;
+    // Each worker ends its batch at the populate limit counting only what
+    // it saw at the last synchronization, so between two of them the
+    // workers together may pass it: the master takes their solutions, in
+    // worker order, only up to the limit (the admission leaves out the
+    // rest).
+    if (int rc = admit_all(env, lp, master, worker); rc != 0) return rc;
     const zlmlp* owner = pool_owner(lp);
     if (owner != nullptr && owner->pool_filters != nullptr) empty_pool(env, worker);
     pool_lock_read(env, &master->lock);

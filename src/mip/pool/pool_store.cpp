@@ -657,6 +657,11 @@ int pool_count(const solution_pool* pool) { return pool != nullptr ? pool->count
 int pool_num_rejected(const solution_pool* pool) { return pool != nullptr ? pool->rejected : 0; }
 int pool_num_replaced(const solution_pool* pool) { return pool != nullptr ? pool->replaced : 0; }
 int pool_num_earlier(const solution_pool* pool) { return pool != nullptr ? pool->earlier : 0; }
+std::int64_t pool_num_seen(const solution_pool* pool) {
+    if (pool == nullptr) return 0;
+    return static_cast<std::int64_t>(pool->count) + pool->replaced + pool->earlier;
+}
+int pool_is_worker_copy(const solution_pool* pool) { return pool != nullptr && pool->mode == kPoolWorker ? 1 : 0; }
 int pool_capacity(const solution_pool* pool) { return pool != nullptr ? pool->capacity : 0; }
 int pool_get_replace_mode(const solution_pool* pool) { return pool != nullptr ? pool->replace : -1; }
 void pool_set_replace_mode(solution_pool* pool, int mode) {

@@ -694,11 +694,13 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     int status = run(env, lp, frame, &made_state, &order_made);
     const bool valid = lp_is_valid(lp);
     // The final incumbent heads the problem's pool, carried: the next run
-    // starts its pool afresh from its own search. The starts below follow
-    // the pool's order, so it comes first.
+    // starts its pool afresh from its own search. It goes there before the
+    // starts are rebuilt, which take the incumbent first and then the
+    // pool's solutions after slot 0, so that the starts follow the pool.
+    int pooled = 0;
     if (status == 0 && valid) {
         if (solution_pool* pool = pool_get_of_problem(lp, nullptr); pool != nullptr)
-            status = pool_add_incumbent(env, lp, pool);
+            pooled = pool_add_incumbent(env, lp, pool);
     }
     if (status == 0 && valid && lp->mip != nullptr && mst_rebuild_from_solutions != nullptr) {
         // A later run starts from what this one found; a set that could
@@ -706,6 +708,7 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
         if (mst_rebuild_from_solutions(env, lp) == ZLMERR_NO_MEMORY)
             warn(env, "Warning: MIP starts not constructed because of out-of-memory status.\n");
     }
+    if (status == 0) status = pooled;
     if (status == kNodeFileMemory) status = ZLMERR_NO_MEMORY;
     if (status == -kNodeFileMemory) status = -ZLMERR_NO_MEMORY;
     // The search's internal statuses never reach the caller: a restart or a

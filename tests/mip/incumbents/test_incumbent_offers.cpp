@@ -336,7 +336,9 @@ protected:
         ASSERT_NE(r(), nullptr);
         ASSERT_EQ(r()->data->ncols, 3);
         for (zlmlp* p : {u(), r()}) {
-            if (p->mip == nullptr) { ASSERT_EQ(mip_ext_create(raw_env(), p), 0); }
+            if (p->mip == nullptr) {
+                ASSERT_EQ(mip_ext_create(raw_env(), p), 0);
+            }
             ASSERT_EQ(bc_state_create(raw_env(), p, 0, 1, nullptr), 0);
             ASSERT_EQ(inc_set_slot_count(raw_env(), store(p), 3), 0);
         }

@@ -102,10 +102,18 @@ int bc_check_limits(zlmenv* env, zlmlp* lp, mip_solve_state* state, callback_con
         if (rc != 0) return lim_limit_status_for_mip(ZLM_STAT_ABORT_USER);
     }
     if (int rc = lim_check_termination(env); rc != 0) return lim_limit_status_for_mip(rc);
-    if (populate_run(state) && state->pool != nullptr) {
-        const solution_pool* p = state->pool;
-        const std::int64_t n = static_cast<std::int64_t>(pool_count(p)) + pool_num_replaced(p) + pool_num_earlier(p);
-        if (n >= param_int(env, ZLM_PARAM_POPULATELIM)) return ZLMMIP_POPULATESOL_LIM;
+    if (populate_run(state) && state->pool != nullptr &&
+        pool_num_seen(state->pool) >= param_int(env, ZLM_PARAM_POPULATELIM)) {
+        // A worker's copy adds what the worker found since its last
+        // synchronization to what the master held then, and some of those
+        // finds may be points the master already holds: reaching the limit
+        // there only ends the worker's batch, and the master's count after
+        // the merge at the worker's next turn decides whether populate stops.
+        // A copy holding nothing new has nothing to tell the master (what
+        // lifts it to the limit is its own replaced count, which the merge
+        // leaves in place), so its worker goes on.
+        if (pool_is_worker_copy(state->pool) == 0) return ZLMMIP_POPULATESOL_LIM;
+        if (pool_count(state->pool) > 0) return kNodeStatusNotClosed;
     }
 
     // Closure, first from the bound keeper read without its lock.
