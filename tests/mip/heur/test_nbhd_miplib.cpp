@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ bool sub_mip_code(int code) {
 }
 
 std::string g_path;
+// The hook runs on every thread that runs a heuristic (the search's workers
+// and the root's auxiliary tasks at once), so what it records is guarded.
+std::mutex g_record;
 std::map<int, int> g_finds;
 int g_faults = 0;
 std::string g_fault;
@@ -38,9 +42,11 @@ int checked(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zl
     const int rc = heur_dispatch(env, stats, code, state, problem, aux, node_lp, ext, cbctx, node, extra, thread, pass,
                                  batch, iter_offset, found, objective, start_index);
     if (*found == 0 || !sub_mip_code(code)) return rc;
-    ++g_finds[code];
     std::vector<double> x(static_cast<std::size_t>(problem->data->ncols));
-    if (inc_copy_x(env, state->incumbents, x.data()) != 0) return rc;
+    const int copied = inc_copy_x(env, state->incumbents, x.data());
+    std::lock_guard<std::mutex> hold(g_record);
+    ++g_finds[code];
+    if (copied != 0) return rc;
     const mip_answer a = mip_check_answer_file(g_path, x);
     if (!a.ok) {
         ++g_faults;
