@@ -1,23 +1,24 @@
 #!/usr/bin/env python3
 """Checks src/env/params/parameters.tsv against the recorded parameter values.
 
-The design documents in ../shared/spec state the type, range or default of
-many parameters, some in the parameter tables, most in passing where an
-algorithm reads one ("hidden MIP parameter 2149 (int, -1..4, default 0)").
+The reference notes (the Markdown files of the folder --docs names) state
+the type, range or default of many parameters, some in parameter tables,
+most in passing where an algorithm reads one ("hidden MIP parameter 2149
+(int, -1..4, default 0)").
 A table row that drifts from those statements changes behaviour silently: a
 default that switches a subsystem off, a range that refuses the documented
 values. This check collects every such statement (markdown tables by their
 column headers, running text by the parenthesis or clause that follows a
 parameter's identifier or name) and compares each stated field with the row.
 
-A statement that is known to differ from the row, because another document
+A statement that is known to differ from the row, because another note
 that owns the feature says otherwise or because the text speaks of something
 else than the stored value, is listed in EXCEPTIONS with the reason; an
 exception that no longer matches a statement fails the check as well, so the
 list cannot go stale.
 
 Exit status: 0 when everything matches, 1 on a mismatch, 77 (skipped) when
-the documents are absent.
+the notes are absent.
 
 Usage: check_param_table.py [--src DIR] [--docs DIR] [--list]
   --list prints every collected statement.
@@ -33,7 +34,7 @@ import gen_params  # noqa: E402
 
 SKIP = 77
 LMAX = gen_params.LMAX
-# Codes that a symbolic maximum holds; the documents sometimes print the code
+# Codes that a symbolic maximum holds; the notes sometimes print the code
 # itself in place of "thread limit".
 THREAD_CODES = range(2147483547, 2147483553)
 
@@ -559,7 +560,7 @@ def main():
     docs = a.docs or os.path.join(a.src, "..", "shared", "spec")
     files = sorted(glob.glob(os.path.join(docs, "*.md")))
     if not files:
-        print(f"check_param_table: no documents under {docs}; skipped")
+        print(f"check_param_table: no notes under {docs}; skipped")
         return SKIP
     params = gen_params.read_table(a.src)
     c = Collector(params)
