@@ -8,7 +8,6 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/heur/root_task_runner.hpp"
-#include "mip/incumbents/incumbent_carry.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/node_log.hpp"
@@ -160,11 +159,6 @@ int prepare_state(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state** out,
             inc_set_update_count(s->incumbents, inc_get_update_count(user));
             inc_tighten_cutoff(env, s->incumbents, inc_get_objective(user));
         }
-        // The point itself too, where the replay left the reduced store
-        // without one and the reduced problem still holds it: a pass after
-        // a restart starts with the incumbent it had.
-        if (!inc_has_x(s->incumbents))
-            if (int rc = inc_carry_user_incumbent(env, orig_lp, lp, s, p->restarts); rc != 0) return rc;
     }
     if (p->resume == 0) s->root_flag = 1;
     return 0;
