@@ -172,10 +172,27 @@ void ind_table_free(zlmenv* env, ind_table** table) {
 // source rows following row deletions.
 void ind_table_free(zlmenv* env, zlmlp* lp) { ind_table_free(env, &lp->data->indicators); }
 
+// A clone searches like its source: the disabled flags, the scales and the
+// column indexes go with the entries. Without the index by indicator column
+// a fixed binary implies nothing in the clone's relaxations, and a search on
+// it branches on that binary with one child infeasible and the other the
+// node itself, so the subtree that holds the optimum is lost. The indexes are
+// rebuilt for the clone's columns rather than copied, since the source does
+// not record the column count they were built for.
 int ind_clone(zlmenv* env, const zlmlp* src, zlmlp* dst) {
     ind_table_free(env, &dst->data->indicators);
     ind_table* copy = nullptr;
-    int rc = ind_table_copy(env, &copy, src->data->indicators, 0, 0);
+    const ind_table* from = src->data->indicators;
+    if (from == nullptr) return 0;
+    int rc = ind_table_copy(env, &copy, from, 0, 0);
+    mem_allocator* a = env_allocator(env);
+    if (rc == 0) rc = copy_n(a, &copy->disabled, from->disabled, from->count, copy->capacity);
+    if (rc == 0) rc = copy_n(a, &copy->scale, from->scale, from->count, copy->capacity);
+    const std::int32_t ncols = dst->data->ncols;
+    if (rc == 0 && from->ind_begin != nullptr && from->ind_list != nullptr)
+        rc = ind_table_index_by_ind(env, copy, ncols, 1);
+    if (rc == 0 && from->tgt_begin != nullptr && from->tgt_list != nullptr)
+        rc = ind_table_index_by_target(env, copy, ncols, 1);
     if (rc != 0) {
         ind_table_free(env, &copy);
         return rc;

@@ -13,6 +13,7 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
+#include "simplex/simplex.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/sort.hpp"
 #include "zelmo/zelmo.h"
@@ -275,6 +276,9 @@ int lu_factor_basis_copy(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repa
         if (sw != nullptr) ++sw->factor_count;
         result = repairs > 0 ? kLuSingularRepaired : 0;
     }
+    // The simplex's per-row work estimates follow the new factor, as after
+    // a refactorization.
+    if (success || threshold_changed) spx_rowest_after_refactor(lp, threshold_changed ? 1 : 0, success ? 1 : 0, clk_current(env));
     lu_drop_kept_solves(f);
     return result;
 }

@@ -15,4 +15,8 @@ int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) __attribute__((weak, visibil
 // callback are present; the caller puts both parameters back.
 void mpre_lazy_settings(zlmenv* env, zlmlp* lp, int reduce, int prelinear) __attribute__((weak, visibility("hidden")));
 
+// The problem type change of the MIP area (a QP made a MIQP, all columns
+// continuous).
+int mip_chg_prob_type(zlmenv* env, zlmlp* lp, int type, const double* values) __attribute__((weak, visibility("hidden")));
+
 }  // namespace zelmo

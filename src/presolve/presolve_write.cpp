@@ -34,6 +34,30 @@ int write_reduced(zlmenv* env, zlmlp* red, const char* file, void* device, doubl
     return rc;
 }
 
+// The MIQP a QP is searched as at optimality target 3, presolved on a copy
+// (the caller's problem keeps its type) and its reduced problem written.
+int write_as_miqp(zlmenv* env, zlmlp* lp, const char* file, void* device, double* offset, int reduce,
+                  int prelinear) {
+    if (mpre_presolve == nullptr || mpre_lazy_settings == nullptr || mip_chg_prob_type == nullptr)
+        return ZLMERR_UNSUPPORTED_OPERATION;
+    int rc = 0;
+    zlmlp* copy = lp_clone_full(env, lp, &rc);
+    if (copy == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    rc = mip_chg_prob_type(env, copy, ZLMPROB_MIQP, nullptr);
+    if (rc == 0) {
+        mpre_lazy_settings(env, copy, reduce, prelinear);
+        rc = mpre_presolve(env, copy, 0);
+    }
+    if (rc == 0) {
+        const presolve_state* ps = copy->presolve;
+        rc = ps == nullptr || ps->reduced_lp == nullptr ? ZLMERR_PRESLV_NO_PROB
+                                                        : write_reduced(env, ps->reduced_lp, file, device, offset);
+    }
+    pre_free_state(env, copy);
+    lp_free(env, &copy);
+    return rc;
+}
+
 }  // namespace
 
 int pre_write_presolved(zlmenv* env, zlmlp* lp, const char* file, void* device, double* offset) {
@@ -58,7 +82,14 @@ int pre_write_presolved(zlmenv* env, zlmlp* lp, const char* file, void* device, 
         lp->data->rowscale = nullptr;
         lp->data->colscale = nullptr;
     }
-    if (lp_is_mip(lp)) {
+    const bool global_qp = !lp_is_mip(lp) && !lp_has_qconstr_type(lp) && lp_has_qobj_type(lp) &&
+                           param_int(env, kParamOptTarget) == 3;
+    if (global_qp) {
+        // A QP aimed at global optimality is searched as a MIQP: a copy of
+        // it made one, all columns continuous, goes through the MIP
+        // presolve, and the file holds that MIQP's reduced problem.
+        rc = write_as_miqp(env, lp, file, device, offset, reduce, prelinear);
+    } else if (lp_is_mip(lp)) {
         // The MIP presolve as the optimizer would run it: with lazy rows it
         // keeps away from dual and nonlinear reductions, which the rows it
         // cannot see could contradict (both parameters go back below).
@@ -68,9 +99,8 @@ int pre_write_presolved(zlmenv* env, zlmlp* lp, const char* file, void* device, 
             mpre_lazy_settings(env, lp, reduce, prelinear);
             rc = mpre_presolve(env, lp, 0);
         }
-    } else if (lp_has_qconstr_type(lp) || (lp_has_qobj_type(lp) && param_int(env, kParamOptTarget) == 3)) {
-        // The quadratic-constraint presolve (a QP aimed at global
-        // optimality is presolved as a MIQP) is not part of this library yet.
+    } else if (lp_has_qconstr_type(lp)) {
+        // The quadratic-constraint presolve is not part of this library yet.
         rc = ZLMERR_UNSUPPORTED_OPERATION;
     } else if (lp_has_qobj_type(lp)) {
         // The file carries Q with the reduced problem.
@@ -78,7 +108,7 @@ int pre_write_presolved(zlmenv* env, zlmlp* lp, const char* file, void* device, 
     } else {
         rc = pre_run_presolve(env, lp, kPreMethodWrite);
     }
-    if (rc == 0) {
+    if (rc == 0 && !global_qp) {
         ps = lp->presolve;
         if (ps == nullptr || ps->reduced_lp == nullptr) rc = ZLMERR_PRESLV_NO_PROB;
         else rc = write_reduced(env, ps->reduced_lp, file, device, offset);

@@ -11,6 +11,7 @@
 #include "gencons/indicators.hpp"
 #include "mip/mip_fixture.hpp"
 #include "problem/problem.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo::miptest {
 namespace {
@@ -243,9 +244,25 @@ TEST_F(IndicatorTest, CompactTableIndexesAndCapacity) {
     EXPECT_EQ(t->src_row[0], -1);
     ASSERT_EQ(ZLMcopyctype(env_, lp_, "CCBC"), 0);
     int status = 0;
+    t->disabled = static_cast<std::int32_t*>(mem_env_calloc(e, 4, sizeof(std::int32_t)));
+    ASSERT_NE(t->disabled, nullptr);
+    t->disabled[2] = 1;
     ZLMLPptr copy = ZLMcloneprob(env_, lp_, &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(ZLMgetnumindconstrs(env_, copy), 4);
+    // A clone searches like its source: a search on a clone whose table had
+    // no index by indicator column got no implied bounds from fixed binaries
+    // and lost the subtree with the optimum.
+    const ind_table* c = reinterpret_cast<zlmlp*>(copy)->data->indicators;
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->ind_begin, nullptr);
+    ASSERT_NE(c->tgt_begin, nullptr);
+    ASSERT_NE(c->disabled, nullptr);
+    EXPECT_EQ(c->disabled[2], 1);
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(entries(c->ind_begin, c->ind_list, j), entries(t->ind_begin, t->ind_list, j)) << j;
+        EXPECT_EQ(entries(c->tgt_begin, c->tgt_list, j), entries(t->tgt_begin, t->tgt_list, j)) << j;
+    }
     ZLMfreeprob(env_, &copy);
 }
 

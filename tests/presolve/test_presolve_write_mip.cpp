@@ -1,10 +1,12 @@
 // The presolved problem of a MIP written as a file: the MIP presolve's
 // reduced problem, whose optimum plus the returned objective offset is the
-// model's own, while the model itself is left as it was.
+// model's own, while the model itself is left as it was. A QP aimed at
+// global optimality is written as the MIQP it is searched as.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "mip/mip_answer_check.hpp"
@@ -72,6 +74,46 @@ TEST(PresolveWriteMip, ReducedMiplibModelsKeepTheirOptima) {
         EXPECT_LE(reduced_cols, cols);
         std::remove(file.c_str());
     }
+}
+
+// min x1 + x2 + x3 - x0^2 with x0 + x1 >= 1, x1 + x3 <= 5, x0, x1 in
+// [0, 2], x2 = 3, x3 in [0, 4]: a nonconvex QP whose optimum -1 lies at
+// x0 = 2. At optimality target 3 the writer once answered 1811; it now
+// presolves the MIQP the search would take and writes that, the caller's
+// problem staying a QP.
+TEST(PresolveWriteMip, AQpAtGlobalOptimalityIsWrittenAsAMiqp) {
+    const std::string model = ::testing::TempDir() + "global_qp.lp";
+    const std::string file = ::testing::TempDir() + "global_qp.sav";
+    {
+        std::ofstream out(model);
+        out << "Minimize\n obj: x1 + x2 + x3 + [ - 2 x0 ^ 2 ] / 2\nSubject To\n c1: x0 + x1 >= 1\n"
+               " c2: x1 + x3 <= 5\nBounds\n 0 <= x0 <= 2\n 0 <= x1 <= 2\n x2 = 3\n 0 <= x3 <= 4\nEnd\n";
+    }
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "qp");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, model.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMgetprobtype(env, lp), ZLMPROB_QP);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_OPTIMALITYTARGET, 3), 0);
+    double offset = NAN;
+    ASSERT_EQ(ZLMpreslvwrite(env, lp, file.c_str(), &offset), 0);
+    EXPECT_EQ(ZLMgetprobtype(env, lp), ZLMPROB_QP);
+    EXPECT_EQ(ZLMgetnumcols(env, lp), 4);
+    ZLMLPptr reduced = ZLMcreateprob(env, &status, "reduced");
+    ASSERT_EQ(ZLMreadcopyprob(env, reduced, file.c_str(), nullptr), 0);
+    const int type = ZLMgetprobtype(env, reduced);
+    EXPECT_TRUE(type == ZLMPROB_MILP || type == ZLMPROB_MIQP) << type;
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(ZLMmipopt(env, reduced), 0);
+    double value = NAN;
+    ASSERT_EQ(ZLMgetobjval(env, reduced, &value), 0);
+    EXPECT_NEAR(value + offset, -1.0, 1e-6);
+    ZLMfreeprob(env, &reduced);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    std::remove(model.c_str());
+    std::remove(file.c_str());
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
-#include "gencons/indicators.hpp"
 #include "mip/lazy_completion.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -81,14 +80,6 @@ mip_solve_state* state_of(const zlmlp* lp) {
 
 bool has_incumbent(const zlmlp* lp) { return lp != nullptr && inc_problem_has_incumbent(lp) != 0; }
 
-bool has_live_indicators(const zlmlp* lp) {
-    const ind_table* t = lp->data->indicators;
-    if (t == nullptr) return false;
-    for (std::int32_t i = 0; i < t->count; ++i)
-        if (t->state[i] != 5) return true;
-    return false;
-}
-
 // Every incumbent of this tree's stores carries submit flag 0 (found by
 // the search, its heuristics or a MIP start alike), so the flag tells the
 // runner nothing: an incumbent only keeps the sequential tasks from
@@ -107,10 +98,7 @@ bool preconditions(zlmenv* env, const zlmlp* orig, const zlmlp* lp, mip_solve_st
     if (param_long(env, ZLM_PARAM_HEURFREQ) < 0 || task_level(env) < 0) return false;
     if (root_tasks_blocked(env, orig, lp) != 0) return false;
     const lp_data* d = lp->data;
-    // Indicators the search enforces from its table reach the tasks only as
-    // the big-M rows of their heuristics, which are not exact over wide
-    // ranges: the tasks leave such problems to the search, as they do sets.
-    if ((d->sos != nullptr && d->sos->count > 0) || has_live_indicators(lp) || d->nint <= 0 ||
+    if ((d->sos != nullptr && d->sos->count > 0) || d->nint <= 0 ||
         !lp_is_milp_or_fixed(lp) || (lp->presolve != nullptr && lp != orig))
         return false;
     if (inc_get_user_cutoff(s->incumbents) < kNone) return false;

@@ -11,6 +11,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
+#include "mip/data/mipstart.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -74,6 +75,61 @@ int take_answer(zlmenv* env, zlmlp* lp, zlmlp* copy) {
                                &accepted);
 }
 
+// The caller's MIP starts, which the search of the rewritten copy processes
+// as its own: the copy's columns begin with the caller's, so a start keeps
+// its entries; a start that gives every caller column a value is completed
+// over the columns the rewriting added, as the rewriting completes a point,
+// so that its check sees a whole point of the copy. Names, effort levels
+// and the check-only mode go with them.
+int carry_starts(zlmenv* env, zlmlp* lp, zlmlp* copy) {
+    const mipstart_set* set = mst_of(lp);
+    if (set == nullptr || set->count == 0 || copy->mip == nullptr) return 0;
+    const std::int32_t n = lp->data->ncols, nc = copy->data->ncols;
+    env_array<double> x(env, std::max(nc, 1));
+    env_array<int> ind(env, std::max(nc, 1)), seen(env, std::max(n, 1));
+    if (x.p == nullptr || ind.p == nullptr || seen.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::uint64_t work = 0;
+    for (int i = 0; i < set->count; ++i) {
+        const std::int32_t count = set->entry_count[i];
+        const std::int32_t* cols = set->col_index[i];
+        const double* vals = set->col_value[i];
+        std::fill(seen.p, seen.p + n, 0);
+        std::int32_t distinct = 0;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::int32_t j = cols[k];
+            if (j < 0 || j >= n || std::fabs(vals[k]) >= 1e19 || seen.p[j] != 0) continue;
+            seen.p[j] = 1;
+            x.p[j] = vals[k];
+            ++distinct;
+        }
+        work += static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(n);
+        std::int32_t len = 0;
+        const double* values = vals;
+        const int* index = cols;
+        if (distinct == n && nc > n) {
+            std::fill(x.p + n, x.p + nc, 0.0);
+            if (int rc = gc_reform_complete(env, copy, x.p); rc != 0) return rc;
+            for (std::int32_t j = 0; j < nc; ++j) ind.p[j] = j;
+            len = nc;
+            values = x.p;
+            index = ind.p;
+        } else {
+            len = count;
+        }
+        const std::int64_t beg = 0;
+        const char* name = set->names != nullptr ? mst_display_name(env, lp, i) : nullptr;
+        char* names[1] = {const_cast<char*>(name)};
+        if (int rc = mst_add(env, copy, 1, len, &beg, index, values, nullptr, name != nullptr ? names : nullptr);
+            rc != 0)
+            return rc;
+        mipstart_set* to = mst_of(copy);
+        mst_set_effort(to, to->count - 1, set->effort_level[i]);
+    }
+    if (mipstart_set* to = mst_of(copy); to != nullptr) to->check_only = set->check_only;
+    clk_charge_env(env, work);
+    return 0;
+}
+
 }  // namespace
 
 bool bc_needs_linearised_search(const zlmlp* lp) {
@@ -92,6 +148,7 @@ int bc_search_linearised(zlmenv* env, zlmlp* lp) {
     rc = rewrite(env, copy);
     // A working copy is rewritten in place and searched by the caller.
     if (copy == lp) return rc;
+    if (rc == 0) rc = carry_starts(env, lp, copy);
     if (rc == 0) rc = bc_mip_setup(env, copy);
     if (rc == 0) rc = take_answer(env, lp, copy);
     lp_free(env, &copy);

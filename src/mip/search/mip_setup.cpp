@@ -550,6 +550,13 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
         lp->status = kept->final_status;
         return 0;
     }
+    // A search runs: the problem pool still holds the last run's merge,
+    // headed by its final incumbent. Those solutions live on in the kept
+    // state's search pool, which refills the problem pool at the end, so
+    // the problem pool starts empty rather than take them twice. A run that
+    // returned above keeps the pool as the queries read it.
+    if (solution_pool* p = pool_get_of_problem(lp, nullptr); p != nullptr)
+        pool_clear_if_carried(env, p, pool_get_filter_set(lp, nullptr));
     if (frame.epint < 1e-10) param_set_dbl(env, kEpInt, 1e-9);
     if (int rc = frame.clamp_binaries(); rc != 0) return rc;
     *made_state = kept == nullptr;

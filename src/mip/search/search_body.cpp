@@ -693,6 +693,8 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         last->progress.node_iterations += road.earlier_iterations;
         // The count now holds them: a later call must not add them twice.
         last->node_offset = 0;
+        last->node_base = 0;
+        last->iteration_base = 0;
     }
     if (s != nullptr && status != 0 && mip_has_solve_state(lp)) lp->mip->solve_state->summary.repeat = 0;
     if (polish_armed) {

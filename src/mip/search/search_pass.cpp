@@ -108,8 +108,12 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
     s = lp->mip->solve_state;
     if (s != nullptr) {
         bc_state_set_node_limit(s, road->restart_node_limit);
-        // The node checks count the nodes of earlier passes too.
+        // The node checks count the nodes of earlier passes too, and so
+        // do the node log's numbers and iteration counts: a restart goes on
+        // counting rather than start again at node 1.
         s->node_offset = road->earlier_nodes;
+        s->node_base = road->earlier_nodes;
+        s->iteration_base = road->earlier_iterations;
         s->summary.repeat = 0;
         s->tree_search = road->do_tree;
         s->summary.threads = 1;  // one search worker

@@ -1,6 +1,7 @@
 // The run record of the dual simplex: every array of the run is taken once
 // here, so that the iterations allocate nothing, and the problem's bounds
 // and costs are read into the simplex index space.
+#include <algorithm>
 #include <cstring>
 
 #include "env/env.hpp"
@@ -16,6 +17,9 @@
 namespace zelmo {
 
 namespace {
+
+// Hidden: the simplex state switch; 0 turns the per-row estimates off.
+constexpr int kParamStateSwitch = 1054;
 
 template <class T>
 int take(mem_allocator* a, T** p, std::int64_t count) {
@@ -145,6 +149,27 @@ int dspx_init_state(zlmenv* env, zlmlp* lp) {
             dspx_free_state(env, lp);
             return ZLMERR_NO_MEMORY;
         }
+    }
+    // The per-row work estimates of the pricing lists, one per basis
+    // position: made for a head of this size, computed after each
+    // factorization (only for problems large enough to need them), and
+    // saved and put back around strong branching's trials. A set of the
+    // same size keeps its state from run to run.
+    if (s->estimate.weights == nullptr || s->estimate.count != m) {
+        mem_free_and_null(a, &s->estimate.weights);
+        mem_free_and_null(a, &s->estimate.row_counts);
+        mem_free_and_null(a, &s->estimate.col_counts);
+        s->estimate.count = 0;
+        const std::int32_t len = std::max<std::int32_t>(m, 1);
+        s->estimate.weights = blk_calloc<double>(a, len);
+        s->estimate.row_counts = blk_calloc<double>(a, len);
+        s->estimate.col_counts = blk_calloc<double>(a, len);
+        if (s->estimate.weights == nullptr || s->estimate.row_counts == nullptr || s->estimate.col_counts == nullptr) {
+            dspx_free_state(env, lp);
+            return ZLMERR_NO_MEMORY;
+        }
+        spx_rowest_init(&s->estimate, nullptr, m, m, lp->data->ncols, param_int(env, kParamStateSwitch) == 0 ? 1 : 0,
+                        clk_current(env));
     }
     s->phase = 0;
     s->pricing_type = 0;

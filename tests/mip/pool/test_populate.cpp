@@ -145,6 +145,40 @@ TEST_F(Populate, AChangedProblemStartsItsPoolAfresh) {
     EXPECT_EQ(ZLMgetsolnpoolnumsolns(env_, lp_), 11);
 }
 
+// The problem pool after an optimization is the search's merge headed by
+// the carried incumbent. A second optimization of the unchanged problem
+// returns at once and leaves it as it was; one that searches on (after a
+// node limit) starts it empty and refills it from its kept search pool, so
+// no solution is lost or doubled either way.
+TEST_F(Populate, ARepeatedOptimizationKeepsThePool) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 100), 0);
+    ASSERT_EQ(ZLMpopulate(env_, lp_), 0) << errors_;
+    const auto all = pool_points();
+    ASSERT_EQ(all.size(), 18u);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
+        EXPECT_EQ(ZLMgetsolnpoolnumsolns(env_, lp_), 18) << repeat;
+        EXPECT_EQ(pool_points(), all) << repeat;
+    }
+    // A populate stopped at its limit, then continued to every point, on
+    // one thread as above.
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 5), 0);
+    ASSERT_EQ(ZLMpopulate(env_, lp_), 0) << errors_;
+    const auto first = pool_points();
+    EXPECT_EQ(first.size(), 5u);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 100), 0);
+    ASSERT_EQ(ZLMpopulate(env_, lp_), 0) << errors_;
+    const auto second = pool_points();
+    EXPECT_EQ(static_cast<int>(second.size()), ZLMgetsolnpoolnumsolns(env_, lp_)) << "a solution stored twice";
+    EXPECT_EQ(second, all);
+    for (const auto& p : first) EXPECT_EQ(second.count(p), 1u) << "a solution of the first run lost";
+}
+
 TEST_F(Populate, EnumeratesEveryFeasiblePointAtFullIntensity) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 100), 0);

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "mip/heur/root_task_runner.hpp"
 #include "mip/indicator_models.hpp"
 #include "zelmo/zelmo.h"
 
@@ -149,6 +150,22 @@ TEST_P(IndicatorSearch, RandomModelsMatchEnumeration) {
         const double range = std::pow(10.0, 2 + seed % 8);
         SCOPED_TRACE("seed " + std::to_string(seed) + ", range " + std::to_string(range));
         solve_and_compare(h_.env, random_model(seed, range, false), preind, threads);
+    }
+}
+
+// The root tasks and the root's auxiliary tree search work on clones of
+// the searched problem. A clone once lost the table's index by indicator
+// column, so a fixed binary implied nothing there: on this model the
+// auxiliary search lost the subtree with the optimum and proved -12,498,798
+// for a problem whose optimum is -29,968,800. The tasks now run on such
+// problems, and the answer holds.
+TEST_P(IndicatorSearch, RootTasksRunOnProblemsWithTableIndicators) {
+    const auto [preind, threads] = GetParam();
+    zelmo::root_tasks_last_report = zelmo::root_tasks_report{};
+    solve_and_compare(h_.env, random_model(21, 1e7, false), preind, threads);
+    // At one thread the incumbent check's callback keeps the tasks off.
+    if (preind == 0 && threads > 1) {
+        EXPECT_EQ(zelmo::root_tasks_last_report.eligible, 1);
     }
 }
 

@@ -171,6 +171,43 @@ TEST_F(DualPricing, DenseColumnsKeyedOnTheStepsAgreeWithAFullScan) {
     EXPECT_EQ(res.pricing_mismatches, 0);
 }
 
+// The dual simplex keeps per-row work estimates beside its pricing: made
+// with its state, computed after each factorization once the problem is
+// large enough (m x n at least 3e7), and switched off and put back whole
+// around strong branching's trials. Before, the dual state never made them,
+// so that save and restore had nothing to keep.
+TEST_F(DualPricing, RowEstimatesAreComputedAndSurviveASaveAndRestore) {
+    const std::string path = lptest::netlib("dfl001", "netlib-large");
+    if (std::FILE* f = std::fopen(path.c_str(), "rb"); f != nullptr) std::fclose(f);
+    else GTEST_SKIP() << "no netlib-large data";
+    int status = 0;
+    zlmlp* lp = lp_create(env_, &status, "dfl001");
+    ASSERT_EQ(status, 0);
+    lps_.push_back(lp);
+    ASSERT_EQ(ZLMreadcopyprob(api(), h(lp), path.c_str(), nullptr), 0);
+    flush(lp);
+    // A few iterations from the slack basis, whose inverse is sparse: the
+    // estimates stay on (denser factors later may switch them off).
+    dspx_settings set;
+    set.itlim = 5;
+    dspx_result res{};
+    ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+    ASSERT_NE(lp->dspx, nullptr);
+    row_estimate* r = &lp->dspx->estimate;
+    ASSERT_EQ(r->count, lp->data->nrows);
+    EXPECT_TRUE(r->state == 1 || r->state == 6) << r->state;
+    const std::vector<double> before(r->weights, r->weights + r->count);
+    EXPECT_TRUE(std::any_of(before.begin(), before.end(), [](double w) { return w != 1.0; }));
+    const int state = r->state;
+    row_estimate_snapshot snap{};
+    ASSERT_EQ(spx_rowest_save_off(env_, r, &snap), 0);
+    EXPECT_EQ(r->state, 4);
+    EXPECT_TRUE(std::all_of(r->weights, r->weights + r->count, [](double w) { return w == 1.0; }));
+    spx_rowest_restore(env_, r, &snap);
+    EXPECT_EQ(r->state, state);
+    EXPECT_EQ(std::vector<double>(r->weights, r->weights + r->count), before);
+}
+
 // The kept weight and the exact norm ||e_p B^-1||^2 of every position after
 // a run, each norm formed from a solve with e_p on the run's final factor
 // and floored at 1e-4 as the weights are.

@@ -38,8 +38,8 @@ constexpr int kWhereCutLoop = 106, kWhereCutLast = 114;
 constexpr int kProfCutBegin = 16, kProfCutEnd = 17;
 constexpr int kFamilyCovers = 0, kFamilyMir = 5, kFamilyImplBd = 8, kFamilyZeroHalf = 9, kFamilyCoverLike = 11;
 constexpr int kFamilyTighten = 12, kFamilyLocalImpl = 18, kFamilyBqp = 19, kFamilyRlt = 20;
-constexpr int kFamilyGomory = 4, kFamilySharedPool = 22, kFamilyFlowPath = 6, kFamilyGubCovers = 1;
-constexpr int kBitLocalImpl = 0x40000, kBitImplBd = 0x100, kBitUserPool = 0x10000, kBitSharedPool = 0x400000;
+constexpr int kFamilyGomory = 4, kFamilyPurgedPool = 22, kFamilyFlowPath = 6, kFamilyGubCovers = 1;
+constexpr int kBitLocalImpl = 0x40000, kBitImplBd = 0x100, kBitUserPool = 0x10000, kBitPurgedPool = 0x400000;
 constexpr int kBitFilters = 0x20000, kBitFlowMir = 0x20, kBitFlowCovers = 0x4, kBitFlowPaths = 0x40;
 constexpr int kQuadRows = 2100000000;
 // A new-cut pool row violated by more than this at the node point means
@@ -137,10 +137,10 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     // through one would go to the pool as a global cut.
     if (node_aux_count(ctl->lp_implrows) > 0 || ctl->lp_local_count > 0) mask &= ~kBitFlowPaths;
     const bool batch = param_int(env, kHidden2135) >= 2;
-    const bool shared_live = cpool_set_shared_live_count(st->cut_set_shared) > 0;
+    const bool purged_live = cpool_live_count(st->purged_cuts) > 0;
     const bool user_live = cpool_live_count(st->user_cut_pool) > 0;
     if (!batch) {
-        if (mask != 0 && shared_live) mask |= kBitSharedPool, *gated |= kBitSharedPool;
+        if (mask != 0 && purged_live) mask |= kBitPurgedPool, *gated |= kBitPurgedPool;
         if (user_live) {
             if (param_int(env, kHidden2160) != 1)
                 mask |= kBitUserPool;
@@ -148,7 +148,7 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
                 mask |= kBitUserPool, *gated |= kBitUserPool;
         }
     } else {
-        if (gating && shared_live) bc_family_gate(ctl, tries, kFamilySharedPool, &mask, gated);
+        if (gating && purged_live) bc_family_gate(ctl, tries, kFamilyPurgedPool, &mask, gated);
         if (user_live) {
             if (param_int(env, kHidden2160) != 1)
                 mask |= kBitUserPool;
@@ -162,10 +162,19 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
 
 // The cuts whose trial rows ended basic hold no weight at the node: they
 // leave the pool. Row m0 + k holds the k-th cut from position first on.
-int drop_basic_cut_rows(zlmenv* env, zlmlp* nlp, cut_pool* pool, std::int32_t m0, int first) {
+// When the trial loaded every live cut of the thread's pool, the node purge
+// takes the rows and the pool's cuts together. Cuts that never bound at the
+// node they were found for are not kept for later: a purged-cut pool fed
+// at every node grows with the tree, and separating it would cost every
+// node more.
+int drop_basic_cut_rows(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, cut_pool* pool, std::int32_t m0,
+                        int first) {
+    zlmlp* nlp = a->node_lp;
     const std::int32_t m = nlp->data->nrows, n = nlp->data->ncols;
     const int loaded = m - m0;
     if (loaded <= 0 || loaded != cpool_live_count(pool) - first) return 0;
+    if (first == 0)
+        return cpool_purge_node_rows(env, st, a->problem, nlp, a->ext->controls, m0, 0, 1, a->thread);
     env_array<int> cstat(env, n), rstat(env, m), positions(env, loaded);
     if (cstat.p == nullptr || rstat.p == nullptr || positions.p == nullptr) return ZLMERR_NO_MEMORY;
     if (lp_get_base(env, nlp, cstat.p, rstat.p) != 0) return 0;
@@ -319,11 +328,12 @@ int bc_try_new_cuts(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, co
             if (!keep)
                 status = cpool_truncate(env, pool, t->first_new);
             else if (t->keep_purge == 0)
-                status = drop_basic_cut_rows(env, nlp, pool, m0, t->from_start ? 0 : t->first_new);
+                status = drop_basic_cut_rows(env, st, a, pool, m0, t->from_start ? 0 : t->first_new);
         }
     }
     if (added) {
-        const int rc = lp_del_rows(env, nlp, m0, nlp->data->nrows - 1);
+        // The purge may have taken every trial row already.
+        const int rc = nlp->data->nrows > m0 ? lp_del_rows(env, nlp, m0, nlp->data->nrows - 1) : 0;
         if (status == 0) status = rc;
         if (dnorm != nullptr)
             (void)lp_copy_basednorms(env, nlp, cstat, rstat, dnorm);

@@ -89,9 +89,9 @@ int separate_user_pool(const separator_call* call, int* cuts, std::int64_t* nonz
     return separate_pool(call, call->state->user_cut_pool, cuts, nonzeros);
 }
 
-int separate_shared_pool(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
-    const cut_pool_set* set = call->state->cut_set_shared;
-    return separate_pool(call, set != nullptr ? set->shared_pool : nullptr, cuts, nonzeros);
+// The cuts purges took out of the relaxation, back when violated again.
+int separate_purged_pool(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    return separate_pool(call, call->state->purged_cuts, cuts, nonzeros);
 }
 
 int separate_flow_paths(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
@@ -258,7 +258,7 @@ separator_entry bc_separators[kSepSlots] = {
     {0x1000000, separate_conflict_covers}, {0x8, separate_cliques}, {0x40100, separate_implied_bounds},  {0x200, separate_zerohalf},
     {0x20, separate_flow_mir},      {0x40, separate_flow_paths}, {0x400, separate_mcf},    {0x1000, separate_tighten},
     {0x2000, separate_objdisj, true}, {0x80, separate_disjunctive, true},   {0x10, separate_gomory}, {0x4000, separate_lift_project},
-    {0x80000, nullptr},   {0x100000, nullptr}, {0x10000, separate_user_pool}, {0x400000, separate_shared_pool},
+    {0x80000, nullptr},   {0x100000, nullptr}, {0x10000, separate_user_pool}, {0x400000, separate_purged_pool},
 };
 
 int bc_separate_round(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,

@@ -238,7 +238,7 @@ loop_plan plan_loop(zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
 }
 
 // The families a root round asks of the dispatcher, from the resolved cut
-// settings; the user-cut pool and the shared pool always.
+// settings; the user-cut pool and the purged-cut pool always.
 int root_family_mask(const zlmlp* lp, const mip_solve_state* s) {
     const bc_cut_settings& k = s->cuts;
     int mask = 0x10000 | 0x400000;
@@ -652,6 +652,23 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         if (round_cuts == 0) {
             if (plan.final_phase) break;
             stall = plan.stall_limit - 1;
+        }
+    }
+    // The cut rounds are over: cut rows whose slack is basic leave the root
+    // relaxation before the tree copies it, into the purged-cut pool that
+    // the nodes separate. The point stays optimal, but the basis positions
+    // the branching candidates are read by move, so the root is judged
+    // again.
+    if (status == 0 && node != nullptr && cls == 4 && s->cut_set_shared != nullptr) {
+        const std::int32_t rows = lp->copy2->data->nrows;
+        status = cpool_purge_root_rows(env, lp, lp->copy2, &ctx, 1);
+        if (status == 0 && lp->copy2->data->nrows < rows) {
+            status = evaluate(env, s, lp, ext, &ctx, &cls);
+            // The re-solve may end on another optimal vertex, an integral one.
+            int accepted = 0;
+            if (status == 0 && cls == 0)
+                status = bc_offer_node_solution(env, s, lp, lp->copy2, ext, &ctx, node, &accepted);
+            publish_bound(s, c, cls);
         }
     }
     // Once more after the rounds, under the same conditions.

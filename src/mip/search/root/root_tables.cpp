@@ -26,6 +26,9 @@ constexpr double kInf = 1e20;
 constexpr double kCoefTol = 1e-13;
 constexpr std::int32_t kLimitMax = 2100000000;
 constexpr std::int64_t kNzLimitMax = 9223372036800000000LL;
+// The purged-cut pool's first size: it grows as purges fill it.
+constexpr int kPurgedCuts = 50;
+constexpr std::int64_t kPurgedNonzeros = 500;
 
 char col_type(const lp_data* d, std::int32_t j) { return d->ctype != nullptr ? d->ctype[j] : 'C'; }
 
@@ -282,6 +285,12 @@ int bc_state_setup_root(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
     bc_state_set_cut_limits(env, lp, s);
     if (s->cut_set_shared == nullptr) {
         if (int rc = cpool_set_create(env, lp->data->nrows, 1, &s->cut_set_shared); rc != 0) return rc;
+    }
+    // The cuts whose rows stopped binding, kept by pointer (they live in
+    // the shared pool) so that pool separation can bring them back.
+    if (s->purged_cuts == nullptr) {
+        if (int rc = cpool_create(env, kPurgedCuts, kPurgedNonzeros, 1, 1, nullptr, &s->purged_cuts); rc != 0)
+            return rc;
     }
     // The lattice follows the problem as it is now: rebuilt on every call.
     value_lattice* lattice = nullptr;

@@ -181,6 +181,10 @@ int clone_cut_pools(zlmenv* env, mip_solve_state* c, mip_solve_state* m, bool in
     if (m->user_cut_pool != nullptr) {
         if (int rc = cpool_clone(env, m->user_cut_pool, link, 1, &c->user_cut_pool); rc != 0) return rc;
     }
+    // Each worker purges into a purged-cut pool of its own.
+    if (m->purged_cuts != nullptr) {
+        if (int rc = cpool_clone(env, m->purged_cuts, 1, 1, &c->purged_cuts); rc != 0) return rc;
+    }
     if (m->lazy_pool != nullptr) {
         if (int rc = cpool_clone(env, m->lazy_pool, link, 0, &c->lazy_pool); rc != 0) return rc;
     }

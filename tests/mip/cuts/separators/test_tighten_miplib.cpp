@@ -58,7 +58,7 @@ TEST_P(TightenMiplib, CutsHoldAtKnownSolutionsCountsAgreeAndOptimaAreReached) {
 
 INSTANTIATE_TEST_SUITE_P(Models, TightenMiplib,
                          ::testing::Values(tighten_model{"p0033", 0, 1e-6, false}, tighten_model{"lseu", 2, 1e-6, false},
-                                           tighten_model{"flugpl", 2, 1e-6, false}, tighten_model{"gt2", 2, 1e-6, true},
+                                           tighten_model{"flugpl", 2, 1e-6, false}, tighten_model{"gt2", 2, 1e-6, false},
                                            tighten_model{"rgn", 2, 1e-6, false}, tighten_model{"egout", 2, 1e-6, false},
                                            tighten_model{"bell5", 2, 1e-6, false}, tighten_model{"misc03", 2, 1e-6, false},
                                            tighten_model{"mod008", 2, 1e-6, false}, tighten_model{"p0201", 2, 1e-6, false},

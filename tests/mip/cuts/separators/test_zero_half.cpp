@@ -196,7 +196,7 @@ struct zh_model {
 // default (automatic) setting in the search tests.
 TEST(ZeroHalfMiplib, CutsHoldAtKnownSolutionsAndOptimaAreReached) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    const zh_model models[] = {{"stein27", 0, 0, true}, {"stein27", 2, 0, true}, {"stein45", 0, 200, true},
+    const zh_model models[] = {{"stein27", 0, 0, false}, {"stein27", 2, 0, true}, {"stein45", 0, 200, true},
                                {"stein45", 2, 200, true}, {"p0033", 2, 0, true},  {"lseu", 2, 0, true},
                                {"mod008", 2, 0, true}};
     std::vector<std::string> names;

@@ -1,8 +1,9 @@
 // A search restarted from its tree goes on with what the earlier passes
 // found: the next pass's node log starts under a header of its own with the
 // incumbent of the user's problem already in its "Best Integer" column (no
-// worse than the last one before the restart), and the search still ends
-// at the known optimum with an answer that passes an independent check.
+// worse than the last one before the restart), its node numbers go on from
+// the earlier passes' (they once started again at 1), and the search still
+// ends at the known optimum with an answer that passes an independent check.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -67,6 +68,15 @@ double best_integer_of(const std::string& line) {
     return std::stod(t[t.size() - 4]);
 }
 
+// The node number a node line starts with ("*" and a trailing "+" aside).
+long node_of(const std::string& line) {
+    std::istringstream f(line);
+    std::string w;
+    f >> w;
+    if (w == "*") f >> w;
+    return std::stol(w);
+}
+
 TEST_F(RestartCarry, TheNextPassStartsWithTheIncumbentAndTheSearchEndsAtTheOptimum) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"bell5", "misc03", "stein27"});
@@ -95,6 +105,10 @@ TEST_F(RestartCarry, TheNextPassStartsWithTheIncumbentAndTheSearchEndsAtTheOptim
             ASSERT_GE(passes.size(), 2u) << "no restart";
             for (std::size_t k = 1; k < passes.size(); ++k) {
                 SCOPED_TRACE("pass " + std::to_string(k));
+                if (!passes[k - 1].node_lines.empty() && !passes[k].node_lines.empty()) {
+                    EXPECT_GE(node_of(passes[k].node_lines.front()), node_of(passes[k - 1].node_lines.back()))
+                        << passes[k - 1].node_lines.back() << "\n" << passes[k].node_lines.front();
+                }
                 const double before = passes[k - 1].last_incumbent;
                 if (std::isnan(before) || passes[k].node_lines.empty()) continue;
                 const double carried = best_integer_of(passes[k].node_lines.front());

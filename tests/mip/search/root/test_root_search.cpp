@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "mip/mip_fixture.hpp"
+#include "mip/miplib_search.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
+#include "problem/queries.hpp"
 #include "env/channel.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
@@ -454,6 +459,51 @@ TEST_F(RootSearch, NodeLimitZeroEndsTheCutRounds) {
     for (int e : events)
         if (e == 14 || e == 15) loop.push_back(e);
     EXPECT_EQ(loop, (std::vector<int>{14, 15}));
+}
+
+// What the root loop leaves the tree: every cut row still in the root
+// relaxation binds (no basic slack), the shared list names exactly the
+// LP's cut rows, and the rows that stopped binding wait in the purged-cut
+// pool for the nodes to separate.
+struct purge_seen {
+    int cut_rows = -1, list_rows = -1, basic_cut_rows = -1, purged = -1;
+};
+purge_seen g_purge_seen;
+
+int purge_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
+    clk_timer t;
+    if (int status = process_root(env, lp, &t); status != 0) return status;
+    mip_solve_state* s = lp->mip->solve_state;
+    lp->mip->controls->s.node_limit = 0;
+    int fixed = 0, sym = 0;
+    const int status = bc_root_loop(env, lp, lp, nullptr, nullptr, 0, &t, &s->pending_node, &fixed, &sym);
+    zlmlp* nlp = lp->copy2;
+    const int base = node_base_rows(s, lp), m = nlp->data->nrows;
+    std::vector<int> cstat(static_cast<std::size_t>(nlp->data->ncols)), rstat(static_cast<std::size_t>(m));
+    purge_seen& seen = g_purge_seen;
+    seen.cut_rows = m - base;
+    seen.list_rows = cpool_list_count(cpool_shared_list(s->cut_set_shared));
+    seen.purged = cpool_live_count(s->purged_cuts);
+    if (lp_get_base(env, nlp, cstat.data(), rstat.data()) == 0) {
+        seen.basic_cut_rows = 0;
+        for (int i = base; i < m; ++i) seen.basic_cut_rows += rstat[static_cast<std::size_t>(i)] == ZLM_BASIC ? 1 : 0;
+    }
+    return status;
+}
+
+TEST_F(RootSearch, TheRootPurgesItsCutRowsThatStoppedBinding) {
+    const std::string file = miplib_dir() + "khb05250.mps.gz";
+    if (!std::ifstream(file).good()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
+    g_purge_seen = purge_seen{};
+    bc_test_pass = purge_pass;
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
+    EXPECT_GT(g_purge_seen.cut_rows, 0);
+    EXPECT_EQ(g_purge_seen.list_rows, g_purge_seen.cut_rows);
+    EXPECT_EQ(g_purge_seen.basic_cut_rows, 0);
+    EXPECT_GT(g_purge_seen.purged, 0);
 }
 
 }  // namespace
