@@ -194,6 +194,18 @@ TEST_F(qp_test, KktBuildOutOfMemoryLeavesNoKktProblem) {
         }
     }
     EXPECT_EQ(rc, 0);
+    // Out of memory in the KKT scaling leaves the KKT problem unscaled.
+    zlmlp* kkt = p()->q_obj->kkt;
+    for (int left = 0; left < 3; ++left) {
+        miptest::failing_allocator fail(saved, left);
+        e()->allocator = &fail.ops;
+        rc = qp_scale_kkt(e(), kkt);
+        e()->allocator = saved;
+        EXPECT_EQ(rc, 1001);
+        EXPECT_EQ(kkt->data->rowscale_store, nullptr);
+        EXPECT_EQ(kkt->data->colscale_store, nullptr);
+    }
+    EXPECT_EQ(qp_scale_kkt(e(), kkt), 0);
 }
 
 }  // namespace
