@@ -17,14 +17,13 @@
 namespace zelmo {
 namespace {
 
-constexpr int kCols = 100000;
 constexpr int kBand = 5;  // 2 * kBand off-diagonals and the diagonal: 11 per column
 constexpr int kChanges = 100000;
 
 struct q_problem {
     zlmenv* env = nullptr;
     zlmlp* lp = nullptr;
-    q_problem() {
+    explicit q_problem(int kCols) {
         int st = 0;
         env = env_open(&st);
         lp = lp_create(env, &st, "qbench");
@@ -53,7 +52,7 @@ struct q_problem {
 };
 
 // New off-diagonal positions far off the band: each change queues a pair.
-std::vector<std::pair<int, int>> positions() {
+std::vector<std::pair<int, int>> positions(int kCols) {
     std::mt19937 gen(138);
     std::uniform_int_distribution<int> col(0, kCols - 1);
     std::vector<std::pair<int, int>> out;
@@ -65,9 +64,10 @@ std::vector<std::pair<int, int>> positions() {
 }
 
 void BM_QSingleChangesFlushedEach(benchmark::State& state) {
-    const auto pos = positions();
+    const int cols = static_cast<int>(state.range(0));
+    const auto pos = positions(cols);
     for (auto _ : state) {
-        q_problem q;
+        q_problem q(cols);
         const auto t0 = std::chrono::steady_clock::now();
         for (const auto& [i, j] : pos) {
             qp_chg_qpcoef(q.env, q.lp, i, j, 0.5);
@@ -81,9 +81,10 @@ void BM_QSingleChangesFlushedEach(benchmark::State& state) {
 }
 
 void BM_QBulkFlush(benchmark::State& state) {
-    const auto pos = positions();
+    const int cols = static_cast<int>(state.range(0));
+    const auto pos = positions(cols);
     for (auto _ : state) {
-        q_problem q;
+        q_problem q(cols);
         const auto t0 = std::chrono::steady_clock::now();
         for (const auto& [i, j] : pos) qp_chg_qpcoef(q.env, q.lp, i, j, 0.5);
         chg_flush(q.env, q.lp);
@@ -94,8 +95,10 @@ void BM_QBulkFlush(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_QSingleChangesFlushedEach)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QBulkFlush)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// 10^5 columns give a Q of about 1.1 10^6 entries; 10^4 columns one of a
+// tenth of that, to see that the single path does not grow with Q.
+BENCHMARK(BM_QSingleChangesFlushedEach)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QBulkFlush)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelmo
