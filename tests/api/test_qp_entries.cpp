@@ -116,6 +116,21 @@ TEST_F(QpEntries, EdgeCasesInEveryWidth) {
                          ZLMLgetnumquad, ZLMLgetnumqpnz});
 }
 
+TEST_F(QpEntries, AsymmetricCopyIsPrintedOnceAndLeavesNoQ) {
+    std::string errors;
+    ZLMCHANNELptr channel = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, nullptr, nullptr, &channel, nullptr), 0);
+    ASSERT_EQ(ZLMaddfuncdest(env_, channel, &errors,
+                             [](void* h, const char* text) { *static_cast<std::string*>(h) += text; }),
+              0);
+    const int beg[] = {0, 1, 2}, cnt[] = {1, 0, 0}, ind[] = {1};
+    const double val[] = {2};
+    EXPECT_EQ(ZLMcopyquad(env_, lp_, beg, cnt, ind, val), ZLMERR_Q_NOT_SYMMETRIC);
+    EXPECT_EQ(errors, "ZELMO Error  5012: Q is not symmetric.\n");
+    EXPECT_EQ(ZLMgetnumquad(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetprobtype(env_, lp_), ZLMPROB_LP);
+}
+
 TEST_F(QpEntries, InvalidProblemAnswersNoProblem) {
     double v = 0;
     EXPECT_EQ(ZLMgetqpcoef(env_, nullptr, 0, 0, &v), ZLMERR_NO_PROBLEM);
