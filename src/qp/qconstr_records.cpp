@@ -19,6 +19,12 @@ void qcp_free_qconstr(zlmenv* env, qconstr** slot) {
     mem_free_and_null(a, &q->quad_row);
     mem_free_and_null(a, &q->quad_col);
     mem_free_and_null(a, &q->quad_val);
+    mem_free_and_null(a, &q->full_row);
+    mem_free_and_null(a, &q->full_col);
+    mem_free_and_null(a, &q->full_val);
+    mem_free_and_null(a, &q->var_link);
+    mem_free_and_null(a, &q->factor_cols);
+    mem_free_and_null(a, &q->vars);
     mem_free_and_null(a, slot);
 }
 
