@@ -18,7 +18,7 @@ struct zlmenv;
 struct zlmlp;
 struct name_set;
 struct detclock;
-struct chol_factor;
+struct cholesky_factor;
 
 struct qconstr {
     std::int32_t lin_count;
@@ -45,7 +45,7 @@ struct qconstr {
     std::int32_t test_arg;       // column count when the test ran; -1 when unset
     double test_scale;           // 0 when unset
     std::int32_t* vars;          // the distinct columns of Q in the order met
-    chol_factor* factor;         // factor of Q restricted to vars, or NULL
+    cholesky_factor* factor;       // factor of Q restricted to vars, or NULL
 };
 
 // The derived fields of a fresh record: nothing computed.

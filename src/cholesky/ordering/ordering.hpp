@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "cholesky/cholesky.hpp"
+
 namespace zelmo {
 
 struct zlmenv;
@@ -18,7 +20,7 @@ struct clk_timer;
 struct qconstr;
 struct barrier_state;
 struct bar_dense_split;
-struct chol_factor;
+struct cholesky_factor;
 
 // ---------------------------------------------------------------- graph
 
@@ -46,7 +48,7 @@ struct ord_source {
     char kind;
     // 'b'
     const barrier_state* state;
-    chol_factor* factor;
+    cholesky_factor* factor;
     const bar_dense_split* split;
     // 'q' and 'c'
     std::int32_t n;
@@ -64,6 +66,12 @@ int ord_build_graph(zlmenv* env, const ord_source* src, char kind, ord_graph* ou
 // symmetric whichever coordinate set it reads.
 int ord_build_cone_graph(zlmenv* env, const ord_source* src, double* twice_nnz,
                          std::int32_t** degree_out, std::int32_t*** adjacency_out);
+// The symmetric pattern of a cone matrix by vertex, self loops left out:
+// vertex v's neighbours are adj[beg[v] .. beg[v+1]-1], without repeats.
+// Either coordinate set may be the source (each entry counts both ways).
+// 1200 when an entry's column maps outside 0..n-1.
+int ord_cone_adjacency(zlmenv* env, const qconstr* q, const std::int32_t* col_vertex, std::int32_t n,
+                       std::int64_t** beg_out, std::int32_t** adj_out);
 // A deep copy that shares the input's weights (the copy does not own them).
 int ord_copy_graph(zlmenv* env, ord_graph* out, const ord_graph* in);
 void ord_free_graph(zlmenv* env, ord_graph* g);
@@ -140,19 +148,16 @@ inline std::uint32_t ord_parallel_seed(int T, int k, int r) {
     return static_cast<std::uint32_t>((T <= 2 ? k + 1 : k) + r * T);
 }
 
+struct thr_mutex_cond;
 int ord_choose_ordering(zlmenv* env, std::int32_t* perm, int method, char kind,
                         const ord_source* src);
-
-}  // namespace zelmo
-
-namespace zelmo {
-
-// ---------------------------------------------------------------- entries
-// (moved to the face header once the factor record exists)
-int ord_compute_ordering(zlmenv* env, std::int32_t n, std::int32_t* degree,
-                         std::int32_t** adjacency, const std::int32_t* weight, int method,
-                         std::int32_t* sepmark, std::uint32_t seed, std::int32_t* perm,
-                         std::int64_t* nnz_out, std::int64_t* flops_out, clk_timer* timer,
-                         int skip_dense);
+// One trial: builds the graph unless given one (consumed and freed either
+// way), orders it and records the result in best (and perm_out) when it
+// beats it, under mutex when given. nnz_out (optional) receives the
+// nonzeros of the lower triangle with the diagonal; the nonzero line is
+// printed on print_env when print is set.
+int ord_run_trial(zlmenv* env, zlmenv* print_env, const ord_source* src, int method, char kind, int print,
+                  std::uint32_t seed, clk_timer* timer, std::int32_t* perm_out, std::int64_t* nnz_out,
+                  ord_best* best, ord_graph* graph, thr_mutex_cond* mutex);
 
 }  // namespace zelmo
