@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "cholesky/cholesky.hpp"
@@ -170,6 +171,16 @@ inline ordering_result order_pattern(zlmenv* env, const pattern& p, int method, 
                                     r.perm.data(), &r.nnz, &r.flops, nullptr, skip_dense);
     r.perm.resize(static_cast<std::size_t>(n));
     return r;
+}
+
+// The results channel of env writes into *out only.
+inline void capture_results(ZLMENVptr env, std::string* out) {
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env, &results, &warning, &error, &log), 0);
+    ZLMdisconnectchannel(env, results);
+    ASSERT_EQ(ZLMaddfuncdest(env, results, out,
+                             [](void* h, const char* text) { *static_cast<std::string*>(h) += text; }),
+              0);
 }
 
 // An open environment with the barrier display off.
