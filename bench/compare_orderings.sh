@@ -39,7 +39,7 @@ clp_elements() {
     [ "$have_clp" = 1 ] || { echo "-"; return; }
     local n
     n=$(timeout "$TIMEOUT" clp "$1" -presolve off -crossover off -barrier 2>/dev/null |
-        awk '/elements in sparse Cholesky/{print $1; exit}') || true
+        awk '/elements in sparse Cholesky/{printf "%.0f\n", $1; exit}') || true
     echo "${n:--}"
 }
 
@@ -68,7 +68,7 @@ for set in "${sets[@]}"; do
     tot_clp=0
     while read -r name file; do
         clp_n=$(clp_elements "$file")
-        [ "$clp_n" != "-" ] && tot_clp=$((tot_clp + clp_n))
+        [ "$clp_n" != "-" ] && tot_clp=$(awk -v a="$tot_clp" -v b="$clp_n" 'BEGIN{printf "%.0f", a+b}')
         for m in $METHODS; do
             out=$(timeout "$TIMEOUT" "$BUILD/bench/ordering_fill" "$file" "$m" "$THREADS" 2>/dev/null) || out="- - - - - -"
             read -r rows lower plain stored secs ticks <<<"$out"
@@ -78,7 +78,7 @@ for set in "${sets[@]}"; do
             printf '%-10s %6s %9s | %-6s %10s %10s %6s %6s %8s %9s | %10s %6s\n' "$name" "$rows" "$lower" "$m" \
                 "$plain" "$stored" "$fill" "$sfill" "$secs" "$ticks" "$clp_n" "$ratio"
             if [ "$plain" != "-" ]; then
-                tot_plain[$m]=$(( ${tot_plain[$m]:-0} + plain ))
+                tot_plain[$m]=$(awk -v a="${tot_plain[$m]:-0}" -v b="$plain" 'BEGIN{printf "%.0f", a+b}')
                 tot_time[$m]=$(awk -v a="${tot_time[$m]:-0}" -v b="$secs" 'BEGIN{print a+b}')
             fi
         done

@@ -21,8 +21,7 @@
 #include "runtime/task_group.hpp"
 #include "zelmo/zelmo.h"
 
-using namespace zelmo;
-
+namespace zelmo {
 namespace {
 
 struct call {
@@ -79,6 +78,7 @@ int run(zlmenv* e, void* arg) {
 }
 
 }  // namespace
+}  // namespace zelmo
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -93,14 +93,14 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_BARORDER, method);
     ZLMLPptr lp = ZLMcreateprob(env, &st, "m");
     if (ZLMreadcopyprob(env, lp, argv[1], nullptr) != 0) return 1;
-    call c{env, lp, -1};
-    zlmenv* e = reinterpret_cast<zlmenv*>(env);
+    zelmo::call c{env, lp, -1};
+    auto* e = reinterpret_cast<zelmo::zlmenv*>(env);
     if (threads > 1) {
         int result = 0;
         ZLMsetintparam(env, 3022, threads);
-        if (thr_env_run_own_team(e, run, &c, threads, 1, &result) != 0) return 1;
+        if (zelmo::thr_env_run_own_team(e, zelmo::run, &c, threads, 1, &result) != 0) return 1;
     } else {
-        run(e, &c);
+        zelmo::run(e, &c);
     }
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);

@@ -223,5 +223,19 @@ TEST_F(Symbolic, SizeCapFailsBeforeValuesExist) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(f_->values) % 32, 0u);
 }
 
+// Under memory emphasis the factor starts out of core; the analysis brings
+// it back when its values fit the working memory, and only then allocates
+// them.
+TEST_F(Symbolic, OutOfCoreOnlyWhenTheValuesDoNotFit) {
+    ZLMsetintparam(env_, ZLM_PARAM_MEMORYEMPHASIS, 1);
+    ASSERT_EQ(analyse(grid_pattern(10, 10), 1), 0);
+    EXPECT_EQ(f_->out_of_core, 0);
+    EXPECT_NE(f_->values, nullptr);
+    ZLMsetdblparam(env_, ZLM_PARAM_WORKMEM, 0.0);
+    ASSERT_EQ(analyse(grid_pattern(10, 10), 1), 0);
+    EXPECT_EQ(f_->out_of_core, 1);
+    EXPECT_EQ(f_->values, nullptr);
+}
+
 }  // namespace
 }  // namespace zelmo::test
