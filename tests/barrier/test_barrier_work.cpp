@@ -143,7 +143,8 @@ TEST_F(BarrierWork, RefreshWithMoreFreeColumns) {
     bar_work_free(env(), &w);
 }
 
-// Changes that make the record wrong drop it; codes 40 and 52 keep it.
+// Changes that make the record wrong drop it (code 50, a bound change);
+// codes 40 and 52 keep it.
 TEST_F(BarrierWork, DroppedByChangesKeptByCodes40And52) {
     load(two_rows({0, 0}, {kInf, kInf}));
     ASSERT_NE(make_work(), nullptr);
@@ -151,6 +152,10 @@ TEST_F(BarrierWork, DroppedByChangesKeptByCodes40And52) {
     EXPECT_NE(lp()->barrier, nullptr);
     chg_notify(env(), lp(), 52);
     EXPECT_NE(lp()->barrier, nullptr);
+    chg_notify(env(), lp(), 50);
+    EXPECT_EQ(lp()->barrier, nullptr);
+
+    ASSERT_NE(make_work(), nullptr);
     const int j = 0;
     const char which = 'U';
     const double b = 5.0;
