@@ -17,7 +17,7 @@ class NormalColumns : public BarrierTest {
 protected:
     // Four rows; column 2 all ones, column 4 the dense one.
     void load_problem() {
-        small_lp p;
+        chol_test_lp p;
         p.cols = {{{0, 2.0}, {1, -1.0}},
                   {{1, 3.0}, {3, 0.5}},
                   {{0, 1.0}, {2, 1.0}, {3, 1.0}},
@@ -28,7 +28,7 @@ protected:
         p.ub.assign(6, ZLM_INFBOUND);
         p.sense = {'L', 'G', 'E', 'L'};
         p.rhs = {1, 2, 3, 4};
-        load(p);
+        load_lp(env_, lp_, p);
         work_ = make_work();
         ASSERT_NE(work_, nullptr);
         ASSERT_EQ(bar_row_copy_alloc(env(), work_), 0);
@@ -139,13 +139,13 @@ TEST_F(NormalColumns, DenseNormalMatrixWithItsBorder) {
 }
 
 TEST_F(NormalColumns, FormationWork) {
-    small_lp p;
+    chol_test_lp p;
     p.cols = {{{0, 1.0}}, {{0, 1.0}, {1, 2.0}}, {{0, 1.0}, {1, 1.0}, {2, 3.0}}};
     p.lb.assign(3, 0.0);
     p.ub.assign(3, ZLM_INFBOUND);
     p.sense = {'E', 'E', 'E'};
     p.rhs = {1, 1, 1};
-    load(p);
+    load_lp(env_, lp_, p);
     work_ = make_work();
     ASSERT_NE(work_, nullptr);
     EXPECT_EQ(chol_assembly_work(work_->state, nullptr, clk_current(env())), 20.0);

@@ -18,7 +18,7 @@ protected:
     // Five rows; column 3 meets every row (the dense one), columns 0 and 1
     // share rows 0 and 1 twice over.
     void load_problem() {
-        small_lp p;
+        chol_test_lp p;
         p.cols = {{{0, 1.0}, {1, 2.0}},
                   {{0, 3.0}, {1, 1.0}},
                   {{2, 1.0}, {3, 1.0}},
@@ -28,7 +28,7 @@ protected:
         p.ub.assign(5, ZLM_INFBOUND);
         p.sense = {'E', 'E', 'E', 'E', 'E'};
         p.rhs = {1, 1, 1, 1, 1};
-        load(p);
+        load_lp(env_, lp_, p);
         work_ = make_work();
         ASSERT_NE(work_, nullptr);
         ASSERT_EQ(bar_row_copy_alloc(env(), work_), 0);
