@@ -10,7 +10,7 @@
 # Environment: METHODS (ZLM_PARAM_BARORDER settings, default "0 1 2 3"),
 # THREADS (trial threads of the automatic setting, default 1), SCALE and
 # SEED of the generated families (default 1), TIMEOUT (seconds per run,
-# default 600), BUILD (default build-rel).
+# default 600), CLP=0 to leave CLP out, BUILD (default build-rel).
 #
 # Zelmo: no presolve, no dense columns; L is counted twice, as the plain
 # elimination of the order gives it and as stored with amalgamated
@@ -27,8 +27,8 @@ SCALE="${SCALE:-1}"
 SEED="${SEED:-1}"
 TIMEOUT="${TIMEOUT:-600}"
 DATA="${DATA:-../shared/data}"
-have_clp=1
-command -v clp >/dev/null || { echo "clp not installed (apt-get install coinor-clp): its column stays empty"; have_clp=0; }
+have_clp="${CLP:-1}"
+[ "$have_clp" = 0 ] || command -v clp >/dev/null || { echo "clp not installed (apt-get install coinor-clp): its column stays empty"; have_clp=0; }
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target ordering_fill gen_large_lp >/dev/null
 tmp=$(mktemp -d /tmp/zelmo_orderings.XXXXXX); trap 'rm -rf "$tmp"' EXIT
