@@ -38,7 +38,8 @@ sets=("$@")
 clp_elements() {
     [ "$have_clp" = 1 ] || { echo "-"; return; }
     local n
-    n=$(timeout "$TIMEOUT" clp "$1" -presolve off -crossover off -barrier 2>/dev/null |
+    # The count comes before the iterations: the solve is cut off there.
+    n=$(timeout "$TIMEOUT" stdbuf -oL clp "$1" -presolve off -crossover off -barrier 2>/dev/null |
         awk '/elements in sparse Cholesky/{printf "%.0f\n", $1; exit}') || true
     echo "${n:--}"
 }
