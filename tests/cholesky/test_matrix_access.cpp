@@ -138,6 +138,30 @@ TEST_F(NormalColumns, DenseNormalMatrixWithItsBorder) {
     }
 }
 
+// The normal equations' statistics name the barrier's threads when there
+// are several.
+TEST_F(NormalColumns, StatisticsOfTheNormalEquations) {
+    for (int threads : {1, 3}) {
+        load_problem();
+        const int m = work_->state->rows;
+        ASSERT_EQ(chol_create_factor(env(), &work_->factor, m, m, 0, 1), 0);
+        for (int k = 0; k < m; ++k) work_->factor->perm[k] = k;
+        work_->state->threads = threads;
+        std::string out;
+        capture_results(&out);
+        ZLMsetintparam(env_, ZLM_PARAM_BARDISPLAY, 1);
+        ASSERT_EQ(chol_symbolic_normal(env(), work_, 1), 0);
+        EXPECT_EQ(out.find("Summary statistics for Cholesky factor:\n"), 0u) << out;
+        EXPECT_EQ(out.find("  Threads                   = 3\n") != std::string::npos, threads == 3) << out;
+        EXPECT_NE(out.find("  Rows in Factor            = 4\n"), std::string::npos) << out;
+        ZLMsetintparam(env_, ZLM_PARAM_BARDISPLAY, 0);
+        out.clear();
+        ASSERT_EQ(chol_symbolic_normal(env(), work_, 1), 0);
+        EXPECT_EQ(out, "");
+        bar_work_free(env(), &work_);
+    }
+}
+
 TEST_F(NormalColumns, FormationWork) {
     chol_test_lp p;
     p.cols = {{{0, 1.0}}, {{0, 1.0}, {1, 2.0}}, {{0, 1.0}, {1, 1.0}, {2, 3.0}}};
