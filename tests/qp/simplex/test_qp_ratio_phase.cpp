@@ -8,6 +8,7 @@
 
 #include "env/params.hpp"
 #include "lu/lu.hpp"
+#include "lu/lu_solve.hpp"
 #include "qp/simplex/qpspx_fixture.hpp"
 #include "runtime/detclock.hpp"
 
@@ -187,9 +188,10 @@ TEST_F(qp_small, PositionBoundViews) {
 
 // Two equal KKT columns (Q's two columns equal, A's too) make the basis
 // holding both singular. The pivot that brings the second in is refused by
-// the factor update, whose refactorization is the QP's: it goes back to
-// the last save (regular here) or reports 1256 when that is singular too,
-// switching to extended precision first only under 1093 = 0.
+// the factor update (its eta file is full here), whose refactorization is
+// the QP's: it goes back to the last save (regular here) or reports 1256
+// when that is singular too, switching to extended precision first only
+// under 1093 = 0.
 TEST_F(qp_small, SingularBasisFromTheUpdateIsRepairedOrReported) {
     for (int extended : {-1, 0, 1}) {
         for (bool save_regular : {true, false}) {
@@ -214,12 +216,23 @@ TEST_F(qp_small, SingularBasisFromTheUpdateIsRepairedOrReported) {
             head[1] = 1;
             kkt()->solution->vstat[1] = 1;
             kkt()->solution->vstat[2] = 0;
-            kkt()->solution->vstat[5] = 3;
+            // The entering column's FTRAN, as the simplex hands it to the
+            // update: x1 equals x0, so its entry at t's position is 0.
+            std::vector<double> a(4, 0.0), alpha(4, 0.0);
+            const lp_data* d = kkt()->data;
+            for (std::int64_t t = d->matbeg[1]; t < d->matbeg[1] + d->matcnt[1]; ++t) a[d->matind[t]] = d->matval[t];
+            ASSERT_EQ(lu_ftran(kkt()->factor, alpha.data(), a.data(), clk_dummy_counter()), 0);
+            EXPECT_NEAR(alpha[1], 0.0, 1e-12);
             spx_work* sw = kkt()->spx_work;
+            sw->pivot_column = alpha.data();
             sw->enter_col = 1;
             sw->leave_pos = 1;
             sw->leave_col = 2;
+            // The eta file is full: the update is refused and the factor
+            // refactorizes through the QP's routine.
+            with_factor(*kkt()->factor, [](auto& f) { f.eta.eta_capacity = f.update_count; });
             const int rc = lu_update_refactor_check(e(), kkt());
+            sw->pivot_column = nullptr;
             if (save_regular) {
                 EXPECT_EQ(rc, 0);
                 EXPECT_EQ(s->repairs_since_save, 1);
