@@ -356,7 +356,8 @@ bool qp_select_candidate(zlmenv* env, qpspx_state* s, zlmlp* lp, std::int32_t* c
 
 void qp_check_unscaled(zlmenv* env, zlmlp* lp) {
     lp_solution* sol = lp->solution;
-    if (sol == nullptr || sol->exists == 0 || sol->head == nullptr || lp->qpspx == nullptr) return;
+    if (sol == nullptr || sol->exists == 0 || sol->head == nullptr || lp->qpspx == nullptr || lp->kkt_info == nullptr)
+        return;
     const qp_view v(lp);
     const lp_data* d = lp->data;
     const double* cs = d->colscale;

@@ -204,6 +204,8 @@ void slack_basis(const zlmlp* qp, const qp_view& v, std::int32_t* status, bool d
 
 void qstart(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int32_t* status, std::int32_t* head, int advanced,
             int by_network) {
+    if (!lp_is_valid(qp) || !lp_is_valid(kkt) || kkt->kkt_info == nullptr || status == nullptr || head == nullptr)
+        return;
     if (lp_has_qp_simplex_solution(kkt)) {
         kkt->solution->exists = 0;
         if (advanced != 0) return;
