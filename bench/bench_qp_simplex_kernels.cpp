@@ -4,6 +4,14 @@
 // the pricing update over the positions that column touches followed by
 // the candidate choice. The figures to watch are the time per call and per
 // nonzero of the FTRAN'd column: neither may grow with the problem.
+//
+// Measured on the shared build machine (-O2), 200 entering columns each:
+//   columns  nz/col  ratio test       pricing refresh  refresh + choice
+//   2,000      614   7.3 us, 12 ns/nz  4.4 us, 7 ns/nz  9.2 us, 15 ns/nz
+//   20,000    1249  17.8 us, 14 ns/nz 18.1 us, 14 ns/nz 63 us, 51 ns/nz
+// The ratio test stays at about 13 ns per nonzero; the refresh doubles per
+// nonzero as its working set leaves the cache. The choice adds the
+// candidate list's full scans (its own mode rule), linear in the pairs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
