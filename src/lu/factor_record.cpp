@@ -236,6 +236,14 @@ void lu_hold_factored(zlmlp* lp) {
     if (lp != nullptr && lp->factor != nullptr) lp->factor->factored_held = lp->factor->factored;
 }
 
+void lu_note_factor_state(zlmlp* lp) {
+    if (lp == nullptr || lp->factor == nullptr) return;
+    with_factor(*lp->factor, [](auto& f) { lu_note_factor_state(&f); });
+}
+void lu_note_factor_state_d32(zlmlp* lp) { lu_note_factor_state(lp); }
+void lu_note_factor_state_x64(zlmlp* lp) { lu_note_factor_state(lp); }
+void lu_note_factor_state_x32(zlmlp* lp) { lu_note_factor_state(lp); }
+
 void lu_get_variant(zlmenv* env, const zlmlp* lp, std::int32_t* extended, std::int32_t* pos32) {
     std::int32_t e, p;
     if (lp != nullptr && lp->factor != nullptr) {

@@ -421,7 +421,11 @@ namespace {
 // absorbed after the basic values are recomputed.
 int refactor_for_method(zlmenv* env, zlmlp* lp) {
     const std::int32_t method = lp->solution != nullptr ? lp->solution->method : 0;
-    if (lp_has_qobj_type(lp) && (method == 1 || method == 2) && qp_refactor != nullptr) return qp_refactor(env, lp);
+    // Only a problem the QP simplex runs on (it holds the QP state) goes to
+    // the QP's refactorization; an LP solve of a QP-typed problem keeps the
+    // LP methods' own.
+    if (lp->qpspx != nullptr && lp_has_qobj_type(lp) && (method == 1 || method == 2) && qp_refactor != nullptr)
+        return qp_refactor(env, lp);
     if (method == 2 && dspx_refactor != nullptr) return dspx_refactor(env, lp);
     if (method == 1 && spx_refactor_primal != nullptr) return spx_refactor_primal(env, lp);
     spx_work* sw = lp->spx_work;

@@ -423,6 +423,17 @@ template <class V, class P> void lu_free_record(zlmenv* env, LuFactor<V, P>* f);
 template <class V, class P> void lu_invalidate_record(zlmenv* env, LuFactor<V, P>* f);
 void lu_invalidate_soft(zlmenv* env, zlmlp* lp);
 void lu_hold_factored(zlmlp* lp);
+// The factor's state note: its current state word (whether it matches the
+// basis) copied into the saved one, which the quality reports and the
+// condition estimate read after the working flag has been cleared.
+template <class V, class P>
+inline void lu_note_factor_state(LuFactor<V, P>* f) {
+    if (f != nullptr) f->factored_held = f->factored;
+}
+void lu_note_factor_state(zlmlp* lp);
+void lu_note_factor_state_d32(zlmlp* lp);
+void lu_note_factor_state_x64(zlmlp* lp);
+void lu_note_factor_state_x32(zlmlp* lp);
 int lu_switch_to_extended(zlmenv* env, zlmlp* lp);
 int lu_switch_to_64bit(zlmenv* env, zlmlp* lp);
 int lu_switch_to_double(zlmenv* env, zlmlp* lp);

@@ -286,6 +286,12 @@ struct spx_work {
     std::int32_t leave_col;
     double* pivot_column;
     std::int64_t matrix_nnz;
+    // The QP simplex's own counters: the error its steps have gathered
+    // since the last refactorization, the primal-residual checks made, and
+    // the iteration before which no new perturbation starts.
+    double error_estimate;
+    std::int64_t residual_checks;
+    std::int64_t perturb_hold_iter;
 };
 
 // Infeasibility-analysis result: four arrays and two counts.

@@ -59,13 +59,6 @@ void qp_free_obj_scale(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(env_allocator(env), &lp->obj_scale);
 }
 
-void qpspx_free_state(zlmenv* env, zlmlp* lp) {
-    if (lp == nullptr || lp->qpspx == nullptr) return;
-    mem_allocator* a = env_allocator(env);
-    mem_free_and_null(a, &lp->qpspx->work);
-    mem_free_and_null(a, &lp->qpspx);
-}
-
 void qp_drop_factors(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr || lp->q_obj == nullptr) return;
     mem_allocator* a = env_allocator(env);

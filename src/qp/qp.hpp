@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "simplex/simplex.hpp"
+
 namespace zelmo {
 
 struct zlmenv;
@@ -55,10 +57,77 @@ struct obj_scale_record {
     double scale;
 };
 
-struct qpspx_state {
+// Perturbation and shifting record of the QP simplex.
+struct qp_perturb_record {
+    std::int32_t active;        // 1 while a perturbation is in force
+    std::int64_t count;         // perturbations started since the state was made
+    std::int32_t enabled;       // 1: counted shifting allowed
+    std::int64_t shift_count;   // counted shifts since the last removal
+    std::int64_t shift_limit;   // counted shifts allowed
+    double magnitude;           // current perturbation magnitude
+    double obj_offset;          // unperturbed objective constant
+};
+
+// Progress monitor of the QP simplex.
+struct qp_progress_record {
+    std::int64_t window;        // iterations without progress before it acts
+    std::int64_t period;        // iterations between recomputations
+    double drift;               // relative objective change that counts as progress
+    double ref_objective;
+    std::int64_t iter_base;
+    std::int64_t last_iter;
     std::int32_t phase;
-    std::int32_t pad;
-    double* work;
+};
+
+struct qp_ratio_record;
+
+// The QP simplex state on a KKT-form problem: one block holding this head
+// and, carved behind it, the pricing weights, the two rejected-candidate
+// arrays and the candidate list's workspace; the arrays sized by the
+// problem's columns and rows are allocated on their own.
+struct qpspx_state {
+    std::int32_t phase;               // 0 undecided, 1 infeasibility, 2 objective
+    std::int64_t phase_fallbacks;     // returns from phase 2 to phase 1
+    std::int32_t special_flags_set;   // columns marked 33 in the work record
+    std::int32_t tol_tightened_flag;
+    qp_perturb_record perturb;
+    std::int32_t open_pair;           // pair with both members basic, -1 none
+    std::int32_t last_leaving;        // variable that left last, -1 none
+    std::int64_t repairs_since_save;
+    std::int32_t save_entering;       // entering column at the last save, -1 none
+    std::int64_t save_interval;       // iterations between basis saves
+    std::int64_t last_save_iter;
+    std::int32_t* pair_status_snapshot;  // [npairs] statuses at the last save
+    double feas_tol;                  // pricing tolerance
+    double feas_tol_b;                // lowering source of feas_tol_c
+    double feas_tol_c;                // feasibility tests and shift base
+    qp_progress_record progress;
+    double* saved_lb;                 // [columns] working bounds
+    double* saved_ub;
+    double* saved_rhs;                // [rows] working right-hand side
+    std::int32_t* basis_pos;          // [columns] basis position, -1 nonbasic
+    std::int64_t ftran_nz_total;      // nonzeros of the FTRAN'd entering columns
+    double dense_flag;                // 1.0: every choice is a full scan
+    double* pricing_values;           // [npairs]
+    std::int32_t* pricing_changed;    // [npairs]
+    std::int32_t pricing_changed_count;
+    price_candlist cand_list;         // over npairs, weighted by pricing_weights
+    spx_svec work_svec;               // over the rows
+    std::int32_t candidate_tries;     // entering candidates tried per pivot
+    std::int32_t* rejected_cand;      // [candidate_tries + 1], carved
+    std::int32_t* rejected_row;       // [candidate_tries + 1], carved
+    std::int32_t partner_row;         // position of the moving variable's partner
+    qp_ratio_record* ratio_rec;
+    row_estimate pricing_weights;     // over npairs, storage carved
+    std::int32_t shift_pick;          // the candidate takes back a leftover shift
+    std::int32_t bound_shift_left;
+    std::int32_t cost_shift_left;
+    std::uint8_t* bound_shift_flag;   // [npairs]
+    std::uint8_t* cost_shift_flag;    // [npairs]
+    std::int32_t* shift_positions;    // [npairs]
+    std::int32_t npairs;              // sizes the state was built for
+    std::int32_t ncols;
+    std::int32_t nrows;
 };
 
 // Internal code: a Q capacity of 0 or less reached the checked install.
