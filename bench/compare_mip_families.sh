@@ -95,7 +95,8 @@ cbc_run() {  # cpus threads file -> status value nodes seconds
 }
 closed() { case "$1" in 101|102|103|Optimal|Infeasible) echo 1 ;; *) echo 0 ;; esac; }
 
-printf '%-14s %13s %8s %8s %8s %8s %8s %8s %8s %6s %s\n' instance zelmo t_z1 t_z8 t_cbc1 t_cbc8 t_highs n_z1 n_cbc1 rgap check
+printf '%-14s %13s %8s %8s %8s %8s %8s %8s %8s %8s %6s %s\n' instance zelmo t_z1 t_z8 t_cbc1 t_cbc8 t_highs n_z1 n_z8 n_cbc1 \
+    rgap check
 : > "$tmp/rows"; wrong=0
 while read -r fam name file known; do
     zelmo "$C1" 1 "$file" "$tmp/x1" > "$tmp/z1" &
@@ -147,8 +148,8 @@ while read -r fam name file known; do
     [ -n "$best" ] || best=$(printf '%s\n' "$zv" "$z8v" "$cv" "$c8v" "$hv" | grep -v none | sort -g | head -1)
     gap=$(awk -v r="$zr" -v l="$zl" -v o="${best:-nan}" 'BEGIN{ d = o - l; if (r == "nan" || l == "nan" || o == "nan" ||
           (d < 1e-9 && d > -1e-9)) print "-"; else printf "%.3f", (r - l) / d }')
-    printf '%-14s %13s %8.2f %8.2f %8.2f %8.2f %8.2f %8s %8s %6s %s\n' "$name" "$zv" "$zt" "$z8t" "$ct" "$c8t" "$ht" \
-        "$zn" "$cn" "$gap" "$check"
+    printf '%-14s %13s %8.2f %8.2f %8.2f %8.2f %8.2f %8s %8s %8s %6s %s\n' "$name" "$zv" "$zt" "$z8t" "$ct" "$c8t" "$ht" \
+        "$zn" "$z8n" "$cn" "$gap" "$check"
     # Unsolved runs count at the limit.
     lim() { if [ "$(closed "$1")" = 1 ]; then echo "$2"; else echo "$LIMIT"; fi; }
     echo "$fam $name $(closed "$zs") $(lim "$zs" "$zt") $(closed "$z8s") $(lim "$z8s" "$z8t") $(closed "$cs") \
@@ -168,7 +169,7 @@ function add(key) {
     l1[key] += log(($4 + 1) / ($8 + 1)); lh[key] += log(($4 + 1) / ($12 + 1)); l8[key] += log(($6 + 1) / ($10 + 1))
     nz[key] += $13; nc[key] += $14; if ($15 != "-") { g[key] += $15; ng[key]++ }
 }
-{ add($1); add(($1 == "miplib3") ? "all-mip3" : "generated"); add("all")
+{ add($1); if ($1 != "miplib3") add("generated"); add("all")
   if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 }
   if ($4 > 10) { long_n++; long_z1 += $4; long_z8 += $6; long_c8 += $10 } }
 END {
@@ -176,7 +177,6 @@ END {
         "highs", "z1/cbc1", "z1/highs", "z8/cbc8", "nodes_z1", "nodes_cbc", "rootgap"
     for (i = 1; i <= k; ++i) row(order[i])
     if ("generated" in n) row("generated")
-    if ("all-mip3" in n) row("all-mip3")
     row("all")
     if (run8 && long_n > 0)
         printf "instances over 10 s at one thread: %d; total z8 %.1f s, z1 %.1f s (z8/z1 %.3f), cbc8 %.1f s (z8/cbc8 %.3f)\n",
