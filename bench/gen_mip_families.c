@@ -5,8 +5,9 @@
  *
  *   gen_mip_families FAMILY SIZE SEED FILE
  *
- * FAMILY is one of the names below, SIZE 1 (small: a few seconds at most for
- * any solver, used to check answers) to 3 (large), SEED any integer. Every
+ * FAMILY is one of the names below, SIZE 1 (small: seconds for most solvers,
+ * so the answers of all of them can be compared) to 5 (3 is the largest the
+ * comparison runs by default), SEED any integer. Every
  * model minimises; maximisation families negate their profits. Binaries carry
  * an explicit upper bound of 1, so no reader's default for marked integers
  * matters.
