@@ -8,7 +8,9 @@
  *   mip_solve_time file [seconds] [ID=VALUE ...]
  *
  * Each ID=VALUE sets the integer (else the double) parameter of that number
- * before both MIP runs (for instance 2051=-1 turns flow path cuts off).
+ * before both MIP runs (for instance 2051=-1 turns flow path cuts off). An
+ * argument x=FILE writes the full solve's point there, one value a line in
+ * column order, for an independent check (bench/highs_milp.py check).
  *
  * A negative number of seconds skips the full solve: only the root run (with
  * that many seconds as its limit) and the relaxation are made, and the first
@@ -56,7 +58,12 @@ int main(int argc, char** argv) {
     const int root_only = limit < 0.0;
     ZLMsetdblparam(env, ZLM_PARAM_TILIM, root_only ? -limit : limit);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+    const char* x_file = NULL;
     for (int a = 3; a < argc; ++a) {
+        if (argv[a][0] == 'x' && argv[a][1] == '=') {
+            x_file = argv[a] + 2;
+            continue;
+        }
         int id = 0;
         double value = 0;
         /* An integer parameter, or else a double one (a cutoff, a gap). */
@@ -89,6 +96,15 @@ int main(int argc, char** argv) {
         mipstat = ZLMgetstat(env, lp);
         bound = bound_of(env, lp, 1);
         nodes = ZLMgetnodecnt(env, lp);
+        if (has_value && x_file != NULL) {
+            const int n = ZLMgetnumcols(env, lp);
+            double* x = malloc(sizeof(double) * (size_t)(n > 0 ? n : 1));
+            FILE* f = fopen(x_file, "w");
+            if (x != NULL && f != NULL && (n == 0 || ZLMgetx(env, lp, x, 0, n - 1) == 0))
+                for (int j = 0; j < n; ++j) fprintf(f, "%.17g\n", x[j]);
+            if (f != NULL) fclose(f);
+            free(x);
+        }
     }
     ZLMfreeprob(env, &lp);
 

@@ -310,17 +310,23 @@ int heur_repair(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* user
                 mip_ext* ext, callback_context* ctx, mip_node* node, int* found, double* objective, int flags) {
     (void)flags;
     int status = heur_schedule_node(env, state, problem, node_lp, ext, ctx, node, found, objective, 0, 1, 0);
-    // The workers of a parallel tree search each run the clique search once
-    // as one of their jobs, while the search has no incumbent (the job
-    // itself returns at once with one, or when the problem does not
-    // qualify). The workers number their nodes in steps of their count.
+    // A parallel tree search runs the clique search once as a job of its
+    // first worker, while the search has no incumbent (the job itself
+    // returns at once with one, or when the problem does not qualify). The
+    // search reads only the problem, the clique table and the global bounds,
+    // which every worker shares when the tree starts, and it draws nothing
+    // at random: run by every worker it would repeat one search as many
+    // times, each run holding its worker's batch (and, in deterministic
+    // mode, the turns of the others) for its whole budget. Later points are
+    // the checkpoint's requests. The workers number their nodes in steps of
+    // their count.
     search_controls* c = ext != nullptr ? ext->controls : nullptr;
-    if (status == 0 && c != nullptr && c->clique_job_done == 0 && c->seqnum_step > 1 &&
+    const int worker = ctx != nullptr ? ctx->thread : 0;
+    if (status == 0 && c != nullptr && c->clique_job_done == 0 && c->seqnum_step > 1 && worker == 0 &&
         !inc_has_incumbent(state->incumbents)) {
         c->clique_job_done = 1;
         int f = 0;
-        status = heur_worker_clique_job(env, state, problem, node_lp, ext, ctx, node, ctx != nullptr ? ctx->thread : 0,
-                                        &f);
+        status = heur_worker_clique_job(env, state, problem, node_lp, ext, ctx, node, worker, &f);
         if (status == 0 && f != 0) {
             *found = 1;
             *objective = inc_get_objective(state->incumbents);

@@ -100,6 +100,10 @@ struct worker_slot {
     worker_slot* all_slots;
     double held_bound;
     std::int64_t held_nodes;
+    // Under a node limit: the nodes granted to the batch this worker runs
+    // outside its turn (0 between batches), read by the others holding the
+    // turn.
+    std::int64_t granted_nodes;
 };
 
 // ---------------------------------------------------------------- synchronisation

@@ -294,9 +294,11 @@ TEST_F(HeurMiplib, RootEffortReachesItsReaders) {
     }
 }
 
-// The workers of a parallel tree search run the clique search once each
-// while there is no incumbent; one search worker runs none. On stein45,
-// with the schedules' heuristics off, the job finds the first incumbent.
+// A parallel tree search runs the clique search once, in its first worker,
+// while there is no incumbent (the other workers would repeat the same
+// search on the same global bounds); one search worker runs none. On
+// stein45, with the schedules' heuristics off, the job finds the first
+// incumbent.
 std::atomic<int> g_job_calls{0}, g_job_finds{0};
 
 int counted_clique_job(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
@@ -319,7 +321,7 @@ TEST_F(HeurMiplib, SearchWorkersRunTheCliqueSearchOnce) {
         ~restore() { heur_worker_clique_job = heur_dispatch_clique_job; }
     } guard;
     heur_worker_clique_job = counted_clique_job;
-    for (int threads : {1, 2}) {
+    for (int threads : {1, 2, 4}) {
         SCOPED_TRACE(threads);
         g_job_calls = g_job_finds = 0;
         const search_run r = solve(path, 40, -1, 0, {{ZLM_PARAM_THREADS, threads}});
@@ -328,10 +330,7 @@ TEST_F(HeurMiplib, SearchWorkersRunTheCliqueSearchOnce) {
             EXPECT_EQ(g_job_calls, 0);
             continue;
         }
-        // A worker that merged the other's find before its first node
-        // has nothing left to look for.
-        EXPECT_GE(g_job_calls, 1);
-        EXPECT_LE(g_job_calls, 2);
+        EXPECT_EQ(g_job_calls, 1);
         EXPECT_GE(g_job_finds, 1);
         ASSERT_TRUE(r.has_incumbent);
         const mip_answer a = check(path, r.x);

@@ -247,9 +247,16 @@ int install_implrows(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, s
 
 }  // namespace
 
+// A family is tried at every node until it has failed 10 times, then at
+// every second node, and so on. Several workers number their nodes in steps
+// of their count (worker k: k, k + T, k + 2T, ...), so the gate counts the
+// worker's own nodes, the counter over the step: the counter itself would
+// alias with the period, and a worker whose number shares a factor with it
+// would separate at every node while the others never would.
 void bc_family_gate(const search_controls* controls, const std::int64_t* tries, int family, int* mask, int* gated) {
     const std::int64_t every = tries[family] / 10 + 1;
-    if (controls->node_counter % every != 0) return;
+    const std::int64_t step = controls->seqnum_step > 0 ? controls->seqnum_step : 1;
+    if ((controls->node_counter / step) % every != 0) return;
     *mask |= 1 << family;
     *gated |= 1 << family;
 }

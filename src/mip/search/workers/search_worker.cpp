@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -641,6 +642,25 @@ int start_from_globals(worker_slot* slot) {
     return node_set_lp_bounds(slot->env, slot->node_lp, 0, w->global_lb, w->global_ub, nullptr);
 }
 
+// Holding the turn, under a node limit: the nodes the next batch may
+// process. The other workers' batches run at the same time and may each use
+// their whole grant, so a grant comes out of what the limit leaves after the
+// master's count and every grant still out; without this the workers
+// together would pass the limit by up to a batch each. A grant is at most a
+// worker's share of that rest, so that one worker's grant does not starve
+// the others. 0: the grants out take the rest; no limit: -1.
+std::int64_t nodes_left(const worker_slot* slot, const search_controls* c) {
+    const std::int64_t limit = c->s.node_limit;
+    if (limit == std::numeric_limits<std::int64_t>::max()) return -1;
+    const mip_solve_state* m = slot->master_state;
+    std::int64_t left = limit - (m->progress.nodes + m->node_offset - c->run_start_nodes);
+    for (int k = 0; k < slot->threads; ++k)
+        if (k != slot->thread) left -= slot->all_slots[k].granted_nodes;
+    if (left <= 0) return 0;
+    const std::int64_t threads = std::max(slot->threads, 1);
+    return (left + threads - 1) / threads;
+}
+
 // Holding the turn: the merge with the master, the node exchange, the
 // limits and the next batch's size. 0: a batch to run; 1: no work; -1: stop.
 int prepare_batch(clone_worker* cw, int* status) {
@@ -650,6 +670,8 @@ int prepare_batch(clone_worker* cw, int* status) {
     mip_solve_state* w = slot->state;
     search_controls* c = slot->controls;
     *status = bc_status_combine(*status, bc_worker_merge(slot, cw->record));
+    // The batch's nodes are in the master's count now.
+    slot->granted_nodes = 0;
     *status = bc_status_combine(*status, bc_status_map_nomem(sync_cuts(cw)));
     bc_worker_stats_merge(slot);
     *status = bc_status_combine(*status, nodelog_hand_over(wenv, w->nodelog, slot->node_lp, c));
@@ -693,7 +715,23 @@ int prepare_batch(clone_worker* cw, int* status) {
         *status = bc_status_combine(*status, rc);
         return -1;
     }
-    if (decide(slot, cw->buffer) == -2) return 1;
+    if (const std::int64_t left = nodes_left(slot, c); left >= 0) {
+        // The grants still out take the rest of the limit: the search stops
+        // here as it would once the master's count reached it, and the
+        // others end their batches within their grants.
+        if (left == 0) {
+            const bool has = master->incumbents != nullptr && inc_has_incumbent(master->incumbents);
+            *status = bc_status_combine(*status, has ? ZLMMIP_NODE_LIM_FEAS : ZLMMIP_NODE_LIM_INFEAS);
+            return -1;
+        }
+        batch_limits* l = cw->limits;
+        l->node_budget = l->node_budget < 0 ? left : std::min(l->node_budget, left);
+        slot->granted_nodes = l->node_budget;
+    }
+    if (decide(slot, cw->buffer) == -2) {
+        slot->granted_nodes = 0;
+        return 1;
+    }
     if (node_process == nullptr) {
         *status = ZLMERR_UNSUPPORTED_OPERATION;
         return -1;
@@ -739,6 +777,7 @@ int finish_clone(clone_worker* cw) {
     mip_solve_state* w = slot->state;
     if (w == nullptr || w == m) return 0;
     int status = bc_worker_merge(slot, cw->record);
+    slot->granted_nodes = 0;
     status = bc_status_combine(status, bc_status_map_nomem(sync_cuts(cw)));
     bc_worker_stats_merge(slot);
     status = bc_status_combine(status, nodelog_hand_over(wenv, w->nodelog, slot->node_lp, slot->controls));

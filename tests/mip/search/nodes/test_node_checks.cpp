@@ -100,6 +100,29 @@ TEST(NodeGating, FamiliesThatFailAreSeparatedAtFewerNodes) {
     }
 }
 
+// Several workers number their nodes in steps of their count; each one
+// still tries a family that failed 10 times at every second node of its
+// own, not at every node (worker 0) or at none (worker 1) as the raw
+// counter's parity would have it.
+TEST(NodeGating, EveryWorkerThinsOutByItsOwnNodes) {
+    std::int64_t tries[kCutKinds] = {};
+    tries[5] = 10;
+    for (const std::int64_t workers : {2, 4, 8}) {
+        for (std::int64_t k = 0; k < workers; ++k) {
+            search_controls c{};
+            c.seqnum_step = workers;
+            int selected = 0;
+            for (std::int64_t i = 0; i < 12; ++i) {
+                c.node_counter = k + i * workers;
+                int mask = 0, gated = 0;
+                bc_family_gate(&c, tries, 5, &mask, &gated);
+                if (mask != 0) ++selected;
+            }
+            EXPECT_EQ(selected, 6) << workers << " workers, worker " << k;
+        }
+    }
+}
+
 TEST_F(NodeChecks, NodeWorthTest) {
     mip_solve_state* s = make_state(false);
     // Without an incumbent only a bound of 1e75 is worthless.

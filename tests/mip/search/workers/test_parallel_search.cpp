@@ -2,7 +2,8 @@
 // close quickly: each thread count run twice with random pauses in the
 // workers gives the same log (times aside), incumbent, node count and tick
 // count, and every thread count reaches the known optimum with an answer
-// that passes the independent check.
+// that passes the independent check. A node limit holds with several
+// workers.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -327,6 +328,39 @@ TEST_P(ParallelSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOpti
             EXPECT_TRUE(a.ok) << a.fault;
             ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
         });
+    }
+}
+
+// A node limit holds at every thread count: the workers' batches run side
+// by side, and each may process only what the limit leaves after the
+// master's count and the others' batches. The search stops at the limit
+// (or closes before it), twice the same way.
+TEST(ParallelSearchLimits, NodeLimitHoldsAtEveryThreadCount) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    if (miplib_models({"lseu", "misc03"}).size() < 2) GTEST_SKIP() << "no test data";
+    for (const char* name : {"lseu", "misc03"}) {
+        for (const int threads : {2, 4, 8}) {
+            for (const long long limit : {10LL, 100LL}) {
+                SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads) + " limit " +
+                             std::to_string(limit));
+                const auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
+                    ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + name + ".mps.gz").c_str(), nullptr), 0);
+                    ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+                    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, limit);
+                };
+                const search_run first = solve_search(build);
+                const search_run second = solve_search(build);
+                ASSERT_EQ(first.rc, 0);
+                EXPECT_LE(first.nodes, limit);
+                if (first.nodes < limit) {
+                    EXPECT_TRUE(first.stat == ZLMMIP_OPTIMAL || first.stat == ZLMMIP_OPTIMAL_TOL ||
+                                first.stat == ZLMMIP_NODE_LIM_FEAS || first.stat == ZLMMIP_NODE_LIM_INFEAS)
+                        << first.stat;
+                }
+                EXPECT_EQ(first.nodes, second.nodes);
+                EXPECT_EQ(first.objective, second.objective);
+            }
+        }
     }
 }
 
