@@ -1,19 +1,19 @@
 // The barrier work record a problem keeps between solves.
 #include "barrier/barrier.hpp"
 
+#include "barrier/barrier_records.hpp"
+#include "cholesky/cholesky.hpp"
 #include "env/env.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {
 
-void bar_free_of_problem(zlmenv* env, zlmlp* lp) {
-    if (!lp_is_valid(lp) || lp->barrier == nullptr) return;
-    mem_allocator* a = env_allocator(env);
-    barrier_work* b = lp->barrier;
-    mem_free_and_null(a, &b->x);
-    mem_free_and_null(a, &b->y);
-    mem_free(a, b);
+int bar_free_of_problem(zlmenv* env, zlmlp* lp) {
+    if (!lp_is_valid(lp)) return 0;
+    if (lp->barrier == nullptr) return 1;
+    mem_free(env_allocator(env), lp->barrier);
     lp->barrier = nullptr;
+    return 0;
 }
 
 }  // namespace zelmo

@@ -1,0 +1,319 @@
+// The records behind a barrier_work and the operations that make, link,
+// convert and free them. Internal to the barrier and Cholesky areas.
+//
+// Sizes: m is the state's rows, n its cols (the structural columns followed
+// by one range column per ranged row), and a vector "over cols+rows" has
+// n + m entries, the columns first, then one slack entry per row of [A S]
+// (+1 for 'L', -1 for 'G', none for 'E').
+#pragma once
+
+#include <cstdint>
+
+#include "barrier/barrier.hpp"
+
+namespace zelmo {
+
+struct detclock;
+struct bar_row_copy;
+
+// Thread count of a state before its first thread decision.
+inline constexpr std::int32_t kBarThreadsUnset = 2100000000;
+// Figures not yet computed.
+inline constexpr double kBarNotComputed = 1e75;
+// Bounds at or beyond these magnitudes are infinite.
+inline constexpr double kBarInfBound = 1e20;
+
+// boundflags bits.
+inline constexpr std::int32_t kBarHasUpper = 1;       // some finite upper bound
+inline constexpr std::int32_t kBarNonzeroLower = 2;   // some lower bound other than 0
+
+// The barrier's view of its problem. The arrays marked borrowed belong to
+// the problem's data record and are never freed here.
+struct barrier_state {
+    std::int32_t rows;
+    std::int32_t objsense;
+    double objoffset;
+    double* obj;                 // borrowed
+    double* rhs;                 // borrowed; permuted with the rows during a solve
+    char* sense;                 // borrowed; range rows marked 'E' during a solve
+    std::int64_t* matbeg;        // borrowed
+    std::int32_t* matcnt;        // borrowed
+    std::int32_t* matind;        // borrowed; renumbered into factor order during a solve
+    double* matval;              // borrowed
+    double* lb;                  // borrowed
+    double* ub;                  // borrowed
+    double* qdiag;               // separable Q diagonal, else NULL; borrowed
+    std::int32_t structcols;
+    std::int32_t cols;           // structural plus range columns
+    std::int64_t* matend;        // borrowed
+    std::int64_t nnz;
+    std::int32_t* allones;       // per column: every coefficient exactly 1.0
+    std::int32_t boundflags;
+    std::int32_t densesplit;     // 1 once a dense-column split was made
+    std::int32_t ineqrows;       // rows not 'E' when made or refreshed
+    std::int32_t openrows;       // the same, kept while senses are rewritten
+    std::int32_t nzlower;        // lower bound not 0 (NaN included)
+    std::int32_t finlower;       // lower bound > -1e20
+    std::int32_t finupper;       // upper bound < 1e20
+    std::int32_t freecols;
+    std::int32_t* freelist;      // the free columns, ascending; only when freecols > 0
+    std::int64_t pairs;          // complementarity pairs of the running iteration
+    std::int32_t threads;
+    bar_row_copy* rowcopy;
+    std::int32_t qccount;        // cones (quadratic constraints)
+    std::int64_t* qcbeg;         // qccount + 1 begins into qcind
+    std::int32_t* qcind;         // members of each cone, its head first
+    std::int32_t kind;           // 2 on records the cone barrier drives
+    std::int32_t freelist_cap;   // entries the free list has room for
+};
+
+// An iterate, or a saved point.
+struct barrier_point {
+    double* x;                   // cols+rows: columns, then row slacks
+    double* y;                   // cols+rows allocated, the first m used
+    double* z;                   // cols+rows
+    double* s;                   // n upper slacks; only with a finite upper bound
+    double* w;                   // n upper-bound duals; same condition
+    double xnorm_cols;
+    double xnorm;
+    double ynorm;
+    double znorm;
+    double mu;
+    double pinf_sum;
+    double pinf_max;
+    double pinf_rel;
+    double uinf_sum;
+    double uinf_max;
+    double dinf_sum;
+    double dinf_max;
+    double dinf_rel;
+    double primal_obj;
+    double dual_obj;
+    double gap;
+    std::int64_t stamp;          // iteration recorded; -1 in an empty slot
+    double tau;                  // homogenizing scale of the primal side
+    double tau_copy;             // the scale the duals carry
+    double kappa;
+    double prev_prel;            // relative infeasibilities of the previous evaluation
+    double prev_drel;
+    std::int32_t progress;
+    std::int32_t pstate;         // 2 feasible, 1 not
+    std::int32_t dstate;
+};
+
+// A saved-point slot: the point (NULL while absent) and its merit.
+struct bar_saved_point {
+    barrier_point* point;
+    double value;
+};
+
+// Per-solve work of the iteration. Arrays of length n exist only with a
+// finite upper bound (boundflags bit 0); the cone arrays only in the set
+// made for the cone barrier.
+struct barrier_iter_data {
+    std::int32_t selfdual;       // 0 standard; 1, 2 self-dual form
+    std::int32_t infeas_reduce;
+    std::int32_t threads;
+    bar_saved_point best1;
+    bar_saved_point best2;
+    double* dx;
+    double* ds;
+    double* dy;
+    double* dz;
+    double* dw;
+    double* corr;
+    double* corr_u;
+    double* cone1;
+    double* cone2;
+    double* cone3;
+    double* cone4;
+    double* cone5;
+    double* cone6;
+    double* cone7;
+    double* cone8;
+    double* cone9;
+    double* cone10;
+    double* cone11;
+    double* cone12;
+    double* best_dx;
+    double* best_ds;
+    double* best_dy;
+    double* best_dz;
+    double* best_dw;
+    double* best_corr;
+    double* best_corr_u;
+    double* best_fvec;
+    double* cand_dx;
+    double* cand_dy;
+    double* rp;
+    double* rd;
+    double* ru;
+    double* cone13;
+    double* theta;
+    double* rhs;
+    double* rhs2;
+    double* fvec;
+    double* gvec;
+    double* dx2;
+    double* dy2;
+    // Scalars of the iteration.
+    std::int32_t pfeas_seen;     // sticky: the point once counted primal feasible
+    std::int32_t dfeas_seen;
+    double start_xmax;           // growth reference of the start point
+    double start_ratio;          // tau / kappa of the start point
+    double start_primal;
+    double start_dual;
+    double ref_pinf;             // merit references
+    double ref_dinf;
+    double ref_compl;
+    double ref_gap;
+    double dtau;
+    double dkappa;
+    double alpha_p;
+    double alpha_d;
+    double ratio_hist[11];
+    std::int32_t* col_map;       // cone barrier: weight of each column
+    double* col_weight;
+    double* shared_weight;
+};
+
+// Row-wise copy of the state's matrix.
+struct bar_row_copy {
+    std::int64_t* rowbeg;        // m + 1
+    std::int32_t* colind;        // nnz, ascending within a row
+    std::int64_t* pos;           // nnz: position in matind / matval
+    double* val;                 // nnz; NULL once dropped
+    std::int32_t* allones;       // m; NULL once dropped (with val)
+};
+
+// Dense-column split.
+struct bar_dense_split {
+    std::uint32_t handling;      // 1: split columns are factor rows; 2: kept apart
+    std::uint32_t kind;          // 1, 2 (ordered with the rows) or 3 (kept apart)
+    std::int32_t total;
+    std::int32_t apart_count;
+    std::int32_t* apart_list;
+    std::int32_t* mark;          // per column: 0, 1 split, 2 kept apart
+    std::int32_t split_count;
+    std::int32_t* split_list;
+    std::int64_t* store_beg;     // handling 1: m + split_count + 1
+    std::int32_t* store_col;     // handling 1: store_nnz
+    double* store_val;           // handling 1: store_nnz
+    std::int64_t store_nnz;
+};
+
+// The names the other barrier pieces give these records.
+using bar_state = barrier_state;
+using bar_problem = barrier_state;
+using bar_point = barrier_point;
+using bar_iter = barrier_iter_data;
+using bar_dense = bar_dense_split;
+using bar_dense_cols = bar_dense_split;
+
+// ---------------------------------------------------------------- work record
+
+// Links both ways and fills the state's view of the problem (pointers and
+// counts only, never values).
+void bar_work_link(barrier_work* work, zlmlp* lp);
+// Clears the problem's barrier slot without freeing anything.
+void bar_work_unlink(zlmlp* lp);
+inline void bar_work_attach(barrier_work* work, zlmlp* lp) { bar_work_link(work, lp); }
+inline void bar_work_detach(zlmlp* lp) { bar_work_unlink(lp); }
+inline int bar_work_drop(zlmenv* env, zlmlp* lp) { return bar_free_of_problem(env, lp); }
+inline int bar_drop_work(zlmenv* env, zlmlp* lp) { return bar_free_of_problem(env, lp); }
+
+// ---------------------------------------------------------------- cone lists
+
+// One cone per quadratic constraint: its members are the quad_row entries
+// of its terms in stored order, the first whose coefficient times the sense
+// sign (+1 'L', -1 otherwise) is exactly -1 swapped to the front. 0 without
+// allocating when the problem has no quadratic constraints; 1001.
+int bar_cone_lists(zlmenv* env, zlmlp* lp, barrier_state* state);
+void bar_cone_lists_free(zlmenv* env, barrier_state* state);
+inline int bar_cone_lists_build(zlmenv* env, zlmlp* lp, barrier_state* state) {
+    return bar_cone_lists(env, lp, state);
+}
+// For each cone, the sorted union of its members' row patterns, stored for
+// the head and, unless mark[head] is nonzero, shared by every other member
+// (patterns[j] and lengths[j], one per column). 1001 when a union could not
+// be allocated (the other cones are still done).
+int bar_group_patterns(zlmenv* env, const barrier_state* state, const std::int32_t* mark,
+                       std::int32_t* lengths, std::int32_t** patterns);
+void bar_group_patterns_free(zlmenv* env, const barrier_state* state, std::int32_t** patterns);
+inline int bar_cone_merge_columns(zlmenv* env, const barrier_state* state, const std::int32_t* mark,
+                                  std::int32_t* lengths, std::int32_t** patterns) {
+    return bar_group_patterns(env, state, mark, lengths, patterns);
+}
+inline void bar_cone_free_merged(zlmenv* env, const barrier_state* state, std::int32_t** patterns) {
+    bar_group_patterns_free(env, state, patterns);
+}
+
+// ---------------------------------------------------------------- data set-up
+
+int bar_point_create(zlmenv* env, barrier_work* work);
+int bar_point_alloc_vectors(zlmenv* env, barrier_point* point, std::int32_t n, std::int64_t nm,
+                            int has_upper);
+void bar_point_free(zlmenv* env, barrier_point** point);
+int bar_saved_point_create(zlmenv* env, barrier_work* work, bar_saved_point* slot);
+// extended 0 for the normal equations, 1 for the cone barrier.
+int bar_iter_data_create(zlmenv* env, barrier_work* work, int extended);
+void bar_iter_data_free(zlmenv* env, barrier_iter_data** slot);
+void bar_iter_data_free_cone(zlmenv* env, barrier_work* work);
+int bar_row_copy_alloc(zlmenv* env, barrier_work* work);
+void bar_row_copy_fill(barrier_state* state, detclock* counter);
+void bar_row_copy_free(zlmenv* env, bar_row_copy** copy);
+// kind 1 or 2 with the split columns and their nonzeros, else kind 3 with
+// the kept-apart count.
+int bar_dense_split_create(zlmenv* env, barrier_work* work, int kind, std::int32_t split_count,
+                           std::int32_t apart_count, std::int64_t store_nnz);
+void bar_dense_split_free(zlmenv* env, bar_dense_split** dense);
+
+// ---------------------------------------------------------------- conversions
+
+// Sets the sense of every range column's row to letter ('E' or 'R') and
+// keeps openrows the count of rows not 'E'.
+void bar_mark_ranged_rows(barrier_work* work, char letter, detclock* counter);
+// Flag 0 multiplies, flag 1 divides: x over cols+rows by tau; y over the
+// rows, z over the columns and w by tau_copy.
+void bar_point_scale(barrier_work* work, int flag, detclock* counter);
+void bar_invert_permutation(zlmenv* env, const std::int32_t* perm, std::int32_t n, std::int32_t* out);
+// x, slacks, duals and reduced costs (z - w with a finite upper bound).
+void bar_copy_solution(const barrier_state* state, const barrier_point* point, double* x, double* slack,
+                       double* dj, double* pi, detclock* counter);
+inline void bar_mark_range_rows(barrier_work* work, char letter, detclock* counter) {
+    bar_mark_ranged_rows(work, letter, counter);
+}
+inline void bar_point_scale_tau(barrier_work* work, int flag, detclock* counter) {
+    bar_point_scale(work, flag, counter);
+}
+inline void bar_invert_perm(zlmenv* env, const std::int32_t* perm, std::int32_t n, std::int32_t* out) {
+    bar_invert_permutation(env, perm, n, out);
+}
+inline void bar_point_extract(const barrier_state* state, const barrier_point* point, double* x,
+                              double* slack, double* dj, double* pi, detclock* counter) {
+    bar_copy_solution(state, point, x, slack, dj, pi, counter);
+}
+
+// ---------------------------------------------------------------- norms
+
+double bar_norm1(const double* v, std::int64_t count, detclock* counter);
+double bar_norm_inf(const double* v, std::int64_t count, detclock* counter);
+double bar_point_xmax(std::int64_t big_n, std::int32_t n, std::int32_t boundflags, const double* x,
+                      const double* t, detclock* counter);
+// Range forms for thread slices: they charge nothing.
+double bar_slice_norm1(const double* v, std::int64_t first, std::int64_t end);
+double bar_slice_norm_inf(const double* v, std::int64_t first, std::int64_t end);
+inline double bar_vec_norm1(const double* v, std::int64_t count, detclock* counter) {
+    return bar_norm1(v, count, counter);
+}
+inline double bar_vec_norm_inf(const double* v, std::int64_t count, detclock* counter) {
+    return bar_norm_inf(v, count, counter);
+}
+inline double bar_range_abs_sum(const double* v, std::int64_t first, std::int64_t end) {
+    return bar_slice_norm1(v, first, end);
+}
+inline double bar_range_abs_max(const double* v, std::int64_t first, std::int64_t end) {
+    return bar_slice_norm_inf(v, first, end);
+}
+
+}  // namespace zelmo

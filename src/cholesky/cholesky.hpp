@@ -1,0 +1,162 @@
+// Sparse Cholesky factorization: the face of the Cholesky area to the rest of
+// the library. One record, cholesky_factor, carries a sparse symmetric
+// positive (semi)definite matrix (the barrier's A Theta A', a QP's Q, a
+// cone matrix) through ordering, symbolic analysis, the numeric supernodal
+// L D L' factorization and the solves. The record owns every array it
+// points to; all of them come from the environment's allocator.
+//
+// Permutation pair: perm[k] is the unpermuted row placed at position k and
+// iperm is its inverse. Either array may serve as the scratch of the
+// in-place permutations below; it then holds the identity until its owner
+// rebuilds it from the other one.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace zelmo {
+
+struct zlmenv;
+struct detclock;
+struct barrier_state;
+struct bar_dense_split;
+
+// Per-thread records of the numeric factorization (built by the numeric
+// set-up; opaque here).
+struct chol_thread_rec;
+
+// Out-of-core store of the factor's values, embedded in the factor.
+struct chol_ooc {
+    std::int64_t window_size;       // doubles for resident panels
+    std::int64_t budget;            // working storage in doubles
+    char directory[536];            // folder of the files; empty when none
+    std::FILE** files;              // factor files first, then update files
+    std::int64_t factor_files;
+    std::int64_t update_files;
+    std::int64_t file_capacity;     // doubles per file
+    std::int32_t* panel_class;      // per panel first column: 2, 1 or 0
+    double* window;                 // resident panels, back to back
+    double* spare;                  // inside window: one panel read from disk
+    std::int64_t* update_offset;    // per subtree root: its update matrix
+    std::int64_t* subtree_storage;  // n + 1 entries
+    std::int32_t resident_first;
+    std::int32_t resident_end;
+    std::int64_t factor_size;
+    std::int64_t update_size;
+};
+
+// Doubles of one out-of-core file: 1 GiB.
+inline constexpr std::int64_t kCholOocFileCapacity = 134217728;
+
+struct cholesky_factor {
+    std::int32_t n;                 // order of L
+    std::int32_t m;                 // constraint rows behind it (n otherwise)
+    std::int32_t threads;
+    double* values;                 // L by supernodes, 32-byte aligned
+    std::int32_t** col_rows;        // row list of each supernode, at its first column
+    std::int32_t* col_count;        // nonzeros of each column of L, diagonal included
+    std::int64_t* col_start;        // n + 1 prefix sums of col_count
+    std::int32_t* snode;            // first column: its last column; others: the first
+    std::int64_t* pull_start;       // n + 1 starts of the update lists
+    std::int32_t* pull_src;
+    std::int32_t* pull_pos;
+    double* diag;                   // the pivots D
+    double* diag_ref;               // reference magnitude of each pivot
+    std::int64_t nnz;
+    double flops;
+    std::int32_t* perm;             // max(n, m): position -> unpermuted index
+    std::int32_t* iperm;            // max(n, m): unpermuted index -> position
+    double pivot_ratio;             // largest over smallest pivot, last factorization
+    double min_pivot;
+    std::int32_t neg_pivots;
+    std::int32_t dropped_pivots;
+    std::int64_t pf_count;          // product-form updates stored
+    std::int64_t pf_capacity;
+    std::int32_t* pf_alloc;         // allocated length of each update's lists
+    std::int32_t* pf_len;
+    std::int32_t** pf_index;
+    double** pf_value;
+    double** pf_mult;
+    std::int32_t* panel_of;
+    std::int32_t* task_first;       // only with several threads
+    std::int32_t* task_end;
+    std::int32_t* panel_done;       // per-supernode done flags, several threads only
+    std::int32_t out_of_core;
+    chol_ooc ooc;
+    std::int32_t* thr_posmap;       // threads x n
+    std::int32_t* thr_iscratch;     // threads x (n + 1)
+    double* thr_dbuf;               // threads x buf_len, 32-byte aligned
+    std::int64_t buf_len;
+    chol_thread_rec* numeric;
+};
+
+// The short name other areas use for the record.
+using chol_factor = cholesky_factor;
+
+// Smallest per-thread dense buffer, in doubles.
+inline constexpr std::int64_t kCholMinBufLen = 13664;
+
+// ---------------------------------------------------------------- life cycle
+
+// Makes a factor of order n over m constraint rows (note: m before n) with
+// room for pf_capacity product-form updates, set up for threads threads,
+// and stores it in *slot at once. 0, or 1001 when an allocation fails or a
+// size overflows; the partly built record then stays in *slot for
+// chol_free_factor.
+int chol_create_factor(zlmenv* env, cholesky_factor** slot, std::int32_t m, std::int32_t n,
+                       std::int64_t pf_capacity, std::int32_t threads);
+// Frees the factor and everything it owns and clears *slot; NULL is fine,
+// and so is any array left NULL by a failed creation.
+void chol_free_factor(zlmenv* env, cholesky_factor** slot);
+// Length of one thread's dense buffer: max(13664, 2n, 2m) rounded up to a
+// multiple of 4 doubles, so each thread's slice stays 32-byte aligned.
+std::int64_t chol_buffer_length(std::int32_t n, std::int32_t m);
+// Releases the per-thread records of the numeric factorization.
+void chol_free_numeric(zlmenv* env, cholesky_factor* f);
+
+// The empty out-of-core store, and its release (files closed, arrays freed).
+void chol_ooc_init(chol_ooc* store);
+void chol_ooc_close(zlmenv* env, chol_ooc* store);
+
+// ---------------------------------------------------------------- factor order
+
+// Renumbers the barrier's rows by the permutation (position -> index):
+// every row index r becomes perm^-1(r), each column's entries are sorted by
+// the new index with their values, and rhs and sense move along. Called
+// with the factor's perm it puts the data into the factor's order, with its
+// iperm back. scratch (m entries) ends as the identity. Charges and returns
+// the work units of the pass (the sorts charge their own).
+std::uint64_t chol_permute_normal_data(zlmenv* env, barrier_state* state, const std::int32_t* perm,
+                                       std::int32_t* scratch);
+// Moves entry r of v (m doubles) to perm^-1(r) in place; NULL does nothing
+// and leaves scratch alone, otherwise scratch ends as the identity.
+void chol_permute_vector(std::int32_t m, const std::int32_t* perm, double* v, std::int32_t* scratch,
+                         detclock* counter);
+// Fills the split store of the dense columns by position through map (m
+// entries: the identity, or the factor's iperm); returns the state's nnz.
+std::int64_t chol_dense_rows(zlmenv* env, const barrier_state* state, bar_dense_split* dense,
+                             const std::int32_t* map);
+
+// Names the other barrier pieces use for the same three operations.
+inline std::uint64_t chol_permute_rows(zlmenv* env, barrier_state* state, const std::int32_t* perm,
+                                       std::int32_t* scratch) {
+    return chol_permute_normal_data(env, state, perm, scratch);
+}
+inline std::uint64_t bar_permute_problem_rows(zlmenv* env, barrier_state* state, const std::int32_t* perm,
+                                              std::int32_t* scratch) {
+    return chol_permute_normal_data(env, state, perm, scratch);
+}
+inline void bar_permute_vector(std::int32_t m, const std::int32_t* perm, double* v, std::int32_t* scratch,
+                               detclock* counter) {
+    chol_permute_vector(m, perm, v, scratch, counter);
+}
+inline std::int64_t bar_dense_append_pattern(zlmenv* env, const barrier_state* state, bar_dense_split* dense,
+                                             const std::int32_t* map) {
+    return chol_dense_rows(env, state, dense, map);
+}
+inline std::int64_t chol_dense_setup(zlmenv* env, const barrier_state* state, bar_dense_split* dense,
+                                     const std::int32_t* map) {
+    return chol_dense_rows(env, state, dense, map);
+}
+
+}  // namespace zelmo
