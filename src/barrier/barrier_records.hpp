@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "barrier/barrier.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo {
 
@@ -209,6 +211,20 @@ using bar_point = barrier_point;
 using bar_iter = barrier_iter_data;
 using bar_dense = bar_dense_split;
 using bar_dense_cols = bar_dense_split;
+
+// count elements of T from the environment's allocator into *p, zeroed on
+// request. A count of 0 still gets a block; a negative or overflowing count
+// fails like an allocation.
+template <class T>
+inline bool bar_take(zlmenv* env, T** p, std::int64_t count, bool zero = false) {
+    if (count < 0) {
+        *p = nullptr;
+        return false;
+    }
+    if (!mem_env_take(env, p, count)) return false;
+    if (zero && count > 0) std::memset(static_cast<void*>(*p), 0, sizeof(T) * static_cast<std::size_t>(count));
+    return true;
+}
 
 // ---------------------------------------------------------------- work record
 
