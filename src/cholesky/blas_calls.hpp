@@ -21,6 +21,13 @@ void chol_blas_trsm_llnu(int m, int n, const double* a, int lda, double* b, int 
 // tests and benchmarks; the library itself never calls it.
 int chol_blas_potrf_lower(int n, double* a, int lda);
 
+// 1 when calls may run concurrently from several threads. The serial
+// OpenBLAS build keeps one unguarded pool of work buffers, so concurrent
+// calls corrupt each other's results; the wrappers then take turns under
+// one process-wide lock, and the factorization keeps its parallel runs to
+// its own kernels.
+int chol_blas_reentrant();
+
 // Keeps the library's own threads the only ones: the thread team splits the
 // factorization, so a threaded BLAS build must run each call on the caller.
 void chol_blas_single_thread();

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "barrier/barrier_records.hpp"
+#include "cholesky/blas_calls.hpp"
 #include "cholesky/dense_kernels.hpp"
 #include "cholesky/matrix_access_pending.hpp"
 #include "cholesky/numeric.hpp"
@@ -42,6 +43,14 @@ inline int parent_of(const cholesky_factor* f, const std::int32_t* map, int s, i
     const int w = e - s + 1;
     if (f->col_count[s] <= w) return f->n;
     return first_of(map, rows_of(f, s)[w]);
+}
+
+// A library that cannot take concurrent calls would make the threads
+// queue for it: a parallel run forms its products with the own kernels.
+int option_bits_for(const zlmenv* env, int threads) {
+    int bits = chol_option_bits_from(param_int(env, kParamKernelOptions));
+    if (threads > 1 && !chol_blas_reentrant()) bits &= ~kCholUseBlas;
+    return bits;
 }
 
 void free_records(zlmenv* env, chol_thread_rec** slot) {
@@ -339,6 +348,7 @@ int chol_factor_numeric(zlmenv* env, barrier_state* problem, cholesky_factor* f,
         for (int i = old; i < threads; ++i) rec[i].own = nullptr;
         rec[0].threads = threads;
         rec[0].env = env;
+        rec[0].option_bits = option_bits_for(env, threads);
         int st = 0;
         void* jobs = mem_realloc(a, rec[0].jobs, sizeof(thr_task) * static_cast<u64>(threads));
         if (jobs == nullptr) st = ZLMERR_NO_MEMORY;
@@ -373,7 +383,7 @@ int chol_factor_numeric(zlmenv* env, barrier_state* problem, cholesky_factor* f,
     r0.snode = f->snode;
     r0.panel_of = f->panel_of;
     r0.pull_start = f->pull_start;
-    r0.option_bits = chol_option_bits_from(param_int(env, kParamKernelOptions));
+    r0.option_bits = option_bits_for(env, threads);
     r0.number = 0;
     r0.n = n;
     r0.nnz = f->nnz;

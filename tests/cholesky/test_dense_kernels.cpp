@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <thread>
+#include <atomic>
 #include <vector>
 
+#include "cholesky/blas_calls.hpp"
 #include "cholesky/dense_kernels.hpp"
 #include "runtime/detclock.hpp"
 
@@ -259,6 +262,34 @@ TEST(CholOffdiagSolve, BothPathsMatchTheDefinition) {
                         EXPECT_EQ(clk_count(&c), bits ? static_cast<std::uint64_t>(w * (w + 1)) : 0u);
                     }
                 }
+}
+
+// The serial OpenBLAS build keeps one unguarded buffer pool: products
+// from several threads at once must still each be right.
+TEST(CholBlas, ConcurrentProductsAreRight) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t, &wrong] {
+            std::vector<double> a(40 * 40), b(40 * 40), c(40 * 40), r(40 * 40);
+            for (int it = 0; it < 3000; ++it) {
+                const int m = 5 + it % 20, n = 7 + it % 13, k = 3 + it % 30;
+                for (int i = 0; i < k * m; ++i) a[i] = (i * 7 + t) % 11 - 5;
+                for (int i = 0; i < k * n; ++i) b[i] = (i * 3 + t) % 13 - 6;
+                for (int i = 0; i < m * n; ++i) c[i] = r[i] = 1.0;
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i < m; ++i)
+                        for (int x = 0; x < k; ++x) r[i + j * m] += a[i * k + x] * b[j * k + x];
+                chol_blas_gemm_tn(m, n, k, a.data(), k, b.data(), k, c.data(), m);
+                for (int i = 0; i < m * n; ++i)
+                    if (c[i] != r[i]) {
+                        ++wrong;
+                        break;
+                    }
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
