@@ -265,7 +265,14 @@ inline void bar_cone_free_merged(zlmenv* env, const barrier_state* state, std::i
 }
 
 // ---------------------------------------------------------------- data set-up
+//
+// Each maker replaces a record of its kind still hanging from the work
+// record. All return 0 or 1001; the row copy, the saved point and the dense
+// split free what they made on failure, the point and the iteration data
+// leave their partial arrays in the record for bar_work_free.
 
+// The iterate: zero vectors over cols+rows (s and w over the columns with a
+// finite upper bound), its residual figures at 1e75.
 int bar_point_create(zlmenv* env, barrier_work* work);
 int bar_point_alloc_vectors(zlmenv* env, barrier_point* point, std::int32_t n, std::int64_t nm,
                             int has_upper);

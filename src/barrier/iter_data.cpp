@@ -31,6 +31,9 @@ std::int32_t infeas_reduce_mode(std::int32_t selfdual, int setting, bool quadrat
 }  // namespace
 
 int bar_iter_data_create(zlmenv* env, barrier_work* work, int extended) {
+    // Iteration data still in the record would be lost by the new one.
+    bar_iter_data_free_cone(env, work);
+    bar_iter_data_free(env, &work->iter_data);
     auto* it = static_cast<barrier_iter_data*>(mem_env_calloc(env, 1, sizeof(barrier_iter_data)));
     work->iter_data = it;
     if (it == nullptr) return ZLMERR_NO_MEMORY;

@@ -38,6 +38,8 @@ int point_vectors(zlmenv* env, const barrier_work* work, barrier_point* point) {
 }  // namespace
 
 int bar_point_create(zlmenv* env, barrier_work* work) {
+    // A point still in the record would be lost by the new one.
+    bar_point_free(env, &work->point);
     auto* point = static_cast<barrier_point*>(mem_env_calloc(env, 1, sizeof(barrier_point)));
     work->point = point;
     if (point == nullptr) return ZLMERR_NO_MEMORY;

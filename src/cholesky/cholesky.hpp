@@ -159,6 +159,123 @@ inline std::int64_t chol_dense_setup(zlmenv* env, const barrier_state* state, ba
     return chol_dense_rows(env, state, dense, map);
 }
 
+// ================================================================ orderings, symbolic analysis, matrix access
+// The fill-reducing orderings (cholesky/ordering/), the supernodal symbolic
+// analysis and the accessors of the matrices the factor never stores.
+
+struct barrier_work;
+struct qconstr;
+struct clk_timer;
+struct ord_source;
+
+// The ordering entry: method 1 approximate minimum degree, 2 approximate
+// minimum fill, any other value nested dissection (a multisection ordered
+// by minimum fill, separators last). Consumes the lists of degree and
+// adjacency (freed by the final pass). sepmark (n, the caller's scratch)
+// carries class labels into the minimum-degree and minimum-fill passes
+// (class 0 eliminated first) and is overwritten by nested dissection; seed
+// starts its random state. flops_out (the sum of squared column counts of
+// L) is required, nnz_out (nonzeros of L) optional; weight NULL means all
+// 1. 0, 1001 or the stop code of the termination check.
+int ord_compute_ordering(zlmenv* env, std::int32_t n, std::int32_t* degree, std::int32_t** adjacency,
+                         const std::int32_t* weight, int method, std::int32_t* sepmark, std::uint32_t seed,
+                         std::int32_t* perm, std::int64_t* nnz_out, std::int64_t* flops_out, clk_timer* timer,
+                         int skip_dense);
+// Orders A·Θ·A' (dense columns left out, or bordering it when the split
+// is of kind 2) into factor->perm by ZLM_PARAM_BARORDER; 0 without rows.
+int ord_order_normal(zlmenv* env, const barrier_state* state, cholesky_factor* factor,
+                     const bar_dense_split* split);
+// Orders Q given by columns (n vertices, vertex -> column, column begins and
+// counts, row indices, row -> vertex) into perm; 0 for n <= 0.
+int ord_order_q(zlmenv* env, std::int32_t n, const std::int32_t* vertex_col, const std::int64_t* col_beg,
+                const std::int32_t* col_cnt, const std::int32_t* row_ind, const std::int32_t* row_vertex,
+                std::int32_t* perm);
+// Orders a quadratic constraint's cone matrix (its var_count vertices, the
+// both-triangle copy when present, else the stored triplets) into the perm
+// of its factor; col_vertex maps problem columns to vertices. 0 when
+// var_count <= 0; 1004 without a factor.
+int ord_order_cone(zlmenv* env, const qconstr* cone, const std::int32_t* col_vertex);
+inline int chol_order_rows(zlmenv* env, const barrier_state* state, cholesky_factor* factor,
+                           const bar_dense_split* split) {
+    return ord_order_normal(env, state, factor, split);
+}
+inline int chol_order(zlmenv* env, std::int32_t n, const std::int32_t* vertex_col, const std::int64_t* col_beg,
+                      const std::int32_t* col_cnt, const std::int32_t* row_ind, const std::int32_t* row_vertex,
+                      std::int32_t* perm) {
+    return ord_order_q(env, n, vertex_col, col_beg, col_cnt, row_ind, row_vertex, perm);
+}
+inline int chol_order_qconstr(zlmenv* env, const qconstr* cone, const std::int32_t* col_vertex) {
+    return ord_order_cone(env, cone, col_vertex);
+}
+inline int chol_order_graph(zlmenv* env, std::int32_t n, std::int32_t* degree, std::int32_t** adjacency,
+                            const std::int32_t* weight, int method, std::int32_t* sepmark, std::uint32_t seed,
+                            std::int32_t* perm, std::int64_t* nnz_out, std::int64_t* flops_out, clk_timer* timer,
+                            int skip_dense) {
+    return ord_compute_ordering(env, n, degree, adjacency, weight, method, sepmark, seed, perm, nnz_out, flops_out,
+                                timer, skip_dense);
+}
+
+// The supernodal symbolic analysis of an ordered matrix of kind 'b' (the
+// normal equations of src->state, with split), 'q' or 'c' (src's arrays or
+// cone): fills col_rows, col_count, col_start, snode, nnz and flops,
+// renumbers perm (and iperm, its inverse) so that every supernode is one
+// block before its parent, prints the statistics when print is set, decides
+// in or out of core, allocates values in core and hands the factor to the
+// numeric set-up. 0, 1001 (no memory, a count or the integer space too
+// large, over the size cap), or the numeric set-up's status.
+int chol_symbolic(zlmenv* env, cholesky_factor* factor, bar_dense_split* split, std::int32_t m, std::int32_t n,
+                  char kind, int print, std::int32_t* perm, std::int32_t* iperm, const ord_source* src);
+// Kind 'b' on the work record's factor, split and state.
+int chol_symbolic_normal(zlmenv* env, barrier_work* work, int print);
+// Kind 'q' with Q's column structure as ord_order_q takes it.
+int chol_symbolic_q(zlmenv* env, cholesky_factor* factor, std::int32_t n, const std::int32_t* vertex_col,
+                    const std::int64_t* col_beg, const std::int32_t* col_cnt, const std::int32_t* row_ind,
+                    const std::int32_t* row_vertex, std::int32_t* perm, std::int32_t* iperm);
+// Kind 'c' on the cone's own factor.
+int chol_symbolic_cone(zlmenv* env, const qconstr* cone, const std::int32_t* col_vertex);
+inline int chol_symbolic_analysis(zlmenv* env, cholesky_factor* factor, bar_dense_split* split, std::int32_t m,
+                                  std::int32_t n, char kind, int print, std::int32_t* perm, std::int32_t* iperm,
+                                  const ord_source* src) {
+    return chol_symbolic(env, factor, split, m, n, kind, print, perm, iperm, src);
+}
+inline int bar_factor_analyze(zlmenv* env, barrier_work* work, int print) {
+    return chol_symbolic_normal(env, work, print);
+}
+inline int chol_symbolic_qconstr(zlmenv* env, const qconstr* cone, const std::int32_t* col_vertex) {
+    return chol_symbolic_cone(env, cone, col_vertex);
+}
+// Test hook: while nonzero the symbolic analysis stops before amalgamation
+// and renumbering (the structure is the plain elimination's, values are not
+// allocated and the numeric set-up is not run).
+extern int chol_test_symbolic_plain;
+
+// Column k of the lower triangle of the normal-equations matrix in the
+// factor's order, added into v (n doubles): A_s·Θ_s·A_s' + diag(θ_r) over
+// the rows, bordered by the split columns with -1/θ_c on their diagonal.
+void chol_assemble_normal_column(const barrier_work* work, std::int32_t k, double* v, detclock* counter);
+// Adds to w[r] the flops row r costs when the matrix is formed (columns
+// with a nonzero mark left out; mark may be NULL).
+void chol_assembly_row_work(const barrier_state* state, double* w, const std::int32_t* mark, detclock* counter);
+// Total work of forming the matrix: the sum of c(c+1) over unmarked columns.
+double chol_assembly_work(const barrier_state* state, const std::int32_t* mark, detclock* counter);
+// The pattern of a cone matrix by vertex (both triangles, no self loops)
+// with the factor's permutation pair: what the symbolic analysis reads.
+struct chol_cone_pattern {
+    std::int32_t n;
+    const std::int64_t* beg;
+    const std::int32_t* adj;
+    const std::int32_t* perm;
+    const std::int32_t* iperm;
+};
+// Appends the unmarked positions >= k of column k of the permuted cone
+// matrix (k itself included), marking them; returns the work charged.
+std::uint64_t chol_cone_row_pattern(const chol_cone_pattern* cone, std::int32_t k, std::int32_t* list,
+                                    std::int32_t* marks, std::int32_t* len, detclock* counter);
+inline std::uint64_t socp_cone_structure(const chol_cone_pattern* cone, std::int32_t k, std::int32_t* list,
+                                         std::int32_t* marks, std::int32_t* len, detclock* counter) {
+    return chol_cone_row_pattern(cone, k, list, marks, len, counter);
+}
+
 // ======================================================= numeric factorization
 
 struct q_matrix;
@@ -182,7 +299,7 @@ struct chol_factor_ctx {
 // (size overflow), 1234 (the mutex failed) or an out-of-core status; on
 // failure the numeric part is released.
 int chol_factor_numeric(zlmenv* env, barrier_state* problem, cholesky_factor* f,
-                        const bar_dense_split* dense, int threads);
+                        bar_dense_split* dense, int threads);
 // Factors the context's matrix into its factor, on the factor's threads;
 // the caller has reset the four pivot statistics. 0, 1001, 1001 with no
 // numeric part, or the stop status a thread met (13, 11, 25).

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "barrier/barrier_records.hpp"
-#include "cholesky/matrix_access_pending.hpp"
 #include "cholesky/numeric.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -44,6 +43,11 @@ struct run_arrays {
     run_arrays& operator=(const run_arrays&) = delete;
 };
 
+// The normal-equations generator, reading the work record the context owns.
+void normal_column(chol_factor_ctx* ctx, int j, double* x, detclock* counter) {
+    chol_assemble_normal_column(static_cast<const barrier_work*>(ctx->owner), j, x, counter);
+}
+
 // Decides once per factorization which generator gives the columns, which
 // factor kernel runs and how the pivot rule treats a tiny pivot.
 int choose_policy(chol_factor_ctx* ctx, const chol_thread_rec* r0, chol_run_policy* pol) {
@@ -61,7 +65,7 @@ int choose_policy(chol_factor_ctx* ctx, const chol_thread_rec* r0, chol_run_poli
     } else {
         if (work == nullptr || work->state == nullptr || work->iter_data == nullptr)
             return ZLMERR_BAD_ARGUMENT;
-        pol->column = chol_assemble_normal_column;
+        pol->column = normal_column;
         pol->plain_generator = 1;
         pol->fix_zero_diagonal = work->dense != nullptr && work->dense->handling == 1;
     }

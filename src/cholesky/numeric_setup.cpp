@@ -9,7 +9,6 @@
 #include "barrier/barrier_records.hpp"
 #include "cholesky/blas_calls.hpp"
 #include "cholesky/dense_kernels.hpp"
-#include "cholesky/matrix_access_pending.hpp"
 #include "cholesky/numeric.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -322,7 +321,7 @@ int chol_panel_width_limit(double factor_work, double critical_path, double form
 }
 
 int chol_factor_numeric(zlmenv* env, barrier_state* problem, cholesky_factor* f,
-                        const bar_dense_split* dense, int threads) {
+                        bar_dense_split* dense, int threads) {
     if (f == nullptr || threads < 1) return ZLMERR_NO_MEMORY;
     // The factor's per-thread slices and task arrays are sized at its
     // creation: a larger team would run past them.

@@ -43,6 +43,7 @@ qconstr* record_new(zlmenv* env, std::int32_t lin_count, std::int64_t quad_count
     q->lin_count = lin_count;
     q->quad_count = quad_count;
     q->sense = 'L';
+    qcp_init_derived(q);
     bool ok = true;
     if (lin_count > 0) {
         q->lin_ind = mem_env_alloc_array<std::int32_t>(env, lin_count);

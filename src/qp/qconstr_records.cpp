@@ -1,5 +1,6 @@
 // The records of a problem's quadratic constraints: their release, one
 // constraint, a whole set, or the set a problem holds.
+#include "cholesky/cholesky.hpp"
 #include "env/env.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
@@ -14,11 +15,18 @@ void qcp_free_qconstr(zlmenv* env, qconstr** slot) {
     if (slot == nullptr || *slot == nullptr) return;
     mem_allocator* a = env_allocator(env);
     qconstr* q = *slot;
+    chol_free_factor(env, &q->factor);
+    mem_free_and_null(a, &q->var_link);
+    mem_free_and_null(a, &q->factor_cols);
     mem_free_and_null(a, &q->lin_ind);
     mem_free_and_null(a, &q->lin_val);
     mem_free_and_null(a, &q->quad_row);
     mem_free_and_null(a, &q->quad_col);
     mem_free_and_null(a, &q->quad_val);
+    mem_free_and_null(a, &q->full_row);
+    mem_free_and_null(a, &q->full_col);
+    mem_free_and_null(a, &q->full_val);
+    mem_free_and_null(a, &q->vars);
     mem_free_and_null(a, slot);
 }
 

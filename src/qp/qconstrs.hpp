@@ -18,6 +18,7 @@ struct zlmenv;
 struct zlmlp;
 struct name_set;
 struct detclock;
+struct cholesky_factor;
 
 struct qconstr {
     std::int32_t lin_count;
@@ -29,7 +30,38 @@ struct qconstr {
     std::int32_t* quad_row;  // the larger index of each pair
     std::int32_t* quad_col;  // the smaller index
     double* quad_val;
+    // Derived data of the convexity test, which alone writes it; dropped
+    // whenever the columns are renumbered and never copied. The record is
+    // also the cone matrix the Cholesky code orders and analyses: the
+    // terms above are its main coordinate set, the both-triangle copy its
+    // alternate one.
+    std::int64_t full_count;     // entries of the both-triangle copy; 0 without one
+    std::int32_t* full_row;      // the index other than the group's column
+    std::int32_t* full_col;      // the grouping column (groups in the order of vars)
+    double* full_val;            // off-diagonal values halved
+    std::int64_t* var_link;      // per variable of Q; var_count means no link
+    std::int32_t* factor_cols;   // problem column of each position of factor
+    std::int32_t var_count;      // distinct variables of Q; -1 until computed
+    std::int32_t test_arg;       // column count when the test ran; -1 when unset
+    double test_scale;           // 0 when unset
+    std::int32_t* vars;          // the distinct columns of Q in the order met
+    cholesky_factor* factor;       // factor of Q restricted to vars, or NULL
 };
+
+// The derived fields of a fresh record: nothing computed.
+inline void qcp_init_derived(qconstr* q) {
+    q->full_count = 0;
+    q->full_row = nullptr;
+    q->full_col = nullptr;
+    q->full_val = nullptr;
+    q->var_link = nullptr;
+    q->factor_cols = nullptr;
+    q->var_count = -1;
+    q->test_arg = -1;
+    q->test_scale = 0.0;
+    q->vars = nullptr;
+    q->factor = nullptr;
+}
 
 struct qconstr_set {
     std::int32_t count;

@@ -67,6 +67,9 @@ TEST_F(BarrierSetup, FreshPointAndSavedSlots) {
         for (const double* a : {it->dx, it->dy, it->rp, it->rd, it->theta, it->rhs, it->dy2, it->best_dy})
             EXPECT_NE(a, nullptr);
         for (const double* a : {it->cone1, it->cone8, it->cone9, it->cone13}) EXPECT_EQ(a, nullptr);
+        // Making them again replaces the earlier records (nothing leaks).
+        ASSERT_EQ(bar_point_create(env(), w), 0);
+        ASSERT_EQ(bar_iter_data_create(env(), w, 1), 0);
         bar_work_free(env(), &w);
     }
 }

@@ -117,13 +117,14 @@ TEST_F(FactorOrder, DenseRowStore) {
     w->dense->split_list[1] = 0;
     chol_dense_rows(env(), w->state, w->dense, id.data());
     const bar_dense_split* d = w->dense;
-    EXPECT_EQ(std::vector<std::int64_t>(d->store_beg, d->store_beg + 7), (std::vector<std::int64_t>{0, 1, 2, 3, 5, 5, 5}));
+    auto begins = [d] { return std::vector<std::int64_t>(d->store_beg, d->store_beg + 7); };
+    EXPECT_EQ(begins(), (std::vector<std::int64_t>{0, 1, 2, 3, 5, 5, 5}));
     EXPECT_EQ(std::vector<int>(d->store_col, d->store_col + 5), (std::vector<int>{1, 0, 1, 0, 1}));
     EXPECT_EQ(std::vector<double>(d->store_val, d->store_val + 5), (std::vector<double>{0.5, 1.5, 2.0, 4.0, 3.0}));
     // Through a position map the store follows the factor's order.
     const std::vector<std::int32_t> map = {3, 2, 1, 0};
     bar_dense_append_pattern(env(), w->state, w->dense, map.data());
-    EXPECT_EQ(std::vector<std::int64_t>(d->store_beg, d->store_beg + 7), (std::vector<std::int64_t>{0, 2, 3, 4, 5, 5, 5}));
+    EXPECT_EQ(begins(), (std::vector<std::int64_t>{0, 2, 3, 4, 5, 5, 5}));
     EXPECT_EQ(std::vector<double>(d->store_val, d->store_val + 5), (std::vector<double>{4.0, 3.0, 2.0, 1.5, 0.5}));
     bar_work_free(env(), &w);
 }

@@ -1,0 +1,204 @@
+// Approximate minimum degree and minimum fill: the pivot rules, dense rows,
+// classes and supervariables on small graphs, and exact factor counts
+// against a plain elimination on random and grid graphs.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "cholesky/ordering_fixture.hpp"
+
+namespace zelmo::test {
+namespace {
+
+class MinPriority : public OrderingTest {};
+
+std::vector<std::int32_t> positions(const std::vector<std::int32_t>& perm) {
+    std::vector<std::int32_t> pos(perm.size());
+    for (std::size_t k = 0; k < perm.size(); ++k) pos[static_cast<std::size_t>(perm[k])] = static_cast<std::int32_t>(k);
+    return pos;
+}
+
+TEST_F(MinPriority, SmallGraphCases) {
+    struct row {
+        const char* what;
+        int n;
+        std::vector<std::pair<int, int>> edges;
+        int method;
+        std::vector<std::int32_t> perm;  // empty: not checked
+        std::int64_t nnz, flops;         // -1: not checked
+    };
+    const std::vector<row> rows = {
+        {"path of 3, minimum degree", 3, {{0, 1}, {1, 2}}, 1, {2, 1, 0}, 5, 9},
+        {"path of 3, minimum fill", 3, {{0, 1}, {1, 2}}, 2, {}, 5, 9},
+        {"no edges: reverse order", 5, {}, 1, {4, 3, 2, 1, 0}, 5, 5},
+        {"no edges, minimum fill", 4, {}, 2, {3, 2, 1, 0}, 4, 4},
+        {"equal scores: last inserted first", 4, {{0, 1}, {2, 3}}, 1, {3, 2, 1, 0}, 6, 10},
+        {"single vertex", 1, {}, 1, {0}, 1, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const pattern p = pattern_from_edges(r.n, r.edges);
+        const ordering_result got = order_pattern(env(), p, r.method);
+        ASSERT_EQ(got.status, 0);
+        EXPECT_TRUE(is_permutation_of(got.perm, r.n));
+        if (!r.perm.empty()) {
+            EXPECT_EQ(got.perm, r.perm);
+        }
+        if (r.nnz >= 0) {
+            EXPECT_EQ(got.nnz, r.nnz);
+            EXPECT_EQ(got.flops, r.flops);
+        }
+    }
+}
+
+TEST_F(MinPriority, EmptyGraphGivesZeroCounts) {
+    std::int64_t nnz = 7, flops = 7;
+    EXPECT_EQ(ord_min_priority(env(), kOrdMethodMinDegree, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &nnz,
+                               &flops, nullptr, 0),
+              0);
+    EXPECT_EQ(nnz, 0);
+    EXPECT_EQ(flops, 0);
+    const ordering_result r = order_pattern(env(), pattern{}, 3);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.flops, 0);
+}
+
+// Two hubs among vertices of degree about 2: both are dense, the lower
+// numbered goes last; the counts leave them out. With skip_dense they stay.
+TEST_F(MinPriority, DenseVerticesGoLast) {
+    std::vector<std::pair<int, int>> edges;
+    const int n = 1000;
+    for (int v = 2; v + 1 < n; ++v) edges.emplace_back(v, v + 1);
+    for (int k = 0; k < 100; ++k) {
+        edges.emplace_back(0, 2 + 7 * k);
+        edges.emplace_back(1, 5 + 9 * k);
+    }
+    const pattern p = pattern_from_edges(n, edges);
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        const ordering_result r = order_pattern(env(), p, method);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_TRUE(is_permutation_of(r.perm, n));
+        EXPECT_EQ(r.perm[n - 1], 0);
+        EXPECT_EQ(r.perm[n - 2], 1);
+        const std::vector<char> dense = dense_vertices(p);
+        const elimination e = plain_elimination(p, r.perm, &dense);
+        EXPECT_EQ(r.nnz, e.nnz);
+        EXPECT_EQ(r.flops, e.flops);
+
+        const ordering_result kept = order_pattern(env(), p, method, 0, 1);
+        ASSERT_EQ(kept.status, 0);
+        const elimination all = plain_elimination(p, kept.perm);
+        EXPECT_EQ(kept.nnz, all.nnz);
+        EXPECT_EQ(kept.flops, all.flops);
+    }
+}
+
+TEST_F(MinPriority, ClassZeroBeforeClassOne) {
+    const pattern p = grid_pattern(12, 12);
+    std::vector<std::int32_t> cls(p.size());
+    for (std::size_t v = 0; v < cls.size(); ++v) cls[v] = (v * 7) % 3 == 0 ? 1 : 0;
+    for (int method : {1, 2}) {
+        const ordering_result r = order_pattern(env(), p, method, 0, 0, &cls);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_TRUE(is_permutation_of(r.perm, static_cast<int>(p.size())));
+        bool seen_one = false;
+        for (std::int32_t v : r.perm) {
+            if (cls[static_cast<std::size_t>(v)] == 1) seen_one = true;
+            if (seen_one) {
+                EXPECT_EQ(cls[static_cast<std::size_t>(v)], 1) << "class 0 vertex " << v << " after a class 1 vertex";
+            }
+        }
+        // The class labels come back untouched.
+        EXPECT_EQ(std::vector<std::int32_t>(r.sepmark.begin(), r.sepmark.end()), cls);
+        const elimination e = plain_elimination(p, r.perm);
+        EXPECT_EQ(r.nnz, e.nnz);
+        EXPECT_EQ(r.flops, e.flops);
+    }
+}
+
+// 0 and 1 share the neighbours 2 and 3: once 3 is eliminated they are
+// indistinguishable, merge, and are numbered together, 0 first.
+TEST_F(MinPriority, SupervariablesAreNumberedTogether) {
+    const pattern p = pattern_from_edges(4, {{0, 2}, {1, 2}, {0, 3}, {1, 3}});
+    const ordering_result r = order_pattern(env(), p, 1);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.perm[0], 3);
+    const std::vector<std::int32_t> pos = positions(r.perm);
+    EXPECT_EQ(pos[1], pos[0] + 1);
+    const elimination e = plain_elimination(p, r.perm);
+    EXPECT_EQ(r.nnz, e.nnz);
+    EXPECT_EQ(r.flops, e.flops);
+}
+
+TEST(MinPriorityArithmetic, FillScoresAndHashSizes) {
+    struct fill_row {
+        std::int32_t d;
+        std::int32_t score;
+    };
+    for (const fill_row& r : std::vector<fill_row>{{0, 0}, {1, 0}, {2, 1}, {44999, 1012432501}, {45000, 2100000000},
+                                                   {INT_MAX, 2100000000}}) {
+        EXPECT_EQ(ord_fill_score(r.d), r.score) << r.d;
+    }
+    // After a step the pairs already joined come off; the 32-bit products
+    // wrap as two's complement would, without signed overflow.
+    EXPECT_EQ(ord_fill_score_step(10, 5, 2), (90 - 6) / 2);
+    EXPECT_EQ(ord_fill_score_step(45000, 5, 2), 2100000000);
+    EXPECT_EQ(ord_fill_score_step(100, 70000, 1),
+              static_cast<std::int32_t>(static_cast<std::uint32_t>(9900) - 69999u * 69998u) / 2);
+    struct hash_row {
+        std::int32_t r;
+        std::int32_t size;
+    };
+    for (const hash_row& h : std::vector<hash_row>{{0, 7},
+                                                   {9, 7},
+                                                   {10, 7},
+                                                   {25, 19},
+                                                   {99, 89},
+                                                   {12345, 9973},
+                                                   {23456, 19997},
+                                                   {10000000, 9999991},
+                                                   {99999999, 89999999},
+                                                   {100000000, 100000000},
+                                                   {123456789, 123456789}}) {
+        EXPECT_EQ(ord_hash_size(h.r), h.size) << h.r;
+    }
+}
+
+// The element formed for each pivot is its column of L, so the predicted
+// counts are exact whatever the graph.
+TEST_F(MinPriority, CountsEqualPlainElimination) {
+    struct graph_case {
+        const char* what;
+        pattern p;
+    };
+    std::vector<graph_case> cases;
+    cases.push_back({"grid 20x30", grid_pattern(20, 30)});
+    cases.push_back({"grid 1x50", grid_pattern(1, 50)});
+    for (unsigned seed = 1; seed <= 6; ++seed) cases.push_back({"random", random_pattern(300 + 50 * static_cast<int>(seed), 2.0 + seed, seed)});
+    cases.push_back({"random sparse", random_pattern(500, 1.0, 99)});
+    for (const graph_case& c : cases) {
+        for (int method : {1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + " method " + std::to_string(method));
+            const ordering_result r = order_pattern(env(), c.p, method);
+            ASSERT_EQ(r.status, 0);
+            ASSERT_TRUE(is_permutation_of(r.perm, static_cast<int>(c.p.size())));
+            const std::vector<char> dense = dense_vertices(c.p);
+            const elimination e = plain_elimination(c.p, r.perm, &dense);
+            EXPECT_EQ(r.nnz, e.nnz);
+            EXPECT_EQ(r.flops, e.flops);
+        }
+    }
+}
+
+TEST_F(MinPriority, MinimumDegreeBeatsNaturalOrderOnAGrid) {
+    const pattern p = grid_pattern(30, 30);
+    const ordering_result r = order_pattern(env(), p, 1);
+    ASSERT_EQ(r.status, 0);
+    std::vector<std::int32_t> natural(p.size());
+    for (std::size_t k = 0; k < natural.size(); ++k) natural[k] = static_cast<std::int32_t>(k);
+    EXPECT_LT(r.nnz, plain_elimination(p, natural).nnz * 3 / 4);
+}
+
+}  // namespace
+}  // namespace zelmo::test
