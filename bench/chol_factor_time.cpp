@@ -176,7 +176,8 @@ int model_case(const char* path) {
     if (bar_row_copy_alloc(env, w) != 0) return 1;
     bar_row_copy_fill(s, clk_current(env));
     chol_free_factor(env, &w->factor);
-    if (chol_create_factor(env, &w->factor, m, m, 0, 8) != 0) return 1;
+    const int room = s->threads != kBarThreadsUnset && s->threads > 8 ? s->threads : 8;
+    if (chol_create_factor(env, &w->factor, m, m, 0, room) != 0) return 1;
     if (ord_order_normal(env, s, w->factor, nullptr) != 0) return 1;
     if (chol_symbolic_normal(env, w, 0) != 0) return 1;
     cholesky_factor* f = w->factor;

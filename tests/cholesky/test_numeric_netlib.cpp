@@ -199,7 +199,10 @@ protected:
         ASSERT_EQ(bar_row_copy_alloc(env(), w), 0);
         bar_row_copy_fill(st, clk_current(env()));
         chol_free_factor(env(), &w->factor);
-        ASSERT_EQ(chol_create_factor(env(), &w->factor, m, m, 0, 8), 0);
+        // Room for every thread count tried, and for the one the work record
+        // chose, which the analysis sets the factor up for.
+        const int room = st->threads != kBarThreadsUnset && st->threads > 8 ? st->threads : 8;
+        ASSERT_EQ(chol_create_factor(env(), &w->factor, m, m, 0, room), 0);
         ASSERT_EQ(ord_order_normal(env(), st, w->factor, nullptr), 0);
         ASSERT_EQ(chol_symbolic_normal(env(), w, 0), 0);
         cholesky_factor* f = w->factor;
@@ -252,9 +255,14 @@ protected:
                     }
                 }
                 if (chol_blas_potrf_lower(m, a.data(), m) == 0) {
+                    // A pivot that comes out of cancellation (a small pivot of
+                    // a large diagonal: boeing1 has 20 from 3.8e8) carries
+                    // the rounding of that diagonal in both factors, a few
+                    // units in its last place; beyond it, 1e-8 relative.
                     for (int k = 0; k < m; ++k) {
                         const double l = a[static_cast<std::size_t>(k) * m + k];
-                        EXPECT_NEAR(f->diag[k], l * l, 1e-8 * l * l) << "pivot " << k;
+                        EXPECT_NEAR(f->diag[k], l * l, 1e-8 * l * l + 1e-14 * std::fabs(f->diag_ref[k]))
+                            << "pivot " << k;
                     }
                 }
             }
