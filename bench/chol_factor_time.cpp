@@ -32,7 +32,9 @@
 #include "runtime/task_group.hpp"
 #include "zelmo/zelmo.h"
 
-using namespace zelmo;
+namespace zelmo {
+
+int g_kernel_options = 0;
 
 namespace {
 
@@ -97,6 +99,7 @@ double time_dense(std::vector<double> a, int n) {
 int dense_case(int n) {
     int st = 0;
     zlmenv* env = env_open(&st);
+    param_set_int(env, 3026, g_kernel_options);
     // A dense SPD matrix as Q: one supernode of n columns.
     std::vector<std::int64_t> beg(n);
     std::vector<std::int32_t> cnt(n, n), ind(static_cast<std::size_t>(n) * n), list(n), pos(n);
@@ -162,6 +165,7 @@ int model_case(const char* path) {
     int st = 0;
     ZLMENVptr penv = ZLMopenZELMO(&st);
     ZLMsetintparam(penv, ZLM_PARAM_BARDISPLAY, 0);
+    param_set_int(reinterpret_cast<zlmenv*>(penv), 3026, g_kernel_options);
     ZLMLPptr plp = ZLMcreateprob(penv, &st, "m");
     if (ZLMreadcopyprob(penv, plp, path, nullptr) != 0) {
         std::fprintf(stderr, "cannot read %s\n", path);
@@ -245,12 +249,16 @@ int model_case(const char* path) {
 }
 
 }  // namespace
+}  // namespace zelmo
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--dense") == 0) return dense_case(std::atoi(argv[2]));
+    // CHOL_KERNEL_OPTIONS sets hidden parameter 3026 (kernel option bits)
+    // for every environment the run opens.
+    if (const char* v = std::getenv("CHOL_KERNEL_OPTIONS")) zelmo::g_kernel_options = std::atoi(v);
+    if (argc == 3 && std::strcmp(argv[1], "--dense") == 0) return zelmo::dense_case(std::atoi(argv[2]));
     if (argc != 2) {
         std::fprintf(stderr, "usage: chol_factor_time model | --dense n\n");
         return 2;
     }
-    return model_case(argv[1]);
+    return zelmo::model_case(argv[1]);
 }

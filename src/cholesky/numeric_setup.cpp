@@ -45,10 +45,13 @@ inline int parent_of(const cholesky_factor* f, const std::int32_t* map, int s, i
 }
 
 // A library that cannot take concurrent calls would make the threads
-// queue for it: a parallel run forms its products with the own kernels.
+// queue for it: by default a parallel run then forms its products with the
+// own kernels. A setting that asks for BLAS explicitly keeps it (the calls
+// take turns).
 int option_bits_for(const zlmenv* env, int threads) {
-    int bits = chol_option_bits_from(param_int(env, kParamKernelOptions));
-    if (threads > 1 && !chol_blas_reentrant()) bits &= ~kCholUseBlas;
+    const int setting = param_int(env, kParamKernelOptions);
+    int bits = chol_option_bits_from(setting);
+    if (setting == 0 && threads > 1 && !chol_blas_reentrant()) bits &= ~kCholUseBlas;
     return bits;
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
+#include <string>
 #include <thread>
 
 #include "cholesky/blas_calls.hpp"
@@ -305,6 +307,29 @@ TEST_F(CholNumeric, StopsEndEveryThread) {
         EXPECT_EQ(factor_once(env_, f_, q).status, 0);
         EXPECT_LT(fixture_residual(a, f_), 1e-10);
     }
+}
+
+TEST_F(CholNumeric, TimingLineAtDisplayTwo) {
+    const sym_matrix a = bordered(12, 2, 40, 5, false);
+    make(a);
+    q_view q(a);
+    ASSERT_EQ(setup(1), 0);
+    std::string out;
+    ZLMENVptr handle = reinterpret_cast<ZLMENVptr>(env_);
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(handle, &results, &warning, &error, &log), 0);
+    ZLMdisconnectchannel(handle, results);
+    ASSERT_EQ(ZLMaddfuncdest(handle, results, &out,
+                             [](void* h, const char* text) { *static_cast<std::string*>(h) += text; }),
+              0);
+    param_set_int(env_, ZLM_PARAM_BARDISPLAY, 1);
+    EXPECT_EQ(factor_once(env_, f_, q).status, 0);
+    EXPECT_EQ(out, "");
+    param_set_int(env_, ZLM_PARAM_BARDISPLAY, 2);
+    EXPECT_EQ(factor_once(env_, f_, q).status, 0);
+    EXPECT_TRUE(std::regex_match(out, std::regex("       [0-9]+\\.[0-9]{2}s \\([0-9]+\\.[0-9]{2} ticks\\) for "
+                                                 "iteration \\([0-9]+\\.[0-9]{2}s, [0-9]+ Mflops for lin\\. solve\\)\n")))
+        << out;
 }
 
 TEST_F(CholNumeric, NothingToFactorWithoutANumericPart) {

@@ -5,6 +5,8 @@
 // count repeating its values, statistics and ticks, and the pivots equal to
 // the squared diagonal of LAPACK's dense factor where that one exists.
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <cmath>
 #include <vector>
 
@@ -283,7 +285,30 @@ protected:
 
 TEST_F(CholNumericNetlib, EveryModel) { check_set("netlib"); }
 
-TEST_F(CholNumericNetlib, EveryLargeModel) { check_set("netlib-large"); }
+// One test per large model, so that the slow ones (fit2p keeps its long
+// columns: a dense factor of order 3000) run beside the others.
+class CholNumericNetlibLarge : public CholNumericNetlib, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CholNumericNetlibLarge, Model) {
+    const std::string& name = GetParam();
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name.c_str(), "netlib-large").c_str(), nullptr), 0);
+    check_model();
+}
+
+std::vector<std::string> large_models() {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : lptest::known_optima("netlib-large")) names.push_back(name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, CholNumericNetlibLarge, ::testing::ValuesIn(large_models()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string s = info.param;
+                             for (char& c : s)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return s;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CholNumericNetlibLarge);
 
 }  // namespace
 }  // namespace zelmo::test
