@@ -27,6 +27,15 @@ enum class panel_outcome { done, blocked, stop_walk };
 
 inline int first_of(const std::int32_t* map, int j) { return map[j] < j ? map[j] : j; }
 
+// Task states are written under the queue lock; the resumable scan peeks at
+// them without it, so every access is atomic.
+inline int task_state(const chol_thread_rec* rec, int k) {
+    return __atomic_load_n(rec->task_state + k, __ATOMIC_RELAXED);
+}
+inline void set_task_state(chol_thread_rec* rec, int k, int v) {
+    __atomic_store_n(rec->task_state + k, v, __ATOMIC_RELAXED);
+}
+
 inline int load_flag(const std::int32_t* flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
 inline void store_flag(std::int32_t* flag, int v) { __atomic_store_n(flag, v, __ATOMIC_RELEASE); }
 
@@ -62,7 +71,7 @@ inline void add_counts(detclock* c, u64 counts) {
 // Under the queue lock: charges the done tasks from next-to-charge on.
 void charge_done_tasks(chol_thread_rec* rec) {
     std::int32_t& next = *rec->next_charge;
-    while (next < rec->task_count && rec->task_state[next] == kTaskDone) {
+    while (next < rec->task_count && task_state(rec, next) == kTaskDone) {
         add_counts(rec->caller, static_cast<u64>(rec->task_work[next]) / static_cast<u64>(rec->run_threads));
         ++next;
     }
@@ -173,7 +182,7 @@ void chol_worker_blocking(thr_worker_ctx* ctx, void* arg) {
             queue_lock hold(rec);
             if (k >= 0) {
                 rec->task_work[k] += static_cast<std::int64_t>(clk_count(own) - start);
-                rec->task_state[k] = kTaskDone;
+                set_task_state(rec, k, kTaskDone);
                 if (k == *rec->next_charge) charge_done_tasks(rec);
                 charged_all = *rec->next_charge >= rec->task_count;
             }
@@ -202,11 +211,13 @@ void chol_worker_resumable(thr_worker_ctx* ctx, void* arg) {
         }
         if (i >= count) break;
         for (int k = i; k < count; ++k) {
+            // A look without the lock passes over the tasks others hold.
+            if (task_state(rec, k) != kTaskFree) continue;
             int state;
             {
                 queue_lock hold(rec);
-                state = rec->task_state[k];
-                if (state == kTaskFree) rec->task_state[k] = kTaskTaken;
+                state = task_state(rec, k);
+                if (state == kTaskFree) set_task_state(rec, k, kTaskTaken);
             }
             if (state != kTaskFree) continue;
             const int first = rec->task_first[k];
@@ -230,14 +241,14 @@ void chol_worker_resumable(thr_worker_ctx* ctx, void* arg) {
             queue_lock hold(rec);
             rec->task_work[k] += static_cast<std::int64_t>(clk_count(own) - start);
             if (blocked) {
-                rec->task_state[k] = kTaskFree;
+                set_task_state(rec, k, kTaskFree);
                 // Stuck where it was taken up: try the next task rather
                 // than the same one again.
                 if (resumed && !progress) continue;
                 break;
             }
-            rec->task_state[k] = kTaskDone;
-            while (*rec->next_task < count && rec->task_state[*rec->next_task] == kTaskDone)
+            set_task_state(rec, k, kTaskDone);
+            while (*rec->next_task < count && task_state(rec, *rec->next_task) == kTaskDone)
                 ++*rec->next_task;
             if (k == *rec->next_charge) charge_done_tasks(rec);
             break;
