@@ -204,7 +204,7 @@ struct bar_dense_split {
     std::int64_t store_nnz;
 };
 
-// The names the other barrier pieces give these records.
+// Other names the barrier code knows these records by.
 using bar_state = barrier_state;
 using bar_problem = barrier_state;
 using bar_point = barrier_point;

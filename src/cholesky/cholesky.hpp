@@ -137,7 +137,7 @@ void chol_permute_vector(std::int32_t m, const std::int32_t* perm, double* v, st
 std::int64_t chol_dense_rows(zlmenv* env, const barrier_state* state, bar_dense_split* dense,
                              const std::int32_t* map);
 
-// Names the other barrier pieces use for the same three operations.
+// Other names the barrier code calls the same three operations by.
 inline std::uint64_t chol_permute_rows(zlmenv* env, barrier_state* state, const std::int32_t* perm,
                                        std::int32_t* scratch) {
     return chol_permute_normal_data(env, state, perm, scratch);

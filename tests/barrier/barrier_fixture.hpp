@@ -17,7 +17,7 @@
 namespace zelmo::test {
 
 // A problem given by columns: each column its (row, value) entries.
-struct small_lp {
+struct bar_lp_data {
     std::vector<std::vector<std::pair<int, double>>> cols;
     std::vector<double> lb, ub;
     std::vector<char> sense;
@@ -41,7 +41,7 @@ protected:
     zlmenv* env() { return reinterpret_cast<zlmenv*>(env_); }
     zlmlp* lp() { return reinterpret_cast<zlmlp*>(lp_); }
 
-    void load(const small_lp& p) {
+    void load(const bar_lp_data& p) {
         const int n = static_cast<int>(p.cols.size());
         const int m = static_cast<int>(p.sense.size());
         std::vector<int> beg, cnt, ind;

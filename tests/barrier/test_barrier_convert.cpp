@@ -15,7 +15,7 @@ protected:
     // Rows 'R', 'L', 'R', 'E' over two columns; the two ranged rows get
     // range columns 2 and 3.
     barrier_work* ranged(bool upper) {
-        small_lp p;
+        bar_lp_data p;
         p.cols = {{{0, 1.0}, {1, 2.0}, {2, 1.0}, {3, 1.0}}, {{0, 3.0}, {2, 1.0}}};
         p.lb = {0, 0};
         p.ub = {upper ? 5.0 : kInf, kInf};
@@ -47,7 +47,7 @@ TEST_F(BarrierConvert, MarkingRangedRowsAndBack) {
 }
 
 TEST_F(BarrierConvert, NoRangedRowsChangesNothing) {
-    load(small_lp{{{{0, 1.0}}}, {0}, {kInf}, {'G'}, {1}, {}});
+    load(bar_lp_data{{{{0, 1.0}}}, {0}, {kInf}, {'G'}, {1}, {}});
     barrier_work* w = make_work();
     ASSERT_NE(w, nullptr);
     bar_mark_ranged_rows(w, 'E', clk_current(env()));

@@ -20,7 +20,7 @@ protected:
     // Three rows ('L', 'G', 'E'), the middle one empty; columns 0 and 1 of
     // ones, column 2 with 1, 1 and 2.
     void load_small(bool upper) {
-        small_lp p;
+        bar_lp_data p;
         p.cols = {{{0, 1.0}, {2, 1.0}}, {{2, 1.0}}, {{0, 1.0}, {2, 2.0}}};
         p.lb = {0, 0, 0};
         p.ub = {kInf, upper ? 7.0 : kInf, kInf};
@@ -142,7 +142,7 @@ TEST_F(BarrierSetup, RowCopyIsTheTranspose) {
 }
 
 TEST_F(BarrierSetup, RowCopyWithoutRows) {
-    load(small_lp{{{}, {}}, {0, 0}, {kInf, kInf}, {}, {}, {}});
+    load(bar_lp_data{{{}, {}}, {0, 0}, {kInf, kInf}, {}, {}, {}});
     barrier_work* w = make_work();
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(bar_row_copy_alloc(env(), w), 0);

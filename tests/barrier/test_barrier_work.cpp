@@ -16,8 +16,8 @@ constexpr double kInf = ZLM_INFBOUND;
 using BarrierWork = BarrierTest;
 
 // Two rows, the second an equality; columns as the case gives them.
-small_lp two_rows(std::vector<double> lb, std::vector<double> ub) {
-    small_lp p;
+bar_lp_data two_rows(std::vector<double> lb, std::vector<double> ub) {
+    bar_lp_data p;
     for (std::size_t j = 0; j < lb.size(); ++j) p.cols.push_back({{0, 1.0}, {1, 1.0}});
     p.lb = std::move(lb);
     p.ub = std::move(ub);
@@ -62,7 +62,7 @@ TEST_F(BarrierWork, BoundFlagsAndCounts) {
 }
 
 TEST_F(BarrierWork, AllOnesPerColumn) {
-    small_lp p;
+    bar_lp_data p;
     p.cols = {{}, {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 2.0}}, {{0, 1.0}, {1, 1.0}}};
     p.lb.assign(4, 0.0);
     p.ub.assign(4, kInf);
@@ -96,7 +96,7 @@ TEST_F(BarrierWork, ThreadLine) {
         ZLMsetintparam(env_, ZLM_PARAM_BARDISPLAY, c.display);
         ZLMsetintparam(env_, ZLM_PARAM_THREADS, c.threads);
         // A problem without rows still gets the line.
-        load(small_lp{{{}}, {0}, {kInf}, {}, {}, {}});
+        load(bar_lp_data{{{}}, {0}, {kInf}, {}, {}, {}});
         barrier_work* w = make_work();
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(out, c.line);
@@ -143,7 +143,8 @@ TEST_F(BarrierWork, RefreshWithMoreFreeColumns) {
     bar_work_free(env(), &w);
 }
 
-// Changes that make the record wrong drop it; codes 40 and 52 keep it.
+// Changes that make the record wrong drop it (code 50, a bound change);
+// codes 40 and 52 keep it.
 TEST_F(BarrierWork, DroppedByChangesKeptByCodes40And52) {
     load(two_rows({0, 0}, {kInf, kInf}));
     ASSERT_NE(make_work(), nullptr);
@@ -151,6 +152,10 @@ TEST_F(BarrierWork, DroppedByChangesKeptByCodes40And52) {
     EXPECT_NE(lp()->barrier, nullptr);
     chg_notify(env(), lp(), 52);
     EXPECT_NE(lp()->barrier, nullptr);
+    chg_notify(env(), lp(), 50);
+    EXPECT_EQ(lp()->barrier, nullptr);
+
+    ASSERT_NE(make_work(), nullptr);
     const int j = 0;
     const char which = 'U';
     const double b = 5.0;
@@ -172,7 +177,7 @@ TEST_F(BarrierWork, DropOfInvalidProblemTouchesNothing) {
 }
 
 TEST_F(BarrierWork, ConeListsPutTheHeadFirst) {
-    small_lp p;
+    bar_lp_data p;
     for (int j = 0; j < 8; ++j) p.cols.push_back({{0, 1.0}});
     p.lb.assign(8, 0.0);
     p.ub.assign(8, kInf);

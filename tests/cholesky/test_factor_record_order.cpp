@@ -16,7 +16,7 @@ class FactorOrder : public BarrierTest {
 protected:
     // Four rows; column 0 holds rows 3, 0, 2 (not sorted), column 1 rows 1, 3.
     barrier_work* four_rows() {
-        small_lp p;
+        bar_lp_data p;
         p.cols = {{{3, 3.0}, {0, 0.5}, {2, 2.0}}, {{1, 1.5}, {3, 4.0}}, {{2, 7.0}}};
         p.lb = {0, 0, 0};
         p.ub = {kInf, kInf, kInf};
@@ -71,7 +71,7 @@ TEST_F(FactorOrder, PermutationAndItsInverse) {
 // counts 8 units a swap.
 TEST_F(FactorOrder, OneCycleTakesMMinusOneSwaps) {
     const int m = 9;
-    small_lp p;
+    bar_lp_data p;
     p.sense.assign(m, 'E');
     p.rhs.resize(m);
     std::iota(p.rhs.begin(), p.rhs.end(), 0.0);
