@@ -17,6 +17,13 @@ using u64 = std::uint64_t;
 
 inline u64 units_of(std::int64_t v) { return v > 0 ? static_cast<u64>(v) : 0; }
 
+// Row list of the panel starting at s: the tail of its supernode's list
+// (only a supernode's first column holds one).
+inline const std::int32_t* panel_rows(const chol_thread_rec* rec, int s) {
+    const int first = rec->snode[s] < s ? rec->snode[s] : s;
+    return rec->col_rows[first] + (s - first);
+}
+
 }  // namespace
 
 double chol_pivot_rule(chol_thread_rec* rec, double d, double a, std::int64_t r,
@@ -89,7 +96,7 @@ void chol_panel_update(int choice, std::int64_t rc, int c, const std::int32_t* s
 
 void chol_panel_factor(int s, std::int64_t r, int w, double* storage, double* piv, double* inv,
                        double* scratch, chol_thread_rec* rec, detclock* counter) {
-    const std::int32_t* rows = rec->col_rows[s];
+    const std::int32_t* rows = panel_rows(rec, s);
     if (w == 1) {
         const double d = chol_pivot_rule(rec, storage[0], piv[0], r, rows, counter);
         storage[0] = d;
@@ -132,7 +139,7 @@ void chol_panel_factor(int s, std::int64_t r, int w, double* storage, double* pi
 
 void chol_panel_factor_reg(int s, std::int64_t r, int w, double* storage, double* piv, double* inv,
                            double* row_scratch, chol_thread_rec* rec, detclock* counter) {
-    const std::int32_t* rows = rec->col_rows[s];
+    const std::int32_t* rows = panel_rows(rec, s);
     double* t = row_scratch;
     u64 units = 0;
     for (int k = 0; k < w; ++k) {

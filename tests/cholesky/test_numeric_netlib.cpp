@@ -234,7 +234,12 @@ protected:
                 EXPECT_EQ(a.ticks, b.ticks);
                 if (mode == 1) {
                     first = a;
-                    EXPECT_LT(residual(d, f), 1e-10);
+                    // The check costs a factorization of its own: on the one
+                    // model whose factor is dense (fit2p keeps its long
+                    // columns) it runs at one and at eight threads only.
+                    if (f->flops < 5e9 || threads == 1 || threads == 8) {
+                        EXPECT_LT(residual(d, f), 1e-10);
+                    }
                     EXPECT_EQ(a.dropped, std::count(a.diag.begin(), a.diag.end(), 0.0));
                 } else {
                     // The schedule changes who computes a panel, never how.

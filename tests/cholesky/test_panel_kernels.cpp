@@ -19,12 +19,14 @@ struct panel_rec {
     chol_thread_rec rec{};
     std::vector<std::int32_t> rows;
     std::int32_t* lists[1];
+    std::int32_t snode[1] = {0};
     std::vector<std::int32_t> unperm;
     explicit panel_rec(int r, int border_from = -1) {
         rows.resize(r);
         for (int i = 0; i < r; ++i) rows[i] = i;
         lists[0] = rows.data();
         rec.col_rows = lists;
+        rec.snode = snode;
         rec.min_pivot = 1e75;
         rec.option_bits = chol_option_bits_from(0);
         if (border_from >= 0) {
@@ -77,6 +79,33 @@ TEST(CholPanelFactor, WidthOneWithADroppedPivot) {
     EXPECT_EQ(scratch[0], 0.0);  // inverse pivot
     EXPECT_EQ(storage, (std::vector<double>{0.0, 0.0, 0.0, 0.0}));
     EXPECT_EQ(p.rec.dropped_pivots, 1);
+}
+
+TEST(CholPanelFactor, BorderScanOfAPanelInsideASupernode) {
+    // Supernode of columns 0 and 1 with rows {0, 1, 2, 3}, cut into two
+    // panels; only column 0 holds the list. Position 3 is a border row
+    // (unpermuted index 3 >= 3): the tiny pivot of panel 1 is replaced.
+    chol_thread_rec rec{};
+    std::int32_t rows[4] = {0, 1, 2, 3};
+    std::int32_t* lists[2] = {rows, nullptr};
+    std::int32_t snode[2] = {1, 0};
+    std::int32_t unperm[4] = {0, 1, 2, 3};
+    rec.col_rows = lists;
+    rec.snode = snode;
+    rec.min_pivot = 1e75;
+    rec.policy.border_scan = 1;
+    rec.policy.unpermute = unperm;
+    rec.policy.border_rows = 3;
+    std::vector<double> storage = {0.0, 2.0, 4.0};  // panel 1: rows 1, 2, 3
+    double piv[1] = {5.0};
+    double scratch[8];
+    detclock c{};
+    chol_panel_factor(1, 3, 1, storage.data(), piv, scratch, scratch + 1, &rec, &c);
+    EXPECT_EQ(piv[0], 1e-10 + 1e-10 * 5.0);
+    EXPECT_EQ(rec.dropped_pivots, 0);
+    EXPECT_DOUBLE_EQ(storage[1], 2.0 / piv[0]);
+    // The scan charges two units per position up to the border row.
+    EXPECT_EQ(clk_count(&c), 2u * 3u + 2u);
 }
 
 TEST(CholPanelFactor, RegularisedVariantRaisesADroppedPivot) {
