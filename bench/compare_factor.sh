@@ -9,7 +9,7 @@
 #   bench/compare_factor.sh [model.mps ...]   (default: all of the above)
 #
 # Environment: BUILD (default build-rel), SCALE (gen_large_lp, default 1),
-# SEED (default 1). Per model: rows of the factor, nonzeros of L and the
+# SEED (default 1), TIMEOUT (seconds per model, default 600). Per model: rows of the factor, nonzeros of L and the
 # fill (over the lower triangle of A·A'), the best time of three
 # factorizations and its GFlop/s at each thread count, whether each count
 # repeated its bits, and the dense reference's time and GFlop/s. The
@@ -20,6 +20,7 @@ cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build-rel}"
 SCALE="${SCALE:-1}"
 SEED="${SEED:-1}"
+TIMEOUT="${TIMEOUT:-600}"
 DATA=../shared/data
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target chol_factor_time gen_large_lp >/dev/null
@@ -43,7 +44,8 @@ out="$tmp/lines"
 : >"$out"
 for f in "${models[@]}"; do
     [ -f "$f" ] || continue
-    "$BUILD/bench/chol_factor_time" "$f" >>"$out" 2>/dev/null || echo "$(basename "$f") failed" >&2
+    timeout "$TIMEOUT" "$BUILD/bench/chol_factor_time" "$f" >>"$out" 2>/dev/null ||
+        echo "$(basename "$f") failed or timed out" >&2
 done
 "$BUILD/bench/chol_factor_time" --dense 2000 >>"$out"
 
