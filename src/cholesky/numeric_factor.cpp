@@ -105,6 +105,8 @@ int chol_factorize(chol_factor_ctx* ctx, detclock* caller) {
     zlmenv* env = r0.env;
     const int threads = r0.threads;
     const int n = f->n;
+    // Values out of core have no store to go to in this build: nothing can
+    // be factored.
     if (f->values == nullptr) return ZLMERR_NO_MEMORY;
 
     chol_run_policy pol;

@@ -370,7 +370,6 @@ int chol_factor_numeric(zlmenv* env, barrier_state* problem, cholesky_factor* f,
         return st;
     }
 
-    if (f->out_of_core && f->values == nullptr) return ZLMERR_NO_MEMORY;
     auto* rec = static_cast<chol_thread_rec*>(
         mem_calloc(a, static_cast<u64>(threads), sizeof(chol_thread_rec)));
     if (rec == nullptr) return ZLMERR_NO_MEMORY;
