@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "cholesky/cholesky.hpp"
@@ -170,6 +171,43 @@ inline ordering_result order_pattern(zlmenv* env, const pattern& p, int method, 
                                     r.perm.data(), &r.nnz, &r.flops, nullptr, skip_dense);
     r.perm.resize(static_cast<std::size_t>(n));
     return r;
+}
+
+// A small LP given by columns, each its (row, value) entries, copied into
+// a problem with objective 1 everywhere.
+struct chol_test_lp {
+    std::vector<std::vector<std::pair<int, double>>> cols;
+    std::vector<double> lb, ub;
+    std::vector<char> sense;
+    std::vector<double> rhs;
+};
+
+inline void load_lp(ZLMENVptr env, ZLMLPptr lp, const chol_test_lp& p) {
+    const int n = static_cast<int>(p.cols.size());
+    const int m = static_cast<int>(p.sense.size());
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val, obj(static_cast<std::size_t>(n), 1.0), rng(static_cast<std::size_t>(m), 0.0);
+    for (const auto& c : p.cols) {
+        beg.push_back(static_cast<int>(ind.size()));
+        cnt.push_back(static_cast<int>(c.size()));
+        for (auto [r, v] : c) {
+            ind.push_back(r);
+            val.push_back(v);
+        }
+    }
+    ASSERT_EQ(ZLMcopylp(env, lp, n, m, ZLM_MIN, obj.data(), p.rhs.data(), p.sense.data(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), p.lb.data(), p.ub.data(), rng.data()),
+              0);
+}
+
+// The results channel of env writes into *out only.
+inline void capture_results(ZLMENVptr env, std::string* out) {
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env, &results, &warning, &error, &log), 0);
+    ZLMdisconnectchannel(env, results);
+    ASSERT_EQ(ZLMaddfuncdest(env, results, out,
+                             [](void* h, const char* text) { *static_cast<std::string*>(h) += text; }),
+              0);
 }
 
 // An open environment with the barrier display off.

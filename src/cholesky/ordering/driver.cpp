@@ -213,6 +213,8 @@ enum class par_outcome { ran, no_team, not_set_up };
 // made no extra trial runs and the best so far stands.
 par_outcome parallel_passes(ord_run& run, int T) {
     zlmenv* env = run.env;
+    // No clone is made for a team that cannot take the passes.
+    if (env->thread_ctx == nullptr || thr_team_idle_workers(env) < T - 1) return par_outcome::no_team;
     env_array<par_worker> workers(env, T);
     env_array<thr_task> tasks(env, T);
     if (workers.p == nullptr || tasks.p == nullptr) return par_outcome::not_set_up;
