@@ -327,8 +327,10 @@ int chol_factor_numeric(zlmenv* env, barrier_state* problem, cholesky_factor* f,
                         bar_dense_split* dense, int threads) {
     if (f == nullptr || threads < 1) return ZLMERR_NO_MEMORY;
     // The factor's per-thread slices and task arrays are sized at its
-    // creation: a larger team would run past them.
-    if (threads > f->threads || (threads > 1 && f->task_first == nullptr)) return ZLMERR_BAD_ARGUMENT;
+    // creation: a larger team would run past them, so it gets what the
+    // factor was made for.
+    if (threads > f->threads) threads = f->threads > 0 ? f->threads : 1;
+    if (threads > 1 && f->task_first == nullptr) threads = 1;
     mem_allocator* a = env_allocator(env);
     detclock* counter = clk_current(env);
     const int n = f->n;

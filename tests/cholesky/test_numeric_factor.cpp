@@ -332,17 +332,21 @@ TEST_F(CholNumeric, TimingLineAtDisplayTwo) {
         << out;
 }
 
-TEST_F(CholNumeric, NothingToFactorWithoutANumericPart) {
+TEST_F(CholNumeric, NoNumericPartAndTooManyThreads) {
     const sym_matrix a = bordered(7, 2, 20, 3, false);
     make(a);
     q_view q(a);
     chol_factor_ctx ctx{nullptr, f_, &q.q, 1.0, nullptr, nullptr};
     EXPECT_EQ(chol_factorize(&ctx, clk_current(env_)), ZLMERR_NO_MEMORY);
-    // A team larger than the factor was made for is refused.
+    // A team larger than the factor was made for gets the factor's count:
+    // its per-thread slices would not reach further.
     cholesky_factor* small = nullptr;
     ASSERT_EQ(fixture_factor(env_, a, 2, &small), 0);
-    EXPECT_EQ(chol_factor_numeric(env_, nullptr, small, nullptr, 4), ZLMERR_BAD_ARGUMENT);
-    EXPECT_EQ(small->numeric, nullptr);
+    ASSERT_EQ(chol_factor_numeric(env_, nullptr, small, nullptr, 4), 0);
+    EXPECT_EQ(small->numeric[0].threads, 2);
+    const outcome o = factor_once(env_, small, q);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_LT(fixture_residual(a, small), 1e-10);
     chol_free_factor(env_, &small);
 }
 
