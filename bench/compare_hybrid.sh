@@ -18,6 +18,9 @@
 # (glpk-utils) are installed only to measure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# CLP reaches OpenBLAS through the system's BLAS alternatives (the
+# threaded build where it is installed): keep it to one thread, as Zelmo is.
+export OPENBLAS_NUM_THREADS=1
 BUILD="${BUILD:-build-rel}"
 SEED="${SEED:-1}"
 if [ "${NO_BUILD:-0}" = 0 ]; then

@@ -21,6 +21,9 @@
 # measure; nothing in the build or the tests calls it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# CLP reaches OpenBLAS through the system's BLAS alternatives (the
+# threaded build where it is installed): keep it to one thread, as Zelmo is.
+export OPENBLAS_NUM_THREADS=1
 BUILD="${BUILD:-build-rel}"
 SEEDS="${SEEDS:-1 2 3}"
 TIMEOUT="${TIMEOUT:-1200}"

@@ -20,6 +20,9 @@
 # or the tests calls it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# CLP reaches OpenBLAS through the system's BLAS alternatives (the
+# threaded build where it is installed): keep it to one thread, as Zelmo is.
+export OPENBLAS_NUM_THREADS=1
 BUILD="${BUILD:-build-rel}"
 DATA="${DATA:-../shared/data/netlib}"
 command -v clp >/dev/null || { echo "clp not installed (apt-get install coinor-clp)"; exit 1; }

@@ -5,11 +5,15 @@ export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 $SUDO apt-get update -y >/dev/null || true
+# The serial OpenBLAS named beside the meta package makes apt take that
+# build: the library's own thread team splits the factorization, so the BLAS
+# must start no threads of its own.
 $SUDO apt-get install -y --no-install-recommends \
   cmake ninja-build g++ ccache pkg-config python3 python3-dev \
   python3-venv python3-setuptools python3-wheel \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  libicu-dev libexpat1-dev zlib1g-dev libbz2-dev locales >/dev/null
+  libicu-dev libexpat1-dev zlib1g-dev libbz2-dev libopenblas-dev libopenblas-serial-dev \
+  locales >/dev/null
 
 # A decimal-comma locale, so the readers' tests can show that numbers in
 # model files do not follow the host's locale. Listed in /etc/locale.gen

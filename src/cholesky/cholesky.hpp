@@ -276,4 +276,42 @@ inline std::uint64_t socp_cone_structure(const chol_cone_pattern* cone, std::int
     return chol_cone_row_pattern(cone, k, list, marks, len, counter);
 }
 
+// ======================================================= numeric factorization
+
+struct q_matrix;
+
+// The context of one numeric factorization, built by its caller. The kind
+// of matrix follows from the fields: the quadratic reference makes it Q
+// (times scale), the third reference an explicit symmetric matrix; without
+// either it is the normal-equations matrix of the barrier_work in owner.
+struct chol_factor_ctx {
+    void* owner;                       // barrier_work, or the QP/cone owner; may be NULL
+    cholesky_factor* factor;
+    const q_matrix* quadratic;         // Q of a QP, by columns
+    double scale;                      // applied to Q's entries (1.0 otherwise)
+    const void* third;                 // explicit matrix of a quadratic constraint
+    const std::int32_t* position_map;  // Q column -> factor position; NULL: through the factor
+};
+
+// Sets up the numeric part after the symbolic analysis: panels, update
+// lists, tasks, one record per thread, locks and counters; again only when
+// the thread count changes. problem and dense may be NULL. 0, 1001, 1810
+// (size overflow), 1234 (the mutex failed) or an out-of-core status; on
+// failure the numeric part is released.
+int chol_factor_numeric(zlmenv* env, barrier_state* problem, cholesky_factor* f,
+                        bar_dense_split* dense, int threads);
+// Factors the context's matrix into its factor, on the factor's threads;
+// the caller has reset the four pivot statistics. 0, 1001, 1001 with no
+// numeric part, or the stop status a thread met (13, 11, 25).
+int chol_factorize(chol_factor_ctx* ctx, detclock* caller);
+inline int chol_refactor(chol_factor_ctx* ctx, detclock* caller) { return chol_factorize(ctx, caller); }
+// Column j of the finished factor: the pivot first, then L's entries below
+// it, with their positions; *count entries.
+void chol_get_column(const chol_thread_rec* rec, int j, int* count, std::int32_t* rows,
+                     double* values, detclock* counter);
+
+// The column generator of Q, defined with the QP code: column k (factor
+// order) of scale·Q at the factor positions of its rows.
+void qp_chol_q_column(chol_factor_ctx* ctx, int k, double* out, detclock* counter);
+
 }  // namespace zelmo

@@ -23,15 +23,7 @@
 #include "runtime/sort.hpp"
 #include "zelmo/zelmo.h"
 
-#define ZLM_CHOL_HOOK __attribute__((weak, visibility("hidden")))
-
 namespace zelmo {
-
-// The numeric set-up of the factor (panels, update lists, tasks, thread
-// records). Until the numeric factorization is linked in, there is nothing
-// to set up and the analysis ends with the structure.
-int chol_factor_numeric(zlmenv* env, barrier_state* state, cholesky_factor* factor, bar_dense_split* dense,
-                        int threads) ZLM_CHOL_HOOK;
 
 int chol_test_symbolic_plain = 0;
 
@@ -322,7 +314,6 @@ int chol_symbolic(zlmenv* env, cholesky_factor* f, bar_dense_split* split, std::
         f->values = static_cast<double*>(mem_alloc_aligned(env_allocator(env), 32, bytes > 0 ? bytes : 1));
         if (f->values == nullptr) return ZLMERR_NO_MEMORY;
     }
-    if (chol_factor_numeric == nullptr) return 0;
     return chol_factor_numeric(env, const_cast<barrier_state*>(st), f, split, threads);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "cholesky/blas_calls.hpp"
 #include "distmip/vmconfig.hpp"
 #include "env/attached.hpp"
 #include "env/datacheck.hpp"
@@ -34,6 +35,9 @@ void env_global_init() {
     if (!g_shared_object && std::atexit(exit_cleanup) != 0) g_global_init_result = ZLMERR_SYSCALL;
     if (mem_tls_key_create() != 0) g_global_init_result = ZLMERR_SYSCALL;
     if (thr_read_processor_count() != 0) g_global_init_result = ZLMERR_SYSCALL;
+    // A threaded BLAS build may win the system's alternatives; the thread
+    // team already gives the factorization its threads.
+    chol_blas_single_thread();
 }
 
 // The record, (for a root) its allocator, and the tick holder share one block.

@@ -19,6 +19,7 @@ constexpr int kParamBarrierThreads = 3016;
 // Written once during the library's start-up, before any environment exists.
 int g_processors = 1;
 int g_packages = 1;
+int g_packages_raw = -1;
 
 int usable(int processors, int limit) {
     int p = processors < limit ? processors : limit;
@@ -41,11 +42,13 @@ int thr_read_processor_count() {
     int status = thr_detect_processors();
     int packages = cpu_package_count();
     g_packages = packages > 0 ? packages : 1;
+    g_packages_raw = packages > 0 ? packages : -1;
     return status == 0 ? 0 : 1;
 }
 
 int* thr_processor_count_ptr() { return &g_processors; }
 int thr_package_count() { return g_packages; }
+int thr_package_count_raw() { return g_packages_raw; }
 
 int thr_numcores(const zlmenv* env, int* out) {
     *out = env != nullptr && env->processor_count != nullptr ? *env->processor_count : g_processors;

@@ -24,6 +24,10 @@ int thr_detect_processors();
 int thr_read_processor_count();
 int* thr_processor_count_ptr();
 int thr_package_count();
+// The package count as read, -1 when the topology could not be read (where
+// thr_package_count answers 1): for choices that must not treat an unknown
+// machine as a single-package one.
+int thr_package_count_raw();
 
 int thr_numcores(const zlmenv* env, int* out);
 int thr_usable_processors(const zlmenv* env);
