@@ -238,26 +238,9 @@ double qual_objective_value(const zlmlp* lp, const double* x, detclock* counter)
     double v = d->objoffset;
     std::uint64_t work = static_cast<std::uint64_t>(d->ncols);
     for (std::int32_t j = 0; j < d->ncols; ++j) v += (scaled ? d->obj[j] * d->colscale[j] : d->obj[j]) * x[j];
-    const q_matrix* q = lp->q_obj != nullptr ? lp->q_obj->q : nullptr;
-    if (q != nullptr && q->col_list != nullptr) {
-        // The quadratic part is 1/2 x^T Q x; a scaled problem stores
-        // Q(k, j) / (s(k) s(j)).
-        double quad = 0.0;
-        for (std::int32_t t = 0; t < q->nnz_cols; ++t) {
-            const std::int32_t j = q->col_list[t];
-            if (j < 0 || j >= d->ncols || j >= q->ncols) continue;
-            double g = 0.0;
-            for (std::int64_t p = q->beg[j]; p < q->beg[j] + q->cnt[j]; ++p) {
-                const std::int32_t k = q->ind[p];
-                g += scaled ? q->val[p] * x[k] * d->colscale[k] : q->val[p] * x[k];
-            }
-            quad += (scaled ? g * d->colscale[j] : g) * x[j];
-            work += 3 * static_cast<std::uint64_t>(q->cnt[j]) + 2;
-        }
-        v += 0.5 * quad;
-    }
     if (counter != nullptr) clk_charge(counter, work);
-    return v;
+    // The quadratic part 0.5 x'Qx, in the caller's units.
+    return v + qp_quadratic_term(lp, x, counter);
 }
 
 int qual_get_kappa(zlmenv* env, zlmlp* lp, double* value) {

@@ -38,7 +38,7 @@ int qcp_to_cones(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t* cols,
 int mpre_map_sos_to_reduced(zlmenv* env, zlmlp* lp, zlmlp* red, const std::int32_t* col_map,
                             const std::int32_t* row_map) __attribute__((weak, visibility("hidden")));
 int qp_repair_indefinite(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
-int qp_install_empty(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
+int qp_create_empty(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
 // Benders, symmetry and the quadratic side record.
 int bend_is_internal_problem(const zlmlp* lp);
 int bend_copy_to_reduced(zlmenv* env, zlmlp* lp, benders_record** out);
@@ -162,8 +162,8 @@ int factor_reduced_q(zlmenv* env, zlmlp* red) {
 // kept when asked for, then the convexity the optimizer needs (a MIP may
 // first have an indefinite Q on binaries repaired).
 int settle_reduced_q(zlmenv* env, zlmlp* lp, presolve_state* ps, zlmlp* red) {
-    if (lp_has_qobj_type(lp) && !lp_has_qobj_type(red) && param_int(env, 1087) == 0 && qp_install_empty != nullptr) {
-        if (int rc = qp_install_empty(env, red); rc != 0) return rc;
+    if (lp_has_qobj_type(lp) && !lp_has_qobj_type(red) && param_int(env, 1087) == 0 && qp_create_empty != nullptr) {
+        if (int rc = qp_create_empty(env, red); rc != 0) return rc;
         lp_set_type(red);
     }
     if (!lp_has_qobj_type(red)) return 0;
@@ -346,7 +346,7 @@ void print_reduced(zlmenv* env, zlmlp* red, const char* word) {
     }
     if (red->q_obj != nullptr && red->q_obj->q != nullptr)
         chan_print(env, ch, "Reduced %s objective Q matrix has %lld nonzeros.\n", word,
-                   static_cast<long long>(qp_get_num_qpnz(red)));
+                   static_cast<long long>(qp_get_num_qpnz(env, red, nullptr)));
     if (lp_has_qconstr_type(red))
         chan_print(env, ch, "Reduced %s has %lld quadratic constraints.\n", word,
                    static_cast<long long>(qcp_get_num_qconstrs(env, red)));

@@ -12,6 +12,7 @@
 #include "problem/block_alloc.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo {
@@ -242,6 +243,8 @@ void scale_apply_matrix(zlmlp* lp, detclock* counter) {
     }
     for (std::int32_t i = 0; i < d->nrows; ++i)
         if (d->rhs[i] != 0.0) d->rhs[i] /= r[i];
+    // Q follows the columns: x'Qx is the same in scaled columns.
+    if (lp->q_obj != nullptr) qp_scale_by_columns(lp, c, counter);
     clk_charge(counter, work + 4 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(d->nrows));
 }
 
@@ -266,6 +269,7 @@ void scale_restore_matrix(zlmlp* lp, detclock* counter) {
     }
     for (std::int32_t i = 0; i < d->nrows; ++i)
         if (d->rhs[i] != 0.0) d->rhs[i] *= r[i];
+    if (lp->q_obj != nullptr) qp_unscale_by_columns(lp, c, counter);
     clk_charge(counter, work + 4 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(d->nrows));
 }
 
@@ -318,9 +322,7 @@ void scale_problem(zlmenv* env, zlmlp* lp, int mode) {
     if (d->scale_mode == kScaleNotNeeded) return;
     leave_scaled_form(env, lp);
     scale_drop_factors(env, lp);
-    // A quadratic objective would need its own rewrite, which does not
-    // exist: such a problem stays unscaled.
-    if (mode == kScaleNone || lp->q_obj != nullptr) return;
+    if (mode == kScaleNone) return;
     double largest = 0.0, smallest = kNoEntry;
     std::uint64_t work = 0;
     for (std::int32_t j = 0; j < d->ncols; ++j) {
@@ -335,6 +337,16 @@ void scale_problem(zlmenv* env, zlmlp* lp, int mode) {
     clk_charge(counter_of(env), work);
     if (!(largest > 10 || smallest < 0.1 || largest / smallest > 10)) {
         d->scale_mode = kScaleNotNeeded;
+        return;
+    }
+    // A KKT-form problem keeps its structure under its own method; its
+    // factors are final as they come.
+    if (lp->kkt_info != nullptr) {
+        if (qp_scale_kkt(env, lp) == ZLMERR_NO_MEMORY) {
+            warn_no_memory(env);
+            return;
+        }
+        enter_scaled_form(env, lp);
         return;
     }
     const int rc = mode == kScaleGeometric ? scale_compute_geometric(env, lp) : scale_compute_equilibration(env, lp);

@@ -40,7 +40,7 @@ enum step : std::uint8_t {
     kSymmetry,
     kQSub,
     kQSubNotify,
-    kQSubScale,
+    kQSubBounds,
     kQFactors,
     kSifting,
     kBenders,
@@ -94,7 +94,7 @@ const step* steps_of(std::int32_t code) {
                                          kPool1, kSymmetry, kPm1};
     static constexpr step_list kCode4 = {kBase, kCopy2, kStatus, kSifting, kRowwiseStale, kSolCurrent,
                                          kRatioCosts, kWorkFlag2, kIis, kConflict, kPresolve, kBarrier,
-                                         kMipState, kPool1, kSymmetry, kQSubScale, kBenders};
+                                         kMipState, kPool1, kSymmetry, kQSubBounds, kBenders};
     static constexpr step_list kCode5 = {kCopy2, kStatus, kSifting, kRowwiseStale, kSolCurrent,
                                          kRatioCosts, kWorkFlag1, kWorkFlag2, kIis, kConflict,
                                          kPresolve, kBarrier, kMipState, kPool1, kSymmetry, kQSub};
@@ -220,7 +220,7 @@ void run_step(zlmenv* env, zlmlp* lp, step s) {
             break;
         case kQSub: qp_drop_kkt(env, lp); break;
         case kQSubNotify: qp_notify_kkt(env, lp); break;
-        case kQSubScale: qp_kkt_clear_scale(lp); break;
+        case kQSubBounds: qp_kkt_bounds_stale(lp); break;
         case kQFactors: qp_drop_factors(env, lp); break;
         case kSifting: sift_free_state(env, lp); break;
         case kBenders: bend_free_record(env, &lp->benders); break;

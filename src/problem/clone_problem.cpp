@@ -19,6 +19,7 @@
 #include "simplex/simplex.hpp"
 #include "problem/problem_params.hpp"
 #include "qp/qp.hpp"
+#include "runtime/detclock.hpp"
 
 #define ZLM_CLONE_HOOK __attribute__((weak, visibility("hidden")))
 
@@ -32,7 +33,7 @@ int qp_clone_qobj(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
 int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag) ZLM_CLONE_HOOK;
 int miqp_side_copy(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
 int bend_copy_record(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
-void q_unscale(zlmlp* lp, const double* colscale) ZLM_CLONE_HOOK;
+void qp_unscale_by_columns(zlmlp* lp, const double* s, detclock* counter) ZLM_CLONE_HOOK;
 int anno_copy_all(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
 
 namespace {
@@ -148,7 +149,7 @@ void unscale_values(zlmenv* env, zlmlp* lp) {
     }
     for (std::int32_t i = 0; i < d->nrows; ++i)
         if (d->rhs[i] != 0.0) d->rhs[i] *= r[i];
-    if (lp->q_obj != nullptr && q_unscale != nullptr) q_unscale(lp, c);
+    if (lp->q_obj != nullptr && qp_unscale_by_columns != nullptr) qp_unscale_by_columns(lp, c, clk_dummy_counter());
     if (lp->obj_scale != nullptr) {
         d->objoffset *= lp->obj_scale->scale;
         lp->obj_scale->scale = 1.0;

@@ -63,7 +63,7 @@ int lp_add_range_columns(zlmenv* env, zlmlp* lp) {
         clk_charge_env(env, 8 * static_cast<std::uint64_t>(d->nrows));
     }
     if (k > d->ncols && lp->q_obj != nullptr) {
-        if (int rc = q_add_cols(lp, k, clk_current(env)); rc != 0) return rc;
+        if (int rc = qp_cover_range_columns(lp, k, clk_current(env)); rc != 0) return rc;
         clk_charge_env(env, 2 * static_cast<std::uint64_t>(k - d->ncols));
     }
     const std::int32_t first = fresh_ends ? 0 : d->ncols;

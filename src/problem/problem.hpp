@@ -29,6 +29,7 @@ struct presolve_state;
 struct gc_reform_node;
 struct barrier_work;
 struct q_objective;
+struct qp_kkt_info;
 struct obj_scale_record;
 struct qpspx_state;
 struct qconstr_set;
@@ -352,6 +353,7 @@ struct zlmlp {
     mip_node_link* node_link;
     barrier_work* barrier;
     q_objective* q_obj;
+    qp_kkt_info* kkt_info;  // on a KKT-form problem only: the pairing of its columns
     obj_scale_record* obj_scale;
     sifting_state* sifting;
     qconstr_set* qconstrs;
@@ -490,6 +492,7 @@ enum chg_code : std::int32_t {
     kChgProblemCopied = 17,
     kChgRowsAdded = 18,
     kChgNames = 24,
+    kChgQuadCopied = 25,
     kChgQuadCoef = 27,
     kChgColsAdded = 29,
     kChgColsFlushed = 30,

@@ -270,6 +270,7 @@ void lp_destroy(zlmenv* env, zlmlp** pp, int free_record) {
     qcp_free_of_problem(env, lp);
     sift_free_state(env, lp);
     qp_free_qobj(env, lp);
+    qp_free_kkt_info(env, lp);
     qp_free_obj_scale(env, lp);
     bar_free_of_problem(env, lp);
     // 2. to 4. Attached sub-problems.

@@ -35,6 +35,21 @@ struct q_objective {
     zlmlp* kkt;                // KKT-form sub-problem
 };
 
+// What the QP simplex needs to know of a KKT-form problem "qpkkt": the
+// columns are x (qp_ncols of them), the row slacks t, the row duals pi, the
+// reduced costs d and the row-dual slacks w; primal-side column k <
+// npairs pairs with column dual_col_first + k.
+struct qp_kkt_info {
+    std::int32_t qp_ncols;          // n, the QP's structural columns
+    std::int32_t qr_row_first;      // m: the dual row of QP column j is m + j
+    std::int32_t npairs;            // n + m
+    std::int32_t dual_col_first;    // n + 2m
+    std::int32_t bounds_current;    // 0 once the QP's bounds changed
+    const std::int32_t* qcolpos_ref;  // the QP's col_pos array, borrowed
+    double obj_scale;               // factor on objective values, 1.0 here
+    double kkt_scale;               // the scaling constant L of the KKT scaling
+};
+
 struct obj_scale_record {
     std::int32_t state;
     double scale;
@@ -46,37 +61,131 @@ struct qpspx_state {
     double* work;
 };
 
+// Internal code: a Q capacity of 0 or less reached the checked install.
+inline constexpr int kErrQCapacity = 9021;
+
+// ---------------------------------------------------------------- record
+// Storage: the column arrays exist in both forms; `diagonal` marks the
+// separable form (every column holds at most its diagonal entry, `diag` is
+// all of Q). Columns lie in column order, each a range with free slots
+// possibly behind it; entries of a column are in ascending row order; Q is
+// stored scaled on a scaled problem. Range columns are never Q columns.
+
 void qp_free_qobj(zlmenv* env, zlmlp* lp);
 void qp_free_obj_scale(zlmenv* env, zlmlp* lp);
 void qpspx_free_state(zlmenv* env, zlmlp* lp);
 void qp_drop_factors(zlmenv* env, zlmlp* lp);
 void qp_drop_kkt(zlmenv* env, zlmlp* lp);
 void qp_notify_kkt(zlmenv* env, zlmlp* lp);
-void qp_kkt_clear_scale(zlmlp* lp);
-// Extends the quadratic objective with empty columns up to new_count; 0 or
-// 1001. Nothing without a quadratic objective.
+// The per-column capacity a Q of this problem gets.
+std::int32_t qp_colspace(const zlmlp* lp);
+// Replaces the problem's Q (change code 25) by the given column arrays with
+// their capacity, or by a diagonal (separable form) when diag is given;
+// takes the arrays over (the caller's pointers become NULL), scales Q on a
+// scaled problem and recomputes the type. 0 or 1001 (no Q left then).
+int qp_install(zlmenv* env, zlmlp* lp, std::int64_t** beg, std::int32_t** cnt, std::int32_t** ind, double** val,
+               std::int64_t nzspace, double** diag);
+// Sorts each column by row, tests exact symmetry, then installs. 0, 1001,
+// -5012 (printed) or 9021 for nzspace <= 0; any failure leaves no Q.
+int qp_install_checked(zlmenv* env, zlmlp* lp, std::int64_t** beg, std::int32_t** cnt, std::int32_t** ind,
+                       double** val, std::int64_t nzspace);
+// The exact one-pass symmetry test of n sorted columns: 0, 9021, 1001 or
+// 5012 (not printed). Every pair is compared once; NaN never matches.
+int qp_check_symmetric(zlmenv* env, const std::int64_t* beg, const std::int32_t* cnt, const std::int32_t* ind,
+                       const double* val, std::int64_t nzspace, std::int32_t n);
+// qp_install with a diagonal alone; no Q left on failure.
+int qp_install_separable(zlmenv* env, zlmlp* lp, double** diag);
+// The summary fields from the column arrays: lists, counts, diag, the
+// separable flag and the range columns' slots. 0 or 1001.
+int qp_rebuild_derived(zlmenv* env, q_matrix* q, std::int32_t n, std::int32_t n_rng, std::int32_t colspace);
+// Extends Q with empty columns up to new_count (structural columns, before
+// the count is raised); 0 or 1001. Nothing without a quadratic objective.
 int q_add_cols(zlmlp* lp, std::int32_t new_count, detclock* counter);
-// An empty quadratic objective over the problem's columns (nothing when it
-// has one); 0 or 1001.
+// Room and reset slots for the range columns up to ncols_rng; 0 or 1001.
+int qp_cover_range_columns(zlmlp* lp, std::int32_t ncols_rng, detclock* counter);
+// An empty quadratic objective over the problem's columns with the copy
+// limit as its capacity (nothing when it has one); 0, 1001 or 9021.
 int qp_create_empty(zlmenv* env, zlmlp* lp);
-// Replaces the quadratic objective by Q given by columns (begins, counts,
-// row indices, values; every entry as given, so a symmetric Q comes with
-// both triangles), or by a diagonal; the problem type follows. 0, 1001,
-// 1004 for missing arrays, 1003 for a negative count, 1200 for a row index
-// outside the columns.
+// dst gets a copy of src's Q (nothing when src has none), as a copy from
+// arrays would make it; the values go over as stored.
+int qp_clone_qobj(zlmenv* env, const zlmlp* src, zlmlp* dst);
+
+// ---------------------------------------------------------------- copies and API workers
+// Replaces Q by the matrix given by columns, both triangles; the caller's
+// arrays are only read. 0, 1001, 1004, -5012, 9021, 1200 for a row outside
+// the columns, 1003 for a negative begin or count, the data check's or the
+// flush's status.
 int qp_copy_quad(zlmenv* env, zlmlp* lp, const std::int64_t* beg, const int* cnt, const int* ind,
                  const double* val);
-int qp_copy_qpsep(zlmenv* env, zlmlp* lp, const double* diag);
-// Sends change code 27 and merges the (i, j, value) entries into the
-// quadratic objective (a later entry for the same pair wins; a zero removes
-// the entry); 0 or 1001. Changes still in the problem's change cache go in
-// first, so the entries may name columns added but not yet flushed.
+// Replaces Q by the diagonal qsepvec (zeros make no Q column).
+int qp_copy_qpsep(zlmenv* env, zlmlp* lp, const double* qsepvec);
+// Entries of Q (column form sum of counts, separable form nonzero
+// diagonals) and Q columns, after a flush; 0 on error, status through the
+// pointer.
+std::int64_t qp_get_num_qpnz(zlmenv* env, zlmlp* lp, int* status);
+std::int32_t qp_get_num_quad(zlmenv* env, zlmlp* lp, int* status);
+// Q(i, j) unscaled (0 without such an entry); 1200 for an index outside
+// the columns.
+int qp_get_qpcoef(zlmenv* env, zlmlp* lp, int i, int j, double* coef);
+// Columns begin..end unscaled in column form; every entry of the range is
+// counted, the shortfall goes to the surplus (1207 when negative).
+int qp_get_quad(zlmenv* env, zlmlp* lp, std::int64_t* nzcnt, std::int64_t* qmatbeg, int* qmatind, double* qmatval,
+                std::int64_t qmatspace, std::int64_t* surplus, int begin, int end);
+// Sets Q(i, j) and Q(j, i): in place when the pair exists, else through
+// the change cache (merged on the next flush).
+int qp_chg_qpcoef(zlmenv* env, zlmlp* lp, int i, int j, double value);
+void qp_col_remove_entry(std::int64_t* beg, std::int32_t* cnt, std::int32_t* ind, double* val, std::int32_t column,
+                         std::int64_t position, detclock* counter);
+void qp_qcols_remove(std::int32_t* qcols, std::int32_t* qcolpos, std::int32_t column, std::int32_t* count,
+                     detclock* counter);
+void qp_qcols_insert(std::int32_t* qcols, std::int32_t* qcolpos, std::int32_t column, std::int32_t* count,
+                     detclock* counter);
+
+// ---------------------------------------------------------------- scaling and the KKT problem
+// Q in step with the column scale factors s: every entry divided
+// (multiplied) by s_i s_j, diag following.
+void qp_scale_by_columns(zlmlp* lp, const double* s, detclock* counter);
+void qp_unscale_by_columns(zlmlp* lp, const double* s, detclock* counter);
+// Marks the KKT problem's bounds as no longer the QP's, so the QP simplex
+// copies them again before its next run.
+void qp_kkt_bounds_stale(zlmlp* lp);
+// Builds the KKT-form problem "qpkkt" of a QP into its quadratic objective
+// (replacing one there), from unscaled data: a scaled QP is unscaled first.
+// with_objective is 0 for every caller (zero objective). 0, 1001, the
+// constructor's status or the status of writing it to the file named by the
+// internal string parameter 4011.
+int qp_build_kkt(zlmenv* env, zlmlp* lp, int with_objective);
+// Frees a problem's own qp_kkt_info (a KKT-form problem's).
+void qp_free_kkt_info(zlmenv* env, zlmlp* lp);
+// Scaling of a KKT-form problem that keeps its structure: the transposed
+// blocks scaled alike, every partner column with a unit coefficient. Fills
+// the problem's scale-factor stores; 0 or 1001 (no factors left then).
+int qp_scale_kkt(zlmenv* env, zlmlp* lp);
+
+// ---------------------------------------------------------------- edits
+// Sends change code 27 and merges the (row, column, value) entries into Q
+// (list order: the last write wins; a zero removes the entry). Changes
+// still in the problem's change cache go in first, so the entries may name
+// columns added but not yet flushed.
 int q_apply_pending(zlmenv* env, zlmlp* lp, std::int64_t count, const std::int32_t* first,
                     const std::int32_t* second, const double* values);
 // The merge alone, over the columns the problem holds now: the change
-// cache's own flush applies its entries through it.
+// cache's own flush applies its entries through it. 0 or 1001.
 int q_merge_entries(zlmenv* env, zlmlp* lp, std::int64_t count, const std::int32_t* first,
                     const std::int32_t* second, const double* values);
+// Moves every column's entries to the front in column order.
+void qp_compact_columns(std::int64_t* beg, std::int32_t* cnt, std::int32_t* ind, double* val, std::int32_t n,
+                        detclock* counter);
+// Deletes the columns whose map entry is -1 (map: old to new, order kept,
+// over n old columns) from Q's rows and columns; called before the
+// problem's counts drop.
+int q_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
+// Smallest and largest nonzero |Q_ij| (unscaled) over the lower triangle
+// with their positions: 1e75, 0 and -1 without any.
+void qp_coef_stats(const zlmlp* lp, double* smallest, int* smallest_row, int* smallest_col, double* largest,
+                   int* largest_row, int* largest_col, detclock* counter);
+// 0.5 x'Qx at the unscaled point x; 0 without a quadratic objective.
+double qp_quadratic_term(const zlmlp* lp, const double* x, detclock* counter);
 
 // Loads a separable quadratic objective into a presolve copy as its
 // diagonal, flagging the columns it touches; nothing for Q rewritten into

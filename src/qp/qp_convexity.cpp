@@ -37,11 +37,6 @@ bool fixed_column(const lp_data* d, std::int32_t j) {
 
 }  // namespace
 
-std::int64_t qp_get_num_qpnz(const zlmlp* lp) {
-    const q_matrix* q = q_of(lp);
-    return q != nullptr ? q->nnz : 0;
-}
-
 void qp_free_q_factor(zlmenv* env, void** factor) {
     if (factor == nullptr || *factor == nullptr) return;
     mem_free_and_null(env_allocator(env), factor);

@@ -44,6 +44,5 @@ int qp_is_convex(const zlmlp* lp, int strict, detclock* counter);
 // 1 when every quadratic term touches a column whose bounds are equal
 // within 1e-10.
 int qp_terms_all_fixed(const zlmlp* lp, detclock* counter);
-std::int64_t qp_get_num_qpnz(const zlmlp* lp);
 
 }  // namespace zelmo

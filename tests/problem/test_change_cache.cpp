@@ -374,7 +374,9 @@ TEST_F(CacheTest, QuadraticEntriesAreMirroredAndMerged) {
     ASSERT_EQ(chg_cache_add_q(env_, lp, 1, zi, zj, zv), 0);
     ASSERT_EQ(chg_flush(env_, lp), 0);
     EXPECT_EQ(q->nnz, 1);
-    EXPECT_EQ(q->diagonal, 1);
+    // A merge of a handful of entries keeps the column form even where
+    // only a diagonal is left; a bulk merge re-derives the separable flag.
+    EXPECT_EQ(q->diagonal, 0);
 }
 
 // Indices that name no row or column are refused at the flush instead of

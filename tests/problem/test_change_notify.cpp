@@ -34,7 +34,7 @@ const std::map<std::string, aspects> kInside = {
     {"factor", {"factor-valid"}},
     {"solution", {"sol-current", "sol-exists"}},
     {"rowwise", {"rowwise-valid"}},
-    {"q-sub", {"q-sub-factor-valid", "q-sub-scale"}},
+    {"q-sub", {"q-sub-factor-valid", "q-sub-bounds"}},
     {"dual", {"ratio-costs", "dual-norms"}},
 };
 
@@ -82,8 +82,8 @@ protected:
         zlmlp* kkt = make_problem();
         kkt->factor = lu_factor_new(env_, 1, 1);
         kkt->factor->factored = 1;
-        kkt->obj_scale = block<obj_scale_record>();
-        kkt->obj_scale->state = 1;
+        kkt->kkt_info = block<qp_kkt_info>();
+        kkt->kkt_info->bounds_current = 1;
         lp->q_obj->kkt = kkt;
         lp->protected_cols = block<protected_cols_record>();
         lp->data->rowscale_store = blk_alloc<double>(env_allocator(env_), 1);
@@ -124,7 +124,7 @@ protected:
         add(lp->benders != nullptr, "benders");
         add(lp->q_obj->kkt != nullptr, "q-sub");
         add(lp->q_obj->kkt != nullptr && lp->q_obj->kkt->factor->factored, "q-sub-factor-valid");
-        add(lp->q_obj->kkt != nullptr && lp->q_obj->kkt->obj_scale->state != 0, "q-sub-scale");
+        add(lp->q_obj->kkt != nullptr && lp->q_obj->kkt->kkt_info->bounds_current != 0, "q-sub-bounds");
         add(lp->q_obj->chol != nullptr, "q-factors");
         add(lp->basis != nullptr, "basis");
         add(lp->protected_cols != nullptr, "protected");
@@ -162,7 +162,7 @@ const std::vector<code_case>& cases() {
         {1, "base presolve barrier pm1"},
         {2, "base factor solution presolve barrier pm1"},
         {3, "base copy2 status rowwise-valid link-marker sol-current ratio-costs work-flag1 work-flag2 iis conflict presolve barrier q-sub sifting benders pm1"},
-        {4, "base copy2 status sifting rowwise-valid sol-current ratio-costs work-flag2 iis conflict presolve barrier q-sub-scale benders"},
+        {4, "base copy2 status sifting rowwise-valid sol-current ratio-costs work-flag2 iis conflict presolve barrier q-sub-bounds benders"},
         {5, "copy2 status sifting rowwise-valid sol-current ratio-costs work-flag1 work-flag2 iis conflict presolve barrier q-sub"},
         {6, "base copy2 status rowwise-valid link-marker iis conflict presolve barrier q-sub sifting benders pm1"},
         {7, with_drop_all("pm1", true)},

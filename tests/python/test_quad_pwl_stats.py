@@ -152,8 +152,9 @@ class PiecewiseLinearAndAnnotations(Fixture):
 
 
 class QuadraticConstraints(Fixture):
-    """The entries answer 1811 until the library connects its store; the
-    wrappers' conversions and layouts hold already."""
+    """The constraint entries answer 1811 until the library connects their
+    store; the wrappers' conversions and layouts hold already. The
+    quadratic objective's data entries reach the library."""
 
     def test_statuses_until_connected(self):
         e, lp = self.e, self.lp
@@ -162,8 +163,29 @@ class QuadraticConstraints(Fixture):
         self.assertEqual(raw.ZLMXgetnumqconstrs(e, lp), 0)
         self.assertEqual(raw.ZLMXgetnumqpnz(e, lp), 0)
         self.assertEqual(raw.ZLMXqpopt(e, lp), UNSUPPORTED)
-        self.assertEqual(raw.ZLMXcopyqpsep(e, lp, [1.0, 2.0, 3.0, 4.0]), UNSUPPORTED)
-        self.assertEqual(raw.ZLMXchgqpcoef(e, lp, 0, 0, 1.5), UNSUPPORTED)
+        self.assertEqual(raw.ZLMXcopyqpsep(e, lp, [1.0, 2.0, 3.0, 4.0]), 0)
+        self.assertEqual(raw.ZLMXchgqpcoef(e, lp, 0, 0, 1.5), 0)
+        self.assertEqual(raw.ZLMXgetnumqpnz(e, lp), 4)
+
+    def test_quadratic_objective_reaches_data(self):
+        e, lp = self.e, self.lp
+        # Q = [[2, 1], [1, 2]] over columns 0 and 1, columns 2 and 3 empty.
+        self.assertEqual(raw.ZLMXcopyquad(e, lp, [0, 2, 4, 4], [2, 2, 0, 0], [0, 1, 0, 1], [2.0, 1.0, 1.0, 2.0]), 0)
+        self.assertEqual(raw.ZLMXgetnumquad(e, lp), 2)
+        nz, surplus = zelmo.intPtr(), zelmo.intPtr()
+        beg = zelmo.intArray(4)
+        # The count first, then the fill.
+        self.assertEqual(raw.ZLMXgetquad(e, lp, nz, beg, None, None, 0, surplus, 0, 3), raw.ZLMERR_NEGATIVE_SURPLUS)
+        self.assertEqual(surplus.value(), -4)
+        ind, val = zelmo.intArray(4), zelmo.doubleArray(4)
+        self.assertEqual(raw.ZLMXgetquad(e, lp, nz, beg, ind, val, 4, surplus, 0, 3), 0)
+        self.assertEqual((nz.value(), beg.tolist(), ind.tolist(), val.tolist()),
+                         (4, [0, 2, 4, 4], [0, 1, 0, 1], [2.0, 1.0, 1.0, 2.0]))
+        self.assertEqual(raw.ZLMXchgqpcoef(e, lp, 2, 3, 0.5), 0)
+        self.assertEqual(raw.ZLMXgetnumqpnz(e, lp), 6)
+        coef = zelmo.doublePtr()
+        self.assertEqual(raw.ZLMXgetqpcoef(e, lp, 3, 2, coef), 0)
+        self.assertEqual(coef.value(), 0.5)
 
     def test_feasibility_relaxation_with_quadratic_preferences(self):
         e, lp = self.e, self.lp

@@ -19,11 +19,6 @@
 
 namespace zelmo {
 
-// The quadratic area's whole-objective copy, linked when it provides one.
-int qp_copy_quad(zlmenv* env, zlmlp* lp, const std::int64_t* beg, const int* cnt, const int* ind,
-                 const double* val) __attribute__((weak, visibility("hidden")));
-// An empty quadratic objective over the problem's columns (quadratic area).
-int qp_create_empty(zlmenv* env, zlmlp* lp);
 
 namespace {
 
@@ -176,35 +171,7 @@ int sav_read_qp(sav_reader* r, sav_stage* s) {
 
 int sav_stage_apply_q(zlmenv* env, zlmlp* lp, sav_stage* s) {
     if (!s->have_q) return 0;
-    if (qp_copy_quad != nullptr) return qp_copy_quad(env, lp, s->qbeg, s->qcnt, s->qind, s->qval);
-    // Without the whole-matrix copy the entries go in as coefficient
-    // changes of an empty objective; the problem type follows the matrix.
-    qp_free_qobj(env, lp);
-    std::int64_t n = 0;
-    for (std::int32_t j = 0; j < s->ncols; ++j) n += s->qcnt[j];
-    if (n == 0) {
-        int st = qp_create_empty(env, lp);
-        if (st == 0) lp_set_type(lp);
-        return st;
-    }
-    std::int32_t* first = mem_env_alloc_array<std::int32_t>(env, n);
-    std::int32_t* second = mem_env_alloc_array<std::int32_t>(env, n);
-    double* values = mem_env_alloc_array<double>(env, n);
-    int st = first == nullptr || second == nullptr || values == nullptr ? ZLMERR_NO_MEMORY : 0;
-    std::int64_t at = 0;
-    for (std::int32_t j = 0; st == 0 && j < s->ncols; ++j)
-        for (std::int64_t p = s->qbeg[j]; p < s->qbeg[j] + s->qcnt[j]; ++p, ++at) {
-            first[at] = s->qind[p];
-            second[at] = j;
-            values[at] = s->qval[p];
-        }
-    if (st == 0) st = q_apply_pending(env, lp, n, first, second, values);
-    if (st == 0 && lp->q_obj == nullptr) st = qp_create_empty(env, lp);
-    if (st == 0) lp_set_type(lp);
-    mem_free_env(env, &first);
-    mem_free_env(env, &second);
-    mem_free_env(env, &values);
-    return st;
+    return qp_copy_quad(env, lp, s->qbeg, s->qcnt, s->qind, s->qval);
 }
 
 }  // namespace zelmo
