@@ -4,7 +4,7 @@
 #include "env/env.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"

@@ -15,7 +15,7 @@
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
 #include "problem/queries.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"

@@ -10,7 +10,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/text.hpp"
 
