@@ -2,6 +2,7 @@
 // constraint's terms with the surplus convention of the query functions,
 // and the names (stored, or the default "q" and the 1-based number).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,8 @@
 #include "problem/change_cache.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/memory.hpp"
 #include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/text.hpp"
@@ -75,6 +78,123 @@ int qcp_get_qconstr(zlmenv* env, zlmlp* lp, int* linnz, int* quadnz, double* rhs
     return status;
 }
 
+// ---------------------------------------------------------------- evaluations
+
+int qcp_slack_from_x(zlmenv* env, zlmlp* lp, const double* x, double* slack) {
+    if (!lp_is_valid(lp) || lp->qconstrs == nullptr || lp->qconstrs->count == 0) return 0;
+    // Every constraint reads x by its columns and writes one slack: neither
+    // array can be missing once there is something to evaluate.
+    if (x == nullptr || slack == nullptr) return ZLMERR_NULL_POINTER;
+    return qcp_qconstr_slacks_at(env, lp, x, slack, 0, lp->qconstrs->count - 1);
+}
+
+namespace {
+
+// Slacks of begin..end at x, or at the problem's current primal values.
+int slacks_at_x_or_current(zlmenv* env, zlmlp* lp, const double* x, double* out, int begin, int end) {
+    const std::int32_t n = lp->data->ncols;
+    if (n < 0) return ZLMERR_NO_MEMORY;
+    env_array<double> cur(env, n > 0 ? n : 1);
+    if (cur.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (x != nullptr) {
+        std::copy(x, x + n, cur.p);
+    } else if (n > 0) {
+        if (int rc = lp_get_x(env, lp, cur.p, 0, n - 1); rc != 0) return rc;
+    }
+    return qcp_qconstr_slacks_at(env, lp, cur.p, out, begin, end);
+}
+
+}  // namespace
+
+int qcp_get_qconstr_infeas(zlmenv* env, zlmlp* lp, const double* x, double* infeas, int begin, int end) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (end < begin) return 0;
+    if (int rc = slacks_at_x_or_current(env, lp, x, infeas, begin, end); rc != 0) return rc;
+    for (int i = begin; i <= end; ++i) {
+        double& v = infeas[i - begin];
+        switch (lp->qconstrs->items[i]->sense) {
+            case 'L': v = v > 0.0 ? 0.0 : -v; break;
+            case 'G': v = v < 0.0 ? 0.0 : -v; break;
+            default: break;
+        }
+    }
+    return 0;
+}
+
+int qcp_get_xqxax(zlmenv* env, zlmlp* lp, double* out, int begin, int end) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (!lp_has_any_solution(lp) && !(bc_has_incumbent != nullptr && bc_has_incumbent(lp))) return ZLMERR_NO_SOLN;
+    if (end < begin) return 0;
+    if (int rc = slacks_at_x_or_current(env, lp, nullptr, out, begin, end); rc != 0) return rc;
+    for (int i = begin; i <= end; ++i) out[i - begin] = lp->qconstrs->items[i]->rhs - out[i - begin];
+    return 0;
+}
+
+// ---------------------------------------------------------------- statistics
+
+namespace {
+
+// Keeps the first smallest and first largest nonzero magnitude met; a NaN
+// never replaces a bound.
+struct coef_range {
+    double min = 1e75, max = 0.0;
+    int min_q = -1, min_a = -1, min_b = -1, max_q = -1, max_a = -1, max_b = -1;
+    void see(double v, int q, int a, int b) {
+        v = std::fabs(v);
+        if (v == 0.0) return;
+        if (min > v) min = v, min_q = q, min_a = a, min_b = b;
+        if (max < v) max = v, max_q = q, max_a = a, max_b = b;
+    }
+};
+
+template <class T>
+void put(T* p, T v) {
+    if (p != nullptr) *p = v;
+}
+
+}  // namespace
+
+void qcp_quad_coef_stats(const zlmlp* lp, double* min, int* min_q, int* min_row, int* min_col, double* max,
+                         int* max_q, int* max_row, int* max_col, detclock* counter) {
+    coef_range r;
+    const qconstr_set* set = lp_is_valid(lp) ? lp->qconstrs : nullptr;
+    std::uint64_t work = 1;
+    for (std::int32_t i = 0; set != nullptr && i < set->count; ++i) {
+        const qconstr* q = set->items[i];
+        for (std::int64_t k = 0; k < q->quad_count; ++k) r.see(q->quad_val[k], i, q->quad_row[k], q->quad_col[k]);
+        work += static_cast<std::uint64_t>(q->quad_count) + 1;
+    }
+    clk_charge(counter, work);
+    put(min, r.min), put(min_q, r.min_q), put(min_row, r.min_a), put(min_col, r.min_b);
+    put(max, r.max), put(max_q, r.max_q), put(max_row, r.max_a), put(max_col, r.max_b);
+}
+
+void qcp_lin_coef_stats(const zlmlp* lp, double* min, int* min_q, int* min_col, double* max, int* max_q,
+                        int* max_col, detclock* counter) {
+    coef_range r;
+    const qconstr_set* set = lp_is_valid(lp) ? lp->qconstrs : nullptr;
+    std::uint64_t work = 1;
+    for (std::int32_t i = 0; set != nullptr && i < set->count; ++i) {
+        const qconstr* q = set->items[i];
+        for (std::int32_t k = 0; k < q->lin_count; ++k) r.see(q->lin_val[k], i, q->lin_ind[k], -1);
+        work += static_cast<std::uint64_t>(q->lin_count) + 1;
+    }
+    clk_charge(counter, work);
+    put(min, r.min), put(min_q, r.min_q), put(min_col, r.min_a);
+    put(max, r.max), put(max_q, r.max_q), put(max_col, r.max_a);
+}
+
+double qcp_rhs_stats(const zlmlp* lp, double* min, int* min_q, double* max, int* max_q, detclock* counter) {
+    coef_range r;
+    const qconstr_set* set = lp_is_valid(lp) ? lp->qconstrs : nullptr;
+    for (std::int32_t i = 0; set != nullptr && i < set->count; ++i) r.see(set->items[i]->rhs, i, -1, -1);
+    clk_charge(counter, set != nullptr ? static_cast<std::uint64_t>(set->count) + 1 : 1);
+    put(min, r.min), put(min_q, r.min_q), put(max, r.max), put(max_q, r.max_q);
+    return r.max;
+}
+
 int qcp_has_equality(const zlmlp* lp) {
     if (!lp_is_valid(lp) || lp->qconstrs == nullptr) return 0;
     for (std::int32_t i = 0; i < lp->qconstrs->count; ++i)
@@ -117,6 +237,22 @@ int qcp_find_qconstr_by_name(zlmenv* env, zlmlp* lp, const char* name, int* inde
     if (i < 0) return ZLMERR_NAME_NOT_FOUND;
     *index = i;
     return 0;
+}
+
+int qcp_copy_qconstr_name(zlmenv* env, zlmlp* lp, char* buf, std::int64_t space, std::int64_t* surplus, int which) {
+    if (surplus != nullptr) *surplus = 0;
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    const qconstr_set* set = lp->qconstrs;
+    if (set == nullptr || which < 0 || which >= set->count) return ZLMERR_INDEX_RANGE;
+    if (set->names == nullptr) return ZLMERR_NO_NAMES;
+    if (buf == nullptr && space != 0) return ZLMERR_NULL_POINTER;
+    return names_copy_one(set->names, buf, space, surplus, which);
+}
+
+std::int64_t qcp_max_name_len(const zlmlp* lp, int first, int last) {
+    if (!lp_is_valid(lp) || lp->qconstrs == nullptr || lp->qconstrs->names == nullptr) return 0;
+    return names_max_len(lp->qconstrs->names, first, last);
 }
 
 int qcp_del_names(zlmenv* env, zlmlp* lp) {
