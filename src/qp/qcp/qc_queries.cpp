@@ -98,6 +98,8 @@ int slacks_at_x_or_current(zlmenv* env, zlmlp* lp, const double* x, double* out,
     if (cur.p == nullptr) return ZLMERR_NO_MEMORY;
     if (x != nullptr) {
         std::copy(x, x + n, cur.p);
+    } else if (lp_is_mip(lp) && !(bc_has_incumbent != nullptr && bc_has_incumbent(lp))) {
+        return ZLMERR_NO_INT_X;
     } else if (n > 0) {
         if (int rc = lp_get_x(env, lp, cur.p, 0, n - 1); rc != 0) return rc;
     }

@@ -423,6 +423,8 @@ int qcp_get_qconstr_slack(zlmenv* env, zlmlp* lp, double* slack, int begin, int 
     if (begin < 0 || end >= nq) return ZLMERR_INDEX_RANGE;
     if (end < begin) return 0;
     if (slack == nullptr) return ZLMERR_NULL_POINTER;
+    // A MIP's values are those of its incumbent; without one there are none.
+    if (lp_is_mip(lp) && !(bc_has_incumbent != nullptr && bc_has_incumbent(lp))) return ZLMERR_NO_INT_X;
     const std::int32_t n = lp->data->ncols;
     double* x = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
     if (x == nullptr) return ZLMERR_NO_MEMORY;
