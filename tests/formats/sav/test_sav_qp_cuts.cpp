@@ -173,7 +173,7 @@ TEST(SavQp, ScaledProblemWritesTheUnscaledObjective) {
     EXPECT_EQ(entries(back.lp), entries(twin.lp));
 }
 
-// [6] { [21] of the separable form, [17], an unknown element }.
+// [6] { [21] of the separable form, an empty [17] }.
 std::string separable_section(zlmenv* env, std::int64_t k, std::int32_t c, std::vector<double> diag) {
     return build_file(env, [&](sav_writer* w) {
         sav_open_section(w, kSavTagQp);
@@ -188,6 +188,7 @@ std::string separable_section(zlmenv* env, std::int64_t k, std::int32_t c, std::
         sav_close_section(w, kSavTagQpObjective);
         sav_open_section(w, kSavTagQconstrs);
         sav_put_int(w, 0);
+        sav_put_sequence(w, 0, nullptr, nullptr);
         sav_close_section(w, kSavTagQconstrs);
         sav_close_section(w, kSavTagQp);
     });
@@ -209,7 +210,8 @@ TEST(SavQp, SeparableFormAndQuadraticConstraintsAreStagedOrSkipped) {
                           }),
               0);
     (void)seen;
-    EXPECT_EQ(extra, 1);  // the [17] is left as additional data
+    EXPECT_EQ(extra, 0);
+    ASSERT_NE(s.qconstrs, nullptr);  // an empty set: a QCP with no constraints yet
     ASSERT_EQ(s.have_q, 1);
     EXPECT_EQ(s.qcnt[0], 1);
     EXPECT_EQ(s.qcnt[1], 0);  // zeros of the diagonal hold no entry
