@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "env/argcheck.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "problem/change_cache.hpp"
@@ -217,7 +218,10 @@ int qcp_get_qconstr_names(zlmenv* env, zlmlp* lp, char** names, char* store, std
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     const qconstr_set* set = lp->qconstrs;
     if (set == nullptr || set->names == nullptr) return ZLMERR_NO_NAMES;
-    if (begin < 0 || end >= set->count || begin > end) return ZLMERR_INDEX_RANGE;
+    // The permutation code reads the names through this worker; its range
+    // message names the permutation's entry.
+    if (begin > end || !api_check_range(env, "ZLMPgetqconstrnames", begin, end, 0, set->count))
+        return ZLMERR_INDEX_RANGE;
     return names_copy_range(set->names, names, store, space, surplus, begin, end);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "env/channel.hpp"
+#include "env/env.hpp"
 #include "problem/problem.hpp"
 #include "qp/qcp/qconstrs.hpp"
 #include "zelmo/zelmo.h"
@@ -362,6 +364,39 @@ TEST_P(QcpEntries, CloneCopiesConstraintsAndNames) {
         EXPECT_EQ(index, k);
     }
     ZLMfreeprob(env_, &c);
+}
+
+void collect(void* h, const char* t) { static_cast<std::string*>(h)->append(t); }
+
+TEST_P(QcpEntries, RangeMessagesNameTheWidthsFunction) {
+    ASSERT_EQ(add({}, {}, {0}, {0}, {1.0}), 0);
+    std::string errors;
+    auto* ie = reinterpret_cast<zelmo::zlmenv*>(env_);
+    chan_add_func_dest(ie, ie->channel[zelmo::kChanError], &errors, &collect);
+    double out[2];
+    EXPECT_EQ(w().slack(env_, lp_, out, 0, 1), ZLMERR_INDEX_RANGE);
+    EXPECT_NE(errors.find(std::string(w().prefix) + "getqconstrslack"), std::string::npos) << errors;
+    errors.clear();
+    int ln = 0, ls = 0;
+    long long qn = 0, qs = 0;
+    double rhs = 0;
+    char sense = 0;
+    EXPECT_EQ(w().get(env_, lp_, &ln, &qn, &rhs, &sense, nullptr, nullptr, 0, &ls, nullptr, nullptr, nullptr, 0,
+                      &qs, 1),
+              ZLMERR_INDEX_RANGE);
+    EXPECT_NE(errors.find(std::string(w().prefix) + "getqconstr"), std::string::npos) << errors;
+    errors.clear();
+    char* names[1];
+    char store[16];
+    std::int64_t surplus = 0;
+    EXPECT_EQ(zelmo::qcp_get_qconstr_names(ie, raw(), names, store, sizeof store, &surplus, 0, 1), ZLMERR_NO_NAMES);
+    char nm[] = "n";
+    char* given[1] = {nm};
+    const int which[1] = {0};
+    ASSERT_EQ(ZLMEchgqcname(env_, lp_, 1, which, given), 0);
+    EXPECT_EQ(zelmo::qcp_get_qconstr_names(ie, raw(), names, store, sizeof store, &surplus, 0, 1), ZLMERR_INDEX_RANGE);
+    EXPECT_NE(errors.find("ZLMPgetqconstrnames"), std::string::npos) << errors;
+    chan_del_func_dest(ie, ie->channel[zelmo::kChanError], &errors, &collect);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, QcpEntries, ::testing::ValuesIn(kWidths),
