@@ -12,6 +12,7 @@
 #include "env/env.hpp"
 #include "formats/mps/mps.hpp"
 #include "io/io.hpp"
+#include "io/problem_file.hpp"
 #include "runtime/memory.hpp"
 
 namespace {
@@ -191,5 +192,51 @@ BENCHMARK(BM_ReadGenerated)
     ->Range(1 << 12, 1 << 18)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
+
+// A model with n columns in pairs, one row, and n quadratic entries in a
+// QUADOBJ section (pairs of neighbours, each with its mirror) or in a
+// QCMATRIX section on the row: reading into the problem's records, the
+// constraint brought to normal form, must grow linearly with the file.
+std::string quadratic_model(int n, bool constraint) {
+    std::string s = "NAME quad\nROWS\n N obj\n L q\nCOLUMNS\n";
+    char line[160];
+    for (int j = 0; j < n; ++j) {
+        std::snprintf(line, sizeof line, " x%d obj 1 q 1\n", j);
+        s += line;
+    }
+    s += "RHS\n rhs q 10\n";
+    s += constraint ? "QCMATRIX q\n" : "QUADOBJ\n";
+    for (int j = 0; j + 1 < n; j += 2) {
+        std::snprintf(line, sizeof line, " x%d x%d 2\n x%d x%d 0.5\n", j, j, j, j + 1);
+        s += line;
+        if (constraint) {
+            std::snprintf(line, sizeof line, " x%d x%d 0.5\n", j + 1, j);
+            s += line;
+        }
+    }
+    s += "ENDATA\n";
+    return s;
+}
+
+void read_quadratic(benchmark::State& state, bool constraint) {
+    const std::string text = quadratic_model(static_cast<int>(state.range(0)), constraint);
+    for (auto _ : state) {
+        io_stream* s = nullptr;
+        zelmo::problem_file_data d{};
+        int st = zelmo::io_open_stream(nullptr, nullptr, nullptr, text.data(), nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, text.size(), nullptr, zelmo::kNoEncoding, zelmo::kCompressPlain, &s);
+        if (st == 0) st = zelmo::mps_read(bench_env(), "quad.mps", s, &d);
+        zelmo::io_stream_close(zelmo::mem_global_allocator, &s);
+        if (st != 0) state.SkipWithError("read failed");
+        zelmo::io_free_problem_data(bench_env(), &d);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
+    state.SetComplexityN(static_cast<std::int64_t>(text.size()));
+}
+
+void BM_ReadQuadobj(benchmark::State& state) { read_quadratic(state, false); }
+void BM_ReadQcmatrix(benchmark::State& state) { read_quadratic(state, true); }
+BENCHMARK(BM_ReadQuadobj)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadQcmatrix)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -24,6 +24,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
     if (env == nullptr) return 0;
     lp_read_result r;
     if (read_text(env, reinterpret_cast<const char*>(data), size, &r) != 0) return 0;
+    stage_qconstrs(env, r.qc, r.nqc, 0, r.data.ncols);
     mps_model m;
     lp_model_from_result(r, &m);
     for (int mode : {kLpNamesOwn, kLpNamesGeneric, kLpNamesAnnotated}) {

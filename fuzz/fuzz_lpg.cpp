@@ -18,6 +18,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
     lp_read_result r;
     if (fuzz_read_text(env, reinterpret_cast<const char*>(data), size, "fuzz.lp", &lpfile_read_grammar_full, &r) != 0)
         return 0;
+    stage_qconstrs(env, r.qc, r.nqc, 0, r.data.ncols);
     mps_model m;
     lp_model_from_result(r, &m);
     std::string text;

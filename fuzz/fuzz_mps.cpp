@@ -24,6 +24,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
     if (env == nullptr) return 0;
     mps_read_result r;
     if (read_text(env, reinterpret_cast<const char*>(data), size, &r) != 0) return 0;
+    stage_qconstrs(env, r.qc, r.nqc, 1, r.data.ncols);
     std::string text;
     io_stream* s = nullptr;
     if (io_open_stream(env_alloc_of(env), nullptr, nullptr, nullptr, nullptr, &fuzz_append, nullptr, "w", nullptr,

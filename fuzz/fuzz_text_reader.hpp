@@ -11,9 +11,19 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "io/io.hpp"
+#include "formats/mps/mps.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {
+
+// The staged quadratic constraints go into a set as the problem reader
+// puts them: normal form, symmetry test for QCMATRIX, senses and columns
+// checked. Whatever the answer, nothing may leak.
+inline void stage_qconstrs(zlmenv* env, const mps_qconstr* qc, int nqc, int symmetric, std::int32_t ncols) {
+    qconstr_set* set = nullptr;
+    if (fmt_qconstrs_to_set(env, qc, nqc, symmetric, ncols, &set) == 0) qcp_free_qconstrs(env, &set);
+}
 
 inline zlmenv* fuzz_small_env() {
     static zlmenv* env = [] {

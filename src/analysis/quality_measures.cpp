@@ -12,7 +12,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "lu/lu_solve.hpp"
 #include "qp/qp.hpp"
 #include "runtime/detclock.hpp"

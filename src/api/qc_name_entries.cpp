@@ -5,7 +5,7 @@
 #include "api/names_in.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 
 namespace zelmo {
 namespace {

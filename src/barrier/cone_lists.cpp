@@ -5,7 +5,7 @@
 #include "barrier/barrier_records.hpp"
 #include "env/env.hpp"
 #include "problem/problem.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/sort.hpp"
 
 namespace zelmo {

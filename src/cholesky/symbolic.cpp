@@ -17,7 +17,7 @@
 #include "cholesky/symbolic_parts.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/sort.hpp"

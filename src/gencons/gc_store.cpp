@@ -7,7 +7,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "problem/names.hpp"

@@ -11,7 +11,7 @@
 #include "presolve/propagation/prop_engine.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo {

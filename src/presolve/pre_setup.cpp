@@ -22,7 +22,7 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "qp/qp.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp_factor.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/text.hpp"

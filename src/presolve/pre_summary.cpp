@@ -22,7 +22,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "qp/qp.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp_factor.hpp"
 #include "runtime/detclock.hpp"
 

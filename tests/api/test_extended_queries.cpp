@@ -11,7 +11,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "problem/problem.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "zelmo/zelmo.h"
 

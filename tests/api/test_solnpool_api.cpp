@@ -12,7 +12,7 @@
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool_fixture.hpp"
 #include "mip/search/search.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 
 namespace zelmo::pooltest {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "barrier/barrier_fixture.hpp"
 #include "common/failing_allocator.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 
 namespace zelmo::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "barrier/barrier_fixture.hpp"
 #include "cholesky/ordering_fixture.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 
 namespace zelmo::test {
 namespace {

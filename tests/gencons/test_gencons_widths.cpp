@@ -9,7 +9,7 @@
 
 #include "common/width_script.hpp"
 #include "mip/mip_fixture.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 
 namespace zelmo::miptest {
 namespace {

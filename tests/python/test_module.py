@@ -211,17 +211,9 @@ class GroupedQueries(unittest.TestCase):
         # the spaces given, zero where the call wrote nothing.
         e, lp = self.e, self.lp
         st = raw.ZLMXaddqconstr(e, lp, 3, 2, 4.0, "L", [0, 1, 2], [1.0, 2.0, 3.0], [1, 2], [1, 2], [1.0, 1.0], "q")
+        self.assertEqual(st, 0)
         sizes = [0, 0, 0]
-        got = raw.ZLMXgetqconstr(e, lp, sizes)
-        if st != 0:
-            # Until the entries are connected both answer alike, and the lists
-            # keep their layout with the wrapper's cells: no sense set, no size.
-            self.assertEqual((st, got), (raw.ZLMERR_UNSUPPORTED_OPERATION,) * 2)
-            self.assertEqual(sizes, [0.0, "?", 0, 0])
-            sizes = [3, 2, 0]
-            self.assertEqual(raw.ZLMXgetqconstr(e, lp, sizes), got)
-            self.assertEqual(sizes, [[0] * 3, [0.0] * 3, [0] * 2, [0] * 2, [0.0] * 2])
-            return
+        self.assertEqual(raw.ZLMXgetqconstr(e, lp, sizes), raw.ZLMERR_NEGATIVE_SURPLUS)
         self.assertEqual(sizes, [4.0, "L", 3, 2])
         sizes = [3, 2, 0]
         self.assertEqual(raw.ZLMXgetqconstr(e, lp, sizes), 0)

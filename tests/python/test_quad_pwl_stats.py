@@ -152,20 +152,37 @@ class PiecewiseLinearAndAnnotations(Fixture):
 
 
 class QuadraticConstraints(Fixture):
-    """The constraint entries answer 1811 until the library connects their
-    store; the wrappers' conversions and layouts hold already. The
-    quadratic objective's data entries reach the library."""
+    """The constraint entries reach the store; the optimizers that would give
+    a QCP a solution are still to come. The quadratic objective's data
+    entries reach the library."""
 
     def test_statuses_until_connected(self):
         e, lp = self.e, self.lp
+        # A sense the store does not take is refused; an 'L' row is kept.
         st = raw.ZLMXaddqconstr(e, lp, 1, 1, 2.0, "", [0], [1.0], [1], [1], [1.0], None)
-        self.assertEqual(st, UNSUPPORTED)
+        self.assertEqual(st, raw.ZLMERR_BAD_ARGUMENT)
         self.assertEqual(raw.ZLMXgetnumqconstrs(e, lp), 0)
+        self.assertEqual(raw.ZLMXaddqconstr(e, lp, 1, 1, 2.0, "L", [0], [1.0], [1], [1], [1.0], "ring"), 0)
+        self.assertEqual(raw.ZLMXgetnumqconstrs(e, lp), 1)
         self.assertEqual(raw.ZLMXgetnumqpnz(e, lp), 0)
         self.assertEqual(raw.ZLMXqpopt(e, lp), UNSUPPORTED)
         self.assertEqual(raw.ZLMXcopyqpsep(e, lp, [1.0, 2.0, 3.0, 4.0]), 0)
         self.assertEqual(raw.ZLMXchgqpcoef(e, lp, 0, 0, 1.5), 0)
         self.assertEqual(raw.ZLMXgetnumqpnz(e, lp), 4)
+
+    def test_slacks_and_names(self):
+        e, lp = self.e, self.lp
+        # x0 + x1^2 <= 2 at x = (1, 2, 0, 0): slack 2 - 5 = -3.
+        self.assertEqual(raw.ZLMXaddqconstr(e, lp, 1, 1, 2.0, "L", [0], [1.0], [1], [1], [1.0], "ring"), 0)
+        slack = zelmo.doubleArray(1)
+        self.assertEqual(raw.ZLMXqconstrslackfromx(e, lp, [1.0, 2.0, 0.0, 0.0], slack), 0)
+        self.assertEqual(slack[0], -3.0)
+        index = zelmo.intPtr()
+        self.assertEqual(raw.ZLMXgetqconstrindex(e, lp, "ring", index), 0)
+        self.assertEqual(index.value(), 0)
+        # No optimizer has given the problem a solution.
+        self.assertEqual(raw.ZLMXgetqconstrslack(e, lp, slack, 0, 0), raw.ZLMERR_NO_SOLN)
+        self.assertEqual(raw.ZLMXgetxqxax(e, lp, slack, 0, 0), raw.ZLMERR_NO_SOLN)
 
     def test_quadratic_objective_reaches_data(self):
         e, lp = self.e, self.lp

@@ -18,7 +18,7 @@
 #include "env/child_env.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/locks.hpp"

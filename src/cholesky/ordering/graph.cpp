@@ -10,7 +10,7 @@
 
 #include "barrier/barrier_records.hpp"
 #include "cholesky/ordering/ordering.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"

@@ -369,7 +369,6 @@ int lpfile_read_full(zlmenv* env, const char* filename, io_stream* s, lp_read_re
 
 const char* lp_refused_part(const lp_read_result& r) {
     const problem_file_data& d = r.data;
-    if (r.nqc > 0) return "quadratic constraint";
     if (d.qnz > 0 && qp_copy_quad == nullptr) return "quadratic objective";
     if (d.nsos > 0 && mip_copy_sos == nullptr) return "SOS";
     if (d.usercuts != nullptr && mip_add_usercuts == nullptr) return "user cut";
@@ -392,6 +391,11 @@ int lpfile_read(zlmenv* env, zlmchannel* prompt, const char* filename, io_stream
                     filename != nullptr ? filename : "<stdin>");
         lp_read_result_free(env, &res);
         return err_print(env, 1811);
+    }
+    if (res.nqc > 0 &&
+        (st = fmt_qconstrs_to_set(env, res.qc, res.nqc, 0, res.data.ncols, &res.data.qconstrs)) != 0) {
+        lp_read_result_free(env, &res);
+        return st;
     }
     problem_file_data_hand_over(&res.data, out);
     lp_read_result_free(env, &res);

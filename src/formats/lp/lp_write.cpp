@@ -343,7 +343,9 @@ int write_problem(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev
     row_collector ind{};
     if ((st = mps_model_add_indicators(env, lp, &m, &ind)) != 0) return st;
     void* pwl = nullptr;
+    void* qcs = nullptr;
     st = mps_model_add_pwl(env, lp, &m, &pwl);
+    if (st == 0) st = mps_model_add_qconstrs(env, lp, &m, &qcs);
     io_stream* s = nullptr;
     if (st == 0 && (st = mps_open_output(env, filename, dev, &s)) == 0) {
         st = lp_write_model(env, s, m, mode, sumrow);
@@ -351,6 +353,7 @@ int write_problem(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev
         if (st == 0) st = cst;
     }
     mem_free(env_alloc_of(env), pwl);
+    mem_free(env_alloc_of(env), qcs);
     mps_model_free_indicators(env, &ind);
     return st;
 }
@@ -419,14 +422,18 @@ int lpfile_write_conflict(zlmenv* env, zlmlp* lp, zlmchannel* channel, int sumro
     row_collector ind{};
     if (st == 0) st = mps_model_add_indicators(env, lp, &m, &ind);
     void* pwl = nullptr;
+    void* qcs = nullptr;
     if (st == 0) st = mps_model_add_pwl(env, lp, &m, &pwl);
+    if (st == 0) st = mps_model_add_qconstrs(env, lp, &m, &qcs);
     if (st != 0) {
+        mem_free(env_alloc_of(env), pwl);
         mps_model_free_indicators(env, &ind);
         err_print(env, st);
         return st;
     }
     st = lp_write_body(env, channel, m, sumrow);
     mem_free(env_alloc_of(env), pwl);
+    mem_free(env_alloc_of(env), qcs);
     mps_model_free_indicators(env, &ind);
     return st;
 }

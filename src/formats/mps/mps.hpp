@@ -11,6 +11,8 @@ struct zlmiodevice;
 
 namespace zelmo {
 
+struct qconstr_set;
+
 struct zlmenv;
 struct zlmlp;
 struct io_stream;
@@ -151,6 +153,15 @@ void mps_model_free_indicators(zlmenv* env, row_collector* rc);
 // Points the model view at the problem's piecewise-linear constraints; the
 // arrays live in one block that the caller frees (*block, NULL without any).
 int mps_model_add_pwl(zlmenv* env, zlmlp* lp, mps_model* m, void** block);
+
+// Points the model view at the problem's quadratic constraints (arrays and
+// names borrowed from the store); the caller frees *block.
+int mps_model_add_qconstrs(zlmenv* env, zlmlp* lp, mps_model* m, void** block);
+// The staged quadratic constraints of a text reader as a set (NULL for
+// none): senses other than L, G and E give 1003, indices outside the
+// columns 1201, an unpaired entry under symmetric 5012 (printed).
+int fmt_qconstrs_to_set(zlmenv* env, const mps_qconstr* qc, int nqc, int symmetric, std::int32_t ncols,
+                        qconstr_set** out);
 
 // A model view of the parts of a reader result.
 void mps_model_from_result(const mps_read_result& r, mps_model* m);

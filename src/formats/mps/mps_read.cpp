@@ -601,9 +601,7 @@ int mps_read(zlmenv* env, const char* filename, io_stream* s, problem_file_data*
     // of it reaches the problem, rather than build a different problem.
     const problem_file_data& d = res.data;
     const char* missing = nullptr;
-    if (res.nqc > 0)
-        missing = "QCMATRIX";
-    else if (d.qnz > 0 && qp_copy_quad == nullptr)
+    if (d.qnz > 0 && qp_copy_quad == nullptr)
         missing = "QMATRIX/QUADOBJ";
     else if (d.nsos > 0 && mip_copy_sos == nullptr)
         missing = "SOS";
@@ -622,6 +620,11 @@ int mps_read(zlmenv* env, const char* filename, io_stream* s, problem_file_data*
                     filename != nullptr ? filename : "");
         mps_read_result_free(env, &res);
         return err_print(env, 1811);
+    }
+    // QCMATRIX lists the whole matrix: every off-diagonal pair twice.
+    if (res.nqc > 0 && (st = fmt_qconstrs_to_set(env, res.qc, res.nqc, 1, d.ncols, &res.data.qconstrs)) != 0) {
+        mps_read_result_free(env, &res);
+        return st;
     }
     problem_file_data_hand_over(&res.data, out);
     mps_read_result_free(env, &res);

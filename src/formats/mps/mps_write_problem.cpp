@@ -32,7 +32,7 @@ int mps_model_from_lp(zlmlp* lp, mps_model* m) {
     std::memset(m, 0, sizeof *m);
     const lp_data* d = lp->data;
     if (!mps_model_gencons_writable(lp) ||
-        d->indicators != nullptr || lp->qconstrs != nullptr)
+        d->indicators != nullptr)
         return kErrUnsupported;
     m->probname = d->name;
     m->objname = d->objname;
@@ -174,7 +174,9 @@ int write_problem(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev
     row_collector ind{};
     if ((st = mps_model_add_indicators(env, lp, &m, &ind)) != 0) return st;
     void* pwl = nullptr;
+    void* qcs = nullptr;
     st = mps_model_add_pwl(env, lp, &m, &pwl);
+    if (st == 0) st = mps_model_add_qconstrs(env, lp, &m, &qcs);
     io_stream* s = nullptr;
     if (st == 0 && (st = mps_open_output(env, filename, dev, &s)) == 0) {
         st = mps_write_model(env, s, m, generic);
@@ -182,6 +184,7 @@ int write_problem(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev
         if (st == 0) st = cst;
     }
     mem_free(env_alloc_of(env), pwl);
+    mem_free(env_alloc_of(env), qcs);
     mps_model_free_indicators(env, &ind);
     return st;
 }
@@ -226,7 +229,7 @@ int dual_write(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, d
     if (lp_is_mip(lp)) return 1017;
     mps_model m;
     if ((st = mps_model_from_lp(lp, &m)) != 0) return st;
-    if (m.qmatbeg != nullptr) return 1018;
+    if (m.qmatbeg != nullptr || lp->qconstrs != nullptr) return 1018;
     if (filename == nullptr || filename[0] == '\0') return kErrNoFilename;
     io_stream* s = nullptr;
     st = mps_open_output(env, filename, dev, &s);

@@ -12,6 +12,7 @@
 #include "env/errors.hpp"
 #include "formats/mps/mps.hpp"
 #include "formats/sav/sav_file.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "gencons/gencons.hpp"
 #include "io/io.hpp"
 #include "problem/change_cache.hpp"
@@ -258,8 +259,15 @@ int sav_read_file(zlmenv* env, zlmlp* lp, io_stream* s) {
         if (trial != nullptr) lp_free(env, &trial);
     }
     // Only a file read to its end replaces the problem.
+    const bool applied = st == 0;
     if (st == 0) st = sav_stage_apply(env, lp, &stage);
     if (st == 0) st = sav_stage_apply_extra(env, lp, &stage);
+    // A failure part-way through the copy (no memory) must not leave the
+    // file's quadratic constraints on a problem that did not take the rest.
+    if (applied && st != 0 && stage.qconstrs != nullptr) {
+        qcp_free_of_problem(env, lp);
+        lp_set_type(lp);
+    }
     sav_stage_free(env, &stage);
     if (st == 0) report_extra(env, flags);
     return st;

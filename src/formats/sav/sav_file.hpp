@@ -16,6 +16,8 @@ struct zlmiodevice;
 
 namespace zelmo {
 
+struct qconstr_set;
+
 struct zlmenv;
 struct zlmlp;
 struct io_stream;
@@ -47,6 +49,7 @@ inline constexpr const char* kSavFileTitle = "ZELMO binary SAV file";
 
 inline constexpr std::int32_t kSavTagQpObjective = 21;
 inline constexpr std::int32_t kSavTagQconstrs = 17;
+inline constexpr std::int32_t kSavTagQconstr = 18;
 
 // One set of extra rows ([13] user cuts, [14] lazy constraints) as read.
 struct sav_cut_rows {
@@ -134,6 +137,8 @@ struct sav_stage {
     std::int32_t* qcnt;
     std::int32_t* qind;
     double* qval;
+    // quadratic constraints ([17] of the quadratic section [6])
+    qconstr_set* qconstrs;
     // user cuts [13] and lazy constraints [14] of the MIP section
     sav_cut_rows cuts[2];
 };
@@ -191,6 +196,11 @@ int sav_read_qp(sav_reader* r, sav_stage* s);
 // Installs a staged quadratic objective into a problem holding the staged
 // LP data.
 int sav_stage_apply_q(zlmenv* env, zlmlp* lp, sav_stage* s);
+// [17] inside [6], after the objective: the set, counts and indices checked
+// against the staged columns (1561), senses L, G and E (1003).
+int sav_write_qconstrs(sav_writer* w, zlmlp* lp);
+int sav_read_qconstrs(sav_reader* r, sav_stage* s);
+int sav_stage_apply_qconstrs(zlmenv* env, zlmlp* lp, sav_stage* s);
 // User cuts [13] and lazy constraints [14] (tag chooses the set); the
 // writer is given the rows, the reader stages them. Both sit inside [5].
 int sav_write_cut_rows(sav_writer* w, std::int32_t tag, std::int32_t rows, std::int64_t nz,

@@ -17,6 +17,7 @@
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {
@@ -137,6 +138,7 @@ void sav_stage_free(zlmenv* env, sav_stage* s) {
     mem_free_env(env, &s->rowstore);
     mem_free_env(env, &s->cstat);
     mem_free_env(env, &s->rstat);
+    qcp_free_qconstrs(env, &s->qconstrs);
     std::memset(s, 0, sizeof *s);
 }
 

@@ -22,6 +22,9 @@
 #include "formats/reader_arrays.hpp"
 #include "io/io.hpp"
 #include "io/problem_file.hpp"
+#include "problem/names.hpp"
+#include "qp/qcp/qconstrs.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {
@@ -375,10 +378,14 @@ int read_indicators(old_input& in, std::int32_t ncols, row_collector** out) {
     return 0;
 }
 
-// The quadratic-constraint block, read through and checked. The library
-// has no store for quadratic constraints yet: a block that holds any is
-// refused (1811) rather than dropped; an empty one reads on.
-int read_qconstrs(old_input& in, std::int32_t ncols) {
+// The quadratic-constraint block. The file is not trusted: negative
+// counts, indices outside the columns, senses other than L, G and E and a
+// name table of another size are refused; counts beyond the data left end
+// at the end of the data (the arrays grow with what is read, the set with
+// each record), and each record is brought to normal form. Records with
+// no name table keep default names.
+int read_qconstrs(old_input& in, std::int32_t ncols, qconstr_set** out) {
+    *out = nullptr;
     std::int32_t present = 0, with_names = 0, n = 0;
     int st = read_int(in, &present);
     if (st != 0 || present == 0) return st;
@@ -386,39 +393,60 @@ int read_qconstrs(old_input& in, std::int32_t ncols) {
     if (st == 0) st = read_int(in, &n);
     if (st != 0) return st;
     if (n < 0) return ZLMERR_SAV_FILE_DATA;
+    auto* set = static_cast<qconstr_set*>(mem_env_calloc(in.env, 1, sizeof(qconstr_set)));
+    if (set == nullptr) return ZLMERR_NO_MEMORY;
+    auto inside = [ncols](const std::int32_t* cols, std::int64_t count) {
+        for (std::int64_t k = 0; k < count; ++k)
+            if (cols[k] < 0 || cols[k] >= ncols) return false;
+        return true;
+    };
     for (std::int32_t i = 0; st == 0 && i < n; ++i) {
         std::int32_t lin = 0, quad = 0, sense = 0;
         double rhs = 0.0;
         st = read_int(in, &lin);
         if (st == 0) st = read_int(in, &quad);
-        if (st == 0) st = read_raw(in, &rhs, 8);  // not used: nothing keeps the constraint
+        if (st == 0) st = read_raw(in, &rhs, 8);
+        if (st == 0 && in.reverse) reverse_items(&rhs, 1, 8);
         if (st == 0) st = read_int(in, &sense);
         if (st == 0 && (lin < 0 || quad < 0)) st = ZLMERR_SAV_FILE_DATA;
-        std::int32_t* cols = nullptr;
-        if (st == 0) st = read_array(in, lin, &cols);
-        for (std::int32_t k = 0; st == 0 && k < lin; ++k)
-            if (cols[k] < 0 || cols[k] >= ncols) st = ZLMERR_SAV_FILE_DATA;
-        mem_free_env(in.env, &cols);
-        if (st == 0) st = skip_items(in, lin, 8);
-        for (int pass = 0; st == 0 && pass < 2; ++pass) {
-            st = read_array(in, quad, &cols);
-            for (std::int32_t k = 0; st == 0 && k < quad; ++k)
-                if (cols[k] < 0 || cols[k] >= ncols) st = ZLMERR_SAV_FILE_DATA;
-            mem_free_env(in.env, &cols);
-        }
-        if (st == 0) st = skip_items(in, quad, 8);
+        const char letter = static_cast<char>(sense & 0xff);
+        if (st == 0 && letter != 'L' && letter != 'G' && letter != 'E') st = ZLMERR_SAV_FILE_DATA;
+        std::int32_t *li = nullptr, *qr = nullptr, *qc = nullptr;
+        double *lv = nullptr, *qv = nullptr;
+        if (st == 0) st = read_array(in, lin, &li);
+        if (st == 0) st = read_array(in, lin, &lv);
+        if (st == 0) st = read_array(in, quad, &qr);
+        if (st == 0) st = read_array(in, quad, &qc);
+        if (st == 0) st = read_array(in, quad, &qv);
+        if (st == 0 && !(inside(li, lin) && inside(qr, quad) && inside(qc, quad))) st = ZLMERR_SAV_FILE_DATA;
+        if (st == 0) st = qcp_append_qconstr(in.env, set, 0, lin, quad, letter, rhs, li, lv, qr, qc, qv, nullptr);
+        mem_free_env(in.env, &li);
+        mem_free_env(in.env, &lv);
+        mem_free_env(in.env, &qr);
+        mem_free_env(in.env, &qc);
+        mem_free_env(in.env, &qv);
     }
+    clk_charge_env(in.env, static_cast<std::uint64_t>(set->count) + 1);
     if (st == 0 && with_names != 0) {
         std::int32_t count = 0;
         char** names = nullptr;
         char* store = nullptr;
         st = read_old_name_table(in, &count, &names, &store);
         if (st == 0 && count >= 0 && count != n) st = ZLMERR_SAV_FILE_DATA;
+        if (st == 0 && count > 0) {
+            set->names = names_create(env_allocator(in.env), count, 17 * static_cast<std::int64_t>(count), 'q', 1, &st);
+            if (set->names == nullptr && st == 0) st = ZLMERR_NO_MEMORY;
+            if (st == 0) st = names_add(env_allocator(in.env), set->names, count, names);
+        }
         mem_free_env(in.env, &names);
         mem_free_env(in.env, &store);
     }
-    if (st == 0 && n > 0) st = ZLMERR_UNSUPPORTED_OPERATION;
-    return st;
+    if (st != 0) {
+        qcp_free_qconstrs(in.env, &set);
+        return st;
+    }
+    *out = set;
+    return 0;
 }
 
 struct old_header {
@@ -581,7 +609,7 @@ int read_body(old_input& in, const old_header& h, const char* filename, problem_
         if (st != 0) return st;
     }
     if (!qc) return 0;
-    st = read_qconstrs(in, ncols);
+    st = read_qconstrs(in, ncols, &d->qconstrs);
     // The names of the cuts, the indicators and the set names came with
     // version 920 of this layout.
     const int version = std::atoi(sig + (sl > 6 ? sl - 6 : 0));

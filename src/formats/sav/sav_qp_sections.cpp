@@ -1,7 +1,6 @@
 // The quadratic section [6] of SAV files: the quadratic objective [21] in
-// column form, unscaled. Quadratic constraints [17] have no store in the
-// library yet: none is written, and a file's [17] is left unread inside the
-// section, which reports it as additional quadratic data.
+// column form, unscaled, then the quadratic constraints [17]
+// (sav_qc_sections.cpp).
 //
 // The reader stages the objective in column form whatever form the file
 // used, after checking every begin, count and row index against the staged
@@ -149,9 +148,12 @@ int read_objective(sav_reader* r, sav_stage* s) {
 }  // namespace
 
 int sav_write_qp(sav_writer* w, zlmlp* lp) {
-    if (lp == nullptr || lp->q_obj == nullptr || lp->q_obj->q == nullptr) return 0;
+    if (lp == nullptr) return 0;
+    const bool objective = lp->q_obj != nullptr && lp->q_obj->q != nullptr;
+    if (!objective && lp->qconstrs == nullptr) return 0;
     int st = sav_open_section(w, kSavTagQp);
-    if (st == 0) st = write_objective(w, lp);
+    if (st == 0 && objective) st = write_objective(w, lp);
+    if (st == 0) st = sav_write_qconstrs(w, lp);
     if (st == 0) st = sav_close_section(w, kSavTagQp);
     return st;
 }
@@ -163,15 +165,15 @@ int sav_read_qp(sav_reader* r, sav_stage* s) {
     st = sav_enter_section(r, kSavTagQp);
     if (st == 0) st = sav_next_is_tag(r, kSavTagQpObjective, &yes);
     if (st == 0 && yes) st = read_objective(r, s);
-    // A [17] of quadratic constraints stays unread: leaving the section
-    // reports it as additional data.
+    if (st == 0) st = sav_next_is_tag(r, kSavTagQconstrs, &yes);
+    if (st == 0 && yes) st = sav_read_qconstrs(r, s);
     if (st == 0) st = sav_leave_section(r, kSavTagQp);
     return st;
 }
 
 int sav_stage_apply_q(zlmenv* env, zlmlp* lp, sav_stage* s) {
-    if (!s->have_q) return 0;
-    return qp_copy_quad(env, lp, s->qbeg, s->qcnt, s->qind, s->qval);
+    const int st = s->have_q ? qp_copy_quad(env, lp, s->qbeg, s->qcnt, s->qind, s->qval) : 0;
+    return st != 0 ? st : sav_stage_apply_qconstrs(env, lp, s);
 }
 
 }  // namespace zelmo

@@ -20,7 +20,7 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "mip/pool/pool.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/text.hpp"

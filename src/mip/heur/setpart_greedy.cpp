@@ -18,7 +18,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "problem/problem.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"

@@ -9,7 +9,7 @@
 #include "mip/heur/heur.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"

@@ -17,7 +17,7 @@
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/hash_table.hpp"
 #include "runtime/memory.hpp"

@@ -28,7 +28,7 @@
 #include "problem/modify.hpp"
 #include "runtime/callbacks.hpp"
 #include "problem/problem.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"

@@ -17,7 +17,7 @@
 #include "presolve/aggregator/aggregate.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/heap.hpp"

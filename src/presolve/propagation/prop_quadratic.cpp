@@ -12,7 +12,7 @@
 #include "env/errors.hpp"
 #include "presolve/propagation/prop_engine.hpp"
 #include "problem/problem.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 

@@ -112,7 +112,6 @@ TEST(LpProblem, DataTheProblemCannotTakeIsRefused) {
         {"min\n x + y\nst\n x + y >= 1\nsos\n S1:: x:1 y:2\nend\n", mip_copy_sos != nullptr, "SOS"},
         {"min\n x\nst\n i: b = 1 -> x >= 1\nend\n", ind_add != nullptr, "indicator"},
         {"min\n obj: [ x^2 ] / 2\nst\n x >= 1\nend\n", qp_copy_quad != nullptr, "quadratic objective"},
-        {"min\n x\nst\n q: [ x^2 ] <= 1\nend\n", false, "quadratic constraint"},
         {"min\n x\nuser cuts\n x >= 1\nend\n", mip_add_usercuts != nullptr, "user cut"},
         {"min\n x\nlazy constraints\n x >= 1\nend\n", mip_add_lazy != nullptr, "lazy constraint"},
         {"min\n x + y\nst\n x + y >= 1\npwl\n y = x 0 (0,0) 1\nend\n", pwl_add != nullptr, "piecewise-linear"},

@@ -11,6 +11,7 @@
 #include "mps_test_util.hpp"
 #include "formats/problem_test_util.hpp"
 #include "problem/problem.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "zelmo/zelmo_api.h"
 
@@ -53,21 +54,21 @@ TEST(MpsProblem, FailedReadLeavesTheProblemUnchanged) {
     EXPECT_EQ(a.lp->data->ncols, 32);
 }
 
-TEST(MpsProblem, DataTheProblemCannotTakeLeavesItUnchanged) {
-    // Quadratic constraints have no store in a problem yet.
+TEST(MpsProblem, RefusedQuadraticConstraintsLeaveItUnchanged) {
+    // A QCMATRIX whose second triangle is missing is refused whole.
     mpstest::captured_env env;
     temp_dir dir("mps");
     problem_holder a(env.get());
     const std::string qc = dir.file("qc.mps");
     mpstest::spit(qc,
-                  "NAME s\nROWS\n N obj\n L c\n L q1\nCOLUMNS\n x obj 1 c 1\n x q1 1\n"
-                  "RHS\n r q1 1\nQCMATRIX q1\n x x 1\nENDATA\n");
+                  "NAME s\nROWS\n N obj\n L c\n L q1\nCOLUMNS\n x obj 1 c 1\n x q1 1\n y obj 1\n"
+                  "RHS\n r q1 1\nQCMATRIX q1\n x x 1\n x y 1\nENDATA\n");
     const std::string lp_text = dir.file("lp.mps");
     mpstest::spit(lp_text, "NAME s\nROWS\n N obj\n L c\n L d\nCOLUMNS\n x obj 1 c 1\nENDATA\n");
     ASSERT_EQ(io_readcopyprob(env.get(), a.lp, lp_text.c_str(), nullptr), 0);
-    EXPECT_EQ(io_readcopyprob(env.get(), a.lp, qc.c_str(), nullptr), -1811);
-    EXPECT_NE(env.errors.find("The QCMATRIX data of"), std::string::npos) << env.errors;
+    EXPECT_EQ(std::abs(io_readcopyprob(env.get(), a.lp, qc.c_str(), nullptr)), 5012);
     EXPECT_EQ(a.lp->data->nrows, 2);
+    EXPECT_EQ(a.lp->qconstrs, nullptr);
 }
 
 TEST(MpsProblem, EntryPoints) {

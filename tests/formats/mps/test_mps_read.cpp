@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mps_test_util.hpp"
+#include "qp/qcp/qconstrs.hpp"
 
 namespace zelmo {
 namespace {
@@ -473,17 +474,22 @@ TEST(MpsRead, QuadraticConstraints) {
     EXPECT_EQ(r.data.nrows, 2);
     mps_read_result_free(env.get(), &r);
 
-    // The problem cannot hold them yet: the driver's reader refuses the file.
+    // The driver's reader hands them over as a set, the row gone from the
+    // linear rows and the mirrored pair summed.
     problem_file_data d{};
     io_stream* s = nullptr;
     ASSERT_EQ(io_open_stream(nullptr, env.get(), nullptr, text.data(), nullptr, nullptr, nullptr, nullptr,
                              nullptr, text.size(), nullptr, kNoEncoding, kCompressPlain, &s),
               0);
-    EXPECT_EQ(mps_read(env.get(), "q.mps", s, &d), -1811);
-    EXPECT_NE(env.errors.find("The QCMATRIX data of 'q.mps' cannot be read into a problem."),
-              std::string::npos);
+    ASSERT_EQ(mps_read(env.get(), "q.mps", s, &d), 0) << env.errors;
     io_stream_close(env_alloc_of(env.get()), &s);
-    EXPECT_EQ(d.ncols, 0);
+    ASSERT_NE(d.qconstrs, nullptr);
+    ASSERT_EQ(d.qconstrs->count, 1);
+    const qconstr* q = d.qconstrs->items[0];
+    EXPECT_EQ(q->quad_count, 2);
+    EXPECT_EQ(q->quad_val[1], 1.0);
+    EXPECT_EQ(d.nrows, 2);  // c2 and c3 stay
+    io_free_problem_data(env.get(), &d);
 }
 
 }  // namespace

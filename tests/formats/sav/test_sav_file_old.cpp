@@ -17,6 +17,7 @@
 #include "mip/mip.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
+#include "qp/qcp/qconstrs.hpp"
 
 namespace zelmo {
 namespace {
@@ -393,7 +394,6 @@ TEST(SavFileOld, NamesIndicatorsAndQuadraticConstraintBlocksOfVersion920) {
     const row rows[] = {
         {"indicator end beyond the entries", [](fixture& g) { g.ind_end = 4; }, 1561},
         {"set names for another count", [](fixture& g) { g.sos_names = 2; }, 1561},
-        {"quadratic constraints without a store", [](fixture& g) { g.nqc = 2; }, 1811},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -403,6 +403,37 @@ TEST(SavFileOld, NamesIndicatorsAndQuadraticConstraintBlocksOfVersion920) {
         EXPECT_EQ(std::abs(read_record(env.get(), build(g), &d)), r.status);
         EXPECT_EQ(d.obj, nullptr);
         io_free_problem_data(env.get(), &d);
+    }
+}
+
+// The quadratic-constraint block reaches the problem in either byte order,
+// and the blocks after it are still read.
+TEST(SavFileOld, QuadraticConstraintBlockReachesTheProblem) {
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "native");
+        mpstest::captured_env env;
+        problem_holder p(env.get());
+        fixture f;
+        f.signature = "ZELMOMIPQCQ 000920";
+        f.reversed = reversed;
+        f.user_cut = false;
+        f.diagonal = false;
+        f.nqc = 2;
+        ASSERT_EQ(read_bytes(env.get(), p.lp, build(f)), 0) << env.errors;
+        ASSERT_NE(p.lp->qconstrs, nullptr);
+        ASSERT_EQ(p.lp->qconstrs->count, 2);
+        for (int k = 0; k < 2; ++k) {
+            const qconstr* q = p.lp->qconstrs->items[k];
+            EXPECT_EQ(q->sense, 'L');
+            EXPECT_EQ(q->rhs, 2.0);
+            ASSERT_EQ(q->lin_count, 1);
+            EXPECT_EQ(q->lin_ind[0], 0);
+            ASSERT_EQ(q->quad_count, 1);
+            EXPECT_EQ(q->quad_row[0], 1);
+            EXPECT_EQ(q->quad_col[0], 1);
+            EXPECT_STREQ(qcp_get_qconstr_name(env.get(), p.lp, k), k == 0 ? "q0" : "q1");
+        }
+        EXPECT_EQ(ind_count(env.get(), p.lp), 2);
     }
 }
 

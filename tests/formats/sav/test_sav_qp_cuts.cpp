@@ -17,6 +17,7 @@
 #include "mip/cut_sets.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 
 namespace zelmo {
@@ -173,7 +174,7 @@ TEST(SavQp, ScaledProblemWritesTheUnscaledObjective) {
     EXPECT_EQ(entries(back.lp), entries(twin.lp));
 }
 
-// [6] { [21] of the separable form, [17], an unknown element }.
+// [6] { [21] of the separable form, an empty [17] }.
 std::string separable_section(zlmenv* env, std::int64_t k, std::int32_t c, std::vector<double> diag) {
     return build_file(env, [&](sav_writer* w) {
         sav_open_section(w, kSavTagQp);
@@ -188,6 +189,7 @@ std::string separable_section(zlmenv* env, std::int64_t k, std::int32_t c, std::
         sav_close_section(w, kSavTagQpObjective);
         sav_open_section(w, kSavTagQconstrs);
         sav_put_int(w, 0);
+        sav_put_sequence(w, 0, nullptr, nullptr);
         sav_close_section(w, kSavTagQconstrs);
         sav_close_section(w, kSavTagQp);
     });
@@ -209,7 +211,8 @@ TEST(SavQp, SeparableFormAndQuadraticConstraintsAreStagedOrSkipped) {
                           }),
               0);
     (void)seen;
-    EXPECT_EQ(extra, 1);  // the [17] is left as additional data
+    EXPECT_EQ(extra, 0);
+    ASSERT_NE(s.qconstrs, nullptr);  // an empty set: a QCP with no constraints yet
     ASSERT_EQ(s.have_q, 1);
     EXPECT_EQ(s.qcnt[0], 1);
     EXPECT_EQ(s.qcnt[1], 0);  // zeros of the diagonal hold no entry
@@ -353,6 +356,71 @@ TEST(SavCuts, RowsOfAWholeFileReachTheProblem) {
     EXPECT_EQ(l->count, 1);
     EXPECT_EQ(l->names, nullptr);
     EXPECT_EQ(l->rhs[0], 3.0);
+}
+
+// [6] { [17] } with one constraint as given: the reader checks what the
+// file says against the staged columns before anything is staged.
+std::string qconstr_section(zlmenv* env, std::int32_t n, std::int32_t lin_col, std::int32_t quad_row, char sense) {
+    return build_file(env, [&](sav_writer* w) {
+        sav_open_section(w, kSavTagQp);
+        sav_open_section(w, kSavTagQconstrs);
+        sav_put_int(w, n);
+        struct one {
+            std::int32_t lin_col, quad_row;
+            char sense;
+        } c{lin_col, quad_row, sense};
+        sav_put_sequence(w, 1,
+                         [](sav_writer* ww, std::int64_t, void* u) {
+                             const one& o = *static_cast<one*>(u);
+                             const std::int32_t li[1] = {o.lin_col}, qr[1] = {o.quad_row}, qc[1] = {0};
+                             const double v[1] = {1.0};
+                             int st = sav_open_section(ww, kSavTagQconstr);
+                             if (st == 0) st = sav_put_index_values(ww, 1, li, v);
+                             if (st == 0) st = sav_put_triplets(ww, 1, qr, qc, v);
+                             if (st == 0) st = sav_put_char(ww, o.sense);
+                             if (st == 0) st = sav_put_double(ww, 2.0);
+                             if (st == 0) st = sav_close_section(ww, kSavTagQconstr);
+                             return st;
+                         },
+                         &c);
+        sav_close_section(w, kSavTagQconstrs);
+        sav_close_section(w, kSavTagQp);
+    });
+}
+
+TEST(SavQp, QuadraticConstraintsAreCheckedBeforeTheyAreStaged) {
+    mpstest::captured_env env;
+    struct row {
+        const char* what;
+        std::int32_t n, lin_col, quad_row;
+        char sense;
+        int status;
+    };
+    const row rows[] = {
+        {"sound", 1, 2, 1, 'G', 0},
+        {"linear column beyond the columns", 1, 3, 1, 'L', ZLMERR_SAV_FILE_DATA},
+        {"negative quadratic row", 1, 0, -1, 'L', ZLMERR_SAV_FILE_DATA},
+        {"free sense", 1, 0, 1, 'N', ZLMERR_BAD_ARGUMENT},
+        {"more constraints than the section holds", 100000, 0, 1, 'L', ZLMERR_SAV_FILE_DATA},
+        {"negative count", -1, 0, 1, 'L', ZLMERR_SAV_FILE_DATA},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        sav_stage s{};
+        s.ncols = 3;
+        EXPECT_EQ(read_inside(env.get(), qconstr_section(env.get(), r.n, r.lin_col, r.quad_row, r.sense),
+                              [&](sav_reader* rd) { return sav_read_qp(rd, &s); }),
+                  r.status);
+        if (r.status == 0) {
+            ASSERT_NE(s.qconstrs, nullptr);
+            ASSERT_EQ(s.qconstrs->count, 1);
+            EXPECT_EQ(s.qconstrs->items[0]->sense, 'G');
+            EXPECT_EQ(s.qconstrs->items[0]->lin_ind[0], 2);
+        } else {
+            EXPECT_EQ(s.qconstrs, nullptr);
+        }
+        sav_stage_free(env.get(), &s);
+    }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "problem/change_cache.hpp"
 #include "mip/failing_allocator.hpp"
 #include "mip/mip_fixture.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/random.hpp"
 

@@ -15,11 +15,11 @@
 #include "env/channel.hpp"
 #include "gencons/gencons.hpp"
 #include "presolve/aggregator/aggregate.hpp"
-#include "qp/qc_fixture.hpp"
+#include "qp/qcp/qc_fixture.hpp"
 #include "presolve/presolve_fixture.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "zelmo/zelmo.h"
 

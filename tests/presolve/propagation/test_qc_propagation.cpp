@@ -11,8 +11,8 @@
 
 #include "presolve/presolve_fixture.hpp"
 #include "problem/problem.hpp"
-#include "qp/qc_fixture.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qc_fixture.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::test {

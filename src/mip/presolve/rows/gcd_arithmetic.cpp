@@ -9,7 +9,7 @@
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 

@@ -17,7 +17,7 @@
 #include "mip/search/tree/node_record.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/arena.hpp"
 #include "runtime/detclock.hpp"
 

@@ -14,7 +14,7 @@
 #include "mip/search/nodes/node_workspace.hpp"
 #include "presolve/presolve_fixture.hpp"
 #include "prop_harness.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/memory.hpp"
 

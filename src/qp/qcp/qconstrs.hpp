@@ -24,7 +24,7 @@ struct qconstr {
     std::int32_t lin_count;
     std::int64_t quad_count;
     double rhs;
-    char sense;              // 'L' or 'G'; other letters pass through unchecked
+    char sense;              // 'L', 'G' or 'E' (the entry points and readers refuse others)
     std::int32_t* lin_ind;
     double* lin_val;
     std::int32_t* quad_row;  // the larger index of each pair
@@ -63,10 +63,30 @@ inline void qcp_init_derived(qconstr* q) {
     q->factor = nullptr;
 }
 
+// The MIP side's index of the linearised quadratic constraints. The store
+// only copies and frees it; the meaning of its words belongs to its builder.
+// Optional arrays are NULL when absent.
+struct qconstr_index {
+    std::int32_t word0;
+    std::int32_t word1;
+    std::int32_t n_first;
+    std::int32_t n_items;
+    std::int32_t* first;        // n_first entries
+    std::int32_t n_lists;
+    std::int64_t* list_beg;     // n_lists + 1 entries
+    std::int32_t* list_ind;     // list_beg[n_lists] entries
+    double* list_val;           // optional, list_beg[n_lists] entries
+    double* item_val;           // optional, n_items entries
+    std::int32_t* item[4];      // each optional, n_items entries
+    std::int32_t word2;
+    std::int32_t word3;
+};
+
 struct qconstr_set {
     std::int32_t count;
     std::int32_t capacity;  // slots of items; slots count.. are NULL
     qconstr** items;
+    qconstr_index* index;   // NULL unless the MIP side built one
     name_set* names;        // NULL until a constraint is first named
 };
 
@@ -77,6 +97,14 @@ inline constexpr std::int32_t kChgQconstrs = 63;
 
 // Room for n constraints (grown while one slot is still free).
 int qcp_reserve(zlmenv* env, qconstr_set* set, std::int32_t n);
+// Initialises a caller's record: counts given, rhs 0, sense 'L', derived
+// fields unset, the five term arrays allocated (1001 on a bad count or no
+// memory, the record left holding nothing).
+int qcp_qconstr_init(zlmenv* env, qconstr* q, std::int32_t lin_count, std::int64_t quad_count);
+// Brings a record's terms to normal form; with symmetric set every
+// off-diagonal pair must come twice with one value (5012, the record then
+// ordered but unmerged).
+int qcp_normalize_qconstr(zlmenv* env, qconstr* q, int symmetric);
 // Appends one constraint, brought to normal form; with symmetric set, every
 // off-diagonal pair must come twice with equal values (5012 otherwise). On
 // failure the set keeps its earlier constraints.
@@ -104,6 +132,28 @@ int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag);
 // Renumbers the columns of every constraint by map (new index, -1 for a
 // deleted column) over the n old columns; terms on deleted columns go.
 int qcp_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
+// Removes columns first..last from every constraint, lowering the indices
+// above them; derived fields dropped.
+int qcp_delete_columns(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t last);
+// Derived data of the convexity test: the factor with its link and column
+// arrays, then the arrays needed only while factoring.
+void qcp_free_factor(zlmenv* env, qconstr* q);
+void qcp_free_derived_arrays(zlmenv* env, qconstr* q);
+// Drops every derived field: the record reads as never tested.
+void qcp_drop_derived(zlmenv* env, qconstr* q);
+// The index record: a copy replaces the slot's record only on success.
+int qcp_qindex_copy(zlmenv* env, qconstr_index** slot, const qconstr_index* src);
+void qcp_qindex_free(zlmenv* env, qconstr_index** slot);
+// Conflict refiner: hands out and zeroes, then writes back, the counts and
+// rhs of constraint i (the arrays stay). No change is notified.
+void qcp_detach_terms(qconstr_set* set, std::int32_t i, std::int32_t* lin_count, std::int64_t* quad_count,
+                      double* rhs);
+void qcp_restore_terms(qconstr_set* set, std::int32_t i, std::int32_t lin_count, std::int64_t quad_count,
+                       double rhs);
+// Feasibility relaxation: appends k linear terms (not normalised) to
+// constraint i; nothing for an i outside the set.
+int qcp_append_linear_terms(zlmenv* env, zlmlp* lp, std::int32_t i, std::int32_t k, const std::int32_t* ind,
+                            const double* val);
 // Coefficients at or below eps in magnitude become 0 (terms stay).
 void qcp_cleanup(qconstr_set* set, detclock* counter, double eps);
 
@@ -136,6 +186,27 @@ int qcp_del_names(zlmenv* env, zlmlp* lp);
 int qcp_qconstr_slack_of_x(const qconstr* q, const double* x, double* out, detclock* counter);
 int qcp_qconstr_slacks_at(zlmenv* env, zlmlp* lp, const double* x, double* slack, int begin, int end);
 int qcp_get_qconstr_slack(zlmenv* env, zlmlp* lp, double* slack, int begin, int end);
+// Worker of ZLMgetqconstrname: the stored name of which with the surplus
+// convention (1200, 1219 without names, 1004, 1207).
+int qcp_copy_qconstr_name(zlmenv* env, zlmlp* lp, char* buf, std::int64_t space, std::int64_t* surplus, int which);
+// Longest name among first..last; 0 without names.
+std::int64_t qcp_max_name_len(const zlmlp* lp, int first, int last);
+// Slacks of every constraint at x (one entry per column); 0 and nothing
+// written without constraints.
+int qcp_slack_from_x(zlmenv* env, zlmlp* lp, const double* x, double* slack);
+// Infeasibilities of begin..end at x, or at the current x when x is NULL:
+// positive for a violated 'L', negative for a violated 'G'.
+int qcp_get_qconstr_infeas(zlmenv* env, zlmlp* lp, const double* x, double* infeas, int begin, int end);
+// a'x + x'Qx of begin..end at the current x (1217 without any solution).
+int qcp_get_xqxax(zlmenv* env, zlmlp* lp, double* out, int begin, int end);
+// Smallest and largest nonzero magnitude of the quadratic terms, the linear
+// terms and the right-hand sides, with where each was met (-1 positions and
+// 1e75 / 0 without terms). Outputs are optional.
+void qcp_quad_coef_stats(const zlmlp* lp, double* min, int* min_q, int* min_row, int* min_col, double* max,
+                         int* max_q, int* max_row, int* max_col, detclock* counter);
+void qcp_lin_coef_stats(const zlmlp* lp, double* min, int* min_q, int* min_col, double* max, int* max_q,
+                        int* max_col, detclock* counter);
+double qcp_rhs_stats(const zlmlp* lp, double* min, int* min_q, double* max, int* max_q, detclock* counter);
 // 1 when some constraint has sense 'E'.
 int qcp_has_equality(const zlmlp* lp);
 

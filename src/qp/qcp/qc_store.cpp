@@ -15,7 +15,7 @@
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
 #include "problem/queries.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -38,12 +38,21 @@ constexpr std::int32_t kAnnoQconstrs = 5;
 // A fresh record with its term arrays; NULL on a bad count or no memory.
 qconstr* record_new(zlmenv* env, std::int32_t lin_count, std::int64_t quad_count) {
     if (lin_count < 0 || quad_count < 0) return nullptr;
-    auto* q = static_cast<qconstr*>(mem_env_calloc(env, 1, sizeof(qconstr)));
+    auto* q = static_cast<qconstr*>(mem_env_alloc(env, sizeof(qconstr)));
     if (q == nullptr) return nullptr;
-    q->lin_count = lin_count;
-    q->quad_count = quad_count;
+    if (qcp_qconstr_init(env, q, lin_count, quad_count) != 0) mem_free_env(env, &q);
+    return q;
+}
+
+}  // namespace
+
+int qcp_qconstr_init(zlmenv* env, qconstr* q, std::int32_t lin_count, std::int64_t quad_count) {
+    std::memset(static_cast<void*>(q), 0, sizeof(qconstr));
     q->sense = 'L';
     qcp_init_derived(q);
+    if (lin_count < 0 || quad_count < 0) return ZLMERR_NO_MEMORY;
+    q->lin_count = lin_count;
+    q->quad_count = quad_count;
     bool ok = true;
     if (lin_count > 0) {
         q->lin_ind = mem_env_alloc_array<std::int32_t>(env, lin_count);
@@ -56,12 +65,18 @@ qconstr* record_new(zlmenv* env, std::int32_t lin_count, std::int64_t quad_count
         q->quad_val = mem_env_alloc_array<double>(env, quad_count);
         ok = q->quad_row != nullptr && q->quad_col != nullptr && q->quad_val != nullptr;
     }
-    if (!ok) qcp_free_qconstr(env, &q);
-    return q;
+    if (ok) return 0;
+    mem_free_env(env, &q->lin_ind);
+    mem_free_env(env, &q->lin_val);
+    mem_free_env(env, &q->quad_row);
+    mem_free_env(env, &q->quad_col);
+    mem_free_env(env, &q->quad_val);
+    q->lin_count = 0;
+    q->quad_count = 0;
+    return ZLMERR_NO_MEMORY;
 }
 
-// Brings the record's terms to normal form (see qconstrs.hpp).
-int normalize(zlmenv* env, qconstr* q, int symmetric) {
+int qcp_normalize_qconstr(zlmenv* env, qconstr* q, int symmetric) {
     const std::int64_t nq = q->quad_count;
     std::int32_t maxcol = -1;
     for (std::int32_t k = 0; k < q->lin_count; ++k) maxcol = std::max(maxcol, q->lin_ind[k]);
@@ -134,6 +149,8 @@ int normalize(zlmenv* env, qconstr* q, int symmetric) {
     return 0;
 }
 
+namespace {
+
 int make_names(zlmenv* env, qconstr_set* set) {
     int st = 0;
     const std::int32_t room = std::max(set->count + 1, 1);
@@ -193,7 +210,7 @@ int qcp_append_qconstr(zlmenv* env, qconstr_set* set, int symmetric, std::int32_
         std::memcpy(q->quad_col, quad_col, sizeof(std::int32_t) * static_cast<std::size_t>(quad_count));
         std::memcpy(q->quad_val, quad_val, sizeof(double) * static_cast<std::size_t>(quad_count));
     }
-    int rc = normalize(env, q, symmetric);
+    int rc = qcp_normalize_qconstr(env, q, symmetric);
     // Names: a first name makes the table, with defaults for the earlier
     // constraints; once there is a table every constraint has an entry.
     bool made_names = false;
@@ -225,6 +242,16 @@ int qcp_add_qconstr(zlmenv* env, zlmlp* lp, int linnz, int quadnz, char sense, c
     if ((linnz > 0 && (linind == nullptr || linval == nullptr)) ||
         (quadnz > 0 && (quadrow == nullptr || quadcol == nullptr || quadval == nullptr)))
         return ZLMERR_NULL_POINTER;
+    // The cone plan reads every letter but 'G' as "<=", and presolve
+    // eliminates 'E' rows: nothing else may enter the store.
+    if (sense != 'L' && sense != 'G' && sense != 'E') return ZLMERR_BAD_ARGUMENT;
+    // Slacks, presolve and the cone plan index x by these columns without
+    // looking, so a bad index is refused whatever the data check (printed
+    // by the checker, hence negated).
+    const std::int32_t ncols = lp->data->ncols;
+    if (int rc = api_check_indices(env, 'c', ncols, linnz, linind); rc != 0) return rc;
+    if (int rc = api_check_indices(env, 'c', ncols, quadnz, quadrow); rc != 0) return rc;
+    if (int rc = api_check_indices(env, 'c', ncols, quadnz, quadcol); rc != 0) return rc;
     qconstr_set* set = lp->qconstrs;
     const bool fresh = set == nullptr;
     if (fresh) {
@@ -296,7 +323,7 @@ int qcp_create_empty(zlmenv* env, zlmlp* lp) {
     return 0;
 }
 
-int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int) {
+int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag) {
     qcp_free_of_problem(env, lp);
     if (src == nullptr) return 0;
     auto* set = static_cast<qconstr_set*>(mem_env_calloc(env, 1, sizeof(qconstr_set)));
@@ -308,6 +335,7 @@ int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int) {
         rc = qcp_append_qconstr(env, set, 0, q->lin_count, q->quad_count, q->sense, q->rhs, q->lin_ind, q->lin_val,
                                 q->quad_row, q->quad_col, q->quad_val, name);
     }
+    if (rc == 0 && flag != 0 && src->index != nullptr) rc = qcp_qindex_copy(env, &set->index, src->index);
     if (rc != 0) {
         qcp_free_qconstrs(env, &set);
         return rc;
@@ -323,6 +351,7 @@ int qcp_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_
     std::uint64_t work = 0;
     for (std::int32_t i = 0; i < set->count; ++i) {
         qconstr* q = set->items[i];
+        qcp_drop_derived(env, q);
         std::int32_t kl = 0;
         for (std::int32_t k = 0; k < q->lin_count; ++k) {
             const std::int32_t j = to(q->lin_ind[k]);
@@ -394,6 +423,8 @@ int qcp_get_qconstr_slack(zlmenv* env, zlmlp* lp, double* slack, int begin, int 
     if (begin < 0 || end >= nq) return ZLMERR_INDEX_RANGE;
     if (end < begin) return 0;
     if (slack == nullptr) return ZLMERR_NULL_POINTER;
+    // A MIP's values are those of its incumbent; without one there are none.
+    if (lp_is_mip(lp) && !(bc_has_incumbent != nullptr && bc_has_incumbent(lp))) return ZLMERR_NO_INT_X;
     const std::int32_t n = lp->data->ncols;
     double* x = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
     if (x == nullptr) return ZLMERR_NO_MEMORY;

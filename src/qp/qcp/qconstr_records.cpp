@@ -4,7 +4,7 @@
 #include "env/env.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -38,6 +38,7 @@ void qcp_free_qconstrs(zlmenv* env, qconstr_set** set) {
     clk_charge_env(env, static_cast<std::uint64_t>(s->count) + 1);
     mem_free_and_null(a, &s->items);
     names_free(a, &s->names);
+    qcp_qindex_free(env, &s->index);
     mem_free_and_null(a, set);
 }
 

@@ -13,7 +13,7 @@
 #include "problem/perturb_permute.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qc_fixture.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"

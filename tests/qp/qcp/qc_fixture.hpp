@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qp/qconstrs.hpp"
+#include "qp/qcp/qconstrs.hpp"
 
 namespace zelmo::test {
 

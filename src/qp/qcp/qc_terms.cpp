@@ -1,0 +1,176 @@
+// The quadratic-constraint store's edits below the append: the range form
+// of column deletion, the release of the convexity test's derived data,
+// the MIP side's index record, and the term edits of the conflict refiner
+// and the feasibility relaxation.
+#include <cstring>
+
+#include "cholesky/cholesky.hpp"
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
+#include "qp/qcp/qconstrs.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+
+namespace zelmo {
+
+// ---------------------------------------------------------------- derived data
+
+void qcp_free_factor(zlmenv* env, qconstr* q) {
+    chol_free_factor(env, &q->factor);
+    mem_free_env(env, &q->var_link);
+    mem_free_env(env, &q->factor_cols);
+}
+
+void qcp_free_derived_arrays(zlmenv* env, qconstr* q) {
+    if (q->factor != nullptr) chol_free_numeric(env, q->factor);
+    mem_free_env(env, &q->full_row);
+    mem_free_env(env, &q->full_col);
+    mem_free_env(env, &q->full_val);
+    mem_free_env(env, &q->vars);
+}
+
+void qcp_drop_derived(zlmenv* env, qconstr* q) {
+    qcp_free_factor(env, q);
+    qcp_free_derived_arrays(env, q);
+    qcp_init_derived(q);
+}
+
+// ---------------------------------------------------------------- columns
+
+int qcp_delete_columns(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t last) {
+    qconstr_set* set = lp->qconstrs;
+    if (set == nullptr || first > last) return 0;
+    const std::int32_t d = last - first + 1;
+    // Kept columns keep their order, so the terms stay in normal form.
+    auto to = [&](std::int32_t j) { return j < first ? j : j > last ? j - d : -1; };
+    std::uint64_t work = 0;
+    for (std::int32_t i = 0; i < set->count; ++i) {
+        qconstr* q = set->items[i];
+        qcp_drop_derived(env, q);
+        std::int32_t kl = 0;
+        for (std::int32_t k = 0; k < q->lin_count; ++k) {
+            const std::int32_t j = to(q->lin_ind[k]);
+            if (j < 0) continue;
+            q->lin_ind[kl] = j;
+            q->lin_val[kl++] = q->lin_val[k];
+        }
+        std::int64_t kq = 0;
+        for (std::int64_t k = 0; k < q->quad_count; ++k) {
+            const std::int32_t r = to(q->quad_row[k]), c = to(q->quad_col[k]);
+            if (r < 0 || c < 0) continue;
+            q->quad_row[kq] = r;
+            q->quad_col[kq] = c;
+            q->quad_val[kq++] = q->quad_val[k];
+        }
+        work += static_cast<std::uint64_t>(q->lin_count) + static_cast<std::uint64_t>(q->quad_count) + 1;
+        q->lin_count = kl;
+        q->quad_count = kq;
+    }
+    clk_charge_env(env, work);
+    return 0;
+}
+
+// ---------------------------------------------------------------- index record
+
+namespace {
+
+template <class T>
+bool dup(zlmenv* env, T** out, const T* src, std::int64_t n) {
+    *out = nullptr;
+    if (src == nullptr) return true;
+    *out = mem_env_alloc_array<T>(env, n > 0 ? n : 1);
+    if (*out == nullptr) return false;
+    if (n > 0) std::memcpy(*out, src, sizeof(T) * static_cast<std::size_t>(n));
+    return true;
+}
+
+}  // namespace
+
+void qcp_qindex_free(zlmenv* env, qconstr_index** slot) {
+    if (slot == nullptr || *slot == nullptr) return;
+    qconstr_index* x = *slot;
+    mem_free_env(env, &x->first);
+    mem_free_env(env, &x->list_beg);
+    mem_free_env(env, &x->list_ind);
+    mem_free_env(env, &x->list_val);
+    mem_free_env(env, &x->item_val);
+    for (auto*& a : x->item) mem_free_env(env, &a);
+    mem_free_env(env, slot);
+}
+
+int qcp_qindex_copy(zlmenv* env, qconstr_index** slot, const qconstr_index* src) {
+    if (src == nullptr) return 0;
+    auto* x = static_cast<qconstr_index*>(mem_env_calloc(env, 1, sizeof(qconstr_index)));
+    if (x == nullptr) return ZLMERR_NO_MEMORY;
+    x->word0 = src->word0;
+    x->word1 = src->word1;
+    x->n_first = src->n_first;
+    x->n_items = src->n_items;
+    x->n_lists = src->n_lists;
+    x->word2 = src->word2;
+    x->word3 = src->word3;
+    const std::int64_t nl = src->list_beg != nullptr && src->n_lists >= 0 ? src->list_beg[src->n_lists] : 0;
+    bool ok = dup(env, &x->first, src->first, src->n_first) &&
+              dup(env, &x->list_beg, src->list_beg, static_cast<std::int64_t>(src->n_lists) + 1) &&
+              dup(env, &x->list_ind, src->list_ind, nl) && dup(env, &x->list_val, src->list_val, nl) &&
+              dup(env, &x->item_val, src->item_val, src->n_items);
+    for (int a = 0; ok && a < 4; ++a) ok = dup(env, &x->item[a], src->item[a], src->n_items);
+    clk_charge_env(env, static_cast<std::uint64_t>(nl) + 6 * static_cast<std::uint64_t>(src->n_items > 0 ? src->n_items : 0) + 1);
+    if (!ok) {
+        qcp_qindex_free(env, &x);
+        return ZLMERR_NO_MEMORY;
+    }
+    qcp_qindex_free(env, slot);
+    *slot = x;
+    return 0;
+}
+
+// ---------------------------------------------------------------- term edits
+
+void qcp_detach_terms(qconstr_set* set, std::int32_t i, std::int32_t* lin_count, std::int64_t* quad_count,
+                      double* rhs) {
+    qconstr* q = set->items[i];
+    *lin_count = q->lin_count;
+    *quad_count = q->quad_count;
+    *rhs = q->rhs;
+    q->lin_count = 0;
+    q->quad_count = 0;
+    q->rhs = 0.0;
+}
+
+void qcp_restore_terms(qconstr_set* set, std::int32_t i, std::int32_t lin_count, std::int64_t quad_count,
+                       double rhs) {
+    qconstr* q = set->items[i];
+    q->lin_count = lin_count;
+    q->quad_count = quad_count;
+    q->rhs = rhs;
+}
+
+int qcp_append_linear_terms(zlmenv* env, zlmlp* lp, std::int32_t i, std::int32_t k, const std::int32_t* ind,
+                            const double* val) {
+    qconstr_set* set = lp->qconstrs;
+    if (set == nullptr || i < 0 || i >= set->count) return 0;
+    chg_notify(env, lp, kChgQconstrs);
+    if (k <= 0) return 0;
+    qconstr* q = set->items[i];
+    const std::int64_t total = static_cast<std::int64_t>(q->lin_count) + k;
+    if (total > 2147483647) return ZLMERR_NO_MEMORY;
+    const auto n = static_cast<std::uint64_t>(total);
+    auto* ni = static_cast<std::int32_t*>(q->lin_ind == nullptr ? mem_env_alloc(env, n * sizeof(std::int32_t))
+                                                                 : mem_env_realloc(env, q->lin_ind, n * sizeof(std::int32_t)));
+    if (ni == nullptr) return ZLMERR_NO_MEMORY;
+    q->lin_ind = ni;
+    auto* nv = static_cast<double*>(q->lin_val == nullptr ? mem_env_alloc(env, n * sizeof(double))
+                                                           : mem_env_realloc(env, q->lin_val, n * sizeof(double)));
+    if (nv == nullptr) return ZLMERR_NO_MEMORY;
+    q->lin_val = nv;
+    std::memcpy(q->lin_ind + q->lin_count, ind, sizeof(std::int32_t) * static_cast<std::size_t>(k));
+    std::memcpy(q->lin_val + q->lin_count, val, sizeof(double) * static_cast<std::size_t>(k));
+    q->lin_count = static_cast<std::int32_t>(total);
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(k) + 1);
+    return 0;
+}
+
+}  // namespace zelmo
