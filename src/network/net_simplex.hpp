@@ -79,8 +79,16 @@ struct net_work {
     // front, its B side from the back, so the pivot reads them as arrays
     // instead of chasing parents again.
     std::int32_t* path;
+    // The same cycle in the order the climb met its nodes, A-side nodes as
+    // their index, B-side ones as its complement: the ratio test weighs
+    // the arcs in that order once the climb is done.
+    std::int32_t* met;
     void* spare;            // renumbering: room for one permuted node array
     void* block;  // the one allocation behind the arrays
+    // Counts the changes to the arcs' costs and ends (the cost scalings of
+    // phase 1, the renumberings), so that a pricer holding copies of them
+    // knows when to read them again.
+    std::int32_t arc_epoch;
 };
 
 // Pricing block layout from the arc count: block size b and count B.
@@ -107,9 +115,15 @@ void net_work_renumber(net_work* w, detclock* counter);
 // Multiplies the workspace costs by factor (phase-1 cost scaling).
 void net_work_scale_costs(net_work* w, double factor);
 
+// A remembered candidate of the sorted rule carries the arc's cost and
+// ends with it, so that re-pricing the list reads only the potentials and
+// the status instead of a scattered arc record per entry.
 struct net_candidate {
-    std::int32_t arc;
     double value;
+    double cost;
+    std::int32_t arc;  // workspace position
+    std::int32_t tail;
+    std::int32_t head;
 };
 
 // A pricing rule: four slots, then the state they keep between the
@@ -132,6 +146,7 @@ struct net_pricer {
     std::int32_t count;
     std::int32_t capacity;
     std::int32_t keep;
+    std::int32_t arc_epoch;  // of the arc data copied into the entries
 };
 
 net_pricer* net_pricer_partial(zlmenv* env, int* status);
