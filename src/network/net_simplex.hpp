@@ -200,6 +200,18 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
 // is sound, else a short description of the first fault (tests).
 const char* net_tree_fault(const zlmnet* net, double tolerance);
 
+// What the pivots of the solves on the calling thread did, counted while a
+// record is installed (benchmarks; none by default). Index 0 is phase 1,
+// 1 phase 2.
+struct net_pivot_figures {
+    std::int64_t pivots[2];
+    std::int64_t degenerate[2];     // steps too small to move flow
+    std::int64_t bound_flips[2];    // the entering arc reached its other bound
+    std::int64_t cycle_nodes[2];    // nodes below the join, both sides
+    std::int64_t subtree_nodes[2];  // nodes re-hung with the leaving node
+};
+void net_set_pivot_figures(net_pivot_figures* figures);
+
 // Tree checks after every pivot (tests): off by default; the first fault
 // found is kept until the checks are switched on again.
 void net_set_tree_checks(int on);
