@@ -210,31 +210,17 @@ void net_ratio_test(const zlmnet* net, const net_work* w, std::int32_t entering,
     std::int32_t b = c->b;
     std::int32_t* a_path = w->path;
     std::int32_t* b_path = w->path + w->nnodes - 1;
-    std::int32_t* met = w->met;
-    std::int32_t a_len = 0, b_len = 0, steps = 0;
+    std::int32_t a_len = 0, b_len = 0;
+    std::uint64_t steps = 0;
     const net_wlink* up = w->up;
-    // The climb first, on the compact links alone and without a branch on
-    // the side that moves: which walker moves is as good as random, and
-    // each step waits for the last one's load. Both links are read before
-    // the choice, so a step costs one load's latency.
     while (a != b) {
-        const net_wlink la = up[a], lb = up[b];
-        const bool a_side = la.size < lb.size;
+        ++steps;
+        const bool a_side = up[a].size < up[b].size;
         const std::int32_t vi = a_side ? a : b;
-        const std::int32_t parent = a_side ? la.parent : lb.parent;
-        a_path[a_len] = vi;
-        b_path[-b_len] = vi;
-        a_len += a_side ? 1 : 0;
-        b_len += a_side ? 0 : 1;
-        met[steps++] = a_side ? vi : ~vi;
-        a = a_side ? parent : a;
-        b = a_side ? b : parent;
-    }
-    // Then the arcs in the order met: their loads no longer wait on one
-    // another.
-    for (std::int32_t k = 0; k < steps; ++k) {
-        const bool a_side = met[k] >= 0;
-        const std::int32_t vi = a_side ? met[k] : ~met[k];
+        if (a_side)
+            a_path[a_len++] = vi;
+        else
+            b_path[-b_len++] = vi;
         const net_wnode& v = nodes[vi];
         double u;
         if (v.pred < 0) {
@@ -243,11 +229,11 @@ void net_ratio_test(const zlmnet* net, const net_work* w, std::int32_t entering,
             const net_wbound& bd = v.bound;
             const bool tail = v.tail != 0;
             const double x = tail ? v.flow : -v.flow;
-            const bool rises = a_side == tail;  // the arc's own flow rises
+            const bool up = a_side == tail;  // the arc's own flow rises
             if (v.infeas == 0)
-                u = rises ? bd.ub - x : x - bd.lb;
+                u = up ? bd.ub - x : x - bd.lb;
             else
-                u = rises ? bd.lb - x : x - bd.ub;
+                u = up ? bd.lb - x : x - bd.ub;
         }
         if (v.infeas != 0 && u >= -2 * kTieMargin && c->step > u - 2 * kTieMargin)
             (a_side ? c->a_break : c->b_break) = vi;
@@ -258,11 +244,15 @@ void net_ratio_test(const zlmnet* net, const net_work* w, std::int32_t entering,
             c->direction = a_side ? -1 : 1;
             c->a_break = c->b_break = -1;
         }
+        if (a_side)
+            a = up[vi].parent;
+        else
+            b = up[vi].parent;
     }
     c->join = a;
     c->a_len = a_len;
     c->b_len = b_len;
-    clk_charge(counter, static_cast<std::uint64_t>(steps));
+    clk_charge(counter, steps);
 }
 
 void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle& c, double value,

@@ -171,7 +171,10 @@ int sorted_init(zlmenv* env, net_pricer* p, zlmnet* net, double tolerance) {
     p->keep = p->block_size;
     p->arc_epoch = 0;
     mem_free_env(env, &p->entries);
-    p->entries = mem_env_alloc_array<net_candidate>(env, p->capacity);
+    // One entry more than the list holds: the scans write every arc they
+    // price and only count the qualifying ones, so the full list's next
+    // write lands in that spare slot.
+    p->entries = mem_env_alloc_array<net_candidate>(env, p->capacity + 1);
     return p->entries != nullptr ? 0 : ZLMERR_NO_MEMORY;
 }
 
@@ -217,17 +220,18 @@ std::int32_t sorted_select(net_pricer* p, const net_work* w, double* value, detc
         }
         p->arc_epoch = w->arc_epoch;
     }
+    // Whether an arc still qualifies is as good as random to the branch
+    // predictor: each entry is written at the write position, which moves
+    // on only for the qualifying ones.
     for (std::int32_t c = 0; c < p->count; ++c) {
-        const net_candidate& e = entries[c];
+        const net_candidate e = entries[c];
         const double v = price_value(status[e.arc], e.cost - pi[e.tail] + pi[e.head]);
-        if (v < limit) {
-            const std::int32_t j = e.arc;
-            entries[kept] = e;
-            entries[kept++].value = v;
-            if (v < best) {
-                best = v;
-                chosen = j;
-            }
+        entries[kept] = e;
+        entries[kept].value = v;
+        kept += v < limit ? 1 : 0;
+        if (v < best) {
+            best = v;
+            chosen = e.arc;
         }
     }
     std::uint64_t units = 2 * static_cast<std::uint64_t>(p->count) + kept;
@@ -238,6 +242,7 @@ std::int32_t sorted_select(net_pricer* p, const net_work* w, double* value, detc
     }
     std::int32_t k = p->next_block;
     const std::int32_t first = k;
+    const std::int32_t capacity = p->capacity;
     // A block holds at most n / blocks + 1 arcs, which the list has room
     // for after the kept ones; a full scan stops appending at capacity.
     do {
@@ -247,8 +252,8 @@ std::int32_t sorted_select(net_pricer* p, const net_work* w, double* value, detc
         for (; j < end; ++j) {
             const net_warc& a = w->arcs[j];
             const double v = price_value(status[j], a.cost - pi[a.tail] + pi[a.head]);
-            if (v >= limit) continue;
-            if (kept < p->capacity) entries[kept++] = {v, a.cost, j, a.tail, a.head};
+            entries[kept] = {v, a.cost, j, a.tail, a.head};
+            kept += v < limit && kept < capacity ? 1 : 0;
             if (v < best) {
                 best = v;
                 chosen = j;

@@ -79,10 +79,6 @@ struct net_work {
     // front, its B side from the back, so the pivot reads them as arrays
     // instead of chasing parents again.
     std::int32_t* path;
-    // The same cycle in the order the climb met its nodes, A-side nodes as
-    // their index, B-side ones as its complement: the ratio test weighs
-    // the arcs in that order once the climb is done.
-    std::int32_t* met;
     void* spare;            // renumbering: room for one permuted node array
     void* block;  // the one allocation behind the arrays
     // Counts the changes to the arcs' costs and ends (the cost scalings of

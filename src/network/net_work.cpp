@@ -32,7 +32,7 @@ int net_work_alloc(zlmenv* env, net_work* w, const zlmnet* net) {
     w->longer = net->narcs % w->nblocks;
     const std::uint64_t total = words(m * sizeof(net_warc)) + words(m * sizeof(net_wbound)) +
                                 words(n * sizeof(net_wnode)) + n + words(n * sizeof(net_wlink)) + words(m * sizeof(std::int32_t)) +
-                                words(8 * n * sizeof(std::int32_t)) + words(n * sizeof(net_wnode)) + words(m);
+                                words(7 * n * sizeof(std::int32_t)) + words(n * sizeof(net_wnode)) + words(m);
     auto* block = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(total));
     if (block == nullptr) return ZLMERR_NO_MEMORY;
     double* at = block;
@@ -48,14 +48,13 @@ int net_work_alloc(zlmenv* env, net_work* w, const zlmnet* net) {
     w->pi = static_cast<double*>(carve(n * sizeof(double)));
     w->up = static_cast<net_wlink*>(carve(n * sizeof(net_wlink)));
     w->arc_of = static_cast<std::int32_t*>(carve(m * sizeof(std::int32_t)));
-    w->art = static_cast<std::int32_t*>(carve(8 * n * sizeof(std::int32_t)));
+    w->art = static_cast<std::int32_t*>(carve(7 * n * sizeof(std::int32_t)));
     w->thread = w->art + n;
     w->rthread = w->thread + n;
     w->last = w->rthread + n;
     w->node_of = w->last + n;
     w->scratch = w->node_of + n;
     w->path = w->scratch + n;
-    w->met = w->path + n;
     w->spare = carve(n * sizeof(net_wnode));
     w->status = static_cast<std::int8_t*>(carve(m));
     return 0;
