@@ -9,9 +9,10 @@
 #
 #   bench/net_ab.sh BUILD_A BUILD_B file.mps [rounds] [rule]
 #
-# rounds defaults to 5, rule (ZLM_PARAM_NETPPRIIND) to 0. Each build must
-# hold bench/net_solve_time (configured with -DZELMO_BENCH=ON), which
-# finds its own library through its run path. The iteration counts of the
+# rounds defaults to 5, rule (ZLM_PARAM_NETPPRIIND) to 0. CPU_A and CPU_B
+# (processor numbers) pin the two programs with taskset when given. Each
+# build must hold bench/net_solve_time (configured with -DZELMO_BENCH=ON),
+# which finds its own library through its run path. The iteration counts of the
 # two are printed as well: a change meant to make pivots cheaper must leave
 # them equal.
 set -euo pipefail
@@ -30,8 +31,8 @@ done
 tmp=$(mktemp -d /tmp/zelmo_net_ab.XXXXXX); trap 'rm -rf "$tmp"' EXIT
 printf '%5s | %10s %8s | %10s %8s | %6s\n' round it_A t_A it_B t_B B/A
 for r in $(seq "$rounds"); do
-    "$a" "$model" "$rule" >"$tmp/a" &
-    "$b" "$model" "$rule" >"$tmp/b" &
+    ${CPU_A:+taskset -c "$CPU_A"} "$a" "$model" "$rule" >"$tmp/a" &
+    ${CPU_B:+taskset -c "$CPU_B"} "$b" "$model" "$rule" >"$tmp/b" &
     wait
     read -r ia ta < <(awk '$1=="rule"{print $8, $10}' "$tmp/a")
     read -r ib tb < <(awk '$1=="rule"{print $8, $10}' "$tmp/b")

@@ -24,18 +24,22 @@ inline double reduced_cost(const net_work* w, std::int32_t p) {
     return a.cost - w->pi[a.tail] + w->pi[a.head];
 }
 
+// The reduced cost's multiplier by arc status: +1 at the lower bound, -1
+// at the upper, 0 for basic and fixed arcs, which are never candidates. A
+// product by one of these is exact, so the values are those of a branch
+// per status; the table spares the scan a hard-to-predict branch per arc.
+constexpr double kStatusSign[5] = {1.0, 0.0, -1.0, 0.0, 0.0};
+
 // Pricing value of a nonbasic arc: negative when entering improves; basic
 // and fixed arcs are never candidates (0). A free arc moves either way.
+inline double price_value(std::int8_t status, double d) {
+    if (status == kArcFree) [[unlikely]]
+        return d <= -kTieMargin ? d : -d;
+    return kStatusSign[status] * d;
+}
+
 inline double price_value(const net_work* w, std::int32_t p) {
-    switch (w->status[p]) {
-        case kArcAtLower: return reduced_cost(w, p);
-        case kArcAtUpper: return -reduced_cost(w, p);
-        case kArcFree: {
-            const double d = reduced_cost(w, p);
-            return d <= -kTieMargin ? d : -d;
-        }
-        default: return 0.0;
-    }
+    return price_value(w->status[p], reduced_cost(w, p));
 }
 
 void layout(net_pricer* p, const zlmnet* net, double tolerance) {
@@ -165,8 +169,12 @@ int sorted_init(zlmenv* env, net_pricer* p, zlmnet* net, double tolerance) {
     layout(p, net, tolerance);
     p->capacity = p->block_size + net->narcs / p->nblocks + 1;
     p->keep = p->block_size;
+    p->arc_epoch = 0;
     mem_free_env(env, &p->entries);
-    p->entries = mem_env_alloc_array<net_candidate>(env, p->capacity);
+    // One entry more than the list holds: the scans write every arc they
+    // price and only count the qualifying ones, so the full list's next
+    // write lands in that spare slot.
+    p->entries = mem_env_alloc_array<net_candidate>(env, p->capacity + 1);
     return p->entries != nullptr ? 0 : ZLMERR_NO_MEMORY;
 }
 
@@ -196,18 +204,34 @@ void trim(net_candidate* e, std::int32_t count, std::int32_t keep) {
 std::int32_t sorted_select(net_pricer* p, const net_work* w, double* value, detclock* counter) {
     const std::int32_t blocks = p->nblocks;
     const double limit = -p->tolerance;
+    const double* pi = w->pi;
+    const std::int8_t* status = w->status;
+    net_candidate* entries = p->entries;
     double best = limit;
     std::int32_t chosen = -1;
     std::int32_t kept = 0;
+    if (p->arc_epoch != w->arc_epoch) {
+        // Costs scaled or nodes renumbered since the entries were written.
+        for (std::int32_t c = 0; c < p->count; ++c) {
+            const net_warc& a = w->arcs[entries[c].arc];
+            entries[c].cost = a.cost;
+            entries[c].tail = a.tail;
+            entries[c].head = a.head;
+        }
+        p->arc_epoch = w->arc_epoch;
+    }
+    // Whether an arc still qualifies is as good as random to the branch
+    // predictor: each entry is written at the write position, which moves
+    // on only for the qualifying ones.
     for (std::int32_t c = 0; c < p->count; ++c) {
-        const std::int32_t j = p->entries[c].arc;
-        const double v = price_value(w, j);
-        if (v < limit) {
-            p->entries[kept++] = {j, v};
-            if (v < best) {
-                best = v;
-                chosen = j;
-            }
+        const net_candidate e = entries[c];
+        const double v = price_value(status[e.arc], e.cost - pi[e.tail] + pi[e.head]);
+        entries[kept] = e;
+        entries[kept].value = v;
+        kept += v < limit ? 1 : 0;
+        if (v < best) {
+            best = v;
+            chosen = e.arc;
         }
     }
     std::uint64_t units = 2 * static_cast<std::uint64_t>(p->count) + kept;
@@ -218,6 +242,7 @@ std::int32_t sorted_select(net_pricer* p, const net_work* w, double* value, detc
     }
     std::int32_t k = p->next_block;
     const std::int32_t first = k;
+    const std::int32_t capacity = p->capacity;
     // A block holds at most n / blocks + 1 arcs, which the list has room
     // for after the kept ones; a full scan stops appending at capacity.
     do {
@@ -225,9 +250,10 @@ std::int32_t sorted_select(net_pricer* p, const net_work* w, double* value, detc
         std::int32_t j = net_block_start(w, k);
         units += 2 * static_cast<std::uint64_t>(end - j);
         for (; j < end; ++j) {
-            const double v = price_value(w, j);
-            if (v >= limit) continue;
-            if (kept < p->capacity) p->entries[kept++] = {j, v};
+            const net_warc& a = w->arcs[j];
+            const double v = price_value(status[j], a.cost - pi[a.tail] + pi[a.head]);
+            entries[kept] = {v, a.cost, j, a.tail, a.head};
+            kept += v < limit && kept < capacity ? 1 : 0;
             if (v < best) {
                 best = v;
                 chosen = j;

@@ -27,6 +27,7 @@ namespace {
 constexpr double kTightestEprhs = 1e-10;
 
 std::atomic<int> g_tree_checks{0};
+thread_local net_pivot_figures* t_figures = nullptr;
 std::atomic<const char*> g_tree_fault{nullptr};
 
 // Limit states: the first of each pair while infeasible, the second once
@@ -181,8 +182,20 @@ void renumber_now_and_then(solve_ctx& s) {
 }
 
 // One entering arc through ratio test and pivot.
+void count_pivot(const solve_ctx& s, const net_cycle& c) {
+    const int phase = s.net->solstat == kNetFeasibleRunning ? 1 : 0;
+    net_pivot_figures* f = t_figures;
+    ++f->pivots[phase];
+    if (std::fabs(c.step) < 1e-13) ++f->degenerate[phase];
+    if (c.leaving < 0) ++f->bound_flips[phase];
+    f->cycle_nodes[phase] += c.a_len + c.b_len;
+    if (c.leaving >= 0) f->subtree_nodes[phase] += s.w->up[c.leaving].size + 1;
+}
+
 void iterate(solve_ctx& s, std::int32_t entering, double value, net_cycle* c) {
     net_ratio_test(s.net, s.w, entering, c, s.counter);
+    if (t_figures != nullptr) [[unlikely]]
+        count_pivot(s, *c);
     net_pivot(s.net, s.w, entering, *c, value, s.counter);
     check_tree(s);
 }
@@ -364,6 +377,8 @@ int run_passes(solve_ctx& s, bool* ran) {
 }
 
 }  // namespace
+
+void net_set_pivot_figures(net_pivot_figures* figures) { t_figures = figures; }
 
 void net_set_tree_checks(int on) {
     g_tree_checks.store(on);

@@ -81,6 +81,10 @@ struct net_work {
     std::int32_t* path;
     void* spare;            // renumbering: room for one permuted node array
     void* block;  // the one allocation behind the arrays
+    // Counts the changes to the arcs' costs and ends (the cost scalings of
+    // phase 1, the renumberings), so that a pricer holding copies of them
+    // knows when to read them again.
+    std::int32_t arc_epoch;
 };
 
 // Pricing block layout from the arc count: block size b and count B.
@@ -107,9 +111,15 @@ void net_work_renumber(net_work* w, detclock* counter);
 // Multiplies the workspace costs by factor (phase-1 cost scaling).
 void net_work_scale_costs(net_work* w, double factor);
 
+// A remembered candidate of the sorted rule carries the arc's cost and
+// ends with it, so that re-pricing the list reads only the potentials and
+// the status instead of a scattered arc record per entry.
 struct net_candidate {
-    std::int32_t arc;
     double value;
+    double cost;
+    std::int32_t arc;  // workspace position
+    std::int32_t tail;
+    std::int32_t head;
 };
 
 // A pricing rule: four slots, then the state they keep between the
@@ -132,6 +142,7 @@ struct net_pricer {
     std::int32_t count;
     std::int32_t capacity;
     std::int32_t keep;
+    std::int32_t arc_epoch;  // of the arc data copied into the entries
 };
 
 net_pricer* net_pricer_partial(zlmenv* env, int* status);
@@ -184,6 +195,18 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
 // supplies and nonbasic flows) and, in phase 2, potential; 0 when the tree
 // is sound, else a short description of the first fault (tests).
 const char* net_tree_fault(const zlmnet* net, double tolerance);
+
+// What the pivots of the solves on the calling thread did, counted while a
+// record is installed (benchmarks; none by default). Index 0 is phase 1,
+// 1 phase 2.
+struct net_pivot_figures {
+    std::int64_t pivots[2];
+    std::int64_t degenerate[2];     // steps too small to move flow
+    std::int64_t bound_flips[2];    // the entering arc reached its other bound
+    std::int64_t cycle_nodes[2];    // nodes below the join, both sides
+    std::int64_t subtree_nodes[2];  // nodes re-hung with the leaving node
+};
+void net_set_pivot_figures(net_pivot_figures* figures);
 
 // Tree checks after every pivot (tests): off by default; the first fault
 // found is kept until the checks are switched on again.

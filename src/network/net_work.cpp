@@ -164,11 +164,13 @@ void net_work_renumber(net_work* w, detclock* counter) {
         w->arcs[p].head = to[w->arcs[p].head];
     }
     w->root = 0;
+    ++w->arc_epoch;
     clk_charge(counter, 6 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(w->narcs));
 }
 
 void net_work_scale_costs(net_work* w, double factor) {
     for (std::int32_t p = 0; p < w->narcs; ++p) w->arcs[p].cost *= factor;
+    ++w->arc_epoch;
 }
 
 }  // namespace zelmo

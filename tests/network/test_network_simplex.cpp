@@ -563,7 +563,10 @@ TEST(NetPricing, ListRulesKeepTheirCandidates) {
                     EXPECT_DOUBLE_EQ(p->entries[c].value, value[p->entries[c].arc]) << k << " " << c;
             }
             w.status[9] = kArcBasic;
+            // A cost changed inside a solve is announced through the epoch
+            // (as phase 1's scaling does), so the sorted list reads it anew.
             w.arcs[0].cost = 1.0;
+            ++w.arc_epoch;
         }
         // Each further request adds 2, 4 and 5 once more. The multiple
         // partial list just grows (its capacity is 30); the sorted one is
