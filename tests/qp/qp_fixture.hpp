@@ -15,6 +15,7 @@
 #include "env/env.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
+#include "common/lp_test_util.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::qptest {
@@ -31,20 +32,9 @@ inline entry_map stored_entries(const zlmlp* lp) {
     return m;
 }
 
-class qp_test : public ::testing::Test {
+// An environment with the simplex display off and an empty problem.
+class qp_test : public lptest::env_lp_test {
 protected:
-    void SetUp() override {
-        int st = 0;
-        env_ = ZLMopenZELMO(&st);
-        ASSERT_EQ(st, 0);
-        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
-        lp_ = ZLMcreateprob(env_, &st, "q");
-        ASSERT_EQ(st, 0);
-    }
-    void TearDown() override {
-        ZLMfreeprob(env_, &lp_);
-        ZLMcloseZELMO(&env_);
-    }
     zlmenv* e() const { return reinterpret_cast<zlmenv*>(env_); }
     zlmlp* p() const { return reinterpret_cast<zlmlp*>(lp_); }
     // n free-ish columns [-10, 10], no rows.
@@ -69,8 +59,6 @@ protected:
         }
         return qp_copy_quad(e(), p(), beg.data(), cnt.data(), ind.data(), val.data());
     }
-    ZLMENVptr env_ = nullptr;
-    ZLMLPptr lp_ = nullptr;
 };
 
 // A convex QP with a known optimum (x, pi, d): built from the KKT

@@ -19,24 +19,16 @@
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
 #include "qp/simplex/qp_simplex.hpp"
+#include "common/lp_test_util.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::qpspxtest {
 
-class qpspx_test : public ::testing::Test {
+class qpspx_test : public lptest::env_lp_test {
 protected:
-    void SetUp() override {
-        int st = 0;
-        env_ = ZLMopenZELMO(&st);
-        ASSERT_EQ(st, 0);
-        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
-        lp_ = ZLMcreateprob(env_, &st, "q");
-        ASSERT_EQ(st, 0);
-    }
     void TearDown() override {
         mem_fault_inject_after(0);
-        ZLMfreeprob(env_, &lp_);
-        ZLMcloseZELMO(&env_);
+        lptest::env_lp_test::TearDown();
     }
     zlmenv* e() const { return reinterpret_cast<zlmenv*>(env_); }
     zlmlp* qp() const { return reinterpret_cast<zlmlp*>(lp_); }
@@ -122,8 +114,6 @@ protected:
         EXPECT_EQ(bad, 0);
     }
 
-    ZLMENVptr env_ = nullptr;
-    ZLMLPptr lp_ = nullptr;
 };
 
 // A convex QP min c'x + 1/2 x'Qx over 'L', 'G' and 'E' rows and boxes
