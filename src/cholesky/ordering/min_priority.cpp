@@ -533,12 +533,6 @@ int ord_min_priority(zlmenv* env, std::uint32_t method, std::int32_t n, std::int
             }
             len[p] = kept;
             s.nel[p] = 0;
-            // The element's size is what is left of it: members eliminated
-            // with it are gone for good, and an element size that kept them
-            // would overstate every later |Le \ Lp| by their weight, so the
-            // element would never be absorbed and every degree through it
-            // would stay too high.
-            s.degree[p] = static_cast<std::int32_t>(wsum);
             s.work += static_cast<std::uint64_t>(kept);
             flush_work(s);
             if (env != nullptr) {
