@@ -4,11 +4,14 @@
 // ZLM_PARAM_BARORDER = method and runs the symbolic analysis.
 //
 //   ordering_fill model.mps[.gz] method [threads]
+//   ordering_fill model.mps[.gz] exact
 //
 // Prints one line: rows, nonzeros of the lower triangle of A·A' (diagonal
 // included), nonzeros of L of the plain elimination and as stored
 // (amalgamated supernodes), and the ordering's wall seconds and ticks. threads > 1 runs the call on a thread
-// team of that size, so the parallel trials can run.
+// team of that size, so the parallel trials can run. "exact" prints instead
+// the nonzeros of L that an exact minimum degree gives, the yardstick for
+// the approximate one.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -141,7 +144,7 @@ int run(zlmenv* e, void* arg) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s model method [threads]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s model method|exact [threads]\n", argv[0]);
         return 2;
     }
     const bool exact = std::string(argv[2]) == "exact";
