@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <set>
 
 #include "cholesky/ordering_fixture.hpp"
 
@@ -188,6 +189,68 @@ TEST_F(MinPriority, CountsEqualPlainElimination) {
             EXPECT_EQ(r.nnz, e.nnz);
             EXPECT_EQ(r.flops, e.flops);
         }
+    }
+}
+
+// Exact minimum degree on the explicit elimination graph, the lowest vertex
+// first on ties: the reference the approximate degrees are measured against.
+std::int64_t exact_min_degree_nnz(const pattern& p) {
+    const int n = static_cast<int>(p.size());
+    std::vector<std::set<int>> g(static_cast<std::size_t>(n));
+    for (int v = 0; v < n; ++v) g[static_cast<std::size_t>(v)].insert(p[static_cast<std::size_t>(v)].begin(), p[static_cast<std::size_t>(v)].end());
+    std::vector<char> done(static_cast<std::size_t>(n), 0);
+    std::int64_t nnz = 0;
+    for (int step = 0; step < n; ++step) {
+        int best = -1;
+        for (int v = 0; v < n; ++v)
+            if (!done[static_cast<std::size_t>(v)] && (best < 0 || g[static_cast<std::size_t>(v)].size() < g[static_cast<std::size_t>(best)].size())) best = v;
+        done[static_cast<std::size_t>(best)] = 1;
+        const std::set<int> nb = std::move(g[static_cast<std::size_t>(best)]);
+        nnz += static_cast<std::int64_t>(nb.size()) + 1;
+        for (int u : nb) {
+            auto& gu = g[static_cast<std::size_t>(u)];
+            gu.erase(best);
+            for (int x : nb)
+                if (x != u) gu.insert(x);
+        }
+    }
+    return nnz;
+}
+
+// The rows x cols grid with every vertex joined to those within reach in
+// each direction: the wide stencils the normal equations of staircase and
+// multi-period models give.
+pattern wide_grid_pattern(int rows, int cols, int reach) {
+    std::vector<std::pair<int, int>> edges;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            for (int dr = 0; dr <= reach; ++dr)
+                for (int dc = -reach; dc <= reach; ++dc)
+                    if ((dr > 0 || dc > 0) && r + dr < rows && c + dc >= 0 && c + dc < cols)
+                        edges.emplace_back(r * cols + c, (r + dr) * cols + c + dc);
+    return pattern_from_edges(rows * cols, edges);
+}
+
+// Approximate degrees that drift above the true ones (an element size that
+// keeps eliminated members, a missed absorption) show up as fill well above
+// exact minimum degree; a sound approximation stays close to it.
+TEST_F(MinPriority, FillStaysCloseToExactMinimumDegree) {
+    struct graph_case {
+        const char* what;
+        pattern p;
+    };
+    std::vector<graph_case> cases;
+    cases.push_back({"grid 24x24", grid_pattern(24, 24)});
+    cases.push_back({"grid 10x60", grid_pattern(10, 60)});
+    cases.push_back({"wide grid 20x20 reach 2", wide_grid_pattern(20, 20, 2)});
+    cases.push_back({"wide grid 16x24 reach 3", wide_grid_pattern(16, 24, 3)});
+    for (unsigned seed = 1; seed <= 3; ++seed) cases.push_back({"random", random_pattern(400, 3.0 + seed, seed)});
+    for (const graph_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ordering_result r = order_pattern(env(), c.p, 1, 0, 1);
+        ASSERT_EQ(r.status, 0);
+        const std::int64_t exact = exact_min_degree_nnz(c.p);
+        EXPECT_LE(r.nnz, exact + exact / 50);
     }
 }
 
