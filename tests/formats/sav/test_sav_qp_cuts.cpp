@@ -211,6 +211,7 @@ TEST(SavQp, DiagonalQIsWrittenSeparableAndReadsBackTheSame) {
         {"diagonal, scaled", true, true, false},
         {"diagonal with a quadratic constraint", true, false, true},
         {"general with a quadratic constraint", false, false, true},
+        {"general, scaled, with a quadratic constraint", false, true, true},
     };
     const std::vector<double> diag = {2.0, 0.0, 0.5};
     for (const form_case& fc : cases) {
@@ -233,9 +234,9 @@ TEST(SavQp, DiagonalQIsWrittenSeparableAndReadsBackTheSame) {
         double cs[] = {0.5, 4.0, 2.0};
         q_matrix* q = a.lp->q_obj->q;
         if (fc.scaled) {
-            // Q as scaling leaves it: Q_jj / s_j^2, factors powers of two.
+            // Q as scaling leaves it: Q_ij / (s_i s_j), factors powers of two.
             for (int j = 0; j < 3; ++j) {
-                for (std::int64_t p = q->beg[j]; p < q->beg[j] + q->cnt[j]; ++p) q->val[p] /= cs[j] * cs[j];
+                for (std::int64_t p = q->beg[j]; p < q->beg[j] + q->cnt[j]; ++p) q->val[p] /= cs[q->ind[p]] * cs[j];
                 q->diag[j] /= cs[j] * cs[j];
             }
             a.lp->data->rowscale = rs;
