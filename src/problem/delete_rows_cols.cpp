@@ -37,6 +37,7 @@ int gc_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t
 int ind_renumber_rows(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) ZLM_DELETE_HOOK;
 int q_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) ZLM_DELETE_HOOK;
 int qcp_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) ZLM_DELETE_HOOK;
+int qcp_delete_columns(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t last) ZLM_DELETE_HOOK;
 int pool_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) ZLM_DELETE_HOOK;
 int anno_delete_set(zlmenv* env, anno_vector* anno, std::int32_t kind, const std::int32_t* map,
                     std::int32_t n) ZLM_DELETE_HOOK;
@@ -66,7 +67,7 @@ int column_parts_supported(const zlmlp* lp, bool free_cuts) {
         (d->sos != nullptr && mip_sos_delete_cols == nullptr) ||
         (d->gencons != nullptr && gc_delete_cols == nullptr) ||
         (lp->q_obj != nullptr && q_delete_cols == nullptr) ||
-        (lp->qconstrs != nullptr && qcp_delete_cols == nullptr) ||
+        (lp->qconstrs != nullptr && (qcp_delete_cols == nullptr || qcp_delete_columns == nullptr)) ||
         ((lp->pool != nullptr || lp->pool_filters != nullptr) && pool_delete_cols == nullptr) ||
         ((lp->anno_dbl != nullptr || lp->anno_long != nullptr) && anno_delete_set == nullptr);
     return missing ? ZLMERR_UNSUPPORTED_OPERATION : 0;
@@ -90,7 +91,10 @@ bool row_parts_need_map(const zlmlp* lp) {
     return lp->data->indicators != nullptr || lp->anno_dbl != nullptr || lp->anno_long != nullptr;
 }
 
-int renumber_column_parts(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) {
+// first..last is the deleted range of the range form (first -1 for the set
+// form), which the quadratic constraints take without the map.
+int renumber_column_parts(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n, std::int32_t first,
+                          std::int32_t last) {
     const lp_data* d = lp->data;
     if (lp->mip != nullptr)
         if (int rc = mip_ext_delete_cols(env, lp, map, n); rc != 0) return rc;
@@ -104,8 +108,10 @@ int renumber_column_parts(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::
         if (int rc = gc_delete_cols(env, lp, map, n); rc != 0) return rc;
     if (lp->q_obj != nullptr)
         if (int rc = q_delete_cols(env, lp, map, n); rc != 0) return rc;
-    if (lp->qconstrs != nullptr && lp_has_qconstr_type(lp))
-        if (int rc = qcp_delete_cols(env, lp, map, n); rc != 0) return rc;
+    if (lp->qconstrs != nullptr && lp_has_qconstr_type(lp)) {
+        const int rc = first >= 0 ? qcp_delete_columns(env, lp, first, last) : qcp_delete_cols(env, lp, map, n);
+        if (rc != 0) return rc;
+    }
     // The filters refer to columns too, with or without stored solutions.
     if (lp->pool != nullptr || lp->pool_filters != nullptr)
         if (int rc = pool_delete_cols(env, lp, map, n); rc != 0) return rc;
@@ -231,7 +237,8 @@ void rows_deleted_internal(zlmlp* lp, std::int32_t first) {
 // Deletes the columns whose map(j) is -1 (ascending renumbering). The
 // caller has flushed, notified and released what had to go.
 template <class Map>
-int delete_cols_core(zlmenv* env, zlmlp* lp, std::int32_t kept, Map map) {
+int delete_cols_core(zlmenv* env, zlmlp* lp, std::int32_t kept, Map map, std::int32_t first = -1,
+                     std::int32_t last = -1) {
     lp_data* d = lp->data;
     const std::int32_t n = d->ncols;
     const std::int32_t ndel = n - kept;
@@ -303,7 +310,7 @@ int delete_cols_core(zlmenv* env, zlmlp* lp, std::int32_t kept, Map map) {
     if (column_parts_need_map(lp)) {
         std::int32_t* full = materialize(env, n, map);
         if (full == nullptr) return ZLMERR_NO_MEMORY;
-        int rc = renumber_column_parts(env, lp, full, n);
+        int rc = renumber_column_parts(env, lp, full, n, first, last);
         mem_free(env_allocator(env), full);
         if (rc != 0) return rc;
     }
@@ -345,7 +352,7 @@ int del_col_range(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t last,
     if (last < first) return 0;
     const std::int32_t k = last - first + 1;
     return delete_cols_core(env, lp, lp->data->ncols - k,
-                            [=](std::int32_t j) { return j < first ? j : j > last ? j - k : -1; });
+                            [=](std::int32_t j) { return j < first ? j : j > last ? j - k : -1; }, first, last);
 }
 
 }  // namespace

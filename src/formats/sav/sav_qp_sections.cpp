@@ -1,5 +1,6 @@
-// The quadratic section [6] of SAV files: the quadratic objective [21] in
-// column form, unscaled, then the quadratic constraints [17]
+// The quadratic section [6] of SAV files: the quadratic objective [21],
+// unscaled, in the separable form when Q holds nothing off its diagonal and
+// in column form otherwise, then the quadratic constraints [17]
 // (sav_qc_sections.cpp).
 //
 // The reader stages the objective in column form whatever form the file
@@ -29,12 +30,40 @@ std::int64_t section_bytes_left(const sav_reader* r) {
     return left < 0 ? 0 : left;
 }
 
-// [21]: k, the form flag (always the column form here), c, begins, counts,
-// rows and values. Columns the matrix does not cover yet are empty, placed
-// at k; values of a scaled problem are written as the caller set them.
+// [21] of a separable Q: k = c, FALSE, c, three empty SEQUENCEs and the
+// unscaled diagonal; columns the matrix does not cover yet hold 0.
+int write_separable(sav_writer* w, const zlmlp* lp) {
+    const q_matrix* q = lp->q_obj->q;
+    const lp_data* d = lp->data;
+    const std::int32_t c = d->ncols;
+    const std::int32_t covered = std::min(q->ncols, c);
+    const bool scaled = lp_is_scaled(lp) != 0 && d->colscale != nullptr;
+    double* diag = mem_env_alloc_array<double>(w->env, c);
+    if (c > 0 && diag == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < c; ++j) {
+        const double v = j < covered ? q->diag[j] : 0.0;
+        diag[j] = scaled ? v * (d->colscale[j] * d->colscale[j]) : v;
+    }
+    int st = sav_open_section(w, kSavTagQpObjective);
+    if (st == 0) st = sav_put_long(w, c);
+    if (st == 0) st = sav_put_bool(w, 0);
+    if (st == 0) st = sav_put_int(w, c);
+    if (st == 0) st = sav_put_long_array(w, 0, nullptr);
+    if (st == 0) st = sav_put_int_array(w, 0, nullptr);
+    if (st == 0) st = sav_put_int_array(w, 0, nullptr);
+    if (st == 0) st = sav_put_double_array(w, c, diag, -1);
+    if (st == 0) st = sav_close_section(w, kSavTagQpObjective);
+    mem_free_env(w->env, &diag);
+    return st;
+}
+
+// [21]: k, the form flag, c, begins, counts, rows and values. Columns the
+// matrix does not cover yet are empty, placed at k; values of a scaled
+// problem are written as the caller set them.
 int write_objective(sav_writer* w, zlmlp* lp) {
     const q_matrix* q = lp->q_obj->q;
     const lp_data* d = lp->data;
+    if (q->diagonal != 0 && q->diag != nullptr) return write_separable(w, lp);
     const std::int32_t c = d->ncols;
     const std::int32_t covered = std::min(q->ncols, c);
     std::int64_t k = 0;

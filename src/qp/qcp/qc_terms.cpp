@@ -9,6 +9,7 @@
 #include "env/errors.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -23,8 +24,9 @@ void qcp_free_factor(zlmenv* env, qconstr* q) {
     mem_free_env(env, &q->factor_cols);
 }
 
+// The factor stays whole: its numeric records hold the values and the
+// panel layout that qcp_factor_column reads after the test.
 void qcp_free_derived_arrays(zlmenv* env, qconstr* q) {
-    if (q->factor != nullptr) chol_free_numeric(env, q->factor);
     mem_free_env(env, &q->full_row);
     mem_free_env(env, &q->full_col);
     mem_free_env(env, &q->full_val);
@@ -35,6 +37,31 @@ void qcp_drop_derived(zlmenv* env, qconstr* q) {
     qcp_free_factor(env, q);
     qcp_free_derived_arrays(env, q);
     qcp_init_derived(q);
+}
+
+std::int32_t qcp_factor_column(const qconstr* q, std::int32_t k, int* count, std::int32_t* rows, double* vals,
+                               detclock* counter) {
+    const cholesky_factor* f = q->factor;
+    chol_get_column(f->numeric, k, count, rows, vals, counter);
+    if (q->var_link == nullptr) return q->var_count;
+    const std::int64_t link = q->var_link[f->perm[k]];
+    if (link == q->var_count) return q->var_count;
+    if (*count > 0) vals[0] = -vals[0];
+    return f->iperm[link];
+}
+
+// ---------------------------------------------------------------- reset and clone
+
+int qcp_reset_qconstrs(zlmenv* env, qconstr_set** set) {
+    qcp_free_qconstrs(env, set);
+    *set = static_cast<qconstr_set*>(mem_env_calloc(env, 1, sizeof(qconstr_set)));
+    return *set != nullptr ? 0 : ZLMERR_NO_MEMORY;
+}
+
+int qcp_clone_qconstrs(zlmenv* env, zlmlp* dst, const zlmlp* src, int copy_index) {
+    const int rc = qcp_copy_qconstrs(env, dst, src->qconstrs, copy_index);
+    lp_set_type(dst);
+    return rc;
 }
 
 // ---------------------------------------------------------------- columns

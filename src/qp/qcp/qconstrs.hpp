@@ -129,6 +129,10 @@ int qcp_create_empty(zlmenv* env, zlmlp* lp);
 // Replaces the problem's set by a copy of src (names travel); on failure the
 // problem ends with none. The problem type is left to the caller.
 int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag);
+// Frees *set and puts a new empty set in its place (1001 leaves NULL).
+int qcp_reset_qconstrs(zlmenv* env, qconstr_set** set);
+// qcp_copy_qconstrs of src's set onto dst, then dst's type recomputed.
+int qcp_clone_qconstrs(zlmenv* env, zlmlp* dst, const zlmlp* src, int copy_index);
 // Renumbers the columns of every constraint by map (new index, -1 for a
 // deleted column) over the n old columns; terms on deleted columns go.
 int qcp_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
@@ -136,7 +140,7 @@ int qcp_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_
 // above them; derived fields dropped.
 int qcp_delete_columns(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t last);
 // Derived data of the convexity test: the factor with its link and column
-// arrays, then the arrays needed only while factoring.
+// arrays, then the arrays needed only while testing (the factor stays).
 void qcp_free_factor(zlmenv* env, qconstr* q);
 void qcp_free_derived_arrays(zlmenv* env, qconstr* q);
 // Drops every derived field: the record reads as never tested.
@@ -154,6 +158,13 @@ void qcp_restore_terms(qconstr_set* set, std::int32_t i, std::int32_t lin_count,
 // constraint i; nothing for an i outside the set.
 int qcp_append_linear_terms(zlmenv* env, zlmlp* lp, std::int32_t i, std::int32_t k, const std::int32_t* ind,
                             const double* val);
+// Column k (factor position) of the constraint's factor: *count entries,
+// the pivot first, then L below it, with their positions. Returns var_count
+// for a position whose variable has no link; for a linked one the pivot
+// comes back negated (its sign in Q) and the result is the factor position
+// of the linked variable. The factor must exist.
+std::int32_t qcp_factor_column(const qconstr* q, std::int32_t k, int* count, std::int32_t* rows, double* vals,
+                               detclock* counter);
 // Coefficients at or below eps in magnitude become 0 (terms stay).
 void qcp_cleanup(qconstr_set* set, detclock* counter, double eps);
 

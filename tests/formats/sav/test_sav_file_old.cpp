@@ -61,6 +61,7 @@ struct fixture {
     bool user_cut = true;        // the cut block holds one user cut
     bool diagonal = true;        // the quadratic block holds a diagonal
     std::int32_t nqc = 0;        // quadratic constraints in their block
+    bool qc_names = true;        // W: a name table follows the constraints
     std::int32_t ind_end = 3;    // end of the second indicator's entries
     std::int32_t sos_names = 1;  // names in the set name table
 };
@@ -157,7 +158,7 @@ std::string build(const fixture& f) {
                 }
                 w.i32(0), w.i32(0), w.i32(0);  // no lazy constraints
                 if (n >= 11 && f.signature[10] == 'Q') {
-                    w.i32(1), w.i32(1), w.i32(f.nqc);
+                    w.i32(1), w.i32(f.qc_names ? 1 : 0), w.i32(f.nqc);
                     for (int k = 0; k < f.nqc; ++k) {
                         w.i32(1), w.i32(1), w.dbl(2.0), w.i32('L');
                         w.i32(0), w.dbl(1.0);             // x
@@ -165,7 +166,7 @@ std::string build(const fixture& f) {
                     }
                     std::vector<std::string> qn;
                     for (int k = 0; k < f.nqc; ++k) qn.push_back("q" + std::to_string(k));
-                    old_names(w, qn);
+                    if (f.qc_names) old_names(w, qn);
                     if (std::atoi(f.signature.c_str() + n - 6) >= 920) {
                         if (f.user_cut) old_names(w, {"cut\xe9"});
                         else w.i32(0);
@@ -407,10 +408,12 @@ TEST(SavFileOld, NamesIndicatorsAndQuadraticConstraintBlocksOfVersion920) {
 }
 
 // The quadratic-constraint block reaches the problem in either byte order,
-// and the blocks after it are still read.
+// with its name table or, for W = 0, under default names, and the blocks
+// after it are still read.
 TEST(SavFileOld, QuadraticConstraintBlockReachesTheProblem) {
-    for (const bool reversed : {false, true}) {
-        SCOPED_TRACE(reversed ? "reversed" : "native");
+    for (const bool reversed : {false, true})
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(std::string(reversed ? "reversed" : "native") + (named ? ", named" : ", W = 0"));
         mpstest::captured_env env;
         problem_holder p(env.get());
         fixture f;
@@ -419,6 +422,7 @@ TEST(SavFileOld, QuadraticConstraintBlockReachesTheProblem) {
         f.user_cut = false;
         f.diagonal = false;
         f.nqc = 2;
+        f.qc_names = named;
         ASSERT_EQ(read_bytes(env.get(), p.lp, build(f)), 0) << env.errors;
         ASSERT_NE(p.lp->qconstrs, nullptr);
         ASSERT_EQ(p.lp->qconstrs->count, 2);
@@ -431,8 +435,10 @@ TEST(SavFileOld, QuadraticConstraintBlockReachesTheProblem) {
             ASSERT_EQ(q->quad_count, 1);
             EXPECT_EQ(q->quad_row[0], 1);
             EXPECT_EQ(q->quad_col[0], 1);
-            EXPECT_STREQ(qcp_get_qconstr_name(env.get(), p.lp, k), k == 0 ? "q0" : "q1");
+            const char* want = named ? (k == 0 ? "q0" : "q1") : (k == 0 ? "q1" : "q2");
+            EXPECT_STREQ(qcp_get_qconstr_name(env.get(), p.lp, k), want);
         }
+        EXPECT_EQ(qcp_has_qconstr_names(p.lp), named ? 1 : 0);
         EXPECT_EQ(ind_count(env.get(), p.lp), 2);
     }
 }

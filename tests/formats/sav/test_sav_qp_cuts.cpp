@@ -174,6 +174,100 @@ TEST(SavQp, ScaledProblemWritesTheUnscaledObjective) {
     EXPECT_EQ(entries(back.lp), entries(twin.lp));
 }
 
+// The bytes of [21] in the separable form, alone.
+std::string separable_objective_bytes(zlmenv* env, const std::vector<double>& diag) {
+    std::string out;
+    sav_encoder* enc = sav_encoder_create(&out, &string_sink::put, &string_sink::flush);
+    sav_writer w;
+    sav_writer_init(&w, enc, env);
+    const auto c = static_cast<std::int32_t>(diag.size());
+    EXPECT_EQ(sav_open_section(&w, kSavTagQpObjective), 0);
+    sav_put_long(&w, c);
+    sav_put_bool(&w, 0);
+    sav_put_int(&w, c);
+    sav_put_long_array(&w, 0, nullptr);
+    sav_put_int_array(&w, 0, nullptr);
+    sav_put_int_array(&w, 0, nullptr);
+    sav_put_double_array(&w, c, diag.data(), -1);
+    EXPECT_EQ(sav_close_section(&w, kSavTagQpObjective), 0);
+    EXPECT_EQ(sav_encoder_close(enc), 0);
+    return out;
+}
+
+// A diagonal Q goes out in the separable form, scaled or not, and a general
+// Q in column form; both read back as the same Q, with the quadratic
+// constraints beside them, and write the same bytes again.
+TEST(SavQp, DiagonalQIsWrittenSeparableAndReadsBackTheSame) {
+    mpstest::captured_env env;
+    temp_dir dir("savqp");
+    struct form_case {
+        const char* what;
+        bool diagonal;
+        bool scaled;
+        bool qconstr;
+    };
+    const form_case cases[] = {
+        {"diagonal", true, false, false},
+        {"diagonal, scaled", true, true, false},
+        {"diagonal with a quadratic constraint", true, false, true},
+        {"general with a quadratic constraint", false, false, true},
+        {"general, scaled, with a quadratic constraint", false, true, true},
+    };
+    const std::vector<double> diag = {2.0, 0.0, 0.5};
+    for (const form_case& fc : cases) {
+        SCOPED_TRACE(fc.what);
+        problem_holder a(env.get()), back(env.get());
+        build_lp(env.get(), a.lp);
+        if (fc.diagonal) {
+            ASSERT_EQ(qp_copy_qpsep(env.get(), a.lp, diag.data()), 0);
+        } else {
+            add_q(env.get(), a.lp);
+        }
+        if (fc.qconstr) {
+            const int li[] = {2}, qr[] = {1, 0}, qc[] = {0, 0};
+            const double lv[] = {1.0}, qv[] = {1.0, 3.0};
+            ASSERT_EQ(qcp_add_qconstr(env.get(), a.lp, 1, 2, 'L', li, 5.0, lv, qr, qc, qv, "ring"), 0);
+        }
+        const auto want = entries(a.lp);
+        ASSERT_EQ(a.lp->q_obj->q->diagonal, fc.diagonal ? 1 : 0);
+        double rs[] = {1.0, 1.0};
+        double cs[] = {0.5, 4.0, 2.0};
+        q_matrix* q = a.lp->q_obj->q;
+        if (fc.scaled) {
+            // Q as scaling leaves it: Q_ij / (s_i s_j), factors powers of two.
+            for (int j = 0; j < 3; ++j) {
+                for (std::int64_t p = q->beg[j]; p < q->beg[j] + q->cnt[j]; ++p) q->val[p] /= cs[q->ind[p]] * cs[j];
+                q->diag[j] /= cs[j] * cs[j];
+            }
+            a.lp->data->rowscale = rs;
+            a.lp->data->colscale = cs;
+        }
+        const auto stored = entries(a.lp);
+        const std::string bytes = write_bytes(env.get(), a.lp, dir);
+        a.lp->data->rowscale = a.lp->data->colscale = nullptr;
+        EXPECT_EQ(entries(a.lp), stored);  // a scaled problem keeps its scaled Q
+        EXPECT_EQ(bytes.find(separable_objective_bytes(env.get(), diag)) != std::string::npos, fc.diagonal);
+        ASSERT_EQ(read_bytes(env.get(), back.lp, bytes), 0) << env.errors;
+        EXPECT_EQ(entries(back.lp), want);
+        EXPECT_EQ(back.lp->q_obj->q->diagonal, fc.diagonal ? 1 : 0);
+        for (int j = 0; fc.diagonal && j < 3; ++j) {
+            EXPECT_EQ(back.lp->q_obj->q->diag[j], diag[static_cast<std::size_t>(j)]);
+        }
+        EXPECT_EQ(back.lp->probtype, fc.qconstr ? kProbQcp : kProbQp);
+        if (fc.qconstr) {
+            ASSERT_NE(back.lp->qconstrs, nullptr);
+            ASSERT_EQ(back.lp->qconstrs->count, 1);
+            const qconstr* k = back.lp->qconstrs->items[0];
+            EXPECT_EQ(k->sense, 'L');
+            EXPECT_EQ(k->rhs, 5.0);
+            ASSERT_EQ(k->quad_count, 2);
+        }
+        if (!fc.scaled) {
+            EXPECT_EQ(write_bytes(env.get(), back.lp, dir), bytes);
+        }
+    }
+}
+
 // [6] { [21] of the separable form, an empty [17] }.
 std::string separable_section(zlmenv* env, std::int64_t k, std::int32_t c, std::vector<double> diag) {
     return build_file(env, [&](sav_writer* w) {

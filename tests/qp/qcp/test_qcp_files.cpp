@@ -258,6 +258,33 @@ TEST_F(QcpFiles, QcmatrixSectionsAreReadOrRefused) {
     EXPECT_EQ(ZLMgetnumrows(env_, p), 1);
 }
 
+// QUADOBJ gives one triangle; the reader mirrors it into the very Q of the
+// two QMATRIX lines each off-diagonal entry stands for, beside a QCMATRIX.
+TEST_F(QcpFiles, QuadobjEqualsTheQmatrixItStandsFor) {
+    const char* const qc = "QCMATRIX c1\n    x  x  1\n";
+    const std::string quadobj = with_section(std::string("QUADOBJ\n    x  x  2\n    y  x  -1\n    y  y  4\n") + qc);
+    const std::string qmatrix =
+        with_section(std::string("QMATRIX\n    x  x  2\n    x  y  -1\n    y  x  -1\n    y  y  4\n") + qc);
+    ZLMLPptr a = make(), b = make();
+    ASSERT_EQ(ZLMreadcopyprob(env_, a, write_text("quadobj.mps", quadobj).c_str(), "MPS"), 0);
+    ASSERT_EQ(ZLMreadcopyprob(env_, b, write_text("qmatrix.mps", qmatrix).c_str(), "MPS"), 0);
+    EXPECT_EQ(ZLMgetnumqpnz(env_, a), 4);
+    EXPECT_EQ(ZLMgetnumqpnz(env_, b), 4);
+    const double want[2][2] = {{2, -1}, {-1, 4}};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            double qa = 0, qb = 0;
+            EXPECT_EQ(ZLMgetqpcoef(env_, a, i, j, &qa), 0);
+            EXPECT_EQ(ZLMgetqpcoef(env_, b, i, j, &qb), 0);
+            EXPECT_EQ(qa, want[i][j]);
+            EXPECT_EQ(qb, want[i][j]);
+        }
+    EXPECT_EQ(all(a), all(b));
+    ASSERT_EQ(ZLMwriteprob(env_, a, path("qa.mps").c_str(), "MPS"), 0);
+    ASSERT_EQ(ZLMwriteprob(env_, b, path("qb.mps").c_str(), "MPS"), 0);
+    EXPECT_EQ(without_name(slurp(path("qa.mps"))), without_name(slurp(path("qb.mps"))));
+}
+
 TEST_F(QcpFiles, LpQuadraticRowsBecomeConstraints) {
     const std::string file = write_text("rows.lp",
                                         "Minimize\n obj: x + y\n"
