@@ -15,6 +15,7 @@
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
 #include "problem/queries.hpp"
+#include "qp/qcp/qc_renumber.hpp"
 #include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
@@ -347,34 +348,7 @@ int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag) 
 int qcp_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) {
     qconstr_set* set = lp->qconstrs;
     if (set == nullptr) return 0;
-    auto to = [&](std::int32_t j) { return j >= 0 && j < n ? map[j] : -1; };
-    std::uint64_t work = 0;
-    for (std::int32_t i = 0; i < set->count; ++i) {
-        qconstr* q = set->items[i];
-        qcp_drop_derived(env, q);
-        std::int32_t kl = 0;
-        for (std::int32_t k = 0; k < q->lin_count; ++k) {
-            const std::int32_t j = to(q->lin_ind[k]);
-            if (j < 0) continue;
-            q->lin_ind[kl] = j;
-            q->lin_val[kl++] = q->lin_val[k];
-        }
-        std::int64_t kq = 0;
-        for (std::int64_t k = 0; k < q->quad_count; ++k) {
-            const std::int32_t r = to(q->quad_row[k]), c = to(q->quad_col[k]);
-            if (r < 0 || c < 0) continue;
-            // New indices keep the order of the kept columns: the normal
-            // form holds.
-            q->quad_row[kq] = r;
-            q->quad_col[kq] = c;
-            q->quad_val[kq++] = q->quad_val[k];
-        }
-        work += static_cast<std::uint64_t>(q->lin_count) + static_cast<std::uint64_t>(q->quad_count) + 1;
-        q->lin_count = kl;
-        q->quad_count = kq;
-    }
-    clk_charge_env(env, work);
-    return 0;
+    return qcp_renumber_terms(env, set, [&](std::int32_t j) { return j >= 0 && j < n ? map[j] : -1; });
 }
 
 void qcp_cleanup(qconstr_set* set, detclock* counter, double eps) {

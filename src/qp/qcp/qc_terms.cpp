@@ -10,6 +10,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "qp/qcp/qc_renumber.hpp"
 #include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -70,33 +71,7 @@ int qcp_delete_columns(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t 
     qconstr_set* set = lp->qconstrs;
     if (set == nullptr || first > last) return 0;
     const std::int32_t d = last - first + 1;
-    // Kept columns keep their order, so the terms stay in normal form.
-    auto to = [&](std::int32_t j) { return j < first ? j : j > last ? j - d : -1; };
-    std::uint64_t work = 0;
-    for (std::int32_t i = 0; i < set->count; ++i) {
-        qconstr* q = set->items[i];
-        qcp_drop_derived(env, q);
-        std::int32_t kl = 0;
-        for (std::int32_t k = 0; k < q->lin_count; ++k) {
-            const std::int32_t j = to(q->lin_ind[k]);
-            if (j < 0) continue;
-            q->lin_ind[kl] = j;
-            q->lin_val[kl++] = q->lin_val[k];
-        }
-        std::int64_t kq = 0;
-        for (std::int64_t k = 0; k < q->quad_count; ++k) {
-            const std::int32_t r = to(q->quad_row[k]), c = to(q->quad_col[k]);
-            if (r < 0 || c < 0) continue;
-            q->quad_row[kq] = r;
-            q->quad_col[kq] = c;
-            q->quad_val[kq++] = q->quad_val[k];
-        }
-        work += static_cast<std::uint64_t>(q->lin_count) + static_cast<std::uint64_t>(q->quad_count) + 1;
-        q->lin_count = kl;
-        q->quad_count = kq;
-    }
-    clk_charge_env(env, work);
-    return 0;
+    return qcp_renumber_terms(env, set, [&](std::int32_t j) { return j < first ? j : j > last ? j - d : -1; });
 }
 
 // ---------------------------------------------------------------- index record
