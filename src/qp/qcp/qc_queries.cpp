@@ -214,7 +214,9 @@ int qcp_has_qconstr_names(const zlmlp* lp) {
 int qcp_get_qconstr_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
                           std::int64_t* surplus, int begin, int end) {
     if (surplus != nullptr) *surplus = 0;
-    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    // A fixed problem holds no constraints of its own: its names are those
+    // of the problem it was fixed from.
+    if (!lp_resolve_fixed(lp, &lp)) return ZLMERR_NO_PROBLEM;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     const qconstr_set* set = lp->qconstrs;
     if (set == nullptr || set->names == nullptr) return ZLMERR_NO_NAMES;

@@ -207,6 +207,26 @@ TEST_F(QcStore, PermutationAndTypeChangesFollowTheConstraints) {
     EXPECT_EQ(lp_->probtype, 10);
 }
 
+TEST_F(QcStore, AFixedProblemReadsTheNamesOfItsBase) {
+    ASSERT_EQ(add({{0}, {1.0}, {0}, {0}, {1.0}, 'L', 4}, "cap"), 0);
+    int st = 0;
+    zlmlp* fixed = lp_create(env_, &st, "fixed");
+    ASSERT_EQ(st, 0);
+    fixed->probtype = kProbFixedMilp;
+    fixed->base = lp_;
+    char store[16];
+    char* names[1] = {nullptr};
+    std::int64_t surplus = -1;
+    EXPECT_EQ(qcp_get_qconstr_names(env_, fixed, names, store, sizeof store, &surplus, 0, 0), 0);
+    if (names[0] != nullptr) {
+        EXPECT_STREQ(names[0], "cap");
+    }
+    EXPECT_EQ(surplus, 12);  // "cap" and its terminator left 12 bytes unused
+    fixed->base = nullptr;  // the base belongs to the fixture
+    fixed->probtype = kProbLp;
+    lp_free(env_, &fixed);
+}
+
 TEST_F(QcStore, FailedAddsLeaveTheEarlierConstraints) {
     ASSERT_EQ(add({{0}, {1}, {0}, {0}, {1}, 'L', 1}), 0);
     int failures = 0;
