@@ -239,7 +239,7 @@ double qual_objective_value(const zlmlp* lp, const double* x, detclock* counter)
     std::uint64_t work = static_cast<std::uint64_t>(d->ncols);
     for (std::int32_t j = 0; j < d->ncols; ++j) v += (scaled ? d->obj[j] * d->colscale[j] : d->obj[j]) * x[j];
     if (counter != nullptr) clk_charge(counter, work);
-    // The quadratic part 0.5 x'Qx, in the caller's units.
+    // The quadratic term x'Qx / 2, in the caller's units.
     return v + qp_quadratic_term(lp, x, counter);
 }
 
