@@ -108,10 +108,7 @@ int slack(ZLMCENVptr handle, ZLMCLPptr lp, double* out, int begin, int end) {
 // those of the problem's current primal values.
 int slack_from_x(ZLMCENVptr handle, ZLMCLPptr lp, const double* x, double* out) {
     zlmenv* env = api_env(handle);
-    int st = api_check_env(env, lp);
-    if (st == ZLMERR_IN_INFOCALLBACK) st = 0;
-    if (st == 0 && !lp_is_valid(api_as_lp(lp))) st = ZLMERR_NO_PROBLEM;
-    if (st == 0 && !lp_is_single_problem(api_as_lp(lp))) st = ZLMERR_NOT_ONE_PROBLEM;
+    int st = api_open_point_query(env, lp);
     if (st == 0) st = ind_slack_from_x(env, api_as_lp(lp), x, out);
     return api_finish(env, st);
 }

@@ -170,10 +170,7 @@ int eval_range(ZLMCENVptr handle, ZLMCLPptr lp, const char* fname, qc_eval what,
 
 int slack_from_x(ZLMCENVptr handle, ZLMCLPptr lp, const double* x, double* out) {
     zlmenv* env = api_env(handle);
-    int st = api_check_env(env, lp);
-    if (st == ZLMERR_IN_INFOCALLBACK) st = 0;
-    if (st == 0 && !lp_is_valid(api_as_lp(lp))) st = ZLMERR_NO_PROBLEM;
-    if (st == 0 && !lp_is_single_problem(api_as_lp(lp))) st = ZLMERR_NOT_ONE_PROBLEM;
+    int st = api_open_point_query(env, lp);
     if (st == 0) st = qcp_slack_from_x(env, api_as_lp(lp), x, out);
     return api_finish(env, st);
 }
