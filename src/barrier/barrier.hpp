@@ -46,4 +46,14 @@ void bar_work_free(zlmenv* env, barrier_work** work);
 // problem is left untouched.
 int bar_free_of_problem(zlmenv* env, zlmlp* lp);
 
+// ---------------------------------------------------------------- saved point under scaling
+//
+// The kept saved point lives in the problem's scaled space: the scaling code
+// calls these right after it applies (scale) or removes (unscale) the factors
+// in force, while lp->data's rowscale and colscale still name them. Nothing
+// happens without a kept record, iteration data or a stored point.
+struct detclock;
+void bar_saved_point_scale(zlmlp* lp, detclock* counter);
+void bar_saved_point_unscale(zlmlp* lp, detclock* counter);
+
 }  // namespace zelmo

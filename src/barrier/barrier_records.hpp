@@ -101,6 +101,8 @@ struct barrier_point {
     std::int32_t progress;
     std::int32_t pstate;         // 2 feasible, 1 not
     std::int32_t dstate;
+    // Kept by the point evaluation and copied with the point.
+    double compl_total;          // total complementarity of the last evaluation
 };
 
 // A saved-point slot: the point (NULL while absent) and its merit.
@@ -177,6 +179,13 @@ struct barrier_iter_data {
     std::int32_t* col_map;       // cone barrier: weight of each column
     double* col_weight;
     double* shared_weight;
+    // Step and residual bookkeeping of the iteration kernels.
+    double tau_step;             // self-dual step lengths of tau and kappa
+    double kappa_step;
+    double min_pinf_sum;         // running minima over the solve; 1e75 at the start
+    double min_pinf_max;
+    double min_dinf_sum;
+    double min_dinf_max;
 };
 
 // Row-wise copy of the state's matrix.
@@ -338,5 +347,149 @@ inline double bar_range_abs_sum(const double* v, std::int64_t first, std::int64_
 inline double bar_range_abs_max(const double* v, std::int64_t first, std::int64_t end) {
     return bar_slice_norm_inf(v, first, end);
 }
+
+// ================================================================ iteration kernels
+//
+// The per-iteration vector work: products with [A S], residuals and the
+// step, the scaling and right-hand sides, the direction recovery, the step
+// lengths, the measures and log line of a point, and the saved points.
+// Operations that may run in parts use the factor's per-thread records; P is
+// their thread count (1 without a numeric factor). Every such operation
+// returns 0, or kErrContextBusy (9032) from the thread team; when the team
+// cannot start the parts at all the serial body runs instead.
+
+struct chol_thread_rec;
+
+// Argument block of a run in parts. Its first field is the work record, as
+// in a chol_factor_ctx, so a part finds it through its record's context.
+struct bar_part_args {
+    barrier_work* work;
+    const double* in;
+    double* out;
+    const double* in2;
+    double* out2;
+    const std::int32_t* mark;
+    const double* sub;
+    double scalar[2];
+    std::int32_t mode;
+};
+
+// Part count of the work record's factor (1 without per-thread records).
+int bar_part_count(const barrier_work* work);
+// Equal share [*first, *end) of count entries for part p of parts.
+void bar_equal_share(std::int64_t count, int parts, int p, std::int64_t* first, std::int64_t* end);
+// Runs body once per part with args as every record's context; each record's
+// own counter starts from the caller's count and its kernel_work from 0.
+// 0 when all parts ran; kErrNotEnoughThreads when none ran (the caller
+// runs its serial body); another team status passed on.
+int bar_run_parts(zlmenv* env, barrier_work* work, bar_part_args* args, void (*body)(chol_thread_rec*));
+// The record of one part: what a part body receives.
+bar_part_args* bar_part_args_of(chol_thread_rec* rec);
+
+// ---------------------------------------------------------------- products
+
+// out (m) = [A S] v (n + m).
+int bar_mat_times(zlmenv* env, barrier_work* work, double* out, const double* v);
+// The same over the columns whose mark is not 1.
+int bar_mat_times_masked(zlmenv* env, barrier_work* work, double* out, const double* v,
+                         const std::int32_t* mark);
+// out (n + m) = [A S]' y (m).
+int bar_mat_trans_times(zlmenv* env, barrier_work* work, double* out, const double* y);
+// The same, columns with mark 1 skipped and their out entries left alone.
+int bar_mat_trans_times_masked(zlmenv* env, barrier_work* work, double* out, const double* y,
+                               const std::int32_t* mark);
+// out1 (m) = [A S] x and out2 (n + m) = [A S]' y in one pass over the matrix.
+int bar_mat_times_both(zlmenv* env, barrier_work* work, double* out1, double* out2, const double* x,
+                       const double* y);
+// [A S]' y for the columns [c0, c1) and the slack entries of rows [r0, r1);
+// charges nothing; returns the columns done.
+std::int32_t bar_mat_trans_times_range(const barrier_state* state, std::int32_t c0, std::int32_t c1,
+                                       std::int32_t r0, std::int32_t r1, double* out, const double* y);
+
+// ---------------------------------------------------------------- residuals and step
+
+// Six figures of a residual computation, in this order.
+enum bar_figure { kFigPinfSum, kFigPinfMax, kFigDinfSum, kFigDinfMax, kFigUinfSum, kFigUinfMax };
+// Turns rp = [A S] x and rd = [A S]' y over the ranges into the residuals,
+// forms ru, writes the six figures (divided by tau) and adds its work.
+void bar_residuals(const barrier_state* state, const barrier_point* point, barrier_iter_data* it,
+                   std::int32_t c0, std::int32_t c1, std::int32_t r0, std::int32_t r1, double* figures,
+                   std::int64_t* work_count);
+// Part bodies: the residuals of the part's equal shares (figures in
+// dscratch[0..5]); the two scale-step sums (dscratch[0], dscratch[1]); the
+// combination with the second direction (step in dscratch[0]).
+void bar_residuals_part(chol_thread_rec* rec);
+void bar_hsd_sums_part(chol_thread_rec* rec);
+void bar_hsd_combine_part(chol_thread_rec* rec);
+// Range bodies of the two self-dual loops.
+void bar_hsd_sums(const barrier_state* state, const barrier_point* point, const barrier_iter_data* it,
+                  std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1, double* hsum,
+                  double* dsum, std::int64_t* work_count);
+void bar_hsd_combine(const barrier_state* state, const barrier_point* point, barrier_iter_data* it,
+                     double step, std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1,
+                     std::int64_t* work_count);
+// Moves the point by the primal step ap and the dual step ad (and tau and
+// kappa by the iteration's tau_step and kappa_step in the self-dual form).
+void bar_take_step(zlmenv* env, const barrier_state* state, barrier_point* point, barrier_iter_data* it,
+                   double ap, double ad);
+// Residuals of the point and their figures; keeps the running minima.
+int bar_update_residuals(zlmenv* env, barrier_work* work, const barrier_state* state, barrier_point* point,
+                         barrier_iter_data* it);
+
+// ---------------------------------------------------------------- scaling and right-hand sides
+
+void bar_compute_scaling(zlmenv* env, const barrier_state* state, const barrier_point* point,
+                         barrier_iter_data* it);
+void bar_compute_scaling_qdiag(zlmenv* env, const barrier_state* state, const barrier_point* point,
+                               barrier_iter_data* it);
+void bar_scaled_dual_residual(zlmenv* env, barrier_work* work, double* fvec);
+int bar_predictor_rhs(zlmenv* env, barrier_work* work, double* fvec, double* rhs);
+void bar_selfdual_cost_vector(zlmenv* env, barrier_work* work, double* gvec);
+void bar_corrector_rhs(zlmenv* env, const barrier_state* state, const barrier_point* point,
+                       barrier_iter_data* it, double mu);
+
+// ---------------------------------------------------------------- direction recovery
+
+// out = theta (A' in) - sub over cols+rows.
+int bar_recover_dx(zlmenv* env, barrier_work* work, const barrier_state* state, const barrier_iter_data* it,
+                   const double* sub, double* out, const double* in);
+// Upper-slack direction from dx (nothing without finite upper bounds).
+void bar_recover_dt(const barrier_state* state, barrier_iter_data* it, detclock* counter);
+// dz and dw from dx; mode 0 the affine direction, else with the target mu
+// and the corrections.
+int bar_recover_dz(zlmenv* env, barrier_work* work, const barrier_state* state, const barrier_point* point,
+                   barrier_iter_data* it, int mode, double mu);
+
+// ---------------------------------------------------------------- step lengths
+
+// Largest steps (each at most 1.05) keeping the bounded pairs nonnegative.
+void bar_ratio_test_slice(const barrier_state* state, const barrier_point* point, const barrier_iter_data* it,
+                          std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1, double* ap,
+                          double* ad, std::int64_t* work_count);
+double bar_hsd_cross_term_slice(const barrier_state* state, const barrier_point* point,
+                                const barrier_iter_data* it, std::int64_t c0, std::int64_t c1, std::int64_t r0,
+                                std::int64_t r1, double ap, double ad, std::int64_t* work_count);
+int bar_step_lengths(zlmenv* env, barrier_work* work, const barrier_state* state, const barrier_point* point,
+                     barrier_iter_data* it, double* ap, double* ad);
+
+// ---------------------------------------------------------------- evaluation and log
+
+void bar_point_evaluate(zlmenv* env, barrier_work* work, std::int64_t itn);
+double bar_step_complementarity(const barrier_work* work, detclock* counter, double ap, double ad);
+std::int64_t bar_count_pairs(const barrier_state* state, detclock* counter);
+double bar_complementarity_cone(const barrier_state* state, const barrier_point* point, detclock* counter);
+void bar_log_line(zlmenv* env, barrier_work* work, std::int64_t itn);
+
+// ---------------------------------------------------------------- saved points
+
+// Merit of the current point against the iteration's references.
+double bar_point_merit(const barrier_point* point, const barrier_iter_data* it);
+void bar_save_point(barrier_work* work, bar_saved_point* slot, std::int64_t itn, detclock* counter);
+void bar_restore_point(barrier_work* work, const bar_saved_point* slot, detclock* counter);
+// Keeps best1 at the point of lowest merit (the first of equal ones).
+void bar_save_if_better(zlmenv* env, barrier_work* work, std::int64_t itn);
+// Moves columns onto finite bounds where that costs no objective and does
+// not raise the primal residual.
+void bar_push_to_bounds(zlmenv* env, barrier_work* work);
 
 }  // namespace zelmo

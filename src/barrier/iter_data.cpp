@@ -37,6 +37,7 @@ int bar_iter_data_create(zlmenv* env, barrier_work* work, int extended) {
     auto* it = static_cast<barrier_iter_data*>(mem_env_calloc(env, 1, sizeof(barrier_iter_data)));
     work->iter_data = it;
     if (it == nullptr) return ZLMERR_NO_MEMORY;
+    it->min_pinf_sum = it->min_pinf_max = it->min_dinf_sum = it->min_dinf_max = kBarNotComputed;
     const barrier_state* st = work->state;
     const bool quadratic = st->qdiag != nullptr;
     it->selfdual = self_dual_mode(param_int(env, kParamBarAlg), quadratic, work->dense);

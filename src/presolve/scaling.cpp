@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "barrier/barrier.hpp"
 #include "env/env.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/block_alloc.hpp"
@@ -53,6 +54,7 @@ void leave_scaled_form(zlmenv* env, zlmlp* lp) {
     detclock* counter = counter_of(env);
     scale_restore_matrix(lp, counter);
     scale_unscale_start_values(lp, counter);
+    bar_saved_point_unscale(lp, counter);
     lp->data->rowscale = nullptr;
     lp->data->colscale = nullptr;
 }
@@ -66,6 +68,7 @@ void enter_scaled_form(zlmenv* env, zlmlp* lp) {
     detclock* counter = counter_of(env);
     scale_apply_matrix(lp, counter);
     scale_start_values(lp, counter);
+    bar_saved_point_scale(lp, counter);
 }
 
 }  // namespace

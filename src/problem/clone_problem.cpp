@@ -7,6 +7,7 @@
 // be copied, and the clone is refused (1811) rather than made incomplete.
 #include <cstring>
 
+#include "barrier/barrier.hpp"
 #include "env/argcheck.hpp"
 #include "env/attached.hpp"
 #include "env/env.hpp"
@@ -165,6 +166,8 @@ void unscale_values(zlmenv* env, zlmlp* lp) {
         }
     }
     clk_charge_env(env, work + 4 * static_cast<std::uint64_t>(d->ncols_rng) + static_cast<std::uint64_t>(d->nrows));
+    // A kept barrier point follows the values into the caller's units.
+    bar_saved_point_unscale(lp, env != nullptr ? clk_current(env) : clk_dummy_counter());
 }
 
 // Owned copies of the source's scale storage for a full clone.

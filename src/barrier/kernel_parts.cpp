@@ -1,0 +1,74 @@
+// Running a barrier kernel in parts on the factor's per-thread records: the
+// part count, the equal shares and the one runner every parallel kernel
+// goes through, so that the start, the hand-over of the arguments and the
+// fallback when the team cannot start are written once.
+#include "barrier/barrier_records.hpp"
+#include "cholesky/numeric.hpp"
+#include "env/env.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/task_group.hpp"
+#include "runtime/thread_team.hpp"
+
+namespace zelmo {
+
+namespace {
+
+// The record arrives as the task's argument; the part body is kept in the
+// call's argument block so one trampoline serves every kernel.
+struct part_call {
+    bar_part_args* args;
+    void (*body)(chol_thread_rec*);
+};
+
+void part_trampoline(thr_worker_ctx* /*ctx*/, void* arg) {
+    auto* rec = static_cast<chol_thread_rec*>(arg);
+    const auto* call = reinterpret_cast<const part_call*>(rec->context);
+    call->body(rec);
+}
+
+}  // namespace
+
+int bar_part_count(const barrier_work* work) {
+    if (work == nullptr || work->factor == nullptr || work->factor->numeric == nullptr) return 1;
+    const int t = work->factor->numeric[0].threads;
+    return t > 1 ? t : 1;
+}
+
+void bar_equal_share(std::int64_t count, int parts, int p, std::int64_t* first, std::int64_t* end) {
+    // Shares of q + 1 entries from the front: the late parts of a short
+    // count get empty shares [s, s) that may start past the end.
+    const std::int64_t q = count / parts + 1;
+    const std::int64_t s = q * p;
+    std::int64_t e = q * (p + 1);
+    if (e > count) e = count;
+    if (e < s) e = s;
+    *first = s;
+    *end = e;
+}
+
+bar_part_args* bar_part_args_of(chol_thread_rec* rec) {
+    return reinterpret_cast<part_call*>(rec->context)->args;
+}
+
+int bar_run_parts(zlmenv* env, barrier_work* work, bar_part_args* args, void (*body)(chol_thread_rec*)) {
+    chol_thread_rec* rec = work->factor->numeric;
+    const int parts = rec[0].threads;
+    detclock* caller = env != nullptr ? clk_current(env) : clk_dummy_counter();
+    part_call call{args, body};
+    // The factorization owns the records' context between our runs; it is
+    // put back whatever the team did.
+    chol_factor_ctx* saved = rec[0].context;
+    for (int i = 0; i < parts; ++i) {
+        rec[i].context = reinterpret_cast<chol_factor_ctx*>(&call);
+        rec[i].kernel_work = 0;
+        rec[i].run_threads = parts;
+        if (rec[i].own != nullptr) rec[i].own->count.store(clk_count(caller), std::memory_order_relaxed);
+        rec[0].jobs[i].fn = part_trampoline;
+        rec[0].jobs[i].arg = &rec[i];
+    }
+    const int st = thr_team_run_untimed(env, rec[0].jobs, parts);
+    for (int i = 0; i < parts; ++i) rec[i].context = saved;
+    return st;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,379 @@
+// Products with [A S], the constraint matrix extended by one slack column
+// per row (+1 'L', -1 'G', none 'E'): [A S] v, [A S]' y, their forms with
+// the split dense columns left out, and the fused pass that forms both at
+// once. Each runs serially or in parts on the factor's per-thread records.
+//
+// Where every output entry belongs to one part (row gathers, column
+// gathers, slack entries) the parts write the output directly and the
+// result does not depend on the part count. A column scatter into rows
+// accumulates into each part's private vector; those are added to the
+// output in part order, so a given part count repeats bit for bit.
+#include <cstring>
+
+#include "barrier/barrier_records.hpp"
+#include "barrier/kernel_util.hpp"
+#include "cholesky/numeric.hpp"
+#include "runtime/thread_team.hpp"
+
+namespace zelmo {
+
+namespace {
+
+using u64 = std::uint64_t;
+
+bool row_copy_has_values(const barrier_state* st) { return st->rowcopy != nullptr && st->rowcopy->val != nullptr; }
+
+// Parallel only with more than one part and at least 100 nonzeros each.
+bool products_in_parts(const barrier_state* st, int parts) {
+    return parts > 1 && st->nnz >= 100 * static_cast<std::int64_t>(parts);
+}
+
+// Rows [r0, r1) of [A S] v from the row copy.
+void row_gather(const barrier_state* st, std::int64_t r0, std::int64_t r1, double* out, const double* v) {
+    const bar_row_copy* rc = st->rowcopy;
+    const std::int64_t n = st->cols;
+    for (std::int64_t i = r0; i < r1; ++i) {
+        double s = 0.0;
+        if (rc->allones[i] != 0) {
+            for (std::int64_t k = rc->rowbeg[i]; k < rc->rowbeg[i + 1]; ++k) s += v[rc->colind[k]];
+        } else {
+            for (std::int64_t k = rc->rowbeg[i]; k < rc->rowbeg[i + 1]; ++k) s += rc->val[k] * v[rc->colind[k]];
+        }
+        if (st->sense[i] == 'L') {
+            s += v[n + i];
+        } else if (st->sense[i] == 'G') {
+            s -= v[n + i];
+        }
+        out[i] = s;
+    }
+}
+
+// The slack terms of [A S] v: the start of every column scatter.
+void slack_start(const barrier_state* st, double* out, const double* v) {
+    const std::int64_t n = st->cols;
+    for (std::int64_t i = 0; i < st->rows; ++i) {
+        const char c = st->sense[i];
+        out[i] = c == 'L' ? v[n + i] : c == 'G' ? -v[n + i] : 0.0;
+    }
+}
+
+// Scatters v_j times column j into out for the columns of [c0, c1) whose
+// mark is not 1 (every column without marks). Returns the masked kernels'
+// work for those columns.
+std::int64_t column_scatter(const barrier_state* st, std::int64_t c0, std::int64_t c1, double* out,
+                            const double* v, const std::int32_t* mark) {
+    std::int64_t work = 0;
+    for (std::int64_t j = c0; j < c1; ++j) {
+        if (mark != nullptr && mark[j] == 1) continue;
+        const double g = v[j];
+        const std::int64_t b = st->matbeg[j], e = st->matend[j];
+        if (st->allones[j] != 0) {
+            for (std::int64_t k = b; k < e; ++k) out[st->matind[k]] += g;
+            work += 4 + 2 * (e - b);
+        } else {
+            for (std::int64_t k = b; k < e; ++k) out[st->matind[k]] += st->matval[k] * g;
+            work += 4 + 3 * (e - b);
+        }
+    }
+    return work;
+}
+
+// out_j = column j times y for the columns of [c0, c1) whose mark is not 1.
+void column_gather(const barrier_state* st, std::int64_t c0, std::int64_t c1, double* out, const double* y,
+                   const std::int32_t* mark) {
+    for (std::int64_t j = c0; j < c1; ++j) {
+        if (mark != nullptr && mark[j] == 1) continue;
+        const std::int64_t b = st->matbeg[j], e = st->matend[j];
+        double t = 0.0;
+        if (st->allones[j] != 0) {
+            for (std::int64_t k = b; k < e; ++k) t += y[st->matind[k]];
+        } else {
+            for (std::int64_t k = b; k < e; ++k) t += st->matval[k] * y[st->matind[k]];
+        }
+        out[j] = t;
+    }
+}
+
+void slack_entries(const barrier_state* st, std::int64_t r0, std::int64_t r1, double* out, const double* y) {
+    const std::int64_t n = st->cols;
+    for (std::int64_t i = r0; i < r1; ++i) {
+        const char c = st->sense[i];
+        out[n + i] = c == 'L' ? y[i] : c == 'G' ? -y[i] : 0.0;
+    }
+}
+
+// Column pass of the fused product over [c0, c1): out1 += a x_j (scatter),
+// out2_j = column j times y (gather). Returns the entries of the columns
+// that are not all ones.
+std::int64_t fused_columns(const barrier_state* st, std::int64_t c0, std::int64_t c1, double* out1,
+                           double* out2, const double* x, const double* y) {
+    std::int64_t valued = 0;
+    for (std::int64_t j = c0; j < c1; ++j) {
+        const double g = x[j];
+        const std::int64_t b = st->matbeg[j], e = st->matend[j];
+        double t = 0.0;
+        if (st->allones[j] != 0) {
+            for (std::int64_t k = b; k < e; ++k) {
+                const std::int32_t i = st->matind[k];
+                out1[i] += g;
+                t += y[i];
+            }
+        } else {
+            for (std::int64_t k = b; k < e; ++k) {
+                const std::int32_t i = st->matind[k];
+                const double a = st->matval[k];
+                out1[i] += a * g;
+                t += a * y[i];
+            }
+            valued += e - b;
+        }
+        out2[j] = t;
+    }
+    return valued;
+}
+
+// Adds the parts' private vectors to out in part order.
+void add_private(const barrier_work* work, double* out) {
+    const chol_thread_rec* rec = work->factor->numeric;
+    const int parts = rec[0].threads;
+    const std::int64_t m = work->state->rows;
+    for (int p = 0; p < parts; ++p) {
+        const double* priv = rec[p].dscratch;
+        for (std::int64_t i = 0; i < m; ++i) out[i] += priv[i];
+    }
+}
+
+void zero_private(chol_thread_rec* rec, std::int64_t m) {
+    if (m > 0) std::memset(rec->dscratch, 0, sizeof(double) * static_cast<std::size_t>(m));
+}
+
+// ---------------------------------------------------------------- part bodies
+
+void rows_part(chol_thread_rec* rec) {
+    bar_part_args* a = bar_part_args_of(rec);
+    row_gather(a->work->state, rec->row_first, rec->row_end, a->out, a->in);
+}
+
+void cols_part(chol_thread_rec* rec) {
+    bar_part_args* a = bar_part_args_of(rec);
+    const barrier_state* st = a->work->state;
+    zero_private(rec, st->rows);
+    rec->kernel_work = column_scatter(st, rec->col_first, rec->col_end, rec->dscratch, a->in, a->mark) +
+                       (rec->col_end - rec->col_first);
+}
+
+void trans_part(chol_thread_rec* rec) {
+    bar_part_args* a = bar_part_args_of(rec);
+    const barrier_state* st = a->work->state;
+    std::int64_t r0 = 0, r1 = 0;
+    bar_equal_share(st->rows, rec->run_threads, rec->number, &r0, &r1);
+    column_gather(st, rec->col_first, rec->col_end, a->out, a->in, a->mark);
+    slack_entries(st, r0, r1, a->out, a->in);
+}
+
+void both_part(chol_thread_rec* rec) {
+    bar_part_args* a = bar_part_args_of(rec);
+    const barrier_state* st = a->work->state;
+    zero_private(rec, st->rows);
+    std::int64_t r0 = 0, r1 = 0;
+    bar_equal_share(st->rows, rec->run_threads, rec->number, &r0, &r1);
+    rec->kernel_work = st->rows + fused_columns(st, rec->col_first, rec->col_end, rec->dscratch, a->out2, a->in,
+                                                a->in2);
+    slack_entries(st, r0, r1, a->out2, a->in2);
+}
+
+// ---------------------------------------------------------------- serial bodies
+
+void scatter_serial(const barrier_state* st, double* out, const double* v, detclock* counter) {
+    slack_start(st, out, v);
+    column_scatter(st, 0, st->cols, out, v, nullptr);
+    clk_charge(counter, 2 * bar_units(st->nnz) + 4 * bar_units(st->cols) + 2 * bar_units(st->rows));
+}
+
+void masked_serial(const barrier_state* st, double* out, const double* v, const std::int32_t* mark,
+                   detclock* counter) {
+    slack_start(st, out, v);
+    const std::int64_t work = column_scatter(st, 0, st->cols, out, v, mark);
+    clk_charge(counter, bar_units(st->cols) + bar_units(work));
+}
+
+void trans_serial(const barrier_state* st, double* out, const double* y, const std::int32_t* mark,
+                  detclock* counter) {
+    column_gather(st, 0, st->cols, out, y, mark);
+    slack_entries(st, 0, st->rows, out, y);
+    clk_charge(counter, 2 * (bar_units(st->nnz) + bar_units(st->rows)) + 4 * bar_units(st->cols));
+}
+
+void both_columns_serial(const barrier_state* st, double* out1, double* out2, const double* x, const double* y,
+                         detclock* counter) {
+    slack_start(st, out1, x);
+    const std::int64_t valued = fused_columns(st, 0, st->cols, out1, out2, x, y);
+    slack_entries(st, 0, st->rows, out2, y);
+    clk_charge(counter, 5 * bar_units(st->cols) + 3 * bar_units(st->rows) + 3 * bar_units(st->nnz) +
+                            bar_units(valued));
+}
+
+void both_rows_serial(const barrier_state* st, double* out1, double* out2, const double* x, const double* y,
+                      detclock* counter) {
+    const bar_row_copy* rc = st->rowcopy;
+    const std::int64_t n = st->cols;
+    for (std::int64_t j = 0; j < n; ++j) out2[j] = 0.0;
+    for (std::int64_t i = 0; i < st->rows; ++i) {
+        const double b = y[i];
+        double s = 0.0;
+        if (rc->allones[i] != 0) {
+            for (std::int64_t k = rc->rowbeg[i]; k < rc->rowbeg[i + 1]; ++k) {
+                const std::int32_t j = rc->colind[k];
+                out2[j] += b;
+                s += x[j];
+            }
+        } else {
+            for (std::int64_t k = rc->rowbeg[i]; k < rc->rowbeg[i + 1]; ++k) {
+                const std::int32_t j = rc->colind[k];
+                const double a = rc->val[k];
+                out2[j] += a * b;
+                s += a * x[j];
+            }
+        }
+        const double sg = bar_slack_sign(st->sense[i]);
+        out2[n + i] = sg * b;
+        out1[i] = sg != 0.0 ? s + sg * x[n + i] : s;
+    }
+    clk_charge(counter, 7 * bar_units(st->rows) + bar_units(n) + 3 * bar_units(st->nnz));
+}
+
+// A status the caller hands on: 0 after a run, the team's code otherwise;
+// a team that could not start any part makes the caller run serially.
+bool ran_or_fails(int st, int* out) {
+    *out = st == kErrNotEnoughThreads ? 0 : st;
+    return st == 0;
+}
+
+}  // namespace
+
+int bar_mat_times(zlmenv* env, barrier_work* work, double* out, const double* v) {
+    const barrier_state* st = work->state;
+    detclock* counter = bar_counter(env);
+    const int parts = bar_part_count(work);
+    const bool rows = row_copy_has_values(st) && static_cast<double>(st->cols) <= 10.0 * st->rows;
+    const u64 nnz = bar_units(st->nnz), m = bar_units(st->rows), n = bar_units(st->cols);
+    int status = 0;
+    if (products_in_parts(st, parts)) {
+        bar_part_args a{work, v, out, nullptr, nullptr, nullptr, nullptr, {0.0, 0.0}, 0};
+        if (rows) {
+            if (ran_or_fails(bar_run_parts(env, work, &a, rows_part), &status)) {
+                clk_charge(counter, (6 * m + 2 * nnz) / static_cast<u64>(parts) + static_cast<u64>(parts));
+                return 0;
+            }
+        } else {
+            slack_start(st, out, v);
+            if (ran_or_fails(bar_run_parts(env, work, &a, cols_part), &status)) {
+                add_private(work, out);
+                const u64 p = static_cast<u64>(parts);
+                clk_charge(counter, 2 * m + p + 2 * m * p + (2 * nnz + 8 * n) / p);
+                return 0;
+            }
+        }
+        if (status != 0) return status;
+    }
+    if (rows) {
+        row_gather(st, 0, st->rows, out, v);
+        clk_charge(counter, 2 * nnz + 6 * m);
+    } else {
+        scatter_serial(st, out, v, counter);
+    }
+    return 0;
+}
+
+int bar_mat_times_masked(zlmenv* env, barrier_work* work, double* out, const double* v,
+                         const std::int32_t* mark) {
+    const barrier_state* st = work->state;
+    detclock* counter = bar_counter(env);
+    const int parts = bar_part_count(work);
+    if (products_in_parts(st, parts)) {
+        bar_part_args a{work, v, out, nullptr, nullptr, mark, nullptr, {0.0, 0.0}, 0};
+        slack_start(st, out, v);
+        int status = 0;
+        if (ran_or_fails(bar_run_parts(env, work, &a, cols_part), &status)) {
+            add_private(work, out);
+            const chol_thread_rec* rec = work->factor->numeric;
+            u64 sum = 0;
+            for (int p = 0; p < parts; ++p) sum += bar_units(rec[p].kernel_work);
+            const u64 p = static_cast<u64>(parts), m = bar_units(st->rows);
+            clk_charge(counter, p + sum / p + 2 * (m * p + m));
+            return 0;
+        }
+        if (status != 0) return status;
+    }
+    masked_serial(st, out, v, mark, counter);
+    return 0;
+}
+
+namespace {
+
+int trans_dispatch(zlmenv* env, barrier_work* work, double* out, const double* y, const std::int32_t* mark) {
+    const barrier_state* st = work->state;
+    detclock* counter = bar_counter(env);
+    const int parts = bar_part_count(work);
+    if (products_in_parts(st, parts)) {
+        bar_part_args a{work, y, out, nullptr, nullptr, mark, nullptr, {0.0, 0.0}, 0};
+        int status = 0;
+        if (ran_or_fails(bar_run_parts(env, work, &a, trans_part), &status)) {
+            const u64 p = static_cast<u64>(parts);
+            clk_charge(counter, (2 * (bar_units(st->nnz) + bar_units(st->rows)) + 4 * bar_units(st->cols)) / p + p);
+            return 0;
+        }
+        if (status != 0) return status;
+    }
+    trans_serial(st, out, y, mark, counter);
+    return 0;
+}
+
+}  // namespace
+
+int bar_mat_trans_times(zlmenv* env, barrier_work* work, double* out, const double* y) {
+    return trans_dispatch(env, work, out, y, nullptr);
+}
+
+int bar_mat_trans_times_masked(zlmenv* env, barrier_work* work, double* out, const double* y,
+                               const std::int32_t* mark) {
+    return trans_dispatch(env, work, out, y, mark);
+}
+
+int bar_mat_times_both(zlmenv* env, barrier_work* work, double* out1, double* out2, const double* x,
+                       const double* y) {
+    const barrier_state* st = work->state;
+    detclock* counter = bar_counter(env);
+    const int parts = bar_part_count(work);
+    if (parts == 1 && row_copy_has_values(st)) {
+        both_rows_serial(st, out1, out2, x, y, counter);
+        return 0;
+    }
+    if (products_in_parts(st, parts)) {
+        bar_part_args a{work, x, nullptr, y, out2, nullptr, nullptr, {0.0, 0.0}, 0};
+        slack_start(st, out1, x);
+        int status = 0;
+        if (ran_or_fails(bar_run_parts(env, work, &a, both_part), &status)) {
+            add_private(work, out1);
+            const chol_thread_rec* rec = work->factor->numeric;
+            u64 sum = 0;
+            for (int p = 0; p < parts; ++p) sum += bar_units(rec[p].kernel_work);
+            const u64 p = static_cast<u64>(parts), m = bar_units(st->rows);
+            clk_charge(counter, 2 * m * p + (3 * bar_units(st->nnz) + 2 * m + 5 * bar_units(st->cols)) / p + p + m +
+                                    sum);
+            return 0;
+        }
+        if (status != 0) return status;
+    }
+    both_columns_serial(st, out1, out2, x, y, counter);
+    return 0;
+}
+
+std::int32_t bar_mat_trans_times_range(const barrier_state* state, std::int32_t c0, std::int32_t c1,
+                                       std::int32_t r0, std::int32_t r1, double* out, const double* y) {
+    column_gather(state, c0, c1, out, y, nullptr);
+    slack_entries(state, r0, r1, out, y);
+    return c1 > c0 ? c1 - c0 : 0;
+}
+
+}  // namespace zelmo

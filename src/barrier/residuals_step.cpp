@@ -1,0 +1,279 @@
+// The residuals of a barrier point with their six figures, the two loops of
+// the self-dual scale step, taking the step, and the residual refresh that
+// follows every step.
+#include <cmath>
+
+#include "barrier/barrier_records.hpp"
+#include "barrier/kernel_util.hpp"
+#include "cholesky/numeric.hpp"
+#include "runtime/thread_team.hpp"
+
+namespace zelmo {
+
+namespace {
+
+using u64 = std::uint64_t;
+
+bool has_upper(const barrier_state* st) { return (st->boundflags & kBarHasUpper) != 0; }
+bool has_lower(const barrier_state* st) { return (st->boundflags & kBarNonzeroLower) != 0; }
+
+}  // namespace
+
+void bar_residuals(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it, std::int32_t c0,
+                   std::int32_t c1, std::int32_t r0, std::int32_t r1, double* fig, std::int64_t* work_count) {
+    const std::int64_t n = st->cols;
+    const double tau = pt->tau;
+    double* rp = it->rp;
+    double* rd = it->rd;
+    double* ru = it->ru;
+    const bool upper = has_upper(st);
+    const bool lower = has_lower(st);
+    for (std::int64_t i = r0; i < r1; ++i) rp[i] = tau * st->rhs[i] - rp[i];
+    if (upper)
+        for (std::int64_t j = c0; j < c1; ++j)
+            ru[j] = bar_upper_finite(st->ub[j]) ? (tau * st->ub[j] - pt->x[j]) - pt->s[j] : 0.0;
+    const double sc = st->objsense * tau;
+    for (std::int64_t j = c0; j < c1; ++j) rd[j] = sc * st->obj[j] - rd[j];
+    if (lower) {
+        for (std::int64_t j = c0; j < c1; ++j)
+            if (bar_lower_finite(st->lb[j])) rd[j] -= pt->z[j];
+    } else {
+        for (std::int64_t j = c0; j < c1; ++j) rd[j] -= pt->z[j];
+    }
+    if (upper)
+        for (std::int64_t j = c0; j < c1; ++j)
+            if (bar_upper_finite(st->ub[j])) rd[j] += pt->w[j];
+    if (st->qdiag != nullptr)
+        for (std::int64_t j = c0; j < c1; ++j) rd[j] += st->objsense * st->qdiag[j] * pt->x[j];
+    for (std::int64_t i = r0; i < r1; ++i) rd[n + i] = -rd[n + i] - pt->z[n + i];
+
+    // Figures of the ranges; a maximum is over the columns plus, added, the
+    // maximum over the slack entries, as the residual tests expect.
+    fig[kFigPinfSum] = bar_slice_norm1(rp, r0, r1) / tau;
+    fig[kFigPinfMax] = bar_slice_norm_inf(rp, r0, r1) / tau;
+    fig[kFigDinfSum] = (bar_slice_norm1(rd, c0, c1) + bar_slice_norm1(rd, n + r0, n + r1)) / tau;
+    fig[kFigDinfMax] = (bar_slice_norm_inf(rd, c0, c1) + bar_slice_norm_inf(rd, n + r0, n + r1)) / tau;
+    if (upper && ru != nullptr) {
+        fig[kFigUinfSum] = bar_slice_norm1(ru, c0, c1) / tau;
+        fig[kFigUinfMax] = bar_slice_norm_inf(ru, c0, c1) / tau;
+    } else {
+        fig[kFigUinfSum] = fig[kFigUinfMax] = 0.0;
+    }
+
+    const std::int64_t L = c1 > c0 ? c1 - c0 : 0, R = r1 > r0 ? r1 - r0 : 0;
+    const std::int64_t N = n > 0 ? n : 1;
+    const std::int64_t au = L * st->finupper / N, al = L * st->finlower / N;
+    std::int64_t w = 8 * R + 4 * L;
+    w += lower ? L + 2 * al + 2 : 2 * L;
+    if (upper) w += 5 * L + 4 * au + 4;
+    if (st->qdiag != nullptr) w += 3 * L;
+    *work_count += w;
+}
+
+void bar_residuals_part(chol_thread_rec* rec) {
+    bar_part_args* a = bar_part_args_of(rec);
+    const barrier_work* work = a->work;
+    std::int64_t c0, c1, r0, r1;
+    bar_equal_share(work->state->cols, rec->run_threads, rec->number, &c0, &c1);
+    bar_equal_share(work->state->rows, rec->run_threads, rec->number, &r0, &r1);
+    rec->kernel_work = 0;
+    bar_residuals(work->state, work->point, work->iter_data, static_cast<std::int32_t>(c0),
+                  static_cast<std::int32_t>(c1), static_cast<std::int32_t>(r0), static_cast<std::int32_t>(r1),
+                  rec->dscratch, &rec->kernel_work);
+}
+
+void bar_hsd_sums(const barrier_state* st, const barrier_point* pt, const barrier_iter_data* it, std::int64_t c0,
+                  std::int64_t c1, std::int64_t r0, std::int64_t r1, double* hsum_out, double* dsum_out,
+                  std::int64_t* work_count) {
+    const double tau = pt->tau;
+    double hsum = 0.0, dsum = 0.0;
+    for (std::int64_t j = c0; j < c1; ++j) hsum += st->obj[j] * st->objsense * it->dx2[j];
+    for (std::int64_t i = r0; i < r1; ++i) hsum -= st->rhs[i] * it->dy2[i];
+    for (std::int64_t j = c0; j < c1; ++j) dsum += st->obj[j] * st->objsense * it->dx[j];
+    for (std::int64_t i = r0; i < r1; ++i) dsum -= st->rhs[i] * it->dy[i];
+    std::int64_t w = 4 * (c1 > c0 ? c1 - c0 : 0) + 4 * (r1 > r0 ? r1 - r0 : 0);
+    if (has_upper(st))
+        for (std::int64_t j = c0; j < c1; ++j) {
+            const double u = st->ub[j];
+            if (!bar_upper_finite(u)) continue;
+            hsum += ((pt->w[j] * u) * (u + it->dx2[j])) / pt->s[j];
+            dsum += u * it->dw[j];
+            w += 6;
+        }
+    if (has_lower(st))
+        for (std::int64_t j = c0; j < c1; ++j) {
+            const double l = st->lb[j];
+            if (!bar_lower_finite(l)) continue;
+            hsum += ((pt->z[j] * l) * (it->dx2[j] + l)) / (pt->x[j] - l * tau);
+            dsum -= l * it->dz[j];
+            w += 7;
+        }
+    *hsum_out = hsum;
+    *dsum_out = dsum;
+    *work_count += w;
+}
+
+void bar_hsd_sums_part(chol_thread_rec* rec) {
+    bar_part_args* a = bar_part_args_of(rec);
+    const barrier_work* work = a->work;
+    std::int64_t c0, c1, r0, r1;
+    bar_equal_share(work->state->cols, rec->run_threads, rec->number, &c0, &c1);
+    bar_equal_share(work->state->rows, rec->run_threads, rec->number, &r0, &r1);
+    rec->kernel_work = 0;
+    bar_hsd_sums(work->state, work->point, work->iter_data, c0, c1, r0, r1, &rec->dscratch[0], &rec->dscratch[1],
+                 &rec->kernel_work);
+}
+
+void bar_hsd_combine(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it, double a,
+                     std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1, std::int64_t* work_count) {
+    const std::int64_t n = st->cols;
+    const double tau = pt->tau;
+    for (std::int64_t i = r0; i < r1; ++i) it->dy[i] -= it->dy2[i] * a;
+    for (std::int64_t j = c0; j < c1; ++j) it->dx[j] -= it->dx2[j] * a;
+    for (std::int64_t i = r0; i < r1; ++i) it->dx[n + i] -= it->dx2[n + i] * a;
+    if (has_lower(st)) {
+        for (std::int64_t j = c0; j < c1; ++j) {
+            const double l = st->lb[j];
+            if (bar_lower_finite(l)) it->dz[j] += ((pt->z[j] * a) * (it->dx2[j] + l)) / (pt->x[j] - l * tau);
+        }
+    } else {
+        for (std::int64_t j = c0; j < c1; ++j) it->dz[j] += ((pt->z[j] * a) * it->dx2[j]) / pt->x[j];
+    }
+    for (std::int64_t i = r0; i < r1; ++i) {
+        if (!bar_has_slack(st->sense[i])) {
+            it->dz[n + i] = 0.0;
+        } else {
+            it->dz[n + i] += ((pt->z[n + i] * a) * it->dx2[n + i]) / pt->x[n + i];
+        }
+    }
+    std::int64_t w = 5 * (c1 > c0 ? c1 - c0 : 0) + 6 * (r1 > r0 ? r1 - r0 : 0);
+    if (has_upper(st))
+        for (std::int64_t j = c0; j < c1; ++j) {
+            const double u = st->ub[j];
+            if (!bar_upper_finite(u)) continue;
+            it->dw[j] -= ((pt->w[j] * a) * (u + it->dx2[j])) / pt->s[j];
+            w += 4;
+        }
+    *work_count += w;
+}
+
+void bar_hsd_combine_part(chol_thread_rec* rec) {
+    bar_part_args* a = bar_part_args_of(rec);
+    const barrier_work* work = a->work;
+    std::int64_t c0, c1, r0, r1;
+    bar_equal_share(work->state->cols, rec->run_threads, rec->number, &c0, &c1);
+    bar_equal_share(work->state->rows, rec->run_threads, rec->number, &r0, &r1);
+    rec->kernel_work = 0;
+    bar_hsd_combine(work->state, work->point, work->iter_data, rec->dscratch[0], c0, c1, r0, r1,
+                    &rec->kernel_work);
+}
+
+void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barrier_iter_data* it, double ap,
+                   double ad) {
+    detclock* counter = bar_counter(env);
+    const std::int64_t n = st->cols, m = st->rows, nm = n + m;
+    const bool upper = has_upper(st);
+    const u64 un = bar_units(n), um = bar_units(m), unm = bar_units(nm), fu = bar_units(st->finupper);
+    u64 units = 4 * unm + um;
+    if (upper) {
+        for (std::int64_t j = 0; j < n; ++j) {
+            pt->s[j] += ap * it->ds[j];
+            pt->w[j] += ad * it->dw[j];
+        }
+        units += 4 * un;
+    }
+    for (std::int64_t k = 0; k < nm; ++k) {
+        pt->x[k] += ap * it->dx[k];
+        pt->z[k] += ad * it->dz[k];
+    }
+    for (std::int64_t i = 0; i < m; ++i) pt->y[i] += ad * it->dy[i];
+
+    if (it->selfdual != 0) {
+        // Primal and dual sides took their own steps in tau; rescaling each
+        // side to the common new tau keeps x/tau and y/tau what the steps
+        // made them.
+        const double tau = pt->tau;
+        const double next = tau + it->tau_step * it->dtau;
+        const double k = next / (tau + ap * it->dtau);
+        const double mm = next / (tau + ad * it->dtau);
+        auto scale_primal = [&](double f) {
+            for (std::int64_t q = 0; q < nm; ++q) pt->x[q] *= f;
+            if (upper)
+                for (std::int64_t j = 0; j < n; ++j)
+                    if (bar_upper_finite(st->ub[j])) pt->s[j] *= f;
+            units += unm + (upper ? fu + un : 0);
+        };
+        auto scale_dual = [&](double f) {
+            for (std::int64_t i = 0; i < m; ++i) pt->y[i] *= f;
+            for (std::int64_t q = 0; q < nm; ++q) pt->z[q] *= f;
+            if (upper)
+                for (std::int64_t j = 0; j < n; ++j)
+                    if (bar_upper_finite(st->ub[j])) pt->w[j] *= f;
+            units += um + unm + (upper ? fu + un : 0);
+        };
+        if (k != 1.0) scale_primal(k);
+        if (mm != 1.0) scale_dual(mm);
+        pt->tau = next;
+        pt->kappa += it->kappa_step * it->dkappa;
+        if (next < 1e-10 && pt->kappa < 1e-10) {
+            // Both scalars vanishing would lose the point in rounding: the
+            // homogeneous form allows moving it back to tau = 1.
+            const double f = 1.0 / next;
+            scale_primal(f);
+            scale_dual(f);
+            pt->tau = 1.0;
+            pt->kappa *= f;
+        }
+        pt->tau_copy = pt->tau;
+    }
+    clk_charge(counter, units);
+    pt->xnorm = bar_norm1(pt->x, nm, counter);
+    pt->xnorm_cols = bar_norm1(pt->x, n, counter);
+    pt->ynorm = bar_norm1(pt->y, m, counter);
+    pt->znorm = bar_norm1(pt->z, nm, counter);
+}
+
+int bar_update_residuals(zlmenv* env, barrier_work* work, const barrier_state* st, barrier_point* pt,
+                         barrier_iter_data* it) {
+    detclock* counter = bar_counter(env);
+    int status = bar_mat_times_both(env, work, it->rp, it->rd, pt->x, pt->y);
+    if (status != 0) return status;
+    const int parts = bar_part_count(work);
+    double fig[6] = {0, 0, 0, 0, 0, 0};
+    bool done = false;
+    if (parts > 1 && static_cast<std::int64_t>(st->rows) + st->cols >= 100 * static_cast<std::int64_t>(parts)) {
+        bar_part_args a{work, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {0.0, 0.0}, 0};
+        status = bar_run_parts(env, work, &a, bar_residuals_part);
+        if (status == 0) {
+            const chol_thread_rec* rec = work->factor->numeric;
+            u64 sum = 0;
+            for (int p = 0; p < parts; ++p) {
+                for (int f = 0; f < 6; ++f) fig[f] += rec[p].dscratch[f];
+                sum += bar_units(rec[p].kernel_work);
+            }
+            const u64 p = static_cast<u64>(parts);
+            clk_charge(counter, 2 * p + sum / p + 1);
+            done = true;
+        } else if (status != kErrNotEnoughThreads) {
+            return status;
+        }
+    }
+    if (!done) {
+        std::int64_t w = 0;
+        bar_residuals(st, pt, it, 0, st->cols, 0, st->rows, fig, &w);
+        clk_charge(counter, bar_units(w));
+    }
+    pt->pinf_sum = fig[kFigPinfSum];
+    pt->pinf_max = fig[kFigPinfMax];
+    pt->dinf_sum = fig[kFigDinfSum];
+    pt->dinf_max = fig[kFigDinfMax];
+    pt->uinf_sum = fig[kFigUinfSum];
+    pt->uinf_max = fig[kFigUinfMax];
+    it->min_pinf_sum = std::fmin(it->min_pinf_sum, pt->pinf_sum);
+    it->min_pinf_max = std::fmin(it->min_pinf_max, pt->pinf_max);
+    it->min_dinf_sum = std::fmin(it->min_dinf_sum, pt->dinf_sum);
+    it->min_dinf_max = std::fmin(it->min_dinf_max, pt->dinf_max);
+    return 0;
+}
+
+}  // namespace zelmo

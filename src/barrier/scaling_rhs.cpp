@@ -1,0 +1,259 @@
+// The diagonal scaling of the normal equations and the right-hand sides
+// built from it: the predictor's scaled dual residual and row right-hand
+// side, the self-dual cost vector and the first correction's term. Serial
+// passes over the columns and rows, one charge per call.
+#include <cmath>
+
+#include "barrier/barrier_records.hpp"
+#include "barrier/kernel_util.hpp"
+
+namespace zelmo {
+
+namespace {
+
+using u64 = std::uint64_t;
+
+constexpr double kFreeDefault = 1e8;   // free-column scale when no other entry reaches 1
+constexpr double kFreeCeiling = 1e37;
+constexpr double kFreeHarmonic = 1e6;  // pulls the scale toward 1e6 times the harmonic mean
+constexpr double kFreeFloor = 1e-6;    // smallest share of the largest free value
+
+int bound_case(const barrier_state* st) { return st->boundflags & (kBarHasUpper | kBarNonzeroLower); }
+
+// Scaling of a column with a finite bound, and 0 for a free column; q is
+// the quadratic diagonal term added to the dual side (0 for an LP).
+double column_theta(const barrier_state* st, const barrier_point* pt, std::int64_t j, int bc, double q) {
+    const double x = pt->x[j], z = pt->z[j];
+    switch (bc) {
+        case 0:
+            return x / (q * x + z);
+        case kBarHasUpper:
+            if (!bar_upper_finite(st->ub[j])) return x / (q * x + z);
+            return x * pt->s[j] / ((q * x + z) * pt->s[j] + pt->w[j] * x);
+        case kBarNonzeroLower:
+            if (!bar_lower_finite(st->lb[j])) return 0.0;
+            {
+                const double d = x - pt->tau * st->lb[j];
+                return d / (q * d + z);
+            }
+        default: {
+            const bool lo = bar_lower_finite(st->lb[j]), up = bar_upper_finite(st->ub[j]);
+            if (lo) {
+                const double d = x - pt->tau * st->lb[j];
+                if (!up) return d / (q * d + z);
+                return pt->s[j] * d / ((q * d + z) * pt->s[j] + pt->w[j] * d);
+            }
+            if (up) return pt->s[j] / (q * pt->s[j] + pt->w[j]);
+            return 0.0;
+        }
+    }
+}
+
+bool column_bounded(const barrier_state* st, std::int64_t j) {
+    return bar_lower_finite(st->lb[j]) || bar_upper_finite(st->ub[j]);
+}
+
+// Free columns get a scale well above the others so that their directions
+// are barely damped, but not so far above that the factor loses them; it
+// follows their own size against the largest free value.
+void free_column_rule(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it, bool quadratic) {
+    const std::int64_t n = st->cols, m = st->rows;
+    const double* theta = it->theta;
+    std::int64_t k = 0;
+    double tmax = 0.0, inv = 0.0;
+    auto visit = [&](double t) {
+        if (t > tmax) tmax = t;
+        if (t >= 1.0) {
+            ++k;
+            inv += 1.0 / t;
+        }
+    };
+    for (std::int64_t j = 0; j < n; ++j)
+        if (column_bounded(st, j)) visit(theta[j]);
+    for (std::int64_t i = 0; i < m; ++i)
+        if (bar_has_slack(st->sense[i])) visit(theta[n + i]);
+    auto takes_rule = [&](std::int32_t j) { return !quadratic || st->qdiag[j] == 0.0; };
+    double v = 0.0;
+    for (std::int32_t f = 0; f < st->freecols; ++f) {
+        const std::int32_t j = st->freelist[f];
+        if (takes_rule(j)) v = std::fmax(v, std::fabs(pt->x[j]));
+    }
+    if (v == 0.0) v = 1.0;
+    double c = kFreeDefault;
+    if (k > 0) {
+        c = std::fmin(kFreeCeiling, tmax);
+        const double d = kFreeHarmonic / (inv / static_cast<double>(k));
+        if (d <= c) c = std::sqrt(c * d);
+    }
+    for (std::int32_t f = 0; f < st->freecols; ++f) {
+        const std::int32_t j = st->freelist[f];
+        if (takes_rule(j)) it->theta[j] = (std::fmax(kFreeFloor * v, std::fabs(pt->x[j])) / v) * c;
+    }
+}
+
+void row_theta(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it) {
+    const std::int64_t n = st->cols;
+    for (std::int64_t i = 0; i < st->rows; ++i)
+        it->theta[n + i] = bar_has_slack(st->sense[i]) ? pt->x[n + i] / pt->z[n + i] : 0.0;
+}
+
+// Primal distance of column j to its lower bound.
+double lower_gap(const barrier_state* st, const barrier_point* pt, std::int64_t j) {
+    return pt->x[j] - pt->tau * st->lb[j];
+}
+
+}  // namespace
+
+void bar_compute_scaling(zlmenv* env, const barrier_state* st, const barrier_point* pt, barrier_iter_data* it) {
+    const std::int64_t n = st->cols;
+    const int bc = bound_case(st);
+    for (std::int64_t j = 0; j < n; ++j) it->theta[j] = column_theta(st, pt, j, bc, 0.0);
+    row_theta(st, pt, it);
+    const u64 un = bar_units(n), fu = bar_units(st->finupper), fl = bar_units(st->finlower);
+    u64 units = bc == 0 ? 3 * un : bc == kBarHasUpper ? 4 * un + 2 * fu : bc == kBarNonzeroLower ? 2 * un + 2 * fl
+                                                                                              : 3 * un + 2 * (fu + fl);
+    const u64 um = bar_units(st->rows), uo = bar_units(st->openrows);
+    if (st->freecols > 0) {
+        free_column_rule(st, pt, it, false);
+        units += 3 * um + 3 * uo + 3 * bar_units(st->freecols) + 3 * un;
+    } else {
+        units += 2 * um + 2 * uo;
+    }
+    clk_charge(bar_counter(env), units);
+}
+
+void bar_compute_scaling_qdiag(zlmenv* env, const barrier_state* st, const barrier_point* pt,
+                               barrier_iter_data* it) {
+    const std::int64_t n = st->cols;
+    const int bc = bound_case(st);
+    const double sigma = st->objsense;
+    for (std::int64_t j = 0; j < n; ++j) {
+        const double qj = st->qdiag[j];
+        if (!column_bounded(st, j)) {
+            // No bound: the quadratic term alone scales the column; one
+            // without it is left to the free-column rule.
+            it->theta[j] = qj != 0.0 ? sigma / qj : 0.0;
+            continue;
+        }
+        it->theta[j] = column_theta(st, pt, j, bc, sigma * qj);
+    }
+    row_theta(st, pt, it);
+    const u64 un = bar_units(n), fu = bar_units(st->finupper), fl = bar_units(st->finlower);
+    u64 units = bc == 0 ? 4 * un : bc == kBarHasUpper ? 5 * un + 2 * fu : bc == kBarNonzeroLower ? 3 * un + fl : 7 * un;
+    const u64 um = bar_units(st->rows), uo = bar_units(st->openrows);
+    if (st->freecols > 0) {
+        free_column_rule(st, pt, it, true);
+        units += 3 * um + 3 * uo + 2 * bar_units(st->freecols) + 4 * un;
+    } else {
+        units += 2 * um + 2 * uo;
+    }
+    clk_charge(bar_counter(env), units);
+}
+
+void bar_scaled_dual_residual(zlmenv* env, barrier_work* work, double* fvec) {
+    const barrier_state* st = work->state;
+    const barrier_point* pt = work->point;
+    const barrier_iter_data* it = work->iter_data;
+    const std::int64_t n = st->cols, m = st->rows;
+    const bool upper = (st->boundflags & kBarHasUpper) != 0;
+    for (std::int64_t j = 0; j < n; ++j) {
+        double e = bar_lower_finite(st->lb[j]) ? pt->z[j] : 0.0;
+        if (upper && bar_upper_finite(st->ub[j])) e = e - pt->w[j] - pt->w[j] * it->ru[j] / pt->s[j];
+        fvec[j] = (e + it->rd[j]) * it->theta[j];
+    }
+    for (std::int64_t i = 0; i < m; ++i) fvec[n + i] = (pt->z[n + i] + it->rd[n + i]) * it->theta[n + i];
+    const int bc = bound_case(st);
+    const u64 un = bar_units(n), fu = bar_units(st->finupper), fl = bar_units(st->finlower);
+    const u64 um = bar_units(m);
+    u64 units = bc == kBarHasUpper ? 3 * un + 3 * fu : bc == 3 ? 3 * un + fl + 4 * fu : 2 * un + fl;
+    units += 2 * um + 4 * (un + um);
+    clk_charge(bar_counter(env), units);
+}
+
+int bar_predictor_rhs(zlmenv* env, barrier_work* work, double* fvec, double* rhs) {
+    bar_scaled_dual_residual(env, work, fvec);
+    const barrier_state* st = work->state;
+    const barrier_iter_data* it = work->iter_data;
+    const bar_dense_split* dense = work->dense;
+    const bool split = dense != nullptr && dense->handling == 1;
+    const int status =
+        split ? bar_mat_times_masked(env, work, rhs, fvec, dense->mark) : bar_mat_times(env, work, rhs, fvec);
+    if (status != 0) return status;
+    for (std::int64_t i = 0; i < st->rows; ++i) rhs[i] += it->rp[i];
+    u64 units = 2 * bar_units(st->rows);
+    if (split) {
+        for (std::int32_t k = 0; k < dense->split_count; ++k) {
+            const std::int32_t c = dense->split_list[k];
+            rhs[st->rows + k] = fvec[c] / it->theta[c];
+        }
+        units += 4 * bar_units(dense->split_count);
+    }
+    clk_charge(bar_counter(env), units);
+    return 0;
+}
+
+void bar_selfdual_cost_vector(zlmenv* env, barrier_work* work, double* g) {
+    const barrier_state* st = work->state;
+    const barrier_point* pt = work->point;
+    const barrier_iter_data* it = work->iter_data;
+    const std::int64_t n = st->cols, m = st->rows;
+    const u64 un = bar_units(n);
+    u64 units = 4 * un + bar_units(m);
+    for (std::int64_t j = 0; j < n; ++j) g[j] = st->objsense > 0 ? -st->obj[j] : st->obj[j];
+    if ((st->boundflags & kBarHasUpper) != 0) {
+        for (std::int64_t j = 0; j < n; ++j)
+            if (bar_upper_finite(st->ub[j])) g[j] += pt->w[j] * st->ub[j] / pt->s[j];
+        units += un + 3 * bar_units(st->finupper);
+    }
+    if ((st->boundflags & kBarNonzeroLower) != 0) {
+        for (std::int64_t j = 0; j < n; ++j)
+            if (bar_lower_finite(st->lb[j])) g[j] += pt->z[j] * st->lb[j] / lower_gap(st, pt, j);
+        units += un + 2 * bar_units(st->finlower);
+    }
+    for (std::int64_t j = 0; j < n; ++j) g[j] *= it->theta[j];
+    for (std::int64_t i = 0; i < m; ++i) g[n + i] = 0.0;
+    clk_charge(bar_counter(env), units);
+}
+
+void bar_corrector_rhs(zlmenv* env, const barrier_state* st, const barrier_point* pt, barrier_iter_data* it,
+                       double mu) {
+    const std::int64_t n = st->cols, m = st->rows, nm = n + m;
+    double* t = it->gvec;
+    for (std::int64_t k = 0; k < nm; ++k) t[k] = 0.0;
+    const int bc = bound_case(st);
+    for (std::int64_t j = 0; j < n; ++j) {
+        const double x = pt->x[j];
+        switch (bc) {
+            case 0:
+                t[j] = mu / x;
+                break;
+            case kBarHasUpper:
+                t[j] = bar_upper_finite(st->ub[j]) ? mu * (1.0 / x - 1.0 / pt->s[j]) : mu / x;
+                break;
+            case kBarNonzeroLower:
+                t[j] = bar_lower_finite(st->lb[j]) ? mu / lower_gap(st, pt, j) : 0.0;
+                break;
+            default:
+                if (bar_lower_finite(st->lb[j])) t[j] = mu / lower_gap(st, pt, j);
+                if (bar_upper_finite(st->ub[j])) t[j] -= mu / pt->s[j];
+                break;
+        }
+    }
+    for (std::int64_t i = 0; i < m; ++i)
+        if (bar_has_slack(st->sense[i])) t[n + i] = mu / pt->x[n + i];
+    const bool upper = (st->boundflags & kBarHasUpper) != 0;
+    if (upper) {
+        for (std::int64_t j = 0; j < n; ++j) t[j] += it->corr[j] - it->corr_u[j];
+    } else {
+        for (std::int64_t j = 0; j < n; ++j) t[j] += it->corr[j];
+    }
+    for (std::int64_t i = 0; i < m; ++i) t[n + i] += it->corr[n + i];
+    for (std::int64_t k = 0; k < nm; ++k) it->fvec[k] -= it->theta[k] * t[k];
+    const u64 un = bar_units(n), um = bar_units(m), fu = bar_units(st->finupper), fl = bar_units(st->finlower);
+    const u64 cols = bc == 0 ? 2 * un : bc == kBarHasUpper ? 3 * un + fu : bc == kBarNonzeroLower ? un + 2 * fl
+                                                                                           : 2 * (un + fl + fu);
+    clk_charge(bar_counter(env), (un + um) + cols + 2 * bar_units(st->openrows) + um + (upper ? 3 * un : 2 * un) +
+                                     2 * um + 3 * (un + um));
+}
+
+}  // namespace zelmo
