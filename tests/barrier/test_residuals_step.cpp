@@ -1,0 +1,142 @@
+// Taking the step (the self-dual rescaling and the rescue of a vanishing
+// tau and kappa) and the running minima of the residual refresh.
+#include "barrier/kernel_fixture.hpp"
+
+namespace zelmo::test {
+namespace {
+
+constexpr double kInf = ZLM_INFBOUND;
+
+class ResidualsStep : public KernelTest {
+protected:
+    // Row 0 'L' (rhs 3), row 1 'E' (rhs 1); column 0 in both, column 1 in
+    // row 0 with upper bound 4.
+    barrier_work* small() {
+        bar_lp_data p;
+        p.cols = {{{0, 1.0}, {1, 1.0}}, {{0, 2.0}}};
+        p.lb = {0, 0};
+        p.ub = {kInf, 4.0};
+        p.sense = {'L', 'E'};
+        p.rhs = {3, 1};
+        load(p);
+        barrier_work* w = ready();
+        if (w == nullptr) return nullptr;
+        barrier_point* pt = w->point;
+        barrier_iter_data* it = w->iter_data;
+        for (int k = 0; k < 4; ++k) {
+            pt->x[k] = 1.0 + k;
+            pt->z[k] = 2.0 + k;
+            it->dx[k] = 0.5 - k;
+            it->dz[k] = -0.25 * k;
+        }
+        for (int i = 0; i < 2; ++i) {
+            pt->y[i] = 1.0 - i;
+            it->dy[i] = 0.5;
+        }
+        for (int j = 0; j < 2; ++j) {
+            pt->s[j] = 3.0;
+            pt->w[j] = 1.5;
+            it->ds[j] = j == 1 ? -1.0 : 0.0;
+            it->dw[j] = j == 1 ? 0.5 : 0.0;
+        }
+        return w;
+    }
+};
+
+TEST_F(ResidualsStep, NoStepLeavesThePoint) {
+    barrier_work* w = small();
+    ASSERT_NE(w, nullptr);
+    barrier_point* pt = w->point;
+    const std::vector<double> x(pt->x, pt->x + 4), z(pt->z, pt->z + 4), s(pt->s, pt->s + 2);
+    bar_take_step(env(), w->state, pt, w->iter_data, 0.0, 0.0);
+    EXPECT_EQ(std::vector<double>(pt->x, pt->x + 4), x);
+    EXPECT_EQ(std::vector<double>(pt->z, pt->z + 4), z);
+    EXPECT_EQ(std::vector<double>(pt->s, pt->s + 2), s);
+    EXPECT_EQ(pt->xnorm, 1 + 2 + 3 + 4);
+    EXPECT_EQ(pt->xnorm_cols, 1 + 2);
+    EXPECT_EQ(pt->znorm, 2 + 3 + 4 + 5);
+    EXPECT_EQ(pt->ynorm, 1);
+}
+
+TEST_F(ResidualsStep, SelfDualRescalingAndRescue) {
+    struct row {
+        double tau, dtau, tau_step, ap, ad, kappa, dkappa, kappa_step;
+        double tau_after, kappa_after;
+        bool primal_scaled, dual_scaled;
+    };
+    // Row 1: ap = tau_step, so x keeps its scale while y, z, w follow
+    // tau' / (tau + ad dtau). Rows 2 and 3: tau' = 5e-11 with kappa 1e-11
+    // is moved back to tau 1 (kappa 0.2); with kappa 1e-9 it is not.
+    const row rows[] = {
+        {1.0, -0.5, 0.8, 0.8, 0.4, 1.0, 0.0, 0.0, 0.6, 1.0, false, true},
+        {1e-10, -1.0, 5e-11, 5e-11, 5e-11, 1e-11, 0.0, 0.0, 1.0, 0.2, true, true},
+        {1e-10, -1.0, 5e-11, 5e-11, 5e-11, 1e-9, 0.0, 0.0, 5e-11, 1e-9, false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.kappa);
+        barrier_work* w = small();
+        ASSERT_NE(w, nullptr);
+        barrier_point* pt = w->point;
+        barrier_iter_data* it = w->iter_data;
+        it->selfdual = 1;
+        pt->tau = pt->tau_copy = r.tau;
+        pt->kappa = r.kappa;
+        it->dtau = r.dtau;
+        it->dkappa = r.dkappa;
+        it->tau_step = r.tau_step;
+        it->kappa_step = r.kappa_step;
+        std::vector<double> x(4), z(4), y(2);
+        for (int k = 0; k < 4; ++k) {
+            x[k] = pt->x[k] + r.ap * it->dx[k];
+            z[k] = pt->z[k] + r.ad * it->dz[k];
+        }
+        for (int i = 0; i < 2; ++i) y[i] = pt->y[i] + r.ad * it->dy[i];
+        const double next = r.tau + r.tau_step * r.dtau;
+        const double k = next / (r.tau + r.ap * r.dtau), mm = next / (r.tau + r.ad * r.dtau);
+        const double rescue = r.tau_after == 1.0 && next != 1.0 ? 1.0 / next : 1.0;
+        bar_take_step(env(), w->state, pt, it, r.ap, r.ad);
+        EXPECT_DOUBLE_EQ(pt->tau, r.tau_after);
+        EXPECT_DOUBLE_EQ(pt->kappa, r.kappa_after);
+        EXPECT_EQ(pt->tau_copy, pt->tau);
+        for (int q = 0; q < 4; ++q) {
+            EXPECT_DOUBLE_EQ(pt->x[q], x[q] * k * rescue);
+            EXPECT_DOUBLE_EQ(pt->z[q], z[q] * mm * rescue);
+        }
+        if (!r.primal_scaled) {
+            EXPECT_EQ(pt->x[0], x[0]);
+        }
+        if (r.dual_scaled) {
+            EXPECT_NE(pt->y[0], y[0]);
+        }
+        ZLMfreeprob(env_, &lp_);
+        int status = 0;
+        lp_ = ZLMcreateprob(env_, &status, "bar");
+        ASSERT_EQ(status, 0);
+    }
+}
+
+TEST_F(ResidualsStep, RunningMinimaKeepTheSmaller) {
+    barrier_work* w = small();
+    ASSERT_NE(w, nullptr);
+    barrier_point* pt = w->point;
+    barrier_iter_data* it = w->iter_data;
+    for (int k = 0; k < 4; ++k) pt->x[k] = 0.0;
+    // rp = (3, 1) at x = 0: pinf_sum 4, pinf_max 3.
+    ASSERT_EQ(bar_update_residuals(env(), w, w->state, pt, it), 0);
+    EXPECT_EQ(pt->pinf_sum, 4.0);
+    EXPECT_EQ(pt->pinf_max, 3.0);
+    EXPECT_EQ(it->min_pinf_sum, 4.0);
+    it->min_pinf_sum = 2.0;
+    ASSERT_EQ(bar_update_residuals(env(), w, w->state, pt, it), 0);
+    EXPECT_EQ(it->min_pinf_sum, 2.0);
+    EXPECT_EQ(it->min_pinf_max, 3.0);
+    // An 'E' row's slack takes no part: the dual residual of its slack
+    // entry is -z alone.
+    EXPECT_EQ(it->rd[2 + 1], -pt->z[3]);
+    // ru = u - x - s on the bounded column, 0 elsewhere.
+    EXPECT_EQ(it->ru[0], 0.0);
+    EXPECT_EQ(it->ru[1], 4.0 - 0.0 - 3.0);
+}
+
+}  // namespace
+}  // namespace zelmo::test
