@@ -138,5 +138,32 @@ TEST_F(ResidualsStep, RunningMinimaKeepTheSmaller) {
     EXPECT_EQ(it->ru[1], 4.0 - 0.0 - 3.0);
 }
 
+TEST_F(ResidualsStep, SelfDualSumsAndCombination) {
+    barrier_work* w = small();
+    ASSERT_NE(w, nullptr);
+    const barrier_state* st = w->state;
+    barrier_point* pt = w->point;
+    barrier_iter_data* it = w->iter_data;
+    for (int k = 0; k < 4; ++k) it->dx2[k] = 0.1 * (k + 1);
+    for (int i = 0; i < 2; ++i) it->dy2[i] = -0.2 * (i + 1);
+    it->dw[1] = 0.5;
+    // All lower bounds 0 (bit 1 clear); column 1 bounded by 4 (bit 0).
+    double hsum = 0, dsum = 0;
+    std::int64_t work = 0;
+    bar_hsd_sums(st, pt, it, 0, 2, 0, 2, &hsum, &dsum, &work);
+    const double c0 = st->obj[0], c1 = st->obj[1];
+    EXPECT_DOUBLE_EQ(hsum, c0 * 0.1 + c1 * 0.2 - (3 * -0.2 + 1 * -0.4) + (1.5 * 4) * (4 + 0.2) / 3.0);
+    EXPECT_DOUBLE_EQ(dsum, c0 * it->dx[0] + c1 * it->dx[1] - (3 * 0.5 + 1 * 0.5) + 4 * 0.5);
+    EXPECT_GT(work, 0);
+    const std::vector<double> dz(it->dz, it->dz + 4), dx(it->dx, it->dx + 4), dw(it->dw, it->dw + 2);
+    bar_hsd_combine(st, pt, it, 0.5, 0, 2, 0, 2, &work);
+    EXPECT_DOUBLE_EQ(it->dx[3], dx[3] - 0.4 * 0.5);
+    EXPECT_DOUBLE_EQ(it->dz[0], dz[0] + pt->z[0] * 0.5 * 0.1 / pt->x[0]);
+    EXPECT_DOUBLE_EQ(it->dz[2], dz[2] + pt->z[2] * 0.5 * 0.3 / pt->x[2]);
+    EXPECT_EQ(it->dz[3], 0.0);  // the 'E' row
+    EXPECT_DOUBLE_EQ(it->dw[1], dw[1] - (1.5 * 0.5) * (4 + 0.2) / 3.0);
+    EXPECT_EQ(it->dw[0], dw[0]);
+}
+
 }  // namespace
 }  // namespace zelmo::test
