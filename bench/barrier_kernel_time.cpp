@@ -7,10 +7,11 @@
 //
 // Output lines: "name T factor_seconds kernel_seconds kernel/factor repeat"
 // (repeat: 1 when two kernel passes at that T gave the same bits). Each time
-// is the best of three.
+// is the best of three. KERNELS_ONLY=1 skips the factorization's time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,13 +144,15 @@ int model_case(const char* path) {
         call fc{w, &ctx, true, 0, 0};
         f->pivot_ratio = 1.0;
         f->min_pivot = 1e75;
-        const double tf = best_of_three(env, &fc, threads);
+        // KERNELS_ONLY=1 leaves out the factorization's time (0 printed).
+        const bool kernels_only = std::getenv("KERNELS_ONLY") != nullptr;
+        const double tf = kernels_only ? 0.0 : best_of_three(env, &fc, threads);
         call kc{w, &ctx, false, 0, 0};
         const double tk = best_of_three(env, &kc, threads);
         std::vector<double> a(it->dx, it->dx + n + m);
         best_of_three(env, &kc, threads);
         const bool repeat = std::equal(a.begin(), a.end(), it->dx);
-        std::printf("%s %d %.5f %.5f %.4f %d\n", name.c_str(), threads, tf, tk, tk / tf, repeat ? 1 : 0);
+        std::printf("%s %d %.5f %.5f %.4f %d\n", name.c_str(), threads, tf, tk, tf > 0 ? tk / tf : 0.0, repeat ? 1 : 0);
         std::fflush(stdout);
     }
     ZLMfreeprob(penv, &plp);
