@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/benders/benders.hpp"
 #include "env/errors.hpp"
 #include "presolve/driver.hpp"
 #include "presolve_fixture.hpp"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/benders/benders.hpp"
 #include "common/lp_test_util.hpp"
 #include "env/params.hpp"
 #include "mip/incumbents/incumbent_offers.hpp"

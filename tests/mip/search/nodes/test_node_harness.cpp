@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "mip/benders/benders.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_records.hpp"

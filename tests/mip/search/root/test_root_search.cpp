@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/benders/benders.hpp"
 #include "mip/mip_fixture.hpp"
 #include "mip/miplib_search.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"

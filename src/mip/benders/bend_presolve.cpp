@@ -5,6 +5,7 @@
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "mip/benders/benders.hpp"
 #include "mip/mip_records.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"

@@ -1,5 +1,6 @@
 // The Benders decomposition record of a problem.
 #include "env/env.hpp"
+#include "mip/benders/benders.hpp"
 #include "mip/mip_records.hpp"
 #include "problem/problem.hpp"
 
