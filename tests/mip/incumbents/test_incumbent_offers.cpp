@@ -231,7 +231,8 @@ TEST_F(IncumbentOffers, NodeOfferOutcomes) {
 
 TEST_F(IncumbentOffers, BendersMasterCandidatesNeedTheBendersLayer) {
     zlmlp* node_lp = solved_node_lp();
-    benders_record record{1, 0, nullptr};
+    benders_record record{};
+    record.internal = 1;
     raw()->benders = &record;
     node_harness h;
     std::int32_t accepted = -1, outcome = -1;
