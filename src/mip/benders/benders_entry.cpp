@@ -17,6 +17,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "zelmo/zelmo.h"
 
@@ -91,8 +92,12 @@ int optimize_in_frame(zlmenv* env, zlmlp* lp, void* pass_through) {
 
 int bend_problem_compatible(zlmenv* env, zlmlp* lp) {
     const lp_data* d = lp->data;
-    // Ranged rows stand as one extra internal column each.
+    // Ranged rows stand as one extra internal column each once a solve has
+    // made them; before that their sense says so.
     if (d->ncols_rng > d->ncols) return 0;
+    for (std::int32_t i = 0; i < d->nrows; ++i)
+        if (d->sense[i] == 'R') return 0;
+    clk_charge_env(env, static_cast<std::uint64_t>(d->nrows));
     if (ind_count(env, lp) > 0) return 0;
     if (mip_sos_count(env, lp) > 0) return 0;
     if (d->gencons != nullptr && d->gencons->total > 0) return 0;
