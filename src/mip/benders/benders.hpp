@@ -105,6 +105,9 @@ struct bend_subproblem {
     std::int32_t form_flag;
     std::int64_t counters[5];
     std::int32_t counter_mark;
+    // The column and row counts the work arrays were sized for.
+    std::int32_t work_cols;
+    std::int32_t work_rows;
 };
 
 struct benders_decomposition {
@@ -166,6 +169,9 @@ void bend_partition_retain(std::int32_t* partition);
 void bend_partition_release(zlmenv* env, std::int32_t** partition);
 // 1 when no other record holds the partition.
 int bend_partition_exclusive(const std::int32_t* partition);
+// Gives the record a partition of its own (a copy of the n entries) when
+// another record shares it, before the record's partition is rewritten.
+int bend_partition_unshare(zlmenv* env, benders_record* record, std::int32_t n);
 void bend_free_record(zlmenv* env, benders_record** record);
 benders_decomposition* bend_record_decomposition(const benders_record* record);
 int bend_is_original_problem(const zlmlp* lp);

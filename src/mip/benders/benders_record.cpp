@@ -12,6 +12,7 @@
 #include "mip/mip_records.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
 
 namespace zelmo {
 namespace {
@@ -48,6 +49,18 @@ void bend_partition_release(zlmenv* env, std::int32_t** partition) {
 
 int bend_partition_exclusive(const std::int32_t* partition) {
     return partition != nullptr && __atomic_load_n(partition_header(partition), __ATOMIC_ACQUIRE) == 1 ? 1 : 0;
+}
+
+int bend_partition_unshare(zlmenv* env, benders_record* record, std::int32_t n) {
+    if (record->partition == nullptr || bend_partition_exclusive(record->partition)) return 0;
+    std::int32_t* own = bend_partition_alloc(env, n);
+    if (own == nullptr) return ZLMERR_NO_MEMORY;
+    std::copy(record->partition, record->partition + n, own);
+    clk_charge_env(env, static_cast<std::uint64_t>(std::max(n, 0)));
+    if ((record->owns & kBendOwnsPartition) != 0) bend_partition_release(env, &record->partition);
+    record->partition = own;
+    record->owns |= kBendOwnsPartition;
+    return 0;
 }
 
 int bend_record_create(zlmenv* env, benders_record** out) {

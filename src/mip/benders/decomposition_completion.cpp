@@ -184,7 +184,10 @@ int benders_build(zlmenv* env, zlmlp* lp) {
     benders_record* r = lp != nullptr ? lp->benders : nullptr;
     if (r == nullptr || r->partition == nullptr) return ZLMERR_NO_DECOMPOSITION;
     int status = 0;
-    if (r->model == nullptr)
+    // The build may renumber the partition in place, which a clone sharing
+    // it must not see.
+    if (r->model == nullptr) status = bend_partition_unshare(env, r, lp->data->ncols);
+    if (status == 0 && r->model == nullptr)
         status = bend_build_decomposition(env, lp, &r->count, r->partition, &r->decomposition, &r->model);
     if (status == 0 && r->decomposition == nullptr) status = ZLMERR_NO_DECOMPOSITION;
     benders_decomposition* d = r->decomposition;

@@ -73,6 +73,8 @@ int bend_subproblem_alloc_work(zlmenv* env, bend_subproblem* sp, int m) {
     sp->master_columns = m;
     const lp_data* d = sp->problem->data;
     const std::int32_t cols = d->ncols, rows = d->nrows;
+    sp->work_cols = cols;
+    sp->work_rows = rows;
     if (alloc_fresh_work(env, sp, m, cols, rows) != 0) return ZLMERR_NO_MEMORY;
     if (!take_array(env, &sp->permutation, std::max(rows, cols))) return ZLMERR_NO_MEMORY;
     for (std::int32_t i = 0; i < std::max(rows, cols); ++i) sp->permutation[i] = i;
@@ -136,8 +138,12 @@ int bend_subproblem_clone(zlmenv* env, const bend_subproblem* src, bend_subprobl
         bend_subproblem_free(env, &sp);
         return status != 0 ? status : ZLMERR_NO_MEMORY;
     }
-    const std::int32_t cols = sp->problem->data->ncols, rows = sp->problem->data->nrows;
-    const std::int32_t structural = src->structural >= 0 ? src->structural : cols;
+    // The arrays keep the sizes they were made with: the problem has grown
+    // by its linking columns and lost its bound rows since.
+    const std::int32_t cols = src->work_cols, rows = src->work_rows;
+    sp->work_cols = cols;
+    sp->work_rows = rows;
+    const std::int32_t structural = src->structural >= 0 ? std::min(src->structural, cols) : cols;
     const std::int64_t links = src->link_count;
     bool ok = copy_array(env, &sp->column_map, src->column_map, structural) &&
               copy_array(env, &sp->lower_links, src->lower_links, structural) &&

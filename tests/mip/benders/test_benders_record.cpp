@@ -5,6 +5,8 @@
 
 #include "common/failing_allocator.hpp"
 #include "mip/benders/benders_fixture.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/mip.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/modify.hpp"
 
@@ -69,6 +71,30 @@ TEST_F(BendersTest, CloneOutlivesItsSource) {
     ASSERT_EQ(benders_read_partition(raw_env(), raw(clone), 1, 1), 0);
     ASSERT_EQ(benders_build(raw_env(), raw(clone)), 0);
     EXPECT_EQ(raw(clone)->benders->decomposition->count, md.scenarios);
+}
+
+// The build renumbers the partition when it merges small blocks: on a
+// clone's record that leaves the source's partition as it was.
+TEST_F(BendersTest, BuildOnACloneLeavesTheSourcesPartition) {
+    twostage::model md;
+    md.col(1, 0, 10, 'I', 0, 0);
+    for (int blk : {1, 2}) {
+        const int size = blk == 1 ? 3 : 2;  // block 2 is too small to stand alone
+        std::vector<std::pair<int, double>> link{{0, 1.0}};
+        for (int c = 0; c < size; ++c) link.push_back({md.col(1, 0, 10, 'C', blk, 0), 1.0});
+        for (int i = 0; i < size; ++i) md.row(link, 'G', 1 + i, blk);
+    }
+    ZLMLPptr source = make(md);
+    annotate(source, md.block);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(source), 1, 1), 0);
+    int status = -1;
+    ZLMLPptr clone = reinterpret_cast<ZLMLPptr>(lp_clone_full(raw_env(), raw(source), &status));
+    ASSERT_EQ(status, 0);
+    problems_.push_back(clone);
+    ASSERT_EQ(benders_build(raw_env(), raw(clone)), 0);
+    EXPECT_EQ(partition(clone), (std::vector<int>{0, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(partition(source), md.block);
+    EXPECT_EQ(raw(source)->benders->count, 2);
 }
 
 TEST_F(BendersTest, CopyCarriesTheHighBitsAndOwnsOnlyItsPartitionReference) {
@@ -152,6 +178,25 @@ TEST_F(BendersTest, ClampProjectsOntoTheBounds) {
     const double lo[] = {0, 0, 0, 5}, hi[] = {1, 1, 5, 4};
     bend_clamp_to_bounds(4, x, lo, hi, nullptr);
     EXPECT_EQ(std::vector<double>(x, x + 4), (std::vector<double>{0, 0.5, 5, 5}));
+}
+
+// A completed point is checked against the problem and offered to its
+// incumbent store, which the offer creates on demand.
+TEST_F(BendersTest, CandidateCheckAndIncumbentOffer) {
+    const twostage::model md = twostage::newsvendor(3, 2);
+    ZLMLPptr lp = make(md);
+    int feasible = -1;
+    ASSERT_EQ(bend_check_candidate(raw_env(), raw(lp), raw(lp), md.feasible.data(), &feasible), 0);
+    EXPECT_EQ(feasible, 1);
+    std::vector<double> bad = md.feasible;
+    bad[3] = bad[0] + 1.0;  // sells more than was ordered
+    ASSERT_EQ(bend_check_candidate(raw_env(), raw(lp), raw(lp), bad.data(), &feasible), 0);
+    EXPECT_EQ(feasible, 0);
+    const double value = md.objective(md.feasible);
+    ASSERT_EQ(bend_submit_incumbent(raw_env(), raw(lp), md.feasible.data(), 0, nullptr, 0, value, 0), 0);
+    ASSERT_NE(raw(lp)->mip, nullptr);
+    ASSERT_NE(raw(lp)->mip->solve_state, nullptr);
+    EXPECT_DOUBLE_EQ(inc_get_objective_or_inf(raw(lp)->mip->solve_state->incumbents), value);
 }
 
 // Every allocation of the constructors refused in turn: a status of 1001
