@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "env/env.hpp"
@@ -33,13 +34,18 @@ T* fill_new(zlmenv* env, std::int64_t n, T value) {
     return p;
 }
 
-// Adds one column; names only when the problem names its columns.
-int add_column(zlmenv* env, zlmlp* lp, double obj, double lb, double ub, std::int32_t nz, const int* rows,
-               const double* values, const char* name) {
-    const std::int64_t beg = 0;
-    const char* names[1] = {name};
-    if (int rc = lp_add_cols(env, lp, 1, nz, &obj, &beg, rows, values, &lb, &ub,
-                             lp_has_col_names(lp) ? names : nullptr);
+// Adds columns given column-wise, all in one call so that the problem
+// grows once; names only when the problem names its columns.
+int add_columns(zlmenv* env, zlmlp* lp, const std::vector<double>& obj, const std::vector<double>& lb,
+                const std::vector<double>& ub, const std::vector<std::int64_t>& beg, const std::vector<int>& rows,
+                const std::vector<double>& values, const std::vector<std::string>& names) {
+    if (obj.empty()) return 0;
+    std::vector<const char*> name_ptrs;
+    for (const std::string& n : names) name_ptrs.push_back(n.c_str());
+    const auto count = static_cast<std::int32_t>(obj.size());
+    if (int rc = lp_add_cols(env, lp, count, static_cast<std::int64_t>(rows.size()), obj.data(), beg.data(),
+                             rows.data(), values.data(), lb.data(), ub.data(),
+                             lp_has_col_names(lp) ? name_ptrs.data() : nullptr);
         rc != 0)
         return rc;
     return chg_flush(env, lp);
@@ -144,37 +150,63 @@ int complete_subproblem(zlmenv* env, bend_subproblem* sp) {
         if (linking[r] != 0) link_rows.push_back(r);
     clk_charge_env(env, static_cast<std::uint64_t>(rows) + static_cast<std::uint64_t>(m));
     const double upper = sp->eta == -2 ? 0.0 : kBendInfinity;
-    std::vector<double> ones(link_rows.size(), 1.0);
     sp->structural = cols;
-    if (int rc = add_column(env, p, 1.0, 0.0, upper, static_cast<std::int32_t>(link_rows.size()), link_rows.data(),
-                            ones.data(), "__z0__");
-        rc != 0)
-        return rc;
+    // "__z0__" in every linking row, then one "__zeq<row>__" per linking
+    // equality.
+    std::vector<double> obj{1.0}, lb{0.0}, ub{upper}, values;
+    std::vector<std::int64_t> beg{0};
+    std::vector<int> entries(link_rows);
+    std::vector<std::string> names{"__z0__"};
+    values.assign(link_rows.size(), 1.0);
     char name[512];
     for (int r : link_rows) {
-        if (p->data->sense[r] != 'E') continue;
+        if (d->sense[r] != 'E') continue;
         std::snprintf(name, sizeof name, "__zeq%lld__", static_cast<long long>(r));
-        const double minus = -1.0;
-        if (int rc = add_column(env, p, 1.0, 0.0, upper, 1, &r, &minus, name); rc != 0) return rc;
+        names.emplace_back(name);
+        obj.push_back(1.0);
+        lb.push_back(0.0);
+        ub.push_back(upper);
+        beg.push_back(static_cast<std::int64_t>(entries.size()));
+        entries.push_back(r);
+        values.push_back(-1.0);
     }
-    return 0;
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(entries.size()));
+    return add_columns(env, p, obj, lb, ub, beg, entries, values, names);
 }
 
-// The eta column of subproblem k in the master.
-int add_eta_column(zlmenv* env, zlmlp* master, bend_subproblem* sp) {
+// The eta columns of the subproblems with an objective, appended to the
+// master in subproblem order.
+int add_eta_columns(zlmenv* env, zlmlp* master, benders_decomposition* d) {
     const double sense = master->data->objsense;
-    const double lb = sp->objective_bounded != 0 ? sp->objective_lower / sp->scale : -kBendInfinity;
+    std::vector<double> obj, lb, ub;
+    std::vector<std::int64_t> beg;
+    std::vector<std::string> names;
+    std::vector<bend_subproblem*> owners;
     char name[512];
-    std::snprintf(name, sizeof name, "__eta_%lld__", static_cast<long long>(sp->index));
-    if (int rc = add_column(env, master, sp->scale * sense, lb, kBendInfinity, 0, nullptr, nullptr, name); rc != 0)
-        return rc;
-    const int j = master->data->ncols - 1;
+    for (int k = 0; k < d->count; ++k) {
+        bend_subproblem* sp = d->subproblems[k];
+        if (sp->eta != -2) continue;
+        obj.push_back(sp->scale * sense);
+        lb.push_back(sp->objective_bounded != 0 ? sp->objective_lower / sp->scale : -kBendInfinity);
+        ub.push_back(kBendInfinity);
+        beg.push_back(0);
+        std::snprintf(name, sizeof name, "__eta_%lld__", static_cast<long long>(sp->index));
+        names.emplace_back(name);
+        owners.push_back(sp);
+    }
+    if (owners.empty()) return 0;
+    const int first = master->data->ncols;
+    if (int rc = add_columns(env, master, obj, lb, ub, beg, {}, {}, names); rc != 0) return rc;
     if (lp_is_mip(master)) {
-        const char type = 'C';
-        if (int rc = mip_chg_ctype(env, master, 1, &j, &type); rc != 0) return rc;
+        std::vector<int> cols(owners.size());
+        for (std::size_t i = 0; i < cols.size(); ++i) cols[i] = first + static_cast<int>(i);
+        const std::vector<char> types(owners.size(), 'C');
+        if (int rc = mip_chg_ctype(env, master, static_cast<int>(cols.size()), cols.data(), types.data()); rc != 0)
+            return rc;
         if (int rc = chg_flush(env, master); rc != 0) return rc;
     }
-    sp->eta = master->data->ncols - 1;
+    for (std::size_t i = 0; i < owners.size(); ++i) owners[i]->eta = first + static_cast<int>(i);
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->count));
     return 0;
 }
 
@@ -196,8 +228,7 @@ int benders_build(zlmenv* env, zlmlp* lp) {
         if (status == 0) r->owns |= kBendOwnsDecomposition;
     }
     if (status == 0 && (r->owns & kBendOwnsModel) == 0) {
-        for (int k = 0; status == 0 && k < d->count; ++k)
-            if (d->subproblems[k]->eta == -2) status = add_eta_column(env, r->model->master, d->subproblems[k]);
+        status = add_eta_columns(env, r->model->master, d);
         if (status == 0) r->owns |= kBendOwnsModel;
     }
     if (status == 0) return 0;
