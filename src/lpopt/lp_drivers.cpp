@@ -14,8 +14,10 @@
 #include "lpopt/concurrent.hpp"
 #include "lpopt/lp_symmetry.hpp"
 #include "lpopt/zero_objective_start.hpp"
+#include "mip/benders/benders.hpp"
 #include "network/net_extract.hpp"
 #include "network/network.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/callbacks.hpp"
@@ -530,7 +532,43 @@ int lpopt_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     return slot < 0 ? 0 : lpopt_method_table[slot + 7](env, lp, timer);
 }
 
+namespace {
+
+struct benders_lp_call {
+    deferred_call head;
+    clk_timer* timer;
+};
+
+int benders_lp_worker(zlmenv* env, deferred_call* call) {
+    auto* c = reinterpret_cast<benders_lp_call*>(call);
+    return bend_optimize(env, static_cast<zlmlp*>(c->head.problem), c->timer);
+}
+
+// The Benders road of the LP optimize call. 1 when the problem went there
+// (its status in *status); otherwise a record left by an earlier Benders
+// solve is dropped, except that of an internal copy, and the LP is solved
+// as usual. A nested call never reroutes.
+bool benders_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int* status) {
+    if (!lp_is_valid(lp) || bend_is_internal_problem(lp)) return false;
+    if (int rc = chg_flush(env, lp); rc != 0) {
+        *status = rc;
+        return true;
+    }
+    const bool taken = bend_road_taken(env, lp) != 0;
+    if (!taken || !env_is_idle(env)) {
+        if (!taken) bend_free_record(env, &lp->benders);
+        return false;
+    }
+    lp_start_advanced(env, lp);
+    benders_lp_call c{{lp, 1}, timer};
+    *status = thr_run_on_team(env, &c.head, benders_lp_worker, 1, thr_parallel_mode(env));
+    return true;
+}
+
+}  // namespace
+
 int lpopt_drive_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    if (int status = 0; benders_road(env, lp, timer, &status)) return status;
     int method = 0;
     if (int rc = lpopt_choose_method(env, lp, 1, &method); rc != 0) return rc;
     const int slot = lpopt_method_slot(method);
@@ -755,6 +793,9 @@ int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped)
 }  // namespace
 
 int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
+    // The Benders loop on a continuous problem is not part of the library
+    // yet: its road ends here, before anything of the problem changes.
+    if (mode == ZLM_ALG_BENDERS) return ZLMERR_UNSUPPORTED_OPERATION;
     return optimize_lp(env, lp, mode, timer, false);
 }
 

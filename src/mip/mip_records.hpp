@@ -11,6 +11,7 @@ struct zlmlp;
 struct mip_ext;
 struct pool_filter_set;
 struct solution_pool;
+struct benders_record;
 
 // Frees the problem's node link record.
 void mip_free_node_link(zlmenv* env, zlmlp* lp);
@@ -43,7 +44,8 @@ void pool_filters_free(zlmenv* env, pool_filter_set** filters);
 void pool_filters_drop_types(zlmenv* env, pool_filter_set* filters);
 void pool_note_problem_change(zlmenv* env, zlmlp* lp, std::int32_t level);
 
-// The quadratic-MIP side record and the Benders record.
+// The quadratic-MIP side record and the Benders record (laid out in
+// mip/benders/benders.hpp).
 struct miqp_side_record {
     std::int32_t count_a;
     std::int32_t count_b;
@@ -71,11 +73,6 @@ struct miqp_side_record {
 };
 void miqp_side_free(zlmenv* env, zlmlp* lp);
 
-struct benders_record {
-    std::int32_t partition;   // 0: the problem's own partition
-    std::int32_t owns;        // flag byte: what the record owns
-    std::int32_t* annotation;
-};
 void bend_free_record(zlmenv* env, benders_record** record);
 int bend_is_original_problem(const zlmlp* lp);
 // 1 for a problem the Benders decomposition built itself (its master).

@@ -188,9 +188,17 @@ TEST_F(MipOptimize, BendersSettingsAndProblemChecks) {
             }
         }
     }
-    // With the caller's partition the user strategy gets past its checks,
-    // and the automatic strategy sends the MIP to the decomposition too.
+    // A partition that leaves every column in the master is no
+    // decomposition.
     ASSERT_EQ(ZLMnewlongannotation(env_, lp_, ZLM_BENDERS_ANNOTATION, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
+    EXPECT_EQ(ZLMbendersopt(env_, lp_), ZLMERR_BAD_DECOMPOSITION);
+    // With the continuous columns in a subproblem the user strategy gets
+    // past its checks, and the automatic strategy sends the MIP to the
+    // decomposition too; the master's search is where the road ends.
+    const int sub[] = {1, 2, 3};
+    const long long one[] = {1, 1, 1};
+    ASSERT_EQ(ZLMsetlongannotations(env_, lp_, 0, ZLM_ANNOTATIONOBJ_COL, 3, sub, one), 0);
     for (int strategy : {ZLM_BENDERSSTRATEGY_USER, ZLM_BENDERSSTRATEGY_AUTO}) {
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
         EXPECT_EQ(ZLMbendersopt(env_, lp_), ZLMERR_UNSUPPORTED_OPERATION);
@@ -221,6 +229,12 @@ TEST_F(MipOptimize, EntryStepRunsBeforeEachDriver) {
             warnings_.clear();
             EXPECT_EQ(f(env_, lp_), f == w.bendersopt ? ZLMERR_UNSUPPORTED_OPERATION : 0);
             EXPECT_NE(warnings_.find("Warning  1001"), std::string::npos) << warnings_;
+            if (f == w.bendersopt) {
+                // The record the decomposition left makes populate refuse
+                // the problem; a solve with Benders off drops it.
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF), 0);
+                ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+            }
         }
         for (refine_fn f : {w.refine, w.refine_ext}) {
             warnings_.clear();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/benders/benders.hpp"
 #include "env/errors.hpp"
 #include "presolve/driver.hpp"
 #include "presolve_fixture.hpp"
@@ -231,13 +232,14 @@ TEST_F(SetupBranches, WorkingCopyOfAMip) {
 // kept as a problem even when presolve removes everything.
 TEST_F(SetupBranches, BendersPartitionAndRecord) {
     auto attach = [&](zlmlp* lp, int partition) {
-        auto* r = blk_calloc<benders_record>(env_allocator(env_), 1);
-        r->partition = partition;
-        r->annotation = blk_alloc<std::int32_t>(env_allocator(env_), 3);
-        r->annotation[0] = 0;
-        r->annotation[1] = 1;
-        r->annotation[2] = 2;
-        r->owns = 1;
+        benders_record* r = nullptr;
+        ASSERT_EQ(bend_record_create(env_, &r), 0);
+        r->internal = partition;
+        r->partition = bend_partition_alloc(env_, 3);
+        r->partition[0] = 0;
+        r->partition[1] = 1;
+        r->partition[2] = 2;
+        r->owns = kBendOwnsPartition;
         lp->benders = r;
     };
     {
@@ -258,9 +260,9 @@ TEST_F(SetupBranches, BendersPartitionAndRecord) {
         const zlmlp* red = lp->presolve->reduced_lp;
         ASSERT_NE(red, nullptr);
         ASSERT_NE(red->benders, nullptr);
-        EXPECT_EQ(red->benders->partition, 0);
-        EXPECT_NE(red->benders->annotation, lp->benders->annotation);
-        EXPECT_EQ(red->benders->annotation[1], 1);
+        EXPECT_EQ(red->benders->internal, 0);
+        EXPECT_NE(red->benders->partition, lp->benders->partition);
+        EXPECT_EQ(red->benders->partition[1], 1);
         pre_free_state(env_, lp);
     }
     for (int partition : {0, 1}) {

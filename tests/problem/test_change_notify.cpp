@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "mip/benders/benders.hpp"
 #include "analysis/analysis.hpp"
 #include "barrier/barrier.hpp"
 #include "lu/lu.hpp"

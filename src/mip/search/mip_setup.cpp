@@ -11,6 +11,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
+#include "mip/benders/benders.hpp"
 #include "mip/async_progress.hpp"
 #include "mip/core_presolve.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
@@ -693,6 +694,12 @@ int bc_status_is_final(int status) {
 }
 
 int bc_mip_setup(zlmenv* env, zlmlp* lp) {
+    // Benders: no record survives a solve with the strategy off, and the
+    // master's search with Benders cuts is not part of the library yet, so
+    // the road ends here before the problem changes.
+    if (lp_is_valid(lp) && param_int(env, kParamBendStrategy) == ZLM_BENDERSSTRATEGY_OFF)
+        bend_free_record(env, &lp->benders);
+    if (bend_on_road(lp)) return ZLMERR_UNSUPPORTED_OPERATION;
     setup_frame frame(env, lp);
     bool made_state = false;
     int order_made = 0;

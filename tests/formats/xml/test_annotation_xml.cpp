@@ -283,8 +283,9 @@ TEST_F(AnnotationFiles, ReadEntryArguments) {
     EXPECT_EQ(ZLMwriteannotations(env_, lp, nullptr), ZLMERR_NULL_POINTER);
     EXPECT_EQ(ZLMwriteannotations(env_, nullptr, "x.xml"), ZLMERR_NO_PROBLEM);
     EXPECT_EQ(ZLMwriteannotations(env_, lp, "/nonexistent-dir/x.xml"), ZLMERR_FAIL_OPEN_WRITE);
-    // The automatic Benders partition needs the Benders area.
-    EXPECT_EQ(ZLMwritebendersannotation(env_, lp, temp_path("benders.xml").c_str()), ZLMERR_UNSUPPORTED_OPERATION);
+    // The automatic Benders partition of a problem without column types
+    // puts every column in the subproblem.
+    EXPECT_EQ(ZLMwritebendersannotation(env_, lp, temp_path("benders.xml").c_str()), 0);
     // The duplicate-name check applies to what a file brings.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 1), 0);
     const std::string twice =

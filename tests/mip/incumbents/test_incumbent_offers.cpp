@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/benders/benders.hpp"
 #include "common/lp_test_util.hpp"
 #include "env/params.hpp"
 #include "mip/incumbents/incumbent_offers.hpp"
@@ -230,7 +231,8 @@ TEST_F(IncumbentOffers, NodeOfferOutcomes) {
 
 TEST_F(IncumbentOffers, BendersMasterCandidatesNeedTheBendersLayer) {
     zlmlp* node_lp = solved_node_lp();
-    benders_record record{1, 0, nullptr};
+    benders_record record{};
+    record.internal = 1;
     raw()->benders = &record;
     node_harness h;
     std::int32_t accepted = -1, outcome = -1;

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "mip/benders/benders.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_records.hpp"
@@ -132,7 +133,7 @@ protected:
         // A Benders master's record: after the problem's changes, which drop it.
         if (benders) {
             lp->benders = static_cast<benders_record*>(mem_env_calloc(e, 1, sizeof(benders_record)));
-            lp->benders->partition = 1;
+            lp->benders->internal = 1;
         }
         EXPECT_EQ(mip_ext_create(e, lp), 0);
         EXPECT_EQ(bc_state_create(e, lp, 0, 0, nullptr), 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/benders/benders.hpp"
 #include "mip/mip_fixture.hpp"
 #include "mip/miplib_search.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
@@ -239,7 +240,7 @@ int process_root(zlmenv* env, zlmlp* lp, clk_timer* t, int first_pass = 1, int r
 int benders_copy_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
     auto* record = static_cast<benders_record*>(mem_env_calloc(env, 1, sizeof(benders_record)));
     if (record == nullptr) return ZLMERR_NO_MEMORY;
-    record->partition = 1;
+    record->internal = 1;
     bend_free_record(env, &lp->benders);
     lp->benders = record;
     clk_timer t;

@@ -1,0 +1,61 @@
+// What presolve asks of a problem's Benders record: its column partition
+// and the record carried over to the presolved copy.
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "mip/benders/benders.hpp"
+#include "mip/mip_records.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo {
+
+// The block of each structural column (0 the master), or NULL when the
+// problem has no partition.
+const std::int32_t* bend_column_partition(const zlmlp* lp) {
+    return lp != nullptr && lp->benders != nullptr ? lp->benders->partition : nullptr;
+}
+
+// The presolved copy of an internal copy shares the source's decomposition
+// but must read a partition of its own; the presolved copy of the user's
+// problem takes the partition through the presolve column map and nothing
+// of what a run built on the unreduced columns.
+int bend_copy_to_reduced(zlmenv* env, zlmlp* lp, benders_record** out) {
+    if (out == nullptr) return ZLMERR_NULL_POINTER;
+    if (lp == nullptr || lp->benders == nullptr) return 0;
+    const benders_record* src = lp->benders;
+    benders_record* r = nullptr;
+    if (src->internal != 0) {
+        if (int rc = bend_record_copy(env, &r, src); rc != 0) return rc;
+        if ((r->owns & kBendOwnsPartition) != 0) bend_partition_release(env, &r->partition);
+        r->owns = static_cast<std::uint8_t>(r->owns & ~kBendOwnsPartition);
+        r->partition = nullptr;
+        r->count = -1;
+    } else {
+        if (int rc = bend_record_create(env, &r); rc != 0) return rc;
+        r->phase = src->phase;
+        const presolve_state* ps = lp->presolve;
+        const zlmlp* red = ps != nullptr ? ps->reduced_lp : nullptr;
+        if (src->partition != nullptr && ps != nullptr && ps->col_map != nullptr) {
+            const std::int32_t n = lp->data->ncols;
+            const std::int32_t m = red != nullptr && red->data != nullptr ? red->data->ncols : n;
+            r->partition = bend_partition_alloc(env, m);
+            if (r->partition == nullptr) {
+                bend_free_record(env, &r);
+                return ZLMERR_NO_MEMORY;
+            }
+            r->owns |= kBendOwnsPartition;
+            for (std::int32_t j = 0; j < n && j < ps->orig_cols; ++j) {
+                const std::int32_t k = ps->col_map[j];
+                if (k >= 0 && k < m) r->partition[k] = src->partition[j];
+            }
+            r->count = src->count;
+            clk_charge_env(env, 3 * static_cast<std::uint64_t>(n));
+        }
+    }
+    bend_free_record(env, out);
+    *out = r;
+    return 0;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,239 @@
+// Benders decomposition: the face of src/mip/benders/ to the rest of the
+// library. A problem's benders_record anchors everything: the partition of
+// its columns into the master (block 0) and subproblems (blocks 1..K), the
+// core point, the model with the master problem and the maps between the
+// working problem and the master, and the decomposition with one
+// subproblem LP per block.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct cut_pool;
+struct detclock;
+struct mip_solve_state;
+struct benders_decomposition;
+
+// Ownership bits of a benders_record. A partition is always shared by
+// reference count (bend_partition_*), so bit 0x1 says this record holds one
+// reference rather than that no other record may hold the array.
+inline constexpr std::uint8_t kBendOwnsPartition = 0x1;
+inline constexpr std::uint8_t kBendOwnsCore = 0x2;
+inline constexpr std::uint8_t kBendOwnsModel = 0x4;
+inline constexpr std::uint8_t kBendOwnsDecomposition = 0x8;
+inline constexpr std::uint8_t kBendOwnedBits = 0x0f;
+// A record whose partition array is shared by reference count (a clone's
+// copy or its source): the count sits in a header in front of the array.
+// The bits a copy carries over unchanged.
+inline constexpr std::uint8_t kBendCarriedBits = 0xf0;
+
+inline constexpr std::int32_t kBendMasterValue = 0;
+// Annotation values are block numbers below this bound.
+inline constexpr std::uint64_t kBendValueLimit = 2100000000ULL;
+inline constexpr double kBendInfinity = 1e20;
+inline constexpr double kBendUnsetValue = 1e75;
+
+// Parameters of the Benders block.
+inline constexpr int kParamBendDisplay = 1502;
+inline constexpr int kParamBendLogInterval = 1503;
+inline constexpr int kParamBendStrategy = 1501;
+inline constexpr int kParamBendSplitAtRoot = 1508;
+
+struct bend_model {
+    zlmlp* working;  // not owned
+    zlmlp* master;   // owned
+    std::int32_t master_integer;
+    std::int32_t master_rows;
+    std::int32_t master_columns;
+    std::int32_t* column_block;  // per working column: 0 master, k >= 1
+    std::int32_t* local_column;  // per working column: index in its block's problem
+    std::int32_t* master_map;    // per master column: working column
+    double* start_point;         // master space (eta columns included) or NULL
+    benders_decomposition* decomposition;
+    cut_pool* cuts;
+    std::int64_t iterations;
+    std::int64_t last_logged;
+    std::int64_t last_log_ticks;
+    std::int64_t next_log_ticks;
+    std::int64_t master_iterations;
+};
+
+struct bend_subproblem {
+    zlmlp* problem;  // owned
+    std::int32_t index;
+    std::int32_t leading_rows;
+    std::int32_t master_columns;
+    std::int32_t structural;  // first linking column, -1 before completion
+    // -1 no objective, -2 objective with its eta column pending, else the
+    // eta column's index in the master.
+    std::int32_t eta;
+    std::int32_t objective_bounded;
+    double objective_lower;
+    double scale;
+    std::int32_t* column_map;  // per structural column: working column
+    // Variable-bound links y >= a x (lower) and y <= a x (upper): list
+    // heads per structural column, then per link its master column,
+    // multiplier and successor.
+    std::int64_t* lower_links;
+    std::int64_t* upper_links;
+    std::int32_t* active_lower;
+    std::int32_t* active_upper;
+    std::int32_t* link_master;
+    double* link_multiplier;
+    std::int64_t* link_next;
+    std::int64_t link_count;
+    double* lb_copy;
+    double* ub_copy;
+    double* rhs_copy;
+    std::int32_t* bound_index;
+    char* bound_kind;
+    double* bound_value;
+    std::int32_t* permutation;
+    char* master_status;
+    double* obj_copy;
+    double* obj_work;
+    std::int32_t* cut_index;
+    double* cut_value;
+    std::int32_t cut_count;
+    double cut_rhs;
+    double* duals;
+    double* reduced_costs;
+    std::int32_t point_state;
+    std::int32_t form_flag;
+    std::int64_t counters[5];
+    std::int32_t counter_mark;
+    // The column and row counts the work arrays were sized for.
+    std::int32_t work_cols;
+    std::int32_t work_rows;
+};
+
+struct benders_decomposition {
+    bend_model* model;
+    std::int32_t count;
+    bend_subproblem** subproblems;
+    std::int64_t subproblem_nonzeros;
+    std::int64_t worker_stats[6];
+    std::int32_t n;
+    double* start_copy;
+    double* master_obj;
+    double objective_constant;
+    std::int64_t* candidate_work;
+    std::int32_t working_columns;
+    double* point;
+    double* work1;
+    double* work2;
+    double* master_lb;
+    double* master_ub;
+    double* master_vector;
+    double* working_vector;
+    double best_value;
+};
+
+struct benders_record {
+    std::int32_t internal;  // 1 on the record of an internal Benders copy
+    std::uint8_t owns;      // kBendOwns* bits; 0x10-0x80 carried by copies
+    std::int32_t count;     // subproblems: -1 fresh, 0 while being read
+    std::int32_t* partition;
+    double* core;
+    std::int32_t phase;  // 2 once the root's Benders phase has run
+    bend_model* model;
+    benders_decomposition* decomposition;
+    // 1 while bend_optimize hands the problem to the MIP set-up or the LP
+    // driver, which then know the call is the Benders road.
+    std::int32_t road;
+};
+
+struct bend_display_set {
+    std::int32_t values[5];
+};
+
+// ---------------------------------------------------------------- record
+
+int bend_record_create(zlmenv* env, benders_record** out);
+// A record with every field of src and no ownership bit: the core point,
+// model and decomposition stay the source's (an internal copy lives no
+// longer than the run that made it). The partition is shared by reference
+// count, so it outlives whichever record goes first.
+int bend_record_copy(zlmenv* env, benders_record** out, const benders_record* src);
+// The clone hook of the problem area: dst takes a copy of src's record
+// that holds only the shared partition, since a clone outlives any run of
+// its source and must not point into the source's model.
+int bend_copy_record(zlmenv* env, const zlmlp* src, zlmlp* dst);
+// A partition array of n entries with a reference count in front of it;
+// retain and release count the records that hold it.
+std::int32_t* bend_partition_alloc(zlmenv* env, std::int32_t n);
+void bend_partition_retain(std::int32_t* partition);
+void bend_partition_release(zlmenv* env, std::int32_t** partition);
+// 1 when no other record holds the partition.
+int bend_partition_exclusive(const std::int32_t* partition);
+// Gives the record a partition of its own (a copy of the n entries) when
+// another record shares it, before the record's partition is rewritten.
+int bend_partition_unshare(zlmenv* env, benders_record* record, std::int32_t n);
+void bend_free_record(zlmenv* env, benders_record** record);
+benders_decomposition* bend_record_decomposition(const benders_record* record);
+int bend_is_original_problem(const zlmlp* lp);
+int bend_is_internal_problem(const zlmlp* lp);
+int bend_master_has_integers(const zlmlp* lp);
+int bend_decomposition_ready(const zlmlp* lp);
+const std::int32_t* bend_column_partition(const zlmlp* lp);
+// The record of the presolved copy of lp (the column map of lp's presolve
+// state turns the partition into presolved columns).
+int bend_copy_to_reduced(zlmenv* env, zlmlp* lp, benders_record** out);
+void bend_merge_master_stats(const zlmlp* lp, mip_solve_state* dst);
+void bend_original_sizes(const zlmlp* lp, int* rows, int* cols, std::int64_t* nonzeros);
+void bend_display_save(zlmenv* env, bend_display_set* s);
+void bend_display_restore(zlmenv* env, const bend_display_set* s);
+void bend_display_set_all(zlmenv* env, int value);
+
+// ---------------------------------------------------------------- decomposition records
+
+int bend_subproblem_create(zlmenv* env, bend_subproblem** out);
+int bend_subproblem_alloc_work(zlmenv* env, bend_subproblem* sp, int m);
+void bend_subproblem_free(zlmenv* env, bend_subproblem** p);
+int bend_subproblem_clone(zlmenv* env, const bend_subproblem* src, bend_subproblem** out);
+int bend_decomposition_create(zlmenv* env, int count, benders_decomposition** out);
+void bend_free_decomposition(zlmenv* env, benders_decomposition** p);
+int bend_decomposition_clone(zlmenv* env, const benders_decomposition* src, benders_decomposition** out);
+void bend_model_free(zlmenv* env, bend_model** p);
+
+// ---------------------------------------------------------------- partition
+
+int benders_read_partition(zlmenv* env, zlmlp* lp, int read_annotation, int strict);
+int bend_split_blocks(zlmenv* env, zlmlp* lp, int* count, int* partition);
+int bend_store_partition_annotation(zlmenv* env, zlmlp* lp, const bend_model* model);
+// The annotation writer's hook: writes the automatic partition as the
+// "zlmBendersPartition" annotation unless the problem has one.
+int bend_make_partition_annotation(zlmenv* env, zlmlp* lp);
+
+// ---------------------------------------------------------------- build
+
+int bend_classify_rows(zlmenv* env, const zlmlp* lp, int count, const int* partition, int* row_block,
+                       int* block_rows, int* block_columns, int* column_position);
+int bend_build_decomposition(zlmenv* env, zlmlp* lp, int* count, int* partition, benders_decomposition** decomp_out,
+                             bend_model** model_out);
+int bend_extract_bound_rows(zlmenv* env, bend_subproblem* sp);
+int benders_build(zlmenv* env, zlmlp* lp);
+
+// ---------------------------------------------------------------- mapping
+
+void bend_map_to_master(zlmenv* env, const bend_model* model, const double* x, double* master_x, double* objective);
+void bend_clamp_to_bounds(int n, double* x, const double* lower, const double* upper, detclock* counter);
+int bend_check_candidate(zlmenv* env, zlmlp* lp, zlmlp* unpresolved, const double* x, int* feasible);
+int bend_submit_incumbent(zlmenv* env, zlmlp* lp, const double* x, int origin, mip_solve_state* search,
+                          int thread, double objective, int flags);
+
+// ---------------------------------------------------------------- entry
+
+int bend_problem_compatible(zlmenv* env, zlmlp* lp);
+int bend_would_apply(zlmenv* env, zlmlp* lp);
+int bend_optimize(zlmenv* env, zlmlp* lp, void* pass_through);
+// The caller side of the LP and MIP optimize roads: 1 when the problem
+// goes to bend_optimize.
+int bend_road_taken(zlmenv* env, zlmlp* lp);
+// 1 while bend_optimize hands lp to the MIP set-up or the LP driver.
+int bend_on_road(const zlmlp* lp);
+
+}  // namespace zelmo
