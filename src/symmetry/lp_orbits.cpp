@@ -168,6 +168,47 @@ void sym_orbit_part_free(zlmenv* env, sym_orbit_part** part) {
     mem_free_env(env, part);
 }
 
+void sym_orbit_part_join(sym_orbit_part* part, std::int32_t x, std::int32_t y, detclock* ticks) {
+    std::int32_t* next = part->succ;
+    unsigned char* head = part->start;
+    if (next[x] < 0 && next[y] < 0) {
+        next[x] = y;
+        next[y] = x;
+        head[x] = 1;
+        ++part->merges;
+        return;
+    }
+    if (next[x] < 0 || next[y] < 0) {
+        // The single one goes in after the listed one.
+        const std::int32_t single = next[x] < 0 ? x : y, listed = next[x] < 0 ? y : x;
+        next[single] = next[listed];
+        next[listed] = single;
+        ++part->merges;
+        return;
+    }
+    std::uint64_t units = 0;
+    std::int32_t px = x;
+    for (std::int32_t e = next[x]; e != x; e = next[e]) {
+        ++units;
+        if (e == y) {
+            clk_charge(ticks, units);
+            return;
+        }
+        px = e;
+    }
+    std::int32_t py = y;
+    head[y] = 0;
+    for (std::int32_t e = next[y]; e != y; e = next[e]) {
+        units += 2;
+        head[e] = 0;
+        py = e;
+    }
+    next[px] = y;
+    next[py] = x;
+    ++part->merges;
+    clk_charge(ticks, units);
+}
+
 int sym_detect_lp(zlmenv* env, zlmlp* lp, sym_orbit_part* cols, sym_orbit_part* rows, const double* lb,
                   const double* ub, std::uint64_t budget, void* /*reserved*/) {
     const lp_data* d = lp->data;
