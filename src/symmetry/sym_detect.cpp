@@ -10,6 +10,7 @@
 #include "env/params.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
@@ -116,6 +117,7 @@ int symmetry_detect(zlmenv* env, zlmlp* lp, mip_solve_state* state, sym_orbit_pa
 }
 
 int sym_detect_for_mip(zlmenv* env, zlmlp* lp, mip_solve_state* state, std::uint64_t budget, int* limit_flag) {
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
     const double* lb = state != nullptr && state->global_lb != nullptr ? state->global_lb : lp->data->lb;
     const double* ub = state != nullptr && state->global_ub != nullptr ? state->global_ub : lp->data->ub;
     const int rc = symmetry_detect(env, lp, state, nullptr, nullptr, lb, ub, budget, limit_flag, 1, 1);

@@ -45,7 +45,7 @@ struct grow {
             const std::int64_t nc = cap < 64 ? 64 : 2 * cap;
             std::uint64_t bytes = 0;
             if (!mem_size_add1(&bytes, sizeof(T), static_cast<std::uint64_t>(nc))) return false;
-            void* q = mem_env_realloc(env, p, bytes);
+            void* q = p == nullptr ? mem_env_alloc(env, bytes) : mem_env_realloc(env, p, bytes);
             if (q == nullptr) return false;
             p = static_cast<T*>(q);
             cap = nc;

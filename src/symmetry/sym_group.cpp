@@ -2,6 +2,7 @@
 // the presence queries.
 #include "symmetry/sym_group.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/presolve/nodes/node_reductions.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -83,11 +85,32 @@ const orbitope_groups* sym_orbitope_groups(const sym_group* group) {
 
 int sym_group_build(zlmenv* env, zlmlp* lp, const sym_pattern_node* first, std::int32_t npatterns,
                     std::int64_t nentries) {
+    // Columns still waiting in the change cache count as columns of the
+    // problem the group speaks of.
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (lp->mip == nullptr)
         if (int rc = mip_ext_create(env, lp); rc != 0) return rc;
     mip_ext_set_sym_group(env, lp->mip, nullptr);
     if (npatterns <= 0 || first == nullptr) return 0;
     const lp_data* d = lp->data;
+    // The counts must describe the list, and every column must exist: a
+    // record built past them would index beyond its arrays.
+    {
+        const std::int32_t ncols = std::max(d->ncols, d->ncols_rng);
+        std::int32_t listed = 0;
+        std::int64_t entries = 0;
+        for (const sym_pattern_node* e = first; e != nullptr; e = e->next) {
+            const sym_pattern* p = e->pattern;
+            if (p == nullptr || p->skip != 0) continue;
+            if (p->nblocks < 1 || p->blocklen < 1 || p->columns == nullptr) return ZLMERR_BAD_ARGUMENT;
+            const std::int64_t len = static_cast<std::int64_t>(p->nblocks) * p->blocklen;
+            for (std::int64_t q = 0; q < len; ++q)
+                if (p->columns[q] < 0 || p->columns[q] >= ncols) return ZLMERR_BAD_ARGUMENT;
+            ++listed;
+            entries += len;
+        }
+        if (listed != npatterns || entries != nentries) return ZLMERR_BAD_ARGUMENT;
+    }
     auto* g = static_cast<sym_group*>(mem_env_calloc(env, 1, sizeof(sym_group)));
     if (g == nullptr) return ZLMERR_NO_MEMORY;
     g->n_entries = nentries;

@@ -73,6 +73,9 @@ void split_by_cell(sym_search* s, std::int64_t start, std::int64_t n, detclock* 
             ++s->hits[c];
         }
     }
+    // In position order: the order of first hits follows the labelling,
+    // which differs between equivalent nodes, while positions do not.
+    if (ntouched > 1) sort_long_asc(ntouched, s->touched, ticks);
     for (std::int64_t t = 0; t < ntouched; ++t) {
         const std::int64_t c = s->touched[t];
         const std::int64_t size = s->cell_size[c];
