@@ -116,6 +116,26 @@ int symmetry_detect(zlmenv* env, zlmlp* lp, mip_solve_state* state, sym_orbit_pa
     return status;
 }
 
+int sym_detect_column_orbits(zlmenv* env, zlmlp* lp, sym_orbit_part* cols, const double* lb, const double* ub) {
+    // Columns coloured by type as well, every column a target: integer and
+    // continuous columns both move, never onto each other.
+    const int typed = lp->data->ctype != nullptr ? 1 : 0;
+    sym_graph* graph = nullptr;
+    sym_search* s = nullptr;
+    int status = sym_graph_build(env, lp, lb, ub, typed, &graph);
+    if (status == 0 && graph != nullptr) {
+        s = sym_search_new(env, graph, lp->data->ctype, 0, 1, &status);
+        if (s != nullptr) {
+            sym_refine_initial(s, graph->key, clk_current(env));
+            status = sym_search_run(env, s, nullptr, kCountInfinite);
+            if (status == 0) join_orbits(s, cols, nullptr, 1, clk_current(env));
+        }
+    }
+    sym_search_free(env, &s);
+    sym_graph_free(env, &graph);
+    return status;
+}
+
 int sym_detect_for_mip(zlmenv* env, zlmlp* lp, mip_solve_state* state, std::uint64_t budget, int* limit_flag) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     const double* lb = state != nullptr && state->global_lb != nullptr ? state->global_lb : lp->data->lb;

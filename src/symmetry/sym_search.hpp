@@ -12,6 +12,7 @@ struct zlmenv;
 struct zlmlp;
 struct mip_solve_state;
 struct detclock;
+struct sym_orbit_part;
 
 // Vertices: columns 0 .. ncols-1, rows, special ordered sets, indicators,
 // then auxiliary vertices (coefficients, set hubs and positions, indicator
@@ -142,6 +143,11 @@ int sym_level_enter(sym_search* s);
 // (all bits set for none). 0 (also when stopped by budget or deadline),
 // 1001, -1001, or the status of the termination check.
 int sym_search_run(zlmenv* env, sym_search* s, mip_solve_state* state, std::uint64_t deadline);
+
+// The orbits of lp's columns, the graph coloured by type too (when lp has
+// types) and every column a target, joined into cols. 0, 1001 or the
+// search's status.
+int sym_detect_column_orbits(zlmenv* env, zlmlp* lp, sym_orbit_part* cols, const double* lb, const double* ub);
 
 // Turns the generators of a finished MIP-mode search into lp's group.
 int sym_group_from_generators(sym_search* s, zlmenv* env, zlmlp* lp);
