@@ -24,28 +24,6 @@ namespace {
 constexpr int kParamMipDisplay = 2012;
 constexpr double kLn10 = 2.302585092994046;
 
-void report(zlmenv* env, const sym_search* s) {
-    double v = 0.0;
-    std::int64_t product = 1;
-    for (std::int64_t lv = 0; lv < s->base_len; ++lv) {
-        const std::int32_t b = s->base_orbit_len[lv];
-        if (b == 0) continue;
-        v += std::log(static_cast<double>(b));
-        if (product < (std::int64_t{1} << 40)) product *= b;
-    }
-    clk_charge_env(env, static_cast<std::uint64_t>(s->base_len));
-    const double tenth = v / kLn10;
-    const auto E = static_cast<int>(tenth);
-    const double M = std::exp(kLn10 * (tenth - E));
-    if (E == 0 && M <= 1.0) return;
-    if (s->timer_lines <= 0 || param_int(env, kParamMipDisplay) == 0) return;
-    if (E <= 6)
-        chan_print(env, env->channel[kChanResults], "Found %lld symmetric permutations.\n",
-                   static_cast<long long>(product));
-    else
-        chan_print(env, env->channel[kChanResults], "Found %fe+%d symmetric permutations.\n", M, E);
-}
-
 // Joins the members of every stored cycle into the orbit sets.
 void join_orbits(const sym_search* s, sym_orbit_part* cols, sym_orbit_part* rows, int columns_only, detclock* ticks) {
     const std::int64_t C = s->ncols, O = s->nother;
@@ -76,6 +54,32 @@ void join_orbits(const sym_search* s, sym_orbit_part* cols, sym_orbit_part* rows
 
 }  // namespace
 
+void sym_report_order(zlmenv* env, const std::int32_t* base_orbit_len, std::int64_t base_len,
+                      std::int64_t timer_lines, const mip_solve_state* state) {
+    (void)state;
+    double v = 0.0;
+    std::int64_t product = 1;
+    for (std::int64_t lv = 0; lv < base_len; ++lv) {
+        const std::int32_t b = base_orbit_len[lv];
+        if (b == 0) continue;
+        v += std::log(static_cast<double>(b));
+        // Below 10^7 the product is exact; beyond it only the mantissa form
+        // is printed.
+        if (product < (std::int64_t{1} << 40)) product *= b;
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(base_len));
+    const double tenth = v / kLn10;
+    const auto E = static_cast<int>(tenth);
+    const double M = std::exp(kLn10 * (tenth - E));
+    if (E == 0 && M <= 1.0) return;
+    if (timer_lines <= 0 || param_int(env, kParamMipDisplay) == 0) return;
+    if (E <= 6)
+        chan_print(env, env->channel[kChanResults], "Found %lld symmetric permutations.\n",
+                   static_cast<long long>(product));
+    else
+        chan_print(env, env->channel[kChanResults], "Found %fe+%d symmetric permutations.\n", M, E);
+}
+
 int symmetry_detect(zlmenv* env, zlmlp* lp, mip_solve_state* state, sym_orbit_part* cols, sym_orbit_part* rows,
                     const double* lb, const double* ub, std::uint64_t budget, int* limit_flag, int build_group,
                     int columns_only) {
@@ -101,7 +105,7 @@ int symmetry_detect(zlmenv* env, zlmlp* lp, mip_solve_state* state, sym_orbit_pa
             sym_refine_initial(s, graph->key, ticks);
             status = sym_search_run(env, s, state, deadline);
             if (status == 0) {
-                report(env, s);
+                sym_report_order(env, s->base_orbit_len, s->base_len, s->timer_lines, state);
                 if (build_group != 0) {
                     status = sym_group_from_generators(s, env, lp);
                 } else if (cols != nullptr) {

@@ -149,6 +149,12 @@ int sym_search_run(zlmenv* env, sym_search* s, mip_solve_state* state, std::uint
 // search's status.
 int sym_detect_column_orbits(zlmenv* env, zlmlp* lp, sym_orbit_part* cols, const double* lb, const double* ub);
 
+// The report of the group order found (the product of the nonzero base
+// orbit lengths) on the results channel: only for a nontrivial group, after
+// at least one progress line and with ZLM_PARAM_MIPDISPLAY not 0.
+void sym_report_order(zlmenv* env, const std::int32_t* base_orbit_len, std::int64_t base_len,
+                      std::int64_t timer_lines, const mip_solve_state* state);
+
 // Turns the generators of a finished MIP-mode search into lp's group.
 int sym_group_from_generators(sym_search* s, zlmenv* env, zlmlp* lp);
 

@@ -189,6 +189,38 @@ TEST_F(DetectMiplib, FindsTheKnownGroupsWithValidRepeatableGenerators) {
     if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
 }
 
+// A budget of one tick unit is passed at once: the search stops without an
+// error, nothing is built and the limit flag says so; budget 0 is no limit.
+TEST_F(DetectMiplib, BudgetStopsTheSearchWithoutAnError) {
+    if (!read("stein27")) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+    const lp_data* d = raw()->data;
+    int flag = -1;
+    ASSERT_EQ(symmetry_detect(raw_env(), raw(), nullptr, nullptr, nullptr, d->lb, d->ub, 1, &flag, 1, 1), 0);
+    EXPECT_EQ(flag, 1);
+    ASSERT_EQ(symmetry_detect(raw_env(), raw(), nullptr, nullptr, nullptr, d->lb, d->ub, 0, &flag, 1, 1), 0);
+    EXPECT_EQ(flag, 0);
+    ASSERT_NE(raw()->mip, nullptr);
+    EXPECT_EQ(sym_group_present(raw()->mip->sym_group), 1);
+    // A wrapping deadline ends the call at once.
+    ASSERT_EQ(symmetry_detect(raw_env(), raw(), nullptr, nullptr, nullptr, d->lb, d->ub, ~std::uint64_t{0}, &flag, 1, 1),
+              0);
+    EXPECT_EQ(flag, 1);
+}
+
+// Four search threads read the master's group; every worker's share is
+// given back and the group freed once (checked under AddressSanitizer).
+TEST_F(DetectMiplib, FourThreadsShareTheGroup) {
+    if (!read("stein27")) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 4), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, -1), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    const int n = ZLMgetnumcols(env_, lp_);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+    const mip_answer a = mip_check_answer_file(path_, x, known_optimum("stein27"));
+    EXPECT_TRUE(a.ok) << a.fault;
+}
+
 // The orbit users (branching's orbit extension, node presolve, cutoff
 // fixing, orbitope fixing at 5, orbit probing) must never cut off every
 // optimal solution: each setting reaches the published optimum, checked on

@@ -299,5 +299,33 @@ TEST_F(SymGroup, DetectionOnInterchangeableColumns) {
     EXPECT_EQ(group(), nullptr);
 }
 
+TEST_F(SymGroup, GroupOrderReport) {
+    std::string out;
+    chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &out,
+                       [](void* h, const char* t) { static_cast<std::string*>(h)->append(t); });
+    struct report_case {
+        const char* name;
+        std::vector<std::int32_t> lens;
+        std::int64_t lines;
+        int display;
+        std::string text;
+    };
+    const std::vector<report_case> cases = {
+        {"order 2", {0, 2, 1}, 1, 1, "Found 2 symmetric permutations.\n"},
+        {"12! in the mantissa form", {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2}, 3, 2,
+         "Found 4.790016e+8 symmetric permutations.\n"},
+        {"order 1 prints nothing", {1, 1, 0}, 1, 1, ""},
+        {"no progress line: nothing", {2}, 0, 1, ""},
+        {"display 0: nothing", {2}, 1, 0, ""},
+    };
+    for (const report_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.clear();
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, c.display), 0);
+        sym_report_order(raw_env(), c.lens.data(), static_cast<std::int64_t>(c.lens.size()), c.lines, nullptr);
+        EXPECT_EQ(out, c.text);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
