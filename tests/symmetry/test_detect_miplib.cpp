@@ -228,6 +228,7 @@ TEST_F(DetectMiplib, FourThreadsShareTheGroup) {
 TEST_F(DetectMiplib, SolvesSymmetricModelsToTheirOptimumWithSymmetryOnAndOff) {
     bool any = false;
     for (const char* model : {"stein27", "p0201"}) {
+        long long nodes_on = -1, nodes_off = -1;
         for (int setting : {-1, 0, 5}) {
             SCOPED_TRACE(std::string(model) + " symmetry " + std::to_string(setting));
             if (!read(model)) continue;
@@ -242,6 +243,13 @@ TEST_F(DetectMiplib, SolvesSymmetricModelsToTheirOptimumWithSymmetryOnAndOff) {
             ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
             const mip_answer a = mip_check_answer_file(path_, x, known_optimum(model));
             EXPECT_TRUE(a.ok) << a.fault;
+            if (setting == -1) nodes_on = ZLMgetnodecnt(env_, lp_);
+            if (setting == 0) nodes_off = ZLMgetnodecnt(env_, lp_);
+        }
+        // The orbit users see real orbits: the search on one thread is
+        // deterministic, and with symmetry handling it needs fewer nodes.
+        if (nodes_on >= 0 && nodes_off >= 0) {
+            EXPECT_LT(nodes_on, nodes_off) << model;
         }
     }
     if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
