@@ -310,30 +310,42 @@ int sym_graph_build(zlmenv* env, zlmlp* lp, const double* lb, const double* ub, 
         }
         P = k + 1;
     }
-    // Row keys.
-    auto sense_offset = [](char s) { return s == 'E' ? 0 : s == 'L' ? 1 : 2; };
+    // Row keys. A ranged row is bounded on both sides, so it never shares a
+    // colour with a one-sided row, and two ranged rows only when their
+    // ranges agree as well: otherwise a "symmetry" could exchange rows that
+    // restrict the columns differently.
+    auto sense_offset = [](char s) { return s == 'E' ? 0 : s == 'L' ? 1 : s == 'R' ? 3 : 2; };
+    buf<double> row_range(env, m);
+    if (row_range.p == nullptr) {
+        sym_graph_free(env, &graph);
+        return ZLMERR_NO_MEMORY;
+    }
     for (std::int32_t i = 0; i < m; ++i) {
         order[i] = i;
-        scratch[i] = d->rhs[i];
+        row_range[i] = d->sense[i] == 'R' && d->rngval != nullptr ? d->rngval[i] : 0.0;
     }
-    sort_dbl_asc_long(m, scratch.p, order.p, ticks);
-    std::int64_t B = P - 3;
     {
-        double head = 0.0;
+        const double* keys2[2] = {d->rhs, row_range.p};
+        sort_runs(m, order.p, keys2, 2, scratch.p, ticks);
+    }
+    std::int64_t B = P - 4;
+    {
+        std::int64_t head = -1;
         for (std::int32_t i = 0; i < m; ++i) {
-            if (i == 0 || differs(scratch[i], head)) {
-                B += 3;
-                head = scratch[i];
+            const std::int64_t r = order[i];
+            if (head < 0 || differs(d->rhs[r], d->rhs[head]) || differs(row_range[r], row_range[head])) {
+                B += 4;
+                head = r;
             }
-            key[n + order[i]] = B + sense_offset(d->sense[order[i]]);
+            key[n + r] = B + sense_offset(d->sense[r]);
         }
     }
-    // Set keys.
+    // Set keys, above every row key.
     for (std::int32_t s = 0; s < nsos; ++s) {
         const std::int64_t k = sos->begin[s + 1] - sos->begin[s];
-        key[static_cast<std::int64_t>(n) + m + s] = k == 0 ? B + 3 : B + (sos->type[s] == '1' ? 3 : 4) + 2 * k;
+        key[static_cast<std::int64_t>(n) + m + s] = k == 0 ? B + 4 : B + (sos->type[s] == '1' ? 4 : 5) + 2 * k;
     }
-    P = B + 2 * max_set + 5;
+    P = B + 2 * max_set + 6;
     // Indicator keys.
     std::int64_t last = P;
     if (nind > 0) {

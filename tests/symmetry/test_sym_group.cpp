@@ -299,6 +299,27 @@ TEST_F(SymGroup, DetectionOnInterchangeableColumns) {
     EXPECT_EQ(group(), nullptr);
 }
 
+// Two columns, each alone in a ranged row of the same right-hand side, are
+// exchangeable only when the ranges agree too.
+TEST_F(SymGroup, RangedRowsWithOtherRangesAreNoSymmetry) {
+    for (double second_range : {1.0, 2.0}) {
+        SCOPED_TRACE(second_range);
+        make_binaries(3);
+        const double rhs[] = {0.0, 0.0};
+        const char sense[] = {'R', 'R'};
+        const int beg[] = {0, 1}, ind[] = {0, 1};
+        const double val[] = {1.0, 1.0};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        const int rows[] = {2, 3};
+        const double ranges[] = {1.0, second_range};
+        ASSERT_EQ(ZLMchgrngval(env_, lp_, 2, rows, ranges), 0);
+        ASSERT_EQ(sym_detect_for_mip(raw_env(), raw(), nullptr, 0, nullptr), 0);
+        const bool together = group() != nullptr && group()->col_begin[1] > group()->col_begin[0] &&
+                              group()->col_begin[2] > group()->col_begin[1];
+        EXPECT_EQ(together, second_range == 1.0);
+    }
+}
+
 TEST_F(SymGroup, GroupOrderReport) {
     std::string out;
     chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &out,
