@@ -148,7 +148,7 @@ int mpre_link_forest_setup(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int3
     int rc = substitute_held(env, lp, ps, refresh, &total);
     mip_solve_state* ss = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
     const sym_group* group = lp->mip != nullptr ? lp->mip->sym_group : nullptr;
-    const bool symmetric = use_mip_data && sym_patterns_present(group) != 0;
+    const bool symmetric = use_mip_data && sym_group_present(group) != 0;
     const bool implied = use_mip_data && ss != nullptr && ss->parts[kPartImplTable].current != nullptr;
     if (rc == 0 && ps->is_mip && (symmetric || implied)) {
         rc = mpre_ensure_link_forest(env, ps, nullptr);

@@ -108,6 +108,27 @@ void mip_release_symmetry(zlmenv* env, mip_ext* x) {
     x->sym_group_in_use = nullptr;
 }
 
+void mip_ext_set_sym_group(zlmenv* env, mip_ext* x, sym_group* group) {
+    if (x == nullptr) return;
+    mip_release_symmetry(env, x);
+    x->sym_group = group;
+    x->sym_group_in_use = group;
+}
+
+void mip_ext_share_sym_group(mip_ext* owner, mip_ext* worker) {
+    if (owner == nullptr || worker == nullptr || owner->sym_group == nullptr || owner->group_owner_lock != nullptr)
+        return;
+    // The worker only reads the group; the owner frees it, so the owner's
+    // problem stays unchanged while workers share it.
+    pthread_mutex_lock(&owner->lock);
+    ++owner->group_users;
+    worker->sym_group = owner->sym_group;
+    worker->sym_group_in_use = owner->sym_group;
+    worker->group_owner_lock = &owner->lock;
+    worker->group_users = 0;
+    pthread_mutex_unlock(&owner->lock);
+}
+
 int mip_ext_alloc(zlmenv* env, mip_ext** out, std::int32_t thread_count) {
     auto* x = static_cast<mip_ext*>(mem_calloc(env_allocator(env), 1, sizeof(mip_ext)));
     if (x == nullptr) return ZLMERR_NO_MEMORY;

@@ -9,6 +9,7 @@ namespace zelmo {
 struct zlmenv;
 struct zlmlp;
 struct mip_ext;
+struct sym_group;
 struct pool_filter_set;
 struct solution_pool;
 struct benders_record;
@@ -36,6 +37,12 @@ int mip_has_solve_state(const zlmlp* lp);
 // The MIP search state of a problem.
 int bc_state_free(zlmenv* env, zlmlp* lp);
 void mip_release_symmetry(zlmenv* env, mip_ext* ext);
+// Installs group as the extension's own group and its group in use, after
+// releasing the one it held (a shared one is only unreferenced).
+void mip_ext_set_sym_group(zlmenv* env, mip_ext* ext, sym_group* group);
+// Lets a worker's extension read the owner's group under the owner's lock
+// and share count (nothing when the owner holds none of its own).
+void mip_ext_share_sym_group(mip_ext* owner, mip_ext* worker);
 void mip_locks_free(zlmenv* env, zlmlp* lp);
 
 // The solution pool and its filters.

@@ -1,6 +1,8 @@
-// The symmetric patterns the symmetry detection reports for a MIP: groups
-// of equally long column blocks that can be exchanged with each other. The
-// presolve links the columns in equal positions of independent blocks.
+// The symmetry of a MIP as patterns of interchangeable column blocks: in a
+// pattern every block has the same length, and exchanging two blocks
+// position by position maps the problem onto itself. A per-column index of
+// the occurrences lets the orbit computations at a node touch only the
+// patterns a column lies in.
 #pragma once
 
 #include <cstdint>
@@ -9,38 +11,91 @@ namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
+struct mip_ext;
 struct mip_solve_state;
 struct var_link_forest;
+struct orbitope_groups;
+struct detclock;
 
-// Pattern k has blocks[k] blocks of block_len[k] columns; column j of block
-// b (0-based) is cols[start[k] + b * block_len[k] + j].
-//
-// The orbits of the group's symmetries on the columns (none until the
-// detection records them): orbit k holds orbit_cols[orbit_begin[k] ..
-// orbit_begin[k + 1]), and col_orbit[j] (ncols entries) is j's orbit or -1.
-struct sym_group {
-    std::int32_t npatterns;
-    std::int32_t* start;
-    std::int32_t* blocks;
-    std::int32_t* block_len;
-    std::int32_t* cols;
-    std::int32_t norbits = 0;
-    std::int32_t ncols = 0;
-    std::int32_t* orbit_begin = nullptr;
-    std::int32_t* orbit_cols = nullptr;
-    std::int32_t* col_orbit = nullptr;
+// The producers' list: nblocks * blocklen columns, block after block.
+struct sym_pattern {
+    std::int32_t skip;
+    std::int32_t nblocks;
+    std::int32_t blocklen;
+    std::int32_t* columns;
 };
 
-// 1 when the group holds at least one pattern of two or more blocks.
-int sym_patterns_present(const sym_group* group);
-// 1 when the group holds an orbit of two or more columns.
+struct sym_pattern_node {
+    sym_pattern_node* next;
+    sym_pattern* pattern;
+};
+
+// Column of pattern k, block b, position p: cols[start[k] + b * block_len[k]
+// + p]. The occurrences of column c are col_begin[c] .. col_begin[c + 1] - 1
+// of occ_pattern, occ_block and occ_pos, ordered by pattern, block and
+// position. Patterns are stored with shorter blocks first and, for equal
+// length, more blocks first.
+struct sym_group {
+    std::int32_t overlapping;  // some column occurs twice
+    std::int64_t n_entries;
+    std::int32_t max_blocks;
+    std::int64_t n_blocks;
+    std::int32_t n_cols;  // columns of the problem, ranged-row columns counted
+    std::int32_t npatterns;
+    std::int64_t* start;  // npatterns + 1
+    std::int32_t* blocks;
+    std::int32_t* block_len;
+    std::int64_t* pat_first_block;
+    std::int32_t* cols;        // n_entries
+    std::int64_t* col_begin;   // n_cols + 1
+    std::int32_t* occ_pattern;
+    std::int32_t* occ_block;
+    std::int32_t* occ_pos;
+    // The view that node presolve's orbitope fixing reads (repeat flags from
+    // overlapping); made with the record so that readers never write it.
+    orbitope_groups* orbitopes;
+    std::int32_t* repeat;
+};
+
+// Replaces lp's group by one made of the list's patterns with skip 0
+// (npatterns of them, nentries columns in all). The old group is released
+// first; an empty list leaves lp without a group. 0, 1001 or the status of
+// creating the MIP extension.
+int sym_group_build(zlmenv* env, zlmlp* lp, const sym_pattern_node* first, std::int32_t npatterns,
+                    std::int64_t nentries);
+void sym_group_free(zlmenv* env, sym_group** group);
+// A deep copy; NULL gives NULL and 0; 1001 with *out NULL.
+int sym_group_copy(zlmenv* env, const sym_group* src, sym_group** out);
+// 1 when the record exists and holds at least one pattern.
 int sym_group_present(const sym_group* group);
-// The orbit of column j under the symmetries that keep the given bounds:
-// j first, then the other members of its orbit whose bounds equal j's, in
-// orbit order. out needs room for the orbit's size; returns the count
-// (1 when j has no orbit).
-std::int32_t sym_column_orbit(const sym_group* group, std::int32_t j, const double* lower, const double* upper,
-                              std::int32_t* out);
+// 1 when the extension's group in use is present.
+int sym_mip_has_group(const mip_ext* ext);
+
+// The orbits of the listed columns under the blocks that agree on key (each
+// key divided by scale when given) position by position: segment i of
+// orbit_list ends at ends[i], never holds columns[i] and is empty for a
+// column found before. With min_source, minima[i] is lowered to the least
+// source value (scaled) over the segment. 0 or the arena's status.
+int orbital_fixing(zlmenv* env, const sym_group* group, const double* key, const double* min_source,
+                   const double* scale, std::int32_t count, const std::int32_t* columns, std::int32_t* orbit_list,
+                   std::int32_t* ends, double* minima);
+// out[0] = column, then its orbit; *out_count counts the column too.
+int sym_column_orbit(zlmenv* env, const sym_group* group, const double* key, std::int32_t column,
+                     std::int32_t* out_count, std::int32_t* out);
+// One expansion: appends to list (from *end) the columns at c's positions
+// in the blocks exchangeable with c's blocks, skipping and setting marks
+// when given; *minimum is the least source value met (1e75 when none).
+void sym_orbit_expand(const sym_group* group, const double* key, const double* min_source, const double* scale,
+                      unsigned char* marks, std::int32_t column, std::int32_t* list, std::int32_t* end,
+                      double* minimum, detclock* ticks);
+// The orbitope view of the record (NULL without a group).
+const orbitope_groups* sym_orbitope_groups(const sym_group* group);
+
+// The column comparison of the pattern finder: 0 when columns a and b have
+// the same type and number of nonzeros and bounds within 2e-10, else the
+// sign of the first difference.
+int sym_pattern_col_cmp(const zlmlp* lp, const double* lb, const double* ub, std::int32_t a, std::int32_t b);
+
 // Adds the links that the orbits of the group's symmetries imply to forest
 // (bounds may tighten in lb and ub). 0 or an error.
 int sym_orbit_links(zlmenv* env, zlmlp* lp, mip_solve_state* state, var_link_forest* forest, double* lb, double* ub);

@@ -9,6 +9,7 @@
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
+#include "symmetry/sym_search.hpp"
 #include "symmetry/symmetry.hpp"
 
 namespace zelmo {
@@ -22,12 +23,8 @@ int symmetry_patterns(zlmenv* env, zlmlp* lp, std::int32_t* count) {
     if (n < 2) return 0;
     int rc = 0;
     sym_orbit_part* cols = sym_orbit_part_new(env, n, &rc);
-    sym_orbit_part* rows = cols != nullptr ? sym_orbit_part_new(env, d->nrows, &rc) : nullptr;
-    if (cols == nullptr || rows == nullptr) {
-        sym_orbit_part_free(env, &cols);
-        return rc != 0 ? rc : ZLMERR_NO_MEMORY;
-    }
-    rc = sym_detect_lp(env, lp, cols, rows, d->lb, d->ub, 0, nullptr);
+    if (cols == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    rc = sym_detect_column_orbits(env, lp, cols, d->lb, d->ub);
     if (rc == 0 && cols->merges > 0) {
         // Walk each class once from its start; a class counts when all its
         // members share the type of the first.
@@ -44,7 +41,6 @@ int symmetry_patterns(zlmenv* env, zlmlp* lp, std::int32_t* count) {
         clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
         *count = found;
     }
-    sym_orbit_part_free(env, &rows);
     sym_orbit_part_free(env, &cols);
     return rc;
 }

@@ -17,6 +17,8 @@
 #include "mip/mip_solve_state.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "symmetry/sym_group.hpp"
 #include "runtime/text.hpp"
 
 namespace zelmo {
@@ -129,6 +131,35 @@ void complete_choice(zlmenv* env, mip_solve_state* state, zlmlp* lp, const ind_t
     c->child_down_est[k] = ch->down;
     c->child_up_est[k] = ch->up;
     ch->direction = branch_pick_direction(env, state, c, ch->column, ind ? 1 : 0, ch->value);
+}
+
+// Orbital branching: every column that the node's stabiliser maps onto j
+// could take j's place in the up child, so the down child may bound the
+// whole orbit by j's floor without losing an optimal solution.
+int orbit_down_bounds(zlmenv* env, const zlmlp* lp, const mip_ext* ext, const search_controls* c, const char* ctypes,
+                      std::int32_t j, double value, branch_child* down) {
+    const sym_group* group = ext->sym_group;
+    if (sym_group_present(group) != 1 || c->symmetry_mode == 5) return 0;
+    if (j >= group->n_cols || group->col_begin[j] >= group->col_begin[j + 1]) return 0;
+    const lp_data* d = lp->data;
+    env_array<std::int32_t> members(env, group->n_cols);
+    if (members.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::int32_t end = 0;
+    const double* scale = lp_is_scaled(lp) ? d->colscale : nullptr;
+    if (int rc = orbital_fixing(env, group, d->lb, nullptr, scale, 1, &j, members.p, &end, nullptr); rc != 0)
+        return rc;
+    if (end == 0) return 0;
+    const double floor_v = ctypes != nullptr && ctypes[j] == 'B' ? 0.0 : std::floor(value);
+    int rc = 0;
+    if (down->bounds == nullptr) down->bounds = node_bdlist_create(env, &rc);
+    for (std::int32_t q = 0; q < end && rc == 0; ++q) {
+        const std::int32_t k = members[q];
+        const char t = ctypes == nullptr ? 'I'
+                       : ctypes[k] == 'B' && std::fabs(d->ub[k] - d->lb[k]) <= 1e-10 ? 'I'
+                                                                                   : ctypes[k];
+        rc = node_bdlist_add(env, down->bounds, k, 'U', t, floor_v, nullptr);
+    }
+    return rc;
 }
 
 // The first direction after the node's own bounds, the order, the
@@ -276,6 +307,10 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
         branch_child* down_child = &(*children)[first == 'U' ? 1 : 0];
         branch_child_set(env, up_child, 'U', j, -1, up_seq, ch.value, c->node_objective + ch.up, 0.0);
         branch_child_set(env, down_child, 'D', j, -1, down_seq, ch.value, c->node_objective + ch.down, 0.0);
+        if (int orc = orbit_down_bounds(env, lp, ext, c, ctypes, j, ch.value, down_child); orc != 0) {
+            *nchildren = 0;
+            return orc;
+        }
         if (table != nullptr && table->ind_begin != nullptr && table->ind_begin[j + 1] > table->ind_begin[j]) {
             const double t = std::max(param_dbl(env, ZLM_PARAM_EPRHS), c->s.int_tol_cur);
             const double keep = c->node_x[j];

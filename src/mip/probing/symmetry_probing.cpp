@@ -115,7 +115,11 @@ int probe_orbits(zlmenv* env, zlmlp* lp, mip_solve_state* s, node_workspace* ws,
             marks[j] = 1;
             continue;
         }
-        const std::int32_t size = sym_column_orbit(group, j, lb, ub, members.p);
+        std::int32_t size = 1;
+        if (int rc = sym_column_orbit(env, group, lb, j, &size, members.p); rc != 0) {
+            status = rc;
+            break;
+        }
         std::int32_t kept = 0;
         for (std::int32_t q = 0; q < size; ++q)
             if (ub[members[q]] - lb[members[q]] > 0.5) members[kept++] = members[q];

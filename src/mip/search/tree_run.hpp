@@ -260,6 +260,17 @@ int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* state, search_
 // setting gives none on wide pure-binary models unless passes are set.
 std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool non_binary);
 int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* state, std::int64_t extra, std::int64_t* count);
+// The root's symmetry step once the cut loop is done: detection when the
+// extension holds no group (ZLM_PARAM_SYMMETRY -1 or 3 to 5, hidden 2112,
+// ZLM_PARAM_REDUCE 3, no lazy rows on orig_lp), orbitope mode at setting 5,
+// the symmetry flag and count, orbit probing; sets *fixed_share when the
+// removable columns pass a quarter. 0 or a status.
+int bc_root_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip_ext* ext,
+                     callback_context* ctx, int sym_switch, int* sym_flag, int* fixed_share);
+// The root cut loop's detection in its fifth round (only with the symmetry
+// switch on and no own group); a positive removable count sets *sym_flag.
+int bc_root_loop_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip_ext* ext, int sym_switch,
+                          int* sym_flag);
 // The root rounds with a lift-and-project call, by the lift-and-project
 // setting, hidden setting 2135 and the Gomory pass setting, and the shape
 // of the problem (quadratic constraints give none: only the linear

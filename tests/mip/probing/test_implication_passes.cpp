@@ -563,19 +563,14 @@ TEST_F(ImplicationPasses, CoverProbingFixesWhatTheCoverForbids) {
     }
 }
 
-// A group the test fills: one orbit over the first three columns.
-struct orbit_group {
-    std::vector<std::int32_t> begin{0, 3}, cols{0, 1, 2}, col_orbit;
-    sym_group g{};
-    explicit orbit_group(int n) : col_orbit(static_cast<std::size_t>(n), -1) {
-        for (int j = 0; j < 3; ++j) col_orbit[static_cast<std::size_t>(j)] = 0;
-        g.norbits = 1;
-        g.ncols = n;
-        g.orbit_begin = begin.data();
-        g.orbit_cols = cols.data();
-        g.col_orbit = col_orbit.data();
-    }
-};
+// One pattern of three interchangeable one-column blocks: the first three
+// columns form one orbit.
+void install_orbit(zlmenv* env, zlmlp* lp) {
+    std::int32_t cols[3] = {0, 1, 2};
+    sym_pattern pat{0, 3, 1, cols};
+    sym_pattern_node node{nullptr, &pat};
+    ASSERT_EQ(sym_group_build(env, lp, &node, 1, 3), 0);
+}
 
 TEST_F(ImplicationPasses, SymmetryProbingRaisesTheFirstOfAnOrbit) {
     struct example {
@@ -605,12 +600,10 @@ TEST_F(ImplicationPasses, SymmetryProbingRaisesTheFirstOfAnOrbit) {
         SCOPED_TRACE(c.name);
         build("IIIB", c.lb, {3, 3, 3, 1}, c.rows);
         make_state();
-        orbit_group group(4);
-        raw()->mip->sym_group = c.with_group ? &group.g : nullptr;
+        if (c.with_group) install_orbit(raw_env(), raw());
         std::int64_t count = -1;
         const int rc = symmetry_probing(raw_env(), raw(), s_, nullptr, c.x.empty() ? nullptr : c.x.data(), c.mode,
                                         nullptr, &count);
-        raw()->mip->sym_group = nullptr;
         EXPECT_EQ(rc, c.status);
         if (rc == 0) {
             for (int j = 0; j < 4; ++j) EXPECT_EQ(s_->global_lb[j], c.lb_after[static_cast<std::size_t>(j)]) << j;

@@ -121,6 +121,15 @@ std::uint64_t mpre_link_symmetric_blocks(zlmenv* env, const zlmlp* lp, const sym
     return units;
 }
 
+std::int64_t mpre_orbit_fixed_count(zlmenv* env, const sym_group* group, const double* lb, const double* ub) {
+    if (group == nullptr || group->npatterns <= 0 || lb == nullptr || ub == nullptr) return 0;
+    std::int64_t fixed = 0;
+    for (std::int32_t c = 0; c < group->n_cols; ++c)
+        if (group->col_begin[c] < group->col_begin[c + 1] && ub[c] - lb[c] < 1e-10) ++fixed;
+    clk_charge_env(env, static_cast<std::uint64_t>(group->n_cols));
+    return fixed;
+}
+
 int mpre_count_symmetric_links(zlmenv* env, zlmlp* lp, const sym_group* group) {
     // A Benders partition forbids these links (its masks set the bit).
     if (group == nullptr || bend_is_original_problem(lp) != 0) return 0;

@@ -66,6 +66,9 @@ std::uint64_t mpre_link_symmetric_blocks(zlmenv* env, const zlmlp* lp, const sym
 // scratch forest: 0 when skipped, for a problem holding a Benders partition,
 // or when memory is short.
 int mpre_count_symmetric_links(zlmenv* env, zlmlp* lp, const sym_group* group);
+// The columns of the group's patterns whose global bounds already fix them
+// (ub - lb below 1e-10): those the symmetric links can no longer remove.
+std::int64_t mpre_orbit_fixed_count(zlmenv* env, const sym_group* group, const double* lb, const double* ub);
 // Links c = lb + (ub - lb) z for every non-binary column c that the two
 // values of one binary z of the solve state's implication table pin to its
 // two bounds. mark is a zeroed int array of max(rows, columns) entries and

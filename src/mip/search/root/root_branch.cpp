@@ -449,8 +449,6 @@ int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_cont
 
 int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_arg, int sym_switch, clk_timer* timer,
                  mip_node** root_slot, int* fixed_share, int* sym_flag) {
-    (void)orig_lp;
-    (void)sym_switch;
     (void)timer;
     mip_ext* ext = lp->mip;
     mip_solve_state* s = ext->solve_state;
@@ -598,6 +596,11 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
             if (cls != 4) continue;
         }
+        // Symmetry detection in the fifth round, when the root has not
+        // found a group yet.
+        if (cls == 4 && round == 4 && sym_flag != nullptr &&
+            (status = bc_root_loop_symmetry(env, orig_lp, lp, s, ext, sym_switch, sym_flag)) != 0)
+            break;
         // The objective bound of this point's reduced costs, and probing the
         // fractional binaries against it; what probing fixes is solved again
         // before the round separates.
@@ -757,6 +760,8 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
                 branch_cutoff_fixing(env, lp, s, ext->sym_group, 0, inc_get_cutoff(env, s->incumbents));
             status = root_limits(env, lp, s, ctx);
             if (status == 0) status = root_blocks(env, lp, s, ext, ctx);
+            if (status == 0)
+                status = bc_root_symmetry(env, orig_lp, lp, s, ext, ctx, sym_switch, &sym_flag, &fixed_share);
             // Trial branching teaches the branching statistics before the
             // tree starts.
             if (status == 0 && lp_has_simplex_solution(lp->copy2) && (c->s.var_select == 2 || c->s.var_select == 3) &&

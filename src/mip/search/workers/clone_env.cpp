@@ -15,6 +15,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/search/nodes/node_workspace.hpp"
 #include "mip/search/tree/node_pack.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -267,10 +268,14 @@ int clone_log_open(zlmenv* master, zlmlp* problem, zlmenv* clone, zlmlp** node_l
         to->cut_callback_on = from->cut_callback_on;
         to->next_seqnum = from->next_seqnum;
         to->seqnum_step = from->seqnum_step;
+        to->symmetry_mode = from->symmetry_mode;
+        if (to->workspace != nullptr) to->workspace->sym_mode = from->symmetry_mode;
         rc = node_bdlist_copy(clone, to->bounds_first, from->bounds_first);
         if (rc == 0) rc = node_bdlist_copy(clone, to->bounds_second, from->bounds_second);
     }
     if (rc == 0) rc = nodedesc_copy(clone, problem->mip->node_desc, problem->data->ncols, &x->node_desc);
+    // The worker reads the master's group; the master frees it.
+    if (rc == 0) mip_ext_share_sym_group(problem->mip, x);
     if (rc != 0) {
         clone_mip_ext_free(clone, &x, node);
         lp_free(clone, &node);
@@ -285,6 +290,7 @@ void clone_mip_ext_free(zlmenv* env, mip_ext** ext, zlmlp* node_lp) {
     (void)node_lp;
     if (ext == nullptr || *ext == nullptr) return;
     mip_ext* x = *ext;
+    mip_release_symmetry(env, x);
     mip_controls_free(env, &x->controls);
     mip_nodedesc_free(env, &x->node_desc);
     if (x->lock_ptr == &x->lock) pthread_mutex_destroy(&x->lock);

@@ -248,8 +248,11 @@ TEST_F(ProbeLinks, SymmetricIndependentBlocksAreLinked) {
         s.rhs.assign(s.rows, 1.0);
         s.ctype.assign(s.cols, 'B');
         zlmlp* lp = build(s);
-        std::vector<std::int32_t> start{0}, blocks{c.blocks}, len{s.cols / c.blocks}, cols = c.cols;
-        sym_group g{1, start.data(), blocks.data(), len.data(), cols.data()};
+        std::vector<std::int32_t> cols = c.cols;
+        sym_pattern pat{0, c.blocks, s.cols / c.blocks, cols.data()};
+        sym_pattern_node node{nullptr, &pat};
+        ASSERT_EQ(sym_group_build(env_, lp, &node, 1, s.cols), 0);
+        const sym_group& g = *lp->mip->sym_group;
         std::vector<std::int32_t> marks(s.cols, 0), row_block(s.rows, 0), cycle(s.cols, 0);
         if (c.mark_col >= 0) marks[c.mark_col] = 0x8;
         std::vector<double> lb = s.lb, ub = s.ub;
@@ -262,14 +265,17 @@ TEST_F(ProbeLinks, SymmetricIndependentBlocksAreLinked) {
         EXPECT_EQ(std::count(row_block.begin(), row_block.end(), 0), s.rows);
         if (c.blocks == 3 && c.links == 2) {
             // A second pattern over the same columns finds them on one cycle.
-            std::vector<std::int32_t> start2{0, 0}, blocks2{3, 3}, len2{1, 1};
-            sym_group g2{2, start2.data(), blocks2.data(), len2.data(), cols.data()};
+            EXPECT_EQ(mpre_count_symmetric_links(env_, lp, &g), 2);
+            sym_pattern again = pat;
+            sym_pattern_node second{nullptr, &again};
+            node.next = &second;
+            ASSERT_EQ(sym_group_build(env_, lp, &node, 2, 2 * s.cols), 0);
+            EXPECT_EQ(lp->mip->sym_group->overlapping, 1);
             impl_link_forest_free(env_, &f);
             ASSERT_EQ(impl_link_forest_create(env_, &f, s.rows, s.cols, 0), 0);
-            mpre_link_symmetric_blocks(env_, lp, &g2, nullptr, nullptr, s.ctype.data(), lb.data(), ub.data(), f,
-                                       row_block.data(), cycle.data(), &count);
+            mpre_link_symmetric_blocks(env_, lp, lp->mip->sym_group, nullptr, nullptr, s.ctype.data(), lb.data(),
+                                       ub.data(), f, row_block.data(), cycle.data(), &count);
             EXPECT_EQ(count, 2);
-            EXPECT_EQ(mpre_count_symmetric_links(env_, lp, &g), 2);
         }
         impl_link_forest_free(env_, &f);
     }

@@ -95,6 +95,11 @@ TEST_F(RestartCarry, TheNextPassStartsWithTheIncumbentAndTheSearchEndsAtTheOptim
                 // into a restart; every node on its own log line.
                 ZLMsetlongparam(env, 2116, 20);
                 ZLMsetlongparam(env, ZLM_PARAM_MIPINTERVAL, 1);
+                // Fixings spread over symmetry orbits keep a symmetric image
+                // of every solution, not each solution itself: the carried
+                // incumbent may lie outside them and not show in the next
+                // pass. What is checked here is the carry itself.
+                ZLMsetintparam(env, ZLM_PARAM_SYMMETRY, 0);
             });
             ASSERT_EQ(r.rc, 0);
             EXPECT_NEAR(r.objective, m.optimum,
