@@ -34,7 +34,8 @@ struct item_list {
         mem_allocator* a = env_alloc_of(env);
         if (count == capacity) {
             auto* grown = static_cast<char**>(
-                mem_realloc(a, items, sizeof(char*) * static_cast<std::uint64_t>(capacity + 16)));
+                items != nullptr ? mem_realloc(a, items, sizeof(char*) * static_cast<std::uint64_t>(capacity + 16))
+                                 : mem_alloc(a, sizeof(char*) * 16));
             if (grown == nullptr) return false;
             items = grown;
             capacity += 16;

@@ -349,6 +349,28 @@ int finish_machines(zlmenv* env, vmconfig* list) {
     return 0;
 }
 
+// The ramp-up set as the parameter writer prints it, except the thread
+// count: that writer names it "threads" without the prefix, which would
+// read back as the machine's plain thread count. It is written by its id
+// behind the prefix instead, so the ramp-up setting stays a ramp-up setting.
+bool write_rampup_params(zlmenv* env, const param_set* set, zlmchannel* channel) {
+    int threads = 0;
+    if (set == nullptr || param_set_get_int(set, kParamIdThreads, &threads, nullptr) == 0) {
+        param_set_write_xml(env, set, channel, "rampup:");
+        return true;
+    }
+    int status = 0;
+    param_set* rest = param_set_copy(env, set, &status);
+    if (rest == nullptr) return false;
+    param_set_remove_int(rest, kParamIdThreads, nullptr);
+    const std::string line = "    <param name=\"rampup:" + std::to_string(kParamIdThreads) + "\" value=\"" +
+                             std::to_string(threads) + "\"/>\n";
+    const bool ok = chan_msgstr(env, channel, line.c_str()) > 0;
+    if (ok) param_set_write_xml(env, rest, channel, "rampup:");
+    param_set_free(env, &rest);
+    return ok;
+}
+
 }  // namespace
 
 int vmc_parse_stream(zlmenv* env, io_stream* stream, vmconfig** out) {
@@ -442,7 +464,7 @@ int vmc_write(zlmenv* env, const vmconfig* list, zlmchannel* channel) {
                       (m->unlikely_winner != 0 ? "1" : "0") + "\"/>\n");
         if (ok) {
             param_set_write_xml(env, m->params, channel, "");
-            param_set_write_xml(env, m->rampup_params, channel, "rampup:");
+            ok = write_rampup_params(env, m->rampup_params, channel);
         }
         ok = ok && line("  </machine>\n");
         if (!ok) return ZLMERR_FILE_IO;

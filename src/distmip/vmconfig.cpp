@@ -84,7 +84,8 @@ int vmc_push_item(zlmenv* env, vmc_machine* m, const char* item, int* capacity) 
             if (grown > std::numeric_limits<int>::max()) return ZLMERR_NO_MEMORY;
             want = static_cast<int>(grown);
         }
-        auto* grown_argv = static_cast<char**>(mem_realloc(a, m->argv, sizeof(char*) * static_cast<std::uint64_t>(want)));
+        auto* grown_argv = static_cast<char**>(m->argv != nullptr ? mem_realloc(a, m->argv, sizeof(char*) * static_cast<std::uint64_t>(want))
+                            : mem_alloc(a, sizeof(char*) * static_cast<std::uint64_t>(want)));
         if (grown_argv == nullptr) return ZLMERR_NO_MEMORY;
         m->argv = grown_argv;
         if (capacity != nullptr) *capacity = want;

@@ -118,7 +118,8 @@ int frame_recv_fd(int fd, std::uint64_t max_frame, int stall_ms, std::uint32_t* 
         if (have == out->capacity) {
             std::uint64_t want = out->capacity < kFirstChunk ? kFirstChunk : 2 * out->capacity;
             if (want > length) want = length;
-            auto* grown = static_cast<unsigned char*>(mem_realloc(mem_global_allocator, out->data, want));
+            auto* grown = static_cast<unsigned char*>(out->data != nullptr ? mem_realloc(mem_global_allocator, out->data, want)
+                                     : mem_alloc(mem_global_allocator, want));
             if (grown == nullptr) return kTransportNoMemory;
             out->data = grown;
             out->capacity = want;

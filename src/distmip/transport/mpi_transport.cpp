@@ -95,7 +95,8 @@ int mpi_recv(transport* base, std::uint32_t* kind, frame_buffer* out) {
     if (int st = wait_message(t, base->stall_ms, &bytes); st != 0) return st;
     if (bytes < 0 || static_cast<std::uint64_t>(bytes) != length) return kTransportProtocol;
     if (out->capacity < length) {
-        auto* grown = static_cast<unsigned char*>(mem_realloc(mem_global_allocator, out->data, length));
+        auto* grown = static_cast<unsigned char*>(out->data != nullptr ? mem_realloc(mem_global_allocator, out->data, length)
+                                 : mem_alloc(mem_global_allocator, length));
         if (grown == nullptr) return kTransportNoMemory;
         out->data = grown;
         out->capacity = length;
