@@ -241,6 +241,20 @@ struct tcp_listener {
     std::uint64_t max_frame;
 };
 
+int tcp_greeting_check(int fd, const unsigned char* token, int token_len, int timeout_ms) {
+    // The whole greeting within its time, into a buffer of fixed size: an
+    // unauthenticated peer can make the worker read at most 256 bytes.
+    unsigned char g[kTcpGreetingMax];
+    int status = fd_read_exact(fd, g, 12, timeout_ms, timeout_ms);
+    std::uint32_t length = status == 0 ? get32(g + 8) : 0;
+    if (status == 0 && (std::memcmp(g, kMagic, 4) != 0 || get32(g + 4) != kVersion || length > kTcpTokenMax))
+        status = kTransportProtocol;
+    if (status == 0) status = fd_read_exact(fd, g + 12, length, timeout_ms, timeout_ms);
+    if (status == 0 && !token_equal(g + 12, static_cast<int>(length), token, token_len)) status = kTransportProtocol;
+    std::memset(g, 0, sizeof g);
+    return status != 0 ? kTransportProtocol : 0;
+}
+
 int tcp_listener_open(const char* host, int port, const char* token_path, tcp_listener** out) {
     *out = nullptr;
     if (token_path == nullptr || port < 0 || port > 65535) return kTransportBadArgument;
@@ -282,18 +296,7 @@ int tcp_listener_accept(tcp_listener* l, int timeout_ms, transport** out) {
     if (rc < 0) return kTransportSyscall;
     int fd = accept4(l->fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return kTransportSyscall;
-    // The whole greeting within its time, into a buffer of fixed size: an
-    // unauthenticated peer can make the worker read at most 256 bytes.
-    unsigned char g[kTcpGreetingMax];
-    int status = fd_read_exact(fd, g, 12, kTcpGreetingMs, kTcpGreetingMs);
-    std::uint32_t token_len = status == 0 ? get32(g + 8) : 0;
-    if (status == 0 && (std::memcmp(g, kMagic, 4) != 0 || get32(g + 4) != kVersion || token_len > kTcpTokenMax))
-        status = kTransportProtocol;
-    if (status == 0) status = fd_read_exact(fd, g + 12, token_len, kTcpGreetingMs, kTcpGreetingMs);
-    if (status == 0 && !token_equal(g + 12, static_cast<int>(token_len), l->token, l->token_len))
-        status = kTransportProtocol;
-    std::memset(g, 0, sizeof g);
-    if (status != 0) {
+    if (tcp_greeting_check(fd, l->token, l->token_len, kTcpGreetingMs) != 0) {
         close(fd);
         return kTransportProtocol;
     }

@@ -66,6 +66,10 @@ int frame_recv_fd(int fd, std::uint64_t max_frame, int stall_ms, std::uint32_t* 
 // file that neither group nor others may read. 0, -5 or -11.
 int tcp_read_token(const char* path, char* token, int capacity, int* length);
 
+// Reads and checks a greeting on fd against the token: 0, or -4 for any
+// mismatch, an oversized greeting or one that does not come in time.
+int tcp_greeting_check(int fd, const unsigned char* token, int token_len, int timeout_ms);
+
 struct tcp_listener;
 // Listens on host (127.0.0.1 when NULL) and port (0: the system picks).
 int tcp_listener_open(const char* host, int port, const char* token_path, tcp_listener** out);
