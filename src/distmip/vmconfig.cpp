@@ -101,6 +101,8 @@ int vmc_push_item(zlmenv* env, vmc_machine* m, const char* item, int* capacity) 
 // ---------------------------------------------------------------- set, clear
 
 int vmc_set_from_xml(zlmenv* env, const char* text) {
+    // An empty text is no document and names no builder.
+    if (text[0] == '\0') return ZLMERR_BAD_ARGUMENT;
     vmconfig* list = nullptr;
     int status = vmc_parse(env, nullptr, text, kBuilders, &list);
     if (status == 0) replace_list(env, list);

@@ -152,6 +152,7 @@ TEST_F(VmConfig, RefusesBadDocumentsAndKeepsTheOldList) {
         EXPECT_EQ(list(), before);
     }
     EXPECT_EQ(ZLMScopyvmconfig(handle_, nullptr), ZLMERR_NULL_POINTER);
+    EXPECT_EQ(ZLMScopyvmconfig(handle_, ""), ZLMERR_BAD_ARGUMENT);
     EXPECT_EQ(ZLMSreadcopyvmconfig(handle_, nullptr), ZLMERR_NULL_POINTER);
     EXPECT_EQ(ZLMSreadcopyvmconfig(handle_, ""), ZLMERR_BAD_ARGUMENT);
     EXPECT_EQ(ZLMSreadcopyvmconfig(handle_, "/nonexistent/vmc.xml"), ZLMERR_FAIL_OPEN_READ);
