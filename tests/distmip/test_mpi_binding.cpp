@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/child_run.hpp"
 #include "distmip/distmip_test_paths.hpp"
 #include "distmip/mpi_binding.hpp"
+#include "distmip/transport/transport.hpp"
 #include "distmip/vmconfig.hpp"
 #include "env/env.hpp"
 #include "runtime/memory.hpp"
@@ -318,9 +320,52 @@ std::string drive_real(const std::string& name, bool int_handles) {
         if (api->comm_size(api, api->comm_world, &size) != api->success || size != 1) return "size";
         if (api->comm_rank(api, api->comm_world, &rank) != api->success || rank != 0) return "rank";
         if (api->initialized(api, &initialized) != api->success || initialized != 1) return "initialized";
+        // The MPI transport between this rank and itself: Open MPI buffers
+        // small sends, so one process can send and take back. MPICH's
+        // singleton blocks a send to itself (a plain program does too), as
+        // the standard allows, so only the pointer flavour tries it.
+        if (int_handles) {
+            if (api->finalize(api) != api->success) return "finalize";
+            mpi_api_free(&api);
+            return "";
+        }
+        char noload[] = "-mpinoload";
+        char self[] = "-remoterank=0";
+        char* items[] = {noload, self};
+        transport* t = nullptr;
+        if (transport_open("mpitransport", 2, items, &t) != 0) return "transport open";
+        frame_buffer buf{};
+        std::uint32_t kind = 0;
+        if (transport_send(t, 9, "0123456789", 10) != 0 || transport_recv(t, &kind, &buf) != 0 || kind != 9 ||
+            buf.length != 10 || std::memcmp(buf.data, "0123456789", 10) != 0)
+            return "frame to self";
+        frame_buffer_free(&buf);
+        transport_close(&t);
         if (api->finalize(api) != api->success) return "finalize";
         mpi_api_free(&api);
         return "";
+    });
+}
+
+// A process that initialised MPI below the serialized level is refused by
+// the transport: a run may drive it from a thread other than MPI's own.
+std::string refuse_funneled(const std::string& name) {
+    return testchild::run_in_child(60, [&]() -> std::string {
+        arglist a({"-mpilib=" + name});
+        mpi_api* api = nullptr;
+        if (mpi_binding_create(&a.argc, a.argv.data(), &api) != 0) return "binding";
+        int provided = -1;
+        if (api->init_thread(api, nullptr, nullptr, api->thread_funneled, &provided) != api->success) return "init";
+        if (provided >= api->thread_serialized) return "";  // the library raised the level itself
+        char noload[] = "-mpinoload";
+        char self[] = "-remoterank=0";
+        char* items[] = {noload, self};
+        transport* t = nullptr;
+        const int st = transport_open("mpitransport", 2, items, &t);
+        api->finalize(api);
+        mpi_api_free(&api);
+        if (st == 0 || t != nullptr) return "a funneled level was accepted";
+        return transport_error_map(st) == ZLMERR_SYSCALL ? "" : "wrong status " + std::to_string(st);
     });
 }
 
@@ -337,11 +382,13 @@ TEST(MpiRealLibraries, OpenMpiSingletonThroughTheAdapters) {
     setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
     setenv("OMPI_MCA_btl", "self", 1);
     EXPECT_EQ(drive_real("mpi", false), "");
+    EXPECT_EQ(refuse_funneled("mpi"), "");
 }
 
 TEST(MpiRealLibraries, MpichSingletonThroughTheAdapters) {
     if (!can_open("libmpich.so.12")) GTEST_SKIP() << "MPICH is not installed";
     EXPECT_EQ(drive_real("mpich", true), "");
+    EXPECT_EQ(refuse_funneled("mpich"), "");
 }
 
 }  // namespace
