@@ -464,7 +464,10 @@ void mpi_api_free(mpi_api** api) {
     if (api == nullptr || *api == nullptr) return;
     mpi_api* a = *api;
     *api = nullptr;
+    // A binding that owns no library still owns the list that names the
+    // whole process.
     if (a->not_owned == 0) library_list_close(&a->libraries, a->library_count);
+    else mem_free(mem_global_allocator, a->libraries);
     mem_free(mem_global_allocator, a);
 }
 

@@ -329,9 +329,11 @@ std::string drive_real(const std::string& name, bool int_handles) {
             mpi_api_free(&api);
             return "";
         }
-        char noload[] = "-mpinoload";
+        // The library by name, not the whole process: a stand-in loaded by
+        // an earlier test of this program may still be in the process.
+        std::string lib = "-mpilib=" + name;
         char self[] = "-remoterank=0";
-        char* items[] = {noload, self};
+        char* items[] = {lib.data(), self};
         transport* t = nullptr;
         if (transport_open("mpitransport", 2, items, &t) != 0) return "transport open";
         frame_buffer buf{};
@@ -357,9 +359,9 @@ std::string refuse_funneled(const std::string& name) {
         int provided = -1;
         if (api->init_thread(api, nullptr, nullptr, api->thread_funneled, &provided) != api->success) return "init";
         if (provided >= api->thread_serialized) return "";  // the library raised the level itself
-        char noload[] = "-mpinoload";
+        std::string lib = "-mpilib=" + name;
         char self[] = "-remoterank=0";
-        char* items[] = {noload, self};
+        char* items[] = {lib.data(), self};
         transport* t = nullptr;
         const int st = transport_open("mpitransport", 2, items, &t);
         api->finalize(api);
@@ -369,11 +371,12 @@ std::string refuse_funneled(const std::string& name) {
     });
 }
 
+// Asked in a child: a library loaded and unloaded here would leave its
+// start-up allocations behind in the test program.
 bool can_open(const char* name) {
-    void* h = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
-    if (h == nullptr) return false;
-    dlclose(h);
-    return true;
+    return testchild::run_in_child(30, [&]() -> std::string {
+               return dlopen(name, RTLD_LAZY | RTLD_LOCAL) != nullptr ? "" : "absent";
+           }) == "";
 }
 
 TEST(MpiRealLibraries, OpenMpiSingletonThroughTheAdapters) {
