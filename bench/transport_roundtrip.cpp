@@ -24,7 +24,7 @@ namespace {
 
 const std::uint64_t kSizes[] = {1024, 1 << 20};
 
-int rounds_for(std::uint64_t n) { return n <= 1024 ? 20000 : 500; }
+int rounds_for(std::uint64_t n) { return n <= 1024 ? 5000 : 500; }
 
 void report(const char* what, std::uint64_t n, int rounds, double seconds) {
     const double us = seconds * 1e6 / rounds;
@@ -151,7 +151,12 @@ int run_mpi() {
     std::string peer = rank == 0 ? "-remoterank=1" : "-remoterank=0";
     char* titems[] = {noload, peer.data()};
     transport* t = nullptr;
-    if (rank <= 1 && transport_open("mpitransport", 2, titems, &t) != 0) return 1;
+    if (rank <= 1) {
+        if (int st = transport_open("mpitransport", 2, titems, &t); st != 0) {
+            std::fprintf(stderr, "rank %d: mpi transport open: %d\n", rank, st);
+            return 1;
+        }
+    }
     if (rank == 0) {
         for (std::uint64_t n : kSizes) report("mpi transport", n, rounds_for(n), ping(t, n, rounds_for(n)));
         transport_send(t, 0xFFFFFFFFu, nullptr, 0);

@@ -33,13 +33,18 @@ struct mpi_transport {
     int peer;
 };
 
-// Waits for a message from the peer on the frame tag, sleeping between
-// probes (1 ms growing to 10 ms). -1 waits without end. 0, -1 or -4.
+// Waits for a message from the peer on the frame tag. A frame's messages
+// usually follow each other within microseconds, so the first probes come
+// back to back; after that the wait sleeps between probes (20 us growing
+// to 2 ms), so an idle worker costs next to nothing. -1 waits without end.
+// 0, -1 or -4.
 int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
+    constexpr int kEagerProbes = 256;
+    constexpr long kMaxSleepUs = 2000;
     mpi_api* a = t->api;
     long waited_us = 0;
-    long step_us = 50;
-    for (;;) {
+    long step_us = 20;
+    for (int probe = 0;; ++probe) {
         int flag = 0;
         mpi_status_buf status{};
         {
@@ -50,11 +55,12 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
                 return 0;
             }
         }
+        if (probe < kEagerProbes) continue;
         if (timeout_ms >= 0 && waited_us >= 1000L * timeout_ms) return kTransportProtocol;
         timespec ts{0, step_us * 1000};
         nanosleep(&ts, nullptr);
         waited_us += step_us;
-        if (step_us < 10000) step_us *= 2;
+        if (step_us < kMaxSleepUs) step_us *= 2;
     }
 }
 
