@@ -14,6 +14,11 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libicu-dev libexpat1-dev zlib1g-dev libbz2-dev libopenblas-dev libopenblas-serial-dev \
   locales >/dev/null
+# MPI for the distributed area's tests only: the library never links it and
+# finds either flavour at run time (Open MPI's pointer handles, MPICH's
+# integer handles); the tests start ranks on this machine's loopback.
+$SUDO apt-get install -y --no-install-recommends \
+  openmpi-bin libopenmpi-dev mpich libmpich-dev >/dev/null
 
 # A decimal-comma locale, so the readers' tests can show that numbers in
 # model files do not follow the host's locale. Listed in /etc/locale.gen

@@ -1,12 +1,264 @@
+// The machine list of an environment: its records, replacing and freeing
+// it, and the remote environments opened one per machine.
 #include "distmip/vmconfig.hpp"
 
+#include <cstring>
+#include <limits>
+
 #include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "io/io.hpp"
 
 namespace zelmo {
+namespace {
+
+const machine_builder kBuilders[] = {{"mpi", mpi_machines_build}, {nullptr, nullptr}};
+
+void replace_list(zlmenv* env, vmconfig* list) {
+    void* old = env->vm_config;
+    env->vm_config = list;
+    vmc_free(env, &old);
+}
+
+const char* transport_name(int transport) {
+    switch (transport) {
+        case kVmcTransportProcess: return "processtransport";
+        case kVmcTransportTcp: return "tcpiptransport";
+        case kVmcTransportMpi: return "mpitransport";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void vmc_free_list(zlmenv* env, vmconfig** config) {
+    if (config == nullptr || *config == nullptr) return;
+    mem_allocator* a = env_alloc_of(env);
+    vmc_machine* m = (*config)->first;
+    while (m != nullptr) {
+        vmc_machine* next = m->next;
+        param_set_free(env, &m->params);
+        param_set_free(env, &m->rampup_params);
+        for (int i = 0; i < m->argc; ++i) mem_free(a, m->argv[i]);
+        mem_free(a, m->argv);
+        mem_free(a, m->logfile);
+        mem_free(a, m->host);
+        mem_free(a, m);
+        m = next;
+    }
+    mem_free_and_null(a, config);
+}
 
 void vmc_free(zlmenv* env, void** config) {
     if (config == nullptr || *config == nullptr) return;
-    mem_free_and_null(env->allocator, config);
+    auto* list = static_cast<vmconfig*>(*config);
+    *config = nullptr;
+    vmc_free_list(env, &list);
+}
+
+vmc_machine* vmc_append_machine(zlmenv* env, vmconfig* list) {
+    auto* m = static_cast<vmc_machine*>(mem_calloc(env_alloc_of(env), 1, sizeof(vmc_machine)));
+    if (m == nullptr) return nullptr;
+    m->keeps_all_opt = kVmcFlagUnset;
+    m->unlikely_winner = kVmcFlagUnset;
+    m->rank = -1;
+    m->port = -1;
+    vmc_machine** tail = &list->first;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = m;
+    ++list->count;
+    return m;
+}
+
+int vmc_push_item(zlmenv* env, vmc_machine* m, const char* item, int* capacity) {
+    mem_allocator* a = env_alloc_of(env);
+    const int have = capacity != nullptr ? *capacity : m->argc;
+    if (m->argc >= have) {
+        int want = m->argc + 1;
+        if (capacity != nullptr) {
+            // Doubling keeps a long command line linear in its items.
+            long long grown = have > std::numeric_limits<int>::max() / 2 ? have + 1LL : 2LL * have;
+            if (grown < 16) grown = 16;
+            if (grown < have + 1LL) grown = have + 1LL;
+            if (grown > std::numeric_limits<int>::max()) return ZLMERR_NO_MEMORY;
+            want = static_cast<int>(grown);
+        }
+        auto* grown_argv = static_cast<char**>(m->argv != nullptr ? mem_realloc(a, m->argv, sizeof(char*) * static_cast<std::uint64_t>(want))
+                            : mem_alloc(a, sizeof(char*) * static_cast<std::uint64_t>(want)));
+        if (grown_argv == nullptr) return ZLMERR_NO_MEMORY;
+        m->argv = grown_argv;
+        if (capacity != nullptr) *capacity = want;
+    }
+    const std::size_t n = std::strlen(item);
+    auto* copy = static_cast<char*>(mem_alloc(a, n + 1));
+    if (copy == nullptr) return ZLMERR_NO_MEMORY;
+    std::memcpy(copy, item, n + 1);
+    m->argv[m->argc++] = copy;
+    return 0;
+}
+
+// ---------------------------------------------------------------- set, clear
+
+int vmc_set_from_xml(zlmenv* env, const char* text) {
+    // An empty text is no document and names no builder.
+    if (text[0] == '\0') return ZLMERR_BAD_ARGUMENT;
+    vmconfig* list = nullptr;
+    int status = vmc_parse(env, nullptr, text, kBuilders, &list);
+    if (status == 0) replace_list(env, list);
+    return status;
+}
+
+int vmc_set_from_file(zlmenv* env, const char* path) {
+    if (path[0] == '\0') return ZLMERR_BAD_ARGUMENT;
+    vmconfig* list = nullptr;
+    int status = vmc_parse(env, path, nullptr, kBuilders, &list);
+    if (status == 0) replace_list(env, list);
+    return status;
+}
+
+int vmc_set_from_buffer(zlmenv* env, const void*, const void* buffer, std::int64_t length) {
+    if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    if (buffer == nullptr || length < 0) return ZLMERR_NULL_POINTER;
+    mem_allocator* a = env_alloc_of(env);
+    io_stream* s = nullptr;
+    int status = io_open_stream(a, env, nullptr, buffer, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                static_cast<std::uint64_t>(length), nullptr, "no_encoding", 4, &s);
+    if (status != 0) return status;
+    vmconfig* list = nullptr;
+    status = vmc_parse_stream(env, s, &list);
+    io_stream_close(a, &s);
+    if (status == 0) replace_list(env, list);
+    return status;
+}
+
+int vmc_clear(zlmenv* env) {
+    vmc_free(env, &env->vm_config);
+    return 0;
+}
+
+// ---------------------------------------------------------------- remotes
+
+int vmc_open_remotes(zlmenv* env, const vmconfig* list, const remote_runtime* runtime,
+                     vmc_remote** out, int* out_count) {
+    *out = nullptr;
+    *out_count = 0;
+    const int count = list != nullptr ? list->count : 0;
+    auto* remotes = static_cast<vmc_remote*>(
+        mem_calloc(env_alloc_of(env), static_cast<std::uint64_t>(count > 0 ? count : 1), sizeof(vmc_remote)));
+    if (remotes == nullptr) return ZLMERR_NO_MEMORY;
+    int opened = 0;
+    int status = 0;
+    for (const vmc_machine* m = list != nullptr ? list->first : nullptr; m != nullptr; m = m->next) {
+        const char* name = transport_name(m->transport);
+        if (name == nullptr || runtime == nullptr || runtime->open == nullptr) {
+            status = ZLMERR_UNSUPPORTED_OPERATION;
+            break;
+        }
+        int open_status = 0;
+        ZLMENVptr remote = runtime->open(name, m->argc, m->argv, &open_status);
+        if (remote == nullptr) {
+            status = open_status != 0 ? open_status : ZLMERR_SYSCALL;
+            break;
+        }
+        remotes[opened].env = remote;
+        ++opened;
+        if (open_status != 0) {
+            status = open_status;
+            break;
+        }
+        if (m->params != nullptr) status = param_set_apply_handle(remote, m->params);
+        if (status != 0) break;
+        remotes[opened - 1].speed = m->speed;
+        remotes[opened - 1].keeps_all_opt = m->keeps_all_opt;
+        remotes[opened - 1].unlikely_winner = m->unlikely_winner;
+    }
+    if (status != 0) {
+        // Nothing may stay open behind a failed open: the remote whose
+        // parameters failed is closed with the others, last first.
+        vmc_close_remotes(env, &remotes, opened);
+        return status;
+    }
+    *out = remotes;
+    *out_count = opened;
+    return 0;
+}
+
+int vmc_close_remotes(zlmenv* env, vmc_remote** remotes, int count) {
+    if (remotes == nullptr || *remotes == nullptr) return 0;
+    int first = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        int st = ZLMcloseZELMO(&(*remotes)[i].env);
+        if (first == 0) first = st;
+    }
+    mem_free_and_null(env_alloc_of(env), remotes);
+    return first;
+}
+
+int vmc_remote_set_build(zlmenv* env, int count, const vmc_remote* remotes, vmc_remote_set* out) {
+    mem_allocator* a = env_alloc_of(env);
+    out->count = 0;
+    const std::uint64_t n = static_cast<std::uint64_t>(count > 0 ? count : 1);
+    out->envs = static_cast<ZLMENVptr*>(mem_calloc(a, n, sizeof(ZLMENVptr)));
+    out->speeds = static_cast<double*>(mem_calloc(a, n, sizeof(double)));
+    out->keeps_all_opt = static_cast<int*>(mem_calloc(a, n, sizeof(int)));
+    out->unlikely_winner = static_cast<int*>(mem_calloc(a, n, sizeof(int)));
+    if (out->envs == nullptr || out->speeds == nullptr || out->keeps_all_opt == nullptr ||
+        out->unlikely_winner == nullptr) {
+        vmc_remote_set_free(env, out);
+        return ZLMERR_NO_MEMORY;
+    }
+    for (int i = 0; i < count; ++i) {
+        out->envs[i] = remotes[i].env;
+        out->speeds[i] = remotes[i].speed;
+        out->keeps_all_opt[i] = remotes[i].keeps_all_opt;
+        out->unlikely_winner[i] = remotes[i].unlikely_winner;
+    }
+    out->count = count > 0 ? count : 0;
+    return 0;
+}
+
+void vmc_remote_set_free(zlmenv* env, vmc_remote_set* set) {
+    mem_allocator* a = env_alloc_of(env);
+    set->count = 0;
+    mem_free_and_null(a, &set->envs);
+    mem_free_and_null(a, &set->speeds);
+    mem_free_and_null(a, &set->keeps_all_opt);
+    mem_free_and_null(a, &set->unlikely_winner);
+}
+
+int vmc_rampup_candidates(const vmconfig* list, const vmc_remote_set* set, int* out, int* out_count) {
+    int n = 0;
+    const vmc_machine* m = list != nullptr ? list->first : nullptr;
+    for (int j = 0; j < set->count && m != nullptr; ++j, m = m->next)
+        if (m->from_default == 0) out[n++] = j;
+    *out_count = n;
+    return set->count;
+}
+
+int vmc_remote_keeps_all_opt(const vmc_remote_set* set, int i) { return set->keeps_all_opt[i]; }
+int vmc_remote_unlikely_winner(const vmc_remote_set* set, int i) { return set->unlikely_winner[i]; }
+int vmc_remote_set_count(const vmc_remote_set* set) { return set->count; }
+
+int vmc_push_params(const vmconfig* list, const vmc_remote_set* set, int rampup, int* seed,
+                    int logfile) {
+    const vmc_machine* m = list != nullptr ? list->first : nullptr;
+    int s = rampup != 0 ? *seed : 0;
+    for (int i = 0; i < set->count && m != nullptr; ++i, m = m->next) {
+        ZLMENVptr remote = set->envs[i];
+        int st = 0;
+        if (rampup != 0) {
+            if (m->from_default != 0) st = ZLMLsetdefaults(remote);
+            if (st == 0) st = ZLMLsetintparam(remote, ZLM_PARAM_RANDOMSEED, s++);
+            if (st == 0) st = param_set_apply_handle(remote, m->rampup_params);
+        } else {
+            st = param_set_apply_handle(remote, m->params);
+        }
+        if (st == 0 && logfile != 0 && m->logfile != nullptr) st = ZLMLEsetlogfilename(remote, m->logfile);
+        if (st != 0) return st;
+    }
+    if (rampup != 0) *seed = s;
+    return 0;
 }
 
 }  // namespace zelmo

@@ -140,6 +140,8 @@ std::string print_name(int id) {
     return param_hidden(d) || d->old_name == nullptr ? std::string() : std::string(d->old_name);
 }
 
+}  // namespace
+
 // Markup characters of a value become entities, so that a value read back
 // from the XML is the value written and never opens an element of its own.
 void xml_escape(std::string& out, const char* text) {
@@ -161,8 +163,6 @@ void exact_double(char* out, std::size_t size, double v) {
     std::snprintf(out, size, "%.15g", v);
     if (std::strtod(out, nullptr) != v) std::snprintf(out, size, "%.17g", v);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- life cycle
 
@@ -337,6 +337,26 @@ int param_set_apply(zlmenv* env, const param_set* set) {
     for (int i = 0; st == 0 && i < ls.count; ++i, ++visited)
         st = param_set_str(env, ls.ids[i], str_values(set)[i]);
     clk_charge_env(env, visited);
+    return st;
+}
+
+int param_set_apply_handle(ZLMENVptr handle, const param_set* set) {
+    if (set == nullptr) return 0;
+    // Through the handle's own entry points: a remote environment has no
+    // local record to write into, its tables carry the call to the worker.
+    int st = 0;
+    const param_set_list& li = set->lists[kSetInt];
+    for (int i = 0; st == 0 && i < li.count; ++i)
+        if (li.ids[i] != kParamIdNamesOnly) st = ZLMsetintparam(handle, li.ids[i], values_of<int>(set, kSetInt)[i]);
+    const param_set_list& ll = set->lists[kSetLong];
+    for (int i = 0; st == 0 && i < ll.count; ++i)
+        if (ll.ids[i] != kParamIdNamesOnly)
+            st = ZLMsetlongparam(handle, ll.ids[i], values_of<std::int64_t>(set, kSetLong)[i]);
+    const param_set_list& ld = set->lists[kSetDouble];
+    for (int i = 0; st == 0 && i < ld.count; ++i)
+        st = ZLMsetdblparam(handle, ld.ids[i], values_of<double>(set, kSetDouble)[i]);
+    const param_set_list& ls = set->lists[kSetString];
+    for (int i = 0; st == 0 && i < ls.count; ++i) st = ZLMsetstrparam(handle, ls.ids[i], str_values(set)[i]);
     return st;
 }
 

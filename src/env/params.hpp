@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+#include "zelmo/zelmo.h"
 
 struct zlmiodevice;
 
@@ -332,6 +335,9 @@ int param_set_merge(zlmenv* env, param_set* dst, const param_set* src);
 // Sets every entry through the typed setter (1053 never), list by list;
 // the first failure ends the walk and is returned.
 int param_set_apply(zlmenv* env, const param_set* set);
+// The same through a public handle's entry points (ZLMsetintparam and its
+// kin), so that it serves a remote environment as well as a local one.
+int param_set_apply_handle(ZLMENVptr handle, const param_set* set);
 int param_set_contains(const param_set* set, int id, detclock* counter);
 int param_set_count(const param_set* set);
 void param_set_clear(param_set* set);
@@ -347,6 +353,10 @@ void param_set_print(zlmenv* env, const param_set* set);
 int param_set_write_xml(zlmenv* env, const param_set* set, zlmchannel* channel,
                         const char* prefix);
 const char* param_set_str_at(const param_set* set, int i);
+// The writers' shared forms: & < > " and ' as entities, and a double in the
+// shortest of 15 or 17 digits that reads back as the same value.
+void xml_escape(std::string& out, const char* text);
+void exact_double(char* out, std::size_t size, double v);
 
 // ---------------------------------------------------------------- parameter files
 

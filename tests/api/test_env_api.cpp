@@ -193,8 +193,11 @@ TEST_F(EnvApi, VirtualMachineConfigurationPresence) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "ZELMO Error  1004: Null pointer for required data.\n");
     EXPECT_EQ(ZLMEhasvmconfig(nullptr, &has), ZLMERR_NO_ENVIRONMENT);
+    // A document whose root is not <vmc> reads as no machine list.
     const char xml[] = "<vmconfig/>";
-    EXPECT_EQ(ZLMScopyvmconfig(env, xml), ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(ZLMScopyvmconfig(env, xml), ZLMERR_XMLPARSE);
+    EXPECT_EQ(ZLMSEhasvmconfig(env, &has), 0);
+    EXPECT_EQ(has, 0);
 }
 
 }  // namespace

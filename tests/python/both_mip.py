@@ -207,8 +207,10 @@ class Conversions(KnapsackCase):
         self.assertEqual(raw.ZLMXgetnumint(e, h), 3)
         # Entries the library does not have yet answer their status; none raises.
         for fn, args in ((raw.ZLMXdistmipopt, (e, h)), (raw.ZLMXcopyvmconfig, (e, None)),
-                         (raw.ZLMXdelvmconfig, (e,)), (raw.ZLMXmipopt, (e, self.env.create_problem("lp").handle))):
+                         (raw.ZLMXmipopt, (e, self.env.create_problem("lp").handle))):
             self.assertNotEqual(fn(*args), 0)
+        # Deleting a machine list that was never set is no error.
+        self.assertEqual(raw.ZLMXdelvmconfig(e), 0)
         flag = zelmo.intPtr()
         flag.assign(7)
         st = raw.ZLMEhasvmconfig(e, flag)

@@ -1,0 +1,183 @@
+// Frames between two ranks of the world communicator, through the run-time
+// MPI binding. Each frame is two messages on a tag of its own (never the
+// stop tag 358): the 12-byte header, then the payload as bytes.
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "distmip/mpi_binding.hpp"
+#include "distmip/transport/transport.hpp"
+#include "distmip/transport/transport_impl.hpp"
+#include "runtime/memory.hpp"
+
+namespace zelmo {
+namespace {
+
+constexpr int kFrameTag = 359;
+constexpr int kMaxItems = 128;
+
+// Every MPI call of the transports goes under this lock: the library is
+// initialised at MPI_THREAD_SERIALIZED, which allows calls from any thread
+// as long as no two run at once.
+std::mutex& mpi_lock() {
+    static std::mutex m;
+    return m;
+}
+
+struct mpi_transport {
+    transport base;
+    mpi_api* api;
+    int peer;
+};
+
+// Waits for a message from the peer on the frame tag. A frame's messages
+// usually follow each other within microseconds, so the first probes come
+// back to back; after that the wait sleeps between probes (20 us growing
+// to 2 ms), so an idle worker costs next to nothing. -1 waits without end.
+// 0, -1 or -4.
+int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
+    constexpr int kEagerProbes = 256;
+    constexpr long kMaxSleepUs = 2000;
+    mpi_api* a = t->api;
+    long waited_us = 0;
+    long step_us = 20;
+    for (int probe = 0;; ++probe) {
+        int flag = 0;
+        mpi_status_buf status{};
+        {
+            std::lock_guard<std::mutex> g(mpi_lock());
+            if (a->iprobe(a, t->peer, kFrameTag, a->comm_world, &flag, &status) != a->success) return kTransportSyscall;
+            if (flag != 0) {
+                if (a->get_count(a, &status, kMpiByte, bytes) != a->success) return kTransportSyscall;
+                return 0;
+            }
+        }
+        if (probe < kEagerProbes) continue;
+        if (timeout_ms >= 0 && waited_us >= 1000L * timeout_ms) return kTransportProtocol;
+        timespec ts{0, step_us * 1000};
+        nanosleep(&ts, nullptr);
+        waited_us += step_us;
+        if (step_us < kMaxSleepUs) step_us *= 2;
+    }
+}
+
+int mpi_send(transport* base, std::uint32_t kind, const void* payload, std::uint64_t length) {
+    auto* t = reinterpret_cast<mpi_transport*>(base);
+    mpi_api* a = t->api;
+    unsigned char header[kFrameHeaderSize];
+    frame_put_header(header, kind, length);
+    std::lock_guard<std::mutex> g(mpi_lock());
+    if (a->send(a, header, kFrameHeaderSize, kMpiByte, t->peer, kFrameTag, a->comm_world) != a->success)
+        return kTransportLost;
+    if (length > 0 && a->send(a, payload, static_cast<int>(length), kMpiByte, t->peer, kFrameTag, a->comm_world) !=
+                          a->success)
+        return kTransportLost;
+    return 0;
+}
+
+int mpi_recv(transport* base, std::uint32_t* kind, frame_buffer* out) {
+    auto* t = reinterpret_cast<mpi_transport*>(base);
+    mpi_api* a = t->api;
+    out->length = 0;
+    int bytes = 0;
+    if (int st = wait_message(t, -1, &bytes); st != 0) return st;
+    unsigned char header[kFrameHeaderSize];
+    if (bytes != kFrameHeaderSize) return kTransportProtocol;
+    {
+        std::lock_guard<std::mutex> g(mpi_lock());
+        mpi_status_buf status{};
+        if (a->recv(a, header, kFrameHeaderSize, kMpiByte, t->peer, kFrameTag, a->comm_world, &status) != a->success)
+            return kTransportLost;
+    }
+    std::uint64_t length = 0;
+    frame_get_header(header, kind, &length);
+    if (length > base->max_frame) return kTransportProtocol;
+    if (length == 0) return 0;
+    // The payload message has arrived whole when the probe sees it: its
+    // true size, not the header's word, decides the allocation.
+    if (int st = wait_message(t, base->stall_ms, &bytes); st != 0) return st;
+    if (bytes < 0 || static_cast<std::uint64_t>(bytes) != length) return kTransportProtocol;
+    if (out->capacity < length) {
+        auto* grown = static_cast<unsigned char*>(out->data != nullptr ? mem_realloc(mem_global_allocator, out->data, length)
+                                 : mem_alloc(mem_global_allocator, length));
+        if (grown == nullptr) return kTransportNoMemory;
+        out->data = grown;
+        out->capacity = length;
+    }
+    std::lock_guard<std::mutex> g(mpi_lock());
+    mpi_status_buf status{};
+    if (a->recv(a, out->data, bytes, kMpiByte, t->peer, kFrameTag, a->comm_world, &status) != a->success)
+        return kTransportLost;
+    out->length = length;
+    return 0;
+}
+
+void mpi_close(transport* base) {
+    auto* t = reinterpret_cast<mpi_transport*>(base);
+    mpi_api_free(&t->api);
+    mem_free(mem_global_allocator, t);
+}
+
+const transport_ops kMpiOps = {mpi_send, mpi_recv, mpi_close};
+
+}  // namespace
+
+int mpi_transport_open(int argc, char* const* argv, transport** out) {
+    *out = nullptr;
+    if (argc < 0 || argc > kMaxItems) return kTransportBadArgument;
+    int peer = -1;
+    char* work[kMaxItems];
+    int n = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "-remoterank=", 12) == 0) {
+            char* end = nullptr;
+            errno = 0;
+            long r = std::strtol(argv[i] + 12, &end, 10);
+            if (end == argv[i] + 12 || *end != '\0' || errno == ERANGE || r < 0 || r > 0x7FFFFFFF)
+                return kTransportBadArgument;
+            peer = static_cast<int>(r);
+        } else {
+            work[n++] = argv[i];
+        }
+    }
+    if (peer < 0) return kTransportBadArgument;
+    std::uint64_t max_frame = 0;
+    if (int st = transport_max_frame(argc, argv, &max_frame); st != 0) return st;
+    // One MPI message carries a count of int: the largest frame fits.
+    if (max_frame > 0x7FFFFFFF) max_frame = 0x7FFFFFFF;
+    mpi_api* api = nullptr;
+    if (int st = mpi_binding_create(&n, work, &api); st != 0) return st;
+    int initialized = 0;
+    int provided = 0;
+    int status = 0;
+    {
+        std::lock_guard<std::mutex> g(mpi_lock());
+        if (api->initialized(api, &initialized) != api->success || initialized == 0) {
+            mpi_trace_printf("MPI transport: MPI is not initialised\n");
+            status = kTransportSyscall;
+        } else if (api->query_thread(api, &provided) != api->success || provided < api->thread_serialized) {
+            // A funneled level would hold only on the thread that initialised
+            // MPI; a distributed run may run on another thread of the team.
+            mpi_trace_printf("MPI transport: thread level %d is below MPI_THREAD_SERIALIZED\n", provided);
+            status = kTransportSyscall;
+        }
+    }
+    auto* t = status == 0 ? static_cast<mpi_transport*>(mem_calloc(mem_global_allocator, 1, sizeof(mpi_transport)))
+                          : nullptr;
+    if (t == nullptr) {
+        mpi_api_free(&api);
+        return status != 0 ? status : kTransportNoMemory;
+    }
+    t->base.ops = &kMpiOps;
+    t->base.max_frame = max_frame;
+    t->base.stall_ms = kFrameStallMs;
+    t->api = api;
+    t->peer = peer;
+    *out = &t->base;
+    return 0;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,88 @@
+// Framed message transports between a distributed master and its workers:
+// over MPI between two ranks, over TCP/IP with an authentication token, and
+// to a child process over its standard input and output. Every transport
+// moves whole frames: a fixed big-endian header (kind, payload length) and
+// the payload.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+// 4 bytes kind, 8 bytes payload length, both big-endian.
+inline constexpr int kFrameHeaderSize = 12;
+inline constexpr std::uint64_t kFrameMaxDefault = std::uint64_t{1} << 30;
+// Once a header has arrived its payload must follow without a longer stall.
+inline constexpr int kFrameStallMs = 60000;
+
+// The receiver's buffer: it grows as payload bytes arrive, never by an
+// announced length alone.
+struct frame_buffer {
+    unsigned char* data;
+    std::uint64_t length;
+    std::uint64_t capacity;
+};
+
+void frame_buffer_free(frame_buffer* b);
+
+struct transport;
+
+struct transport_ops {
+    int (*send)(transport* t, std::uint32_t kind, const void* payload, std::uint64_t length);
+    int (*recv)(transport* t, std::uint32_t* kind, frame_buffer* out);
+    void (*close)(transport* t);
+};
+
+struct transport {
+    const transport_ops* ops;
+    std::uint64_t max_frame;
+    int stall_ms;
+};
+
+// Opens the transport named "processtransport", "tcpiptransport" or
+// "mpitransport" with a machine's items. Transport status (0 or negative).
+int transport_open(const char* name, int argc, char* const* argv, transport** out);
+int transport_send(transport* t, std::uint32_t kind, const void* payload, std::uint64_t length);
+int transport_recv(transport* t, std::uint32_t* kind, frame_buffer* out);
+void transport_close(transport** t);
+
+// "-maxframe=N" among the items: N bytes, at most the default. 0 or -11.
+int transport_max_frame(int argc, char* const* argv, std::uint64_t* out);
+
+// ---------------------------------------------------------------- over descriptors
+
+void frame_put_header(unsigned char* header, std::uint32_t kind, std::uint64_t length);
+void frame_get_header(const unsigned char* header, std::uint32_t* kind, std::uint64_t* length);
+int fd_write_all(int fd, const void* data, std::uint64_t length, int timeout_ms);
+// Reads exactly length bytes; -10 when the peer closed before the first
+// byte, -4 when it closed or stalled past timeout_ms after it (-1 waits).
+int fd_read_exact(int fd, void* data, std::uint64_t length, int first_timeout_ms, int timeout_ms);
+int frame_send_fd(int fd, std::uint32_t kind, const void* payload, std::uint64_t length);
+int frame_recv_fd(int fd, std::uint64_t max_frame, int stall_ms, std::uint32_t* kind, frame_buffer* out);
+
+// ---------------------------------------------------------------- TCP/IP worker side
+
+// The token of "-tokenfile=PATH": its first line, 16 to 240 bytes, from a
+// file that neither group nor others may read. 0, -5 or -11.
+int tcp_read_token(const char* path, char* token, int capacity, int* length);
+
+// Reads and checks a greeting on fd against the token: 0, or -4 for any
+// mismatch, an oversized greeting or one that does not come in time.
+int tcp_greeting_check(int fd, const unsigned char* token, int token_len, int timeout_ms);
+
+struct tcp_listener;
+// Listens on host (127.0.0.1 when NULL) and port (0: the system picks).
+int tcp_listener_open(const char* host, int port, const char* token_path, tcp_listener** out);
+int tcp_listener_port(const tcp_listener* l);
+// Waits for one connection and checks its greeting; on success the
+// connection is a transport that closes any second connection at once.
+// A bad greeting closes the connection and gives -4 with no frame read.
+int tcp_listener_accept(tcp_listener* l, int timeout_ms, transport** out);
+void tcp_listener_close(tcp_listener** l);
+
+inline constexpr int kTcpGreetingMax = 256;
+inline constexpr int kTcpGreetingMs = 10000;
+inline constexpr int kTcpTokenMin = 16;
+inline constexpr int kTcpTokenMax = kTcpGreetingMax - 12;
+
+}  // namespace zelmo

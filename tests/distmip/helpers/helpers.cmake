@@ -1,0 +1,24 @@
+# Helper programs and libraries of the distributed area's tests, built next
+# to the test program so that a test finds them from its own path.
+
+# A stand-in MPI library for the binding's spec and adapter tests.
+add_library(zelmo_fake_mpi SHARED ${CMAKE_CURRENT_LIST_DIR}/fake_mpi.c)
+set_target_properties(zelmo_fake_mpi PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                      OUTPUT_NAME zelmo_fake_mpi C_VISIBILITY_PRESET default)
+target_compile_options(zelmo_fake_mpi PRIVATE -Wno-unused-parameter)
+
+# The child of the process transport's tests.
+add_executable(zelmo_frame_echo ${CMAKE_CURRENT_LIST_DIR}/frame_echo.c)
+set_target_properties(zelmo_frame_echo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_dependencies(zelmo_tests zelmo_fake_mpi zelmo_frame_echo)
+
+# The three-rank MPI job: only this program links MPI, never the library.
+pkg_check_modules(ZELMO_TEST_OMPI QUIET ompi-c)
+if(ZELMO_TEST_OMPI_FOUND AND NOT ZELMO_FUZZ)
+  add_executable(zelmo_mpi_driver ${CMAKE_CURRENT_LIST_DIR}/mpi_driver.cc)
+  target_include_directories(zelmo_mpi_driver PRIVATE ${ZELMO_TEST_OMPI_INCLUDE_DIRS})
+  target_link_libraries(zelmo_mpi_driver PRIVATE zelmo_objects ${ZELMO_TEST_OMPI_LINK_LIBRARIES})
+  add_test(NAME distmip_mpi_three_ranks
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_mpi.sh $<TARGET_FILE:zelmo_mpi_driver>)
+  set_tests_properties(distmip_mpi_three_ranks PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()

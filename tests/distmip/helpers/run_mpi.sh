@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Starts the three-rank job of the distributed area's MPI test on this
+# machine only (loopback). The flags run as root, with more ranks than
+# cores, and without the shared-memory single copy that containers refuse.
+# Exit 77 (skipped) where Open MPI's launcher is missing.
+set -u
+# MPI_NP ranks (3 unless set); the driver's own arguments follow it.
+driver="$1"
+shift
+np="${MPI_NP:-3}"
+command -v mpirun.openmpi >/dev/null 2>&1 || exit 77
+[ -x "$driver" ] || exit 77
+exec timeout 120 mpirun.openmpi --allow-run-as-root --oversubscribe -np "$np" \
+  --mca pml ob1 --mca btl self,vader,tcp --mca btl_tcp_if_include lo --mca oob_tcp_if_include lo \
+  --mca btl_vader_single_copy_mechanism none "$driver" "$@"
