@@ -444,8 +444,7 @@ struct task_block {
         const u64 c = static_cast<u64>(count > 0 ? count : 1);
         u64 a = (sizeof(std::int64_t) * c + 15) / 16 * 16;
         u64 b = (sizeof(std::int32_t) * c + 15) / 16 * 16;
-        u64 bytes = 0;
-        if (!mem_size_add(&bytes, a, b)) return false;
+        const u64 bytes = a + b;  // a task count is an int: no overflow
         base = mem_env_alloc(env, bytes);
         if (base == nullptr) return false;
         std::memset(base, 0, static_cast<std::size_t>(bytes));
