@@ -27,13 +27,26 @@ inline constexpr int kDenseModeParam = 3015;
 class NormalFactorTest : public BarrierTest {
 protected:
     void TearDown() override {
-        if (work_ != nullptr) bar_work_free(env(), &work_);
+        release();
         BarrierTest::TearDown();
+    }
+
+    // The problem's arrays are the state's: they go back into the
+    // problem's order before the record is freed.
+    void release() {
+        if (work_ == nullptr) return;
+        if (permuted_ && work_->factor != nullptr) {
+            std::vector<std::int32_t> scratch(std::max(work_->factor->n, 1));
+            chol_permute_normal_data(env(), work_->state, work_->factor->iperm, scratch.data());
+        }
+        permuted_ = false;
+        bar_work_free(env(), &work_);
     }
 
     // Builds the factor for dense mode `mode` (0: none searched) with room
     // for `room` threads.
     void build(int mode, int room = 8) {
+        release();
         work_ = make_work();
         ASSERT_NE(work_, nullptr);
         barrier_state* st = work_->state;
@@ -57,6 +70,7 @@ protected:
         const bool in_problem_order = ds != nullptr && ds->kind == 2;
         if (!in_problem_order) {
             chol_permute_normal_data(env(), st, f->perm, scratch.data());
+            permuted_ = true;
             bar_row_copy_fill(st, clk_current(env()));
         }
         if (d > 0) {
@@ -73,7 +87,8 @@ protected:
         for (int j = 0; j < st->cols; ++j) theta[j] = 1.0 + (j % 7);
         for (int k = 0; k < m; ++k) {
             const int r = in_problem_order ? k : f->perm[k];
-            theta[st->cols + k] = sense[r] == 'E' || sense[r] == 'R' ? 0.0 : 1.0 + ((st->cols + r) % 7);
+            // The senses moved with the rows: entry k is position k's.
+            theta[st->cols + k] = sense[k] == 'E' || sense[k] == 'R' ? 0.0 : 1.0 + ((st->cols + r) % 7);
         }
     }
 
@@ -135,6 +150,7 @@ protected:
     }
 
     barrier_work* work_ = nullptr;
+    bool permuted_ = false;
 };
 
 }  // namespace zelmo::test

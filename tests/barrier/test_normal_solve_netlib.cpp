@@ -119,7 +119,7 @@ protected:
         std::vector<std::vector<double>> by_mode{first};
         for (int mode : {2, 3}) {
             SCOPED_TRACE(mode);
-            bar_work_free(env(), &work_);
+            release();
             build(mode);
             if (HasFatalFailure()) return;
             ASSERT_NE(work_->dense, nullptr);
@@ -145,7 +145,7 @@ TEST_F(NormalSolveNetlib, EveryModel) {
     for (const auto& [name, value] : models) {
         check_model(name, "netlib");
         if (HasFailure()) return;
-        bar_work_free(env(), &work_);
+        release();
     }
 }
 
