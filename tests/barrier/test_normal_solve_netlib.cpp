@@ -7,6 +7,9 @@
 #include <random>
 #include <string>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include "barrier/normal_fixture.hpp"
 #include "common/lp_test_util.hpp"
 
@@ -147,6 +150,49 @@ TEST_F(NormalSolveNetlib, EveryModel) {
         if (HasFailure()) return;
         release();
     }
+}
+
+// dfl001's factor (about 1.4e6 values) does not fit 2 MB: with memory
+// emphasis it is factored and solved out of core, bit for bit as in core
+// at one thread, and nothing stays in the working directory.
+TEST_F(NormalSolveNetlib, OutOfCoreEqualsInCore) {
+    const auto models = lptest::known_optima("netlib-large");
+    if (models.count("dfl001") == 0) GTEST_SKIP() << "no netlib-large data";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("dfl001", "netlib-large").c_str(), nullptr), 0);
+    char tmpl[] = "/tmp/zlm_ooc_dflXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    auto solve_once = [&](bool ooc) {
+        ZLMsetintparam(env_, ZLM_PARAM_MEMORYEMPHASIS, ooc ? 1 : 0);
+        ZLMsetdblparam(env_, ZLM_PARAM_WORKMEM, ooc ? 2.0 : 2048.0);
+        ZLMsetstrparam(env_, ZLM_PARAM_WORKDIR, dir.c_str());
+        build(0, 1);
+        std::vector<double> y;
+        if (HasFatalFailure()) return y;
+        cholesky_factor* f = work_->factor;
+        EXPECT_EQ(f->out_of_core != 0 && f->values == nullptr, ooc);
+        const int m = work_->state->rows;
+        std::vector<double> b(std::max(f->n, m), 0.0), x(b.size());
+        for (int k = 0; k < m; ++k) b[f->perm[k]] = 1.0 + (f->perm[k] % 5);
+        EXPECT_EQ(bar_factor_normal(env(), work_), 0);
+        EXPECT_EQ(bar_factor_solve(env(), work_, x.data(), b.data()), 0);
+        y.assign(m, 0.0);
+        for (int k = 0; k < m; ++k) y[f->perm[k]] = x[k];
+        release();
+        return y;
+    };
+    const std::vector<double> in = solve_once(false);
+    const std::vector<double> out = solve_once(true);
+    EXPECT_FALSE(in.empty());
+    EXPECT_TRUE(in == out) << "out of core differs from in core";
+    int left = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++left;
+        closedir(d);
+    }
+    EXPECT_EQ(left, 0);
+    rmdir(dir.c_str());
 }
 
 class NormalSolveNetlibLarge : public NormalSolveNetlib, public ::testing::WithParamInterface<std::string> {};
