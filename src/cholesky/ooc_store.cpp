@@ -95,6 +95,8 @@ void chol_ooc_close(zlmenv* env, chol_ooc* store) {
 }
 
 void chol_ooc_remove(chol_ooc* store, detclock* counter) {
+    // An in-core factor has nothing on disk: nothing to do or charge.
+    if (store->files == nullptr && store->directory[0] == '\0') return;
     const std::int64_t count = store->factor_files + store->update_files;
     if (store->files != nullptr)
         for (std::int64_t i = 0; i < count; ++i)
