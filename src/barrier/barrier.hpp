@@ -18,6 +18,7 @@ struct barrier_point;
 struct barrier_iter_data;
 struct cholesky_factor;
 struct bar_dense_split;
+struct detclock;
 
 struct barrier_work {
     barrier_state* state;          // the problem view and its counts
@@ -55,5 +56,47 @@ int bar_free_of_problem(zlmenv* env, zlmlp* lp);
 struct detclock;
 void bar_saved_point_scale(zlmlp* lp, detclock* counter);
 void bar_saved_point_unscale(zlmlp* lp, detclock* counter);
+// ---------------------------------------------------------------- normal-equations factor and dense columns
+//
+// The factor-and-solve layer over the Cholesky factor: the numeric
+// factorization of the normal matrix followed by one product-form update
+// per kept-apart dense column, and the solves that apply L, the updates, D
+// (with the rule for dropped pivots) and their transposes in that order.
+// Vectors are in the factor's order, except for a split of kind 2, whose
+// solves take and give the problem's order. All return 0 or the first
+// failing status (1001 for a temporary vector).
+int bar_factor_normal(zlmenv* env, barrier_work* work);
+int bar_factor_solve(zlmenv* env, barrier_work* work, double* sol, const double* rhs);
+// As bar_factor_solve; a flag of 1 becomes 2 when a dropped pivot meets a
+// value above a thousandth of the right-hand side's largest (plus 0.001).
+int bar_factor_solve_check(zlmenv* env, barrier_work* work, double* sol, const double* rhs, int* flag);
+int bar_factor_solve2(zlmenv* env, barrier_work* work, double* sol1, const double* rhs1, double* sol2,
+                      const double* rhs2);
+// L^-1 and then the stored updates, in place in the factor's order.
+int bar_factor_fwd(zlmenv* env, barrier_work* work, double* v);
+
+// Dense columns: by ZLM_PARAM_BARCOLNZ, or when it is 0 (and there are at
+// least 100 rows) by weighing the estimated fill of each column-count
+// class against the cost of treating its columns apart. Makes the dense
+// split record when some column is dense. 0 or 1001.
+int bar_find_dense_columns(zlmenv* env, barrier_work* work);
+// The three stages of the automatic rule, offered apart for presolve's
+// comparison of the primal and dual normal matrices. hist has m + 1
+// entries (columns by entry count).
+int bar_histogram_threshold(std::int32_t m, const std::int64_t* hist, detclock* counter);
+// Estimated entries of the normal matrix's lower triangle per count class
+// (class 0 for the columns below the class threshold of hist) into fill
+// (m + 1 entries).
+// Columns given by counts, begins, ends and row indices; rows likewise by
+// counts, begins, ends and column indices. 0 or 1001.
+int bar_estimate_fill(zlmenv* env, const std::int64_t* hist, double* fill, std::int32_t n,
+                      const std::int32_t* col_cnt, const std::int64_t* col_beg, const std::int64_t* col_end,
+                      const std::int32_t* col_ind, std::int32_t m, const std::int32_t* row_cnt,
+                      const std::int64_t* row_beg, const std::int64_t* row_end, const std::int32_t* row_ind);
+// Walks the classes from m down and keeps the count whose estimated cost
+// beats the best so far by the acceptance factor; mode 1 the LP barrier,
+// 0 the cautious form (quadratic objective), 2 the cone barrier.
+void bar_choose_dense_threshold(std::int32_t m, const std::int64_t* hist, const double* fill, std::int32_t* chosen,
+                                double* cost, int mode, detclock* counter);
 
 }  // namespace zelmo

@@ -310,6 +310,62 @@ inline int chol_refactor(chol_factor_ctx* ctx, detclock* caller) { return chol_f
 void chol_get_column(const chol_thread_rec* rec, int j, int* count, std::int32_t* rows,
                      double* values, detclock* counter);
 
+// ======================================================= solves and updates
+// The triangular sweeps with L (unit diagonal), in place on vectors of the
+// factor's order: forward L·y = b, backward L'·x = y, one vector or two in
+// one pass (each of the pair gets the bits of its single sweep). D and the
+// product-form updates are left to the caller. 0; 1001 when the per-task
+// block cannot be had (vector untouched); an out-of-core read failure
+// (1802, vector partly updated); a team failure other than "no team".
+int chol_forward_solve(zlmenv* env, cholesky_factor* f, double* x);
+int chol_forward_solve_pair(zlmenv* env, cholesky_factor* f, double* x1, double* x2);
+int chol_backward_solve(zlmenv* env, cholesky_factor* f, double* x);
+int chol_backward_solve_pair(zlmenv* env, cholesky_factor* f, double* x1, double* x2);
+
+// Product-form rank-one updates. Each adds x·v·v' to the factored matrix
+// as one more factor I + (w β' below the diagonal) kept in slot pf_count.
+// v (n entries, factor order) is used as scratch. 0, 1001, or the forward
+// solve's failure (nothing stored either way).
+int chol_pf_update(zlmenv* env, barrier_work* work, double* v, double x);
+// Column j of the normal-equations matrix scattered into work_vec, then
+// added with scale x.
+int chol_pf_update_column(zlmenv* env, barrier_work* work, std::int32_t j, double* work_vec, double x);
+// The cone barrier's pair of terms for column j; its precomputed vectors
+// are not part of this build: ZLMERR_UNSUPPORTED_OPERATION, nothing stored.
+int chol_pf_update_pair(zlmenv* env, barrier_work* work, std::int32_t j);
+// One stored update's factor applied to y: L~^-1 forward, L~^-T backward.
+void chol_pf_forward(std::int32_t p, const std::int32_t* pos, const double* w, const double* beta, double* y,
+                     detclock* counter);
+void chol_pf_backward(std::int32_t p, const std::int32_t* pos, const double* w, const double* beta, double* y,
+                      detclock* counter);
+// Forward sweep with L followed by the stored updates 0..pf_count-1.
+int chol_forward_with_updates(zlmenv* env, cholesky_factor* f, double* x);
+
+// Resets the pivot statistics and factors the context's matrix; 0 for an
+// empty factor.
+int chol_factor_only(chol_factor_ctx* ctx, detclock* counter);
+
+// Out-of-core store: set-up after the numeric set-up (budget, directory,
+// files), the factorization through the window, the transfers and the
+// removal of the files and the directory.
+int chol_ooc_setup(zlmenv* env, chol_thread_rec* rec0, chol_ooc* store);
+int chol_ooc_factorize(chol_thread_rec* rec0, detclock* counter);
+// Mode 0: panel s from row position p to its end; 1: a window starting at
+// s; 2: a window ending with s. NULL with *status 1802 on a read failure,
+// NULL with 0 for another mode.
+double* chol_ooc_fetch_panel(chol_thread_rec* rec, int s, std::int64_t p, int mode, int* status,
+                             detclock* counter);
+int chol_ooc_read(chol_ooc* store, int stream, std::int64_t pos, std::int64_t count, double* buf,
+                  detclock* counter);
+int chol_ooc_write(chol_ooc* store, int stream, std::int64_t pos, std::int64_t count, const double* buf,
+                   detclock* counter);
+void chol_ooc_remove(chol_ooc* store, detclock* counter);
+// Test hooks: a smaller file capacity (0 keeps the default), and a
+// transfer count after which reads (or writes) fail (-1: never).
+extern std::int64_t chol_test_ooc_file_capacity;
+extern std::int64_t chol_test_ooc_fail_read_after;
+extern std::int64_t chol_test_ooc_fail_write_after;
+
 // The column generator of Q, defined with the QP code: column k (factor
 // order) of scale·Q at the factor positions of its rows.
 void qp_chol_q_column(chol_factor_ctx* ctx, int k, double* out, detclock* counter);

@@ -105,9 +105,9 @@ int chol_factorize(chol_factor_ctx* ctx, detclock* caller) {
     zlmenv* env = r0.env;
     const int threads = r0.threads;
     const int n = f->n;
-    // Values out of core have no store to go to in this build: nothing can
-    // be factored.
-    if (f->values == nullptr) return ZLMERR_NO_MEMORY;
+    // Values out of core go through the store, in the calling thread.
+    const bool ooc = f->values == nullptr && f->out_of_core && r0.ooc != nullptr && f->ooc.window != nullptr;
+    if (f->values == nullptr && !ooc) return ZLMERR_NO_MEMORY;
 
     chol_run_policy pol;
     if (int st = choose_policy(ctx, &r0, &pol); st != 0) return st;
@@ -167,7 +167,10 @@ int chol_factorize(chol_factor_ctx* ctx, detclock* caller) {
         r0.jobs[i].fn = body;
     }
 
-    if (threads == 1) {
+    int ooc_status = 0;
+    if (ooc) {
+        ooc_status = chol_ooc_factorize(&r0, caller);
+    } else if (threads == 1) {
         chol_factor_panels(&r0, 0, n, caller);
     } else {
         const int st = thr_team_run_untimed(env, r0.jobs, threads);
@@ -188,8 +191,8 @@ int chol_factorize(chol_factor_ctx* ctx, detclock* caller) {
 
     int neg = 0, dropped = 0;
     double lo = 1e75;
-    int status = 0;
-    for (int i = 0; i < threads; ++i) {
+    int status = ooc_status;
+    for (int i = 0; i < threads && status == 0; ++i) {
         neg += rec[i].neg_pivots;
         dropped += rec[i].dropped_pivots;
         if (rec[i].min_pivot < lo) lo = rec[i].min_pivot;

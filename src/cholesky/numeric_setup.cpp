@@ -157,6 +157,19 @@ int setup_threads(zlmenv* env, cholesky_factor* f, chol_thread_rec* rec, int thr
     return 0;
 }
 
+// A factor whose values were left out of memory gets its store, and every
+// record points at it.
+int ooc_setup_if_needed(zlmenv* env, cholesky_factor* f) {
+    chol_thread_rec* rec = f->numeric;
+    if (!f->out_of_core || f->values != nullptr || f->n <= 0) {
+        for (int i = 0; i < rec[0].threads; ++i) rec[i].ooc = nullptr;
+        return 0;
+    }
+    const int st = chol_ooc_setup(env, &rec[0], &f->ooc);
+    for (int i = 0; i < rec[0].threads; ++i) rec[i].ooc = &f->ooc;
+    return st;
+}
+
 // Panels, their storage bound and the update lists; 0, 1001 or 1810.
 int build_panels(zlmenv* env, cholesky_factor* f, chol_thread_rec* r0, detclock* counter) {
     const int n = f->n;
@@ -368,6 +381,7 @@ int chol_factor_numeric(zlmenv* env, barrier_state* problem, cholesky_factor* f,
             if (rec[0].bscratch == nullptr) st = ZLMERR_NO_MEMORY;
         }
         if (st == 0) st = setup_threads(env, f, rec, threads, counter);
+        if (st == 0) st = ooc_setup_if_needed(env, f);
         if (st != 0) chol_free_numeric(env, f);
         return st;
     }
@@ -459,12 +473,15 @@ int chol_factor_numeric(zlmenv* env, barrier_state* problem, cholesky_factor* f,
         if (r0.bscratch == nullptr) st = ZLMERR_NO_MEMORY;
     }
     if (st == 0) st = setup_threads(env, f, rec, threads, counter);
+    if (st == 0) st = ooc_setup_if_needed(env, f);
     if (st != 0) chol_free_numeric(env, f);
     return st;
 }
 
 void chol_free_numeric(zlmenv* env, cholesky_factor* f) {
     if (f == nullptr) return;
+    // Files and directory go with the numeric part, on every failure too.
+    chol_ooc_remove(&f->ooc, clk_current(env));
     free_records(env, &f->numeric);
 }
 

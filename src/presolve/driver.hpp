@@ -101,11 +101,6 @@ const char* pre_kind_word(const zlmlp* lp, const presolve_state* ps);
 int pre_form_dual(zlmenv* env, presolve_state* ps);
 int pre_build_dual(zlmenv* env, presolve_state* ps, std::int32_t* n, std::int32_t* m,
                    double* objsense);
-// The dense-vector estimate on a histogram of vector lengths 0..n: the
-// length above which vectors count as dense (2100000000 when none) and its
-// cost (1e75 when none).
-void bar_dense_estimate(std::int64_t n, const std::int64_t* counts, const double* pair_sums,
-                        std::int64_t* threshold, double* cost, int mode, detclock* counter);
 
 // ---------------------------------------------------------------- outcomes and progress
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "barrier/barrier.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "presolve/driver.hpp"
@@ -23,49 +24,125 @@ constexpr int kParamBarDisplay = 3010;
 constexpr std::int32_t kMaxDualColumns = 2100000000;
 constexpr std::int64_t kGeneratedNameBytes = 17;
 
-// Histogram of vector lengths 0..cap over the vectors of positive length:
-// counts and the sums of d(d - 1)/2.
-void length_histogram(const std::int32_t* len, std::int32_t count, std::int64_t cap, std::int64_t* counts,
-                      double* pairs) {
-    std::fill(counts, counts + cap + 1, 0);
-    std::fill(pairs, pairs + cap + 1, 0.0);
-    for (std::int32_t k = 0; k < count; ++k) {
-        const std::int64_t d = std::min<std::int64_t>(len[k], cap);
-        if (d <= 0) continue;
-        ++counts[d];
-        pairs[d] += 0.5 * static_cast<double>(d) * static_cast<double>(d - 1);
+// An array from the environment's allocator that frees itself.
+template <class T>
+struct side_array {
+    zlmenv* env = nullptr;
+    T* p = nullptr;
+    bool take(zlmenv* e, std::int64_t n) {
+        env = e;
+        p = mem_env_alloc_array<T>(e, n > 0 ? n : 1);
+        return p != nullptr;
     }
+    ~side_array() {
+        if (env != nullptr) mem_free_env(env, &p);
+    }
+};
+
+// One side's normal matrix as the barrier's estimate sees it: the active
+// vectors (columns for the primal, rows for the dual) by their active
+// entries, and the transposed pattern.
+struct normal_side {
+    std::int32_t m = 0;                  // rows of the side's normal matrix
+    std::int32_t n = 0;                  // its vectors
+    side_array<std::int32_t> vcnt;       // n: entries per vector
+    side_array<std::int64_t> vbeg;       // n + 1
+    side_array<std::int32_t> vind;
+    side_array<std::int32_t> rcnt;       // m: entries per row
+    side_array<std::int64_t> rbeg;       // m + 1
+    side_array<std::int32_t> rind;
+    side_array<std::int64_t> hist;       // vectors by entry count, 0..m
+    side_array<double> fill;             // per class, m + 1
+    bool take(zlmenv* env, std::int32_t rows, std::int32_t vectors, std::int64_t nnz) {
+        m = std::max(rows, 1);
+        n = vectors;
+        return vcnt.take(env, n) && vbeg.take(env, static_cast<std::int64_t>(n) + 1) && vind.take(env, nnz) &&
+               rcnt.take(env, m) && rbeg.take(env, static_cast<std::int64_t>(m) + 1) && rind.take(env, nnz) &&
+               hist.take(env, static_cast<std::int64_t>(m) + 1) && fill.take(env, static_cast<std::int64_t>(m) + 1);
+    }
+};
+
+// Builds the transposed pattern of s's vectors into its rows.
+void transpose(normal_side* s) {
+    std::fill(s->rcnt.p, s->rcnt.p + s->m, 0);
+    const std::int64_t nnz = s->vbeg.p[s->n];
+    for (std::int64_t q = 0; q < nnz; ++q) ++s->rcnt.p[s->vind.p[q]];
+    s->rbeg.p[0] = 0;
+    for (std::int32_t i = 0; i < s->m; ++i) s->rbeg.p[i + 1] = s->rbeg.p[i] + s->rcnt.p[i];
+    for (std::int32_t i = 0; i < s->m; ++i) s->rcnt.p[i] = 0;
+    for (std::int32_t v = 0; v < s->n; ++v)
+        for (std::int64_t q = s->vbeg.p[v]; q < s->vbeg.p[v + 1]; ++q) {
+            const std::int32_t i = s->vind.p[q];
+            s->rind.p[s->rbeg.p[i] + s->rcnt.p[i]++] = v;
+        }
+}
+
+// The active pattern of the reduced matrix by columns (the primal side)
+// and by rows (the dual side). 0 or 1001.
+int active_sides(zlmenv* env, const presolve_state* ps, normal_side* primal, normal_side* dual,
+                 detclock* counter) {
+    const std::int32_t rows = ps->orig_rows, cols = ps->orig_cols;
+    std::int64_t nnz = 0;
+    for (std::int32_t j = 0; j < cols; ++j)
+        if (ps->col_len[j] > 0)
+            for (std::int64_t q = ps->col_beg[j]; q < ps->col_end[j]; ++q) nnz += ps->row_len[ps->row_ind[q]] > 0;
+    if (!primal->take(env, rows, cols, nnz) || !dual->take(env, cols, std::max(rows, 1), nnz))
+        return ZLMERR_NO_MEMORY;
+    normal_side& p = *primal;
+    std::int64_t at = 0;
+    for (std::int32_t j = 0; j < cols; ++j) {
+        p.vbeg.p[j] = at;
+        if (ps->col_len[j] > 0)
+            for (std::int64_t q = ps->col_beg[j]; q < ps->col_end[j]; ++q) {
+                const std::int32_t i = ps->row_ind[q];
+                if (ps->row_len[i] > 0) p.vind.p[at++] = i;
+            }
+        p.vcnt.p[j] = static_cast<std::int32_t>(at - p.vbeg.p[j]);
+    }
+    p.vbeg.p[cols] = at;
+    transpose(&p);
+    // The dual's vectors are the primal's rows.
+    normal_side& d = *dual;
+    for (std::int32_t i = 0; i < d.n; ++i) {
+        d.vcnt.p[i] = p.rcnt.p[i];
+        d.vbeg.p[i] = p.rbeg.p[i];
+    }
+    d.vbeg.p[d.n] = nnz;
+    std::copy(p.rind.p, p.rind.p + nnz, d.vind.p);
+    transpose(&d);
+    clk_charge(counter, 8 * static_cast<std::uint64_t>(nnz) + 3 * static_cast<std::uint64_t>(p.m + d.m));
+    return 0;
+}
+
+// The first estimate, on the sums d(d - 1)/2 of each count class.
+double coarse_cost(normal_side* s, int mode, detclock* counter) {
+    std::fill(s->hist.p, s->hist.p + s->m + 1, 0);
+    std::fill(s->fill.p, s->fill.p + s->m + 1, 0.0);
+    for (std::int32_t v = 0; v < s->n; ++v) {
+        const std::int32_t c = std::min(s->vcnt.p[v], s->m);
+        if (c <= 0) continue;
+        ++s->hist.p[c];
+        s->fill.p[c] += 0.5 * static_cast<double>(c) * static_cast<double>(c - 1);
+    }
+    clk_charge(counter, static_cast<std::uint64_t>(s->n) + 2 * static_cast<std::uint64_t>(s->m));
+    std::int32_t chosen = 0;
+    double cost = 0.0;
+    bar_choose_dense_threshold(s->m, s->hist.p, s->fill.p, &chosen, &cost, mode, counter);
+    return cost;
+}
+
+// The second, on the structural fill estimate of the normal matrix.
+int refined_cost(zlmenv* env, normal_side* s, int mode, double* cost, detclock* counter) {
+    if (int rc = bar_estimate_fill(env, s->hist.p, s->fill.p, s->n, s->vcnt.p, s->vbeg.p, s->vbeg.p + 1, s->vind.p,
+                                   s->m, s->rcnt.p, s->rbeg.p, s->rbeg.p + 1, s->rind.p);
+        rc != 0)
+        return rc;
+    std::int32_t chosen = 0;
+    bar_choose_dense_threshold(s->m, s->hist.p, s->fill.p, &chosen, cost, mode, counter);
+    return 0;
 }
 
 }  // namespace
-
-void bar_dense_estimate(std::int64_t n, const std::int64_t* counts, const double* pair_sums,
-                        std::int64_t* threshold, double* cost, int mode, detclock* counter) {
-    std::int64_t cap = static_cast<std::int64_t>((mode > 1 ? 0.02 : 0.01) * static_cast<double>(n));
-    cap = std::min<std::int64_t>(cap, mode < 1 ? 500 : 5000);
-    cap = std::max<std::int64_t>(cap, 10);
-    cap = std::min<std::int64_t>(cap, n / 2);
-    cap = std::max<std::int64_t>(cap, 1);
-    const double beat = mode < 1 ? 0.8 : 0.999;
-    // k(t): the vectors longer than t, counted from the top down.
-    std::int64_t longer = 0;
-    for (std::int64_t d = 0; d <= n; ++d) longer += counts[d];
-    double below = 0.0;
-    *threshold = 2100000000;
-    *cost = 1e75;
-    for (std::int64_t t = 0; t <= n; ++t) {
-        below += pair_sums[t];
-        longer -= counts[t];
-        if (longer >= cap) continue;
-        const double k = static_cast<double>(longer);
-        const double c = 1000.0 + below + 0.025 * static_cast<double>(n) * k + k * (k - 1.0);
-        if (*cost >= 1e75 || c < *cost * beat) {
-            *cost = c;
-            *threshold = t;
-        }
-    }
-    clk_charge(counter, 2 * static_cast<std::uint64_t>(n + 1));
-}
 
 int pre_form_dual(zlmenv* env, presolve_state* ps) {
     detclock* counter = pre_counter(env);
@@ -77,39 +154,29 @@ int pre_form_dual(zlmenv* env, presolve_state* ps) {
     if (ps->method == kAlgPrimal || ps->method == kAlgDual) {
         form = m_act >= 5000 && n_act <= m_act / 4;
     } else if (n_act <= 5 * static_cast<std::int64_t>(m_act)) {
-        mem_allocator* a = env_allocator(env);
-        const std::int64_t pn = std::max(ps->orig_rows, 1);
-        const std::int64_t dn = std::max(ps->orig_cols, 1);
-        auto* pc = blk_alloc<std::int64_t>(a, pn + 1);
-        auto* pp = blk_alloc<double>(a, pn + 1);
-        auto* dc = blk_alloc<std::int64_t>(a, dn + 1);
-        auto* dp = blk_alloc<double>(a, dn + 1);
-        if (pc == nullptr || pp == nullptr || dc == nullptr || dp == nullptr) {
-            mem_free_and_null(a, &pc);
-            mem_free_and_null(a, &pp);
-            mem_free_and_null(a, &dc);
-            mem_free_and_null(a, &dp);
+        // The primal's normal matrix is dense in its long columns, the
+        // dual's in its long rows: the barrier's own estimate weighs both.
+        normal_side primal, dual;
+        if (active_sides(env, ps, &primal, &dual, counter) != 0) {
             ps->dual_mode = -1;
             return ZLMERR_NO_MEMORY;
         }
-        // The primal's normal matrix is dense in its long columns, the
-        // dual's in its long rows.
-        length_histogram(ps->col_len, ps->orig_cols, pn, pc, pp);
-        length_histogram(ps->row_len, ps->orig_rows, dn, dc, dp);
         const bool q = ps->q_beg != nullptr || ps->q_diag != nullptr;
         const int mode = ps->orig_rows >= 100 && !q && param_int(env, kParamBarAlg) != 3 && param_int(env, 3034) != -1
                              ? 1
                              : 0;
-        std::int64_t t = 0;
-        double primal = 0.0, dual = 0.0;
-        bar_dense_estimate(pn, pc, pp, &t, &primal, mode, counter);
-        bar_dense_estimate(dn, dc, dp, &t, &dual, mode, counter);
-        if (primal >= 5000 && dual <= 2 * primal)
-            form = (m_act < n_act && primal > 5000 + 2 * dual) || (n_act < m_act && primal > 5000 + 1.2 * dual);
-        mem_free_and_null(a, &pc);
-        mem_free_and_null(a, &pp);
-        mem_free_and_null(a, &dc);
-        mem_free_and_null(a, &dp);
+        double p_cost = coarse_cost(&primal, mode, counter);
+        double d_cost = coarse_cost(&dual, mode, counter);
+        if (p_cost >= 5000 && d_cost <= 2 * p_cost) {
+            // Close enough to matter: count the fill on the structures.
+            int rc = refined_cost(env, &primal, mode, &p_cost, counter);
+            if (rc == 0) rc = refined_cost(env, &dual, mode, &d_cost, counter);
+            if (rc != 0) {
+                ps->dual_mode = -1;
+                return rc;
+            }
+            form = (m_act < n_act && p_cost > 5000 + 2 * d_cost) || (n_act < m_act && p_cost > 5000 + 1.2 * d_cost);
+        }
         if (form && param_int(env, kParamBarDisplay) <= 0) {
             ps->dual_mode = 1;
             return 0;

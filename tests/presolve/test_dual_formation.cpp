@@ -3,6 +3,7 @@
 // primal's optimum (small problems and netlib models).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -150,6 +151,61 @@ TEST_F(DualFormation, DualOfEachColumnKind) {
         double again = 0.0;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &again), 0);
         EXPECT_NEAR(again, primal, 1e-9 * std::max(1.0, std::fabs(primal)));
+    }
+}
+
+// Under the barrier the choice follows the fill of the two normal
+// matrices: a few long columns make A·A' dense and A'·A sparse (dual
+// formed); the same as long rows make A'·A the dense one (not formed).
+TEST_F(DualFormation, BarrierFollowsTheSparserNormalMatrix) {
+    reductions_off();
+    struct Case {
+        const char* name;
+        bool long_columns;
+        bool formed;
+    } cases[] = {{"long columns", true, true}, {"long rows", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // short x long: 300 x 600 with ten long columns, or 600 x 300 with
+        // ten long rows; every other vector holds two entries.
+        const int m = c.long_columns ? 300 : 600, n = c.long_columns ? 600 : 300;
+        std::vector<std::vector<std::pair<int, double>>> cols(static_cast<std::size_t>(n));
+        if (c.long_columns) {
+            for (int j = 0; j < n - 10; ++j) cols[j] = {{j % m, 1.0}, {(7 * j + 3) % m, 2.0}};
+            for (int j = n - 10; j < n; ++j)
+                for (int i = 0; i < m; ++i) cols[j].push_back({i, 1.0 + (i + j) % 3});
+        } else {
+            for (int i = 0; i < m - 10; ++i) {
+                cols[i % n].push_back({i, 1.0});
+                cols[(7 * i + 3) % n].push_back({i, 2.0});
+            }
+            for (int j = 0; j < n; ++j)
+                for (int i = m - 10; i < m; ++i) cols[j].push_back({i, 1.0 + (i + j) % 3});
+        }
+        std::vector<int> beg, cnt, ind;
+        std::vector<double> val;
+        for (auto& col : cols) {
+            std::sort(col.begin(), col.end());
+            col.erase(std::unique(col.begin(), col.end(),
+                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
+                      col.end());
+            beg.push_back(static_cast<int>(ind.size()));
+            cnt.push_back(static_cast<int>(col.size()));
+            for (auto [i, v] : col) {
+                ind.push_back(i);
+                val.push_back(v);
+            }
+        }
+        std::vector<double> obj(static_cast<std::size_t>(n), 1.0), lb(static_cast<std::size_t>(n), 0.0),
+            ub(static_cast<std::size_t>(n), ZLM_INFBOUND), rhs(static_cast<std::size_t>(m), 1.0);
+        std::string sense(static_cast<std::size_t>(m), 'G');
+        ASSERT_EQ(ZLMcopylp(env_, lp_, n, m, ZLM_MIN, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                            ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+                  0);
+        ASSERT_EQ(zelmo::pre_run_presolve(env(), lp(), ZLM_ALG_BARRIER), 0);
+        const bool formed = lp()->presolve != nullptr && lp()->presolve->dual_mode == 1;
+        EXPECT_EQ(formed, c.formed);
+        if (lp()->presolve != nullptr) zelmo::pre_free_state(env(), lp());
     }
 }
 

@@ -1,0 +1,218 @@
+// The normal-equations factor and its solves on every shared netlib model,
+// read without presolve: the automatic dense-column rule finds fit2p's 25
+// long columns and nothing elsewhere, and M·y = M·v for a random v solves
+// to a small relative residual at 1, 2, 4 and 8 threads, the pair solve
+// bitwise equal to two single ones, in every dense mode on fit2p.
+#include <cctype>
+#include <random>
+#include <string>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include "barrier/normal_fixture.hpp"
+#include "common/lp_test_util.hpp"
+
+namespace zelmo::test {
+namespace {
+
+class NormalSolveNetlib : public NormalFactorTest {
+protected:
+    std::string out_;
+    bool captured_ = false;
+
+    // Factors and solves at each thread count; returns the solution of the
+    // first right-hand side at one thread.
+    std::vector<double> check_solves(const char* name) {
+        cholesky_factor* f = work_->factor;
+        barrier_state* st = work_->state;
+        const int m = st->rows;
+        const int n = f->n;
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        // v is drawn in the problem's row order and taken into the order
+        // of the data, so every dense mode solves the same system.
+        std::vector<double> w1(m), w2(m), v1(m), v2(m);
+        for (double& x : w1) x = u(rng);
+        for (double& x : w2) x = u(rng);
+        const bool same = work_->dense != nullptr && work_->dense->kind == 2;
+        for (int k = 0; k < m; ++k) {
+            v1[k] = w1[same ? k : f->perm[k]];
+            v2[k] = w2[same ? k : f->perm[k]];
+        }
+        const std::vector<double> b1 = product(v1), b2 = product(v2);
+        std::vector<double> r1(std::max(n, m), 0.0), r2(std::max(n, m), 0.0);
+        std::copy(b1.begin(), b1.end(), r1.begin());
+        std::copy(b2.begin(), b2.end(), r2.begin());
+        std::vector<double> at_one;
+        for (int threads : {1, 2, 4, 8}) {
+            SCOPED_TRACE(::testing::Message() << name << " T " << threads);
+            chol_free_numeric(env(), f);
+            EXPECT_EQ(chol_factor_numeric(env(), st, f, work_->dense, threads), 0);
+            if (f->numeric == nullptr) return {};
+            std::vector<double> y1(r1.size()), y2(r1.size()), p1(r1.size()), p2(r1.size());
+            int s0 = -1, s1 = -1, s2 = -1;
+            on_team(threads, [&](zlmenv* e) {
+                s0 = bar_factor_normal(e, work_);
+                s1 = bar_factor_solve(e, work_, y1.data(), r1.data());
+                bar_factor_solve(e, work_, y2.data(), r2.data());
+                s2 = bar_factor_solve2(e, work_, p1.data(), r1.data(), p2.data(), r2.data());
+            });
+            EXPECT_EQ(s0, 0);
+            EXPECT_EQ(s1, 0);
+            EXPECT_EQ(s2, 0);
+            EXPECT_TRUE(p1 == y1 && p2 == y2) << "pair differs from singles";
+            const bool dropped = std::count(f->diag, f->diag + n, 0.0) > 0;
+            if (!dropped) {
+                y1.resize(m);
+                y2.resize(m);
+                // Split-off dense columns come back through a border or
+                // rank-one terms whose cancellation costs a few digits.
+                const double tol = work_->dense != nullptr ? 1e-8 : 1e-10;
+                EXPECT_LT(residual(y1, b1), tol);
+                EXPECT_LT(residual(y2, b2), tol);
+                if (work_->dense != nullptr && threads == 1)
+                    std::printf("[ fit2p ] mode %u residual %.3g, L nonzeros %lld\n", work_->dense->kind,
+                                residual(y1, b1), static_cast<long long>(f->nnz));
+            }
+            if (threads == 1) {
+                // Into the problem's row order, to compare across modes.
+                at_one.assign(m, 0.0);
+                for (int k = 0; k < m; ++k) at_one[same ? k : f->perm[k]] = y1[k];
+            }
+            if (HasFailure()) return {};
+        }
+        return at_one;
+    }
+
+    void check_model(const std::string& name, const char* set) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name.c_str(), set).c_str(), nullptr), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_BARDISPLAY, 1);
+        if (!captured_) {
+            capture_results(&out_);
+            captured_ = true;
+        }
+        out_.clear();
+        build(1);
+        const std::string out = out_;
+        ZLMsetintparam(env_, ZLM_PARAM_BARDISPLAY, 0);
+        if (HasFatalFailure()) return;
+        const bar_dense_split* ds = work_->dense;
+        if (name == "fit2p") {
+            ASSERT_NE(ds, nullptr);
+            EXPECT_EQ(ds->split_count, 25);
+            EXPECT_NE(out.find("***NOTE: Found 25 dense columns."), std::string::npos);
+            const barrier_state* st = work_->state;
+            for (int j = 0; j < st->cols; ++j) {
+                const auto c = st->matend[j] - st->matbeg[j];
+                if (ds->mark[j] != 0) {
+                    EXPECT_TRUE(c >= 389 && c <= 3000) << j;
+                } else {
+                    EXPECT_EQ(c, 1) << j;
+                }
+            }
+        } else if (std::string(set) == "netlib-large") {
+            EXPECT_EQ(ds, nullptr) << "dense columns found";
+        }
+        const std::vector<double> first = check_solves(name.c_str());
+        if (name != "fit2p" || HasFailure()) return;
+        // The product-form treatment solves fit2p to the last digits; the
+        // two borders agree with it to what their cancellation leaves.
+        std::vector<std::vector<double>> by_mode{first};
+        for (int mode : {2, 3}) {
+            SCOPED_TRACE(mode);
+            release();
+            build(mode);
+            if (HasFatalFailure()) return;
+            ASSERT_NE(work_->dense, nullptr);
+            EXPECT_EQ(work_->dense->kind, static_cast<unsigned>(mode));
+            by_mode.push_back(check_solves("fit2p"));
+            ASSERT_EQ(by_mode.back().size(), first.size());
+        }
+        const std::vector<double>& exact = by_mode[2];
+        double scale = 0.0;
+        for (double x : exact) scale = std::max(scale, std::fabs(x));
+        for (int k = 0; k < 2; ++k) {
+            double worst = 0.0;
+            for (std::size_t i = 0; i < exact.size(); ++i) worst = std::max(worst, std::fabs(by_mode[k][i] - exact[i]));
+            std::printf("[ fit2p ] mode %d against mode 3: %.3g relative\n", k + 1, worst / scale);
+            EXPECT_LT(worst, 1e-7 * scale) << "mode " << k + 1;
+        }
+    }
+};
+
+TEST_F(NormalSolveNetlib, EveryModel) {
+    const auto models = lptest::known_optima("netlib");
+    if (models.empty()) GTEST_SKIP() << "no netlib data";
+    for (const auto& [name, value] : models) {
+        check_model(name, "netlib");
+        if (HasFailure()) return;
+        release();
+    }
+}
+
+// dfl001's factor (about 1.4e6 values) does not fit 2 MB: with memory
+// emphasis it is factored and solved out of core, bit for bit as in core
+// at one thread, and nothing stays in the working directory.
+TEST_F(NormalSolveNetlib, OutOfCoreEqualsInCore) {
+    const auto models = lptest::known_optima("netlib-large");
+    if (models.count("dfl001") == 0) GTEST_SKIP() << "no netlib-large data";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("dfl001", "netlib-large").c_str(), nullptr), 0);
+    char tmpl[] = "/tmp/zlm_ooc_dflXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    auto solve_once = [&](bool ooc) {
+        ZLMsetintparam(env_, ZLM_PARAM_MEMORYEMPHASIS, ooc ? 1 : 0);
+        ZLMsetdblparam(env_, ZLM_PARAM_WORKMEM, ooc ? 2.0 : 2048.0);
+        ZLMsetstrparam(env_, ZLM_PARAM_WORKDIR, dir.c_str());
+        build(0, 1);
+        std::vector<double> y;
+        if (HasFatalFailure()) return y;
+        cholesky_factor* f = work_->factor;
+        EXPECT_EQ(f->out_of_core != 0 && f->values == nullptr, ooc);
+        const int m = work_->state->rows;
+        std::vector<double> b(std::max(f->n, m), 0.0), x(b.size());
+        for (int k = 0; k < m; ++k) b[f->perm[k]] = 1.0 + (f->perm[k] % 5);
+        EXPECT_EQ(bar_factor_normal(env(), work_), 0);
+        EXPECT_EQ(bar_factor_solve(env(), work_, x.data(), b.data()), 0);
+        y.assign(m, 0.0);
+        for (int k = 0; k < m; ++k) y[f->perm[k]] = x[k];
+        release();
+        return y;
+    };
+    const std::vector<double> in = solve_once(false);
+    const std::vector<double> out = solve_once(true);
+    EXPECT_FALSE(in.empty());
+    EXPECT_TRUE(in == out) << "out of core differs from in core";
+    int left = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++left;
+        closedir(d);
+    }
+    EXPECT_EQ(left, 0);
+    rmdir(dir.c_str());
+}
+
+class NormalSolveNetlibLarge : public NormalSolveNetlib, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(NormalSolveNetlibLarge, Model) { check_model(GetParam(), "netlib-large"); }
+
+std::vector<std::string> large_models() {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : lptest::known_optima("netlib-large")) names.push_back(name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, NormalSolveNetlibLarge, ::testing::ValuesIn(large_models()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string s = info.param;
+                             for (char& c : s)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return s;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(NormalSolveNetlibLarge);
+
+}  // namespace
+}  // namespace zelmo::test

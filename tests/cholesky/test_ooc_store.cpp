@@ -1,0 +1,175 @@
+// The out-of-core store: a factor whose values live in files (small file
+// capacity, so panels straddle files) factors and solves bit for bit as in
+// core at one thread, the budget is raised to two panels, a directory that
+// cannot be made and injected read or write failures give their codes,
+// and nothing stays on disk after the factor is freed.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "cholesky/numeric_fixture.hpp"
+#include "env/params.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo::test {
+namespace {
+
+sym_matrix banded(int n, int band, unsigned seed) {
+    sym_matrix a(n);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int j = 0; j < n; ++j)
+        for (int i = j + 1; i < n && i <= j + band; ++i)
+            if (u(rng) > -0.3) a.add(i, j, u(rng));
+    for (int j = 0; j < n; ++j) a.cols[j][j] = 2.0 * band + 1.0;
+    return a;
+}
+
+int entries_in(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return -1;
+    int count = 0;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++count;
+    closedir(d);
+    return count;
+}
+
+class CholOutOfCore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int st = -1;
+        env_ = env_open(&st);
+        ASSERT_EQ(st, 0);
+        char tmpl[] = "/tmp/zlm_ooc_testXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_EQ(param_set_str(env_, ZLM_PARAM_WORKDIR, dir_.c_str()), 0);
+        chol_test_ooc_file_capacity = 700;
+    }
+    void TearDown() override {
+        chol_free_factor(env_, &in_);
+        chol_free_factor(env_, &out_);
+        chol_test_ooc_file_capacity = 0;
+        chol_test_ooc_fail_read_after = -1;
+        chol_test_ooc_fail_write_after = -1;
+        env_close(&env_);
+        EXPECT_EQ(entries_in(dir_), 0) << "files left in the working directory";
+        rmdir(dir_.c_str());
+    }
+    // The factor of a, in core or with its values left to the store.
+    int make(const sym_matrix& a, cholesky_factor** f, bool ooc) {
+        if (int st = fixture_factor(env_, a, 1, f); st != 0) return st;
+        if (ooc) {
+            mem_free_and_null(env_allocator(env_), &(*f)->values);
+            (*f)->out_of_core = 1;
+        }
+        return chol_factor_numeric(env_, nullptr, *f, nullptr, 1);
+    }
+    static int factor(cholesky_factor* f, q_view& q) {
+        chol_factor_ctx ctx{nullptr, f, &q.q, 1.0, nullptr, nullptr};
+        return chol_factor_only(&ctx, clk_dummy_counter());
+    }
+    int solve(cholesky_factor* f, std::vector<double>& x) {
+        if (int st = chol_forward_solve(env_, f, x.data()); st != 0) return st;
+        for (int j = 0; j < f->n; ++j) x[j] /= f->diag[j];
+        return chol_backward_solve(env_, f, x.data());
+    }
+    zlmenv* env_ = nullptr;
+    cholesky_factor* in_ = nullptr;
+    cholesky_factor* out_ = nullptr;
+    std::string dir_;
+};
+
+TEST_F(CholOutOfCore, FactorsAndSolvesAsInCore) {
+    const sym_matrix a = banded(400, 30, 3);
+    q_view q(a);
+    ASSERT_EQ(make(a, &in_, false), 0);
+    // 0.05 MB: a budget of 6553 doubles against a factor of about 9000.
+    param_set_dbl(env_, ZLM_PARAM_WORKMEM, 0.05);
+    ASSERT_EQ(make(a, &out_, true), 0);
+    const chol_ooc& s = out_->ooc;
+    EXPECT_GT(s.factor_files, 2);
+    EXPECT_EQ(s.update_files, 0);
+    EXPECT_LT(s.budget, out_->nnz);
+    EXPECT_EQ(entries_in(dir_), 1);
+    ASSERT_EQ(factor(in_, q), 0);
+    ASSERT_EQ(factor(out_, q), 0);
+    std::vector<double> stored(out_->nnz);
+    ASSERT_EQ(chol_ooc_read(&out_->ooc, 0, 0, out_->nnz, stored.data(), clk_dummy_counter()), 0);
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), in_->values));
+    EXPECT_TRUE(std::equal(in_->diag, in_->diag + in_->n, out_->diag));
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> b(a.n);
+    for (double& x : b) x = u(rng);
+    std::vector<double> x1 = b, x2 = b;
+    ASSERT_EQ(solve(in_, x1), 0);
+    ASSERT_EQ(solve(out_, x2), 0);
+    EXPECT_EQ(x1, x2);
+    chol_free_factor(env_, &out_);
+    EXPECT_EQ(entries_in(dir_), 0);
+}
+
+TEST_F(CholOutOfCore, BudgetRaisedToTwoPanels) {
+    const sym_matrix a = banded(200, 60, 5);
+    param_set_dbl(env_, ZLM_PARAM_WORKMEM, 0.0001);
+    ASSERT_EQ(make(a, &out_, true), 0);
+    EXPECT_EQ(out_->ooc.budget, 2 * out_->numeric[0].max_panel_storage);
+    q_view q(a);
+    ASSERT_EQ(factor(out_, q), 0);
+}
+
+TEST_F(CholOutOfCore, FailuresGiveTheirCodesAndLeaveNothing) {
+    const sym_matrix a = banded(300, 20, 6);
+    q_view q(a);
+    param_set_dbl(env_, ZLM_PARAM_WORKMEM, 0.02);
+    {
+        // A working directory that does not exist.
+        ASSERT_EQ(param_set_str(env_, ZLM_PARAM_WORKDIR, (dir_ + "/missing/deeper").c_str()), 0);
+        const int st = make(a, &out_, true);
+        EXPECT_EQ(st < 0 ? -st : st, ZLMERR_FAIL_OPEN_WRITE);
+        EXPECT_EQ(out_->numeric, nullptr);
+        chol_free_factor(env_, &out_);
+        ASSERT_EQ(param_set_str(env_, ZLM_PARAM_WORKDIR, dir_.c_str()), 0);
+    }
+    struct injected {
+        const char* name;
+        std::int64_t* hook;
+        std::int64_t after;
+        bool in_solve;
+        int code;
+    } cases[] = {
+        {"first write", &chol_test_ooc_fail_write_after, 0, false, ZLMERR_WORK_FILE_WRITE},
+        {"a later write", &chol_test_ooc_fail_write_after, 5, false, ZLMERR_WORK_FILE_WRITE},
+        {"a read of the factorization", &chol_test_ooc_fail_read_after, 2, false, ZLMERR_WORK_FILE_READ},
+        {"a read of the sweep", &chol_test_ooc_fail_read_after, 0, true, ZLMERR_WORK_FILE_READ},
+    };
+    for (const injected& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(make(a, &out_, true), 0);
+        if (c.in_solve) {
+            ASSERT_EQ(factor(out_, q), 0);
+        }
+        *c.hook = c.after;
+        int st = 0;
+        if (c.in_solve) {
+            std::vector<double> x(a.n, 1.0);
+            st = solve(out_, x);
+        } else {
+            st = factor(out_, q);
+        }
+        *c.hook = -1;
+        EXPECT_EQ(st, c.code);
+        chol_free_factor(env_, &out_);
+        EXPECT_EQ(entries_in(dir_), 0);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
