@@ -53,7 +53,6 @@ int bar_free_of_problem(zlmenv* env, zlmlp* lp);
 // calls these right after it applies (scale) or removes (unscale) the factors
 // in force, while lp->data's rowscale and colscale still name them. Nothing
 // happens without a kept record, iteration data or a stored point.
-struct detclock;
 void bar_saved_point_scale(zlmlp* lp, detclock* counter);
 void bar_saved_point_unscale(zlmlp* lp, detclock* counter);
 // ---------------------------------------------------------------- normal-equations factor and dense columns
