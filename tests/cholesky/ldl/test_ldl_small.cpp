@@ -31,7 +31,7 @@ std::vector<pivot_case> pivot_cases() {
         // A supernode with a row below it whose first column has a zero
         // diagonal: its partner column makes a 2x2 pivot.
         {"pair_with_rows_below",
-         {{0, 1, 0.5, 0}, {1, 0, 0.5, 0}, {0.5, 0.5, 1, 1}, {0, 0, 1, 2}},
+         {{0, 1, 0.5, 0}, {1, 0, 0.5, 0}, {0.5, 0.5, 1, 1}, {0, 0, 1, 3}},
          {0, 1, 2, 3},
          true,
          false,
