@@ -288,7 +288,7 @@ int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32
 }
 
 int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32_t extra_cols,
-                           std::int64_t extra_nz, int basic) {
+                           std::int64_t extra_nz, int basic, int q_rewrite) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     pre_free_state(env, lp);
@@ -303,6 +303,9 @@ int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std:
     auto* ps = blk_calloc<presolve_state>(a, 1);
     if (ps == nullptr) return ZLMERR_NO_MEMORY;
     lp->presolve = ps;
+    // The loader below reads these to reserve the rewriting's room.
+    ps->qp_use_factor = q_rewrite == 1 ? 1 : 0;
+    ps->qp_use_ldl = q_rewrite == 2 ? 1 : 0;
     // From here on every failure frees the state with whatever it holds.
     int rc = 0;
     clk_timer_start(env, &ps->timer);
