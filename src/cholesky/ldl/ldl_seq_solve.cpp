@@ -3,6 +3,9 @@
 // the two columns below a 2x2 pivot hold L times the 2x2 block, so the
 // passes go through the block's inverse there.
 #include "cholesky/ldl/ldl.hpp"
+#include "cholesky/ldl/ldl_supernodal.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
 #include "runtime/detclock.hpp"
 
 namespace zelmo {
@@ -145,6 +148,16 @@ void qpbar_seq_backward(const ldl_factor* f, double* v, detclock* ticks) {
 
 int qpbar_ldl_solve(zlmenv* env, const ldl_factor* f, double* v) {
     detclock* ticks = clk_current(env);
+    if (f->mode == 1 && f->supernodal != nullptr) {
+        // The supernodal form solves in position order.
+        const ldl_supernodal* sn = f->supernodal;
+        env_array<double> pos(env, sn->n);
+        if (pos.p == nullptr) return ZLMERR_NO_MEMORY;
+        qpbar_sn_gather(sn, v, pos.p, ticks);
+        if (int rc = qpbar_sn_solve(env, sn, pos.p); rc != 0) return rc;
+        qpbar_sn_scatter(sn, pos.p, v, ticks);
+        return 0;
+    }
     qpbar_seq_forward(f, v, ticks);
     qpbar_seq_diag_solve(f, v, ticks);
     qpbar_seq_backward(f, v, ticks);
@@ -152,7 +165,12 @@ int qpbar_ldl_solve(zlmenv* env, const ldl_factor* f, double* v) {
 }
 
 void qpbar_ldl_forward(const ldl_factor* f, double* v, double* work, detclock* ticks) {
-    (void)work;  // the supernodal form's gather buffer
+    if (f->mode == 1 && f->supernodal != nullptr) {
+        // v ends in final order.
+        qpbar_sn_gather(f->supernodal, v, work, ticks);
+        qpbar_sn_forward(f->supernodal, work, v, ticks);
+        return;
+    }
     qpbar_seq_forward(f, v, ticks);
 }
 
