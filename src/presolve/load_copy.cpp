@@ -221,12 +221,17 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
             ++p;
             ++ps->row_len[i];
         }
+        // The entries end here; the room a rewriting fills later lies
+        // between this end and the next column's begin, so nothing reads it
+        // before it is written.
+        const std::int64_t filled = p;
         if (qc_rec != nullptr) p += qc_presolve_record_room(qc_rec, j);
         else if (col_factor != nullptr && factor_extra != nullptr && col_factor[j] >= 0)
             p += factor_extra[col_factor[j]];
         if (p - ps->col_beg[j] > kMaxColumnSlots) return ZLMERR_LIMITS_TOO_BIG;
-        ps->col_cnt[j] = ps->col_len[j] = static_cast<std::int32_t>(p - ps->col_beg[j]);
-        ps->col_end[j] = p;
+        ps->col_len[j] = static_cast<std::int32_t>(p - ps->col_beg[j]);
+        ps->col_cnt[j] = static_cast<std::int32_t>(filled - ps->col_beg[j]);
+        ps->col_end[j] = filled;
     }
     ps->col_beg[n] = p;
     clk_charge(counter, 3 * static_cast<std::uint64_t>(p) + 4 * static_cast<std::uint64_t>(n));
