@@ -41,14 +41,14 @@ printf '%-10s %8s %11s %9s | %7s %11s %9s | %6s %6s\n' model order nnz_aug t_aug
     fill_r time_r
 awk '
 { name=$1; order[++n]=name; N[name]=$2; na[name]=$3; ta[name]=$4; m[name]=$5; nn[name]=$6; tn[name]=$7
-  fr[name]=$6 > 0 ? $3 / $6 : 0; tr[name]=$7 > 0 ? $4 / $7 : 0
+  fr[name]=($6 > 0 ? $3 / $6 : 0); tr[name]=($7 > 0 ? $4 / $7 : 0)
   sna += $3; snn += $6; sta += $4; stn += $7 }
 END {
   for (i = 1; i <= n; ++i) { x = order[i]
-    printf "%-10s %8d %11d %9.5f | %7d %11d %9.5f | %6.2f %6.2f\n", x, N[x], na[x], ta[x], m[x], nn[x], tn[x],
+    printf "%-10s %8d %11d %9.2e | %7d %11d %9.2e | %6.2f %6.2f\n", x, N[x], na[x], ta[x], m[x], nn[x], tn[x],
       fr[x], tr[x] }
   if (n) printf "\n%d models; totals: fill ratio %.2f, time ratio %.2f (augmented over normal equations)\n", n,
-    snn > 0 ? sna / snn : 0, stn > 0 ? sta / stn : 0
+    (snn > 0 ? sna / snn : 0), (stn > 0 ? sta / stn : 0)
   printf "five worst by time ratio:"
   for (k = 0; k < 5; ++k) { best = ""; bt = -1
     for (i = 1; i <= n; ++i) { x = order[i]; if (x in used) continue; if (tr[x] > bt) { bt = tr[x]; best = x } }

@@ -121,7 +121,7 @@ int model_case(const char* path) {
     const char* base = std::strrchr(path, '/');
     std::string name = base != nullptr ? base + 1 : path;
     name = name.substr(0, name.find('.'));
-    std::printf("%s %d %.0f %.5f %d %.0f %.5f\n", name.c_str(), lp->data->ncols + lp->data->nrows, nnz_a, t_a,
+    std::printf("%s %d %.0f %.6e %d %.0f %.6e\n", name.c_str(), lp->data->ncols + lp->data->nrows, nnz_a, t_a,
                 lp->data->nrows, nnz_n, t_n);
     ZLMfreeprob(penv, &plp);
     ZLMcloseZELMO(&penv);

@@ -407,6 +407,7 @@ int qpbar_ldl_factor(zlmenv* env, const zlmlp* lp, const qpbar_newton* newton, l
     // Without the threaded supernodal part attached, a factor asking for it
     // is factored here: the numbers are the same, only the schedule differs.
     qpbar_free_numeric(env, f);
+    if (kind == kLdlKindQ && (lp->q_obj == nullptr || lp->q_obj->q == nullptr)) return 0;
     const std::int32_t n = f->n, ns = f->nsuper;
     seq_ctx c{};
     c.env = env;

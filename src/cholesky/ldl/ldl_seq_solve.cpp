@@ -28,6 +28,7 @@ std::uint64_t multiply_pairs(const ldl_factor* f, double* v) {
     std::uint64_t work = 0;
     for (std::int32_t s = 0; s < f->nsuper; ++s) {
         const std::int32_t* pt = f->snode_pivtype[s];
+        if (pt == nullptr) continue;  // not reached by a factorization that failed
         const std::int32_t* rl = f->snode_rowlist[s];
         const std::int32_t r = f->snode_rows[s], p = f->snode_cols[s];
         for (std::int32_t j = 0; j < p; ++j) {
@@ -49,6 +50,7 @@ void qpbar_seq_forward(const ldl_factor* f, double* v, detclock* ticks) {
     std::uint64_t work = 0;
     for (std::int32_t s = 0; s < f->nsuper; ++s) {
         const std::int32_t* pt = f->snode_pivtype[s];
+        if (pt == nullptr) continue;  // not reached by a factorization that failed
         const std::int32_t* rl = f->snode_rowlist[s];
         const double* blk = f->snode_block[s];
         const std::int32_t r = f->snode_rows[s], p = f->snode_cols[s];
@@ -85,6 +87,7 @@ void qpbar_seq_diag_solve(const ldl_factor* f, double* v, detclock* ticks) {
     std::uint64_t work = 0;
     for (std::int32_t s = 0; s < f->nsuper; ++s) {
         const std::int32_t* pt = f->snode_pivtype[s];
+        if (pt == nullptr) continue;  // not reached by a factorization that failed
         const std::int32_t* rl = f->snode_rowlist[s];
         const double* blk = f->snode_block[s];
         const std::int32_t r = f->snode_rows[s], p = f->snode_cols[s];
@@ -112,6 +115,7 @@ void qpbar_seq_backward(const ldl_factor* f, double* v, detclock* ticks) {
     std::uint64_t work = multiply_pairs(f, v);
     for (std::int32_t s = f->nsuper - 1; s >= 0; --s) {
         const std::int32_t* pt = f->snode_pivtype[s];
+        if (pt == nullptr) continue;  // not reached by a factorization that failed
         const std::int32_t* rl = f->snode_rowlist[s];
         const double* blk = f->snode_block[s];
         const std::int32_t r = f->snode_rows[s], p = f->snode_cols[s];

@@ -15,6 +15,8 @@ namespace zelmo {
 struct zlmenv;
 struct zlmlp;
 struct detclock;
+struct qpbar_newton;
+struct ldl_block_store;
 
 // Pivot kinds of the supernodal form, one per final position.
 inline constexpr std::uint8_t kLdlKind1x1 = 0;
@@ -49,13 +51,33 @@ struct ldl_snode {
 
 // A by rows and the diagonal, as the numeric kernels read K.
 struct ldl_source {
-    void* blocks;
+    ldl_block_store* blocks;
     const zlmlp* problem;
     const std::int32_t* perm;
     double* diag;
     std::int64_t* row_begin;
     std::int32_t* row_index;
     double* row_value;
+};
+
+// The matrix assembled into dense supernode blocks. Supernode k's row list
+// holds its own column positions in order, then its off-diagonal row
+// positions ascending; entry (r, c) of its block (nrows x ncols, column
+// after column) is the matrix entry between row-list item r and own column
+// c. All arrays live in one storage block.
+struct ldl_block_store {
+    std::int32_t n;
+    std::int32_t nsuper;
+    std::int32_t include_q;
+    std::int32_t* col_snode;
+    std::int32_t* ncols;
+    std::int32_t* nrows;
+    std::int32_t** offdiag_start;
+    std::int32_t** row_start;
+    double** block;
+    std::int32_t* row_storage;
+    double* value_storage;
+    void* storage;
 };
 
 struct ldl_supernodal {
@@ -124,6 +146,27 @@ int qpbar_ldl_copy_lists(zlmenv* env, ldl_supernodal* sn);
 // A by rows from the problem's columns into the source (all NULL without
 // rows). 0 or 1001.
 int qpbar_source_transpose(zlmenv* env, ldl_source* source);
+
+// Adds problem column `column` of K into the dense column col through map
+// (problem index -> row of the block, -1 for rows not in it): -s*Q when
+// include_q and the problem has a Q, A's entries, and with add_diag the
+// Newton diagonal of newton; a row index takes its row of A from newton.
+void qpbar_scatter_column(const zlmlp* problem, const qpbar_newton* newton, std::int32_t column,
+                          const std::int32_t* map, double* col, int include_q, int add_diag, detclock* counter);
+// The same from a source, which always adds its diagonal.
+void qpbar_assemble_column(const ldl_source* source, double* col, std::int32_t column, const std::int32_t* map,
+                           int include_q, detclock* counter);
+// Assembles the whole matrix into a block store on the source's blocks
+// (replacing one there); 0, or 1001 with the blocks left NULL.
+int qpbar_block_store_build(zlmenv* env, ldl_supernodal* sn);
+void qpbar_block_store_free(zlmenv* env, ldl_block_store** slot);
+
+// Accessors.
+inline std::int32_t qpbar_ldl_norm_state(const ldl_supernodal* sn) { return sn->norm_state; }
+inline void qpbar_ldl_set_norm_state(ldl_supernodal* sn, std::int32_t state) { sn->norm_state = state; }
+inline void qpbar_ldl_clear_diag_flag(ldl_supernodal* sn) { sn->diag_gathered = 0; }
+inline void qpbar_ldl_set_pivot_tol(ldl_supernodal* sn, double tol) { sn->pivot_tol = tol; }
+inline void qpbar_ldl_set_static_pivot(ldl_supernodal* sn, double v) { sn->static_pivot = v; }
 
 // ---------------------------------------------------------------- packed-form solves
 void qpbar_sn_gather(const ldl_supernodal* sn, const double* src, double* dst, detclock* ticks);

@@ -43,7 +43,13 @@ int qpbar_symbolic(zlmenv* env, const zlmlp* lp, const qpbar_newton* newton, ldl
     qpbar_free_symbolic(env, f);
     ldl_graph_view g;
     if (kind == kLdlKindQ) {
-        g = ldl_view_q(lp->q_obj);
+        // Without a Q there is nothing to factor: an empty analysis.
+        if (lp->q_obj == nullptr || lp->q_obj->q == nullptr) {
+            g.kind = kLdlKindQ;
+            g.order = 0;
+        } else {
+            g = ldl_view_q(lp->q_obj);
+        }
     } else {
         g = ldl_view_augmented(lp, newton, include_q);
     }

@@ -155,7 +155,13 @@ TEST_F(ldl_test, AugmentedFactorSurvivesAllocationFailureAnywhere) {
         if (rc == 0) rc = qpbar_ldl_factor(e(), p(), newton_, f_, 0, kLdlKindAugmented);
         e()->allocator = saved;
         ASSERT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
-        if (rc != 0) qpbar_free_factor(e(), &f_);
+        if (rc != 0 && f_ != nullptr) {
+            // What a failed factorization left is still safe to solve with
+            // and to free.
+            std::vector<double> t(n + m, 1.0);
+            EXPECT_EQ(qpbar_ldl_solve(e(), f_, t.data()), 0);
+            qpbar_free_factor(e(), &f_);
+        }
     }
     ASSERT_EQ(rc, 0);
     const sym_matrix k = augmented_matrix(false);

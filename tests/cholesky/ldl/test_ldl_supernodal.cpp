@@ -2,6 +2,8 @@
 // small hand-built structures: list growth and reset, the linking of
 // supernodes, A by rows, and K^-1 through the passes in final order
 // against L D L' formed by the test.
+#include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include "cholesky/ldl/ldl_fixture.hpp"
@@ -193,6 +195,83 @@ TEST_F(ldl_test, PackedSolveInvertsLdlt) {
     v = rhs;
     ASSERT_EQ(qpbar_sn_solve(e(), &sn, v.data()), 0);
     EXPECT_EQ(v[2], 0.0);  // position 2 holds final 4
+}
+
+// The block store of share2qp's augmented system (Q included), with the
+// supernodes of the symbolic pass: every stored entry is the matrix entry
+// the test reads from the problem, and the links give the symbolic tree.
+TEST_F(ldl_test, BlockStoreHoldsTheMatrixAndLinksGiveTheTree) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/share2qp.mps.gz";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "maros-meszaros data absent";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    make_newton([](int j) { return 1.0 + j % 3; }, [](int i) { return -0.5 - i % 2; });
+    const int N = p()->data->ncols + p()->data->nrows;
+    ASSERT_EQ(qpbar_factor_create(e(), &f_, N), 0);
+    ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+    const int ns = f_->nsuper;
+    // Positions of each supernode's own columns are one run; its rows
+    // below as positions, ascending.
+    std::vector<ldl_snode> snodes(ns);
+    std::vector<std::vector<std::int32_t>> rows(ns), cols(ns);
+    std::vector<ldl_snode*> ptr(ns);
+    std::vector<std::int32_t> perm(f_->perm, f_->perm + N), col_snode(N);
+    for (int k = 0; k < ns; ++k) {
+        const int c = f_->snode_cols[k], r = f_->snode_rows[k];
+        rows[k].assign(c, 0);
+        for (int x = c; x < r; ++x) rows[k].push_back(f_->iperm[f_->snode_rowlist[k][x]]);
+        std::sort(rows[k].begin() + c, rows[k].end());
+        for (int x = 0; x < c; ++x) {
+            cols[k].push_back(f_->iperm[f_->snode_rowlist[k][x]]);
+            col_snode[cols[k].back()] = k;
+        }
+        ASSERT_EQ(cols[k].back() - cols[k].front(), c - 1);
+        snodes[k].ncols = c;
+        snodes[k].nrows = r;
+        snodes[k].cols = cols[k].data();
+        snodes[k].offdiag = rows[k].data() + c;
+        ASSERT_EQ(qpbar_list_create(e(), &snodes[k].updaters), 0);
+        ptr[k] = &snodes[k];
+    }
+    ASSERT_EQ(qpbar_ldl_link_snodes(e(), ns, ptr.data(), col_snode.data(), 0), 0);
+    for (int k = 0; k < ns; ++k) {
+        EXPECT_EQ(snodes[k].parent, f_->snode_parent[k] == ns ? -1 : f_->snode_parent[k]) << k;
+    }
+    std::vector<double> diag(newton_->diag, newton_->diag + N);
+    ldl_source src{};
+    src.problem = p();
+    src.perm = perm.data();
+    src.diag = diag.data();
+    ASSERT_EQ(qpbar_source_transpose(e(), &src), 0);
+    ldl_supernodal sn{};
+    sn.n = N;
+    sn.nsuper = ns;
+    sn.perm = perm.data();
+    sn.snodes = ptr.data();
+    sn.source = &src;
+    sn.include_q = 1;
+    ASSERT_EQ(qpbar_block_store_build(e(), &sn), 0);
+    const ldl_block_store* bs = src.blocks;
+    ASSERT_NE(bs, nullptr);
+    const sym_matrix k = augmented_matrix(true);
+    for (int s = 0; s < ns; ++s) {
+        for (int c = 0; c < bs->ncols[s]; ++c) {
+            EXPECT_EQ(bs->col_snode[bs->row_start[s][c]], s);
+            const int col = perm[bs->row_start[s][c]];
+            for (int r = 0; r < bs->nrows[s]; ++r) {
+                const int row = perm[bs->row_start[s][r]];
+                const auto it = k.rows[row].find(col);
+                const double want = it == k.rows[row].end() ? 0.0 : it->second;
+                EXPECT_NEAR(bs->block[s][static_cast<std::int64_t>(c) * bs->nrows[s] + r], want, 1e-15);
+            }
+        }
+    }
+    ldl_block_store* own = src.blocks;
+    qpbar_block_store_free(e(), &own);
+    mem_free_env(e(), &src.row_begin);
+    mem_free_env(e(), &src.row_index);
+    mem_free_env(e(), &src.row_value);
+    for (auto& x : snodes) qpbar_list_free(e(), &x.updaters);
 }
 
 }  // namespace
