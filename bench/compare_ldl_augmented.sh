@@ -10,6 +10,14 @@
 #
 # Environment: BUILD (default build-rel), TIMEOUT (seconds per model,
 # default 600).
+#
+# Last run (52 models, Release, one thread): the augmented factor holds 0.53
+# times the nonzeros of the normal equations' factor in total (1.13 without
+# fit2p, whose dense column fills A·A') and takes 6.8 times as long (22.6
+# without fit2p): the sequential factor eliminates column by column inside
+# its dense blocks, where the Cholesky factor runs blocked kernels. Worst by
+# time: dfl001 (45x time, 1.3x fill), d2q06c (15x, 2.0x), maros-r7 (11x,
+# 0.8x), pilot87 (9.7x, 1.1x), pilot (7.7x, 1.1x).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build-rel}"
