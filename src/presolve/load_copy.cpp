@@ -221,12 +221,17 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
             ++p;
             ++ps->row_len[i];
         }
+        // The entries end here; the room a rewriting fills later lies
+        // between this end and the next column's begin, so nothing reads it
+        // before it is written.
+        const std::int64_t filled = p;
         if (qc_rec != nullptr) p += qc_presolve_record_room(qc_rec, j);
         else if (col_factor != nullptr && factor_extra != nullptr && col_factor[j] >= 0)
             p += factor_extra[col_factor[j]];
         if (p - ps->col_beg[j] > kMaxColumnSlots) return ZLMERR_LIMITS_TOO_BIG;
-        ps->col_cnt[j] = ps->col_len[j] = static_cast<std::int32_t>(p - ps->col_beg[j]);
-        ps->col_end[j] = p;
+        ps->col_len[j] = static_cast<std::int32_t>(p - ps->col_beg[j]);
+        ps->col_cnt[j] = static_cast<std::int32_t>(filled - ps->col_beg[j]);
+        ps->col_end[j] = filled;
     }
     ps->col_beg[n] = p;
     clk_charge(counter, 3 * static_cast<std::uint64_t>(p) + 4 * static_cast<std::uint64_t>(n));
@@ -288,7 +293,7 @@ int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32
 }
 
 int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32_t extra_cols,
-                           std::int64_t extra_nz, int basic) {
+                           std::int64_t extra_nz, int basic, int q_rewrite) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     pre_free_state(env, lp);
@@ -303,6 +308,9 @@ int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std:
     auto* ps = blk_calloc<presolve_state>(a, 1);
     if (ps == nullptr) return ZLMERR_NO_MEMORY;
     lp->presolve = ps;
+    // The loader below reads these to reserve the rewriting's room.
+    ps->qp_use_factor = q_rewrite == 1 ? 1 : 0;
+    ps->qp_use_ldl = q_rewrite == 2 ? 1 : 0;
     // From here on every failure frees the state with whatever it holds.
     int rc = 0;
     clk_timer_start(env, &ps->timer);

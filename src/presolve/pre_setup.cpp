@@ -309,7 +309,19 @@ int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
             if (r > INT32_MAX || c > INT32_MAX) return ZLMERR_LIMITS_TOO_BIG;
             plan->rows = static_cast<std::int32_t>(r);
             plan->cols = static_cast<std::int32_t>(c);
-            plan->nnz = dim + q->nnz + 6 * ca;
+            // The columns keep room behind them for the significant
+            // entries of their rows of L (sig_total in all), which fill can
+            // make more than the entries of Q.
+            std::int64_t room = 0;
+            if (qpbar_ldl_layout != nullptr) {
+                const std::int32_t* pos = nullptr;
+                const std::int32_t* sig = nullptr;
+                qpbar_ldl_layout(lp, &pos, &sig);
+                if (sig != nullptr)
+                    for (std::int64_t t = 0; t < dim; ++t) room += sig[t];
+                clk_charge(counter, static_cast<std::uint64_t>(dim));
+            }
+            plan->nnz = dim + q->nnz + 6 * ca + room;
         }
     }
     if (!plan->keep && !plan->convex) {
@@ -455,7 +467,8 @@ int setup_on(zlmenv* env, zlmlp* lp, zlmlp* work, int method, int caller_mode, i
         return ZLMERR_LIMITS_TOO_BIG;
     }
     if (int rc = pre_prepare_copy_basic(env, work, static_cast<std::int32_t>(extra_rows),
-                                        static_cast<std::int32_t>(extra_cols), extra_nz, basic);
+                                        static_cast<std::int32_t>(extra_cols), extra_nz, basic,
+                                        plan.use_factor ? 1 : plan.use_ldl ? 2 : 0);
         rc != 0) {
         qc_prep_free(env, &qc);
         return rc;

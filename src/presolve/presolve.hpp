@@ -461,9 +461,11 @@ int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32
                      std::int64_t extra_nz);
 // The same, with the basic presolve run first when basic is nonzero: its
 // tightened bounds (kept for a MIP) and its redundant rows, which the copy
-// leaves out.
+// leaves out. q_rewrite says how set-up decided to rewrite Q (1 through its
+// Cholesky factor, 2 through its LDL' factor, 0 not at all): the loader
+// reserves the room of that rewriting behind each column.
 int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32_t extra_cols,
-                           std::int64_t extra_nz, int basic);
+                           std::int64_t extra_nz, int basic, int q_rewrite = 0);
 
 // ---------------------------------------------------------------- thread tasks
 

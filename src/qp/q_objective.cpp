@@ -2,6 +2,7 @@
 // growth with new columns and the merge of pending quadratic entries.
 #include <cstring>
 
+#include "cholesky/ldl/ldl.hpp"
 #include "env/env.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/change_cache.hpp"
@@ -48,7 +49,8 @@ void qp_free_qobj(zlmenv* env, zlmlp* lp) {
     q_objective* o = lp->q_obj;
     free_matrix(a, &o->q);
     mem_free_and_null(a, &o->chol);
-    mem_free_and_null(a, &o->ldl);
+    // The LDL' factor of Q holds a block per supernode besides its record.
+    qpbar_free_factor(env, reinterpret_cast<ldl_factor**>(&o->ldl));
     if (o->kkt != nullptr) lp_free(env, &o->kkt);
     mem_free(a, o);
     lp->q_obj = nullptr;
@@ -63,7 +65,7 @@ void qp_drop_factors(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr || lp->q_obj == nullptr) return;
     mem_allocator* a = env_allocator(env);
     mem_free_and_null(a, &lp->q_obj->chol);
-    mem_free_and_null(a, &lp->q_obj->ldl);
+    qpbar_free_factor(env, reinterpret_cast<ldl_factor**>(&lp->q_obj->ldl));
 }
 
 void qp_drop_kkt(zlmenv* env, zlmlp* lp) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mip/benders/benders.hpp"
+#include "cholesky/ldl/ldl.hpp"
 #include "env/errors.hpp"
 #include "presolve/driver.hpp"
 #include "presolve_fixture.hpp"
@@ -134,6 +135,8 @@ TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
         const char* error;    // on the error channel
         const char* warning;  // on the warning channel
         const char* result;   // on the results channel
+        int h26 = 0;          // hidden 1126 when set
+        int ldl = 0;          // Q takes its LDL form
     } cases[] = {
         {"convex, dual simplex", &convex, 2, 0, 0, "", 0, 1, 1, true, nullptr, nullptr, nullptr},
         {"convex, barrier", &convex, 4, 0, 0, "", 0, 0, 1, true, nullptr, nullptr, nullptr},
@@ -141,6 +144,10 @@ TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
          "QP with an indefinite objective can be solved\nto local optimality", nullptr},
         {"indefinite, barrier, local target", &indefinite, 4, 2, 0, "", 0, 0, 0, true, nullptr, nullptr,
          "Note: Q in objective is not positive semi-definite.\n"},
+        {"indefinite, barrier, local target, 1126 at 2", &indefinite, 4, 2, 0, "", 0, 0, 0, true, nullptr, nullptr,
+         "Note: Q in objective is not positive semi-definite.\n", 2, 1},
+        {"indefinite, barrier, local target, 1126 at 1", &indefinite, 4, 2, 0, "", 0, 0, 0, true, nullptr, nullptr,
+         nullptr, 1, 0},
         {"indefinite, global target, continuous", &indefinite, 4, 3, 0, "", ZLMERR_NOT_MIP, 0, 0, true, nullptr,
          nullptr, nullptr},
         {"indefinite, hidden 1125 on", &indefinite, 4, 2, 1, "", -ZLMERR_Q_NOT_POS_DEF, 0, 0, true, "objective",
@@ -154,6 +161,7 @@ TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(param_set_int(env_, ZLM_PARAM_OPTIMALITYTARGET, c.target), 0);
         ASSERT_EQ(param_set_int(env_, 1125, c.h25), 0);
+        ASSERT_EQ(param_set_int(env_, 1126, c.h26 != 0 ? c.h26 : 1), 0);
         zlmlp* lp = three_columns(c.ctype);
         if (c.q == &on_fixed) lp->data->lb[0] = lp->data->ub[0] = 1.0;
         set_q(lp, *c.q);
@@ -177,14 +185,30 @@ TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
             ASSERT_NE(ps, nullptr);
             EXPECT_EQ(ps->qp_strict, c.strict);
             EXPECT_EQ(ps->qp_convex, c.convex);
-            // No rewriting of Q is built: it is always kept as it is.
-            EXPECT_EQ(ps->qp_use_factor + ps->qp_use_ldl + ps->qp_lin_binary, 0);
+            // Q is kept as it is unless its LDL form is asked for; then
+            // the factor of Q is on the record and every column keeps room
+            // for the significant entries of its row of L.
+            EXPECT_EQ(ps->qp_use_factor + ps->qp_lin_binary, 0);
+            EXPECT_EQ(ps->qp_use_ldl, c.ldl);
             EXPECT_NE(ps->q_beg, nullptr);
+            EXPECT_EQ(lp->q_obj->ldl != nullptr, c.ldl == 1);
+            if (c.ldl == 1) {
+                const std::int32_t* pos = nullptr;
+                const std::int32_t* sig = nullptr;
+                (void)qpbar_q_factor_maps(lp, &pos, &sig);
+                ASSERT_NE(sig, nullptr);
+                for (int j = 0; j < 3; ++j) {
+                    const int extra = pos[j] >= 0 ? sig[pos[j]] : 0;
+                    EXPECT_EQ(extra >= 1, j < 2);
+                    EXPECT_EQ(ps->col_len[j], 1 + extra);
+                }
+            }
         }
         pre_free_state(env_, lp);
     }
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_OPTIMALITYTARGET, 0), 0);
     ASSERT_EQ(param_set_int(env_, 1125, 0), 0);
+    ASSERT_EQ(param_set_int(env_, 1126, 1), 0);
 }
 
 // A MIP with a semi-continuous column is presolved on a reformulated copy;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "mip/benders/benders.hpp"
+#include "cholesky/ldl/ldl.hpp"
 #include "analysis/analysis.hpp"
 #include "barrier/barrier.hpp"
 #include "lu/lu.hpp"
@@ -79,7 +80,8 @@ protected:
         lp->benders = block<benders_record>();
         lp->q_obj = block<q_objective>();
         lp->q_obj->chol = blk_alloc<char>(env_allocator(env_), 8);
-        lp->q_obj->ldl = blk_alloc<char>(env_allocator(env_), 8);
+        // A factor record of its own kind: it is released whole.
+        EXPECT_EQ(qpbar_factor_create(env_, reinterpret_cast<ldl_factor**>(&lp->q_obj->ldl), 2), 0);
         zlmlp* kkt = make_problem();
         kkt->factor = lu_factor_new(env_, 1, 1);
         kkt->factor->factored = 1;

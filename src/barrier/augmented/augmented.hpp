@@ -1,0 +1,110 @@
+// The augmented-system barrier: the iterate and Newton-system records of
+// one call and the products with the augmented matrix
+//     K = [ D_x - s*Q   A' ]
+//         [ A           D_y ]
+// (s the objective sense) that its solves, starting point and accuracy
+// checks need. Vectors of length n + m hold the n columns (structural, then
+// one range column per ranged row) followed by the m rows.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct detclock;
+
+// The iterate; x, y, z, t, w have n + m entries each.
+struct qpbar_point {
+    double* x;       // columns, then the row slacks
+    double* y;       // row duals (the starting point uses all n + m entries)
+    double* z;       // duals of the lower bounds, then of the row slacks
+    double* t;       // upper slacks (first n used)
+    double* w;       // duals of the upper bounds (first n used)
+    double pobj;     // s*(c'x + x'Qx/2), without offset
+    double dobj;     // b'y + sum l z - sum u w - s*x'Qx/2, without offset
+    double compl_;   // total complementarity over the pairs
+    double gap;      // s*(pobj - dobj)
+    std::int32_t npairs;
+};
+
+inline constexpr int kQpbarHistory = 20;
+
+// The Newton-system work record.
+struct qpbar_newton {
+    double* dx;  // n + m
+    double* dy;  // m
+    double* dz;  // n + m
+    double* dt;  // n + m
+    double* dw;  // n + m
+    double* rp;  // m: b - A x - sigma*slack
+    double* rd;  // n + m
+    double* rc_low;
+    double* rc_up;
+    std::int64_t* arow_beg;  // m + 1, its own block
+    std::int32_t* arow_col;  // allocated with the row-wise copy
+    double* arow_val;
+    std::int64_t arow_nnz;
+    double* diag;            // n + m: the Newton diagonal
+    std::int32_t* qflag;     // n + m, its own block: bit 0 for a column with a Q entry
+    double col_shift;
+    double row_shift;
+    std::int64_t itlim;
+    double epcomp;
+    double objrng;
+    double xnorm1, ynorm1, znorm1;
+    double rpnorm1, rdnorm1, rpnorminf, rdnorminf;
+    double step_p, step_d;
+    double hist_compl[kQpbarHistory];
+    double hist_gap[kQpbarHistory];
+    double hist_rp[kQpbarHistory];
+    double hist_rd[kQpbarHistory];
+    double* save_dx;
+    double* save_dy;
+    double* save_dz;
+    double* save_dt;
+    double* save_dw;
+    double save_step_p, save_step_d, save_merit;
+    std::int64_t corr_done;
+    std::int64_t corr_vars;
+    // Sizes the vectors were carved for.
+    std::int32_t n;
+    std::int32_t m;
+};
+
+// ---------------------------------------------------------------- records
+// Both records and every vector of them come from one zeroed block; qflag
+// and arow_beg are blocks of their own. The parameter copies (iteration
+// limit, complementarity tolerance, objective range) come from env, the
+// history rings start at 1e75 and the correction figures at -1 and 0.
+// 0 or 1001 with both pointers NULL.
+int qpbar_records_create(zlmenv* env, std::int32_t n, std::int32_t m, qpbar_point** point,
+                         qpbar_newton** newton);
+// Frees both records with the row-wise copy; NULL pointers are fine.
+void qpbar_records_free(zlmenv* env, qpbar_point** point, qpbar_newton** newton);
+// The row-wise copy of the problem's A (column indices ascending within a
+// row) into newton; a copy already there is replaced. 0 or 1001.
+int qpbar_newton_build_rows(zlmenv* env, const zlmlp* lp, qpbar_newton* newton);
+
+// ---------------------------------------------------------------- products
+// None allocates; each charges ticks.
+
+// out[0..n) = A'y; then out[n+i] = 0, y[i], -y[i] for rows 'E', 'L', 'G'
+// (other senses untouched).
+void qpbar_col_activity(const zlmlp* lp, const double* y, double* out, detclock* ticks);
+// out (m) = slack part (with_slacks) or 0, then += A x[0..n).
+void qpbar_row_activity(const zlmlp* lp, const double* x, double* out, int with_slacks, detclock* ticks);
+// out -= sigma*Q x over the structural columns; returns sigma.
+double qpbar_sub_q_product(const zlmlp* lp, const double* x, double* out, detclock* ticks);
+// out = K x with Q included and D the Newton diagonal of newton.
+void qpbar_aug_product(const zlmlp* lp, const qpbar_newton* newton, const double* x, double* out,
+                       detclock* ticks);
+double qpbar_vec_norm1(std::int64_t count, const double* v, detclock* ticks);
+double qpbar_vec_maxabs(std::int64_t count, const double* v, detclock* ticks);
+double qpbar_vec_dot(std::int64_t count, const double* a, const double* b, detclock* ticks);
+// out = a + s*b (out may alias a or b); returns s.
+double qpbar_vec_axpy(std::int64_t count, const double* a, const double* b, double* out, detclock* ticks,
+                      double s);
+
+}  // namespace zelmo

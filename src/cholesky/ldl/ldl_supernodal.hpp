@@ -1,0 +1,183 @@
+// The supernodal part of an LDL' factor: per supernode its pivot columns in
+// one run of final positions, its unit lower trapezoid and the inverses of
+// its diagonal pivots, the lists of supernodes that update it, and the
+// matrix source. Three orders meet here: problem order (the caller's),
+// position order (position i holds problem index perm[i]) and final order
+// (the pivot of position i sits at final position storage_pos[i]).
+#pragma once
+
+#include <cstdint>
+
+#include "cholesky/ldl/ldl.hpp"
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct detclock;
+struct qpbar_newton;
+struct ldl_block_store;
+
+// Pivot kinds of the supernodal form, one per final position.
+inline constexpr std::uint8_t kLdlKind1x1 = 0;
+inline constexpr std::uint8_t kLdlKindPairFirst = 1;
+inline constexpr std::uint8_t kLdlKindPairSecond = 2;
+inline constexpr std::uint8_t kLdlKindZero = 3;
+
+// A growing list of supernode numbers.
+struct ldl_int_list {
+    std::int32_t count;
+    std::int32_t* items;
+    std::int64_t capacity;
+};
+
+struct ldl_snode {
+    std::int32_t ncols;
+    std::int32_t nrows;
+    std::int32_t first;        // its first position
+    double* front;             // frontal block while factoring (not owned)
+    std::int32_t* cols;        // positions of its own columns
+    std::uint8_t* kinds;
+    std::int32_t* offdiag;     // nrows - ncols positions, ascending; ncols slots in front of it
+    void* pivots;
+    void* pivot_inverse;
+    ldl_int_list* updaters;    // supernodes with a row in its columns, ascending
+    ldl_int_list* updaters2;   // dependency copy, with two or more threads
+    std::int32_t parent;       // supernode of its first off-diagonal row, -1 none
+    void** pending;
+    std::int32_t threads;
+    std::uint8_t flag;
+};
+
+// A by rows and the diagonal, as the numeric kernels read K.
+struct ldl_source {
+    ldl_block_store* blocks;
+    const zlmlp* problem;
+    const std::int32_t* perm;
+    double* diag;
+    std::int64_t* row_begin;
+    std::int32_t* row_index;
+    double* row_value;
+};
+
+// The matrix assembled into dense supernode blocks. Supernode k's row list
+// holds its own column positions in order, then its off-diagonal row
+// positions ascending; entry (r, c) of its block (nrows x ncols, column
+// after column) is the matrix entry between row-list item r and own column
+// c. All arrays live in one storage block.
+struct ldl_block_store {
+    std::int32_t n;
+    std::int32_t nsuper;
+    std::int32_t include_q;
+    std::int32_t* col_snode;
+    std::int32_t* ncols;
+    std::int32_t* nrows;
+    std::int32_t** offdiag_start;
+    std::int32_t** row_start;
+    double** block;
+    std::int32_t* row_storage;
+    double* value_storage;
+    void* storage;
+};
+
+struct ldl_supernodal {
+    zlmenv* env;
+    std::int32_t n;
+    std::int32_t nsuper;
+    std::int32_t empty_updates;
+    std::int32_t static_pivots;
+    std::int32_t delayed;
+    double knorm;
+    double* offdiag_sum;
+    double offdiag_max;
+    std::int32_t* col_snode;    // supernode of each position
+    std::int32_t* perm;         // position -> problem index
+    std::int32_t* pivot_order;  // final position -> position
+    std::int32_t* storage_pos;  // position -> final position
+    double* diag_const;
+    double* diag_orig;
+    std::int32_t diag_gathered;
+    double* pos_update;
+    double* neg_update;
+    ldl_snode** snodes;
+    double pivot_tol;
+    double static_pivot;
+    std::int32_t* offdiag_rows;  // rows below the diagonal blocks, as positions, supernode after supernode
+    std::uint8_t* pivot_kind;    // per final position
+    double* dinv;                // per final position
+    double* dinv_offdiag;        // per 2x2 pair in final order
+    std::int32_t retry;
+    std::int32_t norm_state;
+    std::int32_t include_q;
+    std::int32_t* sn_rows;
+    std::int32_t* sn_cols;
+    double** sn_block;           // unit lower trapezoid, column-major, leading dimension sn_rows
+    std::int32_t* sn_first;      // final position of the first pivot
+    std::int32_t* sn_kind_start;
+    std::int64_t* sn_row_start;
+    ldl_source* source;
+    std::int32_t threads;
+};
+
+// ---------------------------------------------------------------- lists
+// A new list of capacity 16 in *slot; 1001 with nothing left allocated.
+int qpbar_list_create(zlmenv* env, ldl_int_list** slot);
+void qpbar_list_free(zlmenv* env, ldl_int_list** slot);
+// dst's items become a copy of src's (capacity = count = src's count).
+int qpbar_list_copy(zlmenv* env, ldl_int_list* dst, const ldl_int_list* src);
+// count 0; a different capacity reallocates max(capacity, 16) items.
+int qpbar_list_reset(zlmenv* env, ldl_int_list* list, std::int64_t capacity);
+// 0 when the list is not empty and its last item is value, else -1.
+int qpbar_list_last_is(const ldl_int_list* list, std::int32_t value);
+// Appends, doubling the capacity when full; 1001 when that fails.
+int qpbar_list_append(zlmenv* env, ldl_int_list* list, std::int32_t value);
+
+// ---------------------------------------------------------------- structure
+// Each supernode k joins the updaters of every supernode that owns a run of
+// its off-diagonal positions; with rebuild 0 its parent becomes the owner
+// of its first off-diagonal row (-1 without one). With rebuild 1 col_snode
+// and the updaters are rebuilt from the supernodes' columns first and the
+// parents stay. 0 or 1001.
+int qpbar_ldl_link_snodes(zlmenv* env, std::int32_t nsuper, ldl_snode** snodes, std::int32_t* col_snode,
+                          int rebuild);
+// With more than one thread, updaters2 of every supernode becomes a copy of
+// its updaters. 0 or 1001.
+int qpbar_ldl_copy_lists(zlmenv* env, ldl_supernodal* sn);
+// A by rows from the problem's columns into the source (all NULL without
+// rows). 0 or 1001.
+int qpbar_source_transpose(zlmenv* env, ldl_source* source);
+
+// Adds problem column `column` of K into the dense column col through map
+// (problem index -> row of the block, -1 for rows not in it): -s*Q when
+// include_q and the problem has a Q, A's entries, and with add_diag the
+// Newton diagonal of newton; a row index takes its row of A from newton.
+void qpbar_scatter_column(const zlmlp* problem, const qpbar_newton* newton, std::int32_t column,
+                          const std::int32_t* map, double* col, int include_q, int add_diag, detclock* counter);
+// The same from a source, which always adds its diagonal.
+void qpbar_assemble_column(const ldl_source* source, double* col, std::int32_t column, const std::int32_t* map,
+                           int include_q, detclock* counter);
+// Assembles the whole matrix into a block store on the source's blocks
+// (replacing one there); 0, or 1001 with the blocks left NULL.
+int qpbar_block_store_build(zlmenv* env, ldl_supernodal* sn);
+void qpbar_block_store_free(zlmenv* env, ldl_block_store** slot);
+
+// Accessors.
+inline std::int32_t qpbar_ldl_norm_state(const ldl_supernodal* sn) { return sn->norm_state; }
+inline void qpbar_ldl_set_norm_state(ldl_supernodal* sn, std::int32_t state) { sn->norm_state = state; }
+inline void qpbar_ldl_clear_diag_flag(ldl_supernodal* sn) { sn->diag_gathered = 0; }
+inline void qpbar_ldl_set_pivot_tol(ldl_supernodal* sn, double tol) { sn->pivot_tol = tol; }
+inline void qpbar_ldl_set_static_pivot(ldl_supernodal* sn, double v) { sn->static_pivot = v; }
+
+// ---------------------------------------------------------------- packed-form solves
+void qpbar_sn_gather(const ldl_supernodal* sn, const double* src, double* dst, detclock* ticks);
+void qpbar_sn_scatter(const ldl_supernodal* sn, const double* src, double* dst, detclock* ticks);
+// dst (final order) := L^-1 of src (position order).
+void qpbar_sn_forward(const ldl_supernodal* sn, const double* src, double* dst, detclock* ticks);
+void qpbar_sn_diag_solve(const ldl_supernodal* sn, double* v, detclock* ticks);
+// src (final order) := L'^-1 src, then dst (position order) from it.
+void qpbar_sn_backward(const ldl_supernodal* sn, double* src, double* dst, detclock* ticks);
+// v (position order) := K^-1 v without refinement; 1001 when the
+// temporary cannot be had (v unchanged), else 0.
+int qpbar_sn_solve(zlmenv* env, const ldl_supernodal* sn, double* v);
+
+}  // namespace zelmo
