@@ -159,8 +159,8 @@ int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int3
     if (nrows == nullptr || ncols == nullptr || out == nullptr) return ZLMERR_NULL_POINTER;
     *out = nullptr;
     if (!env_is_valid(env)) return ZLMERR_NO_ENVIRONMENT;
-    zlmlp* lp = nullptr;
-    if (!lp_resolve_fixed(lp_in, &lp) || lp == nullptr) return ZLMERR_NO_PROBLEM;
+    zlmlp* lp = lp_in;
+    if (!lp_resolve_fixed(lp_in, &lp)) return ZLMERR_NO_PROBLEM;
     if (int st = chg_flush(env, lp); st != 0) return st;
     const bool pure_lp = !lp_is_mip(lp) && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp);
     if (lp->iis != nullptr) {
@@ -206,9 +206,11 @@ int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int3
         const param_saved saved[] = {param_remember(env, ZLM_PARAM_LPMETHOD), param_remember(env, ZLM_PARAM_ADVIND),
                                      param_remember(env, ZLM_PARAM_EPRHS),    param_remember(env, ZLM_PARAM_EPMRK),
                                      param_remember(env, ZLM_PARAM_BARCROSSALG),
-                                     param_remember(env, ZLM_PARAM_MEMORYEMPHASIS)};
+                                     param_remember(env, ZLM_PARAM_MEMORYEMPHASIS),
+                                     param_remember(env, ZLM_PARAM_PREIND)};
         if (st == 0) {
             param_set_int(env, ZLM_PARAM_MEMORYEMPHASIS, 0);
+            param_set_int(env, ZLM_PARAM_PREIND, 0);
             if (param_int(env, ZLM_PARAM_BARCROSSALG) == -1) param_set_int(env, ZLM_PARAM_BARCROSSALG, 1);
             // A fresh model carries no solution, so the automatic choice is
             // always the primal simplex.

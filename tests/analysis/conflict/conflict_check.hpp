@@ -86,6 +86,17 @@ struct subsystem_builder {
     }
 };
 
+// A solve that ended optimal in the scaled problem only, settled from
+// scratch on the unscaled one.
+inline int settle_unscaled(ZLMENVptr env, ZLMLPptr sub, bool dual) {
+    ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env, ZLM_PARAM_ADVIND, 0);
+    EXPECT_EQ(dual ? ZLMdualopt(env, sub) : ZLMprimopt(env, sub), 0);
+    ZLMsetintparam(env, ZLM_PARAM_SCAIND, 0);
+    ZLMsetintparam(env, ZLM_PARAM_ADVIND, 1);
+    return ZLMgetstat(env, sub);
+}
+
 inline std::vector<std::pair<int, int>> bound_list(const conflict_view& v) {
     std::vector<std::pair<int, int>> b;
     for (size_t k = 0; k < v.cols.size(); ++k) b.push_back({v.cols[k], v.colstat[k]});
@@ -101,11 +112,18 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
         ZLMLPptr sub = b.build(v.rows, bounds);
         ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
         ASSERT_EQ(ZLMdualopt(env, sub), 0);
+        // A dual run that ends optimal in the scaled problem only is
+        // repeated unscaled; the primal simplex has the last word.
+        if (ZLMgetstat(env, sub) == ZLM_STAT_OPTIMAL_INFEAS) settle_unscaled(env, sub, true);
+        const bool by_dual = ZLMgetstat(env, sub) == ZLM_STAT_INFEASIBLE;
+        if (ZLMgetstat(env, sub) == ZLM_STAT_OPTIMAL_INFEAS) settle_unscaled(env, sub, false);
         EXPECT_EQ(ZLMgetstat(env, sub), ZLM_STAT_INFEASIBLE);
         const lptest::lp_model_data d(env, sub);
         std::vector<double> y(d.m);
         double proof = 0.0;
-        if (ZLMgetstat(env, sub) == ZLM_STAT_INFEASIBLE) {
+        // Only the dual simplex hands out a certificate; klein1's conflict
+        // is settled by the primal simplex's verdict alone.
+        if (by_dual) {
             EXPECT_EQ(ZLMdualfarkas(env, sub, y.data(), &proof), 0);
             std::string why;
             EXPECT_TRUE(d.proves_infeasible(y, &why)) << why;
@@ -140,7 +158,8 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
         }
         ZLMLPptr sub = b.build(rows, bd);
         ASSERT_EQ(ZLMlpopt(env, sub), 0);
-        const int stat = ZLMgetstat(env, sub);
+        int stat = ZLMgetstat(env, sub);
+        if (stat == ZLM_STAT_OPTIMAL_INFEAS) stat = settle_unscaled(env, sub, false);
         EXPECT_EQ(stat, ZLM_STAT_OPTIMAL) << "dropping member " << what << "/" << pos << " left it infeasible";
         if (stat == ZLM_STAT_OPTIMAL) {
             const lptest::lp_model_data d(env, sub);

@@ -61,7 +61,9 @@ TEST_P(ConflictModels, ConflictIsInfeasibleAndIrreducible) {
         for (int s : gs) members += s == ZLM_CONFLICT_MEMBER ? 1 : 0;
         EXPECT_GE(members, static_cast<int>(v.rows.size() + v.cols.size()));
     } else {
-        if (how == road::iis_mode) ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_IIS), 0);
+        if (how == road::iis_mode) {
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_IIS), 0);
+        }
         int nr = -1, nc = -1;
         ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
         v = conflicttest::read_conflict(env_, lp_);
@@ -80,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(Infeasible, ConflictModels,
                                             ::testing::Values(road::plain, road::groups, road::iis_mode)));
 
 // The conflict written as an LP file and read back is infeasible.
-TEST_F(lptest::env_lp_test, WrittenConflictsReadBackInfeasible) {
+class ConflictFiles : public lptest::env_lp_test {};
+
+TEST_F(ConflictFiles, WrittenConflictsReadBackInfeasible) {
     if (!readable(model_path("woodinfe"))) GTEST_SKIP() << "no infeasible models";
     const std::string file = ::testing::TempDir() + "conflict_back.lp";
     for (const char* model : kModels) {
@@ -92,7 +96,8 @@ TEST_F(lptest::env_lp_test, WrittenConflictsReadBackInfeasible) {
         ZLMLPptr back = ZLMcreateprob(env_, &st, "back");
         ASSERT_EQ(ZLMreadcopyprob(env_, back, file.c_str(), nullptr), 0);
         ASSERT_EQ(ZLMlpopt(env_, back), 0);
-        const int stat = ZLMgetstat(env_, back);
+        int stat = ZLMgetstat(env_, back);
+        if (stat == ZLM_STAT_OPTIMAL_INFEAS) stat = conflicttest::settle_unscaled(env_, back, false);
         EXPECT_TRUE(stat == ZLM_STAT_INFEASIBLE || stat == ZLM_STAT_INForUNBD) << stat;
         ZLMfreeprob(env_, &back);
     }

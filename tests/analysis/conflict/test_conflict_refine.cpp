@@ -95,7 +95,7 @@ TEST_F(ConflictRefine, ContradictoryEqualitiesAreWrittenWithTheirSum) {
     const auto at = text.find("\\Sum of equality rows in the conflict:");
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_NE(text.find("sum_eq", at), std::string::npos) << text;
-    EXPECT_NE(text.find("2 x1 + 2 x2 = 4", at), std::string::npos) << text;
+    EXPECT_NE(text.find("sum_eq: 2 x1 + 2 x2  = 4", at), std::string::npos) << text;
     // The file form writes the same bytes.
     const std::string file = ::testing::TempDir() + "two_conflict.lp";
     ASSERT_EQ(ZLMclpwrite(env_, lp_, file.c_str()), 0);
@@ -130,17 +130,21 @@ TEST_F(ConflictRefine, SingleInfeasibleRowWithItsBounds) {
 }
 
 TEST_F(ConflictRefine, ExcludedGroupIsRelaxedAndRestored) {
-    // Rows 0 and 1 contradict each other, and row 1 with the lower bound of
-    // column 0; the group of row 1 and that bound is left out.
-    make({1, 0}, {4, 4}, {{1, 1}, {1, 1}, {1, 0}}, "LGL", {1, 3, 0});
+    // Row 1 with the lower bound of column 0 is one conflict, rows 0 and 2
+    // (with column 1's lower bound, in no group) another; the group of row
+    // 1 and that bound is left out, so the second one is found.
+    make({1, 0}, {4, 4}, {{1, 1}, {1, 1}, {1, 0}}, "LGG", {1, 3, 2});
     const double pref[] = {1.0, -1.0, 1.0};
     const int beg[] = {0, 1, 3};
     const int ind[] = {0, 1, 0, 2};
     const char kind[] = {ZLM_CON_LINEAR, ZLM_CON_LINEAR, ZLM_CON_LOWER_BOUND, ZLM_CON_LINEAR};
     ASSERT_EQ(ZLMrefineconflictext(env_, lp_, 3, 4, pref, beg, ind, kind), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
     int gs[3] = {};
     ASSERT_EQ(ZLMgetconflictext(env_, lp_, gs, 0, 2), 0);
+    EXPECT_EQ(gs[0], ZLM_CONFLICT_MEMBER);
     EXPECT_EQ(gs[1], ZLM_CONFLICT_EXCLUDED);
+    EXPECT_EQ(gs[2], ZLM_CONFLICT_MEMBER);
     double lb = 0, rhs = 0;
     char sense = 0;
     ASSERT_EQ(ZLMgetlb(env_, lp_, &lb, 0, 0), 0);
@@ -149,11 +153,10 @@ TEST_F(ConflictRefine, ExcludedGroupIsRelaxedAndRestored) {
     EXPECT_EQ(lb, 1.0);
     EXPECT_EQ(rhs, 3.0);
     EXPECT_EQ(sense, 'G');
-    // Without row 1 and column 0's lower bound the conflict is rows 0 and 2
-    // against column 0's lower bound... which is left out: nothing proves
-    // infeasibility but row 0 with the lower bounds of the columns.
-    EXPECT_EQ(ZLMgetstat(env_, lp_) == ZLM_STAT_CONFLICT_MINIMAL || ZLMgetstat(env_, lp_) == ZLM_STAT_CONFLICT_FEASIBLE,
-              true);
+    // The stored conflict answers a second call with the same groups.
+    ASSERT_EQ(ZLMrefineconflictext(env_, lp_, 3, 4, pref, beg, ind, kind), 0);
+    ASSERT_EQ(ZLMgetconflictext(env_, lp_, gs, 0, 2), 0);
+    EXPECT_EQ(gs[1], ZLM_CONFLICT_EXCLUDED);
 }
 
 TEST_F(ConflictRefine, QueriesMergeBoundsAndFoldGroupStatuses) {
