@@ -10,12 +10,12 @@ namespace {
 int clp_write(ZLMCENVptr handle, ZLMCLPptr lp_handle, const char* filename, ZLMIODEVICE* dev, bool to_device) {
     zlmenv* env = api_env(handle);
     auto* lp = reinterpret_cast<zlmlp*>(const_cast<void*>(static_cast<const void*>(lp_handle)));
-    zlmlp* base = nullptr;
-    int st = api_check_env_lp_base(env, lp, &base);
+    // Like every writer, a fixed problem is refused (1023).
+    int st = api_check_env_lp(env, lp);
     if (st == 0 && to_device && dev == nullptr) st = ZLMERR_NULL_POINTER;
     if (st == 0 && !to_device && filename == nullptr) st = ZLMERR_NULL_POINTER;
     if (st == 0)
-        st = to_device ? conflict_write_device(env, base, filename, dev) : conflict_write_file(env, base, filename);
+        st = to_device ? conflict_write_device(env, lp, filename, dev) : conflict_write_file(env, lp, filename);
     return api_finish(env, st);
 }
 

@@ -160,8 +160,11 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
         ASSERT_EQ(ZLMlpopt(env, sub), 0);
         int stat = ZLMgetstat(env, sub);
         if (stat == ZLM_STAT_OPTIMAL_INFEAS) stat = settle_unscaled(env, sub, false);
-        EXPECT_EQ(stat, ZLM_STAT_OPTIMAL) << "dropping member " << what << "/" << pos << " left it infeasible";
-        if (stat == ZLM_STAT_OPTIMAL) {
+        // Optimal with unscaled infeasibilities counts when the point
+        // itself meets the rows and bounds.
+        EXPECT_TRUE(stat == ZLM_STAT_OPTIMAL || stat == ZLM_STAT_OPTIMAL_INFEAS)
+            << "dropping member " << what << "/" << pos << " left it infeasible (" << stat << ")";
+        if (stat == ZLM_STAT_OPTIMAL || stat == ZLM_STAT_OPTIMAL_INFEAS) {
             const lptest::lp_model_data d(env, sub);
             std::vector<double> x(d.n);
             ASSERT_EQ(ZLMgetx(env, sub, x.data(), 0, d.n - 1), 0);
