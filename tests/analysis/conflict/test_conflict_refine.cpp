@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "analysis/conflict/conflict_check.hpp"
+#include "common/failing_allocator.hpp"
 #include "common/lp_test_util.hpp"
+#include "env/env.hpp"
 
 namespace {
 
@@ -245,6 +247,55 @@ TEST_F(ConflictRefine, GroupArraysAreCheckedBeforeAnythingChanges) {
     const int beg[] = {0, 1};
     const int ind[] = {0, 0};
     EXPECT_EQ(ZLMrefineconflictext(env_, lp_, 2, 2, pref, beg, ind, nullptr), ZLMERR_NULL_POINTER);
+}
+
+// Every allocation of a refinement failing in turn: the call answers 0 or
+// 1001, and the problem's data is as it was, field by field.
+TEST_F(ConflictRefine, AllocationFailuresLeaveTheProblemAsItWas) {
+    make({0, 1, -ZLM_INFBOUND}, {4, 3, ZLM_INFBOUND}, {{1, 1, 0}, {1, 1, 1}, {0, 1, -1}, {1, 0, 0}}, "LEGR",
+         {1, 6, -2, 0.5});
+    const int r = 3;
+    const double rng = 1.0;
+    ASSERT_EQ(ZLMchgrngval(env_, lp_, 1, &r, &rng), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
+    const lptest::lp_model_data before(env_, lp_);
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    zelmo::mem_allocator* saved = env->allocator;
+    zelmo::test::one_failure count(saved, -1);
+    env->allocator = &count.ops;
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    env->allocator = saved;
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const auto good = conflicttest::read_conflict(env_, lp_);
+    for (long at = 0; at < count.seen; ++at) {
+        SCOPED_TRACE(at);
+        zelmo::test::one_failure fail(saved, at);
+        env->allocator = &fail.ops;
+        const int rc = ZLMrefineconflict(env_, lp_, nullptr, nullptr);
+        env->allocator = saved;
+        EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+        const lptest::lp_model_data after(env_, lp_);
+        EXPECT_EQ(after.lb, before.lb);
+        EXPECT_EQ(after.ub, before.ub);
+        EXPECT_EQ(after.rlo, before.rlo);
+        EXPECT_EQ(after.rhi, before.rhi);
+        EXPECT_EQ(after.val, before.val);
+        EXPECT_EQ(after.ind, before.ind);
+        int stat = 0;
+        const int q = ZLMgetconflict(env_, lp_, &stat, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        // A failure before the core keeps the earlier conflict, one inside
+        // it leaves none; never a half-built one.
+        if (rc == 0) {
+            EXPECT_EQ(q, 0);
+        }
+        if (q == 0) {
+            const auto v = conflicttest::read_conflict(env_, lp_);
+            EXPECT_EQ(v.rows, good.rows);
+            EXPECT_EQ(v.cols, good.cols);
+        } else {
+            EXPECT_EQ(q, ZLMERR_NO_CONFLICT);
+        }
+    }
 }
 
 }  // namespace
