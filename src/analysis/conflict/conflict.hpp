@@ -71,6 +71,10 @@ void iis_record_free(zlmenv* env, iis_record** rec);
 
 // ---------------------------------------------------------------- refinement
 
+// The analysis priority of the rows of a group of preference p >= 0: a
+// higher preference keeps a row in the conflict more readily.
+inline std::int32_t confl_row_priority(double p) { return static_cast<std::int32_t>(100000.0 / (p + 1.0)); }
+
 // Groups as row priorities, switched-off rows and removed bounds; one
 // analysis; its IIS mapped back into group statuses and a conflict status.
 int confl_refine_iis(zlmenv* env, zlmlp* lp, int single_row, const confl_groups& groups,

@@ -132,7 +132,7 @@ int confl_refine_iis(zlmenv* env, zlmlp* lp, int single_row, const confl_groups&
                     st = lp_chg_bds(env, lp, 1, &i, &lu, &bd);
                 }
             } else if (kind == ZLM_CON_LINEAR) {
-                w.prio[i] = static_cast<std::int32_t>(100000.0 / (p + 1.0));
+                w.prio[i] = confl_row_priority(p);
             }
         }
     }

@@ -24,8 +24,9 @@ bool readable(const std::string& path) {
 
 std::string model_path(const char* model) { return std::string(ZELMO_TEST_DATA) + "/infeasible/" + model + ".mps.gz"; }
 
-// How the refinement is asked for.
-enum class road { plain, groups, iis_mode };
+// How the refinement is asked for; after_dual first proves the problem
+// infeasible with the dual simplex, so the analysis starts from its proof.
+enum class road { plain, groups, iis_mode, after_dual };
 
 class ConflictModels : public lptest::env_lp_test,
                        public ::testing::WithParamInterface<std::tuple<const char*, road>> {};
@@ -63,6 +64,12 @@ TEST_P(ConflictModels, ConflictIsInfeasibleAndIrreducible) {
         for (int s : gs) members += s == ZLM_CONFLICT_MEMBER ? 1 : 0;
         EXPECT_GE(members, static_cast<int>(v.rows.size() + v.cols.size()));
     } else {
+        if (how == road::after_dual) {
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+            ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+        }
         if (how == road::iis_mode) {
             ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_IIS), 0);
         }
@@ -81,7 +88,7 @@ TEST_P(ConflictModels, ConflictIsInfeasibleAndIrreducible) {
 
 INSTANTIATE_TEST_SUITE_P(Infeasible, ConflictModels,
                          ::testing::Combine(::testing::ValuesIn(kModels),
-                                            ::testing::Values(road::plain, road::groups, road::iis_mode)));
+                                            ::testing::Values(road::plain, road::groups, road::iis_mode, road::after_dual)));
 
 // The conflict written as an LP file and read back is infeasible.
 class ConflictFiles : public lptest::env_lp_test {};
