@@ -249,6 +249,25 @@ TEST_F(ConflictRefine, GroupArraysAreCheckedBeforeAnythingChanges) {
     EXPECT_EQ(ZLMrefineconflictext(env_, lp_, 2, 2, pref, beg, ind, nullptr), ZLMERR_NULL_POINTER);
 }
 
+TEST_F(ConflictRefine, MipInIisModeGetsPossibleStatusesAndLosesItsStarts) {
+    make({0, 0}, {2, 2}, {{1, 1}}, "G", {5});
+    ASSERT_EQ(ZLMcopyctype(env_, lp_, "IC"), 0);
+    const int beg = 0, idx = 0;
+    const double val = 1.0;
+    ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, 1, &beg, &idx, &val, nullptr, nullptr), 0);
+    // Mode 0 takes the search road for a MIP: not there yet, nothing changes.
+    EXPECT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(ZLMgetnummipstarts(env_, lp_), 1);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_IIS), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    EXPECT_EQ(v.rows, (std::vector<int>{0}));
+    for (int s : v.rowstat) EXPECT_EQ(s, ZLM_CONFLICT_POSSIBLE_MEMBER);
+    for (int s : v.colstat) EXPECT_EQ(s, ZLM_CONFLICT_POSSIBLE_UB);
+    EXPECT_EQ(ZLMgetnummipstarts(env_, lp_), 0);
+}
+
 // Every allocation of a refinement failing in turn: the call answers 0 or
 // 1001, and the problem's data is as it was, field by field.
 TEST_F(ConflictRefine, AllocationFailuresLeaveTheProblemAsItWas) {
