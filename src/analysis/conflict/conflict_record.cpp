@@ -209,8 +209,8 @@ int conflict_get(zlmenv* env, zlmlp* lp, int* confstat, int* rowind, int* rowsta
 int conflict_get_ext(zlmenv* env, zlmlp* lp, int* grpstat, std::int64_t begin, std::int64_t end) {
     const conflict_record* c = lp->conflict;
     if (c == nullptr) return ZLMERR_NO_CONFLICT;
-    if (begin > end) return 0;
     if (!api_check_range(env, "ZLMgetconflictext", begin, end, 0, c->group_count)) return ZLMERR_INDEX_RANGE;
+    if (begin > end) return 0;
     if (grpstat == nullptr) return 0;
     for (std::int64_t k = begin; k <= end; ++k) {
         const int s = c->group_status[k];

@@ -52,7 +52,10 @@ struct core_settings {
                 saved[count++] = param_remember(env, id);
                 param_set_int(env, id, 0);
             }
+        // The stored text itself is emptied for the call (an empty one is
+        // left alone: it may be the shared empty text of a failed lookup).
         prefix = const_cast<char*>(param_str(env, ZLM_PARAM_INTSOLFILEPREFIX));
+        if (prefix != nullptr && prefix[0] == '\0') prefix = nullptr;
         if (prefix != nullptr) {
             prefix0 = prefix[0];
             prefix[0] = '\0';
