@@ -10,14 +10,20 @@ struct zlmenv;
 struct zlmlp;
 struct detclock;
 
-// Result block of the conflict refiner.
+// Result block of the conflict refiner: the header and then the five
+// group arrays in the same allocation, each on a 16-byte boundary, freed
+// with one free. Group g owns members begin[g] up to begin[g + 1].
 struct conflict_record {
-    std::int32_t nrows;
-    std::int32_t ncols;
-    std::int32_t* rows;
-    std::int32_t* rowstat;
-    std::int32_t* cols;
-    std::int32_t* colstat;
+    std::int32_t status;
+    std::int32_t algorithm;
+    std::uint64_t iterations;
+    std::int64_t group_count;
+    std::int64_t member_count;
+    double* pref;
+    std::int64_t* begin;
+    std::int32_t* index;
+    char* kind;
+    std::int32_t* group_status;
 };
 
 void conflict_free(zlmenv* env, conflict_record** conflict);

@@ -1,23 +1,28 @@
-// The conflict writer to a device: it writes the conflict the last
-// conflict refinement found. Until the refiner exists no conflict is ever
-// available, so the checks run and the answer is 1719.
+// The conflict writers: the conflict the last refinement found as an LP
+// file, or as LP text to a caller's device.
+#include "analysis/conflict/conflict.hpp"
 #include "api/frame.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {
 namespace {
 
-int clp_write_dev(ZLMCENVptr handle, ZLMCLPptr lp_handle, ZLMIODEVICE* dev) {
+int clp_write(ZLMCENVptr handle, ZLMCLPptr lp_handle, const char* filename, ZLMIODEVICE* dev, bool to_device) {
     zlmenv* env = api_env(handle);
-    const auto* lp = reinterpret_cast<const zlmlp*>(lp_handle);
+    auto* lp = reinterpret_cast<zlmlp*>(const_cast<void*>(static_cast<const void*>(lp_handle)));
+    // Like every writer, a fixed problem is refused (1023).
     int st = api_check_env_lp(env, lp);
-    if (st == 0 && dev == nullptr) st = ZLMERR_NULL_POINTER;
-    if (st == 0) st = ZLMERR_NO_CONFLICT;
+    if (st == 0 && to_device && dev == nullptr) st = ZLMERR_NULL_POINTER;
+    if (st == 0 && !to_device && filename == nullptr) st = ZLMERR_NULL_POINTER;
+    if (st == 0)
+        st = to_device ? conflict_write_device(env, lp, filename, dev) : conflict_write_file(env, lp, filename);
     return api_finish(env, st);
 }
 
 }  // namespace
 }  // namespace zelmo
 
+ZLM_IMPL_3(int, clpwrite, (ZLMCENVptr env, ZLMCLPptr lp, const char* filename),
+           zelmo::clp_write(env, lp, filename, nullptr, false))
 ZLM_IMPL_E3(int, clpwritedev, (ZLMCENVptr env, ZLMCLPptr lp, const char* name, ZLMIODEVICE* dev),
-            zelmo::clp_write_dev(env, lp, (static_cast<void>(name), dev)))
+            zelmo::clp_write(env, lp, name, dev, true))

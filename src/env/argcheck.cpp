@@ -7,6 +7,7 @@
 #include "env/child_env.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "gencons/gencons.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "runtime/sort.hpp"
@@ -20,7 +21,6 @@ constexpr double kDblMax = 1.7976931348623157e308;
 // Constraint kinds of the conflict refiner's groups.
 constexpr int kConFirst = 1;   // ZLM_CON_LOWER_BOUND
 constexpr int kConLinear = 3;  // ZLM_CON_LINEAR
-constexpr int kConLast = 9;    // ZLM_CON_PWL
 constexpr int kConKinds = 26;
 
 // An index outside its range, reported by the kind of object it names.
@@ -78,12 +78,12 @@ int check_repeats(std::int32_t* scratch, const std::int32_t* indices, std::int64
 }
 
 // Number of constraints of a kind in the problem: bounds count columns,
-// linear constraints rows; the other kinds have no storage yet.
-std::int64_t constraint_count(const zlmlp* lp, int kind) {
+// linear constraints rows, the other kinds their own stores.
+std::int64_t constraint_count(zlmenv* env, const zlmlp* lp, int kind) {
     if (!lp_is_valid(lp) || kind < 1) return 0;
     if (kind == 1 || kind == 2) return lp->data->ncols;
     if (kind == kConLinear) return lp->data->nrows;
-    return 0;
+    return gc_count_of_kind_api(env, const_cast<zlmlp*>(lp), kind);
 }
 
 }  // namespace
@@ -321,22 +321,23 @@ int api_check_sparse_counts(zlmenv* env, char kind, std::int64_t n, std::int64_t
 
 int api_check_groups(zlmenv* env, const zlmlp* lp, std::int64_t g, std::int64_t n,
                      const std::int64_t* begins, const signed char* kinds,
-                     const std::int32_t* indices) {
+                     const std::int32_t* indices, int max_kind, int full) {
     if (g > 0 && begins == nullptr) return ZLMERR_NULL_POINTER;
+    if (max_kind > kConKinds) max_kind = kConKinds;
     if (begins != nullptr)
         if (int rc = check_begins(env, g, begins, n); rc != 0) return rc;
     if (kinds != nullptr)
         for (std::int64_t k = 0; k < n; ++k)
-            if (kinds[k] < kConFirst || kinds[k] > kConLast)
+            if (kinds[k] < kConFirst || kinds[k] > max_kind)
                 return err_print(env, ZLMERR_UNSUPPORTED_CONSTRAINT_TYPE, static_cast<long long>(k));
     if (g <= 0 || indices == nullptr) return 0;
     mem_allocator* a = env_allocator(env);
     std::int32_t* flags[kConKinds + 1] = {};
     std::int64_t sizes[kConKinds + 1] = {};
     bool short_of_memory = false;
-    for (int kind = 1; kind <= kConKinds; ++kind) {
-        sizes[kind] = constraint_count(lp, kind);
-        if (sizes[kind] > 0 && (flags[kind] = blk_calloc<std::int32_t>(a, sizes[kind])) == nullptr)
+    for (int kind = 1; kind <= max_kind; ++kind) {
+        sizes[kind] = constraint_count(env, lp, kind);
+        if (full && sizes[kind] > 0 && (flags[kind] = blk_calloc<std::int32_t>(a, sizes[kind])) == nullptr)
             short_of_memory = true;
     }
     int rc = 0;

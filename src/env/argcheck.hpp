@@ -60,6 +60,6 @@ int api_check_sparse_counts(zlmenv* env, char kind, std::int64_t n, std::int64_t
                             const std::int32_t* indices, const double* values);
 int api_check_groups(zlmenv* env, const zlmlp* lp, std::int64_t ngroups, std::int64_t n,
                      const std::int64_t* begins, const signed char* kinds,
-                     const std::int32_t* indices);
+                     const std::int32_t* indices, int max_kind, int full);
 
 }  // namespace zelmo

@@ -294,7 +294,10 @@ struct spx_work {
     std::int64_t perturb_hold_iter;
 };
 
-// Infeasibility-analysis result: four arrays and two counts.
+// Infeasibility-analysis result: four arrays and two counts, the kind
+// (1 complete, 2 partial: the candidates left when a limit stopped the
+// analysis) and the analysis setting it was made under, so that a later
+// analysis reuses it only under the same setting.
 struct iis_record {
     std::int32_t nrows;
     std::int32_t ncols;
@@ -302,6 +305,8 @@ struct iis_record {
     std::int32_t* rowstat;
     std::int32_t* cols;
     std::int32_t* colstat;
+    std::int32_t kind;
+    std::int32_t setting;
 };
 
 // Columns presolve must keep.

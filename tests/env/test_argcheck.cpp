@@ -202,13 +202,13 @@ TEST_F(ArgCheck, ConstraintGroups) {
     ASSERT_EQ(lp_append_rows(env_, lp, 2, nullptr, nullptr, nullptr, nullptr, 1), 0);
     const std::int64_t beg[] = {0, 1};
     const std::int32_t idx[] = {0, 1};
-    EXPECT_EQ(api_check_groups(env_, lp, 2, 2, beg, nullptr, idx), 0);
+    EXPECT_EQ(api_check_groups(env_, lp, 2, 2, beg, nullptr, idx, 9, 1), 0);
     const std::int32_t twice[] = {1, 1};
-    EXPECT_EQ(api_check_groups(env_, lp, 2, 2, beg, nullptr, twice), ZLMERR_DUP_ENTRY);
+    EXPECT_EQ(api_check_groups(env_, lp, 2, 2, beg, nullptr, twice, 9, 1), ZLMERR_DUP_ENTRY);
     const std::int32_t far[] = {0, 2};
-    EXPECT_EQ(api_check_groups(env_, lp, 2, 2, beg, nullptr, far), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(api_check_groups(env_, lp, 2, 2, beg, nullptr, far, 9, 1), ZLMERR_INDEX_RANGE);
     const signed char kinds[] = {3, 10};
-    EXPECT_EQ(api_check_groups(env_, lp, 2, 2, beg, kinds, idx), -ZLMERR_UNSUPPORTED_CONSTRAINT_TYPE);
+    EXPECT_EQ(api_check_groups(env_, lp, 2, 2, beg, kinds, idx, 9, 1), -ZLMERR_UNSUPPORTED_CONSTRAINT_TYPE);
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// The refiner against the LP solve that proves each model infeasible: the
+// ten infeasible models, and every netlib model made infeasible by the row
+// c'x <= z* - d (>= for a maximisation; d = 1e-3 max(1, |z*|)). One line
+// per model: rows and columns, the infeasible dual simplex solve and the
+// refinement in seconds, their ratio, and the conflict's size.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zelmo/zelmo.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+bool load(ZLMENVptr env, ZLMLPptr lp, const std::string& path, bool add_cut, double zstar) {
+    if (ZLMreadcopyprob(env, lp, path.c_str(), nullptr) != 0) return false;
+    if (!add_cut) return true;
+    const int n = ZLMgetnumcols(env, lp);
+    std::vector<double> c(n);
+    ZLMgetobj(env, lp, c.data(), 0, n - 1);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j)
+        if (c[j] != 0.0) {
+            ind.push_back(j);
+            val.push_back(c[j]);
+        }
+    double offset = 0.0;
+    ZLMgetobjoffset(env, lp, &offset);
+    const double d = 1e-3 * std::fmax(1.0, std::fabs(zstar));
+    const bool maximise = ZLMgetobjsen(env, lp) == ZLM_MAX;
+    const double rhs = (maximise ? zstar + d : zstar - d) - offset;
+    const char sense = maximise ? 'G' : 'L';
+    const int beg = 0;
+    return ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                      nullptr, nullptr) == 0;
+}
+
+void measure(const std::string& name, const std::string& path, bool add_cut, double zstar) {
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, name.c_str());
+    if (!load(env, lp, path, add_cut, zstar)) {
+        ZLMcloseZELMO(&env);
+        return;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    ZLMdualopt(env, lp);
+    const double solve = seconds_since(t0);
+    const int solve_stat = ZLMgetstat(env, lp);
+    // A fresh copy for the refinement: it starts from nothing, as a caller's
+    // first refinement does.
+    load(env, lp, path, add_cut, zstar);
+    t0 = std::chrono::steady_clock::now();
+    int nr = 0, nc = 0;
+    const int rc = ZLMrefineconflict(env, lp, &nr, &nc);
+    const double refine = seconds_since(t0);
+    std::printf("%-10s %6d %6d  lp %.4f (stat %d)  refine %.4f (rc %d stat %d)  ratio %.2f  conflict %d rows %d cols\n",
+                name.c_str(), ZLMgetnumrows(env, lp), ZLMgetnumcols(env, lp), solve, solve_stat, refine, rc,
+                ZLMgetstat(env, lp), refine / std::fmax(solve, 1e-6), nr, nc);
+    std::fflush(stdout);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string data = argc > 1 ? argv[1] : "../shared/data";
+    for (const char* m : {"bgprtr", "box1", "chemcom", "ex72a", "forest6", "galenet", "itest2", "itest6", "klein1",
+                          "woodinfe"})
+        measure(m, data + "/infeasible/" + m + ".mps.gz", false, 0.0);
+    std::ifstream in(data + "/netlib/models.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string name;
+        int r, c;
+        long nz;
+        double z;
+        if (f >> name >> r >> c >> nz >> z) measure(name + "+cut", data + "/netlib/" + name + ".mps.gz", true, z);
+    }
+    return 0;
+}

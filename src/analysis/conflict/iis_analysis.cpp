@@ -1,0 +1,253 @@
+// The LP infeasibility analysis: one solve of the infeasibility model and
+// the IIS read off its duals, or the record of the candidates left when a
+// limit stops the analysis.
+#include <cmath>
+
+#include "analysis/conflict/conflict.hpp"
+#include "analysis/conflict/iis_model.hpp"
+#include "env/argcheck.hpp"
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "problem/block_alloc.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+// A dual value of the model counts as part of the proof above this.
+constexpr double kDualZero = 1e-6;
+
+bool is_limit(int code) {
+    return code == kIisObjLimit || code == kIisItLimit || code == kIisTimeLimit || code == kIisUserAbort ||
+           code == kIisDetTimeLimit;
+}
+
+// A zero-filled record with room for the given counts.
+iis_record* record_new(zlmenv* env, std::int32_t nrows, std::int32_t ncols, std::int32_t kind) {
+    mem_allocator* a = env_allocator(env);
+    auto* r = static_cast<iis_record*>(mem_calloc(a, 1, sizeof(iis_record)));
+    if (r == nullptr) return nullptr;
+    r->rows = blk_alloc<std::int32_t>(a, nrows);
+    r->rowstat = blk_alloc<std::int32_t>(a, nrows);
+    r->cols = blk_alloc<std::int32_t>(a, ncols);
+    r->colstat = blk_alloc<std::int32_t>(a, ncols);
+    if (r->rows == nullptr || r->rowstat == nullptr || r->cols == nullptr || r->colstat == nullptr) {
+        iis_record_free(env, &r);
+        return nullptr;
+    }
+    r->kind = kind;
+    r->setting = param_int(env, kParamIisSettings);
+    return r;
+}
+
+// Status of a row from which of its sides qualify: 'G' rows have only a
+// lower side; 'E' and 'R' both, the first model row being the upper side.
+int row_side_status(const iis_model* m, std::int32_t i, bool first, bool second) {
+    if (m->greater[i]) return ZLM_CONFLICT_LB;
+    if (first && second) return ZLM_CONFLICT_MEMBER;
+    return first ? ZLM_CONFLICT_UB : ZLM_CONFLICT_LB;
+}
+
+// The record from a predicate on model rows (the duals, or presence for a
+// partial record).
+template <class Qualifies>
+iis_record* record_from(zlmenv* env, const iis_model* m, std::int32_t kind, Qualifies q) {
+    std::int32_t nr = 0, nc = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        iis_record* r = nullptr;
+        if (pass == 1 && (r = record_new(env, nr, nc, kind)) == nullptr) return nullptr;
+        nr = nc = 0;
+        for (std::int32_t i = 0; i < m->nrows; ++i) {
+            const bool f = m->first_map[i] >= 0 && q(m->first_map[i]);
+            const bool s = m->second_map[i] >= 0 && q(m->second_map[i]);
+            if (!f && !s) continue;
+            if (r != nullptr) {
+                r->rows[nr] = i;
+                r->rowstat[nr] = row_side_status(m, i, f, s);
+            }
+            ++nr;
+        }
+        for (std::int32_t j = 0; j < m->ncols; ++j) {
+            const bool l = m->lb_map[j] >= 0 && q(m->lb_map[j]);
+            const bool u = m->ub_map[j] >= 0 && q(m->ub_map[j]);
+            if (!l && !u) continue;
+            if (r != nullptr) {
+                r->cols[nc] = j;
+                r->colstat[nc] = l && u ? ZLM_CONFLICT_MEMBER : l ? ZLM_CONFLICT_LB : ZLM_CONFLICT_UB;
+            }
+            ++nc;
+        }
+        if (r != nullptr) {
+            r->nrows = nr;
+            r->ncols = nc;
+            clk_charge(clk_current(env), static_cast<std::uint64_t>(2 * (m->nrows + m->ncols)));
+            return r;
+        }
+    }
+    return nullptr;
+}
+
+// One solve of the model; its status as the analysis's code, or 0 for
+// optimal (*other set when it ended any other way).
+int solve_model(zlmenv* env, iis_model* m, bool* other) {
+    *other = false;
+    int st = iis_check_termination(env);
+    if (st == 0) st = lpopt_solve_lp(env, m->model, nullptr);
+    if (st != 0) return st;
+    const int lpstat = m->model->status;
+    if (const int code = iis_limit_code(lpstat); code != 0) return code;
+    *other = lpstat != ZLM_STAT_OPTIMAL;
+    return 0;
+}
+
+// Model solve with the analysis's settings, the tightening retry and the
+// priority loop; on return the model holds an optimal solution (0) or the
+// result code says why not.
+int run_model(zlmenv* env, iis_model* m, int advanced) {
+    bool other = false;
+    int st = solve_model(env, m, &other);
+    if (st == 0 && other) {
+        chan_print(env, env->channel[kChanWarning], "Infeasibility model not feasible; tightening tolerances.\n");
+        st = param_set_dbl(env, ZLM_PARAM_EPRHS, 1e-9);
+        if (st == 0) st = param_set_dbl(env, ZLM_PARAM_EPMRK, 0.99);
+        if (st == 0) st = solve_model(env, m, &other);
+        if (st == 0 && other) {
+            if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) != 0)
+                chan_print(env, env->channel[kChanWarning], "Infeasibility model infeasible!\n");
+            return kIisNoInfeasibility;
+        }
+    }
+    if (st != 0 || (param_int(env, kParamIisSettings) & 1) == 0) return st;
+    (void)advanced;
+    const std::int32_t rows = m->first_sides + m->second_sides + m->lb_rows + m->ub_rows;
+    double t = 0.0;
+    st = lp_get_x(env, m->model, &t, m->used_cols, m->used_cols);
+    // While the relaxed rows still let t reach 1 the relaxation is too
+    // generous: shrink it until the priorities decide.
+    while (st == 0 && t == 1.0 && m->row_multiplier > 1e-10) {
+        m->row_multiplier /= 10.0;
+        st = iis_set_row_priorities(env, m, rows);
+        if (st == 0) st = solve_model(env, m, &other);
+        if (st == 0 && other) return kIisNoInfeasibility;
+        if (st == 0) st = lp_get_x(env, m->model, &t, m->used_cols, m->used_cols);
+    }
+    return st;
+}
+
+}  // namespace
+
+void iis_record_free(zlmenv* env, iis_record** rec) {
+    if (rec == nullptr || *rec == nullptr) return;
+    mem_allocator* a = env_allocator(env);
+    iis_record* r = *rec;
+    mem_free_and_null(a, &r->rows);
+    mem_free_and_null(a, &r->rowstat);
+    mem_free_and_null(a, &r->cols);
+    mem_free_and_null(a, &r->colstat);
+    mem_free(a, r);
+    *rec = nullptr;
+}
+
+int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int32_t* ncols, int partial,
+                       int advanced, int single_row, const std::int32_t* priorities, iis_record** out) {
+    if (nrows == nullptr || ncols == nullptr || out == nullptr) return ZLMERR_NULL_POINTER;
+    *out = nullptr;
+    if (!env_is_valid(env)) return ZLMERR_NO_ENVIRONMENT;
+    zlmlp* lp = lp_in;
+    if (!lp_resolve_fixed(lp_in, &lp)) return ZLMERR_NO_PROBLEM;
+    if (int st = chg_flush(env, lp); st != 0) return st;
+    const bool pure_lp = !lp_is_mip(lp) && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp);
+    if (lp->iis != nullptr) {
+        if (param_int(env, ZLM_PARAM_ADVIND) != 0 && lp->iis->setting == param_int(env, kParamIisSettings)) {
+            *out = lp->iis;
+            *nrows = lp->iis->nrows;
+            *ncols = lp->iis->ncols;
+            return 0;
+        }
+        lp->status = 0;
+        lp_drop_iis(env, lp);
+    }
+    int soltype = 0;
+    if (pure_lp) {
+        int method = 0, pfeas = 0, dfeas = 0;
+        if (int st = lp_solninfo(env, lp, &method, &soltype, &pfeas, &dfeas); st != 0) return st;
+    }
+    if (param_int(env, ZLM_PARAM_ADVIND) > 0 && (soltype == 1 || soltype == 2)) {
+        const int s = lp->status;
+        const bool open = s == 2 || s == 3 || s == 10 || s == 11 || s == 12 || s == 13 || s == 21 || s == 22 ||
+                          s == 25;
+        if (!open) {
+            if (s == 1 || s == 30) return lp_solution_primal_feasible(lp) ? kIisFeasible : kIisNoInfeasibility;
+            if (s == 6) return kIisNoInfeasibility;
+            if (s == 5) return kIisOptimalInfeas;
+            return kIisNothingProven;
+        }
+    }
+    iis_model* m = nullptr;
+    int st = iis_model_prepare(env, lp, &m, soltype, partial, advanced, single_row, priorities);
+    iis_record* rec = nullptr;
+    if (st == 0 && m->crossed_col >= 0) {
+        rec = record_new(env, 0, 1, ZLMIIS_COMPLETE);
+        if (rec == nullptr) {
+            st = ZLMERR_NO_MEMORY;
+        } else {
+            rec->ncols = 1;
+            rec->cols[0] = m->crossed_col;
+            rec->colstat[0] = ZLM_CONFLICT_MEMBER;
+        }
+    } else if (st == 0) {
+        st = iis_check_termination(env);
+        const param_saved saved[] = {param_remember(env, ZLM_PARAM_LPMETHOD), param_remember(env, ZLM_PARAM_ADVIND),
+                                     param_remember(env, ZLM_PARAM_EPRHS),    param_remember(env, ZLM_PARAM_EPMRK),
+                                     param_remember(env, ZLM_PARAM_BARCROSSALG),
+                                     param_remember(env, ZLM_PARAM_MEMORYEMPHASIS),
+                                     param_remember(env, ZLM_PARAM_PREIND)};
+        if (st == 0) {
+            param_set_int(env, ZLM_PARAM_MEMORYEMPHASIS, 0);
+            param_set_int(env, ZLM_PARAM_PREIND, 0);
+            if (param_int(env, ZLM_PARAM_BARCROSSALG) == -1) param_set_int(env, ZLM_PARAM_BARCROSSALG, 1);
+            // A fresh model carries no solution, so the automatic choice is
+            // always the primal simplex.
+            if (param_int(env, ZLM_PARAM_LPMETHOD) == 0)
+                param_set_int(env, ZLM_PARAM_LPMETHOD, lp_solution_is_dual_simplex(m->model) ? 2 : 1);
+            if (advanced) param_set_int(env, ZLM_PARAM_ADVIND, 1);
+            st = run_model(env, m, advanced);
+        }
+        const std::int32_t rows = m->first_sides + m->second_sides + m->lb_rows + m->ub_rows;
+        mem_allocator* a = env_allocator(env);
+        double* pi = st == 0 ? blk_alloc<double>(a, rows > 0 ? rows : 1) : nullptr;
+        if (st == 0 && pi == nullptr) st = ZLMERR_NO_MEMORY;
+        if (st == 0 && rows > 0) st = lp_get_pi(env, m->model, pi, 0, rows - 1);
+        if (st == 0) {
+            double sum = 0.0;
+            for (std::int32_t r = 0; r < rows; ++r)
+                if (std::fabs(pi[r]) > kDualZero) sum += std::fabs(pi[r]);
+            if (sum == 0.0) st = kIisNoInfeasibility;
+        }
+        if (st == 0) {
+            rec = record_from(env, m, ZLMIIS_COMPLETE, [&](std::int32_t r) { return std::fabs(pi[r]) > kDualZero; });
+            if (rec == nullptr) st = ZLMERR_NO_MEMORY;
+        }
+        mem_free_and_null(a, &pi);
+        for (const param_saved& p : saved) param_put_back(env, p);
+        if (partial && is_limit(st)) {
+            rec = record_from(env, m, ZLMIIS_PARTIAL, [](std::int32_t) { return true; });
+            if (rec == nullptr) st = ZLMERR_NO_MEMORY;
+        }
+    }
+    if (rec != nullptr) {
+        *nrows = rec->nrows;
+        *ncols = rec->ncols;
+    }
+    *out = rec;
+    iis_model_free(env, &m);
+    return st;
+}
+
+}  // namespace zelmo

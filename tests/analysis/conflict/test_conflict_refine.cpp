@@ -1,0 +1,320 @@
+// The refiner on small problems that each show one rule: the IIS road's
+// statuses, the queries, the group checks, the written conflict, and the
+// problem and settings given back whatever the outcome.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/conflict/conflict_check.hpp"
+#include "common/failing_allocator.hpp"
+#include "common/lp_test_util.hpp"
+#include "env/env.hpp"
+
+namespace {
+
+// A device that keeps what is written in memory.
+struct memory_device {
+    ZLMIODEVICE dev{};
+    std::string text;
+    memory_device() {
+        dev.zlmiodev_eof = [](ZLMIODEVICE*) { return 1; };
+        dev.zlmiodev_error = [](ZLMIODEVICE*) { return 0; };
+        dev.zlmiodev_rewind = [](ZLMIODEVICE*) { return 0; };
+        dev.zlmiodev_flush = [](ZLMIODEVICE*) { return 0; };
+        dev.zlmiodev_close = [](ZLMIODEVICE*) { return 0; };
+        dev.zlmiodev_putc = [](int c, ZLMIODEVICE* d) {
+            self(d)->text.push_back(static_cast<char>(c));
+            return c;
+        };
+        dev.zlmiodev_puts = [](const char* s, ZLMIODEVICE* d) {
+            self(d)->text += s;
+            return 0;
+        };
+        dev.zlmiodev_read = [](void*, size_t, ZLMIODEVICE*) -> size_t { return 0; };
+        dev.zlmiodev_write = [](const void* p, size_t n, ZLMIODEVICE* d) -> size_t {
+            self(d)->text.append(static_cast<const char*>(p), n);
+            return n;
+        };
+    }
+    static memory_device* self(ZLMIODEVICE* d) { return reinterpret_cast<memory_device*>(d); }
+};
+
+class ConflictRefine : public lptest::env_lp_test {
+protected:
+    // Columns with bounds; rows given densely over them.
+    void make(const std::vector<double>& lb, const std::vector<double>& ub,
+              const std::vector<std::vector<double>>& rows, const std::string& sense, const std::vector<double>& rhs) {
+        const int n = static_cast<int>(lb.size());
+        ASSERT_EQ(ZLMnewcols(env_, lp_, n, nullptr, lb.data(), ub.data(), nullptr, nullptr), 0);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            std::vector<int> ind;
+            std::vector<double> val;
+            for (int j = 0; j < n; ++j)
+                if (rows[i][j] != 0.0) {
+                    ind.push_back(j);
+                    val.push_back(rows[i][j]);
+                }
+            const int beg = 0;
+            ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs[i], &sense[i], &beg, ind.data(),
+                                 val.data(), nullptr, nullptr),
+                      0);
+        }
+    }
+    std::string write_device() {
+        memory_device md;
+        EXPECT_EQ(ZLMEclpwritedev(env_, lp_, "c.lp", &md.dev), 0);
+        return md.text;
+    }
+};
+
+TEST_F(ConflictRefine, CrossedBoundsAreOneColumnOfBothSides) {
+    make({3, 0}, {1, 5}, {{1, 1}}, "L", {10});
+    int nr = -1, nc = -1;
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+    EXPECT_EQ(nr, 0);
+    EXPECT_EQ(nc, 1);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    ASSERT_EQ(v.cols.size(), 1u);
+    EXPECT_EQ(v.cols[0], 0);
+    EXPECT_EQ(v.colstat[0], ZLM_CONFLICT_MEMBER);
+    EXPECT_EQ(v.status, ZLM_STAT_CONFLICT_MINIMAL);
+}
+
+TEST_F(ConflictRefine, ContradictoryEqualitiesAreWrittenWithTheirSum) {
+    make({-ZLM_INFBOUND, -ZLM_INFBOUND}, {ZLM_INFBOUND, ZLM_INFBOUND}, {{1, 1}, {1, 1}}, "EE", {1, 3});
+    ASSERT_EQ(ZLMchgprobname(env_, lp_, "two"), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    EXPECT_EQ(v.rows, (std::vector<int>{0, 1}));
+    for (int s : v.rowstat) EXPECT_EQ(s, ZLM_CONFLICT_MEMBER);
+    const std::string text = write_device();
+    EXPECT_NE(text.find("two_conflict"), std::string::npos) << text;
+    const auto at = text.find("\\Sum of equality rows in the conflict:");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find("sum_eq", at), std::string::npos) << text;
+    EXPECT_NE(text.find("sum_eq: 2 x1 + 2 x2  = 4", at), std::string::npos) << text;
+    // The file form writes the same bytes.
+    const std::string file = ::testing::TempDir() + "two_conflict.lp";
+    ASSERT_EQ(ZLMclpwrite(env_, lp_, file.c_str()), 0);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    EXPECT_EQ(all.str(), text);
+    std::remove(file.c_str());
+}
+
+TEST_F(ConflictRefine, UnnamedRowsKeepTheirIdentity) {
+    // Row 4 (c5) alone is infeasible against the bounds.
+    make({0, 0}, {2, 2}, {{1, 0}, {0, 1}, {1, 1}, {1, -1}, {1, 1}}, "LLLLG", {5, 5, 9, 9, 5});
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    EXPECT_EQ(v.rows, (std::vector<int>{4}));
+    const std::string text = write_device();
+    EXPECT_NE(text.find("c5:"), std::string::npos) << text;
+    EXPECT_EQ(text.find("c1:"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sum_eq"), std::string::npos) << text;
+}
+
+TEST_F(ConflictRefine, SingleInfeasibleRowWithItsBounds) {
+    make({0, 0, 0}, {2, 2, 10}, {{1, 1, 0}, {0, 0, 1}}, "GL", {5, 10});
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    EXPECT_EQ(v.rows, (std::vector<int>{0}));
+    EXPECT_EQ(v.cols, (std::vector<int>{0, 1}));
+    for (int s : v.colstat) EXPECT_EQ(s, ZLM_CONFLICT_UB);
+    const conflicttest::subsystem_builder b(env_, lp_);
+    conflicttest::expect_irreducible_infeasible(env_, b, v);
+}
+
+TEST_F(ConflictRefine, ExcludedGroupIsRelaxedAndRestored) {
+    // Row 1 with the lower bound of column 0 is one conflict, rows 0 and 2
+    // (with column 1's lower bound, in no group) another; the group of row
+    // 1 and that bound is left out, so the second one is found.
+    make({1, 0}, {4, 4}, {{1, 1}, {1, 1}, {1, 0}}, "LGG", {1, 3, 2});
+    const double pref[] = {1.0, -1.0, 1.0};
+    const int beg[] = {0, 1, 3};
+    const int ind[] = {0, 1, 0, 2};
+    const char kind[] = {ZLM_CON_LINEAR, ZLM_CON_LINEAR, ZLM_CON_LOWER_BOUND, ZLM_CON_LINEAR};
+    ASSERT_EQ(ZLMrefineconflictext(env_, lp_, 3, 4, pref, beg, ind, kind), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    int gs[3] = {};
+    ASSERT_EQ(ZLMgetconflictext(env_, lp_, gs, 0, 2), 0);
+    EXPECT_EQ(gs[0], ZLM_CONFLICT_MEMBER);
+    EXPECT_EQ(gs[1], ZLM_CONFLICT_EXCLUDED);
+    EXPECT_EQ(gs[2], ZLM_CONFLICT_MEMBER);
+    double lb = 0, rhs = 0;
+    char sense = 0;
+    ASSERT_EQ(ZLMgetlb(env_, lp_, &lb, 0, 0), 0);
+    ASSERT_EQ(ZLMgetrhs(env_, lp_, &rhs, 1, 1), 0);
+    ASSERT_EQ(ZLMgetsense(env_, lp_, &sense, 1, 1), 0);
+    EXPECT_EQ(lb, 1.0);
+    EXPECT_EQ(rhs, 3.0);
+    EXPECT_EQ(sense, 'G');
+    // The stored conflict answers a second call with the same groups.
+    ASSERT_EQ(ZLMrefineconflictext(env_, lp_, 3, 4, pref, beg, ind, kind), 0);
+    ASSERT_EQ(ZLMgetconflictext(env_, lp_, gs, 0, 2), 0);
+    EXPECT_EQ(gs[1], ZLM_CONFLICT_EXCLUDED);
+}
+
+TEST_F(ConflictRefine, QueriesMergeBoundsAndFoldGroupStatuses) {
+    make({0, 0}, {1, 1}, {{1, 1}}, "G", {3});
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    // Every array NULL: only the status.
+    int stat = 0;
+    EXPECT_EQ(ZLMgetconflict(env_, lp_, &stat, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(stat, ZLM_STAT_CONFLICT_MINIMAL);
+    // Range errors name the query.
+    int gs[8];
+    EXPECT_EQ(ZLMgetconflictext(env_, lp_, gs, 0, 99), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(ZLMgetconflictext(env_, lp_, gs, -1, 0), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(ZLMgetconflictext(env_, lp_, gs, 2, 1), 0);
+    // An objective change keeps the conflict, a bound change drops it.
+    const int j = 0;
+    const double c = 3.0;
+    ASSERT_EQ(ZLMchgobj(env_, lp_, 1, &j, &c), 0);
+    EXPECT_EQ(ZLMgetconflict(env_, lp_, &stat, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    const char lu = 'U';
+    const double bd = 5.0;
+    ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &j, &lu, &bd), 0);
+    EXPECT_EQ(ZLMgetconflict(env_, lp_, &stat, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              ZLMERR_NO_CONFLICT);
+    EXPECT_EQ(ZLMgetconflictext(env_, lp_, gs, 0, 0), ZLMERR_NO_CONFLICT);
+    memory_device md;
+    EXPECT_EQ(ZLMEclpwritedev(env_, lp_, "c.lp", &md.dev), ZLMERR_NO_CONFLICT);
+    EXPECT_EQ(ZLMEclpwritedev(env_, lp_, "c.lp", nullptr), ZLMERR_NULL_POINTER);
+}
+
+TEST_F(ConflictRefine, FeasibleProblemLeavesNoConflict) {
+    make({0, 0}, {1, 1}, {{1, 1}}, "L", {3});
+    int nr = -7, nc = -7;
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_FEASIBLE);
+    EXPECT_EQ(nr, -7);
+    EXPECT_EQ(ZLMgetconflictext(env_, lp_, nullptr, 0, 0), ZLMERR_NO_CONFLICT);
+    // An optimal solution with the advanced start answers at once.
+    ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_FEASIBLE);
+    EXPECT_EQ(nr, -7);
+}
+
+TEST_F(ConflictRefine, SettingsComeBackOnEveryRoad) {
+    make({0, 0}, {1, 1}, {{1, 1}}, "G", {3});
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_CUTUP, 10.0), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, 1), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    // The search road is not there yet: it answers 1811 and changes nothing.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_SOLVE), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
+    EXPECT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), ZLMERR_UNSUPPORTED_OPERATION);
+    double cutup = 0;
+    int benders = 0;
+    ASSERT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_CUTUP, &cutup), 0);
+    ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, &benders), 0);
+    EXPECT_EQ(cutup, 10.0);
+    EXPECT_EQ(benders, 1);
+}
+
+TEST_F(ConflictRefine, GroupArraysAreCheckedBeforeAnythingChanges) {
+    make({0, 0}, {1, 1}, {{1, 1}}, "G", {3});
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    const double pref[] = {1.0, 1.0};
+    struct bad_case {
+        const char* what;
+        std::vector<int> beg, ind;
+        std::vector<char> kind;
+        int code;
+    };
+    const bad_case cases[] = {
+        {"kind 27", {0, 1}, {0, 0}, {ZLM_CON_LINEAR, 27}, ZLMERR_UNSUPPORTED_CONSTRAINT_TYPE},
+        {"row past the rows", {0, 1}, {0, 1}, {ZLM_CON_LINEAR, ZLM_CON_LINEAR}, ZLMERR_INDEX_RANGE},
+        {"sos without sets", {0, 1}, {0, 0}, {ZLM_CON_LINEAR, ZLM_CON_SOS}, ZLMERR_INDEX_RANGE},
+        {"begins descending", {1, 0}, {0, 0}, {ZLM_CON_LINEAR, ZLM_CON_LOWER_BOUND}, ZLMERR_ARRAY_NOT_ASCENDING},
+        {"begin past the members", {0, 3}, {0, 0}, {ZLM_CON_LINEAR, ZLM_CON_LOWER_BOUND}, ZLMERR_INDEX_RANGE},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ZLMrefineconflictext(env_, lp_, 2, 2, pref, c.beg.data(), c.ind.data(), c.kind.data()), c.code);
+        // The earlier conflict is still there.
+        int stat = 0;
+        EXPECT_EQ(ZLMgetconflict(env_, lp_, &stat, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    }
+    const int beg[] = {0, 1};
+    const int ind[] = {0, 0};
+    EXPECT_EQ(ZLMrefineconflictext(env_, lp_, 2, 2, pref, beg, ind, nullptr), ZLMERR_NULL_POINTER);
+}
+
+TEST_F(ConflictRefine, MipInIisModeGetsPossibleStatusesAndLosesItsStarts) {
+    make({0, 0}, {2, 2}, {{1, 1}}, "G", {5});
+    ASSERT_EQ(ZLMcopyctype(env_, lp_, "IC"), 0);
+    const int beg = 0, idx = 0;
+    const double val = 1.0;
+    ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, 1, &beg, &idx, &val, nullptr, nullptr), 0);
+    // Mode 0 takes the search road for a MIP: not there yet, nothing changes.
+    EXPECT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(ZLMgetnummipstarts(env_, lp_), 1);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_IIS), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    EXPECT_EQ(v.rows, (std::vector<int>{0}));
+    for (int s : v.rowstat) EXPECT_EQ(s, ZLM_CONFLICT_POSSIBLE_MEMBER);
+    for (int s : v.colstat) EXPECT_EQ(s, ZLM_CONFLICT_POSSIBLE_UB);
+    EXPECT_EQ(ZLMgetnummipstarts(env_, lp_), 0);
+}
+
+// Every allocation of a refinement failing in turn: the call answers 0 or
+// 1001, and the problem's data is as it was, field by field.
+TEST_F(ConflictRefine, AllocationFailuresLeaveTheProblemAsItWas) {
+    make({0, 1, -ZLM_INFBOUND}, {4, 3, ZLM_INFBOUND}, {{1, 1, 0}, {1, 1, 1}, {0, 1, -1}, {1, 0, 0}}, "LEGR",
+         {1, 6, -2, 0.5});
+    const int r = 3;
+    const double rng = 1.0;
+    ASSERT_EQ(ZLMchgrngval(env_, lp_, 1, &r, &rng), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
+    const lptest::lp_model_data before(env_, lp_);
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    zelmo::mem_allocator* saved = env->allocator;
+    zelmo::test::one_failure count(saved, -1);
+    env->allocator = &count.ops;
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    env->allocator = saved;
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const auto good = conflicttest::read_conflict(env_, lp_);
+    for (long at = 0; at < count.seen; ++at) {
+        SCOPED_TRACE(at);
+        zelmo::test::one_failure fail(saved, at);
+        env->allocator = &fail.ops;
+        const int rc = ZLMrefineconflict(env_, lp_, nullptr, nullptr);
+        env->allocator = saved;
+        EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+        const lptest::lp_model_data after(env_, lp_);
+        EXPECT_EQ(after.lb, before.lb);
+        EXPECT_EQ(after.ub, before.ub);
+        EXPECT_EQ(after.rlo, before.rlo);
+        EXPECT_EQ(after.rhi, before.rhi);
+        EXPECT_EQ(after.val, before.val);
+        EXPECT_EQ(after.ind, before.ind);
+        int stat = 0;
+        const int q = ZLMgetconflict(env_, lp_, &stat, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        // A failure before the core keeps the earlier conflict, one inside
+        // it leaves none; never a half-built one.
+        if (rc == 0) {
+            EXPECT_EQ(q, 0);
+        }
+        if (q == 0) {
+            const auto v = conflicttest::read_conflict(env_, lp_);
+            EXPECT_EQ(v.rows, good.rows);
+            EXPECT_EQ(v.cols, good.cols);
+        } else {
+            EXPECT_EQ(q, ZLMERR_NO_CONFLICT);
+        }
+    }
+}
+
+}  // namespace
