@@ -59,6 +59,10 @@ void spx_ratio_work_init(ratio_work* rw, std::int32_t structural_limit,
 
 namespace {
 
+// The smallest pivot a step that pays (see ratio_work::far_gain) may take,
+// absolute and relative to the column's largest entry.
+constexpr double kFarPivot = 1e-12;
+
 void reset_outputs(ratio_work* rw) {
     rw->result = -1;
     rw->leaving_status = 1;
@@ -230,9 +234,11 @@ int pspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, primal_ratio_view* v, int d
         rw->result = p;
         rw->objchange = u;
         const double mag = rw->magnitude[chosen];
+        const bool small = mag < 1e-8 || mag / big < 1e-8;
         if ((u > 100.0 || mag < 0.1 || f < 0.1) && f / big < 1e-13 * s) {
             result = kRatioUnbounded;
-        } else if (mag < 1e-8 || mag / big < 1e-8) {
+        } else if (small && !(rw->far_gain > 0.0 && mag >= kFarPivot && mag / big >= kFarPivot &&
+                              (-u > rw->far_gain || -a * b > rw->far_gain))) {
             result = kRatioRejected;
         } else if (rw->accept != 0) {
             result = kRatioAccepted;
