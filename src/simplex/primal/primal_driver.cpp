@@ -16,7 +16,6 @@
 // from values begins with the columns inside their bounds superbasic;
 // those the pricing leaves there are pushed off at the optimum and the
 // loop goes on.
-#include <cstdlib>
 #include "simplex/primal/primal_driver.hpp"
 
 #include <algorithm>
@@ -976,7 +975,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             // Polishing an optimum: a column whose reduced cost is within
             // the tolerance but whose step is long enough to move the
             // objective may pivot on an element the usual test refuses.
-            r->rw->far_gain = st->opt_tol <= kPolishTol && !getenv("NOFAR") ? 1e-6 * (1.0 + std::fabs(objective)) : 0.0;
+            r->rw->far_gain = st->opt_tol <= kPolishTol ? 1e-6 * (1.0 + std::fabs(objective)) : 0.0;
             rt = pspx_ratio_test(env, r->rw, &view, dir, &b.column, q, a, range);
             r->rw->far_gain = 0.0;
         }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "mip/heur/root_task_runner.hpp"
@@ -148,6 +149,18 @@ TEST_P(IndicatorSearch, RandomModelsMatchEnumeration) {
     const auto [preind, threads] = GetParam();
     for (std::uint32_t seed = 0; seed < 24; ++seed) {
         const double range = std::pow(10.0, 2 + seed % 8);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", range " + std::to_string(range));
+        solve_and_compare(h_.env, random_model(seed, range, false), preind, threads);
+    }
+}
+
+// Ranges where a relaxation's optimum once hid behind a reduced cost of
+// about 1e-9 on a column that can move 1e9: the node LP ended "optimal"
+// 2 to 9 units short, and the search proved the wrong value.
+TEST_P(IndicatorSearch, FarMovingColumnsMatchEnumeration) {
+    const auto [preind, threads] = GetParam();
+    const std::pair<std::uint32_t, double> cases[] = {{98, 1e7}, {98, 1e9}, {187, 1e9}};
+    for (const auto& [seed, range] : cases) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", range " + std::to_string(range));
         solve_and_compare(h_.env, random_model(seed, range, false), preind, threads);
     }
