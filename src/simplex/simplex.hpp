@@ -300,6 +300,8 @@ struct ratio_work {
     // by more than this: the only way on from a column whose reduced cost is
     // tiny but whose step is huge (a degenerate pivot may open that step).
     double far_gain;
+    std::int32_t far_degenerate;  // degenerate small pivots taken so
+                                  // (far_gain), a few per run at most
     std::int64_t iteration_bound;
     std::int32_t structural_limit;
     const std::int32_t* col_counts;  // borrowed
