@@ -295,6 +295,13 @@ struct ratio_work {
     std::int32_t capacity;
     std::int32_t long_step;
     std::int32_t accept;
+    // Above zero, a pivot too small for the usual test is still taken when
+    // its step, or the entering column's whole range, improves the objective
+    // by more than this: the only way on from a column whose reduced cost is
+    // tiny but whose step is huge (a degenerate pivot may open that step).
+    double far_gain;
+    std::int32_t far_degenerate;  // degenerate small pivots taken so
+                                  // (far_gain), a few per run at most
     std::int64_t iteration_bound;
     std::int32_t structural_limit;
     const std::int32_t* col_counts;  // borrowed

@@ -313,7 +313,8 @@ inline ZLMLPptr build(ZLMENVptr env, const model& m) {
 // complemented or not, with the binaries' objective pulling them on. With
 // generals, columns tied by a minimum or maximum, an absolute value and a
 // piecewise-linear function join, and an indicator over their results.
-inline model random_model(std::uint32_t seed, double range, bool generals) {
+// bin_scale multiplies the moderate binary coefficients of the linear parts.
+inline model random_model(std::uint32_t seed, double range, bool generals, double bin_scale = 1.0) {
     std::mt19937 g(seed);
     auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(g); };
     model m;
@@ -377,7 +378,7 @@ inline model random_model(std::uint32_t seed, double range, bool generals) {
         for (int t = U(1, 3); t > 0; --t) r.a[static_cast<std::size_t>(nb + U(0, nc - 1))] = U(-3, 3);
         if (dot(r.a, r.a) == 0) r.a[static_cast<std::size_t>(nb)] = 1;
         // Now and then a binary with a moderate coefficient joins the part.
-        if (U(0, 4) == 0) r.a[static_cast<std::size_t>(U(0, nb - 1))] = U(1, 20);
+        if (U(0, 4) == 0) r.a[static_cast<std::size_t>(U(0, nb - 1))] = U(1, 20) * bin_scale;
         r.sense = "LGE"[U(0, 2)];
         r.rhs = std::round(dot(r.a, p) + range * U(0, 10) / 10.0 * (U(0, 1) != 0 ? 1 : -1));
         d.row = r;

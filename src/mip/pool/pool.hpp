@@ -43,6 +43,8 @@ inline constexpr int kPoolError = -3;
 inline constexpr int kPoolStored = -4;
 inline constexpr int kPoolDropped = -5;
 inline constexpr int kPoolRejected = -6;
+// Left out because the pool has seen the populate limit.
+inline constexpr int kPoolPastLimit = -7;
 
 inline constexpr std::int32_t kFilterDiversity = 1;
 inline constexpr std::int32_t kFilterRange = 2;
@@ -76,6 +78,13 @@ struct solution_pool {
     name_set* names;          // problem pool only; letter 'p'
     hash_table* index;        // entry i is solution i
     thr_rwlock lock;
+    // A master search pool's solutions that a worker merge left out at the
+    // populate limit (each ncols values and the objective). They were found
+    // at nodes the search has processed, so no later node finds them again:
+    // a populate call that goes on with the search admits them first.
+    std::int32_t held;
+    std::int32_t held_capacity;
+    double** held_solns;
 };
 
 // One filter in one block. A diversity filter accepts a solution whose
@@ -243,6 +252,10 @@ int pool_add_incumbent(zlmenv* env, zlmlp* lp, solution_pool* pool);
 int pool_merge_search(zlmenv* env, zlmlp* lp, int from_unreduced);
 int pool_merge_into_search(zlmenv* env, zlmlp* lp, solution_pool* search);
 int pool_merge_worker(zlmenv* env, zlmlp* lp, solution_pool* master, solution_pool* worker);
+// Admits the solutions a worker merge held back at the populate limit into
+// pool, the search pool of lp, under the limit in force now; those past it
+// stay held. 0, 1001, or an admission's error.
+int pool_admit_held(zlmenv* env, zlmlp* lp, solution_pool* pool);
 
 // ---------------------------------------------------------------- queries and deletions
 

@@ -182,7 +182,7 @@ int admit_locked(zlmenv* env, zlmlp* lp, solution_pool* pool, const pool_filter_
         // Past the limit a solution is left out, uncounted, and the pool
         // stays as it is: the count is what was asked for.
         if (!as_incumbent) {
-            *outcome = kPoolDropped;
+            *outcome = kPoolPastLimit;
             return 0;
         }
         // The final incumbent can be such a point (the master search pool
@@ -344,6 +344,25 @@ int admit_all(zlmenv* env, zlmlp* lp, solution_pool* to, const solution_pool* fr
     return status;
 }
 
+// A copy of x (ncols values and the objective) at the end of the pool's
+// held list, which doubles when full.
+int hold(zlmenv* env, solution_pool* pool, const double* x) {
+    if (pool->held == pool->held_capacity) {
+        const std::int32_t cap = pool->held_capacity > 0 ? 2 * pool->held_capacity : 16;
+        auto* grown = mem_env_alloc_array<double*>(env, cap);
+        if (grown == nullptr) return ZLMERR_NO_MEMORY;
+        for (std::int32_t i = 0; i < pool->held; ++i) grown[i] = pool->held_solns[i];
+        mem_free_env(env, &pool->held_solns);
+        pool->held_solns = grown;
+        pool->held_capacity = cap;
+    }
+    double* copy = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(pool->ncols) + 1);
+    if (copy == nullptr) return ZLMERR_NO_MEMORY;
+    std::memcpy(copy, x, sizeof(double) * (static_cast<std::size_t>(pool->ncols) + 1));
+    pool->held_solns[pool->held++] = copy;
+    return 0;
+}
+
 void empty_pool(zlmenv* env, solution_pool* pool) {
     mem_free_env(env, &pool->mean);
     pool_delete_range_locked(env, pool, nullptr, 0, pool->count - 1);
@@ -402,15 +421,45 @@ int pool_merge_worker(zlmenv* env, zlmlp* lp, solution_pool* master, solution_po
     // Each worker ends its batch at the populate limit counting only what
     // it saw at the last synchronization, so between two of them the
     // workers together may pass it: the master takes their solutions, in
-    // worker order, only up to the limit (the admission leaves out the
-    // rest).
-    if (int rc = admit_all(env, lp, master, worker); rc != 0) return rc;
+    // worker order, only up to the limit. The admission leaves out the
+    // rest; the master holds them for a call that goes on, since the nodes
+    // that found them are done.
+    if (worker->ncols == master->ncols) {
+        for (int i = 0; i < worker->count; ++i) {
+            int outcome = 0;
+            const double* x = worker->solns[i];
+            if (int rc = solnpool_add(env, lp, master, x, 0, 0, x[worker->ncols], &outcome); rc != 0) return rc;
+            if (outcome == kPoolPastLimit)
+                if (int rc = hold(env, master, x); rc != 0) return rc;
+        }
+    }
     const zlmlp* owner = pool_owner(lp);
     if (owner != nullptr && owner->pool_filters != nullptr) empty_pool(env, worker);
     pool_lock_read(env, &master->lock);
     worker->earlier = master->count + master->earlier + master->replaced;
     pool_unlock(&master->lock);
     return 0;
+}
+
+int pool_admit_held(zlmenv* env, zlmlp* lp, solution_pool* pool) {
+    if (pool == nullptr || pool->held == 0) return 0;
+    // Admitted in the order they were held; the ones past the limit again
+    // close up at the front of the list.
+    std::int32_t kept = 0;
+    int status = 0;
+    for (std::int32_t i = 0; i < pool->held; ++i) {
+        double* x = pool->held_solns[i];
+        int outcome = 0;
+        if (status == 0) status = solnpool_add(env, lp, pool, x, 0, 0, x[pool->ncols], &outcome);
+        if (status != 0 || outcome == kPoolPastLimit) {
+            pool->held_solns[kept++] = x;
+            continue;
+        }
+        mem_free_env(env, &pool->held_solns[i]);
+    }
+    pool->held = kept;
+    clk_charge_env(env, static_cast<std::uint64_t>(pool->held) + 1);
+    return status;
 }
 
 }  // namespace zelmo

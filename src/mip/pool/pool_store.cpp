@@ -163,6 +163,8 @@ void pool_free(zlmenv* env, solution_pool** pp) {
     hash_free(alloc(env), &p->index);
     if (p->solns != nullptr)
         for (std::int32_t i = 0; i < p->count; ++i) mem_free_env(env, &p->solns[i]);
+    for (std::int32_t i = 0; i < p->held; ++i) mem_free_env(env, &p->held_solns[i]);
+    mem_free_env(env, &p->held_solns);
     mem_free_env(env, &p->mean);
     mem_free_env(env, &p->work_d);
     mem_free_env(env, &p->work_i);

@@ -283,6 +283,14 @@ int phase_two(zlmenv* env, zlmlp* lp, int intensity, int advind, int c0, int r0)
         }
     }
     if (mip_solve_state* s = state_of(lp); s != nullptr) s->final_status = 0;
+    // A search that goes on first takes the solutions its last call found
+    // past the limit: the nodes that found them are done.
+    {
+        zlmlp* reduced = lp->presolve != nullptr ? lp->presolve->reduced_lp : nullptr;
+        zlmlp* searched = reduced != nullptr && state_of(reduced) != nullptr ? reduced : lp;
+        if (mip_solve_state* s = state_of(searched); s != nullptr)
+            if (int rc = pool_admit_held(env, searched, s->pool); rc != 0) return rc;
+    }
     param_set_long(env, kRestartNodeLimit, -1);
     param_set_int(env, ZLM_PARAM_REPEATPRESOLVE, 0);
     for (int id : kCutSettings) param_set_int(env, id, -1);

@@ -972,7 +972,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (r->phase == 1) {
             rt = pspx_ratio_test_phase1(env, r->rw, &view, dir, &b.column, a, range);
         } else {
+            // Polishing an optimum: a column whose reduced cost is within
+            // the tolerance but whose step is long enough to move the
+            // objective may pivot on an element the usual test refuses.
+            r->rw->far_gain = st->opt_tol <= kPolishTol ? 1e-6 * (1.0 + std::fabs(objective)) : 0.0;
             rt = pspx_ratio_test(env, r->rw, &view, dir, &b.column, q, a, range);
+            r->rw->far_gain = 0.0;
         }
         if (rt == kRatioUnbounded && r->phase == 2) {
             // Declared only on a fresh factor with fresh reduced costs, the

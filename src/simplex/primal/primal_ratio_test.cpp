@@ -59,6 +59,24 @@ void spx_ratio_work_init(ratio_work* rw, std::int32_t structural_limit,
 
 namespace {
 
+// The smallest pivot a step that pays (see ratio_work::far_gain) may take,
+// absolute and relative to the column's largest entry.
+constexpr double kFarPivot = 1e-12;
+// Degenerate small pivots a run may take on the way to such a step.
+constexpr std::int32_t kFarDegenerateLimit = 50;
+
+// Whether a pivot of magnitude mag, too small for the usual test, is taken
+// all the same: its step improves the objective by more than far_gain
+// (change u), or, a few times per run, it is degenerate but the entering
+// column's whole range would (change over the range: whole).
+bool far_pivot_allowed(ratio_work* rw, double mag, double big, double u, double whole) {
+    if (!(rw->far_gain > 0.0 && mag >= kFarPivot && mag / big >= kFarPivot)) return false;
+    if (-u > rw->far_gain) return true;
+    if (!(-whole > rw->far_gain) || rw->far_degenerate >= kFarDegenerateLimit) return false;
+    ++rw->far_degenerate;
+    return true;
+}
+
 void reset_outputs(ratio_work* rw) {
     rw->result = -1;
     rw->leaving_status = 1;
@@ -230,9 +248,10 @@ int pspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, primal_ratio_view* v, int d
         rw->result = p;
         rw->objchange = u;
         const double mag = rw->magnitude[chosen];
+        const bool small = mag < 1e-8 || mag / big < 1e-8;
         if ((u > 100.0 || mag < 0.1 || f < 0.1) && f / big < 1e-13 * s) {
             result = kRatioUnbounded;
-        } else if (mag < 1e-8 || mag / big < 1e-8) {
+        } else if (small && !far_pivot_allowed(rw, mag, big, u, a * b)) {
             result = kRatioRejected;
         } else if (rw->accept != 0) {
             result = kRatioAccepted;

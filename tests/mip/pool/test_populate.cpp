@@ -161,22 +161,28 @@ TEST_F(Populate, ARepeatedOptimizationKeepsThePool) {
         EXPECT_EQ(ZLMgetsolnpoolnumsolns(env_, lp_), 18) << repeat;
         EXPECT_EQ(pool_points(), all) << repeat;
     }
-    // A populate stopped at its limit, then continued to every point, on
-    // one thread as above.
-    TearDown();
-    SetUp();
-    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
-    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
-    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 5), 0);
-    ASSERT_EQ(ZLMpopulate(env_, lp_), 0) << errors_;
-    const auto first = pool_points();
-    EXPECT_EQ(first.size(), 5u);
-    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 100), 0);
-    ASSERT_EQ(ZLMpopulate(env_, lp_), 0) << errors_;
-    const auto second = pool_points();
-    EXPECT_EQ(static_cast<int>(second.size()), ZLMgetsolnpoolnumsolns(env_, lp_)) << "a solution stored twice";
-    EXPECT_EQ(second, all);
-    for (const auto& p : first) EXPECT_EQ(second.count(p), 1u) << "a solution of the first run lost";
+    // A populate stopped at its limit, then continued to every point. With
+    // several threads the workers together pass the limit between two
+    // merges; what the master left out then was found at nodes already
+    // done, and a continued call once ended with 12 (4 threads) or 16 (8
+    // threads) of the 18 points.
+    for (int threads : {1, 4, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        TearDown();
+        SetUp();
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 4), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 5), 0);
+        ASSERT_EQ(ZLMpopulate(env_, lp_), 0) << errors_;
+        const auto first = pool_points();
+        EXPECT_EQ(first.size(), 5u);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 100), 0);
+        ASSERT_EQ(ZLMpopulate(env_, lp_), 0) << errors_;
+        const auto second = pool_points();
+        EXPECT_EQ(static_cast<int>(second.size()), ZLMgetsolnpoolnumsolns(env_, lp_)) << "a solution stored twice";
+        EXPECT_EQ(second, all);
+        for (const auto& p : first) EXPECT_EQ(second.count(p), 1u) << "a solution of the first run lost";
+    }
 }
 
 TEST_F(Populate, EnumeratesEveryFeasiblePointAtFullIntensity) {

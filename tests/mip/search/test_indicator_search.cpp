@@ -153,6 +153,28 @@ TEST_P(IndicatorSearch, RandomModelsMatchEnumeration) {
     }
 }
 
+// Ranges where a relaxation's optimum once hid behind a reduced cost of
+// about 1e-9 on a column that can move 1e9: the node LP ended "optimal"
+// 2 to 9 units short, and the search proved the wrong value. With binary
+// coefficients up to 1e7 (seed 56) a node whose cut trial was taken back
+// re-solved to an integral point, and the node, still marked for
+// branching, was dropped with nothing to branch on. Seed 96's presolved
+// root relaxation ends optimal with unscaled infeasibilities, which once
+// failed the whole optimization with 3019.
+TEST_P(IndicatorSearch, FarMovingColumnsMatchEnumeration) {
+    const auto [preind, threads] = GetParam();
+    struct Case {
+        std::uint32_t seed;
+        double range, bin_scale;
+    };
+    const Case cases[] = {{98, 1e7, 1}, {98, 1e9, 1}, {187, 1e9, 1}, {96, 1e9, 1}, {56, 1e7, 5e5}, {56, 1e9, 5e5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + ", range " + std::to_string(c.range) + ", binary scale " +
+                     std::to_string(c.bin_scale));
+        solve_and_compare(h_.env, random_model(c.seed, c.range, false, c.bin_scale), preind, threads);
+    }
+}
+
 // The root tasks and the root's auxiliary tree search work on clones of
 // the searched problem. A clone once lost the table's index by indicator
 // column, so a fixed binary implied nothing there: on this model the

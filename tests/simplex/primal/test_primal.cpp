@@ -965,3 +965,50 @@ TEST(PrimalClassify, ListedPositionsComeOutAsASortPutsThem) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// A reduced cost of 2e-9 passes any absolute tolerance, but the column sits
+// at -2.2e8 with nothing below it: moving it down by 9.3e8 takes x3 from 1
+// to 0 and gains 2. The only pivot on the way is 1e-9 (the rows mix units
+// of 1 and 1e7), which the usual ratio test refuses. Each method ends at
+// the true optimum -3, and the point holds.
+TEST(PrimalPolish, ATinyReducedCostOnAFarMovingColumnIsNotOptimal) {
+    for (int method : {ZLM_ALG_PRIMAL, ZLM_ALG_DUAL}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        Env e;
+        const double inf = 1e20;
+        std::vector<double> obj = {-2, 4, 2, -1, 0, 0, 0, 0, 0, 0};
+        std::vector<double> lb = {0, 0, 0, 0, -inf, -inf, -inf, -inf, -inf, -inf};
+        std::vector<double> ub = {1, 1, 1, 1, inf, -2.2e8, -56.66665911111212, inf, inf, inf};
+        ASSERT_EQ(ZLMnewcols(e.env, e.lp, 10, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+        // Rows: 3 x4 - x5 >= -3.2e8; x5 <= -2.2e8; 7.5e6 x2 + x5 - 3750000.5 x6 = 0;
+        // x7, x8, x9 free copies of x4 +- x5; -x2 + 0.004017857678571429 x6 <= -1.2276785714285714.
+        std::vector<double> rhs = {-3.2e8, -2.2e8, 0, 0, 0, 0, -1.2276785714285714};
+        std::vector<char> sense = {'G', 'L', 'E', 'E', 'E', 'E', 'L'};
+        std::vector<int> beg = {0, 2, 3, 6, 9, 12, 15};
+        std::vector<int> ind = {4, 5, 5, 2, 5, 6, 4, 5, 7, 4, 5, 8, 4, 5, 9, 2, 6};
+        std::vector<double> val = {3, -1, 1, 7.5e6, 1, -3750000.5, 2, 2, -2, 2, -2, -2, 2, -2, -2, -1,
+                                   0.004017857678571429};
+        ASSERT_EQ(ZLMaddrows(e.env, e.lp, 0, 7, 17, rhs.data(), sense.data(), beg.data(), ind.data(), val.data(),
+                             nullptr, nullptr),
+                  0);
+        ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+        ZLMsetintparam(e.env, ZLM_PARAM_LPMETHOD, method);
+        ASSERT_EQ(ZLMlpopt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        double v = 0;
+        ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &v), 0);
+        EXPECT_NEAR(v, -3.0, 1e-6);
+        std::vector<double> x(10);
+        ASSERT_EQ(ZLMgetx(e.env, e.lp, x.data(), 0, 9), 0);
+        EXPECT_LT(violation(e.env, e.lp, x), 1e-6);
+        double cx = 0;
+        for (int j = 0; j < 10; ++j) cx += obj[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(j)];
+        EXPECT_NEAR(cx, -3.0, 1e-6);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test

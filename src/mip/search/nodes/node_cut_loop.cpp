@@ -439,7 +439,12 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                     int resolved = 0, cls = node_class;
                     status = bc_try_new_cuts(env, st, a, &t, &cls, &resolved);
                     if (status != 0) break;
-                    if (cls == kClassBranchNoSolution) {
+                    // The trial's rows go again and the relaxation is solved
+                    // once more; it may end at another optimum, one with an
+                    // integral point: the node is then integer, and its point
+                    // an incumbent candidate, not a node to divide with no
+                    // fractional column.
+                    if (cls == kClassBranchNoSolution || cls == kClassInteger) {
                         node_class = cls;
                         stop = true;
                         break;

@@ -76,6 +76,14 @@ int root_outcome(zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, mip_solve_s
             return lps == ZLM_STAT_INForUNBD ? ZLMMIP_INForUNBD : ZLMMIP_UNBOUNDED;
         return 0;
     }
+    // An optimum that misses the rows in the problem's own units (huge
+    // coefficients next to small ones) bounds nothing either, but the
+    // problem may still have solutions: the root is divided as a node
+    // without a usable point, as every other node is.
+    if (lps == ZLM_STAT_OPTIMAL_INFEAS) {
+        *root_bound = kRootUnbounded;
+        return 0;
+    }
     if (lps == ZLM_STAT_ABORT_OBJ_LIM || lps == ZLM_STAT_ABORT_DUAL_OBJ_LIM || lps == ZLM_STAT_INFEASIBLE) {
         *root_bound = kRootInfeasible;
         return inc_has_incumbent(s->incumbents) ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
