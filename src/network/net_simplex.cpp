@@ -172,10 +172,18 @@ void check_tree(solve_ctx& s) {
 
 // Every so many pivots the preorder has drifted through memory: the
 // renumbering puts it back in order. Every eighth of the node count of
-// pivots: the pivots between touch far more nodes than the pass over nodes
-// and arcs costs, and the order decays quickly.
+// pivots, but at most every kRenumberAtMost: the pivots between touch far
+// more nodes than the pass over nodes and arcs costs, and the order decays
+// by the pivot, whatever the size of the tree. On the families of
+// bench/gen_network an eighth measures fastest at 10^5 arcs (20,000
+// nodes: more often costs more than it gains there), while at 10^6 arcs
+// (200,000 nodes) every 1,600 to 6,250 pivots solved 7 to 8% faster than
+// every 25,000: the cap lies between, and leaves every tree of up to
+// 32,768 nodes as it was.
+constexpr std::int64_t kRenumberAtMost = 4096;
+
 void renumber_now_and_then(solve_ctx& s) {
-    const std::int64_t every = std::max<std::int64_t>(s.w->nnodes / 8, 64);
+    const std::int64_t every = std::max<std::int64_t>(std::min<std::int64_t>(s.w->nnodes / 8, kRenumberAtMost), 64);
     if (s.net->itcount - s.renumbered_at < every) return;
     net_work_renumber(s.w, s.counter);
     s.renumbered_at = s.net->itcount;
