@@ -237,9 +237,10 @@ TEST_F(NetFamilies, EveryRuleReachesTheProvedOptimumOfEachFamily) {
     }
 }
 
-// A tree of 40,000 nodes is renumbered on a fixed count of pivots rather
-// than an eighth of its nodes, dozens of times in one solve: the flows and
-// potentials it ends with still prove the optimum against the data.
+// A tree of 40,000 nodes whose pivots move large subtrees is renumbered
+// before an eighth of its node count of pivots has passed, dozens of times
+// in one solve: the flows and potentials it ends with still prove the
+// optimum against the data.
 TEST_F(NetFamilies, ALargeTreeRenumberedOftenEndsProvedOptimal) {
     const family_net g = generate(family::random, 200000, 3);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_NETPPRIIND, 0), 0);
