@@ -46,6 +46,7 @@ struct solve_ctx {
     net_work* w;
     bool loaded;  // the workspace holds the solve
     std::int64_t renumbered_at;  // iteration count of the last renumbering
+    std::int64_t moved;          // nodes of the subtrees moved since then
 };
 
 // Stop flag, iteration limit, termination test. Returns 1 when the pass
@@ -171,14 +172,29 @@ void check_tree(solve_ctx& s) {
 }
 
 // Every so many pivots the preorder has drifted through memory: the
-// renumbering puts it back in order. Every eighth of the node count of
-// pivots: the pivots between touch far more nodes than the pass over nodes
-// and arcs costs, and the order decays quickly.
+// renumbering puts it back in order. What scrambles the order is the nodes
+// that pivots move, and what the renumbering costs is a pass over nodes and
+// arcs. Every eighth of the node count of pivots at the latest; sooner,
+// from kRenumberAfter pivots on, once the moved subtrees add up to
+// kRenumberMoved times the node count. On the families of bench/gen_network
+// the eighth alone measures fastest at 10^5 arcs (20,000 nodes; renumbering
+// more often cost more than it gained there, and the early rule cannot act
+// on trees of up to 32,768 nodes), while at 10^6 arcs (200,000 nodes) the
+// random networks, which move about 2,500 nodes a pivot, solved 7% faster
+// renumbered every 4,096 pivots than every 25,000, and the assignment
+// networks, which move under 100, did not gain from it.
+constexpr std::int64_t kRenumberAfter = 4096;
+constexpr std::int64_t kRenumberMoved = 8;
+
 void renumber_now_and_then(solve_ctx& s) {
-    const std::int64_t every = std::max<std::int64_t>(s.w->nnodes / 8, 64);
-    if (s.net->itcount - s.renumbered_at < every) return;
+    const std::int64_t n = s.w->nnodes;
+    const std::int64_t since = s.net->itcount - s.renumbered_at;
+    const bool due = since >= std::max<std::int64_t>(n / 8, 64) ||
+                     (since >= kRenumberAfter && s.moved >= kRenumberMoved * n);
+    if (!due) return;
     net_work_renumber(s.w, s.counter);
     s.renumbered_at = s.net->itcount;
+    s.moved = 0;
 }
 
 // One entering arc through ratio test and pivot.
@@ -194,6 +210,7 @@ void count_pivot(const solve_ctx& s, const net_cycle& c) {
 
 void iterate(solve_ctx& s, std::int32_t entering, double value, net_cycle* c) {
     net_ratio_test(s.net, s.w, entering, c, s.counter);
+    if (c->leaving >= 0) s.moved += s.w->up[c->leaving].size + 1;
     if (t_figures != nullptr) [[unlikely]]
         count_pivot(s, *c);
     net_pivot(s.net, s.w, entering, *c, value, s.counter);
@@ -404,7 +421,7 @@ int net_primopt(zlmenv* env, zlmnet* net, clk_timer* timer) {
 
     net_work work{};
     solve_ctx s{env, net, clk_current(env), param_long(env, ZLM_PARAM_NETITLIM), nullptr, nullptr,
-                &work, false, 0};
+                &work, false, 0, 0};
     lim_get_net_callback(env, &s.callback, &s.cb_handle);
     net->stop = 0;
     net->phase1_count = 0;

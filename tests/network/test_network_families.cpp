@@ -237,6 +237,19 @@ TEST_F(NetFamilies, EveryRuleReachesTheProvedOptimumOfEachFamily) {
     }
 }
 
+// A tree of 40,000 nodes whose pivots move large subtrees is renumbered
+// before an eighth of its node count of pivots has passed, dozens of times
+// in one solve: the flows and potentials it ends with still prove the
+// optimum against the data.
+TEST_F(NetFamilies, ALargeTreeRenumberedOftenEndsProvedOptimal) {
+    const family_net g = generate(family::random, 200000, 3);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_NETPPRIIND, 0), 0);
+    load(g);
+    ASSERT_EQ(ZLMNETprimopt(env_, net_), 0);
+    EXPECT_GT(ZLMNETgetitcnt(env_, net_), 20 * 4096);
+    check_proof(env_, net_, g);
+}
+
 // The same family solved twice gives the same pivots, ticks and answer;
 // the pivot observer counts every iteration, each phase apart.
 TEST_F(NetFamilies, RepeatsItsWorkAndCountsItsPivots) {
