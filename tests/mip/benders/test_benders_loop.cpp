@@ -1,0 +1,263 @@
+// The continuous Benders solve end to end: generated two-stage LPs and
+// annotated netlib models reach the optimum of the direct solve, their
+// solutions checked against the model's own rows and bounds; the log, the
+// status, the eta scale rule and repeatability.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mip/benders/benders_fixture.hpp"
+#include "runtime/memory.hpp"
+
+namespace zelmo::benderstest {
+namespace {
+
+class BendersLoopTest : public BendersTest {
+protected:
+    void SetUp() override {
+        BendersTest::SetUp();
+        chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &results_, &append_text);
+    }
+
+    // The optimum of the model solved directly, without Benders.
+    double direct_optimum(const twostage::model& md) {
+        ZLMLPptr lp = make(md, false);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF), 0);
+        EXPECT_EQ(ZLMlpopt(env_, lp), 0);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+        double v = 0.0;
+        EXPECT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+        return v;
+    }
+
+    // Solves md by Benders through the given entry and checks the answer
+    // against the model itself.
+    void solve_and_check(const twostage::model& md, bool via_lpopt, double expected) {
+        ZLMLPptr lp = make(md, false);
+        annotate(lp, md.block);
+        ASSERT_EQ(via_lpopt ? ZLMlpopt(env_, lp) : ZLMbendersopt(env_, lp), 0) << warnings_ << errors_;
+        EXPECT_EQ(ZLMgetmethod(env_, lp), ZLM_ALG_BENDERS);
+        EXPECT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+        std::vector<double> x(static_cast<std::size_t>(md.ncols()));
+        ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, md.ncols() - 1), 0);
+        EXPECT_LE(md.violation(x), 1e-6);
+        const double tol = 1e-6 * (1.0 + std::fabs(expected));
+        EXPECT_NEAR(md.objective(x), expected, tol);
+        double v = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+        EXPECT_NEAR(v, expected, tol);
+    }
+
+    std::string results_;
+
+private:
+    static void append_text(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+};
+
+TEST_F(BendersLoopTest, GeneratedTwoStageLpsReachTheDirectOptimum) {
+    struct gen_case {
+        const char* what;
+        twostage::model md;
+    };
+    const gen_case cases[] = {
+        {"newsvendor 3x2", twostage::newsvendor(3, 2)},
+        {"newsvendor 5x40", twostage::newsvendor(5, 40)},
+        {"farmer 3", twostage::farmer(3)},
+        {"farmer 30", twostage::farmer(30)},
+        {"facility 3x4x5", twostage::facility_location(3, 4, 5)},
+    };
+    for (const gen_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double best = direct_optimum(c.md);
+        for (bool via_lpopt : {false, true}) {
+            SCOPED_TRACE(via_lpopt ? "lpopt" : "bendersopt");
+            solve_and_check(c.md, via_lpopt, best);
+        }
+    }
+}
+
+// The three-scenario farmer of the literature (yields scaled by 0.8, 1.0
+// and 1.2; a handling row that never binds keeps each scenario one
+// block): optimum -108390 at 170, 80 and 250 acres.
+TEST_F(BendersLoopTest, FarmerOfTheLiteratureHasItsKnownOptimum) {
+    const twostage::model md = twostage::farmer(3);
+    solve_and_check(md, false, -108390.0);
+    ZLMLPptr lp = problems_.back();
+    double acres[3];
+    ASSERT_EQ(ZLMgetx(env_, lp, acres, 0, 2), 0);
+    EXPECT_NEAR(acres[0], 170, 1e-5);
+    EXPECT_NEAR(acres[1], 80, 1e-5);
+    EXPECT_NEAR(acres[2], 250, 1e-5);
+}
+
+// The log: the header once, then lines at fixed columns; nothing at
+// display level 0.
+TEST_F(BendersLoopTest, LogHeaderAndLinesFollowTheDisplayLevel) {
+    const twostage::model md = twostage::farmer(5);
+    ZLMLPptr lp = make(md, false);
+    annotate(lp, md.block);
+    ASSERT_EQ(ZLMsetlongparam(env_, kParamBendLogInterval, 1), 0);
+    ASSERT_EQ(ZLMbendersopt(env_, lp), 0);
+    char header[128];
+    std::snprintf(header, sizeof header, "%8s %15s %15s %8s %8s %8s %8s\n", "It", "Primal bound", "Dual bound",
+                  "#ocuts", "#fcuts", "Itcnt", "Time");
+    const std::size_t at = results_.find(header);
+    ASSERT_NE(at, std::string::npos) << results_;
+    EXPECT_EQ(results_.find(header, at + 1), std::string::npos);
+    std::istringstream rest(results_.substr(at + std::string(header).size()));
+    std::string line;
+    int lines = 0;
+    while (std::getline(rest, line)) {
+        if (line.size() < 76 || line.find_first_not_of(" 0123456789.-") != std::string::npos) continue;
+        ++lines;
+        EXPECT_EQ(std::stoll(line.substr(0, 8)), lines - 1) << line;
+        EXPECT_EQ(line[24], ' ');
+        EXPECT_EQ(line[40], ' ');
+    }
+    EXPECT_GE(lines, 1);
+    results_.clear();
+    ASSERT_EQ(ZLMsetintparam(env_, kParamBendDisplay, 0), 0);
+    ZLMLPptr again = make(md, false);
+    annotate(again, md.block);
+    ASSERT_EQ(ZLMbendersopt(env_, again), 0);
+    EXPECT_EQ(results_.find("Primal bound"), std::string::npos) << results_;
+}
+
+TEST_F(BendersLoopTest, SameModelSameAnswerLogAndTicks) {
+    const twostage::model md = twostage::newsvendor(4, 25);
+    ASSERT_EQ(ZLMsetlongparam(env_, kParamBendLogInterval, 1), 0);
+    std::vector<double> values[2];
+    std::string logs[2];
+    double ticks[2];
+    for (int run = 0; run < 2; ++run) {
+        results_.clear();
+        ZLMLPptr lp = make(md, false);
+        annotate(lp, md.block);
+        double t0 = 0.0, t1 = 0.0;
+        ASSERT_EQ(ZLMgetdettime(env_, &t0), 0);
+        ASSERT_EQ(ZLMbendersopt(env_, lp), 0);
+        ASSERT_EQ(ZLMgetdettime(env_, &t1), 0);
+        ticks[run] = t1 - t0;
+        values[run].resize(static_cast<std::size_t>(md.ncols()));
+        ASSERT_EQ(ZLMgetx(env_, lp, values[run].data(), 0, md.ncols() - 1), 0);
+        // The time column is the one field allowed to differ.
+        std::istringstream in(results_);
+        std::string line;
+        while (std::getline(in, line)) logs[run] += line.substr(0, std::min<std::size_t>(line.size(), 67)) + "\n";
+    }
+    EXPECT_EQ(values[0], values[1]);
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(ticks[0], ticks[1]);
+}
+
+// A first master with a free eta and no bound on a column is unbounded:
+// the ray sweep cuts it and the loop goes on to the optimum.
+TEST_F(BendersLoopTest, UnboundedFirstMasterIsCutByTheRaySweep) {
+    twostage::model md;
+    md.name = "ray";
+    md.scenarios = 1;
+    // Master: x >= 0 unbounded above with cost -1; the subproblem forces
+    // y >= x - 4 and y <= 6 with y costing 2, so x <= 10 and the optimum
+    // is x = 4 (cost -4), or any x in [4, 10] trading at slope +1.
+    const int x = md.col(-1, 0, ZLM_INFBOUND, 'C', 0, 0);
+    const int y = md.col(2, 0, 6, 'C', 1, 0);
+    const int z = md.col(0, 0, 10, 'C', 1, 0);
+    const int u = md.col(0, 0, 10, 'C', 1, 0);
+    md.row({{y, 1}, {x, -1}}, 'G', -4, 1);
+    md.row({{z, 1}, {y, -1}}, 'G', 0, 1);
+    md.row({{u, 1}, {z, -1}}, 'G', 0, 1);
+    const double best = direct_optimum(md);
+    EXPECT_NEAR(best, -4.0, 1e-9);
+    ASSERT_EQ(ZLMsetlongparam(env_, kParamBendLogInterval, 1), 0);
+    solve_and_check(md, false, best);
+}
+
+TEST_F(BendersLoopTest, EtaScaleIsTheNextPowerOfTwo) {
+    struct scale_case {
+        double v, scale;
+    };
+    const scale_case cases[] = {{3e-7, std::ldexp(1.0, -21)}, {1.0, 1.0}, {0.75, 1.0}, {5.0, 8.0}};
+    double* scales = nullptr;
+    for (const scale_case& c : cases) {
+        double v = c.v;
+        ASSERT_EQ(bend_scale_pow2(raw_env(), &scales, 3, 1, &v), 0);
+        EXPECT_EQ(v, c.scale);
+        EXPECT_EQ(scales[0], -1.0);
+        EXPECT_EQ(scales[1], c.scale);
+    }
+    bend_scale_reset(&scales, 1);
+    EXPECT_EQ(scales[1], -1.0);
+    mem_free_and_null(env_allocator(raw_env()), &scales);
+}
+
+// Netlib LPs with the first third of their columns as master and the rest
+// as one subproblem: a valid decomposition of any LP.
+TEST_F(BendersLoopTest, AnnotatedNetlibModelsReachTheirOptimum) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/netlib/";
+    if (!std::ifstream(dir + "models.tsv")) GTEST_SKIP() << "netlib models absent";
+    struct netlib_case {
+        const char* name;
+        double optimum;
+    };
+    const netlib_case cases[] = {
+        {"afiro", -464.7531429}, {"sc50a", -64.57507706},    {"sc50b", -70},          {"sc105", -52.20206121},
+        {"adlittle", 225494.9632}, {"blend", -30.81214985}, {"share2b", -415.7322407}, {"kb2", -1749.90013},
+        {"stocfor1", -41131.97622},
+    };
+    for (const netlib_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, c.name);
+        ASSERT_EQ(status, 0);
+        problems_.push_back(lp);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp, (dir + c.name + ".mps.gz").c_str(), nullptr), 0);
+        const int n = ZLMgetnumcols(env_, lp), m = ZLMgetnumrows(env_, lp);
+        std::vector<char> sense(static_cast<std::size_t>(m));
+        ASSERT_EQ(ZLMgetsense(env_, lp, sense.data(), 0, m - 1), 0);
+        bool ranged = false;
+        for (char s : sense) ranged = ranged || s == 'R';
+        if (ranged) continue;
+        std::vector<int> blocks(static_cast<std::size_t>(n), 1);
+        for (int j = 0; j < n / 3; ++j) blocks[j] = 0;
+        annotate(lp, blocks);
+        ASSERT_EQ(ZLMbendersopt(env_, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+        double v = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+        EXPECT_NEAR(v, c.optimum, 1e-6 * std::fabs(c.optimum) + 1e-6);
+        // Bounds and rows from the model's own data.
+        std::vector<double> x(static_cast<std::size_t>(n)), lb(x), ub(x), slack(static_cast<std::size_t>(m));
+        ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetlb(env_, lp, lb.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetub(env_, lp, ub.data(), 0, n - 1), 0);
+        double worst = 0.0;
+        for (int j = 0; j < n; ++j) worst = std::max({worst, lb[j] - x[j], x[j] - ub[j]});
+        int nz = 0, surplus = 0;
+        std::vector<int> beg(static_cast<std::size_t>(m) + 1), ind(static_cast<std::size_t>(n) * 8 + 4096);
+        std::vector<double> val(ind.size()), rhs(static_cast<std::size_t>(m));
+        ASSERT_EQ(ZLMgetrows(env_, lp, &nz, beg.data(), ind.data(), val.data(), static_cast<int>(ind.size()), &surplus,
+                             0, m - 1),
+                  0);
+        ASSERT_EQ(ZLMgetrhs(env_, lp, rhs.data(), 0, m - 1), 0);
+        beg[m] = nz;
+        for (int i = 0; i < m; ++i) {
+            double a = 0.0, scale = 1.0;
+            for (int q = beg[i]; q < beg[i + 1]; ++q) {
+                a += val[q] * x[ind[q]];
+                scale = std::max(scale, std::fabs(val[q] * x[ind[q]]));
+            }
+            const double gap = (sense[i] == 'L' ? a - rhs[i] : sense[i] == 'G' ? rhs[i] - a : std::fabs(a - rhs[i]));
+            worst = std::max(worst, gap / scale);
+        }
+        EXPECT_LE(worst, 1e-6);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::benderstest
