@@ -270,6 +270,9 @@ struct bend_sweep_in {
     int feasibility_form;
     int eta_update;
     double* full_solution;  // working-problem space, or NULL
+    // When given, a completed solution replaces full_solution only when
+    // its objective (minimisation form) is below *best_value.
+    double* best_value;
 };
 
 int bend_column_has_entries(const zlmlp* lp, int j);

@@ -267,6 +267,8 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
     int s = 0;
     int rc = 0;
     const double eprhs = param_dbl(env, kParamEpRhs);
+    // The best completed solution met in any sweep goes to x_full.
+    double best = kBendUnsetValue;
     for (;;) {
         std::int64_t its = 0;
         rc = solve_master(env, master, dettime_per_master, &its);
@@ -319,6 +321,7 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
             in.scales = &scratch.scales;
             in.evaluation = x.p;
             in.full_solution = x_full;
+            in.best_value = &best;
             if (!stabilize || d->start_copy == nullptr) {
                 std::copy(x.p, x.p + n, d->point);
                 in.point = d->point;

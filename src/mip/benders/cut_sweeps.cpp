@@ -52,6 +52,15 @@ int bend_cut_sweep(zlmenv* env, const bend_sweep_in& in, bend_sweep_result* out)
     const param_saved adv = param_remember(env, kParamAdvInd);
     param_store_int_unchecked(env, kParamAdvInd, 1);
     const int dups_before = in.pool != nullptr ? cpool_dup_hits(in.pool) : 0;
+    // The subproblems write their parts into a buffer of the sweep: the
+    // caller's solution changes only when the whole point completes.
+    const bend_model* model = d->model;
+    bend_sweep_in run = in;
+    env_array<double> part(env, in.full_solution != nullptr ? d->working_columns : 0);
+    if (in.full_solution != nullptr) {
+        if (part.p == nullptr) return ZLMERR_NO_MEMORY;
+        run.full_solution = part.p;
+    }
     bend_sweep_out acc{};
     int status = 0, rc = 0;
     bool stopped = false;
@@ -59,7 +68,7 @@ int bend_cut_sweep(zlmenv* env, const bend_sweep_in& in, bend_sweep_result* out)
     const int first_mode = in.eta_update != 0 ? 1 : 0;
     for (int mode = first_mode; mode <= 1 && rc == 0; ++mode) {
         acc.status = 0;
-        rc = bend_cuts_from_subproblems(env, in, &acc, mode);
+        rc = bend_cuts_from_subproblems(env, run, &acc, mode);
         if (rc != 0) break;
         if (bend_is_stop_status(acc.status)) {
             status = acc.status;
@@ -77,7 +86,7 @@ int bend_cut_sweep(zlmenv* env, const bend_sweep_in& in, bend_sweep_result* out)
         if (scratch) {
             param_store_int_unchecked(env, kParamAdvInd, 0);
             acc.status = 0;
-            rc = bend_cuts_from_subproblems(env, in, &acc, 2);
+            rc = bend_cuts_from_subproblems(env, run, &acc, 2);
             if (rc == 0 && bend_is_stop_status(acc.status)) {
                 status = acc.status;
                 stopped = true;
@@ -98,9 +107,15 @@ int bend_cut_sweep(zlmenv* env, const bend_sweep_in& in, bend_sweep_result* out)
         }
     }
     if (in.full_solution != nullptr && acc.feasibility_issue == 0 && solved_all) {
-        const bend_model* model = d->model;
-        for (std::int32_t j = 0; j < model->master_columns; ++j) in.full_solution[model->master_map[j]] = in.point[j];
+        for (std::int32_t j = 0; j < model->master_columns; ++j) part[model->master_map[j]] = in.point[j];
         clk_charge_env(env, 3 * static_cast<std::uint64_t>(model->master_columns));
+        double value = 0.0;
+        if (in.best_value != nullptr) bend_map_to_master(env, model, part.p, nullptr, &value);
+        if (in.best_value == nullptr || value < *in.best_value) {
+            if (in.best_value != nullptr) *in.best_value = value;
+            std::copy(part.p, part.p + d->working_columns, in.full_solution);
+            clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->working_columns));
+        }
     }
     clk_charge_env(env, static_cast<std::uint64_t>(d->count));
     if (lim_is_time_limit_status(status)) status = ZLM_STAT_ABORT_TIME_LIM;

@@ -7,8 +7,6 @@
 // cut pool as kind 21.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
@@ -57,6 +55,7 @@ constexpr double kTinyCoef = 1e-13;
 constexpr double kKeepRatio = 1e-10;
 constexpr double kMaxDynamism = 1e10;
 constexpr double kHugeBound = 1e10;
+constexpr double kTightTol = 1e-6;
 
 // The parameters a subproblem solve changes, put back on every way out.
 struct solve_params {
@@ -165,22 +164,47 @@ void reduced_costs_from_duals(const zlmlp* lp, bool with_obj, const double* y, d
     clk_charge(c, 2 * work);
 }
 
+// Writes the set-up's bound pair of every own column into the LP.
+int apply_own_bounds(zlmenv* env, bend_subproblem* sp) {
+    const std::int32_t m = sp->master_columns, S = sp->structural, own = S - m;
+    if (own <= 0) return 0;
+    env_array<double> val(env, 2 * static_cast<std::int64_t>(own));
+    if (val.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::int64_t cnt = 0;
+    for (std::int32_t j = m; j < S; ++j) {
+        sp->bound_index[cnt] = j;
+        sp->bound_kind[cnt] = 'L';
+        val[cnt++] = sp->bound_value[2 * j];
+        sp->bound_index[cnt] = j;
+        sp->bound_kind[cnt] = 'U';
+        val[cnt++] = sp->bound_value[2 * j + 1];
+    }
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(own));
+    return lp_chg_bds(env, sp->problem, cnt, sp->bound_index, sp->bound_kind, val.p);
+}
+
 // The phase-one form: linking columns free to carry any violation, own
 // columns without cost. Undone by set_phase_one(false).
 int set_phase_one(zlmenv* env, bend_subproblem* sp, bool on) {
     zlmlp* p = sp->problem;
     const std::int32_t S = sp->structural, n = p->data->ncols, m = sp->master_columns;
     if (n > S) {
+        // The linking columns came after the index list was made.
         env_array<double> ub(env, n - S);
         env_array<char> kind(env, n - S);
-        if (ub.p == nullptr || kind.p == nullptr) return ZLMERR_NO_MEMORY;
+        env_array<std::int32_t> idx(env, n - S);
+        if (ub.p == nullptr || kind.p == nullptr || idx.p == nullptr) return ZLMERR_NO_MEMORY;
         std::fill(ub.p, ub.p + (n - S), on ? kBendInfinity : 0.0);
         std::fill(kind.p, kind.p + (n - S), 'U');
-        if (int rc = lp_chg_bds(env, p, n - S, sp->permutation + S, kind.p, ub.p); rc != 0) return rc;
+        for (std::int32_t j = S; j < n; ++j) idx[j - S] = j;
+        if (int rc = lp_chg_bds(env, p, n - S, idx.p, kind.p, ub.p); rc != 0) return rc;
     }
     if (S > m) {
         const double* obj = on ? sp->obj_work + m : sp->obj_copy + m;
         if (int rc = lp_chg_obj(env, p, S - m, sp->permutation + m, obj); rc != 0) return rc;
+        // An infeasible solve may leave bounds of its own behind; the
+        // phase-one solve and its cut need the set-up's pairs.
+        if (on) return apply_own_bounds(env, sp);
     }
     return 0;
 }
@@ -322,9 +346,8 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
     if (*violated != 0) ++sp->counters[kCntViolated];
     if (build_cut != 0 && *violated != 0) {
         // Cut: sum_j d_j x_j (- s eta) <= -(y'b + own columns at their
-        // bounds), own bounds that follow a link moving onto its column.
-        double* coef = sp->bound_value != nullptr ? nullptr : nullptr;
-        (void)coef;
+        // bounds), own bounds that follow a link moving onto its column;
+        // b the saved right-hand sides, also for a direction.
         env_array<double> dense(env, std::max<std::int32_t>(m, 1));
         if (dense.p == nullptr) {
             undo();
@@ -333,17 +356,25 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
         std::copy(sp->reduced_costs, sp->reduced_costs + m, dense.p);
         double rhs = 0.0;
         for (std::int32_t i = 0; i < rows; ++i) rhs -= sp->duals[i] * sp->rhs_copy[i];
+        // Every own column at the bound its reduced cost points to. A
+        // reduced cost within the tolerance still counts against a finite
+        // bound: dropped, it makes the cut too strong by d x bound, which
+        // for bounds of 1e5 and more cuts off feasible points.
         for (std::int32_t j = m; j < S; ++j) {
             const double dj = sp->reduced_costs[j];
-            if (dj > eprhs) {
-                const std::int32_t l = sp->link_count > 0 ? sp->active_lower[j] : -1;
-                if (l >= 0) dense[sp->link_master[l]] += dj * sp->link_multiplier[l];
-                else rhs -= dj * (sp->form_flag != 0 ? 0.0 : sp->lb_copy[j]);
-            } else if (dj < -eprhs) {
-                const std::int32_t u = sp->link_count > 0 ? sp->active_upper[j] : -1;
-                if (u >= 0) dense[sp->link_master[u]] += dj * sp->link_multiplier[u];
-                else rhs -= dj * (sp->form_flag != 0 ? 0.0 : sp->ub_copy[j]);
+            if (dj == 0.0) continue;
+            const bool up = dj < 0.0;
+            const std::int32_t link = sp->link_count > 0 ? (up ? sp->active_upper[j] : sp->active_lower[j]) : -1;
+            if (link >= 0) {
+                dense[sp->link_master[link]] += dj * sp->link_multiplier[link];
+                continue;
             }
+            // The saved bounds even in the feasibility form: the duals of a
+            // direction are dual feasible for the problem itself, and the
+            // cut must hold at points, not only along the direction.
+            const double b = up ? sp->ub_copy[j] : sp->lb_copy[j];
+            if (std::fabs(b) >= kBendInfinity && std::fabs(dj) <= eprhs) continue;
+            rhs -= dj * b;
         }
         for (std::int32_t j = 0; j < m; ++j) {
             if (std::fabs(dense[j]) <= kTinyCoef) continue;
@@ -355,19 +386,30 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
             sp->cut_value[sp->cut_count++] = -sp->scale;
         }
         sp->cut_rhs = rhs;
-        if (std::getenv("BEND_DEBUG") != nullptr) {
+        clk_charge(clock, 2 * static_cast<std::uint64_t>(rows + S));
+        // A cut from a proper dual solution meets the subproblem's value at
+        // the point. One that does not comes from duals that do not belong
+        // to the reported optimum and could cut off feasible points: the
+        // subproblem counts as not solved and gives no cut.
+        if (sp->form_flag == 0 && (st == ZLM_STAT_OPTIMAL || st == ZLM_STAT_OPTIMAL_INFEAS || st == ZLM_STAT_NUM_BEST)) {
             double at = -rhs;
             for (std::int32_t j = 0; j < m; ++j) at += dense[j] * point[j];
-            std::fprintf(stderr, "  k=%d v=%g cutval=%g st=%d rows=%d:", sp->index, v, at, st, rows);
-            for (std::int32_t i = 0; i < rows; ++i) std::fprintf(stderr, " %g/%g", sp->duals[i], sp->rhs_copy[i]);
-            std::fprintf(stderr, " | dj:");
-            for (std::int32_t j = 0; j < S; ++j) std::fprintf(stderr, " %g[%g,%g]", sp->reduced_costs[j], d->lb[j], d->ub[j]);
-            std::fprintf(stderr, "\n");
+            clk_charge(clock, 2 * static_cast<std::uint64_t>(m));
+            if (std::fabs(at - v) > kTightTol * (1.0 + std::fabs(v))) {
+                sp->cut_count = 0;
+                sp->point_state = kStateSolving;
+                ++sp->counters[kCntFailures];
+                *violated = 0;
+                return undo();
+            }
         }
-        clk_charge(clock, 2 * static_cast<std::uint64_t>(rows + S));
         if (sp->cut_count == 0 && rhs < -param_dbl(env, kParamFeasCutTol)) *infeasible_all = 1;
     }
-    if (*feasibility_type == 0 && full_solution != nullptr && S > m) {
+    // A subproblem without objective completes the point with any
+    // feasible solution, so its values count as soon as nothing is
+    // violated.
+    const bool completes = *feasibility_type == 0 || (sp->eta < 0 && *violated == 0);
+    if (completes && full_solution != nullptr && S > m) {
         env_array<double> x(env, S);
         if (x.p == nullptr) {
             undo();
@@ -399,17 +441,20 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
         if (int rc = lp_chg_bds(env, p, m, sp->permutation, both.p, point); rc != 0) return rc;
     }
     const std::int32_t own = S - m;
-    if (sp->link_count > 0 && own > 0) {
-        std::int32_t* idx = sp->bound_index;
-        char* kind = sp->bound_kind;
+    // Own bounds are written at every set-up, with or without links: an
+    // infeasible solve can leave bounds of its own in the data.
+    if (own > 0) {
         double* bv = sp->bound_value;
-        std::int64_t cnt = 0;
         std::uint64_t work = 0;
         for (std::int32_t j = m; j < S; ++j) {
             double lo = sp->lb_copy[j], hi = sp->ub_copy[j];
-            sp->active_lower[j] = -1;
-            sp->active_upper[j] = -1;
-            for (std::int64_t l = sp->lower_links[j]; l >= 0; l = sp->link_next[l]) {
+            if (sp->link_count > 0) {
+                sp->active_lower[j] = -1;
+                sp->active_upper[j] = -1;
+            }
+            const std::int64_t lower_head = sp->link_count > 0 ? sp->lower_links[j] : -1;
+            const std::int64_t upper_head = sp->link_count > 0 ? sp->upper_links[j] : -1;
+            for (std::int64_t l = lower_head; l >= 0; l = sp->link_next[l]) {
                 const double b = sp->link_multiplier[l] * point[sp->link_master[l]];
                 if (b >= lo) {
                     lo = b;
@@ -417,7 +462,7 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
                 }
                 ++work;
             }
-            for (std::int64_t l = sp->upper_links[j]; l >= 0; l = sp->link_next[l]) {
+            for (std::int64_t l = upper_head; l >= 0; l = sp->link_next[l]) {
                 const double b = sp->link_multiplier[l] * point[sp->link_master[l]];
                 if (b <= hi) {
                     hi = b;
@@ -432,63 +477,23 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
             bv[2 * j] = lo;
             bv[2 * j + 1] = hi;
         }
-        // The value array doubles as the per-column bound pair; the
-        // change list goes through a scratch of its own.
-        env_array<double> val(env, 2 * static_cast<std::int64_t>(own));
-        if (val.p == nullptr) return ZLMERR_NO_MEMORY;
-        for (std::int32_t j = m; j < S; ++j) {
-            idx[cnt] = j;
-            kind[cnt] = 'L';
-            val[cnt++] = bv[2 * j];
-            idx[cnt] = j;
-            kind[cnt] = 'U';
-            val[cnt++] = bv[2 * j + 1];
-        }
-        clk_charge_env(env, 9 * work + 2 * static_cast<std::uint64_t>(own));
+        clk_charge_env(env, 9 * work);
         // A pair that crosses is left to the direct bound cut; the LP
         // would refuse it.
         bool crossing = false;
         for (std::int32_t j = m; j < S && !crossing; ++j) crossing = bv[2 * j + 1] - bv[2 * j] < -kCrossTol;
         if (!crossing)
-            if (int rc = lp_chg_bds(env, p, cnt, idx, kind, val.p); rc != 0) return rc;
+            if (int rc = apply_own_bounds(env, sp); rc != 0) return rc;
     }
+    // The form's right-hand sides: the saved ones, or zero for a direction.
     if (was != feasibility_form) {
         const std::int32_t rows = p->data->nrows;
-        if (feasibility_form == 0) {
-            if (rows > 0)
-                if (int rc = lp_chg_rhs(env, p, rows, sp->permutation, sp->rhs_copy); rc != 0) return rc;
-            if (sp->link_count == 0 && own > 0) {
-                env_array<char> kl(env, own), ku(env, own);
-                if (kl.p == nullptr || ku.p == nullptr) return ZLMERR_NO_MEMORY;
-                std::fill(kl.p, kl.p + own, 'L');
-                std::fill(ku.p, ku.p + own, 'U');
-                if (int rc = lp_chg_bds(env, p, own, sp->permutation + m, kl.p, sp->lb_copy + m); rc != 0) return rc;
-                if (int rc = lp_chg_bds(env, p, own, sp->permutation + m, ku.p, sp->ub_copy + m); rc != 0) return rc;
-            }
-        } else {
-            env_array<double> zero(env, std::max(rows, own) + 1);
+        if (rows > 0) {
+            env_array<double> zero(env, rows);
             if (zero.p == nullptr) return ZLMERR_NO_MEMORY;
-            std::fill(zero.p, zero.p + std::max(rows, own) + 1, 0.0);
-            if (rows > 0)
-                if (int rc = lp_chg_rhs(env, p, rows, sp->permutation, zero.p); rc != 0) return rc;
-            if (sp->link_count == 0 && own > 0) {
-                env_array<std::int32_t> idx(env, 2 * static_cast<std::int64_t>(own));
-                env_array<char> kind(env, 2 * static_cast<std::int64_t>(own));
-                if (idx.p == nullptr || kind.p == nullptr) return ZLMERR_NO_MEMORY;
-                std::int64_t cnt = 0;
-                for (std::int32_t j = m; j < S; ++j) {
-                    if (sp->lb_copy[j] > -kBendInfinity) {
-                        idx[cnt] = j;
-                        kind[cnt++] = 'L';
-                    }
-                    if (sp->ub_copy[j] < kBendInfinity) {
-                        idx[cnt] = j;
-                        kind[cnt++] = 'U';
-                    }
-                }
-                if (cnt > 0)
-                    if (int rc = lp_chg_bds(env, p, cnt, idx.p, kind.p, zero.p); rc != 0) return rc;
-            }
+            std::fill(zero.p, zero.p + rows, 0.0);
+            const double* rhs = feasibility_form == 0 ? sp->rhs_copy : zero.p;
+            if (int rc = lp_chg_rhs(env, p, rows, sp->permutation, rhs); rc != 0) return rc;
         }
     }
     sp->point_state = kStateSetUp;
@@ -558,11 +563,6 @@ int offer_cut(zlmenv* env, const bend_sweep_in& in, bend_subproblem* sp, int k, 
     }
     const double dynamism = kept_max / kept_min;
     const double violation = activity - rhs;
-    if (std::getenv("BEND_DEBUG") != nullptr) {
-        std::fprintf(stderr, "cut k=%d ftype=%d kept=%d rhs=%g act=%g viol=%g dyn=%g thr=%g:", k, feasibility_type, kept, rhs, activity, violation, dynamism, in.threshold);
-        for (int q = 0; q < kept; ++q) std::fprintf(stderr, " %d:%g(%g)", sp->cut_index[q], sp->cut_value[q], in.evaluation[sp->cut_index[q]]);
-        std::fprintf(stderr, "\n");
-    }
     if (!(violation / kept_max > in.threshold) || dynamism > kMaxDynamism) {
         bend_scale_reset(in.scales, k);
         return 0;
@@ -636,7 +636,9 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
             out->status = status;
         if (sp->point_state != kStateSolved) continue;
         ++out->solved;
-        out->feasibility_issue |= ftype;
+        // A feasibility subproblem whose infeasibility measure is within
+        // tolerance is no issue: the point completes there.
+        out->feasibility_issue |= ftype != 0 && (violated != 0 || sp->eta >= 0) ? 1 : 0;
         out->violated |= violated;
         if (in.eta_update == 0) {
             if (in.pool == nullptr) {

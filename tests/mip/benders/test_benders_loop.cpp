@@ -132,10 +132,12 @@ TEST_F(BendersLoopTest, LogHeaderAndLinesFollowTheDisplayLevel) {
 TEST_F(BendersLoopTest, SameModelSameAnswerLogAndTicks) {
     const twostage::model md = twostage::newsvendor(4, 25);
     ASSERT_EQ(ZLMsetlongparam(env_, kParamBendLogInterval, 1), 0);
-    std::vector<double> values[2];
-    std::string logs[2];
-    double ticks[2];
-    for (int run = 0; run < 2; ++run) {
+    // The first solve of an environment also starts its thread team:
+    // compare the later ones.
+    std::vector<double> values[3];
+    std::string logs[3];
+    double ticks[3];
+    for (int run = 0; run < 3; ++run) {
         results_.clear();
         ZLMLPptr lp = make(md, false);
         annotate(lp, md.block);
@@ -146,14 +148,17 @@ TEST_F(BendersLoopTest, SameModelSameAnswerLogAndTicks) {
         ticks[run] = t1 - t0;
         values[run].resize(static_cast<std::size_t>(md.ncols()));
         ASSERT_EQ(ZLMgetx(env_, lp, values[run].data(), 0, md.ncols() - 1), 0);
+        ZLMfreeprob(env_, &problems_.back());
+        problems_.pop_back();
         // The time column is the one field allowed to differ.
         std::istringstream in(results_);
         std::string line;
         while (std::getline(in, line)) logs[run] += line.substr(0, std::min<std::size_t>(line.size(), 67)) + "\n";
     }
     EXPECT_EQ(values[0], values[1]);
-    EXPECT_EQ(logs[0], logs[1]);
-    EXPECT_EQ(ticks[0], ticks[1]);
+    EXPECT_EQ(values[1], values[2]);
+    EXPECT_EQ(logs[1], logs[2]);
+    EXPECT_EQ(ticks[1], ticks[2]);
 }
 
 // A first master with a free eta and no bound on a column is unbounded:
@@ -210,6 +215,7 @@ TEST_F(BendersLoopTest, AnnotatedNetlibModelsReachTheirOptimum) {
         {"adlittle", 225494.9632}, {"blend", -30.81214985}, {"share2b", -415.7322407}, {"kb2", -1749.90013},
         {"stocfor1", -41131.97622},
     };
+    ASSERT_EQ(ZLMsetlongparam(env_, kParamBendLogInterval, 1), 0);
     for (const netlib_case& c : cases) {
         SCOPED_TRACE(c.name);
         int status = 0;
@@ -226,11 +232,12 @@ TEST_F(BendersLoopTest, AnnotatedNetlibModelsReachTheirOptimum) {
         std::vector<int> blocks(static_cast<std::size_t>(n), 1);
         for (int j = 0; j < n / 3; ++j) blocks[j] = 0;
         annotate(lp, blocks);
-        ASSERT_EQ(ZLMbendersopt(env_, lp), 0);
+        results_.clear();
+        ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
         EXPECT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
         double v = 0.0;
         ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
-        EXPECT_NEAR(v, c.optimum, 1e-6 * std::fabs(c.optimum) + 1e-6);
+        EXPECT_NEAR(v, c.optimum, 1e-6 * std::fabs(c.optimum) + 1e-6) << results_;
         // Bounds and rows from the model's own data.
         std::vector<double> x(static_cast<std::size_t>(n)), lb(x), ub(x), slack(static_cast<std::size_t>(m));
         ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, n - 1), 0);
