@@ -282,6 +282,11 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
                         const bend_model* model, double* value, int* feasibility_type, int* violated, int retry,
                         int* status, int* infeasible_all);
 int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_out* out, int mode);
+// Cleans subproblem k's cut (tiny terms dropped with bound correction, a
+// pending eta scale when the eta column has no entries yet) and offers it
+// to in.pool. *added 1 when the pool took it.
+int bend_offer_cut(zlmenv* env, const bend_sweep_in& in, bend_subproblem* sp, int k, int feasibility_type,
+                   int* added);
 
 // ---------------------------------------------------------------- sweeps
 
@@ -324,6 +329,9 @@ int bend_rescale_eta(zlmenv* env, zlmlp* master, benders_decomposition* d, doubl
 // ---------------------------------------------------------------- continuous solve
 
 int bend_core_point(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// The status of a converged continuous solve from the master's status and
+// the subproblems' LP statuses.
+int bend_lp_status(int master, const int* sub, int count);
 int bend_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 
 }  // namespace zelmo

@@ -86,6 +86,24 @@ int core_on_clone(zlmenv* env, zlmlp* lp, double* core, bool* found) {
 
 }  // namespace
 
+int bend_lp_status(int master, const int* sub, int count) {
+    if (master == ZLM_STAT_INFEASIBLE) return ZLM_STAT_INFEASIBLE;
+    if (master == ZLM_STAT_UNBOUNDED) return ZLM_STAT_BENDERS_MASTER_UNBOUNDED;
+    int t = master;
+    for (int k = 0; k < count; ++k) {
+        const int u = sub[k];
+        if (u == ZLM_STAT_UNBOUNDED) return ZLM_STAT_UNBOUNDED;
+        const bool good = u == ZLM_STAT_OPTIMAL || u == ZLM_STAT_OPTIMAL_INFEAS || u == ZLM_STAT_NUM_BEST;
+        if (!good) return 0;
+        // Optimal takes what the subproblem says; optimal-infeasible gives
+        // way only to the numerically-best status, which nothing overrides.
+        if (t == ZLM_STAT_OPTIMAL) t = u;
+        else if (t == ZLM_STAT_OPTIMAL_INFEAS) t = u == ZLM_STAT_OPTIMAL ? t : u;
+        else if (t != ZLM_STAT_NUM_BEST) return 0;
+    }
+    return t;
+}
+
 int bend_core_point(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     (void)timer;
     benders_record* r = lp->benders;
@@ -154,33 +172,12 @@ int bend_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     sol->dfeas = dfeas;
     int result = s;
     if (result == 0) {
-        const int t = model->master->status;
-        if (t == ZLM_STAT_INFEASIBLE) {
-            result = ZLM_STAT_INFEASIBLE;
-        } else if (t == ZLM_STAT_UNBOUNDED) {
-            result = ZLM_STAT_BENDERS_MASTER_UNBOUNDED;
-        } else {
-            const benders_decomposition* d = model->decomposition;
-            result = t;
-            for (int k = 0; k < d->count; ++k) {
-                const int u = d->subproblems[k]->problem->status;
-                if (u == ZLM_STAT_UNBOUNDED) {
-                    result = ZLM_STAT_UNBOUNDED;
-                    break;
-                }
-                const bool good = u == ZLM_STAT_OPTIMAL || u == ZLM_STAT_OPTIMAL_INFEAS || u == ZLM_STAT_NUM_BEST;
-                if (result == ZLM_STAT_OPTIMAL && good) {
-                    result = u;
-                } else if (result == ZLM_STAT_OPTIMAL_INFEAS && good) {
-                    if (u != ZLM_STAT_OPTIMAL) result = u;
-                } else if (result == ZLM_STAT_NUM_BEST && good) {
-                } else {
-                    result = 0;
-                    break;
-                }
-            }
-            clk_charge_env(env, static_cast<std::uint64_t>(d->count));
-        }
+        const benders_decomposition* d = model->decomposition;
+        env_array<int> sub(env, std::max(d->count, 1));
+        if (sub.p == nullptr) return ZLMERR_NO_MEMORY;
+        for (int k = 0; k < d->count; ++k) sub[k] = d->subproblems[k]->problem->status;
+        result = bend_lp_status(model->master->status, sub.p, d->count);
+        clk_charge_env(env, static_cast<std::uint64_t>(d->count));
     }
     lp->status = result;
     return 0;

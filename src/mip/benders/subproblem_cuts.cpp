@@ -27,7 +27,6 @@
 namespace zelmo {
 namespace {
 
-constexpr int kParamAdvInd = 1001;
 constexpr int kParamEpRhs = 1016;
 constexpr int kParamDualRecompute = 1017;
 constexpr int kParamObjLowerLimit = 1025;
@@ -500,9 +499,9 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
     return 0;
 }
 
-// Clean-up and acceptance of subproblem k's cut. *added 1 when the pool
-// took it.
-int offer_cut(zlmenv* env, const bend_sweep_in& in, bend_subproblem* sp, int k, int feasibility_type, int* added) {
+}  // namespace
+
+int bend_offer_cut(zlmenv* env, const bend_sweep_in& in, bend_subproblem* sp, int k, int feasibility_type, int* added) {
     *added = 0;
     const benders_decomposition* d = in.decomposition;
     const bool scale_usable = in.scales != nullptr && feasibility_type == 0 && in.master != nullptr &&
@@ -580,8 +579,6 @@ int offer_cut(zlmenv* env, const bend_sweep_in& in, bend_subproblem* sp, int k, 
     return 0;
 }
 
-}  // namespace
-
 int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_out* out, int mode) {
     benders_decomposition* d = in.decomposition;
     const double skip_factor = param_dbl(env, kParamSkipFactor);
@@ -599,6 +596,7 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
                                (static_cast<double>(d->worker_stats[kCntSolves]) + 1.0);
             if (mine > skip_factor * all) {
                 ++sp->counters[kCntSkips];
+                ++d->worker_stats[kCntSkips];
                 ++skips;
             } else {
                 take = true;
@@ -655,7 +653,7 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         if (sp->cut_count == 0) continue;
         const std::int32_t raw = sp->cut_count;
         int added = 0;
-        rc = offer_cut(env, in, sp, k, ftype, &added);
+        rc = bend_offer_cut(env, in, sp, k, ftype, &added);
         if (rc != 0) break;
         if (added != 0) {
             ++out->cuts;
@@ -663,10 +661,7 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
             out->nonzeros += raw;
         }
     }
-    d->worker_stats[kCntSkips] += 0;
-    (void)skips;
     clk_charge_env(env, 3 * visited);
-    (void)kParamAdvInd;
     return rc;
 }
 

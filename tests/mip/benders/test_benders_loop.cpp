@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/failing_allocator.hpp"
 #include "mip/benders/benders_fixture.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo::benderstest {
@@ -56,7 +58,7 @@ protected:
 
     std::string results_;
 
-private:
+protected:
     static void append_text(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 };
 
@@ -264,6 +266,209 @@ TEST_F(BendersLoopTest, AnnotatedNetlibModelsReachTheirOptimum) {
         }
         EXPECT_LE(worst, 1e-6);
     }
+}
+
+}  // namespace
+}  // namespace zelmo::benderstest
+
+namespace zelmo::benderstest {
+namespace {
+
+// Every Benders row of the master holds at the direct optimum, mapped into
+// master space with its true subproblem costs as eta values.
+void expect_cuts_hold(ZLMENVptr env, zlmenv* raw_env, zlmlp* lp, const std::vector<double>& optimum) {
+    const bend_model* model = lp->benders != nullptr ? lp->benders->model : nullptr;
+    ASSERT_NE(model, nullptr);
+    auto* master = reinterpret_cast<ZLMLPptr>(model->master);
+    const int n = ZLMgetnumcols(env, master), m = ZLMgetnumrows(env, master);
+    std::vector<double> at(static_cast<std::size_t>(n));
+    bend_map_to_master(raw_env, model, optimum.data(), at.data(), nullptr);
+    ASSERT_GT(m, model->master_rows) << "no Benders cut was added";
+    for (int i = model->master_rows; i < m; ++i) {
+        int nz = 0, beg = 0, surplus = 0;
+        std::vector<int> ind(static_cast<std::size_t>(n));
+        std::vector<double> val(static_cast<std::size_t>(n));
+        ASSERT_EQ(ZLMgetrows(env, master, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i), 0);
+        double rhs = 0.0, act = 0.0, scale = 1.0;
+        ASSERT_EQ(ZLMgetrhs(env, master, &rhs, i, i), 0);
+        for (int q = 0; q < nz; ++q) {
+            act += val[q] * at[ind[q]];
+            scale = std::max(scale, std::fabs(val[q] * at[ind[q]]));
+        }
+        EXPECT_LE(act - rhs, 1e-6 * scale) << "cut row " << i;
+    }
+}
+
+TEST_F(BendersLoopTest, BendersCutsNeverCutOffTheKnownOptimum) {
+    const twostage::model models[] = {twostage::newsvendor(4, 30), twostage::farmer(12),
+                                      twostage::facility_location(3, 4, 6)};
+    for (const twostage::model& md : models) {
+        SCOPED_TRACE(md.name);
+        ZLMLPptr direct = make(md, false);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF), 0);
+        ASSERT_EQ(ZLMlpopt(env_, direct), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+        std::vector<double> optimum(static_cast<std::size_t>(md.ncols()));
+        ASSERT_EQ(ZLMgetx(env_, direct, optimum.data(), 0, md.ncols() - 1), 0);
+        ZLMLPptr lp = make(md, false);
+        annotate(lp, md.block);
+        ASSERT_EQ(ZLMbendersopt(env_, lp), 0);
+        expect_cuts_hold(env_, raw_env(), raw(lp), optimum);
+    }
+}
+
+TEST(BendersStatus, ConvergedSolveStatusFromMasterAndSubproblems) {
+    struct status_case {
+        int master;
+        std::vector<int> sub;
+        int status;
+    };
+    const int O = ZLM_STAT_OPTIMAL, OI = ZLM_STAT_OPTIMAL_INFEAS, NB = ZLM_STAT_NUM_BEST;
+    const status_case cases[] = {
+        {O, {O, NB, O}, NB},
+        {O, {O, OI, NB}, NB},
+        {OI, {O}, OI},
+        {O, {O, ZLM_STAT_UNBOUNDED}, ZLM_STAT_UNBOUNDED},
+        {O, {ZLM_STAT_ABORT_TIME_LIM}, 0},
+        {ZLM_STAT_ABORT_TIME_LIM, {O}, 0},
+        {ZLM_STAT_ABORT_TIME_LIM, {}, ZLM_STAT_ABORT_TIME_LIM},
+        {ZLM_STAT_INFEASIBLE, {O}, ZLM_STAT_INFEASIBLE},
+        {ZLM_STAT_UNBOUNDED, {O}, ZLM_STAT_BENDERS_MASTER_UNBOUNDED},
+        {NB, {O, OI}, NB},
+        {O, {O, O}, O},
+    };
+    for (const status_case& c : cases) {
+        EXPECT_EQ(bend_lp_status(c.master, c.sub.data(), static_cast<int>(c.sub.size())), c.status)
+            << "master " << c.master;
+    }
+}
+
+// The clean-up of a cut over three master columns (bounds [-1e12, 1e12]
+// on column 2, [0, 10] elsewhere) and an eta column 3.
+TEST_F(BendersLoopTest, CutCleanUpDropsTinyTermsAndRefusesWideCuts) {
+    struct clean_case {
+        const char* what;
+        std::vector<double> coef;  // columns 0..2, then eta
+        double rhs;
+        bool added;
+        double rhs_after;  // of the pool's cut before its normalisation
+    };
+    const clean_case cases[] = {
+        {"plain", {1, 2, 0, -1}, -5, true, -5},
+        {"tiny term on a small bound: dropped, rhs corrected", {1, 2e-11, 0, -1}, -5, true, -5},
+        {"1e-12 on a 1e12 bound: the cut is discarded", {1, 0, 1e-12, -1}, -5, false, 0},
+        {"dynamism above 1e10", {1, 0, 0, -1e-10 * 0.5}, -5, false, 0},
+        {"not violated at the evaluation point", {1, 0, 0, -1}, 100, false, 0},
+    };
+    for (const clean_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zlmenv* e = raw_env();
+        double lb[4] = {0, 0, -1e12, -1e20}, ub[4] = {10, 10, 1e12, 1e20}, x[4] = {4, 4, 0, -1};
+        benders_decomposition d{};
+        d.count = 1;
+        d.n = 4;
+        d.master_lb = lb;
+        d.master_ub = ub;
+        bend_subproblem sp{};
+        std::int32_t index[4];
+        double value[4];
+        sp.cut_index = index;
+        sp.cut_value = value;
+        sp.eta = 3;
+        sp.scale = 1.0;
+        for (int j = 0; j < 4; ++j) {
+            if (c.coef[j] == 0.0) continue;
+            index[sp.cut_count] = j;
+            value[sp.cut_count++] = c.coef[j];
+        }
+        sp.cut_rhs = c.rhs;
+        cut_pool* pool = nullptr;
+        ASSERT_EQ(cpool_create(e, 10, 100, 1, 0, nullptr, &pool), 0);
+        bend_sweep_in in{};
+        in.threshold = 1e-6;
+        in.pool = pool;
+        in.decomposition = &d;
+        in.point = x;
+        in.evaluation = x;
+        int added = -1;
+        ASSERT_EQ(bend_offer_cut(e, in, &sp, 0, 0, &added), 0);
+        EXPECT_EQ(added != 0, c.added);
+        EXPECT_EQ(cpool_live_count(pool), c.added ? 1 : 0);
+        cpool_free(e, &pool);
+    }
+}
+
+// A subproblem whose value equals point x scale + the optimality-cut
+// tolerance is not violated; a hair less on the eta value is.
+TEST_F(BendersLoopTest, OptimalityCutToleranceIsStrict) {
+    const twostage::model md = twostage::newsvendor(3, 2);
+    ZLMLPptr lp = make(md, false);
+    annotate(lp, md.block);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 1, 1), 0);
+    ASSERT_EQ(benders_build(raw_env(), raw(lp)), 0);
+    benders_decomposition* d = raw(lp)->benders->decomposition;
+    bend_model* model = raw(lp)->benders->model;
+    d->model = model;
+    ASSERT_EQ(bend_prepare_master_arrays(raw_env(), d), 0);
+    std::vector<double> point(static_cast<std::size_t>(d->n), 5.0);
+    bend_subproblem* sp = d->subproblems[0];
+    ASSERT_GE(sp->eta, 0);
+    point[sp->eta] = -1e6;
+    bend_sweep_in in{};
+    in.threshold = 1e75;
+    in.decomposition = d;
+    in.point = point.data();
+    in.evaluation = point.data();
+    bend_sweep_result r{};
+    ASSERT_EQ(bend_cut_sweep(raw_env(), in, &r), 0);
+    ASSERT_EQ(r.violated, 1);
+    double tol = 0.0;
+    ASSERT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_BENDERSOPTCUTTOL, &tol), 0);
+    // The value of a re-solve from the optimal basis, as the boundary cases
+    // will see it.
+    auto solve_at = [&](double eta, double* value, int* violated) {
+        int ftype = -1, status = -1, infeasible = -1;
+        point[sp->eta] = eta;
+        ASSERT_EQ(bend_subproblem_cut(raw_env(), point.data(), sp, 0, nullptr, model, value, &ftype, violated, 0,
+                                      &status, &infeasible),
+                  0);
+        EXPECT_EQ(ftype, 0);
+    };
+    double v = 0.0, again = 0.0;
+    int viol = -1;
+    solve_at(-1e6, &v, &viol);
+    EXPECT_EQ(viol, 1);
+    ASSERT_EQ(sp->scale, 1.0);
+    for (auto [eta, violated] : {std::pair{v - tol, 0}, std::pair{v - 2 * tol, 1}}) {
+        solve_at(eta, &again, &viol);
+        ASSERT_EQ(again, v);
+        EXPECT_EQ(viol, violated) << "eta " << eta << " value " << v;
+    }
+}
+
+// Allocation failures anywhere in the continuous solve end with an error
+// code, leave the problem usable, and a later solve reaches the optimum.
+TEST_F(BendersLoopTest, AllocationFailuresInTheLoopEndCleanly) {
+    const twostage::model md = twostage::newsvendor(3, 4);
+    const double best = direct_optimum(md);
+    zlmenv* e = raw_env();
+    mem_allocator* base = e->allocator;
+    int failures = 0;
+    for (int left = 0; left < 100000; left += 37) {
+        ZLMLPptr lp = make(md, false);
+        annotate(lp, md.block);
+        test::failing_allocator fa(base, left);
+        e->allocator = &fa.ops;
+        const int rc = ZLMbendersopt(env_, lp);
+        e->allocator = base;
+        ZLMfreeprob(env_, &problems_.back());
+        problems_.pop_back();
+        if (rc == 0) break;
+        ++failures;
+        EXPECT_NE(rc, 0);
+    }
+    EXPECT_GT(failures, 10);
+    solve_and_check(md, false, best);
 }
 
 }  // namespace
