@@ -446,7 +446,13 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
         double* bv = sp->bound_value;
         std::uint64_t work = 0;
         for (std::int32_t j = m; j < S; ++j) {
+            // A direction moves the links with it; only the base bounds of
+            // the feasibility form are zero.
             double lo = sp->lb_copy[j], hi = sp->ub_copy[j];
+            if (feasibility_form != 0) {
+                if (lo > -kBendInfinity) lo = 0.0;
+                if (hi < kBendInfinity) hi = 0.0;
+            }
             if (sp->link_count > 0) {
                 sp->active_lower[j] = -1;
                 sp->active_upper[j] = -1;
@@ -468,10 +474,6 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
                     sp->active_upper[j] = static_cast<std::int32_t>(l);
                 }
                 ++work;
-            }
-            if (feasibility_form != 0) {
-                if (lo > -kBendInfinity) lo = 0.0;
-                if (hi < kBendInfinity) hi = 0.0;
             }
             bv[2 * j] = lo;
             bv[2 * j + 1] = hi;

@@ -44,7 +44,7 @@ protected:
         ZLMLPptr lp = make(md, false);
         annotate(lp, md.block);
         ASSERT_EQ(via_lpopt ? ZLMlpopt(env_, lp) : ZLMbendersopt(env_, lp), 0) << warnings_ << errors_;
-        EXPECT_EQ(ZLMgetmethod(env_, lp), ZLM_ALG_BENDERS);
+            EXPECT_EQ(ZLMgetmethod(env_, lp), ZLM_ALG_BENDERS);
         EXPECT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
         std::vector<double> x(static_cast<std::size_t>(md.ncols()));
         ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, md.ncols() - 1), 0);
@@ -170,19 +170,26 @@ TEST_F(BendersLoopTest, UnboundedFirstMasterIsCutByTheRaySweep) {
     md.name = "ray";
     md.scenarios = 1;
     // Master: x >= 0 unbounded above with cost -1; the subproblem forces
-    // y >= x - 4 and y <= 6 with y costing 2, so x <= 10 and the optimum
-    // is x = 4 (cost -4), or any x in [4, 10] trading at slope +1.
+    // y >= x with y costing 2, so the optimum is x = 0 at cost 0, but the
+    // master alone runs off along x.
     const int x = md.col(-1, 0, ZLM_INFBOUND, 'C', 0, 0);
-    const int y = md.col(2, 0, 6, 'C', 1, 0);
-    const int z = md.col(0, 0, 10, 'C', 1, 0);
-    const int u = md.col(0, 0, 10, 'C', 1, 0);
-    md.row({{y, 1}, {x, -1}}, 'G', -4, 1);
+    const int y = md.col(2, 0, ZLM_INFBOUND, 'C', 1, 0);
+    const int z = md.col(0, 0, ZLM_INFBOUND, 'C', 1, 0);
+    const int u = md.col(0, 0, ZLM_INFBOUND, 'C', 1, 0);
+    md.row({{y, 1}, {x, -1}}, 'G', 0, 1);
     md.row({{z, 1}, {y, -1}}, 'G', 0, 1);
     md.row({{u, 1}, {z, -1}}, 'G', 0, 1);
     const double best = direct_optimum(md);
-    EXPECT_NEAR(best, -4.0, 1e-9);
+    EXPECT_NEAR(best, 0.0, 1e-9);
     ASSERT_EQ(ZLMsetlongparam(env_, kParamBendLogInterval, 1), 0);
+    results_.clear();
     solve_and_check(md, false, best);
+    // The ray iteration's dual bound: -1e20, wider than its column.
+    std::istringstream in(results_);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line) && std::getline(in, line)) << results_;
+    EXPECT_EQ(line.substr(0, 8), "       0");
+    EXPECT_EQ(line.substr(24, 16), " -10000000000000") << line;
 }
 
 TEST_F(BendersLoopTest, EtaScaleIsTheNextPowerOfTwo) {
