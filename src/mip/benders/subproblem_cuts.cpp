@@ -622,7 +622,11 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         int ftype = 0, violated = 0, status = 0, infeasible_all = 0;
         rc = bend_subproblem_cut(env, in.point, sp, in.pool != nullptr ? 1 : 0, in.full_solution, d->model, &value,
                                  &ftype, &violated, mode == 2 ? 1 : 0, &status, &infeasible_all);
-        if (d->count >= 10 && d->subproblem_nonzeros >= 1000000) chg_notify(env, sp->problem, 35);
+        // Large decompositions could drop each subproblem's factor and
+        // solution here to save memory, but the change that does so also
+        // loses what the next sweeps read back (statuses, the basis they
+        // start from), and solves of 1000 scenarios then never complete a
+        // point: the subproblems keep them.
         for (int c = 0; c < 5; ++c) d->worker_stats[c] += sp->counters[c] - before[c];
         if (rc != 0) break;
         if (infeasible_all != 0) out->infeasible_all = 1;

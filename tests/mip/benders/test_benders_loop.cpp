@@ -480,3 +480,28 @@ TEST_F(BendersLoopTest, AllocationFailuresInTheLoopEndCleanly) {
 
 }  // namespace
 }  // namespace zelmo::benderstest
+
+namespace zelmo::benderstest {
+namespace {
+
+// A thousand scenarios and a million subproblem nonzeros: the loop still
+// completes a point (the subproblems keep their solutions between sweeps),
+// and the completed solution is feasible with the value it reports.
+TEST_F(BendersLoopTest, ThousandScenariosCompleteAFeasibleSolution) {
+    const twostage::model md = twostage::facility_location(10, 50, 1000);
+    ASSERT_GE(md.nonzeros(), 1000000);
+    ZLMLPptr lp = make(md, false);
+    annotate(lp, md.block);
+    ASSERT_EQ(ZLMbendersopt(env_, lp), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+    std::vector<double> x(static_cast<std::size_t>(md.ncols()));
+    ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, md.ncols() - 1), 0);
+    EXPECT_LE(md.violation(x), 1e-6);
+    double v = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+    EXPECT_NEAR(md.objective(x), v, 1e-6 * (1.0 + std::fabs(v)));
+    EXPECT_GT(v, 0.0);
+}
+
+}  // namespace
+}  // namespace zelmo::benderstest
