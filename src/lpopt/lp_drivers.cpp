@@ -793,9 +793,14 @@ int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped)
 }  // namespace
 
 int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
-    // The Benders loop on a continuous problem is not part of the library
-    // yet: its road ends here, before anything of the problem changes.
-    if (mode == ZLM_ALG_BENDERS) return ZLMERR_UNSUPPORTED_OPERATION;
+    // The Benders road solves the annotated problem itself: its subproblem
+    // and master solves are the runs that presolve.
+    if (mode == ZLM_ALG_BENDERS) {
+        if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
+        if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+        lp->status = 0;
+        return bend_solve_lp(env, lp, timer);
+    }
     return optimize_lp(env, lp, mode, timer, false);
 }
 

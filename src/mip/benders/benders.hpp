@@ -236,4 +236,102 @@ int bend_road_taken(zlmenv* env, zlmlp* lp);
 // 1 while bend_optimize hands lp to the MIP set-up or the LP driver.
 int bend_on_road(const zlmlp* lp);
 
+// ---------------------------------------------------------------- subproblem cuts
+
+struct clk_timer;
+
+// Cut kind of Benders cuts in the pools and the MIP summary.
+inline constexpr int kBendCutKind = 21;
+
+// What a pass over the subproblems reports; the counts accumulate.
+struct bend_sweep_out {
+    int infeasible_all;  // a subproblem is infeasible at every master point
+    int unbounded;
+    int status;  // the first nonzero status met (a stop status ends the pass)
+    int feasibility_issue;
+    int violated;
+    int cuts;
+    int feasibility_cuts;
+    std::int64_t nonzeros;
+    int solved;
+};
+
+// The inputs of a pass and of a sweep. point is where the subproblems are
+// set up; evaluation is where a cut's violation is measured (x itself when
+// point is an in-out combination).
+struct bend_sweep_in {
+    double threshold;
+    zlmlp* master;  // NULL in check mode
+    cut_pool* pool;  // NULL: check mode, nothing added
+    benders_decomposition* decomposition;
+    double** scales;  // the scratch's pending eta scales, or NULL
+    double* point;
+    const double* evaluation;
+    int feasibility_form;
+    int eta_update;
+    double* full_solution;  // working-problem space, or NULL
+    // When given, a completed solution replaces full_solution only when
+    // its objective (minimisation form) is below *best_value.
+    double* best_value;
+};
+
+int bend_column_has_entries(const zlmlp* lp, int j);
+int bend_solve_subproblem(zlmenv* env, bend_subproblem* sp, int single_attempt);
+int bend_solve_subproblem_ray(zlmenv* env, bend_subproblem* sp, int single_attempt);
+int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, int build_cut, double* full_solution,
+                        const bend_model* model, double* value, int* feasibility_type, int* violated, int retry,
+                        int* status, int* infeasible_all);
+int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_out* out, int mode);
+// Cleans subproblem k's cut (tiny terms dropped with bound correction, a
+// pending eta scale when the eta column has no entries yet) and offers it
+// to in.pool. *added 1 when the pool took it.
+int bend_offer_cut(zlmenv* env, const bend_sweep_in& in, bend_subproblem* sp, int k, int feasibility_type,
+                   int* added);
+
+// ---------------------------------------------------------------- sweeps
+
+struct bend_sweep_result {
+    int feasibility_issue;
+    int violated;
+    int cuts;
+    int feasibility_cuts;
+    std::int64_t nonzeros;
+    int status;
+    int infeasible_all;
+    int all_solved;
+};
+
+int bend_is_stop_status(int status);
+int bend_cut_sweep(zlmenv* env, const bend_sweep_in& in, bend_sweep_result* out);
+int bend_cut_sweep_opt(zlmenv* env, bend_sweep_in in, bend_sweep_result* out);
+int bend_cut_sweep_ray(zlmenv* env, bend_sweep_in in, bend_sweep_result* out);
+// A sweep that adds nothing: whether the point completes to a feasible
+// solution of the whole problem. An error, a stop status, or 0.
+int bend_check_point(zlmenv* env, benders_decomposition* d, double* point, int eta_update, double* full_solution,
+                     int* feasibility_issue, int* violated, int* all_solved);
+// In-out separation around the decomposition's centre. lambda is the
+// weight of the centre in the separation point; *sweeps counts the sweeps.
+int bend_separate_stabilized(zlmenv* env, bend_sweep_in in, double lambda, const double* x, int at_candidate,
+                             int update_centre, int stop_on_infeasible, bend_sweep_result* out, int* sweeps);
+int bend_scale_pow2(zlmenv* env, double** scales, int count, int k, double* v);
+void bend_scale_reset(double** scales, int k);
+
+// ---------------------------------------------------------------- loop
+
+// The master-space arrays of the decomposition: bounds, objective and its
+// constant, the centre (the model's start point clamped into the bounds)
+// and the work arrays.
+int bend_prepare_master_arrays(zlmenv* env, benders_decomposition* d);
+int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t iteration_limit, clk_timer* timer,
+                  int* status, double dettime_per_master, double gap_tolerance);
+int bend_rescale_eta(zlmenv* env, zlmlp* master, benders_decomposition* d, double* scales, int k);
+
+// ---------------------------------------------------------------- continuous solve
+
+int bend_core_point(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// The status of a converged continuous solve from the master's status and
+// the subproblems' LP statuses.
+int bend_lp_status(int master, const int* sub, int count);
+int bend_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
+
 }  // namespace zelmo

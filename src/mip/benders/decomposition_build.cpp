@@ -361,6 +361,7 @@ int bend_build_decomposition(zlmenv* env, zlmlp* lp, int* count, int* partition,
     model->master_map = master_map.p;
     master_map.p = nullptr;
     model->decomposition = decomp;
+    decomp->model = model;
     *model_out = model;
     model = nullptr;
     return 0;

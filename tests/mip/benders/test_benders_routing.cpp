@@ -1,8 +1,8 @@
 // The Benders road through the three optimize entries and populate: which
 // problems go to the decomposition, what is refused and why, and that the
-// strategy parameter reads its old value after every call. A problem that
-// passes every check ends where the master's search (or the continuous
-// Benders loop) would start, with 1811.
+// strategy parameter reads its old value after every call. A continuous
+// problem that passes every check is solved by the Benders loop; a MILP
+// ends where the master's search would start, with 1811.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -60,9 +60,9 @@ TEST_F(BendersTest, RoadsOfTheOptimizeEntries) {
         {"bendersopt, LP, full", entry::bendersopt, kind::lp, anno::blocks, kFull, ZLMERR_PARAM_INCOMPATIBLE},
         {"bendersopt, LP, automatic without annotation", entry::bendersopt, kind::lp, anno::none, kAuto,
          ZLMERR_NO_DECOMPOSITION},
-        {"bendersopt, LP annotated", entry::bendersopt, kind::lp, anno::blocks, kAuto, kRoadEnd},
-        {"lpopt, LP annotated: the road", entry::lpopt, kind::lp, anno::blocks, kAuto, kRoadEnd},
-        {"lpopt, LP annotated, user: the road", entry::lpopt, kind::lp, anno::blocks, kUser, kRoadEnd},
+        {"bendersopt, LP annotated", entry::bendersopt, kind::lp, anno::blocks, kAuto, 0},
+        {"lpopt, LP annotated: the road", entry::lpopt, kind::lp, anno::blocks, kAuto, 0},
+        {"lpopt, LP annotated, user: the road", entry::lpopt, kind::lp, anno::blocks, kUser, 0},
         {"lpopt, LP annotated, full: solved as usual", entry::lpopt, kind::lp, anno::blocks, kFull, 0},
         {"lpopt, LP annotated, off: solved as usual", entry::lpopt, kind::lp, anno::blocks, kOff, 0},
         {"lpopt, LP without annotation: solved as usual", entry::lpopt, kind::lp, anno::none, kAuto, 0},

@@ -1,0 +1,674 @@
+// Subproblem solves and Benders cuts: a master point fixes the copies of
+// the master columns in each subproblem, evaluates its variable-bound links
+// and solves it; the duals then give an optimality cut on the subproblem's
+// eta column, the phase-one form of an infeasible subproblem (or a Farkas
+// ray) a feasibility cut, and a pair of crossing link bounds a direct bound
+// cut without any solve. Cuts are cleaned of tiny terms and offered to a
+// cut pool as kind 21.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "mip/benders/benders.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
+#include "simplex/advanced/adv_basis.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+constexpr int kParamEpRhs = 1016;
+constexpr int kParamDualRecompute = 1017;
+constexpr int kParamObjLowerLimit = 1025;
+constexpr int kParamObjUpperLimit = 1026;
+constexpr int kParamPreInd = 1030;
+constexpr int kParamReduce = 1057;
+constexpr int kParamPreLinear = 1058;
+constexpr int kParamLpMethod = 1062;
+constexpr int kParamThreads = 1067;
+constexpr int kParamSolutionType = 1147;
+constexpr int kParamWorkerAlg = 1500;
+constexpr int kParamSkipFactor = 1507;
+constexpr int kParamFeasCutTol = 1509;
+constexpr int kParamOptCutTol = 1510;
+
+// Counter slots of a subproblem and of the decomposition's totals.
+constexpr int kCntFailures = 0, kCntSolves = 1, kCntTicks = 2, kCntViolated = 3, kCntSkips = 4;
+
+// Subproblem states at one master point.
+constexpr int kStateFresh = 0, kStateSetUp = 1, kStateSolving = 2, kStateSolved = 3;
+
+constexpr double kCrossTol = 1e-10;
+constexpr double kBoundCutTol = 1e-6;
+constexpr double kTinyCoef = 1e-13;
+constexpr double kKeepRatio = 1e-10;
+constexpr double kMaxDynamism = 1e10;
+constexpr double kHugeBound = 1e10;
+constexpr double kTightTol = 1e-6;
+
+// The parameters a subproblem solve changes, put back on every way out.
+struct solve_params {
+    zlmenv* env;
+    param_saved saved[9];
+    bend_display_set display{};
+    bool silenced = false;
+    explicit solve_params(zlmenv* e) : env(e) {
+        const int ids[9] = {kParamLpMethod, kParamSolutionType, kParamPreLinear, kParamReduce, kParamDualRecompute,
+                            kParamThreads, kParamObjLowerLimit, kParamObjUpperLimit, kParamPreInd};
+        for (int i = 0; i < 9; ++i) saved[i] = param_remember(env, ids[i]);
+        param_store_int_unchecked(env, kParamLpMethod, param_int(env, kParamWorkerAlg));
+        param_store_int_unchecked(env, kParamSolutionType, 1);
+        param_store_int_unchecked(env, kParamPreLinear, 1);
+        param_store_int_unchecked(env, kParamReduce, 3);
+        param_store_int_unchecked(env, kParamDualRecompute, 0);
+        param_store_int_unchecked(env, kParamThreads, 1);
+        param_set_dbl(env, kParamObjLowerLimit, -1e75);
+        param_set_dbl(env, kParamObjUpperLimit, 1e75);
+        if (param_int(env, kParamBendDisplay) < 3) {
+            bend_display_save(env, &display);
+            bend_display_set_all(env, 0);
+            silenced = true;
+        }
+    }
+    ~solve_params() {
+        for (int i = 8; i >= 0; --i) param_put_back(env, saved[i]);
+        if (silenced) bend_display_restore(env, &display);
+    }
+};
+
+bool accepted_status(int s) {
+    return s == ZLM_STAT_OPTIMAL || s == ZLM_STAT_UNBOUNDED || s == ZLM_STAT_INFEASIBLE || s == ZLM_STAT_OPTIMAL_INFEAS;
+}
+
+// One LP solve of a subproblem with its ticks counted on the subproblem;
+// the two presolve outcomes read as the statuses they stand for.
+int timed_solve(zlmenv* env, bend_subproblem* sp, int method, int* status) {
+    detclock* c = clk_current(env);
+    const std::uint64_t before = c != nullptr ? clk_count(c) : 0;
+    param_store_int_unchecked(env, kParamLpMethod, method);
+    int rc = method == ZLM_ALG_DUAL ? lpopt_solve_dual(env, sp->problem, nullptr)
+                                    : lpopt_solve_lp(env, sp->problem, nullptr);
+    if (c != nullptr) sp->counters[kCntTicks] += static_cast<std::int64_t>(clk_count(c) - before);
+    *status = sp->problem->status;
+    if (rc == ZLMERR_PRESLV_INForUNBD) {
+        *status = ZLM_STAT_INForUNBD;
+        rc = 0;
+    } else if (rc == ZLMERR_PRESLV_INF) {
+        *status = ZLM_STAT_INFEASIBLE;
+        rc = 0;
+    }
+    return rc;
+}
+
+int solve_attempts(zlmenv* env, bend_subproblem* sp, int single_attempt, bool ray) {
+    solve_params guard(env);
+    sp->point_state = kStateSolving;
+    ++sp->counters[kCntSolves];
+    int method = param_int(env, kParamWorkerAlg);
+    int status = 0, rc = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        rc = timed_solve(env, sp, method, &status);
+        if (rc != 0) break;
+        if (bend_is_stop_status(status)) break;
+        if (status == ZLM_STAT_INForUNBD) {
+            param_store_int_unchecked(env, kParamPreInd, 0);
+            if (ray) method = ZLM_ALG_DUAL;
+            rc = timed_solve(env, sp, method, &status);
+            if (rc != 0) break;
+        }
+        if (accepted_status(status)) break;
+        if (single_attempt != 0) break;
+        method = method == ZLM_ALG_DUAL ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
+    }
+    // A Farkas certificate needs the dual simplex on the problem itself.
+    if (rc == 0 && ray && status == ZLM_STAT_INFEASIBLE &&
+        (param_int(env, kParamPreInd) != 0 || method != ZLM_ALG_DUAL)) {
+        param_store_int_unchecked(env, kParamPreInd, 0);
+        rc = timed_solve(env, sp, ZLM_ALG_DUAL, &status);
+    }
+    if (rc == 0 && accepted_status(status)) sp->point_state = kStateSolved;
+    if (sp->point_state != kStateSolved) ++sp->counters[kCntFailures];
+    return rc;
+}
+
+// Reduced costs d = c - A'y of the structural columns in the caller's
+// units, from the problem's own data (unscaled on the fly), so that their
+// sign does not depend on where a column sits.
+void reduced_costs_from_duals(const zlmlp* lp, bool with_obj, const double* y, double* dj, std::int32_t S,
+                              detclock* c) {
+    const lp_data* d = lp->data;
+    const bool scaled = lp_is_scaled(lp) != 0;
+    std::uint64_t work = static_cast<std::uint64_t>(S);
+    for (std::int32_t j = 0; j < S; ++j) {
+        const double cs = scaled ? d->colscale[j] : 1.0;
+        double v = with_obj ? d->obj[j] * cs : 0.0;
+        const std::int64_t e = d->matbeg[j] + d->matcnt[j];
+        for (std::int64_t q = d->matbeg[j]; q < e; ++q) {
+            const std::int32_t i = d->matind[q];
+            v -= (scaled ? d->rowscale[i] * d->matval[q] * cs : d->matval[q]) * y[i];
+        }
+        work += static_cast<std::uint64_t>(d->matcnt[j]);
+        dj[j] = v;
+    }
+    clk_charge(c, 2 * work);
+}
+
+// Writes the set-up's bound pair of every own column into the LP.
+int apply_own_bounds(zlmenv* env, bend_subproblem* sp) {
+    const std::int32_t m = sp->master_columns, S = sp->structural, own = S - m;
+    if (own <= 0) return 0;
+    env_array<double> val(env, 2 * static_cast<std::int64_t>(own));
+    if (val.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::int64_t cnt = 0;
+    for (std::int32_t j = m; j < S; ++j) {
+        sp->bound_index[cnt] = j;
+        sp->bound_kind[cnt] = 'L';
+        val[cnt++] = sp->bound_value[2 * j];
+        sp->bound_index[cnt] = j;
+        sp->bound_kind[cnt] = 'U';
+        val[cnt++] = sp->bound_value[2 * j + 1];
+    }
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(own));
+    return lp_chg_bds(env, sp->problem, cnt, sp->bound_index, sp->bound_kind, val.p);
+}
+
+// The phase-one form: linking columns free to carry any violation, own
+// columns without cost. Undone by set_phase_one(false).
+int set_phase_one(zlmenv* env, bend_subproblem* sp, bool on) {
+    zlmlp* p = sp->problem;
+    const std::int32_t S = sp->structural, n = p->data->ncols, m = sp->master_columns;
+    if (n > S) {
+        // The linking columns came after the index list was made.
+        env_array<double> ub(env, n - S);
+        env_array<char> kind(env, n - S);
+        env_array<std::int32_t> idx(env, n - S);
+        if (ub.p == nullptr || kind.p == nullptr || idx.p == nullptr) return ZLMERR_NO_MEMORY;
+        std::fill(ub.p, ub.p + (n - S), on ? kBendInfinity : 0.0);
+        std::fill(kind.p, kind.p + (n - S), 'U');
+        for (std::int32_t j = S; j < n; ++j) idx[j - S] = j;
+        if (int rc = lp_chg_bds(env, p, n - S, idx.p, kind.p, ub.p); rc != 0) return rc;
+    }
+    if (S > m) {
+        const double* obj = on ? sp->obj_work + m : sp->obj_copy + m;
+        if (int rc = lp_chg_obj(env, p, S - m, sp->permutation + m, obj); rc != 0) return rc;
+        // An infeasible solve may leave bounds of its own behind; the
+        // phase-one solve and its cut need the set-up's pairs.
+        if (on) return apply_own_bounds(env, sp);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int bend_column_has_entries(const zlmlp* lp, int j) {
+    const lp_data* d = lp->data;
+    return j >= 0 && j < d->ncols && d->matcnt[j] > 0 ? 1 : 0;
+}
+
+int bend_solve_subproblem(zlmenv* env, bend_subproblem* sp, int single_attempt) {
+    return solve_attempts(env, sp, single_attempt, false);
+}
+
+int bend_solve_subproblem_ray(zlmenv* env, bend_subproblem* sp, int single_attempt) {
+    return solve_attempts(env, sp, single_attempt, true);
+}
+
+int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, int build_cut, double* full_solution,
+                        const bend_model* model, double* value, int* feasibility_type, int* violated, int retry,
+                        int* status, int* infeasible_all) {
+    (void)model;
+    detclock* clock = clk_current(env);
+    sp->cut_count = 0;
+    sp->cut_rhs = 0.0;
+    *infeasible_all = 0;
+    *value = 1e20;
+    *feasibility_type = 0;
+    *violated = 0;
+    *status = 0;
+    zlmlp* p = sp->problem;
+    const std::int32_t m = sp->master_columns, S = sp->structural;
+    const double eprhs = param_dbl(env, kParamEpRhs);
+    // A pair of link bounds that cross: a cut on the master columns alone.
+    if (sp->link_count > 0) {
+        const double* bv = sp->bound_value;
+        for (std::int32_t j = m; j < S; ++j) {
+            const double lo = bv[2 * j], hi = bv[2 * j + 1];
+            if (hi - lo >= -kCrossTol) continue;
+            sp->point_state = kStateSolved;
+            *feasibility_type = 1;
+            *violated = 1;
+            ++sp->counters[kCntViolated];
+            const std::int32_t al = sp->active_lower[j], au = sp->active_upper[j];
+            auto put = [&](std::int32_t col, double a) {
+                sp->cut_index[sp->cut_count] = col;
+                sp->cut_value[sp->cut_count++] = a;
+            };
+            if (build_cut != 0) {
+                if (al >= 0 && au < 0) {
+                    const std::int32_t mc = sp->link_master[al];
+                    const double a = sp->link_multiplier[al];
+                    if (point[mc] - sp->ub_copy[j] / a > kBoundCutTol) {
+                        put(mc, 1.0);
+                        sp->cut_rhs = sp->ub_copy[j] / a;
+                    }
+                } else if (au >= 0 && al < 0) {
+                    const std::int32_t mc = sp->link_master[au];
+                    const double a = sp->link_multiplier[au];
+                    if (sp->lb_copy[j] / a - point[mc] > kBoundCutTol) {
+                        put(mc, -1.0);
+                        sp->cut_rhs = -(sp->lb_copy[j] / a);
+                    }
+                } else if (al >= 0 && au >= 0) {
+                    const std::int32_t m1 = sp->link_master[al], m2 = sp->link_master[au];
+                    const double a1 = sp->link_multiplier[al], a2 = sp->link_multiplier[au];
+                    if (a1 * point[m1] - a2 * point[m2] > kBoundCutTol) {
+                        put(m1, a1);
+                        if (m2 == m1) sp->cut_value[0] -= a2;
+                        else put(m2, -a2);
+                        sp->cut_rhs = 0.0;
+                    }
+                }
+            }
+            return 0;
+        }
+    }
+    int st = 0;
+    int rc = 0;
+    bool phase_one = false;
+    if (sp->eta < 0) {
+        *feasibility_type = 1;
+        rc = bend_solve_subproblem_ray(env, sp, retry != 0 ? 0 : 1);
+    } else {
+        rc = bend_solve_subproblem(env, sp, retry != 0 ? 0 : 1);
+        st = p->status;
+        if (rc == 0 && (st == ZLM_STAT_INFEASIBLE || !accepted_status(st)) && !bend_is_stop_status(st)) {
+            rc = set_phase_one(env, sp, true);
+            phase_one = rc == 0;
+            *feasibility_type = 1;
+            if (rc == 0) rc = bend_solve_subproblem_ray(env, sp, retry != 0 ? 0 : 1);
+        }
+    }
+    st = p->status;
+    auto undo = [&]() -> int {
+        if (!phase_one) return 0;
+        phase_one = false;
+        return set_phase_one(env, sp, false);
+    };
+    if (rc != 0) {
+        undo();
+        return rc;
+    }
+    *status = st;
+    if (sp->point_state != kStateSolved || st == ZLM_STAT_UNBOUNDED) return undo();
+    const lp_data* d = p->data;
+    const std::int32_t rows = d->nrows;
+    double v = 0.0;
+    if (st == ZLM_STAT_OPTIMAL || st == ZLM_STAT_OPTIMAL_INFEAS || st == ZLM_STAT_NUM_BEST) {
+        if (int r = lp_get_objval(env, p, &v); r != 0) return undo() != 0 ? r : r;
+        if (*feasibility_type == 0) {
+            *violated = point[sp->eta] * sp->scale < v - param_dbl(env, kParamOptCutTol) ? 1 : 0;
+        } else {
+            *violated = v > param_dbl(env, kParamFeasCutTol) ? 1 : 0;
+        }
+        if (rows > 0)
+            if (int r = lp_get_pi(env, p, sp->duals, 0, rows - 1); r != 0) {
+                undo();
+                return r;
+            }
+        reduced_costs_from_duals(p, true, sp->duals, sp->reduced_costs, S, clock);
+    } else {
+        // Infeasible whatever the point: a Farkas proof y with y'A = d on
+        // the structural columns.
+        if (sp->link_count == 0 && m == 0) {
+            *infeasible_all = 1;
+            return undo();
+        }
+        double proof = 0.0;
+        if (int r = spx_dualfarkas(env, p, sp->duals, &proof); r != 0) {
+            undo();
+            return r;
+        }
+        reduced_costs_from_duals(p, false, sp->duals, sp->reduced_costs, S, clock);
+        *feasibility_type = 1;
+        *violated = 1;
+    }
+    if (*violated != 0) ++sp->counters[kCntViolated];
+    if (build_cut != 0 && *violated != 0) {
+        // Cut: sum_j d_j x_j (- s eta) <= -(y'b + own columns at their
+        // bounds), own bounds that follow a link moving onto its column;
+        // b the saved right-hand sides, also for a direction.
+        env_array<double> dense(env, std::max<std::int32_t>(m, 1));
+        if (dense.p == nullptr) {
+            undo();
+            return ZLMERR_NO_MEMORY;
+        }
+        std::copy(sp->reduced_costs, sp->reduced_costs + m, dense.p);
+        double rhs = 0.0;
+        for (std::int32_t i = 0; i < rows; ++i) rhs -= sp->duals[i] * sp->rhs_copy[i];
+        // Every own column at the bound its reduced cost points to. A
+        // reduced cost within the tolerance still counts against a finite
+        // bound: dropped, it makes the cut too strong by d x bound, which
+        // for bounds of 1e5 and more cuts off feasible points.
+        for (std::int32_t j = m; j < S; ++j) {
+            const double dj = sp->reduced_costs[j];
+            if (dj == 0.0) continue;
+            const bool up = dj < 0.0;
+            const std::int32_t link = sp->link_count > 0 ? (up ? sp->active_upper[j] : sp->active_lower[j]) : -1;
+            if (link >= 0) {
+                dense[sp->link_master[link]] += dj * sp->link_multiplier[link];
+                continue;
+            }
+            // The saved bounds even in the feasibility form: the duals of a
+            // direction are dual feasible for the problem itself, and the
+            // cut must hold at points, not only along the direction.
+            const double b = up ? sp->ub_copy[j] : sp->lb_copy[j];
+            if (std::fabs(b) >= kBendInfinity && std::fabs(dj) <= eprhs) continue;
+            rhs -= dj * b;
+        }
+        for (std::int32_t j = 0; j < m; ++j) {
+            if (std::fabs(dense[j]) <= kTinyCoef) continue;
+            sp->cut_index[sp->cut_count] = j;
+            sp->cut_value[sp->cut_count++] = dense[j];
+        }
+        if (*feasibility_type == 0) {
+            sp->cut_index[sp->cut_count] = sp->eta;
+            sp->cut_value[sp->cut_count++] = -sp->scale;
+        }
+        sp->cut_rhs = rhs;
+        clk_charge(clock, 2 * static_cast<std::uint64_t>(rows + S));
+        // A cut from a proper dual solution meets the subproblem's value at
+        // the point. One that does not comes from duals that do not belong
+        // to the reported optimum and could cut off feasible points: the
+        // subproblem counts as not solved and gives no cut.
+        if (sp->form_flag == 0 && (st == ZLM_STAT_OPTIMAL || st == ZLM_STAT_OPTIMAL_INFEAS || st == ZLM_STAT_NUM_BEST)) {
+            double at = -rhs;
+            for (std::int32_t j = 0; j < m; ++j) at += dense[j] * point[j];
+            clk_charge(clock, 2 * static_cast<std::uint64_t>(m));
+            if (std::fabs(at - v) > kTightTol * (1.0 + std::fabs(v))) {
+                sp->cut_count = 0;
+                sp->point_state = kStateSolving;
+                ++sp->counters[kCntFailures];
+                *violated = 0;
+                return undo();
+            }
+        }
+        if (sp->cut_count == 0 && rhs < -param_dbl(env, kParamFeasCutTol)) *infeasible_all = 1;
+    }
+    // A subproblem without objective completes the point with any
+    // feasible solution, so its values count as soon as nothing is
+    // violated.
+    const bool completes = *feasibility_type == 0 || (sp->eta < 0 && *violated == 0);
+    if (completes && full_solution != nullptr && S > m) {
+        env_array<double> x(env, S);
+        if (x.p == nullptr) {
+            undo();
+            return ZLMERR_NO_MEMORY;
+        }
+        if (int r = lp_get_x(env, p, x.p, 0, S - 1); r != 0) {
+            undo();
+            return r;
+        }
+        for (std::int32_t j = m; j < S; ++j) full_solution[sp->column_map[j]] = x[j];
+        clk_charge(clock, 2 * static_cast<std::uint64_t>(S - m));
+    }
+    if (*feasibility_type == 0) *value = v;
+    return undo();
+}
+
+namespace {
+
+// Sets subproblem k up for the point: copies fixed, link bounds, form.
+int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibility_form) {
+    zlmlp* p = sp->problem;
+    const std::int32_t m = sp->master_columns, S = sp->structural;
+    const int was = sp->form_flag;
+    sp->form_flag = feasibility_form;
+    if (m > 0) {
+        env_array<char> both(env, m);
+        if (both.p == nullptr) return ZLMERR_NO_MEMORY;
+        std::fill(both.p, both.p + m, 'B');
+        if (int rc = lp_chg_bds(env, p, m, sp->permutation, both.p, point); rc != 0) return rc;
+    }
+    const std::int32_t own = S - m;
+    // Own bounds are written at every set-up, with or without links: an
+    // infeasible solve can leave bounds of its own in the data.
+    if (own > 0) {
+        double* bv = sp->bound_value;
+        std::uint64_t work = 0;
+        for (std::int32_t j = m; j < S; ++j) {
+            // A direction moves the links with it; only the base bounds of
+            // the feasibility form are zero.
+            double lo = sp->lb_copy[j], hi = sp->ub_copy[j];
+            if (feasibility_form != 0) {
+                if (lo > -kBendInfinity) lo = 0.0;
+                if (hi < kBendInfinity) hi = 0.0;
+            }
+            if (sp->link_count > 0) {
+                sp->active_lower[j] = -1;
+                sp->active_upper[j] = -1;
+            }
+            const std::int64_t lower_head = sp->link_count > 0 ? sp->lower_links[j] : -1;
+            const std::int64_t upper_head = sp->link_count > 0 ? sp->upper_links[j] : -1;
+            for (std::int64_t l = lower_head; l >= 0; l = sp->link_next[l]) {
+                const double b = sp->link_multiplier[l] * point[sp->link_master[l]];
+                if (b >= lo) {
+                    lo = b;
+                    sp->active_lower[j] = static_cast<std::int32_t>(l);
+                }
+                ++work;
+            }
+            for (std::int64_t l = upper_head; l >= 0; l = sp->link_next[l]) {
+                const double b = sp->link_multiplier[l] * point[sp->link_master[l]];
+                if (b <= hi) {
+                    hi = b;
+                    sp->active_upper[j] = static_cast<std::int32_t>(l);
+                }
+                ++work;
+            }
+            bv[2 * j] = lo;
+            bv[2 * j + 1] = hi;
+        }
+        clk_charge_env(env, 9 * work);
+        // A pair that crosses is left to the direct bound cut; the LP
+        // would refuse it.
+        bool crossing = false;
+        for (std::int32_t j = m; j < S && !crossing; ++j) crossing = bv[2 * j + 1] - bv[2 * j] < -kCrossTol;
+        if (!crossing)
+            if (int rc = apply_own_bounds(env, sp); rc != 0) return rc;
+    }
+    // The form's right-hand sides: the saved ones, or zero for a direction.
+    if (was != feasibility_form) {
+        const std::int32_t rows = p->data->nrows;
+        if (rows > 0) {
+            env_array<double> zero(env, rows);
+            if (zero.p == nullptr) return ZLMERR_NO_MEMORY;
+            std::fill(zero.p, zero.p + rows, 0.0);
+            const double* rhs = feasibility_form == 0 ? sp->rhs_copy : zero.p;
+            if (int rc = lp_chg_rhs(env, p, rows, sp->permutation, rhs); rc != 0) return rc;
+        }
+    }
+    sp->point_state = kStateSetUp;
+    return 0;
+}
+
+}  // namespace
+
+int bend_offer_cut(zlmenv* env, const bend_sweep_in& in, bend_subproblem* sp, int k, int feasibility_type, int* added) {
+    *added = 0;
+    const benders_decomposition* d = in.decomposition;
+    const bool scale_usable = in.scales != nullptr && feasibility_type == 0 && in.master != nullptr &&
+                              bend_column_has_entries(in.master, sp->eta) == 0;
+    const double* lo = d->master_lb;
+    const double* hi = d->master_ub;
+    double big = 0.0;
+    for (std::int32_t q = 0; q < sp->cut_count; ++q) big = std::max(big, std::fabs(sp->cut_value[q]));
+    double rhs = sp->cut_rhs;
+    double kept_max = 0.0, kept_min = 1e300, activity = 0.0;
+    std::int32_t kept = 0;
+    bool discard = false;
+    bool eta_seen = false;
+    for (std::int32_t q = 0; q < sp->cut_count && !discard; ++q) {
+        const std::int32_t j = sp->cut_index[q];
+        const double a = sp->cut_value[q];
+        if (scale_usable && j == sp->eta) {
+            eta_seen = true;
+            continue;
+        }
+        const double mag = std::fabs(a);
+        if (mag >= big * kKeepRatio) {
+            sp->cut_index[kept] = j;
+            sp->cut_value[kept++] = a;
+            kept_max = std::max(kept_max, mag);
+            kept_min = std::min(kept_min, mag);
+            activity += a * in.evaluation[j];
+            continue;
+        }
+        const double b = a > 0.0 ? lo[j] : hi[j];
+        if (std::fabs(b) >= kHugeBound) {
+            if (mag >= big * kTinyCoef) discard = true;
+            continue;
+        }
+        rhs -= a * b;
+    }
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(sp->cut_count));
+    if (discard) {
+        bend_scale_reset(in.scales, k);
+        return 0;
+    }
+    if (eta_seen) {
+        double s = sp->scale;
+        if (s < kept_max * kKeepRatio) {
+            double v = kept_max * 5e-10;
+            if (int rc = bend_scale_pow2(env, in.scales, d->count, k, &v); rc != 0) return rc;
+            s = v;
+        }
+        sp->cut_index[kept] = sp->eta;
+        sp->cut_value[kept++] = -s;
+        kept_max = std::max(kept_max, s);
+        kept_min = std::min(kept_min, s);
+        activity += -s * in.evaluation[sp->eta];
+    }
+    if (kept == 0 || kept_min <= kTinyCoef) {
+        bend_scale_reset(in.scales, k);
+        return 0;
+    }
+    const double dynamism = kept_max / kept_min;
+    const double violation = activity - rhs;
+    if (!(violation / kept_max > in.threshold) || dynamism > kMaxDynamism) {
+        bend_scale_reset(in.scales, k);
+        return 0;
+    }
+    int dup = 0, position = -1, rejected = 0;
+    if (int rc = cpool_add_cut_to_pool(env, in.pool, kBendCutKind, 0, kept, 'L', rhs, 1e75, sp->cut_index,
+                                       sp->cut_value, &dup, &position, &rejected);
+        rc != 0)
+        return rc;
+    if (rejected != 0 || dup != 0) {
+        bend_scale_reset(in.scales, k);
+        return 0;
+    }
+    *added = 1;
+    return 0;
+}
+
+int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_out* out, int mode) {
+    benders_decomposition* d = in.decomposition;
+    const double skip_factor = param_dbl(env, kParamSkipFactor);
+    std::int64_t skips = 0;
+    std::uint64_t visited = 0;
+    int rc = 0;
+    for (int k = 0; k < d->count; ++k) {
+        bend_subproblem* sp = d->subproblems[k];
+        const int state = sp->point_state;
+        bool take = false;
+        if (mode == 0) {
+            const double mine = static_cast<double>(sp->counters[kCntViolated]) /
+                                (static_cast<double>(sp->counters[kCntSolves]) + 1.0);
+            const double all = static_cast<double>(d->worker_stats[kCntViolated]) /
+                               (static_cast<double>(d->worker_stats[kCntSolves]) + 1.0);
+            if (mine > skip_factor * all) {
+                ++sp->counters[kCntSkips];
+                ++d->worker_stats[kCntSkips];
+                ++skips;
+            } else {
+                take = true;
+            }
+        } else if (mode == 1) {
+            take = state == kStateSetUp || state == kStateFresh;
+            if (state == kStateFresh && skips > 0) --skips;
+        } else {
+            take = state != kStateSolved;
+            if (state == kStateFresh && skips > 0) --skips;
+        }
+        if (!take) continue;
+        ++visited;
+        std::int64_t before[5];
+        std::copy(sp->counters, sp->counters + 5, before);
+        if (sp->point_state == kStateFresh) {
+            rc = set_up(env, sp, in.point, in.feasibility_form);
+            if (rc != 0) break;
+        }
+        double value = 1e20;
+        int ftype = 0, violated = 0, status = 0, infeasible_all = 0;
+        rc = bend_subproblem_cut(env, in.point, sp, in.pool != nullptr ? 1 : 0, in.full_solution, d->model, &value,
+                                 &ftype, &violated, mode == 2 ? 1 : 0, &status, &infeasible_all);
+        // Large decompositions could drop each subproblem's factor and
+        // solution here to save memory, but the change that does so also
+        // loses what the next sweeps read back (statuses, the basis they
+        // start from), and solves of 1000 scenarios then never complete a
+        // point: the subproblems keep them.
+        for (int c = 0; c < 5; ++c) d->worker_stats[c] += sp->counters[c] - before[c];
+        if (rc != 0) break;
+        if (infeasible_all != 0) out->infeasible_all = 1;
+        if (bend_is_stop_status(status)) {
+            out->status = status;
+            break;
+        }
+        if (status == ZLM_STAT_UNBOUNDED) out->unbounded = 1;
+        else if (status != 0 && status != ZLM_STAT_OPTIMAL && status != ZLM_STAT_INFEASIBLE && out->status == 0 &&
+                 status != ZLM_STAT_OPTIMAL_INFEAS && status != ZLM_STAT_NUM_BEST)
+            out->status = status;
+        if (sp->point_state != kStateSolved) continue;
+        ++out->solved;
+        // A feasibility subproblem whose infeasibility measure is within
+        // tolerance is no issue: the point completes there.
+        out->feasibility_issue |= ftype != 0 && (violated != 0 || sp->eta >= 0) ? 1 : 0;
+        out->violated |= violated;
+        if (in.eta_update == 0) {
+            if (in.pool == nullptr) {
+                if (out->feasibility_issue != 0 || out->violated != 0) break;
+                continue;
+            }
+        } else {
+            if (out->feasibility_issue == 0 && sp->eta >= 0) in.point[sp->eta] = value / sp->scale;
+            if (in.pool == nullptr) {
+                if (out->feasibility_issue != 0) break;
+                continue;
+            }
+        }
+        if (sp->cut_count == 0) continue;
+        const std::int32_t raw = sp->cut_count;
+        int added = 0;
+        rc = bend_offer_cut(env, in, sp, k, ftype, &added);
+        if (rc != 0) break;
+        if (added != 0) {
+            ++out->cuts;
+            if (ftype != 0) ++out->feasibility_cuts;
+            out->nonzeros += raw;
+        }
+    }
+    clk_charge_env(env, 3 * visited);
+    return rc;
+}
+
+}  // namespace zelmo

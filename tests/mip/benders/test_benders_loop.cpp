@@ -1,0 +1,507 @@
+// The continuous Benders solve end to end: generated two-stage LPs and
+// annotated netlib models reach the optimum of the direct solve, their
+// solutions checked against the model's own rows and bounds; the log, the
+// status, the eta scale rule and repeatability.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/failing_allocator.hpp"
+#include "mip/benders/benders_fixture.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "runtime/memory.hpp"
+
+namespace zelmo::benderstest {
+namespace {
+
+class BendersLoopTest : public BendersTest {
+protected:
+    void SetUp() override {
+        BendersTest::SetUp();
+        chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &results_, &append_text);
+    }
+
+    // The optimum of the model solved directly, without Benders.
+    double direct_optimum(const twostage::model& md) {
+        ZLMLPptr lp = make(md, false);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF), 0);
+        EXPECT_EQ(ZLMlpopt(env_, lp), 0);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+        double v = 0.0;
+        EXPECT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+        return v;
+    }
+
+    // Solves md by Benders through the given entry and checks the answer
+    // against the model itself.
+    void solve_and_check(const twostage::model& md, bool via_lpopt, double expected) {
+        ZLMLPptr lp = make(md, false);
+        annotate(lp, md.block);
+        ASSERT_EQ(via_lpopt ? ZLMlpopt(env_, lp) : ZLMbendersopt(env_, lp), 0) << warnings_ << errors_;
+            EXPECT_EQ(ZLMgetmethod(env_, lp), ZLM_ALG_BENDERS);
+        EXPECT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+        std::vector<double> x(static_cast<std::size_t>(md.ncols()));
+        ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, md.ncols() - 1), 0);
+        EXPECT_LE(md.violation(x), 1e-6);
+        const double tol = 1e-6 * (1.0 + std::fabs(expected));
+        EXPECT_NEAR(md.objective(x), expected, tol);
+        double v = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+        EXPECT_NEAR(v, expected, tol);
+    }
+
+    std::string results_;
+
+protected:
+    static void append_text(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+};
+
+TEST_F(BendersLoopTest, GeneratedTwoStageLpsReachTheDirectOptimum) {
+    struct gen_case {
+        const char* what;
+        twostage::model md;
+    };
+    const gen_case cases[] = {
+        {"newsvendor 3x2", twostage::newsvendor(3, 2)},
+        {"newsvendor 5x40", twostage::newsvendor(5, 40)},
+        {"farmer 3", twostage::farmer(3)},
+        {"farmer 30", twostage::farmer(30)},
+        {"facility 3x4x5", twostage::facility_location(3, 4, 5)},
+    };
+    for (const gen_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double best = direct_optimum(c.md);
+        for (bool via_lpopt : {false, true}) {
+            SCOPED_TRACE(via_lpopt ? "lpopt" : "bendersopt");
+            solve_and_check(c.md, via_lpopt, best);
+        }
+    }
+}
+
+// The three-scenario farmer of the literature (yields scaled by 0.8, 1.0
+// and 1.2; a handling row that never binds keeps each scenario one
+// block): optimum -108390 at 170, 80 and 250 acres.
+TEST_F(BendersLoopTest, FarmerOfTheLiteratureHasItsKnownOptimum) {
+    const twostage::model md = twostage::farmer(3);
+    solve_and_check(md, false, -108390.0);
+    ZLMLPptr lp = problems_.back();
+    double acres[3];
+    ASSERT_EQ(ZLMgetx(env_, lp, acres, 0, 2), 0);
+    EXPECT_NEAR(acres[0], 170, 1e-5);
+    EXPECT_NEAR(acres[1], 80, 1e-5);
+    EXPECT_NEAR(acres[2], 250, 1e-5);
+}
+
+// The log: the header once, then lines at fixed columns; nothing at
+// display level 0.
+TEST_F(BendersLoopTest, LogHeaderAndLinesFollowTheDisplayLevel) {
+    const twostage::model md = twostage::farmer(5);
+    ZLMLPptr lp = make(md, false);
+    annotate(lp, md.block);
+    ASSERT_EQ(ZLMsetlongparam(env_, kParamBendLogInterval, 1), 0);
+    ASSERT_EQ(ZLMbendersopt(env_, lp), 0);
+    char header[128];
+    std::snprintf(header, sizeof header, "%8s %15s %15s %8s %8s %8s %8s\n", "It", "Primal bound", "Dual bound",
+                  "#ocuts", "#fcuts", "Itcnt", "Time");
+    const std::size_t at = results_.find(header);
+    ASSERT_NE(at, std::string::npos) << results_;
+    EXPECT_EQ(results_.find(header, at + 1), std::string::npos);
+    std::istringstream rest(results_.substr(at + std::string(header).size()));
+    std::string line;
+    int lines = 0;
+    while (std::getline(rest, line)) {
+        if (line.size() < 76 || line.find_first_not_of(" 0123456789.-") != std::string::npos) continue;
+        ++lines;
+        EXPECT_EQ(std::stoll(line.substr(0, 8)), lines - 1) << line;
+        EXPECT_EQ(line[24], ' ');
+        EXPECT_EQ(line[40], ' ');
+    }
+    EXPECT_GE(lines, 1);
+    results_.clear();
+    ASSERT_EQ(ZLMsetintparam(env_, kParamBendDisplay, 0), 0);
+    ZLMLPptr again = make(md, false);
+    annotate(again, md.block);
+    ASSERT_EQ(ZLMbendersopt(env_, again), 0);
+    EXPECT_EQ(results_.find("Primal bound"), std::string::npos) << results_;
+}
+
+TEST_F(BendersLoopTest, SameModelSameAnswerLogAndTicks) {
+    const twostage::model md = twostage::newsvendor(4, 25);
+    ASSERT_EQ(ZLMsetlongparam(env_, kParamBendLogInterval, 1), 0);
+    // The first solve of an environment also starts its thread team:
+    // compare the later ones.
+    std::vector<double> values[3];
+    std::string logs[3];
+    double ticks[3];
+    for (int run = 0; run < 3; ++run) {
+        results_.clear();
+        ZLMLPptr lp = make(md, false);
+        annotate(lp, md.block);
+        double t0 = 0.0, t1 = 0.0;
+        ASSERT_EQ(ZLMgetdettime(env_, &t0), 0);
+        ASSERT_EQ(ZLMbendersopt(env_, lp), 0);
+        ASSERT_EQ(ZLMgetdettime(env_, &t1), 0);
+        ticks[run] = t1 - t0;
+        values[run].resize(static_cast<std::size_t>(md.ncols()));
+        ASSERT_EQ(ZLMgetx(env_, lp, values[run].data(), 0, md.ncols() - 1), 0);
+        ZLMfreeprob(env_, &problems_.back());
+        problems_.pop_back();
+        // The time column is the one field allowed to differ.
+        std::istringstream in(results_);
+        std::string line;
+        while (std::getline(in, line)) logs[run] += line.substr(0, std::min<std::size_t>(line.size(), 67)) + "\n";
+    }
+    EXPECT_EQ(values[0], values[1]);
+    EXPECT_EQ(values[1], values[2]);
+    EXPECT_EQ(logs[1], logs[2]);
+    EXPECT_EQ(ticks[1], ticks[2]);
+}
+
+// A first master with a free eta and no bound on a column is unbounded:
+// the ray sweep cuts it and the loop goes on to the optimum.
+TEST_F(BendersLoopTest, UnboundedFirstMasterIsCutByTheRaySweep) {
+    twostage::model md;
+    md.name = "ray";
+    md.scenarios = 1;
+    // Master: x >= 0 unbounded above with cost -1; the subproblem forces
+    // y >= x with y costing 2, so the optimum is x = 0 at cost 0, but the
+    // master alone runs off along x.
+    const int x = md.col(-1, 0, ZLM_INFBOUND, 'C', 0, 0);
+    const int y = md.col(2, 0, ZLM_INFBOUND, 'C', 1, 0);
+    const int z = md.col(0, 0, ZLM_INFBOUND, 'C', 1, 0);
+    const int u = md.col(0, 0, ZLM_INFBOUND, 'C', 1, 0);
+    md.row({{y, 1}, {x, -1}}, 'G', 0, 1);
+    md.row({{z, 1}, {y, -1}}, 'G', 0, 1);
+    md.row({{u, 1}, {z, -1}}, 'G', 0, 1);
+    const double best = direct_optimum(md);
+    EXPECT_NEAR(best, 0.0, 1e-9);
+    ASSERT_EQ(ZLMsetlongparam(env_, kParamBendLogInterval, 1), 0);
+    results_.clear();
+    solve_and_check(md, false, best);
+    // The ray iteration's dual bound: -1e20, wider than its column.
+    std::istringstream in(results_);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line) && std::getline(in, line)) << results_;
+    EXPECT_EQ(line.substr(0, 8), "       0");
+    EXPECT_EQ(line.substr(24, 16), " -10000000000000") << line;
+}
+
+TEST_F(BendersLoopTest, EtaScaleIsTheNextPowerOfTwo) {
+    struct scale_case {
+        double v, scale;
+    };
+    const scale_case cases[] = {{3e-7, std::ldexp(1.0, -21)}, {1.0, 1.0}, {0.75, 1.0}, {5.0, 8.0}};
+    double* scales = nullptr;
+    for (const scale_case& c : cases) {
+        double v = c.v;
+        ASSERT_EQ(bend_scale_pow2(raw_env(), &scales, 3, 1, &v), 0);
+        EXPECT_EQ(v, c.scale);
+        EXPECT_EQ(scales[0], -1.0);
+        EXPECT_EQ(scales[1], c.scale);
+    }
+    bend_scale_reset(&scales, 1);
+    EXPECT_EQ(scales[1], -1.0);
+    mem_free_and_null(env_allocator(raw_env()), &scales);
+}
+
+// Netlib LPs with the first third of their columns as master and the rest
+// as one subproblem: a valid decomposition of any LP.
+TEST_F(BendersLoopTest, AnnotatedNetlibModelsReachTheirOptimum) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/netlib/";
+    if (!std::ifstream(dir + "models.tsv")) GTEST_SKIP() << "netlib models absent";
+    struct netlib_case {
+        const char* name;
+        double optimum;
+    };
+    const netlib_case cases[] = {
+        {"afiro", -464.7531429}, {"sc50a", -64.57507706},    {"sc50b", -70},          {"sc105", -52.20206121},
+        {"adlittle", 225494.9632}, {"blend", -30.81214985}, {"share2b", -415.7322407}, {"kb2", -1749.90013},
+        {"stocfor1", -41131.97622},
+    };
+    ASSERT_EQ(ZLMsetlongparam(env_, kParamBendLogInterval, 1), 0);
+    for (const netlib_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, c.name);
+        ASSERT_EQ(status, 0);
+        problems_.push_back(lp);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp, (dir + c.name + ".mps.gz").c_str(), nullptr), 0);
+        const int n = ZLMgetnumcols(env_, lp), m = ZLMgetnumrows(env_, lp);
+        std::vector<char> sense(static_cast<std::size_t>(m));
+        ASSERT_EQ(ZLMgetsense(env_, lp, sense.data(), 0, m - 1), 0);
+        bool ranged = false;
+        for (char s : sense) ranged = ranged || s == 'R';
+        if (ranged) continue;
+        std::vector<int> blocks(static_cast<std::size_t>(n), 1);
+        for (int j = 0; j < n / 3; ++j) blocks[j] = 0;
+        annotate(lp, blocks);
+        results_.clear();
+        ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
+        EXPECT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+        double v = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+        EXPECT_NEAR(v, c.optimum, 1e-6 * std::fabs(c.optimum) + 1e-6) << results_;
+        // Bounds and rows from the model's own data.
+        std::vector<double> x(static_cast<std::size_t>(n)), lb(x), ub(x), slack(static_cast<std::size_t>(m));
+        ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetlb(env_, lp, lb.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetub(env_, lp, ub.data(), 0, n - 1), 0);
+        double worst = 0.0;
+        for (int j = 0; j < n; ++j) worst = std::max({worst, lb[j] - x[j], x[j] - ub[j]});
+        int nz = 0, surplus = 0;
+        std::vector<int> beg(static_cast<std::size_t>(m) + 1), ind(static_cast<std::size_t>(n) * 8 + 4096);
+        std::vector<double> val(ind.size()), rhs(static_cast<std::size_t>(m));
+        ASSERT_EQ(ZLMgetrows(env_, lp, &nz, beg.data(), ind.data(), val.data(), static_cast<int>(ind.size()), &surplus,
+                             0, m - 1),
+                  0);
+        ASSERT_EQ(ZLMgetrhs(env_, lp, rhs.data(), 0, m - 1), 0);
+        beg[m] = nz;
+        for (int i = 0; i < m; ++i) {
+            double a = 0.0, scale = 1.0;
+            for (int q = beg[i]; q < beg[i + 1]; ++q) {
+                a += val[q] * x[ind[q]];
+                scale = std::max(scale, std::fabs(val[q] * x[ind[q]]));
+            }
+            const double gap = (sense[i] == 'L' ? a - rhs[i] : sense[i] == 'G' ? rhs[i] - a : std::fabs(a - rhs[i]));
+            worst = std::max(worst, gap / scale);
+        }
+        EXPECT_LE(worst, 1e-6);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::benderstest
+
+namespace zelmo::benderstest {
+namespace {
+
+// Every Benders row of the master holds at the direct optimum, mapped into
+// master space with its true subproblem costs as eta values.
+void expect_cuts_hold(ZLMENVptr env, zlmenv* raw_env, zlmlp* lp, const std::vector<double>& optimum) {
+    const bend_model* model = lp->benders != nullptr ? lp->benders->model : nullptr;
+    ASSERT_NE(model, nullptr);
+    auto* master = reinterpret_cast<ZLMLPptr>(model->master);
+    const int n = ZLMgetnumcols(env, master), m = ZLMgetnumrows(env, master);
+    std::vector<double> at(static_cast<std::size_t>(n));
+    bend_map_to_master(raw_env, model, optimum.data(), at.data(), nullptr);
+    ASSERT_GT(m, model->master_rows) << "no Benders cut was added";
+    for (int i = model->master_rows; i < m; ++i) {
+        int nz = 0, beg = 0, surplus = 0;
+        std::vector<int> ind(static_cast<std::size_t>(n));
+        std::vector<double> val(static_cast<std::size_t>(n));
+        ASSERT_EQ(ZLMgetrows(env, master, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i), 0);
+        double rhs = 0.0, act = 0.0, scale = 1.0;
+        ASSERT_EQ(ZLMgetrhs(env, master, &rhs, i, i), 0);
+        for (int q = 0; q < nz; ++q) {
+            act += val[q] * at[ind[q]];
+            scale = std::max(scale, std::fabs(val[q] * at[ind[q]]));
+        }
+        EXPECT_LE(act - rhs, 1e-6 * scale) << "cut row " << i;
+    }
+}
+
+TEST_F(BendersLoopTest, BendersCutsNeverCutOffTheKnownOptimum) {
+    const twostage::model models[] = {twostage::newsvendor(4, 30), twostage::farmer(12),
+                                      twostage::facility_location(3, 4, 6)};
+    for (const twostage::model& md : models) {
+        SCOPED_TRACE(md.name);
+        ZLMLPptr direct = make(md, false);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF), 0);
+        ASSERT_EQ(ZLMlpopt(env_, direct), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+        std::vector<double> optimum(static_cast<std::size_t>(md.ncols()));
+        ASSERT_EQ(ZLMgetx(env_, direct, optimum.data(), 0, md.ncols() - 1), 0);
+        ZLMLPptr lp = make(md, false);
+        annotate(lp, md.block);
+        ASSERT_EQ(ZLMbendersopt(env_, lp), 0);
+        expect_cuts_hold(env_, raw_env(), raw(lp), optimum);
+    }
+}
+
+TEST(BendersStatus, ConvergedSolveStatusFromMasterAndSubproblems) {
+    struct status_case {
+        int master;
+        std::vector<int> sub;
+        int status;
+    };
+    const int O = ZLM_STAT_OPTIMAL, OI = ZLM_STAT_OPTIMAL_INFEAS, NB = ZLM_STAT_NUM_BEST;
+    const status_case cases[] = {
+        {O, {O, NB, O}, NB},
+        {O, {O, OI, NB}, NB},
+        {OI, {O}, OI},
+        {O, {O, ZLM_STAT_UNBOUNDED}, ZLM_STAT_UNBOUNDED},
+        {O, {ZLM_STAT_ABORT_TIME_LIM}, 0},
+        {ZLM_STAT_ABORT_TIME_LIM, {O}, 0},
+        {ZLM_STAT_ABORT_TIME_LIM, {}, ZLM_STAT_ABORT_TIME_LIM},
+        {ZLM_STAT_INFEASIBLE, {O}, ZLM_STAT_INFEASIBLE},
+        {ZLM_STAT_UNBOUNDED, {O}, ZLM_STAT_BENDERS_MASTER_UNBOUNDED},
+        {NB, {O, OI}, NB},
+        {O, {O, O}, O},
+    };
+    for (const status_case& c : cases) {
+        EXPECT_EQ(bend_lp_status(c.master, c.sub.data(), static_cast<int>(c.sub.size())), c.status)
+            << "master " << c.master;
+    }
+}
+
+// The clean-up of a cut over three master columns (bounds [-1e12, 1e12]
+// on column 2, [0, 10] elsewhere) and an eta column 3.
+TEST_F(BendersLoopTest, CutCleanUpDropsTinyTermsAndRefusesWideCuts) {
+    struct clean_case {
+        const char* what;
+        std::vector<double> coef;  // columns 0..2, then eta
+        double rhs;
+        bool added;
+        double rhs_after;  // of the pool's cut before its normalisation
+    };
+    const clean_case cases[] = {
+        {"plain", {1, 2, 0, -1}, -5, true, -5},
+        {"tiny term on a small bound: dropped, rhs corrected", {1, 2e-11, 0, -1}, -5, true, -5},
+        {"1e-12 on a 1e12 bound: the cut is discarded", {1, 0, 1e-12, -1}, -5, false, 0},
+        {"dynamism above 1e10", {1, 0, 0, -1e-10 * 0.5}, -5, false, 0},
+        {"not violated at the evaluation point", {1, 0, 0, -1}, 100, false, 0},
+    };
+    for (const clean_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zlmenv* e = raw_env();
+        double lb[4] = {0, 0, -1e12, -1e20}, ub[4] = {10, 10, 1e12, 1e20}, x[4] = {4, 4, 0, -1};
+        benders_decomposition d{};
+        d.count = 1;
+        d.n = 4;
+        d.master_lb = lb;
+        d.master_ub = ub;
+        bend_subproblem sp{};
+        std::int32_t index[4];
+        double value[4];
+        sp.cut_index = index;
+        sp.cut_value = value;
+        sp.eta = 3;
+        sp.scale = 1.0;
+        for (int j = 0; j < 4; ++j) {
+            if (c.coef[j] == 0.0) continue;
+            index[sp.cut_count] = j;
+            value[sp.cut_count++] = c.coef[j];
+        }
+        sp.cut_rhs = c.rhs;
+        cut_pool* pool = nullptr;
+        ASSERT_EQ(cpool_create(e, 10, 100, 1, 0, nullptr, &pool), 0);
+        bend_sweep_in in{};
+        in.threshold = 1e-6;
+        in.pool = pool;
+        in.decomposition = &d;
+        in.point = x;
+        in.evaluation = x;
+        int added = -1;
+        ASSERT_EQ(bend_offer_cut(e, in, &sp, 0, 0, &added), 0);
+        EXPECT_EQ(added != 0, c.added);
+        EXPECT_EQ(cpool_live_count(pool), c.added ? 1 : 0);
+        cpool_free(e, &pool);
+    }
+}
+
+// A subproblem whose value equals point x scale + the optimality-cut
+// tolerance is not violated; a hair less on the eta value is.
+TEST_F(BendersLoopTest, OptimalityCutToleranceIsStrict) {
+    const twostage::model md = twostage::newsvendor(3, 2);
+    ZLMLPptr lp = make(md, false);
+    annotate(lp, md.block);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 1, 1), 0);
+    ASSERT_EQ(benders_build(raw_env(), raw(lp)), 0);
+    benders_decomposition* d = raw(lp)->benders->decomposition;
+    bend_model* model = raw(lp)->benders->model;
+    d->model = model;
+    ASSERT_EQ(bend_prepare_master_arrays(raw_env(), d), 0);
+    std::vector<double> point(static_cast<std::size_t>(d->n), 5.0);
+    bend_subproblem* sp = d->subproblems[0];
+    ASSERT_GE(sp->eta, 0);
+    point[sp->eta] = -1e6;
+    bend_sweep_in in{};
+    in.threshold = 1e75;
+    in.decomposition = d;
+    in.point = point.data();
+    in.evaluation = point.data();
+    bend_sweep_result r{};
+    ASSERT_EQ(bend_cut_sweep(raw_env(), in, &r), 0);
+    ASSERT_EQ(r.violated, 1);
+    double tol = 0.0;
+    ASSERT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_BENDERSOPTCUTTOL, &tol), 0);
+    // The value of a re-solve from the optimal basis, as the boundary cases
+    // will see it.
+    auto solve_at = [&](double eta, double* value, int* violated) {
+        int ftype = -1, status = -1, infeasible = -1;
+        point[sp->eta] = eta;
+        ASSERT_EQ(bend_subproblem_cut(raw_env(), point.data(), sp, 0, nullptr, model, value, &ftype, violated, 0,
+                                      &status, &infeasible),
+                  0);
+        EXPECT_EQ(ftype, 0);
+    };
+    double v = 0.0, again = 0.0;
+    int viol = -1;
+    solve_at(-1e6, &v, &viol);
+    EXPECT_EQ(viol, 1);
+    ASSERT_EQ(sp->scale, 1.0);
+    for (auto [eta, violated] : {std::pair{v - tol, 0}, std::pair{v - 2 * tol, 1}}) {
+        solve_at(eta, &again, &viol);
+        ASSERT_EQ(again, v);
+        EXPECT_EQ(viol, violated) << "eta " << eta << " value " << v;
+    }
+}
+
+// Allocation failures anywhere in the continuous solve end with an error
+// code, leave the problem usable, and a later solve reaches the optimum.
+TEST_F(BendersLoopTest, AllocationFailuresInTheLoopEndCleanly) {
+    const twostage::model md = twostage::newsvendor(3, 4);
+    const double best = direct_optimum(md);
+    zlmenv* e = raw_env();
+    mem_allocator* base = e->allocator;
+    int failures = 0;
+    for (int left = 0; left < 100000; left += 37) {
+        ZLMLPptr lp = make(md, false);
+        annotate(lp, md.block);
+        test::failing_allocator fa(base, left);
+        e->allocator = &fa.ops;
+        const int rc = ZLMbendersopt(env_, lp);
+        e->allocator = base;
+        ZLMfreeprob(env_, &problems_.back());
+        problems_.pop_back();
+        if (rc == 0) break;
+        ++failures;
+        EXPECT_NE(rc, 0);
+    }
+    EXPECT_GT(failures, 10);
+    solve_and_check(md, false, best);
+}
+
+}  // namespace
+}  // namespace zelmo::benderstest
+
+namespace zelmo::benderstest {
+namespace {
+
+// A thousand scenarios and a million subproblem nonzeros: the loop still
+// completes a point (the subproblems keep their solutions between sweeps),
+// and the completed solution is feasible with the value it reports.
+TEST_F(BendersLoopTest, ThousandScenariosCompleteAFeasibleSolution) {
+    const twostage::model md = twostage::facility_location(10, 50, 1000);
+    ASSERT_GE(md.nonzeros(), 1000000);
+    ZLMLPptr lp = make(md, false);
+    annotate(lp, md.block);
+    ASSERT_EQ(ZLMbendersopt(env_, lp), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+    std::vector<double> x(static_cast<std::size_t>(md.ncols()));
+    ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, md.ncols() - 1), 0);
+    EXPECT_LE(md.violation(x), 1e-6);
+    double v = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+    EXPECT_NEAR(md.objective(x), v, 1e-6 * (1.0 + std::fabs(v)));
+    EXPECT_GT(v, 0.0);
+}
+
+}  // namespace
+}  // namespace zelmo::benderstest
