@@ -255,5 +255,42 @@ TEST_F(DetectMiplib, SolvesSymmetricModelsToTheirOptimumWithSymmetryOnAndOff) {
     if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
 }
 
+// Root fixing of interchangeable blocks (setting 4), at the root, in the
+// root cut loop and in the repeated presolve, keeps an optimum: each model
+// reaches its published optimum, checked on the model read afresh, and a
+// second run repeats the nodes, the ticks and the incumbent exactly.
+TEST_F(DetectMiplib, RootFixingKeepsTheOptimumAndRepeats) {
+    bool any = false;
+    for (const char* model : {"stein27", "p0201", "rgn"}) {
+        SCOPED_TRACE(model);
+        long long nodes[2] = {-1, -1};
+        double ticks[2] = {-1, -1};
+        std::vector<double> incumbent[2];
+        for (int run = 0; run < 2; ++run) {
+            if (!read(model)) break;
+            any = true;
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, 4), 0);
+            const std::uint64_t t0 = clk_count(clk_current(raw_env()));
+            ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+            ticks[run] = static_cast<double>(clk_count(clk_current(raw_env())) - t0);
+            const int stat = ZLMgetstat(env_, lp_);
+            EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+            const int n = ZLMgetnumcols(env_, lp_);
+            incumbent[run].resize(static_cast<std::size_t>(n));
+            ASSERT_EQ(ZLMgetx(env_, lp_, incumbent[run].data(), 0, n - 1), 0);
+            const mip_answer a = mip_check_answer_file(path_, incumbent[run], known_optimum(model));
+            EXPECT_TRUE(a.ok) << a.fault;
+            nodes[run] = ZLMgetnodecnt(env_, lp_);
+        }
+        if (nodes[1] >= 0) {
+            EXPECT_EQ(nodes[0], nodes[1]);
+            EXPECT_EQ(ticks[0], ticks[1]);
+            EXPECT_EQ(incumbent[0], incumbent[1]);
+        }
+    }
+    if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+}
+
 }  // namespace
 }  // namespace zelmo
