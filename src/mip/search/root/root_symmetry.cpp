@@ -28,6 +28,7 @@ constexpr int kHiddenSearchReductions = 2112;
 constexpr int kHiddenRootSkip = 2200;
 constexpr int kHiddenOrbitProbing = 2156;
 constexpr int kOrbitopeMode = 5;
+constexpr int kPatternMode = 2;
 constexpr int kMaxOrbitRounds = 20;
 constexpr int kRootFixingMode = 4;
 constexpr std::uint64_t kSkipRootFixing = 1u << 4;
@@ -74,6 +75,9 @@ int bc_root_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s,
     if (ext->sym_group == nullptr) {
         if (detection_setting(env)) {
             if (int rc = sym_detect_for_mip(env, lp, s, 0, nullptr); rc != 0) return rc;
+        } else if (param_int(env, ZLM_PARAM_SYMMETRY) == kPatternMode) {
+            // The cheaper pattern finder stands in for the permutation search.
+            if (int rc = symmetry_patterns(env, lp, nullptr); rc != 0) return rc;
         }
         if (int rc = root_fixing(env, lp, s, ext, skip); rc != 0) return rc;
         const sym_group* group = ext->sym_group;
