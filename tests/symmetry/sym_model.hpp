@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,43 @@ struct sym_model {
     std::int32_t nblocks = 0, blocklen = 0;
     std::vector<std::int32_t> pattern;  // columns block after block
 };
+
+// The least objective over the integer points of the box [lb, ub] that
+// satisfy d's rows (L, G and E senses), or NaN when there is none. Every
+// column must have a small integer range.
+inline double brute_force(const lp_data* d, const std::vector<double>& lb, const std::vector<double>& ub) {
+    const std::size_t n = static_cast<std::size_t>(d->ncols), m = static_cast<std::size_t>(d->nrows);
+    std::vector<double> x(n), act(m);
+    for (std::size_t j = 0; j < n; ++j) x[j] = std::ceil(lb[j]);
+    double best = NAN;
+    for (;;) {
+        bool inside = true;
+        for (std::size_t j = 0; j < n; ++j) inside = inside && x[j] <= ub[j];
+        std::fill(act.begin(), act.end(), 0.0);
+        for (std::size_t j = 0; j < n && inside; ++j)
+            for (std::int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e)
+                act[static_cast<std::size_t>(d->matind[e])] += d->matval[e] * x[j];
+        bool ok = inside;
+        for (std::size_t i = 0; i < m && ok; ++i) {
+            const char s = d->sense[i];
+            const double r = d->rhs[i];
+            ok = !((s == 'L' && act[i] > r + 1e-9) || (s == 'G' && act[i] < r - 1e-9) ||
+                   (s == 'E' && std::fabs(act[i] - r) > 1e-9));
+        }
+        if (ok) {
+            double z = 0;
+            for (std::size_t j = 0; j < n; ++j) z += d->obj[j] * x[j];
+            if (std::isnan(best) || z < best) best = z;
+        }
+        std::size_t j = 0;
+        while (j < n && x[j] >= std::floor(ub[j])) {
+            x[j] = std::ceil(lb[j]);
+            ++j;
+        }
+        if (j == n) return best;
+        x[j] += 1;
+    }
+}
 
 class SymModelTest : public MipTest {
 protected:

@@ -124,37 +124,6 @@ TEST_F(SymRootFixing, FixesOnlyTheLinkedPosition) {
     EXPECT_EQ(sym_root_fixing(raw_env(), raw(), &state, &empty, x.data()), 0);
 }
 
-// The best objective over all integer points within the bounds (columns
-// 0..n-1 integer), or NaN when there is none.
-double brute_force(const sym_model& m, const std::vector<double>& lb, const std::vector<double>& ub) {
-    const std::size_t n = m.types.size();
-    std::vector<double> x(n);
-    for (std::size_t j = 0; j < n; ++j) x[j] = lb[j];
-    double best = NAN;
-    for (;;) {
-        bool ok = true;
-        for (const sym_row& r : m.rows) {
-            double a = 0;
-            for (std::size_t j = 0; j < n; ++j) a += r.coef[j] * x[j];
-            if ((r.sense == 'L' && a > r.rhs + 1e-9) || (r.sense == 'G' && a < r.rhs - 1e-9) ||
-                (r.sense == 'E' && std::fabs(a - r.rhs) > 1e-9))
-                ok = false;
-        }
-        if (ok) {
-            double z = 0;
-            for (std::size_t j = 0; j < n; ++j) z += m.obj[j] * x[j];
-            if (std::isnan(best) || z < best) best = z;
-        }
-        std::size_t j = 0;
-        while (j < n && x[j] >= ub[j]) {
-            x[j] = lb[j];
-            ++j;
-        }
-        if (j == n) return best;
-        x[j] += 1;
-    }
-}
-
 // Random symmetric problems: k blocks of len integer columns in [0, 2]
 // with the same costs, the same rows inside every block and rows summing
 // over the blocks position by position. Whatever the LP values, the
@@ -199,7 +168,7 @@ TEST_F(SymRootFixing, KeepsAnOptimumOnRandomSymmetricProblems) {
         m.blocklen = len;
         for (int j = 0; j < n; ++j) m.pattern.push_back(j);
         load(m);
-        const double before = brute_force(m, m.lb, m.ub);
+        const double before = brute_force(raw()->data, m.lb, m.ub);
         std::vector<double> x(static_cast<std::size_t>(n));
         for (double& v : x) v = std::round(frac(rng) * 4) / 4;
         for (const bool with_x : {true, false}) {
@@ -208,7 +177,7 @@ TEST_F(SymRootFixing, KeepsAnOptimumOnRandomSymmetricProblems) {
             bool changed = false;
             for (int j = 0; j < n; ++j) changed = changed || lb[j] != 0.0 || ub[j] != 2.0;
             fixed_runs += changed ? 1 : 0;
-            const double after = brute_force(m, lb, ub);
+            const double after = brute_force(raw()->data, lb, ub);
             if (std::isnan(before)) {
                 EXPECT_TRUE(std::isnan(after));
             } else {
