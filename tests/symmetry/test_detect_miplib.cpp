@@ -255,14 +255,17 @@ TEST_F(DetectMiplib, SolvesSymmetricModelsToTheirOptimumWithSymmetryOnAndOff) {
     if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
 }
 
-// Root fixing of interchangeable blocks (setting 4), at the root, in the
-// root cut loop and in the repeated presolve, keeps an optimum: each model
+// Every symmetry setting keeps an optimum: the pattern reductions in
+// presolve (1), the pattern finder at the root (2), root fixing of
+// interchangeable blocks (4) at the root, in the root cut loop and in the
+// repeated presolve, orbitopes (5) and the detection's own uses. Each model
 // reaches its published optimum, checked on the model read afresh, and a
 // second run repeats the nodes, the ticks and the incumbent exactly.
-TEST_F(DetectMiplib, RootFixingKeepsTheOptimumAndRepeats) {
+TEST_F(DetectMiplib, EverySymmetrySettingKeepsTheOptimumAndRepeats) {
     bool any = false;
-    for (const char* model : {"stein27", "p0201", "rgn"}) {
-        SCOPED_TRACE(model);
+    for (const char* model : {"stein27", "p0201", "rgn", "misc03"})
+    for (int setting : {-1, 0, 1, 2, 4, 5}) {
+        SCOPED_TRACE(std::string(model) + " symmetry " + std::to_string(setting));
         long long nodes[2] = {-1, -1};
         double ticks[2] = {-1, -1};
         std::vector<double> incumbent[2];
@@ -270,7 +273,7 @@ TEST_F(DetectMiplib, RootFixingKeepsTheOptimumAndRepeats) {
             if (!read(model)) break;
             any = true;
             ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
-            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, 4), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, setting), 0);
             const std::uint64_t t0 = clk_count(clk_current(raw_env()));
             ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
             ticks[run] = static_cast<double>(clk_count(clk_current(raw_env())) - t0);
