@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Full solves of the shared MIPLIB 3 models, one thread, LIMIT seconds
+# (default 20), with ZLM_PARAM_SYMMETRY -1 (detection and orbit users), 0
+# (off), 2 (pattern finder at the root) and 4 (detection plus root fixing of
+# interchangeable blocks), side by side with CBC (Debian coinor-cbc,
+# installed only to measure; nothing in the build or the tests calls it).
+# MODELS restricts the list (default: every model of models.tsv).
+#
+#   bench/compare_symmetry_uses.sh
+#
+# Columns per setting: seconds, nodes and root gap closed (root bound
+# against the continuous bound and the known optimum); then CBC's own
+# seconds and nodes. The closing lines give, per setting, the ratios of
+# total seconds and of total nodes against CBC and against setting 0.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD="${BUILD:-build-rel}"
+DATA="${DATA:-../shared/data/miplib3}"
+LIMIT="${LIMIT:-20}"
+SETTINGS="-1 0 2 4"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
+cmake --build "$BUILD" -j 3 --target mip_solve_time >/dev/null
+MODELS="${MODELS:-$(awk -F'\t' 'NR > 1 { print $1 }' "$DATA/models.tsv")}"
+printf '%-9s' model
+for s in $SETTINGS; do printf ' %8s %8s %6s' "t[$s]" "n[$s]" "gap[$s]"; done
+printf ' %8s %8s\n' t_cbc n_cbc
+declare -A T N
+for name in $MODELS; do
+    f="$DATA/$name.mps.gz"
+    [ -f "$f" ] || continue
+    opt=$(awk -F'\t' -v m="$name" '$1 == m { print $6 }' "$DATA/models.tsv")
+    printf '%-9s' "$name"
+    for s in $SETTINGS; do
+        read -r _ v _ n t r c _ < <("$BUILD/bench/mip_solve_time" "$f" "$LIMIT" "1067=1" "2059=$s" 2>/dev/null ||
+                                    echo "x x x 0 $LIMIT x x 0")
+        gap=$(awk -v r="$r" -v c="$c" -v o="$opt" 'BEGIN { d = o - c; if (r == "x" || d == 0) print "-"; else printf "%.3f", (r - c) / d }')
+        printf ' %8.2f %8s %6s' "$t" "$n" "$gap"
+        T[$s]=$(awk -v a="${T[$s]:-0}" -v b="$t" 'BEGIN { print a + b }')
+        N[$s]=$(awk -v a="${N[$s]:-0}" -v b="$n" 'BEGIN { print a + b }')
+    done
+    cout=$(cbc "$f" -threads 1 -seconds "$LIMIT" -solve 2>/dev/null || true)
+    cn=$(echo "$cout" | awk '/^Enumerated nodes:/{print $3}')
+    ct=$(echo "$cout" | awk '/^Time \(Wallclock seconds\):/{print $4}')
+    printf ' %8.2f %8s\n' "${ct:-$LIMIT}" "${cn:-0}"
+    T[cbc]=$(awk -v a="${T[cbc]:-0}" -v b="${ct:-$LIMIT}" 'BEGIN { print a + b }')
+    N[cbc]=$(awk -v a="${N[cbc]:-0}" -v b="${cn:-0}" 'BEGIN { print a + b }')
+done
+echo
+for s in $SETTINGS; do
+    awk -v s="$s" -v t="${T[$s]}" -v n="${N[$s]}" -v tc="${T[cbc]}" -v nc="${N[cbc]}" -v t0="${T[0]}" -v n0="${N[0]}" \
+        'BEGIN { printf "setting %2s: seconds %.1f (x%.2f of CBC, x%.2f of off), nodes %d (x%.2f of CBC, x%.2f of off)\n",
+                 s, t, t / tc, t / t0, n, (nc ? n / nc : 0), (n0 ? n / n0 : 0) }'
+done
