@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common/failing_allocator.hpp"
 #include "env/channel.hpp"
+#include "env/errors.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "env/env.hpp"
 #include "symmetry/sym_group.hpp"
 #include "symmetry/sym_model.hpp"
@@ -281,6 +284,66 @@ TEST_F(SymReduce, KeepsTheOptimumOnRandomSymmetricProblems) {
         }
     }
     EXPECT_GT(reduced, 10);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// Out of memory at every allocation in turn: the finder changes nothing in
+// the problem (with an outcome it keeps the group installed too), and root
+// fixing changes no bound.
+TEST_F(SymPatterns, OutOfMemoryChangesNothing) {
+    sym_model m = knapsack_blocks();
+    m.nblocks = 2;
+    m.blocklen = 1;
+    m.pattern = {2, 8};
+    zlmenv* e = raw_env();
+    for (int with_outcome = 0; with_outcome < 2; ++with_outcome) {
+        bool failed = false, passed = false;
+        for (int k = 0; k < 200 && !passed; ++k) {
+            load(m);
+            const lp_data* d = raw()->data;
+            std::vector<double> lb(d->lb, d->lb + 12), ub(d->ub, d->ub + 12);
+            const std::int32_t rows = d->nrows;
+            mem_allocator* saved = e->allocator;
+            test::failing_allocator fail(saved, k);
+            e->allocator = &fail.ops;
+            int outcome = 0;
+            const int rc = symmetry_patterns(e, raw(), with_outcome != 0 ? &outcome : nullptr);
+            e->allocator = saved;
+            if (rc == 0) {
+                passed = true;
+                continue;
+            }
+            failed = true;
+            EXPECT_EQ(rc, ZLMERR_NO_MEMORY) << k;
+            EXPECT_EQ(std::vector<double>(d->lb, d->lb + 12), lb) << k;
+            EXPECT_EQ(std::vector<double>(d->ub, d->ub + 12), ub) << k;
+            EXPECT_EQ(d->nrows, rows) << k;
+            // The group build itself releases the old group first.
+            if (with_outcome != 0) {
+                ASSERT_NE(group(), nullptr);
+                EXPECT_EQ(group()->block_len[0], 1) << k;
+            }
+        }
+        EXPECT_TRUE(failed && passed);
+    }
+    load(m);
+    std::vector<double> lb(12, 0.0), ub(12, 1.0);
+    mip_solve_state state{};
+    state.global_lb = lb.data();
+    state.global_ub = ub.data();
+    const std::vector<double> before = ub;
+    mem_allocator* saved = e->allocator;
+    test::failing_allocator fail(saved, 0);
+    e->allocator = &fail.ops;
+    const int rc = sym_root_fixing(e, raw(), &state, group(), nullptr);
+    e->allocator = saved;
+    EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
+    EXPECT_EQ(ub, before);
 }
 
 }  // namespace
