@@ -18,6 +18,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_answer_check.hpp"
 #include "mip/mip_fixture.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "symmetry/sym_group.hpp"
@@ -251,6 +252,60 @@ TEST_F(DetectMiplib, SolvesSymmetricModelsToTheirOptimumWithSymmetryOnAndOff) {
         if (nodes_on >= 0 && nodes_off >= 0) {
             EXPECT_LT(nodes_on, nodes_off) << model;
         }
+    }
+    if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+}
+
+// Root fixing without an LP solution, on the models' own groups, keeps an
+// optimum: the model with the fixed bounds, solved with symmetry off,
+// reaches the published optimum (checked on the model read afresh, so the
+// answer also holds without the fixings).
+TEST_F(DetectMiplib, RootFixingOnTheModelsKeepsTheOptimum) {
+    bool any = false;
+    for (const char* model : {"stein27", "p2756", "rgn", "p0201"}) {
+        SCOPED_TRACE(model);
+        if (!read(model)) continue;
+        any = true;
+        ASSERT_EQ(sym_detect_for_mip(raw_env(), raw(), nullptr, 0, nullptr), 0);
+        const sym_group* g = raw()->mip != nullptr ? raw()->mip->sym_group : nullptr;
+        ASSERT_EQ(sym_group_present(g), 1);
+        const lp_data* d = raw()->data;
+        const int n = d->ncols;
+        std::vector<double> lb(d->lb, d->lb + n), ub(d->ub, d->ub + n);
+        lb.resize(static_cast<std::size_t>(n + d->nrows), 0.0);
+        ub.resize(static_cast<std::size_t>(n + d->nrows), 0.0);
+        mip_solve_state state{};
+        state.global_lb = lb.data();
+        state.global_ub = ub.data();
+        ASSERT_EQ(sym_root_fixing(raw_env(), raw(), &state, g, nullptr), 0);
+        std::vector<int> idx;
+        std::vector<char> side;
+        std::vector<double> value;
+        for (int j = 0; j < n; ++j) {
+            if (lb[j] != d->lb[j]) {
+                idx.push_back(j);
+                side.push_back('L');
+                value.push_back(lb[j]);
+            }
+            if (ub[j] != d->ub[j]) {
+                idx.push_back(j);
+                side.push_back('U');
+                value.push_back(ub[j]);
+            }
+        }
+        RecordProperty(std::string(model) + "_fixings", static_cast<int>(idx.size()));
+        if (!idx.empty()) {
+            ASSERT_EQ(ZLMchgbds(env_, lp_, static_cast<int>(idx.size()), idx.data(), side.data(), value.data()), 0);
+        }
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, 0), 0);
+        ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+        const int stat = ZLMgetstat(env_, lp_);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        std::vector<double> x(static_cast<std::size_t>(n));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+        const mip_answer a = mip_check_answer_file(path_, x, known_optimum(model));
+        EXPECT_TRUE(a.ok) << a.fault;
     }
     if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
 }
