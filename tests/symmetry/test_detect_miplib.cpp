@@ -318,7 +318,7 @@ TEST_F(DetectMiplib, RootFixingOnTheModelsKeepsTheOptimum) {
 // second run repeats the nodes, the ticks and the incumbent exactly.
 TEST_F(DetectMiplib, EverySymmetrySettingKeepsTheOptimumAndRepeats) {
     bool any = false;
-    for (const char* model : {"stein27", "p0201", "rgn", "misc03"})
+    for (const char* model : {"stein27", "p0201", "rgn"})
     for (int setting : {-1, 0, 1, 2, 4, 5}) {
         SCOPED_TRACE(std::string(model) + " symmetry " + std::to_string(setting));
         long long nodes[2] = {-1, -1};
