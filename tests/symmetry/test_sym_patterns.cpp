@@ -230,17 +230,20 @@ TEST_F(SymReduce, LinkingRowsTightenAndOrderTheBlocks) {
     }
 }
 
-// Random symmetric problems (k blocks of len integer columns in [0, 3],
+// Random symmetric problems (k blocks of len integer columns, at most 8 in all,
 // equal costs, rows summing over the blocks position by position and the
 // same row inside every block): the reductions keep the optimum.
 TEST_F(SymReduce, KeepsTheOptimumOnRandomSymmetricProblems) {
     std::mt19937 rng(1168);
-    std::uniform_int_distribution<int> small(-2, 3), coin(0, 1), blocks(2, 4), lens(1, 2);
+    std::uniform_int_distribution<int> small(-2, 3), coin(0, 1), blocks(2, 4), lens(1, 3);
     std::uniform_real_distribution<double> frac(0.0, 1.0);
     int reduced = 0;
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < 200; ++trial) {
         SCOPED_TRACE(trial);
-        const int k = blocks(rng), len = lens(rng), n = k * len;
+        int k = blocks(rng);
+        const int len = lens(rng);
+        if (k * len > 8) k = 2;
+        const int n = k * len;
         sym_model m;
         m.types.assign(static_cast<std::size_t>(n), 'I');
         m.lb.assign(static_cast<std::size_t>(n), 0.0);
@@ -259,12 +262,12 @@ TEST_F(SymReduce, KeepsTheOptimumOnRandomSymmetricProblems) {
             row.rhs = std::round((frac(rng) - 0.5) * total);
             m.rows.push_back(row);
         }
-        if (len == 2) {
+        if (len >= 2) {
             const double a = small(rng), c = small(rng), rhs = small(rng) + 2;
             for (int b = 0; b < k; ++b) {
                 sym_row row{std::vector<double>(static_cast<std::size_t>(n), 0.0), 'L', rhs};
                 row.coef[static_cast<std::size_t>(b * len)] = a;
-                row.coef[static_cast<std::size_t>(b * len + 1)] = c;
+                row.coef[static_cast<std::size_t>(b * len + len - 1)] = c;
                 m.rows.push_back(row);
             }
         }
@@ -283,7 +286,7 @@ TEST_F(SymReduce, KeepsTheOptimumOnRandomSymmetricProblems) {
             EXPECT_EQ(after, before);
         }
     }
-    EXPECT_GT(reduced, 10);
+    EXPECT_GT(reduced, 40);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(SymRootFixing, KeepsAnOptimumOnRandomSymmetricProblems) {
     std::uniform_int_distribution<int> small(-2, 3), coin(0, 1), blocks(2, 4), lens(1, 2);
     std::uniform_real_distribution<double> frac(0.0, 2.0);
     int fixed_runs = 0;
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < 200; ++trial) {
         SCOPED_TRACE(trial);
         const int k = blocks(rng), len = lens(rng), n = k * len;
         sym_model m;
@@ -185,7 +185,7 @@ TEST_F(SymRootFixing, KeepsAnOptimumOnRandomSymmetricProblems) {
             }
         }
     }
-    EXPECT_GT(fixed_runs, 10);
+    EXPECT_GT(fixed_runs, 40);
 }
 
 }  // namespace
