@@ -315,19 +315,22 @@ TEST_F(DetectMiplib, RootFixingOnTheModelsKeepsTheOptimum) {
 // interchangeable blocks (4) at the root, in the root cut loop and in the
 // repeated presolve, orbitopes (5) and the detection's own uses. Each model
 // reaches its published optimum, checked on the model read afresh, and a
-// second run repeats the nodes, the ticks and the incumbent exactly.
+// second run repeats the nodes, the ticks and the incumbent exactly; on
+// four threads the status and the optimum agree.
 TEST_F(DetectMiplib, EverySymmetrySettingKeepsTheOptimumAndRepeats) {
     bool any = false;
     for (const char* model : {"stein27", "p0201", "rgn"})
     for (int setting : {-1, 0, 1, 2, 4, 5}) {
         SCOPED_TRACE(std::string(model) + " symmetry " + std::to_string(setting));
-        long long nodes[2] = {-1, -1};
-        double ticks[2] = {-1, -1};
-        std::vector<double> incumbent[2];
-        for (int run = 0; run < 2; ++run) {
+        // Runs 0 and 1 on one thread repeat each other; run 2 on four
+        // threads reaches the optimum too.
+        long long nodes[3] = {-1, -1, -1};
+        double ticks[3] = {-1, -1, -1};
+        std::vector<double> incumbent[3];
+        for (int run = 0; run < 3; ++run) {
             if (!read(model)) break;
             any = true;
-            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, run < 2 ? 1 : 4), 0);
             ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, setting), 0);
             const std::uint64_t t0 = clk_count(clk_current(raw_env()));
             ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
