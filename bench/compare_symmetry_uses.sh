@@ -8,9 +8,12 @@
 #
 #   bench/compare_symmetry_uses.sh
 #
-# Columns per setting: seconds, nodes and root gap closed (root bound
-# against the continuous bound and the known optimum); then CBC's own
-# seconds and nodes. The closing lines give, per setting, the ratios of
+# First, per model as read: the patterns and pattern entries the pattern
+# finder builds, the bound changes root fixing makes on the detection's
+# group without an LP solution, and the links of symmetric continuous
+# columns. Then the solves; columns per setting: seconds, nodes and root
+# gap closed (root bound against the continuous bound and the known
+# optimum); then CBC's own seconds and nodes. The closing lines give, per setting, the ratios of
 # total seconds and of total nodes against CBC and against setting 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +22,16 @@ DATA="${DATA:-../shared/data/miplib3}"
 LIMIT="${LIMIT:-20}"
 SETTINGS="-1 0 2 4"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j 3 --target mip_solve_time >/dev/null
+cmake --build "$BUILD" -j 3 --target mip_solve_time sym_use_figures >/dev/null
 MODELS="${MODELS:-$(awk -F'\t' 'NR > 1 { print $1 }' "$DATA/models.tsv")}"
+printf '%-9s %8s %8s %8s %8s\n' model patterns entries fixings links
+for name in $MODELS; do
+    f="$DATA/$name.mps.gz"
+    [ -f "$f" ] || continue
+    read -r p e fx l < <("$BUILD/bench/sym_use_figures" "$f")
+    printf '%-9s %8s %8s %8s %8s\n' "$name" "$p" "$e" "$fx" "$l"
+done
+echo
 printf '%-9s' model
 for s in $SETTINGS; do printf ' %8s %8s %6s' "t[$s]" "n[$s]" "gap[$s]"; done
 printf ' %8s %8s\n' t_cbc n_cbc
