@@ -42,8 +42,13 @@ for name in $MODELS; do
     opt=$(awk -F'\t' -v m="$name" '$1 == m { print $6 }' "$DATA/models.tsv")
     printf '%-9s' "$name"
     for s in $SETTINGS; do
-        read -r _ v _ n t r c _ < <("$BUILD/bench/mip_solve_time" "$f" "$LIMIT" "1067=1" "2059=$s" 2>/dev/null ||
-                                    echo "x x x 0 $LIMIT x x 0")
+        read -r st v _ n t r c _ < <("$BUILD/bench/mip_solve_time" "$f" "$LIMIT" "1067=1" "2059=$s" 2>/dev/null ||
+                                     echo "x x x 0 $LIMIT x x 0")
+        # An optimal status (101, 102) more than the default relative gap
+        # away from the published optimum is flagged on stderr.
+        awk -v st="$st" -v v="$v" -v o="$opt" -v m="$name" -v s="$s" 'BEGIN {
+            if ((st == 101 || st == 102) && (v - o > 1e-4 * (1 + (o < 0 ? -o : o)) || o - v > 1e-4 * (1 + (o < 0 ? -o : o))))
+                printf "WRONG OPTIMUM %s setting %s: %s against %s\n", m, s, v, o > "/dev/stderr" }'
         gap=$(awk -v r="$r" -v c="$c" -v o="$opt" 'BEGIN { d = o - c; if (r == "x" || d == 0) print "-"; else printf "%.3f", (r - c) / d }')
         printf ' %8.2f %8s %6s' "$t" "$n" "$gap"
         T[$s]=$(awk -v a="${T[$s]:-0}" -v b="$t" 'BEGIN { print a + b }')
