@@ -169,7 +169,7 @@ int mpre_link_forest_setup(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int3
             mpre_link_implied_pairs(env, lp, ps, mark.p);
         if (rc == 0) rc = substitute_held(env, lp, ps, refresh, &total);
         if (rc == 0 && use_mip_data && ss != nullptr && orbit_links_allowed(env, lp, ps)) {
-            rc = sym_orbit_links(env, lp, ss, ps->link_forest, ps->lb, ps->ub);
+            rc = sym_orbit_links(env, lp, ss, ps->link_forest, ps->lb, ps->ub, 0, nullptr);
             if (rc == 0) rc = substitute_held(env, lp, ps, refresh, &total);
         }
     }

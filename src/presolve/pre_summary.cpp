@@ -42,7 +42,7 @@ int qp_create_empty(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hid
 // Benders, symmetry and the quadratic side record.
 int bend_is_internal_problem(const zlmlp* lp);
 int bend_copy_to_reduced(zlmenv* env, zlmlp* lp, benders_record** out);
-int symmetry_patterns(zlmenv* env, zlmlp* lp, std::int32_t* count);
+int symmetry_patterns(zlmenv* env, zlmlp* lp, int* outcome);
 int miqp_side_create(zlmenv* env, zlmlp* lp);
 int miqp_has_qside(const zlmlp* lp);
 int miqp_linearize_qconstrs(zlmenv* env, zlmlp* lp, std::int32_t* cols, std::int32_t rows, miqp_side_record** side);
@@ -633,7 +633,7 @@ int pre_print_summary(zlmenv* env, zlmlp* lp, presolve_state* ps) {
     const bool talk = param_int(env, kParamMessages) != 0;
     const char* word = pre_kind_word(lp, ps);
     bool eliminated_all = false;
-    std::int32_t patterns = 0;
+    int patterns = 0;  // the outcome of the pattern reductions: bounds (1) or rows (2)
     if (changed || ps->bndstr_marks != nullptr || ps->caller_mode != 0 || ps->p_symmetry > 0) {
         if (talk) {
             const char* elim = ps->p_preind != 0 ? "%s Presolve eliminated %lld rows and %lld columns.\n"

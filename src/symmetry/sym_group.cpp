@@ -225,16 +225,4 @@ int sym_pattern_col_cmp(const zlmlp* lp, const double* lb, const double* ub, std
     return 0;
 }
 
-int sym_orbit_links(zlmenv* env, zlmlp* lp, mip_solve_state* state, var_link_forest* forest, double* lb, double* ub) {
-    // The links of symmetric continuous columns are made by the presolve
-    // reduction that owns them; nothing is linked from here yet.
-    (void)env;
-    (void)lp;
-    (void)state;
-    (void)forest;
-    (void)lb;
-    (void)ub;
-    return 0;
-}
-
 }  // namespace zelmo

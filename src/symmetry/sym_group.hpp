@@ -96,8 +96,21 @@ const orbitope_groups* sym_orbitope_groups(const sym_group* group);
 // sign of the first difference.
 int sym_pattern_col_cmp(const zlmlp* lp, const double* lb, const double* ub, std::int32_t a, std::int32_t b);
 
-// Adds the links that the orbits of the group's symmetries imply to forest
-// (bounds may tighten in lb and ub). 0 or an error.
-int sym_orbit_links(zlmenv* env, zlmlp* lp, mip_solve_state* state, var_link_forest* forest, double* lb, double* ub);
+// Fixes, on the root model, how many interchangeable blocks of each pattern
+// rows linking them with equal coefficients force to a bound: the blocks
+// with the largest values of x (NULL: the stored order) go to their upper
+// bound, the smallest to their lower. Bounds change in the state's global
+// arrays; with x the node LP takes them. 0, 1001 (nothing changed) or the
+// status of loading the node LP.
+int sym_root_fixing(zlmenv* env, zlmlp* lp, mip_solve_state* state, const sym_group* group, const double* x);
+
+// Links the columns of every orbit of continuous columns under the
+// symmetries that fix all other columns as equal in forest (bounds may
+// tighten in lb and ub, the presolve's working arrays). tick_limit: tick
+// units for the detection (0 none); *limit_flag (when given) is 1 when the
+// detection stopped at it, which is no failure. 0, 1001, or a limit status
+// of the detection as the MIP status of the same cause (no link then).
+int sym_orbit_links(zlmenv* env, zlmlp* lp, mip_solve_state* state, var_link_forest* forest, double* lb, double* ub,
+                    std::uint64_t tick_limit, int* limit_flag);
 
 }  // namespace zelmo

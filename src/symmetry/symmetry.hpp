@@ -40,6 +40,13 @@ int symmetry_detect(zlmenv* env, zlmlp* lp, mip_solve_state* state, sym_orbit_pa
 // The MIP root's detection over the solve state's global bounds; limit
 // statuses come back as the MIP statuses of the same cause.
 int sym_detect_for_mip(zlmenv* env, zlmlp* lp, mip_solve_state* state, std::uint64_t budget, int* limit_flag);
+// Symmetric patterns of a MIP by refinement and block growth. outcome NULL:
+// the patterns become lp's group (none found: lp is left without one).
+// Else they tighten bounds and add ordering rows on lp, and *outcome ends as
+// 0 (nothing), 1 (bounds) or 2 (rows). Quadratic parts, sets, indicators,
+// fewer than 12 columns or 6 rows: 0 with nothing done. 0, 1001, or the
+// status of the group build, a row addition or the flush.
+int symmetry_patterns(zlmenv* env, zlmlp* lp, int* outcome);
 // Orbits of columns and rows for the LP symmetry aggregator.
 int sym_detect_for_lp(zlmenv* env, zlmlp* lp, sym_orbit_part* cols, sym_orbit_part* rows, const double* lb,
                       const double* ub, std::uint64_t budget, int* limit_flag);

@@ -9,6 +9,7 @@
 
 #include "mip/benders/benders.hpp"
 #include "cholesky/ldl/ldl.hpp"
+#include "mip/mip.hpp"
 #include "env/errors.hpp"
 #include "presolve/driver.hpp"
 #include "presolve_fixture.hpp"
@@ -20,7 +21,7 @@
 
 namespace zelmo {
 int bend_is_internal_problem(const zlmlp* lp);
-int symmetry_patterns(zlmenv* env, zlmlp* lp, std::int32_t* count);
+int symmetry_patterns(zlmenv* env, zlmlp* lp, int* outcome);
 }  // namespace zelmo
 
 namespace zelmo::test {
@@ -303,15 +304,11 @@ TEST_F(SetupBranches, BendersPartitionAndRecord) {
     }
 }
 
-// Symmetric patterns: two interchangeable columns of one type make one;
-// with different types they make none.
+// Symmetric patterns: problems below 12 columns or 6 rows are left alone
+// whatever their types: the outcome is nothing done and no group is made.
 TEST_F(SetupBranches, SymmetricPatterns) {
-    struct Case {
-        const char* ctype;
-        int patterns;
-    } cases[] = {{"BBI", 1}, {"BIC", 0}, {"CCC", 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.ctype);
+    for (const char* ctype : {"BBI", "BIC", "CCC"}) {
+        SCOPED_TRACE(ctype);
         small_lp s;
         s.rows = 2;
         s.cols = 3;
@@ -321,11 +318,14 @@ TEST_F(SetupBranches, SymmetricPatterns) {
         s.rhs = {1, 2};
         s.sense = "GL";
         s.obj = {1, 1, 2};
-        s.ctype = c.ctype;
+        s.ctype = ctype;
         zlmlp* lp = build(s);
-        std::int32_t count = -1;
-        ASSERT_EQ(symmetry_patterns(env_, lp, &count), 0);
-        EXPECT_EQ(count, c.patterns);
+        int outcome = -1;
+        ASSERT_EQ(symmetry_patterns(env_, lp, &outcome), 0);
+        EXPECT_EQ(outcome, 0);
+        ASSERT_EQ(symmetry_patterns(env_, lp, nullptr), 0);
+        EXPECT_TRUE(lp->mip == nullptr || lp->mip->sym_group == nullptr);
+        EXPECT_EQ(lp->data->nrows, 2);
     }
 }
 

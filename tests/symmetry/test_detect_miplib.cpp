@@ -18,6 +18,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_answer_check.hpp"
 #include "mip/mip_fixture.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "symmetry/sym_group.hpp"
@@ -250,6 +251,103 @@ TEST_F(DetectMiplib, SolvesSymmetricModelsToTheirOptimumWithSymmetryOnAndOff) {
         // deterministic, and with symmetry handling it needs fewer nodes.
         if (nodes_on >= 0 && nodes_off >= 0) {
             EXPECT_LT(nodes_on, nodes_off) << model;
+        }
+    }
+    if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+}
+
+// Root fixing without an LP solution, on the models' own groups, keeps an
+// optimum: the model with the fixed bounds, solved with symmetry off,
+// reaches the published optimum (checked on the model read afresh, so the
+// answer also holds without the fixings).
+TEST_F(DetectMiplib, RootFixingOnTheModelsKeepsTheOptimum) {
+    bool any = false;
+    for (const char* model : {"stein27", "p2756", "rgn", "p0201"}) {
+        SCOPED_TRACE(model);
+        if (!read(model)) continue;
+        any = true;
+        ASSERT_EQ(sym_detect_for_mip(raw_env(), raw(), nullptr, 0, nullptr), 0);
+        const sym_group* g = raw()->mip != nullptr ? raw()->mip->sym_group : nullptr;
+        ASSERT_EQ(sym_group_present(g), 1);
+        const lp_data* d = raw()->data;
+        const int n = d->ncols;
+        std::vector<double> lb(d->lb, d->lb + n), ub(d->ub, d->ub + n);
+        lb.resize(static_cast<std::size_t>(n + d->nrows), 0.0);
+        ub.resize(static_cast<std::size_t>(n + d->nrows), 0.0);
+        mip_solve_state state{};
+        state.global_lb = lb.data();
+        state.global_ub = ub.data();
+        ASSERT_EQ(sym_root_fixing(raw_env(), raw(), &state, g, nullptr), 0);
+        std::vector<int> idx;
+        std::vector<char> side;
+        std::vector<double> value;
+        for (int j = 0; j < n; ++j) {
+            if (lb[j] != d->lb[j]) {
+                idx.push_back(j);
+                side.push_back('L');
+                value.push_back(lb[j]);
+            }
+            if (ub[j] != d->ub[j]) {
+                idx.push_back(j);
+                side.push_back('U');
+                value.push_back(ub[j]);
+            }
+        }
+        RecordProperty(std::string(model) + "_fixings", static_cast<int>(idx.size()));
+        if (!idx.empty()) {
+            ASSERT_EQ(ZLMchgbds(env_, lp_, static_cast<int>(idx.size()), idx.data(), side.data(), value.data()), 0);
+        }
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, 0), 0);
+        ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+        const int stat = ZLMgetstat(env_, lp_);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        std::vector<double> x(static_cast<std::size_t>(n));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+        const mip_answer a = mip_check_answer_file(path_, x, known_optimum(model));
+        EXPECT_TRUE(a.ok) << a.fault;
+    }
+    if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+}
+
+// Every symmetry setting keeps an optimum: the pattern reductions in
+// presolve (1), the pattern finder at the root (2), root fixing of
+// interchangeable blocks (4) at the root, in the root cut loop and in the
+// repeated presolve, orbitopes (5) and the detection's own uses. Each model
+// reaches its published optimum, checked on the model read afresh, and a
+// second run repeats the nodes, the ticks and the incumbent exactly; on
+// four threads the status and the optimum agree.
+TEST_F(DetectMiplib, EverySymmetrySettingKeepsTheOptimumAndRepeats) {
+    bool any = false;
+    for (const char* model : {"stein27", "p0201", "rgn"})
+    for (int setting : {-1, 0, 1, 2, 4, 5}) {
+        SCOPED_TRACE(std::string(model) + " symmetry " + std::to_string(setting));
+        // Runs 0 and 1 on one thread repeat each other; run 2 on four
+        // threads reaches the optimum too.
+        long long nodes[3] = {-1, -1, -1};
+        double ticks[3] = {-1, -1, -1};
+        std::vector<double> incumbent[3];
+        for (int run = 0; run < 3; ++run) {
+            if (!read(model)) break;
+            any = true;
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, run < 2 ? 1 : 4), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, setting), 0);
+            const std::uint64_t t0 = clk_count(clk_current(raw_env()));
+            ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+            ticks[run] = static_cast<double>(clk_count(clk_current(raw_env())) - t0);
+            const int stat = ZLMgetstat(env_, lp_);
+            EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+            const int n = ZLMgetnumcols(env_, lp_);
+            incumbent[run].resize(static_cast<std::size_t>(n));
+            ASSERT_EQ(ZLMgetx(env_, lp_, incumbent[run].data(), 0, n - 1), 0);
+            const mip_answer a = mip_check_answer_file(path_, incumbent[run], known_optimum(model));
+            EXPECT_TRUE(a.ok) << a.fault;
+            nodes[run] = ZLMgetnodecnt(env_, lp_);
+        }
+        if (nodes[1] >= 0) {
+            EXPECT_EQ(nodes[0], nodes[1]);
+            EXPECT_EQ(ticks[0], ticks[1]);
+            EXPECT_EQ(incumbent[0], incumbent[1]);
         }
     }
     if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();

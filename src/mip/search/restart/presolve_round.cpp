@@ -30,11 +30,9 @@
 
 namespace zelmo {
 
-// Symmetry detection of a MIP and its use on the root model belong to the
-// symmetry subsystem, which links them when it has them.
+// Symmetry detection of a MIP belongs to the symmetry subsystem, which
+// links it when it has it.
 int sym_detect_for_mip(zlmenv* env, zlmlp* lp, mip_solve_state* state, std::uint64_t budget, int* limit_flag)
-    __attribute__((weak, visibility("hidden")));
-int sym_apply_root(zlmenv* env, zlmlp* lp, mip_solve_state* state, sym_group* group, int flags)
     __attribute__((weak, visibility("hidden")));
 
 namespace {
@@ -90,8 +88,10 @@ int bc_presolve_round_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
     if (sym_detect_for_mip == nullptr) return 0;
     mip_solve_state* s = lp->mip->solve_state;
     if (int rc = sym_detect_for_mip(env, lp, s, 0, nullptr); rc != 0) return rc;
-    if (sym_apply_root == nullptr || sym_group_present(lp->mip->sym_group) != 1) return 0;
-    return sym_apply_root(env, lp, s, lp->mip->sym_group, 0);
+    if (sym_group_present(lp->mip->sym_group) != 1) return 0;
+    // No LP has been solved here: the blocks keep their stored order and
+    // the fixings reach the newer problem through the global bounds.
+    return sym_root_fixing(env, lp, s, lp->mip->sym_group, nullptr);
 }
 
 bool bc_block_submips_allowed(const zlmenv* env, const zlmlp* lp) {

@@ -28,7 +28,10 @@ constexpr int kHiddenSearchReductions = 2112;
 constexpr int kHiddenRootSkip = 2200;
 constexpr int kHiddenOrbitProbing = 2156;
 constexpr int kOrbitopeMode = 5;
+constexpr int kPatternMode = 2;
 constexpr int kMaxOrbitRounds = 20;
+constexpr int kRootFixingMode = 4;
+constexpr std::uint64_t kSkipRootFixing = 1u << 4;
 constexpr std::uint64_t kSkipOrbitFixedCount = 1u << 7;
 constexpr std::uint64_t kSkipSymmetryCount = 1u << 10;
 constexpr std::uint64_t kSkipOrbitRounds = 1u << 11;
@@ -49,6 +52,19 @@ std::int64_t removable_count(zlmenv* env, zlmlp* lp, const sym_group* group, std
     return n == 0 ? -1 : n;
 }
 
+// Root fixing with the root LP solution, when the group is present, the
+// setting asks for it and the node LP is primal feasible.
+int root_fixing(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, std::uint64_t skip) {
+    if (sym_group_present(ext->sym_group) != 1 || param_int(env, ZLM_PARAM_SYMMETRY) != kRootFixingMode ||
+        (skip & kSkipRootFixing) != 0 || lp->copy2 == nullptr || !lp_has_simplex_solution(lp->copy2) ||
+        !lp_solution_primal_feasible(lp->copy2))
+        return 0;
+    const search_controls* c = ext->controls;
+    const double* x = c != nullptr && c->root_x != nullptr && c->root_x_size >= lp->data->ncols ? c->root_x : nullptr;
+    if (x == nullptr) return 0;
+    return sym_root_fixing(env, lp, s, ext->sym_group, x);
+}
+
 }  // namespace
 
 int bc_root_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip_ext* ext,
@@ -59,7 +75,11 @@ int bc_root_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s,
     if (ext->sym_group == nullptr) {
         if (detection_setting(env)) {
             if (int rc = sym_detect_for_mip(env, lp, s, 0, nullptr); rc != 0) return rc;
+        } else if (param_int(env, ZLM_PARAM_SYMMETRY) == kPatternMode) {
+            // The cheaper pattern finder stands in for the permutation search.
+            if (int rc = symmetry_patterns(env, lp, nullptr); rc != 0) return rc;
         }
+        if (int rc = root_fixing(env, lp, s, ext, skip); rc != 0) return rc;
         const sym_group* group = ext->sym_group;
         const bool present = sym_group_present(group) == 1;
         search_controls* c = ext->controls;
@@ -108,6 +128,7 @@ int bc_root_loop_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_stat
         return 0;
     if (int rc = sym_detect_for_mip(env, lp, s, 0, nullptr); rc != 0) return rc;
     const std::uint64_t skip = static_cast<std::uint64_t>(param_long(env, kHiddenRootSkip));
+    if (int rc = root_fixing(env, lp, s, ext, skip); rc != 0) return rc;
     if (sym_group_present(ext->sym_group) == 1 && removable_count(env, lp, ext->sym_group, skip) > 0)
         *sym_flag = 1;
     return 0;
