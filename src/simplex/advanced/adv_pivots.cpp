@@ -6,6 +6,7 @@
 // Directions are those of the variable in the caller's terms: for a
 // structural or range column its own value, for a row its activity, which
 // moves against a slack column of positive coefficient.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -58,6 +59,39 @@ adv_dual_step dual_for_position(adv_ratio_ctx* c, std::int32_t p, int caller_dir
     if (r.status == 0 && lp_is_scaled(lp) && r.step < kSpxHuge)
         r.step = v < d->ncols_rng ? r.step * d->colscale[v] : r.step / d->rowscale[spx_column_row(lp, v)];
     return r;
+}
+
+// The penalties are read as proofs (a child whose rise reaches the cutoff
+// gap is closed without being solved), so no entry of the row may be left
+// out of them. The dual ratio test passes over entries below its pivot
+// tolerance, which is right for choosing a pivot but not for a bound: a
+// column that can travel 1e9 with a tableau entry of 1e-10 moves the basic
+// variable by 0.1 at the price of its reduced cost alone, and its ratio
+// can be far below the test's. Every small entry whose column's travel
+// makes it count bounds both directions' penalties (its sign, at that
+// size, is not to be trusted). In the caller's units, 1e75 without one.
+double small_pivot_floor(adv_ratio_ctx* c, std::int32_t p) {
+    zlmlp* lp = c->lp;
+    const lp_data* d = lp->data;
+    const std::int32_t* st = lp->solution->vstat;
+    constexpr double kSmallPivot = 1e-7;
+    constexpr double kTravelMatters = 1e-9;
+    double best = kSpxHuge;
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
+        if (st[j] == kBasic || c->dstat[j] == kBasic) continue;
+        const double a = std::fabs(c->raw_row[j]);
+        if (a == 0.0 || a >= kSmallPivot) continue;
+        const double travel = c->wub[j] - c->wlb[j];
+        if (a * travel <= kTravelMatters) continue;
+        const bool free = c->dstat[j] == kFreeSuper;
+        const double dj = free ? std::fabs(c->dj[j]) : std::max(c->dj[j], 0.0);
+        best = std::min(best, dj / a);
+    }
+    if (best < kSpxHuge && lp_is_scaled(lp)) {
+        const std::int32_t v = lp->solution->head[p];
+        best = v < d->ncols_rng ? best * d->colscale[v] : best / d->rowscale[spx_column_row(lp, v)];
+    }
+    return best;
 }
 
 // A primal step of v in scaled terms, in the caller's: a column moves by
@@ -297,9 +331,10 @@ int spx_leave_penalties(zlmenv* env, zlmlp* lp, const std::int32_t* positions, s
         if (int rc = spx_adv_ratio_row(&c, p); rc != 0) return rc;
         // The dual test of the row is in the entering side's terms: the
         // test of direction +1 prices the basic variable's fall.
-        down[k] = dual_for_position(&c, p, 1).step;
-        up[k] = dual_for_position(&c, p, -1).step;
-        clk_charge_env(env, 9);
+        const double floor = small_pivot_floor(&c, p);
+        down[k] = std::min(dual_for_position(&c, p, 1).step, floor);
+        up[k] = std::min(dual_for_position(&c, p, -1).step, floor);
+        clk_charge_env(env, 9 + 2 * static_cast<std::uint64_t>(lp->data->ncols_cur));
     }
     spx_adv_ratio_close(&c);
     return spx_adv_finish(env, lp, method);

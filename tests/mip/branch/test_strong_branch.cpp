@@ -518,6 +518,41 @@ TEST_F(StrongBranch, BasisOperationAfterTrialsKeepsTheNodeBounds) {
     }
 }
 
+// The one-step penalties close children without solving them, so they
+// must never exceed a child's true rise. min x s.t. x - 1e-10 y = 0.5,
+// x in [0, 10], y in [0, 1e10]: x rises only through y, whose tableau
+// entry of 1e-10 lies below any pivot tolerance, at a rise of 1 per unit.
+// The penalty once skipped that entry and called the up child infeasible.
+TEST_F(StrongBranch, PenaltiesCountATinyEntryOnAFarMovingColumn) {
+    for (const int scaind : {-1, 0}) {
+        SCOPED_TRACE("scaling " + std::to_string(scaind));
+        ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+        int st = 0;
+        ZLMLPptr lp = ZLMcreateprob(env_, &st, "tiny");
+        ASSERT_NE(lp, nullptr);
+        const double obj[2] = {1, 0}, lb[2] = {0, 0}, ub[2] = {10, 1e10};
+        ASSERT_EQ(ZLMnewcols(env_, lp, 2, obj, lb, ub, nullptr, nullptr), 0);
+        const double rhs = 0.5;
+        const char sense = 'E';
+        const int beg = 0, ind[2] = {0, 1};
+        const double val[2] = {1, -1e-10};
+        ASSERT_EQ(ZLMaddrows(env_, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMdualopt(env_, lp), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+        int head = -1;
+        double xb = 0.0;
+        ASSERT_EQ(ZLMgetbhead(env_, lp, &head, &xb), 0);
+        ASSERT_EQ(head, 0);
+        std::int32_t position = 0;
+        double pd = 0.0, pu = 0.0;
+        ASSERT_EQ(zelmo::spx_leave_penalties(ienv(), reinterpret_cast<zlmlp*>(lp), &position, 1, &pd, &pu), 0);
+        // Raising x from 0.5 to 1 costs exactly 0.5.
+        EXPECT_LE(0.5 * pu, 0.5 + 1e-9);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
 TEST_F(StrongBranch, LookaheadStopsWithoutABetterScore) {
     if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
     ASSERT_TRUE(load("share2b"));

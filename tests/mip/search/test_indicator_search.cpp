@@ -160,14 +160,20 @@ TEST_P(IndicatorSearch, RandomModelsMatchEnumeration) {
 // re-solved to an integral point, and the node, still marked for
 // branching, was dropped with nothing to branch on. Seed 96's presolved
 // root relaxation ends optimal with unscaled infeasibilities, which once
-// failed the whole optimization with 3019.
+// failed the whole optimization with 3019. Seed 40's root closed the
+// branch holding the optimum on a tableau estimate that passed over an
+// entry of about 1e-10 on a column travelling 1e9, and proved -2,001,420,005
+// for -2,002,000,004. Seeds 232 and 155 reach nodes with every integer
+// fixed whose relaxation, warm-started, ended "unbounded" with a finite
+// optimum, and the node failed the optimization with 3019.
 TEST_P(IndicatorSearch, FarMovingColumnsMatchEnumeration) {
     const auto [preind, threads] = GetParam();
     struct Case {
         std::uint32_t seed;
         double range, bin_scale;
     };
-    const Case cases[] = {{98, 1e7, 1}, {98, 1e9, 1}, {187, 1e9, 1}, {96, 1e9, 1}, {56, 1e7, 5e5}, {56, 1e9, 5e5}};
+    const Case cases[] = {{98, 1e7, 1},   {98, 1e9, 1},   {187, 1e9, 1}, {96, 1e9, 1},   {56, 1e7, 5e5},
+                          {56, 1e9, 5e5}, {40, 1e9, 5e5}, {232, 1e9, 1}, {155, 1e9, 5e5}};
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", range " + std::to_string(c.range) + ", binary scale " +
                      std::to_string(c.bin_scale));

@@ -134,6 +134,16 @@ int run_method(zlmenv* env, zlmlp* lp, int method, std::int64_t* iterations) {
     return rc;
 }
 
+// Every integer column of the relaxation has its bounds at one value.
+bool all_integers_fixed(const zlmlp* lp, const char* ctype, detclock* clock) {
+    if (ctype == nullptr) return false;
+    const lp_data* d = lp->data;
+    std::int32_t j = 0;
+    while (j < d->ncols && (ctype[j] == 'C' || d->ub[j] - d->lb[j] <= kNodeFixedGap)) ++j;
+    clk_charge(clock, 2 * static_cast<std::uint64_t>(j < d->ncols ? j + 1 : j));
+    return j == d->ncols;
+}
+
 }  // namespace
 
 int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, void* cb_context,
@@ -232,6 +242,7 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                 skip_outcome = true;
             }
         }
+        bool cold_tried = false;
         while (run) {
             std::int64_t its = 0;
             status = run_method(env, lp, method, &its);
@@ -252,6 +263,18 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                 if (method != 1 && !qcp) {
                     // Only the primal simplex leaves a ray the search trusts.
                     method = 1;
+                    ++resolves;
+                    continue;
+                }
+                // With every integer column fixed nothing is left to
+                // divide, so the ray decides the node. One found from a
+                // carried-over basis is confirmed from a fresh start: on
+                // columns spanning 1e9 such a start has ended "unbounded"
+                // for a relaxation with a finite optimum.
+                if (!qcp && !cold_tried && status == 0 && param_int(env, ZLM_PARAM_ADVIND) != 0 &&
+                    all_integers_fixed(lp, ctype, clock)) {
+                    (void)param_set_int(env, ZLM_PARAM_ADVIND, 0);
+                    cold_tried = true;
                     ++resolves;
                     continue;
                 }
