@@ -272,9 +272,14 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
             return 0;
         }
         case kCallJobProgress: {
+            // The snapshot wants room for the incumbent; its values stay here.
             mip_async_progress p{};
             st = s.job != nullptr ? 0 : ZLMERR_BAD_ARGUMENT;
-            if (st == 0) st = ZLMEgetasyncmipprogress(s.env, &s.lp, 0, &p, 1e75);
+            const int n = st == 0 ? ZLMLgetnumcols(s.env, s.lp) : 0;
+            std::unique_ptr<double[]> x(new (std::nothrow) double[static_cast<std::size_t>(n > 0 ? n : 1)]);
+            if (st == 0 && x == nullptr) st = ZLMERR_NO_MEMORY;
+            p.x = x.get();
+            if (st == 0) st = ZLMEgetasyncmipprogress(s.env, &s.lp, n, &p, 1e75);
             w.put_int(st);
             w.put_long(p.nodes);
             w.put_int(p.status);

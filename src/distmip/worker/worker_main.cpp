@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "distmip/remote/remote.hpp"
 #include "distmip/transport/transport.hpp"
 
@@ -16,11 +18,15 @@ volatile std::sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
 
 int serve_stdio() {
-    zelmo::transport* t = nullptr;
-    if (zelmo::remote_fd_carrier(0, 1, 0, &t) != 0) return 1;
-    // Nothing else may write to standard output: it carries the frames.
+    // The frames keep their own copy of standard output; the stream itself
+    // goes to /dev/null so that nothing else can write into them.
+    const int frames_out = dup(1);
+    if (frames_out < 0) return 1;
+    std::fflush(stdout);
     std::FILE* unused = std::freopen("/dev/null", "w", stdout);
     (void)unused;
+    zelmo::transport* t = nullptr;
+    if (zelmo::remote_fd_carrier(0, frames_out, 0, &t) != 0) return 1;
     zelmo::remote_serve(t);
     zelmo::transport_close(&t);
     return 0;
