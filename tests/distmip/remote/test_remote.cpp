@@ -350,15 +350,12 @@ TEST_P(RemoteScenario, TwoWorkersSolveP0033AndPauseAJob) {
     ASSERT_EQ(remote_mipopt_start(envs_[1], lps[1], &job), 0);
     int state = 1;
     for (int spin = 0; spin < 200000 && state == 1; ++spin) ASSERT_EQ(remote_job_poll(job, &state), 0);
-    if (state == 2) {
-        mip_async_progress p{};
-        EXPECT_EQ(remote_job_progress(envs_[1], job, &p), 0);
-        EXPECT_EQ(p.status, -1);
-        EXPECT_EQ(remote_job_set_cutoff(envs_[1], job, 3089.0), 0);
-        EXPECT_EQ(remote_job_resume(envs_[1], job, 1e-9, 0.0), 0);
-    } else {
-        EXPECT_EQ(state, 0);  // finished before its first callback
-    }
+    ASSERT_EQ(state, 2);
+    mip_async_progress p{};
+    EXPECT_EQ(remote_job_progress(envs_[1], job, &p), 0);
+    EXPECT_EQ(p.status, -1);
+    EXPECT_EQ(remote_job_set_cutoff(envs_[1], job, 3089.0), 0);
+    EXPECT_EQ(remote_job_resume(envs_[1], job, 1e-9, 0.0), 0);
     EXPECT_EQ(remote_job_stop(envs_[1], job, 100.0), 0);
     ASSERT_EQ(remote_job_poll(job, &state), 0);
     EXPECT_EQ(state, 0);
