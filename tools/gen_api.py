@@ -223,6 +223,14 @@ def emit_stubs(entries, out):
             else:
                 lines.append("    nullptr,")
     lines.append("};")
+    # Slot counts, so a table set built elsewhere (the remote one) can find
+    # an entry's slot without reading past a table's end.
+    lines.append("extern const int api_builtin_table_sizes[36] = {")
+    for w in WIDTHS:
+        for i in range(12):
+            feat = FEATURES[i] if i < len(FEATURES) else None
+            lines.append(f"    {len(tables.get((w, feat), [])) if feat is not None else 0},")
+    lines.append("};")
     # The error report reaches these three slots of a handle's own tables.
     for n in ("geterrorstring", "getchannels", "msgstr"):
         lines.append(f"extern const int api_lp32_slot_{n} = {slot_of.get('ZLM' + n, -1)};")

@@ -64,8 +64,18 @@ struct vmc_remote_set {
 // items and a status; returns the remote environment or NULL.
 using vmc_open_fn = ZLMENVptr (*)(const char* transport, int argc, char** argv, int* status);
 
+// One library the remote loader opened: its handle and the path it loaded.
+struct remote_library {
+    void* handle;
+    char* path;
+};
+
+// The open function (never NULL once loaded) and the libraries behind it;
+// process allocator throughout, since it outlives no run and belongs to none.
 struct remote_runtime {
     vmc_open_fn open;
+    int library_count;
+    remote_library* libraries;
 };
 
 // A builder that makes a whole list from the text after its name.

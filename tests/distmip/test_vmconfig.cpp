@@ -256,7 +256,7 @@ protected:
             "<param name='rampup:threads' value='5'/><param name='keeps_all_opt' value='1'/></machine>";
         ASSERT_EQ(ZLMScopyvmconfig(handle_, doc(m).c_str()), 0) << errors_;
     }
-    remote_runtime runtime_{stand_in_open};
+    remote_runtime runtime_{stand_in_open, 0, nullptr};
 };
 
 TEST_F(Remotes, OpenPushAndClose) {
@@ -328,7 +328,7 @@ ZLMENVptr silent_failure(const char*, int, char**, int* status) {
 }
 
 TEST_F(Remotes, NoEnvironmentAndNoStatusIsASystemError) {
-    remote_runtime rt{silent_failure};
+    remote_runtime rt{silent_failure, 0, nullptr};
     vmc_remote* remotes = nullptr;
     int count = 0;
     EXPECT_EQ(vmc_open_remotes(env_, list(), &rt, &remotes, &count), ZLMERR_SYSCALL);

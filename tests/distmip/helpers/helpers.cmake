@@ -22,3 +22,8 @@ if(ZELMO_TEST_OMPI_FOUND AND NOT ZELMO_FUZZ)
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_mpi.sh $<TARGET_FILE:zelmo_mpi_driver>)
   set_tests_properties(distmip_mpi_three_ranks PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
+
+# The remote layer's tests find ZLMopenZELMOremote in the test program
+# itself, as a master linked with the library finds it in the process.
+target_link_options(zelmo_tests PRIVATE -rdynamic)
+add_dependencies(zelmo_tests zelmo-worker)

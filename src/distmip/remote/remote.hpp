@@ -1,0 +1,75 @@
+// The remote layer: the loader of the remote-object open function, the
+// master's remote environments (a table set whose 64-bit entry points send
+// one request and wait for one reply) with their group and job operations,
+// and the worker's serve loop that answers those requests on a local
+// environment.
+#pragma once
+
+#include <cstdint>
+
+#include "distmip/vmconfig.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+struct transport;
+
+// "ZvRe": the kind word of a remote environment's handle.
+inline constexpr std::uint32_t kEnvRemote = 0x5A765265u;
+
+// ---------------------------------------------------------------- loader
+
+// Finds ZLMopenZELMOremote in the process, else loads the remote library.
+// 0 and a new record, or 1814, 1815 or 1001 and NULL.
+int remote_runtime_load(remote_runtime** out);
+// The same over a given list of "-l=NAME" items; look_in_process 0 skips
+// the process scope (the library road, taken by tests).
+int remote_runtime_load_items(int count, const char* const* items, int look_in_process, remote_runtime** out);
+void remote_runtime_unload(remote_runtime** runtime);
+void remote_trace_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Prints the line (with its prefix) when the trace level is at least level.
+void remote_trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// ---------------------------------------------------------------- master side
+
+// Opens a remote environment over an already open transport (owned from
+// here on, closed on every failure). NULL and *status on failure.
+ZLMENVptr remote_env_over(transport* t, int* status);
+// The open function that serves the three transport names.
+ZLMENVptr remote_open(const char* transport_name, int argc, char** argv, int* status);
+
+struct remote_group;
+struct remote_job;
+
+int remote_group_create(remote_group** group, int count, const ZLMENVptr* envs);
+int remote_group_free(remote_group** group);
+int remote_group_readcopyprob(remote_group* group, const char* filename, const void* data,
+                              std::int64_t length, const char* filetype);
+int remote_group_chgobjoffset(remote_group* group, double offset);
+int remote_group_setdblparam(remote_group* group, int id, double value);
+int remote_group_setintparam(remote_group* group, int id, int value);
+int remote_group_setlongparam(remote_group* group, int id, ZLMLONG value);
+
+int remote_mipopt_start(ZLMENVptr env, ZLMLPptr lp, remote_job** job);
+int remote_job_finish(remote_job** job);
+int remote_job_abort(remote_job* job);
+// state: 0 finished, 2 paused at its budget, 1 running.
+int remote_job_poll(remote_job* job, int* state);
+int remote_set_job_budget(ZLMENVptr env, double ticks, double seconds);
+int remote_job_resume(ZLMENVptr env, remote_job* job, double ticks, double seconds);
+int remote_job_progress(ZLMENVptr env, remote_job* job, mip_async_progress* progress);
+// grace: seconds within which the worker must confirm the job's end; past
+// it the worker counts as lost (1813).
+int remote_job_stop(ZLMENVptr env, remote_job* job, double grace);
+int remote_job_set_cutoff(ZLMENVptr env, remote_job* job, double cutoff);
+
+// ---------------------------------------------------------------- worker side
+
+// Serves one connection on a fresh local environment until the peer ends
+// it, a message is malformed or the transport fails; the transport stays
+// the caller's. 0 when the peer closed in order, else the ending status.
+int remote_serve(transport* t);
+// A transport over descriptors already open (closed with it when owns).
+int remote_fd_carrier(int in_fd, int out_fd, int owns, transport** out);
+
+}  // namespace zelmo

@@ -1,0 +1,262 @@
+// The exchange under every remote call, and the operations only remote
+// environments carry: groups (one request to each worker, all sent before
+// any reply is awaited, so the workers work side by side) and jobs.
+#include <new>
+
+#include "distmip/remote/remote.hpp"
+#include "distmip/remote/remote_env.hpp"
+
+namespace zelmo {
+
+struct remote_group {
+    int count;
+    remote_env** envs;
+};
+
+struct remote_job {
+    remote_env* env;
+};
+
+int remote_send(remote_env* e, std::uint32_t call, const void* data, std::uint64_t length) {
+    if (e->lost != 0 || e->t == nullptr) return ZLMERR_SYSCALL;
+    if (transport_send(e->t, call, data, length) != 0) {
+        e->lost = 1;
+        return ZLMERR_SYSCALL;
+    }
+    return 0;
+}
+
+int remote_receive(remote_env* e, remote_reply* reply) {
+    if (e->lost != 0 || e->t == nullptr) return ZLMERR_SYSCALL;
+    std::uint32_t kind = 0;
+    if (transport_recv(e->t, &kind, &e->in) != 0) {
+        e->lost = 1;
+        return ZLMERR_SYSCALL;
+    }
+    reply->r.reset(new (std::nothrow) remote_reader(e->in.data, e->in.length));
+    if (reply->r == nullptr) return ZLMERR_NO_MEMORY;
+    reply->status = reply->r->get_int();
+    // A worker that answers out of turn cannot be trusted with the next
+    // call either: the connection counts as lost.
+    if (kind != kRemoteReply || reply->r->bad()) {
+        e->lost = 1;
+        return ZLMERR_PROTOCOL;
+    }
+    return 0;
+}
+
+int remote_call(remote_env* e, std::uint32_t call, const remote_writer& w, remote_reply* reply) {
+    if (w.status() != 0) return w.status();
+    int st = remote_send(e, call, w.data(), static_cast<std::uint64_t>(w.length()));
+    return st != 0 ? st : remote_receive(e, reply);
+}
+
+namespace {
+
+int status_only(remote_env* e, std::uint32_t call, const remote_writer& w) {
+    remote_reply reply;
+    int st = remote_call(e, call, w, &reply);
+    if (st == 0 && !reply.r->ok_at_end()) st = ZLMERR_PROTOCOL;
+    return st != 0 ? st : reply.status;
+}
+
+int group_call(remote_group* g, std::uint32_t call, const remote_writer& w) {
+    if (g == nullptr) return ZLMERR_NULL_POINTER;
+    if (w.status() != 0) return w.status();
+    int first = 0;
+    for (int i = 0; i < g->count; ++i) {
+        int st = remote_send(g->envs[i], call, w.data(), static_cast<std::uint64_t>(w.length()));
+        if (first == 0) first = st;
+    }
+    for (int i = 0; i < g->count; ++i) {
+        if (g->envs[i]->lost != 0) continue;
+        remote_reply reply;
+        int st = remote_receive(g->envs[i], &reply);
+        if (st == 0 && !reply.r->ok_at_end()) st = ZLMERR_PROTOCOL;
+        if (st == 0) st = reply.status;
+        if (first == 0) first = st;
+    }
+    return first;
+}
+
+remote_env* job_env(ZLMENVptr env, remote_job* job) {
+    remote_env* e = remote_env_of(env);
+    return e != nullptr && job != nullptr && job->env == e ? e : nullptr;
+}
+
+}  // namespace
+
+int remote_group_create(remote_group** group, int count, const ZLMENVptr* envs) {
+    if (group == nullptr) return ZLMERR_NULL_POINTER;
+    *group = nullptr;
+    if (count < 0 || (count > 0 && envs == nullptr)) return ZLMERR_BAD_ARGUMENT;
+    for (int i = 0; i < count; ++i)
+        if (remote_env_of(envs[i]) == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    auto* g = new (std::nothrow) remote_group{count, nullptr};
+    if (g == nullptr) return ZLMERR_NO_MEMORY;
+    g->envs = new (std::nothrow) remote_env*[static_cast<std::size_t>(count > 0 ? count : 1)];
+    if (g->envs == nullptr) {
+        delete g;
+        return ZLMERR_NO_MEMORY;
+    }
+    for (int i = 0; i < count; ++i) g->envs[i] = remote_env_of(envs[i]);
+    *group = g;
+    return 0;
+}
+
+int remote_group_free(remote_group** group) {
+    if (group == nullptr || *group == nullptr) return 0;
+    delete[] (*group)->envs;
+    delete *group;
+    *group = nullptr;
+    return 0;
+}
+
+int remote_group_readcopyprob(remote_group* group, const char* filename, const void* data, std::int64_t length,
+                              const char* filetype) {
+    if (data == nullptr || length < 0) return ZLMERR_NULL_POINTER;
+    if (group != nullptr) {
+        for (int i = 0; i < group->count; ++i)
+            if (group->envs[i]->has_problem == 0) return ZLMERR_NO_PROBLEM;
+    }
+    // One request, built once, goes to every worker.
+    remote_writer w;
+    w.put_string(filename);
+    w.put_string(filetype);
+    w.put_bytes(length, data);
+    return group_call(group, kCallReadCopyProb, w);
+}
+
+int remote_group_chgobjoffset(remote_group* group, double offset) {
+    remote_writer w;
+    w.put_double(offset);
+    return group_call(group, kCallChgObjOffset, w);
+}
+
+int remote_group_setdblparam(remote_group* group, int id, double value) {
+    remote_writer w;
+    w.put_int(id);
+    w.put_double(value);
+    return group_call(group, kCallSetDbl, w);
+}
+
+int remote_group_setintparam(remote_group* group, int id, int value) {
+    remote_writer w;
+    w.put_int(id);
+    w.put_int(value);
+    return group_call(group, kCallSetInt, w);
+}
+
+int remote_group_setlongparam(remote_group* group, int id, ZLMLONG value) {
+    remote_writer w;
+    w.put_int(id);
+    w.put_long(value);
+    return group_call(group, kCallSetLong, w);
+}
+
+int remote_mipopt_start(ZLMENVptr env, ZLMLPptr lp, remote_job** job) {
+    if (job == nullptr) return ZLMERR_NULL_POINTER;
+    *job = nullptr;
+    remote_env* e = remote_env_of(env);
+    if (e == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    if (lp == nullptr || reinterpret_cast<void*>(lp) != &e->problem || e->has_problem == 0) return ZLMERR_NO_PROBLEM;
+    auto* j = new (std::nothrow) remote_job{e};
+    if (j == nullptr) return ZLMERR_NO_MEMORY;
+    remote_writer w;
+    int st = status_only(e, kCallMipoptStart, w);
+    if (st != 0) {
+        delete j;
+        return st;
+    }
+    *job = j;
+    return 0;
+}
+
+int remote_job_finish(remote_job** job) {
+    if (job == nullptr || *job == nullptr) return 0;
+    remote_writer w;
+    int st = status_only((*job)->env, kCallJobFinish, w);
+    delete *job;
+    *job = nullptr;
+    return st;
+}
+
+int remote_job_abort(remote_job* job) {
+    if (job == nullptr) return ZLMERR_NULL_POINTER;
+    remote_writer w;
+    return status_only(job->env, kCallJobAbort, w);
+}
+
+int remote_job_poll(remote_job* job, int* state) {
+    if (job == nullptr || state == nullptr) return ZLMERR_NULL_POINTER;
+    remote_writer w;
+    remote_reply reply;
+    int st = remote_call(job->env, kCallJobPoll, w, &reply);
+    if (st != 0) return st;
+    const int s = reply.r->get_int();
+    if (!reply.r->ok_at_end() || s < 0 || s > 2) return ZLMERR_PROTOCOL;
+    if (reply.status == 0) *state = s;
+    return reply.status;
+}
+
+int remote_set_job_budget(ZLMENVptr env, double ticks, double seconds) {
+    remote_env* e = remote_env_of(env);
+    if (e == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    remote_writer w;
+    w.put_double(ticks);
+    w.put_double(seconds);
+    return status_only(e, kCallSetJobBudget, w);
+}
+
+int remote_job_resume(ZLMENVptr env, remote_job* job, double ticks, double seconds) {
+    remote_env* e = job_env(env, job);
+    if (e == nullptr) return ZLMERR_BAD_ARGUMENT;
+    remote_writer w;
+    w.put_double(ticks);
+    w.put_double(seconds);
+    return status_only(e, kCallJobResume, w);
+}
+
+int remote_job_progress(ZLMENVptr env, remote_job* job, mip_async_progress* progress) {
+    remote_env* e = job_env(env, job);
+    if (e == nullptr) return ZLMERR_BAD_ARGUMENT;
+    if (progress == nullptr) return ZLMERR_NULL_POINTER;
+    remote_writer w;
+    remote_reply reply;
+    int st = remote_call(e, kCallJobProgress, w, &reply);
+    if (st != 0) return st;
+    remote_reader& r = *reply.r;
+    mip_async_progress p{};
+    p.nodes = r.get_long();
+    p.status = r.get_int();
+    p.root_ticks_raw = r.get_int();
+    p.root_seconds = r.get_double();
+    p.nodes_left = r.get_long();
+    p.incumbent_obj = r.get_double();
+    p.best_bound = r.get_double();
+    if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+    if (reply.status != 0) return reply.status;
+    // The incumbent's values stay with the worker; the caller's x is kept.
+    p.x = progress->x;
+    p.x_count = 0;
+    *progress = p;
+    return 0;
+}
+
+int remote_job_stop(ZLMENVptr env, remote_job* job, double grace) {
+    remote_env* e = job_env(env, job);
+    if (e == nullptr) return ZLMERR_BAD_ARGUMENT;
+    remote_writer w;
+    w.put_double(grace);
+    return status_only(e, kCallJobStop, w);
+}
+
+int remote_job_set_cutoff(ZLMENVptr env, remote_job* job, double cutoff) {
+    remote_env* e = job_env(env, job);
+    if (e == nullptr) return ZLMERR_BAD_ARGUMENT;
+    remote_writer w;
+    w.put_double(cutoff);
+    return status_only(e, kCallJobSetCutoff, w);
+}
+
+}  // namespace zelmo

@@ -1,0 +1,341 @@
+// The worker's side of a connection: one local environment, at most one
+// problem and one job, and a loop that answers each request with one
+// reply. A malformed request ends the connection: a worker never guesses
+// at what a broken master meant.
+#include <cstring>
+#include <memory>
+
+#include "distmip/remote/call_codec.hpp"
+#include "distmip/remote/job_runner.hpp"
+#include "distmip/remote/remote.hpp"
+#include "distmip/transport/transport.hpp"
+
+namespace zelmo {
+namespace {
+
+// Column ranges and bound changes of one call stay below this count.
+constexpr std::int64_t kMaxCount = std::int64_t{1} << 31;
+
+struct served {
+    ZLMENVptr env = nullptr;
+    ZLMLPptr lp = nullptr;
+    std::unique_ptr<remote_job_runner> job;
+    double budget_ticks = 0.0;
+    double budget_seconds = 0.0;
+};
+
+int need_problem(const served& s) { return s.lp != nullptr ? 0 : ZLMERR_NO_PROBLEM; }
+
+// Answers one request into w (status first); returns 1812 for a request
+// that does not parse, which ends the connection.
+int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
+    char text[kRemoteStringMax];
+    char text2[kRemoteStringMax];
+    bool null1 = false;
+    bool null2 = false;
+    int st = 0;
+    switch (call) {
+        case kCallClose:
+        case kCallSetDefaults:
+        case kCallFreeProb:
+        case kCallGetNumRows:
+        case kCallGetStat:
+        case kCallGetObjVal:
+        case kCallGetBestObjVal:
+        case kCallGetCutoff:
+        case kCallGetDetTime:
+        case kCallGetNodeCnt:
+        case kCallGetNodeLeftCnt:
+        case kCallGetMipItCnt:
+        case kCallSolnInfo:
+        case kCallGetRootTicks:
+        case kCallMipoptStart:
+        case kCallJobPoll:
+        case kCallJobFinish:
+        case kCallJobAbort:
+        case kCallJobProgress:
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            break;
+        default: break;
+    }
+    switch (call) {
+        case kCallClose: w.put_int(0); return 0;
+        case kCallSetDefaults: w.put_int(ZLMLsetdefaults(s.env)); return 0;
+        case kCallSetInt:
+        case kCallSetLong:
+        case kCallSetDbl: {
+            const int id = r.get_int();
+            const std::int64_t iv = call == kCallSetDbl ? 0 : (call == kCallSetInt ? r.get_int() : r.get_long());
+            const double dv = call == kCallSetDbl ? r.get_double() : 0.0;
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            if (call == kCallSetInt) st = ZLMLsetintparam(s.env, id, static_cast<int>(iv));
+            else if (call == kCallSetLong) st = ZLMLsetlongparam(s.env, id, iv);
+            else st = ZLMLsetdblparam(s.env, id, dv);
+            w.put_int(st);
+            return 0;
+        }
+        case kCallSetStr: {
+            const int id = r.get_int();
+            r.get_string(text, sizeof text, &null1);
+            if (!r.ok_at_end() || null1) return ZLMERR_PROTOCOL;
+            w.put_int(ZLMLsetstrparam(s.env, id, text));
+            return 0;
+        }
+        case kCallGetIntParam: {
+            const int id = r.get_int();
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            int v = 0;
+            w.put_int(ZLMLgetintparam(s.env, id, &v));
+            w.put_int(v);
+            return 0;
+        }
+        case kCallCreateProb: {
+            r.get_string(text, sizeof text, &null1);
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            if (s.lp != nullptr) {
+                w.put_int(ZLMERR_MULTIPLE_PROBS_IN_REMOTE_ENVIRONMENT);
+                return 0;
+            }
+            s.lp = ZLMLcreateprob(s.env, &st, null1 ? nullptr : text);
+            w.put_int(st);
+            return 0;
+        }
+        case kCallFreeProb:
+            if (s.job != nullptr) s.job.reset();
+            st = s.lp != nullptr ? ZLMLfreeprob(s.env, &s.lp) : 0;
+            w.put_int(st);
+            return 0;
+        case kCallGetNumRows:
+            w.put_int(0);
+            w.put_int(s.lp != nullptr ? ZLMLgetnumrows(s.env, s.lp) : 0);
+            return 0;
+        case kCallGetStat:
+            w.put_int(0);
+            w.put_int(s.lp != nullptr ? ZLMLgetstat(s.env, s.lp) : 0);
+            return 0;
+        case kCallGetObjVal:
+        case kCallGetBestObjVal:
+        case kCallGetCutoff: {
+            double v = 0.0;
+            st = need_problem(s);
+            if (st == 0 && call == kCallGetObjVal) st = ZLMLgetobjval(s.env, s.lp, &v);
+            if (st == 0 && call == kCallGetBestObjVal) st = ZLMLgetbestobjval(s.env, s.lp, &v);
+            if (st == 0 && call == kCallGetCutoff) st = ZLMLgetcutoff(s.env, s.lp, &v);
+            w.put_int(st);
+            w.put_double(v);
+            return 0;
+        }
+        case kCallGetDetTime: {
+            double v = 0.0;
+            w.put_int(ZLMLgetdettime(s.env, &v));
+            w.put_double(v);
+            return 0;
+        }
+        case kCallGetNodeCnt:
+        case kCallGetNodeLeftCnt:
+        case kCallGetMipItCnt: {
+            ZLMSIZE v = 0;
+            if (s.lp != nullptr) {
+                v = call == kCallGetNodeCnt ? ZLMLgetnodecnt(s.env, s.lp)
+                    : call == kCallGetNodeLeftCnt ? ZLMLgetnodeleftcnt(s.env, s.lp)
+                                                  : ZLMLgetmipitcnt(s.env, s.lp);
+            }
+            w.put_int(0);
+            w.put_long(v);
+            return 0;
+        }
+        case kCallGetX: {
+            const int begin = r.get_int();
+            const int end = r.get_int();
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            st = need_problem(s);
+            const int n = ZLMLgetnumcols(s.env, s.lp);
+            if (st == 0 && (begin < 0 || end >= n || end < begin - 1)) st = ZLMERR_INDEX_RANGE;
+            std::unique_ptr<double[]> x;
+            const int count = st == 0 ? end - begin + 1 : 0;
+            if (count > 0) {
+                x.reset(new (std::nothrow) double[static_cast<std::size_t>(count)]);
+                st = x == nullptr ? ZLMERR_NO_MEMORY : ZLMLgetx(s.env, s.lp, x.get(), begin, end);
+            }
+            w.put_int(st);
+            w.put_doubles(st == 0 ? count : 0, x.get());
+            return 0;
+        }
+        case kCallSolnInfo: {
+            int v[4] = {0, 0, 0, 0};
+            st = need_problem(s);
+            if (st == 0) st = ZLMLsolninfo(s.env, s.lp, &v[0], &v[1], &v[2], &v[3]);
+            w.put_int(st);
+            for (int k : v) w.put_int(k);
+            return 0;
+        }
+        case kCallSetLogFile:
+            r.get_string(text, sizeof text, &null1);
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            w.put_int(ZLMLEsetlogfilename(s.env, null1 ? nullptr : text));
+            return 0;
+        case kCallGetRootTicks: {
+            double t = 0.0;
+            double sec = 0.0;
+            st = need_problem(s);
+            if (st == 0) st = ZLMLEgetrootticks(s.env, s.lp, &t, &sec);
+            w.put_int(st);
+            w.put_double(t);
+            w.put_double(sec);
+            return 0;
+        }
+        case kCallDelRows: {
+            const int begin = r.get_int();
+            const int end = r.get_int();
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            st = need_problem(s);
+            w.put_int(st == 0 ? ZLMLdelrows(s.env, s.lp, begin, end) : st);
+            return 0;
+        }
+        case kCallChgBds: {
+            const std::int64_t n = r.get_count(kMaxCount, 13);
+            std::unique_ptr<int[]> ind(new (std::nothrow) int[static_cast<std::size_t>(n) + 1]);
+            std::unique_ptr<char[]> lu(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
+            std::unique_ptr<double[]> bd(new (std::nothrow) double[static_cast<std::size_t>(n) + 1]);
+            if (ind == nullptr || lu == nullptr || bd == nullptr) {
+                w.put_int(ZLMERR_NO_MEMORY);
+                return 0;
+            }
+            r.get_ints(n, ind.get());
+            r.get_chars(n, lu.get());
+            r.get_doubles(n, bd.get());
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            st = need_problem(s);
+            w.put_int(st == 0 ? ZLMLchgbds(s.env, s.lp, static_cast<int>(n), ind.get(), lu.get(), bd.get()) : st);
+            return 0;
+        }
+        case kCallReadCopyProb: {
+            // The image travels in the request and is read from memory: the
+            // worker never opens a file the master names.
+            r.get_string(text, sizeof text, &null1);
+            r.get_string(text2, sizeof text2, &null2);
+            std::int64_t n = 0;
+            const void* image = r.get_bytes(&n);
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            st = need_problem(s);
+            if (st == 0)
+                st = ZLMLEreadcopyprob(s.env, s.lp, null1 ? "remote.sav" : text, image, n, null2 ? nullptr : text2);
+            w.put_int(st);
+            return 0;
+        }
+        case kCallChgObjOffset: {
+            const double v = r.get_double();
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            st = need_problem(s);
+            w.put_int(st == 0 ? ZLMLchgobjoffset(s.env, s.lp, v) : st);
+            return 0;
+        }
+        case kCallSetJobBudget:
+        case kCallJobResume: {
+            const double t = r.get_double();
+            const double sec = r.get_double();
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            if (call == kCallSetJobBudget) {
+                s.budget_ticks = t;
+                s.budget_seconds = sec;
+                st = 0;
+            } else {
+                st = s.job != nullptr ? s.job->resume(t, sec) : ZLMERR_BAD_ARGUMENT;
+            }
+            w.put_int(st);
+            return 0;
+        }
+        case kCallMipoptStart:
+            st = need_problem(s);
+            if (st == 0 && s.job != nullptr && s.job->state() != kJobFinished) st = ZLMERR_BAD_ARGUMENT;
+            if (st == 0) {
+                s.job.reset(new (std::nothrow) remote_job_runner(s.env, s.lp));
+                st = s.job == nullptr ? ZLMERR_NO_MEMORY : s.job->start(s.budget_ticks, s.budget_seconds);
+            }
+            w.put_int(st);
+            return 0;
+        case kCallJobPoll:
+            w.put_int(s.job != nullptr ? 0 : ZLMERR_BAD_ARGUMENT);
+            w.put_int(s.job != nullptr ? s.job->state() : kJobFinished);
+            return 0;
+        case kCallJobFinish:
+            w.put_int(s.job != nullptr ? s.job->finish() : ZLMERR_BAD_ARGUMENT);
+            return 0;
+        case kCallJobAbort:
+            if (s.job != nullptr) s.job->abort();
+            w.put_int(s.job != nullptr ? 0 : ZLMERR_BAD_ARGUMENT);
+            return 0;
+        case kCallJobStop: {
+            const double grace = r.get_double();
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            w.put_int(s.job != nullptr ? s.job->stop(grace) : ZLMERR_BAD_ARGUMENT);
+            return 0;
+        }
+        case kCallJobProgress: {
+            // The snapshot wants room for the incumbent; its values stay here.
+            mip_async_progress p{};
+            st = s.job != nullptr ? 0 : ZLMERR_BAD_ARGUMENT;
+            const int n = st == 0 ? ZLMLgetnumcols(s.env, s.lp) : 0;
+            std::unique_ptr<double[]> x(new (std::nothrow) double[static_cast<std::size_t>(n > 0 ? n : 1)]);
+            if (st == 0 && x == nullptr) st = ZLMERR_NO_MEMORY;
+            p.x = x.get();
+            if (st == 0) st = ZLMEgetasyncmipprogress(s.env, &s.lp, n, &p, 1e75);
+            w.put_int(st);
+            w.put_long(p.nodes);
+            w.put_int(p.status);
+            w.put_int(p.root_ticks_raw);
+            w.put_double(p.root_seconds);
+            w.put_long(p.nodes_left);
+            w.put_double(p.incumbent_obj);
+            w.put_double(p.best_bound);
+            return 0;
+        }
+        case kCallJobSetCutoff: {
+            const double v = r.get_double();
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            st = s.job != nullptr ? ZLMEasyncprogressinject(s.env, &s.lp, v) : ZLMERR_BAD_ARGUMENT;
+            w.put_int(st);
+            return 0;
+        }
+        default: return ZLMERR_PROTOCOL;
+    }
+}
+
+}  // namespace
+
+int remote_serve(transport* t) {
+    served s;
+    int st = 0;
+    s.env = ZLMLopenZELMO(&st);
+    if (s.env == nullptr) return st != 0 ? st : ZLMERR_NO_MEMORY;
+    frame_buffer in{};
+    int result = 0;
+    for (;;) {
+        std::uint32_t call = 0;
+        st = transport_recv(t, &call, &in);
+        if (st != 0) {
+            // The master went away: end this connection, nothing more.
+            result = ZLMERR_SYSCALL;
+            break;
+        }
+        remote_reader r(in.data, in.length);
+        remote_writer w;
+        st = answer(s, call, r, w);
+        if (st != 0) {
+            result = st;
+            break;
+        }
+        if (w.status() != 0 || transport_send(t, kRemoteReply, w.data(), static_cast<std::uint64_t>(w.length())) != 0) {
+            result = ZLMERR_SYSCALL;
+            break;
+        }
+        if (call == kCallClose) break;
+    }
+    frame_buffer_free(&in);
+    s.job.reset();
+    if (s.lp != nullptr) ZLMLfreeprob(s.env, &s.lp);
+    ZLMcloseZELMO(&s.env);
+    return result;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,502 @@
+// The remote layer end to end: the loader's roads, the codec's refusals,
+// and one scenario (p0033 through a group of two workers, a job to its end,
+// a paused job) run over every carrier a test can start on its own.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "distmip/distmip_test_paths.hpp"
+#include "distmip/remote/call_codec.hpp"
+#include "distmip/remote/remote.hpp"
+#include "distmip/transport/transport.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "zelmo/zelmo.h"
+
+using namespace zelmo;
+
+namespace {
+
+// ---------------------------------------------------------------- loader
+
+class ScopedTrace {
+public:
+    explicit ScopedTrace(const char* level) {
+        const char* old = std::getenv("ORNA_ZELMO_REMOTE_OBJECT_TRACE");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (level != nullptr) setenv("ORNA_ZELMO_REMOTE_OBJECT_TRACE", level, 1);
+        else unsetenv("ORNA_ZELMO_REMOTE_OBJECT_TRACE");
+    }
+    ~ScopedTrace() {
+        if (had_) setenv("ORNA_ZELMO_REMOTE_OBJECT_TRACE", old_.c_str(), 1);
+        else unsetenv("ORNA_ZELMO_REMOTE_OBJECT_TRACE");
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(RemoteLoader, FindsTheOpenFunctionInTheProcessAndLoadsNothing) {
+    remote_runtime* rt = nullptr;
+    ASSERT_EQ(remote_runtime_load(&rt), 0);
+    ASSERT_NE(rt, nullptr);
+    EXPECT_NE(rt->open, nullptr);
+    EXPECT_EQ(rt->library_count, 0);
+    remote_runtime_unload(&rt);
+    EXPECT_EQ(rt, nullptr);
+    remote_runtime_unload(&rt);
+    remote_runtime_unload(nullptr);
+}
+
+TEST(RemoteLoader, LibraryRoadFailures) {
+    const std::string no_open = "-l=" + distmip_test::helper_path("libzelmo_fake_mpi.so");
+    struct row {
+        const char* what;
+        std::string item;
+        const char* trace;
+        int expected;
+        const char* printed;  // nullptr: nothing on standard error
+    };
+    const row rows[] = {
+        {"missing library, trace off", "-l=zelmo_no_such_remote_library", nullptr, ZLMERR_DYNLOAD, nullptr},
+        {"missing library, trace 0", "-l=zelmo_no_such_remote_library", "0", ZLMERR_DYNLOAD, nullptr},
+        {"missing library, trace 1", "-l=zelmo_no_such_remote_library", "1", ZLMERR_DYNLOAD,
+         "Could not load library libzelmo1270remote.so: -12"},
+        {"library without the function", no_open, "99", ZLMERR_DYNFUNC, "Library '"},
+        {"path too long", "-l=" + std::string(1100, 'x'), "1", ZLMERR_DYNLOAD, ": -11"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ScopedTrace trace(r.trace);
+        const char* items[] = {"-x=passed over", r.item.c_str()};
+        remote_runtime* rt = nullptr;
+        testing::internal::CaptureStderr();
+        const int st = remote_runtime_load_items(2, items, 0, &rt);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(st, r.expected);
+        EXPECT_EQ(rt, nullptr);
+        if (r.printed == nullptr) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(err.find(r.printed), std::string::npos) << err;
+            EXPECT_NE(err.find("ZELMO REMOTE OBJECT ["), std::string::npos) << err;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- codec
+
+TEST(RemoteCodec, ReaderRefusesWhatThePayloadCannotHold) {
+    remote_writer w;
+    w.put_int(7);
+    w.put_string("abc");
+    w.put_doubles(2, std::vector<double>{1.5, -2.0}.data());
+    ASSERT_EQ(w.status(), 0);
+    const auto* bytes = static_cast<const unsigned char*>(w.data());
+    const std::uint64_t n = static_cast<std::uint64_t>(w.length());
+    {
+        remote_reader r(bytes, n);
+        char s[16];
+        bool null = true;
+        EXPECT_EQ(r.get_int(), 7);
+        r.get_string(s, sizeof s, &null);
+        EXPECT_STREQ(s, "abc");
+        EXPECT_FALSE(null);
+        const std::int64_t c = r.get_count(10, 8);
+        double v[2] = {0, 0};
+        r.get_doubles(c, v);
+        EXPECT_EQ(c, 2);
+        EXPECT_EQ(v[1], -2.0);
+        EXPECT_TRUE(r.ok_at_end());
+    }
+    // Every truncation is refused, never read past.
+    for (std::uint64_t cut = 0; cut < n; ++cut) {
+        std::vector<unsigned char> part(bytes, bytes + cut);
+        remote_reader r(part.data(), cut);
+        char s[16];
+        bool null = false;
+        r.get_int();
+        r.get_string(s, sizeof s, &null);
+        double v[2];
+        r.get_doubles(r.get_count(10, 8), v);
+        EXPECT_FALSE(r.ok_at_end()) << cut;
+    }
+    // A string longer than the room, and a count larger than the payload.
+    std::vector<unsigned char> bad(bytes, bytes + n);
+    remote_reader r1(bad.data(), n);
+    char tiny[3];
+    bool null = false;
+    r1.get_int();
+    r1.get_string(tiny, sizeof tiny, &null);
+    EXPECT_TRUE(r1.bad());
+    bad[4 + 8 + 3 + 7] = 0x7f;  // the array count's low byte
+    remote_reader r2(bad.data(), n);
+    char s[16];
+    r2.get_int();
+    r2.get_string(s, sizeof s, &null);
+    r2.get_count(std::int64_t{1} << 40, 8);
+    EXPECT_TRUE(r2.bad());
+}
+
+// ---------------------------------------------------------------- carriers
+
+// A worker served on a thread of this process over a socket pair.
+struct in_process_worker {
+    int master_fd = -1;
+    std::thread server;
+    int served = -1;
+};
+
+ZLMENVptr open_in_process(in_process_worker* w, int* status) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
+    w->server = std::thread([w, fd = fds[1]] {
+        transport* t = nullptr;
+        if (remote_fd_carrier(fd, fd, 1, &t) == 0) {
+            w->served = remote_serve(t);
+            transport_close(&t);
+        }
+    });
+    transport* t = nullptr;
+    remote_fd_carrier(fds[0], fds[0], 1, &t);
+    w->master_fd = fds[0];
+    return remote_env_over(t, status);
+}
+
+std::string worker_path() {
+    std::string p = distmip_test::helper_path("zelmo-worker");
+    if (access(p.c_str(), X_OK) == 0) return p;
+    const std::string dir = p.substr(0, p.rfind('/'));
+    return dir.substr(0, dir.rfind('/') + 1) + "zelmo-worker";
+}
+
+std::string p0033_path() { return std::string(ZELMO_TEST_DATA) + "/miplib3/p0033.mps.gz"; }
+
+// p0033 read locally, its SAV image and the local reference.
+struct model_image {
+    std::vector<char> sav;
+    ZLMENVptr env = nullptr;
+    ZLMLPptr lp = nullptr;
+    ~model_image() {
+        if (lp != nullptr) ZLMfreeprob(env, &lp);
+        if (env != nullptr) ZLMcloseZELMO(&env);
+    }
+};
+
+bool load_image(model_image* m) {
+    int st = 0;
+    m->env = ZLMopenZELMO(&st);
+    m->lp = ZLMcreateprob(m->env, &st, "p0033");
+    if (m->lp == nullptr || ZLMreadcopyprob(m->env, m->lp, p0033_path().c_str(), nullptr) != 0) return false;
+    char name[] = "/tmp/zelmo_remote_p0033_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return false;
+    close(fd);
+    const std::string path = std::string(name) + ".sav";
+    const bool ok = ZLMwriteprob(m->env, m->lp, path.c_str(), "SAV") == 0;
+    std::ifstream in(path, std::ios::binary);
+    m->sav.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    std::remove(name);
+    return ok && !m->sav.empty();
+}
+
+std::string make_token(const char* text, mode_t mode) {
+    char name[] = "/tmp/zelmo_remote_token_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return {};
+    const ssize_t n = write(fd, text, std::strlen(text));
+    (void)n;
+    close(fd);
+    chmod(name, mode);
+    return name;
+}
+
+// Starts a listening worker on a free port, read back from its stderr.
+int start_listener(const std::string& token, bool once, std::vector<pid_t>* listeners) {
+    int err[2];
+    if (pipe(err) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        const std::string exe = worker_path();
+        const std::string tok = "-tokenfile=" + token;
+        execl(exe.c_str(), exe.c_str(), "-listen=127.0.0.1:0", tok.c_str(), once ? "-once" : nullptr,
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    listeners->push_back(pid);
+    std::string text;
+    char c;
+    while (read(err[0], &c, 1) == 1 && c != '\n') text += c;
+    close(err[0]);
+    const auto at = text.find("port ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 5);
+}
+
+
+enum class carrier { kInProcess, kProcess, kTcp };
+
+class RemoteScenario : public testing::TestWithParam<carrier> {
+protected:
+    void SetUp() override {
+        if (access(p0033_path().c_str(), R_OK) != 0) GTEST_SKIP() << "miplib3 data absent";
+        ASSERT_TRUE(load_image(&model_));
+    }
+    void TearDown() override {
+        for (auto& e : envs_)
+            if (e != nullptr) ZLMcloseZELMO(&e);
+        for (auto& w : in_process_) {
+            if (w.server.joinable()) w.server.join();
+        }
+        for (pid_t pid : listeners_) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!token_.empty()) std::remove(token_.c_str());
+    }
+
+    ZLMENVptr open_one(int* status) {
+        switch (GetParam()) {
+            case carrier::kInProcess: {
+                in_process_.emplace_back();
+                return open_in_process(&in_process_.back(), status);
+            }
+            case carrier::kProcess: {
+                std::string exe = worker_path();
+                char* argv[] = {exe.data(), const_cast<char*>("-stdio")};
+                return ZLMopenZELMOremote("processtransport", 2, argv, status);
+            }
+            case carrier::kTcp: {
+                if (token_.empty()) token_ = make_token("a-token-of-this-test-0123456789\n", 0600);
+                const int port = start_listener(token_, true, &listeners_);
+                std::string addr = "-address=127.0.0.1:" + std::to_string(port);
+                std::string tok = "-tokenfile=" + token_;
+                char* argv[] = {addr.data(), tok.data(), const_cast<char*>("tcpiptransport")};
+                return ZLMopenZELMOremote("tcpiptransport", 3, argv, status);
+            }
+        }
+        return nullptr;
+    }
+
+    model_image model_;
+    std::vector<ZLMENVptr> envs_;
+    std::vector<in_process_worker> in_process_;
+    std::vector<pid_t> listeners_;
+    std::string token_;
+};
+
+TEST_P(RemoteScenario, TwoWorkersSolveP0033AndPauseAJob) {
+    in_process_.reserve(2);
+    std::vector<ZLMLPptr> lps;
+    for (int i = 0; i < 2; ++i) {
+        int st = -1;
+        ZLMENVptr e = open_one(&st);
+        ASSERT_NE(e, nullptr) << st;
+        envs_.push_back(e);
+        ASSERT_EQ(ZLMLsetintparam(e, ZLM_PARAM_THREADS, 1), 0);
+        ZLMLPptr lp = ZLMLcreateprob(e, &st, "p0033");
+        ASSERT_NE(lp, nullptr) << st;
+        lps.push_back(lp);
+        // One problem per remote environment.
+        EXPECT_EQ(ZLMLcreateprob(e, &st, "second"), nullptr);
+        EXPECT_EQ(st, ZLMERR_MULTIPLE_PROBS_IN_REMOTE_ENVIRONMENT);
+    }
+    remote_group* group = nullptr;
+    ASSERT_EQ(remote_group_create(&group, 2, envs_.data()), 0);
+    ASSERT_EQ(remote_group_readcopyprob(group, "p0033.sav", model_.sav.data(),
+                                        static_cast<std::int64_t>(model_.sav.size()), "SAV"),
+              0);
+    ASSERT_EQ(remote_group_setintparam(group, ZLM_PARAM_RANDOMSEED, 7), 0);
+    remote_group_free(&group);
+    EXPECT_EQ(group, nullptr);
+    EXPECT_EQ(ZLMLgetnumrows(envs_[0], lps[0]), 16);
+
+    // Worker 0: a job to its end.
+    remote_job* job = nullptr;
+    ASSERT_EQ(remote_mipopt_start(envs_[0], lps[0], &job), 0);
+    ASSERT_EQ(remote_job_finish(&job), 0);
+    EXPECT_EQ(job, nullptr);
+    EXPECT_EQ(ZLMLgetstat(envs_[0], lps[0]), ZLMMIP_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZLMLgetobjval(envs_[0], lps[0], &obj), 0);
+    EXPECT_NEAR(obj, 3089.0, 1e-6);
+    std::vector<double> x(33);
+    ASSERT_EQ(ZLMLgetx(envs_[0], lps[0], x.data(), 0, 32), 0);
+    const auto answer = miptest::mip_check_answer(model_.env, model_.lp, x, 3089.0, 0);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    EXPECT_EQ(ZLMLgetx(envs_[0], lps[0], x.data(), 0, 33), ZLMERR_INDEX_RANGE);
+
+    // Worker 1: paused at a small tick budget, then cutoff, resume, stop.
+    ASSERT_EQ(remote_set_job_budget(envs_[1], 1e-9, 0.0), 0);
+    ASSERT_EQ(remote_mipopt_start(envs_[1], lps[1], &job), 0);
+    int state = 1;
+    for (int spin = 0; spin < 200000 && state == 1; ++spin) ASSERT_EQ(remote_job_poll(job, &state), 0);
+    ASSERT_EQ(state, 2);
+    mip_async_progress p{};
+    EXPECT_EQ(remote_job_progress(envs_[1], job, &p), 0);
+    EXPECT_EQ(p.status, -1);
+    EXPECT_EQ(remote_job_set_cutoff(envs_[1], job, 3089.0), 0);
+    EXPECT_EQ(remote_job_resume(envs_[1], job, 1e-9, 0.0), 0);
+    EXPECT_EQ(remote_job_stop(envs_[1], job, 100.0), 0);
+    ASSERT_EQ(remote_job_poll(job, &state), 0);
+    EXPECT_EQ(state, 0);
+    remote_job_finish(&job);
+
+    for (std::size_t i = 0; i < envs_.size(); ++i) {
+        EXPECT_EQ(ZLMLfreeprob(envs_[i], &lps[i]), 0);
+        EXPECT_EQ(ZLMcloseZELMO(&envs_[i]), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Carriers, RemoteScenario,
+                         testing::Values(carrier::kInProcess, carrier::kProcess, carrier::kTcp),
+                         [](const testing::TestParamInfo<carrier>& i) {
+                             return i.param == carrier::kInProcess ? std::string("InProcess")
+                                    : i.param == carrier::kProcess ? std::string("Process")
+                                                                   : std::string("TcpIp");
+                         });
+
+// ---------------------------------------------------------------- faults
+
+// Bad requests end the worker's connection with 1812; it never waits on.
+TEST(RemoteServe, MalformedRequestsEndTheConnection) {
+    struct row {
+        const char* what;
+        std::uint32_t call;
+        std::vector<unsigned char> payload;
+    };
+    const row rows[] = {
+        {"unknown call", 9999, {}},
+        {"truncated int parameter", kCallSetInt, {0, 0, 4}},
+        {"trailing bytes", kCallGetStat, {1}},
+        {"string longer than the payload", kCallSetStr, {0, 0, 4, 0x1b, 0, 0, 0, 0, 0, 0, 0, 99, 'a'}},
+        {"negative byte run", kCallReadCopyProb, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                  0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                  0xff, 0xff, 0xff, 0xfe}},
+        {"bound count past the payload", kCallChgBds, {0, 0, 0, 0, 0x10, 0, 0, 0}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        transport* worker = nullptr;
+        ASSERT_EQ(remote_fd_carrier(fds[1], fds[1], 1, &worker), 0);
+        int served = 0;
+        std::thread server([&] { served = remote_serve(worker); });
+        ASSERT_EQ(frame_send_fd(fds[0], r.call, r.payload.data(), r.payload.size()), 0);
+        server.join();
+        EXPECT_EQ(served, ZLMERR_PROTOCOL);
+        transport_close(&worker);
+        close(fds[0]);
+    }
+}
+
+TEST(RemoteServe, ADeadPeerGives1813AndNoHang) {
+    in_process_worker w;
+    int st = -1;
+    ZLMENVptr e = open_in_process(&w, &st);
+    ASSERT_NE(e, nullptr);
+    ZLMLPptr lp = ZLMLcreateprob(e, &st, "x");
+    ASSERT_NE(lp, nullptr);
+    // The worker's side goes away: shut the socket under both.
+    shutdown(w.master_fd, SHUT_RDWR);
+    w.server.join();
+    EXPECT_EQ(w.served, ZLMERR_SYSCALL);
+    double v = 0.0;
+    EXPECT_EQ(ZLMLgetobjval(e, lp, &v), ZLMERR_SYSCALL);
+    EXPECT_EQ(ZLMLgetdettime(e, &v), ZLMERR_SYSCALL);
+    EXPECT_EQ(ZLMcloseZELMO(&e), 0);
+    EXPECT_EQ(e, nullptr);
+}
+
+TEST(RemoteTcp, WrongTokenIsRefusedAndTheWorkerServesTheNextMaster) {
+    std::vector<pid_t> pids;
+    const std::string good = make_token("the-right-token-0123456789abcdef\n", 0600);
+    const std::string bad = make_token("a-wrong-token-0123456789abcdefgh\n", 0600);
+    const int port = start_listener(good, false, &pids);
+    ASSERT_GT(port, 0);
+    std::string addr = "-address=127.0.0.1:" + std::to_string(port);
+    for (const std::string* tok : {&bad, &good}) {
+        std::string item = "-tokenfile=" + *tok;
+        char* argv[] = {addr.data(), item.data()};
+        int st = 0;
+        ZLMENVptr e = ZLMopenZELMOremote("tcpiptransport", 2, argv, &st);
+        if (tok == &bad) {
+            EXPECT_EQ(e, nullptr);
+            EXPECT_EQ(st, ZLMERR_SYSCALL);
+        } else {
+            ASSERT_NE(e, nullptr) << st;
+            int v = -1;
+            EXPECT_EQ(ZLMLgetintparam(e, ZLM_PARAM_THREADS, &v), 0);
+            EXPECT_EQ(ZLMcloseZELMO(&e), 0);
+        }
+    }
+    for (pid_t pid : pids) {
+        kill(pid, SIGTERM);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::remove(good.c_str());
+    std::remove(bad.c_str());
+}
+
+TEST(RemoteTcp, WorkerWithoutAPrivateTokenFileExitsWithAnError) {
+    const std::string open_token = make_token("a-token-others-may-read-0123456\n", 0644);
+    const std::string exe = worker_path();
+    const std::string with_open = "-tokenfile=" + open_token;
+    const std::vector<std::vector<std::string>> runs = {
+        {exe, "-listen=127.0.0.1:0"},
+        {exe, "-listen=127.0.0.1:0", with_open},
+        {exe, "-listen=127.0.0.1:0", "-tokenfile=/nonexistent/zelmo-token"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.back());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (const auto& a : run) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 0);
+        EXPECT_NE(WEXITSTATUS(status), 127);
+    }
+    std::remove(open_token.c_str());
+}
+
+TEST(RemoteOpen, UnknownProgramAndBadTransportFailAtOpen) {
+    int st = 0;
+    char* argv[] = {const_cast<char*>("/nonexistent/zelmo-worker"), const_cast<char*>("-stdio")};
+    EXPECT_EQ(ZLMopenZELMOremote("processtransport", 2, argv, &st), nullptr);
+    EXPECT_EQ(st, ZLMERR_SYSCALL);
+    EXPECT_EQ(ZLMopenZELMOremote("carrierpigeon", 2, argv, &st), nullptr);
+    EXPECT_EQ(st, ZLMERR_SYSCALL);
+}
+
+}  // namespace
