@@ -186,6 +186,19 @@ struct barrier_iter_data {
     double min_pinf_max;
     double min_dinf_sum;
     double min_dinf_max;
+    // Direction solve, refinement and direction choice.
+    double dtau_pred;            // dtau and dkappa of this iteration's predictor
+    double dkappa_pred;
+    double gamma;                // centring factor of the reduction variant
+    std::int64_t kept_number;    // kept direction: 0 predictor, 1 first correction, 2.. central
+    std::int64_t kept_vars;
+    double kept_ap;
+    double kept_ad;
+    double kept_merit;
+    double best_dtau;            // the self-dual scalars of the saved direction
+    double best_dkappa;
+    double best_tau_step;
+    double best_kappa_step;
 };
 
 // Row-wise copy of the state's matrix.
@@ -491,5 +504,44 @@ void bar_save_if_better(zlmenv* env, barrier_work* work, std::int64_t itn);
 // Moves columns onto finite bounds where that costs no objective and does
 // not raise the primal residual.
 void bar_push_to_bounds(zlmenv* env, barrier_work* work);
+
+// ================================================================ directions
+//
+// How the iteration moves: the direction of a correction solved through the
+// normal equations and combined with the self-dual direction, its
+// refinement when the factor is poor, and the choice among the predictor
+// and its corrections. Status returns are 0, a solve's status, or 9032 from
+// the thread team (a team that cannot start the parts leaves the serial
+// body to run).
+
+// The direction of correction `number` (1 the first, 2.. central ones) with
+// target mu from fvec: rhs, dy, dx, dz, dw, ds and, self-dual, dtau and
+// dkappa. A failed solve returns its status with dx, dz, dw, ds and dtau
+// as they were.
+int bar_solve_direction(zlmenv* env, barrier_work* work, std::int64_t number, double mu);
+// dtau and dkappa from the current and the second direction; number 0 is
+// the predictor and also stores dtau_pred and dkappa_pred.
+int bar_selfdual_dtau(zlmenv* env, barrier_work* work, std::int64_t number, double mu);
+// Current direction minus t times the second one (dy, dx), dz and dw
+// adjusted to match; t = -dtau undoes the combination with dtau.
+int bar_selfdual_combine(zlmenv* env, barrier_work* work, double t);
+// The same over columns [c0, c1) and rows [r0, r1); adds its work units to
+// *count instead of charging a counter.
+void bar_selfdual_combine_range(const barrier_state* state, const barrier_point* point, barrier_iter_data* it,
+                                std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1, double t,
+                                std::int64_t* count);
+
+// Refinement codes.
+inline constexpr int kBarRefineDone = 0;      // target, ten passes, or a failed solve (see *status)
+inline constexpr int kBarRefineStalled = 2;   // a pass did not lower the residual enough
+inline constexpr int kBarRefineDiverged = 3;  // divergence, or a NaN residual
+// Corrects dy against the primal residual [A S] dx - rp, when the factor is
+// poor (pivot ratio against pinf), numerical emphasis is on, or the record
+// has dense columns or free columns; else 0 passes.
+int bar_refine_primal(zlmenv* env, barrier_work* work, int* iterations, int* status, double pinf, double ratio,
+                      double mu);
+// Corrects dx and dy against both the primal residual and the relation
+// dx = theta [A S]' dy - fvec.
+int bar_refine_full(zlmenv* env, barrier_work* work, int* iterations, int* status, double mu);
 
 }  // namespace zelmo
