@@ -544,4 +544,19 @@ int bar_refine_primal(zlmenv* env, barrier_work* work, int* iterations, int* sta
 // dx = theta [A S]' dy - fvec.
 int bar_refine_full(zlmenv* env, barrier_work* work, int* iterations, int* status, double mu);
 
+// One central correction for target mu after steps (alpha_p, alpha_d):
+// the pairs whose product a slightly longer step would put outside
+// [0.1, 10] times the predicted average get a term added to corr (lower
+// and row pairs) or corr_u (upper pairs) and its scaled change in fvec.
+// *count receives the pairs corrected (0: no solve needed).
+void bar_center_correct(zlmenv* env, barrier_work* work, const barrier_state* state, const barrier_point* point,
+                        barrier_iter_data* it, std::int64_t* count, double mu, double alpha_p, double alpha_d);
+// The correction over columns [c0, c1) and rows [r0, r1) with the enlarged
+// steps and the band [lo, hi]; *sum the increments, *count the pairs. A
+// NULL counter charges nothing.
+void bar_center_correct_slice(const barrier_state* state, const barrier_point* point, barrier_iter_data* it,
+                              std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1, double mu,
+                              double ap, double ad, double lo, double hi, double* sum, std::int64_t* count,
+                              detclock* counter);
+
 }  // namespace zelmo
