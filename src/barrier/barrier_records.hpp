@@ -544,6 +544,24 @@ int bar_refine_primal(zlmenv* env, barrier_work* work, int* iterations, int* sta
 // dx = theta [A S]' dy - fvec.
 int bar_refine_full(zlmenv* env, barrier_work* work, int* iterations, int* status, double mu);
 
+// Merit of steps (ap, ad): each capped just above 1, the side whose
+// relative infeasibility is larger counted twice.
+double bar_step_merit(const barrier_state* state, const barrier_point* point, double ap, double ad);
+// Records candidate `number` as the kept direction; with save 1 its vectors
+// and self-dual scalars go to the saved-direction slots first.
+void bar_keep_best_direction(zlmenv* env, const barrier_state* state, barrier_iter_data* it, std::int64_t number,
+                             std::int64_t vars, int save, double ap, double ad, double merit);
+void bar_restore_best_direction(zlmenv* env, const barrier_state* state, barrier_iter_data* it);
+// Candidates after the predictor (corrections plus one), once per solve:
+// ZLM_PARAM_BARMAXCOR + 1, or from the factor's cost (1 to 21).
+std::int64_t bar_direction_candidates(zlmenv* env, const barrier_work* work);
+// After the predictor: the first correction and up to candidates - 1
+// central ones; the working direction ends as the kept one, *mu as the
+// target of the pass. c is the complementarity of the point. 0 or the
+// first failing status.
+int bar_choose_direction(zlmenv* env, barrier_work* work, std::int64_t candidates, std::int64_t iteration,
+                         double c, double* mu);
+
 // One central correction for target mu after steps (alpha_p, alpha_d):
 // the pairs whose product a slightly longer step would put outside
 // [0.1, 10] times the predicted average get a term added to corr (lower
