@@ -562,6 +562,17 @@ std::int64_t bar_direction_candidates(zlmenv* env, const barrier_work* work);
 int bar_choose_direction(zlmenv* env, barrier_work* work, std::int64_t candidates, std::int64_t iteration,
                          double c, double* mu);
 
+// The hidden start settings (dual 0: primal distances, 1: dual values);
+// a positive one replaces the computed start value.
+double bar_start_setting(zlmenv* env, int dual);
+// kappa from the start's duality gap (-gap when negative, 1 for a zero
+// kappa) and the tau/kappa history; returns tau / kappa.
+double bar_start_kappa(const barrier_state* state, barrier_point* point, barrier_iter_data* it,
+                       detclock* counter);
+// Every primal distance at the start setting (else 1) and every dual
+// value at its own (else 1); y 0, tau = 1, then bar_start_kappa.
+void bar_start_point_fixed(zlmenv* env, barrier_work* work);
+
 // One central correction for target mu after steps (alpha_p, alpha_d):
 // the pairs whose product a slightly longer step would put outside
 // [0.1, 10] times the predicted average get a term added to corr (lower
