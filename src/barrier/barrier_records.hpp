@@ -573,6 +573,20 @@ double bar_start_kappa(const barrier_state* state, barrier_point* point, barrier
 // value at its own (else 1); y 0, tau = 1, then bar_start_kappa.
 void bar_start_point_fixed(zlmenv* env, barrier_work* work);
 
+// Standard form, start of an iteration: raises one side of every pair
+// whose product is below a hundredth of the average, as far as the
+// residual of its equation (plus an allowance of at least 1e-7) pays, and
+// moves that residual with it. Nothing without pairs.
+void bar_lift_small_pairs(zlmenv* env, barrier_work* work);
+// The passes over ranges; each returns the 1-norm of the residual the next
+// pass spends (rp over the rows, rp after the pass, ru after the pass).
+double bar_lift_duals_slice(const barrier_state* state, barrier_point* point, barrier_iter_data* it,
+                            std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1, double a, double mu);
+double bar_lift_row_slacks_slice(const barrier_state* state, barrier_point* point, barrier_iter_data* it,
+                                 std::int64_t r0, std::int64_t r1, double a, double mu);
+double bar_lift_columns_slice(const barrier_state* state, barrier_point* point, barrier_iter_data* it,
+                              std::int64_t c0, std::int64_t c1, double a, double mu);
+
 // One central correction for target mu after steps (alpha_p, alpha_d):
 // the pairs whose product a slightly longer step would put outside
 // [0.1, 10] times the predicted average get a term added to corr (lower
