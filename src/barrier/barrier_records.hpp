@@ -587,6 +587,14 @@ double bar_lift_row_slacks_slice(const barrier_state* state, barrier_point* poin
 double bar_lift_columns_slice(const barrier_state* state, barrier_point* point, barrier_iter_data* it,
                               std::int64_t c0, std::int64_t c1, double a, double mu);
 
+// After the start's factorization: 'E' rows with a pivot below 1e-10 move
+// to the end of the row order, the factor is rebuilt over the others and
+// the moved rows' y is 0. Nothing with split dense columns or when no row
+// is dependent. 0, 1001 (nothing changed), or the status of the factor's
+// creation or symbolic analysis (the rows are then in the problem's own
+// order and the solve must stop).
+int bar_drop_dependent_rows(zlmenv* env, barrier_work* work);
+
 // One central correction for target mu after steps (alpha_p, alpha_d):
 // the pairs whose product a slightly longer step would put outside
 // [0.1, 10] times the predicted average get a term added to corr (lower
