@@ -572,6 +572,9 @@ double bar_start_kappa(const barrier_state* state, barrier_point* point, barrier
 // Every primal distance at the start setting (else 1) and every dual
 // value at its own (else 1); y 0, tau = 1, then bar_start_kappa.
 void bar_start_point_fixed(zlmenv* env, barrier_work* work);
+// The cone barrier's start: the same constants on every column whatever
+// its lower bound (a free column at 0 with no dual), then kappa.
+void bar_start_point_const(zlmenv* env, barrier_work* work);
 
 // Standard form, start of an iteration: raises one side of every pair
 // whose product is below a hundredth of the average, as far as the

@@ -95,4 +95,41 @@ void bar_start_point_fixed(zlmenv* env, barrier_work* work) {
     bar_start_kappa(st, pt, it, counter);
 }
 
+void bar_start_point_const(zlmenv* env, barrier_work* work) {
+    const barrier_state* st = work->state;
+    barrier_point* pt = work->point;
+    barrier_iter_data* it = work->iter_data;
+    detclock* counter = bar_counter(env);
+    const double ps = bar_start_setting(env, 0), ds = bar_start_setting(env, 1);
+    const double p = ps > 0.0 ? ps : 1.0, d = ds > 0.0 ? ds : 1.0;
+    it->pfeas_seen = it->dfeas_seen = 0;
+    it->start_primal = p;
+    it->start_dual = d;
+    const std::int64_t n = st->cols, m = st->rows;
+    for (std::int64_t j = 0; j < n; ++j) {
+        const double l = st->lb[j], u = st->ub[j];
+        pt->x[j] = bar_lower_finite(l) ? l + p : (bar_upper_finite(u) ? u - p : 0.0);
+        pt->z[j] = bar_lower_finite(l) ? d : 0.0;
+    }
+    if (pt->s != nullptr)
+        for (std::int64_t j = 0; j < n; ++j) {
+            const bool fin = bar_upper_finite(st->ub[j]);
+            pt->s[j] = fin ? p : 0.0;
+            pt->w[j] = fin ? d : 0.0;
+        }
+    for (std::int64_t i = 0; i < m; ++i) {
+        const bool slack = st->sense[i] != 'E';
+        pt->x[n + i] = slack ? p : 0.0;
+        pt->z[n + i] = slack ? d : 0.0;
+        pt->y[i] = 0.0;
+    }
+    const bool upper = (st->boundflags & kBarHasUpper) != 0 && pt->s != nullptr;
+    it->start_xmax = bar_point_xmax(n + m, static_cast<std::int32_t>(n), upper ? st->boundflags : 0, pt->x,
+                                    upper ? pt->s : nullptr, counter) +
+                     1.0;
+    pt->tau = pt->tau_copy = pt->kappa = 1.0;
+    clk_charge(counter, 4 * bar_units(n + m) + 3 * bar_units(m) + (pt->s != nullptr ? 4 * bar_units(n) : 0));
+    bar_start_kappa(st, pt, it, counter);
+}
+
 }  // namespace zelmo

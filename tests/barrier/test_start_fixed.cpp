@@ -90,5 +90,27 @@ TEST_F(StartFixed, KappaFromANegativeGapAndNeverZero) {
     EXPECT_EQ(pt->kappa, 1.0);
 }
 
+TEST_F(StartFixed, ConstantStartTakesTheSettingsExactly) {
+    load(every_kind(false));
+    ZLMsetdblparam(env_, 3001, 0.375);
+    ZLMsetdblparam(env_, 3005, 7.0);
+    barrier_work* w = ready();
+    barrier_point* pt = w->point;
+    const int n = w->state->cols;
+    bar_start_point_const(env(), w);
+    EXPECT_EQ(pt->x[0], 0.375);
+    EXPECT_EQ(pt->x[1], -1 + 0.375);
+    EXPECT_EQ(pt->x[2], 0.0);
+    EXPECT_EQ(pt->z[2], 0.0);
+    EXPECT_EQ(pt->x[3], 7 - 0.375);
+    EXPECT_EQ(pt->z[0], 7.0);
+    EXPECT_EQ(pt->w[1], 7.0);
+    EXPECT_EQ(pt->x[n], 0.0);
+    EXPECT_EQ(pt->z[n + 1], 7.0);
+    EXPECT_EQ(w->iter_data->start_primal, 0.375);
+    EXPECT_EQ(w->iter_data->start_dual, 7.0);
+    EXPECT_EQ(w->iter_data->start_xmax, 1.0 + 7 - 0.375);
+}
+
 }  // namespace
 }  // namespace zelmo::test
