@@ -186,6 +186,19 @@ struct barrier_iter_data {
     double min_pinf_max;
     double min_dinf_sum;
     double min_dinf_max;
+    // Direction solve, refinement and direction choice.
+    double dtau_pred;            // dtau and dkappa of this iteration's predictor
+    double dkappa_pred;
+    double gamma;                // centring factor of the reduction variant
+    std::int64_t kept_number;    // kept direction: 0 predictor, 1 first correction, 2.. central
+    std::int64_t kept_vars;
+    double kept_ap;
+    double kept_ad;
+    double kept_merit;
+    double best_dtau;            // the self-dual scalars of the saved direction
+    double best_dkappa;
+    double best_tau_step;
+    double best_kappa_step;
 };
 
 // Row-wise copy of the state's matrix.
@@ -491,5 +504,113 @@ void bar_save_if_better(zlmenv* env, barrier_work* work, std::int64_t itn);
 // Moves columns onto finite bounds where that costs no objective and does
 // not raise the primal residual.
 void bar_push_to_bounds(zlmenv* env, barrier_work* work);
+
+// ================================================================ directions
+//
+// How the iteration moves: the direction of a correction solved through the
+// normal equations and combined with the self-dual direction, its
+// refinement when the factor is poor, and the choice among the predictor
+// and its corrections. Status returns are 0, a solve's status, or 9032 from
+// the thread team (a team that cannot start the parts leaves the serial
+// body to run).
+
+// The direction of correction `number` (1 the first, 2.. central ones) with
+// target mu from fvec: rhs, dy, dx, dz, dw, ds and, self-dual, dtau and
+// dkappa. A failed solve returns its status with dx, dz, dw, ds and dtau
+// as they were.
+int bar_solve_direction(zlmenv* env, barrier_work* work, std::int64_t number, double mu);
+// dtau and dkappa from the current and the second direction; number 0 is
+// the predictor and also stores dtau_pred and dkappa_pred.
+int bar_selfdual_dtau(zlmenv* env, barrier_work* work, std::int64_t number, double mu);
+// Current direction minus t times the second one (dy, dx), dz and dw
+// adjusted to match; t = -dtau undoes the combination with dtau.
+int bar_selfdual_combine(zlmenv* env, barrier_work* work, double t);
+// The same over columns [c0, c1) and rows [r0, r1); adds its work units to
+// *count instead of charging a counter.
+void bar_selfdual_combine_range(const barrier_state* state, const barrier_point* point, barrier_iter_data* it,
+                                std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1, double t,
+                                std::int64_t* count);
+
+// Refinement codes.
+inline constexpr int kBarRefineDone = 0;      // target, ten passes, or a failed solve (see *status)
+inline constexpr int kBarRefineStalled = 2;   // a pass did not lower the residual enough
+inline constexpr int kBarRefineDiverged = 3;  // divergence, or a NaN residual
+// Corrects dy against the primal residual [A S] dx - rp, when the factor is
+// poor (pivot ratio against pinf), numerical emphasis is on, or the record
+// has dense columns or free columns; else 0 passes.
+int bar_refine_primal(zlmenv* env, barrier_work* work, int* iterations, int* status, double pinf, double ratio,
+                      double mu);
+// Corrects dx and dy against both the primal residual and the relation
+// dx = theta [A S]' dy - fvec.
+int bar_refine_full(zlmenv* env, barrier_work* work, int* iterations, int* status, double mu);
+
+// Merit of steps (ap, ad): each capped just above 1, the side whose
+// relative infeasibility is larger counted twice.
+double bar_step_merit(const barrier_state* state, const barrier_point* point, double ap, double ad);
+// Records candidate `number` as the kept direction; with save 1 its vectors
+// and self-dual scalars go to the saved-direction slots first.
+void bar_keep_best_direction(zlmenv* env, const barrier_state* state, barrier_iter_data* it, std::int64_t number,
+                             std::int64_t vars, int save, double ap, double ad, double merit);
+void bar_restore_best_direction(zlmenv* env, const barrier_state* state, barrier_iter_data* it);
+// Candidates after the predictor (corrections plus one), once per solve:
+// ZLM_PARAM_BARMAXCOR + 1, or from the factor's cost (1 to 21).
+std::int64_t bar_direction_candidates(zlmenv* env, const barrier_work* work);
+// After the predictor: the first correction and up to candidates - 1
+// central ones; the working direction ends as the kept one, *mu as the
+// target of the pass. c is the complementarity of the point. 0 or the
+// first failing status.
+int bar_choose_direction(zlmenv* env, barrier_work* work, std::int64_t candidates, std::int64_t iteration,
+                         double c, double* mu);
+
+// The hidden start settings (dual 0: primal distances, 1: dual values);
+// a positive one replaces the computed start value.
+double bar_start_setting(zlmenv* env, int dual);
+// kappa from the start's duality gap (-gap when negative, 1 for a zero
+// kappa) and the tau/kappa history; returns tau / kappa.
+double bar_start_kappa(const barrier_state* state, barrier_point* point, barrier_iter_data* it,
+                       detclock* counter);
+// Every primal distance at the start setting (else 1) and every dual
+// value at its own (else 1); y 0, tau = 1, then bar_start_kappa.
+void bar_start_point_fixed(zlmenv* env, barrier_work* work);
+// The cone barrier's start: the same constants on every column whatever
+// its lower bound (a free column at 0 with no dual), then kappa.
+void bar_start_point_const(zlmenv* env, barrier_work* work);
+
+// Standard form, start of an iteration: raises one side of every pair
+// whose product is below a hundredth of the average, as far as the
+// residual of its equation (plus an allowance of at least 1e-7) pays, and
+// moves that residual with it. Nothing without pairs.
+void bar_lift_small_pairs(zlmenv* env, barrier_work* work);
+// The passes over ranges; each returns the 1-norm of the residual the next
+// pass spends (rp over the rows, rp after the pass, ru after the pass).
+double bar_lift_duals_slice(const barrier_state* state, barrier_point* point, barrier_iter_data* it,
+                            std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1, double a, double mu);
+double bar_lift_row_slacks_slice(const barrier_state* state, barrier_point* point, barrier_iter_data* it,
+                                 std::int64_t r0, std::int64_t r1, double a, double mu);
+double bar_lift_columns_slice(const barrier_state* state, barrier_point* point, barrier_iter_data* it,
+                              std::int64_t c0, std::int64_t c1, double a, double mu);
+
+// After the start's factorization: 'E' rows with a pivot below 1e-10 move
+// to the end of the row order, the factor is rebuilt over the others and
+// the moved rows' y is 0. Nothing with split dense columns or when no row
+// is dependent. 0, 1001 (nothing changed), or the status of the factor's
+// creation or symbolic analysis (the rows are then in the problem's own
+// order and the solve must stop).
+int bar_drop_dependent_rows(zlmenv* env, barrier_work* work);
+
+// One central correction for target mu after steps (alpha_p, alpha_d):
+// the pairs whose product a slightly longer step would put outside
+// [0.1, 10] times the predicted average get a term added to corr (lower
+// and row pairs) or corr_u (upper pairs) and its scaled change in fvec.
+// *count receives the pairs corrected (0: no solve needed).
+void bar_center_correct(zlmenv* env, barrier_work* work, const barrier_state* state, const barrier_point* point,
+                        barrier_iter_data* it, std::int64_t* count, double mu, double alpha_p, double alpha_d);
+// The correction over columns [c0, c1) and rows [r0, r1) with the enlarged
+// steps and the band [lo, hi]; *sum the increments, *count the pairs. A
+// NULL counter charges nothing.
+void bar_center_correct_slice(const barrier_state* state, const barrier_point* point, barrier_iter_data* it,
+                              std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1, double mu,
+                              double ap, double ad, double lo, double hi, double* sum, std::int64_t* count,
+                              detclock* counter);
 
 }  // namespace zelmo

@@ -36,7 +36,7 @@ protected:
     void release() {
         if (work_ == nullptr) return;
         if (permuted_ && work_->factor != nullptr) {
-            std::vector<std::int32_t> scratch(std::max(work_->factor->n, 1));
+            std::vector<std::int32_t> scratch(std::max({work_->factor->n, work_->state->rows, 1}));
             chol_permute_normal_data(env(), work_->state, work_->factor->iperm, scratch.data());
         }
         permuted_ = false;
