@@ -369,5 +369,9 @@ extern std::int64_t chol_test_ooc_fail_write_after;
 // The column generator of Q, defined with the QP code: column k (factor
 // order) of scale·Q at the factor positions of its rows.
 void qp_chol_q_column(chol_factor_ctx* ctx, int k, double* out, detclock* counter);
+// Column k (factor order) of one quadratic constraint's Q, the context's
+// third reference, its position map turning problem columns into the
+// constraint's variables: assigned at the factor positions of its rows.
+void chol_qconstr_column(chol_factor_ctx* ctx, int k, double* out, detclock* counter);
 
 }  // namespace zelmo

@@ -56,12 +56,17 @@ int choose_policy(chol_factor_ctx* ctx, const chol_thread_rec* r0, chol_run_poli
     pol->kernel_choice = param_int(env, kParamKernelChoice);
     pol->shift = param_dbl(env, kParamShift);
     const auto* work = static_cast<const barrier_work*>(ctx->owner);
-    if (ctx->quadratic != nullptr) {
-        pol->column = qp_chol_q_column;
-    } else if (ctx->third != nullptr ||
-               (work != nullptr && work->state != nullptr && work->state->kind == 2)) {
-        // The cone barrier's generators are not part of this build.
+    // The owner decides: the cone barrier's work record first, then the
+    // objective's Q, then one quadratic constraint, else A Theta A'.
+    if (work != nullptr && ctx->quadratic == nullptr && ctx->third == nullptr && work->state != nullptr &&
+        work->state->kind == 2) {
+        // The cone barrier's normal-equations generator is not part of this
+        // build.
         return ZLMERR_UNSUPPORTED_OPERATION;
+    } else if (ctx->quadratic != nullptr) {
+        pol->column = qp_chol_q_column;
+    } else if (ctx->third != nullptr) {
+        pol->column = chol_qconstr_column;
     } else {
         if (work == nullptr || work->state == nullptr || work->iter_data == nullptr)
             return ZLMERR_BAD_ARGUMENT;
