@@ -113,10 +113,10 @@ int repair_diagonal(zlmenv* env, const zlmlp* lp, qcp_cone_plan* plan, std::int3
     }
     g.q->quad_count = 0;
     g.q->sense = 'L';
+    clk_charge_env(env, 4 * static_cast<u64>(nq + old->lin_count));
     qcp_free_qconstr(env, &plan->entries[j]);
     plan->entries[j] = g.release();
     *changed = 1;
-    clk_charge_env(env, 4 * static_cast<u64>(nq + old->lin_count));
     return 0;
 }
 
