@@ -114,6 +114,24 @@ struct bar_saved_point {
 // Per-solve work of the iteration. Arrays of length n exist only with a
 // finite upper bound (boundflags bit 0); the cone arrays only in the set
 // made for the cone barrier.
+// The cone barrier's rank-one terms u u' of its normal-equations matrix:
+// the entries of each vector (rows ascending) and, per row, the vectors
+// with an entry there. Rows are numbered as the matrix A is.
+struct bar_rank_one {
+    std::int32_t count;          // vectors
+    std::int64_t* vec_beg;       // count + 1
+    std::int32_t* vec_row;       // vec_beg[count]
+    double* vec_val;
+    std::int64_t* row_beg;       // rows + 1
+    std::int32_t* row_vec;       // row_beg[rows]
+};
+
+// The cone barrier's data in the iteration record, as its normal-equations
+// generator reads it: theta (cols + rows) scales ordinary columns and rows;
+// col_map holds -1-h for a column of the cone whose head column is h (the
+// head included) and 0 or more for an ordinary column; col_weight[h] is the
+// weight of the cone whose head is h; rank_one the rank-one terms (NULL for
+// none).
 struct barrier_iter_data {
     std::int32_t selfdual;       // 0 standard; 1, 2 self-dual form
     std::int32_t infeas_reduce;
@@ -199,7 +217,19 @@ struct barrier_iter_data {
     double best_dkappa;
     double best_tau_step;
     double best_kappa_step;
+    bar_rank_one* rank_one;      // cone barrier: owned, NULL without rank-one terms
 };
+
+inline void bar_rank_one_free(zlmenv* env, bar_rank_one** slot) {
+    if (*slot == nullptr) return;
+    bar_rank_one* r = *slot;
+    mem_free_env(env, &r->vec_beg);
+    mem_free_env(env, &r->vec_row);
+    mem_free_env(env, &r->vec_val);
+    mem_free_env(env, &r->row_beg);
+    mem_free_env(env, &r->row_vec);
+    mem_free_env(env, slot);
+}
 
 // Row-wise copy of the state's matrix.
 struct bar_row_copy {

@@ -87,6 +87,7 @@ void bar_iter_data_free_cone(zlmenv* env, barrier_work* work) {
     mem_free_env(env, &it->col_map);
     mem_free_env(env, &it->col_weight);
     mem_free_env(env, &it->shared_weight);
+    bar_rank_one_free(env, &it->rank_one);
 }
 
 void bar_iter_data_free(zlmenv* env, barrier_iter_data** slot) {
@@ -103,6 +104,7 @@ void bar_iter_data_free(zlmenv* env, barrier_iter_data** slot) {
                          &it->col_weight, &it->shared_weight};
     for (double** p : arrays) mem_free_env(env, p);
     mem_free_env(env, &it->col_map);
+    bar_rank_one_free(env, &it->rank_one);
     bar_point_free(env, &it->best1.point);
     bar_point_free(env, &it->best2.point);
     mem_free_env(env, slot);

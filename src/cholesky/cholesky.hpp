@@ -369,5 +369,13 @@ extern std::int64_t chol_test_ooc_fail_write_after;
 // The column generator of Q, defined with the QP code: column k (factor
 // order) of scale·Q at the factor positions of its rows.
 void qp_chol_q_column(chol_factor_ctx* ctx, int k, double* out, detclock* counter);
+// Column k (factor order) of one quadratic constraint's Q, the context's
+// third reference, its position map turning problem columns into the
+// constraint's variables: assigned at the factor positions of its rows.
+void chol_qconstr_column(chol_factor_ctx* ctx, int k, double* out, detclock* counter);
+// Column j (factor order) of the cone barrier's normal-equations matrix at
+// positions j and below: cone blocks with their head weight negated,
+// rank-one terms, row terms and the border rows of split dense columns.
+void chol_cone_normal_column(const barrier_work* work, std::int32_t j, double* v, detclock* counter);
 
 }  // namespace zelmo

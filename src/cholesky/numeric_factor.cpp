@@ -48,6 +48,11 @@ void normal_column(chol_factor_ctx* ctx, int j, double* x, detclock* counter) {
     chol_assemble_normal_column(static_cast<const barrier_work*>(ctx->owner), j, x, counter);
 }
 
+// The cone barrier's generator, reading the work record the context owns.
+void cone_normal_column(chol_factor_ctx* ctx, int j, double* x, detclock* counter) {
+    chol_cone_normal_column(static_cast<const barrier_work*>(ctx->owner), j, x, counter);
+}
+
 // Decides once per factorization which generator gives the columns, which
 // factor kernel runs and how the pivot rule treats a tiny pivot.
 int choose_policy(chol_factor_ctx* ctx, const chol_thread_rec* r0, chol_run_policy* pol) {
@@ -56,12 +61,16 @@ int choose_policy(chol_factor_ctx* ctx, const chol_thread_rec* r0, chol_run_poli
     pol->kernel_choice = param_int(env, kParamKernelChoice);
     pol->shift = param_dbl(env, kParamShift);
     const auto* work = static_cast<const barrier_work*>(ctx->owner);
-    if (ctx->quadratic != nullptr) {
+    // The owner decides: the cone barrier's work record first, then the
+    // objective's Q, then one quadratic constraint, else A Theta A'.
+    if (work != nullptr && ctx->quadratic == nullptr && ctx->third == nullptr && work->state != nullptr &&
+        work->state->kind == 2) {
+        if (work->iter_data == nullptr) return ZLMERR_BAD_ARGUMENT;
+        pol->column = cone_normal_column;
+    } else if (ctx->quadratic != nullptr) {
         pol->column = qp_chol_q_column;
-    } else if (ctx->third != nullptr ||
-               (work != nullptr && work->state != nullptr && work->state->kind == 2)) {
-        // The cone barrier's generators are not part of this build.
-        return ZLMERR_UNSUPPORTED_OPERATION;
+    } else if (ctx->third != nullptr) {
+        pol->column = chol_qconstr_column;
     } else {
         if (work == nullptr || work->state == nullptr || work->iter_data == nullptr)
             return ZLMERR_BAD_ARGUMENT;

@@ -408,7 +408,7 @@ int prepare_qconstrs(zlmenv* env, zlmlp* lp, const std::uint64_t* skip, bool pri
     if (q_cols == 0 && nqc == 0) return 0;
     // Without the quadratic-constraint presolve the constraints cannot be
     // carried through a presolve.
-    if (nqc > 0 && (qc_presolve_build == nullptr || qc_presolve_room == nullptr))
+    if (nqc > 0 && (qc_presolve_build == nullptr || qc_presolve_setup == nullptr || qc_presolve_room == nullptr))
         return ZLMERR_UNSUPPORTED_OPERATION;
     if (qc_presolve_build == nullptr) return 0;
     mem_allocator* a = env_allocator(env);
@@ -429,6 +429,13 @@ int prepare_qconstrs(zlmenv* env, zlmlp* lp, const std::uint64_t* skip, bool pri
                                    nullptr);
         rc != 0)
         return rc;
+    // The room comes from the test's counts, so the test runs here, before
+    // the copy is sized; the state it would write to does not exist yet and
+    // takes the outcome over from the record afterwards.
+    if (qc_presolve_setup == nullptr || qc_presolve_room == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+    const int psd = primal && d->ctype != nullptr ? param_int(env, kParamQpMakePsd) : 0;
+    int q_flag = q_cols;
+    if (int rc = qc_presolve_setup(env, lp, qc->lb, qc->ub, psd, qc->record, nullptr, &q_flag); rc != 0) return rc;
     qc_presolve_room(qc->record, &qc->rows, &qc->cols, &qc->nnz);
     if (static_cast<std::int64_t>(d->nrows) + qc->rows > INT32_MAX ||
         static_cast<std::int64_t>(std::max(d->ncols_rng, d->ncols)) + qc->cols > INT32_MAX)
@@ -518,6 +525,13 @@ int setup_on(zlmenv* env, zlmlp* lp, zlmlp* work, int method, int caller_mode, i
     ps->qcp_duals = mip ? 0 : param_int(env, kParamCalcQcpDuals);
     if (!qcon) ps->qcp_duals = 0;
     ps->duals_unavailable = ps->qcp_duals == 0 ? 1 : 0;
+    if (qc.record != nullptr && qc_presolve_plan_outcome != nullptr) {
+        std::int32_t duals = 0, lost = 0, q_flag = 0;
+        qc_presolve_plan_outcome(qc.record, &duals, &lost, &q_flag);
+        ps->qcp_duals = duals;
+        ps->duals_unavailable = lost;
+        ps->has_q_cols = q_flag;
+    }
     ps->qp_use_factor = plan.use_factor;
     ps->qp_use_ldl = plan.use_ldl;
     ps->qp_lin_binary = plan.lin_binary;
@@ -574,13 +588,7 @@ int setup_on(zlmenv* env, zlmlp* lp, zlmlp* work, int method, int caller_mode, i
     // Quadratic constraints: their record set up against the state and
     // loaded into the copy's reserved room.
     if (qc.record != nullptr) {
-        int q_flag = qobj ? 1 : 0;
-        const int psd = primal && work->data->ctype != nullptr ? param_int(env, kParamQpMakePsd) : 0;
-        int rc = qc_presolve_setup != nullptr
-                     ? qc_presolve_setup(env, work, qc.lb, qc.ub, psd, qc.record, ps, &q_flag)
-                     : ZLMERR_UNSUPPORTED_OPERATION;
-        if (rc == 0) rc = qc_presolve_load != nullptr ? qc_presolve_load(env, ps, qc.record) : ZLMERR_UNSUPPORTED_OPERATION;
-        ps->has_q_cols = q_flag;
+        const int rc = qc_presolve_load != nullptr ? qc_presolve_load(env, ps, qc.record) : ZLMERR_UNSUPPORTED_OPERATION;
         if (rc != 0) {
             qc_prep_free(env, &qc);
             return rc;

@@ -21,6 +21,11 @@ void qpbar_ldl_layout(zlmlp* lp, const std::int32_t** col_factor, const std::int
 // columns may be appended) and freeing that record.
 int qc_presolve_load(zlmenv* env, presolve_state* ps, void* record) __attribute__((weak, visibility("hidden")));
 void qc_presolve_record_free(zlmenv* env, void** record) __attribute__((weak, visibility("hidden")));
+// What the record decided before the state existed, for the state to take
+// over: the QCP dual mode, whether the duals were lost on the way, and
+// whether the objective's Q is still part of the record.
+void qc_presolve_plan_outcome(const void* record, std::int32_t* qcp_duals, std::int32_t* duals_lost,
+                              std::int32_t* q_flag) __attribute__((weak, visibility("hidden")));
 
 // The QP column pass the MIP presolve runs after its bounds moved: columns
 // without active rows but with a quadratic diagonal fixed at their own

@@ -168,7 +168,9 @@ TEST_F(MipSetup, ControlCallbacksAndTheSearchMode) {
 
 TEST_F(MipSetup, CanonicalConeAndNotAMip) {
     make_integer();
-    cone(1);  // right-hand side not 0
+    // x0^2 - x1^2 <= -1 is convex on x1 >= 0 (so presolve set-up passes it)
+    // but not in canonical form (right-hand side not 0).
+    cone(-1);
     // The search's own check, before any presolve of quadratic constraints.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &errors_,
