@@ -290,6 +290,30 @@ int qpbar_list_from_bitset(zlmenv* env, ldl_int_list* list, const ldl_bitset* b,
 // Clears the set bits (by the list of them when that is cheaper).
 void qpbar_bitset_clear(ldl_bitset* b, std::int32_t k, const std::int32_t* items, std::int32_t count);
 
+// ---------------------------------------------------------------- elimination
+// A pivot store for c pivot columns in one block; 0 or 1001.
+int qpbar_pivot_store_create(zlmenv* env, ldl_pivot_store** slot, std::int32_t c);
+// Fresh kinds and both pivot stores for the supernode's ncols; 0 or 1001.
+int qpbar_snode_pivot_arrays(zlmenv* env, ldl_snode* s);
+// Symmetric interchange of front rows and columns a and b (the caller
+// swaps the cols entries); 0 or 1001.
+int qpbar_front_swap(zlmenv* env, double* front, std::int64_t ld, std::int32_t a, std::int32_t b);
+// Index of value in the ascending items (*missing 0), or its insertion
+// point (*missing 1).
+std::int32_t qpbar_find_sorted(std::int32_t value, const std::int32_t* items, std::int32_t count, int* missing,
+                               detclock* ticks);
+// K between positions i and j, read from the problem.
+double qpbar_source_entry(const ldl_source* source, std::int32_t i, std::int32_t j, int include_q, detclock* ticks);
+// Eliminates the front of supernode k (nrows > ncols): Bunch-Parlett on a
+// pivot block that is not negligible, else a threshold search with pivot
+// tolerance u; static pivots when static_pivot < 1; what cannot be pivoted
+// is delayed to the parent through this thread's pending chain. The kinds
+// and pivot stores must be sized for ncols. 0 or 1001.
+int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_supernodal* sn, std::int32_t thread,
+                          std::int32_t* delayed, double u, std::int32_t* statics);
+// The same for a front without off-diagonal rows; never delays.
+int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, double u);
+
 // Accessors.
 inline std::int32_t qpbar_ldl_norm_state(const ldl_supernodal* sn) { return sn->norm_state; }
 inline void qpbar_ldl_set_norm_state(ldl_supernodal* sn, std::int32_t state) { sn->norm_state = state; }
