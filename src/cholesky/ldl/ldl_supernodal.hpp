@@ -314,6 +314,30 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
 // The same for a front without off-diagonal rows; never delays.
 int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, double u);
 
+// ---------------------------------------------------------------- fronts and the pass
+// Supernode k's front from this thread's buffer: its stored block, or the
+// matrix once its structure changed by delays; seeds the diagonal sums.
+int qpbar_snode_assemble(zlmenv* env, ldl_supernodal* sn, std::int32_t k, const std::int32_t* perm,
+                         std::int32_t* pivot_map, std::int32_t thread);
+// Subtracts L D L' of the earlier supernode d from k's front, through the
+// maps (position -> front index); an update that meets none of k's columns
+// only counts as empty. 0 or 1001.
+int qpbar_snode_update(zlmenv* env, ldl_supernodal* sn, const ldl_snode* d, ldl_snode* k, std::int32_t* index_lists,
+                       const std::int32_t* pivot_map, const std::int32_t* offdiag_map, std::int32_t* empty_updates,
+                       std::int32_t thread);
+// Takes the columns children delayed into P (number k) into its front,
+// lists and updater lists, records in source order; 0 or a status.
+int qpbar_snode_merge_delayed(zlmenv* env, ldl_snode* P, ldl_supernodal* sn, std::int32_t k, std::int32_t thread);
+// Merge, fresh pivot arrays and the elimination of supernode k.
+int qpbar_snode_factor(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_supernodal* sn, std::int32_t thread,
+                       std::int32_t* delayed, double u, std::int32_t* statics);
+// One pass over all supernodes and the packed arrays; 0 or a status.
+int qpbar_sn_factor_pass(zlmenv* env, ldl_supernodal* sn);
+// Loads newton's diagonal, factors, checks ||K x - b||_1 <= 1e-6 for
+// b = 1/n and refactors with stronger controls while it fails (retry 1
+// when the last check still failed). 0 or a status.
+int qpbar_sn_factor(zlmenv* env, const qpbar_newton* newton, ldl_factor* f);
+
 // Accessors.
 inline std::int32_t qpbar_ldl_norm_state(const ldl_supernodal* sn) { return sn->norm_state; }
 inline void qpbar_ldl_set_norm_state(ldl_supernodal* sn, std::int32_t state) { sn->norm_state = state; }
