@@ -163,4 +163,31 @@ int qpbar_sn_factor(zlmenv* env, const qpbar_newton* newton, ldl_factor* f) {
     return 0;
 }
 
+ldl_inertia qpbar_sn_inertia(const ldl_supernodal* sn) {
+    ldl_inertia in{0, 0, 0};
+    if (sn->offdiag_rows == nullptr) return in;  // not factored yet
+    std::int64_t pair = 0;
+    for (std::int32_t q = 0; q < sn->n; ++q) {
+        const std::uint8_t kind = sn->pivot_kind[q];
+        if (kind == kLdlKindZero) {
+            ++in.zero;
+        } else if (kind == kLdlKind1x1) {
+            if (sn->dinv[q] > 0) ++in.positive;
+            else ++in.negative;
+        } else if (kind == kLdlKindPairFirst) {
+            // The inverse of a block has the block's eigenvalue signs.
+            const double a = sn->dinv[q], c = sn->dinv[q + 1], b = sn->dinv_offdiag[pair++];
+            if (a * c - b * b < 0) {
+                ++in.positive;
+                ++in.negative;
+            } else if (a + c > 0) {
+                in.positive += 2;
+            } else {
+                in.negative += 2;
+            }
+        }
+    }
+    return in;
+}
+
 }  // namespace zelmo

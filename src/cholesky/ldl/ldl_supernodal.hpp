@@ -337,6 +337,8 @@ int qpbar_sn_factor_pass(zlmenv* env, ldl_supernodal* sn);
 // b = 1/n and refactors with stronger controls while it fails (retry 1
 // when the last check still failed). 0 or a status.
 int qpbar_sn_factor(zlmenv* env, const qpbar_newton* newton, ldl_factor* f);
+// Pivot counts of the packed factor (a 2x2 block counts its two signs).
+ldl_inertia qpbar_sn_inertia(const ldl_supernodal* sn);
 
 // Accessors.
 inline std::int32_t qpbar_ldl_norm_state(const ldl_supernodal* sn) { return sn->norm_state; }

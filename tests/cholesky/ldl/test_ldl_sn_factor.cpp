@@ -166,3 +166,82 @@ TEST_F(LdlSnFactor, MarosMeszarosAugmentedSystems) {
 
 }  // namespace
 }  // namespace zelmo::ldltest
+
+namespace zelmo::ldltest {
+namespace {
+
+// Columns with a zero Newton entry cannot be pivoted before their rows:
+// they go to the parent, stay there in the next pass, and the factor has
+// the inertia and accuracy of the sequential one. Two column patterns
+// make one or two delaying children.
+class LdlSnDelays : public ldl_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LdlSnDelays, ZeroColumnsAreDelayedForGood) {
+    const bool two_children = GetParam() == 2;
+    // Columns by their entries: one pattern each makes two supernodes.
+    std::vector<int> beg{0, 0}, cnt{0, 0}, ind;
+    std::vector<double> val;
+    const std::vector<std::vector<std::pair<int, double>>> cols =
+        two_children ? std::vector<std::vector<std::pair<int, double>>>{{{0, 1.0}, {1, 2.0}}, {{1, 1.0}, {2, 3.0}}}
+                     : std::vector<std::vector<std::pair<int, double>>>{{{0, 1.0}, {1, 2.0}, {2, 1.5}},
+                                                                        {{0, 2.0}, {1, -1.0}, {2, 0.5}}};
+    for (int j = 0; j < 2; ++j) {
+        beg[j] = static_cast<int>(ind.size());
+        for (auto [r, v] : cols[j]) {
+            ind.push_back(r);
+            val.push_back(v);
+        }
+        cnt[j] = static_cast<int>(ind.size()) - beg[j];
+    }
+    std::vector<double> obj(2, 1.0), lb(2, -10), ub(2, 10), rhs(3, 0.0);
+    std::vector<char> sense(3, 'E');
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 3, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(), ind.data(),
+                        val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    make_newton([](int) { return 0.0; }, [](int i) { return -1.0 - i; });
+    // The sequential factor for reference.
+    ASSERT_EQ(qpbar_factor_create(e(), &f_, 5), 0);
+    ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+    ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
+    const ldl_inertia want = qpbar_ldl_inertia(f_);
+    EXPECT_EQ(want.positive, 2);
+    EXPECT_EQ(want.negative, 3);
+    // The supernodal factor, twice.
+    qpbar_free_factor(e(), &f_);
+    ASSERT_EQ(qpbar_factor_create(e(), &f_, 5), 0);
+    ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+    f_->mode = 1;
+    ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+    const sym_matrix k = augmented_matrix(true);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
+        const ldl_supernodal* sn = f_->supernodal;
+        if (pass == 0) {
+            EXPECT_GT(sn->delayed, 0);
+        } else {
+            EXPECT_EQ(sn->delayed, 0);
+        }
+        EXPECT_EQ(sn->static_pivots, 0);
+        EXPECT_EQ(sn->retry, 0);
+        const ldl_inertia got = qpbar_ldl_inertia(f_);
+        EXPECT_EQ(got.positive, want.positive);
+        EXPECT_EQ(got.negative, want.negative);
+        EXPECT_EQ(got.zero, want.zero);
+        for (int s = 0; s < sn->nsuper; ++s)
+            for (int t = 0; t < sn->snodes[s]->threads; ++t) {
+                EXPECT_EQ(sn->snodes[s]->pending[t], nullptr);
+            }
+        std::vector<double> x = random_vector(5, 9);
+        const std::vector<double> b = x;
+        ASSERT_EQ(qpbar_ldl_solve(e(), f_, x.data()), 0);
+        EXPECT_LT(backward_error(k, x, b), 1e-14);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Children, LdlSnDelays, ::testing::Values(1, 2));
+
+}  // namespace
+}  // namespace zelmo::ldltest
