@@ -337,6 +337,19 @@ int qpbar_sn_factor_pass(zlmenv* env, ldl_supernodal* sn);
 // b = 1/n and refactors with stronger controls while it fails (retry 1
 // when the last check still failed). 0 or a status.
 int qpbar_sn_factor(zlmenv* env, const qpbar_newton* newton, ldl_factor* f);
+// ---------------------------------------------------------------- refined solve
+// v (problem order) := K^-1 v by iterative refinement on the supernodal
+// factor: at most 11 solves, residuals in extended precision, stopping at
+// a relative residual below 1e-14 or when it grows. 0 or 1001.
+int qpbar_ldl_solve_refined(zlmenv* env, const ldl_factor* f, double* v);
+// The refinement in position order with the residual's max-norm, 1-norm
+// and relative size; 0 or 1001.
+int qpbar_sn_refine(zlmenv* env, const ldl_supernodal* sn, const double* b, double* x, double* out_max, double* out_1,
+                    double* out_rel);
+// kx := K x (positions) with each product a double and the sums extended.
+int qpbar_sn_residual_product(zlmenv* env, const ldl_source* source, std::int32_t n, const double* x, long double* kx,
+                              int include_q);
+
 // Pivot counts of the packed factor (a 2x2 block counts its two signs).
 ldl_inertia qpbar_sn_inertia(const ldl_supernodal* sn);
 

@@ -110,13 +110,9 @@ protected:
         out.retry = sn->retry;
         out.pivot_tol = sn->pivot_tol;
         out.inertia = packed_inertia(sn);
-        // Solve in problem order through the positions.
         const std::vector<double> b = random_vector(n, 3);
-        std::vector<double> v(n);
-        for (int pos = 0; pos < n; ++pos) v[pos] = b[sn->perm[pos]];
-        EXPECT_EQ(qpbar_sn_solve(e(), sn, v.data()), 0);
-        std::vector<double> x(n);
-        for (int pos = 0; pos < n; ++pos) x[sn->perm[pos]] = v[pos];
+        std::vector<double> x = b;
+        EXPECT_EQ(qpbar_ldl_solve_refined(e(), f_, x.data()), 0);
         out.berr = backward_error(augmented_matrix(true), x, b);
         return out;
     }
@@ -136,7 +132,7 @@ protected:
         } else {
             EXPECT_LE(one.pivot_tol, 0.1);
         }
-        EXPECT_LT(one.berr, 1e-12);
+        EXPECT_LT(one.berr, 1e-13);
         if (!all_threads) return;
         for (int threads : {2, 4, 8}) {
             const sn_run t = run(threads);
@@ -242,6 +238,65 @@ TEST_P(LdlSnDelays, ZeroColumnsAreDelayedForGood) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Children, LdlSnDelays, ::testing::Values(1, 2));
+
+}  // namespace
+}  // namespace zelmo::ldltest
+
+namespace zelmo::ldltest {
+namespace {
+
+// The residual's sums are extended: 1e16 + 1 - 1e16 is 1, not 0.
+TEST_F(ldl_test, ResidualProductSumsInExtendedPrecision) {
+    std::vector<double> obj{1}, lb{0}, ub{1}, rhs(3, 0.0), val{1e16, 1, -1e16};
+    std::vector<char> sense(3, 'E');
+    std::vector<int> beg{0}, cnt{3}, ind{0, 1, 2};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 1, 3, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(), ind.data(),
+                        val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    std::vector<std::int32_t> perm{0, 1, 2, 3};
+    std::vector<double> diag(4, 0.0);
+    ldl_source src{};
+    src.problem = p();
+    src.perm = perm.data();
+    src.diag = diag.data();
+    const std::vector<double> x{0, 1, 1, 1};
+    std::vector<long double> kx(4);
+    ASSERT_EQ(qpbar_sn_residual_product(e(), &src, 4, x.data(), kx.data(), 0), 0);
+    EXPECT_EQ(static_cast<double>(kx[0]), 1.0);
+}
+
+// b = 0 gives x = 0 without a solve; an exact factor converges after one.
+TEST_F(ldl_test, RefinedSolveOfZeroAndOfAnExactFactor) {
+    const int n = 3, m = 2;
+    std::vector<double> obj(n, 1), lb(n, 0), ub(n, 10), rhs{1, 2};
+    std::vector<char> sense{'E', 'E'};
+    std::vector<int> beg{0, 2, 3}, cnt{2, 1, 2}, ind{0, 1, 0, 0, 1};
+    std::vector<double> val{1, 2, 3, -1, 1};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, n, m, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    make_newton([](int j) { return 2.0 + j; }, [](int) { return -1.0; });
+    ASSERT_EQ(qpbar_factor_create(e(), &f_, n + m), 0);
+    ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+    f_->mode = 1;
+    ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
+    const ldl_supernodal* sn = f_->supernodal;
+    std::vector<double> zero(n + m, 0.0), x(n + m, 5.0);
+    double rmax = -1, r1 = -1, rel = -1;
+    ASSERT_EQ(qpbar_sn_refine(e(), sn, zero.data(), x.data(), &rmax, &r1, &rel), 0);
+    EXPECT_EQ(x, zero);
+    EXPECT_EQ(rmax, 0);
+    EXPECT_EQ(rel, 0);
+    const std::vector<double> b = random_vector(n + m, 4);
+    ASSERT_EQ(qpbar_sn_refine(e(), sn, b.data(), x.data(), &rmax, &r1, &rel), 0);
+    EXPECT_LT(rel, 1e-14);
+    // One solve: the same x as the plain solve.
+    std::vector<double> plain = b;
+    ASSERT_EQ(qpbar_sn_solve(e(), sn, plain.data()), 0);
+    EXPECT_EQ(x, plain);
+}
 
 }  // namespace
 }  // namespace zelmo::ldltest
