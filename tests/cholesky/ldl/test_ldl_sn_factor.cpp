@@ -153,6 +153,39 @@ TEST_F(LdlSnFactor, NetlibAugmentedSystems) {
     for (const std::string& name : names) check_model(lptest::netlib(name.c_str()), name, name.size() % 3 == 0);
 }
 
+// israel's K is scaled so that ||K x - b||_1 for b = 1/n stays above 1e-6
+// however it is pivoted: from a static-pivot control of 0 the ladder raises
+// it to 1 (off) first, then the pivot tolerance to 0.1, and ends with
+// retry set, status 0 and a factor that still solves accurately.
+TEST_F(LdlSnFactor, FailingCheckWalksBothLadders) {
+    const std::string path = lptest::netlib("israel");
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib data absent";
+    ASSERT_TRUE(load(path));
+    const lp_data* d = p()->data;
+    const int n = d->ncols + d->nrows;
+    ASSERT_EQ(qpbar_factor_create(e(), &f_, n), 0);
+    ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+    f_->mode = 1;
+    ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+    ldl_supernodal* sn = f_->supernodal;
+    EXPECT_EQ(sn->pivot_tol, 0.001);
+    EXPECT_EQ(sn->static_pivot, 1.0);
+    qpbar_ldl_set_static_pivot(sn, 0.0);
+    ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
+    EXPECT_EQ(sn->retry, 1);
+    EXPECT_EQ(sn->static_pivot, 1.0);
+    EXPECT_EQ(sn->pivot_tol, 0.1);
+    const std::vector<double> b = random_vector(n, 8);
+    std::vector<double> x = b;
+    ASSERT_EQ(qpbar_ldl_solve_refined(e(), f_, x.data()), 0);
+    EXPECT_LT(backward_error(augmented_matrix(true), x, b), 1e-13);
+    // The controls stay raised for the next call.
+    ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
+    EXPECT_EQ(sn->pivot_tol, 0.1);
+    EXPECT_EQ(sn->retry, 1);
+}
+
 TEST_F(LdlSnFactor, MarosMeszarosAugmentedSystems) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/";
     const std::vector<std::string> names = names_in("maros-meszaros", 3000);
