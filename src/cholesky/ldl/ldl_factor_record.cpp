@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cholesky/ldl/ldl.hpp"
+#include "cholesky/ldl/ldl_supernodal.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
@@ -33,9 +34,7 @@ void qpbar_free_numeric(zlmenv* env, ldl_factor* f) {
         if (f->snode_block != nullptr) mem_free_env(env, &f->snode_block[s]);
         if (f->snode_pivtype != nullptr) mem_free_env(env, &f->snode_pivtype[s]);
     }
-    // No supernodal part is ever attached without the threaded
-    // factorization; the slot is kept clear either way.
-    f->supernodal = nullptr;
+    qpbar_ldl_free_part(env, f);
 }
 
 void qpbar_free_symbolic(zlmenv* env, ldl_factor* f) {

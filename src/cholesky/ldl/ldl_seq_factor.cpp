@@ -13,6 +13,7 @@
 
 #include "barrier/augmented/augmented.hpp"
 #include "cholesky/ldl/ldl.hpp"
+#include "cholesky/ldl/ldl_supernodal.hpp"
 #include "env/params.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
@@ -404,8 +405,8 @@ int snode_factor(seq_ctx& c, std::int32_t s) {
 
 int qpbar_ldl_factor(zlmenv* env, const zlmlp* lp, const qpbar_newton* newton, ldl_factor* f, int include_q,
                      int kind) {
-    // Without the threaded supernodal part attached, a factor asking for it
-    // is factored here: the numbers are the same, only the schedule differs.
+    // An analysed supernodal part factors the augmented system itself.
+    if (f->mode == 1 && f->supernodal != nullptr && kind == kLdlKindAugmented) return qpbar_sn_factor(env, newton, f);
     qpbar_free_numeric(env, f);
     if (kind == kLdlKindQ && (lp->q_obj == nullptr || lp->q_obj->q == nullptr)) return 0;
     const std::int32_t n = f->n, ns = f->nsuper;
@@ -480,6 +481,7 @@ void qpbar_shift_diagonal(zlmenv* env, const zlmlp* lp, qpbar_newton* newton, do
 }
 
 ldl_inertia qpbar_ldl_inertia(const ldl_factor* f) {
+    if (f->mode == 1 && f->supernodal != nullptr) return qpbar_sn_inertia(f->supernodal);
     ldl_inertia in{0, 0, 0};
     for (std::int32_t s = 0; s < f->nsuper; ++s) {
         const std::int32_t* pt = f->snode_pivtype[s];

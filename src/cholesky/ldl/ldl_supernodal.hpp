@@ -6,9 +6,12 @@
 // (the pivot of position i sits at final position storage_pos[i]).
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 
 #include "cholesky/ldl/ldl.hpp"
+#include "runtime/thread_team.hpp"
 
 namespace zelmo {
 
@@ -17,6 +20,9 @@ struct zlmlp;
 struct detclock;
 struct qpbar_newton;
 struct ldl_block_store;
+struct ldl_supernodal;
+struct ldl_delayed;
+struct ldl_snode;
 
 // Pivot kinds of the supernodal form, one per final position.
 inline constexpr std::uint8_t kLdlKind1x1 = 0;
@@ -30,6 +36,68 @@ struct ldl_int_list {
     std::int32_t* items;
     std::int64_t capacity;
 };
+
+// One bit per supernode with the count of bits set, so that a sparse set
+// is cleared by flipping its bits instead of zeroing every byte.
+struct ldl_bitset {
+    std::uint8_t* bytes;
+    std::int32_t set_count;
+    std::int64_t byte_count;
+};
+
+// A chunk of a thread's update buffer; the head of the chain is current.
+struct ldl_work_buffer {
+    ldl_work_buffer* prev;
+    std::int64_t capacity;  // doubles
+    std::int64_t used;      // doubles taken
+    double* data;
+};
+
+// What one thread of a numeric pass owns, and the shared task accounting
+// it reaches through pointers (guarded by the queue mutex).
+struct ldl_thread_slot {
+    ldl_supernodal* owner;
+    detclock* counter;         // own tick counter, NULL with one thread
+    detclock* shared_counter;  // where finished tasks are charged
+    std::int32_t status;
+    std::int32_t thread_no;
+    std::int32_t* scratch;
+    std::int32_t empty_updates;
+    std::int32_t delayed;
+    std::int32_t static_pivots;
+    std::int32_t* task_done;
+    std::uint64_t* task_work;
+    std::int32_t* account_cursor;
+};
+
+// Pivot values (or their inverses) of one supernode: a diagonal per pivot
+// column and one off-diagonal per 2x2 pair, all in one storage block.
+struct ldl_pivot_store {
+    double* diagonal;
+    double* pair_offdiag;
+    std::int32_t* pair_second;
+    std::int32_t* pair_first;
+    std::int32_t pair_count;
+    std::int32_t pivot_count;
+    void* storage;
+};
+
+// Columns a supernode could not pivot, waiting in its parent's chain of the
+// delaying thread; the values stay in the source's front until merged.
+struct ldl_delayed {
+    ldl_snode* source;
+    std::int32_t source_no;
+    std::int32_t ncols;
+    std::int32_t nrows;
+    std::int32_t ld;
+    std::int32_t* positions;    // inside the source's cols
+    std::int32_t* old_offdiag;  // owned copy of the source's rows before the delay
+    double* values;             // front entry (first delayed, first delayed)
+    ldl_delayed* next;
+};
+
+// The entries handed to the thread team are its own task records.
+using ldl_task = thr_task;
 
 struct ldl_snode {
     std::int32_t ncols;
@@ -117,6 +185,18 @@ struct ldl_supernodal {
     std::int64_t* sn_row_start;
     ldl_source* source;
     std::int32_t threads;
+    // Per-thread resources, fixed in number when the part is created.
+    ldl_bitset** marks;
+    ldl_bitset** marks2;             // NULL with one thread
+    ldl_work_buffer** work_buffers;
+    ldl_task* tasks;
+    pthread_mutex_t* queue_mutex;
+    ldl_thread_slot* slots;
+    std::int32_t task_count;
+    std::int32_t* task_first;
+    std::int32_t* task_end;
+    std::int32_t next_task;
+    std::uint8_t* snode_state;       // 0 pending, 1 factored, 2 failed
 };
 
 // ---------------------------------------------------------------- lists
@@ -160,6 +240,118 @@ void qpbar_assemble_column(const ldl_source* source, double* col, std::int32_t c
 // (replacing one there); 0, or 1001 with the blocks left NULL.
 int qpbar_block_store_build(zlmenv* env, ldl_supernodal* sn);
 void qpbar_block_store_free(zlmenv* env, ldl_block_store** slot);
+
+// ---------------------------------------------------------------- creation and release
+// Analysis of a symbolically factored augmented system into its supernodal
+// part (f->supernodal): supernodes, links, A by rows, the diagonal's
+// constant part and the assembled block store. data supplies the Newton
+// diagonal. 0 or a status, the part freed and the slot NULL on failure.
+int qpbar_ldl_analyze(zlmenv* env, const zlmlp* problem, const qpbar_newton* data, ldl_factor* f, int include_q);
+// Creates the part in *slot when NULL, then fills it for the supernode
+// sizes; on failure the part is freed and the slot left NULL.
+int qpbar_ldl_setup(zlmenv* env, ldl_supernodal** slot, std::int32_t n, std::int32_t nsuper,
+                    const std::int32_t* ncols, const std::int32_t* nrows, int include_q);
+// The record with its arrays for n, nsuper and the usable thread count;
+// 1001, or 1234 when the queue mutex cannot be made; slot NULL then.
+int qpbar_ldl_create(zlmenv* env, ldl_supernodal** slot, std::int32_t n, std::int32_t nsuper);
+void qpbar_ldl_free(zlmenv* env, ldl_supernodal** slot);
+void qpbar_ldl_free_part(zlmenv* env, ldl_factor* f);
+int qpbar_snode_create(zlmenv* env, ldl_snode** slot, std::int32_t ncols, std::int32_t nrows, std::int32_t threads);
+void qpbar_snode_free(zlmenv* env, ldl_snode** slot);
+int qpbar_workbuf_create(zlmenv* env, ldl_work_buffer** slot, std::int64_t capacity);
+void qpbar_workbuf_free_chain(zlmenv* env, ldl_work_buffer** slot);
+int qpbar_bitset_create(zlmenv* env, ldl_bitset** slot, std::int32_t bits);
+void qpbar_bitset_free(zlmenv* env, ldl_bitset** slot);
+void qpbar_delayed_free(zlmenv* env, ldl_delayed** slot);
+void qpbar_pivot_store_free(zlmenv* env, ldl_pivot_store** slot);
+
+// ---------------------------------------------------------------- norms and products
+// The infinity norm of K, computing only what norm_state says is missing;
+// *status 0, or 1001 when scratch cannot be had (the value is then no norm).
+double qpbar_ldl_norms(zlmenv* env, ldl_supernodal* sn, int* status);
+// y = K x in positions; 0 or 1001.
+int qpbar_ldl_multiply(zlmenv* env, const ldl_supernodal* sn, const double* x, double* y);
+// y += a x over count entries; nothing (and no ticks) for count <= 0 or a == 0.
+void qpbar_axpy(std::int64_t count, const double* x, double* y, detclock* counter, double a);
+
+// ---------------------------------------------------------------- work buffers and bit sets
+// Room for m doubles (an odd m rounded up) from the thread's update buffer,
+// growing the chain by a chunk when the head is full; 0 or 1001.
+int qpbar_workbuf_take(zlmenv* env, ldl_supernodal* sn, double** out, std::int64_t m, std::int32_t thread);
+// Gives the last room taken back.
+void qpbar_workbuf_give_back(ldl_supernodal* sn, std::int64_t m, std::int32_t thread);
+// The chain becomes one empty chunk as large as all of it was; 0 or 1001.
+int qpbar_workbuf_reset(zlmenv* env, ldl_work_buffer** head);
+void qpbar_bitset_add(ldl_bitset* b, std::int32_t bit);
+void qpbar_bitset_add_list(ldl_bitset* b, const ldl_int_list* list);
+// The set bits in bytes 0..k/8, ascending, into list unless the counts
+// already agree; 0 or 1001.
+int qpbar_list_from_bitset(zlmenv* env, ldl_int_list* list, const ldl_bitset* b, std::int32_t k);
+// Clears the set bits (by the list of them when that is cheaper).
+void qpbar_bitset_clear(ldl_bitset* b, std::int32_t k, const std::int32_t* items, std::int32_t count);
+
+// ---------------------------------------------------------------- elimination
+// A pivot store for c pivot columns in one block; 0 or 1001.
+int qpbar_pivot_store_create(zlmenv* env, ldl_pivot_store** slot, std::int32_t c);
+// Fresh kinds and both pivot stores for the supernode's ncols; 0 or 1001.
+int qpbar_snode_pivot_arrays(zlmenv* env, ldl_snode* s);
+// Symmetric interchange of front rows and columns a and b (the caller
+// swaps the cols entries); 0 or 1001.
+int qpbar_front_swap(zlmenv* env, double* front, std::int64_t ld, std::int32_t a, std::int32_t b);
+// Index of value in the ascending items (*missing 0), or its insertion
+// point (*missing 1).
+std::int32_t qpbar_find_sorted(std::int32_t value, const std::int32_t* items, std::int32_t count, int* missing,
+                               detclock* ticks);
+// K between positions i and j, read from the problem.
+double qpbar_source_entry(const ldl_source* source, std::int32_t i, std::int32_t j, int include_q, detclock* ticks);
+// Eliminates the front of supernode k (nrows > ncols): Bunch-Parlett on a
+// pivot block that is not negligible, else a threshold search with pivot
+// tolerance u; static pivots when static_pivot < 1; what cannot be pivoted
+// is delayed to the parent through this thread's pending chain. The kinds
+// and pivot stores must be sized for ncols. 0 or 1001.
+int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_supernodal* sn, std::int32_t thread,
+                          std::int32_t* delayed, double u, std::int32_t* statics);
+// The same for a front without off-diagonal rows; never delays.
+int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, double u);
+
+// ---------------------------------------------------------------- fronts and the pass
+// Supernode k's front from this thread's buffer: its stored block, or the
+// matrix once its structure changed by delays; seeds the diagonal sums.
+int qpbar_snode_assemble(zlmenv* env, ldl_supernodal* sn, std::int32_t k, const std::int32_t* perm,
+                         std::int32_t* pivot_map, std::int32_t thread);
+// Subtracts L D L' of the earlier supernode d from k's front, through the
+// maps (position -> front index); an update that meets none of k's columns
+// only counts as empty. 0 or 1001.
+int qpbar_snode_update(zlmenv* env, ldl_supernodal* sn, const ldl_snode* d, ldl_snode* k, std::int32_t* index_lists,
+                       const std::int32_t* pivot_map, const std::int32_t* offdiag_map, std::int32_t* empty_updates,
+                       std::int32_t thread);
+// Takes the columns children delayed into P (number k) into its front,
+// lists and updater lists, records in source order; 0 or a status.
+int qpbar_snode_merge_delayed(zlmenv* env, ldl_snode* P, ldl_supernodal* sn, std::int32_t k, std::int32_t thread);
+// Merge, fresh pivot arrays and the elimination of supernode k.
+int qpbar_snode_factor(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_supernodal* sn, std::int32_t thread,
+                       std::int32_t* delayed, double u, std::int32_t* statics);
+// One pass over all supernodes and the packed arrays; 0 or a status.
+int qpbar_sn_factor_pass(zlmenv* env, ldl_supernodal* sn);
+// Loads newton's diagonal, factors, checks ||K x - b||_1 <= 1e-6 for
+// b = 1/n and refactors with stronger controls while it fails (retry 1
+// when the last check still failed). 0 or a status.
+int qpbar_sn_factor(zlmenv* env, const qpbar_newton* newton, ldl_factor* f);
+// ---------------------------------------------------------------- refined solve
+// v (problem order) := K^-1 v by iterative refinement on the supernodal
+// factor: at most 11 solves, residuals in extended precision, stopping at
+// a relative residual below 1e-14 or when it grows. 0 or 1001.
+int qpbar_ldl_solve_refined(zlmenv* env, const ldl_factor* f, double* v);
+// The refinement in position order with the residual's max-norm, 1-norm
+// and relative size; 0 or 1001.
+int qpbar_sn_refine(zlmenv* env, const ldl_supernodal* sn, const double* b, double* x, double* out_max, double* out_1,
+                    double* out_rel);
+// kx := K x (positions) with each product a double and the sums extended.
+int qpbar_sn_residual_product(zlmenv* env, const ldl_source* source, std::int32_t n, const double* x, long double* kx,
+                              int include_q);
+
+// Pivot counts of the packed factor (a 2x2 block counts its two signs).
+ldl_inertia qpbar_sn_inertia(const ldl_supernodal* sn);
 
 // Accessors.
 inline std::int32_t qpbar_ldl_norm_state(const ldl_supernodal* sn) { return sn->norm_state; }

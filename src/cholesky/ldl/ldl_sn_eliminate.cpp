@@ -1,0 +1,577 @@
+// Elimination of one supernode's front with symmetric pivoting: 1x1 and
+// 2x2 pivots by Bunch-Parlett while the pivot block is not negligible, a
+// threshold search otherwise, zero and static pivots, and the delay of
+// columns that cannot be pivoted to the parent. A front without
+// off-diagonal rows (a root) has nowhere to delay to and always finishes.
+#include <cmath>
+#include <cstring>
+
+#include "cholesky/ldl/ldl_supernodal.hpp"
+#include "env/env.hpp"
+#include "problem/problem.hpp"
+#include "qp/qp.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/sort.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr double kBunchParlett = 0.640388203;
+constexpr double kCancel = 1e-14;
+
+enum pivot_choice { kChoiceNone, kChoice1x1, kChoice2x2, kChoiceZero };
+
+// The front as its lower triangle: entry (i, j) with i >= j.
+struct front_view {
+    double* f;
+    std::int64_t ld;
+    double& at(std::int32_t i, std::int32_t j) const {
+        return i >= j ? f[static_cast<std::int64_t>(j) * ld + i] : f[static_cast<std::int64_t>(i) * ld + j];
+    }
+};
+
+bool zero_test(const ldl_supernodal* sn, std::int32_t pos, double g, bool inclusive) {
+    const double bound = kCancel * std::max(-sn->neg_update[pos], sn->pos_update[pos]);
+    return inclusive ? g <= bound : g < bound;
+}
+
+void add_update(ldl_supernodal* sn, std::int32_t pos, double v) {
+    if (v > 0) sn->pos_update[pos] += v;
+    else sn->neg_update[pos] += v;
+}
+
+void swap_cols(ldl_snode* s, std::int32_t a, std::int32_t b) {
+    const std::int32_t t = s->cols[a];
+    s->cols[a] = s->cols[b];
+    s->cols[b] = t;
+}
+
+// Largest |entry| of row and column t of the block from column lo on.
+double row_col_max(const front_view& F, std::int32_t lo, std::int32_t t, std::int32_t rows) {
+    double g = 0;
+    for (std::int32_t j = lo; j <= t; ++j) g = std::max(g, std::fabs(F.at(t, j)));
+    for (std::int32_t i = t + 1; i < rows; ++i) g = std::max(g, std::fabs(F.at(i, t)));
+    return g;
+}
+
+// Eliminates the chosen pivot at column w (already swapped in place).
+// Rows i > j of the pivot columns and the off-diagonal rows are updated.
+std::uint64_t eliminate_1x1(ldl_supernodal* sn, ldl_snode* s, const front_view& F, std::int32_t w, std::int32_t c,
+                            std::int32_t r, bool scale_rows) {
+    const double d = F.at(w, w);
+    double* colw = F.f + static_cast<std::int64_t>(w) * F.ld;
+    for (std::int32_t j = w + 1; j < c; ++j) {
+        const double ajw = colw[j];
+        if (ajw == 0.0) continue;
+        const double l = ajw / d;
+        const double v = -ajw * l;
+        double* colj = F.f + static_cast<std::int64_t>(j) * F.ld;
+        colj[j] += v;
+        add_update(sn, s->cols[j], v);
+        colw[j] = l;
+        for (std::int32_t i = j + 1; i < r; ++i) colj[i] -= colw[i] * l;
+    }
+    if (scale_rows) {
+        const double inv = 1.0 / d;
+        for (std::int32_t i = c; i < r; ++i) colw[i] *= inv;
+    }
+    return static_cast<std::uint64_t>(c - w) * static_cast<std::uint64_t>(r - w) + 1;
+}
+
+std::uint64_t eliminate_2x2(ldl_supernodal* sn, ldl_snode* s, const front_view& F, std::int32_t w, std::int32_t c,
+                            std::int32_t r, bool scale_rows) {
+    const double d1 = F.at(w, w), d2 = F.at(w + 1, w + 1), o = F.at(w + 1, w);
+    const double det = d1 * d2 - o * o;
+    double* c1 = F.f + static_cast<std::int64_t>(w) * F.ld;
+    double* c2 = F.f + static_cast<std::int64_t>(w + 1) * F.ld;
+    for (std::int32_t j = w + 2; j < c; ++j) {
+        const double x = c1[j], y = c2[j];
+        if (x == 0.0 && y == 0.0) continue;
+        const double l1 = (d2 * x - o * y) / det;
+        const double l2 = (d1 * y - o * x) / det;
+        const double v = -(x * l1 + y * l2);
+        double* colj = F.f + static_cast<std::int64_t>(j) * F.ld;
+        colj[j] += v;
+        add_update(sn, s->cols[j], v);
+        c1[j] = l1;
+        c2[j] = l2;
+        for (std::int32_t i = j + 1; i < r; ++i) colj[i] -= c1[i] * l1 + c2[i] * l2;
+    }
+    if (scale_rows)
+        for (std::int32_t i = c; i < r; ++i) {
+            const double a = c1[i], b = c2[i];
+            c1[i] = (a * d2 - b * o) / det;
+            c2[i] = (b * d1 - a * o) / det;
+        }
+    return 2 * static_cast<std::uint64_t>(c - w) * static_cast<std::uint64_t>(r - w) + 1;
+}
+
+// Pivot values and inverses of front columns 0..w-1 into the stores; the
+// diagonal and the 2x2 off-diagonal are cleared from the front.
+void store_pivots(ldl_snode* s, const front_view& F, std::int32_t w) {
+    auto* pv = static_cast<ldl_pivot_store*>(s->pivots);
+    auto* pi = static_cast<ldl_pivot_store*>(s->pivot_inverse);
+    pv->pair_count = pi->pair_count = 0;
+    for (std::int32_t j = 0; j < w;) {
+        const std::uint8_t kind = s->kinds[j];
+        if (kind == kLdlKindPairFirst) {
+            const double d1 = F.at(j, j), d2 = F.at(j + 1, j + 1), o = F.at(j + 1, j);
+            const double det = d1 * d2 - o * o;
+            pv->diagonal[j] = d1;
+            pv->diagonal[j + 1] = d2;
+            pi->diagonal[j] = d2 / det;
+            pi->diagonal[j + 1] = d1 / det;
+            for (ldl_pivot_store* ps : {pv, pi}) {
+                ps->pair_first[ps->pair_count] = j;
+                ps->pair_second[ps->pair_count] = j + 1;
+            }
+            pv->pair_offdiag[pv->pair_count++] = o;
+            pi->pair_offdiag[pi->pair_count++] = -o / det;
+            F.at(j, j) = 0;
+            F.at(j + 1, j) = 0;
+            F.at(j + 1, j + 1) = 0;
+            j += 2;
+            continue;
+        }
+        pv->diagonal[j] = F.at(j, j);
+        pi->diagonal[j] = kind == kLdlKind1x1 ? 1.0 / F.at(j, j) : 0.0;
+        F.at(j, j) = 0;
+        ++j;
+    }
+}
+
+}  // namespace
+
+int qpbar_pivot_store_create(zlmenv* env, ldl_pivot_store** slot, std::int32_t c) {
+    *slot = nullptr;
+    const std::uint64_t uc = c > 0 ? static_cast<std::uint64_t>(c) : 1;
+    const std::uint64_t um = c > 1 ? static_cast<std::uint64_t>(c - 1) : 1;
+    std::uint64_t total = 0;
+    if (!mem_size_add(&total, 4, sizeof(double), uc, sizeof(double), um, sizeof(std::int32_t), um,
+                      sizeof(std::int32_t), um))
+        return ZLMERR_NO_MEMORY;
+    auto* ps = static_cast<ldl_pivot_store*>(mem_env_calloc(env, 1, sizeof(ldl_pivot_store)));
+    if (ps == nullptr) return ZLMERR_NO_MEMORY;
+    ps->storage = mem_env_calloc(env, 1, total);
+    if (ps->storage == nullptr) {
+        mem_free_env(env, &ps);
+        return ZLMERR_NO_MEMORY;
+    }
+    mem_carver cv{static_cast<char*>(ps->storage)};
+    ps->diagonal = static_cast<double*>(cv.take(sizeof(double), uc));
+    ps->pair_offdiag = static_cast<double*>(cv.take(sizeof(double), um));
+    ps->pair_second = static_cast<std::int32_t*>(cv.take(sizeof(std::int32_t), um));
+    ps->pair_first = static_cast<std::int32_t*>(cv.take(sizeof(std::int32_t), um));
+    ps->pivot_count = c;
+    *slot = ps;
+    return 0;
+}
+
+int qpbar_snode_pivot_arrays(zlmenv* env, ldl_snode* s) {
+    const std::int32_t c = s->ncols;
+    mem_free_env(env, &s->kinds);
+    auto* pv = static_cast<ldl_pivot_store*>(s->pivots);
+    auto* pi = static_cast<ldl_pivot_store*>(s->pivot_inverse);
+    qpbar_pivot_store_free(env, &pv);
+    qpbar_pivot_store_free(env, &pi);
+    s->pivots = s->pivot_inverse = nullptr;
+    if (!mem_env_take(env, &s->kinds, c)) return ZLMERR_NO_MEMORY;
+    if (int rc = qpbar_pivot_store_create(env, &pv, c); rc != 0) return rc;
+    s->pivots = pv;
+    if (int rc = qpbar_pivot_store_create(env, &pi, c); rc != 0) return rc;
+    s->pivot_inverse = pi;
+    return 0;
+}
+
+int qpbar_front_swap(zlmenv* env, double* front, std::int64_t ld, std::int32_t a, std::int32_t b) {
+    if (a == b) return 0;
+    if (a > b) std::swap(a, b);
+    env_array<double> tmp(env, ld);
+    if (tmp.p == nullptr) return ZLMERR_NO_MEMORY;
+    auto at = [&](std::int32_t i, std::int32_t j) -> double& { return front[static_cast<std::int64_t>(j) * ld + i]; };
+    std::swap(at(a, a), at(b, b));
+    for (std::int32_t k = 0; k < a; ++k) std::swap(at(a, k), at(b, k));
+    for (std::int32_t k = a + 1; k < b; ++k) std::swap(at(k, a), at(b, k));
+    const std::int64_t tail = ld - b - 1;
+    if (tail > 0) {
+        double* ca = &at(b + 1, a);
+        double* cb = &at(b + 1, b);
+        std::memcpy(tmp.p, ca, sizeof(double) * static_cast<std::size_t>(tail));
+        std::memcpy(ca, cb, sizeof(double) * static_cast<std::size_t>(tail));
+        std::memcpy(cb, tmp.p, sizeof(double) * static_cast<std::size_t>(tail));
+    }
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(ld) + 1);
+    return 0;
+}
+
+std::int32_t qpbar_find_sorted(std::int32_t value, const std::int32_t* items, std::int32_t count, int* missing,
+                               detclock* ticks) {
+    std::int32_t lo = 0, hi = count;
+    std::uint64_t probes = 0;
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        ++probes;
+        if (items[mid] == value) {
+            *missing = 0;
+            clk_charge(ticks, probes);
+            return mid;
+        }
+        if (items[mid] < value) lo = mid + 1;
+        else hi = mid;
+    }
+    *missing = 1;
+    clk_charge(ticks, probes);
+    return lo;
+}
+
+double qpbar_source_entry(const ldl_source* source, std::int32_t i, std::int32_t j, int include_q, detclock* ticks) {
+    const std::int32_t p = source->perm[i], q = source->perm[j];
+    const std::int32_t lo = std::min(p, q), hi = std::max(p, q);
+    const lp_data* d = source->problem->data;
+    double v = p == q ? source->diag[hi] : 0.0;
+    std::uint64_t work = 1;
+    if (lo < d->ncols) {
+        const q_objective* qo = source->problem->q_obj;
+        const double s = static_cast<double>(d->objsense);
+        if (include_q == 1 && qo != nullptr && qo->q != nullptr) {
+            const q_matrix* qm = qo->q;
+            if (qm->diagonal) {
+                if (p == q && lo < qm->ncols) v -= s * qm->diag[lo];
+            } else if (hi < qm->ncols) {
+                for (std::int64_t t = qm->beg[lo]; t < qm->beg[lo] + qm->cnt[lo]; ++t) {
+                    ++work;
+                    if (qm->ind[t] == hi) {
+                        v -= s * qm->val[t];
+                        break;
+                    }
+                }
+            }
+        }
+        if (hi >= d->ncols) {
+            const std::int32_t row = hi - d->ncols;
+            for (std::int64_t t = d->matbeg[lo]; t < d->matbeg[lo] + d->matcnt[lo]; ++t) {
+                ++work;
+                if (d->matind[t] == row) {
+                    v += d->matval[t];
+                    break;
+                }
+            }
+        }
+    }
+    clk_charge(ticks, work);
+    return v;
+}
+
+int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_supernodal* sn, std::int32_t thread,
+                          std::int32_t* delayed, double u, std::int32_t* statics) {
+    detclock* ticks = clk_current(env);
+    const std::int32_t c = s->ncols, r = s->nrows;
+    const front_view F{s->front, r};
+    const double tiny = 1e-26 * sn->knorm;
+    const double floor_static = sn->static_pivot * tiny;
+    std::uint64_t work = 0;
+    std::int32_t w = 0;
+    while (w < c) {
+        pivot_choice choice = kChoiceNone;
+        std::int32_t q1 = w, q2 = w;
+        bool search = false;
+        if (w == c - 1) {
+            if (std::fabs(F.at(w, w)) > tiny) choice = kChoice1x1;
+            else search = true;
+        } else {
+            // Entries that are cancellation noise against the matrix are
+            // dropped so they cannot be picked as pivots.
+            for (std::int32_t j = w; j < c; ++j) {
+                const std::int32_t pj = s->cols[j];
+                double& ajj = F.at(j, j);
+                if (std::fabs(ajj) < kCancel * std::fabs(sn->diag_orig[pj])) ajj = 0;
+                for (std::int32_t i = j + 1; i < c; ++i) {
+                    double& aij = F.at(i, j);
+                    const double big = std::fabs(aij) * 1e14;
+                    if (aij == 0.0 || !(big < sn->offdiag_max) || !(big < sn->offdiag_sum[pj]) ||
+                        !(big < sn->offdiag_sum[s->cols[i]]))
+                        continue;
+                    const double kv = qpbar_source_entry(sn->source, s->cols[i], pj, sn->include_q, ticks);
+                    if (kv != 0.0 && std::fabs(aij) < kCancel * std::fabs(kv)) aij = 0;
+                }
+            }
+            work += static_cast<std::uint64_t>(c - w) * static_cast<std::uint64_t>(c - w);
+            double Z = -1, M = -1;
+            std::int32_t bw = w, mb = w, mc = w;
+            for (std::int32_t j = w; j < c; ++j)
+                if (std::fabs(F.at(j, j)) > Z) {
+                    Z = std::fabs(F.at(j, j));
+                    bw = j;
+                }
+            for (std::int32_t j = w; j < c; ++j)
+                for (std::int32_t i = j + 1; i < c; ++i)
+                    if (std::fabs(F.at(i, j)) > M) {
+                        M = std::fabs(F.at(i, j));
+                        mb = j;
+                        mc = i;
+                    }
+            if (std::max(kBunchParlett * M, Z) > tiny) {
+                if (Z >= kBunchParlett * M) {
+                    choice = kChoice1x1;
+                    q1 = bw;
+                } else {
+                    choice = kChoice2x2;
+                    q1 = mb;
+                    q2 = mc;
+                }
+            } else {
+                search = true;
+            }
+        }
+        if (search) {
+            std::int32_t last = c - 1;
+            for (std::int32_t tried = 0; tried < c - w && choice == kChoiceNone; ++tried) {
+                const double aww = F.at(w, w);
+                double gw = 0;
+                for (std::int32_t i = w; i < r; ++i) gw = std::max(gw, std::fabs(F.at(i, w)));
+                std::int32_t t = -1;
+                double best = std::fabs(aww);
+                for (std::int32_t i = w + 1; i < c; ++i)
+                    if (std::fabs(F.at(i, w)) > best) {
+                        best = std::fabs(F.at(i, w));
+                        t = i;
+                    }
+                work += static_cast<std::uint64_t>(r - w);
+                if (zero_test(sn, s->cols[w], gw, false)) {
+                    choice = kChoiceZero;
+                    q1 = w;
+                } else if (std::fabs(aww) > u * gw) {
+                    choice = kChoice1x1;
+                    q1 = w;
+                } else if (t >= 0) {
+                    const double gt = row_col_max(F, w, t, r), att = F.at(t, t), atw = F.at(t, w);
+                    work += static_cast<std::uint64_t>(r - w);
+                    if (zero_test(sn, s->cols[t], gt, false)) {
+                        choice = kChoiceZero;
+                        q1 = t;
+                    } else if (std::fabs(att) > u * gt) {
+                        choice = kChoice1x1;
+                        q1 = t;
+                    } else if (std::fabs(aww * att - atw * atw) >
+                               u * std::max(std::fabs(atw) * gw + std::fabs(aww) * gt,
+                                            std::fabs(att) * gw + std::fabs(atw) * gt)) {
+                        choice = kChoice2x2;
+                        q1 = w;
+                        q2 = t;
+                    }
+                }
+                if (choice == kChoiceNone) {
+                    if (int rc = qpbar_front_swap(env, s->front, r, w, last); rc != 0) return rc;
+                    swap_cols(s, w, last);
+                    --last;
+                }
+            }
+            if (choice == kChoiceNone && sn->static_pivot < 1) {
+                double big = floor_static;
+                std::int32_t at = -1;
+                for (std::int32_t j = w; j < c; ++j)
+                    if (std::fabs(F.at(j, j)) > big) {
+                        big = std::fabs(F.at(j, j));
+                        at = j;
+                    }
+                if (at >= 0) {
+                    F.at(at, at) = F.at(at, at) >= 0 ? tiny : -tiny;
+                    ++*statics;
+                    choice = kChoice1x1;
+                    q1 = at;
+                }
+            }
+            if (choice == kChoiceNone) break;
+        }
+        if (choice == kChoice2x2) {
+            if (q1 > q2) std::swap(q1, q2);
+            if (int rc = qpbar_front_swap(env, s->front, r, q1, w); rc != 0) return rc;
+            swap_cols(s, q1, w);
+            // The first swap may have moved the second column.
+            if (q2 == w) q2 = q1;
+            if (int rc = qpbar_front_swap(env, s->front, r, q2, w + 1); rc != 0) return rc;
+            swap_cols(s, q2, w + 1);
+            s->kinds[w] = kLdlKindPairFirst;
+            s->kinds[w + 1] = kLdlKindPairSecond;
+            work += eliminate_2x2(sn, s, F, w, c, r, true);
+            w += 2;
+        } else {
+            if (int rc = qpbar_front_swap(env, s->front, r, q1, w); rc != 0) return rc;
+            swap_cols(s, q1, w);
+            if (choice == kChoiceZero) {
+                s->kinds[w] = kLdlKindZero;
+                for (std::int32_t i = w; i < r; ++i) F.at(i, w) = 0;
+            } else {
+                s->kinds[w] = kLdlKind1x1;
+                work += eliminate_1x1(sn, s, F, w, c, r, true);
+            }
+            ++w;
+        }
+    }
+    if (w < c) {
+        // The rest goes to the parent, which takes the block in before it
+        // is eliminated; this supernode keeps the rows.
+        const std::int32_t dcount = c - w, off = r - c;
+        ldl_snode* parent = s->parent >= 0 ? sn->snodes[s->parent] : nullptr;
+        if (parent == nullptr) return ZLMERR_NO_MEMORY;
+        auto* rec = static_cast<ldl_delayed*>(mem_env_calloc(env, 1, sizeof(ldl_delayed)));
+        if (rec == nullptr) return ZLMERR_NO_MEMORY;
+        if (!mem_env_take(env, &rec->old_offdiag, off)) {
+            mem_free_env(env, &rec);
+            return ZLMERR_NO_MEMORY;
+        }
+        if (off > 0) std::memcpy(rec->old_offdiag, s->offdiag, sizeof(std::int32_t) * static_cast<std::size_t>(off));
+        rec->source = s;
+        rec->source_no = k;
+        rec->ncols = dcount;
+        rec->nrows = r - w;
+        rec->ld = r;
+        rec->positions = s->cols + w;
+        rec->values = s->front + static_cast<std::int64_t>(w) * r + w;
+        rec->next = static_cast<ldl_delayed*>(parent->pending[thread]);
+        parent->pending[thread] = rec;
+        *delayed += dcount;
+        s->flag = static_cast<std::uint8_t>(s->flag | 1);
+        std::int32_t* list = s->offdiag - dcount;
+        std::memcpy(list, s->cols + w, sizeof(std::int32_t) * static_cast<std::size_t>(dcount));
+        const std::int32_t len = r - w;
+        if (w == 0) {
+            sort_int_asc(len, list, ticks);
+        } else {
+            // Each delayed position moves to its place among the rows after
+            // it; the rows of the finished L columns move with it.
+            for (std::int32_t idx = dcount - 1; idx >= 0; --idx) {
+                const std::int32_t v = list[idx];
+                int missing = 0;
+                const std::int32_t place =
+                    idx + qpbar_find_sorted(v, list + idx + 1, len - idx - 1, &missing, ticks);
+                if (place == idx) continue;
+                std::memmove(list + idx, list + idx + 1, sizeof(std::int32_t) * static_cast<std::size_t>(place - idx));
+                list[place] = v;
+                for (std::int32_t j = 0; j < w; ++j) {
+                    double* col = s->front + static_cast<std::int64_t>(j) * r + w;
+                    const double keep = col[idx];
+                    std::memmove(col + idx, col + idx + 1, sizeof(double) * static_cast<std::size_t>(place - idx));
+                    col[place] = keep;
+                }
+                work += static_cast<std::uint64_t>(place - idx) * static_cast<std::uint64_t>(w + 1);
+            }
+        }
+        s->offdiag = list;
+        s->ncols = w;
+    }
+    store_pivots(s, F, w);
+    clk_charge(ticks, work + static_cast<std::uint64_t>(c) + 1);
+    return 0;
+}
+
+int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, double u) {
+    detclock* ticks = clk_current(env);
+    const std::int32_t c = s->ncols;
+    const front_view F{s->front, s->nrows};
+    const double negligible = kCancel * sn->knorm;
+    std::uint64_t work = 0;
+    std::int32_t k = 0;
+    while (k < c) {
+        pivot_choice choice = kChoiceNone;
+        std::int32_t q1 = k, q2 = k;
+        double D = -1;
+        for (std::int32_t j = k; j < c; ++j)
+            if (std::fabs(F.at(j, j)) > D) {
+                D = std::fabs(F.at(j, j));
+                q1 = j;
+            }
+        work += static_cast<std::uint64_t>(c - k);
+        if (D > negligible) {
+            choice = kChoice1x1;
+        } else {
+            double best_ratio = 0;
+            pivot_choice best = kChoiceNone;
+            std::int32_t b1 = k, b2 = k;
+            for (std::int32_t w = k; w < c && choice == kChoiceNone; ++w) {
+                const double gw = row_col_max(F, k, w, c), aww = F.at(w, w);
+                work += static_cast<std::uint64_t>(c - k);
+                if (zero_test(sn, s->cols[w], gw, true)) {
+                    choice = kChoiceZero;
+                    q1 = w;
+                    break;
+                }
+                if (std::fabs(aww) > u * gw) {
+                    choice = kChoice1x1;
+                    q1 = w;
+                    break;
+                }
+                if (gw > 0 && std::fabs(aww) / gw > best_ratio) {
+                    best_ratio = std::fabs(aww) / gw;
+                    best = kChoice1x1;
+                    b1 = w;
+                }
+                for (std::int32_t v = k; v < w; ++v) {
+                    const double gv = row_col_max(F, k, v, c), avv = F.at(v, v), awv = F.at(w, v);
+                    const double det = std::fabs(avv * aww - awv * awv);
+                    const double bound =
+                        std::max(std::fabs(avv) * gw + std::fabs(awv) * gv, std::fabs(awv) * gw + std::fabs(aww) * gv);
+                    work += static_cast<std::uint64_t>(c - k);
+                    if (det > u * bound) {
+                        choice = kChoice2x2;
+                        q1 = v;
+                        q2 = w;
+                        break;
+                    }
+                    if (bound != 0 && det / bound > best_ratio) {
+                        best_ratio = det / bound;
+                        best = kChoice2x2;
+                        b1 = v;
+                        b2 = w;
+                    }
+                }
+            }
+            if (choice == kChoiceNone) {
+                if (best == kChoiceNone) {
+                    // Nothing left that carries any weight: all zero pivots.
+                    for (std::int32_t j = k; j < c; ++j) {
+                        s->kinds[j] = kLdlKindZero;
+                        for (std::int32_t i = j; i < c; ++i) F.at(i, j) = 0;
+                    }
+                    k = c;
+                    break;
+                }
+                choice = best;
+                q1 = b1;
+                q2 = b2;
+            }
+        }
+        if (choice == kChoice2x2) {
+            if (int rc = qpbar_front_swap(env, s->front, c, q1, k); rc != 0) return rc;
+            swap_cols(s, q1, k);
+            if (q2 == k) q2 = q1;
+            if (int rc = qpbar_front_swap(env, s->front, c, q2, k + 1); rc != 0) return rc;
+            swap_cols(s, q2, k + 1);
+            s->kinds[k] = kLdlKindPairFirst;
+            s->kinds[k + 1] = kLdlKindPairSecond;
+            work += eliminate_2x2(sn, s, F, k, c, c, false);
+            k += 2;
+        } else {
+            if (int rc = qpbar_front_swap(env, s->front, c, q1, k); rc != 0) return rc;
+            swap_cols(s, q1, k);
+            if (choice == kChoiceZero) {
+                // Its column is cleared too, so the solves never carry a
+                // multiple of a pivot that is not there.
+                s->kinds[k] = kLdlKindZero;
+                for (std::int32_t i = k; i < c; ++i) F.at(i, k) = 0;
+            } else {
+                s->kinds[k] = kLdlKind1x1;
+                work += eliminate_1x1(sn, s, F, k, c, c, false);
+            }
+            ++k;
+        }
+    }
+    store_pivots(s, F, c);
+    clk_charge(ticks, work + static_cast<std::uint64_t>(c) + 1);
+    return 0;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,153 @@
+// The refined solve with the supernodal factor: classical iterative
+// refinement whose residuals are summed in x86-64 extended precision, so
+// that the pivoted indefinite factor does not cost the barrier accuracy.
+// Slow convergence or a growing residual is no failure: the last x stands.
+#include <cmath>
+#include <cstring>
+
+#include "cholesky/ldl/ldl_supernodal.hpp"
+#include "env/env.hpp"
+#include "problem/problem.hpp"
+#include "qp/qp.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kMaxSolves = 11;
+constexpr double kConverged = 1e-14;
+
+}  // namespace
+
+int qpbar_sn_residual_product(zlmenv* env, const ldl_source* source, std::int32_t n, const double* x, long double* kx,
+                              int include_q) {
+    const zlmlp* problem = source->problem;
+    const lp_data* d = problem->data;
+    const std::int32_t nc = d->ncols;
+    env_array<double> u(env, n);
+    env_array<long double> v(env, n);
+    if (u.p == nullptr || v.p == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t p = 0; p < n; ++p) {
+        u[source->perm[p]] = x[p];
+        v[p] = 0.0L;
+    }
+    std::uint64_t work = 2 * static_cast<std::uint64_t>(n) + 6 * static_cast<std::uint64_t>(n);
+    // Each product is a double; only the sums are extended.
+    for (std::int32_t j = 0; j < nc; ++j) {
+        long double s = 0.0L;
+        const double uj = u[j];
+        for (std::int64_t t = d->matbeg[j]; t < d->matbeg[j] + d->matcnt[j]; ++t) {
+            const std::int32_t row = nc + d->matind[t];
+            const double a = d->matval[t];
+            s += static_cast<long double>(u[row] * a);
+            v[row] += static_cast<long double>(uj * a);
+        }
+        v[j] += s;
+        work += 4 * static_cast<std::uint64_t>(d->matcnt[j]);
+    }
+    for (std::int32_t i = 0; i < n; ++i) v[i] += static_cast<long double>(source->diag[i] * u[i]);
+    work += 3 * static_cast<std::uint64_t>(n);
+    const q_objective* qo = problem->q_obj;
+    if (include_q == 1 && qo != nullptr && qo->q != nullptr) {
+        const q_matrix* q = qo->q;
+        const double s = static_cast<double>(d->objsense);
+        if (q->diagonal) {
+            for (std::int32_t j = 0; j < q->ncols && j < nc; ++j) v[j] -= static_cast<long double>(s * (q->diag[j] * u[j]));
+        } else {
+            for (std::int32_t j = 0; j < q->ncols && j < nc; ++j) {
+                const double uj = u[j];
+                if (uj == 0.0) continue;
+                for (std::int64_t t = q->beg[j]; t < q->beg[j] + q->cnt[j]; ++t)
+                    v[q->ind[t]] -= static_cast<long double>(s * (q->val[t] * uj));
+                work += 3 * static_cast<std::uint64_t>(q->cnt[j]);
+            }
+        }
+    }
+    for (std::int32_t p = 0; p < n; ++p) kx[p] = v[source->perm[p]];
+    clk_charge(clk_current(env), work);
+    return 0;
+}
+
+int qpbar_sn_refine(zlmenv* env, const ldl_supernodal* sn, const double* b, double* x, double* out_max, double* out_1,
+                    double* out_rel) {
+    const std::int32_t n = sn->n;
+    detclock* ticks = clk_current(env);
+    // r and Kx in one block.
+    std::uint64_t total = 0;
+    if (!mem_size_add(&total, 2, sizeof(double), static_cast<std::uint64_t>(n > 0 ? n : 1), sizeof(long double),
+                      static_cast<std::uint64_t>(n > 0 ? n : 1)))
+        return ZLMERR_NO_MEMORY;
+    void* block = mem_env_alloc(env, total);
+    if (block == nullptr) return ZLMERR_NO_MEMORY;
+    mem_carver cv{static_cast<char*>(block)};
+    auto* r = static_cast<double*>(cv.take(sizeof(double), static_cast<std::uint64_t>(n > 0 ? n : 1)));
+    auto* kx = static_cast<long double*>(cv.take(sizeof(long double), static_cast<std::uint64_t>(n > 0 ? n : 1)));
+    double bmax = 0, b1 = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        x[i] = 0;
+        r[i] = b[i];
+        bmax = std::max(bmax, std::fabs(b[i]));
+        b1 += std::fabs(b[i]);
+    }
+    clk_charge(ticks, 2 * static_cast<std::uint64_t>(n));
+    *out_max = *out_1 = *out_rel = 0;
+    int status = 0;
+    if (bmax > 0) {
+        double prev_max = bmax, prev_1 = b1, rmax = 0, r1 = 0, xmax = 0;
+        for (int k = 0; k < kMaxSolves; ++k) {
+            {
+                env_array<double> tmp(env, n);
+                if (tmp.p == nullptr) {
+                    status = ZLMERR_NO_MEMORY;
+                    break;
+                }
+                qpbar_sn_forward(sn, r, tmp.p, ticks);
+                qpbar_sn_diag_solve(sn, tmp.p, ticks);
+                qpbar_sn_backward(sn, tmp.p, r, ticks);
+            }
+            qpbar_axpy(n, r, x, ticks, 1.0);
+            if ((status = qpbar_sn_residual_product(env, sn->source, n, x, kx, sn->include_q)) != 0) break;
+            rmax = r1 = xmax = 0;
+            for (std::int32_t i = 0; i < n; ++i) {
+                r[i] = static_cast<double>(static_cast<long double>(b[i]) - kx[i]);
+                rmax = std::max(rmax, std::fabs(r[i]));
+                r1 += std::fabs(r[i]);
+                xmax = std::max(xmax, std::fabs(x[i]));
+            }
+            clk_charge(ticks, 3 * static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(n));
+            if (rmax / (sn->knorm * xmax + bmax) < kConverged) break;
+            if (rmax > std::min(prev_max, bmax) || r1 > std::min(prev_1, b1)) break;
+            prev_max = rmax;
+            prev_1 = r1;
+        }
+        if (status == 0) {
+            *out_max = rmax;
+            *out_1 = r1;
+            *out_rel = rmax / (bmax + sn->knorm * xmax);
+        }
+    }
+    mem_free_env(env, &block);
+    return status;
+}
+
+int qpbar_ldl_solve_refined(zlmenv* env, const ldl_factor* f, double* v) {
+    const ldl_supernodal* sn = f->supernodal;
+    const std::int32_t n = sn->n;
+    detclock* ticks = clk_current(env);
+    env_array<double> t(env, n);
+    if (t.p == nullptr) return ZLMERR_NO_MEMORY;
+    qpbar_sn_gather(sn, v, t.p, ticks);
+    double rmax = 0, r1 = 0, rel = 0;
+    const int status = qpbar_sn_refine(env, sn, t.p, v, &rmax, &r1, &rel);
+    if (status != ZLMERR_NO_MEMORY) {
+        qpbar_sn_scatter(sn, v, t.p, ticks);
+        std::memcpy(v, t.p, sizeof(double) * static_cast<std::size_t>(n));
+    }
+    clk_charge(ticks, 2 * static_cast<std::uint64_t>(n));
+    return status;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,335 @@
+// The supernodal factor of the augmented systems of real models: the
+// inertia of the sequential factor, solves to a small backward error
+// against K as the test builds it, and dinv, pivot kinds, delays and static
+// counts bitwise equal for every thread count; ticks repeat at each count.
+// Then the accuracy ladder on a factor whose check cannot pass.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cholesky/ldl/ldl_fixture.hpp"
+#include "cholesky/ldl/ldl_supernodal.hpp"
+#include "common/lp_test_util.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo::ldltest {
+namespace {
+
+std::vector<std::string> names_in(const std::string& set, int max_cols) {
+    std::vector<std::string> out;
+    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/" + set + "/models.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string name;
+        long rows = 0, cols = 0;
+        if (f >> name >> rows >> cols && (max_cols == 0 || cols <= max_cols)) out.push_back(name);
+    }
+    return out;
+}
+
+struct sn_run {
+    std::vector<double> dinv, dinv_off;
+    std::vector<int> kinds;
+    int delayed = 0, statics = 0, retry = 0;
+    double pivot_tol = 0;
+    ldl_inertia inertia{0, 0, 0};
+    std::uint64_t ticks = 0;
+    double berr = 0;
+};
+
+// Inertia from the packed pivots: a 2x2 block counts its eigenvalue signs.
+ldl_inertia packed_inertia(const ldl_supernodal* sn) {
+    ldl_inertia in{0, 0, 0};
+    std::int64_t pair = 0;
+    for (int q = 0; q < sn->n; ++q) {
+        const int kind = sn->pivot_kind[q];
+        if (kind == kLdlKindZero) ++in.zero;
+        else if (kind == kLdlKind1x1) (sn->dinv[q] > 0 ? in.positive : in.negative)++;
+        else if (kind == kLdlKindPairFirst) {
+            const double a = sn->dinv[q], c = sn->dinv[q + 1], b = sn->dinv_offdiag[pair++];
+            const double det = a * c - b * b;
+            if (det < 0) {
+                ++in.positive;
+                ++in.negative;
+            } else if (a + c > 0) {
+                in.positive += 2;
+            } else {
+                in.negative += 2;
+            }
+        }
+    }
+    return in;
+}
+
+class LdlSnFactor : public ldl_test {
+protected:
+    bool load(const std::string& path) {
+        if (ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) != 0) return false;
+        const lp_data* d = p()->data;
+        qpbar_records_free(e(), &point_, &newton_);
+        if (qpbar_records_create(e(), d->ncols, d->nrows, &point_, &newton_) != 0) return false;
+        if (qpbar_newton_build_rows(e(), p(), newton_) != 0) return false;
+        const q_objective* o = p()->q_obj;
+        for (int j = 0; j < d->ncols; ++j) {
+            double s = 1.0 + 0.5 * (j % 5);
+            if (o != nullptr && o->q != nullptr && j < o->q->ncols)
+                for (std::int64_t t = o->q->beg[j]; t < o->q->beg[j] + o->q->cnt[j]; ++t) s += std::fabs(o->q->val[t]);
+            newton_->diag[j] = s;
+        }
+        for (int i = 0; i < d->nrows; ++i) newton_->diag[d->ncols + i] = -1e-6 * (1 + i % 3);
+        return true;
+    }
+
+    // Orders, analyses and factors in mode 1 with the given thread count.
+    sn_run run(int threads) {
+        sn_run out;
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
+        const lp_data* d = p()->data;
+        const int n = d->ncols + d->nrows;
+        qpbar_free_factor(e(), &f_);
+        const std::uint64_t t0 = clk_count(clk_current(e()));
+        EXPECT_EQ(qpbar_factor_create(e(), &f_, n), 0);
+        EXPECT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+        EXPECT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+        f_->mode = 1;
+        EXPECT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+        if (f_->supernodal == nullptr) return out;
+        EXPECT_EQ(qpbar_sn_factor(e(), newton_, f_), 0);
+        const ldl_supernodal* sn = f_->supernodal;
+        out.ticks = clk_count(clk_current(e())) - t0;
+        out.dinv.assign(sn->dinv, sn->dinv + n);
+        out.kinds.assign(sn->pivot_kind, sn->pivot_kind + n);
+        std::int64_t pairs = 0;
+        for (int q = 0; q < n; ++q) pairs += sn->pivot_kind[q] == kLdlKindPairFirst;
+        out.dinv_off.assign(sn->dinv_offdiag, sn->dinv_offdiag + pairs);
+        out.delayed = sn->delayed;
+        out.statics = sn->static_pivots;
+        out.retry = sn->retry;
+        out.pivot_tol = sn->pivot_tol;
+        out.inertia = packed_inertia(sn);
+        const std::vector<double> b = random_vector(n, 3);
+        std::vector<double> x = b;
+        EXPECT_EQ(qpbar_ldl_solve_refined(e(), f_, x.data()), 0);
+        out.berr = backward_error(augmented_matrix(true), x, b);
+        return out;
+    }
+
+    void check_model(const std::string& path, const std::string& name, bool all_threads) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(load(path));
+        const lp_data* d = p()->data;
+        const sn_run one = run(1);
+        EXPECT_EQ(one.inertia.positive, d->ncols);
+        EXPECT_EQ(one.inertia.negative, d->nrows);
+        EXPECT_EQ(one.inertia.zero, 0);
+        // The check is absolute (||K x - b||_1 <= 1e-6 for b = 1/n), so a
+        // badly scaled K may walk the whole ladder; it then ends at 0.1.
+        if (one.retry != 0) {
+            EXPECT_EQ(one.pivot_tol, 0.1);
+        } else {
+            EXPECT_LE(one.pivot_tol, 0.1);
+        }
+        EXPECT_LT(one.berr, 1e-13);
+        if (!all_threads) return;
+        for (int threads : {2, 4, 8}) {
+            const sn_run t = run(threads);
+            EXPECT_EQ(t.dinv, one.dinv) << threads;
+            EXPECT_EQ(t.dinv_off, one.dinv_off) << threads;
+            EXPECT_EQ(t.kinds, one.kinds) << threads;
+            EXPECT_EQ(t.delayed, one.delayed) << threads;
+            EXPECT_EQ(t.statics, one.statics) << threads;
+            const sn_run again = run(threads);
+            EXPECT_EQ(again.ticks, t.ticks) << threads;
+        }
+    }
+};
+
+TEST_F(LdlSnFactor, NetlibAugmentedSystems) {
+    const std::vector<std::string> names = names_in("netlib", 0);
+    if (names.empty()) GTEST_SKIP() << "netlib data absent";
+    for (const std::string& name : names) check_model(lptest::netlib(name.c_str()), name, name.size() % 3 == 0);
+}
+
+// israel's K is scaled so that ||K x - b||_1 for b = 1/n stays above 1e-6
+// however it is pivoted: from a static-pivot control of 0 the ladder raises
+// it to 1 (off) first, then the pivot tolerance to 0.1, and ends with
+// retry set, status 0 and a factor that still solves accurately.
+TEST_F(LdlSnFactor, FailingCheckWalksBothLadders) {
+    const std::string path = lptest::netlib("israel");
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib data absent";
+    ASSERT_TRUE(load(path));
+    const lp_data* d = p()->data;
+    const int n = d->ncols + d->nrows;
+    ASSERT_EQ(qpbar_factor_create(e(), &f_, n), 0);
+    ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+    f_->mode = 1;
+    ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+    ldl_supernodal* sn = f_->supernodal;
+    EXPECT_EQ(sn->pivot_tol, 0.001);
+    EXPECT_EQ(sn->static_pivot, 1.0);
+    qpbar_ldl_set_static_pivot(sn, 0.0);
+    ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
+    EXPECT_EQ(sn->retry, 1);
+    EXPECT_EQ(sn->static_pivot, 1.0);
+    EXPECT_EQ(sn->pivot_tol, 0.1);
+    const std::vector<double> b = random_vector(n, 8);
+    std::vector<double> x = b;
+    ASSERT_EQ(qpbar_ldl_solve_refined(e(), f_, x.data()), 0);
+    EXPECT_LT(backward_error(augmented_matrix(true), x, b), 1e-13);
+    // The controls stay raised for the next call.
+    ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
+    EXPECT_EQ(sn->pivot_tol, 0.1);
+    EXPECT_EQ(sn->retry, 1);
+}
+
+TEST_F(LdlSnFactor, MarosMeszarosAugmentedSystems) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/";
+    const std::vector<std::string> names = names_in("maros-meszaros", 3000);
+    if (names.empty()) GTEST_SKIP() << "maros-meszaros data absent";
+    for (const std::string& name : names) check_model(dir + name + ".mps.gz", name, name.size() % 3 == 0);
+}
+
+}  // namespace
+}  // namespace zelmo::ldltest
+
+namespace zelmo::ldltest {
+namespace {
+
+// Columns with a zero Newton entry cannot be pivoted before their rows:
+// they go to the parent, stay there in the next pass, and the factor has
+// the inertia and accuracy of the sequential one. Two column patterns
+// make one or two delaying children.
+class LdlSnDelays : public ldl_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LdlSnDelays, ZeroColumnsAreDelayedForGood) {
+    const bool two_children = GetParam() == 2;
+    // Columns by their entries: one pattern each makes two supernodes.
+    std::vector<int> beg{0, 0}, cnt{0, 0}, ind;
+    std::vector<double> val;
+    const std::vector<std::vector<std::pair<int, double>>> cols =
+        two_children ? std::vector<std::vector<std::pair<int, double>>>{{{0, 1.0}, {1, 2.0}}, {{1, 1.0}, {2, 3.0}}}
+                     : std::vector<std::vector<std::pair<int, double>>>{{{0, 1.0}, {1, 2.0}, {2, 1.5}},
+                                                                        {{0, 2.0}, {1, -1.0}, {2, 0.5}}};
+    for (int j = 0; j < 2; ++j) {
+        beg[j] = static_cast<int>(ind.size());
+        for (auto [r, v] : cols[j]) {
+            ind.push_back(r);
+            val.push_back(v);
+        }
+        cnt[j] = static_cast<int>(ind.size()) - beg[j];
+    }
+    std::vector<double> obj(2, 1.0), lb(2, -10), ub(2, 10), rhs(3, 0.0);
+    std::vector<char> sense(3, 'E');
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 3, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(), ind.data(),
+                        val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    make_newton([](int) { return 0.0; }, [](int i) { return -1.0 - i; });
+    // The sequential factor for reference.
+    ASSERT_EQ(qpbar_factor_create(e(), &f_, 5), 0);
+    ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+    ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
+    const ldl_inertia want = qpbar_ldl_inertia(f_);
+    EXPECT_EQ(want.positive, 2);
+    EXPECT_EQ(want.negative, 3);
+    // The supernodal factor, twice.
+    qpbar_free_factor(e(), &f_);
+    ASSERT_EQ(qpbar_factor_create(e(), &f_, 5), 0);
+    ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+    f_->mode = 1;
+    ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+    const sym_matrix k = augmented_matrix(true);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
+        const ldl_supernodal* sn = f_->supernodal;
+        if (pass == 0) {
+            EXPECT_GT(sn->delayed, 0);
+        } else {
+            EXPECT_EQ(sn->delayed, 0);
+        }
+        EXPECT_EQ(sn->static_pivots, 0);
+        EXPECT_EQ(sn->retry, 0);
+        const ldl_inertia got = qpbar_ldl_inertia(f_);
+        EXPECT_EQ(got.positive, want.positive);
+        EXPECT_EQ(got.negative, want.negative);
+        EXPECT_EQ(got.zero, want.zero);
+        for (int s = 0; s < sn->nsuper; ++s)
+            for (int t = 0; t < sn->snodes[s]->threads; ++t) {
+                EXPECT_EQ(sn->snodes[s]->pending[t], nullptr);
+            }
+        std::vector<double> x = random_vector(5, 9);
+        const std::vector<double> b = x;
+        ASSERT_EQ(qpbar_ldl_solve(e(), f_, x.data()), 0);
+        EXPECT_LT(backward_error(k, x, b), 1e-14);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Children, LdlSnDelays, ::testing::Values(1, 2));
+
+}  // namespace
+}  // namespace zelmo::ldltest
+
+namespace zelmo::ldltest {
+namespace {
+
+// The residual's sums are extended: 1e16 + 1 - 1e16 is 1, not 0.
+TEST_F(ldl_test, ResidualProductSumsInExtendedPrecision) {
+    std::vector<double> obj{1}, lb{0}, ub{1}, rhs(3, 0.0), val{1e16, 1, -1e16};
+    std::vector<char> sense(3, 'E');
+    std::vector<int> beg{0}, cnt{3}, ind{0, 1, 2};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 1, 3, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(), ind.data(),
+                        val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    std::vector<std::int32_t> perm{0, 1, 2, 3};
+    std::vector<double> diag(4, 0.0);
+    ldl_source src{};
+    src.problem = p();
+    src.perm = perm.data();
+    src.diag = diag.data();
+    const std::vector<double> x{0, 1, 1, 1};
+    std::vector<long double> kx(4);
+    ASSERT_EQ(qpbar_sn_residual_product(e(), &src, 4, x.data(), kx.data(), 0), 0);
+    EXPECT_EQ(static_cast<double>(kx[0]), 1.0);
+}
+
+// b = 0 gives x = 0 without a solve; an exact factor converges after one.
+TEST_F(ldl_test, RefinedSolveOfZeroAndOfAnExactFactor) {
+    const int n = 3, m = 2;
+    std::vector<double> obj(n, 1), lb(n, 0), ub(n, 10), rhs{1, 2};
+    std::vector<char> sense{'E', 'E'};
+    std::vector<int> beg{0, 2, 3}, cnt{2, 1, 2}, ind{0, 1, 0, 0, 1};
+    std::vector<double> val{1, 2, 3, -1, 1};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, n, m, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    make_newton([](int j) { return 2.0 + j; }, [](int) { return -1.0; });
+    ASSERT_EQ(qpbar_factor_create(e(), &f_, n + m), 0);
+    ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+    f_->mode = 1;
+    ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
+    const ldl_supernodal* sn = f_->supernodal;
+    std::vector<double> zero(n + m, 0.0), x(n + m, 5.0);
+    double rmax = -1, r1 = -1, rel = -1;
+    ASSERT_EQ(qpbar_sn_refine(e(), sn, zero.data(), x.data(), &rmax, &r1, &rel), 0);
+    EXPECT_EQ(x, zero);
+    EXPECT_EQ(rmax, 0);
+    EXPECT_EQ(rel, 0);
+    const std::vector<double> b = random_vector(n + m, 4);
+    ASSERT_EQ(qpbar_sn_refine(e(), sn, b.data(), x.data(), &rmax, &r1, &rel), 0);
+    EXPECT_LT(rel, 1e-14);
+    // One solve: the same x as the plain solve.
+    std::vector<double> plain = b;
+    ASSERT_EQ(qpbar_sn_solve(e(), sn, plain.data()), 0);
+    EXPECT_EQ(x, plain);
+}
+
+}  // namespace
+}  // namespace zelmo::ldltest
