@@ -19,6 +19,23 @@ inline std::string netlib(const char* name, const char* set = "netlib") {
     return std::string(ZELMO_TEST_DATA) + "/" + set + "/" + name + ".mps.gz";
 }
 
+// Names of the models of one shared set, in the order of its models.tsv,
+// those with at most max_cols columns (every one for 0); empty when the
+// data folder is absent.
+inline std::vector<std::string> model_names(const std::string& set, int max_cols = 0) {
+    std::vector<std::string> out;
+    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/" + set + "/models.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string name;
+        long rows = 0, cols = 0;
+        if (f >> name >> rows >> cols && (max_cols == 0 || cols <= max_cols)) out.push_back(name);
+    }
+    return out;
+}
+
 // Model name to optimal value of one shared set ("netlib", "netlib-large"),
 // empty when the data folder is absent.
 inline std::map<std::string, double> known_optima(const char* set = "netlib") {

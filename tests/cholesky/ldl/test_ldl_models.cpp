@@ -19,21 +19,6 @@ namespace {
 // Orders below this get the dense eigenvalue count.
 constexpr int kDenseOrder = 400;
 
-// Model names of a shared set, at most max_cols columns (0: all).
-std::vector<std::string> model_names(const std::string& set, int max_cols) {
-    std::vector<std::string> out;
-    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/" + set + "/models.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string name;
-        long rows = 0, cols = 0;
-        if (f >> name >> rows >> cols && (max_cols == 0 || cols <= max_cols)) out.push_back(name);
-    }
-    return out;
-}
-
 struct run_result {
     std::vector<int> perm;
     std::vector<double> x;
@@ -106,14 +91,14 @@ protected:
 };
 
 TEST_F(LdlModels, NetlibAugmentedSystems) {
-    const std::vector<std::string> names = model_names("netlib", 0);
+    const std::vector<std::string> names = lptest::model_names("netlib", 0);
     if (names.empty()) GTEST_SKIP() << "netlib data absent";
     for (const std::string& name : names) check_model(lptest::netlib(name.c_str()), name);
 }
 
 TEST_F(LdlModels, MarosMeszarosAugmentedSystems) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/";
-    std::vector<std::string> names = model_names("maros-meszaros", 3000);
+    std::vector<std::string> names = lptest::model_names("maros-meszaros", 3000);
     if (names.empty()) GTEST_SKIP() << "maros-meszaros data absent";
     names.insert(names.begin(), "share2qp");
     for (const std::string& name : names) check_model(dir + name + ".mps.gz", name);

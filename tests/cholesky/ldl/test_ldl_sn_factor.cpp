@@ -16,20 +16,6 @@
 namespace zelmo::ldltest {
 namespace {
 
-std::vector<std::string> names_in(const std::string& set, int max_cols) {
-    std::vector<std::string> out;
-    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/" + set + "/models.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string name;
-        long rows = 0, cols = 0;
-        if (f >> name >> rows >> cols && (max_cols == 0 || cols <= max_cols)) out.push_back(name);
-    }
-    return out;
-}
-
 struct sn_run {
     std::vector<double> dinv, dinv_off;
     std::vector<int> kinds;
@@ -148,7 +134,7 @@ protected:
 };
 
 TEST_F(LdlSnFactor, NetlibAugmentedSystems) {
-    const std::vector<std::string> names = names_in("netlib", 0);
+    const std::vector<std::string> names = lptest::model_names("netlib", 0);
     if (names.empty()) GTEST_SKIP() << "netlib data absent";
     for (const std::string& name : names) check_model(lptest::netlib(name.c_str()), name, name.size() % 3 == 0);
 }
@@ -188,7 +174,7 @@ TEST_F(LdlSnFactor, FailingCheckWalksBothLadders) {
 
 TEST_F(LdlSnFactor, MarosMeszarosAugmentedSystems) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/";
-    const std::vector<std::string> names = names_in("maros-meszaros", 3000);
+    const std::vector<std::string> names = lptest::model_names("maros-meszaros", 3000);
     if (names.empty()) GTEST_SKIP() << "maros-meszaros data absent";
     for (const std::string& name : names) check_model(dir + name + ".mps.gz", name, name.size() % 3 == 0);
 }

@@ -18,20 +18,6 @@
 namespace zelmo::ldltest {
 namespace {
 
-std::vector<std::string> names_of(const std::string& set, int max_cols) {
-    std::vector<std::string> out;
-    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/" + set + "/models.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string name;
-        long rows = 0, cols = 0;
-        if (f >> name >> rows >> cols && (max_cols == 0 || cols <= max_cols)) out.push_back(name);
-    }
-    return out;
-}
-
 class LdlPart : public ldl_test {
 protected:
     // Reads a model and builds its Newton records: positive column
@@ -160,7 +146,7 @@ protected:
 };
 
 TEST_F(LdlPart, AnalysisOfNetlibAugmentedSystems) {
-    const std::vector<std::string> names = names_of("netlib", 0);
+    const std::vector<std::string> names = lptest::model_names("netlib", 0);
     if (names.empty()) GTEST_SKIP() << "netlib data absent";
     for (const std::string& name : names) {
         ASSERT_TRUE(load(lptest::netlib(name.c_str()))) << name;
@@ -170,7 +156,7 @@ TEST_F(LdlPart, AnalysisOfNetlibAugmentedSystems) {
 
 TEST_F(LdlPart, AnalysisOfMarosMeszarosAugmentedSystems) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/";
-    const std::vector<std::string> names = names_of("maros-meszaros", 3000);
+    const std::vector<std::string> names = lptest::model_names("maros-meszaros", 3000);
     if (names.empty()) GTEST_SKIP() << "maros-meszaros data absent";
     for (const std::string& name : names) {
         ASSERT_TRUE(load(dir + name + ".mps.gz")) << name;
