@@ -1,4 +1,4 @@
-// Spec resolution, the two loaders and the adapters of the MPI binding.
+// Value-reference resolution, the two loaders and the adapters of the MPI binding.
 #include "distmip/mpi_binding.hpp"
 
 #include <dlfcn.h>
@@ -253,8 +253,9 @@ int resolve_handle(int count, loaded_library* const* libs, const char* text, std
     return 0;
 }
 
-// "NAME=spec" when item is exactly that name followed by "=".
-const char* spec_after(const char* item, const char* name) {
+// The value reference after "NAME=" when item is exactly that name followed
+// by "=".
+const char* ref_after(const char* item, const char* name) {
     const std::size_t n = std::strlen(name);
     return std::strncmp(item, name, n) == 0 && item[n] == '=' ? item + n + 1 : nullptr;
 }
@@ -290,10 +291,10 @@ int load_api(int count, loaded_library** libs, const char* const* handle_specs, 
         status = resolve_handle(count, libs, handle_specs[i], a->handle_table, &index, width);
     }
     for (int i = 0; status == 0 && i < kMpiFunctionCount; ++i) {
-        char spec[64];
-        std::snprintf(spec, sizeof spec, "&MPI_%s", kFunctionNames[i]);
+        char ref[64];
+        std::snprintf(ref, sizeof ref, "&MPI_%s", kFunctionNames[i]);
         std::uint64_t v = 0;
-        status = mpi_resolve_value(count, libs, spec, 1, &v);
+        status = mpi_resolve_value(count, libs, ref, 1, &v);
         if (status == 0 && v == 0) status = kTransportDynload;
         a->functions[i] = reinterpret_cast<void*>(static_cast<std::uintptr_t>(v));
     }
@@ -371,24 +372,24 @@ void mpi_consume_item(int* argc, char** argv, int i) {
     --*argc;
 }
 
-int mpi_resolve_value(int count, loaded_library* const* libs, const char* spec, int width, std::uint64_t* out) {
+int mpi_resolve_value(int count, loaded_library* const* libs, const char* ref, int width, std::uint64_t* out) {
     auto cut = [width](std::uint64_t v) { return width == 0 ? static_cast<std::uint32_t>(v) : v; };
     std::uint64_t number = 0;
-    if (parse_number(spec, &number)) {
+    if (parse_number(ref, &number)) {
         *out = cut(number);
         return 0;
     }
-    if (spec[0] == '&' && count > 0) {
-        if (void* p = lookup(count, libs, spec + 1); p != nullptr) {
+    if (ref[0] == '&' && count > 0) {
+        if (void* p = lookup(count, libs, ref + 1); p != nullptr) {
             *out = cut(reinterpret_cast<std::uintptr_t>(p));
             return 0;
         }
     }
-    if (const char* call = std::strstr(spec, "()"); call != nullptr) {
-        const std::size_t n = static_cast<std::size_t>(call - spec);
+    if (const char* call = std::strstr(ref, "()"); call != nullptr) {
+        const std::size_t n = static_cast<std::size_t>(call - ref);
         if (n >= kMaxSymbol) return kTransportBadArgument;
         char name[kMaxSymbol];
-        std::memcpy(name, spec, n);
+        std::memcpy(name, ref, n);
         name[n] = '\0';
         if (void* p = lookup(count, libs, name); p != nullptr) {
             if (width == 0) {
@@ -400,7 +401,7 @@ int mpi_resolve_value(int count, loaded_library* const* libs, const char* spec, 
         }
     }
     if (count == 0) return kTransportDynload;
-    if (void* p = lookup(count, libs, spec); p != nullptr) {
+    if (void* p = lookup(count, libs, ref); p != nullptr) {
         if (width == 0) {
             std::uint32_t v;
             std::memcpy(&v, p, sizeof v);
@@ -426,24 +427,24 @@ int mpi_resolve_handle_ptr(int count, loaded_library* const* libs, const char* t
 }
 
 int mpi_resolve_constant(int count, loaded_library* const* libs, const char* name, int* argc, char** argv,
-                         const char* const* specs, int nspecs, int width, std::uint64_t* out) {
+                         const char* const* refs, int nrefs, int width, std::uint64_t* out) {
     for (int i = 0; i < *argc; ++i) {
-        if (const char* spec = spec_after(argv[i], name); spec != nullptr) {
-            int st = mpi_resolve_value(count, libs, spec, width, out);
+        if (const char* ref = ref_after(argv[i], name); ref != nullptr) {
+            int st = mpi_resolve_value(count, libs, ref, width, out);
             mpi_consume_item(argc, argv, i);
             return st;
         }
     }
-    for (int i = 0; specs != nullptr && i < nspecs; ++i)
-        if (const char* spec = spec_after(specs[i], name); spec != nullptr)
-            return mpi_resolve_value(count, libs, spec, width, out);
+    for (int i = 0; refs != nullptr && i < nrefs; ++i)
+        if (const char* ref = ref_after(refs[i], name); ref != nullptr)
+            return mpi_resolve_value(count, libs, ref, width, out);
     return kTransportBadArgument;
 }
 
-int mpi_resolve_status_ignore(int count, loaded_library* const* libs, int* argc, char** argv, const char* spec,
+int mpi_resolve_status_ignore(int count, loaded_library* const* libs, int* argc, char** argv, const char* ref,
                               std::uint64_t* out) {
-    const char* specs[1] = {spec};
-    return mpi_resolve_constant(count, libs, "CONSTANT_STATUS_IGNORE", argc, argv, specs, spec != nullptr ? 1 : 0,
+    const char* refs[1] = {ref};
+    return mpi_resolve_constant(count, libs, "CONSTANT_STATUS_IGNORE", argc, argv, refs, ref != nullptr ? 1 : 0,
                                 1, out);
 }
 

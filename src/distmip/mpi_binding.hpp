@@ -126,16 +126,16 @@ using mpi_ctor_fn = int (*)(int library_count, loaded_library** libraries, int* 
 
 extern const char* const kMpiHandleNames[kMpiHandleCount];
 
-int mpi_resolve_value(int library_count, loaded_library* const* libraries, const char* spec, int width,
+int mpi_resolve_value(int library_count, loaded_library* const* libraries, const char* ref, int width,
                       std::uint64_t* out);
 int mpi_resolve_handle_int(int library_count, loaded_library* const* libraries, const char* text,
                            std::uint64_t* handle_table, int* index);
 int mpi_resolve_handle_ptr(int library_count, loaded_library* const* libraries, const char* text,
                            std::uint64_t* handle_table, int* index);
 int mpi_resolve_constant(int library_count, loaded_library* const* libraries, const char* name, int* argc,
-                         char** argv, const char* const* specs, int nspecs, int width, std::uint64_t* out);
+                         char** argv, const char* const* refs, int nrefs, int width, std::uint64_t* out);
 int mpi_resolve_status_ignore(int library_count, loaded_library* const* libraries, int* argc, char** argv,
-                              const char* spec, std::uint64_t* out);
+                              const char* ref, std::uint64_t* out);
 
 int mpi_load_api_int_handles(int library_count, loaded_library** libraries, const char* const* handle_specs,
                              const char* const* constant_specs, const char* status_ignore_spec, int* argc,

@@ -71,9 +71,9 @@ int open_one(const char* name, void** handle, const char** opened, char* buffer)
     return kTransportDynload;
 }
 
-int call_ctor(int count, loaded_library** libs, const char* spec, int* argc, char** argv, mpi_api** out) {
+int call_ctor(int count, loaded_library** libs, const char* ref, int* argc, char** argv, mpi_api** out) {
     std::uint64_t address = 0;
-    if (int st = mpi_resolve_value(count, libs, spec, 1, &address); st != 0) return st;
+    if (int st = mpi_resolve_value(count, libs, ref, 1, &address); st != 0) return st;
     if (address == 0) return kTransportDynload;
     auto ctor = reinterpret_cast<mpi_ctor_fn>(static_cast<std::uintptr_t>(address));
     return ctor(count, libs, argc, argv, out);
@@ -191,19 +191,19 @@ int mpi_binding_create(int* argc, char** argv, mpi_api** out) {
     for (int i = 0; i < *argc && ctor_item < 0; ++i)
         if (std::strncmp(argv[i], "-mpictor=", 9) == 0) ctor_item = i;
     if (ctor_item >= 0) {
-        // The spec is resolved before the item is consumed: consuming moves
+        // The reference is resolved before the item is consumed: consuming moves
         // the string to the end of the array, where it stays readable.
-        const char* spec = argv[ctor_item] + 9;
+        const char* ref = argv[ctor_item] + 9;
         std::uint64_t address = 0;
-        status = mpi_resolve_value(count, libs, spec, 1, &address);
+        status = mpi_resolve_value(count, libs, ref, 1, &address);
         if (status == 0) {
             mpi_consume_item(argc, argv, ctor_item);
             auto ctor = reinterpret_cast<mpi_ctor_fn>(static_cast<std::uintptr_t>(address));
             status = address != 0 ? ctor(count, libs, argc, argv, out) : kTransportDynload;
             handed = status == 0;
         }
-    } else if (const char* spec = env_text("ORNA_ZELMO_MPI_MPICTOR"); spec != nullptr) {
-        status = call_ctor(count, libs, spec, argc, argv, out);
+    } else if (const char* ref = env_text("ORNA_ZELMO_MPI_MPICTOR"); ref != nullptr) {
+        status = call_ctor(count, libs, ref, argc, argv, out);
         handed = status == 0;
     } else {
         if (count == 0) {

@@ -1,4 +1,4 @@
-// The run-time MPI binding: spec resolution, the loaders and adapters, the
+// The run-time MPI binding: ref resolution, the loaders and adapters, the
 // choice of library and flavour, the MPI machine builder and the worker
 // stop, against a stand-in library built with the tests; and the real
 // Open MPI and MPICH libraries where they are installed.
@@ -60,7 +60,7 @@ protected:
 TEST_F(MpiBinding, ResolvesEachSpecForm) {
     const auto addr = reinterpret_cast<std::uintptr_t>(sym<int>("fake_int32"));
     struct row {
-        const char* spec;
+        const char* ref;
         int width;
         std::uint64_t value;
     } rows[] = {
@@ -78,8 +78,8 @@ TEST_F(MpiBinding, ResolvesEachSpecForm) {
     };
     for (const row& r : rows) {
         std::uint64_t v = ~0ull;
-        EXPECT_EQ(mpi_resolve_value(count_, libs_, r.spec, r.width, &v), 0) << r.spec;
-        EXPECT_EQ(v, r.value) << r.spec << " width " << r.width;
+        EXPECT_EQ(mpi_resolve_value(count_, libs_, r.ref, r.width, &v), 0) << r.ref;
+        EXPECT_EQ(v, r.value) << r.ref << " width " << r.width;
     }
     std::uint64_t v = 0;
     EXPECT_EQ(mpi_resolve_value(count_, libs_, "no_such_symbol", 1, &v), kTransportDynload);

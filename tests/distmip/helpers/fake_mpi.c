@@ -1,5 +1,5 @@
 /* A stand-in MPI library for the binding's tests: every function the
- * binding resolves, symbols of each spec form, and a constructor. It talks
+ * binding resolves, symbols of each reference form, and a constructor. It talks
  * to no one; each call is counted so that a test can see what reached it. */
 #include <stdint.h>
 #include <string.h>

@@ -1,7 +1,7 @@
 # Helper programs and libraries of the distributed area's tests, built next
 # to the test program so that a test finds them from its own path.
 
-# A stand-in MPI library for the binding's spec and adapter tests.
+# A stand-in MPI library for the binding's reference and adapter tests.
 add_library(zelmo_fake_mpi SHARED ${CMAKE_CURRENT_LIST_DIR}/fake_mpi.c)
 set_target_properties(zelmo_fake_mpi PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                       OUTPUT_NAME zelmo_fake_mpi C_VISIBILITY_PRESET default)
