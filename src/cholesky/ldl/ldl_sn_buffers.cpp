@@ -44,7 +44,8 @@ int qpbar_workbuf_take(zlmenv* env, ldl_supernodal* sn, double** out, std::int64
     chunk->used = m;
     sn->work_buffers[thread] = chunk;
     *out = chunk->data;
-    clk_charge(clk_current(env), 4);
+    // A new chunk is not charged: on several threads which buffer runs out
+    // depends on which thread took which fronts, and ticks must not.
     return 0;
 }
 
@@ -107,7 +108,7 @@ int qpbar_list_from_bitset(zlmenv* env, ldl_int_list* list, const ldl_bitset* b,
             if (int rc = qpbar_list_append(env, list, byte * 8 + bit); rc != 0) return rc;
         }
     }
-    clk_charge(clk_current(env), static_cast<std::uint64_t>(last) + static_cast<std::uint64_t>(list->count) + 1);
+    clk_charge(qpbar_ldl_ticks(env), static_cast<std::uint64_t>(last) + static_cast<std::uint64_t>(list->count) + 1);
     return 0;
 }
 

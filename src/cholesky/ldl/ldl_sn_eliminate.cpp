@@ -203,7 +203,7 @@ int qpbar_front_swap(zlmenv* env, double* front, std::int64_t ld, std::int32_t a
         std::memcpy(ca, cb, sizeof(double) * static_cast<std::size_t>(tail));
         std::memcpy(cb, tmp.p, sizeof(double) * static_cast<std::size_t>(tail));
     }
-    clk_charge(clk_current(env), static_cast<std::uint64_t>(ld) + 1);
+    clk_charge(qpbar_ldl_ticks(env), static_cast<std::uint64_t>(ld) + 1);
     return 0;
 }
 
@@ -267,7 +267,7 @@ double qpbar_source_entry(const ldl_source* source, std::int32_t i, std::int32_t
 
 int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_supernodal* sn, std::int32_t thread,
                           std::int32_t* delayed, double u, std::int32_t* statics) {
-    detclock* ticks = clk_current(env);
+    detclock* ticks = qpbar_ldl_ticks(env);
     const std::int32_t c = s->ncols, r = s->nrows;
     const front_view F{s->front, r};
     const double tiny = 1e-26 * sn->knorm;
@@ -469,7 +469,7 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
 }
 
 int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, double u) {
-    detclock* ticks = clk_current(env);
+    detclock* ticks = qpbar_ldl_ticks(env);
     const std::int32_t c = s->ncols;
     const front_view F{s->front, s->nrows};
     const double negligible = kCancel * sn->knorm;

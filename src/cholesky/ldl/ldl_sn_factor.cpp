@@ -1,8 +1,8 @@
 // The numeric supernodal LDL' factorization: the new diagonal, one pass
 // over the supernodes (assembly, left-looking updates, elimination), the
 // packed arrays the solves read, and the accuracy check with its ladder of
-// stronger controls. The pass runs the supernodes in order on the calling
-// thread; it gives the factor the same whatever the part's thread count.
+// stronger controls. One thread walks the supernodes in order here; several
+// run them on the team (ldl_sn_threaded.cpp) and give the same factor.
 #include <cmath>
 #include <cstring>
 
@@ -30,7 +30,9 @@ void raise_controls(ldl_supernodal* sn) {
     else u = std::min(0.1, 10 * u);
 }
 
-int sequential_elimination(zlmenv* env, ldl_supernodal* sn) {
+}  // namespace
+
+int qpbar_sn_factor_sequential(zlmenv* env, ldl_supernodal* sn) {
     const std::int32_t n = sn->n;
     env_array<std::int32_t> scratch(env, 4 * static_cast<std::int64_t>(n));
     if (scratch.p == nullptr) return ZLMERR_NO_MEMORY;
@@ -63,6 +65,8 @@ int sequential_elimination(zlmenv* env, ldl_supernodal* sn) {
     }
     return 0;
 }
+
+namespace {
 
 // Final order and the packed arrays of the solves.
 int pack(zlmenv* env, ldl_supernodal* sn) {
@@ -120,9 +124,8 @@ int qpbar_sn_factor_pass(zlmenv* env, ldl_supernodal* sn) {
         for (std::int32_t j = 0; j < sn->n; ++j) sn->diag_orig[j] = qpbar_source_entry(sn->source, j, j, sn->include_q, ticks);
         sn->diag_gathered = 1;
     }
-    // The pass is the same on any thread count, so the calling thread runs
-    // it; a team that is busy or missing changes nothing.
-    if (int rc = sequential_elimination(env, sn); rc != 0) return rc;
+    const int rc = sn->threads == 1 ? qpbar_sn_factor_sequential(env, sn) : qpbar_sn_factor_threaded(env, sn);
+    if (rc != 0) return rc;
     if (sn->empty_updates > sn->nsuper)
         if (int rc = qpbar_ldl_link_snodes(env, sn->nsuper, sn->snodes, sn->col_snode, 1); rc != 0) return rc;
     return pack(env, sn);

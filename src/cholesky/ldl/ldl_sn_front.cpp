@@ -22,7 +22,7 @@ int qpbar_snode_assemble(zlmenv* env, ldl_supernodal* sn, std::int32_t k, const 
     if (c == 0) return 0;
     const std::int64_t size = static_cast<std::int64_t>(r) * c;
     if (int rc = qpbar_workbuf_take(env, sn, &s->front, size, thread); rc != 0) return rc;
-    detclock* ticks = clk_current(env);
+    detclock* ticks = qpbar_ldl_ticks(env);
     sort_int_asc(c, s->cols, ticks);
     const ldl_block_store* bs = sn->source->blocks;
     double* F = s->front;
@@ -54,7 +54,7 @@ int qpbar_snode_assemble(zlmenv* env, ldl_supernodal* sn, std::int32_t k, const 
 int qpbar_snode_update(zlmenv* env, ldl_supernodal* sn, const ldl_snode* d, ldl_snode* k, std::int32_t* index_lists,
                        const std::int32_t* pivot_map, const std::int32_t* offdiag_map, std::int32_t* empty_updates,
                        std::int32_t thread) {
-    detclock* ticks = clk_current(env);
+    detclock* ticks = qpbar_ldl_ticks(env);
     const std::int32_t cd = d->ncols, rd = d->nrows, offd = rd - cd;
     const std::int32_t c = k->ncols, r = k->nrows;
     std::int32_t e = k->cols[0];
@@ -135,7 +135,7 @@ int qpbar_snode_update(zlmenv* env, ldl_supernodal* sn, const ldl_snode* d, ldl_
 }
 
 int qpbar_snode_merge_delayed(zlmenv* env, ldl_snode* P, ldl_supernodal* sn, std::int32_t k, std::int32_t thread) {
-    detclock* ticks = clk_current(env);
+    detclock* ticks = qpbar_ldl_ticks(env);
     std::int32_t D = 0, R = 0;
     for (std::int32_t t = 0; t < P->threads; ++t)
         for (auto* rec = static_cast<ldl_delayed*>(P->pending[t]); rec != nullptr; rec = rec->next) {

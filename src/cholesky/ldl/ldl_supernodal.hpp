@@ -68,6 +68,9 @@ struct ldl_thread_slot {
     std::int32_t* task_done;
     std::uint64_t* task_work;
     std::int32_t* account_cursor;
+    // Raised (atomically) by the first worker that fails on its own, so the
+    // others mark what is left failed instead of factoring it.
+    std::int32_t* stop_flag;
 };
 
 // Pivot values (or their inverses) of one supernode: a diagonal per pivot
@@ -333,6 +336,19 @@ int qpbar_snode_factor(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_supernodal
                        std::int32_t* delayed, double u, std::int32_t* statics);
 // One pass over all supernodes and the packed arrays; 0 or a status.
 int qpbar_sn_factor_pass(zlmenv* env, ldl_supernodal* sn);
+// The supernodes of a pass in order on the calling thread (thread 0).
+int qpbar_sn_factor_sequential(zlmenv* env, ldl_supernodal* sn);
+// The elimination of a pass on the thread team: threads claim one task
+// (supernode) at a time under the queue mutex, wait for the supernodes it
+// depends on through their state bytes, and charge each task's work divided
+// by the thread count in task order. A team that cannot give the threads
+// runs the pass on the calling thread, which gives the same factor.
+int qpbar_sn_factor_threaded(zlmenv* env, ldl_supernodal* sn);
+// The body of one team thread of a threaded pass; its slot's status.
+int qpbar_sn_factor_worker(ldl_thread_slot* slot);
+// The counter the work of a pass is charged to: a team thread's own
+// counter while it runs a threaded pass, else the environment's current.
+detclock* qpbar_ldl_ticks(const zlmenv* env);
 // Loads newton's diagonal, factors, checks ||K x - b||_1 <= 1e-6 for
 // b = 1/n and refactors with stronger controls while it fails (retry 1
 // when the last check still failed). 0 or a status.

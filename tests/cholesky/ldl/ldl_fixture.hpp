@@ -18,6 +18,7 @@
 #include "env/env.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
+#include "runtime/task_group.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::ldltest {
@@ -134,6 +135,27 @@ protected:
     }
     zlmenv* e() const { return reinterpret_cast<zlmenv*>(env_); }
     zlmlp* p() const { return reinterpret_cast<zlmlp*>(lp_); }
+
+    // Runs body() with the calling thread as member 0 of a deterministic
+    // team of `members` threads (on the calling thread alone for one), as
+    // the barrier runs on its team.
+    template <class Body>
+    void on_team(int members, Body&& body) {
+        if (members <= 1) {
+            body();
+            return;
+        }
+        struct call_rec {
+            Body* body;
+        } call{&body};
+        auto run = [](zlmenv*, void* arg) -> int {
+            (*static_cast<call_rec*>(arg)->body)();
+            return 0;
+        };
+        int result = -1;
+        ASSERT_EQ(thr_env_run_own_team(e(), run, &call, members, 1, &result), 0);
+        EXPECT_EQ(result, 0);
+    }
 
     // Q of n columns (no rows) from a dense symmetric matrix.
     void load_q(const std::vector<std::vector<double>>& q) {

@@ -83,9 +83,14 @@ protected:
         f_->mode = 1;
         EXPECT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
         if (f_->supernodal == nullptr) return out;
-        EXPECT_EQ(qpbar_sn_factor(e(), newton_, f_), 0);
+        EXPECT_EQ(f_->supernodal->threads, threads);
+        on_team(threads, [&] {
+            const std::uint64_t in0 = clk_count(clk_current(e()));
+            EXPECT_EQ(qpbar_sn_factor(e(), newton_, f_), 0);
+            out.ticks = clk_count(clk_current(e())) - in0;
+        });
         const ldl_supernodal* sn = f_->supernodal;
-        out.ticks = clk_count(clk_current(e())) - t0;
+        out.ticks += clk_count(clk_current(e())) - t0;
         out.dinv.assign(sn->dinv, sn->dinv + n);
         out.kinds.assign(sn->pivot_kind, sn->pivot_kind + n);
         std::int64_t pairs = 0;
