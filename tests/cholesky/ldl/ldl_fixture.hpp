@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "barrier/augmented/augmented.hpp"
@@ -145,8 +146,9 @@ protected:
             body();
             return;
         }
+        using body_t = std::remove_reference_t<Body>;
         struct call_rec {
-            Body* body;
+            body_t* body;
         } call{&body};
         auto run = [](zlmenv*, void* arg) -> int {
             (*static_cast<call_rec*>(arg)->body)();
@@ -155,6 +157,26 @@ protected:
         int result = -1;
         ASSERT_EQ(thr_env_run_own_team(e(), run, &call, members, 1, &result), 0);
         EXPECT_EQ(result, 0);
+    }
+
+    // Reads a model and builds its Newton records with a quasi-definite
+    // diagonal: columns 1 + a spread + their absolute Q column sum, rows
+    // -1e-6 times a spread.
+    bool load_quasidefinite(const std::string& path) {
+        if (ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) != 0) return false;
+        const lp_data* d = p()->data;
+        qpbar_records_free(e(), &point_, &newton_);
+        if (qpbar_records_create(e(), d->ncols, d->nrows, &point_, &newton_) != 0) return false;
+        if (qpbar_newton_build_rows(e(), p(), newton_) != 0) return false;
+        const q_objective* o = p()->q_obj;
+        for (int j = 0; j < d->ncols; ++j) {
+            double s = 1.0 + 0.5 * (j % 5);
+            if (o != nullptr && o->q != nullptr && j < o->q->ncols)
+                for (std::int64_t t = o->q->beg[j]; t < o->q->beg[j] + o->q->cnt[j]; ++t) s += std::fabs(o->q->val[t]);
+            newton_->diag[j] = s;
+        }
+        for (int i = 0; i < d->nrows; ++i) newton_->diag[d->ncols + i] = -1e-6 * (1 + i % 3);
+        return true;
     }
 
     // Q of n columns (no rows) from a dense symmetric matrix.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cholesky/ldl/ldl_fixture.hpp"
@@ -193,11 +194,14 @@ namespace {
 // Columns with a zero Newton entry cannot be pivoted before their rows:
 // they go to the parent, stay there in the next pass, and the factor has
 // the inertia and accuracy of the sequential one. Two column patterns
-// make one or two delaying children.
-class LdlSnDelays : public ldl_test, public ::testing::WithParamInterface<int> {};
+// make one or two delaying children; on a team the children run on
+// different threads and the parent's front, pivot order and pivots are
+// bitwise those of one thread.
+class LdlSnDelays : public ldl_test, public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(LdlSnDelays, ZeroColumnsAreDelayedForGood) {
-    const bool two_children = GetParam() == 2;
+    const bool two_children = std::get<0>(GetParam()) == 2;
+    const int threads = std::get<1>(GetParam());
     // Columns by their entries: one pattern each makes two supernodes.
     std::vector<int> beg{0, 0}, cnt{0, 0}, ind;
     std::vector<double> val;
@@ -227,41 +231,55 @@ TEST_P(LdlSnDelays, ZeroColumnsAreDelayedForGood) {
     const ldl_inertia want = qpbar_ldl_inertia(f_);
     EXPECT_EQ(want.positive, 2);
     EXPECT_EQ(want.negative, 3);
-    // The supernodal factor, twice.
-    qpbar_free_factor(e(), &f_);
-    ASSERT_EQ(qpbar_factor_create(e(), &f_, 5), 0);
-    ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
-    ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
-    f_->mode = 1;
-    ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
     const sym_matrix k = augmented_matrix(true);
-    for (int pass = 0; pass < 2; ++pass) {
-        SCOPED_TRACE(pass);
-        ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
-        const ldl_supernodal* sn = f_->supernodal;
-        if (pass == 0) {
-            EXPECT_GT(sn->delayed, 0);
-        } else {
-            EXPECT_EQ(sn->delayed, 0);
-        }
-        EXPECT_EQ(sn->static_pivots, 0);
-        EXPECT_EQ(sn->retry, 0);
-        const ldl_inertia got = qpbar_ldl_inertia(f_);
-        EXPECT_EQ(got.positive, want.positive);
-        EXPECT_EQ(got.negative, want.negative);
-        EXPECT_EQ(got.zero, want.zero);
-        for (int s = 0; s < sn->nsuper; ++s)
-            for (int t = 0; t < sn->snodes[s]->threads; ++t) {
-                EXPECT_EQ(sn->snodes[s]->pending[t], nullptr);
+    // The supernodal factor, two passes, on `t` threads; the packed
+    // pivots and order of each pass.
+    auto passes = [&](int t) {
+        std::vector<std::vector<double>> out;
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, t);
+        qpbar_free_factor(e(), &f_);
+        EXPECT_EQ(qpbar_factor_create(e(), &f_, 5), 0);
+        EXPECT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+        EXPECT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+        f_->mode = 1;
+        EXPECT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            on_team(t, [&] { EXPECT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0); });
+            const ldl_supernodal* sn = f_->supernodal;
+            if (pass == 0) {
+                EXPECT_GT(sn->delayed, 0);
+            } else {
+                EXPECT_EQ(sn->delayed, 0);
             }
-        std::vector<double> x = random_vector(5, 9);
-        const std::vector<double> b = x;
-        ASSERT_EQ(qpbar_ldl_solve(e(), f_, x.data()), 0);
-        EXPECT_LT(backward_error(k, x, b), 1e-14);
+            EXPECT_EQ(sn->static_pivots, 0);
+            EXPECT_EQ(sn->retry, 0);
+            const ldl_inertia got = qpbar_ldl_inertia(f_);
+            EXPECT_EQ(got.positive, want.positive);
+            EXPECT_EQ(got.negative, want.negative);
+            EXPECT_EQ(got.zero, want.zero);
+            for (int s = 0; s < sn->nsuper; ++s)
+                for (int th = 0; th < sn->snodes[s]->threads; ++th) {
+                    EXPECT_EQ(sn->snodes[s]->pending[th], nullptr);
+                }
+            std::vector<double> x = random_vector(5, 9);
+            const std::vector<double> b = x;
+            EXPECT_EQ(qpbar_ldl_solve(e(), f_, x.data()), 0);
+            EXPECT_LT(backward_error(k, x, b), 1e-14);
+            std::vector<double> packed(sn->dinv, sn->dinv + 5);
+            for (int q = 0; q < 5; ++q) packed.push_back(sn->pivot_kind[q]);
+            for (int q = 0; q < 5; ++q) packed.push_back(sn->pivot_order[q]);
+            out.push_back(packed);
+        }
+        return out;
+    };
+    const auto one = passes(1);
+    if (threads > 1) {
+        EXPECT_EQ(passes(threads), one);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Children, LdlSnDelays, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Children, LdlSnDelays, ::testing::Combine(::testing::Values(1, 2), ::testing::Values(1, 2, 4)));
 
 }  // namespace
 }  // namespace zelmo::ldltest
