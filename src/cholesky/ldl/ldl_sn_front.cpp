@@ -51,6 +51,38 @@ int qpbar_snode_assemble(zlmenv* env, ldl_supernodal* sn, std::int32_t k, const 
     return 0;
 }
 
+namespace {
+
+// Copies the rows of d's L columns whose index is not negative into a dense
+// block (leading dimension `count`), in their order.
+void compact_rows(const double* Ld, std::int64_t ld, std::int32_t cd, const std::int32_t* index, std::int32_t rows,
+                  std::int32_t count, double* out) {
+    for (std::int32_t j = 0; j < cd; ++j) {
+        const double* src = Ld + static_cast<std::int64_t>(j) * ld;
+        double* dst = out + static_cast<std::int64_t>(j) * count;
+        std::int32_t at = 0;
+        for (std::int32_t t = 0; t < rows; ++t)
+            if (index[t] >= 0) dst[at++] = src[t];
+    }
+}
+
+// Drops the negative entries of an index list in place; the new length.
+std::int32_t compact_index(std::int32_t* index, std::int32_t rows) {
+    std::int32_t at = 0;
+    for (std::int32_t t = 0; t < rows; ++t)
+        if (index[t] >= 0) index[at++] = index[t];
+    return at;
+}
+
+// A diagonal entry v of an update leaves the position's sums of positive
+// and negative contributions as the front's diagonal changes by -v.
+inline void take_off_diagonal(ldl_supernodal* sn, std::int32_t pos, double v) {
+    if (v < 0) sn->pos_update[pos] -= v;
+    else sn->neg_update[pos] -= v;
+}
+
+}  // namespace
+
 int qpbar_snode_update(zlmenv* env, ldl_supernodal* sn, const ldl_snode* d, ldl_snode* k, std::int32_t* index_lists,
                        const std::int32_t* pivot_map, const std::int32_t* offdiag_map, std::int32_t* empty_updates,
                        std::int32_t thread) {
@@ -67,70 +99,134 @@ int qpbar_snode_update(zlmenv* env, ldl_supernodal* sn, const ldl_snode* d, ldl_
     const std::int32_t L = qpbar_find_sorted(f + 1, d->offdiag + start, E, &missing, ticks);
     std::int32_t* colidx = index_lists;
     std::int32_t* rowidx = index_lists + sn->n;
-    std::int32_t present = 0;
+    const double* Ld = d->front + cd + start;  // the first candidate row in L column 0
+    const auto* pv = static_cast<const ldl_pivot_store*>(d->pivots);
+    double* F = k->front;
+    std::uint64_t work = static_cast<std::uint64_t>(E) + 1;
+
+    if (f == sn->n - 1) {
+        // k holds the last position: no row of it lies beyond its columns,
+        // so only the lower triangle among the rows present is formed.
+        std::int32_t present = 0;
+        for (std::int32_t t = 0; t < E; ++t) {
+            colidx[t] = pivot_map[d->offdiag[start + t]];
+            present += colidx[t] >= 0;
+        }
+        if (present == 0) {
+            ++*empty_updates;
+            clk_charge(ticks, work);
+            return 0;
+        }
+        const bool compact = present < E;
+        const std::int64_t lsize = compact ? static_cast<std::int64_t>(present) * cd : 0;
+        const std::int64_t wsize = static_cast<std::int64_t>(present) * cd;
+        const std::int64_t room = lsize + wsize + static_cast<std::int64_t>(present) * present;
+        double* block = nullptr;
+        if (int rc = qpbar_workbuf_take(env, sn, &block, room, thread); rc != 0) return rc;
+        const double* Lp = Ld;
+        std::int64_t ldp = rd;
+        if (compact) {
+            compact_rows(Ld, rd, cd, colidx, E, present, block);
+            compact_index(colidx, E);
+            Lp = block;
+            ldp = present;
+            work += static_cast<std::uint64_t>(E) * static_cast<std::uint64_t>(cd);
+        }
+        double* W = block + lsize;
+        double* S = W + wsize;
+        qpbar_dense_apply_d(pv, present, cd, Lp, ldp, W, ticks);
+        qpbar_dense_syrk_lower(present, cd, Lp, ldp, W, present, 1.0, 0, S, present, ticks);
+        for (std::int32_t j = 0; j < present; ++j) {
+            const std::int32_t q = colidx[j];
+            double* fcol = F + static_cast<std::int64_t>(q) * r;
+            const double* scol = S + static_cast<std::int64_t>(j) * present;
+            take_off_diagonal(sn, k->cols[q], scol[j]);
+            for (std::int32_t i = j; i < present; ++i) fcol[colidx[i]] -= scol[i];
+        }
+        work += static_cast<std::uint64_t>(present) * static_cast<std::uint64_t>(present + 1) / 2;
+        qpbar_workbuf_give_back(sn, room, thread);
+        clk_charge(ticks, work);
+        return 0;
+    }
+
+    // Column indices of the first L candidate rows (g absent), row indices
+    // of all E (h absent).
+    std::int32_t g = 0, h = 0;
     for (std::int32_t t = 0; t < E; ++t) {
         const std::int32_t pos = d->offdiag[start + t];
         const std::int32_t pc = pivot_map[pos];
         if (t < L) {
             colidx[t] = pc;
-            if (pc >= 0) ++present;
+            g += pc < 0;
         }
         rowidx[t] = pc >= 0 ? pc : offdiag_map[pos];
+        h += rowidx[t] < 0;
     }
-    if (present == 0) {
+    if (g == L) {
         ++*empty_updates;
-        clk_charge(ticks, static_cast<std::uint64_t>(E) + 1);
+        clk_charge(ticks, work);
         return 0;
     }
-    // W = L_cols D over the first L candidate rows, S = L_rows W'; only the
-    // entries on or below k's diagonal are applied.
-    const std::int64_t wsize = static_cast<std::int64_t>(L) * cd;
-    double* W = nullptr;
-    if (int rc = qpbar_workbuf_take(env, sn, &W, wsize, thread); rc != 0) return rc;
-    const double* Ld = d->front + cd + start;  // row 0 of the candidates in column 0
-    const auto* pv = static_cast<const ldl_pivot_store*>(d->pivots);
-    for (std::int32_t j = 0; j < cd; ++j) {
-        const double dj = pv->diagonal[j];
-        const double* lj = Ld + static_cast<std::int64_t>(j) * rd;
-        double* wj = W + static_cast<std::int64_t>(j) * L;
-        for (std::int32_t t = 0; t < L; ++t) wj[t] = lj[t] * dj;
+    // Copying the rows that are present costs a pass over them; multiplying
+    // with absent rows costs multiply-adds that are thrown away. The four
+    // ways: 1 both in place, 2 compact the column rows, 3 compact the
+    // candidate rows, 4 compact both; the cheapest by these estimates, ties
+    // to the lower number.
+    int way = 1;
+    if (g + h > 0) {
+        const std::int64_t LL = L, EE = E, gg = g, hh = h;
+        const std::int64_t cost[4] = {LL * EE, EE * (2 * LL - 2 * gg), LL * (2 * EE - 2 * hh),
+                                      (LL - gg) * (LL + 2 * EE - gg - 2 * hh)};
+        for (int w = 1; w < 4; ++w)
+            if (cost[w] < cost[way - 1]) way = w + 1;
     }
-    for (std::int32_t t = 0; t < pv->pair_count; ++t) {
-        const std::int32_t a = pv->pair_first[t], b = pv->pair_second[t];
-        const double o = pv->pair_offdiag[t];
-        const double* la = Ld + static_cast<std::int64_t>(a) * rd;
-        const double* lb = Ld + static_cast<std::int64_t>(b) * rd;
-        double* wa = W + static_cast<std::int64_t>(a) * L;
-        double* wb = W + static_cast<std::int64_t>(b) * L;
-        for (std::int32_t i = 0; i < L; ++i) {
-            wa[i] += o * lb[i];
-            wb[i] += o * la[i];
+    const bool pack_cols = way == 2 || way == 4;
+    const bool pack_rows = way == 3 || way == 4;
+    const std::int32_t Lc = pack_cols ? L - g : L;
+    const std::int32_t Er = pack_rows ? E - h : E;
+    const std::int64_t csize = pack_cols ? static_cast<std::int64_t>(Lc) * cd : 0;
+    const std::int64_t rsize = pack_rows ? static_cast<std::int64_t>(Er) * cd : 0;
+    const std::int64_t wsize = static_cast<std::int64_t>(Lc) * cd;
+    const std::int64_t room = csize + rsize + wsize + static_cast<std::int64_t>(Er) * Lc;
+    double* block = nullptr;
+    if (int rc = qpbar_workbuf_take(env, sn, &block, room, thread); rc != 0) return rc;
+    const double* Lcols = Ld;
+    std::int64_t ldc = rd;
+    const double* Lrows = Ld;
+    std::int64_t ldr = rd;
+    if (pack_cols) {
+        compact_rows(Ld, rd, cd, colidx, L, Lc, block);
+        compact_index(colidx, L);
+        Lcols = block;
+        ldc = Lc;
+        work += static_cast<std::uint64_t>(L) * static_cast<std::uint64_t>(cd);
+    }
+    if (pack_rows) {
+        compact_rows(Ld, rd, cd, rowidx, E, Er, block + csize);
+        compact_index(rowidx, E);
+        Lrows = block + csize;
+        ldr = Er;
+        work += static_cast<std::uint64_t>(E) * static_cast<std::uint64_t>(cd);
+    }
+    double* W = block + csize + rsize;
+    double* S = W + wsize;
+    qpbar_dense_apply_d(pv, Lc, cd, Lcols, ldc, W, ticks);
+    qpbar_dense_gemm_nt(Er, Lc, cd, Lrows, ldr, W, Lc, S, Er, ticks);
+    for (std::int32_t j = 0; j < Lc; ++j) {
+        const std::int32_t q = colidx[j];
+        if (q < 0) continue;
+        double* fcol = F + static_cast<std::int64_t>(q) * r;
+        const double* scol = S + static_cast<std::int64_t>(j) * Er;
+        for (std::int32_t i = 0; i < Er; ++i) {
+            const std::int32_t p = rowidx[i];
+            if (p < q) continue;  // absent rows are -1; entries above the diagonal are not kept
+            if (p == q) take_off_diagonal(sn, k->cols[q], scol[i]);
+            fcol[p] -= scol[i];
         }
     }
-    std::uint64_t work = 3 * static_cast<std::uint64_t>(L) * static_cast<std::uint64_t>(cd) + 1;
-    double* F = k->front;
-    for (std::int32_t q = 0; q < L; ++q) {
-        const std::int32_t cq = colidx[q];
-        if (cq < 0) continue;
-        double* fcol = F + static_cast<std::int64_t>(cq) * r;
-        for (std::int32_t p = 0; p < E; ++p) {
-            const std::int32_t rp = rowidx[p];
-            if (rp < cq) continue;
-            double v = 0;
-            for (std::int32_t j = 0; j < cd; ++j) {
-                const double wqj = W[static_cast<std::int64_t>(j) * L + q];
-                if (wqj != 0.0) v += Ld[static_cast<std::int64_t>(j) * rd + p] * wqj;
-            }
-            if (rp == cq) {
-                if (v < 0) sn->pos_update[k->cols[cq]] -= v;
-                else sn->neg_update[k->cols[cq]] -= v;
-            }
-            fcol[rp] -= v;
-        }
-        work += 2 * static_cast<std::uint64_t>(E) * static_cast<std::uint64_t>(cd) + 1;
-    }
-    qpbar_workbuf_give_back(sn, wsize, thread);
-    clk_charge(ticks, work + static_cast<std::uint64_t>(E) + 1);
+    work += static_cast<std::uint64_t>(Er) * static_cast<std::uint64_t>(Lc);
+    qpbar_workbuf_give_back(sn, room, thread);
+    clk_charge(ticks, work);
     return 0;
 }
 

@@ -317,6 +317,20 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
 // The same for a front without off-diagonal rows; never delays.
 int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, double u);
 
+// ---------------------------------------------------------------- dense kernels
+// Lower triangle of the m x m C: each column j (rows j..m-1) cleared unless
+// keep, then C(j.., j) += alpha B(j, i) A(j.., i) for every i < k whose
+// multiplier is not zero. A and B are m x k.
+void qpbar_dense_syrk_lower(std::int32_t m, std::int32_t k, const double* A, std::int64_t lda, const double* B,
+                            std::int64_t ldb, double alpha, int keep, double* C, std::int64_t ldc, detclock* ticks);
+// C (m x n) = A B' with A m x k and B n x k, skipping zero entries of B.
+void qpbar_dense_gemm_nt(std::int32_t m, std::int32_t n, std::int32_t k, const double* A, std::int64_t lda,
+                         const double* B, std::int64_t ldb, double* C, std::int64_t ldc, detclock* ticks);
+// W (m x c, leading dimension m) = L D for the first c pivots of a store,
+// 2x2 pairs included.
+void qpbar_dense_apply_d(const ldl_pivot_store* pivots, std::int32_t m, std::int32_t c, const double* L,
+                         std::int64_t ldl, double* W, detclock* ticks);
+
 // ---------------------------------------------------------------- fronts and the pass
 // Supernode k's front from this thread's buffer: its stored block, or the
 // matrix once its structure changed by delays; seeds the diagonal sums.

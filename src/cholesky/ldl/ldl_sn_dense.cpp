@@ -1,0 +1,77 @@
+// The dense kernels of the supernode updates: W = L D, S = L W' on the
+// lower triangle, and C = A B'. Column-major, each inner loop runs down one
+// contiguous column, and a zero multiplier skips its whole column: the
+// columns of a supernode below a delay or a zero pivot are often empty.
+#include "cholesky/ldl/ldl_supernodal.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo {
+
+namespace {
+
+using u64 = std::uint64_t;
+
+inline double* col(double* a, std::int64_t ld, std::int64_t j) { return a + j * ld; }
+inline const double* col(const double* a, std::int64_t ld, std::int64_t j) { return a + j * ld; }
+
+}  // namespace
+
+void qpbar_dense_syrk_lower(std::int32_t m, std::int32_t k, const double* A, std::int64_t lda, const double* B,
+                            std::int64_t ldb, double alpha, int keep, double* C, std::int64_t ldc, detclock* ticks) {
+    if (m <= 0 || (k <= 0 && keep)) return;
+    for (std::int32_t j = 0; j < m; ++j) {
+        double* cj = col(C, ldc, j);
+        if (!keep)
+            for (std::int32_t r = j; r < m; ++r) cj[r] = 0;
+        for (std::int32_t i = 0; i < k; ++i) {
+            const double b = alpha * col(B, ldb, i)[j];
+            if (b == 0.0) continue;
+            const double* ai = col(A, lda, i);
+            for (std::int32_t r = j; r < m; ++r) cj[r] += b * ai[r];
+        }
+    }
+    const u64 um = static_cast<u64>(m), uk = static_cast<u64>(k > 0 ? k : 0);
+    clk_charge(ticks, uk * um * (um + 1) + um * (um + 1) / 2 + um * uk);
+}
+
+void qpbar_dense_gemm_nt(std::int32_t m, std::int32_t n, std::int32_t k, const double* A, std::int64_t lda,
+                         const double* B, std::int64_t ldb, double* C, std::int64_t ldc, detclock* ticks) {
+    if (m <= 0 || n <= 0) return;
+    for (std::int32_t i = 0; i < n; ++i) {
+        double* ci = col(C, ldc, i);
+        for (std::int32_t r = 0; r < m; ++r) ci[r] = 0;
+        for (std::int32_t j = 0; j < k; ++j) {
+            const double b = col(B, ldb, j)[i];
+            if (b == 0.0) continue;
+            const double* aj = col(A, lda, j);
+            for (std::int32_t r = 0; r < m; ++r) ci[r] += b * aj[r];
+        }
+    }
+    const u64 um = static_cast<u64>(m), un = static_cast<u64>(n), uk = static_cast<u64>(k > 0 ? k : 0);
+    clk_charge(ticks, um * un + uk * (2 * um * un + un));
+}
+
+void qpbar_dense_apply_d(const ldl_pivot_store* pivots, std::int32_t m, std::int32_t c, const double* L,
+                         std::int64_t ldl, double* W, detclock* ticks) {
+    for (std::int32_t j = 0; j < c; ++j) {
+        const double dj = pivots->diagonal[j];
+        const double* lj = col(L, ldl, j);
+        double* wj = col(W, m, j);
+        for (std::int32_t r = 0; r < m; ++r) wj[r] = lj[r] * dj;
+    }
+    for (std::int32_t t = 0; t < pivots->pair_count; ++t) {
+        const std::int32_t p = pivots->pair_first[t], q = pivots->pair_second[t];
+        const double o = pivots->pair_offdiag[t];
+        const double* lp = col(L, ldl, p);
+        const double* lq = col(L, ldl, q);
+        double* wp = col(W, m, p);
+        double* wq = col(W, m, q);
+        for (std::int32_t r = 0; r < m; ++r) {
+            wp[r] += o * lq[r];
+            wq[r] += o * lp[r];
+        }
+    }
+    clk_charge(ticks, 3 * static_cast<u64>(m > 0 ? m : 0) * static_cast<u64>(c) + 1);
+}
+
+}  // namespace zelmo
