@@ -274,21 +274,49 @@ int qpbar_snode_merge_delayed(zlmenv* env, ldl_snode* P, ldl_supernodal* sn, std
     double* NF = nullptr;
     std::int32_t* ncols_arr = nullptr;
     std::int32_t* block = nullptr;
-    if ((rc = qpbar_workbuf_take(env, sn, &NF, size2, thread)) != 0 || !mem_env_take(env, &ncols_arr, c2) ||
-        !mem_env_take(env, &block, static_cast<std::int64_t>(c2) + (r - c))) {
+    // The old front's values, and the doubles to give back once the new
+    // front is built from them.
+    const double* F = c > 0 ? P->front : nullptr;
+    const std::int64_t size = static_cast<std::int64_t>(r) * c;
+    std::int64_t copy_room = 0;
+    if (!mem_env_take(env, &ncols_arr, c2) || !mem_env_take(env, &block, static_cast<std::int64_t>(c2) + (r - c))) {
+        rc = ZLMERR_NO_MEMORY;
+    } else if (c == 0) {
+        rc = qpbar_workbuf_take(env, sn, &NF, size2, thread);
+    } else {
+        // When the room for the growth lies right after the old front (it
+        // was the last room taken), the new front takes the old one's place
+        // and the old values move out of the way once; otherwise the old
+        // room is left behind until the next pass resets the buffer.
+        double* grow = nullptr;
+        rc = qpbar_workbuf_take(env, sn, &grow, size2 - size, thread);
+        if (rc == 0 && grow == P->front + (size + (size & 1))) {
+            double* copy = nullptr;
+            rc = qpbar_workbuf_take(env, sn, &copy, size, thread);
+            if (rc == 0) {
+                std::memcpy(copy, F, sizeof(double) * static_cast<std::size_t>(size));
+                F = copy;
+                NF = P->front;
+                copy_room = size;
+            }
+        } else if (rc == 0) {
+            qpbar_workbuf_give_back(sn, size2 - size, thread);
+            rc = qpbar_workbuf_take(env, sn, &NF, size2, thread);
+        }
+    }
+    if (rc != 0) {
         mem_free_env(env, &ncols_arr);
+        mem_free_env(env, &block);
         free_from(0);
         qpbar_bitset_clear(marks, k, nullptr, 0);
         if (marks2 != nullptr) qpbar_bitset_clear(marks2, k, nullptr, 0);
         return ZLMERR_NO_MEMORY;
     }
     std::memset(NF, 0, sizeof(double) * static_cast<std::size_t>(size2));
-    if (c > 0) {
-        const double* F = P->front;
-        for (std::int32_t j = 0; j < c; ++j)
-            std::memcpy(NF + static_cast<std::int64_t>(j + D) * r2 + D + j, F + static_cast<std::int64_t>(j) * r + j,
-                        sizeof(double) * static_cast<std::size_t>(r - j));
-    }
+    for (std::int32_t j = 0; j < c; ++j)
+        std::memcpy(NF + static_cast<std::int64_t>(j + D) * r2 + D + j, F + static_cast<std::int64_t>(j) * r + j,
+                    sizeof(double) * static_cast<std::size_t>(r - j));
+    if (copy_room > 0) qpbar_workbuf_give_back(sn, copy_room, thread);
     // Own columns after the delayed ones; the delayed ones from D-1 down,
     // records in source order and each record's positions last first.
     std::memcpy(ncols_arr + D, P->cols, sizeof(std::int32_t) * static_cast<std::size_t>(c));

@@ -243,12 +243,28 @@ TEST_P(LdlSnDelays, ZeroColumnsAreDelayedForGood) {
         EXPECT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
         f_->mode = 1;
         EXPECT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+        if (t == 1) {
+            // Room for every front in one chunk.
+            qpbar_workbuf_free_chain(e(), &f_->supernodal->work_buffers[0]);
+            EXPECT_EQ(qpbar_workbuf_create(e(), &f_->supernodal->work_buffers[0], 1000), 0);
+        }
         for (int pass = 0; pass < 2; ++pass) {
             SCOPED_TRACE(pass);
             on_team(t, [&] { EXPECT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0); });
             const ldl_supernodal* sn = f_->supernodal;
             if (pass == 0) {
                 EXPECT_GT(sn->delayed, 0);
+                // One child before its parent on one thread: the parent's
+                // grown front takes the place of its old one, so the buffer
+                // holds just the child's front and the parent's new one.
+                const ldl_block_store* bs = sn->source->blocks;
+                if (t == 1 && !two_children && sn->nsuper == 2 && bs != nullptr) {
+                    auto even = [](std::int64_t m) { return m + (m & 1); };
+                    const ldl_snode* top = sn->snodes[1];
+                    EXPECT_EQ(sn->work_buffers[0]->used,
+                              even(static_cast<std::int64_t>(bs->nrows[0]) * bs->ncols[0]) +
+                                  even(static_cast<std::int64_t>(top->nrows) * top->ncols));
+                }
             } else {
                 EXPECT_EQ(sn->delayed, 0);
             }
