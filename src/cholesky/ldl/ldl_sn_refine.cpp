@@ -22,9 +22,77 @@ constexpr double kConverged = 1e-14;
 
 }  // namespace
 
+namespace {
+
+// A symmetric matrix by the columns of its lower triangle, the diagonal
+// entry of each column first, in the positions of the map.
+void lower_triangle_product(const ldl_source* source, const double* x, long double* kx, detclock* ticks) {
+    const std::int32_t* map = source->lower_map;
+    std::uint64_t work = 0;
+    for (std::int32_t i = 0; i < source->lower_n; ++i) {
+        const std::int64_t b = source->lower_begin[i], e = source->lower_begin[i + 1];
+        if (b == e) continue;
+        const std::int32_t p = map[i];
+        const double xp = x[p];
+        long double s = static_cast<long double>(source->lower_value[b] * xp);
+        for (std::int64_t t = b + 1; t < e; ++t) {
+            const std::int32_t q = map[source->lower_index[t]];
+            const double a = source->lower_value[t];
+            kx[q] += static_cast<long double>(xp * a);
+            s += static_cast<long double>(x[q] * a);
+        }
+        kx[p] += s;
+        work += 5 * static_cast<std::uint64_t>(e - b);
+    }
+    clk_charge(ticks, work);
+}
+
+// The matrix as the block store holds it: per supernode its diagonal block
+// (lower triangle used) and the rows below it.
+void block_store_product(const ldl_block_store* bs, const double* x, long double* kx, detclock* ticks) {
+    std::uint64_t work = 0;
+    for (std::int32_t k = 0; k < bs->nsuper; ++k) {
+        const std::int32_t c = bs->ncols[k], h = bs->nrows[k];
+        const std::int32_t* own = bs->row_start[k];
+        const std::int32_t* below = bs->offdiag_start[k];
+        const double* blk = bs->block[k];
+        for (std::int32_t j = 0; j < c; ++j) {
+            const double* a = blk + static_cast<std::int64_t>(j) * h;
+            const std::int32_t p = own[j];
+            const double xp = x[p];
+            long double s = static_cast<long double>(a[j] * xp);
+            for (std::int32_t l = j + 1; l < c; ++l) {
+                const std::int32_t q = own[l];
+                s += static_cast<long double>(x[q] * a[l]);
+                kx[q] += static_cast<long double>(xp * a[l]);
+            }
+            for (std::int32_t l = c; l < h; ++l) {
+                const std::int32_t q = below[l - c];
+                s += static_cast<long double>(x[q] * a[l]);
+                kx[q] += static_cast<long double>(xp * a[l]);
+            }
+            kx[p] += s;
+        }
+        work += 5 * static_cast<std::uint64_t>(h) * static_cast<std::uint64_t>(c);
+    }
+    clk_charge(ticks, work);
+}
+
+}  // namespace
+
 int qpbar_sn_residual_product(zlmenv* env, const ldl_source* source, std::int32_t n, const double* x, long double* kx,
                               int include_q) {
     const zlmlp* problem = source->problem;
+    if (problem == nullptr) {
+        const bool lower = source->lower_begin != nullptr && source->lower_map != nullptr;
+        if (!lower && source->blocks == nullptr) return ZLMERR_BAD_ARGUMENT;
+        detclock* ticks = clk_current(env);
+        for (std::int32_t p = 0; p < n; ++p) kx[p] = 0.0L;
+        clk_charge(ticks, 2 * static_cast<std::uint64_t>(n > 0 ? n : 0));
+        if (lower) lower_triangle_product(source, x, kx, ticks);
+        else block_store_product(source->blocks, x, kx, ticks);
+        return 0;
+    }
     const lp_data* d = problem->data;
     const std::int32_t nc = d->ncols;
     env_array<double> u(env, n);
@@ -142,7 +210,7 @@ int qpbar_ldl_solve_refined(zlmenv* env, const ldl_factor* f, double* v) {
     qpbar_sn_gather(sn, v, t.p, ticks);
     double rmax = 0, r1 = 0, rel = 0;
     const int status = qpbar_sn_refine(env, sn, t.p, v, &rmax, &r1, &rel);
-    if (status != ZLMERR_NO_MEMORY) {
+    if (status == 0) {
         qpbar_sn_scatter(sn, v, t.p, ticks);
         std::memcpy(v, t.p, sizeof(double) * static_cast<std::size_t>(n));
     }

@@ -120,7 +120,10 @@ struct ldl_snode {
     std::uint8_t flag;
 };
 
-// A by rows and the diagonal, as the numeric kernels read K.
+// A by rows and the diagonal, as the numeric kernels read K. The residual
+// of the refined solve reads K from the problem when there is one, else
+// from a symmetric matrix given by its lower triangle (not owned), else
+// from the block store.
 struct ldl_source {
     ldl_block_store* blocks;
     const zlmlp* problem;
@@ -129,6 +132,13 @@ struct ldl_source {
     std::int64_t* row_begin;
     std::int32_t* row_index;
     double* row_value;
+    // The lower triangle by columns (lower_n of them), each column's
+    // diagonal entry first; lower_map takes a matrix index to its position.
+    std::int32_t lower_n;
+    const std::int64_t* lower_begin;
+    const std::int32_t* lower_index;
+    const double* lower_value;
+    const std::int32_t* lower_map;
 };
 
 // The matrix assembled into dense supernode blocks. Supernode k's row list
@@ -376,7 +386,9 @@ int qpbar_ldl_solve_refined(zlmenv* env, const ldl_factor* f, double* v);
 // and relative size; 0 or 1001.
 int qpbar_sn_refine(zlmenv* env, const ldl_supernodal* sn, const double* b, double* x, double* out_max, double* out_1,
                     double* out_rel);
-// kx := K x (positions) with each product a double and the sums extended.
+// kx := K x (positions) with each product a double and the sums extended,
+// K read from the problem, the lower triangle or the block store of the
+// source; 0, 1001, or 1003 for a source that describes no matrix.
 int qpbar_sn_residual_product(zlmenv* env, const ldl_source* source, std::int32_t n, const double* x, long double* kx,
                               int include_q);
 

@@ -356,5 +356,74 @@ TEST_F(ldl_test, RefinedSolveOfZeroAndOfAnExactFactor) {
     EXPECT_EQ(x, plain);
 }
 
+// The residual product reads K from the problem, from a lower triangle
+// with a position map when there is no problem, and from the block store
+// when there is neither; all three give K x as the test's matrix does. A
+// source that describes no matrix is refused.
+TEST_F(ldl_test, ResidualProductFromEachSourceForm) {
+    const int n = 3, m = 2;
+    std::vector<double> obj(n, 1), lb(n, 0), ub(n, 10), rhs{1, 2};
+    std::vector<char> sense{'E', 'E'};
+    std::vector<int> beg{0, 2, 3}, cnt{2, 1, 2}, ind{0, 1, 0, 0, 1};
+    std::vector<double> val{1, 2, 3, -1, 1};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, n, m, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    make_newton([](int j) { return 2.0 + j; }, [](int i) { return -1.0 - i; });
+    ASSERT_EQ(qpbar_factor_create(e(), &f_, n + m), 0);
+    ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+    f_->mode = 1;
+    ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
+    const ldl_supernodal* sn = f_->supernodal;
+    const sym_matrix k = augmented_matrix(true);
+    // x by position; the test's K x by position.
+    const std::vector<double> x = random_vector(n + m, 5);
+    std::vector<double> xp(n + m), want(n + m);
+    for (int q = 0; q < n + m; ++q) xp[sn->perm[q]] = x[q];
+    const std::vector<double> kxp = k.times(xp);
+    for (int q = 0; q < n + m; ++q) want[q] = kxp[sn->perm[q]];
+    // The lower triangle of K by problem index, diagonal first.
+    std::vector<std::int64_t> lbeg{0};
+    std::vector<std::int32_t> lind, map(n + m);
+    std::vector<double> lval;
+    for (int j = 0; j < n + m; ++j) {
+        lind.push_back(j);
+        lval.push_back(k.rows[j].count(j) ? k.rows[j].at(j) : 0.0);
+        for (auto [i, v] : k.rows[j])
+            if (i > j) {
+                lind.push_back(i);
+                lval.push_back(v);
+            }
+        lbeg.push_back(static_cast<std::int64_t>(lind.size()));
+    }
+    for (int q = 0; q < n + m; ++q) map[sn->perm[q]] = q;
+    enum form { problem_form, lower_form, block_form, no_form };
+    for (form fm : {problem_form, lower_form, block_form, no_form}) {
+        SCOPED_TRACE(static_cast<int>(fm));
+        ldl_source src = *sn->source;
+        if (fm != problem_form) src.problem = nullptr;
+        if (fm == lower_form) {
+            src.lower_n = n + m;
+            src.lower_begin = lbeg.data();
+            src.lower_index = lind.data();
+            src.lower_value = lval.data();
+            src.lower_map = map.data();
+        }
+        if (fm == no_form) src.blocks = nullptr;
+        std::vector<long double> kx(n + m, 7.0L);
+        const int st = qpbar_sn_residual_product(e(), &src, n + m, x.data(), kx.data(), 1);
+        if (fm == no_form) {
+            EXPECT_EQ(st, ZLMERR_BAD_ARGUMENT);
+            continue;
+        }
+        ASSERT_EQ(st, 0);
+        for (int q = 0; q < n + m; ++q) {
+            EXPECT_NEAR(static_cast<double>(kx[q]), want[q], 1e-14 * k.norm_inf()) << q;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::ldltest
