@@ -354,6 +354,19 @@ TEST_F(ldl_test, RefinedSolveOfZeroAndOfAnExactFactor) {
     std::vector<double> plain = b;
     ASSERT_EQ(qpbar_sn_solve(e(), sn, plain.data()), 0);
     EXPECT_EQ(x, plain);
+    // A factor three times too large in D^-1 makes the residual -2b after
+    // the first solve: it grew, so the refinement stops there and keeps
+    // that correction (status 0, never a failure).
+    ldl_supernodal* bad = f_->supernodal;
+    for (int q = 0; q < n + m; ++q) bad->dinv[q] *= 3;
+    std::int64_t pairs = 0;
+    for (int q = 0; q < n + m; ++q) pairs += bad->pivot_kind[q] == kLdlKindPairFirst;
+    for (std::int64_t t = 0; t < pairs; ++t) bad->dinv_offdiag[t] *= 3;
+    std::vector<double> once = b;
+    ASSERT_EQ(qpbar_sn_solve(e(), bad, once.data()), 0);
+    ASSERT_EQ(qpbar_sn_refine(e(), bad, b.data(), x.data(), &rmax, &r1, &rel), 0);
+    EXPECT_EQ(x, once);
+    EXPECT_GT(rmax, max_abs(b));
 }
 
 // The residual product reads K from the problem, from a lower triangle
