@@ -19,6 +19,7 @@
 #include "cholesky/ldl/ldl_supernodal.hpp"
 #include "env/env.hpp"
 #include "problem/problem.hpp"
+#include "runtime/task_group.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -51,13 +52,31 @@ int factor_case(ZLMENVptr penv, zlmlp* lp, qpbar_newton* newton, int mode, int t
         f->mode = 1;
         rc = qpbar_ldl_analyze(env, lp, newton, f, 0);
     }
-    double best = 1e300;
-    for (int run = 0; run < 3 && rc == 0; ++run) {
-        const double t0 = now();
-        rc = qpbar_ldl_factor(env, lp, newton, f, 0, kLdlKindAugmented);
-        best = std::min(best, now() - t0);
+    // The factorizations run on a team of `threads` members, as in the
+    // barrier; the team is made once, outside the timed calls.
+    struct timed {
+        zlmlp* lp;
+        qpbar_newton* newton;
+        ldl_factor* f;
+        double best;
+        int rc;
+    } call{lp, newton, f, 1e300, rc};
+    auto body = [](zlmenv* e, void* arg) -> int {
+        auto* c = static_cast<timed*>(arg);
+        for (int run = 0; run < 3 && c->rc == 0; ++run) {
+            const double t0 = now();
+            c->rc = qpbar_ldl_factor(e, c->lp, c->newton, c->f, 0, kLdlKindAugmented);
+            c->best = std::min(c->best, now() - t0);
+        }
+        return 0;
+    };
+    if (rc == 0) {
+        int result = 0;
+        if (threads > 1) rc = thr_env_run_own_team(env, body, &call, threads, 1, &result);
+        else body(env, &call);
+        if (rc == 0) rc = call.rc;
     }
-    out->seconds = best;
+    out->seconds = call.best;
     if (rc == 0 && mode == 1) {
         const ldl_supernodal* sn = f->supernodal;
         out->dinv.assign(sn->dinv, sn->dinv + n);

@@ -141,10 +141,10 @@ int factor_one(zlmenv* env, ldl_thread_slot* slot, std::int32_t k) {
     if (int rc = qpbar_snode_assemble(env, sn, k, sn->perm, pivot_map, thread); rc != 0) return rc;
     const ldl_int_list* ups = s->updaters;
     const ldl_int_list* deps = s->updaters2;
-    if (deps != nullptr && deps->count > 0) {
+    if (deps != nullptr && (deps->count > 0 || ups->count > 0)) {
         u64 looked = 0;
         int rc = 0;
-        if (s->ncols > 0) {
+        if (s->ncols > 0 && ups->count > 0) {
             for (std::int32_t i = 0; i < s->ncols; ++i) pivot_map[s->cols[i]] = i;
             for (std::int32_t m = 0; m < s->nrows - s->ncols; ++m) offdiag_map[s->offdiag[m]] = s->ncols + m;
             for (std::int32_t t = 0; t < ups->count && rc == 0; ++t) {
