@@ -34,7 +34,7 @@ constexpr std::uint8_t kStateFailed = 2;
 
 // Spins on a busy machine give the processor away now and then, so that a
 // thread waiting for a supernode does not starve the one factoring it.
-constexpr int kSpinsBeforeYield = 4096;
+constexpr int kSpinsBeforeYield = 64;
 
 thread_local detclock* t_pass_counter = nullptr;
 
