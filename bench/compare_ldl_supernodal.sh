@@ -11,6 +11,18 @@
 #
 # Environment: BUILD (default build-rel), TIMEOUT (seconds per model,
 # default 600).
+#
+# Last run (52 models, Release, pinned to eight cores of a machine loaded
+# to about 26 runnable threads on 15 cores, best of three): the factors are
+# bitwise the same at 1, 2 and 8 threads on every model; the sequential
+# form takes 4.4 times as long as the supernodal pass at one thread in total
+# (3.6 in an earlier run; dfl001 6.7x, pilot87 2.9x); the speed-up of the
+# totals is 1.10 at 2 threads and 0.62 at 8 (maros-r7 1.15 and 0.36, dfl001
+# 1.21 and 1.04). The pass has no parallelism inside a front, and the
+# largest fronts (dfl001 1343281 entries, pilot87 400689, pilot 113569,
+# d2q06c 84681, degen3 66049) are roots that one thread eliminates while
+# the others wait; on a loaded machine the hand-over through the state
+# bytes of a long chain of small supernodes costs more than the work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build-rel}"
