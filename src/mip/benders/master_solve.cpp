@@ -183,7 +183,12 @@ int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* ma
     if (result == 0 && param_int(env, kParamBendSplitAtRoot) == 1 &&
         (strategy == ZLM_BENDERSSTRATEGY_WORKERS || strategy == ZLM_BENDERSSTRATEGY_FULL))
         result = bend_split_blocks(env, lp, &r->count, r->partition);
-    if (result == 0 && r->core == nullptr) result = bend_core_point(env, lp, timer);
+    if (result == 0 && r->core == nullptr) {
+        // Bound propagation for the core point may already prove that no
+        // point satisfies the rows.
+        result = bend_core_point(env, lp, timer);
+        if (result == ZLMERR_PRESLV_INF) result = ZLMMIP_INFEASIBLE;
+    }
     if (result == 0) result = benders_build(env, lp);
     r = lp->benders;
     bend_model* model = result == 0 ? r->model : nullptr;
