@@ -105,6 +105,9 @@ struct bend_subproblem {
     std::int32_t form_flag;
     std::int64_t counters[5];
     std::int32_t counter_mark;
+    // The LP status of the last solve, kept here because a large
+    // decomposition drops the subproblem's solution after each use.
+    std::int32_t last_status;
     // The column and row counts the work arrays were sized for.
     std::int32_t work_cols;
     std::int32_t work_rows;
