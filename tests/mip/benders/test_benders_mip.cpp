@@ -189,5 +189,29 @@ TEST_F(BendersMipTest, RootPhaseRunsOnceAndProvesInfeasibility) {
     EXPECT_EQ(a.status, ZLMMIP_INFEASIBLE);
 }
 
+// Rows of one scenario over its own columns alone that no point satisfies
+// (each pair of y sums to at least 5, all three to at most 6), beyond what
+// bound propagation sees: the phase-one form stays infeasible, the dual
+// simplex's Farkas certificate proves it for every master point, and the
+// solve ends infeasible, as a continuous problem and as a MILP.
+TEST_F(BendersMipTest, FarkasCertificateProvesEveryMasterPointInfeasible) {
+    twostage::model md = twostage::facility_location(2, 3, 2);
+    int y[3];
+    for (int& c : y) c = md.col(1.0, 0.0, ZLM_INFBOUND, 'C', 1, 0.0);
+    md.row({{y[0], 1.0}, {y[1], 1.0}}, 'G', 5.0, 1);
+    md.row({{y[1], 1.0}, {y[2], 1.0}}, 'G', 5.0, 1);
+    md.row({{y[0], 1.0}, {y[2], 1.0}}, 'G', 5.0, 1);
+    md.row({{y[0], 1.0}, {y[1], 1.0}, {y[2], 1.0}}, 'L', 6.0, 1);
+    for (bool integer : {false, true}) {
+        SCOPED_TRACE(integer ? "MILP" : "LP");
+        ZLMLPptr lp = make(md, integer);
+        annotate(lp, md.block);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
+        EXPECT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
+        EXPECT_EQ(ZLMgetstat(env_, lp), integer ? ZLMMIP_INFEASIBLE : ZLM_STAT_INFEASIBLE);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::benderstest
