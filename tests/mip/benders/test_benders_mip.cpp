@@ -147,7 +147,8 @@ TEST_F(BendersMipTest, RoadPutsItsParametersBack) {
         int id;
         int value;
     };
-    const param params[] = {{ZLM_PARAM_REPEATPRESOLVE, -1}, {ZLM_PARAM_PREIND, 0}, {ZLM_PARAM_MIPDISPLAY, 3}};
+    // 2014: the MIP-block word every Benders road keeps.
+    const param params[] = {{ZLM_PARAM_REPEATPRESOLVE, -1}, {ZLM_PARAM_PREIND, 0}, {ZLM_PARAM_MIPDISPLAY, 3}, {2014, 2}};
     for (const param& p : params) ASSERT_EQ(ZLMsetintparam(env_, p.id, p.value), 0);
     const mip_answer a = run(md, true, ZLM_BENDERSSTRATEGY_USER, false);
     EXPECT_EQ(a.rc, 0);
