@@ -181,6 +181,9 @@ int bend_prepare_master_arrays(zlmenv* env, bend_model* model, benders_decomposi
     }
     zlmlp* master = model->master;
     if (int rc = chg_flush(env, master); rc != 0) return rc;
+    // A master solved before holds its data in the scaled form: the
+    // master-space arrays are in the problem's own units.
+    lp_unscale(env, master);
     const lp_data* md = master->data;
     const std::int32_t n = md->ncols;
     d->n = n;
@@ -219,6 +222,7 @@ int bend_rescale_eta(zlmenv* env, zlmlp* master, benders_decomposition* d, doubl
     d->master_obj[e] = cost;
     if (d->start_copy != nullptr) d->start_copy[e] *= ratio;
     if (int rc = chg_flush(env, master); rc != 0) return rc;
+    lp_unscale(env, master);
     double lo = master->data->lb[e], hi = master->data->ub[e];
     if (lo > -5e19) {
         lo *= ratio;

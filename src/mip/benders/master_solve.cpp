@@ -1,11 +1,12 @@
 // The mixed-integer Benders solve: the root phase tightens the continuous
-// master with a first set of Benders cuts, then the master is solved as a
-// MIP in rounds. Each round's master optimum is completed by the
-// subproblems; a completion that needs no cut is the optimum of the whole
-// problem, otherwise the round's violated cuts join the master and the
-// completed point (when every subproblem was feasible) becomes the working
-// problem's incumbent and the next round's MIP start.
+// master with a first set of Benders cuts, then one branch and cut solves
+// the master. Every candidate the master search would accept is first
+// swept over the subproblems; the violated Benders cuts return to the
+// search as lazy constraints, so that only points the subproblems complete
+// become master incumbents. The final incumbent, completed, is the working
+// problem's solution.
 #include <algorithm>
+#include <pthread.h>
 #include <cmath>
 #include <limits>
 
@@ -39,26 +40,15 @@ constexpr int kParamEpRhs = 1016;
 constexpr int kParamPreInd = 1030;
 constexpr int kParamRepeatPresolve = ZLM_PARAM_REPEATPRESOLVE;
 constexpr int kParamMipDisplay = ZLM_PARAM_MIPDISPLAY;
-constexpr int kParamEpGap = ZLM_PARAM_EPGAP;
-constexpr int kParamEpAGap = ZLM_PARAM_EPAGAP;
 constexpr std::int64_t kRootIterations = 250;
 constexpr double kRootGap = 1e-3;
+constexpr double kFractionalTolerance = 1e-5;
 constexpr int kPoolCuts = 50;
 constexpr std::int64_t kPoolNonzeros = 500;
-// A round that neither closes the gap nor adds a cut ends the solve; this
-// bounds the rounds of a master whose cuts keep coming.
-constexpr int kMaxRounds = 10000;
-
 std::uint64_t thread_ticks(const zlmenv* env) {
     const detclock* c = clk_current(env);
     return c != nullptr ? clk_count(c) : 0;
 }
-
-struct pool_holder {
-    zlmenv* env;
-    cut_pool* pool = nullptr;
-    ~pool_holder() { cpool_free(env, &pool); }
-};
 
 // The MIP status of a limit or abort found by the loop or a sweep, for a
 // search that has (feasible) or has not found a solution yet.
@@ -69,24 +59,6 @@ int mip_stop_status(int status, bool feasible) {
         return feasible ? ZLMMIP_DETTIME_LIM_FEAS : ZLMMIP_DETTIME_LIM_INFEAS;
     if (status == ZLM_STAT_ABORT_USER) return feasible ? ZLMMIP_ABORT_FEAS : ZLMMIP_ABORT_INFEAS;
     return status;
-}
-
-// A master MIP status that ends the rounds, as the working problem's
-// status: a limit of the master search is the whole solve's limit.
-int master_stop_status(int ms, bool feasible) {
-    switch (ms) {
-        case ZLMMIP_TIME_LIM_FEAS:
-        case ZLMMIP_TIME_LIM_INFEAS: return feasible ? ZLMMIP_TIME_LIM_FEAS : ZLMMIP_TIME_LIM_INFEAS;
-        case ZLMMIP_DETTIME_LIM_FEAS:
-        case ZLMMIP_DETTIME_LIM_INFEAS: return feasible ? ZLMMIP_DETTIME_LIM_FEAS : ZLMMIP_DETTIME_LIM_INFEAS;
-        case ZLMMIP_ABORT_FEAS:
-        case ZLMMIP_ABORT_INFEAS: return feasible ? ZLMMIP_ABORT_FEAS : ZLMMIP_ABORT_INFEAS;
-        case ZLMMIP_NODE_LIM_FEAS:
-        case ZLMMIP_NODE_LIM_INFEAS: return feasible ? ZLMMIP_NODE_LIM_FEAS : ZLMMIP_NODE_LIM_INFEAS;
-        case ZLMMIP_MEM_LIM_FEAS:
-        case ZLMMIP_MEM_LIM_INFEAS: return feasible ? ZLMMIP_MEM_LIM_FEAS : ZLMMIP_MEM_LIM_INFEAS;
-        default: return feasible ? ZLMMIP_FAIL_FEAS : ZLMMIP_FAIL_INFEAS;
-    }
 }
 
 // The master's column types, read before the root phase makes it
@@ -133,9 +105,8 @@ void count_benders_cuts(mip_solve_state* s, std::int64_t added) {
         static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
 }
 
-// The search of one master round: the caller's MIP log stays with the
-// caller's displays only when the Benders display asks for the nested
-// logs.
+// The master's search: its MIP log and the nested solves' logs stay
+// silent unless the Benders display asks for the nested logs.
 int solve_master_round(zlmenv* env, zlmlp* master) {
     const param_saved display = param_remember(env, kParamMipDisplay);
     if (param_int(env, kParamBendDisplay) < 2) param_store_int_unchecked(env, kParamMipDisplay, 0);
@@ -150,17 +121,110 @@ int solve_master_round(zlmenv* env, zlmlp* master) {
     return rc;
 }
 
-// The working point x (working columns) as a MIP start of the master,
-// with each eta column at its subproblem's value.
-int add_master_start(zlmenv* env, const bend_model* model, const double* x, double* master_x) {
-    bend_map_to_master(env, model, x, master_x, nullptr);
-    const std::int32_t n = model->master->data->ncols;
-    env_array<int> idx(env, std::max(n, 1));
-    if (idx.p == nullptr) return ZLMERR_NO_MEMORY;
-    for (std::int32_t j = 0; j < n; ++j) idx[j] = j;
-    const std::int64_t beg = 0;
-    const int effort = ZLM_MIPSTART_CHECKFEAS;
-    return mst_add(env, model->master, 1, n, &beg, idx.p, master_x, &effort, nullptr);
+// The check of the master's candidates: every point the master search
+// would accept (a node's integral solution or a heuristic's) goes through
+// a sweep of the subproblems first, and each violated Benders cut goes back
+// to the search as a lazy constraint, which refuses the point. Calls from
+// the search's threads take turns.
+struct lazy_check {
+    zlmenv* env;
+    bend_model* model;
+    benders_decomposition* d;
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    cut_pool* pool = nullptr;
+    double* x = nullptr;
+    double eprhs = 0.0;
+    std::int64_t cuts = 0;
+    bool infeasible = false;
+    int status = 0;
+    lazy_check(zlmenv* e, bend_model* m, benders_decomposition* dd) : env(e), model(m), d(dd) {}
+    ~lazy_check() {
+        cpool_free(env, &pool);
+        mem_free_and_null(env_allocator(env), &x);
+        pthread_mutex_destroy(&lock);
+    }
+    lazy_check(const lazy_check&) = delete;
+    lazy_check& operator=(const lazy_check&) = delete;
+    int open() {
+        eprhs = param_dbl(env, kParamEpRhs);
+        x = blk_alloc<double>(env_allocator(env), std::max(d->n, 1));
+        if (x == nullptr) return ZLMERR_NO_MEMORY;
+        return cpool_create(env, kPoolCuts, kPoolNonzeros, 1, 0, nullptr, &pool);
+    }
+};
+
+int benders_lazy(ZLMCENVptr e, void* cbdata, int wherefrom, void* handle, int* useraction) {
+    *useraction = ZLM_CALLBACK_DEFAULT;
+    auto* c = static_cast<lazy_check*>(handle);
+    benders_decomposition* d = c->d;
+    const int n = d->n;
+    pthread_mutex_lock(&c->lock);
+    int rc = ZLMgetcallbacknodex(e, cbdata, wherefrom, c->x, 0, n - 1);
+    bend_sweep_result sweep{};
+    if (rc == 0) {
+        bend_clamp_to_bounds(n, c->x, d->master_lb, d->master_ub, clk_current(c->env));
+        std::copy(c->x, c->x + n, d->point);
+        // At a fractional node only cuts violated by 1e-5 are worth a
+        // round; a candidate is refused by any violation.
+        const bool candidate = wherefrom == ZLM_CALLBACK_MIP_CUT_FEAS || wherefrom == ZLM_CALLBACK_MIP_CUT_UNBD;
+        bend_sweep_in in{};
+        in.threshold = candidate ? c->eprhs + 1e-10 : std::max(c->eprhs + 1e-10, kFractionalTolerance);
+        in.master = c->model->master;
+        in.pool = c->pool;
+        in.decomposition = d;
+        in.point = d->point;
+        in.evaluation = c->x;
+        in.feasibility_form = wherefrom == ZLM_CALLBACK_MIP_CUT_UNBD ? 1 : 0;
+        rc = bend_cut_sweep(c->env, in, &sweep);
+    }
+    if (rc == 0 && sweep.infeasible_all != 0) c->infeasible = true;
+    const bool candidate = wherefrom == ZLM_CALLBACK_MIP_CUT_FEAS || wherefrom == ZLM_CALLBACK_MIP_CUT_UNBD;
+    const int count = rc == 0 ? cpool_live_count(c->pool) : 0;
+    for (int i = 0; i < count && rc == 0; ++i) {
+        cut_record* cut = nullptr;
+        if ((rc = cpool_cut_at(c->pool, i, &cut)) != 0) break;
+        rc = ZLMcutcallbackadd(e, cbdata, wherefrom, cut->nnz, cut->rhs, cut->sense, cut->ind, cut->val,
+                               candidate ? ZLM_USECUT_FORCE : ZLM_USECUT_PURGE);
+        if (rc == 0) ++c->cuts;
+    }
+    if (c->pool != nullptr) cpool_clear(c->env, c->pool);
+    if (rc == 0 && bend_is_stop_status(sweep.status)) rc = sweep.status;
+    if (rc != 0 && c->status == 0) c->status = rc;
+    pthread_mutex_unlock(&c->lock);
+    return rc != 0 ? 1 : 0;
+}
+
+// The same sweep separates the fractional points of the cut rounds, so
+// that the master's bound moves before its nodes become integral.
+int install_check(zlmenv* env, lazy_check* c) {
+    auto* e = reinterpret_cast<ZLMENVptr>(env);
+    if (int rc = ZLMsetlazyconstraintcallbackfunc(e, benders_lazy, c); rc != 0) return rc;
+    return ZLMsetusercutcallbackfunc(e, benders_lazy, c);
+}
+
+void remove_check(zlmenv* env) {
+    auto* e = reinterpret_cast<ZLMENVptr>(env);
+    ZLMsetlazyconstraintcallbackfunc(e, nullptr, nullptr);
+    ZLMsetusercutcallbackfunc(e, nullptr, nullptr);
+}
+
+// The master's incumbent completed by the subproblems, offered to the
+// working problem's incumbent store.
+int complete_incumbent(zlmenv* env, zlmlp* lp, mip_solve_state* ws, lazy_check* c) {
+    benders_decomposition* d = c->d;
+    const int n = d->n;
+    if (int rc = lp_get_x(env, c->model->master, c->x, 0, n - 1); rc != 0) return rc;
+    bend_clamp_to_bounds(n, c->x, d->master_lb, d->master_ub, clk_current(env));
+    std::copy(c->x, c->x + n, d->point);
+    env_array<double> full(env, std::max(d->working_columns, 1));
+    if (full.p == nullptr) return ZLMERR_NO_MEMORY;
+    int feasibility = 0, violated = 0, all_solved = 0;
+    if (int rc = bend_check_point(env, d, d->point, 1, full.p, &feasibility, &violated, &all_solved); rc != 0)
+        return rc;
+    if (feasibility != 0 || all_solved == 0) return 0;
+    double value = 0.0;
+    bend_map_to_master(env, c->model, full.p, nullptr, &value);
+    return bend_submit_incumbent(env, lp, full.p, kBendOriginBenders, ws, 0, value, kBendSubmitCheck);
 }
 
 }  // namespace
@@ -263,114 +327,48 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
     int rc = bend_prepare_master_arrays(env, model, d);
     if (rc == 0) rc = working_state(env, lp, &ws);
     // The master is searched as a problem of its own: no record of the
-    // working problem's travels with it, so none of its own candidates is
-    // mistaken for a completed solution.
+    // working problem's travels with it.
     benders_record* master_record = master->benders;
     master->benders = nullptr;
-    pool_holder pool{env};
-    if (rc == 0) rc = cpool_create(env, kPoolCuts, kPoolNonzeros, 1, 0, nullptr, &pool.pool);
-    const std::int32_t n = d->n;
-    env_array<double> x(env, rc == 0 ? std::max(n, 1) : 0), full(env, rc == 0 ? std::max(d->working_columns, 1) : 0);
-    if (rc == 0 && (x.p == nullptr || full.p == nullptr)) rc = ZLMERR_NO_MEMORY;
-    const double eprhs = param_dbl(env, kParamEpRhs);
-    const double epgap = param_dbl(env, kParamEpGap), epagap = param_dbl(env, kParamEpAGap);
-    // Bounds in the minimisation sense of the working problem.
-    double lower = ws != nullptr ? ws->best_bound : -kBendUnsetValue;
-    double upper = ws != nullptr && ws->incumbents != nullptr && inc_has_incumbent(ws->incumbents)
-                       ? inc_get_objective(ws->incumbents)
-                       : kBendUnsetValue;
+    lazy_check check{env, model, d};
+    if (rc == 0) rc = check.open();
+    if (rc == 0) {
+        // The check reads and cuts the master's own columns, whatever the
+        // master's presolve made of them.
+        const param_saved reduced = param_remember(env, ZLM_PARAM_MIPCBREDLP);
+        param_store_int_unchecked(env, ZLM_PARAM_MIPCBREDLP, 0);
+        const param_saved heuristics = param_remember(env, ZLM_PARAM_HEURFREQ);
+        param_store_long_unchecked(env, ZLM_PARAM_HEURFREQ, -1);
+        const int crc = install_check(env, &check);
+        rc = crc != 0 ? crc : solve_master_round(env, master);
+        remove_check(env);
+        param_put_back(env, heuristics);
+        param_put_back(env, reduced);
+    }
+    if (rc == 0 && check.status != 0) rc = check.status;
     int status = 0;
-    std::int64_t nodes = 0, iterations = 0, added = 0;
-    for (int round = 0; rc == 0 && round < kMaxRounds; ++round) {
-        if ((rc = lim_check_termination(env)) != 0) {
-            status = mip_stop_status(rc, upper < kBendUnsetValue);
-            rc = 0;
-            break;
-        }
-        if ((rc = solve_master_round(env, master)) != 0) break;
-        nodes += mip_get_node_cnt(env, master);
+    if (rc == 0) {
         const int ms = master->status;
-        const bool feasible = upper < kBendUnsetValue;
-        if (ms == ZLMMIP_INFEASIBLE) {
-            status = feasible ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
-            break;
-        }
-        if (ms == ZLMMIP_UNBOUNDED || ms == ZLMMIP_INForUNBD) {
-            rc = ZLMERR_BENDERS_MASTER_SOLVE;
-            break;
-        }
-        if (!bc_has_incumbent(master)) {
-            status = master_stop_status(ms, feasible);
-            break;
-        }
-        const bool master_optimal = ms == ZLMMIP_OPTIMAL || ms == ZLMMIP_OPTIMAL_TOL;
-        double bound = 0.0;
-        if (master_optimal && mip_get_best_objval(env, master, &bound) == 0)
-            lower = std::max(lower, master->data->objsense * bound);
-        if ((rc = lp_get_x(env, master, x.p, 0, n - 1)) != 0) break;
-        bend_clamp_to_bounds(n, x.p, d->master_lb, d->master_ub, clk_current(env));
-        std::copy(x.p, x.p + n, d->point);
-        bend_sweep_in in{};
-        in.threshold = eprhs;
-        in.master = master;
-        in.pool = pool.pool;
-        in.decomposition = d;
-        in.point = d->point;
-        in.evaluation = x.p;
-        in.full_solution = full.p;
-        double best = upper;
-        in.best_value = &best;
-        bend_sweep_result sweep{};
-        if ((rc = bend_cut_sweep(env, in, &sweep)) != 0) break;
-        if (bend_is_stop_status(sweep.status)) {
-            status = mip_stop_status(sweep.status, feasible);
-            break;
-        }
-        if (sweep.infeasible_all != 0) {
+        status = ms;
+        if (check.infeasible) {
             status = ZLMMIP_INFEASIBLE;
-            break;
+        } else if (bc_has_incumbent(master)) {
+            // The master's incumbent passed the check: complete it by the
+            // subproblems for the working problem's solution.
+            rc = complete_incumbent(env, lp, ws, &check);
+        } else if (ms == ZLMMIP_UNBOUNDED || ms == ZLMMIP_INForUNBD) {
+            rc = ZLMERR_BENDERS_MASTER_SOLVE;
         }
-        if (best < upper) {
-            // Every subproblem completed the point: a solution of the whole
-            // problem, and the next round's start.
-            upper = best;
-            if ((rc = bend_submit_incumbent(env, lp, full.p, kBendOriginBenders, ws, 0, best, kBendSubmitCheck)) != 0)
-                break;
-            if ((rc = add_master_start(env, model, full.p, d->master_vector)) != 0) break;
-        }
-        const double gap = upper - lower;
-        const bool closed = upper < kBendUnsetValue && (gap <= epagap || gap <= epgap * (std::fabs(upper) + 1e-10));
-        if (master_optimal && (sweep.violated == 0 || closed)) {
-            const bool exact = sweep.violated == 0 || gap <= 1e-9 * (std::fabs(upper) + 1.0);
-            if (sweep.status == ZLM_STAT_UNBOUNDED) status = ZLMMIP_UNBOUNDED;
-            else if (upper >= kBendUnsetValue) status = ZLMMIP_FAIL_INFEAS;
-            else status = exact ? ZLMMIP_OPTIMAL : ZLMMIP_OPTIMAL_TOL;
-            break;
-        }
-        if (!master_optimal) {
-            status = master_stop_status(ms, upper < kBendUnsetValue);
-            break;
-        }
-        if (sweep.cuts == 0) {
-            // Violated cuts the master cannot take: the best point stands
-            // as numerically the best the decomposition can do.
-            status = upper < kBendUnsetValue ? ZLMMIP_OPTIMAL_TOL : ZLMMIP_FAIL_INFEAS;
-            break;
-        }
-        if ((rc = bend_add_pool_rows(env, master, pool.pool)) != 0) break;
-        added += sweep.cuts;
-        iterations += 1;
-        cpool_clear(env, pool.pool);
     }
     master->benders = master_record;
-    if (rc == 0 && status == 0) status = upper < kBendUnsetValue ? ZLMMIP_OPTIMAL_TOL : ZLMMIP_FAIL_INFEAS;
-    if (ws != nullptr) {
-        ws->best_bound = std::max(ws->best_bound, std::min(lower, upper));
-        ws->progress.nodes += nodes;
-        ws->progress.node_iterations += iterations;
-        count_benders_cuts(ws, added);
+    if (rc == 0 && ws != nullptr) {
+        double bound = 0.0;
+        if (mip_get_best_objval(env, master, &bound) == 0)
+            ws->best_bound = std::max(ws->best_bound, master->data->objsense * bound);
+        ws->progress.nodes += mip_get_node_cnt(env, master);
+        count_benders_cuts(ws, check.cuts);
+        lp->status = status;
     }
-    if (rc == 0) lp->status = status;
     param_put_back(env, preind);
     param_put_back(env, repeat);
     return rc;
