@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
@@ -368,6 +369,9 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
         ws->progress.nodes += mip_get_node_cnt(env, master);
         count_benders_cuts(ws, check.cuts);
         lp->status = status;
+        if (param_int(env, kParamMipDisplay) != 0)
+            chan_print(env, env->channel[kChanResults], "Benders cuts applied:  %lld\n",
+                       static_cast<long long>(ws->progress.applied_cuts[kBendCutKind]));
     }
     param_put_back(env, preind);
     param_put_back(env, repeat);

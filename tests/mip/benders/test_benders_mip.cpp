@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -27,6 +28,8 @@ struct mip_answer {
 
 class BendersMipTest : public BendersTest {
 protected:
+    std::string results_;
+
     // The optimum of the model by plain branch and cut.
     double direct_optimum(const twostage::model& md) {
         ZLMLPptr lp = make(md);
@@ -154,8 +157,13 @@ TEST_F(BendersMipTest, RoadPutsItsParametersBack) {
     // 2014: the MIP-block word every Benders road keeps.
     const param params[] = {{ZLM_PARAM_REPEATPRESOLVE, -1}, {ZLM_PARAM_PREIND, 0}, {ZLM_PARAM_MIPDISPLAY, 3}, {2014, 2}};
     for (const param& p : params) ASSERT_EQ(ZLMsetintparam(env_, p.id, p.value), 0);
+    chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &results_,
+                       [](void* h, const char* t) { static_cast<std::string*>(h)->append(t); });
     const mip_answer a = run(md, true, ZLM_BENDERSSTRATEGY_USER, false);
     EXPECT_EQ(a.rc, 0);
+    const std::size_t at = results_.find("Benders cuts applied:  ");
+    ASSERT_NE(at, std::string::npos) << results_;
+    EXPECT_GT(std::atoi(results_.c_str() + at + 23), 0);
     for (const param& p : params) {
         int v = -7;
         ASSERT_EQ(ZLMgetintparam(env_, p.id, &v), 0);
