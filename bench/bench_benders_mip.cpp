@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -85,8 +87,11 @@ outcome solve(const twostage::model& m, int mode) {
 void BM_TwoStageMilp(benchmark::State& st) {
     const twostage::model m = make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
     const int mode = static_cast<int>(st.range(2));
-    static double reference = 0.0;
-    if (mode == 0) reference = solve(m, 2).value;
+    // The direct optimum of each model, solved once by plain branch and cut.
+    static std::map<std::pair<std::int64_t, std::int64_t>, double> direct;
+    const auto key = std::make_pair(st.range(0), st.range(1));
+    if (direct.find(key) == direct.end()) direct[key] = solve(m, 2).value;
+    const double reference = direct[key];
     for (auto _ : st) {
         const outcome o = solve(m, mode);
         if (o.rc != 0) st.SkipWithError("solve failed");
