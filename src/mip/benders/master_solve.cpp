@@ -43,6 +43,7 @@ constexpr int kParamRepeatPresolve = ZLM_PARAM_REPEATPRESOLVE;
 constexpr int kParamMipDisplay = ZLM_PARAM_MIPDISPLAY;
 constexpr std::int64_t kRootIterations = 250;
 constexpr double kRootGap = 1e-3;
+constexpr int kParamQuietCallbacks = 2121;
 constexpr double kFractionalTolerance = 1e-5;
 constexpr int kPoolCuts = 50;
 constexpr std::int64_t kPoolNonzeros = 500;
@@ -340,9 +341,14 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
         param_store_int_unchecked(env, ZLM_PARAM_MIPCBREDLP, 0);
         const param_saved heuristics = param_remember(env, ZLM_PARAM_HEURFREQ);
         param_store_long_unchecked(env, ZLM_PARAM_HEURFREQ, -1);
+        // The check is the decomposition's own: the caller hears no
+        // warning about control callbacks.
+        const param_saved quiet = param_remember(env, kParamQuietCallbacks);
+        param_store_int_unchecked(env, kParamQuietCallbacks, 1);
         const int crc = install_check(env, &check);
         rc = crc != 0 ? crc : solve_master_round(env, master);
         remove_check(env);
+        param_put_back(env, quiet);
         param_put_back(env, heuristics);
         param_put_back(env, reduced);
     }

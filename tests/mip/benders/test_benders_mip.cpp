@@ -90,6 +90,12 @@ protected:
         EXPECT_NEAR(md.objective(a.x), expected, tol);
         EXPECT_NEAR(a.objective, expected, tol);
     }
+
+    void TearDown() override {
+        // The decomposition's check of the master is no caller's callback.
+        EXPECT_EQ(warnings_.find("Control callbacks"), std::string::npos) << warnings_;
+        BendersTest::TearDown();
+    }
 };
 
 // Every road that takes a MILP to Benders: the annotation under the user
