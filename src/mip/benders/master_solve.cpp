@@ -126,8 +126,8 @@ int solve_master_round(zlmenv* env, zlmlp* master) {
 // The check of the master's candidates: every point the master search
 // would accept (a node's integral solution or a heuristic's) goes through
 // a sweep of the subproblems first, and each violated Benders cut goes back
-// to the search as a lazy constraint, which refuses the point. Calls from
-// the search's threads take turns.
+// to the search as a lazy constraint, which refuses the point. The search
+// runs on one thread; the lock keeps the check safe should it not.
 struct lazy_check {
     zlmenv* env;
     bend_model* model;
@@ -345,9 +345,15 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
         // warning about control callbacks.
         const param_saved quiet = param_remember(env, kParamQuietCallbacks);
         param_store_int_unchecked(env, kParamQuietCallbacks, 1);
+        // The subproblems are one set of LPs, solved under the settings of
+        // this environment: the master's search runs on one thread, so
+        // that no node of another thread solves under a sweep's settings.
+        const param_saved threads = param_remember(env, ZLM_PARAM_THREADS);
+        param_store_int_unchecked(env, ZLM_PARAM_THREADS, 1);
         const int crc = install_check(env, &check);
         rc = crc != 0 ? crc : solve_master_round(env, master);
         remove_check(env);
+        param_put_back(env, threads);
         param_put_back(env, quiet);
         param_put_back(env, heuristics);
         param_put_back(env, reduced);

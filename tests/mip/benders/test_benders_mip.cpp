@@ -161,7 +161,8 @@ TEST_F(BendersMipTest, RoadPutsItsParametersBack) {
         int value;
     };
     // 2014: the MIP-block word every Benders road keeps.
-    const param params[] = {{ZLM_PARAM_REPEATPRESOLVE, -1}, {ZLM_PARAM_PREIND, 0}, {ZLM_PARAM_MIPDISPLAY, 3}, {2014, 2}};
+    const param params[] = {{ZLM_PARAM_REPEATPRESOLVE, -1}, {ZLM_PARAM_PREIND, 0}, {ZLM_PARAM_MIPDISPLAY, 3}, {2014, 2},
+                            {ZLM_PARAM_THREADS, 3}};
     for (const param& p : params) ASSERT_EQ(ZLMsetintparam(env_, p.id, p.value), 0);
     chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &results_,
                        [](void* h, const char* t) { static_cast<std::string*>(h)->append(t); });
