@@ -560,8 +560,11 @@ bool benders_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int* status) {
         return false;
     }
     lp_start_advanced(env, lp);
+    // The MIP-block word 2014 reads after the road as before it.
+    const param_saved word = param_remember(env, 2014);
     benders_lp_call c{{lp, 1}, timer};
     *status = thr_run_on_team(env, &c.head, benders_lp_worker, 1, thr_parallel_mode(env));
+    param_put_back(env, word);
     return true;
 }
 

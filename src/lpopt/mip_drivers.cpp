@@ -30,6 +30,9 @@ namespace zelmo {
 namespace {
 
 constexpr int kParamBendersStrategy = 1501;
+// A word of the MIP block the nested searches of a decomposition write;
+// every Benders road gives it back as the caller left it.
+constexpr int kParamMipBlockWord = 2014;
 
 int benders_strategy(const zlmenv* env) { return param_int(env, kParamBendersStrategy); }
 
@@ -46,9 +49,16 @@ int benders_worker(zlmenv* env, deferred_call* call) {
 // The decomposition runs as one task on the thread team when the
 // environment is idle, directly when it is already at work.
 int run_benders(zlmenv* env, zlmlp* lp, void* pass_through) {
-    if (!env_is_idle(env)) return bend_optimize(env, lp, pass_through);
-    benders_call c{{lp, 1}, pass_through};
-    return thr_run_on_team(env, &c.head, benders_worker, 1, thr_parallel_mode(env));
+    const param_saved word = param_remember(env, kParamMipBlockWord);
+    int status = 0;
+    if (!env_is_idle(env)) {
+        status = bend_optimize(env, lp, pass_through);
+    } else {
+        benders_call c{{lp, 1}, pass_through};
+        status = thr_run_on_team(env, &c.head, benders_worker, 1, thr_parallel_mode(env));
+    }
+    param_put_back(env, word);
+    return status;
 }
 
 }  // namespace

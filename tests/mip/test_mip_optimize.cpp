@@ -162,7 +162,10 @@ TEST_F(MipOptimize, BendersSettingsAndProblemChecks) {
     const benders_case cases[] = {
         {ZLM_BENDERSSTRATEGY_OFF, false, false, ZLMERR_PARAM_INCOMPATIBLE},
         {ZLM_BENDERSSTRATEGY_USER, false, false, ZLMERR_NO_DECOMPOSITION},
-        {ZLM_BENDERSSTRATEGY_FULL, false, false, ZLMERR_UNSUPPORTED_OPERATION},
+        // The continuous columns of this small MIP form a block too small
+        // to stand as a subproblem: merged back, they leave no
+        // decomposition.
+        {ZLM_BENDERSSTRATEGY_FULL, false, false, ZLMERR_BAD_DECOMPOSITION},
         // A strategy other than automatic sends a MIP to the decomposition.
         {ZLM_BENDERSSTRATEGY_USER, false, true, ZLMERR_NO_DECOMPOSITION},
         // Otherwise it goes to the branch-and-cut search, which solves it.
@@ -195,13 +198,13 @@ TEST_F(MipOptimize, BendersSettingsAndProblemChecks) {
     EXPECT_EQ(ZLMbendersopt(env_, lp_), ZLMERR_BAD_DECOMPOSITION);
     // With the continuous columns in a subproblem the user strategy gets
     // past its checks, and the automatic strategy sends the MIP to the
-    // decomposition too; the master's search is where the road ends.
+    // decomposition too; the build then finds the block too small.
     const int sub[] = {1, 2, 3};
     const long long one[] = {1, 1, 1};
     ASSERT_EQ(ZLMsetlongannotations(env_, lp_, 0, ZLM_ANNOTATIONOBJ_COL, 3, sub, one), 0);
     for (int strategy : {ZLM_BENDERSSTRATEGY_USER, ZLM_BENDERSSTRATEGY_AUTO}) {
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
-        EXPECT_EQ(ZLMbendersopt(env_, lp_), ZLMERR_UNSUPPORTED_OPERATION);
+        EXPECT_EQ(ZLMbendersopt(env_, lp_), ZLMERR_BAD_DECOMPOSITION);
         EXPECT_EQ(ZLMpopulate(env_, lp_), ZLMERR_PARAM_INCOMPATIBLE);
     }
     const int beg[] = {0}, ind[] = {2, 3};
@@ -212,7 +215,7 @@ TEST_F(MipOptimize, BendersSettingsAndProblemChecks) {
 
 // With the data check at 2 the entry step runs the model analysis, whose
 // warning shows it ran before the search and populate solved the problem
-// and before each unconnected driver answered 1811.
+// and before the decomposition found this problem's block too small.
 TEST_F(MipOptimize, EntryStepRunsBeforeEachDriver) {
     make_mip_with_starts();
     const int col[] = {1};
@@ -227,7 +230,7 @@ TEST_F(MipOptimize, EntryStepRunsBeforeEachDriver) {
             const int strategy = f == w.bendersopt ? ZLM_BENDERSSTRATEGY_FULL : ZLM_BENDERSSTRATEGY_AUTO;
             ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
             warnings_.clear();
-            EXPECT_EQ(f(env_, lp_), f == w.bendersopt ? ZLMERR_UNSUPPORTED_OPERATION : 0);
+            EXPECT_EQ(f(env_, lp_), f == w.bendersopt ? ZLMERR_BAD_DECOMPOSITION : 0);
             EXPECT_NE(warnings_.find("Warning  1001"), std::string::npos) << warnings_;
             if (f == w.bendersopt) {
                 // The record the decomposition left makes populate refuse

@@ -105,6 +105,9 @@ struct bend_subproblem {
     std::int32_t form_flag;
     std::int64_t counters[5];
     std::int32_t counter_mark;
+    // The LP status of the last solve, kept here because a large
+    // decomposition drops the subproblem's solution after each use.
+    std::int32_t last_status;
     // The column and row counts the work arrays were sized for.
     std::int32_t work_cols;
     std::int32_t work_rows;
@@ -222,6 +225,17 @@ int benders_build(zlmenv* env, zlmlp* lp);
 void bend_map_to_master(zlmenv* env, const bend_model* model, const double* x, double* master_x, double* objective);
 void bend_clamp_to_bounds(int n, double* x, const double* lower, const double* upper, detclock* counter);
 int bend_check_candidate(zlmenv* env, zlmlp* lp, zlmlp* unpresolved, const double* x, int* feasible);
+// The flags of bend_submit_incumbent: check the point on the problem
+// first, skip the cutoff test, or offer it as already seen (the pool then
+// does not hear of it again).
+inline constexpr int kBendSubmitCheck = 0x1;
+inline constexpr int kBendSubmitNoCutoff = 0x2;
+inline constexpr int kBendSubmitStale = 0x4;
+// Origin code of a solution the Benders layer completed.
+inline constexpr int kBendOriginBenders = 36;
+// x in lp's columns, objective in the minimisation sense. Under search
+// (a running search's state) the offer takes the team's deterministic
+// entry; its restart and node counters go with the offer.
 int bend_submit_incumbent(zlmenv* env, zlmlp* lp, const double* x, int origin, mip_solve_state* search,
                           int thread, double objective, int flags);
 
@@ -321,10 +335,28 @@ void bend_scale_reset(double** scales, int k);
 // The master-space arrays of the decomposition: bounds, objective and its
 // constant, the centre (the model's start point clamped into the bounds)
 // and the work arrays.
-int bend_prepare_master_arrays(zlmenv* env, benders_decomposition* d);
+// A second call frees the first set and leaves the best value unset.
+int bend_prepare_master_arrays(zlmenv* env, bend_model* model, benders_decomposition* d);
+int bend_add_pool_rows(zlmenv* env, zlmlp* master, cut_pool* pool);
 int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t iteration_limit, clk_timer* timer,
                   int* status, double dettime_per_master, double gap_tolerance);
 int bend_rescale_eta(zlmenv* env, zlmlp* master, benders_decomposition* d, double* scales, int k);
+
+// ---------------------------------------------------------------- mixed-integer solve
+
+// The first Benders cuts of a MIP: partition, core point and
+// decomposition made when missing, then the loop on the continuous master
+// (at most 250 iterations, gap 0.001). Runs once per record (its phase
+// reads 2 after). Limit statuses come back as MIP statuses; 103 when every
+// master point is infeasible.
+int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* master_iterations_out,
+                    std::int64_t* ticks_out);
+// Solves the master of lp's decomposition as a MIP in rounds, each
+// completed by the subproblems and answered with the violated cuts; the
+// completed solutions go to lp's incumbent store and lp's status is set.
+int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b);
+// The MIP set-up's Benders road: root phase, then the master solve.
+int bend_solve_mip(zlmenv* env, zlmlp* lp);
 
 // ---------------------------------------------------------------- continuous solve
 

@@ -88,8 +88,10 @@ double rel_gap(double sense, double P, double D) {
     return diff / (std::fabs(P) + 1e-10);
 }
 
+}  // namespace
+
 // Adds the pool's cuts as rows of the master in one call.
-int add_pool_rows(zlmenv* env, zlmlp* master, cut_pool* pool) {
+int bend_add_pool_rows(zlmenv* env, zlmlp* master, cut_pool* pool) {
     const int count = cpool_live_count(pool);
     if (count == 0) return 0;
     std::int64_t nz = 0;
@@ -121,6 +123,8 @@ int add_pool_rows(zlmenv* env, zlmlp* master, cut_pool* pool) {
         return rc;
     return chg_flush(env, master);
 }
+
+namespace {
 
 bool accepted_master_status(int t) {
     return t == ZLM_STAT_OPTIMAL || t == ZLM_STAT_UNBOUNDED || t == ZLM_STAT_OPTIMAL_INFEAS || t == ZLM_STAT_NUM_BEST;
@@ -162,30 +166,45 @@ int solve_master(zlmenv* env, zlmlp* master, double dettime, std::int64_t* itera
 
 }  // namespace
 
-int bend_prepare_master_arrays(zlmenv* env, benders_decomposition* d) {
-    bend_model* model = d->model;
-    if (model == nullptr) return ZLMERR_NO_DECOMPOSITION;
+int bend_prepare_master_arrays(zlmenv* env, bend_model* model, benders_decomposition* d) {
+    if (model == nullptr || d == nullptr) return ZLMERR_NO_DECOMPOSITION;
+    mem_allocator* a = env_allocator(env);
+    // A second preparation starts from nothing: the centre, the bounds and
+    // the best solution of an earlier run do not carry over.
+    if (d->n != 0) {
+        for (double** p : {&d->start_copy, &d->master_obj, &d->point, &d->work1, &d->work2, &d->master_lb,
+                           &d->master_ub, &d->master_vector, &d->working_vector})
+            mem_free_and_null(a, p);
+        d->objective_constant = 0.0;
+        d->best_value = kBendUnsetValue;
+        d->n = 0;
+    }
     zlmlp* master = model->master;
     if (int rc = chg_flush(env, master); rc != 0) return rc;
+    // A master solved before holds its data in the scaled form: the
+    // master-space arrays are in the problem's own units.
+    lp_unscale(env, master);
     const lp_data* md = master->data;
     const std::int32_t n = md->ncols;
     d->n = n;
-    if (!fresh(env, &d->master_lb, n) || !fresh(env, &d->master_ub, n) || !fresh(env, &d->master_obj, n) ||
-        !fresh(env, &d->point, n) || !fresh(env, &d->work1, n) || !fresh(env, &d->master_vector, n))
+    d->model = model;
+    if (!fresh(env, &d->master_lb, n) || !fresh(env, &d->master_ub, n) || !fresh(env, &d->master_obj, n))
         return ZLMERR_NO_MEMORY;
     std::copy(md->lb, md->lb + n, d->master_lb);
     std::copy(md->ub, md->ub + n, d->master_ub);
     std::copy(md->obj, md->obj + n, d->master_obj);
     d->objective_constant = md->objoffset;
-    mem_free_and_null(env_allocator(env), &d->start_copy);
-    mem_free_and_null(env_allocator(env), &d->work2);
+    mem_free_and_null(a, &d->start_copy);
+    mem_free_and_null(a, &d->work2);
     if (model->start_point != nullptr) {
         bend_clamp_to_bounds(n, model->start_point, d->master_lb, d->master_ub, clk_current(env));
         if (!fresh(env, &d->start_copy, n) || !fresh(env, &d->work2, n)) return ZLMERR_NO_MEMORY;
         std::copy(model->start_point, model->start_point + n, d->start_copy);
         std::copy(model->start_point, model->start_point + n, d->work2);
     }
-    if (d->working_vector == nullptr && !fresh(env, &d->working_vector, d->working_columns)) return ZLMERR_NO_MEMORY;
+    if (!fresh(env, &d->point, n) || !fresh(env, &d->work1, n) || !fresh(env, &d->master_vector, n) ||
+        !fresh(env, &d->working_vector, d->working_columns))
+        return ZLMERR_NO_MEMORY;
     d->best_value = kBendUnsetValue;
     clk_charge_env(env, 5 * static_cast<std::uint64_t>(n));
     return 0;
@@ -203,6 +222,7 @@ int bend_rescale_eta(zlmenv* env, zlmlp* master, benders_decomposition* d, doubl
     d->master_obj[e] = cost;
     if (d->start_copy != nullptr) d->start_copy[e] *= ratio;
     if (int rc = chg_flush(env, master); rc != 0) return rc;
+    lp_unscale(env, master);
     double lo = master->data->lb[e], hi = master->data->ub[e];
     if (lo > -5e19) {
         lo *= ratio;
@@ -227,7 +247,7 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
     zlmlp* master = model->master;
     *status = 0;
     d->model = model;
-    if (int rc = bend_prepare_master_arrays(env, d); rc != 0) return rc;
+    if (int rc = bend_prepare_master_arrays(env, model, d); rc != 0) return rc;
     bend_scratch scratch(env);
     pool_holder pool{env};
     if (int rc = cpool_create(env, kPoolCuts, kPoolNonzeros, 1, 0, nullptr, &pool.pool); rc != 0) return rc;
@@ -251,7 +271,7 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
         all_solved = r.all_solved;
         if (violated != 0 || all_solved == 0) {
             mem_free_and_null(env_allocator(env), &model->start_point);
-            if (int rc = bend_prepare_master_arrays(env, d); rc != 0) return rc;
+            if (int rc = bend_prepare_master_arrays(env, model, d); rc != 0) return rc;
         }
     }
     const int display = param_int(env, kParamBendDisplay);
@@ -386,7 +406,7 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
             s = ZLM_STAT_BENDERS_NUM_BEST;
             break;
         }
-        rc = add_pool_rows(env, master, pool.pool);
+        rc = bend_add_pool_rows(env, master, pool.pool);
         cpool_clear(env, pool.pool);
         if (rc != 0) break;
         ++model->iterations;

@@ -166,11 +166,17 @@ const mip_solve_state* working_state(const zlmlp* lp) {
 
 }  // namespace
 
-// The master's search starts from the bound the Benders root phase proved
-// on the working problem.
+// The master's search starts with the effort and the bound of the Benders
+// root phase on the working problem: its node and iteration totals, the
+// ticks of its root and of its root relaxation solves, and the larger
+// dual bound.
 void bend_merge_master_stats(const zlmlp* lp, mip_solve_state* dst) {
     const mip_solve_state* s = working_state(lp);
     if (s == nullptr || dst == nullptr) return;
+    dst->progress.nodes += s->progress.nodes;
+    dst->progress.node_iterations += s->progress.node_iterations;
+    dst->root_ticks += s->root_ticks;
+    dst->root_relax_ticks += s->root_relax_ticks;
     dst->best_bound = std::max(dst->best_bound, s->best_bound);
 }
 

@@ -175,7 +175,7 @@ int bend_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
         const benders_decomposition* d = model->decomposition;
         env_array<int> sub(env, std::max(d->count, 1));
         if (sub.p == nullptr) return ZLMERR_NO_MEMORY;
-        for (int k = 0; k < d->count; ++k) sub[k] = d->subproblems[k]->problem->status;
+        for (int k = 0; k < d->count; ++k) sub[k] = d->subproblems[k]->last_status;
         result = bend_lp_status(model->master->status, sub.p, d->count);
         clk_charge_env(env, static_cast<std::uint64_t>(d->count));
     }

@@ -132,6 +132,7 @@ int bend_subproblem_clone(zlmenv* env, const bend_subproblem* src, bend_subprobl
     sp->form_flag = src->form_flag;
     std::copy(src->counters, src->counters + 5, sp->counters);
     sp->counter_mark = src->counter_mark;
+    sp->last_status = src->last_status;
     int status = 0;
     sp->problem = lp_clone_full(env, const_cast<zlmlp*>(src->problem), &status);
     if (sp->problem == nullptr) {

@@ -14,6 +14,7 @@
 #include "mip/search/search.hpp"
 #include "presolve/postsolve/postsolve_replay.hpp"
 #include "problem/problem.hpp"
+#include "runtime/det_order.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
@@ -80,17 +81,29 @@ int bend_check_candidate(zlmenv* env, zlmlp* lp, zlmlp* unpresolved, const doubl
 
 int bend_submit_incumbent(zlmenv* env, zlmlp* lp, const double* x, int origin, mip_solve_state* search, int thread,
                           double objective, int flags) {
-    if (lp->mip == nullptr)
-        if (int rc = mip_ext_create(env, lp); rc != 0) return rc;
-    if (lp->mip->solve_state == nullptr)
-        if (int rc = bc_state_create(env, lp, 0, 0, nullptr); rc != 0) return rc;
-    mip_solve_state* state = lp->mip->solve_state;
-    if (state == nullptr || state->incumbents == nullptr) return ZLMERR_NO_MEMORY;
-    const int restarts = search != nullptr ? search->summary.restarts : 0;
-    const std::int64_t nodes = search != nullptr ? search->node_counter : 0;
-    int accepted = 0;
-    return inc_submit(state->incumbents, env, lp, lp, state->pool, thread, objective, restarts, nodes, nodes, 0,
-                      origin | flags, x, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
+    // Offers from the workers of a search enter the store in the team's
+    // deterministic order; outside a team the lock is no lock.
+    const bool locked = search != nullptr && env->thread_ctx != nullptr;
+    if (locked) {
+        if (int rc = thr_det_enter_own(env->thread_ctx); rc != 0) return rc;
+    }
+    int status = 0;
+    if (lp->mip == nullptr) status = mip_ext_create(env, lp);
+    if (status == 0 && lp->mip->solve_state == nullptr) status = bc_state_create(env, lp, 0, 0, nullptr);
+    mip_solve_state* state = status == 0 ? lp->mip->solve_state : nullptr;
+    if (status == 0 && (state == nullptr || state->incumbents == nullptr)) status = ZLMERR_NO_MEMORY;
+    if (status == 0) {
+        const int restarts = search != nullptr ? search->summary.restarts : 0;
+        const std::int64_t nodes = search != nullptr ? search->progress.nodes : 0;
+        const std::int64_t iterations = search != nullptr ? search->progress.node_iterations : 0;
+        int accepted = 0;
+        status = inc_submit(state->incumbents, env, lp, lp, state->pool, thread, objective, restarts, nodes, nodes,
+                            iterations, origin, x, (flags & kBendSubmitStale) != 0 ? 1 : 0, 0, nullptr, 0, nullptr,
+                            nullptr, (flags & kBendSubmitNoCutoff) != 0 ? 1 : 0, (flags & kBendSubmitCheck) != 0 ? 1 : 0,
+                            &accepted);
+    }
+    if (locked) thr_det_leave_own(env->thread_ctx);
+    return status;
 }
 
 }  // namespace zelmo

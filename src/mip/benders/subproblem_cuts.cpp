@@ -27,6 +27,8 @@
 namespace zelmo {
 namespace {
 
+constexpr int kDropCount = 10;
+constexpr std::int64_t kDropNonzeros = 1000000;
 constexpr int kParamEpRhs = 1016;
 constexpr int kParamDualRecompute = 1017;
 constexpr int kParamObjLowerLimit = 1025;
@@ -587,6 +589,7 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
     std::int64_t skips = 0;
     std::uint64_t visited = 0;
     int rc = 0;
+    const bool drop_after_use = d->count >= kDropCount && d->subproblem_nonzeros >= kDropNonzeros;
     for (int k = 0; k < d->count; ++k) {
         bend_subproblem* sp = d->subproblems[k];
         const int state = sp->point_state;
@@ -622,11 +625,12 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         int ftype = 0, violated = 0, status = 0, infeasible_all = 0;
         rc = bend_subproblem_cut(env, in.point, sp, in.pool != nullptr ? 1 : 0, in.full_solution, d->model, &value,
                                  &ftype, &violated, mode == 2 ? 1 : 0, &status, &infeasible_all);
-        // Large decompositions could drop each subproblem's factor and
-        // solution here to save memory, but the change that does so also
-        // loses what the next sweeps read back (statuses, the basis they
-        // start from), and solves of 1000 scenarios then never complete a
-        // point: the subproblems keep them.
+        // A large decomposition keeps no factor or solution between
+        // visits: its cut and its part of the full solution are taken
+        // already, and its status stays in the record for the verdict of
+        // the solve.
+        sp->last_status = sp->problem->status;
+        if (rc == 0 && drop_after_use) chg_notify(env, sp->problem, kChgNonzeros);
         for (int c = 0; c < 5; ++c) d->worker_stats[c] += sp->counters[c] - before[c];
         if (rc != 0) break;
         if (infeasible_all != 0) out->infeasible_all = 1;

@@ -694,12 +694,11 @@ int bc_status_is_final(int status) {
 }
 
 int bc_mip_setup(zlmenv* env, zlmlp* lp) {
-    // Benders: no record survives a solve with the strategy off, and the
-    // master's search with Benders cuts is not part of the library yet, so
-    // the road ends here before the problem changes.
+    // Benders: no record survives a solve with the strategy off; a problem
+    // on the Benders road is solved through its master.
     if (lp_is_valid(lp) && param_int(env, kParamBendStrategy) == ZLM_BENDERSSTRATEGY_OFF)
         bend_free_record(env, &lp->benders);
-    if (bend_on_road(lp)) return ZLMERR_UNSUPPORTED_OPERATION;
+    if (bend_on_road(lp)) return bend_solve_mip(env, lp);
     setup_frame frame(env, lp);
     bool made_state = false;
     int order_made = 0;

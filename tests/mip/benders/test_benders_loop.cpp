@@ -416,7 +416,7 @@ TEST_F(BendersLoopTest, OptimalityCutToleranceIsStrict) {
     benders_decomposition* d = raw(lp)->benders->decomposition;
     bend_model* model = raw(lp)->benders->model;
     d->model = model;
-    ASSERT_EQ(bend_prepare_master_arrays(raw_env(), d), 0);
+    ASSERT_EQ(bend_prepare_master_arrays(raw_env(), model, d), 0);
     std::vector<double> point(static_cast<std::size_t>(d->n), 5.0);
     bend_subproblem* sp = d->subproblems[0];
     ASSERT_GE(sp->eta, 0);

@@ -1,8 +1,8 @@
 // The Benders road through the three optimize entries and populate: which
 // problems go to the decomposition, what is refused and why, and that the
-// strategy parameter reads its old value after every call. A continuous
-// problem that passes every check is solved by the Benders loop; a MILP
-// ends where the master's search would start, with 1811.
+// strategy parameter reads its old value after every call. A problem that
+// passes every check is solved: a continuous one by the Benders loop, a
+// MILP through its master.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -39,7 +39,7 @@ TEST_F(BendersTest, RoadsOfTheOptimizeEntries) {
     constexpr int kOff = ZLM_BENDERSSTRATEGY_OFF, kAuto = ZLM_BENDERSSTRATEGY_AUTO,
                   kUser = ZLM_BENDERSSTRATEGY_USER, kWorkers = ZLM_BENDERSSTRATEGY_WORKERS,
                   kFull = ZLM_BENDERSSTRATEGY_FULL;
-    constexpr int kRoadEnd = ZLMERR_UNSUPPORTED_OPERATION;
+    constexpr int kRoadEnd = 0;
     const road_case cases[] = {
         {"mipopt, LP, user: the road test fails and the strategy insists", entry::mipopt, kind::lp, anno::none, kUser,
          ZLMERR_NOT_FOR_BENDERS},
@@ -91,7 +91,9 @@ TEST_F(BendersTest, RoadsOfTheOptimizeEntries) {
 TEST_F(BendersTest, AutomaticStrategyPartitionsAsTheWorkersStrategy) {
     const twostage::model md = twostage::facility_location(2, 3, 3);
     ZLMLPptr lp = make(md);
-    EXPECT_EQ(ZLMbendersopt(env_, lp), ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(ZLMbendersopt(env_, lp), 0);
+    const int status = ZLMgetstat(env_, lp);
+    EXPECT_TRUE(status == ZLMMIP_OPTIMAL || status == ZLMMIP_OPTIMAL_TOL) << status;
     ASSERT_NE(raw(lp)->benders, nullptr);
     EXPECT_EQ(raw(lp)->benders->count, md.scenarios);
     EXPECT_TRUE(same_blocks(partition(lp), md.block));
@@ -115,11 +117,14 @@ TEST_F(BendersTest, NoAdvancedStartDropsTheBuiltDecomposition) {
     annotate(lp, md.block);
     ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 1, 1), 0);
     ASSERT_EQ(benders_build(raw_env(), raw(lp)), 0);
-    EXPECT_EQ(ZLMbendersopt(env_, lp), ZLMERR_UNSUPPORTED_OPERATION);
-    EXPECT_NE(raw(lp)->benders->model, nullptr) << "kept for the next solve";
+    EXPECT_EQ(ZLMbendersopt(env_, lp), 0);
+    ASSERT_NE(raw(lp)->benders->model, nullptr) << "kept for the next solve";
+    // A mark on the kept model: a rebuilt one starts without it.
+    raw(lp)->benders->model->master_iterations = -777;
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
-    EXPECT_EQ(ZLMbendersopt(env_, lp), ZLMERR_UNSUPPORTED_OPERATION);
-    EXPECT_EQ(raw(lp)->benders->model, nullptr);
+    EXPECT_EQ(ZLMbendersopt(env_, lp), 0);
+    ASSERT_NE(raw(lp)->benders->model, nullptr);
+    EXPECT_GE(raw(lp)->benders->model->master_iterations, 0);
     EXPECT_EQ(raw(lp)->benders->count, md.scenarios);
 }
 
@@ -183,7 +188,7 @@ TEST_F(BendersTest, IncompatibleProblemsAreRefusedBeforeTheStrategy) {
     ASSERT_EQ(ZLMsetlpcallbackfunc(env_, callback, nullptr), 0);
     EXPECT_EQ(ZLMbendersopt(env_, lp), ZLMERR_NOT_FOR_BENDERS);
     ASSERT_EQ(ZLMsetlpcallbackfunc(env_, nullptr, nullptr), 0);
-    EXPECT_EQ(ZLMbendersopt(env_, lp), ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(ZLMbendersopt(env_, lp), 0);
 }
 
 }  // namespace

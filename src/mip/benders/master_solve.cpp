@@ -1,0 +1,417 @@
+// The mixed-integer Benders solve: the root phase tightens the continuous
+// master with a first set of Benders cuts, then one branch and cut solves
+// the master. Every candidate the master search would accept is first
+// swept over the subproblems; the violated Benders cuts return to the
+// search as lazy constraints, so that only points the subproblems complete
+// become master incumbents. The final incumbent, completed, is the working
+// problem's solution.
+#include <algorithm>
+#include <pthread.h>
+#include <cmath>
+#include <limits>
+
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "mip/benders/benders.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/data/mipstart.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/mip_results.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/progress.hpp"
+#include "mip/search/search.hpp"
+#include "problem/block_alloc.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+constexpr int kParamEpRhs = 1016;
+constexpr int kParamPreInd = 1030;
+constexpr int kParamRepeatPresolve = ZLM_PARAM_REPEATPRESOLVE;
+constexpr int kParamMipDisplay = ZLM_PARAM_MIPDISPLAY;
+constexpr std::int64_t kRootIterations = 250;
+constexpr double kRootGap = 1e-3;
+constexpr int kParamQuietCallbacks = 2121;
+constexpr double kFractionalTolerance = 1e-5;
+constexpr int kPoolCuts = 50;
+constexpr std::int64_t kPoolNonzeros = 500;
+std::uint64_t thread_ticks(const zlmenv* env) {
+    const detclock* c = clk_current(env);
+    return c != nullptr ? clk_count(c) : 0;
+}
+
+// The MIP status of a limit or abort found by the loop or a sweep, for a
+// search that has (feasible) or has not found a solution yet.
+int mip_stop_status(int status, bool feasible) {
+    if (lim_is_time_limit_status(status) || status == ZLM_STAT_ABORT_TIME_LIM)
+        return feasible ? ZLMMIP_TIME_LIM_FEAS : ZLMMIP_TIME_LIM_INFEAS;
+    if (lim_is_dettime_limit_status(status) || status == ZLM_STAT_ABORT_DETTIME_LIM)
+        return feasible ? ZLMMIP_DETTIME_LIM_FEAS : ZLMMIP_DETTIME_LIM_INFEAS;
+    if (status == ZLM_STAT_ABORT_USER) return feasible ? ZLMMIP_ABORT_FEAS : ZLMMIP_ABORT_INFEAS;
+    return status;
+}
+
+// The master's column types, read before the root phase makes it
+// continuous and put back after it.
+struct saved_types {
+    zlmenv* env;
+    char* types = nullptr;
+    std::int32_t n = 0;
+    ~saved_types() { mem_free_and_null(env_allocator(env), &types); }
+    int read(const zlmlp* master) {
+        n = master->data->ncols;
+        if (master->data->ctype == nullptr) return 0;
+        types = blk_alloc<char>(env_allocator(env), std::max(n, 1));
+        if (types == nullptr) return ZLMERR_NO_MEMORY;
+        std::copy(master->data->ctype, master->data->ctype + n, types);
+        clk_charge_env(env, static_cast<std::uint64_t>(n));
+        return 0;
+    }
+    int restore(zlmlp* master) const {
+        if (types == nullptr) return 0;
+        if (int rc = mip_chg_prob_type(env, master, kProbMilp, nullptr); rc != 0) return rc;
+        env_array<int> idx(env, std::max(n, 1));
+        if (idx.p == nullptr) return ZLMERR_NO_MEMORY;
+        for (std::int32_t j = 0; j < n; ++j) idx[j] = j;
+        if (int rc = mip_chg_ctype(env, master, n, idx.p, types); rc != 0) return rc;
+        return chg_flush(env, master);
+    }
+};
+
+// The working problem's MIP solve state, made when missing.
+int working_state(zlmenv* env, zlmlp* lp, mip_solve_state** out) {
+    *out = nullptr;
+    if (lp->mip == nullptr)
+        if (int rc = mip_ext_create(env, lp); rc != 0) return rc;
+    if (lp->mip->solve_state == nullptr)
+        if (int rc = bc_state_create(env, lp, 0, 0, nullptr); rc != 0) return rc;
+    *out = lp->mip->solve_state;
+    return *out != nullptr ? 0 : ZLMERR_NO_MEMORY;
+}
+
+void count_benders_cuts(mip_solve_state* s, std::int64_t added) {
+    const std::int64_t total = static_cast<std::int64_t>(s->progress.applied_cuts[kBendCutKind]) + added;
+    s->progress.applied_cuts[kBendCutKind] =
+        static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+}
+
+// The master's search: its MIP log and the nested solves' logs stay
+// silent unless the Benders display asks for the nested logs.
+int solve_master_round(zlmenv* env, zlmlp* master) {
+    const param_saved display = param_remember(env, kParamMipDisplay);
+    if (param_int(env, kParamBendDisplay) < 2) param_store_int_unchecked(env, kParamMipDisplay, 0);
+    bend_display_set nested{};
+    bend_display_save(env, &nested);
+    if (param_int(env, kParamBendDisplay) < 2) bend_display_set_all(env, 0);
+    int rc = lim_push_frame(env);
+    if (rc == 0) rc = bc_mip_setup(env, master);
+    lim_pop_frame(env);
+    bend_display_restore(env, &nested);
+    param_put_back(env, display);
+    return rc;
+}
+
+// The check of the master's candidates: every point the master search
+// would accept (a node's integral solution or a heuristic's) goes through
+// a sweep of the subproblems first, and each violated Benders cut goes back
+// to the search as a lazy constraint, which refuses the point. The search
+// runs on one thread; the lock keeps the check safe should it not.
+struct lazy_check {
+    zlmenv* env;
+    bend_model* model;
+    benders_decomposition* d;
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    cut_pool* pool = nullptr;
+    double* x = nullptr;
+    double eprhs = 0.0;
+    std::int64_t cuts = 0;
+    bool infeasible = false;
+    int status = 0;
+    lazy_check(zlmenv* e, bend_model* m, benders_decomposition* dd) : env(e), model(m), d(dd) {}
+    ~lazy_check() {
+        cpool_free(env, &pool);
+        mem_free_and_null(env_allocator(env), &x);
+        pthread_mutex_destroy(&lock);
+    }
+    lazy_check(const lazy_check&) = delete;
+    lazy_check& operator=(const lazy_check&) = delete;
+    int open() {
+        eprhs = param_dbl(env, kParamEpRhs);
+        x = blk_alloc<double>(env_allocator(env), std::max(d->n, 1));
+        if (x == nullptr) return ZLMERR_NO_MEMORY;
+        return cpool_create(env, kPoolCuts, kPoolNonzeros, 1, 0, nullptr, &pool);
+    }
+};
+
+int benders_lazy(ZLMCENVptr e, void* cbdata, int wherefrom, void* handle, int* useraction) {
+    *useraction = ZLM_CALLBACK_DEFAULT;
+    auto* c = static_cast<lazy_check*>(handle);
+    benders_decomposition* d = c->d;
+    const int n = d->n;
+    pthread_mutex_lock(&c->lock);
+    int rc = ZLMgetcallbacknodex(e, cbdata, wherefrom, c->x, 0, n - 1);
+    bend_sweep_result sweep{};
+    if (rc == 0) {
+        bend_clamp_to_bounds(n, c->x, d->master_lb, d->master_ub, clk_current(c->env));
+        std::copy(c->x, c->x + n, d->point);
+        // At a fractional node only cuts violated by 1e-5 are worth a
+        // round; a candidate is refused by any violation.
+        const bool candidate = wherefrom == ZLM_CALLBACK_MIP_CUT_FEAS || wherefrom == ZLM_CALLBACK_MIP_CUT_UNBD;
+        bend_sweep_in in{};
+        in.threshold = candidate ? c->eprhs + 1e-10 : std::max(c->eprhs + 1e-10, kFractionalTolerance);
+        in.master = c->model->master;
+        in.pool = c->pool;
+        in.decomposition = d;
+        in.point = d->point;
+        in.evaluation = c->x;
+        in.feasibility_form = wherefrom == ZLM_CALLBACK_MIP_CUT_UNBD ? 1 : 0;
+        rc = bend_cut_sweep(c->env, in, &sweep);
+    }
+    if (rc == 0 && sweep.infeasible_all != 0) c->infeasible = true;
+    const bool candidate = wherefrom == ZLM_CALLBACK_MIP_CUT_FEAS || wherefrom == ZLM_CALLBACK_MIP_CUT_UNBD;
+    const int count = rc == 0 ? cpool_live_count(c->pool) : 0;
+    for (int i = 0; i < count && rc == 0; ++i) {
+        cut_record* cut = nullptr;
+        if ((rc = cpool_cut_at(c->pool, i, &cut)) != 0) break;
+        rc = ZLMcutcallbackadd(e, cbdata, wherefrom, cut->nnz, cut->rhs, cut->sense, cut->ind, cut->val,
+                               candidate ? ZLM_USECUT_FORCE : ZLM_USECUT_PURGE);
+        if (rc == 0) ++c->cuts;
+    }
+    if (c->pool != nullptr) cpool_clear(c->env, c->pool);
+    if (rc == 0 && bend_is_stop_status(sweep.status)) rc = sweep.status;
+    if (rc != 0 && c->status == 0) c->status = rc;
+    pthread_mutex_unlock(&c->lock);
+    return rc != 0 ? 1 : 0;
+}
+
+// The same sweep separates the fractional points of the cut rounds, so
+// that the master's bound moves before its nodes become integral.
+int install_check(zlmenv* env, lazy_check* c) {
+    auto* e = reinterpret_cast<ZLMENVptr>(env);
+    if (int rc = ZLMsetlazyconstraintcallbackfunc(e, benders_lazy, c); rc != 0) return rc;
+    return ZLMsetusercutcallbackfunc(e, benders_lazy, c);
+}
+
+void remove_check(zlmenv* env) {
+    auto* e = reinterpret_cast<ZLMENVptr>(env);
+    ZLMsetlazyconstraintcallbackfunc(e, nullptr, nullptr);
+    ZLMsetusercutcallbackfunc(e, nullptr, nullptr);
+}
+
+// The master's incumbent completed by the subproblems, offered to the
+// working problem's incumbent store.
+int complete_incumbent(zlmenv* env, zlmlp* lp, mip_solve_state* ws, lazy_check* c) {
+    benders_decomposition* d = c->d;
+    const int n = d->n;
+    if (int rc = lp_get_x(env, c->model->master, c->x, 0, n - 1); rc != 0) return rc;
+    bend_clamp_to_bounds(n, c->x, d->master_lb, d->master_ub, clk_current(env));
+    std::copy(c->x, c->x + n, d->point);
+    env_array<double> full(env, std::max(d->working_columns, 1));
+    if (full.p == nullptr) return ZLMERR_NO_MEMORY;
+    int feasibility = 0, violated = 0, all_solved = 0;
+    if (int rc = bend_check_point(env, d, d->point, 1, full.p, &feasibility, &violated, &all_solved); rc != 0)
+        return rc;
+    if (feasibility != 0 || all_solved == 0) return 0;
+    double value = 0.0;
+    bend_map_to_master(env, c->model, full.p, nullptr, &value);
+    return bend_submit_incumbent(env, lp, full.p, kBendOriginBenders, ws, 0, value, kBendSubmitCheck);
+}
+
+}  // namespace
+
+int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* master_iterations_out,
+                    std::int64_t* ticks_out) {
+    const std::uint64_t ticks0 = thread_ticks(env);
+    const param_saved display_level = param_remember(env, kParamBendDisplay);
+    const param_saved log_interval = param_remember(env, kParamBendLogInterval);
+    bend_display_set displays{};
+    bend_display_save(env, &displays);
+    auto* timer = static_cast<clk_timer*>(root_context);
+    int result = 0;
+    benders_record* r = lp->benders;
+    if (r == nullptr || r->count <= 0 || r->partition == nullptr) {
+        result = benders_read_partition(env, lp, 0, 0);
+        r = lp->benders;
+    }
+    const int strategy = param_int(env, kParamBendStrategy);
+    if (result == 0 && param_int(env, kParamBendSplitAtRoot) == 1 &&
+        (strategy == ZLM_BENDERSSTRATEGY_WORKERS || strategy == ZLM_BENDERSSTRATEGY_FULL))
+        result = bend_split_blocks(env, lp, &r->count, r->partition);
+    if (result == 0 && r->core == nullptr) {
+        // Bound propagation for the core point may already prove that no
+        // point satisfies the rows.
+        result = bend_core_point(env, lp, timer);
+        if (result == ZLMERR_PRESLV_INF) result = ZLMMIP_INFEASIBLE;
+    }
+    if (result == 0) result = benders_build(env, lp);
+    r = lp->benders;
+    bend_model* model = result == 0 ? r->model : nullptr;
+    if (result == 0 && r->core != nullptr && model->start_point == nullptr) {
+        const std::int32_t n = model->master->data->ncols;
+        model->start_point = blk_alloc<double>(env_allocator(env), std::max(n, 1));
+        if (model->start_point == nullptr) result = ZLMERR_NO_MEMORY;
+        else bend_map_to_master(env, model, r->core, model->start_point, nullptr);
+    }
+    if (result == 0 && r->phase != 2) {
+        const int mip_display = param_int(env, kParamMipDisplay);
+        if (mip_display < 2) {
+            param_store_int_unchecked(env, kParamBendDisplay, 0);
+        } else {
+            const int level = mip_display >= 5 ? std::max(2, param_int(env, kParamBendDisplay)) : 1;
+            param_store_int_unchecked(env, kParamBendDisplay, level);
+            param_store_int_unchecked(env, kParamBendLogInterval, 1);
+        }
+        zlmlp* master = model->master;
+        saved_types types{env};
+        bool read = false;
+        result = types.read(master);
+        if (result == 0) {
+            read = true;
+            result = mip_chg_prob_type(env, master, kProbLp, nullptr);
+        }
+        int s = 0;
+        if (result == 0) result = bend_run_loop(env, model, nullptr, kRootIterations, timer, &s, -1.0, kRootGap);
+        if (result == 0) {
+            int pfeas = 0;
+            lp_solninfo(env, master, nullptr, nullptr, &pfeas, nullptr);
+            double value = 0.0;
+            if (pfeas != 0 && lp_get_objval(env, master, &value) == 0) {
+                mip_solve_state* state = nullptr;
+                result = working_state(env, lp, &state);
+                if (result == 0) state->best_bound = std::max(state->best_bound, master->data->objsense * value);
+            }
+        }
+        if (result == 0) {
+            if (bend_is_stop_status(s)) result = s;
+            else if (s == ZLM_STAT_INFEASIBLE) result = ZLMMIP_INFEASIBLE;
+        }
+        if (read) {
+            const int rc = types.restore(master);
+            if (result == 0) result = rc;
+        }
+        r->phase = 2;
+    }
+    if (ticks_out != nullptr) *ticks_out = static_cast<std::int64_t>(thread_ticks(env) - ticks0);
+    if (master_iterations_out != nullptr && r != nullptr && r->model != nullptr)
+        *master_iterations_out = r->model->master_iterations;
+    bend_display_restore(env, &displays);
+    param_put_back(env, log_interval);
+    param_put_back(env, display_level);
+    return mip_stop_status(result, false);
+}
+
+int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
+    (void)a;
+    (void)b;
+    benders_record* r = lp->benders;
+    if (r == nullptr || r->model == nullptr || r->decomposition == nullptr) return ZLMERR_NO_DECOMPOSITION;
+    bend_model* model = r->model;
+    benders_decomposition* d = r->decomposition;
+    zlmlp* master = model->master;
+    const param_saved repeat = param_remember(env, kParamRepeatPresolve);
+    const param_saved preind = param_remember(env, kParamPreInd);
+    if (param_int(env, kParamRepeatPresolve) == -1) param_store_int_unchecked(env, kParamRepeatPresolve, 3);
+    param_set_int(env, kParamPreInd, 1);
+    lp_drop_basis(env, master);
+    mip_solve_state* ws = nullptr;
+    int rc = bend_prepare_master_arrays(env, model, d);
+    if (rc == 0) rc = working_state(env, lp, &ws);
+    // The master is searched as a problem of its own: no record of the
+    // working problem's travels with it.
+    benders_record* master_record = master->benders;
+    master->benders = nullptr;
+    lazy_check check{env, model, d};
+    if (rc == 0) rc = check.open();
+    if (rc == 0) {
+        // The check reads and cuts the master's own columns, whatever the
+        // master's presolve made of them.
+        const param_saved reduced = param_remember(env, ZLM_PARAM_MIPCBREDLP);
+        param_store_int_unchecked(env, ZLM_PARAM_MIPCBREDLP, 0);
+        const param_saved heuristics = param_remember(env, ZLM_PARAM_HEURFREQ);
+        param_store_long_unchecked(env, ZLM_PARAM_HEURFREQ, -1);
+        // The check is the decomposition's own: the caller hears no
+        // warning about control callbacks.
+        const param_saved quiet = param_remember(env, kParamQuietCallbacks);
+        param_store_int_unchecked(env, kParamQuietCallbacks, 1);
+        // The subproblems are one set of LPs, solved under the settings of
+        // this environment: the master's search runs on one thread, so
+        // that no node of another thread solves under a sweep's settings.
+        const param_saved threads = param_remember(env, ZLM_PARAM_THREADS);
+        param_store_int_unchecked(env, ZLM_PARAM_THREADS, 1);
+        const int crc = install_check(env, &check);
+        rc = crc != 0 ? crc : solve_master_round(env, master);
+        remove_check(env);
+        param_put_back(env, threads);
+        param_put_back(env, quiet);
+        param_put_back(env, heuristics);
+        param_put_back(env, reduced);
+    }
+    if (rc == 0 && check.status != 0) rc = check.status;
+    int status = 0;
+    if (rc == 0) {
+        const int ms = master->status;
+        status = ms;
+        if (check.infeasible) {
+            status = ZLMMIP_INFEASIBLE;
+        } else if (bc_has_incumbent(master)) {
+            // The master's incumbent passed the check: complete it by the
+            // subproblems for the working problem's solution.
+            rc = complete_incumbent(env, lp, ws, &check);
+        } else if (ms == ZLMMIP_UNBOUNDED || ms == ZLMMIP_INForUNBD) {
+            rc = ZLMERR_BENDERS_MASTER_SOLVE;
+        }
+    }
+    master->benders = master_record;
+    if (rc == 0 && ws != nullptr) {
+        double bound = 0.0;
+        if (mip_get_best_objval(env, master, &bound) == 0)
+            ws->best_bound = std::max(ws->best_bound, master->data->objsense * bound);
+        ws->progress.nodes += mip_get_node_cnt(env, master);
+        count_benders_cuts(ws, check.cuts);
+        lp->status = status;
+        if (param_int(env, kParamMipDisplay) != 0)
+            chan_print(env, env->channel[kChanResults], "Benders cuts applied:  %lld\n",
+                       static_cast<long long>(ws->progress.applied_cuts[kBendCutKind]));
+    }
+    param_put_back(env, preind);
+    param_put_back(env, repeat);
+    return rc;
+}
+
+int bend_solve_mip(zlmenv* env, zlmlp* lp) {
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    lp->status = 0;
+    if (lp->mip != nullptr && lp->mip->solve_state != nullptr) bc_state_free(env, lp);
+    mip_solve_state* ws = nullptr;
+    if (int rc = working_state(env, lp, &ws); rc != 0) return rc;
+    if (bend_decomposition_ready(lp) == 0 || lp->benders->phase != 2) {
+        clk_timer timer;
+        clk_timer_init(&timer);
+        clk_timer_start(env, &timer);
+        std::int64_t its = 0, ticks = 0;
+        const int rc = bend_root_phase(env, lp, &timer, &its, &ticks);
+        if (rc >= 1000 || rc < 0) return rc;
+        if (rc != 0) {
+            lp->status = rc;
+            return 0;
+        }
+        // The root's cuts are rows of the master already; count them.
+        const bend_model* model = lp->benders->model;
+        count_benders_cuts(ws, model->master->data->nrows - model->master_rows);
+    }
+    return bend_solve_master_mip(env, lp, nullptr, nullptr);
+}
+
+}  // namespace zelmo

@@ -1,0 +1,297 @@
+// The mixed-integer Benders solve end to end: generated two-stage MILPs
+// with an integer first stage reach the optimum of the direct MIP through
+// every road, their incumbents checked against the model's own rows,
+// bounds and integrality; the strategy table, repeatability at 1 and 4
+// threads, the root phase and the parameters it must put back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/lp_test_util.hpp"
+#include "mip/benders/benders_fixture.hpp"
+
+namespace zelmo::benderstest {
+namespace {
+
+struct mip_answer {
+    int rc = -1;
+    int status = 0;
+    double objective = 0.0;
+    std::vector<double> x;
+};
+
+class BendersMipTest : public BendersTest {
+protected:
+    std::string results_;
+
+    // The optimum of the model by plain branch and cut.
+    double direct_optimum(const twostage::model& md) {
+        ZLMLPptr lp = make(md);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF), 0);
+        EXPECT_EQ(ZLMmipopt(env_, lp), 0);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp), ZLMMIP_OPTIMAL);
+        double v = 0.0;
+        EXPECT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+        return v;
+    }
+
+    mip_answer run(const twostage::model& md, bool annotated, int strategy, bool via_mipopt,
+                   double* ticks = nullptr) {
+        ZLMLPptr lp = make(md);
+        if (annotated) annotate(lp, md.block);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
+        mip_answer a;
+        double t0 = 0.0, t1 = 0.0;
+        EXPECT_EQ(ZLMgetdettime(env_, &t0), 0);
+        a.rc = via_mipopt ? ZLMmipopt(env_, lp) : ZLMbendersopt(env_, lp);
+        EXPECT_EQ(ZLMgetdettime(env_, &t1), 0);
+        if (ticks != nullptr) *ticks = t1 - t0;
+        int after = -2;
+        EXPECT_EQ(ZLMgetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, &after), 0);
+        EXPECT_EQ(after, strategy);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+        a.status = ZLMgetstat(env_, lp);
+        a.x.assign(static_cast<std::size_t>(md.ncols()), 0.0);
+        if (ZLMgetx(env_, lp, a.x.data(), 0, md.ncols() - 1) != 0) a.x.clear();
+        ZLMgetobjval(env_, lp, &a.objective);
+        int cuts = 0;
+        if (a.rc == 0 && a.status != ZLMMIP_INFEASIBLE) {
+            EXPECT_EQ(ZLMgetnumcuts(env_, lp, ZLM_CUT_BENDERS, &cuts), 0);
+            EXPECT_GT(cuts, 0);
+        }
+        // The environment's work grows with the problems it holds: each
+        // run leaves it as it found it.
+        ZLMfreeprob(env_, &problems_.back());
+        problems_.pop_back();
+        return a;
+    }
+
+    // The answer checked against the model: integrality, rows and bounds,
+    // and the objective recomputed from the model's data.
+    static void check(const twostage::model& md, const mip_answer& a, double expected, const std::string& what) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(a.rc, 0);
+        EXPECT_TRUE(a.status == ZLMMIP_OPTIMAL || a.status == ZLMMIP_OPTIMAL_TOL) << a.status;
+        ASSERT_EQ(a.x.size(), static_cast<std::size_t>(md.ncols()));
+        for (int j = 0; j < md.ncols(); ++j) {
+            if (md.ctype[j] != 'C') {
+                EXPECT_NEAR(a.x[j], std::round(a.x[j]), 1e-5) << "column " << j;
+            }
+        }
+        EXPECT_LE(md.violation(a.x), 1e-6);
+        const double tol = 1e-4 * (1.0 + std::fabs(expected));
+        EXPECT_NEAR(md.objective(a.x), expected, tol);
+        EXPECT_NEAR(a.objective, expected, tol);
+    }
+
+    void TearDown() override {
+        // The decomposition's check of the master is no caller's callback.
+        EXPECT_EQ(warnings_.find("Control callbacks"), std::string::npos) << warnings_;
+        BendersTest::TearDown();
+    }
+};
+
+// Every road that takes a MILP to Benders: the annotation under the user
+// and automatic strategies, the automatic partition under strategy 0
+// without annotation and under the full strategy, through ZLMbendersopt
+// and ZLMmipopt.
+TEST_F(BendersMipTest, GeneratedTwoStageMilpsReachTheDirectOptimum) {
+    struct family {
+        const char* name;
+        twostage::model md;
+    };
+    const family families[] = {
+        {"facility 3x4x3", twostage::facility_location(3, 4, 3)},
+        {"facility 4x5x8", twostage::facility_location(4, 5, 8)},
+        {"newsvendor 3x4", twostage::newsvendor(3, 4)},
+    };
+    struct road {
+        const char* name;
+        bool annotated;
+        int strategy;
+        bool via_mipopt;
+    };
+    const road roads[] = {
+        {"bendersopt, annotation, user", true, ZLM_BENDERSSTRATEGY_USER, false},
+        {"mipopt, annotation, auto", true, ZLM_BENDERSSTRATEGY_AUTO, true},
+        {"bendersopt, no annotation, auto", false, ZLM_BENDERSSTRATEGY_AUTO, false},
+        {"mipopt, no annotation, full", false, ZLM_BENDERSSTRATEGY_FULL, true},
+    };
+    for (const family& f : families) {
+        const double expected = direct_optimum(f.md);
+        for (const road& r : roads) {
+            const mip_answer a = run(f.md, r.annotated, r.strategy, r.via_mipopt);
+            check(f.md, a, expected, std::string(f.name) + ": " + r.name);
+        }
+    }
+}
+
+TEST_F(BendersMipTest, SameAnswerAndTicksAtOneAndFourThreads) {
+    const twostage::model md = twostage::facility_location(4, 5, 6);
+    const double expected = direct_optimum(md);
+    std::vector<mip_answer> answers;
+    std::vector<double> ticks;
+    // The first solve at a thread count also starts its team: compare the
+    // later ones.
+    for (int threads : {1, 4, 4, 4}) {
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+        double t = 0.0;
+        answers.push_back(run(md, true, ZLM_BENDERSSTRATEGY_USER, false, &t));
+        ticks.push_back(t);
+        check(md, answers.back(), expected, "threads " + std::to_string(threads));
+    }
+    EXPECT_EQ(answers[2].x, answers[3].x);
+    EXPECT_EQ(ticks[2], ticks[3]);
+    EXPECT_NEAR(answers[0].objective, answers[1].objective, 1e-6 * (1.0 + std::fabs(expected)));
+}
+
+// The master solve runs under repeated presolve 3 when the caller left
+// the default, and every parameter the road touches reads as before.
+TEST_F(BendersMipTest, RoadPutsItsParametersBack) {
+    const twostage::model md = twostage::facility_location(3, 4, 2);
+    struct param {
+        int id;
+        int value;
+    };
+    // 2014: the MIP-block word every Benders road keeps.
+    const param params[] = {{ZLM_PARAM_REPEATPRESOLVE, -1}, {ZLM_PARAM_PREIND, 0}, {ZLM_PARAM_MIPDISPLAY, 3}, {2014, 2},
+                            {ZLM_PARAM_THREADS, 3}};
+    for (const param& p : params) ASSERT_EQ(ZLMsetintparam(env_, p.id, p.value), 0);
+    chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &results_,
+                       [](void* h, const char* t) { static_cast<std::string*>(h)->append(t); });
+    const mip_answer a = run(md, true, ZLM_BENDERSSTRATEGY_USER, false);
+    EXPECT_EQ(a.rc, 0);
+    const std::size_t at = results_.find("Benders cuts applied:  ");
+    ASSERT_NE(at, std::string::npos) << results_;
+    EXPECT_GT(std::atoi(results_.c_str() + at + 23), 0);
+    for (const param& p : params) {
+        int v = -7;
+        ASSERT_EQ(ZLMgetintparam(env_, p.id, &v), 0);
+        EXPECT_EQ(v, p.value) << p.id;
+    }
+}
+
+// The root phase runs once per record: a second call builds nothing and
+// runs no loop, and a problem whose every master point is infeasible
+// ends as infeasible.
+TEST_F(BendersMipTest, RootPhaseRunsOnceAndProvesInfeasibility) {
+    const twostage::model md = twostage::facility_location(3, 4, 2);
+    ZLMLPptr lp = make(md);
+    annotate(lp, md.block);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 1, 1), 0);
+    std::int64_t its = -1, ticks = -1;
+    ASSERT_EQ(bend_root_phase(raw_env(), raw(lp), nullptr, &its, &ticks), 0);
+    EXPECT_EQ(raw(lp)->benders->phase, 2);
+    EXPECT_GT(its, 0);
+    const int rows = raw(lp)->benders->model->master->data->nrows;
+    EXPECT_GT(rows, raw(lp)->benders->model->master_rows);
+    ASSERT_EQ(bend_root_phase(raw_env(), raw(lp), nullptr, &its, &ticks), 0);
+    EXPECT_EQ(raw(lp)->benders->model->master->data->nrows, rows);
+
+    // Demand that no opening can serve: a customer row above what the
+    // flows and the shortfall may give.
+    twostage::model bad = twostage::facility_location(2, 2, 2);
+    for (int i = 0; i < bad.nrows(); ++i)
+        if (bad.sense[i] == 'G') {
+            for (auto& e : bad.rows[i]) bad.ub[e.first] = 1.0;
+            bad.rhs[i] = 100.0;
+            break;
+        }
+    const mip_answer a = run(bad, true, ZLM_BENDERSSTRATEGY_USER, false);
+    EXPECT_EQ(a.rc, 0);
+    EXPECT_EQ(a.status, ZLMMIP_INFEASIBLE);
+}
+
+// Rows of one scenario over its own columns alone that no point satisfies
+// (each pair of y sums to at least 5, all three to at most 6), beyond what
+// bound propagation sees: the phase-one form stays infeasible, the dual
+// simplex's Farkas certificate proves it for every master point, and the
+// solve ends infeasible, as a continuous problem and as a MILP.
+TEST_F(BendersMipTest, FarkasCertificateProvesEveryMasterPointInfeasible) {
+    twostage::model md = twostage::facility_location(2, 3, 2);
+    int y[3];
+    for (int& c : y) c = md.col(1.0, 0.0, ZLM_INFBOUND, 'C', 1, 0.0);
+    md.row({{y[0], 1.0}, {y[1], 1.0}}, 'G', 5.0, 1);
+    md.row({{y[1], 1.0}, {y[2], 1.0}}, 'G', 5.0, 1);
+    md.row({{y[0], 1.0}, {y[2], 1.0}}, 'G', 5.0, 1);
+    md.row({{y[0], 1.0}, {y[1], 1.0}, {y[2], 1.0}}, 'L', 6.0, 1);
+    for (bool integer : {false, true}) {
+        SCOPED_TRACE(integer ? "MILP" : "LP");
+        ZLMLPptr lp = make(md, integer);
+        annotate(lp, md.block);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
+        EXPECT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
+        EXPECT_EQ(ZLMgetstat(env_, lp), integer ? ZLMMIP_INFEASIBLE : ZLM_STAT_INFEASIBLE);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+    }
+}
+
+// MIPLIB 3 models with continuous columns and no ranged rows: the
+// automatic partition (integer columns in the master) reaches the known
+// optimum under strategies 0 and 3, the incumbent checked against the
+// model's own data.
+TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
+    std::ifstream tsv(dir + "models.tsv");
+    if (!tsv) GTEST_SKIP() << "miplib3 models absent";
+    std::map<std::string, double> optimum;
+    std::string line;
+    std::getline(tsv, line);
+    while (std::getline(tsv, line)) {
+        std::istringstream f(line);
+        std::string name;
+        long rows = 0, cols = 0, ints = 0, bins = 0;
+        double v = 0.0;
+        if (f >> name >> rows >> cols >> ints >> bins >> v) optimum[name] = v;
+    }
+    // The candidates a debug build settles in well under a second each;
+    // khb05250, vpm2, fixnet6 and dcmulti are measured by bench/.
+    for (const char* name : {"egout", "vpm1"}) {
+        for (int strategy : {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}) {
+            SCOPED_TRACE(std::string(name) + " strategy " + std::to_string(strategy));
+            int status = 0;
+            ZLMLPptr lp = ZLMcreateprob(env_, &status, name);
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp, (dir + name + ".mps.gz").c_str(), nullptr), 0);
+            problems_.push_back(lp);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
+            ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+            const int st = ZLMgetstat(env_, lp);
+            EXPECT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL) << st;
+            const lptest::lp_arrays a(env_, lp);
+            std::vector<double> x(static_cast<std::size_t>(a.n));
+            ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, a.n - 1), 0);
+            std::vector<char> ctype(static_cast<std::size_t>(a.n));
+            ASSERT_EQ(ZLMgetctype(env_, lp, ctype.data(), 0, a.n - 1), 0);
+            std::vector<double> activity(static_cast<std::size_t>(a.m), 0.0);
+            double objective = 0.0, worst = 0.0, fractional = 0.0;
+            for (int j = 0; j < a.n; ++j) {
+                objective += a.obj[j] * x[j];
+                worst = std::max({worst, a.lb[j] - x[j], x[j] - a.ub[j]});
+                if (ctype[j] != 'C') fractional = std::max(fractional, std::fabs(x[j] - std::round(x[j])));
+                for (int k = a.beg[j]; k < a.beg[j] + a.cnt[j]; ++k) activity[a.ind[k]] += a.val[k] * x[j];
+            }
+            for (int i = 0; i < a.m; ++i) {
+                const double r = a.rhs[i], s = activity[i];
+                if (a.rsense[i] != 'G') worst = std::max(worst, (s - r) / (1.0 + std::fabs(r)));
+                if (a.rsense[i] != 'L') worst = std::max(worst, (r - s) / (1.0 + std::fabs(r)));
+            }
+            EXPECT_LE(worst, 1e-6);
+            EXPECT_LE(fractional, 1e-5);
+            const double expected = optimum[name];
+            EXPECT_NEAR(objective, expected, 1e-6 * (1.0 + std::fabs(expected)));
+            ZLMfreeprob(env_, &problems_.back());
+            problems_.pop_back();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::benderstest
