@@ -66,11 +66,10 @@ protected:
             if (!dropped) {
                 y1.resize(m);
                 y2.resize(m);
-                // Split-off dense columns come back through a border or
-                // rank-one terms whose cancellation costs a few digits.
-                const double tol = work_->dense != nullptr ? 1e-8 : 1e-10;
-                EXPECT_LT(residual(y1, b1), tol);
-                EXPECT_LT(residual(y2, b2), tol);
+                // A border of split columns is as accurate as the rest:
+                // its solves refine against the bordered matrix.
+                EXPECT_LT(residual(y1, b1), 1e-10);
+                EXPECT_LT(residual(y2, b2), 1e-10);
                 if (work_->dense != nullptr && threads == 1)
                     std::printf("[ fit2p ] mode %u residual %.3g, L nonzeros %lld\n", work_->dense->kind,
                                 residual(y1, b1), static_cast<long long>(f->nnz));
@@ -117,8 +116,8 @@ protected:
         }
         const std::vector<double> first = check_solves(name.c_str());
         if (name != "fit2p" || HasFailure()) return;
-        // The product-form treatment solves fit2p to the last digits; the
-        // two borders agree with it to what their cancellation leaves.
+        // Every mode solves fit2p to a residual near the rounding unit; the
+        // solutions then agree to what the conditioning of M leaves.
         std::vector<std::vector<double>> by_mode{first};
         for (int mode : {2, 3}) {
             SCOPED_TRACE(mode);
@@ -137,7 +136,7 @@ protected:
             double worst = 0.0;
             for (std::size_t i = 0; i < exact.size(); ++i) worst = std::max(worst, std::fabs(by_mode[k][i] - exact[i]));
             std::printf("[ fit2p ] mode %d against mode 3: %.3g relative\n", k + 1, worst / scale);
-            EXPECT_LT(worst, 1e-7 * scale) << "mode " << k + 1;
+            EXPECT_LT(worst, 1e-8 * scale) << "mode " << k + 1;
         }
     }
 };
