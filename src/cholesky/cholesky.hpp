@@ -360,11 +360,21 @@ int chol_ooc_read(chol_ooc* store, int stream, std::int64_t pos, std::int64_t co
 int chol_ooc_write(chol_ooc* store, int stream, std::int64_t pos, std::int64_t count, const double* buf,
                    detclock* counter);
 void chol_ooc_remove(chol_ooc* store, detclock* counter);
+// Adds a block of a subtree root's update matrix (a rows from row_list, the
+// first s of them its columns, stored like a panel of width s) into the
+// target panel of width e through the target's position map; dst (a ints)
+// is scratch.
+void chol_extend_add(std::int64_t a, int s, const std::int32_t* row_list, const double* block, int e,
+                     double* target, std::int32_t* dst, const std::int32_t* map, detclock* counter);
 // Test hooks: a smaller file capacity (0 keeps the default), and a
 // transfer count after which reads (or writes) fail (-1: never).
 extern std::int64_t chol_test_ooc_file_capacity;
 extern std::int64_t chol_test_ooc_fail_read_after;
 extern std::int64_t chol_test_ooc_fail_write_after;
+// Test hook: while nonzero every panel goes through the window (no subtree
+// keeps an update matrix), the road on which out of core repeats the
+// in-core factor bit for bit.
+extern int chol_test_ooc_window_only;
 
 // The column generator of Q, defined with the QP code: column k (factor
 // order) of scale·Q at the factor positions of its rows.
