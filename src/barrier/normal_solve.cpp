@@ -252,9 +252,23 @@ int bar_factor_normal(zlmenv* env, barrier_work* work) {
     const bar_dense_split* dense = work->dense;
     if (dense == nullptr || dense->apart_count == 0) return 0;
     const barrier_iter_data* it = work->iter_data;
+    // The cone barrier chooses the weights: a cone's head folds in its
+    // pair of terms, the other members of a cone the cone's shared weight,
+    // an ordinary column its own.
+    const bool cone_weights = work->state->kind == 2 && it->col_map != nullptr;
     for (std::int32_t k = 0; k < dense->apart_count; ++k) {
         const std::int32_t j = dense->apart_list[k];
-        if (int st = chol_pf_update_column(env, work, j, it->gvec, it->theta[j]); st != 0) return st;
+        int st = 0;
+        if (!cone_weights) {
+            st = chol_pf_update_column(env, work, j, it->gvec, it->theta[j]);
+        } else {
+            const std::int32_t c = it->col_map[j];
+            if (c == ~j)
+                st = chol_pf_update_pair(env, work, j);
+            else
+                st = chol_pf_update_column(env, work, j, it->gvec, c < 0 ? it->shared_weight[-c - 1] : it->col_weight[j]);
+        }
+        if (st != 0) return st;
     }
     clk_charge(counter, 3 * static_cast<u64>(dense->apart_count));
     return 0;

@@ -327,11 +327,13 @@ int chol_backward_solve_pair(zlmenv* env, cholesky_factor* f, double* x1, double
 // v (n entries, factor order) is used as scratch. 0, 1001, or the forward
 // solve's failure (nothing stored either way).
 int chol_pf_update(zlmenv* env, barrier_work* work, double* v, double x);
-// Column j of the normal-equations matrix scattered into work_vec, then
-// added with scale x.
+// Column j of A scattered into work_vec (through iperm with a split of
+// kind 2, whose data keeps the problem's order), then added with scale x.
 int chol_pf_update_column(zlmenv* env, barrier_work* work, std::int32_t j, double* work_vec, double x);
-// The cone barrier's pair of terms for column j; its precomputed vectors
-// are not part of this build: ZLMERR_UNSUPPORTED_OPERATION, nothing stored.
+// The cone barrier's pair of terms for column j through the iteration
+// data's gvec: its own vector of column j (pair_vectors) with scale +1,
+// then column j of A with scale -cone8[j]. With a split of kind 2 both go
+// through iperm. The first failure is returned; 1003 without the vectors.
 int chol_pf_update_pair(zlmenv* env, barrier_work* work, std::int32_t j);
 // One stored update's factor applied to y: L~^-1 forward, L~^-T backward.
 void chol_pf_forward(std::int32_t p, const std::int32_t* pos, const double* w, const double* beta, double* y,
