@@ -9,7 +9,11 @@
 //   is assembled, then each source outside the run is read once and
 //   applied to all its targets in the run (an update-matrix block for a
 //   subtree root), then each panel takes the updates of its sources inside
-//   the run, is factored and written out.
+//   the run and is factored, and the run goes out in one write.
+//
+// Sources outside a run that follow each other in the stream are read in
+// one stretch into the free space behind the run: a run over thousands of
+// small panels costs a few transfers, not one per panel.
 //
 // The sources outside a run are applied in increasing order, ahead of the
 // sources inside it, which is the order of every target's update list: a
@@ -121,8 +125,8 @@ private:
     }
 
     // The updates of t's sources from `from` on (all resident), in list
-    // order, then t factored and written to the factor stream.
-    int finish(int t, int from) {
+    // order, then t factored.
+    void finish(int t, int from) {
         map_rows(t);
         const int w = width_of(rec_, t);
         const int last = t + w - 1;
@@ -139,7 +143,13 @@ private:
                                   counter_);
         else
             chol_panel_factor(t, r, w, storage, rec_->diag + t, rec_->dscratch, rec_->dscratch + w, rec_, counter_);
-        return chol_ooc_write(store_, 0, rec_->col_start[t], storage_of(rec_, t), storage, counter_);
+    }
+
+    // The resident panels [base, f) are consecutive in the factor stream:
+    // one transfer writes them all.
+    int write_resident(int f) {
+        const std::int64_t* start = rec_->col_start;
+        return chol_ooc_write(store_, 0, start[base_], start[f] - start[base_], store_->window, counter_);
     }
 
     // Class 2 at e: the run of class-2 panels that fits the window.
@@ -169,41 +179,82 @@ private:
                 ++count;
             }
         sort_int_asc_long(count, list_, first_pos_, counter_);
+        // Behind the run the window and the spare region are free: sources
+        // that follow each other in the stream come in one read there.
+        free_ = store_->window + (start[f] - start[e]);
+        free_len_ = store_->budget - (start[f] - start[e]);
+        loaded_first_ = loaded_end_ = -1;
         for (std::int32_t i = 0; i < count; ++i)
-            if (int st = apply_outside(list_[i], first_pos_[i], f); st != 0) return st;
-        for (int t = e; t < f; t = pof[t] + 1)
-            if (int st = finish(t, e); st != 0) return st;
-        return 0;
+            if (int st = apply_outside(i, count, f); st != 0) return st;
+        for (int t = e; t < f; t = pof[t] + 1) finish(t, e);
+        return write_resident(f);
     }
 
-    // Source k from outside the run [base, f), from row position p0 on, to
-    // every target panel its rows reach in the run.
-    int apply_outside(int k, std::int64_t p0, int f) {
+    // Stream range [a, b) of the values of source i of the list from its
+    // first position inside the run on.
+    void needed(std::int32_t i, std::int64_t* a, std::int64_t* b) const {
+        const int k = list_[i];
+        *a = rec_->col_start[k] + row_offset(width_of(rec_, k), first_pos_[i]);
+        *b = rec_->col_start[k] + storage_of(rec_, k);
+    }
+
+    // The values of source i (class 2) from its first position on: from
+    // the loaded stretch, else a new stretch that starts with them and
+    // takes the following class-2 sources as far as the free space goes.
+    const double* outside_values(std::int32_t i, std::int32_t count, int* status) {
+        std::int64_t a, b;
+        needed(i, &a, &b);
+        if (a >= loaded_first_ && b <= loaded_end_) return free_ + (a - loaded_first_);
+        std::int64_t end = b;
+        for (std::int32_t j = i + 1; j < count && store_->panel_class[list_[j]] == 2; ++j) {
+            std::int64_t a2, b2;
+            needed(j, &a2, &b2);
+            if (b2 - a > free_len_) break;
+            end = b2;
+        }
+        loaded_first_ = loaded_end_ = -1;
+        *status = chol_ooc_read(store_, 0, a, end - a, free_, counter_);
+        if (*status != 0) return nullptr;
+        loaded_first_ = a;
+        loaded_end_ = end;
+        return free_;
+    }
+
+    // Source i of the list, from outside the run [base, f), from its first
+    // row position inside the run on, to every target panel its rows reach
+    // in the run.
+    int apply_outside(std::int32_t i, std::int32_t count, int f) {
         const std::int32_t* pof = rec_->panel_of;
+        const int k = list_[i];
+        const std::int64_t p0 = first_pos_[i];
         const int wk = width_of(rec_, k);
         const std::int64_t rk = rec_->col_count[k];
         const std::int32_t* rows = rows_of(rec_, k);
         const bool root = store_->panel_class[k] == 1;
         const std::int64_t off0 = row_offset(wk, p0);
-        if (!root)
-            if (int st = chol_ooc_read(store_, 0, rec_->col_start[k] + off0, storage_of(rec_, k) - off0, store_->spare,
-                                       counter_);
-                st != 0)
-                return st;
+        const double* values = nullptr;
+        if (!root) {
+            int st = 0;
+            values = outside_values(i, count, &st);
+            if (values == nullptr) return st;
+        }
         for (std::int64_t pos = p0; pos < rk && rows[pos] < f;) {
             const int u = first_of(pof, rows[pos]);
             const int last = pof[u];
             const std::int64_t q = rows_through(rows, pos, rk, last);
             map_rows(u);
             if (!root) {
-                update(k, pos, last, store_->spare + (row_offset(wk, pos) - off0), width_of(rec_, u), slot(u));
+                update(k, pos, last, values + (row_offset(wk, pos) - off0), width_of(rec_, u), slot(u));
             } else {
+                // A block lands in the free space, which then holds no
+                // stretch of sources any more.
                 const std::int64_t below = rk - wk, g0 = pos - wk, s = q - pos;
+                loaded_first_ = loaded_end_ = -1;
                 if (int st = chol_ooc_read(store_, 1, store_->update_offset[k] + block_offset(below, g0),
-                                           block_size(below, g0, s), store_->spare, counter_);
+                                           block_size(below, g0, s), free_, counter_);
                     st != 0)
                     return st;
-                chol_extend_add(rk - pos, static_cast<int>(s), rows + pos, store_->spare, width_of(rec_, u), slot(u),
+                chol_extend_add(rk - pos, static_cast<int>(s), rows + pos, free_, width_of(rec_, u), slot(u),
                                 rec_->iscratch, rec_->posmap, counter_);
             }
             pos = q;
@@ -225,8 +276,9 @@ private:
         store_->resident_end = f;
         for (int t = e; t < f; t = pof[t] + 1) {
             assemble(t);
-            if (int st = finish(t, e); st != 0) return st;
+            finish(t, e);
         }
+        if (int st = write_resident(f); st != 0) return st;
         if (store_->panel_class[h] != 1) return 0;
         const int wh = width_of(rec_, h);
         const std::int64_t rh = rec_->col_count[h];
@@ -264,6 +316,10 @@ private:
     std::int64_t* first_pos_;
     int base_ = 0;
     std::int64_t update_end_ = 0;
+    double* free_ = nullptr;          // behind the resident run
+    std::int64_t free_len_ = 0;
+    std::int64_t loaded_first_ = -1;  // stream range now held at free_
+    std::int64_t loaded_end_ = -1;
 };
 
 }  // namespace
