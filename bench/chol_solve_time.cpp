@@ -8,10 +8,13 @@
 //
 // Output lines: "name T dense nnzL factor_s solve_s pair_s solve/factor
 // repeat" with T "ooc" for the out-of-core line (repeat: 1 when the single
-// solve and both vectors of the pair gave the same bits; out of core: 1 when its solve equals the in-core one
-// at one thread). Each time is the best of three runs.
+// solve and both vectors of the pair gave the same bits; out of core: the
+// largest difference from the in-core solve at one thread relative to its
+// largest entry, followed by the out-of-core over in-core factor and solve
+// times). Each time is the best of three runs.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -101,7 +104,7 @@ int model_case(const char* path) {
     std::string name = base != nullptr ? base + 1 : path;
     name = name.substr(0, name.find('.'));
     std::vector<double> in_core;
-    double in_factor = 0, in_solve = 0;
+    double in_factor = 0, in_solve = 0, in_factor_s = 0;
     for (int pass = 0; pass < 2; ++pass) {
         const bool ooc = pass == 1;
         int st = 0;
@@ -145,12 +148,22 @@ int model_case(const char* path) {
             if (!ooc && threads == 1) {
                 in_core = x;
                 in_solve = t.solve_s;
+                in_factor_s = t.factor_s;
             }
             const std::string label = ooc ? "ooc" : std::to_string(threads);
-            std::printf("%s %s %d %lld %.4f %.5f %.5f %.4f %d", name.c_str(), label.c_str(), dense,
-                        static_cast<long long>(f->nnz), t.factor_s, t.solve_s, t.pair_s, t.solve_s / t.factor_s,
-                        ooc ? (x == in_core ? 1 : 0) : (same ? 1 : 0));
-            if (ooc) std::printf(" ooc/in-core solve %.2f", t.solve_s / in_solve);
+            std::printf("%s %s %d %lld %.4f %.5f %.5f %.4f", name.c_str(), label.c_str(), dense,
+                        static_cast<long long>(f->nnz), t.factor_s, t.solve_s, t.pair_s, t.solve_s / t.factor_s);
+            if (ooc) {
+                double diff = 0.0, scale = 0.0;
+                for (std::size_t i = 0; i < x.size(); ++i) {
+                    diff = std::max(diff, std::fabs(x[i] - in_core[i]));
+                    scale = std::max(scale, std::fabs(in_core[i]));
+                }
+                std::printf(" %.2g ooc/in-core factor %.2f solve %.2f", scale > 0 ? diff / scale : diff,
+                            t.factor_s / in_factor_s, t.solve_s / in_solve);
+            } else {
+                std::printf(" %d", same ? 1 : 0);
+            }
             std::printf("\n");
             std::fflush(stdout);
         }

@@ -79,6 +79,12 @@ int bar_factor_fwd(zlmenv* env, barrier_work* work, double* v);
 // class against the cost of treating its columns apart. Makes the dense
 // split record when some column is dense. 0 or 1001.
 int bar_find_dense_columns(zlmenv* env, barrier_work* work);
+// The same search for the cone barrier: each cone's head carries the union
+// of its cone's rows and the cone counts once, under its head, in the
+// automatic rule (choice mode 2, or 0 in dense mode 3). A cone column whose
+// count reaches the threshold folds in by updates (mark 2), a column outside
+// the cones is appended (mark 1), every one by updates in dense mode 3.
+int bar_find_dense_columns_cone(zlmenv* env, barrier_work* work);
 // The three stages of the automatic rule, offered apart for presolve's
 // comparison of the primal and dual normal matrices. hist has m + 1
 // entries (columns by entry count).

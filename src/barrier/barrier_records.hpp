@@ -17,6 +17,7 @@ namespace zelmo {
 
 struct detclock;
 struct bar_row_copy;
+struct bar_pair_vectors;
 
 // Thread count of a state before its first thread decision.
 inline constexpr std::int32_t kBarThreadsUnset = 2100000000;
@@ -218,7 +219,32 @@ struct barrier_iter_data {
     double best_tau_step;
     double best_kappa_step;
     bar_rank_one* rank_one;      // cone barrier: owned, NULL without rank-one terms
+    bar_pair_vectors* pair_vectors;  // cone barrier: owned, NULL without pair terms
 };
+
+// The cone barrier's own vector of each column it folds into the factor
+// as a pair of product-form terms (the vector's term, then the column's
+// own term taken out again): per column its entry count, rows (numbered
+// as the matrix A is) and values. Columns without one have count 0.
+struct bar_pair_vectors {
+    std::int32_t cols;
+    std::int32_t* count;         // cols
+    std::int32_t** rows;         // cols; NULL where count is 0
+    double** vals;               // cols; NULL where count is 0
+};
+
+inline void bar_pair_vectors_free(zlmenv* env, bar_pair_vectors** slot) {
+    if (*slot == nullptr) return;
+    bar_pair_vectors* v = *slot;
+    for (std::int32_t j = 0; j < v->cols; ++j) {
+        if (v->rows != nullptr) mem_free_env(env, &v->rows[j]);
+        if (v->vals != nullptr) mem_free_env(env, &v->vals[j]);
+    }
+    mem_free_env(env, &v->count);
+    mem_free_env(env, &v->rows);
+    mem_free_env(env, &v->vals);
+    mem_free_env(env, slot);
+}
 
 inline void bar_rank_one_free(zlmenv* env, bar_rank_one** slot) {
     if (*slot == nullptr) return;

@@ -164,6 +164,81 @@ void bar_choose_dense_threshold(std::int32_t m, const std::int64_t* hist, const 
     clk_charge(counter, 3 * static_cast<u64>(m + 1));
 }
 
+namespace {
+
+// The automatic rule over columns given by counts and row lists: the
+// histogram, the class threshold, the rows' pattern, the fill estimate and
+// the choice in `mode`. *threshold gets the chosen count plus one, or a
+// count above every column when none stands out. 0 or 1001.
+int automatic_threshold(zlmenv* env, std::int32_t m, std::int32_t n, const std::int32_t* ccnt,
+                        const std::int64_t* cbeg, const std::int64_t* cend, const std::int32_t* cind, int mode,
+                        std::int64_t* threshold) {
+    detclock* counter = clk_current(env);
+    *threshold = static_cast<std::int64_t>(kNoThreshold) + 1;
+    owned<std::int64_t> hist(env);
+    owned<double> fill(env);
+    if (!hist.take(static_cast<std::int64_t>(m) + 1, true) || !fill.take(static_cast<std::int64_t>(m) + 1))
+        return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < n; ++j)
+        if (ccnt[j] > 0) ++hist.p[std::min(ccnt[j], m)];
+    clk_charge(counter, static_cast<u64>(n));
+    if (bar_histogram_threshold(m, hist.p, counter) > m) return 0;
+    // The rows' pattern, counted from the columns.
+    owned<std::int64_t> rbeg(env);
+    owned<std::int32_t> rcnt(env);
+    owned<std::int32_t> rind(env);
+    std::int64_t nnz = 0;
+    for (std::int32_t j = 0; j < n; ++j) nnz += ccnt[j];
+    if (!rbeg.take(static_cast<std::int64_t>(m) + 1, true) || !rcnt.take(m, true) || !rind.take(nnz))
+        return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < n; ++j)
+        for (std::int64_t q = cbeg[j]; q < cend[j]; ++q) ++rcnt.p[cind[q]];
+    for (std::int32_t i = 0; i < m; ++i) rbeg.p[i + 1] = rbeg.p[i] + rcnt.p[i];
+    {
+        owned<std::int64_t> at(env);
+        if (!at.take(m)) return ZLMERR_NO_MEMORY;
+        std::memcpy(at.p, rbeg.p, sizeof(std::int64_t) * static_cast<std::size_t>(m));
+        for (std::int32_t j = 0; j < n; ++j)
+            for (std::int64_t q = cbeg[j]; q < cend[j]; ++q) rind.p[at.p[cind[q]]++] = j;
+    }
+    clk_charge(counter, 3 * static_cast<u64>(nnz) + static_cast<u64>(m));
+    if (int rc = bar_estimate_fill(env, hist.p, fill.p, n, ccnt, cbeg, cend, cind, m, rcnt.p, rbeg.p, rbeg.p + 1,
+                                   rind.p);
+        rc != 0)
+        return rc;
+    std::int32_t chosen = kNoThreshold;
+    double cost = 0.0;
+    bar_choose_dense_threshold(m, hist.p, fill.p, &chosen, &cost, mode, counter);
+    *threshold = static_cast<std::int64_t>(chosen) + 1;
+    return 0;
+}
+
+void print_looking(zlmenv* env, std::int64_t threshold, std::int32_t m) {
+    if (param_int(env, kParamBarDisplay) >= 2 && threshold <= m)
+        chan_print(env, env->channel[kChanResults], "Looking for dense columns with more than %lld nonzeros.\n",
+                   static_cast<long long>(threshold));
+}
+
+void print_found(zlmenv* env, std::int64_t count) {
+    if (param_int(env, kParamBarDisplay) >= 1)
+        chan_print(env, env->channel[kChanResults], "\n***NOTE: Found %lld dense columns.\n\n",
+                   static_cast<long long>(count));
+}
+
+// Mode 2 orders the appended columns with the rows: their pattern by the
+// identity map of the rows and the appended columns.
+int append_pattern(zlmenv* env, barrier_state* st, bar_dense_split* d) {
+    if (d->kind != 2) return 0;
+    owned<std::int32_t> map(env);
+    const std::int64_t positions = static_cast<std::int64_t>(st->rows) + d->split_count;
+    if (!map.take(positions)) return ZLMERR_NO_MEMORY;
+    for (std::int64_t i = 0; i < positions; ++i) map.p[i] = static_cast<std::int32_t>(i);
+    bar_dense_append_pattern(env, st, d, map.p);
+    return 0;
+}
+
+}  // namespace
+
 int bar_find_dense_columns(zlmenv* env, barrier_work* work) {
     barrier_state* st = work->state;
     detclock* counter = clk_current(env);
@@ -171,56 +246,22 @@ int bar_find_dense_columns(zlmenv* env, barrier_work* work) {
     const std::int32_t n = st->cols;
     int mode = param_int(env, kParamDenseMode);
     if (mode == 0) mode = 1;
-    const int display = param_int(env, kParamBarDisplay);
     auto count_of = [&](std::int32_t j) { return static_cast<std::int32_t>(st->matend[j] - st->matbeg[j]); };
 
     std::int64_t threshold = param_int(env, ZLM_PARAM_BARCOLNZ);
     if (threshold <= 0) {
         if (m < kFewestRows) return 0;
-        owned<std::int64_t> hist(env);
-        owned<double> fill(env);
-        if (!hist.take(static_cast<std::int64_t>(m) + 1, true) || !fill.take(static_cast<std::int64_t>(m) + 1))
-            return ZLMERR_NO_MEMORY;
-        for (std::int32_t j = 0; j < n; ++j) ++hist.p[std::min(count_of(j), m)];
-        clk_charge(counter, static_cast<u64>(n));
-        if (bar_histogram_threshold(m, hist.p, counter) > m) return 0;
-        // The rows' pattern, counted from the columns.
-        owned<std::int64_t> rbeg(env);
-        owned<std::int32_t> rcnt(env);
-        owned<std::int32_t> rind(env);
         owned<std::int32_t> ccnt(env);
-        std::int64_t nnz = 0;
-        for (std::int32_t j = 0; j < n; ++j) nnz += count_of(j);
-        if (!rbeg.take(static_cast<std::int64_t>(m) + 1, true) || !rcnt.take(m, true) || !rind.take(nnz) ||
-            !ccnt.take(n))
-            return ZLMERR_NO_MEMORY;
-        for (std::int32_t j = 0; j < n; ++j) {
-            ccnt.p[j] = count_of(j);
-            for (std::int64_t q = st->matbeg[j]; q < st->matend[j]; ++q) ++rcnt.p[st->matind[q]];
-        }
-        for (std::int32_t i = 0; i < m; ++i) rbeg.p[i + 1] = rbeg.p[i] + rcnt.p[i];
-        {
-            owned<std::int64_t> at(env);
-            if (!at.take(m)) return ZLMERR_NO_MEMORY;
-            std::memcpy(at.p, rbeg.p, sizeof(std::int64_t) * static_cast<std::size_t>(m));
-            for (std::int32_t j = 0; j < n; ++j)
-                for (std::int64_t q = st->matbeg[j]; q < st->matend[j]; ++q) rind.p[at.p[st->matind[q]]++] = j;
-        }
-        clk_charge(counter, 3 * static_cast<u64>(nnz) + static_cast<u64>(m));
-        if (int rc = bar_estimate_fill(env, hist.p, fill.p, n, ccnt.p, st->matbeg, st->matend, st->matind, m,
-                                       rcnt.p, rbeg.p, rbeg.p + 1, rind.p);
-            rc != 0)
-            return rc;
+        if (!ccnt.take(n)) return ZLMERR_NO_MEMORY;
+        for (std::int32_t j = 0; j < n; ++j) ccnt.p[j] = count_of(j);
         const bool cautious = st->qdiag != nullptr || param_int(env, kParamBarAlg) == 3 ||
                               param_int(env, kParamSelfDualReduction) == -1;
-        std::int32_t chosen = kNoThreshold;
-        double cost = 0.0;
-        bar_choose_dense_threshold(m, hist.p, fill.p, &chosen, &cost, cautious ? 0 : 1, counter);
-        threshold = static_cast<std::int64_t>(chosen) + 1;
+        if (int rc = automatic_threshold(env, m, n, ccnt.p, st->matbeg, st->matend, st->matind, cautious ? 0 : 1,
+                                         &threshold);
+            rc != 0)
+            return rc;
     }
-    if (display >= 2 && threshold <= m)
-        chan_print(env, env->channel[kChanResults], "Looking for dense columns with more than %lld nonzeros.\n",
-                   static_cast<long long>(threshold));
+    print_looking(env, threshold, m);
     std::int32_t dense = 0;
     std::int64_t entries = 0;
     for (std::int32_t j = 0; j < n; ++j)
@@ -230,9 +271,7 @@ int bar_find_dense_columns(zlmenv* env, barrier_work* work) {
         }
     clk_charge(counter, static_cast<u64>(n));
     if (dense == 0) return 0;
-    if (display >= 1)
-        chan_print(env, env->channel[kChanResults], "\n***NOTE: Found %lld dense columns.\n\n",
-                   static_cast<long long>(dense));
+    print_found(env, dense);
     const bool apart = mode == 3;
     if (int rc = bar_dense_split_create(env, work, apart ? 3 : mode, apart ? 0 : dense, apart ? dense : 0,
                                         apart ? 0 : entries);
@@ -247,15 +286,106 @@ int bar_find_dense_columns(zlmenv* env, barrier_work* work) {
         }
     // Split columns become rows of the factor: its border.
     if (!apart) st->densesplit = 1;
-    if (d->kind == 2) {
-        owned<std::int32_t> map(env);
-        const std::int64_t positions = static_cast<std::int64_t>(m) + dense;
-        if (!map.take(positions)) return ZLMERR_NO_MEMORY;
-        for (std::int64_t i = 0; i < positions; ++i) map.p[i] = static_cast<std::int32_t>(i);
-        bar_dense_append_pattern(env, st, d, map.p);
+    clk_charge(counter, static_cast<u64>(n));
+    return append_pattern(env, st, d);
+}
+
+int bar_find_dense_columns_cone(zlmenv* env, barrier_work* work) {
+    barrier_state* st = work->state;
+    detclock* counter = clk_current(env);
+    const std::int32_t m = st->rows;
+    const std::int32_t n = st->cols;
+    int mode = param_int(env, kParamDenseMode);
+    if (mode == 0) mode = 1;
+    // Every column's own rows, then each cone's head takes the union of its
+    // cone's rows; the members keep their own (their flag is set).
+    owned<std::int32_t> flag(env);
+    owned<std::int32_t> count(env);
+    owned<std::int32_t*> rows(env);
+    owned<std::int32_t> member(env);  // 2 a cone's head, 1 its other columns, 0 outside the cones
+    if (!flag.take(n) || !count.take(n) || !rows.take(n) || !member.take(n, true)) return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < n; ++j) {
+        flag.p[j] = 1;
+        count.p[j] = static_cast<std::int32_t>(st->matend[j] - st->matbeg[j]);
+        rows.p[j] = st->matind + st->matbeg[j];
+    }
+    for (std::int32_t c = 0; c < st->qccount; ++c)
+        for (std::int64_t q = st->qcbeg[c]; q < st->qcbeg[c + 1]; ++q) member.p[st->qcind[q]] = q == st->qcbeg[c] ? 2 : 1;
+    // The heads' lists are freed on every way out.
+    struct merged {
+        zlmenv* env;
+        const barrier_state* st;
+        std::int32_t** lists;
+        ~merged() { bar_cone_free_merged(env, st, lists); }
+    } hold{env, st, nullptr};
+    const int merge_status = bar_cone_merge_columns(env, st, flag.p, count.p, rows.p);
+    hold.lists = rows.p;
+    if (merge_status != 0) return merge_status;
+    clk_charge(counter, 3 * static_cast<u64>(n));
+
+    std::int64_t threshold = param_int(env, ZLM_PARAM_BARCOLNZ);
+    if (threshold <= 0) {
+        if (m < kFewestRows) return 0;
+        // A cone counts once, under its head: the members stay out of the
+        // histogram and of the fill estimate.
+        owned<std::int32_t> ccnt(env);
+        owned<std::int64_t> cbeg(env);
+        owned<std::int32_t> cind(env);
+        std::int64_t total = 0;
+        for (std::int32_t j = 0; j < n; ++j)
+            if (member.p[j] != 1) total += count.p[j];
+        if (!ccnt.take(n) || !cbeg.take(static_cast<std::int64_t>(n) + 1) || !cind.take(total))
+            return ZLMERR_NO_MEMORY;
+        cbeg.p[0] = 0;
+        for (std::int32_t j = 0; j < n; ++j) {
+            ccnt.p[j] = member.p[j] != 1 ? count.p[j] : 0;
+            if (ccnt.p[j] > 0)
+                std::memcpy(cind.p + cbeg.p[j], rows.p[j], sizeof(std::int32_t) * static_cast<std::size_t>(ccnt.p[j]));
+            cbeg.p[j + 1] = cbeg.p[j] + ccnt.p[j];
+        }
+        clk_charge(counter, static_cast<u64>(total) + 2 * static_cast<u64>(n));
+        if (int rc = automatic_threshold(env, m, n, ccnt.p, cbeg.p, cbeg.p + 1, cind.p, mode == 3 ? 0 : 2,
+                                         &threshold);
+            rc != 0)
+            return rc;
+    }
+    print_looking(env, threshold, m);
+    // In a cone, a column (head or member) whose count reaches the
+    // threshold folds in by updates; outside them it is appended, unless
+    // every dense column folds in (mode 3).
+    std::int32_t appended = 0, updates = 0;
+    std::int64_t entries = 0;
+    owned<std::int32_t> kind(env);  // per column: 0, 1 appended, 2 update
+    if (!kind.take(n, true)) return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (count.p[j] < threshold) continue;
+        const bool cone = member.p[j] != 0;
+        if (mode == 3 || cone) {
+            kind.p[j] = 2;
+            ++updates;
+        } else {
+            kind.p[j] = 1;
+            ++appended;
+            entries += count.p[j];
+        }
     }
     clk_charge(counter, static_cast<u64>(n));
-    return 0;
+    if (appended + updates == 0) return 0;
+    if (int rc = bar_dense_split_create(env, work, mode == 3 ? 3 : mode, appended, updates, entries); rc != 0)
+        return rc;
+    bar_dense_split* d = work->dense;
+    std::int32_t a = 0, u = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (kind.p[j] == 0) continue;
+        d->mark[j] = kind.p[j];
+        if (kind.p[j] == 1)
+            d->split_list[a++] = j;
+        else
+            d->apart_list[u++] = j;
+    }
+    if (appended > 0) st->densesplit = 1;
+    print_found(env, static_cast<std::int64_t>(appended) + updates);
+    return append_pattern(env, st, d);
 }
 
 }  // namespace zelmo

@@ -88,6 +88,7 @@ void bar_iter_data_free_cone(zlmenv* env, barrier_work* work) {
     mem_free_env(env, &it->col_weight);
     mem_free_env(env, &it->shared_weight);
     bar_rank_one_free(env, &it->rank_one);
+    bar_pair_vectors_free(env, &it->pair_vectors);
 }
 
 void bar_iter_data_free(zlmenv* env, barrier_iter_data** slot) {
@@ -105,6 +106,7 @@ void bar_iter_data_free(zlmenv* env, barrier_iter_data** slot) {
     for (double** p : arrays) mem_free_env(env, p);
     mem_free_env(env, &it->col_map);
     bar_rank_one_free(env, &it->rank_one);
+    bar_pair_vectors_free(env, &it->pair_vectors);
     bar_point_free(env, &it->best1.point);
     bar_point_free(env, &it->best2.point);
     mem_free_env(env, slot);

@@ -9,6 +9,17 @@
 // side and the diagonal is noise and becomes 0; a larger one is divided by
 // a tiny stand-in pivot, so the result stays finite but large and the
 // iteration sees the trouble.
+//
+// Split dense columns as border rows (kinds 1 and 2) make the factored
+// matrix the bordered K = [M_s A_d; A_d' -Θ_d⁻¹]. Its border pivots are the
+// Schur complement -Θ_d⁻¹ - A_d' M_s⁻¹ A_d, which on long heavy columns
+// exceeds the assembled -1/θ by a factor of 10⁶ and more (fit2p: pivots up
+// to 1.6e6 against diagonals near 1). L·D·L' is then backward stable only to
+// that growth times the rounding unit, and M·y = b comes back with a
+// relative residual near 1e-9 where the rank-one updates reach 1e-16. One
+// pass of refinement against K itself, formed from the columns of A and
+// Θ, takes that loss back; the corrected solution is kept only when its
+// residual is the smaller one.
 #include <cmath>
 #include <cstring>
 
@@ -45,7 +56,7 @@ inline bool reordered(const barrier_work* work) { return work->dense != nullptr 
 
 // One solve for V right-hand sides.
 template <int V>
-int solve(zlmenv* env, barrier_work* work, double* const* sol, const double* const* rhs, int* flag) {
+int solve_once(zlmenv* env, barrier_work* work, double* const* sol, const double* const* rhs, int* flag) {
     cholesky_factor* f = work->factor;
     const int n = f->n;
     const int rows = work->state->rows;
@@ -118,6 +129,112 @@ int solve(zlmenv* env, barrier_work* work, double* const* sol, const double* con
     return 0;
 }
 
+// The bordered matrix applied to x (n entries in the order the solves take
+// and give: rows in the data's order, then one entry per split column):
+// out = K x. Kinds 1 and 2 keep the rows of the data and of the caller's
+// vectors in step, so no permutation enters.
+void bordered_product(const barrier_work* work, const double* x, double* out, detclock* counter) {
+    const barrier_state* st = work->state;
+    const bar_dense_split* ds = work->dense;
+    const double* theta = work->iter_data->theta;
+    const int m = st->rows;
+    const int d = ds->split_count;
+    for (int i = 0; i < m; ++i) out[i] = theta[st->cols + i] * x[i];
+    u64 units = 2 * static_cast<u64>(m);
+    for (int j = 0; j < st->cols; ++j) {
+        if (ds->mark[j] != 0) continue;
+        const std::int64_t b = st->matbeg[j], e = st->matend[j];
+        double dot = 0.0;
+        for (std::int64_t q = b; q < e; ++q) dot += st->matval[q] * x[st->matind[q]];
+        dot *= theta[j];
+        for (std::int64_t q = b; q < e; ++q) out[st->matind[q]] += st->matval[q] * dot;
+        units += 4 * static_cast<u64>(e - b) + 2;
+    }
+    for (int c = 0; c < d; ++c) {
+        const int j = ds->split_list[c];
+        const std::int64_t b = st->matbeg[j], e = st->matend[j];
+        const double z = x[m + c];
+        double dot = 0.0;
+        for (std::int64_t q = b; q < e; ++q) {
+            dot += st->matval[q] * x[st->matind[q]];
+            out[st->matind[q]] += st->matval[q] * z;
+        }
+        out[m + c] = dot - z / theta[j];
+        units += 4 * static_cast<u64>(e - b) + 2;
+    }
+    clk_charge(counter, units);
+}
+
+// Largest entry of b - K x into r (n entries), returned.
+double bordered_residual(const barrier_work* work, const double* b, const double* x, double* r, int n,
+                         detclock* counter) {
+    bordered_product(work, x, r, counter);
+    double big = 0.0;
+    for (int i = 0; i < n; ++i) {
+        r[i] = b[i] - r[i];
+        big = std::fmax(big, std::fabs(r[i]));
+    }
+    clk_charge(counter, 2 * static_cast<u64>(n));
+    return big;
+}
+
+// Refinement applies to a border of the normal-equations generator on a
+// factor that kept every pivot: a dropped pivot stands for a direction the
+// solve deliberately leaves at the stand-in value, which a correction pass
+// must not undo. The cone barrier's matrix has terms of its own and is
+// left as it is.
+bool refines(const barrier_work* work) {
+    const bar_dense_split* ds = work->dense;
+    const cholesky_factor* f = work->factor;
+    if (ds == nullptr || ds->handling != 1 || ds->split_count <= 0 || f->n <= 0) return false;
+    if (work->state->kind == 2 || f->n != work->state->rows + ds->split_count) return false;
+    for (int j = 0; j < f->n; ++j)
+        if (f->diag[j] == 0.0) return false;
+    return true;
+}
+
+template <int V>
+int solve(zlmenv* env, barrier_work* work, double* const* sol, const double* const* rhs, int* flag) {
+    if (!refines(work)) return solve_once<V>(env, work, sol, rhs, flag);
+    const int n = work->factor->n;
+    detclock* counter = clk_current(env);
+    clk_charge(counter, static_cast<u64>(n));
+    // Per vector: the right-hand side (sol may be its storage), the
+    // residual, the correction, and the residual of the corrected solution.
+    scratch_vec keep;
+    keep.env = env;
+    if (!keep.take(4 * static_cast<std::int64_t>(V) * n)) return ZLMERR_NO_MEMORY;
+    double* b[V];
+    double* r[V];
+    double* c[V];
+    double* t[V];
+    for (int u = 0; u < V; ++u) {
+        b[u] = keep.p + (4 * u) * static_cast<std::size_t>(n);
+        r[u] = b[u] + n;
+        c[u] = r[u] + n;
+        t[u] = c[u] + n;
+        std::memcpy(b[u], rhs[u], sizeof(double) * static_cast<std::size_t>(n));
+    }
+    const double* bb[V];
+    const double* rr[V];
+    for (int u = 0; u < V; ++u) {
+        bb[u] = b[u];
+        rr[u] = r[u];
+    }
+    if (int st = solve_once<V>(env, work, sol, bb, flag); st != 0) return st;
+    double before[V];
+    for (int u = 0; u < V; ++u) before[u] = bordered_residual(work, b[u], sol[u], r[u], n, counter);
+    if (int st = solve_once<V>(env, work, c, rr, nullptr); st != 0) return st;
+    for (int u = 0; u < V; ++u) {
+        for (int i = 0; i < n; ++i) c[u][i] += sol[u][i];
+        // Kept only when it lowers the residual; a NaN residual never does.
+        if (bordered_residual(work, b[u], c[u], t[u], n, counter) < before[u])
+            std::memcpy(sol[u], c[u], sizeof(double) * static_cast<std::size_t>(n));
+    }
+    clk_charge(counter, 2 * V * static_cast<u64>(n));
+    return 0;
+}
+
 }  // namespace
 
 int bar_factor_normal(zlmenv* env, barrier_work* work) {
@@ -135,9 +252,23 @@ int bar_factor_normal(zlmenv* env, barrier_work* work) {
     const bar_dense_split* dense = work->dense;
     if (dense == nullptr || dense->apart_count == 0) return 0;
     const barrier_iter_data* it = work->iter_data;
+    // The cone barrier chooses the weights: a cone's head folds in its
+    // pair of terms, the other members of a cone the cone's shared weight,
+    // an ordinary column its own.
+    const bool cone_weights = work->state->kind == 2 && it->col_map != nullptr;
     for (std::int32_t k = 0; k < dense->apart_count; ++k) {
         const std::int32_t j = dense->apart_list[k];
-        if (int st = chol_pf_update_column(env, work, j, it->gvec, it->theta[j]); st != 0) return st;
+        int st = 0;
+        if (!cone_weights) {
+            st = chol_pf_update_column(env, work, j, it->gvec, it->theta[j]);
+        } else {
+            const std::int32_t c = it->col_map[j];
+            if (c == ~j)
+                st = chol_pf_update_pair(env, work, j);
+            else
+                st = chol_pf_update_column(env, work, j, it->gvec, c < 0 ? it->shared_weight[-c - 1] : it->col_weight[j]);
+        }
+        if (st != 0) return st;
     }
     clk_charge(counter, 3 * static_cast<u64>(dense->apart_count));
     return 0;

@@ -327,11 +327,13 @@ int chol_backward_solve_pair(zlmenv* env, cholesky_factor* f, double* x1, double
 // v (n entries, factor order) is used as scratch. 0, 1001, or the forward
 // solve's failure (nothing stored either way).
 int chol_pf_update(zlmenv* env, barrier_work* work, double* v, double x);
-// Column j of the normal-equations matrix scattered into work_vec, then
-// added with scale x.
+// Column j of A scattered into work_vec (through iperm with a split of
+// kind 2, whose data keeps the problem's order), then added with scale x.
 int chol_pf_update_column(zlmenv* env, barrier_work* work, std::int32_t j, double* work_vec, double x);
-// The cone barrier's pair of terms for column j; its precomputed vectors
-// are not part of this build: ZLMERR_UNSUPPORTED_OPERATION, nothing stored.
+// The cone barrier's pair of terms for column j through the iteration
+// data's gvec: its own vector of column j (pair_vectors) with scale +1,
+// then column j of A with scale -cone8[j]. With a split of kind 2 both go
+// through iperm. The first failure is returned; 1003 without the vectors.
 int chol_pf_update_pair(zlmenv* env, barrier_work* work, std::int32_t j);
 // One stored update's factor applied to y: L~^-1 forward, L~^-T backward.
 void chol_pf_forward(std::int32_t p, const std::int32_t* pos, const double* w, const double* beta, double* y,
@@ -360,11 +362,21 @@ int chol_ooc_read(chol_ooc* store, int stream, std::int64_t pos, std::int64_t co
 int chol_ooc_write(chol_ooc* store, int stream, std::int64_t pos, std::int64_t count, const double* buf,
                    detclock* counter);
 void chol_ooc_remove(chol_ooc* store, detclock* counter);
+// Adds a block of a subtree root's update matrix (a rows from row_list, the
+// first s of them its columns, stored like a panel of width s) into the
+// target panel of width e through the target's position map; dst (a ints)
+// is scratch.
+void chol_extend_add(std::int64_t a, int s, const std::int32_t* row_list, const double* block, int e,
+                     double* target, std::int32_t* dst, const std::int32_t* map, detclock* counter);
 // Test hooks: a smaller file capacity (0 keeps the default), and a
 // transfer count after which reads (or writes) fail (-1: never).
 extern std::int64_t chol_test_ooc_file_capacity;
 extern std::int64_t chol_test_ooc_fail_read_after;
 extern std::int64_t chol_test_ooc_fail_write_after;
+// Test hook: while nonzero every panel goes through the window (no subtree
+// keeps an update matrix), the road on which out of core repeats the
+// in-core factor bit for bit.
+extern int chol_test_ooc_window_only;
 
 // The column generator of Q, defined with the QP code: column k (factor
 // order) of scale·Q at the factor positions of its rows.

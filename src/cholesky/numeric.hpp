@@ -181,6 +181,14 @@ void chol_panel_factor_reg(int s, std::int64_t r, int w, double* storage, double
 double chol_pivot_rule(chol_thread_rec* rec, double d, double a, std::int64_t r,
                        const std::int32_t* rows, detclock* counter);
 
+// ---------------------------------------------------------------- out of core
+
+// Panel classes of the store (2 through the window, 1 root of a subtree
+// factored in memory, 0 inside one), after the I/O estimate and the cost
+// test, and the update size of the class-1 roots. Uses the record's
+// position map, integer scratch and dense buffer. 0 or 1810.
+int chol_ooc_classify(chol_thread_rec* rec, chol_ooc* store, detclock* counter);
+
 // ---------------------------------------------------------------- walks
 
 // Panels with first columns in [a, b), in order, in the calling thread.

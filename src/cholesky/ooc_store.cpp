@@ -8,13 +8,15 @@
 // passes the end of a file goes on in the next one, as far as it needs:
 // the files are cut by position, never by panel.
 //
-// The factorization walks runs of consecutive panels that fit the window.
-// Each panel of a run is assembled, updated by its sources in the order of
-// its update list (from the window when resident, else read into the spare
-// region), factored with the same kernel as in core and written out. The
-// order of operations on every value is the in-core one, so the factor is
-// bit for bit the one-thread in-core factor.
+// The set-up sorts the panels into those the factorization takes through
+// the window (class 2) and the subtrees small enough to be factored whole
+// in memory (class 1 roots over class 0 panels), whose contributions to the
+// panels above leave as one update matrix per root. A subtree keeps its
+// update matrix only when the reads it saves (the I/O estimate G of its
+// panels' rows outside their own run) beat the cost of writing and reading
+// the matrix; the factorization itself is in ooc_factor.cpp.
 #include <cinttypes>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -32,6 +34,7 @@ namespace zelmo {
 std::int64_t chol_test_ooc_file_capacity = 0;
 std::int64_t chol_test_ooc_fail_read_after = -1;
 std::int64_t chol_test_ooc_fail_write_after = -1;
+int chol_test_ooc_window_only = 0;
 
 namespace {
 
@@ -161,6 +164,100 @@ int chol_ooc_write(chol_ooc* store, int stream, std::int64_t pos, std::int64_t c
     return transfer<true>(store, stream, pos, count, const_cast<double*>(buf), counter);
 }
 
+int chol_ooc_classify(chol_thread_rec* rec, chol_ooc* store, detclock* counter) {
+    const int n = rec->n;
+    const std::int32_t* pof = rec->panel_of;
+    const std::int64_t win = store->window_size;
+    std::int64_t* sub = store->subtree_storage;
+    std::int32_t* cls = store->panel_class;
+    std::memset(sub, 0, sizeof(std::int64_t) * (static_cast<std::size_t>(n) + 1));
+    for (int s = 0; s < n; ++s) store->update_offset[s] = 0;
+    // The panel tree: the next panel of the supernode, else the supernode
+    // holding the first row below the panel's block.
+    std::int32_t* parent = rec->posmap;  // free until the factorization
+    u64 units = 0;
+    for (int s = 0; s < n; s = pof[s] + 1) {
+        const int w = pof[s] - s + 1;
+        const int sn = first_of(rec->snode, s);
+        const int last_of_sn = rec->snode[sn];
+        if (pof[s] < last_of_sn) {
+            parent[s] = pof[s] + 1;
+        } else if (rec->col_count[s] > w) {
+            const int row = rec->col_rows[sn][(s - sn) + w];
+            parent[s] = first_of(rec->snode, row);
+        } else {
+            parent[s] = n;
+        }
+        sub[s] += storage_of(rec, s);
+        sub[parent[s]] += sub[s];
+        ++units;
+    }
+    for (int s = 0; s < n; s = pof[s] + 1)
+        cls[s] = win < sub[s] || chol_test_ooc_window_only != 0 ? 2 : win < sub[parent[s]] ? 1 : 0;
+    // Runs of consecutive panels that fit the window, as the class-2 walk
+    // would take them: run[first] = its last column, run[other] = first.
+    std::int32_t* run = rec->iscratch;
+    for (int e = 0; e < n;) {
+        int f = pof[e] + 1;
+        while (f < n && rec->col_start[pof[f] + 1] - rec->col_start[e] <= win) f = pof[f] + 1;
+        run[e] = f - 1;
+        for (int j = e + 1; j < f; ++j) run[j] = e;
+        e = f;
+        ++units;
+    }
+    auto run_of = [run](int j) { return run[j] < j ? run[j] : j; };
+    // Row groups of a panel by run; with `g` the estimate of the reads
+    // those outside the panel's own run cost when they come from disk.
+    auto groups = [&](int s, double* g) {
+        const int w = pof[s] - s + 1;
+        const std::int64_t r = rec->col_count[s];
+        const int sn = first_of(rec->snode, s);
+        const std::int32_t* rows = rec->col_rows[sn] + (s - sn);
+        const int own = run_of(s);
+        std::int64_t count = 0;
+        for (std::int64_t k = w; k < r;) {
+            const int rk = run_of(rows[k]);
+            if (g != nullptr && rk != own) *g += static_cast<double>(w) * static_cast<double>(r - k) + 10000.0;
+            ++count;
+            while (k < r && run_of(rows[k]) == rk) ++k;
+        }
+        units += static_cast<u64>(r - w) + 1;
+        return count;
+    };
+    double* g = rec->dscratch;  // n + 1 doubles of the dense buffer
+    for (int s = 0; s <= n; ++s) g[s] = 0.0;
+    for (int s = 0; s < n; s = pof[s] + 1) {
+        if (cls[s] != 2) groups(s, g + s);
+        g[parent[s]] += g[s];
+    }
+    // The cost test: a subtree whose saved reads do not pay for writing
+    // and reading its root's update matrix goes through the window.
+    store->update_size = 0;
+    for (int s = 0; s < n;) {
+        if (cls[s] == 2) {
+            s = pof[s] + 1;
+            continue;
+        }
+        int h = s;
+        while (h < n && cls[h] != 1) h = pof[h] + 1;
+        if (h >= n) break;
+        const std::int64_t rows_below = rec->col_count[h] - (pof[h] - h + 1);
+        const double j = static_cast<double>(rows_below);
+        const double k = static_cast<double>(groups(h, nullptr));
+        if (g[h] < (j * (j + 1.0) + 10000.0 * k) * 1.1 + 100.0) {
+            for (int t = s; t <= h; t = pof[t] + 1) cls[t] = 2;
+        } else {
+            const std::int64_t l = rows_below + 1;
+            const std::int64_t size = l % 2 == 0 ? (l / 2) * (l - 1) : l * ((l - 1) / 2);
+            if (store->update_size > INT64_MAX - size) return ZLMERR_OVERFLOW;
+            store->update_size += size;
+        }
+        s = pof[h] + 1;
+    }
+    clk_charge(counter, 3 * units + 3 * static_cast<u64>(n));
+    return 0;
+}
+
 int chol_ooc_setup(zlmenv* env, chol_thread_rec* rec0, chol_ooc* store) {
     detclock* counter = clk_current(env);
     mem_allocator* a = env_allocator(env);
@@ -198,15 +295,7 @@ int chol_ooc_setup(zlmenv* env, chol_thread_rec* rec0, chol_ooc* store) {
         store->subtree_storage == nullptr)
         return ZLMERR_NO_MEMORY;
     store->spare = store->window + store->window_size;
-    // Every panel goes through the window; no subtree keeps an update
-    // matrix, so the update stream stays empty.
-    for (int s = 0; s < n; ++s) {
-        store->panel_class[s] = 2;
-        store->update_offset[s] = 0;
-    }
-    std::memset(store->subtree_storage, 0, sizeof(std::int64_t) * (static_cast<std::size_t>(n) + 1));
-    store->update_size = 0;
-    clk_charge(counter, 3 * static_cast<u64>(n));
+    if (int st = chol_ooc_classify(rec0, store, counter); st != 0) return st;
 
     const char* workdir = param_str(env, ZLM_PARAM_WORKDIR);
     int rc = sys_make_temp_dir(env, workdir != nullptr ? workdir : ".", kDirectoryPrefix, kDirectoryLimit,
@@ -302,72 +391,6 @@ double* chol_ooc_fetch_panel(chol_thread_rec* rec, int s, std::int64_t p, int mo
     store->resident_first = first;
     store->resident_end = end;
     return store->window + (start[s] - start[first]) + off;
-}
-
-int chol_ooc_factorize(chol_thread_rec* rec, detclock* counter) {
-    chol_ooc* store = rec->ooc;
-    const int n = rec->n;
-    const std::int64_t* start = rec->col_start;
-    int status = 0;
-    for (int e = 0; e < n && status == 0;) {
-        // The run: consecutive panels whose storage fits the window.
-        int f = rec->panel_of[e] + 1;
-        while (f < n && start[rec->panel_of[f] + 1] - start[e] <= store->window_size) f = rec->panel_of[f] + 1;
-        store->resident_first = e;
-        store->resident_end = f;
-        double* window = store->window;
-        for (int s = e; s < f && status == 0; s = rec->panel_of[s] + 1) {
-            const int w = rec->panel_of[s] - s + 1;
-            const std::int64_t r = rec->col_count[s];
-            const int sn = first_of(rec->snode, s);
-            const std::int32_t* rows = rec->col_rows[sn] + (s - sn);
-            std::int32_t* map = rec->posmap;
-            for (std::int64_t i = 0; i < r; ++i) map[rows[i]] = static_cast<std::int32_t>(i);
-            double* storage = window + (start[s] - start[e]);
-            const std::int64_t size = chol_panel_storage(r, w);
-            u64 units = 12 + 2 * static_cast<u64>(r) + static_cast<u64>(size);
-            std::memset(storage, 0, sizeof(double) * static_cast<std::size_t>(size));
-            chol_panel_assemble(rec, s, r, w, rows, rec->diag_ref != nullptr ? rec->diag_ref + s : nullptr,
-                                rec->diag + s, storage, rec->dscratch, counter);
-            const int last = s + w - 1;
-            for (std::int64_t idx = rec->pull_start[s]; idx < rec->pull_start[s + 1]; ++idx) {
-                const int t = rec->pull_src[idx];
-                const std::int64_t p = rec->pull_pos[idx];
-                const int c = rec->panel_of[t] - t + 1;
-                const std::int64_t rc = rec->col_count[t];
-                const int tn = first_of(rec->snode, t);
-                const std::int32_t* trows = rec->col_rows[tn] + (t - tn);
-                std::int64_t q = p;
-                while (q < rc && trows[q] <= last) ++q;
-                units += 2 * static_cast<u64>(q - p) + 9;
-                const double* src;
-                if (t >= e) {
-                    src = window + (start[t] - start[e]) + chol_panel_entry(p, 0, c);
-                } else {
-                    status = chol_ooc_read(store, 0, start[t] + row_offset(rec, t, p),
-                                           storage_of(rec, t) - row_offset(rec, t, p), store->spare, counter);
-                    if (status != 0) break;
-                    src = store->spare;
-                }
-                chol_panel_update(rec->policy.kernel_choice, rc, c, trows, src, w, storage, rec->diag + t, p, q,
-                                  map, rec->iscratch, rec->dscratch, rec->bscratch, rec->option_bits, counter);
-            }
-            clk_charge(counter, units);
-            if (status != 0) break;
-            if (rec->policy.regularised)
-                chol_panel_factor_reg(s, r, w, storage, rec->diag + s, rec->dscratch, rec->dscratch + w, rec,
-                                      counter);
-            else
-                chol_panel_factor(s, r, w, storage, rec->diag + s, rec->dscratch, rec->dscratch + w, rec,
-                                  counter);
-            status = chol_ooc_write(store, 0, start[s], size, storage, counter);
-        }
-        e = f;
-    }
-    // The window now holds the last run; the sweeps load their own.
-    store->resident_first = -1;
-    store->resident_end = -1;
-    return status;
 }
 
 }  // namespace zelmo

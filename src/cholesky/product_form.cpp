@@ -128,21 +128,44 @@ int chol_pf_update(zlmenv* env, barrier_work* work, double* v, double x) {
     return 0;
 }
 
+namespace {
+
+// Scatters a sparse vector (rows numbered as A is) into the zeroed work
+// vector: a split of kind 2 leaves the data in the problem's order, so its
+// rows go through iperm; otherwise the data is already in factor order.
+void scatter_into(const barrier_work* work, std::int64_t count, const std::int32_t* rows, const double* vals,
+                  double* work_vec) {
+    const cholesky_factor* f = work->factor;
+    const bool mapped = work->dense != nullptr && work->dense->kind == 2;
+    std::memset(work_vec, 0, sizeof(double) * static_cast<std::size_t>(f->n));
+    for (std::int64_t q = 0; q < count; ++q) work_vec[mapped ? f->iperm[rows[q]] : rows[q]] = vals[q];
+}
+
+}  // namespace
+
 int chol_pf_update_column(zlmenv* env, barrier_work* work, std::int32_t j, double* work_vec, double x) {
     const barrier_state* st = work->state;
     const int n = work->factor->n;
-    std::memset(work_vec, 0, sizeof(double) * static_cast<std::size_t>(n));
     const std::int64_t b = st->matbeg[j];
     const std::int64_t e = st->matend != nullptr ? st->matend[j] : b + st->matcnt[j];
-    for (std::int64_t q = b; q < e; ++q) work_vec[st->matind[q]] = st->matval[q];
+    scatter_into(work, e - b, st->matind + b, st->matval + b, work_vec);
     clk_charge_env(env, static_cast<u64>(n) + static_cast<u64>(e - b));
     return chol_pf_update(env, work, work_vec, x);
 }
 
-int chol_pf_update_pair(zlmenv* /*env*/, barrier_work* /*work*/, std::int32_t /*j*/) {
-    // The cone barrier's precomputed column vectors do not exist in this
-    // build; nothing is stored.
-    return ZLMERR_UNSUPPORTED_OPERATION;
+int chol_pf_update_pair(zlmenv* env, barrier_work* work, std::int32_t j) {
+    // The cone barrier's vector of column j goes in, then the column's own
+    // term that its cone weight put into the matrix comes out again.
+    barrier_iter_data* it = work->iter_data;
+    const bar_pair_vectors* pv = it != nullptr ? it->pair_vectors : nullptr;
+    if (pv == nullptr || it->gvec == nullptr || it->cone8 == nullptr || j < 0 || j >= pv->cols)
+        return ZLMERR_BAD_ARGUMENT;
+    const int n = work->factor->n;
+    double* g = it->gvec;
+    scatter_into(work, pv->count[j], pv->rows[j], pv->vals[j], g);
+    clk_charge_env(env, static_cast<u64>(n) + static_cast<u64>(pv->count[j]));
+    if (int st = chol_pf_update(env, work, g, 1.0); st != 0) return st;
+    return chol_pf_update_column(env, work, j, g, -it->cone8[j]);
 }
 
 }  // namespace zelmo

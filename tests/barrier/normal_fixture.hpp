@@ -44,8 +44,9 @@ protected:
     }
 
     // Builds the factor for dense mode `mode` (0: none searched) with room
-    // for `room` threads.
-    void build(int mode, int room = 8) {
+    // for `room` threads and `extra` product-form updates beyond one per
+    // kept-apart column.
+    void build(int mode, int room = 8, int extra = 0) {
         release();
         work_ = make_work();
         ASSERT_NE(work_, nullptr);
@@ -61,7 +62,7 @@ protected:
         const int d = ds != nullptr && ds->handling == 1 ? ds->split_count : 0;
         const int apart = ds != nullptr ? ds->apart_count : 0;
         chol_free_factor(env(), &work_->factor);
-        ASSERT_EQ(chol_create_factor(env(), &work_->factor, m, m + d, apart, room), 0);
+        ASSERT_EQ(chol_create_factor(env(), &work_->factor, m, m + d, apart + extra, room), 0);
         ASSERT_EQ(ord_order_normal(env(), st, work_->factor, work_->dense), 0);
         ASSERT_EQ(chol_symbolic_normal(env(), work_, 0), 0);
         cholesky_factor* f = work_->factor;

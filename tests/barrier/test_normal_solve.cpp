@@ -157,7 +157,9 @@ TEST_F(NormalSolve, ReorderedSplitIsPermuteSolvePermuteBack) {
     for (int j = 0; j < n; ++j) x[j] /= f->diag[j];
     ASSERT_EQ(chol_backward_solve(env(), f, x.data()), 0);
     for (int j = 0; j < n; ++j) back[f->perm[j]] = x[j];
-    EXPECT_EQ(sol, back);
+    // The layer's own pass of refinement against the bordered matrix moves
+    // the last bits only.
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(sol[j], back[j], 1e-13 * (1.0 + std::fabs(back[j]))) << j;
 }
 
 TEST_F(NormalSolve, EmptyFactorSolvesToZeros) {

@@ -66,11 +66,10 @@ protected:
             if (!dropped) {
                 y1.resize(m);
                 y2.resize(m);
-                // Split-off dense columns come back through a border or
-                // rank-one terms whose cancellation costs a few digits.
-                const double tol = work_->dense != nullptr ? 1e-8 : 1e-10;
-                EXPECT_LT(residual(y1, b1), tol);
-                EXPECT_LT(residual(y2, b2), tol);
+                // A border of split columns is as accurate as the rest:
+                // its solves refine against the bordered matrix.
+                EXPECT_LT(residual(y1, b1), 1e-10);
+                EXPECT_LT(residual(y2, b2), 1e-10);
                 if (work_->dense != nullptr && threads == 1)
                     std::printf("[ fit2p ] mode %u residual %.3g, L nonzeros %lld\n", work_->dense->kind,
                                 residual(y1, b1), static_cast<long long>(f->nnz));
@@ -117,8 +116,8 @@ protected:
         }
         const std::vector<double> first = check_solves(name.c_str());
         if (name != "fit2p" || HasFailure()) return;
-        // The product-form treatment solves fit2p to the last digits; the
-        // two borders agree with it to what their cancellation leaves.
+        // Every mode solves fit2p to a residual near the rounding unit; the
+        // solutions then agree to what the conditioning of M leaves.
         std::vector<std::vector<double>> by_mode{first};
         for (int mode : {2, 3}) {
             SCOPED_TRACE(mode);
@@ -137,7 +136,7 @@ protected:
             double worst = 0.0;
             for (std::size_t i = 0; i < exact.size(); ++i) worst = std::max(worst, std::fabs(by_mode[k][i] - exact[i]));
             std::printf("[ fit2p ] mode %d against mode 3: %.3g relative\n", k + 1, worst / scale);
-            EXPECT_LT(worst, 1e-7 * scale) << "mode " << k + 1;
+            EXPECT_LT(worst, 1e-8 * scale) << "mode " << k + 1;
         }
     }
 };
@@ -153,8 +152,13 @@ TEST_F(NormalSolveNetlib, EveryModel) {
 }
 
 // dfl001's factor (about 1.4e6 values) does not fit 2 MB: with memory
-// emphasis it is factored and solved out of core, bit for bit as in core
-// at one thread, and nothing stays in the working directory.
+// emphasis it is factored and solved out of core and nothing stays in the
+// working directory. Through the window alone it is bit for bit the
+// in-core factor at one thread; with its subtrees factored apart (update
+// matrices summing their contributions first) the pivots agree to rounding
+// of the diagonals they came from.
+// Its dependent rows drop pivots, whose stand-in values blow rounding up by
+// 1e8, so the solutions are compared on the window road only.
 TEST_F(NormalSolveNetlib, OutOfCoreEqualsInCore) {
     const auto models = lptest::known_optima("netlib-large");
     if (models.count("dfl001") == 0) GTEST_SKIP() << "no netlib-large data";
@@ -162,29 +166,55 @@ TEST_F(NormalSolveNetlib, OutOfCoreEqualsInCore) {
     char tmpl[] = "/tmp/zlm_ooc_dflXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
-    auto solve_once = [&](bool ooc) {
+    struct result {
+        std::vector<double> y, diag, ref;
+        int roots = 0;
+        int dropped = 0;
+    };
+    auto solve_once = [&](bool ooc, bool window_only) {
         ZLMsetintparam(env_, ZLM_PARAM_MEMORYEMPHASIS, ooc ? 1 : 0);
         ZLMsetdblparam(env_, ZLM_PARAM_WORKMEM, ooc ? 2.0 : 2048.0);
         ZLMsetstrparam(env_, ZLM_PARAM_WORKDIR, dir.c_str());
+        chol_test_ooc_window_only = window_only ? 1 : 0;
         build(0, 1);
-        std::vector<double> y;
-        if (HasFatalFailure()) return y;
+        chol_test_ooc_window_only = 0;
+        result res;
+        if (HasFatalFailure()) return res;
         cholesky_factor* f = work_->factor;
         EXPECT_EQ(f->out_of_core != 0 && f->values == nullptr, ooc);
+        if (ooc)
+            for (int p = 0; p < f->n; p = f->panel_of[p] + 1) res.roots += f->ooc.panel_class[p] == 1;
         const int m = work_->state->rows;
         std::vector<double> b(std::max(f->n, m), 0.0), x(b.size());
         for (int k = 0; k < m; ++k) b[f->perm[k]] = 1.0 + (f->perm[k] % 5);
         EXPECT_EQ(bar_factor_normal(env(), work_), 0);
         EXPECT_EQ(bar_factor_solve(env(), work_, x.data(), b.data()), 0);
-        y.assign(m, 0.0);
-        for (int k = 0; k < m; ++k) y[f->perm[k]] = x[k];
+        res.y.assign(m, 0.0);
+        res.diag.assign(m, 0.0);
+        res.ref.assign(m, 0.0);
+        for (int k = 0; k < m; ++k) {
+            res.y[f->perm[k]] = x[k];
+            res.diag[f->perm[k]] = f->diag[k];
+            res.ref[f->perm[k]] = f->diag_ref[k];
+        }
+        res.dropped = f->dropped_pivots;
         release();
-        return y;
+        return res;
     };
-    const std::vector<double> in = solve_once(false);
-    const std::vector<double> out = solve_once(true);
-    EXPECT_FALSE(in.empty());
-    EXPECT_TRUE(in == out) << "out of core differs from in core";
+    const result in = solve_once(false, false);
+    const result window = solve_once(true, true);
+    const result apart = solve_once(true, false);
+    EXPECT_FALSE(in.y.empty());
+    EXPECT_EQ(window.roots, 0);
+    EXPECT_TRUE(in.y == window.y) << "out of core differs from in core";
+    EXPECT_TRUE(in.diag == window.diag);
+    EXPECT_GT(apart.roots, 0);
+    EXPECT_EQ(apart.dropped, in.dropped);
+    for (std::size_t i = 0; i < in.diag.size(); ++i) {
+        // A pivot is as exact as the diagonal it came from allows.
+        EXPECT_NEAR(apart.diag[i], in.diag[i], 1e-12 * (std::fabs(in.diag[i]) + std::fabs(in.ref[i]))) << i;
+        if (HasFailure()) break;
+    }
     int left = 0;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -58,6 +59,7 @@ protected:
         chol_test_ooc_file_capacity = 0;
         chol_test_ooc_fail_read_after = -1;
         chol_test_ooc_fail_write_after = -1;
+        chol_test_ooc_window_only = 0;
         env_close(&env_);
         EXPECT_EQ(entries_in(dir_), 0) << "files left in the working directory";
         rmdir(dir_.c_str());
@@ -86,34 +88,106 @@ protected:
     std::string dir_;
 };
 
+// Through the window alone the factor and its solves are the in-core ones
+// bit for bit; with subtrees factored apart their update matrices sum the
+// contributions in another order, and the factor agrees to rounding.
 TEST_F(CholOutOfCore, FactorsAndSolvesAsInCore) {
     const sym_matrix a = banded(400, 30, 3);
     q_view q(a);
     ASSERT_EQ(make(a, &in_, false), 0);
-    // 0.05 MB: a budget of 6553 doubles against a factor of about 9000.
-    param_set_dbl(env_, ZLM_PARAM_WORKMEM, 0.05);
-    ASSERT_EQ(make(a, &out_, true), 0);
-    const chol_ooc& s = out_->ooc;
-    EXPECT_GT(s.factor_files, 2);
-    EXPECT_EQ(s.update_files, 0);
-    EXPECT_LT(s.budget, out_->nnz);
-    EXPECT_EQ(entries_in(dir_), 1);
     ASSERT_EQ(factor(in_, q), 0);
-    ASSERT_EQ(factor(out_, q), 0);
-    std::vector<double> stored(out_->nnz);
-    ASSERT_EQ(chol_ooc_read(&out_->ooc, 0, 0, out_->nnz, stored.data(), clk_dummy_counter()), 0);
-    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), in_->values));
-    EXPECT_TRUE(std::equal(in_->diag, in_->diag + in_->n, out_->diag));
     std::mt19937 rng(4);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> b(a.n);
     for (double& x : b) x = u(rng);
-    std::vector<double> x1 = b, x2 = b;
+    std::vector<double> x1 = b;
     ASSERT_EQ(solve(in_, x1), 0);
-    ASSERT_EQ(solve(out_, x2), 0);
-    EXPECT_EQ(x1, x2);
-    chol_free_factor(env_, &out_);
-    EXPECT_EQ(entries_in(dir_), 0);
+    for (int window_only : {1, 0}) {
+        SCOPED_TRACE(window_only ? "window only" : "subtrees apart");
+        chol_test_ooc_window_only = window_only;
+        // 0.05 MB: a budget of 6553 doubles against a factor of about 9000.
+        param_set_dbl(env_, ZLM_PARAM_WORKMEM, 0.05);
+        ASSERT_EQ(make(a, &out_, true), 0);
+        chol_test_ooc_window_only = 0;
+        const chol_ooc& s = out_->ooc;
+        int roots = 0;
+        for (int p = 0; p < out_->n; p = out_->panel_of[p] + 1) roots += s.panel_class[p] == 1;
+        EXPECT_GT(s.factor_files, 2);
+        EXPECT_LT(s.budget, out_->nnz);
+        EXPECT_EQ(entries_in(dir_), 1);
+        if (window_only) {
+            EXPECT_EQ(roots, 0);
+            EXPECT_EQ(s.update_files, 0);
+        } else {
+            // The update matrices go to files of their own.
+            EXPECT_GT(roots, 0);
+            EXPECT_GE(s.update_files, 1);
+        }
+        ASSERT_EQ(factor(out_, q), 0);
+        std::vector<double> stored(out_->nnz);
+        ASSERT_EQ(chol_ooc_read(&out_->ooc, 0, 0, out_->nnz, stored.data(), clk_dummy_counter()), 0);
+        std::vector<double> x2 = b;
+        ASSERT_EQ(solve(out_, x2), 0);
+        if (window_only) {
+            EXPECT_TRUE(std::equal(stored.begin(), stored.end(), in_->values));
+            EXPECT_TRUE(std::equal(in_->diag, in_->diag + in_->n, out_->diag));
+            EXPECT_EQ(x1, x2);
+        } else {
+            for (std::int64_t i = 0; i < out_->nnz; ++i) {
+                EXPECT_NEAR(stored[i], in_->values[i], 1e-12 * (1.0 + std::fabs(in_->values[i]))) << i;
+                if (HasFailure()) break;
+            }
+            for (int j = 0; j < a.n; ++j) {
+                EXPECT_NEAR(x1[j], x2[j], 1e-12) << j;
+                if (HasFailure()) break;
+            }
+        }
+        chol_free_factor(env_, &out_);
+        EXPECT_EQ(entries_in(dir_), 0);
+    }
+}
+
+// A diagonal matrix: every panel is a root with no rows below, no update
+// matrix saves a read, the cost test sends them all through the window and
+// no update file is made.
+TEST_F(CholOutOfCore, NoUpdateFileWithoutSubtreeRoots) {
+    const sym_matrix a = banded(3000, 0, 8);
+    param_set_dbl(env_, ZLM_PARAM_WORKMEM, 0.01);
+    ASSERT_EQ(make(a, &out_, true), 0);
+    const chol_ooc& s = out_->ooc;
+    ASSERT_NE(s.panel_class, nullptr);
+    for (int p = 0; p < out_->n; p = out_->panel_of[p] + 1) EXPECT_EQ(s.panel_class[p], 2) << p;
+    EXPECT_EQ(s.update_size, 0);
+    EXPECT_EQ(s.update_files, 0);
+    q_view q(a);
+    ASSERT_EQ(factor(out_, q), 0);
+}
+
+// Adding a block of a root's update matrix: a block of two columns over
+// four rows lands at the target's positions of those rows.
+TEST(CholExtendAdd, BlockLandsAtTheTargetsPositions) {
+    // Target panel of width 3 over rows 10, 11, 12, 20, 30; the block holds
+    // rows 11, 12 as its columns and rows 20, 30 below.
+    const std::int32_t rows[] = {11, 12, 20, 30};
+    std::vector<std::int32_t> map(31, -1);
+    const std::int32_t target_rows[] = {10, 11, 12, 20, 30};
+    for (int i = 0; i < 5; ++i) map[target_rows[i]] = i;
+    // Block: triangle (11,11) (12,11) (12,12), then rows 20 and 30.
+    const double block[] = {1, 2, 3, 4, 5, 6, 7};
+    std::vector<double> target(chol_panel_storage(5, 3), 0.0);
+    std::int32_t dst[4];
+    chol_extend_add(4, 2, rows, block, 3, target.data(), dst, map.data(), clk_dummy_counter());
+    auto at = [&](int k, int c) { return target[chol_panel_entry(k, c, 3)]; };
+    EXPECT_EQ(at(1, 1), 1.0);
+    EXPECT_EQ(at(2, 1), 2.0);
+    EXPECT_EQ(at(2, 2), 3.0);
+    EXPECT_EQ(at(3, 1), 4.0);
+    EXPECT_EQ(at(3, 2), 5.0);
+    EXPECT_EQ(at(4, 1), 6.0);
+    EXPECT_EQ(at(4, 2), 7.0);
+    double sum = 0.0;
+    for (double v : target) sum += v;
+    EXPECT_EQ(sum, 28.0);
 }
 
 TEST_F(CholOutOfCore, BudgetRaisedToTwoPanels) {
