@@ -326,12 +326,16 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             }
             break;
         }
-        // An optimum that its reduced costs do not prove (see
-        // unproven_objective) is solved again from its basis under
-        // geometric scaling, whose column factors bring a tiny entry on a
-        // far-travelling column up to a size the tolerances see.
+        // An optimum, a stop at the cutoff or an unbounded ray that the
+        // reduced costs do not prove (see unproven_objective) is solved
+        // again from its basis under geometric scaling, whose column factors
+        // bring a tiny entry on a far-travelling column up to a size the
+        // tolerances see. A "ray" along a free column whose reduced cost is
+        // noise once made nodes of a bounded relaxation unbounded, and the
+        // domain splits that followed crept towards the optimum for ever.
         if (run && status == 0 && !qcp && ctype != nullptr &&
-            (lp->status == ZLM_STAT_OPTIMAL || obj_limit_status(lp->status)) && lp_has_simplex_solution(lp) &&
+            (lp->status == ZLM_STAT_OPTIMAL || lp->status == ZLM_STAT_UNBOUNDED || obj_limit_status(lp->status)) &&
+            lp_has_simplex_solution(lp) &&
             param_int(env, ZLM_PARAM_SCAIND) < 1) {
             const double gap = unproven_objective(env, lp, clock);
             double obj = 0.0;
