@@ -55,19 +55,23 @@ void settings(ZLMENVptr env, int preind, int threads) {
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
     ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
+    // These models close in a few hundred nodes; a search that creeps
+    // ends at the limit and fails the comparison instead of running on.
+    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 20000);
 }
 
 // Solves m and compares with the enumeration: status, objective, and the
 // final point and every incumbent shown (one thread: the callback would
-// make the run serial) against the model's constraints.
-void solve_and_compare(ZLMENVptr env, const model& m, int preind, int threads) {
+// make the run serial; watch false leaves it out, so the root tasks run as
+// at the defaults) against the model's constraints.
+void solve_and_compare(ZLMENVptr env, const model& m, int preind, int threads, bool watch = true) {
     const optimum truth = enumerate(env, m);
     ZLMLPptr lp = build(env, m);
     ASSERT_NE(lp, nullptr);
     settings(env, preind, threads);
     incumbents_seen seen;
     seen.m = &m;
-    if (threads == 1) {
+    if (threads == 1 && watch) {
         ZLMsetintparam(env, ZLM_PARAM_MIPCBREDLP, 0);
         ASSERT_EQ(ZLMsetincumbentcallbackfunc(env, check_incumbent, &seen), 0);
     }
@@ -165,19 +169,31 @@ TEST_P(IndicatorSearch, RandomModelsMatchEnumeration) {
 // entry of about 1e-10 on a column travelling 1e9, and proved -2,001,420,005
 // for -2,002,000,004. Seeds 232 and 155 reach nodes with every integer
 // fixed whose relaxation, warm-started, ended "unbounded" with a finite
-// optimum, and the node failed the optimization with 3019.
+// optimum, and the node failed the optimization with 3019. After seed
+// 1690's two extended Gomory cuts (entries of 3e-10 to 6e-10 on columns
+// spanning 1e9) the root relaxation ended "optimal" at -5 on reduced costs
+// of -5.7e-10 against an optimum of -6; at seeds 98, 113 and 174 the dual
+// simplex stopped at the cutoff on a dual value that such reduced costs
+// did not prove, and the branch holding the optimum was closed. Those
+// three showed at one thread only without the incumbent check's callback.
 TEST_P(IndicatorSearch, FarMovingColumnsMatchEnumeration) {
     const auto [preind, threads] = GetParam();
     struct Case {
         std::uint32_t seed;
         double range, bin_scale;
     };
-    const Case cases[] = {{98, 1e7, 1},   {98, 1e9, 1},   {187, 1e9, 1}, {96, 1e9, 1},   {56, 1e7, 5e5},
-                          {56, 1e9, 5e5}, {40, 1e9, 5e5}, {232, 1e9, 1}, {155, 1e9, 5e5}};
+    const Case cases[] = {{98, 1e7, 1},   {98, 1e9, 1},   {187, 1e9, 1},   {96, 1e9, 1},
+                          {56, 1e7, 5e5}, {56, 1e9, 5e5}, {40, 1e9, 5e5},  {232, 1e9, 1},
+                          {155, 1e9, 5e5}, {1690, 1e9, 1}, {113, 1e9, 1}, {174, 1e9, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", range " + std::to_string(c.range) + ", binary scale " +
                      std::to_string(c.bin_scale));
-        solve_and_compare(h_.env, random_model(c.seed, c.range, false, c.bin_scale), preind, threads);
+        const model m = random_model(c.seed, c.range, false, c.bin_scale);
+        solve_and_compare(h_.env, m, preind, threads);
+        if (threads == 1) {
+            SCOPED_TRACE("without the incumbent check");
+            solve_and_compare(h_.env, m, preind, threads, false);
+        }
     }
 }
 

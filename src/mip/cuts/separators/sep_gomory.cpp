@@ -185,6 +185,23 @@ int global_side(const cutgen_workspace* ws, std::int32_t j) {
     return 0;
 }
 
+// The most a tableau term w (x_j - xbar_j) that the extended cut leaves out
+// can add over the global bounds. A term of the wrong sign for its bound
+// adds nothing; a small one of the right sign (or on a column the node
+// moved off its global bounds) is left out for the row's numbers, but on a
+// column travelling 1e9 a weight of 1e-10 still adds 0.1, which the cut
+// must give up. 1e75 when the column has no bound on the adding side.
+double dropped_term_gain(const cutgen_workspace* ws, std::int32_t j, double w, int side) {
+    const double x = ws->xlp[j], l = ws->lb_glob[j], u = ws->ub_glob[j];
+    double room = 0.0;
+    if (side < 0) room = w > 0.0 ? u - x : 0.0;
+    else if (side > 0) room = w < 0.0 ? x - l : 0.0;
+    else room = w > 0.0 ? u - x : x - l;
+    if (!(room > 0.0)) return 0.0;
+    if (room >= 1e20) return 1e75;
+    return std::fabs(w) * room;
+}
+
 // Extended Gomory cuts. An indicator whose switch is on at the LP point
 // but whose activity column t violates its side by d is cut off through
 // t's tableau row: x_t = xbar_t - sum a_c (x_c - xbar_c) over the nonbasic
@@ -193,7 +210,8 @@ int global_side(const cutgen_workspace* ws, std::int32_t j) {
 // bound, w_c < 0 at an upper bound) and reading the requirement as
 // sum w_c (x_c - bound_c) >= switch (or 1 - switch for an indicator active
 // at 0) gives a row that holds at every point within the global bounds,
-// since each kept term is nonnegative there. Stored as an at-most row.
+// since each kept term is nonnegative there; what a left-out term could
+// add is taken off the requirement of 1. Stored as an at-most row.
 int extended_gomory(const gomory_call* g, std::uint64_t* work) {
     zlmenv* env = g->env;
     cutgen_workspace* ws = g->ws;
@@ -272,7 +290,7 @@ int extended_gomory(const gomory_call* g, std::uint64_t* work) {
         const double d = ws->xlp[t] - ind->rhs[i];
         cutgen_row* cut = a->copy;
         cutgen_row_clear(cut, ticks);
-        double rhs = 0.0;
+        double rhs = 0.0, lost = 0.0;
         bool usable = true;
         for (std::int32_t e = a->row->nnz - 1; e >= 0 && usable; --e) {
             const std::int32_t j = a->row->ind[e];
@@ -292,15 +310,22 @@ int extended_gomory(const gomory_call* g, std::uint64_t* work) {
                 rhs -= w * ws->ub_glob[j];
             } else if (side == 0 && std::fabs(w) > 1e-10) {
                 usable = false;
+            } else if (w != 0.0) {
+                const double gain = dropped_term_gain(ws, j, w, side);
+                if (gain >= 1e20) usable = false;
+                lost += gain;
             }
         }
         *work += 3u * static_cast<std::uint64_t>(a->row->nnz);
-        if (!usable || cutgen_row_nnz(cut) == 0) continue;
+        // What the dropped terms may add is taken off the requirement; a
+        // requirement they could meet on their own leaves no cut.
+        const double need = 1.0 - lost;
+        if (!usable || need < 1e-3 || cutgen_row_nnz(cut) == 0) continue;
         if (on == 1) {
-            cutgen_row_add_coef(cut, z, ticks, 1.0);
+            cutgen_row_add_coef(cut, z, ticks, need);
         } else {
-            if (on == -1) cutgen_row_add_coef(cut, z, ticks, -1.0);
-            rhs -= 1.0;
+            if (on == -1) cutgen_row_add_coef(cut, z, ticks, -need);
+            rhs -= need;
         }
         cutgen_row_set_rhs(cut, rhs);
         cutgen_row_substitute_slacks(cut, ws, ticks);

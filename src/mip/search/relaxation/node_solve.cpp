@@ -23,6 +23,7 @@
 #include "mip/incumbents/incumbent_store.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
 #include "simplex/sifting/sift.hpp"
 #include "zelmo/zelmo.h"
 
@@ -134,6 +135,49 @@ int run_method(zlmenv* env, zlmlp* lp, int method, std::int64_t* iterations) {
     return rc;
 }
 
+// An "optimal" end proves its objective only to the extent its reduced
+// costs have the right signs: a column at its lower bound with reduced
+// cost -r could still move up its whole travel and lower the objective by
+// r times that travel. The simplex accepts |r| up to its optimality
+// tolerance whatever the travel, so on a column spanning 1e9 a reduced
+// cost of 1e-9 hides a whole unit of objective, and the search would read
+// the relaxation's value as the node's bound. The sum over the structural
+// columns of what each could still gain is that gap (infinite for a column
+// without a bound on the gaining side). Reduced costs at the rounding
+// level of the factorization are read as zero; without room for the work
+// arrays the end is taken as it is.
+constexpr double kReducedCostNoise = 1e-13;
+// The gap, relative to 1 + |objective|, that the optimality tolerance
+// itself stands for.
+constexpr double kProvenGap = 1e-6;
+
+double unproven_objective(zlmenv* env, zlmlp* lp, detclock* clock) {
+    const lp_data* d = lp->data;
+    const std::int32_t n = d->ncols;
+    if (n < 1) return 0.0;
+    env_array<double> work(env, 4 * static_cast<std::int64_t>(n));
+    if (work.p == nullptr) return 0.0;
+    double *x = work.p, *dj = work.p + n, *lb = work.p + 2 * n, *ub = work.p + 3 * n;
+    double gap = 0.0;
+    if (lp_get_x(env, lp, x, 0, n - 1) == 0 && lp_get_dj(env, lp, dj, 0, n - 1) == 0 &&
+        lp_get_lb(env, lp, lb, 0, n - 1) == 0 && lp_get_ub(env, lp, ub, 0, n - 1) == 0) {
+        for (std::int32_t j = 0; j < n; ++j) {
+            // Reduced costs of a minimisation: a negative one gains upwards.
+            const double r = d->objsense * dj[j];
+            if (std::fabs(r) <= kReducedCostNoise) continue;
+            const double room = r < 0.0 ? ub[j] - x[j] : x[j] - lb[j];
+            if (!(room > 0.0)) continue;
+            if (room >= 1e20) {
+                gap = 1e75;
+                break;
+            }
+            gap += std::fabs(r) * room;
+        }
+    }
+    clk_charge(clock, 6 * static_cast<std::uint64_t>(n));
+    return gap;
+}
+
 // Every integer column of the relaxation has its bounds at one value.
 bool all_integers_fixed(const zlmlp* lp, const char* ctype, detclock* clock) {
     if (ctype == nullptr) return false;
@@ -151,7 +195,8 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                           std::int64_t* ticks, double* objective, double* x) {
     const param_saved saved[] = {param_remember(env, ZLM_PARAM_ADVIND), param_remember(env, ZLM_PARAM_PREIND),
                                  param_remember(env, ZLM_PARAM_REDUCE), param_remember(env, ZLM_PARAM_ITLIM),
-                                 param_remember(env, ZLM_PARAM_OBJULIM), param_remember(env, ZLM_PARAM_OBJLLIM)};
+                                 param_remember(env, ZLM_PARAM_OBJULIM), param_remember(env, ZLM_PARAM_OBJLLIM),
+                                 param_remember(env, ZLM_PARAM_SCAIND)};
     detclock* clock = clk_current(env);
     const std::uint64_t start = clk_count(clock);
     std::uint64_t resolves = 0;
@@ -280,6 +325,31 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                 }
             }
             break;
+        }
+        // An optimum, a stop at the cutoff or an unbounded ray that the
+        // reduced costs do not prove (see unproven_objective) is solved
+        // again from its basis under geometric scaling, whose column factors
+        // bring a tiny entry on a far-travelling column up to a size the
+        // tolerances see. A "ray" along a free column whose reduced cost is
+        // noise once made nodes of a bounded relaxation unbounded, and the
+        // domain splits that followed crept towards the optimum for ever.
+        if (run && status == 0 && !qcp && ctype != nullptr &&
+            (lp->status == ZLM_STAT_OPTIMAL || lp->status == ZLM_STAT_UNBOUNDED || obj_limit_status(lp->status)) &&
+            lp_has_simplex_solution(lp) &&
+            param_int(env, ZLM_PARAM_SCAIND) < 1) {
+            const double gap = unproven_objective(env, lp, clock);
+            double obj = 0.0;
+            if (gap > 0.0 && lp_get_objval(env, lp, &obj) == 0 && gap > kProvenGap * (1.0 + std::fabs(obj))) {
+                (void)param_set_int(env, ZLM_PARAM_SCAIND, 1);
+                (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
+                (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, 1e75);
+                (void)param_set_dbl(env, ZLM_PARAM_OBJLLIM, -1e75);
+                std::int64_t its = 0;
+                status = run_method(env, lp, method, &its);
+                if (iterations != nullptr) *iterations += its;
+                pre_free_state(env, lp);
+                ++resolves;
+            }
         }
         // The search reads the node's fractional columns, penalties and
         // trials through basis positions, which only the dual simplex's

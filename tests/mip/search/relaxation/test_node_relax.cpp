@@ -186,7 +186,7 @@ TEST_F(NodeRelax, FractionalityAndBranchingBounds) {
 // ---------------------------------------------------------------- solve wrapper
 
 struct param_values {
-    int advind, preind, reduce, lpmethod;
+    int advind, preind, reduce, lpmethod, scaind;
     std::int64_t itlim;
     double objulim, objllim;
     bool operator==(const param_values&) const = default;
@@ -194,8 +194,8 @@ struct param_values {
 
 param_values read_params(const zlmenv* env) {
     return {param_int(env, ZLM_PARAM_ADVIND),  param_int(env, ZLM_PARAM_PREIND),  param_int(env, ZLM_PARAM_REDUCE),
-            param_int(env, ZLM_PARAM_LPMETHOD), param_long(env, ZLM_PARAM_ITLIM), param_dbl(env, ZLM_PARAM_OBJULIM),
-            param_dbl(env, ZLM_PARAM_OBJLLIM)};
+            param_int(env, ZLM_PARAM_LPMETHOD), param_int(env, ZLM_PARAM_SCAIND), param_long(env, ZLM_PARAM_ITLIM),
+            param_dbl(env, ZLM_PARAM_OBJULIM), param_dbl(env, ZLM_PARAM_OBJLLIM)};
 }
 
 // The solve callback's answers: a nonzero return is a failed call, the
@@ -276,6 +276,41 @@ TEST_F(NodeRelax, SolveOutcomesRestoreEverySetting) {
         }
         ZLMfreeprob(api_, &lp_);
     }
+}
+
+// A root relaxation after two extended Gomory cuts on a model whose
+// columns span 1e9: the cut rows carry entries of 3e-10 to 6e-10 on those
+// columns. Warm or cold, the dual simplex under equilibration ends
+// "optimal" at -5 with reduced costs of -5.7e-10 and -2.9e-10 on columns
+// that can still travel 1e9 and more, and the search read -5 as the node's
+// bound against an optimum of -6. The wrapper sees that the reduced costs
+// do not prove the value and solves again; the setting it changes for that
+// is put back.
+TEST_F(NodeRelax, AnOptimumTheReducedCostsDoNotProveIsSolvedAgain) {
+    const double inf = 1e20;
+    lp_ = make_problem({-3, 2, 1, -3, 0, 0, 0, 0}, {0, 0, 0, 0, -2e8, -1e9, -inf, -inf},
+                       {1, 1, 1, 1, inf, 1e9, 533333335.6666667, inf}, nullptr,
+                       {{0, 0, 0, 0, 1, 0, 0, 0},
+                        {0, 0, 0, 0, 1, 0, 0, 0},
+                        {0, 0, 0, 14, -1, 3, -6, 0},
+                        {0, 0, 0, 0, -2, -1, 0, -1.5},
+                        {0, 0, -1, 0, -5.747126436781609e-10, -2.8735632183908045e-10, 0, 0},
+                        {0, 0, -1, 0, 0, -6.329113942744218e-10, 0, 0}},
+                       "GGEELL", {-2e8, -4e8, 0, 0, -0.5977011494252874, -0.3670886057255782});
+    ASSERT_EQ(ZLMsetintparam(api_, ZLM_PARAM_PREIND, 0), 0);
+    search_controls controls{};
+    mip_ext ext{};
+    ext.controls = &controls;
+    const param_values before = read_params(env_);
+    std::int64_t iterations = 0;
+    double objective = NAN;
+    Vec x(8, 0.0);
+    ASSERT_EQ(node_solve_relaxation(env_, nullptr, raw(), &ext, nullptr, "BBBBCCCC", 2, nullptr, &iterations,
+                                    nullptr, &objective, x.data()),
+              0);
+    EXPECT_EQ(read_params(env_), before);
+    EXPECT_NEAR(objective, -6.0, 1e-6);
+    EXPECT_NEAR(-3 * x[0] + 2 * x[1] + x[2] - 3 * x[3], -6.0, 1e-6);
 }
 
 // What the solve callback sees of the sub-algorithm display while a node
