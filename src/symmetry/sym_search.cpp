@@ -11,7 +11,11 @@
 // Processing the levels bottom-up keeps the orbit union-find valid for
 // pruning: every generator found at a level at or below L fixes the base
 // points above L, so the union-find holds orbits of the stabiliser that
-// level L explores.
+// level L explores. At a backtrack level the candidates heading the
+// smallest orbits go first, and before each one the first leaf's order is
+// put back: what the candidate's individualisation then moves is often an
+// automorphism already (two interchangeable blocks), taken without a
+// descent.
 #include <cstring>
 
 #include "env/env.hpp"
