@@ -16,9 +16,8 @@
 #include "problem/problem.hpp"
 #include "qp/qcp/qconstrs.hpp"
 
+namespace zelmo {
 namespace {
-
-using namespace zelmo;
 
 zlmlp* generated(zlmenv* env, int n) {
     int st = 0;
@@ -70,3 +69,4 @@ void BM_QcpSetup(benchmark::State& state) {
 BENCHMARK(BM_QcpSetup)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace zelmo

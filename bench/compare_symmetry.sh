@@ -9,7 +9,8 @@
 #   bench/compare_symmetry.sh
 #
 # Detection columns: seconds, ticks, graph vertices, search steps,
-# generators, log10 of the group order found, patterns, pattern entries.
+# generators, log10 of the group order found, patterns, pattern entries,
+# columns in nontrivial orbits of the search, columns the patterns cover.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build-rel}"
@@ -17,14 +18,14 @@ DATA="${DATA:-../shared/data/miplib3}"
 LIMIT="${LIMIT:-60}"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target mip_solve_time sym_detect_figures >/dev/null
-printf '%-10s %8s %8s %7s %6s %5s %7s %5s %7s\n' model seconds ticks nv steps gens log10G pats entries
+printf '%-10s %8s %8s %7s %6s %5s %7s %5s %7s %7s %7s\n' model seconds ticks nv steps gens log10G pats entries orbcols patcols
 found=""
 while IFS=$'\t' read -r name rest; do
     [ "$name" = name ] && continue
     f="$DATA/$name.mps.gz"
     [ -f "$f" ] || continue
-    read -r s t nv st g lo p e < <("$BUILD/bench/sym_detect_figures" "$f")
-    printf '%-10s %8.4f %8.3f %7s %6s %5s %7s %5s %7s\n' "$name" "$s" "$t" "$nv" "$st" "$g" "$lo" "$p" "$e"
+    read -r s t nv st g lo p e oc pc < <("$BUILD/bench/sym_detect_figures" "$f")
+    printf '%-10s %8.4f %8.3f %7s %6s %5s %7s %5s %7s %7s %7s\n' "$name" "$s" "$t" "$nv" "$st" "$g" "$lo" "$p" "$e" "$oc" "$pc"
     [ "$p" != 0 ] && found="$found $name"
 done < "$DATA/models.tsv"
 MODELS="${MODELS:-$found stein45 10teams}"

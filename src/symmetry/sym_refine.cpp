@@ -42,6 +42,8 @@ void swap_positions(sym_search* s, std::int64_t p, std::int64_t q) {
     s->lab[q] = a;
     s->inv[a] = q;
     s->inv[b] = p;
+    sym_note_position(s, p);
+    sym_note_position(s, q);
 }
 
 void trace_push(sym_search* s, std::int64_t start, std::int64_t size) {
@@ -97,6 +99,7 @@ void split_by_cell(sym_search* s, std::int64_t start, std::int64_t n, detclock* 
             for (std::int64_t i = 0; i < h; ++i) {
                 s->lab[from + i] = s->sort_vert[i];
                 s->inv[s->sort_vert[i]] = from + i;
+                sym_note_position(s, from + i);
             }
         }
         for (std::int64_t p = from; p < c + size; ++p) s->counter[s->lab[p]] = 0;
@@ -296,7 +299,8 @@ sym_search* sym_search_new(zlmenv* env, const sym_graph* g, const char* ctype, i
                     zero(&s->orbit_parent, nv) && zero(&s->orbit_size, nv) && zero(&s->base, nv + 1) &&
                     zero(&s->base_orbit_len, nv + 1) && zero(&s->cycle_buf, 2 * nv + 2) && zero(&s->gamma, nv) &&
                     zero(&s->edge_count, nv) && zero(&s->trace_start, nv + 1) && zero(&s->trace_size, nv + 1) &&
-                    zero(&s->gens, nv + 1) && zero(&s->gen_len, nv + 1);
+                    zero(&s->gens, nv + 1) && zero(&s->gen_len, nv + 1) && zero(&s->changed, nv) &&
+                    zero(&s->changed_flag, nv) && zero(&s->moved, nv);
     if (!ok) {
         sym_search_free(env, &s);
         return nullptr;
@@ -350,6 +354,9 @@ void sym_search_free(zlmenv* env, sym_search** search) {
     mem_free_env(env, &s->trace_size);
     mem_free_env(env, &s->gens);
     mem_free_env(env, &s->gen_len);
+    mem_free_env(env, &s->changed);
+    mem_free_env(env, &s->changed_flag);
+    mem_free_env(env, &s->moved);
     mem_free_env(env, search);
 }
 

@@ -11,7 +11,11 @@
 // Processing the levels bottom-up keeps the orbit union-find valid for
 // pruning: every generator found at a level at or below L fixes the base
 // points above L, so the union-find holds orbits of the stabiliser that
-// level L explores.
+// level L explores. At a backtrack level the candidates heading the
+// smallest orbits go first, and before each one the first leaf's order is
+// put back: what the candidate's individualisation then moves is often an
+// automorphism already (two interchangeable blocks), taken without a
+// descent.
 #include <cstring>
 
 #include "env/env.hpp"
@@ -23,6 +27,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/sort.hpp"
 #include "symmetry/sym_search.hpp"
 
 namespace zelmo {
@@ -81,13 +86,49 @@ std::int64_t pick_target(sym_search* s, std::int64_t* scan_start, detclock* tick
     return v < limit ? s->cell_of[s->inv[v]] : s->nv;
 }
 
-// 1 when gamma maps every edge onto an edge (with multiplicity).
-bool perm_is_auto(sym_search* s, detclock* ticks) {
-    std::uint64_t units = 0;
+// Puts the first leaf's order back over the noted positions. Valid at the
+// backtrack level and above: a cell there holds the same vertices as the
+// first leaf's positions it covers, since every step below only moved
+// vertices inside it, and the splits depend on positions alone.
+void restore_first_order(sym_search* s, detclock* ticks) {
+    for (std::int64_t k = 0; k < s->nchanged; ++k) {
+        const std::int64_t p = s->changed[k];
+        s->lab[p] = s->lab0[p];
+        s->inv[s->lab0[p]] = p;
+        s->changed_flag[p] = 0;
+    }
+    clk_charge(ticks, static_cast<std::uint64_t>(s->nchanged) + 1);
+    s->nchanged = 0;
+}
+
+// gamma read from the noted positions; the vertices it moves go to
+// s->moved. Returns their number.
+std::int64_t gamma_from_changes(sym_search* s, detclock* ticks) {
+    std::int64_t m = 0;
+    for (std::int64_t k = 0; k < s->nchanged; ++k) {
+        const std::int64_t p = s->changed[k];
+        const std::int64_t u = s->lab0[p], w = s->lab[p];
+        if (u == w) continue;
+        s->gamma[u] = w;
+        s->moved[m++] = u;
+    }
+    clk_charge(ticks, static_cast<std::uint64_t>(s->nchanged) + 1);
+    return m;
+}
+
+void gamma_reset(sym_search* s, std::int64_t m) {
+    for (std::int64_t k = 0; k < m; ++k) s->gamma[s->moved[k]] = s->moved[k];
+}
+
+// 1 when gamma maps every edge onto an edge (with multiplicity). Only the
+// m moved vertices need a look: an edge between two fixed vertices maps
+// onto itself, and every other edge is in a moved vertex's adjacency.
+bool perm_is_auto(sym_search* s, std::int64_t m, detclock* ticks) {
+    std::uint64_t units = static_cast<std::uint64_t>(m);
     bool ok = true;
-    for (std::int64_t u = 0; u < s->nv && ok; ++u) {
+    for (std::int64_t i = 0; i < m && ok; ++i) {
+        const std::int64_t u = s->moved[i];
         const std::int64_t v = s->gamma[u];
-        if (v == u) continue;
         const std::int64_t du = s->begin[u + 1] - s->begin[u];
         if (du != s->begin[v + 1] - s->begin[v]) {
             ok = false;
@@ -100,16 +141,20 @@ bool perm_is_auto(sym_search* s, detclock* ticks) {
         for (std::int64_t k = s->begin[v]; k < s->begin[v + 1]; ++k) s->edge_count[s->adj[k]] = 0;
         for (std::int64_t k = s->begin[u]; k < s->begin[u + 1]; ++k) s->edge_count[s->gamma[s->adj[k]]] = 0;
     }
-    clk_charge(ticks, units + static_cast<std::uint64_t>(s->nv));
+    clk_charge(ticks, units);
     return ok;
 }
 
 // Writes gamma's cycles that start below the limit into the cycle buffer
-// (x1 .. xk x1 each) and resets gamma to the identity; returns the length.
-std::int64_t perm_extract(sym_search* s, detclock* ticks) {
+// (x1 .. xk x1 each, cycles by their smallest vertex, each from it) and
+// resets gamma to the identity over the m moved vertices; returns the
+// length.
+std::int64_t perm_extract(sym_search* s, std::int64_t m, detclock* ticks) {
     const std::int64_t limit = s->cols_only ? s->ncols : static_cast<std::int64_t>(s->ncols) + s->nother;
+    if (m > 1) sort_long_asc(m, s->moved, ticks);
     std::int64_t n = 0;
-    for (std::int64_t u = 0; u < s->nv; ++u) {
+    for (std::int64_t i = 0; i < m; ++i) {
+        const std::int64_t u = s->moved[i];
         if (s->gamma[u] == u) continue;
         if (u >= limit) {
             // Its cycle is not stored; reset it.
@@ -130,7 +175,7 @@ std::int64_t perm_extract(sym_search* s, detclock* ticks) {
         } while (x != u);
         s->cycle_buf[n++] = u;
     }
-    clk_charge(ticks, static_cast<std::uint64_t>(s->nv + n));
+    clk_charge(ticks, static_cast<std::uint64_t>(m + n));
     return n;
 }
 
@@ -209,15 +254,15 @@ int later_leaf(sym_search* s, std::int64_t ncomp, detclock* ticks) {
     ++s->stats[kSymStatLeafCalls];
     int found = 0;
     if (complete_like_first(s, ncomp, ticks)) {
-        for (std::int64_t p = 0; p < s->nv; ++p) s->gamma[s->lab0[p]] = s->lab[p];
-        if (perm_is_auto(s, ticks)) {
-            const std::int64_t n = perm_extract(s, ticks);
+        const std::int64_t m = gamma_from_changes(s, ticks);
+        if (perm_is_auto(s, m, ticks)) {
+            const std::int64_t n = perm_extract(s, m, ticks);
             if (n > 0) {
                 if (!store_generator(s, n)) return -1;
                 found = 1;
             }
         } else {
-            for (std::int64_t v = 0; v < s->nv; ++v) s->gamma[v] = v;
+            gamma_reset(s, m);
         }
     } else {
         ++s->stats[kSymStatMismatches];
@@ -288,6 +333,29 @@ int explore(sym_search* s, run_state* r, std::int64_t top, std::int64_t ncomp) {
     }
 }
 
+// The candidates c .. count - 1 of level lv cut to those still heading an
+// orbit other than the base point's, smallest orbit first (ties in list
+// order); returns the new count. Orbits only change when a generator is
+// stored, so the caller orders again only then.
+std::int64_t order_candidates(sym_search* s, sym_level* L, std::int64_t c, std::int64_t count, std::int64_t lv,
+                              detclock* ticks) {
+    const std::int64_t base_root = orbit_find(s, s->base[lv]);
+    std::int64_t n = 0;
+    for (std::int64_t i = c; i < count; ++i) {
+        const std::int64_t v = L->cand[i];
+        if (orbit_find(s, v) != v || v == base_root) continue;
+        s->sort_vert[n] = v;
+        ++n;
+    }
+    // Distinct keys (size, then list place) make the order independent of
+    // how the sort treats ties.
+    for (std::int64_t i = 0; i < n; ++i) s->sort_key[i] = static_cast<std::int64_t>(s->orbit_size[s->sort_vert[i]]) * n + i;
+    if (n > 1) sort_long_asc_long(n, s->sort_key, s->sort_vert, ticks);
+    std::memcpy(L->cand + c, s->sort_vert, static_cast<std::size_t>(n) * sizeof(std::int64_t));
+    clk_charge(ticks, 2 * static_cast<std::uint64_t>(count - c) + 1);
+    return c + n;
+}
+
 }  // namespace
 
 int sym_search_run(zlmenv* env, sym_search* s, mip_solve_state* state, std::uint64_t deadline) {
@@ -340,6 +408,7 @@ int sym_search_run(zlmenv* env, sym_search* s, mip_solve_state* state, std::uint
     std::memcpy(s->inv0, s->inv, static_cast<std::size_t>(s->nv) * sizeof(std::int64_t));
     for (std::int64_t v = 0; v < s->nv; ++v) s->gamma[v] = v;
     s->leaf_count = 1;
+    s->track = 1;
     clk_charge(r.ticks, 2 * static_cast<std::uint64_t>(s->nv));
     sym_undo_to_level(s, r.ticks);
     // Backtrack from the deepest level.
@@ -364,18 +433,40 @@ int sym_search_run(zlmenv* env, sym_search* s, mip_solve_state* state, std::uint
             const std::int64_t v = s->lab[p];
             if (v != s->base[lv] && orbit_find(s, v) == v) L->cand[count++] = v;
         }
+        std::int32_t ordered_at = 0;  // leaf count when the list was last ordered
         for (std::int64_t c = 0; c < count; ++c) {
+            if (s->leaf_count != ordered_at) {
+                count = order_candidates(s, L, c, count, lv, r.ticks);
+                ordered_at = s->leaf_count;
+                if (c >= count) break;
+            }
             const std::int64_t v = L->cand[c];
-            // A generator found meanwhile may have put v in a known orbit.
-            if (orbit_find(s, v) != v || orbit_find(s, v) == orbit_find(s, s->base[lv])) continue;
             s->level = lv;
             if (step_check(s, &r) != kGoOn) return r.status;
-            ++s->stats[kSymStatShortTests];
+            restore_first_order(s, r.ticks);
             s->invariant = 0;
             sym_individualize(s, v, r.ticks);
             int f = 0;
             if (s->invariant == s->first_invariant[lv + 1] && s->ncells == s->first_cells[lv + 1]) {
-                f = explore(s, &r, lv + 1, ncomp);
+                // Shortcut: with the first leaf's order put back, the
+                // vertices this individualisation moved often already form
+                // an automorphism (two interchangeable columns and their
+                // rows); it is taken without descending. Every accepted
+                // map is checked on the adjacency, so none is wrong.
+                ++s->stats[kSymStatShortTests];
+                const std::int64_t m = gamma_from_changes(s, r.ticks);
+                if (perm_is_auto(s, m, r.ticks)) {
+                    ++s->stats[kSymStatShortAutos];
+                    const std::int64_t n = perm_extract(s, m, r.ticks);
+                    if (n > 0) {
+                        if (!store_generator(s, n)) return -ZLMERR_NO_MEMORY;
+                        f = 1;
+                    }
+                } else {
+                    gamma_reset(s, m);
+                    ++s->stats[kSymStatShortFails];
+                    f = explore(s, &r, lv + 1, ncomp);
+                }
             } else {
                 ++s->stats[kSymStatMismatches];
             }
@@ -386,8 +477,6 @@ int sym_search_run(zlmenv* env, sym_search* s, mip_solve_state* state, std::uint
                 s->base_orbit_len[lv] = s->orbit_size[orbit_find(s, s->base[lv])];
                 return r.status;
             }
-            if (f == 1) ++s->stats[kSymStatShortAutos];
-            else ++s->stats[kSymStatShortFails];
         }
         s->base_orbit_len[lv] = s->orbit_size[orbit_find(s, s->base[lv])];
     }

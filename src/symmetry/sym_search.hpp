@@ -119,7 +119,24 @@ struct sym_search {
     std::int32_t mip_mode;
     std::int32_t cols_only;
     std::int64_t steps;
+    // Positions whose vertex may differ from the first leaf's, noted by
+    // every write of lab once track is set (after the first leaf). gamma
+    // (first-leaf vertex at a position -> vertex now there) is then read
+    // from these positions alone, and the first leaf's order is put back
+    // over them before each candidate of the backtrack level.
+    std::int64_t* changed;
+    std::int32_t* changed_flag;  // by position
+    std::int64_t nchanged;
+    std::int64_t* moved;         // first-leaf vertices that gamma moves
+    std::int32_t track;
 };
+
+// Notes that position p of lab was written.
+inline void sym_note_position(sym_search* s, std::int64_t p) {
+    if (s->track == 0 || s->changed_flag[p] != 0) return;
+    s->changed_flag[p] = 1;
+    s->changed[s->nchanged++] = p;
+}
 
 // The record for graph g with every array allocated; NULL with 1001.
 sym_search* sym_search_new(zlmenv* env, const sym_graph* g, const char* ctype, int mip_mode, int cols_only,

@@ -86,6 +86,14 @@ TEST_F(QconstrColumn, ColumnsMatchTheDenseMatrixInFactorOrder) {
             q.full_row = frow.data();
             q.full_val = fval.data();
         }
+        // Run starts of the grouping array, one run per variable.
+        const std::vector<std::int32_t>& group = fcol;
+        std::vector<std::int64_t> first;
+        for (std::size_t m = 0; m < group.size(); ++m)
+            if (m == 0 || group[m] != group[m - 1]) first.push_back(static_cast<std::int64_t>(m));
+        ASSERT_EQ(first.size(), static_cast<std::size_t>(n));
+        first.push_back(static_cast<std::int64_t>(group.size()));
+        q.var_first = first.data();
         ASSERT_EQ(chol_create_factor(env_, &f_, n, n, 0, 1), 0);
         std::vector<std::int32_t> perm(n);
         std::iota(perm.begin(), perm.end(), 0);

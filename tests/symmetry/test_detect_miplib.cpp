@@ -81,6 +81,7 @@ struct detection {
     double log_order = 0;
     std::uint64_t ticks = 0;
     std::vector<std::int32_t> patterns;  // blocks, block length, columns of each pattern
+    std::vector<std::int64_t> orbit;     // per column, the smallest column of its orbit
 };
 
 detection run_detection(zlmenv* env, zlmlp* lp) {
@@ -100,6 +101,11 @@ detection run_detection(zlmenv* env, zlmlp* lp) {
             out.gens.emplace_back(s->gens[k], s->gens[k] + s->gen_len[k]);
         for (std::int64_t lv = 0; lv < s->base_len; ++lv)
             if (s->base_orbit_len[lv] > 0) out.log_order += std::log(static_cast<double>(s->base_orbit_len[lv]));
+        for (std::int32_t j = 0; j < d->ncols; ++j) {
+            std::int64_t r = j;
+            while (s->orbit_parent[r] != r) r = s->orbit_parent[r];
+            out.orbit.push_back(r);
+        }
         EXPECT_EQ(sym_group_from_generators(s, env, lp), 0);
     }
     sym_search_free(env, &s);
@@ -186,6 +192,55 @@ TEST_F(DetectMiplib, FindsTheKnownGroupsWithValidRepeatableGenerators) {
         EXPECT_EQ(first.gens, second.gens);
         EXPECT_EQ(first.patterns, second.patterns);
         EXPECT_EQ(first.ticks, second.ticks);
+    }
+    if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+}
+
+// Detection runs on the calling thread: the thread count of the
+// environment changes nothing of it, neither through the search nor
+// through the driver that installs the group. The seven models with a
+// group; every generator is checked on the model.
+TEST_F(DetectMiplib, DetectionIsTheSameAtEveryThreadCount) {
+    bool any = false;
+    for (const char* model : {"enigma", "misc03", "misc07", "p0201", "p2756", "rgn", "stein27"}) {
+        SCOPED_TRACE(model);
+        if (!read(model)) continue;
+        any = true;
+        detection first;
+        std::vector<std::int32_t> first_group;
+        std::uint64_t first_ticks = 0;
+        for (int threads : {1, 2, 8}) {
+            SCOPED_TRACE(threads);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+            const detection d = run_detection(raw_env(), raw());
+            EXPECT_FALSE(d.gens.empty());
+            const std::uint64_t t0 = clk_count(clk_current(raw_env()));
+            ASSERT_EQ(sym_detect_for_mip(raw_env(), raw(), nullptr, 0, nullptr), 0);
+            const std::uint64_t ticks = clk_count(clk_current(raw_env())) - t0;
+            const sym_group* g = raw()->mip != nullptr ? raw()->mip->sym_group : nullptr;
+            ASSERT_EQ(sym_group_present(g), 1);
+            std::vector<std::int32_t> group;
+            for (std::int32_t k = 0; k < g->npatterns; ++k) {
+                group.push_back(g->blocks[k]);
+                group.push_back(g->block_len[k]);
+                for (std::int64_t q = g->start[k]; q < g->start[k + 1]; ++q) group.push_back(g->cols[q]);
+            }
+            if (threads == 1) {
+                // Each generator, whether the shortcut or a leaf gave it,
+                // maps the model onto itself.
+                for (const auto& gen : d.gens) expect_column_symmetry(raw()->data, gen);
+                first = d;
+                first_group = group;
+                first_ticks = ticks;
+                continue;
+            }
+            EXPECT_EQ(d.gens, first.gens);
+            EXPECT_EQ(d.orbit, first.orbit);
+            EXPECT_EQ(d.patterns, first.patterns);
+            EXPECT_EQ(d.ticks, first.ticks);
+            EXPECT_EQ(group, first_group);
+            EXPECT_EQ(ticks, first_ticks);
+        }
     }
     if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
 }

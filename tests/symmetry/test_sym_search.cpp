@@ -95,6 +95,7 @@ struct search_result {
     std::int64_t order = 1;
     std::vector<std::vector<std::int64_t>> gens;
     int status = -1;
+    std::int64_t short_tests = 0, short_autos = 0, leaf_calls = 0;
 };
 
 search_result search(zlmenv* env, const small_graph& s) {
@@ -108,6 +109,9 @@ search_result search(zlmenv* env, const small_graph& s) {
     for (std::int64_t lv = 0; lv < ss->base_len; ++lv)
         if (ss->base_orbit_len[lv] > 0) r.order *= ss->base_orbit_len[lv];
     for (std::int32_t k = 1; k < ss->leaf_count; ++k) r.gens.emplace_back(ss->gens[k], ss->gens[k] + ss->gen_len[k]);
+    r.short_tests = ss->stats[kSymStatShortTests];
+    r.short_autos = ss->stats[kSymStatShortAutos];
+    r.leaf_calls = ss->stats[kSymStatLeafCalls];
     sym_search_free(env, &ss);
     return r;
 }
@@ -219,6 +223,37 @@ TEST_F(SymSearch, KnownGraphs) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.order, c.order);
     }
+}
+
+// Interchangeable branches of a hub: with the first leaf's order put back
+// before each candidate, the swap of two branches is visible right after
+// individualising a candidate, so the shortcut takes every generator
+// without descending to a leaf, and each one is a plain exchange.
+TEST_F(SymSearch, TheShortcutTakesVisibleExchanges) {
+    constexpr std::int64_t kBranches = 5;
+    // Vertex 0 the hub; branch b is the path 1 + 2b, 2 + 2b.
+    small_graph s{1 + 2 * kBranches, std::vector<std::int64_t>(1 + 2 * kBranches, 0), {}};
+    s.key[0] = 1;
+    for (std::int64_t b = 0; b < kBranches; ++b) {
+        s.edges.push_back({0, 1 + 2 * b});
+        s.edges.push_back({1 + 2 * b, 2 + 2 * b});
+    }
+    const search_result r = search(env(), s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.order, 120);
+    ASSERT_FALSE(r.gens.empty());
+    EXPECT_EQ(r.short_autos, static_cast<std::int64_t>(r.gens.size()));
+    EXPECT_GE(r.short_tests, r.short_autos);
+    EXPECT_EQ(r.leaf_calls, 1);  // the first leaf only
+    for (const auto& g : r.gens) {
+        EXPECT_TRUE(is_automorphism(s, g));
+        // Two cycles of length two, each written x y x.
+        EXPECT_EQ(g.size(), 6u);
+    }
+    // Two interchangeable leaves: the one generator (0 1), as 0 1 0.
+    const search_result two = search(env(), {3, {0, 0, 1}, {{0, 2}, {1, 2}}});
+    ASSERT_EQ(two.gens.size(), 1u);
+    EXPECT_EQ(two.gens[0], (std::vector<std::int64_t>{0, 1, 0}));
 }
 
 }  // namespace

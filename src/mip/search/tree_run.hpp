@@ -268,9 +268,11 @@ int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* state, std::int6
 int bc_root_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip_ext* ext,
                      callback_context* ctx, int sym_switch, int* sym_flag, int* fixed_share);
 // The root cut loop's detection in its fifth round (only with the symmetry
-// switch on and no own group); a positive removable count sets *sym_flag.
+// switch on and no own group); a positive removable count sets *sym_flag
+// and is left in *sym_count (untouched otherwise) for the loop's
+// fixed-share check.
 int bc_root_loop_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip_ext* ext, int sym_switch,
-                          int* sym_flag);
+                          int* sym_flag, std::int64_t* sym_count);
 // The root rounds with a lift-and-project call, by the lift-and-project
 // setting, hidden setting 2135 and the Gomory pass setting, and the shape
 // of the problem (quadratic constraints give none: only the linear

@@ -45,6 +45,12 @@ struct qcp_cone_plan {
     std::int32_t entry_slots;          // length of entries (an emptied slot is NULL)
 };
 
+// The derived fields the factorization reads: the both-triangle copy
+// (when Q has an off-diagonal entry), vars with their run starts
+// var_first and local_map, and var_link with the cone entries moved.
+// col_count as below; 0 or 1001 (what was made stays for the caller's
+// release).
+int qcp_prepare_qconstr(zlmenv* env, qconstr* qc, std::int32_t* local_map, std::int64_t* col_count);
 // Factors Q of one constraint (L D L' over its variables) after moving a
 // cone head's square and a rotated pair's product to positive diagonal
 // entries (var_link records them). Nothing happens when the factor exists.

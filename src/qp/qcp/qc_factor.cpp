@@ -82,11 +82,7 @@ void link_cone_structures(qconstr* qc, const std::int32_t* local_map) {
 
 }  // namespace
 
-int qcp_factor_qconstr(zlmenv* env, qconstr* qc, std::int32_t n, std::int32_t* local_map,
-                       std::int64_t* col_count, double scale) {
-    if (qc->factor != nullptr) return 0;
-    qc->test_arg = n;
-    qc->test_scale = scale;
+int qcp_prepare_qconstr(zlmenv* env, qconstr* qc, std::int32_t* local_map, std::int64_t* col_count) {
     const std::int64_t nq = qc->quad_count;
     u64 units = 0;
     // Count pass: distinct columns in order of first appearance.
@@ -142,7 +138,9 @@ int qcp_factor_qconstr(zlmenv* env, qconstr* qc, std::int32_t n, std::int32_t* l
         clk_charge_env(env, units);
         return rc;
     }
-    // Variables: the runs of the grouping array.
+    // Variables: the runs of the grouping array, each with its start so
+    // that the column generator finds a column's entries at once instead
+    // of scanning the array from its start for every column.
     const bool copy = qc->full_col != nullptr;
     const std::int32_t* group = copy ? qc->full_col : qc->quad_col;
     const std::int64_t len = copy ? qc->full_count : nq;
@@ -151,8 +149,10 @@ int qcp_factor_qconstr(zlmenv* env, qconstr* qc, std::int32_t n, std::int32_t* l
         if (m == 0 || group[m] != group[m - 1]) ++runs;
     qc->var_count = runs;
     mem_free_env(env, &qc->vars);
+    mem_free_env(env, &qc->var_first);
     qc->vars = mem_env_alloc_array<std::int32_t>(env, runs);
-    if (qc->vars == nullptr) {
+    qc->var_first = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(runs) + 1);
+    if (qc->vars == nullptr || qc->var_first == nullptr) {
         clk_charge_env(env, units);
         return ZLMERR_NO_MEMORY;
     }
@@ -160,9 +160,11 @@ int qcp_factor_qconstr(zlmenv* env, qconstr* qc, std::int32_t n, std::int32_t* l
     for (std::int64_t m = 0; m < len; ++m)
         if (m == 0 || group[m] != group[m - 1]) {
             qc->vars[t] = group[m];
+            qc->var_first[t] = m;
             local_map[group[m]] = t++;
         }
-    units += 2 * static_cast<u64>(len + runs);
+    qc->var_first[runs] = len;
+    units += 2 * static_cast<u64>(len) + 3 * static_cast<u64>(runs);
     if (copy) {
         qc->var_link = mem_env_alloc_array<std::int64_t>(env, runs);
         if (qc->var_link == nullptr) {
@@ -173,7 +175,17 @@ int qcp_factor_qconstr(zlmenv* env, qconstr* qc, std::int32_t n, std::int32_t* l
         units += 2 * static_cast<u64>(len + runs);
     }
     clk_charge_env(env, units);
+    return 0;
+}
+
+int qcp_factor_qconstr(zlmenv* env, qconstr* qc, std::int32_t n, std::int32_t* local_map,
+                       std::int64_t* col_count, double scale) {
+    if (qc->factor != nullptr) return 0;
+    qc->test_arg = n;
+    qc->test_scale = scale;
+    if (int rc = qcp_prepare_qconstr(env, qc, local_map, col_count); rc != 0) return rc;
     if (int frc = factor_steps(env, qc, local_map); frc != 0) return frc;
+    const std::int32_t runs = qc->var_count;
     qc->factor_cols = mem_env_alloc_array<std::int32_t>(env, runs);
     if (qc->factor_cols == nullptr) return ZLMERR_NO_MEMORY;
     for (std::int32_t i = 0; i < runs; ++i) qc->factor_cols[i] = qc->vars[qc->factor->perm[i]];

@@ -32,6 +32,7 @@ void qcp_free_derived_arrays(zlmenv* env, qconstr* q) {
     mem_free_env(env, &q->full_col);
     mem_free_env(env, &q->full_val);
     mem_free_env(env, &q->vars);
+    mem_free_env(env, &q->var_first);
 }
 
 void qcp_drop_derived(zlmenv* env, qconstr* q) {

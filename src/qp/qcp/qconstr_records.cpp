@@ -27,6 +27,7 @@ void qcp_free_qconstr(zlmenv* env, qconstr** slot) {
     mem_free_and_null(a, &q->full_col);
     mem_free_and_null(a, &q->full_val);
     mem_free_and_null(a, &q->vars);
+    mem_free_and_null(a, &q->var_first);
     mem_free_and_null(a, slot);
 }
 

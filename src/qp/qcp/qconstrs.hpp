@@ -46,6 +46,11 @@ struct qconstr {
     double test_scale;           // 0 when unset
     std::int32_t* vars;          // the distinct columns of Q in the order met
     cholesky_factor* factor;       // factor of Q restricted to vars, or NULL
+    // Start of each variable's run in the grouping array (the copy when
+    // there is one, else the triplets), var_count + 1 entries with the
+    // array's length last; lives and goes with vars. The cone links
+    // rewrite rows and values only, so the runs never move.
+    std::int64_t* var_first;
 };
 
 // The derived fields of a fresh record: nothing computed.
@@ -61,6 +66,7 @@ inline void qcp_init_derived(qconstr* q) {
     q->test_scale = 0.0;
     q->vars = nullptr;
     q->factor = nullptr;
+    q->var_first = nullptr;
 }
 
 // The MIP side's index of the linearised quadratic constraints. The store

@@ -497,6 +497,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     std::int64_t iteration_mark = -1;
     root_probe_rounds probes{};
     bc_root_probe_init(env, &probes);
+    std::int64_t sym_count = 0;  // columns the fifth round's group can remove
     for (std::int64_t round = 0; node != nullptr; ++round) {
         if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
         // What the auxiliary threads found, at most once per exchange interval.
@@ -571,6 +572,13 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         }
         if (round >= plan.round_limit) break;
         if (round >= 1 && (status = tighten_root(env, lp, s, c)) != 0) break;
+        // With more than a quarter of the columns fixed the caller does
+        // better to presolve again than to cut on: from the third round,
+        // under the symmetry switch (the restart road), the loop ends.
+        if (sym_switch != 0 && round >= 2 && bc_root_fixed_share(lp, s, 0, nullptr) != 0) {
+            *fixed_share = 1;
+            break;
+        }
         // The heuristic callback may offer a solution for the root; the
         // root is then solved and judged again.
         if (c->cb.heuristic != nullptr && cb_call_heuristic != nullptr) {
@@ -599,7 +607,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         // Symmetry detection in the fifth round, when the root has not
         // found a group yet.
         if (cls == 4 && round == 4 && sym_flag != nullptr &&
-            (status = bc_root_loop_symmetry(env, orig_lp, lp, s, ext, sym_switch, sym_flag)) != 0)
+            (status = bc_root_loop_symmetry(env, orig_lp, lp, s, ext, sym_switch, sym_flag, &sym_count)) != 0)
             break;
         // The objective bound of this point's reduced costs, and probing the
         // fractional binaries against it; what probing fixes is solved again
@@ -639,6 +647,12 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
                 if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
             }
         }
+        // Probing and the symmetry step may have fixed more; the columns
+        // symmetry can remove count as fixed here.
+        if (sym_switch != 0 && round >= 2 && bc_root_fixed_share(lp, s, sym_count, nullptr) != 0) {
+            *fixed_share = 1;
+            break;
+        }
         iteration_mark = s->progress.node_iterations;
         // Separation: a round that adds no cut is not productive.
         round_cuts = 0;
@@ -662,7 +676,9 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     // the nodes separate. The point stays optimal, but the basis positions
     // the branching candidates are read by move, so the root is judged
     // again.
-    if (status == 0 && node != nullptr && cls == 4 && s->cut_set_shared != nullptr) {
+    // A loop left for its fixed share skips the cut finish: the caller
+    // presolves again and starts the rounds afresh.
+    if (status == 0 && node != nullptr && cls == 4 && s->cut_set_shared != nullptr && *fixed_share == 0) {
         const std::int32_t rows = lp->copy2->data->nrows;
         status = cpool_purge_root_rows(env, lp, lp->copy2, &ctx, 1);
         if (status == 0 && lp->copy2->data->nrows < rows) {
@@ -675,8 +691,8 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         }
     }
     // Once more after the rounds, under the same conditions.
-    if (status == 0 && node != nullptr && cls == 4 && s->cut_set_shared != nullptr && face.mode != -1 &&
-        face_due(&face, s, lp, c->root_objective, face.mode < 2)) {
+    if (status == 0 && node != nullptr && cls == 4 && s->cut_set_shared != nullptr && *fixed_share == 0 &&
+        face.mode != -1 && face_due(&face, s, lp, c->root_objective, face.mode < 2)) {
         status = run_face_search(env, s, lp, ext, &ctx, &face);
         if (status == 0) status = evaluate(env, s, lp, ext, &ctx, &cls);
         int accepted = 0;

@@ -123,14 +123,18 @@ int bc_root_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s,
 }
 
 int bc_root_loop_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip_ext* ext, int sym_switch,
-                          int* sym_flag) {
+                          int* sym_flag, std::int64_t* sym_count) {
     if (sym_switch == 0 || !detection_allowed(env, orig_lp) || !detection_setting(env) || ext->sym_group != nullptr)
         return 0;
     if (int rc = sym_detect_for_mip(env, lp, s, 0, nullptr); rc != 0) return rc;
     const std::uint64_t skip = static_cast<std::uint64_t>(param_long(env, kHiddenRootSkip));
     if (int rc = root_fixing(env, lp, s, ext, skip); rc != 0) return rc;
-    if (sym_group_present(ext->sym_group) == 1 && removable_count(env, lp, ext->sym_group, skip) > 0)
+    if (sym_group_present(ext->sym_group) != 1) return 0;
+    const std::int64_t count = removable_count(env, lp, ext->sym_group, skip);
+    if (count > 0) {
         *sym_flag = 1;
+        *sym_count = count;
+    }
     return 0;
 }
 
