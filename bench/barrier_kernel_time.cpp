@@ -7,7 +7,9 @@
 //
 // Output lines: "name T factor_seconds kernel_seconds kernel/factor repeat"
 // (repeat: 1 when two kernel passes at that T gave the same bits). Each time
-// is the best of three. KERNELS_ONLY=1 skips the factorization's time.
+// is the best of three. KERNELS_ONLY=1 skips the factorization's time;
+// DISPATCH=1 first prints "name T dispatch_us us": the mean cost of one team
+// run of T empty parts.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,6 +61,38 @@ int kernels(zlmenv* env, barrier_work* w) {
     bar_take_step(env, s, p, it, 0.0, 0.0);
     if (st == 0) st = bar_update_residuals(env, w, s, p, it);
     return st;
+}
+
+// The cost of handing a team run out and collecting it: 2000 runs of
+// `threads` empty parts, the mean in microseconds (best of three).
+void noop_part(thr_worker_ctx* /*ctx*/, void* /*arg*/) {}
+
+struct dispatch_call {
+    int threads;
+    double seconds;
+};
+
+int dispatch_body(zlmenv* env, void* arg) {
+    auto* c = static_cast<dispatch_call*>(arg);
+    thr_task parts[64];
+    for (auto& t : parts) t = thr_task{noop_part, nullptr};
+    constexpr int kRuns = 2000;
+    const double t0 = now();
+    for (int r = 0; r < kRuns; ++r)
+        if (thr_team_run_untimed(env, parts, c->threads) != 0) return 1;
+    c->seconds = (now() - t0) / kRuns;
+    return 0;
+}
+
+double dispatch_cost(zlmenv* env, int threads) {
+    double best = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        dispatch_call c{threads, 0.0};
+        int result = 0;
+        thr_env_run_own_team(env, dispatch_body, &c, threads, 1, &result);
+        if (result == 0) best = std::min(best, c.seconds);
+    }
+    return best * 1e6;
 }
 
 int body(zlmenv* env, void* arg) {
@@ -137,6 +171,10 @@ int model_case(const char* path) {
     const char* base = std::strrchr(path, '/');
     std::string name = base != nullptr ? base + 1 : path;
     name = name.substr(0, name.find('.'));
+    if (std::getenv("DISPATCH") != nullptr) {
+        for (int threads : {2, 8}) std::printf("%s %d dispatch_us %.2f\n", name.c_str(), threads, dispatch_cost(env, threads));
+        std::fflush(stdout);
+    }
     for (int threads : {1, 2, 8}) {
         chol_free_numeric(env, f);
         if (chol_factor_numeric(env, s, f, nullptr, threads) != 0) return 1;

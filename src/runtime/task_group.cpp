@@ -310,7 +310,7 @@ int thr_team_parallel(thr_worker_ctx* c, const thr_task* parts, int count, int c
     }
     if (parts[0].fn != nullptr) parts[0].fn(c, parts[0].arg);
     for (thr_worker_ctx* r = first; r != nullptr; r = r->next) {
-        thr_pair_wait(&r->worker->done);
+        thr_pair_wait_spin(&r->worker->done);
         thr_ctx_set_count(r, kOut);
         r->current = r->order;
     }
