@@ -7,7 +7,10 @@
 //
 // Output lines: "name T factor_seconds kernel_seconds kernel/factor repeat"
 // (repeat: 1 when two kernel passes at that T gave the same bits). Each time
-// is the best of three. KERNELS_ONLY=1 skips the factorization's time.
+// is the best of three. KERNELS_ONLY=1 skips the factorization's time;
+// SPLIT=1 adds "name T split" with each kernel's microseconds (of the last
+// pass); DISPATCH=1 first prints "name T dispatch_us us": the mean cost of one team
+// run of T empty parts.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,24 +44,79 @@ struct call {
     int status;
 };
 
-// One iteration's kernels in the order the iteration runs them.
+// One iteration's kernels in the order the iteration runs them; each one's
+// time goes into kernel_seconds (SPLIT=1 prints the split).
+constexpr int kKernels = 10;
+const char* const kKernelNames[kKernels] = {"scaling", "predictor_rhs", "trans_times", "recover_dx", "recover_dt",
+                                            "recover_dz0", "recover_dz1", "step_lengths", "take_step", "residuals"};
+double kernel_seconds[kKernels];
+
 int kernels(zlmenv* env, barrier_work* w) {
     barrier_state* s = w->state;
     barrier_point* p = w->point;
     barrier_iter_data* it = w->iter_data;
+    int k = 0;
+    double t = now();
+    auto lap = [&] {
+        const double t1 = now();
+        kernel_seconds[k++] = t1 - t;
+        t = t1;
+    };
     bar_compute_scaling(env, s, p, it);
+    lap();
     int st = bar_predictor_rhs(env, w, it->fvec, it->rhs);
+    lap();
     if (st == 0) st = bar_mat_trans_times(env, w, it->cand_dx, it->rhs);
+    lap();
     if (st == 0) st = bar_recover_dx(env, w, s, it, it->fvec, it->dx, it->rhs);
+    lap();
     if (st != 0) return st;
     bar_recover_dt(s, it, clk_current(env));
+    lap();
     st = bar_recover_dz(env, w, s, p, it, 0, 0.0);
+    lap();
     if (st == 0) st = bar_recover_dz(env, w, s, p, it, 1, 0.1);
+    lap();
     double ap = 0, ad = 0;
     if (st == 0) st = bar_step_lengths(env, w, s, p, it, &ap, &ad);
+    lap();
     bar_take_step(env, s, p, it, 0.0, 0.0);
+    lap();
     if (st == 0) st = bar_update_residuals(env, w, s, p, it);
+    lap();
     return st;
+}
+
+// The cost of handing a team run out and collecting it: 2000 runs of
+// `threads` empty parts, the mean in microseconds (best of three).
+void noop_part(thr_worker_ctx* /*ctx*/, void* /*arg*/) {}
+
+struct dispatch_call {
+    int threads;
+    double seconds;
+};
+
+int dispatch_body(zlmenv* env, void* arg) {
+    auto* c = static_cast<dispatch_call*>(arg);
+    thr_task parts[64];
+    for (auto& t : parts) t = thr_task{noop_part, nullptr};
+    constexpr int kRuns = 2000;
+    const double t0 = now();
+    for (int r = 0; r < kRuns; ++r)
+        if (thr_team_run_untimed(env, parts, c->threads) != 0) return 1;
+    c->seconds = (now() - t0) / kRuns;
+    return 0;
+}
+
+double dispatch_cost(zlmenv* env, int threads) {
+    double best = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        dispatch_call c{threads, 0.0};
+        int result = 0;
+        thr_env_run_own_team(env, dispatch_body, &c, threads, 1, &result);
+        if (result == 0) best = std::min(best, c.seconds);
+    }
+    return best * 1e6;
 }
 
 int body(zlmenv* env, void* arg) {
@@ -137,6 +195,10 @@ int model_case(const char* path) {
     const char* base = std::strrchr(path, '/');
     std::string name = base != nullptr ? base + 1 : path;
     name = name.substr(0, name.find('.'));
+    if (std::getenv("DISPATCH") != nullptr) {
+        for (int threads : {2, 8}) std::printf("%s %d dispatch_us %.2f\n", name.c_str(), threads, dispatch_cost(env, threads));
+        std::fflush(stdout);
+    }
     for (int threads : {1, 2, 8}) {
         chol_free_numeric(env, f);
         if (chol_factor_numeric(env, s, f, nullptr, threads) != 0) return 1;
@@ -149,6 +211,11 @@ int model_case(const char* path) {
         const double tf = kernels_only ? 0.0 : best_of_three(env, &fc, threads);
         call kc{w, &ctx, false, 0, 0};
         const double tk = best_of_three(env, &kc, threads);
+        if (std::getenv("SPLIT") != nullptr) {
+            std::printf("%s %d split", name.c_str(), threads);
+            for (int q = 0; q < kKernels; ++q) std::printf(" %s %.1f", kKernelNames[q], kernel_seconds[q] * 1e6);
+            std::printf("\n");
+        }
         std::vector<double> a(it->dx, it->dx + n + m);
         best_of_three(env, &kc, threads);
         const bool repeat = std::equal(a.begin(), a.end(), it->dx);

@@ -66,7 +66,9 @@ int bar_run_parts(zlmenv* env, barrier_work* work, bar_part_args* args, void (*b
         rec[0].jobs[i].fn = part_trampoline;
         rec[0].jobs[i].arg = &rec[i];
     }
-    const int st = thr_team_run_untimed(env, rec[0].jobs, parts);
+    // The parts of a kernel write disjoint entries and their own records
+    // and never wait for one another.
+    const int st = thr_team_run_untimed_independent(env, rec[0].jobs, parts);
     for (int i = 0; i < parts; ++i) rec[i].context = saved;
     return st;
 }

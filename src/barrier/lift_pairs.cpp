@@ -9,6 +9,7 @@
 
 #include "barrier/barrier_records.hpp"
 #include "barrier/kernel_util.hpp"
+#include "cholesky/numeric.hpp"
 
 namespace zelmo {
 
@@ -101,6 +102,88 @@ double bar_lift_columns_slice(const barrier_state* st, barrier_point* pt, barrie
     return upper && it->ru != nullptr ? bar_slice_norm1(it->ru, c0, c1) : 0.0;
 }
 
+namespace {
+
+// Work units of the passes over a range, charged by the serial path as
+// they are and by the parts as their mean.
+u64 dual_units(std::int64_t cols, std::int64_t rows, bool upper) {
+    return 6 * bar_units(cols) + 9 * bar_units(rows) + (upper ? 6 * bar_units(cols) : 0);
+}
+u64 row_units(std::int64_t rows) { return 5 * bar_units(rows); }
+u64 upper_units(std::int64_t cols) { return 6 * bar_units(cols); }
+
+// The part's equal shares of the columns and rows.
+void shares(const chol_thread_rec* rec, const barrier_state* st, std::int64_t* c0, std::int64_t* c1,
+            std::int64_t* r0, std::int64_t* r1) {
+    bar_equal_share(st->cols, rec->run_threads, rec->number, c0, c1);
+    bar_equal_share(st->rows, rec->run_threads, rec->number, r0, r1);
+}
+
+// A pass pays on the team when every part gets at least 100 entries.
+bool parts_pay(int parts, std::int64_t entries) {
+    return parts > 1 && entries >= 100 * static_cast<std::int64_t>(parts);
+}
+
+// Runs body in parts and charges the mean of their units; false when the
+// team could not take the parts, and the caller runs the serial body. A
+// lift has no status to hand on, so a busy team is no different.
+bool run_in_parts(zlmenv* env, barrier_work* work, double a, double mu, void (*body)(chol_thread_rec*),
+                  detclock* counter) {
+    bar_part_args args{work, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {a, mu}, 0};
+    if (bar_run_parts(env, work, &args, body) != 0) return false;
+    const chol_thread_rec* rec = work->factor->numeric;
+    const int parts = rec[0].threads;
+    u64 sum = 0;
+    for (int q = 0; q < parts; ++q) sum += bar_units(rec[q].kernel_work);
+    const u64 p = static_cast<u64>(parts);
+    clk_charge(counter, sum / p + 2 * p + 1);
+    return true;
+}
+
+// The upper-slack pass over columns [c0, c1).
+void upper_slacks_slice(const barrier_state* st, barrier_point* pt, barrier_iter_data* it, std::int64_t c0,
+                        std::int64_t c1, double a, double mu) {
+    for (std::int64_t j = c0; j < c1; ++j) {
+        if (!bar_upper_finite(st->ub[j])) continue;
+        const double p = pt->s[j], d = pt->w[j];
+        if (!(0.01 * mu > p * d) || !(d > 0.0)) continue;
+        const double h = grant(it->ru[j], a, mu / d - p);
+        if (h > 0.5 * p) {
+            pt->s[j] += h;
+            it->ru[j] -= h;
+        }
+    }
+}
+
+void lift_duals_part(chol_thread_rec* rec) {
+    const bar_part_args* args = bar_part_args_of(rec);
+    const barrier_work* w = args->work;
+    std::int64_t c0, c1, r0, r1;
+    shares(rec, w->state, &c0, &c1, &r0, &r1);
+    bar_lift_duals_slice(w->state, w->point, w->iter_data, c0, c1, r0, r1, args->scalar[0], args->scalar[1]);
+    rec->kernel_work = static_cast<std::int64_t>(dual_units(c1 - c0, r1 - r0, w->point->w != nullptr));
+}
+
+void lift_row_slacks_part(chol_thread_rec* rec) {
+    const bar_part_args* args = bar_part_args_of(rec);
+    const barrier_work* w = args->work;
+    std::int64_t c0, c1, r0, r1;
+    shares(rec, w->state, &c0, &c1, &r0, &r1);
+    bar_lift_row_slacks_slice(w->state, w->point, w->iter_data, r0, r1, args->scalar[0], args->scalar[1]);
+    rec->kernel_work = static_cast<std::int64_t>(row_units(r1 - r0));
+}
+
+void lift_upper_slacks_part(chol_thread_rec* rec) {
+    const bar_part_args* args = bar_part_args_of(rec);
+    const barrier_work* w = args->work;
+    std::int64_t c0, c1, r0, r1;
+    shares(rec, w->state, &c0, &c1, &r0, &r1);
+    upper_slacks_slice(w->state, w->point, w->iter_data, c0, c1, args->scalar[0], args->scalar[1]);
+    rec->kernel_work = static_cast<std::int64_t>(upper_units(c1 - c0));
+}
+
+}  // namespace
+
 void bar_lift_small_pairs(zlmenv* env, barrier_work* work) {
     const barrier_state* st = work->state;
     barrier_point* pt = work->point;
@@ -108,30 +191,44 @@ void bar_lift_small_pairs(zlmenv* env, barrier_work* work) {
     detclock* counter = bar_counter(env);
     if (st->pairs <= 0) return;
     const std::int64_t n = st->cols, m = st->rows, nm = n + m;
+    const int parts = bar_part_count(work);
     const double pairs = static_cast<double>(st->pairs);
     const double mu = bar_step_complementarity(work, counter, 0.0, 0.0) / pairs;
+    // Every pass changes only its own entries, so the parts give the serial
+    // values whatever their count. The norm each pass hands on is summed
+    // over the whole vector in index order rather than from the parts'
+    // sums: the allowances, and with them every raise, then keep the same
+    // bits at every part count.
     const double a1 = allowance(bar_norm1(it->rd, nm, counter), pairs);
-    const double rp1 = bar_lift_duals_slice(st, pt, it, 0, n, 0, m, a1, mu);
+    double rp1;
+    if (parts_pay(parts, nm) && run_in_parts(env, work, a1, mu, lift_duals_part, counter)) {
+        rp1 = bar_slice_norm1(it->rp, 0, m);
+        clk_charge(counter, bar_units(m));
+    } else {
+        rp1 = bar_lift_duals_slice(st, pt, it, 0, n, 0, m, a1, mu);
+        clk_charge(counter, dual_units(n, m, pt->w != nullptr));
+    }
     const double a2 = allowance(rp1, pairs);
-    const double rp2 = bar_lift_row_slacks_slice(st, pt, it, 0, m, a2, mu);
+    double rp2;
+    if (parts_pay(parts, m) && run_in_parts(env, work, a2, mu, lift_row_slacks_part, counter)) {
+        rp2 = bar_slice_norm1(it->rp, 0, m);
+        clk_charge(counter, bar_units(m));
+    } else {
+        rp2 = bar_lift_row_slacks_slice(st, pt, it, 0, m, a2, mu);
+        clk_charge(counter, row_units(m));
+    }
+    // A column's raise moves the residual of every row it enters: the
+    // column pass stays serial so that no two parts write one row.
     const double a3 = allowance(rp2, pairs);
     const double ru3 = bar_lift_columns_slice(st, pt, it, 0, n, a3, mu);
-    u64 units = 8 * bar_units(nm) + 6 * bar_units(m) + 6 * bar_units(n) + 2 * bar_units(st->nnz);
+    clk_charge(counter, 6 * bar_units(n) + 2 * bar_units(st->nnz));
     if (pt->s != nullptr && it->ru != nullptr) {
         const double a4 = allowance(ru3, pairs);
-        for (std::int64_t j = 0; j < n; ++j) {
-            if (!bar_upper_finite(st->ub[j])) continue;
-            const double p = pt->s[j], d = pt->w[j];
-            if (!(0.01 * mu > p * d) || !(d > 0.0)) continue;
-            const double h = grant(it->ru[j], a4, mu / d - p);
-            if (h > 0.5 * p) {
-                pt->s[j] += h;
-                it->ru[j] -= h;
-            }
+        if (!(parts_pay(parts, n) && run_in_parts(env, work, a4, mu, lift_upper_slacks_part, counter))) {
+            upper_slacks_slice(st, pt, it, 0, n, a4, mu);
+            clk_charge(counter, upper_units(n));
         }
-        units += 6 * bar_units(n);
     }
-    clk_charge(counter, units);
 }
 
 }  // namespace zelmo

@@ -1,6 +1,8 @@
 #include "runtime/locks.hpp"
 
 #include <mutex>
+#include <sched.h>
+#include <cstdlib>
 
 #include "env/env.hpp"
 #include "zelmo/zelmo.h"
@@ -9,6 +11,7 @@ namespace zelmo {
 
 int thr_pair_init(thr_pair* pair) {
     pair->flags = 0;
+    pair->hint.store(0, std::memory_order_relaxed);
     if (pthread_mutex_init(&pair->mutex, nullptr) != 0) return ZLMERR_SYNCPRIM_CREATE;
     pair->flags |= kPairMutexReady;
     if (pthread_cond_init(&pair->cond, nullptr) != 0) {
@@ -29,6 +32,7 @@ void thr_pair_destroy(thr_pair* pair) {
 void thr_pair_post(thr_pair* pair) {
     pthread_mutex_lock(&pair->mutex);
     pair->flags |= kPairPosted;
+    pair->hint.store(1, std::memory_order_release);
     pthread_cond_signal(&pair->cond);
     pthread_mutex_unlock(&pair->mutex);
 }
@@ -37,13 +41,32 @@ void thr_pair_wait(thr_pair* pair) {
     pthread_mutex_lock(&pair->mutex);
     while (!(pair->flags & kPairPosted)) pthread_cond_wait(&pair->cond, &pair->mutex);
     pair->flags &= ~kPairPosted;
+    pair->hint.store(0, std::memory_order_relaxed);
     pthread_mutex_unlock(&pair->mutex);
+}
+
+bool thr_pair_spin(const thr_pair* pair) {
+    for (int k = 0; k < kPairSpinLooks; ++k) {
+        if (pair->hint.load(std::memory_order_acquire) != 0) return true;
+        thr_cpu_pause();
+    }
+    for (int k = 0; k < kPairYieldLooks; ++k) {
+        if (pair->hint.load(std::memory_order_acquire) != 0) return true;
+        sched_yield();
+    }
+    return pair->hint.load(std::memory_order_acquire) != 0;
+}
+
+void thr_pair_wait_spin(thr_pair* pair) {
+    thr_pair_spin(pair);
+    thr_pair_wait(pair);
 }
 
 int thr_pair_take(thr_pair* pair) {
     pthread_mutex_lock(&pair->mutex);
     int posted = (pair->flags & kPairPosted) != 0;
     pair->flags &= ~kPairPosted;
+    pair->hint.store(0, std::memory_order_relaxed);
     pthread_mutex_unlock(&pair->mutex);
     return posted;
 }
@@ -51,6 +74,7 @@ int thr_pair_take(thr_pair* pair) {
 void thr_pair_clear(thr_pair* pair) {
     pthread_mutex_lock(&pair->mutex);
     pair->flags &= ~kPairPosted;
+    pair->hint.store(0, std::memory_order_relaxed);
     pthread_mutex_unlock(&pair->mutex);
 }
 

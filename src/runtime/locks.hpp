@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace zelmo {
@@ -17,17 +18,39 @@ inline constexpr int kPairCondReady = 2;
 inline constexpr int kPairPosted = 4;
 
 // A mutex, a condition and a flag word that carries one posted event: a post
-// before the wait is not lost, two posts before one wait count as one.
+// before the wait is not lost, two posts before one wait count as one. The
+// flag word belongs to the mutex; `hint` mirrors its posted bit for waiters
+// that look without the mutex before they block (it only tells them when
+// taking the mutex will find the post: the hand-over itself still goes
+// through the mutex).
 struct thr_pair {
     pthread_mutex_t mutex;
     pthread_cond_t cond;
     int flags;
+    std::atomic<int> hint;
 };
+
+// A spinning wait looks at a pair's hint this many times (a processor
+// pause apart) before it blocks, in all some tens of microseconds, about
+// what a sleeping thread takes to wake: a post that comes that soon costs
+// no sleep and no wake-up, and a longer wait costs at most that much
+// processor time.
+inline constexpr int kPairSpinLooks = 64;
+// Then looks this many times more, giving the processor away between two
+// looks: on a machine with more runnable threads than processors the
+// thread that is about to post may be the one waiting for this processor,
+// and a spinning waiter would only delay it.
+inline constexpr int kPairYieldLooks = 128;
 
 int thr_pair_init(thr_pair* pair);
 void thr_pair_destroy(thr_pair* pair);
 void thr_pair_post(thr_pair* pair);
 void thr_pair_wait(thr_pair* pair);
+// thr_pair_wait after the spinning looks at the hint without the mutex.
+void thr_pair_wait_spin(thr_pair* pair);
+// True once the pair's post has been seen within the spinning looks at
+// its hint (taking the mutex then finds it); false when they ran out.
+bool thr_pair_spin(const thr_pair* pair);
 int thr_pair_take(thr_pair* pair);
 void thr_pair_clear(thr_pair* pair);
 

@@ -263,7 +263,24 @@ void thr_team_join(mem_allocator* a, thr_worker_ctx* c, thr_group* g) {
     destroy_group(a, g);
 }
 
-int thr_team_parallel(thr_worker_ctx* c, const thr_task* parts, int count, int counted) {
+namespace {
+
+// Takes back the task posted to r's worker when the worker has not picked
+// it up yet; true when it was taken back (the worker then never runs it
+// and posts nothing).
+bool take_back(thr_worker_ctx* r) {
+    thr_worker* w = r->worker;
+    pthread_mutex_lock(&w->work.mutex);
+    const bool pending = (w->work.flags & kPairPosted) != 0;
+    if (pending) {
+        w->work.flags &= ~kPairPosted;
+        w->work.hint.store(0, std::memory_order_relaxed);
+    }
+    pthread_mutex_unlock(&w->work.mutex);
+    return pending;
+}
+
+int run_parallel(thr_worker_ctx* c, const thr_task* parts, int count, int counted, bool independent) {
     if (count <= 0) return kErrNotEnoughThreads;
     if (c->flags.load(std::memory_order_relaxed) & kCtxBusy) return kErrContextBusy;
     thr_group* g = c->group;
@@ -309,8 +326,18 @@ int thr_team_parallel(thr_worker_ctx* c, const thr_task* parts, int count, int c
         thr_worker_post(w, parts[j], 1);
     }
     if (parts[0].fn != nullptr) parts[0].fn(c, parts[0].arg);
-    for (thr_worker_ctx* r = first; r != nullptr; r = r->next) {
-        thr_pair_wait(&r->worker->done);
+    j = 1;
+    for (thr_worker_ctx* r = first; r != nullptr; r = r->next, ++j) {
+        // Independent parts need not wait for a worker that has not woken
+        // yet (on a loaded machine it may wait a whole time slice for a
+        // processor): the starter takes the part back and runs it itself,
+        // with the part's own member context. Which thread runs a part
+        // changes nothing in what it computes.
+        if (independent && take_back(r)) {
+            if (parts[j].fn != nullptr) parts[j].fn(r, parts[j].arg);
+        } else {
+            thr_pair_wait_spin(&r->worker->done);
+        }
         thr_ctx_set_count(r, kOut);
         r->current = r->order;
     }
@@ -327,6 +354,16 @@ int thr_team_parallel(thr_worker_ctx* c, const thr_task* parts, int count, int c
     g->active -= count - 1;
     if (entered) thr_det_leave(c, g);
     return 0;
+}
+
+}  // namespace
+
+int thr_team_parallel(thr_worker_ctx* c, const thr_task* parts, int count, int counted) {
+    return run_parallel(c, parts, count, counted, false);
+}
+
+int thr_team_parallel_independent(thr_worker_ctx* c, const thr_task* parts, int count, int counted) {
+    return run_parallel(c, parts, count, counted, true);
 }
 
 int thr_team_post_one(thr_worker_ctx* c, thr_task task) {
@@ -556,6 +593,15 @@ int thr_team_run_untimed(zlmenv* env, const thr_task* parts, int count) {
     detclock* saved = env->ticks->current;
     env->ticks->current = clk_dummy_counter();
     int st = thr_team_parallel(env->thread_ctx, parts, count, 0);
+    env->ticks->current = saved;
+    return st;
+}
+
+int thr_team_run_untimed_independent(zlmenv* env, const thr_task* parts, int count) {
+    if (env == nullptr || env->thread_ctx == nullptr) return kErrNotEnoughThreads;
+    detclock* saved = env->ticks->current;
+    env->ticks->current = clk_dummy_counter();
+    int st = thr_team_parallel_independent(env->thread_ctx, parts, count, 0);
     env->ticks->current = saved;
     return st;
 }

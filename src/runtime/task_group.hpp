@@ -58,6 +58,10 @@ int thr_team_start_same(mem_allocator* a, thr_worker_ctx* c, thr_task task, int 
                         thr_group** out);
 void thr_team_join(mem_allocator* a, thr_worker_ctx* c, thr_group* g);
 int thr_team_parallel(thr_worker_ctx* c, const thr_task* parts, int count, int counted);
+// As thr_team_parallel for parts that never wait for one another: a part
+// whose worker has not picked it up by the time the starter is done with
+// its own is taken back and run by the starter.
+int thr_team_parallel_independent(thr_worker_ctx* c, const thr_task* parts, int count, int counted);
 int thr_team_post_one(thr_worker_ctx* c, thr_task task);
 
 // ---- facade over an environment
@@ -80,6 +84,8 @@ int thr_env_run_own_team(zlmenv* env, thr_env_task_fn fn, void* arg, int threads
                          int* result);
 void thr_team_join_group(zlmenv* env, thr_group* g);
 int thr_team_run_untimed(zlmenv* env, const thr_task* parts, int count);
+// thr_team_run_untimed for independent parts (thr_team_parallel_independent).
+int thr_team_run_untimed_independent(zlmenv* env, const thr_task* parts, int count);
 int thr_team_run_timed(zlmenv* env, const thr_task* parts, int count);
 int thr_team_is_deterministic(const zlmenv* env);
 int thr_team_thread_count(const zlmenv* env);

@@ -241,15 +241,22 @@ void thr_worker_post(thr_worker* w, thr_task task, int notify_only) {
     w->task = task;
     w->notify_only = notify_only;
     w->work.flags |= kPairPosted;
+    w->work.hint.store(1, std::memory_order_release);
     pthread_cond_signal(&w->work.cond);
     pthread_mutex_unlock(&w->work.mutex);
 }
 
 void thr_worker_loop(thr_worker* w) {
     for (;;) {
+        // Parts of one kernel follow each other within microseconds: a
+        // short look before blocking lets the next post find this thread
+        // awake, so handing it work costs a store and an uncontended lock
+        // rather than a sleep and a wake-up.
+        thr_pair_spin(&w->work);
         pthread_mutex_lock(&w->work.mutex);
         while (!(w->work.flags & kPairPosted)) pthread_cond_wait(&w->work.cond, &w->work.mutex);
         w->work.flags &= ~kPairPosted;
+        w->work.hint.store(0, std::memory_order_relaxed);
         thr_task task = w->task;
         int notify = w->notify_only;
         thr_worker_ctx* c = w->context;

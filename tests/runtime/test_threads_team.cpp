@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -182,6 +183,70 @@ TEST(ThreadTeam, CountedPartsStartAtTheCallersCount) {
     // section: 4 units besides the caller's own part.
     EXPECT_EQ(s.after, s.before + 7 + 4);
     EXPECT_EQ(s.too_many, kErrNotEnoughThreads);
+}
+
+// Independent parts: every part runs exactly once whichever thread takes
+// it, the members are idle again for the next run, and the caller's count
+// follows the same course as with plain parts. The caller's own part is
+// empty or sleeps a little, so that it finds some workers asleep and
+// others done.
+TEST(ThreadTeam, IndependentPartsRunOnceEach) {
+    struct state {
+        bool independent = true;
+        std::atomic<int> ran[8];
+        int bad = 0;
+        std::uint64_t final_count = 0;
+    };
+    auto root = [](thr_worker_ctx* c, void* arg) {
+        auto* x = static_cast<state*>(arg);
+        thread_test::timing_noise noise(3);
+        thr_task_fn pf = +[](thr_worker_ctx*, void* a) { static_cast<std::atomic<int>*>(a)->fetch_add(1); };
+        for (int run = 0; run < 400; ++run) {
+            const int count = 2 + run % 7;
+            for (auto& r : x->ran) r.store(0);
+            thr_task parts[8];
+            parts[0] = thr_task{+[](thr_worker_ctx*, void* a) {
+                                    static_cast<thread_test::timing_noise*>(a)->maybe_sleep(30, 40);
+                                },
+                                &noise};
+            for (int j = 1; j < count; ++j) parts[j] = thr_task{pf, &x->ran[j]};
+            const int st = x->independent ? thr_team_parallel_independent(c, parts, count, 0)
+                                          : thr_team_parallel(c, parts, count, 0);
+            if (st != 0) ++x->bad;
+            for (int j = 1; j < count; ++j)
+                if (x->ran[j].load() != 1) ++x->bad;
+            if (thr_group_idle(c->group) != 7) ++x->bad;
+        }
+        x->final_count = thr_ctx_count(c);
+    };
+    state plain, first, second;
+    plain.independent = false;
+    ASSERT_EQ(run_team(8, true, root, &plain), 0);
+    ASSERT_EQ(run_team(8, true, root, &first), 0);
+    ASSERT_EQ(run_team(8, true, root, &second), 0);
+    EXPECT_EQ(plain.bad + first.bad + second.bad, 0);
+    EXPECT_EQ(first.final_count, plain.final_count);
+    EXPECT_EQ(second.final_count, plain.final_count);
+}
+
+// A post is never lost by a waiter that looks before it blocks, whether it
+// comes before the wait, during the looks or after them.
+TEST(ThreadPair, SpinningWaitSeesEveryPost) {
+    thr_pair pair;
+    ASSERT_EQ(thr_pair_init(&pair), 0);
+    thr_pair_post(&pair);
+    thr_pair_wait_spin(&pair);
+    EXPECT_EQ(thr_pair_take(&pair), 0);
+    for (int delay_us : {0, 5, 200, 3000}) {
+        std::thread poster([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+            thr_pair_post(&pair);
+        });
+        thr_pair_wait_spin(&pair);
+        poster.join();
+        EXPECT_EQ(thr_pair_take(&pair), 0) << delay_us;
+    }
+    thr_pair_destroy(&pair);
 }
 
 // A sibling stops a group: the stopped members see 9034 from entries into
