@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,64 @@ TEST(BarrierOptimizer, MipIsRefused) {
     const char ctype = 'I';
     ASSERT_EQ(ZLMnewcols(e.env, e.lp, 1, &obj, &lb, &ub, &ctype, nullptr), 0);
     EXPECT_EQ(ZLMbaropt(e.env, e.lp), ZLMERR_NOT_FOR_MIP);
+}
+
+}  // namespace
+
+namespace {
+
+// ZLMhybbaropt with each crossover reaches the optimum to 1e-9 with a
+// basis whose point meets the rows and bounds.
+void check_crossover_set(int method, int threads) {
+    const auto set = models("netlib");
+    if (set.empty()) GTEST_SKIP() << "no netlib data";
+    for (const auto& [name, value] : set) {
+        SCOPED_TRACE(name);
+        env_lp e;
+        ZLMsetintparam(e.env, ZLM_PARAM_THREADS, threads);
+        ASSERT_TRUE(e.read(lptest::netlib(name.c_str())));
+        ASSERT_EQ(ZLMhybbaropt(e.env, e.lp, method), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+        EXPECT_LT(rel_gap(obj, value), 1e-9) << obj << " vs " << value;
+        std::vector<int> cstat(ZLMgetnumcols(e.env, e.lp)), rstat(ZLMgetnumrows(e.env, e.lp));
+        EXPECT_EQ(ZLMgetbase(e.env, e.lp, cstat.data(), rstat.data()), 0);
+        const lptest::lp_model_data d(e.env, e.lp);
+        const auto x = e.x();
+        EXPECT_LT(d.row_violation(x), 1e-6);
+        EXPECT_LT(d.bound_violation(x), 1e-6);
+    }
+}
+
+TEST(BarrierOptimizer, NetlibPrimalCrossover) { check_crossover_set('p', 1); }
+TEST(BarrierOptimizer, NetlibDualCrossover) { check_crossover_set('d', 1); }
+// The automatic crossover races the primal and dual crossovers on
+// several threads.
+TEST(BarrierOptimizer, NetlibAutomaticCrossoverOnThreads) { check_crossover_set(0, 2); }
+
+// The barrier's own verdict on every infeasible model, and presolve's
+// where its dual reductions decide: never a point called optimal.
+TEST(BarrierOptimizer, InfeasibleSet) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/infeasible/";
+    const char* const names[] = {"bgprtr", "box1",   "chemcom", "ex72a",  "forest6",
+                                 "galenet", "itest2", "itest6",  "klein1", "woodinfe"};
+    if (!std::ifstream(dir + "woodinfe.mps.gz").good()) GTEST_SKIP() << "no infeasible models";
+    for (const std::string name : names) {
+        for (int presolve : {0, 1}) {
+            SCOPED_TRACE(name + (presolve != 0 ? " with presolve" : " without presolve"));
+            env_lp e;
+            ZLMsetintparam(e.env, ZLM_PARAM_PREIND, presolve);
+            ASSERT_TRUE(e.read(dir + name + ".mps.gz"));
+            ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+            const int stat = ZLMgetstat(e.env, e.lp);
+            if (presolve == 0) {
+                EXPECT_EQ(stat, ZLM_STAT_INFEASIBLE);
+            } else {
+                EXPECT_TRUE(stat == ZLM_STAT_INFEASIBLE || stat == ZLM_STAT_INForUNBD) << stat;
+            }
+        }
+    }
 }
 
 }  // namespace
