@@ -160,7 +160,8 @@ private:
         param_set_dbl(env_, ZLM_PARAM_EPMRK, markowitz);
         int rc = 0;
         if (concurrent) {
-            rc = lpopt_run_concurrent(env_, lp_, &overall_);
+            // A second barrier in the crossover's race would only repeat this one.
+            rc = lpopt_run_concurrent(env_, lp_, &overall_, 0);
         } else {
             rc = cross == kCrossPrimal ? lpopt_solve_primal(env_, lp_, &overall_) : lpopt_solve_dual(env_, lp_, &overall_);
         }
