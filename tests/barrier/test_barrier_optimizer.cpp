@@ -223,3 +223,46 @@ TEST(BarrierOptimizer, InfeasibleSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The larger netlib models with the barrier and a primal crossover: each
+// optimal with a basis at its known optimum (pilot, whose data carry fewer
+// digits, to 1e-7). fit2p's long columns are dense columns of the factor.
+TEST(BarrierOptimizerSlow, NetlibLargeWithCrossover) {
+    const auto set = models("netlib-large");
+    if (set.empty()) GTEST_SKIP() << "no netlib-large data";
+    for (const auto& [name, value] : set) {
+        SCOPED_TRACE(name);
+        env_lp e;
+        ASSERT_TRUE(e.read(lptest::netlib(name.c_str(), "netlib-large")));
+        ASSERT_EQ(ZLMhybbaropt(e.env, e.lp, 'p'), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+        EXPECT_LT(rel_gap(obj, value), name == "pilot" ? 1e-7 : 1e-9) << obj << " vs " << value;
+        std::vector<int> cstat(ZLMgetnumcols(e.env, e.lp)), rstat(ZLMgetnumrows(e.env, e.lp));
+        EXPECT_EQ(ZLMgetbase(e.env, e.lp, cstat.data(), rstat.data()), 0);
+        const lptest::lp_model_data d(e.env, e.lp);
+        const auto x = e.x();
+        EXPECT_LT(d.row_violation(x), 1e-6);
+        EXPECT_LT(d.bound_violation(x), 1e-6);
+    }
+}
+
+// Without presolve fit2p keeps its 25 long columns, which the factor takes
+// as dense columns.
+TEST(BarrierOptimizerSlow, Fit2pWithoutPresolve) {
+    const auto set = models("netlib-large");
+    if (set.count("fit2p") == 0) GTEST_SKIP() << "no netlib-large data";
+    env_lp e;
+    ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+    ASSERT_TRUE(e.read(lptest::netlib("fit2p", "netlib-large")));
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+    EXPECT_LT(rel_gap(obj, set.at("fit2p")), 1e-6);
+}
+
+}  // namespace
