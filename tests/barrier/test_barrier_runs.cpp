@@ -5,6 +5,7 @@
 // tests is checked on a record built by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "barrier/barrier_records.hpp"
 #include "common/lp_test_util.hpp"
 #include "env/env.hpp"
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -210,6 +212,56 @@ TEST(BarrierRuns, NanFigureIsNumericalTrouble) {
         EXPECT_EQ(zelmo::bar_check_termination(env, &work, &c, 1, 1, &pinf, &o, &run), zelmo::kBarNumTrouble);
     }
     ZLMcloseZELMO(&handle);
+}
+
+}  // namespace
+
+namespace {
+
+// Out of memory anywhere in a barrier run with a crossover: the entry
+// answers 0 or 1001 (never a crash or a wrong optimum), the driver's
+// parameters and the problem's row senses (ranged rows among them) are as
+// before, and the next run solves to the optimum.
+TEST(BarrierRuns, OutOfMemoryRestoresParametersAndSenses) {
+    const auto set = lptest::known_optima("netlib");
+    if (set.count("boeing1") == 0) GTEST_SKIP() << "no netlib data";
+    run_env e;
+    ASSERT_TRUE(e.read("boeing1"));
+    const int m = ZLMgetnumrows(e.env, e.lp);
+    std::vector<char> before(m), after(m);
+    ASSERT_EQ(ZLMgetsense(e.env, e.lp, before.data(), 0, m - 1), 0);
+    ASSERT_NE(std::count(before.begin(), before.end(), 'R'), 0);
+    // Every run from the start: nothing kept from the failed one before.
+    ZLMsetintparam(e.env, ZLM_PARAM_ADVIND, 0);
+    int failures = 0;
+    for (long k = 1; k < 1200; k += 7) {
+        SCOPED_TRACE(k);
+        zelmo::mem_fault_inject_after(k);
+        const int rc = ZLMhybbaropt(e.env, e.lp, 'p');
+        zelmo::mem_fault_inject_after(0);
+        EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+        failures += rc != 0;
+        if (rc == 0 && ZLMgetstat(e.env, e.lp) == ZLM_STAT_OPTIMAL) {
+            EXPECT_LT(std::fabs(e.obj() - set.at("boeing1")), 1e-6 * (1.0 + std::fabs(set.at("boeing1"))));
+        }
+        ASSERT_EQ(ZLMgetsense(e.env, e.lp, after.data(), 0, m - 1), 0);
+        EXPECT_EQ(after, before);
+        int advind = -1, perind = -1, cross = -9;
+        double stage = -1.0;
+        ZLMgetintparam(e.env, ZLM_PARAM_ADVIND, &advind);
+        ZLMgetintparam(e.env, ZLM_PARAM_PERIND, &perind);
+        ZLMgetintparam(e.env, ZLM_PARAM_BARCROSSALG, &cross);
+        ZLMgetdblparam(e.env, 3037, &stage);
+        EXPECT_EQ(advind, 0);
+        EXPECT_EQ(perind, 0);
+        EXPECT_EQ(cross, 0);
+        EXPECT_EQ(stage, 0.0);
+    }
+    EXPECT_GT(failures, 0);
+    ZLMsetintparam(e.env, ZLM_PARAM_ADVIND, 1);
+    ASSERT_EQ(ZLMhybbaropt(e.env, e.lp, 'p'), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+    EXPECT_LT(std::fabs(e.obj() - set.at("boeing1")), 1e-9 * (1.0 + std::fabs(set.at("boeing1"))));
 }
 
 }  // namespace
