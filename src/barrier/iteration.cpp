@@ -193,7 +193,7 @@ public:
             it->last_ap = ap;
             it->last_ad = ad;
         }
-        return close(outcome, iteration, primal_feasible, dual_feasible, accurate);
+        return close(outcome, iteration, objective, primal_feasible, dual_feasible, accurate);
     }
 
 private:
@@ -337,7 +337,8 @@ private:
         return 0;
     }
 
-    int close(int outcome, std::int64_t iteration, int* primal_feasible, int* dual_feasible, int* accurate) {
+    int close(int outcome, std::int64_t iteration, double* objective, int* primal_feasible, int* dual_feasible,
+              int* accurate) {
         barrier_state* st = work_->state;
         barrier_point* pt = work_->point;
         barrier_iter_data* it = it_;
@@ -351,6 +352,8 @@ private:
             bar_restore_point(work_, &it->best1, counter);
             if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
             bar_point_evaluate(env_, work_, stamp);
+            // The objective handed back is the restored point's.
+            *objective = pt->primal_obj + st->objoffset;
             if (param_int(env_, ZLM_PARAM_BARDISPLAY) > 0 && stamp != iteration) {
                 zlmchannel* ch = env_->channel[kChanResults];
                 chan_print(env_, ch, "  *  %15.7e %15.7e %9.2e %9.2e %9.2e", pt->primal_obj + st->objoffset,

@@ -265,3 +265,23 @@ TEST(BarrierRuns, OutOfMemoryRestoresParametersAndSenses) {
 }
 
 }  // namespace
+
+namespace {
+
+// The profiling callback sees the barrier run begin (2) and end (3), once
+// each for a run without crossover.
+TEST(BarrierRuns, ProfilingCallbackFramesTheRun) {
+    if (!have_netlib()) GTEST_SKIP() << "no netlib data";
+    run_env e;
+    ASSERT_TRUE(e.read("afiro"));
+    std::vector<int> events;
+    auto cb = [](ZLMCENVptr, int event, void* h) {
+        static_cast<std::vector<int>*>(h)->push_back(event);
+        return 0;
+    };
+    ASSERT_EQ(ZLMsetprofcallbackfunc(e.env, cb, &events), 0);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_EQ(events, (std::vector<int>{2, 3}));
+}
+
+}  // namespace
