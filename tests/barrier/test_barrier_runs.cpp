@@ -269,7 +269,7 @@ TEST(BarrierRuns, OutOfMemoryRestoresParametersAndSenses) {
 namespace {
 
 // The profiling callback sees the barrier run begin (2) and end (3), once
-// each for a run without crossover.
+// each for a run without crossover; presolve's own events come between.
 TEST(BarrierRuns, ProfilingCallbackFramesTheRun) {
     if (!have_netlib()) GTEST_SKIP() << "no netlib data";
     run_env e;
@@ -281,7 +281,11 @@ TEST(BarrierRuns, ProfilingCallbackFramesTheRun) {
     };
     ASSERT_EQ(ZLMsetprofcallbackfunc(e.env, cb, &events), 0);
     ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
-    EXPECT_EQ(events, (std::vector<int>{2, 3}));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front(), 2);
+    EXPECT_EQ(events.back(), 3);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 2), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 3), 1);
 }
 
 }  // namespace
