@@ -48,6 +48,7 @@ clp_best() {
         t=$(echo "$out" | awk '/^Optimal objective/{for(i=1;i<=NF;i++) if($i=="time") print $(i+1)}' | tail -1)
         n=$(echo "$out" | awk '/^Barrier/ && /iterations/{for(i=1;i<=NF;i++) if($i=="iterations") print $(i-1)}' | tail -1)
         [ -n "$n" ] && its=$n
+        t=${t%,}
         [ -z "$t" ] && { echo "- -"; return; }
         best=$(awk -v a="$best" -v b="$t" 'BEGIN{ if (a=="-"||b<a) print b; else print a }')
     done
