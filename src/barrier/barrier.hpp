@@ -104,4 +104,38 @@ int bar_estimate_fill(zlmenv* env, const std::int64_t* hist, double* fill, std::
 void bar_choose_dense_threshold(std::int32_t m, const std::int64_t* hist, const double* fill, std::int32_t* chosen,
                                 double* cost, int mode, detclock* counter);
 
+// ---------------------------------------------------------------- the barrier optimizer
+
+struct lp_data;
+struct clk_timer;
+struct bar_ratio_out;
+
+// The one entry of the barrier optimizer. crossover: -1 or 'n' none, 0
+// as ZLM_PARAM_BARCROSSALG says, 1 'p' 'P' 'o' 'O' primal, 2 'd' 'D' 't'
+// 'T' dual; anything else 1292. timer: the caller's, or NULL. 0, an
+// error, or a negated error already printed; the problem holds the
+// status and solution (a basis after a crossover).
+int bar_optimize(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover);
+// The barrier phase: presolve (reuse 0 and no kept record), the solve of
+// the reduced problem or of the problem itself, the result mapped back and
+// the barrier time. *end_feasible is read by the outcome mapping.
+int bar_presolve_and_solve(zlmenv* env, zlmlp* lp, int reuse, int* end_feasible, clk_timer* timer);
+// One problem solved in closed form (no rows or no columns) or on the
+// normal equations; the outcome as a solution status, or a negated error
+// (printed). The objective includes the problem's objective offset.
+int bar_choose_method(zlmenv* env, zlmlp* lp, double* x, double* slack, double* dj, double* pi, double* objective,
+                      int* pfeas, int* dfeas, std::int64_t* iterations, const int* end_feasible,
+                      const bar_ratio_out* ratios);
+// The status of the primal problem from that of the dual presolve formed.
+void bar_swap_dual_status(int* status);
+// Closed forms: every column at the bound its cost favours (a column free
+// of cost at 0, or at the bound nearest 0 when its bounds exclude 0),
+// outcome 2 when that bound is infinite; every row of a problem without
+// columns held at zero activity, outcome 3 beyond tol. Objective without
+// offset.
+int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* objective);
+int bar_closed_form_rows(const lp_data* d, double tol, double* slack, double* pi, double* objective);
+// The outcome of a solve as bar_choose_method returns it, with its lines.
+int bar_map_outcome(zlmenv* env, int outcome);
+
 }  // namespace zelmo

@@ -220,6 +220,18 @@ struct barrier_iter_data {
     double best_kappa_step;
     bar_rank_one* rank_one;      // cone barrier: owned, NULL without rank-one terms
     bar_pair_vectors* pair_vectors;  // cone barrier: owned, NULL without pair terms
+    // The iteration loop's own history: the last twenty iterations'
+    // complementarity, objective gap, primal (with upper) and dual
+    // infeasibility sums, slot iteration mod 20; 1e75 where none yet.
+    double hist_compl[20];
+    double hist_gap[20];
+    double hist_pinf[20];
+    double hist_dinf[20];
+    std::int64_t resume_iter;    // iteration count a kept record resumes at
+    double last_ap;              // step lengths of the last step taken
+    double last_ad;
+    std::int32_t ratios_allowed; // the last run may report its step ratios
+    std::int32_t rows_restored;  // a failed row drop put the rows back in the problem's order
 };
 
 // The cone barrier's own vector of each column it folds into the factor
@@ -668,5 +680,54 @@ void bar_center_correct_slice(const barrier_state* state, const barrier_point* p
                               std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1, double mu,
                               double ap, double ad, double lo, double hi, double* sum, std::int64_t* count,
                               detclock* counter);
+
+// ================================================================ the iteration and its solve
+//
+// Outcomes are ZLM_STAT_ codes (1, 2, 3, 6, 10, 11, 13, 20, 21, 22, 25, or
+// another stop of the termination check), kBarNumTrouble inside the loop,
+// or an error status (1000 and above).
+
+// Numerical trouble met inside the barrier; reported to callers as 6.
+inline constexpr int kBarNumTrouble = 42;
+
+// Run values of the termination tests that live for one loop.
+struct bar_term_run {
+    std::int64_t start;          // iteration count the run started at
+    std::int64_t first_stage;    // -1 until the first-stage test passed
+    double best;                 // second-stage measure, from BAREPCOMP
+    std::int64_t stall_after;    // iterations before the stall tests
+};
+
+// Decides whether the loop stops at iteration iter and with which outcome,
+// prints the stop lines, calls the barrier callback and runs the limit
+// check. Stores the unscaled complementarity, the primal infeasibility
+// (times tau in the self-dual form) and the objective with its offset.
+int bar_check_termination(zlmenv* env, barrier_work* work, double* compl_out, std::int64_t pairs,
+                          std::int64_t iter, double* pinf_out, double* obj_out, bar_term_run* run);
+
+// The predictor-corrector loop from the start (or, with resume, from the
+// kept record's best point) to an outcome. Errors end it at once.
+int bar_iterate(zlmenv* env, barrier_work* work, int resume, double* objective, int* primal_feasible,
+                int* dual_feasible, std::int64_t* iterations, int* accurate);
+
+// The solution split onto the bounds and row senses the final clean-up
+// keeps (residuals take what the point can no longer hold).
+void bar_split_final_point(barrier_work* work, detclock* counter);
+
+// Ratio arrays of the last step; any of them NULL leaves *made 0.
+struct bar_ratio_out {
+    int* made;
+    double* colratio;
+    double* upratio;
+    double* rowratio;
+};
+
+// One normal-equations solve of the (presolved) problem from end to end:
+// the work record made or reused, ordered and analysed, the rows in the
+// factor's order while it iterates and back in the problem's order on
+// every path, the solution copied out. 0 or a positive outcome or error.
+int bar_solve_normal(zlmenv* env, zlmlp* lp, barrier_work* work, double* x, double* slack, double* dj,
+                     double* pi, double* objective, int* primal_feasible, int* dual_feasible,
+                     std::int64_t* iterations, int* accurate, const bar_ratio_out* ratios);
 
 }  // namespace zelmo

@@ -273,6 +273,9 @@ int clone_worker(zlmenv* env, void* arg) {
     param_set_int(env, kParamPreInd, 0);
     param_set_int(env, kParamPreDual, -1);
     param_set_int(env, kParamLpMethod, t->method);
+    // The barrier clone crosses over with the primal simplex: its own
+    // automatic choice would start a race inside the race.
+    if (t->method == ZLM_ALG_BARRIER && param_int(env, kParamBarCrossAlg) == 0) param_set_int(env, kParamBarCrossAlg, 1);
     int rc = lpopt_solve_lp(env, t->copy, nullptr);
     if (rc < 0) rc = -rc;
     int type = 0;
@@ -687,7 +690,7 @@ namespace {
 // planned: the threads the driver counted for the run when it started a
 // team of only the threads the race uses, else 0 (the team's idle members
 // count).
-int run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int planned) {
+int run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int planned, int barrier_permission) {
     if (env == nullptr || !env_is_valid(env)) return -ZLMERR_NO_ENVIRONMENT;
     const int saved_bar_threads = param_int(env, kParamBarThreads);
     const int saved_threads = param_int(env, kParamThreads);
@@ -709,17 +712,29 @@ int run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int planned) {
             chan_print(env, env->channel[kChanWarning], "crossover was disabled.\n");
             clk_resume(env);
         }
-        // No barrier is built into this library: the methods that race are
-        // the dual and the primal, and sifting where the counting rule
-        // gives four methods (many more columns than rows, the models
-        // sifting is built for). A third clone on other models cost every
-        // run a thread and memory bandwidth, and its slow ticks held back
-        // the dual's win, without ever being the fastest method there.
+        // The barrier races as the second clone when the caller allows it
+        // (the barrier's own concurrent crossover does not: it would start
+        // a second barrier) and its crossover is on; the first clone keeps
+        // the start method, the primal follows where a third clone runs.
+        // Without the barrier the methods that race are the dual and the
+        // primal, and sifting where the counting rule gives four methods
+        // (many more columns than rows, the models sifting is built for). A
+        // third simplex clone on other models cost every run a thread and
+        // memory bandwidth, and its slow ticks held back the dual's win,
+        // without ever being the fastest method there.
+        const bool barrier = barrier_permission != 0 && param_int(env, kParamBarCrossAlg) != -1;
         int methods[kMaxClones];
         int count = 0;
-        methods[count++] = first == ZLM_ALG_PRIMAL ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
-        methods[count++] = first == ZLM_ALG_PRIMAL ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL;
-        if (raced_methods(k) > 2) methods[count++] = ZLM_ALG_SIFTING;
+        if (barrier) {
+            methods[count++] = k > 2 ? ZLM_ALG_DUAL : first;
+            methods[count++] = ZLM_ALG_BARRIER;
+            if (k > 2) methods[count++] = ZLM_ALG_PRIMAL;
+            if (k > 3) methods[count++] = ZLM_ALG_SIFTING;
+        } else {
+            methods[count++] = first == ZLM_ALG_PRIMAL ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
+            methods[count++] = first == ZLM_ALG_PRIMAL ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL;
+            if (raced_methods(k) > 2) methods[count++] = ZLM_ALG_SIFTING;
+        }
         if (param_int(env, kParamSimDisplay) != 0) {
             clk_suspend(env);
             chan_print(env, env->channel[kChanResults],
@@ -758,12 +773,12 @@ int run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int planned) {
 
 }  // namespace
 
-int lpopt_run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer) {
-    return run_concurrent(env, lp_in, timer, 0);
+int lpopt_run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrier_permission) {
+    return run_concurrent(env, lp_in, timer, 0, barrier_permission);
 }
 
 int lpopt_solve_concurrent(zlmenv* env, zlmlp* lp, clk_timer* timer) {
-    const int rc = lpopt_run_concurrent(env, lp, timer);
+    const int rc = lpopt_run_concurrent(env, lp, timer, 1);
     return rc < 0 ? -rc : rc;
 }
 
@@ -777,7 +792,7 @@ struct concurrent_call {
 
 int call_concurrent(zlmenv* env, deferred_call* call) {
     auto* c = reinterpret_cast<concurrent_call*>(call);
-    const int rc = run_concurrent(env, static_cast<zlmlp*>(c->head.problem), c->timer, c->planned);
+    const int rc = run_concurrent(env, static_cast<zlmlp*>(c->head.problem), c->timer, c->planned, 1);
     return rc < 0 ? -rc : rc;
 }
 

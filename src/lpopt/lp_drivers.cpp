@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "barrier/barrier.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "io/problem_file.hpp"
@@ -324,7 +325,7 @@ int not_built(zlmenv*, zlmlp*, clk_timer*) { return ZLMERR_UNSUPPORTED_OPERATION
 // another one.
 bool method_built(int method) {
     return method == ZLM_ALG_PRIMAL || method == ZLM_ALG_DUAL || method == ZLM_ALG_SIFTING ||
-           method == ZLM_ALG_CONCURRENT;
+           method == ZLM_ALG_CONCURRENT || method == ZLM_ALG_BARRIER;
 }
 
 int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped);
@@ -433,12 +434,58 @@ int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     return drive(env, lp, timer, lpopt_solve_dual, team_size(env, lp));
 }
 
+// ---------------------------------------------------------------- barrier
+
+namespace {
+
+struct barrier_call {
+    deferred_call head;
+    clk_timer* timer;
+    int crossover;
+};
+
+int barrier_worker(zlmenv* env, deferred_call* call) {
+    auto* c = reinterpret_cast<barrier_call*>(call);
+    return lpopt_solve_barrier(env, static_cast<zlmlp*>(c->head.problem), c->timer, c->crossover);
+}
+
+// The barrier's factor runs its parts on the team: it gets every thread
+// the environment allows.
+int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
+    lp_start_advanced(env, lp);
+    if (!env_is_idle(env)) return lpopt_solve_barrier(env, lp, timer, crossover);
+    barrier_call c{{lp, 1}, timer, crossover};
+    return thr_run_on_team(env, &c.head, barrier_worker, thr_max_threads(env), thr_parallel_mode(env));
+}
+
+}  // namespace
+
+int lpopt_solve_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
+    int rc = lim_push_frame(env);
+    if (rc == 0) rc = bar_optimize(env, lp, timer, crossover);
+    lim_pop_frame(env);
+    return rc;
+}
+
+int lpopt_drive_hybbar(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
+    return drive_barrier(env, lp, timer, crossover);
+}
+int lpopt_drive_baropt(zlmenv* env, zlmlp* lp, clk_timer* timer) { return drive_barrier(env, lp, timer, -1); }
+int lpopt_solve_baropt(zlmenv* env, zlmlp* lp, clk_timer* timer) { return lpopt_solve_barrier(env, lp, timer, -1); }
+int lpopt_solve_hybbar(zlmenv* env, zlmlp* lp, clk_timer* timer) { return lpopt_solve_barrier(env, lp, timer, 0); }
+
+namespace {
+// The barrier method of the LP method choice crosses over as the
+// barrier's own crossover setting says.
+int drive_hybbar_default(zlmenv* env, zlmlp* lp, clk_timer* timer) { return drive_barrier(env, lp, timer, 0); }
+}  // namespace
+
 // Drivers in slots 0..6, their workers 7 slots later. Methods whose areas
 // do not exist yet answer 1811.
 const lpopt_fn lpopt_method_table[14] = {
-    lpopt_drive_primal, lpopt_drive_dual, drive_network_dual, not_built, lpopt_drive_concurrent, lpopt_drive_sift,
-    not_built, lpopt_solve_primal, lpopt_solve_dual, solve_network_dual, not_built, lpopt_solve_concurrent,
-    sift_optimize, not_built,
+    lpopt_drive_primal, lpopt_drive_dual, drive_network_dual, drive_hybbar_default, lpopt_drive_concurrent,
+    lpopt_drive_sift,   not_built,        lpopt_solve_primal, lpopt_solve_dual,     solve_network_dual,
+    lpopt_solve_hybbar, lpopt_solve_concurrent, sift_optimize, not_built,
 };
 
 int lpopt_method_slot(int method) {

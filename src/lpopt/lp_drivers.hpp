@@ -40,6 +40,17 @@ int lpopt_drive_netprimopt(zlmenv* env, zlmnet* net, clk_timer* timer);
 int lpopt_drive_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method);
 int lpopt_solve_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method);
 
+// The barrier: the driver puts the worker on a team of every thread the
+// environment allows, the worker runs the barrier optimizer under a limit
+// frame. crossover as bar_optimize takes it (-1 none, 0 the barrier's own
+// crossover setting, or a method letter); baropt never crosses over,
+// hybbar (method-table slots 3 and 10) crosses over as the setting says.
+int lpopt_solve_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover);
+int lpopt_drive_hybbar(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover);
+int lpopt_drive_baropt(zlmenv* env, zlmlp* lp, clk_timer* timer);
+int lpopt_solve_baropt(zlmenv* env, zlmlp* lp, clk_timer* timer);
+int lpopt_solve_hybbar(zlmenv* env, zlmlp* lp, clk_timer* timer);
+
 // Drivers of methods 1..6 in slots 0..6 and their workers 7 slots later;
 // the slot of a method number, or -1.
 extern const lpopt_fn lpopt_method_table[14];

@@ -328,9 +328,10 @@ int lpopt_solve_symmetry_aggregated(zlmenv* env, zlmlp* lp, int method, clk_time
     int agg_method = method;
     if (method == ZLM_ALG_BARRIER || param_int(env, kParamSolutionType) == 2) {
         param_set_int(env, kParamBarCrossAlg, -1);
-        // The aggregated problem would go to the barrier; this library has
-        // none, and the dual simplex gives the same optimum.
-        agg_method = ZLM_ALG_DUAL;
+        // A barrier run solves the aggregate with the barrier alone (its
+        // expansion is the barrier result); a simplex run that asks for no
+        // basis takes the dual simplex, which gives the same optimum.
+        agg_method = method == ZLM_ALG_BARRIER ? ZLM_ALG_BARRIER : ZLM_ALG_DUAL;
         threshold = 0.05;
     }
     if (level > 0) threshold = 0.0;

@@ -269,6 +269,21 @@ int lp_presolve_has_start(const zlmlp* lp) {
     return lp_has_basis(r) || lp_has_basis_values(r) || (r != nullptr && r->barrier != nullptr);
 }
 
+// Whether the stored presolved copy was made for this method (2100000000:
+// any) under the presolve settings in force now; a copy made under other
+// settings would hand the optimizer a different reduced problem.
+int lp_presolve_params_match(const zlmenv* env, const zlmlp* lp, int method) {
+    if (!lp_is_valid(lp) || lp->presolve == nullptr) return 0;
+    const presolve_state* ps = lp->presolve;
+    if (method != 2100000000 && ps->method != method) return 0;
+    return ps->p_preind == param_int(env, ZLM_PARAM_PREIND) && ps->p_prepass == param_int(env, ZLM_PARAM_PREPASS) &&
+                   ps->p_reduce == param_int(env, ZLM_PARAM_REDUCE) &&
+                   ps->p_prelinear == param_int(env, ZLM_PARAM_PRELINEAR) &&
+                   ps->p_predual == param_int(env, ZLM_PARAM_PREDUAL)
+               ? 1
+               : 0;
+}
+
 // ---------------------------------------------------------------- counts
 
 std::int32_t lp_num_cols(const zlmenv*, const zlmlp* lp) {

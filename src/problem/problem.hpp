@@ -467,6 +467,7 @@ int lp_status_dettime_limit(const zlmlp* lp);
 int lp_status_not_solved(const zlmlp* lp);
 int lp_status_is_final(const zlmlp* lp, int flag);
 int lp_presolve_has_start(const zlmlp* lp);
+int lp_presolve_params_match(const zlmenv* env, const zlmlp* lp, int method);
 // Counts seen by callers: the stored ones plus those waiting in the cache.
 std::int32_t lp_num_cols(const zlmenv* env, const zlmlp* lp);
 std::int32_t lp_num_rows(const zlmenv* env, const zlmlp* lp);

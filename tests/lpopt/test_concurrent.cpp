@@ -276,6 +276,8 @@ TEST_F(Concurrent, ATickLimitLeavesTheCallingThreadsMemberWhatItLeavesATask) {
 TEST_F(Concurrent, APrimalWinStopsTheMemberOnTheCallingThread) {
     const auto opt = lptest::known_optima();
     if (opt.empty()) GTEST_SKIP() << "no test data";
+    // The simplex race: with the crossover off the barrier stays out.
+    ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, -1);
     ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
     ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
@@ -446,6 +448,9 @@ TEST_F(Concurrent, TheCountingRuleSeesEveryThreadOfTheRun) {
     ZLMsetintparam(env_, ZLM_PARAM_CLONELOG, 1);
     ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
     ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+    // The simplex and sifting race: with the crossover off the barrier
+    // stays out, so the third clone is sifting's alone.
+    ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, -1);
     transport t;
     ASSERT_GE(t.n / 16, t.m);
     std::vector<outcome> runs;

@@ -246,8 +246,7 @@ TEST_F(LpOpt, EveryNetlibModelThroughTheDualAlone) {
     }
 }
 
-// The method the LP entry takes: the parameter when set (methods whose
-// optimizers do not exist answer 1811), otherwise the primal simplex for a
+// The method the LP entry takes: the parameter when set, otherwise the primal simplex for a
 // stored primal-feasible basis and the dual simplex for everything else.
 TEST_F(LpOpt, MethodChoice) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
@@ -266,7 +265,8 @@ TEST_F(LpOpt, MethodChoice) {
         {"automatic, basis ignored", 0, 0, 1, 0, ZLM_ALG_DUAL},
         {"primal", ZLM_ALG_PRIMAL, 1, 0, 0, ZLM_ALG_PRIMAL},
         {"dual", ZLM_ALG_DUAL, 1, 1, 0, ZLM_ALG_DUAL},
-        {"barrier", ZLM_ALG_BARRIER, 1, 0, ZLMERR_UNSUPPORTED_OPERATION, 0},
+        // The crossover race picks the finishing simplex (method 0: not checked).
+        {"barrier, crossing over by its own setting", ZLM_ALG_BARRIER, 1, 0, 0, 0},
         {"concurrent", ZLM_ALG_CONCURRENT, 1, 0, 0, ZLM_ALG_DUAL},
     };
     for (const Case& c : cases) {
@@ -286,7 +286,7 @@ TEST_F(LpOpt, MethodChoice) {
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, c.advance), 0);
         EXPECT_EQ(ZLMlpopt(env_, lp_), c.status);
         if (c.status == 0) {
-            EXPECT_EQ(ZLMgetmethod(env_, lp_), c.method);
+            if (c.method != 0) { EXPECT_EQ(ZLMgetmethod(env_, lp_), c.method); }
             EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
         }
         int advance = -1;

@@ -25,10 +25,14 @@ namespace {
 
 namespace P = sift_param;
 
-// The methods a work LP can be solved with here; any other request (the
-// barrier, the network optimizer, automatic) is served by the primal
-// simplex, which keeps a work LP primal feasible as columns come and go.
-int effective_method(int m) { return m == ZLM_ALG_PRIMAL || m == ZLM_ALG_DUAL ? m : ZLM_ALG_PRIMAL; }
+// The methods a work LP can be solved with here: the primal and dual
+// simplex and the barrier (which crosses over to the basis the next work
+// LP starts from); any other request (the network optimizer, automatic)
+// is served by the primal simplex, which keeps a work LP primal feasible
+// as columns come and go.
+int effective_method(int m) {
+    return m == ZLM_ALG_PRIMAL || m == ZLM_ALG_DUAL || m == ZLM_ALG_BARRIER ? m : ZLM_ALG_PRIMAL;
+}
 
 void results(zlmenv* env, const char* fmt, long long a, long long b) {
     clk_suspend(env);

@@ -119,8 +119,8 @@ int sift_perturb_start(zlmenv* env, sift_perturbation* p) {
     p->phase = s->phase;
     p->last_objective = 1e75;
     p->stall_count = 0;
-    // The barrier would be the automatic choice for perturbed work LPs;
-    // without one the simplex keeps them.
+    // Perturbed work LPs keep the method the sifting setting chose: the
+    // barrier among them when it was asked for.
     if (param_int(env, sift_param::kSiftDisplay) != 0) print_results(env, "Sifting perturbation started\n");
     return rc;
 }

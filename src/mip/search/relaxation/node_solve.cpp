@@ -107,16 +107,25 @@ int run_method(zlmenv* env, zlmlp* lp, int method, std::int64_t* iterations) {
             break;
         case 2:
         case 3:  // the dual simplex also serves the network-structured rest
-        case 4:  // barrier: the dual simplex until the node barrier lands
             rc = lpopt_solve_dual(env, lp, nullptr);
             if (rc == 0 && lp_has_solution_record(lp)) its = lp_get_itcnt(env, lp, nullptr);
             break;
+        case 4: {
+            // The search needs a basis: the barrier always crosses over,
+            // with the dual simplex when the crossover setting asks for it.
+            const int cross = param_int(env, ZLM_PARAM_BARCROSSALG) == 2 ? 'd' : 'p';
+            rc = lpopt_solve_barrier(env, lp, nullptr, cross);
+            if (rc < 0) rc = -rc;
+            if (rc == 0 && lp_has_solution_record(lp)) its = simplex_and_barrier(env, lp);
+            break;
+        }
         case 5:
             rc = sift_optimize(env, lp, nullptr);
             if (rc == 0 && lp_has_solution_record(lp)) its = lp_get_itcnt(env, lp, nullptr);
             break;
         case 6:
-            rc = lpopt_run_concurrent(env, lp, nullptr);
+            // The node race keeps to the simplex methods.
+            rc = lpopt_run_concurrent(env, lp, nullptr, 0);
             if (rc == 0 && lp_has_solution_record(lp)) its = simplex_and_barrier(env, lp);
             break;
         default: {

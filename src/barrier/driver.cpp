@@ -1,0 +1,197 @@
+// The barrier optimizer's entry: the crossover decided, the barrier phase
+// run (presolve, interior point, the result mapped back), then the
+// crossover from the barrier point on the problem itself, and the time
+// lines. Every parameter the run changes is put back on every way out.
+//
+// The crossover takes the road every simplex start takes: the barrier's
+// values and duals become the problem's start, and the simplex worker's
+// crossover step turns them into the basis it finishes from (presolving
+// the problem afresh and carrying the start into the reduced problem).
+#include <cstdio>
+
+#include "barrier/barrier.hpp"
+#include "barrier/barrier_records.hpp"
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "lpopt/concurrent.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "presolve/driver.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/callbacks.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/task_group.hpp"
+#include "runtime/threads_count.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kParamPresolveMessages = 1043;
+constexpr int kParamStageFactor = 3037;
+constexpr int kCrossNone = -1;
+constexpr int kCrossPrimal = 1;
+constexpr int kCrossDual = 2;
+
+// The parameters a run changes for its duration.
+struct driver_params {
+    zlmenv* env;
+    int advind, perind, messages, crossalg;
+    double stage, markowitz;
+    explicit driver_params(zlmenv* e)
+        : env(e), advind(param_int(e, ZLM_PARAM_ADVIND)), perind(param_int(e, ZLM_PARAM_PERIND)),
+          messages(param_int(e, kParamPresolveMessages)), crossalg(param_int(e, ZLM_PARAM_BARCROSSALG)),
+          stage(param_dbl(e, kParamStageFactor)), markowitz(param_dbl(e, ZLM_PARAM_EPMRK)) {}
+    void restore() const {
+        param_set_int(env, ZLM_PARAM_ADVIND, advind);
+        param_set_int(env, ZLM_PARAM_PERIND, perind);
+        param_set_int(env, kParamPresolveMessages, messages);
+        param_set_int(env, ZLM_PARAM_BARCROSSALG, crossalg);
+        param_set_dbl(env, kParamStageFactor, stage);
+        param_set_dbl(env, ZLM_PARAM_EPMRK, markowitz);
+    }
+};
+
+// The crossover of a code: -1 none, 1 primal, 2 dual, 0 for a code no
+// method answers to ('N' among them: only the lower-case letter means
+// none).
+int resolve_code(int code) {
+    switch (code) {
+        case 'p': case 'P': case 'o': case 'O': case 1: return kCrossPrimal;
+        case 'd': case 'D': case 't': case 'T': case 2: return kCrossDual;
+        case 'n': case -1: return kCrossNone;
+        default: return 0;
+    }
+}
+
+void print_total(zlmenv* env, const clk_timer* overall) {
+    if (param_int(env, ZLM_PARAM_SIMDISPLAY) == 0) return;
+    char label[64];
+    std::snprintf(label, sizeof label, "\nTotal time on %d threads = ", thr_usable_threads(env));
+    clk_print_elapsed(env, env->channel[kChanResults], label, overall, -1, nullptr);
+}
+
+// The barrier point, in the caller's units, as the start of the crossover.
+int barrier_point_as_start(zlmenv* env, zlmlp* lp) {
+    const lp_data* d = lp->data;
+    env_array<double> x(env, d->ncols), dj(env, d->ncols), slack(env, d->nrows), pi(env, d->nrows);
+    if (x.p == nullptr || dj.p == nullptr || slack.p == nullptr || pi.p == nullptr) return ZLMERR_NO_MEMORY;
+    const int rc = lp_solution_core(env, lp, nullptr, nullptr, x.p, pi.p, slack.p, dj.p, 0, d->nrows - 1, 0,
+                                    d->ncols - 1);
+    if (rc != 0) return rc;
+    // The crossover presolves the problem afresh with the start carried in.
+    pre_free_state(env, lp);
+    return lp_copy_start(env, lp, nullptr, nullptr, x.p, slack.p, dj.p, pi.p);
+}
+
+class driver {
+public:
+    driver(zlmenv* env, zlmlp* lp, int code) : env_(env), lp_(lp), code_(code) {}
+
+    int run() {
+        if (!lp_resolve_fixed_twin(lp_, &lp_)) return ZLMERR_NO_PROBLEM;
+        if (int rc = chg_flush(env_, lp_); rc != 0) return rc;
+        if (lp_is_mip(lp_)) return ZLMERR_NOT_FOR_MIP;
+        clk_timer_init(&overall_);
+        clk_timer_start(env_, &overall_);
+        if (param_int(env_, ZLM_PARAM_BARDISPLAY) == 0) param_set_int(env_, kParamPresolveMessages, 0);
+        const bool advance = param_int(env_, ZLM_PARAM_ADVIND) != 0;
+        if (!advance) lp_drop_basis_and_presolve(env_, lp_);
+        if (lp_has_qconstr_type(lp_)) {
+            const bool accepted = code_ == 0 ? param_int(env_, ZLM_PARAM_BARCROSSALG) <= 0
+                                             : resolve_code(code_) == kCrossNone;
+            if (!accepted) return ZLMERR_NOT_FOR_QCP;
+            // The cone barrier is not built into this library yet.
+            return ZLMERR_UNSUPPORTED_OPERATION;
+        }
+        // The quadratic objective's factor and crossover are not built
+        // into this library yet.
+        if (lp_has_qobj(lp_)) return ZLMERR_UNSUPPORTED_OPERATION;
+        int cross = 0;
+        bool concurrent = false;
+        if (code_ == 0) {
+            const int alg = param_int(env_, ZLM_PARAM_BARCROSSALG);
+            cross = alg == -1 ? kCrossNone : alg == 2 ? kCrossDual : kCrossPrimal;
+            concurrent = alg == 0 && thr_team_thread_count(env_) > 1;
+        } else {
+            cross = resolve_code(code_);
+            if (cross == 0) return ZLMERR_BAD_METHOD;
+        }
+        if (lp_->presolve != nullptr && (!advance || !lp_presolve_params_match(env_, lp_, kAlgBarrier)))
+            pre_free_state(env_, lp_);
+        if (!advance) bar_free_of_problem(env_, lp_);
+
+        int end_feasible = 0;
+        if (cross == kCrossNone) {
+            param_set_int(env_, ZLM_PARAM_BARCROSSALG, -1);
+            const int rc = bar_presolve_and_solve(env_, lp_, 0, &end_feasible, &overall_);
+            if (rc != 0) return rc;
+            print_total(env_, &overall_);
+            return 0;
+        }
+        // Crossover wants the tighter second-stage stop of the barrier.
+        if (param_dbl(env_, kParamStageFactor) == 0.0) param_set_dbl(env_, kParamStageFactor, 0.1);
+        int rc = bar_presolve_and_solve(env_, lp_, 0, &end_feasible, &overall_);
+        param_set_dbl(env_, kParamStageFactor, saved_stage_);
+        if (rc != 0 && end_feasible == 0) return rc;
+        const std::int64_t bar_its = lp_->solution != nullptr ? lp_->solution->counters[kCntBarrier] : 0;
+        if (lp_status_is_final(lp_, end_feasible) && lp_has_barrier_solution(lp_)) {
+            rc = crossover(cross, concurrent);
+            if (lp_->solution != nullptr) lp_->solution->counters[kCntBarrier] = bar_its;
+            if (rc != 0) return rc;
+        }
+        print_total(env_, &overall_);
+        return 0;
+    }
+
+    void set_saved_stage(double v) { saved_stage_ = v; }
+
+private:
+    int crossover(int cross, bool concurrent) {
+        if (int rc = barrier_point_as_start(env_, lp_); rc != 0) return rc;
+        // The crossover works from the start it was just given.
+        param_set_int(env_, ZLM_PARAM_ADVIND, 1);
+        double markowitz = param_dbl(env_, ZLM_PARAM_EPMRK);
+        if (param_int(env_, ZLM_PARAM_NUMERICALEMPHASIS) != 0 && markowitz == 0.01) markowitz = 0.9;
+        param_set_dbl(env_, ZLM_PARAM_EPMRK, markowitz);
+        int rc = 0;
+        if (concurrent) {
+            // A second barrier in the crossover's race would only repeat this one.
+            rc = lpopt_run_concurrent(env_, lp_, &overall_, 0);
+        } else {
+            rc = cross == kCrossPrimal ? lpopt_solve_primal(env_, lp_, &overall_) : lpopt_solve_dual(env_, lp_, &overall_);
+        }
+        return rc;
+    }
+
+    zlmenv* env_;
+    zlmlp* lp_;
+    int code_;
+    clk_timer overall_{};
+    double saved_stage_ = 0.0;
+};
+
+}  // namespace
+
+int bar_optimize(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
+    if (!env_is_valid(env)) return ZLMERR_NO_ENVIRONMENT;
+    lim_call_prof_callback(env, 2);
+    const driver_params saved(env);
+    if (crossover == 0 && param_int(env, ZLM_PARAM_SOLUTIONTYPE) == 2) param_set_int(env, ZLM_PARAM_BARCROSSALG, -1);
+    // The caller's timer only adds to the total line, which this run's own
+    // overall timer prints.
+    (void)timer;
+    driver d(env, lp, crossover);
+    d.set_saved_stage(saved.stage);
+    int status = d.run();
+    saved.restore();
+    if (status != 0) status = pre_status_from_outcome(env, lp, status);
+    lim_call_prof_callback(env, 3);
+    return status;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,476 @@
+// The predictor-corrector loop of the normal-equations barrier: each pass
+// measures the point, lets the termination tests decide, factors the
+// normal matrix for the new scaling, solves the predictor, lets the
+// direction choice add its corrections, refines, shortens the step to stay
+// inside and takes it. The best point seen is kept, so a run that ends
+// badly hands back that point rather than the last one.
+#include <algorithm>
+#include <cmath>
+
+#include "barrier/barrier_records.hpp"
+#include "barrier/kernel_util.hpp"
+#include "barrier/start_point.hpp"
+#include "cholesky/cholesky.hpp"
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "runtime/thread_team.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+using u64 = std::uint64_t;
+
+constexpr int kParamStallAfter = 3023;
+constexpr int kParamStepFactor = 3025;
+constexpr int kParamCleanup = 3027;
+constexpr int kParamStageFactor = 3037;
+constexpr double kFeasRel = 1e-8;
+constexpr double kSmallMax = 9.999999999999999e-6;
+// A standard step with nothing left to centre stops just short of 1 so
+// no pair lands exactly on zero.
+constexpr double kAlmostOne = 0.9999999999999998;
+
+bool has_upper(const barrier_state* st) { return (st->boundflags & kBarHasUpper) != 0 && st->finupper > 0; }
+
+double rel_primal(const barrier_point* pt) { return (pt->pinf_sum + pt->uinf_sum) / (pt->xnorm + 1.0); }
+double rel_dual(const barrier_point* pt) { return pt->dinf_sum / (1.0 + pt->ynorm + pt->znorm); }
+
+// Complementarity pairs of the running iteration: one per column with a
+// finite lower bound (every column when all lower bounds are 0), one per
+// finite upper bound, one per row with a slack.
+std::int64_t count_pairs(const barrier_state* st, detclock* counter) {
+    std::int64_t pairs = st->cols;
+    for (std::int32_t j = 0; j < st->cols; ++j) {
+        if ((st->boundflags & kBarHasUpper) != 0 && bar_upper_finite(st->ub[j])) ++pairs;
+        if ((st->boundflags & kBarNonzeroLower) != 0 && !bar_lower_finite(st->lb[j])) --pairs;
+    }
+    for (std::int32_t i = 0; i < st->rows; ++i) pairs += st->sense[i] != 'E' ? 1 : 0;
+    clk_charge(counter, bar_units(st->cols) + bar_units(st->rows));
+    return pairs;
+}
+
+// The start of a fresh run. Modes 0 and 1 take the least-squares start,
+// whose factor then shows which equality rows are dependent; mode 2 the
+// fixed point, which needs no factor.
+int start_point(zlmenv* env, barrier_work* work, int* outcome) {
+    *outcome = 0;
+    barrier_iter_data* it = work->iter_data;
+    if (it->selfdual == 2) {
+        bar_start_point_fixed(env, work);
+        const barrier_point* pt = work->point;
+        it->start_ratio = pt->tau / pt->kappa;
+        // The initial ratio heads the ratio history; the ring of the last
+        // ten follows it.
+        it->ratio_hist[0] = it->start_ratio;
+        return 0;
+    }
+    int status = bar_start_point(env, work, outcome);
+    it->ratio_hist[0] = it->start_ratio;
+    if (status != 0 || *outcome != 0) return status;
+    const cholesky_factor* before = work->factor;
+    status = bar_drop_dependent_rows(env, work);
+    // A failed rebuild leaves the rows in the problem's own order (and the
+    // factor replaced): the solve must not put them back a second time.
+    if (status != 0 && work->factor != before) it->rows_restored = 1;
+    return status;
+}
+
+// The guard of a step after a stalled refinement: infeasibilities may
+// grow at most so far; a step that breaks it is taken again shorter.
+struct infeas3 {
+    double p, u, d;
+};
+
+double limit_of(double before, double norm) {
+    return std::fmin(1000.0 * before, std::fmax(1e-9 * (norm + 1.0), 20.0 * before));
+}
+
+class loop {
+public:
+    loop(zlmenv* env, barrier_work* work) : env_(env), work_(work), st_(work->state), it_(work->iter_data) {}
+
+    int run(int resume, double* objective, int* primal_feasible, int* dual_feasible, std::int64_t* iterations,
+            int* accurate) {
+        detclock* counter = bar_counter(env_);
+        barrier_state* st = work_->state;
+        barrier_point* pt = work_->point;
+        barrier_iter_data* it = it_;
+        std::int64_t iteration = resume != 0 ? it->resume_iter : 0;
+        *iterations = iteration;
+        run_.start = iteration;
+        run_.first_stage = -1;
+        run_.best = param_dbl(env_, ZLM_PARAM_BAREPCOMP);
+        run_.stall_after = param_long(env_, kParamStallAfter);
+        const std::int64_t pairs = count_pairs(st, counter);
+        st->pairs = pairs;
+        if (resume != 0) {
+            bar_restore_point(work_, &it->best1, counter);
+        } else {
+            int outcome = 0;
+            const int status = start_point(env_, work_, &outcome);
+            if (status != 0) return status;
+            if (outcome != 0) return outcome;
+        }
+        pt = work_->point;
+        const std::int64_t W = bar_direction_candidates(env_, work_);
+        it->min_pinf_sum = it->min_pinf_max = it->min_dinf_sum = it->min_dinf_max = kBarNotComputed;
+        double frac = param_dbl(env_, kParamStepFactor);
+        const bool quad = st->qdiag != nullptr;
+        const bool emphasis = param_int(env_, ZLM_PARAM_NUMERICALEMPHASIS) != 0;
+        if (frac == 0.0) frac = emphasis ? 0.99 : quad ? 0.995 : 0.99995;
+        if (work_->dense != nullptr && work_->dense->total > 0 && it->selfdual != 0 && !quad) {
+            frac = std::fmin(frac, 0.95);
+            run_.stall_after =
+                std::max<std::int64_t>(run_.stall_after, param_dbl(env_, kParamStageFactor) != 0.0 ? 75 : 100);
+        }
+        for (int k = 0; k < 20; ++k)
+            it->hist_compl[k] = it->hist_gap[k] = it->hist_pinf[k] = it->hist_dinf[k] = kBarNotComputed;
+        if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
+        if (resume == 0) {
+            measure(iteration);
+            const double tau = pt->tau;
+            it->ref_pinf = std::fmax(1.0, (pt->pinf_sum + pt->uinf_sum) * tau);
+            it->ref_dinf = std::fmax(1.0, pt->dinf_sum * tau);
+            it->ref_compl = std::fmax(1.0, pt->compl_total);
+            it->ref_gap = std::fmax(1.0, std::fabs(pt->gap * tau + pt->kappa));
+        }
+
+        int outcome = 0;
+        for (;;) {
+            clk_charge(counter, 3 + bar_units(pairs));
+            if (it->selfdual == 0) bar_lift_small_pairs(env_, work_);
+            measure(iteration);
+            bar_log_line(env_, work_, iteration);
+            double c = 0.0, pinf = 0.0, obj = 0.0;
+            outcome = bar_check_termination(env_, work_, &c, pairs, iteration, &pinf, &obj, &run_);
+            *objective = obj;
+            if (iteration == run_.first_stage) bar_save_if_better(env_, work_, iteration);
+            if (outcome != 0) break;
+            const std::int64_t slot = iteration % 20;
+            it->hist_compl[slot] = pt->compl_total;
+            it->hist_gap[slot] = pt->gap;
+            it->hist_pinf[slot] = pt->pinf_sum + pt->uinf_sum;
+            it->hist_dinf[slot] = pt->dinf_sum;
+            ++iteration;
+            *iterations = iteration;
+            it->resume_iter = iteration;
+            if (quad) {
+                bar_compute_scaling_qdiag(env_, st, pt, it);
+            } else {
+                bar_compute_scaling(env_, st, pt, it);
+            }
+            if (int s = bar_factor_normal(env_, work_); s != 0) return s;
+            if (int s = predictor(); s != 0) return s;
+            double mu = c;
+            if (int s = bar_choose_direction(env_, work_, W, iteration, c, &mu); s != 0) return s;
+            int passes = 0, status = 0;
+            const bool full = work_->dense != nullptr && !quad;
+            const int t = full ? bar_refine_full(env_, work_, &passes, &status, mu)
+                               : bar_refine_primal(env_, work_, &passes, &status, pinf,
+                                                   work_->factor->pivot_ratio, mu);
+            if (status != 0) return status;
+            if (iteration % 5 == 0 || t >= kBarRefineStalled) bar_save_if_better(env_, work_, iteration - 1);
+            if (t > kBarRefineStalled) {
+                outcome = kBarNumTrouble;
+                break;
+            }
+            if (passes > 0) {
+                double ap = 0.0, ad = 0.0;
+                if (int s = bar_step_lengths(env_, work_, st, pt, it, &ap, &ad); s != 0) return s;
+                it->kept_ap = ap;
+                it->kept_ad = ad;
+            }
+            double ap = 0.0, ad = 0.0;
+            taken_steps(frac, mu, pairs, emphasis, &ap, &ad);
+            if (t == kBarRefineStalled) bar_save_point(work_, &it->best2, iteration - 1, counter);
+            const infeas3 before{pt->pinf_sum, pt->uinf_sum, pt->dinf_sum};
+            bar_take_step(env_, st, pt, it, ap, ad);
+            if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
+            if (t == kBarRefineStalled) {
+                if (int s = guard_step(before, &ap, &ad); s != 0) return s;
+            }
+            it->last_ap = ap;
+            it->last_ad = ad;
+        }
+        return close(outcome, iteration, objective, primal_feasible, dual_feasible, accurate);
+    }
+
+private:
+    void measure(std::int64_t iteration) {
+        barrier_point* pt = work_->point;
+        bar_point_evaluate(env_, work_, iteration);
+        pt->pinf_rel = rel_primal(pt);
+        pt->dinf_rel = rel_dual(pt);
+    }
+
+    // The predictor direction (number 0) in the working vectors; the
+    // self-dual form solves for the second direction at the same time and
+    // combines the two by the step of tau.
+    int predictor() {
+        const barrier_state* st = st_;
+        barrier_iter_data* it = it_;
+        const bar_dense_split* dense = work_->dense;
+        const bool split = dense != nullptr && dense->handling == 1;
+        const std::int64_t m = st->rows;
+        detclock* counter = bar_counter(env_);
+        int s = 0;
+        if (it->selfdual != 0) {
+            bar_selfdual_cost_vector(env_, work_, it->gvec);
+            s = split ? bar_mat_times_masked(env_, work_, it->rhs2, it->gvec, dense->mark)
+                      : bar_mat_times(env_, work_, it->rhs2, it->gvec);
+            if (s != 0) return s;
+            for (std::int64_t i = 0; i < m; ++i) it->rhs2[i] -= st->rhs[i];
+            if (split)
+                for (std::int32_t k = 0; k < dense->split_count; ++k) {
+                    const std::int32_t col = dense->split_list[k];
+                    it->rhs2[m + k] = it->gvec[col] / it->theta[col];
+                }
+            clk_charge(counter, bar_units(m) + (split ? 4 * bar_units(dense->split_count) : 0));
+            if ((s = bar_predictor_rhs(env_, work_, it->fvec, it->rhs)) != 0) return s;
+            if ((s = bar_factor_solve2(env_, work_, it->dy, it->rhs, it->dy2, it->rhs2)) != 0) return s;
+            if ((s = bar_recover_dx(env_, work_, st, it, it->fvec, it->dx, it->dy)) != 0) return s;
+            if ((s = bar_recover_dx(env_, work_, st, it, it->gvec, it->dx2, it->dy2)) != 0) return s;
+        } else {
+            if ((s = bar_predictor_rhs(env_, work_, it->fvec, it->rhs)) != 0) return s;
+            if ((s = bar_factor_solve(env_, work_, it->dy, it->rhs)) != 0) return s;
+            if ((s = bar_recover_dx(env_, work_, st, it, it->fvec, it->dx, it->dy)) != 0) return s;
+        }
+        if (split) {
+            for (std::int32_t k = 0; k < dense->split_count; ++k) {
+                const std::int32_t col = dense->split_list[k];
+                it->dx[col] = it->dy[m + k];
+                if (it->selfdual != 0) it->dx2[col] = it->dy2[m + k];
+            }
+            clk_charge(counter, 3 * bar_units(dense->split_count));
+        }
+        if ((s = bar_recover_dz(env_, work_, st, work_->point, it, 0, 0.0)) != 0) return s;
+        if (it->selfdual != 0) {
+            if ((s = bar_selfdual_dtau(env_, work_, 0, 0.0)) != 0) return s;
+            if ((s = bar_selfdual_combine(env_, work_, it->dtau)) != 0) return s;
+        }
+        bar_recover_dt(st, it, counter);
+        return 0;
+    }
+
+    // The step lengths actually taken from the kept (ap, ad).
+    void taken_steps(double frac, double mu, std::int64_t pairs, bool emphasis, double* ap_out, double* ad_out) {
+        barrier_iter_data* it = it_;
+        double ap = it->kept_ap, ad = it->kept_ad;
+        if (it->selfdual != 0) {
+            ap = std::fmin(1.0, frac * ap);
+            ad = std::fmin(1.0, frac * ad);
+            it->tau_step = ap;
+            it->kappa_step = ad;
+        } else if (mu == 0.0 && ap == 1.0 && ad == 1.0) {
+            ap = ad = kAlmostOne;
+        } else {
+            ap *= frac;
+            ad *= frac;
+            if (emphasis && pairs > 0) {
+                for (int h = 0; h < 5 && !balanced(ap, ad, pairs); ++h) {
+                    ap *= 0.5;
+                    ad *= 0.5;
+                }
+            }
+            ap = std::fmin(1.0, ap);
+            ad = std::fmin(1.0, ad);
+        }
+        *ap_out = ap;
+        *ad_out = ad;
+    }
+
+    // Whether every complementarity product after the trial step stays
+    // within five orders of the mean.
+    bool balanced(double ap, double ad, std::int64_t pairs) const {
+        const barrier_state* st = st_;
+        const barrier_point* pt = work_->point;
+        const barrier_iter_data* it = it_;
+        const std::int64_t n = st->cols, m = st->rows;
+        double lo = kBarNotComputed, hi = -kBarNotComputed, sum = 0.0;
+        auto add = [&](double v) {
+            lo = std::fmin(lo, v);
+            hi = std::fmax(hi, v);
+            sum += v;
+        };
+        const bool lower = (st->boundflags & kBarNonzeroLower) != 0;
+        for (std::int64_t j = 0; j < n; ++j) {
+            const double l = lower ? st->lb[j] : 0.0;
+            if (bar_lower_finite(l)) add((pt->x[j] - l + ap * it->dx[j]) * (pt->z[j] + ad * it->dz[j]));
+            if (has_upper(st) && bar_upper_finite(st->ub[j]))
+                add((pt->s[j] + ap * (it->ru[j] - it->dx[j])) * (pt->w[j] + ad * it->dw[j]));
+        }
+        for (std::int64_t i = 0; i < m; ++i)
+            if (st->sense[i] != 'E') add((pt->x[n + i] + ap * it->dx[n + i]) * (pt->z[n + i] + ad * it->dz[n + i]));
+        clk_charge(bar_counter(env_), 6 * bar_units(n) + 4 * bar_units(m));
+        const double mean = sum / static_cast<double>(pairs);
+        return lo > 1e-5 * mean && hi < mean / 1e-5;
+    }
+
+    int guard_step(const infeas3& before, double* ap, double* ad) {
+        const barrier_state* st = st_;
+        barrier_point* pt = work_->point;
+        barrier_iter_data* it = it_;
+        const double Lp = limit_of(before.p, pt->xnorm), Lu = limit_of(before.u, pt->xnorm_cols);
+        const double Ld = limit_of(before.d, pt->ynorm);
+        double a = *ap, b = *ad;
+        if (pt->pinf_sum > Lp) {
+            a = *ap * std::fmin(1.0, (Lp - before.p) / (pt->pinf_sum - before.p));
+            if (pt->uinf_sum > Lu) a *= std::fmin(1.0, (Lu - before.u) / (pt->uinf_sum - before.u));
+        }
+        if (pt->dinf_sum > Ld) b = *ad * std::fmin(1.0, (Ld - before.d) / (pt->dinf_sum - before.d));
+        if (*ap > a || *ad > b) {
+            a = std::fmax(*ap / 100.0, a);
+            b = std::fmax(*ad / 100.0, b);
+            if (*ap > a || *ad > b) {
+                bar_restore_point(work_, &it->best2, bar_counter(env_));
+                if (it->selfdual != 0) {
+                    it->tau_step = a;
+                    it->kappa_step = b;
+                }
+                bar_take_step(env_, st, pt, it, a, b);
+                if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
+            }
+            *ap = a;
+            *ad = b;
+        }
+        return 0;
+    }
+
+    int close(int outcome, std::int64_t iteration, double* objective, int* primal_feasible, int* dual_feasible,
+              int* accurate) {
+        barrier_state* st = work_->state;
+        barrier_point* pt = work_->point;
+        barrier_iter_data* it = it_;
+        detclock* counter = bar_counter(env_);
+        bar_save_if_better(env_, work_, iteration);
+        const bool kept_last = outcome == ZLM_STAT_OPTIMAL || outcome == ZLM_STAT_ABORT_IT_LIM ||
+                               outcome == ZLM_STAT_ABORT_TIME_LIM || outcome == ZLM_STAT_ABORT_USER ||
+                               outcome == ZLM_STAT_ABORT_DETTIME_LIM || outcome == kErrStopped;
+        if (!kept_last && it->best1.point != nullptr && it->best1.point->stamp >= 0) {
+            const std::int64_t stamp = it->best1.point->stamp;
+            bar_restore_point(work_, &it->best1, counter);
+            if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
+            bar_point_evaluate(env_, work_, stamp);
+            // The objective handed back is the restored point's.
+            *objective = pt->primal_obj + st->objoffset;
+            if (param_int(env_, ZLM_PARAM_BARDISPLAY) > 0 && stamp != iteration) {
+                zlmchannel* ch = env_->channel[kChanResults];
+                chan_print(env_, ch, "  *  %15.7e %15.7e %9.2e %9.2e %9.2e", pt->primal_obj + st->objoffset,
+                           pt->dual_obj + st->objoffset, pt->pinf_sum, pt->uinf_sum, pt->dinf_sum);
+                if (it->selfdual != 0) chan_print(env_, ch, " %9.2e", pt->tau / pt->kappa / it->ratio_hist[0]);
+                chan_print(env_, ch, "\n");
+            }
+        }
+        if (!kept_last) {
+            if (rel_primal(pt) < kFeasRel && rel_dual(pt) < kFeasRel) {
+                outcome = ZLM_STAT_NUM_BEST;
+            } else if (outcome == kBarNumTrouble) {
+                outcome = ZLM_STAT_NUM_BEST;
+                if (param_int(env_, ZLM_PARAM_BARDISPLAY) > 0)
+                    chan_print(env_, env_->channel[kChanResults], "Numerical difficulties encountered.\n");
+            }
+        }
+        const bool quad = st->qdiag != nullptr;
+        if (!minima_small() && it->selfdual == 0 && param_int(env_, kParamCleanup) == 1 && !quad) {
+            if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
+            bar_push_to_bounds(env_, work_);
+            bar_split_final_point(work_, counter);
+            if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
+        }
+        if (outcome == ZLM_STAT_OPTIMAL) {
+            *primal_feasible = *dual_feasible = 1;
+        } else {
+            *primal_feasible = rel_primal(pt) < kFeasRel ? 1 : 0;
+            *dual_feasible = rel_dual(pt) < kFeasRel ? 1 : 0;
+        }
+        *accurate = minima_small() ? 1 : 0;
+        it->ratios_allowed = it->selfdual == 0 && !quad && iteration > 0 ? 1 : 0;
+        return outcome;
+    }
+
+    bool minima_small() const {
+        const barrier_point* pt = work_->point;
+        const barrier_iter_data* it = it_;
+        const bool p = it->min_pinf_max < kSmallMax || it->min_pinf_sum / (pt->xnorm + 1.0) < 1e-6;
+        const bool d = it->min_dinf_max < kSmallMax || it->min_dinf_sum / (pt->ynorm + 1.0) < 1e-6;
+        return p && d;
+    }
+
+    zlmenv* env_;
+    barrier_work* work_;
+    const barrier_state* st_;
+    barrier_iter_data* it_;
+    bar_term_run run_{};
+};
+
+}  // namespace
+
+int bar_iterate(zlmenv* env, barrier_work* work, int resume, double* objective, int* primal_feasible,
+                int* dual_feasible, std::int64_t* iterations, int* accurate) {
+    *objective = 0.0;
+    *primal_feasible = *dual_feasible = *accurate = 0;
+    loop l(env, work);
+    return l.run(resume, objective, primal_feasible, dual_feasible, iterations, accurate);
+}
+
+void bar_split_final_point(barrier_work* work, detclock* counter) {
+    const barrier_state* st = work->state;
+    barrier_point* pt = work->point;
+    barrier_iter_data* it = work->iter_data;
+    const std::int64_t n = st->cols, m = st->rows;
+    const double tau = pt->tau;
+    for (std::int64_t i = 0; i < m; ++i) {
+        double& slack = pt->x[n + i];
+        if (st->sense[i] == 'L') {
+            const double g = slack + it->rp[i];
+            slack = std::fmax(0.0, g);
+            it->rp[i] = std::fmin(0.0, g);
+        } else if (st->sense[i] == 'G') {
+            const double d = slack - it->rp[i];
+            slack = std::fmax(0.0, d);
+            it->rp[i] = std::fmax(0.0, -d);
+        } else {
+            slack = 0.0;
+        }
+    }
+    const bool upper = (st->boundflags & kBarHasUpper) != 0 && pt->s != nullptr;
+    for (std::int64_t j = 0; j < n; ++j) {
+        if (upper && bar_upper_finite(st->ub[j])) {
+            const double room = st->ub[j] * tau - pt->x[j];
+            if (room >= 0.0) {
+                pt->s[j] = room;
+                it->ru[j] = 0.0;
+            } else {
+                pt->s[j] = 0.0;
+                it->ru[j] = room;
+            }
+        }
+        const double w = upper ? pt->w[j] : 0.0;
+        const double r = pt->z[j] + it->rd[j] - w;
+        if (r > 0.0) {
+            if (upper) pt->w[j] = 0.0;
+            if (bar_lower_finite(st->lb[j])) {
+                pt->z[j] = r;
+                it->rd[j] = 0.0;
+            } else {
+                pt->z[j] = 0.0;
+                it->rd[j] = r;
+            }
+        } else {
+            pt->z[j] = 0.0;
+            if (upper && bar_upper_finite(st->ub[j])) {
+                pt->w[j] = -r;
+                it->rd[j] = 0.0;
+            } else {
+                if (upper) pt->w[j] = 0.0;
+                it->rd[j] = r;
+            }
+        }
+    }
+    clk_charge(counter, 3 * bar_units(m) + 6 * bar_units(n));
+}
+
+}  // namespace zelmo

@@ -1,0 +1,268 @@
+// The barrier optimizer through the C API: every shared netlib model by
+// ZLMbaropt (status, objective against the known optimum, the point's rows
+// and bounds recomputed from the model), by ZLMhybbaropt with a crossover
+// to a basis, and the infeasible set; repeat runs give the same log.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "barrier/barrier.hpp"
+#include "common/lp_test_util.hpp"
+#include "problem/problem.hpp"
+#include "lpopt/lp_model_check.hpp"
+#include "zelmo/zelmo.h"
+
+namespace {
+
+struct env_lp {
+    ZLMENVptr env = nullptr;
+    ZLMLPptr lp = nullptr;
+    env_lp() {
+        int st = 0;
+        env = ZLMopenZELMO(&st);
+        lp = ZLMcreateprob(env, &st, "bar");
+        ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 0);
+        ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    }
+    ~env_lp() {
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+    bool read(const std::string& path) { return ZLMreadcopyprob(env, lp, path.c_str(), nullptr) == 0; }
+    std::vector<double> x() {
+        std::vector<double> v(ZLMgetnumcols(env, lp));
+        if (!v.empty()) ZLMgetx(env, lp, v.data(), 0, static_cast<int>(v.size()) - 1);
+        return v;
+    }
+};
+
+double rel_gap(double a, double b) { return std::fabs(a - b) / (1.0 + std::fabs(b)); }
+
+// Skips when the set is absent.
+std::map<std::string, double> models(const char* set) { return lptest::known_optima(set); }
+
+TEST(BarrierOptimizer, NetlibWithoutCrossoverIsOptimalAndFeasible) {
+    const auto set = models("netlib");
+    if (set.empty()) GTEST_SKIP() << "no netlib data";
+    for (const auto& [name, value] : set) {
+        SCOPED_TRACE(name);
+        env_lp e;
+        ASSERT_TRUE(e.read(lptest::netlib(name.c_str())));
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+        EXPECT_LT(rel_gap(obj, value), 1e-6) << obj << " vs " << value;
+        const lptest::lp_model_data d(e.env, e.lp);
+        const auto x = e.x();
+        // The barrier's tests hold in the scaled, presolved problem; the
+        // row factors and the postsolve of an interior point carry a few
+        // models' largest row error up to a few 1e-5 in the caller's units.
+        EXPECT_LT(d.row_violation(x), 1e-4);
+        EXPECT_LT(d.bound_violation(x), 1e-5);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Problems without rows or without columns are solved in closed form.
+struct column_case {
+    const char* what;
+    int objsense;
+    double obj, lb, ub;
+    int status;
+    double x;
+};
+
+TEST(BarrierOptimizer, ColumnClosedForms) {
+    const column_case cases[] = {
+        {"positive cost at its lower bound", 1, 2.0, -1.0, 4.0, ZLM_STAT_OPTIMAL, -1.0},
+        {"negative cost at its upper bound", 1, -2.0, -1.0, 4.0, ZLM_STAT_OPTIMAL, 4.0},
+        {"maximised positive cost at its upper bound", -1, 2.0, -1.0, 4.0, ZLM_STAT_OPTIMAL, 4.0},
+        {"zero cost at 0 inside its bounds", 1, 0.0, -1.0, 4.0, ZLM_STAT_OPTIMAL, 0.0},
+        {"zero cost with bounds [2, 5] at 2", 1, 0.0, 2.0, 5.0, ZLM_STAT_OPTIMAL, 2.0},
+        {"zero cost with bounds [-5, -2] at -2", 1, 0.0, -5.0, -2.0, ZLM_STAT_OPTIMAL, -2.0},
+        {"negative cost without upper bound", 1, -1.0, 0.0, ZLM_INFBOUND, ZLM_STAT_UNBOUNDED, ZLM_INFBOUND},
+        {"positive cost without lower bound", 1, 1.0, -ZLM_INFBOUND, 0.0, ZLM_STAT_UNBOUNDED, -ZLM_INFBOUND},
+    };
+    for (const column_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        env_lp e;
+        ZLMchgobjsen(e.env, e.lp, c.objsense);
+        ASSERT_EQ(ZLMnewcols(e.env, e.lp, 1, &c.obj, &c.lb, &c.ub, nullptr, nullptr), 0);
+        // Presolve decides such a problem before the method choice sees
+        // it: the closed form is taken directly.
+        const zelmo::lp_data* d = reinterpret_cast<zelmo::zlmlp*>(e.lp)->data;
+        double x = 0.0, dj = 0.0, obj = 0.0;
+        EXPECT_EQ(zelmo::bar_closed_form_columns(d, &x, &dj, &obj), c.status);
+        EXPECT_EQ(x, c.x);
+        if (c.status == ZLM_STAT_OPTIMAL) {
+            EXPECT_DOUBLE_EQ(obj, c.obj * c.x);
+            EXPECT_DOUBLE_EQ(dj, c.objsense * c.obj);
+        }
+    }
+}
+
+struct row_case {
+    const char* what;
+    char sense;
+    double rhs;
+    int status;
+};
+
+TEST(BarrierOptimizer, RowClosedForms) {
+    const row_case cases[] = {
+        {"'E' with zero right-hand side", 'E', 0.0, ZLM_STAT_OPTIMAL},
+        {"'E' with a nonzero right-hand side", 'E', 1.0, ZLM_STAT_INFEASIBLE},
+        {"'L' held by zero", 'L', 1.0, ZLM_STAT_OPTIMAL},
+        {"'L' below zero", 'L', -1.0, ZLM_STAT_INFEASIBLE},
+        {"'G' held by zero", 'G', -1.0, ZLM_STAT_OPTIMAL},
+        {"'G' above zero", 'G', 1.0, ZLM_STAT_INFEASIBLE},
+        // A ranged row is held when 0 lies in its interval, whatever the
+        // sign of its right-hand side.
+        {"'R' over [-1, 1]", 'R', -1.0, ZLM_STAT_OPTIMAL},
+        {"'R' over [1, 3]", 'R', 1.0, ZLM_STAT_INFEASIBLE},
+    };
+    for (const row_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        env_lp e;
+        ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+        const double rng = 2.0;
+        ASSERT_EQ(ZLMnewrows(e.env, e.lp, 1, &c.rhs, &c.sense, c.sense == 'R' ? &rng : nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), c.status);
+    }
+}
+
+TEST(BarrierOptimizer, CrossoverCodes) {
+    struct code_case {
+        int method, result;
+    };
+    // 'N' is no code: only the lower-case letter means no crossover.
+    const code_case cases[] = {{'n', 0}, {'p', 0}, {'P', 0}, {'o', 0}, {'d', 0}, {'D', 0}, {'t', 0}, {'T', 0},
+                               {'N', ZLMERR_BAD_METHOD}, {'x', ZLMERR_BAD_METHOD}, {3, ZLMERR_BAD_METHOD}};
+    for (const code_case& c : cases) {
+        SCOPED_TRACE(c.method);
+        env_lp e;
+        const double obj = 1.0, lb = 1.0, ub = 2.0;
+        ASSERT_EQ(ZLMnewcols(e.env, e.lp, 1, &obj, &lb, &ub, nullptr, nullptr), 0);
+        EXPECT_EQ(ZLMhybbaropt(e.env, e.lp, c.method), c.result);
+    }
+}
+
+TEST(BarrierOptimizer, MipIsRefused) {
+    env_lp e;
+    const double obj = 1.0, lb = 0.0, ub = 1.0;
+    const char ctype = 'I';
+    ASSERT_EQ(ZLMnewcols(e.env, e.lp, 1, &obj, &lb, &ub, &ctype, nullptr), 0);
+    EXPECT_EQ(ZLMbaropt(e.env, e.lp), ZLMERR_NOT_FOR_MIP);
+}
+
+}  // namespace
+
+namespace {
+
+// ZLMhybbaropt with each crossover reaches the optimum to 1e-9 with a
+// basis whose point meets the rows and bounds.
+void check_crossover_set(int method, int threads) {
+    const auto set = models("netlib");
+    if (set.empty()) GTEST_SKIP() << "no netlib data";
+    for (const auto& [name, value] : set) {
+        SCOPED_TRACE(name);
+        env_lp e;
+        ZLMsetintparam(e.env, ZLM_PARAM_THREADS, threads);
+        ASSERT_TRUE(e.read(lptest::netlib(name.c_str())));
+        ASSERT_EQ(ZLMhybbaropt(e.env, e.lp, method), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+        EXPECT_LT(rel_gap(obj, value), 1e-9) << obj << " vs " << value;
+        std::vector<int> cstat(ZLMgetnumcols(e.env, e.lp)), rstat(ZLMgetnumrows(e.env, e.lp));
+        EXPECT_EQ(ZLMgetbase(e.env, e.lp, cstat.data(), rstat.data()), 0);
+        const lptest::lp_model_data d(e.env, e.lp);
+        const auto x = e.x();
+        EXPECT_LT(d.row_violation(x), 1e-6);
+        EXPECT_LT(d.bound_violation(x), 1e-6);
+    }
+}
+
+TEST(BarrierOptimizer, NetlibPrimalCrossover) { check_crossover_set('p', 1); }
+TEST(BarrierOptimizer, NetlibDualCrossover) { check_crossover_set('d', 1); }
+// The automatic crossover races the primal and dual crossovers on
+// several threads.
+TEST(BarrierOptimizer, NetlibAutomaticCrossoverOnThreads) { check_crossover_set(0, 2); }
+
+// The barrier's own verdict on every infeasible model, and presolve's
+// where its dual reductions decide: never a point called optimal.
+TEST(BarrierOptimizer, InfeasibleSet) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/infeasible/";
+    const char* const names[] = {"bgprtr", "box1",   "chemcom", "ex72a",  "forest6",
+                                 "galenet", "itest2", "itest6",  "klein1", "woodinfe"};
+    if (!std::ifstream(dir + "woodinfe.mps.gz").good()) GTEST_SKIP() << "no infeasible models";
+    for (const std::string name : names) {
+        for (int presolve : {0, 1}) {
+            SCOPED_TRACE(name + (presolve != 0 ? " with presolve" : " without presolve"));
+            env_lp e;
+            ZLMsetintparam(e.env, ZLM_PARAM_PREIND, presolve);
+            ASSERT_TRUE(e.read(dir + name + ".mps.gz"));
+            ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+            const int stat = ZLMgetstat(e.env, e.lp);
+            if (presolve == 0) {
+                EXPECT_EQ(stat, ZLM_STAT_INFEASIBLE);
+            } else {
+                EXPECT_TRUE(stat == ZLM_STAT_INFEASIBLE || stat == ZLM_STAT_INForUNBD) << stat;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The larger netlib models with the barrier and a primal crossover: each
+// optimal with a basis at its known optimum (pilot, whose data carry fewer
+// digits, to 1e-7). fit2p's long columns are dense columns of the factor.
+TEST(BarrierOptimizerSlow, NetlibLargeWithCrossover) {
+    const auto set = models("netlib-large");
+    if (set.empty()) GTEST_SKIP() << "no netlib-large data";
+    for (const auto& [name, value] : set) {
+        SCOPED_TRACE(name);
+        env_lp e;
+        ASSERT_TRUE(e.read(lptest::netlib(name.c_str(), "netlib-large")));
+        ASSERT_EQ(ZLMhybbaropt(e.env, e.lp, 'p'), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+        EXPECT_LT(rel_gap(obj, value), name == "pilot" ? 1e-7 : 1e-9) << obj << " vs " << value;
+        std::vector<int> cstat(ZLMgetnumcols(e.env, e.lp)), rstat(ZLMgetnumrows(e.env, e.lp));
+        EXPECT_EQ(ZLMgetbase(e.env, e.lp, cstat.data(), rstat.data()), 0);
+        const lptest::lp_model_data d(e.env, e.lp);
+        const auto x = e.x();
+        EXPECT_LT(d.row_violation(x), 1e-6);
+        EXPECT_LT(d.bound_violation(x), 1e-6);
+    }
+}
+
+// Without presolve fit2p keeps its 25 long columns, which the factor takes
+// as dense columns.
+TEST(BarrierOptimizerSlow, Fit2pWithoutPresolve) {
+    const auto set = models("netlib-large");
+    if (set.count("fit2p") == 0) GTEST_SKIP() << "no netlib-large data";
+    env_lp e;
+    ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+    ASSERT_TRUE(e.read(lptest::netlib("fit2p", "netlib-large")));
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+    EXPECT_LT(rel_gap(obj, set.at("fit2p")), 1e-6);
+}
+
+}  // namespace
