@@ -222,7 +222,8 @@ int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int3
         const std::int32_t rows = m->first_sides + m->second_sides + m->lb_rows + m->ub_rows;
         mem_allocator* a = env_allocator(env);
         double* pi = st == 0 ? blk_alloc<double>(a, rows > 0 ? rows : 1) : nullptr;
-        if (st == 0 && pi == nullptr) st = ZLMERR_NO_MEMORY;
+        iis_scratch<unsigned char> keep(a, st == 0 ? (rows > 0 ? rows : 1) : 0);
+        if (st == 0 && (pi == nullptr || keep.p == nullptr)) st = ZLMERR_NO_MEMORY;
         if (st == 0 && rows > 0) st = lp_get_pi(env, m->model, pi, 0, rows - 1);
         if (st == 0) {
             double sum = 0.0;
@@ -230,8 +231,11 @@ int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int3
                 if (std::fabs(pi[r]) > kDualZero) sum += std::fabs(pi[r]);
             if (sum == 0.0) st = kIisNoInfeasibility;
         }
+        // Duals of an ill-conditioned model fade out without a clear gap
+        // between proof and rounding; the check settles the members.
+        if (st == 0) st = iis_verify(env, m, pi, rows, keep.p, kDualZero);
         if (st == 0) {
-            rec = record_from(env, m, ZLMIIS_COMPLETE, [&](std::int32_t r) { return std::fabs(pi[r]) > kDualZero; });
+            rec = record_from(env, m, ZLMIIS_COMPLETE, [&](std::int32_t r) { return keep.p[r] != 0; });
             if (rec == nullptr) st = ZLMERR_NO_MEMORY;
         }
         mem_free_and_null(a, &pi);

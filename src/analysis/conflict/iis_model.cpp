@@ -28,84 +28,10 @@ constexpr double kSingleRowTol = 1e-6;
 // Multipliers of the proof below this are zero.
 constexpr double kProofZero = 1e-18;
 
-// Scratch freed on every exit.
-template <class T>
-struct scratch {
-    mem_allocator* a;
-    T* p = nullptr;
-    scratch(mem_allocator* alloc, std::int64_t n) : a(alloc), p(blk_alloc<T>(alloc, n)) {}
-    ~scratch() { mem_free_and_null(a, &p); }
-    scratch(const scratch&) = delete;
-    scratch& operator=(const scratch&) = delete;
-};
-
-// The problem's rows as the model needs them (user units).
-struct row_data {
-    char* sense = nullptr;
-    double* rhs = nullptr;
-    double* rng = nullptr;
-    std::int64_t* beg = nullptr;
-    std::int32_t* ind = nullptr;
-    double* val = nullptr;
-    double* lb = nullptr;
-    double* ub = nullptr;
-    mem_allocator* a = nullptr;
-    ~row_data() {
-        mem_free_and_null(a, &sense);
-        mem_free_and_null(a, &rhs);
-        mem_free_and_null(a, &rng);
-        mem_free_and_null(a, &beg);
-        mem_free_and_null(a, &ind);
-        mem_free_and_null(a, &val);
-        mem_free_and_null(a, &lb);
-        mem_free_and_null(a, &ub);
-    }
-};
-
-// Upper and lower limits of a row: rhs for 'L', 'G' and 'E'; rhs + r on
-// the side the range points to.
-double upper_limit(const row_data& d, std::int32_t i) {
-    const double r = d.rng != nullptr && d.sense[i] == 'R' ? d.rng[i] : 0.0;
-    return r > 0 ? d.rhs[i] + r : d.rhs[i];
-}
-double lower_limit(const row_data& d, std::int32_t i) {
-    const double r = d.rng != nullptr && d.sense[i] == 'R' ? d.rng[i] : 0.0;
-    return r < 0 ? d.rhs[i] + r : d.rhs[i];
-}
-
-int read_rows(zlmenv* env, zlmlp* lp, const iis_model* m, row_data* d) {
-    mem_allocator* a = env_allocator(env);
-    d->a = a;
-    const std::int32_t nr = m->nrows, nc = m->ncols;
-    d->sense = blk_alloc<char>(a, nr);
-    d->rhs = blk_alloc<double>(a, nr);
-    d->beg = blk_alloc<std::int64_t>(a, static_cast<std::int64_t>(nr) + 1);
-    d->ind = blk_alloc<std::int32_t>(a, m->nnz);
-    d->val = blk_alloc<double>(a, m->nnz);
-    d->lb = blk_alloc<double>(a, nc);
-    d->ub = blk_alloc<double>(a, nc);
-    if (lp->data->rngval != nullptr) d->rng = blk_calloc<double>(a, nr);
-    if (d->sense == nullptr || d->rhs == nullptr || d->beg == nullptr || d->ind == nullptr || d->val == nullptr ||
-        d->lb == nullptr || d->ub == nullptr || (lp->data->rngval != nullptr && d->rng == nullptr))
-        return ZLMERR_NO_MEMORY;
-    int st = 0;
-    if (nr > 0) {
-        st = lp_get_sense(env, lp, d->sense, 0, nr - 1);
-        if (st == 0) st = lp_get_rhs(env, lp, d->rhs, 0, nr - 1);
-        if (st == 0 && d->rng != nullptr) st = lp_get_rngval(env, lp, d->rng, 0, nr - 1);
-        std::int64_t nz = 0, surplus = 0;
-        if (st == 0) st = lp_get_rows(env, lp, &nz, d->beg, d->ind, d->val, m->nnz, &surplus, 0, nr - 1);
-    }
-    d->beg[nr] = m->nnz;
-    if (st == 0 && nc > 0) st = lp_get_lb(env, lp, d->lb, 0, nc - 1);
-    if (st == 0 && nc > 0) st = lp_get_ub(env, lp, d->ub, 0, nc - 1);
-    return st;
-}
-
 // Rows infeasible on their own against the column bounds: the first one
 // (or, under odd settings with priorities, the one of highest priority)
 // becomes the only candidate row, its columns the only candidate columns.
-void single_row_check(iis_model* m, const row_data& d, bool by_priority, detclock* counter) {
+void single_row_check(iis_model* m, const iis_row_data& d, bool by_priority, detclock* counter) {
     std::int32_t best_row = -1;
     std::int32_t best_prio = -1;
     std::uint64_t work = 0;
@@ -142,11 +68,11 @@ void single_row_check(iis_model* m, const row_data& d, bool by_priority, detcloc
 // Rows and bounds the infeasibility proof of the problem's own infeasible
 // solution does not use stop being candidates: the proof's rows and the
 // columns its combination of rows touches hold an infeasible subsystem.
-int sensitivity_filter(zlmenv* env, zlmlp* lp, iis_model* m, const row_data& d) {
+int sensitivity_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data& d) {
     if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) != 0)
         chan_print(env, env->channel[kChanResults], "Using sensitivity filter.\n");
     mem_allocator* a = env_allocator(env);
-    scratch<double> y(a, m->nrows > 0 ? m->nrows : 1), z(a, m->ncols > 0 ? m->ncols : 1);
+    iis_scratch<double> y(a, m->nrows > 0 ? m->nrows : 1), z(a, m->ncols > 0 ? m->ncols : 1);
     if (y.p == nullptr || z.p == nullptr) return ZLMERR_NO_MEMORY;
     if (lp_solution_is_dual_simplex(lp)) {
         double proof = 0.0;
@@ -190,7 +116,7 @@ struct model_rows {
     }
 };
 
-int build(zlmenv* env, iis_model* m, const row_data& d, int advanced) {
+int build(zlmenv* env, iis_model* m, const iis_row_data& d, int advanced) {
     mem_allocator* a = env_allocator(env);
     const std::int32_t rows = m->first_sides + m->second_sides + m->lb_rows + m->ub_rows;
     const std::int32_t t = m->used_cols;
@@ -201,10 +127,10 @@ int build(zlmenv* env, iis_model* m, const row_data& d, int advanced) {
         if (m->second_map[i] >= 0) cap += len;
     }
     cap += 2 * static_cast<std::int64_t>(m->lb_rows + m->ub_rows) + 1;
-    scratch<std::int64_t> beg(a, static_cast<std::int64_t>(rows) + 1);
-    scratch<std::int32_t> ind(a, cap);
-    scratch<double> val(a, cap), rhs(a, rows > 0 ? rows : 1), obj(a, t + 1), clb(a, t + 1), cub(a, t + 1);
-    scratch<char> sense(a, rows > 0 ? rows : 1);
+    iis_scratch<std::int64_t> beg(a, static_cast<std::int64_t>(rows) + 1);
+    iis_scratch<std::int32_t> ind(a, cap);
+    iis_scratch<double> val(a, cap), rhs(a, rows > 0 ? rows : 1), obj(a, t + 1), clb(a, t + 1), cub(a, t + 1);
+    iis_scratch<char> sense(a, rows > 0 ? rows : 1);
     if (beg.p == nullptr || ind.p == nullptr || val.p == nullptr || rhs.p == nullptr || obj.p == nullptr ||
         clb.p == nullptr || cub.p == nullptr || sense.p == nullptr)
         return ZLMERR_NO_MEMORY;
@@ -219,10 +145,10 @@ int build(zlmenv* env, iis_model* m, const row_data& d, int advanced) {
             if (d.sense[i] == 'G')
                 side(i, -1.0, d.rhs[i]);
             else
-                side(i, 1.0, upper_limit(d, i));
+                side(i, 1.0, iis_upper_limit(d, i));
         }
     for (std::int32_t i = 0; i < m->nrows; ++i)
-        if (m->second_map[i] >= 0) side(i, -1.0, lower_limit(d, i));
+        if (m->second_map[i] >= 0) side(i, -1.0, iis_lower_limit(d, i));
     for (std::int32_t j = 0; j < m->ncols; ++j)
         if (m->lb_map[j] >= 0) {
             r.open();
@@ -265,8 +191,8 @@ int build(zlmenv* env, iis_model* m, const row_data& d, int advanced) {
         if (st != 0) return st;
     }
     if (advanced && param_int(env, ZLM_PARAM_ADVIND) >= 1 && lp_has_basis(m->lp)) {
-        scratch<std::int32_t> cs(a, m->ncols > 0 ? m->ncols : 1), rs(a, m->nrows > 0 ? m->nrows : 1);
-        scratch<std::int32_t> mcs(a, t + 1), mrs(a, rows > 0 ? rows : 1);
+        iis_scratch<std::int32_t> cs(a, m->ncols > 0 ? m->ncols : 1), rs(a, m->nrows > 0 ? m->nrows : 1);
+        iis_scratch<std::int32_t> mcs(a, t + 1), mrs(a, rows > 0 ? rows : 1);
         if (cs.p == nullptr || rs.p == nullptr || mcs.p == nullptr || mrs.p == nullptr) return ZLMERR_NO_MEMORY;
         st = lp_get_base(env, m->lp, cs.p, rs.p);
         if (st != 0) return st;
@@ -282,6 +208,36 @@ int build(zlmenv* env, iis_model* m, const row_data& d, int advanced) {
 }
 
 }  // namespace
+
+int iis_read_rows(zlmenv* env, zlmlp* lp, const iis_model* m, iis_row_data* d) {
+    mem_allocator* a = env_allocator(env);
+    d->a = a;
+    const std::int32_t nr = m->nrows, nc = m->ncols;
+    d->sense = blk_alloc<char>(a, nr);
+    d->rhs = blk_alloc<double>(a, nr);
+    d->beg = blk_alloc<std::int64_t>(a, static_cast<std::int64_t>(nr) + 1);
+    d->ind = blk_alloc<std::int32_t>(a, m->nnz);
+    d->val = blk_alloc<double>(a, m->nnz);
+    d->lb = blk_alloc<double>(a, nc);
+    d->ub = blk_alloc<double>(a, nc);
+    if (lp->data->rngval != nullptr) d->rng = blk_calloc<double>(a, nr);
+    if (d->sense == nullptr || d->rhs == nullptr || d->beg == nullptr || d->ind == nullptr || d->val == nullptr ||
+        d->lb == nullptr || d->ub == nullptr || (lp->data->rngval != nullptr && d->rng == nullptr))
+        return ZLMERR_NO_MEMORY;
+    int st = 0;
+    if (nr > 0) {
+        st = lp_get_sense(env, lp, d->sense, 0, nr - 1);
+        if (st == 0) st = lp_get_rhs(env, lp, d->rhs, 0, nr - 1);
+        if (st == 0 && d->rng != nullptr) st = lp_get_rngval(env, lp, d->rng, 0, nr - 1);
+        std::int64_t nz = 0, surplus = 0;
+        if (st == 0) st = lp_get_rows(env, lp, &nz, d->beg, d->ind, d->val, m->nnz, &surplus, 0, nr - 1);
+    }
+    d->beg[nr] = m->nnz;
+    if (st == 0 && nc > 0) st = lp_get_lb(env, lp, d->lb, 0, nc - 1);
+    if (st == 0 && nc > 0) st = lp_get_ub(env, lp, d->ub, 0, nc - 1);
+    return st;
+}
+
 
 int iis_limit_code(int lpstat) {
     switch (lpstat) {
@@ -305,8 +261,8 @@ int iis_check_termination(zlmenv* env) {
 
 int iis_set_row_priorities(zlmenv* env, iis_model* m, std::int32_t model_rows) {
     mem_allocator* a = env_allocator(env);
-    scratch<double> rhs(a, m->nrows > 0 ? m->nrows : 1), mrhs(a, model_rows > 0 ? model_rows : 1);
-    scratch<std::int32_t> idx(a, model_rows > 0 ? model_rows : 1);
+    iis_scratch<double> rhs(a, m->nrows > 0 ? m->nrows : 1), mrhs(a, model_rows > 0 ? model_rows : 1);
+    iis_scratch<std::int32_t> idx(a, model_rows > 0 ? model_rows : 1);
     if (rhs.p == nullptr || mrhs.p == nullptr || idx.p == nullptr) return ZLMERR_NO_MEMORY;
     int st = m->nrows > 0 ? lp_get_rhs(env, m->lp, rhs.p, 0, m->nrows - 1) : 0;
     if (st != 0) return st;
@@ -377,8 +333,8 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
         m->col_cand[j] = 1;
         m->col_map[j] = m->lb_map[j] = m->ub_map[j] = -1;
     }
-    row_data d;
-    int st = read_rows(env, lp, m, &d);
+    iis_row_data d;
+    int st = iis_read_rows(env, lp, m, &d);
     if (st != 0) return st;
     detclock* counter = clk_current(env);
     const bool odd = (param_int(env, kParamIisSettings) & 1) != 0;

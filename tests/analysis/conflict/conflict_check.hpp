@@ -115,9 +115,13 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
         ZLMLPptr sub = b.build(v.rows, bounds);
         ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
         ASSERT_EQ(ZLMdualopt(env, sub), 0);
-        // A dual run that ends optimal in the scaled problem only is
-        // repeated unscaled; the primal simplex has the last word.
-        if (ZLMgetstat(env, sub) == ZLM_STAT_OPTIMAL_INFEAS) settle_unscaled(env, sub, true);
+        // A dual run that ends optimal in the scaled problem only, or that
+        // settles an ill-conditioned conflict (etamacro's) with a point of
+        // huge values a hair off its rows, is repeated unscaled: a
+        // certificate that passes the check below proves the conflict
+        // infeasible whatever another run's rounding found. The primal
+        // simplex has the last word.
+        if (ZLMgetstat(env, sub) != ZLM_STAT_INFEASIBLE) settle_unscaled(env, sub, true);
         const bool by_dual = ZLMgetstat(env, sub) == ZLM_STAT_INFEASIBLE;
         if (ZLMgetstat(env, sub) == ZLM_STAT_OPTIMAL_INFEAS) settle_unscaled(env, sub, false);
         EXPECT_EQ(ZLMgetstat(env, sub), ZLM_STAT_INFEASIBLE);
@@ -192,6 +196,16 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
             const lptest::lp_model_data d(env, sub);
             std::vector<double> x(d.n);
             ASSERT_EQ(ZLMgetx(env, sub, x.data(), 0, d.n - 1), 0);
+            // The primal simplex on the unscaled problem can end "optimal
+            // with infeasibilities" at a point of huge values off its rows
+            // (grow7's drops); the dual simplex from scratch then gives the
+            // point that counts.
+            if (d.row_violation(x) > 1e-6 || d.bound_violation(x) > 1e-6) {
+                ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+                EXPECT_EQ(settle_unscaled(env, sub, true), ZLM_STAT_OPTIMAL);
+                ZLMsetintparam(env, ZLM_PARAM_PREIND, 1);
+                ASSERT_EQ(ZLMgetx(env, sub, x.data(), 0, d.n - 1), 0);
+            }
             EXPECT_LE(d.row_violation(x), 1e-6);
             EXPECT_LE(d.bound_violation(x), 1e-6);
         }

@@ -127,12 +127,6 @@ TEST_F(ConflictBelowOptimum, ObjectiveCutIsInTheConflict) {
     if (optima.empty()) GTEST_SKIP() << "no netlib models";
     for (const auto& [name, zstar] : optima) {
         SCOPED_TRACE(name);
-        // Two models whose certificates are too ill-conditioned for the
-        // 1e-6 dual threshold: etamacro's conflict solves feasible within
-        // the tolerances, grow7's members leave points 1e-4 off. Known
-        // open faults, kept out of this check until the refiner gets a
-        // verification pass.
-        if (name == "etamacro" || name == "grow7") continue;
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name.c_str()).c_str(), nullptr), 0);
         const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
         std::vector<double> c(n);
