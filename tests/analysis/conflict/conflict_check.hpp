@@ -169,8 +169,8 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
         if (stat == ZLM_STAT_OPTIMAL_INFEAS) stat = settle_unscaled(env, sub, false);
         // A drop the simplex calls infeasible fails the check only when the
         // dual simplex on the unscaled problem proves it with a certificate;
-        // ill-conditioned models (klein1) leave some drops unsettled, with
-        // the primal calling them infeasible and the dual feasible.
+        // on ill-conditioned models (klein1) the primal calls some drops
+        // infeasible where the dual finds a point.
         if (stat != ZLM_STAT_OPTIMAL && stat != ZLM_STAT_OPTIMAL_INFEAS) {
             ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
             const int dual_stat = settle_unscaled(env, sub, true);
@@ -186,7 +186,12 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
             const bool proven = dual_stat == ZLM_STAT_INFEASIBLE && ZLMdualfarkas(env, sub, y.data(), &proof) == 0 &&
                                 d.proves_infeasible(y, nullptr);
             EXPECT_FALSE(proven) << "dropping member " << what << "/" << pos << " left it infeasible";
-            if (!proven) ++*unsettled;
+            // The dual's point, off by its unscaled infeasibilities, settles
+            // the drop when it meets the rows and bounds all the same.
+            std::vector<double> x(d.n);
+            const bool met = dual_stat == ZLM_STAT_OPTIMAL_INFEAS && ZLMgetx(env, sub, x.data(), 0, d.n - 1) == 0 &&
+                             d.row_violation(x) <= 1e-6 && d.bound_violation(x) <= 1e-6;
+            if (!proven && !met) ++*unsettled;
             ZLMfreeprob(env, &sub);
             continue;
         }
