@@ -10,6 +10,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -92,6 +93,45 @@ int sensitivity_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data&
     for (std::int32_t j = 0; j < m->ncols; ++j)
         if (std::fabs(z.p[j]) < kProofZero) m->col_cand[j] = 0;
     return 0;
+}
+
+// Without an infeasible solution of its own the problem gets one: a copy
+// of it (so that the caller's solution stays) is proven infeasible by the
+// dual simplex, from the problem's basis when it has one, and that proof
+// filters the candidates. One solve of the problem's size keeps the model
+// to the rows and columns of one Farkas proof, where the model of the whole
+// problem would take the primal simplex many times as long.
+int proof_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data& d) {
+    int st = 0;
+    zlmlp* copy = lp_clone(env, lp, &st);
+    if (copy == nullptr) return st != 0 ? st : ZLMERR_NO_MEMORY;
+    const param_saved saved[] = {param_remember(env, ZLM_PARAM_LPMETHOD), param_remember(env, ZLM_PARAM_PREIND),
+                                 param_remember(env, ZLM_PARAM_ADVIND)};
+    st = param_set_int(env, ZLM_PARAM_LPMETHOD, 2);
+    if (st == 0) st = param_set_int(env, ZLM_PARAM_PREIND, 0);
+    if (st == 0 && lp_has_basis(lp)) {
+        mem_allocator* a = env_allocator(env);
+        iis_scratch<std::int32_t> cs(a, m->ncols > 0 ? m->ncols : 1), rs(a, m->nrows > 0 ? m->nrows : 1);
+        if (cs.p == nullptr || rs.p == nullptr) st = ZLMERR_NO_MEMORY;
+        if (st == 0) st = lp_get_base(env, lp, cs.p, rs.p);
+        if (st == 0) st = lp_copy_base(env, copy, cs.p, rs.p);
+        if (st == 0) st = param_set_int(env, ZLM_PARAM_ADVIND, 1);
+    }
+    if (st == 0) st = iis_check_termination(env);
+    if (st == 0) st = lpopt_solve_lp(env, copy, nullptr);
+    if (st == 0) st = iis_limit_code(copy->status);
+    for (const param_saved& p : saved) param_put_back(env, p);
+    // A copy the dual simplex does not prove infeasible leaves every
+    // candidate as it was; the model decides.
+    if (st == 0 && copy->status == ZLM_STAT_INFEASIBLE && lp_solution_is_dual_simplex(copy)) {
+        // A copy whose proof the dual simplex cannot read (the bounds of a
+        // column crossed) filters nothing.
+        st = sensitivity_filter(env, copy, m, d);
+        if (st == ZLMERR_NOT_DUAL_UNBOUNDED) st = 0;
+        else m->proof_filtered = 1;
+    }
+    lp_free(env, &copy);
+    return st;
 }
 
 // Row r of the model being assembled: entries appended to ind/val.
@@ -293,7 +333,7 @@ void iis_model_free(zlmenv* env, iis_model** m) {
 }
 
 int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int partial, int advanced,
-                      int single_row, const std::int32_t* priorities) {
+                      int single_row, const std::int32_t* priorities, int proof_copy) {
     *out = nullptr;
     const std::int32_t nc = lp_num_cols(env, lp), nr = lp_num_rows(env, lp);
     int nz_status = 0;
@@ -339,9 +379,12 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
     detclock* counter = clk_current(env);
     const bool odd = (param_int(env, kParamIisSettings) & 1) != 0;
     if (single_row) single_row_check(m, d, odd && priorities != nullptr, counter);
-    if (partial > 0 && param_int(env, ZLM_PARAM_ADVIND) > 0 && (soltype == 1 || soltype == 2) &&
-        lp->status == ZLM_STAT_INFEASIBLE && lp_has_solution_record(lp) && !m->single_row_found) {
+    const bool filter = partial > 0 && param_int(env, ZLM_PARAM_ADVIND) > 0 && !m->single_row_found;
+    if (filter && (soltype == 1 || soltype == 2) && lp->status == ZLM_STAT_INFEASIBLE && lp_has_solution_record(lp)) {
         st = sensitivity_filter(env, lp, m, d);
+        if (st != 0) return st;
+    } else if (filter && proof_copy && !odd && !lp_is_mip(lp) && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp)) {
+        st = proof_filter(env, lp, m, d);
         if (st != 0) return st;
     }
     for (std::int32_t i = 0; i < nr; ++i)

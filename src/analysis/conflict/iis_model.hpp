@@ -86,13 +86,17 @@ struct iis_model {
     zlmlp* model;
     std::int32_t iis_rows;
     std::int32_t iis_cols;
+    // 1 when the candidates come from the proof of a copy of the problem.
+    std::int32_t proof_filtered;
 };
 
 // Creates the record, runs the single-row check and the sensitivity
 // filter, numbers the model's rows and columns, finds a crossed column and
 // builds the model. *out is handed out whenever it could be allocated.
+// proof_copy lets a problem without an infeasible solution of its own have
+// its candidates filtered by the dual simplex's proof on a copy.
 int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int partial, int advanced,
-                      int single_row, const std::int32_t* priorities);
+                      int single_row, const std::int32_t* priorities, int proof_copy);
 // The problem's rows, senses, right-hand sides, ranges and bounds.
 int iis_read_rows(zlmenv* env, zlmlp* lp, const iis_model* m, iis_row_data* d);
 // Right-hand sides of the model rows from the row multiplier.
