@@ -253,14 +253,15 @@ int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int3
     }
     iis_model* m = nullptr;
     iis_record* rec = nullptr;
-    int st = iis_model_prepare(env, lp, &m, soltype, partial, advanced, single_row, priorities, 1);
-    if (st == 0) st = analyse(env, m, partial, advanced, &rec);
     // A proof of a copy whose rounding cut off members leaves candidates
-    // that are feasible together: the analysis runs again on them all.
-    if (st == kIisNoInfeasibility && m != nullptr && m->proof_filtered) {
+    // that are feasible together: the analysis runs again on more of them,
+    // in the end on them all.
+    int st = 0;
+    for (int proof = 2; proof >= 0; --proof) {
         iis_model_free(env, &m);
-        st = iis_model_prepare(env, lp, &m, soltype, partial, advanced, single_row, priorities, 0);
+        st = iis_model_prepare(env, lp, &m, soltype, partial, advanced, single_row, priorities, proof);
         if (st == 0) st = analyse(env, m, partial, advanced, &rec);
+        if (st != kIisNoInfeasibility || m == nullptr || !m->proof_filtered) break;
     }
     if (rec != nullptr) {
         *nrows = rec->nrows;

@@ -101,7 +101,7 @@ int sensitivity_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data&
 // filters the candidates. One solve of the problem's size keeps the model
 // to the rows and columns of one Farkas proof, where the model of the whole
 // problem would take the primal simplex many times as long.
-int proof_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data& d) {
+int proof_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data& d, int proof_copy) {
     int st = 0;
     zlmlp* copy = lp_clone(env, lp, &st);
     if (copy == nullptr) return st != 0 ? st : ZLMERR_NO_MEMORY;
@@ -129,6 +129,12 @@ int proof_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data& d) {
         st = sensitivity_filter(env, copy, m, d);
         if (st == ZLMERR_NOT_DUAL_UNBOUNDED) st = 0;
         else m->proof_filtered = 1;
+        // Narrower: only the proof's rows narrow the candidates, the bounds
+        // of their columns all stay (a combination of rows that cancels a
+        // column to rounding leaves its bounds in doubt, and dropping them
+        // can make the candidates feasible together).
+        if (proof_copy == 1)
+            for (std::int32_t j = 0; j < m->ncols; ++j) m->col_cand[j] = 1;
     }
     lp_free(env, &copy);
     return st;
@@ -384,7 +390,7 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
         st = sensitivity_filter(env, lp, m, d);
         if (st != 0) return st;
     } else if (filter && proof_copy && !odd && !lp_is_mip(lp) && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp)) {
-        st = proof_filter(env, lp, m, d);
+        st = proof_filter(env, lp, m, d, proof_copy);
         if (st != 0) return st;
     }
     for (std::int32_t i = 0; i < nr; ++i)

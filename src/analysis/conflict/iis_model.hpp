@@ -94,7 +94,8 @@ struct iis_model {
 // filter, numbers the model's rows and columns, finds a crossed column and
 // builds the model. *out is handed out whenever it could be allocated.
 // proof_copy lets a problem without an infeasible solution of its own have
-// its candidates filtered by the dual simplex's proof on a copy.
+// its candidates filtered by the dual simplex's proof on a copy: 2 its rows
+// and columns, 1 its rows only, 0 not at all.
 int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int partial, int advanced,
                       int single_row, const std::int32_t* priorities, int proof_copy);
 // The problem's rows, senses, right-hand sides, ranges and bounds.
