@@ -38,7 +38,7 @@ iis_record* record_new(zlmenv* env, std::int32_t nrows, std::int32_t ncols, std:
     r->cols = blk_alloc<std::int32_t>(a, ncols);
     r->colstat = blk_alloc<std::int32_t>(a, ncols);
     if (r->rows == nullptr || r->rowstat == nullptr || r->cols == nullptr || r->colstat == nullptr) {
-        iis_record_free(env, &r);
+        lp_free_iis_record(env, &r);
         return nullptr;
     }
     r->kind = kind;
@@ -203,18 +203,6 @@ int analyse(zlmenv* env, iis_model* m, int partial, int advanced, iis_record** o
 }
 
 }  // namespace
-
-void iis_record_free(zlmenv* env, iis_record** rec) {
-    if (rec == nullptr || *rec == nullptr) return;
-    mem_allocator* a = env_allocator(env);
-    iis_record* r = *rec;
-    mem_free_and_null(a, &r->rows);
-    mem_free_and_null(a, &r->rowstat);
-    mem_free_and_null(a, &r->cols);
-    mem_free_and_null(a, &r->colstat);
-    mem_free(a, r);
-    *rec = nullptr;
-}
 
 int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int32_t* ncols, int partial,
                        int advanced, int single_row, const std::int32_t* priorities, iis_record** out) {

@@ -66,33 +66,119 @@ void single_row_check(iis_model* m, const iis_row_data& d, bool by_priority, det
     m->single_row_found = 1;
 }
 
+// One solve of the problem inside the filter; a limit gives its code.
+int filter_solve(zlmenv* env, zlmlp* lp) {
+    int st = iis_check_termination(env);
+    if (st == 0) st = lpopt_solve_lp(env, lp, nullptr);
+    return st != 0 ? st : iis_limit_code(lp->status);
+}
+
+// The elastic columns of the rows under row priorities: column i stretches
+// row i by up to w in the direction its sense allows, w shrinking with the
+// multiplier and with a higher priority.
+struct elastic_columns {
+    zlmenv* env;
+    zlmlp* lp;
+    const iis_model* m;
+    const iis_row_data& d;
+    std::int64_t* beg;
+    std::int32_t* ind;
+    double* val;
+    double* lo;
+    double* up;
+    bool added = false;
+
+    int add(double multiplier) {
+        const std::int32_t nr = m->nrows;
+        for (std::int32_t i = 0; i < nr; ++i) {
+            double w = multiplier * std::min(std::fabs(d.rhs[i]) + 1.0, 10000.0);
+            if (m->priorities != nullptr) w /= m->priorities[i] + 1.0;
+            beg[i] = i;
+            ind[i] = i;
+            val[i] = 1.0;
+            lo[i] = d.sense[i] == 'G' ? 0.0 : -w;
+            up[i] = d.sense[i] == 'L' ? 0.0 : w;
+        }
+        if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) != 0)
+            chan_print(env, env->channel[kChanResults], "Setting variable priorities with row multiplier : %.8f.\n",
+                       multiplier);
+        clk_charge(clk_current(env), static_cast<std::uint64_t>(5 * nr));
+        const int st = lp_add_cols(env, lp, nr, nr, nullptr, beg, ind, val, lo, up, nullptr);
+        added = st == 0;
+        return st;
+    }
+    int remove() {
+        if (!added) return 0;
+        added = false;
+        const std::int32_t nc = lp_num_cols(env, lp);
+        return lp_del_cols(env, lp, m->ncols, nc - 1);
+    }
+    // Taken out again on every path.
+    ~elastic_columns() { remove(); }
+};
+
 // Rows and bounds the infeasibility proof of the problem's own infeasible
 // solution does not use stop being candidates: the proof's rows and the
 // columns its combination of rows touches hold an infeasible subsystem.
+// Under row priorities the rows are made elastic first, and the elastic
+// problem is solved with shrinking elasticity while it stays feasible, so
+// that the proof leans on the rows of high priority.
 int sensitivity_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data& d) {
     if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) != 0)
         chan_print(env, env->channel[kChanResults], "Using sensitivity filter.\n");
     mem_allocator* a = env_allocator(env);
-    iis_scratch<double> y(a, m->nrows > 0 ? m->nrows : 1), z(a, m->ncols > 0 ? m->ncols : 1);
+    const std::int32_t nr = m->nrows;
+    iis_scratch<double> y(a, nr > 0 ? nr : 1), z(a, m->ncols > 0 ? m->ncols : 1);
     if (y.p == nullptr || z.p == nullptr) return ZLMERR_NO_MEMORY;
+    const bool elastic = (param_int(env, kParamIisSettings) & 1) != 0 && nr > 0;
+    iis_scratch<std::int64_t> ebeg(a, elastic ? nr : 0);
+    iis_scratch<std::int32_t> eind(a, elastic ? nr : 0);
+    iis_scratch<double> eval(a, elastic ? nr : 0), elo(a, elastic ? nr : 0), eup(a, elastic ? nr : 0);
+    if (elastic && (ebeg.p == nullptr || eind.p == nullptr || eval.p == nullptr || elo.p == nullptr || eup.p == nullptr))
+        return ZLMERR_NO_MEMORY;
+    elastic_columns cols{env, lp, m, d, ebeg.p, eind.p, eval.p, elo.p, eup.p};
+    int st = 0;
+    if (elastic) {
+        st = cols.add(m->row_multiplier);
+        while (st == 0) {
+            st = filter_solve(env, lp);
+            if (st != 0 || lp->status != ZLM_STAT_OPTIMAL) break;
+            m->row_multiplier /= 10.0;
+            st = cols.remove();
+            if (st == 0) st = cols.add(m->row_multiplier);
+            if (m->row_multiplier <= 1e-10) break;
+        }
+        if (st != 0) return st;
+    }
     if (lp_solution_is_dual_simplex(lp)) {
         double proof = 0.0;
         if (spx_dualfarkas(env, lp, y.p, &proof) != 0) return ZLMERR_NOT_DUAL_UNBOUNDED;
         std::fill(z.p, z.p + m->ncols, 0.0);
-        for (std::int32_t i = 0; i < m->nrows; ++i)
+        for (std::int32_t i = 0; i < nr; ++i)
             if (y.p[i] != 0.0)
                 for (std::int64_t k = d.beg[i]; k < d.beg[i + 1]; ++k) z.p[d.ind[k]] += y.p[i] * d.val[k];
-        clk_charge(clk_current(env), static_cast<std::uint64_t>(m->nnz + m->nrows + m->ncols));
+        clk_charge(clk_current(env), static_cast<std::uint64_t>(m->nnz + nr + m->ncols));
     } else {
-        int st = m->nrows > 0 ? lp_get_pi(env, lp, y.p, 0, m->nrows - 1) : 0;
+        // Also when the elastic loop ended on the smallest elasticity just
+        // added back: the problem then holds no solution, and the query's
+        // answer stands.
+        st = nr > 0 ? lp_get_pi(env, lp, y.p, 0, nr - 1) : 0;
         if (st == 0 && m->ncols > 0) st = lp_get_dj(env, lp, z.p, 0, m->ncols - 1);
         if (st != 0) return st;
     }
-    for (std::int32_t i = 0; i < m->nrows; ++i)
+    for (std::int32_t i = 0; i < nr; ++i)
         if (std::fabs(y.p[i]) < kProofZero) m->row_cand[i] = 0;
     for (std::int32_t j = 0; j < m->ncols; ++j)
         if (std::fabs(z.p[j]) < kProofZero) m->col_cand[j] = 0;
-    return 0;
+    if (elastic) {
+        if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) != 0)
+            chan_print(env, env->channel[kChanResults], "Removing variable priorities.\n");
+        st = cols.remove();
+        // The problem's own solution back, for the caller and for the
+        // model's starting basis.
+        if (st == 0) st = filter_solve(env, lp);
+    }
+    return st;
 }
 
 // Without an infeasible solution of its own the problem gets one: a copy
