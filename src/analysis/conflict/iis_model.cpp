@@ -215,10 +215,10 @@ int proof_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data& d, in
         st = sensitivity_filter(env, copy, m, d);
         if (st == ZLMERR_NOT_DUAL_UNBOUNDED) st = 0;
         else m->proof_filtered = 1;
-        // Narrower: only the proof's rows narrow the candidates, the bounds
-        // of their columns all stay (a combination of rows that cancels a
-        // column to rounding leaves its bounds in doubt, and dropping them
-        // can make the candidates feasible together).
+        // With proof_copy 1 only the proof's rows narrow the candidates and
+        // the bounds of their columns all stay: a combination of rows that
+        // cancels a column to rounding leaves its bounds in doubt, and
+        // dropping them can make the candidates feasible together.
         if (proof_copy == 1)
             for (std::int32_t j = 0; j < m->ncols; ++j) m->col_cand[j] = 1;
     }
