@@ -5,6 +5,7 @@
 // refinement in seconds, their ratio, and the conflict's size.
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -43,7 +44,7 @@ bool load(ZLMENVptr env, ZLMLPptr lp, const std::string& path, bool add_cut, dou
                       nullptr, nullptr) == 0;
 }
 
-void measure(const std::string& name, const std::string& path, bool add_cut, double zstar) {
+void measure_one(const std::string& name, const std::string& path, bool add_cut, double zstar) {
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
@@ -53,17 +54,23 @@ void measure(const std::string& name, const std::string& path, bool add_cut, dou
         ZLMcloseZELMO(&env);
         return;
     }
-    auto t0 = std::chrono::steady_clock::now();
-    ZLMdualopt(env, lp);
-    const double solve = seconds_since(t0);
-    const int solve_stat = ZLMgetstat(env, lp);
-    // A fresh copy for the refinement: it starts from nothing, as a caller's
-    // first refinement does.
-    load(env, lp, path, add_cut, zstar);
-    t0 = std::chrono::steady_clock::now();
-    int nr = 0, nc = 0;
-    const int rc = ZLMrefineconflict(env, lp, &nr, &nc);
-    const double refine = seconds_since(t0);
+    // The least of five runs of each, so that the load of a shared machine
+    // does not decide the ratio.
+    double solve = 1e30, refine = 1e30;
+    int solve_stat = 0, rc = 0, nr = 0, nc = 0;
+    for (int k = 0; k < 5; ++k) {
+        if (k > 0) load(env, lp, path, add_cut, zstar);
+        auto t0 = std::chrono::steady_clock::now();
+        ZLMdualopt(env, lp);
+        solve = std::fmin(solve, seconds_since(t0));
+        solve_stat = ZLMgetstat(env, lp);
+        // A fresh copy for the refinement: it starts from nothing, as a
+        // caller's first refinement does.
+        load(env, lp, path, add_cut, zstar);
+        t0 = std::chrono::steady_clock::now();
+        rc = ZLMrefineconflict(env, lp, &nr, &nc);
+        refine = std::fmin(refine, seconds_since(t0));
+    }
     std::printf("%-10s %6d %6d  lp %.4f (stat %d)  refine %.4f (rc %d stat %d)  ratio %.2f  conflict %d rows %d cols\n",
                 name.c_str(), ZLMgetnumrows(env, lp), ZLMgetnumcols(env, lp), solve, solve_stat, refine, rc,
                 ZLMgetstat(env, lp), refine / std::fmax(solve, 1e-6), nr, nc);
@@ -76,6 +83,14 @@ void measure(const std::string& name, const std::string& path, bool add_cut, dou
 
 int main(int argc, char** argv) {
     const std::string data = argc > 1 ? argv[1] : "../shared/data";
+    // An optional second argument names one model (with "+cut" for a
+    // generated one), repeated for profiling.
+    const std::string only = argc > 2 ? argv[2] : "";
+    const int repeat = argc > 3 ? std::atoi(argv[3]) : 1;
+    auto measure = [&](const std::string& name, const std::string& path, bool add_cut, double zstar) {
+        if (!only.empty() && name != only) return;
+        for (int k = 0; k < repeat; ++k) measure_one(name, path, add_cut, zstar);
+    };
     for (const char* m : {"bgprtr", "box1", "chemcom", "ex72a", "forest6", "galenet", "itest2", "itest6", "klein1",
                           "woodinfe"})
         measure(m, data + "/infeasible/" + m + ".mps.gz", false, 0.0);

@@ -280,16 +280,20 @@ void lp_clear_simplex_flag2(zlmlp* lp) {
 
 // ---------------------------------------------------------------- small records
 
-void lp_drop_iis(zlmenv* env, zlmlp* lp) {
-    if (lp == nullptr || lp->iis == nullptr) return;
+void lp_free_iis_record(zlmenv* env, iis_record** rec) {
+    if (rec == nullptr || *rec == nullptr) return;
     mem_allocator* a = env_allocator(env);
-    iis_record* r = lp->iis;
+    iis_record* r = *rec;
     mem_free_and_null(a, &r->rows);
     mem_free_and_null(a, &r->rowstat);
     mem_free_and_null(a, &r->cols);
     mem_free_and_null(a, &r->colstat);
     mem_free(a, r);
-    lp->iis = nullptr;
+    *rec = nullptr;
+}
+
+void lp_drop_iis(zlmenv* env, zlmlp* lp) {
+    if (lp != nullptr) lp_free_iis_record(env, &lp->iis);
 }
 
 void lp_drop_record72(zlmenv* env, zlmlp* lp) {

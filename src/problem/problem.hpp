@@ -485,6 +485,8 @@ int lp_prepare_simplex_record(zlmenv* env, zlmlp* lp, std::int32_t work_dim, dou
 void lp_drop_simplex_record(zlmenv* env, zlmlp* lp);
 void lp_clear_simplex_flag(zlmlp* lp);
 void lp_clear_simplex_flag2(zlmlp* lp);
+// An IIS record with its arrays, attached or not; *rec becomes NULL.
+void lp_free_iis_record(zlmenv* env, iis_record** rec);
 void lp_drop_iis(zlmenv* env, zlmlp* lp);
 void lp_drop_record72(zlmenv* env, zlmlp* lp);
 void lp_drop_copy_a(zlmenv* env, zlmlp* lp);

@@ -67,7 +67,6 @@ inline constexpr int kParamPresolveCodeMessages = 1043;
 // one when it may be reused; the caller stores it at the problem.
 int lp_infeas_analysis(zlmenv* env, zlmlp* lp, std::int32_t* nrows, std::int32_t* ncols, int partial,
                        int advanced, int single_row, const std::int32_t* priorities, iis_record** out);
-void iis_record_free(zlmenv* env, iis_record** rec);
 
 // ---------------------------------------------------------------- refinement
 
@@ -98,6 +97,19 @@ int conflict_refine_entry(zlmenv* env, zlmlp* lp, std::int64_t group_count, std:
 // out even on failure; the caller frees it.
 int conflict_to_lp(zlmenv* env, zlmlp* lp, zlmlp** out, int* sumrow);
 int conflict_write_file(zlmenv* env, zlmlp* lp, const char* filename);
+// Keep marks (0 or more kept, -1 excluded) of the quadratic constraints,
+// sets and indicators; the columns the kept ones use get the used bit.
+struct confl_other_keep {
+    std::int32_t nq = 0, ns = 0, ni = 0;
+    std::int32_t* q = nullptr;
+    std::int32_t* s = nullptr;
+    std::int32_t* i = nullptr;
+};
+int confl_other_marks(zlmenv* env, zlmlp* lp, const conflict_record* rec, confl_other_keep* keep,
+                      std::int32_t* col_flags, std::int32_t used);
+// The kept ones added to out, columns through colmap.
+int confl_other_add(zlmenv* env, zlmlp* lp, zlmlp* out, const confl_other_keep& keep, const std::int32_t* colmap);
+void confl_other_free(zlmenv* env, confl_other_keep* keep);
 int conflict_write_device(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev);
 
 }  // namespace zelmo

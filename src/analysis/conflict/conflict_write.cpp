@@ -166,6 +166,16 @@ int conflict_to_lp(zlmenv* env, zlmlp* lp, zlmlp** out, int* sumrow) {
             if (c->kind[k] == ZLM_CON_LINEAR) w.keep[i] = s;
         }
     }
+    // The columns of kept quadratic constraints, sets and indicators stay
+    // too, whatever rows they are in.
+    confl_other_keep others;
+    struct others_guard {
+        zlmenv* env;
+        confl_other_keep* k;
+        ~others_guard() { confl_other_free(env, k); }
+    } guard{env, &others};
+    st = confl_other_marks(env, lp, c, &others, w.flags, kUsed);
+    if (st != 0) return st;
     std::int32_t kept_rows = 0, kept_ranges = 0;
     std::int64_t kept_nz = 0;
     for (std::int32_t i = 0; i < m; ++i) {
@@ -274,6 +284,7 @@ int conflict_to_lp(zlmenv* env, zlmlp* lp, zlmlp** out, int* sumrow) {
         st = lp_chg_rngval(env, p, cnt, w.nrix, w.nrng);
     }
     if (rbuf != nullptr) mem_free(a, rbuf);
+    if (st == 0) st = confl_other_add(env, lp, p, others, w.colmap);
     if (st == 0) *sumrow = any_sum ? 1 : 0;
     return st;
 }

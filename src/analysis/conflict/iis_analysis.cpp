@@ -38,7 +38,7 @@ iis_record* record_new(zlmenv* env, std::int32_t nrows, std::int32_t ncols, std:
     r->cols = blk_alloc<std::int32_t>(a, ncols);
     r->colstat = blk_alloc<std::int32_t>(a, ncols);
     if (r->rows == nullptr || r->rowstat == nullptr || r->cols == nullptr || r->colstat == nullptr) {
-        iis_record_free(env, &r);
+        lp_free_iis_record(env, &r);
         return nullptr;
     }
     r->kind = kind;
@@ -140,19 +140,69 @@ int run_model(zlmenv* env, iis_model* m, int advanced) {
     return st;
 }
 
-}  // namespace
-
-void iis_record_free(zlmenv* env, iis_record** rec) {
-    if (rec == nullptr || *rec == nullptr) return;
-    mem_allocator* a = env_allocator(env);
-    iis_record* r = *rec;
-    mem_free_and_null(a, &r->rows);
-    mem_free_and_null(a, &r->rowstat);
-    mem_free_and_null(a, &r->cols);
-    mem_free_and_null(a, &r->colstat);
-    mem_free(a, r);
-    *rec = nullptr;
+// The analysis of a prepared model: the crossed column, or the model's
+// solve and the record read off its duals (a partial one on a limit).
+int analyse(zlmenv* env, iis_model* m, int partial, int advanced, iis_record** out) {
+    iis_record* rec = nullptr;
+    int st = 0;
+    if (m->crossed_col >= 0) {
+        rec = record_new(env, 0, 1, ZLMIIS_COMPLETE);
+        if (rec == nullptr) {
+            st = ZLMERR_NO_MEMORY;
+        } else {
+            rec->ncols = 1;
+            rec->cols[0] = m->crossed_col;
+            rec->colstat[0] = ZLM_CONFLICT_MEMBER;
+        }
+    } else {
+        st = iis_check_termination(env);
+        const param_saved saved[] = {param_remember(env, ZLM_PARAM_LPMETHOD), param_remember(env, ZLM_PARAM_ADVIND),
+                                     param_remember(env, ZLM_PARAM_EPRHS),    param_remember(env, ZLM_PARAM_EPMRK),
+                                     param_remember(env, ZLM_PARAM_BARCROSSALG),
+                                     param_remember(env, ZLM_PARAM_MEMORYEMPHASIS),
+                                     param_remember(env, ZLM_PARAM_PREIND)};
+        if (st == 0) {
+            param_set_int(env, ZLM_PARAM_MEMORYEMPHASIS, 0);
+            param_set_int(env, ZLM_PARAM_PREIND, 0);
+            if (param_int(env, ZLM_PARAM_BARCROSSALG) == -1) param_set_int(env, ZLM_PARAM_BARCROSSALG, 1);
+            // A fresh model carries no solution, so the automatic choice is
+            // always the primal simplex.
+            if (param_int(env, ZLM_PARAM_LPMETHOD) == 0)
+                param_set_int(env, ZLM_PARAM_LPMETHOD, lp_solution_is_dual_simplex(m->model) ? 2 : 1);
+            if (advanced) param_set_int(env, ZLM_PARAM_ADVIND, 1);
+            st = run_model(env, m, advanced);
+        }
+        const std::int32_t rows = m->first_sides + m->second_sides + m->lb_rows + m->ub_rows;
+        mem_allocator* a = env_allocator(env);
+        double* pi = st == 0 ? blk_alloc<double>(a, rows > 0 ? rows : 1) : nullptr;
+        iis_scratch<unsigned char> keep(a, st == 0 ? (rows > 0 ? rows : 1) : 0);
+        if (st == 0 && (pi == nullptr || keep.p == nullptr)) st = ZLMERR_NO_MEMORY;
+        if (st == 0 && rows > 0) st = lp_get_pi(env, m->model, pi, 0, rows - 1);
+        if (st == 0) {
+            double sum = 0.0;
+            for (std::int32_t r = 0; r < rows; ++r)
+                if (std::fabs(pi[r]) > kDualZero) sum += std::fabs(pi[r]);
+            if (sum == 0.0) st = kIisNoInfeasibility;
+        }
+        // Duals of an ill-conditioned model fade out without a clear gap
+        // between proof and rounding; the check settles the members.
+        if (st == 0) st = iis_verify(env, m, pi, rows, keep.p, kDualZero);
+        if (st == 0) {
+            rec = record_from(env, m, ZLMIIS_COMPLETE, [&](std::int32_t r) { return keep.p[r] != 0; });
+            if (rec == nullptr) st = ZLMERR_NO_MEMORY;
+        }
+        mem_free_and_null(a, &pi);
+        for (const param_saved& p : saved) param_put_back(env, p);
+        if (partial && is_limit(st)) {
+            rec = record_from(env, m, ZLMIIS_PARTIAL, [](std::int32_t) { return true; });
+            if (rec == nullptr) st = ZLMERR_NO_MEMORY;
+        }
+    }
+    *out = rec;
+    return st;
 }
+
+}  // namespace
 
 int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int32_t* ncols, int partial,
                        int advanced, int single_row, const std::int32_t* priorities, iis_record** out) {
@@ -190,56 +240,16 @@ int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int3
         }
     }
     iis_model* m = nullptr;
-    int st = iis_model_prepare(env, lp, &m, soltype, partial, advanced, single_row, priorities);
     iis_record* rec = nullptr;
-    if (st == 0 && m->crossed_col >= 0) {
-        rec = record_new(env, 0, 1, ZLMIIS_COMPLETE);
-        if (rec == nullptr) {
-            st = ZLMERR_NO_MEMORY;
-        } else {
-            rec->ncols = 1;
-            rec->cols[0] = m->crossed_col;
-            rec->colstat[0] = ZLM_CONFLICT_MEMBER;
-        }
-    } else if (st == 0) {
-        st = iis_check_termination(env);
-        const param_saved saved[] = {param_remember(env, ZLM_PARAM_LPMETHOD), param_remember(env, ZLM_PARAM_ADVIND),
-                                     param_remember(env, ZLM_PARAM_EPRHS),    param_remember(env, ZLM_PARAM_EPMRK),
-                                     param_remember(env, ZLM_PARAM_BARCROSSALG),
-                                     param_remember(env, ZLM_PARAM_MEMORYEMPHASIS),
-                                     param_remember(env, ZLM_PARAM_PREIND)};
-        if (st == 0) {
-            param_set_int(env, ZLM_PARAM_MEMORYEMPHASIS, 0);
-            param_set_int(env, ZLM_PARAM_PREIND, 0);
-            if (param_int(env, ZLM_PARAM_BARCROSSALG) == -1) param_set_int(env, ZLM_PARAM_BARCROSSALG, 1);
-            // A fresh model carries no solution, so the automatic choice is
-            // always the primal simplex.
-            if (param_int(env, ZLM_PARAM_LPMETHOD) == 0)
-                param_set_int(env, ZLM_PARAM_LPMETHOD, lp_solution_is_dual_simplex(m->model) ? 2 : 1);
-            if (advanced) param_set_int(env, ZLM_PARAM_ADVIND, 1);
-            st = run_model(env, m, advanced);
-        }
-        const std::int32_t rows = m->first_sides + m->second_sides + m->lb_rows + m->ub_rows;
-        mem_allocator* a = env_allocator(env);
-        double* pi = st == 0 ? blk_alloc<double>(a, rows > 0 ? rows : 1) : nullptr;
-        if (st == 0 && pi == nullptr) st = ZLMERR_NO_MEMORY;
-        if (st == 0 && rows > 0) st = lp_get_pi(env, m->model, pi, 0, rows - 1);
-        if (st == 0) {
-            double sum = 0.0;
-            for (std::int32_t r = 0; r < rows; ++r)
-                if (std::fabs(pi[r]) > kDualZero) sum += std::fabs(pi[r]);
-            if (sum == 0.0) st = kIisNoInfeasibility;
-        }
-        if (st == 0) {
-            rec = record_from(env, m, ZLMIIS_COMPLETE, [&](std::int32_t r) { return std::fabs(pi[r]) > kDualZero; });
-            if (rec == nullptr) st = ZLMERR_NO_MEMORY;
-        }
-        mem_free_and_null(a, &pi);
-        for (const param_saved& p : saved) param_put_back(env, p);
-        if (partial && is_limit(st)) {
-            rec = record_from(env, m, ZLMIIS_PARTIAL, [](std::int32_t) { return true; });
-            if (rec == nullptr) st = ZLMERR_NO_MEMORY;
-        }
+    // A proof of a copy whose rounding cut off members leaves candidates
+    // that are feasible together: the analysis runs again on more of them,
+    // in the end on them all.
+    int st = 0;
+    for (int proof = 2; proof >= 0; --proof) {
+        iis_model_free(env, &m);
+        st = iis_model_prepare(env, lp, &m, soltype, partial, advanced, single_row, priorities, proof);
+        if (st == 0) st = analyse(env, m, partial, advanced, &rec);
+        if (st != kIisNoInfeasibility || m == nullptr || !m->proof_filtered) break;
     }
     if (rec != nullptr) {
         *nrows = rec->nrows;

@@ -10,6 +10,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -28,84 +29,10 @@ constexpr double kSingleRowTol = 1e-6;
 // Multipliers of the proof below this are zero.
 constexpr double kProofZero = 1e-18;
 
-// Scratch freed on every exit.
-template <class T>
-struct scratch {
-    mem_allocator* a;
-    T* p = nullptr;
-    scratch(mem_allocator* alloc, std::int64_t n) : a(alloc), p(blk_alloc<T>(alloc, n)) {}
-    ~scratch() { mem_free_and_null(a, &p); }
-    scratch(const scratch&) = delete;
-    scratch& operator=(const scratch&) = delete;
-};
-
-// The problem's rows as the model needs them (user units).
-struct row_data {
-    char* sense = nullptr;
-    double* rhs = nullptr;
-    double* rng = nullptr;
-    std::int64_t* beg = nullptr;
-    std::int32_t* ind = nullptr;
-    double* val = nullptr;
-    double* lb = nullptr;
-    double* ub = nullptr;
-    mem_allocator* a = nullptr;
-    ~row_data() {
-        mem_free_and_null(a, &sense);
-        mem_free_and_null(a, &rhs);
-        mem_free_and_null(a, &rng);
-        mem_free_and_null(a, &beg);
-        mem_free_and_null(a, &ind);
-        mem_free_and_null(a, &val);
-        mem_free_and_null(a, &lb);
-        mem_free_and_null(a, &ub);
-    }
-};
-
-// Upper and lower limits of a row: rhs for 'L', 'G' and 'E'; rhs + r on
-// the side the range points to.
-double upper_limit(const row_data& d, std::int32_t i) {
-    const double r = d.rng != nullptr && d.sense[i] == 'R' ? d.rng[i] : 0.0;
-    return r > 0 ? d.rhs[i] + r : d.rhs[i];
-}
-double lower_limit(const row_data& d, std::int32_t i) {
-    const double r = d.rng != nullptr && d.sense[i] == 'R' ? d.rng[i] : 0.0;
-    return r < 0 ? d.rhs[i] + r : d.rhs[i];
-}
-
-int read_rows(zlmenv* env, zlmlp* lp, const iis_model* m, row_data* d) {
-    mem_allocator* a = env_allocator(env);
-    d->a = a;
-    const std::int32_t nr = m->nrows, nc = m->ncols;
-    d->sense = blk_alloc<char>(a, nr);
-    d->rhs = blk_alloc<double>(a, nr);
-    d->beg = blk_alloc<std::int64_t>(a, static_cast<std::int64_t>(nr) + 1);
-    d->ind = blk_alloc<std::int32_t>(a, m->nnz);
-    d->val = blk_alloc<double>(a, m->nnz);
-    d->lb = blk_alloc<double>(a, nc);
-    d->ub = blk_alloc<double>(a, nc);
-    if (lp->data->rngval != nullptr) d->rng = blk_calloc<double>(a, nr);
-    if (d->sense == nullptr || d->rhs == nullptr || d->beg == nullptr || d->ind == nullptr || d->val == nullptr ||
-        d->lb == nullptr || d->ub == nullptr || (lp->data->rngval != nullptr && d->rng == nullptr))
-        return ZLMERR_NO_MEMORY;
-    int st = 0;
-    if (nr > 0) {
-        st = lp_get_sense(env, lp, d->sense, 0, nr - 1);
-        if (st == 0) st = lp_get_rhs(env, lp, d->rhs, 0, nr - 1);
-        if (st == 0 && d->rng != nullptr) st = lp_get_rngval(env, lp, d->rng, 0, nr - 1);
-        std::int64_t nz = 0, surplus = 0;
-        if (st == 0) st = lp_get_rows(env, lp, &nz, d->beg, d->ind, d->val, m->nnz, &surplus, 0, nr - 1);
-    }
-    d->beg[nr] = m->nnz;
-    if (st == 0 && nc > 0) st = lp_get_lb(env, lp, d->lb, 0, nc - 1);
-    if (st == 0 && nc > 0) st = lp_get_ub(env, lp, d->ub, 0, nc - 1);
-    return st;
-}
-
 // Rows infeasible on their own against the column bounds: the first one
 // (or, under odd settings with priorities, the one of highest priority)
 // becomes the only candidate row, its columns the only candidate columns.
-void single_row_check(iis_model* m, const row_data& d, bool by_priority, detclock* counter) {
+void single_row_check(iis_model* m, const iis_row_data& d, bool by_priority, detclock* counter) {
     std::int32_t best_row = -1;
     std::int32_t best_prio = -1;
     std::uint64_t work = 0;
@@ -139,33 +66,164 @@ void single_row_check(iis_model* m, const row_data& d, bool by_priority, detcloc
     m->single_row_found = 1;
 }
 
+// One solve of the problem inside the filter; a limit gives its code.
+int filter_solve(zlmenv* env, zlmlp* lp) {
+    int st = iis_check_termination(env);
+    if (st == 0) st = lpopt_solve_lp(env, lp, nullptr);
+    return st != 0 ? st : iis_limit_code(lp->status);
+}
+
+// The elastic columns of the rows under row priorities: column i stretches
+// row i by up to w in the direction its sense allows, w shrinking with the
+// multiplier and with a higher priority.
+struct elastic_columns {
+    zlmenv* env;
+    zlmlp* lp;
+    const iis_model* m;
+    const iis_row_data& d;
+    std::int64_t* beg;
+    std::int32_t* ind;
+    double* val;
+    double* lo;
+    double* up;
+    bool added = false;
+
+    int add(double multiplier) {
+        const std::int32_t nr = m->nrows;
+        for (std::int32_t i = 0; i < nr; ++i) {
+            double w = multiplier * std::min(std::fabs(d.rhs[i]) + 1.0, 10000.0);
+            if (m->priorities != nullptr) w /= m->priorities[i] + 1.0;
+            beg[i] = i;
+            ind[i] = i;
+            val[i] = 1.0;
+            lo[i] = d.sense[i] == 'G' ? 0.0 : -w;
+            up[i] = d.sense[i] == 'L' ? 0.0 : w;
+        }
+        if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) != 0)
+            chan_print(env, env->channel[kChanResults], "Setting variable priorities with row multiplier : %.8f.\n",
+                       multiplier);
+        clk_charge(clk_current(env), static_cast<std::uint64_t>(5 * nr));
+        const int st = lp_add_cols(env, lp, nr, nr, nullptr, beg, ind, val, lo, up, nullptr);
+        added = st == 0;
+        return st;
+    }
+    int remove() {
+        if (!added) return 0;
+        added = false;
+        const std::int32_t nc = lp_num_cols(env, lp);
+        return lp_del_cols(env, lp, m->ncols, nc - 1);
+    }
+    // Taken out again on every path.
+    ~elastic_columns() { remove(); }
+};
+
 // Rows and bounds the infeasibility proof of the problem's own infeasible
 // solution does not use stop being candidates: the proof's rows and the
 // columns its combination of rows touches hold an infeasible subsystem.
-int sensitivity_filter(zlmenv* env, zlmlp* lp, iis_model* m, const row_data& d) {
+// Under row priorities the rows are made elastic first, and the elastic
+// problem is solved with shrinking elasticity while it stays feasible, so
+// that the proof leans on the rows of high priority.
+int sensitivity_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data& d) {
     if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) != 0)
         chan_print(env, env->channel[kChanResults], "Using sensitivity filter.\n");
     mem_allocator* a = env_allocator(env);
-    scratch<double> y(a, m->nrows > 0 ? m->nrows : 1), z(a, m->ncols > 0 ? m->ncols : 1);
+    const std::int32_t nr = m->nrows;
+    iis_scratch<double> y(a, nr > 0 ? nr : 1), z(a, m->ncols > 0 ? m->ncols : 1);
     if (y.p == nullptr || z.p == nullptr) return ZLMERR_NO_MEMORY;
+    const bool elastic = (param_int(env, kParamIisSettings) & 1) != 0 && nr > 0;
+    iis_scratch<std::int64_t> ebeg(a, elastic ? nr : 0);
+    iis_scratch<std::int32_t> eind(a, elastic ? nr : 0);
+    iis_scratch<double> eval(a, elastic ? nr : 0), elo(a, elastic ? nr : 0), eup(a, elastic ? nr : 0);
+    if (elastic && (ebeg.p == nullptr || eind.p == nullptr || eval.p == nullptr || elo.p == nullptr || eup.p == nullptr))
+        return ZLMERR_NO_MEMORY;
+    elastic_columns cols{env, lp, m, d, ebeg.p, eind.p, eval.p, elo.p, eup.p};
+    int st = 0;
+    if (elastic) {
+        st = cols.add(m->row_multiplier);
+        while (st == 0) {
+            st = filter_solve(env, lp);
+            if (st != 0 || lp->status != ZLM_STAT_OPTIMAL) break;
+            m->row_multiplier /= 10.0;
+            st = cols.remove();
+            if (st == 0) st = cols.add(m->row_multiplier);
+            if (m->row_multiplier <= 1e-10) break;
+        }
+        if (st != 0) return st;
+    }
     if (lp_solution_is_dual_simplex(lp)) {
         double proof = 0.0;
         if (spx_dualfarkas(env, lp, y.p, &proof) != 0) return ZLMERR_NOT_DUAL_UNBOUNDED;
         std::fill(z.p, z.p + m->ncols, 0.0);
-        for (std::int32_t i = 0; i < m->nrows; ++i)
+        for (std::int32_t i = 0; i < nr; ++i)
             if (y.p[i] != 0.0)
                 for (std::int64_t k = d.beg[i]; k < d.beg[i + 1]; ++k) z.p[d.ind[k]] += y.p[i] * d.val[k];
-        clk_charge(clk_current(env), static_cast<std::uint64_t>(m->nnz + m->nrows + m->ncols));
+        clk_charge(clk_current(env), static_cast<std::uint64_t>(m->nnz + nr + m->ncols));
     } else {
-        int st = m->nrows > 0 ? lp_get_pi(env, lp, y.p, 0, m->nrows - 1) : 0;
+        // Also when the elastic loop ended on the smallest elasticity just
+        // added back: the problem then holds no solution, and the query's
+        // answer stands.
+        st = nr > 0 ? lp_get_pi(env, lp, y.p, 0, nr - 1) : 0;
         if (st == 0 && m->ncols > 0) st = lp_get_dj(env, lp, z.p, 0, m->ncols - 1);
         if (st != 0) return st;
     }
-    for (std::int32_t i = 0; i < m->nrows; ++i)
+    for (std::int32_t i = 0; i < nr; ++i)
         if (std::fabs(y.p[i]) < kProofZero) m->row_cand[i] = 0;
     for (std::int32_t j = 0; j < m->ncols; ++j)
         if (std::fabs(z.p[j]) < kProofZero) m->col_cand[j] = 0;
-    return 0;
+    if (elastic) {
+        if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) != 0)
+            chan_print(env, env->channel[kChanResults], "Removing variable priorities.\n");
+        st = cols.remove();
+        // The problem's own solution back, for the caller and for the
+        // model's starting basis.
+        if (st == 0) st = filter_solve(env, lp);
+    }
+    return st;
+}
+
+// Without an infeasible solution of its own the problem gets one: a copy
+// of it (so that the caller's solution stays) is proven infeasible by the
+// dual simplex, from the problem's basis when it has one, and that proof
+// filters the candidates. One solve of the problem's size keeps the model
+// to the rows and columns of one Farkas proof, where the model of the whole
+// problem would take the primal simplex many times as long.
+int proof_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data& d, int proof_copy) {
+    int st = 0;
+    zlmlp* copy = lp_clone(env, lp, &st);
+    if (copy == nullptr) return st != 0 ? st : ZLMERR_NO_MEMORY;
+    const param_saved saved[] = {param_remember(env, ZLM_PARAM_LPMETHOD), param_remember(env, ZLM_PARAM_PREIND),
+                                 param_remember(env, ZLM_PARAM_ADVIND)};
+    st = param_set_int(env, ZLM_PARAM_LPMETHOD, 2);
+    if (st == 0) st = param_set_int(env, ZLM_PARAM_PREIND, 0);
+    if (st == 0 && lp_has_basis(lp)) {
+        mem_allocator* a = env_allocator(env);
+        iis_scratch<std::int32_t> cs(a, m->ncols > 0 ? m->ncols : 1), rs(a, m->nrows > 0 ? m->nrows : 1);
+        if (cs.p == nullptr || rs.p == nullptr) st = ZLMERR_NO_MEMORY;
+        if (st == 0) st = lp_get_base(env, lp, cs.p, rs.p);
+        if (st == 0) st = lp_copy_base(env, copy, cs.p, rs.p);
+        if (st == 0) st = param_set_int(env, ZLM_PARAM_ADVIND, 1);
+    }
+    if (st == 0) st = iis_check_termination(env);
+    if (st == 0) st = lpopt_solve_lp(env, copy, nullptr);
+    if (st == 0) st = iis_limit_code(copy->status);
+    for (const param_saved& p : saved) param_put_back(env, p);
+    // A copy the dual simplex does not prove infeasible leaves every
+    // candidate as it was; the model decides.
+    if (st == 0 && copy->status == ZLM_STAT_INFEASIBLE && lp_solution_is_dual_simplex(copy)) {
+        // A copy whose proof the dual simplex cannot read (the bounds of a
+        // column crossed) filters nothing.
+        st = sensitivity_filter(env, copy, m, d);
+        if (st == ZLMERR_NOT_DUAL_UNBOUNDED) st = 0;
+        else m->proof_filtered = 1;
+        // With proof_copy 1 only the proof's rows narrow the candidates and
+        // the bounds of their columns all stay: a combination of rows that
+        // cancels a column to rounding leaves its bounds in doubt, and
+        // dropping them can make the candidates feasible together.
+        if (proof_copy == 1)
+            for (std::int32_t j = 0; j < m->ncols; ++j) m->col_cand[j] = 1;
+    }
+    lp_free(env, &copy);
+    return st;
 }
 
 // Row r of the model being assembled: entries appended to ind/val.
@@ -190,7 +248,7 @@ struct model_rows {
     }
 };
 
-int build(zlmenv* env, iis_model* m, const row_data& d, int advanced) {
+int build(zlmenv* env, iis_model* m, const iis_row_data& d, int advanced) {
     mem_allocator* a = env_allocator(env);
     const std::int32_t rows = m->first_sides + m->second_sides + m->lb_rows + m->ub_rows;
     const std::int32_t t = m->used_cols;
@@ -201,10 +259,10 @@ int build(zlmenv* env, iis_model* m, const row_data& d, int advanced) {
         if (m->second_map[i] >= 0) cap += len;
     }
     cap += 2 * static_cast<std::int64_t>(m->lb_rows + m->ub_rows) + 1;
-    scratch<std::int64_t> beg(a, static_cast<std::int64_t>(rows) + 1);
-    scratch<std::int32_t> ind(a, cap);
-    scratch<double> val(a, cap), rhs(a, rows > 0 ? rows : 1), obj(a, t + 1), clb(a, t + 1), cub(a, t + 1);
-    scratch<char> sense(a, rows > 0 ? rows : 1);
+    iis_scratch<std::int64_t> beg(a, static_cast<std::int64_t>(rows) + 1);
+    iis_scratch<std::int32_t> ind(a, cap);
+    iis_scratch<double> val(a, cap), rhs(a, rows > 0 ? rows : 1), obj(a, t + 1), clb(a, t + 1), cub(a, t + 1);
+    iis_scratch<char> sense(a, rows > 0 ? rows : 1);
     if (beg.p == nullptr || ind.p == nullptr || val.p == nullptr || rhs.p == nullptr || obj.p == nullptr ||
         clb.p == nullptr || cub.p == nullptr || sense.p == nullptr)
         return ZLMERR_NO_MEMORY;
@@ -219,10 +277,10 @@ int build(zlmenv* env, iis_model* m, const row_data& d, int advanced) {
             if (d.sense[i] == 'G')
                 side(i, -1.0, d.rhs[i]);
             else
-                side(i, 1.0, upper_limit(d, i));
+                side(i, 1.0, iis_upper_limit(d, i));
         }
     for (std::int32_t i = 0; i < m->nrows; ++i)
-        if (m->second_map[i] >= 0) side(i, -1.0, lower_limit(d, i));
+        if (m->second_map[i] >= 0) side(i, -1.0, iis_lower_limit(d, i));
     for (std::int32_t j = 0; j < m->ncols; ++j)
         if (m->lb_map[j] >= 0) {
             r.open();
@@ -265,8 +323,8 @@ int build(zlmenv* env, iis_model* m, const row_data& d, int advanced) {
         if (st != 0) return st;
     }
     if (advanced && param_int(env, ZLM_PARAM_ADVIND) >= 1 && lp_has_basis(m->lp)) {
-        scratch<std::int32_t> cs(a, m->ncols > 0 ? m->ncols : 1), rs(a, m->nrows > 0 ? m->nrows : 1);
-        scratch<std::int32_t> mcs(a, t + 1), mrs(a, rows > 0 ? rows : 1);
+        iis_scratch<std::int32_t> cs(a, m->ncols > 0 ? m->ncols : 1), rs(a, m->nrows > 0 ? m->nrows : 1);
+        iis_scratch<std::int32_t> mcs(a, t + 1), mrs(a, rows > 0 ? rows : 1);
         if (cs.p == nullptr || rs.p == nullptr || mcs.p == nullptr || mrs.p == nullptr) return ZLMERR_NO_MEMORY;
         st = lp_get_base(env, m->lp, cs.p, rs.p);
         if (st != 0) return st;
@@ -282,6 +340,36 @@ int build(zlmenv* env, iis_model* m, const row_data& d, int advanced) {
 }
 
 }  // namespace
+
+int iis_read_rows(zlmenv* env, zlmlp* lp, const iis_model* m, iis_row_data* d) {
+    mem_allocator* a = env_allocator(env);
+    d->a = a;
+    const std::int32_t nr = m->nrows, nc = m->ncols;
+    d->sense = blk_alloc<char>(a, nr);
+    d->rhs = blk_alloc<double>(a, nr);
+    d->beg = blk_alloc<std::int64_t>(a, static_cast<std::int64_t>(nr) + 1);
+    d->ind = blk_alloc<std::int32_t>(a, m->nnz);
+    d->val = blk_alloc<double>(a, m->nnz);
+    d->lb = blk_alloc<double>(a, nc);
+    d->ub = blk_alloc<double>(a, nc);
+    if (lp->data->rngval != nullptr) d->rng = blk_calloc<double>(a, nr);
+    if (d->sense == nullptr || d->rhs == nullptr || d->beg == nullptr || d->ind == nullptr || d->val == nullptr ||
+        d->lb == nullptr || d->ub == nullptr || (lp->data->rngval != nullptr && d->rng == nullptr))
+        return ZLMERR_NO_MEMORY;
+    int st = 0;
+    if (nr > 0) {
+        st = lp_get_sense(env, lp, d->sense, 0, nr - 1);
+        if (st == 0) st = lp_get_rhs(env, lp, d->rhs, 0, nr - 1);
+        if (st == 0 && d->rng != nullptr) st = lp_get_rngval(env, lp, d->rng, 0, nr - 1);
+        std::int64_t nz = 0, surplus = 0;
+        if (st == 0) st = lp_get_rows(env, lp, &nz, d->beg, d->ind, d->val, m->nnz, &surplus, 0, nr - 1);
+    }
+    d->beg[nr] = m->nnz;
+    if (st == 0 && nc > 0) st = lp_get_lb(env, lp, d->lb, 0, nc - 1);
+    if (st == 0 && nc > 0) st = lp_get_ub(env, lp, d->ub, 0, nc - 1);
+    return st;
+}
+
 
 int iis_limit_code(int lpstat) {
     switch (lpstat) {
@@ -305,8 +393,8 @@ int iis_check_termination(zlmenv* env) {
 
 int iis_set_row_priorities(zlmenv* env, iis_model* m, std::int32_t model_rows) {
     mem_allocator* a = env_allocator(env);
-    scratch<double> rhs(a, m->nrows > 0 ? m->nrows : 1), mrhs(a, model_rows > 0 ? model_rows : 1);
-    scratch<std::int32_t> idx(a, model_rows > 0 ? model_rows : 1);
+    iis_scratch<double> rhs(a, m->nrows > 0 ? m->nrows : 1), mrhs(a, model_rows > 0 ? model_rows : 1);
+    iis_scratch<std::int32_t> idx(a, model_rows > 0 ? model_rows : 1);
     if (rhs.p == nullptr || mrhs.p == nullptr || idx.p == nullptr) return ZLMERR_NO_MEMORY;
     int st = m->nrows > 0 ? lp_get_rhs(env, m->lp, rhs.p, 0, m->nrows - 1) : 0;
     if (st != 0) return st;
@@ -337,7 +425,7 @@ void iis_model_free(zlmenv* env, iis_model** m) {
 }
 
 int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int partial, int advanced,
-                      int single_row, const std::int32_t* priorities) {
+                      int single_row, const std::int32_t* priorities, int proof_copy) {
     *out = nullptr;
     const std::int32_t nc = lp_num_cols(env, lp), nr = lp_num_rows(env, lp);
     int nz_status = 0;
@@ -377,15 +465,18 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
         m->col_cand[j] = 1;
         m->col_map[j] = m->lb_map[j] = m->ub_map[j] = -1;
     }
-    row_data d;
-    int st = read_rows(env, lp, m, &d);
+    iis_row_data d;
+    int st = iis_read_rows(env, lp, m, &d);
     if (st != 0) return st;
     detclock* counter = clk_current(env);
     const bool odd = (param_int(env, kParamIisSettings) & 1) != 0;
     if (single_row) single_row_check(m, d, odd && priorities != nullptr, counter);
-    if (partial > 0 && param_int(env, ZLM_PARAM_ADVIND) > 0 && (soltype == 1 || soltype == 2) &&
-        lp->status == ZLM_STAT_INFEASIBLE && lp_has_solution_record(lp) && !m->single_row_found) {
+    const bool filter = partial > 0 && param_int(env, ZLM_PARAM_ADVIND) > 0 && !m->single_row_found;
+    if (filter && (soltype == 1 || soltype == 2) && lp->status == ZLM_STAT_INFEASIBLE && lp_has_solution_record(lp)) {
         st = sensitivity_filter(env, lp, m, d);
+        if (st != 0) return st;
+    } else if (filter && proof_copy && !odd && !lp_is_mip(lp) && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp)) {
+        st = proof_filter(env, lp, m, d, proof_copy);
         if (st != 0) return st;
     }
     for (std::int32_t i = 0; i < nr; ++i)

@@ -8,10 +8,57 @@
 
 #include <cstdint>
 
+#include "problem/block_alloc.hpp"
+
 namespace zelmo {
+
+// Scratch of the analysis, freed on every exit.
+template <class T>
+struct iis_scratch {
+    mem_allocator* a;
+    T* p = nullptr;
+    iis_scratch(mem_allocator* alloc, std::int64_t n) : a(alloc), p(blk_alloc<T>(alloc, n)) {}
+    ~iis_scratch() { mem_free_and_null(a, &p); }
+    iis_scratch(const iis_scratch&) = delete;
+    iis_scratch& operator=(const iis_scratch&) = delete;
+};
 
 struct zlmenv;
 struct zlmlp;
+
+// The problem's rows as the model needs them (user units).
+struct iis_row_data {
+    char* sense = nullptr;
+    double* rhs = nullptr;
+    double* rng = nullptr;
+    std::int64_t* beg = nullptr;
+    std::int32_t* ind = nullptr;
+    double* val = nullptr;
+    double* lb = nullptr;
+    double* ub = nullptr;
+    mem_allocator* a = nullptr;
+    ~iis_row_data() {
+        mem_free_and_null(a, &sense);
+        mem_free_and_null(a, &rhs);
+        mem_free_and_null(a, &rng);
+        mem_free_and_null(a, &beg);
+        mem_free_and_null(a, &ind);
+        mem_free_and_null(a, &val);
+        mem_free_and_null(a, &lb);
+        mem_free_and_null(a, &ub);
+    }
+};
+
+// Upper and lower limits of a row: rhs for 'L', 'G' and 'E'; rhs + r on
+// the side the range points to.
+inline double iis_upper_limit(const iis_row_data& d, std::int32_t i) {
+    const double r = d.rng != nullptr && d.sense[i] == 'R' ? d.rng[i] : 0.0;
+    return r > 0 ? d.rhs[i] + r : d.rhs[i];
+}
+inline double iis_lower_limit(const iis_row_data& d, std::int32_t i) {
+    const double r = d.rng != nullptr && d.sense[i] == 'R' ? d.rng[i] : 0.0;
+    return r < 0 ? d.rhs[i] + r : d.rhs[i];
+}
 
 struct iis_model {
     zlmenv* env;
@@ -39,13 +86,20 @@ struct iis_model {
     zlmlp* model;
     std::int32_t iis_rows;
     std::int32_t iis_cols;
+    // 1 when the candidates come from the proof of a copy of the problem.
+    std::int32_t proof_filtered;
 };
 
 // Creates the record, runs the single-row check and the sensitivity
 // filter, numbers the model's rows and columns, finds a crossed column and
 // builds the model. *out is handed out whenever it could be allocated.
+// proof_copy lets a problem without an infeasible solution of its own have
+// its candidates filtered by the dual simplex's proof on a copy: 2 its rows
+// and columns, 1 its rows only, 0 not at all.
 int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int partial, int advanced,
-                      int single_row, const std::int32_t* priorities);
+                      int single_row, const std::int32_t* priorities, int proof_copy);
+// The problem's rows, senses, right-hand sides, ranges and bounds.
+int iis_read_rows(zlmenv* env, zlmlp* lp, const iis_model* m, iis_row_data* d);
 // Right-hand sides of the model rows from the row multiplier.
 int iis_set_row_priorities(zlmenv* env, iis_model* m, std::int32_t model_rows);
 void iis_model_free(zlmenv* env, iis_model** m);
@@ -53,5 +107,11 @@ void iis_model_free(zlmenv* env, iis_model** m);
 int iis_limit_code(int lpstat);
 // The central termination check as the analysis's code.
 int iis_check_termination(zlmenv* env);
+// Settles which model rows form the IIS once the model is solved: keep[r]
+// for the rows of dual above sure, proven infeasible as a system of their
+// own; when they are not, members of smaller (but not rounding-size) dual
+// join and those the system does not need are dropped one by one. The
+// model is left with t fixed and its right-hand sides changed.
+int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, unsigned char* keep, double sure);
 
 }  // namespace zelmo

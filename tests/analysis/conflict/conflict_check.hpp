@@ -115,9 +115,13 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
         ZLMLPptr sub = b.build(v.rows, bounds);
         ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
         ASSERT_EQ(ZLMdualopt(env, sub), 0);
-        // A dual run that ends optimal in the scaled problem only is
-        // repeated unscaled; the primal simplex has the last word.
-        if (ZLMgetstat(env, sub) == ZLM_STAT_OPTIMAL_INFEAS) settle_unscaled(env, sub, true);
+        // A dual run that ends optimal in the scaled problem only, or that
+        // settles an ill-conditioned conflict (etamacro's) with a point of
+        // huge values a hair off its rows, is repeated unscaled: a
+        // certificate that passes the check below proves the conflict
+        // infeasible whatever another run's rounding found. The primal
+        // simplex has the last word.
+        if (ZLMgetstat(env, sub) != ZLM_STAT_INFEASIBLE) settle_unscaled(env, sub, true);
         const bool by_dual = ZLMgetstat(env, sub) == ZLM_STAT_INFEASIBLE;
         if (ZLMgetstat(env, sub) == ZLM_STAT_OPTIMAL_INFEAS) settle_unscaled(env, sub, false);
         EXPECT_EQ(ZLMgetstat(env, sub), ZLM_STAT_INFEASIBLE);
@@ -165,8 +169,8 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
         if (stat == ZLM_STAT_OPTIMAL_INFEAS) stat = settle_unscaled(env, sub, false);
         // A drop the simplex calls infeasible fails the check only when the
         // dual simplex on the unscaled problem proves it with a certificate;
-        // ill-conditioned models (klein1) leave some drops unsettled, with
-        // the primal calling them infeasible and the dual feasible.
+        // on ill-conditioned models (klein1) the primal calls some drops
+        // infeasible where the dual finds a point.
         if (stat != ZLM_STAT_OPTIMAL && stat != ZLM_STAT_OPTIMAL_INFEAS) {
             ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
             const int dual_stat = settle_unscaled(env, sub, true);
@@ -182,7 +186,12 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
             const bool proven = dual_stat == ZLM_STAT_INFEASIBLE && ZLMdualfarkas(env, sub, y.data(), &proof) == 0 &&
                                 d.proves_infeasible(y, nullptr);
             EXPECT_FALSE(proven) << "dropping member " << what << "/" << pos << " left it infeasible";
-            if (!proven) ++*unsettled;
+            // The dual's point, off by its unscaled infeasibilities, settles
+            // the drop when it meets the rows and bounds all the same.
+            std::vector<double> x(d.n);
+            const bool met = dual_stat == ZLM_STAT_OPTIMAL_INFEAS && ZLMgetx(env, sub, x.data(), 0, d.n - 1) == 0 &&
+                             d.row_violation(x) <= 1e-6 && d.bound_violation(x) <= 1e-6;
+            if (!proven && !met) ++*unsettled;
             ZLMfreeprob(env, &sub);
             continue;
         }
@@ -192,6 +201,23 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
             const lptest::lp_model_data d(env, sub);
             std::vector<double> x(d.n);
             ASSERT_EQ(ZLMgetx(env, sub, x.data(), 0, d.n - 1), 0);
+            // The primal simplex on the unscaled problem can end "optimal
+            // with infeasibilities" at a point of huge values off its rows
+            // (grow7's drops); the dual simplex from scratch then gives the
+            // point that counts.
+            // A drop neither run settles (klein1's) is counted as such.
+            if (d.row_violation(x) > 1e-6 || d.bound_violation(x) > 1e-6) {
+                ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+                const int dual_stat = settle_unscaled(env, sub, true);
+                ZLMsetintparam(env, ZLM_PARAM_PREIND, 1);
+                ASSERT_EQ(ZLMgetx(env, sub, x.data(), 0, d.n - 1), 0);
+                if (dual_stat != ZLM_STAT_OPTIMAL &&
+                    (d.row_violation(x) > 1e-6 || d.bound_violation(x) > 1e-6)) {
+                    ++*unsettled;
+                    ZLMfreeprob(env, &sub);
+                    continue;
+                }
+            }
             EXPECT_LE(d.row_violation(x), 1e-6);
             EXPECT_LE(d.bound_violation(x), 1e-6);
         }

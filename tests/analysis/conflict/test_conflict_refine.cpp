@@ -318,3 +318,55 @@ TEST_F(ConflictRefine, AllocationFailuresLeaveTheProblemAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Quadratic constraints, sets and indicators the conflict does not exclude
+// are written with the conflict, under their names; an excluded one is
+// left out.
+TEST_F(ConflictRefine, WrittenConflictKeepsTheOtherConstraintsItDoesNotExclude) {
+    make({0, 0, 0, 0, 0}, {10, 10, 10, 10, 1}, {{1, 1, 0, 0, 0}, {1, 1, 0, 0, 0}}, "LG", {1, 3});
+    ASSERT_EQ(ZLMchgprobname(env_, lp_, "mixed"), 0);
+    const int z = 4;
+    const char binary = 'B';
+    ASSERT_EQ(ZLMchgctype(env_, lp_, 1, &z, &binary), 0);
+    const int lin3[] = {3}, quad2[] = {2};
+    const double one[] = {1.0};
+    ASSERT_EQ(ZLMaddqconstr(env_, lp_, 1, 1, 4.0, 'L', lin3, one, quad2, quad2, one, "qa"), 0);
+    ASSERT_EQ(ZLMaddqconstr(env_, lp_, 1, 1, 5.0, 'L', lin3, one, quad2, quad2, one, nullptr), 0);
+    ASSERT_EQ(ZLMaddqconstr(env_, lp_, 1, 1, 6.0, 'L', lin3, one, quad2, quad2, one, "qb"), 0);
+    const int sosbeg = 0, sosind[] = {2, 3};
+    const double soswt[] = {1.0, 2.0};
+    const char sostype = '1';
+    const char* sosname = "sa";
+    ASSERT_EQ(ZLMaddsos(env_, lp_, 1, 2, &sostype, &sosbeg, sosind, soswt, &sosname), 0);
+    ASSERT_EQ(ZLMaddindconstr(env_, lp_, z, 0, 1, 2.0, 'L', lin3, one, "ia"), 0);
+    // The two rows with preference 1, the first two quadratic constraints,
+    // the set and the indicator with preference 0 (kept as possible
+    // members), the third quadratic constraint excluded.
+    const std::vector<double> pref = {1, 1, 0, 0, -1, 0, 0};
+    const std::vector<int> beg = {0, 1, 2, 3, 4, 5, 6};
+    const std::vector<int> ind = {0, 1, 0, 1, 2, 0, 0};
+    const std::vector<char> kind = {ZLM_CON_LINEAR,    ZLM_CON_LINEAR, ZLM_CON_QUADRATIC, ZLM_CON_QUADRATIC,
+                                    ZLM_CON_QUADRATIC, ZLM_CON_SOS,    ZLM_CON_INDICATOR};
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_IIS), 0);
+    ASSERT_EQ(ZLMrefineconflictext(env_, lp_, 7, 7, pref.data(), beg.data(), ind.data(), kind.data()), 0);
+    const std::string text = write_device();
+    for (const char* name : {"qa", "sa", "ia"}) {
+        EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
+    }
+    EXPECT_EQ(text.find("qb"), std::string::npos) << text;
+    // The file reads back with the constraints it names.
+    const std::string file = ::testing::TempDir() + "mixed_conflict.lp";
+    ASSERT_EQ(ZLMclpwrite(env_, lp_, file.c_str()), 0);
+    int st = 0;
+    ZLMLPptr back = ZLMcreateprob(env_, &st, "back");
+    ASSERT_EQ(ZLMreadcopyprob(env_, back, file.c_str(), nullptr), 0);
+    EXPECT_EQ(ZLMgetnumqconstrs(env_, back), 2);
+    EXPECT_EQ(ZLMgetnumsos(env_, back), 1);
+    EXPECT_EQ(ZLMgetnumindconstrs(env_, back), 1);
+    ZLMfreeprob(env_, &back);
+    std::remove(file.c_str());
+}
+
+}  // namespace

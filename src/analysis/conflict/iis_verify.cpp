@@ -1,0 +1,179 @@
+// The check that follows the model's duals: the rows and bounds they pick
+// are solved again as a problem of their own, the way a caller reads the
+// conflict back (its rows whole, with their senses, right-hand sides and
+// ranges, its bounds, every other bound free). Members of small dual whose
+// presence the duals leave in doubt take part only when that problem needs
+// them to be infeasible.
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/conflict/conflict.hpp"
+#include "analysis/conflict/iis_model.hpp"
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "problem/block_alloc.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+constexpr double kInf = 1e20;
+// Duals below this are rounding, not proof. Not relative to the largest:
+// the duals of one proof can span a dozen orders of magnitude.
+constexpr double kDualNoise = 1e-13;
+
+// What a model row stands for.
+enum member_kind : unsigned char { kUpperSide, kLowerSide, kLowerBound, kUpperBound };
+
+struct checker {
+    zlmenv* env;
+    const iis_model* m;
+    const iis_row_data& d;
+    const std::int32_t* owner;
+    const unsigned char* kind;
+    // Scratch: row and bound flags, and the problem's arrays.
+    unsigned char* row_on;
+    double* lb;
+    double* ub;
+    std::int64_t* beg;
+    std::int32_t* ind;
+    double* val;
+    double* rhs;
+    double* rng;
+    char* sense;
+    std::int32_t* idx;
+
+    // Whether the model rows r with on[r] set, read as a problem of their
+    // own, are proven infeasible by the dual simplex; a limit gives its
+    // code, any other ending "not proven".
+    int proven(const unsigned char* on, std::int32_t rows, bool* out) {
+        *out = false;
+        const std::int32_t nr = m->nrows, nc = m->ncols;
+        for (std::int32_t i = 0; i < nr; ++i) row_on[i] = 0;
+        for (std::int32_t j = 0; j < nc; ++j) {
+            lb[j] = -kInf;
+            ub[j] = kInf;
+        }
+        for (std::int32_t r = 0; r < rows; ++r) {
+            if (!on[r]) continue;
+            const std::int32_t o = owner[r];
+            if (kind[r] == kLowerBound) lb[o] = d.lb[o];
+            else if (kind[r] == kUpperBound) ub[o] = d.ub[o];
+            else row_on[o] = 1;
+        }
+        std::int32_t count = 0;
+        std::int64_t nz = 0;
+        bool ranged = false;
+        for (std::int32_t i = 0; i < nr; ++i) {
+            if (!row_on[i]) continue;
+            beg[count] = nz;
+            for (std::int64_t e = d.beg[i]; e < d.beg[i + 1]; ++e) {
+                ind[nz] = d.ind[e];
+                val[nz++] = d.val[e];
+            }
+            sense[count] = d.sense[i];
+            rhs[count] = d.rhs[i];
+            rng[count] = d.rng != nullptr && d.sense[i] == 'R' ? d.rng[i] : 0.0;
+            ranged = ranged || d.sense[i] == 'R';
+            idx[count] = count;
+            ++count;
+        }
+        beg[count] = nz;
+        clk_charge(clk_current(env), static_cast<std::uint64_t>(2 * nz + nr + 2 * nc + rows));
+        int st = iis_check_termination(env);
+        if (st != 0) return st;
+        zlmlp* lp = lp_create(env, &st, "iischeck");
+        if (lp == nullptr) return st != 0 ? st : ZLMERR_NO_MEMORY;
+        st = lp_new_cols(env, lp, nc, nullptr, lb, ub, nullptr, nullptr);
+        if (st == 0 && count > 0) st = lp_add_rows(env, lp, 0, count, nz, rhs, sense, beg, ind, val, nullptr, nullptr);
+        if (st == 0 && ranged) st = lp_chg_rngval(env, lp, count, idx, rng);
+        if (st == 0) st = lpopt_solve_dual(env, lp, nullptr);
+        if (st == 0) st = iis_limit_code(lp->status);
+        if (st == 0) *out = lp->status == ZLM_STAT_INFEASIBLE;
+        lp_free(env, &lp);
+        return st;
+    }
+};
+
+}  // namespace
+
+int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, unsigned char* keep, double sure) {
+    mem_allocator* a = env_allocator(env);
+    const std::int32_t nr = m->nrows, nc = m->ncols;
+    // The members of the proof, then the doubtful ones by growing dual
+    // (the most likely rounding first).
+    std::int32_t doubtful = 0;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const double v = std::fabs(pi[r]);
+        keep[r] = v > sure ? 1 : 0;
+        doubtful += v > kDualNoise && v <= sure ? 1 : 0;
+    }
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(2 * rows));
+    iis_row_data d;
+    int st = iis_read_rows(env, m->lp, m, &d);
+    if (st != 0) return st;
+    iis_scratch<std::int32_t> owner(a, rows + 1), list(a, doubtful + 1), idx(a, nr + 1), ind(a, m->nnz + 1);
+    iis_scratch<unsigned char> kind(a, rows + 1), row_on(a, nr + 1), on(a, rows + 1);
+    iis_scratch<double> lb(a, nc + 1), ub(a, nc + 1), val(a, m->nnz + 1), rhs(a, nr + 1), rng(a, nr + 1);
+    iis_scratch<std::int64_t> beg(a, nr + 1);
+    iis_scratch<char> sense(a, nr + 1);
+    if (owner.p == nullptr || list.p == nullptr || idx.p == nullptr || ind.p == nullptr || kind.p == nullptr ||
+        row_on.p == nullptr || on.p == nullptr || lb.p == nullptr || ub.p == nullptr || val.p == nullptr ||
+        rhs.p == nullptr || rng.p == nullptr || beg.p == nullptr || sense.p == nullptr)
+        return ZLMERR_NO_MEMORY;
+    for (std::int32_t i = 0; i < nr; ++i) {
+        if (m->first_map[i] >= 0) {
+            owner.p[m->first_map[i]] = i;
+            kind.p[m->first_map[i]] = m->greater[i] ? kLowerSide : kUpperSide;
+        }
+        if (m->second_map[i] >= 0) {
+            owner.p[m->second_map[i]] = i;
+            kind.p[m->second_map[i]] = kLowerSide;
+        }
+    }
+    for (std::int32_t j = 0; j < nc; ++j) {
+        if (m->lb_map[j] >= 0) {
+            owner.p[m->lb_map[j]] = j;
+            kind.p[m->lb_map[j]] = kLowerBound;
+        }
+        if (m->ub_map[j] >= 0) {
+            owner.p[m->ub_map[j]] = j;
+            kind.p[m->ub_map[j]] = kUpperBound;
+        }
+    }
+    checker c{env,  m,       d,       owner.p, kind.p, row_on.p, lb.p,   ub.p,
+              beg.p, ind.p, val.p, rhs.p,   rng.p,  sense.p,  idx.p};
+    bool proven = false;
+    st = c.proven(keep, rows, &proven);
+    if (st != 0 || proven || doubtful == 0) return st;
+    // The proof's members alone are feasible: the doubtful ones take part,
+    // each dropped again when the rest stays infeasible without it.
+    std::int32_t n = 0;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const double v = std::fabs(pi[r]);
+        on.p[r] = v > kDualNoise ? 1 : 0;
+        if (v > kDualNoise && v <= sure) list.p[n++] = r;
+    }
+    std::sort(list.p, list.p + n, [&](std::int32_t x, std::int32_t y) {
+        const double vx = std::fabs(pi[x]), vy = std::fabs(pi[y]);
+        return vx != vy ? vx < vy : x < y;
+    });
+    st = c.proven(on.p, rows, &proven);
+    // Not even every member of nonzero dual is proven infeasible: the
+    // duals' own verdict stands.
+    if (st != 0 || !proven) return st;
+    for (std::int32_t k = 0; k < n && st == 0; ++k) {
+        const std::int32_t r = list.p[k];
+        on.p[r] = 0;
+        st = c.proven(on.p, rows, &proven);
+        if (!proven) on.p[r] = 1;
+    }
+    for (std::int32_t r = 0; r < rows && st == 0; ++r) keep[r] = on.p[r];
+    return st;
+}
+
+}  // namespace zelmo
