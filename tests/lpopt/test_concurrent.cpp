@@ -247,6 +247,10 @@ TEST_F(Concurrent, ATickLimitLeavesTheCallingThreadsMemberWhatItLeavesATask) {
     if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
     ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
     ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+    // The simplex members check the limit every few pivots; the barrier
+    // checks it once an iteration, which on degen3 is a few per cent of
+    // the limit. Keep it out, so the bound below measures the hand-over.
+    ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, -1);
     for (const char* name : {"greenbea", "degen3"}) {
         SCOPED_TRACE(name);
         if (ZLMreadcopyprob(env_, lp_, lptest::netlib(name, "netlib-large").c_str(), nullptr) != 0) continue;
