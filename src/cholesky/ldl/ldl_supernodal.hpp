@@ -210,6 +210,10 @@ struct ldl_supernodal {
     std::int32_t* task_end;
     std::int32_t next_task;
     std::uint8_t* snode_state;       // 0 pending, 1 factored, 2 failed
+    // Set by a pass that failed: the links are rebuilt from the supernodes'
+    // columns before the next pass, since a merge cut short may have left
+    // an updater list incomplete.
+    std::int32_t relink;
 };
 
 // ---------------------------------------------------------------- lists
@@ -355,6 +359,13 @@ int qpbar_snode_update(zlmenv* env, ldl_supernodal* sn, const ldl_snode* d, ldl_
 // Takes the columns children delayed into P (number k) into its front,
 // lists and updater lists, records in source order; 0 or a status.
 int qpbar_snode_merge_delayed(zlmenv* env, ldl_snode* P, ldl_supernodal* sn, std::int32_t k, std::int32_t thread);
+// Gives a delay that was never merged back to its source: the columns
+// and off-diagonal rows it had before, and the record freed.
+void qpbar_delayed_undo(zlmenv* env, ldl_delayed** slot);
+// After a failed pass: every delay still waiting in a chain goes back to
+// its source, so no record points into the fronts of the pass, and the
+// links are marked to be rebuilt.
+void qpbar_sn_drop_pending(zlmenv* env, ldl_supernodal* sn);
 // Merge, fresh pivot arrays and the elimination of supernode k.
 int qpbar_snode_factor(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_supernodal* sn, std::int32_t thread,
                        std::int32_t* delayed, double u, std::int32_t* statics);
