@@ -27,29 +27,6 @@ struct factor_bits {
     int delayed = 0, statics = 0;
 };
 
-// An allocator whose first `left` requests pass, safe on several threads.
-struct shared_failures {
-    mem_allocator ops{};
-    mem_allocator* base;
-    std::atomic<long> left;
-    static shared_failures* of(mem_allocator* a) { return reinterpret_cast<shared_failures*>(a); }
-    static bool take(mem_allocator* a) { return of(a)->left.fetch_sub(1, std::memory_order_relaxed) > 0; }
-    shared_failures(mem_allocator* b, long n) : base(b), left(n) {
-        ops.self = &ops;
-        ops.malloc = [](mem_allocator* a, std::uint64_t s) { return take(a) ? of(a)->base->malloc(of(a)->base, s) : nullptr; };
-        ops.calloc = [](mem_allocator* a, std::uint64_t n, std::uint64_t s) {
-            return take(a) ? of(a)->base->calloc(of(a)->base, n, s) : nullptr;
-        };
-        ops.memalign = [](mem_allocator* a, std::uint64_t al, std::uint64_t s) {
-            return take(a) ? of(a)->base->memalign(of(a)->base, al, s) : nullptr;
-        };
-        ops.realloc = [](mem_allocator* a, void* p, std::uint64_t s) {
-            return take(a) ? of(a)->base->realloc(of(a)->base, p, s) : nullptr;
-        };
-        ops.free = [](mem_allocator* a, void* p) { of(a)->base->free(of(a)->base, p); };
-    }
-};
-
 class LdlSnThreaded : public ldl_test {
 protected:
     // Orders and analyses the loaded model in mode 1 for `threads` threads.
@@ -162,7 +139,7 @@ TEST_F(LdlSnThreaded, EveryAllocationFailureOfAPass) {
             int st = -1;
             on_team(threads, [&] {
                 mem_allocator* saved = e()->allocator;
-                shared_failures fail(saved, k);
+                counted_failures fail(saved, k);
                 e()->allocator = &fail.ops;
                 st = qpbar_sn_factor(e(), newton_, f_);
                 e()->allocator = saved;
