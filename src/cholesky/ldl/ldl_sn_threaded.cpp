@@ -247,44 +247,28 @@ int qpbar_ldl_group_tasks(zlmenv* env, ldl_supernodal* sn) {
         sn->task_end[k] = k + 1;
     }
     if (sn->threads == 1 || ns == 0) return 0;
-    env_array<std::int32_t> size(env, ns), lo(env, ns), end_at(env, ns);
     env_array<u64> work(env, ns);
-    if (size.p == nullptr || lo.p == nullptr || end_at.p == nullptr || work.p == nullptr) return ZLMERR_NO_MEMORY;
-    // A supernode's work is about its eliminations (c r^2) and its
-    // assembly; a subtree's is the sum over it. Children come before their
-    // parents, so one ascending sweep adds every subtree up.
+    if (work.p == nullptr) return ZLMERR_NO_MEMORY;
+    // A supernode's work is about its eliminations (c r^2) and its assembly.
     u64 total = 0;
     for (std::int32_t k = 0; k < ns; ++k) {
         const ldl_snode* s = sn->snodes[k];
         const auto c = static_cast<u64>(s->ncols), r = static_cast<u64>(s->nrows);
         work[k] = c * r * r + c * r + 1;
         total += work[k];
-        size[k] = 1;
-        lo[k] = k;
-        end_at[k] = -1;
     }
-    for (std::int32_t k = 0; k < ns; ++k) {
-        const std::int32_t p = sn->snodes[k]->parent;
-        if (p <= k || p >= ns) continue;
-        work[p] += work[k];
-        size[p] += size[k];
-        lo[p] = std::min(lo[p], lo[k]);
-    }
-    // A subtree that is a run of supernodes and small against the share of
-    // one thread goes whole to one task: handing its chain of small fronts
-    // from thread to thread through the state bytes costs more than their
-    // work, and the delays of its children stay in one thread's chain.
-    const u64 limit = total / (4 * static_cast<u64>(sn->threads));
-    auto small = [&](std::int32_t k) { return size[k] == k - lo[k] + 1 && work[k] <= limit; };
-    for (std::int32_t k = 0; k < ns; ++k) {
-        if (!small(k)) continue;
-        const std::int32_t p = sn->snodes[k]->parent;
-        if (p > k && p < ns && small(p)) continue;
-        end_at[lo[k]] = k + 1;
-    }
+    // Runs of consecutive supernodes go to one task until their work
+    // reaches a grain small against one thread's share: handing a chain of
+    // small fronts from thread to thread through the state bytes costs
+    // more than their work. Any run is safe to give one thread, since a
+    // supernode waits only for earlier ones, which are in its own run (and
+    // done by then) or in tasks claimed before it.
+    const u64 grain = total / (8 * static_cast<u64>(sn->threads));
     std::int32_t count = 0;
     for (std::int32_t k = 0; k < ns;) {
-        const std::int32_t end = end_at[k] > k ? end_at[k] : k + 1;
+        std::int32_t end = k + 1;
+        u64 sum = work[k];
+        while (end < ns && sum + work[end] <= grain) sum += work[end++];
         sn->task_first[count] = k;
         sn->task_end[count] = end;
         ++count;

@@ -379,9 +379,10 @@ int qpbar_sn_factor_sequential(zlmenv* env, ldl_supernodal* sn);
 // by the thread count in task order. A team that cannot give the threads
 // runs the pass on the calling thread, which gives the same factor.
 int qpbar_sn_factor_threaded(zlmenv* env, ldl_supernodal* sn);
-// The tasks of a threaded pass: one per supernode, except that a subtree
-// of consecutive supernodes whose work is small against one thread's share
-// is a single task. 0 or 1001.
+// The tasks of a threaded pass: runs of consecutive supernodes, each run
+// as long as its work stays within a grain small against one thread's
+// share (one supernode at least); one task per supernode on one thread.
+// 0 or 1001.
 int qpbar_ldl_group_tasks(zlmenv* env, ldl_supernodal* sn);
 // The body of one team thread of a threaded pass; its slot's status.
 int qpbar_sn_factor_worker(ldl_thread_slot* slot);

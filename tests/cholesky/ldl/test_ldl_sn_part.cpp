@@ -52,9 +52,7 @@ protected:
         const sym_matrix k = augmented_matrix(true);
         const int n = k.n;
         ASSERT_EQ(sn->n, n);
-        // Tasks: consecutive runs covering every supernode once, each a
-        // single supernode or a whole subtree (every member but the last
-        // has its parent inside the run).
+        // Tasks: consecutive runs covering every supernode once.
         ASSERT_GE(sn->task_count, 1);
         EXPECT_EQ(sn->task_first[0], 0);
         EXPECT_EQ(sn->task_end[sn->task_count - 1], sn->nsuper);
@@ -63,10 +61,6 @@ protected:
             EXPECT_LT(first, end);
             if (t > 0) {
                 EXPECT_EQ(first, sn->task_end[t - 1]);
-            }
-            for (int s = first; s + 1 < end; ++s) {
-                const int parent = sn->snodes[s]->parent;
-                EXPECT_TRUE(parent > s && parent < end) << s;
             }
         }
         if (sn->threads == 1) {
