@@ -154,5 +154,39 @@ TEST_F(LdlSnThreaded, EveryAllocationFailureOfAPass) {
     }
 }
 
+// Once a first pass has grown the update buffers and made the pivot arrays,
+// a pass allocates only its few per-pass arrays, however many supernodes
+// and pivot swaps it has, on one thread and on four (where a thread's
+// buffer may still grow when it is handed larger fronts than before).
+TEST_F(LdlSnThreaded, LaterPassesAllocateAFixedFew) {
+    const std::string path = lptest::netlib("bandm");
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib data absent";
+    ASSERT_TRUE(load_quasidefinite(path));
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        analyse(threads);
+        ASSERT_GT(f_->supernodal->nsuper, 100);
+        std::vector<long> counts;
+        for (int pass = 0; pass < 4; ++pass) {
+            on_team(threads, [&] {
+                mem_allocator* saved = e()->allocator;
+                const long plenty = 1L << 40;
+                counted_failures count(saved, plenty);
+                e()->allocator = &count.ops;
+                EXPECT_EQ(qpbar_sn_factor(e(), newton_, f_), 0);
+                e()->allocator = saved;
+                counts.push_back(plenty - count.left.load());
+            });
+        }
+        EXPECT_EQ(f_->supernodal->delayed, 0);
+        // On a team a thread may be handed other fronts than before and
+        // grow its buffer once more, a chunk and its reset.
+        if (threads == 1) {
+            EXPECT_EQ(counts[2], counts[3]);
+        }
+        EXPECT_LE(counts[3], 8 + 2 * threads) << counts[0] << " " << counts[1] << " " << counts[2];
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::ldltest
