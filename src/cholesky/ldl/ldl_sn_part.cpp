@@ -286,6 +286,7 @@ int qpbar_ldl_create(zlmenv* env, ldl_supernodal** slot, std::int32_t n, std::in
         sn->tasks[t].fn = nullptr;
         sn->tasks[t].arg = &sn->slots[t];
     }
+    sn->team_min_work = kLdlTeamMinWork;
     sn->task_count = nsuper;
     for (std::int32_t k = 0; k < nsuper; ++k) {
         sn->task_first[k] = k;

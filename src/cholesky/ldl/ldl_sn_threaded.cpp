@@ -263,7 +263,9 @@ int qpbar_ldl_group_tasks(zlmenv* env, ldl_supernodal* sn) {
     // more than their work. Any run is safe to give one thread, since a
     // supernode waits only for earlier ones, which are in its own run (and
     // done by then) or in tasks claimed before it.
-    const u64 grain = total / (8 * static_cast<u64>(sn->threads));
+    // A whole pass below team_min_work is one task, which the calling
+    // thread runs without starting the team: the start costs more than it.
+    const u64 grain = total <= sn->team_min_work ? total : total / (8 * static_cast<u64>(sn->threads));
     std::int32_t count = 0;
     for (std::int32_t k = 0; k < ns;) {
         std::int32_t end = k + 1;

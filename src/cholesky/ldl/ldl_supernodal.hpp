@@ -24,6 +24,11 @@ struct ldl_supernodal;
 struct ldl_delayed;
 struct ldl_snode;
 
+// Work of a pass (the units of qpbar_ldl_group_tasks, about c r^2 per
+// supernode) below which the team is not started: a millisecond or so on
+// one thread, against a start that costs about a tenth of that.
+inline constexpr std::uint64_t kLdlTeamMinWork = std::uint64_t{1} << 20;
+
 // Pivot kinds of the supernodal form, one per final position.
 inline constexpr std::uint8_t kLdlKind1x1 = 0;
 inline constexpr std::uint8_t kLdlKindPairFirst = 1;
@@ -214,6 +219,7 @@ struct ldl_supernodal {
     // columns before the next pass, since a merge cut short may have left
     // an updater list incomplete.
     std::int32_t relink;
+    std::uint64_t team_min_work;     // kLdlTeamMinWork unless a test lowers it
 };
 
 // ---------------------------------------------------------------- lists
@@ -381,7 +387,8 @@ int qpbar_sn_factor_sequential(zlmenv* env, ldl_supernodal* sn);
 int qpbar_sn_factor_threaded(zlmenv* env, ldl_supernodal* sn);
 // The tasks of a threaded pass: runs of consecutive supernodes, each run
 // as long as its work stays within a grain small against one thread's
-// share (one supernode at least); one task per supernode on one thread.
+// share (one supernode at least); one task per supernode on one thread,
+// and a single task (run without the team) when the whole pass is small.
 // 0 or 1001.
 int qpbar_ldl_group_tasks(zlmenv* env, ldl_supernodal* sn);
 // The body of one team thread of a threaded pass; its slot's status.

@@ -85,6 +85,9 @@ protected:
         EXPECT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
         if (f_->supernodal == nullptr) return out;
         EXPECT_EQ(f_->supernodal->threads, threads);
+        // Small models on the team too (they would run on one thread).
+        f_->supernodal->team_min_work = 0;
+        EXPECT_EQ(qpbar_ldl_group_tasks(e(), f_->supernodal), 0);
         on_team(threads, [&] {
             const std::uint64_t in0 = clk_count(clk_current(e()));
             EXPECT_EQ(qpbar_sn_factor(e(), newton_, f_), 0);
@@ -233,6 +236,12 @@ protected:
         ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
         f_->mode = 1;
         ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+        // Each supernode a task of the team, however small the model.
+        f_->supernodal->team_min_work = 0;
+        ASSERT_EQ(qpbar_ldl_group_tasks(e(), f_->supernodal), 0);
+        if (t > 1) {
+            ASSERT_EQ(f_->supernodal->task_count, f_->supernodal->nsuper);
+        }
     }
     // Every position in exactly one supernode's columns, and no delay left
     // waiting in a chain.

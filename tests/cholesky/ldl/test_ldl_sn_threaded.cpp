@@ -41,6 +41,9 @@ protected:
         ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
         ASSERT_NE(f_->supernodal, nullptr);
         if (f_->supernodal->threads != threads) GTEST_SKIP() << threads << " threads not usable here";
+        // Small models on the team as well.
+        f_->supernodal->team_min_work = 0;
+        ASSERT_EQ(qpbar_ldl_group_tasks(e(), f_->supernodal), 0);
     }
     factor_bits bits() const {
         const ldl_supernodal* sn = f_->supernodal;
