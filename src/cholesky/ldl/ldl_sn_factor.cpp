@@ -137,7 +137,8 @@ int qpbar_sn_factor_pass(zlmenv* env, ldl_supernodal* sn) {
     // factor without the team's start.
     const bool alone = sn->threads == 1 || sn->task_count == 1;
     rc = alone ? qpbar_sn_factor_sequential(env, sn) : qpbar_sn_factor_threaded(env, sn);
-    if (rc == 0 && sn->empty_updates > sn->nsuper) rc = qpbar_ldl_link_snodes(env, sn->nsuper, sn->snodes, sn->col_snode, 1);
+    if (rc == 0 && sn->empty_updates > sn->nsuper)
+        rc = qpbar_ldl_link_snodes(env, sn->nsuper, sn->snodes, sn->col_snode, 1);
     if (rc != 0) {
         // Delays still waiting point into this pass's fronts, which the next
         // pass's buffers replace: they go back to their sources.

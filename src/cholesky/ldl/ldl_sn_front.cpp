@@ -284,7 +284,8 @@ int qpbar_snode_merge_delayed(zlmenv* env, ldl_snode* P, ldl_supernodal* sn, std
     {
         std::int32_t at = 0;
         for (std::int32_t t = 0; t < P->threads; ++t) {
-            for (auto* rec = static_cast<ldl_delayed*>(P->pending[t]); rec != nullptr; rec = rec->next) recs[at++] = rec;
+            for (auto* rec = static_cast<ldl_delayed*>(P->pending[t]); rec != nullptr; rec = rec->next)
+                recs[at++] = rec;
             P->pending[t] = nullptr;
         }
     }
