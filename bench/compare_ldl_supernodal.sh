@@ -13,16 +13,18 @@
 # default 600).
 #
 # Last run (52 models, Release, pinned to eight cores of a machine loaded
-# to about 26 runnable threads on 15 cores, best of three): the factors are
+# to 20 to 33 runnable threads on 15 cores, best of three): the factors are
 # bitwise the same at 1, 2 and 8 threads on every model; the sequential
-# form takes 4.4 times as long as the supernodal pass at one thread in total
-# (3.6 in an earlier run; dfl001 6.7x, pilot87 2.9x); the speed-up of the
-# totals is 1.10 at 2 threads and 0.62 at 8 (maros-r7 1.15 and 0.36, dfl001
-# 1.21 and 1.04). The pass has no parallelism inside a front, and the
-# largest fronts (dfl001 1343281 entries, pilot87 400689, pilot 113569,
-# d2q06c 84681, degen3 66049) are roots that one thread eliminates while
-# the others wait; on a loaded machine the hand-over through the state
-# bytes of a long chain of small supernodes costs more than the work.
+# form takes 3.8 times as long as the supernodal pass at one thread in
+# total; the speed-up of the totals is 0.81 at 2 threads and 0.92 at 8
+# (0.62 at 8 before tasks became runs of supernodes up to a grain of
+# work). Two interleaved rounds of the old and new pass over the eight
+# largest models give totals of 1.09 and 0.77 (old) against 0.89 and 0.66
+# (new) at 2 and 8 threads, with one model's time moving by half between
+# rounds: on this machine the change is within the noise. The pass has no
+# parallelism inside a front, and the largest fronts (dfl001 1343281
+# entries, pilot87 400689, pilot 113569, d2q06c 84681, degen3 66049) are
+# roots that one thread eliminates while the others wait.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build-rel}"

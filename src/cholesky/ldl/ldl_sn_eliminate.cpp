@@ -170,11 +170,39 @@ int qpbar_pivot_store_create(zlmenv* env, ldl_pivot_store** slot, std::int32_t c
     return 0;
 }
 
+namespace {
+
+// The room of a pivot store for c pivot columns.
+bool pivot_store_bytes(std::int32_t c, std::uint64_t* total) {
+    const std::uint64_t uc = c > 0 ? static_cast<std::uint64_t>(c) : 1;
+    const std::uint64_t um = c > 1 ? static_cast<std::uint64_t>(c - 1) : 1;
+    *total = 0;
+    return mem_size_add(total, 4, sizeof(double), uc, sizeof(double), um, sizeof(std::int32_t), um,
+                        sizeof(std::int32_t), um);
+}
+
+// A store already sized for c is cleared as a fresh one would be.
+bool pivot_store_reuse(ldl_pivot_store* ps, std::int32_t c) {
+    std::uint64_t total = 0;
+    if (ps == nullptr || ps->pivot_count != c || !pivot_store_bytes(c, &total)) return false;
+    std::memset(ps->storage, 0, static_cast<std::size_t>(total));
+    ps->pair_count = 0;
+    return true;
+}
+
+}  // namespace
+
 int qpbar_snode_pivot_arrays(zlmenv* env, ldl_snode* s) {
     const std::int32_t c = s->ncols;
-    mem_free_env(env, &s->kinds);
     auto* pv = static_cast<ldl_pivot_store*>(s->pivots);
     auto* pi = static_cast<ldl_pivot_store*>(s->pivot_inverse);
+    // From the second pass on a supernode whose columns stayed keeps its
+    // arrays: only the supernodes that took or gave delays allocate.
+    if (s->kinds != nullptr && pivot_store_reuse(pv, c) && pivot_store_reuse(pi, c)) {
+        std::memset(s->kinds, 0, static_cast<std::size_t>(c));
+        return 0;
+    }
+    mem_free_env(env, &s->kinds);
     qpbar_pivot_store_free(env, &pv);
     qpbar_pivot_store_free(env, &pi);
     s->pivots = s->pivot_inverse = nullptr;
@@ -189,20 +217,14 @@ int qpbar_snode_pivot_arrays(zlmenv* env, ldl_snode* s) {
 int qpbar_front_swap(zlmenv* env, double* front, std::int64_t ld, std::int32_t a, std::int32_t b) {
     if (a == b) return 0;
     if (a > b) std::swap(a, b);
-    env_array<double> tmp(env, ld);
-    if (tmp.p == nullptr) return ZLMERR_NO_MEMORY;
     auto at = [&](std::int32_t i, std::int32_t j) -> double& { return front[static_cast<std::int64_t>(j) * ld + i]; };
     std::swap(at(a, a), at(b, b));
     for (std::int32_t k = 0; k < a; ++k) std::swap(at(a, k), at(b, k));
     for (std::int32_t k = a + 1; k < b; ++k) std::swap(at(k, a), at(b, k));
+    // The rows below b of both columns trade places in one sweep over the
+    // two contiguous runs, so a swap needs no room of its own.
     const std::int64_t tail = ld - b - 1;
-    if (tail > 0) {
-        double* ca = &at(b + 1, a);
-        double* cb = &at(b + 1, b);
-        std::memcpy(tmp.p, ca, sizeof(double) * static_cast<std::size_t>(tail));
-        std::memcpy(ca, cb, sizeof(double) * static_cast<std::size_t>(tail));
-        std::memcpy(cb, tmp.p, sizeof(double) * static_cast<std::size_t>(tail));
-    }
+    if (tail > 0) std::swap_ranges(&at(b + 1, a), &at(b + 1, a) + tail, &at(b + 1, b));
     clk_charge(qpbar_ldl_ticks(env), static_cast<std::uint64_t>(ld) + 1);
     return 0;
 }

@@ -124,10 +124,27 @@ int qpbar_sn_factor_pass(zlmenv* env, ldl_supernodal* sn) {
         for (std::int32_t j = 0; j < sn->n; ++j) sn->diag_orig[j] = qpbar_source_entry(sn->source, j, j, sn->include_q, ticks);
         sn->diag_gathered = 1;
     }
-    const int rc = sn->threads == 1 ? qpbar_sn_factor_sequential(env, sn) : qpbar_sn_factor_threaded(env, sn);
-    if (rc != 0) return rc;
-    if (sn->empty_updates > sn->nsuper)
-        if (int rc = qpbar_ldl_link_snodes(env, sn->nsuper, sn->snodes, sn->col_snode, 1); rc != 0) return rc;
+    int rc = 0;
+    if (sn->relink) {
+        // The last pass failed part-way: rebuild the links from the columns
+        // the supernodes hold now.
+        rc = qpbar_ldl_link_snodes(env, sn->nsuper, sn->snodes, sn->col_snode, 1);
+        if (rc == 0) rc = qpbar_ldl_copy_lists(env, sn);
+        if (rc != 0) return rc;
+        sn->relink = 0;
+    }
+    // A part grouped into one task runs on the calling thread: the same
+    // factor without the team's start.
+    const bool alone = sn->threads == 1 || sn->task_count == 1;
+    rc = alone ? qpbar_sn_factor_sequential(env, sn) : qpbar_sn_factor_threaded(env, sn);
+    if (rc == 0 && sn->empty_updates > sn->nsuper)
+        rc = qpbar_ldl_link_snodes(env, sn->nsuper, sn->snodes, sn->col_snode, 1);
+    if (rc != 0) {
+        // Delays still waiting point into this pass's fronts, which the next
+        // pass's buffers replace: they go back to their sources.
+        qpbar_sn_drop_pending(env, sn);
+        return rc;
+    }
     return pack(env, sn);
 }
 

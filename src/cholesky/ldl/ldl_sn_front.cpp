@@ -230,6 +230,37 @@ int qpbar_snode_update(zlmenv* env, ldl_supernodal* sn, const ldl_snode* d, ldl_
     return 0;
 }
 
+void qpbar_delayed_undo(zlmenv* env, ldl_delayed** slot) {
+    ldl_delayed* rec = *slot;
+    if (rec == nullptr) return;
+    // The delay left the source's own columns as they were beyond its new
+    // count and moved its row list forward by the delayed columns; the
+    // record holds the rows of before.
+    ldl_snode* s = rec->source;
+    s->offdiag += rec->ncols;
+    s->ncols += rec->ncols;
+    const std::int32_t off = s->nrows - s->ncols;
+    if (off > 0) std::memcpy(s->offdiag, rec->old_offdiag, sizeof(std::int32_t) * static_cast<std::size_t>(off));
+    s->front = nullptr;
+    qpbar_delayed_free(env, slot);
+}
+
+void qpbar_sn_drop_pending(zlmenv* env, ldl_supernodal* sn) {
+    for (std::int32_t k = 0; k < sn->nsuper; ++k) {
+        ldl_snode* s = sn->snodes[k];
+        if (s == nullptr || s->pending == nullptr) continue;
+        for (std::int32_t t = 0; t < s->threads; ++t) {
+            for (auto* rec = static_cast<ldl_delayed*>(s->pending[t]); rec != nullptr;) {
+                ldl_delayed* next = rec->next;
+                qpbar_delayed_undo(env, &rec);
+                rec = next;
+            }
+            s->pending[t] = nullptr;
+        }
+    }
+    sn->relink = 1;
+}
+
 int qpbar_snode_merge_delayed(zlmenv* env, ldl_snode* P, ldl_supernodal* sn, std::int32_t k, std::int32_t thread) {
     detclock* ticks = qpbar_ldl_ticks(env);
     std::int32_t D = 0, R = 0;
@@ -240,27 +271,28 @@ int qpbar_snode_merge_delayed(zlmenv* env, ldl_snode* P, ldl_supernodal* sn, std
         }
     if (R == 0) return 0;
     env_array<ldl_delayed*> recs(env, R);
+    // Without room the chains stay as they are; the failed pass gives the
+    // columns back to their sources once every thread has stopped.
+    if (recs.p == nullptr) return ZLMERR_NO_MEMORY;
     int rc = 0;
-    auto free_from = [&](std::int32_t from) {
-        for (std::int32_t i = from; i < R; ++i) qpbar_delayed_free(env, &recs[i]);
+    auto keep_all = [&] {
+        for (std::int32_t i = 0; i < R; ++i) {
+            recs[i]->next = static_cast<ldl_delayed*>(P->pending[thread]);
+            P->pending[thread] = recs[i];
+        }
     };
     {
         std::int32_t at = 0;
         for (std::int32_t t = 0; t < P->threads; ++t) {
-            for (auto* rec = static_cast<ldl_delayed*>(P->pending[t]); rec != nullptr;) {
-                ldl_delayed* next = rec->next;
-                if (recs.p != nullptr) recs[at++] = rec;
-                else qpbar_delayed_free(env, &rec);
-                rec = next;
-            }
+            for (auto* rec = static_cast<ldl_delayed*>(P->pending[t]); rec != nullptr; rec = rec->next)
+                recs[at++] = rec;
             P->pending[t] = nullptr;
         }
     }
-    if (recs.p == nullptr) return ZLMERR_NO_MEMORY;
     // Records in source order, whichever thread handed them in.
     std::sort(recs.p, recs.p + R, [](const ldl_delayed* a, const ldl_delayed* b) { return a->source_no < b->source_no; });
     if (D == 0) {
-        free_from(0);
+        for (std::int32_t i = 0; i < R; ++i) qpbar_delayed_free(env, &recs[i]);
         return 0;
     }
     P->flag = static_cast<std::uint8_t>(P->flag | 2);
@@ -307,7 +339,7 @@ int qpbar_snode_merge_delayed(zlmenv* env, ldl_snode* P, ldl_supernodal* sn, std
     if (rc != 0) {
         mem_free_env(env, &ncols_arr);
         mem_free_env(env, &block);
-        free_from(0);
+        keep_all();
         qpbar_bitset_clear(marks, k, nullptr, 0);
         if (marks2 != nullptr) qpbar_bitset_clear(marks2, k, nullptr, 0);
         return ZLMERR_NO_MEMORY;
@@ -365,14 +397,16 @@ int qpbar_snode_merge_delayed(zlmenv* env, ldl_snode* P, ldl_supernodal* sn, std
     }
     P->offdiag = noff;
     P->front = NF;
-    rc = qpbar_list_from_bitset(env, P->updaters, marks, k);
-    qpbar_bitset_clear(marks, k, P->updaters->items, P->updaters->count);
-    if (rc == 0 && two) {
-        rc = qpbar_list_from_bitset(env, P->updaters2, marks2, k);
-        qpbar_bitset_clear(marks2, k, P->updaters2->items, P->updaters2->count);
-    }
     P->ncols = c2;
     P->nrows = r2;
+    // A list that could not be made holds only some of the set bits, so
+    // the set is then cleared whole (and the failed pass relinks).
+    rc = qpbar_list_from_bitset(env, P->updaters, marks, k);
+    qpbar_bitset_clear(marks, k, rc == 0 ? P->updaters->items : nullptr, P->updaters->count);
+    if (two) {
+        if (rc == 0) rc = qpbar_list_from_bitset(env, P->updaters2, marks2, k);
+        qpbar_bitset_clear(marks2, k, rc == 0 ? P->updaters2->items : nullptr, P->updaters2->count);
+    }
     clk_charge(ticks, work);
     return rc;
 }

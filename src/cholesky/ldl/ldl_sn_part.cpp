@@ -286,6 +286,7 @@ int qpbar_ldl_create(zlmenv* env, ldl_supernodal** slot, std::int32_t n, std::in
         sn->tasks[t].fn = nullptr;
         sn->tasks[t].arg = &sn->slots[t];
     }
+    sn->team_min_work = kLdlTeamMinWork;
     sn->task_count = nsuper;
     for (std::int32_t k = 0; k < nsuper; ++k) {
         sn->task_first[k] = k;
@@ -435,6 +436,7 @@ int qpbar_ldl_analyze(zlmenv* env, const zlmlp* problem, const qpbar_newton* dat
     }
     if ((rc = qpbar_ldl_link_snodes(env, sn->nsuper, sn->snodes, sn->col_snode, 0)) != 0) goto fail;
     if ((rc = qpbar_ldl_copy_lists(env, sn)) != 0) goto fail;
+    if ((rc = qpbar_ldl_group_tasks(env, sn)) != 0) goto fail;
     sn->source->problem = problem;
     if ((rc = qpbar_source_transpose(env, sn->source)) != 0) goto fail;
     sn->source->perm = sn->perm;

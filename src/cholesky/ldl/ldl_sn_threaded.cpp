@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -236,6 +237,48 @@ int qpbar_sn_factor_worker(ldl_thread_slot* slot) {
     }
     charge_done_tasks(slot);
     return slot->status;
+}
+
+int qpbar_ldl_group_tasks(zlmenv* env, ldl_supernodal* sn) {
+    const std::int32_t ns = sn->nsuper;
+    sn->task_count = ns;
+    for (std::int32_t k = 0; k < ns; ++k) {
+        sn->task_first[k] = k;
+        sn->task_end[k] = k + 1;
+    }
+    if (sn->threads == 1 || ns == 0) return 0;
+    env_array<u64> work(env, ns);
+    if (work.p == nullptr) return ZLMERR_NO_MEMORY;
+    // A supernode's work is about its eliminations (c r^2) and its assembly.
+    u64 total = 0;
+    for (std::int32_t k = 0; k < ns; ++k) {
+        const ldl_snode* s = sn->snodes[k];
+        const auto c = static_cast<u64>(s->ncols), r = static_cast<u64>(s->nrows);
+        work[k] = c * r * r + c * r + 1;
+        total += work[k];
+    }
+    // Runs of consecutive supernodes go to one task until their work
+    // reaches a grain small against one thread's share: handing a chain of
+    // small fronts from thread to thread through the state bytes costs
+    // more than their work. Any run is safe to give one thread, since a
+    // supernode waits only for earlier ones, which are in its own run (and
+    // done by then) or in tasks claimed before it.
+    // A whole pass below team_min_work is one task, which the calling
+    // thread runs without starting the team: the start costs more than it.
+    const u64 grain = total <= sn->team_min_work ? total : total / (8 * static_cast<u64>(sn->threads));
+    std::int32_t count = 0;
+    for (std::int32_t k = 0; k < ns;) {
+        std::int32_t end = k + 1;
+        u64 sum = work[k];
+        while (end < ns && sum + work[end] <= grain) sum += work[end++];
+        sn->task_first[count] = k;
+        sn->task_end[count] = end;
+        ++count;
+        k = end;
+    }
+    sn->task_count = count;
+    clk_charge(clk_current(env), 5 * static_cast<u64>(ns) + 1);
+    return 0;
 }
 
 int qpbar_sn_factor_threaded(zlmenv* env, ldl_supernodal* sn) {

@@ -24,6 +24,11 @@ struct ldl_supernodal;
 struct ldl_delayed;
 struct ldl_snode;
 
+// Work of a pass (the units of qpbar_ldl_group_tasks, about c r^2 per
+// supernode) below which the team is not started: a millisecond or so on
+// one thread, against a start that costs about a tenth of that.
+inline constexpr std::uint64_t kLdlTeamMinWork = std::uint64_t{1} << 20;
+
 // Pivot kinds of the supernodal form, one per final position.
 inline constexpr std::uint8_t kLdlKind1x1 = 0;
 inline constexpr std::uint8_t kLdlKindPairFirst = 1;
@@ -210,6 +215,11 @@ struct ldl_supernodal {
     std::int32_t* task_end;
     std::int32_t next_task;
     std::uint8_t* snode_state;       // 0 pending, 1 factored, 2 failed
+    // Set by a pass that failed: the links are rebuilt from the supernodes'
+    // columns before the next pass, since a merge cut short may have left
+    // an updater list incomplete.
+    std::int32_t relink;
+    std::uint64_t team_min_work;     // kLdlTeamMinWork unless a test lowers it
 };
 
 // ---------------------------------------------------------------- lists
@@ -355,6 +365,13 @@ int qpbar_snode_update(zlmenv* env, ldl_supernodal* sn, const ldl_snode* d, ldl_
 // Takes the columns children delayed into P (number k) into its front,
 // lists and updater lists, records in source order; 0 or a status.
 int qpbar_snode_merge_delayed(zlmenv* env, ldl_snode* P, ldl_supernodal* sn, std::int32_t k, std::int32_t thread);
+// Gives a delay that was never merged back to its source: the columns
+// and off-diagonal rows it had before, and the record freed.
+void qpbar_delayed_undo(zlmenv* env, ldl_delayed** slot);
+// After a failed pass: every delay still waiting in a chain goes back to
+// its source, so no record points into the fronts of the pass, and the
+// links are marked to be rebuilt.
+void qpbar_sn_drop_pending(zlmenv* env, ldl_supernodal* sn);
 // Merge, fresh pivot arrays and the elimination of supernode k.
 int qpbar_snode_factor(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_supernodal* sn, std::int32_t thread,
                        std::int32_t* delayed, double u, std::int32_t* statics);
@@ -368,6 +385,12 @@ int qpbar_sn_factor_sequential(zlmenv* env, ldl_supernodal* sn);
 // by the thread count in task order. A team that cannot give the threads
 // runs the pass on the calling thread, which gives the same factor.
 int qpbar_sn_factor_threaded(zlmenv* env, ldl_supernodal* sn);
+// The tasks of a threaded pass: runs of consecutive supernodes, each run
+// as long as its work stays within a grain small against one thread's
+// share (one supernode at least); one task per supernode on one thread,
+// and a single task (run without the team) when the whole pass is small.
+// 0 or 1001.
+int qpbar_ldl_group_tasks(zlmenv* env, ldl_supernodal* sn);
 // The body of one team thread of a threaded pass; its slot's status.
 int qpbar_sn_factor_worker(ldl_thread_slot* slot);
 // The counter the work of a pass is charged to: a team thread's own

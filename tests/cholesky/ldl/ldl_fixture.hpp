@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <random>
@@ -19,10 +20,34 @@
 #include "env/env.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/task_group.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::ldltest {
+
+// An allocator whose first `left` requests pass, safe on several threads.
+struct counted_failures {
+    mem_allocator ops{};
+    mem_allocator* base;
+    std::atomic<long> left;
+    static counted_failures* of(mem_allocator* a) { return reinterpret_cast<counted_failures*>(a); }
+    static bool take(mem_allocator* a) { return of(a)->left.fetch_sub(1, std::memory_order_relaxed) > 0; }
+    counted_failures(mem_allocator* b, long n) : base(b), left(n) {
+        ops.self = &ops;
+        ops.malloc = [](mem_allocator* a, std::uint64_t s) { return take(a) ? of(a)->base->malloc(of(a)->base, s) : nullptr; };
+        ops.calloc = [](mem_allocator* a, std::uint64_t n, std::uint64_t s) {
+            return take(a) ? of(a)->base->calloc(of(a)->base, n, s) : nullptr;
+        };
+        ops.memalign = [](mem_allocator* a, std::uint64_t al, std::uint64_t s) {
+            return take(a) ? of(a)->base->memalign(of(a)->base, al, s) : nullptr;
+        };
+        ops.realloc = [](mem_allocator* a, void* p, std::uint64_t s) {
+            return take(a) ? of(a)->base->realloc(of(a)->base, p, s) : nullptr;
+        };
+        ops.free = [](mem_allocator* a, void* p) { of(a)->base->free(of(a)->base, p); };
+    }
+};
 
 // A symmetric matrix by rows: row i -> (column, value), both triangles.
 struct sym_matrix {

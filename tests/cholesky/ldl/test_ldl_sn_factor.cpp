@@ -85,6 +85,9 @@ protected:
         EXPECT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
         if (f_->supernodal == nullptr) return out;
         EXPECT_EQ(f_->supernodal->threads, threads);
+        // Small models on the team too (they would run on one thread).
+        f_->supernodal->team_min_work = 0;
+        EXPECT_EQ(qpbar_ldl_group_tasks(e(), f_->supernodal), 0);
         on_team(threads, [&] {
             const std::uint64_t in0 = clk_count(clk_current(e()));
             EXPECT_EQ(qpbar_sn_factor(e(), newton_, f_), 0);
@@ -197,32 +200,69 @@ namespace {
 // make one or two delaying children; on a team the children run on
 // different threads and the parent's front, pivot order and pivots are
 // bitwise those of one thread.
-class LdlSnDelays : public ldl_test, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+class LdlSnDelays : public ldl_test, public ::testing::WithParamInterface<std::tuple<int, int>> {
+protected:
+    // Two columns and three rows with a zero Newton entry on the columns:
+    // one pattern each makes two supernodes, and with two_children both
+    // feed a third.
+    void load_delay_model(bool two_children) {
+        std::vector<int> beg{0, 0}, cnt{0, 0}, ind;
+        std::vector<double> val;
+        const std::vector<std::vector<std::pair<int, double>>> cols =
+            two_children ? std::vector<std::vector<std::pair<int, double>>>{{{0, 1.0}, {1, 2.0}}, {{1, 1.0}, {2, 3.0}}}
+                         : std::vector<std::vector<std::pair<int, double>>>{{{0, 1.0}, {1, 2.0}, {2, 1.5}},
+                                                                            {{0, 2.0}, {1, -1.0}, {2, 0.5}}};
+        for (int j = 0; j < 2; ++j) {
+            beg[j] = static_cast<int>(ind.size());
+            for (auto [r, v] : cols[j]) {
+                ind.push_back(r);
+                val.push_back(v);
+            }
+            cnt[j] = static_cast<int>(ind.size()) - beg[j];
+        }
+        std::vector<double> obj(2, 1.0), lb(2, -10), ub(2, 10), rhs(3, 0.0);
+        std::vector<char> sense(3, 'E');
+        ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 3, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                            ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+                  0);
+        make_newton([](int) { return 0.0; }, [](int i) { return -1.0 - i; });
+    }
+    // A fresh supernodal part of the loaded model for t threads.
+    void analyse_delay_model(int t) {
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, t);
+        qpbar_free_factor(e(), &f_);
+        ASSERT_EQ(qpbar_factor_create(e(), &f_, 5), 0);
+        ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+        ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+        f_->mode = 1;
+        ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+        // Each supernode a task of the team, however small the model.
+        f_->supernodal->team_min_work = 0;
+        ASSERT_EQ(qpbar_ldl_group_tasks(e(), f_->supernodal), 0);
+        if (t > 1) {
+            ASSERT_EQ(f_->supernodal->task_count, f_->supernodal->nsuper);
+        }
+    }
+    // Every position in exactly one supernode's columns, and no delay left
+    // waiting in a chain.
+    void expect_whole_structure() {
+        const ldl_supernodal* sn = f_->supernodal;
+        std::vector<int> owners(static_cast<std::size_t>(sn->n), 0);
+        for (int s = 0; s < sn->nsuper; ++s) {
+            const ldl_snode* node = sn->snodes[s];
+            for (int c = 0; c < node->ncols; ++c) ++owners[static_cast<std::size_t>(node->cols[c])];
+            for (int th = 0; th < node->threads; ++th) {
+                EXPECT_EQ(node->pending[th], nullptr);
+            }
+        }
+        EXPECT_EQ(owners, std::vector<int>(static_cast<std::size_t>(sn->n), 1));
+    }
+};
 
 TEST_P(LdlSnDelays, ZeroColumnsAreDelayedForGood) {
     const bool two_children = std::get<0>(GetParam()) == 2;
     const int threads = std::get<1>(GetParam());
-    // Columns by their entries: one pattern each makes two supernodes.
-    std::vector<int> beg{0, 0}, cnt{0, 0}, ind;
-    std::vector<double> val;
-    const std::vector<std::vector<std::pair<int, double>>> cols =
-        two_children ? std::vector<std::vector<std::pair<int, double>>>{{{0, 1.0}, {1, 2.0}}, {{1, 1.0}, {2, 3.0}}}
-                     : std::vector<std::vector<std::pair<int, double>>>{{{0, 1.0}, {1, 2.0}, {2, 1.5}},
-                                                                        {{0, 2.0}, {1, -1.0}, {2, 0.5}}};
-    for (int j = 0; j < 2; ++j) {
-        beg[j] = static_cast<int>(ind.size());
-        for (auto [r, v] : cols[j]) {
-            ind.push_back(r);
-            val.push_back(v);
-        }
-        cnt[j] = static_cast<int>(ind.size()) - beg[j];
-    }
-    std::vector<double> obj(2, 1.0), lb(2, -10), ub(2, 10), rhs(3, 0.0);
-    std::vector<char> sense(3, 'E');
-    ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 3, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(), ind.data(),
-                        val.data(), lb.data(), ub.data(), nullptr),
-              0);
-    make_newton([](int) { return 0.0; }, [](int i) { return -1.0 - i; });
+    load_delay_model(two_children);
     // The sequential factor for reference.
     ASSERT_EQ(qpbar_factor_create(e(), &f_, 5), 0);
     ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
@@ -236,13 +276,7 @@ TEST_P(LdlSnDelays, ZeroColumnsAreDelayedForGood) {
     // pivots and order of each pass.
     auto passes = [&](int t) {
         std::vector<std::vector<double>> out;
-        ZLMsetintparam(env_, ZLM_PARAM_THREADS, t);
-        qpbar_free_factor(e(), &f_);
-        EXPECT_EQ(qpbar_factor_create(e(), &f_, 5), 0);
-        EXPECT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
-        EXPECT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
-        f_->mode = 1;
-        EXPECT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+        analyse_delay_model(t);
         if (t == 1) {
             // Room for every front in one chunk.
             qpbar_workbuf_free_chain(e(), &f_->supernodal->work_buffers[0]);
@@ -274,10 +308,7 @@ TEST_P(LdlSnDelays, ZeroColumnsAreDelayedForGood) {
             EXPECT_EQ(got.positive, want.positive);
             EXPECT_EQ(got.negative, want.negative);
             EXPECT_EQ(got.zero, want.zero);
-            for (int s = 0; s < sn->nsuper; ++s)
-                for (int th = 0; th < sn->snodes[s]->threads; ++th) {
-                    EXPECT_EQ(sn->snodes[s]->pending[th], nullptr);
-                }
+            expect_whole_structure();
             std::vector<double> x = random_vector(5, 9);
             const std::vector<double> b = x;
             EXPECT_EQ(qpbar_ldl_solve(e(), f_, x.data()), 0);
@@ -293,6 +324,84 @@ TEST_P(LdlSnDelays, ZeroColumnsAreDelayedForGood) {
     if (threads > 1) {
         EXPECT_EQ(passes(threads), one);
     }
+}
+
+
+// A pass that stops after a child delayed and before its parent took the
+// columns in (a terminate at each supernode in turn, or an allocation
+// failing at each request) leaves no delay pointing into its fronts: the
+// columns go back to the child, and the next pass on the same part gives
+// the factor of a part that never failed. The sanitizer build reads no
+// freed memory here.
+TEST_P(LdlSnDelays, FailedPassLeavesAPartTheNextPassFactors) {
+    const bool two_children = std::get<0>(GetParam()) == 2;
+    const int threads = std::get<1>(GetParam());
+    load_delay_model(two_children);
+    const sym_matrix k = augmented_matrix(true);
+    // The factor on the team, with `allowed` allocations of it passing
+    // (-1: all).
+    auto factor = [&](long allowed = -1) {
+        int st = -1;
+        on_team(threads, [&] {
+            mem_allocator* saved = e()->allocator;
+            counted_failures fail(saved, allowed);
+            if (allowed >= 0) e()->allocator = &fail.ops;
+            st = qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented);
+            e()->allocator = saved;
+        });
+        return st;
+    };
+    analyse_delay_model(threads);
+    ASSERT_EQ(factor(), 0);
+    const ldl_inertia inertia = qpbar_ldl_inertia(f_);
+    auto expect_sound_second_pass = [&] {
+        expect_whole_structure();
+        ASSERT_EQ(factor(), 0);
+        expect_whole_structure();
+        const ldl_inertia got = qpbar_ldl_inertia(f_);
+        EXPECT_EQ(got.positive, inertia.positive);
+        EXPECT_EQ(got.negative, inertia.negative);
+        std::vector<double> x = random_vector(5, 3);
+        const std::vector<double> b = x;
+        EXPECT_EQ(qpbar_ldl_solve(e(), f_, x.data()), 0);
+        EXPECT_LT(backward_error(k, x, b), 1e-14);
+    };
+    int stopped = 0;
+    for (int stop_at = 1; stop_at <= 6; ++stop_at) {
+        SCOPED_TRACE(stop_at);
+        analyse_delay_model(threads);
+        int calls = 0;
+        struct stop_rule {
+            int* calls;
+            int at;
+        } rule{&calls, stop_at};
+        ZLMEsetterminatefunc(
+            env_,
+            [](ZLMCENVptr, void* h) {
+                auto* r = static_cast<stop_rule*>(h);
+                return ++*r->calls >= r->at ? 1 : 0;
+            },
+            &rule);
+        const int st = factor();
+        ZLMEsetterminatefunc(env_, nullptr, nullptr);
+        if (st != 0) {
+            EXPECT_EQ(st, ZLM_STAT_ABORT_USER);
+            ++stopped;
+        }
+        expect_sound_second_pass();
+    }
+    EXPECT_GT(stopped, 0);
+    int failed = 0;
+    for (long allowed = 0; allowed < 400; ++allowed) {
+        SCOPED_TRACE(allowed);
+        analyse_delay_model(threads);
+        const int st = factor(allowed);
+        if (st == 0) break;
+        EXPECT_EQ(st, ZLMERR_NO_MEMORY);
+        ++failed;
+        expect_sound_second_pass();
+    }
+    EXPECT_GT(failed, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Children, LdlSnDelays, ::testing::Combine(::testing::Values(1, 2), ::testing::Values(1, 2, 4)));

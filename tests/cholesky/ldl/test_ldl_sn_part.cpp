@@ -52,15 +52,26 @@ protected:
         const sym_matrix k = augmented_matrix(true);
         const int n = k.n;
         ASSERT_EQ(sn->n, n);
-        EXPECT_EQ(sn->task_count, sn->nsuper);
+        // Tasks: consecutive runs covering every supernode once.
+        ASSERT_GE(sn->task_count, 1);
+        EXPECT_EQ(sn->task_first[0], 0);
+        EXPECT_EQ(sn->task_end[sn->task_count - 1], sn->nsuper);
+        for (int t = 0; t < sn->task_count; ++t) {
+            const int first = sn->task_first[t], end = sn->task_end[t];
+            EXPECT_LT(first, end);
+            if (t > 0) {
+                EXPECT_EQ(first, sn->task_end[t - 1]);
+            }
+        }
+        if (sn->threads == 1) {
+            EXPECT_EQ(sn->task_count, sn->nsuper);
+        }
         EXPECT_EQ(std::vector<int>(sn->perm, sn->perm + n), std::vector<int>(f_->perm, f_->perm + n));
         std::int64_t g = 0, mismatches = 0;
         const ldl_block_store* bs = sn->source->blocks;
         ASSERT_NE(bs, nullptr);
         for (int s = 0; s < sn->nsuper; ++s) {
             const ldl_snode* node = sn->snodes[s];
-            EXPECT_EQ(sn->task_first[s], s);
-            EXPECT_EQ(sn->task_end[s], s + 1);
             g += static_cast<std::int64_t>(node->ncols) * node->nrows;
             const int off = node->nrows - node->ncols;
             // Off-diagonal rows: ascending positions below the own columns,

@@ -27,29 +27,6 @@ struct factor_bits {
     int delayed = 0, statics = 0;
 };
 
-// An allocator whose first `left` requests pass, safe on several threads.
-struct shared_failures {
-    mem_allocator ops{};
-    mem_allocator* base;
-    std::atomic<long> left;
-    static shared_failures* of(mem_allocator* a) { return reinterpret_cast<shared_failures*>(a); }
-    static bool take(mem_allocator* a) { return of(a)->left.fetch_sub(1, std::memory_order_relaxed) > 0; }
-    shared_failures(mem_allocator* b, long n) : base(b), left(n) {
-        ops.self = &ops;
-        ops.malloc = [](mem_allocator* a, std::uint64_t s) { return take(a) ? of(a)->base->malloc(of(a)->base, s) : nullptr; };
-        ops.calloc = [](mem_allocator* a, std::uint64_t n, std::uint64_t s) {
-            return take(a) ? of(a)->base->calloc(of(a)->base, n, s) : nullptr;
-        };
-        ops.memalign = [](mem_allocator* a, std::uint64_t al, std::uint64_t s) {
-            return take(a) ? of(a)->base->memalign(of(a)->base, al, s) : nullptr;
-        };
-        ops.realloc = [](mem_allocator* a, void* p, std::uint64_t s) {
-            return take(a) ? of(a)->base->realloc(of(a)->base, p, s) : nullptr;
-        };
-        ops.free = [](mem_allocator* a, void* p) { of(a)->base->free(of(a)->base, p); };
-    }
-};
-
 class LdlSnThreaded : public ldl_test {
 protected:
     // Orders and analyses the loaded model in mode 1 for `threads` threads.
@@ -64,6 +41,9 @@ protected:
         ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
         ASSERT_NE(f_->supernodal, nullptr);
         if (f_->supernodal->threads != threads) GTEST_SKIP() << threads << " threads not usable here";
+        // Small models on the team as well.
+        f_->supernodal->team_min_work = 0;
+        ASSERT_EQ(qpbar_ldl_group_tasks(e(), f_->supernodal), 0);
     }
     factor_bits bits() const {
         const ldl_supernodal* sn = f_->supernodal;
@@ -162,7 +142,7 @@ TEST_F(LdlSnThreaded, EveryAllocationFailureOfAPass) {
             int st = -1;
             on_team(threads, [&] {
                 mem_allocator* saved = e()->allocator;
-                shared_failures fail(saved, k);
+                counted_failures fail(saved, k);
                 e()->allocator = &fail.ops;
                 st = qpbar_sn_factor(e(), newton_, f_);
                 e()->allocator = saved;
@@ -174,6 +154,40 @@ TEST_F(LdlSnThreaded, EveryAllocationFailureOfAPass) {
             ASSERT_EQ(st, ZLMERR_NO_MEMORY) << k;
         }
         EXPECT_GT(first_success, 20);
+    }
+}
+
+// Once a first pass has grown the update buffers and made the pivot arrays,
+// a pass allocates only its few per-pass arrays, however many supernodes
+// and pivot swaps it has, on one thread and on four (where a thread's
+// buffer may still grow when it is handed larger fronts than before).
+TEST_F(LdlSnThreaded, LaterPassesAllocateAFixedFew) {
+    const std::string path = lptest::netlib("bandm");
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib data absent";
+    ASSERT_TRUE(load_quasidefinite(path));
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        analyse(threads);
+        ASSERT_GT(f_->supernodal->nsuper, 100);
+        std::vector<long> counts;
+        for (int pass = 0; pass < 4; ++pass) {
+            on_team(threads, [&] {
+                mem_allocator* saved = e()->allocator;
+                const long plenty = 1L << 40;
+                counted_failures count(saved, plenty);
+                e()->allocator = &count.ops;
+                EXPECT_EQ(qpbar_sn_factor(e(), newton_, f_), 0);
+                e()->allocator = saved;
+                counts.push_back(plenty - count.left.load());
+            });
+        }
+        EXPECT_EQ(f_->supernodal->delayed, 0);
+        // On a team a thread may be handed other fronts than before and
+        // grow its buffer once more, a chunk and its reset.
+        if (threads == 1) {
+            EXPECT_EQ(counts[2], counts[3]);
+        }
+        EXPECT_LE(counts[3], 8 + 2 * threads) << counts[0] << " " << counts[1] << " " << counts[2];
     }
 }
 
