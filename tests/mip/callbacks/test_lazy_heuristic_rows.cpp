@@ -85,7 +85,7 @@ int reject_first(ZLMCENVptr, void*, int, void* h, double, double*, int* isfeas, 
     return 0;
 }
 
-enum class road { kLazy, kUserCut, kLazyAndRejectedIncumbent };
+enum class road { kLazy, kUserCut, kBoth, kLazyAndRejectedIncumbent };
 
 struct road_case {
     const char* name;
@@ -117,9 +117,10 @@ TEST_P(LazyHeuristicRows, SearchKeepsItsFactorAndReachesTheOptimum) {
             // The callback reads and cuts the model as given.
             ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_MIPCBREDLP, 0), 0);
             ASSERT_EQ(ZLMsetdblparam(env, ZLM_PARAM_TILIM, 120.0), 0);
-            if (c.how == road::kUserCut) {
+            if (c.how == road::kUserCut || c.how == road::kBoth) {
                 ASSERT_EQ(ZLMsetusercutcallbackfunc(env, give_row, &g), 0);
-            } else {
+            }
+            if (c.how != road::kUserCut) {
                 ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env, give_row, &g), 0);
             }
             if (c.how == road::kLazyAndRejectedIncumbent) {
@@ -139,6 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Roads, LazyHeuristicRows,
                          ::testing::Values(road_case{"khb05250_lazy", "khb05250", road::kLazy},
                                            road_case{"p0201_lazy", "p0201", road::kLazy},
                                            road_case{"khb05250_user_cut", "khb05250", road::kUserCut},
+                                           road_case{"khb05250_both", "khb05250", road::kBoth},
+                                           road_case{"vpm2_both", "vpm2", road::kBoth},
                                            road_case{"khb05250_lazy_rejected", "khb05250",
                                                      road::kLazyAndRejectedIncumbent}),
                          [](const ::testing::TestParamInfo<road_case>& i) { return std::string(i.param.name); });
