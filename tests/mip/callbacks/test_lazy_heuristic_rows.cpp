@@ -1,8 +1,10 @@
 // Rows a callback adds while a heuristic's candidate is checked: the root
 // rounding heuristics offer points that go through the lazy-constraint
 // callback, and the rows it adds then reach the node relaxation from inside
-// the heuristic. The relaxation's factor must survive that (it was freed
-// twice once), and the search must still close at the model's optimum.
+// the heuristic. Such rows sit past the ones the cut pool's list follows;
+// the root purge once read the basis statuses of every row into an array
+// sized for the listed ones only, and the heap it overran later failed in
+// the relaxation's factor. The search must close at the model's optimum.
 #include <gtest/gtest.h>
 
 #include <cmath>
