@@ -339,8 +339,6 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
         // master's presolve made of them.
         const param_saved reduced = param_remember(env, ZLM_PARAM_MIPCBREDLP);
         param_store_int_unchecked(env, ZLM_PARAM_MIPCBREDLP, 0);
-        const param_saved heuristics = param_remember(env, ZLM_PARAM_HEURFREQ);
-        param_store_long_unchecked(env, ZLM_PARAM_HEURFREQ, -1);
         // The check is the decomposition's own: the caller hears no
         // warning about control callbacks.
         const param_saved quiet = param_remember(env, kParamQuietCallbacks);
@@ -355,7 +353,6 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
         remove_check(env);
         param_put_back(env, threads);
         param_put_back(env, quiet);
-        param_put_back(env, heuristics);
         param_put_back(env, reduced);
     }
     if (rc == 0 && check.status != 0) rc = check.status;

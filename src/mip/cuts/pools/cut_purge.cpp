@@ -32,7 +32,10 @@ int mark_inactive(zlmenv* env, zlmlp* lp, int first, int end, int use_basis, int
     const int m = end - first;
     if (m <= 0) return 0;
     if (use_basis && lp_has_basis(lp)) {
-        int* rstat = mem_env_alloc_array<int>(env, end);
+        // The statuses come for every row of the LP: rows past end (ones
+        // the pool's list does not follow, as a callback's) are there too.
+        const int nrows = lp_num_rows(env, lp);
+        int* rstat = mem_env_alloc_array<int>(env, nrows > end ? nrows : end);
         if (rstat == nullptr) return ZLMERR_NO_MEMORY;
         int status = lp_get_base(env, lp, nullptr, rstat);
         for (int i = 0; i < m && status == 0; ++i) marks[first + i] = rstat[first + i] == 1 ? 1 : 0;
