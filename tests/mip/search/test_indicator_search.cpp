@@ -176,6 +176,10 @@ TEST_P(IndicatorSearch, RandomModelsMatchEnumeration) {
 // simplex stopped at the cutoff on a dual value that such reduced costs
 // did not prove, and the branch holding the optimum was closed. Those
 // three showed at one thread only without the incumbent check's callback.
+// Seed 934's equality indicator fixes a column at 1e9/3: the root's row
+// implications read its two bounds from the two directions of the row one
+// unit in the last place apart, the column looked crossed, and the root
+// ended "infeasible" or with its first incumbent, 2.2e8 for -3.22e9.
 TEST_P(IndicatorSearch, FarMovingColumnsMatchEnumeration) {
     const auto [preind, threads] = GetParam();
     struct Case {
@@ -184,7 +188,8 @@ TEST_P(IndicatorSearch, FarMovingColumnsMatchEnumeration) {
     };
     const Case cases[] = {{98, 1e7, 1},   {98, 1e9, 1},   {187, 1e9, 1},   {96, 1e9, 1},
                           {56, 1e7, 5e5}, {56, 1e9, 5e5}, {40, 1e9, 5e5},  {232, 1e9, 1},
-                          {155, 1e9, 5e5}, {1690, 1e9, 1}, {113, 1e9, 1}, {174, 1e9, 1}};
+                          {155, 1e9, 5e5}, {1690, 1e9, 1}, {113, 1e9, 1}, {174, 1e9, 1},
+                          {934, 1e9, 1},  {934, 1e9, 5e5}};
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", range " + std::to_string(c.range) + ", binary scale " +
                      std::to_string(c.bin_scale));
