@@ -180,6 +180,9 @@ TEST_P(IndicatorSearch, RandomModelsMatchEnumeration) {
 // implications read its two bounds from the two directions of the row one
 // unit in the last place apart, the column looked crossed, and the root
 // ended "infeasible" or with its first incumbent, 2.2e8 for -3.22e9.
+// Seed 628's presolved root took a Gomory cut with an entry of 7e-10 on a
+// column free below; the relaxation then ended "unbounded" at 0 with every
+// reduced cost zero, and 0 stood as the root bound for an optimum of -4.
 TEST_P(IndicatorSearch, FarMovingColumnsMatchEnumeration) {
     const auto [preind, threads] = GetParam();
     struct Case {
@@ -189,7 +192,7 @@ TEST_P(IndicatorSearch, FarMovingColumnsMatchEnumeration) {
     const Case cases[] = {{98, 1e7, 1},   {98, 1e9, 1},   {187, 1e9, 1},   {96, 1e9, 1},
                           {56, 1e7, 5e5}, {56, 1e9, 5e5}, {40, 1e9, 5e5},  {232, 1e9, 1},
                           {155, 1e9, 5e5}, {1690, 1e9, 1}, {113, 1e9, 1}, {174, 1e9, 1},
-                          {934, 1e9, 1},  {934, 1e9, 5e5}};
+                          {934, 1e9, 1},  {934, 1e9, 5e5}, {628, 1e9, 1},  {628, 1e9, 5e5}};
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", range " + std::to_string(c.range) + ", binary scale " +
                      std::to_string(c.bin_scale));

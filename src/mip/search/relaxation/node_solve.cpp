@@ -150,6 +150,8 @@ constexpr double kReducedCostNoise = 1e-13;
 // The gap, relative to 1 + |objective|, that the optimality tolerance
 // itself stands for.
 constexpr double kProvenGap = 1e-6;
+// The gap of a column that gains without a bound.
+constexpr double kUnboundedGain = 1e75;
 
 double unproven_objective(zlmenv* env, zlmlp* lp, detclock* clock) {
     const lp_data* d = lp->data;
@@ -168,7 +170,7 @@ double unproven_objective(zlmenv* env, zlmlp* lp, detclock* clock) {
             const double room = r < 0.0 ? ub[j] - x[j] : x[j] - lb[j];
             if (!(room > 0.0)) continue;
             if (room >= 1e20) {
-                gap = 1e75;
+                gap = kUnboundedGain;
                 break;
             }
             gap += std::fabs(r) * room;
@@ -339,7 +341,15 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             param_int(env, ZLM_PARAM_SCAIND) < 1) {
             const double gap = unproven_objective(env, lp, clock);
             double obj = 0.0;
-            if (gap > 0.0 && lp_get_objval(env, lp, &obj) == 0 && gap > kProvenGap * (1.0 + std::fabs(obj))) {
+            // An unbounded end is proven by a column whose reduced cost
+            // gains without limit; when no reduced cost gains without limit,
+            // the "ray" stands on noise: after a cut with an entry of 7e-10
+            // on a column free below, the root relaxation ended unbounded
+            // at 0 with every reduced cost zero, and the search read 0 as
+            // the root bound of a problem whose optimum is -4.
+            const bool unproven_ray = lp->status == ZLM_STAT_UNBOUNDED && gap < kUnboundedGain;
+            if (unproven_ray ||
+                (gap > 0.0 && lp_get_objval(env, lp, &obj) == 0 && gap > kProvenGap * (1.0 + std::fabs(obj)))) {
                 (void)param_set_int(env, ZLM_PARAM_SCAIND, 1);
                 (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
                 (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, 1e75);
