@@ -152,6 +152,17 @@ constexpr double kReducedCostNoise = 1e-13;
 // The gap, relative to 1 + |objective|, that the optimality tolerance
 // itself stands for.
 constexpr double kProvenGap = 1e-6;
+
+// The gap worth a second solve: what the optimality tolerance stands for,
+// or the search's own gap tolerances when they are wider. A node bound
+// that many units too high costs the search no more than its gap
+// tolerances already give away, and solving every such end again (the
+// rows' prices of 1e-9 over activities spanning 1e4 exceed 1e-6 on most
+// nodes of ordinary models) doubled the time of some.
+double gap_worth_solving(zlmenv* env, double objective) {
+    const double z = std::fabs(objective);
+    return std::max({kProvenGap * (1.0 + z), param_dbl(env, ZLM_PARAM_EPAGAP), param_dbl(env, ZLM_PARAM_EPGAP) * z});
+}
 // The gap of a column that gains without a bound.
 constexpr double kUnboundedGain = 1e75;
 
@@ -411,7 +422,7 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             // the root bound of a problem whose optimum is -4.
             const bool unproven_ray = lp->status == ZLM_STAT_UNBOUNDED && gap < kUnboundedGain;
             if (unproven_ray ||
-                (gap > 0.0 && lp_get_objval(env, lp, &obj) == 0 && gap > kProvenGap * (1.0 + std::fabs(obj)))) {
+                (gap > 0.0 && lp_get_objval(env, lp, &obj) == 0 && gap > gap_worth_solving(env, obj))) {
                 (void)param_set_int(env, ZLM_PARAM_SCAIND, 1);
                 (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
                 (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, 1e75);
