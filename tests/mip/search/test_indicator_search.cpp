@@ -185,7 +185,8 @@ TEST_P(IndicatorSearch, RandomModelsMatchEnumeration) {
 // reduced cost zero, and 0 stood as the root bound for an optimum of -4.
 // After seed 746's Gomory cut (entries of 1e-9) a price of -4.7e-10 on a
 // ">=" row whose activity spans 1.3e9 balanced every column's reduced cost
-// to zero: the root ended "optimal" at -6 for -7.
+// to zero: the root ended "optimal" at -6 for -7. Seed 532 once ended
+// "optimal" at 3 with a point that broke an indicator.
 TEST_P(IndicatorSearch, FarMovingColumnsMatchEnumeration) {
     const auto [preind, threads] = GetParam();
     struct Case {
@@ -196,7 +197,7 @@ TEST_P(IndicatorSearch, FarMovingColumnsMatchEnumeration) {
                           {56, 1e7, 5e5}, {56, 1e9, 5e5}, {40, 1e9, 5e5},  {232, 1e9, 1},
                           {155, 1e9, 5e5}, {1690, 1e9, 1}, {113, 1e9, 1}, {174, 1e9, 1},
                           {934, 1e9, 1},  {934, 1e9, 5e5}, {628, 1e9, 1},  {628, 1e9, 5e5},
-                          {746, 1e9, 1},  {746, 1e9, 5e5}};
+                          {746, 1e9, 1},  {746, 1e9, 5e5}, {532, 1e9, 1},  {532, 1e9, 5e5}};
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", range " + std::to_string(c.range) + ", binary scale " +
                      std::to_string(c.bin_scale));
