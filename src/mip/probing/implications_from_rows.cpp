@@ -24,6 +24,21 @@ namespace {
 double round_upper(char type, double v) { return type == 'C' ? v : std::floor(v + 1e-5); }
 double round_lower(char type, double v) { return type == 'C' ? v : std::ceil(v - 1e-5); }
 
+// A bound read off a row's room carries the rounding of the activity it
+// came from: the two directions of an equality that fixes a column give its
+// value twice, a few units in the last place apart, which at 3e8 is more
+// than any absolute tolerance; the column then looked crossed and the root
+// was declared infeasible. A new bound that passes the opposite one by no
+// more than this share of their size meets it instead.
+constexpr double kRoundingShare = 1e-9;
+
+double meet_upper(double u, double lo) {
+    return u < lo && u >= lo - kRoundingShare * std::fmax(1.0, std::fabs(lo)) ? lo : u;
+}
+double meet_lower(double w, double hi) {
+    return w > hi && w <= hi + kRoundingShare * std::fmax(1.0, std::fabs(hi)) ? hi : w;
+}
+
 struct row_pass {
     zlmenv* env;
     implication_table* table;
@@ -51,10 +66,10 @@ int row_direction(row_pass* p, const std::int32_t* col, const double* val, std::
             const double c = sigma * val[e];
             const char type = p->ext[t];
             if (c > 0) {
-                const double u = round_upper(type, lb[t] + room / c);
+                const double u = meet_upper(round_upper(type, lb[t] + room / c), lb[t]);
                 if (u < ub[t] - 1e-6) ub[t] = u;
             } else if (c < 0) {
-                const double w = round_lower(type, ub[t] + room / c);
+                const double w = meet_lower(round_lower(type, ub[t] + room / c), ub[t]);
                 if (w > lb[t] + 1e-6) lb[t] = w;
             } else {
                 continue;
@@ -86,10 +101,10 @@ int row_direction(row_pass* p, const std::int32_t* col, const double* val, std::
         if (!((c > 0 && lb[t] <= -1e20) || (c < 0 && ub[t] >= 1e20))) continue;
         const char type = p->ext[t];
         if (c > 0) {
-            const double w = round_upper(type, room / c);
+            const double w = meet_upper(round_upper(type, room / c), lb[t]);
             if (w < ub[t] - 1e-6) ub[t] = w;
         } else {
-            const double w = round_lower(type, room / c);
+            const double w = meet_lower(round_lower(type, room / c), ub[t]);
             if (w > lb[t] + 1e-6) lb[t] = w;
         }
         p->units += static_cast<std::uint64_t>(g) + 1;

@@ -176,6 +176,17 @@ TEST_P(IndicatorSearch, RandomModelsMatchEnumeration) {
 // simplex stopped at the cutoff on a dual value that such reduced costs
 // did not prove, and the branch holding the optimum was closed. Those
 // three showed at one thread only without the incumbent check's callback.
+// Seed 934's equality indicator fixes a column at 1e9/3: the root's row
+// implications read its two bounds from the two directions of the row one
+// unit in the last place apart, the column looked crossed, and the root
+// ended "infeasible" or with its first incumbent, 2.2e8 for -3.22e9.
+// Seed 628's presolved root took a Gomory cut with an entry of 7e-10 on a
+// column free below; the relaxation then ended "unbounded" at 0 with every
+// reduced cost zero, and 0 stood as the root bound for an optimum of -4.
+// After seed 746's Gomory cut (entries of 1e-9) a price of -4.7e-10 on a
+// ">=" row whose activity spans 1.3e9 balanced every column's reduced cost
+// to zero: the root ended "optimal" at -6 for -7. Seed 532 once ended
+// "optimal" at 3 with a point that broke an indicator.
 TEST_P(IndicatorSearch, FarMovingColumnsMatchEnumeration) {
     const auto [preind, threads] = GetParam();
     struct Case {
@@ -184,7 +195,9 @@ TEST_P(IndicatorSearch, FarMovingColumnsMatchEnumeration) {
     };
     const Case cases[] = {{98, 1e7, 1},   {98, 1e9, 1},   {187, 1e9, 1},   {96, 1e9, 1},
                           {56, 1e7, 5e5}, {56, 1e9, 5e5}, {40, 1e9, 5e5},  {232, 1e9, 1},
-                          {155, 1e9, 5e5}, {1690, 1e9, 1}, {113, 1e9, 1}, {174, 1e9, 1}};
+                          {155, 1e9, 5e5}, {1690, 1e9, 1}, {113, 1e9, 1}, {174, 1e9, 1},
+                          {934, 1e9, 1},  {934, 1e9, 5e5}, {628, 1e9, 1},  {628, 1e9, 5e5},
+                          {746, 1e9, 1},  {746, 1e9, 5e5}, {532, 1e9, 1},  {532, 1e9, 5e5}};
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", range " + std::to_string(c.range) + ", binary scale " +
                      std::to_string(c.bin_scale));

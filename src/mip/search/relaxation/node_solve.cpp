@@ -4,7 +4,9 @@
 // after unbounded outcomes, and a uniform set of outcomes. Optimizer
 // failures that need not stop the search are kept in a fault record and the
 // node counts as solved without a usable solution.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 
 #include "env/env.hpp"
@@ -160,6 +162,78 @@ constexpr double kReducedCostNoise = 1e-13;
 // itself stands for.
 constexpr double kProvenGap = 1e-6;
 
+// The gap worth a second solve: what the optimality tolerance stands for,
+// or the search's own gap tolerances when they are wider. A node bound
+// that many units too high costs the search no more than its gap
+// tolerances already give away, and solving every such end again (the
+// rows' prices of 1e-9 over activities spanning 1e4 exceed 1e-6 on most
+// nodes of ordinary models) doubled the time of some.
+double gap_worth_solving(zlmenv* env, double objective) {
+    const double z = std::fabs(objective);
+    return std::max({kProvenGap * (1.0 + z), param_dbl(env, ZLM_PARAM_EPAGAP), param_dbl(env, ZLM_PARAM_EPGAP) * z});
+}
+// The gap of a column that gains without a bound.
+constexpr double kUnboundedGain = 1e75;
+
+// The rows' share of the gap: a row price of the wrong sign is the reduced
+// cost of the row's slack, which can gain over the room the row's activity
+// has between its bounds' extremes and its right-hand side. After a cut
+// with entries of 1e-9, a price of -4.7e-10 on a ">=" row whose activity
+// spans 1.3e9 balanced the reduced costs of every column to zero, and the
+// relaxation ended "optimal" a unit above its optimum. x holds the point,
+// lb and ub the column bounds; the matrix is read unscaled.
+double unproven_row_gain(zlmenv* env, zlmlp* lp, const double* x, const double* lb, const double* ub,
+                         detclock* clock) {
+    const lp_data* d = lp->data;
+    const std::int32_t n = d->ncols, m = d->nrows;
+    if (m < 1) return 0.0;
+    std::int64_t nz = 0, surplus = 0;
+    env_array<std::int64_t> beg(env, n + 1);
+    if (beg.p == nullptr) return 0.0;
+    (void)lp_get_cols(env, lp, &nz, beg.p, nullptr, nullptr, 0, &surplus, 0, n - 1);
+    const std::int64_t need = -surplus;
+    env_array<std::int32_t> ind(env, need > 0 ? need : 1);
+    env_array<double> val(env, need > 0 ? need : 1), rows(env, 4 * static_cast<std::int64_t>(m));
+    if (ind.p == nullptr || val.p == nullptr || rows.p == nullptr) return 0.0;
+    if (need > 0 && lp_get_cols(env, lp, &nz, beg.p, ind.p, val.p, need, &surplus, 0, n - 1) != 0) return 0.0;
+    beg[n] = nz;
+    double *pi = rows.p, *act = rows.p + m, *lo = rows.p + 2 * m, *hi = rows.p + 3 * m;
+    if (lp_get_pi(env, lp, pi, 0, m - 1) != 0) return 0.0;
+    std::fill(act, act + 3 * static_cast<std::int64_t>(m), 0.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double l = lb[j] <= -1e20 ? -inf : lb[j], u = ub[j] >= 1e20 ? inf : ub[j];
+        for (std::int64_t q = beg[j]; q < beg[j + 1]; ++q) {
+            const std::int32_t i = ind[q];
+            const double a = val[q];
+            act[i] += a * x[j];
+            if (a > 0.0) {
+                lo[i] += a * l;
+                hi[i] += a * u;
+            } else if (a < 0.0) {
+                lo[i] += a * u;
+                hi[i] += a * l;
+            }
+        }
+    }
+    double gap = 0.0;
+    for (std::int32_t i = 0; i < m && gap < kUnboundedGain; ++i) {
+        // Prices of a minimisation: ">=" rows price at or above zero,
+        // "<=" rows at or below; a wrong sign gains by moving the
+        // activity away from the right-hand side.
+        const double r = d->objsense * pi[i];
+        if (std::fabs(r) <= kReducedCostNoise) continue;
+        double room = 0.0;
+        if (d->sense[i] == 'G' && r < 0.0) room = hi[i] - act[i];
+        else if (d->sense[i] == 'L' && r > 0.0) room = act[i] - lo[i];
+        if (!(room > 0.0)) continue;
+        gap = room >= 1e20 ? kUnboundedGain : gap + std::fabs(r) * room;
+    }
+    clk_charge(clock, 3 * static_cast<std::uint64_t>(nz) + 6 * static_cast<std::uint64_t>(m) +
+                          static_cast<std::uint64_t>(n));
+    return gap;
+}
+
 double unproven_objective(zlmenv* env, zlmlp* lp, detclock* clock) {
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols;
@@ -177,11 +251,12 @@ double unproven_objective(zlmenv* env, zlmlp* lp, detclock* clock) {
             const double room = r < 0.0 ? ub[j] - x[j] : x[j] - lb[j];
             if (!(room > 0.0)) continue;
             if (room >= 1e20) {
-                gap = 1e75;
+                gap = kUnboundedGain;
                 break;
             }
             gap += std::fabs(r) * room;
         }
+        if (gap < kUnboundedGain) gap += unproven_row_gain(env, lp, x, lb, ub, clock);
     }
     clk_charge(clock, 6 * static_cast<std::uint64_t>(n));
     return gap;
@@ -348,7 +423,15 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             param_int(env, ZLM_PARAM_SCAIND) < 1) {
             const double gap = unproven_objective(env, lp, clock);
             double obj = 0.0;
-            if (gap > 0.0 && lp_get_objval(env, lp, &obj) == 0 && gap > kProvenGap * (1.0 + std::fabs(obj))) {
+            // An unbounded end is proven by a column whose reduced cost
+            // gains without limit; when no reduced cost gains without limit,
+            // the "ray" stands on noise: after a cut with an entry of 7e-10
+            // on a column free below, the root relaxation ended unbounded
+            // at 0 with every reduced cost zero, and the search read 0 as
+            // the root bound of a problem whose optimum is -4.
+            const bool unproven_ray = lp->status == ZLM_STAT_UNBOUNDED && gap < kUnboundedGain;
+            if (unproven_ray ||
+                (gap > 0.0 && lp_get_objval(env, lp, &obj) == 0 && gap > gap_worth_solving(env, obj))) {
                 (void)param_set_int(env, ZLM_PARAM_SCAIND, 1);
                 (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
                 (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, 1e75);
