@@ -9,6 +9,7 @@
 
 #include "barrier/barrier_records.hpp"
 #include "barrier/kernel_util.hpp"
+#include "barrier/start_point.hpp"
 #include "cholesky/cholesky.hpp"
 #include "env/channel.hpp"
 #include "env/env.hpp"
@@ -51,25 +52,24 @@ std::int64_t count_pairs(const barrier_state* st, detclock* counter) {
     return pairs;
 }
 
-// The start of a fresh run: the fixed point in every mode. The
-// least-squares start (`bar_start_point`) is not taken yet: from it the
-// loop still reports bgprtr's infeasibility as the dual objective limit
-// and ends israel 2e-4 off its rows. Modes 0 and 1 then drop the equality
-// rows the first factor shows to be dependent, which needs a factor of
-// the start's scaling.
+// The start of a fresh run. Modes 0 and 1 take the least-squares start,
+// whose factor then shows which equality rows are dependent; mode 2 the
+// fixed point, which needs no factor.
 int start_point(zlmenv* env, barrier_work* work, int* outcome) {
     *outcome = 0;
     barrier_iter_data* it = work->iter_data;
-    bar_start_point_fixed(env, work);
-    const barrier_point* pt = work->point;
-    it->start_ratio = pt->tau / pt->kappa;
-    // The initial ratio heads the ratio history; the ring of the last
-    // ten follows it.
+    if (it->selfdual == 2) {
+        bar_start_point_fixed(env, work);
+        const barrier_point* pt = work->point;
+        it->start_ratio = pt->tau / pt->kappa;
+        // The initial ratio heads the ratio history; the ring of the last
+        // ten follows it.
+        it->ratio_hist[0] = it->start_ratio;
+        return 0;
+    }
+    int status = bar_start_point(env, work, outcome);
     it->ratio_hist[0] = it->start_ratio;
-    if (it->selfdual == 2) return 0;
-    bar_compute_scaling(env, work->state, work->point, it);
-    int status = bar_factor_normal(env, work);
-    if (status != 0) return status;
+    if (status != 0 || *outcome != 0) return status;
     const cholesky_factor* before = work->factor;
     status = bar_drop_dependent_rows(env, work);
     // A failed rebuild leaves the rows in the problem's own order (and the

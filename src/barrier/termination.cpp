@@ -253,8 +253,18 @@ private:
         const double tau = pt_->tau, kappa = pt_->kappa;
         const double ratio = tau / kappa;
         const double r = ratio / it_->ratio_hist[0];
-        if (r < eps_ && tau * f_.pinf < kFeasRel && tau * f_.uinf < kFeasRel && tau * f_.dinf < kFeasRel &&
-            tau < kFeasRel) {
+        // The residuals of the homogeneous point (tau times those of the
+        // scaled-back point) are measured against the size of the ray
+        // they belong to. The ray inherits its size from the start: from
+        // a start whose duals follow the costs, y and z of an infeasible
+        // model grow to 1e9 and rounding alone leaves A'y + z a few 1e-7
+        // off, which an absolute 1e-8 never accepts; the run would go on
+        // until the dual objective, y / tau, passes the objective range.
+        // A ray of size below 1 keeps (nearly) the absolute test.
+        const double psize = 1.0 + pt_->xnorm, usize = 1.0 + pt_->xnorm_cols;
+        const double dsize = 1.0 + pt_->ynorm + pt_->znorm;
+        if (r < eps_ && tau * f_.pinf < kFeasRel * psize && tau * f_.uinf < kFeasRel * usize &&
+            tau * f_.dinf < kFeasRel * dsize && tau < kFeasRel) {
             *final = true;
             return certificate();
         }

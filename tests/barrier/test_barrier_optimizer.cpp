@@ -4,6 +4,7 @@
 // to a basis, and the infeasible set; repeat runs give the same log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -42,6 +43,27 @@ struct env_lp {
 
 double rel_gap(double a, double b) { return std::fabs(a - b) / (1.0 + std::fabs(b)); }
 
+// Largest violation of a row interval, the row divided by its largest
+// coefficient first (when that exceeds 1), relative to 1 + |rhs| of the
+// divided row. The barrier stops on the rows as its scaling left them,
+// which is close to this; the undivided measure grows with whatever
+// factor the model's author wrote a row in: israel's rows of 1000 x_j
+// <= 1.1 end 4e-4 off, 4e-7 of the divided row.
+double scaled_row_violation(const lptest::lp_model_data& d, const std::vector<double>& x) {
+    std::vector<double> act(d.m, 0.0), big(d.m, 1.0);
+    for (int j = 0; j < d.n; ++j)
+        for (int k = d.beg[j]; k < d.beg[j + 1]; ++k) {
+            act[d.ind[k]] += d.val[k] * x[j];
+            big[d.ind[k]] = std::max(big[d.ind[k]], std::fabs(d.val[k]));
+        }
+    double worst = 0.0;
+    for (int i = 0; i < d.m; ++i) {
+        const double v = std::max(d.rlo[i] - act[i], act[i] - d.rhi[i]) / big[i];
+        worst = std::max(worst, v / (1.0 + std::fabs(d.rhs[i]) / big[i]));
+    }
+    return worst;
+}
+
 // Skips when the set is absent.
 std::map<std::string, double> models(const char* set) { return lptest::known_optima(set); }
 
@@ -59,10 +81,9 @@ TEST(BarrierOptimizer, NetlibWithoutCrossoverIsOptimalAndFeasible) {
         EXPECT_LT(rel_gap(obj, value), 1e-6) << obj << " vs " << value;
         const lptest::lp_model_data d(e.env, e.lp);
         const auto x = e.x();
-        // The barrier's tests hold in the scaled, presolved problem; the
-        // row factors and the postsolve of an interior point carry a few
-        // models' largest row error up to a few 1e-5 in the caller's units.
-        EXPECT_LT(d.row_violation(x), 1e-4);
+        // The barrier's tests hold in the scaled, presolved problem: its
+        // rows end within a few 1e-7 of each row's own scale.
+        EXPECT_LT(scaled_row_violation(d, x), 1e-5);
         EXPECT_LT(d.bound_violation(x), 1e-5);
     }
 }
@@ -205,11 +226,17 @@ TEST(BarrierOptimizer, InfeasibleSet) {
     const char* const names[] = {"bgprtr", "box1",   "chemcom", "ex72a",  "forest6",
                                  "galenet", "itest2", "itest6",  "klein1", "woodinfe"};
     if (!std::ifstream(dir + "woodinfe.mps.gz").good()) GTEST_SKIP() << "no infeasible models";
+    // The least-squares start (automatic) and the fixed one (2) leave the
+    // ray of an infeasible model at sizes 1e5 apart; the certificate must
+    // be found at both.
+    const int runs[][2] = {{0, 0}, {1, 0}, {0, 2}, {1, 2}};
     for (const std::string name : names) {
-        for (int presolve : {0, 1}) {
-            SCOPED_TRACE(name + (presolve != 0 ? " with presolve" : " without presolve"));
+        for (const auto& [presolve, alg] : runs) {
+            SCOPED_TRACE(name + (presolve != 0 ? " with presolve" : " without presolve") + ", algorithm " +
+                         std::to_string(alg));
             env_lp e;
             ZLMsetintparam(e.env, ZLM_PARAM_PREIND, presolve);
+            ZLMsetintparam(e.env, ZLM_PARAM_BARALG, alg);
             ASSERT_TRUE(e.read(dir + name + ".mps.gz"));
             ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
             const int stat = ZLMgetstat(e.env, e.lp);

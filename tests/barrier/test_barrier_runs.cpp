@@ -214,6 +214,53 @@ TEST(BarrierRuns, NanFigureIsNumericalTrouble) {
     ZLMcloseZELMO(&handle);
 }
 
+// The self-dual certificate weighs the residuals of the homogeneous point
+// against the size of its ray: a dual residual of 5e-7 is rounding on a
+// ray whose y and z sum to 5e9, and no certificate on a ray of size 1.
+TEST(BarrierRuns, SelfDualCertificateIsRelativeToTheRay) {
+    int st = 0;
+    ZLMENVptr handle = ZLMopenZELMO(&st);
+    ZLMsetintparam(handle, ZLM_PARAM_BARDISPLAY, 0);
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(handle);
+    const struct {
+        double ysize;
+        int outcome;
+    } cases[] = {{5e9, ZLM_STAT_INFEASIBLE}, {0.0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ysize);
+        double obj[1] = {1.0}, lb[1] = {0.0}, ub[1] = {1e20}, x[2] = {1e-15, 0.0}, z[2] = {1.0, 0.0};
+        zelmo::barrier_state state{};
+        state.cols = state.structcols = 1;
+        state.objsense = 1;
+        state.obj = obj;
+        state.lb = lb;
+        state.ub = ub;
+        zelmo::barrier_point point{};
+        point.x = x;
+        point.z = z;
+        const double tau = 1e-12;
+        point.tau = tau;
+        point.kappa = 1e3;
+        point.compl_total = 1e-9;
+        point.primal_obj = 0.0;
+        point.dual_obj = 1e5 / tau;
+        point.gap = -point.dual_obj;
+        point.dinf_sum = point.dinf_max = 5e-7 / tau;
+        point.ynorm = c.ysize / 2.0;
+        point.znorm = c.ysize / 2.0;
+        zelmo::barrier_iter_data it{};
+        it.selfdual = 1;
+        it.start_xmax = 1.0;
+        for (double& h : it.ratio_hist) h = 1.0;
+        for (int k = 0; k < 20; ++k) it.hist_compl[k] = it.hist_gap[k] = it.hist_pinf[k] = it.hist_dinf[k] = 1e75;
+        zelmo::barrier_work work{&state, &point, &it, nullptr, nullptr, nullptr};
+        zelmo::bar_term_run run{0, -1, 1e-8, 50};
+        double compl_out = 0.0, pinf = 0.0, o = 0.0;
+        EXPECT_EQ(zelmo::bar_check_termination(env, &work, &compl_out, 1, 11, &pinf, &o, &run), c.outcome);
+    }
+    ZLMcloseZELMO(&handle);
+}
+
 }  // namespace
 
 namespace {
