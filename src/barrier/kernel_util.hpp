@@ -55,13 +55,11 @@ void bar_slice_trampoline(thr_worker_ctx* /*ctx*/, void* arg) {
 }
 
 // Runs body(s, slices) for every slice s on the team, or body(0, 1) here
-// when there is one slice or the team cannot start them (no slice ran
-// then); returns the slices that ran. kErrContextBusy is found before any
-// slice runs: with `status` it is stored there and nothing runs (0
-// returned), without it the kernel runs here.
+// when there is one slice or the team cannot run them; returns the slices
+// that ran. The team finds kErrNotEnoughThreads and kErrContextBusy before
+// any slice runs, so running the kernel here then is sound.
 template <class Body>
-int bar_run_slices(zlmenv* env, int slices, Body& body, int* status = nullptr) {
-    if (status != nullptr) *status = 0;
+int bar_run_slices(zlmenv* env, int slices, Body& body) {
     if (slices > 1) {
         bar_slice_call<Body> calls[kBarMaxSlices];
         thr_task tasks[kBarMaxSlices];
@@ -69,12 +67,7 @@ int bar_run_slices(zlmenv* env, int slices, Body& body, int* status = nullptr) {
             calls[s] = bar_slice_call<Body>{&body, s, slices};
             tasks[s] = thr_task{bar_slice_trampoline<Body>, &calls[s]};
         }
-        const int st = thr_team_run_untimed_independent(env, tasks, slices);
-        if (st == 0) return slices;
-        if (st != kErrNotEnoughThreads && status != nullptr) {
-            *status = st;
-            return 0;
-        }
+        if (thr_team_run_untimed_independent(env, tasks, slices) == 0) return slices;
     }
     body(0, 1);
     return 1;

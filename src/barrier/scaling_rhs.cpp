@@ -203,17 +203,12 @@ int bar_predictor_rhs(zlmenv* env, barrier_work* work, double* fvec, double* rhs
     const barrier_iter_data* it = work->iter_data;
     const bar_dense_split* dense = work->dense;
     const bool split = dense != nullptr && dense->handling == 1;
-    int status =
+    const int status =
         split ? bar_mat_times_masked(env, work, rhs, fvec, dense->mark) : bar_mat_times(env, work, rhs, fvec);
     if (status != 0) return status;
-    auto slice = [&](int s, int k) {
-        std::int64_t r0, r1;
-        bar_equal_share(st->rows, k, s, &r0, &r1);
-        for (std::int64_t i = r0; i < r1; ++i) rhs[i] += it->rp[i];
-    };
-    const int ran = bar_run_slices(env, bar_slice_count(bar_part_count(work), st->rows), slice, &status);
-    if (status != 0) return status;
-    u64 units = bar_slice_units(2 * bar_units(st->rows), ran);
+    // A team run costs more than m additions: this one stays here.
+    for (std::int64_t i = 0; i < st->rows; ++i) rhs[i] += it->rp[i];
+    u64 units = 2 * bar_units(st->rows);
     if (split) {
         for (std::int32_t k = 0; k < dense->split_count; ++k) {
             const std::int32_t c = dense->split_list[k];
