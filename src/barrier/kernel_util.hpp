@@ -1,11 +1,14 @@
 // Small helpers the barrier's iteration kernels share: the slack sign of a
-// row, the bound tests, the counter of an environment.
+// row, the bound tests, the counter of an environment, and the runner of
+// the entrywise kernels in slices on the environment's team.
 #pragma once
 
 #include <cstdint>
 
 #include "barrier/barrier_records.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/task_group.hpp"
+#include "runtime/thread_team.hpp"
 
 namespace zelmo {
 
@@ -16,5 +19,67 @@ inline bool bar_lower_finite(double l) { return l > -kBarInfBound; }
 inline bool bar_upper_finite(double u) { return u < kBarInfBound; }
 inline detclock* bar_counter(const zlmenv* env) { return env != nullptr ? clk_current(env) : clk_dummy_counter(); }
 inline std::uint64_t bar_units(std::int64_t v) { return v > 0 ? static_cast<std::uint64_t>(v) : 0u; }
+
+// ---------------------------------------------------------------- slices
+//
+// Kernels that write every entry from the same entry of their inputs (the
+// scaling, the scaled dual residual, the step) give the serial bits at any
+// cut, so they need neither the factor's records nor part-order sums: they
+// run one slice per member of the caller's team, their arguments on the
+// caller's stack.
+
+inline constexpr int kBarMaxSlices = 64;
+
+// Slices for a kernel over `size` entries with up to `threads` members:
+// 1 when alone or below 100 entries a slice.
+inline int bar_slice_count(int threads, std::int64_t size) {
+    int t = threads < kBarMaxSlices ? threads : kBarMaxSlices;
+    if (t <= 1 || size < 100 * static_cast<std::int64_t>(t)) return 1;
+    return t;
+}
+inline int bar_slice_count(const zlmenv* env, std::int64_t size) {
+    return env != nullptr ? bar_slice_count(thr_team_thread_count(env), size) : 1;
+}
+
+template <class Body>
+struct bar_slice_call {
+    Body* body;
+    int slice;
+    int slices;
+};
+
+template <class Body>
+void bar_slice_trampoline(thr_worker_ctx* /*ctx*/, void* arg) {
+    const auto* c = static_cast<const bar_slice_call<Body>*>(arg);
+    (*c->body)(c->slice, c->slices);
+}
+
+// Runs body(s, slices) for every slice s on the team, or body(0, 1) here
+// when there is one slice or the team cannot run them; returns the slices
+// that ran. The team finds kErrNotEnoughThreads and kErrContextBusy before
+// any slice runs, so running the kernel here then is sound.
+template <class Body>
+int bar_run_slices(zlmenv* env, int slices, Body& body) {
+    if (slices > 1) {
+        bar_slice_call<Body> calls[kBarMaxSlices];
+        thr_task tasks[kBarMaxSlices];
+        for (int s = 0; s < slices; ++s) {
+            calls[s] = bar_slice_call<Body>{&body, s, slices};
+            tasks[s] = thr_task{bar_slice_trampoline<Body>, &calls[s]};
+        }
+        if (thr_team_run_untimed_independent(env, tasks, slices) == 0) return slices;
+    }
+    body(0, 1);
+    return 1;
+}
+
+// Charge of an entrywise kernel of `units` serial units cut into `slices`:
+// the mean of the slices and the cost of the run, as the other kernels in
+// parts charge; the serial units when alone.
+inline std::uint64_t bar_slice_units(std::uint64_t units, int slices) {
+    if (slices <= 1) return units;
+    const auto t = static_cast<std::uint64_t>(slices);
+    return units / t + 2 * t + 1;
+}
 
 }  // namespace zelmo

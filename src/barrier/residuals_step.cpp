@@ -174,63 +174,101 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
     const std::int64_t n = st->cols, m = st->rows, nm = n + m;
     const bool upper = has_upper(st);
     const u64 un = bar_units(n), um = bar_units(m), unm = bar_units(nm), fu = bar_units(st->finupper);
-    u64 units = 4 * unm + um;
-    if (upper) {
-        for (std::int64_t j = 0; j < n; ++j) {
-            pt->s[j] += ap * it->ds[j];
-            pt->w[j] += ad * it->dw[j];
-        }
-        units += 4 * un;
-    }
-    for (std::int64_t k = 0; k < nm; ++k) {
-        pt->x[k] += ap * it->dx[k];
-        pt->z[k] += ad * it->dz[k];
-    }
-    for (std::int64_t i = 0; i < m; ++i) pt->y[i] += ad * it->dy[i];
-
-    if (it->selfdual != 0) {
-        // Primal and dual sides took their own steps in tau; rescaling each
-        // side to the common new tau keeps x/tau and y/tau what the steps
-        // made them.
+    u64 units = 4 * unm + um + (upper ? 4 * un : 0);
+    // The self-dual rescaling is settled by scalars alone, so every entry
+    // takes its step and both rescalings in one visit, in the order a pass
+    // per operation would apply them: the bits do not depend on the cut.
+    // Primal and dual sides took their own steps in tau; rescaling each
+    // side to the common new tau keeps x/tau and y/tau what the steps made
+    // them. Both scalars vanishing would lose the point in rounding: the
+    // homogeneous form allows moving it back to tau = 1.
+    const bool selfdual = it->selfdual != 0;
+    double kp = 1.0, kd = 1.0, rescue = 1.0, next = pt->tau;
+    bool rescued = false;
+    if (selfdual) {
         const double tau = pt->tau;
-        const double next = tau + it->tau_step * it->dtau;
-        const double k = next / (tau + ap * it->dtau);
-        const double mm = next / (tau + ad * it->dtau);
-        auto scale_primal = [&](double f) {
-            for (std::int64_t q = 0; q < nm; ++q) pt->x[q] *= f;
-            if (upper)
-                for (std::int64_t j = 0; j < n; ++j)
-                    if (bar_upper_finite(st->ub[j])) pt->s[j] *= f;
-            units += unm + (upper ? fu + un : 0);
+        next = tau + it->tau_step * it->dtau;
+        kp = next / (tau + ap * it->dtau);
+        kd = next / (tau + ad * it->dtau);
+        rescued = next < 1e-10 && pt->kappa + it->kappa_step * it->dkappa < 1e-10;
+        if (rescued) rescue = 1.0 / next;
+        const u64 primal = unm + (upper ? fu + un : 0), dual = um + unm + (upper ? fu + un : 0);
+        units += (kp != 1.0 ? primal : 0) + (kd != 1.0 ? dual : 0) + (rescued ? primal + dual : 0);
+    }
+    const bool sp = kp != 1.0, sd = kd != 1.0;
+    auto slice = [&](int sl, int k) {
+        std::int64_t c0, c1, r0, r1;
+        bar_equal_share(n, k, sl, &c0, &c1);
+        bar_equal_share(m, k, sl, &r0, &r1);
+        if (upper)
+            for (std::int64_t j = c0; j < c1; ++j) {
+                double s = pt->s[j] + ap * it->ds[j];
+                double w = pt->w[j] + ad * it->dw[j];
+                if (bar_upper_finite(st->ub[j])) {
+                    if (sp) s *= kp;
+                    if (sd) w *= kd;
+                    if (rescued) {
+                        s *= rescue;
+                        w *= rescue;
+                    }
+                }
+                pt->s[j] = s;
+                pt->w[j] = w;
+            }
+        auto entry = [&](std::int64_t q) {
+            double x = pt->x[q] + ap * it->dx[q];
+            double z = pt->z[q] + ad * it->dz[q];
+            if (sp) x *= kp;
+            if (sd) z *= kd;
+            if (rescued) {
+                x *= rescue;
+                z *= rescue;
+            }
+            pt->x[q] = x;
+            pt->z[q] = z;
         };
-        auto scale_dual = [&](double f) {
-            for (std::int64_t i = 0; i < m; ++i) pt->y[i] *= f;
-            for (std::int64_t q = 0; q < nm; ++q) pt->z[q] *= f;
-            if (upper)
-                for (std::int64_t j = 0; j < n; ++j)
-                    if (bar_upper_finite(st->ub[j])) pt->w[j] *= f;
-            units += um + unm + (upper ? fu + un : 0);
-        };
-        if (k != 1.0) scale_primal(k);
-        if (mm != 1.0) scale_dual(mm);
+        for (std::int64_t j = c0; j < c1; ++j) entry(j);
+        for (std::int64_t i = r0; i < r1; ++i) {
+            entry(n + i);
+            double y = pt->y[i] + ad * it->dy[i];
+            if (sd) y *= kd;
+            if (rescued) y *= rescue;
+            pt->y[i] = y;
+        }
+    };
+    const int ran = bar_run_slices(env, bar_slice_count(env, nm), slice);
+    if (selfdual) {
         pt->tau = next;
         pt->kappa += it->kappa_step * it->dkappa;
-        if (next < 1e-10 && pt->kappa < 1e-10) {
-            // Both scalars vanishing would lose the point in rounding: the
-            // homogeneous form allows moving it back to tau = 1.
-            const double f = 1.0 / next;
-            scale_primal(f);
-            scale_dual(f);
+        if (rescued) {
             pt->tau = 1.0;
-            pt->kappa *= f;
+            pt->kappa *= rescue;
         }
         pt->tau_copy = pt->tau;
     }
-    clk_charge(counter, units);
-    pt->xnorm = bar_norm1(pt->x, nm, counter);
-    pt->xnorm_cols = bar_norm1(pt->x, n, counter);
-    pt->ynorm = bar_norm1(pt->y, m, counter);
-    pt->znorm = bar_norm1(pt->z, nm, counter);
+    clk_charge(counter, bar_slice_units(units, ran));
+    // The norms are sums in index order, one per slice: each slice sums a
+    // whole vector, so they give the serial bits at every slice count. The
+    // column norm of x is the first stretch of its full sum.
+    double norms[3] = {0.0, 0.0, 0.0};
+    auto norm_slice = [&](int sl, int k) {
+        for (int q = sl; q < 3; q += k) {
+            if (q == 0) {
+                const double cols = bar_slice_norm1(pt->x, 0, n);
+                pt->xnorm_cols = cols;
+                double sum = cols;
+                for (std::int64_t i = n; i < nm; ++i) sum += std::fabs(pt->x[i]);
+                norms[0] = sum;
+            } else {
+                norms[q] = q == 1 ? bar_slice_norm1(pt->y, 0, m) : bar_slice_norm1(pt->z, 0, nm);
+            }
+        }
+    };
+    bar_run_slices(env, ran > 3 ? 3 : ran, norm_slice);
+    pt->xnorm = norms[0];
+    pt->ynorm = norms[1];
+    pt->znorm = norms[2];
+    clk_charge(counter, (nm > 0 ? unm : 0) + (n > 0 ? un : 0) + (m > 0 ? um : 0) + (nm > 0 ? unm : 0));
 }
 
 int bar_update_residuals(zlmenv* env, barrier_work* work, const barrier_state* st, barrier_point* pt,

@@ -1,7 +1,9 @@
 // The diagonal scaling of the normal equations and the right-hand sides
 // built from it: the predictor's scaled dual residual and row right-hand
-// side, the self-dual cost vector and the first correction's term. Serial
-// passes over the columns and rows, one charge per call.
+// side, the self-dual cost vector and the first correction's term. One
+// pass over the columns and rows, one charge per call; the entrywise
+// passes run in slices on the team (every slice count gives the serial
+// bits), the free-column rule's sums stay serial in index order.
 #include <cmath>
 
 #include "barrier/barrier_records.hpp"
@@ -91,9 +93,10 @@ void free_column_rule(const barrier_state* st, const barrier_point* pt, barrier_
     }
 }
 
-void row_theta(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it) {
+void row_theta(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it, std::int64_t r0,
+               std::int64_t r1) {
     const std::int64_t n = st->cols;
-    for (std::int64_t i = 0; i < st->rows; ++i)
+    for (std::int64_t i = r0; i < r1; ++i)
         it->theta[n + i] = bar_has_slack(st->sense[i]) ? pt->x[n + i] / pt->z[n + i] : 0.0;
 }
 
@@ -104,20 +107,35 @@ double lower_gap(const barrier_state* st, const barrier_point* pt, std::int64_t 
 
 }  // namespace
 
+namespace {
+
+// The slice's column and row shares of a run in `slices`.
+void slice_shares(const barrier_state* st, int slice, int slices, std::int64_t* c0, std::int64_t* c1,
+                  std::int64_t* r0, std::int64_t* r1) {
+    bar_equal_share(st->cols, slices, slice, c0, c1);
+    bar_equal_share(st->rows, slices, slice, r0, r1);
+}
+
+}  // namespace
+
 void bar_compute_scaling(zlmenv* env, const barrier_state* st, const barrier_point* pt, barrier_iter_data* it) {
     const std::int64_t n = st->cols;
     const int bc = bound_case(st);
-    for (std::int64_t j = 0; j < n; ++j) it->theta[j] = column_theta(st, pt, j, bc, 0.0);
-    row_theta(st, pt, it);
+    auto slice = [&](int s, int k) {
+        std::int64_t c0, c1, r0, r1;
+        slice_shares(st, s, k, &c0, &c1, &r0, &r1);
+        for (std::int64_t j = c0; j < c1; ++j) it->theta[j] = column_theta(st, pt, j, bc, 0.0);
+        row_theta(st, pt, it, r0, r1);
+    };
+    const int ran = bar_run_slices(env, bar_slice_count(env, n + st->rows), slice);
     const u64 un = bar_units(n), fu = bar_units(st->finupper), fl = bar_units(st->finlower);
+    const u64 um = bar_units(st->rows), uo = bar_units(st->openrows);
     u64 units = bc == 0 ? 3 * un : bc == kBarHasUpper ? 4 * un + 2 * fu : bc == kBarNonzeroLower ? 2 * un + 2 * fl
                                                                                               : 3 * un + 2 * (fu + fl);
-    const u64 um = bar_units(st->rows), uo = bar_units(st->openrows);
+    units = bar_slice_units(units + 2 * um + 2 * uo, ran);
     if (st->freecols > 0) {
         free_column_rule(st, pt, it, false);
-        units += 3 * um + 3 * uo + 3 * bar_units(st->freecols) + 3 * un;
-    } else {
-        units += 2 * um + 2 * uo;
+        units += um + uo + 3 * bar_units(st->freecols) + 3 * un;
     }
     clk_charge(bar_counter(env), units);
 }
@@ -127,25 +145,29 @@ void bar_compute_scaling_qdiag(zlmenv* env, const barrier_state* st, const barri
     const std::int64_t n = st->cols;
     const int bc = bound_case(st);
     const double sigma = st->objsense;
-    for (std::int64_t j = 0; j < n; ++j) {
-        const double qj = st->qdiag[j];
-        if (!column_bounded(st, j)) {
-            // No bound: the quadratic term alone scales the column; one
-            // without it is left to the free-column rule.
-            it->theta[j] = qj != 0.0 ? sigma / qj : 0.0;
-            continue;
+    auto slice = [&](int s, int k) {
+        std::int64_t c0, c1, r0, r1;
+        slice_shares(st, s, k, &c0, &c1, &r0, &r1);
+        for (std::int64_t j = c0; j < c1; ++j) {
+            const double qj = st->qdiag[j];
+            if (!column_bounded(st, j)) {
+                // No bound: the quadratic term alone scales the column; one
+                // without it is left to the free-column rule.
+                it->theta[j] = qj != 0.0 ? sigma / qj : 0.0;
+                continue;
+            }
+            it->theta[j] = column_theta(st, pt, j, bc, sigma * qj);
         }
-        it->theta[j] = column_theta(st, pt, j, bc, sigma * qj);
-    }
-    row_theta(st, pt, it);
+        row_theta(st, pt, it, r0, r1);
+    };
+    const int ran = bar_run_slices(env, bar_slice_count(env, n + st->rows), slice);
     const u64 un = bar_units(n), fu = bar_units(st->finupper), fl = bar_units(st->finlower);
-    u64 units = bc == 0 ? 4 * un : bc == kBarHasUpper ? 5 * un + 2 * fu : bc == kBarNonzeroLower ? 3 * un + fl : 7 * un;
     const u64 um = bar_units(st->rows), uo = bar_units(st->openrows);
+    u64 units = bc == 0 ? 4 * un : bc == kBarHasUpper ? 5 * un + 2 * fu : bc == kBarNonzeroLower ? 3 * un + fl : 7 * un;
+    units = bar_slice_units(units + 2 * um + 2 * uo, ran);
     if (st->freecols > 0) {
         free_column_rule(st, pt, it, true);
-        units += 3 * um + 3 * uo + 2 * bar_units(st->freecols) + 4 * un;
-    } else {
-        units += 2 * um + 2 * uo;
+        units += um + uo + 2 * bar_units(st->freecols) + 4 * un;
     }
     clk_charge(bar_counter(env), units);
 }
@@ -156,18 +178,23 @@ void bar_scaled_dual_residual(zlmenv* env, barrier_work* work, double* fvec) {
     const barrier_iter_data* it = work->iter_data;
     const std::int64_t n = st->cols, m = st->rows;
     const bool upper = (st->boundflags & kBarHasUpper) != 0;
-    for (std::int64_t j = 0; j < n; ++j) {
-        double e = bar_lower_finite(st->lb[j]) ? pt->z[j] : 0.0;
-        if (upper && bar_upper_finite(st->ub[j])) e = e - pt->w[j] - pt->w[j] * it->ru[j] / pt->s[j];
-        fvec[j] = (e + it->rd[j]) * it->theta[j];
-    }
-    for (std::int64_t i = 0; i < m; ++i) fvec[n + i] = (pt->z[n + i] + it->rd[n + i]) * it->theta[n + i];
+    auto slice = [&](int s, int k) {
+        std::int64_t c0, c1, r0, r1;
+        slice_shares(st, s, k, &c0, &c1, &r0, &r1);
+        for (std::int64_t j = c0; j < c1; ++j) {
+            double e = bar_lower_finite(st->lb[j]) ? pt->z[j] : 0.0;
+            if (upper && bar_upper_finite(st->ub[j])) e = e - pt->w[j] - pt->w[j] * it->ru[j] / pt->s[j];
+            fvec[j] = (e + it->rd[j]) * it->theta[j];
+        }
+        for (std::int64_t i = n + r0; i < n + r1; ++i) fvec[i] = (pt->z[i] + it->rd[i]) * it->theta[i];
+    };
+    const int ran = bar_run_slices(env, bar_slice_count(bar_part_count(work), n + m), slice);
     const int bc = bound_case(st);
     const u64 un = bar_units(n), fu = bar_units(st->finupper), fl = bar_units(st->finlower);
     const u64 um = bar_units(m);
     u64 units = bc == kBarHasUpper ? 3 * un + 3 * fu : bc == 3 ? 3 * un + fl + 4 * fu : 2 * un + fl;
     units += 2 * um + 4 * (un + um);
-    clk_charge(bar_counter(env), units);
+    clk_charge(bar_counter(env), bar_slice_units(units, ran));
 }
 
 int bar_predictor_rhs(zlmenv* env, barrier_work* work, double* fvec, double* rhs) {
@@ -179,6 +206,7 @@ int bar_predictor_rhs(zlmenv* env, barrier_work* work, double* fvec, double* rhs
     const int status =
         split ? bar_mat_times_masked(env, work, rhs, fvec, dense->mark) : bar_mat_times(env, work, rhs, fvec);
     if (status != 0) return status;
+    // A team run costs more than m additions: this one stays here.
     for (std::int64_t i = 0; i < st->rows; ++i) rhs[i] += it->rp[i];
     u64 units = 2 * bar_units(st->rows);
     if (split) {

@@ -1,7 +1,9 @@
 // Products with [A S] and the residual figures on every shared netlib model
-// at 1, 2 and 4 parts, each against what the test forms itself from the
+// at 1, 2, 4 and 8 parts, each against what the test forms itself from the
 // public API; the serial and parallel paths of the dispatchers; the
-// fallback when no team can run the parts.
+// fallback when no team can run the parts. The entrywise kernels of the
+// iteration (scaling, scaled dual residual, the step in both forms with its
+// norms) give the serial bits at every part count and on no team.
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -146,13 +148,62 @@ protected:
             rd[j] = r;
         }
 
-        std::vector<double> first_trans;
-        for (int parts : {1, 2, 4}) {
+        // A random direction for the step.
+        for (int k = 0; k < n + m; ++k) {
+            it->dx[k] = u(rng);
+            it->dz[k] = u(rng);
+        }
+        for (int i = 0; i < m; ++i) it->dy[i] = u(rng);
+        if (upper)
+            for (int j = 0; j < n; ++j) {
+                it->ds[j] = u(rng);
+                it->dw[j] = u(rng);
+            }
+        const std::vector<double> x0(pt->x, pt->x + n + m), z0(pt->z, pt->z + n + m), y0(pt->y, pt->y + m);
+        const std::vector<double> s0(upper ? pt->s : nullptr, upper ? pt->s + n : nullptr),
+            w0(upper ? pt->w : nullptr, upper ? pt->w + n : nullptr);
+        // The point after a step, then put back for the next run.
+        auto step_snapshot = [&](std::vector<double>* out) {
+            out->insert(out->end(), pt->x, pt->x + n + m);
+            out->insert(out->end(), pt->z, pt->z + n + m);
+            out->insert(out->end(), pt->y, pt->y + m);
+            if (upper) {
+                out->insert(out->end(), pt->s, pt->s + n);
+                out->insert(out->end(), pt->w, pt->w + n);
+            }
+            out->insert(out->end(), {pt->xnorm, pt->xnorm_cols, pt->ynorm, pt->znorm, pt->tau, pt->kappa});
+            std::copy(x0.begin(), x0.end(), pt->x);
+            std::copy(z0.begin(), z0.end(), pt->z);
+            std::copy(y0.begin(), y0.end(), pt->y);
+            if (upper) {
+                std::copy(s0.begin(), s0.end(), pt->s);
+                std::copy(w0.begin(), w0.end(), pt->w);
+            }
+            pt->tau = pt->tau_copy = pt->kappa = 1.0;
+        };
+        // Standard and self-dual steps; the self-dual one drives tau and
+        // kappa to nothing, so both rescalings and the rescue apply.
+        auto steps = [&](zlmenv* e, std::vector<double>* out) {
+            bar_take_step(e, st, pt, it, 0.7, 0.9);
+            step_snapshot(out);
+            it->selfdual = 1;
+            it->dtau = -1.0;
+            it->tau_step = 1.0 - 1e-12;
+            it->dkappa = -1.0;
+            it->kappa_step = 1.0;
+            bar_take_step(e, st, pt, it, 0.5, 0.25);
+            it->selfdual = 0;
+            step_snapshot(out);
+        };
+        pt->tau = pt->tau_copy = pt->kappa = 1.0;
+
+        std::vector<double> first_trans, first_entrywise;
+        for (int parts : {1, 2, 4, 8}) {
             SCOPED_TRACE(::testing::Message() << "P " << parts);
             set_parts(w, parts);
             if (HasFatalFailure()) return;
             struct run {
-                std::vector<double> av, aty, both1, both2, rp, rd, fig;
+                std::vector<double> av, aty, both1, both2, rp, rd, fig, entrywise, rhs;
                 std::uint64_t ticks = 0;
             };
             auto once = [&](zlmenv* e) {
@@ -170,6 +221,12 @@ protected:
                 r.rp.assign(it->rp, it->rp + m);
                 r.rd.assign(it->rd, it->rd + n + m);
                 r.fig = {pt->pinf_sum, pt->pinf_max, pt->dinf_sum, pt->dinf_max, pt->uinf_sum, pt->uinf_max};
+                bar_compute_scaling(e, st, pt, it);
+                r.entrywise.assign(it->theta, it->theta + n + m);
+                r.rhs.assign(m, 0.0);
+                EXPECT_EQ(bar_predictor_rhs(e, w, it->fvec, r.rhs.data()), 0);
+                r.entrywise.insert(r.entrywise.end(), it->fvec, it->fvec + n + m);
+                steps(e, &r.entrywise);
                 return r;
             };
             run a, b;
@@ -195,10 +252,31 @@ protected:
             expect_close(a.both1, av, av_mag, "fused A v");
             expect_close(a.aty, aty, aty_mag, "A'y");
             expect_close(a.both2, aty, aty_mag, "fused A'y");
+            EXPECT_EQ(a.entrywise, b.entrywise);
+            EXPECT_EQ(a.rhs, b.rhs);
+            {
+                // The row right-hand side is [A S] fvec + rp.
+                const double* fv = a.entrywise.data() + (n + m);
+                std::vector<long double> want(a.rp.begin(), a.rp.end());
+                std::vector<double> mag(m);
+                for (int i = 0; i < m; ++i) mag[i] = std::fabs(a.rp[i]) + std::fabs(fv[n + i]);
+                for (int j = 0; j < n; ++j)
+                    for (auto [i, c] : d.cols[j]) {
+                        want[i] += static_cast<long double>(c) * fv[j];
+                        mag[i] += std::fabs(c * fv[j]);
+                    }
+                for (int i = 0; i < m; ++i) want[i] += sign_of(d.sense[i]) * fv[n + i];
+                expect_close(a.rhs, want, mag, "predictor rhs");
+            }
             // Gathers are entrywise: every part count gives the serial bits.
             if (parts == 1) {
                 first_trans = a.aty;
+                first_entrywise = a.entrywise;
             } else {
+                EXPECT_EQ(a.entrywise, first_entrywise);
+                // An environment on no team runs every kernel here.
+                const run alone = once(env());
+                EXPECT_EQ(alone.entrywise, first_entrywise);
                 EXPECT_EQ(a.aty, first_trans);
                 if (st->nnz >= 100 * parts) {
                     EXPECT_EQ(a.both2, a.aty);
