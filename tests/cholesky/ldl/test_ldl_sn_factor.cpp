@@ -53,22 +53,7 @@ ldl_inertia packed_inertia(const ldl_supernodal* sn) {
 
 class LdlSnFactor : public ldl_test {
 protected:
-    bool load(const std::string& path) {
-        if (ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) != 0) return false;
-        const lp_data* d = p()->data;
-        qpbar_records_free(e(), &point_, &newton_);
-        if (qpbar_records_create(e(), d->ncols, d->nrows, &point_, &newton_) != 0) return false;
-        if (qpbar_newton_build_rows(e(), p(), newton_) != 0) return false;
-        const q_objective* o = p()->q_obj;
-        for (int j = 0; j < d->ncols; ++j) {
-            double s = 1.0 + 0.5 * (j % 5);
-            if (o != nullptr && o->q != nullptr && j < o->q->ncols)
-                for (std::int64_t t = o->q->beg[j]; t < o->q->beg[j] + o->q->cnt[j]; ++t) s += std::fabs(o->q->val[t]);
-            newton_->diag[j] = s;
-        }
-        for (int i = 0; i < d->nrows; ++i) newton_->diag[d->ncols + i] = -1e-6 * (1 + i % 3);
-        return true;
-    }
+    bool load(const std::string& path) { return load_quasidefinite(path); }
 
     // Orders, analyses and factors in mode 1 with the given thread count.
     sn_run run(int threads) {
