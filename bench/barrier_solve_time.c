@@ -8,7 +8,9 @@
  * Defaults: 3 runs, mode b, 1 thread, presolve on. Prints one line: status,
  * objective value, barrier iterations, simplex iterations of the
  * crossover, whether a basis came back (1/0), then the best and the mean
- * wall seconds of the solve, and its ticks. The read is in none of them. */
+ * wall seconds of the solve, and its ticks. The read is in none of them.
+ * With BARLOG=1 in the environment the barrier's iteration log (display
+ * level 2) goes to the standard output first. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -33,6 +35,11 @@ int main(int argc, char** argv) {
     if (env == NULL) return 1;
     ZLMsetintparam(env, ZLM_PARAM_THREADS, argc > 4 ? atoi(argv[4]) : 1);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, argc > 5 ? atoi(argv[5]) : ZLM_ON);
+    const char* log = getenv("BARLOG");
+    if (log != NULL && atoi(log) != 0) {
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, ZLM_ON);
+        ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 2);
+    }
     double best = -1.0, sum = 0.0, value = 0.0, ticks = 0.0;
     int lpstat = 0, barits = 0, its = 0, basis = 0;
     for (int k = 0; k < runs; ++k) {
