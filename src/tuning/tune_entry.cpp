@@ -186,7 +186,7 @@ int tune_one(zlmenv* env, zlmlp* lp, int int_count, const int* int_ids, const in
     int st = tune_fixed_from_arrays(env, int_count, int_ids, int_values, dbl_count, dbl_ids, dbl_values, str_count,
                                     str_ids, str_values, &h.fixed);
     if (st != 0) return st;
-    zlmlp* base = nullptr;
+    zlmlp* base = lp;
     if (!lp_resolve_fixed(lp, &base) || !lp_is_valid(base)) return ZLMERR_NO_PROBLEM;
     if ((st = chg_flush(env, base)) != 0) return st;
     return tune_problem_object(env, base, &h, repeat, tune_status);
