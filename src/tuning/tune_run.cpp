@@ -199,6 +199,17 @@ double tune_best_reference(const tune_results* results, int first, int nprob, in
     return best;
 }
 
+double tune_run_limit(int nprob, int measure, double cur, double best, double accumulated, double run_limit) {
+    if (nprob <= 1) return cur > kMeaningful ? std::fmin(kRunSlack * cur, run_limit) : run_limit;
+    if (measure == ZLM_TUNE_MINMAX) {
+        if (accumulated >= best) return -1.0;
+        return best > kMeaningful ? std::fmin(kRunSlack * best, run_limit) : run_limit;
+    }
+    const double rest = best - accumulated;
+    if (rest <= 0.0) return -1.0;
+    return rest > kMeaningful ? std::fmin(kRunSlack * rest, run_limit) : run_limit;
+}
+
 double tune_remaining_estimate(int measure, int first, int ntests, const double* accumulated, double best) {
     double sum = 0.0;
     for (int k = first; k < ntests; ++k) {
@@ -266,7 +277,6 @@ int tune_run(zlmenv* env, tune_problem_set* set, tune_test_list* tests, int firs
     double best = first > 0 ? tune_best_reference(results, first, nprob, measure) : kNone;
     int have_best = best < 1e74 ? 1 : 0;
     double cur = best;
-    const double capped = std::fmin(kRunSlack * best, run_limit);
     cb_lp_fn callback = nullptr;
     void* callback_handle = nullptr;
     lim_get_tuning_callback(env, &callback, &callback_handle);
@@ -302,18 +312,8 @@ int tune_run(zlmenv* env, tune_problem_set* set, tune_test_list* tests, int firs
                            "", name);
             }
 
-            // The run's limit, and the tests that can no longer win.
-            double limit = run_limit;
-            if (nprob <= 1) {
-                if (cur > kMeaningful) limit = std::fmin(kRunSlack * cur, run_limit);
-            } else if (measure == ZLM_TUNE_MINMAX) {
-                if (accumulated[k] >= best) continue;
-                if (best > kMeaningful) limit = capped;
-            } else {
-                const double rest = best - accumulated[k];
-                if (rest <= 0.0) continue;
-                if (rest > kMeaningful) limit = std::fmin(kRunSlack * rest, run_limit);
-            }
+            const double limit = tune_run_limit(nprob, measure, cur, best, nprob > 1 ? accumulated[k] : 0.0, run_limit);
+            if (limit < 0.0) continue;
             status = param_set_dbl(env, deterministic ? kParamDetTiLim : kParamTiLim, limit);
             if (status != 0) break;
             const double elapsed = deterministic ? clk_timer_ticks(env, timer) : clk_timer_seconds(env, timer);

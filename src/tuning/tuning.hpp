@@ -198,6 +198,10 @@ int tune_run(zlmenv* env, tune_problem_set* set, tune_test_list* tests, int firs
              double time_limit, double tick_limit, double run_limit, clk_timer* timer, int deterministic, int hint,
              double* progress, tune_results** results, int* tune_status);
 double tune_best_reference(const tune_results* results, int first, int nprob, int measure);
+// The limit of a test's next run: the per-run limit cut to 1.1 times the
+// best time so far (one problem) or to what the test has left of the
+// reference (several); negative when the test can no longer win.
+double tune_run_limit(int nprob, int measure, double cur, double best, double accumulated, double run_limit);
 double tune_remaining_estimate(int measure, int first, int ntests, const double* accumulated, double best);
 // The progress in percent before test j (hint as tune_run takes it).
 struct tune_progress_in {
