@@ -106,7 +106,8 @@ struct name_list {
         if (count == capacity) {
             if (capacity >= (1 << 29)) return ZLMERR_NO_MEMORY;
             const int want = capacity > 0 ? 2 * capacity : 16;
-            auto* grown = static_cast<char**>(mem_env_realloc(env, names, sizeof(char*) * static_cast<std::uint64_t>(want)));
+            const std::uint64_t bytes = sizeof(char*) * static_cast<std::uint64_t>(want);
+            auto* grown = static_cast<char**>(names == nullptr ? mem_env_alloc(env, bytes) : mem_env_realloc(env, names, bytes));
             if (grown == nullptr) return ZLMERR_NO_MEMORY;
             names = grown;
             capacity = want;
