@@ -297,6 +297,8 @@ int tune_run(zlmenv* env, tune_problem_set* set, tune_test_list* tests, int firs
         bend_free_record(env, &lp->benders);
         char name[256];
         bool named = false;
+        // The loop's own visits of the tests, besides the runs' work.
+        clk_charge_env(env, static_cast<std::uint64_t>(ntests - first > 0 ? ntests - first : 0) + 1);
         for (int k = first; k < ntests; ++k) {
             if (k < results->test_rows && i < results->problem_slots && results->rows[k][i].valid) continue;
             status = param_reset_for_tuning(env);

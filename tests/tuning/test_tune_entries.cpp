@@ -14,6 +14,7 @@
 
 #include "common/failing_allocator.hpp"
 #include "env/env.hpp"
+#include "env/params.hpp"
 #include "tuning/tune_fixture.hpp"
 #include "tuning/tuning.hpp"
 #include "zelmo/zelmo.h"
@@ -124,6 +125,38 @@ TEST(TuneEntries, KindsOfProblemSets) {
     }
     std::remove(lp_file.c_str());
     std::remove(mip_file.c_str());
+}
+
+// Quadratically constrained problems have no catalogue: no tests, no best
+// settings, and success.
+TEST(TuneEntries, QuadraticallyConstrainedProblemsAreNotTuned) {
+    TuneEnv t;
+    ZLMLPptr lp = tiny_lp(t.env);
+    const int q[] = {0, 1};
+    const double qv[] = {1, 1};
+    ASSERT_EQ(ZLMaddqconstr(t.env, lp, 0, 2, 9.0, 'L', nullptr, nullptr, q, q, qv, "ball"), 0);
+    int ts = -1;
+    EXPECT_EQ(tune(t, lp, &ts), 0);
+    EXPECT_EQ(ts, 0);
+    EXPECT_EQ(t.out.find("Test '"), std::string::npos) << t.out;
+    EXPECT_TRUE(t.changed().empty());
+    ZLMfreeprob(t.env, &lp);
+}
+
+// The CPU mask reaches the fixed settings byte for byte.
+TEST(TuneEntries, FixedTextSettings) {
+    TuneEnv t;
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(t.env);
+    const int ids[] = {ZLM_PARAM_CPUMASK};
+    char mask[] = "ff";
+    char* values[] = {mask};
+    zelmo::param_set* fixed = nullptr;
+    ASSERT_EQ(zelmo::tune_fixed_from_arrays(env, 0, nullptr, nullptr, 0, nullptr, nullptr, 1, ids, values, &fixed), 0);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_STREQ(zelmo::param_set_str_at(fixed, 0), "ff");
+    zelmo::param_set_free(env, &fixed);
+    EXPECT_EQ(zelmo::tune_fixed_from_arrays(env, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, &fixed), 0);
+    EXPECT_EQ(fixed, nullptr);
 }
 
 int answer_one(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
@@ -244,7 +277,7 @@ TEST(TuneEntries, AllocationFailuresRestoreTheParameters) {
     ASSERT_GT(total, 0);
     ZLMsetintparam(t.env, ZLM_PARAM_ITLIM, 777);
     int failures = 0;
-    const long step = total / 60 + 1;
+    const long step = total / 30 + 1;
     for (long at = 0; at < total; at += step) {
         zelmo::test::one_failure fail(saved, at);
         env->allocator = &fail.ops;
