@@ -282,6 +282,35 @@ bool infeasibility_proven(zlmenv* env, zlmlp* lp) {
     return rc != 0 || proof > param_dbl(env, ZLM_PARAM_EPRHS);
 }
 
+// The checks above read every column and row of the relaxation, which on
+// most nodes of most models proves what the tolerances already promise: a
+// reduced cost, a row price or an entry below the tolerances hides a
+// whole unit only on a column that can travel far. Every end they were
+// made for (optima short by units, stops at the cutoff, rays on noise,
+// infeasible ends) came from columns spanning 1e7 to 1e9 or free on a
+// side; columns of a shorter travel turn such noise into less than the
+// gap tolerances give away, and there the relaxation's end is taken as
+// the simplex gives it. Charges 2 units a column read.
+constexpr double kFarTravel = 1e6;
+
+bool has_far_travel(const zlmlp* lp, detclock* clock) {
+    const lp_data* d = lp->data;
+    const bool scaled = lp_is_scaled(lp) != 0;
+    std::int32_t j = 0;
+    bool far = false;
+    for (; j < d->ncols && !far; ++j) {
+        const double l = d->lb[j], u = d->ub[j];
+        if (l <= -1e20 || u >= 1e20) {
+            far = true;
+        } else {
+            const double travel = scaled ? (u - l) / d->colscale[j] : u - l;
+            far = travel > kFarTravel;
+        }
+    }
+    clk_charge(clock, 2 * static_cast<std::uint64_t>(j));
+    return far;
+}
+
 // Every integer column of the relaxation has its bounds at one value.
 bool all_integers_fixed(const zlmlp* lp, const char* ctype, detclock* clock) {
     if (ctype == nullptr) return false;
@@ -441,7 +470,7 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             (lp->status == ZLM_STAT_OPTIMAL || lp->status == ZLM_STAT_UNBOUNDED || obj_limit_status(lp->status) ||
              lp->status == ZLM_STAT_INFEASIBLE) &&
             lp_has_simplex_solution(lp) &&
-            param_int(env, ZLM_PARAM_SCAIND) < 1) {
+            param_int(env, ZLM_PARAM_SCAIND) < 1 && has_far_travel(lp, clock)) {
             const bool infeasible = lp->status == ZLM_STAT_INFEASIBLE;
             const double gap = infeasible ? 0.0 : unproven_objective(env, lp, clock);
             double obj = 0.0;
