@@ -420,6 +420,7 @@ void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f) 
     road->restarts += 1;
     road->represolve_mode = 3;
     road->do_tree = 0;
+    road->just_restarted = 1;
     road->restart_bound = f->best_bound;
     const bool incumbent = f->has_incumbent != 0;
     double limit = static_cast<double>(param_long(env, kRestartNodeLimit));

@@ -3,6 +3,7 @@
 // road between them, the summary of applied cuts and the timing report.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace zelmo {
@@ -68,6 +69,13 @@ struct restart_road {
     // a restart (-1e75: none), which the next pass's first checkpoint
     // compares with its own.
     double restart_bound;
+    // Set by a restart and read by the next pass: a pass just restarted
+    // has not searched a tree on its problem yet, so its root may decide
+    // on a repeated presolve again.
+    std::int32_t just_restarted;
+    // Structural plus range columns of the previous pass's root (0 before
+    // the first): a presolve that halved the problem earns another test.
+    std::int64_t previous_columns;
     // The values in force at the body's entry that the rules compare with.
     std::int64_t entry_2116;
     std::int64_t entry_rins;
@@ -127,5 +135,16 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
 // search is not available and the pass ends with 1811.
 using bc_pass_seam = int (*)(zlmenv* env, zlmlp* lp, int pass, restart_figures* figures);
 extern bc_pass_seam bc_test_pass;
+
+// Test seam: what the roots of the passes of the user's search (not of the
+// heuristics' sub-MIPs) decided since a test last cleared the counts: roots run under the symmetry switch, fixed-share
+// checks the root cut loop made under it, and roots that ended their pass
+// in a repeated presolve.
+struct bc_root_decision_counts {
+    std::atomic<std::int64_t> switched{0};
+    std::atomic<std::int64_t> share_checks{0};
+    std::atomic<std::int64_t> repeated{0};
+};
+extern bc_root_decision_counts bc_test_root_decisions;
 
 }  // namespace zelmo

@@ -21,6 +21,8 @@
 
 namespace zelmo {
 
+bc_root_decision_counts bc_test_root_decisions;
+
 namespace {
 
 constexpr int kHiddenRootTask = 2149;
@@ -74,6 +76,29 @@ int ready_tree(zlmenv* env, mip_solve_state* s, const search_controls* c) {
                             param_long(env, ZLM_PARAM_BBINTERVAL));
 }
 
+// Whether this pass's root may end in a repeated presolve: a search that
+// may presolve again, on a problem whose tree it has not searched yet (a
+// first pass or the pass after a restart) or whose latest presolve more
+// than halved it. A search kept on its tree (mode 2 with the tree going
+// on) needs only the restart road open.
+bool root_restart_test(const restart_road* road, const mip_solve_state* s, std::int64_t total) {
+    const bool open = road->do_tree != 0 && road->represolve_mode == 2
+                          ? road->restart_enabled != 0
+                          : road->restart_enabled != 0 && road->represolve_mode != 0;
+    return open && (s->tree_search == 0 || 2 * total < road->previous_columns);
+}
+
+// More than a quarter of the columns settled at the root: fixed by their
+// global bounds, or linked to another column. The solve state keeps no
+// link forest of its own (the presolve's links are substituted before the
+// search), so the fixed columns are the count.
+bool root_settled_share(const zlmlp* lp, const mip_solve_state* s) {
+    std::int64_t settled = 0;
+    bc_root_fixed_share(lp, s, 0, &settled);
+    const std::int64_t total = static_cast<std::int64_t>(lp->data->ncols) + lp->data->ncols_rng;
+    return 4 * settled > total;
+}
+
 void fill_figures(const zlmlp* lp, const mip_solve_state* s, restart_figures* f) {
     f->nodes = s->progress.nodes;
     f->root_bound = s->root_bound;
@@ -115,7 +140,8 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
         s->node_base = road->earlier_nodes;
         s->iteration_base = road->earlier_iterations;
         s->summary.repeat = 0;
-        s->tree_search = road->do_tree;
+        s->tree_search = road->do_tree != 0 && road->just_restarted == 0 ? 1 : 0;
+        road->just_restarted = 0;
         s->summary.threads = 1;  // one search worker
     }
     search_controls* c = lp->mip->controls;
@@ -144,9 +170,30 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
     }
     if (status == 0 && c->root_done == 0) {
         const int cut_switch = road->do_tree && road->represolve_mode == 2 ? 0 : 1;
+        const std::int64_t total = static_cast<std::int64_t>(lp->data->ncols) + lp->data->ncols_rng;
+        const bool restart_test = root_restart_test(road, s, total);
+        // Left automatic, the repeated presolve is decided by the root:
+        // the root watches its share of fixed, linked and symmetric
+        // columns and hints when presolving again would pay. A mode the
+        // user chose repeats presolve after every such root.
+        const int sym_switch = restart_test && param_int(env, ZLM_PARAM_REPEATPRESOLVE) == -1 ? 1 : 0;
         int hint = 0;
-        status = bc_root_run(env, orig_lp, lp, s, lp->mip, &ctx, cut_switch, 0, &hint, in->t_aux);
+        status = bc_root_run(env, orig_lp, lp, s, lp->mip, &ctx, cut_switch, sym_switch, &hint, in->t_aux);
         c->root_done = 1;
+        if (status == 0 && restart_test) {
+            if (sym_switch == 0) {
+                road->do_tree = 0;
+            } else if (hint != 0 || root_settled_share(lp, s)) {
+                road->do_tree = 0;
+                if (road->represolve_mode == -1) road->represolve_mode = 3;
+            }
+        }
+        road->previous_columns = total;
+        if (env->submip_depth == 0) {
+            if (sym_switch != 0) bc_test_root_decisions.switched.fetch_add(1, std::memory_order_relaxed);
+            if (restart_test && road->do_tree == 0)
+                bc_test_root_decisions.repeated.fetch_add(1, std::memory_order_relaxed);
+        }
     }
     if (status == 0) {
         if (road->do_tree == 0 && road->represolve_mode >= 1 && road->restart_enabled) {

@@ -26,6 +26,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
+#include "simplex/advanced/adv_basis.hpp"
 #include "simplex/sifting/sift.hpp"
 #include "zelmo/zelmo.h"
 
@@ -262,6 +263,54 @@ double unproven_objective(zlmenv* env, zlmlp* lp, detclock* clock) {
     return gap;
 }
 
+// An infeasible end stands on the dual simplex's Farkas row: y'b beyond
+// what y'Ax can reach over the column bounds, recomputed from the data
+// rather than read from the run's basic values. After two Gomory cuts with
+// entries of 3e-10 and an implied-bound cut, each valid, on columns
+// spanning 1e9, the root relaxation ended "infeasible" on a row whose
+// proof did not hold, and the search reported an infeasible problem with
+// an optimum of -3.8e6. A proof within the feasibility tolerance proves
+// nothing; without room for the multipliers the end is taken as it is.
+bool infeasibility_proven(zlmenv* env, zlmlp* lp) {
+    const std::int32_t m = lp->data->nrows;
+    if (m < 1 || !lp_solution_is_dual_simplex(lp)) return true;
+    env_array<double> y(env, m);
+    if (y.p == nullptr) return true;
+    double proof = 0.0;
+    const int rc = spx_dualfarkas(env, lp, y.p, &proof);
+    if (rc == ZLMERR_NOT_DUAL_UNBOUNDED) return false;
+    return rc != 0 || proof > param_dbl(env, ZLM_PARAM_EPRHS);
+}
+
+// The checks above read every column and row of the relaxation, which on
+// most nodes of most models proves what the tolerances already promise: a
+// reduced cost, a row price or an entry below the tolerances hides a
+// whole unit only on a column that can travel far. Every end they were
+// made for (optima short by units, stops at the cutoff, rays on noise,
+// infeasible ends) came from columns spanning 1e7 to 1e9 or free on a
+// side; columns of a shorter travel turn such noise into less than the
+// gap tolerances give away, and there the relaxation's end is taken as
+// the simplex gives it. Charges 2 units a column read.
+constexpr double kFarTravel = 1e6;
+
+bool has_far_travel(const zlmlp* lp, detclock* clock) {
+    const lp_data* d = lp->data;
+    const bool scaled = lp_is_scaled(lp) != 0;
+    std::int32_t j = 0;
+    bool far = false;
+    for (; j < d->ncols && !far; ++j) {
+        const double l = d->lb[j], u = d->ub[j];
+        if (l <= -1e20 || u >= 1e20) {
+            far = true;
+        } else {
+            const double travel = scaled ? (u - l) / d->colscale[j] : u - l;
+            far = travel > kFarTravel;
+        }
+    }
+    clk_charge(clock, 2 * static_cast<std::uint64_t>(j));
+    return far;
+}
+
 // Every integer column of the relaxation has its bounds at one value.
 bool all_integers_fixed(const zlmlp* lp, const char* ctype, detclock* clock) {
     if (ctype == nullptr) return false;
@@ -418,10 +467,12 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         // noise once made nodes of a bounded relaxation unbounded, and the
         // domain splits that followed crept towards the optimum for ever.
         if (run && status == 0 && !qcp && ctype != nullptr &&
-            (lp->status == ZLM_STAT_OPTIMAL || lp->status == ZLM_STAT_UNBOUNDED || obj_limit_status(lp->status)) &&
+            (lp->status == ZLM_STAT_OPTIMAL || lp->status == ZLM_STAT_UNBOUNDED || obj_limit_status(lp->status) ||
+             lp->status == ZLM_STAT_INFEASIBLE) &&
             lp_has_simplex_solution(lp) &&
-            param_int(env, ZLM_PARAM_SCAIND) < 1) {
-            const double gap = unproven_objective(env, lp, clock);
+            param_int(env, ZLM_PARAM_SCAIND) < 1 && has_far_travel(lp, clock)) {
+            const bool infeasible = lp->status == ZLM_STAT_INFEASIBLE;
+            const double gap = infeasible ? 0.0 : unproven_objective(env, lp, clock);
             double obj = 0.0;
             // An unbounded end is proven by a column whose reduced cost
             // gains without limit; when no reduced cost gains without limit,
@@ -430,7 +481,7 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             // at 0 with every reduced cost zero, and the search read 0 as
             // the root bound of a problem whose optimum is -4.
             const bool unproven_ray = lp->status == ZLM_STAT_UNBOUNDED && gap < kUnboundedGain;
-            if (unproven_ray ||
+            if (unproven_ray || (infeasible && !infeasibility_proven(env, lp)) ||
                 (gap > 0.0 && lp_get_objval(env, lp, &obj) == 0 && gap > gap_worth_solving(env, obj))) {
                 (void)param_set_int(env, ZLM_PARAM_SCAIND, 1);
                 (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);

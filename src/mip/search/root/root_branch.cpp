@@ -407,6 +407,17 @@ bool cut_loop_wanted(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, con
 
 }  // namespace
 
+namespace {
+
+// The cut loop's fixed-share check, counted for the tests that follow the
+// default road to it.
+bool root_share_check(const zlmenv* env, const zlmlp* lp, const mip_solve_state* s, std::int64_t extra) {
+    if (env->submip_depth == 0) bc_test_root_decisions.share_checks.fetch_add(1, std::memory_order_relaxed);
+    return bc_root_fixed_share(lp, s, extra, nullptr) != 0;
+}
+
+}  // namespace
+
 int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* s, std::int64_t extra, std::int64_t* count) {
     const std::int32_t n = lp->data->ncols;
     std::int64_t fixed = extra;
@@ -575,7 +586,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         // With more than a quarter of the columns fixed the caller does
         // better to presolve again than to cut on: from the third round,
         // under the symmetry switch (the restart road), the loop ends.
-        if (sym_switch != 0 && round >= 2 && bc_root_fixed_share(lp, s, 0, nullptr) != 0) {
+        if (sym_switch != 0 && round >= 2 && root_share_check(env, lp, s, 0)) {
             *fixed_share = 1;
             break;
         }
@@ -649,7 +660,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         }
         // Probing and the symmetry step may have fixed more; the columns
         // symmetry can remove count as fixed here.
-        if (sym_switch != 0 && round >= 2 && bc_root_fixed_share(lp, s, sym_count, nullptr) != 0) {
+        if (sym_switch != 0 && round >= 2 && root_share_check(env, lp, s, sym_count)) {
             *fixed_share = 1;
             break;
         }
@@ -701,11 +712,13 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         publish_bound(s, c, cls);
     }
     // The final root LP records its levels before the heuristics, so that
-    // an incumbent they find fixes by them.
-    if (status == 0 && node != nullptr && cls == 4) status = tighten_root(env, lp, s, c);
+    // an incumbent they find fixes by them. A loop left for its fixed share
+    // goes straight to its timing record: the levels and the heuristics
+    // belong to the root of the problem presolved again.
+    if (status == 0 && node != nullptr && cls == 4 && *fixed_share == 0) status = tighten_root(env, lp, s, c);
     // The full heuristic schedule once the cut rounds are over, before a
     // raised node limit turns the root into the search's answer.
-    if (status == 0 && node != nullptr && cls == 4 && c->s.heur_freq != -1) {
+    if (status == 0 && node != nullptr && cls == 4 && c->s.heur_freq != -1 && *fixed_share == 0) {
         status = heur_root_run(env, lp, s, ext, &ctx, node, 1, 1);
         if (node != nullptr && inc_get_relaxation_cutoff(s->incumbents) <= c->root_objective) {
             remove_node(env, s, &node, 1);

@@ -873,7 +873,9 @@ TEST_F(ForcedRestarts, StatisticsKeepEveryPass) {
             EXPECT_EQ(v->restarts, v->count - 1);
             EXPECT_GE(v->last_found, v->first_found);
             EXPECT_GE(v->first_columns, v->last_columns);
-            if (v->searched_on_last) { EXPECT_EQ(v->pass_restarts, v->count - 1); }
+            // The state counts the tree's restarts; a root that settled a
+            // quarter of its columns presolves again without one.
+            if (v->searched_on_last) { EXPECT_LE(v->pass_restarts, v->count - 1); }
         }
         EXPECT_EQ(first.searched_on_last + second.searched_on_last, 2);
         if (first.count > 1) ++restarted;
