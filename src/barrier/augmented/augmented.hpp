@@ -112,6 +112,14 @@ double qpbar_vec_dot(std::int64_t count, const double* a, const double* b, detcl
 double qpbar_vec_axpy(std::int64_t count, const double* a, const double* b, double* out, detclock* ticks,
                       double s);
 
+// A fixed column (l = u, both finite) has no complementarity pair: its
+// x stays on the bound, its dual z - w is free and taken from its dual
+// row, and its Newton diagonal is so large that the factor eliminates it
+// first and the direction leaves it alone. Treated as two bounds, x - l
+// and t would both be 0 and every quotient of the step 0/0.
+inline constexpr double kQpbarFixedDiag = -1e15;
+inline bool qpbar_fixed(double l, double u) { return l == u && l > -1e20 && u < 1e20; }
+
 // ---------------------------------------------------------------- starting point
 // x: the least-norm solution of the rows moved inside the bounds by the
 // common distance sqrt(o); every dual set so that each complementarity

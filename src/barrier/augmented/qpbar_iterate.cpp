@@ -84,7 +84,8 @@ private:
         if (int rc = qpbar_newton_build_rows(env_, &view_, nw_); rc != 0) return rc;
         std::int32_t pairs = 0;
         for (std::int32_t j = 0; j < n; ++j)
-            pairs += (view_data_.lb[j] > -kInf ? 1 : 0) + (view_data_.ub[j] < kInf ? 1 : 0);
+            if (!qpbar_fixed(view_data_.lb[j], view_data_.ub[j]))
+                pairs += (view_data_.lb[j] > -kInf ? 1 : 0) + (view_data_.ub[j] < kInf ? 1 : 0);
         for (std::int32_t i = 0; i < m; ++i) pairs += d->sense[i] != 'E' ? 1 : 0;
         pt_->npairs = pairs;
         clk_charge(ticks(), 2 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m));
@@ -117,7 +118,7 @@ private:
     // the parameter's, or, for an LP, as many as the factorization's cost
     // against a solve's pays for.
     std::int64_t correction_limit() const {
-        const std::int64_t cap = param_int(env_, ZLM_PARAM_BARMAXCOR);
+        const std::int64_t cap = param_long(env_, ZLM_PARAM_BARMAXCOR);
         if (cap >= 0) return cap + 1;
         if (quadratic_) return 1;
         const double solve = 30.0 * (static_cast<double>(m_) + n_) + 2.0 * static_cast<double>(nw_->arow_nnz) +
@@ -339,12 +340,16 @@ private:
             clk_charge(ticks(), 3 * static_cast<std::uint64_t>(n_) + 2 * static_cast<std::uint64_t>(m_));
         }
         if (senses_changed_) qpbar_set_range_senses(&view_, nstruct_, 'R');
-        // A stop of any other kind says nothing about the point's
-        // feasibility: the flags hold only at a first-order point or when
-        // the point written passes the tests itself.
+        // The flags describe the point written: both hold at a first-order
+        // point; after a limit or a failure each holds only when that point
+        // passes its test itself; an infeasible or unbounded stop leaves a
+        // certificate, not a point, and claims neither. (A flag that was
+        // once raised during the run says nothing of the final point.)
         const bool first_order = status == ZLM_STAT_FIRSTORDER;
-        *pfeas_out = first_order || (measured_ && qpbar_primal_passes(nw_)) ? 1 : 0;
-        *dfeas_out = first_order || (measured_ && qpbar_dual_passes(nw_)) ? 1 : 0;
+        const bool certificate = status == ZLM_STAT_INFEASIBLE || status == ZLM_STAT_UNBOUNDED;
+        const bool judged = measured_ && !certificate && nw_ != nullptr;
+        *pfeas_out = first_order || (judged && qpbar_primal_passes(nw_)) ? 1 : 0;
+        *dfeas_out = first_order || (judged && qpbar_dual_passes(nw_)) ? 1 : 0;
         const double offset = lp_->data->objoffset;
         *objval_out = objective_known_ ? view_data_.objsense * pt_->pobj + offset : offset;
         qpbar_free_factor(env_, &f_);

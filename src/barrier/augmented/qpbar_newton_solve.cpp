@@ -16,6 +16,7 @@
 #include "cholesky/ldl/ldl.hpp"
 #include "cholesky/ldl/ldl_supernodal.hpp"
 #include "problem/problem.hpp"
+#include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
@@ -131,6 +132,25 @@ void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, co
     qpbar_vec_axpy(size, dx, u, dx, ticks, 1.0);
 }
 
+// The step of a fixed column: it stays, and its free dual takes up its
+// dual row: dz = rd + s (Q dx)_j - (A' dy)_j.
+void fixed_column_step(const zlmlp* lp, qpbar_newton* nw, std::int32_t j) {
+    const lp_data* d = lp->data;
+    double v = nw->rd[j];
+    for (std::int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) v -= d->matval[q] * nw->dy[d->matind[q]];
+    const q_objective* o = lp->q_obj;
+    if (o != nullptr && o->q != nullptr && !o->q->diagonal && j < o->q->ncols) {
+        const q_matrix* qm = o->q;
+        double qdx = 0.0;
+        for (std::int64_t k = qm->beg[j]; k < qm->beg[j] + qm->cnt[j]; ++k)
+            if (qm->ind[k] < d->ncols) qdx += qm->val[k] * nw->dx[qm->ind[k]];
+        v += d->objsense * qdx;
+    }
+    nw->dx[j] = 0.0;
+    nw->dz[j] = v;
+    nw->dt[j] = nw->dw[j] = 0.0;
+}
+
 }  // namespace
 
 int qpbar_newton_solve(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpbar_newton* nw, const ldl_factor* f,
@@ -156,6 +176,10 @@ int qpbar_newton_solve(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpba
 
     // 1. The reduced right-hand side.
     for (std::int32_t j = 0; j < n; ++j) {
+        if (qpbar_fixed(l[j], u[j])) {
+            b[j] = 0.0;
+            continue;
+        }
         double bj = nw->rd[j];
         if (correction && nw->qflag[j] != 0) bj -= nw->col_shift * nw->dx[j];
         if (l[j] > -kInf) bj -= nw->rc_low[j] / (x[j] - l[j]);
@@ -208,6 +232,10 @@ int qpbar_newton_solve(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpba
         nw->dz[k] = (nw->rc_low[k] - z[k] * nw->dx[k]) / x[k];
     }
     for (std::int32_t j = 0; j < n; ++j) {
+        if (qpbar_fixed(l[j], u[j])) {
+            fixed_column_step(lp, nw, j);
+            continue;
+        }
         nw->dz[j] = l[j] > -kInf ? (nw->rc_low[j] - z[j] * nw->dx[j]) / (x[j] - l[j]) : 0.0;
         if (u[j] < kInf) {
             nw->dt[j] = u[j] - x[j] - pt->t[j] - nw->dx[j];

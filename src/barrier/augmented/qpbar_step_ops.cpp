@@ -136,6 +136,10 @@ int qpbar_newton_diag(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpbar
     auto overflows = [](double num, double den) { return den < 1.0 && std::fabs(num) > DBL_MAX * den; };
     for (std::int32_t j = 0; j < n; ++j) {
         double v = 0.0;
+        if (qpbar_fixed(d->lb[j], d->ub[j])) {
+            nw->diag[j] = kQpbarFixedDiag;
+            continue;
+        }
         if (d->ub[j] < kInf) {
             if (overflows(pt->w[j], pt->t[j])) {
                 clk_charge(ticks, 4 * static_cast<std::uint64_t>(j + 1));
@@ -198,6 +202,10 @@ void qpbar_compl_rhs(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpbar_
     const double* dx = nw->dx;
     const double* dz = nw->dz;
     for (std::int32_t j = 0; j < n; ++j) {
+        if (qpbar_fixed(d->lb[j], d->ub[j])) {
+            nw->rc_low[j] = nw->rc_up[j] = 0.0;
+            continue;
+        }
         if (d->lb[j] > -kInf) {
             const double p = (pt->x[j] - d->lb[j]) * pt->z[j];
             nw->rc_low[j] = corrector ? target - p - dx[j] * dz[j] : -p;
@@ -230,6 +238,7 @@ void qpbar_step_lengths(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpb
     const double f = quadratic ? 0.9995 : 0.99995;
     double ap = 1.05, ad = 1.05;
     for (std::int32_t j = 0; j < n; ++j) {
+        if (qpbar_fixed(d->lb[j], d->ub[j])) continue;
         if (d->lb[j] > -kInf) {
             test_pair(pt->x[j] - d->lb[j], nw->dx[j], f, &ap);
             test_pair(pt->z[j], nw->dz[j], f, &ad);
@@ -257,6 +266,7 @@ double qpbar_trial_compl(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, co
     const std::int32_t n = d->ncols, m = d->nrows;
     double s = 0.0;
     for (std::int32_t j = 0; j < n; ++j) {
+        if (qpbar_fixed(d->lb[j], d->ub[j])) continue;
         if (d->lb[j] > -kInf) s += (pt->x[j] + ap * nw->dx[j] - d->lb[j]) * (pt->z[j] + ad * nw->dz[j]);
         if (d->ub[j] < kInf) s += (pt->t[j] + ap * nw->dt[j]) * (pt->w[j] + ad * nw->dw[j]);
     }
@@ -287,7 +297,7 @@ std::int64_t qpbar_center_correct(zlmenv* env, const zlmlp* lp, const qpbar_poin
         *rhs += std::max(-hi, q - p);
     };
     for (std::int32_t j = 0; j < n; ++j)
-        if (d->lb[j] > -kInf)
+        if (d->lb[j] > -kInf && !qpbar_fixed(d->lb[j], d->ub[j]))
             correct((pt->x[j] + ap * nw->dx[j] - d->lb[j]) * (pt->z[j] + ad * nw->dz[j]), &nw->rc_low[j]);
     for (std::int32_t i = 0; i < m; ++i) {
         if (d->sense[i] == 'E') continue;
@@ -295,7 +305,7 @@ std::int64_t qpbar_center_correct(zlmenv* env, const zlmlp* lp, const qpbar_poin
         correct((pt->x[k] + ap * nw->dx[k]) * (pt->z[k] + ad * nw->dz[k]), &nw->rc_low[k]);
     }
     for (std::int32_t j = 0; j < n; ++j)
-        if (d->ub[j] < kInf) correct((pt->t[j] + ap * nw->dt[j]) * (pt->w[j] + ad * nw->dw[j]), &nw->rc_up[j]);
+        if (d->ub[j] < kInf && !qpbar_fixed(d->lb[j], d->ub[j])) correct((pt->t[j] + ap * nw->dt[j]) * (pt->w[j] + ad * nw->dw[j]), &nw->rc_up[j]);
     clk_charge(clk_current(env), 8 * static_cast<std::uint64_t>(n) + 4 * static_cast<std::uint64_t>(m));
     return moved;
 }
