@@ -342,11 +342,14 @@ private:
         if (senses_changed_) qpbar_set_range_senses(&view_, nstruct_, 'R');
         // The flags describe the point written: both hold at a first-order
         // point; after a limit or a failure each holds only when that point
-        // passes its test itself; an infeasible or unbounded stop leaves a
-        // certificate, not a point, and claims neither. (A flag that was
-        // once raised during the run says nothing of the final point.)
+        // passes its test itself; an infeasible or unbounded stop, or one at
+        // an objective limit (an unbounded or infeasible problem as far as
+        // that limit can tell), leaves a certificate, not a point, and
+        // claims neither. (A flag once raised during the run says nothing
+        // of the final point.)
         const bool first_order = status == ZLM_STAT_FIRSTORDER;
-        const bool certificate = status == ZLM_STAT_INFEASIBLE || status == ZLM_STAT_UNBOUNDED;
+        const bool certificate = status == ZLM_STAT_INFEASIBLE || status == ZLM_STAT_UNBOUNDED ||
+                                 status == ZLM_STAT_ABORT_PRIM_OBJ_LIM || status == ZLM_STAT_ABORT_DUAL_OBJ_LIM;
         const bool judged = measured_ && !certificate && nw_ != nullptr;
         *pfeas_out = first_order || (judged && qpbar_primal_passes(nw_)) ? 1 : 0;
         *dfeas_out = first_order || (judged && qpbar_dual_passes(nw_)) ? 1 : 0;
