@@ -424,7 +424,7 @@ TEST_F(QpbarExits, InfeasibleQpClaimsNoFeasibility) {
     EXPECT_EQ(r.dfeas, 0);
 }
 
-TEST_F(QpbarExits, LogAtDisplayTwo) {
+TEST_F(QpbarExits, GoldenLogAtDisplayTwo) {
     small_ranged_qp();
     ZLMsetintparam(env_, ZLM_PARAM_BARDISPLAY, 2);
     ZLMsetlongparam(env_, ZLM_PARAM_BARMAXCOR, 3);
@@ -437,24 +437,30 @@ TEST_F(QpbarExits, LogAtDisplayTwo) {
               0);
     const run_result r = solve();
     ASSERT_EQ(r.status, ZLM_STAT_FIRSTORDER);
-    EXPECT_NE(log.find("Summary statistics for factor of Augmented system:\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Max number of central corrections is 3\n"), std::string::npos) << log;
-    char header[128];
-    std::snprintf(header, sizeof header, " %3s %15s %15s %9s %9s %9s %9s\n", "Itn", "Primal Obj", "Dual Obj",
-                  "Prim Inf", "Dual Inf", "Comple", "");
-    EXPECT_NE(log.find(header), std::string::npos) << log;
-    // One row per iteration, the last showing the point that stopped, and
-    // one corrections line per step.
-    int rows = 0, corrections = 0;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        long long k = -1;
-        double a, b, c, d, e2;
-        if (std::sscanf(line.c_str(), " %lld %le %le %le %le %le", &k, &a, &b, &c, &d, &e2) == 6) ++rows;
-        if (line.rfind("Iteration ", 0) == 0 && line.find(" central corrections ") != std::string::npos) ++corrections;
-    }
-    EXPECT_EQ(rows, r.iterations + 1);
-    EXPECT_EQ(corrections, r.iterations);
+    // One statistics block (the factor with Q; the start's factor without
+    // it is not printed for a QP), one row per point, the last the one that
+    // stopped, and one corrections line per step.
+    const char* golden =
+        "Summary statistics for factor of Augmented system:\n"
+        "  Rows in Factor            = 4\n"
+        "  Integer space required    = 1\n"
+        "  Total non-zeros in factor = 8\n"
+        "  Total FP ops to factor    = 18\n"
+        "Max number of central corrections is 3\n"
+        " Itn      Primal Obj        Dual Obj  Prim Inf  Dual Inf    Comple          \n"
+        "   0   9.4439203e+00  -1.0833333e+01  2.42e+00  7.89e+00  2.17e+00\n"
+        "Iteration 0 did 3 central corrections 1 vars\n"
+        "   1   2.0907201e+00  -8.6929006e-02  2.97e-01  9.71e-01  3.43e-01\n"
+        "Iteration 1 did 3 central corrections 1 vars\n"
+        "   2   8.0734261e-01   6.5515055e-01  6.75e-03  2.20e-02  3.50e-02\n"
+        "Iteration 2 did 3 central corrections 1 vars\n"
+        "   3   7.5395575e-01   7.4975398e-01  3.25e-05  1.06e-04  1.04e-03\n"
+        "Iteration 3 did 3 central corrections 3 vars\n"
+        "   4   7.5000360e-01   7.4999981e-01  0.00e+00  1.82e-16  9.48e-07\n"
+        "Iteration 4 did 1 central corrections 0 vars\n"
+        "   5   7.5000000e-01   7.5000000e-01  1.11e-16  4.36e-16  4.74e-10\n";
+    EXPECT_EQ(log, golden);
+    EXPECT_EQ(r.iterations, 5);
 }
 
 }  // namespace

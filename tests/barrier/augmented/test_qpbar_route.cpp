@@ -110,6 +110,18 @@ TEST_F(QpbarRoute, SameRunAtEveryThreadCount) {
     }
 }
 
+// The limits of the limit frame stop the run with their status.
+TEST_F(QpbarRoute, TickLimitStops) {
+    const std::string path = lptest::netlib("bandm");
+    if (!lptest::known_optima("netlib").count("bandm")) GTEST_SKIP() << "no netlib data";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    ZLMsetintparam(env_, kParamAugmentedOff, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, -1);
+    ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1.0);
+    ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_DETTIME_LIM);
+}
+
 // An infeasible model ends without a claim of feasibility.
 TEST_F(QpbarRoute, InfeasibleModelsClaimNoFeasibility) {
     bool any = false;

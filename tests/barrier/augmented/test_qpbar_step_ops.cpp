@@ -137,3 +137,54 @@ TEST_F(QpbarStepOps, NewtonSolveWithoutModeBitDoesNothing) {
 
 }  // namespace
 }  // namespace zelmo::qptest
+
+namespace zelmo::qptest {
+namespace {
+
+// A direct solve that is already exact leaves a zero residual: the
+// refinement stops at once (sigma = 0) and dx stays the direct solution.
+TEST_F(QpbarStepOps, ExactDirectSolveIsLeftAlone) {
+    const double lb[] = {0, 0}, ub[] = {kInf, kInf}, obj[] = {1, 1};
+    const int beg[] = {0, 0}, cnt[] = {0, 0};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 0, 1, obj, nullptr, nullptr, beg, cnt, nullptr, nullptr, lb, ub, nullptr), 0);
+    ASSERT_EQ(qpbar_records_create(e(), 2, 0, &pt_, &nw_), 0);
+    pt_->x[0] = pt_->x[1] = 1.0;
+    pt_->z[0] = 1.0;
+    pt_->z[1] = 2.0;
+    nw_->rd[0] = 3.0;
+    nw_->rd[1] = 5.0;
+    ASSERT_EQ(qpbar_newton_diag(e(), p(), pt_, nw_), 0);
+    ldl_factor* f = nullptr;
+    ASSERT_EQ(qpbar_factor_create(e(), &f, 2), 0);
+    ASSERT_EQ(qpbar_order_augmented(e(), p(), nw_, f, 0), 0);
+    ASSERT_EQ(qpbar_symbolic(e(), p(), nw_, f, 0, 0, kLdlKindAugmented), 0);
+    ASSERT_EQ(qpbar_ldl_factor(e(), p(), nw_, f, 1, kLdlKindAugmented), 0);
+    EXPECT_EQ(qpbar_newton_solve(e(), p(), pt_, nw_, f, 1, 0), 0);
+    // K = diag(-1, -2), b = rd: dx = (-3, -2.5) exactly, dz = -z dx / x.
+    EXPECT_EQ(nw_->dx[0], -3.0);
+    EXPECT_EQ(nw_->dx[1], -2.5);
+    EXPECT_EQ(nw_->dz[0], 3.0);
+    EXPECT_EQ(nw_->dz[1], 5.0);
+    qpbar_free_factor(e(), &f);
+}
+
+// n + m beyond the int range: 1810 before anything is allocated or written.
+TEST_F(QpbarStepOps, SizeOverflowWritesNothing) {
+    lp_data d{};
+    char sense[] = {'E'};
+    d.ncols = INT32_MAX;
+    d.nrows = 1;
+    d.sense = sense;
+    zlmlp fake{};
+    fake.data = &d;
+    double x = -7, slack = -7, dj = -7, pi = -7, obj = -7;
+    int pf = 5, df = 5, both = 5;
+    std::int64_t it = 3;
+    EXPECT_EQ(qpbar_iterate(e(), &fake, &x, &slack, &dj, &pi, &obj, &pf, &df, &it, &both), ZLMERR_OVERFLOW);
+    EXPECT_EQ(x, -7);
+    EXPECT_EQ(obj, -7);
+    EXPECT_EQ(it, 3);
+}
+
+}  // namespace
+}  // namespace zelmo::qptest
