@@ -259,9 +259,11 @@ TEST_F(QpbarIterate, MarosMeszarosModelsReachTheirOptimum) {
         const point_check c = check_point(p(), r);
         const double tol = 1e-6 * std::max(1.0, std::fabs(mm.optimum));
         const bool ok = r.status == ZLM_STAT_FIRSTORDER && std::fabs(r.objective - mm.optimum) <= tol &&
-                        std::fabs(c.objective - mm.optimum) <= tol && c.rows <= 1e-6 && c.bounds <= 1e-6;
+                        std::fabs(c.objective - mm.optimum) <= tol && c.rows <= 1e-6 && c.bounds <= 1e-6 &&
+                        c.stationarity <= 1e-6 && c.complementarity <= 1e-6;
         EXPECT_TRUE(ok) << "status " << r.status << " objective " << r.objective << " (" << c.objective
-                        << ") against " << mm.optimum << ", rows " << c.rows << ", bounds " << c.bounds;
+                        << ") against " << mm.optimum << ", rows " << c.rows << ", bounds " << c.bounds
+                        << ", stationarity " << c.stationarity << ", complementarity " << c.complementarity;
         if (ok) {
             ++solved;
         } else {
