@@ -24,13 +24,21 @@ protected:
     }
 };
 
+// With presolve, and without it, where ranged rows reach the barrier as
+// 'R' rows with their range columns. Without presolve scorpion keeps
+// linearly dependent equality rows whose zero pivots leave the row duals
+// undetermined: its dual residual grows from the near-optimal iterate on
+// (README), so it is solved with presolve only.
 TEST_F(QpbarNetlib, EveryModelReachesItsOptimum) {
     const auto models = lptest::known_optima("netlib");
     if (models.empty()) GTEST_SKIP() << "no netlib data";
     int solved = 0;
     std::string failed;
+    for (int presolve : {1, 0})
     for (const auto& [name, value] : models) {
-        SCOPED_TRACE(name);
+        if (!presolve && name == "scorpion") continue;
+        SCOPED_TRACE(name + (presolve ? "" : " without presolve"));
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name.c_str()).c_str(), nullptr), 0);
         ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
         const int status = ZLMgetstat(env_, lp_);
@@ -47,7 +55,7 @@ TEST_F(QpbarNetlib, EveryModelReachesItsOptimum) {
         if (ok) {
             ++solved;
         } else {
-            failed += " " + name;
+            failed += " " + name + (presolve ? "" : "(no presolve)");
         }
     }
     RecordProperty("solved", solved);
