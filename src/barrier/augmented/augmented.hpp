@@ -148,8 +148,8 @@ void qpbar_norms(zlmenv* env, const zlmlp* lp, const qpbar_point* point, qpbar_n
 // Whether the norms pass the primal and the dual test.
 bool qpbar_primal_passes(const qpbar_newton* newton);
 bool qpbar_dual_passes(const qpbar_newton* newton);
-// The termination test of iteration k: a status, or 0 to go on. offset is
-// the objective offset.
+// The termination test of iteration k: a status, or 0 to go on. lp is the
+// iteration's view, caller_lp the problem handed to the LP callback.
 int qpbar_check_stop(zlmenv* env, const zlmlp* lp, const zlmlp* caller_lp, const qpbar_point* point,
                      const qpbar_newton* newton, std::int64_t k, int pfeas, int dfeas);
 // The Newton diagonal; 6 at the first entry whose division would overflow.
