@@ -1,11 +1,14 @@
 // The barrier phase of a barrier run: presolve when the driver has not,
 // the interior-point solve of the reduced problem (or of the problem
 // itself), the result mapped back, and the barrier time. The method choice
-// solves problems without rows or without columns in closed form and
-// everything else on the normal equations, and turns the solve's outcome
-// into a solution status or an error with its line.
+// solves problems without rows or without columns in closed form, sends a
+// Q in general form, a nonconvex target and every problem under hidden
+// parameter 3027 at 0 to the augmented system, everything else to the
+// normal equations, and turns the solve's outcome into a solution status
+// or an error with its line.
 #include <cmath>
 
+#include "barrier/augmented/augmented.hpp"
 #include "barrier/barrier_records.hpp"
 #include "barrier/kernel_util.hpp"
 #include "env/channel.hpp"
@@ -16,6 +19,8 @@
 #include "presolve/driver.hpp"
 #include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
+#include "qp/qp.hpp"
+#include "qp/qp_factor.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -31,6 +36,22 @@ constexpr int kParamAugmentedOff = 3027;
 constexpr double kTinyCoef = 1e-10;
 
 bool displays(zlmenv* env) { return param_int(env, ZLM_PARAM_BARDISPLAY) != 0; }
+
+constexpr int kParamNonconvexOff = 1125;
+
+// A quadratic objective held in general form, not as a separable diagonal.
+bool general_q(const zlmlp* lp) {
+    return lp_has_qobj(lp) && lp->q_obj->q != nullptr && lp->q_obj->q->diagonal == 0;
+}
+
+// The problem counts as convex unless it has a quadratic objective, the
+// caller asks for a nonconvex target and the strict test of Q says no.
+bool counts_convex(zlmenv* env, const zlmlp* lp) {
+    if (!lp_has_qobj(lp)) return true;
+    const int target = param_int(env, ZLM_PARAM_OPTIMALITYTARGET);
+    if (param_int(env, kParamNonconvexOff) != 0 || (target != 2 && target != 3)) return true;
+    return qp_is_convex(lp, 1, bar_counter(env)) != 0;
+}
 
 // Prints the table text of an error the solve did not print itself and
 // returns it negated (already printed).
@@ -155,7 +176,9 @@ int bar_choose_method(zlmenv* env, zlmlp* lp, double* x, double* slack, double* 
     int outcome = 0;
     *iterations = 0;
     if (ratios != nullptr && ratios->made != nullptr) *ratios->made = 0;
-    if (d->nrows == 0) {
+    const bool convex = counts_convex(env, lp);
+    const bool augmented = !convex || param_int(env, kParamAugmentedOff) == 0 || general_q(lp);
+    if (d->nrows == 0 && convex && !general_q(lp)) {
         outcome = bar_closed_form_columns(d, x, dj, objective);
         *objective += d->objoffset;
         clk_charge(bar_counter(env), 6 * bar_units(d->ncols));
@@ -165,8 +188,13 @@ int bar_choose_method(zlmenv* env, zlmlp* lp, double* x, double* slack, double* 
         *objective += d->objoffset;
         clk_charge(bar_counter(env), 3 * bar_units(d->nrows));
         *pfeas = *dfeas = 1;
-    } else if (param_int(env, kParamAugmentedOff) == 0 || lp_has_qobj(lp)) {
-        // The augmented system is not built into this library yet.
+    } else if (augmented) {
+        int both = 0;
+        outcome = qpbar_iterate(env, lp, x, slack, dj, pi, objective, pfeas, dfeas, iterations, &both);
+        if (both != 0 && (outcome == 2 || outcome == 3 || outcome == 20 || outcome == 21 || outcome == 22))
+            outcome = ZLM_STAT_NUM_BEST;
+    } else if (lp_has_qobj(lp)) {
+        // The normal equations do not take a separable Q yet.
         outcome = ZLMERR_UNSUPPORTED_OPERATION;
     } else {
         int accurate = 0;

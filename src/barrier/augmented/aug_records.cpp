@@ -98,6 +98,7 @@ void qpbar_records_free(zlmenv* env, qpbar_point** point, qpbar_newton** newton)
         mem_free_env(env, &nw->arow_beg);
         mem_free_env(env, &nw->arow_col);
         mem_free_env(env, &nw->arow_val);
+        mem_free_env(env, &nw->solve_work);
         *newton = nullptr;
     }
     // The point heads the shared block.

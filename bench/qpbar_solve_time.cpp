@@ -1,0 +1,60 @@
+// One barrier solve of one model for bench/compare_qpbar.sh: "normal" and
+// "augmented" run ZLMbaropt with hidden parameter 3027 at 1 or 0 (for an
+// LP), "direct" runs the augmented-system barrier on the problem as read,
+// its Q held in general form (QPs reach ZLMbaropt only with the QP
+// presolve). Prints status, objective, iterations and seconds.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "barrier/augmented/augmented.hpp"
+#include "env/env.hpp"
+#include "problem/problem.hpp"
+#include "qp/qp.hpp"
+#include "zelmo/zelmo.h"
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s normal|augmented|direct model [threads]\n", argv[0]);
+        return 2;
+    }
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
+    ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 0);
+    ZLMsetintparam(env, ZLM_PARAM_BARCROSSALG, -1);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, argc > 3 ? std::atoi(argv[3]) : 1);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "m");
+    if (ZLMreadcopyprob(env, lp, argv[2], nullptr) != 0) return 1;
+    const bool direct = std::strcmp(argv[1], "direct") == 0;
+    ZLMsetintparam(env, 3027, std::strcmp(argv[1], "normal") == 0 ? 1 : 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = 0;
+    double obj = 0;
+    long long iters = 0;
+    if (direct) {
+        auto* e = reinterpret_cast<zelmo::zlmenv*>(env);
+        auto* p = reinterpret_cast<zelmo::zlmlp*>(lp);
+        if (p->q_obj != nullptr && p->q_obj->q != nullptr) p->q_obj->q->diagonal = 0;
+        int ranged = 0;
+        for (int i = 0; i < p->data->nrows; ++i) ranged += p->data->sense[i] == 'R';
+        const int n = p->data->ncols + ranged, m = p->data->nrows;
+        std::vector<double> x(n), dj(n), slack(m), pi(m);
+        int pf = 0, df = 0, both = 0;
+        std::int64_t it = 0;
+        status = zelmo::qpbar_iterate(e, p, x.data(), slack.data(), dj.data(), pi.data(), &obj, &pf, &df, &it, &both);
+        iters = it;
+    } else {
+        status = ZLMbaropt(env, lp);
+        if (status == 0) status = ZLMgetstat(env, lp);
+        ZLMgetobjval(env, lp, &obj);
+        iters = ZLMgetbaritcnt(env, lp);
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%d %.10g %lld %.4f\n", status, obj, iters, secs);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return 0;
+}

@@ -1,0 +1,104 @@
+// The termination test of the augmented-system barrier: convergence to a
+// first-order point, a stall over the last twenty iterations, infeasibility
+// or unboundedness read from residual products that dwarf the
+// complementarity, the objective limits, the iteration limit and values
+// out of range; then the caller's LP callback and the limits.
+#include <algorithm>
+#include <cmath>
+
+#include "barrier/augmented/augmented.hpp"
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "problem/problem.hpp"
+#include "runtime/callbacks.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kParamStallStart = 3023;
+constexpr std::int64_t kStallFloor = 500;
+constexpr int kNumTrouble = 42;
+constexpr double kInf = 1e20;
+constexpr double kHugeObjective = 9.999999999999999e75;
+constexpr double kHuge = 1e75;
+
+inline double ratio(double now, double stored) { return stored == 0.0 ? 1.0 : now / stored; }
+
+// No progress since the value written 19 iterations ago: the measures the
+// flags still leave open have not moved enough.
+bool stalled(const qpbar_point* pt, const qpbar_newton* nw, std::int64_t k, int pfeas, int dfeas) {
+    const int slot = static_cast<int>((k + 1) % kQpbarHistory);
+    const double rc = ratio(pt->compl_, nw->hist_compl[slot]);
+    const double rg = std::fabs(ratio(pt->gap, nw->hist_gap[slot]));
+    const double rp = ratio(nw->rpnorm1, nw->hist_rp[slot]);
+    const double rd = ratio(nw->rdnorm1, nw->hist_rd[slot]);
+    if (pfeas && dfeas) return rc > 0.9 && rg > 0.9;
+    if (pfeas) return rd > 0.99;
+    if (dfeas) return rp > 0.99;
+    return rp > 0.99 && rd > 0.99;
+}
+
+// Whether x'rd, y'rp and the upper-bound products dwarf the
+// complementarity: the residuals then hide a certificate, not a point.
+bool large_products(const zlmlp* lp, const qpbar_point* pt, const qpbar_newton* nw, detclock* ticks) {
+    const lp_data* d = lp->data;
+    const std::int64_t n = d->ncols, m = d->nrows;
+    const double P = qpbar_vec_dot(n + m, pt->x, nw->rd, ticks);
+    const double D = qpbar_vec_dot(m, pt->y, nw->rp, ticks);
+    double U = 0.0;
+    for (std::int64_t j = 0; j < n; ++j)
+        if (d->ub[j] < kInf) U += (d->ub[j] - pt->x[j] - pt->t[j]) * pt->w[j];
+    clk_charge(ticks, 4 * static_cast<std::uint64_t>(n));
+    const double c = std::fabs(pt->compl_);
+    return std::fabs(P) >= 100 * c || std::fabs(D) + std::fabs(U) >= 100 * c;
+}
+
+int rule_status(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, const qpbar_newton* nw, std::int64_t k,
+                int pfeas, int dfeas) {
+    const lp_data* d = lp->data;
+    const double eps = nw->epcomp, s = d->objsense, offset = d->objoffset;
+    const double pobj = pt->pobj, dobj = pt->dobj;
+    if (std::fabs(pt->gap) < eps * (1 + std::fabs(dobj)) && qpbar_primal_passes(nw) && qpbar_dual_passes(nw))
+        return ZLM_STAT_FIRSTORDER;
+    if (k >= std::max(kStallFloor, param_long(env, kParamStallStart)) && stalled(pt, nw, k, pfeas, dfeas))
+        return ZLM_STAT_NUM_BEST;
+    if (std::fabs(pt->compl_) < eps * (1 + std::max(std::fabs(pobj), std::fabs(dobj))) &&
+        large_products(lp, pt, nw, clk_current(env))) {
+        if (std::fabs(pt->compl_) > std::fabs(pobj)) return ZLM_STAT_INFEASIBLE;
+        if (std::fabs(pt->compl_) > std::fabs(dobj)) return ZLM_STAT_UNBOUNDED;
+    }
+    if (s * (s * pobj + offset) < -nw->objrng) return ZLM_STAT_ABORT_PRIM_OBJ_LIM;
+    if (s * (offset + s * dobj) > nw->objrng) return ZLM_STAT_ABORT_DUAL_OBJ_LIM;
+    if (k >= nw->itlim) return ZLM_STAT_ABORT_IT_LIM;
+    // Written so that a NaN fails them as well.
+    if (!(std::fabs(dobj) <= kHugeObjective) || !(std::fabs(pobj) <= kHugeObjective) || !(pt->compl_ <= kHuge) ||
+        !(nw->xnorm1 <= kHuge) || !(nw->ynorm1 <= kHuge) || !(nw->znorm1 <= kHuge))
+        return kNumTrouble;
+    return 0;
+}
+
+}  // namespace
+
+int qpbar_check_stop(zlmenv* env, const zlmlp* lp, const zlmlp* caller_lp, const qpbar_point* pt,
+                     const qpbar_newton* nw, std::int64_t k, int pfeas, int dfeas) {
+    int status = rule_status(env, lp, pt, nw, k, pfeas, dfeas);
+    cb_lp_fn fn = nullptr;
+    void* handle = nullptr;
+    lim_get_lp_callback(env, &fn, &handle);
+    if (fn != nullptr) {
+        env_lock_guard guard{};
+        thr_env_lock_enter(&guard, env);
+        const int where = caller_lp->q_obj != nullptr ? ZLM_CALLBACK_QPBARRIER : ZLM_CALLBACK_BARRIER;
+        const int answer = fn(reinterpret_cast<ZLMCENVptr>(env), const_cast<zlmlp*>(caller_lp), where, handle);
+        thr_env_lock_leave(&guard);
+        if (answer != 0) return ZLM_STAT_ABORT_USER;
+    }
+    if (const int s = lim_check_termination(env); s != 0) status = s;
+    return status;
+}
+
+}  // namespace zelmo
