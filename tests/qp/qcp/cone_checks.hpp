@@ -58,17 +58,22 @@ inline std::string cone_form_error(const zlmlp* red, bool mip) {
 }
 
 // The most any row, bound or cone of red is violated by x (absolute).
-inline double reduced_violation(const zlmlp* red, const std::vector<double>& x) {
+inline double reduced_violation(const zlmlp* red, const std::vector<double>& x, std::string* where = nullptr) {
     const lp_data* d = red->data;
     std::vector<double> act(d->nrows, 0.0);
     double worst = 0.0;
     for (std::int32_t j = 0; j < d->ncols; ++j) {
         for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) act[d->matind[p]] += d->matval[p] * x[j];
-        worst = std::max({worst, d->lb[j] - x[j], x[j] - d->ub[j]});
+        const double bv = std::max(d->lb[j] - x[j], x[j] - d->ub[j]);
+        if (where != nullptr && bv > worst)
+            *where = "bound of column " + std::to_string(j) + " [" + std::to_string(d->lb[j]) + ", " +
+                     std::to_string(d->ub[j]) + "] at " + std::to_string(x[j]);
+        worst = std::max(worst, bv);
     }
     for (std::int32_t i = 0; i < d->nrows; ++i) {
         const double r = act[i] - d->rhs[i];
         const double v = d->sense[i] == 'L' ? r : d->sense[i] == 'G' ? -r : std::fabs(r);
+        if (where != nullptr && v / (1.0 + std::fabs(d->rhs[i])) > worst) *where = "row " + std::to_string(i);
         worst = std::max(worst, v / (1.0 + std::fabs(d->rhs[i])));
     }
     const qconstr_set* set = red->qconstrs;
@@ -80,6 +85,7 @@ inline double reduced_violation(const zlmlp* red, const std::vector<double>& x) 
             s += q->quad_val[t] * v * v;
             if (q->quad_val[t] < 0) h = v * v;
         }
+        if (where != nullptr && s / (1.0 + h) > worst) *where = "cone " + std::to_string(i);
         worst = std::max(worst, s / (1.0 + h));
     }
     return worst;
@@ -97,7 +103,7 @@ inline double reduced_objective(const zlmlp* red, const std::vector<double>& x) 
 // that define them; a cone's missing head is its body's norm, and a head
 // and body tied by one row (the epigraph's h - b = 1) are solved from the
 // cone itself. Empty when some column stays unknown.
-inline std::vector<double> carry_point(const zlmlp* lp, const std::vector<double>& x0) {
+inline std::vector<double> carry_point(const zlmlp* lp, const std::vector<double>& x0, std::string* unknown = nullptr) {
     const presolve_state* ps = lp->presolve;
     const zlmlp* red = ps->reduced_lp;
     const lp_data* d = red->data;
@@ -133,8 +139,62 @@ inline std::vector<double> carry_point(const zlmlp* lp, const std::vector<double
         *cone = -1;
         return false;
     };
+    // Values in the presolve index space, for columns a doubleton equation
+    // removed in favour of a column presolve added: the kept column
+    // follows from the removed one, a_j x_j + a_k x_k = r.
+    std::vector<double> space(ps->orig_cols, 0.0);
+    std::vector<char> space_known(ps->orig_cols, 0);
+    for (std::int32_t j = 0; j < ps->orig_cols && j < static_cast<std::int32_t>(x0.size()); ++j)
+        space[j] = x0[j], space_known[j] = 1;
+    auto take_doubletons = [&] {
+        bool any = false;
+        for (const postsolve_record* r = ps->reduction_list; r != nullptr; r = r->next) {
+            if (r->kind != kPsTwoEntryLower && r->kind != kPsTwoEntryBoth && r->kind != kPsTwoEntryUpper) continue;
+            const std::int32_t j = r->ind[0], k = r->ind[1];
+            if (j < 0 || k < 0 || j >= ps->orig_cols || k >= ps->orig_cols || !space_known[k] || space_known[j]) continue;
+            space[j] = (r->val[2] - r->val[1] * space[k]) / r->val[0];
+            space_known[j] = 1;
+            any = true;
+            const std::int32_t red_col = ps->col_map[j];
+            if (red_col >= 0 && red_col < n && !known[red_col]) {
+                x[red_col] = flip[j] ? shift[j] - space[j] : space[j] - shift[j];
+                known[red_col] = 1;
+            }
+        }
+        // A free column solved from its equality row (kinds 11, 13, 14):
+        // val[0] x_j + sum over positions 3.. of val x = val[2]; with x_j
+        // known, a single unknown of the sum follows.
+        for (const postsolve_record* r = ps->reduction_list; r != nullptr; r = r->next) {
+            if (r->kind != kPsFreeColumnSingleton && r->kind != kPsSlackSingletonLower &&
+                r->kind != kPsSlackSingletonUpper)
+                continue;
+            const std::int32_t j = r->ind[0];
+            if (j < 0 || j >= ps->orig_cols || !space_known[j]) continue;
+            double rest = r->val[2] - r->val[0] * space[j];
+            int unknown_at = -1, count = 0;
+            for (std::int32_t t = 3; t < r->count; ++t) {
+                const std::int32_t c = r->ind[t];
+                if (c < 0 || c >= ps->orig_cols) continue;
+                const std::int32_t rc = ps->col_map[c];
+                const bool have = space_known[c] || (rc >= 0 && rc < n && known[rc]);
+                if (have) rest -= r->val[t] * (space_known[c] ? space[c] : x[rc]);
+                else ++count, unknown_at = t;
+            }
+            if (count != 1) continue;
+            const std::int32_t c = r->ind[unknown_at];
+            space[c] = rest / r->val[unknown_at];
+            space_known[c] = 1;
+            const std::int32_t rc = ps->col_map[c];
+            if (rc >= 0 && rc < n && !known[rc]) {
+                x[rc] = flip[c] ? shift[c] - space[c] : space[c] - shift[c];
+                known[rc] = 1;
+            }
+            any = true;
+        }
+        return any;
+    };
     for (bool moved = true; moved;) {
-        moved = false;
+        moved = take_doubletons();
         for (std::int32_t i = 0; i < m; ++i) {
             int unknown = -1, count = 0;
             double rest = d->rhs[i], coef = 0.0;
@@ -202,9 +262,34 @@ inline std::vector<double> carry_point(const zlmlp* lp, const std::vector<double
             }
         }
     }
+    bool all = true;
     for (std::int32_t j = 0; j < n; ++j)
-        if (!known[j]) return {};
-    return x;
+        if (!known[j]) {
+            all = false;
+            if (unknown != nullptr) {
+                *unknown += std::to_string(j) + " (";
+                for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+                    *unknown += std::to_string(d->matind[p]) + d->sense[d->matind[p]] + " ";
+                int cone = -1;
+                *unknown += cone_of(j, &cone) ? "head " : "";
+                *unknown += std::to_string(cone) + ") ";
+                for (std::int32_t jj = 0; jj < ps->orig_cols; ++jj)
+                    if (ps->col_map[jj] == j) {
+                        *unknown += "space " + std::to_string(jj) + " records:";
+                        for (const postsolve_record* r = ps->reduction_list; r != nullptr; r = r->next) {
+                            bool hit = r->index == jj || r->index == ~jj;
+                            for (std::int32_t t = 0; t < r->count && t < 8 && r->ind != nullptr; ++t) hit = hit || r->ind[t] == jj;
+                            if (hit) *unknown += " k" + std::to_string(r->kind) + "@" + std::to_string(r->index);
+                        }
+                        for (const postsolve_record* r = ps->subst_list; r != nullptr; r = r->next) {
+                            bool hit = r->col == jj;
+                            for (std::int32_t t = 0; t < r->nterms && t < 8; ++t) hit = hit || r->ind[t] == jj;
+                            if (hit) *unknown += " s" + std::to_string(r->col);
+                        }
+                    }
+            }
+        }
+    return all ? x : std::vector<double>{};
 }
 
 }  // namespace zelmo::test

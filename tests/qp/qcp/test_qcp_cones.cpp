@@ -5,6 +5,7 @@
 // back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -250,6 +251,357 @@ TEST_F(QcpCones, PassRecordsOnlyWithDualsAndSkipBitStopsIt) {
     ASSERT_EQ(param_set_long(env_, 1145, 0), 0);
     ASSERT_NE(lp->presolve, nullptr);
     EXPECT_EQ(lp->presolve->lb[0], -kInf);
+}
+
+
+// ---------------------------------------------------------------- the reduced problem
+
+// A convex QCP around a known feasible point x0.
+struct qcp_instance {
+    small_lp lp;
+    std::vector<qc_terms> qcs;
+    std::vector<double> qsep;  // separable objective Q (empty: none)
+    std::vector<double> x0;
+};
+
+double objective_at(const qcp_instance& q) {
+    double v = 0.0;
+    for (std::size_t j = 0; j < q.x0.size(); ++j) {
+        v += q.lp.obj[j] * q.x0[j];
+        if (!q.qsep.empty()) v += 0.5 * q.qsep[j] * q.x0[j] * q.x0[j];
+    }
+    return v;
+}
+
+// Random convex QCPs: linear rows, diagonal and factored constraints,
+// cones x'x <= h^2 and rotated cones x'x <= p q on columns kept at
+// [0, inf), a separable convex objective; every constraint holds at x0
+// with some slack.
+qcp_instance random_qcp(std::mt19937& rng, int n) {
+    std::uniform_real_distribution<double> U(-3, 3), P(0.5, 2.0);
+    qcp_instance q;
+    q.lp.cols = n;
+    q.x0.resize(n);
+    q.lp.lb.resize(n);
+    q.lp.ub.resize(n);
+    q.lp.obj.resize(n);
+    const int heads = std::max(2, n / 5);
+    for (int j = 0; j < n; ++j) {
+        q.x0[j] = U(rng);
+        const int kind = static_cast<int>(rng() % 4);
+        q.lp.lb[j] = kind == 0 || kind == 2 ? -kInf : q.x0[j] - P(rng);
+        q.lp.ub[j] = kind == 0 || kind == 3 ? kInf : q.x0[j] + P(rng);
+        q.lp.obj[j] = U(rng);
+    }
+    // The last columns are heads and rotated pairs: nonnegative.
+    for (int j = n - heads; j < n; ++j) {
+        q.x0[j] = std::fabs(q.x0[j]);
+        q.lp.lb[j] = 0;
+        q.lp.ub[j] = kInf;
+    }
+    auto pick = [&](int from, int to) { return from + static_cast<int>(rng() % static_cast<unsigned>(to - from)); };
+    auto distinct = [&](int k, int to) {
+        std::vector<int> c;
+        while (static_cast<int>(c.size()) < k) {
+            const int j = pick(0, to);
+            if (std::find(c.begin(), c.end(), j) == c.end()) c.push_back(j);
+        }
+        return c;
+    };
+    const int body = n - heads;
+    for (int t = 0; t < std::max(1, n / 4); ++t) {
+        qc_terms c;
+        const int kind = t % 4;
+        if (kind == 0) {  // diagonal with a linear part
+            double v = 0;
+            for (int j : distinct(std::min(3, body), body)) {
+                const double d = P(rng);
+                c.qr.push_back(j), c.qc.push_back(j), c.qv.push_back(d);
+                v += d * q.x0[j] * q.x0[j];
+            }
+            const int l = pick(0, n);
+            c.li = {l};
+            c.lv = {U(rng)};
+            v += c.lv[0] * q.x0[l];
+            c.rhs = v + P(rng);
+        } else if (kind == 1) {  // B'B over three columns
+            const std::vector<int> cols = distinct(std::min(3, body), body);
+            const int k = static_cast<int>(cols.size());
+            std::vector<double> B(2 * k);
+            for (double& b : B) b = U(rng);
+            double v = 0;
+            for (int a = 0; a < k; ++a)
+                for (int b = 0; b <= a; ++b) {
+                    double qab = B[a] * B[b] + B[k + a] * B[k + b];
+                    if (a == b) qab += 0.25;  // keeps Q definite
+                    const double coef = a == b ? qab : 2 * qab;
+                    c.qr.push_back(cols[a]), c.qc.push_back(cols[b]), c.qv.push_back(coef);
+                    v += coef * q.x0[cols[a]] * q.x0[cols[b]];
+                }
+            c.rhs = v + P(rng);
+        } else if (kind == 2) {  // a cone on a head column
+            const int hcol = pick(body, n);
+            double v = 0;
+            for (int j : distinct(std::min(2, body), body)) {
+                c.qr.push_back(j), c.qc.push_back(j), c.qv.push_back(1);
+                v += q.x0[j] * q.x0[j];
+            }
+            c.qr.push_back(hcol), c.qc.push_back(hcol), c.qv.push_back(-1);
+            q.x0[hcol] = std::max(q.x0[hcol], std::sqrt(v) + P(rng));
+        } else {  // rotated: x'x <= p q
+            const int pc = pick(body, n);
+            int qcl = pick(body, n);
+            if (qcl == pc) qcl = pc + 1 < n ? pc + 1 : body;
+            if (qcl == pc) continue;
+            double v = 0;
+            for (int j : distinct(std::min(2, body), body)) {
+                c.qr.push_back(j), c.qc.push_back(j), c.qv.push_back(1);
+                v += q.x0[j] * q.x0[j];
+            }
+            c.qr.push_back(std::max(pc, qcl)), c.qc.push_back(std::min(pc, qcl)), c.qv.push_back(-1);
+            const double s = std::sqrt(v) + P(rng);
+            q.x0[pc] = std::max(q.x0[pc], s);
+            q.x0[qcl] = std::max(q.x0[qcl], s);
+        }
+        q.qcs.push_back(c);
+    }
+    // Cone heads stay above their bodies' norms: recheck after all moves.
+    for (qc_terms& c : q.qcs) {
+        double s = 0;
+        for (std::size_t t = 0; t < c.qv.size(); ++t)
+            s += c.qv[t] * q.x0[c.qr[t]] * q.x0[c.qc[t]];
+        for (std::size_t t = 0; t < c.lv.size(); ++t) s += c.lv[t] * q.x0[c.li[t]];
+        if (c.rhs != 0) c.rhs = std::max(c.rhs, s + 0.5);
+    }
+    // Linear rows through x0.
+    const int m = std::max(1, n / 3);
+    q.lp.rows = m;
+    q.lp.rhs.resize(m);
+    q.lp.sense.resize(m);
+    for (int i = 0; i < m; ++i) {
+        double v = 0;
+        for (int j : distinct(std::min(4, n), n)) {
+            const double a = U(rng);
+            q.lp.entries.push_back({i, j, a});
+            v += a * q.x0[j];
+        }
+        const char sense = "LGE"[i % 3];
+        q.lp.sense[i] = sense;
+        q.lp.rhs[i] = sense == 'L' ? v + P(rng) : sense == 'G' ? v - P(rng) : v;
+    }
+    // A column in no row and no constraint costs nothing (it would make
+    // the problem unbounded).
+    std::vector<char> used(n, 0);
+    for (const triplet& t : q.lp.entries) used[t.col] = 1;
+    for (const qc_terms& c : q.qcs) {
+        for (int j : c.li) used[j] = 1;
+        for (int j : c.qr) used[j] = 1;
+        for (int j : c.qc) used[j] = 1;
+    }
+    for (int j = 0; j < n; ++j)
+        if (!used[j]) q.lp.obj[j] = 0.0;
+    if (rng() % 2 == 0) {
+        q.qsep.resize(n);
+        for (double& d : q.qsep) d = rng() % 3 == 0 ? P(rng) : 0.0;
+    }
+    return q;
+}
+
+class QcpReduced : public QcpCones {
+protected:
+    zlmlp* make(const qcp_instance& q) {
+        zlmlp* lp = build(q.lp);
+        for (const qc_terms& c : q.qcs) EXPECT_EQ(qc_add(env_, lp, c, nullptr), 0);
+        if (!q.qsep.empty()) {
+            EXPECT_EQ(ZLMcopyqpsep(handle(), h(lp), q.qsep.data()), 0);
+        }
+        return lp;
+    }
+    // Presolve, then the checks of the reduced problem against x0.
+    void round_trip(zlmlp* lp, const std::vector<double>& x0, double objective) {
+        ASSERT_EQ(ZLMpresolve(handle(), h(lp), ZLM_ALG_AUTOMATIC), 0) << results_;
+        const presolve_state* ps = lp->presolve;
+        ASSERT_NE(ps, nullptr);
+        const zlmlp* red = ps->reduced_lp;
+        ASSERT_NE(red, nullptr);
+        EXPECT_EQ(cone_form_error(red, false), "");
+        std::string unknown;
+        const std::vector<double> x = carry_point(lp, x0, &unknown);
+        ASSERT_EQ(x.size(), static_cast<std::size_t>(red->data->ncols)) << unknown;
+        std::string where;
+        EXPECT_LT(reduced_violation(red, x, &where), 1e-7) << where;
+        EXPECT_NEAR(reduced_objective(red, x), objective, 1e-7 * (1 + std::fabs(objective)));
+        std::vector<double> back(x0.size());
+        ASSERT_EQ(post_uncrush_x(env_, lp, back.data(), x.data(), static_cast<std::int32_t>(x0.size())), 0);
+        for (std::size_t j = 0; j < x0.size(); ++j) EXPECT_NEAR(back[j], x0[j], 1e-7 * (1 + std::fabs(x0[j]))) << j;
+    }
+};
+
+TEST_F(QcpReduced, BoundsTakeTheBarriersForm) {
+    // One cone x0^2 + x1^2 <= x2^2 and columns outside it with the bounds
+    // of the cases, each in a row with the cone's columns.
+    struct bound_case {
+        const char* what;
+        double l, u;
+        int shift_records;  // kind 26
+        int added_rows;     // bound rows beside the cone members' own
+    };
+    const std::vector<bound_case> table = {
+        {"[2, 7] is shifted with a row x' <= 5", 2, 7, 1, 1},
+        {"[-inf, 4] is flipped", -kInf, 4, 1, 0},
+        {"[0, inf) stays", 0, kInf, 0, 0},
+        {"a free column gets a cone of its own", -kInf, kInf, 0, 0},
+    };
+    for (const bound_case& c : table) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 1), 0);
+        qcp_instance q;
+        q.lp = small_lp{1, 4, {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {0, 3, 1}}, {1, 1, 1, 1}, {0, 0, 0, c.l},
+                        {5, 5, 9, c.u}, {20}, {}, "L"};
+        q.qcs = {{{}, {}, {0, 1, 2}, {0, 1, 2}, {1, 1, -1}, 'L', 0}};
+        q.x0 = {1, 2, 3, c.l > -kInf ? c.l + 1 : c.u < kInf ? c.u - 1 : -2};
+        zlmlp* lp = make(q);
+        round_trip(lp, q.x0, objective_at(q));
+        const presolve_state* ps = lp->presolve;
+        EXPECT_EQ(kinds(ps, kPsQcShift), c.shift_records);
+        const zlmlp* red = ps->reduced_lp;
+        EXPECT_EQ(qcp_get_num_qconstrs(env_, const_cast<zlmlp*>(red)), c.l <= -kInf && c.u >= kInf ? 2 : 1);
+        // Body members with bounds [0, 5] each have two rows; the head's
+        // upper bound one.
+        EXPECT_EQ(red->data->nrows, 1 + 2 + 2 + 1 + c.added_rows);
+    }
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 3), 0);
+}
+
+TEST_F(QcpReduced, ConesGetHeadsAndConstantColumns) {
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 1), 0);
+    struct const_case {
+        const char* what;
+        double rhs;          // x0^2 + x1^2 <= rhs on free columns
+        int constant_cols;   // s with s >= sqrt(g)
+    };
+    // The head of x0^2 + x1^2 <= rhs is made: t <= sqrt(rhs).
+    for (const const_case& c : {const_case{"no constant", 4, 0}}) {
+        SCOPED_TRACE(c.what);
+        qcp_instance q;
+        q.lp = small_lp{1, 2, {{0, 0, 1}, {0, 1, 1}}, {1, 1}, {-kInf, -kInf}, {kInf, kInf}, {1}, {}, "L"};
+        q.qcs = {{{}, {}, {0, 1}, {0, 1}, {1, 1}, 'L', c.rhs}};
+        q.x0 = {0.5, -1};
+        zlmlp* lp = make(q);
+        round_trip(lp, q.x0, objective_at(q));
+        const zlmlp* red = lp->presolve->reduced_lp;
+        ASSERT_EQ(red->qconstrs->count, 1);
+        EXPECT_EQ(red->data->ncols, 3 + c.constant_cols);
+    }
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 3), 0);
+}
+
+TEST_F(QcpReduced, ObjectiveBecomesAnEpigraph) {
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 1), 0);
+    qcp_instance q;
+    q.lp = small_lp{1, 3, {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}}, {1, -1, 0.5}, {-kInf, -kInf, 0}, {kInf, kInf, kInf}, {4},
+                    {}, "L"};
+    q.qcs = {{{}, {}, {0, 1, 2}, {0, 1, 2}, {1, 1, -1}, 'L', 0, "lorentz"}};
+    q.qsep = {2, 4, 0};
+    q.x0 = {0.5, 0.25, 1};
+    zlmlp* lp = make(q);
+    ASSERT_EQ(qcp_change_names(env_, lp, 1, std::vector<int>{0}.data(), std::vector<const char*>{"lorentz"}.data()), 0);
+    round_trip(lp, q.x0, objective_at(q));
+    const zlmlp* red = lp->presolve->reduced_lp;
+    ASSERT_NE(red->qconstrs, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < red->qconstrs->count; ++i) names.push_back(qcp_get_qconstr_name(env_, const_cast<zlmlp*>(red), i));
+    EXPECT_NE(std::find(names.begin(), names.end(), "OBJQPART"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "lorentz"), names.end());
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 3), 0);
+}
+
+TEST_F(QcpReduced, RandomConvexProblemsRoundTrip) {
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 1), 0);
+    ASSERT_EQ(param_set_int(env_, 1003, 0), 0);
+    std::mt19937 rng(156);
+    for (int n : {5, 8, 13, 30, 64, 120, 200}) {
+        SCOPED_TRACE(n);
+        const qcp_instance q = random_qcp(rng, n);
+        zlmlp* lp = make(q);
+        round_trip(lp, q.x0, objective_at(q));
+    }
+    ASSERT_EQ(param_set_int(env_, 1003, -1), 0);
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 3), 0);
+}
+
+TEST_F(QcpReduced, SameResultOnOneAndEightThreads) {
+    std::mt19937 rng(7);
+    const qcp_instance q = random_qcp(rng, 60);
+    std::vector<std::vector<double>> seen;
+    for (int threads : {1, 8}) {
+        ASSERT_EQ(param_set_int(env_, ZLM_PARAM_THREADS, threads), 0);
+        zlmlp* lp = make(q);
+        ASSERT_EQ(ZLMpresolve(handle(), h(lp), ZLM_ALG_AUTOMATIC), 0);
+        const zlmlp* red = lp->presolve->reduced_lp;
+        ASSERT_NE(red, nullptr);
+        const lp_data* d = red->data;
+        std::vector<double> v = {double(d->ncols), double(d->nrows), d->objoffset};
+        for (int j = 0; j < d->ncols; ++j) {
+            v.insert(v.end(), {d->lb[j], d->ub[j], d->obj[j], double(d->matcnt[j])});
+            for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+                v.insert(v.end(), {double(d->matind[p]), d->matval[p]});
+        }
+        for (int i = 0; i < d->nrows; ++i) v.insert(v.end(), {d->rhs[i], double(d->sense[i])});
+        for (int i = 0; red->qconstrs != nullptr && i < red->qconstrs->count; ++i)
+            for (std::int64_t t = 0; t < red->qconstrs->items[i]->quad_count; ++t)
+                v.push_back(red->qconstrs->items[i]->quad_col[t]);
+        for (const postsolve_record* r = lp->presolve->reduction_list; r != nullptr; r = r->next)
+            v.insert(v.end(), {double(r->kind), double(r->index), r->a});
+        seen.push_back(v);
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_THREADS, 0), 0);
+}
+
+TEST_F(QcpReduced, AllocationFailuresAreReported) {
+    std::mt19937 rng(11);
+    const qcp_instance q = random_qcp(rng, 12);
+    int failures = 0;
+    for (long k = 1; k < 5000; ++k) {
+        zlmlp* lp = make(q);
+        mem_fault_inject_after(k);
+        const int rc = ZLMpresolve(handle(), h(lp), ZLM_ALG_AUTOMATIC);
+        mem_fault_inject_after(0);
+        if (rc == 0) {
+            ASSERT_NE(lp->presolve, nullptr);
+            EXPECT_EQ(cone_form_error(lp->presolve->reduced_lp, false), "");
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(rc, ZLMERR_NO_MEMORY) << k;
+    }
+    EXPECT_GT(failures, 20);
+}
+
+TEST_F(QcpReduced, WrittenReducedProblemReadsBack) {
+    std::mt19937 rng(3);
+    const qcp_instance q = random_qcp(rng, 20);
+    for (const char* type : {"sav", "lp"}) {
+        SCOPED_TRACE(type);
+        zlmlp* lp = make(q);
+        const std::string file = testing::TempDir() + "qcp_cones_reduced." + type;
+        double offset = 0;
+        ASSERT_EQ(ZLMpreslvwrite(handle(), h(lp), file.c_str(), &offset), 0) << results_;
+        ASSERT_EQ(ZLMpresolve(handle(), h(lp), ZLM_ALG_AUTOMATIC), 0);
+        const zlmlp* red = lp->presolve->reduced_lp;
+        int st = 0;
+        ZLMLPptr back = ZLMcreateprob(handle(), &st, "back");
+        ASSERT_EQ(st, 0);
+        ASSERT_EQ(ZLMreadcopyprob(handle(), back, file.c_str(), nullptr), 0);
+        const zlmlp* b = reinterpret_cast<zlmlp*>(back);
+        EXPECT_EQ(b->data->ncols, red->data->ncols);
+        EXPECT_EQ(b->data->nrows, red->data->nrows);
+        EXPECT_EQ(ZLMgetnumqconstrs(handle(), back), qcp_get_num_qconstrs(env_, const_cast<zlmlp*>(red)));
+        EXPECT_EQ(cone_form_error(b, false), "");
+        ZLMfreeprob(handle(), &back);
+        std::remove(file.c_str());
+    }
 }
 
 }  // namespace
