@@ -244,13 +244,19 @@ TEST_F(QcpCones, PassRecordsOnlyWithDualsAndSkipBitStopsIt) {
         EXPECT_EQ(kinds(ps, 30) > 0, duals != 0);
     }
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_CALCQCPDUALS, 1), 0);
-    // Skip bit 15 keeps the driver's pass off: the member stays free.
-    zlmlp* lp = columns({-kInf}, {kInf}, {{{}, {}, {0}, {0}, {1}, 'L', 9}}, {1});
-    ASSERT_EQ(param_set_long(env_, 1145, 0x8000), 0);
-    ASSERT_EQ(ZLMpresolve(handle(), h(lp), ZLM_ALG_AUTOMATIC), 0);
-    ASSERT_EQ(param_set_long(env_, 1145, 0), 0);
-    ASSERT_NE(lp->presolve, nullptr);
-    EXPECT_EQ(lp->presolve->lb[0], -kInf);
+    // Skip bit 15 keeps the driver's pass off (0x800 the implied-bound
+    // pass that calls it too): no bound is recorded.
+    for (long skip : {0x8800L, 0L}) {
+        SCOPED_TRACE(skip);
+        zlmlp* lp = columns({-kInf}, {kInf}, {{{}, {}, {0}, {0}, {1}, 'L', 9}}, {1});
+        ASSERT_EQ(param_set_long(env_, 1145, skip), 0);
+        ASSERT_EQ(ZLMpresolve(handle(), h(lp), ZLM_ALG_AUTOMATIC), 0);
+        ASSERT_EQ(param_set_long(env_, 1145, 0), 0);
+        ASSERT_NE(lp->presolve, nullptr);
+        ASSERT_NE(lp->presolve->reduced_lp, nullptr);
+        EXPECT_EQ(cone_form_error(lp->presolve->reduced_lp, false), "");
+        EXPECT_EQ(kinds(lp->presolve, 32) + kinds(lp->presolve, 33) > 0, skip == 0);
+    }
 }
 
 
@@ -580,27 +586,35 @@ TEST_F(QcpReduced, AllocationFailuresAreReported) {
 }
 
 TEST_F(QcpReduced, WrittenReducedProblemReadsBack) {
+    // ZLMpreslvwrite writes the reduced problem as a SAV file; the LP
+    // writer takes the reduced problem itself. Both read back with the
+    // same sizes and cones.
     std::mt19937 rng(3);
     const qcp_instance q = random_qcp(rng, 20);
-    for (const char* type : {"sav", "lp"}) {
+    for (const char* type : {"SAV", "LP"}) {
         SCOPED_TRACE(type);
         zlmlp* lp = make(q);
         const std::string file = testing::TempDir() + "qcp_cones_reduced." + type;
         double offset = 0;
-        ASSERT_EQ(ZLMpreslvwrite(handle(), h(lp), file.c_str(), &offset), 0) << results_;
+        if (std::string(type) == "SAV") {
+            ASSERT_EQ(ZLMpreslvwrite(handle(), h(lp), file.c_str(), &offset), 0) << results_;
+        }
         ASSERT_EQ(ZLMpresolve(handle(), h(lp), ZLM_ALG_AUTOMATIC), 0);
-        const zlmlp* red = lp->presolve->reduced_lp;
+        zlmlp* red = lp->presolve->reduced_lp;
+        if (std::string(type) == "LP") {
+            ASSERT_EQ(ZLMwriteprob(handle(), h(red), file.c_str(), "LP"), 0);
+        }
         int st = 0;
         ZLMLPptr back = ZLMcreateprob(handle(), &st, "back");
         ASSERT_EQ(st, 0);
-        ASSERT_EQ(ZLMreadcopyprob(handle(), back, file.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMreadcopyprob(handle(), back, file.c_str(), type), 0);
         const zlmlp* b = reinterpret_cast<zlmlp*>(back);
         EXPECT_EQ(b->data->ncols, red->data->ncols);
         EXPECT_EQ(b->data->nrows, red->data->nrows);
-        EXPECT_EQ(ZLMgetnumqconstrs(handle(), back), qcp_get_num_qconstrs(env_, const_cast<zlmlp*>(red)));
+        EXPECT_EQ(ZLMgetnumqconstrs(handle(), back), qcp_get_num_qconstrs(env_, red));
         EXPECT_EQ(cone_form_error(b, false), "");
         ZLMfreeprob(handle(), &back);
-        std::remove(file.c_str());
+        if (!HasFailure()) std::remove(file.c_str());
     }
 }
 
