@@ -483,21 +483,44 @@ TEST_F(QcpReduced, ConesGetHeadsAndConstantColumns) {
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 1), 0);
     struct const_case {
         const char* what;
-        double rhs;          // x0^2 + x1^2 <= rhs on free columns
-        int constant_cols;   // s with s >= sqrt(g)
+        std::vector<double> lb, ub;
+        qc_terms qc;
+        std::vector<double> x0;
+        int added_cols;  // beside the problem's own columns
+        bool node;
     };
-    // The head of x0^2 + x1^2 <= rhs is made: t <= sqrt(rhs).
-    for (const const_case& c : {const_case{"no constant", 4, 0}}) {
+    const std::vector<const_case> table = {
+        // x0^2 + x1^2 <= 4: a head t <= 2 is made.
+        {"a headless cone gets a head", {-kInf, -kInf}, {kInf, kInf}, {{}, {}, {0, 1}, {0, 1}, {1, 1}, 'L', 4},
+         {0.5, -1}, 1, false},
+        // x0^2 + 1 <= x1^2: s >= 1 stands for the constant.
+        {"g = 1 gets a constant column", {-kInf, 0}, {kInf, kInf}, {{}, {}, {0, 1}, {0, 1}, {1, -1}, 'L', -1},
+         {1, 2}, 1, false},
+        {"g = 1e-9 gets none", {-kInf, 0}, {kInf, kInf}, {{}, {}, {0, 1}, {0, 1}, {1, -1}, 'L', -1e-9}, {1, 2}, 0,
+         false},
+        {"a node problem names its columns NCV", {-kInf, -kInf}, {kInf, kInf},
+         {{}, {}, {0, 1}, {0, 1}, {1, 1}, 'L', 4}, {0.5, -1}, 1, true},
+    };
+    for (const const_case& c : table) {
         SCOPED_TRACE(c.what);
         qcp_instance q;
-        q.lp = small_lp{1, 2, {{0, 0, 1}, {0, 1, 1}}, {1, 1}, {-kInf, -kInf}, {kInf, kInf}, {1}, {}, "L"};
-        q.qcs = {{{}, {}, {0, 1}, {0, 1}, {1, 1}, 'L', c.rhs}};
-        q.x0 = {0.5, -1};
+        q.lp = small_lp{1, 2, {{0, 0, 1}, {0, 1, 1}}, {1, 1}, c.lb, c.ub, {10}, {}, "L"};
+        q.qcs = {c.qc};
+        q.x0 = c.x0;
         zlmlp* lp = make(q);
+        std::vector<std::string> names = {"a", "b"};
+        const char* cn[2] = {names[0].c_str(), names[1].c_str()};
+        ASSERT_EQ(ZLMchgcolname(handle(), h(lp), 2, std::vector<int>{0, 1}.data(), const_cast<char**>(cn)), 0);
+        if (c.node) lp->probtype = kProbNodeQcp;
         round_trip(lp, q.x0, objective_at(q));
         const zlmlp* red = lp->presolve->reduced_lp;
         ASSERT_EQ(red->qconstrs->count, 1);
-        EXPECT_EQ(red->data->ncols, 3 + c.constant_cols);
+        int made = 0;
+        for (int j = 0; j < red->data->ncols; ++j) {
+            const std::string name = red->data->colname != nullptr ? red->data->colname[j] : "";
+            if (name.rfind(c.node ? "NCV" : "CV", 0) == 0) ++made;
+        }
+        EXPECT_EQ(made, c.added_cols);
     }
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 3), 0);
 }
