@@ -136,14 +136,17 @@ int tighten_column(zlmenv* env, presolve_state* ps, qc_presolve_info* info, std:
     }
     if (l > u + ps->feas_tol) return ZLMERR_PRESLV_INF;
     if (u - l < 1e-10) {
-        if (int rc = pre_tighten_column_bounds(env, ps, j, -1, 1, &ps->bound_changes, l, l); rc != 0) return rc;
-        ps->lb[j] = ps->ub[j] = l;
-        lower[j] = upper[j] = l;
+        // The value within the state's own bounds, whose activities the
+        // fixing takes out of the rows.
+        const double v = std::min(std::max(l, ps->lb[j]), std::max(ps->ub[j], ps->lb[j]));
+        if (int rc = pre_tighten_column_bounds(env, ps, j, -1, 1, &ps->bound_changes, v, v); rc != 0) return rc;
+        ps->lb[j] = ps->ub[j] = v;
+        lower[j] = upper[j] = v;
         int rc = 0;
-        if (ps->is_mip) rc = pre_fix_column(env, ps, j, l);
+        if (ps->is_mip) rc = pre_fix_column(env, ps, j, v);
         else
             rc = pre_push_removed_column(env, ps, j, kPsFixedColumn, std::max(ps->col_len[j], 0), ps->row_len,
-                                         ps->obj[j], l, u, ps->col_beg, ps->col_end, ps->row_ind, ps->mat_val, 0);
+                                         ps->obj[j], v, v, ps->col_beg, ps->col_end, ps->row_ind, ps->mat_val, 0);
         if (rc != 0) return rc;
         return pre_fix_column_at_bound(env, ps, j, 0);
     }

@@ -641,5 +641,20 @@ TEST_F(QcpReduced, WrittenReducedProblemReadsBack) {
     }
 }
 
+
+TEST_F(QcpReduced, MixedIntegerProblemKeepsItsCones) {
+    // x0^2 + x1^2 <= x2^2 with x0 integer in [-3, 3], and a row: the MIP
+    // presolve carries the cone into the reduced MIQCP, bounds left alone.
+    small_lp s{1, 3, {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}}, {1, 1, 1}, {-3, -5, 0}, {3, 5, 10}, {12}, {}, "L", "ICC"};
+    zlmlp* lp = build(s);
+    ASSERT_EQ(qc_add(env_, lp, {{}, {}, {0, 1, 2}, {0, 1, 2}, {1, 1, -1}, 'L', 0}, nullptr), 0);
+    ASSERT_EQ(ZLMpresolve(handle(), h(lp), ZLM_ALG_AUTOMATIC), 0) << results_;
+    ASSERT_NE(lp->presolve, nullptr);
+    const zlmlp* red = lp->presolve->reduced_lp;
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(cone_form_error(red, true), "");
+    EXPECT_EQ(qcp_get_num_qconstrs(env_, const_cast<zlmlp*>(red)), 1);
+}
+
 }  // namespace
 }  // namespace zelmo::test
