@@ -93,5 +93,13 @@ int qcp_push_bound_row(zlmenv* env, presolve_state* ps, std::int32_t column_code
 int qcp_push_bound_shift(zlmenv* env, presolve_state* ps, std::int32_t column_code, double value);
 int qcp_push_cone_bound_record(zlmenv* env, presolve_state* ps, std::int32_t kind, std::int32_t cone,
                                std::int32_t index, double d1, double d2, double d3);
+// Kinds 32 (lower) and 33 (upper): a bound the cone pass moved, with its
+// old and new value; no payload.
+int qcp_push_bound_change(zlmenv* env, presolve_state* ps, std::int32_t kind, std::int32_t index, double old_bound,
+                          double new_bound);
+// Kinds 37 (a made head) and 38 (a constant column): the entry, the value
+// of the column's row, the column and its row.
+int qcp_push_cone_completion(zlmenv* env, presolve_state* ps, std::int32_t kind, std::int32_t entry, double value,
+                             std::int32_t column, std::int32_t row);
 
 }  // namespace zelmo

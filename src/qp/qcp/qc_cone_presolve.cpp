@@ -154,11 +154,9 @@ int tighten_column(zlmenv* env, presolve_state* ps, qc_presolve_info* info, std:
     const std::int32_t index = body_of_open ? j : ~j;
     if (ps->qcp_duals != 0) {
         if (l > ps->lb[j])
-            if (int rc = pre_push_reduction_values(env, ps, 0, nullptr, 32, index, ps->lb[j], l, 0.0, 0); rc != 0)
-                return rc;
+            if (int rc = qcp_push_bound_change(env, ps, 32, index, ps->lb[j], l); rc != 0) return rc;
         if (u < ps->ub[j])
-            if (int rc = pre_push_reduction_values(env, ps, 0, nullptr, 33, index, ps->ub[j], u, 0.0, 0); rc != 0)
-                return rc;
+            if (int rc = qcp_push_bound_change(env, ps, 33, index, ps->ub[j], u); rc != 0) return rc;
     }
     const double nl = std::max(l, ps->lb[j]), nu = std::min(u, ps->ub[j]);
     if (int rc = pre_tighten_column_bounds(env, ps, j, -1, 1, &ps->bound_changes, nl, nu); rc != 0) return rc;

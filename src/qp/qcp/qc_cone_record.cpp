@@ -193,4 +193,19 @@ int qcp_push_cone_bound_record(zlmenv* env, presolve_state* ps, std::int32_t kin
     return 0;
 }
 
+int qcp_push_bound_change(zlmenv* env, presolve_state* ps, std::int32_t kind, std::int32_t index, double old_bound,
+                          double new_bound) {
+    return pre_push_reduction_values(env, ps, 0, nullptr, kind, index, old_bound, new_bound, 0.0, 0);
+}
+
+int qcp_push_cone_completion(zlmenv* env, presolve_state* ps, std::int32_t kind, std::int32_t entry, double value,
+                             std::int32_t column, std::int32_t row) {
+    postsolve_record* r = nullptr;
+    if (int rc = pre_push_reduction_values(env, ps, 2, &r, kind, entry, value, 0.0, 0.0, 2); rc != 0) return rc;
+    r->ind[0] = column;
+    r->ind[1] = row;
+    r->val[0] = r->val[1] = 0.0;
+    return 0;
+}
+
 }  // namespace zelmo

@@ -333,12 +333,8 @@ int qcp_to_cones(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t* cols,
             const std::int32_t r = w.row('L', top);
             if (t < 0 || !w.put_new(t, r, 1.0)) break;
             members[start[c]] = qcp_head_ref(t);
-            if (duals) {
-                postsolve_record* rec = nullptr;
-                if (int rc = pre_push_reduction_values(env, ps, 2, &rec, 37, u, top, 0.0, 0.0, 2); rc != 0) return rc;
-                rec->ind[0] = t;
-                rec->ind[1] = r;
-            }
+            if (duals)
+                if (int rc = qcp_push_cone_completion(env, ps, 37, u, top, t, r); rc != 0) return rc;
         }
         if (g > floor) {
             // s^2 >= g stands for the constant: sum(body^2) + s^2 <= head^2.
@@ -346,13 +342,8 @@ int qcp_to_cones(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t* cols,
             const std::int32_t r = w.row('G', std::sqrt(g));
             if (s < 0 || !w.put_new(s, r, 1.0)) break;
             members[fill[c]++] = s;
-            if (duals) {
-                postsolve_record* rec = nullptr;
-                if (int rc = pre_push_reduction_values(env, ps, 2, &rec, 38, u, std::sqrt(g), 0.0, 0.0, 2); rc != 0)
-                    return rc;
-                rec->ind[0] = s;
-                rec->ind[1] = r;
-            }
+            if (duals)
+                if (int rc = qcp_push_cone_completion(env, ps, 38, u, std::sqrt(g), s, r); rc != 0) return rc;
         }
     }
     std::int32_t next_free = cones;

@@ -656,5 +656,46 @@ TEST_F(QcpReduced, MixedIntegerProblemKeepsItsCones) {
     EXPECT_EQ(qcp_get_num_qconstrs(env_, const_cast<zlmlp*>(red)), 1);
 }
 
+
+TEST_F(QcpReduced, MarosMeszarosObjectivesBecomeCones) {
+    // Convex QPs of the Maros-Meszaros set with a ball constraint added:
+    // the objective's Q (factored) and the ball become cones, presolve
+    // runs to the end, and the reduced problem is in cone form.
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/";
+    if (std::FILE* f = std::fopen((dir + "models.tsv").c_str(), "r"); f == nullptr) {
+        GTEST_SKIP() << "no Maros-Meszaros models";
+    } else {
+        std::fclose(f);
+    }
+    for (const char* name : {"HS21", "HS35", "HS51", "HS118", "DUAL1", "QAFIRO", "QADLITTL"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + name + ".mps.gz";
+        if (std::FILE* f = std::fopen(path.c_str(), "r"); f == nullptr) {
+            continue;
+        } else {
+            std::fclose(f);
+        }
+        int st = 0;
+        ZLMLPptr p = ZLMcreateprob(handle(), &st, name);
+        ASSERT_EQ(st, 0);
+        ASSERT_EQ(ZLMreadcopyprob(handle(), p, path.c_str(), "MPS"), 0);
+        zlmlp* lp = reinterpret_cast<zlmlp*>(p);
+        const int n = lp->data->ncols;
+        std::vector<int> cols(n);
+        std::vector<double> ones(n, 1.0);
+        for (int j = 0; j < n; ++j) cols[j] = j;
+        ASSERT_EQ(ZLMaddqconstr(handle(), p, 0, n, 1e8, 'L', nullptr, nullptr, cols.data(), cols.data(), ones.data(),
+                                "ball"),
+                  0);
+        EXPECT_EQ(ZLMpresolve(handle(), p, ZLM_ALG_AUTOMATIC), 0) << results_;
+        if (lp->presolve != nullptr && lp->presolve->reduced_lp != nullptr) {
+            const zlmlp* red = lp->presolve->reduced_lp;
+            EXPECT_EQ(cone_form_error(red, false), "");
+            EXPECT_GE(qcp_get_num_qconstrs(env_, const_cast<zlmlp*>(red)), 2);
+        }
+        ZLMfreeprob(handle(), &p);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test
