@@ -667,6 +667,7 @@ TEST_F(QcpReduced, MarosMeszarosObjectivesBecomeCones) {
     } else {
         std::fclose(f);
     }
+    int tried = 0;
     for (const char* name : {"HS21", "HS35", "HS51", "HS118", "DUAL1", "QAFIRO", "QADLITTL"}) {
         SCOPED_TRACE(name);
         const std::string path = dir + name + ".mps.gz";
@@ -692,9 +693,11 @@ TEST_F(QcpReduced, MarosMeszarosObjectivesBecomeCones) {
             const zlmlp* red = lp->presolve->reduced_lp;
             EXPECT_EQ(cone_form_error(red, false), "");
             EXPECT_GE(qcp_get_num_qconstrs(env_, const_cast<zlmlp*>(red)), 2);
+            ++tried;
         }
         ZLMfreeprob(handle(), &p);
     }
+    EXPECT_GE(tried, 5);
 }
 
 }  // namespace
