@@ -430,6 +430,9 @@ protected:
         ASSERT_NE(ps, nullptr);
         const zlmlp* red = ps->reduced_lp;
         ASSERT_NE(red, nullptr);
+        ZLMCLPptr seen = nullptr;
+        ASSERT_EQ(ZLMgetredlp(handle(), h(lp), &seen), 0);
+        EXPECT_EQ(reinterpret_cast<const zlmlp*>(seen), red);
         EXPECT_EQ(cone_form_error(red, false), "");
         std::string unknown;
         const std::vector<double> x = carry_point(lp, x0, &unknown);
