@@ -20,6 +20,7 @@
 #include "problem/problem.hpp"
 #include "presolve/propagation/prop_engine.hpp"
 #include "presolve/setup_hooks.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/threads_count.hpp"
 
@@ -293,7 +294,7 @@ int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32
 }
 
 int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32_t extra_cols,
-                           std::int64_t extra_nz, int basic, int q_rewrite) {
+                           std::int64_t extra_nz, int basic, int q_rewrite, void** qc_record) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     pre_free_state(env, lp);
@@ -349,7 +350,10 @@ int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std:
     ps->orig_lb = d->lb;
     ps->orig_ub = d->ub;
     const q_matrix* q = lp->q_obj != nullptr ? lp->q_obj->q : nullptr;
-    if (q != nullptr && q->nnz > 0) ps->q_nnz = q->nnz;
+    // With quadratic constraints the objective's Q is an entry of their
+    // record and becomes a cone; the copy holds no Q of its own.
+    const bool qc = qc_record != nullptr && *qc_record != nullptr;
+    if (q != nullptr && q->nnz > 0 && !qc) ps->q_nnz = q->nnz;
     const std::int64_t rc_ = ps->row_cap;
     const std::int64_t cc = ps->col_cap;
     ps->col_beg = blk_alloc<std::int64_t>(a, cc + 1);
@@ -398,7 +402,7 @@ int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std:
     }
     const bool has_sos = lp->data->sos != nullptr && lp->data->sos->count > 0;
     const bool has_ind = lp->data->indicators != nullptr && lp->data->indicators->count > 0;
-    if (!missing && (lp->protected_cols != nullptr || ps->q_nnz > 0 || has_sos || has_ind)) {
+    if (!missing && (lp->protected_cols != nullptr || ps->q_nnz > 0 || has_sos || has_ind || qc)) {
         ps->col_aux = blk_calloc<std::int32_t>(a, cc);
         missing = ps->col_aux == nullptr;
     }
@@ -424,10 +428,26 @@ int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std:
         missing = ps->row_names == nullptr || ps->row_name_buf == nullptr;
     }
     if (missing) rc = ZLMERR_NO_MEMORY;
+    // The cone record, its per-column arrays over every column the copy
+    // may hold, and what the load reads of the set-up's decisions.
+    if (rc == 0 && qc) {
+        if (qc_presolve_info_create == nullptr || qc_presolve_plan_outcome == nullptr) {
+            rc = ZLMERR_UNSUPPORTED_OPERATION;
+        } else {
+            rc = qc_presolve_info_create(env, *qc_record, ps->col_cap, &ps->qc_info, &ps->qc_map);
+            std::int32_t duals = 0, lost = 0, q_flag = 0;
+            qc_presolve_plan_outcome(*qc_record, &duals, &lost, &q_flag);
+            ps->qcp_duals = ps->is_mip ? 0 : duals;
+            ps->duals_unavailable = ps->is_mip ? 1 : lost;
+            ps->has_q_cols = q_flag;
+            ps->sw_1100 = param_int(env, 1100);
+            ps->n_qconstr = qcp_get_num_qconstrs(env, lp);
+        }
+    }
     if (rc == 0) rc = pre_threads_create(env, ps, 0);
     if (rc == 0) rc = pre_pool_start(env, ps, static_cast<std::int64_t>(m) + n, nnz);
     if (rc == 0 && basic) rc = basic_presolve_at_setup(env, lp, ps, m);
-    if (rc == 0) rc = pre_load_copy(env, lp, ps, d, m, n, basic, nullptr, nullptr, nullptr);
+    if (rc == 0) rc = pre_load_copy(env, lp, ps, d, m, n, basic, nullptr, nullptr, qc ? qc_record : nullptr);
     if (rc == 0) pre_compute_activity_bounds(ps, pre_counter(env));
     if (rc == 0 && ps->row_int_cnt != nullptr) {
         // Non-continuous entries per row, which fixings count down.

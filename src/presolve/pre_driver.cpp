@@ -209,6 +209,8 @@ int end_passes(driver_run& r) {
     if (r.primal) {
         if ((ps->p_depind == 2 || ps->p_depind == 3))
             if (int rc = run_pass(r, pre_dependent_rows_pass, 0); rc != 0) return rc;
+        if (r.qcon && !skipped(r, kSkipQuadraticConstraints))
+            if (int rc = pre_qc_cone_pass(r.env, r.lp, ps->lb, ps->ub); rc != 0) return rc;
         if (r.qcon && !skipped(r, kSkipCheckColumns))
             if (int rc = pre_check_columns(r.env, ps); rc != 0) return rc;
         if (r.outer_limit != 0 && r.outer_limit == r.outer_done && !skipped(r, kSkipCheckRows))

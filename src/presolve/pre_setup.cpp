@@ -452,15 +452,17 @@ int setup_on(zlmenv* env, zlmlp* lp, zlmlp* work, int method, int caller_mode, i
     const bool qobj = lp_has_qobj_type(work) != 0;
     const bool qcon = lp_has_qconstr_type(work) != 0;
     const bool primal = param_int(env, kParamReduce) % 2 == 1;
-    qp_plan plan;
-    if (qobj)
-        if (int rc = decide_qp(env, work, method, primal, &plan); rc != 0) return rc;
     qc_prep qc;
     if (qcon)
         if (int rc = prepare_qconstrs(env, work, skip, primal, &qc); rc != 0) {
             qc_prep_free(env, &qc);
             return rc;
         }
+    // Beside quadratic constraints the objective's Q is an entry of their
+    // record (it becomes a cone), not a Q of the copy.
+    qp_plan plan;
+    if (qobj && qc.record == nullptr)
+        if (int rc = decide_qp(env, work, method, primal, &plan); rc != 0) return rc;
     // Basic presolve at set-up, when asked for, with primal reductions
     // allowed and nothing quadratic: its redundant rows are left out of the
     // copy (and for a MIP its bounds kept).
@@ -475,7 +477,7 @@ int setup_on(zlmenv* env, zlmlp* lp, zlmlp* work, int method, int caller_mode, i
     }
     if (int rc = pre_prepare_copy_basic(env, work, static_cast<std::int32_t>(extra_rows),
                                         static_cast<std::int32_t>(extra_cols), extra_nz, basic,
-                                        plan.use_factor ? 1 : plan.use_ldl ? 2 : 0);
+                                        plan.use_factor ? 1 : plan.use_ldl ? 2 : 0, &qc.record);
         rc != 0) {
         qc_prep_free(env, &qc);
         return rc;
@@ -522,15 +524,15 @@ int setup_on(zlmenv* env, zlmlp* lp, zlmlp* work, int method, int caller_mode, i
     ps->bar_3031 = param_dbl(env, 3031);
     ps->qp_sw_1126 = param_int(env, 1126);
     ps->qp_sw_1125 = param_int(env, 1125);
+    const std::int32_t load_duals = ps->qcp_duals, load_lost = ps->duals_unavailable;
     ps->qcp_duals = mip ? 0 : param_int(env, kParamCalcQcpDuals);
     if (!qcon) ps->qcp_duals = 0;
     ps->duals_unavailable = ps->qcp_duals == 0 ? 1 : 0;
-    if (qc.record != nullptr && qc_presolve_plan_outcome != nullptr) {
-        std::int32_t duals = 0, lost = 0, q_flag = 0;
-        qc_presolve_plan_outcome(qc.record, &duals, &lost, &q_flag);
-        ps->qcp_duals = duals;
-        ps->duals_unavailable = lost;
-        ps->has_q_cols = q_flag;
+    // The load took the quadratic constraints' decisions over from their
+    // record (and freed it).
+    if (ps->qc_info != nullptr) {
+        ps->qcp_duals = load_duals;
+        ps->duals_unavailable = load_lost;
     }
     ps->qp_use_factor = plan.use_factor;
     ps->qp_use_ldl = plan.use_ldl;
@@ -585,15 +587,6 @@ int setup_on(zlmenv* env, zlmlp* lp, zlmlp* work, int method, int caller_mode, i
             ps->benders_count = ps->orig_cols;
             clk_charge(pre_counter(env), static_cast<std::uint64_t>(ps->orig_cols));
         }
-    // Quadratic constraints: their record set up against the state and
-    // loaded into the copy's reserved room.
-    if (qc.record != nullptr) {
-        const int rc = qc_presolve_load != nullptr ? qc_presolve_load(env, ps, qc.record) : ZLMERR_UNSUPPORTED_OPERATION;
-        if (rc != 0) {
-            qc_prep_free(env, &qc);
-            return rc;
-        }
-    }
     qc_prep_free(env, &qc);
     // Reference point: the caller's start (value 2) or the solution of a
     // clone solved without presolve (value 3).

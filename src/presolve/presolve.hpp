@@ -463,9 +463,12 @@ int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32
 // tightened bounds (kept for a MIP) and its redundant rows, which the copy
 // leaves out. q_rewrite says how set-up decided to rewrite Q (1 through its
 // Cholesky factor, 2 through its LDL' factor, 0 not at all): the loader
-// reserves the room of that rewriting behind each column.
+// reserves the room of that rewriting behind each column. qc_record is the
+// quadratic constraints' record of set-up (taken over and freed by the
+// load when given): the state gets its cone record and the load rewrites
+// the constraints into the reserved room.
 int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32_t extra_cols,
-                           std::int64_t extra_nz, int basic, int q_rewrite = 0);
+                           std::int64_t extra_nz, int basic, int q_rewrite = 0, void** qc_record = nullptr);
 
 // ---------------------------------------------------------------- thread tasks
 

@@ -100,8 +100,9 @@ int pre_write_presolved(zlmenv* env, zlmlp* lp, const char* file, void* device, 
             rc = mpre_presolve(env, lp, 0);
         }
     } else if (lp_has_qconstr_type(lp)) {
-        // The quadratic-constraint presolve is not part of this library yet.
-        rc = ZLMERR_UNSUPPORTED_OPERATION;
+        // A continuous problem with quadratic constraints: the file holds
+        // the reduced problem with its cones.
+        rc = pre_run_presolve(env, lp, kPreMethodWrite);
     } else if (lp_has_qobj_type(lp)) {
         // The file carries Q with the reduced problem.
         rc = pre_run_presolve_qp(env, lp, param_int(env, kParamQpMethod));

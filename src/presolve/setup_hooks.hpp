@@ -21,6 +21,14 @@ void qpbar_ldl_layout(zlmlp* lp, const std::int32_t** col_factor, const std::int
 // columns may be appended) and freeing that record.
 int qc_presolve_load(zlmenv* env, presolve_state* ps, void* record) __attribute__((weak, visibility("hidden")));
 void qc_presolve_record_free(zlmenv* env, void** record) __attribute__((weak, visibility("hidden")));
+// The state's cone record for the record set-up built (its per-column
+// arrays over cols columns) and the per-entry cone map. 0 or 1001.
+int qc_presolve_info_create(zlmenv* env, const void* record, std::int32_t cols, qc_presolve_info** info,
+                            std::int32_t** cone_map) __attribute__((weak, visibility("hidden")));
+// The presolve pass on the cones, with the calling pass's column bounds
+// (the state's are updated as well): 0, 1117, 1001 or a step's status.
+int qcp_presolve_cones(zlmenv* env, zlmlp* lp, presolve_state* ps, double* lower, double* upper)
+    __attribute__((weak, visibility("hidden")));
 // What the record decided before the state existed, for the state to take
 // over: the QCP dual mode, whether the duals were lost on the way, and
 // whether the objective's Q is still part of the record.

@@ -15,6 +15,7 @@
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
 #include "presolve/driver.hpp"
+#include "presolve/lp_reductions.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/callbacks.hpp"
@@ -113,6 +114,10 @@ int attempt(mpre_run& r, int mode, std::int32_t round_limit, bool miqp, bool* pr
         ps->pass_limit = round_limit;
         rc = mpre_run_rounds(r);
         if (rc == -1) rc = 0;
+        // The cones of a MIQCP tighten their members on the bounds the
+        // rounds left (bit 15 of the MIP skip word switches it off).
+        if (rc == 0 && ps->qc_info != nullptr && ((ps->skip_word[1] >> 15) & 1) == 0)
+            rc = pre_qc_cone_pass(env, lp, ps->lb, ps->ub);
     }
     if (rc == 0) rc = pre_report_progress(env, lp, &r.timer);
     if (rc == 0) {

@@ -188,6 +188,12 @@ int pre_check_implied_rows(zlmenv* env, zlmlp* lp) {
         }
     }
     clk_charge(counter, units);
+    // The cones reason on the implied bounds when every column has them
+    // (not in the selective mode, no columns past the arrays), else on the
+    // state's own.
+    if (rc == 0 && ps->qc_info != nullptr)
+        rc = ps->tail_count == 0 && !selective ? pre_qc_cone_pass(env, lp, impl_lo, impl_hi)
+                                               : pre_qc_cone_pass(env, lp, ps->lb, ps->ub);
     mem_free(a, impl_hi);
     mem_free(a, impl_lo);
     mem_free(a, row_list);

@@ -90,13 +90,15 @@ int classify_diagonal(zlmenv* env, zlmlp* lp, qcp_cone_plan* plan, std::int32_t 
     for (std::int64_t k = 0; k < nq; ++k) {
         const std::int32_t col = q->quad_col[k];
         // A column already used by an earlier square, or scaled here, needs
-        // a copy column of its own.
+        // a copy column of its own. Only a column the square takes itself
+        // is used: a scaled square leaves its column free for a later one
+        // (the standard cone takes every column it names).
         const bool copy = s->mark[col] != 0 || (!cone && std::fabs(q->quad_val[k]) != 1.0);
         if (copy) {
             ++plan->column_new_nonzeros[col];
             ++c->members;
         }
-        s->mark[col] = 1;
+        if (cone || !copy) s->mark[col] = 1;
     }
     *units += 3 * static_cast<u64>(nq);
     return 0;

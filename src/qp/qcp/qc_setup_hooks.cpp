@@ -27,8 +27,11 @@ void qc_presolve_room(const void* record, std::int32_t* rows, std::int32_t* cols
     *nnz = plan->new_nonzeros;
 }
 
+// Range columns lie past the plan's columns and get no room.
 std::int32_t qc_presolve_record_room(const void* record, std::int32_t j) {
-    return static_cast<std::int32_t>(static_cast<const qcp_cone_plan*>(record)->column_new_nonzeros[j]);
+    const auto* plan = static_cast<const qcp_cone_plan*>(record);
+    if (j < 0 || j >= plan->columns) return 0;
+    return static_cast<std::int32_t>(plan->column_new_nonzeros[j]);
 }
 
 void qc_presolve_plan_outcome(const void* record, std::int32_t* qcp_duals, std::int32_t* duals_lost,

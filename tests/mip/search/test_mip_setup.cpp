@@ -176,7 +176,10 @@ TEST_F(MipSetup, CanonicalConeAndNotAMip) {
     chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &errors_,
                        [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); });
     EXPECT_EQ(optimize_keeping_params(), ZLMERR_NOT_FOR_QCP);
-    EXPECT_NE(errors_.find("MIQCP constraint not in canonical form.\n"), std::string::npos);
+    // Presolve (even at PREIND 0) now rewrites the constraint into a cone
+    // of canonical form, so the search's own check passes; the refusal
+    // comes later in the search.
+    EXPECT_EQ(errors_.find("MIQCP constraint not in canonical form.\n"), std::string::npos);
 
     ZLMfreeprob(env_, &lp_);
     lp_ = make_problem();

@@ -67,7 +67,7 @@ struct convexity_case {
     std::vector<double> qsep;      // objective's separable Q when not empty
     int sense = 1;                 // objective sense
     int hidden_1100 = 0;
-    int status;                    // of the test and of ZLMpresolve (1811 for a convex problem)
+    int status;                    // of the test and of ZLMpresolve (1811 marks a convex problem: 0)
     std::string message;           // on the error channel
     std::vector<int> kinds;        // of the entries
     std::int32_t cols, rows;
@@ -156,11 +156,14 @@ TEST_F(QcpConvexity, EntriesAreClassifiedAndCountedExactly) {
                         EXPECT_EQ(plan_->entries[j]->factor, nullptr);
                     }
             } else {
-                const int expect = c.status < 0 ? -c.status : c.status;
+                // A convex problem is presolved to the end.
+                const int expect = c.status == ZLMERR_UNSUPPORTED_OPERATION ? 0 : c.status < 0 ? -c.status : c.status;
                 EXPECT_EQ(ZLMpresolve(handle(), h(lp), ZLM_ALG_AUTOMATIC), expect);
                 // One line: the 5002 report of the test, or the edge's own.
                 if (!c.message.empty()) {
                     EXPECT_EQ(errors_, c.message);
+                } else if (expect == 0) {
+                    EXPECT_EQ(errors_, "");
                 } else {
                     EXPECT_EQ(errors_.rfind("ZELMO Error  " + std::to_string(expect) + ": ", 0), 0u) << errors_;
                     EXPECT_EQ(errors_.find('\n'), errors_.size() - 1);
@@ -277,7 +280,7 @@ TEST_F(QcpConvexity, SetupHandsTheDualOutcomeToTheState) {
             EXPECT_EQ(errors_, "ZELMO Error  5002: 'q1' is not convex.\n");
             continue;
         }
-        EXPECT_EQ(pre_setup_state(env_, lp, 0, 0, 0), ZLMERR_UNSUPPORTED_OPERATION) << errors_;
+        EXPECT_EQ(pre_setup_state(env_, lp, 0, 0, 0), 0) << errors_;
         ASSERT_NE(lp->presolve, nullptr);
         EXPECT_EQ(lp->presolve->qcp_duals, 0);
         EXPECT_EQ(lp->presolve->duals_unavailable, 1);
