@@ -100,6 +100,13 @@ struct feasopt_saved {
     std::int64_t q_nz;
     // The caller's MIP starts, set aside while the run installs its own.
     mipstart_set* mipstarts;
+    // Scratch of the restore, taken with the saved state so that putting
+    // the problem back needs no memory of its own: indices 0..max(n, m)-1,
+    // one bound letter per column, and zero counts and begins per column.
+    std::int32_t* index;
+    char* letters;
+    std::int32_t* zero_count;
+    std::int64_t* zero_begin;
 };
 
 // Statuses of a run by outcome (relaxed sum, optimal sum, relaxed count,

@@ -161,7 +161,9 @@ feasopt_saved* feasopt_save_problem(zlmenv* env, zlmlp* lp, int* status) {
         qnz = surplus < 0 ? -surplus : 0;
     }
     std::uint64_t size = pad16(sizeof(feasopt_saved));
-    bool ok = size_add(&size, n, 8) && size_add(&size, n, 8) && size_add(&size, n, 8) && size_add(&size, m, 1);
+    bool ok = size_add(&size, n, 8) && size_add(&size, n, 8) && size_add(&size, n, 8) && size_add(&size, m, 1) &&
+              size_add(&size, std::max(n, m), 4) && size_add(&size, n, 1) && size_add(&size, n, 4) &&
+              size_add(&size, n, 8);
     if (ok && qnz > 0)
         ok = size_add(&size, n, 4) && size_add(&size, n, 8) && size_add(&size, qnz, 4) && size_add(&size, qnz, 8);
     char* block = ok ? static_cast<char*>(mem_alloc(env_allocator(env), size)) : nullptr;
@@ -176,6 +178,13 @@ feasopt_saved* feasopt_save_problem(zlmenv* env, zlmlp* lp, int* status) {
     s->ub = carve<double>(&at, n);
     s->obj = carve<double>(&at, n);
     s->sense = carve<char>(&at, m);
+    s->index = carve<std::int32_t>(&at, std::max(n, m));
+    s->letters = carve<char>(&at, n);
+    s->zero_count = carve<std::int32_t>(&at, n);
+    s->zero_begin = carve<std::int64_t>(&at, n);
+    for (std::int32_t k = 0; k < std::max(n, m); ++k) s->index[k] = k;
+    std::fill(s->zero_count, s->zero_count + n, 0);
+    std::fill(s->zero_begin, s->zero_begin + n, 0);
     s->ncols = n;
     s->nrows = m;
     s->objsense = lp->data->objsense;
@@ -222,100 +231,124 @@ void feasopt_saved_starts_back(zlmenv* env, zlmlp* lp, feasopt_saved* saved, boo
     saved->mipstarts = nullptr;
 }
 
+namespace {
+
+// Arrays of one entry per current column: the saved scratch when the run's
+// columns are gone, else a fresh block (the restore before phase two).
+template <class T>
+struct per_column {
+    zlmenv* env;
+    T* p = nullptr;
+    T* own = nullptr;
+    per_column(zlmenv* e, T* saved, std::int32_t saved_n, std::int32_t n) : env(e) {
+        if (n <= saved_n) p = saved;
+        else p = own = blk_alloc<T>(env_allocator(env), n);
+    }
+    ~per_column() { mem_free_and_null(env_allocator(env), &own); }
+    per_column(const per_column&) = delete;
+    per_column& operator=(const per_column&) = delete;
+};
+
+}  // namespace
+
 int feasopt_restore_objective(zlmenv* env, zlmlp* lp, const feasopt_saved* s) {
     if (s == nullptr) return 0;
     if (param_int(env, ZLM_PARAM_REDUCE) != 3) pre_free_presolve_api(env, lp);
-    int rc = lp_chg_objsen(env, lp, s->objsense);
-    if (rc == 0) rc = chg_flush(env, lp);
+    // Every step runs even after an earlier one failed: the first failure is
+    // reported, and the rest of the problem still comes back.
+    int first = lp_chg_objsen(env, lp, s->objsense);
+    auto note = [&first](int rc) {
+        if (first == 0) first = rc;
+        return rc;
+    };
+    note(chg_flush(env, lp));
     const std::int32_t n = lp->data->ncols;
-    if (rc == 0 && n > 0) {
-        env_array<std::int32_t> ind(env, n);
-        env_array<double> val(env, n);
-        if (ind.p == nullptr || val.p == nullptr) return ZLMERR_NO_MEMORY;
+    per_column<std::int32_t> ind(env, s->index, s->ncols, n);
+    per_column<double> val(env, s->obj, s->ncols, n);
+    per_column<std::int32_t> cnt(env, s->zero_count, s->ncols, n);
+    per_column<std::int64_t> beg(env, s->zero_begin, s->ncols, n);
+    if (n > 0 && (ind.p == nullptr || val.p == nullptr || cnt.p == nullptr || beg.p == nullptr)) return note(ZLMERR_NO_MEMORY);
+    if (n > s->ncols) {
         for (std::int32_t j = 0; j < n; ++j) {
-            ind[j] = j;
-            val[j] = j < s->ncols ? s->obj[j] : 0.0;
+            ind.p[j] = j;
+            val.p[j] = j < s->ncols ? s->obj[j] : 0.0;
+            cnt.p[j] = 0;
+            beg.p[j] = 0;
         }
-        rc = lp_chg_obj(env, lp, n, ind.p, val.p);
-        clk_charge_env(env, static_cast<std::uint64_t>(n));
     }
-    if (rc != 0) return rc;
+    if (n > 0) note(lp_chg_obj(env, lp, n, ind.p, val.p));
+    clk_charge_env(env, static_cast<std::uint64_t>(n));
     const int t = lp->probtype;
     int qst = 0;
     if ((t == kProbQp || t == kProbMiqp || t == kProbQcp || t == kProbMiqcp) && qp_get_num_qpnz(env, lp, &qst) > 0) {
-        env_array<std::int64_t> beg(env, n);
-        env_array<int> cnt(env, n);
-        if (beg.p == nullptr || cnt.p == nullptr) return ZLMERR_NO_MEMORY;
-        std::fill(beg.p, beg.p + n, 0);
-        std::fill(cnt.p, cnt.p + n, 0);
-        rc = qp_copy_quad(env, lp, beg.p, cnt.p, nullptr, nullptr);
-        if (rc == 0 && t == kProbQp && s->probtype != kProbQp) rc = mip_chg_prob_type(env, lp, s->probtype, nullptr);
-        if (rc == 0 && t == kProbMiqp && s->probtype != kProbMiqp && s->probtype != kProbQp)
-            rc = mip_chg_prob_type(env, lp, kProbMilp, nullptr);
+        note(qp_copy_quad(env, lp, beg.p, cnt.p, nullptr, nullptr));
+        if (t == kProbQp && s->probtype != kProbQp) note(mip_chg_prob_type(env, lp, s->probtype, nullptr));
+        if (t == kProbMiqp && s->probtype != kProbMiqp && s->probtype != kProbQp)
+            note(mip_chg_prob_type(env, lp, kProbMilp, nullptr));
     } else if (qst != 0) {
-        return qst;
-    } else if (s->q_count != nullptr) {
-        if (lp->probtype == kProbLp) rc = mip_chg_prob_type(env, lp, kProbQp, nullptr);
-        else if (lp->probtype == kProbMilp) rc = mip_chg_prob_type(env, lp, kProbMiqp, nullptr);
+        note(qst);
     }
-    if (rc == 0 && s->q_count != nullptr) {
-        env_array<std::int64_t> beg(env, n);
-        env_array<int> cnt(env, n);
-        if (beg.p == nullptr || cnt.p == nullptr) return ZLMERR_NO_MEMORY;
-        for (std::int32_t j = 0; j < n; ++j) {
-            beg[j] = j < s->ncols ? s->q_begin[j] : s->q_nz;
-            cnt[j] = j < s->ncols ? s->q_count[j] : 0;
+    if (s->q_count != nullptr) {
+        if (lp->probtype == kProbLp) note(mip_chg_prob_type(env, lp, kProbQp, nullptr));
+        else if (lp->probtype == kProbMilp) note(mip_chg_prob_type(env, lp, kProbMiqp, nullptr));
+        if (n > s->ncols) {
+            for (std::int32_t j = 0; j < n; ++j) {
+                beg.p[j] = j < s->ncols ? s->q_begin[j] : s->q_nz;
+                cnt.p[j] = j < s->ncols ? s->q_count[j] : 0;
+            }
+            note(qp_copy_quad(env, lp, beg.p, cnt.p, s->q_index, s->q_value));
+        } else {
+            note(qp_copy_quad(env, lp, s->q_begin, s->q_count, s->q_index, s->q_value));
         }
-        rc = qp_copy_quad(env, lp, beg.p, cnt.p, s->q_index, s->q_value);
     }
-    if (rc == 0) rc = lp_chg_objoffset(env, lp, s->offset);
-    return rc;
+    note(lp_chg_objoffset(env, lp, s->offset));
+    return first;
 }
 
 int feasopt_restore_problem(zlmenv* env, zlmlp* lp, feasopt_saved** saved_p) {
     if (saved_p == nullptr || *saved_p == nullptr) return 0;
     feasopt_saved* s = *saved_p;
-    int rc = 0;
+    int first = 0;
+    auto note = [&first](int rc) {
+        if (first == 0) first = rc;
+        return rc;
+    };
     if (lp->data != nullptr) {
         const int status = lp->status;
         if (lp->data->cache != nullptr) chg_cache_reset(env, lp->data->cache);
-        for (int k = kFirstGcKind; k <= kLastGcKind && rc == 0; ++k) {
-            const int now = gc_count_of_kind_api(env, lp, k);
-            if (now > s->gc_count[k]) rc = gc_delete(env, lp, k, s->gc_count[k], now - 1);
-        }
-        if (rc == 0 && lp->data->nrows > s->nrows) rc = lp_del_rows(env, lp, s->nrows, lp->data->nrows - 1);
-        if (rc == 0 && lp->data->ncols > s->ncols) rc = lp_del_cols(env, lp, s->ncols, lp->data->ncols - 1);
-        if (rc == 0) rc = feasopt_restore_objective(env, lp, s);
-        if (rc == 0 && lp->probtype != s->probtype) rc = mip_chg_prob_type(env, lp, s->probtype, nullptr);
-        const std::int32_t n = s->ncols, m = s->nrows;
-        const std::int32_t most = std::max(n, m);
-        if (rc == 0 && most > 0) {
-            env_array<std::int32_t> ind(env, most);
-            env_array<char> kind(env, n);
-            if (ind.p == nullptr || kind.p == nullptr) {
-                rc = ZLMERR_NO_MEMORY;
-            } else {
-                for (std::int32_t k = 0; k < most; ++k) ind[k] = k;
-                if (m > 0) rc = lp_chg_sense(env, lp, m, ind.p, s->sense);
-                if (rc == 0 && n > 0) {
-                    std::memset(kind.p, 'L', static_cast<std::size_t>(n));
-                    rc = lp_chg_bds(env, lp, n, ind.p, kind.p, s->lb);
-                }
-                if (rc == 0 && n > 0) {
-                    std::memset(kind.p, 'U', static_cast<std::size_t>(n));
-                    rc = lp_chg_bds(env, lp, n, ind.p, kind.p, s->ub);
-                }
-                if (rc == 0) rc = chg_flush(env, lp);
-                clk_charge_env(env, static_cast<std::uint64_t>(2 * n + m));
+        // The deletions take scratch memory of their own; a refusal is
+        // tried once more, so that one short moment of memory does not
+        // leave the run's columns in the caller's problem.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            int rc = 0;
+            for (int k = kFirstGcKind; k <= kLastGcKind; ++k) {
+                const int now = gc_count_of_kind_api(env, lp, k);
+                if (now > s->gc_count[k] && rc == 0) rc = gc_delete(env, lp, k, s->gc_count[k], now - 1);
             }
+            if (rc == 0 && lp->data->nrows > s->nrows) rc = lp_del_rows(env, lp, s->nrows, lp->data->nrows - 1);
+            if (rc == 0 && lp->data->ncols > s->ncols) rc = lp_del_cols(env, lp, s->ncols, lp->data->ncols - 1);
+            note(rc);
+            if (rc == 0) break;
         }
+        note(feasopt_restore_objective(env, lp, s));
+        if (lp->probtype != s->probtype) note(mip_chg_prob_type(env, lp, s->probtype, nullptr));
+        const std::int32_t n = s->ncols, m = s->nrows;
+        if (m > 0 && lp->data->nrows == m) note(lp_chg_sense(env, lp, m, s->index, s->sense));
+        if (n > 0 && lp->data->ncols == n) {
+            std::memset(s->letters, 'L', static_cast<std::size_t>(n));
+            note(lp_chg_bds(env, lp, n, s->index, s->letters, s->lb));
+            std::memset(s->letters, 'U', static_cast<std::size_t>(n));
+            note(lp_chg_bds(env, lp, n, s->index, s->letters, s->ub));
+        }
+        note(chg_flush(env, lp));
+        clk_charge_env(env, static_cast<std::uint64_t>(2 * n + m));
         lp->status = status;
     }
     // A failed restore still gives the caller its starts back.
     feasopt_saved_starts_back(env, lp, s, false);
     mem_free(env_allocator(env), s);
     *saved_p = nullptr;
-    return rc;
+    return first;
 }
 
 }  // namespace zelmo
