@@ -235,9 +235,19 @@ int feasopt_install_result(zlmenv* env, zlmlp* lp, int phase2_done, feasopt_resu
                                         nullptr, nullptr);
         if (rc == 0) rc = lp_solution_prepare(env, lp, kAlgFeasopt);
         if (rc == 0) {
+            // The record keeps the optimizers' convention: values and slacks
+            // in the scaled problem's units, a 'G' row's slack negated, and
+            // the internal column of a ranged row holding its row's slack.
             lp_solution* sol = lp->solution;
-            std::copy(r->x, r->x + n, sol->x);
-            std::copy(slack.p, slack.p + m, sol->slack);
+            const lp_data* d = lp->data;
+            const bool scaled = lp_is_scaled(lp);
+            for (std::int32_t j = 0; j < n; ++j) sol->x[j] = scaled ? r->x[j] * d->colscale[j] : r->x[j];
+            for (std::int32_t i = 0; i < m; ++i) {
+                const double v = scaled ? slack[i] / d->rowscale[i] : slack[i];
+                sol->slack[i] = d->sense[i] == 'G' ? -v : v;
+            }
+            for (std::int32_t p = d->ncols; p < d->ncols_rng; ++p) sol->x[p] = sol->slack[d->matind[d->matbeg[p]]];
+            clk_charge_env(env, static_cast<std::uint64_t>(d->ncols_rng + m));
             sol->sol_values[0] = r->objval;
             sol->dfeas = phase2_done ? 1 : 0;
             sol->pfeas = 0;
