@@ -29,7 +29,7 @@ int relax(ZLMCENVptr handle, ZLMLPptr handle_lp, const double* rhs, const double
     zlmlp* lp = as_lp(handle_lp);
     int status = api_check_env(env, lp);
     if (status == 0 && extended) {
-        zlmlp* base = nullptr;
+        zlmlp* base = lp;
         if (!lp_is_valid(lp)) status = ZLMERR_NO_PROBLEM;
         else if (!lp_resolve_fixed(lp, &base) || base != lp) status = ZLMERR_NOT_ONE_PROBLEM;
     }
