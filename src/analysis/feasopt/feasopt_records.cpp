@@ -330,17 +330,27 @@ int feasopt_restore_problem(zlmenv* env, zlmlp* lp, feasopt_saved** saved_p) {
             note(rc);
             if (rc == 0) break;
         }
-        note(feasopt_restore_objective(env, lp, s));
-        if (lp->probtype != s->probtype) note(mip_chg_prob_type(env, lp, s->probtype, nullptr));
+        // Each later step is tried twice as well, for the same reason.
+        auto twice = [&](auto step) {
+            int rc = step();
+            if (rc != 0) rc = step();
+            return note(rc);
+        };
+        twice([&] { return feasopt_restore_objective(env, lp, s); });
+        twice([&] { return lp->probtype != s->probtype ? mip_chg_prob_type(env, lp, s->probtype, nullptr) : 0; });
         const std::int32_t n = s->ncols, m = s->nrows;
-        if (m > 0 && lp->data->nrows == m) note(lp_chg_sense(env, lp, m, s->index, s->sense));
+        if (m > 0 && lp->data->nrows == m) twice([&] { return lp_chg_sense(env, lp, m, s->index, s->sense); });
         if (n > 0 && lp->data->ncols == n) {
-            std::memset(s->letters, 'L', static_cast<std::size_t>(n));
-            note(lp_chg_bds(env, lp, n, s->index, s->letters, s->lb));
-            std::memset(s->letters, 'U', static_cast<std::size_t>(n));
-            note(lp_chg_bds(env, lp, n, s->index, s->letters, s->ub));
+            twice([&] {
+                std::memset(s->letters, 'L', static_cast<std::size_t>(n));
+                return lp_chg_bds(env, lp, n, s->index, s->letters, s->lb);
+            });
+            twice([&] {
+                std::memset(s->letters, 'U', static_cast<std::size_t>(n));
+                return lp_chg_bds(env, lp, n, s->index, s->letters, s->ub);
+            });
         }
-        note(chg_flush(env, lp));
+        twice([&] { return chg_flush(env, lp); });
         clk_charge_env(env, static_cast<std::uint64_t>(2 * n + m));
         lp->status = status;
     }

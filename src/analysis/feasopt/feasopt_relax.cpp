@@ -86,6 +86,14 @@ int feasopt_relax_bound(zlmenv* env, zlmlp* lp, std::int32_t col, std::int32_t* 
     const double zero = 0.0;
     const char eq = 'E';
     rc = lp_add_rows(env, lp, 2, 1, 3, &zero, &eq, &beg, ind2, val2, nullptr, nullptr);
+    // z switches x_j off: an indicator needs a binary.
+    if (rc == 0) rc = chg_flush(env, lp);
+    if (rc == 0) {
+        const char binary = 'B', upper = 'U';
+        const double one = 1.0;
+        rc = lp_chg_bds(env, lp, 1, &z, &upper, &one);
+        if (rc == 0) rc = mip_chg_ctype(env, lp, 1, &z, &binary);
+    }
     if (rc == 0) {
         const double one = 1.0;
         rc = ind_add(env, lp, z, 0, 1, 0.0, 'E', &col, &one, ZLM_INDICATOR_IF, nullptr);
