@@ -107,7 +107,10 @@ int feasopt_relax_bound(zlmenv* env, zlmlp* lp, std::int32_t col, std::int32_t* 
     if (rc == 0) rc = feasopt_map_col(map, w, kind, origin);
     if (rc == 0) rc = feasopt_map_row(map, row + 1, 'G', col);
     if (rc != 0) return rc;
+    // s = l z + w starts at w's amount: every added column has its entry,
+    // in the order of the columns.
     if (x0 != nullptr) {
+        feasopt_start_put(start, s, amount);
         feasopt_start_put(start, z, 0.0);
         feasopt_start_put(start, w, amount);
     }
