@@ -42,7 +42,9 @@ int add_cut(ZLMENVptr env, ZLMLPptr lp, double z) {
             ind.push_back(j);
             val.push_back(c[j]);
         }
-    const double rhs = z - sense * 1e-3 * std::max(1.0, std::fabs(z));
+    double offset = 0;
+    ZLMgetobjoffset(env, lp, &offset);
+    const double rhs = z - sense * 1e-3 * std::max(1.0, std::fabs(z)) - offset;
     const char s = sense > 0 ? 'L' : 'G';
     const int beg = 0;
     ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &s, &beg, ind.data(), val.data(), nullptr, nullptr);
@@ -177,7 +179,10 @@ int main(int argc, char** argv) {
             ZLMfreeprob(env, &e);
         }
         for (int mode : {0, 1}) {
-            ZLMLPptr c = ZLMcloneprob(env, lp, &st);
+            // A fresh read per mode: each run starts from the file's problem.
+            ZLMLPptr c = ZLMcreateprob(env, &st, md.name.c_str());
+            ZLMreadcopyprob(env, c, md.file.c_str(), nullptr);
+            if (md.cut) add_cut(env, c, md.z);
             ZLMsetintparam(env, ZLM_PARAM_FEASOPTMODE, mode);
             const auto t0 = std::chrono::steady_clock::now();
             ZLMfeasopt(env, c, rowpref.data(), nullptr, md.cut ? nullptr : colpref.data(),

@@ -134,6 +134,14 @@ int feasopt_relax_rhs(zlmenv* env, zlmlp* lp, std::int32_t row, std::int32_t* ou
 // bound dropped; semi-continuous lower bounds keep x_j = 0 free of cost.
 int feasopt_relax_bound(zlmenv* env, zlmlp* lp, std::int32_t col, std::int32_t* out, int lower, feasopt_map* map,
                         std::int32_t group, feasopt_start* start, const double* x0);
+// The same for many rows at once (one column each, in the order given),
+// and for many finite bounds of columns that are not semi-continuous; the
+// columns made go to made.
+int feasopt_relax_rhs_many(zlmenv* env, zlmlp* lp, std::int32_t count, const std::int32_t* rows, const char* dirs,
+                           feasopt_map* map, feasopt_start* start, std::int32_t* made);
+int feasopt_relax_bounds_many(zlmenv* env, zlmlp* lp, std::int32_t count, const std::int32_t* cols,
+                              const double* bounds, int lower, feasopt_map* map, feasopt_start* start,
+                              const double* x0, std::int32_t* made);
 int feasopt_relax_qconstr(zlmenv* env, zlmlp* lp, std::int32_t qc, std::int32_t* out, feasopt_map* map,
                           std::int32_t group, feasopt_start* start);
 int feasopt_relax_indicator(zlmenv* env, zlmlp* lp, std::int32_t ind, std::int32_t* out, int direction,

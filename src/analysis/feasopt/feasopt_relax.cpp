@@ -118,6 +118,72 @@ int feasopt_relax_bound(zlmenv* env, zlmlp* lp, std::int32_t col, std::int32_t* 
     return 0;
 }
 
+int feasopt_relax_rhs_many(zlmenv* env, zlmlp* lp, std::int32_t count, const std::int32_t* rows, const char* dirs,
+                           feasopt_map* map, feasopt_start* start, std::int32_t* made) {
+    if (count <= 0) return 0;
+    const std::int32_t first = lp_num_cols(env, lp);
+    env_array<std::int64_t> beg(env, count);
+    env_array<double> val(env, count);
+    if (beg.p == nullptr || val.p == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t k = 0; k < count; ++k) {
+        beg[k] = k;
+        val[k] = dirs[k] == 1 ? 1.0 : -1.0;
+    }
+    if (int rc = lp_add_cols(env, lp, count, count, nullptr, beg.p, rows, val.p, nullptr, nullptr, nullptr); rc != 0)
+        return rc;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t j = first + k, i = rows[k];
+        if (int rc = feasopt_map_col(map, j, dirs[k] == 1 ? 'L' : 'R', i); rc != 0) return rc;
+        const double r = start != nullptr && start->slack != nullptr ? start->slack[i] : 0.0;
+        feasopt_start_put(start, j, dirs[k] == 1 ? std::max(0.0, r) : std::max(0.0, -r));
+        made[k] = j;
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(2 * count));
+    return 0;
+}
+
+int feasopt_relax_bounds_many(zlmenv* env, zlmlp* lp, std::int32_t count, const std::int32_t* cols,
+                              const double* bounds, int lower, feasopt_map* map, feasopt_start* start,
+                              const double* x0, std::int32_t* made) {
+    if (count <= 0) return 0;
+    const std::int32_t s0 = lp_num_cols(env, lp), r0 = lp_num_rows(env, lp);
+    env_array<std::int64_t> beg(env, count);
+    env_array<std::int32_t> ind(env, 2 * std::int64_t{count});
+    env_array<double> val(env, 2 * std::int64_t{count});
+    env_array<char> sense(env, count);
+    env_array<double> open(env, count);
+    if (beg.p == nullptr || ind.p == nullptr || val.p == nullptr || sense.p == nullptr || open.p == nullptr)
+        return ZLMERR_NO_MEMORY;
+    for (std::int32_t k = 0; k < count; ++k) {
+        beg[k] = 2 * std::int64_t{k};
+        ind[2 * k] = cols[k];
+        ind[2 * k + 1] = s0 + k;
+        val[2 * k] = 1.0;
+        val[2 * k + 1] = lower ? 1.0 : -1.0;
+        sense[k] = lower ? 'G' : 'L';
+        open[k] = lower ? -kInf : kInf;
+    }
+    if (int rc = lp_add_rows(env, lp, count, count, 2 * std::int64_t{count}, bounds, sense.p, beg.p, ind.p, val.p,
+                             nullptr, nullptr);
+        rc != 0)
+        return rc;
+    std::memset(sense.p, lower ? 'L' : 'U', static_cast<std::size_t>(count));
+    if (int rc = lp_chg_bds(env, lp, count, cols, sense.p, open.p); rc != 0) return rc;
+    const char kind = lower ? 'l' : 'u';
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t j = cols[k];
+        if (int rc = feasopt_map_col(map, s0 + k, kind, j); rc != 0) return rc;
+        if (int rc = feasopt_map_row(map, r0 + k, kind, j); rc != 0) return rc;
+        if (x0 != nullptr) {
+            const double x = x0[j], b = bounds[k];
+            feasopt_start_put(start, s0 + k, lower ? (x <= b ? b - x : 0.0) : (x >= b ? x - b : 0.0));
+        }
+        made[k] = s0 + k;
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(4 * count));
+    return 0;
+}
+
 int feasopt_relax_qconstr(zlmenv* env, zlmlp* lp, std::int32_t qc, std::int32_t* out, feasopt_map* map,
                           std::int32_t group, feasopt_start* start) {
     *out = -1;

@@ -460,35 +460,72 @@ int feasopt_extend_plain(zlmenv* env, zlmlp* lp, feasopt_map* map, feasopt_start
         if (rc == 0 && out >= 0) made[count++] = out;
         return rc;
     };
-    if (const double* p = map->rhs_pref; p != nullptr)
+    // One addition per pass: the right-hand sides (an equality both ways,
+    // the +1 column first), the ranges, then the lower and the upper bounds.
+    env_array<std::int32_t> items(env, 2 * std::int64_t{std::max(m, n)} + 1);
+    env_array<char> dirs(env, 2 * std::int64_t{m} + 1);
+    env_array<double> bounds(env, n);
+    if (items.p == nullptr || dirs.p == nullptr || bounds.p == nullptr) return ZLMERR_NO_MEMORY;
+    auto add_rows_pass = [&](std::int32_t k, char kind) -> int {
+        if (int rc = feasopt_relax_rhs_many(env, lp, k, items.p, dirs.p, map, start, made.p + count); rc != 0) return rc;
+        if (kind != 0)
+            for (std::int32_t t = 0; t < k; ++t) map->col_kind[made[count + t]] = kind;
+        count += k;
+        return 0;
+    };
+    if (const double* p = map->rhs_pref; p != nullptr) {
+        std::int32_t k = 0;
         for (std::int32_t i = 0; i < m; ++i) {
             if (!(p[i] > 0)) continue;
             const char s = sense[i];
             if (s == 'E') {
-                if (int rc = keep(feasopt_relax_rhs(env, lp, i, &out, 1, map, -1, start)); rc != 0) return rc;
-                if (int rc = keep(feasopt_relax_rhs(env, lp, i, &out, 0, map, -1, start)); rc != 0) return rc;
+                items[k] = i;
+                dirs[k++] = 1;
+                items[k] = i;
+                dirs[k++] = 0;
             } else {
-                const int dir = s == 'L' ? 0 : s == 'G' ? 1 : rng[i] < 0 ? 0 : 1;
-                if (int rc = keep(feasopt_relax_rhs(env, lp, i, &out, dir, map, -1, start)); rc != 0) return rc;
+                items[k] = i;
+                dirs[k++] = static_cast<char>(s == 'L' ? 0 : s == 'G' ? 1 : rng[i] < 0 ? 0 : 1);
             }
         }
-    if (const double* p = map->range_pref; p != nullptr)
+        if (int rc = add_rows_pass(k, 0); rc != 0) return rc;
+    }
+    if (const double* p = map->range_pref; p != nullptr) {
+        // Moving the far end: the range widens, its width is relaxed.
+        std::int32_t k = 0;
         for (std::int32_t i = 0; i < m; ++i) {
             if (!(p[i] > 0) || sense[i] != 'R') continue;
-            // Moving the far end: the range widens, its width is relaxed.
-            if (int rc = keep(feasopt_relax_rhs(env, lp, i, &out, rng[i] >= 0 ? 0 : 1, map, -1, start)); rc != 0)
-                return rc;
-            map->col_kind[out] = 'r';
+            items[k] = i;
+            dirs[k++] = static_cast<char>(rng[i] >= 0 ? 0 : 1);
         }
+        if (int rc = add_rows_pass(k, 'r'); rc != 0) return rc;
+    }
     const double* xs = values ? x0.p : nullptr;
-    if (const double* p = map->lb_pref; p != nullptr)
-        for (std::int32_t j = 0; j < n; ++j)
-            if (p[j] > 0)
+    const char* ctype = lp->data->ctype;
+    for (int lower = 1; lower >= 0; --lower) {
+        const double* p = lower ? map->lb_pref : map->ub_pref;
+        if (p == nullptr || n == 0) continue;
+        if (int rc = lower ? lp_get_lb(env, lp, bounds.p, 0, n - 1) : lp_get_ub(env, lp, bounds.p, 0, n - 1); rc != 0)
+            return rc;
+        // Semi-continuous lower bounds have their own construction, one by one.
+        std::int32_t k = 0;
+        env_array<double> kept(env, n);
+        if (kept.p == nullptr) return ZLMERR_NO_MEMORY;
+        for (std::int32_t j = 0; j < n; ++j) {
+            if (!(p[j] > 0) || (lower ? bounds[j] <= -1e20 : bounds[j] >= 1e20)) continue;
+            const bool sc = lower && bounds[j] > 0 && ctype != nullptr && (ctype[j] == 'S' || ctype[j] == 'N');
+            if (sc) {
                 if (int rc = keep(feasopt_relax_bound(env, lp, j, &out, 1, map, -1, start, xs)); rc != 0) return rc;
-    if (const double* p = map->ub_pref; p != nullptr)
-        for (std::int32_t j = 0; j < n; ++j)
-            if (p[j] > 0)
-                if (int rc = keep(feasopt_relax_bound(env, lp, j, &out, 0, map, -1, start, xs)); rc != 0) return rc;
+                continue;
+            }
+            items[k] = j;
+            kept[k++] = bounds[j];
+        }
+        if (int rc = feasopt_relax_bounds_many(env, lp, k, items.p, kept.p, lower, map, start, xs, made.p + count);
+            rc != 0)
+            return rc;
+        count += k;
+    }
     if (const double* p = map->qc_pref; p != nullptr && lp->qconstrs != nullptr)
         for (std::int32_t i = 0; i < lp->qconstrs->count; ++i)
             if (p[i] > 0)
