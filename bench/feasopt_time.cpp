@@ -7,6 +7,15 @@
 // elastic and mode 1 / elastic, and the five worst mode-0 ratios.
 //
 //   feasopt_time [data folder]
+//
+// Measured (Release, one thread, shared 15-core machine, best of the runs
+// moving by some 10%): 60 cases, elastic LPs 0.22 s in all, mode 0 0.24 s
+// (1.10x), mode 1 0.27 s (1.22x); no mode-0 case above 2x, the five worst
+// standmps+cut 1.89, itest2 1.88, itest6 1.44, ex72a 1.38, seba+cut 1.34
+// (cases of a millisecond or less, where the run's fixed cost of saving,
+// checking and restoring the problem shows). Mode 1 on seba+cut keeps its
+// phase-one point (status 14): phase two fixes every column there, and the
+// simplex leaves an LP of fixed columns without a status.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
