@@ -248,7 +248,9 @@ int feasopt_install_result(zlmenv* env, zlmlp* lp, int phase2_done, feasopt_resu
             }
             for (std::int32_t p = d->ncols; p < d->ncols_rng; ++p) sol->x[p] = sol->slack[d->matind[d->matbeg[p]]];
             clk_charge_env(env, static_cast<std::uint64_t>(d->ncols_rng + m));
-            sol->sol_values[0] = r->objval;
+            // A point the caller's problem accepts as it is reports the
+            // caller's objective, whatever measure the run minimised.
+            sol->sol_values[0] = recompute ? qual_objective_value(lp, r->x, clk_current(env)) : r->objval;
             sol->dfeas = phase2_done ? 1 : 0;
             sol->pfeas = 0;
             sol->exists = 1;

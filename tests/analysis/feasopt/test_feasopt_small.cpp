@@ -93,8 +93,16 @@ TEST_F(FeasoptSmall, NoPreference) {
     const double rhs = 5;
     const int i = 0;
     ASSERT_EQ(ZLMchgrhs(env_, lp_, 1, &i, &rhs), 0);
-    ASSERT_EQ(ZLMfeasopt(env_, lp_, nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FEASIBLE);
+    // In every mode the point needs nothing and reports the caller's own
+    // objective at it, x.
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, mode), 0);
+        ASSERT_EQ(ZLMfeasopt(env_, lp_, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FEASIBLE);
+        EXPECT_NEAR(objval(), x()[0], 1e-9);
+        EXPECT_EQ(ZLMgetprobtype(env_, lp_), 0);
+    }
 }
 
 // A solved, feasible problem with ADVIND 1 is not relaxed; mode 1 optimizes it.
