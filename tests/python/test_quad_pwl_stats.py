@@ -207,7 +207,23 @@ class QuadraticConstraints(Fixture):
     def test_feasibility_relaxation_with_quadratic_preferences(self):
         e, lp = self.e, self.lp
         self.assertEqual(raw.ZLMXnewrows(e, lp, 2, [1.0, 2.0], "LL", None, None), 0)
-        self.assertEqual(raw.ZLMEfeasopt(e, lp, [1.0, 1.0], None, [1.0] * 4, None, None), UNSUPPORTED)
+        # Nothing to relax: the problem is feasible as it stands.
+        self.assertEqual(raw.ZLMEfeasopt(e, lp, [1.0, 1.0], None, [1.0] * 4, None, None), 0)
+        self.assertEqual(raw.ZLMXgetstat(e, lp), raw.ZLM_STAT_FEASIBLE)
+        # x0 <= 1 against x0 >= 3: the row moves by 2, the same status and
+        # values as the C call gives.
+        self.assertEqual(raw.ZLMXchgcoef(e, lp, 0, 0, 1.0), 0)
+        self.assertEqual(raw.ZLMXchgbds(e, lp, 1, [0], "L", [3.0]), 0)
+        for relax in (lambda: raw.ZLMEfeasopt(e, lp, [1.0, 0.0], None, None, None, None),
+                      lambda: raw.ZLMXfeasopt(e, lp, [1.0, 0.0], None, None, None)):
+            self.assertEqual(relax(), 0)
+            self.assertEqual(raw.ZLMXgetstat(e, lp), raw.ZLM_STAT_FEASIBLE_RELAXED_SUM)
+            obj, x = zelmo.doublePtr(), zelmo.doubleArray(4)
+            self.assertEqual(raw.ZLMXgetobjval(e, lp, obj), 0)
+            self.assertAlmostEqual(obj.value(), 2.0, places=9)
+            self.assertEqual(raw.ZLMXgetx(e, lp, x, 0, 3), 0)
+            self.assertAlmostEqual(x.tolist()[0], 3.0, places=9)
+            self.assertEqual(raw.ZLMXgetnumrows(e, lp), 2)
         self.raises(raw.ZLMEfeasopt, (e, lp, None, None, None, None, ["x"]),
                     "in method 'ZLMEfeasopt', argument 7 of type 'double const *'")
         self.raises(raw.ZLMEfeasopt, (e, lp, [1.0], None, None, None, None),

@@ -1,0 +1,311 @@
+// The feasibility relaxation on problems small enough to know the answer:
+// every mode on one column, ranged rows, the group form against the plain
+// form, the argument checks and the problem given back as it was.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/failing_allocator.hpp"
+#include "common/lp_test_util.hpp"
+#include "env/env.hpp"
+
+namespace {
+
+class FeasoptSmall : public lptest::env_lp_test {
+protected:
+    // x in [0, 10], row x >= 12, objective min x: infeasible by 2.
+    void one_column() {
+        const double obj = 1, lb = 0, ub = 10, rhs = 12;
+        const char sense = 'G';
+        const int beg = 0, ind = 0, cnt = 1;
+        const double val = 1;
+        ASSERT_EQ(ZLMcopylp(env_, lp_, 1, 1, 1, &obj, &rhs, &sense, &beg, &cnt, &ind, &val, &lb, &ub, nullptr), 0);
+    }
+    double objval() {
+        double v = NAN;
+        EXPECT_EQ(ZLMgetobjval(env_, lp_, &v), 0);
+        return v;
+    }
+    std::vector<double> x() {
+        std::vector<double> out(ZLMgetnumcols(env_, lp_));
+        EXPECT_EQ(ZLMgetx(env_, lp_, out.data(), 0, static_cast<int>(out.size()) - 1), 0);
+        return out;
+    }
+};
+
+// Mode by mode on x >= 12, x <= 10 with the row's right-hand side and the
+// upper bound relaxable (preference 1 and 2, so weights 1 and 1/2).
+TEST_F(FeasoptSmall, OneColumnOverEveryMode) {
+    struct row {
+        int mode, status;
+        double objective;
+    };
+    const row table[] = {
+        {0, ZLM_STAT_FEASIBLE_RELAXED_SUM, 1.0},   // the bound moves by 2, weight 1/2
+        {1, ZLM_STAT_OPTIMAL_RELAXED_SUM, 12.0},   // x = 12 is the only cheapest point
+        {2, ZLM_STAT_FEASIBLE_RELAXED_INF, 0.5},   // one item, the cheaper one
+        {3, ZLM_STAT_OPTIMAL_RELAXED_INF, 12.0},
+    };
+    for (const row& r : table) {
+        SCOPED_TRACE(r.mode);
+        one_column();
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, r.mode), 0);
+        const double rhs = 1, ub = 2;
+        ASSERT_EQ(ZLMfeasopt(env_, lp_, &rhs, nullptr, nullptr, &ub), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), r.status);
+        EXPECT_NEAR(objval(), r.objective, 1e-6);
+        EXPECT_EQ(ZLMgetnumcols(env_, lp_), 1);
+        EXPECT_EQ(ZLMgetnumrows(env_, lp_), 1);
+        EXPECT_EQ(ZLMgetprobtype(env_, lp_), 0);
+        double ubv = 0;
+        ZLMgetub(env_, lp_, &ubv, 0, 0);
+        EXPECT_EQ(ubv, 10.0);
+        if (r.mode == 0 || r.mode == 1) {
+            EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_FEASOPT);
+            EXPECT_NEAR(x()[0], 12.0, 1e-6);
+        }
+    }
+    // The quadratic modes need the quadratic optimizer; whatever it answers,
+    // the problem comes back as it was.
+    for (int mode : {4, 5}) {
+        one_column();
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, mode), 0);
+        const double rhs = 1, ub = 2;
+        const int rc = ZLMfeasopt(env_, lp_, &rhs, nullptr, nullptr, &ub);
+        if (rc == 0) {
+            EXPECT_EQ(ZLMgetstat(env_, lp_), mode == 4 ? ZLM_STAT_FEASIBLE_RELAXED_QUAD : ZLM_STAT_OPTIMAL_RELAXED_QUAD);
+        } else {
+            EXPECT_EQ(rc, ZLMERR_UNSUPPORTED_OPERATION);
+        }
+        EXPECT_EQ(ZLMgetnumcols(env_, lp_), 1);
+        EXPECT_EQ(ZLMgetprobtype(env_, lp_), 0);
+    }
+}
+
+// Without a preference nothing moves: a feasible problem is found feasible,
+// an infeasible one keeps the optimizer's infeasible status.
+TEST_F(FeasoptSmall, NoPreference) {
+    one_column();
+    ASSERT_EQ(ZLMfeasopt(env_, lp_, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+    const double rhs = 5;
+    const int i = 0;
+    ASSERT_EQ(ZLMchgrhs(env_, lp_, 1, &i, &rhs), 0);
+    // In every mode the point needs nothing and reports the caller's own
+    // objective at it, x.
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, mode), 0);
+        ASSERT_EQ(ZLMfeasopt(env_, lp_, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FEASIBLE);
+        EXPECT_NEAR(objval(), x()[0], 1e-9);
+        EXPECT_EQ(ZLMgetprobtype(env_, lp_), 0);
+    }
+}
+
+// A solved, feasible problem with ADVIND 1 is not relaxed; mode 1 optimizes it.
+TEST_F(FeasoptSmall, AdvancedStartOnSolvedProblem) {
+    one_column();
+    const double rhs = 5;
+    const int i = 0;
+    ASSERT_EQ(ZLMchgrhs(env_, lp_, 1, &i, &rhs), 0);
+    ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    const double pref = 1;
+    ASSERT_EQ(ZLMfeasopt(env_, lp_, &pref, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, 1), 0);
+    ASSERT_EQ(ZLMfeasopt(env_, lp_, &pref, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    EXPECT_NEAR(objval(), 5.0, 1e-9);
+}
+
+// 1 <= x + y <= 4 with x, y in [a, a + 1/4]: points at 2 and above lie
+// inside the range and need nothing (an equality test would call them
+// relaxed); points at 5 and above are relaxed by 1.
+TEST_F(FeasoptSmall, RangedRowTestedAgainstItsRange) {
+    for (double at : {2.0, 5.0}) {
+        SCOPED_TRACE(at);
+        const double obj[2] = {1, 1}, lb[2] = {at / 2, at / 2}, ub[2] = {at / 2 + 0.25, at / 2 + 0.25}, rhs = 1, rng = 3;
+        const char sense = 'R';
+        const int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 0};
+        const double val[2] = {1, 1};
+        ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 1, 1, obj, &rhs, &sense, beg, cnt, ind, val, lb, ub, &rng), 0);
+        // The right-hand side moves the low end, the range the high end.
+        const double pref = 1;
+        ASSERT_EQ(ZLMfeasopt(env_, lp_, &pref, &pref, nullptr, nullptr), 0);
+        if (at == 2.0) {
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FEASIBLE);
+        } else {
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FEASIBLE_RELAXED_SUM);
+            EXPECT_NEAR(objval(), 1.0, 1e-9);
+        }
+        double got = 0;
+        ZLMgetrngval(env_, lp_, &got, 0, 0);
+        EXPECT_EQ(got, 3.0);
+    }
+}
+
+// Singleton groups give what the plain form gives; a group of preference
+// 0 relaxes nothing; an SOS member is refused before anything changes.
+TEST_F(FeasoptSmall, GroupForm) {
+    // x + y <= 1 ('L'), x + y = 4 ('E'), x, y in [0, 3] with infinite ones.
+    const double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {3, ZLM_INFBOUND}, rhs[2] = {1, 4};
+    const char sense[2] = {'L', 'E'};
+    const int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
+    const double val[4] = {1, 1, 1, 1};
+    auto load = [&] {
+        ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    };
+    load();
+    const double prefs[2] = {1, 1};
+    ASSERT_EQ(ZLMfeasopt(env_, lp_, prefs, nullptr, nullptr, nullptr), 0);
+    const int plain_status = ZLMgetstat(env_, lp_);
+    const double plain = objval();
+    EXPECT_EQ(plain_status, ZLM_STAT_FEASIBLE_RELAXED_SUM);
+    EXPECT_NEAR(plain, 3.0, 1e-9);
+    load();
+    const int gbeg[2] = {0, 1}, gind[2] = {0, 1};
+    const char gkind[2] = {ZLM_CON_LINEAR, ZLM_CON_LINEAR};
+    ASSERT_EQ(ZLMfeasoptext(env_, lp_, 2, 2, prefs, gbeg, gind, gkind), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), plain_status);
+    EXPECT_NEAR(objval(), plain, 1e-9);
+    // One group holding both rows measures their joint relaxation once.
+    load();
+    const int one_beg = 0;
+    const double one = 1;
+    ASSERT_EQ(ZLMfeasoptext(env_, lp_, 1, 2, &one, &one_beg, gind, nullptr), 0);
+    EXPECT_NEAR(objval(), 3.0, 1e-9);
+    // Preference 0 on the 'E' row's group: only the 'L' row may move, which
+    // is not enough.
+    load();
+    const double zero_e[2] = {0, 0};
+    ASSERT_EQ(ZLMfeasoptext(env_, lp_, 2, 2, zero_e, gbeg, gind, gkind), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+    // All-infinite bound members make no column.
+    load();
+    const int binds[2] = {1, 1};
+    const char bkinds[2] = {ZLM_CON_UPPER_BOUND, ZLM_CON_LOWER_BOUND};
+    ASSERT_EQ(ZLMfeasoptext(env_, lp_, 1, 1, &one, &one_beg, binds, bkinds), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+    EXPECT_EQ(ZLMgetnumcols(env_, lp_), 2);
+    const char sos_type = '1';
+    const int sos_beg = 0, sos_ind[2] = {0, 1};
+    const double sos_wt[2] = {1, 2};
+    ASSERT_EQ(ZLMaddsos(env_, lp_, 1, 2, &sos_type, &sos_beg, sos_ind, sos_wt, nullptr), 0);
+    const char sos = ZLM_CON_SOS;
+    const int zero_index = 0;
+    EXPECT_EQ(ZLMfeasoptext(env_, lp_, 1, 1, &one, &one_beg, &zero_index, &sos), ZLMERR_UNSUPPORTED_CONSTRAINT_TYPE);
+    EXPECT_EQ(ZLMgetnumcols(env_, lp_), 2);
+}
+
+// Bad group shapes are refused before anything changes, with data
+// checking off too (a bad index would read out of bounds).
+TEST_F(FeasoptSmall, GroupShapesCheckedAlways) {
+    one_column();
+    const double pref[2] = {1, 1};
+    const int good_ind[2] = {0, 0};
+    struct row {
+        int begins[2];
+        int index;
+        int datacheck;
+        int expected;
+    };
+    const row table[] = {
+        {{1, 0}, 0, 0, ZLMERR_ARRAY_NOT_ASCENDING},
+        {{0, 3}, 0, 0, ZLMERR_INDEX_RANGE},
+        {{0, 1}, 7, 0, ZLMERR_INDEX_RANGE},
+        {{0, 1}, 0, 1, ZLMERR_DUP_ENTRY},
+    };
+    for (const row& r : table) {
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, r.datacheck), 0);
+        const int ind[2] = {good_ind[0], r.index};
+        EXPECT_EQ(ZLMfeasoptext(env_, lp_, 2, 2, pref, r.begins, ind, nullptr), r.expected);
+        EXPECT_EQ(ZLMgetnumcols(env_, lp_), 1);
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 1), 0);
+    const double nan = NAN;
+    EXPECT_EQ(ZLMfeasopt(env_, lp_, &nan, nullptr, nullptr, nullptr), 1225);
+    const double big = HUGE_VAL;
+    EXPECT_EQ(ZLMfeasopt(env_, lp_, &big, nullptr, nullptr, nullptr), 1233);
+}
+
+// The count and quadratic modes refuse the fixed problem types.
+TEST_F(FeasoptSmall, FixedTypesRefusedInCountAndQuadModes) {
+    one_column();
+    const char b = 'I';
+    const int j = 0;
+    ASSERT_EQ(ZLMchgctype(env_, lp_, 1, &j, &b), 0);
+    const double rhs = 1;
+    const int i = 0;
+    ASSERT_EQ(ZLMchgrhs(env_, lp_, 1, &i, &rhs), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    if (ZLMchgprobtype(env_, lp_, 3) != 0) GTEST_SKIP() << "no fixed problem from this MIP";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, 2), 0);
+    const double pref = 1;
+    EXPECT_EQ(ZLMfeasopt(env_, lp_, &pref, nullptr, nullptr, nullptr), ZLMERR_BAD_PROB_TYPE);
+    EXPECT_EQ(ZLMgetprobtype(env_, lp_), 3);
+}
+
+// Settings the run changes come back, also after a failure.
+TEST_F(FeasoptSmall, SettingsComeBack) {
+    one_column();
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, 3), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_CUTUP, 77.0), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLCAPACITY, 5), 0);
+    const double pref = 1;
+    ASSERT_EQ(ZLMfeasopt(env_, lp_, &pref, nullptr, nullptr, nullptr), 0);
+    int v = 0;
+    double d = 0;
+    ZLMgetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, &v);
+    EXPECT_EQ(v, 3);
+    ZLMgetintparam(env_, ZLM_PARAM_SOLNPOOLCAPACITY, &v);
+    EXPECT_EQ(v, 5);
+    ZLMgetdblparam(env_, ZLM_PARAM_CUTUP, &d);
+    EXPECT_EQ(d, 77.0);
+}
+
+// Every allocation of a run failing in turn: 0 or 1001, and the problem as
+// it was, field by field.
+TEST_F(FeasoptSmall, AllocationFailuresLeaveTheProblemAsItWas) {
+    // One thread: the search's helper tasks are not what is tested here.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        one_column();
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, mode), 0);
+        const lptest::lp_arrays before(env_, lp_);
+        auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+        zelmo::mem_allocator* saved = env->allocator;
+        zelmo::test::one_failure count(saved, -1);
+        const double rhs = 1, ub = 2;
+        env->allocator = &count.ops;
+        ASSERT_EQ(ZLMfeasopt(env_, lp_, &rhs, nullptr, nullptr, &ub), 0);
+        env->allocator = saved;
+        for (long at = 0; at < count.seen; ++at) {
+            SCOPED_TRACE(at);
+            one_column();
+            zelmo::test::one_failure fail(saved, at);
+            env->allocator = &fail.ops;
+            const int rc = ZLMfeasopt(env_, lp_, &rhs, nullptr, nullptr, &ub);
+            env->allocator = saved;
+            // A search that loses an allocation may end without an
+            // incumbent, which the count mode's capture reports as 1217.
+            EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY || (mode == 2 && rc == ZLMERR_NO_SOLN)) << rc;
+            const lptest::lp_arrays after(env_, lp_);
+            EXPECT_EQ(after.n, before.n);
+            EXPECT_EQ(after.m, before.m);
+            EXPECT_EQ(after.lb, before.lb);
+            EXPECT_EQ(after.ub, before.ub);
+            EXPECT_EQ(after.obj, before.obj);
+            EXPECT_EQ(after.rsense, before.rsense);
+            EXPECT_EQ(after.val, before.val);
+            EXPECT_EQ(ZLMgetprobtype(env_, lp_), 0);
+        }
+    }
+}
+
+}  // namespace
