@@ -5,6 +5,7 @@
 // left untouched by every measure, also when an allocation fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -214,6 +215,61 @@ TEST_F(QualityMeasures, MaximizedAndMinimizedGiveTheSamePrimalMeasures) {
         }
     }
     EXPECT_EQ(measures[0], measures[1]);
+}
+
+// A barrier solution: complementarity, the primal and dual objectives and
+// their gap, all without the objective constant, so the constant moves
+// none of them.
+TEST_F(QualityMeasures, BarrierMeasuresExcludeTheObjectiveConstant) {
+    ZLMsetintparam(env_, ZLM_PARAM_BARDISPLAY, 0);
+    const double obj[] = {1, 2}, lb[] = {0, 0}, ub[] = {10, 10};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, nullptr, nullptr), 0);
+    const double rhs[] = {2};
+    const int beg[] = {0}, ind[] = {0, 1};
+    const double val[] = {1, 1};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 2, rhs, "G", beg, ind, val, nullptr, nullptr), 0);
+    double before[5];
+    for (double offset : {0.0, 100.0}) {
+        SCOPED_TRACE(offset);
+        ASSERT_EQ(ZLMchgobjoffset(env_, lp_, offset), 0);
+        ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        const double primal = dbl(ZLM_PRIMAL_OBJ), dual = dbl(ZLM_DUAL_OBJ), gap = dbl(ZLM_OBJ_GAP);
+        EXPECT_NEAR(primal, 2.0, 1e-6);
+        EXPECT_NEAR(dual, 2.0, 1e-6);
+        EXPECT_EQ(gap, primal - dual);
+        const double comp = dbl(ZLM_MAX_COMP_SLACK), comp_sum = dbl(ZLM_SUM_COMP_SLACK);
+        EXPECT_LE(comp, comp_sum);
+        EXPECT_LT(comp_sum, 1e-5);
+        const double now[5] = {primal, dual, gap, comp, comp_sum};
+        if (offset == 0.0) {
+            std::copy(now, now + 5, before);
+        } else {
+            for (int k = 0; k < 5; ++k) EXPECT_NEAR(now[k], before[k], 1e-9) << k;
+        }
+        // The dual residual of a solution without basis: c - A'pi - dj.
+        EXPECT_LT(dbl(ZLM_MAX_DUAL_RESIDUAL), 1e-9);
+        EXPECT_EQ(dbl(ZLM_MAX_SCALED_DUAL_RESIDUAL), dbl(ZLM_MAX_DUAL_RESIDUAL));
+    }
+    // A simplex solution has no barrier measures.
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    dbl(ZLM_MAX_COMP_SLACK, nullptr, ZLMERR_NO_BARRIER_SOLN);
+    dbl(ZLM_PRIMAL_OBJ, nullptr, ZLMERR_NO_BARRIER_SOLN);
+}
+
+// A solution of the robust method answers for its columns only.
+TEST_F(QualityMeasures, RobustSolutionsSkipTheRows) {
+    small_lp();
+    ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    const double x[] = {5, 1};
+    EXPECT_EQ(dbl(ZLM_MAX_PRIMAL_INFEAS, x), 2.0);
+    lp()->solution->method = zelmo::kAlgRobust;
+    EXPECT_EQ(dbl(ZLM_MAX_PRIMAL_INFEAS, x), 0.0);
+    EXPECT_EQ(dbl(ZLM_SUM_PRIMAL_INFEAS, x), 0.0);
+    EXPECT_EQ(idx(ZLM_MAX_PRIMAL_INFEAS, x), -1);
+    const double above[] = {11, 0};
+    EXPECT_EQ(dbl(ZLM_MAX_PRIMAL_INFEAS, above), 1.0);
+    EXPECT_EQ(idx(ZLM_MAX_PRIMAL_INFEAS, above), 0);
 }
 
 // The data a measure could write, byte for byte, around every measure on a

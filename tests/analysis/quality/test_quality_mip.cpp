@@ -149,6 +149,10 @@ TEST(QualityMip, WithoutIncumbentOnlyTheSampledStatisticsAnswer) {
         EXPECT_EQ(ZLMgetdblquality(e.env, e.lp, &v, what), ZLMERR_NO_KAPPASTATS) << what;
         EXPECT_EQ(v, 0.0);
     }
+    // Without a search there is no pool; -1 stands for the stored solution.
+    double pv = 0;
+    EXPECT_EQ(ZLMgetsolnpooldblquality(e.env, e.lp, 0, &pv, ZLM_MAX_X), ZLMERR_NO_SOLNPOOL);
+    EXPECT_EQ(ZLMgetsolnpooldblquality(e.env, e.lp, -1, &pv, ZLM_MAX_X), ZLMERR_NO_SOLN);
     // A given x is measured without an incumbent.
     std::vector<double> x(ZLMgetnumcols(e.env, e.lp), 0.5);
     double v = 0;
