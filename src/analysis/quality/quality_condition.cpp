@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "lu/lu_solve.hpp"
 #include "mip/pool/progress.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
@@ -136,7 +137,12 @@ int qual_exact_kappa(zlmenv* env, zlmlp* lp, double* value) {
 
 int qual_mip_kappa(zlmenv* env, zlmlp* lp, int what, double* value) {
     double v[6] = {0, 0, 0, 0, 0, 0};
-    const int rc = mipprog_kappa_quality(env, lp, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    int rc = mipprog_kappa_quality(env, lp, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    // A presolved search samples the bases of the presolved problem it ran
+    // on, and its statistics stay there.
+    if (rc == ZLMERR_NO_KAPPASTATS && lp->presolve != nullptr && lp->presolve->reduced_lp != nullptr &&
+        lp_is_mip(lp->presolve->reduced_lp))
+        rc = mipprog_kappa_quality(env, lp->presolve->reduced_lp, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
     *value = 0.0;
     if (rc != 0) return rc;
     switch (what) {

@@ -28,7 +28,6 @@ struct mip_env {
         ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
         ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
         ZLMsetintparam(env, ZLM_PARAM_MIPKAPPASTATS, 2);
-        ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
         lp = ZLMcreateprob(env, &st, "q");
         read_ok = ZLMreadcopyprob(env, lp, (miptest_dir() + name + ".mps.gz").c_str(), nullptr) == 0;
     }
