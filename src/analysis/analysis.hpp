@@ -28,11 +28,14 @@ struct conflict_record {
 
 void conflict_free(zlmenv* env, conflict_record** conflict);
 
-// Row slacks rhs - A x of the given x, in the caller's units (entries of x
-// below 1e-75 in magnitude are skipped). 0 or 1009.
-int qual_slack_from_x(zlmenv* env, const zlmlp* lp, const double* x, double* slack, int flag);
-// Reduced costs c(j) - A(j)^T pi of the given pi, in the caller's units.
-int qual_redcost_from_pi(zlmenv* env, const zlmlp* lp, const double* pi, double* dj);
+// Row slacks b - A x of the given x, in the caller's units, after pending
+// changes are flushed. flag 0: x holds the caller's columns and a ranged
+// row reports A x - b; flag 1: x also holds the range columns. Columns whose
+// stored value is below 1e-75 in magnitude are skipped.
+int qual_slack_from_x(zlmenv* env, zlmlp* lp, const double* x, double* slack, int flag);
+// Reduced costs c(j) - A(j)^T pi of the given pi, in the caller's units,
+// after pending changes are flushed.
+int qual_redcost_from_pi(zlmenv* env, zlmlp* lp, const double* pi, double* dj);
 // Reduced costs c + Qx - A^T pi of the given pi and x, in the caller's
 // units; pending changes are flushed first.
 int qual_qp_redcost_from_pi(zlmenv* env, zlmlp* lp, const double* pi, const double* x, double* dj);
@@ -52,15 +55,21 @@ inline constexpr int kQualMaxQcSlackInfeas = 45;
 inline constexpr int kQualMaxQcSlack = 47;
 
 // Objective value at x: linear part, quadratic part 1/2 x^T Q x and the
-// objective constant, in the caller's units. Charges counter when given.
+// objective constant, in the caller's units, the sense not applied. Charges
+// counter (the uncounted one when NULL); flushes nothing.
 double qual_objective_value(const zlmlp* lp, const double* x, detclock* counter);
-// Condition estimate of the current basis, capped at 1e37; -1 and 1258
-// without a factorization.
+// The same on the uncounted counter; *status (optional) is set to 0.
+double qual_objective_from_x(zlmenv* env, const zlmlp* lp, const double* x, int* status);
+// Condition estimate of the current basis (of the KKT form problem for a
+// quadratic objective), capped at 1e37; -1 and 1258 without a factor.
 int qual_get_kappa(zlmenv* env, zlmlp* lp, double* value);
-// One measure of the codes above for x, or for the current solution (the
-// incumbent of a MIP) when x is NULL. Dual measures need the current
-// solution's duals (1217, 1232); kappa needs a factorization (1258); an
-// unknown code is 1003.
+// The exact condition number ||B|| ||B^-1|| in the infinity norm, from m
+// FTRAN solves; -1 and 1258 without a factor, 1268 when stopped by a limit.
+int qual_exact_kappa(zlmenv* env, zlmlp* lp, double* value);
+// One quality measure (codes 1 to 57) of x, or of the stored solution (the
+// incumbent of a MIP) when x is NULL; the dual, barrier and condition
+// measures always describe the stored solution. 1004, 1217, 1003 and the
+// statuses of the families.
 int qual_get_dbl_quality(zlmenv* env, zlmlp* lp, double* value, int what, const double* x);
 
 }  // namespace zelmo

@@ -387,15 +387,16 @@ int can_get_base(ZLMCENVptr handle, ZLMCLPptr lp) {
 }
 
 // The objective at a caller's point, constant and quadratic term included.
-// The pending changes are applied first: x holds one value per column the
-// caller sees, and columns just added (still in the cache) must count.
-// Failures answer 0.0 and print nothing.
+// The pending changes are applied first although the worker itself flushes
+// nothing: x holds one value per column the caller sees, and columns just
+// added (still in the cache) must count. A NULL x and every failure answer
+// 0.0 and print nothing.
 double obj_from_x(ZLMCENVptr handle, ZLMCLPptr lp, const double* x) {
     zlmenv* env = api_env(handle);
     if (api_check_env(env, lp) != 0 || !lp_is_valid(as_lp(lp)) || !lp_is_single_problem(as_lp(lp)) || x == nullptr)
         return 0.0;
     if (chg_flush(env, as_lp(lp)) != 0) return 0.0;
-    return qual_objective_value(as_lp(lp), x, clk_current(env));
+    return qual_objective_from_x(env, as_lp(lp), x, nullptr);
 }
 
 // ---------------------------------------------------------------- counters

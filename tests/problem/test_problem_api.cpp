@@ -196,6 +196,26 @@ TEST_F(ProblemApi, BasisEntries) {
     EXPECT_EQ(ZLMcopydnorms(env_, nullptr, norms, head, 1), ZLMERR_NO_PROBLEM);
 }
 
+// Start values without slacks: the slacks come from x, and a ranged row's
+// is its activity less b, the caller's convention for ranged rows.
+TEST_F(ProblemApi, StartSlacksOfARangedRow) {
+    int status = -1;
+    ZLMLPptr lp = ZLMcreateprob(env_, &status, "p");
+    const double obj[] = {1, 1};
+    ASSERT_EQ(ZLMnewcols(env_, lp, 2, obj, nullptr, nullptr, nullptr, nullptr), 0);
+    const double rhs[] = {1};
+    const int beg[] = {0}, ind[] = {0, 1};
+    const double val[] = {1, 2};
+    ASSERT_EQ(ZLMaddrows(env_, lp, 0, 1, 2, rhs, "R", beg, ind, val, nullptr, nullptr), 0);
+    const int row[] = {0};
+    const double rng[] = {3};
+    ASSERT_EQ(ZLMchgrngval(env_, lp, 1, row, rng), 0);
+    const double x[] = {1.0, 0.5};
+    ASSERT_EQ(ZLMcopystart(env_, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr), 0);
+    EXPECT_DOUBLE_EQ(internal(lp)->basis->sstart[0], (1.0 + 1.0) - 1.0);
+    ZLMfreeprob(env_, &lp);
+}
+
 TEST_F(ProblemApi, StatusesAreCheckedWithDataCheckOn) {
     int status = -1;
     ZLMLPptr lp = ZLMcreateprob(env_, &status, "p");

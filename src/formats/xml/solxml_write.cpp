@@ -366,8 +366,11 @@ int quality_items(zlmenv* env, zlmlp* lp, const double* x, const quality_item (&
         } else {
             const int rc = qual_get_dbl_quality(env, lp, &v, it.measure, x);
             // A measure that needs a factorization the problem lacks is left
-            // out; so are the measures this build cannot compute yet.
-            if (rc == ZLMERR_NO_LU_FACTOR || rc == ZLMERR_BAD_ARGUMENT) continue;
+            // out, and so is every measure of a point written before the
+            // problem holds a solution of its own (an incumbent file of a
+            // search on a continuous copy); so are the measures this build
+            // cannot compute yet.
+            if (rc == ZLMERR_NO_LU_FACTOR || rc == ZLMERR_NO_SOLN || rc == ZLMERR_BAD_ARGUMENT) continue;
             if (rc != 0) return rc;
         }
         if (int rc = attr_dbl(w, it.name, v, true); rc != 0) return rc;

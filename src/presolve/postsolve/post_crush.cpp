@@ -126,8 +126,9 @@ int extend_x(zlmenv* env, zlmlp* lp, const double* x, double* w) {
     work_vec<double> rows(env, d->nrows);
     if (rows.p == nullptr) return ZLMERR_NO_MEMORY;
     if (int rc = qual_slack_from_x(env, lp, x, rows.p, 0); rc != 0) return rc;
-    // The slack service gives rhs - activity for every row.
-    for (std::int32_t p = d->ncols; p < d->ncols_rng; ++p) w[p] = -rows.p[d->matind[d->matbeg[p]]];
+    // Over the caller's columns the slack service gives a ranged row its
+    // activity minus right-hand side, the range column's value.
+    for (std::int32_t p = d->ncols; p < d->ncols_rng; ++p) w[p] = rows.p[d->matind[d->matbeg[p]]];
     return 0;
 }
 
@@ -506,7 +507,9 @@ int post_uncrush_x(zlmenv* env, zlmlp* lp, double* x_out, const double* x_reduce
                 work_vec<double> sr(env, r->nrows);
                 if (xr.p == nullptr || sr.p == nullptr) return ZLMERR_NO_MEMORY;
                 std::memcpy(xr.p, x_reduced, sizeof(double) * static_cast<std::size_t>(r->ncols));
-                if (int rc = qual_slack_from_x(env, red, xr.p, sr.p, 0); rc != 0) return rc;
+                // xr holds the range columns too, at 0: every row, ranged
+                // ones included, gets rhs - activity for the spread below.
+                if (int rc = qual_slack_from_x(env, red, xr.p, sr.p, 1); rc != 0) return rc;
                 spread_range_values(r, xr.p, sr.p);
                 post_map_reduced_solution(ps->col_map, ps->row_map, n0, ps->orig_rows, x, nullptr, 1.0, slack.p,
                                           nullptr, xr.p, nullptr, sr.p, nullptr);

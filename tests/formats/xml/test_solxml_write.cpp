@@ -95,7 +95,11 @@ TEST_F(SolWrite, BasicLpSolutionLayout) {
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     // The quality figures of an optimal basic solution.
-    EXPECT_NE(text.find("maxPrimalInfeas=\"0\""), std::string::npos) << text;
+    // The violations are computed in the problem's stored (scaled) space and
+    // carried back, so an optimal point may show rounding rather than 0.
+    const std::size_t infeas = text.find("maxPrimalInfeas=\"");
+    ASSERT_NE(infeas, std::string::npos) << text;
+    EXPECT_LT(std::stod(text.substr(infeas + 17)), 1e-12) << text;
     EXPECT_NE(text.find("maxX=\"" + num(std::max(std::fabs(x[0]), std::fabs(x[1]))) + "\""), std::string::npos) << text;
     std::remove(path.c_str());
 }
