@@ -173,8 +173,9 @@ int feasopt_check_original(zlmenv* env, zlmlp* lp, const feasopt_saved* s, int r
             case 'L': if (r < -tol) return 0; break;
             case 'R': {
                 // rhs <= a'x <= rhs + range (the other way for a negative
-                // range): the residual rhs - a'x lies between -range and 0.
-                const double lo = std::min(0.0, -rng[i]), hi = std::max(0.0, -rng[i]);
+                // range): a ranged row's slack is its activity less rhs, so
+                // it lies between 0 and the range.
+                const double lo = std::min(0.0, rng[i]), hi = std::max(0.0, rng[i]);
                 if (r < lo - tol || r > hi + tol) return 0;
                 break;
             }

@@ -156,7 +156,8 @@ int start_create(zlmenv* env, zlmlp* lp, int type, bool count_mode, std::int32_t
         std::fill(s->values, s->values + cap, 0.0);
         std::copy(src, src + n, s->values);
     }
-    // Row slacks at the start, for the caller's rows; the list holds column
+    // Row slacks at the start, for the caller's rows, all as b - A x (the
+    // relaxation columns' start values read them so); the list holds column
     // j at position j.
     env_array<double> x(env, n);
     int rc = x.p == nullptr ? ZLMERR_NO_MEMORY : 0;
@@ -164,6 +165,9 @@ int start_create(zlmenv* env, zlmlp* lp, int type, bool count_mode, std::int32_t
         for (std::int32_t j = 0; j < n; ++j) x[j] = s->values[j];
         rc = qual_slack_from_x(env, lp, x.p, s->slack, 0);
     }
+    if (rc == 0 && lp->data->rngval != nullptr)
+        for (std::int32_t i = 0; i < m; ++i)
+            if (lp->data->sense[i] == 'R') s->slack[i] = -s->slack[i];
     clk_charge_env(env, static_cast<std::uint64_t>(2 * n + m));
     if (rc != 0) {
         mem_free(env_allocator(env), s);
