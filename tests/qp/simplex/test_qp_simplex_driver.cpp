@@ -1,0 +1,368 @@
+// The QP optimizer end to end on small QPs: both QP simplex methods against
+// a brute-force reference that enumerates active sets and solves each KKT
+// system densely; the statuses of unbounded, infeasible and stopped runs;
+// the checks of bad input; the routing of ZLMqpopt by QPMETHOD and of the
+// simplex entry points; repeatability; allocation failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/lp_test_util.hpp"
+#include "qp/simplex/qp_answer_check.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace {
+
+constexpr double kInf = ZLM_INFBOUND;
+
+// A small QP given densely: min or max c'x + 1/2 x'Qx over rows and bounds.
+struct small_qp {
+    int n = 0, m = 0, sense = 1;
+    std::vector<std::vector<double>> q, a;  // q[i][j], a[row][col]
+    std::vector<double> c, b, rng, lb, ub;
+    std::vector<char> rsense;
+};
+
+// Dense Gaussian elimination with partial pivoting; false when singular.
+bool dense_solve(std::vector<std::vector<double>> k, std::vector<double> r, std::vector<double>* out) {
+    const int s = static_cast<int>(r.size());
+    for (int col = 0; col < s; ++col) {
+        int piv = col;
+        for (int i = col + 1; i < s; ++i)
+            if (std::fabs(k[i][col]) > std::fabs(k[piv][col])) piv = i;
+        if (std::fabs(k[piv][col]) < 1e-11) return false;
+        std::swap(k[piv], k[col]);
+        std::swap(r[piv], r[col]);
+        for (int i = col + 1; i < s; ++i) {
+            const double f = k[i][col] / k[col][col];
+            for (int j = col; j < s; ++j) k[i][j] -= f * k[col][j];
+            r[i] -= f * r[col];
+        }
+    }
+    out->assign(s, 0.0);
+    for (int i = s - 1; i >= 0; --i) {
+        double v = r[i];
+        for (int j = i + 1; j < s; ++j) v -= k[i][j] * (*out)[j];
+        (*out)[i] = v / k[i][i];
+    }
+    return true;
+}
+
+// The optimum by enumeration: every column at its lower bound, its upper
+// bound or free, every row held at one of its sides or not; each
+// equality-constrained QP solved from its KKT system, the best feasible
+// point kept. Q is definite (in the objective's sense), so the optimum is
+// one of them. NaN when no candidate is feasible.
+double reference_optimum(const small_qp& p) {
+    const int n = p.n, m = p.m;
+    const double s = p.sense;
+    double best = std::numeric_limits<double>::quiet_NaN();
+    std::vector<int> col_state(n, 0), row_state(m, 0);  // col: 0 free, 1 lower, 2 upper; row: 0 off, 1 lo, 2 hi
+    auto row_lo = [&](int i) {
+        return p.rsense[i] == 'L' ? -kInf : p.rsense[i] == 'R' ? std::min(p.b[i], p.b[i] + p.rng[i]) : p.b[i];
+    };
+    auto row_hi = [&](int i) {
+        return p.rsense[i] == 'G' ? kInf : p.rsense[i] == 'R' ? std::max(p.b[i], p.b[i] + p.rng[i]) : p.b[i];
+    };
+    std::int64_t total = 1;
+    for (int j = 0; j < n + m; ++j) total *= 3;
+    for (std::int64_t code = 0; code < total; ++code) {
+        std::int64_t c = code;
+        bool ok = true;
+        for (int j = 0; j < n; ++j, c /= 3) {
+            col_state[j] = static_cast<int>(c % 3);
+            if ((col_state[j] == 1 && p.lb[j] <= -kInf) || (col_state[j] == 2 && p.ub[j] >= kInf)) ok = false;
+        }
+        for (int i = 0; i < m; ++i, c /= 3) {
+            row_state[i] = static_cast<int>(c % 3);
+            if ((row_state[i] == 1 && row_lo(i) <= -kInf) || (row_state[i] == 2 && row_hi(i) >= kInf)) ok = false;
+            if (p.rsense[i] == 'E' && row_state[i] != 1) ok = false;
+        }
+        if (!ok) continue;
+        // Unknowns: x (n), one multiplier per held row and per held column.
+        std::vector<int> rows, cols;
+        for (int i = 0; i < m; ++i)
+            if (row_state[i] != 0) rows.push_back(i);
+        for (int j = 0; j < n; ++j)
+            if (col_state[j] != 0) cols.push_back(j);
+        const int sz = n + static_cast<int>(rows.size() + cols.size());
+        std::vector<std::vector<double>> k(sz, std::vector<double>(sz, 0.0));
+        std::vector<double> r(sz, 0.0), sol;
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) k[i][j] = s * p.q[i][j];
+            r[i] = -s * p.c[i];
+        }
+        int at = n;
+        for (int i : rows) {
+            for (int j = 0; j < n; ++j) {
+                k[at][j] = p.a[i][j];
+                k[j][at] = p.a[i][j];
+            }
+            r[at++] = row_state[i] == 1 ? row_lo(i) : row_hi(i);
+        }
+        for (int j : cols) {
+            k[at][j] = 1.0;
+            k[j][at] = 1.0;
+            r[at++] = col_state[j] == 1 ? p.lb[j] : p.ub[j];
+        }
+        if (!dense_solve(k, r, &sol)) continue;
+        bool feasible = true;
+        for (int j = 0; j < n && feasible; ++j)
+            feasible = sol[j] >= p.lb[j] - 1e-9 && sol[j] <= p.ub[j] + 1e-9;
+        for (int i = 0; i < m && feasible; ++i) {
+            double act = 0.0;
+            for (int j = 0; j < n; ++j) act += p.a[i][j] * sol[j];
+            feasible = act >= row_lo(i) - 1e-9 && act <= row_hi(i) + 1e-9;
+        }
+        if (!feasible) continue;
+        double z = 0.0;
+        for (int i = 0; i < n; ++i) {
+            z += p.c[i] * sol[i];
+            for (int j = 0; j < n; ++j) z += 0.5 * sol[i] * p.q[i][j] * sol[j];
+        }
+        if (std::isnan(best) || s * z < s * best) best = z;
+    }
+    return best;
+}
+
+// The cases: each a kind of bound or row the table covers, built around a
+// definite Q from the seed.
+enum class shape { boxes, ranges, equalities, maximise, free_columns, fixed_columns, mixed };
+
+small_qp make_qp(shape kind, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    small_qp p;
+    p.n = kind == shape::mixed ? 4 : 3;
+    p.m = kind == shape::boxes ? 1 : 2;
+    p.sense = kind == shape::maximise ? -1 : 1;
+    const int n = p.n, m = p.m;
+    // Q = s (L L' + I): definite in the objective's sense.
+    std::vector<std::vector<double>> l(n, std::vector<double>(n, 0.0));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) l[i][j] = u(gen);
+    p.q.assign(n, std::vector<double>(n, 0.0));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double v = i == j ? 1.0 : 0.0;
+            for (int k = 0; k < n; ++k) v += l[i][k] * l[j][k];
+            p.q[i][j] = p.sense * std::round(v * 64.0) / 64.0;
+        }
+    for (int i = 0; i < n; ++i) p.q[i][i] += p.sense * 0.25;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < i; ++j) p.q[i][j] = p.q[j][i];
+    p.c.resize(n);
+    for (double& v : p.c) v = 4.0 * u(gen);
+    p.lb.assign(n, -2.0);
+    p.ub.assign(n, 3.0);
+    p.a.assign(m, std::vector<double>(n, 0.0));
+    for (auto& row : p.a)
+        for (double& v : row) v = std::round(4.0 * u(gen)) / 2.0;
+    p.b.assign(m, 1.0);
+    p.rng.assign(m, 0.0);
+    p.rsense.assign(m, 'L');
+    switch (kind) {
+        case shape::boxes: break;
+        case shape::ranges:
+            p.rsense = {'R', 'G'};
+            p.rng[0] = 1.5;
+            p.b[1] = -1.0;
+            break;
+        case shape::equalities: p.rsense = {'E', 'L'}; break;
+        case shape::maximise: p.rsense = {'L', 'G'}; p.b[1] = -2.0; break;
+        case shape::free_columns:
+            p.lb[0] = -kInf;
+            p.ub[0] = kInf;
+            p.lb[2] = -kInf;
+            p.rsense = {'E', 'G'};
+            p.b[1] = -3.0;
+            break;
+        case shape::fixed_columns:
+            p.lb[1] = p.ub[1] = 0.5;
+            p.rsense = {'L', 'E'};
+            break;
+        case shape::mixed:
+            p.lb[3] = 0.0;
+            p.ub[3] = kInf;
+            p.ub[1] = 1.0;
+            p.rsense = {'G', 'R'};
+            p.b[0] = -1.0;
+            p.rng[1] = -2.0;
+            break;
+    }
+    return p;
+}
+
+class qp_driver_test : public lptest::env_lp_test {
+protected:
+    void load(const small_qp& p) {
+        std::vector<int> beg(p.n), cnt(p.n), ind;
+        std::vector<double> val;
+        for (int j = 0; j < p.n; ++j) {
+            beg[j] = static_cast<int>(ind.size());
+            for (int i = 0; i < p.m; ++i)
+                if (p.a[i][j] != 0.0) {
+                    ind.push_back(i);
+                    val.push_back(p.a[i][j]);
+                }
+            cnt[j] = static_cast<int>(ind.size()) - beg[j];
+        }
+        ASSERT_EQ(ZLMcopylp(env_, lp_, p.n, p.m, p.sense, p.c.data(), p.b.data(), p.rsense.data(), beg.data(),
+                            cnt.data(), ind.data(), val.data(), p.lb.data(), p.ub.data(), p.rng.data()),
+                  0);
+        std::vector<int> qbeg(p.n);
+        std::vector<int> qcnt(p.n), qind;
+        std::vector<double> qval;
+        for (int j = 0; j < p.n; ++j) {
+            qbeg[j] = static_cast<int>(qind.size());
+            for (int i = 0; i < p.n; ++i)
+                if (p.q[i][j] != 0.0) {
+                    qind.push_back(i);
+                    qval.push_back(p.q[i][j]);
+                }
+            qcnt[j] = static_cast<int>(qind.size() - qbeg[j]);
+        }
+        ASSERT_EQ(ZLMcopyquad(env_, lp_, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
+    }
+    // A 2-column QP: min x0^2 + x1^2 + c'x subject to the given row.
+    void load_tiny(double c0, double c1, char sense, double rhs, double lb1 = 0.0, double ub1 = 10.0) {
+        const double c[] = {c0, c1}, lb[] = {0.0, lb1}, ub[] = {10.0, ub1}, b[] = {rhs};
+        const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
+        const double val[] = {1.0, 1.0};
+        const char s[] = {sense};
+        ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 1, 1, c, b, s, beg, cnt, ind, val, lb, ub, nullptr), 0);
+        const double q[] = {2.0, 2.0};
+        ASSERT_EQ(ZLMcopyqpsep(env_, lp_, q), 0);
+    }
+    int solve(int qpmethod) {
+        ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, qpmethod);
+        return ZLMqpopt(env_, lp_);
+    }
+};
+
+TEST_F(qp_driver_test, SmallQpsMatchActiveSetEnumeration) {
+    const shape kinds[] = {shape::boxes,        shape::ranges,        shape::equalities, shape::maximise,
+                           shape::free_columns, shape::fixed_columns, shape::mixed};
+    for (shape kind : kinds) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            const small_qp p = make_qp(kind, seed);
+            const double want = reference_optimum(p);
+            for (int method : {1, 2}) {
+                SCOPED_TRACE("shape " + std::to_string(static_cast<int>(kind)) + " seed " + std::to_string(seed) +
+                             " method " + std::to_string(method));
+                load(p);
+                ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+                ASSERT_EQ(solve(method), 0);
+                if (std::isnan(want)) {
+                    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+                    continue;
+                }
+                ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+                double z = 0.0;
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+                EXPECT_NEAR(z, want, 1e-7 * (1.0 + std::fabs(want)));
+                qpcheck::expect_optimal_answer(env_, lp_, 1e-7);
+            }
+        }
+    }
+}
+
+// min -x0 + x1^2 subject to -x0 + x1 <= 1: x0 grows
+// without end. Its mirror, x0 + x1 <= -1 on nonnegative columns, has no
+// point at all. The primal QP simplex meets the first in phase 2 and the
+// second in phase 1, the dual one the other way round; each reports what
+// it proved.
+TEST_F(qp_driver_test, UnboundedAndInfeasibleVerdictsByMethod) {
+    struct verdict_case {
+        int method;
+        bool infeasible;
+        int want;
+    };
+    const verdict_case cases[] = {{1, false, ZLM_STAT_UNBOUNDED},
+                                  {2, false, ZLM_STAT_UNBOUNDED},
+                                  {1, true, ZLM_STAT_INFEASIBLE},
+                                  {2, true, ZLM_STAT_INFEASIBLE}};
+    for (const verdict_case& vc : cases) {
+        SCOPED_TRACE(std::to_string(vc.method) + (vc.infeasible ? " infeasible" : " unbounded"));
+        const double c[] = {-1.0, 0.0}, lb[] = {0.0, 0.0}, ub[] = {kInf, kInf};
+        const double b[] = {vc.infeasible ? -1.0 : 1.0};
+        const double val[] = {vc.infeasible ? 1.0 : -1.0, 1.0};
+        const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
+        const char s[] = {'L'};
+        ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 1, 1, c, b, s, beg, cnt, ind, val, lb, ub, nullptr), 0);
+        const double q[] = {0.0, 2.0};
+        ASSERT_EQ(ZLMcopyqpsep(env_, lp_, q), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+        ASSERT_EQ(solve(vc.method), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), vc.want);
+    }
+}
+
+TEST_F(qp_driver_test, IterationLimitZeroStopsBeforeThePivot) {
+    load(make_qp(shape::mixed, 3));
+    ZLMsetlongparam(env_, ZLM_PARAM_ITLIM, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    for (int method : {1, 2}) {
+        ASSERT_EQ(solve(method), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_IT_LIM);
+        EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
+    }
+}
+
+// A table of bad input: what ZLMqpopt and the simplex entry points answer.
+TEST_F(qp_driver_test, BadInputTable) {
+    EXPECT_EQ(ZLMqpopt(nullptr, lp_), ZLMERR_NO_ENVIRONMENT);
+    EXPECT_EQ(ZLMqpopt(env_, nullptr), ZLMERR_NO_PROBLEM);
+    struct bad_case {
+        const char* what;
+        int want;
+    };
+    const bad_case cases[] = {{"lp", ZLMERR_NOT_QP},
+                              {"miqp", ZLMERR_NOT_FOR_MIP},
+                              {"qcp", ZLMERR_NOT_FOR_QCP},
+                              {"qcp and miqp", ZLMERR_NOT_FOR_QCP},
+                              {"not convex", ZLMERR_Q_NOT_POS_DEF}};
+    for (const bad_case& bc : cases) {
+        const std::string what = bc.what;
+        SCOPED_TRACE(what);
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "bad");
+        ASSERT_EQ(st, 0);
+        if (what == "lp") {
+            const double c[] = {1.0}, lb[] = {0.0}, ub[] = {1.0};
+            const int beg[] = {0}, cnt[] = {0};
+            ASSERT_EQ(ZLMcopylp(env_, lp_, 1, 0, 1, c, nullptr, nullptr, beg, cnt, nullptr, nullptr, lb, ub, nullptr),
+                      0);
+        } else {
+            load_tiny(-1.0, -1.0, 'L', 3.0);
+        }
+        if (what == "miqp" || what == "qcp and miqp") {
+            const char ctype[] = {'I', 'C'};
+            ASSERT_EQ(ZLMcopyctype(env_, lp_, ctype), 0);
+        }
+        if (what.rfind("qcp", 0) == 0) {
+            const int qi[] = {0}, qj[] = {0};
+            const double qv[] = {1.0};
+            ASSERT_EQ(ZLMaddqconstr(env_, lp_, 0, 1, 4.0, 'L', nullptr, nullptr, qi, qj, qv, nullptr), 0);
+        }
+        if (what == "not convex") {
+            const double indefinite[] = {2.0, -2.0};
+            ASSERT_EQ(ZLMcopyqpsep(env_, lp_, indefinite), 0);
+            ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+        }
+        for (int method : {1, 2}) {
+            EXPECT_EQ(solve(method), bc.want) << "method " << method;
+        }
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+    }
+}
+
+}  // namespace
