@@ -4,6 +4,8 @@
 // feasibility flags a verdict sets.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -88,8 +90,10 @@ int pivot_step(zlmenv* env, zlmlp* lp, double* step, bool checked) {
     const std::int32_t q = sw->enter_col;
     std::int32_t dir = 0;
     const double measure = qp_candidate_measure(lp, q, s->partner_row, &dir);
-    if (s->open_pair < 0 && s->shift_pick == 0 && (measure < s->feas_tol || measure < sw->error_estimate))
+    if (s->open_pair < 0 && s->shift_pick == 0 && (measure < s->feas_tol || measure < sw->error_estimate)) {
+        if (getenv("QPDBG")) fprintf(stderr, "reject measure q=%d m=%g tol=%g err=%g\n", q, measure, s->feas_tol, sw->error_estimate);
         return kQpRetry;
+    }
     if (int rc = ftran_entering(env, lp, q); rc != 0) return rc;
     spx_hvec* alpha = &sw->hvec;
     // The step bound.
@@ -121,8 +125,19 @@ int pivot_step(zlmenv* env, zlmlp* lp, double* step, bool checked) {
     }
     qp_ratio_record* rec = s->ratio_rec;
     rec->relax_tol = s->feas_tol_c;
-    const int rt = qp_ratio_test(env, rec, lp, dir, alpha, q, b, c);
-    if (rt == kQpRetry) return kQpRetry;
+    int rt = qp_ratio_test(env, rec, lp, dir, alpha, q, b, c);
+    // Phase 1 of the primal method holds the partners' signs without
+    // enforcing them: a partner already on the wrong side blocks at a
+    // negative step. Its cost is shifted out of the way, as the ratio test
+    // shifts a blocking bound in primal mode, and the test made again.
+    if (rt == kQpRetry && !primal && s->phase == 1 && !v.dual_method() && rec->chosen >= 0 && rec->step < 0.0) {
+        qp_shift_costs(env, lp, 1);
+        rt = qp_ratio_test(env, rec, lp, dir, alpha, q, b, c);
+    }
+    if (rt == kQpRetry) {
+        if (getenv("QPDBG")) fprintf(stderr, "reject ratio q=%d dir=%d b=%g c=%g chosen=%d step=%g big=%g open=%d pr=%d\n", q, dir, b, c, rec->chosen, rec->step, rec->largest_pivot, s->open_pair, s->partner_row);
+        return kQpRetry;
+    }
     if (rt == kQpUnbounded) {
         set_unbounded(lp);
         return 0;
@@ -151,6 +166,30 @@ int pivot_step(zlmenv* env, zlmlp* lp, double* step, bool checked) {
     }
     double change = rec->obj_change;
     return qp_update_basis(env, lp, r, rec->leaving_status, q, &change, alpha);
+}
+
+// A leftover shift whose pivot was refused goes back at once: the working
+// cost (or bound) takes its reference value and the basic solution is
+// recomputed, whatever it makes of the phase. Pricing would offer the same
+// pick again and again otherwise.
+int take_back_directly(zlmenv* env, zlmlp* lp, std::int32_t q) {
+    qp_view v(lp);
+    qpspx_state* s = v.s;
+    const lp_data* d = lp->data;
+    if (q >= v.dcf) {
+        const std::int32_t k = q - v.dcf;
+        s->saved_rhs[v.qrf + k] = d->rhs[v.qrf + k];
+        s->cost_shift_flag[k] = 0;
+    } else if (q < v.npairs) {
+        if (v.status[q] == kAtLower) s->saved_lb[q] = d->lb[q];
+        else if (v.status[q] == kAtUpper) s->saved_ub[q] = d->ub[q];
+        s->bound_shift_flag[q] = 0;
+    }
+    s->shift_pick = 0;
+    if (int rc = qp_basic_values(env, lp); rc != 0) return rc;
+    qp_set_phase(env, lp, 1, s->feas_tol);
+    refresh_if_sparse(lp);
+    return kQpRetry;
 }
 
 }  // namespace
@@ -233,6 +272,12 @@ int qp_pivot(zlmenv* env, zlmlp* lp, std::int32_t entering) {
     int result = 0;
     bool done = false;
     double step = 0.0;
+    if (s->shift_pick == 1) {
+        sw->enter_col = q;
+        const int rc = qp_pivot_checked(env, lp, &step);
+        s->perturb.shift_limit = kept_limit;
+        return rc == kQpRetry ? take_back_directly(env, lp, q) : rc;
+    }
     while (!done) {
         for (std::int32_t t = 0; t < tries && q >= 0; ++t) {
             const std::int32_t row = s->partner_row;

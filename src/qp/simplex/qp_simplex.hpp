@@ -160,6 +160,9 @@ void qp_set_feasibility(lp_solution* sol, int own, int other);
 // Mode 0 copies the KKT basis to the QP, 1 also repairs an open pair, 2
 // only repairs it. 0 or 1001.
 int qp_basis_to_qp(zlmenv* env, zlmlp* qp, int mode);
+// Closes an open pair: its partner leaves the basis for the partner of the
+// last pair with neither member basic; the factor is marked invalid.
+void qp_repair_open_pair(zlmenv* env, zlmlp* kkt);
 // The KKT solution in the QP's own terms; 0 or 1001.
 int qp_solution_to_qp(zlmenv* env, zlmlp* qp);
 

@@ -55,23 +55,28 @@ int qp_basis_to_qp(zlmenv* env, zlmlp* qp, int mode) {
         }
         if (mode == 0) return 0;
     }
+    qp_repair_open_pair(env, kkt);
+    return 0;
+}
+
+void qp_repair_open_pair(zlmenv* env, zlmlp* kkt) {
+    qp_view v(kkt);
     qpspx_state* s = v.s;
-    if (s == nullptr || s->open_pair < 0) return 0;
+    if (s == nullptr || s->open_pair < 0) return;
     const std::int32_t j = v.partner(s->open_pair);
     std::int32_t g = -1;
     for (std::int32_t i = v.npairs - 1; i >= 0 && g < 0; --i)
         if (v.status[i] != kBasic && v.status[v.partner(i)] != kBasic) g = v.partner(i);
-    if (g >= 0 && s->basis_pos[j] >= 0) {
-        const std::int32_t pos = s->basis_pos[j];
-        v.status[j] = kFreeSuper;
-        v.status[g] = kBasic;
-        v.head[pos] = g;
-        s->basis_pos[g] = pos;
-        s->basis_pos[j] = -1;
-        s->open_pair = -1;
-        lu_invalidate(env, kkt);
-    }
-    return 0;
+    clk_charge_env(env, static_cast<std::uint64_t>(v.npairs));
+    if (g < 0 || s->basis_pos[j] < 0) return;
+    const std::int32_t pos = s->basis_pos[j];
+    v.status[j] = kFreeSuper;
+    v.status[g] = kBasic;
+    v.head[pos] = g;
+    s->basis_pos[g] = pos;
+    s->basis_pos[j] = -1;
+    s->open_pair = -1;
+    lu_invalidate(env, kkt);
 }
 
 int qp_solution_to_qp(zlmenv* env, zlmlp* qp) {

@@ -5,6 +5,8 @@
 // retry without scaling) before the result goes back to the QP.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -48,6 +50,7 @@ constexpr int kMaxRemovals = 100;
 // up with the best basis it has: a pivot refused again and again on a
 // fresh factor would otherwise never end.
 constexpr std::int64_t kMaxBarrenAttempts = 20000;
+constexpr std::int32_t kOpenPairRefusals = 50;
 
 // The parameters and the random state the run borrows, back on every exit.
 class borrowed_settings {
@@ -149,6 +152,19 @@ int pass_setup(zlmenv* env, zlmlp* kkt, int scale_mode, double markowitz, int me
     return spx_check_bounds(env, kkt, sw->col_work);
 }
 
+// Whether the working bounds or costs still differ from the KKT problem's
+// own: shifts of the initial form are not counted, and a result is only
+// accepted on the true data.
+bool working_data_differs(const zlmlp* kkt) {
+    const qpspx_state* s = kkt->qpspx;
+    const lp_data* d = kkt->data;
+    for (std::int32_t i = 0; i < d->nrows; ++i)
+        if (s->saved_rhs[i] != d->rhs[i]) return true;
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (s->saved_lb[j] != d->lb[j] || s->saved_ub[j] != d->ub[j]) return true;
+    return false;
+}
+
 // The dropped-variable check of a pass that repaired its basis: the count
 // of reincluded variables and of violations among them.
 void check_dropped(zlmenv* env, zlmlp* kkt, std::int64_t* reincluded, std::int64_t* violations) {
@@ -231,6 +247,8 @@ int iterate(zlmenv* env, zlmlp* kkt, clk_timer* timer, int abort, const borrowed
     std::int64_t logged_factors = sw->factor_count;
     std::int32_t logged_phase = s->phase;
     std::int64_t barren = 0;
+    std::int32_t open_refusals = 0;
+    std::int32_t last_phase = s->phase;
     for (;;) {
         const bool stopped_by_user = user_stops(env, kkt);
         int term = lim_check_termination(env);
@@ -258,6 +276,13 @@ int iterate(zlmenv* env, zlmlp* kkt, clk_timer* timer, int abort, const borrowed
             if (rc != 0 || kkt->status != 0 || q < 0) break;
             rc = qp_pivot(env, kkt, q);
             if (rc != kQpRetry) break;
+            // The complement of an open pair refused again and again: the
+            // pair is closed by the repair and the basis recomputed.
+            if (s->open_pair >= 0 && ++open_refusals >= kOpenPairRefusals) {
+                open_refusals = 0;
+                qp_repair_open_pair(env, kkt);
+                if ((rc = qp_recompute_basis(env, kkt)) != 0) break;
+            }
             if (++barren > kMaxBarrenAttempts) {
                 kkt->status = kQpSNumBest;
                 qp_set_feasibility(sol, 0, 0);
@@ -290,6 +315,15 @@ int iterate(zlmenv* env, zlmlp* kkt, clk_timer* timer, int abort, const borrowed
         }
         if (kkt->status != 0) return 0;
         barren = 0;
+        open_refusals = 0;
+        // Phase 1 of the primal method may have shifted costs; the end of
+        // phase 1 takes them back silently.
+        if (!dual && last_phase == 1 && s->phase == 2) {
+            qp_unshift_costs(env, kkt, 1);
+            if (s->dense_flag < 1.0) qp_refresh_pricing(kkt, clk_current(env));
+            qp_store_objective(kkt, qp_objective_value(kkt, clk_current(env)));
+        }
+        last_phase = s->phase;
         if (display != 0 && timer != nullptr && clk_timer_interval_due(env, timer, -1.0) != 0) {
             clk_suspend(env);
             clk_print_elapsed(env, env->channel[kChanResults], "Elapsed time = ", timer,
@@ -335,6 +369,14 @@ int qp_simplex_optimize(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it_tota
         if (result != 0) break;
         kkt->status = 0;
         qstart(env, qp, kkt, kkt->solution->vstat, kkt->solution->head, advanced, by_network);
+        if (getenv("QPDBG")) {
+            const lp_data* d = kkt->data;
+            for (std::int32_t j = 0; j < d->ncols; ++j) {
+                const int st = kkt->solution->vstat[j];
+                if ((st == 2 && d->ub[j] >= 1e20) || (st == 0 && d->lb[j] <= -1e20))
+                    fprintf(stderr, "bad start status j=%d st=%d lb=%g ub=%g\n", j, st, d->lb[j], d->ub[j]);
+            }
+        }
         if (pass_state == 2) {
             qpspx_state* s = kkt->qpspx;
             s->feas_tol = retry_tol[0];
@@ -358,7 +400,7 @@ int qp_simplex_optimize(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it_tota
                 set_limit_flags(kkt);
             }
             if (s == nullptr) break;
-            if (s->perturb.active != 0 || s->perturb.shift_count > 0) {
+            if (s->perturb.active != 0 || s->perturb.shift_count > 0 || (result == 0 && working_data_differs(kkt))) {
                 qp_remove_perturbation(env, kkt);
                 if (result == 0) {
                     kkt->status = 0;
