@@ -400,8 +400,17 @@ int qp_simplex_optimize(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it_tota
                 set_limit_flags(kkt);
             }
             if (s == nullptr) break;
-            if (s->perturb.active != 0 || s->perturb.shift_count > 0 || (result == 0 && working_data_differs(kkt))) {
-                qp_remove_perturbation(env, kkt);
+            const bool counted = s->perturb.active != 0 || s->perturb.shift_count > 0;
+            if (counted || (result == 0 && working_data_differs(kkt))) {
+                if (counted) {
+                    qp_remove_perturbation(env, kkt);
+                } else if (method == kAlgDual) {
+                    qp_unshift_bounds(env, kkt, 1);
+                    qp_unshift_costs(env, kkt, 1);
+                } else {
+                    qp_unshift_costs(env, kkt, 1);
+                    qp_unshift_bounds(env, kkt, 1);
+                }
                 if (result == 0) {
                     kkt->status = 0;
                     qp_set_feasibility(kkt->solution, 0, 0);

@@ -365,4 +365,153 @@ TEST_F(qp_driver_test, BadInputTable) {
     }
 }
 
+// What one solve leaves, to compare runs bit for bit.
+struct run_record {
+    int rc, status, iterations;
+    std::uint64_t objective_bits;
+    double ticks;
+    bool operator==(const run_record&) const = default;
+};
+
+class qp_repeat_test : public qp_driver_test {
+protected:
+    run_record record(int method) {
+        double t0 = 0.0, t1 = 0.0;
+        ZLMgetdettime(env_, &t0);
+        run_record r{};
+        r.rc = solve(method);
+        ZLMgetdettime(env_, &t1);
+        r.status = ZLMgetstat(env_, lp_);
+        r.iterations = ZLMgetitcnt(env_, lp_);
+        double z = 0.0;
+        ZLMgetobjval(env_, lp_, &z);
+        std::memcpy(&r.objective_bits, &z, sizeof z);
+        r.ticks = t1 - t0;
+        return r;
+    }
+};
+
+// The same model twice, and at display 0 and 1, gives the same answer to
+// the bit, the same iterations and the same ticks: the run borrows the
+// environment's random state from its seed and hands it back.
+TEST_F(qp_repeat_test, RunsRepeatAtEveryDisplayLevel) {
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        std::vector<run_record> seen;
+        for (int display : {0, 0, 1}) {
+            ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, display);
+            ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+            load(make_qp(shape::mixed, 7));
+            seen.push_back(record(method));
+        }
+        EXPECT_EQ(seen[0].rc, 0);
+        EXPECT_EQ(seen[0].status, ZLM_STAT_OPTIMAL);
+        EXPECT_EQ(seen[0], seen[1]);
+        EXPECT_EQ(seen[0], seen[2]);
+    }
+}
+
+// ADVIND and the internal settings the run changes for itself come back as
+// they were, 1137 among them at 0 although the run sets it.
+TEST_F(qp_repeat_test, BorrowedParametersComeBack) {
+    const int ids[] = {ZLM_PARAM_ADVIND, 1043, 1120, 1137};
+    for (int method : {1, 2}) {
+        for (int advind : {0, 1, 2}) {
+            ZLMsetintparam(env_, ZLM_PARAM_ADVIND, advind);
+            std::vector<int> before, after;
+            for (int id : ids) {
+                int v = 0;
+                ZLMgetintparam(env_, id, &v);
+                before.push_back(v);
+            }
+            load(make_qp(shape::ranges, 2));
+            ASSERT_EQ(solve(method), 0);
+            for (int id : ids) {
+                int v = 0;
+                ZLMgetintparam(env_, id, &v);
+                after.push_back(v);
+            }
+            EXPECT_EQ(before, after) << "method " << method << " advind " << advind;
+            EXPECT_EQ(after[3], 0);
+        }
+    }
+}
+
+// ZLMqpopt by QPMETHOD, and the simplex entry points, on one QP: every
+// simplex road reaches the optimum with a basis; the barrier roads answer
+// what the barrier answers for a QP today.
+TEST_F(qp_repeat_test, RoutingTable) {
+    const small_qp p = make_qp(shape::equalities, 5);
+    const double want = reference_optimum(p);
+    struct road {
+        const char* name;
+        int qpmethod;  // -1: the entry point named instead
+        int (*entry)(ZLMENVptr, ZLMLPptr);
+        int alg;       // the solution's method
+    };
+    const road roads[] = {
+        {"qpopt primal", 1, nullptr, ZLM_ALG_PRIMAL},
+        {"qpopt dual", 2, nullptr, ZLM_ALG_DUAL},
+        {"qpopt network", 3, nullptr, ZLM_ALG_PRIMAL},
+        {"primopt", -1, [](ZLMENVptr e, ZLMLPptr l) { return ZLMprimopt(e, l); }, ZLM_ALG_PRIMAL},
+        {"dualopt", -1, [](ZLMENVptr e, ZLMLPptr l) { return ZLMdualopt(e, l); }, ZLM_ALG_DUAL},
+        {"hybnetopt p", -1, [](ZLMENVptr e, ZLMLPptr l) { return ZLMhybnetopt(e, l, 'p'); }, ZLM_ALG_PRIMAL},
+        {"hybnetopt d", -1, [](ZLMENVptr e, ZLMLPptr l) { return ZLMhybnetopt(e, l, 'd'); }, ZLM_ALG_PRIMAL},
+    };
+    for (const road& r : roads) {
+        SCOPED_TRACE(r.name);
+        load(p);
+        ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+        const int rc = r.qpmethod >= 0 ? solve(r.qpmethod) : r.entry(env_, lp_);
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        EXPECT_EQ(ZLMgetmethod(env_, lp_), r.alg);
+        double z = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        EXPECT_NEAR(z, want, 1e-7 * (1.0 + std::fabs(want)));
+        qpcheck::expect_optimal_answer(env_, lp_, 1e-7);
+    }
+    // The barrier roads (QPMETHOD 0 and 4) go to ZLMbaropt's code for a
+    // QP, which answers 1811 until the QP barrier lands.
+    // TODO(qp-barrier): expect ZLM_STAT_OPTIMAL once the barrier solves QPs.
+    for (int qpmethod : {0, 4}) {
+        load(p);
+        EXPECT_EQ(solve(qpmethod), ZLMERR_UNSUPPORTED_OPERATION) << qpmethod;
+    }
+}
+
+// Every allocation of a solve failing in turn: each answer is a clean
+// 1001 or the optimum, the parameters come back, and the next solve with
+// memory works.
+TEST_F(qp_repeat_test, AllocationFailuresAreCleanAtEveryPoint) {
+    const small_qp p = make_qp(shape::mixed, 11);
+    const double want = reference_optimum(p);
+    for (int method : {1, 2}) {
+        int failures = 0;
+        for (long k = 1; k < 400; ++k) {
+            load(p);
+            ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+            ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, method);
+            zelmo::mem_fault_inject_after(k);
+            const int rc = ZLMqpopt(env_, lp_);
+            const long left = zelmo::mem_fault_inject_after(0);
+            EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << "k " << k << " rc " << rc;
+            failures += rc != 0;
+            int advind = -1;
+            ZLMgetintparam(env_, ZLM_PARAM_ADVIND, &advind);
+            EXPECT_EQ(advind, 0);
+            if (rc == 0 && ZLMgetstat(env_, lp_) == ZLM_STAT_OPTIMAL) {
+                double z = 0.0;
+                ZLMgetobjval(env_, lp_, &z);
+                EXPECT_NEAR(z, want, 1e-7 * (1.0 + std::fabs(want))) << "k " << k;
+            }
+            if (left > 0) break;  // the solve no longer reaches the k-th allocation
+        }
+        EXPECT_GT(failures, 0);
+        load(p);
+        ASSERT_EQ(solve(method), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    }
+}
+
 }  // namespace
