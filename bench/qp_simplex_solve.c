@@ -3,7 +3,8 @@
  *
  *   qp_simplex_solve file [qpmethod] [display] [presolve]
  *
- * Defaults: QP method 1 (primal QP simplex), display 0, presolve on.
+ * Defaults: QP method 1 (primal QP simplex), display 0, presolve on;
+ * QPSCAIND in the environment sets the scaling.
  * Prints one line: status, objective value, iterations, the wall seconds
  * of the solve and its ticks; the read is in neither. */
 #include <stdio.h>
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, display);
     if (display > 0) ZLMsetintparam(env, ZLM_PARAM_SCRIND, ZLM_ON);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, argc > 4 ? atoi(argv[4]) : ZLM_ON);
+    const char* scaling = getenv("QPSCAIND");
+    if (scaling != NULL) ZLMsetintparam(env, ZLM_PARAM_SCAIND, atoi(scaling));
     ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
     if (lp == NULL) return 1;
     status = ZLMreadcopyprob(env, lp, argv[1], NULL);

@@ -27,6 +27,7 @@ constexpr int kQpStatOptimal = 1;
 constexpr int kQpStatUnbounded = 2;
 constexpr double kGoodPivot = 1e-8;
 constexpr double kWeakMeasure = 0.0005;
+constexpr double kMaxResidualTol = 1e-4;
 
 bool tolerances_trusted(zlmenv* env, const zlmlp* lp) {
     return param_int(env, kQpParamPiMode) != 0 && qp_tolerances_at_user_values(env, lp) != 0;
@@ -45,6 +46,9 @@ void residual_rule(zlmenv* env, zlmlp* lp) {
         s->feas_tol = t;
         spx_raise_tolerance(&s->feas_tol);
     }
+    // A tolerance beyond 1e-4 would accept what is no answer: a residual
+    // that large asks for a better factor, not a looser test.
+    s->feas_tol = std::min(s->feas_tol, std::max(t, kMaxResidualTol));
     if (s->feas_tol > t && t > 0.0) s->feas_tol_c *= s->feas_tol / t;
 }
 
@@ -126,16 +130,21 @@ int pivot_step(zlmenv* env, zlmlp* lp, double* step, bool checked) {
     qp_ratio_record* rec = s->ratio_rec;
     rec->relax_tol = s->feas_tol_c;
     int rt = qp_ratio_test(env, rec, lp, dir, alpha, q, b, c);
-    // Phase 1 of the primal method holds the partners' signs without
-    // enforcing them: a partner already on the wrong side blocks at a
-    // negative step. Its cost is shifted out of the way, as the ratio test
-    // shifts a blocking bound in primal mode, and the test made again.
-    if (rt == kQpRetry && !primal && s->phase == 1 && !v.dual_method() && rec->chosen >= 0 && rec->step < 0.0) {
-        qp_shift_costs(env, lp, 1);
+    // Phase 1 holds what the method does not enforce there without
+    // checking it: the partners' signs for the primal method, the pair
+    // columns' bounds for the dual one. A variable already on the wrong
+    // side blocks at a negative step; the data of that kind is shifted out
+    // of the way at every position (the initial, uncounted form) and the
+    // test made again. The end of phase 1 takes the shifts back.
+    if (rt == kQpRetry && s->phase == 1 && rec->chosen >= 0 && rec->step < 0.0) {
+        if (primal)
+            qp_shift_bounds(env, lp, 1);
+        else
+            qp_shift_costs(env, lp, 1);
         rt = qp_ratio_test(env, rec, lp, dir, alpha, q, b, c);
     }
     if (rt == kQpRetry) {
-        if (getenv("QPDBG")) fprintf(stderr, "reject ratio q=%d dir=%d b=%g c=%g chosen=%d step=%g big=%g open=%d pr=%d\n", q, dir, b, c, rec->chosen, rec->step, rec->largest_pivot, s->open_pair, s->partner_row);
+        if (getenv("QPDBG")) fprintf(stderr, "reject ratio q=%d dir=%d b=%g c=%g chosen=%d step=%g big=%g open=%d pr=%d head=%d x=%g lo=%g up=%g a=%g prim=%d phase=%d shifts=%lld/%lld en=%d\n", q, dir, b, c, rec->chosen, rec->step, rec->largest_pivot, s->open_pair, s->partner_row, rec->chosen >= 0 ? v.head[rec->chosen] : -1, rec->chosen >= 0 ? v.xbasic[rec->chosen] : 0.0, rec->chosen >= 0 ? v.lb_basic[rec->chosen] : 0.0, rec->chosen >= 0 ? v.ub_basic[rec->chosen] : 0.0, rec->chosen >= 0 ? alpha->val[rec->chosen] : 0.0, (int)primal, s->phase, (long long)s->perturb.shift_count, (long long)s->perturb.shift_limit, s->perturb.enabled);
         return kQpRetry;
     }
     if (rt == kQpUnbounded) {

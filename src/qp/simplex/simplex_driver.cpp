@@ -316,10 +316,14 @@ int iterate(zlmenv* env, zlmlp* kkt, clk_timer* timer, int abort, const borrowed
         if (kkt->status != 0) return 0;
         barren = 0;
         open_refusals = 0;
-        // Phase 1 of the primal method may have shifted costs; the end of
-        // phase 1 takes them back silently.
-        if (!dual && last_phase == 1 && s->phase == 2) {
-            qp_unshift_costs(env, kkt, 1);
+        // Phase 1 may have shifted what it does not enforce (costs for the
+        // primal method, bounds for the dual); its end takes them back
+        // silently.
+        if (last_phase == 1 && s->phase == 2) {
+            if (dual)
+                qp_unshift_bounds(env, kkt, 1);
+            else
+                qp_unshift_costs(env, kkt, 1);
             if (s->dense_flag < 1.0) qp_refresh_pricing(kkt, clk_current(env));
             qp_store_objective(kkt, qp_objective_value(kkt, clk_current(env)));
         }
