@@ -28,6 +28,7 @@ constexpr int kQpStatUnbounded = 2;
 constexpr double kGoodPivot = 1e-8;
 constexpr double kWeakMeasure = 0.0005;
 constexpr double kMaxResidualTol = 1e-4;
+constexpr double kForcedPivot = 1e-11;
 
 bool tolerances_trusted(zlmenv* env, const zlmlp* lp) {
     return param_int(env, kQpParamPiMode) != 0 && qp_tolerances_at_user_values(env, lp) != 0;
@@ -398,7 +399,12 @@ int qp_pivot(zlmenv* env, zlmlp* lp, std::int32_t entering) {
             s->partner_row = best_row;
             sw->enter_col = best;
             if (s->dense_flag != 0.0) qp_refresh_pricing_columns(env, lp, 1, &best);
+            // Every candidate was refused: the best of them pivots with a
+            // small pivot accepted, on a factor that has just been rebuilt
+            // or holds at most one update.
+            rec->pivot_tol = kForcedPivot;
             result = qp_pivot_forced(env, lp, &step);
+            rec->pivot_tol = kGoodPivot;
         }
         break;
     }

@@ -26,6 +26,8 @@ struct clk_timer;
 // Internal result of a ratio test or pivot that must be made again after a
 // refactorization.
 inline constexpr int kQpRetry = 9003;
+// Internal result of a pass whose method refuses pivot after pivot.
+inline constexpr int kQpStalled = 9004;
 // Result of a ratio test along an unbounded direction.
 inline constexpr int kQpUnbounded = 2;
 // Pricing value of a pair that is no candidate, and of one taken at once.

@@ -49,7 +49,9 @@ constexpr int kMaxRemovals = 100;
 // Pricing attempts without a finished iteration after which the run gives
 // up with the best basis it has: a pivot refused again and again on a
 // fresh factor would otherwise never end.
-constexpr std::int64_t kMaxBarrenAttempts = 20000;
+constexpr std::int64_t kMaxBarrenAttempts = 5000;
+constexpr std::int32_t kMaxOpenPairRepairs = 3;
+constexpr std::int64_t kPerturbAfterRefusals = 200;
 constexpr std::int32_t kOpenPairRefusals = 50;
 
 // The parameters and the random state the run borrows, back on every exit.
@@ -248,6 +250,7 @@ int iterate(zlmenv* env, zlmlp* kkt, clk_timer* timer, int abort, const borrowed
     std::int32_t logged_phase = s->phase;
     std::int64_t barren = 0;
     std::int32_t open_refusals = 0;
+    std::int32_t repairs = 0;
     std::int32_t last_phase = s->phase;
     for (;;) {
         const bool stopped_by_user = user_stops(env, kkt);
@@ -278,15 +281,30 @@ int iterate(zlmenv* env, zlmlp* kkt, clk_timer* timer, int abort, const borrowed
             if (rc != kQpRetry) break;
             // The complement of an open pair refused again and again: the
             // pair is closed by the repair and the basis recomputed.
+            // A repair that leads back into the same refusals, or refusals
+            // without end, stall this method: the driver lets the other
+            // one finish from the basis reached.
             if (s->open_pair >= 0 && ++open_refusals >= kOpenPairRefusals) {
                 open_refusals = 0;
+                if (++repairs > kMaxOpenPairRepairs) {
+                    rc = kQpStalled;
+                    break;
+                }
                 qp_repair_open_pair(env, kkt);
                 if ((rc = qp_recompute_basis(env, kkt)) != 0) break;
             }
-            if (++barren > kMaxBarrenAttempts) {
-                kkt->status = kQpSNumBest;
-                qp_set_feasibility(sol, 0, 0);
-                rc = 0;
+            // Refusals of degenerate steps with small pivots: a
+            // perturbation of the kind the mode enforces makes the
+            // blockers distinct.
+            if (++barren == kPerturbAfterRefusals && s->perturb.active == 0 && s->perturb.enabled != 0) {
+                if (qp_primal_mode(kkt))
+                    qp_perturb_bounds(env, kkt, 2);
+                else
+                    qp_perturb_costs(env, kkt, 2);
+                if ((rc = qp_recompute_basis(env, kkt)) != 0) break;
+            }
+            if (barren > kMaxBarrenAttempts) {
+                rc = kQpStalled;
                 break;
             }
         }
@@ -361,6 +379,7 @@ int qp_simplex_optimize(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it_tota
     int advanced = param_int(env, kQpParamAdvInd);
     std::int64_t counters[3] = {it_total, it_phase1, it_other};
     int pass_state = 0;
+    bool switched = false;
     double mk = *markowitz;
     int result = 0;
     // What an unscaled retry starts from, for the scaled pass after it.
@@ -398,6 +417,7 @@ int qp_simplex_optimize(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it_tota
         for (;;) {
             result = iterate(env, kkt, timer, abort, saved);
             qpspx_state* s = kkt->qpspx;
+            if (result == kQpStalled) break;
             if (limit_status(result)) {
                 kkt->status = result;
                 result = 0;
@@ -461,6 +481,22 @@ int qp_simplex_optimize(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it_tota
                 }
             }
             break;
+        }
+        if (result == kQpStalled) {
+            // Once only: the other method from the basis reached; a second
+            // stall ends with the best basis there is.
+            if (!switched) {
+                switched = true;
+                method = method == kAlgPrimal ? kAlgDual : kAlgPrimal;
+                advanced = 1;
+                counters[0] = kkt->solution->counters[kCntSimplex];
+                counters[1] = kkt->solution->counters[kCntPhase1];
+                counters[2] = kkt->solution->counters[kCntOther];
+                continue;
+            }
+            result = 0;
+            kkt->status = kQpSNumBest;
+            qp_set_feasibility(kkt->solution, 0, 0);
         }
         if (result != 0 && !(pass_state == 1 && result == kErrSingular)) break;
         qpspx_state* s = kkt->qpspx;
