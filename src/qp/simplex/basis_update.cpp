@@ -3,8 +3,6 @@
 // taken back, the factor update, the basic values, the pricing values and
 // the objective.
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "env/env.hpp"
 #include "lu/lu.hpp"
@@ -109,12 +107,10 @@ int qp_update_basis(zlmenv* env, zlmlp* lp, std::int32_t r, std::int32_t a, std:
         else if (a == kAtUpper) step = old_value - (s->shift_pick == 1 ? d->ub[q] : s->saved_ub[q]);
         else step = old_value;
         sw->error_estimate += std::fabs(step * kStepError);
-        if (getenv("QPDBG")) fprintf(stderr, "flip q=%d a=%d old=%d oldv=%g step=%g lb=%g ub=%g pick=%d\n", q, a, old_status, old_value, step, s->saved_lb[q], s->saved_ub[q], s->shift_pick);
     } else {
         const double target = a == kAtLower ? s->saved_lb[p] : a == kAtUpper ? s->saved_ub[p] : 0.0;
         const double ar = alpha->val[r];
         step = (target - v.xbasic[r]) / ar;
-        if (getenv("QPDBG")) fprintf(stderr, "pivot q=%d p=%d a=%d target=%g x=%g ar=%g step=%g lbp=%g ubp=%g phase=%d open=%d\n", q, p, a, target, v.xbasic[r], ar, step, v.lb_basic[r], v.ub_basic[r], s->phase, s->open_pair);
         new_value = old_value - step;
         if (!v.dual_method() && primal && s->perturb.active != 0 && q < v.npairs &&
             s->saved_lb[q] == d->lb[q] && s->saved_ub[q] == d->ub[q])

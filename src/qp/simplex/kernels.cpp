@@ -4,8 +4,6 @@
 // the measure of one candidate, the tolerance test and the final check.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "env/env.hpp"
@@ -383,7 +381,6 @@ void qp_check_unscaled(zlmenv* env, zlmlp* lp) {
     }
     clk_charge_env(env, 4 * static_cast<std::uint64_t>(v.rows) * (cs != nullptr ? 2 : 1));
     const double tol = param_dbl(env, kQpParamEpRhs);
-    if (getenv("QPDBG")) fprintf(stderr, "unscaled check %g %g %g %g ftol=%g %g %g\n", worst[0], worst[1], worst[2], worst[3], lp->qpspx->feas_tol, lp->qpspx->feas_tol_b, lp->qpspx->feas_tol_c);
     if (lp->status == kQpStatOptimal && std::max(std::max(worst[0], worst[1]), std::max(worst[2], worst[3])) > tol)
         lp->status = kQpStatOptimalInfeas;
 }

@@ -4,8 +4,6 @@
 // feasibility flags a verdict sets.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -95,10 +93,8 @@ int pivot_step(zlmenv* env, zlmlp* lp, double* step, bool checked) {
     const std::int32_t q = sw->enter_col;
     std::int32_t dir = 0;
     const double measure = qp_candidate_measure(lp, q, s->partner_row, &dir);
-    if (s->open_pair < 0 && s->shift_pick == 0 && (measure < s->feas_tol || measure < sw->error_estimate)) {
-        if (getenv("QPDBG")) fprintf(stderr, "reject measure q=%d m=%g tol=%g err=%g\n", q, measure, s->feas_tol, sw->error_estimate);
+    if (s->open_pair < 0 && s->shift_pick == 0 && (measure < s->feas_tol || measure < sw->error_estimate))
         return kQpRetry;
-    }
     if (int rc = ftran_entering(env, lp, q); rc != 0) return rc;
     spx_hvec* alpha = &sw->hvec;
     // The step bound.
@@ -144,10 +140,7 @@ int pivot_step(zlmenv* env, zlmlp* lp, double* step, bool checked) {
             qp_shift_costs(env, lp, 1);
         rt = qp_ratio_test(env, rec, lp, dir, alpha, q, b, c);
     }
-    if (rt == kQpRetry) {
-        if (getenv("QPDBG")) fprintf(stderr, "reject ratio q=%d dir=%d b=%g c=%g chosen=%d step=%g big=%g open=%d pr=%d head=%d x=%g lo=%g up=%g a=%g prim=%d phase=%d shifts=%lld/%lld en=%d\n", q, dir, b, c, rec->chosen, rec->step, rec->largest_pivot, s->open_pair, s->partner_row, rec->chosen >= 0 ? v.head[rec->chosen] : -1, rec->chosen >= 0 ? v.xbasic[rec->chosen] : 0.0, rec->chosen >= 0 ? v.lb_basic[rec->chosen] : 0.0, rec->chosen >= 0 ? v.ub_basic[rec->chosen] : 0.0, rec->chosen >= 0 ? alpha->val[rec->chosen] : 0.0, (int)primal, s->phase, (long long)s->perturb.shift_count, (long long)s->perturb.shift_limit, s->perturb.enabled);
-        return kQpRetry;
-    }
+    if (rt == kQpRetry) return kQpRetry;
     if (rt == kQpUnbounded) {
         set_unbounded(lp);
         return 0;

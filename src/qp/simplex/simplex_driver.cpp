@@ -5,8 +5,6 @@
 // retry without scaling) before the result goes back to the QP.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -392,14 +390,6 @@ int qp_simplex_optimize(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it_tota
         if (result != 0) break;
         kkt->status = 0;
         qstart(env, qp, kkt, kkt->solution->vstat, kkt->solution->head, advanced, by_network);
-        if (getenv("QPDBG")) {
-            const lp_data* d = kkt->data;
-            for (std::int32_t j = 0; j < d->ncols; ++j) {
-                const int st = kkt->solution->vstat[j];
-                if ((st == 2 && d->ub[j] >= 1e20) || (st == 0 && d->lb[j] <= -1e20))
-                    fprintf(stderr, "bad start status j=%d st=%d lb=%g ub=%g\n", j, st, d->lb[j], d->ub[j]);
-            }
-        }
         if (pass_state == 2) {
             qpspx_state* s = kkt->qpspx;
             s->feas_tol = retry_tol[0];
