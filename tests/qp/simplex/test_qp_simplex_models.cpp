@@ -36,18 +36,19 @@ std::map<std::string, double> mm_optima() {
     return out;
 }
 
-// The models each method solves within a fraction of a second; the others
-// (the LISWET, CONT, AUG2D, CVXQP*_L, STADAT3, BOYD and HUES families among
-// them) run in the benchmark only.
+// The models both methods solve within about a second; the others (AUG2D,
+// AUG2DQP, BOYD2, CONT-050 to CONT-300, CVXQP1_L, CVXQP3_L, the HUES and
+// LISWET families, QPILOTNO, STADAT1, STADAT3 and UBH1) run in the
+// benchmark only.
 const char* const kFastModels[] = {
-    "AUG3D",    "AUG3DC",   "AUG3DQP",  "CVXQP1_M", "CVXQP2_S", "CVXQP3_M", "DPKLO1",   "DUAL1",
-    "DUAL2",    "DUALC1",   "DUALC5",   "DUALC8",   "GOULDQP2", "HS118",    "HS21",     "HS268",
-    "HS35",     "HS51",     "HS53",     "MOSARQP2", "POWELL20", "PRIMAL1",  "PRIMAL3",  "PRIMALC1",
-    "PRIMALC2", "PRIMALC8", "QAFIRO",   "QBANDM",   "QBEACONF", "QBRANDY",  "QCAPRI",   "QE226",
-    "QFFFFF80", "QFORPLAN", "QGROW22",  "QGROW7",   "QISRAEL",  "QPCBOEI2", "QPCSTAIR", "QPTEST",
-    "QRECIPE",  "QSC205",   "QSCAGR7",  "QSCFXM2",  "QSCFXM3",  "QSCORPIO", "QSCSD1",   "QSCSD8",
-    "QSCTAP1",  "QSCTAP3",  "QSEBA",    "QSHARE2B", "QSHIP04S", "QSHIP08L", "QSHIP12S", "QSTANDAT",
-    "S268",     "STCQP1",   "TAME",     "YAO",
+    "AUG3D", "AUG3DC", "AUG3DQP", "CVXQP1_M", "CVXQP2_S", "CVXQP3_M", "DPKLO1", "DUAL1",
+    "DUAL2", "DUALC1", "DUALC5", "DUALC8", "GOULDQP2", "HS118", "HS21", "HS268",
+    "HS35", "HS51", "HS53", "MOSARQP2", "POWELL20", "PRIMAL1", "PRIMAL3", "PRIMALC1",
+    "PRIMALC2", "PRIMALC8", "QAFIRO", "QBANDM", "QBEACONF", "QBRANDY", "QCAPRI", "QE226",
+    "QFFFFF80", "QFORPLAN", "QGROW22", "QGROW7", "QISRAEL", "QPCBOEI2", "QPCSTAIR", "QPTEST",
+    "QRECIPE", "QSC205", "QSCAGR7", "QSCFXM2", "QSCFXM3", "QSCORPIO", "QSCSD1", "QSCSD8",
+    "QSCTAP1", "QSCTAP3", "QSEBA", "QSHARE2B", "QSHIP04S", "QSHIP08L", "QSHIP12S", "QSTANDAT",
+    "S268", "STCQP1", "TAME", "YAO",
 };
 
 class qp_models_test : public lptest::env_lp_test {
