@@ -5,6 +5,7 @@
 // simplex entry points; repeatability; allocation failures.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -511,6 +512,102 @@ TEST_F(qp_repeat_test, AllocationFailuresAreCleanAtEveryPoint) {
         load(p);
         ASSERT_EQ(solve(method), 0);
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    }
+}
+
+// The log at display 1 (a line per refactorization or phase change) and
+// at display 2 (a header and a line per iteration), on the results channel.
+TEST_F(qp_repeat_test, IterationLogByDisplayLevel) {
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, nullptr, nullptr, nullptr), 0);
+    std::vector<std::string> lines;
+    auto collect = [](void* h, const char* t) { static_cast<std::vector<std::string>*>(h)->push_back(t); };
+    ASSERT_EQ(ZLMaddfuncdest(env_, results, &lines, collect), 0);
+    for (int display : {1, 2}) {
+        lines.clear();
+        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, display);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_CRAIND, -1);
+        ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+        load(make_qp(shape::mixed, 7));
+        ASSERT_EQ(solve(1), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        int iteration_lines = 0, header = 0;
+        for (const std::string& l : lines) {
+            iteration_lines += l.rfind("Iteration: ", 0) == 0 &&
+                               (l.find("    Objective     = ") != std::string::npos ||
+                                l.find("    Phase I obj   = ") != std::string::npos);
+            header += l.find("Iteration           Objective            In Variable           Out Variable") !=
+                      std::string::npos;
+        }
+        const int its = ZLMgetitcnt(env_, lp_);
+        ASSERT_GT(its, 0);
+        if (display == 1) {
+            EXPECT_EQ(header, 0);
+        } else {
+            EXPECT_EQ(header, 1);
+            // One detailed line per iteration after the header.
+            int detailed = 0;
+            for (const std::string& l : lines)
+                detailed += l.size() > 29 && l.back() == '\n' && std::isdigit(static_cast<unsigned char>(l[5]));
+            EXPECT_EQ(detailed, its);
+            EXPECT_EQ(iteration_lines, 0);
+        }
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+    ZLMdelfuncdest(env_, results, &lines, collect);
+}
+
+// The LP callback is called once per iteration with the QP simplex's code;
+// a nonzero answer stops the run as aborted by the user.
+TEST_F(qp_repeat_test, LpCallbackOncePerIterationAndItsStop) {
+    struct count {
+        int calls = 0, stop_at = 0, other = 0;
+    } c;
+    auto cb = [](ZLMCENVptr, void*, int wherefrom, void* h) {
+        auto* k = static_cast<count*>(h);
+        if (wherefrom != ZLM_CALLBACK_QPSIMPLEX) {
+            ++k->other;
+            return 0;
+        }
+        ++k->calls;
+        return k->stop_at > 0 && k->calls >= k->stop_at ? 1 : 0;
+    };
+    ASSERT_EQ(ZLMsetlpcallbackfunc(env_, cb, &c), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_CRAIND, -1);
+    load(make_qp(shape::mixed, 7));
+    ASSERT_EQ(solve(2), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    // The optimal iteration's call included.
+    EXPECT_EQ(c.calls, ZLMgetitcnt(env_, lp_) + 1);
+    c = count{};
+    c.stop_at = 2;
+    load(make_qp(shape::mixed, 7));
+    ASSERT_EQ(solve(2), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_USER);
+    EXPECT_EQ(ZLMgetitcnt(env_, lp_), 1);
+    ASSERT_EQ(ZLMsetlpcallbackfunc(env_, nullptr, nullptr), 0);
+}
+
+// Perturbed from the start (PERIND 1), both methods still end at the true
+// optimum: the perturbation is taken back before the answer is accepted.
+TEST_F(qp_repeat_test, PerturbedFromTheStartEndsAtTheTrueOptimum) {
+    ZLMsetintparam(env_, ZLM_PARAM_PERIND, 1);
+    ZLMsetdblparam(env_, ZLM_PARAM_EPPER, 1e-3);
+    for (shape kind : {shape::ranges, shape::mixed, shape::fixed_columns}) {
+        const small_qp p = make_qp(kind, 3);
+        const double want = reference_optimum(p);
+        for (int method : {1, 2}) {
+            load(p);
+            ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+            ASSERT_EQ(solve(method), 0);
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            double z = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+            EXPECT_NEAR(z, want, 1e-7 * (1.0 + std::fabs(want))) << static_cast<int>(kind) << " " << method;
+            qpcheck::expect_optimal_answer(env_, lp_, 1e-7);
+        }
     }
 }
 
