@@ -9,11 +9,12 @@
 # the five models with the largest time against CLP's.
 #
 #   bench/compare_qp_simplex.sh build-dir [timeout-seconds]
+# (QP_SIMPLEX_SOLVE names another qp_simplex_solve binary.)
 set -u
 build=${1:?build directory}
 limit=${2:-120}
 data=${ZELMO_DATA:-$(dirname "$0")/../../shared/data}/maros-meszaros
-solve="$build/bench/qp_simplex_solve"
+solve=${QP_SIMPLEX_SOLVE:-$build/bench/qp_simplex_solve}
 [ -x "$solve" ] || { echo "no $solve" >&2; exit 2; }
 [ -f "$data/models.tsv" ] || { echo "no $data/models.tsv" >&2; exit 2; }
 clp_time() {
