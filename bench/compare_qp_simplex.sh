@@ -17,11 +17,15 @@ data=${ZELMO_DATA:-$(dirname "$0")/../../shared/data}/maros-meszaros
 solve=${QP_SIMPLEX_SOLVE:-$build/bench/qp_simplex_solve}
 [ -x "$solve" ] || { echo "no $solve" >&2; exit 2; }
 [ -f "$data/models.tsv" ] || { echo "no $data/models.tsv" >&2; exit 2; }
+# CLP reads these files only with FREE on the NAME line: a decompressed copy
+# with it is made outside the timing.
 clp_time() {
-    local t0 t1 out
+    local t0 t1 out copy=/tmp/compare_qp_simplex_clp.$$.mps
+    zcat "$1" | sed '1s/^\(NAME.*\)$/\1 FREE/' > "$copy"
     t0=$(date +%s.%N)
-    out=$(timeout "$limit" clp "$1" -barrier 2>&1 | sed -n 's/^Optimal objective \([-+0-9.eE]*\).*/\1/p' | tail -1)
+    out=$(timeout "$limit" clp "$copy" -barrier 2>&1 | sed -n 's/^Optimal objective \([-+0-9.eE]*\).*/\1/p' | tail -1)
     t1=$(date +%s.%N)
+    rm -f "$copy"
     echo "$(echo "$t1 - $t0" | bc) ${out:--}"
 }
 printf "%-10s %16s | %5s %16s %7s %8s | %5s %16s %7s %8s | %16s %8s | %8s\n" model optimum m1 objective iters secs m2 objective iters secs clp secs cvxopt
