@@ -26,3 +26,4 @@ int optimize(ZLMCENVptr handle, ZLMLPptr handle_lp, driver_fn driver) {
 ZLM_IMPL_3(int, lpopt, (ZLMCENVptr env, ZLMLPptr lp), zelmo::optimize(env, lp, zelmo::lpopt_drive_lp))
 ZLM_IMPL_3(int, primopt, (ZLMCENVptr env, ZLMLPptr lp), zelmo::optimize(env, lp, zelmo::lpopt_drive_primal))
 ZLM_IMPL_3(int, dualopt, (ZLMCENVptr env, ZLMLPptr lp), zelmo::optimize(env, lp, zelmo::lpopt_drive_dual))
+ZLM_IMPL_3(int, qpopt, (ZLMCENVptr env, ZLMLPptr lp), zelmo::optimize(env, lp, zelmo::lpopt_drive_qp))

@@ -34,6 +34,8 @@
 #include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/scaling.hpp"
 #include "problem/modify.hpp"
+#include "lpopt/mip_drivers.hpp"
+#include "qp/simplex/qp_simplex.hpp"
 #include "simplex/crossover/crossover.hpp"
 #include "simplex/sifting/sift.hpp"
 
@@ -406,6 +408,15 @@ int solve_network_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return lpopt_
 
 int lpopt_solve_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     int rc = lim_push_frame(env);
+    // A QP runs the primal QP simplex from a basis the network optimizer
+    // computes for its linear part.
+    if (rc == 0 && lp_has_qobj_type(lp)) {
+        if (method != 1 && method != 'P' && method != 'p')
+            chan_print(env, env->channel[kChanWarning], "The method should be primal simplex for QP in ZLMhybnetopt.\n");
+        rc = qp_optimize(env, lp, timer, ZLM_ALG_PRIMAL, 1);
+        lim_pop_frame(env);
+        return rc;
+    }
     if (rc == 0) rc = net_hybnetopt(env, lp, timer, method);
     lim_pop_frame(env);
     return rc;
@@ -617,6 +628,55 @@ bool benders_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int* status) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kParamQpMethod = 1063;
+constexpr int kParamOptimalityTarget = 1131;
+
+// What the QP optimizer accepts: a problem whose quadratic part is its
+// objective alone, without integer columns.
+int check_qp(zlmenv* env, zlmlp* lp) {
+    if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (lp_has_qconstr_type(lp)) return ZLMERR_NOT_FOR_QCP;
+    if (!lp_has_qobj_type(lp)) return ZLMERR_NOT_QP;
+    if (lp_is_mip(lp)) return ZLMERR_NOT_FOR_MIP;
+    return 0;
+}
+
+}  // namespace
+
+int lpopt_drive_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    if (env != nullptr && param_int(env, kParamOptimalityTarget) == 3) return lpopt_drive_mip(env, lp, nullptr);
+    if (int rc = check_qp(env, lp); rc != 0) return rc;
+    switch (param_int(env, kParamQpMethod)) {
+        case 0:
+        case ZLM_ALG_BARRIER: return lpopt_drive_hybbar(env, lp, timer, 0);
+        case ZLM_ALG_PRIMAL: return lpopt_drive_primal(env, lp, timer);
+        case ZLM_ALG_DUAL: return lpopt_drive_dual(env, lp, timer);
+        case ZLM_ALG_NET: return lpopt_drive_network(env, lp, timer, 'p');
+        case ZLM_ALG_SIFTING: return lpopt_method_table[lpopt_method_slot(ZLM_ALG_SIFTING)](env, lp, timer);
+        case ZLM_ALG_CONCURRENT: return lpopt_method_table[lpopt_method_slot(ZLM_ALG_CONCURRENT)](env, lp, timer);
+        default: return 0;
+    }
+}
+
+int lpopt_solve_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    if (env != nullptr && param_int(env, kParamOptimalityTarget) == 3) return lpopt_drive_mip(env, lp, nullptr);
+    if (int rc = check_qp(env, lp); rc != 0) return rc;
+    switch (param_int(env, kParamQpMethod)) {
+        case 0:
+        case ZLM_ALG_BARRIER: return lpopt_solve_barrier(env, lp, timer, 0);
+        case ZLM_ALG_PRIMAL: return lpopt_solve_primal(env, lp, timer);
+        case ZLM_ALG_DUAL: return lpopt_solve_dual(env, lp, timer);
+        case ZLM_ALG_NET: return lpopt_solve_network(env, lp, timer, 'p');
+        case ZLM_ALG_SIFTING: return lpopt_method_table[lpopt_method_slot(ZLM_ALG_SIFTING) + 7](env, lp, timer);
+        case ZLM_ALG_CONCURRENT: return lpopt_method_table[lpopt_method_slot(ZLM_ALG_CONCURRENT) + 7](env, lp, timer);
+        default: return 0;
+    }
+}
+
 int lpopt_drive_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     if (int status = 0; benders_road(env, lp, timer, &status)) return status;
     int method = 0;
@@ -769,6 +829,9 @@ namespace {
 // finishing run of that presolve, as it would be here after our own.
 int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped) {
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    // A problem with a quadratic objective takes the simplex road of a QP.
+    if (lp_has_qobj_type(lp) && (mode == ZLM_ALG_PRIMAL || mode == ZLM_ALG_DUAL))
+        return qp_optimize(env, lp, timer, mode, 0);
     // The parameters a run may change for itself go back on exit.
     const int saved_advance = param_int(env, kParamAdvance);
     const int saved_perind = param_int(env, kParamPerInd);

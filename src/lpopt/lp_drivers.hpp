@@ -29,6 +29,10 @@ int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// The QP optimizer: OPTIMALITYTARGET 3 to the MIP optimizer, else the
+// method QPMETHOD names (0 and 4 the barrier); driver and worker.
+int lpopt_drive_qp(zlmenv* env, zlmlp* lp, clk_timer* timer);
+int lpopt_solve_qp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 
 // The network simplex on a network: on the thread team (or directly from
 // inside a running optimization), under a fresh limit frame, between the

@@ -165,7 +165,9 @@ class QuadraticConstraints(Fixture):
         self.assertEqual(raw.ZLMXaddqconstr(e, lp, 1, 1, 2.0, "L", [0], [1.0], [1], [1], [1.0], "ring"), 0)
         self.assertEqual(raw.ZLMXgetnumqconstrs(e, lp), 1)
         self.assertEqual(raw.ZLMXgetnumqpnz(e, lp), 0)
-        self.assertEqual(raw.ZLMXqpopt(e, lp), UNSUPPORTED)
+        # A quadratic constraint makes the problem a QCP, which the QP
+        # optimizer refuses.
+        self.assertEqual(raw.ZLMXqpopt(e, lp), raw.ZLMERR_NOT_FOR_QCP)
         self.assertEqual(raw.ZLMXcopyqpsep(e, lp, [1.0, 2.0, 3.0, 4.0]), 0)
         self.assertEqual(raw.ZLMXchgqpcoef(e, lp, 0, 0, 1.5), 0)
         self.assertEqual(raw.ZLMXgetnumqpnz(e, lp), 4)

@@ -21,10 +21,13 @@ namespace zelmo {
 struct zlmenv;
 struct zlmlp;
 struct detclock;
+struct clk_timer;
 
 // Internal result of a ratio test or pivot that must be made again after a
 // refactorization.
 inline constexpr int kQpRetry = 9003;
+// Internal result of a pass whose method refuses pivot after pivot.
+inline constexpr int kQpStalled = 9004;
 // Result of a ratio test along an unbounded direction.
 inline constexpr int kQpUnbounded = 2;
 // Pricing value of a pair that is no candidate, and of one taken at once.
@@ -115,5 +118,74 @@ int qp_phase_goal_reached(const zlmlp* lp, double tol);
 // auxiliary problem only mean that it is not used.
 void qstart(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int32_t* status, std::int32_t* head, int advanced,
             int by_network);
+
+// ---------------------------------------------------------------- perturbation and progress
+// Form 1 is the initial (uncounted, silent) form, form 2 the counted or
+// reporting one.
+
+void qp_perturb_bounds(zlmenv* env, zlmlp* lp, int form);
+void qp_perturb_costs(zlmenv* env, zlmlp* lp, int form);
+void qp_perturb_column_bounds(zlmenv* env, zlmlp* lp, std::int32_t column);
+void qp_perturb_position_cost(zlmenv* env, zlmlp* lp, std::int32_t position);
+void qp_shift_bounds(zlmenv* env, zlmlp* lp, int form);
+void qp_shift_costs(zlmenv* env, zlmlp* lp, int form);
+int qp_shift_position_bounds(zlmenv* env, zlmlp* lp, std::int32_t position, int form);
+int qp_shift_position_cost(zlmenv* env, zlmlp* lp, std::int32_t position, int form);
+void qp_unshift_bounds(zlmenv* env, zlmlp* lp, int form);
+void qp_unshift_costs(zlmenv* env, zlmlp* lp, int form);
+// The final removal of a run with a perturbation or shifts in force.
+void qp_remove_perturbation(zlmenv* env, zlmlp* lp);
+void qp_progress_reset(zlmlp* lp);
+// After every completed iteration; 0 or the error of a recomputation.
+int qp_progress_check(zlmenv* env, zlmlp* lp);
+int qp_progress_made(zlmenv* env, zlmlp* lp);
+
+// ---------------------------------------------------------------- basis update
+
+// Carries out a step: r the leaving position (-1 a bound flip), a the new
+// status of the leaving column (of q for a flip), q the entering column,
+// change the objective change or NULL, alpha q's FTRAN. 0, 9003 or an
+// error of the refactorization or the factor update.
+int qp_update_basis(zlmenv* env, zlmlp* lp, std::int32_t r, std::int32_t a, std::int32_t q, const double* change,
+                    spx_hvec* alpha);
+
+// ---------------------------------------------------------------- pricing and pivot
+
+// The entering variable (-1 and a status in the problem when none).
+int qp_price(zlmenv* env, zlmlp* lp, std::int32_t* entering);
+// 0, 9003 (price again) or an error.
+int qp_pivot(zlmenv* env, zlmlp* lp, std::int32_t entering);
+int qp_pivot_checked(zlmenv* env, zlmlp* lp, double* step);
+int qp_pivot_forced(zlmenv* env, zlmlp* lp, double* step);
+// The method's own side takes own, the other side other.
+void qp_set_feasibility(lp_solution* sol, int own, int other);
+// Mode 0 copies the KKT basis to the QP, 1 also repairs an open pair, 2
+// only repairs it. 0 or 1001.
+int qp_basis_to_qp(zlmenv* env, zlmlp* qp, int mode);
+// Closes an open pair: its partner leaves the basis for the partner of the
+// last pair with neither member basic; the factor is marked invalid.
+void qp_repair_open_pair(zlmenv* env, zlmlp* kkt);
+// The KKT solution in the QP's own terms; 0 or 1001.
+int qp_solution_to_qp(zlmenv* env, zlmlp* qp);
+
+// ---------------------------------------------------------------- log
+
+void qp_log_line(zlmenv* env, const zlmlp* lp);
+void qp_log_detail(zlmenv* env, const zlmlp* lp);
+
+// ---------------------------------------------------------------- drivers
+
+// The QP simplex on the KKT problem of qp: start counters, the caller's
+// timer, the Markowitz threshold in and out, the abort flag, method 1 or
+// 2, the network start and the extended-precision flag. 0 or an error;
+// the solution status is left in the KKT problem.
+int qp_simplex_optimize(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it_total, std::int64_t it_phase1,
+                        std::int64_t it_other, clk_timer* timer, double* markowitz, int abort, int method,
+                        int by_network, int extended);
+// The KKT problem's x bounds from the QP's, its kept statuses repaired.
+void qp_kkt_sync_bounds(zlmenv* env, zlmlp* lp);
+// The simplex road of a QP: method 1 or 2, by_network for the network
+// start. 0 with the status in the problem, or an error.
+int qp_optimize(zlmenv* env, zlmlp* lp, clk_timer* timer, int method, int by_network);
 
 }  // namespace zelmo

@@ -26,6 +26,21 @@ inline constexpr int kQpParamRestartFile = 1041;
 inline constexpr int kQpParamEstimates = 1054;
 inline constexpr int kQpParamLpMethod = 1062;
 inline constexpr int kQpParamExtended = 1093;
+inline constexpr int kQpParamDualPricing = 1009;
+inline constexpr int kQpParamPiMode = 1017;
+inline constexpr int kQpParamItLim = 1020;
+inline constexpr int kQpParamObjLLim = 1025;
+inline constexpr int kQpParamObjULim = 1026;
+inline constexpr int kQpParamPerInd = 1027;
+inline constexpr int kQpParamPrimalPricing = 1029;
+inline constexpr int kQpParamScaInd = 1034;
+inline constexpr int kQpParamSingLim = 1037;
+inline constexpr int kQpParamTiLim = 1039;
+inline constexpr int kQpParamPresolveMsgs = 1043;
+inline constexpr int kQpParamNumEmphasis = 1083;
+inline constexpr int kQpParamHeadSort = 1120;
+inline constexpr int kQpParamDetTiLim = 1127;
+inline constexpr int kQpParamLuKernel = 1137;
 
 // Largest shift count: every start and removal of a perturbation sets it.
 inline constexpr std::int64_t kQpShiftLimit = 9223372036800000000LL;

@@ -29,6 +29,8 @@ int factor_basis(zlmenv* env, zlmlp* lp, int retry) {
     const double singtol = sw->sing_tol > 0.0 ? sw->sing_tol : param_dbl(env, kQpParamSingTol);
     const int rc = lu_factor_basis(env, lp, &u, retry, nullptr, singtol);
     sw->markowitz = u;
+    // The error the steps gathered is gone with the old factor.
+    sw->error_estimate = 0.0;
     if (lp->factor != nullptr) lu_note_factor_state(lp);
     return rc;
 }

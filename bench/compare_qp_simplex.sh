@@ -1,0 +1,54 @@
+#!/bin/bash
+# The QP simplex on every Maros-Meszaros model: ZLMqpopt at QPMETHOD 1 and 2
+# (bench/qp_simplex_solve, one thread, presolve on) and, side by side in the
+# same run, CLP's barrier (`clp model -barrier`, Debian coinor-clp, installed
+# only to measure). The cvxopt column of models.tsv is the recorded time of
+# cvxopt.solvers.qp on the same machine. One line per model, then the pass
+# counts against models.tsv (1e-6 relative, at least 1e-6 absolute), the
+# total times over the models every solver finished and their ratios, and
+# the five models with the largest time against CLP's.
+#
+#   bench/compare_qp_simplex.sh build-dir [timeout-seconds]
+# (QP_SIMPLEX_SOLVE names another qp_simplex_solve binary.)
+set -u
+build=${1:?build directory}
+limit=${2:-120}
+data=${ZELMO_DATA:-$(dirname "$0")/../../shared/data}/maros-meszaros
+solve=${QP_SIMPLEX_SOLVE:-$build/bench/qp_simplex_solve}
+[ -x "$solve" ] || { echo "no $solve" >&2; exit 2; }
+[ -f "$data/models.tsv" ] || { echo "no $data/models.tsv" >&2; exit 2; }
+# CLP reads these files only with FREE on the NAME line: a decompressed copy
+# with it is made outside the timing.
+clp_time() {
+    local t0 t1 out copy=/tmp/compare_qp_simplex_clp.$$.mps
+    zcat "$1" | sed '1s/^\(NAME.*\)$/\1 FREE/' > "$copy"
+    t0=$(date +%s.%N)
+    out=$(timeout "$limit" clp "$copy" -barrier 2>&1 | sed -n 's/^Optimal objective \([-+0-9.eE]*\).*/\1/p' | tail -1)
+    t1=$(date +%s.%N)
+    rm -f "$copy"
+    echo "$(echo "$t1 - $t0" | bc) ${out:--}"
+}
+printf "%-10s %16s | %5s %16s %7s %8s | %5s %16s %7s %8s | %16s %8s | %8s\n" model optimum m1 objective iters secs m2 objective iters secs clp secs cvxopt
+tail -n +2 "$data/models.tsv" | while IFS=$'\t' read -r name rows cols nz qnz opt src cvx rest; do
+    f="$data/$name.mps.gz"
+    r1=$(timeout "$limit" "$solve" "$f" 1 0 2>/dev/null | tail -1)
+    r2=$(timeout "$limit" "$solve" "$f" 2 0 2>/dev/null | tail -1)
+    c=$(clp_time "$f")
+    ok() {  # status, objective against the optimum
+        awk -v s="$1" -v z="$2" -v o="$opt" 'BEGIN { d = z - o; if (d < 0) d = -d; a = o < 0 ? -o : o; if (a < 1) a = 1;
+            print (s == 1 && d <= 1e-6 * a) ? "ok" : "no" }'
+    }
+    set -- $r1; s1=${2:-0}; z1=${3:-nan}; i1=${4:-0}; t1=${5:-$limit}
+    set -- $r2; s2=${2:-0}; z2=${3:-nan}; i2=${4:-0}; t2=${5:-$limit}
+    set -- $c; tc=${1:-$limit}; zc=${2:--}
+    printf "%-10s %16.10g | %5s %16.10g %7s %8s | %5s %16.10g %7s %8s | %16s %8.2f | %8s\n" "$name" "$opt" \
+        "$(ok "$s1" "$z1")" "$z1" "$i1" "$t1" "$(ok "$s2" "$z2")" "$z2" "$i2" "$t2" "$zc" "$tc" "$cvx"
+done | tee /tmp/compare_qp_simplex.$$
+awk '$1 != "model" { if ($4 == "ok") p1++; if ($9 == "ok") p2++; n++;
+       if ($4 == "ok" && $9 == "ok" && $14 != "-") { s1 += $7; s2 += $12; sc += $15; sv += $17; k++ } }
+     END { printf "\n%d models: method 1 %d pass, method 2 %d pass\n", n, p1, p2;
+           printf "over the %d models both methods pass: method 1 %.1f s, method 2 %.1f s, clp -barrier %.1f s, cvxopt %.1f s\n", k, s1, s2, sc, sv;
+           printf "ratios: method 1 / clp %.2f, method 2 / clp %.2f, method 1 / cvxopt %.2f, method 2 / cvxopt %.2f\n", s1 / sc, s2 / sc, s1 / sv, s2 / sv }' /tmp/compare_qp_simplex.$$
+echo "five worst against clp (method 1 seconds / clp seconds):"
+awk '$4 == "ok" && $14 != "-" { printf "%s %.2f\n", $1, $7 / ($15 > 0.01 ? $15 : 0.01) }' /tmp/compare_qp_simplex.$$ | sort -k2 -rn | head -5
+rm -f /tmp/compare_qp_simplex.$$

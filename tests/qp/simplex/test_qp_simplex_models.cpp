@@ -1,0 +1,135 @@
+// The QP optimizer on real and generated models with known optima: the
+// Maros-Meszaros models that solve quickly (the rest are measured by
+// bench/qp_simplex_solve), share2qp, and generated convex QPs of up to a
+// few thousand columns built backwards from their KKT conditions; each
+// answer checked independently against the model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/lp_test_util.hpp"
+#include "qp/simplex/qp_answer_check.hpp"
+#include "qp/simplex/qpspx_fixture.hpp"
+#include "zelmo/zelmo.h"
+
+namespace {
+
+// Model name to its optimal objective from the set's models.tsv, whose
+// sixth column holds it; empty when the folder is absent.
+std::map<std::string, double> mm_optima() {
+    std::map<std::string, double> out;
+    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/maros-meszaros/models.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string name, field;
+        std::vector<std::string> cells;
+        while (std::getline(f, field, '\t')) cells.push_back(field);
+        if (cells.size() >= 6) out[cells[0]] = std::stod(cells[5]);
+    }
+    return out;
+}
+
+// The models both methods solve within about a second; the others (AUG2D,
+// AUG2DQP, BOYD2, CONT-050 to CONT-300, CVXQP1_L, CVXQP3_L, the HUES and
+// LISWET families, QPILOTNO, STADAT1, STADAT3 and UBH1) run in the
+// benchmark only.
+const char* const kFastModels[] = {
+    "AUG3D", "AUG3DC", "AUG3DQP", "CVXQP1_M", "CVXQP2_S", "CVXQP3_M", "DPKLO1", "DUAL1",
+    "DUAL2", "DUALC1", "DUALC5", "DUALC8", "GOULDQP2", "HS118", "HS21", "HS268",
+    "HS35", "HS51", "HS53", "MOSARQP2", "POWELL20", "PRIMAL1", "PRIMAL3", "PRIMALC1",
+    "PRIMALC2", "PRIMALC8", "QAFIRO", "QBANDM", "QBEACONF", "QBRANDY", "QCAPRI", "QE226",
+    "QFFFFF80", "QFORPLAN", "QGROW22", "QGROW7", "QISRAEL", "QPCBOEI2", "QPCSTAIR", "QPTEST",
+    "QRECIPE", "QSC205", "QSCAGR7", "QSCFXM2", "QSCFXM3", "QSCORPIO", "QSCSD1", "QSCSD8",
+    "QSCTAP1", "QSCTAP3", "QSEBA", "QSHARE2B", "QSHIP04S", "QSHIP08L", "QSHIP12S", "QSTANDAT",
+    "S268", "STCQP1", "TAME", "YAO",
+};
+
+class qp_models_test : public lptest::env_lp_test {
+protected:
+    bool read(const std::string& name) {
+        const std::string path = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/" + name + ".mps.gz";
+        return ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) == 0;
+    }
+    void expect_optimum(double want, const std::string& what) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double z = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        EXPECT_LE(std::fabs(z - want), 1e-6 * std::max(1.0, std::fabs(want))) << z << " against " << want;
+        qpcheck::expect_optimal_answer(env_, lp_, 1e-6);
+    }
+};
+
+TEST_F(qp_models_test, MarosMeszarosKnownOptimaByBothMethods) {
+    const auto known = mm_optima();
+    if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
+    for (const char* name : kFastModels) {
+        ASSERT_EQ(known.count(name), 1u) << name;
+        for (int method : {1, 2}) {
+            ZLMfreeprob(env_, &lp_);
+            int st = 0;
+            lp_ = ZLMcreateprob(env_, &st, name);
+            ASSERT_TRUE(read(name)) << name;
+            ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, method);
+            ASSERT_EQ(ZLMqpopt(env_, lp_), 0) << name << " method " << method;
+            expect_optimum(known.at(name), std::string(name) + " method " + std::to_string(method));
+        }
+    }
+}
+
+// CLP's barrier and its primal simplex agree on share2qp's optimum to 3e-9.
+TEST_F(qp_models_test, Share2qpBothMethods) {
+    if (mm_optima().empty()) GTEST_SKIP() << "no maros-meszaros data";
+    for (int method : {1, 2}) {
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "share2qp");
+        ASSERT_TRUE(read("share2qp"));
+        ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, method);
+        ASSERT_EQ(ZLMqpopt(env_, lp_), 0);
+        expect_optimum(-400.92358, "share2qp method " + std::to_string(method));
+    }
+}
+
+// Generated QPs whose optimum is known by construction, up to 3000
+// columns: both methods reach it with a complementary basis.
+TEST_F(qp_models_test, GeneratedQpsReachTheirConstructedOptimum) {
+    struct size_case {
+        int n, m;
+        unsigned seed;
+    };
+    const size_case cases[] = {{60, 30, 1}, {300, 150, 2}, {1200, 500, 3}, {3000, 1200, 4}};
+    for (const size_case& sc : cases) {
+        const zelmo::qpspxtest::big_qp model(sc.n, sc.m, sc.seed);
+        for (int method : {1, 2}) {
+            ZLMfreeprob(env_, &lp_);
+            int st = 0;
+            lp_ = ZLMcreateprob(env_, &st, "generated");
+            ASSERT_EQ(model.load(env_, lp_), 0);
+            std::vector<int> qbeg(sc.n), qcnt(sc.n), qind;
+            std::vector<double> qval;
+            for (int j = 0; j < sc.n; ++j) {
+                qbeg[j] = static_cast<int>(qind.size());
+                for (auto [i, v] : model.qcols[j]) {
+                    qind.push_back(i);
+                    qval.push_back(v);
+                }
+                qcnt[j] = static_cast<int>(qind.size()) - qbeg[j];
+            }
+            ASSERT_EQ(ZLMcopyquad(env_, lp_, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
+            ASSERT_EQ(ZLMchgobjoffset(env_, lp_, model.constant), 0);
+            ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, method);
+            ASSERT_EQ(ZLMqpopt(env_, lp_), 0);
+            expect_optimum(model.objective(), "n " + std::to_string(sc.n) + " method " + std::to_string(method));
+        }
+    }
+}
+
+}  // namespace
