@@ -50,6 +50,8 @@ void convex_qp(qp_env& q) {
     const int qbeg[] = {0, 2}, qcnt[] = {2, 2}, qind[] = {0, 1, 0, 1};
     const double qval[] = {4, 1, 1, 2};
     ASSERT_EQ(ZLMcopyquad(q.env, q.lp, qbeg, qcnt, qind, qval), 0);
+    // The KKT-form measures belong to the QP simplex, so ask for it.
+    ASSERT_EQ(ZLMsetintparam(q.env, ZLM_PARAM_QPMETHOD, 1), 0);
     const int rc = ZLMqpopt(q.env, q.lp);
     if (rc == ZLMERR_UNSUPPORTED_OPERATION) return;
     ASSERT_EQ(rc, 0);
