@@ -19,6 +19,8 @@
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "qp/qp.hpp"
+#include "qp/qp_factor.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/thread_team.hpp"
 #include "zelmo/zelmo.h"
@@ -31,6 +33,26 @@ constexpr int kParamAugmentedOff = 3027;
 constexpr double kTinyCoef = 1e-10;
 
 bool displays(zlmenv* env) { return param_int(env, ZLM_PARAM_BARDISPLAY) != 0; }
+
+// The normal equations take a quadratic objective only as a diagonal, and
+// only a convex one (a nonconvex target keeps an indefinite Q for the
+// augmented system).
+bool quadratic_fits_normal(zlmenv* env, const zlmlp* lp) {
+    if (!lp_has_qobj(lp)) return true;
+    const q_objective* o = lp->q_obj;
+    const q_matrix* q = o != nullptr ? o->q : nullptr;
+    if (q == nullptr || q->nnz == 0) return true;
+    if (!q->diagonal) return false;
+    const bool nonconvex_target =
+        param_int(env, 1125) == 0 && (param_int(env, ZLM_PARAM_OPTIMALITYTARGET) == 2 ||
+                                      param_int(env, ZLM_PARAM_OPTIMALITYTARGET) == 3);
+    return !nonconvex_target || qp_is_convex(lp, 1, bar_counter(env)) != 0;
+}
+
+bool quadratic_not_separable(const zlmlp* lp) {
+    if (!lp_has_qobj(lp) || lp->q_obj == nullptr || lp->q_obj->q == nullptr) return false;
+    return lp->q_obj->q->nnz > 0 && !lp->q_obj->q->diagonal;
+}
 
 // Prints the table text of an error the solve did not print itself and
 // returns it negated (already printed).
@@ -52,7 +74,7 @@ void bar_swap_dual_status(int* status) {
     }
 }
 
-int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* objective) {
+int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* objective, const double* qdiag) {
     int outcome = ZLM_STAT_OPTIMAL;
     double obj = 0.0;
     const double s = d->objsense;
@@ -61,8 +83,13 @@ int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* obj
         const double lb = d->lb[j] <= -kInfBound ? d->lb[j] : d->lb[j] * f;
         const double ub = d->ub[j] >= kInfBound ? d->ub[j] : d->ub[j] * f;
         const double c = s * d->obj[j];
+        const double t = qdiag != nullptr ? s * 0.5 * qdiag[j] : 0.0;
         double v = 0.0;
-        if (std::fabs(c) < kTinyCoef) {
+        if (std::fabs(t) > kTinyCoef) {
+            // The minimizer of t x^2 + c x, clipped into the bounds.
+            const double w = -c / (2.0 * t);
+            v = w > ub ? ub : std::fmax(lb, w);
+        } else if (std::fabs(c) < kTinyCoef) {
             // A column free of cost may sit anywhere in its bounds: 0 when
             // they hold it, else the bound nearest 0, never a point outside.
             v = lb > 0.0 ? lb : ub < 0.0 ? ub : 0.0;
@@ -74,8 +101,8 @@ int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* obj
             if (lb <= -kInfBound) outcome = ZLM_STAT_UNBOUNDED;
         }
         x[j] = v;
-        dj[j] = c;
-        obj += d->obj[j] * v;
+        dj[j] = c + 2.0 * t * v;
+        obj += d->obj[j] * v + (qdiag != nullptr ? 0.5 * qdiag[j] * v * v : 0.0);
     }
     *objective = obj;
     return outcome;
@@ -155,8 +182,10 @@ int bar_choose_method(zlmenv* env, zlmlp* lp, double* x, double* slack, double* 
     int outcome = 0;
     *iterations = 0;
     if (ratios != nullptr && ratios->made != nullptr) *ratios->made = 0;
-    if (d->nrows == 0) {
-        outcome = bar_closed_form_columns(d, x, dj, objective);
+    const q_matrix* qm = lp->q_obj != nullptr ? lp->q_obj->q : nullptr;
+    const bool q_general = qm != nullptr && qm->nnz > 0 && !qm->diagonal;
+    if (d->nrows == 0 && !q_general && quadratic_fits_normal(env, lp)) {
+        outcome = bar_closed_form_columns(d, x, dj, objective, qm != nullptr && qm->nnz > 0 ? qm->diag : nullptr);
         *objective += d->objoffset;
         clk_charge(bar_counter(env), 6 * bar_units(d->ncols));
         *pfeas = *dfeas = 1;
@@ -165,7 +194,7 @@ int bar_choose_method(zlmenv* env, zlmlp* lp, double* x, double* slack, double* 
         *objective += d->objoffset;
         clk_charge(bar_counter(env), 3 * bar_units(d->nrows));
         *pfeas = *dfeas = 1;
-    } else if (param_int(env, kParamAugmentedOff) == 0 || lp_has_qobj(lp)) {
+    } else if (param_int(env, kParamAugmentedOff) == 0 || !quadratic_fits_normal(env, lp)) {
         // The augmented system is not built into this library yet.
         outcome = ZLMERR_UNSUPPORTED_OPERATION;
     } else {
@@ -239,15 +268,19 @@ int bar_presolve_and_solve(zlmenv* env, zlmlp* lp, int reuse, int* end_feasible,
     if (reuse == 0 && lp->barrier == nullptr) {
         presolved_here = true;
         if (lp->presolve == nullptr) {
-            if (int rc = pre_run_presolve(env, lp, kAlgBarrier); rc != 0) {
+            const int rc = lp_has_qobj(lp) ? pre_run_qp_presolve(env, lp) : pre_run_presolve(env, lp, kAlgBarrier);
+            if (rc != 0) {
                 pre_free_state(env, lp);
                 lp_drop_solution(env, lp);
                 return finish(rc);
             }
         }
     }
-    const bool restricted =
-        param_int(env, ZLM_PARAM_REDUCE) != 3 || param_int(env, ZLM_PARAM_PRELINEAR) != 1;
+    // A QP presolved here takes its reduced problem as it is; one that was
+    // not, and whose Q is not separable, is presolved again so that it is.
+    const bool qp_here = presolved_here && lp_has_qobj(lp);
+    const bool restricted = !qp_here && (quadratic_not_separable(lp) || param_int(env, ZLM_PARAM_REDUCE) != 3 ||
+                                         param_int(env, ZLM_PARAM_PRELINEAR) != 1);
     if (restricted && !presolved_here) {
         // Reductions were restricted for the caller's presolve: the reduced
         // problem is solved by a nested barrier run with full reductions.

@@ -1,14 +1,35 @@
-// The quadratic objective loaded into a presolve copy. A separable Q goes
-// in as its diagonal; range columns and columns beyond Q get 0.
+// The quadratic objective loaded into a presolve copy in separable form:
+// Q's diagonal copied when Q is separable already, or Q rewritten through
+// its factor. For the factor L·D·L' of P(sQ)P' each factor column k adds a
+// free column y_k with quadratic coefficient s and an equality row
+// sqrt(d_k)·(x_p + sum of l·x) - y_k = 0, so that ½x'Qx = ½·s·sum y_k²
+// and the barrier's normal equations stay as sparse as an LP's.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cholesky/cholesky.hpp"
 #include "env/env.hpp"
+#include "env/errors.hpp"
 #include "presolve/presolve.hpp"
+#include "presolve/setup_hooks.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
+#include "qp/qp_factor.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo {
 
-void qp_presolve_load_q(zlmlp* lp, presolve_state* ps, detclock* counter) {
-    if (ps->q_diag == nullptr || ps->qp_lin_binary) return;
+namespace {
+
+using u64 = std::uint64_t;
+
+// Coefficients at or below this are not written: the factor's own
+// counting (rowcnt) skips the same entries, so the room reserved fits.
+constexpr double kDropTol = 1e-13;
+
+void copy_diagonal(zlmlp* lp, presolve_state* ps, detclock* counter) {
     const q_matrix* q = lp->q_obj != nullptr ? lp->q_obj->q : nullptr;
     const std::int32_t s = ps->orig_cols_total;
     for (std::int32_t j = 0; j < ps->orig_cols; ++j) {
@@ -16,7 +37,138 @@ void qp_presolve_load_q(zlmlp* lp, presolve_state* ps, detclock* counter) {
         ps->q_diag[j] = d;
         if (d != 0.0 && ps->col_aux != nullptr) ps->col_aux[j] |= kAuxQuadObj;
     }
-    clk_charge(counter, 2 * static_cast<std::uint64_t>(ps->orig_cols));
+    clk_charge(counter, 2 * static_cast<u64>(ps->orig_cols));
+}
+
+// One bounded name write behind the last one; 1012 when the buffer the
+// loader sized cannot take it.
+int put_name(char** names, char* buf, std::int64_t size, std::int64_t* at, std::int32_t slot, const char* format,
+             long long number) {
+    if (*at >= size) return ZLMERR_LIMITS_TOO_BIG;
+    const int len = std::snprintf(buf + *at, static_cast<std::size_t>(size - *at), format, number);
+    if (len < 0 || *at + len + 1 > size) return ZLMERR_LIMITS_TOO_BIG;
+    names[slot] = buf + *at;
+    *at += len + 1;
+    return 0;
+}
+
+std::int64_t name_end(char* const* names, const char* buf, std::int32_t used) {
+    std::int64_t end = 0;
+    for (std::int32_t k = 0; k < used; ++k)
+        if (names[k] != nullptr) {
+            const std::int64_t e = names[k] - buf + static_cast<std::int64_t>(std::strlen(names[k])) + 1;
+            if (e > end) end = e;
+        }
+    return end;
+}
+
+}  // namespace
+
+int qp_presolve_name_new(char** col_names, char* col_buf, std::int64_t col_size, std::int32_t first_col,
+                         char** row_names, char* row_buf, std::int64_t row_size, std::int32_t first_row,
+                         std::int32_t count) {
+    if (col_buf != nullptr && col_names != nullptr) {
+        std::int64_t at = name_end(col_names, col_buf, first_col);
+        for (std::int32_t k = 0; k < count; ++k)
+            if (int rc = put_name(col_names, col_buf, col_size, &at, first_col + k, "QY%lld", k); rc != 0) return rc;
+    }
+    if (row_buf != nullptr && row_names != nullptr) {
+        std::int64_t at = name_end(row_names, row_buf, first_row);
+        for (std::int32_t k = 0; k < count; ++k)
+            if (int rc = put_name(row_names, row_buf, row_size, &at, first_row + k, "QR%lld", k); rc != 0) return rc;
+    }
+    return 0;
+}
+
+void qp_factor_layout(zlmlp* lp, const std::int32_t** col_to_position, const std::int32_t** rowcnt) {
+    *col_to_position = nullptr;
+    *rowcnt = nullptr;
+    const qp_q_factor* f = qp_current_factor(lp);
+    if (f == nullptr || lp->q_obj->q == nullptr) return;
+    *col_to_position = lp->q_obj->q->col_pos;
+    *rowcnt = f->rowcnt;
+}
+
+int qp_presolve_cholesky_form(zlmenv* env, zlmlp* lp, presolve_state* ps, detclock* counter) {
+    const qp_q_factor* f = qp_current_factor(lp);
+    const q_matrix* q = lp->q_obj != nullptr ? lp->q_obj->q : nullptr;
+    if (f == nullptr || q == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+    const std::int32_t n = f->dim;
+    const std::int32_t n0 = ps->orig_cols, m0 = ps->orig_rows;
+    if (n0 + static_cast<std::int64_t>(n) > ps->col_cap || m0 + static_cast<std::int64_t>(n) > ps->row_cap)
+        return ZLMERR_LIMITS_TOO_BIG;
+    const double s = ps->obj_sense;
+    // The Q columns' entries start at their current ends, inside the room
+    // the loader reserved from rowcnt.
+    for (std::int32_t j = 0; j < n0; ++j) ps->q_diag[j] = 0.0;
+    std::int64_t p = ps->col_beg[n0];
+    env_array<std::int32_t> rows(env, n);
+    env_array<double> vals(env, n);
+    if (rows.p == nullptr || vals.p == nullptr) return ZLMERR_NO_MEMORY;
+    u64 visited = 0, written = 0;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t y = n0 + k, r = m0 + k;
+        ps->obj[y] = 0.0;
+        ps->col_map[y] = 0;
+        if (ps->ctype != nullptr) ps->ctype[y] = 'C';
+        if (ps->col_aux != nullptr) ps->col_aux[y] = kAuxQuadObj;
+        ps->sense[r] = 'E';
+        ps->rhs[r] = 0.0;
+        ps->row_map[r] = 0;
+        ps->row_len[r] = 0;
+        int count = 0;
+        qp_factor_get_column(f, k, &count, rows.p, vals.p, counter);
+        visited += static_cast<u64>(count > 0 ? count : 0);
+        const double d = count > 0 ? vals.p[0] : 0.0;
+        const double a = d >= 0.0 ? std::sqrt(d) : 0.0;
+        if (a > kDropTol) {
+            ps->q_diag[y] = s;
+            ps->lb[y] = -kPreInf;
+            ps->ub[y] = kPreInf;
+            for (int t = 0; t < count; ++t) {
+                const double v = a * (t == 0 ? 1.0 : vals.p[t]);
+                if (!(std::fabs(v) > kDropTol)) continue;
+                const std::int32_t j = q->col_list[f->perm[rows.p[t]]];
+                if (ps->col_end[j] >= ps->col_beg[j] + ps->col_len[j]) return ZLMERR_LIMITS_TOO_BIG;
+                const std::int64_t at = ps->col_end[j]++;
+                ps->row_ind[at] = r;
+                ps->mat_val[at] = v;
+                ++ps->col_cnt[j];
+                ++ps->row_len[r];
+                ++written;
+                if (ps->col_aux != nullptr) ps->col_aux[j] |= kAuxQuadObj;
+            }
+        } else {
+            // A pivot too small to carry a square leaves y fixed at 0.
+            ps->q_diag[y] = 0.0;
+            ps->lb[y] = ps->ub[y] = 0.0;
+        }
+        if (p >= ps->nz_cap) return ZLMERR_LIMITS_TOO_BIG;
+        ps->col_beg[y] = p;
+        ps->row_ind[p] = r;
+        ps->mat_val[p] = -1.0;
+        ++p;
+        ps->col_end[y] = p;
+        ps->col_cnt[y] = ps->col_len[y] = 1;
+        ++ps->row_len[r];
+        ++written;
+    }
+    ps->col_beg[n0 + n] = p;
+    ps->orig_cols = n0 + n;
+    ps->orig_rows = m0 + n;
+    ps->cols_added += n;
+    ps->rows_added += n;
+    ps->orig_nnz += static_cast<std::int64_t>(written);
+    clk_charge(counter, 5 * visited + 3 * written + 15 * static_cast<u64>(n));
+    return qp_presolve_name_new(ps->col_names, ps->col_name_buf, ps->col_name_buf_size, n0, ps->row_names,
+                                ps->row_name_buf, ps->row_name_buf_size, m0, n);
+}
+
+int qp_presolve_load_q(zlmenv* env, zlmlp* lp, presolve_state* ps, detclock* counter) {
+    if (ps->q_diag == nullptr || ps->qp_lin_binary) return 0;
+    if (ps->qp_use_factor) return qp_presolve_cholesky_form(env, lp, ps, counter);
+    copy_diagonal(lp, ps, counter);
+    return 0;
 }
 
 }  // namespace zelmo
