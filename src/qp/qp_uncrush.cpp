@@ -31,10 +31,19 @@ int qp_uncrush_solution(zlmenv* env, zlmlp* lp, int type) {
     s->sol_values[0] = qual_objective_value(lp, s->x, counter);
     const q_matrix* q = lp->q_obj != nullptr ? lp->q_obj->q : nullptr;
     if (q == nullptr || q->nnz == 0 || s->pi == nullptr || s->dj == nullptr) return 0;
-    if (int rc = qual_qp_redcost_from_pi(env, lp, s->pi, s->x, dj.p); rc != 0) return rc;
+    // The record holds pi and d times the objective sense; c + Qx - A'pi
+    // is the caller's d of the caller's pi.
+    const double sense = d->objsense < 0 ? -1.0 : 1.0;
+    env_array<double> pi(env, d->nrows);
+    if (pi.p == nullptr) {
+        err_print(env, ZLMERR_PRESLV_SOLN_QP);
+        return ZLMERR_NO_MEMORY;
+    }
+    for (std::int32_t i = 0; i < d->nrows; ++i) pi.p[i] = sense * s->pi[i];
+    if (int rc = qual_qp_redcost_from_pi(env, lp, pi.p, s->x, dj.p); rc != 0) return rc;
     for (std::int32_t t = 0; t < q->nnz_cols; ++t) {
         const std::int32_t j = q->col_list[t];
-        if (j < d->ncols) s->dj[j] = dj.p[j];
+        if (j < d->ncols) s->dj[j] = sense * dj.p[j];
     }
     clk_charge(counter, 2 * static_cast<std::uint64_t>(q->nnz_cols));
     return 0;
