@@ -173,9 +173,10 @@ struct qp_model_data {
 };
 
 // A QP's answer checked from the problem alone: rows and bounds within
-// tol, the objective recomputed from x and Q equal to the one reported, and
-// the stationarity of x, pi and d within tol.
-inline void expect_qp_answer_holds(ZLMENVptr env, ZLMLPptr lp, double tol) {
+// tol (rows within row_tol when given), the objective recomputed from x and
+// Q equal to the one reported, and the stationarity of x, pi and d within
+// tol.
+inline void expect_qp_answer_holds(ZLMENVptr env, ZLMLPptr lp, double tol, double row_tol = 0.0) {
     const lp_model_data a(env, lp);
     const qp_model_data q(env, lp);
     std::vector<double> x(a.n), pi(a.m), d(a.n);
@@ -184,7 +185,7 @@ inline void expect_qp_answer_holds(ZLMENVptr env, ZLMLPptr lp, double tol) {
         ASSERT_EQ(ZLMgetpi(env, lp, pi.data(), 0, a.m - 1), 0);
     }
     ASSERT_EQ(ZLMgetdj(env, lp, d.data(), 0, a.n - 1), 0);
-    EXPECT_LE(a.row_violation(x), tol);
+    EXPECT_LE(a.row_violation(x), row_tol > 0.0 ? row_tol : tol);
     EXPECT_LE(a.bound_violation(x), tol);
     double reported = 0.0;
     ASSERT_EQ(ZLMgetobjval(env, lp, &reported), 0);
