@@ -123,15 +123,18 @@ def main():
         if i != j:
             qi.append(j), qj.append(i), qv.append(v)
     P = spmatrix(qv, qi, qj, (n, n)) if qv else spmatrix([], [], [], (n, n))
-    G = spmatrix(gv, gi, gj, (len(h), n))
+    # No inequality at all (every column free, every row an equation):
+    # cvxopt takes G and h as absent, not as empty.
+    G = spmatrix(gv, gi, gj, (len(h), n)) if h else None
+    hv = matrix(h) if h else None
     A = spmatrix(av, ai, aj, (len(b), n)) if b else None
     solvers.options.update({"show_progress": False, "maxiters": 500, "abstol": 1e-10, "reltol": 1e-10, "feastol": 1e-9})
     t0 = time.perf_counter()
     try:
         if A is not None:
-            res = solvers.qp(P, matrix(c), G, matrix(h), A, matrix(b))
+            res = solvers.qp(P, matrix(c), G, hv, A, matrix(b))
         else:
-            res = solvers.qp(P, matrix(c), G, matrix(h))
+            res = solvers.qp(P, matrix(c), G, hv)
     except Exception as err:  # rank-deficient equalities and the like
         print("failed nan 0 %.3f %s" % (time.perf_counter() - t0, type(err).__name__))
         return
