@@ -386,8 +386,9 @@ int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std:
         ps->row_int_cnt = blk_calloc<std::int32_t>(a, rc_);
         missing = ps->ctype == nullptr || ps->row_int_cnt == nullptr;
     }
-    // Q rewritten through its Cholesky factor is separable in the copy.
-    if (!missing && ps->q_nnz > 0 && (q->diagonal || ps->qp_use_factor)) {
+    // Q rewritten through its Cholesky or LDL factor is separable in the
+    // copy.
+    if (!missing && ps->q_nnz > 0 && (q->diagonal || ps->qp_use_factor || ps->qp_use_ldl)) {
         ps->q_diag = blk_alloc<double>(a, cc);
         missing = ps->q_diag == nullptr;
     } else if (!missing && ps->q_nnz > 0) {

@@ -266,6 +266,11 @@ struct presolve_state;
 int qp_presolve_load_q(zlmenv* env, zlmlp* lp, presolve_state* ps, detclock* counter);
 // The Cholesky form alone.
 int qp_presolve_cholesky_form(zlmenv* env, zlmlp* lp, presolve_state* ps, detclock* counter);
+// The LDL form alone, from the LDL' factor of s·Q with its 1x1 and 2x2
+// pivots: a 1x1 pivot d gives a column with coefficient d·s; a 2x2 pivot
+// gives up to two columns z1, z2 carrying its block's inverse and two
+// eigen-direction columns u1, u2 with coefficients λ·s.
+int qp_presolve_ldl_form(zlmenv* env, zlmlp* lp, presolve_state* ps, detclock* counter);
 // Names "QY0".. for count columns from first_col and "QR0".. for rows from
 // first_row, each written behind the last name of its buffer (a NULL
 // buffer skips that side); 1012 rather than a write past size.

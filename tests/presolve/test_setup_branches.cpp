@@ -195,7 +195,7 @@ TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
             EXPECT_EQ(ps->qp_use_factor, c.chol);
             EXPECT_EQ(ps->qp_lin_binary, 0);
             EXPECT_EQ(ps->qp_use_ldl, c.ldl);
-            EXPECT_EQ(ps->q_beg != nullptr, c.chol == 0);
+            EXPECT_EQ(ps->q_beg != nullptr, c.chol == 0 && c.ldl == 0);
             if (c.chol == 1) {
                 ASSERT_NE(ps->q_diag, nullptr);
                 EXPECT_EQ(ps->orig_cols, 5);
@@ -217,6 +217,9 @@ TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
             }
             EXPECT_EQ(lp->q_obj->ldl != nullptr, c.ldl == 1);
             if (c.ldl == 1) {
+                // The LDL form of the indefinite 2 x 2 Q: each new column is
+                // free with its own row, the pivots' signs in its
+                // coefficients, and every entry inside the room reserved.
                 const std::int32_t* pos = nullptr;
                 const std::int32_t* sig = nullptr;
                 (void)qpbar_q_factor_maps(lp, &pos, &sig);
@@ -224,8 +227,19 @@ TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
                 for (int j = 0; j < 3; ++j) {
                     const int extra = pos[j] >= 0 ? sig[pos[j]] : 0;
                     EXPECT_EQ(extra >= 1, j < 2);
-                    EXPECT_EQ(ps->col_len[j], 1 + extra);
                 }
+                ASSERT_NE(ps->q_diag, nullptr);
+                EXPECT_GE(ps->cols_added, 2);
+                EXPECT_EQ(ps->cols_added, ps->rows_added);
+                int positive = 0, negative = 0;
+                for (int j = 3; j < ps->orig_cols; ++j) {
+                    positive += ps->q_diag[j] > 0.0;
+                    negative += ps->q_diag[j] < 0.0;
+                }
+                EXPECT_EQ(positive, 1);
+                EXPECT_EQ(negative, 1);
+                for (int j = 0; j < ps->orig_cols; ++j) EXPECT_LE(ps->col_end[j], ps->col_beg[j + 1]);
+                EXPECT_LE(ps->col_beg[ps->orig_cols], ps->nz_cap);
             }
         }
         pre_free_state(env_, lp);

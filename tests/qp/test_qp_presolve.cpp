@@ -128,6 +128,70 @@ TEST_F(QpPresolve, GeneratedNamesStayInsideTheBuffer) {
     }
 }
 
+// The two factor forms on Q over x0 and x1 of a problem with one row:
+// [[0, 1], [1, 0]] under the local target with 1126 at 2 takes the LDL
+// form, whose 2 x 2 pivot gives z1, z2 (no square term) and u1, u2 with
+// eigenvalues 1 and -1; the singular [[1, 1], [1, 1]] takes the Cholesky
+// form, whose second pivot vanishes and leaves its column fixed at 0 in a
+// row of its own.
+TEST_F(QpPresolve, FactorFormsOfSmallQ) {
+    struct Case {
+        const char* what;
+        std::vector<double> q;  // column-major 2 x 2
+        int target, h26;
+        std::vector<double> new_diag;
+        int fixed_columns;
+    } cases[] = {
+        {"LDL form, 2 x 2 pivot", {0, 1, 1, 0}, 2, 2, {0, 0, 1, -1}, 0},
+        {"Cholesky form, vanishing pivot", {1, 1, 1, 1}, 0, 1, {1, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        small_lp s;
+        s.rows = 1;
+        s.cols = 3;
+        s.entries = {{0, 0, 1.0}, {0, 1, 1.0}, {0, 2, 1.0}};
+        s.ub = {5, 5, 5};
+        s.rhs = {1.0};
+        s.sense = "G";
+        zlmlp* lp = build(s);
+        std::vector<int> beg = {0, 0}, cnt = {0, 0}, ind;
+        std::vector<double> val;
+        for (int j = 0; j < 2; ++j) {
+            beg[j] = static_cast<int>(ind.size());
+            for (int i = 0; i < 2; ++i)
+                if (c.q[2 * j + i] != 0) ind.push_back(i), val.push_back(c.q[2 * j + i]);
+            cnt[j] = static_cast<int>(ind.size()) - beg[j];
+        }
+        beg.push_back(0);
+        ASSERT_EQ(ZLMcopyquad(reinterpret_cast<ZLMENVptr>(env_), reinterpret_cast<ZLMLPptr>(lp), beg.data(),
+                              cnt.data(), ind.data(), val.data()),
+                  0);
+        ASSERT_EQ(param_set_int(env_, ZLM_PARAM_OPTIMALITYTARGET, c.target), 0);
+        ASSERT_EQ(param_set_int(env_, 1126, c.h26), 0);
+        ASSERT_EQ(pre_setup_state(env_, lp, kAlgBarrier, 0, 0), 0);
+        const presolve_state* ps = lp->presolve;
+        ASSERT_NE(ps->q_diag, nullptr);
+        const int added = static_cast<int>(c.new_diag.size());
+        ASSERT_EQ(ps->cols_added, added);
+        ASSERT_EQ(ps->orig_cols, 3 + added);
+        int fixed = 0;
+        for (int k = 0; k < added; ++k) {
+            const int y = 3 + k;
+            EXPECT_NEAR(ps->q_diag[y], c.new_diag[k], 1e-12) << k;
+            if (ps->lb[y] == 0.0 && ps->ub[y] == 0.0) {
+                ++fixed;
+                EXPECT_EQ(ps->row_len[1 + k], 1);
+            }
+        }
+        EXPECT_EQ(fixed, c.fixed_columns);
+        for (int j = 0; j < ps->orig_cols; ++j) EXPECT_LE(ps->col_end[j], ps->col_beg[j + 1]);
+        pre_free_state(env_, lp);
+    }
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_OPTIMALITYTARGET, 0), 0);
+    ASSERT_EQ(param_set_int(env_, 1126, 1), 0);
+}
+
 // Every allocation of the factor failing in turn: 1001 with no factor
 // left, never a crash, and the memory emphasis as it was.
 TEST_F(QpPresolve, FactorUnderAllocationFailures) {
