@@ -279,8 +279,12 @@ int bar_presolve_and_solve(zlmenv* env, zlmlp* lp, int reuse, int* end_feasible,
     // A QP presolved here takes its reduced problem as it is; one that was
     // not, and whose Q is not separable, is presolved again so that it is.
     const bool qp_here = presolved_here && lp_has_qobj(lp);
-    const bool restricted = !qp_here && (quadratic_not_separable(lp) || param_int(env, ZLM_PARAM_REDUCE) != 3 ||
-                                         param_int(env, ZLM_PARAM_PRELINEAR) != 1);
+    // Without a presolved copy a general Q has no separable form to take:
+    // it goes to the method choice (the augmented system) rather than to a
+    // nested run that would come back here.
+    const bool restricted =
+        !qp_here && ((quadratic_not_separable(lp) && lp->presolve != nullptr) ||
+                     param_int(env, ZLM_PARAM_REDUCE) != 3 || param_int(env, ZLM_PARAM_PRELINEAR) != 1);
     if (restricted && !presolved_here) {
         // Reductions were restricted for the caller's presolve: the reduced
         // problem is solved by a nested barrier run with full reductions.

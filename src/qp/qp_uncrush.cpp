@@ -19,8 +19,8 @@ int qp_uncrush_solution(zlmenv* env, zlmlp* lp, int type) {
     const lp_data* d = lp->data;
     // Allocated before anything changes, so that a failure leaves the
     // solution as it was.
-    env_array<double> dj(env, d->ncols);
-    if (dj.p == nullptr) {
+    env_array<double> dj(env, d->ncols), pi(env, d->nrows);
+    if (dj.p == nullptr || pi.p == nullptr) {
         err_print(env, ZLMERR_PRESLV_SOLN_QP);
         return ZLMERR_NO_MEMORY;
     }
@@ -34,11 +34,6 @@ int qp_uncrush_solution(zlmenv* env, zlmlp* lp, int type) {
     // The record holds pi and d times the objective sense; c + Qx - A'pi
     // is the caller's d of the caller's pi.
     const double sense = d->objsense < 0 ? -1.0 : 1.0;
-    env_array<double> pi(env, d->nrows);
-    if (pi.p == nullptr) {
-        err_print(env, ZLMERR_PRESLV_SOLN_QP);
-        return ZLMERR_NO_MEMORY;
-    }
     for (std::int32_t i = 0; i < d->nrows; ++i) pi.p[i] = sense * s->pi[i];
     if (int rc = qual_qp_redcost_from_pi(env, lp, pi.p, s->x, dj.p); rc != 0) return rc;
     for (std::int32_t t = 0; t < q->nnz_cols; ++t) {
