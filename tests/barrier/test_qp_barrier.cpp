@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,6 +149,119 @@ TEST_F(QpBarrier, GeneratedQpsReachTheKnownOptimum) {
                 EXPECT_TRUE(close_to(z, expect)) << z << " against " << expect;
                 lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
             }
+        }
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+}
+
+// A sparse convex QP with a known optimum, built backwards from its KKT
+// conditions: m = n/2 rows ('L', 'G', 'E', ranged, and slack 'L'), three
+// entries per column of A, Q diagonally dominant with two off-diagonal
+// entries per column, columns at a bound, between bounds or free.
+struct sparse_known_qp {
+    int n, m;
+    std::vector<int> beg, cnt, ind, qbeg, qcnt, qind;
+    std::vector<double> val, qval, c, rhs, rng, lb, ub, x;
+    std::vector<char> sense;
+    double optimum = 0.0;
+
+    sparse_known_qp(int n_in, unsigned seed) : n(n_in), m(n_in / 2) {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<std::map<int, double>> a(n), q(n);
+        for (int j = 0; j < n; ++j)
+            for (int t = 0; t < 3; ++t) a[j][static_cast<int>(gen() % m)] = std::round(8 * u(gen)) / 4 + 0.125;
+        for (int j = 0; j < n; ++j)
+            for (int t = 0; t < 2; ++t) {
+                const int i = static_cast<int>(gen() % n);
+                if (i == j) continue;
+                const double v = std::round(4 * u(gen)) / 4;
+                q[j][i] += v;
+                q[i][j] += v;
+            }
+        for (int j = 0; j < n; ++j) {
+            double off = 0.0;
+            for (const auto& [i, v] : q[j]) off += i != j ? std::fabs(v) : 0.0;
+            q[j][j] = off + 1.0;
+        }
+        std::vector<double> d(n, 0.0), pi(m, 0.0), ax(m, 0.0);
+        lb.assign(n, -4.0);
+        ub.assign(n, 4.0);
+        x.assign(n, 0.0);
+        for (int j = 0; j < n; ++j) {
+            switch (j % 4) {
+                case 0: x[j] = lb[j], d[j] = 0.5 + 0.5 * std::fabs(u(gen)); break;
+                case 1: x[j] = ub[j], d[j] = -0.5 - 0.5 * std::fabs(u(gen)); break;
+                case 2: x[j] = 3 * u(gen); break;
+                default: lb[j] = -ZLM_INFBOUND, ub[j] = ZLM_INFBOUND, x[j] = 3 * u(gen); break;
+            }
+            for (const auto& [i, v] : a[j]) ax[i] += v * x[j];
+        }
+        sense.resize(m);
+        rhs.resize(m);
+        rng.assign(m, 0.0);
+        for (int i = 0; i < m; ++i) {
+            switch (i % 5) {
+                case 0: sense[i] = 'L', rhs[i] = ax[i], pi[i] = -1.0 - std::fabs(u(gen)); break;
+                case 1: sense[i] = 'G', rhs[i] = ax[i], pi[i] = 1.0 + std::fabs(u(gen)); break;
+                case 2: sense[i] = 'E', rhs[i] = ax[i], pi[i] = 2 * u(gen); break;
+                case 3: sense[i] = 'R', rhs[i] = ax[i], rng[i] = 2.5, pi[i] = 1.0 + std::fabs(u(gen)); break;
+                default: sense[i] = 'L', rhs[i] = ax[i] + 3.0; break;
+            }
+        }
+        c.assign(n, 0.0);
+        std::vector<double> qx(n, 0.0);
+        for (int j = 0; j < n; ++j)
+            for (const auto& [i, v] : q[j]) qx[i] += v * x[j];
+        for (int j = 0; j < n; ++j) {
+            double v = d[j] - qx[j];
+            for (const auto& [i, w] : a[j]) v += w * pi[i];
+            c[j] = v;
+            optimum += c[j] * x[j] + 0.5 * x[j] * qx[j];
+        }
+        for (int j = 0; j < n; ++j) {
+            beg.push_back(static_cast<int>(ind.size()));
+            for (const auto& [i, v] : a[j]) ind.push_back(i), val.push_back(v);
+            cnt.push_back(static_cast<int>(ind.size()) - beg[j]);
+            qbeg.push_back(static_cast<int>(qind.size()));
+            for (const auto& [i, v] : q[j])
+                if (v != 0.0) qind.push_back(i), qval.push_back(v);
+            qcnt.push_back(static_cast<int>(qind.size()) - qbeg[j]);
+        }
+    }
+    // Loaded as given, or as the maximisation of the negated objective.
+    int load(ZLMENVptr env, ZLMLPptr lp, int objsense) const {
+        std::vector<double> cs(c), qs(qval);
+        for (double& v : cs) v *= objsense;
+        for (double& v : qs) v *= objsense;
+        if (int rc = ZLMcopylp(env, lp, n, m, objsense, cs.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                               ind.data(), val.data(), lb.data(), ub.data(), rng.data());
+            rc != 0)
+            return rc;
+        return ZLMcopyquad(env, lp, qbeg.data(), qcnt.data(), qind.data(), qs.data());
+    }
+};
+
+// Presolved and uncrushed against unpresolved, minimised and maximised:
+// the same optimum, the known one, with the answer checked from the
+// problem alone.
+TEST_F(QpBarrier, SparseGeneratedQpsAgreeWithAndWithoutPresolve) {
+    for (unsigned seed : {3u, 8u}) {
+        const sparse_known_qp k(120, seed);
+        for (int objsense : {ZLM_MIN, ZLM_MAX}) {
+            double z[2] = {0.0, 0.0};
+            for (int presolve : {1, 0}) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " sense " << objsense << " presolve "
+                                                << presolve);
+                ASSERT_EQ(k.load(env_, lp_, objsense), 0);
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve), 0);
+                ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+                ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &z[presolve]), 0);
+                EXPECT_TRUE(close_to(objsense * z[presolve], k.optimum)) << z[presolve] << " against " << k.optimum;
+                lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
+            }
+            EXPECT_TRUE(close_to(z[0], z[1]));
         }
     }
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
