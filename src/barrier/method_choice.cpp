@@ -30,6 +30,7 @@ namespace zelmo {
 namespace {
 
 constexpr int kParamAugmentedOff = 3027;
+constexpr int kParamBarAlg = 3007;
 constexpr double kTinyCoef = 1e-10;
 
 bool displays(zlmenv* env) { return param_int(env, ZLM_PARAM_BARDISPLAY) != 0; }
@@ -201,6 +202,20 @@ int bar_choose_method(zlmenv* env, zlmlp* lp, double* x, double* slack, double* 
         int accurate = 0;
         outcome = bar_solve_normal(env, lp, lp->barrier, x, slack, dj, pi, objective, pfeas, dfeas, iterations,
                                    &accurate, ratios);
+        // The standard form a QP takes by default reads infeasibility from
+        // residual products, which a badly scaled QP can meet while its
+        // complementarity falls faster than its rows are met; the
+        // self-dual form proves infeasibility by its certificate, so it
+        // decides before the verdict stands.
+        if (outcome == ZLM_STAT_INFEASIBLE && lp_has_qobj(lp) && lp->barrier == nullptr &&
+            param_int(env, kParamBarAlg) == 0) {
+            (void)param_set_int(env, kParamBarAlg, 1);
+            std::int64_t more = 0;
+            outcome = bar_solve_normal(env, lp, nullptr, x, slack, dj, pi, objective, pfeas, dfeas, &more, &accurate,
+                                       ratios);
+            (void)param_set_int(env, kParamBarAlg, 0);
+            *iterations += more;
+        }
     }
     if (end_feasible != nullptr && *end_feasible != 0 &&
         (outcome == 2 || outcome == 3 || outcome == 20 || outcome == 21 || outcome == 22))

@@ -80,10 +80,12 @@ protected:
 };
 
 // The models that run in a few seconds in a checking build; the larger
-// ones (and HUESTIS, HS268 and S268) are measured by the benchmark only.
+// ones (and HS268 and S268) are measured by the benchmark only. HUESTIS's
+// standard form calls it infeasible; the self-dual form finds its optimum.
 const char* const kQuickModels[] = {
     "AUG3D",    "AUG3DC",   "AUG3DQP",  "CVXQP2_S", "DPKLO1",   "DUAL1",    "DUAL2",    "DUALC1",   "DUALC5",
-    "DUALC8",   "GOULDQP2", "HS118",    "HS21",     "HS35",     "HS51",     "HS53",     "HUES-MOD", "LISWET2",
+    "DUALC8",   "GOULDQP2", "HS118",    "HS21",     "HS35",     "HS51",     "HS53",     "HUES-MOD", "HUESTIS",
+    "LISWET2",
     "MOSARQP2", "POWELL20", "PRIMAL1",  "PRIMAL3",  "PRIMALC1", "PRIMALC2", "PRIMALC8", "QAFIRO",   "QBANDM",
     "QBEACONF", "QBRANDY",  "QCAPRI",   "QE226",    "QFFFFF80", "QFORPLAN", "QGROW22",  "QGROW7",   "QISRAEL",
     "QPCBOEI2", "QPCSTAIR", "QPTEST",   "QRECIPE",  "QSC205",   "QSCAGR7",  "QSCFXM2",  "QSCFXM3",  "QSCORPIO",
@@ -312,6 +314,31 @@ TEST_F(QpBarrier, RunsAreDeterministic) {
         }
     }
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
+}
+
+// An infeasible QP is still reported infeasible once the self-dual form
+// has confirmed the standard form's verdict.
+TEST_F(QpBarrier, InfeasibleQpIsReportedInfeasible) {
+    const double lb[3] = {0, 0, 0}, ub[3] = {1, 1, 1};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 3, nullptr, lb, ub, nullptr, nullptr), 0);
+    const int rmatbeg[2] = {0, 3}, rmatind[5] = {0, 1, 2, 0, 1};
+    const double rmatval[5] = {1, 1, 1, 1, -1}, rhs[2] = {4, 0};
+    const char sense[2] = {'G', 'E'};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 5, rhs, sense, rmatbeg, rmatind, rmatval, nullptr, nullptr), 0);
+    const int beg[3] = {0, 2, 4}, cnt[3] = {2, 2, 1}, ind[5] = {0, 1, 0, 1, 2};
+    const double val[5] = {2, 1, 1, 2, 1};
+    ASSERT_EQ(ZLMcopyquad(env_, lp_, beg, cnt, ind, val), 0);
+    for (int presolve : {0, 1}) {
+        SCOPED_TRACE(presolve);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve), 0);
+        const int rc = ZLMbaropt(env_, lp_);
+        if (rc == 0) {
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+        } else {
+            EXPECT_EQ(rc, ZLMERR_PRESLV_INF);
+        }
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
 }
 
 // A nonconvex Q is refused with 5002, printed once; under the local
