@@ -155,7 +155,8 @@ TEST_F(QpPresolve, FactorFormsOfSmallQ) {
         s.rhs = {1.0};
         s.sense = "G";
         zlmlp* lp = build(s);
-        std::vector<int> beg = {0, 0}, cnt = {0, 0}, ind;
+        // Three columns: x2 holds no Q entry.
+        std::vector<int> beg = {0, 0, 0}, cnt = {0, 0, 0}, ind;
         std::vector<double> val;
         for (int j = 0; j < 2; ++j) {
             beg[j] = static_cast<int>(ind.size());
@@ -163,7 +164,7 @@ TEST_F(QpPresolve, FactorFormsOfSmallQ) {
                 if (c.q[2 * j + i] != 0) ind.push_back(i), val.push_back(c.q[2 * j + i]);
             cnt[j] = static_cast<int>(ind.size()) - beg[j];
         }
-        beg.push_back(0);
+        beg[2] = static_cast<int>(ind.size());
         ASSERT_EQ(ZLMcopyquad(reinterpret_cast<ZLMENVptr>(env_), reinterpret_cast<ZLMLPptr>(lp), beg.data(),
                               cnt.data(), ind.data(), val.data()),
                   0);
