@@ -67,7 +67,7 @@ res="$tmp/results.txt"
 printf '%-10s %16s %4s %8s | %16s %4s %8s | %16s %4s %8s\n' model zelmo ok t_zelmo clp ok t_clp cvxopt ok t_cvx
 run_one() {  # name file reference
     local name=$1 file=$2 ref=$3 plain="$tmp/$1.mps"
-    if [[ "$file" == *.gz ]]; then zcat "$file" > "$plain"; else cp "$file" "$plain"; fi
+    if [[ "$file" == *.gz ]]; then zcat "$file" > "$plain"; elif [ "$file" != "$plain" ]; then cp "$file" "$plain"; fi
     sed -i '1s/^NAME\(.*\)$/NAME\1 FREE/' "$plain"
     read -r zs zo zt <<<"$(zelmo_run "$file")"
     read -r cs co ct <<<"$(clp_run "$plain")"

@@ -7,16 +7,26 @@ bench/compare_qp_peers.sh.
 
 m = n/2 rows ('L', 'G', 'E' and ranged), three entries per column of A,
 Q diagonally dominant with two off-diagonal entries per column, columns
-bounded or free. Names have at most 8 characters and numbers 12
-significant digits (CLP's reader misreads wider fields). Prints the
-optimal objective."""
+bounded or free. Names have at most 8 characters and numbers at most 12
+(CLP's reader misreads wider fields); every number is a multiple of a
+small power of two, so it prints exactly. Prints the optimal objective."""
 import random
 import sys
 
 
 def num(v):
-    s = "%.12g" % v
-    return s if len(s) <= 12 else "%.6e" % v
+    # The data are multiples of small powers of two, so a few decimals hold
+    # them exactly; the widest form that fits 12 characters is taken.
+    for digits in range(12, 0, -1):
+        s = "%.*g" % (digits, v)
+        if len(s) <= 12:
+            return s
+    raise ValueError(v)
+
+
+def grid(v, step=8):
+    """v rounded to a multiple of 1/step: exact in binary and in a short decimal."""
+    return round(v * step) / step
 
 
 def main():
@@ -43,20 +53,20 @@ def main():
                 off[i] += abs(v)
                 off[j] += abs(v)
     for j in range(n):
-        q[j][j] = off[j] + 1.0 + rnd.random()
+        q[j][j] = off[j] + 1.0 + grid(rnd.random(), 4)
     lb, ub, x, d = [], [], [], []
     for j in range(n):
         kind = j % 4
         if kind == 3:  # free, interior
-            lb.append(-1e30), ub.append(1e30), x.append(rnd.uniform(-3, 3)), d.append(0.0)
+            lb.append(-1e30), ub.append(1e30), x.append(grid(rnd.uniform(-3, 3))), d.append(0.0)
         else:
             lb.append(-5.0), ub.append(5.0)
             if kind == 0:
-                x.append(-5.0), d.append(0.5 + rnd.random())
+                x.append(-5.0), d.append(grid(0.5 + rnd.random()))
             elif kind == 1:
-                x.append(5.0), d.append(-0.5 - rnd.random())
+                x.append(5.0), d.append(grid(-0.5 - rnd.random()))
             else:
-                x.append(rnd.uniform(-4, 4)), d.append(0.0)
+                x.append(grid(rnd.uniform(-4, 4))), d.append(0.0)
     ax = [0.0] * m
     for j in range(n):
         for i, v in a[j].items():
@@ -65,15 +75,15 @@ def main():
     for i in range(m):
         k = i % 5
         if k == 0:
-            senses.append("L"), rhs.append(ax[i]), pi.append(-1.0 - rnd.random())
+            senses.append("L"), rhs.append(ax[i]), pi.append(grid(-1.0 - rnd.random()))
         elif k == 1:
-            senses.append("G"), rhs.append(ax[i]), pi.append(1.0 + rnd.random())
+            senses.append("G"), rhs.append(ax[i]), pi.append(grid(1.0 + rnd.random()))
         elif k == 2:
-            senses.append("E"), rhs.append(ax[i]), pi.append(rnd.uniform(-2, 2))
+            senses.append("E"), rhs.append(ax[i]), pi.append(grid(rnd.uniform(-2, 2)))
         elif k == 3:  # ranged, active at its lower end
             senses.append("G"), rhs.append(ax[i])
             rngs[i] = 2.5
-            pi.append(1.0 + rnd.random())
+            pi.append(grid(1.0 + rnd.random()))
         else:  # slack
             senses.append("L"), rhs.append(ax[i] + 3.0), pi.append(0.0)
     qx = [0.0] * n
@@ -82,8 +92,8 @@ def main():
             qx[i] += v * x[j]
             if i != j:
                 qx[j] += v * x[i]
-    # Rounded data: c from the rounded x, rhs and multipliers so the
-    # known point stays exactly optimal up to the printed digits.
+    # x, d, pi, A and Q lie on grids of 1/8 and 1/4, so c, the rhs and
+    # the optimum are exact in binary and print exactly in 12 characters.
     c = [d[j] - qx[j] + sum(v * pi[i] for i, v in a[j].items()) for j in range(n)]
     z = sum(c[j] * x[j] + 0.5 * x[j] * qx[j] for j in range(n))
     with open(path, "w") as f:
