@@ -37,6 +37,7 @@ constexpr std::int32_t kNoLimitCount = 2100000000;
 constexpr std::int32_t kLockUp = 0x12492;
 constexpr std::int32_t kLockDown = 0x24924;
 constexpr std::int32_t kLockAny = 0x36db6;
+constexpr std::int32_t kProtected = 0x1;
 
 double column_value(double s, double q, double c, double x) { return s * x * (0.5 * q * x + c); }
 
@@ -206,6 +207,8 @@ int qp_presolve_columns(zlmenv* env, zlmlp* lp, presolve_state* ps) {
             }
             if (!std::isfinite(m)) continue;
             const std::int32_t w = ps->col_aux != nullptr ? ps->col_aux[j] & ~kAuxQuadObj : 0;
+            // A column the caller protected keeps its bounds.
+            if ((w & kProtected) != 0) continue;
             const bool allowed = (w & kLockAny) == 0 || ((w & kLockDown) == 0 && m <= l) || ((w & kLockUp) == 0 && m >= u);
             if (!allowed) continue;
             ps->lb[j] = ps->ub[j] = m;
