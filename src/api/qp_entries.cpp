@@ -5,6 +5,7 @@
 #include "api/begins_in.hpp"
 #include "api/frame.hpp"
 #include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
@@ -179,3 +180,24 @@ extern "C" int zlm_impl_ZLMLgetquad(ZLMCENVptr env, ZLMCLPptr lp, ZLMCNT* nzcnt_
     return get_quad_wide(env, lp, reinterpret_cast<std::int64_t*>(nzcnt_p), reinterpret_cast<std::int64_t*>(qmatbeg),
                          qmatind, qmatval, qmatspace, reinterpret_cast<std::int64_t*>(surplus_p), begin, end);
 }
+
+namespace zelmo {
+namespace {
+
+// A direction of negative curvature of the objective, found like an
+// optimizer call: the problem's pending changes flushed first.
+int indef_certificate(ZLMCENVptr handle, ZLMLPptr handle_lp, double* x) {
+    zlmenv* env = api_env(handle);
+    zlmlp* lp = as_lp(handle_lp);
+    int st = api_check_env_lp(env, lp);
+    if (st == 0 && x == nullptr) st = ZLMERR_BAD_ARGUMENT;
+    if (st == 0) st = chg_flush(env, lp);
+    if (st == 0 && !lp_has_qobj(lp)) st = ZLMERR_NOT_QP;
+    if (st == 0) st = lpopt_drive_qpindefcertificate(env, lp, x);
+    return api_finish(env, st);
+}
+
+}  // namespace
+}  // namespace zelmo
+
+ZLM_IMPL_3(int, qpindefcertificate, (ZLMCENVptr env, ZLMLPptr lp, double* x), zelmo::indef_certificate(env, lp, x))

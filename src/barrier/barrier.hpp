@@ -133,7 +133,10 @@ void bar_swap_dual_status(int* status);
 // outcome 2 when that bound is infinite; every row of a problem without
 // columns held at zero activity, outcome 3 beyond tol. Objective without
 // offset.
-int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* objective);
+// qdiag: the diagonal of a separable Q (NULL without one); each column
+// then goes to the minimizer of its own term within its bounds.
+int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* objective,
+                            const double* qdiag = nullptr);
 int bar_closed_form_rows(const lp_data* d, double tol, double* slack, double* pi, double* objective);
 // The outcome of a solve as bar_choose_method returns it, with its lines.
 int bar_map_outcome(zlmenv* env, int outcome);

@@ -108,19 +108,22 @@ public:
             // The cone barrier is not built into this library yet.
             return ZLMERR_UNSUPPORTED_OPERATION;
         }
-        // The quadratic objective's factor and crossover are not built
-        // into this library yet.
-        if (lp_has_qobj(lp_)) return ZLMERR_UNSUPPORTED_OPERATION;
+        const bool quadratic = lp_has_qobj(lp_) != 0;
         int cross = 0;
         bool concurrent = false;
         if (code_ == 0) {
             const int alg = param_int(env_, ZLM_PARAM_BARCROSSALG);
-            cross = alg == -1 ? kCrossNone : alg == 2 ? kCrossDual : kCrossPrimal;
-            concurrent = alg == 0 && thr_team_thread_count(env_) > 1;
+            // Automatic crossover leaves a QP at the barrier's point.
+            cross = alg == -1 || (alg == 0 && quadratic) ? kCrossNone : alg == 2 ? kCrossDual : kCrossPrimal;
+            concurrent = alg == 0 && !quadratic && thr_team_thread_count(env_) > 1;
         } else {
             cross = resolve_code(code_);
             if (cross == 0) return ZLMERR_BAD_METHOD;
         }
+        // The QP crossover is not built into this library yet.
+        // Convexity is decided by the QP presolve's set-up, which prints
+        // the error once.
+        if (quadratic && cross != kCrossNone) return ZLMERR_UNSUPPORTED_OPERATION;
         if (lp_->presolve != nullptr && (!advance || !lp_presolve_params_match(env_, lp_, kAlgBarrier)))
             pre_free_state(env_, lp_);
         if (!advance) bar_free_of_problem(env_, lp_);

@@ -24,6 +24,8 @@
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "qp/qp.hpp"
+#include "qp/qp_factor.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/thread_team.hpp"
 #include "zelmo/zelmo.h"
@@ -33,6 +35,7 @@ namespace zelmo {
 namespace {
 
 constexpr int kParamAugmentedOff = 3027;
+constexpr int kParamBarAlg = 3007;
 constexpr double kTinyCoef = 1e-10;
 
 bool displays(zlmenv* env) { return param_int(env, ZLM_PARAM_BARDISPLAY) != 0; }
@@ -41,7 +44,7 @@ constexpr int kParamNonconvexOff = 1125;
 
 // A quadratic objective held in general form, not as a separable diagonal.
 bool general_q(const zlmlp* lp) {
-    return lp_has_qobj(lp) && lp->q_obj->q != nullptr && lp->q_obj->q->diagonal == 0;
+    return lp_has_qobj(lp) && lp->q_obj->q != nullptr && lp->q_obj->q->nnz > 0 && lp->q_obj->q->diagonal == 0;
 }
 
 // The problem counts as convex unless it has a quadratic objective, the
@@ -51,6 +54,11 @@ bool counts_convex(zlmenv* env, const zlmlp* lp) {
     const int target = param_int(env, ZLM_PARAM_OPTIMALITYTARGET);
     if (param_int(env, kParamNonconvexOff) != 0 || (target != 2 && target != 3)) return true;
     return qp_is_convex(lp, 1, bar_counter(env)) != 0;
+}
+
+bool quadratic_not_separable(const zlmlp* lp) {
+    if (!lp_has_qobj(lp) || lp->q_obj == nullptr || lp->q_obj->q == nullptr) return false;
+    return lp->q_obj->q->nnz > 0 && !lp->q_obj->q->diagonal;
 }
 
 // Prints the table text of an error the solve did not print itself and
@@ -73,7 +81,7 @@ void bar_swap_dual_status(int* status) {
     }
 }
 
-int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* objective) {
+int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* objective, const double* qdiag) {
     int outcome = ZLM_STAT_OPTIMAL;
     double obj = 0.0;
     const double s = d->objsense;
@@ -82,8 +90,13 @@ int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* obj
         const double lb = d->lb[j] <= -kInfBound ? d->lb[j] : d->lb[j] * f;
         const double ub = d->ub[j] >= kInfBound ? d->ub[j] : d->ub[j] * f;
         const double c = s * d->obj[j];
+        const double t = qdiag != nullptr ? s * 0.5 * qdiag[j] : 0.0;
         double v = 0.0;
-        if (std::fabs(c) < kTinyCoef) {
+        if (std::fabs(t) > kTinyCoef) {
+            // The minimizer of t x^2 + c x, clipped into the bounds.
+            const double w = -c / (2.0 * t);
+            v = w > ub ? ub : std::fmax(lb, w);
+        } else if (std::fabs(c) < kTinyCoef) {
             // A column free of cost may sit anywhere in its bounds: 0 when
             // they hold it, else the bound nearest 0, never a point outside.
             v = lb > 0.0 ? lb : ub < 0.0 ? ub : 0.0;
@@ -95,8 +108,8 @@ int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* obj
             if (lb <= -kInfBound) outcome = ZLM_STAT_UNBOUNDED;
         }
         x[j] = v;
-        dj[j] = c;
-        obj += d->obj[j] * v;
+        dj[j] = c + 2.0 * t * v;
+        obj += d->obj[j] * v + (qdiag != nullptr ? 0.5 * qdiag[j] * v * v : 0.0);
     }
     *objective = obj;
     return outcome;
@@ -179,7 +192,8 @@ int bar_choose_method(zlmenv* env, zlmlp* lp, double* x, double* slack, double* 
     const bool convex = counts_convex(env, lp);
     const bool augmented = !convex || param_int(env, kParamAugmentedOff) == 0 || general_q(lp);
     if (d->nrows == 0 && convex && !general_q(lp)) {
-        outcome = bar_closed_form_columns(d, x, dj, objective);
+        const q_matrix* qm = lp->q_obj != nullptr ? lp->q_obj->q : nullptr;
+        outcome = bar_closed_form_columns(d, x, dj, objective, qm != nullptr && qm->nnz > 0 ? qm->diag : nullptr);
         *objective += d->objoffset;
         clk_charge(bar_counter(env), 6 * bar_units(d->ncols));
         *pfeas = *dfeas = 1;
@@ -193,13 +207,24 @@ int bar_choose_method(zlmenv* env, zlmlp* lp, double* x, double* slack, double* 
         outcome = qpbar_iterate(env, lp, x, slack, dj, pi, objective, pfeas, dfeas, iterations, &both);
         if (both != 0 && (outcome == 2 || outcome == 3 || outcome == 20 || outcome == 21 || outcome == 22))
             outcome = ZLM_STAT_NUM_BEST;
-    } else if (lp_has_qobj(lp)) {
-        // The normal equations do not take a separable Q yet.
-        outcome = ZLMERR_UNSUPPORTED_OPERATION;
     } else {
         int accurate = 0;
         outcome = bar_solve_normal(env, lp, lp->barrier, x, slack, dj, pi, objective, pfeas, dfeas, iterations,
                                    &accurate, ratios);
+        // The standard form a QP takes by default reads infeasibility from
+        // residual products, which a badly scaled QP can meet while its
+        // complementarity falls faster than its rows are met; the
+        // self-dual form proves infeasibility by its certificate, so it
+        // decides before the verdict stands.
+        if (outcome == ZLM_STAT_INFEASIBLE && lp_has_qobj(lp) && lp->barrier == nullptr &&
+            param_int(env, kParamBarAlg) == 0) {
+            (void)param_set_int(env, kParamBarAlg, 1);
+            std::int64_t more = 0;
+            outcome = bar_solve_normal(env, lp, nullptr, x, slack, dj, pi, objective, pfeas, dfeas, &more, &accurate,
+                                       ratios);
+            (void)param_set_int(env, kParamBarAlg, 0);
+            *iterations += more;
+        }
     }
     if (end_feasible != nullptr && *end_feasible != 0 &&
         (outcome == 2 || outcome == 3 || outcome == 20 || outcome == 21 || outcome == 22))
@@ -267,15 +292,23 @@ int bar_presolve_and_solve(zlmenv* env, zlmlp* lp, int reuse, int* end_feasible,
     if (reuse == 0 && lp->barrier == nullptr) {
         presolved_here = true;
         if (lp->presolve == nullptr) {
-            if (int rc = pre_run_presolve(env, lp, kAlgBarrier); rc != 0) {
+            const int rc = lp_has_qobj(lp) ? pre_run_qp_presolve(env, lp) : pre_run_presolve(env, lp, kAlgBarrier);
+            if (rc != 0) {
                 pre_free_state(env, lp);
                 lp_drop_solution(env, lp);
                 return finish(rc);
             }
         }
     }
+    // A QP presolved here takes its reduced problem as it is; one that was
+    // not, and whose Q is not separable, is presolved again so that it is.
+    const bool qp_here = presolved_here && lp_has_qobj(lp);
+    // Without a presolved copy a general Q has no separable form to take:
+    // it goes to the method choice (the augmented system) rather than to a
+    // nested run that would come back here.
     const bool restricted =
-        param_int(env, ZLM_PARAM_REDUCE) != 3 || param_int(env, ZLM_PARAM_PRELINEAR) != 1;
+        !qp_here && ((quadratic_not_separable(lp) && lp->presolve != nullptr) ||
+                     param_int(env, ZLM_PARAM_REDUCE) != 3 || param_int(env, ZLM_PARAM_PRELINEAR) != 1);
     if (restricted && !presolved_here) {
         // Reductions were restricted for the caller's presolve: the reduced
         // problem is solved by a nested barrier run with full reductions.

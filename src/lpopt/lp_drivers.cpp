@@ -21,6 +21,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "qp/qp_factor.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
@@ -484,6 +485,29 @@ int lpopt_drive_hybbar(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) 
 int lpopt_drive_baropt(zlmenv* env, zlmlp* lp, clk_timer* timer) { return drive_barrier(env, lp, timer, -1); }
 int lpopt_solve_baropt(zlmenv* env, zlmlp* lp, clk_timer* timer) { return lpopt_solve_barrier(env, lp, timer, -1); }
 int lpopt_solve_hybbar(zlmenv* env, zlmlp* lp, clk_timer* timer) { return lpopt_solve_barrier(env, lp, timer, 0); }
+
+namespace {
+
+struct certificate_call {
+    deferred_call head;
+    double* x;
+};
+
+int certificate_worker(zlmenv* env, deferred_call* call) {
+    auto* c = reinterpret_cast<certificate_call*>(call);
+    int rc = lim_push_frame(env);
+    if (rc == 0) rc = qp_indef_certificate(env, static_cast<zlmlp*>(c->head.problem), c->x);
+    lim_pop_frame(env);
+    return rc;
+}
+
+}  // namespace
+
+int lpopt_drive_qpindefcertificate(zlmenv* env, zlmlp* lp, double* x) {
+    certificate_call c{{lp, 0}, x};
+    if (!env_is_idle(env)) return certificate_worker(env, &c.head);
+    return thr_run_on_team(env, &c.head, certificate_worker, thr_max_threads(env), thr_parallel_mode(env));
+}
 
 namespace {
 // The barrier method of the LP method choice crosses over as the

@@ -52,6 +52,10 @@ int lpopt_solve_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method);
 int lpopt_solve_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover);
 int lpopt_drive_hybbar(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover);
 int lpopt_drive_baropt(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// The certificate of a nonconvex quadratic objective: its worker (the
+// factor of Q may run on the team) under a limit frame, on a team of every
+// thread the environment allows. x gets one entry per column.
+int lpopt_drive_qpindefcertificate(zlmenv* env, zlmlp* lp, double* x);
 int lpopt_solve_baropt(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_hybbar(zlmenv* env, zlmlp* lp, clk_timer* timer);
 

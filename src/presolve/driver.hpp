@@ -115,6 +115,10 @@ void pre_set_column_bound(presolve_state* ps, std::int32_t j, char which, detclo
 // Presolve for the QP optimizers by QP method: 1 and 3 the primal road, 2
 // the dual; the QP presolve of the other methods is not built (1811).
 int pre_run_presolve_qp(zlmenv* env, zlmlp* lp, int qp_method);
+// The presolve of a problem with a quadratic objective for the barrier
+// (mode 4, one run, primal and dual reductions forced); built by the QP
+// area.
+int pre_run_qp_presolve(zlmenv* env, zlmlp* lp);
 int pre_write_presolved(zlmenv* env, zlmlp* lp, const char* file, void* device, double* offset);
 
 // ---------------------------------------------------------------- queue start and neighbour lists

@@ -260,7 +260,7 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
         load_q_matrix(ps, lp->q_obj != nullptr ? lp->q_obj->q : nullptr, s, n);
         clk_charge(counter, 3 * static_cast<std::uint64_t>(ps->q_nnz) + static_cast<std::uint64_t>(n));
     } else if (ps->q_diag != nullptr) {
-        qp_presolve_load_q(lp, ps, counter);
+        if (int rc = qp_presolve_load_q(env, lp, ps, counter); rc != 0) return rc;
     }
     // Row-wise copy; then, unless the link substitution rebuilt both copies,
     // the columns rebuilt from it so that each column's entries lie in
@@ -390,7 +390,9 @@ int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std:
         ps->row_int_cnt = blk_calloc<std::int32_t>(a, rc_);
         missing = ps->ctype == nullptr || ps->row_int_cnt == nullptr;
     }
-    if (!missing && ps->q_nnz > 0 && q->diagonal) {
+    // Q rewritten through its Cholesky or LDL factor is separable in the
+    // copy.
+    if (!missing && ps->q_nnz > 0 && (q->diagonal || ps->qp_use_factor || ps->qp_use_ldl)) {
         ps->q_diag = blk_alloc<double>(a, cc);
         missing = ps->q_diag == nullptr;
     } else if (!missing && ps->q_nnz > 0) {

@@ -13,6 +13,7 @@
 #include "presolve/driver.hpp"
 #include "presolve/lp_reductions.hpp"
 #include "presolve/parallel/parallel_passes.hpp"
+#include "presolve/setup_hooks.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -135,6 +136,9 @@ int start_passes(driver_run& r) {
     pre_compute_activity_bounds(ps, pre_counter(r.env));
     if (!r.qobj && !skipped(r, kSkipCheckColumns))
         if (int rc = pre_check_columns(r.env, ps); rc != 0) return rc;
+    // A QP's empty columns are fixed at their own minimizer instead.
+    if (r.qobj && !skipped(r, kSkipCheckColumns) && qp_presolve_columns != nullptr)
+        if (int rc = qp_presolve_columns(r.env, r.lp, ps); rc != 0) return rc;
     if (r.primal && !skipped(r, kSkipCheckRows))
         if (int rc = pre_check_rows(r.env, r.lp); rc != 0) return rc;
     if (r.dual_level > 0 && ps->p_preind == 0)

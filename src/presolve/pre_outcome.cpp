@@ -185,7 +185,7 @@ std::uint64_t pre_presolve_ticks(zlmenv* env, const zlmlp* lp) {
 int pre_run_presolve_qp(zlmenv* env, zlmlp* lp, int qp_method) {
     if (qp_method == 1 || qp_method == 3) return pre_run_presolve(env, lp, kAlgPrimal);
     if (qp_method == 2) return pre_run_presolve(env, lp, kAlgDual);
-    return ZLMERR_UNSUPPORTED_OPERATION;
+    return pre_run_qp_presolve(env, lp);
 }
 
 void pre_set_column_bound(presolve_state* ps, std::int32_t j, char which, detclock* counter, double x) {

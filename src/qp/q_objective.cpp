@@ -8,6 +8,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
+#include "qp/qp_factor.hpp"
 
 namespace zelmo {
 
@@ -48,7 +49,7 @@ void qp_free_qobj(zlmenv* env, zlmlp* lp) {
     mem_allocator* a = env_allocator(env);
     q_objective* o = lp->q_obj;
     free_matrix(a, &o->q);
-    mem_free_and_null(a, &o->chol);
+    qp_free_q_factor(env, &o->chol);
     // The LDL' factor of Q holds a block per supernode besides its record.
     qpbar_free_factor(env, reinterpret_cast<ldl_factor**>(&o->ldl));
     if (o->kkt != nullptr) lp_free(env, &o->kkt);
@@ -63,8 +64,7 @@ void qp_free_obj_scale(zlmenv* env, zlmlp* lp) {
 
 void qp_drop_factors(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr || lp->q_obj == nullptr) return;
-    mem_allocator* a = env_allocator(env);
-    mem_free_and_null(a, &lp->q_obj->chol);
+    qp_free_q_factor(env, &lp->q_obj->chol);
     qpbar_free_factor(env, reinterpret_cast<ldl_factor**>(&lp->q_obj->ldl));
 }
 

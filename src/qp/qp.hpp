@@ -256,11 +256,27 @@ void qp_coef_stats(const zlmlp* lp, double* smallest, int* smallest_row, int* sm
 // 0.5 x'Qx at the unscaled point x; 0 without a quadratic objective.
 double qp_quadratic_term(const zlmlp* lp, const double* x, detclock* counter);
 
-// Loads a separable quadratic objective into a presolve copy as its
-// diagonal, flagging the columns it touches; nothing for Q rewritten into
-// products.
+// Loads the quadratic objective into a presolve copy in separable form:
+// a separable Q as its diagonal, a Q the set-up chose to rewrite through
+// its Cholesky factor as new columns "QY%lld" and rows "QR%lld" appended
+// in the room the loader reserved (flagging every column it touches);
+// nothing for Q rewritten into products. 0, or 1012 when a name or an
+// entry would not fit.
 struct presolve_state;
-void qp_presolve_load_q(zlmlp* lp, presolve_state* ps, detclock* counter);
+int qp_presolve_load_q(zlmenv* env, zlmlp* lp, presolve_state* ps, detclock* counter);
+// The Cholesky form alone.
+int qp_presolve_cholesky_form(zlmenv* env, zlmlp* lp, presolve_state* ps, detclock* counter);
+// The LDL form alone, from the LDL' factor of s·Q with its 1x1 and 2x2
+// pivots: a 1x1 pivot d gives a column with coefficient d·s; a 2x2 pivot
+// gives up to two columns z1, z2 carrying its block's inverse and two
+// eigen-direction columns u1, u2 with coefficients λ·s.
+int qp_presolve_ldl_form(zlmenv* env, zlmlp* lp, presolve_state* ps, detclock* counter);
+// Names "QY0".. for count columns from first_col and "QR0".. for rows from
+// first_row, each written behind the last name of its buffer (a NULL
+// buffer skips that side); 1012 rather than a write past size.
+int qp_presolve_name_new(char** col_names, char* col_buf, std::int64_t col_size, std::int32_t first_col,
+                         char** row_names, char* row_buf, std::int64_t row_size, std::int32_t first_row,
+                         std::int32_t count);
 
 // Frees every quadratic constraint and the set.
 void qcp_free_of_problem(zlmenv* env, zlmlp* lp);

@@ -116,6 +116,84 @@ struct lp_model_data {
     }
 };
 
+// The quadratic side of a problem as the caller holds it: c, the constant,
+// the sense and Q by columns (both triangles), and the checks of a QP's
+// answer computed from them alone.
+struct qp_model_data {
+    int n = 0, sense = 1;
+    double offset = 0.0;
+    std::vector<int> qbeg, qind;
+    std::vector<double> qval, c;
+
+    explicit qp_model_data(ZLMENVptr env, ZLMLPptr lp) {
+        n = ZLMgetnumcols(env, lp);
+        sense = ZLMgetobjsen(env, lp);
+        ZLMgetobjoffset(env, lp, &offset);
+        c.resize(n);
+        if (n > 0) ZLMgetobj(env, lp, c.data(), 0, n - 1);
+        qbeg.assign(n + 1, 0);
+        int nz = 0, surplus = 0;
+        if (n == 0) return;
+        ZLMgetquad(env, lp, &nz, qbeg.data(), nullptr, nullptr, 0, &surplus, 0, n - 1);
+        qind.resize(-surplus);
+        qval.resize(-surplus);
+        if (surplus < 0)
+            ZLMgetquad(env, lp, &nz, qbeg.data(), qind.data(), qval.data(), -surplus, &surplus, 0, n - 1);
+        qbeg[n] = nz;
+    }
+    std::vector<double> qx(const std::vector<double>& x) const {
+        std::vector<double> r(n, 0.0);
+        for (int j = 0; j < n; ++j)
+            for (int k = qbeg[j]; k < qbeg[j + 1]; ++k) r[qind[k]] += qval[k] * x[j];
+        return r;
+    }
+    // c'x + x'Qx / 2 + constant.
+    double objective(const std::vector<double>& x) const {
+        const std::vector<double> q = qx(x);
+        double v = offset;
+        for (int j = 0; j < n; ++j) v += c[j] * x[j] + 0.5 * x[j] * q[j];
+        return v;
+    }
+    // Largest |c + Qx - A'pi - d| relative to 1 + the largest of the terms
+    // it sums, over the columns.
+    double stationarity(const lp_model_data& a, const std::vector<double>& x, const std::vector<double>& pi,
+                        const std::vector<double>& d) const {
+        const std::vector<double> q = qx(x);
+        double worst = 0.0;
+        for (int j = 0; j < n; ++j) {
+            double v = c[j] + q[j] - d[j], size = std::max({std::fabs(c[j]), std::fabs(q[j]), std::fabs(d[j])});
+            for (int k = a.beg[j]; k < a.beg[j + 1]; ++k) {
+                v -= a.val[k] * pi[a.ind[k]];
+                size = std::max(size, std::fabs(a.val[k] * pi[a.ind[k]]));
+            }
+            worst = std::max(worst, std::fabs(v) / (1.0 + size));
+        }
+        return worst;
+    }
+};
+
+// A QP's answer checked from the problem alone: rows and bounds within
+// tol (rows within row_tol when given), the objective recomputed from x and
+// Q equal to the one reported, and the stationarity of x, pi and d within
+// tol.
+inline void expect_qp_answer_holds(ZLMENVptr env, ZLMLPptr lp, double tol, double row_tol = 0.0) {
+    const lp_model_data a(env, lp);
+    const qp_model_data q(env, lp);
+    std::vector<double> x(a.n), pi(a.m), d(a.n);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, a.n - 1), 0);
+    if (a.m > 0) {
+        ASSERT_EQ(ZLMgetpi(env, lp, pi.data(), 0, a.m - 1), 0);
+    }
+    ASSERT_EQ(ZLMgetdj(env, lp, d.data(), 0, a.n - 1), 0);
+    EXPECT_LE(a.row_violation(x), row_tol > 0.0 ? row_tol : tol);
+    EXPECT_LE(a.bound_violation(x), tol);
+    double reported = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &reported), 0);
+    const double z = q.objective(x);
+    EXPECT_LE(std::fabs(z - reported), 1e-9 * std::max(1.0, std::fabs(z)));
+    EXPECT_LE(q.stationarity(a, x, pi, d), tol);
+}
+
 // What a run hands back with its basis: with tol > 0 the point's rows and
 // bounds within tol; each nonbasic column on the true bound its status
 // names (within 1e-12, relative to the bound), never at an upper bound it

@@ -138,9 +138,11 @@ TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
         const char* result;   // on the results channel
         int h26 = 0;          // hidden 1126 when set
         int ldl = 0;          // Q takes its LDL form
+        int chol = 0;         // Q takes its Cholesky form
     } cases[] = {
         {"convex, dual simplex", &convex, 2, 0, 0, "", 0, 1, 1, true, nullptr, nullptr, nullptr},
-        {"convex, barrier", &convex, 4, 0, 0, "", 0, 0, 1, true, nullptr, nullptr, nullptr},
+        {"convex, barrier", &convex, 4, 0, 0, "", 0, 0, 1, true, nullptr, nullptr, nullptr, 0, 0, 1},
+        {"convex, barrier, 1126 off", &convex, 4, 0, 0, "", 0, 0, 1, true, nullptr, nullptr, nullptr, -1, 0, 0},
         {"indefinite, dual simplex", &indefinite, 2, 0, 0, "", -ZLMERR_Q_NOT_POS_DEF, 1, 0, true, "objective",
          "QP with an indefinite objective can be solved\nto local optimality", nullptr},
         {"indefinite, barrier, local target", &indefinite, 4, 2, 0, "", 0, 0, 0, true, nullptr, nullptr,
@@ -162,7 +164,7 @@ TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(param_set_int(env_, ZLM_PARAM_OPTIMALITYTARGET, c.target), 0);
         ASSERT_EQ(param_set_int(env_, 1125, c.h25), 0);
-        ASSERT_EQ(param_set_int(env_, 1126, c.h26 != 0 ? c.h26 : 1), 0);
+        ASSERT_EQ(param_set_int(env_, 1126, c.h26 > 0 ? c.h26 : c.h26 < 0 ? 0 : 1), 0);
         zlmlp* lp = three_columns(c.ctype);
         if (c.q == &on_fixed) lp->data->lb[0] = lp->data->ub[0] = 1.0;
         set_q(lp, *c.q);
@@ -186,14 +188,38 @@ TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
             ASSERT_NE(ps, nullptr);
             EXPECT_EQ(ps->qp_strict, c.strict);
             EXPECT_EQ(ps->qp_convex, c.convex);
-            // Q is kept as it is unless its LDL form is asked for; then
-            // the factor of Q is on the record and every column keeps room
-            // for the significant entries of its row of L.
-            EXPECT_EQ(ps->qp_use_factor + ps->qp_lin_binary, 0);
+            // Q is kept as it is unless a factor form is asked for. The
+            // Cholesky form of the 2 x 2 Q appends two free columns with a
+            // unit square each and two rows: the two factor columns touch
+            // x0 and x1 three times, and each new column holds its -1.
+            EXPECT_EQ(ps->qp_use_factor, c.chol);
+            EXPECT_EQ(ps->qp_lin_binary, 0);
             EXPECT_EQ(ps->qp_use_ldl, c.ldl);
-            EXPECT_NE(ps->q_beg, nullptr);
+            EXPECT_EQ(ps->q_beg != nullptr, c.chol == 0 && c.ldl == 0);
+            if (c.chol == 1) {
+                ASSERT_NE(ps->q_diag, nullptr);
+                EXPECT_EQ(ps->orig_cols, 5);
+                EXPECT_EQ(ps->orig_rows, 3);
+                EXPECT_EQ(ps->cols_added, 2);
+                EXPECT_EQ(ps->rows_added, 2);
+                for (int j = 0; j < 3; ++j) EXPECT_EQ(ps->q_diag[j], 0.0);
+                for (int j = 3; j < 5; ++j) {
+                    EXPECT_EQ(ps->q_diag[j], 1.0);
+                    EXPECT_EQ(ps->lb[j], -kPreInf);
+                    EXPECT_EQ(ps->col_len[j], 1);
+                }
+                EXPECT_EQ(ps->col_len[0] + ps->col_len[1], 2 + 3);
+                EXPECT_EQ(ps->col_len[2], 1);
+                // Within the room reserved: every column's entries end at
+                // or before the next column's start.
+                for (int j = 0; j < ps->orig_cols; ++j) EXPECT_LE(ps->col_end[j], ps->col_beg[j + 1]);
+                EXPECT_LE(ps->col_beg[ps->orig_cols], ps->nz_cap);
+            }
             EXPECT_EQ(lp->q_obj->ldl != nullptr, c.ldl == 1);
             if (c.ldl == 1) {
+                // The LDL form of the indefinite 2 x 2 Q: each new column is
+                // free with its own row, the pivots' signs in its
+                // coefficients, and every entry inside the room reserved.
                 const std::int32_t* pos = nullptr;
                 const std::int32_t* sig = nullptr;
                 (void)qpbar_q_factor_maps(lp, &pos, &sig);
@@ -201,8 +227,19 @@ TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
                 for (int j = 0; j < 3; ++j) {
                     const int extra = pos[j] >= 0 ? sig[pos[j]] : 0;
                     EXPECT_EQ(extra >= 1, j < 2);
-                    EXPECT_EQ(ps->col_len[j], 1 + extra);
                 }
+                ASSERT_NE(ps->q_diag, nullptr);
+                EXPECT_GE(ps->cols_added, 2);
+                EXPECT_EQ(ps->cols_added, ps->rows_added);
+                int positive = 0, negative = 0;
+                for (int j = 3; j < ps->orig_cols; ++j) {
+                    positive += ps->q_diag[j] > 0.0;
+                    negative += ps->q_diag[j] < 0.0;
+                }
+                EXPECT_EQ(positive, 1);
+                EXPECT_EQ(negative, 1);
+                for (int j = 0; j < ps->orig_cols; ++j) EXPECT_LE(ps->col_end[j], ps->col_beg[j + 1]);
+                EXPECT_LE(ps->col_beg[ps->orig_cols], ps->nz_cap);
             }
         }
         pre_free_state(env_, lp);

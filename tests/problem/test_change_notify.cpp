@@ -16,6 +16,7 @@
 #include "problem/block_alloc.hpp"
 #include "problem_fixture.hpp"
 #include "qp/qp.hpp"
+#include "qp/qp_factor.hpp"
 #include "simplex/simplex.hpp"
 
 namespace zelmo::test {
@@ -79,7 +80,8 @@ protected:
         lp->sifting = block<sifting_state>();
         lp->benders = block<benders_record>();
         lp->q_obj = block<q_objective>();
-        lp->q_obj->chol = blk_alloc<char>(env_allocator(env_), 8);
+        // An empty factor record of Q: released with its (absent) parts.
+        lp->q_obj->chol = blk_calloc<qp_q_factor>(env_allocator(env_), 1);
         // A factor record of its own kind: it is released whole.
         EXPECT_EQ(qpbar_factor_create(env_, reinterpret_cast<ldl_factor**>(&lp->q_obj->ldl), 2), 0);
         zlmlp* kkt = make_problem();

@@ -244,12 +244,12 @@ TEST_F(PostQueries, ReducedProblemKeepsProtectedColumnsAndQ) {
         ASSERT_EQ(ZLMfreepresolve(env_, lp_), 0);
         if (!quadratic) continue;
         // The presolved QP written as a file carries the reduced Q, for the
-        // QP methods whose presolve is the LP one; the others are refused,
-        // and a QP aimed at global optimality is written as the MIQP it is
-        // searched as.
+        // QP methods whose presolve is the LP one and for the others, whose
+        // presolve is the barrier's QP presolve; a QP aimed at global
+        // optimality is written as the MIQP it is searched as.
         const std::string file = ::testing::TempDir() + "pres_qp_presolved.sav";
         double offset = -1.0;
-        EXPECT_EQ(ZLMpreslvwrite(env_, lp_, file.c_str(), &offset), ZLMERR_UNSUPPORTED_OPERATION);
+        EXPECT_EQ(ZLMpreslvwrite(env_, lp_, file.c_str(), &offset), 0);
         ASSERT_EQ(ZLMsetintparam(env_, 1063, 2), 0);
         ASSERT_EQ(ZLMsetintparam(env_, 1131, 3), 0);
         EXPECT_EQ(ZLMpreslvwrite(env_, lp_, file.c_str(), &offset), 0);

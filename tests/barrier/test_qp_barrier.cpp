@@ -1,0 +1,362 @@
+// The barrier on convex QPs, end to end: the public Maros-Meszaros models
+// and share2qp reach their known optima with every answer checked from the
+// problem alone (rows, bounds, the objective recomputed from x and Q, the
+// stationarity of x, pi and d); generated QPs with a known optimum agree
+// with and without presolve and as maximisations; runs repeat bit for bit
+// and agree across thread counts; a nonconvex Q is refused once.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/lp_test_util.hpp"
+#include "lpopt/lp_model_check.hpp"
+#include "qp/qp_fixture.hpp"
+
+namespace {
+
+using zelmo::qptest::known_qp;
+
+std::string mm_dir() { return std::string(ZELMO_TEST_DATA) + "/maros-meszaros/"; }
+
+// Model name to optimal_objective of the Maros-Meszaros set; empty without
+// the folder.
+std::map<std::string, double> mm_optima() {
+    std::map<std::string, double> out;
+    std::ifstream in(mm_dir() + "models.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string name;
+        long rows = 0, cols = 0, nz = 0, qnz = 0;
+        double v = 0.0;
+        if (f >> name >> rows >> cols >> nz >> qnz >> v) out[name] = v;
+    }
+    return out;
+}
+
+bool close_to(double z, double ref) { return std::fabs(z - ref) <= 1e-6 * std::max(1.0, std::fabs(ref)); }
+
+class QpBarrier : public lptest::env_lp_test {
+protected:
+    // Solves the model file with the barrier and checks its answer.
+    void solve_checked(const std::string& file, double ref, bool negate = false, double row_tol = 0.0) {
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+        if (negate) negate_objective();
+        ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double z = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        EXPECT_TRUE(close_to(negate ? -z : z, ref)) << z << " against " << ref;
+        lptest::expect_qp_answer_holds(env_, lp_, 1e-6, row_tol);
+    }
+    // max -(c'x + x'Qx/2 + k): the same optimum, negated.
+    void negate_objective() {
+        const int n = ZLMgetnumcols(env_, lp_);
+        std::vector<double> c(n);
+        ASSERT_EQ(ZLMgetobj(env_, lp_, c.data(), 0, n - 1), 0);
+        std::vector<int> idx(n);
+        for (int j = 0; j < n; ++j) idx[j] = j, c[j] = -c[j];
+        ASSERT_EQ(ZLMchgobj(env_, lp_, n, idx.data(), c.data()), 0);
+        double k = 0.0;
+        ASSERT_EQ(ZLMgetobjoffset(env_, lp_, &k), 0);
+        ASSERT_EQ(ZLMchgobjoffset(env_, lp_, -k), 0);
+        const lptest::qp_model_data q(env_, lp_);
+        for (int j = 0; j < n; ++j)
+            for (int p = q.qbeg[j]; p < q.qbeg[j + 1]; ++p)
+                if (q.qind[p] >= j) {
+                    ASSERT_EQ(ZLMchgqpcoef(env_, lp_, q.qind[p], j, -q.qval[p]), 0);
+                }
+        ASSERT_EQ(ZLMchgobjsen(env_, lp_, ZLM_MAX), 0);
+    }
+};
+
+// The models that run in a few seconds in a checking build; the larger
+// ones (and HS268 and S268) are measured by the benchmark only. HUESTIS's
+// standard form calls it infeasible; the self-dual form finds its optimum.
+const char* const kQuickModels[] = {
+    "AUG3D",    "AUG3DC",   "AUG3DQP",  "CVXQP2_S", "DPKLO1",   "DUAL1",    "DUAL2",    "DUALC1",   "DUALC5",
+    "DUALC8",   "GOULDQP2", "HS118",    "HS21",     "HS35",     "HS51",     "HS53",     "HUES-MOD", "HUESTIS",
+    "LISWET2",
+    "MOSARQP2", "POWELL20", "PRIMAL1",  "PRIMAL3",  "PRIMALC1", "PRIMALC2", "PRIMALC8", "QAFIRO",   "QBANDM",
+    "QBEACONF", "QBRANDY",  "QCAPRI",   "QE226",    "QFFFFF80", "QFORPLAN", "QGROW22",  "QGROW7",   "QISRAEL",
+    "QPCBOEI2", "QPCSTAIR", "QPTEST",   "QRECIPE",  "QSC205",   "QSCAGR7",  "QSCFXM2",  "QSCFXM3",  "QSCORPIO",
+    "QSCSD1",   "QSCSD8",   "QSCTAP1",  "QSCTAP3",  "QSEBA",    "QSHARE2B", "QSHIP04S", "QSHIP08L", "QSHIP12S",
+    "QSTANDAT", "STADAT1",  "STADAT3",  "STCQP1",   "TAME",     "UBH1",     "YAO",      "share2qp",
+};
+
+TEST_F(QpBarrier, MarosMeszarosModelsReachTheirOptima) {
+    const auto optima = mm_optima();
+    if (optima.empty()) GTEST_SKIP() << "no Maros-Meszaros models";
+    for (const char* model : kQuickModels) {
+        SCOPED_TRACE(model);
+        const auto it = optima.find(model);
+        ASSERT_NE(it, optima.end());
+        // QFORPLAN's rows end 7e-6 off relative to 1 + |rhs| (the barrier
+        // stops on its scaled rows); every other model within 1e-6.
+        const bool loose = std::strcmp(model, "QFORPLAN") == 0;
+        solve_checked(mm_dir() + model + ".mps.gz", it->second, false, loose ? 1e-5 : 0.0);
+    }
+}
+
+// SHARE2B with a quadratic objective over six columns, on which the peers
+// agree to 3e-9; and a few models posed as the maximisation of the
+// negated objective.
+TEST_F(QpBarrier, Share2qpAndMaximisedModels) {
+    const auto optima = mm_optima();
+    if (optima.empty()) GTEST_SKIP() << "no Maros-Meszaros models";
+    solve_checked(mm_dir() + "share2qp.mps.gz", -400.92358);
+    for (const char* model : {"share2qp", "QAFIRO", "HS118", "DUALC1", "QSCTAP1"}) {
+        SCOPED_TRACE(model);
+        solve_checked(mm_dir() + model + ".mps.gz", optima.at(model), true);
+    }
+}
+
+// Generated QPs whose optimum is built from their KKT conditions: with and
+// without presolve, minimised and maximised, the barrier reaches it.
+TEST_F(QpBarrier, GeneratedQpsReachTheKnownOptimum) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        for (int sense : {1, -1}) {
+            for (int presolve : {1, 0}) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " sense " << sense << " presolve " << presolve);
+                const known_qp k(seed, sense);
+                ASSERT_EQ(k.load(env_, lp_), 0);
+                std::vector<int> beg(k.n), cnt(k.n), ind;
+                std::vector<double> val;
+                for (int j = 0; j < k.n; ++j) {
+                    beg[j] = static_cast<int>(ind.size());
+                    for (int i = 0; i < k.n; ++i)
+                        if (k.q[i][j] != 0) ind.push_back(i), val.push_back(k.q[i][j]);
+                    cnt[j] = static_cast<int>(ind.size()) - beg[j];
+                }
+                ASSERT_EQ(ZLMcopyquad(env_, lp_, beg.data(), cnt.data(), ind.data(), val.data()), 0);
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve), 0);
+                ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+                ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+                double expect = 0.0;
+                for (int j = 0; j < k.n; ++j) {
+                    expect += k.c[j] * k.x[j];
+                    for (int i = 0; i < k.n; ++i) expect += 0.5 * k.x[i] * k.q[i][j] * k.x[j];
+                }
+                double z = 0.0;
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+                EXPECT_TRUE(close_to(z, expect)) << z << " against " << expect;
+                lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
+            }
+        }
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+}
+
+// A sparse convex QP with a known optimum, built backwards from its KKT
+// conditions: m = n/2 rows ('L', 'G', 'E', ranged, and slack 'L'), three
+// entries per column of A, Q diagonally dominant with two off-diagonal
+// entries per column, columns at a bound, between bounds or free.
+struct sparse_known_qp {
+    int n, m;
+    std::vector<int> beg, cnt, ind, qbeg, qcnt, qind;
+    std::vector<double> val, qval, c, rhs, rng, lb, ub, x;
+    std::vector<char> sense;
+    double optimum = 0.0;
+
+    sparse_known_qp(int n_in, unsigned seed) : n(n_in), m(n_in / 2) {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<std::map<int, double>> a(n), q(n);
+        for (int j = 0; j < n; ++j)
+            for (int t = 0; t < 3; ++t) a[j][static_cast<int>(gen() % m)] = std::round(8 * u(gen)) / 4 + 0.125;
+        for (int j = 0; j < n; ++j)
+            for (int t = 0; t < 2; ++t) {
+                const int i = static_cast<int>(gen() % n);
+                if (i == j) continue;
+                const double v = std::round(4 * u(gen)) / 4;
+                q[j][i] += v;
+                q[i][j] += v;
+            }
+        for (int j = 0; j < n; ++j) {
+            double off = 0.0;
+            for (const auto& [i, v] : q[j]) off += i != j ? std::fabs(v) : 0.0;
+            q[j][j] = off + 1.0;
+        }
+        std::vector<double> d(n, 0.0), pi(m, 0.0), ax(m, 0.0);
+        lb.assign(n, -4.0);
+        ub.assign(n, 4.0);
+        x.assign(n, 0.0);
+        for (int j = 0; j < n; ++j) {
+            switch (j % 4) {
+                case 0: x[j] = lb[j], d[j] = 0.5 + 0.5 * std::fabs(u(gen)); break;
+                case 1: x[j] = ub[j], d[j] = -0.5 - 0.5 * std::fabs(u(gen)); break;
+                case 2: x[j] = 3 * u(gen); break;
+                default: lb[j] = -ZLM_INFBOUND, ub[j] = ZLM_INFBOUND, x[j] = 3 * u(gen); break;
+            }
+            for (const auto& [i, v] : a[j]) ax[i] += v * x[j];
+        }
+        sense.resize(m);
+        rhs.resize(m);
+        rng.assign(m, 0.0);
+        for (int i = 0; i < m; ++i) {
+            switch (i % 5) {
+                case 0: sense[i] = 'L', rhs[i] = ax[i], pi[i] = -1.0 - std::fabs(u(gen)); break;
+                case 1: sense[i] = 'G', rhs[i] = ax[i], pi[i] = 1.0 + std::fabs(u(gen)); break;
+                case 2: sense[i] = 'E', rhs[i] = ax[i], pi[i] = 2 * u(gen); break;
+                case 3: sense[i] = 'R', rhs[i] = ax[i], rng[i] = 2.5, pi[i] = 1.0 + std::fabs(u(gen)); break;
+                default: sense[i] = 'L', rhs[i] = ax[i] + 3.0; break;
+            }
+        }
+        c.assign(n, 0.0);
+        std::vector<double> qx(n, 0.0);
+        for (int j = 0; j < n; ++j)
+            for (const auto& [i, v] : q[j]) qx[i] += v * x[j];
+        for (int j = 0; j < n; ++j) {
+            double v = d[j] - qx[j];
+            for (const auto& [i, w] : a[j]) v += w * pi[i];
+            c[j] = v;
+            optimum += c[j] * x[j] + 0.5 * x[j] * qx[j];
+        }
+        for (int j = 0; j < n; ++j) {
+            beg.push_back(static_cast<int>(ind.size()));
+            for (const auto& [i, v] : a[j]) ind.push_back(i), val.push_back(v);
+            cnt.push_back(static_cast<int>(ind.size()) - beg[j]);
+            qbeg.push_back(static_cast<int>(qind.size()));
+            for (const auto& [i, v] : q[j])
+                if (v != 0.0) qind.push_back(i), qval.push_back(v);
+            qcnt.push_back(static_cast<int>(qind.size()) - qbeg[j]);
+        }
+    }
+    // Loaded as given, or as the maximisation of the negated objective.
+    int load(ZLMENVptr env, ZLMLPptr lp, int objsense) const {
+        std::vector<double> cs(c), qs(qval);
+        for (double& v : cs) v *= objsense;
+        for (double& v : qs) v *= objsense;
+        if (int rc = ZLMcopylp(env, lp, n, m, objsense, cs.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                               ind.data(), val.data(), lb.data(), ub.data(), rng.data());
+            rc != 0)
+            return rc;
+        return ZLMcopyquad(env, lp, qbeg.data(), qcnt.data(), qind.data(), qs.data());
+    }
+};
+
+// Presolved and uncrushed against unpresolved, minimised and maximised:
+// the same optimum, the known one, with the answer checked from the
+// problem alone.
+TEST_F(QpBarrier, SparseGeneratedQpsAgreeWithAndWithoutPresolve) {
+    for (unsigned seed : {3u, 8u}) {
+        const sparse_known_qp k(120, seed);
+        for (int objsense : {ZLM_MIN, ZLM_MAX}) {
+            double z[2] = {0.0, 0.0};
+            for (int presolve : {1, 0}) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " sense " << objsense << " presolve "
+                                                << presolve);
+                ASSERT_EQ(k.load(env_, lp_, objsense), 0);
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve), 0);
+                ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+                ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &z[presolve]), 0);
+                EXPECT_TRUE(close_to(objsense * z[presolve], k.optimum)) << z[presolve] << " against " << k.optimum;
+                lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
+            }
+            EXPECT_TRUE(close_to(z[0], z[1]));
+        }
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+}
+
+struct run_result {
+    int status = 0;
+    double objective = 0.0;
+    int iterations = 0;
+    double ticks = 0.0;
+};
+
+run_result run_model(ZLMENVptr env, const std::string& file, int threads) {
+    run_result r;
+    int st = 0;
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "run");
+    EXPECT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, threads), 0);
+    EXPECT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), nullptr), 0);
+    double t0 = 0.0, t1 = 0.0;
+    ZLMgetdettime(env, &t0);
+    EXPECT_EQ(ZLMbaropt(env, lp), 0);
+    ZLMgetdettime(env, &t1);
+    r.status = ZLMgetstat(env, lp);
+    ZLMgetobjval(env, lp, &r.objective);
+    r.iterations = ZLMgetbaritcnt(env, lp);
+    r.ticks = t1 - t0;
+    ZLMfreeprob(env, &lp);
+    return r;
+}
+
+// Two runs at one thread count are the same run; 1, 2 and 8 threads give
+// the same status and objective (the normal-equations factor's sums follow
+// the thread count, so the last bits may differ).
+TEST_F(QpBarrier, RunsAreDeterministic) {
+    if (mm_optima().empty()) GTEST_SKIP() << "no Maros-Meszaros models";
+    for (const char* model : {"CVXQP2_S", "QSCAGR7"}) {
+        SCOPED_TRACE(model);
+        const std::string file = mm_dir() + model + ".mps.gz";
+        const run_result a = run_model(env_, file, 2), b = run_model(env_, file, 2);
+        EXPECT_EQ(a.status, b.status);
+        EXPECT_EQ(std::memcmp(&a.objective, &b.objective, sizeof(double)), 0);
+        EXPECT_EQ(a.iterations, b.iterations);
+        EXPECT_EQ(a.ticks, b.ticks);
+        for (int threads : {1, 8}) {
+            const run_result c = run_model(env_, file, threads);
+            EXPECT_EQ(c.status, a.status);
+            EXPECT_TRUE(close_to(c.objective, a.objective)) << threads << " threads";
+        }
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
+}
+
+// An infeasible QP is still reported infeasible once the self-dual form
+// has confirmed the standard form's verdict.
+TEST_F(QpBarrier, InfeasibleQpIsReportedInfeasible) {
+    const double lb[3] = {0, 0, 0}, ub[3] = {1, 1, 1};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 3, nullptr, lb, ub, nullptr, nullptr), 0);
+    const int rmatbeg[2] = {0, 3}, rmatind[5] = {0, 1, 2, 0, 1};
+    const double rmatval[5] = {1, 1, 1, 1, -1}, rhs[2] = {4, 0};
+    const char sense[2] = {'G', 'E'};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 5, rhs, sense, rmatbeg, rmatind, rmatval, nullptr, nullptr), 0);
+    const int beg[3] = {0, 2, 4}, cnt[3] = {2, 2, 1}, ind[5] = {0, 1, 0, 1, 2};
+    const double val[5] = {2, 1, 1, 2, 1};
+    ASSERT_EQ(ZLMcopyquad(env_, lp_, beg, cnt, ind, val), 0);
+    for (int presolve : {0, 1}) {
+        SCOPED_TRACE(presolve);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve), 0);
+        const int rc = ZLMbaropt(env_, lp_);
+        if (rc == 0) {
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+        } else {
+            EXPECT_EQ(rc, ZLMERR_PRESLV_INF);
+        }
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+}
+
+// A nonconvex Q is refused with 5002, printed once; under the local
+// optimality target it is left to the augmented system, not built yet.
+TEST_F(QpBarrier, NonconvexObjectiveIsRefused) {
+    const double lb[2] = {-1, -1}, ub[2] = {1, 1};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 2, nullptr, lb, ub, nullptr, nullptr), 0);
+    const int rmatbeg[1] = {0}, rmatind[2] = {0, 1};
+    const double rmatval[2] = {1, 1}, rhs[1] = {1};
+    const char sense[1] = {'L'};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 2, rhs, sense, rmatbeg, rmatind, rmatval, nullptr, nullptr), 0);
+    const int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
+    const double val[4] = {1, 2, 2, 1};
+    ASSERT_EQ(ZLMcopyquad(env_, lp_, beg, cnt, ind, val), 0);
+    EXPECT_EQ(ZLMbaropt(env_, lp_), ZLMERR_Q_NOT_POS_DEF);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_OPTIMALITYTARGET, 2), 0);
+    EXPECT_EQ(ZLMbaropt(env_, lp_), ZLMERR_UNSUPPORTED_OPERATION);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_OPTIMALITYTARGET, 0), 0);
+}
+
+}  // namespace
