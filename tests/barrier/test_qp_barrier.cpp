@@ -342,7 +342,7 @@ TEST_F(QpBarrier, InfeasibleQpIsReportedInfeasible) {
 }
 
 // A nonconvex Q is refused with 5002, printed once; under the local
-// optimality target it is left to the augmented system, not built yet.
+// optimality target it is left to the augmented system.
 TEST_F(QpBarrier, NonconvexObjectiveIsRefused) {
     const double lb[2] = {-1, -1}, ub[2] = {1, 1};
     ASSERT_EQ(ZLMnewcols(env_, lp_, 2, nullptr, lb, ub, nullptr, nullptr), 0);
@@ -354,8 +354,11 @@ TEST_F(QpBarrier, NonconvexObjectiveIsRefused) {
     const double val[4] = {1, 2, 2, 1};
     ASSERT_EQ(ZLMcopyquad(env_, lp_, beg, cnt, ind, val), 0);
     EXPECT_EQ(ZLMbaropt(env_, lp_), ZLMERR_Q_NOT_POS_DEF);
+    // Under the local target the augmented system ends at a first-order
+    // point.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_OPTIMALITYTARGET, 2), 0);
-    EXPECT_EQ(ZLMbaropt(env_, lp_), ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(ZLMbaropt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FIRSTORDER);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_OPTIMALITYTARGET, 0), 0);
 }
 

@@ -235,7 +235,16 @@ TEST(TuneQp, ASmallConvexQpTunesTheSameTwice) {
     EXPECT_NE(runs[0].out.find("Test 'barrier':"), std::string::npos) << runs[0].out;
     ::testing::Test::RecordProperty("qp_tuning_status", runs[0].rc);
     if (runs[0].rc == 0) {
-        expect_defaults_fixed_best(runs[0]);
+        // The QP catalogue: the barrier is the QP default, the simplex
+        // tests name their QP method.
+        const std::string best = tunetest::best_test_name(runs[0].out);
+        const std::map<std::string, std::map<int, double>> qp_tests = {
+            {"barrier", {}}, {"dual", {{ZLM_PARAM_QPMETHOD, 2}}}, {"primal", {{ZLM_PARAM_QPMETHOD, 1}}}};
+        ASSERT_EQ(qp_tests.count(best), 1u) << runs[0].out;
+        std::map<int, double> want = qp_tests.at(best);
+        want[kFixedId] = kFixedValue;
+        want[ZLM_PARAM_TUNINGDETTILIM] = kRunTicks;
+        EXPECT_EQ(runs[0].changed, want) << best;
     } else {
         // The caller's parameters are back as they were before the call.
         const std::map<int, double> before = {{ZLM_PARAM_ITLIM, 123456}, {ZLM_PARAM_TUNINGDETTILIM, kRunTicks}};

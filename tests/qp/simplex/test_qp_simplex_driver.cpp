@@ -472,12 +472,17 @@ TEST_F(qp_repeat_test, RoutingTable) {
         EXPECT_NEAR(z, want, 1e-7 * (1.0 + std::fabs(want)));
         qpcheck::expect_optimal_answer(env_, lp_, 1e-7);
     }
-    // The barrier roads (QPMETHOD 0 and 4) go to ZLMbaropt's code for a
-    // QP, which answers 1811 until the QP barrier lands.
-    // TODO(qp-barrier): expect ZLM_STAT_OPTIMAL once the barrier solves QPs.
+    // The barrier roads (QPMETHOD 0 and 4) go to the barrier's code for a
+    // QP, without crossover.
     for (int qpmethod : {0, 4}) {
+        SCOPED_TRACE(qpmethod);
         load(p);
-        EXPECT_EQ(solve(qpmethod), ZLMERR_UNSUPPORTED_OPERATION) << qpmethod;
+        ASSERT_EQ(solve(qpmethod), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_BARRIER);
+        double z = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        EXPECT_NEAR(z, want, 1e-6 * (1.0 + std::fabs(want)));
     }
 }
 
