@@ -84,7 +84,7 @@ TEST_F(qp_models_test, MarosMeszarosKnownOptimaByBothMethods) {
     }
 }
 
-// CLP's barrier and its primal simplex agree on share2qp's optimum to 3e-9.
+// Two independent solvers agree on share2qp's optimum to 3e-9.
 TEST_F(qp_models_test, Share2qpBothMethods) {
     if (mm_optima().empty()) GTEST_SKIP() << "no maros-meszaros data";
     for (int method : {1, 2}) {
