@@ -271,7 +271,7 @@ TEST_F(FeasoptSmall, FixedTypesRefusedInCountAndQuadModes) {
     ASSERT_EQ(ZLMchgrhs(env_, lp_, 1, &i, &rhs), 0);
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
     ASSERT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
-    if (ZLMchgprobtype(env_, lp_, 3) != 0) GTEST_SKIP() << "no fixed problem from this MIP";
+    ASSERT_EQ(ZLMchgprobtype(env_, lp_, 3), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, 2), 0);
     const double pref = 1;
     EXPECT_EQ(ZLMfeasopt(env_, lp_, &pref, nullptr, nullptr, nullptr), ZLMERR_BAD_PROB_TYPE);
