@@ -13,9 +13,7 @@
 // (1.10x), mode 1 0.27 s (1.22x); no mode-0 case above 2x, the five worst
 // standmps+cut 1.89, itest2 1.88, itest6 1.44, ex72a 1.38, seba+cut 1.34
 // (cases of a millisecond or less, where the run's fixed cost of saving,
-// checking and restoring the problem shows). Mode 1 on seba+cut keeps its
-// phase-one point (status 14): phase two fixes every column there, and the
-// simplex leaves an LP of fixed columns without a status.
+// checking and restoring the problem shows).
 #include <algorithm>
 #include <chrono>
 #include <cmath>

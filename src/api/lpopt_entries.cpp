@@ -15,6 +15,9 @@ int optimize(ZLMCENVptr handle, ZLMLPptr handle_lp, driver_fn driver) {
     auto* lp = reinterpret_cast<zlmlp*>(handle_lp);
     int status = api_check_env(env, lp);
     if (status == 0 && !lp_is_valid(lp)) status = ZLMERR_NO_PROBLEM;
+    // A fixed MIP is solved in its fixed copy, where the queries look for
+    // the status and the solution.
+    if (status == 0 && !lp_resolve_fixed(lp, &lp)) status = ZLMERR_NO_PROBLEM;
     if (status == 0) status = api_scan_lp_data(env, lp);
     if (status == 0) status = driver(env, lp, nullptr);
     return api_finish(env, status);

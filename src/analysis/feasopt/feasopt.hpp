@@ -93,6 +93,8 @@ struct feasopt_saved {
     double* obj;
     double offset;
     char* sense;
+    // Phase two may pin a ranged row at its upper end by moving its rhs.
+    double* rhs;
     std::int32_t* q_count;    // NULL when the problem has no Q
     std::int64_t* q_begin;
     std::int32_t* q_index;

@@ -101,6 +101,13 @@ struct driver_frame {
 
 // The problem itself (a fixed problem's base) with its changes flushed.
 int resolve(zlmenv* env, zlmlp** lp) {
+    // The fixed types stand for their MIP, and the count and quadratic
+    // modes would convert it: they refuse it here, while the type is still
+    // the caller's and not that of the continuous copy behind it.
+    const int mode = param_int(env, ZLM_PARAM_FEASOPTMODE);
+    if (lp_is_valid(*lp) && feasopt_is_fixed_type((*lp)->probtype) &&
+        (feasopt_count_mode(mode) || feasopt_quad_mode(mode)))
+        return ZLMERR_BAD_PROB_TYPE;
     if (!lp_resolve_fixed_twin(*lp, lp)) return ZLMERR_NO_PROBLEM;
     return chg_flush(env, *lp);
 }

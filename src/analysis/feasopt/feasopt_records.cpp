@@ -161,7 +161,7 @@ feasopt_saved* feasopt_save_problem(zlmenv* env, zlmlp* lp, int* status) {
         qnz = surplus < 0 ? -surplus : 0;
     }
     std::uint64_t size = pad16(sizeof(feasopt_saved));
-    bool ok = size_add(&size, n, 8) && size_add(&size, n, 8) && size_add(&size, n, 8) && size_add(&size, m, 1) &&
+    bool ok = size_add(&size, n, 8) && size_add(&size, n, 8) && size_add(&size, n, 8) && size_add(&size, m, 1) && size_add(&size, m, 8) &&
               size_add(&size, std::max(n, m), 4) && size_add(&size, n, 1) && size_add(&size, n, 4) &&
               size_add(&size, n, 8);
     if (ok && qnz > 0)
@@ -177,6 +177,7 @@ feasopt_saved* feasopt_save_problem(zlmenv* env, zlmlp* lp, int* status) {
     s->lb = carve<double>(&at, n);
     s->ub = carve<double>(&at, n);
     s->obj = carve<double>(&at, n);
+    s->rhs = carve<double>(&at, m);
     s->sense = carve<char>(&at, m);
     s->index = carve<std::int32_t>(&at, std::max(n, m));
     s->letters = carve<char>(&at, n);
@@ -206,6 +207,7 @@ feasopt_saved* feasopt_save_problem(zlmenv* env, zlmlp* lp, int* status) {
     if (rc == 0 && n > 0) rc = lp_get_ub(env, lp, s->ub, 0, n - 1);
     if (rc == 0 && n > 0) rc = lp_get_obj(env, lp, s->obj, 0, n - 1);
     if (rc == 0 && m > 0) rc = lp_get_sense(env, lp, s->sense, 0, m - 1);
+    if (rc == 0 && m > 0) rc = lp_get_rhs(env, lp, s->rhs, 0, m - 1);
     if (rc != 0) {
         mem_free(env_allocator(env), block);
         *status = rc;
@@ -339,6 +341,7 @@ int feasopt_restore_problem(zlmenv* env, zlmlp* lp, feasopt_saved** saved_p) {
         twice([&] { return feasopt_restore_objective(env, lp, s); });
         twice([&] { return lp->probtype != s->probtype ? mip_chg_prob_type(env, lp, s->probtype, nullptr) : 0; });
         const std::int32_t n = s->ncols, m = s->nrows;
+        if (m > 0 && lp->data->nrows == m) twice([&] { return lp_chg_rhs(env, lp, m, s->index, s->rhs); });
         if (m > 0 && lp->data->nrows == m) twice([&] { return lp_chg_sense(env, lp, m, s->index, s->sense); });
         if (n > 0 && lp->data->ncols == n) {
             twice([&] {

@@ -296,11 +296,15 @@ int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, s
             env_array<double> pi(env, m);
             env_array<char> lu(env, n);
             env_array<char> eq(env, m);
-            if (x.p == nullptr || dj.p == nullptr || pi.p == nullptr || lu.p == nullptr || eq.p == nullptr)
+            env_array<double> ax(env, m);
+            env_array<std::int32_t> pinned(env, m);
+            if (x.p == nullptr || dj.p == nullptr || pi.p == nullptr || lu.p == nullptr || eq.p == nullptr ||
+                ax.p == nullptr || pinned.p == nullptr)
                 return ZLMERR_NO_MEMORY;
             int rc = n > 0 ? lp_get_x(env, lp, x.p, 0, n - 1) : 0;
             if (rc == 0 && n > 0) rc = lp_get_dj(env, lp, dj.p, 0, n - 1);
             if (rc == 0 && m > 0) rc = lp_get_pi(env, lp, pi.p, 0, m - 1);
+            if (rc == 0 && m > 0) rc = lp_get_ax(env, lp, ax.p, 0, m - 1);
             if (rc != 0) return rc;
             std::int32_t k = 0;
             for (std::int32_t j = 0; j < n; ++j) {
@@ -311,15 +315,31 @@ int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, s
             }
             if (k > 0)
                 if (int e = lp_chg_bds(env, lp, k, ind, lu.p, val); e != 0) return e;
+            // A ranged row with a dual is active at one of its ends, and
+            // turning it into an equation keeps its rhs, its lower end: one
+            // held at its upper end is pinned there by moving the rhs, or
+            // phase two would cut off the phase-one point and end infeasible.
             k = 0;
+            std::int32_t moved = 0;
             for (std::int32_t i = 0; i < m; ++i) {
                 if (std::fabs(pi[i]) <= epopt) continue;
+                if (lp->data->sense[i] == 'R' && lp->data->rngval != nullptr) {
+                    const double lo = lp->data->rhs[i], hi = lo + lp->data->rngval[i];
+                    if (std::fabs(ax[i] - hi) < std::fabs(ax[i] - lo)) {
+                        // moved <= i: the new rhs overwrites an activity
+                        // already read.
+                        ax[moved] = hi;
+                        pinned[moved++] = i;
+                    }
+                }
                 ind[k] = i;
                 eq[k++] = 'E';
             }
             if (k > 0)
                 if (int e = lp_chg_sense(env, lp, k, ind, eq.p); e != 0) return e;
-            clk_charge_env(env, static_cast<std::uint64_t>(2 * n + m));
+            if (moved > 0)
+                if (int e = lp_chg_rhs(env, lp, moved, pinned.p, ax.p); e != 0) return e;
+            clk_charge_env(env, static_cast<std::uint64_t>(2 * n + 2 * m));
         } else {
             double v = 0;
             if (int rc = lp_get_objval(env, lp, &v); rc != 0) return rc;

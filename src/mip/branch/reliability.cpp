@@ -371,6 +371,10 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
             rule_add_trial_iterations(state, used);
             trial_core_ran = true;
             if (const int mapped = rule_map_trial_stop(rc); mapped != 0) return mapped;
+            // A trial that failed on its numbers leaves the provisional
+            // choice; one that ran out of memory ends the search, which
+            // could otherwise lose the failure and end without an answer.
+            if (rc == ZLMERR_NO_MEMORY || rc == -ZLMERR_NO_MEMORY) return ZLMERR_NO_MEMORY;
             if (rc != 0 || !lp_has_solution_record(lp)) fail_to_provisional = true;
         }
     }

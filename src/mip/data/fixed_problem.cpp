@@ -277,9 +277,22 @@ int mip_fixed_copy_create(zlmenv* env, zlmlp* lp) {
 }
 
 int mip_build_fixed(zlmenv* env, zlmlp* lp, const double* values) {
-    // The incumbent lives in the search's store; without values there is
-    // nothing else to fix at.
-    if (values == nullptr) return ZLMERR_NO_SOLN;
+    // Without values the problem's incumbent is the point: the one the
+    // caller reads with the solution queries, mapped back to the unreduced
+    // columns. A problem with none has nothing to fix at.
+    if (values == nullptr) {
+        const std::int32_t n = lp->data->ncols;
+        double* x = blk_alloc<double>(alloc(env), n > 0 ? n : 1);
+        if (x == nullptr) return ZLMERR_NO_MEMORY;
+        int rc = n > 0 ? lp_get_x(env, lp, x, 0, n - 1) : 0;
+        if (rc == ZLMERR_NO_MEMORY) {
+            mem_free(alloc(env), x);
+            return rc;
+        }
+        rc = rc != 0 ? ZLMERR_NO_SOLN : mip_build_fixed(env, lp, x);
+        mem_free(alloc(env), x);
+        return rc;
+    }
     const std::int32_t before = lp->probtype;
     mip_ext* ext = lp->mip;
     mip_solve_state* saved = ext != nullptr ? ext->solve_state : nullptr;

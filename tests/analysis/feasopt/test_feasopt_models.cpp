@@ -141,13 +141,6 @@ TEST_P(FeasoptCutNetlib, RelaxesTheCutByItsDepth) {
                                          {2, {ZLM_STAT_FEASIBLE_RELAXED_INF, 1.0}},
                                          {4, {ZLM_STAT_FEASIBLE_RELAXED_QUAD, d * d}}};
     const expect& want = table.at(mode);
-    // seba's phase two fixes every column by its reduced cost; the simplex
-    // leaves such an LP without a status, so the run keeps its phase-one
-    // point, whose objective is already the optimum.
-    if (model == "seba" && mode == 1 && status == ZLM_STAT_FEASIBLE_RELAXED_SUM) {
-        EXPECT_TRUE(relative_near(obj, z, 1e-6)) << obj;
-        return;
-    }
     EXPECT_EQ(status, want.status);
     EXPECT_TRUE(relative_near(obj, want.objective, mode == 1 ? 1e-6 : 1e-5)) << obj << " want " << want.objective;
     // The installed point violates only the cut row, by its depth.

@@ -150,6 +150,34 @@ TEST_F(FeasoptSmall, RangedRowTestedAgainstItsRange) {
 
 // Singleton groups give what the plain form gives; a group of preference
 // 0 relaxes nothing; an SOS member is refused before anything changes.
+// Phase two pins a ranged row held at its upper end at that end: x + y in
+// [2, 4], x >= 6 relaxable, so the cheapest relaxation puts x = 4, y = 0 on
+// the row's upper end; an equation at the lower end would cut that point off.
+TEST_F(FeasoptSmall, RangedRowPinnedAtItsUpperEnd) {
+    const double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {10, 10}, rhs[2] = {2, 6}, rng[2] = {2, 0};
+    const char sense[2] = {'R', 'G'};
+    const int beg[2] = {0, 2}, cnt[2] = {2, 1}, ind[3] = {0, 1, 0};
+    const double val[3] = {1, 1, 1};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, 1), 0);
+    const double pref[2] = {0, 1};
+    ASSERT_EQ(ZLMfeasopt(env_, lp_, pref, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL_RELAXED_SUM);
+    EXPECT_NEAR(objval(), 4.0, 1e-6);
+    const std::vector<double> v = x();
+    EXPECT_NEAR(v[0], 4.0, 1e-6);
+    EXPECT_NEAR(v[1], 0.0, 1e-6);
+    // The row comes back ranged on its own right-hand side.
+    double r = 0, g = 0;
+    char s = 0;
+    ZLMgetrhs(env_, lp_, &r, 0, 0);
+    ZLMgetrngval(env_, lp_, &g, 0, 0);
+    ZLMgetsense(env_, lp_, &s, 0, 0);
+    EXPECT_EQ(r, 2.0);
+    EXPECT_EQ(g, 2.0);
+    EXPECT_EQ(s, 'R');
+}
+
 TEST_F(FeasoptSmall, GroupForm) {
     // x + y <= 1 ('L'), x + y = 4 ('E'), x, y in [0, 3] with infinite ones.
     const double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {3, ZLM_INFBOUND}, rhs[2] = {1, 4};
@@ -243,7 +271,7 @@ TEST_F(FeasoptSmall, FixedTypesRefusedInCountAndQuadModes) {
     ASSERT_EQ(ZLMchgrhs(env_, lp_, 1, &i, &rhs), 0);
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
     ASSERT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
-    if (ZLMchgprobtype(env_, lp_, 3) != 0) GTEST_SKIP() << "no fixed problem from this MIP";
+    ASSERT_EQ(ZLMchgprobtype(env_, lp_, 3), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, 2), 0);
     const double pref = 1;
     EXPECT_EQ(ZLMfeasopt(env_, lp_, &pref, nullptr, nullptr, nullptr), ZLMERR_BAD_PROB_TYPE);

@@ -342,10 +342,10 @@ TEST_F(LinkedRules, TrialsTeachTheTableOncePerIterationTotal) {
 }
 
 
-// Trials that fail (here for memory) leave the provisional choice standing
-// and score nothing: the basis the trials leave behind need not be the one
-// the candidates' positions were taken in, and a position whose head now
-// names a slack is no column of the node's values or of the table.
+// Trials that run out of memory end the rule with 1001 and score nothing:
+// the basis the trials leave behind need not be the one the candidates'
+// positions were taken in, and a position whose head now names a slack is
+// no column of the node's values or of the table.
 TEST_F(LinkedRules, FailedTrialsScoreNoCandidateThroughTheBasisTheyLeave) {
     lp_ = make_problem({-1, -1, -1}, {0, 0, 0}, {1, 5, 5}, "BII", {{2, 2, 2}, {1, 1, 1}}, "LL", {7, 100});
     attach_search();
@@ -384,7 +384,6 @@ TEST_F(LinkedRules, FailedTrialsScoreNoCandidateThroughTheBasisTheyLeave) {
     pc_table_free(env_, &state_->pc_table);
     ASSERT_EQ(pc_table_create(env_, &state_->pc_table, raw()), 0);
     fill_candidates();
-    const std::int32_t expected = node->solution->head[controls_->cand[0]];
     controls_->cand[1] = slack_at;
     controls_->cand_value[1] = 0.5;
     controls_->frac_count = 2;
@@ -396,8 +395,7 @@ TEST_F(LinkedRules, FailedTrialsScoreNoCandidateThroughTheBasisTheyLeave) {
     e->allocator = &fail.ops;
     const int rc = run(6, &column, &value);
     e->allocator = saved;
-    ASSERT_EQ(rc, 0);
-    EXPECT_EQ(column, expected);
+    EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
     EXPECT_EQ(controls_->up_score[0], -7);
     EXPECT_EQ(controls_->up_score[1], -7);
 }
