@@ -16,6 +16,33 @@
 
 namespace qpcheck {
 
+// Dense Gaussian elimination with partial pivoting; false when a pivot
+// falls below tiny (singular).
+inline bool dense_solve(std::vector<std::vector<double>> k, std::vector<double> r, std::vector<double>* out,
+                        double tiny) {
+    const int s = static_cast<int>(r.size());
+    for (int col = 0; col < s; ++col) {
+        int piv = col;
+        for (int i = col + 1; i < s; ++i)
+            if (std::fabs(k[i][col]) > std::fabs(k[piv][col])) piv = i;
+        if (std::fabs(k[piv][col]) < tiny) return false;
+        std::swap(k[piv], k[col]);
+        std::swap(r[piv], r[col]);
+        for (int i = col + 1; i < s; ++i) {
+            const double f = k[i][col] / k[col][col];
+            for (int j = col; j < s; ++j) k[i][j] -= f * k[col][j];
+            r[i] -= f * r[col];
+        }
+    }
+    out->assign(s, 0.0);
+    for (int i = s - 1; i >= 0; --i) {
+        double v = r[i];
+        for (int j = i + 1; j < s; ++j) v -= k[i][j] * (*out)[j];
+        (*out)[i] = v / k[i][i];
+    }
+    return true;
+}
+
 struct qp_answer {
     int status = 0;
     double objective = 0.0;

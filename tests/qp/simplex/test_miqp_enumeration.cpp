@@ -12,34 +12,10 @@
 
 #include "common/lp_test_util.hpp"
 #include "lpopt/lp_model_check.hpp"
+#include "qp/simplex/qp_answer_check.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
-
-// Dense Gaussian elimination with partial pivoting; false when singular.
-bool dense_solve(std::vector<std::vector<double>> k, std::vector<double> r, std::vector<double>* out) {
-    const int s = static_cast<int>(r.size());
-    for (int col = 0; col < s; ++col) {
-        int piv = col;
-        for (int i = col + 1; i < s; ++i)
-            if (std::fabs(k[i][col]) > std::fabs(k[piv][col])) piv = i;
-        if (std::fabs(k[piv][col]) < 1e-12) return false;
-        std::swap(k[piv], k[col]);
-        std::swap(r[piv], r[col]);
-        for (int i = col + 1; i < s; ++i) {
-            const double f = k[i][col] / k[col][col];
-            for (int j = col; j < s; ++j) k[i][j] -= f * k[col][j];
-            r[i] -= f * r[col];
-        }
-    }
-    out->assign(s, 0.0);
-    for (int i = s - 1; i >= 0; --i) {
-        double v = r[i];
-        for (int j = i + 1; j < s; ++j) v -= k[i][j] * (*out)[j];
-        (*out)[i] = v / k[i][i];
-    }
-    return true;
-}
 
 // A convex MIQP: ni integer columns, nc continuous ones, m 'L' rows.
 struct miqp {
@@ -128,7 +104,7 @@ struct miqp {
                 k[at][j] = k[j][at] = 1.0;
                 r[at++] = st[j] == 1 ? lb[ni + j] : ub[ni + j];
             }
-            if (!dense_solve(k, r, &sol)) continue;
+            if (!qpcheck::dense_solve(k, r, &sol, 1e-12)) continue;
             bool feasible = true;
             for (int j = 0; j < nc && feasible; ++j)
                 feasible = sol[j] >= lb[ni + j] - 1e-9 && sol[j] <= ub[ni + j] + 1e-9;

@@ -31,31 +31,6 @@ struct small_qp {
     std::vector<char> rsense;
 };
 
-// Dense Gaussian elimination with partial pivoting; false when singular.
-bool dense_solve(std::vector<std::vector<double>> k, std::vector<double> r, std::vector<double>* out) {
-    const int s = static_cast<int>(r.size());
-    for (int col = 0; col < s; ++col) {
-        int piv = col;
-        for (int i = col + 1; i < s; ++i)
-            if (std::fabs(k[i][col]) > std::fabs(k[piv][col])) piv = i;
-        if (std::fabs(k[piv][col]) < 1e-11) return false;
-        std::swap(k[piv], k[col]);
-        std::swap(r[piv], r[col]);
-        for (int i = col + 1; i < s; ++i) {
-            const double f = k[i][col] / k[col][col];
-            for (int j = col; j < s; ++j) k[i][j] -= f * k[col][j];
-            r[i] -= f * r[col];
-        }
-    }
-    out->assign(s, 0.0);
-    for (int i = s - 1; i >= 0; --i) {
-        double v = r[i];
-        for (int j = i + 1; j < s; ++j) v -= k[i][j] * (*out)[j];
-        (*out)[i] = v / k[i][i];
-    }
-    return true;
-}
-
 // The optimum by enumeration: every column at its lower bound, its upper
 // bound or free, every row held at one of its sides or not; each
 // equality-constrained QP solved from its KKT system, the best feasible
@@ -113,7 +88,7 @@ double reference_optimum(const small_qp& p) {
             k[j][at] = 1.0;
             r[at++] = col_state[j] == 1 ? p.lb[j] : p.ub[j];
         }
-        if (!dense_solve(k, r, &sol)) continue;
+        if (!qpcheck::dense_solve(k, r, &sol, 1e-11)) continue;
         bool feasible = true;
         for (int j = 0; j < n && feasible; ++j)
             feasible = sol[j] >= p.lb[j] - 1e-9 && sol[j] <= p.ub[j] + 1e-9;
