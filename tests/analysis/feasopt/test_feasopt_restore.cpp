@@ -136,6 +136,42 @@ TEST_F(FeasoptRestore, LazyConstraintsAndUserCutsKept) {
     ZLMdelfuncdest(env_, warning, &text, collect);
 }
 
+int no_cut(ZLMCENVptr, void*, int, void*, int* useraction_p) {
+    *useraction_p = 0;
+    return 0;
+}
+
+// The cut callbacks are set aside with one warning, in both forms, and
+// come back with their handles.
+TEST_F(FeasoptRestore, CutCallbacksKept) {
+    two_columns();
+    int lazy_handle = 0, user_handle = 0;
+    ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env_, no_cut, &lazy_handle), 0);
+    ASSERT_EQ(ZLMsetusercutcallbackfunc(env_, no_cut, &user_handle), 0);
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+    std::string text;
+    ASSERT_EQ(ZLMaddfuncdest(env_, warning, &text, collect), 0);
+    round_trip(0, true);
+    EXPECT_NE(text.find("Warning:  cut callbacks freed during feasopt\n"), std::string::npos) << text;
+    text.clear();
+    const double gp = 1;
+    const int gb = 0, gi = 0;
+    ASSERT_EQ(ZLMfeasoptext(env_, lp_, 1, 1, &gp, &gb, &gi, nullptr), 0);
+    EXPECT_NE(text.find("Warning:  cut callbacks freed during feasopt.\n"), std::string::npos) << text;
+    ZLMdelfuncdest(env_, warning, &text, collect);
+    ZLMX_CALLBACK_CUT* fn = nullptr;
+    void* handle = nullptr;
+    ASSERT_EQ(ZLMgetlazyconstraintcallbackfunc(env_, &fn, &handle), 0);
+    EXPECT_EQ(fn, &no_cut);
+    EXPECT_EQ(handle, &lazy_handle);
+    ASSERT_EQ(ZLMgetusercutcallbackfunc(env_, &fn, &handle), 0);
+    EXPECT_EQ(fn, &no_cut);
+    EXPECT_EQ(handle, &user_handle);
+    ZLMsetlazyconstraintcallbackfunc(env_, nullptr, nullptr);
+    ZLMsetusercutcallbackfunc(env_, nullptr, nullptr);
+}
+
 // x = 1 against a semi-continuous x in {0} or [2, 5]: the lower bound
 // moves by 1, and x = 0 would have cost nothing had the row allowed it.
 TEST_F(FeasoptRestore, SemiContinuousLowerBound) {
