@@ -92,9 +92,9 @@ bool root_restart_test(const restart_road* road, const mip_solve_state* s, std::
 // global bounds, or linked to another column. The solve state keeps no
 // link forest of its own (the presolve's links are substituted before the
 // search), so the fixed columns are the count.
-bool root_settled_share(const zlmlp* lp, const mip_solve_state* s) {
+bool root_settled_share(const zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
     std::int64_t settled = 0;
-    bc_root_fixed_share(lp, s, 0, &settled);
+    bc_root_fixed_share(lp, s, 0, &settled, clk_current(env));
     const std::int64_t total = static_cast<std::int64_t>(lp->data->ncols) + lp->data->ncols_rng;
     return 4 * settled > total;
 }
@@ -183,7 +183,7 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
         if (status == 0 && restart_test) {
             if (sym_switch == 0) {
                 road->do_tree = 0;
-            } else if (hint != 0 || root_settled_share(lp, s)) {
+            } else if (hint != 0 || root_settled_share(env, lp, s)) {
                 road->do_tree = 0;
                 if (road->represolve_mode == -1) road->represolve_mode = 3;
             }

@@ -253,13 +253,18 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
 // statistics; the children are dropped.
 int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* state, search_controls* controls,
                          callback_context* ctx);
-// Columns fixed or linked plus extra: whether more than a quarter of all.
 // The root rounds with a Gomory call, by the Gomory setting and the
 // Gomory pass setting: few_columns when the columns are fewer than ten
 // times the rows, non_binary when some column is not binary. The automatic
 // setting gives none on wide pure-binary models unless passes are set.
 std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool non_binary);
-int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* state, std::int64_t extra, std::int64_t* count);
+// Columns whose global bounds meet, plus extra, into *count (may be NULL):
+// whether more than a quarter of all. Charges 2 units per column read to
+// counter. The search keeps no link forest of its own (presolve has
+// substituted its links out of the searched problem and probing frees the
+// one it builds), so there are no linked columns to add.
+int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* state, std::int64_t extra, std::int64_t* count,
+                        detclock* counter);
 // The root's symmetry step once the cut loop is done: detection when the
 // extension holds no group (ZLM_PARAM_SYMMETRY -1 or 3 to 5, hidden 2112,
 // ZLM_PARAM_REDUCE 3, no lazy rows on orig_lp), orbitope mode at setting 5,

@@ -98,10 +98,11 @@ bool partitioning_rows(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, s
 }
 
 // Columns whose global bounds meet; the scan is counted only when there are
-// global bounds to read.
+// global bounds to read. The checkpoint charges its scans together, so the
+// share check's own charge goes to no counter here.
 std::int64_t fixed_columns(const zlmlp* lp, const mip_solve_state* s, std::uint64_t* cols_counted) {
     std::int64_t fixed = 0;
-    bc_root_fixed_share(lp, s, 0, &fixed);
+    bc_root_fixed_share(lp, s, 0, &fixed, clk_dummy_counter());
     if (s->global_lb != nullptr && s->global_ub != nullptr) *cols_counted += static_cast<std::uint64_t>(lp->data->ncols);
     return fixed;
 }

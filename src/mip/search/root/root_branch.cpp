@@ -413,18 +413,20 @@ namespace {
 // default road to it.
 bool root_share_check(const zlmenv* env, const zlmlp* lp, const mip_solve_state* s, std::int64_t extra) {
     if (env->submip_depth == 0) bc_test_root_decisions.share_checks.fetch_add(1, std::memory_order_relaxed);
-    return bc_root_fixed_share(lp, s, extra, nullptr) != 0;
+    return bc_root_fixed_share(lp, s, extra, nullptr, clk_current(env)) != 0;
 }
 
 }  // namespace
 
-int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* s, std::int64_t extra, std::int64_t* count) {
+int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* s, std::int64_t extra, std::int64_t* count,
+                        detclock* counter) {
     const std::int32_t n = lp->data->ncols;
     std::int64_t fixed = extra;
-    if (s->global_lb != nullptr && s->global_ub != nullptr)
+    if (s->global_lb != nullptr && s->global_ub != nullptr) {
         for (std::int32_t j = 0; j < n; ++j)
             if (s->global_ub[j] - s->global_lb[j] < 1e-10) ++fixed;
-    clk_charge(clk_dummy_counter(), 0);
+        clk_charge(counter, 2 * static_cast<std::uint64_t>(n));
+    }
     if (count != nullptr) *count = fixed;
     return 4 * fixed > n ? 1 : 0;
 }

@@ -116,7 +116,8 @@ int bc_root_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s,
             count = std::max<std::int64_t>(count - mpre_orbit_fixed_count(env, ext->sym_group, s->global_lb,
                                                                           s->global_ub),
                                            0);
-        if (*fixed_share == 0 && sym_switch != 0 && bc_root_fixed_share(lp, s, std::max<std::int64_t>(count, 0), nullptr))
+        if (*fixed_share == 0 && sym_switch != 0 && bc_root_fixed_share(lp, s, std::max<std::int64_t>(count, 0), nullptr,
+                                                                 clk_current(env)))
             *fixed_share = 1;
     }
     return 0;

@@ -51,7 +51,7 @@ int share_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
     // Fixing columns at an optimum keeps the root feasible and fractional
     // enough to cut on.
     std::int64_t fixed_now = 0;
-    bc_root_fixed_share(lp, s, 0, &fixed_now);
+    bc_root_fixed_share(lp, s, 0, &fixed_now, clk_dummy_counter());
     for (int j = 0; j < lp->data->ncols && fixed_now < g_case->fixed_columns; ++j) {
         if (s->global_ub[j] - s->global_lb[j] < 1e-10) continue;
         s->global_lb[j] = s->global_ub[j] = g_optimum[static_cast<std::size_t>(j)];
