@@ -266,13 +266,10 @@ int qp_presolve_ldl_form(zlmenv* env, zlmlp* lp, presolve_state* ps, detclock* c
             } else if (pt[j] == kLdlPivot2x2First) {
                 const double* col2 = col + R;
                 const double a = col[j], b = col[j + 1], c = col2[j + 1];
-                double l1, l2, px, py, rx, ry;
-                qpbar_eigen2x2(a, b, c, &l1, &l2, &px, &py, &rx, &ry);
+                const ldl_block_split split = qpbar_split_2x2(a, b, c);
+                const double l1 = split.l1, l2 = split.l2, px = split.p, py = split.q, rx = split.r, ry = split.s;
                 const double det = a * c - b * b;
-                const bool big1 = std::sqrt(std::fabs(l1)) > kDropTol;
-                const bool big2 = std::sqrt(std::fabs(l2)) > kDropTol;
-                const bool first = (big1 && std::fabs(px) > kDropTol) || (big2 && std::fabs(rx) > kDropTol);
-                const bool second = (big1 && std::fabs(py) > kDropTol) || (big2 && std::fabs(ry) > kDropTol);
+                const bool big1 = split.big1, big2 = split.big2, first = split.first, second = split.second;
                 // z1, z2, u1, u2 in that order; rows follow their columns.
                 if (!w.room(int{first} + int{second} + int{big1} + int{big2})) return ZLMERR_LIMITS_TOO_BIG;
                 const std::int32_t z1 = first ? w.new_column(0.0) : -1;

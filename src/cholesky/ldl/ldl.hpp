@@ -127,6 +127,16 @@ void qpbar_q_pivot_summary(ldl_factor* f, detclock* ticks, std::int64_t* count2x
 // and (r, s) for l2.
 void qpbar_eigen2x2(double a, double b, double c, double* l1, double* l2, double* p, double* q, double* r,
                     double* s);
+// The parts of a 2x2 pivot block [a b; b c] that the separable form of Q
+// keeps: an eigenvalue whose root passes 1e-13 (big1 for l1, big2 for l2)
+// and a pivot column some kept eigenvector reaches (first, second). The
+// factor's counts and the form's writer both read this one decision, so
+// the room counted is the room written.
+struct ldl_block_split {
+    double l1, l2, p, q, r, s;
+    bool big1, big2, first, second;
+};
+ldl_block_split qpbar_split_2x2(double a, double b, double c);
 // The column -> Q-index map of lp's Q and the sig_count of its factor.
 q_objective* qpbar_q_factor_maps(zlmlp* lp, const std::int32_t** col_to_position, const std::int32_t** sig_count);
 

@@ -67,6 +67,16 @@ void qpbar_eigen2x2(double a, double b, double c, double* l1, double* l2, double
     *s = ss / n2;
 }
 
+ldl_block_split qpbar_split_2x2(double a, double b, double c) {
+    ldl_block_split t{};
+    qpbar_eigen2x2(a, b, c, &t.l1, &t.l2, &t.p, &t.q, &t.r, &t.s);
+    t.big1 = std::sqrt(std::fabs(t.l1)) > kSignificant;
+    t.big2 = std::sqrt(std::fabs(t.l2)) > kSignificant;
+    t.first = (t.big1 && std::fabs(t.p) > kSignificant) || (t.big2 && std::fabs(t.r) > kSignificant);
+    t.second = (t.big1 && std::fabs(t.q) > kSignificant) || (t.big2 && std::fabs(t.s) > kSignificant);
+    return t;
+}
+
 void qpbar_q_pivot_summary(ldl_factor* f, detclock* ticks, std::int64_t* count2x2, std::int64_t* negatives) {
     std::int64_t pairs = 0, neg = 0, total = 0;
     std::uint64_t work = static_cast<std::uint64_t>(f->n);
@@ -98,13 +108,9 @@ void qpbar_q_pivot_summary(ldl_factor* f, detclock* ticks, std::int64_t* count2x
                 ++pairs;
                 const double* col2 = col + R;
                 const double a = col[j], b = col[j + 1], c = col2[j + 1];
-                double l1, l2, p, q, r, s;
-                qpbar_eigen2x2(a, b, c, &l1, &l2, &p, &q, &r, &s);
+                const ldl_block_split split = qpbar_split_2x2(a, b, c);
                 const double det = a * c - b * b;
-                const bool big1 = std::sqrt(std::fabs(l1)) > kSignificant;
-                const bool big2 = std::sqrt(std::fabs(l2)) > kSignificant;
-                const bool first = (big1 && std::fabs(p) > kSignificant) || (big2 && std::fabs(r) > kSignificant);
-                const bool second = (big1 && std::fabs(q) > kSignificant) || (big2 && std::fabs(s) > kSignificant);
+                const bool first = split.first, second = split.second;
                 if (first) {
                     ++sig[rl[j]];
                     ++total;
