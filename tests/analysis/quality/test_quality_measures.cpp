@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/quality/quality.hpp"
+#include "common/lp_test_util.hpp"
 #include "common/failing_allocator.hpp"
 #include "env/env.hpp"
 #include "presolve/scaling.hpp"
@@ -18,20 +19,8 @@
 
 namespace {
 
-class QualityMeasures : public ::testing::Test {
+class QualityMeasures : public lptest::env_lp_test {
 protected:
-    void SetUp() override {
-        int st = -1;
-        env_ = ZLMopenZELMO(&st);
-        ASSERT_EQ(st, 0);
-        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
-        lp_ = ZLMcreateprob(env_, &st, "q");
-        ASSERT_EQ(st, 0);
-    }
-    void TearDown() override {
-        ZLMfreeprob(env_, &lp_);
-        ZLMcloseZELMO(&env_);
-    }
     zelmo::zlmenv* env() const { return reinterpret_cast<zelmo::zlmenv*>(env_); }
     zelmo::zlmlp* lp() const { return reinterpret_cast<zelmo::zlmlp*>(lp_); }
 
@@ -59,9 +48,6 @@ protected:
         EXPECT_EQ(zelmo::qual_get_int_quality(env(), lp(), &v, what, x), expect) << what;
         return v;
     }
-
-    ZLMENVptr env_ = nullptr;
-    ZLMLPptr lp_ = nullptr;
 };
 
 TEST_F(QualityMeasures, OptimalLpSolution) {

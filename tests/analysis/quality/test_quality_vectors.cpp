@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/quality/quality.hpp"
+#include "common/lp_test_util.hpp"
 #include "env/env.hpp"
 #include "presolve/scaling.hpp"
 #include "problem/problem.hpp"
@@ -15,20 +16,8 @@
 
 namespace {
 
-class QualityVectors : public ::testing::Test {
+class QualityVectors : public lptest::env_lp_test {
 protected:
-    void SetUp() override {
-        int st = -1;
-        env_ = ZLMopenZELMO(&st);
-        ASSERT_EQ(st, 0);
-        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
-        lp_ = ZLMcreateprob(env_, &st, "q");
-        ASSERT_EQ(st, 0);
-    }
-    void TearDown() override {
-        ZLMfreeprob(env_, &lp_);
-        ZLMcloseZELMO(&env_);
-    }
     zelmo::zlmenv* env() const { return reinterpret_cast<zelmo::zlmenv*>(env_); }
     zelmo::zlmlp* lp() const { return reinterpret_cast<zelmo::zlmlp*>(lp_); }
 
@@ -50,9 +39,6 @@ protected:
         EXPECT_EQ(ZLMslackfromx(env_, lp_, x.data(), s.data()), 0);
         return s;
     }
-
-    ZLMENVptr env_ = nullptr;
-    ZLMLPptr lp_ = nullptr;
 };
 
 // x = 0 gives every slack b, and -b on the ranged row, before and after an
