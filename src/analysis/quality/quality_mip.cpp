@@ -38,12 +38,12 @@ int mip_measure(zlmenv* env, zlmlp* lp, int soln, mip_figures* f) {
             return ZLMERR_NO_INT_X;
         }
     } else {
-        // The pool answers 3024 without a pool and 1200 past its end even
+        // The pool answers 3024 without a pool and 1200 past its end, also
         // for a problem without columns.
+        solution_pool* pool = nullptr;
+        if (int rc = pool_check(env, lp, &pool); rc != 0) return rc;
         int err = 0;
-        const int count = pool_num_solns(env, lp, &err);
-        if (err != 0) return err;
-        if (soln >= count) return ZLMERR_INDEX_RANGE;
+        if (soln >= pool_num_solns(env, lp, &err)) return err != 0 ? err : ZLMERR_INDEX_RANGE;
         if (n > 0) {
             if (int rc = pool_get_x(env, lp, soln, x.p, 0, n - 1); rc != 0) return rc;
         }
