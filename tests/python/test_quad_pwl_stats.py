@@ -1,13 +1,15 @@
 """The wrappers of the piecewise-linear, annotation, quadratic-constraint and
 statistics entries through the real module: their output-list layouts with
-the two-call protocol, the argument numbers of their failure texts, and the
-status of the entries not yet connected in the library."""
+the two-call protocol, the argument numbers of their failure texts, the
+status of the entries not yet connected in the library, and the statistics
+and quality figures against the C entries called directly."""
+import ctypes
+import os
 import unittest
 
 import py27_zelmo1270 as raw
 import zelmo
-
-UNSUPPORTED = raw.ZLMERR_UNSUPPORTED_OPERATION
+from zelmo_testing import DATA, model_path
 
 
 class Fixture(unittest.TestCase):
@@ -291,7 +293,12 @@ class Statistics(Fixture):
     def test_problem_statistics_cells(self):
         e, lp = self.e, self.lp
         self.assertEqual(len(self.CELLS), 82)
-        self.assertEqual(raw.ZLMEgetprobstats(e, lp, *self.cells()), UNSUPPORTED)
+        cells = self.cells()
+        self.assertEqual(raw.ZLMEgetprobstats(e, lp, *cells), 0)
+        # Four columns in [0, inf], no rows: rows, columns, the [0, inf] class;
+        # the matrix range has no entry.
+        self.assertEqual([cells[k].value() for k in (0, 1, 4, 9)], [0, 4, 0, 4])
+        self.assertEqual((cells[33].value(), cells[34].value()), (1e20, -1e20))
         with self.assertRaises(TypeError):
             raw.ZLMEgetprobstats(e, lp, *self.cells()[:-1])  # 83 arguments: the parser refuses
         # A cell of the wrong kind or None (every cell is written) names its
@@ -307,8 +314,15 @@ class Statistics(Fixture):
     def test_histogram_quality_cores_and_counts(self):
         e, lp = self.e, self.lp
         hist = zelmo.intArray(5)
-        self.assertEqual(raw.ZLMEgethist(e, lp, "c", hist), UNSUPPORTED)
-        self.assertEqual(raw.ZLMEgetqualitymetrics(e, lp, -1, zelmo.doubleArray(26), zelmo.intArray(10)), UNSUPPORTED)
+        # No rows: one entry, the four empty columns.
+        self.assertEqual(raw.ZLMEgethist(e, lp, "c", hist), 0)
+        self.assertEqual(hist[0], 4)
+        self.assertEqual(raw.ZLMEgethist(e, lp, "q", hist), 1)
+        # Never optimized: no solution, both arrays zeroed.
+        dval, ival = zelmo.doubleArray(26), zelmo.intArray(10)
+        dval[0], ival[0] = 5.0, 5
+        self.assertEqual(raw.ZLMEgetqualitymetrics(e, lp, -1, dval, ival), raw.ZLMERR_NO_SOLN)
+        self.assertEqual((dval[0], ival[0]), (0.0, 0))
         cores = zelmo.intPtr()
         self.assertEqual(raw.ZLMXgetnumcores(e, cores), 0)
         self.assertGreaterEqual(cores.value(), 1)
@@ -328,6 +342,91 @@ class Statistics(Fixture):
         for fn, args, text in cases:
             with self.subTest(text=text):
                 self.raises(fn, args, text)
+
+
+BUILD = os.environ.get("ZELMO_BINARY_DIR")
+MIPLIB = os.path.join(DATA, "miplib3", "p0033.mps.gz")
+
+
+def c_library():
+    path = os.path.join(BUILD, "libzelmo.so") if BUILD else ""
+    if not os.path.exists(path):
+        return None
+    lib = ctypes.CDLL(path)
+    lib.ZLMopenZELMO.restype = ctypes.c_void_p
+    lib.ZLMcreateprob.restype = ctypes.c_void_p
+    lib.ZLMcreateprob.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.c_char_p]
+    return lib
+
+
+class FiguresAgainstTheCEntries(unittest.TestCase):
+    """The wrappers give the C entries' figures: one problem read and
+    optimized twice, once through the module and once through the library
+    itself."""
+
+    def python_side(self, path, optimize):
+        env = zelmo.Env()
+        self.addCleanup(env.close)
+        env.set_param(zelmo.ZLM_PARAM_SCRIND, 0)
+        env.set_param(zelmo.ZLM_PARAM_THREADS, 1)
+        lp = env.read(path)
+        e, h = env.handle, lp.handle
+        cells = [cls() for cls in Statistics.CELLS]
+        self.assertEqual(raw.ZLMEgetprobstats(e, h, *cells), 0)
+        rows, cols = cells[0].value(), cells[1].value()
+        hist_c, hist_r = zelmo.intArray(rows + 1), zelmo.intArray(cols + 1)
+        self.assertEqual(raw.ZLMEgethist(e, h, "c", hist_c), 0)
+        self.assertEqual(raw.ZLMEgethist(e, h, "r", hist_r), 0)
+        getattr(lp, optimize)()
+        dval, ival = zelmo.doubleArray(26), zelmo.intArray(10)
+        self.assertEqual(raw.ZLMEgetqualitymetrics(e, h, -1, dval, ival), 0)
+        return ([c.value() for c in cells], [hist_c[k] for k in range(rows + 1)],
+                [hist_r[k] for k in range(cols + 1)], [dval[k] for k in range(26)], [ival[k] for k in range(10)])
+
+    def c_side(self, lib, path, optimize):
+        st = ctypes.c_int(0)
+        env = ctypes.c_void_p(lib.ZLMopenZELMO(ctypes.byref(st)))
+        lp = ctypes.c_void_p(lib.ZLMcreateprob(env, ctypes.byref(st), b"c"))
+        try:
+            lib.ZLMsetintparam(env, raw.ZLM_PARAM_SCRIND, 0)
+            lib.ZLMsetintparam(env, raw.ZLM_PARAM_THREADS, 1)
+            self.assertEqual(lib.ZLMreadcopyprob(env, lp, path.encode(), None), 0)
+            cells = [ctypes.c_int() for _ in range(33)] + [ctypes.c_double() for _ in range(30)] + \
+                    [ctypes.c_int() for _ in range(19)]
+            self.assertEqual(lib.ZLMEgetprobstats(env, lp, *[ctypes.byref(c) for c in cells]), 0)
+            rows, cols = cells[0].value, cells[1].value
+            hist_c, hist_r = (ctypes.c_int * (rows + 1))(), (ctypes.c_int * (cols + 1))()
+            self.assertEqual(lib.ZLMEgethist(env, lp, ord("c"), hist_c), 0)
+            self.assertEqual(lib.ZLMEgethist(env, lp, ord("r"), hist_r), 0)
+            self.assertEqual(getattr(lib, "ZLM" + optimize)(env, lp), 0)
+            dval, ival = (ctypes.c_double * 26)(), (ctypes.c_int * 10)()
+            self.assertEqual(lib.ZLMEgetqualitymetrics(env, lp, -1, dval, ival), 0)
+            return ([c.value for c in cells], list(hist_c), list(hist_r), list(dval), list(ival))
+        finally:
+            lib.ZLMfreeprob(env, ctypes.byref(lp))
+            lib.ZLMcloseZELMO(ctypes.byref(env))
+
+    def compare(self, path, optimize):
+        lib = c_library()
+        if lib is None or path is None or not os.path.exists(path):
+            self.skipTest("library or model absent")
+        py, c = self.python_side(path, optimize), self.c_side(lib, path, optimize)
+        for part, a, b in zip(("statistics", "columns", "rows", "dval", "ival"), py, c):
+            with self.subTest(part=part):
+                self.assertEqual(a, b)
+        return py
+
+    def test_netlib_model(self):
+        stats, _, _, dval, ival = self.compare(model_path("afiro"), "dualopt")
+        self.assertEqual(stats[:2], [27, 32])
+        self.assertEqual(ival[0], 1)
+        self.assertGreater(dval[8], 0.0)
+
+    def test_miplib_model_after_mipopt(self):
+        stats, _, _, dval, ival = self.compare(MIPLIB, "mipopt")
+        self.assertEqual(stats[14], 33)  # binaries
+        self.assertEqual((ival[0], ival[4]), (4, 1))
+        self.assertAlmostEqual(dval[1], 3089.0, places=6)
 
 
 if __name__ == "__main__":
