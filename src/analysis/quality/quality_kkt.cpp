@@ -110,9 +110,18 @@ int qual_kkt_dual_measures(zlmenv* env, zlmlp* kkt, std::int32_t first, std::int
                            qual_stat* mag, qual_stat* viol) {
     qual_stat a, v;
     const lp_data* d = kkt->data;
-    // The statuses come from the KKT form's basis; without one nothing can
-    // be judged and every output stays 0 with index -1.
-    if (!lp_has_basis(kkt)) {
+    // The statuses come from the KKT form's basis, and the simplex work
+    // record's column markers say which columns the statuses speak for (a
+    // marked column, such as a fixed one taken out of the simplex, has no
+    // sign to meet). Without both nothing can be judged and every output
+    // stays 0 with index -1.
+    // The statuses are the stored basis's, or the QP simplex's own working
+    // statuses when it left no basis record on its KKT form.
+    const spx_work* w = kkt->spx_work;
+    const std::int32_t* status = lp_has_basis(kkt) ? kkt->basis->cstat
+                                 : kkt->solution != nullptr ? kkt->solution->vstat
+                                                            : nullptr;
+    if (status == nullptr || !lp_simplex_record_flag(kkt) || w->col_work == nullptr) {
         qual_put(mag, a);
         qual_put(viol, v);
         return 0;
@@ -120,7 +129,7 @@ int qual_kkt_dual_measures(zlmenv* env, zlmlp* kkt, std::int32_t first, std::int
     env_array<double> xb(env, d->ncols);
     if (xb.p == nullptr) return ZLMERR_NO_MEMORY;
     if (int rc = kkt_values(env, kkt, xb.p, nullptr); rc != 0) return rc;
-    const std::int32_t* cstat = kkt->basis->cstat;
+    const std::int32_t* cstat = status;
     const double* s = d->colscale;
     for (std::int32_t c = first; c <= last && c < d->ncols; ++c) {
         const std::int32_t at = c - first;
@@ -128,7 +137,7 @@ int qual_kkt_dual_measures(zlmenv* env, zlmlp* kkt, std::int32_t first, std::int
         const double t = s[c] * o;
         qual_add_magnitude(&a, std::fabs(t), at);
         const std::int32_t p = c - offset;
-        if (p < 0 || p >= d->ncols) continue;
+        if (p < 0 || p >= d->ncols || w->col_work[p] != 0) continue;
         double e = 0.0;
         switch (cstat[p]) {
             case kAtLower: e = o < 0.0 ? -t : 0.0; break;

@@ -206,3 +206,46 @@ TEST(QualityIndicators, ViolationsAtAGivenPoint) {
 }
 
 }  // namespace
+
+// The scaled dual measures of a QP simplex solution read the KKT form's
+// dual columns: magnitudes s(c) x(c), and sign violations judged by the
+// status of the paired column only where the simplex work record leaves
+// that column unmarked; without the record nothing is judged.
+TEST(QualityQp, ScaledDualMeasuresFollowTheColumnMarkers) {
+    qp_env q(false);
+    convex_qp(q);
+    if (!solved(q)) GTEST_SKIP() << "the QP optimizer is not built yet";
+    zelmo::zlmlp* kkt = zelmo::qual_kkt_form(q.p(), nullptr);
+    if (kkt == nullptr) GTEST_SKIP() << "the QP simplex left no scaled KKT form";
+    const int n = 2, m = 3;
+    auto scaled = [&](int code) {
+        double v = -1;
+        EXPECT_EQ(ZLMgetdblquality(q.env, q.lp, &v, code), 0) << code;
+        return v;
+    };
+    zelmo::spx_work* w = kkt->spx_work;
+    if (!zelmo::lp_simplex_record_flag(kkt) || w->col_work == nullptr) {
+        EXPECT_EQ(scaled(ZLM_MAX_SCALED_PI), 0.0);
+        EXPECT_EQ(scaled(ZLM_MAX_SCALED_DUAL_INFEAS), 0.0);
+        return;
+    }
+    std::vector<double> kx(kkt->data->ncols);
+    ASSERT_EQ(ZLMgetx(q.env, reinterpret_cast<ZLMLPptr>(kkt), kx.data(), 0, kkt->data->ncols - 1), 0);
+    const double* s = kkt->data->colscale;
+    double max_pi = 0;
+    for (int c = 2 * n + 2 * m; c < 2 * n + 3 * m; ++c) max_pi = std::max(max_pi, std::fabs(s[c] * kx[c]));
+    EXPECT_EQ(scaled(ZLM_MAX_SCALED_PI), max_pi);
+    // Every position marked: the magnitudes stay, no sign is judged.
+    std::vector<std::int32_t> saved(w->col_work, w->col_work + kkt->data->ncols);
+    for (int p = 0; p < kkt->data->ncols; ++p) w->col_work[p] = 2;
+    EXPECT_EQ(scaled(ZLM_MAX_SCALED_PI), max_pi);
+    EXPECT_EQ(scaled(ZLM_MAX_SCALED_DUAL_INFEAS), 0.0);
+    EXPECT_EQ(scaled(ZLM_SUM_SCALED_DUAL_INFEAS), 0.0);
+    std::copy(saved.begin(), saved.end(), w->col_work);
+    // The record not valid: nothing at all.
+    const std::int32_t ready = w->start_ready;
+    w->start_ready = 0;
+    EXPECT_EQ(scaled(ZLM_MAX_SCALED_PI), 0.0);
+    EXPECT_EQ(scaled(ZLM_SUM_SCALED_DUAL_INFEAS), 0.0);
+    w->start_ready = ready;
+}
