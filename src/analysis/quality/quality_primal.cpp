@@ -17,6 +17,8 @@
 #include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
+#include "simplex/simplex.hpp"
+#include "simplex/spx_vectors.hpp"
 
 namespace zelmo {
 
@@ -46,6 +48,42 @@ int slacks_of(zlmenv* env, zlmlp* lp, const double* x, double* out) {
     if (m == 0) return 0;
     if (x != nullptr) return qual_slack_from_x(env, lp, x, out, 0);
     return lp_get_slack(env, lp, out, 0, m - 1);
+}
+
+// The dual simplex still holds its working solution: basic values by
+// basis position, nonbasic statuses and superbasic values, in the stored
+// (scaled) space, with the working columns they belong to.
+bool dual_working_solution(const zlmlp* lp) {
+    if (!lp_solution_is_dual_simplex(lp) || lp->dspx == nullptr || lp_has_qobj(lp)) return false;
+    const lp_solution* s = lp->solution;
+    return s != nullptr && s->vstat != nullptr && s->head != nullptr &&
+           s->xbasic != nullptr && lp->data->colend != nullptr;
+}
+
+// b' minus every working column times its value: the nonbasic structural
+// and range columns at their bounds (nonbasic logicals rest at 0), then the
+// basic and superbasic values of the basis. The residual of the stored
+// space, without the detour through the caller's x and slacks.
+void dual_working_residual(zlmenv* env, const zlmlp* lp, long double* acc) {
+    const lp_data* d = lp->data;
+    const lp_solution* s = lp->solution;
+    std::uint64_t entries = 0;
+    auto subtract = [&](std::int32_t p, double v) {
+        if (v == 0.0) return;
+        spx_svec col{};
+        spx_get_column(lp, p, &col);
+        for (std::int32_t k = 0; k < col.count; ++k) acc[col.ind[k]] -= static_cast<long double>(col.val[k]) * v;
+        entries += static_cast<std::uint64_t>(col.count);
+    };
+    for (std::int32_t i = 0; i < d->nrows; ++i) acc[i] = d->rhs[i];
+    for (std::int32_t p = 0; p < d->ncols_rng; ++p) {
+        const std::int32_t st = s->vstat[p];
+        if (st == kAtLower) subtract(p, d->lb[p]);
+        if (st == kAtUpper) subtract(p, d->ub[p]);
+    }
+    for (std::int32_t r = 0; r < d->nrows; ++r) subtract(s->head[r], s->xbasic[r]);
+    for (std::int32_t k = 0; k < s->psuper.count; ++k) subtract(s->psuper.index[k], s->psuper.value[k]);
+    clk_charge_env(env, 3 * entries + static_cast<std::uint64_t>(d->ncols_rng + d->nrows));
 }
 
 }  // namespace
@@ -170,15 +208,17 @@ int qual_primal_residual_measures(zlmenv* env, zlmlp* lp, const double* x, qual_
     const bool scaled = lp_is_scaled(lp) != 0;
     const double* s = d->colscale;
     const double* r = d->rowscale;
+    const bool working = x == nullptr && dual_working_solution(lp);
+    if (working) dual_working_residual(env, lp, acc.p);
     // In the stored space: b' - slack' - A' x' with slack' = slack / r and
     // x' = s x; the caller's residual is r times it. A ranged row's slack is
     // A x - b, so it enters with the other sign.
-    for (std::int32_t i = 0; i < m; ++i) {
+    for (std::int32_t i = 0; i < m && !working; ++i) {
         const long double sv = scaled ? static_cast<long double>(sl.p[i]) / r[i] : sl.p[i];
         acc.p[i] = d->sense[i] == 'R' ? d->rhs[i] + sv : d->rhs[i] - sv;
     }
     std::uint64_t nz = 0;
-    for (std::int32_t j = 0; j < n; ++j) {
+    for (std::int32_t j = 0; j < n && !working; ++j) {
         if (px[j] == 0.0) continue;
         const long double v = scaled ? static_cast<long double>(px[j]) * s[j] : px[j];
         const std::int64_t end = d->matbeg[j] + d->matcnt[j];

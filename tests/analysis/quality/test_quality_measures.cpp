@@ -296,3 +296,42 @@ TEST_F(QualityMeasures, DataUntouchedAlsoUnderAllocationFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dual simplex solution whose working state the problem still holds: the
+// primal residual is assembled from it, b' minus every working column times
+// its value, and equals that sum formed here from the stored data.
+TEST_F(QualityMeasures, DualSimplexResidualFromItsWorkingState) {
+    const double obj[] = {-1, -2, 3}, lb[] = {0, 0, -4}, ub[] = {10, 10, 4};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 3, obj, lb, ub, nullptr, nullptr), 0);
+    const double rhs[] = {400, 6, 2};
+    const int beg[] = {0, 3, 5}, ind[] = {0, 1, 2, 0, 1, 1, 2};
+    const double val[] = {100, 1, 3, 1, 300, 0.01, 1};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 3, 7, rhs, "LGE", beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    const zelmo::lp_solution* s = lp()->solution;
+    if (lp()->dspx == nullptr || s->head == nullptr) GTEST_SKIP() << "no working state kept";
+    const zelmo::lp_data* d = lp()->data;
+    std::vector<long double> acc(d->rhs, d->rhs + 3);
+    auto sub = [&](int p, double v) {
+        if (p < d->ncols_rng) {
+            for (std::int64_t k = d->matbeg[p]; k < d->matbeg[p] + d->matcnt[p]; ++k)
+                acc[d->matind[k]] -= static_cast<long double>(d->matval[k]) * v;
+        } else {
+            const int q = p - d->ncols_rng;
+            acc[d->slack_rows[q]] -= static_cast<long double>(d->slack_sign[q]) * v;
+        }
+    };
+    for (int p = 0; p < d->ncols_rng; ++p) {
+        if (s->vstat[p] == zelmo::kAtLower) sub(p, d->lb[p]);
+        if (s->vstat[p] == zelmo::kAtUpper) sub(p, d->ub[p]);
+    }
+    for (int r = 0; r < 3; ++r) sub(s->head[r], s->xbasic[r]);
+    double want = 0;
+    for (int i = 0; i < 3; ++i) want = std::max(want, std::fabs(static_cast<double>(acc[i])));
+    EXPECT_EQ(dbl(ZLM_MAX_SCALED_PRIMAL_RESIDUAL), want);
+    EXPECT_LE(dbl(ZLM_MAX_PRIMAL_RESIDUAL), 1e-9);
+}
+
+}  // namespace

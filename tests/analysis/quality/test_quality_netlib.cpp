@@ -123,7 +123,16 @@ TEST_P(QualityNetlib, MeasuresMatchTheModel) {
                               "max dj");
         const qualtest::answer res = ask(s.env, s.lp, ZLM_MAX_PRIMAL_RESIDUAL, true);
         ASSERT_EQ(res.status, 0);
-        EXPECT_NEAR(res.value, ref.primal_residual().max, 1e-9);
+        if (r == road::kDual) {
+            // A dual simplex solution's residual is that of its working
+            // state (basic values and working columns in the stored space),
+            // which the caller's x rounds away: the two agree to the
+            // rounding of the unscaling, and both meet the tolerance.
+            EXPECT_NEAR(res.value, ref.primal_residual().max, 1e-8);
+            EXPECT_LE(res.value, eprhs);
+        } else {
+            EXPECT_NEAR(res.value, ref.primal_residual().max, 1e-9);
+        }
 
         const qualtest::answer a5 = ask(s.env, s.lp, ZLM_MAX_DUAL_INFEAS, true);
         if (r != road::kBarrier) {
