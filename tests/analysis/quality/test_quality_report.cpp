@@ -275,22 +275,24 @@ TEST_F(QualityReport, MipIncumbentAndPoolSolution) {
         EXPECT_EQ(dval_[k], want[k]) << k;
     }
 
-    // Pool solution 0 is the optimum here too: the same lines under the
-    // pool's header.
+    // Pool solution 0: its own figures under the pool's header, the same
+    // figures its metrics hold.
     int err = 0;
     const int count = zelmo::pool_num_solns(env(), lp(), &err);
     ASSERT_GT(count, 0);
-    double x0[3] = {};
-    ASSERT_EQ(ZLMgetsolnpoolx(env_, lp_, 0, x0, 0, 2), 0);
-    char header[256];
-    std::snprintf(header, sizeof header, "Solution pool solution '%s' (of %d):\n",
-                  zelmo::pool_soln_name(env(), lp(), 0), count);
+    ASSERT_EQ(metrics(0), 0);
+    EXPECT_EQ(ival_[4], 1);
+    const double* d = dval_.data();
+    char want[1024];
+    std::snprintf(want, sizeof want,
+                  "Solution pool solution '%s' (of %d):\n%-46s%17.10e\n%-46s%12.5e %12.5e\n%-46s%12.5e %12.5e\n"
+                  "%-46s%12.5e %12.5e\n%-46s%12.5e %12.5e\n%-46s%12.5e %12.5e\n",
+                  zelmo::pool_soln_name(env(), lp(), 0), count, "MILP objective", d[1],
+                  "MILP solution norm |x| (Total, Max)", d[2], d[3], "MILP solution error (Ax=b) (Total, Max)", d[4],
+                  d[5], "MILP x bound error (Total, Max)", d[8], d[9], "MILP x integrality error (Total, Max)", d[10],
+                  d[11], "MILP slack bound error (Total, Max)", d[12], d[13]);
     ASSERT_EQ(report(0), 0);
-    if (x0[0] + x0[1] + x0[2] == 2.5 && x0[0] + x0[1] + x0[2] == std::max({x0[0], x0[1], x0[2]}) + 0.5) {
-        EXPECT_EQ(out_, std::string(header) + kMilpLines);
-    } else {
-        EXPECT_EQ(out_.substr(0, std::string(header).size()), header);
-    }
+    EXPECT_EQ(out_, want);
     EXPECT_EQ(report(count), ZLMERR_INDEX_RANGE);
     EXPECT_EQ(out_, "");
     EXPECT_EQ(metrics(count), ZLMERR_INDEX_RANGE);
