@@ -283,8 +283,8 @@ TEST_F(QualityReport, MipIncumbentAndPoolSolution) {
     ASSERT_EQ(metrics(0), 0);
     EXPECT_EQ(ival_[4], 1);
     const double* d = dval_.data();
-    char want[1024];
-    std::snprintf(want, sizeof want,
+    char pool_text[1024];
+    std::snprintf(pool_text, sizeof pool_text,
                   "Solution pool solution '%s' (of %d):\n%-46s%17.10e\n%-46s%12.5e %12.5e\n%-46s%12.5e %12.5e\n"
                   "%-46s%12.5e %12.5e\n%-46s%12.5e %12.5e\n%-46s%12.5e %12.5e\n",
                   zelmo::pool_soln_name(env(), lp(), 0), count, "MILP objective", d[1],
@@ -292,7 +292,7 @@ TEST_F(QualityReport, MipIncumbentAndPoolSolution) {
                   d[5], "MILP x bound error (Total, Max)", d[8], d[9], "MILP x integrality error (Total, Max)", d[10],
                   d[11], "MILP slack bound error (Total, Max)", d[12], d[13]);
     ASSERT_EQ(report(0), 0);
-    EXPECT_EQ(out_, want);
+    EXPECT_EQ(out_, pool_text);
     EXPECT_EQ(report(count), ZLMERR_INDEX_RANGE);
     EXPECT_EQ(out_, "");
     EXPECT_EQ(metrics(count), ZLMERR_INDEX_RANGE);
