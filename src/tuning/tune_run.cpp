@@ -173,7 +173,11 @@ int read_outcome(zlmenv* env, zlmlp* lp, run_values* v) {
 // objective and bound are.
 void record_mip_statistics(zlmenv* env, zlmlp* lp, tune_result* r) {
     if (!lp_is_mip(lp) || !bc_results_available(lp) || lp->search_stats == nullptr) return;
-    mip_solve_state* state = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    // The incumbent's provenance lives with the search that found it: the
+    // reduced problem of a presolved copy when there is one.
+    zlmlp* searched = bc_searched_problem(lp);
+    if (searched == nullptr || searched->mip == nullptr || searched->mip->solve_state == nullptr) searched = lp;
+    mip_solve_state* state = searched->mip != nullptr ? searched->mip->solve_state : nullptr;
     const incumbent_store* store = mip_state_incumbent_store(state);
     r->incumbent_serial = store != nullptr && inc_has_incumbent(store) ? inc_get_serial(store) : -1;
     int st = 0;
