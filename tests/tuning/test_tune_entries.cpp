@@ -102,8 +102,9 @@ TEST(TuneEntries, KindsOfProblemSets) {
         int goal;
         int expect;
     } cases[] = {
-        {"an empty set counts as mixed-integer", {}, 0, ZLMERR_UNSUPPORTED_OPERATION},
-        {"mixed-integer problems wait for their catalogue", {mip_file}, 0, ZLMERR_UNSUPPORTED_OPERATION},
+        {"an empty set counts as mixed-integer and has nothing to run", {}, 0, 0},
+        {"a mixed-integer problem goes to its catalogue", {mip_file}, 0, 0},
+        {"mixed-integer problems take the goals beyond time", {mip_file}, 3, 0},
         {"an LP and a MIP", {lp_file, mip_file}, 0, ZLMERR_TUNE_MIXED},
         {"a goal beyond time for LPs", {lp_file}, 2, 1},
         {"an LP", {lp_file}, 0, 0},
