@@ -172,6 +172,7 @@ double solve_ticks(ZLMENVptr env, const char* name) {
 
 void BM_TuneMiplibQuick(benchmark::State& state) {
     double total = 0.0, runs = 0.0;
+    std::string winners;
     for (auto _ : state) {
         for (const char* m : kMipModels) {
             quiet_env q;
@@ -198,10 +199,11 @@ void BM_TuneMiplibQuick(benchmark::State& state) {
             state.counters[key + "default_ticks"] = report_value(out, "Default test: Deterministic time = ");
             state.counters[key + "best_ticks"] = report_value(out, "  Deterministic time = ");
             state.counters[key + "fresh_speedup"] = tuned > 0 ? plain / tuned : 0.0;
-            state.SetLabel(state.GetLabel() + std::string(m) + ":" + best_name(out) + " ");
+            winners += std::string(m) + ":" + best_name(out) + " ";
         }
     }
     state.counters["outside_runs_share"] = total > 0 ? (total - runs) / total : 0.0;
+    state.SetLabel(winners);
 }
 BENCHMARK(BM_TuneMiplibQuick)->Unit(benchmark::kMillisecond)->Iterations(1);
 
