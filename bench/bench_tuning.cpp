@@ -79,7 +79,7 @@ void BM_TuneFileSet(benchmark::State& state) {
     for (const char* m : kModels) paths.push_back(path_of(m));
     std::vector<char*> names;
     for (auto& p : paths) names.push_back(p.data());
-    double total = 0.0, runs = 0.0;
+    double total = 0.0, runs = 0.0, reads = 0.0;
     for (auto _ : state) {
         quiet_env q;
         int ts = 0;
@@ -92,9 +92,22 @@ void BM_TuneFileSet(benchmark::State& state) {
         }
         total += ticks_now(q.env) - t0;
         runs += run_ticks(q.out);
+        // The one read of each file that the call makes, done again alone.
+        quiet_env r;
+        for (auto& p : paths) {
+            int st = 0;
+            ZLMLPptr lp = ZLMcreateprob(r.env, &st, "m");
+            const double a = ticks_now(r.env);
+            ZLMreadcopyprob(r.env, lp, p.c_str(), nullptr);
+            reads += ticks_now(r.env) - a;
+            ZLMfreeprob(r.env, &lp);
+        }
     }
-    // Reading each file afresh for its runs is part of tuning's own work.
+    // The set keeps what it read, so each file is read once: that read is
+    // part of the call's own work, and the share is given with it and
+    // without it.
     state.counters["outside_runs_share"] = total > 0 ? (total - runs) / total : 0.0;
+    state.counters["outside_runs_share_without_reads"] = total > 0 ? (total - runs - reads) / total : 0.0;
 }
 BENCHMARK(BM_TuneFileSet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
