@@ -34,7 +34,7 @@ constexpr int kParamMeasure = 1123;
 // An internal code: some run of the report failed or was stopped.
 constexpr int kRunFailed = 9024;
 constexpr double kNone = 1e75;
-constexpr double kLimitSet = 1e75;
+constexpr double kNoLimit = 1e75;
 
 constexpr int kRemembered[] = {ZLM_PARAM_ADVIND,      ZLM_PARAM_TILIM,         ZLM_PARAM_DETTILIM,
                                ZLM_PARAM_SIMDISPLAY,  ZLM_PARAM_SIFTDISPLAY,   ZLM_PARAM_TUNINGDISPLAY,
@@ -172,12 +172,14 @@ double spread(const double* values, int runs, int* code) {
     return std::sqrt(dev / k);
 }
 
-int repeated_runs(zlmenv* env, zlmlp* lp, double* result) {
+int repeated_runs(zlmenv* env, zlmlp* lp, double* result, bool prefix_held) {
     if (result != nullptr) *result = kNone;
     if (env == nullptr || !env_is_valid(env)) return ZLMERR_NO_ENVIRONMENT;
     zlmlp* base = lp;
     if (lp == nullptr || !lp_is_valid(lp) || !lp_resolve_fixed(lp, &base)) return ZLMERR_NO_PROBLEM;
     if (result == nullptr) return ZLMERR_NULL_POINTER;
+    // Without the caller's prefix kept aside the runs could write incumbent files.
+    if (!prefix_held) return ZLMERR_NO_MEMORY;
     if (int st = chg_flush(env, base); st != 0) return st;
     int st = 0;
     zlmlp* copy = lp_clone_full(env, base, &st);
@@ -194,9 +196,9 @@ int repeated_runs(zlmenv* env, zlmlp* lp, double* result) {
         return ZLMERR_NO_MEMORY;
     }
     st = param_set_int(env, ZLM_PARAM_ADVIND, 0);
-    if (const double t = param_dbl(env, ZLM_PARAM_TILIM); st == 0 && t < kLimitSet)
+    if (const double t = param_dbl(env, ZLM_PARAM_TILIM); st == 0 && t < kNoLimit)
         st = param_set_dbl(env, ZLM_PARAM_TILIM, t / runs);
-    if (const double t = param_dbl(env, ZLM_PARAM_DETTILIM); st == 0 && t < kLimitSet)
+    if (const double t = param_dbl(env, ZLM_PARAM_DETTILIM); st == 0 && t < kNoLimit)
         st = param_set_dbl(env, ZLM_PARAM_DETTILIM, t / runs);
     if (st == 0 && level > 0)
         chan_print(env, env->channel[kChanResults], "\n%4s: %8s %18s\n\n", "run", measure == 1 ? "itcnt" : "time",
@@ -222,7 +224,7 @@ int tune_repeated_runs(zlmenv* env, zlmlp* lp, double* result) {
     int st = 0;
     {
         remembered_params held(env);
-        st = repeated_runs(env, lp, result);
+        st = repeated_runs(env, lp, result, held.prefix != nullptr || !held.held);
     }
     // 9024 has no row of its own: the report prints the unknown-code line.
     if (st != 0 && env != nullptr && env_is_valid(env)) err_report(env, &st);
