@@ -110,6 +110,13 @@ int optimize(zlmenv* env, zlmlp* lp) {
 // problem read here for this batch goes, one the set holds stays.
 void release_problem(zlmenv* env, tune_problem* e, zlmlp** lp) {
     if (*lp == nullptr) return;
+    // A problem the set read and keeps is nobody else's: it stays as the
+    // last test left it, as it does between the tests of one batch, and
+    // the set's end takes it away.
+    if (*lp == e->problem && e->file_name != nullptr) {
+        *lp = nullptr;
+        return;
+    }
     lp_unscale(env, *lp);
     chg_notify(env, *lp, kChangeUnscaled);
     if ((*lp)->mip != nullptr) mst_free_set(env, &(*lp)->mip->mipstarts);
