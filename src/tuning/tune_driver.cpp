@@ -131,8 +131,7 @@ int tune_driver(zlmenv* env, tune_problem_set* set, const param_set* fixed, para
         clk_timer_init(&timer);
         clk_timer_start(env, &timer);
         if (set->all_mip) {
-            // The MIP catalogue is not part of this library yet.
-            st = ZLMERR_UNSUPPORTED_OPERATION;
+            st = tune_mip_tests(env, set, ctx, best, tune_status);
         } else if (set->any_nonlp == 0 || (set->all_qp == 1 && set->all_qcp == 0)) {
             if (ctx.goal != 0 && ctx.goal != 1) {
                 chan_print(env, env->channel[kChanError], "Illegal tuning goal");

@@ -121,6 +121,7 @@ void tune_probset_free(zlmenv* env, tune_problem_set** set) {
     if (set == nullptr || *set == nullptr) return;
     tune_problem_set* s = *set;
     for (std::int32_t i = 0; i < s->count; ++i) {
+        if (s->entries[i].file_name != nullptr) lp_free(env, &s->entries[i].problem);
         mem_free_env(env, &s->entries[i].file_name);
         mem_free_env(env, &s->entries[i].file_type);
     }
@@ -145,7 +146,12 @@ int tune_probset_add_file(tune_problem_set* set, zlmenv* env, const char* file_n
     int st = read_file(env, file_name, file_type, 0, &lp);
     if (st == 0) st = api_optimize_enter(env, lp);
     if (st == 0) classify(env, set, e, lp);
-    lp_free(env, &lp);
+    // The set keeps what it read: reading the file again for every batch
+    // would cost the tuning call more than its own bookkeeping.
+    if (st == 0)
+        e->problem = lp;
+    else
+        lp_free(env, &lp);
     return st;
 }
 
@@ -201,14 +207,14 @@ int tune_probset_model_check(zlmenv* env, tune_problem_set* set) {
     for (std::int32_t i = 0; i < set->count; ++i) {
         tune_problem* e = &set->entries[i];
         zlmlp* lp = e->problem;
-        if (e->file_name != nullptr) {
+        if (lp == nullptr) {
             if (int st = tune_read_entry(env, e, &lp); st != 0) return st;
         }
         const int st = api_optimize_leave(env, lp);
         lp_unscale(env, lp);
         chg_notify(env, lp, 17);
         if (lp->mip != nullptr) mst_free_set(env, &lp->mip->mipstarts);
-        if (e->file_name != nullptr) lp_free(env, &lp);
+        if (lp != e->problem) lp_free(env, &lp);
         if (st != 0) return st;
     }
     return 0;

@@ -15,7 +15,11 @@
 #include "mip/benders/benders.hpp"
 #include "mip/data/mipstart.hpp"
 #include "mip/mip.hpp"
+#include "mip/async_progress.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip_results.hpp"
+#include "mip/pool/progress.hpp"
+#include "mip/search/progress.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -34,6 +38,7 @@ constexpr int kParamTuningDisplay = 1113;
 constexpr int kParamTiLim = 1039;
 constexpr int kParamDetTiLim = 1127;
 constexpr double kNone = 1e75;
+constexpr double kLimitSet = 1e74;
 constexpr int kChangeUnscaled = 17;
 
 // The per-run limit is cut to 1.1 times the best time so far, but times of
@@ -101,13 +106,21 @@ int optimize(zlmenv* env, zlmlp* lp) {
     return lpopt_solve_lp(env, lp, nullptr);
 }
 
-// After the problem's last test: the loop's traces come off the problem.
+// After the problem's last test: the loop's traces come off the problem; a
+// problem read here for this batch goes, one the set holds stays.
 void release_problem(zlmenv* env, tune_problem* e, zlmlp** lp) {
     if (*lp == nullptr) return;
+    // A problem the set read and keeps is nobody else's: it stays as the
+    // last test left it, as it does between the tests of one batch, and
+    // the set's end takes it away.
+    if (*lp == e->problem && e->file_name != nullptr) {
+        *lp = nullptr;
+        return;
+    }
     lp_unscale(env, *lp);
     chg_notify(env, *lp, kChangeUnscaled);
     if ((*lp)->mip != nullptr) mst_free_set(env, &(*lp)->mip->mipstarts);
-    if (e->file_name != nullptr) lp_free(env, lp);
+    if (*lp != e->problem) lp_free(env, lp);
     *lp = nullptr;
 }
 
@@ -161,6 +174,32 @@ int read_outcome(zlmenv* env, zlmlp* lp, run_values* v) {
     return 0;
 }
 
+// The statistics of a MIP search that the MIP catalogue reads: where the
+// incumbent was found, what the tree left open, and the root passes. The
+// root figures are held in the minimizing sense already, as the record's
+// objective and bound are.
+void record_mip_statistics(zlmenv* env, zlmlp* lp, tune_result* r) {
+    if (!lp_is_mip(lp) || !bc_results_available(lp) || lp->search_stats == nullptr) return;
+    // The incumbent's provenance lives with the search that found it: the
+    // reduced problem of a presolved copy when there is one.
+    zlmlp* searched = bc_searched_problem(lp);
+    if (searched == nullptr || searched->mip == nullptr || searched->mip->solve_state == nullptr) searched = lp;
+    mip_solve_state* state = searched->mip != nullptr ? searched->mip->solve_state : nullptr;
+    const incumbent_store* store = mip_state_incumbent_store(state);
+    r->incumbent_serial = store != nullptr && inc_has_incumbent(store) ? inc_get_serial(store) : -1;
+    int st = 0;
+    const std::int64_t left = mip_get_nodes_left(env, lp, &st);
+    r->open_nodes_left = st == 0 ? left : -1;
+    std::int64_t passes = 0;
+    mipprog_stats_summary(lp->search_stats, &r->root_obj_after_cuts, &r->root_first_lp_obj, &r->root_seconds,
+                          &r->root_lp_seconds, &r->root_ticks, &r->root_lp_ticks, &r->root_iterations_after_cuts,
+                          &r->root_lp_iterations, &r->root_restarts, &passes, &r->presolved_cols,
+                          &r->presolved_rows);
+    r->root_lp_solves = passes;
+    // A summary over no pass at all says nothing: the run has no statistics.
+    if (r->root_restarts < 0) r->root_restarts = -1;
+}
+
 void record(tune_result* r, const run_values& v, double sense, double measure) {
     *r = tune_result{};
     r->valid = 1;
@@ -179,8 +218,7 @@ void record(tune_result* r, const run_values& v, double sense, double measure) {
     r->measure = measure;
     r->iterations = v.iterations;
     r->nodes = v.nodes;
-    // The root statistics of a MIP search are for the MIP catalogue; until
-    // it reads them every run holds the values of a run without them.
+    // A run without MIP statistics; record_mip_statistics fills them in.
     r->root_iterations_after_cuts = -1;
     r->root_lp_iterations = -1;
     r->root_lp_solves = -1;
@@ -292,7 +330,9 @@ int tune_run(zlmenv* env, tune_problem_set* set, tune_test_list* tests, int firs
         reached = i + 1;
         tune_problem* e = &set->entries[i];
         lp = e->problem;
-        if (e->file_name != nullptr && (status = tune_read_entry(env, e, &lp)) != 0) break;
+        // An entry read from a file keeps its problem from the set's start;
+        // one that does not is read afresh for this batch.
+        if (lp == nullptr && e->file_name != nullptr && (status = tune_read_entry(env, e, &lp)) != 0) break;
         open_entry = e;
         bend_free_record(env, &lp->benders);
         char name[256];
@@ -314,12 +354,15 @@ int tune_run(zlmenv* env, tune_problem_set* set, tune_test_list* tests, int firs
                            "", name);
             }
 
-            const double limit = tune_run_limit(nprob, measure, cur, best, nprob > 1 ? accumulated[k] : 0.0, run_limit);
+            double limit = tune_run_limit(nprob, measure, cur, best, nprob > 1 ? accumulated[k] : 0.0, run_limit);
             if (limit < 0.0) continue;
-            status = param_set_dbl(env, deterministic ? kParamDetTiLim : kParamTiLim, limit);
-            if (status != 0) break;
             const double elapsed = deterministic ? clk_timer_ticks(env, timer) : clk_timer_seconds(env, timer);
             const double remaining = std::fmax(0.0, overall - elapsed);
+            // No run may outlast the whole run's limit: its own limit is cut
+            // to what is left, so the call ends within one run's overrun.
+            if (overall < kLimitSet) limit = std::fmin(limit, remaining);
+            status = param_set_dbl(env, deterministic ? kParamDetTiLim : kParamTiLim, limit);
+            if (status != 0) break;
 
             const tune_progress_in pin{hint, nprob, ntests, first, k, run_limit, elapsed, remaining,
                                        have_best, cur, best, measure, accumulated};
@@ -384,6 +427,7 @@ int tune_run(zlmenv* env, tune_problem_set* set, tune_test_list* tests, int firs
             }
             if ((status = tune_results_reserve(env, results, k, i)) != 0) break;
             record(&results->rows[k][i], v, sense, measure_value);
+            record_mip_statistics(env, lp, &results->rows[k][i]);
         }
         release_problem(env, e, &lp);
         open_entry = nullptr;

@@ -16,10 +16,10 @@ struct detclock;
 
 // ---------------------------------------------------------------- problem sets
 
-// One problem of a set. An entry read from a file holds no problem between
-// its runs: the loop reads the file afresh each time.
+// One problem of a set. An entry read from a file owns the problem read
+// when it joined the set, so the runs never read the file again.
 struct tune_problem {
-    zlmlp* problem;
+    zlmlp* problem;  // owned when file_name is set
     char* file_name;  // owned; NULL for a problem handed in as an object
     char* file_type;  // owned; NULL when none was given
     std::int32_t num_cols;
@@ -232,7 +232,6 @@ int tune_best_by_gap_minmax(zlmenv* env, const tune_results* results, int goal, 
 
 // Puts an int setting into a test unless the caller fixed that parameter.
 int tune_put_setting(zlmenv* env, const param_set* fixed, param_set* test, int id, int value);
-int tune_put_setting_dbl(zlmenv* env, const param_set* fixed, param_set* test, int id, double value);
 
 // Whether the LP catalogue tests sifting for this set.
 int tune_lp_wants_sifting(const tune_problem_set* set);
@@ -246,6 +245,71 @@ int tune_lp_second_batch(zlmenv* env, const param_set* fixed, int method, tune_t
 int tune_qp_tests_build(zlmenv* env, const param_set* fixed, tune_test_list* list);
 
 int tune_lp_tests(zlmenv* env, tune_problem_set* set, const tune_context& ctx, param_set** best, int* tune_status);
+
+// ---------------------------------------------------------------- MIP catalogue
+
+// What the MIP rules read of the default runs, averaged over the problems.
+struct tune_mip_quantities {
+    double unsolved;          // U: share of runs not solved
+    double solved_time;       // T: solved runs' measure over all runs
+    double estimate;          // F = U x per-run limit + T
+    double nodes;             // N
+    double root_lp;           // R: until the first root LP, in the measure's unit
+    double root_lp_solves;    // C
+    double iterations;        // I
+    double cols;              // presolved columns
+    double rows;              // presolved rows
+    double size;              // X = cols + rows
+    double cut_gain;          // Gc
+    double tree_gain;         // Gt
+    double incumbent_serial;  // Q
+    int all_qcp;
+    int all_mip_qc;           // every problem a MIP with quadratic constraints
+};
+
+tune_mip_quantities tune_mip_quantities_of(const tune_stats& s, const tune_problem_set* set, double run_limit,
+                                           int deterministic);
+// The fixed catalogue's tests for these quantities, appended to the list.
+int tune_mip_catalogue_build(zlmenv* env, const param_set* fixed, const tune_mip_quantities& q,
+                             tune_test_list* list);
+int tune_mip_tests(zlmenv* env, tune_problem_set* set, const tune_context& ctx, param_set** best, int* tune_status);
+
+// The adaptive search's setting groups: 0 cuts, 1 heuristics, 2 probing,
+// 3 branching; a level outside a group's table sets nothing.
+inline constexpr int kTuneGroups = 4;
+int tune_put_setting_dbl(zlmenv* env, const param_set* fixed, param_set* test, int id, double value);
+int tune_set_node_lp(zlmenv* env, const param_set* fixed, param_set* test, int choice);
+int tune_set_cut_level(zlmenv* env, const param_set* fixed, param_set* test, int level);
+int tune_set_group_level(zlmenv* env, const param_set* fixed, param_set* test, int group, int level);
+// The levels a group tries for these quantities, first to last.
+void tune_group_range(int group, const tune_mip_quantities& q, int* first, int* last);
+// The short runs' limit: a tenth of the smaller of the per-run limit and
+// the defaults' reference time.
+double tune_short_limit(double run_limit, double reference);
+// Advances the four positions to the next combination of at least two
+// groups: 0 when one is ready, 1 when the enumeration is exhausted.
+int tune_next_combination(const int counts[kTuneGroups], int positions[kTuneGroups]);
+// Short trial runs of the groups and their combinations; appends up to
+// three "long_test%d" tests to the catalogue's list.
+int tune_mip_adaptive_tests(zlmenv* env, tune_problem_set* set, const tune_context& ctx, const tune_mip_quantities& q,
+                            const tune_results* defaults, tune_test_list* catalogue, int* tune_status,
+                            double* progress);
+// The loop the adaptive search runs its short batches with; tests put a
+// scripted one in its place.
+using tune_batch_fn = int (*)(zlmenv* env, tune_problem_set* set, tune_test_list* tests, int first_batch,
+                              int measure, int first, double time_limit, double tick_limit, double run_limit,
+                              clk_timer* timer, int deterministic, int hint, double* progress,
+                              tune_results** results, int* tune_status);
+extern tune_batch_fn tune_short_batch;
+
+// ---------------------------------------------------------------- repeated runs
+
+// Solves a private copy of the problem N times (hidden parameter 1121),
+// permuted before every run but the first, and gives the relative spread
+// of the runs' times or iteration counts (1122 report level, 1123 measure).
+int tune_repeated_runs(zlmenv* env, zlmlp* lp, double* result);
+// Called before each run (numbered from 1), for tests that change a run.
+extern void (*tune_repeat_before_run)(zlmenv* env, int run);
 int tune_qp_tests(zlmenv* env, tune_problem_set* set, const tune_context& ctx, param_set** best, int* tune_status);
 
 }  // namespace zelmo

@@ -102,8 +102,9 @@ TEST(TuneEntries, KindsOfProblemSets) {
         int goal;
         int expect;
     } cases[] = {
-        {"an empty set counts as mixed-integer", {}, 0, ZLMERR_UNSUPPORTED_OPERATION},
-        {"mixed-integer problems wait for their catalogue", {mip_file}, 0, ZLMERR_UNSUPPORTED_OPERATION},
+        {"an empty set counts as mixed-integer and has nothing to run", {}, 0, 0},
+        {"a mixed-integer problem goes to its catalogue", {mip_file}, 0, 0},
+        {"mixed-integer problems take the goals beyond time", {mip_file}, 3, 0},
         {"an LP and a MIP", {lp_file, mip_file}, 0, ZLMERR_TUNE_MIXED},
         {"a goal beyond time for LPs", {lp_file}, 2, 1},
         {"an LP", {lp_file}, 0, 0},
@@ -384,3 +385,95 @@ TEST_F(TuneFiles, FixedSettingsFromAParameterFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// min -x - y  s.t.  x/3 + 2y/3 <= 1, 0 <= x, y <= 10: a row of thirds, which
+// model assistance reports when the problem enters an optimization.
+std::string write_thirds_model(ZLMENVptr env, const std::string& leaf) {
+    int st = 0;
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "thirds");
+    const double obj[] = {-1, -1}, lb[] = {0, 0}, ub[] = {10, 10};
+    ZLMnewcols(env, lp, 2, obj, lb, ub, nullptr, nullptr);
+    const double rhs = 1.0;
+    const char sense = 'L';
+    const int beg = 0, ind[] = {0, 1};
+    const double val[] = {1.0 / 3, 2.0 / 3};
+    ZLMaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr);
+    const std::string path = temp_path(leaf);
+    EXPECT_EQ(ZLMwriteprob(env, lp, path.c_str(), nullptr), 0);
+    ZLMfreeprob(env, &lp);
+    return path;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// With model assistance on, a file set is checked as each file enters the
+// set and walked once more after tuning on the problems the runs solved:
+// no file is read again, so each finding is reported once.
+TEST(TuneEntries, TheModelCheckWalkAfterTuningReadsNoFileAgain) {
+    TuneEnv t;
+    std::vector<std::string> paths = {write_thirds_model(t.env, "thirds1.lp"), write_thirds_model(t.env, "thirds2.lp")};
+    ZLMsetintparam(t.env, ZLM_PARAM_DATACHECK, 2);
+    ZLMsetdblparam(t.env, ZLM_PARAM_TUNINGDETTILIM, 1000.0);
+    int ts = -1;
+    EXPECT_EQ(tune_files(t, paths, &ts), 0) << t.out;
+    EXPECT_EQ(ts, 0);
+    EXPECT_EQ(count_of(t.warnings, "are fractions"), 2u) << t.warnings;
+    EXPECT_EQ(count_of(t.out, "Reading problem '"), 2u);
+    EXPECT_NE(t.out.find("Best test: '"), std::string::npos) << t.out;
+    // Without assistance there is nothing to report.
+    TuneEnv u;
+    ZLMsetdblparam(u.env, ZLM_PARAM_TUNINGDETTILIM, 1000.0);
+    EXPECT_EQ(tune_files(u, paths, &ts), 0);
+    EXPECT_EQ(count_of(u.warnings, "are fractions"), 0u) << u.warnings;
+    for (const auto& p : paths) std::remove(p.c_str());
+}
+
+// The MIP catalogue under refused allocations: every failure leaves the
+// parameters as they were.
+TEST(TuneEntries, AllocationFailuresInTheMipCatalogueRestoreTheParameters) {
+    TuneEnv t;
+    ZLMLPptr lp = tiny_lp(t.env);
+    const int idx[] = {0, 1};
+    const char ctype[] = {'I', 'I'};
+    ZLMchgctype(t.env, lp, 2, idx, ctype);
+    ZLMsetintparam(t.env, ZLM_PARAM_ITLIM, 777);
+    ZLMsetintparam(t.env, ZLM_PARAM_TUNINGDISPLAY, 0);
+    const auto before = t.changed();
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(t.env);
+    zelmo::mem_allocator* saved = env->allocator;
+    long total = 0;
+    {
+        zelmo::test::one_failure count(saved, -1);
+        env->allocator = &count.ops;
+        int ts = 0;
+        EXPECT_EQ(tune(t, lp, &ts), 0);
+        env->allocator = saved;
+        total = count.seen;
+    }
+    ASSERT_GT(total, 0);
+    ZLMsetintparam(t.env, ZLM_PARAM_ITLIM, 777);
+    int failures = 0;
+    const long step = total / 40 + 1;
+    for (long at = 0; at < total; at += step) {
+        zelmo::test::one_failure fail(saved, at);
+        env->allocator = &fail.ops;
+        int ts = 0;
+        const int rc = tune(t, lp, &ts);
+        env->allocator = saved;
+        if (rc != 0) {
+            ++failures;
+            EXPECT_EQ(t.changed(), before) << "failure at allocation " << at << " gave " << rc;
+        }
+        ZLMsetintparam(t.env, ZLM_PARAM_ITLIM, 777);
+    }
+    EXPECT_GT(failures, 0);
+    ZLMfreeprob(t.env, &lp);
+}

@@ -85,6 +85,14 @@ struct mip_search_stats {
     std::int32_t root_cuts_base;
     std::int32_t incumbent_updates_base;
     std::int32_t incumbents_found_base;
+    // What the root loop's LP solves gave, read by the statistics summary
+    // only (the search's own decisions never look at them): the first and
+    // the latest bound with their iteration counts, and the solves.
+    double root_lp_first;
+    double root_lp_last;
+    std::int64_t root_lp_first_iterations;
+    std::int64_t root_lp_last_iterations;
+    std::int64_t root_lp_count;
 };
 
 // The runs of one problem in run order (held by the problem).
@@ -128,6 +136,8 @@ void mipprog_node_done(zlmenv* env, mip_search_stats* record, std::int64_t itera
                        std::int64_t open_nodes, double change, double bound);
 void mipprog_incumbent_found(zlmenv* env, mip_search_stats* record, std::int64_t iterations, double objective);
 void mipprog_root_time(mip_search_stats* record, int kind, double seconds, double ticks);
+// One LP solve of the root loop, for the summary.
+void mipprog_root_lp(zlmenv* env, mip_search_stats* record, std::int64_t iterations, double bound);
 void mipprog_node_added(zlmenv* env, mip_search_stats* record, const void* node, int kind);
 void mipprog_node_removed(zlmenv* env, mip_search_stats* record, const void* node, int kind);
 void mipprog_nodes_removed(zlmenv* env, mip_search_stats* record, std::int64_t count);

@@ -43,6 +43,8 @@ void stats_init(mip_search_stats* s, std::int32_t columns, std::int32_t rows) {
     s->rows = rows;
     s->first_bound = kProgNone;
     s->root_bound = kProgNone;
+    s->root_lp_first = kProgNone;
+    s->root_lp_last = kProgNone;
     s->node_bound = -kProgNone;
     s->incumbent_value = kProgNone;
     s->stall_cutoff_prev = kProgNone;
@@ -285,21 +287,24 @@ void mipprog_stats_summary(const mip_search_stats_list* list, double* root_bound
         rst = list->count - 1;
         for (std::int32_t i = 0; i < list->count; ++i) {
             const mip_search_stats* s = list->runs[i];
-            if (s == nullptr || s->first_bound == kProgNone) continue;  // no bound: a run that did nothing
+            // The root loop's own LP figures when it recorded them, else
+            // the first bound the search reported.
+            const bool root_lps = s != nullptr && s->root_lp_first != kProgNone;
+            if (s == nullptr || (!root_lps && s->first_bound == kProgNone)) continue;  // no bound: a run that did nothing
             if (i == 0) {
-                fb = s->first_bound;
-                fi = s->first_bound_iterations;
+                fb = root_lps ? s->root_lp_first : s->first_bound;
+                fi = root_lps ? s->root_lp_first_iterations : s->first_bound_iterations;
                 nc = s->columns;
                 nr = s->rows;
                 rs = s->root_lp_seconds;
                 rt = s->root_lp_ticks;
             }
-            passes += s->root_passes;
+            passes += root_lps ? s->root_lp_count : s->root_passes;
             cs += s->cut_loop_seconds;
             ct += s->cut_loop_ticks;
             if (s->had_open_nodes != 0) {
-                rb = s->root_bound;
-                ri = s->root_iterations;
+                rb = root_lps ? s->root_lp_last : s->root_bound;
+                ri = root_lps ? s->root_lp_last_iterations : s->root_iterations;
             }
         }
     }
@@ -329,6 +334,18 @@ void mipprog_root_pass(zlmenv* env, mip_search_stats* s, std::int64_t iterations
     s->root_iterations = iterations;
     s->root_cuts += cuts;
     s->last_iterations = iterations;
+}
+
+void mipprog_root_lp(zlmenv* env, mip_search_stats* s, std::int64_t iterations, double bound) {
+    if (s == nullptr) return;
+    prog_lock hold(env, &s->lock, true);
+    if (s->root_lp_first == kProgNone) {
+        s->root_lp_first = bound;
+        s->root_lp_first_iterations = iterations;
+    }
+    s->root_lp_last = bound;
+    s->root_lp_last_iterations = iterations;
+    s->root_lp_count += 1;
 }
 
 void mipprog_node_done(zlmenv* env, mip_search_stats* s, std::int64_t iterations, std::int64_t nodes_done,

@@ -534,6 +534,9 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
                 node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
             if ((status = bc_root_resolve(env, s, lp, ext, &ctx)) != 0) break;
             s->root_bound = c->root_objective;
+            // The pass's root statistics, kept by the main loop only: the
+            // first LP's bound and iterations, then every round's.
+            if (aux_arg == nullptr) mipprog_root_lp(env, s->stats, s->progress.node_iterations, c->root_objective);
             status = evaluate(env, s, lp, ext, &ctx, &cls);
             s->root_fractional = c->infeas_count;
             s->root_infeas_sum = c->infeas_sum;

@@ -380,7 +380,7 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
         }
     }
     if (s != nullptr && status == 0 && !p->resume)
-        mipprog_root_time(s->stats, 0, s->root_seconds, clk_ticks_from_count(static_cast<std::uint64_t>(s->root_ticks)));
+        mipprog_root_time(s->stats, 1, s->root_seconds, clk_ticks_from_count(static_cast<std::uint64_t>(s->root_ticks)));
     if (s != nullptr && (status == 0 || (status < 1000 && status > 0))) {
         inc_attach_state(s->incumbents, s);
         if (int rc = bc_apply_objective_grid(env, lp, s); rc != 0 && status == 0) status = rc;

@@ -25,6 +25,7 @@
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/presolve/propagation/cone_record.hpp"
 #include "mip/presolve/cliques/root_cliques.hpp"
 #include "mip/probing/implication_passes.hpp"
@@ -368,6 +369,9 @@ void bc_root_setup(zlmenv* env, root_setup_args* a) {
     clk_timer_init(&relax_timer);
     bool timed = false;
     int status = root_setup_steps(env, a, &relax_timer, &timed);
+    // The first root LP is solved: its time goes to the pass's statistics.
+    if (status == 0 && !a->resume && a->state != nullptr && a->t_total != nullptr && clk_timer_is_valid(a->t_total))
+        mipprog_root_time(a->state->stats, 0, clk_timer_seconds(env, a->t_total), clk_timer_ticks(env, a->t_total));
     if (status != kStatusTeamStopped && status != -kStatusTeamStopped) {
         if (timed && !a->resume)
             clk_print_elapsed(env, env->channel[kChanResults], "Root relaxation solution time = ", &relax_timer, -1,
