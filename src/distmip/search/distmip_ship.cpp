@@ -138,7 +138,7 @@ int distmip_ship_model(distmip_state* s, distmip_node* root_node, double objecti
     if (st == 0)
         st = remote_group_readcopyprob(s->group, "distmip.sav.gz", iodev_memory_data(dev),
                                        static_cast<std::int64_t>(iodev_memory_length(dev)), nullptr);
-    if (st == 0 && objective_offset != 0.0) st = remote_group_chgobjoffset(s->group, objective_offset);
+    if (st == 0) st = remote_group_chgobjoffset(s->group, objective_offset);
     if (st == 0)
         for (int i = 0; i < s->nworkers; ++i) s->workers[i].node = root_node;
     if (swapped) model->mip->mipstarts = kept_starts;

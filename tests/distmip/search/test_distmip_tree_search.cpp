@@ -13,6 +13,8 @@
 #include "distmip/search/in_process_workers.hpp"
 #include "env/env.hpp"
 #include "mip/mip_answer_check.hpp"
+#include "presolve/postsolve/post_queries.hpp"
+#include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 
 using namespace zelmo;
@@ -37,7 +39,7 @@ void capture_log(void* handle, const char* text) { static_cast<std::string*>(han
 
 // One search from the shipped root model (no ramp-up): the root node waits
 // in the master's heap and the first cycle deals it out.
-search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers) {
+search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0.0) {
     search_run r;
     distmip_test::in_process_workers w(workers);
     if (!w.ok(workers)) return r;
@@ -45,7 +47,7 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers) {
     chan_add_func_dest(e, e->channel[kChanResults], &r.log, &capture_log);
     distmip_state* s = nullptr;
     int st = distmip_state_create(env, lp, w.set(), &s);
-    if (st == 0) st = distmip_ship_model(s, nullptr, 0.0);
+    if (st == 0) st = distmip_ship_model(s, nullptr, offset);
     distmip_node* root = nullptr;
     if (st == 0) st = distmip_node_create(e, 0, 0, 0, &root);
     if (st == 0) st = distmip_heap_push(e, &s->nodes, root);
@@ -111,8 +113,30 @@ TEST_F(DistributedSearch, TwoWorkersEndOptimalOnMiplibModels) {
     }
 }
 
+// The master ships its presolved problem; workers search it, and their
+// solutions come back uncrushed to the caller's columns.
+TEST_F(DistributedSearch, PresolvedModelShipsAndUncrushes) {
+    if (!load("p0201")) GTEST_SKIP() << "miplib3 data absent";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+    ASSERT_EQ(ZLMpresolve(env_, lp_, ZLM_ALG_AUTOMATIC), 0);
+    zelmo::zlmlp* reduced = post_get_reduced_lp(api_resolve(env_), reinterpret_cast<zelmo::zlmlp*>(lp_));
+    ASSERT_NE(reduced, nullptr);
+    EXPECT_LT(reduced->data->ncols, ZLMgetnumcols(env_, lp_));
+    const search_run r = run_search(env_, lp_, 2, reduced->data->objoffset);
+    ASSERT_EQ(r.result, 0) << r.log;
+    EXPECT_TRUE(r.reduced);
+    EXPECT_EQ(r.status, ZLMMIP_OPTIMAL) << r.log;
+    EXPECT_NEAR(r.objective, 7615.0, 1e-6 * 7615.0);
+    ASSERT_EQ(static_cast<int>(r.x.size()), ZLMgetnumcols(env_, lp_));
+    const auto answer = miptest::mip_check_answer(env_, lp_, r.x, 7615.0, 0);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+}
+
 TEST_F(DistributedSearch, DeterministicRunsRepeatExactly) {
     if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    // Short jobs, so that the runs go through several cycles of pauses,
+    // stops and continued jobs.
+    ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-4);
     const search_run a = run_search(env_, lp_, 2);
     const search_run b = run_search(env_, lp_, 2);
     ASSERT_EQ(a.result, 0);
@@ -121,6 +145,7 @@ TEST_F(DistributedSearch, DeterministicRunsRepeatExactly) {
     EXPECT_EQ(a.nodes, b.nodes);
     EXPECT_EQ(a.ticks, b.ticks);
     EXPECT_EQ(a.cycles, b.cycles);
+    EXPECT_GT(a.cycles, 1);
 }
 
 }  // namespace
