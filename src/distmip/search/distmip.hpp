@@ -310,6 +310,9 @@ void distmip_error_text(const zlmenv* env, int code, char* buffer, int size);
 inline constexpr int kDmSkipAll = 31;
 
 int distmip_dispatch_job(distmip_worker* w, int* started, int skip);
+// What is left of the run's limits, to one worker; skip: bit 0 time, 1
+// deterministic time, 2 nodes, 3 solutions, 4 iterations not sent.
+int distmip_send_limit_rests(distmip_worker* w, int skip);
 int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterations_acc);
 int distmip_wait_cycle(distmip_state* state);
 int distmip_harvest_incumbent(distmip_state* state, int i, double* objective_out, int* taken_out);

@@ -80,6 +80,27 @@ void distmip_extend_budget(distmip_worker* w, int opportunistic) {
     }
 }
 
+int distmip_send_limit_rests(distmip_worker* w, int skip) {
+    const distmip_state* s = w->state;
+    int st = 0;
+    if ((skip & 1) == 0 && s->time_limit < kDmInf)
+        st = ZLMLsetdblparam(w->env, ZLM_PARAM_TILIM, std::fmax(0.0, s->time_limit - distmip_run_seconds(s)));
+    if (st == 0 && (skip & 2) == 0 && s->dettime_limit < kDmInf)
+        st = ZLMLsetdblparam(w->env, ZLM_PARAM_DETTILIM, std::fmax(0.0, s->dettime_limit - distmip_run_ticks(s)));
+    if (st == 0 && (skip & 4) == 0 && s->node_limit < kDmNoLimit) {
+        std::int64_t nodes = 0;
+        distmip_sum_counts(s, &nodes, nullptr, nullptr);
+        st = ZLMLsetlongparam(w->env, ZLM_PARAM_NODELIM, std::max<std::int64_t>(0, s->node_limit - nodes));
+    }
+    if (st == 0 && (skip & 8) == 0 && s->solution_limit < kDmNoLimit) {
+        const std::int64_t rest = std::max<std::int64_t>(0, s->solution_limit - s->solutions_found);
+        if (rest <= 1) st = ZLMLsetlongparam(w->env, ZLM_PARAM_INTSOLLIM, rest);
+    }
+    if (st == 0 && (skip & 16) == 0 && s->iteration_limit < kDmNoLimit)
+        st = ZLMLsetlongparam(w->env, kDmParamIterLimit, std::max<std::int64_t>(0, s->iteration_limit - s->mip_iterations));
+    return st;
+}
+
 int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
     *started = 0;
     distmip_state* s = w->state;
@@ -105,21 +126,7 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
     w->start_wall = clk_wall_seconds();
     w->run_incumbent = w->cutoff_sent;
     w->last_status = -1;
-    if ((skip & 1) == 0 && s->time_limit < kDmInf)
-        st = ZLMLsetdblparam(w->env, ZLM_PARAM_TILIM, std::fmax(0.0, s->time_limit - distmip_run_seconds(s)));
-    if (st == 0 && (skip & 2) == 0 && s->dettime_limit < kDmInf)
-        st = ZLMLsetdblparam(w->env, ZLM_PARAM_DETTILIM, std::fmax(0.0, s->dettime_limit - distmip_run_ticks(s)));
-    if (st == 0 && (skip & 4) == 0 && s->node_limit < kDmNoLimit) {
-        std::int64_t nodes = 0;
-        distmip_sum_counts(s, &nodes, nullptr, nullptr);
-        st = ZLMLsetlongparam(w->env, ZLM_PARAM_NODELIM, std::max<std::int64_t>(0, s->node_limit - nodes));
-    }
-    if (st == 0 && (skip & 8) == 0 && s->solution_limit < kDmNoLimit) {
-        const std::int64_t rest = std::max<std::int64_t>(0, s->solution_limit - s->solutions_found);
-        if (rest <= 1) st = ZLMLsetlongparam(w->env, ZLM_PARAM_INTSOLLIM, rest);
-    }
-    if (st == 0 && (skip & 16) == 0 && s->iteration_limit < kDmNoLimit)
-        st = ZLMLsetlongparam(w->env, kDmParamIterLimit, std::max<std::int64_t>(0, s->iteration_limit - s->mip_iterations));
+    st = distmip_send_limit_rests(w, skip);
     if (st == 0) st = remote_mipopt_start(w->env, w->lp, &w->job);
     if (st == 0) *started = 1;
     return st;

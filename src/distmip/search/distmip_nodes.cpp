@@ -289,7 +289,8 @@ namespace {
 
 template <class T>
 bool grow(zlmenv* env, T** p, std::int64_t n) {
-    void* q = mem_env_realloc(env, *p, sizeof(T) * static_cast<std::uint64_t>(n > 0 ? n : 1));
+    const std::uint64_t size = sizeof(T) * static_cast<std::uint64_t>(n > 0 ? n : 1);
+    void* q = *p != nullptr ? mem_env_realloc(env, *p, size) : mem_env_alloc(env, size);
     if (q == nullptr) return false;
     *p = static_cast<T*>(q);
     return true;
