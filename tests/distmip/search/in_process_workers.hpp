@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <thread>
@@ -17,11 +18,14 @@ namespace distmip_test {
 
 class in_process_workers {
 public:
-    explicit in_process_workers(int count) {
+    // dead: the index of a worker whose connection is gone before its
+    // first call, or -1.
+    explicit in_process_workers(int count, int dead = -1) {
         for (int i = 0; i < count; ++i) {
             int fds[2];
             if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
-            threads_.emplace_back([fd = fds[1]] {
+            if (i == dead) close(fds[1]);
+            else threads_.emplace_back([fd = fds[1]] {
                 zelmo::transport* t = nullptr;
                 if (zelmo::remote_fd_carrier(fd, fd, 1, &t) == 0) {
                     zelmo::remote_serve(t);
@@ -35,8 +39,10 @@ public:
             if (e == nullptr) return;
             // One thread per worker and quiet logs: the master's log is
             // what the tests read.
-            ZLMLsetintparam(e, ZLM_PARAM_THREADS, 1);
-            ZLMLsetintparam(e, ZLM_PARAM_MIPDISPLAY, 0);
+            if (i != dead) {
+                ZLMLsetintparam(e, ZLM_PARAM_THREADS, 1);
+                ZLMLsetintparam(e, ZLM_PARAM_MIPDISPLAY, 0);
+            }
             envs_.push_back(e);
         }
         set_.count = static_cast<int>(envs_.size());
