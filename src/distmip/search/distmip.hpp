@@ -243,6 +243,11 @@ struct distmip_state {
     std::int64_t incumbent_file_count;
     double timer_start_wall;
     std::uint64_t timer_start_count;
+    // Wall seconds the master spent waiting for its workers' jobs (the
+    // rest of a cycle is the master's own work), and the shipped image's
+    // size.
+    double wait_seconds;
+    std::int64_t image_bytes;
     // Progress of a search: called before every cycle's launch; nonzero
     // ends the search with 114 (the run's informational callback; NULL:
     // none).

@@ -135,6 +135,7 @@ int distmip_ship_model(distmip_state* s, distmip_node* root_node, double objecti
         distmip_worker* w = &s->workers[i];
         w->lp = ZLMLcreateprob(w->env, &st, "DISTMIP");
     }
+    if (st == 0) s->image_bytes = static_cast<std::int64_t>(iodev_memory_length(dev));
     if (st == 0)
         st = remote_group_readcopyprob(s->group, "distmip.sav.gz", iodev_memory_data(dev),
                                        static_cast<std::int64_t>(iodev_memory_length(dev)), nullptr);

@@ -12,6 +12,7 @@
 #include "env/params.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/search/progress.hpp"
+#include "runtime/clock.hpp"
 
 namespace zelmo {
 
@@ -248,10 +249,11 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
             distmip_list_clear(&s->running);
             break;
         }
+        const double wait_from = clk_wall_seconds();
         result = distmip_wait_cycle(s);
-        if (result != 0) break;
         for (int i = 0; result == 0 && i < s->nworkers; ++i)
             result = distmip_collect_job(&s->workers[i], nullptr, &s->finished_job_iterations);
+        s->wait_seconds += clk_wall_seconds() - wait_from;
         if (result != 0) break;
         ++s->cycles;
         first = false;
