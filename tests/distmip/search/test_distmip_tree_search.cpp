@@ -39,7 +39,8 @@ void capture_log(void* handle, const char* text) { static_cast<std::string*>(han
 
 // One search from the shipped root model (no ramp-up): the root node waits
 // in the master's heap and the first cycle deals it out.
-search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0.0) {
+search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0.0,
+                      int (*on_cycle)(distmip_state*, void*) = nullptr) {
     search_run r;
     distmip_test::in_process_workers w(workers);
     if (!w.ok(workers)) return r;
@@ -48,6 +49,7 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
     distmip_state* s = nullptr;
     int st = distmip_state_create(env, lp, w.set(), &s);
     if (st == 0) st = distmip_ship_model(s, nullptr, offset);
+    if (st == 0) s->on_cycle = on_cycle;
     distmip_node* root = nullptr;
     if (st == 0) st = distmip_node_create(e, 0, 0, 0, &root);
     if (st == 0) st = distmip_heap_push(e, &s->nodes, root);
@@ -62,6 +64,9 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
         r.ticks = clk_count(s->ticks) - before;
         r.cycles = s->cycles;
         r.reduced = s->root.reduced != 0;
+        for (int i = 0; i < s->nworkers; ++i) {
+            if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
+        }
     }
     distmip_state_free(&s);
     chan_del_func_dest(e, e->channel[kChanResults], &r.log, &capture_log);
@@ -130,6 +135,59 @@ TEST_F(DistributedSearch, PresolvedModelShipsAndUncrushes) {
     ASSERT_EQ(static_cast<int>(r.x.size()), ZLMgetnumcols(env_, lp_));
     const auto answer = miptest::mip_check_answer(env_, lp_, r.x, 7615.0, 0);
     EXPECT_TRUE(answer.ok) << answer.fault;
+}
+
+// The incumbent, every candidate and the uncrushed values share one length,
+// the caller's column count, also when ranged rows add columns inside.
+TEST_F(DistributedSearch, RangedRowsKeepOneSolutionLength) {
+    int st = 0;
+    lp_ = ZLMcreateprob(env_, &st, "ranged");
+    const double obj[] = {-3, -2, -4, -1};
+    const double lb[] = {0, 0, 0, 0}, ub[] = {4, 4, 4, 1};
+    const char types[] = {'I', 'I', 'C', 'B'};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 4, obj, lb, ub, types, nullptr), 0);
+    const double rhs[] = {2, 6};
+    const char sense[] = {'R', 'L'};
+    const int beg[] = {0, 3};
+    const int ind[] = {0, 1, 2, 0, 2, 3};
+    const double val[] = {1, 1, 1, 2, 1, 3};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 6, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    const int which[] = {0};
+    const double range[] = {3.5};
+    ASSERT_EQ(ZLMchgrngval(env_, lp_, 1, which, range), 0);
+    // 2 <= x0 + x1 + x2 <= 5.5, 2 x0 + x2 + 3 x3 <= 6.
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    double local = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &local), 0);
+    const search_run r = run_search(env_, lp_, 2);
+    ASSERT_EQ(r.result, 0) << r.log;
+    EXPECT_EQ(r.status, ZLMMIP_OPTIMAL);
+    ASSERT_EQ(r.x.size(), 4u);
+    EXPECT_NEAR(r.objective, local, 1e-9);
+    const auto answer = miptest::mip_check_answer(env_, lp_, r.x, local);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+}
+
+int terminate_in_second_cycle(distmip_state* s, void*) {
+    if (s->cycles == 1) *s->terminate = 1;
+    return 0;
+}
+
+int stop_from_callback(distmip_state*, void*) { return 1; }
+
+// A terminate request during a cycle aborts every job, collects and
+// harvests them, and ends the search with 114; the informational stop
+// ends it at once with the result 114.
+TEST_F(DistributedSearch, TerminateAbortsEveryJob) {
+    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-4);
+    const search_run r = run_search(env_, lp_, 2, 0.0, &terminate_in_second_cycle);
+    ASSERT_EQ(r.result, 0) << r.log;
+    EXPECT_EQ(r.status, ZLMMIP_ABORT_INFEAS);
+    EXPECT_EQ(r.cycles, 2);
+    const search_run c = run_search(env_, lp_, 2, 0.0, &stop_from_callback);
+    EXPECT_EQ(c.result, ZLMMIP_ABORT_INFEAS);
+    EXPECT_EQ(c.status, 0);
 }
 
 TEST_F(DistributedSearch, DeterministicRunsRepeatExactly) {
