@@ -320,6 +320,9 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip);
 int distmip_send_limit_rests(distmip_worker* w, int skip);
 int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterations_acc);
 int distmip_wait_cycle(distmip_state* state);
+// The paused jobs of a cycle: 1 extend them all, 0 stop them all (stop_now:
+// an abort or a better incumbent was seen).
+int distmip_paused_decision(const distmip_state* state, bool stop_now);
 int distmip_harvest_incumbent(distmip_state* state, int i, double* objective_out, int* taken_out);
 // Budget arithmetic of a job, kept apart so the rules can be checked alone.
 void distmip_charge_budget(distmip_worker* w, std::uint64_t used);

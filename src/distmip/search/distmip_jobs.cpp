@@ -250,6 +250,18 @@ void mark_idle(int* marks, double* at, int i, int kind, double t) {
 
 }  // namespace
 
+int distmip_paused_decision(const distmip_state* s, bool stop_now) {
+    if (stop_now || s->worker_failed != 0) return 0;
+    // A stalled job (nothing finished, no node since the last cycle) gets
+    // more time whatever the others do.
+    for (const distmip_worker* w = s->paused.head; w != nullptr; w = w->next)
+        if (w->jobs_finished == 0 && w->run_nodes <= w->nodes_at_cycle_end) return 1;
+    if (s->paused.count < s->nworkers) return 0;
+    for (const distmip_worker* w = s->paused.head; w != nullptr; w = w->next)
+        if (s->opportunistic != 0 ? w->time_step > kDmTimeStepStop : w->tick_step > kDmTickStepStop) return 0;
+    return 1;
+}
+
 int distmip_wait_cycle(distmip_state* s) {
     zlmenv* env = s->env;
     const int nw = s->nworkers;
@@ -341,19 +353,8 @@ int distmip_wait_cycle(distmip_state* s) {
         }
         if (result != 0 || s->paused.head == nullptr) break;
         // The paused jobs are decided together.
-        bool stop_all = aborting() || improved || s->worker_failed != 0;
         if (aborting()) s->status = ZLMMIP_ABORT_INFEAS;
-        bool extend = false;
-        if (!stop_all) {
-            for (distmip_worker* w = s->paused.head; w != nullptr; w = w->next)
-                if (w->jobs_finished == 0 && w->run_nodes <= w->nodes_at_cycle_end) extend = true;
-        }
-        if (!stop_all && !extend) {
-            if (s->paused.count < nw) stop_all = true;
-            for (distmip_worker* w = s->paused.head; w != nullptr && !stop_all; w = w->next)
-                if (s->opportunistic != 0 ? w->time_step > kDmTimeStepStop : w->tick_step > kDmTickStepStop)
-                    stop_all = true;
-        }
+        const bool stop_all = distmip_paused_decision(s, aborting() || improved) == 0;
         int first = 0;
         if (stop_all) {
             follow_up = false;

@@ -170,6 +170,52 @@ TEST(DistmipState, JobBudgets) {
     EXPECT_GT(kDmTickStepStop, 28000u * 1048576u);
 }
 
+// Paused jobs are extended while every worker is paused and the steps stay
+// within 30 s or 30000000000 raw ticks; a stalled job is always extended;
+// an abort, a better incumbent or a failure stops them all.
+TEST(DistmipState, PausedJobsAreExtendedOrStoppedTogether) {
+    struct row {
+        const char* what;
+        int paused;  // workers 0 .. paused-1 on the paused list
+        std::uint64_t tick_step;
+        double time_step;
+        int opportunistic;
+        bool stalled, stop_now, failed;
+        int expected;  // 1 extend, 0 stop
+    };
+    const row rows[] = {
+        {"all paused, small steps", 2, 1000, 0, 0, false, false, false, 1},
+        {"step at the limit", 2, kDmTickStepStop, 0, 0, false, false, false, 1},
+        {"step past the limit", 2, kDmTickStepStop + 1, 0, 0, false, false, false, 0},
+        {"seconds past 30", 2, 0, 30.5, 1, false, false, false, 0},
+        {"seconds at 30", 2, 0, 30.0, 1, false, false, false, 1},
+        {"one of two paused", 1, 1000, 0, 0, false, false, false, 0},
+        {"stalled job extends", 1, kDmTickStepStop + 1, 0, 0, true, false, false, 1},
+        {"better incumbent stops", 2, 1000, 0, 0, true, true, false, 0},
+        {"failure stops", 2, 1000, 0, 0, true, false, true, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        run_fixture f(2, 2);
+        ASSERT_EQ(f.status, 0);
+        distmip_state* s = f.s;
+        s->opportunistic = r.opportunistic;
+        s->worker_failed = r.failed ? 1 : 0;
+        for (int i = 0; i < r.paused; ++i) {
+            distmip_worker* w = &s->workers[i];
+            w->tick_step = r.tick_step;
+            w->time_step = r.time_step;
+            w->jobs_finished = 1;
+            w->run_nodes = 10;
+            w->nodes_at_cycle_end = r.stalled && i == 0 ? 10 : 5;
+            if (r.stalled && i == 0) w->jobs_finished = 0;
+            distmip_list_append(&s->paused, w);
+        }
+        EXPECT_EQ(distmip_paused_decision(s, r.stop_now), r.expected);
+        distmip_list_clear(&s->paused);
+    }
+}
+
 TEST(DistmipState, SolutionLimitRestGoesOutOnlyWhenOneOrNoneIsLeft) {
     struct row {
         std::int64_t found;
