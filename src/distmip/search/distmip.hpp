@@ -1,0 +1,347 @@
+// The master side of the distributed tree search: the run state with its
+// worker records, shipping the model, the open-node store with its shared
+// cut blocks, the candidate heap and incumbent files, the workers' jobs,
+// the balancing of open work and the cycles of the search itself.
+//
+// Inside the master every objective is in minimization form (the caller's
+// value times the objective sense); 1e75 means no incumbent, -1e75 no
+// bound, kParamLongMax no limit in long limits. Tick budgets are raw
+// counts (ticks times 2^20).
+#pragma once
+
+#include <cstdint>
+
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct vmc_remote_set;
+struct remote_group;
+struct remote_job;
+struct clk_timer;
+struct detclock;
+
+inline constexpr double kDmInf = 1e75;
+inline constexpr std::int64_t kDmNoLimit = 9223372036800000000LL;
+// Extensions of a paused job double their step up to these caps.
+inline constexpr std::uint64_t kDmTickCap = std::uint64_t{1} << 50;
+inline constexpr double kDmTimeCap = 100.0;
+// Past these steps the cycle ends instead of extending once more.
+inline constexpr std::uint64_t kDmTickStepStop = 30000000000ULL;
+inline constexpr double kDmTimeStepStop = 30.0;
+// Hidden MIP parameters of the distributed search.
+inline constexpr int kDmParamWorkerFlag = 2116;
+inline constexpr int kDmParamIterLimit = 2133;
+inline constexpr int kDmParamCutMode = 2160;
+inline constexpr int kDmParamTakeback = 2161;
+inline constexpr int kDmParamBalanceMode = 2162;
+inline constexpr int kDmParamGrabBatch = 2166;
+inline constexpr int kDmParamGrabCap = 2167;
+inline constexpr int kDmParamBudgetFactor = 2168;
+inline constexpr int kDmParamFarBound = 2169;
+
+// ---------------------------------------------------------------- nodes
+
+// A block of cut rows; chains run from the newest block to the oldest, and
+// siblings share the blocks they inherited (reference counted).
+struct distmip_cut_block {
+    int rows;
+    double* rhs;
+    char* sense;
+    std::int64_t* rmatbeg;  // rows + 1
+    int* rmatind;
+    double* rmatval;
+    std::int64_t nonzeros;
+    distmip_cut_block* next;
+    std::int64_t refs;
+};
+
+struct distmip_node {
+    std::uint32_t borrowed;  // owned elsewhere: only ever forgotten
+    std::uint32_t flags;     // bit 0: the root handed to the ramp-up winner
+    std::int64_t id;
+    std::int64_t parent;
+    double bound;
+    int nbd;  // bound changes relative to the root model
+    int* bd_ind;
+    double* bd_val;
+    char* bd_lu;  // 'L', 'U' or 'B'
+    distmip_cut_block* local_cuts;  // never NULL
+    distmip_cut_block* shared_cuts;
+    std::int64_t cut_grab_pending;
+};
+
+// Min-heap by bound: item 0 the smallest, children of k at 2k+1 and 2k+2.
+struct distmip_node_heap {
+    std::int64_t next_id;
+    std::int64_t capacity;
+    std::int64_t count;
+    distmip_node** items;
+};
+
+// ---------------------------------------------------------------- candidates
+
+struct candidate_entry {
+    double obj;  // minimization form
+    int worker;
+    double user_obj;
+    double* x;  // owned, n values
+    int n;
+};
+
+// Bounded heap with one spare slot past the last position.
+struct distmip_candidates {
+    std::int64_t limit;
+    std::int64_t capacity;
+    std::int64_t count;
+    candidate_entry* entries;  // capacity + 1
+};
+
+// ---------------------------------------------------------------- state
+
+struct distmip_state;
+
+struct distmip_root_model {
+    int ncols = -1;
+    int nrows = -1;
+    double objsen = 1.0;
+    double* lb = nullptr;  // one block: lb then ub
+    double* ub = nullptr;
+    int* ind = nullptr;
+    char* lower_letters = nullptr;  // one block: ncols 'L' then ncols 'U'
+    char* upper_letters = nullptr;
+    int reduced = 0;
+    int cut_mode = -1;
+};
+
+struct distmip_worker {
+    ZLMENVptr env;
+    ZLMLPptr lp;
+    remote_job* job;
+    distmip_node* node;
+    distmip_root_model* root;
+    distmip_state* state;
+    distmip_node_heap nodes;
+    std::uint64_t tick_budget;
+    double time_budget;
+    std::uint64_t tick_step;
+    double time_step;
+    int index;
+    distmip_worker* prev;
+    distmip_worker* next;
+    int failure;
+    int keeps_all_opt;
+    int unlikely_winner;
+    std::int64_t run_nodes;
+    std::int64_t run_nodes_left;
+    std::int64_t run_iterations;
+    std::int64_t nodes_at_cycle_end;
+    double run_incumbent;
+    std::uint64_t start_count;
+    double start_wall;
+    int last_status;
+    int limit_stop;
+    double run_bound;
+    int new_incumbents;
+    std::int64_t jobs_finished;
+    std::int64_t heap_mark;
+    std::int64_t total_nodes;
+    std::int64_t total_iterations;
+    std::int64_t tiny_jobs;
+    std::int64_t jobs_started;
+    double root_ticks;
+    double root_seconds;
+    std::uint64_t ticks_used;
+    double cutoff_sent;
+};
+
+struct distmip_list {
+    distmip_worker* head;
+    distmip_worker* tail;
+    std::int64_t count;
+};
+
+struct distmip_order {
+    double* keys;
+    int* workers;
+    int count;
+};
+
+// Scratch of one take-over of nodes out of a worker's search.
+struct distmip_grab_buffers {
+    std::int64_t node_space, bd_space, row_space, nz_space;
+    double* node_obj;
+    ZLMCNT* bd_beg;  // node_space + 1
+    int* bd_ind;
+    double* bd_val;
+    char* bd_lu;
+    ZLMCNT* row_beg;  // node_space + 1
+    double* rhs;
+    char* sense;
+    ZLMCNT* rmatbeg;  // row_space + 1
+    int* rmatind;
+    double* rmatval;
+};
+
+struct distmip_state {
+    zlmenv* env;
+    ZLMENVptr env_handle;
+    zlmlp* lp;
+    distmip_root_model root;
+    detclock* ticks;
+    int nworkers;
+    distmip_worker* workers;
+    remote_group* group;
+    distmip_list running, paused;
+    double pushed_cutoff;
+    distmip_node_heap nodes;
+    double time_limit, dettime_limit;
+    std::int64_t node_limit, solution_limit, iteration_limit;
+    int opportunistic;
+    int worker_failed;
+    distmip_candidates incoming;
+    double* reduced_x;
+    int reduced_n;
+    // One length for every per-column solution buffer of the run: the
+    // incumbent, each candidate and the uncrushed values all hold xlen
+    // values, the caller's column count.
+    int xlen;
+    double incumbent_obj;
+    double best_bound;
+    double cutoff;  // caller's sense
+    double* incumbent_x;
+    std::int64_t finished_job_iterations;
+    std::int64_t node_count;
+    int status;
+    std::int64_t solutions_found;
+    std::int64_t pruned_at;
+    double start_time, start_ticks;
+    distmip_grab_buffers grab;
+    double* col_lower;  // -1e20 between uses
+    double* col_upper;  // +1e20 between uses
+    double* merge_val;
+    int* merge_ind;
+    char* merge_lu;
+    int merge_count;
+    std::int64_t nodes_done;
+    std::int64_t nodes_left;
+    std::int64_t mip_iterations;
+    std::int64_t grabbed_nodes;
+    double elapsed;
+    double sync_idle, wait_idle;
+    std::int64_t cycles;
+    distmip_order heap_order, grab_order;
+    int takeback_policy;
+    int balance_mode;
+    std::int64_t grab_batch, grab_cap;
+    double far_bound_factor;
+    double budget_factor;
+    volatile int* terminate;
+    int own_terminate;
+    std::int64_t incumbent_file_count;
+    double timer_start_wall;
+    std::uint64_t timer_start_count;
+    // Wall seconds the master spent waiting for its workers' jobs (the
+    // rest of a cycle is the master's own work), and the shipped image's
+    // size.
+    double wait_seconds;
+    std::int64_t image_bytes;
+    // Progress of a search: called before every cycle's launch; nonzero
+    // ends the search with 114 (the run's informational callback; NULL:
+    // none).
+    int (*on_cycle)(distmip_state* state, void* data);
+    void* on_cycle_data;
+};
+
+// ---------------------------------------------------------------- run state
+
+int distmip_state_create(ZLMENVptr env, ZLMLPptr lp, const vmc_remote_set* remotes, distmip_state** out);
+void distmip_state_free(distmip_state** state);
+int distmip_check_stop(distmip_state* state);
+void distmip_sum_counts(const distmip_state* state, std::int64_t* nodes, std::int64_t* nodes_left,
+                        std::int64_t* iterations);
+int distmip_worker_reset(distmip_worker* w);
+int distmip_is_failure_status(int status);
+int distmip_is_finished_status(int status);
+int distmip_is_limit_status(int status);
+// Seconds and ticks since the run's start.
+double distmip_run_seconds(const distmip_state* state);
+double distmip_run_ticks(const distmip_state* state);
+void distmip_list_clear(distmip_list* list);
+void distmip_list_append(distmip_list* list, distmip_worker* w);
+void distmip_list_unlink(distmip_list* list, distmip_worker* w);
+
+// ---------------------------------------------------------------- shipping
+
+int distmip_ship_model(distmip_state* state, distmip_node* root_node, double objective_offset);
+int distmip_root_from_model(distmip_state* state, zlmlp* model, int reduced);
+
+// ---------------------------------------------------------------- node store
+
+int distmip_node_create(zlmenv* env, int nbd, int rows, std::int64_t nonzeros, distmip_node** out);
+void distmip_node_free(zlmenv* env, distmip_node** node);
+void distmip_cutchain_release(zlmenv* env, distmip_cut_block** chain);
+int distmip_flatten_cuts(zlmenv* env, const distmip_cut_block* chain, distmip_node** out);
+int distmip_heap_init(zlmenv* env, distmip_node_heap* heap);
+void distmip_heap_free(zlmenv* env, distmip_node_heap* heap);
+int distmip_heap_push(zlmenv* env, distmip_node_heap* heap, distmip_node* node);
+distmip_node* distmip_heap_pop(distmip_node_heap* heap);
+double distmip_heap_best_bound(const distmip_node_heap* heap);
+double distmip_prune_cutoff(const distmip_state* state);
+int distmip_heap_pop_live(distmip_node_heap* heap, distmip_state* state, distmip_node** out);
+std::int64_t distmip_heap_prune(zlmenv* env, distmip_node_heap* heap, double cutoff);
+int distmip_grab_cuts(distmip_worker* w);
+int distmip_grab_nodes(distmip_state* state, distmip_worker* w, std::int64_t max, std::int64_t* got,
+                       double* last_bound);
+int distmip_take_back(distmip_state* state, distmip_worker* w, int mode);
+void distmip_worker_open_nodes(const distmip_worker* w, std::int64_t* open, std::int64_t* left);
+
+// ---------------------------------------------------------------- candidates
+
+int distmip_candidates_init(zlmenv* env, distmip_candidates* heap, std::int64_t limit);
+void distmip_candidates_clear(zlmenv* env, distmip_candidates* heap);
+void distmip_candidates_free(zlmenv* env, distmip_candidates* heap);
+int distmip_candidate_insert(zlmenv* env, distmip_candidates* heap, std::int64_t k, candidate_entry* entries);
+int distmip_candidate_admissible(const distmip_candidates* heap, double value, int worker);
+int distmip_write_incumbent(distmip_state* state, int* improved);
+// The text of an error code without its "ZELMO Error" prefix and its
+// closing period, for messages that quote a failure.
+void distmip_error_text(const zlmenv* env, int code, char* buffer, int size);
+
+// ---------------------------------------------------------------- jobs
+
+inline constexpr int kDmSkipAll = 31;
+
+int distmip_dispatch_job(distmip_worker* w, int* started, int skip);
+// What is left of the run's limits, to one worker; skip: bit 0 time, 1
+// deterministic time, 2 nodes, 3 solutions, 4 iterations not sent.
+int distmip_send_limit_rests(distmip_worker* w, int skip);
+int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterations_acc);
+int distmip_wait_cycle(distmip_state* state);
+// The paused jobs of a cycle: 1 extend them all, 0 stop them all (stop_now:
+// an abort or a better incumbent was seen).
+int distmip_paused_decision(const distmip_state* state, bool stop_now);
+int distmip_harvest_incumbent(distmip_state* state, int i, double* objective_out, int* taken_out);
+// Budget arithmetic of a job, kept apart so the rules can be checked alone.
+void distmip_charge_budget(distmip_worker* w, std::uint64_t used);
+void distmip_extend_budget(distmip_worker* w, int opportunistic);
+std::uint64_t distmip_cycle_tick_budget(std::uint64_t* job_ticks, double largest_root_ticks, double factor);
+
+// ---------------------------------------------------------------- balancing
+
+int distmip_rebalance(distmip_state* state, int* search_done, int marker);
+// Mode 0's merge size per worker for a node count.
+std::int64_t distmip_merge_k(std::int64_t nodes);
+
+// ---------------------------------------------------------------- the search
+
+int distmip_tree_search(distmip_state* state, std::uint64_t tick_budget, double time_budget);
+void distmip_log(distmip_state* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void distmip_log_header(distmip_state* state);
+void distmip_log_line(distmip_state* state, int marker);
+void distmip_progress_totals(const distmip_state* state, std::int64_t* nodes, std::int64_t* open,
+                             std::int64_t* queued, std::int64_t* largest, int* active, std::int64_t* iterations);
+
+}  // namespace zelmo

@@ -1,0 +1,405 @@
+// The master's side of the workers' jobs: a node loaded into the worker's
+// copy of the model and searched there in the background under a budget,
+// polled, extended or stopped, collected, and its solution taken in as a
+// candidate.
+#include <algorithm>
+#include <cmath>
+#include <unistd.h>
+
+#include "distmip/remote/remote.hpp"
+#include "distmip/search/distmip.hpp"
+#include "env/params.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+
+namespace zelmo {
+
+namespace {
+
+std::uint64_t worker_count(distmip_worker* w) {
+    double t = 0.0;
+    if (ZLMLgetdettime(w->env, &t) != 0 || !(t >= 0.0)) return 0;
+    return clk_count_from_ticks(t);
+}
+
+int load_node(distmip_worker* w, distmip_node* node) {
+    zlmenv* env = w->state->env;
+    const distmip_root_model* r = w->root;
+    int st = distmip_worker_reset(w);
+    if (st == 0 && node->nbd > 0) st = ZLMLchgbds(w->env, w->lp, node->nbd, node->bd_ind, node->bd_lu, node->bd_val);
+    distmip_node* flat = nullptr;
+    if (st == 0) st = distmip_flatten_cuts(env, node->local_cuts, &flat);
+    if (st == 0 && flat != nullptr) {
+        const distmip_cut_block* b = flat->local_cuts;
+        st = ZLMLaddrows(w->env, w->lp, 0, b->rows, b->nonzeros, b->rhs, b->sense,
+                         reinterpret_cast<const ZLMCNT*>(b->rmatbeg), b->rmatind, b->rmatval, nullptr, nullptr);
+    }
+    if (st == 0 && node->shared_cuts != nullptr) {
+        distmip_node_free(env, &flat);
+        st = distmip_flatten_cuts(env, node->shared_cuts, &flat);
+        if (st == 0 && flat != nullptr) {
+            const distmip_cut_block* b = flat->local_cuts;
+            st = ZLMLfreeusercuts(w->env, w->lp);
+            if (st == 0)
+                st = ZLMLaddusercuts(w->env, w->lp, b->rows, b->nonzeros, b->rhs, b->sense,
+                                     reinterpret_cast<const ZLMCNT*>(b->rmatbeg), b->rmatind, b->rmatval, nullptr);
+        }
+    }
+    distmip_node_free(env, &flat);
+    (void)r;
+    if (st != 0) return st;
+    w->node = node;
+    w->nodes_at_cycle_end = 0;
+    w->run_bound = -kDmInf;
+    ++w->jobs_started;
+    return 0;
+}
+
+}  // namespace
+
+void distmip_charge_budget(distmip_worker* w, std::uint64_t used) {
+    if (w->tick_budget != 0) w->tick_budget = used < w->tick_budget ? w->tick_budget - used : 1;
+    w->ticks_used += used;
+}
+
+void distmip_extend_budget(distmip_worker* w, int opportunistic) {
+    if (opportunistic == 0) {
+        if (w->tick_step < kDmTickCap) {
+            w->tick_budget += w->tick_step;
+            w->tick_step *= 2;
+        } else {
+            w->tick_budget += kDmTickCap;
+        }
+    } else if (w->time_step < kDmTimeCap) {
+        w->time_budget += w->time_step;
+        w->time_step *= 2;
+    } else {
+        w->time_budget += kDmTimeCap;
+    }
+}
+
+int distmip_send_limit_rests(distmip_worker* w, int skip) {
+    const distmip_state* s = w->state;
+    int st = 0;
+    if ((skip & 1) == 0 && s->time_limit < kDmInf)
+        st = ZLMLsetdblparam(w->env, ZLM_PARAM_TILIM, std::fmax(0.0, s->time_limit - distmip_run_seconds(s)));
+    if (st == 0 && (skip & 2) == 0 && s->dettime_limit < kDmInf)
+        st = ZLMLsetdblparam(w->env, ZLM_PARAM_DETTILIM, std::fmax(0.0, s->dettime_limit - distmip_run_ticks(s)));
+    if (st == 0 && (skip & 4) == 0 && s->node_limit < kDmNoLimit) {
+        std::int64_t nodes = 0;
+        distmip_sum_counts(s, &nodes, nullptr, nullptr);
+        st = ZLMLsetlongparam(w->env, ZLM_PARAM_NODELIM, std::max<std::int64_t>(0, s->node_limit - nodes));
+    }
+    if (st == 0 && (skip & 8) == 0 && s->solution_limit < kDmNoLimit) {
+        const std::int64_t rest = std::max<std::int64_t>(0, s->solution_limit - s->solutions_found);
+        if (rest <= 1) st = ZLMLsetlongparam(w->env, ZLM_PARAM_INTSOLLIM, rest);
+    }
+    if (st == 0 && (skip & 16) == 0 && s->iteration_limit < kDmNoLimit)
+        st = ZLMLsetlongparam(w->env, kDmParamIterLimit, std::max<std::int64_t>(0, s->iteration_limit - s->mip_iterations));
+    return st;
+}
+
+int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
+    *started = 0;
+    distmip_state* s = w->state;
+    const bool idle = w->last_status < 0 || distmip_is_finished_status(w->last_status);
+    if (idle && w->node == nullptr) {
+        distmip_node* n = nullptr;
+        int st = distmip_heap_pop_live(&w->nodes, s, &n);
+        if (st != 0) return st;
+        if (n == nullptr) return 0;
+        st = load_node(w, n);
+        if (st != 0) {
+            // The node goes back so that nothing is lost with the failure.
+            distmip_heap_push(s->env, &w->nodes, n);
+            return st;
+        }
+    }
+    // Budgets travel as ticks; the remote side counts ticks, not raw counts.
+    const double ticks = w->tick_budget != 0 ? clk_ticks_from_count(w->tick_budget) : 0.0;
+    const double secs = w->time_budget < kDmInf ? w->time_budget : 0.0;
+    int st = remote_set_job_budget(w->env, ticks, secs);
+    if (st != 0) return st;
+    w->start_count = worker_count(w);
+    w->start_wall = clk_wall_seconds();
+    w->run_incumbent = w->cutoff_sent;
+    w->last_status = -1;
+    st = distmip_send_limit_rests(w, skip);
+    if (st == 0) st = remote_mipopt_start(w->env, w->lp, &w->job);
+    if (st == 0) *started = 1;
+    return st;
+}
+
+int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterations_acc) {
+    if (w->node == nullptr || w->job == nullptr) return 0;
+    int st = remote_job_finish(&w->job);
+    if (st == ZLMERR_SYSCALL || st == ZLMERR_PROTOCOL) return st;  // the worker is lost
+    const std::uint64_t now = worker_count(w);
+    const double wall = clk_wall_seconds();
+    const std::int64_t nodes = ZLMLgetnodecnt(w->env, w->lp);
+    const std::int64_t left = ZLMLgetnodeleftcnt(w->env, w->lp);
+    const std::int64_t its = ZLMLgetmipitcnt(w->env, w->lp);
+    w->last_status = ZLMLgetstat(w->env, w->lp);
+    bool read_bound = true;
+    if (distmip_is_limit_status(w->last_status)) {
+        w->limit_stop = 1;
+        if (nodes <= 0) {
+            w->run_bound = -kDmInf;
+            read_bound = false;
+        }
+    } else if (distmip_is_failure_status(w->last_status)) {
+        w->failure = w->last_status;
+        w->limit_stop = 0;
+    } else {
+        w->limit_stop = 0;
+    }
+    if (read_bound) {
+        double b = 0.0;
+        st = ZLMLgetbestobjval(w->env, w->lp, &b);
+        if (st == 0) w->run_bound = b * w->root->objsen;
+        else if (st == ZLMERR_NO_SOLN) w->run_bound = -kDmInf;
+        else return st;
+    }
+    if (now > w->start_count) distmip_charge_budget(w, now - w->start_count);
+    if (wall > w->start_wall) w->time_budget = std::fmax(0.0, w->time_budget - (wall - w->start_wall));
+    if (distmip_is_finished_status(w->last_status)) {
+        if (w->node->borrowed == 0) distmip_node_free(w->state->env, &w->node);
+        w->node = nullptr;
+        if (nodes <= 1) ++w->tiny_jobs;
+        w->total_nodes += nodes;
+        w->total_iterations += its;
+        w->run_nodes = w->run_nodes_left = w->run_iterations = 0;
+        if (iterations_acc != nullptr) *iterations_acc += ZLMLgetmipitcnt(w->env, w->lp);
+    } else {
+        w->run_nodes = nodes;
+        w->run_nodes_left = left;
+        w->run_iterations = its;
+    }
+    if (status_out != nullptr) *status_out = w->last_status;
+    return 0;
+}
+
+int distmip_harvest_incumbent(distmip_state* s, int i, double* objective_out, int* taken_out) {
+    distmip_worker* w = &s->workers[i];
+    zlmenv* env = s->env;
+    int taken = 0;
+    double v = kDmInf;
+    int st = 0;
+    auto done = [&](int code) {
+        if (objective_out != nullptr) *objective_out = code != 0 ? kDmInf : v;
+        if (taken_out != nullptr) *taken_out = taken;
+        return code;
+    };
+    if (w->root_ticks == 0.0) {
+        st = ZLMLEgetrootticks(w->env, w->lp, &w->root_ticks, &w->root_seconds);
+        if (st != 0) return done(st);
+    }
+    int method = 0, type = 0, pfeas = 0, dfeas = 0;
+    double z = 0.0;
+    if (ZLMLsolninfo(w->env, w->lp, &method, &type, &pfeas, &dfeas) != 0 || pfeas == 0 ||
+        ZLMLgetobjval(w->env, w->lp, &z) != 0) {
+        v = kDmInf;
+        return done(0);
+    }
+    v = z * s->root.objsen;
+    if (distmip_candidate_admissible(&s->incoming, v, i) == 0) return done(0);
+    double c = 0.0;
+    st = ZLMLgetcutoff(w->env, w->lp, &c);
+    if (st != 0) return done(st);
+    // Every candidate holds xlen values, the incumbent's length.
+    double* x = mem_env_alloc_array<double>(env, s->xlen > 0 ? s->xlen : 1);
+    if (x == nullptr) return done(ZLMERR_NO_MEMORY);
+    const int rn = s->root.ncols;
+    if (s->root.reduced != 0) {
+        st = rn > 0 ? ZLMLgetx(w->env, w->lp, s->reduced_x, 0, rn - 1) : 0;
+        if (st == 0) st = post_uncrush_x(env, s->lp, x, s->reduced_x, s->xlen);
+    } else {
+        const int n = rn < s->xlen ? rn : s->xlen;
+        st = n > 0 ? ZLMLgetx(w->env, w->lp, x, 0, n - 1) : 0;
+        for (int j = n; st == 0 && j < s->xlen; ++j) x[j] = 0.0;
+    }
+    if (st != 0) {
+        mem_free_env(env, &x);
+        return done(st == ZLMERR_NO_INT_X ? 0 : st);
+    }
+    candidate_entry e{v, i, c, x, s->xlen};
+    st = distmip_candidate_insert(env, &s->incoming, 1, &e);
+    if (st != 0) {
+        mem_free_env(env, &e.x);
+        return done(st);
+    }
+    st = ZLMLsetdblparam(w->env, s->root.objsen > 0 ? ZLM_PARAM_CUTUP : ZLM_PARAM_CUTLO, c);
+    w->cutoff_sent = c;
+    if (st == 0) {
+        ++w->new_incumbents;
+        taken = 1;
+    }
+    return done(st);
+}
+
+namespace {
+
+void mark_idle(int* marks, double* at, int i, int kind, double t) {
+    if (marks[i] == 0) {
+        marks[i] = kind;
+        at[i] = t;
+    }
+}
+
+}  // namespace
+
+int distmip_paused_decision(const distmip_state* s, bool stop_now) {
+    if (stop_now || s->worker_failed != 0) return 0;
+    // A stalled job (nothing finished, no node since the last cycle) gets
+    // more time whatever the others do.
+    for (const distmip_worker* w = s->paused.head; w != nullptr; w = w->next)
+        if (w->jobs_finished == 0 && w->run_nodes <= w->nodes_at_cycle_end) return 1;
+    if (s->paused.count < s->nworkers) return 0;
+    for (const distmip_worker* w = s->paused.head; w != nullptr; w = w->next)
+        if (s->opportunistic != 0 ? w->time_step > kDmTimeStepStop : w->tick_step > kDmTickStepStop) return 0;
+    return 1;
+}
+
+int distmip_wait_cycle(distmip_state* s) {
+    zlmenv* env = s->env;
+    const int nw = s->nworkers;
+    int* marks = mem_env_alloc_array<int>(env, nw);
+    double* at = mem_env_alloc_array<double>(env, nw);
+    if (marks == nullptr || at == nullptr) {
+        mem_free_env(env, &marks);
+        mem_free_env(env, &at);
+        return ZLMERR_NO_MEMORY;
+    }
+    for (int i = 0; i < nw; ++i) {
+        marks[i] = 0;
+        at[i] = 0.0;
+    }
+    bool follow_up = true, abort_seen = false, improved = false;
+    int result = 0;
+    auto aborting = [&] { return abort_seen || (s->terminate != nullptr && *s->terminate != 0); };
+    while (result == 0) {
+        while (result == 0 && s->running.head != nullptr) {
+            if (aborting()) {
+                abort_seen = true;
+                s->status = ZLMMIP_ABORT_INFEAS;
+                while (s->paused.head != nullptr) {
+                    distmip_worker* w = s->paused.head;
+                    distmip_list_unlink(&s->paused, w);
+                    distmip_list_append(&s->running, w);
+                }
+                for (distmip_worker* w = s->running.head; w != nullptr; w = w->next)
+                    if (w->job != nullptr) remote_job_abort(w->job);
+                while (s->running.head != nullptr && result == 0) {
+                    distmip_worker* w = s->running.head;
+                    distmip_list_unlink(&s->running, w);
+                    result = distmip_collect_job(w, nullptr, &s->finished_job_iterations);
+                    if (result == 0) result = distmip_harvest_incumbent(s, w->index, nullptr, nullptr);
+                }
+                break;
+            }
+            for (distmip_worker* w = s->running.head; w != nullptr && result == 0;) {
+                distmip_worker* next = w->next;
+                if (w->node == nullptr || w->job == nullptr) {
+                    distmip_list_unlink(&s->running, w);
+                    mark_idle(marks, at, w->index, 1, distmip_run_seconds(s));
+                    w = next;
+                    continue;
+                }
+                int js = 1;
+                result = remote_job_poll(w->job, &js);
+                if (result != 0) break;
+                if (js == 2) {
+                    distmip_list_unlink(&s->running, w);
+                    distmip_list_append(&s->paused, w);
+                    mip_async_progress p{};
+                    result = remote_job_progress(w->env, w->job, &p);
+                    if (result != 0) break;
+                    w->run_nodes = p.nodes;
+                    w->run_nodes_left = p.nodes_left;
+                    const double sense = s->root.objsen;
+                    const double N = p.incumbent_obj * sense;
+                    if (std::fabs(p.incumbent_obj) < kDmInf &&
+                        ((sense < 0 && N > w->run_incumbent + 1e-10) || (sense > 0 && N < w->run_incumbent - 1e-10))) {
+                        w->run_incumbent = N;
+                        ++w->new_incumbents;
+                        improved = true;
+                    }
+                } else if (js == 0) {
+                    distmip_list_unlink(&s->running, w);
+                    int status = 0;
+                    result = distmip_collect_job(w, &status, &s->finished_job_iterations);
+                    if (result != 0) break;
+                    if (w->limit_stop != 0) {
+                        mark_idle(marks, at, w->index, 2, distmip_run_seconds(s));
+                        result = distmip_harvest_incumbent(s, w->index, nullptr, nullptr);
+                    } else {
+                        result = distmip_harvest_incumbent(s, w->index, nullptr, nullptr);
+                        ++w->jobs_finished;
+                        if (result == 0 && w->failure != 0) {
+                            s->worker_failed = 1;
+                        } else if (result == 0 && follow_up) {
+                            int started = 0;
+                            result = distmip_dispatch_job(w, &started, 0);
+                            if (started != 0) distmip_list_append(&s->running, w);
+                        }
+                    }
+                    if (w->new_incumbents > 0) improved = true;
+                }
+                w = next;
+            }
+            if (result == 0 && s->running.head != nullptr) usleep(100000);
+        }
+        if (result != 0 || s->paused.head == nullptr) break;
+        // The paused jobs are decided together.
+        if (aborting()) s->status = ZLMMIP_ABORT_INFEAS;
+        const bool stop_all = distmip_paused_decision(s, aborting() || improved) == 0;
+        int first = 0;
+        if (stop_all) {
+            follow_up = false;
+            while (s->paused.head != nullptr) {
+                distmip_worker* w = s->paused.head;
+                const int st = remote_job_stop(w->env, w->job, 100.0);
+                if (first == 0) first = st;
+                distmip_list_unlink(&s->paused, w);
+                distmip_list_append(&s->running, w);
+            }
+        } else {
+            while (s->paused.head != nullptr) {
+                distmip_worker* w = s->paused.head;
+                distmip_extend_budget(w, s->opportunistic);
+                const double ticks = w->tick_budget != 0 ? clk_ticks_from_count(w->tick_budget) : 0.0;
+                const double secs = w->time_budget < kDmInf ? w->time_budget : 0.0;
+                const int st = remote_job_resume(w->env, w->job, ticks, secs);
+                if (first == 0) first = st;
+                distmip_list_unlink(&s->paused, w);
+                distmip_list_append(&s->running, w);
+            }
+        }
+        result = first;
+    }
+    while (s->paused.head != nullptr) {
+        distmip_worker* w = s->paused.head;
+        remote_job_stop(w->env, w->job, 100.0);
+        distmip_list_unlink(&s->paused, w);
+    }
+    const double t = distmip_run_seconds(s);
+    for (int i = 0; i < nw; ++i) {
+        s->workers[i].nodes_at_cycle_end = s->workers[i].run_nodes;
+        if (marks[i] == 1) s->sync_idle += std::fmax(0.0, t - at[i]);
+        if (marks[i] == 2) s->wait_idle += std::fmax(0.0, t - at[i]);
+    }
+    mem_free_env(env, &marks);
+    mem_free_env(env, &at);
+    return result;
+}
+
+std::uint64_t distmip_cycle_tick_budget(std::uint64_t* job_ticks, double largest_root_ticks, double f) {
+    if (*job_ticks == 0) *job_ticks = static_cast<std::uint64_t>(std::ceil(1048576.0 * largest_root_ticks * f));
+    if (*job_ticks != 0) return *job_ticks;
+    // No root effort known yet: a fixed length until there is.
+    return static_cast<std::uint64_t>(std::ceil(f * 1e10));
+}
+
+}  // namespace zelmo

@@ -1,0 +1,209 @@
+// The distributed tree search end to end: two in-process workers run real
+// MIP jobs on the model the master shipped them, and the master's answer
+// is checked against the model on its own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "api/dispatch.hpp"
+#include "distmip/search/distmip.hpp"
+#include "distmip/search/in_process_workers.hpp"
+#include "env/env.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "presolve/postsolve/post_queries.hpp"
+#include "problem/problem.hpp"
+#include "zelmo/zelmo.h"
+
+using namespace zelmo;
+
+namespace {
+
+std::string model_path(const char* name) { return std::string(ZELMO_TEST_DATA) + "/miplib3/" + name + ".mps.gz"; }
+
+struct search_run {
+    int status = -1;
+    int result = -1;
+    double objective = NAN;
+    std::vector<double> x;
+    std::int64_t nodes = -1;
+    std::uint64_t ticks = 0;
+    std::int64_t cycles = 0;
+    std::string log;
+    bool reduced = false;
+};
+
+void capture_log(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+
+// One search from the shipped root model (no ramp-up): the root node waits
+// in the master's heap and the first cycle deals it out.
+search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0.0,
+                      int (*on_cycle)(distmip_state*, void*) = nullptr) {
+    search_run r;
+    distmip_test::in_process_workers w(workers);
+    if (!w.ok(workers)) return r;
+    zelmo::zlmenv* e = api_resolve(env);
+    chan_add_func_dest(e, e->channel[kChanResults], &r.log, &capture_log);
+    distmip_state* s = nullptr;
+    int st = distmip_state_create(env, lp, w.set(), &s);
+    if (st == 0) st = distmip_ship_model(s, nullptr, offset);
+    if (st == 0) s->on_cycle = on_cycle;
+    distmip_node* root = nullptr;
+    if (st == 0) st = distmip_node_create(e, 0, 0, 0, &root);
+    if (st == 0) st = distmip_heap_push(e, &s->nodes, root);
+    const std::uint64_t before = st == 0 ? clk_count(s->ticks) : 0;
+    if (st == 0) st = distmip_tree_search(s, 0, 0.0);
+    r.result = st;
+    if (s != nullptr) {
+        r.status = s->status;
+        r.objective = s->root.objsen * s->incumbent_obj;
+        r.x.assign(s->incumbent_x, s->incumbent_x + s->xlen);
+        r.nodes = s->node_count;
+        r.ticks = clk_count(s->ticks) - before;
+        r.cycles = s->cycles;
+        r.reduced = s->root.reduced != 0;
+        for (int i = 0; i < s->nworkers; ++i) {
+            if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
+        }
+    }
+    distmip_state_free(&s);
+    chan_del_func_dest(e, e->channel[kChanResults], &r.log, &capture_log);
+    return r;
+}
+
+class DistributedSearch : public testing::Test {
+protected:
+    void SetUp() override {
+        int st = 0;
+        env_ = ZLMopenZELMO(&st);
+        ASSERT_NE(env_, nullptr);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+    }
+    void TearDown() override {
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        ZLMcloseZELMO(&env_);
+    }
+    bool load(const char* name) {
+        if (access(model_path(name).c_str(), R_OK) != 0) return false;
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, name);
+        return lp_ != nullptr && ZLMreadcopyprob(env_, lp_, model_path(name).c_str(), nullptr) == 0;
+    }
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+};
+
+TEST_F(DistributedSearch, TwoWorkersEndOptimalOnMiplibModels) {
+    struct row {
+        const char* name;
+        double optimum;
+        double budget_factor;  // short jobs: many cycles, pauses, stops and continued jobs
+    };
+    const row rows[] = {{"p0033", 3089.0, 1.0},   {"flugpl", 1201500.0, 1.0}, {"lseu", 1120.0, 1.0},
+                        {"p0033", 3089.0, 1e-4}, {"flugpl", 1201500.0, 1e-4}, {"lseu", 1120.0, 1e-4}};
+    for (const row& m : rows) {
+        SCOPED_TRACE(std::string(m.name) + " " + std::to_string(m.budget_factor));
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
+        ZLMsetdblparam(env_, kDmParamBudgetFactor, m.budget_factor);
+        const search_run r = run_search(env_, lp_, 2);
+        ASSERT_EQ(r.result, 0) << r.log;
+        EXPECT_EQ(r.status, ZLMMIP_OPTIMAL) << r.log;
+        EXPECT_NEAR(r.objective, m.optimum, 1e-6 * std::fabs(m.optimum)) << r.log;
+        const auto answer = miptest::mip_check_answer(env_, lp_, r.x, m.optimum, 0);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_NE(r.log.find("   Node"), std::string::npos);
+    }
+}
+
+// The master ships its presolved problem; workers search it, and their
+// solutions come back uncrushed to the caller's columns.
+TEST_F(DistributedSearch, PresolvedModelShipsAndUncrushes) {
+    if (!load("p0201")) GTEST_SKIP() << "miplib3 data absent";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+    ASSERT_EQ(ZLMpresolve(env_, lp_, ZLM_ALG_AUTOMATIC), 0);
+    zelmo::zlmlp* reduced = post_get_reduced_lp(api_resolve(env_), reinterpret_cast<zelmo::zlmlp*>(lp_));
+    ASSERT_NE(reduced, nullptr);
+    EXPECT_LT(reduced->data->ncols, ZLMgetnumcols(env_, lp_));
+    const search_run r = run_search(env_, lp_, 2, reduced->data->objoffset);
+    ASSERT_EQ(r.result, 0) << r.log;
+    EXPECT_TRUE(r.reduced);
+    EXPECT_EQ(r.status, ZLMMIP_OPTIMAL) << r.log;
+    EXPECT_NEAR(r.objective, 7615.0, 1e-6 * 7615.0);
+    ASSERT_EQ(static_cast<int>(r.x.size()), ZLMgetnumcols(env_, lp_));
+    const auto answer = miptest::mip_check_answer(env_, lp_, r.x, 7615.0, 0);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+}
+
+// The incumbent, every candidate and the uncrushed values share one length,
+// the caller's column count, also when ranged rows add columns inside.
+TEST_F(DistributedSearch, RangedRowsKeepOneSolutionLength) {
+    int st = 0;
+    lp_ = ZLMcreateprob(env_, &st, "ranged");
+    const double obj[] = {-3, -2, -4, -1};
+    const double lb[] = {0, 0, 0, 0}, ub[] = {4, 4, 4, 1};
+    const char types[] = {'I', 'I', 'C', 'B'};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 4, obj, lb, ub, types, nullptr), 0);
+    const double rhs[] = {2, 6};
+    const char sense[] = {'R', 'L'};
+    const int beg[] = {0, 3};
+    const int ind[] = {0, 1, 2, 0, 2, 3};
+    const double val[] = {1, 1, 1, 2, 1, 3};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 6, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    const int which[] = {0};
+    const double range[] = {3.5};
+    ASSERT_EQ(ZLMchgrngval(env_, lp_, 1, which, range), 0);
+    // 2 <= x0 + x1 + x2 <= 5.5, 2 x0 + x2 + 3 x3 <= 6.
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    double local = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &local), 0);
+    const search_run r = run_search(env_, lp_, 2);
+    ASSERT_EQ(r.result, 0) << r.log;
+    EXPECT_EQ(r.status, ZLMMIP_OPTIMAL);
+    ASSERT_EQ(r.x.size(), 4u);
+    EXPECT_NEAR(r.objective, local, 1e-9);
+    const auto answer = miptest::mip_check_answer(env_, lp_, r.x, local);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+}
+
+int terminate_in_second_cycle(distmip_state* s, void*) {
+    if (s->cycles == 1) *s->terminate = 1;
+    return 0;
+}
+
+int stop_from_callback(distmip_state*, void*) { return 1; }
+
+// A terminate request during a cycle aborts every job, collects and
+// harvests them, and ends the search with 114; the informational stop
+// ends it at once with the result 114.
+TEST_F(DistributedSearch, TerminateAbortsEveryJob) {
+    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-4);
+    const search_run r = run_search(env_, lp_, 2, 0.0, &terminate_in_second_cycle);
+    ASSERT_EQ(r.result, 0) << r.log;
+    EXPECT_EQ(r.status, ZLMMIP_ABORT_INFEAS);
+    EXPECT_EQ(r.cycles, 2);
+    const search_run c = run_search(env_, lp_, 2, 0.0, &stop_from_callback);
+    EXPECT_EQ(c.result, ZLMMIP_ABORT_INFEAS);
+    EXPECT_EQ(c.status, 0);
+}
+
+TEST_F(DistributedSearch, DeterministicRunsRepeatExactly) {
+    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    // Short jobs, so that the runs go through several cycles of pauses,
+    // stops and continued jobs.
+    ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-4);
+    const search_run a = run_search(env_, lp_, 2);
+    const search_run b = run_search(env_, lp_, 2);
+    ASSERT_EQ(a.result, 0);
+    EXPECT_EQ(a.status, ZLMMIP_OPTIMAL);
+    EXPECT_EQ(a.log, b.log);
+    EXPECT_EQ(a.nodes, b.nodes);
+    EXPECT_EQ(a.ticks, b.ticks);
+    EXPECT_EQ(a.cycles, b.cycles);
+    EXPECT_GT(a.cycles, 1);
+}
+
+}  // namespace
