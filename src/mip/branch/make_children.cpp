@@ -138,11 +138,16 @@ int add_cut_rows(zlmenv* env, zlmlp* lp, search_controls* c, cut_pool* pool) {
 }
 
 // A column child whose branching bound the node already has, and which
-// carries nothing else, is the node itself once more.
+// carries nothing else, is the node itself once more. A child on an
+// indicator's binary never is: the bound it records makes the child's
+// loading apply the indicator's implications, which is how a violated
+// indicator whose binary the node already fixed is enforced.
 bool same_as_parent(const zlmlp* node_lp, const char* ctypes, const ind_table* ind, const branch_child& ch) {
     char kind = 0;
     double v = 0.0;
     if (!branching_bound(node_lp, ctypes, ind, ch, &kind, &v)) return false;
+    if (ind != nullptr && ind->ind_begin != nullptr && ind->ind_begin[ch.column + 1] > ind->ind_begin[ch.column])
+        return false;
     if (node_bdlist_count(ch.bounds) > 0 || node_bdlist_count(ch.extra_bounds) > 0) return false;
     if (ch.cuts != nullptr && cpool_live_count(ch.cuts) > 0) return false;
     const std::int32_t j = ch.column;
