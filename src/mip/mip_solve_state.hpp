@@ -390,6 +390,10 @@ struct mip_solve_state {
     // at the root from the starts the set-up could not complete.
     double** delayed_starts;
     std::int32_t delayed_count;
+    // ---- the column links the root's probing found (owned by the master,
+    // never copied into a clone; rebuilt empty with the root tables), which
+    // the settled share of the root counts beside the fixed columns.
+    struct var_link_forest* link_forest;
 };
 
 }  // namespace zelmo

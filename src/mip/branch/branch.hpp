@@ -225,6 +225,14 @@ int branch_pseudo_reduced(zlmenv* env, mip_solve_state* state, zlmlp* lp, const 
 // with an integral ratio into bound changes; *remaining cuts stay.
 int branch_cuts_to_bounds(zlmenv* env, branch_child* child, const char* ctypes, std::int32_t* iwork,
                           double* dwork, std::int32_t* remaining);
+// A branching with a column child that would be the node itself (its
+// bound is already the node's, nothing else attached) is replaced by a
+// domain split of the node, *replaced 1; 3019 when every non-continuous
+// column is fixed, so that nothing can divide the node. 0 otherwise, or
+// the status of growing the child array.
+int branch_catch_same_as_parent(zlmenv* env, const zlmlp* node_lp, search_controls* controls, const char* ctypes,
+                                const ind_table* ind, branch_child** children, std::int32_t* capacity,
+                                std::int32_t* count, int* replaced);
 // Makes node records of the children: pruned ones (bound at the cutoff,
 // or more than 1e37 above the node objective) teach the pseudo-costs and
 // raise the delete-node callback; the first kept child reuses parent and

@@ -14,6 +14,7 @@
 #include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/branch/node_division.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -37,6 +38,8 @@ constexpr double kInfeasibleGap = 1e37;
 // handed back after a failure.
 constexpr int kRemovedBranched = 4;
 constexpr int kRemovedHandedBack = 6;
+// A branching bound within this of the node's bound does not change it.
+constexpr double kSameBound = 1e-10;
 
 char upper(char k) { return k >= 'a' && k <= 'z' ? static_cast<char>(k - 32) : k; }
 
@@ -134,7 +137,54 @@ int add_cut_rows(zlmenv* env, zlmlp* lp, search_controls* c, cut_pool* pool) {
     return node_add_local_pool_rows(env, c, lp, pool, &added);
 }
 
+// A column child whose branching bound the node already has, and which
+// carries nothing else, is the node itself once more. A child on an
+// indicator's binary never is: the bound it records makes the child's
+// loading apply the indicator's implications, which is how a violated
+// indicator whose binary the node already fixed is enforced.
+bool same_as_parent(const zlmlp* node_lp, const char* ctypes, const ind_table* ind, const branch_child& ch) {
+    char kind = 0;
+    double v = 0.0;
+    if (!branching_bound(node_lp, ctypes, ind, ch, &kind, &v)) return false;
+    if (ind != nullptr && ind->ind_begin != nullptr && ind->ind_begin[ch.column + 1] > ind->ind_begin[ch.column])
+        return false;
+    if (node_bdlist_count(ch.bounds) > 0 || node_bdlist_count(ch.extra_bounds) > 0) return false;
+    if (ch.cuts != nullptr && cpool_live_count(ch.cuts) > 0) return false;
+    const std::int32_t j = ch.column;
+    if (j >= node_lp->data->ncols) return false;
+    if (kind == 'L') return v <= branch_unscale(node_lp, j, node_lp->data->lb[j]) + kSameBound;
+    return v >= branch_unscale(node_lp, j, node_lp->data->ub[j]) - kSameBound;
+}
+
 }  // namespace
+
+int branch_catch_same_as_parent(zlmenv* env, const zlmlp* node_lp, search_controls* controls, const char* ctypes,
+                                const ind_table* ind, branch_child** children, std::int32_t* capacity,
+                                std::int32_t* count, int* replaced) {
+    *replaced = 0;
+    bool same = false;
+    for (std::int32_t k = 0; k < *count && !same; ++k) same = same_as_parent(node_lp, ctypes, ind, (*children)[k]);
+    if (!same) return 0;
+    // The point lies outside the node's own bound on the branching column,
+    // so that column cannot divide the node: the child equal to the node
+    // would be processed into the same point again without end, and
+    // dropping it would lose the node's whole region, since its sibling is
+    // empty. A split of another column's domain shrinks both children.
+    for (std::int32_t k = 0; k < *count; ++k) {
+        branch_child& ch = (*children)[k];
+        cb_call_deletenode(env, ch.seqnum, ch.user_handle);
+        ch.user_handle = nullptr;
+    }
+    *replaced = 1;
+    if (int rc = branch_domain_split(env, node_lp, controls, ctypes, 0, children, capacity, count); rc != 0) {
+        *count = 0;
+        return rc;
+    }
+    // Every non-continuous column is fixed, yet the point is off a fixed
+    // bound: the relaxation's answer is not to be trusted, and nothing is
+    // left to divide.
+    return *count == 0 ? ZLMERR_SUBPROB_SOLVE : 0;
+}
 
 int branch_cuts_to_bounds(zlmenv* env, branch_child* child, const char* ctypes, std::int32_t* iwork, double* dwork,
                           std::int32_t* remaining) {

@@ -197,8 +197,10 @@ int face_search(zlmenv* env, mip_solve_state* state, zlmlp* root_lp, const char*
     (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, 1e75);
     (void)param_set_dbl(env, ZLM_PARAM_OBJLLIM, -1e75);
     // A face solve may take five times the work the search has done so far
-    // (the root LP's solves among it) and 5000 ticks.
-    const std::int64_t done = state != nullptr ? static_cast<std::int64_t>(clk_count(ticks)) - state->start_ticks : 0;
+    // (the root LP's solves among it) and 5000 ticks; on a thread team the
+    // environment's offset holds what the caller counted before the team.
+    const std::int64_t done =
+        state != nullptr ? static_cast<std::int64_t>(clk_count(ticks) + env->tick_offset) - state->start_ticks : 0;
     (void)param_set_dbl(env, ZLM_PARAM_DETTILIM,
                         5.0 * clk_ticks_from_count(static_cast<std::uint64_t>(std::max<std::int64_t>(done, 0))) + 5000.0);
     const double tol = std::max(param_dbl(env, ZLM_PARAM_EPINT), 1e-9);

@@ -300,9 +300,14 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
         if (status == 0) {
             const std::uint64_t c0 = clk_count(counter);
             // The neighbourhood retries may spend a tenth of the smaller of
-            // the search's work so far and this run's budget.
-            const auto start = state != nullptr ? static_cast<std::uint64_t>(state->start_ticks) : c0;
-            const std::uint64_t so_far = c0 > start ? c0 - start : 0;
+            // the search's work so far and this run's budget. The search's
+            // start is a reading of the caller's counter; a root loop run on
+            // a thread team counts on the team's counter from the team's
+            // start, and the environment's offset holds what the caller had
+            // counted by then, so both readings are taken in its terms.
+            const std::uint64_t now = c0 + env->tick_offset;
+            const auto start = state != nullptr ? static_cast<std::uint64_t>(state->start_ticks) : now;
+            const std::uint64_t so_far = now > start ? now - start : 0;
             const std::uint64_t retry = std::min(so_far, clk_count_from_ticks(limit)) / 10;
             status = code == 25 ? 0 : run_code(env, code, state, problem, node_lp, ext, cbctx, node, extra,
                                                start_index, &found, &objective, thread, batch, iter_offset, retry);

@@ -89,9 +89,7 @@ bool root_restart_test(const restart_road* road, const mip_solve_state* s, std::
 }
 
 // More than a quarter of the columns settled at the root: fixed by their
-// global bounds, or linked to another column. The solve state keeps no
-// link forest of its own (the presolve's links are substituted before the
-// search), so the fixed columns are the count.
+// global bounds, or linked to another column by the root's probing.
 bool root_settled_share(const zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
     std::int64_t settled = 0;
     bc_root_fixed_share(lp, s, 0, &settled, clk_current(env));

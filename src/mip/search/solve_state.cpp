@@ -7,6 +7,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/core_presolve.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/branch/node_division.hpp"
@@ -294,6 +295,7 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     bc_slot_set(env, &state->dominance, nullptr);
     mpre_drop_row_structures(env, state);
     brow_store_free(env, &state->learned_rows);
+    impl_link_forest_free(env, &state->link_forest);
     state->stats = nullptr;
 }
 

@@ -258,11 +258,10 @@ int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* state, search_
 // times the rows, non_binary when some column is not binary. The automatic
 // setting gives none on wide pure-binary models unless passes are set.
 std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool non_binary);
-// Columns whose global bounds meet, plus extra, into *count (may be NULL):
+// Columns whose global bounds meet, plus the links the root's probing put
+// in the state's link forest, plus extra, into *count (may be NULL):
 // whether more than a quarter of all. Charges 2 units per column read to
-// counter. The search keeps no link forest of its own (presolve has
-// substituted its links out of the searched problem and probing frees the
-// one it builds), so there are no linked columns to add.
+// counter.
 int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* state, std::int64_t extra, std::int64_t* count,
                         detclock* counter);
 // The root's symmetry step once the cut loop is done: detection when the

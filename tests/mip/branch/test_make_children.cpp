@@ -2,6 +2,7 @@
 // learning and delete-node callbacks, the reuse of the parent's record and
 // the dive into the first child, callback pairs that are variable
 // branches, and local cuts that are bounds.
+#include <algorithm>
 #include <vector>
 
 #include "mip/bound_change_list.hpp"
@@ -242,6 +243,71 @@ TEST_F(MakeChildren, SingleColumnCutsOnIntegersBecomeBounds) {
         }
         cpool_free(raw_env(), &ch.cuts);
         node_bdlist_free(raw_env(), &ch.bounds);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// A branching whose child is the node itself (the point lies below the
+// node's bound on the branching column) is replaced by a domain split that
+// shrinks both children; with every integer column fixed nothing can divide
+// the node and the search is told so, instead of looping or dropping it.
+TEST_F(MakeChildren, AChildEqualToItsParentIsNeverMade) {
+    struct tcase {
+        const char* what;
+        double value;       // the branching value on x0, bounds [1, 10]
+        bool fix_others;    // x1 and x2 fixed at 1, x0 at 1 too
+        int rc, replaced;
+        std::int32_t column;  // of the children after the catch
+    };
+    const tcase cases[] = {
+        {"a proper branch is left alone", 3.5, false, 0, 0, 0},
+        {"up child equal to the node: domain split", 0.5, false, 0, 1, 0},
+        {"down child equal to the node: domain split", 10.5, false, 0, 1, 0},
+        {"nothing left to divide", 0.5, true, ZLMERR_SUBPROB_SOLVE, 1, -1},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fix_others) {
+            const int idx[] = {0, 1, 2, 0, 1, 2};
+            const char lu[] = {'U', 'U', 'U', 'L', 'L', 'L'};
+            const double bd[] = {1, 1, 1, 1, 1, 1};
+            ASSERT_EQ(ZLMchgbds(env_, lp_, 6, idx, lu, bd), 0);
+            ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        }
+        set(0, 'U', 0, 7, c.value, 1.0);
+        set(1, 'D', 0, 8, c.value, 1.0);
+        count_ = 2;
+        int replaced = -1;
+        const int rc = branch_catch_same_as_parent(raw_env(), raw(), controls(), types_, nullptr, &children_, &cap_,
+                                                   &count_, &replaced);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(replaced, c.replaced);
+        if (c.rc != 0) {
+            EXPECT_EQ(count_, 0);
+            continue;
+        }
+        ASSERT_EQ(count_, 2);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(children_[k].column, c.column);
+        }
+        if (c.replaced == 0) {
+            EXPECT_EQ(children_[0].value, c.value);
+            continue;
+        }
+        // The split lies strictly inside x0's domain, so each child
+        // changes the node.
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_GT(children_[k].value, 1.0);
+            EXPECT_LT(children_[k].value, 10.0);
+        }
+        // The replaced children were announced gone.
+        EXPECT_NE(std::find(g_deleted.begin(), g_deleted.end(), 7), g_deleted.end());
+        g_deleted.clear();
     }
 }
 

@@ -338,3 +338,62 @@ TEST(MipStartProcess, LazyCallbackDelaysTheStarts) {
 
 }  // namespace
 }  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// min -s - 2 b + y, s semi-continuous in {0} u [2, 5], b binary, y in
+// [0, 10]; s + 4 b <= 6 + y and the ranged row -10 <= s - y <= 1, which
+// gives the problem a range column. Its optimum -2 has s = 0, b = 1; with
+// b = 0 the best is s = 2, y = 1 (or s = 5, y = 4), objective -1.
+void semicont_mip(ZLMENVptr env, ZLMLPptr lp) {
+    const double obj[] = {-1, -2, 1}, lb[] = {2, 0, 0}, ub[] = {5, 1, 10};
+    const char type[] = {'S', 'B', 'C'};
+    ASSERT_EQ(ZLMnewcols(env, lp, 3, obj, lb, ub, type, nullptr), 0);
+    const double rhs[] = {6, -10}, rng[] = {0, 11};
+    const char sense[] = {'L', 'R'};
+    const int beg[] = {0, 3};
+    const int ind[] = {0, 1, 2, 0, 2};
+    const double val[] = {1, 4, -1, 1, -1};
+    ASSERT_EQ(ZLMaddrows(env, lp, 0, 2, 5, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    const int row[] = {1};
+    ASSERT_EQ(ZLMchgrngval(env, lp, 1, row, rng + 1), 0);
+}
+
+// Starts of a problem with a semi-continuous column and a ranged row: each
+// level yields what the model allows, a semi-continuous value between 0 and
+// its lower bound is no solution, and the incumbent the first start gives
+// satisfies the model.
+TEST(MipStartProcess, SemiContinuousAndRangedRowStarts) {
+    struct test_case {
+        int effort;
+        std::vector<int> ind;
+        std::vector<double> val;
+        const char* line;
+        double incumbent;  // NAN: the start gives none
+    } cases[] = {
+        {kCheck, {0, 1}, {3, 0}, "MIP start 'm1' defined no solution.\n", NAN},
+        {kFixed, {0, 1}, {3, 0}, "MIP start 'm1' defined solution with objective -1.0000.\n", -1.0},
+        {kMip, {1}, {0}, "MIP start 'm1' defined solution with objective -1.0000.\n", -1.0},
+        {kRepair, {0, 1}, {3, 0}, "MIP start 'm1' defined solution with objective -1.0000.\n", -1.0},
+        {kCheck, {0, 1, 2}, {0, 1, 0}, "MIP start 'm1' defined solution with objective -2.0000.\n", -2.0},
+        {kCheck, {0, 1, 2}, {1, 1, 0}, "MIP start 'm1' defined no solution.\n", NAN},
+        {kCheck, {0, 1, 2}, {3, 0, 1}, "MIP start 'm1' defined no solution.\n", NAN},
+    };
+    for (const test_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.effort);
+        const outcome o = run(semicont_mip, {{c.effort, c.ind, c.val}}, solution_limit);
+        ASSERT_EQ(o.rc, 0);
+        EXPECT_NE(o.log.find(c.line), std::string::npos) << o.log;
+        EXPECT_EQ(o.stat, ZLMMIP_SOL_LIM);
+        ASSERT_TRUE(o.has_incumbent);
+        if (!std::isnan(c.incumbent)) {
+            EXPECT_DOUBLE_EQ(o.objective, c.incumbent);
+        }
+        EXPECT_TRUE(o.answer.ok) << o.answer.fault;
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest

@@ -198,7 +198,7 @@ TEST_P(IndicatorSearch, FarMovingColumnsMatchEnumeration) {
                           {155, 1e9, 5e5}, {1690, 1e9, 1}, {113, 1e9, 1}, {174, 1e9, 1},
                           {934, 1e9, 1},  {934, 1e9, 5e5}, {628, 1e9, 1},  {628, 1e9, 5e5},
                           {746, 1e9, 1},  {746, 1e9, 5e5}, {532, 1e9, 1},  {532, 1e9, 5e5},
-                          {668, 1e9, 5e5}};
+                          {668, 1e9, 5e5}, {443, 1e9, 1}, {443, 1e9, 5e5}};
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", range " + std::to_string(c.range) + ", binary scale " +
                      std::to_string(c.bin_scale));

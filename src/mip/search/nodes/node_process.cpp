@@ -700,6 +700,15 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 return 0;
             }
             if (branch_make_children == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+            // A branching that leaves the node as it is would bring it back
+            // unchanged: it is replaced before any child is made.
+            if (branch_catch_same_as_parent != nullptr && children != nullptr) {
+                int cap = ctl->cb_child_capacity, replaced = 0;
+                const int crc = branch_catch_same_as_parent(env, node_lp, ctl, b.ctype, problem->data->indicators,
+                                                            children, &cap, &count, &replaced);
+                ctl->cb_child_capacity = cap;
+                if (crc != 0) return crc;
+            }
             mip_node* parent = node_buffer_take_current(buf);
             mip_node* made[2] = {nullptr, nullptr};
             int nmade = 0;

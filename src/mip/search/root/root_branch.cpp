@@ -8,6 +8,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/core_presolve.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/cuts/generators/cutgen.hpp"
 #include "mip/cuts/lp_postprocess.hpp"
@@ -427,6 +428,8 @@ int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* s, std::int64_t 
             if (s->global_ub[j] - s->global_lb[j] < 1e-10) ++fixed;
         clk_charge(counter, 2 * static_cast<std::uint64_t>(n));
     }
+    // A linked column follows another one: it is settled as well.
+    fixed += impl_link_count(s->link_forest);
     if (count != nullptr) *count = fixed;
     return 4 * fixed > n ? 1 : 0;
 }

@@ -153,7 +153,9 @@ int solve_root_relaxation(zlmenv* env, root_setup_args* a, zlmlp* node_lp, searc
 int root_probing(zlmenv* env, zlmlp* lp, mip_solve_state* s, clk_timer* timer) {
     const int level = probing_level(env);
     if (level < 0) return 0;
-    return probing_start(env, lp, s, nullptr, nullptr, level, 0, 0, timer, nullptr, nullptr);
+    // The links it finds stay in the state, where the root's settled share
+    // counts them.
+    return probing_start(env, lp, s, nullptr, nullptr, level, 0, 0, timer, nullptr, s->link_forest);
 }
 
 int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bool* timed) {

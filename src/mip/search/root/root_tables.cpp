@@ -8,6 +8,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/core_presolve.hpp"
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/pool/progress.hpp"
@@ -296,6 +297,10 @@ int bc_state_setup_root(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
     value_lattice* lattice = nullptr;
     if (int rc = mpre_lattice_create(env, lp->data->ncols, lp->data->ctype, &lattice); rc != 0) return rc;
     bc_part_set_value_lattice(env, s, lattice);
+    // So does the link forest: links of an earlier root name columns of
+    // what the problem was then.
+    if (int rc = impl_link_forest_create(env, &s->link_forest, lp->data->nrows, lp->data->ncols, 0); rc != 0)
+        return rc;
     // Node presolve's shared counters (runs, fixings, tightenings, ticks)
     // and node probing's (runs, probes, changes, ticks). Made here, before
     // any search worker clones the state, so the workers' counts reach the

@@ -198,14 +198,14 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
         }
         // Nothing started: every such run is the same, tick for tick.
         if (reference.rc < 0) reference = first;
-        // A loop run on a team that starts no task may still count other
-        // ticks than a loop run alone: on mod008, whose first root
-        // presolves again once it fixed two thirds of its columns, the
-        // first root differs by a few thousand units and the later passes
-        // follow; nodes and answer stay the same.
+        // A loop run on a team that starts no task counts as the loop run
+        // alone: the team's counter starts at the team's start, and what
+        // reads the search's work so far (mod008's third root, whose
+        // neighbourhood retries are bounded by it) reads it in the
+        // caller's terms.
         if (a.aux_threads < 0 || a.kinds < 0) {
             EXPECT_EQ(reports[0].tasks, 0);
-            if (a.aux_threads < 0) { EXPECT_EQ(first.ticks, reference.ticks); }
+            EXPECT_EQ(first.ticks, reference.ticks);
             EXPECT_EQ(first.nodes, reference.nodes);
             EXPECT_EQ(first.x, reference.x);
         }

@@ -110,3 +110,69 @@ TEST_F(RootFixedShare, AQuarterFixedEndsTheRoundsUnderTheSwitch) {
 
 }  // namespace
 }  // namespace zelmo::miptest
+
+#include "mip/core_presolve.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+struct settled_figures {
+    std::int64_t fixed = -1, links = -1, settled = -1;
+};
+settled_figures g_settled;
+
+// The root alone: its probing leaves the links it found in the state.
+int settled_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
+    callback_context ctx{};
+    clk_timer t;
+    clk_timer_init(&t);
+    root_pass_args p{};
+    p.gap_fraction = 0.3;
+    p.best_bound = -1e75;
+    p.polish_after_time = p.polish_after_dettime = 1e75;
+    p.epint = 1e-5;
+    p.first_pass = 1;
+    const int status = bc_root_process(env, lp, lp, &ctx, &t, &t, &p);
+    bc_cbcontext_release(env, &ctx);
+    if (status != 0) return status;
+    const mip_solve_state* s = lp->mip->solve_state;
+    g_settled.fixed = 0;
+    for (int j = 0; j < lp->data->ncols; ++j)
+        if (s->global_ub[j] - s->global_lb[j] < 1e-10) ++g_settled.fixed;
+    g_settled.links = impl_link_count(s->link_forest);
+    bc_root_fixed_share(lp, s, 0, &g_settled.settled, clk_dummy_counter());
+    return ZLMMIP_ABORT_INFEAS;
+}
+
+// The settled share is the fixed columns plus the columns the root's
+// probing linked to others; on models whose probing finds links the sum
+// exceeds the fixed count by exactly them.
+TEST_F(RootFixedShare, LinkedColumnsCountAsSettled) {
+    struct tcase {
+        const char* model;
+        bool has_links;
+    } cases[] = {{"p0201", false}, {"qnet1", true}};
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::string file = miplib_dir() + c.model + ".mps.gz";
+        if (!std::ifstream(file).good()) GTEST_SKIP() << "no test data";
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, c.model);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_PROBE, 3);
+        g_settled = settled_figures{};
+        bc_test_run_search = 1;
+        bc_test_pass = settled_pass;
+        ZLMmipopt(env_, lp_);
+        ASSERT_GE(g_settled.fixed, 0) << errors_;
+        EXPECT_EQ(g_settled.settled, g_settled.fixed + g_settled.links);
+        EXPECT_EQ(g_settled.links > 0, c.has_links) << g_settled.links;
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
