@@ -11,6 +11,8 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "lu/lu.hpp"
+#include "lu/lu_factor.hpp"
+#include "lu/lu_refactor.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "qp/crossover/qp_crossover.hpp"
@@ -31,6 +33,10 @@ constexpr int kErrSingular = 1256;
 constexpr double kSevereOutside = 1.0;
 // Largest relative distance of the basic solution from the point.
 constexpr double kMaxDeviation = 1.0;
+// Markowitz threshold and pivot tolerance of the dependency test.
+constexpr double kMarkowitz = 0.1;
+constexpr double kPivotTol = 1e-8;
+constexpr int kMaxDropRounds = 10;
 
 double slack_value(char sense, double slack) {
     if (sense == 'E') return 0.0;
@@ -72,6 +78,56 @@ int factor_and_measure(zlmenv* env, zlmlp* kkt, const double* val, double* devia
     norm = std::sqrt(norm);
     *deviation = std::sqrt(diff) / (norm >= 1e-3 ? norm : 1.0);
     return 0;
+}
+
+// The basis of the flags with every nonbasic member on the bound the
+// point is nearer; a free one sits at zero with status 3.
+void install(zlmlp* kkt, const std::int32_t* flags, const double* val) {
+    qp_xo_install_basis(kkt, flags);
+    const qp_view v(kkt);
+    const double* lb = kkt->data->lb;
+    const double* ub = kkt->data->ub;
+    for (std::int32_t k = 0; k < v.npairs; ++k) {
+        if (v.status[k] == kBasic) continue;
+        if (lb[k] <= -kInfBound && ub[k] >= kInfBound) v.status[k] = kFreeSuper;
+        else v.status[k] = nearer_lower(val[k], lb[k], ub[k]) ? kAtLower : kAtUpper;
+    }
+}
+
+// A degenerate point ranks too many or too few members basic for the
+// active rows: the columns the factorization of the chosen set rejects
+// give their place to their partners, which the KKT matrix always holds
+// as unit-like columns of their own rows, until the set factors. 0, 9002
+// when a rejected column has no partner to give way to, or an error.
+int drop_dependent(zlmenv* env, zlmlp* kkt, std::int32_t* flags, const double* val) {
+    const qp_view v(kkt);
+    env_array<std::int32_t> accepted(env, v.rows);
+    if (accepted.p == nullptr) return ZLMERR_NO_MEMORY;
+    const double tol = std::max(kkt->spx_work->sing_tol, kPivotTol);
+    for (int round = 0; round < kMaxDropRounds; ++round) {
+        const int rc = lu_factor_columns(env, kkt, v.rows, v.head, accepted.p, nullptr, kMarkowitz, tol, nullptr);
+        if (rc != kLuSingularRepaired) return rc;
+        std::int32_t flips = 0;
+        for (std::int32_t p = 0; p < v.rows; ++p) {
+            if (accepted[p] != 0) continue;
+            const std::int32_t c = v.head[p];
+            if (c < v.npairs) {
+                flags[c] = 0;
+                ++flips;
+            } else if (c >= v.dcf) {
+                flags[c - v.dcf] = 1;
+                ++flips;
+            } else {
+                // A row dual is never left out: its row's pair changes side.
+                std::int32_t& f = flags[kkt->kkt_info->qp_ncols + (c - v.npairs)];
+                f = f != 0 ? 0 : 1;
+                ++flips;
+            }
+        }
+        if (flips == 0) return kLuSingularRepaired;
+        install(kkt, flags, val);
+    }
+    return kLuSingularRepaired;
 }
 
 }  // namespace
@@ -164,13 +220,11 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
         if (attempt == 1) {
             if (int rc = qp_xo_slack_flags(qp, kkt, flags.p); rc != 0) return rc;
         }
-        qp_xo_install_basis(kkt, flags.p);
-        // Nonbasic members take the bound the point is nearer; a free one
-        // sits at zero with status 3.
-        for (std::int32_t k = 0; k < v.npairs; ++k) {
-            if (v.status[k] == kBasic) continue;
-            if (lb[k] <= -kInfBound && ub[k] >= kInfBound) v.status[k] = kFreeSuper;
-            else v.status[k] = nearer_lower(val[k], lb[k], ub[k]) ? kAtLower : kAtUpper;
+        install(kkt, flags.p, val.p);
+        if (int rc = drop_dependent(env, kkt, flags.p, val.p); rc != 0) {
+            if (rc != kLuSingularRepaired) return rc;
+            if (attempt == 1) return kErrSingular;
+            continue;
         }
         for (std::int32_t k = 0; k < v.npairs; ++k) v.s->pair_status_snapshot[k] = v.status[k];
         v.s->last_save_iter = v.iterations();
