@@ -181,7 +181,7 @@ private:
             rc != 0)
             return rc;
         pre_free_state(env_, lp_);
-        const qp_interior_point point{x.p, slack.p, dj.p, pi.p};
+        const qp_interior_point point{x.p, dj.p, pi.p};
         return qp_optimize_from_point(env_, lp_, &overall_, cross == kCrossPrimal ? kAlgPrimal : kAlgDual, &point);
     }
 

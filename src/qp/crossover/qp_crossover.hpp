@@ -18,11 +18,10 @@ namespace zelmo {
 struct zlmenv;
 struct zlmlp;
 
-// An interior point in the QP's own terms: column values, row slacks
-// (right-hand side minus row activity), reduced costs and row duals.
+// An interior point in the QP's own terms: column values, reduced costs
+// and row duals (the row slacks follow from the values).
 struct qp_interior_point {
     const double* x;
-    const double* slack;
     const double* dj;
     const double* pi;
 };

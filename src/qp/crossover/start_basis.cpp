@@ -31,8 +31,12 @@ constexpr std::int32_t kChgFlagsOnly = 54;
 constexpr int kErrSingular = 1256;
 // A point this far outside a bound is no interior point of the QP.
 constexpr double kSevereOutside = 1.0;
-// Largest relative distance of the basic solution from the point.
-constexpr double kMaxDeviation = 1.0;
+// Largest relative distance of the basic solution from the point. The
+// basic solution is measured with every superbasic already pushed onto its
+// bound, which moves it further than the point's own superbasic values
+// would: a distance of a few units still starts the simplex far closer to
+// the optimum than qstart does, one of about ten no longer does.
+constexpr double kMaxDeviation = 3.0;
 // Markowitz threshold and pivot tolerance of the dependency test.
 constexpr double kMarkowitz = 0.1;
 constexpr double kPivotTol = 1e-8;
@@ -141,9 +145,17 @@ void qp_xo_kkt_point(const zlmlp* qp, const zlmlp* kkt, const qp_interior_point*
         out[j] = point->x[j];
         out[v.dcf + j] = point->dj[j];
     }
+    // The row slacks from the activities of x, so that they meet the
+    // columns exactly as the KKT rows tie them: a x + t = b for 'L' and
+    // 'E' rows, a x - t = b for 'G' and ranged rows.
+    double* act = out + n;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (point->x[j] == 0.0) continue;
+        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) act[d->matind[k]] += d->matval[k] * point->x[j];
+    }
     for (std::int32_t i = 0; i < m; ++i) {
         const char s = d->sense[i];
-        out[n + i] = slack_value(s, point->slack[i]);
+        out[n + i] = slack_value(s, d->rhs[i] - act[i]);
         out[n + m + i] = point->pi[i];
         out[v.dcf + n + i] = s == 'R' || s == 'G' ? point->pi[i] : -point->pi[i];
     }
