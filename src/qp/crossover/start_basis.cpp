@@ -98,6 +98,14 @@ void install(zlmlp* kkt, const std::int32_t* flags, const double* val) {
     }
 }
 
+// The statuses the QP simplex's basis repair goes back to.
+void snapshot(const qp_view& v) {
+    for (std::int32_t k = 0; k < v.npairs; ++k) v.s->pair_status_snapshot[k] = v.status[k];
+    v.s->last_save_iter = v.iterations();
+    v.s->save_entering = -1;
+    v.s->repairs_since_save = 0;
+}
+
 // A degenerate point ranks too many or too few members basic for the
 // active rows: the columns the factorization of the chosen set rejects
 // give their place to their partners, which the KKT matrix always holds
@@ -233,17 +241,21 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
             if (int rc = qp_xo_slack_flags(qp, kkt, flags.p); rc != 0) return rc;
         }
         install(kkt, flags.p, val.p);
-        if (int rc = drop_dependent(env, kkt, flags.p, val.p); rc != 0) {
-            if (rc != kLuSingularRepaired) return rc;
-            if (attempt == 1) return kErrSingular;
-            continue;
-        }
-        for (std::int32_t k = 0; k < v.npairs; ++k) v.s->pair_status_snapshot[k] = v.status[k];
-        v.s->last_save_iter = v.iterations();
-        v.s->save_entering = -1;
-        v.s->repairs_since_save = 0;
+        snapshot(v);
         double deviation = 0.0;
-        const int rc = factor_and_measure(env, kkt, val.p, &deviation);
+        int rc = factor_and_measure(env, kkt, val.p, &deviation);
+        if (rc == kErrSingular) {
+            // Only a singular choice goes through the dependency test: the
+            // column-set factorization rejects by its own pivot order, which
+            // may drop a column that a regular basis needs.
+            rc = drop_dependent(env, kkt, flags.p, val.p);
+            if (rc == 0) {
+                snapshot(v);
+                rc = factor_and_measure(env, kkt, val.p, &deviation);
+            } else if (rc == kLuSingularRepaired) {
+                rc = kErrSingular;
+            }
+        }
         if (rc == kErrSingular) {
             if (attempt == 1) return kErrSingular;
             continue;
