@@ -208,14 +208,19 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
     env_array<std::int32_t> flags(env, v.npairs);
     if (val.p == nullptr || flags.p == nullptr) return ZLMERR_NO_MEMORY;
     qp_xo_kkt_point(qp, kkt, point, val.p);
+    // A node QP of the MIP search falls back quietly: its log is the
+    // search's.
+    const bool node_qp = qp->probtype == kProbNodeQp;
     const double* lb = kkt->data->lb;
     const double* ub = kkt->data->ub;
     for (std::int32_t k = 0; k < v.npairs; ++k) {
         const double x = val[k];
         const double outside = std::max(lb[k] > -kInfBound ? lb[k] - x : 0.0, ub[k] < kInfBound ? x - ub[k] : 0.0);
         if (outside > kSevereOutside) {
-            chan_print(env, env->channel[kChanWarning], "Warning: severely infeasible primal variable! ");
-            chan_print(env, env->channel[kChanWarning], "Pinfeas = %11.3e\n", outside);
+            if (!node_qp) {
+                chan_print(env, env->channel[kChanWarning], "Warning: severely infeasible primal variable! ");
+                chan_print(env, env->channel[kChanWarning], "Pinfeas = %11.3e\n", outside);
+            }
             return kQpXoInfeasible;
         }
         // The score: distance from the bound over the size of the dual
@@ -263,7 +268,8 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
         if (rc != 0) return rc;
         if (deviation <= kMaxDeviation) return 0;
     }
-    chan_print(env, env->channel[kChanWarning], "Warning: failed to build an initial basis for crossover...\n");
+    if (!node_qp)
+        chan_print(env, env->channel[kChanWarning], "Warning: failed to build an initial basis for crossover...\n");
     lu_invalidate(env, kkt);
     return kQpXoDistant;
 }

@@ -172,7 +172,7 @@ TEST_F(qp_crossover_test, PushesPrintTheirLinesAndFillTheCounters) {
 // Points no crossover basis fits fall back to qstart and still end at the
 // optimum: 1.5 outside a bound (the two warning lines), and a point whose
 // basic solution lies far from it, with the slack basis no closer (the
-// failure line).
+// failure line); a node QP prints neither.
 TEST_F(qp_crossover_test, UnfitPointsFallBackToQstart) {
     struct unfit_case {
         const char* what;
@@ -204,6 +204,13 @@ TEST_F(qp_crossover_test, UnfitPointsFallBackToQstart) {
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
         EXPECT_NEAR(z, -0.5, 1e-12);
         expect_counters(0, 0, 0, 0);
+        // The same point as a node QP of the search falls back silently.
+        lines_.clear();
+        qp()->probtype = kProbNodeQp;
+        ASSERT_EQ(qp_optimize_from_point(e(), qp(), nullptr, 1, &point), 0);
+        qp()->probtype = kProbQp;
+        EXPECT_EQ(count(c.line), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
     }
 }
 
