@@ -29,7 +29,7 @@ clp_time() {
     rm -f "$copy"
     echo "$(echo "$t1 - $t0" | bc) ${out:--}"
 }
-printf "%-10s %16s | %4s %8s | %4s %8s %7s %7s %6s %8s | %8s\n" model optimum bar secs x+c secs pushes exch iters secs clp
+printf "%-10s %16s | %4s %8s | %4s %8s %7s %7s %6s | %8s\n" model optimum bar secs x+c secs pushes exch iters clp
 tail -n +2 "$data/models.tsv" | while IFS=$'\t' read -r name rows cols nz qnz opt rest; do
     f="$data/$name.mps.gz"
     rb=$(timeout "$limit" "$solve" "$f" b 2>/dev/null | tail -1)
@@ -42,11 +42,11 @@ tail -n +2 "$data/models.tsv" | while IFS=$'\t' read -r name rows cols nz qnz op
     set -- $rb; sb=${2:-0}; zb=${3:-nan}; tb=${10:-$limit}
     set -- $rx; sx=${2:-0}; zx=${3:-nan}; push=$(( ${5:-0} + ${6:-0} )); exch=$(( ${7:-0} + ${8:-0} )); its=${9:-0}; tx=${10:-$limit}
     set -- $c; tc=${1:--}
-    printf "%-10s %16.10g | %4s %8s | %4s %8s %7s %7s %6s %8s | %8s\n" "$name" "$opt" "$(ok "$sb" "$zb")" "$tb" \
-        "$(ok "$sx" "$zx")" "$tx" "$push" "$exch" "$its" "" "$tc"
+    printf "%-10s %16.10g | %4s %8s | %4s %8s %7s %7s %6s | %8s\n" "$name" "$opt" "$(ok "$sb" "$zb")" "$tb" \
+        "$(ok "$sx" "$zx")" "$tx" "$push" "$exch" "$its" "$tc"
 done | tee /tmp/compare_qp_crossover.$$
 awk '$1 != "model" { n++; if ($4 == "ok") pb++; if ($7 == "ok") px++;
-       if ($7 == "ok") { sx += $8; sb += $5; k++; if ($14 != "-") { sxc += $8; sc += $14; kc++ } } }
+       if ($7 == "ok") { sx += $8; sb += $5; k++; if ($13 != "-") { sxc += $8; sc += $13; kc++ } } }
      END { printf "\n%d models: barrier alone %d pass, barrier + crossover %d pass\n", n, pb, px;
            printf "over the %d models crossover passes: barrier + crossover %.1f s, barrier alone %.1f s, ratio %.2f\n", k, sx, sb, sx / sb;
            if (kc > 0) printf "over the %d with a CLP time: barrier + crossover %.1f s, clp -barrier %.1f s, ratio %.2f\n", kc, sxc, sc, sxc / sc }' /tmp/compare_qp_crossover.$$
