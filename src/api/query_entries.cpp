@@ -415,7 +415,9 @@ std::int64_t counter(ZLMCENVptr handle, ZLMCLPptr lp, counter_kind kind, int whi
         case kItPhase1: n = lp_get_phase1cnt(env, base, &st); break;
         case kItCross:
             st = chg_flush(env, base);
-            if (st == 0 && !lp_has_simplex_solution(base) && !lp_has_barrier_solution(base)) st = ZLMERR_NO_SOLN;
+            if (st == 0 && !lp_has_simplex_solution(base) && !lp_has_barrier_solution(base) &&
+                !lp_has_qp_simplex_solution(base))
+                st = ZLMERR_NO_SOLN;
             if (st == 0) n = lp_solution_counter(base, which);
             break;
         case kItSift:

@@ -18,6 +18,8 @@
 #include "lpopt/lp_drivers.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/presolve.hpp"
+#include "qp/crossover/qp_crossover.hpp"
+#include "qp/simplex/qp_simplex.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/callbacks.hpp"
@@ -120,10 +122,6 @@ public:
             cross = resolve_code(code_);
             if (cross == 0) return ZLMERR_BAD_METHOD;
         }
-        // The QP crossover is not built into this library yet.
-        // Convexity is decided by the QP presolve's set-up, which prints
-        // the error once.
-        if (quadratic && cross != kCrossNone) return ZLMERR_UNSUPPORTED_OPERATION;
         if (lp_->presolve != nullptr && (!advance || !lp_presolve_params_match(env_, lp_, kAlgBarrier)))
             pre_free_state(env_, lp_);
         if (!advance) bar_free_of_problem(env_, lp_);
@@ -155,6 +153,7 @@ public:
 
 private:
     int crossover(int cross, bool concurrent) {
+        if (lp_has_qobj(lp_) != 0) return qp_crossover_from_barrier(cross);
         if (int rc = barrier_point_as_start(env_, lp_); rc != 0) return rc;
         // The crossover works from the start it was just given.
         param_set_int(env_, ZLM_PARAM_ADVIND, 1);
@@ -169,6 +168,21 @@ private:
             rc = cross == kCrossPrimal ? lpopt_solve_primal(env_, lp_, &overall_) : lpopt_solve_dual(env_, lp_, &overall_);
         }
         return rc;
+    }
+
+    // A QP crosses over from the barrier point on its own KKT problem;
+    // the QP simplex of the crossover's method finishes from the basis.
+    int qp_crossover_from_barrier(int cross) {
+        const lp_data* d = lp_->data;
+        env_array<double> x(env_, d->ncols), dj(env_, d->ncols), slack(env_, d->nrows), pi(env_, d->nrows);
+        if (x.p == nullptr || dj.p == nullptr || slack.p == nullptr || pi.p == nullptr) return ZLMERR_NO_MEMORY;
+        if (int rc = lp_solution_core(env_, lp_, nullptr, nullptr, x.p, pi.p, slack.p, dj.p, 0, d->nrows - 1, 0,
+                                      d->ncols - 1);
+            rc != 0)
+            return rc;
+        pre_free_state(env_, lp_);
+        const qp_interior_point point{x.p, dj.p, pi.p};
+        return qp_optimize_from_point(env_, lp_, &overall_, cross == kCrossPrimal ? kAlgPrimal : kAlgDual, &point);
     }
 
     zlmenv* env_;

@@ -213,6 +213,33 @@ void qp_kkt_sync_bounds(zlmenv* env, zlmlp* lp) {
     }
 }
 
+int qp_optimize_from_point(zlmenv* env, zlmlp* lp, clk_timer* timer, int method, const qp_interior_point* point) {
+    if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (method != kAlgPrimal && method != kAlgDual) return ZLMERR_BAD_METHOD;
+    int rc = 0;
+    {
+        optimize_settings saved(env);
+        // The point belongs to the unreduced QP: the crossover runs on its
+        // own KKT problem, and a start that does not fit falls back to a
+        // fresh qstart basis, not to a kept one.
+        param_set_int(env, kQpParamAdvInd, 0);
+        rc = chg_flush(env, lp);
+        if (rc == 0 && (!lp_has_qobj_type(lp) || lp->q_obj == nullptr || lp->q_obj->q == nullptr)) rc = ZLMERR_NOT_QP;
+        if (rc == 0) {
+            lp_unscale(env, lp);
+            rc = ready_kkt(env, lp);
+        }
+        if (rc == 0) {
+            double mk = start_threshold(env);
+            rc = qp_simplex_optimize_from(env, lp, lp->q_obj->kkt, 0, 0, 0, timer, &mk, 0, method, 0, 0, point);
+            lp->status = lp->q_obj->kkt->status;
+        }
+        if (rc != 0) rc = pre_status_from_outcome(env, lp, rc);
+    }
+    return rc;
+}
+
 int qp_optimize(zlmenv* env, zlmlp* lp, clk_timer* timer, int method, int by_network) {
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
     int rc = 0;

@@ -22,6 +22,7 @@ struct zlmenv;
 struct zlmlp;
 struct detclock;
 struct clk_timer;
+struct qp_interior_point;
 
 // Internal result of a ratio test or pivot that must be made again after a
 // refactorization.
@@ -182,6 +183,15 @@ void qp_log_detail(zlmenv* env, const zlmlp* lp);
 int qp_simplex_optimize(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it_total, std::int64_t it_phase1,
                         std::int64_t it_other, clk_timer* timer, double* markowitz, int abort, int method,
                         int by_network, int extended);
+// The same run started by QP crossover from an interior point of qp (NULL:
+// the usual starting basis).
+int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it_total, std::int64_t it_phase1,
+                             std::int64_t it_other, clk_timer* timer, double* markowitz, int abort, int method,
+                             int by_network, int extended, const qp_interior_point* point);
+// The crossover road after a barrier solve of a QP: no presolve, QP
+// crossover from the point, then the QP simplex of the method (1 or 2).
+// 0 with the status in the problem, or an error.
+int qp_optimize_from_point(zlmenv* env, zlmlp* lp, clk_timer* timer, int method, const qp_interior_point* point);
 // The KKT problem's x bounds from the QP's, its kept statuses repaired.
 void qp_kkt_sync_bounds(zlmenv* env, zlmlp* lp);
 // The simplex road of a QP: method 1 or 2, by_network for the network

@@ -134,6 +134,7 @@ int qp_solution_to_qp(zlmenv* env, zlmlp* qp) {
     s->counters[kCntSimplex] = ks->counters[kCntSimplex];
     s->counters[kCntPhase1] = ks->counters[kCntPhase1];
     s->counters[kCntOther] = ks->counters[kCntOther];
+    for (int c : {kCntCrossPPush, kCntCrossPExch, kCntCrossDPush, kCntCrossDExch}) s->counters[c] = ks->counters[c];
     s->sol_values[0] = z;
     s->sol_value_count = 1;
     s->pfeas = ks->pfeas;

@@ -13,6 +13,7 @@
 #include "presolve/scaling.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "qp/crossover/qp_crossover.hpp"
 #include "qp/simplex/qp_simplex.hpp"
 #include "qp/simplex/qpspx_view.hpp"
 #include "runtime/callbacks.hpp"
@@ -84,6 +85,11 @@ std::int32_t size_class(std::int32_t m) {
 }
 
 std::int32_t singular_level(std::int32_t m) { return m < 10 ? 0 : m < 100 ? 1 : m < 1000 ? 2 : m < 10000 ? 3 : 4; }
+
+// The crossover results after which qstart builds the basis instead: a
+// basis that does not fit the point, a point far outside its bounds, a
+// singular basis.
+bool crossover_fallback(int rc) { return rc == kQpXoDistant || rc == kQpXoInfeasible || rc == kErrSingular; }
 
 bool limit_status(int s) { return s == kQpSItLim || s == kQpSTimeLim || s == kQpSUser || s == kQpSDetTimeLim; }
 
@@ -369,6 +375,13 @@ int iterate(zlmenv* env, zlmlp* kkt, clk_timer* timer, int abort, const borrowed
 int qp_simplex_optimize(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it_total, std::int64_t it_phase1,
                         std::int64_t it_other, clk_timer* timer, double* markowitz, int abort, int method,
                         int by_network, int extended) {
+    return qp_simplex_optimize_from(env, qp, kkt, it_total, it_phase1, it_other, timer, markowitz, abort, method,
+                                    by_network, extended, nullptr);
+}
+
+int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it_total, std::int64_t it_phase1,
+                             std::int64_t it_other, clk_timer* timer, double* markowitz, int abort, int method,
+                             int by_network, int extended, const qp_interior_point* point) {
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
     if (!lp_is_valid(kkt) || kkt->kkt_info == nullptr) return ZLMERR_NO_PROBLEM;
     if (method != kAlgPrimal && method != kAlgDual) return ZLMERR_BAD_METHOD;
@@ -389,7 +402,24 @@ int qp_simplex_optimize(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it_tota
         if (result == kContradictory) break;
         if (result != 0) break;
         kkt->status = 0;
-        qstart(env, qp, kkt, kkt->solution->vstat, kkt->solution->head, advanced, by_network);
+        // An interior point is crossed over once, on the first pass; any
+        // start that does not fit it leaves the basis to qstart.
+        int crossed = 1;
+        if (point != nullptr && qp != nullptr) {
+            int stop = 0;
+            crossed = qp_xo_build_start_basis(env, qp, kkt, point);
+            if (crossed == 0) crossed = qp_crossover(env, qp, kkt, point, &stop);
+            point = nullptr;
+            if (crossed != 0 && !crossover_fallback(crossed)) {
+                result = crossed;
+                break;
+            }
+            if (crossed == 0 && (stop != 0 || kkt->status != 0)) {
+                if (kkt->status != 0) set_limit_flags(kkt);
+                break;
+            }
+        }
+        if (crossed != 0) qstart(env, qp, kkt, kkt->solution->vstat, kkt->solution->head, advanced, by_network);
         if (pass_state == 2) {
             qpspx_state* s = kkt->qpspx;
             s->feas_tol = retry_tol[0];

@@ -1,0 +1,277 @@
+// The starting basis of QP crossover. Near an optimum of a convex QP every
+// pair of the KKT problem has one member far from its bound or from zero
+// and one close to it: the far member is basic. The basis is factored and
+// its basic solution, with every nonbasic member on its bound, must stay
+// close to the point; otherwise the slack basis is tried, and when that
+// fails too the driver builds its qstart basis instead.
+#include <algorithm>
+#include <cmath>
+
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "lu/lu.hpp"
+#include "lu/lu_factor.hpp"
+#include "lu/lu_refactor.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "qp/crossover/qp_crossover.hpp"
+#include "qp/qp.hpp"
+#include "qp/simplex/qp_simplex.hpp"
+#include "qp/simplex/qpspx_view.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr std::int32_t kChgFlagsOnly = 54;
+constexpr int kErrSingular = 1256;
+// A point this far outside a bound is no interior point of the QP.
+constexpr double kSevereOutside = 1.0;
+// Largest relative distance of the basic solution from the point. The
+// basic solution is measured with every superbasic already pushed onto its
+// bound, which moves it further than the point's own superbasic values
+// would: a distance of a few units still starts the simplex far closer to
+// the optimum than qstart does, one of about ten no longer does.
+constexpr double kMaxDeviation = 3.0;
+// Markowitz threshold and pivot tolerance of the dependency test.
+constexpr double kMarkowitz = 0.1;
+constexpr double kPivotTol = 1e-8;
+constexpr int kMaxDropRounds = 10;
+
+double slack_value(char sense, double slack) {
+    if (sense == 'E') return 0.0;
+    return sense == 'G' || sense == 'R' ? -slack : slack;
+}
+
+// Distance of v from the nearer finite bound, |v| when both are infinite.
+double bound_distance(double v, double lo, double hi) {
+    const bool lo_inf = lo <= -kInfBound, hi_inf = hi >= kInfBound;
+    if (lo_inf && hi_inf) return std::fabs(v);
+    double a = kInfBound;
+    if (!lo_inf) a = std::fabs(v - lo);
+    if (!hi_inf) a = std::min(a, std::fabs(hi - v));
+    return a;
+}
+
+// Whether the primal member at v is nearer its lower bound (or has no upper).
+bool nearer_lower(double v, double lo, double hi) {
+    if (lo <= -kInfBound) return false;
+    if (hi >= kInfBound) return true;
+    return v - lo <= hi - v;
+}
+
+// The factor of the installed basis, its basic values and the distance of
+// those from the point over the primal-side positions.
+int factor_and_measure(zlmenv* env, zlmlp* kkt, const double* val, double* deviation) {
+    lu_invalidate(env, kkt);
+    if (int rc = qp_recompute_basis(env, kkt); rc != 0) return rc;
+    const qp_view v(kkt);
+    double diff = 0.0, norm = 0.0;
+    for (std::int32_t i = 0; i < v.rows; ++i) {
+        const std::int32_t k = v.head[i];
+        if (k >= v.npairs) continue;
+        const double d = v.xbasic[i] - val[k];
+        diff += d * d;
+        norm += val[k] * val[k];
+    }
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(v.rows));
+    norm = std::sqrt(norm);
+    *deviation = std::sqrt(diff) / (norm >= 1e-3 ? norm : 1.0);
+    return 0;
+}
+
+// The basis of the flags with every nonbasic member on the bound the
+// point is nearer; a free one sits at zero with status 3.
+void install(zlmlp* kkt, const std::int32_t* flags, const double* val) {
+    qp_xo_install_basis(kkt, flags);
+    const qp_view v(kkt);
+    const double* lb = kkt->data->lb;
+    const double* ub = kkt->data->ub;
+    for (std::int32_t k = 0; k < v.npairs; ++k) {
+        if (v.status[k] == kBasic) continue;
+        if (lb[k] <= -kInfBound && ub[k] >= kInfBound) v.status[k] = kFreeSuper;
+        else v.status[k] = nearer_lower(val[k], lb[k], ub[k]) ? kAtLower : kAtUpper;
+    }
+}
+
+// The statuses the QP simplex's basis repair goes back to.
+void snapshot(const qp_view& v) {
+    for (std::int32_t k = 0; k < v.npairs; ++k) v.s->pair_status_snapshot[k] = v.status[k];
+    v.s->last_save_iter = v.iterations();
+    v.s->save_entering = -1;
+    v.s->repairs_since_save = 0;
+}
+
+// A degenerate point ranks too many or too few members basic for the
+// active rows: the columns the factorization of the chosen set rejects
+// give their place to their partners, which the KKT matrix always holds
+// as unit-like columns of their own rows, until the set factors. 0, 9002
+// when a rejected column has no partner to give way to, or an error.
+int drop_dependent(zlmenv* env, zlmlp* kkt, std::int32_t* flags, const double* val) {
+    const qp_view v(kkt);
+    env_array<std::int32_t> accepted(env, v.rows);
+    if (accepted.p == nullptr) return ZLMERR_NO_MEMORY;
+    const double tol = std::max(kkt->spx_work->sing_tol, kPivotTol);
+    for (int round = 0; round < kMaxDropRounds; ++round) {
+        const int rc = lu_factor_columns(env, kkt, v.rows, v.head, accepted.p, nullptr, kMarkowitz, tol, nullptr);
+        if (rc != kLuSingularRepaired) return rc;
+        std::int32_t flips = 0;
+        for (std::int32_t p = 0; p < v.rows; ++p) {
+            if (accepted[p] != 0) continue;
+            const std::int32_t c = v.head[p];
+            if (c < v.npairs) {
+                flags[c] = 0;
+                ++flips;
+            } else if (c >= v.dcf) {
+                flags[c - v.dcf] = 1;
+                ++flips;
+            } else {
+                // A row dual is never left out: its row's pair changes side.
+                std::int32_t& f = flags[kkt->kkt_info->qp_ncols + (c - v.npairs)];
+                f = f != 0 ? 0 : 1;
+                ++flips;
+            }
+        }
+        if (flips == 0) return kLuSingularRepaired;
+        install(kkt, flags, val);
+    }
+    return kLuSingularRepaired;
+}
+
+}  // namespace
+
+void qp_xo_kkt_point(const zlmlp* qp, const zlmlp* kkt, const qp_interior_point* point, double* out) {
+    const lp_data* d = qp->data;
+    const qp_view v(kkt);
+    const std::int32_t n = d->ncols, m = d->nrows;
+    std::fill(out, out + v.cols, 0.0);
+    for (std::int32_t j = 0; j < n; ++j) {
+        out[j] = point->x[j];
+        out[v.dcf + j] = point->dj[j];
+    }
+    // The row slacks from the activities of x, so that they meet the
+    // columns exactly as the KKT rows tie them: a x + t = b for 'L' and
+    // 'E' rows, a x - t = b for 'G' and ranged rows.
+    double* act = out + n;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (point->x[j] == 0.0) continue;
+        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) act[d->matind[k]] += d->matval[k] * point->x[j];
+    }
+    for (std::int32_t i = 0; i < m; ++i) {
+        const char s = d->sense[i];
+        out[n + i] = slack_value(s, d->rhs[i] - act[i]);
+        out[n + m + i] = point->pi[i];
+        out[v.dcf + n + i] = s == 'R' || s == 'G' ? point->pi[i] : -point->pi[i];
+    }
+    const double* scale = kkt->data->colscale;
+    if (lp_is_scaled(kkt) && scale != nullptr)
+        for (std::int32_t c = 0; c < v.cols; ++c) out[c] *= scale[c];
+}
+
+void qp_xo_install_basis(zlmlp* kkt, const std::int32_t* flags) {
+    const qp_view v(kkt);
+    for (std::int32_t c = 0; c < v.cols; ++c) v.status[c] = kFreeSuper;
+    for (std::int32_t k = 0; k < v.npairs; ++k) v.status[flags[k] != 0 ? k : v.partner(k)] = kBasic;
+    for (std::int32_t c = v.npairs; c < v.dcf; ++c) v.status[c] = kBasic;
+    std::int32_t pos = 0;
+    for (std::int32_t c = 0; c < v.cols; ++c) {
+        if (v.status[c] == kBasic && pos < v.rows) {
+            v.head[pos] = c;
+            v.s->basis_pos[c] = pos++;
+        } else {
+            v.s->basis_pos[c] = -1;
+        }
+    }
+    v.s->open_pair = -1;
+    clk_charge_env(kkt->env, 3 * static_cast<std::uint64_t>(v.cols));
+}
+
+int qp_xo_slack_flags(const zlmlp* qp, const zlmlp* kkt, std::int32_t* flags) {
+    const std::int32_t n = qp->data->ncols, m = qp->data->nrows;
+    if (kkt->kkt_info->npairs < n + m) return ZLMERR_NO_BASIS;
+    // Every row keeps its own slack basic; an equality row's slack is
+    // fixed at zero and serves as the unit column the row needs.
+    for (std::int32_t j = 0; j < n; ++j) flags[j] = 0;
+    for (std::int32_t i = 0; i < m; ++i) flags[n + i] = 1;
+    return 0;
+}
+
+int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interior_point* point) {
+    if (point == nullptr || kkt->solution == nullptr || kkt->qpspx == nullptr) return kQpXoDistant;
+    const qp_view v(kkt);
+    if (v.npairs != qp->data->ncols + qp->data->nrows) return ZLMERR_NO_BASIS;
+    env_array<double> val(env, v.cols);
+    env_array<std::int32_t> flags(env, v.npairs);
+    if (val.p == nullptr || flags.p == nullptr) return ZLMERR_NO_MEMORY;
+    qp_xo_kkt_point(qp, kkt, point, val.p);
+    // A node QP of the MIP search falls back quietly: its log is the
+    // search's.
+    const bool node_qp = qp->probtype == kProbNodeQp;
+    const double* lb = kkt->data->lb;
+    const double* ub = kkt->data->ub;
+    for (std::int32_t k = 0; k < v.npairs; ++k) {
+        const double x = val[k];
+        const double outside = std::max(lb[k] > -kInfBound ? lb[k] - x : 0.0, ub[k] < kInfBound ? x - ub[k] : 0.0);
+        if (outside > kSevereOutside) {
+            if (!node_qp) {
+                chan_print(env, env->channel[kChanWarning], "Warning: severely infeasible primal variable! ");
+                chan_print(env, env->channel[kChanWarning], "Pinfeas = %11.3e\n", outside);
+            }
+            return kQpXoInfeasible;
+        }
+        // The score: distance from the bound over the size of the dual
+        // member. A fixed member is never basic, a free one always.
+        if (lb[k] == ub[k]) {
+            flags[k] = 0;
+        } else if (lb[k] <= -kInfBound && ub[k] >= kInfBound) {
+            flags[k] = 1;
+        } else {
+            const double a = bound_distance(x, lb[k], ub[k]);
+            const double b = std::fabs(val[v.partner(k)]);
+            flags[k] = a > b ? 1 : 0;
+        }
+    }
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(v.cols));
+    if (lp_has_qp_simplex_solution(kkt)) kkt->solution->exists = 0;
+    chg_notify(env, kkt, kChgFlagsOnly);
+    lp_solution* sol = kkt->solution;
+    sol->counters[kCntCrossPPush] = sol->counters[kCntCrossPExch] = 0;
+    sol->counters[kCntCrossDPush] = sol->counters[kCntCrossDExch] = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt == 1) {
+            if (int rc = qp_xo_slack_flags(qp, kkt, flags.p); rc != 0) return rc;
+        }
+        install(kkt, flags.p, val.p);
+        snapshot(v);
+        double deviation = 0.0;
+        int rc = factor_and_measure(env, kkt, val.p, &deviation);
+        if (rc == kErrSingular) {
+            // Only a singular choice goes through the dependency test: the
+            // column-set factorization rejects by its own pivot order, which
+            // may drop a column that a regular basis needs.
+            rc = drop_dependent(env, kkt, flags.p, val.p);
+            if (rc == 0) {
+                snapshot(v);
+                rc = factor_and_measure(env, kkt, val.p, &deviation);
+            } else if (rc == kLuSingularRepaired) {
+                rc = kErrSingular;
+            }
+        }
+        if (rc == kErrSingular) {
+            if (attempt == 1) return kErrSingular;
+            continue;
+        }
+        if (rc != 0) return rc;
+        if (deviation <= kMaxDeviation) return 0;
+    }
+    if (!node_qp)
+        chan_print(env, env->channel[kChanWarning], "Warning: failed to build an initial basis for crossover...\n");
+    lu_invalidate(env, kkt);
+    return kQpXoDistant;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,141 @@
+// QP crossover end to end: ZLMhybbaropt on the Maros-Meszaros models that
+// solve quickly, on share2qp and on generated convex QPs with a known
+// optimum; each answer checked independently against the model (rows and
+// bounds, objective from x and Q, reduced costs and a complementary basis).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/lp_test_util.hpp"
+#include "qp/simplex/qp_answer_check.hpp"
+#include "qp/simplex/qpspx_fixture.hpp"
+#include "zelmo/zelmo.h"
+
+namespace {
+
+std::map<std::string, double> mm_optima() {
+    std::map<std::string, double> out;
+    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/maros-meszaros/models.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string field;
+        std::vector<std::string> cells;
+        while (std::getline(f, field, '\t')) cells.push_back(field);
+        if (cells.size() >= 6) out[cells[0]] = std::stod(cells[5]);
+    }
+    return out;
+}
+
+// The models barrier and crossover finish within a fraction of a second
+// in the Check build; CVXQP1_M, CVXQP3_M, POWELL20 and the models the QP
+// simplex tests leave to the benchmark run in bench/qp_crossover only.
+const char* const kFastModels[] = {
+    "AUG3D", "AUG3DC", "AUG3DQP", "CVXQP2_S", "DPKLO1", "DUAL1", "DUAL2", "DUALC1",
+    "DUALC5", "DUALC8", "GOULDQP2", "HS118", "HS21", "HS268", "HS35", "HS51",
+    "HS53", "MOSARQP2", "PRIMAL1", "PRIMAL3", "PRIMALC1", "PRIMALC2", "PRIMALC8", "QAFIRO",
+    "QBANDM", "QBEACONF", "QBRANDY", "QCAPRI", "QE226", "QFFFFF80", "QFORPLAN", "QGROW22",
+    "QGROW7", "QISRAEL", "QPCBOEI2", "QPCSTAIR", "QPTEST", "QRECIPE", "QSC205", "QSCAGR7",
+    "QSCFXM2", "QSCFXM3", "QSCORPIO", "QSCSD1", "QSCSD8", "QSCTAP1", "QSCTAP3", "QSEBA",
+    "QSHARE2B", "QSHIP04S", "QSHIP08L", "QSHIP12S", "QSTANDAT", "S268", "STCQP1", "TAME",
+    "YAO",
+};
+
+struct crossover_counts {
+    long long ppush = 0, pexch = 0, dpush = 0, dexch = 0;
+    int itcnt = 0;
+};
+
+class qp_crossover_models_test : public lptest::env_lp_test {
+protected:
+    bool read(const std::string& name) {
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, name.c_str());
+        const std::string path = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/" + name + ".mps.gz";
+        return ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) == 0;
+    }
+    crossover_counts counts() {
+        crossover_counts c;
+        c.ppush = ZLMgetcrossppushcnt(env_, lp_);
+        c.pexch = ZLMgetcrosspexchcnt(env_, lp_);
+        c.dpush = ZLMgetcrossdpushcnt(env_, lp_);
+        c.dexch = ZLMgetcrossdexchcnt(env_, lp_);
+        c.itcnt = ZLMgetitcnt(env_, lp_);
+        return c;
+    }
+    void expect_optimum(double want, const std::string& what) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double z = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        EXPECT_LE(std::fabs(z - want), 1e-6 * std::max(1.0, std::fabs(want))) << z << " against " << want;
+        qpcheck::expect_optimal_answer(env_, lp_, 1e-6);
+        const crossover_counts c = counts();
+        std::printf("%-24s pushes %lld/%lld exchanges %lld/%lld simplex iterations %d\n", what.c_str(), c.ppush,
+                    c.dpush, c.pexch, c.dexch, c.itcnt);
+    }
+};
+
+TEST_F(qp_crossover_models_test, MarosMeszarosKnownOptimaThroughHybbaropt) {
+    const auto known = mm_optima();
+    if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
+    // The simplex method after crossover alternates from model to model.
+    int index = 0;
+    for (const char* name : kFastModels) {
+        ASSERT_EQ(known.count(name), 1u) << name;
+        const int method = index++ % 2 == 0 ? 'p' : 'd';
+        ASSERT_TRUE(read(name)) << name;
+        ASSERT_EQ(ZLMhybbaropt(env_, lp_, method), 0) << name;
+        expect_optimum(known.at(name), std::string(name) + (method == 'p' ? " p" : " d"));
+    }
+}
+
+TEST_F(qp_crossover_models_test, Share2qpThroughHybbaropt) {
+    if (mm_optima().empty()) GTEST_SKIP() << "no maros-meszaros data";
+    for (int method : {'p', 'd'}) {
+        ASSERT_TRUE(read("share2qp"));
+        ASSERT_EQ(ZLMhybbaropt(env_, lp_, method), 0);
+        expect_optimum(-400.92358, std::string("share2qp ") + static_cast<char>(method));
+    }
+}
+
+// QP versions of small netlib models (Q = I added to the LP's objective):
+// ZLMhybbaropt and the QP simplex reach the same optimum.
+TEST_F(qp_crossover_models_test, NetlibWithDiagonalQMatchesTheQpSimplex) {
+    const char* const models[] = {"afiro", "sc50a", "sc50b", "adlittle", "blend", "share2b", "sc105", "kb2",
+                                  "recipe", "scagr7"};
+    for (const char* name : models) {
+        SCOPED_TRACE(name);
+        double z[2] = {0.0, 0.0};
+        for (int road = 0; road < 2; ++road) {
+            ZLMfreeprob(env_, &lp_);
+            int st = 0;
+            lp_ = ZLMcreateprob(env_, &st, name);
+            const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
+            if (ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) != 0) GTEST_SKIP() << "no netlib data";
+            const std::vector<double> sep(ZLMgetnumcols(env_, lp_), 1.0);
+            ASSERT_EQ(ZLMcopyqpsep(env_, lp_, sep.data()), 0);
+            if (road == 0) {
+                ASSERT_EQ(ZLMhybbaropt(env_, lp_, 'p'), 0);
+            } else {
+                ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, 1);
+                ASSERT_EQ(ZLMqpopt(env_, lp_), 0);
+                ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, 0);
+            }
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &z[road]), 0);
+            qpcheck::expect_optimal_answer(env_, lp_, 1e-6);
+        }
+        EXPECT_LE(std::fabs(z[0] - z[1]), 1e-8 * std::max(1.0, std::fabs(z[1]))) << z[0] << " against " << z[1];
+    }
+}
+
+}  // namespace
