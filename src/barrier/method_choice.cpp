@@ -399,7 +399,10 @@ int bar_presolve_and_solve(zlmenv* env, zlmlp* lp, int reuse, int* end_feasible,
     bool map_failed = false;
     if (mapping) {
         if (red != nullptr && red->solution != nullptr) red->solution->exists = 1;
-        if (int rc = post_uncrush_solution(env, lp, 1); rc != 0) {
+        // A problem with quadratic constraints maps back through its cone
+        // records, with the duals of its constraints when they were kept.
+        const int type = lp_has_qconstr_type(lp) ? kUncrushQcp : kUncrushSolution;
+        if (int rc = post_uncrush_solution(env, lp, type); rc != 0) {
             result = rc;
             map_failed = true;
         }

@@ -286,8 +286,6 @@ private:
         }
         clk_charge(counter_, 6 * bar_units(nm_) + bar_units(m_));
         if (int rc = socp_update_scaling(env_, work_); rc != 0) return rc;
-        socp_scale_mul(st_, v_, v_.lambda, pt_->x, counter_);
-        socp_scale_div(st_, v_, v_.lambda, pt_->z, counter_);
         s_.sigma = 0.0;
         socp_residuals(env_, work_, &s_);
         return 0;

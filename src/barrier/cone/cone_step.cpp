@@ -219,7 +219,14 @@ int socp_update_scaling(zlmenv* env, barrier_work* work) {
         const std::int64_t len = st->qcbeg[k + 1] - st->qcbeg[k];
         if (!(cone_det(mem, len, v.lambda, v.lambda, 0.0) > 0.0)) return kBarNumTrouble;
     }
-    clk_charge(counter, units + 2 * bar_units(nm));
+    // The point itself is the stepped one mapped by the old scaling, not W
+    // lambda again: near the end W spans many orders of magnitude, and the
+    // round trip through the new scaling would put its rounding into the
+    // residuals, which must fall by exactly the step.
+    barrier_point* pt = work->point;
+    std::memcpy(pt->x, xs.p, sizeof(double) * static_cast<std::size_t>(nm));
+    std::memcpy(pt->z, zs.p, sizeof(double) * static_cast<std::size_t>(nm));
+    clk_charge(counter, units + 4 * bar_units(nm));
     return 0;
 }
 

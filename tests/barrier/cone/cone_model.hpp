@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct cone_model {
     std::vector<char> rsense;
     std::vector<double> rhs;
     std::vector<qc_row> qcs;
+    std::vector<double> qsep;  // separable objective diagonal (objective 0.5 x'Qx); empty: none
     int add_col(double c, double l, double u) {
         obj.push_back(c);
         lb.push_back(l);
@@ -55,6 +57,10 @@ public:
         ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 0);
         ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
         ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        if (std::getenv("ZELMO_TEST_LOG") != nullptr) {
+            ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 1);
+            ZLMsetintparam(env, ZLM_PARAM_SCRIND, 1);
+        }
     }
     ~ConeEnv() {
         if (lp != nullptr) ZLMfreeprob(env, &lp);
@@ -85,6 +91,9 @@ public:
             ASSERT_EQ(ZLMaddqconstr(env, lp, static_cast<int>(q.li.size()), static_cast<int>(q.qv.size()), q.rhs,
                                     q.sense, q.li.data(), q.lv.data(), q.qr.data(), q.qc.data(), q.qv.data(), nullptr),
                       0);
+        }
+        if (!m.qsep.empty()) {
+            ASSERT_EQ(ZLMcopyqpsep(env, lp, m.qsep.data()), 0);
         }
         ASSERT_EQ(ZLMchgobjsen(env, lp, m.sense), 0);
     }
@@ -130,6 +139,7 @@ inline double cone_violation(const cone_model& m, const std::vector<double>& x) 
 inline double cone_objective(const cone_model& m, const std::vector<double>& x) {
     double v = 0.0;
     for (std::size_t j = 0; j < m.obj.size(); ++j) v += m.obj[j] * x[j];
+    for (std::size_t j = 0; j < m.qsep.size(); ++j) v += 0.5 * m.qsep[j] * x[j] * x[j];
     return v;
 }
 
