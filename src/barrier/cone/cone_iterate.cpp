@@ -5,8 +5,6 @@
 // (tau, kappa) when the work record asks for it. It prints the barrier log,
 // decides the outcome and leaves the final (or best) point in the record.
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "barrier/barrier_records.hpp"
 #include "barrier/cone/cone.hpp"
@@ -273,7 +271,6 @@ private:
         if (int rc = socp_direction(env_, work_, &s_); rc != 0) return rc;
         double alpha = socp_max_step(st_, pt_, v_, s_, counter_);
         alpha = socp_neighborhood_step(work_, s_, alpha, counter_);
-        if (std::getenv("ZCDBG")) std::fprintf(stderr, "aff %g alpha %g dtau %g dk %g mu %g sigma %g |dxt| %g |dy| %g\n", alpha_aff, alpha, s_.dtau, s_.dkappa, mu, sigma, norm1(v_.dxt, nm_), norm1(v_.dy, m_));
         alpha = std::fmin(1.0, alpha) * 0.998;
         for (std::int64_t j = 0; j < nm_; ++j) {
             v_.xt[j] = v_.lambda[j] + alpha * v_.dxt[j];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "barrier/cone/cone_model.hpp"
@@ -167,6 +168,147 @@ TEST(ConeBarrier, InfeasibleAndUnboundedConeSystems) {
         ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
         EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_UNBOUNDED);
     }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// A cone problem that takes more than a handful of iterations: a weighted
+// sum of ten norms of blocks of eight columns, the blocks tied by 30 rows,
+// with ten nonnegative columns in the rows as well.
+cone_model distance_to_affine_set() {
+    cone_model m;
+    const int blocks = 10, size = 8, rows = 30;
+    unsigned s = 12345u;
+    auto next = [&]() {
+        s = s * 1103515245u + 12345u;
+        return static_cast<double>((s >> 8) % 2001) / 1000.0 - 1.0;
+    };
+    std::vector<int> d;
+    for (int k = 0; k < blocks; ++k) {
+        const int t = m.add_col(1.0 + 0.1 * k, 0.0, 1e20);
+        qc_row q;
+        for (int i = 0; i < size; ++i) {
+            const int j = m.add_col(0.0, -1e20, 1e20);
+            d.push_back(j);
+            q.qr.push_back(j);
+            q.qc.push_back(j);
+            q.qv.push_back(1.0);
+        }
+        q.qr.push_back(t);
+        q.qc.push_back(t);
+        q.qv.push_back(-1.0);
+        m.qcs.push_back(q);
+    }
+    std::vector<int> plus;
+    for (int i = 0; i < blocks; ++i) plus.push_back(m.add_col(0.5 + 0.05 * i, 0.0, 1e20));
+    for (int r = 0; r < rows; ++r) {
+        std::vector<std::pair<int, double>> row;
+        for (std::size_t i = 0; i < d.size(); ++i)
+            if ((r * 7 + static_cast<int>(i)) % 9 == 0) row.emplace_back(d[i], next());
+        row.emplace_back(plus[r % blocks], 1.0);
+        m.add_row(row, r % 3 == 0 ? 'G' : 'E', next() + 2.0);
+    }
+    return m;
+}
+
+TEST(ConeBarrierRuns, IterationLimitThenResumeReachesTheOptimum) {
+    const cone_model m = distance_to_affine_set();
+    ConeEnv ref;
+    ref.load(m);
+    ASSERT_EQ(ZLMbaropt(ref.env, ref.lp), 0);
+    ASSERT_EQ(ZLMgetstat(ref.env, ref.lp), ZLM_STAT_OPTIMAL);
+    const double optimum = ref.obj();
+    const int full = ZLMgetbaritcnt(ref.env, ref.lp);
+    ASSERT_GT(full, 4);
+
+    ConeEnv e;
+    e.load(m);
+    ZLMsetintparam(e.env, ZLM_PARAM_BARITLIM, 3);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_ABORT_IT_LIM);
+    EXPECT_EQ(ZLMgetbaritcnt(e.env, e.lp), 3);
+    ZLMsetlongparam(e.env, ZLM_PARAM_BARITLIM, 9223372036800000000LL);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+    EXPECT_NEAR(e.obj(), optimum, 1e-6 * (1.0 + std::fabs(optimum)));
+    EXPECT_GT(ZLMgetbaritcnt(e.env, e.lp), 3);
+    EXPECT_LT(cone_violation(m, e.x()), 1e-6);
+
+    // ADVIND 0 starts again from scratch: the full count, not a continuation.
+    ZLMsetintparam(e.env, ZLM_PARAM_BARITLIM, 3);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    ZLMsetintparam(e.env, ZLM_PARAM_ADVIND, 0);
+    ZLMsetlongparam(e.env, ZLM_PARAM_BARITLIM, 9223372036800000000LL);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+    EXPECT_EQ(ZLMgetbaritcnt(e.env, e.lp), full);
+    EXPECT_NEAR(e.obj(), optimum, 1e-6 * (1.0 + std::fabs(optimum)));
+}
+
+TEST(ConeBarrierRuns, IterationLimitZeroStoresTen) {
+    const cone_model m = distance_to_affine_set();
+    ConeEnv e;
+    e.load(m);
+    ZLMsetintparam(e.env, ZLM_PARAM_BARITLIM, 0);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_ABORT_IT_LIM);
+    EXPECT_EQ(ZLMgetbaritcnt(e.env, e.lp), 0);
+}
+
+TEST(ConeBarrierRuns, PresolveOffStillSolvesTheCallersProblem) {
+    for (const closed_form& c : closed_forms()) {
+        SCOPED_TRACE(c.what);
+        ConeEnv e;
+        ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+        e.load(c.model);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(e.obj(), c.optimum, 1e-6);
+        EXPECT_LT(cone_violation(c.model, e.x()), 1e-6);
+    }
+}
+
+TEST(ConeBarrierRuns, RepeatsExactlyAndAgreesOverThreads) {
+    const cone_model m = distance_to_affine_set();
+    struct run {
+        int status, its;
+        double obj;
+        long long ticks;
+    };
+    auto solve = [&](int threads) {
+        ConeEnv e;
+        ZLMsetintparam(e.env, ZLM_PARAM_THREADS, threads);
+        e.load(m);
+        double t0 = 0.0, t1 = 0.0;
+        ZLMgetdettime(e.env, &t0);
+        EXPECT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        ZLMgetdettime(e.env, &t1);
+        return run{ZLMgetstat(e.env, e.lp), ZLMgetbaritcnt(e.env, e.lp), e.obj(), static_cast<long long>((t1 - t0) * 1e6)};
+    };
+    const run a = solve(1), b = solve(1);
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(a.its, b.its);
+    EXPECT_EQ(std::memcmp(&a.obj, &b.obj, sizeof(double)), 0);
+    EXPECT_EQ(a.ticks, b.ticks);
+    for (int threads : {2, 8}) {
+        const run c = solve(threads);
+        EXPECT_EQ(c.status, a.status);
+        EXPECT_NEAR(c.obj, a.obj, 1e-6 * (1.0 + std::fabs(a.obj)));
+    }
+}
+
+TEST(ConeBarrierRuns, CrossoverAndMipAreRefused) {
+    ConeEnv e;
+    e.load(distance_to_plane(3, 0.1));
+    EXPECT_EQ(ZLMhybbaropt(e.env, e.lp, 'p'), ZLMERR_NOT_FOR_QCP);
+    char type = 'I';
+    int col = 1;
+    ASSERT_EQ(ZLMchgctype(e.env, e.lp, 1, &col, &type), 0);
+    EXPECT_EQ(ZLMbaropt(e.env, e.lp), ZLMERR_NOT_FOR_MIP);
 }
 
 }  // namespace
