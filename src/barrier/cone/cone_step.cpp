@@ -36,11 +36,12 @@ double cone_step(const std::int32_t* mem, std::int64_t len, const double* lambda
     } else if (std::fabs(G) * 1e-10 >= std::fabs(h)) {
         t = G < -1e-13 ? -1.0 / G : kMaxStep;
     } else if (G < 0.0 || h < 0.0) {
-        t = (-G - std::sqrt(disc)) / (2.0 * h);
-        // The smaller root may be negative when h < 0; the positive one is
-        // then the boundary.
-        if (t <= 0.0) t = (-G + std::sqrt(disc)) / (2.0 * h);
-        if (t <= 0.0) t = kMaxStep;
+        // The first positive root (-G - sqrt(disc)) / (2h), written as
+        // 2 / (-G + sqrt(disc)): the same number without the cancellation
+        // that a small h brings, which would put t past the root and cost
+        // a round of cuts.
+        const double den = -G + std::sqrt(disc);
+        t = den > 0.0 ? 2.0 / den : kMaxStep;
     }
     t = std::fmin(kMaxStep, t * 0.9999999999);
     auto q = [&](double s) { return 1.0 + G * s + h * s * s; };
