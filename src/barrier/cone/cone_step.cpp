@@ -26,6 +26,13 @@ inline bool open_entry(const barrier_state* st, const std::int32_t* code, std::i
 // Largest t in (0, kMaxStep] with det(lambda + t d) >= 0 for one cone,
 // from det(lambda + t d) / det(lambda) = 1 + G t + h t^2.
 double cone_step(const std::int32_t* mem, std::int64_t len, const double* lambda, const double* d) {
+    // A cone of one member is the half-line head >= 0: its determinant is a
+    // perfect square whose double root the discriminant test (rounded
+    // either way) cannot see.
+    if (len == 1) {
+        const double d0 = d[mem[0]];
+        return d0 < 0.0 ? std::fmin(kMaxStep, -lambda[mem[0]] / d0 * 0.9999999999) : kMaxStep;
+    }
     const double D = socp_lorentz_dot(mem, len, lambda, lambda);
     const double G = 2.0 * socp_lorentz_dot(mem, len, lambda, d) / D;
     const double h = socp_lorentz_dot(mem, len, d, d) / D;
