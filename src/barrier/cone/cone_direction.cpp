@@ -28,6 +28,7 @@ namespace {
 using u64 = std::uint64_t;
 
 constexpr int kParamRefineMode = 3029;
+constexpr int kParamObjectiveTest = 3030;
 // A direction or right-hand side beyond this is numerical trouble.
 constexpr double kHuge = 1e50;
 constexpr double kTinyDenominator = 1e-50;
@@ -76,6 +77,9 @@ void socp_residuals(zlmenv* env, barrier_work* work, socp_scalars* s) {
     for (std::int32_t i = 0; i < m; ++i) v.rd[n + i] = st->sense[i] == 'E' ? 0.0 : -v.rd[n + i] - pt->z[n + i];
     socp_scale_mul(st, v, v.rd, v.wrd, counter);
     pt->pinf_sum = norm1(v.rp, m) / tau;
+    double big = 0.0;
+    for (std::int32_t i = 0; i < m; ++i) big = std::fmax(big, std::fabs(v.rp[i]));
+    pt->pinf_max = big / tau;
     pt->uinf_sum = 0.0;
     pt->dinf_sum = norm1(v.rd, nm) / tau;
     it->min_pinf_sum = std::fmin(it->min_pinf_sum, pt->pinf_sum);
@@ -189,18 +193,45 @@ int socp_direction(zlmenv* env, barrier_work* work, socp_scalars* s) {
     for (std::int64_t j = 0; j < nm; ++j) q[j] = v.wrd[j] - uc[j];
     if (int rc = socp_normal_solve(env, work, v.dxt, v.dy, q.p, v.rp); rc != 0) return rc;
     const double tau = pt->tau, kappa = pt->kappa;
+    int objective_test = param_int(env, kParamObjectiveTest);
+    bool objective = objective_test == 2;
+    if (objective_test == 0)
+        for (std::int32_t j = 0; j < n && !objective; ++j) objective = st->obj[j] != 0.0;
     if (s->homogeneous != 0) {
         signed_objective(st, c.p);
         socp_scale_mul(st, v, c.p, wc.p, counter);
-        if (int rc = socp_normal_solve(env, work, dx2.p, dy2.p, wc.p, st->rhs); rc != 0) return rc;
         const double R = s->rtau / tau + s->rkappa;
         const double num = R + socp_dot(nm, wc.p, v.dxt) - socp_dot(m, st->rhs, v.dy);
-        const double den = socp_dot(m, st->rhs, dy2.p) + kappa / tau - socp_dot(nm, wc.p, dx2.p);
-        if (!(std::fabs(den) >= kTinyDenominator)) return kBarNumTrouble;
-        s->dtau = num / den;
-        for (std::int64_t j = 0; j < nm; ++j) v.dxt[j] += s->dtau * dx2[j];
-        for (std::int32_t i = 0; i < m; ++i) v.dy[i] += s->dtau * dy2[i];
-        clk_charge(counter, 6 * bar_units(nm) + 3 * bar_units(m));
+        double t = 0.0;
+        if (objective) {
+            // The tau part as tau times itself, from the residuals and lambda
+            // rather than from W c: near the end W c grows with the spread
+            // of the scaling while these stay of the size of the point, so
+            // the solve keeps its digits. With tau W c = W r_d + W A' y +
+            // lambda, the pair (g, h) below is tau (dx, dy) of the unit tau
+            // direction.
+            const double f = 1.0 / (1.0 - s->sigma);
+            env_array<double> p2(env, m);
+            if (p2.p == nullptr) return ZLMERR_NO_MEMORY;
+            for (std::int64_t j = 0; j < nm; ++j) q[j] = -v.wrd[j] * f - 2.0 * v.lambda[j];
+            for (std::int32_t i = 0; i < m; ++i) p2[i] = -v.rp[i] * f;
+            if (int rc = socp_normal_solve(env, work, dx2.p, dy2.p, q.p, p2.p); rc != 0) return rc;
+            for (std::int64_t j = 0; j < nm; ++j) dx2[j] = v.lambda[j] - dx2[j];
+            for (std::int32_t i = 0; i < m; ++i) dy2[i] = pt->y[i] - dy2[i];
+            const double den = socp_dot(m, st->rhs, dy2.p) + (kappa - socp_dot(nm, wc.p, dx2.p));
+            if (!(std::fabs(den) >= kTinyDenominator)) return kBarNumTrouble;
+            t = num / den;
+            s->dtau = tau * t;
+        } else {
+            if (int rc = socp_normal_solve(env, work, dx2.p, dy2.p, wc.p, st->rhs); rc != 0) return rc;
+            const double den = socp_dot(m, st->rhs, dy2.p) + kappa / tau - socp_dot(nm, wc.p, dx2.p);
+            if (!(std::fabs(den) >= kTinyDenominator)) return kBarNumTrouble;
+            t = num / den;
+            s->dtau = t;
+        }
+        for (std::int64_t j = 0; j < nm; ++j) v.dxt[j] += t * dx2[j];
+        for (std::int32_t i = 0; i < m; ++i) v.dy[i] += t * dy2[i];
+        clk_charge(counter, 8 * bar_units(nm) + 4 * bar_units(m));
     } else {
         s->dtau = 0.0;
     }

@@ -57,6 +57,7 @@ public:
         stall_after_ = param_long(env, kParamStallAfter);
         range_ = param_dbl(env, ZLM_PARAM_BAROBJRNG);
         nu_ = static_cast<double>(bar_cone_nu(st_, counter_));
+        for (std::int32_t i = 0; i < m_; ++i) bmax_ = std::fmax(bmax_, std::fabs(st_->rhs[i]));
         s_.homogeneous = it_->selfdual != 0 ? 1 : 0;
     }
 
@@ -197,7 +198,10 @@ private:
             }
             bool decided_nothing = true;
             if (H < eps_ && I < eps_) {
-                if (J < eps_) {
+                // Optimality also asks the rows to hold against the size of
+                // the point, not only against the start's residual: a start
+                // far off would otherwise accept rows missed by 1e-5.
+                if (J < eps_ && pt_->pinf_max < eps_ * (1.0 + bmax_)) {
                     if (two_stage && first_stage_ < 0) {
                         first_stage_ = iter_;
                     } else {
@@ -283,6 +287,8 @@ private:
         }
         clk_charge(counter_, 6 * bar_units(nm_) + bar_units(m_));
         if (int rc = socp_update_scaling(env_, work_); rc != 0) return rc;
+        socp_scale_mul(st_, v_, v_.lambda, pt_->x, counter_);
+        socp_scale_div(st_, v_, v_.lambda, pt_->z, counter_);
         s_.sigma = 0.0;
         socp_residuals(env_, work_, &s_);
         return 0;
@@ -339,6 +345,7 @@ private:
     socp_scalars s_{};
     std::int32_t n_ = 0, m_ = 0;
     std::int64_t nm_ = 0;
+    double bmax_ = 0.0;
     double eps_ = 1e-7, eps2_ = 1e-7, mprev_ = 1e-7, range_ = 1e20, nu_ = 1.0;
     std::int64_t limit_ = 0, stall_after_ = 50, iter_ = 0, start_ = 0, first_stage_ = -1;
     double ring_c_[kRing] = {}, ring_p_[kRing] = {}, ring_d_[kRing] = {};

@@ -164,11 +164,10 @@ int socp_update_scaling(zlmenv* env, barrier_work* work) {
     detclock* counter = bar_counter(env);
     const std::int32_t n = st->cols, m = st->rows;
     const std::int64_t nm = static_cast<std::int64_t>(n) + m;
-    env_array<double> xs(env, nm), zs(env, nm), nw(env, nm);
-    if (xs.p == nullptr || zs.p == nullptr || nw.p == nullptr) return ZLMERR_NO_MEMORY;
-    // The stepped point in the space of the problem, by the old scaling.
-    socp_scale_mul(st, v, v.xt, xs.p, counter);
-    socp_scale_div(st, v, v.zt, zs.p, counter);
+    env_array<double> nw(env, nm), wsbuf(env, nm), pbuf(env, nm);
+    if (nw.p == nullptr || wsbuf.p == nullptr || pbuf.p == nullptr) return ZLMERR_NO_MEMORY;
+    double* ws = wsbuf.p;
+    double* p = pbuf.p;
     std::memcpy(nw.p, v.scale, sizeof(double) * static_cast<std::size_t>(nm));
     for (std::int32_t j = 0; j < n + m; ++j) {
         if (j >= n && st->sense[j - n] == 'E') {
@@ -179,10 +178,11 @@ int socp_update_scaling(zlmenv* env, barrier_work* work) {
         if (!(v.xt[j] > 0.0) || !(v.zt[j] > 0.0)) return kBarNumTrouble;
         nw[j] = v.scale[j] * v.xt[j] / v.zt[j];
     }
-    env_array<double> wsbuf(env, nm);
-    if (wsbuf.p == nullptr) return ZLMERR_NO_MEMORY;
-    double* wsv = wsbuf.p;
-    u64 units = 6 * bar_units(nm);
+    u64 units = 4 * bar_units(nm);
+    // Each cone: the scaling of the stepped scaled pair (xt, zt), composed
+    // with the old one, and the new lambda straight from the pair. Forming
+    // lambda as W^-1 x instead would multiply by the spread of W, which
+    // near the end runs to many orders of magnitude.
     for (std::int32_t k = 0; k < st->qccount; ++k) {
         const std::int32_t* mem = st->qcind + st->qcbeg[k];
         const std::int64_t len = st->qcbeg[k + 1] - st->qcbeg[k];
@@ -196,24 +196,35 @@ int socp_update_scaling(zlmenv* env, barrier_work* work) {
         const double T = std::sqrt(dx * dz) + S;
         if (!(T > 0.0)) return kBarNumTrouble;
         const double A = std::sqrt(T);
-        wsv[h] = (v.xt[h] + r * v.zt[h]) / A;
-        for (std::int64_t q = 1; q < len; ++q) wsv[mem[q]] = (v.xt[mem[q]] - r * v.zt[mem[q]]) / A;
+        ws[h] = (v.xt[h] + r * v.zt[h]) / A;
+        p[h] = v.xt[h] - r * v.zt[h];
+        for (std::int64_t q = 1; q < len; ++q) {
+            const std::int32_t j = mem[q];
+            ws[j] = (v.xt[j] - r * v.zt[j]) / A;
+            p[j] = v.xt[j] + r * v.zt[j];
+        }
         const double u = v.aux[h] * r;
-        socp_scale_mul_cone(mem, len, v.scale, wsv, nw.p, v.ck[k], v.ek[k]);
+        const double e_old = v.ek[k];
+        socp_scale_mul_cone(mem, len, v.scale, ws, nw.p, v.ck[k], e_old);
         const double c = std::sqrt(2.0 * u);
         const double e = (nw[h] + c) * kConeSqrt2;
         if (!(e != 0.0) || !(u * e != 0.0) || !std::isfinite(e) || !std::isfinite(u)) return kBarNumTrouble;
+        double t = 0.0;
+        for (std::int64_t q = 0; q < len; ++q) t += v.scale[mem[q]] * p[mem[q]];
+        t /= e;
+        const double F = 2.0 * std::sqrt(r);
+        const double q0 = (p[h] - ws[h] * t) / F;
+        const double I = (q0 * kConeSqrt2 + t) / e_old;
+        v.lambda[h] = A / kConeSqrt2;
+        for (std::int64_t q = 1; q < len; ++q) {
+            const std::int32_t j = mem[q];
+            v.lambda[j] = (p[j] - ws[j] * t) / F + v.scale[j] * I;
+        }
         v.ck[k] = c;
         v.ek[k] = e;
         v.aux[h] = u;
-        units += 10 * static_cast<u64>(len);
+        units += 12 * static_cast<u64>(len);
     }
-    std::memcpy(v.scale, nw.p, sizeof(double) * static_cast<std::size_t>(nm));
-    // lambda = W^-1 x = W z by the new scaling; the mean of the two keeps
-    // the rounding of either out of the next step.
-    socp_scale_div(st, v, xs.p, nw.p, counter);
-    socp_scale_mul(st, v, zs.p, wsv, counter);
-    for (std::int64_t j = 0; j < nm; ++j) v.lambda[j] = 0.5 * (nw[j] + wsv[j]);
     for (std::int32_t j = 0; j < n + m; ++j) {
         if (j >= n && st->sense[j - n] == 'E') {
             v.lambda[j] = 0.0;
@@ -222,19 +233,13 @@ int socp_update_scaling(zlmenv* env, barrier_work* work) {
         if (j < n && it->col_map[j] < 0) continue;
         v.lambda[j] = std::sqrt(v.xt[j] * v.zt[j]);
     }
+    std::memcpy(v.scale, nw.p, sizeof(double) * static_cast<std::size_t>(nm));
     for (std::int32_t k = 0; k < st->qccount; ++k) {
         const std::int32_t* mem = st->qcind + st->qcbeg[k];
         const std::int64_t len = st->qcbeg[k + 1] - st->qcbeg[k];
         if (!(cone_det(mem, len, v.lambda, v.lambda, 0.0) > 0.0)) return kBarNumTrouble;
     }
-    // The point itself is the stepped one mapped by the old scaling, not W
-    // lambda again: near the end W spans many orders of magnitude, and the
-    // round trip through the new scaling would put its rounding into the
-    // residuals, which must fall by exactly the step.
-    barrier_point* pt = work->point;
-    std::memcpy(pt->x, xs.p, sizeof(double) * static_cast<std::size_t>(nm));
-    std::memcpy(pt->z, zs.p, sizeof(double) * static_cast<std::size_t>(nm));
-    clk_charge(counter, units + 4 * bar_units(nm));
+    clk_charge(counter, units + 2 * bar_units(nm));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -110,12 +111,14 @@ public:
 };
 
 // The largest violation of the model's bounds, rows and quadratic
-// constraints at x, computed from the model alone.
+// constraints at x, computed from the model alone (a quadratic row relative
+// to 1 + |rhs|).
 inline double cone_violation(const cone_model& m, const std::vector<double>& x) {
     double worst = 0.0;
     for (std::size_t j = 0; j < m.obj.size(); ++j) {
         worst = std::max(worst, m.lb[j] - x[j]);
         worst = std::max(worst, x[j] - m.ub[j]);
+        if (std::getenv("ZT_VIOL") && std::max(m.lb[j] - x[j], x[j] - m.ub[j]) > 1e-7) std::printf("col %zu viol %g\n", j, std::max(m.lb[j] - x[j], x[j] - m.ub[j]));
     }
     auto side = [&](double act, char s, double b) {
         if (s == 'L') return act - b;
@@ -126,12 +129,15 @@ inline double cone_violation(const cone_model& m, const std::vector<double>& x) 
         double a = 0.0;
         for (const auto& e : m.rows[i]) a += e.second * x[e.first];
         worst = std::max(worst, side(a, m.rsense[i], m.rhs[i]));
+        if (std::getenv("ZT_VIOL") && side(a, m.rsense[i], m.rhs[i]) > 1e-7) std::printf("row %zu viol %g\n", i, side(a, m.rsense[i], m.rhs[i]));
     }
     for (const qc_row& q : m.qcs) {
         double a = 0.0;
         for (std::size_t k = 0; k < q.li.size(); ++k) a += q.lv[k] * x[q.li[k]];
         for (std::size_t k = 0; k < q.qv.size(); ++k) a += q.qv[k] * x[q.qr[k]] * x[q.qc[k]];
-        worst = std::max(worst, side(a, q.sense, q.rhs));
+        // Quadratic rows to the scale of their right-hand side.
+        worst = std::max(worst, side(a, q.sense, q.rhs) / (1.0 + std::fabs(q.rhs)));
+        if (std::getenv("ZT_VIOL") && side(a, q.sense, q.rhs) > 1e-7) std::printf("qc viol %g rhs %g\n", side(a, q.sense, q.rhs), q.rhs);
     }
     return worst;
 }

@@ -10,94 +10,12 @@
 #include <vector>
 
 #include "barrier/cone/cone_model.hpp"
+#include "qp/qcp/qcp_kkt.hpp"
 
 namespace zelmo::test {
 namespace {
 
 constexpr double kInf = 1e20;
-
-struct duals {
-    std::vector<double> pi, dj;
-    std::vector<std::vector<std::pair<int, double>>> dslack;
-};
-
-duals read_duals(ConeEnv& e, const cone_model& m) {
-    duals d;
-    d.pi.resize(m.rows.size());
-    d.dj.resize(m.obj.size());
-    if (!m.rows.empty()) {
-        EXPECT_EQ(ZLMgetpi(e.env, e.lp, d.pi.data(), 0, static_cast<int>(m.rows.size()) - 1), 0);
-    }
-    EXPECT_EQ(ZLMgetdj(e.env, e.lp, d.dj.data(), 0, static_cast<int>(m.obj.size()) - 1), 0);
-    for (std::size_t q = 0; q < m.qcs.size(); ++q) {
-        std::vector<int> ind(m.obj.size());
-        std::vector<double> val(m.obj.size());
-        int nz = 0, surplus = 0;
-        EXPECT_EQ(ZLMgetqconstrdslack(e.env, e.lp, static_cast<int>(q), &nz, ind.data(), val.data(),
-                                      static_cast<int>(ind.size()), &surplus),
-                  0);
-        d.dslack.emplace_back();
-        for (int k = 0; k < nz; ++k) d.dslack.back().emplace_back(ind[k], val[k]);
-    }
-    return d;
-}
-
-// The largest violation of the caller's KKT conditions at (x, duals):
-// stationarity c + Q x - A' pi - sum of the dual slacks = dj, dj zero off
-// the bounds and of the sign the objective sense asks at a bound, row
-// duals and dual slacks zero where their constraint is slack, and each dual
-// slack parallel to its constraint's gradient.
-double kkt_residual(const cone_model& m, const std::vector<double>& x, const duals& d) {
-    const double s = m.sense;
-    std::vector<double> g(m.obj);
-    for (std::size_t j = 0; j < m.qsep.size(); ++j) g[j] += m.qsep[j] * x[j];
-    for (std::size_t i = 0; i < m.rows.size(); ++i)
-        for (const auto& e : m.rows[i]) g[e.first] -= d.pi[i] * e.second;
-    for (const auto& v : d.dslack)
-        for (const auto& e : v) g[e.first] -= e.second;
-    double worst = 0.0;
-    for (std::size_t j = 0; j < g.size(); ++j) {
-        worst = std::max(worst, std::fabs(g[j] - d.dj[j]));
-        const bool at_lower = m.lb[j] > -kInf && x[j] - m.lb[j] < 1e-5;
-        const bool at_upper = m.ub[j] < kInf && m.ub[j] - x[j] < 1e-5;
-        if (!at_lower && !at_upper) worst = std::max(worst, std::fabs(d.dj[j]));
-        if (at_lower && !at_upper) worst = std::max(worst, -s * d.dj[j]);
-        if (at_upper && !at_lower) worst = std::max(worst, s * d.dj[j]);
-    }
-    for (std::size_t i = 0; i < m.rows.size(); ++i) {
-        double a = 0.0;
-        for (const auto& e : m.rows[i]) a += e.second * x[e.first];
-        if (std::fabs(a - m.rhs[i]) > 1e-5) worst = std::max(worst, std::fabs(d.pi[i]));
-    }
-    for (std::size_t q = 0; q < m.qcs.size(); ++q) {
-        const qc_row& c = m.qcs[q];
-        std::vector<double> grad(m.obj.size(), 0.0), ds(m.obj.size(), 0.0);
-        double act = 0.0;
-        for (std::size_t k = 0; k < c.li.size(); ++k) {
-            grad[c.li[k]] += c.lv[k];
-            act += c.lv[k] * x[c.li[k]];
-        }
-        for (std::size_t k = 0; k < c.qv.size(); ++k) {
-            grad[c.qr[k]] += c.qv[k] * x[c.qc[k]];
-            grad[c.qc[k]] += c.qv[k] * x[c.qr[k]];
-            act += c.qv[k] * x[c.qr[k]] * x[c.qc[k]];
-        }
-        for (const auto& e : d.dslack[q]) ds[e.first] += e.second;
-        double gg = 0.0, gd = 0.0, dd = 0.0;
-        for (std::size_t j = 0; j < grad.size(); ++j) {
-            gg += grad[j] * grad[j];
-            gd += grad[j] * ds[j];
-            dd += ds[j] * ds[j];
-        }
-        if (std::fabs(act - c.rhs) > 1e-5) worst = std::max(worst, std::sqrt(dd));
-        // The direction is the gradient at the barrier's x, which a curved
-        // constraint leaves about the square root of the gap away from the
-        // optimum (the objective is exact to the gap, x to its root).
-        for (std::size_t j = 0; gg > 0.0 && j < grad.size(); ++j)
-            worst = std::max(worst, 1e-3 * std::fabs(ds[j] - gd / gg * grad[j]));
-    }
-    return worst;
-}
 
 qc_row qc(std::vector<int> li, std::vector<double> lv, std::vector<int> qr, std::vector<int> qcol,
           std::vector<double> qv, char sense, double rhs) {
