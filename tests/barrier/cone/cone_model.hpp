@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -118,7 +117,6 @@ inline double cone_violation(const cone_model& m, const std::vector<double>& x) 
     for (std::size_t j = 0; j < m.obj.size(); ++j) {
         worst = std::max(worst, m.lb[j] - x[j]);
         worst = std::max(worst, x[j] - m.ub[j]);
-        if (std::getenv("ZT_VIOL") && std::max(m.lb[j] - x[j], x[j] - m.ub[j]) > 1e-7) std::printf("col %zu viol %g\n", j, std::max(m.lb[j] - x[j], x[j] - m.ub[j]));
     }
     auto side = [&](double act, char s, double b) {
         if (s == 'L') return act - b;
@@ -129,7 +127,6 @@ inline double cone_violation(const cone_model& m, const std::vector<double>& x) 
         double a = 0.0;
         for (const auto& e : m.rows[i]) a += e.second * x[e.first];
         worst = std::max(worst, side(a, m.rsense[i], m.rhs[i]));
-        if (std::getenv("ZT_VIOL") && side(a, m.rsense[i], m.rhs[i]) > 1e-7) std::printf("row %zu viol %g\n", i, side(a, m.rsense[i], m.rhs[i]));
     }
     for (const qc_row& q : m.qcs) {
         double a = 0.0;
@@ -137,7 +134,6 @@ inline double cone_violation(const cone_model& m, const std::vector<double>& x) 
         for (std::size_t k = 0; k < q.qv.size(); ++k) a += q.qv[k] * x[q.qr[k]] * x[q.qc[k]];
         // Quadratic rows to the scale of their right-hand side.
         worst = std::max(worst, side(a, q.sense, q.rhs) / (1.0 + std::fabs(q.rhs)));
-        if (std::getenv("ZT_VIOL") && side(a, q.sense, q.rhs) > 1e-7) std::printf("qc viol %g rhs %g\n", side(a, q.sense, q.rhs), q.rhs);
     }
     return worst;
 }

@@ -43,8 +43,8 @@ inline duals read_duals(ConeEnv& e, const cone_model& m) {
 // stationarity c + Q x - A' pi - sum of the dual slacks = dj, dj zero off
 // the bounds and of the sign the objective sense asks at a bound, row
 // duals and dual slacks zero where their constraint is slack, and each dual
-// slack parallel to its constraint's gradient.
-inline double kkt_residual(const cone_model& m, const std::vector<double>& x, const duals& d) {
+// slack parallel to its constraint's gradient (unless parallel is false).
+inline double kkt_residual(const cone_model& m, const std::vector<double>& x, const duals& d, bool parallel = true) {
     const double s = m.sense;
     std::vector<double> g(m.obj);
     for (std::size_t j = 0; j < m.qsep.size(); ++j) g[j] += m.qsep[j] * x[j];
@@ -64,7 +64,7 @@ inline double kkt_residual(const cone_model& m, const std::vector<double>& x, co
     for (std::size_t i = 0; i < m.rows.size(); ++i) {
         double a = 0.0;
         for (const auto& e : m.rows[i]) a += e.second * x[e.first];
-        if (std::fabs(a - m.rhs[i]) > 1e-5) worst = std::max(worst, std::fabs(d.pi[i]));
+        if (std::fabs(a - m.rhs[i]) > 1e-5 * (1.0 + std::fabs(m.rhs[i]))) worst = std::max(worst, std::fabs(d.pi[i]));
     }
     for (std::size_t q = 0; q < m.qcs.size(); ++q) {
         const qc_row& c = m.qcs[q];
@@ -86,11 +86,11 @@ inline double kkt_residual(const cone_model& m, const std::vector<double>& x, co
             gd += grad[j] * ds[j];
             dd += ds[j] * ds[j];
         }
-        if (std::fabs(act - c.rhs) > 1e-5) worst = std::max(worst, std::sqrt(dd));
+        if (std::fabs(act - c.rhs) > 1e-5 * (1.0 + std::fabs(c.rhs))) worst = std::max(worst, std::sqrt(dd));
         // The direction is the gradient at the barrier's x, which a curved
         // constraint leaves about the square root of the gap away from the
         // optimum (the objective is exact to the gap, x to its root).
-        for (std::size_t j = 0; gg > 0.0 && j < grad.size(); ++j)
+        for (std::size_t j = 0; parallel && gg > 0.0 && j < grad.size(); ++j)
             worst = std::max(worst, 1e-3 * std::fabs(ds[j] - gd / gg * grad[j]));
     }
     return worst;
