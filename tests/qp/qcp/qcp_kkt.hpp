@@ -53,18 +53,23 @@ inline double kkt_residual(const cone_model& m, const std::vector<double>& x, co
     for (const auto& v : d.dslack)
         for (const auto& e : v) g[e.first] -= e.second;
     double worst = 0.0;
+    // Complementarity as products: a dual times the distance of its
+    // constraint from being tight (capped at 1), so that a point accurate
+    // to the square root of the gap is not judged by a threshold.
     for (std::size_t j = 0; j < g.size(); ++j) {
         worst = std::max(worst, std::fabs(g[j] - d.dj[j]));
-        const bool at_lower = m.lb[j] > -1e20 && x[j] - m.lb[j] < 1e-5;
-        const bool at_upper = m.ub[j] < 1e20 && m.ub[j] - x[j] < 1e-5;
-        if (!at_lower && !at_upper) worst = std::max(worst, std::fabs(d.dj[j]));
-        if (at_lower && !at_upper) worst = std::max(worst, -s * d.dj[j]);
-        if (at_upper && !at_lower) worst = std::max(worst, s * d.dj[j]);
+        const double lo = m.lb[j] > -1e20 ? x[j] - m.lb[j] : 1.0;
+        const double up = m.ub[j] < 1e20 ? m.ub[j] - x[j] : 1.0;
+        worst = std::max(worst, std::fabs(d.dj[j]) * std::min(1.0, std::min(lo, up)));
+        // The sign a bound asks: nonnegative at a lower bound for a
+        // minimisation, the mirror for an upper bound or a maximisation.
+        if (lo < up) worst = std::max(worst, -s * d.dj[j] * std::min(1.0, up));
+        if (up < lo) worst = std::max(worst, s * d.dj[j] * std::min(1.0, lo));
     }
     for (std::size_t i = 0; i < m.rows.size(); ++i) {
         double a = 0.0;
         for (const auto& e : m.rows[i]) a += e.second * x[e.first];
-        if (std::fabs(a - m.rhs[i]) > 1e-5 * (1.0 + std::fabs(m.rhs[i]))) worst = std::max(worst, std::fabs(d.pi[i]));
+        worst = std::max(worst, std::fabs(d.pi[i]) * std::min(1.0, std::fabs(a - m.rhs[i])));
     }
     for (std::size_t q = 0; q < m.qcs.size(); ++q) {
         const qc_row& c = m.qcs[q];
@@ -86,7 +91,7 @@ inline double kkt_residual(const cone_model& m, const std::vector<double>& x, co
             gd += grad[j] * ds[j];
             dd += ds[j] * ds[j];
         }
-        if (std::fabs(act - c.rhs) > 1e-5 * (1.0 + std::fabs(c.rhs))) worst = std::max(worst, std::sqrt(dd));
+        worst = std::max(worst, std::sqrt(dd) * std::min(1.0, std::fabs(act - c.rhs) / (1.0 + std::fabs(c.rhs))));
         // The direction is the gradient at the barrier's x, which a curved
         // constraint leaves about the square root of the gap away from the
         // optimum (the objective is exact to the gap, x to its root).
