@@ -82,6 +82,9 @@ void socp_residuals(zlmenv* env, barrier_work* work, socp_scalars* s) {
     pt->pinf_max = big / tau;
     pt->uinf_sum = 0.0;
     pt->dinf_sum = norm1(v.rd, nm) / tau;
+    big = 0.0;
+    for (std::int64_t j = 0; j < nm; ++j) big = std::fmax(big, std::fabs(v.rd[j]));
+    pt->dinf_max = big / tau;
     it->min_pinf_sum = std::fmin(it->min_pinf_sum, pt->pinf_sum);
     it->min_dinf_sum = std::fmin(it->min_dinf_sum, pt->dinf_sum);
     const double f = 1.0 - s->sigma;

@@ -58,6 +58,7 @@ public:
         range_ = param_dbl(env, ZLM_PARAM_BAROBJRNG);
         nu_ = static_cast<double>(bar_cone_nu(st_, counter_));
         for (std::int32_t i = 0; i < m_; ++i) bmax_ = std::fmax(bmax_, std::fabs(st_->rhs[i]));
+        for (std::int32_t j = 0; j < n_; ++j) cmax_ = std::fmax(cmax_, std::fabs(st_->obj[j]));
         s_.homogeneous = it_->selfdual != 0 ? 1 : 0;
     }
 
@@ -198,10 +199,11 @@ private:
             }
             bool decided_nothing = true;
             if (H < eps_ && I < eps_) {
-                // Optimality also asks the rows to hold against the size of
-                // the point, not only against the start's residual: a start
-                // far off would otherwise accept rows missed by 1e-5.
-                if (J < eps_ && pt_->pinf_max < eps_ * (1.0 + bmax_)) {
+                // Optimality also asks the rows and the dual rows to hold
+                // against their own data, not only against the start's
+                // residuals: a start far off would otherwise accept rows
+                // missed by 1e-5 and an objective short by as much.
+                if (J < eps_ && pt_->pinf_max < eps_ * (1.0 + bmax_) && pt_->dinf_max < eps_ * (1.0 + cmax_)) {
                     if (two_stage && first_stage_ < 0) {
                         first_stage_ = iter_;
                     } else {
@@ -345,7 +347,7 @@ private:
     socp_scalars s_{};
     std::int32_t n_ = 0, m_ = 0;
     std::int64_t nm_ = 0;
-    double bmax_ = 0.0;
+    double bmax_ = 0.0, cmax_ = 0.0;
     double eps_ = 1e-7, eps2_ = 1e-7, mprev_ = 1e-7, range_ = 1e20, nu_ = 1.0;
     std::int64_t limit_ = 0, stall_after_ = 50, iter_ = 0, start_ = 0, first_stage_ = -1;
     double ring_c_[kRing] = {}, ring_p_[kRing] = {}, ring_d_[kRing] = {};
