@@ -225,8 +225,14 @@ def run_cvxopt(model):
 
 def main():
     rng = random.Random(157)
-    sizes = [int(a) for a in sys.argv[1:]] or [1000, 10000]
-    families = [("dist", dist), ("norms", norms), ("port", port), ("robust", robust)]
+    # Arguments: sizes, and optionally family names to keep (dist, norms,
+    # port, robust); the portfolio's specific-risk cone reaches every asset
+    # row, which the factor takes dense (no dense-column split yet), so its
+    # large sizes take long on both sides.
+    sizes = [int(a) for a in sys.argv[1:] if a.isdigit()] or [1000, 10000]
+    keep = [a for a in sys.argv[1:] if not a.isdigit()]
+    families = [(k, f) for k, f in (("dist", dist), ("norms", norms), ("port", port), ("robust", robust))
+                if not keep or k in keep]
     tmp = tempfile.mkdtemp(prefix="socp_bench_")
     print("%-12s %7s %4s %14s %6s %9s %9s %9s %8s %14s %9s %7s" %
           ("model", "cols", "st", "objective", "its", "t1[s]", "t2[s]", "t8[s]", "t/it", "cvxopt obj", "cvx[s]", "ratio"))
