@@ -16,6 +16,9 @@ one python3-cvxopt installs for) and the Release build's module on
 PYTHONPATH:
 
   PYTHONPATH=build-rel/python:src/python /usr/bin/python3 bench/socp_vs_cvxopt.py
+
+SOCP_BENCH_NO_PEER=1 times Zelmo alone (cvxopt's dense steps take minutes
+from some 10^4 columns on).
 """
 import math
 import os
@@ -244,7 +247,7 @@ def main():
             res = {th: run_zelmo(path, th) for th in (1, 2, 8)}
             rc, st, obj, its, t1 = res[1]
             peer = ("-", float("nan"), 0, float("nan"))
-            if cvxopt is not None:
+            if cvxopt is not None and os.environ.get("SOCP_BENCH_NO_PEER") is None:
                 try:
                     peer = run_cvxopt(model)
                 except Exception as exc:  # a peer failure is a line, not an abort
