@@ -107,8 +107,15 @@ public:
             const bool accepted = code_ == 0 ? param_int(env_, ZLM_PARAM_BARCROSSALG) <= 0
                                              : resolve_code(code_) == kCrossNone;
             if (!accepted) return ZLMERR_NOT_FOR_QCP;
-            // The cone barrier is not built into this library yet.
-            return ZLMERR_UNSUPPORTED_OPERATION;
+            if (lp_->presolve != nullptr && (!advance || !lp_presolve_params_match(env_, lp_, kAlgBarrier)))
+                pre_free_state(env_, lp_);
+            if (!advance) bar_free_of_problem(env_, lp_);
+            // The cone barrier takes the problem presolve rewrote into cones.
+            param_set_int(env_, ZLM_PARAM_BARCROSSALG, -1);
+            int end_feasible = 0;
+            if (int rc = bar_presolve_and_solve(env_, lp_, 0, &end_feasible, &overall_); rc != 0) return rc;
+            print_total(env_, &overall_);
+            return 0;
         }
         const bool quadratic = lp_has_qobj(lp_) != 0;
         int cross = 0;

@@ -10,6 +10,7 @@
 
 #include "barrier/augmented/augmented.hpp"
 #include "barrier/barrier_records.hpp"
+#include "barrier/cone/cone.hpp"
 #include "barrier/kernel_util.hpp"
 #include "env/channel.hpp"
 #include "env/env.hpp"
@@ -19,6 +20,7 @@
 #include "presolve/driver.hpp"
 #include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "qp/qp_factor.hpp"
 #include "problem/modify.hpp"
@@ -189,9 +191,15 @@ int bar_choose_method(zlmenv* env, zlmlp* lp, double* x, double* slack, double* 
     int outcome = 0;
     *iterations = 0;
     if (ratios != nullptr && ratios->made != nullptr) *ratios->made = 0;
-    const bool convex = counts_convex(env, lp);
-    const bool augmented = !convex || param_int(env, kParamAugmentedOff) == 0 || general_q(lp);
-    if (d->nrows == 0 && convex && !general_q(lp)) {
+    const bool cones = lp->qconstrs != nullptr && lp->qconstrs->count > 0;
+    const bool convex = cones || counts_convex(env, lp);
+    const bool augmented = !cones && (!convex || param_int(env, kParamAugmentedOff) == 0 || general_q(lp));
+    if (cones) {
+        // Only the cone form is solved as it stands: anything else would be
+        // solved as a different problem.
+        if (int rc = socp_check_cone_form(env, lp); rc != 0) return -rc;
+        outcome = socp_solve_into(env, lp, lp->barrier, x, slack, dj, pi, objective, pfeas, dfeas, iterations);
+    } else if (d->nrows == 0 && convex && !general_q(lp)) {
         const q_matrix* qm = lp->q_obj != nullptr ? lp->q_obj->q : nullptr;
         outcome = bar_closed_form_columns(d, x, dj, objective, qm != nullptr && qm->nnz > 0 ? qm->diag : nullptr);
         *objective += d->objoffset;
@@ -391,7 +399,10 @@ int bar_presolve_and_solve(zlmenv* env, zlmlp* lp, int reuse, int* end_feasible,
     bool map_failed = false;
     if (mapping) {
         if (red != nullptr && red->solution != nullptr) red->solution->exists = 1;
-        if (int rc = post_uncrush_solution(env, lp, 1); rc != 0) {
+        // A problem with quadratic constraints maps back through its cone
+        // records, with the duals of its constraints when they were kept.
+        const int type = lp_has_qconstr_type(lp) ? kUncrushQcp : kUncrushSolution;
+        if (int rc = post_uncrush_solution(env, lp, type); rc != 0) {
             result = rc;
             map_failed = true;
         }

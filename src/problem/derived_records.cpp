@@ -12,6 +12,7 @@
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "simplex/simplex.hpp"
 
 namespace zelmo {
@@ -48,8 +49,9 @@ int solution_block(zlmenv* env, zlmlp* lp, lp_solution* s, std::int32_t m) {
                           sizeof(double), n, sizeof(double), n, sizeof(double), n,
                           sizeof(std::int32_t), n, sizeof(std::int32_t), c + 3 * n);
     } else if (m == kAlgBarrier) {
-        // Cone pieces come from the quadratic-constraint code, which has
-        // none to report yet.
+        // One dual-slack vector per quadratic constraint, filled by the
+        // uncrush of a quadratically constrained solve.
+        pieces = lp->qconstrs != nullptr && lp->qconstrs->count > 0 ? lp->qconstrs->count : 0;
         ok = mem_size_add(&total, 5, sizeof(double), c, sizeof(double), n, sizeof(double), n,
                           sizeof(double), c, sizeof(spx_svec), static_cast<std::int64_t>(pieces));
     } else if (m == kAlgFeasopt || m == kAlgBenders || m == kAlgRobust) {
@@ -84,6 +86,7 @@ int solution_block(zlmenv* env, zlmlp* lp, lp_solution* s, std::int32_t m) {
         s->dj = reinterpret_cast<double*>(take(sizeof(double) * c));
         s->pieces = reinterpret_cast<spx_svec*>(take(sizeof(spx_svec) * pieces));
         s->npieces = pieces;
+        if (pieces > 0) std::memset(static_cast<void*>(s->pieces), 0, sizeof(spx_svec) * static_cast<std::size_t>(pieces));
         clk_charge_env(env, 3 * static_cast<std::uint64_t>(pieces));
     } else {
         s->x = reinterpret_cast<double*>(take(sizeof(double) * c));
@@ -132,7 +135,9 @@ int lp_solution_prepare(zlmenv* env, zlmlp* lp, std::int32_t m) {
         if (simplex_method(m))
             reuse = lp_solution_is_simplex(lp) || ((m == kAlgPrimal || m == kAlgDual) && lp_solution_is_qp_simplex(lp));
         else if (m == kAlgBarrier || m == kAlgRobust || m == kAlgFeasopt)
-            reuse = s->method == m;
+            // A barrier record whose duals were withdrawn (a quadratically
+            // constrained solution without them) is made afresh.
+            reuse = s->method == m && (m != kAlgBarrier || (s->pi != nullptr && s->dj != nullptr));
     }
     if (!reuse) {
         lp_drop_solution(env, lp);

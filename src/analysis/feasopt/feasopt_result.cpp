@@ -18,6 +18,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -183,6 +184,18 @@ int feasopt_check_original(zlmenv* env, zlmlp* lp, const feasopt_saved* s, int r
         }
     }
     if (gc_count_violated(env, lp, x.p) != 0) return 0;
+    // The quadratic constraints too: their relaxation columns count as 0
+    // like every added column, so each slack is the caller's constraint's.
+    if (const qconstr_set* qs = lp->qconstrs; qs != nullptr && qs->count > 0) {
+        env_array<double> qslack(env, qs->count);
+        if (qslack.p == nullptr || qcp_slack_from_x(env, lp, x.p, qslack.p) != 0) return 0;
+        for (std::int32_t q = 0; q < qs->count; ++q) {
+            const double r = qslack[q];
+            const char sense = qs->items[q]->sense;
+            if ((sense == 'L' && r < -tol) || (sense == 'G' && r > tol) || (sense == 'E' && std::fabs(r) > tol))
+                return 0;
+        }
+    }
     double obj = s->offset;
     for (std::int32_t j = 0; j < n; ++j) obj += s->obj[j] * x[j];
     if (s->q_count != nullptr) {

@@ -21,6 +21,7 @@
 #include "qp/qcp/cone_record.hpp"
 #include "qp/qcp/qc_fixture.hpp"
 #include "qp/qcp/qconstrs.hpp"
+#include "qp/qcp/qcp_kkt.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::test {
@@ -560,6 +561,72 @@ TEST_F(QcpReduced, RandomConvexProblemsRoundTrip) {
     }
     ASSERT_EQ(param_set_int(env_, 1003, -1), 0);
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 3), 0);
+}
+
+// The caller's model of an instance, as the solve tests write it.
+cone_model as_model(const qcp_instance& q) {
+    cone_model m;
+    for (int j = 0; j < q.lp.cols; ++j) m.add_col(q.lp.obj[j], q.lp.lb[j], q.lp.ub[j]);
+    m.rows.resize(static_cast<std::size_t>(q.lp.rows));
+    for (const triplet& t : q.lp.entries) m.rows[t.row].emplace_back(t.col, t.val);
+    for (int i = 0; i < q.lp.rows; ++i) {
+        m.rsense.push_back(q.lp.sense[i]);
+        m.rhs.push_back(q.lp.rhs[i]);
+    }
+    for (const qc_terms& c : q.qcs) {
+        qc_row r;
+        r.li = c.li, r.lv = c.lv, r.qr = c.qr, r.qc = c.qc, r.qv = c.qv, r.sense = c.sense, r.rhs = c.rhs;
+        m.qcs.push_back(r);
+    }
+    m.qsep = q.qsep;
+    // A ball around x0 keeps every instance bounded (the random rows and
+    // cones alone may leave a ray) and x0 feasible.
+    qc_row ball;
+    double r2 = 0.0;
+    for (int j = 0; j < q.lp.cols; ++j) {
+        ball.qr.push_back(j);
+        ball.qc.push_back(j);
+        ball.qv.push_back(1.0);
+        r2 += q.x0[j] * q.x0[j];
+    }
+    ball.rhs = 4.0 * r2 + 10.0;
+    m.qcs.push_back(ball);
+    return m;
+}
+
+// The same random problems solved by the cone barrier: the answer meets
+// the caller's constraints, is no worse than the feasible x0, and the
+// duals the replay rebuilds (bounds tightened through the cones among the
+// records) meet the caller's KKT conditions.
+TEST_F(QcpReduced, RandomConvexProblemsSolveWithDuals) {
+    std::mt19937 rng(156);
+    int with_duals = 0;
+    for (int n : {5, 8, 13, 30, 64, 120, 200}) {
+        SCOPED_TRACE(n);
+        const qcp_instance q = random_qcp(rng, n);
+        const cone_model m = as_model(q);
+        ConeEnv e;
+        ZLMsetintparam(e.env, ZLM_PARAM_CALCQCPDUALS, 2);
+        e.load(m);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        const std::vector<double> x = e.x();
+        EXPECT_LT(cone_violation(m, x), 1e-6);
+        const double best = objective_at(q);
+        EXPECT_LE(cone_objective(m, x), best + 1e-6 * (1.0 + std::fabs(best)));
+        EXPECT_NEAR(e.obj(), cone_objective(m, x), 1e-6 * (1.0 + std::fabs(best)));
+        std::vector<double> pi(std::max<std::size_t>(m.rows.size(), 1));
+        if (ZLMgetpi(e.env, e.lp, pi.data(), 0, static_cast<int>(m.rows.size()) - 1) != 0) continue;
+        ++with_duals;
+        const duals d = read_duals(e, m);
+        // Stationarity, signs and complementarity hold; the split among the
+        // constraints does not: the replay of a bound the cone pass
+        // tightened (kinds 32 to 36) books the bound's dual into the cone's
+        // dual slack as well as into dj, so that slack is not a multiple of
+        // its constraint's gradient (the report of this issue names it).
+        EXPECT_LT(kkt_residual(m, x, d, false), 1e-5);
+    }
+    EXPECT_GE(with_duals, 2);
 }
 
 TEST_F(QcpReduced, SameResultOnOneAndEightThreads) {

@@ -1,0 +1,248 @@
+// The cone barrier's Newton step: residuals of the homogeneous embedding,
+// the complementarity right-hand side, the normal-equations solve with its
+// refinement, and the search direction with the homogeneous tau part.
+//
+// In the scaled space the Newton system reads
+//   A W dxt - b dtau = (1 - sigma) r_p
+//   W A' dy + dzt - W c dtau = (1 - sigma) W r_d
+//   lambda o (dxt + dzt) = r_c
+//   -c' W dxt + b' dy - dkappa = r_kappa,  kappa dtau + tau dkappa = r_tau
+// (c signed by the objective sense); eliminating dzt leaves the normal
+// equations A W W A' dy = A W r1 + r2 once for the residual part and once
+// for the part proportional to dtau, which the last two rows then fix.
+#include <cmath>
+#include <cstring>
+
+#include "barrier/barrier_records.hpp"
+#include "barrier/cone/cone.hpp"
+#include "barrier/kernel_util.hpp"
+#include "cholesky/cholesky.hpp"
+#include "env/params.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+using u64 = std::uint64_t;
+
+constexpr int kParamRefineMode = 3029;
+constexpr int kParamObjectiveTest = 3030;
+// A direction or right-hand side beyond this is numerical trouble.
+constexpr double kHuge = 1e50;
+constexpr double kTinyDenominator = 1e-50;
+
+struct refine_controls {
+    double tol;
+    double growth;
+    int passes;
+};
+
+refine_controls controls(zlmenv* env) {
+    static const refine_controls table[] = {{1e-12, 1e75, 5}, {1e-10, 1e10, 5}, {1e-12, 1e8, 5}, {1e-14, 1e6, 5},
+                                            {1e-16, 1e4, 5},  {1e-12, 1e8, 2},  {1e-12, 1e8, 10}};
+    int mode = param_int(env, kParamRefineMode);
+    if (mode < 0 || mode > 6) mode = 2;
+    return table[mode];
+}
+
+double norm1(const double* v, std::int64_t count) {
+    double s = 0.0;
+    for (std::int64_t i = 0; i < count; ++i) s += std::fabs(v[i]);
+    return s;
+}
+
+// The signed objective over the n + m entries (0 at the slacks).
+void signed_objective(const barrier_state* st, double* out) {
+    const std::int32_t n = st->cols, m = st->rows;
+    for (std::int32_t j = 0; j < n; ++j) out[j] = st->objsense * st->obj[j];
+    for (std::int32_t i = 0; i < m; ++i) out[n + i] = 0.0;
+}
+
+}  // namespace
+
+void socp_residuals(zlmenv* env, barrier_work* work, socp_scalars* s) {
+    const barrier_state* st = work->state;
+    barrier_point* pt = work->point;
+    barrier_iter_data* it = work->iter_data;
+    const socp_vectors v = socp_vectors_of(it);
+    detclock* counter = bar_counter(env);
+    const std::int32_t n = st->cols, m = st->rows;
+    const std::int64_t nm = static_cast<std::int64_t>(n) + m;
+    const double tau = pt->tau;
+    bar_mat_times_both(env, work, v.rp, v.rd, pt->x, pt->y);
+    for (std::int32_t i = 0; i < m; ++i) v.rp[i] = st->rhs[i] * tau - v.rp[i];
+    for (std::int32_t j = 0; j < n; ++j) v.rd[j] = st->objsense * st->obj[j] * tau - v.rd[j] - pt->z[j];
+    for (std::int32_t i = 0; i < m; ++i) v.rd[n + i] = st->sense[i] == 'E' ? 0.0 : -v.rd[n + i] - pt->z[n + i];
+    socp_scale_mul(st, v, v.rd, v.wrd, counter);
+    pt->pinf_sum = norm1(v.rp, m) / tau;
+    double big = 0.0;
+    for (std::int32_t i = 0; i < m; ++i) big = std::fmax(big, std::fabs(v.rp[i]));
+    pt->pinf_max = big / tau;
+    pt->uinf_sum = 0.0;
+    pt->dinf_sum = norm1(v.rd, nm) / tau;
+    big = 0.0;
+    for (std::int64_t j = 0; j < nm; ++j) big = std::fmax(big, std::fabs(v.rd[j]));
+    pt->dinf_max = big / tau;
+    it->min_pinf_sum = std::fmin(it->min_pinf_sum, pt->pinf_sum);
+    it->min_dinf_sum = std::fmin(it->min_dinf_sum, pt->dinf_sum);
+    const double f = 1.0 - s->sigma;
+    for (std::int32_t i = 0; i < m; ++i) v.rp[i] *= f;
+    for (std::int64_t j = 0; j < nm; ++j) {
+        v.rd[j] *= f;
+        v.wrd[j] *= f;
+    }
+    clk_charge(counter, 4 * bar_units(nm) + 3 * bar_units(m));
+}
+
+int socp_compl_rhs(zlmenv* env, barrier_work* work, socp_scalars* s, int corrector, double mu) {
+    const barrier_state* st = work->state;
+    const barrier_point* pt = work->point;
+    const socp_vectors v = socp_vectors_of(work->iter_data);
+    detclock* counter = bar_counter(env);
+    const std::int32_t n = st->cols, m = st->rows;
+    const std::int64_t nm = static_cast<std::int64_t>(n) + m;
+    const double t = s->sigma * mu;
+    socp_jordan_mul(st, v.lambda, v.lambda, v.rc, counter);
+    // r_c = t e - lambda o lambda: e is 1 on linear entries and at heads.
+    const std::int32_t* code = work->iter_data->col_map;
+    for (std::int32_t j = 0; j < n; ++j) v.rc[j] = code[j] >= 0 || code[j] == ~j ? t - v.rc[j] : -v.rc[j];
+    for (std::int32_t i = 0; i < m; ++i) v.rc[n + i] = st->sense[i] == 'E' ? 0.0 : t - v.rc[n + i];
+    s->rtau = t - pt->tau * pt->kappa;
+    s->rkappa = (pt->gap * pt->tau + pt->kappa) * (1.0 - s->sigma);
+    if (corrector != 0) {
+        env_array<double> second(env, nm);
+        if (second.p == nullptr) return ZLMERR_NO_MEMORY;
+        socp_jordan_mul(st, v.dxt, v.dzt, second.p, counter);
+        for (std::int64_t j = 0; j < nm; ++j) v.rc[j] -= second[j];
+        s->rtau -= s->dtau_aff * s->dkappa_aff;
+    }
+    clk_charge(counter, 2 * bar_units(nm));
+    return 0;
+}
+
+int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, const double* r1,
+                      const double* r2) {
+    const barrier_state* st = work->state;
+    const socp_vectors v = socp_vectors_of(work->iter_data);
+    detclock* counter = bar_counter(env);
+    const std::int32_t n = st->cols, m = st->rows;
+    const std::int64_t nm = static_cast<std::int64_t>(n) + m;
+    env_array<double> t1(env, nm), t2(env, nm), q(env, m), res(env, m), corr(env, m), best(env, m);
+    if (t1.p == nullptr || t2.p == nullptr || q.p == nullptr || res.p == nullptr || corr.p == nullptr ||
+        best.p == nullptr)
+        return ZLMERR_NO_MEMORY;
+    // q = A W r1 + r2.
+    socp_scale_mul(st, v, r1, t1.p, counter);
+    if (int rc = bar_mat_times(env, work, q.p, t1.p); rc != 0) return rc;
+    for (std::int32_t i = 0; i < m; ++i) q[i] += r2[i];
+    const double beta0 = norm1(q.p, m);
+    if (!(beta0 <= kHuge)) return kBarNumTrouble;
+    if (int rc = bar_factor_solve(env, work, dy, q.p); rc != 0) return rc;
+    // The residual q - A W W A' u of a candidate u (m doubles).
+    auto residual = [&](const double* u, double* out) -> int {
+        if (int rc = bar_mat_trans_times(env, work, t1.p, u); rc != 0) return rc;
+        socp_scale_mul(st, v, t1.p, t2.p, counter);
+        socp_scale_mul(st, v, t2.p, t1.p, counter);
+        if (int rc = bar_mat_times(env, work, out, t1.p); rc != 0) return rc;
+        for (std::int32_t i = 0; i < m; ++i) out[i] = q[i] - out[i];
+        return 0;
+    };
+    const refine_controls ctl = controls(env);
+    const double target = ctl.tol * beta0;
+    // Refinement is paid for when the factor is poor, and also whenever the
+    // first solve leaves a residual far above the target: near the end the
+    // cone weights spread over many orders and a direction off by that much
+    // stalls the iteration.
+    if (int rc = residual(dy, res.p); rc != 0) return rc;
+    double rnorm = norm1(res.p, m);
+    const bool poor = work->factor->pivot_ratio >= ctl.growth || rnorm > 1e3 * target;
+    for (int pass = 0; poor && pass < ctl.passes && rnorm > target; ++pass) {
+        if (int rc = bar_factor_solve(env, work, corr.p, res.p); rc != 0) return rc;
+        std::memcpy(best.p, dy, sizeof(double) * static_cast<std::size_t>(m));
+        for (std::int32_t i = 0; i < m; ++i) dy[i] += corr[i];
+        if (int rc = residual(dy, res.p); rc != 0) return rc;
+        const double next = norm1(res.p, m);
+        if (!(next < rnorm)) {
+            // Keep the better of the old and the new solution; a NaN never is.
+            std::memcpy(dy, best.p, sizeof(double) * static_cast<std::size_t>(m));
+            break;
+        }
+        const bool slow = next > 0.99 * rnorm;
+        rnorm = next;
+        if (slow) break;
+    }
+    // dxt = W A' dy - r1.
+    if (int rc = bar_mat_trans_times(env, work, t1.p, dy); rc != 0) return rc;
+    socp_scale_mul(st, v, t1.p, dxt, counter);
+    for (std::int64_t j = 0; j < nm; ++j) dxt[j] -= r1[j];
+    clk_charge(counter, 2 * bar_units(nm) + 4 * bar_units(m));
+    return 0;
+}
+
+int socp_direction(zlmenv* env, barrier_work* work, socp_scalars* s) {
+    const barrier_state* st = work->state;
+    const barrier_point* pt = work->point;
+    const socp_vectors v = socp_vectors_of(work->iter_data);
+    detclock* counter = bar_counter(env);
+    const std::int32_t n = st->cols, m = st->rows;
+    const std::int64_t nm = static_cast<std::int64_t>(n) + m;
+    env_array<double> uc(env, nm), q(env, nm), c(env, nm), wc(env, nm), dx2(env, nm), dy2(env, m);
+    if (uc.p == nullptr || q.p == nullptr || c.p == nullptr || wc.p == nullptr || dx2.p == nullptr ||
+        dy2.p == nullptr)
+        return ZLMERR_NO_MEMORY;
+    socp_jordan_div(st, v.lambda, v.rc, uc.p, counter);
+    for (std::int64_t j = 0; j < nm; ++j) q[j] = v.wrd[j] - uc[j];
+    if (int rc = socp_normal_solve(env, work, v.dxt, v.dy, q.p, v.rp); rc != 0) return rc;
+    const double tau = pt->tau, kappa = pt->kappa;
+    int objective_test = param_int(env, kParamObjectiveTest);
+    bool objective = objective_test == 2;
+    if (objective_test == 0)
+        for (std::int32_t j = 0; j < n && !objective; ++j) objective = st->obj[j] != 0.0;
+    if (s->homogeneous != 0) {
+        signed_objective(st, c.p);
+        socp_scale_mul(st, v, c.p, wc.p, counter);
+        const double R = s->rtau / tau + s->rkappa;
+        const double num = R + socp_dot(nm, wc.p, v.dxt) - socp_dot(m, st->rhs, v.dy);
+        double t = 0.0;
+        if (objective) {
+            // The tau part as tau times itself, from the residuals and lambda
+            // rather than from W c: near the end W c grows with the spread
+            // of the scaling while these stay of the size of the point, so
+            // the solve keeps its digits. With tau W c = W r_d + W A' y +
+            // lambda, the pair (g, h) below is tau (dx, dy) of the unit tau
+            // direction.
+            const double f = 1.0 / (1.0 - s->sigma);
+            env_array<double> p2(env, m);
+            if (p2.p == nullptr) return ZLMERR_NO_MEMORY;
+            for (std::int64_t j = 0; j < nm; ++j) q[j] = -v.wrd[j] * f - 2.0 * v.lambda[j];
+            for (std::int32_t i = 0; i < m; ++i) p2[i] = -v.rp[i] * f;
+            if (int rc = socp_normal_solve(env, work, dx2.p, dy2.p, q.p, p2.p); rc != 0) return rc;
+            for (std::int64_t j = 0; j < nm; ++j) dx2[j] = v.lambda[j] - dx2[j];
+            for (std::int32_t i = 0; i < m; ++i) dy2[i] = pt->y[i] - dy2[i];
+            const double den = socp_dot(m, st->rhs, dy2.p) + (kappa - socp_dot(nm, wc.p, dx2.p));
+            if (!(std::fabs(den) >= kTinyDenominator)) return kBarNumTrouble;
+            t = num / den;
+            s->dtau = tau * t;
+        } else {
+            if (int rc = socp_normal_solve(env, work, dx2.p, dy2.p, wc.p, st->rhs); rc != 0) return rc;
+            const double den = socp_dot(m, st->rhs, dy2.p) + kappa / tau - socp_dot(nm, wc.p, dx2.p);
+            if (!(std::fabs(den) >= kTinyDenominator)) return kBarNumTrouble;
+            t = num / den;
+            s->dtau = t;
+        }
+        for (std::int64_t j = 0; j < nm; ++j) v.dxt[j] += t * dx2[j];
+        for (std::int32_t i = 0; i < m; ++i) v.dy[i] += t * dy2[i];
+        clk_charge(counter, 8 * bar_units(nm) + 4 * bar_units(m));
+    } else {
+        s->dtau = 0.0;
+    }
+    if (!(norm1(v.dxt, nm) <= kHuge)) return kBarNumTrouble;
+    for (std::int64_t j = 0; j < nm; ++j) v.dzt[j] = uc[j] - v.dxt[j];
+    s->dkappa = s->homogeneous != 0 ? (s->rtau - kappa * s->dtau) / tau : 0.0;
+    clk_charge(counter, 3 * bar_units(nm));
+    return 0;
+}
+
+}  // namespace zelmo

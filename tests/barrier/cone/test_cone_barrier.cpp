@@ -1,0 +1,315 @@
+// The cone barrier end to end through ZLMbaropt on models whose optimum is
+// known in closed form; every answer is checked against the constraints
+// the caller wrote, not against what presolve made of them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "barrier/cone/cone_model.hpp"
+
+namespace zelmo::test {
+namespace {
+
+constexpr double kInf = 1e20;
+
+// Distance from p to {x : sum x = 1} in R^k: min t, sum (x_i - p_i)^2 <= t^2.
+cone_model distance_to_plane(int k, double pval) {
+    cone_model m;
+    const int t = m.add_col(1.0, 0.0, kInf);
+    std::vector<int> xs;
+    for (int i = 0; i < k; ++i) xs.push_back(m.add_col(0.0, -kInf, kInf));
+    std::vector<int> ds;
+    for (int i = 0; i < k; ++i) ds.push_back(m.add_col(0.0, -kInf, kInf));
+    std::vector<std::pair<int, double>> sum;
+    for (int i = 0; i < k; ++i) {
+        sum.emplace_back(xs[i], 1.0);
+        m.add_row({{ds[i], 1.0}, {xs[i], -1.0}}, 'E', -pval);
+    }
+    m.add_row(sum, 'E', 1.0);
+    qc_row q;
+    for (int i = 0; i < k; ++i) {
+        q.qr.push_back(ds[i]);
+        q.qc.push_back(ds[i]);
+        q.qv.push_back(1.0);
+    }
+    q.qr.push_back(t);
+    q.qc.push_back(t);
+    q.qv.push_back(-1.0);
+    m.qcs.push_back(q);
+    return m;
+}
+
+TEST(ConeBarrier, DistanceToAPlane) {
+    for (int k : {2, 5, 30}) {
+        SCOPED_TRACE(k);
+        const double p = 0.3;
+        const cone_model m = distance_to_plane(k, p);
+        ConeEnv e;
+        e.load(m);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        const double want = std::fabs(1.0 - k * p) / std::sqrt(static_cast<double>(k));
+        EXPECT_NEAR(e.obj(), want, 1e-6);
+        const auto x = e.x();
+        EXPECT_LT(cone_violation(m, x), 1e-6);
+        EXPECT_NEAR(cone_objective(m, x), want, 1e-6);
+    }
+}
+
+qc_row qc(std::vector<int> li, std::vector<double> lv, std::vector<int> qr, std::vector<int> qcol,
+          std::vector<double> qv, char sense, double rhs) {
+    qc_row q;
+    q.li = std::move(li);
+    q.lv = std::move(lv);
+    q.qr = std::move(qr);
+    q.qc = std::move(qcol);
+    q.qv = std::move(qv);
+    q.sense = sense;
+    q.rhs = rhs;
+    return q;
+}
+
+struct closed_form {
+    const char* what;
+    cone_model model;
+    double optimum;
+};
+
+std::vector<closed_form> closed_forms() {
+    std::vector<closed_form> out;
+    {
+        // max t with x1 x2 >= t^2, x1 + x2 <= 2: x1 = x2 = t = 1.
+        cone_model m;
+        m.sense = -1;
+        const int x1 = m.add_col(0.0, 0.0, kInf), x2 = m.add_col(0.0, 0.0, kInf), t = m.add_col(1.0, 0.0, kInf);
+        m.add_row({{x1, 1.0}, {x2, 1.0}}, 'L', 2.0);
+        m.qcs.push_back(qc({}, {}, {t, x1}, {t, x2}, {1.0, -1.0}, 'L', 0.0));
+        out.push_back({"rotated cone bound", m, 1.0});
+    }
+    {
+        // min -x - y with (x + 1)^2 + y^2 <= 4 written with its linear part.
+        cone_model m;
+        const int x = m.add_col(-1.0, -kInf, kInf), y = m.add_col(-1.0, -kInf, kInf);
+        m.qcs.push_back(qc({x}, {2.0}, {x, y}, {x, y}, {1.0, 1.0}, 'L', 3.0));
+        out.push_back({"quadratic constraint with a linear part", m, 1.0 - 2.0 * std::sqrt(2.0)});
+    }
+    {
+        // max x + 2y with x^2 + y^2 <= 5 (as a 'G' row): (1, 2).
+        cone_model m;
+        m.sense = -1;
+        const int x = m.add_col(1.0, -kInf, kInf), y = m.add_col(2.0, -kInf, kInf);
+        m.qcs.push_back(qc({}, {}, {x, y}, {x, y}, {-1.0, -1.0}, 'G', -5.0));
+        out.push_back({"maximisation over a disc", m, 5.0});
+    }
+    {
+        // min x^2 + y^2 - 2x - 4y with x + y <= 1 and z^2 <= 1: (0, 1).
+        cone_model m;
+        const int x = m.add_col(-2.0, -kInf, kInf), y = m.add_col(-4.0, -kInf, kInf), z = m.add_col(0.0, -kInf, kInf);
+        m.add_row({{x, 1.0}, {y, 1.0}}, 'L', 1.0);
+        m.qcs.push_back(qc({}, {}, {z}, {z}, {1.0}, 'L', 1.0));
+        m.qsep = {2.0, 2.0, 0.0};
+        out.push_back({"epigraph of a convex quadratic objective", m, -3.0});
+    }
+    {
+        // min sum x_i with sum x_i^2 <= 1 over 40 columns, bounds kept by rows.
+        cone_model m;
+        qc_row q;
+        for (int i = 0; i < 40; ++i) {
+            const int j = m.add_col(1.0, -kInf, kInf);
+            q.qr.push_back(j);
+            q.qc.push_back(j);
+            q.qv.push_back(1.0);
+        }
+        q.rhs = 1.0;
+        m.add_row({{0, 1.0}}, 'G', -0.1);
+        m.qcs.push_back(q);
+        // The first column is held at -0.1; the rest share the remaining radius.
+        out.push_back({"ball with a bound row", m, -0.1 - std::sqrt(39.0 * (1.0 - 0.01))});
+    }
+    return out;
+}
+
+TEST(ConeBarrier, ClosedFormOptima) {
+    for (const closed_form& c : closed_forms()) {
+        SCOPED_TRACE(c.what);
+        ConeEnv e;
+        e.load(c.model);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(e.obj(), c.optimum, 1e-6);
+        const auto x = e.x();
+        EXPECT_LT(cone_violation(c.model, x), 1e-6);
+        EXPECT_NEAR(cone_objective(c.model, x), c.optimum, 1e-6);
+    }
+}
+
+TEST(ConeBarrier, InfeasibleAndUnboundedConeSystems) {
+    {
+        // x^2 + y^2 <= 1 and x + y >= 3.
+        cone_model m;
+        const int x = m.add_col(1.0, -kInf, kInf), y = m.add_col(1.0, -kInf, kInf);
+        m.add_row({{x, 1.0}, {y, 1.0}}, 'G', 3.0);
+        m.qcs.push_back(qc({}, {}, {x, y}, {x, y}, {1.0, 1.0}, 'L', 1.0));
+        ConeEnv e;
+        e.load(m);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_INFEASIBLE);
+    }
+    {
+        // min -t with x^2 <= t^2, x + t >= 1: t grows without bound.
+        cone_model m;
+        const int x = m.add_col(0.0, -kInf, kInf), t = m.add_col(-1.0, 0.0, kInf);
+        m.add_row({{x, 1.0}, {t, 1.0}}, 'G', 1.0);
+        m.qcs.push_back(qc({}, {}, {x, t}, {x, t}, {1.0, -1.0}, 'L', 0.0));
+        ConeEnv e;
+        e.load(m);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_UNBOUNDED);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// A cone problem that takes more than a handful of iterations: a weighted
+// sum of ten norms of blocks of eight columns, the blocks tied by 30 rows,
+// with ten nonnegative columns in the rows as well.
+cone_model distance_to_affine_set() {
+    cone_model m;
+    const int blocks = 10, size = 8, rows = 30;
+    unsigned s = 12345u;
+    auto next = [&]() {
+        s = s * 1103515245u + 12345u;
+        return static_cast<double>((s >> 8) % 2001) / 1000.0 - 1.0;
+    };
+    std::vector<int> d;
+    for (int k = 0; k < blocks; ++k) {
+        const int t = m.add_col(1.0 + 0.1 * k, 0.0, 1e20);
+        qc_row q;
+        for (int i = 0; i < size; ++i) {
+            const int j = m.add_col(0.0, -1e20, 1e20);
+            d.push_back(j);
+            q.qr.push_back(j);
+            q.qc.push_back(j);
+            q.qv.push_back(1.0);
+        }
+        q.qr.push_back(t);
+        q.qc.push_back(t);
+        q.qv.push_back(-1.0);
+        m.qcs.push_back(q);
+    }
+    std::vector<int> plus;
+    for (int i = 0; i < blocks; ++i) plus.push_back(m.add_col(0.5 + 0.05 * i, 0.0, 1e20));
+    for (int r = 0; r < rows; ++r) {
+        std::vector<std::pair<int, double>> row;
+        for (std::size_t i = 0; i < d.size(); ++i)
+            if ((r * 7 + static_cast<int>(i)) % 9 == 0) row.emplace_back(d[i], next());
+        row.emplace_back(plus[r % blocks], 1.0);
+        m.add_row(row, r % 3 == 0 ? 'G' : 'E', next() + 2.0);
+    }
+    return m;
+}
+
+TEST(ConeBarrierRuns, IterationLimitThenResumeReachesTheOptimum) {
+    const cone_model m = distance_to_affine_set();
+    ConeEnv ref;
+    ref.load(m);
+    ASSERT_EQ(ZLMbaropt(ref.env, ref.lp), 0);
+    ASSERT_EQ(ZLMgetstat(ref.env, ref.lp), ZLM_STAT_OPTIMAL);
+    const double optimum = ref.obj();
+    const int full = ZLMgetbaritcnt(ref.env, ref.lp);
+    ASSERT_GT(full, 4);
+
+    ConeEnv e;
+    e.load(m);
+    ZLMsetintparam(e.env, ZLM_PARAM_BARITLIM, 3);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_ABORT_IT_LIM);
+    EXPECT_EQ(ZLMgetbaritcnt(e.env, e.lp), 3);
+    ZLMsetlongparam(e.env, ZLM_PARAM_BARITLIM, 9223372036800000000LL);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+    EXPECT_NEAR(e.obj(), optimum, 1e-6 * (1.0 + std::fabs(optimum)));
+    EXPECT_GT(ZLMgetbaritcnt(e.env, e.lp), 3);
+    EXPECT_LT(cone_violation(m, e.x()), 1e-6);
+
+    // ADVIND 0 starts again from scratch: the full count, not a continuation.
+    ZLMsetintparam(e.env, ZLM_PARAM_BARITLIM, 3);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    ZLMsetintparam(e.env, ZLM_PARAM_ADVIND, 0);
+    ZLMsetlongparam(e.env, ZLM_PARAM_BARITLIM, 9223372036800000000LL);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+    EXPECT_EQ(ZLMgetbaritcnt(e.env, e.lp), full);
+    EXPECT_NEAR(e.obj(), optimum, 1e-6 * (1.0 + std::fabs(optimum)));
+}
+
+TEST(ConeBarrierRuns, IterationLimitZeroStoresTen) {
+    const cone_model m = distance_to_affine_set();
+    ConeEnv e;
+    e.load(m);
+    ZLMsetintparam(e.env, ZLM_PARAM_BARITLIM, 0);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_ABORT_IT_LIM);
+    EXPECT_EQ(ZLMgetbaritcnt(e.env, e.lp), 0);
+}
+
+TEST(ConeBarrierRuns, PresolveOffStillSolvesTheCallersProblem) {
+    for (const closed_form& c : closed_forms()) {
+        SCOPED_TRACE(c.what);
+        ConeEnv e;
+        ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+        e.load(c.model);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(e.obj(), c.optimum, 1e-6);
+        EXPECT_LT(cone_violation(c.model, e.x()), 1e-6);
+    }
+}
+
+TEST(ConeBarrierRuns, RepeatsExactlyAndAgreesOverThreads) {
+    const cone_model m = distance_to_affine_set();
+    struct run {
+        int status, its;
+        double obj;
+        long long ticks;
+    };
+    auto solve = [&](int threads) {
+        ConeEnv e;
+        ZLMsetintparam(e.env, ZLM_PARAM_THREADS, threads);
+        e.load(m);
+        double t0 = 0.0, t1 = 0.0;
+        ZLMgetdettime(e.env, &t0);
+        EXPECT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        ZLMgetdettime(e.env, &t1);
+        return run{ZLMgetstat(e.env, e.lp), ZLMgetbaritcnt(e.env, e.lp), e.obj(), static_cast<long long>((t1 - t0) * 1e6)};
+    };
+    const run a = solve(1), b = solve(1);
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(a.its, b.its);
+    EXPECT_EQ(std::memcmp(&a.obj, &b.obj, sizeof(double)), 0);
+    EXPECT_EQ(a.ticks, b.ticks);
+    for (int threads : {2, 8}) {
+        const run c = solve(threads);
+        EXPECT_EQ(c.status, a.status);
+        EXPECT_NEAR(c.obj, a.obj, 1e-6 * (1.0 + std::fabs(a.obj)));
+    }
+}
+
+TEST(ConeBarrierRuns, CrossoverAndMipAreRefused) {
+    ConeEnv e;
+    e.load(distance_to_plane(3, 0.1));
+    EXPECT_EQ(ZLMhybbaropt(e.env, e.lp, 'p'), ZLMERR_NOT_FOR_QCP);
+    char type = 'I';
+    int col = 1;
+    ASSERT_EQ(ZLMchgctype(e.env, e.lp, 1, &col, &type), 0);
+    EXPECT_EQ(ZLMbaropt(e.env, e.lp), ZLMERR_NOT_FOR_MIP);
+}
+
+}  // namespace
+}  // namespace zelmo::test

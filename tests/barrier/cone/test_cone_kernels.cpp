@@ -1,0 +1,280 @@
+// The cone barrier's kernels on a problem already in cone form (cones of
+// one, three and five members beside linear columns and rows of each
+// sense): the scaling against its defining properties at random interior
+// points, the Jordan division against the product, the boundary step
+// against the determinant, and the factored normal matrix against
+// A W W A' formed in the test by applying W twice. Then the form check
+// that keeps anything else away from the iteration, and the NaN guard.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "barrier/barrier_records.hpp"
+#include "barrier/cone/cone.hpp"
+#include "barrier/cone/cone_model.hpp"
+#include "cholesky/cholesky.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo::test {
+namespace {
+
+constexpr double kInf = 1e20;
+
+cone_model cone_form() {
+    cone_model m;
+    std::vector<int> sizes = {1, 3, 5};
+    std::vector<int> cols;
+    for (int size : sizes) {
+        qc_row q;
+        for (int i = 0; i < size; ++i) {
+            const int j = m.add_col(0.1 * (i + 1), i == 0 ? 0.0 : -kInf, kInf);
+            cols.push_back(j);
+            q.qr.push_back(j);
+            q.qc.push_back(j);
+            q.qv.push_back(i == 0 ? -1.0 : 1.0);
+        }
+        m.qcs.push_back(q);
+    }
+    for (int i = 0; i < 4; ++i) cols.push_back(m.add_col(1.0, 0.0, kInf));
+    const char senses[] = {'L', 'G', 'E', 'E', 'L', 'G'};
+    for (int r = 0; r < 6; ++r) {
+        std::vector<std::pair<int, double>> row;
+        for (std::size_t k = 0; k < cols.size(); ++k)
+            if ((k + static_cast<std::size_t>(r)) % 3 == 0 || k == static_cast<std::size_t>(r)) row.emplace_back(cols[k], 1.0 + 0.25 * static_cast<double>((k * 7 + r) % 5) - 0.5);
+        m.add_row(row, senses[r], 1.0 + r);
+    }
+    return m;
+}
+
+class ConeKernels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        e_.load(cone_form());
+        env_ = reinterpret_cast<zlmenv*>(e_.env);
+        lp_ = reinterpret_cast<zlmlp*>(e_.lp);
+        int st = -1;
+        work_ = bar_work_create(env_, lp_, &st);
+        ASSERT_EQ(st, 0);
+        barrier_state* s = work_->state;
+        s->kind = 2;
+        const int m = s->rows;
+        ASSERT_EQ(bar_row_copy_alloc(env_, work_), 0);
+        bar_row_copy_fill(s, clk_current(env_));
+        ASSERT_EQ(chol_create_factor(env_, &work_->factor, m, m, 0, 1), 0);
+        ASSERT_EQ(ord_order_normal(env_, s, work_->factor, nullptr), 0);
+        ASSERT_EQ(chol_symbolic_normal(env_, work_, 0), 0);
+        ASSERT_EQ(bar_point_create(env_, work_), 0);
+        ASSERT_EQ(bar_iter_data_create(env_, work_, 1), 0);
+        scratch_.assign(static_cast<std::size_t>(m) + 1, 0);
+        chol_permute_normal_data(env_, s, work_->factor->perm, scratch_.data());
+        bar_row_copy_fill(s, clk_current(env_));
+        ASSERT_EQ(socp_cone_rows(env_, work_), 0);
+        st_ = s;
+        v_ = socp_vectors_of(work_->iter_data);
+        nm_ = st_->cols + st_->rows;
+    }
+    void TearDown() override {
+        if (work_ != nullptr) {
+            chol_permute_normal_data(env_, work_->state, work_->factor->iperm, scratch_.data());
+            bar_work_free(env_, &work_);
+        }
+    }
+    // A random point inside every cone (and positive on linear entries, 0
+    // at 'E' slacks) into out.
+    void interior(std::vector<double>& out) {
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        out.assign(static_cast<std::size_t>(nm_), 0.0);
+        for (int j = 0; j < nm_; ++j) out[j] = 0.5 + std::fabs(u(rng_));
+        for (int i = 0; i < st_->rows; ++i)
+            if (st_->sense[i] == 'E') out[st_->cols + i] = 0.0;
+        for (int k = 0; k < st_->qccount; ++k) {
+            double s = 0.0;
+            for (std::int64_t q = st_->qcbeg[k] + 1; q < st_->qcbeg[k + 1]; ++q) {
+                out[st_->qcind[q]] = 2.0 * u(rng_);
+                s += out[st_->qcind[q]] * out[st_->qcind[q]];
+            }
+            out[st_->qcind[st_->qcbeg[k]]] = std::sqrt(s) + 0.1 + std::fabs(u(rng_));
+        }
+    }
+    void random_vector(std::vector<double>& out) {
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        out.assign(static_cast<std::size_t>(nm_), 0.0);
+        for (int j = 0; j < nm_; ++j) out[j] = u(rng_);
+        for (int i = 0; i < st_->rows; ++i)
+            if (st_->sense[i] == 'E') out[st_->cols + i] = 0.0;
+    }
+    // The scaling of two random interior points, composed twice.
+    void random_scaling() {
+        ASSERT_EQ(socp_reset_scaling(env_, work_, 0), 0);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<double> a, b;
+            interior(a);
+            interior(b);
+            std::copy(a.begin(), a.end(), v_.xt);
+            std::copy(b.begin(), b.end(), v_.zt);
+            ASSERT_EQ(socp_update_scaling(env_, work_), 0);
+        }
+    }
+    double dist(const std::vector<double>& a, const double* b) const {
+        double w = 0.0;
+        for (int j = 0; j < nm_; ++j) w = std::max(w, std::fabs(a[j] - b[j]));
+        return w;
+    }
+
+    ConeEnv e_;
+    zlmenv* env_ = nullptr;
+    zlmlp* lp_ = nullptr;
+    barrier_work* work_ = nullptr;
+    barrier_state* st_ = nullptr;
+    socp_vectors v_{};
+    int nm_ = 0;
+    std::vector<std::int32_t> scratch_;
+    std::mt19937 rng_{20261230u};
+};
+
+TEST_F(ConeKernels, ScalingMapsTheStepToLambdaAndInvertsItself) {
+    detclock* c = clk_current(env_);
+    for (int trial = 0; trial < 20; ++trial) {
+        ASSERT_EQ(socp_reset_scaling(env_, work_, 0), 0);
+        std::vector<double> x, z, a, wa, back, wz(static_cast<std::size_t>(nm_)), wx(static_cast<std::size_t>(nm_));
+        interior(x);
+        interior(z);
+        std::copy(x.begin(), x.end(), v_.xt);
+        std::copy(z.begin(), z.end(), v_.zt);
+        // From the identity the new W is the Nesterov-Todd scaling of
+        // (x, z): W^-1 x = W z = lambda.
+        ASSERT_EQ(socp_update_scaling(env_, work_), 0);
+        socp_scale_div(st_, v_, x.data(), wx.data(), c);
+        socp_scale_mul(st_, v_, z.data(), wz.data(), c);
+        EXPECT_LT(dist(wx, v_.lambda), 1e-10);
+        EXPECT_LT(dist(wz, v_.lambda), 1e-10);
+        random_vector(a);
+        wa.resize(static_cast<std::size_t>(nm_));
+        back.resize(static_cast<std::size_t>(nm_));
+        socp_scale_mul(st_, v_, a.data(), wa.data(), c);
+        socp_scale_div(st_, v_, wa.data(), back.data(), c);
+        EXPECT_LT(dist(a, back.data()), 1e-10);
+    }
+}
+
+TEST_F(ConeKernels, JordanDivisionUndoesTheProduct) {
+    detclock* c = clk_current(env_);
+    for (int trial = 0; trial < 20; ++trial) {
+        std::vector<double> lambda, r, u(static_cast<std::size_t>(nm_)), back(static_cast<std::size_t>(nm_));
+        interior(lambda);
+        random_vector(r);
+        socp_jordan_div(st_, lambda.data(), r.data(), u.data(), c);
+        socp_jordan_mul(st_, lambda.data(), u.data(), back.data(), c);
+        EXPECT_LT(dist(r, back.data()), 1e-10);
+    }
+}
+
+TEST_F(ConeKernels, BoundaryStepKeepsEveryConeAndIsTight) {
+    detclock* c = clk_current(env_);
+    const barrier_point* pt = work_->point;
+    socp_scalars s;
+    s.dtau = s.dkappa = 0.0;
+    work_->point->tau = work_->point->kappa = 1.0;
+    for (int trial = 0; trial < 50; ++trial) {
+        std::vector<double> lambda, dx, dz;
+        interior(lambda);
+        random_vector(dx);
+        random_vector(dz);
+        for (double& d : dx) d *= 4.0;
+        std::copy(lambda.begin(), lambda.end(), v_.lambda);
+        std::copy(dx.begin(), dx.end(), v_.dxt);
+        std::copy(dz.begin(), dz.end(), v_.dzt);
+        const double step = socp_max_step(st_, pt, v_, s, c);
+        ASSERT_GT(step, 0.0);
+        ASSERT_LE(step, 1.2);
+        bool tight = step >= 1.2;
+        for (const std::vector<double>* d : {&dx, &dz}) {
+            for (int k = 0; k < st_->qccount; ++k) {
+                const std::int32_t* mem = st_->qcind + st_->qcbeg[k];
+                const std::int64_t len = st_->qcbeg[k + 1] - st_->qcbeg[k];
+                auto det = [&](double t) {
+                    double h = lambda[mem[0]] + t * (*d)[mem[0]], b = 0.0;
+                    for (std::int64_t q = 1; q < len; ++q) b += std::pow(lambda[mem[q]] + t * (*d)[mem[q]], 2);
+                    return std::make_pair(h, h * h - b);
+                };
+                const auto at = det(step);
+                EXPECT_GE(at.first, 0.0);
+                EXPECT_GE(at.second, -1e-9);
+                if (det(step * 1.001).second < 0.0 || det(step * 1.001).first < 0.0) tight = true;
+            }
+            for (int j = 0; j < nm_; ++j) {
+                const bool linear = j >= st_->cols ? st_->sense[j - st_->cols] != 'E' : v_.code[j] >= 0;
+                if (!linear) continue;
+                EXPECT_GE(lambda[j] + step * (*d)[j], -1e-12);
+                if (lambda[j] + step * 1.001 * (*d)[j] < 0.0) tight = true;
+            }
+        }
+        EXPECT_TRUE(tight) << step << " trial " << trial;
+    }
+}
+
+TEST_F(ConeKernels, FactoredMatrixIsAWWATransposed) {
+    detclock* c = clk_current(env_);
+    random_scaling();
+    ASSERT_EQ(socp_factor_weights(env_, work_), 0);
+    ASSERT_EQ(bar_factor_normal(env_, work_), 0);
+    const int m = st_->rows;
+    std::vector<double> b(static_cast<std::size_t>(m)), y(static_cast<std::size_t>(m)), t1(static_cast<std::size_t>(nm_)),
+        t2(static_cast<std::size_t>(nm_)), my(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) b[i] = 1.0 + 0.5 * i - (i % 2);
+    ASSERT_EQ(bar_factor_solve(env_, work_, y.data(), b.data()), 0);
+    // M y with M = A W W A': W applied twice by the scaling kernel.
+    ASSERT_EQ(bar_mat_trans_times(env_, work_, t1.data(), y.data()), 0);
+    socp_scale_mul(st_, v_, t1.data(), t2.data(), c);
+    socp_scale_mul(st_, v_, t2.data(), t1.data(), c);
+    ASSERT_EQ(bar_mat_times(env_, work_, my.data(), t1.data()), 0);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(my[i], b[i], 1e-9 * (1.0 + std::fabs(b[i]))) << i;
+}
+
+TEST(ConeForm, AnythingButTheConeFormIsRefused) {
+    struct form_case {
+        const char* what;
+        int change;
+    } cases[] = {{"linear part", 0}, {"nonzero right-hand side", 1}, {"two heads", 2},
+                 {"column in two cones", 3}, {"body member with a lower bound", 4},
+                 {"linear column with an upper bound", 5}, {"the cone form itself", -1}};
+    for (const form_case& fc : cases) {
+        SCOPED_TRACE(fc.what);
+        cone_model m = cone_form();
+        switch (fc.change) {
+            case 0: m.qcs[1].li = {9}; m.qcs[1].lv = {1.0}; break;
+            case 1: m.qcs[1].rhs = 1.0; break;
+            case 2: m.qcs[2].qv[1] = -1.0; break;
+            case 3: m.qcs[2].qr[2] = m.qcs[2].qc[2] = m.qcs[1].qr[1]; break;
+            case 4: m.lb[2] = 0.0; break;
+            case 5: m.ub[10] = 4.0; break;
+            default: break;
+        }
+        ConeEnv e;
+        e.load(m);
+        const int rc = socp_optimize(reinterpret_cast<zlmenv*>(e.env), reinterpret_cast<zlmlp*>(e.lp));
+        if (fc.change < 0) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        } else {
+            EXPECT_EQ(rc, ZLMERR_NOT_FOR_QCP);
+        }
+    }
+}
+
+TEST(ConeForm, NanObjectiveEndsAsNumericalTrouble) {
+    ConeEnv e;
+    e.load(cone_form());
+    zlmlp* lp = reinterpret_cast<zlmlp*>(e.lp);
+    lp->data->obj[10] = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_EQ(socp_optimize(reinterpret_cast<zlmenv*>(e.env), lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_NUM_BEST);
+    EXPECT_LT(ZLMgetbaritcnt(e.env, e.lp), 5);
+}
+
+}  // namespace
+}  // namespace zelmo::test

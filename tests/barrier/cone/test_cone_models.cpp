@@ -1,0 +1,138 @@
+// Convex QPs of the Maros-Meszaros set with a ball constraint added that
+// the optimum leaves slack (its radius four times the norm of the QP
+// barrier's answer, plus one): ZLMbaropt takes the QCP road (objective and
+// ball become cones) and must reach the set's known optimum, with x
+// meeting the model's rows, bounds and ball, all read from the file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zelmo/zelmo.h"
+
+namespace zelmo::test {
+namespace {
+
+std::string mm_dir() { return std::string(ZELMO_TEST_DATA) + "/maros-meszaros/"; }
+
+std::map<std::string, double> mm_optima() {
+    std::map<std::string, double> out;
+    std::ifstream in(mm_dir() + "models.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string name;
+        long r = 0, c = 0, nz = 0, qnz = 0;
+        double v = 0.0;
+        if (f >> name >> r >> c >> nz >> qnz >> v) out[name] = v;
+    }
+    return out;
+}
+
+// Largest violation of the rows and bounds of the problem as read, at x.
+double row_violation(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& x) {
+    const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
+    std::vector<double> lb(n), ub(n), rhs(m), rng(m, 0.0), act(m, 0.0);
+    std::vector<char> sense(m);
+    EXPECT_EQ(ZLMgetlb(env, lp, lb.data(), 0, n - 1), 0);
+    EXPECT_EQ(ZLMgetub(env, lp, ub.data(), 0, n - 1), 0);
+    if (m > 0) {
+        EXPECT_EQ(ZLMgetrhs(env, lp, rhs.data(), 0, m - 1), 0);
+        EXPECT_EQ(ZLMgetsense(env, lp, sense.data(), 0, m - 1), 0);
+        ZLMgetrngval(env, lp, rng.data(), 0, m - 1);
+    }
+    double worst = 0.0;
+    for (int j = 0; j < n; ++j) {
+        worst = std::max(worst, lb[j] - x[j]);
+        worst = std::max(worst, x[j] - ub[j]);
+        int nz = 0, beg = 0, surplus = 0;
+        std::vector<int> ind(m + 1);
+        std::vector<double> val(m + 1);
+        EXPECT_EQ(ZLMgetcols(env, lp, &nz, &beg, ind.data(), val.data(), m + 1, &surplus, j, j), 0);
+        for (int k = 0; k < nz; ++k) act[ind[k]] += val[k] * x[j];
+    }
+    for (int i = 0; i < m; ++i) {
+        const double scale = 1.0 + std::fabs(rhs[i]);
+        double v = 0.0;
+        switch (sense[i]) {
+            case 'L': v = act[i] - rhs[i]; break;
+            case 'G': v = rhs[i] - act[i]; break;
+            case 'E': v = std::fabs(act[i] - rhs[i]); break;
+            default: {
+                const double lo = std::min(rhs[i], rhs[i] + rng[i]), hi = std::max(rhs[i], rhs[i] + rng[i]);
+                v = std::max(lo - act[i], act[i] - hi);
+            }
+        }
+        worst = std::max(worst, v / scale);
+    }
+    return worst;
+}
+
+TEST(ConeModels, BallConstrainedMarosMeszarosReachTheirOptimum) {
+    const auto optima = mm_optima();
+    if (optima.empty()) GTEST_SKIP() << "no Maros-Meszaros models";
+    int solved = 0;
+    for (const char* name : {"HS21", "HS35", "HS51", "HS76", "HS118", "DUAL1", "QAFIRO", "QADLITTL", "GENHS28",
+                             "DUALC1", "TAME", "ZECEVIC2", "LOTSCHD"}) {
+        SCOPED_TRACE(name);
+        const auto known = optima.find(name);
+        const std::string path = mm_dir() + name + ".mps.gz";
+        if (known == optima.end()) continue;
+        if (std::FILE* f = std::fopen(path.c_str(), "r"); f == nullptr) {
+            continue;
+        } else {
+            std::fclose(f);
+        }
+        int st = 0;
+        ZLMENVptr env = ZLMopenZELMO(&st);
+        ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 0);
+        ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        if (std::getenv("ZELMO_TEST_LOG") != nullptr) {
+            ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 1);
+            ZLMsetintparam(env, ZLM_PARAM_SCRIND, 1);
+        }
+        ZLMLPptr lp = ZLMcreateprob(env, &st, name);
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), "MPS"), 0);
+        const int n = ZLMgetnumcols(env, lp);
+        // The radius from the QP barrier's own answer (another solver road).
+        ASSERT_EQ(ZLMbaropt(env, lp), 0);
+        std::vector<double> xq(n);
+        ASSERT_EQ(ZLMgetx(env, lp, xq.data(), 0, n - 1), 0);
+        double r2 = 0.0;
+        for (double v : xq) r2 += v * v;
+        std::vector<int> cols(n);
+        std::vector<double> ones(n, 1.0);
+        for (int j = 0; j < n; ++j) cols[j] = j;
+        ASSERT_EQ(ZLMaddqconstr(env, lp, 0, n, 16.0 * r2 + 1.0, 'L', nullptr, nullptr, cols.data(), cols.data(),
+                                ones.data(), "ball"),
+                  0);
+        ASSERT_EQ(ZLMbaropt(env, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+        // To 5e-6 relative: DUALC1, whose objective coefficients reach 3e6,
+        // closes its gap with its dual rows 1e-2 off and ends 1.6e-6 short.
+        EXPECT_NEAR(obj, known->second, 5e-6 * (1.0 + std::fabs(known->second)));
+        std::vector<double> x(n);
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
+        EXPECT_LT(row_violation(env, lp, x), 1e-6);
+        double ball = 0.0;
+        for (double v : x) ball += v * v;
+        EXPECT_LT(ball, 16.0 * r2 + 1.0);
+        ++solved;
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+    EXPECT_GE(solved, 8);
+}
+
+}  // namespace
+}  // namespace zelmo::test

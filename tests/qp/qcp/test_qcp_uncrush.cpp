@@ -1,0 +1,152 @@
+// The uncrush of a cone barrier solution onto the quadratically
+// constrained problem the caller built: values always, and with
+// ZLM_PARAM_CALCQCPDUALS 2 row duals, reduced costs and the dual slack of
+// each quadratic constraint, checked by a KKT residual the test forms from
+// the caller's constraints alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "barrier/cone/cone_model.hpp"
+#include "qp/qcp/qcp_kkt.hpp"
+
+namespace zelmo::test {
+namespace {
+
+constexpr double kInf = 1e20;
+
+qc_row qc(std::vector<int> li, std::vector<double> lv, std::vector<int> qr, std::vector<int> qcol,
+          std::vector<double> qv, char sense, double rhs) {
+    qc_row q;
+    q.li = std::move(li);
+    q.lv = std::move(lv);
+    q.qr = std::move(qr);
+    q.qc = std::move(qcol);
+    q.qv = std::move(qv);
+    q.sense = sense;
+    q.rhs = rhs;
+    return q;
+}
+
+struct dual_case {
+    const char* what;
+    cone_model model;
+};
+
+std::vector<dual_case> dual_cases() {
+    std::vector<dual_case> out;
+    {
+        cone_model m;
+        const int x = m.add_col(-1.0, -kInf, kInf), y = m.add_col(-1.0, -kInf, kInf);
+        m.qcs.push_back(qc({x}, {2.0}, {x, y}, {x, y}, {1.0, 1.0}, 'L', 3.0));
+        out.push_back({"one disc with a linear part", m});
+    }
+    {
+        // Bounds the ball makes redundant (presolve tightens them), one
+        // bound that binds, a binding row and a slack quadratic constraint.
+        cone_model m;
+        m.sense = -1;
+        const int a = m.add_col(3.0, -5.0, 1.0 / 3.0), b = m.add_col(1.0, -5.0, 5.0), c = m.add_col(1.0, 0.0, 5.0);
+        m.add_row({{b, 1.0}, {c, 1.0}}, 'L', 0.5);
+        m.add_row({{a, 1.0}, {b, -1.0}}, 'G', -4.0);
+        m.qcs.push_back(qc({}, {}, {a, b, c}, {a, b, c}, {1.0, 1.0, 1.0}, 'L', 1.0));
+        m.qcs.push_back(qc({a}, {1.0}, {b}, {b}, {1.0}, 'L', 10.0));
+        out.push_back({"maximisation with tightened bounds", m});
+    }
+    return out;
+}
+
+TEST(QcpUncrush, DualsMeetTheCallersKkt) {
+    for (const dual_case& c : dual_cases()) {
+        SCOPED_TRACE(c.what);
+        ConeEnv e;
+        ZLMsetintparam(e.env, ZLM_PARAM_CALCQCPDUALS, 2);
+        e.load(c.model);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        ASSERT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        const auto xs = e.x();
+        EXPECT_LT(cone_violation(c.model, xs), 1e-6);
+        const duals d = read_duals(e, c.model);
+        EXPECT_LT(kkt_residual(c.model, xs, d), 1e-6);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// min -x - y over the disc (x + 1)^2 + y^2 <= 4 with the row x - y ranged
+// in [-1, 1]: the optimum (-1 + sqrt 2, sqrt 2) keeps the row inside.
+cone_model ranged_disc() {
+    cone_model m;
+    const int x = m.add_col(-1.0, -kInf, kInf), y = m.add_col(-1.0, -kInf, kInf);
+    m.add_row({{x, 1.0}, {y, -1.0}}, 'L', 1.0);
+    m.qcs.push_back(qc({x}, {2.0}, {x, y}, {x, y}, {1.0, 1.0}, 'L', 3.0));
+    return m;
+}
+
+class QcpUncrushCases : public ::testing::Test {
+protected:
+    void TearDown() override { unsetenv("ZELMO_OLDSTYLE_UNCRUSH"); }
+};
+
+TEST_F(QcpUncrushCases, DualsOnlyWhenAskedAndNotInTheOlderWay) {
+    struct dual_switch {
+        const char* what;
+        int calc;
+        const char* style;
+        bool duals;
+    } cases[] = {{"duals asked", 2, nullptr, true},
+                 {"duals not asked", 0, nullptr, false},
+                 {"older way", 2, "yes", false},
+                 {"another spelling takes the default way", 2, "YES", true}};
+    const double want = 1.0 - 2.0 * std::sqrt(2.0);
+    for (const dual_switch& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.style != nullptr) setenv("ZELMO_OLDSTYLE_UNCRUSH", c.style, 1);
+        else unsetenv("ZELMO_OLDSTYLE_UNCRUSH");
+        const cone_model m = ranged_disc();
+        ConeEnv e;
+        ZLMsetintparam(e.env, ZLM_PARAM_CALCQCPDUALS, c.calc);
+        e.load(m);
+        const double range = -2.0;
+        const int row = 0;
+        ASSERT_EQ(ZLMchgrngval(e.env, e.lp, 1, &row, &range), 0);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        ASSERT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(e.obj(), want, 1e-6);
+        const auto x = e.x();
+        EXPECT_LT(cone_violation(m, x), 1e-6);
+        EXPECT_GE(x[0] - x[1], -1.0 - 1e-6);
+        double slack = 0.0;
+        ASSERT_EQ(ZLMgetslack(e.env, e.lp, &slack, 0, 0), 0);
+        double qslack = 0.0;
+        ASSERT_EQ(ZLMgetqconstrslack(e.env, e.lp, &qslack, 0, 0), 0);
+        EXPECT_NEAR(qslack, 0.0, 1e-5);
+        std::vector<double> pi(1), dj(2);
+        const int rp = ZLMgetpi(e.env, e.lp, pi.data(), 0, 0);
+        const int rd = ZLMgetdj(e.env, e.lp, dj.data(), 0, 1);
+        int nz = 0, surplus = 0;
+        int ind[2];
+        double val[2];
+        const int rs = ZLMgetqconstrdslack(e.env, e.lp, 0, &nz, ind, val, 2, &surplus);
+        if (c.duals) {
+            EXPECT_EQ(rp, 0);
+            EXPECT_EQ(rd, 0);
+            EXPECT_EQ(rs, 0);
+            duals d{pi, dj, {{}}};
+            for (int k = 0; k < nz; ++k) d.dslack[0].emplace_back(ind[k], val[k]);
+            EXPECT_LT(kkt_residual(m, x, d), 1e-6);
+        } else {
+            EXPECT_NE(rp, 0);
+            EXPECT_NE(rs, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
