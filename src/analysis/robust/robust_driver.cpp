@@ -81,6 +81,16 @@ void compact_column(lp_data* d, std::int32_t j) {
     if (d->colend != nullptr) d->colend[j] = w;
 }
 
+// One array of a coefficient list moved to its new size (allocated when
+// it has none yet).
+template <class T>
+bool grow(zlmenv* env, T** array, std::uint64_t bytes) {
+    void* p = *array == nullptr ? mem_env_alloc(env, bytes) : mem_env_realloc(env, *array, bytes);
+    if (p == nullptr) return false;
+    *array = static_cast<T*>(p);
+    return true;
+}
+
 struct robust_call {
     deferred_call head;
     zlmlp* lower;
@@ -211,15 +221,8 @@ int coef_list_append(zlmenv* env, coef_list* list, std::int32_t col, std::int32_
             return ZLMERR_NO_MEMORY;
         // Each array is stored as soon as it moved, so a later failure leaves
         // every array valid at no less than the old capacity.
-        auto* cols = static_cast<std::int32_t*>(mem_env_realloc(env, list->cols, ibytes));
-        if (cols == nullptr) return ZLMERR_NO_MEMORY;
-        list->cols = cols;
-        auto* rows = static_cast<std::int32_t*>(mem_env_realloc(env, list->rows, ibytes));
-        if (rows == nullptr) return ZLMERR_NO_MEMORY;
-        list->rows = rows;
-        auto* vals = static_cast<double*>(mem_env_realloc(env, list->vals, vbytes));
-        if (vals == nullptr) return ZLMERR_NO_MEMORY;
-        list->vals = vals;
+        if (!grow(env, &list->cols, ibytes) || !grow(env, &list->rows, ibytes) || !grow(env, &list->vals, vbytes))
+            return ZLMERR_NO_MEMORY;
         list->capacity = cap;
     }
     list->cols[list->count] = col;
