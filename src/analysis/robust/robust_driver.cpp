@@ -372,6 +372,9 @@ int robust_solve(zlmenv* env, zlmlp* lp, zlmlp* lower, zlmlp* upper, double obj_
             if (rc == 0 && lp_is_mip(lp)) {
                 if (n > 0) rc = lp_get_x(env, lp, x.p, 0, n - 1);
                 if (rc == 0) rc = lp_get_objval(env, lp, &objective);
+                // A search that ended without an incumbent has no integer
+                // point to read: said as such, not as a missing solution.
+                if (rc == ZLMERR_NO_SOLN) rc = ZLMERR_NO_INT_X;
                 if (rc == 0) rc = robust_restore(env, lp, &saved);
                 if (rc == 0) lp_unscale(env, lp);
                 if (rc == 0) rc = install_mip(env, lp, x.p, objective);
@@ -384,10 +387,11 @@ int robust_solve(zlmenv* env, zlmlp* lp, zlmlp* lower, zlmlp* upper, double obj_
                 if (rc == 0) lp_unscale(env, lp);
                 if (rc == 0) rc = install_continuous(env, lp, x.p, objective, pfeas, dfeas);
             }
-        } else {
-            rc = robust_restore(env, lp, &saved);
         }
-        // The restore's change notifications cleared the status.
+        // Whatever failed above, the problem is whole before the status is
+        // put back: the restore's change notifications clear it.
+        const int restored = robust_restore(env, lp, &saved);
+        if (rc == 0) rc = restored;
         lp->status = s;
     }
     const int last = robust_restore(env, lp, &saved);

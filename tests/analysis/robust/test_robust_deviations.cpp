@@ -264,4 +264,24 @@ TEST_F(RobustRestore, MipResultIsTheIncumbentAndOnlyStart) {
     EXPECT_EQ(warnings_, "");
 }
 
+// A counterpart without an integer point ends with status 103, whose point
+// cannot be read: the call answers 3023, and the problem is whole again.
+TEST_F(RobustRestore, IntegerInfeasibleCounterpartAnswers3023) {
+    const char types[2] = {'I', 'I'};
+    const int idx[2] = {0, 1};
+    ASSERT_EQ(ZLMchgctype(env_, lp_, 2, idx, types), 0);
+    // x + y >= 1 with x, y in [0, 0.5]: no integer point.
+    const double half[2] = {0.5, 0.5};
+    const char u[2] = {'U', 'U'};
+    ASSERT_EQ(ZLMchgbds(env_, lp_, 2, idx, u, half), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
+    const robusttest::nominal_state before(env_, lp_);
+    errors_.clear();
+    EXPECT_EQ(ZLMrobustopt(env_, lp_, a_, b_, nullptr, 1), ZLMERR_NO_INT_X);
+    EXPECT_FALSE(errors_.empty());
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_INFEASIBLE);
+    EXPECT_TRUE(before == robusttest::nominal_state(env_, lp_));
+    EXPECT_EQ(warnings_.find("freed"), std::string::npos) << warnings_;
+}
+
 }  // namespace
