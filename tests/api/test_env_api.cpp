@@ -113,7 +113,7 @@ TEST_F(EnvApi, ErrorStrings) {
 
 // An entry whose area has not landed answers 1811 and prints it once.
 TEST_F(EnvApi, EmptySlotReportsUnsupportedOperation) {
-    EXPECT_EQ(ZLMrobustopt(env, nullptr, nullptr, nullptr, nullptr, 0.0), ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(ZLMSdistmipopt(env, nullptr), ZLMERR_UNSUPPORTED_OPERATION);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "ZELMO Error  1811: Attempt to invoke unsupported operation..\n");
 }
