@@ -113,6 +113,11 @@ int confl_test(confl_model* md, int mode, int* error) {
             c = 0;
         } else if (ac == ZLMERR_Q_NOT_POS_DEF && lp_has_qconstr_type(lp)) {
             c = 0;
+        } else if (ac == ZLMERR_INT_TOO_BIG) {
+            // Switched-off bounds leave integer columns free, and the search
+            // may meet a value it cannot branch on: the sub-problem is not
+            // decided, so it counts as one that may be feasible.
+            c = 0;
         } else {
             result = infeasible_status(lp->status) ? 0 : 1;
         }
