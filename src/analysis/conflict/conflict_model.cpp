@@ -263,7 +263,7 @@ confl_model* confl_model_create(zlmenv* env, zlmlp* lp, const double* init_lb, c
     md->node_budget = -1;
     md->offsets = offsets;
     md->saved_type = lp->probtype;
-    bool objective = false, columns = false;
+    bool objective = false, columns = false, q_emptied = false;
     int st = 0;
     md->relax_lb = blk_alloc<double>(a, n);
     md->relax_ub = blk_alloc<double>(a, n);
@@ -311,14 +311,16 @@ confl_model* confl_model_create(zlmenv* env, zlmlp* lp, const double* init_lb, c
                                  static_cast<int>(n0 - 1));
                 for (std::int64_t j = 0; j < n0 && st == 0; ++j)
                     md->q_cnt[j] = static_cast<std::int32_t>((j + 1 < n0 ? md->q_beg[j + 1] : got) - md->q_beg[j]);
-                if (st == 0) st = qp_copy_quad(env, lp, zero_beg, zero_cnt, md->q_ind, md->q_val);
+                // From the emptying on, a failure may have taken Q away:
+                // the saved copy is put back whatever it answers.
+                if (st == 0) {
+                    q_emptied = true;
+                    st = qp_copy_quad(env, lp, zero_beg, zero_cnt, md->q_ind, md->q_val);
+                }
             }
             mem_free(a, zero_beg);
             mem_free(a, zero_cnt);
-            // Until Q is out of the problem there is nothing to put back.
-            if (st != 0) {
-                mem_free_and_null(a, &md->q_val);
-            }
+            if (st != 0 && !q_emptied) mem_free_and_null(a, &md->q_val);
         }
     }
     if (st == 0 && n0 > 0) {
