@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ std::vector<miplib_case> cases() {
     }
     return out;
 }
+
+void PrintTo(const miplib_case& c, std::ostream* os) { *os << c.model << " mode " << c.mode; }
 
 class ConflictMiplib : public ::testing::TestWithParam<miplib_case> {};
 

@@ -129,6 +129,36 @@ TEST_F(ConflictSearch, FourCandidatesInTheFullSolverMode) {
     EXPECT_EQ(ZLMgetnumrows(env_, lp_), 4);
 }
 
+// Automatic mode on a MILP that propagation proves infeasible: the search
+// runs on propagation (the proven column shows 0 meanwhile), then the full
+// solver verifies the conflict, whose record names the full solver.
+TEST_F(ConflictSearch, AutomaticModeVerifiesWithTheFullSolver) {
+    cols({0, 0, 0}, {100, 100, 10}, "III");
+    row({0, 1}, {1, 1}, 'G', 18);
+    row({2}, {1}, 'L', 4);
+    row({0}, {1}, 'L', 3);
+    row({1}, {1}, 'L', 3);
+    for (double r : {5.0, 6.0, 7.0}) row({2}, {1}, 'L', r);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTDISPLAY, 1), 0);
+    capture_results();
+    ASSERT_EQ(refine_rows(), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    EXPECT_EQ(group_statuses(7), (std::vector<int>{3, -1, 3, 3, -1, -1, -1}));
+    ASSERT_NE(P()->conflict, nullptr);
+    EXPECT_EQ(P()->conflict->algorithm, ZLM_CONFLICTALG_SOLVE);
+    const std::string head = " Iteration  Max Members  Min Members\n";
+    const std::size_t at = log_.find(head);
+    ASSERT_NE(at, std::string::npos) << log_;
+    std::istringstream lines(log_.substr(at + head.size()));
+    std::vector<long> proven;
+    long it = 0, in = 0, pr = 0;
+    while (lines >> it >> in >> pr) proven.push_back(pr);
+    // Zeros while propagation decides, then the verification's counts.
+    ASSERT_GE(proven.size(), 2u) << log_;
+    EXPECT_EQ(proven.front(), 0) << log_;
+    EXPECT_EQ(proven.back(), 3);
+}
+
 TEST_F(ConflictSearch, OneNecessaryCandidate) {
     cols({0}, {2});
     row({0}, {1}, 'G', 5);
