@@ -156,6 +156,7 @@ int refine_by_search(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_t
                 st = err;
             } else {
                 lp->status = s->conflict_status;
+                if (*rec != nullptr) (*rec)->tests = static_cast<std::uint64_t>(s->tests);
             }
         }
         if (confl_state_free(env, &s) != 0) st = ZLMERR_NO_MEMORY;
