@@ -24,7 +24,7 @@ for name in "${MODELS[@]}"; do
     [ -z "$opt" ] && continue
     read -r cst rs ms mst mem tests < <("$BUILD/bench/conflict_refine_time" "$DATA/$name.mps.gz" "$opt" "$MODE")
     ratio=$(awk -v a="$rs" -v b="$ms" 'BEGIN { printf "%.1f", a / (b > 0.001 ? b : 0.001) }')
-    per=$(awk -v t="$tests" -v m="$mem" 'BEGIN { printf "%.1f", m > 0 ? t / m : 0 }')
+    per=$(awk -v t="$tests" -v m="$mem" 'BEGIN { printf "%.1f", (m > 0 ? t / m : 0) }')
     printf '%-9s %6s %9s %9s %8s %8s %6s %8s\n' "$name" "$cst" "$rs" "$ms" "$ratio" "$mem" "$tests" "$per"
     echo "$name $rs $ms $ratio $mem $tests $per" >> "$tmp/all"
 done
@@ -32,7 +32,7 @@ echo
 awk '{ r += $2; m += $3; t += $6; n += $5 }
      END { if (NR == 0) exit
            printf "%d models: refinement %.2f s against %.2f s of ZLMmipopt (ratio %.1f); %d tests for %d members (%.1f a member)\n",
-                  NR, r, m, r / (m > 0.001 ? m : 0.001), t, n, n > 0 ? t / n : 0 }' "$tmp/all"
+                  NR, r, m, r / (m > 0.001 ? m : 0.001), t, n, (n > 0 ? t / n : 0) }' "$tmp/all"
 echo "five worst by refinement time over one ZLMmipopt:"
 sort -k4 -g -r "$tmp/all" | head -5 | awk '{ printf "  %-9s %8s  (%s s against %s s)\n", $1, $4, $2, $3 }'
 echo "five worst by tests per conflict member:"
