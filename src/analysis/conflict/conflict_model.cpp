@@ -155,8 +155,10 @@ void free_arrays(mem_allocator* a, confl_model* m) {
 }
 
 // The restore steps; `objective` and `columns` say whether creation got so
-// far that the objective was cleared and the artificial columns added.
-int restore_steps(confl_model* m, bool objective, bool columns) {
+// far that the objective was cleared and the artificial columns added, and
+// `bounds` whether the refiner may have changed bounds (never before
+// creation has ended).
+int restore_steps(confl_model* m, bool objective, bool columns, bool bounds) {
     zlmenv* env = m->env;
     zlmlp* lp = m->lp;
     int bad = 0;
@@ -164,8 +166,8 @@ int restore_steps(confl_model* m, bool objective, bool columns) {
     if (param_int(env, ZLM_PARAM_REDUCE) != 3) pre_free_state(env, lp);
     const std::int32_t status_word = lp->status;
     const std::int32_t n0 = m->ncols0;
-    if (n0 > 0 && m->init_lb != nullptr) note(lp_chg_bds(env, lp, n0, m->col_list, m->letters_l, m->init_lb));
-    if (n0 > 0 && m->init_ub != nullptr) note(lp_chg_bds(env, lp, n0, m->col_list, m->letters_u, m->init_ub));
+    if (bounds && n0 > 0 && m->init_lb != nullptr) note(lp_chg_bds(env, lp, n0, m->col_list, m->letters_l, m->init_lb));
+    if (bounds && n0 > 0 && m->init_ub != nullptr) note(lp_chg_bds(env, lp, n0, m->col_list, m->letters_u, m->init_ub));
     const std::int32_t n = lp_num_cols(env, lp);
     if (columns && n > n0) note(lp_del_cols(env, lp, n0, n - 1));
     if (objective && n0 > 0) note(lp_chg_obj(env, lp, n0, m->col_list, m->saved_obj));
@@ -372,7 +374,7 @@ confl_model* confl_model_create(zlmenv* env, zlmlp* lp, const double* init_lb, c
         clk_charge_env(env, static_cast<std::uint64_t>(md->member_total));
     }
     if (st != 0) {
-        restore_steps(md, objective, columns);
+        restore_steps(md, objective, columns, false);
         for (int k = ZLM_CON_SOS; k < kConflKinds; ++k) {
             confl_gc_free_saved(env, lp, k, md->kinds[k].saved_count, md->kinds[k].records);
             mem_free_and_null(a, &md->kinds[k].records);
@@ -391,7 +393,7 @@ confl_model* confl_model_create(zlmenv* env, zlmlp* lp, const double* init_lb, c
 int confl_model_restore(zlmenv* env, confl_model** pm) {
     if (pm == nullptr || *pm == nullptr) return 0;
     confl_model* m = *pm;
-    const int st = restore_steps(m, true, true);
+    const int st = restore_steps(m, true, true, true);
     mem_allocator* a = env_allocator(env);
     free_arrays(a, m);
     mem_free(a, m);
