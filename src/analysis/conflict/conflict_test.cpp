@@ -156,18 +156,18 @@ int confl_dump_name(const char* pattern, std::int64_t iteration, char* out) {
             ++p;
             continue;
         }
-        std::string spec = "%";
+        std::string conv = "%";
         ++p;
-        while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) spec += *p++;
+        while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) conv += *p++;
         int digits = 0;
         while (*p >= '0' && *p <= '9') {
-            spec += *p++;
+            conv += *p++;
             if (++digits > 3) return 0;
         }
         if (*p == '\0' || std::strchr("diuxXo", *p) == nullptr) return 0;
-        spec += "ll";
-        spec += *p;
-        fmt += spec;
+        conv += "ll";
+        conv += *p;
+        fmt += conv;
         if (++conversions > 1) return 0;
     }
     if (conversions != 1) return 0;
