@@ -8,7 +8,8 @@
 #   bench/compare_conflict_mip.sh BUILD_DIR [mode] [model ...]
 #
 # BUILD_DIR is a Release build with -DZELMO_BENCH=ON; the default models are
-# the quick list of the MIP search tests.
+# the quick list of the MIP search tests. LIMIT (seconds, default 300) bounds
+# each model's run; a model that passes it is listed as timed out.
 set -u
 BUILD=${1:?usage: compare_conflict_mip.sh BUILD_DIR [mode] [model ...]}
 MODE=${2:-0}
@@ -22,7 +23,11 @@ printf '%-9s %6s %9s %9s %8s %8s %6s %8s\n' model confl refine_s mipopt_s ratio 
 for name in "${MODELS[@]}"; do
     opt=$(awk -v m="$name" '$1 == m { print $6 }' "$DATA/models.tsv")
     [ -z "$opt" ] && continue
-    read -r cst rs ms mst mem tests < <("$BUILD/bench/conflict_refine_time" "$DATA/$name.mps.gz" "$opt" "$MODE")
+    if ! read -r cst rs ms mst mem tests < <(timeout "${LIMIT:-300}" "$BUILD/bench/conflict_refine_time" \
+                                              "$DATA/$name.mps.gz" "$opt" "$MODE"); then
+        printf '%-9s timed out after %s s\n' "$name" "${LIMIT:-300}"
+        continue
+    fi
     ratio=$(awk -v a="$rs" -v b="$ms" 'BEGIN { printf "%.1f", a / (b > 0.001 ? b : 0.001) }')
     per=$(awk -v t="$tests" -v m="$mem" 'BEGIN { printf "%.1f", (m > 0 ? t / m : 0) }')
     printf '%-9s %6s %9s %9s %8s %8s %6s %8s\n' "$name" "$cst" "$rs" "$ms" "$ratio" "$mem" "$tests" "$per"
