@@ -24,6 +24,8 @@ struct conflict_record {
     std::int32_t* index;
     char* kind;
     std::int32_t* group_status;
+    // Sub-problems the search road tested (0 on the IIS road).
+    std::uint64_t tests;
 };
 
 void conflict_free(zlmenv* env, conflict_record** conflict);

@@ -150,6 +150,7 @@ conflict_record* confl_record_build(zlmenv* env, zlmlp* lp, int status, int algo
     c->status = status;
     c->algorithm = algorithm;
     c->iterations = iterations;
+    c->tests = 0;
     c->group_count = g;
     c->member_count = m;
     c->pref = reinterpret_cast<double*>(block + off_pref);

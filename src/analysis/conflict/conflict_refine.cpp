@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "analysis/conflict/conflict.hpp"
+#include "analysis/conflict/conflict_search.hpp"
 #include "env/argcheck.hpp"
 #include "env/channel.hpp"
 #include "env/env.hpp"
@@ -132,24 +133,57 @@ int reuse_stored(zlmenv* env, zlmlp* lp, const confl_groups& g) {
     return confl_resume(env, lp, g);
 }
 
+// The search road: a state over the groups, the search, the record from
+// what it decided, and the problem given back. Sub-solves run inside this
+// call: the environment counts as busy, so that none of them starts a run
+// on the thread team of its own.
+int refine_by_search(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_t* group_status, int mode,
+                     std::int64_t proven, conflict_record** rec) {
+    lp->status = 0;
+    env_add_busy(env, 1);
+    int st = 0;
+    confl_state* s = confl_state_create(env, lp, mode, g, group_status, &st);
+    if (s != nullptr) {
+        s->proven = proven;
+        s->in_sub += proven;
+        st = confl_search(s);
+        if (st == 0 || st == ZLMERR_CONFLICT_UNSTABLE) {
+            const confl_groups normal{g.group_count, g.member_count, g.pref, g.begin, s->index, s->kind};
+            int err = 0;
+            *rec = confl_record_build(env, lp, s->conflict_status, s->mode, static_cast<std::uint64_t>(s->iterations),
+                                      normal, group_status, &err);
+            if (err != 0) {
+                st = err;
+            } else {
+                lp->status = s->conflict_status;
+                if (*rec != nullptr) (*rec)->tests = static_cast<std::uint64_t>(s->tests);
+            }
+        }
+        if (confl_state_free(env, &s) != 0) st = ZLMERR_NO_MEMORY;
+    }
+    env_add_busy(env, -1);
+    return st;
+}
+
 }  // namespace
 
 int confl_refine_core(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_t* group_status, int mode,
                       std::int64_t proven) {
-    (void)proven;
     const bool mip_or_qc = lp_is_mip(lp) || lp_has_qconstr_type(lp);
     const bool iis_road = mode == ZLM_CONFLICTALG_IIS || (mode == ZLM_CONFLICTALG_AUTO && !mip_or_qc);
-    // The search over sub-problems is not part of the library yet: that
-    // road answers before anything of the problem or the settings changes.
-    if (!iis_road) return ZLMERR_UNSUPPORTED_OPERATION;
     core_settings settings(env);
     if (param_int(env, ZLM_PARAM_REDUCE) != 3) pre_free_state(env, lp);
     conflict_free(env, &lp->conflict);
     conflict_record* rec = nullptr;
-    int cstat = 0;
-    int st = confl_refine_iis(env, lp, 1, g, group_status, &cstat);
-    if (st == 0) rec = confl_record_build(env, lp, cstat, ZLM_CONFLICTALG_IIS, 1, g, group_status, &st);
-    if (st == 0) lp->status = cstat;
+    int st = 0;
+    if (iis_road) {
+        int cstat = 0;
+        st = confl_refine_iis(env, lp, 1, g, group_status, &cstat);
+        if (st == 0) rec = confl_record_build(env, lp, cstat, ZLM_CONFLICTALG_IIS, 1, g, group_status, &st);
+        if (st == 0) lp->status = cstat;
+    } else {
+        st = refine_by_search(env, lp, g, group_status, mode, proven, &rec);
+    }
     lp->conflict = rec;
     // A conflict means the stored starts failed to explain feasibility:
     // they go, as they would after any refinement that did not find the

@@ -105,8 +105,8 @@ int mst_is_stop_status(int status);
 // ---------------------------------------------------------------- conflict of one start
 
 // The conflict refiner's two entries as the refinement of a start calls
-// them; a NULL entry answers 1811 (the refiner is not part of the library
-// yet, and tests install a double here).
+// them (the refiner's drivers; tests may install a double here); a NULL
+// entry answers 1811.
 struct mst_refiner {
     int (*plain)(zlmenv* env, zlmlp* lp, int* rows_p, int* cols_p);
     int (*groups)(zlmenv* env, zlmlp* lp, std::int64_t groups, std::int64_t members, const double* prefs,

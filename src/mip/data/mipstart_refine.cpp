@@ -5,6 +5,7 @@
 // so the start it sees must be at a level that the check can judge.
 #include <cstdint>
 
+#include "analysis/conflict/conflict.hpp"
 #include "env/argcheck.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
@@ -16,7 +17,8 @@
 
 namespace zelmo {
 
-mst_refiner mst_conflict_refiner = {nullptr, nullptr};
+// The refiner's two drivers; tests may put a double in their place.
+mst_refiner mst_conflict_refiner = {conflict_refine, conflict_refine_entry};
 
 namespace {
 

@@ -208,10 +208,12 @@ TEST_F(ConflictRefine, SettingsComeBackOnEveryRoad) {
     ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_CUTUP, 10.0), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, 1), 0);
     ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
-    // The search road is not there yet: it answers 1811 and changes nothing.
+    // The search road with the full solver: the sub-problem solves ran
+    // without the user's cutoff, and it is back afterwards.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_SOLVE), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
-    EXPECT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
     double cutup = 0;
     int benders = 0;
     ASSERT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_CUTUP, &cutup), 0);
@@ -255,9 +257,13 @@ TEST_F(ConflictRefine, MipInIisModeGetsPossibleStatusesAndLosesItsStarts) {
     const int beg = 0, idx = 0;
     const double val = 1.0;
     ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, 1, &beg, &idx, &val, nullptr, nullptr), 0);
-    // Mode 0 takes the search road for a MIP: not there yet, nothing changes.
-    EXPECT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), ZLMERR_UNSUPPORTED_OPERATION);
-    EXPECT_EQ(ZLMgetnummipstarts(env_, lp_), 1);
+    // Mode 0 takes the search road for a MIP; its conflict loses the start.
+    EXPECT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    EXPECT_EQ(ZLMgetnummipstarts(env_, lp_), 0);
+    ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, 1, &beg, &idx, &val, nullptr, nullptr), 0);
+    // A fresh refinement, not the stored minimal conflict taken again.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_IIS), 0);
     ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);

@@ -14,6 +14,7 @@
 #include "lpopt/mip_drivers.hpp"
 #include "mip/data/mipstart.hpp"
 #include "mip/mip.hpp"
+#include "mip/miplib_search.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 
@@ -115,11 +116,12 @@ protected:
         const int beg[] = {0, 4}, ind[] = {0, 1, 2, 3, 0, 1, 2};
         const double val[] = {2, 3, 1, 1, 1, 1, 1};
         ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 7, rhs, "LL", beg, ind, val, nullptr, nullptr), 0);
+        real_ = mst_conflict_refiner;
         mst_conflict_refiner = {refiner_double, group_double};
         seen = seen_record{};
     }
     void TearDown() override {
-        mst_conflict_refiner = {nullptr, nullptr};
+        mst_conflict_refiner = real_;
         ZLMfreeprob(env_, &lp_);
         ZLMcloseZELMO(&env_);
     }
@@ -150,6 +152,7 @@ protected:
     }
     ZLMENVptr env_ = nullptr;
     ZLMLPptr lp_ = nullptr;
+    mst_refiner real_{};
 };
 
 // The copy's level: an automatic start is repaired first and solved fixed
@@ -258,6 +261,92 @@ TEST_F(MipStartRefine, DeletionFilterOverCheckOnlyRuns) {
     double objective = 0;
     ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
     EXPECT_DOUBLE_EQ(objective, -12.0);
+}
+
+// The real refiner on p0033: a start fixing two binaries against a row
+// gets a conflict that, with the start's values fixed, has no solution
+// under the MIP optimizer; the starts and every setting come back.
+TEST(MipStartConflict, TwoBinariesAgainstARowOfP0033) {
+    const std::string path = miplib_dir() + "p0033.mps.gz";
+    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "no MIPLIB 3 data";
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "p0033");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
+    // A row a'x <= b that two of its binaries at 1 break whatever the rest.
+    int row = -1, j1 = -1, j2 = -1;
+    for (int i = 0; i < m && row < 0; ++i) {
+        char sense = 0;
+        double rhs = 0;
+        ZLMgetsense(env, lp, &sense, i, i);
+        ZLMgetrhs(env, lp, &rhs, i, i);
+        if (sense != 'L') continue;
+        int nz = 0, beg = 0, surplus = 0;
+        std::vector<int> ind(n);
+        std::vector<double> val(n);
+        ASSERT_EQ(ZLMgetrows(env, lp, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i), 0);
+        double least = 0;
+        for (int k = 0; k < nz; ++k) least += std::min(0.0, val[k]);
+        for (int a = 0; a < nz && row < 0; ++a)
+            for (int b = a + 1; b < nz && row < 0; ++b)
+                if (val[a] > 0 && val[b] > 0 && least + val[a] + val[b] > rhs + 1e-6) {
+                    row = i;
+                    j1 = ind[a];
+                    j2 = ind[b];
+                }
+    }
+    ASSERT_GE(row, 0);
+    const int beg = 0, level = ZLM_MIPSTART_AUTO;
+    const int sind[] = {j1, j2};
+    const double sval[] = {1, 1};
+    ASSERT_EQ(ZLMaddmipstarts(env, lp, 1, 2, &beg, sind, sval, &level, nullptr), 0);
+    const int kept_ind = 0;
+    const double kept_val = 0;
+    ASSERT_EQ(ZLMaddmipstarts(env, lp, 1, 1, &beg, &kept_ind, &kept_val, &level, nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_PRESOLVE), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_ADVIND, 2), 0);
+    std::vector<double> pref(m, 1.0);
+    std::vector<int> gbeg(m), gind(m);
+    std::vector<char> kind(m, ZLM_CON_LINEAR);
+    for (int i = 0; i < m; ++i) gbeg[i] = gind[i] = i;
+    for (bool groups : {false, true}) {
+        SCOPED_TRACE(groups ? "groups" : "plain");
+        int rows = -1, cols = -1;
+        const int rc = groups ? ZLMrefinemipstartconflictext(env, lp, 0, m, m, pref.data(), gbeg.data(), gind.data(),
+                                                             kind.data())
+                              : ZLMrefinemipstartconflict(env, lp, 0, &rows, &cols);
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_CONFLICT_MINIMAL);
+        // Both starts and both settings are back.
+        EXPECT_EQ(ZLMgetnummipstarts(env, lp), 2);
+        int alg = -1, adv = -1;
+        ZLMgetintparam(env, ZLM_PARAM_CONFLICTALG, &alg);
+        ZLMgetintparam(env, ZLM_PARAM_ADVIND, &adv);
+        EXPECT_EQ(alg, ZLM_CONFLICTALG_PRESOLVE);
+        EXPECT_EQ(adv, 2);
+        // The conflict's rows alone with the start's values fixed.
+        int confstat = 0, nr = 0, nc = 0;
+        std::vector<int> crow(m), crowstat(m), ccol(n), ccolstat(n);
+        ASSERT_EQ(ZLMgetconflict(env, lp, &confstat, crow.data(), crowstat.data(), &nr, ccol.data(), ccolstat.data(),
+                                 &nc),
+                  0);
+        ASSERT_GT(nr, 0);
+        if (!groups) {
+            EXPECT_EQ(rows, nr);
+        }
+        ZLMLPptr sub = ZLMcloneprob(env, lp, &status);
+        std::vector<int> del(m, 1);
+        for (int k = 0; k < nr; ++k) del[crow[k]] = 0;
+        ASSERT_EQ(ZLMdelsetrows(env, sub, del.data()), 0);
+        const char lu[] = {'B', 'B'};
+        ASSERT_EQ(ZLMchgbds(env, sub, 2, sind, lu, sval), 0);
+        ASSERT_EQ(ZLMmipopt(env, sub), 0);
+        EXPECT_EQ(ZLMgetstat(env, sub), ZLMMIP_INFEASIBLE);
+        ZLMfreeprob(env, &sub);
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
 }
 
 }  // namespace

@@ -1,0 +1,249 @@
+// One question of the conflict search: is the current sub-problem
+// infeasible? The working model is presolved or solved with the settings
+// its mode asks for; a limit stop becomes an abort status of the conflict;
+// before a solve the sub-problem may be written to a file.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "analysis/conflict/conflict_search.hpp"
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "io/problem_file.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "lpopt/mip_drivers.hpp"
+#include "mip/data/mipstart.hpp"
+#include "mip/mip_results.hpp"
+#include "presolve/postsolve/post_queries.hpp"
+#include "presolve/propagation/prop_engine.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+// Statuses that say the sub-problem has no solution, limits without one
+// included (204: MIP iteration limit without a solution).
+bool infeasible_status(int s) {
+    switch (s) {
+        case ZLM_STAT_INFEASIBLE: case ZLM_STAT_INForUNBD: case ZLM_STAT_ABORT_DUAL_OBJ_LIM: case ZLMMIP_INFEASIBLE:
+        case ZLMMIP_NODE_LIM_INFEAS: case ZLMMIP_TIME_LIM_INFEAS: case ZLMMIP_MEM_LIM_INFEAS: case ZLMMIP_INForUNBD:
+        case ZLMMIP_DETTIME_LIM_INFEAS: case 204: return true;
+        default: return false;
+    }
+}
+
+// The one start to explain as the problem's only start, judged by
+// check-only start processing.
+int install_mipstart(zlmenv* env, zlmlp* lp, const confl_mipstart* ms) {
+    if (ms == nullptr) return ZLMERR_NO_MIPSTART;
+    const int n = mst_get_num(env, lp, nullptr);
+    int st = n > 0 ? mst_del_range(env, lp, 0, n - 1) : 0;
+    const std::int64_t beg = 0;
+    if (st == 0) st = mst_add(env, lp, 1, ms->count, &beg, ms->ind, ms->val, &ms->effort, nullptr);
+    if (st == 0) {
+        param_store_int_unchecked(env, ZLM_PARAM_ADVIND, 1);
+        mst_set_check_only(mst_of(lp), 1);
+    }
+    return st;
+}
+
+int solve(zlmenv* env, zlmlp* lp) {
+    if (lp_is_mip(lp)) return lpopt_drive_mip(env, lp, nullptr);
+    if (lp_has_qobj_type(lp)) return lpopt_solve_qp(env, lp, nullptr);
+    if (lp_has_qconstr_type(lp)) {
+        const param_saved adv = param_remember(env, ZLM_PARAM_ADVIND), pre = param_remember(env, ZLM_PARAM_PREIND),
+                          red = param_remember(env, ZLM_PARAM_REDUCE);
+        param_set_int(env, ZLM_PARAM_ADVIND, 0);
+        param_set_int(env, ZLM_PARAM_PREIND, 1);
+        param_set_int(env, ZLM_PARAM_REDUCE, param_int(env, ZLM_PARAM_REDUCE) | 1);
+        const int st = lpopt_solve_barrier(env, lp, nullptr, -1);
+        param_put_back(env, red);
+        param_put_back(env, pre);
+        param_put_back(env, adv);
+        return st;
+    }
+    return lpopt_solve_lp(env, lp, nullptr);
+}
+
+}  // namespace
+
+int confl_test(confl_model* md, int mode, int* error) {
+    zlmenv* env = md->env;
+    zlmlp* lp = md->lp;
+    const param_saved nodelim = param_remember(env, ZLM_PARAM_NODELIM);
+    const param_saved scrind = param_remember(env, ZLM_PARAM_SCRIND);
+    if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) < 2) param_set_int(env, ZLM_PARAM_SCRIND, 0);
+    const std::int64_t limit = param_long(env, ZLM_PARAM_NODELIM);
+    int c = 0;
+    int result = 1;
+    bool solved = true;
+    if (mode == kConflModePresolve) {
+        solved = false;
+        if (param_int(env, ZLM_PARAM_PREIND) != 0) {
+            const param_saved variant = param_remember(env, kParamPresolveVariant);
+            param_set_int(env, kParamPresolveVariant, 0);
+            c = pre_run_presolve_api(env, lp, lp_has_qobj_type(lp) ? 1 : 2100000000);
+            param_put_back(env, variant);
+            solved = true;
+        }
+    } else {
+        if (mode == kConflModeLimitSolve && md->node_budget > 1)
+            param_set_long(env, ZLM_PARAM_NODELIM, std::min(limit, md->node_budget));
+        if (mode == kConflModeMipStart) c = install_mipstart(env, lp, md->mipstart);
+        if (c == 0) {
+            c = solve(env, lp);
+        } else {
+            solved = false;
+        }
+    }
+    if (solved || mode == kConflModePresolve) {
+        const int ac = c < 0 ? -c : c;
+        if (ac == ZLMERR_PRESLV_INForUNBD || ac == ZLMERR_PRESLV_INF || ac == ZLMERR_PRESLV_UNBD) {
+            result = 0;
+            c = 0;
+        } else if (ac == ZLMERR_PRESLV_TIME_LIM) {
+            lp->status = ZLM_STAT_ABORT_TIME_LIM;
+            c = 0;
+        } else if (ac == ZLMERR_PRESLV_DETTIME_LIM) {
+            lp->status = ZLM_STAT_ABORT_DETTIME_LIM;
+            c = 0;
+        } else if (ac == ZLMERR_Q_NOT_POS_DEF && lp_has_qconstr_type(lp)) {
+            c = 0;
+        } else if (ac == ZLMERR_INT_TOO_BIG) {
+            // Switched-off bounds leave integer columns free, and the search
+            // may meet a value it cannot branch on: the sub-problem is not
+            // decided, so it counts as one that may be feasible.
+            c = 0;
+        } else {
+            result = infeasible_status(lp->status) ? 0 : 1;
+        }
+    }
+    if (mode == kConflModeLimitSolve) {
+        if (c == 0 && result == 0 && md->node_budget < 0) {
+            const std::int64_t nodes = mip_get_node_cnt(env, lp);
+            md->node_budget = nodes > 0 ? nodes : -1;
+        } else if (md->node_budget > 1 && md->node_budget < limit &&
+                   (lp->status == ZLMMIP_NODE_LIM_FEAS || lp->status == ZLMMIP_NODE_LIM_INFEAS)) {
+            // Not proven infeasible within the nodes the first proof needed:
+            // counted as feasible.
+            lp->status = ZLMMIP_FEASIBLE;
+            result = 1;
+        }
+    }
+    if (error != nullptr) *error = c < 0 ? -c : c;
+    param_put_back(env, nodelim);
+    param_put_back(env, scrind);
+    return result;
+}
+
+int confl_dump_name(const char* pattern, std::int64_t iteration, char* out) {
+    if (pattern == nullptr || out == nullptr) return 0;
+    // The pattern becomes a format of our own making: its one integer
+    // conversion widened to long long, everything else literal text.
+    std::string fmt;
+    int conversions = 0;
+    for (const char* p = pattern; *p != '\0'; ++p) {
+        if (*p != '%') {
+            fmt += *p;
+            continue;
+        }
+        if (p[1] == '%') {
+            fmt += "%%";
+            ++p;
+            continue;
+        }
+        std::string conv = "%";
+        ++p;
+        while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) conv += *p++;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9') {
+            conv += *p++;
+            if (++digits > 3) return 0;
+        }
+        if (*p == '\0' || std::strchr("diuxXo", *p) == nullptr) return 0;
+        conv += "ll";
+        conv += *p;
+        fmt += conv;
+        if (++conversions > 1) return 0;
+    }
+    if (conversions != 1) return 0;
+    const int w = std::snprintf(out, kConflDumpNameRoom, fmt.c_str(), static_cast<long long>(iteration));
+    if (w < 0 || w >= kConflDumpNameRoom) {
+        out[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+int confl_dump_subproblem(zlmenv* env, zlmlp* lp, std::int64_t iteration) {
+    const char* pattern = param_str(env, kParamConflictDumpFormat);
+    if (pattern == nullptr || pattern[0] == '\0' || std::strrchr(pattern, '.') == pattern) return 0;
+    char name[kConflDumpNameRoom];
+    if (!confl_dump_name(pattern, iteration, name)) return 0;
+    // The file is no work of the refinement: its ticks go to the dummy.
+    clk_suspend(env);
+    const int st = io_writeprob(env, lp, name, nullptr);
+    clk_resume(env);
+    return st;
+}
+
+int confl_abort_status(int s) {
+    switch (s) {
+        case ZLM_STAT_ABORT_IT_LIM: case 203: case 204: return ZLM_STAT_CONFLICT_ABORT_IT_LIM;
+        case ZLM_STAT_ABORT_TIME_LIM: case ZLMMIP_TIME_LIM_FEAS: case ZLMMIP_TIME_LIM_INFEAS:
+            return ZLM_STAT_CONFLICT_ABORT_TIME_LIM;
+        case ZLM_STAT_ABORT_USER: case ZLMMIP_ABORT_FEAS: case ZLMMIP_ABORT_INFEAS: return ZLM_STAT_CONFLICT_ABORT_USER;
+        case ZLM_STAT_ABORT_DETTIME_LIM: case ZLMMIP_DETTIME_LIM_FEAS: case ZLMMIP_DETTIME_LIM_INFEAS:
+            return ZLM_STAT_CONFLICT_ABORT_DETTIME_LIM;
+        case ZLMMIP_NODE_LIM_FEAS: case ZLMMIP_NODE_LIM_INFEAS: return ZLM_STAT_CONFLICT_ABORT_NODE_LIM;
+        case ZLMMIP_MEM_LIM_FEAS: case ZLMMIP_MEM_LIM_INFEAS: return ZLM_STAT_CONFLICT_ABORT_MEM_LIM;
+        default: return 0;
+    }
+}
+
+int confl_stop_check(confl_state* s) {
+    if (s->error != 0 || s->conflict_status != 0) return 1;
+    const int mapped = confl_abort_status(s->lp->status);
+    if (mapped == 0) return 0;
+    s->conflict_status = mapped;
+    return 1;
+}
+
+int confl_stop_check_code(confl_state* s, int* error) {
+    const int stop = confl_stop_check(s);
+    if (s->error != 0 && error != nullptr) *error = s->error;
+    return stop;
+}
+
+int confl_run_test(confl_state* s) {
+    if (s->error != 0) return 1;
+    zlmenv* env = s->env;
+    if (const int t = lim_check_termination(env); t != 0) {
+        if (err_is_error_code(t)) {
+            s->error = t;
+        } else {
+            s->lp->status = t;
+        }
+        confl_stop_check(s);
+        return 1;
+    }
+    ++s->tests;
+    int result = 1;
+    if (s->mode == kConflModePropagate) {
+        // Every run starts from the base bounds: a tightening seen by an
+        // earlier sub-problem need not hold in this one.
+        s->engine->reset_pending = 1;
+        result = prop_propagate(s->engine, clk_current(env)) != 0 ? 0 : 1;
+    } else if (s->model != nullptr) {
+        confl_dump_subproblem(env, s->lp, s->iterations);
+        result = confl_test(s->model, s->mode, &s->error);
+    }
+    confl_stop_check(s);
+    return result;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,96 @@
+// The conflict search on MIPLIB 3 models made infeasible by a row that
+// asks for an objective better than the known optimum: the conflict holds
+// that row, is infeasible on its own under the MIP optimizer, and loses
+// its infeasibility without any one of its members. The quick models of
+// the default run go through the automatic mode and the full-solver mode;
+// the rest of the quick list runs when ZELMO_SLOW_TESTS is set.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "analysis/conflict/conflict_mip_check.hpp"
+#include "mip/miplib_search.hpp"
+#include "zelmo/zelmo.h"
+
+namespace {
+
+struct miplib_case {
+    std::string model;
+    int mode;
+    bool slow;
+};
+
+std::string case_name(const ::testing::TestParamInfo<miplib_case>& info) {
+    return info.param.model + "_mode" + std::to_string(info.param.mode);
+}
+
+std::vector<miplib_case> cases() {
+    std::vector<miplib_case> out;
+    const std::vector<std::string> quick = {"p0033", "flugpl", "lseu", "gt2", "mod008"};
+    for (const std::string& name : zelmo::miptest::miplib_quick_models()) {
+        bool fast = false;
+        for (const std::string& q : quick) fast = fast || q == name;
+        for (int mode : {ZLM_CONFLICTALG_AUTO, ZLM_CONFLICTALG_SOLVE}) out.push_back({name, mode, !fast});
+    }
+    return out;
+}
+
+void PrintTo(const miplib_case& c, std::ostream* os) { *os << c.model << " mode " << c.mode; }
+
+class ConflictMiplib : public ::testing::TestWithParam<miplib_case> {};
+
+TEST_P(ConflictMiplib, ObjectiveRowBelowTheOptimumIsAMinimalConflict) {
+    const miplib_case& c = GetParam();
+    if (c.slow && std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow case";
+    const auto known = zelmo::miptest::miplib_models({c.model});
+    if (known.empty()) GTEST_SKIP() << "no MIPLIB 3 data";
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_NE(env, nullptr);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, c.model.c_str());
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, (zelmo::miptest::miplib_dir() + c.model + ".mps.gz").c_str(), nullptr), 0);
+    const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
+    std::vector<double> obj(n);
+    ASSERT_EQ(ZLMgetobj(env, lp, obj.data(), 0, n - 1), 0);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j)
+        if (obj[j] != 0) {
+            ind.push_back(j);
+            val.push_back(obj[j]);
+        }
+    const double z = known[0].optimum, gap = std::max(1.0, 1e-4 * std::fabs(z));
+    const bool minimize = ZLMgetobjsen(env, lp) == ZLM_MIN;
+    double offset = 0;
+    ASSERT_EQ(ZLMgetobjoffset(env, lp, &offset), 0);
+    const double rhs = (minimize ? z - gap : z + gap) - offset;
+    const char sense = minimize ? 'L' : 'G';
+    const int beg = 0;
+    ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                         nullptr, nullptr),
+              0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_CONFLICTALG, c.mode), 0);
+    int rows = 0, cols = 0;
+    ASSERT_EQ(ZLMrefineconflict(env, lp, &rows, &cols), 0);
+    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_CONFLICT_MINIMAL);
+    const auto v = conflicttest::read_conflict(env, lp);
+    EXPECT_EQ(static_cast<int>(v.rows.size()), rows);
+    EXPECT_EQ(static_cast<int>(v.cols.size()), cols);
+    bool objective_row = false;
+    for (int i : v.rows) objective_row = objective_row || i == m;
+    EXPECT_TRUE(objective_row);
+    // The problem came back whole: the objective row is still the last.
+    EXPECT_EQ(ZLMgetnumrows(env, lp), m + 1);
+    EXPECT_EQ(ZLMgetnumcols(env, lp), n);
+    conflicttest::expect_mip_conflict_minimal(env, lp, conflicttest::members_of(v));
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quick, ConflictMiplib, ::testing::ValuesIn(cases()), case_name);
+
+}  // namespace
