@@ -148,6 +148,26 @@ TEST(TuneRepeatedRuns, EqualCountsGiveNoSpread) {
     ZLMfreeprob(t.env, &lp);
 }
 
+// Runs that all count nothing did not vary: the spread is 0, not the
+// quotient of a zero mean.
+TEST(TuneRepeatedRuns, RunsWithoutIterationsGiveNoSpread) {
+    TuneEnv t;
+    ZLMsetintparam(t.env, kRuns, 2);
+    ZLMsetintparam(t.env, kMeasure, 1);
+    int st = 0;
+    ZLMLPptr lp = ZLMcreateprob(t.env, &st, "bounds");
+    const double obj[] = {1, -1}, lb[] = {0, 0}, ub[] = {1, 1};
+    ZLMnewcols(t.env, lp, 2, obj, lb, ub, nullptr, nullptr);
+    double spread = -1;
+    EXPECT_EQ(repeated(t, lp, &spread), 0);
+    const auto lines = run_lines(t.out);
+    ASSERT_EQ(lines.size(), 2u) << t.out;
+    ASSERT_EQ(lines[0].second, 0.0) << t.out;
+    ASSERT_EQ(lines[1].second, 0.0) << t.out;
+    EXPECT_EQ(spread, 0.0);
+    ZLMfreeprob(t.env, &lp);
+}
+
 // An iteration limit of 0 on the seventh run makes it fail: the mean still
 // divides by all ten runs, the spread is over the nine others.
 TEST(TuneRepeatedRuns, OneFailedRunOfTen) {
