@@ -94,7 +94,8 @@ TEST_F(MipOptimize, HandleChecksInEveryWidth) {
 }
 
 // The optimizers refuse an environment handed to an informational callback;
-// the refinements go on to their driver.
+// the refinements go on to their driver, whose sub-problem solves the same
+// rule then refuses (the 32-bit extended form here has no group to refine).
 TEST_F(MipOptimize, InformationalCallbackRefusedByTheOptimizersOnly) {
     make_mip_with_starts();
     raw_env()->call_mode = kCallInfoCallback;
@@ -106,8 +107,8 @@ TEST_F(MipOptimize, InformationalCallbackRefusedByTheOptimizersOnly) {
         EXPECT_EQ(w.bendersopt(env_, lp_), ZLMERR_IN_INFOCALLBACK);
         const std::string line = "ZELMO Error  1804: Calling routines not allowed in informational callback.\n";
         EXPECT_EQ(errors_, line + line + line);
-        EXPECT_EQ(w.refine(env_, lp_, 1), ZLMERR_UNSUPPORTED_OPERATION);
-        EXPECT_EQ(w.refine_ext(env_, lp_, 1), ZLMERR_UNSUPPORTED_OPERATION);
+        EXPECT_EQ(w.refine(env_, lp_, 1), ZLMERR_IN_INFOCALLBACK);
+        EXPECT_EQ(w.refine_ext(env_, lp_, 1), std::string(w.name) == "32-bit" ? 0 : ZLMERR_IN_INFOCALLBACK);
     }
     raw_env()->call_mode = kCallNormal;
 }
@@ -131,8 +132,7 @@ TEST_F(MipOptimize, RefinementChecks) {
         {"LP", linear, 0, ZLMERR_NOT_MIP, "ZELMO Error  3003: Not a mixed-integer problem.\n"},
         {"start -1", lp_, -1, ZLMERR_INDEX_RANGE, range_begin("@")},
         {"start = count", lp_, 2, ZLMERR_INDEX_RANGE, range_end("@")},
-        {"start in range", lp_, 0, ZLMERR_UNSUPPORTED_OPERATION,
-         "ZELMO Error  1811: Attempt to invoke unsupported operation..\n"},
+        {"start in range", lp_, 0, 0, ""},
     };
     for (const width& w : kWidths) {
         for (const refine_case& c : cases) {
@@ -241,7 +241,7 @@ TEST_F(MipOptimize, EntryStepRunsBeforeEachDriver) {
         }
         for (refine_fn f : {w.refine, w.refine_ext}) {
             warnings_.clear();
-            EXPECT_EQ(f(env_, lp_, 0), ZLMERR_UNSUPPORTED_OPERATION);
+            EXPECT_EQ(f(env_, lp_, 0), 0);
             EXPECT_NE(warnings_.find("Warning  1001"), std::string::npos) << warnings_;
         }
     }
@@ -283,15 +283,11 @@ TEST_F(MipOptimize, ExtendedRefinementWidensBeginsOnEveryPath) {
         EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
         EXPECT_EQ(ZLMgetnummipstarts(env_, lp_), 2);
     }
-    // With memory to spare the copy is made and freed again.
-    mem_block_list list;
-    mem_block_list_init(&list, e->allocator);
-    mem_allocator* saved = e->allocator;
-    e->allocator = &list.ops;
-    EXPECT_EQ(ZLMSrefinemipstartconflictext(env_, lp_, 1, 2, 2, pref, beg, ind, kind), ZLMERR_UNSUPPORTED_OPERATION);
-    EXPECT_TRUE(mem_block_list_is_empty(&list) != 0);
-    mem_block_list_free_all(&list);
-    e->allocator = saved;
+    // With memory to spare the refinement runs; what it leaves is the
+    // problem's own (the results of its sub-problem solves), so blocks are
+    // counted on the failing paths above only.
+    EXPECT_EQ(ZLMSrefinemipstartconflictext(env_, lp_, 1, 2, 2, pref, beg, ind, kind), 0);
+    EXPECT_EQ(ZLMgetnummipstarts(env_, lp_), 2);
 }
 
 }  // namespace
