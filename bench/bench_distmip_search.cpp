@@ -30,7 +30,7 @@ double known_optimum(const std::string& name) {
     return NAN;
 }
 
-void BM_DistmipSearch(benchmark::State& state, const char* name) {
+void BM_DistmipSearch(benchmark::State& state, const char* name, double budget_factor) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + name + ".mps.gz";
     if (access(path.c_str(), R_OK) != 0) {
         state.SkipWithError("miplib3 data absent");
@@ -41,6 +41,7 @@ void BM_DistmipSearch(benchmark::State& state, const char* name) {
         ZLMENVptr env = ZLMopenZELMO(&st);
         ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
         ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+        ZLMsetdblparam(env, kDmParamBudgetFactor, budget_factor);
         ZLMLPptr lp = ZLMcreateprob(env, &st, name);
         ZLMreadcopyprob(env, lp, path.c_str(), nullptr);
         {
@@ -51,7 +52,7 @@ void BM_DistmipSearch(benchmark::State& state, const char* name) {
             if (st == 0) st = distmip_ship_model(s, nullptr, 0.0);
             const double ship = clk_wall_seconds() - t0;
             distmip_node* root = nullptr;
-            zlmenv* e = api_resolve(env);
+            zelmo::zlmenv* e = api_resolve(env);
             if (st == 0) st = distmip_node_create(e, 0, 0, 0, &root);
             if (st == 0) st = distmip_heap_push(e, &s->nodes, root);
             const double t1 = clk_wall_seconds();
@@ -80,11 +81,20 @@ void BM_DistmipSearch(benchmark::State& state, const char* name) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_DistmipSearch, p0033, "p0033")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DistmipSearch, flugpl, "flugpl")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DistmipSearch, enigma, "enigma")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DistmipSearch, stein27, "stein27")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DistmipSearch, rgn, "rgn")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DistmipSearch, lseu, "lseu")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DistmipSearch, mod008, "mod008")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DistmipSearch, gt2, "gt2")->Iterations(1)->Unit(benchmark::kMillisecond);
+// Budget factor 1: jobs as long as the root; 1e-4: short jobs, many cycles.
+BENCHMARK_CAPTURE(BM_DistmipSearch, p0033_long, "p0033", 1.0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, flugpl_long, "flugpl", 1.0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, enigma_long, "enigma", 1.0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, stein27_long, "stein27", 1.0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, rgn_long, "rgn", 1.0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, lseu_long, "lseu", 1.0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, mod008_long, "mod008", 1.0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, gt2_long, "gt2", 1.0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, p0033_short, "p0033", 1e-4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, flugpl_short, "flugpl", 1e-4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, enigma_short, "enigma", 1e-4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, stein27_short, "stein27", 1e-4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, rgn_short, "rgn", 1e-4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, lseu_short, "lseu", 1e-4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, mod008_short, "mod008", 1e-4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DistmipSearch, gt2_short, "gt2", 1e-4)->Iterations(1)->Unit(benchmark::kMillisecond);
