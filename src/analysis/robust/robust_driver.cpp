@@ -165,7 +165,9 @@ int install_mip(zlmenv* env, zlmlp* lp, const double* x, double objective) {
     if (rc == 0) {
         const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
         int accepted = 0;
-        rc = inc_submit(st->incumbents, env, lp, lp, st->pool, -1, objective * sense, 0, 0, 0, 0, 0, x, 0, 0,
+        // No pool: a pool the counterpart's search left behind is sized for
+        // the counterpart's columns, not the nominal ones x holds.
+        rc = inc_submit(st->incumbents, env, lp, lp, nullptr, -1, objective * sense, 0, 0, 0, 0, 0, x, 0, 0,
                         nullptr, 0, nullptr, nullptr, 1, 0, &accepted);
     }
     if (rc == 0) {
