@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "analysis/conflict/conflict_search.hpp"
 #include "common/failing_allocator.hpp"
 #include "common/lp_test_util.hpp"
@@ -56,7 +58,10 @@ protected:
     // Everything of the problem as its LP file says it, and its type.
     std::string snapshot() {
         const char* tmp = std::getenv("TEST_TMPDIR");
-        const std::string path = std::string(tmp != nullptr ? tmp : "/tmp/") + "conflict_model_snapshot.lp";
+        // One file per test process: tests run side by side, also from other
+        // build trees on the same machine.
+        const std::string path = std::string(tmp != nullptr ? tmp : "/tmp/") + "conflict_model_" +
+                                 std::to_string(::getpid()) + ".lp";
         EXPECT_EQ(ZLMwriteprob(env_, lp_, path.c_str(), nullptr), 0);
         std::ifstream in(path);
         std::stringstream text;

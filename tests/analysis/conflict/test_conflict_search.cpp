@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "analysis/conflict/conflict_search.hpp"
 #include "common/lp_test_util.hpp"
 #include "env/env.hpp"
@@ -323,7 +325,9 @@ TEST(ConflictDumpName, OneIntegerConversionOnly) {
 // the default writes nothing.
 TEST_F(ConflictSearch, SubproblemFilesFollowThePattern) {
     const char* tmp = std::getenv("TEST_TMPDIR");
-    const std::string dir = std::string(tmp != nullptr ? tmp : "/tmp/") + "conflict_dump_";
+    // The process id keeps test runs of other build trees apart.
+    const std::string dir =
+        std::string(tmp != nullptr ? tmp : "/tmp/") + "conflict_dump_" + std::to_string(::getpid()) + "_";
     four_candidates();
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_SOLVE), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);

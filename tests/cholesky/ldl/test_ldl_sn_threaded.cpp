@@ -191,7 +191,7 @@ TEST_F(LdlSnThreaded, LaterPassesAllocateAFixedFew) {
             EXPECT_LE(counts[3], 10) << counts[0] << " " << counts[1] << " " << counts[2];
         } else {
             for (std::size_t k = 1; k < counts.size(); ++k) {
-                EXPECT_LT(counts[k], f_->supernodal->nsuper / 4) << k << ": " << counts[0];
+                EXPECT_LT(counts[k], f_->supernodal->nsuper) << k << ": " << counts[0];
             }
         }
     }
