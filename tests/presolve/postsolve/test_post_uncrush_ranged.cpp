@@ -2,8 +2,8 @@
 // crossover: every row's slack (for a ranged row its activity minus the
 // right-hand side) agrees with the model's Ax - b, the maximum primal
 // residual is small and the optimum is the known one, on both the normal
-// equations and the augmented system, with presolve and without, minimising
-// and maximising the same problem.
+// equations and the augmented system, with presolve (also handing over the
+// dual) and without, minimising and maximising the same problem.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +21,13 @@ constexpr int kParamAugmentedOff = 3027;
 
 struct road {
     bool augmented, presolve, maximise;
+    bool dual = false;  // presolve hands the barrier the dual problem
 };
 
 std::string road_text(const road& r) {
     return std::string(r.augmented ? "augmented" : "normal") + (r.presolve ? ", presolved" : ", unpresolved") +
-           (r.maximise ? ", maximised" : "");
+           (r.maximise ? ", maximised" : "") +
+           (r.dual ? ", dual formed" : "");
 }
 
 class BarrierRangedRows : public lptest::env_lp_test {};
@@ -34,7 +36,8 @@ TEST_F(BarrierRangedRows, SlacksAndResidualsMatchTheModel) {
     const auto optima = lptest::known_optima("netlib");
     if (optima.empty()) GTEST_SKIP() << "no netlib data";
     const road roads[] = {{false, true, false}, {false, false, false}, {true, true, false},
-                          {true, false, false}, {false, true, true},   {true, false, true}};
+                          {true, false, false}, {false, true, true},   {true, false, true},
+                          {false, true, false, true}};
     for (const char* name : {"seba", "forplan", "boeing1", "boeing2"}) {
         if (!optima.count(name)) continue;
         for (const road& r : roads) {
@@ -43,6 +46,7 @@ TEST_F(BarrierRangedRows, SlacksAndResidualsMatchTheModel) {
             ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, -1);
             ZLMsetintparam(env_, ZLM_PARAM_PREIND, r.presolve ? 1 : 0);
             ZLMsetintparam(env_, kParamAugmentedOff, r.augmented ? 0 : 1);
+            ZLMsetintparam(env_, ZLM_PARAM_PREDUAL, r.dual ? 1 : 0);
             ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
             const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
             if (r.maximise) {
