@@ -179,13 +179,7 @@ void check_interior(session& s) {
     EXPECT_EQ(d[22] + d[20], s.get(ZLM_SUM_DUAL_INFEAS));
     EXPECT_EQ(std::max(d[21], d[23]), s.get(ZLM_MAX_DUAL_INFEAS));
     EXPECT_GE(d[24], 0.0);
-    // A barrier solution holds no values for the range columns of ranged
-    // rows (their slacks read 0): the primal residual shows it, so its
-    // size is judged only without ranged rows.
-    const bool ranged = s.p()->data->ncols_rng > s.p()->data->ncols;
-    if (!ranged) {
-        EXPECT_LT(d[24], 1e-6);
-    }
+    EXPECT_LT(d[24], 1e-6);
     EXPECT_GE(d[25], 0.0);
     EXPECT_LT(d[25], 1e-6);
     ASSERT_EQ(s.report(-1), 0);
