@@ -200,6 +200,16 @@ void lim_get_lp_callback(const zlmenv* env, cb_lp_fn* fn, void** handle) {
     get_pair<cb_lp_fn>(r ? r->lp_fn : nullptr, r ? r->lp_handle : nullptr, fn, handle);
 }
 
+bool lim_call_lp_callback(zlmenv* env, zlmlp* lp, int where) {
+    const cb_registry* r = registry_of(env);
+    if (r == nullptr || r->lp_fn == nullptr) return false;
+    env_lock_guard guard{};
+    thr_env_lock_enter(&guard, env);
+    const int answer = r->lp_fn(reinterpret_cast<ZLMCENVptr>(env), lp, where, r->lp_handle);
+    thr_env_lock_leave(&guard);
+    return answer != 0;
+}
+
 void lim_set_prof_callback(zlmenv* env, cb_prof_fn fn, void* handle) {
     if (cb_registry* r = registry_for_set(env)) {
         r->prof_fn = fn;

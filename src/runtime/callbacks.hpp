@@ -77,6 +77,9 @@ int cb_registry_copy_params(zlmenv* child, const zlmenv* parent, int keep);
 
 void lim_set_lp_callback(zlmenv* env, cb_lp_fn fn, void* handle);
 void lim_get_lp_callback(const zlmenv* env, cb_lp_fn* fn, void** handle);
+// Raises the optimizer callback, when one is set, for `lp` at `where` under
+// the environment's callback lock; true when the caller asks to stop.
+bool lim_call_lp_callback(zlmenv* env, zlmlp* lp, int where);
 void lim_set_prof_callback(zlmenv* env, cb_prof_fn fn, void* handle);
 // Raises the profiling callback, when one is set, with an event code under
 // the environment's callback lock.

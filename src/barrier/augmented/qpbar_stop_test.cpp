@@ -86,17 +86,8 @@ int rule_status(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, const qpbar
 int qpbar_check_stop(zlmenv* env, const zlmlp* lp, const zlmlp* caller_lp, const qpbar_point* pt,
                      const qpbar_newton* nw, std::int64_t k, int pfeas, int dfeas) {
     int status = rule_status(env, lp, pt, nw, k, pfeas, dfeas);
-    cb_lp_fn fn = nullptr;
-    void* handle = nullptr;
-    lim_get_lp_callback(env, &fn, &handle);
-    if (fn != nullptr) {
-        env_lock_guard guard{};
-        thr_env_lock_enter(&guard, env);
-        const int where = caller_lp->q_obj != nullptr ? ZLM_CALLBACK_QPBARRIER : ZLM_CALLBACK_BARRIER;
-        const int answer = fn(reinterpret_cast<ZLMCENVptr>(env), const_cast<zlmlp*>(caller_lp), where, handle);
-        thr_env_lock_leave(&guard);
-        if (answer != 0) return ZLM_STAT_ABORT_USER;
-    }
+    const int where = caller_lp->q_obj != nullptr ? ZLM_CALLBACK_QPBARRIER : ZLM_CALLBACK_BARRIER;
+    if (lim_call_lp_callback(env, const_cast<zlmlp*>(caller_lp), where)) return ZLM_STAT_ABORT_USER;
     if (const int s = lim_check_termination(env); s != 0) status = s;
     return status;
 }

@@ -229,17 +229,8 @@ private:
     }
 
     int callback_and_limits(int status) {
-        cb_lp_fn fn = nullptr;
-        void* handle = nullptr;
-        lim_get_lp_callback(env_, &fn, &handle);
-        if (fn != nullptr) {
-            env_lock_guard guard{};
-            thr_env_lock_enter(&guard, env_);
-            const int where = st_->qdiag != nullptr ? ZLM_CALLBACK_QPBARRIER : ZLM_CALLBACK_BARRIER;
-            const int answer = fn(reinterpret_cast<ZLMCENVptr>(env_), work_->problem, where, handle);
-            thr_env_lock_leave(&guard);
-            if (answer != 0) return ZLM_STAT_ABORT_USER;
-        }
+        const int where = st_->qdiag != nullptr ? ZLM_CALLBACK_QPBARRIER : ZLM_CALLBACK_BARRIER;
+        if (lim_call_lp_callback(env_, work_->problem, where)) return ZLM_STAT_ABORT_USER;
         if (const int s = lim_check_termination(env_); s != 0) return s;
         return status;
     }

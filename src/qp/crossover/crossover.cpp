@@ -31,17 +31,7 @@ constexpr std::int32_t kCallbackEvery = 100;
 // A primal member this close to where its status puts it is not moved.
 constexpr double kOnBound = 1e-10;
 
-bool callback_stops(zlmenv* env, zlmlp* qp) {
-    cb_lp_fn fn = nullptr;
-    void* handle = nullptr;
-    lim_get_lp_callback(env, &fn, &handle);
-    if (fn == nullptr) return false;
-    env_lock_guard guard{};
-    thr_env_lock_enter(&guard, env);
-    const int answer = fn(reinterpret_cast<ZLMCENVptr>(env), qp, ZLM_CALLBACK_PRIMAL_CROSSOVER, handle);
-    thr_env_lock_leave(&guard);
-    return answer != 0;
-}
+bool callback_stops(zlmenv* env, zlmlp* qp) { return lim_call_lp_callback(env, qp, ZLM_CALLBACK_PRIMAL_CROSSOVER); }
 
 double status_value(std::int32_t st, double lo, double hi) {
     return st == kAtLower ? lo : st == kAtUpper ? hi : 0.0;

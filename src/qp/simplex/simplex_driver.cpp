@@ -93,17 +93,7 @@ bool crossover_fallback(int rc) { return rc == kQpXoDistant || rc == kQpXoInfeas
 
 bool limit_status(int s) { return s == kQpSItLim || s == kQpSTimeLim || s == kQpSUser || s == kQpSDetTimeLim; }
 
-bool user_stops(zlmenv* env, zlmlp* kkt) {
-    cb_lp_fn fn = nullptr;
-    void* handle = nullptr;
-    lim_get_lp_callback(env, &fn, &handle);
-    if (fn == nullptr) return false;
-    env_lock_guard guard{};
-    thr_env_lock_enter(&guard, env);
-    const int answer = fn(reinterpret_cast<ZLMCENVptr>(env), kkt, ZLM_CALLBACK_QPSIMPLEX, handle);
-    thr_env_lock_leave(&guard);
-    return answer != 0;
-}
+bool user_stops(zlmenv* env, zlmlp* kkt) { return lim_call_lp_callback(env, kkt, ZLM_CALLBACK_QPSIMPLEX); }
 
 void set_limit_flags(zlmlp* kkt) {
     if (kkt->qpspx != nullptr && kkt->qpspx->phase == 1)
