@@ -155,11 +155,6 @@ TEST_F(ConflictModel, AllocationFailureAtEachStepUndoesTheMaking) {
 // failing: the problem comes back the same, whatever the call answers.
 TEST_F(ConflictModel, RefinementGivesTheProblemBackOnEveryExit) {
     build();
-    // The MIP presolve of a quadratically constrained problem that holds
-    // min and max constraints writes out of its arrays (a fault of the MIP
-    // presolve, reported): the refinement runs without them.
-    ASSERT_EQ(ZLMEdelgconstrs(env_, lp_, ZLM_CON_MINEXPR, 0, 0), 0);
-    ASSERT_EQ(ZLMEdelgconstrs(env_, lp_, ZLM_CON_MAXEXPR, 0, 0), 0);
     // Infeasible: rows 0 and 1 with the bounds of x5 ask x5 <= -1 and >= 1.
     const double rhs[] = {0, 1};
     const int beg[] = {0, 1}, ind[] = {5, 5};
