@@ -109,6 +109,24 @@ int packing_side(const presolve_state* ps, std::int32_t i, std::uint64_t* units)
     return 0;
 }
 
+// Whether row i lists an active column more than once. The linearised
+// general constraints can leave such rows (a min or max whose result is
+// also one of its operands); the group moves below take one entry as the
+// column's whole coefficient, so those rows are left alone. Marks in
+// in_p, which is -1 everywhere between rows and comes back so.
+bool repeats_column(const presolve_state* ps, std::int32_t i, std::int32_t* in_p, std::uint64_t* units) {
+    bool repeated = false;
+    for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) {
+        const std::int32_t j = ps->rw_col_ind[p];
+        if (ps->col_len[j] <= 0) continue;
+        if (in_p[j] != -1) repeated = true;
+        in_p[j] = -3;
+    }
+    for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) in_p[ps->rw_col_ind[p]] = -1;
+    *units += 2 * static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]);
+    return repeated;
+}
+
 // Finds the packing rows and lists them per column. False when there is
 // none.
 bool find_packing_rows(ib_pass& w) {
@@ -117,6 +135,7 @@ bool find_packing_rows(ib_pass& w) {
     bool any = false;
     for (std::int32_t i = 0; i < w.rows_used; ++i) {
         w.side[i] = static_cast<std::int8_t>(packing_side(ps, i, &w.units));
+        if (w.side[i] != 0 && repeats_column(ps, i, w.in_p.p, &w.units)) w.side[i] = 0;
         if (w.side[i] == 0) continue;
         any = true;
         for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p)
@@ -172,13 +191,22 @@ void print_row_infeasible(ib_pass& w, std::int32_t r) {
 }
 
 // Groups the columns of row r by packing rows; returns the number of
-// groups. in_p marks r's columns by entry position (-2 once grouped).
+// groups, 0 for a row that lists a column twice. in_p marks r's columns by
+// entry position (-2 once grouped). Each group takes at least one column,
+// so there are never more groups than columns.
 std::int32_t build_groups(ib_pass& w, std::int32_t r) {
     presolve_state* ps = w.ps;
     std::int32_t n_found = 0;
     for (std::int64_t p = ps->row_beg[r]; p < ps->row_end[r]; ++p) {
         const std::int32_t j = ps->rw_col_ind[p];
         if (ps->col_len[j] <= 0) continue;
+        if (w.in_p[j] >= 0) {
+            // A repeated column counts its packing rows twice but joins a
+            // group once: the counts would never fall and the groups run
+            // past their array.
+            for (std::int32_t k = 0; k < n_found; ++k) w.count[w.found[k]] = 0;
+            return 0;
+        }
         w.in_p[j] = static_cast<std::int32_t>(p - ps->row_beg[r]);
         for (std::int64_t k = w.pk_beg[j]; k < w.pk_beg[j + 1]; ++k) {
             const std::int32_t q = w.pk_rows[k];
@@ -216,6 +244,10 @@ std::int32_t build_groups(ib_pass& w, std::int32_t r) {
             for (std::int64_t k = w.pk_beg[j]; k < w.pk_beg[j + 1]; ++k) --w.count[w.pk_rows[k]];
         }
         gr.last = n_members;
+        if (gr.last == gr.first) {
+            --n_groups;
+            break;
+        }
     }
     for (std::int32_t k = 0; k < n_found; ++k) w.count[w.found[k]] = 0;
     return n_groups;
