@@ -56,7 +56,9 @@ protected:
     // Everything of the problem as its LP file says it, and its type.
     std::string snapshot() {
         const char* tmp = std::getenv("TEST_TMPDIR");
-        const std::string path = std::string(tmp != nullptr ? tmp : "/tmp/") + "conflict_model_snapshot.lp";
+        // One file per test: the tests of this fixture run side by side.
+        const std::string path = std::string(tmp != nullptr ? tmp : "/tmp/") + "conflict_model_" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".lp";
         EXPECT_EQ(ZLMwriteprob(env_, lp_, path.c_str(), nullptr), 0);
         std::ifstream in(path);
         std::stringstream text;
