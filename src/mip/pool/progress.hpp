@@ -136,6 +136,9 @@ void mipprog_node_done(zlmenv* env, mip_search_stats* record, std::int64_t itera
                        std::int64_t open_nodes, double change, double bound);
 void mipprog_incumbent_found(zlmenv* env, mip_search_stats* record, std::int64_t iterations, double objective);
 void mipprog_root_time(mip_search_stats* record, int kind, double seconds, double ticks);
+// The bound the root ends with, the one the restart checkpoint compares
+// the tree's bound with.
+void mipprog_root_bound(zlmenv* env, mip_search_stats* record, double bound);
 // One LP solve of the root loop, for the summary.
 void mipprog_root_lp(zlmenv* env, mip_search_stats* record, std::int64_t iterations, double bound);
 void mipprog_node_added(zlmenv* env, mip_search_stats* record, const void* node, int kind);

@@ -336,6 +336,12 @@ void mipprog_root_pass(zlmenv* env, mip_search_stats* s, std::int64_t iterations
     s->last_iterations = iterations;
 }
 
+void mipprog_root_bound(zlmenv* env, mip_search_stats* s, double bound) {
+    if (s == nullptr) return;
+    prog_lock hold(env, &s->lock, true);
+    s->root_bound = bound;
+}
+
 void mipprog_root_lp(zlmenv* env, mip_search_stats* s, std::int64_t iterations, double bound) {
     if (s == nullptr) return;
     prog_lock hold(env, &s->lock, true);

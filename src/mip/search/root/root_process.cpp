@@ -346,6 +346,7 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
                 status = root_outcome(env, orig_lp, lp, s, node_lp, &root_bound);
             if (status < 1000) {
                 s->root_bound = root_bound;
+                mipprog_root_bound(env, s->stats, root_bound);
                 if (s->bounds != nullptr) mipprog_set_bound(s->bounds, root_bound);
                 s->start_ticks = static_cast<std::int64_t>(clk_count(clk_current(env)));
                 if (status == 0) status = classify_root(env, lp, s, ext, ctx, &cls);

@@ -507,5 +507,35 @@ TEST_F(RootSearch, TheRootPurgesItsCutRowsThatStoppedBinding) {
     EXPECT_GT(g_purge_seen.purged, 0);
 }
 
+// The search statistics keep the bound the root ends with, the one the
+// restart checkpoint compares the tree's bound with: below the optimum
+// and no lower than the first LP bound of the root.
+TEST(RootStatistics, RecordKeepsTheRootBound) {
+    const std::vector<miplib_model> models = miplib_models({"p0033", "lseu"});
+    if (models.size() < 2) GTEST_SKIP() << "no test data";
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        double root = 1e75, first = 1e75;
+        const search_run r = solve_search(
+            [&](ZLMENVptr env, ZLMLPptr lp) {
+                ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + m.name + ".mps.gz").c_str(), nullptr), 0);
+            },
+            nullptr,
+            [&](ZLMENVptr env, ZLMLPptr lp) {
+                const zlmlp* raw = reinterpret_cast<const zlmlp*>(lp);
+                const mip_search_stats_list* list = raw->search_stats;
+                ASSERT_NE(list, nullptr);
+                ASSERT_GT(list->count, 0);
+                mip_search_stats* first_run = list->runs[0];
+                mipprog_stats_bounds(reinterpret_cast<zlmenv*>(env), first_run, &root, nullptr);
+                first = first_run->root_lp_first;
+            });
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_LT(root, 1e74);
+        EXPECT_LE(root, m.optimum + 1e-6 * std::max(1.0, std::fabs(m.optimum)));
+        EXPECT_GE(root, first - 1e-6 * std::max(1.0, std::fabs(first)));
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
