@@ -205,10 +205,11 @@ bool discrete(char t) { return t == 'B' || t == 'I'; }
 struct sub_solve_frame {
     zlmenv* env;
     zlmlp* lp;
+    zlmlp* user;  // the problem whose starts these are: callbacks see its columns
     bool ready = false;
     callback_context ctx{};
     char* types = nullptr;  // column types, continuous set members as 'c'
-    sub_solve_frame(zlmenv* e, zlmlp* p) : env(e), lp(p) {}
+    sub_solve_frame(zlmenv* e, zlmlp* p, zlmlp* u) : env(e), lp(p), user(u) {}
     ~sub_solve_frame() {
         mem_free_env(env, &types);
         if (!ready) return;
@@ -232,7 +233,10 @@ struct sub_solve_frame {
         search_controls* c = lp->mip->controls;
         c->s.int_tol = c->s.int_tol_cur = int_tol;
         if (timer != nullptr) clk_timer_copy(&c->run_timer, timer);
-        bc_cbcontext_init(&ctx, lp, lp, state, env, lp->copy2, lp->mip, d->ctype, d->sos, 0, 0);
+        bc_cbcontext_init(&ctx, user, lp, state, env, lp->copy2, lp->mip, d->ctype, d->sos, 0, 0);
+        // The incumbent callback sees what a start's sub-solve finds as a
+        // solution from a MIP start.
+        ctx.cached_index = ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART;
         return 0;
     }
 };
@@ -339,8 +343,10 @@ struct working_problem {
                mip_num_semiint(env, lp) > 0;
     }
     // 0, or 1001; any other failure leaves the problem itself at work.
-    int make() {
-        if (mpre_presolve == nullptr || !needs_reduced(env, lp) || lp_has_qconstr_type(lp) != 0) return 0;
+    // Lazy constraints stay with the problem: a point found on the reduced
+    // problem could not be checked against them on its way back.
+    int make(bool lazy) {
+        if (mpre_presolve == nullptr || lazy || !needs_reduced(env, lp) || lp_has_qconstr_type(lp) != 0) return 0;
         preind = param_int(env, ZLM_PARAM_PREIND);
         reduce = param_int(env, ZLM_PARAM_REDUCE);
         set_aside = lp->presolve;
@@ -491,13 +497,15 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
     // The working problem outlives the sub-solve frame, which drops its
     // node problem first.
     working_problem work(env, lp);
-    if (int rc = work.make(); rc != 0) return rc;
+    const bool any_lazy = has_lazy_constraints(lp) || (env->callbacks != nullptr &&
+                                                        env->callbacks->mip_control[kCbLazyConstraint].fn != nullptr);
+    if (int rc = work.make(any_lazy); rc != 0) return rc;
     zlmlp* sub_lp = work.p;
     mip_solve_state* sub_state = work.reduced() ? sub_lp->mip->solve_state : state;
     start_run wr(env, sub_lp);
     if (work.reduced())
         if (int rc = wr.allocate(); rc != 0) return rc;
-    sub_solve_frame sub(env, sub_lp);
+    sub_solve_frame sub(env, sub_lp, lp);
 
     zlmchannel* results = env->channel[kChanResults];
     const bool display = param_int(env, ZLM_PARAM_MIPDISPLAY) >= 3;

@@ -469,5 +469,35 @@ TEST(MipStartProcess, EveryLevelOnTheReformulatedProblem) {
     }
 }
 
+// What the incumbent callback sees of a start's sub-solve on the
+// reformulated problem: the caller's four columns, with the objective they
+// give. The run counts those it saw and those that did not add up.
+struct start_candidates {
+    int seen = 0, wrong = 0;
+};
+int start_candidate_cb(ZLMCENVptr, void*, int wherefrom, void* handle, double objective, double* x, int* isfeas,
+                       int*) {
+    *isfeas = 1;
+    if (wherefrom != ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART) return 0;
+    auto* c = static_cast<start_candidates*>(handle);
+    ++c->seen;
+    const double value = -x[0] - 2 * x[1] + x[2] - x[3];
+    if (std::fabs(value - objective) > 1e-9 || (x[1] > 0.5 && x[3] > 1 + 1e-6)) ++c->wrong;
+    return 0;
+}
+
+TEST(MipStartProcess, TheIncumbentCallbackSeesTheCallersColumns) {
+    start_candidates c;
+    const outcome o = run(reformulated_mip, {{kMip, {1}, {1}}}, [&c](ZLMENVptr env, ZLMLPptr lp) {
+        solution_limit(env, lp);
+        ASSERT_EQ(ZLMsetincumbentcallbackfunc(env, start_candidate_cb, &c), 0);
+    });
+    ASSERT_EQ(o.rc, 0);
+    EXPECT_NE(o.log.find("MIP start 'm1' defined solution with objective -4.0000.\n"), std::string::npos) << o.log;
+    EXPECT_GE(c.seen, 1);
+    EXPECT_EQ(c.wrong, 0);
+    EXPECT_TRUE(o.answer.ok) << o.answer.fault;
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
