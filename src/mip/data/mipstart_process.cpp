@@ -28,7 +28,10 @@
 #include "mip/pool/pool.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
+#include "presolve/presolve.hpp"
 #include "presolve/propagation/prop_engine.hpp"
+#include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
@@ -38,6 +41,10 @@
 namespace zelmo {
 
 struct clk_timer;
+
+// The MIP presolve, when linked in: its mode 2 makes the reduced working
+// problem of a problem with structure the search reformulates.
+int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -151,12 +158,24 @@ int load_entries(start_run& w, const mipstart_set* set, int i) {
     std::swap(d->ub, w.ub);
     if (rc == ZLMERR_NO_MEMORY) return rc;
     if (rc != 0) return 0;
+    // The given values stay as given: propagation may leave a column it
+    // was handed fixed with a wider range (a semi-continuous column keeps
+    // its 0), which must not drop the value from the start.
+    std::fill(w.seen, w.seen + n, 0);
+    for (std::int32_t k = 0; k < w.count; ++k) {
+        const std::int32_t j = w.ind[k];
+        if (j >= 0 && j < n && std::fabs(w.val[k]) < kHuge) {
+            w.seen[j] = 1;
+            w.lb[j] = w.val[k];
+        }
+    }
     w.count = 0;
     for (std::int32_t j = 0; j < n; ++j) {
-        if (w.x[j] - w.xs[j] > kIntegral) continue;
+        if (w.seen[j] == 0 && w.x[j] - w.xs[j] > kIntegral) continue;
         w.ind[w.count] = j;
-        w.val[w.count++] = w.xs[j];
+        w.val[w.count++] = w.seen[j] != 0 ? w.lb[j] : w.xs[j];
     }
+    clk_charge_env(w.env, 3 * static_cast<std::uint64_t>(n));
     return 0;
 }
 
@@ -186,10 +205,11 @@ bool discrete(char t) { return t == 'B' || t == 'I'; }
 struct sub_solve_frame {
     zlmenv* env;
     zlmlp* lp;
+    zlmlp* user;  // the problem whose starts these are: callbacks see its columns
     bool ready = false;
     callback_context ctx{};
     char* types = nullptr;  // column types, continuous set members as 'c'
-    sub_solve_frame(zlmenv* e, zlmlp* p) : env(e), lp(p) {}
+    sub_solve_frame(zlmenv* e, zlmlp* p, zlmlp* u) : env(e), lp(p), user(u) {}
     ~sub_solve_frame() {
         mem_free_env(env, &types);
         if (!ready) return;
@@ -213,7 +233,10 @@ struct sub_solve_frame {
         search_controls* c = lp->mip->controls;
         c->s.int_tol = c->s.int_tol_cur = int_tol;
         if (timer != nullptr) clk_timer_copy(&c->run_timer, timer);
-        bc_cbcontext_init(&ctx, lp, lp, state, env, lp->copy2, lp->mip, d->ctype, d->sos, 0, 0);
+        bc_cbcontext_init(&ctx, user, lp, state, env, lp->copy2, lp->mip, d->ctype, d->sos, 0, 0);
+        // The incumbent callback sees what a start's sub-solve finds as a
+        // solution from a MIP start.
+        ctx.cached_index = ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART;
         return 0;
     }
 };
@@ -293,6 +316,135 @@ int fix_and_solve(start_run& w, sub_solve_frame& f, mip_solve_state* state, clk_
     return 0;
 }
 
+// The problem the sub-solves of the starts work on. A problem with general
+// constraints, range columns, or semi-continuous or semi-integer columns is
+// searched only through its reformulation: the sub-MIPs of its starts run
+// on the reduced problem of a presolve in mode 2 (no reductions, only the
+// reformulation), made here with the problem's own presolve set aside and
+// freed again when processing ends. Checks stay on the problem itself.
+struct working_problem {
+    zlmenv* env;
+    zlmlp* lp;
+    zlmlp* p;  // lp, or the reduced problem
+    presolve_state* set_aside = nullptr;
+    bool made = false;
+    int preind = 0, reduce = 0;
+    working_problem(zlmenv* e, zlmlp* l) : env(e), lp(l), p(l) {}
+    ~working_problem() {
+        if (!made) return;
+        pre_free_state(env, lp);
+        lp->presolve = set_aside;
+        (void)param_set_int(env, ZLM_PARAM_PREIND, preind);
+        (void)param_set_int(env, ZLM_PARAM_REDUCE, reduce);
+    }
+    static bool needs_reduced(zlmenv* env, zlmlp* lp) {
+        const lp_data* d = lp->data;
+        return d->gencons != nullptr || d->ncols_rng > d->ncols || mip_num_semicont(env, lp) > 0 ||
+               mip_num_semiint(env, lp) > 0;
+    }
+    // 0, or 1001; any other failure leaves the problem itself at work.
+    // Lazy constraints stay with the problem: a point found on the reduced
+    // problem could not be checked against them on its way back.
+    int make(bool lazy) {
+        if (mpre_presolve == nullptr || lazy || !needs_reduced(env, lp) || lp_has_qconstr_type(lp) != 0) return 0;
+        preind = param_int(env, ZLM_PARAM_PREIND);
+        reduce = param_int(env, ZLM_PARAM_REDUCE);
+        set_aside = lp->presolve;
+        lp->presolve = nullptr;
+        made = true;
+        // The reformulation is no presolve the caller asked for: it prints
+        // nothing.
+        constexpr int kParamMessages = 1043;
+        const int messages = param_int(env, kParamMessages);
+        (void)param_set_int(env, kParamMessages, 0);
+        int rc = mpre_presolve(env, lp, 2);
+        (void)param_set_int(env, kParamMessages, messages);
+        zlmlp* red = rc == 0 && lp->presolve != nullptr ? lp->presolve->reduced_lp : nullptr;
+        if (rc == 0 && red != nullptr && red->data->ncols > 0) {
+            lp_unscale(env, red);
+            if (red->mip == nullptr) rc = mip_ext_create(env, red);
+            if (rc == 0) rc = bc_state_create(env, red, 0, 1, nullptr);
+            if (rc == 0 && red->mip->solve_state->incumbents == nullptr) rc = ZLMERR_NO_MEMORY;
+            if (rc == 0) {
+                p = red;
+                return 0;
+            }
+        }
+        p = lp;
+        return rc == ZLMERR_NO_MEMORY || rc == -ZLMERR_NO_MEMORY ? ZLMERR_NO_MEMORY : 0;
+    }
+    bool reduced() const { return p != lp; }
+};
+
+// The entries of w (a start of the problem) mapped into the reduced
+// problem's columns, into r. A reduced column takes a value only when it
+// does not depend on a column the start leaves open: the start is crushed
+// with open columns at NaN and, for a partial start, again with them at 0,
+// and a column keeps its value where both crushes agree. *ok is false when
+// the map cannot carry the start.
+int crush_entries(start_run& w, start_run& r, bool* ok) {
+    zlmenv* env = w.env;
+    const std::int32_t n = w.lp->data->ncols, nr = r.lp->data->ncols;
+    *ok = false;
+    std::fill(w.x, w.x + n, std::numeric_limits<double>::quiet_NaN());
+    std::fill(w.lb, w.lb + n, 0.0);
+    bool complete = true;
+    std::fill(w.seen, w.seen + n, 0);
+    for (std::int32_t k = 0; k < w.count; ++k) {
+        const std::int32_t j = w.ind[k];
+        if (j < 0 || j >= n || std::fabs(w.val[k]) >= kHuge) continue;
+        w.x[j] = w.lb[j] = w.val[k];
+        w.seen[j] = 1;
+    }
+    for (std::int32_t j = 0; j < n && complete; ++j) complete = w.seen[j] != 0;
+    std::fill(r.x, r.x + nr, std::numeric_limits<double>::quiet_NaN());
+    int rc = post_crush_x(env, w.lp, w.x, r.x);
+    if (rc == 0 && !complete) {
+        std::fill(r.lb, r.lb + nr, std::numeric_limits<double>::quiet_NaN());
+        rc = post_crush_x(env, w.lp, w.lb, r.lb);
+    }
+    if (rc == ZLMERR_NO_MEMORY) return rc;
+    if (rc != 0) return 0;
+    r.count = 0;
+    for (std::int32_t j = 0; j < nr; ++j) {
+        const double v = r.x[j];
+        if (!std::isfinite(v) || std::fabs(v) >= kHuge || (!complete && !(v == r.lb[j]))) continue;
+        r.ind[r.count] = j;
+        r.val[r.count++] = v;
+    }
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(n) + 3 * static_cast<std::uint64_t>(nr));
+    *ok = true;
+    return 0;
+}
+
+// The incumbent a sub-solve left in the reduced problem's store, carried
+// back to the problem's columns, tested on the problem's own model and
+// offered to its store. *objective becomes its value there, or kNoSolution
+// when it does not pass.
+int carry_back(start_run& w, zlmlp* red, mip_solve_state* state, double* objective, int* accepted) {
+    zlmenv* env = w.env;
+    zlmlp* lp = w.lp;
+    *accepted = 0;
+    *objective = kNoSolution;
+    incumbent_store* from = red->mip->solve_state->incumbents;
+    if (!inc_has_incumbent(from) || !inc_has_x(from)) return 0;
+    const std::int32_t nr = std::max(red->data->ncols_rng, red->data->ncols);
+    env_array<double> y(env, std::max(nr, 1));
+    if (y.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (int rc = inc_copy_x(env, from, y.p); rc != 0) return rc == ZLMERR_NO_MEMORY ? rc : 0;
+    if (int rc = post_uncrush_x(env, lp, w.x, y.p, lp->data->ncols); rc != 0) return rc == ZLMERR_NO_MEMORY ? rc : 0;
+    double z = kNoSolution;
+    if (int rc = check_point(w, w.x, &z); rc != 0) return rc;
+    if (!(z < kNoSolution)) return 0;
+    *objective = z;
+    if (int rc = inc_submit(state->incumbents, env, lp, lp, state->pool, -1, z, 0, 0, 0, 0, 0, w.x, 0, 0, nullptr, 0,
+                            nullptr, nullptr, 1, 0, accepted);
+        rc != 0)
+        return rc;
+    if (*accepted != 0) inc_promote_slot(env, state->incumbents, -1);
+    return 0;
+}
+
 // The start being handled, dense with NaN where it gives no value, kept
 // in the solve state for the repair heuristics of the search.
 int keep_for_repair(start_run& w, mip_solve_state* state) {
@@ -342,7 +494,18 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
     if (state == nullptr || state->incumbents == nullptr) return 0;
     start_run w(env, lp);
     if (int rc = w.allocate(); rc != 0) return rc;
-    sub_solve_frame sub(env, lp);
+    // The working problem outlives the sub-solve frame, which drops its
+    // node problem first.
+    working_problem work(env, lp);
+    const bool any_lazy = has_lazy_constraints(lp) || (env->callbacks != nullptr &&
+                                                        env->callbacks->mip_control[kCbLazyConstraint].fn != nullptr);
+    if (int rc = work.make(any_lazy); rc != 0) return rc;
+    zlmlp* sub_lp = work.p;
+    mip_solve_state* sub_state = work.reduced() ? sub_lp->mip->solve_state : state;
+    start_run wr(env, sub_lp);
+    if (work.reduced())
+        if (int rc = wr.allocate(); rc != 0) return rc;
+    sub_solve_frame sub(env, sub_lp, lp);
 
     zlmchannel* results = env->channel[kChanResults];
     const bool display = param_int(env, ZLM_PARAM_MIPDISPLAY) >= 3;
@@ -401,12 +564,18 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
                 else status = check_point(w, w.x, &z);
             }
         } else {
-            // The completion was offered to the store on its way back.
-            status = fix_and_solve(w, sub, state, t_total, effort, &z, &accepted);
+            // The completion was offered to the store on its way back; one
+            // found on the reduced problem comes back through the problem's
+            // own model.
+            bool mapped = true;
+            if (work.reduced()) status = crush_entries(w, wr, &mapped);
+            if (status == 0 && mapped)
+                status = fix_and_solve(work.reduced() ? wr : w, sub, sub_state, t_total, effort, &z, &accepted);
             if (mst_is_stop_status(status)) {
                 deferred = status;
                 status = 0;
             }
+            if (status == 0 && work.reduced() && z < kNoSolution) status = carry_back(w, sub_lp, state, &z, &accepted);
         }
         if (status != 0) break;
         if (z < kNoSolution) {

@@ -193,6 +193,44 @@ double inc_history_insert(zlmenv* env, incumbent_store* s, const double* values,
     return objective;
 }
 
+namespace {
+
+// A point equal in objective and in every value to one the record already
+// holds, as incumbent or in its history.
+bool record_holds(zlmenv* env, const incumbent_store* s, const incumbent_record* r, const double* x,
+                  double objective) {
+    const std::int64_t n = s->column_count;
+    std::uint64_t work = 0;
+    auto same = [&](const double* v) {
+        if (v == nullptr) return false;
+        work += static_cast<std::uint64_t>(n);
+        return std::equal(x, x + n, v);
+    };
+    bool held = r->has_values && !r->stale && inc_load(r->objective) == objective && same(r->values);
+    for (std::int32_t k = 0; k < r->history_used && !held; ++k)
+        held = r->history[k].objective == objective && same(r->history[k].values);
+    clk_charge_env(env, work);
+    return held;
+}
+
+}  // namespace
+
+int inc_remember_candidate(zlmenv* env, incumbent_store* s, const double* x, int k, double objective) {
+    if (s == nullptr || x == nullptr || !(objective < kIncNone)) return 0;
+    inc_write_lock(env, s);
+    const bool threads = s->thread_record_count > 1;
+    const incumbent_record* r = threads ? (k >= 0 && k < s->thread_record_count ? &s->thread_records[k] : nullptr)
+                                        : s->current;
+    int kept = 0;
+    if (r != nullptr && r->history_capacity > 0 && !record_holds(env, s, r, x, objective)) {
+        const std::int32_t before = r->history_generation;
+        inc_history_insert(env, s, x, k, objective);
+        kept = r->history_generation != before ? 1 : 0;
+    }
+    inc_unlock(s);
+    return kept;
+}
+
 void inc_clear_history(incumbent_store* s) {
     inc_set_history_used(s->current, 0);
     ++s->current->history_generation;

@@ -318,6 +318,10 @@ int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc
                         from->iteration_count, from->submit_flag, y, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &taken);
         inc_set_update_count(s, updates);
         if (accepted != nullptr) *accepted = taken;
+        // A checked point the store did not take is still a solution of
+        // the searched problem: its history keeps it for the heuristics
+        // that combine solutions, as if the search had found it earlier.
+        if (rc == 0 && taken == 0) inc_remember_candidate(env, s, y, k, w);
     }
     mem_free_env(env, &y);
     if (rc == 0 && !trusted) record_objective();

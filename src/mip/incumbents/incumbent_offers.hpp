@@ -57,8 +57,9 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
 // in slot k. The crushed point is offered only once it passes lp's own
 // model and its objective there agrees with v; otherwise (and for
 // problems whose crushed points cannot be trusted) lp's cutoff takes v
-// alone. The offer leaves lp's update count as it found it. 0 or an error
-// code (1001; an error of the row check).
+// alone. A checked point the store does not take is remembered in its
+// history (inc_remember_candidate). The offer leaves lp's update count as
+// it found it. 0 or an error code (1001; an error of the row check).
 int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc_provenance* from, double v,
                       const double* x, int* accepted);
 

@@ -216,6 +216,11 @@ void inc_delete_ranges(zlmenv* env, incumbent_store* s, int r1, int r2, int c1, 
 int inc_load_sol_record(zlmenv* env, incumbent_store* s, zlmlp* lp);
 double inc_history_insert(zlmenv* env, incumbent_store* s, const double* values, int k, double objective);
 void inc_clear_history(incumbent_store* s);
+// A feasible solution of slot k's problem that the store did not take
+// (not better than the incumbent), kept in the slot's history, which stays
+// ordered by objective: a solution worse than the last slot, or one the
+// record already holds, is not kept. Takes the write lock. 1 when kept.
+int inc_remember_candidate(zlmenv* env, incumbent_store* s, const double* x, int k, double objective);
 int inc_offer_pending_objective(zlmenv* env, incumbent_store* s, int k, double objective);
 // The history of lp's store, worst first, and then its incumbent, each
 // carried into the presolved problem other and offered to other's store

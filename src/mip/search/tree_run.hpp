@@ -242,6 +242,13 @@ struct root_pass_args {
 int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* cb_context, clk_timer* t_total,
                     clk_timer* t_aux, const root_pass_args* pass);
 void bc_set_lp_objective_limit(zlmenv* env, zlmlp* lp, mip_solve_state* state);
+// The incumbent store's history slots for a pass: nine when polishing or
+// heuristic code 30 may recombine solutions, three for code 31.
+int bc_root_history_slots(zlmenv* env, mip_solve_state* state);
+// The user's incumbent and history carried into a reduced searched problem
+// when better than its own, and on a first pass the search pool's
+// solutions handed to the searched store's history. 0 or an error code.
+int bc_root_carry_incumbent(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* state, int restarts);
 
 int bc_root_run(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* state, mip_ext* ext,
                 callback_context* cb_context, int cut_switch, int sym_switch, int* restart_hint, clk_timer* timer);

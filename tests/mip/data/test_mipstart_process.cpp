@@ -397,3 +397,107 @@ TEST(MipStartProcess, SemiContinuousAndRangedRowStarts) {
 
 }  // namespace
 }  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// min -s - 2 b + y - w, s semi-integer in {0} u {2, ..., 5}, b binary,
+// y in [0, 10], w in [0, 8]; s + 4 b - y <= 6, the ranged row
+// -10 <= s - y <= 1, and the indicator b = 1 -> w <= 1. The search sees s
+// only through a switch binary, the ranged row through a range column and
+// the indicator through its implication, so the starts' sub-solves run on
+// the reformulated problem. The optimum -9 has b = 0, w = 8, y = s - 1; with
+// b = 1 the best is -4.
+void reformulated_mip(ZLMENVptr env, ZLMLPptr lp) {
+    const double obj[] = {-1, -2, 1, -1}, lb[] = {2, 0, 0, 0}, ub[] = {5, 1, 10, 8};
+    const char type[] = {'N', 'B', 'C', 'C'};
+    ASSERT_EQ(ZLMnewcols(env, lp, 4, obj, lb, ub, type, nullptr), 0);
+    const double rhs[] = {6, -10}, rng[] = {11};
+    const char sense[] = {'L', 'R'};
+    const int beg[] = {0, 3}, ind[] = {0, 1, 2, 0, 2}, row[] = {1};
+    const double val[] = {1, 4, -1, 1, -1};
+    ASSERT_EQ(ZLMaddrows(env, lp, 0, 2, 5, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMchgrngval(env, lp, 1, row, rng), 0);
+    const int w[] = {3};
+    const double one[] = {1};
+    ASSERT_EQ(ZLMaddindconstr(env, lp, 1, 0, 1, 1.0, 'L', w, one, nullptr), 0);
+}
+
+// Every effort level on that problem: what the start yields is a point of
+// the whole model (the indicator checked here, the rest by the answer
+// check), the run stops at the first solution, and without the limit the
+// search from the same start ends at the optimum.
+TEST(MipStartProcess, EveryLevelOnTheReformulatedProblem) {
+    const std::vector<int> all = {0, 1, 2, 3};
+    struct test_case {
+        int effort;
+        std::vector<int> ind;
+        std::vector<double> val;
+        const char* line;
+        double incumbent;  // NAN: the start gives none
+    } cases[] = {
+        {kCheck, all, {2, 0, 1, 8}, "MIP start 'm1' defined solution with objective -9.0000.\n", -9.0},
+        {kCheck, all, {2, 1, 1, 8}, "MIP start 'm1' defined no solution.\n", NAN},
+        {kNoCheck, all, {3, 0, 2, 8}, "MIP start 'm1' defined solution with objective -9.0000.\n", -9.0},
+        {kFixed, {0, 1}, {3, 1}, "MIP start 'm1' defined solution with objective -4.0000.\n", -4.0},
+        {kFixed, {1}, {0}, "MIP start 'm1' defined no solution.\n", NAN},
+        {kMip, {1}, {1}, "MIP start 'm1' defined solution with objective -4.0000.\n", -4.0},
+        {kRepair, all, {3, 1, 2, 8}, "MIP start 'm1' defined solution with objective -4.0000.\n", -4.0},
+        {kAuto, {1, 3}, {0, 8}, "MIP start 'm1' defined solution with objective -9.0000.\n", -9.0},
+    };
+    for (const test_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.effort);
+        for (const bool limited : {true, false}) {
+            const outcome o = run(reformulated_mip, {{c.effort, c.ind, c.val}}, limited ? std::function<void(ZLMENVptr, ZLMLPptr)>(solution_limit) : nullptr);
+            ASSERT_EQ(o.rc, 0);
+            EXPECT_NE(o.log.find(c.line), std::string::npos) << o.log;
+            ASSERT_TRUE(o.has_incumbent);
+            EXPECT_TRUE(o.answer.ok) << o.answer.fault;
+            ASSERT_EQ(o.x.size(), 4u);
+            EXPECT_TRUE(o.x[1] < 0.5 || o.x[3] <= 1 + 1e-6) << "indicator violated";
+            if (limited) {
+                EXPECT_EQ(o.stat, ZLMMIP_SOL_LIM);
+                if (!std::isnan(c.incumbent)) {
+                    EXPECT_DOUBLE_EQ(o.objective, c.incumbent);
+                }
+            } else {
+                EXPECT_TRUE(o.stat == ZLMMIP_OPTIMAL || o.stat == ZLMMIP_OPTIMAL_TOL) << o.stat;
+                EXPECT_NEAR(o.objective, -9.0, 1e-9);
+            }
+        }
+    }
+}
+
+// What the incumbent callback sees of a start's sub-solve on the
+// reformulated problem: the caller's four columns, with the objective they
+// give. The run counts those it saw and those that did not add up.
+struct start_candidates {
+    int seen = 0, wrong = 0;
+};
+int start_candidate_cb(ZLMCENVptr, void*, int wherefrom, void* handle, double objective, double* x, int* isfeas,
+                       int*) {
+    *isfeas = 1;
+    if (wherefrom != ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART) return 0;
+    auto* c = static_cast<start_candidates*>(handle);
+    ++c->seen;
+    const double value = -x[0] - 2 * x[1] + x[2] - x[3];
+    if (std::fabs(value - objective) > 1e-9 || (x[1] > 0.5 && x[3] > 1 + 1e-6)) ++c->wrong;
+    return 0;
+}
+
+TEST(MipStartProcess, TheIncumbentCallbackSeesTheCallersColumns) {
+    start_candidates c;
+    const outcome o = run(reformulated_mip, {{kMip, {1}, {1}}}, [&c](ZLMENVptr env, ZLMLPptr lp) {
+        solution_limit(env, lp);
+        ASSERT_EQ(ZLMsetincumbentcallbackfunc(env, start_candidate_cb, &c), 0);
+    });
+    ASSERT_EQ(o.rc, 0);
+    EXPECT_NE(o.log.find("MIP start 'm1' defined solution with objective -4.0000.\n"), std::string::npos) << o.log;
+    EXPECT_GE(c.seen, 1);
+    EXPECT_EQ(c.wrong, 0);
+    EXPECT_TRUE(o.answer.ok) << o.answer.fault;
+}
+
+}  // namespace
+}  // namespace zelmo::miptest

@@ -417,5 +417,42 @@ TEST_F(CrushedReplay, TheReducedStoreTakesWhatItsModelAccepts) {
     }
 }
 
+// Offered best first, the worse solutions find the store's incumbent
+// better: each passes the reduced model and is remembered in the history,
+// ordered by value, once however often it is offered, and only while a
+// slot is free for its value.
+TEST_F(CrushedReplay, APointTheStoreDoesNotTakeIsRemembered) {
+    const std::vector<double> points[] = {{2, 1, 0, 0}, {1, 1, 1, 0}, {0, 0, 3, 0}, {1, 1, 1, 0}};
+    const double values[] = {4, 6, 9, 6};
+    for (const int slots : {3, 1}) {
+        SCOPED_TRACE(slots);
+        ASSERT_EQ(bc_state_create(raw_env(), r(), 0, 0, nullptr), 0);
+        incumbent_store* s = store(r());
+        ASSERT_EQ(inc_set_slot_count(raw_env(), s, slots), 0);
+        const inc_provenance from{0, 5, 5, 40, 0};
+        int taken = 0;
+        for (int k = 0; k < 4; ++k) {
+            int accepted = 0;
+            ASSERT_EQ(inc_offer_crushed(raw_env(), u(), r(), -1, &from, values[k], points[k].data(), &accepted), 0);
+            taken += accepted;
+        }
+        EXPECT_EQ(taken, 1);
+        EXPECT_EQ(inc_get_objective(s), 4);
+        ASSERT_EQ(inc_get_history_used(s), slots == 3 ? 2 : 1);
+        std::vector<double> y(3);
+        double previous = 4;
+        for (int k = 0; k < inc_get_history_used(s); ++k) {
+            double objective = 0;
+            ASSERT_EQ(inc_get_history_entry(raw_env(), s, k, y.data(), &objective), 0);
+            EXPECT_GT(objective, previous);
+            previous = objective;
+            int feasible = 0;
+            ASSERT_EQ(inc_check_solution(raw_env(), r(), r()->data->ctype, nullptr, nullptr, nullptr, y.data(), &feasible), 0);
+            EXPECT_EQ(feasible, 1);
+        }
+        EXPECT_EQ(previous, slots == 3 ? 9 : 6);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miptest

@@ -151,23 +151,15 @@ int prepare_state(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state** out,
     zlmlp* user = orig_lp != nullptr ? orig_lp : lp;
     if (s->stats == nullptr && p->first_pass != 0 && p->restarts <= 0) mipprog_stats_list_free(env, user);
     if (int rc = mipprog_merge_prev(env, user, s, lp->data->ncols, lp->data->nrows); rc != 0) return rc;
+    if (int rc = bc_root_history_slots(env, s); rc != 0) return rc;
     if (p->resume == 0) inc_reset_update_count(s->incumbents);
     // The user's incumbent, when better than the searched problem's: the
     // same problem shares its store; a reduced one receives the user's
     // solutions crushed into its columns, so that a pass after a restart
     // or a second optimization starts from the incumbent itself and not
     // from its value alone. A value without a solution still cuts off.
-    if (orig_lp != lp && orig_lp != nullptr && orig_lp->mip != nullptr && orig_lp->mip->solve_state != nullptr) {
-        incumbent_store* user = orig_lp->mip->solve_state->incumbents;
-        if (user != nullptr && inc_has_incumbent(user) &&
-            inc_get_objective_or_inf(user) < inc_get_objective_or_inf(s->incumbents)) {
-            if (inc_get_history_capacity(s->incumbents) < inc_get_history_used(user))
-                if (int rc = inc_set_slot_count(env, s->incumbents, inc_get_history_used(user)); rc != 0) return rc;
-            if (int rc = inc_replay_history(env, orig_lp, lp, nullptr); rc != 0) return rc;
-            inc_set_update_count(s->incumbents, inc_get_update_count(user));
-            inc_tighten_cutoff(env, s->incumbents, inc_get_objective(user));
-        }
-    }
+    // The search pool's earlier solutions fill the history of a first pass.
+    if (int rc = bc_root_carry_incumbent(env, orig_lp, lp, s, p->restarts); rc != 0) return rc;
     if (p->resume == 0) s->root_flag = 1;
     return 0;
 }
