@@ -57,11 +57,31 @@ double bound_distance(double v, double lo, double hi) {
     return a;
 }
 
-// Whether the primal member at v is nearer its lower bound (or has no upper).
-bool nearer_lower(double v, double lo, double hi) {
-    if (lo <= -kInfBound) return false;
-    if (hi >= kInfBound) return true;
-    return v - lo <= hi - v;
+// The basic primal members outside their bounds get bounds that hold
+// them, for the crossover only: its pushes then meet no blocker at a
+// negative step. The working bounds go back when the crossover ends.
+void shift_for_feasibility(zlmenv* env, zlmlp* kkt) {
+    const qp_view v(kkt);
+    qpspx_state* s = v.s;
+    qp_xo_set_row_bounds(kkt, 0, v.rows - 1, clk_current(env));
+    double pinf = 0.0, dinf = 0.0;
+    qp_xo_max_infeas(kkt, &pinf, &dinf, 1e-10);
+    if (!(pinf > param_dbl(env, kQpParamEpRhs))) return;
+    for (std::int32_t p = 0; p < v.rows; ++p) {
+        const std::int32_t k = v.head[p];
+        if (k >= v.dcf) continue;
+        const double y = v.xbasic[p];
+        if (v.lb_basic[p] > -kInfBound && y < v.lb_basic[p]) {
+            v.lb_basic[p] = y;
+            if (k < v.npairs) s->saved_lb[k] = y;
+            ++s->perturb.shift_count;
+        } else if (v.ub_basic[p] < kInfBound && y > v.ub_basic[p]) {
+            v.ub_basic[p] = y;
+            if (k < v.npairs) s->saved_ub[k] = y;
+            ++s->perturb.shift_count;
+        }
+    }
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(v.rows));
 }
 
 // The factor of the installed basis, its basic values and the distance of
@@ -84,18 +104,49 @@ int factor_and_measure(zlmenv* env, zlmlp* kkt, const double* val, double* devia
     return 0;
 }
 
-// The basis of the flags with every nonbasic member on the bound the
-// point is nearer; a free one sits at zero with status 3.
-void install(zlmlp* kkt, const std::int32_t* flags, const double* val) {
+// The basis of the flags, its nonbasic statuses from the point and the
+// superbasics the crossover has to move: a nonbasic primal member strictly
+// inside its bounds, a nonbasic reduced cost away from zero. A member
+// within tol of a bound sits on it; a free one at zero is not listed.
+int install(zlmenv* env, zlmlp* kkt, const std::int32_t* flags, const double* val) {
     qp_xo_install_basis(kkt, flags);
     const qp_view v(kkt);
     const double* lb = kkt->data->lb;
     const double* ub = kkt->data->ub;
+    const double tol = param_int(env, kQpParamScaInd) == -1 ? 1e-10 : 1e-6;
+    const double eprhs = param_dbl(env, kQpParamEpRhs);
+    candidate_list* list = &kkt->solution->psuper;
+    while (list->count > 0) spx_cand_remove(list, list->index[list->count - 1]);
     for (std::int32_t k = 0; k < v.npairs; ++k) {
         if (v.status[k] == kBasic) continue;
-        if (lb[k] <= -kInfBound && ub[k] >= kInfBound) v.status[k] = kFreeSuper;
-        else v.status[k] = nearer_lower(val[k], lb[k], ub[k]) ? kAtLower : kAtUpper;
+        const double x = val[k], lo = lb[k], up = ub[k];
+        const bool lo_inf = lo <= -kInfBound, up_inf = up >= kInfBound;
+        const bool toward_lower = x - lo < up - x;
+        const double p = toward_lower ? (lo_inf ? std::fabs(x) : std::fabs(x - lo))
+                                      : (up_inf ? std::fabs(x) : std::fabs(up - x));
+        std::int32_t st;
+        if (lo_inf && up_inf) st = kFreeSuper;
+        else if (lo_inf && p <= tol) st = kAtUpper;
+        else if (p <= tol)
+            st = up_inf || (lo != up && x - lo <= up - x) || (lo == up && val[v.partner(k)] >= 0.0) ? kAtLower
+                                                                                                  : kAtUpper;
+        else if (!lo_inf && x < lo) st = kAtLower;
+        else if (up_inf || x <= up) st = kFreeSuper;
+        else st = kAtUpper;
+        v.status[k] = st;
     }
+    for (std::int32_t c = v.dcf; c < v.cols; ++c) {
+        if (v.status[c] == kBasic || !(std::fabs(val[c]) > eprhs)) continue;
+        if (int rc = spx_cand_insert(env, list, c, val[c]); rc != 0) return rc;
+    }
+    for (std::int32_t k = 0; k < v.npairs; ++k) {
+        if (v.status[k] != kFreeSuper) continue;
+        const bool bounded = lb[k] > -kInfBound || ub[k] < kInfBound;
+        if (!bounded && !(std::fabs(val[k]) > tol)) continue;
+        if (int rc = spx_cand_insert(env, list, k, std::clamp(val[k], -1e17, 1e17)); rc != 0) return rc;
+    }
+    clk_charge_env(env, 6 * static_cast<std::uint64_t>(v.cols));
+    return 0;
 }
 
 // The statuses the QP simplex's basis repair goes back to.
@@ -137,7 +188,7 @@ int drop_dependent(zlmenv* env, zlmlp* kkt, std::int32_t* flags, const double* v
             }
         }
         if (flips == 0) return kLuSingularRepaired;
-        install(kkt, flags, val);
+        if (int rc = install(env, kkt, flags, val); rc != 0) return rc;
     }
     return kLuSingularRepaired;
 }
@@ -245,7 +296,7 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
         if (attempt == 1) {
             if (int rc = qp_xo_slack_flags(qp, kkt, flags.p); rc != 0) return rc;
         }
-        install(kkt, flags.p, val.p);
+        if (int rc = install(env, kkt, flags.p, val.p); rc != 0) return rc;
         snapshot(v);
         double deviation = 0.0;
         int rc = factor_and_measure(env, kkt, val.p, &deviation);
@@ -266,7 +317,10 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
             continue;
         }
         if (rc != 0) return rc;
-        if (deviation <= kMaxDeviation) return 0;
+        if (deviation <= kMaxDeviation) {
+            shift_for_feasibility(env, kkt);
+            return 0;
+        }
     }
     if (!node_qp)
         chan_print(env, env->channel[kChanWarning], "Warning: failed to build an initial basis for crossover...\n");
