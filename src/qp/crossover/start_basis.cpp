@@ -31,12 +31,12 @@ constexpr std::int32_t kChgFlagsOnly = 54;
 constexpr int kErrSingular = 1256;
 // A point this far outside a bound is no interior point of the QP.
 constexpr double kSevereOutside = 1.0;
-// Largest relative distance of the basic solution from the point. The
-// basic solution is measured with every superbasic already pushed onto its
-// bound, which moves it further than the point's own superbasic values
-// would: a distance of a few units still starts the simplex far closer to
-// the optimum than qstart does, one of about ten no longer does.
-constexpr double kMaxDeviation = 3.0;
+// Largest relative distance of the basic solution from the point, and
+// largest infeasibility of it. The superbasics keep the point's values, so
+// a basis that fits lands close to the point.
+constexpr double kMaxDeviation = 1.0;
+// Tolerance of the infeasibility measures of the closeness check.
+constexpr double kFitTol = 1e-6;
 // Markowitz threshold and pivot tolerance of the dependency test.
 constexpr double kMarkowitz = 0.1;
 constexpr double kPivotTol = 1e-8;
@@ -101,6 +101,11 @@ int factor_and_measure(zlmenv* env, zlmlp* kkt, const double* val, double* devia
     clk_charge_env(env, 2 * static_cast<std::uint64_t>(v.rows));
     norm = std::sqrt(norm);
     *deviation = std::sqrt(diff) / (norm >= 1e-3 ? norm : 1.0);
+    // A basic solution far outside the bounds or with reduced costs of the
+    // wrong sign does not fit the point either, however near it lies.
+    double pinf = 0.0, dinf = 0.0;
+    qp_xo_max_infeas(kkt, &pinf, &dinf, kFitTol);
+    *deviation = std::max({*deviation, pinf, dinf});
     return 0;
 }
 

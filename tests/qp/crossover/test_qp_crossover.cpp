@@ -35,10 +35,11 @@ protected:
         ASSERT_EQ(ZLMcopyquad(env_, lp_, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
         ASSERT_EQ(ZLMchgobjoffset(env_, lp_, model.constant), 0);
     }
-    // min 1/2 x1^2 + 1/2 x2^2 - x1 + c2 x2, 0 <= x <= 10, x1 + x2 <= 5:
-    // x* = (1, 0) with d2 = c2, the row inactive, objective -0.5.
-    void load_small(double c2) {
-        const double obj[] = {-1.0, c2}, rhs[] = {5.0}, lb[] = {0, 0}, ub[] = {10, 10}, val[] = {1, 1};
+    // min 1/2 x1^2 + 1/2 x2^2 + c1 x1 + c2 x2, 0 <= x <= 10, x1 + x2 <= 5:
+    // for c1 = -1, x* = (1, 0) with d2 = c2, the row inactive, objective
+    // -0.5.
+    void load_small(double c2, double c1 = -1.0) {
+        const double obj[] = {c1, c2}, rhs[] = {5.0}, lb[] = {0, 0}, ub[] = {10, 10}, val[] = {1, 1};
         const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
         const char sense[] = {'L'};
         ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
@@ -171,18 +172,20 @@ TEST_F(qp_crossover_test, PushesPrintTheirLinesAndFillTheCounters) {
 
 // Points no crossover basis fits fall back to qstart and still end at the
 // optimum: 1.5 outside a bound (the two warning lines), and a point whose
-// basic solution lies far from it, with the slack basis no closer (the
-// failure line); a node QP prints neither.
+// basic solution lies far from it and whose slack basis leaves a reduced
+// cost of 3 on the wrong side of its bound (the failure line); a node QP
+// prints neither.
 TEST_F(qp_crossover_test, UnfitPointsFallBackToQstart) {
     struct unfit_case {
         const char* what;
-        double c2, x1, x2, dj2;
+        double c1, c2, x1, x2, dj2;
         const char* line;
+        double optimum;
     };
     const unfit_case cases[] = {
-        {"1.5 outside a bound", 1.0, 1.0, -1.5, 1.0, "Warning: severely infeasible primal variable! "},
-        {"distant basis and slack basis", 20.0, 0.0, 4.0, 0.0,
-         "Warning: failed to build an initial basis for crossover...\n"},
+        {"1.5 outside a bound", -1.0, 1.0, 1.0, -1.5, 1.0, "Warning: severely infeasible primal variable! ", -0.5},
+        {"distant basis and slack basis", -3.0, 20.0, 0.0, 4.0, 0.0,
+         "Warning: failed to build an initial basis for crossover...\n", -4.5},
     };
     capture();
     for (const unfit_case& c : cases) {
@@ -191,7 +194,7 @@ TEST_F(qp_crossover_test, UnfitPointsFallBackToQstart) {
         ZLMfreeprob(env_, &lp_);
         int st = 0;
         lp_ = ZLMcreateprob(env_, &st, "small");
-        load_small(c.c2);
+        load_small(c.c2, c.c1);
         const double x[] = {c.x1, c.x2}, dj[] = {0.0, c.dj2}, pi[] = {0.0};
         const qp_interior_point point{x, dj, pi};
         ASSERT_EQ(qp_optimize_from_point(e(), qp(), nullptr, 1, &point), 0);
@@ -202,7 +205,7 @@ TEST_F(qp_crossover_test, UnfitPointsFallBackToQstart) {
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
         double z = 0.0;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
-        EXPECT_NEAR(z, -0.5, 1e-12);
+        EXPECT_NEAR(z, c.optimum, 1e-12);
         expect_counters(0, 0, 0, 0);
         // The same point as a node QP of the search falls back silently.
         lines_.clear();
@@ -289,7 +292,9 @@ TEST_F(qp_crossover_test, BarrierRoadsEndWithABasisAtTheSimplexOptimum) {
             EXPECT_LE(rel(z, simplex[0]), 1e-8);
             EXPECT_LE(rel(z, simplex[1]), 1e-8);
             qpcheck::expect_optimal_answer(env_, lp_, 1e-6);
-            EXPECT_GT(ZLMgetcrossppushcnt(env_, lp_) + ZLMgetcrossdpushcnt(env_, lp_), 0);
+            // The barrier's point lies on its bounds: the crossover basis
+            // is optimal as built or within a pivot or two.
+            EXPECT_LE(ZLMgetitcnt(env_, lp_), 2);
             EXPECT_GT(ZLMgetbaritcnt(env_, lp_), 0);
         }
     }
