@@ -13,6 +13,7 @@
 #include "lu/lu.hpp"
 #include "lu/lu_factor.hpp"
 #include "lu/lu_refactor.hpp"
+#include "lu/lu_solve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "qp/crossover/qp_crossover.hpp"
@@ -35,6 +36,10 @@ constexpr double kSevereOutside = 1.0;
 // largest infeasibility of it. The superbasics keep the point's values, so
 // a basis that fits lands close to the point.
 constexpr double kMaxDeviation = 1.0;
+// Condition estimate of the KKT basis above which the slack basis is
+// tried; the estimate stops counting at the cap.
+constexpr double kMaxKappa = 1e17;
+constexpr double kKappaCap = 1e18;
 // Tolerance of the infeasibility measures of the closeness check.
 constexpr double kFitTol = 1e-6;
 // Markowitz threshold and pivot tolerance of the dependency test.
@@ -322,6 +327,11 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
             continue;
         }
         if (rc != 0) return rc;
+        // A basis this ill conditioned would steer every push by noise:
+        // the slack basis is taken instead. The estimate is advisory, so
+        // a failure of it keeps the basis.
+        double kappa = 0.0;
+        if (attempt == 0 && lu_condition_estimate(env, kkt, &kappa, kKappaCap) == 0 && kappa > kMaxKappa) continue;
         if (deviation <= kMaxDeviation) {
             shift_for_feasibility(env, kkt);
             return 0;
