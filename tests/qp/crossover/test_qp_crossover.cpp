@@ -12,6 +12,7 @@
 #include "qp/crossover/qp_crossover.hpp"
 #include "qp/simplex/qp_answer_check.hpp"
 #include "qp/simplex/qpspx_fixture.hpp"
+#include "runtime/limits.hpp"
 
 namespace zelmo::qpspxtest {
 namespace {
@@ -167,6 +168,53 @@ TEST_F(qp_crossover_test, PushesPrintTheirLinesAndFillTheCounters) {
             EXPECT_NEAR(z, -0.5, 1e-12);
             EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
         }
+    }
+}
+
+// A limit already spent when the crossover starts stops it before its
+// first move, with the summary lines and the limit's status.
+TEST_F(qp_crossover_test, LimitsStopTheCrossoverWithItsSummary) {
+    struct limit_case {
+        const char* what;
+        int param;
+        int status;
+    };
+    const limit_case cases[] = {
+        {"deterministic time", ZLM_PARAM_DETTILIM, ZLM_STAT_ABORT_DETTIME_LIM},
+        {"time", ZLM_PARAM_TILIM, ZLM_STAT_ABORT_TIME_LIM},
+    };
+    const big_qp model(60, 18, 1);
+    capture();
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines_.clear();
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "generated");
+        load_big(model);
+        std::vector<double> x = model.x, dj = model.d, pi = model.pi;
+        for (int j = 0; j < model.n; ++j) {
+            if (x[j] <= model.lb[j]) x[j] += 1e-3;
+            else if (x[j] >= model.ub[j]) x[j] -= 1e-3;
+        }
+        const qp_interior_point point{x.data(), dj.data(), pi.data()};
+        // The limits of an optimizer call, as its entry sets them.
+        ZLMsetdblparam(env_, c.param, 0.0);
+        ASSERT_EQ(lim_push_frame(e()), 0);
+        const int rc = qp_optimize_from_point(e(), qp(), nullptr, 1, &point);
+        lim_pop_frame(e());
+        ZLMsetdblparam(env_, c.param, 1e75);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.status);
+        const long long moves = ZLMgetcrossppushcnt(env_, lp_) + ZLMgetcrosspexchcnt(env_, lp_) +
+                                ZLMgetcrossdpushcnt(env_, lp_) + ZLMgetcrossdexchcnt(env_, lp_);
+        EXPECT_EQ(moves, 0);
+        int fixing = 0;
+        for (const std::string& l : lines_) fixing += l.rfind("  Primal and Dual:  Fixing ", 0) == 0;
+        EXPECT_EQ(fixing, 1);
+        EXPECT_EQ(count("  Primal:  Fixed no variables.\n"), 1);
+        EXPECT_EQ(count("  Dual  :  Fixed no variables.\n"), 1);
     }
 }
 
