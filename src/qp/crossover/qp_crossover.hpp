@@ -4,11 +4,12 @@
 // The builder ranks every pair of the KKT problem (x_j with d_j, the row
 // slack t_i with w_i) by the distance of its primal member from a bound
 // over the size of its dual member, makes the far-from-bound member basic,
-// factors that basis and checks that its basic solution is close to the
-// point. The crossover then moves every nonbasic member that the point left
-// off its bound (a primal superbasic) onto that bound and every nonbasic
-// dual member that the point left away from zero onto zero, and leaves the
-// basis to the QP simplex.
+// factors that basis, lists the superbasics (nonbasic members the point
+// leaves inside their bounds or away from zero) at the point's values and
+// checks that the basic solution is close to the point. The crossover then
+// moves the superbasics one at a time over the basis: each stops at its
+// bound or zero (a push) or where a basic variable blocks (an exchange),
+// and complementary steps close any pair an exchange leaves open.
 #pragma once
 
 #include <cstdint>
@@ -52,11 +53,11 @@ int qp_xo_slack_flags(const zlmlp* qp, const zlmlp* kkt, std::int32_t* flags);
 // result leaves the driver to build its qstart basis.
 int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interior_point* point);
 
-// Moves the superbasics of the installed basis (the nonbasic members the
-// point leaves off their bound or away from zero) onto their bounds
-// (primal) or onto zero (dual), counting the pushes, and cleans up the
-// nonbasic statuses. *stop is 1 when a limit or the user ended it (the
-// status is then in the KKT problem). 0 or an error code.
+// Moves the superbasics of the installed basis by pushes and exchanges,
+// closing the pairs the exchanges open, counts the moves, puts what cannot
+// move on its bound and cleans up the nonbasic statuses. *stop is 1 when a
+// limit or the user ended it (the status is then in the KKT problem). 0,
+// also after a singular end that qstart took over, or an error code.
 int qp_crossover(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interior_point* point, int* stop);
 
 // ---------------------------------------------------------------- steps

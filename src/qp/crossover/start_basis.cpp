@@ -1,9 +1,10 @@
 // The starting basis of QP crossover. Near an optimum of a convex QP every
 // pair of the KKT problem has one member far from its bound or from zero
 // and one close to it: the far member is basic. The basis is factored and
-// its basic solution, with every nonbasic member on its bound, must stay
-// close to the point; otherwise the slack basis is tried, and when that
-// fails too the driver builds its qstart basis instead.
+// its basic solution, with the superbasics at the point's values and every
+// other nonbasic member on its bound or at zero, must stay close to the
+// point; otherwise the slack basis is tried, and when that fails too the
+// driver builds its qstart basis instead.
 #include <algorithm>
 #include <cmath>
 
