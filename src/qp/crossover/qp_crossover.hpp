@@ -4,11 +4,12 @@
 // The builder ranks every pair of the KKT problem (x_j with d_j, the row
 // slack t_i with w_i) by the distance of its primal member from a bound
 // over the size of its dual member, makes the far-from-bound member basic,
-// factors that basis and checks that its basic solution is close to the
-// point. The crossover then moves every nonbasic member that the point left
-// off its bound (a primal superbasic) onto that bound and every nonbasic
-// dual member that the point left away from zero onto zero, and leaves the
-// basis to the QP simplex.
+// factors that basis, lists the superbasics (nonbasic members the point
+// leaves inside their bounds or away from zero) at the point's values and
+// checks that the basic solution is close to the point. The crossover then
+// moves the superbasics one at a time over the basis: each stops at its
+// bound or zero (a push) or where a basic variable blocks (an exchange),
+// and complementary steps close any pair an exchange leaves open.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,8 @@ namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
+struct detclock;
+struct spx_hvec;
 
 // An interior point in the QP's own terms: column values, reduced costs
 // and row duals (the row slacks follow from the values).
@@ -50,11 +53,51 @@ int qp_xo_slack_flags(const zlmlp* qp, const zlmlp* kkt, std::int32_t* flags);
 // result leaves the driver to build its qstart basis.
 int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interior_point* point);
 
-// Moves the superbasics of the installed basis (the nonbasic members the
-// point leaves off their bound or away from zero) onto their bounds
-// (primal) or onto zero (dual), counting the pushes, and cleans up the
-// nonbasic statuses. *stop is 1 when a limit or the user ended it (the
-// status is then in the KKT problem). 0 or an error code.
+// Moves the superbasics of the installed basis by pushes and exchanges,
+// closing the pairs the exchanges open, counts the moves, puts what cannot
+// move on its bound and cleans up the nonbasic statuses. *stop is 1 when a
+// limit or the user ended it (the status is then in the KKT problem). 0,
+// also after a singular end that qstart took over, or an error code.
 int qp_crossover(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interior_point* point, int* stop);
+
+// ---------------------------------------------------------------- steps
+// One crossover move of the KKT problem: the entering variable is the work
+// record's, its FTRAN'd column the work record's vector, and the state's
+// partner row the position of its basic partner (-1 inside a
+// complementary sequence). Kinds of a move: decrease, increase, exchange.
+inline constexpr int kXoDecrease = 'D';
+inline constexpr int kXoIncrease = 'I';
+inline constexpr int kXoExchange = 'E';
+
+// Pushes the entering variable (value v) in the direction of kind until it
+// reaches its bound or zero (a push) or a basic variable blocks (an
+// exchange). 0, 2 (unbounded), 9003 (no acceptable pivot) or an error.
+int qp_xo_push(zlmenv* env, zlmlp* kkt, int kind, double* step, double v);
+// The step of a complementary sequence; the forced form accepts the pivot
+// that the checked one refuses. Same results as the push.
+int qp_xo_complementary_step(zlmenv* env, zlmlp* kkt, double* estimate);
+int qp_xo_forced_step(zlmenv* env, zlmlp* kkt, double* estimate);
+// The next entering variable of the open pair's sequence; 1 when found.
+int qp_xo_next_entering(zlmlp* kkt, std::int32_t* entering, detclock* clock);
+// Ratio test along direction d (+1 up, -1 down, 0 from the open pair) of
+// the entering column, b the moving value, c the entering variable's own
+// longest step. 0, 2 or 9003; the results stay in the state's ratio record.
+int qp_xo_ratio_test(zlmenv* env, zlmlp* kkt, std::int32_t d, const spx_hvec* column, std::int32_t entering,
+                     double b, double c);
+// The bounds the move gives the basic variables at positions first..last.
+void qp_xo_set_row_bounds(zlmlp* kkt, std::int32_t first, std::int32_t last, detclock* clock);
+// The largest violation above tol of a basic primal member's bounds, and of
+// a basic dual member's sign against its partner's status.
+void qp_xo_max_infeas(zlmlp* kkt, double* primal, double* dual, double tol);
+// Carries out a move fixed by the ratio test: r the leaving position (-1
+// a bound flip), q the leaving (or flipped) variable's new status, e the
+// entering variable, estimate the objective change (NULL: recompute),
+// c its longest step, v its listed value, alpha its column. 0, 9003 when
+// the periodic check refuses the move, 1256, or an error of the update.
+int mqpbaseupd(zlmenv* env, zlmlp* kkt, std::int32_t r, std::int32_t q, std::int32_t e, double* estimate,
+               double c, double v, spx_hvec* alpha, int kind);
+// The basis factored again and the basic values recomputed; 1256 when
+// singular.
+int qp_xo_refactor(zlmenv* env, zlmlp* kkt);
 
 }  // namespace zelmo

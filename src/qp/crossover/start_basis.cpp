@@ -1,9 +1,10 @@
 // The starting basis of QP crossover. Near an optimum of a convex QP every
 // pair of the KKT problem has one member far from its bound or from zero
 // and one close to it: the far member is basic. The basis is factored and
-// its basic solution, with every nonbasic member on its bound, must stay
-// close to the point; otherwise the slack basis is tried, and when that
-// fails too the driver builds its qstart basis instead.
+// its basic solution, with the superbasics at the point's values and every
+// other nonbasic member on its bound or at zero, must stay close to the
+// point; otherwise the slack basis is tried, and when that fails too the
+// driver builds its qstart basis instead.
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +14,7 @@
 #include "lu/lu.hpp"
 #include "lu/lu_factor.hpp"
 #include "lu/lu_refactor.hpp"
+#include "lu/lu_solve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "qp/crossover/qp_crossover.hpp"
@@ -31,12 +33,16 @@ constexpr std::int32_t kChgFlagsOnly = 54;
 constexpr int kErrSingular = 1256;
 // A point this far outside a bound is no interior point of the QP.
 constexpr double kSevereOutside = 1.0;
-// Largest relative distance of the basic solution from the point. The
-// basic solution is measured with every superbasic already pushed onto its
-// bound, which moves it further than the point's own superbasic values
-// would: a distance of a few units still starts the simplex far closer to
-// the optimum than qstart does, one of about ten no longer does.
-constexpr double kMaxDeviation = 3.0;
+// Largest relative distance of the basic solution from the point, and
+// largest infeasibility of it. The superbasics keep the point's values, so
+// a basis that fits lands close to the point.
+constexpr double kMaxDeviation = 1.0;
+// Condition estimate of the KKT basis above which the slack basis is
+// tried; the estimate stops counting at the cap.
+constexpr double kMaxKappa = 1e17;
+constexpr double kKappaCap = 1e18;
+// Tolerance of the infeasibility measures of the closeness check.
+constexpr double kFitTol = 1e-6;
 // Markowitz threshold and pivot tolerance of the dependency test.
 constexpr double kMarkowitz = 0.1;
 constexpr double kPivotTol = 1e-8;
@@ -57,11 +63,31 @@ double bound_distance(double v, double lo, double hi) {
     return a;
 }
 
-// Whether the primal member at v is nearer its lower bound (or has no upper).
-bool nearer_lower(double v, double lo, double hi) {
-    if (lo <= -kInfBound) return false;
-    if (hi >= kInfBound) return true;
-    return v - lo <= hi - v;
+// The basic primal members outside their bounds get bounds that hold
+// them, for the crossover only: its pushes then meet no blocker at a
+// negative step. The working bounds go back when the crossover ends.
+void shift_for_feasibility(zlmenv* env, zlmlp* kkt) {
+    const qp_view v(kkt);
+    qpspx_state* s = v.s;
+    qp_xo_set_row_bounds(kkt, 0, v.rows - 1, clk_current(env));
+    double pinf = 0.0, dinf = 0.0;
+    qp_xo_max_infeas(kkt, &pinf, &dinf, 1e-10);
+    if (!(pinf > param_dbl(env, kQpParamEpRhs))) return;
+    for (std::int32_t p = 0; p < v.rows; ++p) {
+        const std::int32_t k = v.head[p];
+        if (k >= v.dcf) continue;
+        const double y = v.xbasic[p];
+        if (v.lb_basic[p] > -kInfBound && y < v.lb_basic[p]) {
+            v.lb_basic[p] = y;
+            if (k < v.npairs) s->saved_lb[k] = y;
+            ++s->perturb.shift_count;
+        } else if (v.ub_basic[p] < kInfBound && y > v.ub_basic[p]) {
+            v.ub_basic[p] = y;
+            if (k < v.npairs) s->saved_ub[k] = y;
+            ++s->perturb.shift_count;
+        }
+    }
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(v.rows));
 }
 
 // The factor of the installed basis, its basic values and the distance of
@@ -81,21 +107,57 @@ int factor_and_measure(zlmenv* env, zlmlp* kkt, const double* val, double* devia
     clk_charge_env(env, 2 * static_cast<std::uint64_t>(v.rows));
     norm = std::sqrt(norm);
     *deviation = std::sqrt(diff) / (norm >= 1e-3 ? norm : 1.0);
+    // A basic solution far outside the bounds or with reduced costs of the
+    // wrong sign does not fit the point either, however near it lies.
+    double pinf = 0.0, dinf = 0.0;
+    qp_xo_max_infeas(kkt, &pinf, &dinf, kFitTol);
+    *deviation = std::max({*deviation, pinf, dinf});
     return 0;
 }
 
-// The basis of the flags with every nonbasic member on the bound the
-// point is nearer; a free one sits at zero with status 3.
-void install(zlmlp* kkt, const std::int32_t* flags, const double* val) {
+// The basis of the flags, its nonbasic statuses from the point and the
+// superbasics the crossover has to move: a nonbasic primal member strictly
+// inside its bounds, a nonbasic reduced cost away from zero. A member
+// within tol of a bound sits on it; a free one at zero is not listed.
+int install(zlmenv* env, zlmlp* kkt, const std::int32_t* flags, const double* val) {
     qp_xo_install_basis(kkt, flags);
     const qp_view v(kkt);
     const double* lb = kkt->data->lb;
     const double* ub = kkt->data->ub;
+    const double tol = param_int(env, kQpParamScaInd) == -1 ? 1e-10 : 1e-6;
+    const double eprhs = param_dbl(env, kQpParamEpRhs);
+    candidate_list* list = &kkt->solution->psuper;
+    while (list->count > 0) spx_cand_remove(list, list->index[list->count - 1]);
     for (std::int32_t k = 0; k < v.npairs; ++k) {
         if (v.status[k] == kBasic) continue;
-        if (lb[k] <= -kInfBound && ub[k] >= kInfBound) v.status[k] = kFreeSuper;
-        else v.status[k] = nearer_lower(val[k], lb[k], ub[k]) ? kAtLower : kAtUpper;
+        const double x = val[k], lo = lb[k], up = ub[k];
+        const bool lo_inf = lo <= -kInfBound, up_inf = up >= kInfBound;
+        const bool toward_lower = x - lo < up - x;
+        const double p = toward_lower ? (lo_inf ? std::fabs(x) : std::fabs(x - lo))
+                                      : (up_inf ? std::fabs(x) : std::fabs(up - x));
+        std::int32_t st;
+        if (lo_inf && up_inf) st = kFreeSuper;
+        else if (lo_inf && p <= tol) st = kAtUpper;
+        else if (p <= tol)
+            st = up_inf || (lo != up && x - lo <= up - x) || (lo == up && val[v.partner(k)] >= 0.0) ? kAtLower
+                                                                                                  : kAtUpper;
+        else if (!lo_inf && x < lo) st = kAtLower;
+        else if (up_inf || x <= up) st = kFreeSuper;
+        else st = kAtUpper;
+        v.status[k] = st;
     }
+    for (std::int32_t c = v.dcf; c < v.cols; ++c) {
+        if (v.status[c] == kBasic || !(std::fabs(val[c]) > eprhs)) continue;
+        if (int rc = spx_cand_insert(env, list, c, val[c]); rc != 0) return rc;
+    }
+    for (std::int32_t k = 0; k < v.npairs; ++k) {
+        if (v.status[k] != kFreeSuper) continue;
+        const bool bounded = lb[k] > -kInfBound || ub[k] < kInfBound;
+        if (!bounded && !(std::fabs(val[k]) > tol)) continue;
+        if (int rc = spx_cand_insert(env, list, k, std::clamp(val[k], -1e17, 1e17)); rc != 0) return rc;
+    }
+    clk_charge_env(env, 6 * static_cast<std::uint64_t>(v.cols));
+    return 0;
 }
 
 // The statuses the QP simplex's basis repair goes back to.
@@ -137,7 +199,7 @@ int drop_dependent(zlmenv* env, zlmlp* kkt, std::int32_t* flags, const double* v
             }
         }
         if (flips == 0) return kLuSingularRepaired;
-        install(kkt, flags, val);
+        if (int rc = install(env, kkt, flags, val); rc != 0) return rc;
     }
     return kLuSingularRepaired;
 }
@@ -245,7 +307,7 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
         if (attempt == 1) {
             if (int rc = qp_xo_slack_flags(qp, kkt, flags.p); rc != 0) return rc;
         }
-        install(kkt, flags.p, val.p);
+        if (int rc = install(env, kkt, flags.p, val.p); rc != 0) return rc;
         snapshot(v);
         double deviation = 0.0;
         int rc = factor_and_measure(env, kkt, val.p, &deviation);
@@ -266,7 +328,15 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
             continue;
         }
         if (rc != 0) return rc;
-        if (deviation <= kMaxDeviation) return 0;
+        // A basis this ill conditioned would steer every push by noise:
+        // the slack basis is taken instead. The estimate is advisory, so
+        // a failure of it keeps the basis.
+        double kappa = 0.0;
+        if (attempt == 0 && lu_condition_estimate(env, kkt, &kappa, kKappaCap) == 0 && kappa > kMaxKappa) continue;
+        if (deviation <= kMaxDeviation) {
+            shift_for_feasibility(env, kkt);
+            return 0;
+        }
     }
     if (!node_qp)
         chan_print(env, env->channel[kChanWarning], "Warning: failed to build an initial basis for crossover...\n");

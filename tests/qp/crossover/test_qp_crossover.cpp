@@ -12,6 +12,7 @@
 #include "qp/crossover/qp_crossover.hpp"
 #include "qp/simplex/qp_answer_check.hpp"
 #include "qp/simplex/qpspx_fixture.hpp"
+#include "runtime/limits.hpp"
 
 namespace zelmo::qpspxtest {
 namespace {
@@ -35,10 +36,11 @@ protected:
         ASSERT_EQ(ZLMcopyquad(env_, lp_, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
         ASSERT_EQ(ZLMchgobjoffset(env_, lp_, model.constant), 0);
     }
-    // min 1/2 x1^2 + 1/2 x2^2 - x1 + c2 x2, 0 <= x <= 10, x1 + x2 <= 5:
-    // x* = (1, 0) with d2 = c2, the row inactive, objective -0.5.
-    void load_small(double c2) {
-        const double obj[] = {-1.0, c2}, rhs[] = {5.0}, lb[] = {0, 0}, ub[] = {10, 10}, val[] = {1, 1};
+    // min 1/2 x1^2 + 1/2 x2^2 + c1 x1 + c2 x2, 0 <= x <= 10, x1 + x2 <= 5:
+    // for c1 = -1, x* = (1, 0) with d2 = c2, the row inactive, objective
+    // -0.5.
+    void load_small(double c2, double c1 = -1.0) {
+        const double obj[] = {c1, c2}, rhs[] = {5.0}, lb[] = {0, 0}, ub[] = {10, 10}, val[] = {1, 1};
         const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
         const char sense[] = {'L'};
         ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
@@ -169,20 +171,69 @@ TEST_F(qp_crossover_test, PushesPrintTheirLinesAndFillTheCounters) {
     }
 }
 
+// A limit already spent when the crossover starts stops it before its
+// first move, with the summary lines and the limit's status.
+TEST_F(qp_crossover_test, LimitsStopTheCrossoverWithItsSummary) {
+    struct limit_case {
+        const char* what;
+        int param;
+        int status;
+    };
+    const limit_case cases[] = {
+        {"deterministic time", ZLM_PARAM_DETTILIM, ZLM_STAT_ABORT_DETTIME_LIM},
+        {"time", ZLM_PARAM_TILIM, ZLM_STAT_ABORT_TIME_LIM},
+    };
+    const big_qp model(60, 18, 1);
+    capture();
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines_.clear();
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "generated");
+        load_big(model);
+        std::vector<double> x = model.x, dj = model.d, pi = model.pi;
+        for (int j = 0; j < model.n; ++j) {
+            if (x[j] <= model.lb[j]) x[j] += 1e-3;
+            else if (x[j] >= model.ub[j]) x[j] -= 1e-3;
+        }
+        const qp_interior_point point{x.data(), dj.data(), pi.data()};
+        // The limits of an optimizer call, as its entry sets them.
+        ZLMsetdblparam(env_, c.param, 0.0);
+        ASSERT_EQ(lim_push_frame(e()), 0);
+        const int rc = qp_optimize_from_point(e(), qp(), nullptr, 1, &point);
+        lim_pop_frame(e());
+        ZLMsetdblparam(env_, c.param, 1e75);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.status);
+        const long long moves = ZLMgetcrossppushcnt(env_, lp_) + ZLMgetcrosspexchcnt(env_, lp_) +
+                                ZLMgetcrossdpushcnt(env_, lp_) + ZLMgetcrossdexchcnt(env_, lp_);
+        EXPECT_EQ(moves, 0);
+        int fixing = 0;
+        for (const std::string& l : lines_) fixing += l.rfind("  Primal and Dual:  Fixing ", 0) == 0;
+        EXPECT_EQ(fixing, 1);
+        EXPECT_EQ(count("  Primal:  Fixed no variables.\n"), 1);
+        EXPECT_EQ(count("  Dual  :  Fixed no variables.\n"), 1);
+    }
+}
+
 // Points no crossover basis fits fall back to qstart and still end at the
 // optimum: 1.5 outside a bound (the two warning lines), and a point whose
-// basic solution lies far from it, with the slack basis no closer (the
-// failure line); a node QP prints neither.
+// basic solution lies far from it and whose slack basis leaves a reduced
+// cost of 3 on the wrong side of its bound (the failure line); a node QP
+// prints neither.
 TEST_F(qp_crossover_test, UnfitPointsFallBackToQstart) {
     struct unfit_case {
         const char* what;
-        double c2, x1, x2, dj2;
+        double c1, c2, x1, x2, dj2;
         const char* line;
+        double optimum;
     };
     const unfit_case cases[] = {
-        {"1.5 outside a bound", 1.0, 1.0, -1.5, 1.0, "Warning: severely infeasible primal variable! "},
-        {"distant basis and slack basis", 20.0, 0.0, 4.0, 0.0,
-         "Warning: failed to build an initial basis for crossover...\n"},
+        {"1.5 outside a bound", -1.0, 1.0, 1.0, -1.5, 1.0, "Warning: severely infeasible primal variable! ", -0.5},
+        {"distant basis and slack basis", -3.0, 20.0, 0.0, 4.0, 0.0,
+         "Warning: failed to build an initial basis for crossover...\n", -4.5},
     };
     capture();
     for (const unfit_case& c : cases) {
@@ -191,7 +242,7 @@ TEST_F(qp_crossover_test, UnfitPointsFallBackToQstart) {
         ZLMfreeprob(env_, &lp_);
         int st = 0;
         lp_ = ZLMcreateprob(env_, &st, "small");
-        load_small(c.c2);
+        load_small(c.c2, c.c1);
         const double x[] = {c.x1, c.x2}, dj[] = {0.0, c.dj2}, pi[] = {0.0};
         const qp_interior_point point{x, dj, pi};
         ASSERT_EQ(qp_optimize_from_point(e(), qp(), nullptr, 1, &point), 0);
@@ -202,7 +253,7 @@ TEST_F(qp_crossover_test, UnfitPointsFallBackToQstart) {
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
         double z = 0.0;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
-        EXPECT_NEAR(z, -0.5, 1e-12);
+        EXPECT_NEAR(z, c.optimum, 1e-12);
         expect_counters(0, 0, 0, 0);
         // The same point as a node QP of the search falls back silently.
         lines_.clear();
@@ -289,7 +340,9 @@ TEST_F(qp_crossover_test, BarrierRoadsEndWithABasisAtTheSimplexOptimum) {
             EXPECT_LE(rel(z, simplex[0]), 1e-8);
             EXPECT_LE(rel(z, simplex[1]), 1e-8);
             qpcheck::expect_optimal_answer(env_, lp_, 1e-6);
-            EXPECT_GT(ZLMgetcrossppushcnt(env_, lp_) + ZLMgetcrossdpushcnt(env_, lp_), 0);
+            // The barrier's point lies on its bounds: the crossover basis
+            // is optimal as built or within a pivot or two.
+            EXPECT_LE(ZLMgetitcnt(env_, lp_), 2);
             EXPECT_GT(ZLMgetbaritcnt(env_, lp_), 0);
         }
     }

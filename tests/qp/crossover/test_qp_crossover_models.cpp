@@ -71,16 +71,18 @@ protected:
         c.itcnt = ZLMgetitcnt(env_, lp_);
         return c;
     }
-    void expect_optimum(double want, const std::string& what) {
+    crossover_counts expect_optimum(double want, const std::string& what) {
         SCOPED_TRACE(what);
-        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        crossover_counts c;
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
         double z = 0.0;
-        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        EXPECT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
         EXPECT_LE(std::fabs(z - want), 1e-6 * std::max(1.0, std::fabs(want))) << z << " against " << want;
         qpcheck::expect_optimal_answer(env_, lp_, 1e-6);
-        const crossover_counts c = counts();
+        c = counts();
         std::printf("%-24s pushes %lld/%lld exchanges %lld/%lld simplex iterations %d\n", what.c_str(), c.ppush,
                     c.dpush, c.pexch, c.dexch, c.itcnt);
+        return c;
     }
 };
 
@@ -89,13 +91,22 @@ TEST_F(qp_crossover_models_test, MarosMeszarosKnownOptimaThroughHybbaropt) {
     if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
     // The simplex method after crossover alternates from model to model.
     int index = 0;
+    long long exchanges = 0;
+    int short_finish = 0;
     for (const char* name : kFastModels) {
         ASSERT_EQ(known.count(name), 1u) << name;
         const int method = index++ % 2 == 0 ? 'p' : 'd';
         ASSERT_TRUE(read(name)) << name;
         ASSERT_EQ(ZLMhybbaropt(env_, lp_, method), 0) << name;
-        expect_optimum(known.at(name), std::string(name) + (method == 'p' ? " p" : " d"));
+        const crossover_counts c = expect_optimum(known.at(name), std::string(name) + (method == 'p' ? " p" : " d"));
+        exchanges += c.pexch + c.dexch;
+        short_finish += c.itcnt <= 10;
     }
+    // The crossover's exchanges and complementary sequences leave the
+    // simplex a handful of pivots on nearly every model; the few that
+    // need more are those whose basis does not fit the barrier's point.
+    EXPECT_GT(exchanges, 1000);
+    EXPECT_GE(short_finish, 50);
 }
 
 TEST_F(qp_crossover_models_test, Share2qpThroughHybbaropt) {
