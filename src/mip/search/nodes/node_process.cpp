@@ -405,8 +405,9 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             } else {
                 // Reductions.
                 int infeasible = 0;
-                if (problem->miqp_side != nullptr && problem->miqp_side->qside_kkt != nullptr)
-                    if (int rc = mpre_quad_node_complementarity(env, problem->miqp_side, node_lp, st, ctl, b.ctype,
+                // The KKT problem belongs to the node LP's own record.
+                if (miqp_qside_kkt(node_lp) != nullptr)
+                    if (int rc = mpre_quad_node_complementarity(env, node_lp->miqp_side, node_lp, st, ctl, b.ctype,
                                                                 &infeasible, work.thread);
                         rc != 0)
                         return rc;
