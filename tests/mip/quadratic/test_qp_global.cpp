@@ -219,15 +219,21 @@ TEST_F(QpGlobal, ConcaveQpsWithARowReachTheBestVertexAndRepeat) {
     }
 }
 
-// Known wrong answer: with some cross terms absent the search stops at
-// -10.75 against the best vertex -13 (the spatial children are pruned);
-// kept switched off until the spatial division of such nodes is mended.
-TEST_F(QpGlobal, DISABLED_SparseConcaveQpWithARow) {
-    qp_model m = concave_box(6, 206, true);
-    m.cap = 3;
-    const double best = m.enumerate();
-    const answer a = solve(m);
-    check(m, a, best);
+// Concave QPs with some cross terms absent and a row: node presolve once
+// cut off the spatial children holding the best vertex, and the children
+// once took the guessed rise of the objective as their bound.
+TEST_F(QpGlobal, SparseConcaveQpsWithARowReachTheBestVertex) {
+    for (int n : {6, 8}) {
+        for (std::uint64_t seed = 206; seed <= 220; ++seed) {
+            SCOPED_TRACE(testing::Message() << n << " " << seed);
+            qp_model m = concave_box(n, seed, true);
+            m.cap = n / 2;
+            const double best = m.enumerate();
+            const answer a = solve(m);
+            EXPECT_TRUE(a.status == ZLMMIP_OPTIMAL || a.status == ZLMMIP_OPTIMAL_TOL) << a.status;
+            check(m, a, best);
+        }
+    }
 }
 
 TEST_F(QpGlobal, ConcaveBoxQpsReachTheBestVertex) {
