@@ -30,7 +30,9 @@ struct qp_model {
     int n = 0;
     Vec c, q;
     bool binary = false;
+    int top = 1;      // integer columns in [0, top] when above 1
     double cap = -1;  // no row when negative
+    double enumerate_grid() const;
     double value(const Vec& x) const {
         double s = 0;
         for (int i = 0; i < n; ++i) {
@@ -45,6 +47,7 @@ struct qp_model {
     // row, those within it): for a binary problem all its points, for a
     // concave objective over the box its vertices.
     double enumerate() const {
+        if (top > 1) return enumerate_grid();
         double best = 1e300;
         for (std::uint32_t m = 0; m < (1u << n); ++m) {
             Vec x(static_cast<std::size_t>(n));
@@ -56,6 +59,24 @@ struct qp_model {
         return best;
     }
 };
+
+// The minimum over the integer points of [0, top]^n (within the row).
+double qp_model_grid(const qp_model& m) {
+    double best = 1e300;
+    std::vector<int> v(static_cast<std::size_t>(m.n), 0);
+    for (;;) {
+        Vec x(v.begin(), v.end());
+        double sum = 0;
+        for (double t : x) sum += t;
+        if (m.cap < 0 || sum <= m.cap) best = std::min(best, m.value(x));
+        int i = 0;
+        while (i < m.n && ++v[static_cast<std::size_t>(i)] > m.top) v[static_cast<std::size_t>(i++)] = 0;
+        if (i == m.n) break;
+    }
+    return best;
+}
+
+double qp_model::enumerate_grid() const { return qp_model_grid(*this); }
 
 qp_model binary_qp(int n, std::uint64_t seed, bool row) {
     lcg g{seed};
@@ -120,7 +141,7 @@ protected:
         ZLMLPptr lp = ZLMcreateprob(env_, &st, "qp");
         EXPECT_EQ(st, 0);
         const int n = m.n;
-        const Vec lb(static_cast<std::size_t>(n), 0.0), ub(static_cast<std::size_t>(n), 1.0);
+        const Vec lb(static_cast<std::size_t>(n), 0.0), ub(static_cast<std::size_t>(n), m.top);
         EXPECT_EQ(ZLMnewcols(env_, lp, n, m.c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
         if (m.cap >= 0) {
             std::vector<int> ind;
@@ -148,7 +169,7 @@ protected:
         qv.push_back(0);
         EXPECT_EQ(ZLMcopyquad(env_, lp, qb.data(), qc.data(), qi.data(), qv.data()), 0);
         if (m.binary) {
-            const std::string t(static_cast<std::size_t>(n), 'B');
+            const std::string t(static_cast<std::size_t>(n), m.top > 1 ? 'I' : 'B');
             EXPECT_EQ(ZLMcopyctype(env_, lp, t.c_str()), 0);
         }
         EXPECT_EQ(ZLMmipopt(env_, lp), 0);
@@ -169,7 +190,7 @@ protected:
         double sum = 0;
         for (double v : a.x) {
             EXPECT_GE(v, -1e-6);
-            EXPECT_LE(v, 1 + 1e-6);
+            EXPECT_LE(v, m.top + 1e-6);
             if (m.binary) {
                 EXPECT_NEAR(v, std::round(v), 1e-5);
             }
@@ -233,6 +254,21 @@ TEST_F(QpGlobal, SparseConcaveQpsWithARowReachTheBestVertex) {
             EXPECT_TRUE(a.status == ZLMMIP_OPTIMAL || a.status == ZLMMIP_OPTIMAL_TOL) << a.status;
             check(m, a, best);
         }
+    }
+}
+
+// Integer columns in [0, 3] with an indefinite Q and a row: the product
+// columns of integer factors, against the whole grid.
+TEST_F(QpGlobal, IntegerNonconvexQpsReachTheGridOptimum) {
+    for (std::uint64_t seed = 300; seed < 306; ++seed) {
+        SCOPED_TRACE(seed);
+        qp_model m = binary_qp(4, seed, false);
+        m.top = 3;
+        m.cap = 6;
+        const double best = m.enumerate();
+        const answer a = solve(m);
+        EXPECT_TRUE(a.status == ZLMMIP_OPTIMAL || a.status == ZLMMIP_OPTIMAL_TOL) << a.status;
+        check(m, a, best);
     }
 }
 
