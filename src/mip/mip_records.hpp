@@ -54,31 +54,47 @@ void pool_note_problem_change(zlmenv* env, zlmlp* lp, std::int32_t level);
 // The quadratic-MIP side record and the Benders record (laid out in
 // mip/benders/benders.hpp).
 struct miqp_side_record {
+    // Base column count n: columns 0 .. n-1 are the problem's own, the
+    // product columns follow them.
     std::int32_t count_a;
-    std::int32_t count_b;
+    // The diagonal q_jj of Q over the n base columns (0 where Q has none).
     double* values;
-    zlmlp* work_lp;
-    // ---- Linearised quadratic terms: a copy whose products (or squares)
-    // of columns stand as auxiliary columns after the first columns.
-    // Product form: per column j of the first ones, pairs (partner k >= j,
-    // product column p or -1) at term_begin[j] .. + term_count[j]. Square
-    // form (no per-column lists): square column s[t] stands for
-    // factor[t]^2. Arrays owned by the record.
-    std::int32_t aux_columns;
+    // ---- Linearised quadratic terms. Column-wise map of all of Q (both
+    // triangles): column j's entries at term_begin[j] .. + term_count[j],
+    // each with its row (the other factor), its value and the product
+    // column standing for the term. An entry below the diagonal (row > j)
+    // names its cross term's product column, its twin above the diagonal
+    // holds -1; a diagonal entry names a column only when it is also a
+    // square term. Square form: square column square_column[t] stands for
+    // square_factor[t]^2. Arrays owned by the record; the map is absent
+    // when Q is separable.
+    std::int32_t aux_columns;  // product columns P of all kinds
     std::int64_t* term_begin;
     std::int32_t* term_count;
     std::int32_t* term_partner;
     std::int32_t* term_product;
+    double* entry_value;
+    std::int64_t entry_count;
     std::int32_t squares;
     std::int32_t* square_factor;
     std::int32_t* square_column;
-    // The auxiliary complementarity problem of the nodes (owned; NULL
-    // until one is attached): f columns and m rows, its first 2f - 3m
-    // columns the problem's first columns, column j + m the complementary
-    // partner of each of its first f - m columns.
+    // The KKT problem "kkt" of the indefinite QP (owned; NULL until one is
+    // attached): 2n + 3m columns x, s, y, d, w and n + 2m equality rows,
+    // column k of the first n + m complementary to column k + n + 2m.
     zlmlp* qside_kkt;
 };
 void miqp_side_free(zlmenv* env, zlmlp* lp);
+int miqp_side_create(zlmenv* env, zlmlp* lp);
+// Frees the arrays and the KKT problem; the emptied record stays attached.
+void miqp_qside_clear(zlmenv* env, zlmlp* lp);
+// 1 when lp's record holds the column-wise map.
+int miqp_has_qside(const zlmlp* lp);
+// 1 when lp has a record without the column-wise map.
+int miqp_qside_without_map(const zlmlp* lp);
+zlmlp* miqp_qside_kkt(const zlmlp* lp);
+// The clone's record made equal to the source's (dropped when the source
+// has no "indefqp"); on failure the clone holds no record.
+int miqp_side_copy(zlmenv* env, const zlmlp* src, zlmlp* dst);
 
 void bend_free_record(zlmenv* env, benders_record** record);
 int bend_is_original_problem(const zlmlp* lp);

@@ -171,7 +171,7 @@ int settle_reduced_q(zlmenv* env, zlmlp* lp, presolve_state* ps, zlmlp* red) {
     const bool nonconvex = nonconvex_target(env);
     if (!mip && nonconvex) return 0;
     if (int rc = factor_reduced_q(env, red); rc != 0 && rc != ZLMERR_Q_NOT_POS_DEF) return rc;
-    if (mip && param_int(env, 4010) != 0 && param_int(env, 1057) >= 2 && !miqp_has_qside(red) &&
+    if (mip && param_int(env, 4010) != 0 && param_int(env, 1057) >= 2 && red->miqp_side == nullptr &&
         qp_repair_indefinite != nullptr)
         if (int rc = qp_repair_indefinite(env, red); rc != 0 && rc != ZLMERR_Q_NOT_POS_DEF) return rc;
     if (!nonconvex && !qp_quick_convexity_test(red, ps->qp_strict, pre_counter(env))) return ZLMERR_Q_NOT_POS_DEF;
@@ -202,7 +202,7 @@ void drop_qc_results(zlmenv* env, qconstr_set** set, miqp_side_record** side) {
     *set = nullptr;
     if (*side != nullptr) {
         mem_free_and_null(env_allocator(env), &(*side)->values);
-        if ((*side)->work_lp != nullptr) lp_free(env, &(*side)->work_lp);
+        if ((*side)->qside_kkt != nullptr) lp_free(env, &(*side)->qside_kkt);
         mem_free_and_null(env_allocator(env), side);
     }
 }
@@ -240,13 +240,28 @@ int add_product_columns(zlmenv* env, presolve_state* ps, miqp_side_record** side
     clk_charge(pre_counter(env), units);
     if (found.empty()) return 0;
     const auto count = static_cast<std::int32_t>(found.size());
-    auto* rec = blk_calloc<miqp_side_record>(env_allocator(env), 1);
+    mem_allocator* al = env_allocator(env);
+    auto* rec = blk_calloc<miqp_side_record>(al, 1);
     if (rec == nullptr) return ZLMERR_NO_MEMORY;
-    rec->values = blk_calloc<double>(env_allocator(env), std::max(n, 1));
-    if (rec->values == nullptr) {
-        mem_free(env_allocator(env), rec);
+    *side = rec;
+    // In transit to the reduced problem the record holds the terms in the
+    // copy's indices, one per product column: term_product the column k,
+    // term_partner the factor i >= k, entry_value q_ik. The column-wise
+    // map is built from them once the packing has fixed the indices.
+    rec->values = blk_calloc<double>(al, std::max(n, 1));
+    rec->term_product = blk_alloc<std::int32_t>(al, count);
+    rec->term_partner = blk_alloc<std::int32_t>(al, count);
+    rec->entry_value = blk_alloc<double>(al, count);
+    if (rec->values == nullptr || rec->term_product == nullptr || rec->term_partner == nullptr ||
+        rec->entry_value == nullptr)
         return ZLMERR_NO_MEMORY;
+    for (std::int32_t t = 0; t < count; ++t) {
+        const product& f = found[static_cast<std::size_t>(t)];
+        rec->term_product[t] = f.k;
+        rec->term_partner[t] = f.i;
+        rec->entry_value[t] = f.v;
     }
+    rec->entry_count = count;
     for (std::int32_t j = 0; j < n; ++j) {
         if (ps->q_diag != nullptr) {
             rec->values[j] = ps->q_diag[j];
@@ -256,8 +271,7 @@ int add_product_columns(zlmenv* env, presolve_state* ps, miqp_side_record** side
             if (ps->q_ind[p] == j) rec->values[j] = ps->q_val[p];
     }
     rec->count_a = n;
-    rec->count_b = count;
-    *side = rec;
+    rec->aux_columns = count;
     if (int rc = pre_add_columns(env, ps, count, 'C', 0.0, 0.0, 0.0); rc != 0) return rc;
     for (std::int32_t t = 0; t < count; ++t) {
         const std::int32_t c = n + t;
@@ -283,16 +297,106 @@ int add_product_columns(zlmenv* env, presolve_state* ps, miqp_side_record** side
     return 0;
 }
 
-// The product bookkeeping handed to the reduced problem's side record.
-int hand_over_products(zlmenv* env, zlmlp* red, miqp_side_record** products) {
+void free_products(zlmenv* env, miqp_side_record** products) {
+    if (*products == nullptr) return;
+    mem_allocator* al = env_allocator(env);
+    mem_free_and_null(al, &(*products)->values);
+    mem_free_and_null(al, &(*products)->term_product);
+    mem_free_and_null(al, &(*products)->term_partner);
+    mem_free_and_null(al, &(*products)->entry_value);
+    mem_free_and_null(al, products);
+}
+
+// The product bookkeeping handed to the reduced problem's side record, in
+// the reduced indices: the diagonal, the square terms and, for a Q stored
+// by columns, the column-wise map of all of Q. A cross term x_k x_i
+// (i > k) is entry (row i, its product column) of column k and entry (row
+// k, -1) of column i; a diagonal entry names its square's product column
+// or -1. Within a column the entries run by increasing row.
+int hand_over_products(zlmenv* env, const presolve_state* ps, zlmlp* red, miqp_side_record** products) {
     if (*products == nullptr) return 0;
+    const miqp_side_record* t = *products;
+    const std::int32_t n0 = t->count_a;
+    const std::int32_t count = t->aux_columns;
+    const std::int32_t* map = ps->col_map;
+    const std::int32_t n = red->data->ncols - count;
+    if (n < 0) return ZLMERR_BAD_ARGUMENT;
     if (int rc = miqp_side_create(env, red); rc != 0) return rc;
     miqp_side_record* s = red->miqp_side;
-    mem_free_and_null(env_allocator(env), &s->values);
-    s->values = (*products)->values;
-    s->count_a = (*products)->count_a;
-    s->count_b = (*products)->count_b;
-    mem_free_and_null(env_allocator(env), products);
+    mem_allocator* al = env_allocator(env);
+    s->count_a = n;
+    s->aux_columns = count;
+    s->values = blk_calloc<double>(al, std::max(n, 1));
+    if (s->values == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < n0; ++j)
+        if (map[j] >= 0 && map[j] < n) s->values[map[j]] = t->values[j];
+    std::int32_t squares = 0;
+    for (std::int32_t e = 0; e < count; ++e)
+        if (t->term_partner[e] == t->term_product[e]) ++squares;
+    if (squares > 0) {
+        s->square_factor = blk_alloc<std::int32_t>(al, squares);
+        s->square_column = blk_alloc<std::int32_t>(al, squares);
+        if (s->square_factor == nullptr || s->square_column == nullptr) return ZLMERR_NO_MEMORY;
+    }
+    // Product column of the square of each reduced base column, -1 none.
+    std::vector<std::int32_t> square_of(static_cast<std::size_t>(n), -1);
+    for (std::int32_t e = 0; e < count; ++e) {
+        if (t->term_partner[e] != t->term_product[e]) continue;
+        const std::int32_t j = map[t->term_product[e]], w = map[n0 + e];
+        s->square_factor[s->squares] = j;
+        s->square_column[s->squares] = w;
+        ++s->squares;
+        square_of[static_cast<std::size_t>(j)] = w;
+    }
+    std::uint64_t units = 3 * static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(n);
+    if (ps->q_diag == nullptr) {
+        s->term_begin = blk_calloc<std::int64_t>(al, static_cast<std::int64_t>(n) + 1);
+        s->term_count = blk_calloc<std::int32_t>(al, std::max(n, 1));
+        if (s->term_begin == nullptr || s->term_count == nullptr) return ZLMERR_NO_MEMORY;
+        for (std::int32_t j = 0; j < n; ++j)
+            if (s->values[j] != 0.0) ++s->term_count[j];
+        for (std::int32_t e = 0; e < count; ++e) {
+            if (t->term_partner[e] == t->term_product[e]) continue;
+            ++s->term_count[map[t->term_product[e]]];
+            ++s->term_count[map[t->term_partner[e]]];
+        }
+        for (std::int32_t j = 0; j < n; ++j) s->term_begin[j + 1] = s->term_begin[j] + s->term_count[j];
+        const std::int64_t total = s->term_begin[n];
+        s->entry_count = total;
+        if (total > 0) {
+            s->term_partner = blk_alloc<std::int32_t>(al, total);
+            s->term_product = blk_alloc<std::int32_t>(al, total);
+            s->entry_value = blk_alloc<double>(al, total);
+            if (s->term_partner == nullptr || s->term_product == nullptr || s->entry_value == nullptr)
+                return ZLMERR_NO_MEMORY;
+        }
+        struct entry {
+            std::int32_t col, row, w;
+            double v;
+        };
+        std::vector<entry> all;
+        all.reserve(static_cast<std::size_t>(total));
+        for (std::int32_t j = 0; j < n; ++j)
+            if (s->values[j] != 0.0) all.push_back({j, j, square_of[static_cast<std::size_t>(j)], s->values[j]});
+        for (std::int32_t e = 0; e < count; ++e) {
+            if (t->term_partner[e] == t->term_product[e]) continue;
+            const std::int32_t k = map[t->term_product[e]], i = map[t->term_partner[e]], w = map[n0 + e];
+            all.push_back({k, i, w, t->entry_value[e]});
+            all.push_back({i, k, -1, t->entry_value[e]});
+        }
+        // Each column's entries by increasing row, so that a reader can
+        // stop at the diagonal.
+        std::sort(all.begin(), all.end(),
+                  [](const entry& x, const entry& y) { return x.col != y.col ? x.col < y.col : x.row < y.row; });
+        for (std::size_t q = 0; q < all.size(); ++q) {
+            s->term_partner[q] = all[q].row;
+            s->term_product[q] = all[q].w;
+            s->entry_value[q] = all[q].v;
+        }
+        units += 4 * static_cast<std::uint64_t>(total);
+    }
+    clk_charge(pre_counter(env), units);
+    free_products(env, products);
     return 0;
 }
 
@@ -570,7 +674,7 @@ int build_packed(zlmenv* env, zlmlp* lp, miqp_side_record** products) {
     if (!dual) rc = install_reduced_extras(env, lp, ps, red, n, cols, sos);
     // Indicator table (general constraints): what is settled becomes rows,
     // the rest the reduced problem's own table.
-    if (rc == 0) rc = hand_over_products(env, red, products);
+    if (rc == 0) rc = hand_over_products(env, ps, red, products);
     if (rc == 0) rc = finish_reduced(env, lp, ps, red, dual, &qset, &side);
     drop_qc_results(env, &qset, &side);
     return rc;
@@ -586,10 +690,7 @@ int pre_build_reduced_problem(zlmenv* env, zlmlp* lp) {
         param_int(env, 1131) == 3)
         rc = add_product_columns(env, ps, &products);
     if (rc == 0) rc = build_packed(env, lp, &products);
-    if (products != nullptr) {
-        mem_free_and_null(env_allocator(env), &products->values);
-        mem_free_and_null(env_allocator(env), &products);
-    }
+    free_products(env, &products);
     return rc;
 }
 

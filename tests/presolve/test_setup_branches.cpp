@@ -10,6 +10,7 @@
 #include "mip/benders/benders.hpp"
 #include "cholesky/ldl/ldl.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
 #include "env/errors.hpp"
 #include "presolve/driver.hpp"
 #include "presolve_fixture.hpp"
@@ -429,9 +430,32 @@ TEST_F(SetupBranches, ProductColumnsOfANonconvexMiqp) {
     EXPECT_STREQ(d->colname[p], "QU0");
     EXPECT_STREQ(d->colname[p + 1], "QU1");
     ASSERT_NE(red->miqp_side, nullptr);
-    EXPECT_EQ(red->miqp_side->count_a, 3);
-    EXPECT_EQ(red->miqp_side->count_b, 2);
-    EXPECT_EQ(red->miqp_side->values[1], -1.0);
+    const miqp_side_record* side = red->miqp_side;
+    EXPECT_EQ(side->count_a, 3);
+    EXPECT_EQ(side->aux_columns, 2);
+    EXPECT_EQ(side->values[1], -1.0);
+    // The square x1^2 and the column-wise map of all of Q: column 0 holds
+    // (row 1, the cross term's column), column 1 (row 0, -1) and its
+    // diagonal (row 1, the square's column).
+    ASSERT_EQ(side->squares, 1);
+    EXPECT_EQ(side->square_factor[0], 1);
+    EXPECT_EQ(side->square_column[0], p + 1);
+    ASSERT_NE(side->term_begin, nullptr);
+    ASSERT_EQ(side->entry_count, 3);
+    EXPECT_EQ(side->term_count[0], 1);
+    EXPECT_EQ(side->term_count[1], 2);
+    EXPECT_EQ(side->term_count[2], 0);
+    const std::int64_t b1 = side->term_begin[1];
+    EXPECT_EQ(side->term_partner[side->term_begin[0]], 1);
+    EXPECT_EQ(side->term_product[side->term_begin[0]], p);
+    EXPECT_EQ(side->entry_value[side->term_begin[0]], 2.0);
+    EXPECT_EQ(side->term_partner[b1], 0);
+    EXPECT_EQ(side->term_product[b1], -1);
+    EXPECT_EQ(side->term_partner[b1 + 1], 1);
+    EXPECT_EQ(side->term_product[b1 + 1], p + 1);
+    EXPECT_EQ(side->entry_value[b1 + 1], -1.0);
+    EXPECT_EQ(miqp_has_qside(red), 1);
+    EXPECT_EQ(miqp_qside_without_map(red), 0);
     pre_free_state(env_, lp);
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_OPTIMALITYTARGET, 0), 0);
     ASSERT_EQ(param_set_int(env_, 4012, -1), 0);

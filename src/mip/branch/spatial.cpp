@@ -311,11 +311,13 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
     *count = 2;
     branch_child* up = &(*children)[first == 'U' ? 0 : 1];
     branch_child* down = &(*children)[first == 'U' ? 1 : 0];
-    branch_child_set(env, up, 'U', j, -1, up->seqnum, best.point, controls->node_objective + best.up_measure, 0.0);
+    // The children's estimate becomes their bound in the tree: the measures
+    // guess the objective's rise and bound nothing, so they go as the aux
+    // value only.
+    branch_child_set(env, up, 'U', j, -1, up->seqnum, best.point, controls->node_objective, 0.0);
     branch_child_set_aux(up, best.up_measure);
     if (int rc = branch_spatial_child_cuts(env, lp, side, j, 'U', up->cuts, best.point); rc != 0) return rc;
-    branch_child_set(env, down, 'D', j, -1, down->seqnum, best.point, controls->node_objective + best.down_measure,
-                     0.0);
+    branch_child_set(env, down, 'D', j, -1, down->seqnum, best.point, controls->node_objective, 0.0);
     branch_child_set_aux(down, best.down_measure);
     return branch_spatial_child_cuts(env, lp, side, j, 'D', down->cuts, best.point);
 }

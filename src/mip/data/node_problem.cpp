@@ -2,12 +2,15 @@
 // node relaxations. Binary bounds stay as given (the search owns them);
 // integer bounds are rounded once here so that every node starts from
 // integral bounds.
+#include <algorithm>
+
 #include "env/attached.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/mip_records.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
@@ -19,6 +22,29 @@ namespace zelmo {
 
 int qp_clone_qobj(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_NODE_HOOK;
 int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag) ZLM_NODE_HOOK;
+int miqp_node_setup(zlmenv* env, zlmlp* p) ZLM_NODE_HOOK;
+
+namespace {
+
+// The "indefqp" of a linearised nonconvex QP: the problem's own columns
+// (the product columns left out) with their rows, whose Q the set-up
+// fills in with all of the problem's quadratic objective.
+int make_indefqp(zlmenv* env, const zlmlp* lp, zlmlp* node) {
+    const miqp_side_record* side = lp->miqp_side;
+    if (side == nullptr || (side->squares <= 0 && side->aux_columns <= 0)) return 0;
+    int rc = 0;
+    node->indefqp = lp_create(env, &rc, "indefqp");
+    if (node->indefqp == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    const lp_data* s = lp->data;
+    const std::int32_t n = std::min(side->count_a, s->ncols);
+    zlmlp view = *lp;
+    lp_data d = *s;
+    d.ncols = n;
+    view.data = &d;
+    return lp_copy_linear_once(env, &view, node->indefqp);
+}
+
+}  // namespace
 
 int mip_node_lp_create(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
@@ -31,9 +57,12 @@ int mip_node_lp_create(zlmenv* env, zlmlp* lp) {
     node->node_indicators = lp->data->indicators;
     const lp_data* s = lp->data;
     rc = lp_copy_linear_once(env, lp, node);
+    if (rc == 0) rc = make_indefqp(env, lp, node);
     node->copy_mark = lp->copy_mark;
-    if (rc == 0 && lp->q_obj != nullptr)
+    if (rc == 0 && lp->q_obj != nullptr && node->indefqp == nullptr)
         rc = qp_clone_qobj != nullptr ? qp_clone_qobj(env, lp, node) : ZLMERR_UNSUPPORTED_OPERATION;
+    if (rc == 0 && node->indefqp != nullptr)
+        rc = miqp_node_setup != nullptr ? miqp_node_setup(env, lp) : ZLMERR_UNSUPPORTED_OPERATION;
     // Without a search state there is no strategy that splits the quadratic
     // constraints off into a sub-problem: they stay in the node LP.
     if (rc == 0 && lp->qconstrs != nullptr && lp_has_qconstr_type(lp))
@@ -43,12 +72,17 @@ int mip_node_lp_create(zlmenv* env, zlmlp* lp) {
     if (rc == 0 && s->ctype != nullptr && s->nint > 0)
         mip_round_int_bounds(env, node->data->lb, node->data->ub, s->ctype, node->data->ncols);
     if (rc == 0 && lp->basis != nullptr) rc = lp_copy_basis_from(env, lp, node);
+    if (rc == 0 && node->indefqp != nullptr) {
+        node->indefqp->data->objoffset = s->objoffset;
+        node->indefqp->probtype = kProbNodeQp;
+    }
     if (rc == 0) {
         node->data->objoffset = s->objoffset;
         const std::int32_t t = lp->probtype;
         const bool quad_obj = t == kProbQp || t == kProbMiqp || t == kProbFixedMiqp || t == kProbNodeQp;
         node->probtype = lp_has_qconstr_type(lp) ? kProbNodeQcp : quad_obj ? kProbNodeQp : kProbNodeLp;
     }
+
     if (rc != 0) {
         zlmlp* old = lp->copy2;
         lp_destroy(env, &lp->copy2, 1);

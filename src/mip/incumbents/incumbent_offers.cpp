@@ -299,6 +299,12 @@ int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc
         return ZLMERR_NO_MEMORY;
     }
     int rc = post_crush_x(env, unreduced, x, y);
+    // A reduced problem whose product columns stand for nonconvex terms has
+    // no crush (9015): the value still bounds the search.
+    if (rc == 9015) {
+        mem_free_env(env, &y);
+        return record_objective();
+    }
     bool trusted = false;
     double w = v;
     if (rc == 0 && !crushed_check_skipped(env, unreduced, lp)) {

@@ -20,7 +20,7 @@ int miqp_side_create(zlmenv* env, zlmlp* lp) {
 
 int miqp_has_qside(const zlmlp* lp) {
     const miqp_side_record* s = lp != nullptr ? lp->miqp_side : nullptr;
-    return s != nullptr && (s->count_a > 0 || s->count_b > 0) ? 1 : 0;
+    return s != nullptr && s->term_begin != nullptr ? 1 : 0;
 }
 
 // No quadratic constraint is linearised here: the column count stays and
@@ -39,7 +39,7 @@ int miqp_apply_side(zlmenv* env, zlmlp* red, miqp_side_record** side) {
     if (side == nullptr || *side == nullptr) return 0;
     miqp_side_record* s = *side;
     *side = nullptr;
-    if (s->count_a == 0 && s->count_b == 0 && s->values == nullptr && s->work_lp == nullptr) {
+    if (s->count_a == 0 && s->aux_columns == 0 && s->values == nullptr && s->qside_kkt == nullptr) {
         mem_free(env_allocator(env), s);
         return 0;
     }

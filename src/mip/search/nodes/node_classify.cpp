@@ -243,6 +243,9 @@ int node_classify_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* node_lp
         }
     }
     if (c->branch_request != 0) result = kClassBranch;
+    // A point whose product columns differ from the products they stand
+    // for solves only the relaxation: the node is divided (spatially).
+    if (result == kClassInteger && c->products_hold == 0) result = kClassBranch;
     clk_charge_env(env, work);
     *outcome = result;
     return 0;

@@ -405,8 +405,9 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             } else {
                 // Reductions.
                 int infeasible = 0;
-                if (problem->miqp_side != nullptr && problem->miqp_side->qside_kkt != nullptr)
-                    if (int rc = mpre_quad_node_complementarity(env, problem->miqp_side, node_lp, st, ctl, b.ctype,
+                // The KKT problem belongs to the node LP's own record.
+                if (miqp_qside_kkt(node_lp) != nullptr)
+                    if (int rc = mpre_quad_node_complementarity(env, node_lp->miqp_side, node_lp, st, ctl, b.ctype,
                                                                 &infeasible, work.thread);
                         rc != 0)
                         return rc;
@@ -416,7 +417,11 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         rc != 0)
                         return rc;
                 bool presolve_infeasible = false;
-                if (infeasible == 0 && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_presolve != nullptr) {
+                // Node presolve does not know the product columns of a
+                // linearised nonconvex QP: it cut off children holding the
+                // optimum, so such nodes skip it.
+                if (infeasible == 0 && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_presolve != nullptr &&
+                    node_lp->indefqp == nullptr) {
                     if (int rc = node_presolve(master_env, env, work.ext, st, problem, node_lp, node, ctl,
                                                buf->current == 3, &presolved, &infeasible);
                         rc != 0)

@@ -25,6 +25,7 @@
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/quadratic/miqp_tighten.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/presolve/propagation/cone_record.hpp"
 #include "mip/presolve/cliques/root_cliques.hpp"
@@ -158,6 +159,19 @@ int root_probing(zlmenv* env, zlmlp* lp, mip_solve_state* s, clk_timer* timer) {
     return probing_start(env, lp, s, nullptr, nullptr, level, 0, 0, timer, nullptr, s->link_forest);
 }
 
+// A linearised nonconvex QP: the bounds its products depend on, tightened
+// once before the first root relaxation; an outcome ends the MIP.
+int root_indefqp_tighten(zlmenv* env, root_setup_args* a, zlmlp* node_lp) {
+    mip_solve_state* s = a->state;
+    if (a->resume || node_lp == nullptr || node_lp->indefqp == nullptr || s->global_lb == nullptr ||
+        s->global_ub == nullptr)
+        return 0;
+    int outcome = 0;
+    if (int rc = miqp_tighten_bounds(env, node_lp, s->global_lb, s->global_ub, &outcome, a->lp->data->ctype); rc != 0)
+        return rc;
+    return outcome;
+}
+
 int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bool* timed) {
     zlmlp* lp = a->lp;
     mip_solve_state* s = a->state;
@@ -277,6 +291,7 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     if (!a->resume)
         if (int rc = mpre_dominance_root(env, lp, s); rc != 0) return rc;
     zlmlp* node_lp = lp->copy2;
+    if (int rc = root_indefqp_tighten(env, a, node_lp); rc != 0) return rc;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
         // The global arrays hold the problem's rows; rows the node relaxation
         // carries beyond them (cuts of an earlier pass) have no entry there.
