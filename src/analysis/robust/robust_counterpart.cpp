@@ -8,9 +8,17 @@
 // columns x = x+ + x- shared by every datum of that column. The objective
 // is protected the same way with z_0.
 //
+// A row whose budget covers all its data (and the objective likewise) is
+// the row with every datum at its worst, so the driver has those data go
+// straight into the row: the worst value on the nominal entry, or on the
+// split column of the sign it hurts. The counterpart then is the
+// worst-case problem plus the split pairs, and the simplex works on the
+// nominal rows only instead of one more row per datum.
+//
 // Every column, row and bound change of the counterpart is gathered first
-// and applied in three bulk calls: the indices are those a datum-by-datum
-// construction would give, and the work stays linear in the uncertain data.
+// and applied in a handful of bulk calls: the indices are those a
+// datum-by-datum construction would give, and the work stays linear in the
+// uncertain data.
 #include <cmath>
 #include <cstring>
 
