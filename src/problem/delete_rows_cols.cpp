@@ -245,6 +245,10 @@ int delete_cols_core(zlmenv* env, zlmlp* lp, std::int32_t kept, Map map, std::in
     lp_basis* b = lp->basis;
     std::uint64_t work = 0;
     auto any_map = [&](std::int32_t j) { return j < n ? map(j) : j - ndel; };
+    // The one allocation of a deletion comes before anything moves, so that
+    // running out of memory leaves the problem as it was.
+    std::int32_t* full = nullptr;
+    if (column_parts_need_map(lp) && (full = materialize(env, n, map)) == nullptr) return ZLMERR_NO_MEMORY;
 
     if (b != nullptr && b->dnorm_head != nullptr) {
         std::int32_t w = 0;
@@ -307,9 +311,7 @@ int delete_cols_core(zlmenv* env, zlmlp* lp, std::int32_t kept, Map map, std::in
         pc->count = w;
     }
 
-    if (column_parts_need_map(lp)) {
-        std::int32_t* full = materialize(env, n, map);
-        if (full == nullptr) return ZLMERR_NO_MEMORY;
+    if (full != nullptr) {
         int rc = renumber_column_parts(env, lp, full, n, first, last);
         mem_free(env_allocator(env), full);
         if (rc != 0) return rc;

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "api/dispatch.hpp"
+#include "common/failing_allocator.hpp"
+#include "mip/mip.hpp"
 #include "env/channel.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/block_alloc.hpp"
@@ -162,6 +164,44 @@ TEST_F(ModifyCases, DeletingTheLastColumnMovesRangeColumnsDown) {
     EXPECT_EQ(lp->data->matind[lp->data->matbeg[3]], 2);  // still the range column of row 2
     expect_consistent(lp);
     lp_free(env_, &lp);
+}
+
+// A deletion that runs out of memory for its index map leaves the problem
+// as it was: the map is made before any column array moves.
+TEST_F(ModifyCases, DeletionOutOfMemoryChangesNothing) {
+    for (int fail_at = 0; fail_at < 50; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        zlmlp* lp = small_problem(env_);
+        ASSERT_EQ(chg_flush(env_, lp), 0);
+        // A MIP extension: the deletion then renumbers the column parts
+        // through a full index map.
+        ASSERT_EQ(mip_ext_create(env_, lp), 0);
+        const lp_data* d = lp->data;
+        const std::vector<double> obj(d->obj, d->obj + 4), lb(d->lb, d->lb + 4), ub(d->ub, d->ub + 4);
+        const std::vector<std::int64_t> beg(d->matbeg, d->matbeg + 4);
+        const std::vector<std::int32_t> cnt(d->matcnt, d->matcnt + 4);
+        mem_allocator* saved = env_->allocator;
+        test::failing_allocator fail(saved, fail_at);
+        env_->allocator = &fail.ops;
+        const int rc = lp_del_cols(env_, lp, 1, 1);
+        env_->allocator = saved;
+        d = lp->data;
+        if (rc == 0) {
+            EXPECT_EQ(d->ncols, 3);
+            expect_consistent(lp);
+            lp_free(env_, &lp);
+            break;
+        }
+        EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
+        EXPECT_EQ(d->ncols, 4);
+        EXPECT_EQ(std::vector<double>(d->obj, d->obj + 4), obj);
+        EXPECT_EQ(std::vector<double>(d->lb, d->lb + 4), lb);
+        EXPECT_EQ(std::vector<double>(d->ub, d->ub + 4), ub);
+        EXPECT_EQ(std::vector<std::int64_t>(d->matbeg, d->matbeg + 4), beg);
+        EXPECT_EQ(std::vector<std::int32_t>(d->matcnt, d->matcnt + 4), cnt);
+        expect_consistent(lp);
+        lp_free(env_, &lp);
+    }
 }
 
 // ---------------------------------------------------------------- growth and names

@@ -162,22 +162,34 @@ int restore_steps(confl_model* m, bool objective, bool columns, bool bounds) {
     zlmenv* env = m->env;
     zlmlp* lp = m->lp;
     int bad = 0;
-    auto note = [&](int st) { bad |= st != 0 ? 1 : 0; };
+    // Every step runs even after one failed, and a failed step is tried
+    // once more: the operations leave the problem as it was when they run
+    // out of memory, and the steps after the column deletion need the
+    // caller's column count back, so a passing shortage must not leave the
+    // working model's columns in.
+    auto note = [&](auto&& step) {
+        int st = step();
+        if (st != 0) st = step();
+        bad |= st != 0 ? 1 : 0;
+    };
     if (param_int(env, ZLM_PARAM_REDUCE) != 3) pre_free_state(env, lp);
     const std::int32_t status_word = lp->status;
     const std::int32_t n0 = m->ncols0;
-    if (bounds && n0 > 0 && m->init_lb != nullptr) note(lp_chg_bds(env, lp, n0, m->col_list, m->letters_l, m->init_lb));
-    if (bounds && n0 > 0 && m->init_ub != nullptr) note(lp_chg_bds(env, lp, n0, m->col_list, m->letters_u, m->init_ub));
-    const std::int32_t n = lp_num_cols(env, lp);
-    if (columns && n > n0) note(lp_del_cols(env, lp, n0, n - 1));
-    if (objective && n0 > 0) note(lp_chg_obj(env, lp, n0, m->col_list, m->saved_obj));
-    if (m->q_val != nullptr) note(qp_copy_quad(env, lp, m->q_beg, m->q_cnt, m->q_ind, m->q_val));
+    if (bounds && n0 > 0 && m->init_lb != nullptr)
+        note([&] { return lp_chg_bds(env, lp, n0, m->col_list, m->letters_l, m->init_lb); });
+    if (bounds && n0 > 0 && m->init_ub != nullptr)
+        note([&] { return lp_chg_bds(env, lp, n0, m->col_list, m->letters_u, m->init_ub); });
+    if (columns && lp_num_cols(env, lp) > n0)
+        note([&] { return lp_del_cols(env, lp, n0, lp_num_cols(env, lp) - 1); });
+    if (objective && n0 > 0) note([&] { return lp_chg_obj(env, lp, n0, m->col_list, m->saved_obj); });
+    if (m->q_val != nullptr) note([&] { return qp_copy_quad(env, lp, m->q_beg, m->q_cnt, m->q_ind, m->q_val); });
     if (m->qc_heads != nullptr) {
         for (std::int32_t j = 0; j < m->kinds[ZLM_CON_QUADRATIC].saved_count; ++j) confl_qc_put(m, j);
         chg_notify(env, lp, kChgQconstrs);
     }
     for (int k = ZLM_CON_SOS; k < kConflKinds; ++k)
-        if (m->kinds[k].map != nullptr) note(restore_kind(env, lp, k, &m->kinds[k]));
+        // Once only: a kind's restore hands its saved records over.
+        if (m->kinds[k].map != nullptr) bad |= restore_kind(env, lp, k, &m->kinds[k]) != 0 ? 1 : 0;
     lp->probtype = m->saved_type;
     // The restore's own change notifications leave the status the refiner
     // set as the one the user sees.

@@ -9,6 +9,7 @@
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
 #include "problem/problem.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -91,6 +92,23 @@ int confl_select_stage(confl_state* s) {
     if (confl_run_test(s) != 0 && !stopped(s)) s->conflict_status = ZLM_STAT_CONFLICT_FEASIBLE;
     return final_error(s);
 }
+
+// Whether a conflict a cheap test found goes through the full solver: in
+// automatic mode, and when propagation or presolve was asked for. Their
+// tests see less than the solver, so a member they cannot do without may
+// still be one the conflict can lose; the solver's one-by-one filter makes
+// the answer minimal for the problem itself. A mixed-integer problem with
+// quadratic constraints is left at the cheap test's answer, since its
+// sub-problems cannot be handed to the full solver yet.
+namespace {
+bool verifies(const confl_state* s, int entry_mode) {
+    if (entry_mode == kConflModeAuto) return true;
+    if (entry_mode != kConflModePropagate && entry_mode != kConflModePresolve) return false;
+    const zlmlp* lp = s->lp;
+    const bool quadratic = lp->qconstrs != nullptr && lp->qconstrs->count > 0;
+    return !(quadratic && lp->data->nint > 0);
+}
+}  // namespace
 
 int confl_linear_filter(confl_state* s, int entry_mode) {
     for (std::int64_t p = s->candidates - 1; p >= 0; --p) {
@@ -258,7 +276,7 @@ int confl_search(confl_state* s) {
             if (st == 0) st = s->error;
             goto statuses;
         }
-        if (E == kConflModeAuto && !full_solver(s->mode)) {
+        if (verifies(s, E) && !full_solver(s->mode)) {
             if (s->conflict_status != 0) goto statuses;
             const std::int64_t keep = s->in_sub;
             if (int rc = confl_set_mode(s, kConflModeSolve); rc != 0) {

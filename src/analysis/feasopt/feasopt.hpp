@@ -7,11 +7,13 @@
 #include <cstdint>
 
 #include "analysis/analysis.hpp"
+#include "mip/mip_solve_state.hpp"
 
 namespace zelmo {
 
 struct clk_timer;
 struct mipstart_set;
+struct mipprog_kappa;
 
 // Relaxation measures of ZLM_PARAM_FEASOPTMODE.
 inline constexpr int kFeasoptMinSum = 0;
@@ -165,8 +167,16 @@ int feasopt_set_objective(zlmenv* env, zlmlp* lp, const feasopt_map* map, int mo
 struct feasopt_result {
     std::int32_t status;
     std::int64_t node_found;
+    // MIP: the node total, children, open nodes, the fourth counter and the
+    // iteration total of the search; continuous: the simplex iterations in
+    // the fifth, the rest 0.
     std::int64_t counters[5];
-    double best_bound;
+    double best_bound;  // minimisation form; -1e75 none
+    // MIP: the search's progress block and a copy of its condition
+    // statistics (NULL when the state kept none), handed to the fresh state
+    // the result is installed in.
+    bc_progress progress;
+    mipprog_kappa* kappa;
     double objval;
     std::int32_t ncols;
     std::int32_t nrows;

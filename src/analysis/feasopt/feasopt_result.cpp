@@ -13,6 +13,9 @@
 #include "mip/data/mipstart.hpp"
 #include "mip/incumbents/incumbent_offers.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_results.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
@@ -62,9 +65,54 @@ void group_member_status(const feasopt_map* map, std::int32_t g, std::int32_t* c
     }
 }
 
+// What the search of the relaxation leaves beside the incumbent: where it
+// was found, the counters and the progress block, the best bound and the
+// condition statistics, so that the caller's problem reports the run's
+// effort. Without a solve state the counters stay 0 and the bound none.
+int capture_search_figures(zlmenv* env, zlmlp* lp, feasopt_result* r) {
+    const mip_solve_state* st = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    if (st == nullptr) return 0;
+    if (st->incumbents != nullptr) r->node_found = inc_get_node_found(st->incumbents);
+    const bc_progress& p = st->progress;
+    r->counters[0] = p.nodes + st->node_base;
+    r->counters[1] = p.children;
+    r->counters[2] = p.open_nodes;
+    r->counters[3] = p.fourth;
+    r->counters[4] = p.node_iterations + st->iteration_base;
+    r->progress = p;
+    // The bound as the result queries give it, in the terms of the captured
+    // objective value: the installation turns both into the restored
+    // problem's minimisation form the same way.
+    double bound = 0.0;
+    if (mip_get_best_objval(env, lp, &bound) == 0 && std::fabs(bound) < 1e75) r->best_bound = bound;
+    int rc = 0;
+    if (st->kappa != nullptr) r->kappa = mipprog_kappa_clone(env, st->kappa, &rc);
+    return rc;
+}
+
+// Gives the fresh state of the restored problem the captured figures: the
+// bound, the counters (less what earlier runs left in the state's bases)
+// and the condition statistics.
+void install_search_figures(zlmenv* env, mip_solve_state* st, const feasopt_result* r, double sense) {
+    const double bound = r->best_bound <= kNoBound ? kNoBound : r->best_bound * sense;
+    if (st->bounds != nullptr) mipprog_set_bound(st->bounds, bound);
+    st->best_bound = bound;
+    st->progress = r->progress;
+    st->progress.nodes = r->counters[0] - st->node_base;
+    st->progress.children = r->counters[1];
+    st->progress.open_nodes = r->counters[2];
+    st->progress.fourth = r->counters[3];
+    st->progress.node_iterations = r->counters[4] - st->iteration_base;
+    if (r->kappa != nullptr && st->kappa != nullptr) mipprog_kappa_copy_locked(env, st->kappa, r->kappa);
+}
+
 }  // namespace
 
-void feasopt_result_free(zlmenv* env, feasopt_result** result) { mem_free_and_null(env_allocator(env), result); }
+void feasopt_result_free(zlmenv* env, feasopt_result** result) {
+    if (result == nullptr || *result == nullptr) return;
+    mipprog_kappa_free(env, &(*result)->kappa);
+    mem_free_and_null(env_allocator(env), result);
+}
 
 feasopt_result* feasopt_capture_result(zlmenv* env, zlmlp* lp, int probtype, const feasopt_saved* saved,
                                        const feasopt_map* map, int* status) {
@@ -78,6 +126,7 @@ feasopt_result* feasopt_capture_result(zlmenv* env, zlmlp* lp, int probtype, con
         }
         int rc = lp_get_objval(env, lp, &r->objval);
         if (rc == 0 && n > 0) rc = lp_get_x(env, lp, r->x, 0, n - 1);
+        if (rc == 0) rc = capture_search_figures(env, lp, r);
         if (rc != 0) {
             feasopt_result_free(env, &r);
             *status = rc;
@@ -239,7 +288,16 @@ int feasopt_install_result(zlmenv* env, zlmlp* lp, int phase2_done, feasopt_resu
             for (std::int32_t j = 0; j < n && rc == 0; ++j) ind[j] = j;
             if (rc == 0) rc = mst_replace_with_one(env, lp, n, ind.p, r->x);
         }
-        if (rc == 0) lp->status = r->status;
+        if (rc == 0) {
+            install_search_figures(env, st, r, lp->data->objsense < 0 ? -1.0 : 1.0);
+            // The start is the incumbent the fresh state already holds: it
+            // takes the level of a start rebuilt from a solution, which a
+            // run continuing this state does not process again and which
+            // the start queries show as automatic.
+            if (mipstart_set* set = mst_of(lp); set != nullptr && mst_set_size(set) > 0)
+                mst_set_effort(set, 0, kMipStartNoLevel);
+            lp->status = r->status;
+        }
     } else if (rc == 0) {
         env_array<double> slack(env, m);
         if (slack.p == nullptr) rc = ZLMERR_NO_MEMORY;

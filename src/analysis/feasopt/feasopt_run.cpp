@@ -12,6 +12,7 @@
 #include "gencons/indicators.hpp"
 #include "io/problem_file.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "lu/lu.hpp"
 #include "lpopt/mip_drivers.hpp"
 #include "mip/data/mipstart.hpp"
 #include "mip/mip.hpp"
@@ -358,9 +359,14 @@ int solve_phase2(zlmenv* env, zlmlp* lp, clk_timer* timer, int caller_feasible, 
     if (int rc = dump_problem(env, lp, "_2"); rc != 0) return rc;
     const int type = lp->probtype;
     const int optimal = table[table_relaxed(mode) + 1], found = table[table_relaxed(mode)];
+    // A discarded phase two leaves no factor behind: it factors the
+    // restricted problem's last basis, which neither the installed phase-one
+    // point nor the restored problem uses, and it may be large.
     auto discard = [&]() -> int {
-        if (lp_has_solution_record(lp))
+        if (lp_has_solution_record(lp)) {
             if (int rc = lp_solution_prepare(env, lp, kAlgFeasopt); rc != 0 && !feasopt_is_mip_type(type)) return rc;
+            if (lp->factor != nullptr) lu_free_owned(env, lp);
+        }
         return -1;
     };
     const int rc = solve_by_type(env, lp, type, timer);

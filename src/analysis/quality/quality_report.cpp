@@ -137,6 +137,11 @@ int basic_form(zlmenv* env, zlmlp* lp) {
     if (!lp_has_qobj_type(lp)) {
         if (int rc = qual_list_basic_infeas(env, lp); rc != 0) return rc;
     }
+    // "There are no ..." means what it says: the measure is exactly 0, with
+    // no tolerance. A stored optimal basis usually carries rounding of
+    // 1e-16 to 1e-9 in its slacks and duals, and the report then shows that
+    // maximum, which is the figure the quality getters give; the listings
+    // above keep their own threshold for what they name.
     if (m.bound() == 0.0) chan_print(env, p.out, "There are no bound infeasibilities.\n");
     if (m.redcost() == 0.0) chan_print(env, p.out, "There are no reduced-cost infeasibilities.\n");
     if (m.bound() != 0.0) bound_line(&p, m);

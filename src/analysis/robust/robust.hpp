@@ -38,8 +38,10 @@ struct coef_list {
 int coef_list_append(zlmenv* env, coef_list* list, std::int32_t col, std::int32_t row, double value);
 void coef_list_free(zlmenv* env, coef_list* list);
 
-// The nominal problem's column bounds before the counterpart changed them,
-// in one block sized by the checked size sum.
+// The nominal problem's column bounds and objective before the counterpart
+// changed them, in one block sized by the checked size sum, and the
+// original values of the nominal matrix entries a fully budgeted row took
+// its protection into (rows, columns, values; owned, freed by the restore).
 struct robust_saved_bounds {
     std::int32_t ncols;
     std::int32_t nrows;
@@ -47,6 +49,9 @@ struct robust_saved_bounds {
     double* ub;
     char* kinds;
     std::int32_t* index;
+    double* obj;
+    std::int32_t obj_changed;
+    coef_list folded;
 };
 
 // The driver behind ZLMrobustopt: the advance step, then robust_optimize on
@@ -71,8 +76,16 @@ int robust_restore(zlmenv* env, zlmlp* lp, robust_saved_bounds** saved);
 // them (the objective's at least 0, one per nominal row). *infeasible is
 // set when an equality row's right-hand side is uncertain under a positive
 // budget: then nothing is added and the problem's status becomes 3.
+//
+// With a saved record, a row whose budget covers every uncertain datum it
+// has (and the objective likewise) takes no protection columns and rows:
+// all its data deviate at once, so each datum's worst value goes straight
+// into the row (the objective), on the column or on the sign part of its
+// split pair it hurts. The nominal entries and costs changed that way are
+// kept in the record for robust_restore. Without one, every datum gets its
+// protection column and row.
 int robust_build_counterpart(zlmenv* env, zlmlp* lp, zlmlp* lower, zlmlp* upper, double obj_budget,
-                             const double* row_budgets, int* infeasible);
+                             const double* row_budgets, int* infeasible, robust_saved_bounds* fold = nullptr);
 
 // Deviations from extreme data: each given problem minus the nominal one,
 // in place (9017 when they do not describe the same model).

@@ -8,9 +8,17 @@
 // columns x = x+ + x- shared by every datum of that column. The objective
 // is protected the same way with z_0.
 //
+// A row whose budget covers all its data (and the objective likewise) is
+// the row with every datum at its worst, so the driver has those data go
+// straight into the row: the worst value on the nominal entry, or on the
+// split column of the sign it hurts. The counterpart then is the
+// worst-case problem plus the split pairs, and the simplex works on the
+// nominal rows only instead of one more row per datum.
+//
 // Every column, row and bound change of the counterpart is gathered first
-// and applied in three bulk calls: the indices are those a datum-by-datum
-// construction would give, and the work stays linear in the uncertain data.
+// and applied in a handful of bulk calls: the indices are those a
+// datum-by-datum construction would give, and the work stays linear in the
+// uncertain data.
 #include <cmath>
 #include <cstring>
 
@@ -169,6 +177,59 @@ struct counterpart {
     }
 };
 
+// What the fully budgeted rows need while the counterpart is built: the
+// rows (and the objective) that take their data in whole, the position of
+// each row's entry in the nominal column at work (-1 none), and the worst
+// values that land on split columns.
+struct folding {
+    zlmenv* env;
+    env_array<char> row;
+    env_array<std::int64_t> pos;
+    coef_list split_entries{};
+    bool objective = false;
+    bool any_row = false;
+    std::int32_t m;
+    folding(zlmenv* e, std::int32_t rows) : env(e), row(e, rows), pos(e, rows), m(rows) {}
+    ~folding() { coef_list_free(env, &split_entries); }
+    bool ready() const { return m == 0 || (row.p != nullptr && pos.p != nullptr); }
+
+    template <class Budget>
+    std::uint64_t decide(const lp_data* d, const lp_data* lo, const lp_data* up, std::int32_t nlo, std::int32_t nup,
+                         std::int32_t mlo, std::int32_t mup, Budget budget, double obj_budget) {
+        // Counted first in pos, then turned into the verdicts.
+        for (std::int32_t i = 0; i < m; ++i) pos[i] = 0;
+        std::uint64_t work = 2 * static_cast<std::uint64_t>(m);
+        std::int64_t obj_data = 0;
+        auto count = [&](const lp_data* dev, std::int32_t cols) {
+            for (std::int32_t t = 0; t < cols; ++t) {
+                obj_data += nonzero(dev->obj[t]) ? 1 : 0;
+                for (std::int64_t k = dev->matbeg[t], e = k + dev->matcnt[t]; k < e; ++k)
+                    if (dev->matind[k] < m) ++pos[dev->matind[k]];
+                work += 1 + static_cast<std::uint64_t>(dev->matcnt[t]);
+            }
+        };
+        count(up, nup);
+        count(lo, nlo);
+        for (std::int32_t i = 0; i < mlo; ++i) pos[i] += nonzero(lo->rhs[i]) ? 1 : 0;
+        for (std::int32_t i = 0; i < mup; ++i) pos[i] += nonzero(up->rhs[i]) ? 1 : 0;
+        for (std::int32_t i = 0; i < m; ++i) {
+            const double g = budget(i);
+            const bool whole = (d->sense[i] == 'L' || d->sense[i] == 'G') && g > 0.0 && g >= static_cast<double>(pos[i]);
+            row[i] = whole ? 1 : 0;
+            any_row |= whole;
+            pos[i] = -1;
+        }
+        objective = obj_budget > 0.0 && obj_budget >= static_cast<double>(obj_data);
+        return work;
+    }
+    // Marks (on) or clears the rows of nominal column t; the work done.
+    std::uint64_t scatter(const lp_data* d, std::int32_t t, int on) {
+        const std::int64_t b = d->matbeg[t], e = b + d->matcnt[t];
+        for (std::int64_t k = b; k < e; ++k) pos[d->matind[k]] = on ? k : -1;
+        return static_cast<std::uint64_t>(e - b);
+    }
+};
+
 std::int64_t stored_nz(const lp_data* d, std::int32_t cols) {
     std::int64_t nz = 0;
     for (std::int32_t j = 0; j < cols; ++j) nz += d->matcnt[j];
@@ -178,7 +239,7 @@ std::int64_t stored_nz(const lp_data* d, std::int32_t cols) {
 }  // namespace
 
 int robust_build_counterpart(zlmenv* env, zlmlp* lp, zlmlp* lower, zlmlp* upper, double obj_budget,
-                             const double* row_budgets, int* infeasible) {
+                             const double* row_budgets, int* infeasible, robust_saved_bounds* fold) {
     *infeasible = 0;
     int rc = chg_flush(env, lp);
     if (rc == 0) rc = chg_flush(env, lower);
@@ -215,6 +276,51 @@ int robust_build_counterpart(zlmenv* env, zlmlp* lp, zlmlp* lower, zlmlp* upper,
     }
     auto zr = [&](std::int32_t r) { return n + 1 + r; };
     std::uint64_t work = static_cast<std::uint64_t>(n + m);
+    // Which rows (and whether the objective) take their data in whole: a
+    // budget at least the count of data that could ask for protection.
+    folding fl(env, fold != nullptr ? m : 0);
+    if (fold != nullptr) {
+        if (!fl.ready()) return ZLMERR_NO_MEMORY;
+        work += fl.decide(d, lo, up, nlo, nup, mlo, mup, budget, obj_budget);
+    }
+    lp_data* nominal = lp->data;
+    int failed = 0;
+    bool nz_changed = false;
+    // One datum's protection: with its row (or the objective) taken in
+    // whole, the datum's worst value on its target instead of a protection
+    // column and row. A nominal target needs its entry in the row; without
+    // one the datum keeps its protection, which the budget still covers.
+    auto guard = [&](std::int32_t z, double obj, std::int32_t r, double sign, std::int32_t target, double coef) {
+        if (fold != nullptr && target >= 0) {
+            if (r < 0 && fl.objective) {
+                const double delta = -sigma * coef;
+                if (target >= n) {
+                    cp.cobj[target - n] += delta;
+                } else {
+                    fold->obj_changed = 1;
+                    nominal->obj[target] += delta;
+                }
+                return;
+            }
+            if (r >= 0 && fl.row[r] != 0) {
+                const double delta = -sign * coef;
+                if (target >= n) {
+                    if (failed == 0) failed = coef_list_append(env, &fl.split_entries, target, r, delta);
+                    return;
+                }
+                const std::int64_t k = fl.pos[r];
+                if (k >= 0) {
+                    if (failed == 0) failed = coef_list_append(env, &fold->folded, target, r, nominal->matval[k]);
+                    if (failed == 0) {
+                        nominal->matval[k] += delta;
+                        nz_changed = true;
+                    }
+                    return;
+                }
+            }
+        }
+        cp.protect(z, obj, r, sign, target, coef, 0.0);
+    };
     // The matrix entries of one deviation problem's column t; upper says
     // which side the datum moves the coefficient.
     auto entries = [&](const lp_data* dev, std::int32_t t, bool upward) {
@@ -230,13 +336,13 @@ int robust_build_counterpart(zlmenv* env, zlmlp* lp, zlmlp* lower, zlmlp* upper,
                 case 'L':
                     // An increase hurts x >= 0, a decrease hurts x <= 0.
                     cp.parts(t, &pos, &neg);
-                    if (upward && pos >= 0) cp.protect(zr(r), 0.0, r, 1.0, pos, -v, 0.0);
-                    if (!upward && neg >= 0) cp.protect(zr(r), 0.0, r, 1.0, neg, v, 0.0);
+                    if (upward && pos >= 0) guard(zr(r), 0.0, r, 1.0, pos, -v);
+                    if (!upward && neg >= 0) guard(zr(r), 0.0, r, 1.0, neg, v);
                     break;
                 case 'G':
                     cp.parts(t, &pos, &neg);
-                    if (upward && neg >= 0) cp.protect(zr(r), 0.0, r, -1.0, neg, v, 0.0);
-                    if (!upward && pos >= 0) cp.protect(zr(r), 0.0, r, -1.0, pos, -v, 0.0);
+                    if (upward && neg >= 0) guard(zr(r), 0.0, r, -1.0, neg, v);
+                    if (!upward && pos >= 0) guard(zr(r), 0.0, r, -1.0, pos, -v);
                     break;
                 default: break;
             }
@@ -250,9 +356,12 @@ int robust_build_counterpart(zlmenv* env, zlmlp* lp, zlmlp* lower, zlmlp* upper,
         cp.parts(t, &pos, &neg);
         const bool hurts_positive = (sigma > 0) == upward;
         const std::int32_t target = hurts_positive ? pos : neg;
-        if (target >= 0) cp.protect(z0, sigma, -1, 0.0, target, hurts_positive ? -std::fabs(dev) : std::fabs(dev), 0.0);
+        if (target >= 0) guard(z0, sigma, -1, 0.0, target, hurts_positive ? -std::fabs(dev) : std::fabs(dev));
     };
     for (std::int32_t t = 0; t < n; ++t) {
+        const bool scatter = fold != nullptr && fl.any_row &&
+                             ((t < nup && up->matcnt[t] > 0) || (t < nlo && lo->matcnt[t] > 0));
+        if (scatter) work += fl.scatter(nominal, t, 1);
         if (t < nup) {
             objective(up->obj[t], t, true);
             entries(up, t, true);
@@ -261,7 +370,11 @@ int robust_build_counterpart(zlmenv* env, zlmlp* lp, zlmlp* lower, zlmlp* upper,
             objective(lo->obj[t], t, false);
             entries(lo, t, false);
         }
+        if (scatter) fl.scatter(nominal, t, 0);
     }
+    if (failed != 0) return failed;
+    if (nz_changed) chg_notify(env, lp, kChgNonzeros);
+    if (fold != nullptr && fold->obj_changed) chg_notify(env, lp, kChgObjective);
     // Right-hand sides: a decrease tightens a less-than row, an increase a
     // greater-than row; an equality row cannot be protected at all.
     for (std::int32_t r = 0; r < m; ++r) {
@@ -284,6 +397,9 @@ int robust_build_counterpart(zlmenv* env, zlmlp* lp, zlmlp* lower, zlmlp* upper,
         rc = lp_add_rows(env, lp, 0, cp.nrow, cp.rnz, cp.rrhs, cp.rsense, cp.rbeg, cp.rind, cp.rval, nullptr,
                          nullptr);
     if (rc == 0 && cp.nbd > 0) rc = lp_chg_bds(env, lp, cp.nbd, cp.bidx, cp.blu, cp.bval);
+    // The worst values on split columns, which the bulk add gave no entries.
+    const coef_list& se = fl.split_entries;
+    if (rc == 0 && se.count > 0) rc = lp_chg_coeflist(env, lp, se.count, se.rows, se.cols, se.vals);
     return rc;
 }
 

@@ -125,8 +125,8 @@ robust_saved_bounds* save_bounds(zlmenv* env, const lp_data* d) {
     const std::int32_t n = d->ncols;
     const auto c = static_cast<std::uint64_t>(n);
     std::uint64_t total = 0;
-    if (!mem_size_add(&total, 5, sizeof(robust_saved_bounds), std::uint64_t{1}, sizeof(double), c, sizeof(double),
-                      c, sizeof(char), c, sizeof(std::int32_t), c))
+    if (!mem_size_add(&total, 6, sizeof(robust_saved_bounds), std::uint64_t{1}, sizeof(double), c, sizeof(double),
+                      c, sizeof(char), c, sizeof(std::int32_t), c, sizeof(double), c))
         return nullptr;
     void* block = mem_env_alloc(env, total);
     if (block == nullptr) return nullptr;
@@ -138,9 +138,13 @@ robust_saved_bounds* save_bounds(zlmenv* env, const lp_data* d) {
     s->ub = static_cast<double*>(k.take(sizeof(double), c));
     s->kinds = static_cast<char*>(k.take(sizeof(char), c));
     s->index = static_cast<std::int32_t*>(k.take(sizeof(std::int32_t), c));
+    s->obj = static_cast<double*>(k.take(sizeof(double), c));
+    s->obj_changed = 0;
+    s->folded = coef_list{};
     if (n > 0) {
         std::memcpy(s->lb, d->lb, sizeof(double) * c);
         std::memcpy(s->ub, d->ub, sizeof(double) * c);
+        std::memcpy(s->obj, d->obj, sizeof(double) * c);
     }
     return s;
 }
@@ -300,6 +304,34 @@ int robust_restore(zlmenv* env, zlmlp* lp, robust_saved_bounds** saved) {
     auto note = [&first](int rc) {
         if (first == 0) first = rc;
     };
+    // The nominal entries and costs a fully budgeted row or objective took
+    // its data into get their own values back, written in place in the
+    // unscaled data (no allocation, so this step cannot fail), latest
+    // change first so that an entry changed twice ends at its first value.
+    lp_unscale(env, lp);
+    lp_data* w = lp->data;
+    if (s->folded.count > 0) {
+        std::uint64_t work = 0;
+        for (std::int64_t q = s->folded.count - 1; q >= 0; --q) {
+            const std::int32_t j = s->folded.cols[q], r = s->folded.rows[q];
+            const std::int64_t b = w->matbeg[j], e = b + w->matcnt[j];
+            for (std::int64_t k = b; k < e; ++k)
+                if (w->matind[k] == r) {
+                    w->matval[k] = s->folded.vals[q];
+                    work += static_cast<std::uint64_t>(k - b + 1);
+                    break;
+                }
+        }
+        clk_charge_env(env, work);
+        chg_notify(env, lp, kChgNonzeros);
+    }
+    if (s->obj_changed && s->ncols > 0) {
+        std::memcpy(w->obj, s->obj, sizeof(double) * static_cast<std::size_t>(s->ncols));
+        clk_charge_env(env, static_cast<std::uint64_t>(s->ncols));
+        chg_notify(env, lp, kChgObjective);
+    }
+    coef_list_free(env, &s->folded);
+    s->obj_changed = 0;
     const lp_data* d = lp->data;
     if (d->nrows > s->nrows) note(lp_del_rows(env, lp, s->nrows, d->nrows - 1));
     d = lp->data;
@@ -363,7 +395,7 @@ int robust_solve(zlmenv* env, zlmlp* lp, zlmlp* lower, zlmlp* upper, double obj_
         row_budgets = defaults.p;
     }
     int infeasible = 0;
-    if (rc == 0) rc = robust_build_counterpart(env, lp, lower, upper, obj_budget, row_budgets, &infeasible);
+    if (rc == 0) rc = robust_build_counterpart(env, lp, lower, upper, obj_budget, row_budgets, &infeasible, saved);
     if (rc == 0 && !infeasible) rc = solve_by_type(env, lp);
     if (rc == 0) {
         const int s = lp->status;

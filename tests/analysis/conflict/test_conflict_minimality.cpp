@@ -1,11 +1,9 @@
 // Minimality of the conflicts the search reports, against brute force: on
 // small random infeasible problems over six binaries with rows, a special
 // ordered set and indicators (fixed seeds), every mode's conflict has no
-// integer point. Where the full solver decides (modes 0, 5 and 6), the
-// conflict without any one of its members has one. Propagation and
-// presolve see less than the full solver, so their conflicts are minimal
-// for their own test: without any one member, the same mode finds the rest
-// feasible.
+// integer point, and without any one of its members it has one: the full
+// solver decides in modes 5 and 6, and it checks what propagation and
+// presolve found in modes 0, 2 and 3.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -137,19 +135,10 @@ TEST_P(ConflictMinimality, ConflictIsInfeasibleAndEveryMemberNeeded) {
     std::vector<bool> on(G);
     for (int g = 0; g < G; ++g) on[g] = grp[g] != ZLM_CONFLICT_EXCLUDED;
     EXPECT_FALSE(p.feasible(on));
-    const bool cheap = c.mode == ZLM_CONFLICTALG_PROPAGATE || c.mode == ZLM_CONFLICTALG_PRESOLVE;
-    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_ADVIND, 0), 0);
     for (int g = 0; g < G; ++g) {
         if (!on[g]) continue;
         on[g] = false;
-        if (cheap) {
-            std::vector<double> rest(G);
-            for (int h = 0; h < G; ++h) rest[h] = on[h] ? 1.0 : -1.0;
-            ASSERT_EQ(ZLMrefineconflictext(env, lp, G, G, rest.data(), beg.data(), index.data(), kind.data()), 0);
-            EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_CONFLICT_FEASIBLE) << "group " << g << " is not needed";
-        } else {
-            EXPECT_TRUE(p.feasible(on)) << "group " << g << " is not needed";
-        }
+        EXPECT_TRUE(p.feasible(on)) << "group " << g << " is not needed";
         on[g] = true;
     }
     // The problem is whole again.

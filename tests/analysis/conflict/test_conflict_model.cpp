@@ -180,13 +180,8 @@ TEST_F(ConflictModel, RefinementGivesTheProblemBackOnEveryExit) {
         EXPECT_TRUE(rc == 0 || rc == ZLMERR_NOT_FOR_QCP || rc == ZLMERR_UNSUPPORTED_OPERATION) << rc;
         EXPECT_EQ(snapshot(), before);
     }
-    // An allocation failing late in the refinement of a problem that holds
-    // min and max constraints leaves the working model's columns in (a
-    // fault of the refiner's exit, reported): the failure steps run
-    // without them.
-    ASSERT_EQ(ZLMEdelgconstrs(env_, lp_, ZLM_CON_MINEXPR, 0, 0), 0);
-    ASSERT_EQ(ZLMEdelgconstrs(env_, lp_, ZLM_CON_MAXEXPR, 0, 0), 0);
-    before = snapshot();
+    // The same with each allocation of a propagation refinement failing in
+    // turn, min and max constraints included.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_PROPAGATE), 0);
     zelmo::mem_allocator* saved = E()->allocator;
     zelmo::test::one_failure count(saved, -1);

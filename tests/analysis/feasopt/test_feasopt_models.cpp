@@ -14,6 +14,7 @@
 
 #include "analysis/feasopt/feasopt_check.hpp"
 #include "common/lp_test_util.hpp"
+#include "mip/data/mipstart.hpp"
 #include "mip/mip_answer_check.hpp"
 
 namespace {
@@ -188,6 +189,7 @@ TEST_P(FeasoptCutMiplib, RelaxedIncumbentAndOnlyStart) {
     if (std::isnan(z) || !feasopttest::readable(file)) GTEST_SKIP() << "no MIPLIB 3 models";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPKAPPASTATS, ZLM_MIPKAPPA_FULL), 0);
     const int sense = ZLMgetobjsen(env_, lp_);
     const int cut = add_cut(env_, lp_, z - sense * 1.0, sense);
     const lptest::lp_arrays before(env_, lp_);
@@ -206,6 +208,10 @@ TEST_P(FeasoptCutMiplib, RelaxedIncumbentAndOnlyStart) {
     ASSERT_EQ(ZLMgetmipstarts(env_, lp_, &nz, &beg, ind.data(), val.data(), &effort, n, &surplus, 0, 0), 0);
     ASSERT_EQ(nz, n);
     for (int k = 0; k < nz; ++k) EXPECT_EQ(val[k], x[ind[k]]);
+    // The start is the installed incumbent: shown as automatic, kept at the
+    // level of a start rebuilt from a solution.
+    EXPECT_EQ(effort, 0);
+    EXPECT_EQ(zelmo::mst_get_effort(zelmo::mst_of(reinterpret_cast<zelmo::zlmlp*>(lp_)), 0), zelmo::kMipStartNoLevel);
     // The point satisfies the model with the cut moved by what it needed.
     double cx = 0;
     for (int j = 0; j < n; ++j) cx += before.obj[j] * x[j];
@@ -215,6 +221,29 @@ TEST_P(FeasoptCutMiplib, RelaxedIncumbentAndOnlyStart) {
     ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
     if (mode == 1) {
         EXPECT_TRUE(relative_near(obj, z, 1e-6)) << obj;
+    }
+    // The run's search effort, bound and condition statistics come with the
+    // result: a MIP that needs LP iterations, a proven bound on the
+    // installed objective (within the gap once phase two proved it), and
+    // the node bases the full statistics examined.
+    EXPECT_GT(ZLMgetmipitcnt(env_, lp_), 0);
+    EXPECT_GE(ZLMgetnodecnt(env_, lp_), 0);
+    double bound = NAN;
+    ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &bound), 0);
+    EXPECT_LT(std::fabs(bound), 1e20) << bound;
+    EXPECT_LE(sense * (bound - obj), 1e-6 * (1.0 + std::fabs(obj)));
+    if (mode == 1) {
+        EXPECT_LE(std::fabs(bound - obj), 1e-4 * std::fabs(obj) + 1e-6) << bound;
+    }
+    // Phase two's search examines node bases; phase one of mode 0 may
+    // close without one, and then has no statistics to hand over.
+    double kappa = 0;
+    const int kq = ZLMgetdblquality(env_, lp_, &kappa, ZLM_KAPPA_MAX);
+    if (mode == 1 || kq == 0) {
+        EXPECT_EQ(kq, 0);
+        EXPECT_GE(kappa, 1.0);
+    } else {
+        EXPECT_EQ(kq, ZLMERR_NO_KAPPASTATS);
     }
     const double new_rhs = before.rhs[cut] + sense * moved;
     ASSERT_EQ(ZLMchgrhs(env_, lp_, 1, &cut, &new_rhs), 0);

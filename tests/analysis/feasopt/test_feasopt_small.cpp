@@ -10,6 +10,7 @@
 #include "common/failing_allocator.hpp"
 #include "common/lp_test_util.hpp"
 #include "env/env.hpp"
+#include "problem/problem.hpp"
 
 namespace {
 
@@ -120,6 +121,27 @@ TEST_F(FeasoptSmall, AdvancedStartOnSolvedProblem) {
     ASSERT_EQ(ZLMfeasopt(env_, lp_, &pref, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
     EXPECT_NEAR(objval(), 5.0, 1e-9);
+}
+
+// Mode 1 on x >= 12, x <= 10 beside a column y of cost -1 and no upper
+// bound: the cheapest relaxation moves the row by 2, and among those phase
+// two is unbounded in y. Its solution is discarded with its factor, and the
+// phase-one point is installed with the caller's objective at it.
+TEST_F(FeasoptSmall, UnboundedPhaseTwoKeepsThePhaseOnePoint) {
+    const double obj[2] = {1, -1}, lb[2] = {0, 0}, ub[2] = {10, ZLM_INFBOUND}, rhs = 12, val = 1;
+    const char sense = 'G';
+    const int beg[2] = {0, 1}, cnt[2] = {1, 0}, ind = 0;
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 1, 1, obj, &rhs, &sense, beg, cnt, &ind, &val, lb, ub, nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, 1), 0);
+    const double pref = 1;
+    ASSERT_EQ(ZLMfeasopt(env_, lp_, &pref, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FEASIBLE_RELAXED_SUM);
+    const std::vector<double> at = x();
+    EXPECT_NEAR(at[0], 10.0, 1e-9);
+    EXPECT_NEAR(objval(), at[0] - at[1], 1e-9);
+    EXPECT_EQ(ZLMgetnumcols(env_, lp_), 2);
+    EXPECT_EQ(ZLMgetnumrows(env_, lp_), 1);
+    EXPECT_EQ(reinterpret_cast<zelmo::zlmlp*>(lp_)->factor, nullptr);
 }
 
 // 1 <= x + y <= 4 with x, y in [a, a + 1/4]: points at 2 and above lie

@@ -238,6 +238,62 @@ TEST_F(QualityReport, QuadraticallyConstrainedFormMatchesItsMetrics) {
     }
 }
 
+// The normalized residuals of a quadratically constrained barrier solution:
+// the primal one is measured, the dual one is refused with 1031 once duals
+// exist (before, with none, 1232), and a refusal writes 0 to both.
+// The normalized residuals of a quadratically constrained barrier solution:
+// the primal one is measured, the dual one is refused with 1031 when duals
+// exist (without them 1232 comes first), and a refusal writes 0 to both.
+TEST_F(QualityReport, NormalizedResidualsOfAQcp) {
+    // min -x - y over the disc (x + 1)^2 + y^2 <= 4 with the row x - y <= 1,
+    // built afresh for each case so that no presolved copy carries over.
+    auto build = [&]() {
+        int st = 0;
+        ZLMfreeprob(env_, &lp_);
+        lp_ = ZLMcreateprob(env_, &st, "qcp");
+        ASSERT_NE(lp_, nullptr);
+        const double inf = ZLM_INFBOUND;
+        const double obj[] = {-1, -1}, lb[] = {-inf, -inf}, ub[] = {inf, inf};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, nullptr, nullptr), 0);
+        const double rhs = 1, aval[] = {1, -1};
+        const int beg = 0, aind[] = {0, 1};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 2, &rhs, "L", &beg, aind, aval, nullptr, nullptr), 0);
+        const int lind = 0, qrow[] = {0, 1}, qcol[] = {0, 1};
+        const double lval = 2, qval[] = {1, 1};
+        ASSERT_EQ(ZLMaddqconstr(env_, lp_, 1, 2, 3.0, 'L', &lind, &lval, qrow, qcol, qval, nullptr), 0);
+    };
+    struct row {
+        int qcp_duals, with_dual, code;
+    };
+    const row table[] = {
+        {2, 1, ZLMERR_NOT_FOR_QCP},
+        {0, 1, ZLMERR_NO_DUAL_SOLN},
+        {2, 0, 0},
+        {0, 0, 0},
+    };
+    for (const row& r : table) {
+        SCOPED_TRACE(r.qcp_duals * 10 + r.with_dual);
+        build();
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CALCQCPDUALS, r.qcp_duals), 0);
+        ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        // The duals are there exactly when asked for.
+        double pi = 0;
+        EXPECT_EQ(ZLMgetpi(env_, lp_, &pi, 0, 0), r.qcp_duals == 2 ? 0 : ZLMERR_NO_DUAL_SOLN);
+        double p = -1, q = -1;
+        EXPECT_EQ(zelmo::qual_normalized_residuals(env(), lp(), &p, r.with_dual ? &q : nullptr), r.code);
+        if (r.code != 0) {
+            EXPECT_EQ(p, 0.0);
+        } else {
+            EXPECT_GE(p, 0.0);
+            EXPECT_LE(p, 1e-6);
+        }
+        if (r.with_dual) {
+            EXPECT_EQ(q, 0.0);
+        }
+    }
+}
+
 TEST_F(QualityReport, MipWithoutIncumbent) {
     small_mip();
     ASSERT_EQ(report(), 0);

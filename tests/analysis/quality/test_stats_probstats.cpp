@@ -10,7 +10,10 @@
 
 #include "analysis/quality/probstats_call.hpp"
 #include "analysis/quality/quality.hpp"
+#include "common/failing_allocator.hpp"
 #include "common/lp_test_util.hpp"
+#include "env/env.hpp"
+#include "problem/change_cache.hpp"
 #include "mip/mip.hpp"
 #include "zelmo/zelmo.h"
 
@@ -218,3 +221,53 @@ TEST_F(ProbStats, AllFixedColumnsGiveAnEmptyColumnHistogram) {
 }
 
 }  // namespace
+
+// A refused allocation while the pending columns are laid in, or while the
+// indicators are read, makes the call answer 1, its failure code; past the
+// last allocation it answers 0 with the figures of an undisturbed call.
+TEST_F(ProbStats, AllocationFailureAnswersOne) {
+    constexpr int kMore = 4000;
+    auto build = [&](ZLMLPptr lp) {
+        const double obj[] = {1, 0}, lb[] = {0, 0}, ub[] = {1, 5};
+        const char types[] = {'B', 'C'};
+        ASSERT_EQ(ZLMnewcols(env_, lp, 2, obj, lb, ub, types, nullptr), 0);
+        const int ind = 1;
+        const double val = 2.5;
+        ASSERT_EQ(ZLMaddindconstr(env_, lp, 0, 0, 1, 3.0, 'L', &ind, &val, nullptr), 0);
+        // More columns than the problem has room for wait in the change
+        // cache, so the call's flush must grow the column arrays.
+        const std::vector<double> more_obj(kMore, 1.0), more_lb(kMore, 0.0), more_ub(kMore, 3.0);
+        ASSERT_EQ(zelmo::chg_cache_new_cols(reinterpret_cast<zelmo::zlmenv*>(env_), reinterpret_cast<zelmo::zlmlp*>(lp),
+                                            kMore, more_obj.data(), more_lb.data(), more_ub.data(), nullptr, nullptr),
+                  0);
+    };
+    build(lp_);
+    probstats_out reference;
+    ASSERT_EQ(reference.call(env_, lp_), 0);
+    ASSERT_EQ(reference.i[reference.kCols], 2 + kMore);
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    zelmo::mem_allocator* saved = env->allocator;
+    bool refused = false, completed = false;
+    for (int k = 0; k < 400 && !completed; ++k) {
+        SCOPED_TRACE(k);
+        int st = 0;
+        ZLMLPptr lp = ZLMcreateprob(env_, &st, "fail");
+        ASSERT_NE(lp, nullptr);
+        build(lp);
+        probstats_out o;
+        zelmo::test::failing_allocator fail(saved, k);
+        env->allocator = &fail.ops;
+        const int rc = o.call(env_, lp);
+        env->allocator = saved;
+        EXPECT_TRUE(rc == 0 || rc == 1) << rc;
+        if (rc == 1) refused = true;
+        if (rc == 0) {
+            completed = true;
+            EXPECT_EQ(o.i, reference.i);
+            EXPECT_EQ(o.d, reference.d);
+        }
+        ZLMfreeprob(env_, &lp);
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(completed);
+}

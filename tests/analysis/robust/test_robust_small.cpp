@@ -123,6 +123,61 @@ TEST_F(RobustSmall, ObjectiveBudgets) {
     }
 }
 
+// Budgets that cover every datum of their row (or of the objective) take
+// the data's worst values into the row itself, on the column or on its
+// split sign parts, and a datum on an entry the nominal row lacks keeps its
+// protection. Each case on paper; the nominal problem comes back exactly.
+TEST_F(RobustSmall, FullBudgetsOnPaper) {
+    struct tcase {
+        const char* what;
+        std::vector<std::array<double, 3>> cols;
+        std::vector<std::pair<char, double>> rows;
+        std::vector<datum> entries, lo, up;
+        int objsense;
+        double obj_budget;
+        std::vector<double> budgets;
+        double obj;
+        std::vector<double> x;
+    };
+    const double inf = ZLM_INFBOUND;
+    const tcase cases[] = {
+        // min x on [-3, 2], the cost 1 +- 0.5: 1.5x above 0, 0.5x below.
+        {"objective on a split pair", {{1, -3, 2}}, {}, {}, {{-1, 0, -0.5}}, {{-1, 0, 0.5}}, ZLM_MIN, 2, {}, -1.5,
+         {-3}},
+        // max x, x <= 1 with the entry 1 + 1 - 0.5 on [-3, 5]: 2x <= 1.
+        {"row on a split pair", {{1, -3, 5}}, {{'L', 1}}, {{0, 0, 1}}, {{0, 0, -0.5}}, {{0, 0, 1}}, ZLM_MAX, 0, {2},
+         0.5, {0.5}},
+        // min -x - y, x <= 2 and y <= 3, row 0's x entry and its missing y
+        // entry may each rise by 1: 2x + y <= 2.
+        {"an entry the nominal row lacks", {{-1, 0, inf}, {-1, 0, inf}}, {{'L', 2}, {'L', 3}},
+         {{0, 0, 1}, {1, 1, 1}}, {}, {{0, 0, 1}, {0, 1, 1}}, ZLM_MIN, 0, {2, 2}, -2, {0, 2}},
+        // max 3x + 2y with x + y <= 4 ('L') and x - y >= -2 ('G'), the costs
+        // down by 1 and 0.5, x's entry up by 1 in row 0 and down by 1 in
+        // row 1: max 2x + 1.5y with 2x + y <= 4 and -y >= -2.
+        {"both senses and the objective", {{3, 0, inf}, {2, 0, inf}}, {{'L', 4}, {'G', -2}},
+         {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, -1}}, {{-1, 0, -1}, {-1, 1, -0.5}, {1, 0, -1}}, {{0, 0, 1}},
+         ZLM_MAX, 2, {2, 1}, 5, {1, 2}},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZLMfreeprob(env_, &lower_);
+        ZLMfreeprob(env_, &upper_);
+        model(c.cols, c.rows, c.entries, c.objsense);
+        robusttest::set_data(env_, lower_, c.lo);
+        robusttest::set_data(env_, upper_, c.up);
+        const robusttest::nominal_state before(env_, lp_);
+        ASSERT_EQ(solve(c.obj_budget, c.budgets), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(objective(), c.obj, 1e-9);
+        const auto x = robusttest::values(env_, lp_);
+        ASSERT_EQ(x.size(), c.x.size());
+        for (std::size_t j = 0; j < x.size(); ++j) {
+            EXPECT_NEAR(x[j], c.x[j], 1e-9) << j;
+        }
+        EXPECT_TRUE(before == robusttest::nominal_state(env_, lp_));
+    }
+}
+
 // NULL row budgets: half the row's nonzeros (a row of 4 gets 2), and 0 for
 // an equality row, whose uncertain entry then pins nothing.
 TEST_F(RobustSmall, DefaultRowBudgets) {
@@ -283,6 +338,64 @@ TEST_F(RobustSmall, EntryChecks) {
     ZLMcloseZELMO(&other);
     EXPECT_EQ(ZLMSrobustopt(env_, lp_, lower_, upper_, nullptr, 0), 0);
     EXPECT_EQ(ZLMLrobustopt(env_, lp_, lower_, upper_, nullptr, 0), 0);
+}
+
+// Called from an informational callback of another problem's MIP search,
+// the robust solve is refused with 1804 before anything changes.
+struct robust_in_callback {
+    ZLMLPptr lp, lower, upper;
+    int calls = 0;
+    int rc = -1;
+};
+
+int call_robust(ZLMCENVptr env, void* /*cbdata*/, int /*wherefrom*/, void* handle) {
+    auto* h = static_cast<robust_in_callback*>(handle);
+    if (h->calls++ == 0) {
+        const double budget = 1;
+        h->rc = ZLMrobustopt(env, h->lp, h->lower, h->upper, const_cast<double*>(&budget), 1);
+    }
+    return 0;
+}
+
+TEST_F(RobustSmall, RefusedInsideAnInformationalCallback) {
+    model({{-1, 0, 10}}, {{'L', 4}}, {{0, 0, 1}});
+    robusttest::set_data(env_, upper_, {{0, 0, 1}, {-1, 0, 1}});
+    const robusttest::nominal_state before(env_, lp_);
+    // A knapsack over twelve binaries with the cuts that would close it at
+    // the root switched off: a tree search to listen to.
+    int st = 0;
+    ZLMLPptr mip = ZLMcreateprob(env_, &st, "listened");
+    ASSERT_NE(mip, nullptr);
+    const std::vector<double> v = {12, 17, 9, 11, 7, 15, 8, 13, 6, 10, 14, 5.001};
+    const std::vector<double> w = {5, 7, 4, 5, 3, 7, 4, 6, 3, 5, 6, 2};
+    const int n = static_cast<int>(v.size());
+    const std::vector<double> lb(n, 0), ub(n, 1);
+    ASSERT_EQ(ZLMnewcols(env_, mip, n, v.data(), lb.data(), ub.data(), std::string(n, 'B').c_str(), nullptr), 0);
+    std::vector<int> ind(n);
+    for (int j = 0; j < n; ++j) ind[j] = j;
+    const double rhs = 26;
+    const int beg = 0;
+    ASSERT_EQ(ZLMaddrows(env_, mip, 0, 1, n, &rhs, "L", &beg, ind.data(), w.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMchgobjsen(env_, mip, ZLM_MAX), 0);
+    for (int p : {ZLM_PARAM_COVERS, ZLM_PARAM_GUBCOVERS, ZLM_PARAM_FRACCUTS, ZLM_PARAM_LANDPCUTS,
+                  ZLM_PARAM_FLOWCOVERS, ZLM_PARAM_MIRCUTS, ZLM_PARAM_ZEROHALFCUTS})
+        ASSERT_EQ(ZLMsetintparam(env_, p, -1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 0.0), 0);
+    robust_in_callback h{lp_, lower_, upper_};
+    ASSERT_EQ(ZLMsetinfocallbackfunc(env_, call_robust, &h), 0);
+    ASSERT_EQ(ZLMmipopt(env_, mip), 0);
+    ASSERT_EQ(ZLMsetinfocallbackfunc(env_, nullptr, nullptr), 0);
+    ASSERT_GT(h.calls, 0);
+    EXPECT_EQ(h.rc, ZLMERR_IN_INFOCALLBACK);
+    EXPECT_TRUE(before == robusttest::nominal_state(env_, lp_));
+    EXPECT_EQ(ZLMgetstat(env_, lp_), 0);
+    // Outside the callback the same call runs.
+    const double budget = 1;
+    EXPECT_EQ(ZLMrobustopt(env_, lp_, lower_, upper_, const_cast<double*>(&budget), 1), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    ZLMfreeprob(env_, &mip);
 }
 
 // An incumbent-file prefix is empty during the call and whole after it.
