@@ -16,6 +16,13 @@ static_assert(sizeof(ZLMCNT) == sizeof(std::int64_t), "counts travel as 64-bit i
 const std::int64_t* as64(const ZLMCNT* p) { return reinterpret_cast<const std::int64_t*>(p); }
 std::int64_t* as64(ZLMCNT* p) { return reinterpret_cast<std::int64_t*>(p); }
 
+// A reply that is not what it claims: the worker cannot be trusted with
+// the next call either.
+int refused(remote_env* e) {
+    e->lost = 1;
+    return ZLMERR_PROTOCOL;
+}
+
 int problem_of(ZLMCENVptr env, const void* lp, remote_env** out) {
     remote_env* e = remote_env_of(env);
     *out = e;
@@ -53,7 +60,7 @@ int rows_call(ZLMCENVptr env, ZLMLPptr lp, remote_call_kind call, int ccnt, int 
     put_names(w, rcnt, rowname);
     remote_reply reply;
     int st = remote_call(e, call, w, &reply);
-    if (st == 0 && !reply.r->ok_at_end()) st = ZLMERR_PROTOCOL;
+    if (st == 0 && !reply.r->ok_at_end()) st = refused(e);
     return st != 0 ? st : reply.status;
 }
 
@@ -106,7 +113,7 @@ int remote_e_freeusercuts(ZLMCENVptr env, ZLMLPptr lp) {
     remote_writer w;
     remote_reply reply;
     int st = remote_call(e, kCallFreeUserCuts, w, &reply);
-    if (st == 0 && !reply.r->ok_at_end()) st = ZLMERR_PROTOCOL;
+    if (st == 0 && !reply.r->ok_at_end()) st = refused(e);
     return st != 0 ? st : reply.status;
 }
 
@@ -133,7 +140,7 @@ int remote_e_grabactivecuts(ZLMCENVptr env, ZLMCLPptr lp, int* cutcnt_p, ZLMCNT*
     take(r, space, cutval);
     take(r, rhsspace, sense);
     take(r, rhsspace, rhs);
-    if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+    if (!r.ok_at_end()) return refused(e);
     put_out(cutcnt_p, rows);
     put_out(nzcnt_p, static_cast<ZLMCNT>(nz));
     put_out(rhssurplus_p, rsur);
@@ -167,7 +174,7 @@ int remote_e_grabglobalinfo(ZLMCENVptr env, ZLMCLPptr lp, ZLMCNT* bcnt_p, int* b
     take(r, rspace, rmatbeg);
     take(r, nzspace, rmatind);
     take(r, nzspace, rmatval);
-    if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+    if (!r.ok_at_end()) return refused(e);
     ZLMCNT* outs[6] = {bcnt_p, bsurplus_p, rcnt_p, rsurplus_p, nzcnt_p, nzsurplus_p};
     for (int k = 0; k < 6; ++k) put_out(outs[k], static_cast<ZLMCNT>(v[k]));
     return reply.status;
@@ -204,7 +211,7 @@ int remote_e_grabnodes(ZLMCENVptr env, ZLMLPptr lp, ZLMCNT* nodecnt_p, double* n
     take(r, rowspace, rmatbeg);
     take(r, nzspace, rmatind);
     take(r, nzspace, rmatval);
-    if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+    if (!r.ok_at_end()) return refused(e);
     ZLMCNT* outs[7] = {nodecnt_p, bdcnt_p, bdsurplus_p, rowcnt_p, rowsurplus_p, nzcnt_p, nzsurplus_p};
     for (int k = 0; k < 7; ++k) put_out(outs[k], static_cast<ZLMCNT>(v[k]));
     return reply.status;

@@ -110,7 +110,11 @@ int r_values(ZLMCENVptr env, const void* lp, bool needs_lp, remote_call_kind cal
     int st = remote_call(e, call, w, &reply);
     if (st != 0) return st;
     fill(*reply.r);
-    if (!reply.r->ok_at_end()) return ZLMERR_PROTOCOL;
+    if (!reply.r->ok_at_end()) {
+        // Not the reply it claims to be: no later call trusts this worker.
+        e->lost = 1;
+        return ZLMERR_PROTOCOL;
+    }
     return reply.status;
 }
 

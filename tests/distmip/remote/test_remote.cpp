@@ -22,6 +22,7 @@
 
 #include "distmip/distmip_test_paths.hpp"
 #include "distmip/remote/call_codec.hpp"
+#include "distmip/remote/remote_test_support.hpp"
 #include "distmip/remote/remote.hpp"
 #include "distmip/transport/transport.hpp"
 #include "mip/mip_answer_check.hpp"
@@ -156,66 +157,12 @@ TEST(RemoteCodec, ReaderRefusesWhatThePayloadCannotHold) {
 
 // ---------------------------------------------------------------- carriers
 
-// A worker served on a thread of this process over a socket pair.
-struct in_process_worker {
-    int master_fd = -1;
-    std::thread server;
-    int served = -1;
-};
+using remote_test::in_process_worker;
+using remote_test::model_image;
+using remote_test::open_in_process;
+using remote_test::worker_path;
 
-ZLMENVptr open_in_process(in_process_worker* w, int* status) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
-    w->server = std::thread([w, fd = fds[1]] {
-        transport* t = nullptr;
-        if (remote_fd_carrier(fd, fd, 1, &t) == 0) {
-            w->served = remote_serve(t);
-            transport_close(&t);
-        }
-    });
-    transport* t = nullptr;
-    remote_fd_carrier(fds[0], fds[0], 1, &t);
-    w->master_fd = fds[0];
-    return remote_env_over(t, status);
-}
-
-std::string worker_path() {
-    std::string p = distmip_test::helper_path("zelmo-worker");
-    if (access(p.c_str(), X_OK) == 0) return p;
-    const std::string dir = p.substr(0, p.rfind('/'));
-    return dir.substr(0, dir.rfind('/') + 1) + "zelmo-worker";
-}
-
-std::string p0033_path() { return std::string(ZELMO_TEST_DATA) + "/miplib3/p0033.mps.gz"; }
-
-// p0033 read locally, its SAV image and the local reference.
-struct model_image {
-    std::vector<char> sav;
-    ZLMENVptr env = nullptr;
-    ZLMLPptr lp = nullptr;
-    ~model_image() {
-        if (lp != nullptr) ZLMfreeprob(env, &lp);
-        if (env != nullptr) ZLMcloseZELMO(&env);
-    }
-};
-
-bool load_image(model_image* m) {
-    int st = 0;
-    m->env = ZLMopenZELMO(&st);
-    m->lp = ZLMcreateprob(m->env, &st, "p0033");
-    if (m->lp == nullptr || ZLMreadcopyprob(m->env, m->lp, p0033_path().c_str(), nullptr) != 0) return false;
-    char name[] = "/tmp/zelmo_remote_p0033_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return false;
-    close(fd);
-    const std::string path = std::string(name) + ".sav";
-    const bool ok = ZLMwriteprob(m->env, m->lp, path.c_str(), "SAV") == 0;
-    std::ifstream in(path, std::ios::binary);
-    m->sav.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
-    std::remove(name);
-    return ok && !m->sav.empty();
-}
+std::string p0033_path() { return remote_test::miplib_path("p0033"); }
 
 std::string make_token(const char* text, mode_t mode) {
     char name[] = "/tmp/zelmo_remote_token_XXXXXX";
