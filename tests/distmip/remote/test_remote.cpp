@@ -340,6 +340,16 @@ TEST(RemoteServe, MalformedRequestsEndTheConnection) {
                                                   0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                                   0xff, 0xff, 0xff, 0xfe}},
         {"bound count past the payload", kCallChgBds, {0, 0, 0, 0, 0x10, 0, 0, 0}},
+        {"row array past the payload", kCallAddRows,
+         {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10}},
+        {"names of rows that are not there", kCallAddUserCuts,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"grab with a negative room", kCallGrabNodes,
+         {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"channel watch with trailing bytes", kCallWatchChannel, {0, 0, 0, 0, 0, 0, 0, 1, 9}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -352,6 +362,12 @@ TEST(RemoteServe, MalformedRequestsEndTheConnection) {
         ASSERT_EQ(frame_send_fd(fds[0], r.call, r.payload.data(), r.payload.size()), 0);
         server.join();
         EXPECT_EQ(served, ZLMERR_PROTOCOL);
+        // Its last word says so, for a master on a carrier without an end.
+        frame_buffer said{};
+        std::uint32_t kind = 0;
+        EXPECT_EQ(frame_recv_fd(fds[0], kFrameMaxDefault, 1000, &kind, &said), 0);
+        EXPECT_EQ(kind, kRemoteRefused);
+        frame_buffer_free(&said);
         transport_close(&worker);
         close(fds[0]);
     }
