@@ -12,7 +12,11 @@ shift
 np="${MPI_NP:-3}"
 command -v mpirun.openmpi >/dev/null 2>&1 || exit 77
 [ -x "$driver" ] || exit 77
-flags=(--allow-run-as-root --oversubscribe
+# Open MPI leaves its plugins' allocations behind at MPI_Finalize, from
+# modules already unloaded: under AddressSanitizer only the leak check is
+# switched off for the ranks, address errors still end them.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+flags=(--allow-run-as-root --oversubscribe -x ASAN_OPTIONS
   --mca pml ob1 --mca btl self,vader,tcp --mca btl_tcp_if_include lo --mca oob_tcp_if_include lo
   --mca btl_vader_single_copy_mechanism none)
 if [ -n "${MPI_WORKER:-}" ]; then

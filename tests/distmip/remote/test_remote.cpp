@@ -453,6 +453,46 @@ TEST(RemoteTcp, WorkerWithoutAPrivateTokenFileExitsWithAnError) {
     std::remove(open_token.c_str());
 }
 
+// An MPI worker serves only from a rank other than 0, and needs a library:
+// run alone (a singleton, rank 0) or without MPI it exits with an error.
+TEST(RemoteMpiWorker, RankZeroAndAMissingLibraryEndWithAnError) {
+    const std::string exe = worker_path();
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        bool needs_mpi;
+    };
+    const row rows[] = {
+        {"a singleton is rank 0", {exe, "-mpi"}, true},
+        {"no such library", {exe, "-mpi", "-mpilib=/nonexistent/libnompi.so"}, false},
+        {"a bad stop tag", {exe, "-mpi", "-tag=x"}, false},
+    };
+    const bool have_mpi = access("/usr/lib/x86_64-linux-gnu/libmpi.so.40", R_OK) == 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.needs_mpi && !have_mpi) continue;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (const auto& a : r.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+            setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+            // Open MPI's own allocations outlive it; under AddressSanitizer
+            // their leak report would replace the exit status.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+    }
+}
+
 TEST(RemoteOpen, UnknownProgramAndBadTransportFailAtOpen) {
     int st = 0;
     char* argv[] = {const_cast<char*>("/nonexistent/zelmo-worker"), const_cast<char*>("-stdio")};
