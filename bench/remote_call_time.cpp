@@ -73,8 +73,16 @@ struct carrier {
     const char* name;
     std::vector<std::thread> threads;
     std::string worker, token;
-    tcp_listener* listener = nullptr;
+    // One listener per TCP/IP worker: a listener serves one master at a time.
+    std::vector<tcp_listener*> listeners;
 };
+
+tcp_listener* new_listener(carrier* c) {
+    tcp_listener* l = nullptr;
+    if (tcp_listener_open(nullptr, 0, c->token.c_str(), &l) != 0) return nullptr;
+    c->listeners.push_back(l);
+    return l;
+}
 
 ZLMENVptr open_remote(carrier* c, int kind) {
     int st = 0;
@@ -94,13 +102,14 @@ ZLMENVptr open_remote(carrier* c, int kind) {
         char* argv[] = {c->worker.data(), const_cast<char*>("-stdio")};
         return ZLMopenZELMOremote("processtransport", 2, argv, &st);
     }
-    if (c->listener == nullptr) tcp_listener_open(nullptr, 0, c->token.c_str(), &c->listener);
-    c->threads.emplace_back([l = c->listener] {
+    tcp_listener* l = new_listener(c);
+    if (l == nullptr) return nullptr;
+    c->threads.emplace_back([l] {
         transport* t = nullptr;
         if (tcp_listener_accept(l, 10000, &t) == 0) remote_serve(t);
         transport_close(&t);
     });
-    std::string address = "-address=127.0.0.1:" + std::to_string(tcp_listener_port(c->listener));
+    std::string address = "-address=127.0.0.1:" + std::to_string(tcp_listener_port(l));
     std::string tokenfile = "-tokenfile=" + c->token;
     char* argv[] = {address.data(), tokenfile.data()};
     return ZLMopenZELMOremote("tcpiptransport", 2, argv, &st);
@@ -121,12 +130,14 @@ transport* open_echo(carrier* c, int kind, const char* self) {
         char* argv[] = {const_cast<char*>(self), const_cast<char*>("--echo")};
         transport_open("processtransport", 2, argv, &t);
     } else {
-        c->threads.emplace_back([l = c->listener] {
+        tcp_listener* l = new_listener(c);
+        if (l == nullptr) return nullptr;
+        c->threads.emplace_back([l] {
             transport* e = nullptr;
             if (tcp_listener_accept(l, 10000, &e) == 0) echo(e);
             transport_close(&e);
         });
-        std::string address = "-address=127.0.0.1:" + std::to_string(tcp_listener_port(c->listener));
+        std::string address = "-address=127.0.0.1:" + std::to_string(tcp_listener_port(l));
         std::string tokenfile = "-tokenfile=" + c->token;
         char* argv[] = {address.data(), tokenfile.data()};
         transport_open("tcpiptransport", 2, argv, &t);
@@ -155,6 +166,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: remote_call_time WORKER_PROGRAM MIPLIB3_FOLDER\n");
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     char self[4096];
     const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
     if (len <= 0) return 1;
@@ -189,7 +201,7 @@ int main(int argc, char** argv) {
         ZLMENVptr w[2] = {open_remote(&c, kind), open_remote(&c, kind)};
         if (w[0] == nullptr || w[1] == nullptr) {
             std::fprintf(stderr, "%s: open failed\n", names[kind]);
-            return 1;
+            std::_Exit(1);
         }
         ZLMLPptr lp[2];
         for (int i = 0; i < 2; ++i) {
@@ -237,7 +249,7 @@ int main(int argc, char** argv) {
                     getstat * 1e6, getstat / frame, poll * 1e6, poll / frame, ship * 1e3, ship / big_write);
     }
     std::printf("p2756 image %zu bytes, written locally in %.2f ms\n", big_image.size(), big_write * 1e3);
-    if (c.listener != nullptr) tcp_listener_close(&c.listener);
+    for (tcp_listener*& l : c.listeners) tcp_listener_close(&l);
     std::remove(c.token.c_str());
     ZLMfreeprob(env, &small);
     ZLMfreeprob(env, &big);
