@@ -63,6 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             zelmo::remote_job_progress(env, job, &p);
             zelmo::remote_job_poll(job, &iv);
             zelmo::remote_job_finish(&job);
+            // The calls that bring arrays back, each into a caller's room
+            // of two.
+            ZLMCNT c[8] = {};
+            int ind[2];
+            double val[2], obj[2];
+            char lu[2];
+            ZLMLEgrabnodes(env, lp, &c[0], obj, &c[1], c + 2, ind, val, lu, 2, &c[4], &c[5], c + 6, val, lu, 2, &c[0],
+                           &c[1], c + 2, ind, val, 2, &c[4], 2);
+            ZLMLEgrabactivecuts(env, lp, &iv, &c[0], c + 2, ind, val, lu, val, 2, 2, &iv, &c[1]);
+            ZLMLEgrabglobalinfo(env, lp, &c[0], ind, val, lu, 2, &c[1], &c[2], val, lu, 2, &c[3], &c[4], c + 5, ind,
+                                val, 2, &c[7]);
+            ZLMCHANNELptr res = nullptr;
+            ZLMLgetchannels(env, &res, nullptr, nullptr, nullptr);
+            ZLMLaddfuncdest(env, res, nullptr, [](void*, const char*) {});
+            ZLMLfreeusercuts(env, lp);
             ZLMcloseZELMO(&env);
         } else {
             close(in);

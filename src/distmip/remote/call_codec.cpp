@@ -46,6 +46,10 @@ void remote_writer::put_doubles(std::int64_t n, const double* v) {
     put_long(n);
     if (status_ == 0 && n > 0) status_ = ser_of(s_)->adddoubles(s_, n, v);
 }
+void remote_writer::put_longs(std::int64_t n, const std::int64_t* v) {
+    put_long(n);
+    if (status_ == 0 && n > 0) status_ = ser_of(s_)->addlongs(s_, n, v);
+}
 void remote_writer::put_raw_ints(std::int64_t n, const std::int32_t* v) {
     if (status_ == 0 && n > 0) status_ = ser_of(s_)->addints(s_, n, v);
 }
@@ -133,6 +137,24 @@ std::int64_t remote_reader::get_count(std::int64_t max, int element_size) {
     return n;
 }
 
+std::int64_t remote_reader::get_opt_count(std::int64_t max, int element_size, bool* is_null) {
+    *is_null = false;
+    const std::int64_t n = get_long();
+    if (bad_) return 0;
+    if (n == -1) {
+        *is_null = true;
+        return 0;
+    }
+    if (n < 0 || n > max || n > deser_left(d_) / element_size) {
+        bad_ = true;
+        return 0;
+    }
+    return n;
+}
+
+void remote_reader::get_longs(std::int64_t n, std::int64_t* v) {
+    if (n > 0 && need(8 * n) && deser_of(d_)->getlongs(d_, n, v) != 0) bad_ = true;
+}
 void remote_reader::get_ints(std::int64_t n, std::int32_t* v) {
     if (n > 0 && need(4 * n) && deser_of(d_)->getints(d_, n, v) != 0) bad_ = true;
 }

@@ -47,10 +47,23 @@ enum remote_call_kind : std::uint32_t {
     kCallJobProgress,
     kCallJobStop,
     kCallJobSetCutoff,
+    kCallAddRows,
+    kCallAddUserCuts,
+    kCallFreeUserCuts,
+    kCallGrabActiveCuts,
+    kCallGrabGlobalInfo,
+    kCallGrabNodes,
+    kCallWatchChannel,
     kCallLast
 };
 
 inline constexpr std::uint32_t kRemoteReply = 0x52504C59u;  // "RPLY"
+// The worker's last word on a request it could not parse: a carrier with
+// no end of its own (MPI) learns so that the connection is over.
+inline constexpr std::uint32_t kRemoteRefused = 0x52464644u;  // "RFSD"
+// Channel texts a worker forwards ahead of a reply: at most this many bytes
+// wait for one reply; beyond them a text is dropped and counted.
+inline constexpr std::int64_t kRemoteMessageBytesMax = std::int64_t{1} << 20;
 // Strings of the calls (names, parameter texts, file types) stay short.
 inline constexpr int kRemoteStringMax = 4096;
 
@@ -70,6 +83,12 @@ public:
     void put_bytes(std::int64_t n, const void* data);
     void put_ints(std::int64_t n, const std::int32_t* v);
     void put_doubles(std::int64_t n, const double* v);
+    void put_longs(std::int64_t n, const std::int64_t* v);
+    // An array the caller may leave NULL: NULL goes as count -1.
+    void put_opt_chars(std::int64_t n, const char* v) { v == nullptr ? put_long(-1) : put_chars(n, v); }
+    void put_opt_ints(std::int64_t n, const std::int32_t* v) { v == nullptr ? put_long(-1) : put_ints(n, v); }
+    void put_opt_longs(std::int64_t n, const std::int64_t* v) { v == nullptr ? put_long(-1) : put_longs(n, v); }
+    void put_opt_doubles(std::int64_t n, const double* v) { v == nullptr ? put_long(-1) : put_doubles(n, v); }
     // Runs without their count, for a call that sends the count once for
     // several arrays.
     void put_raw_ints(std::int64_t n, const std::int32_t* v);
@@ -102,6 +121,9 @@ public:
     // A counted array: the count first, no more than max and no more than
     // the payload can hold.
     std::int64_t get_count(std::int64_t max, int element_size);
+    // The same for an array that may have been sent as NULL (count -1).
+    std::int64_t get_opt_count(std::int64_t max, int element_size, bool* is_null);
+    void get_longs(std::int64_t n, std::int64_t* v);
     void get_ints(std::int64_t n, std::int32_t* v);
     void get_doubles(std::int64_t n, double* v);
     void get_chars(std::int64_t n, char* v);

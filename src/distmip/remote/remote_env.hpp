@@ -18,12 +18,29 @@ struct remote_problem {
     remote_env* owner;
 };
 
+// The master's stand-in for one of a worker's four channels: the function
+// destinations the master added, fed by the texts that arrive with replies.
+struct remote_channel {
+    remote_env* owner;
+    int index;
+    int count;
+    int capacity;
+    struct dest {
+        void* handle;
+        ZLMX_CALLBACK_MSG* fn;
+    }* dests;
+};
+
 struct remote_env {
     env_handle header;
     transport* t;
     frame_buffer in;
     remote_problem problem;
     int has_problem;
+    // Columns of the model the worker last read: the most incumbent values
+    // a job's progress may bring.
+    int ncols;
+    remote_channel channels[4];
     // Set once the transport failed: every later call answers 1813 without
     // touching it, and close only frees.
     int lost;
@@ -44,5 +61,36 @@ void remote_env_free(remote_env* e);
 int remote_call(remote_env* e, std::uint32_t call, const remote_writer& w, remote_reply* reply);
 int remote_send(remote_env* e, std::uint32_t call, const void* data, std::uint64_t length);
 int remote_receive(remote_env* e, remote_reply* reply);
+
+// Passes the texts ahead of a reply to the channels' destinations; false
+// for a block that is not one.
+bool remote_deliver_messages(remote_env* e, remote_reader& r);
+void remote_channels_free(remote_env* e);
+
+// The entries over rows, cuts, grabs and channels, each with its local
+// signature (remote_mip_entries.cpp, remote_channels.cpp).
+int remote_e_addrows(ZLMCENVptr env, ZLMLPptr lp, int ccnt, int rcnt, ZLMCNT nzcnt, const double* rhs,
+                     const char* sense, const ZLMCNT* rmatbeg, const int* rmatind, const double* rmatval,
+                     char** colname, char** rowname);
+int remote_e_addusercuts(ZLMCENVptr env, ZLMLPptr lp, int rcnt, ZLMCNT nzcnt, const double* rhs, const char* sense,
+                         const ZLMCNT* rmatbeg, const int* rmatind, const double* rmatval,
+                         char const* const* rowname);
+int remote_e_freeusercuts(ZLMCENVptr env, ZLMLPptr lp);
+int remote_e_grabactivecuts(ZLMCENVptr env, ZLMCLPptr lp, int* cutcnt_p, ZLMCNT* nzcnt_p, ZLMCNT* cutbeg,
+                            int* cutind, double* cutval, char* sense, double* rhs, int rhsspace, ZLMCNT space,
+                            int* rhssurplus_p, ZLMCNT* surplus_p);
+int remote_e_grabglobalinfo(ZLMCENVptr env, ZLMCLPptr lp, ZLMCNT* bcnt_p, int* bind, double* bd, char* lu,
+                            ZLMCNT bspace, ZLMCNT* bsurplus_p, ZLMCNT* rcnt_p, double* rhs, char* sense,
+                            ZLMCNT rspace, ZLMCNT* rsurplus_p, ZLMCNT* nzcnt_p, ZLMCNT* rmatbeg, int* rmatind,
+                            double* rmatval, ZLMCNT nzspace, ZLMCNT* nzsurplus_p);
+int remote_e_grabnodes(ZLMCENVptr env, ZLMLPptr lp, ZLMCNT* nodecnt_p, double* nodeobj, ZLMCNT* bdcnt_p,
+                       ZLMCNT* bdbeg, int* bdind, double* bdval, char* lu, ZLMCNT bdspace, ZLMCNT* bdsurplus_p,
+                       ZLMCNT* rowcnt_p, ZLMCNT* rowbeg, double* rhs, char* sense, ZLMCNT rowspace,
+                       ZLMCNT* rowsurplus_p, ZLMCNT* nzcnt_p, ZLMCNT* rmatbeg, int* rmatind, double* rmatval,
+                       ZLMCNT nzspace, ZLMCNT* nzsurplus_p, ZLMCNT maxnodes);
+int remote_e_getchannels(ZLMCENVptr env, ZLMCHANNELptr* results_p, ZLMCHANNELptr* warning_p,
+                         ZLMCHANNELptr* error_p, ZLMCHANNELptr* log_p);
+int remote_e_addfuncdest(ZLMCENVptr env, ZLMCHANNELptr channel, void* handle, ZLMX_CALLBACK_MSG* msgfunction);
+int remote_e_delfuncdest(ZLMCENVptr env, ZLMCHANNELptr channel, void* handle, ZLMX_CALLBACK_MSG* msgfunction);
 
 }  // namespace zelmo

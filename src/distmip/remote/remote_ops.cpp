@@ -35,6 +35,7 @@ int remote_receive(remote_env* e, remote_reply* reply) {
     }
     reply->r.reset(new (std::nothrow) remote_reader(e->in.data, e->in.length));
     if (reply->r == nullptr) return ZLMERR_NO_MEMORY;
+    if (kind == kRemoteReply && !remote_deliver_messages(e, *reply->r)) reply->r->fail();
     reply->status = reply->r->get_int();
     // A worker that answers out of turn cannot be trusted with the next
     // call either: the connection counts as lost.
@@ -60,7 +61,9 @@ int status_only(remote_env* e, std::uint32_t call, const remote_writer& w) {
     return st != 0 ? st : reply.status;
 }
 
-int group_call(remote_group* g, std::uint32_t call, const remote_writer& w) {
+// read takes what follows the status of each worker's reply.
+template <class Read>
+int group_call(remote_group* g, std::uint32_t call, const remote_writer& w, Read read) {
     if (g == nullptr) return ZLMERR_NULL_POINTER;
     if (w.status() != 0) return w.status();
     int first = 0;
@@ -72,11 +75,16 @@ int group_call(remote_group* g, std::uint32_t call, const remote_writer& w) {
         if (g->envs[i]->lost != 0) continue;
         remote_reply reply;
         int st = remote_receive(g->envs[i], &reply);
+        if (st == 0) read(g->envs[i], *reply.r);
         if (st == 0 && !reply.r->ok_at_end()) st = ZLMERR_PROTOCOL;
         if (st == 0) st = reply.status;
         if (first == 0) first = st;
     }
     return first;
+}
+
+int group_call(remote_group* g, std::uint32_t call, const remote_writer& w) {
+    return group_call(g, call, w, [](remote_env*, remote_reader&) {});
 }
 
 remote_env* job_env(ZLMENVptr env, remote_job* job) {
@@ -124,7 +132,11 @@ int remote_group_readcopyprob(remote_group* group, const char* filename, const v
     w.put_string(filename);
     w.put_string(filetype);
     w.put_bytes(length, data);
-    return group_call(group, kCallReadCopyProb, w);
+    return group_call(group, kCallReadCopyProb, w, [](remote_env* e, remote_reader& r) {
+        const int n = r.get_int();
+        if (n < 0) r.fail();
+        e->ncols = n;
+    });
 }
 
 int remote_group_chgobjoffset(remote_group* group, double offset) {
@@ -222,6 +234,7 @@ int remote_job_progress(ZLMENVptr env, remote_job* job, mip_async_progress* prog
     if (e == nullptr) return ZLMERR_BAD_ARGUMENT;
     if (progress == nullptr) return ZLMERR_NULL_POINTER;
     remote_writer w;
+    w.put_int(progress->x != nullptr ? 1 : 0);
     remote_reply reply;
     int st = remote_call(e, kCallJobProgress, w, &reply);
     if (st != 0) return st;
@@ -234,11 +247,14 @@ int remote_job_progress(ZLMENVptr env, remote_job* job, mip_async_progress* prog
     p.nodes_left = r.get_long();
     p.incumbent_obj = r.get_double();
     p.best_bound = r.get_double();
+    // The values land in the caller's buffer, one per column of the model
+    // the worker read; a worker that claims more is not believed.
+    const std::int64_t n = r.get_count(progress->x != nullptr ? e->ncols : 0, 8);
+    r.get_doubles(n, progress->x);
     if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
     if (reply.status != 0) return reply.status;
-    // The incumbent's values stay with the worker; the caller's x is kept.
     p.x = progress->x;
-    p.x_count = 0;
+    p.x_count = n;
     *progress = p;
     return 0;
 }

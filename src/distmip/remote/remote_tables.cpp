@@ -110,7 +110,11 @@ int r_values(ZLMCENVptr env, const void* lp, bool needs_lp, remote_call_kind cal
     int st = remote_call(e, call, w, &reply);
     if (st != 0) return st;
     fill(*reply.r);
-    if (!reply.r->ok_at_end()) return ZLMERR_PROTOCOL;
+    if (!reply.r->ok_at_end()) {
+        // Not the reply it claims to be: no later call trusts this worker.
+        e->lost = 1;
+        return ZLMERR_PROTOCOL;
+    }
     return reply.status;
 }
 
@@ -302,6 +306,15 @@ remote_tables* build_tables() {
     fill(t.mipL, mipL, &zlm_impl_ZLMLgetmipitcnt, &r_getmipitcnt);
     fill(t.extL, extL, &zlm_impl_ZLMLEsetlogfilename, &r_setlogfile);
     fill(t.extL, extL, &zlm_impl_ZLMLEgetrootticks, &r_getrootticks);
+    fill(t.lpL, lpL, &zlm_impl_ZLMLaddrows, &remote_e_addrows);
+    fill(t.mipL, mipL, &zlm_impl_ZLMLaddusercuts, &remote_e_addusercuts);
+    fill(t.mipL, mipL, &zlm_impl_ZLMLfreeusercuts, &remote_e_freeusercuts);
+    fill(t.extL, extL, &zlm_impl_ZLMLEgrabactivecuts, &remote_e_grabactivecuts);
+    fill(t.extL, extL, &zlm_impl_ZLMLEgrabglobalinfo, &remote_e_grabglobalinfo);
+    fill(t.extL, extL, &zlm_impl_ZLMLEgrabnodes, &remote_e_grabnodes);
+    fill(t.lpL, lpL, &zlm_impl_ZLMLgetchannels, &remote_e_getchannels);
+    fill(t.lpL, lpL, &zlm_impl_ZLMLaddfuncdest, &remote_e_addfuncdest);
+    fill(t.lpL, lpL, &zlm_impl_ZLMLdelfuncdest, &remote_e_delfuncdest);
     t.set[lp32] = t.lp32;
     t.set[lpL] = t.lpL;
     t.set[mipL] = t.mipL;
@@ -331,6 +344,7 @@ ZLMENVptr remote_env_over(transport* t, int* status) {
     e->header.env = nullptr;
     e->header.kind = kEnvRemote;
     e->problem.owner = e;
+    for (int k = 0; k < 4; ++k) e->channels[k] = remote_channel{e, k, 0, 0, nullptr};
     e->t = t;
     if (status != nullptr) *status = 0;
     return reinterpret_cast<ZLMENVptr>(e);
@@ -340,6 +354,7 @@ void remote_env_free(remote_env* e) {
     if (e == nullptr) return;
     transport_close(&e->t);
     frame_buffer_free(&e->in);
+    remote_channels_free(e);
     e->header.magic = 0;
     delete e;
 }

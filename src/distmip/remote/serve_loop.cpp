@@ -8,6 +8,7 @@
 #include "distmip/remote/call_codec.hpp"
 #include "distmip/remote/job_runner.hpp"
 #include "distmip/remote/remote.hpp"
+#include "distmip/remote/serve_calls.hpp"
 #include "distmip/transport/transport.hpp"
 
 namespace zelmo {
@@ -17,6 +18,7 @@ namespace {
 constexpr std::int64_t kMaxCount = std::int64_t{1} << 31;
 
 struct served {
+    remote_message_box messages;
     ZLMENVptr env = nullptr;
     ZLMLPptr lp = nullptr;
     std::unique_ptr<remote_job_runner> job;
@@ -53,7 +55,6 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
         case kCallJobPoll:
         case kCallJobFinish:
         case kCallJobAbort:
-        case kCallJobProgress:
             if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
             break;
         default: break;
@@ -221,6 +222,8 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
             if (st == 0)
                 st = ZLMLEreadcopyprob(s.env, s.lp, null1 ? "remote.sav" : text, image, n, null2 ? nullptr : text2);
             w.put_int(st);
+            // The master sizes the incumbent values of job progress by it.
+            w.put_int(st == 0 ? ZLMLgetnumcols(s.env, s.lp) : 0);
             return 0;
         }
         case kCallChgObjOffset: {
@@ -272,7 +275,9 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
             return 0;
         }
         case kCallJobProgress: {
-            // The snapshot wants room for the incumbent; its values stay here.
+            // The incumbent's values go only to a master that asks for them.
+            const int want_x = r.get_int();
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
             mip_async_progress p{};
             st = s.job != nullptr ? 0 : ZLMERR_BAD_ARGUMENT;
             const int n = st == 0 ? ZLMLgetnumcols(s.env, s.lp) : 0;
@@ -288,6 +293,15 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
             w.put_long(p.nodes_left);
             w.put_double(p.incumbent_obj);
             w.put_double(p.best_bound);
+            const std::int64_t delivered = st == 0 && want_x != 0 && p.x_count > 0 && p.x_count <= n ? p.x_count : 0;
+            w.put_doubles(delivered, x.get());
+            return 0;
+        }
+        case kCallWatchChannel: {
+            const int k = r.get_int();
+            const int on = r.get_int();
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            w.put_int(s.messages.watch(s.env, k, on));
             return 0;
         }
         case kCallJobSetCutoff: {
@@ -297,6 +311,12 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
             w.put_int(st);
             return 0;
         }
+        case kCallAddRows:
+        case kCallAddUserCuts:
+        case kCallFreeUserCuts:
+        case kCallGrabActiveCuts:
+        case kCallGrabGlobalInfo:
+        case kCallGrabNodes: return serve_mip_call(s.env, s.lp, call, r, w);
         default: return ZLMERR_PROTOCOL;
     }
 }
@@ -322,10 +342,18 @@ int remote_serve(transport* t) {
         remote_writer w;
         st = answer(s, call, r, w);
         if (st != 0) {
+            // Said once, so that a master on a carrier without an end of
+            // its own stops waiting; the connection ends either way.
+            transport_send(t, kRemoteRefused, nullptr, 0);
             result = st;
             break;
         }
-        if (w.status() != 0 || transport_send(t, kRemoteReply, w.data(), static_cast<std::uint64_t>(w.length())) != 0) {
+        // The texts the worker's channels wrote meanwhile go first.
+        remote_writer reply;
+        s.messages.drain(reply);
+        reply.put_raw_chars(w.length(), static_cast<const char*>(w.data()));
+        if (w.status() != 0 || reply.status() != 0 ||
+            transport_send(t, kRemoteReply, reply.data(), static_cast<std::uint64_t>(reply.length())) != 0) {
             result = ZLMERR_SYSCALL;
             break;
         }
@@ -333,6 +361,7 @@ int remote_serve(transport* t) {
     }
     frame_buffer_free(&in);
     s.job.reset();
+    s.messages.unwatch_all(s.env);
     if (s.lp != nullptr) ZLMLfreeprob(s.env, &s.lp);
     ZLMcloseZELMO(&s.env);
     return result;

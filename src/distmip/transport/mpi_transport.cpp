@@ -31,6 +31,10 @@ struct mpi_transport {
     transport base;
     mpi_api* api;
     int peer;
+    // The tag of the stop message a worker watches for while it waits for
+    // a frame (-1: none). A stop that arrives ends the wait as a lost
+    // peer; the message itself stays for mpi_transport_take_stop.
+    int stop_tag;
 };
 
 // Waits for a message from the peer on the frame tag. A frame's messages
@@ -53,6 +57,11 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
             if (flag != 0) {
                 if (a->get_count(a, &status, kMpiByte, bytes) != a->success) return kTransportSyscall;
                 return 0;
+            }
+            if (t->stop_tag >= 0) {
+                if (a->iprobe(a, t->peer, t->stop_tag, a->comm_world, &flag, &status) != a->success)
+                    return kTransportSyscall;
+                if (flag != 0) return kTransportLost;
             }
         }
         if (probe < kEagerProbes) continue;
@@ -129,6 +138,7 @@ int mpi_transport_open(int argc, char* const* argv, transport** out) {
     *out = nullptr;
     if (argc < 0 || argc > kMaxItems) return kTransportBadArgument;
     int peer = -1;
+    int stop_tag = -1;
     char* work[kMaxItems];
     int n = 0;
     for (int i = 0; i < argc; ++i) {
@@ -139,6 +149,14 @@ int mpi_transport_open(int argc, char* const* argv, transport** out) {
             if (end == argv[i] + 12 || *end != '\0' || errno == ERANGE || r < 0 || r > 0x7FFFFFFF)
                 return kTransportBadArgument;
             peer = static_cast<int>(r);
+        } else if (std::strncmp(argv[i], "-stoptag=", 9) == 0) {
+            char* end = nullptr;
+            errno = 0;
+            long v = std::strtol(argv[i] + 9, &end, 10);
+            // The frame tag cannot double as the stop tag.
+            if (end == argv[i] + 9 || *end != '\0' || errno == ERANGE || v < 0 || v > 0x7FFFFFFF || v == kFrameTag)
+                return kTransportBadArgument;
+            stop_tag = static_cast<int>(v);
         } else {
             work[n++] = argv[i];
         }
@@ -176,8 +194,35 @@ int mpi_transport_open(int argc, char* const* argv, transport** out) {
     t->base.stall_ms = kFrameStallMs;
     t->api = api;
     t->peer = peer;
+    t->stop_tag = stop_tag;
     *out = &t->base;
     return 0;
+}
+
+int mpi_transport_take_stop(transport* base, int* value) {
+    auto* t = reinterpret_cast<mpi_transport*>(base);
+    *value = 0;
+    if (base == nullptr || base->ops != &kMpiOps || t->stop_tag < 0) return 0;
+    mpi_api* a = t->api;
+    std::lock_guard<std::mutex> g(mpi_lock());
+    int flag = 0;
+    mpi_status_buf status{};
+    if (a->iprobe(a, t->peer, t->stop_tag, a->comm_world, &flag, &status) != a->success || flag == 0) return 0;
+    int bytes = 0;
+    if (a->get_count(a, &status, kMpiByte, &bytes) != a->success || bytes != 4) {
+        // Not the one int of a stop message: take it off the queue all the
+        // same, so that it cannot come back, and count it as a stop.
+        void* sink = bytes > 0 ? mem_alloc(mem_global_allocator, static_cast<std::uint64_t>(bytes)) : nullptr;
+        if (bytes <= 0 || sink != nullptr)
+            a->recv(a, sink, bytes > 0 ? bytes : 0, kMpiByte, t->peer, t->stop_tag, a->comm_world, &status);
+        mem_free(mem_global_allocator, sink);
+        *value = -1;
+        return 1;
+    }
+    int v = 0;
+    if (a->recv(a, &v, 1, kMpiInt, t->peer, t->stop_tag, a->comm_world, &status) != a->success) v = -1;
+    *value = v;
+    return 1;
 }
 
 }  // namespace zelmo

@@ -49,6 +49,10 @@ void transport_close(transport** t);
 // "-maxframe=N" among the items: N bytes, at most the default. 0 or -11.
 int transport_max_frame(int argc, char* const* argv, std::uint64_t* out);
 
+// An MPI worker's transport opened with "-stoptag=N": 1 and the int of the
+// stop message when one from the peer waits (it is taken), else 0.
+int mpi_transport_take_stop(transport* t, int* value);
+
 // ---------------------------------------------------------------- over descriptors
 
 void frame_put_header(unsigned char* header, std::uint32_t kind, std::uint64_t length);

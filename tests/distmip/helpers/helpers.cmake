@@ -21,6 +21,21 @@ if(ZELMO_TEST_OMPI_FOUND AND NOT ZELMO_FUZZ)
   add_test(NAME distmip_mpi_three_ranks
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_mpi.sh $<TARGET_FILE:zelmo_mpi_driver>)
   set_tests_properties(distmip_mpi_three_ranks PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+
+  # The remote layer over MPI: this driver as rank 0, two zelmo-worker -mpi
+  # programs as ranks 1 and 2, in one mpirun command.
+  add_executable(zelmo_mpi_remote_driver ${CMAKE_CURRENT_LIST_DIR}/mpi_remote_driver.cc)
+  target_include_directories(zelmo_mpi_remote_driver PRIVATE ${ZELMO_TEST_OMPI_INCLUDE_DIRS}
+                             ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(zelmo_mpi_remote_driver PRIVATE zelmo_objects ${ZELMO_TEST_OMPI_LINK_LIBRARIES})
+  # The loader finds ZLMopenZELMOremote in the program, as in a master
+  # linked with the library.
+  target_link_options(zelmo_mpi_remote_driver PRIVATE -rdynamic)
+  add_dependencies(zelmo_tests zelmo_mpi_remote_driver)
+  add_test(NAME distmip_mpi_remote_three_ranks
+           COMMAND env MPI_WORKER=$<TARGET_FILE:zelmo-worker> ${CMAKE_CURRENT_LIST_DIR}/run_mpi.sh
+                   $<TARGET_FILE:zelmo_mpi_remote_driver> ${CMAKE_SOURCE_DIR}/../shared/data/miplib3)
+  set_tests_properties(distmip_mpi_remote_three_ranks PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
 
 # The remote layer's tests find ZLMopenZELMOremote in the test program

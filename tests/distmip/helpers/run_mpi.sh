@@ -4,12 +4,23 @@
 # cores, and without the shared-memory single copy that containers refuse.
 # Exit 77 (skipped) where Open MPI's launcher is missing.
 set -u
-# MPI_NP ranks (3 unless set); the driver's own arguments follow it.
+# MPI_NP ranks (3 unless set); the driver's own arguments follow it. With
+# MPI_WORKER set, the driver is rank 0 alone and the other ranks run
+# "$MPI_WORKER -mpi".
 driver="$1"
 shift
 np="${MPI_NP:-3}"
 command -v mpirun.openmpi >/dev/null 2>&1 || exit 77
 [ -x "$driver" ] || exit 77
-exec timeout 120 mpirun.openmpi --allow-run-as-root --oversubscribe -np "$np" \
-  --mca pml ob1 --mca btl self,vader,tcp --mca btl_tcp_if_include lo --mca oob_tcp_if_include lo \
-  --mca btl_vader_single_copy_mechanism none "$driver" "$@"
+# Open MPI leaves its plugins' allocations behind at MPI_Finalize, from
+# modules already unloaded: under AddressSanitizer only the leak check is
+# switched off for the ranks, address errors still end them.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+flags=(--allow-run-as-root --oversubscribe -x ASAN_OPTIONS
+  --mca pml ob1 --mca btl self,vader,tcp --mca btl_tcp_if_include lo --mca oob_tcp_if_include lo
+  --mca btl_vader_single_copy_mechanism none)
+if [ -n "${MPI_WORKER:-}" ]; then
+  [ -x "$MPI_WORKER" ] || exit 77
+  exec timeout 120 mpirun.openmpi "${flags[@]}" -np 1 "$driver" "$@" : -np $((np - 1)) "$MPI_WORKER" -mpi
+fi
+exec timeout 120 mpirun.openmpi "${flags[@]}" -np "$np" "$driver" "$@"

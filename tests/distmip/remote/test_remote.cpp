@@ -22,6 +22,7 @@
 
 #include "distmip/distmip_test_paths.hpp"
 #include "distmip/remote/call_codec.hpp"
+#include "distmip/remote/remote_test_support.hpp"
 #include "distmip/remote/remote.hpp"
 #include "distmip/transport/transport.hpp"
 #include "mip/mip_answer_check.hpp"
@@ -156,66 +157,12 @@ TEST(RemoteCodec, ReaderRefusesWhatThePayloadCannotHold) {
 
 // ---------------------------------------------------------------- carriers
 
-// A worker served on a thread of this process over a socket pair.
-struct in_process_worker {
-    int master_fd = -1;
-    std::thread server;
-    int served = -1;
-};
+using remote_test::in_process_worker;
+using remote_test::model_image;
+using remote_test::open_in_process;
+using remote_test::worker_path;
 
-ZLMENVptr open_in_process(in_process_worker* w, int* status) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
-    w->server = std::thread([w, fd = fds[1]] {
-        transport* t = nullptr;
-        if (remote_fd_carrier(fd, fd, 1, &t) == 0) {
-            w->served = remote_serve(t);
-            transport_close(&t);
-        }
-    });
-    transport* t = nullptr;
-    remote_fd_carrier(fds[0], fds[0], 1, &t);
-    w->master_fd = fds[0];
-    return remote_env_over(t, status);
-}
-
-std::string worker_path() {
-    std::string p = distmip_test::helper_path("zelmo-worker");
-    if (access(p.c_str(), X_OK) == 0) return p;
-    const std::string dir = p.substr(0, p.rfind('/'));
-    return dir.substr(0, dir.rfind('/') + 1) + "zelmo-worker";
-}
-
-std::string p0033_path() { return std::string(ZELMO_TEST_DATA) + "/miplib3/p0033.mps.gz"; }
-
-// p0033 read locally, its SAV image and the local reference.
-struct model_image {
-    std::vector<char> sav;
-    ZLMENVptr env = nullptr;
-    ZLMLPptr lp = nullptr;
-    ~model_image() {
-        if (lp != nullptr) ZLMfreeprob(env, &lp);
-        if (env != nullptr) ZLMcloseZELMO(&env);
-    }
-};
-
-bool load_image(model_image* m) {
-    int st = 0;
-    m->env = ZLMopenZELMO(&st);
-    m->lp = ZLMcreateprob(m->env, &st, "p0033");
-    if (m->lp == nullptr || ZLMreadcopyprob(m->env, m->lp, p0033_path().c_str(), nullptr) != 0) return false;
-    char name[] = "/tmp/zelmo_remote_p0033_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return false;
-    close(fd);
-    const std::string path = std::string(name) + ".sav";
-    const bool ok = ZLMwriteprob(m->env, m->lp, path.c_str(), "SAV") == 0;
-    std::ifstream in(path, std::ios::binary);
-    m->sav.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
-    std::remove(name);
-    return ok && !m->sav.empty();
-}
+std::string p0033_path() { return remote_test::miplib_path("p0033"); }
 
 std::string make_token(const char* text, mode_t mode) {
     char name[] = "/tmp/zelmo_remote_token_XXXXXX";
@@ -393,6 +340,16 @@ TEST(RemoteServe, MalformedRequestsEndTheConnection) {
                                                   0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                                   0xff, 0xff, 0xff, 0xfe}},
         {"bound count past the payload", kCallChgBds, {0, 0, 0, 0, 0x10, 0, 0, 0}},
+        {"row array past the payload", kCallAddRows,
+         {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10}},
+        {"names of rows that are not there", kCallAddUserCuts,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"grab with a negative room", kCallGrabNodes,
+         {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"channel watch with trailing bytes", kCallWatchChannel, {0, 0, 0, 0, 0, 0, 0, 1, 9}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -405,6 +362,12 @@ TEST(RemoteServe, MalformedRequestsEndTheConnection) {
         ASSERT_EQ(frame_send_fd(fds[0], r.call, r.payload.data(), r.payload.size()), 0);
         server.join();
         EXPECT_EQ(served, ZLMERR_PROTOCOL);
+        // Its last word says so, for a master on a carrier without an end.
+        frame_buffer said{};
+        std::uint32_t kind = 0;
+        EXPECT_EQ(frame_recv_fd(fds[0], kFrameMaxDefault, 1000, &kind, &said), 0);
+        EXPECT_EQ(kind, kRemoteRefused);
+        frame_buffer_free(&said);
         transport_close(&worker);
         close(fds[0]);
     }
@@ -488,6 +451,46 @@ TEST(RemoteTcp, WorkerWithoutAPrivateTokenFileExitsWithAnError) {
         EXPECT_NE(WEXITSTATUS(status), 127);
     }
     std::remove(open_token.c_str());
+}
+
+// An MPI worker serves only from a rank other than 0, and needs a library:
+// run alone (a singleton, rank 0) or without MPI it exits with an error.
+TEST(RemoteMpiWorker, RankZeroAndAMissingLibraryEndWithAnError) {
+    const std::string exe = worker_path();
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        bool needs_mpi;
+    };
+    const row rows[] = {
+        {"a singleton is rank 0", {exe, "-mpi"}, true},
+        {"no such library", {exe, "-mpi", "-mpilib=/nonexistent/libnompi.so"}, false},
+        {"a bad stop tag", {exe, "-mpi", "-tag=x"}, false},
+    };
+    const bool have_mpi = access("/usr/lib/x86_64-linux-gnu/libmpi.so.40", R_OK) == 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.needs_mpi && !have_mpi) continue;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (const auto& a : r.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+            setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+            // Open MPI's own allocations outlive it; under AddressSanitizer
+            // their leak report would replace the exit status.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+    }
 }
 
 TEST(RemoteOpen, UnknownProgramAndBadTransportFailAtOpen) {

@@ -1,0 +1,68 @@
+// Texts of a worker's channels on their way to the master: a function
+// destination on each watched channel keeps the text, and the next reply
+// carries everything kept since the last one, so forwarding costs no
+// message of its own and the request-reply order stays intact.
+#include <cstring>
+#include <new>
+
+#include "distmip/remote/serve_calls.hpp"
+
+namespace zelmo {
+
+remote_message_box::remote_message_box() : pending_(new (std::nothrow) remote_writer) {
+    for (int k = 0; k < 4; ++k) slots_[k] = slot{this, k};
+}
+
+remote_message_box::~remote_message_box() { delete pending_; }
+
+void remote_message_box::capture(void* handle, const char* text) {
+    auto* s = static_cast<slot*>(handle);
+    if (text != nullptr) s->box->add(s->channel, text);
+}
+
+void remote_message_box::add(int channel, const char* text) {
+    const std::int64_t n = static_cast<std::int64_t>(std::strlen(text));
+    std::lock_guard<std::mutex> lock(m_);
+    // A master that stops asking must not make the worker grow without
+    // end: past the cap, texts are dropped until the next reply.
+    if (pending_ == nullptr || bytes_ + n > kRemoteMessageBytesMax) return;
+    pending_->put_int(channel);
+    pending_->put_chars(n, text);
+    bytes_ += n + 12;
+    ++count_;
+}
+
+int remote_message_box::watch(ZLMENVptr env, int k, int on) {
+    if (k < 0 || k > 3) return ZLMERR_BAD_ARGUMENT;
+    ZLMCHANNELptr ch[4] = {nullptr, nullptr, nullptr, nullptr};
+    int st = ZLMLgetchannels(env, &ch[0], &ch[1], &ch[2], &ch[3]);
+    if (st != 0) return st;
+    if ((on != 0) == (watched_[k] != 0)) return 0;
+    st = on != 0 ? ZLMLaddfuncdest(env, ch[k], &slots_[k], &remote_message_box::capture)
+                 : ZLMLdelfuncdest(env, ch[k], &slots_[k], &remote_message_box::capture);
+    if (st == 0) watched_[k] = on != 0 ? 1 : 0;
+    return st;
+}
+
+void remote_message_box::unwatch_all(ZLMENVptr env) {
+    for (int k = 0; k < 4; ++k)
+        if (watched_[k] != 0) watch(env, k, 0);
+}
+
+void remote_message_box::drain(remote_writer& w) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (pending_ == nullptr || pending_->status() != 0 || count_ == 0) {
+        w.put_long(0);
+    } else {
+        w.put_long(count_);
+        w.put_raw_chars(pending_->length(), static_cast<const char*>(pending_->data()));
+    }
+    if (count_ != 0 || pending_ == nullptr || pending_->status() != 0) {
+        delete pending_;
+        pending_ = new (std::nothrow) remote_writer;
+    }
+    count_ = 0;
+    bytes_ = 0;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,428 @@
+// The remote calls that move work between a master and its workers: rows
+// and user cuts into a worker's model, open nodes, active cuts and global
+// information out of a worker's search, the incumbent's values in job
+// progress, and the texts of a worker's channels, each compared with the
+// same call on a local environment that holds the same model.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "distmip/remote/call_codec.hpp"
+#include "distmip/remote/remote.hpp"
+#include "distmip/remote/remote_test_support.hpp"
+#include "distmip/transport/transport.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "zelmo/zelmo.h"
+
+using namespace zelmo;
+using remote_test::in_process_worker;
+using remote_test::model_image;
+
+namespace {
+
+enum class carrier { kInProcess, kProcess };
+
+// One worker holding the model's image, and a local environment holding the
+// same image: what the worker answers must be what the local one answers.
+class RemoteMipCalls : public testing::TestWithParam<carrier> {
+protected:
+    void SetUp() override {
+        if (access(remote_test::miplib_path("lseu").c_str(), R_OK) != 0) GTEST_SKIP() << "miplib3 data absent";
+        ASSERT_TRUE(remote_test::load_image(&model_, "lseu"));
+        int st = 0;
+        if (GetParam() == carrier::kInProcess) {
+            remote_ = remote_test::open_in_process(&server_, &st);
+        } else {
+            std::string exe = remote_test::worker_path();
+            char* argv[] = {exe.data(), const_cast<char*>("-stdio")};
+            remote_ = ZLMopenZELMOremote("processtransport", 2, argv, &st);
+        }
+        ASSERT_NE(remote_, nullptr) << st;
+        rlp_ = ZLMLcreateprob(remote_, &st, "lseu");
+        ASSERT_NE(rlp_, nullptr) << st;
+        remote_group* g = nullptr;
+        ASSERT_EQ(remote_group_create(&g, 1, &remote_), 0);
+        ASSERT_EQ(remote_group_readcopyprob(g, "lseu.sav", model_.sav.data(),
+                                            static_cast<std::int64_t>(model_.sav.size()), "SAV"),
+                  0);
+        remote_group_free(&g);
+        local_ = ZLMopenZELMO(&st);
+        ASSERT_NE(local_, nullptr);
+        llp_ = ZLMcreateprob(local_, &st, "lseu");
+        ASSERT_EQ(ZLMLEreadcopyprob(local_, llp_, "lseu.sav", model_.sav.data(),
+                                    static_cast<ZLMLONG>(model_.sav.size()), "SAV"),
+                  0);
+        // One thread and quiet: both searches then walk the same tree.
+        for (ZLMENVptr e : {remote_, local_}) {
+            ASSERT_EQ(ZLMLsetintparam(e, ZLM_PARAM_THREADS, 1), 0);
+            ASSERT_EQ(ZLMLsetintparam(e, ZLM_PARAM_MIPDISPLAY, 0), 0);
+            ASSERT_EQ(ZLMLsetintparam(e, ZLM_PARAM_SCRIND, 0), 0);
+        }
+    }
+    void TearDown() override {
+        if (rlp_ != nullptr) ZLMLfreeprob(remote_, &rlp_);
+        if (remote_ != nullptr) {
+            EXPECT_EQ(ZLMcloseZELMO(&remote_), 0);
+        }
+        if (server_.server.joinable()) server_.server.join();
+        if (llp_ != nullptr) ZLMLfreeprob(local_, &llp_);
+        if (local_ != nullptr) ZLMcloseZELMO(&local_);
+    }
+    // Both sides solve to the end (or to a limit): the remote one as a job.
+    void solve_both() {
+        ASSERT_EQ(ZLMLmipopt(local_, llp_), 0);
+        remote_job* job = nullptr;
+        ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
+        ASSERT_EQ(remote_job_finish(&job), 0);
+        EXPECT_EQ(ZLMLgetstat(remote_, rlp_), ZLMLgetstat(local_, llp_));
+    }
+
+    model_image model_;
+    in_process_worker server_;
+    ZLMENVptr remote_ = nullptr;
+    ZLMLPptr rlp_ = nullptr;
+    ZLMENVptr local_ = nullptr;
+    ZLMLPptr llp_ = nullptr;
+};
+
+// The grab calls' outputs of one side, sized by a first call without room.
+struct grabbed {
+    int status = -1;
+    std::vector<ZLMCNT> counts;
+    std::vector<double> obj, bdval, rhs, val;
+    std::vector<ZLMCNT> bdbeg, rowbeg, rmatbeg;
+    std::vector<int> bdind, rmatind;
+    std::string lu, sense;
+};
+
+grabbed grab_nodes(ZLMENVptr env, ZLMLPptr lp, ZLMCNT maxnodes) {
+    grabbed g;
+    ZLMCNT n = 0, bt = 0, bs = 0, rt = 0, rs = 0, zt = 0, zs = 0;
+    g.obj.resize(static_cast<std::size_t>(maxnodes) + 1);
+    g.bdbeg.resize(g.obj.size());
+    g.rowbeg.resize(g.obj.size());
+    int st = ZLMLEgrabnodes(env, lp, &n, g.obj.data(), &bt, g.bdbeg.data(), nullptr, nullptr, nullptr, 0, &bs, &rt,
+                            g.rowbeg.data(), nullptr, nullptr, 0, &rs, &zt, nullptr, nullptr, nullptr, 0, &zs, 0);
+    if (st != 0) return g;
+    // Room enough for any node of this small model.
+    const ZLMCNT bdspace = 4096, rowspace = 512, nzspace = 8192;
+    g.bdind.resize(bdspace);
+    g.bdval.resize(bdspace);
+    g.lu.resize(bdspace);
+    g.rhs.resize(rowspace);
+    g.sense.resize(rowspace);
+    g.rmatbeg.resize(rowspace);
+    g.rmatind.resize(nzspace);
+    g.val.resize(nzspace);
+    g.status = ZLMLEgrabnodes(env, lp, &n, g.obj.data(), &bt, g.bdbeg.data(), g.bdind.data(), g.bdval.data(),
+                              g.lu.data(), bdspace, &bs, &rt, g.rowbeg.data(), g.rhs.data(), g.sense.data(), rowspace,
+                              &rs, &zt, g.rmatbeg.data(), g.rmatind.data(), g.val.data(), nzspace, &zs, maxnodes);
+    g.counts = {n, bt, bs, rt, rs, zt, zs};
+    g.obj.resize(static_cast<std::size_t>(n));
+    g.bdind.resize(static_cast<std::size_t>(bt));
+    g.bdval.resize(static_cast<std::size_t>(bt));
+    g.lu.resize(static_cast<std::size_t>(bt));
+    g.rhs.resize(static_cast<std::size_t>(rt));
+    g.rmatind.resize(static_cast<std::size_t>(zt));
+    return g;
+}
+
+grabbed grab_cuts(ZLMENVptr env, ZLMLPptr lp) {
+    grabbed g;
+    int rows = 0, rsur = 0;
+    ZLMCNT nz = 0, zsur = 0;
+    int st = ZLMLEgrabactivecuts(env, lp, &rows, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &rsur, &zsur);
+    g.counts = {rows, nz, rsur, zsur};
+    if (st != ZLMERR_NEGATIVE_SURPLUS) {
+        g.status = st;
+        return g;
+    }
+    const int room = -rsur;
+    const ZLMCNT zroom = -zsur;
+    g.rmatbeg.resize(static_cast<std::size_t>(room) + 1);
+    g.rmatind.resize(static_cast<std::size_t>(zroom) + 1);
+    g.val.resize(g.rmatind.size());
+    g.sense.resize(g.rmatbeg.size());
+    g.rhs.resize(g.rmatbeg.size());
+    g.status = ZLMLEgrabactivecuts(env, lp, &rows, &nz, g.rmatbeg.data(), g.rmatind.data(), g.val.data(),
+                                   g.sense.data(), g.rhs.data(), room, zroom, &rsur, &zsur);
+    g.counts = {rows, nz, rsur, zsur};
+    return g;
+}
+
+grabbed grab_global(ZLMENVptr env, ZLMLPptr lp) {
+    grabbed g;
+    ZLMCNT v[6] = {};
+    g.bdind.resize(256);
+    g.bdval.resize(256);
+    g.lu.resize(256);
+    g.status = ZLMLEgrabglobalinfo(env, lp, &v[0], g.bdind.data(), g.bdval.data(), g.lu.data(), 256, &v[1], &v[2],
+                                   nullptr, nullptr, 0, &v[3], &v[4], nullptr, nullptr, nullptr, 0, &v[5]);
+    g.counts.assign(v, v + 6);
+    g.bdind.resize(static_cast<std::size_t>(std::max<ZLMCNT>(v[0], 0)));
+    return g;
+}
+
+TEST_P(RemoteMipCalls, GrabsTakeWhatALocalSearchGives) {
+    // A node limit leaves open nodes in both searches.
+    for (ZLMENVptr e : {remote_, local_}) ASSERT_EQ(ZLMLsetlongparam(e, ZLM_PARAM_NODELIM, 30), 0);
+    solve_both();
+    ASSERT_GT(ZLMLgetnodeleftcnt(local_, llp_), 2);
+    EXPECT_EQ(ZLMLgetnodeleftcnt(remote_, rlp_), ZLMLgetnodeleftcnt(local_, llp_));
+
+    const grabbed rc = grab_cuts(remote_, rlp_), lc = grab_cuts(local_, llp_);
+    EXPECT_EQ(rc.status, lc.status);
+    EXPECT_EQ(rc.counts, lc.counts);
+    EXPECT_EQ(rc.rmatind, lc.rmatind);
+    EXPECT_EQ(rc.val, lc.val);
+    EXPECT_EQ(rc.rhs, lc.rhs);
+
+    const grabbed rg = grab_global(remote_, rlp_), lg = grab_global(local_, llp_);
+    EXPECT_EQ(rg.status, lg.status);
+    EXPECT_EQ(rg.counts, lg.counts);
+    EXPECT_EQ(rg.bdind, lg.bdind);
+
+    // Two nodes, then the rest: the worker's tree gives up what the local
+    // tree gives up, node by node and bound by bound.
+    for (ZLMCNT want : {ZLMCNT{2}, ZLMCNT{1000}}) {
+        const grabbed r = grab_nodes(remote_, rlp_, want), l = grab_nodes(local_, llp_, want);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, l.status);
+        EXPECT_EQ(r.counts, l.counts);
+        EXPECT_EQ(r.obj, l.obj);
+        EXPECT_EQ(r.bdind, l.bdind);
+        EXPECT_EQ(r.bdval, l.bdval);
+        EXPECT_EQ(r.lu, l.lu);
+        EXPECT_EQ(r.rhs, l.rhs);
+        EXPECT_EQ(r.rmatind, l.rmatind);
+        EXPECT_GT(r.counts[0], 0);
+    }
+    EXPECT_EQ(ZLMLgetnodeleftcnt(remote_, rlp_), ZLMLgetnodeleftcnt(local_, llp_));
+}
+
+// Rows and user cuts reach the worker's model: a row that cuts the optimum
+// off moves the worker's optimum exactly as it moves the local one.
+TEST_P(RemoteMipCalls, RowsAndUserCutsChangeTheWorkersModel) {
+    const int n = ZLMLgetnumcols(local_, llp_);
+    std::vector<double> obj(static_cast<std::size_t>(n));
+    ASSERT_EQ(ZLMLgetobj(local_, llp_, obj.data(), 0, n - 1), 0);
+    std::vector<int> ind(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) ind[static_cast<std::size_t>(j)] = j;
+    const ZLMCNT beg = 0;
+    const double floor = 1130.0;  // above lseu's optimum of 1120
+    const char g = 'G';
+    char name[] = "objfloor";
+    char* names[] = {name};
+    const int rows = ZLMLgetnumrows(local_, llp_);
+    for (auto [e, lp] : {std::pair{remote_, rlp_}, std::pair{local_, llp_}}) {
+        ASSERT_EQ(ZLMLaddrows(e, lp, 0, 1, n, &floor, &g, &beg, ind.data(), obj.data(), nullptr, names), 0);
+        // Counts the local call refuses are refused the same way.
+        EXPECT_EQ(ZLMLaddrows(e, lp, 0, -1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  ZLMLaddrows(local_, llp_, 0, -1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        // A user cut the optimum of the floored model satisfies anyway.
+        const double cap = 1e6;
+        const char l = 'L';
+        ASSERT_EQ(ZLMLaddusercuts(e, lp, 1, n, &cap, &l, &beg, ind.data(), obj.data(), nullptr), 0);
+    }
+    EXPECT_EQ(ZLMLgetnumrows(remote_, rlp_), rows + 1);
+    solve_both();
+    double robj = 0.0, lobj = 0.0;
+    ASSERT_EQ(ZLMLgetobjval(remote_, rlp_, &robj), 0);
+    ASSERT_EQ(ZLMLgetobjval(local_, llp_, &lobj), 0);
+    EXPECT_GE(robj, floor - 1e-6);
+    EXPECT_NEAR(robj, lobj, 1e-9 * std::fabs(lobj));
+    EXPECT_EQ(ZLMLfreeusercuts(remote_, rlp_), 0);
+    // The floored x satisfies the original model with its own objective.
+    std::vector<double> x(static_cast<std::size_t>(n));
+    ASSERT_EQ(ZLMLgetx(remote_, rlp_, x.data(), 0, n - 1), 0);
+    const auto answer = miptest::mip_check_answer(model_.env, model_.lp, x, robj, 0);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+}
+
+// A paused job's progress brings the incumbent's values, which solve the
+// model at the incumbent's objective.
+TEST_P(RemoteMipCalls, ProgressBringsTheIncumbentsValues) {
+    const int n = ZLMLgetnumcols(local_, llp_);
+    ASSERT_EQ(remote_set_job_budget(remote_, 1e-9, 0.0), 0);
+    remote_job* job = nullptr;
+    ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
+    std::vector<double> x(static_cast<std::size_t>(n), -1.0);
+    mip_async_progress p{};
+    p.x = x.data();
+    int state = 1;
+    for (int round = 0; round < 100000 && state != 0; ++round) {
+        ASSERT_EQ(remote_job_poll(job, &state), 0);
+        if (state != 2) continue;
+        p.x = x.data();
+        ASSERT_EQ(remote_job_progress(remote_, job, &p), 0);
+        if (p.x_count > 0) break;
+        ASSERT_EQ(remote_job_resume(remote_, job, 1e-9, 0.0), 0);
+    }
+    ASSERT_EQ(state, 2);
+    ASSERT_EQ(p.x_count, n);
+    EXPECT_EQ(p.x, x.data());
+    EXPECT_LT(p.incumbent_obj, 1e75);
+    const auto answer = miptest::mip_check_answer(model_.env, model_.lp, x, p.incumbent_obj, 0);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    // Without a buffer no values travel, and none are claimed.
+    mip_async_progress bare{};
+    ASSERT_EQ(remote_job_progress(remote_, job, &bare), 0);
+    EXPECT_EQ(bare.x_count, 0);
+    EXPECT_EQ(bare.incumbent_obj, p.incumbent_obj);
+    EXPECT_EQ(remote_job_stop(remote_, job, 100.0), 0);
+    remote_job_finish(&job);
+}
+
+void collect(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+
+// The worker's log reaches a destination the master adds to the remote
+// environment's channel, and stops once it is removed.
+TEST_P(RemoteMipCalls, ChannelTextsReachTheMastersDestinations) {
+    ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMLgetchannels(remote_, &res, &warn, &err, &log), 0);
+    ASSERT_NE(res, nullptr);
+    EXPECT_NE(res, log);
+    std::string got, local_got;
+    ASSERT_EQ(ZLMLaddfuncdest(remote_, res, &got, &collect), 0);
+    ZLMCHANNELptr lres = nullptr;
+    ASSERT_EQ(ZLMLgetchannels(local_, &lres, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMLaddfuncdest(local_, lres, &local_got, &collect), 0);
+    for (ZLMENVptr e : {remote_, local_}) ASSERT_EQ(ZLMLsetintparam(e, ZLM_PARAM_MIPDISPLAY, 2), 0);
+    solve_both();
+    // The texts up to the reply of the last call: the whole log of the solve.
+    ASSERT_FALSE(got.empty());
+    EXPECT_NE(got.find("Node"), std::string::npos) << got;
+    const auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
+    EXPECT_EQ(lines(got), lines(local_got));
+
+    // A channel of another environment, no function, an unknown destination.
+    EXPECT_EQ(ZLMLaddfuncdest(remote_, lres, &got, &collect), ZLMERR_MSG_NO_CHANNEL);
+    EXPECT_EQ(ZLMLaddfuncdest(remote_, res, &got, nullptr), ZLMERR_MSG_NO_FUNCTION);
+    EXPECT_EQ(ZLMLdelfuncdest(remote_, res, &local_got, &collect), ZLMERR_MSG_NO_FUNCTION);
+    ASSERT_EQ(ZLMLdelfuncdest(remote_, res, &got, &collect), 0);
+    ASSERT_EQ(ZLMLdelfuncdest(local_, lres, &local_got, &collect), 0);
+    got.clear();
+    ASSERT_EQ(ZLMLsetintparam(remote_, ZLM_PARAM_MIPDISPLAY, 2), 0);
+    remote_job* job = nullptr;
+    ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
+    ASSERT_EQ(remote_job_finish(&job), 0);
+    EXPECT_TRUE(got.empty()) << got;
+}
+
+INSTANTIATE_TEST_SUITE_P(Carriers, RemoteMipCalls, testing::Values(carrier::kInProcess, carrier::kProcess),
+                         [](const testing::TestParamInfo<carrier>& i) {
+                             return i.param == carrier::kInProcess ? std::string("InProcess")
+                                                                   : std::string("Process");
+                         });
+
+// ---------------------------------------------------------------- faults
+
+// A worker that answers a grab with more than the caller has room for is
+// not believed: 1812, nothing written past the room, the connection lost.
+TEST(RemoteMipReplies, CountsPastTheCallersRoomAreRefused) {
+    struct row {
+        const char* what;
+        std::uint32_t call;
+        // Written after the message block and the status.
+        void (*reply)(remote_writer& w);
+    };
+    const row rows[] = {
+        {"more nodes than asked for", kCallGrabNodes,
+         [](remote_writer& w) {
+             for (ZLMCNT v : {3, 0, 0, 0, 0, 0, 0}) w.put_long(v);
+             const double obj[3] = {1, 2, 3};
+             w.put_doubles(3, obj);
+             for (int k = 0; k < 10; ++k) w.put_long(0);
+         }},
+        {"bounds past the bound room", kCallGrabNodes,
+         [](remote_writer& w) {
+             for (ZLMCNT v : {1, 9, 0, 0, 0, 0, 0}) w.put_long(v);
+             const double obj[1] = {1};
+             w.put_doubles(1, obj);
+             const std::int64_t beg[1] = {0};
+             w.put_longs(1, beg);
+             const int ind[9] = {};
+             w.put_ints(9, ind);
+         }},
+        {"an array the caller left NULL", kCallGrabActiveCuts,
+         [](remote_writer& w) {
+             w.put_int(1);
+             w.put_long(1);
+             w.put_int(0);
+             w.put_long(0);
+             const std::int64_t beg[1] = {0};
+             w.put_longs(1, beg);
+         }},
+        {"a truncated reply", kCallGrabGlobalInfo, [](remote_writer& w) { w.put_long(1); }},
+        {"a text on a fifth channel", kCallFreeUserCuts, nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        // The fake worker: it answers createprob, then the call under test.
+        std::thread fake([&, fd = fds[1]] {
+            frame_buffer in{};
+            std::uint32_t kind = 0;
+            for (int k = 0; k < 2; ++k) {
+                if (frame_recv_fd(fd, kFrameMaxDefault, 1000, &kind, &in) != 0) break;
+                remote_writer w;
+                if (k == 1 && r.reply == nullptr) {
+                    w.put_long(1);
+                    w.put_int(4);
+                    w.put_string("x");
+                } else {
+                    w.put_long(0);
+                }
+                w.put_int(0);
+                if (k == 1 && r.reply != nullptr) r.reply(w);
+                frame_send_fd(fd, kRemoteReply, w.data(), static_cast<std::uint64_t>(w.length()));
+            }
+            frame_buffer_free(&in);
+            close(fd);
+        });
+        transport* t = nullptr;
+        ASSERT_EQ(remote_fd_carrier(fds[0], fds[0], 1, &t), 0);
+        int st = 0;
+        ZLMENVptr e = remote_env_over(t, &st);
+        ZLMLPptr lp = ZLMLcreateprob(e, &st, "fake");
+        ASSERT_NE(lp, nullptr) << st;
+        ZLMCNT n = -1, none = 0;
+        double obj[2] = {-7, -7};
+        ZLMCNT beg[2] = {-7, -7};
+        ZLMCNT rowbeg[2] = {-7, -7};
+        int ind[2] = {-7, -7};
+        double val[2] = {-7, -7};
+        char lu[2] = {'?', '?'};
+        int rows_out = 0, rsur = 0;
+        ZLMCNT nz = 0, zsur = 0;
+        if (r.call == kCallGrabNodes) {
+            st = ZLMLEgrabnodes(e, lp, &n, obj, &none, beg, ind, val, lu, 2, &none, &none, rowbeg, nullptr, nullptr,
+                                0, &none, &none, nullptr, nullptr, nullptr, 0, &none, 2);
+        } else if (r.call == kCallGrabActiveCuts) {
+            st = ZLMLEgrabactivecuts(e, lp, &rows_out, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &rsur,
+                                     &zsur);
+        } else if (r.call == kCallGrabGlobalInfo) {
+            st = ZLMLEgrabglobalinfo(e, lp, &n, ind, val, lu, 2, &none, &none, nullptr, nullptr, 0, &none, &none,
+                                     nullptr, nullptr, nullptr, 0, &none);
+        } else {
+            st = ZLMLfreeusercuts(e, lp);
+        }
+        EXPECT_EQ(st, ZLMERR_PROTOCOL);
+        EXPECT_EQ(obj[1], -7);
+        EXPECT_EQ(ind[1], -7);
+        // The connection is lost: the next call fails without a round trip.
+        EXPECT_EQ(ZLMLfreeusercuts(e, lp), ZLMERR_SYSCALL);
+        fake.join();
+        ZLMcloseZELMO(&e);
+    }
+}
+
+}  // namespace
