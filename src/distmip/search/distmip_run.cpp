@@ -130,7 +130,11 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
             distmip_node* rn = s->root_node;
             double b = distmip_heap_best_bound(&w->nodes);
             if (w->node != nullptr && w->node != rn) b = std::fmin(b, w->node->bound);
-            rn->bound = b;
+            // The open nodes left in the winner's own search are bounded by
+            // its best bound, not by what was taken over: with nothing
+            // taken over (an empty heap) the root would claim 1e75 and the
+            // first cycle would call the incumbent optimal.
+            rn->bound = std::fmin(b, std::fmax(r.best_bound, w->best_bound));
             rn->flags |= 1u;
             w->node = rn;
             continue;
@@ -264,6 +268,14 @@ int run_phases(run_frame& f, int* duration) {
     const std::uint64_t budget = static_cast<std::uint64_t>(std::ceil(1048576.0 * root_ticks * fct));
     if (s->on_cycle == nullptr) s->on_cycle = &info_hook;
     st = distmip_tree_search(s, budget, root_seconds * fct);
+    // The last cycle ends before its accounting: its busiest worker's
+    // ticks still belong to the run.
+    std::uint64_t largest = 0;
+    for (int i = 0; i < s->nworkers; ++i) {
+        largest = std::max(largest, s->workers[i].ticks_used);
+        s->workers[i].ticks_used = 0;
+    }
+    if (largest > 0) clk_charge(s->ticks, largest >> (s->ticks->shift & 63));
     clk_timer_stop(env, f.search_timer);
     distmip_sum_counts(s, &s->nodes_done, &s->nodes_left, &s->mip_iterations);
     if (st == ZLMMIP_ABORT_INFEAS) {
