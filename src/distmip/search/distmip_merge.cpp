@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "distmip/search/distmip.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -26,6 +27,19 @@ int grow(zlmenv* env, T** p, std::int64_t n) {
 }
 
 std::int64_t score(const zlmdmglobalinfo& g) { return 20 * g.bound_count + g.cut_count; }
+
+// A worker's changes name columns of the model it was shipped; any other
+// index (a faulty or mismatched worker) is dropped, never applied.
+void keep_columns(zlmdmglobalinfo* g, int n) {
+    std::int64_t k = 0;
+    for (std::int64_t q = 0; q < g->bound_count; ++q) {
+        if (g->bound_ind[q] < 0 || g->bound_ind[q] >= n) continue;
+        g->bound_ind[k] = g->bound_ind[q];
+        g->bound_val[k] = g->bound_val[q];
+        g->bound_lu[k++] = g->bound_lu[q];
+    }
+    g->bound_count = k;
+}
 
 }  // namespace
 
@@ -107,6 +121,7 @@ void distmip_apply_bound_changes(double* lower, double* upper, const zlmdmglobal
 
 int distmip_merge_global_info(zlmenv* env, zlmlp* model, distmip_state* s, int winner, zlmdmglobalinfo* result) {
     zlmdmglobalinfo kept = zlmdmglobalinfo_null, scratch = zlmdmglobalinfo_null;
+    if (int st = chg_flush(env, model); st != 0) return st;
     const int n = model->data->ncols;
     double* lo = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
     double* up = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
@@ -135,6 +150,7 @@ int distmip_merge_global_info(zlmenv* env, zlmlp* model, distmip_state* s, int w
     if (st == 0) {
         std::memcpy(lo, model->data->lb, sizeof(double) * static_cast<std::size_t>(n));
         std::memcpy(up, model->data->ub, sizeof(double) * static_cast<std::size_t>(n));
+        keep_columns(&kept, n);
         distmip_apply_bound_changes(lo, up, &kept);
         work += static_cast<std::uint64_t>(2 * n + kept.bound_count);
     }
@@ -142,6 +158,7 @@ int distmip_merge_global_info(zlmenv* env, zlmlp* model, distmip_state* s, int w
         if (s->workers[i].keeps_all_opt != 1) continue;
         st = distmip_grab_global_info(env, &s->workers[i], &scratch);
         if (st == 0) {
+            keep_columns(&scratch, n);
             distmip_apply_bound_changes(lo, up, &scratch);
             work += static_cast<std::uint64_t>(scratch.bound_count);
         }
