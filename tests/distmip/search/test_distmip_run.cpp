@@ -96,13 +96,114 @@ TEST_F(DistributedRun, QuickListEndsAtTheOptimum) {
     }
 }
 
-TEST_F(DistributedRun, DebugLog) {
-    if (!load("lseu")) GTEST_SKIP();
-    if (getenv("DM_MODE")) ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, atoi(getenv("DM_MODE")));
-    if (getenv("DM_TIL")) ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, atof(getenv("DM_TIL")));
-    if (getenv("DM_DISP")) ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, atoi(getenv("DM_DISP")));
+// A dynamic race short enough that the winner's tree is carried on by the
+// distributed search; in deterministic mode two runs agree.
+TEST_F(DistributedRun, TreeSearchAfterARaceRepeatsExactly) {
+    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+    ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 3.0);
+    const dist_run a = run(2);
+    ASSERT_TRUE(load("lseu"));
+    const dist_run b = run(2);
+    ASSERT_EQ(a.rc, 0) << a.log;
+    EXPECT_EQ(a.stat, ZLMMIP_OPTIMAL) << a.log;
+    EXPECT_NEAR(a.objective, 1120.0, 1e-6);
+    EXPECT_NEAR(a.bound, 1120.0, 1e-6);
+    const auto answer = miptest::mip_check_answer(env_, lp_, b.x, 1120.0, 0);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    EXPECT_NE(a.log.find("Ramp-up finished (winner: "), std::string::npos) << a.log;
+    EXPECT_NE(a.log.find("Starting distributed tree search on 2 solvers."), std::string::npos) << a.log;
+    EXPECT_EQ(a.stat, b.stat);
+    EXPECT_EQ(a.objective, b.objective);
+    EXPECT_EQ(a.nodes, b.nodes);
+    EXPECT_EQ(miptest::without_times(a.log), miptest::without_times(b.log));
+}
+
+// A skipped ramp-up: worker 0 starts the search at the root.
+TEST_F(DistributedRun, SkippedRampupStartsAtTheRoot) {
+    if (!load("p0033")) GTEST_SKIP() << "miplib3 data absent";
+    ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DISABLED);
     const dist_run r = run(2);
-    printf("rc %d stat %d obj %g bound %g nodes %lld\n%s\n", r.rc, r.stat, r.objective, r.bound, r.nodes, r.log.c_str());
+    ASSERT_EQ(r.rc, 0) << r.log;
+    EXPECT_EQ(r.stat, ZLMMIP_OPTIMAL);
+    EXPECT_NEAR(r.objective, 3089.0, 1e-6);
+    EXPECT_NE(r.log.find("Skipped ramp-up.\n"), std::string::npos) << r.log;
+    // Duration -1 prints the summary.
+    EXPECT_NE(r.log.find("Total (ramp-up+b&c)"), std::string::npos) << r.log;
+    const auto answer = miptest::mip_check_answer(env_, lp_, r.x, 3089.0, 0);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+}
+
+// A run already past its time limit hands the workers a tiny limit, not a
+// negative one (refused with 1014): the call ends with a time-limit status.
+TEST_F(DistributedRun, TimeLimitAlreadyPassedEndsWithALimitStatus) {
+    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e-9);
+    const dist_run r = run(2);
+    ASSERT_EQ(r.rc, 0) << r.log;
+    EXPECT_TRUE(r.stat == ZLMMIP_TIME_LIM_FEAS || r.stat == ZLMMIP_TIME_LIM_INFEAS) << r.stat << "\n" << r.log;
+}
+
+// A solution limit of 1 reaches the workers only while no solution is
+// known; with 2 the workers keep their own setting and prove optimality.
+TEST_F(DistributedRun, SolutionLimitOfOneIsPushed) {
+    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    ZLMsetintparam(env_, ZLM_PARAM_INTSOLLIM, 1);
+    const dist_run one = run(2);
+    ASSERT_EQ(one.rc, 0) << one.log;
+    EXPECT_EQ(one.stat, ZLMMIP_SOL_LIM) << one.log;
+    const auto answer = miptest::mip_check_answer(env_, lp_, one.x);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    ASSERT_TRUE(load("lseu"));
+    ZLMsetintparam(env_, ZLM_PARAM_INTSOLLIM, 2);
+    const dist_run two = run(2);
+    ASSERT_EQ(two.rc, 0) << two.log;
+    EXPECT_EQ(two.stat, ZLMMIP_OPTIMAL) << two.log;
+}
+
+// A terminate request before the first sweep: every job is aborted and
+// collected, and the call returns 0 with the abort status.
+TEST_F(DistributedRun, TerminationEndsWithAbort) {
+    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    volatile int flag = 1;
+    ASSERT_EQ(ZLMsetterminate(env_, &flag), 0);
+    const dist_run r = run(2);
+    ZLMsetterminate(env_, nullptr);
+    ASSERT_EQ(r.rc, 0) << r.log;
+    EXPECT_EQ(r.stat, ZLMMIP_ABORT_INFEAS) << r.log;
+}
+
+// The second call on an unchanged problem returns the remembered status
+// without a run.
+TEST_F(DistributedRun, RepeatedCallReturnsTheRememberedStatus) {
+    if (!load("p0033")) GTEST_SKIP() << "miplib3 data absent";
+    const dist_run first = run(2);
+    ASSERT_EQ(first.rc, 0) << first.log;
+    ASSERT_EQ(first.stat, ZLMMIP_OPTIMAL);
+    const dist_run again = run(2);
+    EXPECT_EQ(again.rc, 0);
+    EXPECT_EQ(again.stat, ZLMMIP_OPTIMAL);
+    EXPECT_EQ(again.objective, first.objective);
+    EXPECT_EQ(again.log.find("Running distributed MIP"), std::string::npos) << again.log;
+}
+
+// Presolve proves the model infeasible: the master solves it and says so.
+TEST_F(DistributedRun, InfeasibleByPresolveIsSolvedOnTheMaster) {
+    int st = 0;
+    lp_ = ZLMcreateprob(env_, &st, "infeasible");
+    const double obj[] = {1, 1}, lb[] = {0, 0}, ub[] = {1, 1};
+    const char types[] = {'B', 'B'};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, types, nullptr), 0);
+    const double rhs[] = {3};
+    const char sense[] = {'G'};
+    const int beg[] = {0}, ind[] = {0, 1};
+    const double val[] = {1, 1};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    const dist_run r = run(2);
+    ASSERT_EQ(r.rc, 0) << r.log;
+    EXPECT_EQ(r.stat, ZLMMIP_INFEASIBLE);
+    EXPECT_EQ(r.log.find("Running distributed MIP"), std::string::npos) << r.log;
 }
 
 }  // namespace
