@@ -448,6 +448,9 @@ rampup_mode distmip_rampup_resolve(int mode, std::int64_t threshold, double tili
 std::int64_t distmip_rampup_threshold(std::int64_t threshold, int assigned);
 // Budget and increment of the next lap, in ticks.
 void distmip_rampup_next_budget(double* budget, double* increment, double rampup_dettilim);
+// The time limit of the workers' race: the ramp-up limit or what is left
+// of the run's, never below 0, plus a thousandth.
+double distmip_rampup_worker_tilim(double tilim, double rampup_tilim, double elapsed);
 // The ramp-up state of a finished worker run's MIP status.
 int distmip_rampup_state_of(int lpstat);
 // What the laps read besides the workers: the master's limits and clocks.

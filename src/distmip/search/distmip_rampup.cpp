@@ -53,6 +53,12 @@ void distmip_rampup_next_budget(double* budget, double* increment, double rampup
     *increment = std::fmin(std::floor(*increment * 1.1), 100000.0);
 }
 
+double distmip_rampup_worker_tilim(double tilim, double rampup_tilim, double elapsed) {
+    // A run already past its limit still hands the workers a valid (tiny)
+    // limit: they stop at once and the lap rules report the time limit.
+    return std::fmax(0.0, std::fmin(rampup_tilim, tilim - elapsed)) + 0.001;
+}
+
 int distmip_rampup_state_of(int s) {
     if (s >= 101 && s <= 104) return kRampupSettled;
     if (s >= 105 && s <= 108) return kRampupLimitStopped;
@@ -435,10 +441,8 @@ int set_up(race& q) {
     }
     const double tilim = param_dbl(env, ZLM_PARAM_TILIM);
     if (st == 0 && (tilim < kDmInf || q.mode.tilim < kDmInf)) {
-        // A run already past its limit still hands the workers a valid
-        // (tiny) limit: they stop at once and the lap rules report it.
-        const double left = std::fmax(0.0, std::fmin(q.mode.tilim, tilim - distmip_run_seconds(s)));
-        st = remote_group_setdblparam(s->group, ZLM_PARAM_TILIM, left + 0.001);
+        st = remote_group_setdblparam(s->group, ZLM_PARAM_TILIM,
+                                      distmip_rampup_worker_tilim(tilim, q.mode.tilim, distmip_run_seconds(s)));
     }
     if (st == 0 && s->machines != nullptr && s->remotes != nullptr)
         st = vmc_push_params(s->machines, s->remotes, 0, nullptr, 0);

@@ -199,6 +199,14 @@ TEST(RampupModes, BudgetsGrowByTenPercentUpToTheCap) {
     EXPECT_DOUBLE_EQ(budget, 12000.001);
 }
 
+TEST(RampupModes, WorkerTimeLimitNeverNegative) {
+    EXPECT_DOUBLE_EQ(distmip_rampup_worker_tilim(100.0, kDmInf, 30.0), 70.001);
+    EXPECT_DOUBLE_EQ(distmip_rampup_worker_tilim(100.0, 20.0, 30.0), 20.001);
+    EXPECT_DOUBLE_EQ(distmip_rampup_worker_tilim(kDmInf, 20.0, 30.0), 20.001);
+    // Past the run's limit: the smallest limit a worker accepts, not 1014.
+    EXPECT_DOUBLE_EQ(distmip_rampup_worker_tilim(10.0, kDmInf, 30.0), 0.001);
+}
+
 TEST(RampupModes, StatesOfFinishedRuns) {
     const std::pair<int, int> rows[] = {{101, 3}, {104, 3}, {105, 1}, {108, 1}, {109, 4}, {110, 4}, {111, 1},
                                         {113, 2}, {114, 2}, {115, 3}, {116, 4}, {117, 4}, {118, 3}, {119, 3},
