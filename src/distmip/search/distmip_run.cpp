@@ -238,6 +238,7 @@ int run_phases(run_frame& f, int* duration) {
     if (st != 0) return st;
     distmip_log(s, "Setup time = %.2f sec. (%.2f ticks)", distmip_run_seconds(s) - secs, distmip_run_ticks(s) - ticks);
     rampup_result r{};
+    if (s->on_cycle == nullptr) s->on_cycle = &info_hook;
     st = distmip_rampup(s, &r, nullptr);
     if (st != 0) return finish(s, st);
     distmip_worker* winner = r.winner >= 0 && r.winner < s->nworkers ? &s->workers[r.winner] : nullptr;
@@ -266,7 +267,6 @@ int run_phases(run_frame& f, int* duration) {
     }
     const double fct = param_dbl(env, kDmParamBudgetFactor);
     const std::uint64_t budget = static_cast<std::uint64_t>(std::ceil(1048576.0 * root_ticks * fct));
-    if (s->on_cycle == nullptr) s->on_cycle = &info_hook;
     st = distmip_tree_search(s, budget, root_seconds * fct);
     // The last cycle ends before its accounting: its busiest worker's
     // ticks still belong to the run.

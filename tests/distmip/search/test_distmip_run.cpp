@@ -206,4 +206,25 @@ TEST_F(DistributedRun, InfeasibleByPresolveIsSolvedOnTheMaster) {
     EXPECT_EQ(r.log.find("Running distributed MIP"), std::string::npos) << r.log;
 }
 
+int calls_then_stop(ZLMCENVptr, void*, int wherefrom, void* handle) {
+    auto* calls = static_cast<int*>(handle);
+    if (wherefrom == ZLM_CALLBACK_MIP) ++*calls;
+    return *calls >= 2 ? 1 : 0;
+}
+
+// The informational callback sees the run after every lap and cycle; its
+// stop ends the run with an abort status and the call returns 0.
+TEST_F(DistributedRun, InformationalCallbackStopsTheRun) {
+    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+    ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 1.0);
+    int calls = 0;
+    ASSERT_EQ(ZLMsetinfocallbackfunc(env_, &calls_then_stop, &calls), 0);
+    const dist_run r = run(2);
+    ZLMsetinfocallbackfunc(env_, nullptr, nullptr);
+    ASSERT_EQ(r.rc, 0) << r.log;
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(r.stat == ZLMMIP_ABORT_FEAS || r.stat == ZLMMIP_ABORT_INFEAS) << r.stat << "\n" << r.log;
+}
+
 }  // namespace
