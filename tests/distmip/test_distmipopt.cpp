@@ -1,8 +1,14 @@
 // ZLMSdistmipopt through its entry: the refusals before any worker opens,
 // and whole runs over worker processes started from a machine list.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 
 #include <cerrno>
 #include <cmath>
@@ -29,6 +35,49 @@ std::string process_machines(int count) {
         text += "<machine><transport type='process'><cmdline><item value='" + worker_path() +
                 "'/><item value='-stdio'/></cmdline></transport></machine>";
     return text + "</vmc>";
+}
+
+// A process machine whose worker is ended after the given seconds.
+std::string dying_machine(const char* seconds) {
+    return "<machine><transport type='process'><cmdline><item value='/usr/bin/timeout'/><item value='-s'/>"
+           "<item value='KILL'/><item value='" + std::string(seconds) + "'/><item value='" + worker_path() +
+           "'/><item value='-stdio'/></cmdline></transport></machine>";
+}
+
+std::string make_token() {
+    char name[] = "/tmp/zelmo_distmipopt_token_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return {};
+    const char text[] = "a-token-of-the-distributed-run-0123456789\n";
+    const ssize_t n = write(fd, text, sizeof text - 1);
+    (void)n;
+    close(fd);
+    chmod(name, 0600);
+    return name;
+}
+
+// A worker listening on a free port for one master; the port is read back
+// from its standard error.
+int start_listener(const std::string& token, std::vector<pid_t>* pids) {
+    int err[2];
+    if (pipe(err) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        const std::string exe = worker_path();
+        const std::string tok = "-tokenfile=" + token;
+        execl(exe.c_str(), exe.c_str(), "-listen=127.0.0.1:0", tok.c_str(), "-once", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    pids->push_back(pid);
+    std::string text;
+    char c;
+    while (read(err[0], &c, 1) == 1 && c != '\n') text += c;
+    close(err[0]);
+    const auto at = text.find("port ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 5);
 }
 
 bool no_child_left() {
@@ -137,6 +186,51 @@ TEST_F(DistMipOpt, WorkerProcessesSolveASmallModelAndP0033) {
         // The problem is read again, so that the next call runs again.
         ASSERT_TRUE(load("p0033"));
     }
+}
+
+TEST_F(DistMipOpt, TcpWorkersSolveP0033) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (!load("p0033")) GTEST_SKIP() << "miplib3 data absent";
+    const std::string token = make_token();
+    std::vector<pid_t> pids;
+    std::string text = "<vmc>";
+    for (int i = 0; i < 2; ++i) {
+        const int port = start_listener(token, &pids);
+        ASSERT_GT(port, 0);
+        text += "<machine><transport type='TCP/IP'><address host='127.0.0.1' port='" + std::to_string(port) +
+                "'/><cmdline><item value='-tokenfile=" + token + "'/></cmdline></transport></machine>";
+    }
+    text += "</vmc>";
+    ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, 3089.0, 0);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    // Each listener served its one master and ended.
+    for (pid_t pid : pids) {
+        int st = 0;
+        EXPECT_EQ(waitpid(pid, &st, 0), pid);
+    }
+    std::remove(token.c_str());
+}
+
+// Workers that die under a run: in the race the dead one is left out and
+// the others answer; in the tree search the master reports the lost worker
+// (1813) at its next poll and cleans up, never hanging.
+TEST_F(DistMipOpt, AWorkerThatDiesIsNoticed) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (access("/usr/bin/timeout", X_OK) != 0) GTEST_SKIP() << "no timeout program";
+    if (!load("misc07")) GTEST_SKIP() << "miplib3 data absent";
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + dying_machine("1") + "</vmc>").c_str()), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DISABLED);
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), ZLMERR_SYSCALL) << log_;
+    EXPECT_TRUE(no_child_left());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 30.0);
 }
 
 }  // namespace
