@@ -23,6 +23,7 @@ struct remote_job;
 struct clk_timer;
 struct detclock;
 struct vmconfig;
+struct mip_rows;
 
 inline constexpr double kDmInf = 1e75;
 inline constexpr std::int64_t kDmNoLimit = 9223372036800000000LL;
@@ -319,6 +320,10 @@ void distmip_list_unlink(distmip_list* list, distmip_worker* w);
 // ---------------------------------------------------------------- shipping
 
 int distmip_ship_model(distmip_state* state, distmip_node* root_node, double objective_offset);
+// The caller's lazy rows and user cuts over the reduced problem model's
+// columns (NULL for a list without rows); 1121 when a row cannot be
+// carried.
+int distmip_crush_extras(distmip_state* state, zlmlp* model, mip_rows** lazy_out, mip_rows** usercuts_out);
 int distmip_root_from_model(distmip_state* state, zlmlp* model, int reduced);
 
 // ---------------------------------------------------------------- node store
