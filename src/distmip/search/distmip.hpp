@@ -188,6 +188,7 @@ struct distmip_worker {
     double incumbent;   // 1e75: none
     int lpstat;
     int rampup_state;  // kRampup*
+    int end_pending;   // 1: its run ended and the lap has not said so yet
 };
 
 struct distmip_list {

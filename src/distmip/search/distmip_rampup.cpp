@@ -257,7 +257,9 @@ void finish_worker(race& q, distmip_worker* w) {
     int lpstat = 0;
     int st = distmip_collect_job(w, &lpstat, nullptr);
     w->lpstat = lpstat;
-    distmip_log(s, "Ramp-up : worker %d terminated with lpstat %d", w->index, lpstat);
+    // Said at the lap, in worker order: which sweep sees a run end is the
+    // clock's choice.
+    w->end_pending = 1;
     if (st == 0) {
         raise_high_water(q, w);
         st = collect_finished(s, w);
@@ -316,6 +318,23 @@ void sweep(race& q) {
     }
 }
 
+// Workers pause in the order their jobs reach the budget, which the
+// clock decides; the lap is handled in worker order so that its log and
+// its decisions repeat.
+void order_by_index(distmip_state* s, distmip_list* l) {
+    distmip_list sorted{};
+    for (int i = 0; i < s->nworkers; ++i) {
+        distmip_worker* w = &s->workers[i];
+        for (distmip_worker* v = l->head; v != nullptr; v = v->next) {
+            if (v != w) continue;
+            distmip_list_unlink(l, w);
+            distmip_list_append(&sorted, w);
+            break;
+        }
+    }
+    *l = sorted;
+}
+
 void sleep_between_sweeps(race& q) {
     const distmip_state* s = q.s;
     const std::int64_t R = s->running.count;
@@ -333,6 +352,7 @@ void terminate_race(race& q) {
         distmip_list_unlink(&s->paused, w);
         distmip_list_append(&s->running, w);
     }
+    order_by_index(s, &s->running);
     for (distmip_worker* w = s->running.head; w != nullptr; w = w->next) remote_job_abort(w->job);
     while (s->running.head != nullptr) {
         distmip_worker* w = s->running.head;
@@ -486,6 +506,13 @@ int race_on(race& q) {
             }
             sweep(q);
             if (s->running.head != nullptr) sleep_between_sweeps(q);
+        }
+        order_by_index(s, &s->paused);
+        for (int i = 0; i < s->nworkers; ++i) {
+            distmip_worker* w = &s->workers[i];
+            if (w->end_pending == 0) continue;
+            w->end_pending = 0;
+            distmip_log(s, "Ramp-up : worker %d terminated with lpstat %d", w->index, w->lpstat);
         }
         if (q.done.count == 0) {
             const std::uint64_t b = clk_count_from_ticks(q.budget);

@@ -15,6 +15,7 @@
 #include "presolve/postsolve/post_forms.hpp"
 #include "presolve/postsolve/post_queries.hpp"
 #include "presolve/presolve.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -232,7 +233,9 @@ int distmip_crush_extras(distmip_state* s, zlmlp* model, mip_rows** lazy_out, mi
 int distmip_ship_model(distmip_state* s, distmip_node* root_node, double objective_offset) {
     zlmenv* env = s->env;
     const int saved_flag = param_get_mipstart_write(env);
-    int st = 0;
+    // The image and the root model read the problem's arrays, which hold
+    // only what the change cache has handed over.
+    int st = chg_flush(env, s->lp);
     for (int i = 0; st == 0 && i < s->nworkers; ++i) {
         distmip_worker* w = &s->workers[i];
         if (w->lp != nullptr) st = ZLMLfreeprob(w->env, &w->lp);
