@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "distmip/distmip_test_paths.hpp"
+#include "distmip/search/in_process_workers.hpp"
 #include "mip/mip_answer_check.hpp"
 #include "mip/miplib_search.hpp"
 #include "zelmo/zelmo.h"
@@ -156,6 +157,13 @@ TEST_F(DistMipOpt, RefusalsBeforeAnyWorkerOpens) {
 
 // Presolve solves the small model whole: the master solves it, and the
 // workers it opened are closed after.
+// A remote environment's tables have no distributed optimization.
+TEST_F(DistMipOpt, RemoteEnvironmentHasNoSlot) {
+    distmip_test::in_process_workers w(1);
+    ASSERT_TRUE(w.ok(1));
+    EXPECT_EQ(ZLMSdistmipopt(w.env(0), nullptr), ZLMERR_UNSUPPORTED_OPERATION);
+}
+
 TEST_F(DistMipOpt, WorkerProcessesSolveASmallModelAndP0033) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
     ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(1).c_str()), 0);

@@ -93,6 +93,10 @@ TEST_F(DistributedRun, QuickListEndsAtTheOptimum) {
         EXPECT_TRUE(answer.ok) << answer.fault << "\n" << r.log;
         EXPECT_NE(r.log.find("Running distributed MIP on 2 solvers."), std::string::npos) << r.log;
         EXPECT_NE(r.log.find("Starting ramp-up.\n"), std::string::npos);
+        // The automatic ramp-up prints no closing summary.
+        EXPECT_EQ(r.log.find("Total (ramp-up+b&c)"), std::string::npos);
+        EXPECT_GE(r.nodes, 0);
+        EXPECT_GE(ZLMgetsolnpoolnumsolns(env_, lp_), 1);
     }
 }
 
