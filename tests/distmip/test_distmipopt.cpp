@@ -172,6 +172,9 @@ TEST_F(DistMipOpt, WorkerProcessesSolveASmallModelAndP0033) {
     double z = 0;
     ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
     EXPECT_NEAR(z, 3.0, 1e-9);
+    double bound = 0;
+    ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &bound), 0);
+    EXPECT_NEAR(bound, 3.0, 1e-9);
     EXPECT_EQ(log_.find("Running distributed MIP"), std::string::npos) << log_;
     EXPECT_TRUE(no_child_left());
     if (!load("p0033")) GTEST_SKIP() << "miplib3 data absent";

@@ -84,6 +84,9 @@ struct run_frame {
     clk_timer* search_timer;
     int displays[8];
     bool silenced = false;
+    // The ordinary MIP optimizer solved the problem on the master: its own
+    // results stand.
+    bool on_master = false;
 };
 
 // What the tree search needs from the ramp-up's winner and the others.
@@ -227,7 +230,10 @@ int run_phases(run_frame& f, int* duration) {
         post_getprestat(env, lp, &prestat, nullptr, nullptr, nullptr, nullptr, true);
         on_master = prestat == 2;
     }
-    if (on_master) return lpopt_drive_mip(env, lp, nullptr);
+    if (on_master) {
+        f.on_master = true;
+        return lpopt_drive_mip(env, lp, nullptr);
+    }
     distmip_log(s, "Running distributed MIP on %d solver%s.", s->nworkers, plural(s->nworkers));
     st = prepare_results(env, lp);
     if (st != 0) return st;
@@ -251,7 +257,6 @@ int run_phases(run_frame& f, int* duration) {
     }
     if (r.status > 0) {
         s->best_bound = std::fmax(s->best_bound, r.best_bound);
-        if (r.incumbent < s->incumbent_obj && s->incumbent_obj >= kDmInf) s->incumbent_obj = kDmInf;
         if (distmip_is_failure_status(r.status) == 0) distmip_check_stop(s);
         if (s->status == 0) s->status = r.status;
         return finish(s, 0);
@@ -320,7 +325,7 @@ int optimize_body(zlmenv* env, zlmlp* lp, const vmconfig* machines, const vmc_re
         s->elapsed = distmip_run_seconds(s);
     }
     mip_solve_state* ms = solve_state(lp);
-    if (err_is_error_code(result) == 0 && ms != nullptr && s->root_node != nullptr) {
+    if (err_is_error_code(result) == 0 && ms != nullptr && s->root_node != nullptr && !f.on_master) {
         ms->best_bound = s->best_bound;
         ms->progress.nodes = std::max<std::int64_t>(s->nodes_done, 0) - ms->node_base;
         ms->progress.node_iterations = s->mip_iterations - ms->iteration_base;
