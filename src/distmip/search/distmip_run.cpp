@@ -17,6 +17,7 @@
 #include "mip/async_progress.hpp"
 #include "mip/incumbents/incumbent_offers.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/presolve/mip_presolve.hpp"
@@ -213,6 +214,15 @@ int run_phases(run_frame& f, int* duration) {
             if (st == 0 && mst != ZLMERR_NO_MEMORY) st = mst;
         }
         if (st != 0) return st;
+        // What the starts gave is the run's first incumbent: the race and
+        // the search compare with it, and the run reports it.
+        if (bc_has_incumbent(lp) && s->xlen > 0) {
+            double z = 0.0;
+            if (inc_get_solution(env, lp, &z, s->incumbent_x, nullptr, 0, -1, 0, s->xlen - 1) == 0) {
+                s->incumbent_obj = s->root.objsen * z;
+                if (s->root.objsen > 0 ? z < s->cutoff : z > s->cutoff) s->cutoff = z;
+            }
+        }
     }
     int st = distmip_node_create(env, 0, 0, 0, &s->root_node);
     if (st != 0) return st;

@@ -178,6 +178,30 @@ TEST_F(DistributedRun, TerminationEndsWithAbort) {
     EXPECT_EQ(r.stat, ZLMMIP_ABORT_INFEAS) << r.log;
 }
 
+// A MIP start processed on the master is the run's first incumbent: a
+// terminate request then ends the run with the feasible abort status.
+TEST_F(DistributedRun, MipStartOnTheMasterThenTerminationGives113) {
+    if (!load("p0033")) GTEST_SKIP() << "miplib3 data absent";
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    const int n = ZLMgetnumcols(env_, lp_);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+    ASSERT_TRUE(load("p0033"));
+    std::vector<int> ind(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) ind[static_cast<std::size_t>(j)] = j;
+    const int beg[] = {0}, effort[] = {ZLM_MIPSTART_CHECKFEAS};
+    ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, n, beg, ind.data(), x.data(), effort, nullptr), 0);
+    volatile int flag = 1;
+    ASSERT_EQ(ZLMsetterminate(env_, &flag), 0);
+    const dist_run r = run(2);
+    ZLMsetterminate(env_, nullptr);
+    ASSERT_EQ(r.rc, 0) << r.log;
+    EXPECT_EQ(r.stat, ZLMMIP_ABORT_FEAS) << r.log;
+    EXPECT_NEAR(r.objective, 3089.0, 1e-6);
+    const auto answer = miptest::mip_check_answer(env_, lp_, r.x, 3089.0, 0);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+}
+
 // The second call on an unchanged problem returns the remembered status
 // without a run.
 TEST_F(DistributedRun, RepeatedCallReturnsTheRememberedStatus) {
