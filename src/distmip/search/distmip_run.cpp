@@ -342,6 +342,8 @@ int optimize_body(zlmenv* env, zlmlp* lp, const vmconfig* machines, const vmc_re
         ms->progress.open_nodes = s->nodes_left;
         if (param_int(env, ZLM_PARAM_MIPDISPLAY) >= 2 && duration != 0 && duration != 2) {
             const int w = std::max(1, s->nworkers);
+            ms->summary.average_wait = s->wait_idle / w;
+            ms->summary.average_sync = s->sync_idle / w;
             const std::int32_t threads = ms->summary.threads;
             ms->summary.threads = w;
             bc_timing_report(env, lp, &whole, &search, 1);
