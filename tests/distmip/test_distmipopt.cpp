@@ -242,6 +242,17 @@ TEST_F(DistMipOpt, AWorkerThatDiesIsNoticed) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 30.0);
+    // In the race: the other worker answers alone.
+    ASSERT_TRUE(load("misc07"));
+    log_.clear();
+    ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + dying_machine("1") + process_machines(1).substr(5)).c_str()), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_AUTO);
+    ASSERT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+    double z = 0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+    EXPECT_NEAR(z, 2810.0, 1e-6);
+    EXPECT_TRUE(no_child_left());
 }
 
 }  // namespace
