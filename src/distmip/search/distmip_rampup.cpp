@@ -389,6 +389,52 @@ int publish(race& q) {
     return 0;
 }
 
+// Worker 0 speaks through the master's channels, one destination per kind.
+void forward_message(void* handle, const char* text) {
+    zlmchannel* c = static_cast<zlmchannel*>(handle);
+    if (c != nullptr && c->owner != nullptr) chan_print(c->owner, c, "%s", text);
+}
+
+struct worker_channels {
+    ZLMCHANNELptr c[4];
+};
+
+// Worker 0's output to the master's channels, with the master's display
+// settings. A worker whose remote layer cannot do it keeps its output:
+// the run goes on without it.
+void install_forwarding(distmip_state* s, worker_channels* wc) {
+    zlmenv* env = s->env;
+    ZLMENVptr w = s->workers[0].env;
+    if (ZLMLgetchannels(w, &wc->c[0], &wc->c[1], &wc->c[2], &wc->c[3]) != 0) return;
+    const int kinds[4] = {kChanResults, kChanWarning, kChanError, kChanLog};
+    int added = 0;
+    int st = 0;
+    for (; added < 4 && st == 0; ++added) {
+        st = ZLMLaddfuncdest(w, wc->c[added], env->channel[kinds[added]], &forward_message);
+        if (st != 0) break;
+    }
+    const int displays[] = {1043, ZLM_PARAM_MIPDISPLAY, ZLM_PARAM_SIMDISPLAY, ZLM_PARAM_BARDISPLAY,
+                            ZLM_PARAM_NETDISPLAY, ZLM_PARAM_SIFTDISPLAY};
+    for (int k = 0; st == 0 && k < 6; ++k) st = ZLMLsetintparam(w, displays[k], param_int(env, displays[k]));
+    if (st == 0) {
+        s->forwarding = 1;
+        return;
+    }
+    for (int k = added - 1; k >= 0; --k)
+        ZLMLdelfuncdest(w, wc->c[k], env->channel[kinds[k]], &forward_message);
+}
+
+void remove_forwarding(distmip_state* s) {
+    if (s->forwarding == 0) return;
+    s->forwarding = 0;
+    zlmenv* env = s->env;
+    ZLMENVptr w = s->workers[0].env;
+    worker_channels wc{};
+    if (ZLMLgetchannels(w, &wc.c[0], &wc.c[1], &wc.c[2], &wc.c[3]) != 0) return;
+    const int kinds[4] = {kChanResults, kChanWarning, kChanError, kChanLog};
+    for (int k = 0; k < 4; ++k) ZLMLdelfuncdest(w, wc.c[k], env->channel[kinds[k]], &forward_message);
+}
+
 int launch(race& q) {
     distmip_state* s = q.s;
     int st = 0;
@@ -477,6 +523,10 @@ int set_up(race& q) {
             if (st == 0 && sym != 0) st = ZLMLsetintparam(w->env, ZLM_PARAM_SYMMETRY, 0);
         }
         if (st == 0) st = distmip_dynamic_resets(s);
+    }
+    if (st == 0 && s->nworkers > 0) {
+        worker_channels wc{};
+        install_forwarding(s, &wc);
     }
     ++s->grabbed_nodes;
     if (st == 0) st = launch(q);
@@ -606,6 +656,7 @@ int distmip_rampup(distmip_state* s, rampup_result* r, int* duration_out) {
     if (result == 0) result = inc;
     if (r->incumbent > s->incumbent_obj) r->incumbent = s->incumbent_obj;
     advance_ticks(q);
+    remove_forwarding(s);
     // A root of the ramp-up's own leaves with it.
     if (owned_root) {
         for (int i = 0; i < s->nworkers; ++i)
