@@ -220,6 +220,7 @@ int run_phases(run_frame& f, int* duration) {
             double z = 0.0;
             if (inc_get_solution(env, lp, &z, s->incumbent_x, nullptr, 0, -1, 0, s->xlen - 1) == 0) {
                 s->incumbent_obj = s->root.objsen * z;
+                s->solutions_found = 1;
                 if (s->root.objsen > 0 ? z < s->cutoff : z > s->cutoff) s->cutoff = z;
             }
         }
