@@ -138,6 +138,7 @@ TEST_F(DistMipOpt, RefusalsBeforeAnyWorkerOpens) {
     const std::string bad = "<vmc><machine><transport type='process'><cmdline><item value='/nonexistent/worker'/>"
                             "<item value='-stdio'/></cmdline></transport></machine></vmc>";
     ASSERT_EQ(ZLMScopyvmconfig(env_, bad.c_str()), 0);
+    EXPECT_EQ(ZLMSdistmipopt(env_, nullptr), ZLMERR_NO_PROBLEM);
     struct row {
         int target;
         bool lp_only;

@@ -374,6 +374,7 @@ int check_run(zlmenv* env, zlmlp* lp) {
     const auto* machines = static_cast<const vmconfig*>(env->vm_config);
     if (machines == nullptr) return ZLMERR_NULL_POINTER;
     if (machines->count <= 0) return ZLMERR_PARAM_TOO_SMALL;
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (int st = chg_flush(env, lp); st != 0) return st;
     if (!lp_is_mip(lp) && lp->data->ctype == nullptr) return ZLMERR_NOT_MIP;
     const int target = param_int(env, ZLM_PARAM_OPTIMALITYTARGET);
