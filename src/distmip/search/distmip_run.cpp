@@ -202,7 +202,9 @@ int run_phases(run_frame& f, int* duration) {
     bc_display_silence(env, f.displays);
     f.silenced = true;
     s->status = 0;
+    bool prepared = false;
     if (param_int(env, ZLM_PARAM_ADVIND) != 0 && lp->mip != nullptr && lp->mip->mipstarts != nullptr) {
+        prepared = true;
         int st = prepare_results(env, lp);
         clk_timer t{};
         clk_timer_init(&t);
@@ -246,7 +248,8 @@ int run_phases(run_frame& f, int* duration) {
         return lpopt_drive_mip(env, lp, nullptr);
     }
     distmip_log(s, "Running distributed MIP on %d solver%s.", s->nworkers, plural(s->nworkers));
-    st = prepare_results(env, lp);
+    // The state the starts were processed in holds their incumbent.
+    if (!prepared) st = prepare_results(env, lp);
     if (st != 0) return st;
     double secs = distmip_run_seconds(s), ticks = distmip_run_ticks(s);
     distmip_log(s, "Setting up %d distributed solver%s.", s->nworkers, plural(s->nworkers));
@@ -358,8 +361,14 @@ int optimize_body(zlmenv* env, zlmlp* lp, const vmconfig* machines, const vmc_re
     distmip_node_free(env, &root);
     distmip_state_free(&s);
     if (result != 0 && lp_is_valid(lp)) {
-        // Limits and aborts become solution statuses, as a local solve's do.
-        if (pre_mip_final_status(env, lp, result) == 0) result = 0;
+        // Limits and aborts become solution statuses, as a local solve's do;
+        // so does a MIP status the starts alone reached.
+        if (pre_mip_final_status(env, lp, result) == 0) {
+            result = 0;
+        } else if (result > 100 && result < 1000) {
+            lp->status = result;
+            result = 0;
+        }
     } else if (result == 0 && lp_is_valid(lp) && lp->status == ZLMMIP_INForUNBD) {
         pre_mip_final_status(env, lp, ZLMERR_PRESLV_INForUNBD);
     }
