@@ -1,6 +1,9 @@
-// Entry points of the machine list and the MPI worker stop.
+// Entry points of the machine list, the distributed optimization and the
+// MPI worker stop.
 #include "api/frame.hpp"
+#include "distmip/search/distmip.hpp"
 #include "distmip/vmconfig.hpp"
+#include "env/datacheck.hpp"
 
 namespace zelmo {
 namespace {
@@ -28,6 +31,16 @@ int del_vm_config(ZLMENVptr handle) {
     return api_finish(env, status);
 }
 
+int distmip_opt(ZLMCENVptr handle, ZLMLPptr handle_lp) {
+    zlmenv* env = api_env(handle);
+    auto* lp = reinterpret_cast<zlmlp*>(handle_lp);
+    int status = api_check_env(env, lp);
+    if (status == 0) status = api_optimize_enter(env, lp);
+    if (status == 0) status = distmip_optimize(env, lp, nullptr);
+    if (status == 0) status = api_optimize_leave(env, lp);
+    return api_finish(env, status);
+}
+
 }  // namespace
 }  // namespace zelmo
 
@@ -38,6 +51,7 @@ extern "C" int zlm_impl_ZLMSreadcopyvmconfig(ZLMENVptr env, const char* filename
     return read_copy_vm_config(env, filename);
 }
 extern "C" int zlm_impl_ZLMSdelvmconfig(ZLMENVptr env) { return del_vm_config(env); }
+extern "C" int zlm_impl_ZLMSdistmipopt(ZLMCENVptr env, ZLMLPptr lp) { return distmip_opt(env, lp); }
 
 // Takes no environment and prints nothing: it runs where no environment
 // may exist, on the rank that closes an MPI job.

@@ -111,11 +111,13 @@ TEST_F(EnvApi, ErrorStrings) {
     EXPECT_EQ(ZLMLgeterrorstring(env, 99999, buffer), nullptr);
 }
 
-// An entry whose area has not landed answers 1811 and prints it once.
-TEST_F(EnvApi, EmptySlotReportsUnsupportedOperation) {
-    EXPECT_EQ(ZLMSdistmipopt(env, nullptr), ZLMERR_UNSUPPORTED_OPERATION);
+// An entry's refusal is printed once: the distributed optimization of an
+// environment without a machine list (the empty slot of a remote
+// environment's tables, 1811, is tested with the distributed area).
+TEST_F(EnvApi, EntryRefusalIsReportedOnce) {
+    EXPECT_EQ(ZLMSdistmipopt(env, nullptr), ZLMERR_NULL_POINTER);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "ZELMO Error  1811: Attempt to invoke unsupported operation..\n");
+    EXPECT_EQ(errors[0], "ZELMO Error  1004: Null pointer for required data.\n");
 }
 
 TEST_F(EnvApi, LogFileByNameReceivesEveryStandardChannel) {

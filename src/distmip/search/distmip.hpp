@@ -22,6 +22,8 @@ struct remote_group;
 struct remote_job;
 struct clk_timer;
 struct detclock;
+struct vmconfig;
+struct mip_rows;
 
 inline constexpr double kDmInf = 1e75;
 inline constexpr std::int64_t kDmNoLimit = 9223372036800000000LL;
@@ -99,6 +101,28 @@ struct distmip_candidates {
     candidate_entry* entries;  // capacity + 1
 };
 
+// ---------------------------------------------------------------- global information
+
+// One worker's global information: bound changes and cut rows, each group
+// with its capacity ("space").
+struct zlmdmglobalinfo {
+    std::int64_t bound_count;
+    int* bound_ind;
+    double* bound_val;
+    char* bound_lu;
+    std::int64_t bound_space;
+    std::int64_t cut_count;
+    double* rhs;
+    char* sense;
+    std::int64_t cut_space;
+    std::int64_t nz_count;
+    std::int64_t* rmatbeg;  // cut_count + 1
+    int* rmatind;
+    double* rmatval;
+    std::int64_t nz_space;
+};
+inline constexpr zlmdmglobalinfo zlmdmglobalinfo_null{};
+
 // ---------------------------------------------------------------- state
 
 struct distmip_state;
@@ -155,6 +179,16 @@ struct distmip_worker {
     double root_seconds;
     std::uint64_t ticks_used;
     double cutoff_sent;
+    // The race of the ramp-up: the last progress report and the run's end.
+    std::int64_t progress_nodes;
+    std::int64_t nodes_left;
+    int progress_flag;
+    double progress_incumbent;
+    double best_bound;  // -1e75: none
+    double incumbent;   // 1e75: none
+    int lpstat;
+    int rampup_state;  // kRampup*
+    int end_pending;   // 1: its run ended and the lap has not said so yet
 };
 
 struct distmip_list {
@@ -253,6 +287,17 @@ struct distmip_state {
     // none).
     int (*on_cycle)(distmip_state* state, void* data);
     void* on_cycle_data;
+    // The run around the search: the machine list and its opened remotes,
+    // the merged global information, the ramp-up's clock.
+    const vmconfig* machines;
+    const vmc_remote_set* remotes;
+    int miqp;
+    zlmdmglobalinfo global_info;
+    double rampup_start_time, rampup_start_ticks, rampup_time;
+    // 1 once worker 0's output reaches the master's channels.
+    int forwarding;
+    // The run's root node (borrowed by the workers' jobs; NULL: none yet).
+    distmip_node* root_node;
 };
 
 // ---------------------------------------------------------------- run state
@@ -276,6 +321,10 @@ void distmip_list_unlink(distmip_list* list, distmip_worker* w);
 // ---------------------------------------------------------------- shipping
 
 int distmip_ship_model(distmip_state* state, distmip_node* root_node, double objective_offset);
+// The caller's lazy rows and user cuts over the reduced problem model's
+// columns (NULL for a list without rows); 1121 when a row cannot be
+// carried.
+int distmip_crush_extras(distmip_state* state, zlmlp* model, mip_rows** lazy_out, mip_rows** usercuts_out);
 int distmip_root_from_model(distmip_state* state, zlmlp* model, int reduced);
 
 // ---------------------------------------------------------------- node store
@@ -343,5 +392,97 @@ void distmip_log_header(distmip_state* state);
 void distmip_log_line(distmip_state* state, int marker);
 void distmip_progress_totals(const distmip_state* state, std::int64_t* nodes, std::int64_t* open,
                              std::int64_t* queued, std::int64_t* largest, int* active, std::int64_t* iterations);
+
+// ---------------------------------------------------------------- parameters
+
+// The caller's changed parameters to every worker, less the limits and
+// outputs the master keeps; then PREIND 0 when hidden 2174 is 0.
+int distmip_copy_params(distmip_state* state);
+// The seed, the worker-settings table and hidden 2159 = 1 to every worker.
+int distmip_push_params(distmip_state* state, int seed);
+// Presolve settings that a worker's search of a node must not use.
+int distmip_dynamic_resets(distmip_state* state);
+// The run's cutoff to every worker (CUTUP when minimizing, else CUTLO).
+int distmip_push_cutoff(distmip_state* state, double cutoff);
+// The whole hand-over of settings before the tree search: defaults, the
+// changed parameters, the seed and table, the fixed settings and the
+// machines' own lists.
+int distmip_propagate_params(distmip_state* state);
+
+// ---------------------------------------------------------------- merge
+
+int distmip_global_info_reserve(zlmenv* env, zlmdmglobalinfo* info, std::int64_t bounds, std::int64_t cuts,
+                                std::int64_t nonzeros);
+void distmip_global_info_clear(zlmenv* env, zlmdmglobalinfo* info);
+int distmip_grab_global_info(zlmenv* env, distmip_worker* worker, zlmdmglobalinfo* info);
+void distmip_apply_bound_changes(double* lower, double* upper, const zlmdmglobalinfo* info);
+int distmip_merge_global_info(zlmenv* env, zlmlp* model, distmip_state* state, int winner,
+                              zlmdmglobalinfo* result);
+
+// ---------------------------------------------------------------- ramp-up
+
+inline constexpr int kRampupRacing = 0;
+inline constexpr int kRampupLimitStopped = 1;
+inline constexpr int kRampupStopped = 2;
+inline constexpr int kRampupSettled = 3;
+inline constexpr int kRampupFailed = 4;
+inline constexpr int kDmParamRampupThreshold = 2176;
+inline constexpr int kDmParamRampupBudget = 2171;
+inline constexpr int kDmParamRampupIncrement = 2172;
+inline constexpr int kDmParamRampupPause = 2173;
+inline constexpr int kDmParamWorkerPresolve = 2174;
+inline constexpr int kDmParamStrategyMark = 2159;
+
+struct rampup_result {
+    int winner;
+    int status;  // -1 undecided, 0 go on with the tree, > 0 the run's MIP status
+    std::int64_t nodes_left;
+    int progress_flag;
+    double best_bound;
+    double incumbent;
+    int disagreement_reported;
+};
+
+// The mode and limits a ramp-up runs with, from the master's settings.
+struct rampup_mode {
+    int mode;  // -1, 1 or 2
+    std::int64_t threshold;  // -1: chosen once the strategies are given out
+    double tilim, dettilim;
+};
+rampup_mode distmip_rampup_resolve(int mode, std::int64_t threshold, double tilim, double dettilim);
+// The node threshold of a dynamic race left to the ramp-up.
+std::int64_t distmip_rampup_threshold(std::int64_t threshold, int assigned);
+// Budget and increment of the next lap, in ticks.
+void distmip_rampup_next_budget(double* budget, double* increment, double rampup_dettilim);
+// The time limit of the workers' race: the ramp-up limit or what is left
+// of the run's, never below 0, plus a thousandth.
+double distmip_rampup_worker_tilim(double tilim, double rampup_tilim, double elapsed);
+// The ramp-up state of a finished worker run's MIP status.
+int distmip_rampup_state_of(int lpstat);
+// What the laps read besides the workers: the master's limits and clocks.
+struct rampup_lap {
+    double epgap, epagap, tilim, dettilim, rampup_tilim, rampup_dettilim;
+    double run_seconds;     // since the run started
+    double rampup_seconds;  // since the ramp-up started
+    double budget;          // ticks of the current lap
+    double start_offset;    // rampup_start_ticks minus the run's start_ticks
+    std::int64_t threshold, solution_limit;
+    int terminate;
+};
+// Steps 3 to 7 of a lap: decides result->status (-1: race on) from the
+// workers' states.
+void distmip_rampup_evaluate(distmip_state* state, rampup_result* result, const rampup_lap* lap);
+// Ramp-up strategies: every eligible worker gets "default" and its seed.
+int distmip_assign_strategies(distmip_state* state, const int* eligible, int count, int* assigned, int* seed);
+int distmip_rampup(distmip_state* state, rampup_result* result, int* duration_out);
+
+// ---------------------------------------------------------------- the run
+
+// The whole distributed optimization over remote environments already
+// open (remotes; machines may be NULL): what the entry runs between
+// opening and closing them.
+int distmip_optimize_on(zlmenv* env, zlmlp* lp, const vmconfig* machines, const vmc_remote_set* remotes,
+                        const clk_timer* caller_timer);
+int distmip_optimize(zlmenv* env, zlmlp* lp, const clk_timer* caller_timer);
 
 }  // namespace zelmo

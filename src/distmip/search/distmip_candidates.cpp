@@ -9,7 +9,11 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "formats/xml/solxml.hpp"
+#include "mip/incumbents/incumbent_offers.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
+#include "problem/problem.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {
@@ -136,6 +140,17 @@ int distmip_write_incumbent(distmip_state* s, int* improved) {
                 return st;
             }
             distmip_log(s, "New incumbent written to file '%s'.\n", name);
+        }
+        // The caller's store holds the run's incumbent as it goes, where
+        // the informational callback and the queries of a running
+        // optimization read it.
+        mip_solve_state* ms = lp_is_valid(s->lp) && s->lp->mip != nullptr ? s->lp->mip->solve_state : nullptr;
+        if (ms != nullptr && ms->incumbents != nullptr) {
+            int accepted = 0;
+            const int st = inc_submit(ms->incumbents, env, s->lp, s->lp, nullptr, -1, s->incumbent_obj, 0,
+                                      s->node_count > 0 ? s->node_count : 0, 0, s->mip_iterations, 0, s->incumbent_x,
+                                      0, 0, nullptr, 0, nullptr, nullptr, 1, 0, &accepted);
+            if (st != 0) return st;
         }
         if (improved != nullptr) *improved = 1;
         ++s->solutions_found;

@@ -5,13 +5,17 @@
 
 #include "distmip/remote/remote.hpp"
 #include "distmip/search/distmip.hpp"
+#include "env/env.hpp"
 #include "env/params.hpp"
 #include "io/device_ops.hpp"
 #include "io/problem_file.hpp"
 #include "mip/data/mipstart.hpp"
+#include "mip/cut_sets.hpp"
 #include "mip/mip.hpp"
+#include "presolve/postsolve/post_forms.hpp"
 #include "presolve/postsolve/post_queries.hpp"
 #include "presolve/presolve.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -98,12 +102,140 @@ int crushed_start(distmip_state* s, zlmlp* model, mipstart_set** out) {
     return st == ZLMERR_NO_INT_X ? 0 : st;
 }
 
+// Grows a row set for one more row of up to extra entries; the set's own
+// fields are its capacities' record: begin holds count + 1 entries.
+struct rowset_room {
+    std::int64_t rows = 0, nonzeros = 0;
+};
+
+// The allocator's realloc takes no NULL: a first growth allocates.
+void* grow(mem_allocator* a, void* p, std::uint64_t size) {
+    return p != nullptr ? mem_realloc(a, p, size) : mem_alloc(a, size);
+}
+
+int rowset_reserve(mem_allocator* a, mip_rows* set, rowset_room* room, std::int64_t extra) {
+    if (set->count + 1 >= room->rows) {
+        const std::int64_t cap = 2 * room->rows < 127 ? 128 : 2 * room->rows;
+        auto* rhs = static_cast<double*>(grow(a, set->rhs, sizeof(double) * static_cast<std::uint64_t>(cap)));
+        if (rhs == nullptr) return ZLMERR_NO_MEMORY;
+        set->rhs = rhs;
+        auto* sense = static_cast<char*>(grow(a, set->sense, static_cast<std::uint64_t>(cap)));
+        if (sense == nullptr) return ZLMERR_NO_MEMORY;
+        set->sense = sense;
+        auto* beg = static_cast<std::int64_t*>(
+            grow(a, set->begin, sizeof(std::int64_t) * static_cast<std::uint64_t>(cap + 1)));
+        if (beg == nullptr) return ZLMERR_NO_MEMORY;
+        set->begin = beg;
+        room->rows = cap;
+    }
+    const std::int64_t nz = set->count > 0 ? set->begin[set->count] : 0;
+    const std::int64_t need = nz + extra;
+    if (need >= room->nonzeros) {
+        std::int64_t cap = 2 * room->nonzeros <= 128 ? 128 : 2 * room->nonzeros;
+        if (cap < need) cap = need;
+        auto* ind = static_cast<std::int32_t*>(
+            grow(a, set->index, sizeof(std::int32_t) * static_cast<std::uint64_t>(cap)));
+        if (ind == nullptr) return ZLMERR_NO_MEMORY;
+        set->index = ind;
+        auto* val = static_cast<double*>(grow(a, set->value, sizeof(double) * static_cast<std::uint64_t>(cap)));
+        if (val == nullptr) return ZLMERR_NO_MEMORY;
+        set->value = val;
+        room->nonzeros = cap;
+    }
+    return 0;
+}
+
+// One list of the caller's rows rewritten over the reduced columns.
+int crush_rowset(zlmenv* env, zlmlp* caller, const mip_rows* from, int n, int* ind, double* val, mip_rows** out) {
+    *out = nullptr;
+    if (from == nullptr || from->count <= 0) return 0;
+    mem_allocator* a = env_alloc_of(env);
+    mip_rows* set = nullptr;
+    int st = cutset_create(a, &set);
+    rowset_room room;
+    std::uint64_t work = 0;
+    for (std::int32_t i = 0; st == 0 && i < from->count; ++i) {
+        const std::int64_t b = from->begin[i];
+        const int c = static_cast<int>(from->begin[i + 1] - b);
+        int len = 0;
+        double offset = 0.0;
+        if (c > 0) st = post_crush_form(env, caller, c, from->index + b, from->value + b, &len, &offset, ind, val, 1);
+        if (st == 0) st = rowset_reserve(a, set, &room, len);
+        if (st != 0) break;
+        const std::int64_t at = set->count > 0 ? set->begin[set->count] : 0;
+        if (set->count == 0) set->begin[0] = 0;
+        for (int k = 0; k < len; ++k) {
+            set->index[at + k] = ind[k];
+            set->value[at + k] = val[k];
+        }
+        set->rhs[set->count] = from->rhs[i] - offset;
+        set->sense[set->count] = from->sense[i];
+        ++set->count;
+        set->begin[set->count] = at + len;
+        work += 3 * static_cast<std::uint64_t>(c + len) + 2;
+    }
+    clk_charge_env(env, work);
+    if (st != 0) {
+        cutset_free(a, &set);
+        return st;
+    }
+    *out = set;
+    return 0;
+}
+
+// The root's user cuts for hidden 2160 = 1: one block shared by every node.
+int root_user_cuts(zlmenv* env, const mip_rows* cuts, distmip_node* root) {
+    if (root == nullptr || cuts == nullptr || cuts->count <= 0) return 0;
+    const std::int64_t nz = cuts->begin[cuts->count];
+    distmip_node* holder = nullptr;
+    int st = distmip_node_create(env, 0, cuts->count, nz, &holder);
+    if (st != 0) return st;
+    distmip_cut_block* b = holder->local_cuts;
+    holder->local_cuts = nullptr;
+    distmip_node_free(env, &holder);
+    for (std::int32_t i = 0; i < cuts->count; ++i) {
+        b->rhs[i] = cuts->rhs[i];
+        b->sense[i] = cuts->sense[i];
+        b->rmatbeg[i] = cuts->begin[i];
+    }
+    b->rmatbeg[cuts->count] = nz;
+    for (std::int64_t k = 0; k < nz; ++k) {
+        b->rmatind[k] = cuts->index[k];
+        b->rmatval[k] = cuts->value[k];
+    }
+    distmip_cutchain_release(env, &root->shared_cuts);
+    root->shared_cuts = b;
+    return 0;
+}
+
 }  // namespace
+
+int distmip_crush_extras(distmip_state* s, zlmlp* model, mip_rows** lazy_out, mip_rows** usercuts_out) {
+    zlmenv* env = s->env;
+    *lazy_out = *usercuts_out = nullptr;
+    const int n = lp_num_cols(env, model);
+    int* ind = mem_env_alloc_array<int>(env, n > 0 ? n : 1);
+    double* val = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
+    int st = ind == nullptr || val == nullptr ? ZLMERR_NO_MEMORY : 0;
+    // A lazy row that presolve cannot carry fails the shipping: a worker
+    // without it would accept solutions that violate it.
+    if (st == 0) st = crush_rowset(env, s->lp, s->lp->data->lazycons, n, ind, val, lazy_out);
+    if (st == 0) st = crush_rowset(env, s->lp, s->lp->data->usercuts, n, ind, val, usercuts_out);
+    mem_free_env(env, &ind);
+    mem_free_env(env, &val);
+    if (st != 0) {
+        cutset_free(env_alloc_of(env), lazy_out);
+        cutset_free(env_alloc_of(env), usercuts_out);
+    }
+    return st;
+}
 
 int distmip_ship_model(distmip_state* s, distmip_node* root_node, double objective_offset) {
     zlmenv* env = s->env;
     const int saved_flag = param_get_mipstart_write(env);
-    int st = 0;
+    // The image and the root model read the problem's arrays, which hold
+    // only what the change cache has handed over.
+    int st = chg_flush(env, s->lp);
     for (int i = 0; st == 0 && i < s->nworkers; ++i) {
         distmip_worker* w = &s->workers[i];
         if (w->lp != nullptr) st = ZLMLfreeprob(w->env, &w->lp);
@@ -117,6 +249,15 @@ int distmip_ship_model(distmip_state* s, distmip_node* root_node, double objecti
     mipstart_set* temp_starts = nullptr;
     mipstart_set* kept_starts = nullptr;
     bool swapped = false;
+    mip_rows* lazy = nullptr;
+    mip_rows* cuts = nullptr;
+    mip_rows* kept_lazy = model->data->lazycons;
+    mip_rows* kept_cuts = model->data->usercuts;
+    if (st == 0 && reduced != nullptr) {
+        st = distmip_crush_extras(s, model, &lazy, &cuts);
+        if (st == 0 && lazy != nullptr) model->data->lazycons = lazy;
+        if (st == 0 && cuts != nullptr) model->data->usercuts = cuts;
+    }
     if (st == 0 && reduced != nullptr && model->mip != nullptr) {
         st = crushed_start(s, model, &temp_starts);
         if (st == 0 && temp_starts != nullptr) {
@@ -140,9 +281,15 @@ int distmip_ship_model(distmip_state* s, distmip_node* root_node, double objecti
         st = remote_group_readcopyprob(s->group, "distmip.sav.gz", iodev_memory_data(dev),
                                        static_cast<std::int64_t>(iodev_memory_length(dev)), nullptr);
     if (st == 0) st = remote_group_chgobjoffset(s->group, objective_offset);
+    if (st == 0 && s->root.cut_mode == 1)
+        st = root_user_cuts(env, model->data->usercuts, root_node);
     if (st == 0)
         for (int i = 0; i < s->nworkers; ++i) s->workers[i].node = root_node;
     if (swapped) model->mip->mipstarts = kept_starts;
+    model->data->lazycons = kept_lazy;
+    model->data->usercuts = kept_cuts;
+    cutset_free(env_alloc_of(env), &lazy);
+    cutset_free(env_alloc_of(env), &cuts);
     param_put_mipstart_write(env, saved_flag);
     if (dev != nullptr) iodev_close(&dev);
     if (temp_starts != nullptr) {

@@ -84,6 +84,9 @@ void worker_init(distmip_worker* w) {
     w->run_bound = kDmInf;
     w->heap_mark = -1;
     w->run_incumbent = kDmInf;
+    w->best_bound = -kDmInf;
+    w->incumbent = kDmInf;
+    w->progress_incumbent = kDmInf;
 }
 
 // Undoes one worker record: its job, its problem and its heap.
@@ -248,6 +251,7 @@ void distmip_state_free(distmip_state** sp) {
     mem_free_env(env, &s->heap_order.workers);
     mem_free_env(env, &s->grab_order.keys);
     mem_free_env(env, &s->grab_order.workers);
+    distmip_global_info_clear(env, &s->global_info);
     mem_free_env(env, sp);
 }
 

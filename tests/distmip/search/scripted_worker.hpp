@@ -38,6 +38,12 @@ struct scripted_worker {
     int grab_calls = 0;
     int grab_answer = 0;  // nonzero: every grab fails with it
     std::vector<std::string> params;
+    // The global bound changes the worker hands out, and how often it
+    // handed them out (a call short of room does not count).
+    std::vector<int> global_ind;
+    std::vector<double> global_val;
+    std::string global_lu;
+    int global_calls = 0;
 };
 
 inline scripted_worker* scripted_of(const void* h) {
@@ -115,6 +121,30 @@ inline int scripted_grabcuts(ZLMCENVptr env, ZLMCLPptr, int* cutcnt, ZLMCNT* nzc
     return 0;
 }
 
+inline int scripted_grabglobalinfo(ZLMCENVptr env, ZLMCLPptr, ZLMCNT* bcnt, int* bind, double* bd, char* lu,
+                                   ZLMCNT bspace, ZLMCNT* bsur, ZLMCNT* rcnt, double*, char*, ZLMCNT rspace,
+                                   ZLMCNT* rsur, ZLMCNT* nzcnt, ZLMCNT*, int*, double*, ZLMCNT nzspace,
+                                   ZLMCNT* nzsur) {
+    scripted_worker* w = scripted_of(env);
+    const ZLMCNT n = static_cast<ZLMCNT>(w->global_ind.size());
+    *bsur = bspace - n;
+    *rsur = rspace;
+    *nzsur = nzspace;
+    *rcnt = *nzcnt = 0;
+    if (*bsur < 0) {
+        *bcnt = 0;
+        return ZLMERR_NEGATIVE_SURPLUS;
+    }
+    for (ZLMCNT k = 0; k < n; ++k) {
+        bind[k] = w->global_ind[static_cast<std::size_t>(k)];
+        bd[k] = w->global_val[static_cast<std::size_t>(k)];
+        lu[k] = w->global_lu[static_cast<std::size_t>(k)];
+    }
+    *bcnt = n;
+    ++w->global_calls;
+    return 0;
+}
+
 inline int scripted_setlong(ZLMENVptr env, int id, ZLMLONG v) {
     scripted_of(env)->params.push_back("long " + std::to_string(id) + "=" + std::to_string(v));
     return 0;
@@ -139,6 +169,8 @@ inline void* const* const* scripted_table_set() {
             reinterpret_cast<void*>(&scripted_grabnodes);
         extL[slot_of(2, kExt, reinterpret_cast<void*>(&zlm_impl_ZLMLEgrabactivecuts))] =
             reinterpret_cast<void*>(&scripted_grabcuts);
+        extL[slot_of(2, kExt, reinterpret_cast<void*>(&zlm_impl_ZLMLEgrabglobalinfo))] =
+            reinterpret_cast<void*>(&scripted_grabglobalinfo);
         set[24 + kLp] = lpL;
         set[24 + kExt] = extL;
         made = true;

@@ -1,0 +1,682 @@
+// The ramp-up: every worker searches the whole problem with its own seed,
+// in laps of deterministic length. After each lap the master decides
+// whether the race answered the problem, whether one worker's tree is to
+// be carried on by all, or whether the race goes on for a longer lap.
+// Every worker pauses at the same tick budget, so the decisions rest on
+// deterministic progress (the wall-clock limits excepted).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "distmip/remote/remote.hpp"
+#include "distmip/search/distmip.hpp"
+#include "distmip/vmconfig.hpp"
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/progress.hpp"
+#include "problem/problem.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+
+namespace zelmo {
+
+rampup_mode distmip_rampup_resolve(int mode, std::int64_t threshold, double tilim, double dettilim) {
+    rampup_mode r{mode, threshold, tilim, dettilim};
+    if (r.mode == ZLM_RAMPUP_AUTO) {
+        const bool limited = tilim < kDmInf || dettilim < kDmInf || (threshold != 0 && threshold < kDmNoLimit);
+        r.mode = limited ? ZLM_RAMPUP_DYNAMIC : ZLM_RAMPUP_INFINITE;
+    }
+    if (r.mode == ZLM_RAMPUP_INFINITE) {
+        r.tilim = r.dettilim = kDmInf;
+        r.threshold = kDmNoLimit;
+    } else if (r.mode == ZLM_RAMPUP_DYNAMIC && r.threshold == 0) {
+        // With a ramp-up limit the limit decides; without one the race
+        // hands over once a tree is big enough for every worker.
+        r.threshold = tilim < kDmInf || dettilim < kDmInf ? kDmNoLimit : -1;
+    }
+    return r;
+}
+
+std::int64_t distmip_rampup_threshold(std::int64_t threshold, int assigned) {
+    if (threshold != -1) return threshold;
+    return std::max<std::int64_t>(50, 2LL * assigned);
+}
+
+void distmip_rampup_next_budget(double* budget, double* increment, double rampup_dettilim) {
+    *budget += *increment;
+    if (rampup_dettilim < kDmInf) *budget = std::fmin(*budget, rampup_dettilim) + 0.001;
+    *increment = std::fmin(std::floor(*increment * 1.1), 100000.0);
+}
+
+double distmip_rampup_worker_tilim(double tilim, double rampup_tilim, double elapsed) {
+    // A run already past its limit still hands the workers a valid (tiny)
+    // limit: they stop at once and the lap rules report the time limit.
+    return std::fmax(0.0, std::fmin(rampup_tilim, tilim - elapsed)) + 0.001;
+}
+
+int distmip_rampup_state_of(int s) {
+    if (s >= 101 && s <= 104) return kRampupSettled;
+    if (s >= 105 && s <= 108) return kRampupLimitStopped;
+    if (s == 111 || s == 112) return kRampupLimitStopped;
+    if (s == 113 || s == 114) return kRampupStopped;
+    if (s == 115 || s == 118 || s == 119) return kRampupSettled;
+    if (s == 131 || s == 132 || s == 203 || s == 204) return kRampupLimitStopped;
+    return kRampupFailed;
+}
+
+namespace {
+
+bool decisive(int s) { return s == 101 || s == 102 || s == 103 || s == 115 || s == 118 || s == 119; }
+
+void name_winner(rampup_result* r, const distmip_worker* w, int status) {
+    r->winner = w->index;
+    r->status = status;
+    r->nodes_left = w->nodes_left;
+    r->progress_flag = w->progress_flag;
+    r->best_bound = std::fmax(r->best_bound, w->best_bound);
+}
+
+}  // namespace
+
+void distmip_rampup_evaluate(distmip_state* s, rampup_result* r, const rampup_lap* lap) {
+    r->winner = -1;
+    r->status = -1;
+    int racing = 0, settled = 0, failed = 0;
+    double t = kDmInf;
+    for (int i = 0; i < s->nworkers; ++i) {
+        const distmip_worker* w = &s->workers[i];
+        if (w->rampup_state == kRampupRacing) ++racing;
+        if (w->rampup_state == kRampupSettled) ++settled;
+        if (w->rampup_state == kRampupFailed) ++failed;
+        else t = std::fmin(t, w->incumbent);
+    }
+    r->incumbent = std::fmin(r->incumbent, t);
+    const bool known = r->incumbent < kDmInf;
+    auto no_tree = [&] {
+        r->status = known ? ZLMMIP_FAIL_FEAS_NO_TREE : ZLMMIP_FAIL_INFEAS_NO_TREE;
+        r->winner = -1;
+        r->nodes_left = 0;
+        r->progress_flag = 0;
+        r->best_bound = -kDmInf;
+    };
+    if (failed == s->nworkers) {
+        no_tree();
+        return;
+    }
+    const distmip_worker* e = nullptr;  // the best-bound worker
+    const distmip_worker* c = nullptr;  // the likely winner
+    for (int i = 0; i < s->nworkers; ++i) {
+        const distmip_worker* w = &s->workers[i];
+        if (w->rampup_state == kRampupFailed) continue;
+        if (known && w->best_bound >= kDmInf) {
+            if (r->disagreement_reported == 0) {
+                distmip_log(s, "Ramp-up : workers disagree on feasibility.");
+                distmip_log(s, "Ramp-up : disregard worker %d claiming infeasibility.", w->index);
+                r->disagreement_reported = 1;
+            }
+            continue;
+        }
+        if (e == nullptr || w->best_bound >= e->best_bound) e = w;
+        if (w->unlikely_winner == 0 && (c == nullptr || w->best_bound >= c->best_bound)) c = w;
+        if (w->rampup_state != kRampupSettled) continue;
+        if (decisive(w->lpstat)) {
+            name_winner(r, w, w->lpstat);
+            r->nodes_left = 0;
+        } else if (r->winner < 0) {
+            name_winner(r, w, w->lpstat);
+        }
+    }
+    if (settled > 0) {
+        if (r->winner < 0) no_tree();
+        return;
+    }
+    if (racing == 0) {
+        for (int i = 0; i < s->nworkers; ++i) {
+            const distmip_worker* w = &s->workers[i];
+            if (w->rampup_state == kRampupLimitStopped) {
+                name_winner(r, w, w->lpstat);
+                return;
+            }
+        }
+    }
+    // Every live worker claimed infeasibility against a known incumbent:
+    // there is no tree to carry on, only the solution.
+    if (e == nullptr) {
+        no_tree();
+        return;
+    }
+    const double o = e->best_bound;
+    int status = -1;
+    const distmip_worker* winner = e;
+    if (known && t <= o + 1e-10) {
+        status = ZLMMIP_OPTIMAL;
+    } else if (known && (bc_rel_gap(1, t, o) <= lap->epgap || std::fabs(t - o) <= lap->epagap)) {
+        status = ZLMMIP_OPTIMAL_TOL;
+    } else if (lap->tilim < kDmInf && lap->run_seconds > lap->tilim) {
+        status = known ? ZLMMIP_TIME_LIM_FEAS : ZLMMIP_TIME_LIM_INFEAS;
+    } else if (lap->dettilim < kDmInf && lap->budget + lap->start_offset > lap->dettilim) {
+        status = known ? ZLMMIP_DETTIME_LIM_FEAS : ZLMMIP_DETTIME_LIM_INFEAS;
+    } else if (s->solutions_found >= lap->solution_limit) {
+        status = ZLMMIP_SOL_LIM;
+    } else if (e->nodes_left >= lap->threshold && e->progress_flag != 0) {
+        status = 0;
+    } else if (c != nullptr && c->nodes_left >= lap->threshold && c->progress_flag != 0) {
+        status = 0;
+        winner = c;
+    } else if (lap->rampup_tilim < kDmInf && lap->rampup_seconds > lap->rampup_tilim) {
+        status = 0;
+    } else if (lap->rampup_dettilim < kDmInf && lap->budget > lap->rampup_dettilim) {
+        status = 0;
+    } else if (lap->terminate != 0) {
+        status = ZLMMIP_ABORT_INFEAS;
+    }
+    if (status >= 0) name_winner(r, winner, status);
+}
+
+int distmip_assign_strategies(distmip_state* s, const int* eligible, int count, int* assigned, int* seed) {
+    // One built-in strategy, "default": no settings of its own and every
+    // eligible worker; a machine without the flag keeps no optimal
+    // solutions beyond the first.
+    const int base = *seed;
+    int st = 0;
+    *assigned = 0;
+    for (int m = 0; st == 0 && m < count; ++m) {
+        distmip_worker* w = &s->workers[eligible[m]];
+        st = ZLMLsetintparam(w->env, ZLM_PARAM_RANDOMSEED, base + m);
+        if (st == 0) st = ZLMLsetintparam(w->env, kDmParamStrategyMark, 1);
+        if (st != 0) break;
+        if (w->keeps_all_opt == kVmcFlagUnset) w->keeps_all_opt = 0;
+        ++*assigned;
+    }
+    *seed = base + 10000;
+    return st;
+}
+
+namespace {
+
+// The race's own record: the lists, the clock and the saved settings.
+struct race {
+    distmip_state* s;
+    rampup_result* r;
+    distmip_list done{};
+    std::uint64_t high_water = 0, accounted = 0;
+    double budget = 0.0, increment = 0.0;
+    int pause_ms = -1;
+    rampup_mode mode{};
+    double entry_seconds = 0.0, entry_ticks = 0.0;
+    distmip_node* root = nullptr;
+};
+
+void advance_ticks(race& q) {
+    if (q.high_water > q.accounted) {
+        clk_charge(q.s->ticks, (q.high_water - q.accounted) >> (q.s->ticks->shift & 63));
+        q.accounted = q.high_water;
+    }
+}
+
+void raise_high_water(race& q, distmip_worker* w) {
+    if (w->ticks_used > q.high_water) q.high_water = w->ticks_used;
+    w->ticks_used = 0;
+}
+
+void to_done(race& q, distmip_worker* w, int state) {
+    w->rampup_state = state;
+    distmip_list_append(&q.done, w);
+}
+
+int collect_finished(distmip_state* s, distmip_worker* w) {
+    double t = 0.0;
+    int st = ZLMLgetdettime(w->env, &t);
+    if (st != 0) return st;
+    double b = 0.0;
+    st = ZLMLgetbestobjval(w->env, w->lp, &b);
+    if (st == 0) {
+        w->best_bound = b * s->root.objsen;
+        if (w->best_bound > s->best_bound) s->best_bound = w->best_bound;
+    } else if (st == ZLMERR_NO_SOLN) {
+        w->best_bound = -kDmInf;
+    } else {
+        return st;
+    }
+    double v = kDmInf;
+    st = distmip_harvest_incumbent(s, w->index, &v, nullptr);
+    if (st != 0) return st;
+    w->incumbent = std::fmin(w->incumbent, v);
+    w->nodes_left = ZLMLgetnodeleftcnt(w->env, w->lp);
+    return 0;
+}
+
+// A worker whose run ended: collected, its results read, its state set.
+void finish_worker(race& q, distmip_worker* w) {
+    distmip_state* s = q.s;
+    int lpstat = 0;
+    int st = distmip_collect_job(w, &lpstat, nullptr);
+    w->lpstat = lpstat;
+    // Said at the lap, in worker order: which sweep sees a run end is the
+    // clock's choice.
+    w->end_pending = 1;
+    if (st == 0) {
+        raise_high_water(q, w);
+        st = collect_finished(s, w);
+    }
+    to_done(q, w, st == 0 ? distmip_rampup_state_of(lpstat) : kRampupFailed);
+}
+
+void stop_paused(race& q) {
+    distmip_state* s = q.s;
+    for (distmip_worker* w = s->paused.head; w != nullptr; w = w->next) remote_job_stop(w->env, w->job, 100.0);
+    for (distmip_worker* w = s->paused.head; w != nullptr; w = w->next) {
+        int lpstat = 0;
+        distmip_collect_job(w, &lpstat, nullptr);
+        w->lpstat = lpstat;
+        distmip_log(s, "Ramp-up : worker %d terminated with lpstat %d", w->index, lpstat);
+        raise_high_water(q, w);
+    }
+}
+
+// A paused worker's report: its counts and bound.
+int read_progress(race& q, distmip_worker* w) {
+    mip_async_progress p{};
+    const int st = remote_job_progress(w->env, w->job, &p);
+    if (st != 0) return st;
+    w->progress_nodes = p.nodes;
+    // The root is behind a worker that reports nodes or its root effort;
+    // only then is its tree worth handing over.
+    w->progress_flag = p.nodes > 0 || p.root_ticks_raw != 0 ? 1 : 0;
+    w->nodes_left = p.nodes_left;
+    w->best_bound = std::fabs(p.best_bound) < kDmInf ? p.best_bound * q.s->root.objsen : p.best_bound;
+    const double v = std::fabs(p.incumbent_obj) < kDmInf ? p.incumbent_obj * q.s->root.objsen : kDmInf;
+    // The values stay with the worker until its run is collected; the
+    // value alone already counts for the race.
+    w->incumbent = std::fmin(w->incumbent, v);
+    w->progress_incumbent = std::fmin(w->progress_incumbent, v);
+    return 0;
+}
+
+void sweep(race& q) {
+    distmip_state* s = q.s;
+    for (distmip_worker* w = s->running.head; w != nullptr;) {
+        distmip_worker* next = w->next;
+        int answer = 1;
+        if (remote_job_poll(w->job, &answer) != 0) {
+            distmip_list_unlink(&s->running, w);
+            to_done(q, w, kRampupFailed);
+        } else if (answer == 2) {
+            distmip_list_unlink(&s->running, w);
+            if (read_progress(q, w) == 0) distmip_list_append(&s->paused, w);
+            else to_done(q, w, kRampupFailed);
+        } else if (answer != 1) {
+            distmip_list_unlink(&s->running, w);
+            finish_worker(q, w);
+        }
+        w = next;
+    }
+}
+
+// Workers pause in the order their jobs reach the budget, which the
+// clock decides; the lap is handled in worker order so that its log and
+// its decisions repeat.
+void order_by_index(distmip_state* s, distmip_list* l) {
+    distmip_list sorted{};
+    for (int i = 0; i < s->nworkers; ++i) {
+        distmip_worker* w = &s->workers[i];
+        for (distmip_worker* v = l->head; v != nullptr; v = v->next) {
+            if (v != w) continue;
+            distmip_list_unlink(l, w);
+            distmip_list_append(&sorted, w);
+            break;
+        }
+    }
+    *l = sorted;
+}
+
+void sleep_between_sweeps(race& q) {
+    const distmip_state* s = q.s;
+    const std::int64_t R = s->running.count;
+    std::int64_t ms = q.pause_ms;
+    if (ms < 0) ms = s->paused.count == 0 && q.done.count == 0 ? std::min<std::int64_t>(10 * R, 1000)
+                                                               : std::min<std::int64_t>(R, 10);
+    if (ms > 0) usleep(static_cast<useconds_t>(ms * 1000));
+}
+
+void terminate_race(race& q) {
+    distmip_state* s = q.s;
+    s->status = ZLMMIP_ABORT_INFEAS;
+    while (s->paused.head != nullptr) {
+        distmip_worker* w = s->paused.head;
+        distmip_list_unlink(&s->paused, w);
+        distmip_list_append(&s->running, w);
+    }
+    order_by_index(s, &s->running);
+    for (distmip_worker* w = s->running.head; w != nullptr; w = w->next) remote_job_abort(w->job);
+    while (s->running.head != nullptr) {
+        distmip_worker* w = s->running.head;
+        distmip_list_unlink(&s->running, w);
+        int lpstat = 0;
+        int st = distmip_collect_job(w, &lpstat, &s->finished_job_iterations);
+        w->lpstat = lpstat;
+        if (st == 0) {
+            distmip_log(s, "Ramp-up : worker %d terminated with lpstat %d", w->index, lpstat);
+            double v = kDmInf;
+            st = distmip_harvest_incumbent(s, w->index, &v, nullptr);
+            if (st == 0) w->incumbent = std::fmin(w->incumbent, v);
+            raise_high_water(q, w);
+        }
+        // The race's verdict comes from the lap rules: the worker stays
+        // racing unless it is lost.
+        w->rampup_state = st == 0 ? kRampupRacing : kRampupFailed;
+        distmip_list_append(&q.done, w);
+    }
+}
+
+// The lap's decision handed to the caller's solve state and callback.
+int publish(race& q) {
+    distmip_state* s = q.s;
+    zlmlp* lp = s->lp;
+    mip_solve_state* ms = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    if (ms != nullptr) {
+        ms->best_bound = q.r->best_bound;
+        ms->progress.nodes = 0;
+        ms->progress.node_iterations = 0;
+        ms->progress.open_nodes = 0;
+    }
+    if (s->on_cycle != nullptr && s->on_cycle(s, s->on_cycle_data) != 0) return 1;
+    return 0;
+}
+
+// Worker 0 speaks through the master's channels, one destination per kind.
+void forward_message(void* handle, const char* text) {
+    zlmchannel* c = static_cast<zlmchannel*>(handle);
+    if (c != nullptr && c->owner != nullptr) chan_print(c->owner, c, "%s", text);
+}
+
+struct worker_channels {
+    ZLMCHANNELptr c[4];
+};
+
+// Worker 0's output to the master's channels, with the master's display
+// settings. A worker whose remote layer cannot do it keeps its output:
+// the run goes on without it.
+void install_forwarding(distmip_state* s, worker_channels* wc) {
+    zlmenv* env = s->env;
+    ZLMENVptr w = s->workers[0].env;
+    if (ZLMLgetchannels(w, &wc->c[0], &wc->c[1], &wc->c[2], &wc->c[3]) != 0) return;
+    const int kinds[4] = {kChanResults, kChanWarning, kChanError, kChanLog};
+    int added = 0;
+    int st = 0;
+    for (; added < 4 && st == 0; ++added) {
+        st = ZLMLaddfuncdest(w, wc->c[added], env->channel[kinds[added]], &forward_message);
+        if (st != 0) break;
+    }
+    const int displays[] = {1043, ZLM_PARAM_MIPDISPLAY, ZLM_PARAM_SIMDISPLAY, ZLM_PARAM_BARDISPLAY,
+                            ZLM_PARAM_NETDISPLAY, ZLM_PARAM_SIFTDISPLAY};
+    for (int k = 0; st == 0 && k < 6; ++k) st = ZLMLsetintparam(w, displays[k], param_int(env, displays[k]));
+    if (st == 0) {
+        s->forwarding = 1;
+        return;
+    }
+    for (int k = added - 1; k >= 0; --k)
+        ZLMLdelfuncdest(w, wc->c[k], env->channel[kinds[k]], &forward_message);
+}
+
+void remove_forwarding(distmip_state* s) {
+    if (s->forwarding == 0) return;
+    s->forwarding = 0;
+    zlmenv* env = s->env;
+    ZLMENVptr w = s->workers[0].env;
+    worker_channels wc{};
+    if (ZLMLgetchannels(w, &wc.c[0], &wc.c[1], &wc.c[2], &wc.c[3]) != 0) return;
+    const int kinds[4] = {kChanResults, kChanWarning, kChanError, kChanLog};
+    for (int k = 0; k < 4; ++k) ZLMLdelfuncdest(w, wc.c[k], env->channel[kinds[k]], &forward_message);
+}
+
+int launch(race& q) {
+    distmip_state* s = q.s;
+    int st = 0;
+    const std::int64_t rest = std::max<std::int64_t>(0, s->solution_limit - s->solutions_found);
+    if (s->solution_limit < kDmNoLimit && rest < 2) st = remote_group_setlongparam(s->group, ZLM_PARAM_INTSOLLIM, rest);
+    for (int i = 0; st == 0 && i < s->nworkers; ++i) {
+        distmip_worker* w = &s->workers[i];
+        w->run_nodes = w->run_nodes_left = w->run_iterations = 0;
+        w->node = q.root;
+        int started = 0;
+        st = distmip_dispatch_job(w, &started, kDmSkipAll);
+        if (started != 0) distmip_list_append(&s->running, w);
+    }
+    if (st != 0) {
+        for (distmip_worker* w = s->running.head; w != nullptr; w = w->next) remote_job_abort(w->job);
+        for (int i = 0; i < s->nworkers; ++i) distmip_collect_job(&s->workers[i], nullptr, nullptr);
+        distmip_list_clear(&s->running);
+    }
+    return st;
+}
+
+int set_up(race& q) {
+    distmip_state* s = q.s;
+    zlmenv* env = s->env;
+    const double first = param_dbl(env, kDmParamRampupBudget);
+    const double step = param_dbl(env, kDmParamRampupIncrement);
+    q.pause_ms = param_int(env, kDmParamRampupPause);
+    distmip_log(s, "Starting ramp-up.\n");
+    s->rampup_start_ticks = distmip_run_ticks(s);
+    s->rampup_start_time = distmip_run_seconds(s);
+    int st = 0;
+    for (int i = 0; st == 0 && i < s->nworkers; ++i) st = ZLMLsetdefaults(s->workers[i].env);
+    if (st == 0) st = distmip_copy_params(s);
+    if (st == 0 && std::fabs(s->cutoff) < kDmInf) st = distmip_push_cutoff(s, s->cutoff);
+    int seed = param_int(env, ZLM_PARAM_RANDOMSEED);
+    int* eligible = st == 0 ? mem_env_alloc_array<int>(env, s->nworkers) : nullptr;
+    if (st == 0 && eligible == nullptr) st = ZLMERR_NO_MEMORY;
+    int count = 0, assigned = 0;
+    if (st == 0) {
+        if (s->machines != nullptr && s->remotes != nullptr) {
+            vmc_rampup_candidates(s->machines, s->remotes, eligible, &count);
+            for (int i = 0; i < s->nworkers && i < s->remotes->count; ++i) {
+                s->workers[i].keeps_all_opt = vmc_remote_keeps_all_opt(s->remotes, i);
+                s->workers[i].unlikely_winner = vmc_remote_unlikely_winner(s->remotes, i);
+            }
+        } else {
+            for (int i = 0; i < s->nworkers; ++i) eligible[count++] = i;
+        }
+        st = distmip_assign_strategies(s, eligible, count, &assigned, &seed);
+    }
+    mem_free_env(env, &eligible);
+    for (int i = 0; i < s->nworkers; ++i)
+        if (s->workers[i].unlikely_winner == kVmcFlagUnset) s->workers[i].unlikely_winner = 0;
+    if (st == 0 && s->machines != nullptr && s->remotes != nullptr)
+        st = vmc_push_params(s->machines, s->remotes, 1, &seed, 1);
+    q.mode.threshold = distmip_rampup_threshold(q.mode.threshold, assigned);
+    // Budgets in ticks; the workers get raw counts.
+    q.budget = first > 0.0 ? first : 10000.0;
+    const double detlim = param_dbl(env, ZLM_PARAM_DETTILIM);
+    if (detlim < kDmInf) q.budget = std::fmin(q.budget, detlim - s->rampup_start_ticks);
+    if (q.mode.dettilim < kDmInf) q.budget = std::fmin(q.budget, q.mode.dettilim);
+    q.budget = std::fmax(q.budget, 0.0) + 1.0;
+    q.increment = step > 0.0 ? step : 5000.0;
+    for (int i = 0; i < s->nworkers; ++i) {
+        distmip_worker* w = &s->workers[i];
+        w->tick_budget = clk_count_from_ticks(q.budget);
+        w->time_budget = kDmInf;
+        w->tick_step = 0;
+        w->time_step = 0.0;
+    }
+    const double tilim = param_dbl(env, ZLM_PARAM_TILIM);
+    if (st == 0 && (tilim < kDmInf || q.mode.tilim < kDmInf)) {
+        st = remote_group_setdblparam(s->group, ZLM_PARAM_TILIM,
+                                      distmip_rampup_worker_tilim(tilim, q.mode.tilim, distmip_run_seconds(s)));
+    }
+    if (st == 0 && s->machines != nullptr && s->remotes != nullptr)
+        st = vmc_push_params(s->machines, s->remotes, 0, nullptr, 0);
+    if (st == 0 && q.mode.mode == ZLM_RAMPUP_DYNAMIC) {
+        for (int i = 0; st == 0 && i < s->nworkers; ++i) {
+            distmip_worker* w = &s->workers[i];
+            if (w->keeps_all_opt != 1) continue;
+            int reduce = 0, sym = 0;
+            st = ZLMLgetintparam(w->env, ZLM_PARAM_REDUCE, &reduce);
+            if (st == 0 && (reduce == 2 || reduce == 3)) st = ZLMLsetintparam(w->env, ZLM_PARAM_REDUCE, reduce - 2);
+            if (st == 0) st = ZLMLgetintparam(w->env, ZLM_PARAM_SYMMETRY, &sym);
+            if (st == 0 && sym != 0) st = ZLMLsetintparam(w->env, ZLM_PARAM_SYMMETRY, 0);
+        }
+        if (st == 0) st = distmip_dynamic_resets(s);
+    }
+    if (st == 0 && s->nworkers > 0) {
+        worker_channels wc{};
+        install_forwarding(s, &wc);
+    }
+    ++s->grabbed_nodes;
+    if (st == 0) st = launch(q);
+    for (distmip_worker* w = s->running.head; w != nullptr; w = w->next) w->rampup_state = kRampupRacing;
+    return st;
+}
+
+// Laps until a decision or an error.
+int race_on(race& q) {
+    distmip_state* s = q.s;
+    zlmenv* env = s->env;
+    rampup_lap lap{};
+    lap.epgap = param_dbl(env, ZLM_PARAM_EPGAP);
+    lap.epagap = param_dbl(env, ZLM_PARAM_EPAGAP);
+    lap.tilim = param_dbl(env, ZLM_PARAM_TILIM);
+    lap.dettilim = param_dbl(env, ZLM_PARAM_DETTILIM);
+    lap.rampup_tilim = q.mode.tilim;
+    lap.rampup_dettilim = q.mode.dettilim;
+    lap.threshold = q.mode.threshold;
+    lap.solution_limit = s->solution_limit;
+    lap.start_offset = s->rampup_start_ticks;
+    for (;;) {
+        while (s->running.head != nullptr) {
+            if (s->terminate != nullptr && *s->terminate != 0) {
+                terminate_race(q);
+                break;
+            }
+            sweep(q);
+            if (s->running.head != nullptr) sleep_between_sweeps(q);
+        }
+        order_by_index(s, &s->paused);
+        for (int i = 0; i < s->nworkers; ++i) {
+            distmip_worker* w = &s->workers[i];
+            if (w->end_pending == 0) continue;
+            w->end_pending = 0;
+            distmip_log(s, "Ramp-up : worker %d terminated with lpstat %d", w->index, w->lpstat);
+        }
+        if (q.done.count == 0) {
+            const std::uint64_t b = clk_count_from_ticks(q.budget);
+            if (b > q.high_water) q.high_water = b;
+        }
+        advance_ticks(q);
+        int improved = 0;
+        if (int st = distmip_write_incumbent(s, &improved); st != 0) return st;
+        lap.run_seconds = distmip_run_seconds(s);
+        lap.rampup_seconds = lap.run_seconds - s->rampup_start_time;
+        lap.budget = q.budget;
+        lap.terminate = s->terminate != nullptr && *s->terminate != 0 ? 1 : 0;
+        distmip_rampup_evaluate(s, q.r, &lap);
+        if (publish(q) != 0 && distmip_is_failure_status(q.r->status) == 0) q.r->status = ZLMMIP_ABORT_INFEAS;
+        if (distmip_is_failure_status(q.r->status) != 0) return 0;
+        if (q.r->status != -1) {
+            stop_paused(q);
+            while (s->paused.head != nullptr) {
+                distmip_worker* w = s->paused.head;
+                distmip_list_unlink(&s->paused, w);
+                const int st = collect_finished(s, w);
+                to_done(q, w, st == 0 ? kRampupStopped : kRampupFailed);
+            }
+            if (q.r->winner >= 0)
+                s->finished_job_iterations += ZLMLgetmipitcnt(s->workers[q.r->winner].env,
+                                                              s->workers[q.r->winner].lp);
+            return 0;
+        }
+        distmip_rampup_next_budget(&q.budget, &q.increment, q.mode.dettilim);
+        const std::uint64_t raw = clk_count_from_ticks(q.budget);
+        while (s->paused.head != nullptr) {
+            distmip_worker* w = s->paused.head;
+            distmip_list_unlink(&s->paused, w);
+            int st = 0;
+            if (q.r->incumbent < kDmInf) st = remote_job_set_cutoff(w->env, w->job, s->root.objsen * q.r->incumbent);
+            w->tick_budget = raw;
+            if (st == 0) st = remote_job_resume(w->env, w->job, q.budget, 0.0);
+            if (st == 0) distmip_list_append(&s->running, w);
+            else to_done(q, w, kRampupFailed);
+        }
+    }
+}
+
+}  // namespace
+
+int distmip_rampup(distmip_state* s, rampup_result* r, int* duration_out) {
+    zlmenv* env = s->env;
+    const param_saved saved[] = {param_remember(env, ZLM_PARAM_RAMPUPDURATION),
+                                 param_remember(env, kDmParamRampupThreshold),
+                                 param_remember(env, ZLM_PARAM_RAMPUPDETTILIM),
+                                 param_remember(env, ZLM_PARAM_RAMPUPTILIM)};
+    race q;
+    bool owned_root = false;
+    q.s = s;
+    q.r = r;
+    q.entry_seconds = distmip_run_seconds(s);
+    q.entry_ticks = distmip_run_ticks(s);
+    q.mode = distmip_rampup_resolve(param_int(env, ZLM_PARAM_RAMPUPDURATION), param_long(env, kDmParamRampupThreshold),
+                                    param_dbl(env, ZLM_PARAM_RAMPUPTILIM), param_dbl(env, ZLM_PARAM_RAMPUPDETTILIM));
+    *r = rampup_result{-1, -1, 0, 0, -kDmInf, kDmInf, 0};
+    int result = 0;
+    if (q.mode.mode == ZLM_RAMPUP_DISABLED) {
+        *r = rampup_result{0, 0, -1, 0, -kDmInf, kDmInf, 0};
+    } else {
+        // Every worker races from the run's root node, borrowed.
+        q.root = s->root_node;
+        if (q.root == nullptr) {
+            result = distmip_node_create(env, 0, 0, 0, &q.root);
+            if (result == 0) {
+                q.root->borrowed = 1;
+                q.root->bound = -kDmInf;
+                owned_root = true;
+            }
+        }
+        if (result == 0) result = set_up(q);
+        if (result == 0) result = race_on(q);
+        if (result != 0) {
+            while (s->running.head != nullptr) {
+                distmip_worker* w = s->running.head;
+                distmip_list_unlink(&s->running, w);
+                distmip_list_append(&s->paused, w);
+            }
+            stop_paused(q);
+        }
+        distmip_list_clear(&s->running);
+        distmip_list_clear(&s->paused);
+    }
+    distmip_list_clear(&q.done);
+    int improved = 0;
+    const int inc = distmip_write_incumbent(s, &improved);
+    if (result == 0) result = inc;
+    if (r->incumbent > s->incumbent_obj) r->incumbent = s->incumbent_obj;
+    advance_ticks(q);
+    remove_forwarding(s);
+    // A root of the ramp-up's own leaves with it.
+    if (owned_root) {
+        for (int i = 0; i < s->nworkers; ++i)
+            if (s->workers[i].node == q.root) s->workers[i].node = nullptr;
+        distmip_node_free(env, &q.root);
+    }
+    s->rampup_time = distmip_run_seconds(s) - q.entry_seconds;
+    if (param_int(env, ZLM_PARAM_MIPDISPLAY) > 0) {
+        if (q.mode.mode == ZLM_RAMPUP_DISABLED) {
+            distmip_log(s, "Skipped ramp-up.\n");
+        } else {
+            chan_print(env, env->channel[kChanResults], "\n");
+            distmip_log(s, "Ramp-up finished (winner: %d).", r->winner);
+            distmip_log(s, "Ramp-up time = %.2f sec. (%.2f ticks)", s->rampup_time,
+                        distmip_run_ticks(s) - q.entry_ticks);
+        }
+    }
+    if (duration_out != nullptr) *duration_out = q.mode.mode;
+    for (const param_saved& p : saved) param_put_back(env, p);
+    return result;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,438 @@
+// The distributed optimization of the caller's MIP: presolve on the
+// master, the model shipped to every worker, the ramp-up race, the winner's
+// tree and global information taken over, the distributed tree search, and
+// the result written back into the caller's problem as an ordinary MIP
+// solve would leave it.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "distmip/remote/remote.hpp"
+#include "distmip/search/distmip.hpp"
+#include "distmip/vmconfig.hpp"
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "lpopt/mip_drivers.hpp"
+#include "mip/async_progress.hpp"
+#include "mip/incumbents/incumbent_offers.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_results.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/pool/pool.hpp"
+#include "mip/presolve/mip_presolve.hpp"
+#include "mip/search/progress.hpp"
+#include "mip/search/search.hpp"
+#include "mip/search/search_body.hpp"
+#include "presolve/postsolve/post_queries.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
+#include "runtime/callbacks.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
+
+namespace zelmo {
+
+int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_state, int* added);
+int mst_rebuild_from_solutions(zlmenv* env, zlmlp* lp);
+
+namespace {
+
+const char* plural(int n) { return n == 1 ? "" : "s"; }
+
+mip_solve_state* solve_state(zlmlp* lp) {
+    return lp_is_valid(lp) && lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+}
+
+// The caller's problem ready for a MIP result: its pool, its MIP part and
+// its solve state.
+int prepare_results(zlmenv* env, zlmlp* lp) {
+    if (param_int(env, ZLM_PARAM_SOLNPOOLCAPACITY) > 0 && pool_get_of_problem(lp, nullptr) == nullptr) {
+        solution_pool* pool = nullptr;
+        if (int st = pool_prepare(&pool, env, lp, kPoolProblem); st != 0) return st;
+    }
+    if (lp->mip == nullptr) {
+        if (int st = mip_ext_create(env, lp); st != 0) return st;
+    }
+    return bc_state_create(env, lp, 1, 1, nullptr);
+}
+
+// The informational callback of the caller, with what the run knows now.
+int info_hook(distmip_state* s, void*) {
+    zlmenv* env = s->env;
+    zlmlp* lp = s->lp;
+    mip_solve_state* ms = solve_state(lp);
+    const cb_registry* r = env->callbacks;
+    if (ms == nullptr || r == nullptr || (r->info.fn == nullptr && r->mip_internal.fn == nullptr)) return 0;
+    std::int64_t nodes = 0, left = 0, its = 0;
+    distmip_sum_counts(s, &nodes, &left, &its);
+    ms->best_bound = s->best_bound;
+    ms->progress.nodes = std::max<std::int64_t>(nodes, 0) - ms->node_base;
+    ms->progress.node_iterations = its - ms->iteration_base;
+    ms->progress.open_nodes = left;
+    callback_context ctx{};
+    bc_cbcontext_init(&ctx, lp, lp, ms, env, nullptr, lp->mip, lp->data->ctype, lp->data->sos, 0, 0);
+    const int rc = cb_call_mip_info(env, &ctx, nullptr, ZLM_CALLBACK_MIP, 0, 1);
+    bc_cbcontext_release(env, &ctx);
+    return rc;
+}
+
+struct run_frame {
+    distmip_state* s;
+    clk_timer* search_timer;
+    int displays[8];
+    bool silenced = false;
+    // The ordinary MIP optimizer solved the problem on the master: its own
+    // results stand.
+    bool on_master = false;
+};
+
+// What the tree search needs from the ramp-up's winner and the others.
+int prepare_tree(distmip_state* s, const rampup_result& r) {
+    zlmenv* env = s->env;
+    const double secs = distmip_run_seconds(s), ticks = distmip_run_ticks(s);
+    distmip_log(s, "Setting up %d solver%s for distributed tree search.", s->nworkers, plural(s->nworkers));
+    zlmlp* reduced = post_get_reduced_lp(env, s->lp);
+    zlmlp* model = reduced != nullptr ? reduced : s->lp;
+    int st = distmip_merge_global_info(env, model, s, r.winner, &s->global_info);
+    if (st != 0) return st;
+    const zlmdmglobalinfo& g = s->global_info;
+    distmip_root_model& root = s->root;
+    for (std::int64_t k = 0; k < g.bound_count; ++k) {
+        const int j = g.bound_ind[k];
+        if (j < 0 || j >= root.ncols) continue;
+        if (g.bound_lu[k] == 'L') root.lb[j] = std::fmax(root.lb[j], g.bound_val[k]);
+        else root.ub[j] = std::fmin(root.ub[j], g.bound_val[k]);
+    }
+    distmip_worker* winner = r.winner >= 0 && r.winner < s->nworkers ? &s->workers[r.winner] : nullptr;
+    if (winner != nullptr && winner->lp != nullptr && r.nodes_left >= 0) {
+        st = ZLMLEgetrootticks(winner->env, winner->lp, &winner->root_ticks, &winner->root_seconds);
+        if (st != 0) return st;
+        const std::int64_t want = std::min<std::int64_t>(2LL * s->nworkers, r.nodes_left);
+        if (want > 0) {
+            std::int64_t got = 0;
+            double last = 0.0;
+            st = distmip_grab_nodes(s, winner, want, &got, &last);
+            // A worker whose remote layer cannot hand out nodes keeps its
+            // whole tree: it carries the search on alone.
+            if (st == ZLMERR_UNSUPPORTED_OPERATION) st = 0;
+            if (st != 0) return st;
+        }
+    }
+    for (int i = 0; i < s->nworkers; ++i) {
+        distmip_worker* w = &s->workers[i];
+        w->last_status = -1;
+        w->new_incumbents = 0;
+        w->jobs_finished = 0;
+        w->heap_mark = -1;
+        w->ticks_used = 0;
+        if (w == winner && r.nodes_left >= 0) {
+            // The winner goes on with its own search from the shared root.
+            distmip_node* rn = s->root_node;
+            double b = distmip_heap_best_bound(&w->nodes);
+            if (w->node != nullptr && w->node != rn) b = std::fmin(b, w->node->bound);
+            // The open nodes left in the winner's own search are bounded by
+            // its best bound, not by what was taken over: with nothing
+            // taken over (an empty heap) the root would claim 1e75 and the
+            // first cycle would call the incumbent optimal.
+            rn->bound = std::fmin(b, std::fmax(r.best_bound, w->best_bound));
+            rn->flags |= 1u;
+            w->node = rn;
+            continue;
+        }
+        if (w == winner) {
+            // No race ran: the winner starts the search at the root.
+            w->node = s->root_node;
+            continue;
+        }
+        w->node = nullptr;
+        st = distmip_worker_reset(w);
+        if (st != 0) return st;
+        w->total_nodes = w->run_nodes = w->run_nodes_left = w->total_iterations = w->run_iterations = 0;
+    }
+    st = distmip_propagate_params(s);
+    if (st != 0) return st;
+    distmip_log(s, "Setup time = %.2f sec. (%.2f ticks)", distmip_run_seconds(s) - secs,
+                distmip_run_ticks(s) - ticks);
+    (void)env;
+    return 0;
+}
+
+int finish(distmip_state* s, int failure) {
+    zlmenv* env = s->env;
+    zlmlp* lp = s->lp;
+    int result = failure;
+    int st = pool_merge_search(env, lp, 1);
+    if (result == 0) result = st;
+    mip_solve_state* ms = solve_state(lp);
+    int status = s->status;
+    const bool failed = failure != 0 || s->worker_failed != 0;
+    if (s->incumbent_obj < kDmInf) {
+        if (ms != nullptr && ms->incumbents != nullptr) {
+            int accepted = 0;
+            st = inc_submit(ms->incumbents, env, lp, lp, nullptr, -1, s->incumbent_obj, 0, s->nodes_done, 0,
+                            s->mip_iterations, 0, s->incumbent_x, 0, 0, nullptr, 0, nullptr, nullptr, 1, 0,
+                            &accepted);
+            if (result == 0) result = st;
+        }
+        if (status == 0) status = failed ? ZLMMIP_FAIL_FEAS : ZLMMIP_OPTIMAL;
+        if (status == ZLMMIP_ABORT_INFEAS) status = ZLMMIP_ABORT_FEAS;
+        if (ms != nullptr) ms->best_bound = s->best_bound;
+    } else if (status == 0) {
+        status = failed ? ZLMMIP_FAIL_INFEAS : ZLMMIP_INFEASIBLE;
+    }
+    lp->status = status;
+    if (status == ZLMMIP_OPTIMAL) s->nodes_left = 0;
+    if (lp->mip != nullptr) {
+        st = mst_rebuild_from_solutions(env, lp);
+        if (result == 0 && st != ZLMERR_NO_MEMORY) result = st;
+    }
+    return result;
+}
+
+// The phases of one run on the opened workers.
+int run_phases(run_frame& f, int* duration) {
+    distmip_state* s = f.s;
+    zlmenv* env = s->env;
+    zlmlp* lp = s->lp;
+    *duration = param_int(env, ZLM_PARAM_RAMPUPDURATION);
+    bc_display_silence(env, f.displays);
+    f.silenced = true;
+    s->status = 0;
+    bool prepared = false;
+    if (param_int(env, ZLM_PARAM_ADVIND) != 0 && lp->mip != nullptr && lp->mip->mipstarts != nullptr) {
+        prepared = true;
+        int st = prepare_results(env, lp);
+        clk_timer t{};
+        clk_timer_init(&t);
+        clk_timer_start(env, &t);
+        int added = 0;
+        if (st == 0) st = mipstart_process_all(env, lp, &t, 0, &added);
+        if (st == 0 || (st > 100 && st < 1000)) {
+            const int mst = mst_rebuild_from_solutions(env, lp);
+            if (st == 0 && mst != ZLMERR_NO_MEMORY) st = mst;
+        }
+        if (st != 0) return st;
+        // What the starts gave is the run's first incumbent: the race and
+        // the search compare with it, and the run reports it.
+        if (bc_has_incumbent(lp) && s->xlen > 0) {
+            double z = 0.0;
+            if (inc_get_solution(env, lp, &z, s->incumbent_x, nullptr, 0, -1, 0, s->xlen - 1) == 0) {
+                s->incumbent_obj = s->root.objsen * z;
+                s->solutions_found = 1;
+                if (s->root.objsen > 0 ? z < s->cutoff : z > s->cutoff) s->cutoff = z;
+            }
+        }
+    }
+    int st = distmip_node_create(env, 0, 0, 0, &s->root_node);
+    if (st != 0) return st;
+    s->root_node->borrowed = 1;
+    s->root_node->bound = -kDmInf;
+    bool on_master = false;
+    st = mpre_presolve(env, lp, 0);
+    if (st == ZLMERR_PRESLV_INForUNBD || st == ZLMERR_PRESLV_INF) {
+        on_master = true;
+        st = 0;
+    } else if (st != 0) {
+        return st;
+    } else {
+        int prestat = 0;
+        post_getprestat(env, lp, &prestat, nullptr, nullptr, nullptr, nullptr, true);
+        on_master = prestat == 2;
+    }
+    if (on_master) {
+        f.on_master = true;
+        return lpopt_drive_mip(env, lp, nullptr);
+    }
+    distmip_log(s, "Running distributed MIP on %d solver%s.", s->nworkers, plural(s->nworkers));
+    // The state the starts were processed in holds their incumbent.
+    if (!prepared) st = prepare_results(env, lp);
+    if (st != 0) return st;
+    double secs = distmip_run_seconds(s), ticks = distmip_run_ticks(s);
+    distmip_log(s, "Setting up %d distributed solver%s.", s->nworkers, plural(s->nworkers));
+    zlmlp* reduced = post_get_reduced_lp(env, lp);
+    st = distmip_ship_model(s, s->root_node, reduced != nullptr ? reduced->data->objoffset : 0.0);
+    if (st != 0) return st;
+    distmip_log(s, "Setup time = %.2f sec. (%.2f ticks)", distmip_run_seconds(s) - secs, distmip_run_ticks(s) - ticks);
+    rampup_result r{};
+    if (s->on_cycle == nullptr) s->on_cycle = &info_hook;
+    st = distmip_rampup(s, &r, nullptr);
+    if (st != 0) return finish(s, st);
+    distmip_worker* winner = r.winner >= 0 && r.winner < s->nworkers ? &s->workers[r.winner] : nullptr;
+    if (distmip_is_failure_status(r.status) == 0 && winner != nullptr && winner->lp != nullptr && r.nodes_left >= 0) {
+        s->nodes_done = s->node_count = ZLMLgetnodecnt(winner->env, winner->lp);
+        s->nodes_left = ZLMLgetnodeleftcnt(winner->env, winner->lp);
+        s->mip_iterations = ZLMLgetmipitcnt(winner->env, winner->lp);
+        if (winner->ticks_used > 0) clk_charge(s->ticks, winner->ticks_used >> (s->ticks->shift & 63));
+        winner->ticks_used = 0;
+    }
+    if (r.status > 0) {
+        s->best_bound = std::fmax(s->best_bound, r.best_bound);
+        if (distmip_is_failure_status(r.status) == 0) distmip_check_stop(s);
+        if (s->status == 0) s->status = r.status;
+        return finish(s, 0);
+    }
+    st = prepare_tree(s, r);
+    if (st != 0) return finish(s, st);
+    clk_timer_start(env, f.search_timer);
+    distmip_log(s, "Starting distributed tree search on %d solver%s.", s->nworkers, plural(s->nworkers));
+    double root_ticks = 0.0, root_seconds = 0.0;
+    if (winner != nullptr) {
+        root_ticks = winner->root_ticks;
+        root_seconds = winner->root_seconds;
+    }
+    const double fct = param_dbl(env, kDmParamBudgetFactor);
+    const std::uint64_t budget = static_cast<std::uint64_t>(std::ceil(1048576.0 * root_ticks * fct));
+    st = distmip_tree_search(s, budget, root_seconds * fct);
+    // The last cycle ends before its accounting: its busiest worker's
+    // ticks still belong to the run.
+    std::uint64_t largest = 0;
+    for (int i = 0; i < s->nworkers; ++i) {
+        largest = std::max(largest, s->workers[i].ticks_used);
+        s->workers[i].ticks_used = 0;
+    }
+    if (largest > 0) clk_charge(s->ticks, largest >> (s->ticks->shift & 63));
+    clk_timer_stop(env, f.search_timer);
+    distmip_sum_counts(s, &s->nodes_done, &s->nodes_left, &s->mip_iterations);
+    if (st == ZLMMIP_ABORT_INFEAS) {
+        // The informational callback asked to stop: an abort, not a failure.
+        s->status = ZLMMIP_ABORT_INFEAS;
+        st = 0;
+    }
+    return finish(s, st);
+}
+
+int optimize_body(zlmenv* env, zlmlp* lp, const vmconfig* machines, const vmc_remote_set* remotes,
+                  const clk_timer* caller_timer) {
+    clk_timer total{}, whole{}, search{};
+    clk_timer_init(&total);
+    clk_timer_init(&whole);
+    clk_timer_init(&search);
+    clk_timer_start(env, &total);
+    if (caller_timer != nullptr) {
+        total.seconds -= clk_timer_seconds(env, caller_timer);
+        total.ticks -= clk_timer_ticks(env, caller_timer);
+    }
+    clk_timer_start(env, &whole);
+    distmip_state* s = nullptr;
+    int result = distmip_state_create(reinterpret_cast<ZLMENVptr>(env), reinterpret_cast<ZLMLPptr>(lp),
+                                      remotes, &s);
+    if (result != 0) return result;
+    if (env->callbacks != nullptr && env->callbacks->terminate_flag != nullptr)
+        s->terminate = env->callbacks->terminate_flag;
+    s->machines = machines;
+    s->remotes = remotes;
+    s->miqp = lp_is_miqp(lp) ? 1 : 0;
+    mip_solve_state* kept = solve_state(lp);
+    int duration = 0;
+    run_frame f{s, &search, {}, false};
+    if (kept != nullptr) mip_state_mark_running(env, kept);
+    if (kept != nullptr && kept->final_status != 0) {
+        // Nothing changed since the last run: its outcome stands.
+        lp->status = kept->final_status;
+    } else {
+        result = run_phases(f, &duration);
+        if (f.silenced) bc_display_restore(env, f.displays);
+        s->elapsed = distmip_run_seconds(s);
+    }
+    mip_solve_state* ms = solve_state(lp);
+    if (err_is_error_code(result) == 0 && ms != nullptr && s->root_node != nullptr && !f.on_master) {
+        ms->best_bound = s->best_bound;
+        ms->progress.nodes = std::max<std::int64_t>(s->nodes_done, 0) - ms->node_base;
+        ms->progress.node_iterations = s->mip_iterations - ms->iteration_base;
+        ms->progress.open_nodes = s->nodes_left;
+        if (param_int(env, ZLM_PARAM_MIPDISPLAY) >= 2 && duration != 0 && duration != 2) {
+            const int w = std::max(1, s->nworkers);
+            ms->summary.average_wait = s->wait_idle / w;
+            ms->summary.average_sync = s->sync_idle / w;
+            const std::int32_t threads = ms->summary.threads;
+            ms->summary.threads = w;
+            bc_timing_report(env, lp, &whole, &search, 1);
+            ms->summary.threads = threads;
+        }
+    }
+    distmip_node* root = s->root_node;
+    s->root_node = nullptr;
+    for (int i = 0; i < s->nworkers; ++i)
+        if (s->workers[i].node == root) s->workers[i].node = nullptr;
+    distmip_node_free(env, &root);
+    distmip_state_free(&s);
+    if (result != 0 && lp_is_valid(lp)) {
+        // Limits and aborts become solution statuses, as a local solve's do;
+        // so does a MIP status the starts alone reached.
+        if (pre_mip_final_status(env, lp, result) == 0) {
+            result = 0;
+        } else if (result > 100 && result < 1000) {
+            lp->status = result;
+            result = 0;
+        }
+    } else if (result == 0 && lp_is_valid(lp) && lp->status == ZLMMIP_INForUNBD) {
+        pre_mip_final_status(env, lp, ZLMERR_PRESLV_INForUNBD);
+    }
+    ms = solve_state(lp);
+    if (ms != nullptr && result == 0 && bc_status_is_final(lp->status)) ms->final_status = lp->status;
+    if (ms != nullptr) mip_state_mark_end(env, ms, lp->status);
+    return result;
+}
+
+// Before any worker opens: the machine list, the problem and the target.
+int check_run(zlmenv* env, zlmlp* lp) {
+    const auto* machines = static_cast<const vmconfig*>(env->vm_config);
+    if (machines == nullptr) return ZLMERR_NULL_POINTER;
+    if (machines->count <= 0) return ZLMERR_PARAM_TOO_SMALL;
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (int st = chg_flush(env, lp); st != 0) return st;
+    if (!lp_is_mip(lp) && lp->data->ctype == nullptr) return ZLMERR_NOT_MIP;
+    const int target = param_int(env, ZLM_PARAM_OPTIMALITYTARGET);
+    if (target == 2) return ZLMERR_NOT_FOR_MIP;
+    if (target == 3) return ZLMERR_BAD_ARGUMENT;
+    return 0;
+}
+
+}  // namespace
+
+int distmip_optimize_on(zlmenv* env, zlmlp* lp, const vmconfig* machines, const vmc_remote_set* remotes,
+                        const clk_timer* caller_timer) {
+    env_add_busy(env, 1);
+    int result = lim_push_frame(env);
+    if (result == 0) {
+        result = optimize_body(env, lp, machines, remotes, caller_timer);
+        lim_pop_frame(env);
+    }
+    env_add_busy(env, -1);
+    return result;
+}
+
+int distmip_optimize(zlmenv* env, zlmlp* lp, const clk_timer* caller_timer) {
+    env_add_busy(env, 1);
+    int result = lim_push_frame(env);
+    if (result != 0) {
+        env_add_busy(env, -1);
+        return result;
+    }
+    result = check_run(env, lp);
+    remote_runtime* runtime = nullptr;
+    vmc_remote* remotes = nullptr;
+    int opened = 0;
+    vmc_remote_set set{};
+    const auto* machines = static_cast<const vmconfig*>(env->vm_config);
+    if (result == 0) result = remote_runtime_load(&runtime);
+    if (result == 0) result = vmc_open_remotes(env, machines, runtime, &remotes, &opened);
+    if (result == 0) result = vmc_remote_set_build(env, opened, remotes, &set);
+    if (result == 0) result = optimize_body(env, lp, machines, &set, caller_timer);
+    vmc_remote_set_free(env, &set);
+    if (remotes != nullptr) {
+        // A close error never hides the run's own.
+        const int closed = vmc_close_remotes(env, &remotes, opened);
+        if (result == 0) result = closed;
+    }
+    if (runtime != nullptr) remote_runtime_unload(&runtime);
+    lim_pop_frame(env);
+    env_add_busy(env, -1);
+    return result;
+}
+
+}  // namespace zelmo

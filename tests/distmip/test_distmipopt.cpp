@@ -1,0 +1,259 @@
+// ZLMSdistmipopt through its entry: the refusals before any worker opens,
+// and whole runs over worker processes started from a machine list.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include <cerrno>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "distmip/distmip_test_paths.hpp"
+#include "distmip/search/in_process_workers.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/miplib_search.hpp"
+#include "zelmo/zelmo.h"
+
+namespace {
+
+std::string worker_path() {
+    std::string p = distmip_test::helper_path("zelmo-worker");
+    if (access(p.c_str(), X_OK) == 0) return p;
+    const std::string dir = p.substr(0, p.rfind('/'));
+    return dir.substr(0, dir.rfind('/') + 1) + "zelmo-worker";
+}
+
+std::string process_machines(int count) {
+    std::string text = "<vmc>";
+    for (int i = 0; i < count; ++i)
+        text += "<machine><transport type='process'><cmdline><item value='" + worker_path() +
+                "'/><item value='-stdio'/></cmdline></transport></machine>";
+    return text + "</vmc>";
+}
+
+// A process machine whose worker is ended after the given seconds.
+std::string dying_machine(const char* seconds) {
+    return "<machine><transport type='process'><cmdline><item value='/usr/bin/timeout'/><item value='-s'/>"
+           "<item value='KILL'/><item value='" + std::string(seconds) + "'/><item value='" + worker_path() +
+           "'/><item value='-stdio'/></cmdline></transport></machine>";
+}
+
+std::string make_token() {
+    char name[] = "/tmp/zelmo_distmipopt_token_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return {};
+    const char text[] = "a-token-of-the-distributed-run-0123456789\n";
+    const ssize_t n = write(fd, text, sizeof text - 1);
+    (void)n;
+    close(fd);
+    chmod(name, 0600);
+    return name;
+}
+
+// A worker listening on a free port for one master; the port is read back
+// from its standard error.
+int start_listener(const std::string& token, std::vector<pid_t>* pids) {
+    int err[2];
+    if (pipe(err) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        const std::string exe = worker_path();
+        const std::string tok = "-tokenfile=" + token;
+        execl(exe.c_str(), exe.c_str(), "-listen=127.0.0.1:0", tok.c_str(), "-once", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    pids->push_back(pid);
+    std::string text;
+    char c;
+    while (read(err[0], &c, 1) == 1 && c != '\n') text += c;
+    close(err[0]);
+    const auto at = text.find("port ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 5);
+}
+
+bool no_child_left() {
+    errno = 0;
+    return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+void capture(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+
+class DistMipOpt : public testing::Test {
+protected:
+    void SetUp() override {
+        int st = 0;
+        env_ = ZLMopenZELMO(&st);
+        ASSERT_NE(env_, nullptr);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+        ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+        ZLMgetchannels(env_, &res, &warn, &err, &log);
+        results_ = res;
+        ZLMaddfuncdest(env_, results_, &log_, capture);
+        lp_ = ZLMcreateprob(env_, &st, "small");
+        // max x0 + 2 x1 + x2 with x0 + x1 + x2 <= 2.5, binaries and one integer.
+        const double obj[] = {1, 2, 1}, lb[] = {0, 0, 0}, ub[] = {1, 1, 3};
+        const char types[] = {'B', 'B', 'I'};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 3, obj, lb, ub, types, nullptr), 0);
+        const double rhs[] = {2.5};
+        const char sense[] = {'L'};
+        const int beg[] = {0}, ind[] = {0, 1, 2};
+        const double val[] = {1, 1, 1};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 3, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        ZLMchgobjsen(env_, lp_, ZLM_MAX);
+    }
+    void TearDown() override {
+        ZLMdelfuncdest(env_, results_, &log_, capture);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        ZLMcloseZELMO(&env_);
+    }
+    bool load(const std::string& name) {
+        const std::string path = zelmo::miptest::miplib_dir() + name + ".mps.gz";
+        if (access(path.c_str(), R_OK) != 0) return false;
+        return ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) == 0;
+    }
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+    ZLMCHANNELptr results_ = nullptr;
+    std::string log_;
+};
+
+// Every refusal comes before a remote opens: the machines here would fail
+// to start if they were ever opened.
+TEST_F(DistMipOpt, RefusalsBeforeAnyWorkerOpens) {
+    EXPECT_EQ(ZLMSdistmipopt(nullptr, lp_), ZLMERR_NO_ENVIRONMENT);
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), ZLMERR_NULL_POINTER);  // no machine list
+    ASSERT_EQ(ZLMScopyvmconfig(env_, "<vmc></vmc>"), 0);
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), ZLMERR_PARAM_TOO_SMALL);
+    const std::string bad = "<vmc><machine><transport type='process'><cmdline><item value='/nonexistent/worker'/>"
+                            "<item value='-stdio'/></cmdline></transport></machine></vmc>";
+    ASSERT_EQ(ZLMScopyvmconfig(env_, bad.c_str()), 0);
+    EXPECT_EQ(ZLMSdistmipopt(env_, nullptr), ZLMERR_NO_PROBLEM);
+    struct row {
+        int target;
+        bool lp_only;
+        int expected;
+    };
+    const row rows[] = {{2, false, ZLMERR_NOT_FOR_MIP}, {3, false, ZLMERR_BAD_ARGUMENT}, {0, true, ZLMERR_NOT_MIP}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.target);
+        ZLMsetintparam(env_, ZLM_PARAM_OPTIMALITYTARGET, r.target);
+        if (r.lp_only) {
+            ASSERT_EQ(ZLMchgprobtype(env_, lp_, ZLMPROB_LP), 0);
+        }
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), r.expected);
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// Presolve solves the small model whole: the master solves it, and the
+// workers it opened are closed after.
+// A remote environment's tables have no distributed optimization.
+TEST_F(DistMipOpt, RemoteEnvironmentHasNoSlot) {
+    distmip_test::in_process_workers w(1);
+    ASSERT_TRUE(w.ok(1));
+    EXPECT_EQ(ZLMSdistmipopt(w.env(0), nullptr), ZLMERR_UNSUPPORTED_OPERATION);
+}
+
+TEST_F(DistMipOpt, WorkerProcessesSolveASmallModelAndP0033) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(1).c_str()), 0);
+    ASSERT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    double z = 0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+    EXPECT_NEAR(z, 3.0, 1e-9);
+    double bound = 0;
+    ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &bound), 0);
+    EXPECT_NEAR(bound, 3.0, 1e-9);
+    EXPECT_EQ(log_.find("Running distributed MIP"), std::string::npos) << log_;
+    EXPECT_TRUE(no_child_left());
+    if (!load("p0033")) GTEST_SKIP() << "miplib3 data absent";
+    for (int machines : {1, 2}) {
+        SCOPED_TRACE(machines);
+        log_.clear();
+        ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(machines).c_str()), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, machines == 1 ? ZLM_RAMPUP_AUTO : ZLM_RAMPUP_DYNAMIC);
+        ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, machines == 1 ? 1e75 : 0.5);
+        ASSERT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, 3089.0, 0);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        const std::string line = machines == 1 ? "Running distributed MIP on 1 solver.\n"
+                                               : "Running distributed MIP on 2 solvers.\n";
+        EXPECT_NE(log_.find(line), std::string::npos) << log_;
+        EXPECT_TRUE(no_child_left());
+        // The problem is read again, so that the next call runs again.
+        ASSERT_TRUE(load("p0033"));
+    }
+}
+
+TEST_F(DistMipOpt, TcpWorkersSolveP0033) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (!load("p0033")) GTEST_SKIP() << "miplib3 data absent";
+    const std::string token = make_token();
+    std::vector<pid_t> pids;
+    std::string text = "<vmc>";
+    for (int i = 0; i < 2; ++i) {
+        const int port = start_listener(token, &pids);
+        ASSERT_GT(port, 0);
+        text += "<machine><transport type='TCP/IP'><address host='127.0.0.1' port='" + std::to_string(port) +
+                "'/><cmdline><item value='-tokenfile=" + token + "'/></cmdline></transport></machine>";
+    }
+    text += "</vmc>";
+    ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, 3089.0, 0);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    // Each listener served its one master and ended.
+    for (pid_t pid : pids) {
+        int st = 0;
+        EXPECT_EQ(waitpid(pid, &st, 0), pid);
+    }
+    std::remove(token.c_str());
+}
+
+// Workers that die under a run: in the race the dead one is left out and
+// the others answer; in the tree search the master reports the lost worker
+// (1813) at its next poll and cleans up, never hanging.
+TEST_F(DistMipOpt, AWorkerThatDiesIsNoticed) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (access("/usr/bin/timeout", X_OK) != 0) GTEST_SKIP() << "no timeout program";
+    if (!load("misc07")) GTEST_SKIP() << "miplib3 data absent";
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + dying_machine("1") + "</vmc>").c_str()), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DISABLED);
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), ZLMERR_SYSCALL) << log_;
+    EXPECT_TRUE(no_child_left());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 30.0);
+    // In the race: the other worker answers alone.
+    ASSERT_TRUE(load("misc07"));
+    log_.clear();
+    ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + dying_machine("1") + process_machines(1).substr(5)).c_str()), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_AUTO);
+    ASSERT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+    double z = 0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+    EXPECT_NEAR(z, 2810.0, 1e-6);
+    EXPECT_TRUE(no_child_left());
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// ZLMSdistmipopt across processes over MPI on this machine: one mpirun
+// command starts this test program as rank 0 (the master) and
+// `zelmo-worker -mpi` on the other ranks, on loopback. Skipped where Open
+// MPI's launcher or the worker's MPI mode is missing.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "distmip/distmip_test_paths.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/miplib_search.hpp"
+#include "zelmo/zelmo.h"
+
+namespace {
+
+constexpr const char* kMasterVar = "ZELMO_DISTMIP_MPI_MODELS";
+
+std::string worker_path() {
+    std::string p = distmip_test::helper_path("zelmo-worker");
+    if (access(p.c_str(), X_OK) == 0) return p;
+    const std::string dir = p.substr(0, p.rfind('/'));
+    return dir.substr(0, dir.rfind('/') + 1) + "zelmo-worker";
+}
+
+std::string run_text(const std::string& command, int* rc) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        *rc = -1;
+        return out;
+    }
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    const int st = pclose(p);
+    *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+// Why the job cannot run here, or "" when it can.
+std::string missing_piece() {
+    if (std::system("command -v mpirun.openmpi >/dev/null 2>&1") != 0) return "mpirun.openmpi absent";
+    const std::string w = worker_path();
+    if (access(w.c_str(), X_OK) != 0) return "zelmo-worker not built";
+    // A worker without the MPI mode answers with its usage at once; one
+    // with it waits for a master and is ended by the timeout.
+    int rc = 0;
+    const std::string out = run_text("timeout 3 " + w + " -mpi </dev/null 2>&1", &rc);
+    if (out.find("usage:") != std::string::npos) return "zelmo-worker has no -mpi mode";
+    return "";
+}
+
+std::string self_path() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+}
+
+// One mpirun job: this program's master test on rank 0, workers on the rest.
+int mpi_job(int ranks, const std::string& models) {
+    const std::string cmd =
+        "timeout 300 mpirun.openmpi --allow-run-as-root --oversubscribe --mca pml ob1 --mca btl self,vader,tcp "
+        "--mca btl_tcp_if_include lo --mca oob_tcp_if_include lo --mca btl_vader_single_copy_mechanism none "
+        "-np 1 -x " + std::string(kMasterVar) + "=" + models + " " + self_path() +
+        " --gtest_filter=DistMipMpi.MasterRank : -np " + std::to_string(ranks - 1) + " " + worker_path() +
+        " -mpi 2>&1";
+    int rc = 0;
+    const std::string out = run_text(cmd, &rc);
+    if (rc != 0) std::fprintf(stderr, "%s\n", out.c_str());
+    return rc;
+}
+
+TEST(DistMipMpi, QuickListOnThreeRanksAndTwoModelsOnTwoAndFour) {
+    const std::string why = missing_piece();
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (zelmo::miptest::miplib_models({"p0033"}).empty()) GTEST_SKIP() << "miplib3 data absent";
+    std::string quick;
+    for (const std::string& m : zelmo::miptest::miplib_quick_models()) quick += (quick.empty() ? "" : ",") + m;
+    EXPECT_EQ(mpi_job(3, quick), 0);
+    EXPECT_EQ(mpi_job(2, "p0033,lseu"), 0);
+    EXPECT_EQ(mpi_job(4, "p0033,lseu"), 0);
+}
+
+// Open MPI's C entries, looked up in the library: the test program owns
+// MPI's life cycle as a master linked with MPI would.
+struct mpi_calls {
+    void* lib = nullptr;
+    int (*init_thread)(int*, char***, int, int*) = nullptr;
+    int (*finalize)() = nullptr;
+    bool load() {
+        for (const char* name : {"libmpi.so.40", "libmpi.so"}) {
+            lib = dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+            if (lib != nullptr) break;
+        }
+        if (lib == nullptr) return false;
+        init_thread = reinterpret_cast<int (*)(int*, char***, int, int*)>(dlsym(lib, "MPI_Init_thread"));
+        finalize = reinterpret_cast<int (*)()>(dlsym(lib, "MPI_Finalize"));
+        return init_thread != nullptr && finalize != nullptr;
+    }
+};
+
+struct outcome {
+    int rc = -1, stat = 0;
+    double objective = NAN;
+    long long nodes = -1;
+};
+
+outcome solve(ZLMENVptr env, const zelmo::miptest::miplib_model& m, std::vector<double>* x, ZLMLPptr* lp_out) {
+    outcome o;
+    int st = 0;
+    ZLMLPptr lp = ZLMcreateprob(env, &st, m.name.c_str());
+    const std::string path = zelmo::miptest::miplib_dir() + m.name + ".mps.gz";
+    if (lp == nullptr || ZLMreadcopyprob(env, lp, path.c_str(), nullptr) != 0) return o;
+    o.rc = ZLMSdistmipopt(env, lp);
+    o.stat = ZLMgetstat(env, lp);
+    ZLMgetobjval(env, lp, &o.objective);
+    o.nodes = ZLMgetnodecnt(env, lp);
+    x->assign(static_cast<std::size_t>(ZLMgetnumcols(env, lp)), 0.0);
+    ZLMgetx(env, lp, x->data(), 0, static_cast<int>(x->size()) - 1);
+    *lp_out = lp;
+    return o;
+}
+
+// Rank 0 of the job above; skipped when run on its own.
+TEST(DistMipMpi, MasterRank) {
+    const char* list = std::getenv(kMasterVar);
+    if (list == nullptr) GTEST_SKIP() << "rank 0 of the MPI job only";
+    mpi_calls mpi;
+    ASSERT_TRUE(mpi.load());
+    int provided = 0;
+    ASSERT_EQ(mpi.init_thread(nullptr, nullptr, 2 /* serialized */, &provided), 0);
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_NE(env, nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ASSERT_EQ(ZLMScopyvmconfig(env, "mpi"), 0);
+    std::vector<std::string> names;
+    std::stringstream in(list);
+    for (std::string n; std::getline(in, n, ',');) names.push_back(n);
+    for (const auto& m : zelmo::miptest::miplib_models(names)) {
+        SCOPED_TRACE(m.name);
+        std::vector<double> x;
+        ZLMLPptr lp = nullptr;
+        const outcome a = solve(env, m, &x, &lp);
+        EXPECT_EQ(a.rc, 0);
+        EXPECT_TRUE(a.stat == ZLMMIP_OPTIMAL || a.stat == ZLMMIP_OPTIMAL_TOL) << a.stat;
+        if (lp != nullptr) {
+            const auto answer = zelmo::miptest::mip_check_answer(env, lp, x, m.optimum, m.digits);
+            EXPECT_TRUE(answer.ok) << answer.fault;
+            ZLMfreeprob(env, &lp);
+        }
+        if (m.name == "lseu") {
+            // Deterministic mode: the same run again gives the same answer.
+            const outcome b = solve(env, m, &x, &lp);
+            EXPECT_EQ(b.stat, a.stat);
+            EXPECT_EQ(b.objective, a.objective);
+            EXPECT_EQ(b.nodes, a.nodes);
+            if (lp != nullptr) ZLMfreeprob(env, &lp);
+        }
+    }
+    EXPECT_EQ(ZLMSfinalizeMPIworkers(-1, nullptr, 0, nullptr, 0), 0);
+    ZLMcloseZELMO(&env);
+    mpi.finalize();
+}
+
+}  // namespace
