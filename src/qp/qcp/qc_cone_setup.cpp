@@ -482,8 +482,10 @@ int qcp_cone_setup(zlmenv* env, presolve_state* ps, const qcp_cone_plan* plan) {
     info->cone_list_len = listed;
     // The epigraph's members belong to the objective's cone, the last
     // entry: its range closes behind them.
-    if (plan->objective_entry >= 0 && plan->objective_entry == entries - 1)
+    if (plan->objective_entry >= 0 && plan->objective_entry == entries - 1) {
         if (int rc = setup_epigraph(w); rc != 0) return rc;
+        ps->qc_objective_cone = 1;
+    }
     begin[entries] = w.member_count;
     // Everything the plan counted and nothing more.
     std::int64_t left = 0;

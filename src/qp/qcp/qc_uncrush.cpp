@@ -68,7 +68,7 @@ void spread_ranges(const lp_data* d, double* x, double* slack) {
 int qcp_num_dslack_vectors(const zlmlp* lp) {
     const std::int32_t now = lp->qconstrs != nullptr ? lp->qconstrs->count : 0;
     if (lp->presolve == nullptr) return now;
-    return std::max(lp->presolve->n_qconstr, now);
+    return std::max(lp->presolve->n_qconstr, now) + (lp->presolve->qc_objective_cone != 0 ? 1 : 0);
 }
 
 int qcp_uncrush_solution(zlmenv* env, zlmlp* lp) {

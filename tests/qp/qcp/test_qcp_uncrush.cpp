@@ -33,6 +33,9 @@ qc_row qc(std::vector<int> li, std::vector<double> lv, std::vector<int> qr, std:
 struct dual_case {
     const char* what;
     cone_model model;
+    // A curved constraint leaves x about the square root of the gap from
+    // the optimum; a tighter gap where the objective's gradient is checked.
+    double gap = 0.0;
 };
 
 std::vector<dual_case> dual_cases() {
@@ -55,6 +58,16 @@ std::vector<dual_case> dual_cases() {
         m.qcs.push_back(qc({a}, {1.0}, {b}, {b}, {1.0}, 'L', 10.0));
         out.push_back({"maximisation with tightened bounds", m});
     }
+    {
+        // The objective's Q becomes a cone of its own: min x^2 + y^2 - 2x -
+        // 4y with x + y <= 1 and z^2 <= 1 has its optimum at (0, 1).
+        cone_model m;
+        const int x = m.add_col(-2.0, -kInf, kInf), y = m.add_col(-4.0, -kInf, kInf), z = m.add_col(0.0, -kInf, kInf);
+        m.add_row({{x, 1.0}, {y, 1.0}}, 'L', 1.0);
+        m.qcs.push_back(qc({}, {}, {z}, {z}, {1.0}, 'L', 1.0));
+        m.qsep = {2.0, 2.0, 0.0};
+        out.push_back({"convex quadratic objective", m, 1e-12});
+    }
     return out;
 }
 
@@ -63,6 +76,9 @@ TEST(QcpUncrush, DualsMeetTheCallersKkt) {
         SCOPED_TRACE(c.what);
         ConeEnv e;
         ZLMsetintparam(e.env, ZLM_PARAM_CALCQCPDUALS, 2);
+        if (c.gap > 0.0) {
+            ZLMsetdblparam(e.env, ZLM_PARAM_BARQCPEPCOMP, c.gap);
+        }
         e.load(c.model);
         ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
         ASSERT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
