@@ -59,6 +59,23 @@ std::vector<dual_case> dual_cases() {
         out.push_back({"maximisation with tightened bounds", m});
     }
     {
+        // A member fixed inside its cone (z = 1): its part of the dual
+        // slack is the cone's multiplier times its value.
+        cone_model m;
+        const int x = m.add_col(-1.0, -kInf, kInf), y = m.add_col(-1.0, -kInf, kInf), z = m.add_col(0.0, 1.0, 1.0);
+        m.qcs.push_back(qc({}, {}, {x, y, z}, {x, y, z}, {1.0, 1.0, 1.0}, 'L', 4.0));
+        out.push_back({"member fixed inside its cone", m});
+    }
+    {
+        // x is a member of the first cone and a linear term of the second:
+        // the second's dual slack must not take the first's part.
+        cone_model m;
+        const int x = m.add_col(-1.0, -kInf, kInf), y = m.add_col(-1.0, -kInf, kInf), z = m.add_col(-1.0, -kInf, kInf);
+        m.qcs.push_back(qc({}, {}, {x, y}, {x, y}, {1.0, 1.0}, 'L', 1.0));
+        m.qcs.push_back(qc({x}, {1.0}, {z}, {z}, {1.0}, 'L', 1.0));
+        out.push_back({"cone member as a linear term of a later constraint", m});
+    }
+    {
         // The objective's Q becomes a cone of its own: min x^2 + y^2 - 2x -
         // 4y with x + y <= 1 and z^2 <= 1 has its optimum at (0, 1).
         cone_model m;
