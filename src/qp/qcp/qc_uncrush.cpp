@@ -131,6 +131,12 @@ int qcp_uncrush_solution(zlmenv* env, zlmlp* lp) {
                               rebuild ? pr.p() : nullptr, xr.p(), rebuild ? vecs.v : nullptr,
                               rebuild ? dj_alt.p() : nullptr);
         if (rc != 0) return rc;
+        // General constraints presolve rewrote as rows and columns get
+        // their own columns' values back from what the rows left.
+        for (gc_reform_node* node = lp->reform_head; node != nullptr; node = node->next) {
+            if (node->ops == nullptr || node->ops->restore == nullptr) continue;
+            if (int s = node->ops->restore(env, node->data, x.p()); s != 0) return s;
+        }
         rc = qual_slack_from_x(env, lp, x.p(), slack.p(), 0);
         if (rc != 0) return rc;
         post_fold_range_columns(1, lp, nullptr, nullptr, x.p(), slack.p(), ps->col_map, R);
