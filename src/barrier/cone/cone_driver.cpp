@@ -160,8 +160,11 @@ int socp_cone_rows(zlmenv* env, barrier_work* work) {
     const std::int32_t n = st->cols, m = st->rows, cones = st->qccount;
     mem_free_env(env, &it->col_map);
     mem_free_env(env, &it->col_weight);
+    mem_free_env(env, &it->cone_scratch);
     bar_rank_one_free(env, &it->rank_one);
-    if (!bar_take(env, &it->col_map, n) || !bar_take(env, &it->col_weight, n, true)) return ZLMERR_NO_MEMORY;
+    if (!bar_take(env, &it->col_map, n) || !bar_take(env, &it->col_weight, n, true) ||
+        !bar_take(env, &it->cone_scratch, socp_scratch_size(n, m)))
+        return ZLMERR_NO_MEMORY;
     for (std::int32_t j = 0; j < n; ++j) it->col_map[j] = j;
     u64 units = static_cast<u64>(n);
     if (cones == 0) {
