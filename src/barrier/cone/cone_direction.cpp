@@ -154,6 +154,23 @@ int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, 
     // stalls the iteration.
     if (int rc = residual(dy, res); rc != 0) return rc;
     double rnorm = norm1(res, m);
+    // The solve's length along its own direction: omega minimises the
+    // normal matrix's energy of the error along dy, with q' dy over
+    // ||W A' dy||^2 (t2 holds W A' dy from the residual). The rescaled
+    // candidate's residual is (1 - omega) q + omega res, no product needed;
+    // it replaces the solution unless it is clearly worse.
+    {
+        const double energy = socp_dot(nm, t2, t2);
+        const double omega = energy > 0.0 ? socp_dot(m, q, dy) / energy : 1.0;
+        for (std::int32_t i = 0; i < m; ++i) corr[i] = (1.0 - omega) * q[i] + omega * res[i];
+        const double scaled = norm1(corr, m);
+        if (std::isfinite(omega) && rnorm > 0.999 * scaled) {
+            for (std::int32_t i = 0; i < m; ++i) dy[i] *= omega;
+            std::memcpy(res, corr, sizeof(double) * static_cast<std::size_t>(m));
+            rnorm = scaled;
+        }
+        clk_charge(counter, bar_units(nm) + 5 * bar_units(m));
+    }
     const bool poor = work->factor->pivot_ratio >= ctl.growth || rnorm > 1e3 * target;
     for (int pass = 0; poor && pass < ctl.passes && rnorm > target; ++pass) {
         if (int rc = bar_factor_solve(env, work, corr, res); rc != 0) return rc;
