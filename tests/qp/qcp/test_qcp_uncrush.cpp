@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "barrier/cone/cone_model.hpp"
+#include "problem/problem.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qcp/qcp_kkt.hpp"
 
 namespace zelmo::test {
@@ -33,6 +35,7 @@ qc_row qc(std::vector<int> li, std::vector<double> lv, std::vector<int> qr, std:
 struct dual_case {
     const char* what;
     cone_model model;
+    int vectors = -1;  // dual-slack vectors the uncrush rebuilds, -1: one per constraint
     // A curved constraint leaves x about the square root of the gap from
     // the optimum; a tighter gap where the objective's gradient is checked.
     double gap = 0.0;
@@ -83,7 +86,8 @@ std::vector<dual_case> dual_cases() {
         m.add_row({{x, 1.0}, {y, 1.0}}, 'L', 1.0);
         m.qcs.push_back(qc({}, {}, {z}, {z}, {1.0}, 'L', 1.0));
         m.qsep = {2.0, 2.0, 0.0};
-        out.push_back({"convex quadratic objective", m, 1e-12});
+        // One more dual-slack vector than constraints: the objective's.
+        out.push_back({"convex quadratic objective", m, 2, 1e-12});
     }
     return out;
 }
@@ -103,6 +107,8 @@ TEST(QcpUncrush, DualsMeetTheCallersKkt) {
         EXPECT_LT(cone_violation(c.model, xs), 1e-6);
         const duals d = read_duals(e, c.model);
         EXPECT_LT(kkt_residual(c.model, xs, d), 1e-6);
+        const int vectors = c.vectors >= 0 ? c.vectors : static_cast<int>(c.model.qcs.size());
+        EXPECT_EQ(qcp_num_dslack_vectors(reinterpret_cast<const zlmlp*>(e.lp)), vectors);
     }
 }
 
