@@ -70,6 +70,7 @@ private:
             if (int s = bar_row_copy_alloc(env_, work_); s != 0) return s;
             bar_row_copy_fill(st, counter());
             if (int s = chol_create_factor(env_, &work_->factor, m, m, 0, st->threads); s != 0) return s;
+            work_->factor->serial_sweeps = 1;
             if (int s = ord_order_normal(env_, st, work_->factor, nullptr); s != 0) return s;
         }
         if (int s = lim_check_termination(env_); s != 0) return s;
