@@ -189,3 +189,42 @@ TEST_F(QcpUncrushCases, DualsOnlyWhenAskedAndNotInTheOlderWay) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// min x + y over the disc x^2 + y^2 <= 4 with x + y ranged in [-1, 1]:
+// the range's lower end binds (objective -1, where the row alone as 'L'
+// would give -2 sqrt 2), so presolve cannot drop the row.
+TEST(QcpUncrush, BindingRangedRowSolvesWithDuals) {
+    cone_model m;
+    const int x = m.add_col(1.0, -kInf, kInf), y = m.add_col(1.0, -kInf, kInf);
+    m.add_row({{x, 1.0}, {y, 1.0}}, 'G', -1.0);
+    m.qcs.push_back(qc({}, {}, {x, y}, {x, y}, {1.0, 1.0}, 'L', 4.0));
+    for (int preind : {1, 0}) {
+        SCOPED_TRACE(preind);
+        ConeEnv e;
+        ZLMsetintparam(e.env, ZLM_PARAM_CALCQCPDUALS, 2);
+        ZLMsetintparam(e.env, ZLM_PARAM_PREIND, preind);
+        e.load(m);
+        const double range = 2.0;
+        const int row = 0;
+        const char ranged = 'R';
+        ASSERT_EQ(ZLMchgsense(e.env, e.lp, 1, &row, &ranged), 0);
+        ASSERT_EQ(ZLMchgrngval(e.env, e.lp, 1, &row, &range), 0);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        ASSERT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(e.obj(), -1.0, 1e-6);
+        const auto xs = e.x();
+        EXPECT_LT(cone_violation(m, xs), 1e-6);
+        EXPECT_NEAR(xs[0] + xs[1], -1.0, 1e-6);
+        char sense = 0;
+        ASSERT_EQ(ZLMgetsense(e.env, e.lp, &sense, 0, 0), 0);
+        EXPECT_EQ(sense, 'R');
+        const duals d = read_duals(e, m);
+        EXPECT_LT(kkt_residual(m, xs, d), 1e-6);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
