@@ -116,8 +116,8 @@ void thr_mutex_cond_destroy(thr_mutex_cond* pair) {
 }
 
 namespace {
-// About a microsecond of pauses: longer than a queue lock is ever held by a
-// running thread.
+// Some microseconds of pauses: longer than a running thread ever holds a
+// queue lock.
 constexpr int kSpinsBeforeYield = 1024;
 }  // namespace
 
