@@ -198,6 +198,7 @@ struct barrier_iter_data {
     std::int32_t* col_map;       // cone barrier: weight of each column
     double* col_weight;
     double* shared_weight;
+    double* cone_scratch;        // cone barrier: the kernels' work vectors, taken once
     // Step and residual bookkeeping of the iteration kernels.
     double tau_step;             // self-dual step lengths of tau and kappa
     double kappa_step;

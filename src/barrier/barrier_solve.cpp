@@ -12,6 +12,7 @@
 
 #include "barrier/barrier_records.hpp"
 #include "barrier/kernel_util.hpp"
+#include "barrier/solve_frame.hpp"
 #include "cholesky/cholesky.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
@@ -24,15 +25,11 @@ namespace zelmo {
 
 namespace {
 
-bool is_limit_stop(int s) {
-    return s == ZLM_STAT_ABORT_TIME_LIM || s == ZLM_STAT_ABORT_USER || s == ZLM_STAT_ABORT_DETTIME_LIM;
-}
-
 bool kind2(const barrier_work* w) { return w->dense != nullptr && w->dense->kind == 2; }
 
-class normal_solve {
+class normal_solve : private bar_solve_frame {
 public:
-    normal_solve(zlmenv* env, zlmlp* lp, barrier_work* work) : env_(env), lp_(lp), work_(work) {}
+    normal_solve(zlmenv* env, zlmlp* lp, barrier_work* work) : bar_solve_frame(env, lp, work) {}
 
     int run(double* x, double* slack, double* dj, double* pi, double* objective, int* pfeas, int* dfeas,
             std::int64_t* iterations, int* accurate, const bar_ratio_out* ratios) {
@@ -46,8 +43,6 @@ public:
     }
 
 private:
-    detclock* counter() const { return bar_counter(env_); }
-
     int iterate(double* objective, int* pfeas, int* dfeas, std::int64_t* iterations, int* accurate) {
         scale_problem(env_, lp_, param_int(env_, ZLM_PARAM_SCAIND));
         const bool kept = work_ != nullptr;
@@ -131,50 +126,20 @@ private:
         return status;
     }
 
-    // Moves the row-indexed parts of the point (y, the slack entries of x
-    // and z) by perm: the factor's perm into its order, its iperm back.
-    void point_rows(const std::int32_t* perm) {
-        barrier_point* pt = work_->point;
-        if (pt == nullptr) return;
-        const barrier_state* st = work_->state;
-        const std::int32_t m = st->rows;
-        chol_permute_vector(m, perm, pt->y, scratch_.p, counter());
-        chol_permute_vector(m, perm, pt->x + st->cols, scratch_.p, counter());
-        chol_permute_vector(m, perm, pt->z + st->cols, scratch_.p, counter());
-        point_in_factor_order_ = perm == work_->factor->perm;
-    }
-
     int close(int status, double* x, double* slack, double* dj, double* pi, std::int64_t iterations,
               const bar_ratio_out* ratios) {
         if (work_ == nullptr) return status;
-        barrier_state* st = work_->state;
-        cholesky_factor* f = work_->factor;
-        const bool copy_stop = is_limit_stop(status);
-        if (copied_ || copy_stop) {
-            if (work_->point == nullptr && copy_stop) {
-                if (int s = bar_point_create(env_, work_); s != 0) status = s;
-            }
-            if (work_->point != nullptr && (copied_ || copy_stop)) {
-                if (point_in_factor_order_ && f != nullptr) {
-                    bar_invert_permutation(env_, f->perm, st->rows, f->iperm);
-                    point_rows(f->iperm);
-                }
-                if (work_->iter_data != nullptr && work_->iter_data->selfdual != 0) bar_point_scale(work_, 1, counter());
-                bar_copy_solution(st, work_->point, x, slack, dj, pi, counter());
-            }
+        if (barrier_point* pt = point_to_copy(&status); pt != nullptr) {
+            if (work_->iter_data != nullptr && work_->iter_data->selfdual != 0) bar_point_scale(work_, 1, counter());
+            bar_copy_solution(work_->state, pt, x, slack, dj, pi, counter());
         }
-        if (unpermute_ && f != nullptr) {
-            bar_invert_permutation(env_, f->perm, st->rows, f->iperm);
-            chol_permute_normal_data(env_, st, f->iperm, scratch_.p);
-            bar_row_copy_fill(st, counter());
-        }
+        rows_back();
         if (ratios != nullptr && work_->iter_data != nullptr && work_->iter_data->ratios_allowed != 0 &&
             ratios->colratio != nullptr && ratios->upratio != nullptr && ratios->rowratio != nullptr && copied_ &&
             iterations > 0) {
             make_ratios(ratios);
         }
-        if (marked_) bar_mark_ranged_rows(work_, 'R', counter());
-        if (!keep_) bar_work_free(env_, &work_);
+        release();
         return status;
     }
 
@@ -220,15 +185,6 @@ private:
         *r->made = 1;
     }
 
-    zlmenv* env_;
-    zlmlp* lp_;
-    barrier_work* work_;
-    env_array<std::int32_t> scratch_{env_, static_cast<std::int64_t>(lp_->data->nrows) + 1};
-    bool marked_ = false;
-    bool unpermute_ = false;
-    bool keep_ = false;
-    bool copied_ = false;
-    bool point_in_factor_order_ = false;
 };
 
 }  // namespace

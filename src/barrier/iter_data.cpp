@@ -87,6 +87,7 @@ void bar_iter_data_free_cone(zlmenv* env, barrier_work* work) {
     mem_free_env(env, &it->col_map);
     mem_free_env(env, &it->col_weight);
     mem_free_env(env, &it->shared_weight);
+    mem_free_env(env, &it->cone_scratch);
     bar_rank_one_free(env, &it->rank_one);
     bar_pair_vectors_free(env, &it->pair_vectors);
 }
@@ -102,7 +103,7 @@ void bar_iter_data_free(zlmenv* env, barrier_iter_data** slot) {
                          &it->best_corr_u, &it->best_fvec, &it->cand_dx, &it->cand_dy,  &it->rp,
                          &it->rd,       &it->ru,        &it->cone13,    &it->theta,     &it->rhs,
                          &it->rhs2,     &it->fvec,      &it->gvec,      &it->dx2,       &it->dy2,
-                         &it->col_weight, &it->shared_weight};
+                         &it->col_weight, &it->shared_weight, &it->cone_scratch};
     for (double** p : arrays) mem_free_env(env, p);
     mem_free_env(env, &it->col_map);
     bar_rank_one_free(env, &it->rank_one);

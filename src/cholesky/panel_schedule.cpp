@@ -7,6 +7,7 @@
 // they ran it) is charged to the caller's counter in task order, divided by
 // the thread count, so the deterministic time of a factorization does not
 // depend on which thread ran what or when.
+#include <sched.h>
 #include <cstring>
 
 #include "barrier/barrier_records.hpp"
@@ -35,6 +36,8 @@ inline int task_state(const chol_thread_rec* rec, int k) {
 inline void set_task_state(chol_thread_rec* rec, int k, int v) {
     __atomic_store_n(rec->task_state + k, v, __ATOMIC_RELAXED);
 }
+
+constexpr int kIdleRoundsBeforeYield = 64;
 
 inline int load_flag(const std::int32_t* flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
 inline void store_flag(std::int32_t* flag, int v) { __atomic_store_n(flag, v, __ATOMIC_RELEASE); }
@@ -203,7 +206,12 @@ void chol_worker_resumable(thr_worker_ctx* ctx, void* arg) {
     auto* rec = static_cast<chol_thread_rec*>(arg);
     detclock* own = rec->own;
     const int count = rec->task_count;
+    // Rounds in a row that found nothing to move on: past a few, the
+    // thread gives its slice to the ones holding the work (with more
+    // threads than free cores a poller would otherwise starve them).
+    int idle = 0;
     for (;;) {
+        bool moved = false;
         int i;
         {
             queue_lock hold(rec);
@@ -241,19 +249,27 @@ void chol_worker_resumable(thr_worker_ctx* ctx, void* arg) {
             queue_lock hold(rec);
             rec->task_work[k] += static_cast<std::int64_t>(clk_count(own) - start);
             if (blocked) {
+                moved = moved || progress;
                 set_task_state(rec, k, kTaskFree);
                 // Stuck where it was taken up: try the next task rather
                 // than the same one again.
                 if (resumed && !progress) continue;
                 break;
             }
+            moved = true;
             set_task_state(rec, k, kTaskDone);
             while (*rec->next_task < count && task_state(rec, *rec->next_task) == kTaskDone)
                 ++*rec->next_task;
             if (k == *rec->next_charge) charge_done_tasks(rec);
             break;
         }
-        thr_cpu_pause();
+        idle = moved ? 0 : idle + 1;
+        if (idle > kIdleRoundsBeforeYield) {
+            sched_yield();
+            idle = 0;
+        } else {
+            thr_cpu_pause();
+        }
     }
     queue_lock hold(rec);
     charge_done_tasks(rec);

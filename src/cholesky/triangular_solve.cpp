@@ -488,7 +488,7 @@ int sweep(zlmenv* env, cholesky_factor* f, double* x0, double* x1) {
         r0.jobs[i].fn = sweep_worker<Forward, V>;
     }
     int status = 0;
-    bool sequential = threads == 1 || ooc;
+    bool sequential = threads == 1 || ooc || f->serial_sweeps != 0;
     if (!sequential) {
         const int st = thr_team_run_untimed(env, r0.jobs, threads);
         if (st == kErrNotEnoughThreads) {

@@ -341,6 +341,9 @@ struct presolve_state {
     std::int32_t benders_count;
     std::int32_t duals_unavailable;
     std::int32_t qcp_duals;
+    // 1 when the objective's quadratic part became a cone (the last cone,
+    // numbered n_qconstr): its dual vector rides behind the constraints'.
+    std::int32_t qc_objective_cone;
     std::uint64_t skip_word[3];
     // Kept in step by the modification functions: the room of the maps and
     // the unreduced columns and rows they cover.

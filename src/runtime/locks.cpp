@@ -115,12 +115,27 @@ void thr_mutex_cond_destroy(thr_mutex_cond* pair) {
     pthread_mutex_destroy(&pair->mutex);
 }
 
+namespace {
+// Some microseconds of pauses: longer than a running thread ever holds a
+// queue lock.
+constexpr int kSpinsBeforeYield = 1024;
+}  // namespace
+
 void thr_spin_lock(volatile int* word) {
     int* w = const_cast<int*>(word);
     for (;;) {
         // Only read while the word is held, so waiting does not keep pulling
-        // the cache line away from the holder.
-        while (__atomic_load_n(w, __ATOMIC_RELAXED) != 0) thr_cpu_pause();
+        // the cache line away from the holder. A holder that lost its
+        // processor (more threads than free cores) is not helped by
+        // spinning: after a short spin the waiter gives its slice away.
+        for (int spins = 0; __atomic_load_n(w, __ATOMIC_RELAXED) != 0; ++spins) {
+            if (spins < kSpinsBeforeYield) {
+                thr_cpu_pause();
+            } else {
+                sched_yield();
+                spins = 0;
+            }
+        }
         int expected = 0;
         if (__atomic_compare_exchange_n(w, &expected, 1, false, __ATOMIC_ACQUIRE,
                                         __ATOMIC_RELAXED))

@@ -48,6 +48,29 @@ struct socp_vectors {
 };
 socp_vectors socp_vectors_of(barrier_iter_data* it);
 
+// The kernels' work vectors inside the iteration record's one scratch
+// block, taken when the cone rows are set up so that no step allocates:
+// the normal solve's, the direction's (live while it calls the solve) and
+// the corrector's second-order term (which borrows the solve's t1).
+struct socp_scratch {
+    double* t1;    // n + m
+    double* t2;    // n + m
+    double* q;     // m
+    double* res;   // m
+    double* corr;  // m
+    double* best;  // m
+    double* uc;    // n + m
+    double* dq;    // n + m
+    double* c;     // n + m
+    double* wc;    // n + m
+    double* dx2;   // n + m
+    double* dy2;   // m
+    double* p2;    // m
+};
+// Doubles of the block for n columns and m rows.
+std::int64_t socp_scratch_size(std::int32_t n, std::int32_t m);
+socp_scratch socp_scratch_of(const barrier_state* st, barrier_iter_data* it);
+
 // The scalars of one iteration that the kernels share.
 struct socp_scalars {
     double sigma = 0.5;

@@ -39,6 +39,36 @@ socp_vectors socp_vectors_of(barrier_iter_data* it) {
     return v;
 }
 
+std::int64_t socp_scratch_size(std::int32_t n, std::int32_t m) {
+    const std::int64_t nm = static_cast<std::int64_t>(n) + m;
+    return 7 * nm + 6 * static_cast<std::int64_t>(m) + 1;
+}
+
+socp_scratch socp_scratch_of(const barrier_state* st, barrier_iter_data* it) {
+    const std::int64_t m = st->rows, nm = static_cast<std::int64_t>(st->cols) + st->rows;
+    double* p = it->cone_scratch;
+    auto take = [&p](std::int64_t k) {
+        double* at = p;
+        p += k;
+        return at;
+    };
+    socp_scratch s{};
+    s.t1 = take(nm);
+    s.t2 = take(nm);
+    s.q = take(m);
+    s.res = take(m);
+    s.corr = take(m);
+    s.best = take(m);
+    s.uc = take(nm);
+    s.dq = take(nm);
+    s.c = take(nm);
+    s.wc = take(nm);
+    s.dx2 = take(nm);
+    s.dy2 = take(m);
+    s.p2 = take(m);
+    return s;
+}
+
 double socp_dot(std::int64_t count, const double* a, const double* b) {
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     std::int64_t i = 0;

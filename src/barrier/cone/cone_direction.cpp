@@ -112,9 +112,8 @@ int socp_compl_rhs(zlmenv* env, barrier_work* work, socp_scalars* s, int correct
     s->rtau = t - pt->tau * pt->kappa;
     s->rkappa = (pt->gap * pt->tau + pt->kappa) * (1.0 - s->sigma);
     if (corrector != 0) {
-        env_array<double> second(env, nm);
-        if (second.p == nullptr) return ZLMERR_NO_MEMORY;
-        socp_jordan_mul(st, v.dxt, v.dzt, second.p, counter);
+        double* second = socp_scratch_of(st, work->iter_data).t1;
+        socp_jordan_mul(st, v.dxt, v.dzt, second, counter);
         for (std::int64_t j = 0; j < nm; ++j) v.rc[j] -= second[j];
         s->rtau -= s->dtau_aff * s->dkappa_aff;
     }
@@ -129,23 +128,21 @@ int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, 
     detclock* counter = bar_counter(env);
     const std::int32_t n = st->cols, m = st->rows;
     const std::int64_t nm = static_cast<std::int64_t>(n) + m;
-    env_array<double> t1(env, nm), t2(env, nm), q(env, m), res(env, m), corr(env, m), best(env, m);
-    if (t1.p == nullptr || t2.p == nullptr || q.p == nullptr || res.p == nullptr || corr.p == nullptr ||
-        best.p == nullptr)
-        return ZLMERR_NO_MEMORY;
+    const socp_scratch w = socp_scratch_of(st, work->iter_data);
+    double *t1 = w.t1, *t2 = w.t2, *q = w.q, *res = w.res, *corr = w.corr, *best = w.best;
     // q = A W r1 + r2.
-    socp_scale_mul(st, v, r1, t1.p, counter);
-    if (int rc = bar_mat_times(env, work, q.p, t1.p); rc != 0) return rc;
+    socp_scale_mul(st, v, r1, t1, counter);
+    if (int rc = bar_mat_times(env, work, q, t1); rc != 0) return rc;
     for (std::int32_t i = 0; i < m; ++i) q[i] += r2[i];
-    const double beta0 = norm1(q.p, m);
+    const double beta0 = norm1(q, m);
     if (!(beta0 <= kHuge)) return kBarNumTrouble;
-    if (int rc = bar_factor_solve(env, work, dy, q.p); rc != 0) return rc;
+    if (int rc = bar_factor_solve(env, work, dy, q); rc != 0) return rc;
     // The residual q - A W W A' u of a candidate u (m doubles).
     auto residual = [&](const double* u, double* out) -> int {
-        if (int rc = bar_mat_trans_times(env, work, t1.p, u); rc != 0) return rc;
-        socp_scale_mul(st, v, t1.p, t2.p, counter);
-        socp_scale_mul(st, v, t2.p, t1.p, counter);
-        if (int rc = bar_mat_times(env, work, out, t1.p); rc != 0) return rc;
+        if (int rc = bar_mat_trans_times(env, work, t1, u); rc != 0) return rc;
+        socp_scale_mul(st, v, t1, t2, counter);
+        socp_scale_mul(st, v, t2, t1, counter);
+        if (int rc = bar_mat_times(env, work, out, t1); rc != 0) return rc;
         for (std::int32_t i = 0; i < m; ++i) out[i] = q[i] - out[i];
         return 0;
     };
@@ -155,18 +152,35 @@ int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, 
     // first solve leaves a residual far above the target: near the end the
     // cone weights spread over many orders and a direction off by that much
     // stalls the iteration.
-    if (int rc = residual(dy, res.p); rc != 0) return rc;
-    double rnorm = norm1(res.p, m);
+    if (int rc = residual(dy, res); rc != 0) return rc;
+    double rnorm = norm1(res, m);
+    // The solve's length along its own direction: omega minimises the
+    // normal matrix's energy of the error along dy, with q' dy over
+    // ||W A' dy||^2 (t2 holds W A' dy from the residual). The rescaled
+    // candidate's residual is (1 - omega) q + omega res, no product needed;
+    // it replaces the solution unless it is clearly worse.
+    {
+        const double energy = socp_dot(nm, t2, t2);
+        const double omega = energy > 0.0 ? socp_dot(m, q, dy) / energy : 1.0;
+        for (std::int32_t i = 0; i < m; ++i) corr[i] = (1.0 - omega) * q[i] + omega * res[i];
+        const double scaled = norm1(corr, m);
+        if (std::isfinite(omega) && rnorm > 0.999 * scaled) {
+            for (std::int32_t i = 0; i < m; ++i) dy[i] *= omega;
+            std::memcpy(res, corr, sizeof(double) * static_cast<std::size_t>(m));
+            rnorm = scaled;
+        }
+        clk_charge(counter, bar_units(nm) + 5 * bar_units(m));
+    }
     const bool poor = work->factor->pivot_ratio >= ctl.growth || rnorm > 1e3 * target;
     for (int pass = 0; poor && pass < ctl.passes && rnorm > target; ++pass) {
-        if (int rc = bar_factor_solve(env, work, corr.p, res.p); rc != 0) return rc;
-        std::memcpy(best.p, dy, sizeof(double) * static_cast<std::size_t>(m));
+        if (int rc = bar_factor_solve(env, work, corr, res); rc != 0) return rc;
+        std::memcpy(best, dy, sizeof(double) * static_cast<std::size_t>(m));
         for (std::int32_t i = 0; i < m; ++i) dy[i] += corr[i];
-        if (int rc = residual(dy, res.p); rc != 0) return rc;
-        const double next = norm1(res.p, m);
+        if (int rc = residual(dy, res); rc != 0) return rc;
+        const double next = norm1(res, m);
         if (!(next < rnorm)) {
             // Keep the better of the old and the new solution; a NaN never is.
-            std::memcpy(dy, best.p, sizeof(double) * static_cast<std::size_t>(m));
+            std::memcpy(dy, best, sizeof(double) * static_cast<std::size_t>(m));
             break;
         }
         const bool slow = next > 0.99 * rnorm;
@@ -174,8 +188,8 @@ int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, 
         if (slow) break;
     }
     // dxt = W A' dy - r1.
-    if (int rc = bar_mat_trans_times(env, work, t1.p, dy); rc != 0) return rc;
-    socp_scale_mul(st, v, t1.p, dxt, counter);
+    if (int rc = bar_mat_trans_times(env, work, t1, dy); rc != 0) return rc;
+    socp_scale_mul(st, v, t1, dxt, counter);
     for (std::int64_t j = 0; j < nm; ++j) dxt[j] -= r1[j];
     clk_charge(counter, 2 * bar_units(nm) + 4 * bar_units(m));
     return 0;
@@ -188,23 +202,21 @@ int socp_direction(zlmenv* env, barrier_work* work, socp_scalars* s) {
     detclock* counter = bar_counter(env);
     const std::int32_t n = st->cols, m = st->rows;
     const std::int64_t nm = static_cast<std::int64_t>(n) + m;
-    env_array<double> uc(env, nm), q(env, nm), c(env, nm), wc(env, nm), dx2(env, nm), dy2(env, m);
-    if (uc.p == nullptr || q.p == nullptr || c.p == nullptr || wc.p == nullptr || dx2.p == nullptr ||
-        dy2.p == nullptr)
-        return ZLMERR_NO_MEMORY;
-    socp_jordan_div(st, v.lambda, v.rc, uc.p, counter);
+    const socp_scratch w = socp_scratch_of(st, work->iter_data);
+    double *uc = w.uc, *q = w.dq, *c = w.c, *wc = w.wc, *dx2 = w.dx2, *dy2 = w.dy2, *p2 = w.p2;
+    socp_jordan_div(st, v.lambda, v.rc, uc, counter);
     for (std::int64_t j = 0; j < nm; ++j) q[j] = v.wrd[j] - uc[j];
-    if (int rc = socp_normal_solve(env, work, v.dxt, v.dy, q.p, v.rp); rc != 0) return rc;
+    if (int rc = socp_normal_solve(env, work, v.dxt, v.dy, q, v.rp); rc != 0) return rc;
     const double tau = pt->tau, kappa = pt->kappa;
     int objective_test = param_int(env, kParamObjectiveTest);
     bool objective = objective_test == 2;
     if (objective_test == 0)
         for (std::int32_t j = 0; j < n && !objective; ++j) objective = st->obj[j] != 0.0;
     if (s->homogeneous != 0) {
-        signed_objective(st, c.p);
-        socp_scale_mul(st, v, c.p, wc.p, counter);
+        signed_objective(st, c);
+        socp_scale_mul(st, v, c, wc, counter);
         const double R = s->rtau / tau + s->rkappa;
-        const double num = R + socp_dot(nm, wc.p, v.dxt) - socp_dot(m, st->rhs, v.dy);
+        const double num = R + socp_dot(nm, wc, v.dxt) - socp_dot(m, st->rhs, v.dy);
         double t = 0.0;
         if (objective) {
             // The tau part as tau times itself, from the residuals and lambda
@@ -214,20 +226,18 @@ int socp_direction(zlmenv* env, barrier_work* work, socp_scalars* s) {
             // lambda, the pair (g, h) below is tau (dx, dy) of the unit tau
             // direction.
             const double f = 1.0 / (1.0 - s->sigma);
-            env_array<double> p2(env, m);
-            if (p2.p == nullptr) return ZLMERR_NO_MEMORY;
             for (std::int64_t j = 0; j < nm; ++j) q[j] = -v.wrd[j] * f - 2.0 * v.lambda[j];
             for (std::int32_t i = 0; i < m; ++i) p2[i] = -v.rp[i] * f;
-            if (int rc = socp_normal_solve(env, work, dx2.p, dy2.p, q.p, p2.p); rc != 0) return rc;
+            if (int rc = socp_normal_solve(env, work, dx2, dy2, q, p2); rc != 0) return rc;
             for (std::int64_t j = 0; j < nm; ++j) dx2[j] = v.lambda[j] - dx2[j];
             for (std::int32_t i = 0; i < m; ++i) dy2[i] = pt->y[i] - dy2[i];
-            const double den = socp_dot(m, st->rhs, dy2.p) + (kappa - socp_dot(nm, wc.p, dx2.p));
+            const double den = socp_dot(m, st->rhs, dy2) + (kappa - socp_dot(nm, wc, dx2));
             if (!(std::fabs(den) >= kTinyDenominator)) return kBarNumTrouble;
             t = num / den;
             s->dtau = tau * t;
         } else {
-            if (int rc = socp_normal_solve(env, work, dx2.p, dy2.p, wc.p, st->rhs); rc != 0) return rc;
-            const double den = socp_dot(m, st->rhs, dy2.p) + kappa / tau - socp_dot(nm, wc.p, dx2.p);
+            if (int rc = socp_normal_solve(env, work, dx2, dy2, wc, st->rhs); rc != 0) return rc;
+            const double den = socp_dot(m, st->rhs, dy2) + kappa / tau - socp_dot(nm, wc, dx2);
             if (!(std::fabs(den) >= kTinyDenominator)) return kBarNumTrouble;
             t = num / den;
             s->dtau = t;

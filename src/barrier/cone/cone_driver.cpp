@@ -10,6 +10,7 @@
 #include "barrier/barrier_records.hpp"
 #include "barrier/cone/cone.hpp"
 #include "barrier/kernel_util.hpp"
+#include "barrier/solve_frame.hpp"
 #include "cholesky/cholesky.hpp"
 #include "env/channel.hpp"
 #include "env/env.hpp"
@@ -29,20 +30,14 @@ namespace {
 
 using u64 = std::uint64_t;
 
-bool limit_stop(int s) {
-    return s == ZLM_STAT_ABORT_TIME_LIM || s == ZLM_STAT_ABORT_USER || s == ZLM_STAT_ABORT_DETTIME_LIM;
-}
-
-bool kept_stop(int s) { return s == ZLM_STAT_ABORT_IT_LIM || limit_stop(s); }
-
 int refuse(zlmenv* env, const char* what, long long index) {
     chan_print(env, env->channel[kChanError], "Cone barrier: %s %lld is not in second-order cone form.\n", what, index);
     return ZLMERR_NOT_FOR_QCP;
 }
 
-class cone_solve {
+class cone_solve : private bar_solve_frame {
 public:
-    cone_solve(zlmenv* env, zlmlp* lp, barrier_work* kept) : env_(env), lp_(lp), work_(kept) {}
+    cone_solve(zlmenv* env, zlmlp* lp, barrier_work* kept) : bar_solve_frame(env, lp, kept) {}
 
     int run(double* x, double* slack, double* dj, double* pi, double* objective, int* pfeas, int* dfeas,
             std::int64_t* iterations) {
@@ -50,12 +45,10 @@ public:
         *pfeas = *dfeas = 0;
         *iterations = 0;
         const int status = iterate(objective, pfeas, dfeas, iterations);
-        return close(status, x, slack, dj, pi, *iterations);
+        return close(status, x, slack, dj, pi);
     }
 
 private:
-    detclock* counter() const { return bar_counter(env_); }
-
     int iterate(double* objective, int* pfeas, int* dfeas, std::int64_t* iterations) {
         const bool kept = work_ != nullptr;
         if (kept) {
@@ -77,6 +70,7 @@ private:
             if (int s = bar_row_copy_alloc(env_, work_); s != 0) return s;
             bar_row_copy_fill(st, counter());
             if (int s = chol_create_factor(env_, &work_->factor, m, m, 0, st->threads); s != 0) return s;
+            work_->factor->serial_sweeps = 1;
             if (int s = ord_order_normal(env_, st, work_->factor, nullptr); s != 0) return s;
         }
         if (int s = lim_check_termination(env_); s != 0) return s;
@@ -98,8 +92,8 @@ private:
         if (int s = socp_cone_rows(env_, work_); s != 0) return s;
         if (int s = lim_check_termination(env_); s != 0) return s;
         const int status = socp_iterate(env_, work_, kept ? 1 : 0, objective, pfeas, dfeas, iterations);
-        if (kept_stop(status)) {
-            if (*iterations < 1 && limit_stop(status)) return status;
+        if (status == ZLM_STAT_ABORT_IT_LIM || is_limit_stop(status)) {
+            if (*iterations < 1 && is_limit_stop(status)) return status;
             keep_ = *iterations >= 1;
         } else if (status >= 1000) {
             return status;
@@ -108,53 +102,16 @@ private:
         return status;
     }
 
-    void point_rows(const std::int32_t* perm) {
-        barrier_point* pt = work_->point;
-        if (pt == nullptr) return;
-        const barrier_state* st = work_->state;
-        chol_permute_vector(st->rows, perm, pt->y, scratch_.p, counter());
-        chol_permute_vector(st->rows, perm, pt->x + st->cols, scratch_.p, counter());
-        chol_permute_vector(st->rows, perm, pt->z + st->cols, scratch_.p, counter());
-        point_in_factor_order_ = perm == work_->factor->perm;
-    }
-
-    int close(int status, double* x, double* slack, double* dj, double* pi, std::int64_t iterations) {
-        (void)iterations;
+    int close(int status, double* x, double* slack, double* dj, double* pi) {
         if (work_ == nullptr) return status;
-        barrier_state* st = work_->state;
-        cholesky_factor* f = work_->factor;
-        const bool copy_stop = limit_stop(status);
-        if (copied_ || copy_stop) {
-            if (work_->point == nullptr && copy_stop)
-                if (int s = bar_point_create(env_, work_); s != 0) status = s;
-            if (work_->point != nullptr) {
-                if (point_in_factor_order_ && f != nullptr) {
-                    bar_invert_permutation(env_, f->perm, st->rows, f->iperm);
-                    point_rows(f->iperm);
-                }
-                if (work_->point->tau > 0.0) socp_rescale_tau(work_, 1);
-                socp_store_solution(st, work_->point, x, slack, dj, pi);
-            }
+        if (barrier_point* pt = point_to_copy(&status); pt != nullptr) {
+            if (pt->tau > 0.0) socp_rescale_tau(work_, 1);
+            socp_store_solution(work_->state, pt, x, slack, dj, pi);
         }
-        if (unpermute_ && f != nullptr) {
-            bar_invert_permutation(env_, f->perm, st->rows, f->iperm);
-            chol_permute_normal_data(env_, st, f->iperm, scratch_.p);
-            bar_row_copy_fill(st, counter());
-        }
-        if (marked_) bar_mark_ranged_rows(work_, 'R', counter());
-        if (!keep_) bar_work_free(env_, &work_);
+        rows_back();
+        release();
         return status;
     }
-
-    zlmenv* env_;
-    zlmlp* lp_;
-    barrier_work* work_;
-    env_array<std::int32_t> scratch_{env_, static_cast<std::int64_t>(lp_->data->nrows) + 1};
-    bool marked_ = false;
-    bool unpermute_ = false;
-    bool keep_ = false;
-    bool copied_ = false;
-    bool point_in_factor_order_ = false;
 };
 
 }  // namespace
@@ -204,8 +161,11 @@ int socp_cone_rows(zlmenv* env, barrier_work* work) {
     const std::int32_t n = st->cols, m = st->rows, cones = st->qccount;
     mem_free_env(env, &it->col_map);
     mem_free_env(env, &it->col_weight);
+    mem_free_env(env, &it->cone_scratch);
     bar_rank_one_free(env, &it->rank_one);
-    if (!bar_take(env, &it->col_map, n) || !bar_take(env, &it->col_weight, n, true)) return ZLMERR_NO_MEMORY;
+    if (!bar_take(env, &it->col_map, n) || !bar_take(env, &it->col_weight, n, true) ||
+        !bar_take(env, &it->cone_scratch, socp_scratch_size(n, m)))
+        return ZLMERR_NO_MEMORY;
     for (std::int32_t j = 0; j < n; ++j) it->col_map[j] = j;
     u64 units = static_cast<u64>(n);
     if (cones == 0) {

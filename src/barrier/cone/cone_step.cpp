@@ -164,11 +164,13 @@ int socp_update_scaling(zlmenv* env, barrier_work* work) {
     detclock* counter = bar_counter(env);
     const std::int32_t n = st->cols, m = st->rows;
     const std::int64_t nm = static_cast<std::int64_t>(n) + m;
-    env_array<double> nw(env, nm), wsbuf(env, nm), pbuf(env, nm);
-    if (nw.p == nullptr || wsbuf.p == nullptr || pbuf.p == nullptr) return ZLMERR_NO_MEMORY;
-    double* ws = wsbuf.p;
-    double* p = pbuf.p;
-    std::memcpy(nw.p, v.scale, sizeof(double) * static_cast<std::size_t>(nm));
+    if (it->cone_scratch == nullptr) return ZLMERR_NO_MEMORY;
+    // The direction's vectors are free again once the step is taken.
+    const socp_scratch w = socp_scratch_of(st, it);
+    double* nw = w.t1;
+    double* ws = w.t2;
+    double* p = w.uc;
+    std::memcpy(nw, v.scale, sizeof(double) * static_cast<std::size_t>(nm));
     for (std::int32_t j = 0; j < n + m; ++j) {
         if (j >= n && st->sense[j - n] == 'E') {
             nw[j] = 0.0;
@@ -205,7 +207,7 @@ int socp_update_scaling(zlmenv* env, barrier_work* work) {
         }
         const double u = v.aux[h] * r;
         const double e_old = v.ek[k];
-        socp_scale_mul_cone(mem, len, v.scale, ws, nw.p, v.ck[k], e_old);
+        socp_scale_mul_cone(mem, len, v.scale, ws, nw, v.ck[k], e_old);
         const double c = std::sqrt(2.0 * u);
         const double e = (nw[h] + c) * kConeSqrt2;
         if (!(e != 0.0) || !(u * e != 0.0) || !std::isfinite(e) || !std::isfinite(u)) return kBarNumTrouble;
@@ -233,7 +235,7 @@ int socp_update_scaling(zlmenv* env, barrier_work* work) {
         if (j < n && it->col_map[j] < 0) continue;
         v.lambda[j] = std::sqrt(v.xt[j] * v.zt[j]);
     }
-    std::memcpy(v.scale, nw.p, sizeof(double) * static_cast<std::size_t>(nm));
+    std::memcpy(v.scale, nw, sizeof(double) * static_cast<std::size_t>(nm));
     for (std::int32_t k = 0; k < st->qccount; ++k) {
         const std::int32_t* mem = st->qcind + st->qcbeg[k];
         const std::int64_t len = st->qcbeg[k + 1] - st->qcbeg[k];
@@ -289,9 +291,9 @@ int socp_factor_weights(zlmenv* env, barrier_work* work) {
     bar_rank_one* r1 = it->rank_one;
     u64 units = 2 * bar_units(n) + bar_units(m);
     if (st->qccount > 0 && r1 != nullptr) {
-        env_array<double> scratch(env, m);
-        if (scratch.p == nullptr) return ZLMERR_NO_MEMORY;
-        std::memset(scratch.p, 0, sizeof(double) * static_cast<std::size_t>(m > 0 ? m : 1));
+        if (it->cone_scratch == nullptr) return ZLMERR_NO_MEMORY;
+        double* scratch = socp_scratch_of(st, it).t1;
+        std::memset(scratch, 0, sizeof(double) * static_cast<std::size_t>(m > 0 ? m : 1));
         for (std::int32_t k = 0; k < st->qccount; ++k) {
             const std::int32_t* mem = st->qcind + st->qcbeg[k];
             const std::int64_t len = st->qcbeg[k + 1] - st->qcbeg[k];

@@ -613,7 +613,7 @@ int presolve_uncrush(zlmenv* env, zlmlp* lp, std::int32_t* rstat, std::int32_t* 
     c.g = ps->obj_sense;
     c.tol = env != nullptr ? param_dbl(env, kParamEpOpt) : 1e-6;
     c.ncols = ps->orig_cols;
-    c.ncones = ps->n_qconstr > 0 ? ps->n_qconstr : 0;
+    c.ncones = (ps->n_qconstr > 0 ? ps->n_qconstr : 0) + (ps->qc_objective_cone != 0 ? 1 : 0);
     c.nrows = ps->orig_rows;
     c.orig_lb = ps->orig_lb;
     c.orig_ub = ps->orig_ub;

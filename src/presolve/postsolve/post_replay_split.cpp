@@ -74,7 +74,7 @@ void acc_clear(replay_ctx& c) {
 // by column. The vector's arrays are the replay's to give: the caller frees
 // them with the environment's allocator.
 int set_vector(replay_ctx& c, std::int32_t q, const std::int32_t* ind, const double* val, std::int32_t n) {
-    if (q < 0 || q >= c.ps->n_qconstr) {
+    if (q < 0 || q >= c.ncones) {
         c.ps->duals_unavailable = 1;
         return 0;
     }

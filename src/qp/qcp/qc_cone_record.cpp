@@ -133,7 +133,6 @@ void qc_presolve_fix_in_cones(qc_presolve_info* info, std::int32_t j, double v, 
 // fixing, its member list (the kind 41 copy when the cone has one) for the
 // norm the dual is rebuilt from; the head's record names ~j.
 int qc_presolve_record_fixed(zlmenv* env, presolve_state* ps, std::int32_t j, double value) {
-    (void)value;
     qc_presolve_info* info = ps->qc_info;
     const std::int32_t n = qcp_col_refs(info, j);
     for (std::int64_t k = n > 0 ? info->col_begin[j] : 0; n > 0 && k < info->col_begin[j] + n; ++k) {
@@ -156,7 +155,12 @@ int qc_presolve_record_fixed(zlmenv* env, presolve_state* ps, std::int32_t j, do
             return rc;
         r->ind[0] = c;
         r->ind[1] = 0;
-        r->val[0] = 1.0;
+        // The replay rebuilds the cone's multiplier from the dual norm the
+        // reduced cone leaves over the root of its constant, and the
+        // column's dual is that multiplier times the column's value
+        // (complementarity makes the dual's body a multiple of x's body). A
+        // column fixed at 0 has no dual in the cone.
+        r->val[0] = value;
         r->val[1] = 0.0;
         static_assert(sizeof list == sizeof r->b);
         std::memcpy(&r->b, &list, sizeof list);

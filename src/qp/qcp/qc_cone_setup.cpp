@@ -241,9 +241,14 @@ int setup_diagonal(cone_writer& w, std::int32_t entry, const qconstr* q, bool st
         if (!standard)
             for (std::int32_t k = 0; k < q->lin_count; ++k) note(q->lin_ind[k]);
         if (int rc = push_pairs(w, entry, pairs, &rec); rc != 0) return rc;
+        // A column of the linear terms alone has no member to read: its
+        // part of the vector comes from the rows of the linear part (kind
+        // 40), and its own secondary dual is its bound's or another cone's.
+        // The square's loop below names the member of every other column.
         auto fill = [&](std::int32_t j) {
             const std::int32_t s = pair_of[j];
-            rec->ind[2 * s] = rec->ind[2 * s + 1] = j;
+            rec->ind[2 * s] = j;
+            rec->ind[2 * s + 1] = -1;
             rec->val[2 * s] = 1.0;
             rec->val[2 * s + 1] = 0.0;
         };
@@ -482,8 +487,10 @@ int qcp_cone_setup(zlmenv* env, presolve_state* ps, const qcp_cone_plan* plan) {
     info->cone_list_len = listed;
     // The epigraph's members belong to the objective's cone, the last
     // entry: its range closes behind them.
-    if (plan->objective_entry >= 0 && plan->objective_entry == entries - 1)
+    if (plan->objective_entry >= 0 && plan->objective_entry == entries - 1) {
         if (int rc = setup_epigraph(w); rc != 0) return rc;
+        ps->qc_objective_cone = 1;
+    }
     begin[entries] = w.member_count;
     // Everything the plan counted and nothing more.
     std::int64_t left = 0;

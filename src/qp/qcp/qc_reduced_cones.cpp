@@ -115,12 +115,29 @@ struct reduced_writer {
     }
 };
 
+// The dual of a column fixed in a cone is rebuilt from the multiplier of
+// the cone the reduced problem keeps, whose constant holds every fixed
+// member's square: each kind 30 record learns that last constant (it was
+// pushed with the constant of its own fixing, which the later fixings
+// moved on).
+void set_fixed_constants(zlmenv* env, presolve_state* ps, const qc_presolve_info* info) {
+    std::uint64_t seen = 0;
+    for (postsolve_record* r = ps->reduction_list; r != nullptr; r = r->next) {
+        ++seen;
+        if (r->kind != kPsQcFixedColumn || r->ind == nullptr) continue;
+        const std::int32_t c = r->ind[0];
+        if (c >= 0 && c < info->cone_slots) r->a = info->cone_const[c];
+    }
+    clk_charge(pre_counter(env), seen);
+}
+
 }  // namespace
 
 int qcp_map_to_reduced(zlmenv* env, zlmlp* lp, std::int32_t cols) {
     presolve_state* ps = lp->presolve;
     qc_presolve_info* info = ps != nullptr ? ps->qc_info : nullptr;
     if (info == nullptr || ps->qc_map == nullptr) return 0;
+    if (ps->duals_unavailable == 0) set_fixed_constants(env, ps, info);
     mem_allocator* a = env_allocator(env);
     const double floor = constant_floor(ps);
     const bool primal = (ps->p_reduce & 1) != 0;

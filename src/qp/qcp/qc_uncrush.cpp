@@ -68,7 +68,7 @@ void spread_ranges(const lp_data* d, double* x, double* slack) {
 int qcp_num_dslack_vectors(const zlmlp* lp) {
     const std::int32_t now = lp->qconstrs != nullptr ? lp->qconstrs->count : 0;
     if (lp->presolve == nullptr) return now;
-    return std::max(lp->presolve->n_qconstr, now);
+    return std::max(lp->presolve->n_qconstr, now) + (lp->presolve->qc_objective_cone != 0 ? 1 : 0);
 }
 
 int qcp_uncrush_solution(zlmenv* env, zlmlp* lp) {
@@ -131,6 +131,12 @@ int qcp_uncrush_solution(zlmenv* env, zlmlp* lp) {
                               rebuild ? pr.p() : nullptr, xr.p(), rebuild ? vecs.v : nullptr,
                               rebuild ? dj_alt.p() : nullptr);
         if (rc != 0) return rc;
+        // General constraints presolve rewrote as rows and columns get
+        // their own columns' values back from what the rows left.
+        for (gc_reform_node* node = lp->reform_head; node != nullptr; node = node->next) {
+            if (node->ops == nullptr || node->ops->restore == nullptr) continue;
+            if (int s = node->ops->restore(env, node->data, x.p()); s != 0) return s;
+        }
         rc = qual_slack_from_x(env, lp, x.p(), slack.p(), 0);
         if (rc != 0) return rc;
         post_fold_range_columns(1, lp, nullptr, nullptr, x.p(), slack.p(), ps->col_map, R);

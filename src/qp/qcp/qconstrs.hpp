@@ -226,5 +226,9 @@ void qcp_lin_coef_stats(const zlmlp* lp, double* min, int* min_q, int* min_col, 
 double qcp_rhs_stats(const zlmlp* lp, double* min, int* min_q, double* max, int* max_q, detclock* counter);
 // 1 when some constraint has sense 'E'.
 int qcp_has_equality(const zlmlp* lp);
+// Dual-slack vectors the uncrush rebuilds: one per quadratic constraint
+// (the larger of presolve's count and the problem's), plus one when the
+// objective's quadratic part became a cone.
+int qcp_num_dslack_vectors(const zlmlp* lp);
 
 }  // namespace zelmo

@@ -607,6 +607,9 @@ TEST_F(QcpReduced, RandomConvexProblemsSolveWithDuals) {
         const cone_model m = as_model(q);
         ConeEnv e;
         ZLMsetintparam(e.env, ZLM_PARAM_CALCQCPDUALS, 2);
+        // A curved constraint leaves x about the square root of the gap
+        // from the optimum, and stationarity reads the gradients at x.
+        ZLMsetdblparam(e.env, ZLM_PARAM_BARQCPEPCOMP, 1e-9);
         e.load(m);
         ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
         EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
@@ -619,14 +622,13 @@ TEST_F(QcpReduced, RandomConvexProblemsSolveWithDuals) {
         if (ZLMgetpi(e.env, e.lp, pi.data(), 0, static_cast<int>(m.rows.size()) - 1) != 0) continue;
         ++with_duals;
         const duals d = read_duals(e, m);
-        // Stationarity, signs and complementarity hold; the split among the
-        // constraints does not: the replay of a bound the cone pass
-        // tightened (kinds 32 to 36) books the bound's dual into the cone's
-        // dual slack as well as into dj, so that slack is not a multiple of
-        // its constraint's gradient (the report of this issue names it).
-        EXPECT_LT(kkt_residual(m, x, d, false), 1e-5);
+        // The objective's gradient Q x is read at x too, and the objective's
+        // cone leaves x as far from the optimum as the other cones do.
+        EXPECT_LT(kkt_residual(m, x, d), q.qsep.empty() ? 1e-5 : 1e-4);
     }
-    EXPECT_GE(with_duals, 2);
+    // Every instance has its duals, those whose objective became a cone
+    // too.
+    EXPECT_EQ(with_duals, 7);
 }
 
 TEST_F(QcpReduced, SameResultOnOneAndEightThreads) {

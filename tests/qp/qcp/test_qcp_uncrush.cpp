@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "barrier/cone/cone_model.hpp"
+#include "problem/problem.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "qp/qcp/qcp_kkt.hpp"
 
 namespace zelmo::test {
@@ -33,6 +35,10 @@ qc_row qc(std::vector<int> li, std::vector<double> lv, std::vector<int> qr, std:
 struct dual_case {
     const char* what;
     cone_model model;
+    int vectors = -1;  // dual-slack vectors the uncrush rebuilds, -1: one per constraint
+    // A curved constraint leaves x about the square root of the gap from
+    // the optimum; a tighter gap where the objective's gradient is checked.
+    double gap = 0.0;
 };
 
 std::vector<dual_case> dual_cases() {
@@ -55,6 +61,34 @@ std::vector<dual_case> dual_cases() {
         m.qcs.push_back(qc({a}, {1.0}, {b}, {b}, {1.0}, 'L', 10.0));
         out.push_back({"maximisation with tightened bounds", m});
     }
+    {
+        // A member fixed inside its cone (z = 1): its part of the dual
+        // slack is the cone's multiplier times its value.
+        cone_model m;
+        const int x = m.add_col(-1.0, -kInf, kInf), y = m.add_col(-1.0, -kInf, kInf), z = m.add_col(0.0, 1.0, 1.0);
+        m.qcs.push_back(qc({}, {}, {x, y, z}, {x, y, z}, {1.0, 1.0, 1.0}, 'L', 4.0));
+        out.push_back({"member fixed inside its cone", m});
+    }
+    {
+        // x is a member of the first cone and a linear term of the second:
+        // the second's dual slack must not take the first's part.
+        cone_model m;
+        const int x = m.add_col(-1.0, -kInf, kInf), y = m.add_col(-1.0, -kInf, kInf), z = m.add_col(-1.0, -kInf, kInf);
+        m.qcs.push_back(qc({}, {}, {x, y}, {x, y}, {1.0, 1.0}, 'L', 1.0));
+        m.qcs.push_back(qc({x}, {1.0}, {z}, {z}, {1.0}, 'L', 1.0));
+        out.push_back({"cone member as a linear term of a later constraint", m});
+    }
+    {
+        // The objective's Q becomes a cone of its own: min x^2 + y^2 - 2x -
+        // 4y with x + y <= 1 and z^2 <= 1 has its optimum at (0, 1).
+        cone_model m;
+        const int x = m.add_col(-2.0, -kInf, kInf), y = m.add_col(-4.0, -kInf, kInf), z = m.add_col(0.0, -kInf, kInf);
+        m.add_row({{x, 1.0}, {y, 1.0}}, 'L', 1.0);
+        m.qcs.push_back(qc({}, {}, {z}, {z}, {1.0}, 'L', 1.0));
+        m.qsep = {2.0, 2.0, 0.0};
+        // One more dual-slack vector than constraints: the objective's.
+        out.push_back({"convex quadratic objective", m, 2, 1e-12});
+    }
     return out;
 }
 
@@ -63,6 +97,9 @@ TEST(QcpUncrush, DualsMeetTheCallersKkt) {
         SCOPED_TRACE(c.what);
         ConeEnv e;
         ZLMsetintparam(e.env, ZLM_PARAM_CALCQCPDUALS, 2);
+        if (c.gap > 0.0) {
+            ZLMsetdblparam(e.env, ZLM_PARAM_BARQCPEPCOMP, c.gap);
+        }
         e.load(c.model);
         ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
         ASSERT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
@@ -70,6 +107,8 @@ TEST(QcpUncrush, DualsMeetTheCallersKkt) {
         EXPECT_LT(cone_violation(c.model, xs), 1e-6);
         const duals d = read_duals(e, c.model);
         EXPECT_LT(kkt_residual(c.model, xs, d), 1e-6);
+        const int vectors = c.vectors >= 0 ? c.vectors : static_cast<int>(c.model.qcs.size());
+        EXPECT_EQ(qcp_num_dslack_vectors(reinterpret_cast<const zlmlp*>(e.lp)), vectors);
     }
 }
 
@@ -145,6 +184,45 @@ TEST_F(QcpUncrushCases, DualsOnlyWhenAskedAndNotInTheOlderWay) {
             EXPECT_NE(rp, 0);
             EXPECT_NE(rs, 0);
         }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// min x + y over the disc x^2 + y^2 <= 4 with x + y ranged in [-1, 1]:
+// the range's lower end binds (objective -1, where the row alone as 'L'
+// would give -2 sqrt 2), so presolve cannot drop the row.
+TEST(QcpUncrush, BindingRangedRowSolvesWithDuals) {
+    cone_model m;
+    const int x = m.add_col(1.0, -kInf, kInf), y = m.add_col(1.0, -kInf, kInf);
+    m.add_row({{x, 1.0}, {y, 1.0}}, 'G', -1.0);
+    m.qcs.push_back(qc({}, {}, {x, y}, {x, y}, {1.0, 1.0}, 'L', 4.0));
+    for (int preind : {1, 0}) {
+        SCOPED_TRACE(preind);
+        ConeEnv e;
+        ZLMsetintparam(e.env, ZLM_PARAM_CALCQCPDUALS, 2);
+        ZLMsetintparam(e.env, ZLM_PARAM_PREIND, preind);
+        e.load(m);
+        const double range = 2.0;
+        const int row = 0;
+        const char ranged = 'R';
+        ASSERT_EQ(ZLMchgsense(e.env, e.lp, 1, &row, &ranged), 0);
+        ASSERT_EQ(ZLMchgrngval(e.env, e.lp, 1, &row, &range), 0);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        ASSERT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(e.obj(), -1.0, 1e-6);
+        const auto xs = e.x();
+        EXPECT_LT(cone_violation(m, xs), 1e-6);
+        EXPECT_NEAR(xs[0] + xs[1], -1.0, 1e-6);
+        char sense = 0;
+        ASSERT_EQ(ZLMgetsense(e.env, e.lp, &sense, 0, 0), 0);
+        EXPECT_EQ(sense, 'R');
+        const duals d = read_duals(e, m);
+        EXPECT_LT(kkt_residual(m, xs, d), 1e-6);
     }
 }
 
