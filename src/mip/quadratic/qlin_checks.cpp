@@ -1,6 +1,6 @@
 // Checks and repair of the linearised quadratic terms, and the bound
 // fixings of the continuous problem that polishes an incumbent.
-#include "mip/qlin.hpp"
+#include "mip/quadratic/qlin.hpp"
 
 #include <algorithm>
 #include <cmath>

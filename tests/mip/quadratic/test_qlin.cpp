@@ -8,7 +8,7 @@
 
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
-#include "mip/qlin.hpp"
+#include "mip/quadratic/qlin.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo {

@@ -13,7 +13,7 @@
 #include "mip/ind_search.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
-#include "mip/qlin.hpp"
+#include "mip/quadratic/qlin.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
