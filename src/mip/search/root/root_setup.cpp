@@ -268,8 +268,9 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     if (!a->resume)
         if (int rc = cover_root_setup(env, lp, s); rc != 0) return rc;
     // The quadratic constraints in separable form, for propagation.
-    if (!a->resume && lp_has_nodeqcp(lp) && param_int(env, ZLM_PARAM_MIQCPSTRAT) != 1)
-        if (int rc = mpre_cone_build(env, lp->nodeqcp, s); rc != 0) return rc;
+    // The cones sit on the node LP's sub-problem, not on the problem.
+    if (!a->resume && lp->copy2 != nullptr && lp_has_nodeqcp(lp->copy2) && param_int(env, ZLM_PARAM_MIQCPSTRAT) != 1)
+        if (int rc = mpre_cone_build(env, lp->copy2->nodeqcp, s); rc != 0) return rc;
     // The row view of node presolve; dominated columns, fixed below down
     // branches of their dominators.
     if (!a->resume)

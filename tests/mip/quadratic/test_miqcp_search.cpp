@@ -1,0 +1,85 @@
+// A MIQCP searched over linear node relaxations (strategies 0 and 2) ends,
+// for small portfolios, at the optimum of an enumeration of every support,
+// each support's convex problem solved by the cone barrier. Every answer
+// is checked against the generated model's own data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/quadratic/miqcp_models.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::miqcptest {
+namespace {
+
+class MiqcpSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = -1;
+        env_ = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    }
+    void TearDown() override {
+        if (env_ != nullptr) ZLMcloseZELMO(&env_);
+    }
+    // Solves under one strategy; the answer is checked and its objective,
+    // recomputed from the data, returned.
+    double solve(const model& m, int strategy, std::vector<double>* out = nullptr) {
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIQCPSTRAT, strategy), 0);
+        ZLMLPptr lp = load(env_, m);
+        EXPECT_EQ(ZLMmipopt(env_, lp), 0);
+        const int stat = ZLMgetstat(env_, lp);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << "strategy " << strategy << " " << stat;
+        std::vector<double> x(static_cast<std::size_t>(m.n));
+        EXPECT_EQ(ZLMgetx(env_, lp, x.data(), 0, m.n - 1), 0);
+        double reported = 0.0;
+        EXPECT_EQ(ZLMgetobjval(env_, lp, &reported), 0);
+        ZLMfreeprob(env_, &lp);
+        const double z = check_answer(m, x);
+        EXPECT_NEAR(z, reported, 1e-6 * (1.0 + std::fabs(z))) << "strategy " << strategy;
+        if (out != nullptr) *out = x;
+        return z;
+    }
+    // The best support of at most k assets, each solved as a QCP.
+    double enumerate(const model& m, int assets, int k) {
+        double best = 1e75;
+        for (unsigned mask = 1; mask < (1u << assets); ++mask) {
+            if (__builtin_popcount(mask) > k) continue;
+            std::vector<double> fixed(static_cast<std::size_t>(m.n), 0.0);
+            for (int i = 0; i < assets; ++i) fixed[assets + i] = (mask >> i) & 1u ? 1.0 : 0.0;
+            ZLMLPptr lp = load(env_, m, &fixed);
+            EXPECT_EQ(ZLMbaropt(env_, lp), 0);
+            if (ZLMgetstat(env_, lp) == ZLM_STAT_OPTIMAL) {
+                double v = 0.0;
+                EXPECT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+                best = std::min(best, v);
+            }
+            ZLMfreeprob(env_, &lp);
+        }
+        return best;
+    }
+    ZLMENVptr env_ = nullptr;
+};
+
+TEST_F(MiqcpSearch, PortfoliosAgreeAcrossStrategiesAndWithEnumeration) {
+    struct portfolio_case {
+        int assets, factors, k;
+        unsigned seed;
+    };
+    const portfolio_case cases[] = {{6, 2, 2, 11}, {8, 3, 3, 12}, {10, 2, 3, 13}};
+    for (const portfolio_case& c : cases) {
+        const model m = portfolio(c.assets, c.factors, c.k, c.seed);
+        const double best = enumerate(m, c.assets, c.k);
+        ASSERT_LT(best, 1e75);
+        const double outer = solve(m, 0);
+        const double outer2 = solve(m, 2);
+        EXPECT_NEAR(outer, best, 1e-6 * (1.0 + std::fabs(best))) << c.assets;
+        EXPECT_NEAR(outer2, best, 1e-6 * (1.0 + std::fabs(best))) << c.assets;
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miqcptest
