@@ -16,8 +16,8 @@ struct mip_solve_state;
 struct search_controls;
 struct cut_loop_args;
 
-// The MIQCP strategy the node LP of lp follows: the solve state's value
-// when lp has one, else the parameter's.
+// The MIQCP strategy the node LP of lp follows: the solve state's value;
+// without one, 1 (the constraints stay in the node problem).
 int miqcp_node_strategy(zlmenv* env, const zlmlp* lp);
 // With an even strategy and quadratic constraints on lp: node's "nodeqcp"
 // sub-problem, a copy of lp's rows, columns and quadratic constraints

@@ -43,7 +43,6 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
 
 namespace {
 
-constexpr std::int32_t kMiqcpStrat = 2110;
 constexpr double kFixedWidth = 1e-10;
 constexpr double kNone = 1e75;
 // Cut rounds per node: an integer-feasible point is worth more rounds
@@ -76,8 +75,11 @@ bool integers_fixed(const zlmlp* lp, const char* ctype) {
 }  // namespace
 
 int miqcp_node_strategy(zlmenv* env, const zlmlp* lp) {
+    // Without a search there is nothing to keep an outer approximation
+    // tight: such a node problem keeps its quadratic constraints.
     const mip_solve_state* st = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
-    return st != nullptr ? st->miqcp_relax_mode : param_int(env, kMiqcpStrat);
+    (void)env;
+    return st != nullptr ? st->miqcp_relax_mode : 1;
 }
 
 int miqcp_node_qcp_create(zlmenv* env, const zlmlp* lp, zlmlp* node, int* made) {
