@@ -49,6 +49,8 @@ constexpr double kNone = 1e75;
 // than a fractional one, which branching will move anyway.
 constexpr int kIntegerRounds = 20;
 constexpr int kBranchRounds = 3;
+// The root's outer approximation serves every node below it.
+constexpr int kRootRounds = 30;
 
 double unscaled(const zlmlp* lp, std::int32_t j, double v) {
     if (!lp_is_scaled(lp) || lp->data->colscale == nullptr || std::fabs(v) >= 1e20) return v;
@@ -210,7 +212,8 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a,
     for (int round = 0;; ++round) {
         if (int rc = lp_get_x(env, nlp, x.data(), 0, n - 1); rc != 0) return rc;
         if (miqp_cone_point_ok(env, nlp, x.data())) return 0;
-        if (round >= (*node_class == kClassInteger ? kIntegerRounds : kBranchRounds)) break;
+        const bool root = a->node != nullptr && a->node->depth == 0;
+        if (round >= (root ? kRootRounds : *node_class == kClassInteger ? kIntegerRounds : kBranchRounds)) break;
         cone_cut_counts got;
         // A failed derivation is not the node's failure: what it added
         // before still goes in.

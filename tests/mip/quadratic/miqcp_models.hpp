@@ -85,6 +85,51 @@ inline model portfolio(int assets, int factors, int k, unsigned seed) {
     return m;
 }
 
+// A small network design: nodes on a plane, candidate arcs opened by a
+// binary at a fixed cost, a flow of value d from node 0 to the last node
+// over open arcs (capacity u each), and an Euclidean cost cone per arc:
+// the arc's cost column c_a bounds the norm of (length * flow, congestion
+// * flow) in its two members, so the cost grows with the flow's norm.
+inline model network(int nodes, int extra_arcs, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    std::vector<double> px(nodes), py(nodes);
+    for (int i = 0; i < nodes; ++i) {
+        px[i] = u01(rng);
+        py[i] = u01(rng);
+    }
+    std::vector<std::pair<int, int>> arcs;
+    for (int i = 0; i + 1 < nodes; ++i) arcs.push_back({i, i + 1});
+    std::uniform_int_distribution<int> pick(0, nodes - 1);
+    while (static_cast<int>(arcs.size()) < nodes - 1 + extra_arcs) {
+        const int a = pick(rng), b = pick(rng);
+        if (a == b || std::find(arcs.begin(), arcs.end(), std::make_pair(a, b)) != arcs.end()) continue;
+        arcs.push_back({a, b});
+    }
+    model m;
+    const double d = 1.0, cap = 1.5;
+    std::vector<int> f, open;
+    std::vector<std::vector<std::pair<int, double>>> balance(static_cast<std::size_t>(nodes));
+    for (const auto& [a, b] : arcs) {
+        const double len = std::hypot(px[a] - px[b], py[a] - py[b]) + 0.05;
+        const int flow = m.col(0.0, 0.0, cap, 'C');
+        const int y = m.col(0.3 + u01(rng), 0.0, 1.0, 'B');
+        const int c = m.col(1.0, 0.0, 1e20, 'C');
+        const int m1 = m.col(0.0, -1e20, 1e20, 'C');
+        const int m2 = m.col(0.0, -1e20, 1e20, 'C');
+        m.row({{flow, 1.0}, {y, -cap}}, 'L', 0.0);
+        m.row({{flow, len}, {m1, -1.0}}, 'E', 0.0);
+        m.row({{flow, 0.2 + 0.5 * u01(rng)}, {m2, -1.0}}, 'E', 0.0);
+        m.cones.push_back({c, {m1, m2}});
+        balance[static_cast<std::size_t>(a)].push_back({flow, 1.0});
+        balance[static_cast<std::size_t>(b)].push_back({flow, -1.0});
+        f.push_back(flow);
+        open.push_back(y);
+    }
+    for (int i = 0; i < nodes; ++i) m.row(balance[static_cast<std::size_t>(i)], 'E', i == 0 ? d : i == nodes - 1 ? -d : 0.0);
+    return m;
+}
+
 // The model in a new problem; with fixed, the binaries fixed at its values
 // and every column continuous (a QCP).
 inline ZLMLPptr load(ZLMENVptr env, const model& m, const std::vector<double>* fixed = nullptr) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "env/channel.hpp"
+#include "env/env.hpp"
 #include "mip/quadratic/miqcp_models.hpp"
 #include "zelmo/zelmo.h"
 
@@ -79,6 +81,66 @@ TEST_F(MiqcpSearch, PortfoliosAgreeAcrossStrategiesAndWithEnumeration) {
         EXPECT_NEAR(outer, best, 1e-6 * (1.0 + std::fabs(best))) << c.assets;
         EXPECT_NEAR(outer2, best, 1e-6 * (1.0 + std::fabs(best))) << c.assets;
     }
+}
+
+// Network designs with Euclidean cost cones: both linear strategies agree
+// with each other, and every answer holds on the model's data.
+TEST_F(MiqcpSearch, NetworkDesignsAgreeAcrossLinearStrategies) {
+    const unsigned seeds[] = {21, 22, 23};
+    for (unsigned seed : seeds) {
+        const model m = network(7, 6, seed);
+        std::vector<double> x;
+        const double outer = solve(m, 0, &x);
+        const double outer2 = solve(m, 2);
+        EXPECT_NEAR(outer, outer2, 1e-6 * (1.0 + std::fabs(outer))) << seed;
+        // The answer's design, solved alone by the cone barrier, costs the same.
+        ZLMLPptr lp = load(env_, m, &x);
+        ASSERT_EQ(ZLMbaropt(env_, lp), 0);
+        double v = 0.0;
+        EXPECT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+        EXPECT_NEAR(v, outer, 1e-6 * (1.0 + std::fabs(outer))) << seed;
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+// Two runs at one thread repeat nodes, ticks and the incumbent exactly,
+// and the summary counts the cone linearizations applied.
+TEST_F(MiqcpSearch, RunsRepeatAndReportTheirConeCuts) {
+    std::string log;
+    zlmenv* raw = reinterpret_cast<zlmenv*>(env_);
+    ASSERT_EQ(chan_add_func_dest(raw, raw->channel[kChanResults], &log,
+                                 [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); }),
+              0);
+    const model m = portfolio(10, 3, 3, 77);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIQCPSTRAT, 0), 0);
+    struct run {
+        int nodes;
+        double ticks;
+        std::vector<double> x;
+    };
+    auto once = [&]() {
+        run r;
+        ZLMLPptr lp = load(env_, m);
+        double t0 = 0.0, t1 = 0.0;
+        EXPECT_EQ(ZLMgetdettime(env_, &t0), 0);
+        EXPECT_EQ(ZLMmipopt(env_, lp), 0);
+        EXPECT_EQ(ZLMgetdettime(env_, &t1), 0);
+        r.nodes = ZLMgetnodecnt(env_, lp);
+        r.ticks = t1 - t0;
+        r.x.resize(static_cast<std::size_t>(m.n));
+        EXPECT_EQ(ZLMgetx(env_, lp, r.x.data(), 0, m.n - 1), 0);
+        ZLMfreeprob(env_, &lp);
+        return r;
+    };
+    const run a = once();
+    const std::size_t at = log.find("Cone linearizations applied:  ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_GT(std::atoll(log.c_str() + at + 30), 0);
+    const run b = once();
+    EXPECT_EQ(a.nodes, b.nodes);
+    EXPECT_EQ(a.ticks, b.ticks);
+    EXPECT_EQ(a.x, b.x);
+    (void)check_answer(m, a.x);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // state, they stay in the node LP, which becomes the node QCP.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "env/env.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
@@ -96,6 +98,37 @@ TEST_F(NodeQcp, StrategyPlacesTheConstraints) {
         ZLMfreeprob(handle_, &lp_);
         ZLMsetdefaults(handle_);
     }
+}
+
+// The repair of a candidate: a point already on the cones is reported with
+// its objective (nothing solved); one off them gets the best point of its
+// integer assignment from the sub-problem.
+TEST_F(NodeQcp, RepairReportsItsObjective) {
+    zlmlp* p = make(true);
+    ASSERT_EQ(ZLMsetintparam(handle_, ZLM_PARAM_MIQCPSTRAT, 0), 0);
+    ASSERT_EQ(mip_ext_create(env_, p), 0);
+    ASSERT_EQ(bc_state_create(env_, p, 0, 0, nullptr), 0);
+    ASSERT_EQ(mip_node_lp_create(env_, p), 0);
+    zlmlp* node = p->copy2;
+    ASSERT_NE(node->nodeqcp, nullptr);
+    double x[3] = {2.0, -1.0, 1.5};
+    double v = 0.0;
+    int reject = -1, feasible = -1, stop = -1;
+    ASSERT_EQ(miqp_cone_repair_point(env_, nullptr, p, node, x, &v, &reject, &feasible, &stop), 0);
+    EXPECT_EQ(stop, 1);
+    EXPECT_EQ(feasible, 1);
+    EXPECT_EQ(reject, 0);
+    EXPECT_DOUBLE_EQ(v, 3.5);
+    // |x1| = 1 > x2 = 0.5: off the cone. With x0 fixed at 2 the best point
+    // puts x2 at |x1| with x1 free in [-10, 1]: x1 = x2 = 0.
+    double y[3] = {2.0, -1.0, 0.5};
+    ASSERT_EQ(miqp_cone_repair_point(env_, nullptr, p, node, y, &v, &reject, &feasible, &stop), 0);
+    EXPECT_EQ(stop, 0);
+    EXPECT_EQ(feasible, 1);
+    EXPECT_NEAR(y[0], 2.0, 1e-9);
+    EXPECT_LE(std::fabs(y[1]) - y[2], 1e-6);
+    EXPECT_NEAR(v, 2.0 + y[2], 1e-9);
+    EXPECT_NEAR(v, 2.0, 1e-5);
 }
 
 }  // namespace
