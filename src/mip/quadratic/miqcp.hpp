@@ -46,6 +46,14 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* ar
 int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* node_lp, double* x,
                            double* objective, int* reject, int* feasible, int* stop);
 
+// The continuous cone relaxation at the node: the sub-problem with the
+// node LP's bounds (with fix_integers, the integer columns fixed at x's
+// rounded values) solved by the cone barrier. *status: the sub-problem's
+// status, -1 for a solve that failed; with a solution x takes it and
+// *objective its objective in minimising form (1e75 otherwise).
+int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bool fix_integers,
+                          double* objective, int* status);
+
 // The incumbent offer's re-check: 1 when the candidate may go on (no
 // sub-problem, or x on its cones), 0 when it leaves a cone.
 int miqcp_recheck_candidate(zlmenv* env, const zlmlp* node_lp, const double* x);

@@ -122,15 +122,57 @@ int miqcp_recheck_candidate(zlmenv* env, const zlmlp* node_lp, const double* x) 
     return miqp_cone_point_ok(env, node_lp, x);
 }
 
+int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bool fix_integers,
+                          double* objective, int* status) {
+    *objective = kNone;
+    *status = 0;
+    zlmlp* sub = node_lp->nodeqcp;
+    if (sub == nullptr) return 0;
+    const std::int32_t n = sub->data->ncols;
+    const char* ctype = problem->data->ctype;
+    const double epint = param_dbl(env, ZLM_PARAM_EPINT);
+    env_array<char> lu(env, 2 * static_cast<std::int64_t>(n));
+    env_array<double> bd(env, 2 * static_cast<std::int64_t>(n));
+    env_array<std::int32_t> ind(env, 2 * static_cast<std::int64_t>(n));
+    if (lu.p == nullptr || bd.p == nullptr || ind.p == nullptr) return ZLMERR_NO_MEMORY;
+    // The node's bounds; for a repair the integer columns fixed at the
+    // point's values.
+    std::int64_t k = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        double l = unscaled(node_lp, j, node_lp->data->lb[j]);
+        double u = unscaled(node_lp, j, node_lp->data->ub[j]);
+        if (fix_integers && ctype != nullptr && ctype[j] != 'C' && ctype[j] != 'S') {
+            const double r = std::floor(x[j] + 0.5);
+            if (std::fabs(r - x[j]) <= epint && r >= l - epint && r <= u + epint) l = u = r;
+        }
+        ind[k] = j;
+        lu[k] = 'L';
+        bd[k++] = l;
+        ind[k] = j;
+        lu[k] = 'U';
+        bd[k++] = u;
+    }
+    clk_charge(clk_current(env), 4 * static_cast<std::uint64_t>(n));
+    if (int rc = lp_chg_bds(env, sub, k, ind.p, lu.p, bd.p); rc != 0) return rc;
+    int rc = lpopt_solve_hybbar(env, sub, nullptr);
+    if (rc < 0) rc = -rc;
+    if (rc == ZLMERR_NO_MEMORY) return rc;
+    // Any other failure reads as a solve without a usable answer.
+    *status = rc != 0 ? -1 : sub->status;
+    if (*status == ZLM_STAT_OPTIMAL || *status == ZLM_STAT_NUM_BEST) {
+        if ((rc = lp_get_x(env, sub, x, 0, n - 1)) != 0) return rc;
+        *objective = problem->data->objsense * qual_objective_value(problem, x, clk_current(env));
+    }
+    return 0;
+}
+
 int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* node_lp, double* x,
                            double* objective, int* reject, int* feasible, int* stop) {
     *objective = kNone;
     *reject = 0;
     *feasible = 0;
     *stop = 0;
-    zlmlp* sub = node_lp->nodeqcp;
-    if (sub == nullptr) return 0;
-    const std::int32_t n = sub->data->ncols;
+    if (node_lp->nodeqcp == nullptr) return 0;
     if (miqp_cone_point_ok(env, node_lp, x)) {
         // Nothing to repair; the caller still offers the point, with its
         // own objective.
@@ -139,53 +181,20 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
         *objective = problem->data->objsense * qual_objective_value(problem, x, clk_current(env));
         return 0;
     }
-    const char* ctype = problem->data->ctype;
-    const double epint = param_dbl(env, ZLM_PARAM_EPINT);
-    env_array<std::int32_t> ind(env, n);
-    env_array<char> lu(env, 2 * static_cast<std::int64_t>(n));
-    env_array<double> bd(env, 2 * static_cast<std::int64_t>(n));
-    env_array<std::int32_t> ind2(env, 2 * static_cast<std::int64_t>(n));
-    if (ind.p == nullptr || lu.p == nullptr || bd.p == nullptr || ind2.p == nullptr) return ZLMERR_NO_MEMORY;
-    // The node's bounds, the integer columns fixed at the point's values.
-    std::int64_t k = 0;
-    for (std::int32_t j = 0; j < n; ++j) {
-        double l = unscaled(node_lp, j, node_lp->data->lb[j]);
-        double u = unscaled(node_lp, j, node_lp->data->ub[j]);
-        if (ctype != nullptr && ctype[j] != 'C' && ctype[j] != 'S') {
-            const double r = std::floor(x[j] + 0.5);
-            if (std::fabs(r - x[j]) <= epint && r >= l - epint && r <= u + epint) l = u = r;
-        }
-        ind2[k] = j;
-        lu[k] = 'L';
-        bd[k++] = l;
-        ind2[k] = j;
-        lu[k] = 'U';
-        bd[k++] = u;
-    }
-    clk_charge(clk_current(env), 4 * static_cast<std::uint64_t>(n));
-    if (int rc = lp_chg_bds(env, sub, k, ind2.p, lu.p, bd.p); rc != 0) return rc;
-    int rc = lpopt_solve_hybbar(env, sub, nullptr);
-    if (rc < 0) rc = -rc;
-    const int status = sub->status;
-    if (rc != 0 && rc != ZLMERR_NO_MEMORY) {
-        *reject = 1;
-        return 0;
-    }
-    if (rc != 0) return rc;
+    int status = 0;
+    if (int rc = miqp_cone_relax_solve(env, problem, node_lp, x, true, objective, &status); rc != 0) return rc;
     switch (status) {
-        case ZLM_STAT_OPTIMAL:
-        case ZLM_STAT_NUM_BEST: {
-            if ((rc = lp_get_x(env, sub, x, 0, n - 1)) != 0) return rc;
-            *objective = problem->data->objsense * qual_objective_value(problem, x, clk_current(env));
-            *feasible = status == ZLM_STAT_OPTIMAL ? 1 : 0;
+        case ZLM_STAT_OPTIMAL: {
+            *feasible = 1;
             // A point below the search's bound says the solve went wrong.
             const double b = state != nullptr ? state->root_bound : -kNone;
-            if (*feasible && b > -kNone && *objective < b - (std::fabs(b) + 0.01) * 1e-4) {
+            if (b > -kNone && *objective < b - (std::fabs(b) + 0.01) * 1e-4) {
                 *feasible = 0;
                 *reject = 1;
             }
             return 0;
         }
+        case ZLM_STAT_NUM_BEST:
         case ZLM_STAT_INFEASIBLE: return 0;
         case ZLM_STAT_ABORT_TIME_LIM:
             *reject = 1;
