@@ -218,24 +218,66 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a,
     const std::int32_t n = nlp->data->ncols;
     std::vector<double> x(static_cast<std::size_t>(std::max(n, 1)));
     cut_pool* own = cpool_thread_pool(state->cut_set_shared, a->thread);
-    for (int round = 0;; ++round) {
-        if (int rc = lp_get_x(env, nlp, x.data(), 0, n - 1); rc != 0) return rc;
-        if (miqp_cone_point_ok(env, nlp, x.data())) return 0;
-        const bool root = a->node != nullptr && a->node->depth == 0;
-        if (round >= (root ? kRootRounds : *node_class == kClassInteger ? kIntegerRounds : kBranchRounds)) break;
+    const bool root = a->node != nullptr && a->node->depth == 0;
+    bool relaxed = !root;
+    // Cuts at x through the thread's pool into the node LP, then the LP
+    // solved and classified again; *grown tells whether a row came in.
+    auto cut_and_resolve = [&](int mode, bool* grown) {
+        *grown = false;
         cone_cut_counts got;
         // A failed derivation is not the node's failure: what it added
         // before still goes in.
-        (void)miqp_cone_cuts_list(env, state, own, x.data(), 1e10, kConeModeAlways, nullptr, &got);
+        (void)miqp_cone_cuts_list(env, state, own, x.data(), 1e10, mode, nullptr, &got);
         const std::int32_t rows = nlp->data->nrows;
         int rc = cpool_exchange(env, state->cut_set_shared, a->thread, &ctl->cut_exchange_seen, nullptr);
         if (rc == 0) rc = cpool_load_and_reset(env, nlp, state->cut_set_shared, a->thread);
-        if (rc != 0) return rc;
-        if (nlp->data->nrows == rows) break;
+        if (rc != 0 || nlp->data->nrows == rows) return rc;
+        *grown = true;
         if (a->node != nullptr) a->node->direction = 'N';
-        if ((rc = resolve_classify(env, state, a, node_class)) != 0) return rc;
+        return resolve_classify(env, state, a, node_class);
+    };
+    for (int round = 0;; ++round) {
+        if (int rc = lp_get_x(env, nlp, x.data(), 0, n - 1); rc != 0) return rc;
+        const bool on_cones = miqp_cone_point_ok(env, nlp, x.data()) != 0;
+        const int limit = root ? kRootRounds : *node_class == kClassInteger ? kIntegerRounds : kBranchRounds;
+        if (on_cones || round >= limit) {
+            if (relaxed) {
+                if (on_cones) return 0;
+                break;
+            }
+            // Once at the root: the continuous cone relaxation's optimum
+            // gives the point whose cuts close the LP bound onto the
+            // relaxation's; an LP bound then well above it means the
+            // relaxation's answer cannot be trusted.
+            relaxed = true;
+            double q = kNone;
+            int status = 0;
+            if (int rc = miqp_cone_relax_solve(env, a->problem, nlp, x.data(), false, &q, &status); rc != 0)
+                return rc;
+            auto* cones = static_cast<cone_record*>(state->cone_record_slot.current);
+            if (status != ZLM_STAT_OPTIMAL) {
+                cones->cut_status = 1;
+                if (on_cones) return 0;
+                break;
+            }
+            bool grown = false;
+            if (int rc = cut_and_resolve(kConeModeRelaxed, &grown); rc != 0) return rc;
+            const double l = ctl->node_objective;
+            cones->cut_status = l - q > (std::fabs(q) + 1.0) * 0.1 ? 1 : 0;
+            if (*node_class != kClassInteger && *node_class != kClassBranch) return 0;
+            round = 0;
+            continue;
+        }
+        bool grown = false;
+        if (int rc = cut_and_resolve(kConeModeAlways, &grown); rc != 0) return rc;
+        if (!grown) {
+            if (relaxed) break;
+            round = limit;  // straight to the relaxation
+            continue;
+        }
         if (*node_class != kClassInteger && *node_class != kClassBranch) return 0;
     }
+    if (int rc = lp_get_x(env, nlp, x.data(), 0, n - 1); rc != 0) return rc;
     if (*node_class != kClassInteger) return 0;
     // Integer feasible, off the cones: the integer assignment settled on
     // the sub-problem.
