@@ -4,7 +4,13 @@
 // risk cone. Every quadratic constraint is a cone sum y^2 - t^2 <= 0.
 #pragma once
 
+// Benchmarks include it without GoogleTest: then calls are only made.
+#ifndef ZELMO_MIQCP_MODELS_NO_GTEST
 #include <gtest/gtest.h>
+#define MIQCP_EXPECT_OK(call) EXPECT_EQ((call), 0)
+#else
+#define MIQCP_EXPECT_OK(call) (void)(call)
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -135,14 +141,13 @@ inline model network(int nodes, int extra_arcs, unsigned seed) {
 inline ZLMLPptr load(ZLMENVptr env, const model& m, const std::vector<double>* fixed = nullptr) {
     int status = 0;
     ZLMLPptr lp = ZLMcreateprob(env, &status, "miqcp");
-    EXPECT_EQ(status, 0);
+    MIQCP_EXPECT_OK(status);
     std::vector<double> lb = m.lb, ub = m.ub;
     if (fixed != nullptr)
         for (int j = 0; j < m.n; ++j)
             if (m.ctype[j] != 'C') lb[j] = ub[j] = (*fixed)[j];
-    EXPECT_EQ(ZLMnewcols(env, lp, m.n, m.obj.data(), lb.data(), ub.data(), fixed == nullptr ? m.ctype.c_str() : nullptr,
-                         nullptr),
-              0);
+    MIQCP_EXPECT_OK(ZLMnewcols(env, lp, m.n, m.obj.data(), lb.data(), ub.data(),
+                               fixed == nullptr ? m.ctype.c_str() : nullptr, nullptr));
     std::vector<int> beg, ind;
     std::vector<double> val;
     for (const auto& r : m.rows) {
@@ -152,9 +157,8 @@ inline ZLMLPptr load(ZLMENVptr env, const model& m, const std::vector<double>* f
             val.push_back(a);
         }
     }
-    EXPECT_EQ(ZLMaddrows(env, lp, 0, static_cast<int>(m.rows.size()), static_cast<int>(ind.size()), m.rhs.data(),
-                         m.sense.data(), beg.data(), ind.data(), val.data(), nullptr, nullptr),
-              0);
+    MIQCP_EXPECT_OK(ZLMaddrows(env, lp, 0, static_cast<int>(m.rows.size()), static_cast<int>(ind.size()),
+                               m.rhs.data(), m.sense.data(), beg.data(), ind.data(), val.data(), nullptr, nullptr));
     for (const cone& c : m.cones) {
         std::vector<int> q{c.head};
         std::vector<double> qv{-1.0};
@@ -162,13 +166,13 @@ inline ZLMLPptr load(ZLMENVptr env, const model& m, const std::vector<double>* f
             q.push_back(j);
             qv.push_back(1.0);
         }
-        EXPECT_EQ(ZLMaddqconstr(env, lp, 0, static_cast<int>(q.size()), 0.0, 'L', nullptr, nullptr, q.data(), q.data(),
-                                qv.data(), nullptr),
-                  0);
+        MIQCP_EXPECT_OK(ZLMaddqconstr(env, lp, 0, static_cast<int>(q.size()), 0.0, 'L', nullptr, nullptr, q.data(),
+                                      q.data(), qv.data(), nullptr));
     }
     return lp;
 }
 
+#ifndef ZELMO_MIQCP_MODELS_NO_GTEST
 // The answer against the model's own data: integrality 1e-5, bounds, rows
 // and cones 1e-6; returns the objective recomputed from the data.
 inline double check_answer(const model& m, const std::vector<double>& x) {
@@ -203,5 +207,7 @@ inline double check_answer(const model& m, const std::vector<double>& x) {
     for (int j = 0; j < m.n; ++j) z += m.obj[j] * x[j];
     return z;
 }
+
+#endif
 
 }  // namespace zelmo::miqcptest
