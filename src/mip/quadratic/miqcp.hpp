@@ -15,6 +15,9 @@ struct zlmlp;
 struct mip_solve_state;
 struct search_controls;
 struct cut_loop_args;
+struct mip_ext;
+struct callback_context;
+struct node_lp_fault;
 
 // The MIQCP strategy the node LP of lp follows: the solve state's value;
 // without one, 1 (the constraints stay in the node problem).
@@ -26,6 +29,16 @@ int miqcp_node_strategy(zlmenv* env, const zlmlp* lp);
 // Sets *made when the sub-problem was built. 0 or the failing step's
 // status (the sub-problem then dropped).
 int miqcp_node_qcp_create(zlmenv* env, const zlmlp* lp, zlmlp* node, int* made);
+
+// The root's outer approximation, after the root relaxation's solve:
+// passes of cone cuts at the LP point (hidden parameter 2186: 0 gives 7,
+// 1 none, 2 sixteen), then cuts at the continuous cone relaxation's
+// optimum and up to 14 passes more; objective and x follow each re-solve.
+// The cone list is marked untrusted when the relaxation has no optimum or
+// the LP bound ends well above it. 0 or the first failure.
+int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                         callback_context* ctx, node_lp_fault* fault, std::int64_t* iterations, double* objective,
+                         double* x);
 
 // Node processing for a node LP with a "nodeqcp" sub-problem, on a node of
 // class 0 (integer feasible) or 4 (to branch): while the LP point leaves a

@@ -51,6 +51,8 @@ constexpr int kIntegerRounds = 20;
 constexpr int kBranchRounds = 3;
 // The root's outer approximation serves every node below it.
 constexpr int kRootRounds = 30;
+constexpr int kRootAfterRelaxPasses = 14;
+constexpr int kHiddenRootPasses = 2186;
 
 double unscaled(const zlmlp* lp, std::int32_t j, double v) {
     if (!lp_is_scaled(lp) || lp->data->colscale == nullptr || std::fabs(v) >= 1e20) return v;
@@ -305,6 +307,67 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a,
     } else {
         *node_class = kClassBranchNoSolution;
         *open = 1;
+    }
+    return 0;
+}
+
+int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                         callback_context* ctx, node_lp_fault* fault, std::int64_t* iterations, double* objective,
+                         double* x) {
+    if (!lp_has_nodeqcp(node_lp) || state == nullptr || mpre_cone_of(state) == nullptr ||
+        state->cut_set_shared == nullptr || ext == nullptr || ext->controls == nullptr || x == nullptr)
+        return 0;
+    if (param_int(env, ZLM_PARAM_STARTALG) == 4) return 0;
+    search_controls* ctl = ext->controls;
+    const std::int32_t n = node_lp->data->ncols;
+    cut_pool* own = cpool_thread_pool(state->cut_set_shared, 0);
+    // Passes on the LP point before the cone relaxation is solved, from
+    // hidden parameter 2186: 0 gives 7, 1 none, 2 sixteen.
+    const int setting = param_int(env, kHiddenRootPasses);
+    const int first_passes = setting == 1 ? 0 : setting == 2 ? 16 : 7;
+    auto primal_ok = [&]() { return node_lp->solution != nullptr && node_lp->solution->pfeas != 0; };
+    auto cut_and_resolve = [&](int mode, bool* grown) {
+        *grown = false;
+        cone_cut_counts got;
+        int rc = miqp_cone_cuts_list(env, state, own, x, 1e10, mode, nullptr, &got);
+        if (rc != 0) return rc;
+        const std::int32_t rows = node_lp->data->nrows;
+        rc = cpool_exchange(env, state->cut_set_shared, 0, &ctl->cut_exchange_seen, nullptr);
+        if (rc == 0) rc = cpool_load_and_reset(env, node_lp, state->cut_set_shared, 0);
+        if (rc != 0 || node_lp->data->nrows == rows) return rc;
+        *grown = true;
+        rc = node_solve_relaxation(env, state, node_lp, ext, ctx, problem->data->ctype, 0, fault, iterations,
+                                   nullptr, objective, x);
+        return rc == kNodeItLimit ? 0 : rc;
+    };
+    auto on_cones = [&]() { return miqp_cone_point_ok(env, node_lp, x) != 0; };
+    if (!primal_ok()) return 0;
+    for (int pass = 0; pass < first_passes && !on_cones(); ++pass) {
+        bool grown = false;
+        if (int rc = cut_and_resolve(kConeModeRoot, &grown); rc != 0) return rc;
+        if (!grown || !primal_ok()) return 0;
+    }
+    if (on_cones()) return 0;
+    // The continuous cone relaxation's optimum: its cuts bring the LP
+    // bound up to the relaxation's, unless the relaxation is unreliable.
+    std::vector<double> keep(x, x + n);
+    double q = kNone;
+    int status = 0;
+    if (int rc = miqp_cone_relax_solve(env, problem, node_lp, x, false, &q, &status); rc != 0) return rc;
+    auto* cones = static_cast<cone_record*>(state->cone_record_slot.current);
+    if (status != ZLM_STAT_OPTIMAL) {
+        cones->cut_status = 1;
+        std::copy(keep.begin(), keep.end(), x);
+        return 0;
+    }
+    bool grown = false;
+    if (int rc = cut_and_resolve(kConeModeRelaxed, &grown); rc != 0) return rc;
+    if (!grown) std::copy(keep.begin(), keep.end(), x);
+    if (!primal_ok()) return 0;
+    cones->cut_status = *objective - q > (std::fabs(q) + 1.0) * 0.1 ? 1 : 0;
+    for (int pass = 0; pass < kRootAfterRelaxPasses && !on_cones(); ++pass) {
+        if (int rc = cut_and_resolve(kConeModeRoot, &grown); rc != 0) return rc;
+        if (!grown || !primal_ok()) return 0;
     }
     return 0;
 }

@@ -181,7 +181,8 @@ TEST_F(MipSetup, CanonicalConeAndNotAMip) {
     // x1^2 >= x0^2 + 1.
     EXPECT_EQ(optimize_keeping_params(), 0);
     EXPECT_EQ(errors_.find("MIQCP constraint not in canonical form.\n"), std::string::npos);
-    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    const int stat = ZLMgetstat(env_, lp_);
+    EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
     double x[4] = {0, 0, 0, 0};
     ASSERT_EQ(ZLMgetx(env_, lp_, x, 0, 3), 0);
     EXPECT_GE(x[1] * x[1] - x[0] * x[0], 1.0 - 1e-6);

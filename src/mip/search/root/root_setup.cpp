@@ -13,6 +13,7 @@
 #include "mip/cuts/separators/parity_rows.hpp"
 #include "env/params.hpp"
 #include "mip/cut_sets.hpp"
+#include "mip/quadratic/miqcp.hpp"
 #include "mip/heur/root_task_runner.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -313,7 +314,9 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     if (param_long(env, kHiddenMipItLimit) < 1) return kStatusItLimInfeas;
     if (lp->miqp_side != nullptr && branch_mccormick_root != nullptr)
         if (int rc = branch_mccormick_root(env, s, node_lp, lp->miqp_side, 0); rc != 0) return rc;
-    return solve_root_relaxation(env, a, node_lp, c);
+    if (int rc = solve_root_relaxation(env, a, node_lp, c); rc != 0) return rc;
+    return miqcp_root_linearize(env, s, lp, node_lp, a->ext, a->cb_context, &a->fault, &a->iterations,
+                                &c->root_objective, c->root_x);
 }
 
 }  // namespace
