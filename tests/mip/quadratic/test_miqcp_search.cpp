@@ -83,6 +83,16 @@ TEST_F(MiqcpSearch, PortfoliosAgreeAcrossStrategiesAndWithEnumeration) {
     }
 }
 
+// With hidden parameter 2186 at 1 the root goes straight to the cone
+// relaxation's cuts; the optimum stays.
+TEST_F(MiqcpSearch, RootStraightToTheConeRelaxation) {
+    const model m = portfolio(8, 3, 3, 12);
+    const double standard = solve(m, 0);
+    ASSERT_EQ(ZLMsetintparam(env_, 2186, 1), 0);
+    const double straight = solve(m, 0);
+    EXPECT_NEAR(straight, standard, 1e-6 * (1.0 + std::fabs(standard)));
+}
+
 // Network designs with Euclidean cost cones: both linear strategies agree
 // with each other, and every answer holds on the model's data.
 TEST_F(MiqcpSearch, NetworkDesignsAgreeAcrossLinearStrategies) {
