@@ -15,6 +15,7 @@ solvers.options["show_progress"] = False
 solvers.options["abstol"] = 1e-10
 solvers.options["reltol"] = 1e-10
 solvers.options["feastol"] = 1e-10
+solvers.options["maxiters"] = 60
 
 
 def solve(path):
