@@ -38,6 +38,10 @@ int pre_push_link_record(zlmenv* env, presolve_state* ps, std::int32_t column, s
                          std::int32_t q, double value);
 int pre_push_link_record_unit(zlmenv* env, presolve_state* ps, std::int32_t column,
                               std::int32_t p, std::int32_t q);
+// Records that the lifting column stands for x_a^2 / x_b; a or b may be
+// -1 for none (presolve indices throughout).
+int pre_push_lift_record(zlmenv* env, presolve_state* ps, std::int32_t column, std::int32_t a,
+                         std::int32_t b);
 
 // ---------------------------------------------------------------- single-column primitives
 

@@ -86,6 +86,16 @@ struct postsolve_record {
     double c;
 };
 
+// The value a lifting record gives its column at x: x_a^2 / x_b, x_a^2
+// without a divisor, 1 / x_b without a dividend, and 0 where the divisor
+// is 0 (a column that stands for a quotient over a zero head is unused).
+inline double pre_lift_link_value(const postsolve_record* r, const double* x) {
+    const double f = r->ind[1] < 0 ? 1.0 : x[r->ind[1]] * x[r->ind[1]];
+    if (r->ind[2] < 0) return f;
+    const double g = x[r->ind[2]];
+    return g == 0.0 ? 0.0 : f / g;
+}
+
 // Kinds of the reduction records: the numbering replay reads them by.
 enum postsolve_kind : std::int32_t {
     kPsDualFixDown = 1,          // column removed downward with its rows
@@ -134,6 +144,9 @@ inline constexpr std::int32_t kSubstDuplicateFree = -4;
 inline constexpr std::int32_t kSubstRangeColumn = -5;
 inline constexpr std::int32_t kSubstProductLink = -6;
 inline constexpr std::int32_t kSubstUnitLink = -7;
+// A lifting column of a cone row is a unit link: x_a^2 / x_b, with -1
+// for a missing factor (x_a^2 alone, or 1 / x_b).
+inline constexpr std::int32_t kSubstLiftLink = kSubstUnitLink;
 
 // Bytes of a short (substitution-only) and of a long record slot.
 inline constexpr std::uint64_t kShortRecordBytes = __builtin_offsetof(postsolve_record, count);

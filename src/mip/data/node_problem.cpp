@@ -11,6 +11,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_records.hpp"
+#include "mip/quadratic/miqcp.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
@@ -63,9 +64,11 @@ int mip_node_lp_create(zlmenv* env, zlmlp* lp) {
         rc = qp_clone_qobj != nullptr ? qp_clone_qobj(env, lp, node) : ZLMERR_UNSUPPORTED_OPERATION;
     if (rc == 0 && node->indefqp != nullptr)
         rc = miqp_node_setup != nullptr ? miqp_node_setup(env, lp) : ZLMERR_UNSUPPORTED_OPERATION;
-    // Without a search state there is no strategy that splits the quadratic
-    // constraints off into a sub-problem: they stay in the node LP.
-    if (rc == 0 && lp->qconstrs != nullptr && lp_has_qconstr_type(lp))
+    // An even MIQCP strategy searches over linear relaxations: the
+    // quadratic constraints go to the "nodeqcp" sub-problem instead.
+    int split_qcp = 0;
+    if (rc == 0) rc = miqcp_node_qcp_create(env, lp, node, &split_qcp);
+    if (rc == 0 && split_qcp == 0 && lp->qconstrs != nullptr && lp_has_qconstr_type(lp))
         rc = qcp_copy_qconstrs != nullptr ? qcp_copy_qconstrs(env, node, lp->qconstrs, 0)
                                           : ZLMERR_UNSUPPORTED_OPERATION;
     if (rc == 0 && lp_is_scaled(node)) lp_unscale(env, node);
@@ -80,7 +83,9 @@ int mip_node_lp_create(zlmenv* env, zlmlp* lp) {
         node->data->objoffset = s->objoffset;
         const std::int32_t t = lp->probtype;
         const bool quad_obj = t == kProbQp || t == kProbMiqp || t == kProbFixedMiqp || t == kProbNodeQp;
-        node->probtype = lp_has_qconstr_type(lp) ? kProbNodeQcp : quad_obj ? kProbNodeQp : kProbNodeLp;
+        node->probtype = lp_has_qconstr_type(lp) && split_qcp == 0 ? kProbNodeQcp
+                         : quad_obj                                  ? kProbNodeQp
+                                                                     : kProbNodeLp;
     }
 
     if (rc != 0) {

@@ -23,6 +23,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/quadratic/miqcp.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
@@ -536,6 +537,10 @@ int heur_submit_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
         if (feasible == 0) return 0;
     }
     if (check_lazy != 0 && state != nullptr && lazy_pool_satisfied(env, state->lazy_pool, x) == 0) return 0;
+    // Over linear relaxations of a MIQCP a heuristic's point may leave the
+    // cones that only the node LP's sub-problem holds.
+    if (problem != nullptr && problem->copy2 != nullptr && miqcp_recheck_candidate(env, problem->copy2, x) == 0)
+        return 0;
     objective = qual_objective_value(owner, x, clk_current(env)) * (d->objsense < 0 ? -1.0 : 1.0);
     if (state == nullptr || state->incumbents == nullptr) return 0;
     const std::int64_t nodes = state->progress.nodes;

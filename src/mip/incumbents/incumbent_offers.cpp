@@ -33,6 +33,7 @@
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "mip/quadratic/miqcp.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -198,6 +199,8 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
     if (feasible == 0) return set_outcome(kOfferRejected);
 
     if (rounding_wants_more(env, store, node_lp, node)) return set_outcome(kOfferMoreWork);
+    // Over linear relaxations of a MIQCP a point may leave the cones.
+    if (miqcp_recheck_candidate(env, node_lp, x) == 0) return set_outcome(kOfferRejected);
 
     if (problem != nullptr) {
         objective = problem->data->objsense * qual_objective_value(problem, x, env->ticks->current);

@@ -77,13 +77,9 @@ void crush_mip_records(zlmenv* env, presolve_state* ps, double* w, postsolve_rec
         const std::int32_t cnt = r->nterms;
         work += static_cast<std::uint64_t>(cnt) + 3;
         switch (code) {
-            case kSubstUnitLink: {
-                const double f = r->ind[1] == -1 ? 1.0 : w[r->ind[1]];
-                double g = r->ind[2] == -1 ? 1.0 : w[r->ind[2]];
-                if (std::fabs(g) <= kTiny) g = 1.0;
-                w[c] = f * f / g;
+            case kSubstLiftLink:
+                w[c] = pre_lift_link_value(r, w);
                 break;
-            }
             case kSubstProductLink:
                 w[c] = w[r->ind[1]] * w[r->ind[2]];
                 break;
@@ -483,6 +479,8 @@ int post_uncrush_x(zlmenv* env, zlmlp* lp, double* x_out, const double* x_reduce
                 }
             } else if (code == kSubstProductLink) {
                 x[c] = x[r->ind[1]] * x[r->ind[2]];
+            } else if (code == kSubstLiftLink) {
+                x[c] = pre_lift_link_value(r, x);
             } else if (code >= 0) {
                 double v = r->value;
                 for (std::int32_t p = 0; p < cnt; ++p) v += x[r->ind[p]] * r->val[p];

@@ -80,4 +80,11 @@ int pre_push_link_record_unit(zlmenv* env, presolve_state* ps, std::int32_t colu
     return pre_push_subst_terms(env, ps, column, 3, ind, coef, 0.0, nullptr);
 }
 
+int pre_push_lift_record(zlmenv* env, presolve_state* ps, std::int32_t column, std::int32_t a,
+                         std::int32_t b) {
+    const std::int32_t ind[3] = {kSubstLiftLink, a < 0 ? -1 : a, b < 0 ? -1 : b};
+    const double coef[3] = {1.0, 1.0, 1.0};
+    return pre_push_subst_terms(env, ps, column, 3, ind, coef, 0.0, nullptr);
+}
+
 }  // namespace zelmo

@@ -175,11 +175,17 @@ TEST_F(MipSetup, CanonicalConeAndNotAMip) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &errors_,
                        [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); });
-    EXPECT_EQ(optimize_keeping_params(), ZLMERR_NOT_FOR_QCP);
-    // Presolve (even at PREIND 0) now rewrites the constraint into a cone
-    // of canonical form, so the search's own check passes; the refusal
-    // comes later in the search.
+    // Presolve (even at PREIND 0) rewrites the constraint into a cone of
+    // canonical form, so the search's own check passes, and the search
+    // over linear relaxations with cone cuts solves it: the answer keeps
+    // x1^2 >= x0^2 + 1.
+    EXPECT_EQ(optimize_keeping_params(), 0);
     EXPECT_EQ(errors_.find("MIQCP constraint not in canonical form.\n"), std::string::npos);
+    const int stat = ZLMgetstat(env_, lp_);
+    EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+    double x[4] = {0, 0, 0, 0};
+    ASSERT_EQ(ZLMgetx(env_, lp_, x, 0, 3), 0);
+    EXPECT_GE(x[1] * x[1] - x[0] * x[0], 1.0 - 1e-6);
 
     ZLMfreeprob(env_, &lp_);
     lp_ = make_problem();

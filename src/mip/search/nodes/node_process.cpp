@@ -21,7 +21,9 @@
 #include "mip/ind_search.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
+#include "mip/branch/node_division.hpp"
 #include "mip/pool/node_log.hpp"
+#include "mip/quadratic/miqcp.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/presolve/nodes/node_reductions.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
@@ -499,6 +501,15 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             // The node's branching letter as the log shows it.
             const char log_direction = node->direction;
 
+            // Over linear relaxations of a MIQCP the point must also lie on
+            // the cones.
+            int cone_split = 0;
+            if (lp_has_nodeqcp(node_lp)) {
+                cut_loop_args a{problem, node_lp, work.ext, &b.ctx,    b.ctype, problem->data->sos,
+                                problem->data->indicators, work.thread, nullptr, node, 1, &fault, &iterations};
+                if (int rc = miqcp_node_pass(env, st, &a, &node_class, &cone_split); rc != 0) return rc;
+                z = ctl->node_objective;
+            }
             // Integer feasible: lazy completion, then the incumbent offer.
             if (node_class == kClassInteger && z < reference) {
                 if (node_lazy_loop != nullptr) {
@@ -576,6 +587,15 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 rc != 0) {
                 lim_call_prof_callback(env, kProfBranchEnd);
                 return rc;
+            }
+            if (cone_split != 0 && count == 0 && children != nullptr) {
+                int cap = ctl->cb_child_capacity;
+                const int rc = branch_domain_split(env, node_lp, ctl, b.ctype, 0, children, &cap, &count);
+                ctl->cb_child_capacity = cap;
+                if (rc != 0) {
+                    lim_call_prof_callback(env, kProfBranchEnd);
+                    return rc;
+                }
             }
             if (work.child_count != nullptr) *work.child_count = count;
             ctl->node_estimate = z + ctl->node_estimate_addend;

@@ -13,6 +13,7 @@
 #include "mip/cuts/separators/parity_rows.hpp"
 #include "env/params.hpp"
 #include "mip/cut_sets.hpp"
+#include "mip/quadratic/miqcp.hpp"
 #include "mip/heur/root_task_runner.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -282,8 +283,9 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     if (!a->resume)
         if (int rc = cover_root_setup(env, lp, s); rc != 0) return rc;
     // The quadratic constraints in separable form, for propagation.
-    if (!a->resume && lp_has_nodeqcp(lp) && param_int(env, ZLM_PARAM_MIQCPSTRAT) != 1)
-        if (int rc = mpre_cone_build(env, lp->nodeqcp, s); rc != 0) return rc;
+    // The cones sit on the node LP's sub-problem, not on the problem.
+    if (!a->resume && lp->copy2 != nullptr && lp_has_nodeqcp(lp->copy2) && param_int(env, ZLM_PARAM_MIQCPSTRAT) != 1)
+        if (int rc = mpre_cone_build(env, lp->copy2->nodeqcp, s); rc != 0) return rc;
     // The row view of node presolve; dominated columns, fixed below down
     // branches of their dominators.
     if (!a->resume)
@@ -327,7 +329,9 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     if (param_long(env, kHiddenMipItLimit) < 1) return kStatusItLimInfeas;
     if (lp->miqp_side != nullptr && branch_mccormick_root != nullptr)
         if (int rc = branch_mccormick_root(env, s, node_lp, lp->miqp_side, 0); rc != 0) return rc;
-    return solve_root_relaxation(env, a, node_lp, c);
+    if (int rc = solve_root_relaxation(env, a, node_lp, c); rc != 0) return rc;
+    return miqcp_root_linearize(env, s, lp, node_lp, a->ext, a->cb_context, &a->fault, &a->iterations,
+                                &c->root_objective, c->root_x);
 }
 
 }  // namespace

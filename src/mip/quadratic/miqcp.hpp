@@ -1,0 +1,78 @@
+// A MIQCP searched over linear node relaxations: the node LP carries the
+// linear rows only, its "nodeqcp" sub-problem the quadratic constraints
+// (the second-order cones). The functions here keep the two in step: they
+// build the sub-problem with the node LP, cut node points off the cones,
+// settle integer-feasible points exactly on the sub-problem and refuse
+// candidates that leave the cones.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct mip_solve_state;
+struct search_controls;
+struct cut_loop_args;
+struct mip_ext;
+struct callback_context;
+struct node_lp_fault;
+
+// The MIQCP strategy the node LP of lp follows: the solve state's value;
+// without one, 1 (the constraints stay in the node problem).
+int miqcp_node_strategy(zlmenv* env, const zlmlp* lp);
+// With an even strategy and quadratic constraints on lp: node's "nodeqcp"
+// sub-problem, a copy of lp's rows, columns and quadratic constraints
+// (without their lifted-row record), its integer bounds rounded, its
+// objective offset lp's, type node QCP, and the lifted rows removed.
+// Sets *made when the sub-problem was built. 0 or the failing step's
+// status (the sub-problem then dropped).
+int miqcp_node_qcp_create(zlmenv* env, const zlmlp* lp, zlmlp* node, int* made);
+
+// The root's outer approximation, after the root relaxation's solve:
+// passes of cone cuts at the LP point (hidden parameter 2186: 0 gives 7,
+// 1 none, 2 sixteen), then cuts at the continuous cone relaxation's
+// optimum and up to 14 passes more; objective and x follow each re-solve.
+// The cone list is marked untrusted when the relaxation has no optimum or
+// the LP bound ends well above it. 0 or the first failure.
+int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                         callback_context* ctx, node_lp_fault* fault, std::int64_t* iterations, double* objective,
+                         double* x);
+
+// Node processing for a node LP with a "nodeqcp" sub-problem, on a node of
+// class 0 (integer feasible) or 4 (to branch): while the LP point leaves a
+// cone, cone cuts at the point go through the thread's pool into the node
+// LP and the LP is solved and classified again (a few rounds for class 4,
+// more for class 0). An integer-feasible point still off the cones is
+// settled on the sub-problem with its integers fixed, the result offered;
+// the node then ends when every integer column is fixed, and *open asks
+// the caller to split a column's domain otherwise (class 3 then).
+int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* args, int* node_class, int* open);
+
+// Solves the sub-problem with the node LP's bounds and the integer
+// columns fixed at x's rounded values; x takes the solution. *objective
+// starts at 1e75 and gets the point's objective in minimising form, also
+// when x already lies on the cones (then *stop is set and nothing is
+// solved). *feasible: x now satisfies the cones; *reject: drop the
+// candidate. 0 or an error (108, 132 or 114 for a stopped solve).
+int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* node_lp, double* x,
+                           double* objective, int* reject, int* feasible, int* stop);
+
+// The continuous cone relaxation at the node: the sub-problem with the
+// node LP's bounds (with fix_integers, the integer columns fixed at x's
+// rounded values) solved by the cone barrier. *status: the sub-problem's
+// status, -1 for a solve that failed; with a solution x takes it and
+// *objective its objective in minimising form (1e75 otherwise).
+int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bool fix_integers,
+                          double* objective, int* status);
+
+// The incumbent offer's re-check: 1 when the candidate may go on (no
+// sub-problem, or x on its cones), 0 when it leaves a cone.
+int miqcp_recheck_candidate(zlmenv* env, const zlmlp* node_lp, const double* x);
+
+// The node-QCP check of a class-0 node: x satisfies the sub-problem's
+// quadratic constraints.
+int miqcp_node_qc_check(zlmenv* env, const zlmlp* node_lp, const double* x);
+
+}  // namespace zelmo

@@ -1,0 +1,375 @@
+// The node side of a MIQCP searched over linear relaxations. The node LP
+// is an outer approximation of the cones: its bound is valid, but its
+// points may leave the cones. Cone cuts at such points tighten it; an
+// integer-feasible point that the cuts do not bring onto the cones is
+// settled on the "nodeqcp" sub-problem with its integers fixed, which
+// gives the best point of that integer assignment exactly.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "analysis/analysis.hpp"
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "mip/cuts/cone/cone_cuts.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/presolve/propagation/cone_record.hpp"
+#include "mip/quadratic/miqcp.hpp"
+#include "mip/quadratic/qconstr_lift.hpp"
+#include "mip/search/nodes/node_process.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
+#include "mip/search/tree/node_record.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag) __attribute__((weak, visibility("hidden")));
+int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* problem, search_controls* controls,
+                         solution_pool* pool, int thread, double objective, int restart, std::int64_t node_count,
+                         std::int64_t node_number, std::int64_t iterations, callback_context* ctx,
+                         double* out_objective, std::int32_t* recheck, int submit_flag, int heuristic, zlmenv* env,
+                         zlmlp* node_lp, mip_node* node, std::int32_t* accepted, std::int32_t* detail,
+                         std::int32_t* outcome) __attribute__((weak, visibility("hidden")));
+
+namespace {
+
+constexpr double kFixedWidth = 1e-10;
+constexpr double kNone = 1e75;
+// Cut rounds per node: an integer-feasible point is worth more rounds
+// than a fractional one, which branching will move anyway.
+constexpr int kIntegerRounds = 20;
+constexpr int kBranchRounds = 3;
+// The root's outer approximation serves every node below it.
+constexpr int kRootRounds = 30;
+constexpr int kRootAfterRelaxPasses = 14;
+constexpr int kHiddenRootPasses = 2186;
+
+double unscaled(const zlmlp* lp, std::int32_t j, double v) {
+    if (!lp_is_scaled(lp) || lp->data->colscale == nullptr || std::fabs(v) >= 1e20) return v;
+    return v / lp->data->colscale[j];
+}
+
+int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, int* node_class) {
+    search_controls* ctl = a->ext->controls;
+    int rc = node_solve_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, 0, a->fault, a->iterations,
+                                   nullptr, &ctl->node_objective, nullptr);
+    if (rc != 0 && rc != kNodeItLimit) return rc;
+    const double cutoff = st->incumbents != nullptr ? inc_get_cutoff(env, st->incumbents) : kNone;
+    return node_classify_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, cutoff, a->sos, a->ind,
+                                    node_class);
+}
+
+bool integers_fixed(const zlmlp* lp, const char* ctype) {
+    const lp_data* d = lp->data;
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (ctype[j] != 'C' && d->ub[j] - d->lb[j] > kFixedWidth) return false;
+    return true;
+}
+
+}  // namespace
+
+int miqcp_node_strategy(zlmenv* env, const zlmlp* lp) {
+    // Without a search there is nothing to keep an outer approximation
+    // tight: such a node problem keeps its quadratic constraints.
+    const mip_solve_state* st = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    (void)env;
+    return st != nullptr ? st->miqcp_relax_mode : 1;
+}
+
+int miqcp_node_qcp_create(zlmenv* env, const zlmlp* lp, zlmlp* node, int* made) {
+    *made = 0;
+    if (lp->qconstrs == nullptr || !lp_has_qconstr_type(lp) || miqcp_node_strategy(env, lp) % 2 != 0) return 0;
+    if (qcp_copy_qconstrs == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+    int rc = 0;
+    zlmlp* sub = lp_create(env, &rc, "nodeqcp");
+    if (sub == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    node->nodeqcp = sub;
+    rc = lp_copy_linear_once(env, lp, sub);
+    // The cones go over without the lifted-row record: that record
+    // describes the node LP's rows, which the sub-problem does not keep.
+    if (rc == 0) rc = qcp_copy_qconstrs(env, sub, lp->qconstrs, 0);
+    if (rc == 0 && lp_is_scaled(sub)) lp_unscale(env, sub);
+    const lp_data* s = lp->data;
+    if (rc == 0 && s->ctype != nullptr && s->nint > 0)
+        mip_round_int_bounds(env, sub->data->lb, sub->data->ub, s->ctype, sub->data->ncols);
+    if (rc == 0) {
+        sub->data->objoffset = s->objoffset;
+        sub->probtype = kProbNodeQcp;
+        rc = miqp_drop_lift_rows(env, lp, sub);
+    }
+    if (rc != 0) {
+        lp_drop_nodeqcp(env, node);
+        return rc;
+    }
+    *made = 1;
+    return 0;
+}
+
+int miqcp_node_qc_check(zlmenv* env, const zlmlp* node_lp, const double* x) {
+    return miqp_cone_point_ok(env, node_lp, x);
+}
+
+int miqcp_recheck_candidate(zlmenv* env, const zlmlp* node_lp, const double* x) {
+    if (node_lp == nullptr || !lp_has_nodeqcp(node_lp)) return 1;
+    return miqp_cone_point_ok(env, node_lp, x);
+}
+
+int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bool fix_integers,
+                          double* objective, int* status) {
+    *objective = kNone;
+    *status = 0;
+    zlmlp* sub = node_lp->nodeqcp;
+    if (sub == nullptr) return 0;
+    const std::int32_t n = sub->data->ncols;
+    const char* ctype = problem->data->ctype;
+    const double epint = param_dbl(env, ZLM_PARAM_EPINT);
+    env_array<char> lu(env, 2 * static_cast<std::int64_t>(n));
+    env_array<double> bd(env, 2 * static_cast<std::int64_t>(n));
+    env_array<std::int32_t> ind(env, 2 * static_cast<std::int64_t>(n));
+    if (lu.p == nullptr || bd.p == nullptr || ind.p == nullptr) return ZLMERR_NO_MEMORY;
+    // The node's bounds; for a repair the integer columns fixed at the
+    // point's values.
+    std::int64_t k = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        double l = unscaled(node_lp, j, node_lp->data->lb[j]);
+        double u = unscaled(node_lp, j, node_lp->data->ub[j]);
+        if (fix_integers && ctype != nullptr && ctype[j] != 'C' && ctype[j] != 'S') {
+            const double r = std::floor(x[j] + 0.5);
+            if (std::fabs(r - x[j]) <= epint && r >= l - epint && r <= u + epint) l = u = r;
+        }
+        ind[k] = j;
+        lu[k] = 'L';
+        bd[k++] = l;
+        ind[k] = j;
+        lu[k] = 'U';
+        bd[k++] = u;
+    }
+    clk_charge(clk_current(env), 4 * static_cast<std::uint64_t>(n));
+    if (int rc = lp_chg_bds(env, sub, k, ind.p, lu.p, bd.p); rc != 0) return rc;
+    int rc = lpopt_solve_hybbar(env, sub, nullptr);
+    if (rc < 0) rc = -rc;
+    if (rc == ZLMERR_NO_MEMORY) return rc;
+    // Any other failure reads as a solve without a usable answer.
+    *status = rc != 0 ? -1 : sub->status;
+    if (*status == ZLM_STAT_OPTIMAL || *status == ZLM_STAT_NUM_BEST) {
+        if ((rc = lp_get_x(env, sub, x, 0, n - 1)) != 0) return rc;
+        *objective = problem->data->objsense * qual_objective_value(problem, x, clk_current(env));
+    }
+    return 0;
+}
+
+int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* node_lp, double* x,
+                           double* objective, int* reject, int* feasible, int* stop) {
+    *objective = kNone;
+    *reject = 0;
+    *feasible = 0;
+    *stop = 0;
+    if (node_lp->nodeqcp == nullptr) return 0;
+    if (miqp_cone_point_ok(env, node_lp, x)) {
+        // Nothing to repair; the caller still offers the point, with its
+        // own objective.
+        *feasible = 1;
+        *stop = 1;
+        *objective = problem->data->objsense * qual_objective_value(problem, x, clk_current(env));
+        return 0;
+    }
+    int status = 0;
+    if (int rc = miqp_cone_relax_solve(env, problem, node_lp, x, true, objective, &status); rc != 0) return rc;
+    switch (status) {
+        case ZLM_STAT_OPTIMAL: {
+            *feasible = 1;
+            // A point below the search's bound says the solve went wrong.
+            const double b = state != nullptr ? state->root_bound : -kNone;
+            if (b > -kNone && *objective < b - (std::fabs(b) + 0.01) * 1e-4) {
+                *feasible = 0;
+                *reject = 1;
+            }
+            return 0;
+        }
+        case ZLM_STAT_NUM_BEST:
+        case ZLM_STAT_INFEASIBLE: return 0;
+        case ZLM_STAT_ABORT_TIME_LIM:
+            *reject = 1;
+            return ZLMMIP_TIME_LIM_INFEAS;
+        case ZLM_STAT_ABORT_DETTIME_LIM:
+            *reject = 1;
+            return ZLMMIP_DETTIME_LIM_INFEAS;
+        case ZLM_STAT_ABORT_USER:
+            *reject = 1;
+            return ZLMMIP_ABORT_INFEAS;
+        default: *reject = 1; return 0;
+    }
+}
+
+int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* node_class, int* open) {
+    *open = 0;
+    zlmlp* nlp = a->node_lp;
+    if (!lp_has_nodeqcp(nlp) || mpre_cone_of(state) == nullptr || state->cut_set_shared == nullptr) return 0;
+    if (*node_class != kClassInteger && *node_class != kClassBranch) return 0;
+    search_controls* ctl = a->ext->controls;
+    const std::int32_t n = nlp->data->ncols;
+    std::vector<double> x(static_cast<std::size_t>(std::max(n, 1)));
+    cut_pool* own = cpool_thread_pool(state->cut_set_shared, a->thread);
+    const bool root = a->node != nullptr && a->node->depth == 0;
+    bool relaxed = !root;
+    // Cuts at x through the thread's pool into the node LP, then the LP
+    // solved and classified again; *grown tells whether a row came in.
+    auto cut_and_resolve = [&](int mode, bool* grown) {
+        *grown = false;
+        cone_cut_counts got;
+        // A failed derivation is not the node's failure: what it added
+        // before still goes in.
+        (void)miqp_cone_cuts_list(env, state, own, x.data(), 1e10, mode, nullptr, &got);
+        const std::int32_t rows = nlp->data->nrows;
+        int rc = cpool_exchange(env, state->cut_set_shared, a->thread, &ctl->cut_exchange_seen, nullptr);
+        if (rc == 0) rc = cpool_load_and_reset(env, nlp, state->cut_set_shared, a->thread);
+        if (rc != 0 || nlp->data->nrows == rows) return rc;
+        *grown = true;
+        if (a->node != nullptr) a->node->direction = 'N';
+        return resolve_classify(env, state, a, node_class);
+    };
+    for (int round = 0;; ++round) {
+        if (int rc = lp_get_x(env, nlp, x.data(), 0, n - 1); rc != 0) return rc;
+        const bool on_cones = miqp_cone_point_ok(env, nlp, x.data()) != 0;
+        const int limit = root ? kRootRounds : *node_class == kClassInteger ? kIntegerRounds : kBranchRounds;
+        if (on_cones || round >= limit) {
+            if (relaxed) {
+                if (on_cones) return 0;
+                break;
+            }
+            // Once at the root: the continuous cone relaxation's optimum
+            // gives the point whose cuts close the LP bound onto the
+            // relaxation's; an LP bound then well above it means the
+            // relaxation's answer cannot be trusted.
+            relaxed = true;
+            double q = kNone;
+            int status = 0;
+            if (int rc = miqp_cone_relax_solve(env, a->problem, nlp, x.data(), false, &q, &status); rc != 0)
+                return rc;
+            auto* cones = static_cast<cone_record*>(state->cone_record_slot.current);
+            if (status != ZLM_STAT_OPTIMAL) {
+                cones->cut_status = 1;
+                if (on_cones) return 0;
+                break;
+            }
+            bool grown = false;
+            if (int rc = cut_and_resolve(kConeModeRelaxed, &grown); rc != 0) return rc;
+            const double l = ctl->node_objective;
+            cones->cut_status = l - q > (std::fabs(q) + 1.0) * 0.1 ? 1 : 0;
+            if (*node_class != kClassInteger && *node_class != kClassBranch) return 0;
+            round = 0;
+            continue;
+        }
+        bool grown = false;
+        if (int rc = cut_and_resolve(kConeModeAlways, &grown); rc != 0) return rc;
+        if (!grown) {
+            if (relaxed) break;
+            round = limit;  // straight to the relaxation
+            continue;
+        }
+        if (*node_class != kClassInteger && *node_class != kClassBranch) return 0;
+    }
+    if (int rc = lp_get_x(env, nlp, x.data(), 0, n - 1); rc != 0) return rc;
+    if (*node_class != kClassInteger) return 0;
+    // Integer feasible, off the cones: the integer assignment settled on
+    // the sub-problem.
+    double v = kNone;
+    int reject = 0, feasible = 0, stop = 0;
+    if (int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x.data(), &v, &reject, &feasible, &stop);
+        rc != 0)
+        return rc;
+    const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
+    if (feasible && v < cutoff && inc_update_from_node != nullptr && ctl->x_work != nullptr) {
+        std::copy(x.begin(), x.begin() + n, ctl->x_work);
+        std::int32_t accepted = 0, outcome = 0;
+        double got = kNone;
+        const int rc = inc_update_from_node(state, state->incumbents, a->problem, ctl, state->pool, a->thread, v,
+                                            state->summary.restarts, ctl->node_counter,
+                                            ctl->node_counter + state->node_offset, state->progress.node_iterations,
+                                            a->ctx, &got, nullptr, 0, 0, env, nullptr, a->node, &accepted, nullptr,
+                                            &outcome);
+        if (rc != 0) return rc;
+    }
+    // With every integer fixed the sub-problem's answer is this node's
+    // whole answer; otherwise the domain of an integer column is split.
+    if (a->ctype != nullptr && integers_fixed(nlp, a->ctype)) {
+        *node_class = kClassCutoff;
+    } else {
+        *node_class = kClassBranchNoSolution;
+        *open = 1;
+    }
+    return 0;
+}
+
+int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                         callback_context* ctx, node_lp_fault* fault, std::int64_t* iterations, double* objective,
+                         double* x) {
+    if (!lp_has_nodeqcp(node_lp) || state == nullptr || mpre_cone_of(state) == nullptr ||
+        state->cut_set_shared == nullptr || ext == nullptr || ext->controls == nullptr || x == nullptr)
+        return 0;
+    if (param_int(env, ZLM_PARAM_STARTALG) == 4) return 0;
+    search_controls* ctl = ext->controls;
+    const std::int32_t n = node_lp->data->ncols;
+    cut_pool* own = cpool_thread_pool(state->cut_set_shared, 0);
+    // Passes on the LP point before the cone relaxation is solved, from
+    // hidden parameter 2186: 0 gives 7, 1 none, 2 sixteen.
+    const int setting = param_int(env, kHiddenRootPasses);
+    const int first_passes = setting == 1 ? 0 : setting == 2 ? 16 : 7;
+    auto primal_ok = [&]() { return node_lp->solution != nullptr && node_lp->solution->pfeas != 0; };
+    auto cut_and_resolve = [&](int mode, bool* grown) {
+        *grown = false;
+        cone_cut_counts got;
+        int rc = miqp_cone_cuts_list(env, state, own, x, 1e10, mode, nullptr, &got);
+        if (rc != 0) return rc;
+        const std::int32_t rows = node_lp->data->nrows;
+        rc = cpool_exchange(env, state->cut_set_shared, 0, &ctl->cut_exchange_seen, nullptr);
+        if (rc == 0) rc = cpool_load_and_reset(env, node_lp, state->cut_set_shared, 0);
+        if (rc != 0 || node_lp->data->nrows == rows) return rc;
+        *grown = true;
+        rc = node_solve_relaxation(env, state, node_lp, ext, ctx, problem->data->ctype, 0, fault, iterations,
+                                   nullptr, objective, x);
+        return rc == kNodeItLimit ? 0 : rc;
+    };
+    auto on_cones = [&]() { return miqp_cone_point_ok(env, node_lp, x) != 0; };
+    if (!primal_ok()) return 0;
+    for (int pass = 0; pass < first_passes && !on_cones(); ++pass) {
+        bool grown = false;
+        if (int rc = cut_and_resolve(kConeModeRoot, &grown); rc != 0) return rc;
+        if (!grown || !primal_ok()) return 0;
+    }
+    if (on_cones()) return 0;
+    // The continuous cone relaxation's optimum: its cuts bring the LP
+    // bound up to the relaxation's, unless the relaxation is unreliable.
+    std::vector<double> keep(x, x + n);
+    double q = kNone;
+    int status = 0;
+    if (int rc = miqp_cone_relax_solve(env, problem, node_lp, x, false, &q, &status); rc != 0) return rc;
+    auto* cones = static_cast<cone_record*>(state->cone_record_slot.current);
+    if (status != ZLM_STAT_OPTIMAL) {
+        cones->cut_status = 1;
+        std::copy(keep.begin(), keep.end(), x);
+        return 0;
+    }
+    bool grown = false;
+    if (int rc = cut_and_resolve(kConeModeRelaxed, &grown); rc != 0) return rc;
+    if (!grown) std::copy(keep.begin(), keep.end(), x);
+    if (!primal_ok()) return 0;
+    cones->cut_status = *objective - q > (std::fabs(q) + 1.0) * 0.1 ? 1 : 0;
+    for (int pass = 0; pass < kRootAfterRelaxPasses && !on_cones(); ++pass) {
+        if (int rc = cut_and_resolve(kConeModeRoot, &grown); rc != 0) return rc;
+        if (!grown || !primal_ok()) return 0;
+    }
+    return 0;
+}
+
+}  // namespace zelmo

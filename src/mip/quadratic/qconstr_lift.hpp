@@ -1,0 +1,70 @@
+// The lifted-row record of a MIQCP over linear relaxations. Presolve may
+// rewrite cone rows into linear rows over lifting columns; what the cone
+// cuts and the node sub-problem must know about them lives in the record
+// hung on the reduced problem's quadratic-constraint set (its index slot,
+// which the store copies and frees without reading it). The record's
+// words are named here, once; every other file goes through these
+// accessors.
+#pragma once
+
+#include <cstdint>
+
+#include "qp/qcp/qconstrs.hpp"
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+
+using qconstr_lift = qconstr_index;
+
+// Row kinds.
+inline constexpr std::int32_t kLiftWithHead = 1;
+inline constexpr std::int32_t kLiftKeptCone = 2;
+inline constexpr std::int32_t kLiftNoHead = 3;
+// Extra-column words of a row.
+inline constexpr std::int32_t kLiftNoExtra = -2;
+inline constexpr std::int32_t kLiftNeedsExtra = -1;
+
+// Field names over the store's generic index words.
+inline std::int32_t& lift_mapped(qconstr_lift* r) { return r->word0; }
+inline std::int32_t& lift_base_cols(qconstr_lift* r) { return r->word1; }
+inline std::int32_t& lift_cols(qconstr_lift* r) { return r->n_first; }     // L
+inline std::int32_t*& lift_member_map(qconstr_lift* r) { return r->first; }
+inline std::int32_t& lift_rows(qconstr_lift* r) { return r->n_items; }     // G
+inline std::int32_t& lift_kept_rows(qconstr_lift* r) { return r->n_lists; }
+inline std::int64_t*& lift_row_begin(qconstr_lift* r) { return r->list_beg; }
+inline std::int32_t*& lift_entry_col(qconstr_lift* r) { return r->list_ind; }
+inline double*& lift_entry_val(qconstr_lift* r) { return r->list_val; }
+inline double*& lift_row_const(qconstr_lift* r) { return r->item_val; }
+inline std::int32_t*& lift_first_col(qconstr_lift* r) { return r->item[0]; }
+inline std::int32_t*& lift_extra_col(qconstr_lift* r) { return r->item[1]; }
+inline std::int32_t*& lift_kind(qconstr_lift* r) { return r->item[2]; }
+inline std::int32_t*& lift_row_link(qconstr_lift* r) { return r->item[3]; }
+inline std::int32_t& lift_first_linear(qconstr_lift* r) { return r->word2; }
+inline std::int32_t& lift_end_linear(qconstr_lift* r) { return r->word3; }
+
+// The problem's record, or NULL.
+const qconstr_lift* miqp_lift_of(const zlmlp* lp);
+bool miqp_lift_present(const zlmlp* lp);
+std::int32_t miqp_lift_row_count(const zlmlp* lp);
+std::int32_t miqp_lift_map_length(const zlmlp* lp);
+
+// Removes the lifted linear rows of lp's record from sub (the node QCP
+// sub-problem keeps the cones themselves and must not carry their
+// linearisation). 0 without a record or without lifting columns, else the
+// row deletion's status.
+int miqp_drop_lift_rows(zlmenv* env, const zlmlp* lp, zlmlp* sub);
+
+// Weighted union-find over columns: x_j = mult[j] * x_parent[j]. Finds the
+// root of j, linking every column on the path straight to it; *mult_out
+// gets j's multiplier relative to the root.
+std::int32_t miqp_uf_find(std::int32_t j, std::int32_t* parent, double* mult, double* mult_out);
+// Records a1 x1 + a2 x2 = 0 between the current parents of columns c1 and
+// c2 (one step, no path walk): the parent with the larger index goes under
+// the other. Columns already under one parent are left alone: linking a
+// parent to itself would overwrite its multiplier and break the tree.
+// Returns 1 when a link was made.
+int miqp_uf_merge_pair(std::int32_t c1, double a1, std::int32_t c2, double a2, std::int32_t* parent, double* mult);
+
+}  // namespace zelmo

@@ -1,0 +1,157 @@
+// A MIQCP searched over linear node relaxations (strategies 0 and 2) ends,
+// for small portfolios, at the optimum of an enumeration of every support,
+// each support's convex problem solved by the cone barrier. Every answer
+// is checked against the generated model's own data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "mip/quadratic/miqcp_models.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::miqcptest {
+namespace {
+
+class MiqcpSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = -1;
+        env_ = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    }
+    void TearDown() override {
+        if (env_ != nullptr) ZLMcloseZELMO(&env_);
+    }
+    // Solves under one strategy; the answer is checked and its objective,
+    // recomputed from the data, returned.
+    double solve(const model& m, int strategy, std::vector<double>* out = nullptr) {
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIQCPSTRAT, strategy), 0);
+        ZLMLPptr lp = load(env_, m);
+        EXPECT_EQ(ZLMmipopt(env_, lp), 0);
+        const int stat = ZLMgetstat(env_, lp);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << "strategy " << strategy << " " << stat;
+        std::vector<double> x(static_cast<std::size_t>(m.n));
+        EXPECT_EQ(ZLMgetx(env_, lp, x.data(), 0, m.n - 1), 0);
+        double reported = 0.0;
+        EXPECT_EQ(ZLMgetobjval(env_, lp, &reported), 0);
+        ZLMfreeprob(env_, &lp);
+        const double z = check_answer(m, x);
+        EXPECT_NEAR(z, reported, 1e-6 * (1.0 + std::fabs(z))) << "strategy " << strategy;
+        if (out != nullptr) *out = x;
+        return z;
+    }
+    // The best support of at most k assets, each solved as a QCP.
+    double enumerate(const model& m, int assets, int k) {
+        double best = 1e75;
+        for (unsigned mask = 1; mask < (1u << assets); ++mask) {
+            if (__builtin_popcount(mask) > k) continue;
+            std::vector<double> fixed(static_cast<std::size_t>(m.n), 0.0);
+            for (int i = 0; i < assets; ++i) fixed[assets + i] = (mask >> i) & 1u ? 1.0 : 0.0;
+            ZLMLPptr lp = load(env_, m, &fixed);
+            EXPECT_EQ(ZLMbaropt(env_, lp), 0);
+            if (ZLMgetstat(env_, lp) == ZLM_STAT_OPTIMAL) {
+                double v = 0.0;
+                EXPECT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+                best = std::min(best, v);
+            }
+            ZLMfreeprob(env_, &lp);
+        }
+        return best;
+    }
+    ZLMENVptr env_ = nullptr;
+};
+
+TEST_F(MiqcpSearch, PortfoliosAgreeAcrossStrategiesAndWithEnumeration) {
+    struct portfolio_case {
+        int assets, factors, k;
+        unsigned seed;
+    };
+    const portfolio_case cases[] = {{6, 2, 2, 11}, {8, 3, 3, 12}, {10, 2, 3, 13}};
+    for (const portfolio_case& c : cases) {
+        const model m = portfolio(c.assets, c.factors, c.k, c.seed);
+        const double best = enumerate(m, c.assets, c.k);
+        ASSERT_LT(best, 1e75);
+        const double outer = solve(m, 0);
+        const double outer2 = solve(m, 2);
+        EXPECT_NEAR(outer, best, 1e-6 * (1.0 + std::fabs(best))) << c.assets;
+        EXPECT_NEAR(outer2, best, 1e-6 * (1.0 + std::fabs(best))) << c.assets;
+    }
+}
+
+// With hidden parameter 2186 at 1 the root goes straight to the cone
+// relaxation's cuts; the optimum stays.
+TEST_F(MiqcpSearch, RootStraightToTheConeRelaxation) {
+    const model m = portfolio(8, 3, 3, 12);
+    const double standard = solve(m, 0);
+    ASSERT_EQ(ZLMsetintparam(env_, 2186, 1), 0);
+    const double straight = solve(m, 0);
+    EXPECT_NEAR(straight, standard, 1e-6 * (1.0 + std::fabs(standard)));
+}
+
+// Network designs with Euclidean cost cones: both linear strategies agree
+// with each other, and every answer holds on the model's data.
+TEST_F(MiqcpSearch, NetworkDesignsAgreeAcrossLinearStrategies) {
+    const unsigned seeds[] = {21, 22, 23};
+    for (unsigned seed : seeds) {
+        const model m = network(7, 6, seed);
+        std::vector<double> x;
+        const double outer = solve(m, 0, &x);
+        const double outer2 = solve(m, 2);
+        EXPECT_NEAR(outer, outer2, 1e-6 * (1.0 + std::fabs(outer))) << seed;
+        // The answer's design, solved alone by the cone barrier, costs the same.
+        ZLMLPptr lp = load(env_, m, &x);
+        ASSERT_EQ(ZLMbaropt(env_, lp), 0);
+        double v = 0.0;
+        EXPECT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+        EXPECT_NEAR(v, outer, 1e-6 * (1.0 + std::fabs(outer))) << seed;
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+// Two runs at one thread repeat nodes, ticks and the incumbent exactly,
+// and the summary counts the cone linearizations applied.
+TEST_F(MiqcpSearch, RunsRepeatAndReportTheirConeCuts) {
+    std::string log;
+    zlmenv* raw = reinterpret_cast<zlmenv*>(env_);
+    ASSERT_EQ(chan_add_func_dest(raw, raw->channel[kChanResults], &log,
+                                 [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); }),
+              0);
+    const model m = portfolio(10, 3, 3, 77);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIQCPSTRAT, 0), 0);
+    struct run {
+        int nodes;
+        double ticks;
+        std::vector<double> x;
+    };
+    auto once = [&]() {
+        run r;
+        ZLMLPptr lp = load(env_, m);
+        double t0 = 0.0, t1 = 0.0;
+        EXPECT_EQ(ZLMgetdettime(env_, &t0), 0);
+        EXPECT_EQ(ZLMmipopt(env_, lp), 0);
+        EXPECT_EQ(ZLMgetdettime(env_, &t1), 0);
+        r.nodes = ZLMgetnodecnt(env_, lp);
+        r.ticks = t1 - t0;
+        r.x.resize(static_cast<std::size_t>(m.n));
+        EXPECT_EQ(ZLMgetx(env_, lp, r.x.data(), 0, m.n - 1), 0);
+        ZLMfreeprob(env_, &lp);
+        return r;
+    };
+    const run a = once();
+    const std::size_t at = log.find("Cone linearizations applied:  ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_GT(std::atoll(log.c_str() + at + 30), 0);
+    const run b = once();
+    EXPECT_EQ(a.nodes, b.nodes);
+    EXPECT_EQ(a.ticks, b.ticks);
+    EXPECT_EQ(a.x, b.x);
+    (void)check_answer(m, a.x);
+}
+
+}  // namespace
+}  // namespace zelmo::miqcptest
