@@ -176,6 +176,37 @@ int add_row(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* ind, con
     return gc_add_rows(env, lp, 1, n, &rhs, &sense, &beg, ind, val, nullptr);
 }
 
+// The row e(x) - y of one operand, with y once: an operand that holds the
+// result itself (y = max(y, x)) would otherwise list y twice, and the LP and
+// MIP presolves take a row to hold at most one entry per column. The other
+// entries keep their order; a y that cancels is left out. Returns the length.
+std::int32_t operand_row(const gc_lin_expr& e, std::int32_t y, std::int32_t* ind, double* val) {
+    std::int32_t len = 0, at = -1;
+    for (std::int32_t k = 0; k < e.head.count; ++k) {
+        const std::int32_t j = e.head.indices[k];
+        if (j == y && at >= 0) {
+            val[at] += e.values[k];
+            continue;
+        }
+        if (j == y) at = len;
+        ind[len] = j;
+        val[len] = e.values[k];
+        ++len;
+    }
+    if (at < 0) {
+        ind[len] = y;
+        val[len] = -1.0;
+        return len + 1;
+    }
+    val[at] -= 1.0;
+    if (val[at] != 0.0) return len;
+    for (std::int32_t k = at + 1; k < len; ++k) {
+        ind[k - 1] = ind[k];
+        val[k - 1] = val[k];
+    }
+    return len - 1;
+}
+
 int linearise_dir(zlmenv* env, zlmlp* lp, void* record, double s) {
     auto* r = static_cast<minmax_record*>(record);
     if (r->result_col.count != 1 || r->result_col.indices[0] < 0) return 0;
@@ -236,14 +267,10 @@ int linearise_dir(zlmenv* env, zlmlp* lp, void* record, double s) {
     if (ind == nullptr || val == nullptr) rc = ZLMERR_NO_MEMORY;
     for (std::int32_t i = 0; rc == 0 && i < n; ++i) {
         const gc_lin_expr& e = r->exprs[i];
-        const std::int32_t cnt = e.head.count;
-        std::memcpy(ind, e.head.indices, sizeof(std::int32_t) * static_cast<std::size_t>(cnt));
-        std::memcpy(val, e.values, sizeof(double) * static_cast<std::size_t>(cnt));
-        ind[cnt] = y;
-        val[cnt] = -1.0;
-        rc = add_row(env, lp, cnt + 1, ind, val, row_ge, 0.0);
+        const std::int32_t len = operand_row(e, y, ind, val);
+        rc = add_row(env, lp, len, ind, val, row_ge, 0.0);
         if (rc == 0 && r->bin_mode == 1)
-            rc = ind_add_silent(env, lp, f + i, 0, cnt + 1, row_le, 0.0, ind, val, kIndIff, nullptr);
+            rc = ind_add_silent(env, lp, f + i, 0, len, row_le, 0.0, ind, val, kIndIff, nullptr);
     }
     if (rc == 0 && r->bin_mode == 1) {
         if (k_const == 1) rc = ind_add_silent(env, lp, f + n, 0, 1, row_ge, c, &y, &one, kIndIff, nullptr);

@@ -2,6 +2,7 @@
 // a point, and the linear form, which must admit exactly the points where
 // the result column equals the minimum (maximum) for some value of the
 // binaries it adds, and whose reformulation nodes extend and restore points.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -189,6 +190,51 @@ TEST_F(MinMaxTest, ConstantThatIsAlwaysTheResultGivesOneRow) {
         EXPECT_EQ(p->data->sense[2], 'E');
         EXPECT_EQ(p->data->rhs[2], c.rhs);
         EXPECT_EQ(p->reform_head, nullptr);
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+// y = max(y + x0, x2) and y = min(2y, x1): operands that hold the result
+// itself. Every row of the linear form lists a column at most once (the
+// presolves rely on it), a y that cancels leaves its row, and the form still
+// admits exactly the points where y is the extreme.
+TEST_F(MinMaxTest, ResultInsideItsOwnOperandIsListedOnce) {
+    for (int kind : {ZLM_CON_MAXEXPR, ZLM_CON_MINEXPR}) {
+        SCOPED_TRACE(kind);
+        ZLMLPptr lp = small(true);
+        const bool mx = kind == ZLM_CON_MAXEXPR;
+        const int beg[] = {0, 2};
+        const int ind_max[] = {3, 0, 2}, ind_min[] = {3, 3, 1};
+        const double val_max[] = {1, 1, 1}, val_min[] = {1, 1, 1};
+        ASSERT_EQ(mx ? ZLMEaddmaxexpr(env_, lp, 3, 2, 3, beg, -1e20, ind_max, val_max, nullptr)
+                     : ZLMEaddminexpr(env_, lp, 3, 2, 3, beg, 1e20, ind_min, val_min, nullptr),
+                  0);
+        zlmlp* p = linearised(lp);
+        const lp_data* d = p->data;
+        std::vector<std::vector<int>> seen(static_cast<std::size_t>(d->nrows));
+        for (int j = 0; j < d->ncols; ++j)
+            for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+                auto& row = seen[static_cast<std::size_t>(d->matind[k])];
+                EXPECT_EQ(std::count(row.begin(), row.end(), j), 0) << "row " << d->matind[k] << " col " << j;
+                row.push_back(j);
+                EXPECT_NE(d->matval[k], 0.0);
+            }
+        // max: y + x0 - y = x0 >= ... leaves y out of the first operand's row.
+        std::mt19937 gen(11);
+        std::uniform_real_distribution<double> u(0.0, 1.0), w(-2.0, 3.0);
+        for (int t = 0; t < 40; ++t) {
+            std::vector<double> x(static_cast<std::size_t>(d->ncols), 0.0);
+            x[0] = u(gen);
+            x[1] = u(gen);
+            x[2] = w(gen);
+            // The constraint reads y = max(y + x0, x2): only x0 = 0 and
+            // y >= x2 can hold, with y = y + x0 the maximum; for the minimum,
+            // y = min(2y, x1) holds where y = x1 <= 2y, or y = 2y = 0 <= x1.
+            x[3] = mx ? std::max(x[2], 0.0) : x[1];
+            if (mx) x[0] = 0.0;
+            EXPECT_TRUE(some_binaries_hold(p, x, 4)) << t;
+        }
         lp_free(raw_env(), &p);
         ZLMfreeprob(env_, &lp);
     }
