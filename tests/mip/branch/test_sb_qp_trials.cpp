@@ -232,8 +232,9 @@ TEST_F(SbQpTrials, TrialValuesMatchTheNodeQpSolvedAgain) {
     for (std::uint64_t seed : {3u, 7u, 11u, 19u, 23u}) {
         SCOPED_TRACE(seed);
         build(make_convex(8, 2, seed), false);
-        // The node QP as the search solves it: the dual QP simplex.
-        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        // The node QP as the search solves it, by the dual QP simplex, and
+        // once by the barrier, which leaves no KKT problem behind.
+        ASSERT_EQ(seed == 23u ? ZLMbaropt(env_, lp_) : ZLMdualopt(env_, lp_), 0);
         ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
         std::vector<int> cols = fractional_columns();
         const int cnt = static_cast<int>(cols.size());
@@ -242,6 +243,14 @@ TEST_F(SbQpTrials, TrialValuesMatchTheNodeQpSolvedAgain) {
         const std::string ctype(8, 'I');
         for (int threads : {1, 3}) {
             SCOPED_TRACE(threads);
+            if (ilp()->q_obj->kkt == nullptr) {
+                // The first call builds the KKT problem; from then on it stays.
+                Vec d(1), u(1);
+                ASSERT_EQ(sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, nullptr, cols.data(), 1e-5, 1,
+                                               d.data(), u.data(), nullptr, nullptr, nullptr, 100000, kSbNoLookahead,
+                                               0, 1, nullptr),
+                          0);
+            }
             const snapshot before = take();
             Vec down(cnt), up(cnt);
             std::vector<std::int32_t> dm(cnt), um(cnt);
@@ -383,7 +392,7 @@ TEST_F(SbQpTrials, MiqpSearchesReachTheEnumerationOptimum) {
         std::int64_t solves = 0;
         for (std::uint64_t seed : {5u, 13u, 29u}) {
             SCOPED_TRACE(::testing::Message() << "varsel " << r.varsel << " threads " << r.threads << " seed " << seed);
-            const convex_model md = make_convex(6, 2, seed);
+            const convex_model md = make_convex(8, 2, seed);
             build(md, true);
             ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_VARSEL, r.varsel), 0);
             ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, r.threads), 0);
@@ -408,6 +417,43 @@ TEST_F(SbQpTrials, MiqpSearchesReachTheEnumerationOptimum) {
         }
         EXPECT_GT(solves, 0) << "varsel " << r.varsel << " threads " << r.threads;
     }
+}
+
+// A nonconvex binary QP under optimality target 3 with strong branching:
+// its node problems carry the convex remainder of the objective, so the
+// trials are QP trials, and the search still reaches the best point.
+TEST_F(SbQpTrials, NonconvexBinaryQpWithStrongBranching) {
+    const int n = 8;
+    lcg g{41};
+    convex_model md;
+    md.n = n;
+    md.top = 1;
+    md.c.resize(n);
+    md.q.assign(n * n, 0.0);
+    for (int i = 0; i < n; ++i) md.c[i] = std::floor(g.next() * 21) - 10;
+    for (int i = 0; i < n; ++i) {
+        md.q[i * n + i] = std::floor(g.next() * 7) - 1;
+        for (int j = i + 1; j < n; ++j)
+            md.q[i * n + j] = md.q[j * n + i] = g.next() < 0.5 ? 0.0 : std::floor(g.next() * 13) - 6;
+    }
+    build(md, false);
+    const std::string t(n, 'B');
+    ASSERT_EQ(ZLMcopyctype(env_, lp_, t.c_str()), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_OPTIMALITYTARGET, 3), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_VARSEL, 3), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    Vec x(n);
+    double obj = 0;
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    for (double v : x) {
+        EXPECT_NEAR(v, std::round(v), 1e-5);
+    }
+    const double best = md.enumerate();
+    EXPECT_NEAR(md.value(x), obj, 1e-6 * (1 + std::fabs(best)));
+    EXPECT_NEAR(obj, best, 1e-6 * (1 + std::fabs(best)));
 }
 
 }  // namespace
