@@ -71,6 +71,7 @@ struct qp_core {
     lu_factor* node_factor;
     lp_basis* node_basis;
     std::int32_t* node_pos;  // the QP simplex state's column positions at the node
+    double* trial_x;         // columns, the caller's units (set counts of marks)
     std::int32_t node_pfeas;
     std::int32_t node_dfeas;
     std::int32_t node_status;
@@ -241,10 +242,9 @@ int solve_side(qp_core& c, bool want_mark, side_result* out) {
                 std::int32_t count = 0;
                 double sum = 0.0;
                 sb_qp_fractional_summary(c.env, kkt, c.req->ctype, &count, &sum, c.req->int_tol);
-                if (count == 0 && c.req->sets != nullptr) {
+                if (count == 0 && c.req->sets != nullptr && c.trial_x != nullptr) {
                     const std::int32_t n = c.qp->data->ncols;
-                    double* x = mem_env_alloc_array<double>(c.env, n + 1);
-                    if (x == nullptr) return ZLMERR_NO_MEMORY;
+                    double* x = c.trial_x;
                     std::memset(x, 0, sizeof(double) * static_cast<std::size_t>(n));
                     const lp_solution* s = kkt->solution;
                     for (std::int32_t p = 0; p < kkt->data->nrows; ++p)
@@ -257,7 +257,7 @@ int solve_side(qp_core& c, bool want_mark, side_result* out) {
                             x[j] = true_value(kkt, j, b);
                         }
                     branch_sos_infeas(c.env, c.qp, c.req->sets, x, 0, &count, &sum, c.req->int_tol);
-                    mem_free_env(c.env, &x);
+                    clk_charge_env(c.env, 2 * static_cast<std::uint64_t>(n));
                 }
                 out->mark = count;
             }
@@ -411,6 +411,9 @@ int prepare(qp_core& c) {
         qp_kkt_sync_bounds(env, qp);
     }
     c.kkt = qp->q_obj->kkt;
+    // The preliminary solve and the trials must find the KKT problem scaled
+    // as the node left it: a new scaling would throw its basis away.
+    if (const int mode = c.kkt->data->scale_mode; mode >= -1 && mode <= 1) param_set_int(env, ZLM_PARAM_SCAIND, mode);
     const double epmrk = param_dbl(env, ZLM_PARAM_EPMRK);
     c.markowitz = param_int(env, ZLM_PARAM_NUMERICALEMPHASIS) != 0 && epmrk == 0.01 ? 0.9 : epmrk;
     double mk = c.markowitz;
@@ -432,6 +435,10 @@ int prepare(qp_core& c) {
     const sb_request* q = c.req;
     for (std::int32_t k = 0; k < q->nsets; ++k) q->left[k] = q->right[k] = c.z;
     for (std::int32_t i = 0; i < q->ncols; ++i) q->down[i] = q->up[i] = c.z;
+    if (q->sets != nullptr) {
+        c.trial_x = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(qp->data->ncols) + 1);
+        if (c.trial_x == nullptr) return ZLMERR_NO_MEMORY;
+    }
     c.cutoff = cutoff_value(c.z, c.sense, c.params);
     return 0;
 }
@@ -517,9 +524,6 @@ int sb_qp_trials(zlmenv* env, zlmlp* qp, const sb_request* req) {
         if (reinv < req->itlim && req->itlim <= 200) param_set_int(env, ZLM_PARAM_REINV, static_cast<int>(req->itlim) + 1);
         param_set_long(env, ZLM_PARAM_ITLIM, req->itlim);
         param_set_int(env, kParamDualTrust, kTrialTrust);
-        // The trials must find the KKT problem scaled as the node left it.
-        const int mode = c.kkt->data->scale_mode;
-        if (mode >= -1 && mode <= 1) param_set_int(env, ZLM_PARAM_SCAIND, mode);
         rc = open_workspace(c);
     }
     if (rc == 0) rc = run_trials(c);
@@ -534,6 +538,7 @@ int sb_qp_trials(zlmenv* env, zlmlp* qp, const sb_request* req) {
     param_set_int(env, ZLM_PARAM_DPRIIND, c.params.dpriind);
     param_set_long(env, ZLM_PARAM_ITLIM, c.params.itlim);
     put_limits_back(c);
+    mem_free_env(env, &c.trial_x);
     if (req->iterations != nullptr) *req->iterations = c.iterations;
     return rc;
 }

@@ -236,6 +236,9 @@ TEST_F(SbQpTrials, TrialValuesMatchTheNodeQpSolvedAgain) {
         // once by the barrier, which leaves no KKT problem behind.
         ASSERT_EQ(seed == 23u ? ZLMbaropt(env_, lp_) : ZLMdualopt(env_, lp_), 0);
         ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        // A scaling setting other than the one the KKT problem was scaled
+        // by: the trials must not rescale it under the node's basis.
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, seed % 2 == 1 ? 1 : -1), 0);
         std::vector<int> cols = fractional_columns();
         const int cnt = static_cast<int>(cols.size());
         Vec x(8);
@@ -256,25 +259,19 @@ TEST_F(SbQpTrials, TrialValuesMatchTheNodeQpSolvedAgain) {
             std::vector<std::int32_t> dm(cnt), um(cnt);
             std::int64_t its = 0;
             const std::int64_t solves = sb_qp_trial_solves();
-            int rc = 0;
-            if (threads == 1) {
-                rc = sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, ctype.c_str(), cols.data(), 1e-5, cnt,
-                                          down.data(), up.data(), dm.data(), um.data(), nullptr, 100000,
-                                          kSbNoLookahead, 0, 1, &its);
-            } else {
-                sb_request req{};
-                req.ctype = ctype.c_str();
-                req.cols = cols.data();
-                req.int_tol = 1e-5;
-                req.ncols = cnt;
-                req.down = down.data();
-                req.up = up.data();
-                req.down_mark = dm.data();
-                req.up_mark = um.data();
-                req.itlim = 100000;
-                req.iterations = &its;
-                rc = sb_parallel_trials(ienv(), ilp(), &req, threads);
-            }
+            sb_request req{};
+            req.ctype = ctype.c_str();
+            req.cols = cols.data();
+            req.int_tol = 1e-5;
+            req.ncols = cnt;
+            req.down = down.data();
+            req.up = up.data();
+            req.down_mark = dm.data();
+            req.up_mark = um.data();
+            req.itlim = 100000;
+            req.iterations = &its;
+            // The core itself and the runner on clone environments.
+            const int rc = threads == 1 ? sb_qp_trials(ienv(), ilp(), &req) : sb_parallel_trials(ienv(), ilp(), &req, threads);
             ASSERT_EQ(rc, 0);
             EXPECT_EQ(sb_qp_trial_solves() - solves, 2 * cnt);
             EXPECT_GE(its, cnt > 0 ? 1 : 0);
