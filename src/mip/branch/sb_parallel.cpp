@@ -163,8 +163,8 @@ int worker_body(zlmenv* env, void* arg) {
 void sync_params(zlmenv* clone, const zlmenv* env) {
     for (int id : {ZLM_PARAM_OBJLLIM, ZLM_PARAM_OBJULIM, ZLM_PARAM_EPRHS, ZLM_PARAM_EPOPT, ZLM_PARAM_EPMRK})
         param_set_dbl(clone, id, param_dbl(env, id));
-    for (int id : {ZLM_PARAM_DPRIIND, ZLM_PARAM_REINV, ZLM_PARAM_ADVIND, ZLM_PARAM_PERIND, ZLM_PARAM_SCAIND, kParamFactorPrecision,
-                   kParamDualValueMode})
+    for (int id : {ZLM_PARAM_DPRIIND, ZLM_PARAM_REINV, ZLM_PARAM_ADVIND, ZLM_PARAM_PERIND, ZLM_PARAM_SCAIND,
+                   kParamFactorPrecision, kParamDualValueMode})
         param_set_int(clone, id, param_int(env, id));
     param_set_long(clone, ZLM_PARAM_ITLIM, param_long(env, ZLM_PARAM_ITLIM));
 }

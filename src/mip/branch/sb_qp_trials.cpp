@@ -345,8 +345,9 @@ int set_trials(qp_core& c, std::int32_t k) {
         node_bdlist_clear(c.ws.changes);
         int rc = branch_sos_child_fixings(c.env, c.qp, q->sets, set, q->split[k], side == 0 ? 'L' : 'R', c.ws.changes);
         if (rc != 0) return rc;
-        const bool crossed = sb_probe_bound_changes(d->lb, d->ub, lp_is_scaled(kkt) ? d->colscale : nullptr,
-                                                    c.ws.changes, c.ws.saved_lb, c.ws.saved_ub, clk_current(c.env)) != 0;
+        const double* scale = lp_is_scaled(kkt) ? d->colscale : nullptr;
+        const bool crossed = sb_probe_bound_changes(d->lb, d->ub, scale, c.ws.changes, c.ws.saved_lb, c.ws.saved_ub,
+                                                    clk_current(c.env)) != 0;
         side_result r{c.sense * kSbInfeasible, kSbMarkNone};
         if (!crossed) {
             sb_apply_trial_bounds(&c.ws, -1, 0.0, 0.0, 1);
@@ -521,7 +522,8 @@ int sb_qp_trials(zlmenv* env, zlmlp* qp, const sb_request* req) {
     if (rc == 0) rc = sb_ws_alloc(env, c.kkt, fixing_capacity(req), &c.ws);
     if (rc == 0) {
         const int reinv = c.params.reinv > 0 ? c.params.reinv : 100;
-        if (reinv < req->itlim && req->itlim <= 200) param_set_int(env, ZLM_PARAM_REINV, static_cast<int>(req->itlim) + 1);
+        if (reinv < req->itlim && req->itlim <= 200)
+            param_set_int(env, ZLM_PARAM_REINV, static_cast<int>(req->itlim) + 1);
         param_set_long(env, ZLM_PARAM_ITLIM, req->itlim);
         param_set_int(env, kParamDualTrust, kTrialTrust);
         rc = open_workspace(c);

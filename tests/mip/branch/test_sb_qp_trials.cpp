@@ -271,7 +271,8 @@ TEST_F(SbQpTrials, TrialValuesMatchTheNodeQpSolvedAgain) {
             req.itlim = 100000;
             req.iterations = &its;
             // The core itself and the runner on clone environments.
-            const int rc = threads == 1 ? sb_qp_trials(ienv(), ilp(), &req) : sb_parallel_trials(ienv(), ilp(), &req, threads);
+            const int rc = threads == 1 ? sb_qp_trials(ienv(), ilp(), &req)
+                                        : sb_parallel_trials(ienv(), ilp(), &req, threads);
             ASSERT_EQ(rc, 0);
             EXPECT_EQ(sb_qp_trial_solves() - solves, 2 * cnt);
             EXPECT_GE(its, cnt > 0 ? 1 : 0);
