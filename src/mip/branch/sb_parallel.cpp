@@ -150,7 +150,7 @@ int worker_body(zlmenv* env, void* arg) {
         if (last <= first) continue;
         std::int64_t its = 0;
         const sb_request part = share_request(q, sets, first, last, &its);
-        rc = sb_trials(env, copy, &part);
+        rc = lp_has_qobj_type(copy) ? sb_qp_trials(env, copy, &part) : sb_trials(env, copy, &part);
         t->iterations += its;
     }
     if (copy != nullptr) lp_free(env, &copy);
@@ -163,8 +163,8 @@ int worker_body(zlmenv* env, void* arg) {
 void sync_params(zlmenv* clone, const zlmenv* env) {
     for (int id : {ZLM_PARAM_OBJLLIM, ZLM_PARAM_OBJULIM, ZLM_PARAM_EPRHS, ZLM_PARAM_EPOPT, ZLM_PARAM_EPMRK})
         param_set_dbl(clone, id, param_dbl(env, id));
-    for (int id : {ZLM_PARAM_DPRIIND, ZLM_PARAM_REINV, ZLM_PARAM_ADVIND, ZLM_PARAM_PERIND, kParamFactorPrecision,
-                   kParamDualValueMode})
+    for (int id : {ZLM_PARAM_DPRIIND, ZLM_PARAM_REINV, ZLM_PARAM_ADVIND, ZLM_PARAM_PERIND, ZLM_PARAM_SCAIND,
+                   kParamFactorPrecision, kParamDualValueMode})
         param_set_int(clone, id, param_int(env, id));
     param_set_long(clone, ZLM_PARAM_ITLIM, param_long(env, ZLM_PARAM_ITLIM));
 }
@@ -189,9 +189,7 @@ int run_core_estimates_off(zlmenv* env, zlmlp* lp, const sb_request* req, int th
 
 int run_core(zlmenv* env, zlmlp* lp, const sb_request* req, int threads) {
     if (threads > 1) return sb_parallel_trials(env, lp, req, threads);
-    // The trials of a quadratic objective run on the QP simplex's KKT form,
-    // which this build does not have.
-    if (lp_has_qobj_type(lp)) return ZLMERR_UNSUPPORTED_OPERATION;
+    if (lp_has_qobj_type(lp)) return sb_qp_trials(env, lp, req);
     return sb_trials(env, lp, req);
 }
 
@@ -215,7 +213,8 @@ int sb_parallel_trials(zlmenv* env, zlmlp* lp, const sb_request* req, int thread
     // A bad index ends the call where it stands in the list, with its
     // message on the caller's channel: only the serial core can do that.
     for (std::int32_t i = 0; i < req->ncols; ++i)
-        if (req->cols[i] < 0 || req->cols[i] >= lp->data->ncols) return sb_trials(env, lp, req);
+        if (req->cols[i] < 0 || req->cols[i] >= lp->data->ncols)
+            return lp_has_qobj_type(lp) ? sb_qp_trials(env, lp, req) : sb_trials(env, lp, req);
     if (env->clone_count == 0 || env->clones == nullptr)
         if (int rc = clone_env_create(env, threads); rc != 0) return rc;
     const int n = std::max(1, std::min(env->clone_count, threads));

@@ -64,6 +64,25 @@ struct sb_request {
 // simplex or the set fixings.
 int sb_trials(zlmenv* env, zlmlp* lp, const sb_request* req);
 
+// The twin of the core for a problem with a quadratic objective: every
+// trial is a QP simplex run on the problem's KKT form from the node's KKT
+// basis. No marked mode and no side preferences; the same statuses but
+// 1261, -1201 for a column outside the quadratic problem's columns. Marks
+// are -1 for every side without an optimal trial.
+int sb_qp_trials(zlmenv* env, zlmlp* qp, const sb_request* req);
+// Trial solves run by sb_qp_trials in this process, for tests and logs
+// that must see the quadratic trials at work.
+std::int64_t sb_qp_trial_solves();
+// The KKT problem's working records made the node's again: the solution
+// record copied from the kept one, the factor a copy of the kept one (a
+// failed copy drops the basis records, change code 46, and is returned).
+int sb_qp_restore_node_basis(zlmenv* env, zlmlp* kkt, const lu_factor* factor, const lp_solution* solution);
+// Basic structural columns of the quadratic problem of type 'B' or 'I'
+// that are fractional in the KKT problem's QP simplex solution: count and
+// the sum of their distances to the nearest integer (0 and 0 without one).
+int sb_qp_fractional_summary(zlmenv* env, const zlmlp* kkt, const char* ctype, std::int32_t* count, double* sum,
+                             double tol);
+
 // The stop test after a solve: a nonzero status stays; an aborted solve
 // becomes 1263; else the termination test: 1266 for the time limit, 1270
 // for the deterministic one, 1263 for an abort, other codes unchanged.
