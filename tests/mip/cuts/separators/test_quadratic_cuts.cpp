@@ -280,5 +280,17 @@ TEST_F(QuadraticCuts, RunsRepeatAndCutsOffStillSolve) {
     EXPECT_GE(off.nodes, a.nodes);
 }
 
+// Four threads: every worker's state separates on its own copy of the
+// polytope's problem, and the answer is the enumeration optimum.
+TEST_F(QuadraticCuts, FourThreadsReachTheEnumerationOptimum) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 4), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BQPCUTS, 2), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_RLTCUTS, 2), 0);
+    for (const qp_model& m : {binary_qp(16, 14, true), paired(bilinear_box(14, 42)), paired(concave_box(12, 43))}) {
+        SCOPED_TRACE(m.n);
+        check(m, solve(m), m.enumerate());
+    }
+}
+
 }  // namespace
 }  // namespace zelmo
