@@ -433,6 +433,11 @@ struct search_controls {
     // worker's own child array's).
     mip_node* cb_local_nodes[6];
     cut_pool* local_cut_pool;
+    // The BQP separator's interior point of the polytope (one per column,
+    // made on first use) and its word: -1 point to make, 0 in use, 1 the
+    // last separation added no cut.
+    double* bqp_interior;
+    std::int32_t bqp_word;
     // The rows the thread's last cut-generation workspace ordered (made on
     // first use). Unlocked: only the thread that owns these controls may
     // build through it.

@@ -220,6 +220,7 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     node_lp_content_free(env, c);
     node_ws_free(env, &c->workspace);
     cpool_free(env, &c->local_cut_pool);
+    mem_free_and_null(a, &c->bqp_interior);
     cutgen_row_cache_free(env, &c->cutgen_rows);
     cpool_free(env, &c->callback_pool);
     cut_free_bound_row_set(env, &c->bound_rows);
@@ -257,6 +258,7 @@ int mip_controls_create_in(zlmenv* env, zlmlp* lp, mip_ext* x) {
     auto* c = static_cast<search_controls*>(mem_calloc(env_allocator(env), 1, sizeof(search_controls)));
     if (c == nullptr) return ZLMERR_NO_MEMORY;
     x->controls = c;
+    c->bqp_word = -1;
 
     const bool qcp_relax =
         lp->qconstrs != nullptr && bc_miqcp_relax_mode != nullptr && (bc_miqcp_relax_mode(x->solve_state) & 1);

@@ -195,6 +195,20 @@ struct qp_plan {
     std::int64_t nnz = 0;
 };
 
+// Under global optimality Q stays as it is when its columns are binary or
+// continuous: presolve then appends one product column per cross term and
+// the side record carries the column-wise map the BQP and RLT cuts work
+// on. The LDL rewriting leaves only square terms, whose envelopes alone
+// closed some binary programs with a row and bilinear box programs at a
+// wrong vertex. General integers keep the rewriting for now.
+bool no_general_integers(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    if (d->ctype == nullptr) return true;
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if ((d->ctype[j] == 'I' || d->ctype[j] == 'N') && (d->lb[j] < 0.0 || d->ub[j] > 1.0)) return false;
+    return true;
+}
+
 int not_convex(zlmenv* env) {
     return err_print(env, ZLMERR_Q_NOT_POS_DEF, "objective");
 }
@@ -247,7 +261,7 @@ int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
             if (lin == 1) {
                 plan->lin_binary = 1;
             } else if (lin == 0) {
-                plan->use_ldl = 1;
+                (no_general_integers(lp) ? plan->keep : plan->use_ldl) = 1;
             } else {
                 std::int64_t k = static_cast<std::int64_t>(lp->data->ncols) + 3;
                 double v = -1e10;
@@ -256,7 +270,8 @@ int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
                     v = f->perturb;
                 }
                 const std::int64_t qcols = q != nullptr ? q->nnz_cols : 0;
-                if (k < 3 || v > -1e-6 || 0.05 * static_cast<double>(qcols) > static_cast<double>(k)) plan->use_ldl = 1;
+                if (k < 3 || v > -1e-6 || 0.05 * static_cast<double>(qcols) > static_cast<double>(k))
+                    (no_general_integers(lp) ? plan->keep : plan->use_ldl) = 1;
                 else plan->lin_binary = 1;
             }
         } else if (simplex || target != 2) {

@@ -8,6 +8,7 @@
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/probing/probing.hpp"
+#include "mip/quadratic/miqp_bqp.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/sos_maxima.hpp"
 #include "mip/value_lattice.hpp"
@@ -31,6 +32,11 @@ void free_implications(zlmenv* env, void* p) {
     impl_free(env, &table);
 }
 
+void free_bqp(zlmenv* env, void* p) {
+    auto* bqp = static_cast<miqp_bqp*>(p);
+    miqp_bqp_free(env, &bqp);
+}
+
 void free_search_stats(zlmenv* env, void* p) {
     auto* stats = static_cast<mip_search_stats*>(p);
     mipprog_stats_free(env, &stats);
@@ -43,6 +49,7 @@ bc_slot_free slot_free(int slot) {
         case kPartValueLattice: return free_lattice;
         case kPartImplTable: return free_implications;
         case kPartSearchStats: return free_search_stats;
+        case kPartBqpLp: return free_bqp;
         default: return nullptr;
     }
 }

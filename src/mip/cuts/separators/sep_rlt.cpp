@@ -84,12 +84,13 @@ int sep_rlt(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
             rc = cpool_add_cut(env, set, thread, kKindRlt, 1, len, 0.0, 1e75, sense, cut.ind.data(), cut.val.data(),
                                &dup, &position, &rejected);
         } else {
-            node_workspace* nw = ctl != nullptr ? ctl->workspace : nullptr;
-            if (nw == nullptr) return 0;
-            if (nw->local_pool == nullptr &&
-                (rc = cpool_create(env, 1000, 10000, -2, 0, nullptr, &nw->local_pool)) != 0)
+            // The node cut loop turns the controls' local pool into rows of
+            // this node's LP alone.
+            if (ctl == nullptr) return 0;
+            if (ctl->local_cut_pool == nullptr &&
+                (rc = cpool_create(env, 1000, 10000, -2, 0, nullptr, &ctl->local_cut_pool)) != 0)
                 return rc;
-            local = nw->local_pool;
+            local = ctl->local_cut_pool;
             rc = cpool_add_cut_to_pool(env, local, kKindRlt, 1, len, sense, 0.0, 1e75, cut.ind.data(), cut.val.data(),
                                        &dup, &position, &rejected);
         }

@@ -56,6 +56,7 @@ constexpr family_setting kAggressive[] = {
     {ZLM_PARAM_CLIQUES, 0x8},       {ZLM_PARAM_MIRCUTS, 0x20},   {ZLM_PARAM_FLOWPATHS, 0x40},
     {ZLM_PARAM_IMPLBD, 0x100},      {ZLM_PARAM_ZEROHALFCUTS, 0x200}, {ZLM_PARAM_MCFCUTS, 0x400},
     {kParamLocalCovers, 0x800},     {kTightening, 0x1000},       {ZLM_PARAM_LOCALIMPLBD, 0x40000},
+    {ZLM_PARAM_BQPCUTS, 0x80000},   {ZLM_PARAM_RLTCUTS, 0x100000},
 };
 
 cut_pool* thread_pool(const mip_solve_state* st, int thread) {

@@ -13,6 +13,7 @@
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/cuts/separators/disjunctive.hpp"
 #include "mip/cuts/separators/mcf.hpp"
+#include "mip/cuts/separators/quadratic_cuts.hpp"
 #include "mip/cuts/separators/separators.hpp"
 #include "mip/cuts/separators/zero_half.hpp"
 #include "mip/mip.hpp"
@@ -236,6 +237,25 @@ int separate_disjunctive(const separator_call* call, int* cuts, std::int64_t* no
                            nonzeros);
 }
 
+// The product-column families of a linearised nonconvex QP: over the
+// global box into the pool set in root rounds (flag 1), over the node's
+// box into its local pool below the root.
+int separate_bqp(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    row_workspace ws(call);
+    if (ws.status() != 0) return ws.status();
+    return sep_bqp(call->env, call->problem, call->node_lp, call->state, ws.get(),
+                   call->ext != nullptr ? call->ext->controls : nullptr, call->cut_limit, call->nonzero_limit,
+                   call->flag == 1 ? call->state->cut_set_shared : nullptr, call->thread, cuts, nonzeros);
+}
+
+int separate_rlt(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    row_workspace ws(call);
+    if (ws.status() != 0) return ws.status();
+    return sep_rlt(call->env, call->problem, call->node_lp, call->state, ws.get(),
+                   call->ext != nullptr ? call->ext->controls : nullptr, call->cut_limit, call->nonzero_limit,
+                   call->state->cut_set_shared, call->thread, call->flag == 1 ? 1 : 0, cuts, nonzeros);
+}
+
 // The extra condition of a family beside its bit.
 bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, int thread) {
     switch (slot) {
@@ -258,7 +278,7 @@ separator_entry bc_separators[kSepSlots] = {
     {0x1000000, separate_conflict_covers}, {0x8, separate_cliques}, {0x40100, separate_implied_bounds},  {0x200, separate_zerohalf},
     {0x20, separate_flow_mir},      {0x40, separate_flow_paths}, {0x400, separate_mcf},    {0x1000, separate_tighten},
     {0x2000, separate_objdisj, true}, {0x80, separate_disjunctive, true},   {0x10, separate_gomory}, {0x4000, separate_lift_project},
-    {0x80000, nullptr},   {0x100000, nullptr}, {0x10000, separate_user_pool}, {0x400000, separate_purged_pool},
+    {0x80000, separate_bqp}, {0x100000, separate_rlt}, {0x10000, separate_user_pool}, {0x400000, separate_purged_pool},
 };
 
 int bc_separate_round(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,

@@ -33,6 +33,8 @@
 #include "mip/probing/implication_passes.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "mip/probing/probing.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/quadratic/miqp_bqp.hpp"
 #include "problem/problem.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
@@ -52,6 +54,8 @@ int branch_mccormick_root(zlmenv* env, mip_solve_state* state, zlmlp* lp, const 
 namespace {
 
 constexpr int kHiddenRootSkip = 2200;
+// The cut row limit that stands for none.
+constexpr std::int32_t kRowLimitMax = 2100000000;
 constexpr int kHiddenMipItLimit = 2133;
 constexpr int kHiddenPresolveMessages = 1043;
 constexpr int kHiddenSolveMode = 1017;
@@ -327,8 +331,21 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         *timed = true;
     }
     if (param_long(env, kHiddenMipItLimit) < 1) return kStatusItLimInfeas;
-    if (lp->miqp_side != nullptr && branch_mccormick_root != nullptr)
+    if (lp->miqp_side != nullptr && branch_mccormick_root != nullptr) {
+        const std::int32_t rows = node_lp->data->nrows;
         if (int rc = branch_mccormick_root(env, s, node_lp, lp->miqp_side, 0); rc != 0) return rc;
+        // The envelope rows belong to the relaxation, not to the cut
+        // budget: counted against it they filled the room of a problem
+        // with few rows, and no cut round ever had a cut to spend.
+        const std::int32_t added = node_lp->data->nrows - rows;
+        if (added > 0) {
+            if (s->cut_row_limit < kRowLimitMax - added) s->cut_row_limit += added;
+            if (s->cut_row_limit2 < kRowLimitMax - added) s->cut_row_limit2 += added;
+        }
+    }
+    // The polytope the BQP separator works in, once per root.
+    if (s->cuts.bqp_cuts >= 0 && miqp_has_qside(lp) != 0)
+        if (int rc = miqp_bqp_build(env, lp, s); rc != 0) return rc;
     if (int rc = solve_root_relaxation(env, a, node_lp, c); rc != 0) return rc;
     return miqcp_root_linearize(env, s, lp, node_lp, a->ext, a->cb_context, &a->fault, &a->iterations,
                                 &c->root_objective, c->root_x);

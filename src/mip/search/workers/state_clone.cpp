@@ -25,6 +25,7 @@
 #include "mip/search/sos_maxima.hpp"
 #include "mip/search/tree/node_tree.hpp"
 #include "problem/problem.hpp"
+#include "mip/quadratic/miqp_bqp.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
@@ -215,10 +216,18 @@ void share_parts(zlmenv* env, mip_solve_state* c, mip_solve_state* m, bool indep
                    n * sizeof(std::int32_t), w, status);
     if (*status != 0) return;
     for (int k : {kPartLongRowsA, kPartRowWork, kPartBoundRows, kPartLongRowsB, kPartLongBegin, kPartLongIndex,
-                  kPartLongValue, kPartValueLattice, kPartBinaryRows, kPartCutGraph, kPartQcData, kPartBqpLp,
+                  kPartLongValue, kPartValueLattice, kPartBinaryRows, kPartCutGraph, kPartQcData,
                   kPartRowBegin, kPartRowEnd, kPartRowThird, kPartRowCol, kPartRowValue, kPartRowSixth,
                   kPartRowStoreA, kPartRowStoreB, kPartRowStoreC, kPartRowStoreD})
         bc_part_borrow(&c->parts[k], &m->parts[k]);
+    // The BQP separator gives "bqplp" a point of its own on every call:
+    // each copy of the state works on a copy of it.
+    if (const auto* bqp = static_cast<const miqp_bqp*>(m->parts[kPartBqpLp].current); bqp != nullptr) {
+        miqp_bqp* copy = nullptr;
+        *status = miqp_bqp_clone(env, &copy, bqp);
+        if (*status != 0) return;
+        bc_part_set_bqp_lp(env, c, copy);
+    }
     if (!independent) {
         bc_part_borrow(&c->parts[kPartBranchData], &m->parts[kPartBranchData]);
         bc_part_borrow(&c->parts[kPartRootImplications], &m->parts[kPartRootImplications]);
