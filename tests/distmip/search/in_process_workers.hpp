@@ -38,10 +38,14 @@ public:
             ZLMENVptr e = zelmo::remote_env_over(t, &st);
             if (e == nullptr) return;
             // One thread per worker and quiet logs: the master's log is
-            // what the tests read.
+            // what the tests read. Presolve off, as the run's parameter
+            // propagation sets it: open nodes grabbed from a worker must
+            // be nodes of the shipped model, not of the worker's own
+            // reduction of it.
             if (i != dead) {
                 ZLMLsetintparam(e, ZLM_PARAM_THREADS, 1);
                 ZLMLsetintparam(e, ZLM_PARAM_MIPDISPLAY, 0);
+                ZLMLsetintparam(e, ZLM_PARAM_PREIND, 0);
             }
             envs_.push_back(e);
         }
