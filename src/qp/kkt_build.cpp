@@ -16,6 +16,7 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "qp/qp.hpp"
+#include "qp/kkt_arrays.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
@@ -27,44 +28,6 @@ namespace {
 constexpr double kKktInf = 1e20;
 constexpr int kParamKktFile = 4011;  // internal: file the KKT problem is written to
 constexpr int kParamScaInd = 1034;   // ZLM_PARAM_SCAIND
-
-// Every array the build hands to the problem constructor; whatever the
-// constructor did not take over is freed on the way out.
-struct kkt_arrays {
-    mem_allocator* a;
-    char* name = nullptr;
-    double* obj = nullptr;
-    double* rhs = nullptr;
-    char* sense = nullptr;
-    std::int64_t* beg = nullptr;
-    std::int32_t* cnt = nullptr;
-    std::int32_t* ind = nullptr;
-    double* val = nullptr;
-    double* lb = nullptr;
-    double* ub = nullptr;
-    std::int64_t* fill = nullptr;  // scratch: next free slot of each pi column
-    explicit kkt_arrays(mem_allocator* al) : a(al) {}
-    kkt_arrays(const kkt_arrays&) = delete;
-    kkt_arrays& operator=(const kkt_arrays&) = delete;
-    ~kkt_arrays() {
-        mem_free_and_null(a, &name);
-        mem_free_and_null(a, &obj);
-        mem_free_and_null(a, &rhs);
-        mem_free_and_null(a, &sense);
-        mem_free_and_null(a, &beg);
-        mem_free_and_null(a, &cnt);
-        mem_free_and_null(a, &ind);
-        mem_free_and_null(a, &val);
-        mem_free_and_null(a, &lb);
-        mem_free_and_null(a, &ub);
-        mem_free_and_null(a, &fill);
-    }
-};
-
-// The sign of row i's slack in its primal row: +1 for 'L' and 'E', -1 for
-// 'G', and for a ranged row the sign of its range column's coefficient,
-// which the range columns always carry as -1.
-double slack_sign(char sense) { return sense == 'G' || sense == 'R' ? -1.0 : 1.0; }
 
 // Bounds of row i's slack: fixed at 0 for an equality, [0, inf) for an
 // inequality and the range column's interval for a ranged row.
@@ -162,7 +125,7 @@ int qp_build_kkt(zlmenv* env, zlmlp* lp, int with_objective) {
         k.beg[c] = p;
         k.cnt[c] = 1;
         k.ind[p] = static_cast<std::int32_t>(i);
-        k.val[p++] = slack_sign(d->sense[i]);
+        k.val[p++] = kkt_slack_sign(d->sense[i]);
         slack_bounds(d, static_cast<std::int32_t>(i), &k.lb[c], &k.ub[c]);
     }
     // pi: row i of A transposed into the dual rows, then its sign in the
@@ -190,7 +153,7 @@ int qp_build_kkt(zlmenv* env, zlmlp* lp, int with_objective) {
     for (std::int64_t i = 0; i < m; ++i) {
         const std::int64_t at = k.fill[i];
         k.ind[at] = static_cast<std::int32_t>(n + m + i);
-        k.val[at] = slack_sign(d->sense[i]);
+        k.val[at] = kkt_slack_sign(d->sense[i]);
     }
     // d and w: the unit partners of x and t.
     for (std::int64_t j = 0; j < n + m; ++j) {

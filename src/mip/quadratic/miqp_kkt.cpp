@@ -18,6 +18,7 @@
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
+#include "qp/kkt_arrays.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
@@ -95,38 +96,6 @@ int read_q(const zlmlp* lp, q_columns* qc) {
     qc->val = qc->own_val;
     return 0;
 }
-
-// The arrays of the KKT problem until the constructor takes them over.
-struct kkt_arrays {
-    mem_allocator* a;
-    char* name = nullptr;
-    double* obj = nullptr;
-    double* rhs = nullptr;
-    char* sense = nullptr;
-    std::int64_t* beg = nullptr;
-    std::int32_t* cnt = nullptr;
-    std::int32_t* ind = nullptr;
-    double* val = nullptr;
-    double* lb = nullptr;
-    double* ub = nullptr;
-    explicit kkt_arrays(mem_allocator* al) : a(al) {}
-    ~kkt_arrays() {
-        mem_free_and_null(a, &name);
-        mem_free_and_null(a, &obj);
-        mem_free_and_null(a, &rhs);
-        mem_free_and_null(a, &sense);
-        mem_free_and_null(a, &beg);
-        mem_free_and_null(a, &cnt);
-        mem_free_and_null(a, &ind);
-        mem_free_and_null(a, &val);
-        mem_free_and_null(a, &lb);
-        mem_free_and_null(a, &ub);
-    }
-};
-
-// Sign of a row's slack: +1 for 'L' and 'E', -1 for 'G' and for a ranged
-// row, whose slack s runs over the range so that a x - s = b.
-double slack_sign(char sense) { return sense == 'G' || sense == 'R' ? -1.0 : 1.0; }
 
 }  // namespace
 
@@ -253,13 +222,13 @@ zlmlp* miqp_build_kkt(zlmenv* env, zlmlp* qp, int* status) {
     }
     for (std::int64_t l = 0; l < m; ++l) {
         open();
-        put(l, slack_sign(d->sense[l]));
+        put(l, kkt_slack_sign(d->sense[l]));
         close();
     }
     for (std::int64_t l = 0; l < m; ++l) {
         open();
         for (std::int64_t p = row_beg[l]; p < row_beg[l + 1]; ++p) put(m + row_col[p], row_val[p]);
-        put(n + m + l, slack_sign(d->sense[l]));
+        put(n + m + l, kkt_slack_sign(d->sense[l]));
         close();
     }
     for (std::int64_t j = 0; j < n; ++j) {
