@@ -378,27 +378,6 @@ int run_trials(qp_core& c) {
     return 0;
 }
 
-double cutoff_value(double z, double sense, const saved_params& p) {
-    double scale = 1.0;
-    while (scale < std::fabs(z) && scale < 1e300) scale *= 10.0;
-    double c = sense * 1e5 * scale;
-    if (sense > 0 && c > p.obj_upper) c = p.obj_upper + 1e-10 * std::fabs(p.obj_upper);
-    if (sense < 0 && p.obj_lower > c) c = p.obj_lower - 1e-10 * std::fabs(p.obj_lower);
-    return c;
-}
-
-std::int32_t fixing_capacity(const sb_request* q) {
-    std::int32_t cap = q->indicators != nullptr ? 2 * q->indicators->count : 0;
-    for (std::int32_t k = 0; k < q->nsets && q->sets != nullptr; ++k) {
-        const std::int32_t s = q->set_list[k];
-        if (s < 0 || s >= q->sets->count) continue;
-        const auto size = static_cast<std::int32_t>(q->sets->begin[s + 1] - q->sets->begin[s]);
-        if (size > cap) cap = size;
-    }
-    if (q->nsets > 0 && cap < 1) cap = 1;
-    return cap;
-}
-
 // The preliminary solve on the quadratic problem from its basis (normally
 // no iteration), then the node's state read off both problems.
 int prepare(qp_core& c) {
@@ -440,7 +419,7 @@ int prepare(qp_core& c) {
         c.trial_x = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(qp->data->ncols) + 1);
         if (c.trial_x == nullptr) return ZLMERR_NO_MEMORY;
     }
-    c.cutoff = cutoff_value(c.z, c.sense, c.params);
+    c.cutoff = sb_trial_cutoff(c.z, c.sense, c.params.obj_lower, c.params.obj_upper);
     return 0;
 }
 
@@ -519,7 +498,7 @@ int sb_qp_trials(zlmenv* env, zlmlp* qp, const sb_request* req) {
     param_set_int(env, ZLM_PARAM_ADVIND, 1);
     param_set_int(env, kParamDualTrust, 0);
     int rc = prepare(c);
-    if (rc == 0) rc = sb_ws_alloc(env, c.kkt, fixing_capacity(req), &c.ws);
+    if (rc == 0) rc = sb_ws_alloc(env, c.kkt, sb_fixing_capacity(req), &c.ws);
     if (rc == 0) {
         const int reinv = c.params.reinv > 0 ? c.params.reinv : 100;
         if (reinv < req->itlim && req->itlim <= 200)

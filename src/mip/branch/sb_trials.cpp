@@ -374,29 +374,6 @@ int trial_pricing(zlmenv* env, const zlmlp* lp) {
     return p == 2 || p == 3 || p == 4 ? p : 4;
 }
 
-double cutoff_value(zlmenv* env, double z, double sense, const saved_params& p) {
-    double scale = 1.0;
-    while (scale < std::fabs(z) && scale < 1e300) scale *= 10.0;
-    double c = sense * 1e5 * scale;
-    (void)env;
-    if (sense > 0 && c > p.obj_upper) c = p.obj_upper + 1e-10 * std::fabs(p.obj_upper);
-    if (sense < 0 && p.obj_lower > c) c = p.obj_lower - 1e-10 * std::fabs(p.obj_lower);
-    return c;
-}
-
-std::int32_t fixing_capacity(const sb_request* q) {
-    std::int32_t cap = q->indicators != nullptr ? 2 * q->indicators->count : 0;
-    for (std::int32_t k = 0; k < q->nsets && q->sets != nullptr; ++k) {
-        const std::int32_t s = q->set_list[k];
-        if (s < 0 || s >= q->sets->count) continue;
-        const auto size = static_cast<std::int32_t>(q->sets->begin[s + 1] - q->sets->begin[s]);
-        if (size > cap) cap = size;
-    }
-    // Set trials always work through the list, empty sets too.
-    if (q->nsets > 0 && cap < 1) cap = 1;
-    return cap;
-}
-
 int prepare(core& c) {
     zlmenv* env = c.env;
     zlmlp* lp = c.lp;
@@ -444,7 +421,7 @@ int prepare(core& c) {
         }
         clk_charge_env(env, 4 * static_cast<std::uint64_t>(q->ncols) + static_cast<std::uint64_t>(n));
     }
-    c.cutoff = cutoff_value(env, c.z, c.sense, c.params);
+    c.cutoff = sb_trial_cutoff(c.z, c.sense, c.params.obj_lower, c.params.obj_upper);
     return 0;
 }
 
@@ -484,7 +461,7 @@ int sb_trials(zlmenv* env, zlmlp* lp, const sb_request* req) {
     c.marked = req->down_mark != nullptr && req->ncols > 0;
     c.params = {param_int(env, ZLM_PARAM_ADVIND), param_dbl(env, ZLM_PARAM_OBJLLIM), param_dbl(env, ZLM_PARAM_OBJULIM),
                 param_int(env, kParamDualTrust)};
-    int rc = sb_ws_alloc(env, lp, fixing_capacity(req), &c.ws);
+    int rc = sb_ws_alloc(env, lp, sb_fixing_capacity(req), &c.ws);
     bool prepared = false;
     if (rc == 0) {
         c.set.pricing = trial_pricing(env, lp);

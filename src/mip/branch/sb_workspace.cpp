@@ -4,6 +4,7 @@
 // are made the node's again (the factor by a copy, never a factorization);
 // trial bounds are written into the problem data and undone from saved
 // values in reverse order; the close puts the node's records back.
+#include <cmath>
 #include <cstring>
 
 #include "env/env.hpp"
@@ -12,6 +13,7 @@
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/strong_branch.hpp"
 #include "mip/ind_search.hpp"
+#include "mip/mip.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -290,6 +292,32 @@ int sb_ws_close(sb_workspace* ws, int success, std::int32_t node_status) {
     if (ws->changes != nullptr) node_bdlist_free(env, &ws->changes);
     ws->saved_ub = nullptr;
     return 0;
+}
+
+// The objective limit a trial runs under: far enough beyond z that it never
+// stops a trial early, yet inside the caller's own objective limits.
+double sb_trial_cutoff(double z, double sense, double obj_lower, double obj_upper) {
+    double scale = 1.0;
+    while (scale < std::fabs(z) && scale < 1e300) scale *= 10.0;
+    double c = sense * 1e5 * scale;
+    if (sense > 0 && c > obj_upper) c = obj_upper + 1e-10 * std::fabs(obj_upper);
+    if (sense < 0 && obj_lower > c) c = obj_lower - 1e-10 * std::fabs(obj_lower);
+    return c;
+}
+
+// Room for the fixings of one trial: an indicator's pair of implications,
+// or the members of the largest listed set.
+std::int32_t sb_fixing_capacity(const sb_request* q) {
+    std::int32_t cap = q->indicators != nullptr ? 2 * q->indicators->count : 0;
+    for (std::int32_t k = 0; k < q->nsets && q->sets != nullptr; ++k) {
+        const std::int32_t s = q->set_list[k];
+        if (s < 0 || s >= q->sets->count) continue;
+        const auto size = static_cast<std::int32_t>(q->sets->begin[s + 1] - q->sets->begin[s]);
+        if (size > cap) cap = size;
+    }
+    // Set trials always work through the list, empty sets too.
+    if (q->nsets > 0 && cap < 1) cap = 1;
+    return cap;
 }
 
 }  // namespace zelmo

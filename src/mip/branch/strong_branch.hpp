@@ -123,6 +123,8 @@ struct sb_workspace {
 // Allocation of the workspace's arrays (bound-change scratch for cap
 // entries); 0 or 1001 with nothing detached.
 int sb_ws_alloc(zlmenv* env, zlmlp* lp, std::int32_t cap, sb_workspace* ws);
+double sb_trial_cutoff(double z, double sense, double obj_lower, double obj_upper);
+std::int32_t sb_fixing_capacity(const sb_request* q);
 // Detaches the node's solution, factor and stored basis and saves the dual
 // row weights; the problem gets a working solution record. 0 or 1001.
 int sb_ws_open(sb_workspace* ws);
