@@ -106,37 +106,6 @@ void put_limits_back(qp_core& c) { set_limits(c, c.params.obj_lower, c.params.ob
 
 bool reaches_cutoff(const qp_core& c, double v) { return v * c.sense >= c.cutoff * c.sense; }
 
-// The node's records into the working ones: counters, results, per-row
-// arrays, heads and statuses, then a copy of the node factor.
-void copy_solution(const lp_data* d, lp_solution* dst, const lp_solution* src) {
-    const std::size_t m = static_cast<std::size_t>(d->nrows);
-    const std::size_t nv = static_cast<std::size_t>(d->colcap) + 3 * m;
-    dst->current = src->current;
-    dst->exists = src->exists;
-    dst->aux_flag = src->aux_flag;
-    dst->method = src->method;
-    dst->pfeas = src->pfeas;
-    dst->dfeas = src->dfeas;
-    std::memcpy(dst->counters, src->counters, sizeof dst->counters);
-    dst->sol_mark = src->sol_mark;
-    std::memcpy(dst->sol_values, src->sol_values, sizeof dst->sol_values);
-    dst->sol_value_count = src->sol_value_count;
-    dst->sol_int = src->sol_int;
-    if (m > 0) {
-        std::memcpy(dst->pi, src->pi, sizeof(double) * m);
-        std::memcpy(dst->xbasic, src->xbasic, sizeof(double) * m);
-        std::memcpy(dst->head, src->head, sizeof(std::int32_t) * m);
-        if (dst->row_work_b != nullptr && src->row_work_b != nullptr)
-            std::memcpy(dst->row_work_b, src->row_work_b, sizeof(double) * m);
-        if (dst->row_work_c != nullptr && src->row_work_c != nullptr)
-            std::memcpy(dst->row_work_c, src->row_work_c, sizeof(double) * m);
-    }
-    std::memcpy(dst->dj, src->dj, sizeof(double) * nv);
-    std::memcpy(dst->vstat, src->vstat, sizeof(std::int32_t) * nv);
-    dst->psuper.count = 0;
-    dst->dsuper.count = 0;
-}
-
 // The column positions of the node basis into the QP simplex state.
 void write_positions(qp_core& c) {
     qpspx_state* s = c.kkt->qpspx;
@@ -154,7 +123,7 @@ int sb_qp_restore_node_basis(zlmenv* env, zlmlp* kkt, const lu_factor* factor, c
     const lp_data* d = kkt->data;
     if (kkt->solution == nullptr || kkt->solution->method != kAlgDual)
         if (int rc = lp_solution_prepare(env, kkt, kAlgDual); rc != 0) return rc;
-    copy_solution(d, kkt->solution, solution);
+    sb_copy_solution(d, kkt->solution, solution, true);
     clk_charge_env(env, 2 * (static_cast<std::uint64_t>(d->colcap) + 5 * static_cast<std::uint64_t>(d->nrows)));
     if (factor == nullptr) {
         if (kkt->factor != nullptr) lu_invalidate_owned(env, kkt);

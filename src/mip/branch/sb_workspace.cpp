@@ -30,33 +30,6 @@ constexpr std::int32_t kChgDropBasisRecords = 46;
 
 int copy_factor(zlmenv* env, zlmlp* lp, const lu_factor* src) { return lu_copy_from(env, lp, src); }
 
-// Solution arrays of a simplex record: per-variable arrays have room for
-// the column capacity plus three per row, per-row arrays one per row.
-void copy_solution(const lp_data* d, lp_solution* dst, const lp_solution* src) {
-    const std::size_t m = static_cast<std::size_t>(d->nrows);
-    const std::size_t nv = static_cast<std::size_t>(d->colcap) + 3 * m;
-    dst->current = src->current;
-    dst->exists = src->exists;
-    dst->aux_flag = src->aux_flag;
-    dst->method = src->method;
-    dst->pfeas = src->pfeas;
-    dst->dfeas = src->dfeas;
-    std::memcpy(dst->counters, src->counters, sizeof dst->counters);
-    dst->sol_mark = src->sol_mark;
-    std::memcpy(dst->sol_values, src->sol_values, sizeof dst->sol_values);
-    dst->sol_value_count = src->sol_value_count;
-    dst->sol_int = src->sol_int;
-    if (m > 0) {
-        std::memcpy(dst->pi, src->pi, sizeof(double) * m);
-        std::memcpy(dst->xbasic, src->xbasic, sizeof(double) * m);
-        std::memcpy(dst->head, src->head, sizeof(std::int32_t) * m);
-    }
-    std::memcpy(dst->dj, src->dj, sizeof(double) * nv);
-    std::memcpy(dst->vstat, src->vstat, sizeof(std::int32_t) * nv);
-    dst->psuper.count = 0;
-    dst->dsuper.count = 0;
-}
-
 void set_bounds_counted(zlmlp* lp, std::int32_t col, detclock* counter, double lower, double upper) {
     sb_set_column_bounds(lp, col, counter, lower, upper);
 }
@@ -135,7 +108,7 @@ int sb_restore_node_basis(sb_workspace* ws) {
     const lp_data* d = lp->data;
     if (lp->solution == nullptr || lp->solution->method != kAlgDual)
         if (int rc = lp_solution_prepare(env, lp, kAlgDual); rc != 0) return rc;
-    copy_solution(d, lp->solution, ws->node_solution);
+    sb_copy_solution(d, lp->solution, ws->node_solution, false);
     if (dual_simplex_state* ds = lp->dspx; ds != nullptr) {
         if (ws->node_weights != nullptr && ds->weights != nullptr) {
             std::memcpy(ds->weights, ws->node_weights, sizeof(double) * static_cast<std::size_t>(d->nrows));
@@ -292,6 +265,39 @@ int sb_ws_close(sb_workspace* ws, int success, std::int32_t node_status) {
     if (ws->changes != nullptr) node_bdlist_free(env, &ws->changes);
     ws->saved_ub = nullptr;
     return 0;
+}
+
+// Solution arrays of a simplex record: per-variable arrays have room for
+// the column capacity plus three per row, per-row arrays one per row. The
+// QP trials also carry the two per-row working arrays, which the QP simplex
+// resumes from; the LP dual simplex rebuilds its own.
+void sb_copy_solution(const lp_data* d, lp_solution* dst, const lp_solution* src, bool row_work) {
+    const std::size_t m = static_cast<std::size_t>(d->nrows);
+    const std::size_t nv = static_cast<std::size_t>(d->colcap) + 3 * m;
+    dst->current = src->current;
+    dst->exists = src->exists;
+    dst->aux_flag = src->aux_flag;
+    dst->method = src->method;
+    dst->pfeas = src->pfeas;
+    dst->dfeas = src->dfeas;
+    std::memcpy(dst->counters, src->counters, sizeof dst->counters);
+    dst->sol_mark = src->sol_mark;
+    std::memcpy(dst->sol_values, src->sol_values, sizeof dst->sol_values);
+    dst->sol_value_count = src->sol_value_count;
+    dst->sol_int = src->sol_int;
+    if (m > 0) {
+        std::memcpy(dst->pi, src->pi, sizeof(double) * m);
+        std::memcpy(dst->xbasic, src->xbasic, sizeof(double) * m);
+        std::memcpy(dst->head, src->head, sizeof(std::int32_t) * m);
+        if (row_work && dst->row_work_b != nullptr && src->row_work_b != nullptr)
+            std::memcpy(dst->row_work_b, src->row_work_b, sizeof(double) * m);
+        if (row_work && dst->row_work_c != nullptr && src->row_work_c != nullptr)
+            std::memcpy(dst->row_work_c, src->row_work_c, sizeof(double) * m);
+    }
+    std::memcpy(dst->dj, src->dj, sizeof(double) * nv);
+    std::memcpy(dst->vstat, src->vstat, sizeof(std::int32_t) * nv);
+    dst->psuper.count = 0;
+    dst->dsuper.count = 0;
 }
 
 // The objective limit a trial runs under: far enough beyond z that it never

@@ -17,6 +17,7 @@ struct ind_table;
 struct bound_change_list;
 struct detclock;
 struct lp_solution;
+struct lp_data;
 struct lu_factor;
 struct lp_basis;
 
@@ -123,6 +124,7 @@ struct sb_workspace {
 // Allocation of the workspace's arrays (bound-change scratch for cap
 // entries); 0 or 1001 with nothing detached.
 int sb_ws_alloc(zlmenv* env, zlmlp* lp, std::int32_t cap, sb_workspace* ws);
+void sb_copy_solution(const lp_data* d, lp_solution* dst, const lp_solution* src, bool row_work);
 double sb_trial_cutoff(double z, double sense, double obj_lower, double obj_upper);
 std::int32_t sb_fixing_capacity(const sb_request* q);
 // Detaches the node's solution, factor and stored basis and saves the dual
