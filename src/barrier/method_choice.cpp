@@ -297,6 +297,12 @@ int bar_presolve_and_solve(zlmenv* env, zlmlp* lp, int reuse, int* end_feasible,
     lp_unscale(env, lp);
     chg_notify(env, lp, 40);
     if (int rc = lp_solution_prepare(env, lp, kAlgBarrier); rc != 0) return finish(rc);
+    // A presolved copy kept from a solve without QCP duals holds none of the
+    // records that rebuild them: asked for now, the problem is presolved
+    // again rather than answered without duals.
+    if (reuse == 0 && lp->barrier == nullptr && lp->presolve != nullptr && lp->presolve->qcp_duals == 0 &&
+        lp_has_qconstr_type(lp) && param_int(env, ZLM_PARAM_CALCQCPDUALS) != 0)
+        pre_free_state(env, lp);
     if (reuse == 0 && lp->barrier == nullptr) {
         presolved_here = true;
         if (lp->presolve == nullptr) {

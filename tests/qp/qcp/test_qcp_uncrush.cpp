@@ -187,6 +187,36 @@ TEST_F(QcpUncrushCases, DualsOnlyWhenAskedAndNotInTheOlderWay) {
     }
 }
 
+// Duals asked for only after a first solve without them: the second call
+// must not reuse a presolved copy that was made without the dual records.
+TEST_F(QcpUncrushCases, DualsAskedOnASecondSolveOfTheSameProblem) {
+    unsetenv("ZELMO_OLDSTYLE_UNCRUSH");
+    const cone_model m = ranged_disc();
+    ConeEnv e;
+    e.load(m);
+    const double range = -2.0;
+    const int row = 0;
+    ASSERT_EQ(ZLMchgrngval(e.env, e.lp, 1, &row, &range), 0);
+    std::vector<double> pi(1);
+    ZLMsetintparam(e.env, ZLM_PARAM_CALCQCPDUALS, 0);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_NE(ZLMgetpi(e.env, e.lp, pi.data(), 0, 0), 0);
+    ZLMsetintparam(e.env, ZLM_PARAM_CALCQCPDUALS, 2);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    ASSERT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+    EXPECT_NEAR(e.obj(), 1.0 - 2.0 * std::sqrt(2.0), 1e-6);
+    ASSERT_EQ(ZLMgetpi(e.env, e.lp, pi.data(), 0, 0), 0);
+    std::vector<double> dj(2);
+    ASSERT_EQ(ZLMgetdj(e.env, e.lp, dj.data(), 0, 1), 0);
+    int nz = 0, surplus = 0;
+    int ind[2];
+    double val[2];
+    ASSERT_EQ(ZLMgetqconstrdslack(e.env, e.lp, 0, &nz, ind, val, 2, &surplus), 0);
+    duals d{pi, dj, {{}}};
+    for (int k = 0; k < nz; ++k) d.dslack[0].emplace_back(ind[k], val[k]);
+    EXPECT_LT(kkt_residual(m, e.x(), d), 1e-6);
+}
+
 }  // namespace
 }  // namespace zelmo::test
 
