@@ -97,16 +97,13 @@ int confl_select_stage(confl_state* s) {
 // automatic mode, and when propagation or presolve was asked for. Their
 // tests see less than the solver, so a member they cannot do without may
 // still be one the conflict can lose; the solver's one-by-one filter makes
-// the answer minimal for the problem itself. A mixed-integer problem with
-// quadratic constraints is left at the cheap test's answer, since its
-// sub-problems cannot be handed to the full solver yet.
+// the answer minimal for the problem itself. Mixed-integer sub-problems
+// with quadratic constraints go to the MIP search like any other; one it
+// cannot take ends the refinement with its error, never with an answer
+// the solver did not confirm.
 namespace {
-bool verifies(const confl_state* s, int entry_mode) {
-    if (entry_mode == kConflModeAuto) return true;
-    if (entry_mode != kConflModePropagate && entry_mode != kConflModePresolve) return false;
-    const zlmlp* lp = s->lp;
-    const bool quadratic = lp->qconstrs != nullptr && lp->qconstrs->count > 0;
-    return !(quadratic && lp->data->nint > 0);
+bool verifies(int entry_mode) {
+    return entry_mode == kConflModeAuto || entry_mode == kConflModePropagate || entry_mode == kConflModePresolve;
 }
 }  // namespace
 
@@ -276,7 +273,7 @@ int confl_search(confl_state* s) {
             if (st == 0) st = s->error;
             goto statuses;
         }
-        if (verifies(s, E) && !full_solver(s->mode)) {
+        if (verifies(E) && !full_solver(s->mode)) {
             if (s->conflict_status != 0) goto statuses;
             const std::int64_t keep = s->in_sub;
             if (int rc = confl_set_mode(s, kConflModeSolve); rc != 0) {
