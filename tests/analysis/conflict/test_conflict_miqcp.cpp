@@ -21,7 +21,7 @@ namespace {
 // Disc form: q0 y0^2 + y1^2 <= 1; cone form: q0 y0^2 + y1^2 - t^2 <= 0.
 // q1 y0^2 <= 9 is slack in both. x1 = x2 = 1 forces x0 = 0 and so
 // y0 + y1 >= 1.5 > sqrt(2).
-enum class qform { disc, cone, shifted };
+enum class qform { disc, cone, shifted, above };
 
 struct miqcp_case {
     const char* name;
@@ -58,6 +58,11 @@ protected:
             const int q[] = {3, 4, 5};
             const double v[] = {1, 1, -1};
             ASSERT_EQ(ZLMaddqconstr(env_, lp_, 0, 3, 0.0, 'L', nullptr, nullptr, q, q, v, "q0"), 0);
+        } else if (form == qform::above) {
+            // The disc written as -y0^2 - y1^2 >= -1.
+            const int q[] = {3, 4};
+            const double v[] = {-1, -1};
+            ASSERT_EQ(ZLMaddqconstr(env_, lp_, 0, 2, -1.0, 'G', nullptr, nullptr, q, q, v, "q0"), 0);
         } else {
             // (y0 + 0.5 x2)^2 + y1^2 - 0.25 x2 <= 1, a disc moved by a binary
             // (x2^2 = x2): convex, with a cross term and a linear part, and
@@ -211,7 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
                       miqcp_case{"ConeAuto", qform::cone, ZLM_CONFLICTALG_AUTO},
                       miqcp_case{"ConeSolve", qform::cone, ZLM_CONFLICTALG_SOLVE},
                       miqcp_case{"ShiftedAuto", qform::shifted, ZLM_CONFLICTALG_AUTO},
-                      miqcp_case{"ShiftedSolve", qform::shifted, ZLM_CONFLICTALG_SOLVE}),
+                      miqcp_case{"ShiftedSolve", qform::shifted, ZLM_CONFLICTALG_SOLVE},
+                      miqcp_case{"AboveAuto", qform::above, ZLM_CONFLICTALG_AUTO},
+                      miqcp_case{"AboveSolve", qform::above, ZLM_CONFLICTALG_SOLVE}),
     [](const ::testing::TestParamInfo<miqcp_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
