@@ -52,6 +52,19 @@ int final_error(confl_state* s) {
     return s->error != 0 ? err : 0;
 }
 
+// The whole problem tested as possibly feasible. When that is only the
+// solver declining the problem (a quadratic constraint it cannot take),
+// nothing is known, and the refinement ends with the solver's error rather
+// than calling an infeasible problem feasible.
+int whole_problem_feasible(confl_state* s) {
+    if (s->model != nullptr && s->model->undecided != 0) {
+        s->error = s->model->undecided;
+        return s->error;
+    }
+    s->conflict_status = ZLM_STAT_CONFLICT_FEASIBLE;
+    return 0;
+}
+
 }  // namespace
 
 std::int64_t confl_budget(std::int64_t n) {
@@ -86,10 +99,9 @@ int confl_select_stage(confl_state* s) {
         if (st != 0) return st;
         if (int rc = confl_set_mode(s, kConflModeLimitSolve); rc != 0) return rc;
         if (confl_run_test(s) == 0 || stopped(s)) return final_error(s);
-        s->conflict_status = ZLM_STAT_CONFLICT_FEASIBLE;
-        return 0;
+        return whole_problem_feasible(s);
     }
-    if (confl_run_test(s) != 0 && !stopped(s)) s->conflict_status = ZLM_STAT_CONFLICT_FEASIBLE;
+    if (confl_run_test(s) != 0 && !stopped(s)) whole_problem_feasible(s);
     return final_error(s);
 }
 

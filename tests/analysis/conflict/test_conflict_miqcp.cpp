@@ -222,3 +222,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<miqcp_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A non-convex quadratic constraint the MIP search cannot take: the
+// problem is infeasible, and the refinement ends with the solver's refusal
+// instead of calling it feasible (30) or naming a conflict nobody proved.
+TEST_F(ConflictMiqcp, NonConvexConstraintGetsAnHonestAnswer) {
+    const double lb[] = {0, -10, -10}, ub[] = {1, 10, 10};
+    const char type[] = {'B', 'C', 'C'};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 3, nullptr, lb, ub, type, nullptr), 0);
+    const int rbeg[] = {0}, rind[] = {0, 1};
+    const double rval[] = {1, 1}, rhs[] = {-20};
+    const char sense[] = {'G'};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 2, rhs, sense, rbeg, rind, rval, nullptr, nullptr), 0);
+    // y0^2 + y1^2 >= 201 on the box [-10, 10]^2: no point.
+    const int q[] = {1, 2};
+    const double v[] = {1, 1};
+    ASSERT_EQ(ZLMaddqconstr(env_, lp_, 0, 2, 201.0, 'G', nullptr, nullptr, q, q, v, "far"), 0);
+    const double pref[] = {1, 1};
+    const int beg[] = {0, 1}, ind[] = {0, 0};
+    const char kind[] = {ZLM_CON_LINEAR, ZLM_CON_QUADRATIC};
+    for (int mode : {ZLM_CONFLICTALG_AUTO, ZLM_CONFLICTALG_SOLVE}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, mode), 0);
+        EXPECT_EQ(ZLMrefineconflictext(env_, lp_, 2, 2, pref, beg, ind, kind), ZLMERR_Q_NOT_POS_DEF);
+        EXPECT_NE(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_FEASIBLE);
+        int gs[2] = {};
+        EXPECT_NE(ZLMgetconflictext(env_, lp_, gs, 0, 1), 0);
+        EXPECT_EQ(ZLMgetnumqconstrs(env_, lp_), 1);
+        EXPECT_EQ(ZLMgetnumrows(env_, lp_), 1);
+        EXPECT_EQ(ZLMgetnumcols(env_, lp_), 3);
+    }
+}
+
+}  // namespace
