@@ -21,7 +21,7 @@ namespace {
 // Disc form: q0 y0^2 + y1^2 <= 1; cone form: q0 y0^2 + y1^2 - t^2 <= 0.
 // q1 y0^2 <= 9 is slack in both. x1 = x2 = 1 forces x0 = 0 and so
 // y0 + y1 >= 1.5 > sqrt(2).
-enum class qform { disc, cone, shifted, above };
+enum class qform { disc, cone, shifted, above, relaxed };
 
 struct miqcp_case {
     const char* name;
@@ -42,7 +42,9 @@ protected:
 
     void build(qform form) {
         const double lb[] = {0, 0, 0, -10, -10, 0}, ub[] = {1, 1, 1, 10, 10, 10};
-        const char type[] = {'B', 'B', 'B', 'C', 'C', 'C'};
+        // The relaxed form has no integer column: the continuous search road.
+        const char btype = form == qform::relaxed ? 'C' : 'B';
+        const char type[] = {btype, btype, btype, 'C', 'C', 'C'};
         ASSERT_EQ(ZLMnewcols(env_, lp_, kCols, nullptr, lb, ub, type, nullptr), 0);
         const int rbeg[] = {0, 3, 5, 7, 9};
         const int rind[] = {3, 4, 0, 0, 1, 1, 2, 2, 3, 5};
@@ -50,7 +52,7 @@ protected:
         const double rhs[] = {1.5, 1, 2, 5, 1};
         const char sense[] = {'G', 'L', 'G', 'L', 'L'};
         ASSERT_EQ(ZLMaddrows(env_, lp_, 0, kRows, 10, rhs, sense, rbeg, rind, rval, nullptr, nullptr), 0);
-        if (form == qform::disc) {
+        if (form == qform::disc || form == qform::relaxed) {
             const int q[] = {3, 4};
             const double v[] = {1, 1};
             ASSERT_EQ(ZLMaddqconstr(env_, lp_, 0, 2, 1.0, 'L', nullptr, nullptr, q, q, v, "q0"), 0);
@@ -218,7 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
                       miqcp_case{"ShiftedAuto", qform::shifted, ZLM_CONFLICTALG_AUTO},
                       miqcp_case{"ShiftedSolve", qform::shifted, ZLM_CONFLICTALG_SOLVE},
                       miqcp_case{"AboveAuto", qform::above, ZLM_CONFLICTALG_AUTO},
-                      miqcp_case{"AboveSolve", qform::above, ZLM_CONFLICTALG_SOLVE}),
+                      miqcp_case{"AboveSolve", qform::above, ZLM_CONFLICTALG_SOLVE},
+                      miqcp_case{"RelaxedAuto", qform::relaxed, ZLM_CONFLICTALG_AUTO},
+                      miqcp_case{"RelaxedSolve", qform::relaxed, ZLM_CONFLICTALG_SOLVE}),
     [](const ::testing::TestParamInfo<miqcp_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
