@@ -275,6 +275,7 @@ confl_model* confl_model_create(zlmenv* env, zlmlp* lp, const double* init_lb, c
     md->nqc = static_cast<std::int32_t>(nqc);
     md->mipstart = mipstart;
     md->node_budget = -1;
+    md->undecided = 0;
     md->offsets = offsets;
     md->saved_type = lp->probtype;
     bool objective = false, columns = false, q_emptied = false;

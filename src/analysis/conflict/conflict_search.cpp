@@ -52,6 +52,19 @@ int final_error(confl_state* s) {
     return s->error != 0 ? err : 0;
 }
 
+// The whole problem tested as possibly feasible. When that is only the
+// solver declining the problem (a quadratic constraint it cannot take),
+// nothing is known, and the refinement ends with the solver's error rather
+// than calling an infeasible problem feasible.
+int whole_problem_feasible(confl_state* s) {
+    if (s->model != nullptr && s->model->undecided != 0) {
+        s->error = s->model->undecided;
+        return s->error;
+    }
+    s->conflict_status = ZLM_STAT_CONFLICT_FEASIBLE;
+    return 0;
+}
+
 }  // namespace
 
 std::int64_t confl_budget(std::int64_t n) {
@@ -86,10 +99,9 @@ int confl_select_stage(confl_state* s) {
         if (st != 0) return st;
         if (int rc = confl_set_mode(s, kConflModeLimitSolve); rc != 0) return rc;
         if (confl_run_test(s) == 0 || stopped(s)) return final_error(s);
-        s->conflict_status = ZLM_STAT_CONFLICT_FEASIBLE;
-        return 0;
+        return whole_problem_feasible(s);
     }
-    if (confl_run_test(s) != 0 && !stopped(s)) s->conflict_status = ZLM_STAT_CONFLICT_FEASIBLE;
+    if (confl_run_test(s) != 0 && !stopped(s)) whole_problem_feasible(s);
     return final_error(s);
 }
 
@@ -97,16 +109,13 @@ int confl_select_stage(confl_state* s) {
 // automatic mode, and when propagation or presolve was asked for. Their
 // tests see less than the solver, so a member they cannot do without may
 // still be one the conflict can lose; the solver's one-by-one filter makes
-// the answer minimal for the problem itself. A mixed-integer problem with
-// quadratic constraints is left at the cheap test's answer, since its
-// sub-problems cannot be handed to the full solver yet.
+// the answer minimal for the problem itself. Mixed-integer sub-problems
+// with quadratic constraints go to the MIP search like any other; one it
+// cannot take ends the refinement with its error, never with an answer
+// the solver did not confirm.
 namespace {
-bool verifies(const confl_state* s, int entry_mode) {
-    if (entry_mode == kConflModeAuto) return true;
-    if (entry_mode != kConflModePropagate && entry_mode != kConflModePresolve) return false;
-    const zlmlp* lp = s->lp;
-    const bool quadratic = lp->qconstrs != nullptr && lp->qconstrs->count > 0;
-    return !(quadratic && lp->data->nint > 0);
+bool verifies(int entry_mode) {
+    return entry_mode == kConflModeAuto || entry_mode == kConflModePropagate || entry_mode == kConflModePresolve;
 }
 }  // namespace
 
@@ -276,7 +285,7 @@ int confl_search(confl_state* s) {
             if (st == 0) st = s->error;
             goto statuses;
         }
-        if (verifies(s, E) && !full_solver(s->mode)) {
+        if (verifies(E) && !full_solver(s->mode)) {
             if (s->conflict_status != 0) goto statuses;
             const std::int64_t keep = s->in_sub;
             if (int rc = confl_set_mode(s, kConflModeSolve); rc != 0) {

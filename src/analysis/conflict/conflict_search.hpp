@@ -90,6 +90,10 @@ struct confl_model {
     // Nodes the first infeasibility proof of the limited-solve mode needed
     // (-1 until one is known).
     std::int64_t node_budget;
+    // The solver's refusal when the last test was counted as possibly
+    // feasible only because the solver could not take the sub-problem
+    // (0 when it decided).
+    int undecided;
     // Entries 0..ncols0-1 for the columns, then one per row's artificial
     // column, then one per quadratic constraint.
     double* relax_lb;

@@ -97,8 +97,10 @@ confl_state* confl_state_create(zlmenv* env, zlmlp* lp, int mode, const confl_gr
     s->in_sub = G;
     s->offset[0] = 0;
     s->offset[1] = 0;
-    for (int k = 1; k < kConflKinds; ++k)
-        s->offset[k + 1] = s->offset[k] + gc_count_of_kind(env, lp, lp->data->gencons, k);
+    // Quadratic constraints are counted through their own store: the
+    // general-constraint count answers 0 for them, which would lay their
+    // positions over the sets' and switch nothing.
+    for (int k = 1; k < kConflKinds; ++k) s->offset[k + 1] = s->offset[k] + gc_count_of_kind_api(env, lp, k);
     bool bounds = false;
     for (std::int64_t e = M - 1; e >= 0 && !bounds; --e) bounds = is_bound(g.kind[e]);
     const std::int32_t n = lp_num_cols(env, lp);

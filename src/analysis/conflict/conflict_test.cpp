@@ -81,6 +81,7 @@ int confl_test(confl_model* md, int mode, int* error) {
     int c = 0;
     int result = 1;
     bool solved = true;
+    md->undecided = 0;
     if (mode == kConflModePresolve) {
         solved = false;
         if (param_int(env, ZLM_PARAM_PREIND) != 0) {
@@ -112,6 +113,7 @@ int confl_test(confl_model* md, int mode, int* error) {
             lp->status = ZLM_STAT_ABORT_DETTIME_LIM;
             c = 0;
         } else if (ac == ZLMERR_Q_NOT_POS_DEF && lp_has_qconstr_type(lp)) {
+            md->undecided = ac;
             c = 0;
         } else if (ac == ZLMERR_INT_TOO_BIG) {
             // Switched-off bounds leave integer columns free, and the search
