@@ -17,6 +17,7 @@
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/branch/sos_measures.hpp"
+#include "mip/branch/sb_stop_rules.hpp"
 #include "mip/branch/strong_branch.hpp"
 #include "mip/mip.hpp"
 #include "problem/problem.hpp"
@@ -103,8 +104,6 @@ void set_limits(qp_core& c, double lower, double upper) {
 }
 
 void put_limits_back(qp_core& c) { set_limits(c, c.params.obj_lower, c.params.obj_upper); }
-
-bool reaches_cutoff(const qp_core& c, double v) { return v * c.sense >= c.cutoff * c.sense; }
 
 // The column positions of the node basis into the QP simplex state.
 void write_positions(qp_core& c) {
@@ -238,24 +237,6 @@ int solve_side(qp_core& c, bool want_mark, side_result* out) {
     return 0;
 }
 
-void evaluate(qp_core& c, std::int64_t pos, double down, double up) {
-    const sb_request* q = c.req;
-    const bool d_cut = reaches_cutoff(c, down), u_cut = reaches_cutoff(c, up);
-    if (q->lookahead < static_cast<std::int64_t>(q->ncols) + q->nsets) {
-        if (d_cut || u_cut) {
-            c.look_pos = pos;
-        } else {
-            const double score = branch_product_score((down - c.z) * c.sense, (up - c.z) * c.sense);
-            if (score > c.look_best + 1e-10) {
-                c.look_best = score;
-                c.look_pos = pos;
-            }
-        }
-        if (c.look_pos + q->lookahead <= pos) c.stop = true;
-    }
-    if (d_cut && u_cut) c.stop = true;
-}
-
 // Column candidate i, both sides. 1: no trial (nonbasic).
 int column_trials(qp_core& c, std::int32_t i) {
     const sb_request* q = c.req;
@@ -338,11 +319,11 @@ int run_trials(qp_core& c) {
         const int rc = column_trials(c, i);
         if (rc == 1) continue;
         if (rc != 0) return rc;
-        evaluate(c, i, q->down[i], q->up[i]);
+        sb_evaluate_stop(c, i, q->down[i], q->up[i]);
     }
     for (std::int32_t k = 0; k < q->nsets && !c.stop; ++k) {
         if (int rc = set_trials(c, k); rc != 0) return rc;
-        evaluate(c, static_cast<std::int64_t>(q->ncols) + k, q->left[k], q->right[k]);
+        sb_evaluate_stop(c, static_cast<std::int64_t>(q->ncols) + k, q->left[k], q->right[k]);
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/branch/sos_measures.hpp"
+#include "mip/branch/sb_stop_rules.hpp"
 #include "mip/branch/strong_branch.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
@@ -76,8 +77,6 @@ double scaled_value(const zlmlp* lp, std::int32_t j, double v) {
     if (!lp_is_scaled(lp) || v <= -kInfBound || v >= kInfBound) return v;
     return v * lp->data->colscale[j];
 }
-
-bool reaches_cutoff(const core& c, double v) { return v * c.sense >= c.cutoff * c.sense; }
 
 void set_limits(core& c, double lower, double upper) {
     param_set_dbl(c.env, ZLM_PARAM_OBJLLIM, lower);
@@ -198,25 +197,6 @@ int implication_pass(core& c, std::int32_t from, const side_result& r) {
     return 0;
 }
 
-// After a candidate's second side: the lookahead and the cutoff stop.
-void evaluate(core& c, std::int64_t pos, double down, double up) {
-    const sb_request* q = c.req;
-    const bool d_cut = reaches_cutoff(c, down), u_cut = reaches_cutoff(c, up);
-    if (q->lookahead < static_cast<std::int64_t>(q->ncols) + q->nsets) {
-        if (d_cut || u_cut) {
-            c.look_pos = pos;
-        } else {
-            const double score = branch_product_score((down - c.z) * c.sense, (up - c.z) * c.sense);
-            if (score > c.look_best + 1e-10) {
-                c.look_best = score;
-                c.look_pos = pos;
-            }
-        }
-        if (c.look_pos + q->lookahead <= pos) c.stop = true;
-    }
-    if (d_cut && u_cut) c.stop = true;
-}
-
 // Marked mode: the next candidate from i on with a pending side that
 // passes the filter; candidates passed over are not visited again.
 std::int32_t next_marked(core& c, std::int32_t i) {
@@ -329,7 +309,7 @@ int run_trials(core& c) {
         const int rc = column_side(c, i, side, &both);
         if (rc > 0 || rc < -1) return rc;
         if (both) {
-            if (rc == 0) evaluate(c, i, q->down[i], q->up[i]);
+            if (rc == 0) sb_evaluate_stop(c, i, q->down[i], q->up[i]);
             ++i;
             plain_side = 0;
         } else if (!c.marked) {
@@ -339,7 +319,7 @@ int run_trials(core& c) {
     for (std::int32_t k = 0; k < q->nsets && !c.stop; ++k) {
         for (int side = 0; side < 2; ++side)
             if (int rc = set_side(c, k, side); rc != 0) return rc;
-        evaluate(c, static_cast<std::int64_t>(q->ncols) + k, q->left[k], q->right[k]);
+        sb_evaluate_stop(c, static_cast<std::int64_t>(q->ncols) + k, q->left[k], q->right[k]);
     }
     return 0;
 }
