@@ -229,13 +229,7 @@ int qp_xo_ratio_test(zlmenv* env, zlmlp* kkt, std::int32_t d, const spx_hvec* co
     detclock* clock = clk_current(env);
     const bool primal = qp_primal_mode(kkt);
     const double delta = rec->relax_tol;
-    rec->chosen = -1;
-    rec->leaving_status = 1;
-    rec->step = kQpNoLimit;
-    rec->relaxed_bound = kQpNoLimit;
-    rec->obj_change = kQpNoLimit;
-    rec->largest_pivot = 0.0;
-    rec->count = 0;
+    qp_ratio_record_reset(rec);
 
     // The positions of the pair the move changes, their entries and the
     // row a tie goes to.

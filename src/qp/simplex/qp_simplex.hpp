@@ -70,6 +70,17 @@ struct qp_ratio_record {
 qp_ratio_record* qp_ratio_record_new(zlmenv* env, const std::int32_t* col_len, std::int32_t n, int* status);
 void qp_ratio_record_free(zlmenv* env, qp_ratio_record** rec);
 
+// The record before a test: nothing chosen, no limit found, no candidates.
+inline void qp_ratio_record_reset(qp_ratio_record* rec) {
+    rec->chosen = -1;
+    rec->leaving_status = 1;
+    rec->step = kQpNoLimit;
+    rec->relaxed_bound = kQpNoLimit;
+    rec->obj_change = kQpNoLimit;
+    rec->largest_pivot = 0.0;
+    rec->count = 0;
+}
+
 // ---------------------------------------------------------------- kernels
 
 // True in phase 2 of the primal method and in phase 1 of the dual method.

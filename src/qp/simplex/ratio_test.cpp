@@ -184,13 +184,7 @@ int qp_ratio_test(zlmenv* env, qp_ratio_record* rec, zlmlp* lp, std::int32_t d, 
     const double small = kEntryTiny * widen;
     rec->relax_tol = s->feas_tol_c;
     const double e = rec->relax_tol;
-    rec->chosen = -1;
-    rec->leaving_status = 1;
-    rec->step = kQpNoLimit;
-    rec->relaxed_bound = kQpNoLimit;
-    rec->obj_change = kQpNoLimit;
-    rec->largest_pivot = 0.0;
-    rec->count = 0;
+    qp_ratio_record_reset(rec);
 
     // The positions of the pair the step moves and their entries.
     std::int32_t p1 = -1, p2 = -1, preferred = -1;
