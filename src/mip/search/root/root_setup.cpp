@@ -13,6 +13,7 @@
 #include "mip/cuts/separators/parity_rows.hpp"
 #include "env/params.hpp"
 #include "mip/cut_sets.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/quadratic/miqcp.hpp"
 #include "mip/heur/root_task_runner.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
@@ -333,7 +334,15 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     if (param_long(env, kHiddenMipItLimit) < 1) return kStatusItLimInfeas;
     if (lp->miqp_side != nullptr && branch_mccormick_root != nullptr) {
         const std::int32_t rows = node_lp->data->nrows;
+        const cut_index_list* listed = cpool_shared_list(s->cut_set_shared);
+        const int listed_before = listed != nullptr ? cpool_list_count(listed) : 0;
         if (int rc = branch_mccormick_root(env, s, node_lp, lp->miqp_side, 0); rc != 0) return rc;
+        // The envelope rows reached the root LP through their own import:
+        // the root thread has seen them. Left unseen, the first cut round
+        // imported and loaded them a second time, which filled the cut
+        // room and shifted every later cut row off its place in the
+        // shared list, so no cut of the round was ever counted.
+        if (listed != nullptr && c->cut_exchange_seen == listed_before) c->cut_exchange_seen = cpool_list_count(listed);
         // The envelope rows belong to the relaxation, not to the cut
         // budget: counted against it they filled the room of a problem
         // with few rows, and no cut round ever had a cut to spend.
