@@ -264,7 +264,10 @@ int sep_bqp(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
             point = U;
             ctl->bqp_word = 0;
         }
-        cpool_clear(env, found.pool);
+        // The private pool gathers the cuts of every step: those found at
+        // the in-out points are as valid as the final pass's and cut
+        // deeper; clearing it per step threw them away whenever the last
+        // separation found fewer.
         status = separate_at(env, side, n, bqp, point.data(), cut_limit, nonzero_limit, found.pool, &units);
         if (status != 0) break;
         const int count = cpool_live_count(found.pool);
