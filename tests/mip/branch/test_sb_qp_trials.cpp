@@ -15,6 +15,7 @@
 #include "mip/mip.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
+#include "mip/quadratic/qp_models.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -22,13 +23,7 @@ namespace {
 
 using Vec = std::vector<double>;
 
-struct lcg {
-    std::uint64_t x;
-    double next() {
-        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>((x >> 32) & 0x7fffffff) * 0x1p-31;
-    }
-};
+using qp_test::lcg;
 
 // min c'x + 0.5 x'Qx, Q = B'B + I/2 (positive definite), over [0, top]^n
 // with rows A x <= b of positive coefficients.
@@ -93,17 +88,11 @@ convex_model make_convex(int n, int m, std::uint64_t seed) {
     return md;
 }
 
-class SbQpTrials : public ::testing::Test {
+class SbQpTrials : public qp_test::quiet_env_test {
 protected:
-    void SetUp() override {
-        int status = -1;
-        env_ = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0), 0);
-    }
     void TearDown() override {
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        ZLMcloseZELMO(&env_);
+        quiet_env_test::TearDown();
     }
     zlmenv* ienv() { return reinterpret_cast<zlmenv*>(env_); }
     zlmlp* ilp() { return reinterpret_cast<zlmlp*>(lp_); }
@@ -116,35 +105,9 @@ protected:
         const int n = md.n;
         const Vec lb(n, 0.0), ub(n, md.top);
         ASSERT_EQ(ZLMnewcols(env_, lp_, n, md.c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
-        std::vector<int> beg, ind;
-        Vec val;
-        std::vector<char> sense(md.m, 'L');
-        for (int r = 0; r < md.m; ++r) {
-            beg.push_back(static_cast<int>(ind.size()));
-            for (int j = 0; j < n; ++j) {
-                ind.push_back(j);
-                val.push_back(md.a[r * n + j]);
-            }
-        }
-        if (md.m > 0) {
-            ASSERT_EQ(ZLMaddrows(env_, lp_, 0, md.m, static_cast<int>(ind.size()), md.b.data(), sense.data(),
-                                 beg.data(), ind.data(), val.data(), nullptr, nullptr),
-                      0);
-        }
-        std::vector<int> qb, qc, qi;
-        Vec qv;
-        for (int j = 0; j < n; ++j) {
-            qb.push_back(static_cast<int>(qi.size()));
-            for (int i = 0; i < n; ++i)
-                if (md.q[i * n + j] != 0) {
-                    qi.push_back(i);
-                    qv.push_back(md.q[i * n + j]);
-                }
-            qc.push_back(static_cast<int>(qi.size()) - qb.back());
-        }
-        qi.push_back(0);
-        qv.push_back(0);
-        ASSERT_EQ(ZLMcopyquad(env_, lp_, qb.data(), qc.data(), qi.data(), qv.data()), 0);
+        const std::string sense(static_cast<std::size_t>(md.m), 'L');
+        ASSERT_EQ(qp_test::add_dense_rows(env_, lp_, md.m, n, md.a, md.b, sense.c_str()), 0);
+        ASSERT_EQ(qp_test::copy_dense_quad(env_, lp_, n, md.q), 0);
         if (integer) {
             const std::string t(n, 'I');
             ASSERT_EQ(ZLMcopyctype(env_, lp_, t.c_str()), 0);
@@ -223,7 +186,6 @@ protected:
         return cols;
     }
 
-    ZLMENVptr env_ = nullptr;
     ZLMLPptr lp_ = nullptr;
 };
 

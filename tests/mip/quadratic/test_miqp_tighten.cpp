@@ -3,6 +3,7 @@
 // round integer bounds, and their ends decide the root outcomes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"
+#include "mip/quadratic/qp_models.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -30,17 +32,11 @@ struct squares_model {
     std::string ctype;  // of the base columns; empty: continuous
 };
 
-class MiqpTighten : public ::testing::Test {
+class MiqpTighten : public qp_test::quiet_env_test {
 protected:
-    void SetUp() override {
-        int status = -1;
-        env_ = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0), 0);
-    }
     void TearDown() override {
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        ZLMcloseZELMO(&env_);
+        quiet_env_test::TearDown();
     }
     zlmenv* env() const { return reinterpret_cast<zlmenv*>(env_); }
 
@@ -60,19 +56,14 @@ protected:
             ub.push_back(1e20);
         }
         EXPECT_EQ(ZLMnewcols(env_, lp_, cols, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
-        for (std::size_t i = 0; i < m.rows.size(); ++i) {
-            std::vector<int> ind;
-            Vec val;
-            for (int j = 0; j < n; ++j)
-                if (m.rows[i][static_cast<std::size_t>(j)] != 0) {
-                    ind.push_back(j);
-                    val.push_back(m.rows[i][static_cast<std::size_t>(j)]);
-                }
-            const int beg = 0;
-            EXPECT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &m.rhs[i], &m.sense[i], &beg, ind.data(),
-                                 val.data(), nullptr, nullptr),
-                      0);
+        Vec dense;
+        for (const Vec& r : m.rows) {
+            Vec row(static_cast<std::size_t>(cols), 0.0);
+            std::copy_n(r.begin(), std::min<std::size_t>(r.size(), static_cast<std::size_t>(n)), row.begin());
+            dense.insert(dense.end(), row.begin(), row.end());
         }
+        EXPECT_EQ(qp_test::add_dense_rows(env_, lp_, static_cast<int>(m.rows.size()), cols, dense, m.rhs, m.sense.c_str()),
+                  0);
         Vec d = m.diag;
         d.resize(static_cast<std::size_t>(cols), 0.0);
         EXPECT_EQ(ZLMcopyqpsep(env_, lp_, d.data()), 0);
@@ -107,7 +98,6 @@ protected:
         return node;
     }
 
-    ZLMENVptr env_ = nullptr;
     ZLMLPptr lp_ = nullptr;
     Vec lo_, up_;
     std::string ctype_;

@@ -18,24 +18,22 @@
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
 #include "runtime/memory.hpp"
+#include "mip/quadratic/qp_models.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
 namespace {
 
+using qp_test::column_form;
+using qp_test::copy_dense_quad;
+using qp_test::dense_columns;
 using Vec = std::vector<double>;
 
-class QsideTest : public ::testing::Test {
+class QsideTest : public qp_test::quiet_env_test {
 protected:
-    void SetUp() override {
-        int status = -1;
-        env_ = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0), 0);
-    }
     void TearDown() override {
         for (ZLMLPptr& lp : made_) ZLMfreeprob(env_, &lp);
-        ZLMcloseZELMO(&env_);
+        quiet_env_test::TearDown();
     }
     zlmenv* env() const { return reinterpret_cast<zlmenv*>(env_); }
 
@@ -44,46 +42,20 @@ protected:
     zlmlp* make(int sense, const Vec& obj, const Vec& a, const Vec& rhs, const char* senses, const Vec& rng,
                 const Vec& lb, const Vec& ub, const Vec& q) {
         const int n = static_cast<int>(obj.size()), m = static_cast<int>(rhs.size());
-        std::vector<int> beg, cnt, ind;
-        Vec val;
-        for (int j = 0; j < n; ++j) {
-            beg.push_back(static_cast<int>(ind.size()));
-            for (int i = 0; i < m; ++i)
-                if (a[static_cast<std::size_t>(i * n + j)] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(a[static_cast<std::size_t>(i * n + j)]);
-                }
-            cnt.push_back(static_cast<int>(ind.size()) - beg.back());
-        }
+        const column_form f = dense_columns(a, m, n);
         int status = 0;
         ZLMLPptr lp = ZLMcreateprob(env_, &status, "t");
         EXPECT_EQ(status, 0);
         made_.push_back(lp);
-        ind.push_back(0);
-        val.push_back(0);
-        EXPECT_EQ(ZLMcopylp(env_, lp, n, m, sense, obj.data(), rhs.data(), senses, beg.data(), cnt.data(), ind.data(),
-                            val.data(), lb.data(), ub.data(), rng.empty() ? nullptr : rng.data()),
+        EXPECT_EQ(ZLMcopylp(env_, lp, n, m, sense, obj.data(), rhs.data(), senses, f.beg.data(), f.cnt.data(),
+                            f.ind.data(), f.val.data(), lb.data(), ub.data(), rng.empty() ? nullptr : rng.data()),
                   0);
         if (!q.empty()) {
-            std::vector<int> qb, qc, qi;
-            Vec qv;
-            for (int j = 0; j < n; ++j) {
-                qb.push_back(static_cast<int>(qi.size()));
-                for (int i = 0; i < n; ++i)
-                    if (q[static_cast<std::size_t>(i * n + j)] != 0.0) {
-                        qi.push_back(i);
-                        qv.push_back(q[static_cast<std::size_t>(i * n + j)]);
-                    }
-                qc.push_back(static_cast<int>(qi.size()) - qb.back());
-            }
-            qi.push_back(0);
-            qv.push_back(0);
-            EXPECT_EQ(ZLMcopyquad(env_, lp, qb.data(), qc.data(), qi.data(), qv.data()), 0);
+            EXPECT_EQ(copy_dense_quad(env_, lp, n, q), 0);
         }
         return reinterpret_cast<zlmlp*>(lp);
     }
 
-    ZLMENVptr env_ = nullptr;
     std::vector<ZLMLPptr> made_;
 };
 
