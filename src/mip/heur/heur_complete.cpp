@@ -459,7 +459,9 @@ int heur_node_lp_prepare(zlmenv* env, zlmlp* problem, mip_solve_state* state, zl
                                              c != nullptr ? &c->node_objective : nullptr,
                                              c != nullptr ? c->x_work : nullptr);
         if (rc != kNodeItLimit) keep(rc);
-        if (rc == 0 && c != nullptr && lp_solution_primal_feasible(node_lp))
+        // As in the node solve: the primal flag without values to read
+        // (a dual simplex that ended infeasible) has no count to give.
+        if (rc == 0 && c != nullptr && lp_solution_primal_feasible(node_lp) && lp_has_any_solution(node_lp))
             keep(node_integer_infeas(env, node_lp, c, ctype, sos, indicators, 0));
     }
     (void)problem;

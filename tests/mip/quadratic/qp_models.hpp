@@ -138,9 +138,9 @@ struct qp_model {
     }
 };
 
-// Binary columns, integer linear part in [-10, 10] and about half the cross
-// terms in [-10, 10]; with row, sum x <= n/2.
-inline qp_model binary_qp(int n, std::uint64_t seed, bool row) {
+// Binary columns, integer linear part in [-10, 10] and a share density of
+// the cross terms in [-10, 10]; with row, sum x <= n/2.
+inline qp_model binary_qp(int n, std::uint64_t seed, bool row, double density = 0.5) {
     lcg g{seed};
     qp_model m;
     m.n = n;
@@ -151,7 +151,7 @@ inline qp_model binary_qp(int n, std::uint64_t seed, bool row) {
     for (int i = 0; i < n; ++i) m.c[static_cast<std::size_t>(i)] = std::floor(g.next() * 21) - 10;
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j) {
-            if (g.next() < 0.5) continue;
+            if (g.next() < 1.0 - density) continue;
             const double v = std::floor(g.next() * 21) - 10;
             m.q[static_cast<std::size_t>(i * n + j)] = m.q[static_cast<std::size_t>(j * n + i)] = v;
         }

@@ -550,7 +550,11 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
 
     if (status == 0 && !no_solve && (objective != nullptr || x != nullptr)) {
         bool stored = false;
-        if (lp_solution_primal_feasible(lp)) {
+        // The primal flag alone is not enough: a dual simplex that ended
+        // infeasible after cut rows entered could leave it set without
+        // any values to read, and the read failed with 1217, which ended
+        // the whole search.
+        if (lp_solution_primal_feasible(lp) && lp_has_any_solution(lp)) {
             double obj = 0.0;
             status = lp_get_solution(env, lp, nullptr, objective != nullptr ? &obj : nullptr, x, nullptr, nullptr,
                                      nullptr);

@@ -122,6 +122,23 @@ TEST_F(QuadraticCuts, RunsRepeatAndCutsOffStillSolve) {
     EXPECT_GE(off.nodes, a.nodes);
 }
 
+// A binary program of 36 columns whose root cuts lead the node LPs into
+// dual simplex ends that are infeasible with the primal flag still set:
+// reading their values failed with 1217 and ended the search with no
+// answer. With the cuts on and off it reaches the same optimum, the cuts
+// with fewer nodes.
+TEST_F(QuadraticCuts, LargerBinaryProgramEndsOptimalWithAndWithoutCuts) {
+    const qp_model m = binary_qp(36, 4, false);
+    const qp_answer on = solve(m);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BQPCUTS, -1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_RLTCUTS, -1), 0);
+    const qp_answer off = solve(m);
+    check_qp_answer(m, off, off.obj);
+    check_qp_answer(m, on, off.obj);
+    EXPECT_GT(on.bqp, 0);
+    EXPECT_LT(on.nodes, off.nodes);
+}
+
 // Four threads: every worker's state separates on its own copy of the
 // polytope's problem, and the answer is the enumeration optimum.
 TEST_F(QuadraticCuts, FourThreadsReachTheEnumerationOptimum) {
