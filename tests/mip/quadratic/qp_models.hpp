@@ -165,7 +165,7 @@ inline qp_model paired(qp_model m) {
 
 struct qp_answer {
     int status = -1;
-    double obj = 0;
+    double obj = 0, bound = 0;  // bound: the search's best bound
     Vec x;
     long long nodes = 0;
     int rlt = 0, bqp = 0;
@@ -204,6 +204,7 @@ inline qp_answer solve_qp_model(ZLMENVptr env, const qp_model& m) {
     a.status = ZLMgetstat(env, lp);
     a.x.resize(static_cast<std::size_t>(n));
     if (ZLMgetobjval(env, lp, &a.obj) != 0) a.obj = 1e300;
+    if (ZLMgetbestobjval(env, lp, &a.bound) != 0) a.bound = -1e300;
     EXPECT_EQ(ZLMgetx(env, lp, a.x.data(), 0, n - 1), 0);
     a.nodes = ZLMgetnodecnt(env, lp);
     EXPECT_EQ(ZLMgetnumcuts(env, lp, ZLM_CUT_RLT, &a.rlt), 0);

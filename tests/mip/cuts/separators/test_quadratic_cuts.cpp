@@ -139,6 +139,26 @@ TEST_F(QuadraticCuts, LargerBinaryProgramEndsOptimalWithAndWithoutCuts) {
     EXPECT_LT(on.nodes, off.nodes);
 }
 
+// Stopped after the root, the cuts raise its bound on a binary program
+// and a bilinear and a concave box program with rows, each bound staying
+// at or below the optimum.
+TEST_F(QuadraticCuts, RootCutsRaiseTheRootBound) {
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 0), 0);
+    for (const qp_model& m : {binary_qp(16, 14, true), paired(bilinear_box(14, 42)), paired(concave_box(12, 43))}) {
+        SCOPED_TRACE(m.n);
+        const double best = m.enumerate();
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BQPCUTS, 0), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_RLTCUTS, 0), 0);
+        const qp_answer on = solve(m);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BQPCUTS, -1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_RLTCUTS, -1), 0);
+        const qp_answer off = solve(m);
+        EXPECT_GT(on.bqp + on.rlt, 0);
+        EXPECT_GT(on.bound, off.bound + 1e-6);
+        EXPECT_LE(on.bound, best + 1e-6 * (1 + std::fabs(best)));
+    }
+}
+
 // Four threads: every worker's state separates on its own copy of the
 // polytope's problem, and the answer is the enumeration optimum.
 TEST_F(QuadraticCuts, FourThreadsReachTheEnumerationOptimum) {
