@@ -10,6 +10,9 @@
 // there as MPS, for a peer MIP solver to read.
 //
 //   miqp_global [time limit s (300)] [mps folder]
+//
+// MODEL=name runs that model alone; ZLOG=1 shows Zelmo's log; NOBQP=1 or
+// NORLT=1 leave that family off in the runs with cuts.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
