@@ -340,6 +340,12 @@ int chol_pf_update_column(zlmenv* env, barrier_work* work, std::int32_t j, doubl
 // then column j of A with scale -cone8[j]. With a split of kind 2 both go
 // through iperm. The first failure is returned; 1003 without the vectors.
 int chol_pf_update_pair(zlmenv* env, barrier_work* work, std::int32_t j);
+// The cone barrier's kept-apart columns folded into the factor after the
+// sparse factorization, from its rank-one record: per cone whose head is
+// apart, +v v' then the head's own -eta^2 a_h a_h'; then every other apart
+// column with its weight (theta outside the cones, eta^2 of its cone's head
+// inside). The first failure is returned.
+int chol_cone_apart_updates(zlmenv* env, barrier_work* work);
 // One stored update's factor applied to y: L~^-1 forward, L~^-T backward.
 void chol_pf_forward(std::int32_t p, const std::int32_t* pos, const double* w, const double* beta, double* y,
                      detclock* counter);

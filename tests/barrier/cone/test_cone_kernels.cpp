@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "barrier/barrier.hpp"
 #include "barrier/barrier_records.hpp"
 #include "barrier/cone/cone.hpp"
 #include "barrier/cone/cone_model.hpp"
@@ -56,6 +57,11 @@ protected:
         e_.load(cone_form());
         env_ = reinterpret_cast<zlmenv*>(e_.env);
         lp_ = reinterpret_cast<zlmlp*>(e_.lp);
+        make_work(false);
+    }
+    // The driver's set-up of the work; with dense, the columns at or above
+    // BARCOLNZ are kept apart and folded in by updates.
+    void make_work(bool dense) {
         int st = -1;
         work_ = bar_work_create(env_, lp_, &st);
         ASSERT_EQ(st, 0);
@@ -64,8 +70,12 @@ protected:
         const int m = s->rows;
         ASSERT_EQ(bar_row_copy_alloc(env_, work_), 0);
         bar_row_copy_fill(s, clk_current(env_));
-        ASSERT_EQ(chol_create_factor(env_, &work_->factor, m, m, 0, 1), 0);
-        ASSERT_EQ(ord_order_normal(env_, s, work_->factor, nullptr), 0);
+        if (dense) {
+            ASSERT_EQ(bar_find_dense_columns_cone(env_, work_, true), 0);
+        }
+        const std::int64_t updates = work_->dense != nullptr ? 2 * work_->dense->apart_count : 0;
+        ASSERT_EQ(chol_create_factor(env_, &work_->factor, m, m, updates, 1), 0);
+        ASSERT_EQ(ord_order_normal(env_, s, work_->factor, work_->dense), 0);
         ASSERT_EQ(chol_symbolic_normal(env_, work_, 0), 0);
         ASSERT_EQ(bar_point_create(env_, work_), 0);
         ASSERT_EQ(bar_iter_data_create(env_, work_, 1), 0);
@@ -77,7 +87,8 @@ protected:
         v_ = socp_vectors_of(work_->iter_data);
         nm_ = st_->cols + st_->rows;
     }
-    void TearDown() override {
+    void TearDown() override { free_work(); }
+    void free_work() {
         if (work_ != nullptr) {
             chol_permute_normal_data(env_, work_->state, work_->factor->iperm, scratch_.data());
             bar_work_free(env_, &work_);
@@ -119,6 +130,8 @@ protected:
             ASSERT_EQ(socp_update_scaling(env_, work_), 0);
         }
     }
+    // The factor solves M y = b with M = A W W A' formed in the test.
+    void factored_matrix_matches();
     double dist(const std::vector<double>& a, const double* b) const {
         double w = 0.0;
         for (int j = 0; j < nm_; ++j) w = std::max(w, std::fabs(a[j] - b[j]));
@@ -217,11 +230,36 @@ TEST_F(ConeKernels, BoundaryStepKeepsEveryConeAndIsTight) {
     }
 }
 
+// Also with dense columns kept apart: BARCOLNZ 5 takes the five-member
+// cone (its head carries the cone's union of rows) and the columns over
+// five rows or more, so the head's pair of updates, a member's own weight
+// and an ordinary column's theta all fold in after the sparse factor.
 TEST_F(ConeKernels, FactoredMatrixIsAWWATransposed) {
+    for (int colnz : {0, 5, 3}) {
+        SCOPED_TRACE(colnz);
+        if (colnz > 0) {
+            free_work();
+            ZLMsetintparam(e_.env, ZLM_PARAM_BARCOLNZ, colnz);
+            make_work(true);
+            ASSERT_NE(work_->dense, nullptr);
+            EXPECT_GT(work_->dense->apart_count, 0);
+            EXPECT_EQ(work_->dense->split_count, 0);
+            int heads = 0;
+            for (int k = 0; k < st_->qccount; ++k) heads += work_->dense->mark[st_->qcind[st_->qcbeg[k]]] != 0;
+            EXPECT_GT(heads, 0);
+        }
+        factored_matrix_matches();
+    }
+}
+
+void ConeKernels::factored_matrix_matches() {
     detclock* c = clk_current(env_);
     random_scaling();
     ASSERT_EQ(socp_factor_weights(env_, work_), 0);
     ASSERT_EQ(bar_factor_normal(env_, work_), 0);
+    if (work_->dense != nullptr) {
+        EXPECT_GT(work_->factor->pf_count, 0);
+    }
     const int m = st_->rows;
     std::vector<double> b(static_cast<std::size_t>(m)), y(static_cast<std::size_t>(m)), t1(static_cast<std::size_t>(nm_)),
         t2(static_cast<std::size_t>(nm_)), my(static_cast<std::size_t>(m));
