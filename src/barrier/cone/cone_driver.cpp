@@ -5,7 +5,6 @@
 // problem's order on every path, and the point copied out.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "barrier/barrier.hpp"

@@ -273,6 +273,56 @@ void ConeKernels::factored_matrix_matches() {
     for (int i = 0; i < m; ++i) EXPECT_NEAR(my[i], b[i], 1e-9 * (1.0 + std::fabs(b[i]))) << i;
 }
 
+// The normal matrix the factor's weights stand for, applied from its terms,
+// equals A W W A' applied by the scaling kernel; and with a factor made for
+// another scaling (a preconditioner only) marked poor, the conjugate-
+// gradient refinement still returns the solution of the current matrix,
+// with dxt = W A' dy - r1 so that A W dxt = r2.
+TEST_F(ConeKernels, RefinementSolvesTheCurrentMatrixOnAStaleFactor) {
+    detclock* c = clk_current(env_);
+    const int m = st_->rows;
+    auto apply = [&](const std::vector<double>& y) {
+        std::vector<double> t1(static_cast<std::size_t>(nm_)), t2(static_cast<std::size_t>(nm_)), my(static_cast<std::size_t>(m));
+        EXPECT_EQ(bar_mat_trans_times(env_, work_, t1.data(), y.data()), 0);
+        socp_scale_mul(st_, v_, t1.data(), t2.data(), c);
+        socp_scale_mul(st_, v_, t2.data(), t1.data(), c);
+        EXPECT_EQ(bar_mat_times(env_, work_, my.data(), t1.data()), 0);
+        return my;
+    };
+    random_scaling();
+    ASSERT_EQ(socp_factor_weights(env_, work_), 0);
+    ASSERT_EQ(bar_factor_normal(env_, work_), 0);
+    // A new scaling, with the old factor kept.
+    random_scaling();
+    ASSERT_EQ(socp_factor_weights(env_, work_), 0);
+    std::vector<double> u(static_cast<std::size_t>(m)), mu(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) u[i] = 0.3 * i - 1.0;
+    socp_normal_product(work_, u.data(), mu.data(), c);
+    const std::vector<double> want = apply(u);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(mu[i], want[i], 1e-12 * (1.0 + std::fabs(want[i]))) << i;
+
+    work_->factor->pivot_ratio = 1e9;  // above the default growth bound
+    std::vector<double> r1, r2(static_cast<std::size_t>(m)), dxt(static_cast<std::size_t>(nm_)), dy(static_cast<std::size_t>(m));
+    random_vector(r1);
+    for (int i = 0; i < m; ++i) r2[i] = 0.5 - 0.25 * i;
+    ASSERT_EQ(socp_normal_solve(env_, work_, dxt.data(), dy.data(), r1.data(), r2.data()), 0);
+    // The right-hand side A W r1 + r2, and M dy against it.
+    std::vector<double> wr1(static_cast<std::size_t>(nm_)), rhs(static_cast<std::size_t>(m));
+    socp_scale_mul(st_, v_, r1.data(), wr1.data(), c);
+    ASSERT_EQ(bar_mat_times(env_, work_, rhs.data(), wr1.data()), 0);
+    double scale = 0.0;
+    for (int i = 0; i < m; ++i) {
+        rhs[i] += r2[i];
+        scale += std::fabs(rhs[i]);
+    }
+    const std::vector<double> got = apply(dy);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(got[i], rhs[i], 1e-10 * scale) << i;
+    std::vector<double> wdx(static_cast<std::size_t>(nm_)), awdx(static_cast<std::size_t>(m));
+    socp_scale_mul(st_, v_, dxt.data(), wdx.data(), c);
+    ASSERT_EQ(bar_mat_times(env_, work_, awdx.data(), wdx.data()), 0);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(awdx[i], r2[i], 1e-10 * scale) << i;
+}
+
 TEST(ConeForm, AnythingButTheConeFormIsRefused) {
     struct form_case {
         const char* what;
