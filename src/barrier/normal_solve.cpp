@@ -246,8 +246,17 @@ int bar_factor_normal(zlmenv* env, barrier_work* work) {
     f->dropped_pivots = 0;
     detclock* counter = clk_current(env);
     if (f->n > 0) {
+        // The cone barrier's columns cost a walk of each row's columns and
+        // cones; with a team they are formed on every member first, since
+        // a factorization whose work sits in a few wide panels forms their
+        // columns on one member only.
+        if (work->state->kind == 2 && work->iter_data != nullptr && work->iter_data->col_map != nullptr &&
+            f->threads > 1 && f->out_of_core == 0)
+            if (int st = chol_cone_normal_form(env, work, f->threads); st != 0) return st;
         chol_factor_ctx ctx{work, f, nullptr, 1.0, nullptr, nullptr};
-        if (int st = chol_refactor(&ctx, counter); st != 0) return st;
+        const int st = chol_refactor(&ctx, counter);
+        f->formed_valid = 0;
+        if (st != 0) return st;
     }
     const bar_dense_split* dense = work->dense;
     if (dense == nullptr || dense->apart_count == 0) return 0;

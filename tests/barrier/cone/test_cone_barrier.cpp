@@ -317,32 +317,48 @@ TEST(ConeBarrierRuns, PresolveOffStillSolvesTheCallersProblem) {
     }
 }
 
+// At every thread count two runs repeat bit for bit (the normal matrix is
+// formed on the team column by column, each column by one member), and the
+// thread counts agree on status and objective (the factor's sums follow
+// its tasks). Also on a cone over many rows kept apart from the factor.
 TEST(ConeBarrierRuns, RepeatsExactlyAndAgreesOverThreads) {
-    const cone_model m = distance_to_affine_set();
+    struct model_case {
+        const char* what;
+        cone_model model;
+        int presolve;
+    } cases[] = {{"distance to an affine set", distance_to_affine_set(), 1},
+                 {"a cone over 400 rows", distance_to_plane(400, 0.3), 0}};
     struct run {
         int status, its;
         double obj;
         long long ticks;
     };
-    auto solve = [&](int threads) {
-        ConeEnv e;
-        ZLMsetintparam(e.env, ZLM_PARAM_THREADS, threads);
-        e.load(m);
-        double t0 = 0.0, t1 = 0.0;
-        ZLMgetdettime(e.env, &t0);
-        EXPECT_EQ(ZLMbaropt(e.env, e.lp), 0);
-        ZLMgetdettime(e.env, &t1);
-        return run{ZLMgetstat(e.env, e.lp), ZLMgetbaritcnt(e.env, e.lp), e.obj(), static_cast<long long>((t1 - t0) * 1e6)};
-    };
-    const run a = solve(1), b = solve(1);
-    EXPECT_EQ(a.status, b.status);
-    EXPECT_EQ(a.its, b.its);
-    EXPECT_EQ(std::memcmp(&a.obj, &b.obj, sizeof(double)), 0);
-    EXPECT_EQ(a.ticks, b.ticks);
-    for (int threads : {2, 8}) {
-        const run c = solve(threads);
-        EXPECT_EQ(c.status, a.status);
-        EXPECT_NEAR(c.obj, a.obj, 1e-6 * (1.0 + std::fabs(a.obj)));
+    for (const model_case& mc : cases) {
+        SCOPED_TRACE(mc.what);
+        auto solve = [&](int threads) {
+            ConeEnv e;
+            ZLMsetintparam(e.env, ZLM_PARAM_THREADS, threads);
+            ZLMsetintparam(e.env, ZLM_PARAM_PREIND, mc.presolve);
+            e.load(mc.model);
+            double t0 = 0.0, t1 = 0.0;
+            ZLMgetdettime(e.env, &t0);
+            EXPECT_EQ(ZLMbaropt(e.env, e.lp), 0);
+            ZLMgetdettime(e.env, &t1);
+            return run{ZLMgetstat(e.env, e.lp), ZLMgetbaritcnt(e.env, e.lp), e.obj(),
+                       static_cast<long long>((t1 - t0) * 1e6)};
+        };
+        const run one = solve(1);
+        EXPECT_EQ(one.status, ZLM_STAT_OPTIMAL);
+        for (int threads : {1, 2, 8}) {
+            SCOPED_TRACE(threads);
+            const run a = solve(threads), b = solve(threads);
+            EXPECT_EQ(a.status, b.status);
+            EXPECT_EQ(a.its, b.its);
+            EXPECT_EQ(std::memcmp(&a.obj, &b.obj, sizeof(double)), 0);
+            EXPECT_EQ(a.ticks, b.ticks);
+            EXPECT_EQ(a.status, one.status);
+            EXPECT_NEAR(a.obj, one.obj, 1e-6 * (1.0 + std::fabs(one.obj)));
+        }
     }
 }
 
