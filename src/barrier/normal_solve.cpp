@@ -261,7 +261,10 @@ int bar_factor_normal(zlmenv* env, barrier_work* work) {
     const bar_dense_split* dense = work->dense;
     if (dense == nullptr || dense->apart_count == 0) return 0;
     const barrier_iter_data* it = work->iter_data;
-    if (work->state->kind == 2 && it->rank_one != nullptr) return chol_cone_apart_updates(env, work);
+    // The cone barrier's own weights (its rank-one record, or no cone at
+    // all); a hand-made set of pair vectors takes the road below.
+    if (work->state->kind == 2 && it->col_map != nullptr && it->pair_vectors == nullptr)
+        return chol_cone_apart_updates(env, work);
     // The cone barrier chooses the weights: a cone's head folds in its
     // pair of terms, the other members of a cone the cone's shared weight,
     // an ordinary column its own.

@@ -5,6 +5,7 @@
 // and the rank-one term on a diagonal matrix factors again as
 // L̃ D̃ L̃' with L̃ = I + (w β' strictly below the diagonal). Only the
 // nonzeros of w are kept, so an update costs what the fill of L̂⁻¹v costs.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -179,7 +180,8 @@ int chol_cone_apart_updates(zlmenv* env, barrier_work* work) {
     // cone's W^2 puts on its head, and the head's coefficient there,
     // wbar_0^2 - eta^2, is at least eta^2.
     u64 units = static_cast<u64>(st->qccount);
-    for (std::int32_t k = 0; k < st->qccount && k < r1->count; ++k) {
+    const std::int32_t cones = r1 != nullptr ? std::min(st->qccount, r1->count) : 0;
+    for (std::int32_t k = 0; k < cones; ++k) {
         const std::int32_t h = st->qcind[st->qcbeg[k]];
         if (dense->mark[h] == 0) continue;
         const std::int64_t b = r1->vec_beg[k];
