@@ -4,6 +4,7 @@
 //     + sum over rank-one vectors u of u u' + the row terms,
 // bordered by the split dense columns. Only the lower part of a column is
 // formed, so every entry of M is made once.
+#include <algorithm>
 #include <cmath>
 
 #include "barrier/barrier_records.hpp"
@@ -142,10 +143,12 @@ void direct_column(const barrier_work* work, const cone_view& cv, std::int32_t q
                 for (std::int64_t x = o; x < end; ++x) v[j + (x - o)] += r1->vec_val[x] * vo;
                 *units += 2 * static_cast<u64>(end - o);
             } else {
-                std::int64_t o = b;
-                while (o < end && r1->vec_row[o] != j) ++o;
-                *units += static_cast<u64>(o - b);
-                if (o == end) continue;
+                // The cone's rows are sorted: find row j by halving, so a
+                // long cone costs its own entries, not its length per row.
+                const std::int32_t* at = std::lower_bound(r1->vec_row + b, r1->vec_row + end, j);
+                const std::int64_t o = at - r1->vec_row;
+                *units += 2 + static_cast<u64>(std::log2(static_cast<double>(end - b) + 1.0));
+                if (o == end || *at != j) continue;
                 const double vo = r1->vec_val[o];
                 for (std::int64_t x = o; x < end; ++x) v[r1->vec_row[x]] += r1->vec_val[x] * vo;
                 *units += 3 * static_cast<u64>(end - o);
