@@ -203,6 +203,13 @@ def run_zelmo(path, threads):
     env = zelmo.Env()
     env.set_param(zelmo.ZLM_PARAM_SCRIND, 0)
     env.set_param(zelmo.ZLM_PARAM_THREADS, threads)
+    # SOCP_BENCH_COLNZ=N sets the dense-column threshold (a count above
+    # every column's keeps every cone and column in the sparse factor).
+    if os.environ.get("SOCP_BENCH_COLNZ"):
+        env.set_param(zelmo.ZLM_PARAM_BARCOLNZ, int(os.environ["SOCP_BENCH_COLNZ"]))
+    if os.environ.get("SOCP_BENCH_LOG"):
+        env.set_param(zelmo.ZLM_PARAM_SCRIND, 1)
+        env.set_param(zelmo.ZLM_PARAM_BARDISPLAY, 1)
     lp = env.read(path)
     t0 = time.time()
     rc = raw.ZLMXbaropt(env.handle, lp.handle)
@@ -230,8 +237,8 @@ def main():
     rng = random.Random(157)
     # Arguments: sizes, and optionally family names to keep (dist, norms,
     # port, robust); the portfolio's specific-risk cone reaches every asset
-    # row, which the factor takes dense (no dense-column split yet), so its
-    # large sizes take long on both sides.
+    # row, which the factor keeps apart as a dense cone (SOCP_BENCH_COLNZ
+    # above the row count folds it in and makes the factor dense).
     sizes = [int(a) for a in sys.argv[1:] if a.isdigit()] or [1000, 10000]
     keep = [a for a in sys.argv[1:] if not a.isdigit()]
     families = [(k, f) for k, f in (("dist", dist), ("norms", norms), ("port", port), ("robust", robust))

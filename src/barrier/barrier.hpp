@@ -83,8 +83,10 @@ int bar_find_dense_columns(zlmenv* env, barrier_work* work);
 // of its cone's rows and the cone counts once, under its head, in the
 // automatic rule (choice mode 2, or 0 in dense mode 3). A cone column whose
 // count reaches the threshold folds in by updates (mark 2), a column outside
-// the cones is appended (mark 1), every one by updates in dense mode 3.
-int bar_find_dense_columns_cone(zlmenv* env, barrier_work* work);
+// the cones is appended (mark 1), every one by updates in dense mode 3 or
+// when apart_only is set (the cone barrier's own road: its solves keep m
+// entries, so nothing borders the factor).
+int bar_find_dense_columns_cone(zlmenv* env, barrier_work* work, bool apart_only = false);
 // The three stages of the automatic rule, offered apart for presolve's
 // comparison of the primal and dual normal matrices. hist has m + 1
 // entries (columns by entry count).

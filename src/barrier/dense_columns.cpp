@@ -290,13 +290,16 @@ int bar_find_dense_columns(zlmenv* env, barrier_work* work) {
     return append_pattern(env, st, d);
 }
 
-int bar_find_dense_columns_cone(zlmenv* env, barrier_work* work) {
+int bar_find_dense_columns_cone(zlmenv* env, barrier_work* work, bool apart_only) {
     barrier_state* st = work->state;
     detclock* counter = clk_current(env);
     const std::int32_t m = st->rows;
     const std::int32_t n = st->cols;
     int mode = param_int(env, kParamDenseMode);
     if (mode == 0) mode = 1;
+    // The rule keeps its cone choice; only where the columns go changes.
+    const int choice = mode == 3 ? 0 : 2;
+    if (apart_only) mode = 3;
     // Every column's own rows, then each cone's head takes the union of its
     // cone's rows; the members keep their own (their flag is set).
     owned<std::int32_t> flag(env);
@@ -344,7 +347,7 @@ int bar_find_dense_columns_cone(zlmenv* env, barrier_work* work) {
             cbeg.p[j + 1] = cbeg.p[j] + ccnt.p[j];
         }
         clk_charge(counter, static_cast<u64>(total) + 2 * static_cast<u64>(n));
-        if (int rc = automatic_threshold(env, m, n, ccnt.p, cbeg.p, cbeg.p + 1, cind.p, mode == 3 ? 0 : 2,
+        if (int rc = automatic_threshold(env, m, n, ccnt.p, cbeg.p, cbeg.p + 1, cind.p, choice,
                                          &threshold);
             rc != 0)
             return rc;

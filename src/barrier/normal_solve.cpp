@@ -246,12 +246,25 @@ int bar_factor_normal(zlmenv* env, barrier_work* work) {
     f->dropped_pivots = 0;
     detclock* counter = clk_current(env);
     if (f->n > 0) {
+        // The cone barrier's columns cost a walk of each row's columns and
+        // cones; with a team they are formed on every member first, since
+        // a factorization whose work sits in a few wide panels forms their
+        // columns on one member only.
+        if (work->state->kind == 2 && work->iter_data != nullptr && work->iter_data->col_map != nullptr &&
+            f->threads > 1 && f->out_of_core == 0)
+            if (int st = chol_cone_normal_form(env, work, f->threads); st != 0) return st;
         chol_factor_ctx ctx{work, f, nullptr, 1.0, nullptr, nullptr};
-        if (int st = chol_refactor(&ctx, counter); st != 0) return st;
+        const int st = chol_refactor(&ctx, counter);
+        f->formed_valid = 0;
+        if (st != 0) return st;
     }
     const bar_dense_split* dense = work->dense;
     if (dense == nullptr || dense->apart_count == 0) return 0;
     const barrier_iter_data* it = work->iter_data;
+    // The cone barrier's own weights (its rank-one record, or no cone at
+    // all); a hand-made set of pair vectors takes the road below.
+    if (work->state->kind == 2 && it->col_map != nullptr && it->pair_vectors == nullptr)
+        return chol_cone_apart_updates(env, work);
     // The cone barrier chooses the weights: a cone's head folds in its
     // pair of terms, the other members of a cone the cone's shared weight,
     // an ordinary column its own.

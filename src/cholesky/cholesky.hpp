@@ -93,6 +93,12 @@ struct cholesky_factor {
     double* thr_dbuf;               // threads x buf_len, 32-byte aligned
     std::int64_t buf_len;
     chol_thread_rec* numeric;
+    // The cone barrier's normal matrix formed ahead of a threaded
+    // factorization, column by column in L's pattern (col_start order);
+    // formed_valid while it holds the current weights. NULL: every panel
+    // forms its own columns.
+    double* formed;
+    std::int32_t formed_valid;
 };
 
 // The short name other areas use for the record.
@@ -340,6 +346,12 @@ int chol_pf_update_column(zlmenv* env, barrier_work* work, std::int32_t j, doubl
 // then column j of A with scale -cone8[j]. With a split of kind 2 both go
 // through iperm. The first failure is returned; 1003 without the vectors.
 int chol_pf_update_pair(zlmenv* env, barrier_work* work, std::int32_t j);
+// The cone barrier's kept-apart columns folded into the factor after the
+// sparse factorization, from its rank-one record: per cone whose head is
+// apart, +v v' then the head's own -eta^2 a_h a_h'; then every other apart
+// column with its weight (theta outside the cones, eta^2 of its cone's head
+// inside). The first failure is returned.
+int chol_cone_apart_updates(zlmenv* env, barrier_work* work);
 // One stored update's factor applied to y: L~^-1 forward, L~^-T backward.
 void chol_pf_forward(std::int32_t p, const std::int32_t* pos, const double* w, const double* beta, double* y,
                      detclock* counter);
@@ -394,5 +406,11 @@ void chol_qconstr_column(chol_factor_ctx* ctx, int k, double* out, detclock* cou
 // positions j and below: cone blocks with their head weight negated,
 // rank-one terms, row terms and the border rows of split dense columns.
 void chol_cone_normal_column(const barrier_work* work, std::int32_t j, double* v, detclock* counter);
+// Every column of the cone barrier's normal matrix formed into the factor's
+// store (f->formed) on threads members of the team, each column by one
+// member with the same generator, so the values do not depend on the
+// thread count; the work of all columns is charged to the caller. 0 or
+// 1001.
+int chol_cone_normal_form(zlmenv* env, barrier_work* work, std::int32_t threads);
 
 }  // namespace zelmo

@@ -4,11 +4,16 @@
 //     + sum over rank-one vectors u of u u' + the row terms,
 // bordered by the split dense columns. Only the lower part of a column is
 // formed, so every entry of M is made once.
+#include <algorithm>
 #include <cmath>
 
 #include "barrier/barrier_records.hpp"
 #include "cholesky/cholesky.hpp"
+#include "env/env.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/task_group.hpp"
+#include "runtime/thread_team.hpp"
 
 namespace zelmo {
 
@@ -138,10 +143,12 @@ void direct_column(const barrier_work* work, const cone_view& cv, std::int32_t q
                 for (std::int64_t x = o; x < end; ++x) v[j + (x - o)] += r1->vec_val[x] * vo;
                 *units += 2 * static_cast<u64>(end - o);
             } else {
-                std::int64_t o = b;
-                while (o < end && r1->vec_row[o] != j) ++o;
-                *units += static_cast<u64>(o - b);
-                if (o == end) continue;
+                // The cone's rows are sorted: find row j by halving, so a
+                // long cone costs its own entries, not its length per row.
+                const std::int32_t* at = std::lower_bound(r1->vec_row + b, r1->vec_row + end, j);
+                const std::int64_t o = at - r1->vec_row;
+                *units += 2 + static_cast<u64>(std::log2(static_cast<double>(end - b) + 1.0));
+                if (o == end || *at != j) continue;
                 const double vo = r1->vec_val[o];
                 for (std::int64_t x = o; x < end; ++x) v[r1->vec_row[x]] += r1->vec_val[x] * vo;
                 *units += 3 * static_cast<u64>(end - o);
@@ -167,6 +174,77 @@ void chol_cone_normal_column(const barrier_work* work, std::int32_t j, double* v
     if (split != nullptr && split->kind == 2) mapped_column(work, cv, q, j, v, &units);
     else direct_column(work, cv, q, j, v, &units);
     clk_charge(counter, units);
+}
+
+namespace {
+
+// One member's share of the formation: a run of whole columns, its own
+// dense column and its own count of work.
+struct form_part {
+    const barrier_work* work;
+    std::int32_t first, end;
+    double* x;
+    detclock clock;
+};
+
+void form_columns(form_part* p) {
+    const cholesky_factor* f = p->work->factor;
+    for (std::int32_t j = p->first; j < p->end; ++j) {
+        const std::int32_t first = f->snode[j] >= j ? j : f->snode[j];
+        const std::int32_t* rows = f->col_rows[first] + (j - first);
+        const std::int32_t count = f->col_count[j];
+        for (std::int32_t t = 0; t < count; ++t) p->x[rows[t]] = 0.0;
+        chol_cone_normal_column(p->work, j, p->x, &p->clock);
+        double* out = f->formed + f->col_start[j];
+        for (std::int32_t t = 0; t < count; ++t) out[t] = p->x[rows[t]];
+        clk_charge(&p->clock, 3 * static_cast<u64>(count));
+    }
+}
+
+void form_task(thr_worker_ctx*, void* arg) { form_columns(static_cast<form_part*>(arg)); }
+
+}  // namespace
+
+int chol_cone_normal_form(zlmenv* env, barrier_work* work, std::int32_t threads) {
+    cholesky_factor* f = work->factor;
+    const std::int32_t n = f->n;
+    f->formed_valid = 0;
+    if (n <= 0) return 0;
+    if (f->formed == nullptr && !bar_take(env, &f->formed, f->col_start[n])) return ZLMERR_NO_MEMORY;
+    const std::int32_t parts = threads < 1 ? 1 : threads;
+    env_array<double> dense(env, static_cast<std::int64_t>(parts) * n);
+    env_array<form_part> part(env, parts);
+    env_array<thr_task> task(env, parts);
+    if (dense.p == nullptr || part.p == nullptr || task.p == nullptr) return ZLMERR_NO_MEMORY;
+    // Runs of columns with about equal shares of L's pattern: a column's
+    // work grows with its entries.
+    const std::int64_t total = f->col_start[n];
+    std::int32_t j = 0;
+    for (std::int32_t t = 0; t < parts; ++t) {
+        const std::int64_t upto = total * (t + 1) / parts;
+        form_part& p = part.p[t];
+        p.work = work;
+        p.first = j;
+        while (j < n && (t == parts - 1 || f->col_start[j + 1] <= upto)) ++j;
+        p.end = j;
+        p.x = dense.p + static_cast<std::int64_t>(t) * n;
+        p.clock.count.store(0, std::memory_order_relaxed);
+        p.clock.shift = 0;
+        task.p[t] = thr_task{form_task, &p};
+    }
+    int st = parts > 1 ? thr_team_run_untimed(env, task.p, parts) : kErrNotEnoughThreads;
+    if (st == kErrNotEnoughThreads) {
+        // No team to share with: the same runs one after another.
+        for (std::int32_t t = 0; t < parts; ++t) form_columns(&part.p[t]);
+        st = 0;
+    }
+    if (st != 0) return st;
+    // The work of every column, however the runs were shared.
+    u64 units = static_cast<u64>(n) + static_cast<u64>(parts);
+    for (std::int32_t t = 0; t < parts; ++t) units += clk_count(&part.p[t].clock);
+    clk_charge(clk_current(env), units);
+    f->formed_valid = 1;
+    return 0;
 }
 
 }  // namespace zelmo

@@ -97,6 +97,7 @@ void chol_free_factor(zlmenv* env, cholesky_factor** slot) {
     mem_free_and_null(a, &f->pf_value);
     mem_free_and_null(a, &f->pf_mult);
     mem_free_and_null(a, &f->values);
+    mem_free_and_null(a, &f->formed);
     // A supernode's row list hangs at its first column only; the columns
     // after it point back to that column and own nothing.
     std::uint64_t walked = 0;

@@ -53,6 +53,17 @@ void cone_normal_column(chol_factor_ctx* ctx, int j, double* x, detclock* counte
     chol_cone_normal_column(static_cast<const barrier_work*>(ctx->owner), j, x, counter);
 }
 
+// A column formed ahead of the factorization, scattered back on its rows.
+void formed_normal_column(chol_factor_ctx* ctx, int j, double* x, detclock* counter) {
+    const cholesky_factor* f = ctx->factor;
+    const std::int32_t first = f->snode[j] >= j ? j : f->snode[j];
+    const std::int32_t* rows = f->col_rows[first] + (j - first);
+    const double* vals = f->formed + f->col_start[j];
+    const std::int32_t count = f->col_count[j];
+    for (std::int32_t t = 0; t < count; ++t) x[rows[t]] = vals[t];
+    clk_charge(counter, 2 * static_cast<u64>(count));
+}
+
 // Decides once per factorization which generator gives the columns, which
 // factor kernel runs and how the pivot rule treats a tiny pivot.
 int choose_policy(chol_factor_ctx* ctx, const chol_thread_rec* r0, chol_run_policy* pol) {
@@ -66,7 +77,9 @@ int choose_policy(chol_factor_ctx* ctx, const chol_thread_rec* r0, chol_run_poli
     if (work != nullptr && ctx->quadratic == nullptr && ctx->third == nullptr && work->state != nullptr &&
         work->state->kind == 2) {
         if (work->iter_data == nullptr) return ZLMERR_BAD_ARGUMENT;
-        pol->column = cone_normal_column;
+        const cholesky_factor* f = ctx->factor;
+        pol->column = f != nullptr && f->formed != nullptr && f->formed_valid != 0 ? formed_normal_column
+                                                                                  : cone_normal_column;
     } else if (ctx->quadratic != nullptr) {
         pol->column = qp_chol_q_column;
     } else if (ctx->third != nullptr) {

@@ -5,6 +5,7 @@
 // and the rank-one term on a diagonal matrix factors again as
 // L̃ D̃ L̃' with L̃ = I + (w β' strictly below the diagonal). Only the
 // nonzeros of w are kept, so an update costs what the fill of L̂⁻¹v costs.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -166,6 +167,38 @@ int chol_pf_update_pair(zlmenv* env, barrier_work* work, std::int32_t j) {
     clk_charge_env(env, static_cast<u64>(n) + static_cast<u64>(pv->count[j]));
     if (int st = chol_pf_update(env, work, g, 1.0); st != 0) return st;
     return chol_pf_update_column(env, work, j, g, -it->cone8[j]);
+}
+
+int chol_cone_apart_updates(zlmenv* env, barrier_work* work) {
+    const barrier_state* st = work->state;
+    barrier_iter_data* it = work->iter_data;
+    const bar_dense_split* dense = work->dense;
+    const bar_rank_one* r1 = it->rank_one;
+    double* g = it->gvec;
+    // The vector goes in before the downdate, so the factored matrix stays
+    // positive definite at every step: v v' - eta^2 a_h a_h' is what the
+    // cone's W^2 puts on its head, and the head's coefficient there,
+    // wbar_0^2 - eta^2, is at least eta^2.
+    u64 units = static_cast<u64>(st->qccount);
+    const std::int32_t cones = r1 != nullptr ? std::min(st->qccount, r1->count) : 0;
+    for (std::int32_t k = 0; k < cones; ++k) {
+        const std::int32_t h = st->qcind[st->qcbeg[k]];
+        if (dense->mark[h] == 0) continue;
+        const std::int64_t b = r1->vec_beg[k];
+        scatter_into(work, r1->vec_beg[k + 1] - b, r1->vec_row + b, r1->vec_val + b, g);
+        units += static_cast<u64>(work->factor->n) + static_cast<u64>(r1->vec_beg[k + 1] - b);
+        if (int rc = chol_pf_update(env, work, g, 1.0); rc != 0) return rc;
+        if (int rc = chol_pf_update_column(env, work, h, g, -it->col_weight[h]); rc != 0) return rc;
+    }
+    for (std::int32_t a = 0; a < dense->apart_count; ++a) {
+        const std::int32_t j = dense->apart_list[a];
+        const std::int32_t c = it->col_map[j];
+        if (c == ~j) continue;  // a head: done with its cone above
+        const double weight = c >= 0 ? it->theta[j] : it->col_weight[~c];
+        if (int rc = chol_pf_update_column(env, work, j, g, weight); rc != 0) return rc;
+    }
+    clk_charge_env(env, units + static_cast<u64>(dense->apart_count));
+    return 0;
 }
 
 }  // namespace zelmo

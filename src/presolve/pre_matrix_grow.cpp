@@ -15,6 +15,12 @@
 
 namespace zelmo {
 
+// The cone table's per-column arrays grown with the columns (the table
+// lives with the quadratic-constraint store; weak so that presolve links
+// without it).
+int qc_presolve_info_grow(zlmenv* env, qc_presolve_info* info, std::int32_t capacity)
+    __attribute__((weak, visibility("hidden")));
+
 namespace {
 
 // Bytes of a generated name: a letter or two, up to 14 digits and the NUL.
@@ -138,6 +144,9 @@ int pre_grow_columns(zlmenv* env, presolve_state* ps, std::int32_t k) {
             if (rc == 0) std::fill(*starts + n + 1, *starts + u + 2, last);
         }
     }
+    if (rc == 0 && ps->qc_info != nullptr)
+        rc = qc_presolve_info_grow != nullptr ? qc_presolve_info_grow(env, ps->qc_info, static_cast<std::int32_t>(u))
+                                              : ZLMERR_UNSUPPORTED_OPERATION;
     if (rc == 0 && ps->queue_scratch != nullptr && ps->row_cap < u)
         rc = resize_array(env, &ps->queue_scratch, 0, 0, u);
     if (rc == 0)

@@ -66,6 +66,9 @@ struct socp_scratch {
     double* dx2;   // n + m
     double* dy2;   // m
     double* p2;    // m
+    double* cg_p;  // m: the conjugate-gradient refinement's search direction,
+    double* cg_mp; // m: its product with the normal matrix,
+    double* cg_z;  // m: and the preconditioned residual
 };
 // Doubles of the block for n columns and m rows.
 std::int64_t socp_scratch_size(std::int32_t n, std::int32_t m);
@@ -113,6 +116,10 @@ void socp_residuals(zlmenv* env, barrier_work* work, socp_scalars* s);
 int socp_compl_rhs(zlmenv* env, barrier_work* work, socp_scalars* s, int corrector, double mu);
 // dxt, dy, dzt, dtau, dkappa. 0, 42 or an error status.
 int socp_direction(zlmenv* env, barrier_work* work, socp_scalars* s);
+// out = A W W A' u (m entries) formed from the factor's weights: theta of
+// the linear columns and slacks, each cone's rank-one vector and its
+// members' eta^2 terms (the head's negative).
+void socp_normal_product(const barrier_work* work, const double* u, double* out, detclock* counter);
 // A W W A' dy = A W r1 + r2, dxt = W A' dy - r1. 0, 42 or an error.
 int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, const double* r1,
                       const double* r2);

@@ -41,7 +41,7 @@ socp_vectors socp_vectors_of(barrier_iter_data* it) {
 
 std::int64_t socp_scratch_size(std::int32_t n, std::int32_t m) {
     const std::int64_t nm = static_cast<std::int64_t>(n) + m;
-    return 7 * nm + 6 * static_cast<std::int64_t>(m) + 1;
+    return 7 * nm + 9 * static_cast<std::int64_t>(m) + 1;
 }
 
 socp_scratch socp_scratch_of(const barrier_state* st, barrier_iter_data* it) {
@@ -66,6 +66,9 @@ socp_scratch socp_scratch_of(const barrier_state* st, barrier_iter_data* it) {
     s.dx2 = take(nm);
     s.dy2 = take(m);
     s.p2 = take(m);
+    s.cg_p = take(m);
+    s.cg_mp = take(m);
+    s.cg_z = take(m);
     return s;
 }
 

@@ -121,6 +121,38 @@ int socp_compl_rhs(zlmenv* env, barrier_work* work, socp_scalars* s, int correct
     return 0;
 }
 
+void socp_normal_product(const barrier_work* work, const double* u, double* out, detclock* counter) {
+    const barrier_state* st = work->state;
+    const barrier_iter_data* it = work->iter_data;
+    const std::int32_t n = st->cols, m = st->rows;
+    const std::int32_t* code = it->col_map;
+    for (std::int32_t i = 0; i < m; ++i) out[i] = st->sense[i] == 'E' ? 0.0 : it->theta[n + i] * u[i];
+    u64 units = 2 * bar_units(m);
+    for (std::int32_t j = 0; j < n; ++j) {
+        // theta outside the cones; inside, eta^2 of the cone's head, taken
+        // away at the head itself (W^2 = wbar wbar' - eta^2 J).
+        const std::int32_t c = code[j];
+        const double w = c >= 0 ? it->theta[j] : c == ~j ? -it->col_weight[j] : it->col_weight[~c];
+        const std::int64_t b = st->matbeg[j], e = st->matend[j];
+        units += 1;
+        if (w == 0.0 || b == e) continue;
+        double dot = 0.0;
+        for (std::int64_t p = b; p < e; ++p) dot += st->matval[p] * u[st->matind[p]];
+        dot *= w;
+        for (std::int64_t p = b; p < e; ++p) out[st->matind[p]] += st->matval[p] * dot;
+        units += 4 * bar_units(e - b);
+    }
+    if (const bar_rank_one* r1 = it->rank_one; r1 != nullptr)
+        for (std::int32_t k = 0; k < r1->count; ++k) {
+            const std::int64_t b = r1->vec_beg[k], e = r1->vec_beg[k + 1];
+            double dot = 0.0;
+            for (std::int64_t p = b; p < e; ++p) dot += r1->vec_val[p] * u[r1->vec_row[p]];
+            for (std::int64_t p = b; p < e; ++p) out[r1->vec_row[p]] += r1->vec_val[p] * dot;
+            units += 4 * bar_units(e - b) + 1;
+        }
+    clk_charge(counter, units);
+}
+
 int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, const double* r1,
                       const double* r2) {
     const barrier_state* st = work->state;
@@ -129,7 +161,8 @@ int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, 
     const std::int32_t n = st->cols, m = st->rows;
     const std::int64_t nm = static_cast<std::int64_t>(n) + m;
     const socp_scratch w = socp_scratch_of(st, work->iter_data);
-    double *t1 = w.t1, *t2 = w.t2, *q = w.q, *res = w.res, *corr = w.corr, *best = w.best;
+    double *t1 = w.t1, *q = w.q, *res = w.res, *corr = w.corr, *best = w.best;
+    const std::size_t mbytes = sizeof(double) * static_cast<std::size_t>(m);
     // q = A W r1 + r2.
     socp_scale_mul(st, v, r1, t1, counter);
     if (int rc = bar_mat_times(env, work, q, t1); rc != 0) return rc;
@@ -137,53 +170,81 @@ int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, 
     const double beta0 = norm1(q, m);
     if (!(beta0 <= kHuge)) return kBarNumTrouble;
     if (int rc = bar_factor_solve(env, work, dy, q); rc != 0) return rc;
-    // The residual q - A W W A' u of a candidate u (m doubles).
-    auto residual = [&](const double* u, double* out) -> int {
-        if (int rc = bar_mat_trans_times(env, work, t1, u); rc != 0) return rc;
-        socp_scale_mul(st, v, t1, t2, counter);
-        socp_scale_mul(st, v, t2, t1, counter);
-        if (int rc = bar_mat_times(env, work, out, t1); rc != 0) return rc;
+    // The residual q - A W W A' u of a candidate u (m doubles), with the
+    // normal matrix applied from its terms rather than from the factor.
+    auto residual = [&](const double* u, double* out) {
+        socp_normal_product(work, u, out, counter);
         for (std::int32_t i = 0; i < m; ++i) out[i] = q[i] - out[i];
-        return 0;
+        clk_charge(counter, bar_units(m));
     };
     const refine_controls ctl = controls(env);
     const double target = ctl.tol * beta0;
-    // Refinement is paid for when the factor is poor, and also whenever the
-    // first solve leaves a residual far above the target: near the end the
-    // cone weights spread over many orders and a direction off by that much
-    // stalls the iteration.
-    if (int rc = residual(dy, res); rc != 0) return rc;
+    residual(dy, res);
     double rnorm = norm1(res, m);
     // The solve's length along its own direction: omega minimises the
     // normal matrix's energy of the error along dy, with q' dy over
-    // ||W A' dy||^2 (t2 holds W A' dy from the residual). The rescaled
-    // candidate's residual is (1 - omega) q + omega res, no product needed;
-    // it replaces the solution unless it is clearly worse.
+    // dy' M dy = ||W A' dy||^2 (M dy = q - res). The rescaled candidate's
+    // residual is (1 - omega) q + omega res, no product needed; it replaces
+    // the solution unless it is clearly worse.
     {
-        const double energy = socp_dot(nm, t2, t2);
+        double energy = 0.0;
+        for (std::int32_t i = 0; i < m; ++i) energy += dy[i] * (q[i] - res[i]);
         const double omega = energy > 0.0 ? socp_dot(m, q, dy) / energy : 1.0;
         for (std::int32_t i = 0; i < m; ++i) corr[i] = (1.0 - omega) * q[i] + omega * res[i];
         const double scaled = norm1(corr, m);
         if (std::isfinite(omega) && rnorm > 0.999 * scaled) {
             for (std::int32_t i = 0; i < m; ++i) dy[i] *= omega;
-            std::memcpy(res, corr, sizeof(double) * static_cast<std::size_t>(m));
+            std::memcpy(res, corr, mbytes);
             rnorm = scaled;
         }
-        clk_charge(counter, bar_units(nm) + 5 * bar_units(m));
+        clk_charge(counter, 7 * bar_units(m));
     }
+    // Refinement is paid for when the factor is poor, and also whenever the
+    // first solve leaves a residual far above the target: near the end the
+    // cone weights spread over many orders and a direction off by that much
+    // stalls the iteration. Each pass runs preconditioned conjugate
+    // gradients on M c = res from c = 0, the factor's solve as the
+    // preconditioner, so a factor that is only roughly right still gives
+    // the exact matrix's solution in a few steps.
     const bool poor = work->factor->pivot_ratio >= ctl.growth || rnorm > 1e3 * target;
+    double *cp = w.cg_p, *cmp = w.cg_mp, *cz = w.cg_z;
     for (int pass = 0; poor && pass < ctl.passes && rnorm > target; ++pass) {
-        if (int rc = bar_factor_solve(env, work, corr, res); rc != 0) return rc;
-        std::memcpy(best, dy, sizeof(double) * static_cast<std::size_t>(m));
+        std::memcpy(best, dy, mbytes);
+        std::memset(corr, 0, mbytes);
+        if (int rc = bar_factor_solve(env, work, cz, res); rc != 0) return rc;
+        std::memcpy(cp, cz, mbytes);
+        double rz = socp_dot(m, res, cz);
+        double previous = rnorm;
+        for (int step = 0; step < ctl.passes; ++step) {
+            if (!(std::fabs(rz) >= 1e-75)) break;
+            socp_normal_product(work, cp, cmp, counter);
+            const double alpha = rz / socp_dot(m, cp, cmp);
+            if (!(std::fabs(alpha) <= 1e5)) break;
+            for (std::int32_t i = 0; i < m; ++i) {
+                corr[i] += alpha * cp[i];
+                res[i] -= alpha * cmp[i];
+            }
+            const double now = norm1(res, m);
+            clk_charge(counter, 6 * bar_units(m));
+            const bool stalled = step >= 2 && now > 0.99 * previous;
+            previous = now;
+            if (stalled || now <= target || step + 1 >= ctl.passes) break;
+            if (int rc = bar_factor_solve(env, work, cz, res); rc != 0) return rc;
+            const double next_rz = socp_dot(m, res, cz);
+            const double beta = next_rz / rz;
+            rz = next_rz;
+            for (std::int32_t i = 0; i < m; ++i) cp[i] = cz[i] + beta * cp[i];
+            clk_charge(counter, 3 * bar_units(m));
+        }
         for (std::int32_t i = 0; i < m; ++i) dy[i] += corr[i];
-        if (int rc = residual(dy, res); rc != 0) return rc;
+        residual(dy, res);
         const double next = norm1(res, m);
         if (!(next < rnorm)) {
             // Keep the better of the old and the new solution; a NaN never is.
-            std::memcpy(dy, best, sizeof(double) * static_cast<std::size_t>(m));
+            std::memcpy(dy, best, mbytes);
             break;
         }
-        const bool slow = next > 0.99 * rnorm;
+        const bool slow = pass > 0 && next > 0.99 * rnorm;
         rnorm = next;
         if (slow) break;
     }

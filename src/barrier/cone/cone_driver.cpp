@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "barrier/barrier.hpp"
 #include "barrier/barrier_records.hpp"
 #include "barrier/cone/cone.hpp"
 #include "barrier/kernel_util.hpp"
@@ -69,15 +70,21 @@ private:
         if (!kept) {
             if (int s = bar_row_copy_alloc(env_, work_); s != 0) return s;
             bar_row_copy_fill(st, counter());
-            if (int s = chol_create_factor(env_, &work_->factor, m, m, 0, st->threads); s != 0) return s;
+            // Dense columns stay out of the sparse factor and fold in by
+            // rank-one updates: a dense cone by its vector v v' and the
+            // downdate of its head's own term, a member or a column outside
+            // the cones by its own weight. Two update slots per column.
+            if (int s = bar_find_dense_columns_cone(env_, work_, true); s != 0) return s;
+            const std::int64_t updates = work_->dense != nullptr ? 2 * static_cast<std::int64_t>(work_->dense->apart_count) : 0;
+            if (int s = chol_create_factor(env_, &work_->factor, m, m, updates, st->threads); s != 0) return s;
             work_->factor->serial_sweeps = 1;
-            if (int s = ord_order_normal(env_, st, work_->factor, nullptr); s != 0) return s;
+            if (int s = ord_order_normal(env_, st, work_->factor, work_->dense); s != 0) return s;
         }
         if (int s = lim_check_termination(env_); s != 0) return s;
         cholesky_factor* f = work_->factor;
         if (kept) {
             if (f->numeric == nullptr || f->threads != st->threads)
-                if (int s = chol_factor_numeric(env_, st, f, nullptr, st->threads); s != 0) return s;
+                if (int s = chol_factor_numeric(env_, st, f, work_->dense, st->threads); s != 0) return s;
             point_rows(f->perm);
         } else {
             if (int s = bar_factor_analyze(env_, work_, 1); s != 0) return s;
@@ -185,6 +192,12 @@ int socp_cone_rows(zlmenv* env, barrier_work* work) {
         !bar_take(env, &r1->row_beg, static_cast<std::int64_t>(m) + 1, true))
         return ZLMERR_NO_MEMORY;
     std::fill(mark.p, mark.p + m, -1);
+    // A cone whose head is kept apart adds its vector by an update after
+    // the sparse factorization: the rows' lists leave it out.
+    const bar_dense_split* dense = work->dense;
+    auto apart = [&](std::int32_t k) {
+        return dense != nullptr && dense->mark[st->qcind[st->qcbeg[k]]] != 0;
+    };
     // First pass: the size of each cone's row list and each row's count.
     std::int64_t total = 0;
     for (std::int32_t k = 0; k < cones; ++k) {
@@ -196,7 +209,7 @@ int socp_cone_rows(zlmenv* env, barrier_work* work) {
                 if (mark[i] == k) continue;
                 mark[i] = k;
                 ++total;
-                ++r1->row_beg[i + 1];
+                if (!apart(k)) ++r1->row_beg[i + 1];
             }
             units += 2 * bar_units(st->matend[j] - st->matbeg[j]);
         }
@@ -204,7 +217,7 @@ int socp_cone_rows(zlmenv* env, barrier_work* work) {
     r1->vec_beg[cones] = total;
     for (std::int32_t i = 0; i < m; ++i) r1->row_beg[i + 1] += r1->row_beg[i];
     if (!bar_take(env, &r1->vec_row, total) || !bar_take(env, &r1->vec_val, total, true) ||
-        !bar_take(env, &r1->row_vec, total))
+        !bar_take(env, &r1->row_vec, r1->row_beg[m]))
         return ZLMERR_NO_MEMORY;
     std::fill(mark.p, mark.p + m, -1);
     for (std::int32_t i = 0; i < m; ++i) rows[i] = static_cast<std::int32_t>(r1->row_beg[i]);
@@ -217,7 +230,7 @@ int socp_cone_rows(zlmenv* env, barrier_work* work) {
                 if (mark[i] == k) continue;
                 mark[i] = k;
                 r1->vec_row[at++] = i;
-                r1->row_vec[rows[i]++] = k;
+                if (!apart(k)) r1->row_vec[rows[i]++] = k;
             }
         }
         std::sort(r1->vec_row + r1->vec_beg[k], r1->vec_row + at);

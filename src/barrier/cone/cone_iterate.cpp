@@ -60,6 +60,12 @@ public:
         for (std::int32_t i = 0; i < m_; ++i) bmax_ = std::fmax(bmax_, std::fabs(st_->rhs[i]));
         for (std::int32_t j = 0; j < n_; ++j) cmax_ = std::fmax(cmax_, std::fabs(st_->obj[j]));
         s_.homogeneous = it_->selfdual != 0 ? 1 : 0;
+        // Dense columns bordering the factor leave the directions less
+        // exact than a plain factor's: the step keeps farther from the
+        // boundary. Columns folded in by updates keep the plain step (a
+        // shorter one there costs digits of the final point, not safety).
+        const bar_dense_split* dense = work->dense;
+        rho_ = dense != nullptr && dense->handling == 1 && dense->split_count > 0 ? 0.95 : 0.998;
     }
 
     int run(int resume, double* objective, int* pfeas, int* dfeas, std::int64_t* iterations) {
@@ -268,7 +274,7 @@ private:
         if (int rc = socp_direction(env_, work_, &s_); rc != 0) return rc;
         double alpha = socp_max_step(st_, pt_, v_, s_, counter_);
         alpha = socp_neighborhood_step(work_, s_, alpha, counter_);
-        alpha = std::fmin(1.0, alpha) * 0.998;
+        alpha = std::fmin(1.0, alpha) * rho_;
         for (std::int64_t j = 0; j < nm_; ++j) {
             v_.xt[j] = v_.lambda[j] + alpha * v_.dxt[j];
             v_.zt[j] = v_.lambda[j] + alpha * v_.dzt[j];
@@ -339,7 +345,7 @@ private:
     std::int32_t n_ = 0, m_ = 0;
     std::int64_t nm_ = 0;
     double bmax_ = 0.0, cmax_ = 0.0;
-    double eps_ = 1e-7, eps2_ = 1e-7, mprev_ = 1e-7, range_ = 1e20, nu_ = 1.0;
+    double eps_ = 1e-7, eps2_ = 1e-7, mprev_ = 1e-7, range_ = 1e20, nu_ = 1.0, rho_ = 0.998;
     std::int64_t limit_ = 0, stall_after_ = 50, iter_ = 0, start_ = 0, first_stage_ = -1;
     double ring_c_[kRing] = {}, ring_p_[kRing] = {}, ring_d_[kRing] = {};
     bool immediate_ = false;

@@ -24,6 +24,7 @@ void qc_presolve_info_free(zlmenv* env, qc_presolve_info** info);
 void qc_presolve_fix_in_cones(qc_presolve_info* info, std::int32_t j, double v, detclock* counter);
 int qc_presolve_record_fixed(zlmenv* env, presolve_state* ps, std::int32_t j, double value);
 bool qc_presolve_info_open(const qc_presolve_info* info);
+int qc_presolve_info_grow(zlmenv* env, qc_presolve_info* info, std::int32_t capacity);
 
 int qcp_cone_record_create(zlmenv* env, const qcp_cone_plan* plan, std::int32_t cols, qc_presolve_info** out,
                            std::int32_t** cone_map) {
@@ -112,6 +113,28 @@ void qc_presolve_info_free(zlmenv* env, qc_presolve_info** info) { qcp_cone_reco
 
 bool qc_presolve_info_open(const qc_presolve_info* info) {
     return info != nullptr && info->inert_total < info->entry_total;
+}
+
+// Presolve's column growth: the per-column arrays cover capacity columns.
+// A column appended while presolve runs (a range column, a split integer)
+// is in no cone: no references, its list empty at the end of the last one,
+// its bound slot 1e20 while duals are recorded.
+int qc_presolve_info_grow(zlmenv* env, qc_presolve_info* info, std::int32_t capacity) {
+    if (info == nullptr || capacity <= info->columns) return 0;
+    mem_allocator* a = env_allocator(env);
+    const std::int32_t old = info->columns;
+    if (blk_resize(a, &info->col_begin, static_cast<std::int64_t>(capacity) + 1) != 0 ||
+        blk_resize(a, &info->col_cone_count, capacity) != 0)
+        return ZLMERR_NO_MEMORY;
+    if (info->col_bound_aux != nullptr) {
+        if (blk_resize(a, &info->col_bound_aux, capacity) != 0) return ZLMERR_NO_MEMORY;
+        std::fill(info->col_bound_aux + old, info->col_bound_aux + capacity, 1e20);
+    }
+    std::fill(info->col_begin + old + 1, info->col_begin + capacity + 1, info->col_begin[old]);
+    std::fill(info->col_cone_count + old, info->col_cone_count + capacity, 0);
+    info->columns = capacity;
+    clk_charge(pre_counter(env), 3 * static_cast<std::uint64_t>(capacity - old));
+    return 0;
 }
 
 // A column fixed at v leaves its cones: its square moves into the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -56,6 +57,50 @@ TEST(ConeBarrier, DistanceToAPlane) {
         EXPECT_LT(cone_violation(m, x), 1e-6);
         EXPECT_NEAR(cone_objective(m, x), want, 1e-6);
     }
+}
+
+// A cone over many rows: every d_i sits in a row of its own, so the cone's
+// rank-one term v v' spans all of them and, left in the matrix, makes the
+// factor dense. Kept apart it folds in by updates after a sparse factor of
+// the same answer.
+TEST(ConeBarrier, ConeOverManyRowsKeepsTheFactorSparse) {
+    const int k = 400;
+    const double p = 0.3;
+    const cone_model m = distance_to_plane(k, p);
+    const double want = std::fabs(1.0 - k * p) / std::sqrt(static_cast<double>(k));
+    auto factor_nonzeros = [](const std::string& log) {
+        const char* key = "Total non-zeros in factor = ";
+        const std::size_t at = log.find(key);
+        return at == std::string::npos ? -1.0 : std::atof(log.c_str() + at + std::strlen(key));
+    };
+    double nonzeros[2] = {0.0, 0.0};
+    for (int apart : {1, 0}) {
+        SCOPED_TRACE(apart);
+        ConeEnv e;
+        std::string log;
+        ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+        ZLMgetchannels(e.env, &res, &warn, &err, &lg);
+        ZLMaddfuncdest(e.env, res, &log, [](void* h, const char* msg) { static_cast<std::string*>(h)->append(msg); });
+        ZLMsetintparam(e.env, ZLM_PARAM_BARDISPLAY, 1);
+        // Presolve would fold the rows of the d_i into one.
+        ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+        // A threshold above every column's count finds nothing dense.
+        if (apart == 0) ZLMsetintparam(e.env, ZLM_PARAM_BARCOLNZ, 100000);
+        e.load(m);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(e.obj(), want, 1e-6);
+        const auto x = e.x();
+        EXPECT_LT(cone_violation(m, x), 1e-6);
+        EXPECT_NEAR(cone_objective(m, x), want, 1e-6);
+        EXPECT_EQ(log.find("***NOTE: Found 1 dense columns.") != std::string::npos, apart == 1) << log;
+        nonzeros[apart] = factor_nonzeros(log);
+        ZLMdelfuncdest(e.env, res, &log, [](void* h, const char* msg) { static_cast<std::string*>(h)->append(msg); });
+    }
+    // Dense: the lower triangle of about k rows; apart: a few per row.
+    EXPECT_GT(nonzeros[0], 0.25 * k * k);
+    EXPECT_GT(nonzeros[1], 0.0);
+    EXPECT_LT(nonzeros[1], 10.0 * k);
 }
 
 qc_row qc(std::vector<int> li, std::vector<double> lv, std::vector<int> qr, std::vector<int> qcol,
@@ -272,32 +317,48 @@ TEST(ConeBarrierRuns, PresolveOffStillSolvesTheCallersProblem) {
     }
 }
 
+// At every thread count two runs repeat bit for bit (the normal matrix is
+// formed on the team column by column, each column by one member), and the
+// thread counts agree on status and objective (the factor's sums follow
+// its tasks). Also on a cone over many rows kept apart from the factor.
 TEST(ConeBarrierRuns, RepeatsExactlyAndAgreesOverThreads) {
-    const cone_model m = distance_to_affine_set();
+    struct model_case {
+        const char* what;
+        cone_model model;
+        int presolve;
+    } cases[] = {{"distance to an affine set", distance_to_affine_set(), 1},
+                 {"a cone over 400 rows", distance_to_plane(400, 0.3), 0}};
     struct run {
         int status, its;
         double obj;
         long long ticks;
     };
-    auto solve = [&](int threads) {
-        ConeEnv e;
-        ZLMsetintparam(e.env, ZLM_PARAM_THREADS, threads);
-        e.load(m);
-        double t0 = 0.0, t1 = 0.0;
-        ZLMgetdettime(e.env, &t0);
-        EXPECT_EQ(ZLMbaropt(e.env, e.lp), 0);
-        ZLMgetdettime(e.env, &t1);
-        return run{ZLMgetstat(e.env, e.lp), ZLMgetbaritcnt(e.env, e.lp), e.obj(), static_cast<long long>((t1 - t0) * 1e6)};
-    };
-    const run a = solve(1), b = solve(1);
-    EXPECT_EQ(a.status, b.status);
-    EXPECT_EQ(a.its, b.its);
-    EXPECT_EQ(std::memcmp(&a.obj, &b.obj, sizeof(double)), 0);
-    EXPECT_EQ(a.ticks, b.ticks);
-    for (int threads : {2, 8}) {
-        const run c = solve(threads);
-        EXPECT_EQ(c.status, a.status);
-        EXPECT_NEAR(c.obj, a.obj, 1e-6 * (1.0 + std::fabs(a.obj)));
+    for (const model_case& mc : cases) {
+        SCOPED_TRACE(mc.what);
+        auto solve = [&](int threads) {
+            ConeEnv e;
+            ZLMsetintparam(e.env, ZLM_PARAM_THREADS, threads);
+            ZLMsetintparam(e.env, ZLM_PARAM_PREIND, mc.presolve);
+            e.load(mc.model);
+            double t0 = 0.0, t1 = 0.0;
+            ZLMgetdettime(e.env, &t0);
+            EXPECT_EQ(ZLMbaropt(e.env, e.lp), 0);
+            ZLMgetdettime(e.env, &t1);
+            return run{ZLMgetstat(e.env, e.lp), ZLMgetbaritcnt(e.env, e.lp), e.obj(),
+                       static_cast<long long>((t1 - t0) * 1e6)};
+        };
+        const run one = solve(1);
+        EXPECT_EQ(one.status, ZLM_STAT_OPTIMAL);
+        for (int threads : {1, 2, 8}) {
+            SCOPED_TRACE(threads);
+            const run a = solve(threads), b = solve(threads);
+            EXPECT_EQ(a.status, b.status);
+            EXPECT_EQ(a.its, b.its);
+            EXPECT_EQ(std::memcmp(&a.obj, &b.obj, sizeof(double)), 0);
+            EXPECT_EQ(a.ticks, b.ticks);
+            EXPECT_EQ(a.status, one.status);
+            EXPECT_NEAR(a.obj, one.obj, 1e-6 * (1.0 + std::fabs(one.obj)));
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "barrier/barrier.hpp"
 #include "barrier/barrier_records.hpp"
 #include "barrier/cone/cone.hpp"
 #include "barrier/cone/cone_model.hpp"
@@ -56,6 +57,11 @@ protected:
         e_.load(cone_form());
         env_ = reinterpret_cast<zlmenv*>(e_.env);
         lp_ = reinterpret_cast<zlmlp*>(e_.lp);
+        make_work(false);
+    }
+    // The driver's set-up of the work; with dense, the columns at or above
+    // BARCOLNZ are kept apart and folded in by updates.
+    void make_work(bool dense) {
         int st = -1;
         work_ = bar_work_create(env_, lp_, &st);
         ASSERT_EQ(st, 0);
@@ -64,8 +70,12 @@ protected:
         const int m = s->rows;
         ASSERT_EQ(bar_row_copy_alloc(env_, work_), 0);
         bar_row_copy_fill(s, clk_current(env_));
-        ASSERT_EQ(chol_create_factor(env_, &work_->factor, m, m, 0, 1), 0);
-        ASSERT_EQ(ord_order_normal(env_, s, work_->factor, nullptr), 0);
+        if (dense) {
+            ASSERT_EQ(bar_find_dense_columns_cone(env_, work_, true), 0);
+        }
+        const std::int64_t updates = work_->dense != nullptr ? 2 * work_->dense->apart_count : 0;
+        ASSERT_EQ(chol_create_factor(env_, &work_->factor, m, m, updates, 1), 0);
+        ASSERT_EQ(ord_order_normal(env_, s, work_->factor, work_->dense), 0);
         ASSERT_EQ(chol_symbolic_normal(env_, work_, 0), 0);
         ASSERT_EQ(bar_point_create(env_, work_), 0);
         ASSERT_EQ(bar_iter_data_create(env_, work_, 1), 0);
@@ -77,7 +87,8 @@ protected:
         v_ = socp_vectors_of(work_->iter_data);
         nm_ = st_->cols + st_->rows;
     }
-    void TearDown() override {
+    void TearDown() override { free_work(); }
+    void free_work() {
         if (work_ != nullptr) {
             chol_permute_normal_data(env_, work_->state, work_->factor->iperm, scratch_.data());
             bar_work_free(env_, &work_);
@@ -119,6 +130,8 @@ protected:
             ASSERT_EQ(socp_update_scaling(env_, work_), 0);
         }
     }
+    // The factor solves M y = b with M = A W W A' formed in the test.
+    void factored_matrix_matches();
     double dist(const std::vector<double>& a, const double* b) const {
         double w = 0.0;
         for (int j = 0; j < nm_; ++j) w = std::max(w, std::fabs(a[j] - b[j]));
@@ -217,11 +230,36 @@ TEST_F(ConeKernels, BoundaryStepKeepsEveryConeAndIsTight) {
     }
 }
 
+// Also with dense columns kept apart: BARCOLNZ 5 takes the five-member
+// cone (its head carries the cone's union of rows) and the columns over
+// five rows or more, so the head's pair of updates, a member's own weight
+// and an ordinary column's theta all fold in after the sparse factor.
 TEST_F(ConeKernels, FactoredMatrixIsAWWATransposed) {
+    for (int colnz : {0, 5, 3}) {
+        SCOPED_TRACE(colnz);
+        if (colnz > 0) {
+            free_work();
+            ZLMsetintparam(e_.env, ZLM_PARAM_BARCOLNZ, colnz);
+            make_work(true);
+            ASSERT_NE(work_->dense, nullptr);
+            EXPECT_GT(work_->dense->apart_count, 0);
+            EXPECT_EQ(work_->dense->split_count, 0);
+            int heads = 0;
+            for (int k = 0; k < st_->qccount; ++k) heads += work_->dense->mark[st_->qcind[st_->qcbeg[k]]] != 0;
+            EXPECT_GT(heads, 0);
+        }
+        factored_matrix_matches();
+    }
+}
+
+void ConeKernels::factored_matrix_matches() {
     detclock* c = clk_current(env_);
     random_scaling();
     ASSERT_EQ(socp_factor_weights(env_, work_), 0);
     ASSERT_EQ(bar_factor_normal(env_, work_), 0);
+    if (work_->dense != nullptr) {
+        EXPECT_GT(work_->factor->pf_count, 0);
+    }
     const int m = st_->rows;
     std::vector<double> b(static_cast<std::size_t>(m)), y(static_cast<std::size_t>(m)), t1(static_cast<std::size_t>(nm_)),
         t2(static_cast<std::size_t>(nm_)), my(static_cast<std::size_t>(m));
@@ -233,6 +271,56 @@ TEST_F(ConeKernels, FactoredMatrixIsAWWATransposed) {
     socp_scale_mul(st_, v_, t2.data(), t1.data(), c);
     ASSERT_EQ(bar_mat_times(env_, work_, my.data(), t1.data()), 0);
     for (int i = 0; i < m; ++i) EXPECT_NEAR(my[i], b[i], 1e-9 * (1.0 + std::fabs(b[i]))) << i;
+}
+
+// The normal matrix the factor's weights stand for, applied from its terms,
+// equals A W W A' applied by the scaling kernel; and with a factor made for
+// another scaling (a preconditioner only) marked poor, the conjugate-
+// gradient refinement still returns the solution of the current matrix,
+// with dxt = W A' dy - r1 so that A W dxt = r2.
+TEST_F(ConeKernels, RefinementSolvesTheCurrentMatrixOnAStaleFactor) {
+    detclock* c = clk_current(env_);
+    const int m = st_->rows;
+    auto apply = [&](const std::vector<double>& y) {
+        std::vector<double> t1(static_cast<std::size_t>(nm_)), t2(static_cast<std::size_t>(nm_)), my(static_cast<std::size_t>(m));
+        EXPECT_EQ(bar_mat_trans_times(env_, work_, t1.data(), y.data()), 0);
+        socp_scale_mul(st_, v_, t1.data(), t2.data(), c);
+        socp_scale_mul(st_, v_, t2.data(), t1.data(), c);
+        EXPECT_EQ(bar_mat_times(env_, work_, my.data(), t1.data()), 0);
+        return my;
+    };
+    random_scaling();
+    ASSERT_EQ(socp_factor_weights(env_, work_), 0);
+    ASSERT_EQ(bar_factor_normal(env_, work_), 0);
+    // A new scaling, with the old factor kept.
+    random_scaling();
+    ASSERT_EQ(socp_factor_weights(env_, work_), 0);
+    std::vector<double> u(static_cast<std::size_t>(m)), mu(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) u[i] = 0.3 * i - 1.0;
+    socp_normal_product(work_, u.data(), mu.data(), c);
+    const std::vector<double> want = apply(u);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(mu[i], want[i], 1e-12 * (1.0 + std::fabs(want[i]))) << i;
+
+    work_->factor->pivot_ratio = 1e9;  // above the default growth bound
+    std::vector<double> r1, r2(static_cast<std::size_t>(m)), dxt(static_cast<std::size_t>(nm_)), dy(static_cast<std::size_t>(m));
+    random_vector(r1);
+    for (int i = 0; i < m; ++i) r2[i] = 0.5 - 0.25 * i;
+    ASSERT_EQ(socp_normal_solve(env_, work_, dxt.data(), dy.data(), r1.data(), r2.data()), 0);
+    // The right-hand side A W r1 + r2, and M dy against it.
+    std::vector<double> wr1(static_cast<std::size_t>(nm_)), rhs(static_cast<std::size_t>(m));
+    socp_scale_mul(st_, v_, r1.data(), wr1.data(), c);
+    ASSERT_EQ(bar_mat_times(env_, work_, rhs.data(), wr1.data()), 0);
+    double scale = 0.0;
+    for (int i = 0; i < m; ++i) {
+        rhs[i] += r2[i];
+        scale += std::fabs(rhs[i]);
+    }
+    const std::vector<double> got = apply(dy);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(got[i], rhs[i], 1e-10 * scale) << i;
+    std::vector<double> wdx(static_cast<std::size_t>(nm_)), awdx(static_cast<std::size_t>(m));
+    socp_scale_mul(st_, v_, dxt.data(), wdx.data(), c);
+    ASSERT_EQ(bar_mat_times(env_, work_, awdx.data(), wdx.data()), 0);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(awdx[i], r2[i], 1e-10 * scale) << i;
 }
 
 TEST(ConeForm, AnythingButTheConeFormIsRefused) {

@@ -14,6 +14,7 @@
 
 #include "env/params.hpp"
 #include "presolve/driver.hpp"
+#include "presolve/parallel/parallel_passes.hpp"
 #include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve_fixture.hpp"
 #include "problem/problem.hpp"
@@ -161,6 +162,48 @@ TEST_F(QcpCones, RecordsOnlyWhileDualsAreRecorded) {
         for (int kind : {29, 40, 41, 42}) EXPECT_EQ(kinds(ps, kind) > 0, duals == 1) << kind;
         EXPECT_EQ(ps->qc_info->member_begin != nullptr, duals == 1);
         EXPECT_EQ(ps->qc_info->cone_dual_info != nullptr, duals == 1);
+    }
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_CALCQCPDUALS, 1), 0);
+}
+
+// Columns a presolve step appends (range columns, split integers, product
+// columns) are in no cone: the cone table grows with the columns, the
+// appended ones have no references and, while duals are recorded, a bound
+// slot of 1e20; the columns loaded before keep theirs. A second append
+// within the grown capacity changes nothing of the table.
+TEST_F(QcpCones, ColumnGrowthCoversAppendedColumns) {
+    const std::vector<qc_terms> qcs = {{{}, {}, {0, 1, 2}, {0, 1, 2}, {1, 1, -1}, 'L', 0},
+                                       {{}, {}, {3}, {3}, {4}, 'L', 9}};
+    for (int duals : {0, 1}) {
+        SCOPED_TRACE(duals);
+        ASSERT_EQ(param_set_int(env_, ZLM_PARAM_CALCQCPDUALS, duals), 0);
+        zlmlp* lp = columns({-3, -3, 0, -3}, {3, 3, 3, 3}, qcs);
+        presolve_state* ps = setup(lp);
+        ASSERT_NE(ps, nullptr);
+        const qc_presolve_info* info = ps->qc_info;
+        ASSERT_NE(info, nullptr);
+        const int before = ps->orig_cols;
+        std::vector<std::vector<int>> kept;
+        for (int j = 0; j < before; ++j) kept.push_back(refs(ps, j));
+        const int grow = ps->col_cap - before + 1;  // past the capacity
+        ASSERT_EQ(pre_add_columns(env_, ps, grow, 'C', 0.0, 0.0, 5.0), 0);
+        ASSERT_EQ(ps->orig_cols, before + grow);
+        EXPECT_GE(info->columns, ps->orig_cols);
+        for (int j = 0; j < before; ++j) EXPECT_EQ(refs(ps, j), kept[j]) << j;
+        for (int j = before; j < ps->orig_cols; ++j) {
+            EXPECT_EQ(qcp_col_refs(info, j), 0) << j;
+            EXPECT_EQ(info->col_begin[j + 1], info->col_begin[j]) << j;
+            if (duals == 1) {
+                EXPECT_EQ(info->col_bound_aux[j], 1e20) << j;
+            }
+        }
+        const std::int64_t* begins = info->col_begin;
+        const int columns = info->columns;
+        ASSERT_GT(ps->col_cap, ps->orig_cols);
+        ASSERT_EQ(pre_add_columns(env_, ps, 1, 'C', 0.0, 0.0, 5.0), 0);
+        EXPECT_EQ(info->col_begin, begins);
+        EXPECT_EQ(info->columns, columns);
+        EXPECT_EQ(info->col_cone_count[ps->orig_cols - 1], 0);
     }
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_CALCQCPDUALS, 1), 0);
 }
