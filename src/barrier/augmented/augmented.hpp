@@ -56,6 +56,7 @@ struct qpbar_newton {
     double objrng;
     double xnorm1, ynorm1, znorm1;
     double rpnorm1, rdnorm1, rpnorminf, rdnorminf;
+    double rprowinf;  // largest |rp_i| / (1 + |b_i|)
     double step_p, step_d;
     double hist_compl[kQpbarHistory];
     double hist_gap[kQpbarHistory];

@@ -117,11 +117,20 @@ void qpbar_norms(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpbar_newt
     nw->rdnorm1 = qpbar_vec_norm1(big, nw->rd, ticks);
     nw->rpnorminf = qpbar_vec_maxabs(m, nw->rp, ticks);
     nw->rdnorminf = qpbar_vec_maxabs(big, nw->rd, ticks);
+    double worst = 0.0;
+    for (std::int64_t i = 0; i < m; ++i) worst = std::max(worst, std::fabs(nw->rp[i]) / (1 + std::fabs(d->rhs[i])));
+    nw->rprowinf = worst;
+    clk_charge(ticks, 2 * static_cast<std::uint64_t>(m));
     if (qpbar_primal_passes(nw)) *pfeas = 1;
     if (qpbar_dual_passes(nw)) *dfeas = 1;
 }
 
-bool qpbar_primal_passes(const qpbar_newton* nw) { return nw->rpnorm1 < nw->epcomp * (1 + nw->xnorm1); }
+// Beside the 1-norm against x, no row may miss its own right-hand side by
+// more than ten times the tolerance: where x is large against the rows
+// (QFORPLAN) the 1-norm test alone lets a row stop digits short.
+bool qpbar_primal_passes(const qpbar_newton* nw) {
+    return nw->rpnorm1 < nw->epcomp * (1 + nw->xnorm1) && nw->rprowinf < 10 * nw->epcomp;
+}
 
 bool qpbar_dual_passes(const qpbar_newton* nw) {
     return nw->rdnorm1 < nw->epcomp * (1 + nw->ynorm1 + nw->znorm1);

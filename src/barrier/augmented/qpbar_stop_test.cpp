@@ -62,7 +62,12 @@ int rule_status(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, const qpbar
     const lp_data* d = lp->data;
     const double eps = nw->epcomp, s = d->objsense, offset = d->objoffset;
     const double pobj = pt->pobj, dobj = pt->dobj;
-    if (std::fabs(pt->gap) < eps * (1 + std::fabs(dobj)) && qpbar_primal_passes(nw) && qpbar_dual_passes(nw))
+    // The gap is judged against the objective as reported, constant
+    // included, when that is the smaller: a constant that cancels the
+    // value (HS268 reaches 0 through 14463) would otherwise let the
+    // reported value stop digits short of its optimum.
+    const double scale = std::min(std::fabs(dobj), std::fabs(offset + s * dobj));
+    if (std::fabs(pt->gap) < eps * (1 + scale) && qpbar_primal_passes(nw) && qpbar_dual_passes(nw))
         return ZLM_STAT_FIRSTORDER;
     if (k >= std::max(kStallFloor, param_long(env, kParamStallStart)) && stalled(pt, nw, k, pfeas, dfeas))
         return ZLM_STAT_NUM_BEST;
