@@ -246,10 +246,12 @@ int qp_optimize(zlmenv* env, zlmlp* lp, clk_timer* timer, int method, int by_net
     {
         optimize_settings saved(env);
         lim_call_prof_callback(env, 2);
+        // A fixed-type problem stands for its base problem, the QP with
+        // its integers fixed, whichever road reached here.
         zlmlp* qp = lp;
-        if (!lp_is_valid(qp)) rc = ZLMERR_NO_PROBLEM;
+        if (!lp_resolve_fixed_twin(lp, &qp)) rc = ZLMERR_NO_PROBLEM;
         else if (method != kAlgPrimal && method != kAlgDual) rc = ZLMERR_BAD_METHOD;
-        else rc = run_body(env, qp, timer, method, by_network, saved);
+        if (rc == 0) rc = run_body(env, qp, timer, method, by_network, saved);
         if (lp_is_valid(qp) && qp->presolve != nullptr && lp_presolve_has_start(qp) == 0) pre_free_state(env, qp);
         if (rc != 0 && lp_is_valid(qp)) rc = pre_status_from_outcome(env, qp, rc);
     }
