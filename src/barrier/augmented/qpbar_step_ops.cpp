@@ -126,10 +126,11 @@ void qpbar_norms(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpbar_newt
 }
 
 // Beside the 1-norm against x, no row may miss its own right-hand side by
-// more than ten times the tolerance: where x is large against the rows
-// (QFORPLAN) the 1-norm test alone lets a row stop digits short.
+// more than a hundred times the tolerance: where x is large against the
+// rows (QFORPLAN) the 1-norm test alone lets a row stop digits short. Ten
+// times is more than rounding lets some rows reach (STADAT1 stalls there).
 bool qpbar_primal_passes(const qpbar_newton* nw) {
-    return nw->rpnorm1 < nw->epcomp * (1 + nw->xnorm1) && nw->rprowinf < 10 * nw->epcomp;
+    return nw->rpnorm1 < nw->epcomp * (1 + nw->xnorm1) && nw->rprowinf < 100 * nw->epcomp;
 }
 
 bool qpbar_dual_passes(const qpbar_newton* nw) {
