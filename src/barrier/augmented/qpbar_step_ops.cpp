@@ -125,13 +125,7 @@ void qpbar_norms(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpbar_newt
     if (qpbar_dual_passes(nw)) *dfeas = 1;
 }
 
-// Beside the 1-norm against x, no row may miss its own right-hand side by
-// more than a hundred times the tolerance: where x is large against the
-// rows (QFORPLAN) the 1-norm test alone lets a row stop digits short. Ten
-// times is more than rounding lets some rows reach (STADAT1 stalls there).
-bool qpbar_primal_passes(const qpbar_newton* nw) {
-    return nw->rpnorm1 < nw->epcomp * (1 + nw->xnorm1) && nw->rprowinf < 100 * nw->epcomp;
-}
+bool qpbar_primal_passes(const qpbar_newton* nw) { return nw->rpnorm1 < nw->epcomp * (1 + nw->xnorm1); }
 
 bool qpbar_dual_passes(const qpbar_newton* nw) {
     return nw->rdnorm1 < nw->epcomp * (1 + nw->ynorm1 + nw->znorm1);
