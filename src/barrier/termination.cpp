@@ -48,16 +48,23 @@ struct figures {
     bool primal_small, dual_small;
 };
 
-figures take_figures(const barrier_point* pt, bool selfdual) {
+// The gap and the complementarity are judged against each objective as reported, constant included,
+// when that is the smaller: a constant that cancels the value (HS268
+// reaches 0 through 14463) would otherwise let the reported value stop
+// digits short of its optimum. The self-dual form's objectives carry tau,
+// so there the constant cannot be added.
+figures take_figures(const barrier_point* pt, bool selfdual, double offset) {
     figures f{};
     f.c = pt->compl_total;
     f.C = selfdual ? f.c / (pt->tau * pt->tau) : f.c;
     f.p = pt->primal_obj;
     f.d = pt->dual_obj;
     f.g = pt->gap;
-    f.cd = f.C / (std::fabs(f.d) + 1.0);
-    f.gd = std::fabs(f.g) / (std::fabs(f.d) + 1.0);
-    f.gp = std::fabs(f.g) / (std::fabs(f.p) + 1.0);
+    const double dsize = selfdual ? std::fabs(f.d) : std::fmin(std::fabs(f.d), std::fabs(f.d + offset));
+    const double psize = selfdual ? std::fabs(f.p) : std::fmin(std::fabs(f.p), std::fabs(f.p + offset));
+    f.cd = f.C / (dsize + 1.0);
+    f.gd = std::fabs(f.g) / (dsize + 1.0);
+    f.gp = std::fabs(f.g) / (psize + 1.0);
     f.pinf = pt->pinf_sum;
     f.uinf = pt->uinf_sum;
     f.dinf = pt->dinf_sum;
@@ -83,7 +90,7 @@ public:
         tol_ = std::fmax(factor * eps_, 1e-12);
         two_stage_ = tol_ < eps_;
         selfdual_ = it_->selfdual != 0;
-        f_ = take_figures(pt_, selfdual_);
+        f_ = take_figures(pt_, selfdual_, st_->objoffset);
     }
 
     int run() {

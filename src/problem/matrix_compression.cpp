@@ -144,6 +144,13 @@ void lp_pack_array(zlmenv* env, lp_pack_rec* rec, void* field, std::int64_t a, s
     rec->packed_bytes += static_cast<double>(e - a);
 }
 
+bool lp_pack_while_presolved(zlmenv* env, const zlmlp* lp) {
+    constexpr int kParamPack = 1066;
+    if (lp->probtype == kProbNodeLp || lp->probtype == kProbNodeQp || lp->probtype == kProbNodeQcp) return false;
+    const int c = param_int(env, kParamPack);
+    return c == 1 || (c == 0 && param_int(env, ZLM_PARAM_MEMORYEMPHASIS) == 1);
+}
+
 void lp_compress(zlmenv* env, zlmlp* lp, lp_pack_rec* rec) {
     clk_timer timer;
     clk_timer_init(&timer);

@@ -27,6 +27,10 @@ struct lp_pack_rec {
 };
 
 void lp_zero_int(std::int32_t* p);
+// Whether a problem's large arrays wait packed while an optimizer works on
+// its presolved copy: never for a node problem; hidden parameter 1066 asks
+// for it (1), forbids it (-1) or leaves it to the memory emphasis (0).
+bool lp_pack_while_presolved(zlmenv* env, const zlmlp* lp);
 // Packs what pays to pack; never fails (arrays that do not shrink, or whose
 // buffer cannot be had, stay as they are).
 void lp_compress(zlmenv* env, zlmlp* lp, lp_pack_rec* rec);

@@ -80,12 +80,13 @@ protected:
 };
 
 // The models that run in a few seconds in a checking build; the larger
-// ones (and HS268 and S268) are measured by the benchmark only. HUESTIS's
+// ones are measured by the benchmark only. HS268 and S268 reach their 0
+// through an objective constant of 14463. HUESTIS's
 // standard form calls it infeasible; the self-dual form finds its optimum.
 const char* const kQuickModels[] = {
     "AUG3D",    "AUG3DC",   "AUG3DQP",  "CVXQP2_S", "DPKLO1",   "DUAL1",    "DUAL2",    "DUALC1",   "DUALC5",
     "DUALC8",   "GOULDQP2", "HS118",    "HS21",     "HS35",     "HS51",     "HS53",     "HUES-MOD", "HUESTIS",
-    "LISWET2",
+    "LISWET2",  "HS268",    "S268",
     "MOSARQP2", "POWELL20", "PRIMAL1",  "PRIMAL3",  "PRIMALC1", "PRIMALC2", "PRIMALC8", "QAFIRO",   "QBANDM",
     "QBEACONF", "QBRANDY",  "QCAPRI",   "QE226",    "QFFFFF80", "QFORPLAN", "QGROW22",  "QGROW7",   "QISRAEL",
     "QPCBOEI2", "QPCSTAIR", "QPTEST",   "QRECIPE",  "QSC205",   "QSCAGR7",  "QSCFXM2",  "QSCFXM3",  "QSCORPIO",

@@ -56,6 +56,8 @@ struct qpbar_newton {
     double objrng;
     double xnorm1, ynorm1, znorm1;
     double rpnorm1, rdnorm1, rpnorminf, rdnorminf;
+    double rprowinf;  // largest |rp_i| / (1 + |b_i|)
+    std::int32_t row_polish;  // iterations spent past convergence on rprowinf
     double step_p, step_d;
     double hist_compl[kQpbarHistory];
     double hist_gap[kQpbarHistory];
@@ -151,7 +153,7 @@ bool qpbar_dual_passes(const qpbar_newton* newton);
 // The termination test of iteration k: a status, or 0 to go on. lp is the
 // iteration's view, caller_lp the problem handed to the LP callback.
 int qpbar_check_stop(zlmenv* env, const zlmlp* lp, const zlmlp* caller_lp, const qpbar_point* point,
-                     const qpbar_newton* newton, std::int64_t k, int pfeas, int dfeas);
+                     qpbar_newton* newton, std::int64_t k, int pfeas, int dfeas);
 // The Newton diagonal; 6 at the first entry whose division would overflow.
 int qpbar_newton_diag(zlmenv* env, const zlmlp* lp, const qpbar_point* point, qpbar_newton* newton);
 // Pivot sign counts of the factor (a zero 1x1 pivot value counts negative).

@@ -31,6 +31,16 @@ constexpr int kParamNonconvexOff = 1125;
 constexpr int kNumTrouble = 42;
 constexpr double kInf = 1e20;
 constexpr int kInertiaRetries = 20;
+// Once the rows are met, every equality row carries this much on its
+// diagonal. Rows linearly dependent on others (scorpion without presolve)
+// otherwise leave an exactly zero block whose cancellation noise the
+// factor takes for a pivot near the optimum: the row duals then run away
+// while the primal point stays put. Against a consistent right-hand side
+// the shift asks no dual step of a dependent row, and the solve refines
+// against the same diagonal. Before the rows are met it stays off: on an
+// infeasible row set it would bound the step of the duals that grow into
+// the certificate of infeasibility.
+constexpr double kRowShift = 1e-12;
 
 bool nonconvex_target(const zlmenv* env) {
     const int t = param_int(env, ZLM_PARAM_OPTIMALITYTARGET);
@@ -166,10 +176,11 @@ private:
                 return st;
             }
             if (int st = qpbar_newton_diag(env_, &view_, pt_, nw_); st != 0) return st;
+            if (*pfeas) qpbar_shift_diagonal(env_, &view_, nw_, 0.0, kRowShift);
             if (int st = qpbar_ldl_factor(env_, &view_, nw_, f_, 1, kLdlKindAugmented); st != 0) return st;
             nw_->col_shift = nw_->row_shift = 0.0;
             if (nonconvex) {
-                if (int st = correct_inertia(); st != 0) return st;
+                if (int st = correct_inertia(*pfeas != 0); st != 0) return st;
             }
             if (int st = step_direction(); st != 0) return st;
             take_step();
@@ -183,7 +194,7 @@ private:
     // Shifts the Q-flagged columns down and the equality rows up until the
     // factor shows n negative and m positive pivots (a local minimizer's
     // inertia), starting from a third of the last shifts that worked.
-    int correct_inertia() {
+    int correct_inertia(bool rows_met) {
         std::int64_t pos = 0, neg = 0, zero = 0;
         qpbar_inertia(env_, f_, &pos, &neg, &zero);
         const std::int64_t n = n_, m = m_;
@@ -210,7 +221,7 @@ private:
             }
             rho = pt_->npairs > 0 ? std::pow(pt_->compl_ / pt_->npairs, 0.25) * dr : 0.0;
             if (int st = qpbar_newton_diag(env_, &view_, pt_, nw_); st != 0) return st;
-            qpbar_shift_diagonal(env_, &view_, nw_, dc, rho);
+            qpbar_shift_diagonal(env_, &view_, nw_, dc, rho + (rows_met ? kRowShift : 0.0));
             if (int st = qpbar_ldl_factor(env_, &view_, nw_, f_, 1, kLdlKindAugmented); st != 0) return st;
             ++attempt;
             qpbar_inertia(env_, f_, &pos, &neg, &zero);
@@ -357,6 +368,7 @@ private:
         *objval_out = objective_known_ ? view_data_.objsense * pt_->pobj + offset : offset;
         qpbar_free_factor(env_, &f_);
         qpbar_records_free(env_, &pt_, &nw_);
+
         clk_charge(ticks(), 80);
         return status;
     }

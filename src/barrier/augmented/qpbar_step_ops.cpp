@@ -117,6 +117,10 @@ void qpbar_norms(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpbar_newt
     nw->rdnorm1 = qpbar_vec_norm1(big, nw->rd, ticks);
     nw->rpnorminf = qpbar_vec_maxabs(m, nw->rp, ticks);
     nw->rdnorminf = qpbar_vec_maxabs(big, nw->rd, ticks);
+    double worst = 0.0;
+    for (std::int64_t i = 0; i < m; ++i) worst = std::max(worst, std::fabs(nw->rp[i]) / (1 + std::fabs(d->rhs[i])));
+    nw->rprowinf = worst;
+    clk_charge(ticks, 2 * static_cast<std::uint64_t>(m));
     if (qpbar_primal_passes(nw)) *pfeas = 1;
     if (qpbar_dual_passes(nw)) *dfeas = 1;
 }

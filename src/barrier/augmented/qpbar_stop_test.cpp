@@ -25,6 +25,13 @@ constexpr int kNumTrouble = 42;
 constexpr double kInf = 1e20;
 constexpr double kHugeObjective = 9.999999999999999e75;
 constexpr double kHuge = 1e75;
+// A first-order point whose rows are met in 1-norm against x may still
+// leave a row a hundred times the tolerance off its own right-hand side
+// (QFORPLAN, whose x is large against its rows): a few more iterations
+// close it. Some rows never get there (STADAT1, STCQP1 stall on them), so
+// the extra iterations are few.
+constexpr double kRowTolerance = 100;
+constexpr std::int32_t kRowPolish = 5;
 
 inline double ratio(double now, double stored) { return stored == 0.0 ? 1.0 : now / stored; }
 
@@ -57,13 +64,20 @@ bool large_products(const zlmlp* lp, const qpbar_point* pt, const qpbar_newton* 
     return std::fabs(P) >= 100 * c || std::fabs(D) + std::fabs(U) >= 100 * c;
 }
 
-int rule_status(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, const qpbar_newton* nw, std::int64_t k,
+int rule_status(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpbar_newton* nw, std::int64_t k,
                 int pfeas, int dfeas) {
     const lp_data* d = lp->data;
     const double eps = nw->epcomp, s = d->objsense, offset = d->objoffset;
     const double pobj = pt->pobj, dobj = pt->dobj;
-    if (std::fabs(pt->gap) < eps * (1 + std::fabs(dobj)) && qpbar_primal_passes(nw) && qpbar_dual_passes(nw))
-        return ZLM_STAT_FIRSTORDER;
+    // The gap is judged against the objective as reported, constant
+    // included, when that is the smaller: a constant that cancels the
+    // value (HS268 reaches 0 through 14463) would otherwise let the
+    // reported value stop digits short of its optimum.
+    const double scale = std::min(std::fabs(dobj), std::fabs(offset + s * dobj));
+    if (std::fabs(pt->gap) < eps * (1 + scale) && qpbar_primal_passes(nw) && qpbar_dual_passes(nw)) {
+        if (nw->rprowinf < kRowTolerance * eps || nw->row_polish >= kRowPolish) return ZLM_STAT_FIRSTORDER;
+        ++nw->row_polish;
+    }
     if (k >= std::max(kStallFloor, param_long(env, kParamStallStart)) && stalled(pt, nw, k, pfeas, dfeas))
         return ZLM_STAT_NUM_BEST;
     if (std::fabs(pt->compl_) < eps * (1 + std::max(std::fabs(pobj), std::fabs(dobj))) &&
@@ -84,7 +98,7 @@ int rule_status(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, const qpbar
 }  // namespace
 
 int qpbar_check_stop(zlmenv* env, const zlmlp* lp, const zlmlp* caller_lp, const qpbar_point* pt,
-                     const qpbar_newton* nw, std::int64_t k, int pfeas, int dfeas) {
+                     qpbar_newton* nw, std::int64_t k, int pfeas, int dfeas) {
     int status = rule_status(env, lp, pt, nw, k, pfeas, dfeas);
     const int where = caller_lp->q_obj != nullptr ? ZLM_CALLBACK_QPBARRIER : ZLM_CALLBACK_BARRIER;
     if (lim_call_lp_callback(env, const_cast<zlmlp*>(caller_lp), where)) return ZLM_STAT_ABORT_USER;

@@ -116,15 +116,27 @@ int run_body(zlmenv* env, zlmlp* lp, clk_timer* timer, int method, int by_networ
             zlmlp* red = lp->presolve->reduced_lp;
             bool basic = true;
             if (red != nullptr) {
+                // The problem itself is not touched while its presolved copy
+                // is solved: its large arrays may wait packed.
+                lp_pack_rec pack{};
+                const bool packed = lp_pack_while_presolved(env, lp);
+                if (packed) lp_compress(env, lp, &pack);
+                int ready = 0;
                 if (lp_has_qobj_type(red) && red->q_obj != nullptr && red->q_obj->q != nullptr) {
-                    if (rc = ready_kkt(env, red); rc != 0) return rc;
-                    double red_mk = mk;
-                    rc = qp_simplex_optimize(env, red, red->q_obj->kkt, 0, 0, 0, timer, &red_mk, 0, method,
-                                             by_network, 0);
-                    red->status = red->q_obj->kkt->status;
+                    ready = ready_kkt(env, red);
+                    if (ready == 0) {
+                        double red_mk = mk;
+                        rc = qp_simplex_optimize(env, red, red->q_obj->kkt, 0, 0, 0, timer, &red_mk, 0, method,
+                                                 by_network, 0);
+                        red->status = red->q_obj->kkt->status;
+                    }
                 } else {
                     rc = solve_linear(env, red, method, timer, &mk);
                 }
+                if (packed) {
+                    if (const int urc = lp_uncompress(env, lp, &pack); urc != 0) return urc;
+                }
+                if (ready != 0) return ready;
                 if (rc != 0 && rc != ZLMERR_NO_MEMORY) return rc;
                 aborted = red->status == ZLM_STAT_ABORT_USER ? 1 : 0;
                 basic = lp_has_qobj_type(red) ? lp_has_qp_basic_primal(red) != 0 : lp_has_basic_primal(red) != 0;
@@ -246,10 +258,12 @@ int qp_optimize(zlmenv* env, zlmlp* lp, clk_timer* timer, int method, int by_net
     {
         optimize_settings saved(env);
         lim_call_prof_callback(env, 2);
+        // A fixed-type problem stands for its base problem, the QP with
+        // its integers fixed, whichever road reached here.
         zlmlp* qp = lp;
-        if (!lp_is_valid(qp)) rc = ZLMERR_NO_PROBLEM;
+        if (!lp_resolve_fixed_twin(lp, &qp)) rc = ZLMERR_NO_PROBLEM;
         else if (method != kAlgPrimal && method != kAlgDual) rc = ZLMERR_BAD_METHOD;
-        else rc = run_body(env, qp, timer, method, by_network, saved);
+        if (rc == 0) rc = run_body(env, qp, timer, method, by_network, saved);
         if (lp_is_valid(qp) && qp->presolve != nullptr && lp_presolve_has_start(qp) == 0) pre_free_state(env, qp);
         if (rc != 0 && lp_is_valid(qp)) rc = pre_status_from_outcome(env, qp, rc);
     }

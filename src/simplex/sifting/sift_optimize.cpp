@@ -49,15 +49,6 @@ struct reduced_result {
     int status = 0;              // the reduced problem's solution status
 };
 
-// Whether the problem's large arrays are packed while its presolved copy
-// is sifted: never for a node problem; the hidden switch asks for it (1),
-// forbids it (-1) or leaves it to the memory emphasis (0).
-bool compress_while_reduced(zlmenv* env, const zlmlp* lp) {
-    if (lp->probtype == kProbNodeLp || lp->probtype == kProbNodeQp || lp->probtype == kProbNodeQcp) return false;
-    const int c = param_int(env, P::kCompress);
-    return c == 1 || (c == 0 && param_int(env, P::kMemoryEmphasis) == 1);
-}
-
 // Sifting of the presolved problem, whose result carried back is the
 // start of the final run on the problem itself. Presolve here never forms
 // the dual, so the reduced problem's statuses are the problem's. A nonzero
@@ -249,7 +240,7 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* timer) {
         // Presolve, unless a start of the caller's must be used as it is.
         reduced_result reduced;
         if (param_int(env, P::kPreInd) == 1 && start_kind == 0) {
-            rc = presolved_sift(env, lp, compress_while_reduced(env, lp), &reduced);
+            rc = presolved_sift(env, lp, lp_pack_while_presolved(env, lp), &reduced);
             if (rc != 0) done = true;
             start_kind = reduced.start_kind;
             // A state from an earlier run knows nothing of this start.

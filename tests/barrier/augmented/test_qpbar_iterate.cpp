@@ -37,7 +37,7 @@ struct run_result {
 // What the data say of a point: the worst row and bound violation, the
 // objective from x and Q, the stationarity residual s (c + Q x) - A'pi - dj
 // over the structural columns, and the worst complementarity product of dj
-// with the distance to the bound it pushes against.
+// with the distance to the bound it pushes against (against the objective).
 struct point_check {
     double rows = 0, bounds = 0, objective = 0, stationarity = 0, complementarity = 0;
 };
@@ -79,13 +79,16 @@ point_check check_point(const zlmlp* lp, const run_result& r) {
     c.objective = cx + 0.5 * xqx + d->objoffset;
     double scale = 1;
     for (double v : r.pi) scale = std::max(scale, std::fabs(v));
+    // A product of dj with its bound distance is a share of the duality
+    // gap, which the barrier closes relative to the objective.
+    const double gap_scale = std::max(scale, 1 + std::fabs(c.objective));
     for (int j = 0; j < n; ++j) {
         double g = grad[j] - r.dj[j];
         for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) g -= d->matval[k] * r.pi[d->matind[k]];
         c.stationarity = std::max(c.stationarity, std::fabs(g) / scale);
         // dj > 0 presses on the lower bound, dj < 0 on the upper.
         const double dist = r.dj[j] > 0 ? r.x[j] - d->lb[j] : d->ub[j] - r.x[j];
-        if (dist < kInf) c.complementarity = std::max(c.complementarity, std::fabs(r.dj[j]) * dist / scale);
+        if (dist < kInf) c.complementarity = std::max(c.complementarity, std::fabs(r.dj[j]) * dist / gap_scale);
     }
     return c;
 }
@@ -239,10 +242,8 @@ std::vector<mm_model> mm_models(int max_cols) {
 TEST_F(QpbarIterate, MarosMeszarosModelsReachTheirOptimum) {
     const auto models = mm_models(1000);
     if (models.empty()) GTEST_SKIP() << "no maros-meszaros data";
-    // The gap test is relative to the objective, and HS268 reaches its 0
-    // through a constant of 14463: the absolute floor of 1e-6 on the value
-    // needs a gap two digits below the default.
-    ZLMsetdblparam(env_, ZLM_PARAM_BAREPCOMP, 1e-10);
+    // At the default tolerances: HS268 and S268 reach their 0 through a
+    // constant of 14463, which the gap test must not take as the scale.
     int solved = 0, tried = 0;
     std::string failed;
     for (const mm_model& mm : models) {

@@ -25,10 +25,8 @@ protected:
 };
 
 // With presolve, and without it, where ranged rows reach the barrier as
-// 'R' rows with their range columns. Without presolve scorpion keeps
-// linearly dependent equality rows whose zero pivots leave the row duals
-// undetermined: its dual residual grows from the near-optimal iterate on
-// (README), so it is solved with presolve only.
+// 'R' rows with their range columns and linearly dependent equality rows
+// (scorpion's) reach the factor.
 TEST_F(QpbarNetlib, EveryModelReachesItsOptimum) {
     const auto models = lptest::known_optima("netlib");
     if (models.empty()) GTEST_SKIP() << "no netlib data";
@@ -36,7 +34,6 @@ TEST_F(QpbarNetlib, EveryModelReachesItsOptimum) {
     std::string failed;
     for (int presolve : {1, 0})
     for (const auto& [name, value] : models) {
-        if (!presolve && name == "scorpion") continue;
         SCOPED_TRACE(name + (presolve ? "" : " without presolve"));
         ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name.c_str()).c_str(), nullptr), 0);

@@ -1,6 +1,7 @@
 // Which road the barrier's method choice takes, and what the augmented road
 // promises across thread counts and on infeasible models.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,44 +71,65 @@ TEST_F(QpbarRoute, MethodChoiceSendsTheAugmentedCasesThere) {
 }
 
 // The ordering is minimum degree, the factor thread-independent and the
-// rest serial: the run is the same at every thread count, ticks included.
+// rest serial: the run is the same at every thread count, ticks included,
+// on an LP sent to this road and on a QP whose Q stays in general form.
 TEST_F(QpbarRoute, SameRunAtEveryThreadCount) {
-    const std::string path = lptest::netlib("bandm");
-    if (!lptest::known_optima("netlib").count("bandm")) GTEST_SKIP() << "no netlib data";
+    constexpr int kParamQGeneral = 1126;
+    struct model {
+        const char* name;
+        std::string path;
+        bool quadratic;
+    };
+    const model models[] = {
+        {"bandm", lptest::netlib("bandm"), false},
+        {"CVXQP1_M", std::string(ZELMO_TEST_DATA) + "/maros-meszaros/CVXQP1_M.mps.gz", true},
+    };
     struct run {
         int status = 0, iterations = 0;
         double objective = 0, ticks = 0;
         std::vector<double> x;
     };
-    auto solve = [&](int threads) {
-        run r;
-        ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
-        ZLMsetintparam(env_, kParamAugmentedOff, 0);
-        ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, -1);
-        EXPECT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
-        double t0 = 0, t1 = 0;
-        ZLMgetdettime(env_, &t0);
-        EXPECT_EQ(ZLMbaropt(env_, lp_), 0);
-        ZLMgetdettime(env_, &t1);
-        r.ticks = t1 - t0;
-        r.status = ZLMgetstat(env_, lp_);
-        r.iterations = ZLMgetbaritcnt(env_, lp_);
-        ZLMgetobjval(env_, lp_, &r.objective);
-        r.x.resize(ZLMgetnumcols(env_, lp_));
-        ZLMgetx(env_, lp_, r.x.data(), 0, static_cast<int>(r.x.size()) - 1);
-        return r;
-    };
-    const run base = solve(1);
-    ASSERT_EQ(base.status, ZLM_STAT_FIRSTORDER);
-    for (int threads : {1, 2, 8}) {
-        SCOPED_TRACE(threads);
-        const run a = solve(threads), b = solve(threads);
-        EXPECT_EQ(a.status, base.status);
-        EXPECT_EQ(a.iterations, base.iterations);
-        EXPECT_EQ(std::memcmp(&a.objective, &base.objective, sizeof(double)), 0);
-        EXPECT_EQ(a.x, base.x);
-        EXPECT_EQ(a.ticks, b.ticks);
+    bool any = false;
+    for (const model& mo : models) {
+        if (FILE* f = std::fopen(mo.path.c_str(), "rb"); f != nullptr) {
+            std::fclose(f);
+        } else {
+            continue;
+        }
+        any = true;
+        SCOPED_TRACE(mo.name);
+        auto solve = [&](int threads) {
+            run r;
+            ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
+            ZLMsetintparam(env_, kParamAugmentedOff, mo.quadratic ? 1 : 0);
+            ZLMsetintparam(env_, kParamQGeneral, mo.quadratic ? 0 : 1);
+            ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, -1);
+            EXPECT_EQ(ZLMreadcopyprob(env_, lp_, mo.path.c_str(), nullptr), 0);
+            double t0 = 0, t1 = 0;
+            ZLMgetdettime(env_, &t0);
+            EXPECT_EQ(ZLMbaropt(env_, lp_), 0);
+            ZLMgetdettime(env_, &t1);
+            r.ticks = t1 - t0;
+            r.status = ZLMgetstat(env_, lp_);
+            r.iterations = ZLMgetbaritcnt(env_, lp_);
+            ZLMgetobjval(env_, lp_, &r.objective);
+            r.x.resize(ZLMgetnumcols(env_, lp_));
+            ZLMgetx(env_, lp_, r.x.data(), 0, static_cast<int>(r.x.size()) - 1);
+            return r;
+        };
+        const run base = solve(1);
+        ASSERT_EQ(base.status, ZLM_STAT_FIRSTORDER);
+        for (int threads : {1, 2, 8}) {
+            SCOPED_TRACE(threads);
+            const run a = solve(threads), b = solve(threads);
+            EXPECT_EQ(a.status, base.status);
+            EXPECT_EQ(a.iterations, base.iterations);
+            EXPECT_EQ(std::memcmp(&a.objective, &base.objective, sizeof(double)), 0);
+            EXPECT_EQ(a.x, base.x);
+            EXPECT_EQ(a.ticks, b.ticks);
+        }
     }
+    if (!any) GTEST_SKIP() << "no netlib or maros-meszaros data";
 }
 
 // The limits of the limit frame stop the run with their status.

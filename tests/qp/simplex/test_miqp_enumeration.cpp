@@ -221,4 +221,36 @@ TEST_F(miqp_test, OptimumMatchesEnumeration) {
     }
 }
 
+// The fixed problem of a solved MIQP (its integers fixed at the incumbent)
+// stands for its base problem: the QP simplex solves that QP, not the
+// continuous relaxation, and lands on the incumbent's objective.
+TEST_F(miqp_test, FixedProblemSolvesAtTheIncumbent) {
+    const miqp p(8, 2, 2, false, 5);
+    const double want = p.enumerate();
+    load(p);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
+    ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 1e-9);
+    ZLMsetdblparam(env_, ZLM_PARAM_EPAGAP, 1e-9);
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    const int n = p.n();
+    std::vector<double> incumbent(n);
+    ASSERT_EQ(ZLMgetx(env_, lp_, incumbent.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZLMchgprobtype(env_, lp_, ZLMPROB_FIXEDMIQP), 0);
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, method);
+        ASSERT_EQ(ZLMqpopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double z = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        EXPECT_NEAR(z, want, 1e-6 * (1.0 + std::fabs(want)));
+        std::vector<double> x(n);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+        for (int j = 0; j < p.ni; ++j) {
+            EXPECT_NEAR(x[j], incumbent[j], 1e-9) << j;
+        }
+    }
+}
+
 }  // namespace

@@ -132,4 +132,55 @@ TEST_F(qp_models_test, GeneratedQpsReachTheirConstructedOptimum) {
     }
 }
 
+// Packed while its presolved copy is solved (hidden parameter 1066 at 1,
+// or at 0 under the memory emphasis), the problem comes back whole: the
+// same answer to the bit, names included, as a run that never packs.
+TEST_F(qp_models_test, PackedProblemGivesTheSameAnswer) {
+    const auto known = mm_optima();
+    if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
+    constexpr int kParamPack = 1066;
+    struct setting {
+        int pack, emphasis;
+    };
+    const setting settings[] = {{-1, 0}, {1, 0}, {0, 1}};
+    for (const char* name : {"QSCAGR7", "QSHIP04S", "CVXQP2_S"}) {
+        for (int method : {1, 2}) {
+            SCOPED_TRACE(std::string(name) + " method " + std::to_string(method));
+            double first = 0.0;
+            std::vector<double> first_x;
+            for (const setting& k : settings) {
+                SCOPED_TRACE(k.pack);
+                ZLMfreeprob(env_, &lp_);
+                int st = 0;
+                lp_ = ZLMcreateprob(env_, &st, name);
+                ASSERT_TRUE(read(name));
+                ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, method);
+                ZLMsetintparam(env_, kParamPack, k.pack);
+                ZLMsetintparam(env_, ZLM_PARAM_MEMORYEMPHASIS, k.emphasis);
+                ASSERT_EQ(ZLMqpopt(env_, lp_), 0);
+                expect_optimum(known.at(name), "packed run");
+                double z = 0.0;
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+                const int n = ZLMgetnumcols(env_, lp_);
+                std::vector<double> x(n);
+                ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+                char buf[64] = {};
+                char* names[1] = {nullptr};
+                int surplus = 0;
+                ASSERT_EQ(ZLMgetcolname(env_, lp_, names, buf, sizeof buf, &surplus, n - 1, n - 1), 0);
+                EXPECT_NE(std::string(names[0]), "");
+                if (k.pack == -1) {
+                    first = z;
+                    first_x = x;
+                } else {
+                    EXPECT_EQ(z, first);
+                    EXPECT_EQ(x, first_x);
+                }
+            }
+            ZLMsetintparam(env_, kParamPack, 0);
+            ZLMsetintparam(env_, ZLM_PARAM_MEMORYEMPHASIS, 0);
+        }
+    }
+}
+
 }  // namespace
