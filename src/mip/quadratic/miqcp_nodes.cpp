@@ -163,6 +163,10 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
     *status = rc != 0 ? -1 : sub->status;
     if (*status == ZLM_STAT_OPTIMAL || *status == ZLM_STAT_NUM_BEST) {
         if ((rc = lp_get_x(env, sub, x, 0, n - 1)) != 0) return rc;
+        // The sub-problem has no lifted rows, so its lifting columns come
+        // back arbitrary: set them from their definitions, which the node
+        // LP's lifted rows then hold exactly when the cones do.
+        miqp_lift_fill_point(problem, x);
         *objective = problem->data->objsense * qual_objective_value(problem, x, clk_current(env));
     }
     return 0;
