@@ -78,8 +78,10 @@ TEST_F(MiqcpSearch, PortfoliosAgreeAcrossStrategiesAndWithEnumeration) {
         ASSERT_LT(best, 1e75);
         const double outer = solve(m, 0);
         const double outer2 = solve(m, 2);
+        const double cones = solve(m, 1);
         EXPECT_NEAR(outer, best, 1e-6 * (1.0 + std::fabs(best))) << c.assets;
         EXPECT_NEAR(outer2, best, 1e-6 * (1.0 + std::fabs(best))) << c.assets;
+        EXPECT_NEAR(cones, best, 1e-6 * (1.0 + std::fabs(best))) << c.assets;
     }
 }
 
@@ -94,15 +96,18 @@ TEST_F(MiqcpSearch, RootStraightToTheConeRelaxation) {
 }
 
 // Network designs with Euclidean cost cones: both linear strategies agree
-// with each other, and every answer holds on the model's data.
-TEST_F(MiqcpSearch, NetworkDesignsAgreeAcrossLinearStrategies) {
+// with the cone relaxations of strategy 1, and every answer holds on the
+// model's data.
+TEST_F(MiqcpSearch, NetworkDesignsAgreeAcrossStrategies) {
     const unsigned seeds[] = {21, 22, 23};
     for (unsigned seed : seeds) {
         const model m = network(7, 6, seed);
         std::vector<double> x;
         const double outer = solve(m, 0, &x);
         const double outer2 = solve(m, 2);
+        const double cones = solve(m, 1);
         EXPECT_NEAR(outer, outer2, 1e-6 * (1.0 + std::fabs(outer))) << seed;
+        EXPECT_NEAR(cones, outer, 1e-6 * (1.0 + std::fabs(outer))) << seed;
         // The answer's design, solved alone by the cone barrier, costs the same.
         ZLMLPptr lp = load(env_, m, &x);
         ASSERT_EQ(ZLMbaropt(env_, lp), 0);
