@@ -233,7 +233,8 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a,
         cone_cut_counts got;
         // A failed derivation is not the node's failure: what it added
         // before still goes in.
-        (void)miqp_cone_cuts_list(env, state, own, x.data(), 1e10, mode, nullptr, &got);
+        (void)miqp_cone_cuts(env, state, a->problem, own, x.data(), 1e10, mode, nullptr, &got,
+                             miqp_cone_lift_in_use(state));
         const std::int32_t rows = nlp->data->nrows;
         int rc = cpool_exchange(env, state->cut_set_shared, a->thread, &ctl->cut_exchange_seen, nullptr);
         if (rc == 0) rc = cpool_load_and_reset(env, nlp, state->cut_set_shared, a->thread);
@@ -330,10 +331,11 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     const int setting = param_int(env, kHiddenRootPasses);
     const int first_passes = setting == 1 ? 0 : setting == 2 ? 16 : 7;
     auto primal_ok = [&]() { return node_lp->solution != nullptr && node_lp->solution->pfeas != 0; };
+    auto* cones = static_cast<cone_record*>(state->cone_record_slot.current);
     auto cut_and_resolve = [&](int mode, bool* grown) {
         *grown = false;
         cone_cut_counts got;
-        int rc = miqp_cone_cuts_list(env, state, own, x, 1e10, mode, nullptr, &got);
+        int rc = miqp_cone_cuts(env, state, problem, own, x, 1e10, mode, nullptr, &got, cones->aux_word);
         if (rc != 0) return rc;
         const std::int32_t rows = node_lp->data->nrows;
         rc = cpool_exchange(env, state->cut_set_shared, 0, &ctl->cut_exchange_seen, nullptr);
@@ -358,7 +360,9 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     double q = kNone;
     int status = 0;
     if (int rc = miqp_cone_relax_solve(env, problem, node_lp, x, false, &q, &status); rc != 0) return rc;
-    auto* cones = static_cast<cone_record*>(state->cone_record_slot.current);
+    // From the relaxation's point on, the lifted rows get their per-term
+    // tangents (here and at every node).
+    cones->aux_word = miqp_lift_present(problem) ? 1 : 0;
     if (status != ZLM_STAT_OPTIMAL) {
         cones->cut_status = 1;
         std::copy(keep.begin(), keep.end(), x);
