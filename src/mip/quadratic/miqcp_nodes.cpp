@@ -316,9 +316,15 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a,
     return 0;
 }
 
+int miqcp_relax_mode_after_root(int strategy, int verdict) {
+    if (verdict >= 0) return 2;
+    return strategy == 2 && verdict == -1 ? 2 : 1;
+}
+
 int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                          callback_context* ctx, node_lp_fault* fault, std::int64_t* iterations, double* objective,
-                         double* x) {
+                         double* x, int* verdict) {
+    *verdict = 1;
     if (!lp_has_nodeqcp(node_lp) || state == nullptr || mpre_cone_of(state) == nullptr ||
         state->cut_set_shared == nullptr || ext == nullptr || ext->controls == nullptr || x == nullptr)
         return 0;
@@ -330,7 +336,12 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     // hidden parameter 2186: 0 gives 7, 1 none, 2 sixteen.
     const int setting = param_int(env, kHiddenRootPasses);
     const int first_passes = setting == 1 ? 0 : setting == 2 ? 16 : 7;
-    auto primal_ok = [&]() { return node_lp->solution != nullptr && node_lp->solution->pfeas != 0; };
+    // A primal-feasible solution of a bounded LP: an unbounded one has no
+    // point worth linearising at.
+    auto primal_ok = [&]() {
+        return node_lp->solution != nullptr && node_lp->solution->pfeas != 0 &&
+               node_lp->status != ZLM_STAT_UNBOUNDED && node_lp->status != ZLM_STAT_INForUNBD;
+    };
     auto* cones = static_cast<cone_record*>(state->cone_record_slot.current);
     auto cut_and_resolve = [&](int mode, bool* grown) {
         *grown = false;
@@ -347,11 +358,35 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         return rc == kNodeItLimit ? 0 : rc;
     };
     auto on_cones = [&]() { return miqp_cone_point_ok(env, node_lp, x) != 0; };
-    if (!primal_ok()) return 0;
+    // An unbounded linear root often runs along a member the cones bound
+    // by their heads: the cuts -x_h +- x_m <= 0 close such rays.
+    if (node_lp->status == ZLM_STAT_UNBOUNDED || node_lp->status == ZLM_STAT_INForUNBD) {
+        std::int32_t added = 0;
+        if (int rc = miqp_cone_bound_cuts(env, cones, own, &added); rc != 0) return rc;
+        const std::int32_t rows = node_lp->data->nrows;
+        int rc = cpool_exchange(env, state->cut_set_shared, 0, &ctl->cut_exchange_seen, nullptr);
+        if (rc == 0) rc = cpool_load_and_reset(env, node_lp, state->cut_set_shared, 0);
+        if (rc == 0 && node_lp->data->nrows > rows) {
+            rc = node_solve_relaxation(env, state, node_lp, ext, ctx, problem->data->ctype, 0, fault, iterations,
+                                       nullptr, objective, x);
+            if (rc == kNodeItLimit) rc = 0;
+        }
+        if (rc != 0) return rc;
+    }
+    // A linear root still without a bounded primal solution gives the cuts
+    // no point to work from: the outer approximation failed.
+    if (!primal_ok()) {
+        *verdict = node_lp->status == ZLM_STAT_UNBOUNDED || node_lp->status == ZLM_STAT_INForUNBD ? -2 : -1;
+        return 0;
+    }
     for (int pass = 0; pass < first_passes && !on_cones(); ++pass) {
         bool grown = false;
         if (int rc = cut_and_resolve(kConeModeRoot, &grown); rc != 0) return rc;
-        if (!grown || !primal_ok()) return 0;
+        if (!primal_ok()) {
+            *verdict = -1;
+            return 0;
+        }
+        if (!grown) return 0;
     }
     if (on_cones()) return 0;
     // The continuous cone relaxation's optimum: its cuts bring the LP
@@ -371,11 +406,26 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     bool grown = false;
     if (int rc = cut_and_resolve(kConeModeRelaxed, &grown); rc != 0) return rc;
     if (!grown) std::copy(keep.begin(), keep.end(), x);
-    if (!primal_ok()) return 0;
-    cones->cut_status = *objective - q > (std::fabs(q) + 1.0) * 0.1 ? 1 : 0;
+    if (!primal_ok()) {
+        *verdict = -1;
+        return 0;
+    }
+    const double margin = (std::fabs(q) + 1.0) * 0.1;
+    cones->cut_status = *objective - q > margin ? 1 : 0;
+    // An LP bound far below the relaxation's after its own cuts says the
+    // linear road cannot follow the cones; an untrusted relaxation says
+    // nothing about that.
+    if (cones->cut_status == 0 && (q - *objective > margin || q - *objective > 10000.0)) {
+        *verdict = -1;
+        return 0;
+    }
     for (int pass = 0; pass < kRootAfterRelaxPasses && !on_cones(); ++pass) {
         if (int rc = cut_and_resolve(kConeModeRoot, &grown); rc != 0) return rc;
-        if (!grown || !primal_ok()) return 0;
+        if (!primal_ok()) {
+            *verdict = -1;
+            return 0;
+        }
+        if (!grown) return 0;
     }
     return 0;
 }

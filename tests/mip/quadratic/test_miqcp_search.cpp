@@ -10,6 +10,7 @@
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
+#include "mip/quadratic/miqcp.hpp"
 #include "mip/quadratic/miqcp_models.hpp"
 #include "zelmo/zelmo.h"
 
@@ -156,6 +157,52 @@ TEST_F(MiqcpSearch, RunsRepeatAndReportTheirConeCuts) {
     EXPECT_EQ(a.ticks, b.ticks);
     EXPECT_EQ(a.x, b.x);
     (void)check_answer(m, a.x);
+}
+
+// Roots whose linear relaxation is unbounded: along a member the cone's
+// head bounds (the bound cuts close it) and along a direction no cut at
+// the root can close (the search falls back on cone relaxations). Every
+// strategy ends at the optimum, and the parameters the root changes for
+// its linearization are the user's again afterwards.
+TEST_F(MiqcpSearch, UnboundedLinearRootsStillReachTheOptimum) {
+    struct root_case {
+        const char* what;
+        double head_cost, head_top, best;
+    };
+    // min -x1 - x2 + c t - y, x1 + y <= 6, ||(x1, x2)|| <= t <= top, y in 0..3.
+    const root_case cases[] = {{"head bounded", 0.0, 5.0, -10.0}, {"ray past every cut", 1.5, 1e20, -3.0}};
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPMRK, 0.02), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 2), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_NUMERICALEMPHASIS, 0), 0);
+    for (const root_case& c : cases) {
+        model m;
+        const int x1 = m.col(-1, -1e20, 1e20, 'C'), x2 = m.col(-1, -1e20, 1e20, 'C');
+        const int t = m.col(c.head_cost, 0, c.head_top, 'C'), y = m.col(-1, 0, 3, 'I');
+        m.row({{x1, 1.0}, {y, 1.0}}, 'L', 6.0);
+        m.cones.push_back(cone{t, {x1, x2}});
+        for (int strategy : {0, 1, 2})
+            EXPECT_NEAR(solve(m, strategy), c.best, 1e-6 * (1.0 + std::fabs(c.best))) << c.what << " " << strategy;
+    }
+    double epmrk = 0.0;
+    int advind = -1, emphasis = -1;
+    EXPECT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_EPMRK, &epmrk), 0);
+    EXPECT_EQ(ZLMgetintparam(env_, ZLM_PARAM_ADVIND, &advind), 0);
+    EXPECT_EQ(ZLMgetintparam(env_, ZLM_PARAM_NUMERICALEMPHASIS, &emphasis), 0);
+    EXPECT_EQ(epmrk, 0.02);
+    EXPECT_EQ(advind, 2);
+    EXPECT_EQ(emphasis, 0);
+}
+
+// The relaxation mode after the root: strategy 0 leaves a failed linear
+// road for cone relaxations, strategy 2 keeps to it unless the root stays
+// unbounded.
+TEST(MiqcpRelaxMode, StrategyAndRootVerdict) {
+    struct mode_case {
+        int strategy, verdict, mode;
+    };
+    const mode_case cases[] = {{0, 1, 2}, {2, 1, 2}, {0, -1, 1}, {2, -1, 2}, {0, -2, 1}, {2, -2, 1}};
+    for (const mode_case& c : cases)
+        EXPECT_EQ(miqcp_relax_mode_after_root(c.strategy, c.verdict), c.mode) << c.strategy << " " << c.verdict;
 }
 
 }  // namespace
