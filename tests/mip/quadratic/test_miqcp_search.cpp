@@ -167,10 +167,13 @@ TEST_F(MiqcpSearch, RunsRepeatAndReportTheirConeCuts) {
 TEST_F(MiqcpSearch, UnboundedLinearRootsStillReachTheOptimum) {
     struct root_case {
         const char* what;
-        double head_cost, head_top, best;
+        double head_cost, head_top, x1_in_row, rhs, best;
     };
-    // min -x1 - x2 + c t - y, x1 + y <= 6, ||(x1, x2)|| <= t <= top, y in 0..3.
-    const root_case cases[] = {{"head bounded", 0.0, 5.0, -10.0}, {"ray past every cut", 1.5, 1e20, -3.0}};
+    // min -x1 - x2 + c t - y, a x1 + y <= r, ||(x1, x2)|| <= t <= top, y
+    // in 0..3. Without the row on x1, -x1 - x2 + 1.5 t falls without
+    // limit along x1 = x2 = t, which the bound cuts x_m <= t allow.
+    const root_case cases[] = {{"head bounded", 0.0, 5.0, 1.0, 6.0, -10.0},
+                               {"ray past every bound cut", 1.5, 1e20, 0.0, 2.5, -2.0}};
     ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPMRK, 0.02), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 2), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_NUMERICALEMPHASIS, 0), 0);
@@ -178,7 +181,8 @@ TEST_F(MiqcpSearch, UnboundedLinearRootsStillReachTheOptimum) {
         model m;
         const int x1 = m.col(-1, -1e20, 1e20, 'C'), x2 = m.col(-1, -1e20, 1e20, 'C');
         const int t = m.col(c.head_cost, 0, c.head_top, 'C'), y = m.col(-1, 0, 3, 'I');
-        m.row({{x1, 1.0}, {y, 1.0}}, 'L', 6.0);
+        if (c.x1_in_row != 0.0) m.row({{x1, c.x1_in_row}, {y, 1.0}}, 'L', c.rhs);
+        else m.row({{y, 1.0}}, 'L', c.rhs);
         m.cones.push_back(cone{t, {x1, x2}});
         for (int strategy : {0, 1, 2})
             EXPECT_NEAR(solve(m, strategy), c.best, 1e-6 * (1.0 + std::fabs(c.best))) << c.what << " " << strategy;
