@@ -44,6 +44,12 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
                          callback_context* ctx, node_lp_fault* fault, std::int64_t* iterations, double* objective,
                          double* x, int* verdict);
 
+// A pass of the root cut loop on a node LP with a "nodeqcp" sub-problem:
+// cone cuts at the LP point, when it leaves a cone, into the thread's new
+// pool; *added counts them. The caller loads them with the pass's other
+// cuts. 0, or the failure to read the point.
+int miqcp_cutloop_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* added);
+
 // The relaxation mode a MIQCP search keeps after the root's outer
 // approximation: 2 (linear) unless it failed, then 1 (cone relaxations at
 // the nodes) under strategy 0. Strategy 2 stays linear after a failure,

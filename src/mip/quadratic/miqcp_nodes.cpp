@@ -316,6 +316,24 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a,
     return 0;
 }
 
+int miqcp_cutloop_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* added) {
+    *added = 0;
+    zlmlp* nlp = a->node_lp;
+    if (!lp_has_nodeqcp(nlp) || mpre_cone_of(state) == nullptr || state->cut_set_shared == nullptr) return 0;
+    if (nlp->solution == nullptr || nlp->solution->pfeas == 0) return 0;
+    const std::int32_t n = nlp->data->ncols;
+    std::vector<double> x(static_cast<std::size_t>(std::max(n, 1)));
+    if (int rc = lp_get_x(env, nlp, x.data(), 0, n - 1); rc != 0) return rc;
+    if (miqp_cone_point_ok(env, nlp, x.data())) return 0;
+    cut_pool* own = cpool_thread_pool(state->cut_set_shared, a->thread);
+    cone_cut_counts got;
+    // A failed derivation is not the pass's failure: what it added stays.
+    (void)miqp_cone_cuts(env, state, a->problem, own, x.data(), 1e10, kConeModeRoot, nullptr, &got,
+                         miqp_cone_lift_in_use(state));
+    *added = got.added;
+    return 0;
+}
+
 int miqcp_relax_mode_after_root(int strategy, int verdict) {
     if (verdict >= 0) return 2;
     return strategy == 2 && verdict == -1 ? 2 : 1;
