@@ -86,6 +86,37 @@ TEST_F(MiqcpSearch, PortfoliosAgreeAcrossStrategiesAndWithEnumeration) {
     }
 }
 
+// Mixed-binary SOCPs with rotated cones (the perspective x^2 <= s z of
+// each item's cost): every strategy ends at the optimum of the enumeration
+// of every support within the cardinality.
+TEST_F(MiqcpSearch, RotatedConeModelsAgreeWithEnumeration) {
+    struct rotated_case {
+        int items, k;
+        unsigned seed;
+    };
+    const rotated_case cases[] = {{6, 2, 41}, {8, 3, 42}};
+    for (const rotated_case& c : cases) {
+        const model m = perspective(c.items, c.k, c.seed);
+        double best = 1e75;
+        for (unsigned mask = 1; mask < (1u << c.items); ++mask) {
+            if (__builtin_popcount(mask) > c.k) continue;
+            std::vector<double> fixed(static_cast<std::size_t>(m.n), 0.0);
+            for (int i = 0; i < c.items; ++i) fixed[c.items + i] = (mask >> i) & 1u ? 1.0 : 0.0;
+            ZLMLPptr lp = load(env_, m, &fixed);
+            EXPECT_EQ(ZLMbaropt(env_, lp), 0);
+            if (ZLMgetstat(env_, lp) == ZLM_STAT_OPTIMAL) {
+                double v = 0.0;
+                EXPECT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+                best = std::min(best, v);
+            }
+            ZLMfreeprob(env_, &lp);
+        }
+        ASSERT_LT(best, 1e75);
+        for (int strategy : {0, 1, 2})
+            EXPECT_NEAR(solve(m, strategy), best, 1e-6 * (1.0 + std::fabs(best))) << c.items << " " << strategy;
+    }
+}
+
 // With hidden parameter 2186 at 1 the root goes straight to the cone
 // relaxation's cuts; the optimum stays.
 TEST_F(MiqcpSearch, RootStraightToTheConeRelaxation) {
