@@ -160,8 +160,14 @@ void merge_row(lift_row* row, const std::vector<std::int32_t>& cols, const std::
 // The column name table grown by added names "QL0", "QL1", ... of at most
 // kNameBytes bytes each; 1012 when the store's size would overflow.
 int name_lifting_columns(zlmenv* env, presolve_state* ps, std::int32_t used, std::int32_t added) {
-    if (ps->col_names == nullptr || ps->col_name_buf == nullptr || added <= 0) return 0;
+    if (ps->col_names == nullptr || added <= 0) return 0;
     mem_allocator* a = env_allocator(env);
+    if (ps->col_name_buf == nullptr) {
+        // A table of empty names: the new columns stay unnamed too.
+        if (int rc = blk_resize(a, &ps->col_names, static_cast<std::int64_t>(used) + added); rc != 0) return rc;
+        for (std::int32_t k = 0; k < added; ++k) ps->col_names[used + k] = nullptr;
+        return 0;
+    }
     std::vector<std::int64_t> offs(static_cast<std::size_t>(std::max(used, 1)), -1);
     std::int64_t end = 0;
     for (std::int32_t k = 0; k < used; ++k) {
