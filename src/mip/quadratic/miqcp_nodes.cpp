@@ -49,6 +49,8 @@ constexpr double kNone = 1e75;
 // than a fractional one, which branching will move anyway.
 constexpr int kIntegerRounds = 20;
 constexpr int kBranchRounds = 3;
+// Cut rows a node LP may carry beyond its model's before inactive ones go.
+constexpr std::int32_t kCutRowFloor = 200;
 // The root's outer approximation serves every node below it.
 constexpr int kRootRounds = 30;
 constexpr int kRootAfterRelaxPasses = 14;
@@ -215,7 +217,9 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
     }
 }
 
-int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* node_class, int* open) {
+namespace {
+
+int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* node_class, int* open) {
     *open = 0;
     zlmlp* nlp = a->node_lp;
     if (!lp_has_nodeqcp(nlp) || mpre_cone_of(state) == nullptr || state->cut_set_shared == nullptr) return 0;
@@ -314,6 +318,28 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a,
         *open = 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* node_class, int* open) {
+    if (int rc = node_pass_rounds(env, state, a, node_class, open); rc != 0) return rc;
+    // Cone cuts skip the cut-row budget of the separators, and every node
+    // adds its own: the node LP keeps only the active ones once they
+    // outnumber the model's rows (and a floor), so that a deep search does
+    // not drag thousands of slack rows through every solve. Deleting rows
+    // whose slacks are basic keeps the basis optimal; the LP is solved
+    // again so that the caller reads a current solution.
+    zlmlp* nlp = a->node_lp;
+    if (*node_class != kClassBranch || !lp_has_nodeqcp(nlp) || a->problem == nullptr) return 0;
+    const std::int32_t base = a->problem->data->nrows;
+    if (nlp->data->nrows - base <= std::max(kCutRowFloor, 2 * base)) return 0;
+    const std::int32_t before = nlp->data->nrows;
+    if (int rc = cpool_purge_node_rows(env, state, a->problem, nlp, a->ext->controls, base, 0, 0, a->thread);
+        rc != 0)
+        return rc;
+    if (nlp->data->nrows == before) return 0;
+    return resolve_classify(env, state, a, node_class);
 }
 
 int miqcp_cutloop_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* added) {
