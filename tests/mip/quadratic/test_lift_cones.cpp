@@ -110,6 +110,24 @@ TEST_F(LiftCones, SmallConesStayConesAndNamesFollowTheProblem) {
     EXPECT_EQ(red->data->colname, nullptr);
 }
 
+TEST_F(LiftCones, ACloneCarriesItsOwnRecord) {
+    zlmlp* red = reduce(portfolio(10, 3, 4, 5u), 0, 0, false);
+    ASSERT_NE(red, nullptr);
+    const qconstr_lift* r = miqp_lift_of(red);
+    ASSERT_NE(r, nullptr);
+    int status = -1;
+    ZLMLPptr copy = ZLMcloneprob(env_, reinterpret_cast<ZLMLPptr>(red), &status);
+    ASSERT_EQ(status, 0);
+    const qconstr_lift* c = miqp_lift_of(reinterpret_cast<zlmlp*>(copy));
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, r);
+    EXPECT_EQ(miqp_lift_row_count(reinterpret_cast<zlmlp*>(copy)), miqp_lift_row_count(red));
+    EXPECT_EQ(miqp_lift_map_length(reinterpret_cast<zlmlp*>(copy)), miqp_lift_map_length(red));
+    for (std::int32_t k = 0; k < r->n_first; ++k) EXPECT_EQ(c->first[k], r->first[k]);
+    ZLMfreeprob(env_, &copy);
+    EXPECT_EQ(copy, nullptr);
+}
+
 TEST_F(LiftCones, FilledLiftingColumnsHoldTheLiftedRowOnTheCone) {
     zlmlp* red = reduce(portfolio(10, 3, 4, 7u), 0, 0, false);
     ASSERT_NE(red, nullptr);
