@@ -332,8 +332,20 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a,
     // again so that the caller reads a current solution.
     zlmlp* nlp = a->node_lp;
     if (*node_class != kClassBranch || !lp_has_nodeqcp(nlp) || a->problem == nullptr) return 0;
-    const std::int32_t base = a->problem->data->nrows;
-    if (nlp->data->nrows - base <= std::max(kCutRowFloor, 2 * base)) return 0;
+    const std::int32_t base = node_base_rows(state, a->problem);
+    const std::int32_t cut_rows = nlp->data->nrows - base;
+    if (cut_rows <= std::max(kCutRowFloor, 2 * base)) return 0;
+    // The purge maps the rows after the base onto the shared list, entry
+    // by entry: only a node LP that holds exactly the whole list, and no
+    // rows of the node's own, is purged (a sub-MIP's or a restarted
+    // search's LP may hold rows the list no longer has).
+    const search_controls* ctl = a->ext->controls;
+    const cut_pool_set* set = state->cut_set_shared;
+    const cut_index_list* list = cpool_set_is_private(set) ? cpool_parent_shared_list(set) : cpool_shared_list(set);
+    if (list == nullptr || cpool_list_count(list) != cut_rows || ctl->cut_exchange_seen != cut_rows ||
+        ctl->lp_local_count != 0 || (ctl->lp_cuts != nullptr && node_cutref_count(ctl->lp_cuts) != 0) ||
+        (ctl->lp_implrows != nullptr && ctl->lp_implrows->count != 0))
+        return 0;
     const std::int32_t before = nlp->data->nrows;
     if (int rc = cpool_purge_node_rows(env, state, a->problem, nlp, a->ext->controls, base, 0, 0, a->thread);
         rc != 0)
