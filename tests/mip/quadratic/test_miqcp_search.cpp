@@ -86,6 +86,27 @@ TEST_F(MiqcpSearch, PortfoliosAgreeAcrossStrategiesAndWithEnumeration) {
     }
 }
 
+// Lift-and-project runs on the linear node relaxation of a MIQCP (its
+// summary line appears) and keeps the optimum at every setting.
+TEST_F(MiqcpSearch, LiftAndProjectSettingsKeepTheOptimum) {
+    std::string log;
+    zlmenv* raw = reinterpret_cast<zlmenv*>(env_);
+    ASSERT_EQ(chan_add_func_dest(raw, raw->channel[kChanResults], &log,
+                                 [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); }),
+              0);
+    const model m = portfolio(8, 3, 3, 12);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, -1), 0);
+    const double off = solve(m, 0);
+    for (int setting : {0, 1, 2, 3}) {
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, setting), 0);
+        log.clear();
+        EXPECT_NEAR(solve(m, 0), off, 1e-6 * (1.0 + std::fabs(off))) << setting;
+        if (setting > 0) {
+            EXPECT_NE(log.find("Lift and project cuts applied:"), std::string::npos) << setting;
+        }
+    }
+}
+
 // Mixed-binary SOCPs with rotated cones (the perspective x^2 <= s z of
 // each item's cost): every strategy ends at the optimum of the enumeration
 // of every support within the cardinality.
