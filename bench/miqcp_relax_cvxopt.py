@@ -67,5 +67,11 @@ def solve(path):
 
 
 for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.txt"))):
-    v, st = solve(path)
+    # cvxopt stops some runs with an arithmetic error on its scaling: that
+    # model gets no figure, the others still do.
+    try:
+        v, st = solve(path)
+    except (ValueError, ArithmeticError) as e:
+        v, st = None, "failed (%s)" % e
     print("%-14s %16.9g %s" % (os.path.basename(path)[:-4], v if v is not None else float("nan"), st))
+    sys.stdout.flush()

@@ -45,8 +45,9 @@ int bend_copy_to_reduced(zlmenv* env, zlmlp* lp, benders_record** out);
 int symmetry_patterns(zlmenv* env, zlmlp* lp, int* outcome);
 int miqp_side_create(zlmenv* env, zlmlp* lp);
 int miqp_has_qside(const zlmlp* lp);
-int miqp_linearize_qconstrs(zlmenv* env, zlmlp* lp, std::int32_t* cols, std::int32_t rows, miqp_side_record** side);
-int miqp_apply_side(zlmenv* env, zlmlp* red, miqp_side_record** side);
+int miqp_lift_cones(zlmenv* env, presolve_state* ps, const qconstr_set* cones, std::int32_t* cols,
+                    std::int32_t rows, qconstr_index** out);
+int miqp_install_lift_rows(zlmenv* env, zlmlp* red, qconstr_index** lift);
 
 namespace {
 
@@ -187,24 +188,22 @@ void keep_node_type(const zlmlp* lp, zlmlp* red) {
 }
 
 // The quadratic constraints mapped to the reduced columns and turned into
-// cones (a MIQCP may first have some linearised into a side record).
+// cones; a MIQCP searched over linear relaxations then has its larger cones
+// lifted into linear rows over new columns.
 int reduce_qconstrs(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t* cols, std::int32_t* rows,
-                    qconstr_set** set, miqp_side_record** side) {
+                    qconstr_set** set, qconstr_index** lift) {
     if (qcp_map_to_reduced == nullptr || qcp_to_cones == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     if (int rc = qcp_map_to_reduced(env, lp, *cols); rc != 0) return rc;
+    if (int rc = qcp_to_cones(env, lp, ps, cols, rows, set); rc != 0) return rc;
     if (ps->is_mip && ps->p_preind != 0 && param_int(env, 2188) >= 0 && param_int(env, 2110) % 2 == 0)
-        if (int rc = miqp_linearize_qconstrs(env, lp, cols, *rows, side); rc != 0) return rc;
-    return qcp_to_cones(env, lp, ps, cols, rows, set);
+        return miqp_lift_cones(env, ps, *set, cols, *rows, lift);
+    return 0;
 }
 
-void drop_qc_results(zlmenv* env, qconstr_set** set, miqp_side_record** side) {
+void drop_qc_results(zlmenv* env, qconstr_set** set, qconstr_index** lift) {
     if (*set != nullptr) qcp_free_qconstrs(env, set);
     *set = nullptr;
-    if (*side != nullptr) {
-        mem_free_and_null(env_allocator(env), &(*side)->values);
-        if ((*side)->qside_kkt != nullptr) lp_free(env, &(*side)->qside_kkt);
-        mem_free_and_null(env_allocator(env), side);
-    }
+    qcp_qindex_free(env, lift);
 }
 
 // Product columns of a MIQP whose Q is not convex, solved to a global
@@ -401,10 +400,10 @@ int hand_over_products(zlmenv* env, const presolve_state* ps, zlmlp* red, miqp_s
 }
 
 // What the reduced problem takes over from the unreduced one besides its
-// arrays: special ordered sets, indicators, Q checks, cones, the side
-// record, the Benders record, the node kind.
+// arrays: special ordered sets, indicators, Q checks, cones, the lifted
+// cone rows, the Benders record, the node kind.
 int finish_reduced(zlmenv* env, zlmlp* lp, presolve_state* ps, zlmlp* red, bool dual, qconstr_set** set,
-                   miqp_side_record** side) {
+                   qconstr_index** lift) {
     if (ps->sos_copy != nullptr && !dual && mpre_map_sos_to_reduced == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     // The priority order goes along even when no set is left.
     if (ps->is_mip && !dual && mpre_map_sos_to_reduced != nullptr)
@@ -419,8 +418,8 @@ int finish_reduced(zlmenv* env, zlmlp* lp, presolve_state* ps, zlmlp* red, bool 
         if (param_int(env, 1087) != 0 && qcp_get_num_qconstrs(env, red) == 0)
             qcp_free_of_problem(env, red);
     }
-    if (*side != nullptr)
-        if (int rc = miqp_apply_side(env, red, side); rc != 0) return rc;
+    if (*lift != nullptr)
+        if (int rc = miqp_install_lift_rows(env, red, lift); rc != 0) return rc;
     lp_set_type(red);
     if (lp->benders != nullptr)
         if (int rc = bend_copy_to_reduced(env, lp, &red->benders); rc != 0) return rc;
@@ -618,12 +617,12 @@ int build_packed(zlmenv* env, zlmlp* lp, miqp_side_record** products) {
     double sense = ps->obj_sense;
     int rc = 0;
     qconstr_set* qset = nullptr;
-    miqp_side_record* side = nullptr;
-    if (lp_has_qconstr_type(lp) && nr > 0) rc = reduce_qconstrs(env, lp, ps, &cols, &rows, &qset, &side);
+    qconstr_index* lift = nullptr;
+    if (lp_has_qconstr_type(lp) && nr > 0) rc = reduce_qconstrs(env, lp, ps, &cols, &rows, &qset, &lift);
     if (rc == 0 && dual) rc = pre_build_dual(env, ps, &cols, &rows, &sense);
     else if (rc == 0) rc = pre_resize_problem_arrays(env, ps, cols, rows, ps->col_beg[cols]);
     if (rc != 0) {
-        drop_qc_results(env, &qset, &side);
+        drop_qc_results(env, &qset, &lift);
         return rc;
     }
     const std::int64_t nz = ps->col_beg[cols];
@@ -631,7 +630,7 @@ int build_packed(zlmenv* env, zlmlp* lp, miqp_side_record** products) {
     const char* pname = lp->data->name != nullptr ? lp->data->name : "";
     char* name = blk_alloc<char>(a, static_cast<std::int64_t>(std::strlen(pname)) + 1);
     if (name == nullptr) {
-        drop_qc_results(env, &qset, &side);
+        drop_qc_results(env, &qset, &lift);
         return ZLMERR_NO_MEMORY;
     }
     std::memcpy(name, pname, std::strlen(pname) + 1);
@@ -660,7 +659,7 @@ int build_packed(zlmenv* env, zlmlp* lp, miqp_side_record** products) {
     mem_free_and_null(a, &rnames);
     mem_free_and_null(a, &rstore);
     if (red == nullptr) {
-        drop_qc_results(env, &qset, &side);
+        drop_qc_results(env, &qset, &lift);
         return rc != 0 ? rc : ZLMERR_NO_MEMORY;
     }
     red->origin = lp;
@@ -675,8 +674,8 @@ int build_packed(zlmenv* env, zlmlp* lp, miqp_side_record** products) {
     // Indicator table (general constraints): what is settled becomes rows,
     // the rest the reduced problem's own table.
     if (rc == 0) rc = hand_over_products(env, ps, red, products);
-    if (rc == 0) rc = finish_reduced(env, lp, ps, red, dual, &qset, &side);
-    drop_qc_results(env, &qset, &side);
+    if (rc == 0) rc = finish_reduced(env, lp, ps, red, dual, &qset, &lift);
+    drop_qc_results(env, &qset, &lift);
     return rc;
 }
 

@@ -35,10 +35,28 @@ int miqcp_node_qcp_create(zlmenv* env, const zlmlp* lp, zlmlp* node, int* made);
 // 1 none, 2 sixteen), then cuts at the continuous cone relaxation's
 // optimum and up to 14 passes more; objective and x follow each re-solve.
 // The cone list is marked untrusted when the relaxation has no optimum or
-// the LP bound ends well above it. 0 or the first failure.
+// the LP bound ends well above it. *verdict: 1 when the outer
+// approximation stands, -1 when it failed (the LP root without a primal
+// solution, or its bound left far below the relaxation's), -2 when even
+// the cone bound cuts leave the LP root unbounded. 0 or the first
+// failure.
 int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                          callback_context* ctx, node_lp_fault* fault, std::int64_t* iterations, double* objective,
-                         double* x);
+                         double* x, int* verdict);
+
+// A pass of the root cut loop on a node LP with a "nodeqcp" sub-problem:
+// cone cuts at the LP point, when it leaves a cone, into the thread's new
+// pool; *added counts them. The caller loads them with the pass's other
+// cuts. 0, or the failure to read the point.
+int miqcp_cutloop_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* added);
+
+// The relaxation mode a MIQCP search keeps after the root's outer
+// approximation: 2 (linear) unless it failed, then 1 (cone relaxations at
+// the nodes) under strategy 0. Strategy 2 stays linear after a failure,
+// except from a root the linear road cannot even bound (verdict -2): no
+// cut there has a point to work from, and searching on would report a
+// bounded problem unbounded.
+int miqcp_relax_mode_after_root(int strategy, int verdict);
 
 // Node processing for a node LP with a "nodeqcp" sub-problem, on a node of
 // class 0 (integer feasible) or 4 (to branch): while the LP point leaves a

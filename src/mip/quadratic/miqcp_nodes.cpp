@@ -49,6 +49,8 @@ constexpr double kNone = 1e75;
 // than a fractional one, which branching will move anyway.
 constexpr int kIntegerRounds = 20;
 constexpr int kBranchRounds = 3;
+// Cut rows a node LP may carry beyond its model's before inactive ones go.
+constexpr std::int32_t kCutRowFloor = 200;
 // The root's outer approximation serves every node below it.
 constexpr int kRootRounds = 30;
 constexpr int kRootAfterRelaxPasses = 14;
@@ -163,6 +165,10 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
     *status = rc != 0 ? -1 : sub->status;
     if (*status == ZLM_STAT_OPTIMAL || *status == ZLM_STAT_NUM_BEST) {
         if ((rc = lp_get_x(env, sub, x, 0, n - 1)) != 0) return rc;
+        // The sub-problem has no lifted rows, so its lifting columns come
+        // back arbitrary: set them from their definitions, which the node
+        // LP's lifted rows then hold exactly when the cones do.
+        miqp_lift_fill_point(problem, x);
         *objective = problem->data->objsense * qual_objective_value(problem, x, clk_current(env));
     }
     return 0;
@@ -211,7 +217,9 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
     }
 }
 
-int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* node_class, int* open) {
+namespace {
+
+int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* node_class, int* open) {
     *open = 0;
     zlmlp* nlp = a->node_lp;
     if (!lp_has_nodeqcp(nlp) || mpre_cone_of(state) == nullptr || state->cut_set_shared == nullptr) return 0;
@@ -229,7 +237,8 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a,
         cone_cut_counts got;
         // A failed derivation is not the node's failure: what it added
         // before still goes in.
-        (void)miqp_cone_cuts_list(env, state, own, x.data(), 1e10, mode, nullptr, &got);
+        (void)miqp_cone_cuts(env, state, a->problem, own, x.data(), 1e10, mode, nullptr, &got,
+                             miqp_cone_lift_in_use(state));
         const std::int32_t rows = nlp->data->nrows;
         int rc = cpool_exchange(env, state->cut_set_shared, a->thread, &ctl->cut_exchange_seen, nullptr);
         if (rc == 0) rc = cpool_load_and_reset(env, nlp, state->cut_set_shared, a->thread);
@@ -311,9 +320,67 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a,
     return 0;
 }
 
+}  // namespace
+
+int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* node_class, int* open) {
+    if (int rc = node_pass_rounds(env, state, a, node_class, open); rc != 0) return rc;
+    // Cone cuts skip the cut-row budget of the separators, and every node
+    // adds its own: the node LP keeps only the active ones once they
+    // outnumber the model's rows (and a floor), so that a deep search does
+    // not drag thousands of slack rows through every solve. Deleting rows
+    // whose slacks are basic keeps the basis optimal; the LP is solved
+    // again so that the caller reads a current solution.
+    zlmlp* nlp = a->node_lp;
+    if (*node_class != kClassBranch || !lp_has_nodeqcp(nlp) || a->problem == nullptr) return 0;
+    const std::int32_t base = node_base_rows(state, a->problem);
+    const std::int32_t cut_rows = nlp->data->nrows - base;
+    if (cut_rows <= std::max(kCutRowFloor, 2 * base)) return 0;
+    // The purge maps the rows after the base onto the shared list, entry
+    // by entry: only a node LP that holds exactly the whole list, and no
+    // rows of the node's own, is purged (a sub-MIP's or a restarted
+    // search's LP may hold rows the list no longer has).
+    const search_controls* ctl = a->ext->controls;
+    const cut_pool_set* set = state->cut_set_shared;
+    const cut_index_list* list = cpool_set_is_private(set) ? cpool_parent_shared_list(set) : cpool_shared_list(set);
+    if (list == nullptr || cpool_list_count(list) != cut_rows || ctl->cut_exchange_seen != cut_rows ||
+        ctl->lp_local_count != 0 || (ctl->lp_cuts != nullptr && node_cutref_count(ctl->lp_cuts) != 0) ||
+        (ctl->lp_implrows != nullptr && ctl->lp_implrows->count != 0))
+        return 0;
+    const std::int32_t before = nlp->data->nrows;
+    if (int rc = cpool_purge_node_rows(env, state, a->problem, nlp, a->ext->controls, base, 0, 0, a->thread);
+        rc != 0)
+        return rc;
+    if (nlp->data->nrows == before) return 0;
+    return resolve_classify(env, state, a, node_class);
+}
+
+int miqcp_cutloop_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* added) {
+    *added = 0;
+    zlmlp* nlp = a->node_lp;
+    if (!lp_has_nodeqcp(nlp) || mpre_cone_of(state) == nullptr || state->cut_set_shared == nullptr) return 0;
+    if (nlp->solution == nullptr || nlp->solution->pfeas == 0) return 0;
+    const std::int32_t n = nlp->data->ncols;
+    std::vector<double> x(static_cast<std::size_t>(std::max(n, 1)));
+    if (int rc = lp_get_x(env, nlp, x.data(), 0, n - 1); rc != 0) return rc;
+    if (miqp_cone_point_ok(env, nlp, x.data())) return 0;
+    cut_pool* own = cpool_thread_pool(state->cut_set_shared, a->thread);
+    cone_cut_counts got;
+    // A failed derivation is not the pass's failure: what it added stays.
+    (void)miqp_cone_cuts(env, state, a->problem, own, x.data(), 1e10, kConeModeRoot, nullptr, &got,
+                         miqp_cone_lift_in_use(state));
+    *added = got.added;
+    return 0;
+}
+
+int miqcp_relax_mode_after_root(int strategy, int verdict) {
+    if (verdict >= 0) return 2;
+    return strategy == 2 && verdict == -1 ? 2 : 1;
+}
+
 int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                          callback_context* ctx, node_lp_fault* fault, std::int64_t* iterations, double* objective,
-                         double* x) {
+                         double* x, int* verdict) {
+    *verdict = 1;
     if (!lp_has_nodeqcp(node_lp) || state == nullptr || mpre_cone_of(state) == nullptr ||
         state->cut_set_shared == nullptr || ext == nullptr || ext->controls == nullptr || x == nullptr)
         return 0;
@@ -325,11 +392,17 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     // hidden parameter 2186: 0 gives 7, 1 none, 2 sixteen.
     const int setting = param_int(env, kHiddenRootPasses);
     const int first_passes = setting == 1 ? 0 : setting == 2 ? 16 : 7;
-    auto primal_ok = [&]() { return node_lp->solution != nullptr && node_lp->solution->pfeas != 0; };
+    // A primal-feasible solution of a bounded LP: an unbounded one has no
+    // point worth linearising at.
+    auto primal_ok = [&]() {
+        return node_lp->solution != nullptr && node_lp->solution->pfeas != 0 &&
+               node_lp->status != ZLM_STAT_UNBOUNDED && node_lp->status != ZLM_STAT_INForUNBD;
+    };
+    auto* cones = static_cast<cone_record*>(state->cone_record_slot.current);
     auto cut_and_resolve = [&](int mode, bool* grown) {
         *grown = false;
         cone_cut_counts got;
-        int rc = miqp_cone_cuts_list(env, state, own, x, 1e10, mode, nullptr, &got);
+        int rc = miqp_cone_cuts(env, state, problem, own, x, 1e10, mode, nullptr, &got, cones->aux_word);
         if (rc != 0) return rc;
         const std::int32_t rows = node_lp->data->nrows;
         rc = cpool_exchange(env, state->cut_set_shared, 0, &ctl->cut_exchange_seen, nullptr);
@@ -341,11 +414,35 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         return rc == kNodeItLimit ? 0 : rc;
     };
     auto on_cones = [&]() { return miqp_cone_point_ok(env, node_lp, x) != 0; };
-    if (!primal_ok()) return 0;
+    // An unbounded linear root often runs along a member the cones bound
+    // by their heads: the cuts -x_h +- x_m <= 0 close such rays.
+    if (node_lp->status == ZLM_STAT_UNBOUNDED || node_lp->status == ZLM_STAT_INForUNBD) {
+        std::int32_t added = 0;
+        if (int rc = miqp_cone_bound_cuts(env, cones, own, &added); rc != 0) return rc;
+        const std::int32_t rows = node_lp->data->nrows;
+        int rc = cpool_exchange(env, state->cut_set_shared, 0, &ctl->cut_exchange_seen, nullptr);
+        if (rc == 0) rc = cpool_load_and_reset(env, node_lp, state->cut_set_shared, 0);
+        if (rc == 0 && node_lp->data->nrows > rows) {
+            rc = node_solve_relaxation(env, state, node_lp, ext, ctx, problem->data->ctype, 0, fault, iterations,
+                                       nullptr, objective, x);
+            if (rc == kNodeItLimit) rc = 0;
+        }
+        if (rc != 0) return rc;
+    }
+    // A linear root still without a bounded primal solution gives the cuts
+    // no point to work from: the outer approximation failed.
+    if (!primal_ok()) {
+        *verdict = node_lp->status == ZLM_STAT_UNBOUNDED || node_lp->status == ZLM_STAT_INForUNBD ? -2 : -1;
+        return 0;
+    }
     for (int pass = 0; pass < first_passes && !on_cones(); ++pass) {
         bool grown = false;
         if (int rc = cut_and_resolve(kConeModeRoot, &grown); rc != 0) return rc;
-        if (!grown || !primal_ok()) return 0;
+        if (!primal_ok()) {
+            *verdict = -1;
+            return 0;
+        }
+        if (!grown) return 0;
     }
     if (on_cones()) return 0;
     // The continuous cone relaxation's optimum: its cuts bring the LP
@@ -354,7 +451,9 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     double q = kNone;
     int status = 0;
     if (int rc = miqp_cone_relax_solve(env, problem, node_lp, x, false, &q, &status); rc != 0) return rc;
-    auto* cones = static_cast<cone_record*>(state->cone_record_slot.current);
+    // From the relaxation's point on, the lifted rows get their per-term
+    // tangents (here and at every node).
+    cones->aux_word = miqp_lift_present(problem) ? 1 : 0;
     if (status != ZLM_STAT_OPTIMAL) {
         cones->cut_status = 1;
         std::copy(keep.begin(), keep.end(), x);
@@ -363,11 +462,26 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     bool grown = false;
     if (int rc = cut_and_resolve(kConeModeRelaxed, &grown); rc != 0) return rc;
     if (!grown) std::copy(keep.begin(), keep.end(), x);
-    if (!primal_ok()) return 0;
-    cones->cut_status = *objective - q > (std::fabs(q) + 1.0) * 0.1 ? 1 : 0;
+    if (!primal_ok()) {
+        *verdict = -1;
+        return 0;
+    }
+    const double margin = (std::fabs(q) + 1.0) * 0.1;
+    cones->cut_status = *objective - q > margin ? 1 : 0;
+    // An LP bound far below the relaxation's after its own cuts says the
+    // linear road cannot follow the cones; an untrusted relaxation says
+    // nothing about that.
+    if (cones->cut_status == 0 && (q - *objective > margin || q - *objective > 10000.0)) {
+        *verdict = -1;
+        return 0;
+    }
     for (int pass = 0; pass < kRootAfterRelaxPasses && !on_cones(); ++pass) {
         if (int rc = cut_and_resolve(kConeModeRoot, &grown); rc != 0) return rc;
-        if (!grown || !primal_ok()) return 0;
+        if (!primal_ok()) {
+            *verdict = -1;
+            return 0;
+        }
+        if (!grown) return 0;
     }
     return 0;
 }

@@ -1,7 +1,6 @@
-// The quadratic side record of a reduced MIQP or MIQCP: made empty, filled
-// by the linearisation of quadratic constraints (none of which this build
-// linearises: the record stays empty) and the product columns of a
-// nonconvex objective, then handed to the reduced problem.
+// The quadratic side record of a reduced MIQP: made empty, then filled with
+// the product columns of a nonconvex objective. (The cone rows of a MIQCP
+// are lifted into a record of their own, miqp_lift_cones.)
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "mip/mip_records.hpp"
@@ -21,31 +20,6 @@ int miqp_side_create(zlmenv* env, zlmlp* lp) {
 int miqp_has_qside(const zlmlp* lp) {
     const miqp_side_record* s = lp != nullptr ? lp->miqp_side : nullptr;
     return s != nullptr && s->term_begin != nullptr ? 1 : 0;
-}
-
-// No quadratic constraint is linearised here: the column count stays and
-// the side record comes back empty.
-int miqp_linearize_qconstrs(zlmenv* env, zlmlp* lp, std::int32_t* cols, std::int32_t rows,
-                            miqp_side_record** side) {
-    if (cols == nullptr || side == nullptr) return ZLMERR_NULL_POINTER;
-    (void)lp;
-    (void)rows;
-    *side = blk_calloc<miqp_side_record>(env_allocator(env), 1);
-    return *side != nullptr ? 0 : ZLMERR_NO_MEMORY;
-}
-
-// The reduced problem takes the record over; an empty one is dropped.
-int miqp_apply_side(zlmenv* env, zlmlp* red, miqp_side_record** side) {
-    if (side == nullptr || *side == nullptr) return 0;
-    miqp_side_record* s = *side;
-    *side = nullptr;
-    if (s->count_a == 0 && s->aux_columns == 0 && s->values == nullptr && s->qside_kkt == nullptr) {
-        mem_free(env_allocator(env), s);
-        return 0;
-    }
-    miqp_side_free(env, red);
-    red->miqp_side = s;
-    return 0;
 }
 
 }  // namespace zelmo

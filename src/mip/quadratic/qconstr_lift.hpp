@@ -15,6 +15,7 @@ namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
+struct presolve_state;
 
 using qconstr_lift = qconstr_index;
 
@@ -32,11 +33,12 @@ inline std::int32_t& lift_base_cols(qconstr_lift* r) { return r->word1; }
 inline std::int32_t& lift_cols(qconstr_lift* r) { return r->n_first; }     // L
 inline std::int32_t*& lift_member_map(qconstr_lift* r) { return r->first; }
 inline std::int32_t& lift_rows(qconstr_lift* r) { return r->n_items; }     // G
-inline std::int32_t& lift_kept_rows(qconstr_lift* r) { return r->n_lists; }
+inline std::int32_t& lift_list_count(qconstr_lift* r) { return r->n_lists; }  // G: every row keeps its entries
 inline std::int64_t*& lift_row_begin(qconstr_lift* r) { return r->list_beg; }
 inline std::int32_t*& lift_entry_col(qconstr_lift* r) { return r->list_ind; }
 inline double*& lift_entry_val(qconstr_lift* r) { return r->list_val; }
-inline double*& lift_row_const(qconstr_lift* r) { return r->item_val; }
+// a of the row's -a x_h (the head's weight), 0 for a headless row.
+inline double*& lift_head_coef(qconstr_lift* r) { return r->item_val; }
 inline std::int32_t*& lift_first_col(qconstr_lift* r) { return r->item[0]; }
 inline std::int32_t*& lift_extra_col(qconstr_lift* r) { return r->item[1]; }
 inline std::int32_t*& lift_kind(qconstr_lift* r) { return r->item[2]; }
@@ -66,5 +68,23 @@ std::int32_t miqp_uf_find(std::int32_t j, std::int32_t* parent, double* mult, do
 // parent to itself would overwrite its multiplier and break the tree.
 // Returns 1 when a link was made.
 int miqp_uf_merge_pair(std::int32_t c1, double a1, std::int32_t c2, double a2, std::int32_t* parent, double* mult);
+
+// The lifting, run by the reduced-problem build on the cones it made: the
+// cone rows with more than three members become linear rows over new
+// lifting columns appended to ps's column arrays (named "QL%lld" when the
+// problem has column names); *cols grows by their count and *out gets the
+// record. Without anything to lift, *cols and *out stay. 0, 1001, or 1012
+// when the name store would overflow.
+int miqp_lift_cones(zlmenv* env, presolve_state* ps, const qconstr_set* cones, std::int32_t* cols,
+                    std::int32_t rows, qconstr_lift** out);
+// Adds the linear rows of the record to the reduced problem and hangs the
+// record on its quadratic-constraint set; *lift is cleared on success and
+// freed on failure (the row adding's status passed on).
+int miqp_install_lift_rows(zlmenv* env, zlmlp* red, qconstr_lift** lift);
+// Rows of lp's record that stay cones.
+std::int32_t miqp_lift_kept_count(const zlmlp* lp);
+// Sets the lifting columns of x from its base columns: x_k^2 / x_h for a
+// quotient column, x_k^2 for a square column.
+void miqp_lift_fill_point(const zlmlp* lp, double* x);
 
 }  // namespace zelmo

@@ -1,7 +1,8 @@
 // Generated mixed-integer second-order cone problems, held as plain data
 // so that a test can check an answer against the model itself, not against
 // what the library stored: cardinality-constrained portfolios with a factor
-// risk cone. Every quadratic constraint is a cone sum y^2 - t^2 <= 0.
+// risk cone, network designs with Euclidean cost cones (sum y^2 - t^2 <= 0)
+// and perspective models with rotated cones (x^2 - s z <= 0).
 #pragma once
 
 // Benchmarks include it without GoogleTest: then calls are only made.
@@ -27,6 +28,12 @@ struct cone {
     std::vector<int> members;
 };
 
+// sum x_k^2 <= y z with y, z >= 0.
+struct rotated_cone {
+    std::vector<int> members;
+    int y, z;
+};
+
 struct model {
     int n = 0;
     std::vector<double> obj, lb, ub;
@@ -36,6 +43,7 @@ struct model {
     std::vector<char> sense;
     std::vector<double> rhs;
     std::vector<cone> cones;
+    std::vector<rotated_cone> rotated;
 
     int col(double c, double l, double u, char t) {
         obj.push_back(c);
@@ -136,6 +144,30 @@ inline model network(int nodes, int extra_arcs, unsigned seed) {
     return m;
 }
 
+// A mixed-binary SOCP with rotated cones: n items, at most k picked
+// (binaries z), weights x summing to 1 with x_i <= z_i, and per item the
+// perspective x_i^2 <= s_i z_i of its quadratic cost d_i s_i, plus a fixed
+// cost per pick. With z_i = 0 the cone forces x_i to 0.
+inline model perspective(int items, int k, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    model m;
+    std::vector<int> x, z, s;
+    for (int i = 0; i < items; ++i) x.push_back(m.col(-0.2 * u01(rng), 0.0, 1.0, 'C'));
+    for (int i = 0; i < items; ++i) z.push_back(m.col(0.01 + 0.05 * u01(rng), 0.0, 1.0, 'B'));
+    for (int i = 0; i < items; ++i) s.push_back(m.col(0.5 + 2.0 * u01(rng), 0.0, 1e20, 'C'));
+    std::vector<std::pair<int, double>> total, picks;
+    for (int i = 0; i < items; ++i) {
+        total.push_back({x[i], 1.0});
+        picks.push_back({z[i], 1.0});
+        m.row({{x[i], 1.0}, {z[i], -1.0}}, 'L', 0.0);
+        m.rotated.push_back(rotated_cone{{x[i]}, s[i], z[i]});
+    }
+    m.row(total, 'E', 1.0);
+    m.row(picks, 'L', static_cast<double>(k));
+    return m;
+}
+
 // The model in a new problem; with fixed, the binaries fixed at its values
 // and every column continuous (a QCP).
 inline ZLMLPptr load(ZLMENVptr env, const model& m, const std::vector<double>* fixed = nullptr) {
@@ -168,6 +200,20 @@ inline ZLMLPptr load(ZLMENVptr env, const model& m, const std::vector<double>* f
         }
         MIQCP_EXPECT_OK(ZLMaddqconstr(env, lp, 0, static_cast<int>(q.size()), 0.0, 'L', nullptr, nullptr, q.data(),
                                       q.data(), qv.data(), nullptr));
+    }
+    for (const rotated_cone& c : m.rotated) {
+        std::vector<int> qr, qc;
+        std::vector<double> qv;
+        for (int j : c.members) {
+            qr.push_back(j);
+            qc.push_back(j);
+            qv.push_back(1.0);
+        }
+        qr.push_back(c.y);
+        qc.push_back(c.z);
+        qv.push_back(-1.0);
+        MIQCP_EXPECT_OK(ZLMaddqconstr(env, lp, 0, static_cast<int>(qv.size()), 0.0, 'L', nullptr, nullptr, qr.data(),
+                                      qc.data(), qv.data(), nullptr));
     }
     return lp;
 }
@@ -202,6 +248,11 @@ inline double check_answer(const model& m, const std::vector<double>& x) {
         double s = 0.0;
         for (int j : c.members) s += x[j] * x[j];
         EXPECT_LE(std::sqrt(s) - x[c.head], tol * std::max(1.0, x[c.head])) << "cone at " << c.head;
+    }
+    for (const rotated_cone& c : m.rotated) {
+        double s = 0.0;
+        for (int j : c.members) s += x[j] * x[j];
+        EXPECT_LE(s - x[c.y] * x[c.z], tol * std::max(1.0, x[c.y] + x[c.z])) << "rotated cone at " << c.y;
     }
     double z = 0.0;
     for (int j = 0; j < m.n; ++j) z += m.obj[j] * x[j];

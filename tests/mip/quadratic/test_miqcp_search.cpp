@@ -10,6 +10,7 @@
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
+#include "mip/quadratic/miqcp.hpp"
 #include "mip/quadratic/miqcp_models.hpp"
 #include "zelmo/zelmo.h"
 
@@ -78,8 +79,62 @@ TEST_F(MiqcpSearch, PortfoliosAgreeAcrossStrategiesAndWithEnumeration) {
         ASSERT_LT(best, 1e75);
         const double outer = solve(m, 0);
         const double outer2 = solve(m, 2);
+        const double cones = solve(m, 1);
         EXPECT_NEAR(outer, best, 1e-6 * (1.0 + std::fabs(best))) << c.assets;
         EXPECT_NEAR(outer2, best, 1e-6 * (1.0 + std::fabs(best))) << c.assets;
+        EXPECT_NEAR(cones, best, 1e-6 * (1.0 + std::fabs(best))) << c.assets;
+    }
+}
+
+// Lift-and-project runs on the linear node relaxation of a MIQCP (its
+// summary line appears) and keeps the optimum at every setting.
+TEST_F(MiqcpSearch, LiftAndProjectSettingsKeepTheOptimum) {
+    std::string log;
+    zlmenv* raw = reinterpret_cast<zlmenv*>(env_);
+    ASSERT_EQ(chan_add_func_dest(raw, raw->channel[kChanResults], &log,
+                                 [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); }),
+              0);
+    const model m = portfolio(8, 3, 3, 12);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, -1), 0);
+    const double off = solve(m, 0);
+    for (int setting : {0, 1, 2, 3}) {
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, setting), 0);
+        log.clear();
+        EXPECT_NEAR(solve(m, 0), off, 1e-6 * (1.0 + std::fabs(off))) << setting;
+        if (setting > 0) {
+            EXPECT_NE(log.find("Lift and project cuts applied:"), std::string::npos) << setting;
+        }
+    }
+}
+
+// Mixed-binary SOCPs with rotated cones (the perspective x^2 <= s z of
+// each item's cost): every strategy ends at the optimum of the enumeration
+// of every support within the cardinality.
+TEST_F(MiqcpSearch, RotatedConeModelsAgreeWithEnumeration) {
+    struct rotated_case {
+        int items, k;
+        unsigned seed;
+    };
+    const rotated_case cases[] = {{6, 2, 41}, {8, 3, 42}};
+    for (const rotated_case& c : cases) {
+        const model m = perspective(c.items, c.k, c.seed);
+        double best = 1e75;
+        for (unsigned mask = 1; mask < (1u << c.items); ++mask) {
+            if (__builtin_popcount(mask) > c.k) continue;
+            std::vector<double> fixed(static_cast<std::size_t>(m.n), 0.0);
+            for (int i = 0; i < c.items; ++i) fixed[c.items + i] = (mask >> i) & 1u ? 1.0 : 0.0;
+            ZLMLPptr lp = load(env_, m, &fixed);
+            EXPECT_EQ(ZLMbaropt(env_, lp), 0);
+            if (ZLMgetstat(env_, lp) == ZLM_STAT_OPTIMAL) {
+                double v = 0.0;
+                EXPECT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+                best = std::min(best, v);
+            }
+            ZLMfreeprob(env_, &lp);
+        }
+        ASSERT_LT(best, 1e75);
+        for (int strategy : {0, 1, 2})
+            EXPECT_NEAR(solve(m, strategy), best, 1e-6 * (1.0 + std::fabs(best))) << c.items << " " << strategy;
     }
 }
 
@@ -94,15 +149,18 @@ TEST_F(MiqcpSearch, RootStraightToTheConeRelaxation) {
 }
 
 // Network designs with Euclidean cost cones: both linear strategies agree
-// with each other, and every answer holds on the model's data.
-TEST_F(MiqcpSearch, NetworkDesignsAgreeAcrossLinearStrategies) {
+// with the cone relaxations of strategy 1, and every answer holds on the
+// model's data.
+TEST_F(MiqcpSearch, NetworkDesignsAgreeAcrossStrategies) {
     const unsigned seeds[] = {21, 22, 23};
     for (unsigned seed : seeds) {
         const model m = network(7, 6, seed);
         std::vector<double> x;
         const double outer = solve(m, 0, &x);
         const double outer2 = solve(m, 2);
+        const double cones = solve(m, 1);
         EXPECT_NEAR(outer, outer2, 1e-6 * (1.0 + std::fabs(outer))) << seed;
+        EXPECT_NEAR(cones, outer, 1e-6 * (1.0 + std::fabs(outer))) << seed;
         // The answer's design, solved alone by the cone barrier, costs the same.
         ZLMLPptr lp = load(env_, m, &x);
         ASSERT_EQ(ZLMbaropt(env_, lp), 0);
@@ -151,6 +209,56 @@ TEST_F(MiqcpSearch, RunsRepeatAndReportTheirConeCuts) {
     EXPECT_EQ(a.ticks, b.ticks);
     EXPECT_EQ(a.x, b.x);
     (void)check_answer(m, a.x);
+}
+
+// Roots whose linear relaxation is unbounded: along a member the cone's
+// head bounds (the bound cuts close it) and along a direction no cut at
+// the root can close (the search falls back on cone relaxations). Every
+// strategy ends at the optimum, and the parameters the root changes for
+// its linearization are the user's again afterwards.
+TEST_F(MiqcpSearch, UnboundedLinearRootsStillReachTheOptimum) {
+    struct root_case {
+        const char* what;
+        double head_cost, head_top, x1_in_row, rhs, best;
+    };
+    // min -x1 - x2 + c t - y, a x1 + y <= r, ||(x1, x2)|| <= t <= top, y
+    // in 0..3. Without the row on x1, -x1 - x2 + 1.5 t falls without
+    // limit along x1 = x2 = t, which the bound cuts x_m <= t allow.
+    const root_case cases[] = {{"head bounded", 0.0, 5.0, 1.0, 6.0, -10.0},
+                               {"ray past every bound cut", 1.5, 1e20, 0.0, 2.5, -2.0}};
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPMRK, 0.02), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 2), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_NUMERICALEMPHASIS, 0), 0);
+    for (const root_case& c : cases) {
+        model m;
+        const int x1 = m.col(-1, -1e20, 1e20, 'C'), x2 = m.col(-1, -1e20, 1e20, 'C');
+        const int t = m.col(c.head_cost, 0, c.head_top, 'C'), y = m.col(-1, 0, 3, 'I');
+        if (c.x1_in_row != 0.0) m.row({{x1, c.x1_in_row}, {y, 1.0}}, 'L', c.rhs);
+        else m.row({{y, 1.0}}, 'L', c.rhs);
+        m.cones.push_back(cone{t, {x1, x2}});
+        for (int strategy : {0, 1, 2})
+            EXPECT_NEAR(solve(m, strategy), c.best, 1e-6 * (1.0 + std::fabs(c.best))) << c.what << " " << strategy;
+    }
+    double epmrk = 0.0;
+    int advind = -1, emphasis = -1;
+    EXPECT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_EPMRK, &epmrk), 0);
+    EXPECT_EQ(ZLMgetintparam(env_, ZLM_PARAM_ADVIND, &advind), 0);
+    EXPECT_EQ(ZLMgetintparam(env_, ZLM_PARAM_NUMERICALEMPHASIS, &emphasis), 0);
+    EXPECT_EQ(epmrk, 0.02);
+    EXPECT_EQ(advind, 2);
+    EXPECT_EQ(emphasis, 0);
+}
+
+// The relaxation mode after the root: strategy 0 leaves a failed linear
+// road for cone relaxations, strategy 2 keeps to it unless the root stays
+// unbounded.
+TEST(MiqcpRelaxMode, StrategyAndRootVerdict) {
+    struct mode_case {
+        int strategy, verdict, mode;
+    };
+    const mode_case cases[] = {{0, 1, 2}, {2, 1, 2}, {0, -1, 1}, {2, -1, 2}, {0, -2, 1}, {2, -2, 1}};
+    for (const mode_case& c : cases)
+        EXPECT_EQ(miqcp_relax_mode_after_root(c.strategy, c.verdict), c.mode) << c.strategy << " " << c.verdict;
 }
 
 }  // namespace

@@ -39,6 +39,23 @@ int miqp_cone_cuts_on(zlmenv* env, const cone_record* cones, cut_pool* pool, con
 // The same on the solve state's cone list (nothing without one).
 int miqp_cone_cuts_list(zlmenv* env, const mip_solve_state* state, cut_pool* pool, const double* x,
                         double ratio_limit, int mode, double* viol, cone_cut_counts* out);
+// The tangent cuts of the lifted rows of problem's lifted-row record at x
+// (the rotated cones x_k^2 <= y_k x_h of quotient columns, the parabolas
+// s >= x^2 of square columns); tol is the row tolerance. Nothing without a
+// record.
+int miqp_cone_cuts_lift(zlmenv* env, const zlmlp* problem, cut_pool* pool, const double* x, double ratio_limit,
+                        int mode, double tol, cone_cut_counts* out);
+// The cuts the drivers ask for: the list's cuts, and with lift set (the
+// cone list's lifted-rows flag) the tangents of the lifted rows as well.
+int miqp_cone_cuts(zlmenv* env, const mip_solve_state* state, const zlmlp* problem, cut_pool* pool, const double* x,
+                   double ratio_limit, int mode, double* viol, cone_cut_counts* out, int lift);
+// Measures a cut sum val x <= rhs at x: with prune, entries with
+// |a| <= rel_floor * r and |a| <= 0.001 are dropped (r = max(abs_floor,
+// |rhs|, largest |a|)); *range gets largest over smallest magnitude and
+// the relative violation is returned. A cut left without entries, or with
+// one of magnitude at most 1e-13, is emptied (*count 0, range 1).
+double miqp_cone_cut_finish(const double* x, int* count, int* ind, double* val, bool prune, double* range,
+                            double rhs, double rel_floor, double abs_floor);
 // The two cuts -x_h +- x_m <= 0 for every member m of every cone; *added
 // counts the new ones. Stops at the pool's first failure.
 int miqp_cone_bound_cuts(zlmenv* env, const cone_record* cones, cut_pool* pool, std::int32_t* added);

@@ -64,12 +64,18 @@ void cut_lap_state_free(zlmenv* env, cut_lap_state** state) {
 
 int cut_lap_state_disabled(const cut_lap_state* lap) { return lap == nullptr || lap->disabled != 0 ? 1 : 0; }
 
-// A problem with quadratic constraints needs their outer linearisations at
-// both disjunctive points, a route not built yet: it separates nothing and
-// leaves the state untouched, so the linear counters never judge a call
-// that could not try anything.
+// A problem with quadratic constraints is separated only while its node
+// relaxation is linear (the cones in the node LP's "nodeqcp" sub-problem):
+// the node LP with its lifted rows and cone cuts is then an outer
+// approximation of the cones, so a disjunctive cut valid for it is valid
+// for the problem. With the cones in the node relaxation itself (cone
+// relaxations at the nodes) nothing is separated and the state is left
+// untouched, so the linear counters never judge a call that could not try
+// anything.
 bool cut_lap_can_separate(const cut_lap_state* lap, const zlmlp* problem) {
-    return cut_lap_state_disabled(lap) == 0 && lp_has_qconstr_type(problem) == 0;
+    if (cut_lap_state_disabled(lap) != 0) return false;
+    if (lp_has_qconstr_type(problem) == 0) return true;
+    return problem->copy2 != nullptr && lp_has_nodeqcp(problem->copy2) && !lp_has_qconstr_type(problem->copy2);
 }
 
 void cut_lap_state_count_call(zlmenv* env, cut_lap_state* lap, int setting, std::int64_t tried, int added) {

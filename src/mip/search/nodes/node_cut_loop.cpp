@@ -13,6 +13,7 @@
 #include "mip/cuts/covers/cover.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/quadratic/miqcp.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
 #include "mip/search/nodes/node_process.hpp"
 #include "mip/search/tree/node_record.hpp"
@@ -487,6 +488,13 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                 status = install_implrows(env, st, a, ctl, node_class, &impl_added);
                 if (status == ZLMERR_NO_MEMORY || status == kNodeMemoryExhausted) status = 0;
             }
+        }
+        // A MIQCP over linear relaxations: the root's passes also cut the
+        // LP point off the cones.
+        if (status == 0 && !stop && is_root(a) && lp_has_nodeqcp(nlp)) {
+            int cone_added = 0;
+            status = miqcp_cutloop_pass(env, st, a, &cone_added);
+            grown += cone_added;
         }
         if (status != 0 || stop) break;
 

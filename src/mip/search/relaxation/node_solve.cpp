@@ -99,11 +99,24 @@ std::int64_t simplex_and_barrier(zlmenv* env, zlmlp* lp) {
     return lp_get_itcnt(env, lp, nullptr) + lp_get_baritcnt(env, lp, nullptr);
 }
 
+// The method word of the cone barrier without crossover (no table slot).
+constexpr int kQcpBarrier = -4;
+
 // One optimizer run by the method table; *iterations gets its count.
 int run_method(zlmenv* env, zlmlp* lp, int method, std::int64_t* iterations) {
     int rc = 0;
     std::int64_t its = 0;
+    // A relaxation that keeps its quadratic constraints (a MIQCP under
+    // strategy 1) has one optimizer, the cone barrier, and no basis to
+    // cross over to: the automatic choice would take the dual simplex,
+    // which refuses the problem (1031), and a crossover has nothing to do.
+    if (lp_has_qconstr_type(lp) && (method == 0 || method == 4)) method = kQcpBarrier;
     switch (method) {
+        case kQcpBarrier:
+            rc = lpopt_solve_hybbar(env, lp, nullptr);
+            if (rc < 0) rc = -rc;
+            if (rc == 0 && lp_has_solution_record(lp)) its = simplex_and_barrier(env, lp);
+            break;
         case 1:
             rc = lpopt_solve_primal(env, lp, nullptr);
             if (rc == 0 && lp_has_solution_record(lp)) its = lp_get_itcnt(env, lp, nullptr);

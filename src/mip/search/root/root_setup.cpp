@@ -37,6 +37,7 @@
 #include "mip/mip_records.hpp"
 #include "mip/quadratic/miqp_bqp.hpp"
 #include "problem/problem.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -176,6 +177,60 @@ int root_indefqp_tighten(zlmenv* env, root_setup_args* a, zlmlp* node_lp) {
     if (int rc = miqp_tighten_bounds(env, node_lp, s->global_lb, s->global_ub, &outcome, a->lp->data->ctype); rc != 0)
         return rc;
     return outcome;
+}
+
+// A MIQCP over linear relaxations (strategy 0 or 2): the root's outer
+// approximation, then the relaxation mode the search keeps. When the
+// linear road failed, strategy 0 falls back on cone relaxations at the
+// nodes (mode 1): the cone list, the lifted-row record and the cone cuts
+// go, the node relaxation is rebuilt with its quadratic constraints and
+// solved again by the cone barrier. Strategy 2 stays linear (mode 2)
+// unless not even the cone bound cuts made the linear root bounded.
+int root_miqcp_outer_approx(zlmenv* env, root_setup_args* a, search_controls* c) {
+    zlmlp* lp = a->lp;
+    mip_solve_state* s = a->state;
+    const int strategy = param_int(env, ZLM_PARAM_MIQCPSTRAT);
+    if (a->resume || !lp_has_nodeqcp(lp->copy2) || strategy % 2 != 0 || param_int(env, ZLM_PARAM_STARTALG) == 4)
+        return 0;
+    const param_saved saved[] = {param_remember(env, ZLM_PARAM_EPMRK), param_remember(env, ZLM_PARAM_ADVIND),
+                                 param_remember(env, ZLM_PARAM_NUMERICALEMPHASIS)};
+    (void)param_set_dbl(env, ZLM_PARAM_EPMRK, 0.1);
+    (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
+    (void)param_set_int(env, ZLM_PARAM_NUMERICALEMPHASIS, 1);
+    int verdict = 1;
+    const int rc = miqcp_root_linearize(env, s, lp, lp->copy2, a->ext, a->cb_context, &a->fault, &a->iterations,
+                                        &c->root_objective, c->root_x, &verdict);
+    for (const param_saved& p : saved) param_put_back(env, p);
+    if (rc != 0) return rc;
+    if (miqcp_relax_mode_after_root(strategy, verdict) == 2) {
+        s->miqcp_relax_mode = 2;
+        c->tolerance_flag = 0;
+        if (s->incumbents != nullptr) inc_set_barrier_tol(s->incumbents, 0.0);
+        return 0;
+    }
+    s->miqcp_relax_mode = 1;
+    c->s.node_alg = 4;  // the barrier
+    c->s.node_alg_auto = 0;
+    c->s.var_select = 1;
+    c->tolerance_flag = 1;
+    cpool_set_clear_shared(env, s->cut_set_shared, &c->cut_exchange_seen);
+    cpool_set_clear_thread(env, s->cut_set_shared, 0);
+    bc_slot_set_with(env, &s->cone_record_slot, nullptr, mpre_cone_free_content);
+    if (lp->qconstrs != nullptr) qcp_qindex_free(env, &lp->qconstrs->index);
+    lp_drop_copy_b(env, lp);
+    if (int r = mip_node_lp_create(env, lp); r != 0) return r;
+    zlmlp* node_lp = lp->copy2;
+    if (s->global_lb != nullptr && s->global_ub != nullptr) {
+        const std::int32_t rows = std::min(node_lp->data->nrows, lp->data->nrows);
+        if (int r = node_set_lp_bounds(env, node_lp, rows, s->global_lb, s->global_ub, nullptr); r != 0) return r;
+    }
+    if (a->cb_context != nullptr) {
+        if (int r = bc_cbcontext_init(a->cb_context, a->orig_lp, lp, s, env, node_lp, a->ext, lp->data->ctype,
+                                      lp->data->sos, 0, 0);
+            r != 0)
+            return r;
+    }
+    return solve_root_relaxation(env, a, node_lp, c);
 }
 
 int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bool* timed) {
@@ -356,8 +411,7 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     if (s->cuts.bqp_cuts >= 0 && miqp_has_qside(lp) != 0)
         if (int rc = miqp_bqp_build(env, lp, s); rc != 0) return rc;
     if (int rc = solve_root_relaxation(env, a, node_lp, c); rc != 0) return rc;
-    return miqcp_root_linearize(env, s, lp, node_lp, a->ext, a->cb_context, &a->fault, &a->iterations,
-                                &c->root_objective, c->root_x);
+    return root_miqcp_outer_approx(env, a, c);
 }
 
 }  // namespace

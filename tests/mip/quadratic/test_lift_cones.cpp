@@ -1,0 +1,164 @@
+// The lifting of cone rows in the reduced problem of a MIQCP: with an even
+// MIQCP strategy the large cones become linear rows over "QL" columns and
+// the record on the quadratic-constraint set says how; small cones stay
+// cones; strategy 1 or hidden parameter 2188 at -1 lift nothing. The
+// record's lifting columns, set from their definitions at a point on the
+// cones, satisfy the lifted rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "env/env.hpp"
+#include "mip/quadratic/miqcp_models.hpp"
+#include "mip/quadratic/qconstr_lift.hpp"
+#include "presolve/driver.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/names.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "qp/qcp/qconstrs.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::miqcptest {
+namespace {
+
+class LiftCones : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = -1;
+        env_ = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+    }
+    void TearDown() override {
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (env_ != nullptr) ZLMcloseZELMO(&env_);
+    }
+    // The reduced problem of m after presolve under the given settings.
+    zlmlp* reduce(const model& m, int strategy, int hidden, bool names) {
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIQCPSTRAT, strategy), 0);
+        EXPECT_EQ(ZLMsetintparam(env_, 2188, hidden), 0);
+        lp_ = load(env_, m);
+        if (names) {
+            std::vector<std::string> s;
+            std::vector<char*> p;
+            for (int j = 0; j < m.n; ++j) s.push_back("x" + std::to_string(j));
+            for (auto& t : s) p.push_back(t.data());
+            EXPECT_EQ(ZLMchgcolname(env_, lp_, m.n, idx(m.n).data(), p.data()), 0);
+        }
+        auto* lp = reinterpret_cast<zlmlp*>(lp_);
+        EXPECT_EQ(pre_run_presolve(reinterpret_cast<zlmenv*>(env_), lp, ZLM_ALG_DUAL), 0);
+        if (lp->presolve == nullptr) return nullptr;
+        return lp->presolve->reduced_lp;
+    }
+    static std::vector<int> idx(int n) {
+        std::vector<int> v(static_cast<std::size_t>(n));
+        for (int j = 0; j < n; ++j) v[static_cast<std::size_t>(j)] = j;
+        return v;
+    }
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+};
+
+TEST_F(LiftCones, StrategyAndHiddenSettingDecideTheLifting) {
+    struct lift_case {
+        int strategy, hidden;
+        bool lifted;
+    };
+    const lift_case cases[] = {{0, 0, true}, {2, 0, true}, {2, 1, true}, {1, 0, false}, {0, -1, false}};
+    const model m = portfolio(10, 3, 4, 5u);
+    for (const lift_case& c : cases) {
+        SCOPED_TRACE("strategy " + std::to_string(c.strategy) + " hidden " + std::to_string(c.hidden));
+        zlmlp* red = reduce(m, c.strategy, c.hidden, true);
+        ASSERT_NE(red, nullptr);
+        const qconstr_lift* r = miqp_lift_of(red);
+        EXPECT_EQ(r != nullptr, c.lifted);
+        if (r != nullptr) {
+            auto* rec = const_cast<qconstr_lift*>(r);
+            const std::int32_t base = lift_base_cols(rec), cols = lift_cols(rec);
+            EXPECT_GT(cols, 3);
+            EXPECT_EQ(red->data->ncols, base + cols);
+            EXPECT_EQ(lift_end_linear(rec) - lift_first_linear(rec), 1);
+            EXPECT_EQ(lift_end_linear(rec), red->data->nrows);
+            // Named in creation order, continuous, from 0 up.
+            for (std::int32_t k = 0; k < cols; ++k) {
+                const char* nm = red->data->colname != nullptr ? red->data->colname[base + k] : nullptr;
+                ASSERT_NE(nm, nullptr);
+                EXPECT_STREQ(nm, ("QL" + std::to_string(k)).c_str());
+                EXPECT_EQ(red->data->lb[base + k], 0.0);
+                EXPECT_GE(lift_member_map(rec)[k], 0);
+                EXPECT_LT(lift_member_map(rec)[k], base);
+            }
+        }
+        ZLMfreeprob(env_, &lp_);
+    }
+}
+
+TEST_F(LiftCones, SmallConesStayConesAndNamesFollowTheProblem) {
+    // Network cones have two members (plus a constant at most): none is
+    // lifted, so no record is made.
+    zlmlp* red = reduce(network(6, 3, 3u), 0, 0, false);
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(miqp_lift_of(red), nullptr);
+    ZLMfreeprob(env_, &lp_);
+    // Without column names the lifting columns get none either.
+    red = reduce(portfolio(8, 2, 3, 9u), 0, 0, false);
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(miqp_lift_of(red), nullptr);
+    EXPECT_EQ(red->data->colname, nullptr);
+}
+
+TEST_F(LiftCones, ACloneCarriesItsOwnRecord) {
+    zlmlp* red = reduce(portfolio(10, 3, 4, 5u), 0, 0, false);
+    ASSERT_NE(red, nullptr);
+    const qconstr_lift* r = miqp_lift_of(red);
+    ASSERT_NE(r, nullptr);
+    int status = -1;
+    ZLMLPptr copy = ZLMcloneprob(env_, reinterpret_cast<ZLMLPptr>(red), &status);
+    ASSERT_EQ(status, 0);
+    const qconstr_lift* c = miqp_lift_of(reinterpret_cast<zlmlp*>(copy));
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, r);
+    EXPECT_EQ(miqp_lift_row_count(reinterpret_cast<zlmlp*>(copy)), miqp_lift_row_count(red));
+    EXPECT_EQ(miqp_lift_map_length(reinterpret_cast<zlmlp*>(copy)), miqp_lift_map_length(red));
+    for (std::int32_t k = 0; k < r->n_first; ++k) EXPECT_EQ(c->first[k], r->first[k]);
+    ZLMfreeprob(env_, &copy);
+    EXPECT_EQ(copy, nullptr);
+}
+
+TEST_F(LiftCones, FilledLiftingColumnsHoldTheLiftedRowOnTheCone) {
+    zlmlp* red = reduce(portfolio(10, 3, 4, 7u), 0, 0, false);
+    ASSERT_NE(red, nullptr);
+    auto* rec = const_cast<qconstr_lift*>(miqp_lift_of(red));
+    ASSERT_NE(rec, nullptr);
+    const lp_data* d = red->data;
+    std::mt19937_64 rng(11u);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const std::int32_t row = lift_first_linear(rec);
+    for (int trial = 0; trial < 50; ++trial) {
+        std::vector<double> x(static_cast<std::size_t>(d->ncols));
+        for (double& v : x) v = u(rng);
+        // The kind-1 row's head set on the cone surface: a (x_h)^2 = sum c x^2.
+        for (std::int32_t i = 0; i < lift_rows(rec); ++i) {
+            if (lift_kind(rec)[i] != kLiftWithHead) continue;
+            double s = 0.0;
+            for (std::int64_t p = lift_row_begin(rec)[i]; p < lift_row_begin(rec)[i + 1]; ++p) {
+                const double b = x[static_cast<std::size_t>(lift_member_map(rec)[lift_entry_col(rec)[p] - lift_base_cols(rec)])];
+                s += lift_entry_val(rec)[p] * b * b;
+            }
+            x[static_cast<std::size_t>(lift_first_col(rec)[i])] = std::sqrt(s / lift_head_coef(rec)[i]) * (1.0 + 1e-9);
+        }
+        miqp_lift_fill_point(red, x.data());
+        // The installed row, read from the problem's matrix.
+        double act = 0.0;
+        for (std::int32_t j = 0; j < d->ncols; ++j)
+            for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+                if (d->matind[p] == row) act += d->matval[p] * x[static_cast<std::size_t>(j)];
+        EXPECT_LE(act, 1e-9 * (1.0 + std::fabs(act)));
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miqcptest
