@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/analysis.hpp"
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -204,6 +205,33 @@ int drop_dependent(zlmenv* env, zlmlp* kkt, std::int32_t* flags, const double* v
     return kLuSingularRepaired;
 }
 
+// The pair rule: the member of each pair farther from its bound, relative
+// to the size of its partner, is basic; a fixed member never is, a free
+// one always.
+void pair_flags(zlmlp* kkt, const double* val, std::int32_t* flags) {
+    const qp_view v(kkt);
+    const double* lb = kkt->data->lb;
+    const double* ub = kkt->data->ub;
+    for (std::int32_t k = 0; k < v.npairs; ++k) {
+        if (lb[k] == ub[k]) {
+            flags[k] = 0;
+        } else if (lb[k] <= -kInfBound && ub[k] >= kInfBound) {
+            flags[k] = 1;
+        } else {
+            const double a = bound_distance(val[k], lb[k], ub[k]);
+            flags[k] = a > std::fabs(val[v.partner(k)]) ? 1 : 0;
+        }
+    }
+    clk_charge_env(kkt->env, 4 * static_cast<std::uint64_t>(v.npairs));
+}
+
+// The condition estimate of the installed KKT basis, through the QP when
+// the KKT problem is its own, as the quality measures report it.
+int basis_kappa(zlmenv* env, zlmlp* qp, zlmlp* kkt, double* kappa) {
+    if (qp->q_obj != nullptr && qp->q_obj->kkt == kkt) return qual_get_kappa(env, qp, kappa);
+    return lu_condition_estimate(env, kkt, kappa, kKappaCap);
+}
+
 }  // namespace
 
 void qp_xo_kkt_point(const zlmlp* qp, const zlmlp* kkt, const qp_interior_point* point, double* out) {
@@ -285,32 +313,28 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
             }
             return kQpXoInfeasible;
         }
-        // The score: distance from the bound over the size of the dual
-        // member. A fixed member is never basic, a free one always.
-        if (lb[k] == ub[k]) {
-            flags[k] = 0;
-        } else if (lb[k] <= -kInfBound && ub[k] >= kInfBound) {
-            flags[k] = 1;
-        } else {
-            const double a = bound_distance(x, lb[k], ub[k]);
-            const double b = std::fabs(val[v.partner(k)]);
-            flags[k] = a > b ? 1 : 0;
-        }
     }
-    clk_charge_env(env, 4 * static_cast<std::uint64_t>(v.cols));
-    if (lp_has_qp_simplex_solution(kkt)) kkt->solution->exists = 0;
-    chg_notify(env, kkt, kChgFlagsOnly);
-    lp_solution* sol = kkt->solution;
-    sol->counters[kCntCrossPPush] = sol->counters[kCntCrossPExch] = 0;
-    sol->counters[kCntCrossDPush] = sol->counters[kCntCrossDExch] = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt == 1) {
-            if (int rc = qp_xo_slack_flags(qp, kkt, flags.p); rc != 0) return rc;
-        }
-        if (int rc = install(env, kkt, flags.p, val.p); rc != 0) return rc;
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(v.npairs));
+    // The roads in order of trial, each taken when its basis factors, is
+    // conditioned and fits the point: the pair rule, which keeps every
+    // member the point holds off its bound basic and so leaves crossover
+    // the least to move; the Q-active columns when they cover the rows;
+    // the crash over the ranked columns; the slack basis, whose
+    // singularity ends the search.
+    for (const int road : {kQpXoRoadPair, kQpXoRoadQActive, kQpXoRoadCrash, kQpXoRoadSlack}) {
+        int rc = 0;
+        if (road == kQpXoRoadQActive) rc = qp_xo_q_active_flags(env, qp, kkt, val.p, flags.p);
+        else if (road == kQpXoRoadPair) pair_flags(kkt, val.p, flags.p);
+        else if (road == kQpXoRoadCrash) rc = qp_xo_crash_flags(env, qp, kkt, val.p, flags.p);
+        else rc = qp_xo_slack_flags(qp, kkt, flags.p);
+        // A road that does not apply or gives up leaves it to the next.
+        if (rc == kQpXoRoadSkipped || (rc == kQpXoDistant && road == kQpXoRoadCrash)) continue;
+        if (rc != 0) return rc;
+        v.s->xo_start_road = road;
+        if (rc = install(env, kkt, flags.p, val.p); rc != 0) return rc;
         snapshot(v);
         double deviation = 0.0;
-        int rc = factor_and_measure(env, kkt, val.p, &deviation);
+        rc = factor_and_measure(env, kkt, val.p, &deviation);
         if (rc == kErrSingular) {
             // Only a singular choice goes through the dependency test: the
             // column-set factorization rejects by its own pivot order, which
@@ -324,15 +348,15 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
             }
         }
         if (rc == kErrSingular) {
-            if (attempt == 1) return kErrSingular;
+            if (road == kQpXoRoadSlack) return kErrSingular;
             continue;
         }
         if (rc != 0) return rc;
         // A basis this ill conditioned would steer every push by noise:
-        // the slack basis is taken instead. The estimate is advisory, so
-        // a failure of it keeps the basis.
+        // the next road is taken instead. The estimate is advisory, so a
+        // failure of it keeps the basis.
         double kappa = 0.0;
-        if (attempt == 0 && lu_condition_estimate(env, kkt, &kappa, kKappaCap) == 0 && kappa > kMaxKappa) continue;
+        if (road != kQpXoRoadSlack && basis_kappa(env, qp, kkt, &kappa) == 0 && kappa > kMaxKappa) continue;
         if (deviation <= kMaxDeviation) {
             shift_for_feasibility(env, kkt);
             return 0;
