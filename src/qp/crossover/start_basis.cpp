@@ -64,16 +64,25 @@ double bound_distance(double v, double lo, double hi) {
     return a;
 }
 
+void shift_bounds(zlmenv* env, const qp_view& v);
+void shift_costs(zlmenv* env, const qp_view& v);
+
 // The basic primal members outside their bounds get bounds that hold
 // them, for the crossover only: its pushes then meet no blocker at a
 // negative step. The working bounds go back when the crossover ends.
 void shift_for_feasibility(zlmenv* env, zlmlp* kkt) {
     const qp_view v(kkt);
-    qpspx_state* s = v.s;
     qp_xo_set_row_bounds(kkt, 0, v.rows - 1, clk_current(env));
     double pinf = 0.0, dinf = 0.0;
     qp_xo_max_infeas(kkt, &pinf, &dinf, 1e-10);
-    if (!(pinf > param_dbl(env, kQpParamEpRhs))) return;
+    if (pinf > param_dbl(env, kQpParamEpRhs)) shift_bounds(env, v);
+    if (dinf > param_dbl(env, ZLM_PARAM_EPOPT)) shift_costs(env, v);
+}
+
+// The basic primal members outside their bounds get bounds that hold
+// them (also in the state's working bounds), counted as shifts.
+void shift_bounds(zlmenv* env, const qp_view& v) {
+    qpspx_state* s = v.s;
     for (std::int32_t p = 0; p < v.rows; ++p) {
         const std::int32_t k = v.head[p];
         if (k >= v.dcf) continue;
@@ -87,6 +96,41 @@ void shift_for_feasibility(zlmenv* env, zlmlp* kkt) {
             if (k < v.npairs) s->saved_ub[k] = y;
             ++s->perturb.shift_count;
         }
+    }
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(v.rows));
+}
+
+// A basic reduced cost (or row-dual slack) of the wrong sign for its
+// partner's status moves its dual row's working right-hand side, and with
+// it its own value, onto the right side: by at least ten times the
+// tolerance past zero for a partner on a bound, to zero for a superbasic
+// one. The objective constant takes the half of the move that the bound
+// term of the partner adds. Every basic dual member examined counts as a
+// shift, so that the simplex takes all of them back before it ends.
+void shift_costs(zlmenv* env, const qp_view& v) {
+    qpspx_state* s = v.s;
+    spx_work* sw = v.lp->spx_work;
+    const double tol = s->feas_tol_c;
+    for (std::int32_t p = 0; p < v.rows; ++p) {
+        const std::int32_t c = v.head[p];
+        if (c < v.dcf) continue;
+        const std::int32_t k = c - v.dcf;
+        const std::int32_t row = v.qrf + k;
+        const double y = v.xbasic[p];
+        const double h = std::max(10.0 * tol, std::fabs(y));
+        if (v.status[k] == kAtLower && y < -tol) {
+            s->saved_rhs[row] += h;
+            v.xbasic[p] += h;
+            if (sw != nullptr) sw->obj_correction -= 0.5 * s->saved_lb[k] * h;
+        } else if (v.status[k] == kAtUpper && y > tol) {
+            s->saved_rhs[row] -= h;
+            v.xbasic[p] -= h;
+            if (sw != nullptr) sw->obj_correction += 0.5 * s->saved_ub[k] * h;
+        } else if (v.status[k] == kFreeSuper && std::fabs(y) > tol) {
+            s->saved_rhs[row] -= y;
+            v.xbasic[p] = 0.0;
+        }
+        ++s->perturb.shift_count;
     }
     clk_charge_env(env, 3 * static_cast<std::uint64_t>(v.rows));
 }

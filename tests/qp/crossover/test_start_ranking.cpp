@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qp/crossover/qp_crossover.hpp"
+#include "qp/simplex/qp_answer_check.hpp"
 #include "qp/simplex/qpspx_fixture.hpp"
 
 namespace zelmo::qpspxtest {
@@ -150,6 +151,55 @@ TEST_F(start_ranking_test, BuilderRecordsItsRoad) {
         const qp_interior_point point{x, dj, pi};
         EXPECT_EQ(qp_xo_build_start_basis(e(), qp(), kkt(), &point), c.result);
         EXPECT_EQ(kkt()->qpspx->xo_start_road, c.road);
+    }
+}
+
+// A basic reduced cost of the wrong sign for its column's bound is shifted
+// onto the right side for the crossover, and the simplex takes the shift
+// back: min 1/2 x0^2 + 1/2 x1^2 - x0 + c1 x1 over x0 + x1 <= 5, [0, 10]
+// from the point (1, 0) with d1 = 0, whose basis makes d1 = c1 basic.
+TEST_F(start_ranking_test, CostShiftsPutBasicDualsOnTheirSide) {
+    struct shift_case {
+        const char* what;
+        double c1;
+        bool shifted;
+    };
+    const shift_case cases[] = {
+        {"right sign: no shift", 1e-3, false},
+        {"wrong sign: shifted", -1e-3, true},
+    };
+    for (const shift_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int direct = 1; direct >= 0; --direct) {
+            ZLMfreeprob(env_, &lp_);
+            int st = 0;
+            lp_ = ZLMcreateprob(env_, &st, "shift");
+            const double obj[] = {-1.0, c.c1}, rhs[] = {5.0}, lb[] = {0, 0}, ub[] = {10, 10}, val[] = {1, 1};
+            const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
+            ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 1, 1, obj, rhs, "L", beg, cnt, ind, val, lb, ub, nullptr), 0);
+            const double sep[] = {1.0, 1.0};
+            ASSERT_EQ(ZLMcopyqpsep(env_, lp_, sep), 0);
+            const double x[] = {1.0, 0.0}, dj[] = {0.0, 0.0}, pi[] = {0.0};
+            const qp_interior_point point{x, dj, pi};
+            if (direct == 1) {
+                prepare_kkt(1);
+                ASSERT_EQ(qp_xo_build_start_basis(e(), qp(), kkt(), &point), 0);
+                const qpspx_state* s = kkt()->qpspx;
+                const int d1 = kkt()->kkt_info->dual_col_first + 1;
+                ASSERT_GE(s->basis_pos[d1], 0);
+                EXPECT_GE(kkt()->solution->xbasic[s->basis_pos[d1]], 0.0);
+                EXPECT_EQ(s->perturb.shift_count > 0, c.shifted);
+                continue;
+            }
+            ASSERT_EQ(qp_optimize_from_point(e(), qp(), nullptr, 1, &point), 0);
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            double z = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+            // x1 = max(0, -c1): the shift leaves no trace on the optimum.
+            const double x1 = c.c1 < 0.0 ? -c.c1 : 0.0;
+            EXPECT_NEAR(z, -0.5 + 0.5 * x1 * x1 + c.c1 * x1, 1e-12);
+            qpcheck::expect_optimal_answer(env_, lp_, 1e-9);
+        }
     }
 }
 
