@@ -153,10 +153,16 @@ int factor_and_measure(zlmenv* env, zlmlp* kkt, const double* val, double* devia
     norm = std::sqrt(norm);
     *deviation = std::sqrt(diff) / (norm >= 1e-3 ? norm : 1.0);
     // A basic solution far outside the bounds or with reduced costs of the
-    // wrong sign does not fit the point either, however near it lies.
+    // wrong sign does not fit the point either, however near it lies. The
+    // wrong sign is weighed against the size of the point's duals: with
+    // costs in the millions a reduced cost of a few units is noise of the
+    // barrier, which the cost shifts take up, not a distant basis.
     double pinf = 0.0, dinf = 0.0;
     qp_xo_max_infeas(kkt, &pinf, &dinf, kFitTol);
-    *deviation = std::max({*deviation, pinf, dinf});
+    double dual_size = 1.0;
+    for (std::int32_t c = v.npairs; c < v.cols; ++c) dual_size = std::max(dual_size, std::fabs(val[c]));
+    clk_charge_env(env, static_cast<std::uint64_t>(v.cols - v.npairs));
+    *deviation = std::max({*deviation, pinf, dinf / dual_size});
     return 0;
 }
 
