@@ -204,8 +204,10 @@ template <class V, class P>
 int FreshWork<V, P>::pattern_room(std::int64_t need) {
     if (pcap - pend >= need) return 0;
     pattern_compact();
+    // The file grows unless the compaction left a fifth of it free: a file
+    // kept just full enough would be compacted again on nearly every move,
+    // each compaction a pass over the whole file.
     if (pcap - pend >= need && 0.2 * static_cast<double>(pcap) <= static_cast<double>(pcap - pend - need)) return 0;
-    if (pcap - pend >= need) return 0;
     const double want = std::max(static_cast<double>(pend + need) * 1.3, static_cast<double>(pcap) * 1.3);
     P cap = 0;
     if (narrow_or<P>(want, &cap, 1001) != 0) {
@@ -1040,9 +1042,12 @@ int FreshWork<V, P>::row_room(std::int32_t r, std::int32_t extra) {
     const std::int64_t need = len + extra + 1;
     if (rfend + need > lnext + 1) {
         rowfile_compact();
-        if (rfend + need > lnext + 1) {
-            const int st = rowfile_grow(rfend + need - (lnext + 1) +
-                                        static_cast<std::int64_t>(0.2 * static_cast<double>(rcap)));
+        // As for the pattern file: a compaction that leaves less than a
+        // tenth of the file free is followed by growth, or the next moves
+        // would compact the whole file again and again.
+        if (rfend + need + static_cast<std::int64_t>(0.1 * static_cast<double>(rcap)) > lnext + 1) {
+            const std::int64_t shortage = std::max<std::int64_t>(rfend + need - (lnext + 1), 0);
+            const int st = rowfile_grow(shortage + static_cast<std::int64_t>(0.2 * static_cast<double>(rcap)));
             if (st != 0) return st;
         }
         // After compaction the row may already end at the file end.

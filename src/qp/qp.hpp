@@ -127,6 +127,7 @@ struct qpspx_state {
     std::int32_t* shift_positions;    // [npairs]
     std::int32_t npairs;              // sizes the state was built for
     std::int32_t ncols;
+    std::int32_t xo_start_road;       // how crossover's start basis was chosen, 0 none
     std::int32_t nrows;
 };
 

@@ -113,6 +113,45 @@ void slacks_basic(zlmlp* lp, crash_work* w, double threshold, std::int32_t* head
     }
 }
 
+}  // namespace
+
+std::int32_t crash_pick_row(const crash_rows& r, const std::int32_t* ind, const double* val, std::int64_t len,
+                            double* entry) {
+    std::int32_t row = -1;
+    double best = 0.99;
+    for (std::int64_t p = 0; p < len; ++p) {
+        const std::int32_t i = ind[p];
+        const double a = std::fabs(val[p]);
+        if (r.count[i] == 0 && !r.pivoted[i] && a > best) {
+            best = a;
+            row = i;
+        }
+    }
+    if (row < 0) {
+        best = 1e-10;
+        for (std::int64_t p = 0; p < len; ++p) {
+            const std::int32_t i = ind[p];
+            const double a = std::fabs(val[p]);
+            if (r.pivoted[i]) {
+                if (a > r.threshold[i]) return -1;
+            } else if (a > best) {
+                best = a;
+                row = i;
+            }
+        }
+    }
+    *entry = best;
+    return row;
+}
+
+void crash_claim_row(crash_rows& r, std::int32_t row, double entry, const std::int32_t* ind, std::int64_t len) {
+    r.pivoted[row] = 1;
+    r.threshold[row] = 0.01 * entry;
+    for (std::int64_t p = 0; p < len; ++p) ++r.count[ind[p]];
+}
+
+namespace {
+
 // Triangular completion over the ordered candidates: a column is taken
 // when it has a large entry in a row no basic column has touched yet (a
 // new triangle row), or else a usable entry in an uncovered row while its
@@ -120,6 +159,7 @@ void slacks_basic(zlmlp* lp, crash_work* w, double threshold, std::int32_t* head
 void dspx_complete_triangular(zlmenv* env, zlmlp* lp, crash_work* w, std::int32_t n_order, std::int32_t* head_count) {
     const lp_data* d = lp->data;
     lp_solution* s = lp->solution;
+    crash_rows rows{w->threshold, w->count, w->pivoted};
     std::uint64_t work = 0;
     for (std::int32_t k = 0; k < n_order && *head_count < w->m; ++k) {
         const std::int32_t j = w->order[k];
@@ -134,38 +174,14 @@ void dspx_complete_triangular(zlmenv* env, zlmlp* lp, crash_work* w, std::int32_
             ++w->count[i];
             continue;
         }
-        std::int32_t row = -1;
-        double best = 0.99;
-        for (std::int64_t p = d->matbeg[j]; p < d->colend[j]; ++p) {
-            const std::int32_t i = d->matind[p];
-            const double a = std::fabs(d->matval[p]);
-            if (w->count[i] == 0 && !w->pivoted[i] && a > best) {
-                best = a;
-                row = i;
-            }
-        }
-        if (row < 0) {
-            best = 1e-10;
-            bool rejected = false;
-            for (std::int64_t p = d->matbeg[j]; p < d->colend[j] && !rejected; ++p) {
-                const std::int32_t i = d->matind[p];
-                const double a = std::fabs(d->matval[p]);
-                if (w->pivoted[i]) {
-                    rejected = a > w->threshold[i];
-                } else if (a > best) {
-                    best = a;
-                    row = i;
-                }
-            }
-            if (rejected) row = -1;
-        }
-        work += static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]);
+        const std::int64_t len = d->colend[j] - d->matbeg[j];
+        double best = 0.0;
+        const std::int32_t row = crash_pick_row(rows, d->matind + d->matbeg[j], d->matval + d->matbeg[j], len, &best);
+        work += static_cast<std::uint64_t>(len);
         if (row < 0) continue;
         append_basic(s, j, head_count);
-        w->pivoted[row] = 1;
-        w->threshold[row] = 0.01 * best;
-        for (std::int64_t p = d->matbeg[j]; p < d->colend[j]; ++p) ++w->count[d->matind[p]];
-        work += static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]);
+        crash_claim_row(rows, row, best, d->matind + d->matbeg[j], len);
+        work += static_cast<std::uint64_t>(len);
     }
     clk_charge(clk_current(env), 3 * work);
 }

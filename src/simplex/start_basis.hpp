@@ -61,6 +61,24 @@ double spx_column_cost(const zlmlp* lp, std::int32_t j);
 void dspx_map_row_columns(const zlmlp* lp, std::int32_t* own, detclock* clock);
 std::int32_t dspx_own_column(zlmlp* lp, std::int32_t* own, std::int32_t i);
 
+// The rows of a triangular crash: the limit above which a later column's
+// entry in a pivoted row keeps that column out, the number of chosen
+// columns with an entry in the row, and whether a column pivots there.
+struct crash_rows {
+    double* threshold;
+    std::int32_t* count;
+    std::int32_t* pivoted;
+};
+// The row a column (len entries, ind and val) would pivot in: its largest
+// entry above 0.99 in a row no chosen column touches; else its largest
+// entry above 1e-10 in a row without pivot, unless an entry in a pivoted
+// row exceeds that row's limit. -1 when none; *entry gets the pivot's
+// magnitude. crash_claim_row takes the column: the row is pivoted with a
+// limit of a hundredth of the entry, and every row it touches counts it.
+std::int32_t crash_pick_row(const crash_rows& r, const std::int32_t* ind, const double* val, std::int64_t len,
+                            double* entry);
+void crash_claim_row(crash_rows& r, std::int32_t row, double entry, const std::int32_t* ind, std::int64_t len);
+
 // The crash bases: 0 when a complete, well-scaled and well-conditioned
 // basis is installed, 9001 when the crash gave up, 1001 without memory.
 // The primal crash prefers free and loosely bounded columns, short columns

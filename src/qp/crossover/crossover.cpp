@@ -282,8 +282,8 @@ int close_pair(xo_run& x, int* stop) {
                 if (s->dense_flag < 1.0) qp_refresh_pricing_columns(env, kkt, 1, &e);
                 if (rec->chosen >= 0) w = e;
             }
-            const bool found = w >= 0 && std::fabs(sw->hvec.val[rec->chosen]) >= kSequencePivot &&
-                               std::fabs(sw->hvec.val[rec->chosen]) >= kSequencePivot * rec->largest_pivot;
+            bool found = w >= 0 && std::fabs(sw->hvec.val[rec->chosen]) >= kSequencePivot &&
+                         std::fabs(sw->hvec.val[rec->chosen]) >= kSequencePivot * rec->largest_pivot;
             if (sw->markowitz < 0.1 && !found) {
                 const double before = sw->markowitz;
                 spx_raise_pivot_threshold(&sw->markowitz);
@@ -292,8 +292,37 @@ int close_pair(xo_run& x, int* stop) {
                     chan_print(env, env->channel[kChanWarning], "Markowitz threshold set to %g\n", sw->markowitz);
                 }
             }
+            // A pivot refused only because the shifts its step needs are
+            // spent gets one more try with the shifts unlimited: forcing it
+            // would leave the blocker outside its bound instead.
+            if (found && s->phase == 2 && s->perturb.enabled != 0 &&
+                s->perturb.shift_count >= s->perturb.shift_limit) {
+                if (v.flags != nullptr && v.flags[e] == kColExcluded) {
+                    v.flags[e] = 0;
+                    --s->special_flags_set;
+                }
+                if (s->dense_flag < 1.0) qp_refresh_pricing_columns(env, kkt, 1, &e);
+                const std::int64_t limit = s->perturb.shift_limit;
+                s->perturb.shift_limit = kQpShiftLimit;
+                s->partner_row = row;
+                sw->enter_col = e;
+                r = qp_xo_complementary_step(env, kkt, &estimate);
+                s->perturb.shift_limit = limit;
+                if (r == kQpRetry) {
+                    if (v.flags != nullptr && v.flags[e] != kColExcluded) {
+                        v.flags[e] = kColExcluded;
+                        ++s->special_flags_set;
+                    }
+                    w = rec->chosen >= 0 ? e : -1;
+                    found = w >= 0 && std::fabs(sw->hvec.val[rec->chosen]) >= kSequencePivot &&
+                            std::fabs(sw->hvec.val[rec->chosen]) >= kSequencePivot * rec->largest_pivot;
+                    if (!found) w = -1;
+                }
+            }
             const std::int32_t u = kkt->factor != nullptr ? kkt->factor->update_count : 0;
-            if (u > 1 || (u == 1 && rand_next_double(env) > 0.5)) {
+            if (r != kQpRetry) {
+                // The retry moved: the step is done.
+            } else if (u > 1 || (u == 1 && rand_next_double(env) > 0.5)) {
                 r = qp_xo_refactor(env, kkt);
                 if (r == 0) r = kQpRetry;
             } else if (w < 0) {

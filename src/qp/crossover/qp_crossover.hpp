@@ -47,6 +47,41 @@ void qp_xo_install_basis(zlmlp* kkt, const std::int32_t* flags);
 // the QP has columns and rows.
 int qp_xo_slack_flags(const zlmlp* qp, const zlmlp* kkt, std::int32_t* flags);
 
+// Roads of the starting basis's flags, in order of trial: the pair rule
+// (the member of each pair farther from its bound than its partner is
+// from zero), the Q-active columns, the crash over the ranked columns, the
+// slack basis. The state records the road taken.
+inline constexpr int kQpXoRoadQActive = 1;
+inline constexpr int kQpXoRoadPair = 2;
+inline constexpr int kQpXoRoadCrash = 3;
+inline constexpr int kQpXoRoadSlack = 4;
+// Internal code: the road does not apply to this QP.
+inline constexpr int kQpXoRoadSkipped = 9031;
+
+// The pairs ranked by the distance of the member from its bound over the
+// size of its partner (val the point in KKT space). The Q-active flags:
+// the columns Q gives curvature to (by its diagonal when separable, else
+// by its factor's pivots) ranked before the first clearly bound column,
+// or all of them when few ranks remain after that cut, each basic with
+// the clearly free slacks, when the set covers the QP's rows. 0, 9031
+// when Q has fewer columns than the QP rows or the set does not cover
+// them or a limit stops the factor of Q, 9001 when that factor holds no
+// pivots, or 1001.
+int qp_xo_q_active_flags(zlmenv* env, zlmlp* qp, zlmlp* kkt, const double* val, std::int32_t* flags);
+// The crash flags: the clearly free members (rank at least 1, at most one
+// per row) completed by the crash. 0, 1001 or 9001.
+int qp_xo_crash_flags(zlmenv* env, zlmlp* qp, zlmlp* kkt, const double* val, std::int32_t* flags);
+
+// The crash over the ranked pairs (order, all n + m of them): the chosen
+// columns (*count of them, room for m; KKT columns below n + m) are
+// factored over the QP's rows, those the factorization rejects leave,
+// the rows still open are filled by a triangular pass over the ranking
+// (later attempts: by the slacks of their inequality rows) and the last
+// ones by their own slacks, until the list factors square. The flags are
+// then 1 for the list. 0, 1001 or 9001 when it does not come square.
+int qp_xo_crash_columns(zlmenv* env, zlmlp* qp, zlmlp* kkt, const std::int32_t* order, std::int32_t* count,
+                        std::int32_t* chosen, std::int32_t* flags);
+
 // A factored starting basis of the KKT problem that fits the point, its
 // nonbasic statuses and the superbasics the crossover has to move. 0,
 // 1001, 9001, 9022, 1256 or an error of the factorization; every nonzero

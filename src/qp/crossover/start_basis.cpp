@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/analysis.hpp"
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -63,16 +64,25 @@ double bound_distance(double v, double lo, double hi) {
     return a;
 }
 
+void shift_bounds(zlmenv* env, const qp_view& v);
+void shift_costs(zlmenv* env, const qp_view& v);
+
 // The basic primal members outside their bounds get bounds that hold
 // them, for the crossover only: its pushes then meet no blocker at a
 // negative step. The working bounds go back when the crossover ends.
 void shift_for_feasibility(zlmenv* env, zlmlp* kkt) {
     const qp_view v(kkt);
-    qpspx_state* s = v.s;
     qp_xo_set_row_bounds(kkt, 0, v.rows - 1, clk_current(env));
     double pinf = 0.0, dinf = 0.0;
     qp_xo_max_infeas(kkt, &pinf, &dinf, 1e-10);
-    if (!(pinf > param_dbl(env, kQpParamEpRhs))) return;
+    if (pinf > param_dbl(env, kQpParamEpRhs)) shift_bounds(env, v);
+    if (dinf > param_dbl(env, ZLM_PARAM_EPOPT)) shift_costs(env, v);
+}
+
+// The basic primal members outside their bounds get bounds that hold
+// them (also in the state's working bounds), counted as shifts.
+void shift_bounds(zlmenv* env, const qp_view& v) {
+    qpspx_state* s = v.s;
     for (std::int32_t p = 0; p < v.rows; ++p) {
         const std::int32_t k = v.head[p];
         if (k >= v.dcf) continue;
@@ -86,6 +96,41 @@ void shift_for_feasibility(zlmenv* env, zlmlp* kkt) {
             if (k < v.npairs) s->saved_ub[k] = y;
             ++s->perturb.shift_count;
         }
+    }
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(v.rows));
+}
+
+// A basic reduced cost (or row-dual slack) of the wrong sign for its
+// partner's status moves its dual row's working right-hand side, and with
+// it its own value, onto the right side: by at least ten times the
+// tolerance past zero for a partner on a bound, to zero for a superbasic
+// one. The objective constant takes the half of the move that the bound
+// term of the partner adds. Every basic dual member examined counts as a
+// shift, so that the simplex takes all of them back before it ends.
+void shift_costs(zlmenv* env, const qp_view& v) {
+    qpspx_state* s = v.s;
+    spx_work* sw = v.lp->spx_work;
+    const double tol = s->feas_tol_c;
+    for (std::int32_t p = 0; p < v.rows; ++p) {
+        const std::int32_t c = v.head[p];
+        if (c < v.dcf) continue;
+        const std::int32_t k = c - v.dcf;
+        const std::int32_t row = v.qrf + k;
+        const double y = v.xbasic[p];
+        const double h = std::max(10.0 * tol, std::fabs(y));
+        if (v.status[k] == kAtLower && y < -tol) {
+            s->saved_rhs[row] += h;
+            v.xbasic[p] += h;
+            if (sw != nullptr) sw->obj_correction -= 0.5 * s->saved_lb[k] * h;
+        } else if (v.status[k] == kAtUpper && y > tol) {
+            s->saved_rhs[row] -= h;
+            v.xbasic[p] -= h;
+            if (sw != nullptr) sw->obj_correction += 0.5 * s->saved_ub[k] * h;
+        } else if (v.status[k] == kFreeSuper && std::fabs(y) > tol) {
+            s->saved_rhs[row] -= y;
+            v.xbasic[p] = 0.0;
+        }
+        ++s->perturb.shift_count;
     }
     clk_charge_env(env, 3 * static_cast<std::uint64_t>(v.rows));
 }
@@ -108,10 +153,16 @@ int factor_and_measure(zlmenv* env, zlmlp* kkt, const double* val, double* devia
     norm = std::sqrt(norm);
     *deviation = std::sqrt(diff) / (norm >= 1e-3 ? norm : 1.0);
     // A basic solution far outside the bounds or with reduced costs of the
-    // wrong sign does not fit the point either, however near it lies.
+    // wrong sign does not fit the point either, however near it lies. The
+    // wrong sign is weighed against the size of the point's duals: with
+    // costs in the millions a reduced cost of a few units is noise of the
+    // barrier, which the cost shifts take up, not a distant basis.
     double pinf = 0.0, dinf = 0.0;
     qp_xo_max_infeas(kkt, &pinf, &dinf, kFitTol);
-    *deviation = std::max({*deviation, pinf, dinf});
+    double dual_size = 1.0;
+    for (std::int32_t c = v.npairs; c < v.cols; ++c) dual_size = std::max(dual_size, std::fabs(val[c]));
+    clk_charge_env(env, static_cast<std::uint64_t>(v.cols - v.npairs));
+    *deviation = std::max({*deviation, pinf, dinf / dual_size});
     return 0;
 }
 
@@ -204,6 +255,33 @@ int drop_dependent(zlmenv* env, zlmlp* kkt, std::int32_t* flags, const double* v
     return kLuSingularRepaired;
 }
 
+// The pair rule: the member of each pair farther from its bound, relative
+// to the size of its partner, is basic; a fixed member never is, a free
+// one always.
+void pair_flags(zlmlp* kkt, const double* val, std::int32_t* flags) {
+    const qp_view v(kkt);
+    const double* lb = kkt->data->lb;
+    const double* ub = kkt->data->ub;
+    for (std::int32_t k = 0; k < v.npairs; ++k) {
+        if (lb[k] == ub[k]) {
+            flags[k] = 0;
+        } else if (lb[k] <= -kInfBound && ub[k] >= kInfBound) {
+            flags[k] = 1;
+        } else {
+            const double a = bound_distance(val[k], lb[k], ub[k]);
+            flags[k] = a > std::fabs(val[v.partner(k)]) ? 1 : 0;
+        }
+    }
+    clk_charge_env(kkt->env, 4 * static_cast<std::uint64_t>(v.npairs));
+}
+
+// The condition estimate of the installed KKT basis, through the QP when
+// the KKT problem is its own, as the quality measures report it.
+int basis_kappa(zlmenv* env, zlmlp* qp, zlmlp* kkt, double* kappa) {
+    if (qp->q_obj != nullptr && qp->q_obj->kkt == kkt) return qual_get_kappa(env, qp, kappa);
+    return lu_condition_estimate(env, kkt, kappa, kKappaCap);
+}
+
 }  // namespace
 
 void qp_xo_kkt_point(const zlmlp* qp, const zlmlp* kkt, const qp_interior_point* point, double* out) {
@@ -285,32 +363,28 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
             }
             return kQpXoInfeasible;
         }
-        // The score: distance from the bound over the size of the dual
-        // member. A fixed member is never basic, a free one always.
-        if (lb[k] == ub[k]) {
-            flags[k] = 0;
-        } else if (lb[k] <= -kInfBound && ub[k] >= kInfBound) {
-            flags[k] = 1;
-        } else {
-            const double a = bound_distance(x, lb[k], ub[k]);
-            const double b = std::fabs(val[v.partner(k)]);
-            flags[k] = a > b ? 1 : 0;
-        }
     }
-    clk_charge_env(env, 4 * static_cast<std::uint64_t>(v.cols));
-    if (lp_has_qp_simplex_solution(kkt)) kkt->solution->exists = 0;
-    chg_notify(env, kkt, kChgFlagsOnly);
-    lp_solution* sol = kkt->solution;
-    sol->counters[kCntCrossPPush] = sol->counters[kCntCrossPExch] = 0;
-    sol->counters[kCntCrossDPush] = sol->counters[kCntCrossDExch] = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt == 1) {
-            if (int rc = qp_xo_slack_flags(qp, kkt, flags.p); rc != 0) return rc;
-        }
-        if (int rc = install(env, kkt, flags.p, val.p); rc != 0) return rc;
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(v.npairs));
+    // The roads in order of trial, each taken when its basis factors, is
+    // conditioned and fits the point: the pair rule, which keeps every
+    // member the point holds off its bound basic and so leaves crossover
+    // the least to move; the Q-active columns when they cover the rows;
+    // the crash over the ranked columns; the slack basis, whose
+    // singularity ends the search.
+    for (const int road : {kQpXoRoadPair, kQpXoRoadQActive, kQpXoRoadCrash, kQpXoRoadSlack}) {
+        int rc = 0;
+        if (road == kQpXoRoadQActive) rc = qp_xo_q_active_flags(env, qp, kkt, val.p, flags.p);
+        else if (road == kQpXoRoadPair) pair_flags(kkt, val.p, flags.p);
+        else if (road == kQpXoRoadCrash) rc = qp_xo_crash_flags(env, qp, kkt, val.p, flags.p);
+        else rc = qp_xo_slack_flags(qp, kkt, flags.p);
+        // A road that does not apply or gives up leaves it to the next.
+        if (rc == kQpXoRoadSkipped || (rc == kQpXoDistant && road == kQpXoRoadCrash)) continue;
+        if (rc != 0) return rc;
+        v.s->xo_start_road = road;
+        if (rc = install(env, kkt, flags.p, val.p); rc != 0) return rc;
         snapshot(v);
         double deviation = 0.0;
-        int rc = factor_and_measure(env, kkt, val.p, &deviation);
+        rc = factor_and_measure(env, kkt, val.p, &deviation);
         if (rc == kErrSingular) {
             // Only a singular choice goes through the dependency test: the
             // column-set factorization rejects by its own pivot order, which
@@ -324,15 +398,15 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
             }
         }
         if (rc == kErrSingular) {
-            if (attempt == 1) return kErrSingular;
+            if (road == kQpXoRoadSlack) return kErrSingular;
             continue;
         }
         if (rc != 0) return rc;
         // A basis this ill conditioned would steer every push by noise:
-        // the slack basis is taken instead. The estimate is advisory, so
-        // a failure of it keeps the basis.
+        // the next road is taken instead. The estimate is advisory, so a
+        // failure of it keeps the basis.
         double kappa = 0.0;
-        if (attempt == 0 && lu_condition_estimate(env, kkt, &kappa, kKappaCap) == 0 && kappa > kMaxKappa) continue;
+        if (road != kQpXoRoadSlack && basis_kappa(env, qp, kkt, &kappa) == 0 && kappa > kMaxKappa) continue;
         if (deviation <= kMaxDeviation) {
             shift_for_feasibility(env, kkt);
             return 0;

@@ -101,6 +101,13 @@ TEST_F(qp_crossover_models_test, MarosMeszarosKnownOptimaThroughHybbaropt) {
         const crossover_counts c = expect_optimum(known.at(name), std::string(name) + (method == 'p' ? " p" : " d"));
         exchanges += c.pexch + c.dexch;
         short_finish += c.itcnt <= 10;
+        // QGROW7's costs run to the millions: its barrier point leaves a
+        // reduced cost of a few units on the wrong side, which the start
+        // basis shifts away instead of falling back to qstart.
+        if (std::string(name) == "QGROW7") {
+            EXPECT_LE(c.itcnt, 10) << name;
+            EXPECT_GT(c.pexch + c.dexch, 0) << name;
+        }
     }
     // The crossover's exchanges and complementary sequences leave the
     // simplex a handful of pivots on nearly every model; the few that
