@@ -57,7 +57,9 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // drawn in turn) that once failed: a branching whose other side the trials
 // had cut off was taken for the node itself and ended in 3019, and the
 // dive of the rounding heuristic logged bound changes twice after a
-// cutoff retry and wrote past its log (local branching's sub-MIP).
+// cutoff retry and wrote past its log (local branching's sub-MIP), and
+// the feasibility pump sized its type array before the distance columns
+// it had added were flushed in, so the copy read stray letters (3021).
 TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     struct Case {
@@ -68,7 +70,8 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
     const Case cases[] = {
         {150, 5, 95, "defaults", 1},  {150, 5, 95, "defaults", 4},        {150, 2, 30, "defaults", 4},
         {150, 3, 67, "rins every node", 1}, {150, 3, 87, "defaults", 4}, {500, 2, 281, "defaults", 4},
-        {500, 2, 498, "local branching", 1},
+        {500, 2, 498, "local branching", 1}, {500, 0, 184, "feasibility pump", 1},
+        {500, 0, 396, "feasibility pump 2", 1}, {500, 0, 425, "feasibility pump", 1},
     };
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
