@@ -129,7 +129,8 @@ int inc_check_indicator_rows(zlmenv* env, zlmlp* model, const double* x, int* fe
             // with a big M): a row broken there breaks the implication in
             // the caller's units however well its target holds. The
             // tolerance is that of the implication itself, whose right-hand
-            // side is rhs times the column's weight in the row.
+            // side is rhs times the column's weight in the row, or the
+            // row's largest term when that is larger.
             for (std::int64_t p = d->matbeg[y]; ok && p < d->matbeg[y] + d->matcnt[y]; ++p) {
                 const std::int32_t i = d->matind[p];
                 tol[i] = std::fmax(tol[i], f * std::fmax(1.0, std::fabs(entry(p, y) * r)));
@@ -140,8 +141,16 @@ int inc_check_indicator_rows(zlmenv* env, zlmlp* model, const double* x, int* fe
         if (ok && rows) {
             for (std::int32_t j = 0; j < d->ncols; ++j) {
                 if (x[j] == 0.0) continue;
-                for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
-                    if (tol[d->matind[p]] >= 0.0) act[d->matind[p]] += entry(p, j) * x[j];
+                for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+                    const std::int32_t i = d->matind[p];
+                    if (tol[i] < 0.0) continue;
+                    // A relaxation holds a row to its tolerance relative to
+                    // the row's terms, in whatever units it solved in: the
+                    // largest term sets how much the caller's units may miss.
+                    const double term = entry(p, j) * x[j];
+                    act[i] += term;
+                    tol[i] = std::fmax(tol[i], f * std::fabs(term));
+                }
                 work += kCheckEntryWork * static_cast<std::uint64_t>(d->matcnt[j]);
             }
             for (std::int32_t i = 0; i < d->nrows && ok; ++i) {
