@@ -228,8 +228,10 @@ int branch_cuts_to_bounds(zlmenv* env, branch_child* child, const char* ctypes, 
 // A branching with a column child that would be the node itself (its
 // bound is already the node's, nothing else attached) is replaced by a
 // domain split of the node, *replaced 1; 3019 when every non-continuous
-// column is fixed, so that nothing can divide the node. 0 otherwise, or
-// the status of growing the child array.
+// column is fixed, so that nothing can divide the node. A branching with
+// a child beyond the cutoff (a side the rule's trials settled and fixed at
+// the node) is left alone. 0 otherwise, or the status of growing the child
+// array.
 int branch_catch_same_as_parent(zlmenv* env, const zlmlp* node_lp, search_controls* controls, const char* ctypes,
                                 const ind_table* ind, branch_child** children, std::int32_t* capacity,
                                 std::int32_t* count, int* replaced);

@@ -162,6 +162,13 @@ int branch_catch_same_as_parent(zlmenv* env, const zlmlp* node_lp, search_contro
                                 const ind_table* ind, branch_child** children, std::int32_t* capacity,
                                 std::int32_t* count, int* replaced) {
     *replaced = 0;
+    // A sibling beyond the cutoff means the rule's trial settled that side
+    // and fixed the column at the node after its solve: the other child is
+    // the node again under the new bound, which moves its point (a trial
+    // that cut off the up side of a binary at 0.58 left the node at ub 0,
+    // and the search ended with 3019 on a piecewise-linear model).
+    for (std::int32_t k = 0; k < *count; ++k)
+        if ((*children)[k].estimate >= controls->node_objective + kInfeasibleGap) return 0;
     bool same = false;
     for (std::int32_t k = 0; k < *count && !same; ++k) same = same_as_parent(node_lp, ctypes, ind, (*children)[k]);
     if (!same) return 0;

@@ -31,6 +31,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/search.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -512,6 +513,11 @@ int distance_submip(pump& P, mip_ext* ext, callback_context* cbctx, double* poin
         }
         clk_charge(ticks, 8 * static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(nd));
         *distance_columns = nd;
+        // The new columns wait in the change cache until a flush: the type
+        // array must cover them, since copying the types flushes first and
+        // then reads one letter per column (it read past the array, and a
+        // stray letter failed the heuristic with 3021).
+        if (status == 0 && nd > 0) status = chg_flush(child, sub);
         if (status == 0 && nd > 0) {
             // The distance columns are continuous; the type array follows.
             env_array<char> types(child, sub->data->ncols + 1);

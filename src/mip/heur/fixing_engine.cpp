@@ -56,6 +56,14 @@ void reset_marks(prop_state* s) {
         s->marks[s->ch_kind[k] == 'L' ? s->ch_col[k] : s->n + s->ch_col[k]] = -1;
 }
 
+// Marks the logged changes again after a run has cleared their marks, so
+// that further changes in the same step are not logged twice: the log has
+// room for one entry per bound.
+void mark_logged(prop_state* s) {
+    for (std::int32_t k = 0; k < s->ch_count; ++k)
+        s->marks[s->ch_kind[k] == 'L' ? s->ch_col[k] : s->n + s->ch_col[k]] = 1;
+}
+
 double largest_range(prop_state* s, std::int32_t r) {
     const std::int64_t rb = s->row_begin[r];
     const std::int64_t start = rb + (s->first_int[r] >= 0 ? s->first_int[r] : s->rest_start[r]);
@@ -459,6 +467,7 @@ int heur_prop_dive(zlmenv* env, prop_state* s, const double* ref, double z, std:
                 if (slack < 0) {
                     *status = kPropCutoff;
                 } else {
+                    mark_logged(s);
                     heur_prop_row(s, s->m, kSideLess, slack);
                     *status = heur_prop_run(env, s, z, &objmin);
                 }

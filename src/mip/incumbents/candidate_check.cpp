@@ -2,6 +2,7 @@
 // incumbent: bounds and integrality of each column, special ordered sets,
 // indicator implications, general constraints, then the rows. The cheap
 // column tests run first and the first failure ends the check.
+#include <algorithm>
 #include <cmath>
 
 #include "env/env.hpp"
@@ -15,6 +16,7 @@
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo {
 namespace {
@@ -53,6 +55,19 @@ bool sos_violated(const sos_data* s, const double* x, double e, std::uint64_t* w
     return false;
 }
 
+bool row_fails(char sense, double act, double rhs, double range, double f) {
+    switch (sense) {
+        case 'E': return std::fabs(rhs - act) > f;
+        case 'L': return act - rhs > f;
+        case 'G': return rhs - act > f;
+        case 'R': {
+            const double s = act - rhs;
+            return range > 0 ? s < -f || s > range + f : s < range - f || s > f;
+        }
+        default: return false;
+    }
+}
+
 bool sense_fails(char sense, double v, double rhs, double f) {
     switch (sense) {
         case 'L': return v > rhs + f;
@@ -72,7 +87,90 @@ std::int64_t table_violations(const ind_table* t, const double* x, double f) {
     return bad;
 }
 
+bool entry_in_force(const ind_table* t, std::int32_t k, const double* x) {
+    const std::int32_t state = t->state[k];
+    if (t->disabled != nullptr && t->disabled[k] != 0) return false;
+    return state == kIndAlways || (state == kIndActiveAtOne && x[t->ind_col[k]] > 0.5) ||
+           (state == kIndActiveAtZero && x[t->ind_col[k]] < 0.5);
+}
+
 }  // namespace
+
+int inc_check_indicator_rows(zlmenv* env, zlmlp* model, const double* x, int* feasible) {
+    *feasible = 1;
+    const lp_data* d = model->data;
+    const ind_table* t = d->indicators;
+    const bool table = t != nullptr && t->count > 0;
+    if (!table && d->gencons == nullptr) return 0;
+    const double f = param_dbl(env, kParamEpRhs);
+    std::uint64_t work = 0;
+    if (table) {
+        // The values stored in a scaled problem are a / (r c) for an entry
+        // a, rhs / r for a right-hand side: read back in the caller's units.
+        const bool scaled = lp_is_scaled(model) != 0;
+        const double* rs = scaled ? d->rowscale : nullptr;
+        const double* cs = scaled ? d->colscale : nullptr;
+        auto entry = [&](std::int64_t p, std::int32_t j) {
+            return rs != nullptr ? d->matval[p] * rs[d->matind[p]] * cs[j] : d->matval[p];
+        };
+        env_array<double> tol(env, d->nrows > 0 ? d->nrows : 1);
+        env_array<double> act(env, d->nrows > 0 ? d->nrows : 1);
+        if (tol.p == nullptr || act.p == nullptr) return ZLMERR_NO_MEMORY;
+        std::fill_n(tol.p, d->nrows, -1.0);
+        std::fill_n(act.p, d->nrows, 0.0);
+        bool ok = true, rows = false;
+        for (std::int32_t k = 0; k < t->count && ok; ++k) {
+            work += kCheckColumnWork;
+            const std::int32_t y = t->target[k];
+            if (y < 0 || y >= d->ncols || !entry_in_force(t, k, x)) continue;
+            const double r = t->rhs[k];
+            ok = !sense_fails(t->sense[k], x[y], r, f * std::fmax(1.0, std::fabs(r)));
+            // The rows through the entry's column define it (or bound it
+            // with a big M): a row broken there breaks the implication in
+            // the caller's units however well its target holds. The
+            // tolerance is that of the implication itself, whose right-hand
+            // side is rhs times the column's weight in the row, or the
+            // row's largest term when that is larger.
+            for (std::int64_t p = d->matbeg[y]; ok && p < d->matbeg[y] + d->matcnt[y]; ++p) {
+                const std::int32_t i = d->matind[p];
+                tol[i] = std::fmax(tol[i], f * std::fmax(1.0, std::fabs(entry(p, y) * r)));
+                rows = true;
+            }
+            work += kCheckEntryWork * static_cast<std::uint64_t>(d->matcnt[y]);
+        }
+        if (ok && rows) {
+            for (std::int32_t j = 0; j < d->ncols; ++j) {
+                if (x[j] == 0.0) continue;
+                for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+                    const std::int32_t i = d->matind[p];
+                    if (tol[i] < 0.0) continue;
+                    // A relaxation holds a row to its tolerance relative to
+                    // the row's terms, in whatever units it solved in: the
+                    // largest term sets how much the caller's units may miss.
+                    const double term = entry(p, j) * x[j];
+                    act[i] += term;
+                    tol[i] = std::fmax(tol[i], f * std::fabs(term));
+                }
+                work += kCheckEntryWork * static_cast<std::uint64_t>(d->matcnt[j]);
+            }
+            for (std::int32_t i = 0; i < d->nrows && ok; ++i) {
+                if (tol[i] < 0.0) continue;
+                const double rhs = rs != nullptr ? d->rhs[i] * rs[i] : d->rhs[i];
+                const double range = d->rngval != nullptr ? d->rngval[i] : 0.0;
+                ok = !row_fails(d->sense[i], act[i], rhs, range, std::fmax(tol[i], f * std::fmax(1.0, std::fabs(rhs))));
+            }
+            work += kCheckRowWork * static_cast<std::uint64_t>(d->nrows);
+        }
+        if (!ok) {
+            clk_charge_env(env, work);
+            *feasible = 0;
+            return 0;
+        }
+    }
+    clk_charge_env(env, work);
+    if (d->gencons != nullptr && gc_count_violated(env, model, x) > 0) *feasible = 0;
+    return 0;
+}
 
 int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_data* sos, const ind_table* indtable,
                        const gc_store* gcstore, const double* x, int* feasible) {

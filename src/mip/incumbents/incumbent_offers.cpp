@@ -197,6 +197,20 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
     zlmlp* original = ctx != nullptr && ctx->user_problem != ctx->problem ? ctx->user_problem : nullptr;
     if (int rc = inc_check_on_original(env, original, problem, x, &feasible); rc != 0) return rc;
     if (feasible == 0) return set_outcome(kOfferRejected);
+    // A relaxation solved in scaled units can hold the rows through an
+    // indicator's column to its tolerance there and break the implication
+    // by millions in the caller's units; general constraints are no rows of
+    // it at all. Such a point is no solution, and its node is not settled
+    // by it: a node's point asks for the node to be divided as one without
+    // a usable point, a heuristic's is refused.
+    if (problem != nullptr) {
+        if (int rc = inc_check_indicator_rows(env, problem, x, &feasible); rc != 0) return rc;
+        if (feasible == 0) {
+            if (heuristic != 0) return set_outcome(kOfferRejected);
+            if (controls != nullptr) controls->infeas_count = 1;
+            return set_outcome(kOfferMoreWork);
+        }
+    }
 
     if (rounding_wants_more(env, store, node_lp, node)) return set_outcome(kOfferMoreWork);
     // Over linear relaxations of a MIQCP a point may leave the cones.

@@ -41,6 +41,12 @@ int inc_submit(incumbent_store* s, zlmenv* env, zlmlp* original, zlmlp* lp, solu
                std::int64_t iterations, int submit_flag, const double* x, int stale, int ccount, const int* cstat,
                int rcount, const int* rstat, const sol_record* sol, int no_cutoff_test, int check, int* accepted);
 
+// The check of a search candidate x in the caller's units against what a
+// scaled relaxation may hold only approximately: every indicator entry in
+// force at x (its column's bound, and every row through that column) and
+// the general constraints. *feasible 1 or 0; 0 or 1001.
+int inc_check_indicator_rows(zlmenv* env, zlmlp* model, const double* x, int* feasible);
+
 // An integer-feasible node relaxation. Better means an improvement of more
 // than 1e-10 (|objective| + 1); *detail gets the pool's admission outcome,
 // or -10 when the incumbent callback refused the candidate (the pool then

@@ -3,6 +3,7 @@
 // the dive into the first child, callback pairs that are variable
 // branches, and local cuts that are bounds.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "mip/bound_change_list.hpp"
@@ -261,14 +262,20 @@ TEST_F(MakeChildren, AChildEqualToItsParentIsNeverMade) {
         const char* what;
         double value;       // the branching value on x0, bounds [1, 10]
         bool fix_others;    // x1 and x2 fixed at 1, x0 at 1 too
+        double sibling;     // the down child's estimate
         int rc, replaced;
         std::int32_t column;  // of the children after the catch
     };
+    // A down child beyond the cutoff is a side the rule's trial settled
+    // after the solve, fixing x0 at the node: the up child is the node
+    // under that bound, whose point moves, not the node itself.
     const tcase cases[] = {
-        {"a proper branch is left alone", 3.5, false, 0, 0, 0},
-        {"up child equal to the node: domain split", 0.5, false, 0, 1, 0},
-        {"down child equal to the node: domain split", 10.5, false, 0, 1, 0},
-        {"nothing left to divide", 0.5, true, ZLMERR_SUBPROB_SOLVE, 1, -1},
+        {"a proper branch is left alone", 3.5, false, 1.0, 0, 0, 0},
+        {"up child equal to the node: domain split", 0.5, false, 1.0, 0, 1, 0},
+        {"down child equal to the node: domain split", 10.5, false, 1.0, 0, 1, 0},
+        {"a sibling the trial cut off: left alone", 0.5, false, 1e75, 0, 0, 0},
+        {"nothing left to divide", 0.5, true, 1.0, ZLMERR_SUBPROB_SOLVE, 1, -1},
+        {"nothing left to divide, a sibling cut off", 0.5, true, 1e75, 0, 0, 0},
     };
     for (const tcase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,7 +287,7 @@ TEST_F(MakeChildren, AChildEqualToItsParentIsNeverMade) {
             ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
         }
         set(0, 'U', 0, 7, c.value, 1.0);
-        set(1, 'D', 0, 8, c.value, 1.0);
+        set(1, 'D', 0, 8, c.value, c.sibling);
         count_ = 2;
         int replaced = -1;
         const int rc = branch_catch_same_as_parent(raw_env(), raw(), controls(), types_, nullptr, &children_, &cap_,
@@ -309,6 +316,75 @@ TEST_F(MakeChildren, AChildEqualToItsParentIsNeverMade) {
         EXPECT_NE(std::find(g_deleted.begin(), g_deleted.end(), 7), g_deleted.end());
         g_deleted.clear();
     }
+}
+
+// min -5 x1 + x2 - 4 x3 - 2 x4 - 2 x5 - 4 x6 with x6 = f(x5) piecewise
+// linear: at a node whose point had the binary x3 at 0.58, reliability
+// branching's trial cut off x3's up side and fixed it at 0 in the node;
+// the down child, now the node under that bound, was taken for the node
+// itself, no other column was left to split, and the search failed with
+// 3019. The optimum is -40.5 (brute force over x1, x2, x3 with an LP each).
+TEST(MakeChildrenSolve, AChildTheTrialsFixedIsSolvedNotRefused) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "pwl");
+        const double obj[6] = {-5, 1, -4, -2, -2, -4}, lb[6] = {0, 0, 0, 0, -2, -20}, ub[6] = {3, 1, 1, 6, 3, 20};
+        ASSERT_EQ(ZLMnewcols(env, lp, 6, obj, lb, ub, "IBBCCC", nullptr), 0);
+        const std::vector<std::vector<double>> a = {
+            {0, 0, 3, 5, 1, -5}, {0, 4, 1, -4, 4, 0}, {5, -5, 0, -5, 1, -4}, {-1, -5, -3, -2, -1, 3}};
+        const double rhs[4] = {-2.5, -13, -20.75, -6};
+        const char sense[4] = {'G', 'L', 'G', 'E'};
+        for (int i = 0; i < 4; ++i) {
+            std::vector<int> ind;
+            std::vector<double> val;
+            for (int j = 0; j < 6; ++j)
+                if (a[i][j] != 0) ind.push_back(j), val.push_back(a[i][j]);
+            const int beg = 0;
+            ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs[i], &sense[i], &beg, ind.data(),
+                                 val.data(), nullptr, nullptr),
+                      0);
+        }
+        const double bx[2] = {1, 2}, by[2] = {2, 5};
+        ASSERT_EQ(ZLMaddpwl(env, lp, 5, 4, -1, -5, 2, bx, by, nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+        double v = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &v), 0);
+        EXPECT_NEAR(v, -40.5, 1e-6);
+        std::vector<double> x(6);
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 5), 0);
+        double value = 0;
+        for (int j = 0; j < 6; ++j) {
+            value += obj[j] * x[j];
+            EXPECT_GE(x[j], lb[j] - 1e-6);
+            EXPECT_LE(x[j], ub[j] + 1e-6);
+        }
+        EXPECT_NEAR(value, -40.5, 1e-6);
+        for (int j : {0, 1, 2}) {
+            EXPECT_NEAR(x[j], std::round(x[j]), 1e-5);
+        }
+        for (int i = 0; i < 4; ++i) {
+            double act = 0;
+            for (int j = 0; j < 6; ++j) act += a[i][j] * x[j];
+            if (sense[i] == 'G') {
+                EXPECT_GE(act, rhs[i] - 1e-6) << "row " << i;
+            } else if (sense[i] == 'L') {
+                EXPECT_LE(act, rhs[i] + 1e-6) << "row " << i;
+            } else {
+                EXPECT_NEAR(act, rhs[i], 1e-6) << "row " << i;
+            }
+        }
+        // f: slope -1 before (1, 2), through (2, 5), slope -5 after.
+        const double x5 = x[4];
+        const double f = x5 <= 1 ? 2 - (1 - x5) * -1 : x5 <= 2 ? 2 + 3 * (x5 - 1) : 5 - 5 * (x5 - 2);
+        EXPECT_NEAR(x[5], f, 1e-6);
+        ZLMfreeprob(env, &lp);
+    }
+    ZLMcloseZELMO(&env);
 }
 
 }  // namespace

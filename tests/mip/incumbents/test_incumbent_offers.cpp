@@ -10,6 +10,8 @@
 #include "mip/benders/benders.hpp"
 #include "common/lp_test_util.hpp"
 #include "env/params.hpp"
+#include "gencons/ind_linearize.hpp"
+#include "gencons/indicators.hpp"
 #include "mip/incumbents/incumbent_offers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -24,6 +26,7 @@
 #include "mip/search/tree/node_record.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/presolve.hpp"
+#include "presolve/scaling.hpp"
 #include "problem/change_cache.hpp"
 #include "runtime/callbacks.hpp"
 
@@ -244,6 +247,75 @@ TEST_F(IncumbentOffers, BendersMasterCandidatesNeedTheBendersLayer) {
     raw()->benders = nullptr;
     EXPECT_EQ(accepted, 0);
     EXPECT_EQ(outcome, kOfferRejected);
+}
+
+// An indicator whose linear part spans two columns holds in the search
+// through a column y = (x0 + 1000 x1) / s and the row defining it. A node
+// relaxation solved in scaled units once returned a point whose y kept the
+// implication while that row was broken by about a million in the caller's
+// units, and the point became the incumbent. Such a point is no solution:
+// its node is divided as one without a usable point, a heuristic's is
+// refused; the same holds when the searched problem itself is scaled.
+TEST_F(IncumbentOffers, APointBreakingAnIndicatorsRowIsNoSolution) {
+    int status = 0;
+    ZLMLPptr user = ZLMcreateprob(env_, &status, "indicator");
+    ASSERT_EQ(status, 0);
+    const double obj[3] = {-1, -1, -1000}, lb[3] = {0, 0, 0}, ub[3] = {1e6, 1e6, 1};
+    ASSERT_EQ(ZLMnewcols(env_, user, 3, obj, lb, ub, "CCB", nullptr), 0);
+    const int ind[2] = {0, 1};
+    const double val[2] = {1, 1000};
+    // b = 1 -> x0 + 1000 x1 <= 10
+    ASSERT_EQ(ZLMEaddindconstr(env_, user, 2, 0, 2, 10, 'L', ind, val, 1, nullptr), 0);
+    zlmlp* p = reinterpret_cast<zlmlp*>(user);
+    ASSERT_EQ(reform_ind_linearise(raw_env(), p, nullptr), 0);
+    ASSERT_EQ(chg_flush(raw_env(), p), 0);
+    const ind_table* t = p->data->indicators;
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->count, 1);
+    const std::int32_t y = t->target[0];
+    ASSERT_EQ(p->data->ncols, 4);
+    ASSERT_EQ(y, 3);
+    const double bound = t->rhs[0];  // 10 / s
+    struct point_case {
+        const char* name;
+        std::vector<double> x;
+        int heuristic;
+        std::int32_t expect_accepted, expect_outcome;
+    };
+    const point_case cases[] = {
+        {"the row holds", {10, 0, 1, bound}, 0, 1, -1},
+        {"y holds, its row is broken", {1e6, 0, 1, bound}, 0, 0, kOfferMoreWork},
+        {"the same from a heuristic", {1e6, 0, 1, bound}, 1, 0, kOfferRejected},
+        {"the same, the indicator off", {1e6, 0, 0, 1e6 * bound / 10}, 0, 1, -1},
+    };
+    for (int scaled = 0; scaled < 2; ++scaled) {
+        if (scaled == 1) {
+            scale_problem(raw_env(), p, kScaleEquilibrate);
+            ASSERT_NE(lp_is_scaled(p), 0);
+        }
+        for (const point_case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (scaled != 0 ? ", scaled" : ""));
+            incumbent_store* store = nullptr;
+            ASSERT_EQ(inc_store_create(raw_env(), p, &store), 0);
+            node_harness h;
+            std::vector<double> x = c.x;
+            h.controls.x_work = x.data();
+            h.controls.infeas_count = 0;
+            std::int32_t accepted = -1, outcome = -1;
+            double objective = 0;
+            EXPECT_EQ(inc_update_from_node(nullptr, store, p, &h.controls, nullptr, 0, 0.0, 0, 1, 1, 1, &h.ctx,
+                                           &objective, nullptr, 0, c.heuristic, raw_env(), nullptr, nullptr,
+                                           &accepted, nullptr, &outcome),
+                      0);
+            EXPECT_EQ(accepted, c.expect_accepted);
+            EXPECT_EQ(outcome, c.expect_outcome);
+            if (c.expect_outcome == kOfferMoreWork) {
+                EXPECT_EQ(h.controls.infeas_count, 1) << "the node is divided as one without a usable point";
+            }
+            inc_store_free(raw_env(), &store);
+        }
+    }
+    ZLMfreeprob(env_, &user);
 }
 
 // The heuristic callback hands back x with its objective and the check

@@ -53,5 +53,45 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
     EXPECT_LT(infeasible, solved / 6);
 }
 
+// Draws of the larger run (the same seed, per_kind instances of each kind
+// drawn in turn) that once failed: a branching whose other side the trials
+// had cut off was taken for the node itself and ended in 3019, and the
+// dive of the rounding heuristic logged bound changes twice after a
+// cutoff retry and wrote past its log (local branching's sub-MIP), and
+// the feasibility pump sized its type array before the distance columns
+// it had added were flushed in, so the copy read stray letters (3021).
+TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    struct Case {
+        int per_kind, kind, draw;
+        const char* setting;
+        int threads;
+    };
+    const Case cases[] = {
+        {150, 5, 95, "defaults", 1},  {150, 5, 95, "defaults", 4},        {150, 2, 30, "defaults", 4},
+        {150, 3, 67, "rins every node", 1}, {150, 3, 87, "defaults", 4}, {500, 2, 281, "defaults", 4},
+        {500, 2, 498, "local branching", 1}, {500, 0, 184, "feasibility pump", 1},
+        {500, 0, 396, "feasibility pump 2", 1}, {500, 0, 425, "feasibility pump", 1},
+    };
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    ASSERT_NE(lp_env, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rmip_kind_name(kAllRmipKinds[c.kind])) + " draw " + std::to_string(c.draw) + " of " +
+                     std::to_string(c.per_kind) + ", " + c.setting + ", " + std::to_string(c.threads) + " threads");
+        std::mt19937 rng(20261229);
+        for (int i = 0; i < c.kind * c.per_kind + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / c.per_kind]);
+        const rmip m = rmip_draw(rng, kAllRmipKinds[c.kind]);
+        const rmip_optimum ref = rmip_enumerate(lp_env, m);
+        ASSERT_EQ(ref.fault, "");
+        const rmip_setting* setting = nullptr;
+        for (const rmip_setting& s : rmip_settings())
+            if (std::string(s.name) == c.setting) setting = &s;
+        ASSERT_NE(setting, nullptr);
+        EXPECT_EQ(rmip_judge(m, ref, rmip_solve(m, *setting, c.threads)), "");
+    }
+    ZLMcloseZELMO(&lp_env);
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
