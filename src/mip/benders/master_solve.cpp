@@ -1,10 +1,10 @@
 // The mixed-integer Benders solve: the root phase tightens the continuous
 // master with a first set of Benders cuts, then one branch and cut solves
-// the master. Every candidate the master search would accept is first
-// swept over the subproblems; the violated Benders cuts return to the
-// search as lazy constraints, so that only points the subproblems complete
-// become master incumbents. The final incumbent, completed, is the working
-// problem's solution.
+// the master as an internal Benders copy. Its search runs the Benders
+// separator in every cut round, has the subproblems judge every candidate
+// it would accept, and offers the solutions they complete to the working
+// problem (master_hooks.cpp). The final incumbent, completed, is the
+// working problem's solution.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -248,15 +248,10 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
     int rc = bend_prepare_master_arrays(env, model, d);
     if (rc == 0) rc = working_state(env, lp, &ws);
     if (rc == 0) rc = mark_internal(env, lp, master);
-    if (rc == 0) {
-        // The subproblems are one set of LPs, solved under the settings of
-        // this environment: the master's search runs on one thread, so
-        // that no node of another thread solves under a sweep's settings.
-        const param_saved threads = param_remember(env, ZLM_PARAM_THREADS);
-        param_store_int_unchecked(env, ZLM_PARAM_THREADS, 1);
-        rc = solve_master_round(env, master);
-        param_put_back(env, threads);
-    }
+    // The master's search runs on the caller's threads: each worker
+    // separates and completes on a decomposition clone of its own, under
+    // its own environment's settings.
+    if (rc == 0) rc = solve_master_round(env, master);
     int status = 0;
     if (rc == 0) {
         const int ms = master->status;
