@@ -240,9 +240,7 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
     const param_saved repeat = param_remember(env, kParamRepeatPresolve);
     const param_saved preind = param_remember(env, kParamPreInd);
     if (param_int(env, kParamRepeatPresolve) == -1) param_store_int_unchecked(env, kParamRepeatPresolve, 3);
-    // The hooks read and cut the master's own columns: the master is
-    // searched unreduced.
-    param_set_int(env, kParamPreInd, 0);
+    param_set_int(env, kParamPreInd, 1);
     lp_drop_basis(env, master);
     mip_solve_state* ws = nullptr;
     int rc = bend_prepare_master_arrays(env, model, d);
