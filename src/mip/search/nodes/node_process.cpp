@@ -12,6 +12,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
+#include "mip/benders/benders.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/reduced_cost.hpp"
 #include "mip/cuts/bound_rows/bound_row_store.hpp"
@@ -27,7 +28,6 @@
 #include "mip/pool/progress.hpp"
 #include "mip/presolve/nodes/node_reductions.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
-#include "mip/benders/benders.hpp"
 #include "mip/search/nodes/node_process.hpp"
 #include "mip/search/tree/node_record.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
@@ -43,7 +43,6 @@
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
-
 
 namespace {
 
