@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <utility>
 #include <string>
@@ -84,13 +85,29 @@ outcome solve(const twostage::model& m, int mode) {
     return o;
 }
 
+// With ZELMO_BENCH_MPS_DIR set, each model's extensive form is written
+// there once (facility_S.mps, newsvendor_S.mps), for bench/benders_cbc.sh
+// to time another solver on the same models.
+void write_extensive_form(const twostage::model& m, std::int64_t family, std::int64_t scenarios) {
+    const char* dir = std::getenv("ZELMO_BENCH_MPS_DIR");
+    if (dir == nullptr) return;
+    session s;
+    m.load(s.env, s.lp, true);
+    const std::string path = std::string(dir) + "/" + (family == 0 ? "facility_" : "newsvendor_") +
+                             std::to_string(scenarios) + ".mps";
+    ZLMwriteprob(s.env, s.lp, path.c_str(), nullptr);
+}
+
 void BM_TwoStageMilp(benchmark::State& st) {
     const twostage::model m = make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
     const int mode = static_cast<int>(st.range(2));
     // The direct optimum of each model, solved once by plain branch and cut.
     static std::map<std::pair<std::int64_t, std::int64_t>, double> direct;
     const auto key = std::make_pair(st.range(0), st.range(1));
-    if (direct.find(key) == direct.end()) direct[key] = solve(m, 2).value;
+    if (direct.find(key) == direct.end()) {
+        direct[key] = solve(m, 2).value;
+        write_extensive_form(m, st.range(0), st.range(1));
+    }
     const double reference = direct[key];
     for (auto _ : st) {
         const outcome o = solve(m, mode);

@@ -42,7 +42,7 @@ struct clone_holder {
 // The core point's solve on a clone that carries no Benders data: the
 // relaxation with a zero objective, ended at a point of its feasible
 // region.
-int core_on_clone(zlmenv* env, zlmlp* lp, double* core, bool* found) {
+int core_on_clone(zlmenv* env, zlmlp* lp, clk_timer* timer, double* core, bool* found) {
     *found = false;
     benders_record* record = lp->benders;
     lp->benders = nullptr;
@@ -73,10 +73,11 @@ int core_on_clone(zlmenv* env, zlmlp* lp, double* core, bool* found) {
     if (c->probtype == kProbMilp)
         if (int rc = mip_chg_prob_type(env, c, kProbLp, nullptr); rc != 0) return rc;
     if (int rc = lp_clear_obj(env, c); rc != 0) return rc;
-    // Without the interior-point method the relaxation's own simplex
-    // vertex stands as the centre: any feasible point of the whole problem
-    // completes to eta values no cut can violate.
-    if (int rc = lpopt_solve_dual(env, c, nullptr); rc != 0) return rc;
+    // The barrier without crossover on a zero objective ends near the
+    // analytic centre of the region: a centre in its relative interior,
+    // away from the vertices the master visits, steadies the in-out
+    // separation. A barrier that does not end optimal leaves no centre.
+    if (int rc = lpopt_solve_baropt(env, c, timer); rc != 0) return rc;
     if (c->status == ZLM_STAT_OPTIMAL || c->status == ZLM_STAT_OPTIMAL_INFEAS) {
         if (int rc = lp_get_x(env, c, core, 0, n - 1); rc != 0) return rc;
         *found = true;
@@ -105,7 +106,6 @@ int bend_lp_status(int master, const int* sub, int count) {
 }
 
 int bend_core_point(zlmenv* env, zlmlp* lp, clk_timer* timer) {
-    (void)timer;
     benders_record* r = lp->benders;
     if (r == nullptr) return ZLMERR_NO_DECOMPOSITION;
     bend_display_set display{};
@@ -125,7 +125,7 @@ int bend_core_point(zlmenv* env, zlmlp* lp, clk_timer* timer) {
         param_store_int_unchecked(env, kParamPreLinear, 1);
         param_store_int_unchecked(env, kParamReduce, 3);
         param_store_int_unchecked(env, kParamDualRecompute, 0);
-        status = core_on_clone(env, lp, r->core, &found);
+        status = core_on_clone(env, lp, timer, r->core, &found);
         for (int i = 3; i >= 0; --i) param_put_back(env, saved[i]);
     }
     // A failed or pointless solve leaves no array behind: an array without

@@ -111,6 +111,7 @@ TEST_F(BendersMipTest, GeneratedTwoStageMilpsReachTheDirectOptimum) {
         {"facility 3x4x3", twostage::facility_location(3, 4, 3)},
         {"facility 4x5x8", twostage::facility_location(4, 5, 8)},
         {"newsvendor 3x4", twostage::newsvendor(3, 4)},
+        {"newsvendor 10x10", twostage::newsvendor(10, 10)},
     };
     struct road {
         const char* name;
@@ -255,42 +256,56 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
     // khb05250, vpm2, fixnet6 and dcmulti are measured by bench/.
     for (const char* name : {"egout", "vpm1"}) {
         for (int strategy : {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}) {
-            SCOPED_TRACE(std::string(name) + " strategy " + std::to_string(strategy));
-            int status = 0;
-            ZLMLPptr lp = ZLMcreateprob(env_, &status, name);
-            ASSERT_EQ(ZLMreadcopyprob(env_, lp, (dir + name + ".mps.gz").c_str(), nullptr), 0);
-            problems_.push_back(lp);
-            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
-            ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
-            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
-            const int st = ZLMgetstat(env_, lp);
-            EXPECT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL) << st;
-            const lptest::lp_arrays a(env_, lp);
-            std::vector<double> x(static_cast<std::size_t>(a.n));
-            ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, a.n - 1), 0);
-            std::vector<char> ctype(static_cast<std::size_t>(a.n));
-            ASSERT_EQ(ZLMgetctype(env_, lp, ctype.data(), 0, a.n - 1), 0);
-            std::vector<double> activity(static_cast<std::size_t>(a.m), 0.0);
-            double objective = 0.0, worst = 0.0, fractional = 0.0;
-            for (int j = 0; j < a.n; ++j) {
-                objective += a.obj[j] * x[j];
-                worst = std::max({worst, a.lb[j] - x[j], x[j] - a.ub[j]});
-                if (ctype[j] != 'C') fractional = std::max(fractional, std::fabs(x[j] - std::round(x[j])));
-                for (int k = a.beg[j]; k < a.beg[j] + a.cnt[j]; ++k) activity[a.ind[k]] += a.val[k] * x[j];
+            // The master's search on the caller's threads: two runs at 4
+            // threads give the same incumbent and node count, and agree with
+            // one thread on the optimum.
+            std::vector<std::vector<double>> xs;
+            std::vector<int> nodes;
+            for (int threads : {1, 4, 4}) {
+                SCOPED_TRACE(std::string(name) + " strategy " + std::to_string(strategy) + " threads " +
+                             std::to_string(threads));
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+                int status = 0;
+                ZLMLPptr lp = ZLMcreateprob(env_, &status, name);
+                ASSERT_EQ(ZLMreadcopyprob(env_, lp, (dir + name + ".mps.gz").c_str(), nullptr), 0);
+                problems_.push_back(lp);
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
+                ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+                const int st = ZLMgetstat(env_, lp);
+                EXPECT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL) << st;
+                const lptest::lp_arrays a(env_, lp);
+                std::vector<double> x(static_cast<std::size_t>(a.n));
+                ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, a.n - 1), 0);
+                std::vector<char> ctype(static_cast<std::size_t>(a.n));
+                ASSERT_EQ(ZLMgetctype(env_, lp, ctype.data(), 0, a.n - 1), 0);
+                std::vector<double> activity(static_cast<std::size_t>(a.m), 0.0);
+                double objective = 0.0, worst = 0.0, fractional = 0.0;
+                for (int j = 0; j < a.n; ++j) {
+                    objective += a.obj[j] * x[j];
+                    worst = std::max({worst, a.lb[j] - x[j], x[j] - a.ub[j]});
+                    if (ctype[j] != 'C') fractional = std::max(fractional, std::fabs(x[j] - std::round(x[j])));
+                    for (int k = a.beg[j]; k < a.beg[j] + a.cnt[j]; ++k) activity[a.ind[k]] += a.val[k] * x[j];
+                }
+                for (int i = 0; i < a.m; ++i) {
+                    const double r = a.rhs[i], s = activity[i];
+                    if (a.rsense[i] != 'G') worst = std::max(worst, (s - r) / (1.0 + std::fabs(r)));
+                    if (a.rsense[i] != 'L') worst = std::max(worst, (r - s) / (1.0 + std::fabs(r)));
+                }
+                EXPECT_LE(worst, 1e-6);
+                EXPECT_LE(fractional, 1e-5);
+                const double expected = optimum[name];
+                EXPECT_NEAR(objective, expected, 1e-6 * (1.0 + std::fabs(expected)));
+                xs.push_back(x);
+                nodes.push_back(ZLMgetnodecnt(env_, lp));
+                ZLMfreeprob(env_, &problems_.back());
+                problems_.pop_back();
             }
-            for (int i = 0; i < a.m; ++i) {
-                const double r = a.rhs[i], s = activity[i];
-                if (a.rsense[i] != 'G') worst = std::max(worst, (s - r) / (1.0 + std::fabs(r)));
-                if (a.rsense[i] != 'L') worst = std::max(worst, (r - s) / (1.0 + std::fabs(r)));
-            }
-            EXPECT_LE(worst, 1e-6);
-            EXPECT_LE(fractional, 1e-5);
-            const double expected = optimum[name];
-            EXPECT_NEAR(objective, expected, 1e-6 * (1.0 + std::fabs(expected)));
-            ZLMfreeprob(env_, &problems_.back());
-            problems_.pop_back();
+            EXPECT_EQ(xs[1], xs[2]);
+            EXPECT_EQ(nodes[1], nodes[2]);
         }
     }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
 }
 
 }  // namespace
