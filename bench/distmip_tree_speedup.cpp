@@ -1,14 +1,19 @@
 // The distributed tree search alone over in-process workers (one thread
 // each), from the shipped root model with no ramp-up: how the search's wall
 // time falls as workers are added, and how much open work moved between
-// them. One line per run:
+// them. Jobs get the budget the run gives them after a ramp-up, the root's
+// ticks times the budget factor, with the root's ticks measured here by a
+// local solve stopped after the root. One line per run:
 //
 //   distmip_tree_speedup model workers [budget_factor] [display]
 //
 // prints model, workers, status, objective, master nodes, cycles, nodes
-// grabbed, grabbed nodes solved by another worker, and wall seconds.
+// grabbed, grabbed nodes solved by another worker, the root's ticks and
+// the search's wall seconds.
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,6 +41,24 @@ int main(int argc, char** argv) {
     }
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
+    double root_ticks = 0.0;
+    {
+        // The root alone, as one worker does it, one thread.
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+        ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+        ZLMLPptr root = ZLMcreateprob(env, &st, "root");
+        ZLMreadcopyprob(env, root, path.c_str(), nullptr);
+        double t0 = 0.0, t1 = 0.0;
+        ZLMgetdettime(env, &t0);
+        ZLMmipopt(env, root);
+        ZLMgetdettime(env, &t1);
+        root_ticks = t1 - t0;
+        ZLMfreeprob(env, &root);
+        ZLMsetdefaults(env);
+    }
+    const auto budget = static_cast<std::uint64_t>(std::ceil(1048576.0 * root_ticks * factor));
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, display > 0 ? 1 : 0);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
     ZLMsetdblparam(env, kDmParamBudgetFactor, factor);
@@ -52,15 +75,15 @@ int main(int argc, char** argv) {
         zelmo::zlmenv* e = api_resolve(env);
         if (st == 0) st = distmip_node_create(e, 0, 0, 0, &root);
         if (st == 0) st = distmip_heap_push(e, &s->nodes, root);
-        if (st == 0) st = distmip_tree_search(s, 0, 0.0);
+        if (st == 0) st = distmip_tree_search(s, budget, 0.0);
         const double wall = clk_wall_seconds() - t0;
         result = st;
         if (s != nullptr)
             std::printf("%s workers=%d factor=%g result=%d status=%d objective=%.10g nodes=%lld cycles=%lld "
-                        "grabbed=%lld moved=%lld seconds=%.3f\n",
+                        "grabbed=%lld moved=%lld root_ticks=%.2f seconds=%.3f\n",
                         name.c_str(), workers, factor, st, s->status, s->root.objsen * s->incumbent_obj,
                         static_cast<long long>(s->node_count), static_cast<long long>(s->cycles),
-                        static_cast<long long>(s->grabbed_nodes), static_cast<long long>(s->moved_nodes), wall);
+                        static_cast<long long>(s->grabbed_nodes), static_cast<long long>(s->moved_nodes), root_ticks, wall);
         distmip_state_free(&s);
     }
     ZLMfreeprob(env, &lp);
