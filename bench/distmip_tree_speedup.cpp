@@ -8,8 +8,9 @@
 //   distmip_tree_speedup model workers [budget_factor] [display]
 //
 // prints model, workers, status, objective, master nodes, cycles, nodes
-// grabbed, grabbed nodes solved by another worker, the root's ticks and
-// the search's wall seconds.
+// grabbed, grabbed nodes solved by another worker, the root's ticks, the
+// master's ticks (each cycle counts its busiest worker) and the search's
+// wall seconds.
 #include <unistd.h>
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "distmip/search/distmip.hpp"
 #include "distmip/search/in_process_workers.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
 
 using namespace zelmo;
 
@@ -75,15 +77,28 @@ int main(int argc, char** argv) {
         zelmo::zlmenv* e = api_resolve(env);
         if (st == 0) st = distmip_node_create(e, 0, 0, 0, &root);
         if (st == 0) st = distmip_heap_push(e, &s->nodes, root);
+        const std::uint64_t before = st == 0 ? clk_count(s->ticks) : 0;
         if (st == 0) st = distmip_tree_search(s, budget, 0.0);
+        // The master's clock: each cycle costs its busiest worker's ticks.
+        const double ticks = s != nullptr ? clk_ticks_from_count(clk_count(s->ticks) - before) : 0.0;
         const double wall = clk_wall_seconds() - t0;
         result = st;
         if (s != nullptr)
             std::printf("%s workers=%d factor=%g result=%d status=%d objective=%.10g nodes=%lld cycles=%lld "
-                        "grabbed=%lld moved=%lld root_ticks=%.2f seconds=%.3f\n",
+                        "grabbed=%lld moved=%lld root_ticks=%.2f ticks=%.2f seconds=%.3f\n",
                         name.c_str(), workers, factor, st, s->status, s->root.objsen * s->incumbent_obj,
                         static_cast<long long>(s->node_count), static_cast<long long>(s->cycles),
-                        static_cast<long long>(s->grabbed_nodes), static_cast<long long>(s->moved_nodes), root_ticks, wall);
+                        static_cast<long long>(s->grabbed_nodes), static_cast<long long>(s->moved_nodes), root_ticks, ticks, wall);
+        if (s != nullptr) {
+            // Where the workers' time went: their nodes and the master's
+            // idle figures (no job to give, waiting after a limit stop).
+            std::printf("  sync_idle=%.2f wait_idle=%.2f wait_seconds=%.2f", s->sync_idle, s->wait_idle,
+                        s->wait_seconds);
+            for (int i = 0; i < s->nworkers; ++i)
+                std::printf(" w%d:nodes=%lld,jobs=%lld", i, static_cast<long long>(s->workers[i].total_nodes),
+                            static_cast<long long>(s->workers[i].jobs_started));
+            std::printf("\n");
+        }
         distmip_state_free(&s);
     }
     ZLMfreeprob(env, &lp);
