@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ struct search_run {
 };
 
 void capture_log(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+
+// The log with the wall seconds of its elapsed-time lines blanked: the
+// ticks beside them, like the rest of the log, repeat exactly.
+std::string without_wall_seconds(const std::string& log) {
+    static const std::regex seconds("Elapsed time = [0-9.]+ sec\\.");
+    return std::regex_replace(log, seconds, "Elapsed time = - sec.");
+}
 
 // One search from the shipped root model (no ramp-up): the root node waits
 // in the master's heap and the first cycle deals it out.
@@ -205,7 +213,7 @@ TEST_F(DistributedSearch, DeterministicRunsRepeatExactly) {
     const search_run b = run_search(env_, lp_, 2);
     ASSERT_EQ(a.result, 0);
     EXPECT_EQ(a.status, ZLMMIP_OPTIMAL);
-    EXPECT_EQ(a.log, b.log);
+    EXPECT_EQ(without_wall_seconds(a.log), without_wall_seconds(b.log));
     EXPECT_EQ(a.nodes, b.nodes);
     EXPECT_EQ(a.ticks, b.ticks);
     EXPECT_EQ(a.cycles, b.cycles);
@@ -233,7 +241,7 @@ TEST_F(DistributedSearch, OpenNodesMoveBetweenWorkers) {
     // loses its place at every pause.
     EXPECT_LT(a.worker_nodes, 200);
     const search_run b = run_search(env_, lp_, 2);
-    EXPECT_EQ(a.log, b.log);
+    EXPECT_EQ(without_wall_seconds(a.log), without_wall_seconds(b.log));
     EXPECT_EQ(a.ticks, b.ticks);
     EXPECT_EQ(a.moved, b.moved);
     EXPECT_EQ(a.grabbed, b.grabbed);
