@@ -207,6 +207,9 @@ struct search_callbacks {
 
 inline constexpr int kHeurCodes = 37;
 
+// The value of `search_controls::info_marker` that makes the next node's
+// limit test raise the informational callback as well.
+inline constexpr std::int32_t kInfoMarkerRaise = -1;
 
 struct search_controls {
     search_settings s;
@@ -318,7 +321,7 @@ struct search_controls {
     std::int64_t entry_nodes;         // nodes_processed, ticks and tick budget at entry
     std::int64_t entry_ticks;
     std::int64_t entry_tick_budget;
-    std::int32_t info_marker;         // -1 asks the limit check for the informational callback
+    std::int32_t info_marker;         // kInfoMarkerRaise asks the limit check for the informational callback
     std::int32_t cut_callback_on;
     std::int64_t run_start_nodes;
     std::int32_t other_violations;

@@ -37,6 +37,9 @@ int remote_job_runner::start(double ticks, double seconds) {
     ZLMLgetdettime(env_, &t);
     from_ticks_ = t;
     from_seconds_ = now_seconds();
+    // A continued job goes on with the search it paused in, whose node
+    // count goes on too; a job on a newly loaded node starts a new search.
+    from_nodes_ = ZLMLgetnodecnt(env_, lp_);
     int st = ZLMLsetinfocallbackfunc(env_, &remote_job_runner::info_callback, this);
     if (st == 0) st = ZLMLEsetasyncterminate(env_, &terminate_);
     if (st != 0) return st;
@@ -55,18 +58,30 @@ void remote_job_runner::run() {
     cv_.notify_all();
 }
 
-int remote_job_runner::info_callback(ZLMCENVptr, void*, int wherefrom, void* handle) {
+int remote_job_runner::info_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
     if (wherefrom != ZLM_CALLBACK_MIP) return 0;
-    return static_cast<remote_job_runner*>(handle)->at_callback();
+    long long nodes = 0, left = 0;
+    if (ZLMLgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_NODE_COUNT_LONG, &nodes) != 0) nodes = 0;
+    if (ZLMLgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_NODES_LEFT_LONG, &left) != 0) left = 0;
+    return static_cast<remote_job_runner*>(handle)->at_callback(nodes, left);
 }
 
 // Runs on the job's thread inside the search: pauses here, with the search
-// state intact, until the master decides.
-int remote_job_runner::at_callback() {
+// state intact, until the master decides. A job pauses only once it has
+// processed a node since it started or was last resumed, so every cycle
+// moves the search on however short the budget: a continued job's set-up
+// or a new node's root may use up a small budget on its own. A search with
+// no open node left is about to end by itself and has nothing to share, so
+// it runs on.
+int remote_job_runner::at_callback(long long nodes, long long left) {
     double t = 0.0;
     ZLMLgetdettime(env_, &t);
     std::unique_lock<std::mutex> lock(m_);
     if (ending_) return 1;
+    // The count of a search the start did not see yet (the problem changed
+    // since the last job) begins at 0.
+    if (nodes < from_nodes_) from_nodes_ = 0;
+    if (nodes <= from_nodes_ || left <= 0) return 0;
     const bool over_ticks = budget_ticks_ > 0.0 && t - from_ticks_ >= budget_ticks_;
     const bool over_time = budget_seconds_ > 0.0 && now_seconds() - from_seconds_ >= budget_seconds_;
     if (!over_ticks && !over_time) return 0;
@@ -77,6 +92,7 @@ int remote_job_runner::at_callback() {
     ZLMLgetdettime(env_, &t);
     from_ticks_ = t;
     from_seconds_ = now_seconds();
+    from_nodes_ = nodes;
     return 0;
 }
 

@@ -35,7 +35,7 @@ public:
 
 private:
     static int info_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle);
-    int at_callback();
+    int at_callback(long long nodes, long long left);
     void run();
 
     ZLMENVptr env_;
@@ -52,6 +52,7 @@ private:
     double budget_seconds_ = 0.0;
     double from_ticks_ = 0.0;
     double from_seconds_ = 0.0;
+    long long from_nodes_ = 0;  // node count at the start or the last resume
 };
 
 }  // namespace zelmo

@@ -73,6 +73,7 @@ struct distmip_node {
     distmip_cut_block* local_cuts;  // never NULL
     distmip_cut_block* shared_cuts;
     std::int64_t cut_grab_pending;
+    int origin;  // the worker whose search it was grabbed from, -1 for none
 };
 
 // Min-heap by bound: item 0 the smallest, children of k at 2k+1 and 2k+2.
@@ -263,6 +264,7 @@ struct distmip_state {
     std::int64_t nodes_left;
     std::int64_t mip_iterations;
     std::int64_t grabbed_nodes;
+    std::int64_t moved_nodes;  // grabbed nodes whose job ran on another worker
     double elapsed;
     double sync_idle, wait_idle;
     std::int64_t cycles;

@@ -51,6 +51,9 @@ int load_node(distmip_worker* w, distmip_node* node) {
     (void)r;
     if (st != 0) return st;
     w->node = node;
+    // Open work that crossed from one worker's search to another's: what
+    // the balancing exists for.
+    if (node->origin >= 0 && node->origin != w->index) ++w->state->moved_nodes;
     w->nodes_at_cycle_end = 0;
     w->run_bound = -kDmInf;
     ++w->jobs_started;

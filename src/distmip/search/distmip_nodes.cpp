@@ -95,6 +95,7 @@ int distmip_node_create(zlmenv* env, int nbd, int rows, std::int64_t nonzeros, d
     if (n == nullptr) return ZLMERR_NO_MEMORY;
     n->id = -1;
     n->parent = -1;
+    n->origin = -1;
     n->bound = -kDmInf;
     n->cut_grab_pending = 1;
     const std::int64_t m = nbd > 0 ? nbd : 1;
@@ -440,6 +441,7 @@ int distmip_grab_nodes(distmip_state* s, distmip_worker* w, std::int64_t max, st
         nn->shared_cuts = job->shared_cuts;
         if (job->shared_cuts != nullptr) ++job->shared_cuts->refs;
         nn->parent = job->id;
+        nn->origin = w->index;
         nn->bound = job->bound > b ? job->bound : b;
         if (last_bound != nullptr) *last_bound = nn->bound;
         st = distmip_heap_push(env, &w->nodes, nn);

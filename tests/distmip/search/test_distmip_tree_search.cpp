@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,19 @@ struct search_run {
     std::int64_t cycles = 0;
     std::string log;
     bool reduced = false;
+    std::int64_t grabbed = 0;
+    std::int64_t moved = 0;
+    std::int64_t worker_nodes = 0;  // nodes the workers' finished jobs processed
 };
 
 void capture_log(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+
+// The log with the wall seconds of its elapsed-time lines blanked: the
+// ticks beside them, like the rest of the log, repeat exactly.
+std::string without_wall_seconds(const std::string& log) {
+    static const std::regex seconds("Elapsed time = [0-9.]+ sec\\.");
+    return std::regex_replace(log, seconds, "Elapsed time = - sec.");
+}
 
 // One search from the shipped root model (no ramp-up): the root node waits
 // in the master's heap and the first cycle deals it out.
@@ -64,8 +75,11 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
         r.ticks = clk_count(s->ticks) - before;
         r.cycles = s->cycles;
         r.reduced = s->root.reduced != 0;
+        r.grabbed = s->grabbed_nodes;
+        r.moved = s->moved_nodes;
         for (int i = 0; i < s->nworkers; ++i) {
             if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
+            r.worker_nodes += s->workers[i].total_nodes;
         }
     }
     distmip_state_free(&s);
@@ -199,11 +213,39 @@ TEST_F(DistributedSearch, DeterministicRunsRepeatExactly) {
     const search_run b = run_search(env_, lp_, 2);
     ASSERT_EQ(a.result, 0);
     EXPECT_EQ(a.status, ZLMMIP_OPTIMAL);
-    EXPECT_EQ(a.log, b.log);
+    EXPECT_EQ(without_wall_seconds(a.log), without_wall_seconds(b.log));
     EXPECT_EQ(a.nodes, b.nodes);
     EXPECT_EQ(a.ticks, b.ticks);
     EXPECT_EQ(a.cycles, b.cycles);
     EXPECT_GT(a.cycles, 1);
+}
+
+// Short jobs on a model with a real tree: jobs pause between nodes, the
+// master grabs open nodes out of one worker's search and deals them to the
+// other, and continued jobs carry on their own trees, so the search ends at
+// the optimum in a handful of cycles, the same way every time.
+TEST_F(DistributedSearch, OpenNodesMoveBetweenWorkers) {
+    if (!load("p0201")) GTEST_SKIP() << "miplib3 data absent";
+    ZLMsetdblparam(env_, kDmParamBudgetFactor, 0.01);
+    const search_run a = run_search(env_, lp_, 2);
+    ASSERT_EQ(a.result, 0) << a.log;
+    EXPECT_EQ(a.status, ZLMMIP_OPTIMAL) << a.log;
+    EXPECT_NEAR(a.objective, 7615.0, 1e-6 * 7615.0);
+    const auto answer = miptest::mip_check_answer(env_, lp_, a.x, 7615.0, 0);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    EXPECT_GT(a.grabbed, 0);
+    EXPECT_GT(a.moved, 0) << "no grabbed node ran on another worker";
+    EXPECT_GT(a.cycles, 1);
+    // Continued jobs go on where they paused: the whole search stays near
+    // the size of one local search (19 nodes), far from a search that
+    // loses its place at every pause.
+    EXPECT_LT(a.worker_nodes, 200);
+    const search_run b = run_search(env_, lp_, 2);
+    EXPECT_EQ(without_wall_seconds(a.log), without_wall_seconds(b.log));
+    EXPECT_EQ(a.ticks, b.ticks);
+    EXPECT_EQ(a.moved, b.moved);
+    EXPECT_EQ(a.grabbed, b.grabbed);
+    EXPECT_EQ(a.worker_nodes, b.worker_nodes);
 }
 
 }  // namespace

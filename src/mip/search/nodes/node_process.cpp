@@ -47,6 +47,13 @@ int bend_is_internal_problem(const zlmlp* lp);
 
 namespace {
 
+// A node is done: the limit test before the next one raises the
+// informational callback too, so a caller watching through it (a
+// distributed worker's job pausing at its budget, for one) sees the search
+// between nodes and not only at its end. Without an informational callback
+// the limit test does nothing more, so ordinary runs are unchanged.
+void bc_info_due_after_node(search_controls* ctl) { ctl->info_marker = kInfoMarkerRaise; }
+
 constexpr double kNone = 1e75;
 constexpr int kHidden2089 = 2089, kHidden2090 = 2090, kHidden2112 = 2112, kHidden2113 = 2113;
 constexpr int kHidden2114 = 2114, kHidden2038 = 2038, kHidden2091 = 2091;
@@ -380,7 +387,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             // Limits.
             ctl->node_objective = node->bound;
             bc_controls_set_node(ctl, node);
-            const int lim = bc_check_limits(env, problem, st, &b.ctx, ctl->info_marker == -1 ? 1 : 0, 0);
+            const int lim = bc_check_limits(env, problem, st, &b.ctx, ctl->info_marker == kInfoMarkerRaise ? 1 : 0, 0);
             if (lim == kNodeStatusNotClosed) {
                 b.ending = true;
                 node = nullptr;
@@ -805,6 +812,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
         }
         if (node_class != kClassNone) {
             ++ctl->nodes_processed;
+            bc_info_due_after_node(ctl);
             if (b.dive_ended) ++ctl->node_switches;
         }
 

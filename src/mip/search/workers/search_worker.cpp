@@ -128,11 +128,26 @@ void take_first_node(worker_slot* slot, node_buffer* b) {
     slot->first_node = nullptr;
 }
 
+// The node a search stopped by its caller (the informational callback or a
+// terminate request: 113, 114) continues from is packed while the worker's
+// node problem still describes it: the node problem is gone when the next
+// optimization call takes the node up, or when the caller grabs the open
+// nodes, and a node loaded without its dive's bound changes is another node.
+// Stops at the search's own limits keep the node as it is: sub-MIPs and
+// restarts end there, and their figures stay as they were.
+int bc_pack_continue_node(zlmenv* env, worker_slot* slot, int status) {
+    mip_node* node = slot->first_node;
+    if (node == nullptr || node->storage == 'T') return 0;
+    if (status != ZLMMIP_ABORT_FEAS && status != ZLMMIP_ABORT_INFEAS) return 0;
+    const int rc = node_buffer_encode_live(env, slot->node_lp, slot->ext, slot->lp->data->ctype, node);
+    return bc_status_map_nomem(rc);
+}
+
 // The nodes left in the buffer at the end: the current one survives the
 // worker in the slot, complete ones go to the tree, the others are lost.
-int hand_back(zlmenv* env, worker_slot* slot, node_buffer* b, bool cycled) {
+int hand_back(zlmenv* env, worker_slot* slot, node_buffer* b, bool cycled, int status) {
     if (cycled || slot->first_node == nullptr) slot->first_node = take_slot(b, b->current);
-    return return_buffered(env, slot, b, 0);
+    return return_buffered(env, slot, b, bc_pack_continue_node(env, slot, status));
 }
 
 // One of several workers hands back everything it holds: the current node
@@ -498,7 +513,7 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
         }
         bc_publish_local_bound(slot, &buffer);
     }
-    status = bc_status_combine(status, hand_back(wenv, slot, &buffer, cycled));
+    status = bc_status_combine(status, hand_back(wenv, slot, &buffer, cycled, status));
     if (slot->thread == 0) {
         master->node_counter = std::max(master->node_counter, c->node_counter);
         master->next_node = std::max(master->next_node, c->next_seqnum);

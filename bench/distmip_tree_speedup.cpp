@@ -1,0 +1,107 @@
+// The distributed tree search alone over in-process workers (one thread
+// each), from the shipped root model with no ramp-up: how the search's wall
+// time falls as workers are added, and how much open work moved between
+// them. Jobs get the budget the run gives them after a ramp-up, the root's
+// ticks times the budget factor, with the root's ticks measured here by a
+// local solve stopped after the root. One line per run:
+//
+//   distmip_tree_speedup model workers [budget_factor] [display]
+//
+// prints model, workers, status, objective, master nodes, cycles, nodes
+// grabbed, grabbed nodes solved by another worker, the root's ticks, the
+// master's ticks (each cycle counts its busiest worker) and the search's
+// wall seconds.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "api/dispatch.hpp"
+#include "distmip/search/distmip.hpp"
+#include "distmip/search/in_process_workers.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
+
+using namespace zelmo;
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: distmip_tree_speedup model workers [budget_factor] [display]\n");
+        return 2;
+    }
+    const std::string name = argv[1];
+    const int workers = std::atoi(argv[2]);
+    const double factor = argc > 3 ? std::atof(argv[3]) : 1.0;
+    const int display = argc > 4 ? std::atoi(argv[4]) : 0;
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + name + ".mps.gz";
+    if (access(path.c_str(), R_OK) != 0 || workers < 1) {
+        std::fprintf(stderr, "no model '%s' or no worker\n", path.c_str());
+        return 2;
+    }
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    double root_ticks = 0.0;
+    {
+        // The root alone, as one worker does it, one thread.
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+        ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+        ZLMLPptr root = ZLMcreateprob(env, &st, "root");
+        ZLMreadcopyprob(env, root, path.c_str(), nullptr);
+        double t0 = 0.0, t1 = 0.0;
+        ZLMgetdettime(env, &t0);
+        ZLMmipopt(env, root);
+        ZLMgetdettime(env, &t1);
+        root_ticks = t1 - t0;
+        ZLMfreeprob(env, &root);
+        ZLMsetdefaults(env);
+    }
+    const auto budget = static_cast<std::uint64_t>(std::ceil(1048576.0 * root_ticks * factor));
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, display > 0 ? 1 : 0);
+    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
+    ZLMsetdblparam(env, kDmParamBudgetFactor, factor);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, name.c_str());
+    ZLMreadcopyprob(env, lp, path.c_str(), nullptr);
+    int result = 0;
+    {
+        distmip_test::in_process_workers w(workers);
+        distmip_state* s = nullptr;
+        st = w.ok(workers) ? distmip_state_create(env, lp, w.set(), &s) : ZLMERR_NO_MEMORY;
+        const double t0 = clk_wall_seconds();
+        if (st == 0) st = distmip_ship_model(s, nullptr, 0.0);
+        distmip_node* root = nullptr;
+        zelmo::zlmenv* e = api_resolve(env);
+        if (st == 0) st = distmip_node_create(e, 0, 0, 0, &root);
+        if (st == 0) st = distmip_heap_push(e, &s->nodes, root);
+        const std::uint64_t before = st == 0 ? clk_count(s->ticks) : 0;
+        if (st == 0) st = distmip_tree_search(s, budget, 0.0);
+        // The master's clock: each cycle costs its busiest worker's ticks.
+        const double ticks = s != nullptr ? clk_ticks_from_count(clk_count(s->ticks) - before) : 0.0;
+        const double wall = clk_wall_seconds() - t0;
+        result = st;
+        if (s != nullptr)
+            std::printf("%s workers=%d factor=%g result=%d status=%d objective=%.10g nodes=%lld cycles=%lld "
+                        "grabbed=%lld moved=%lld root_ticks=%.2f ticks=%.2f seconds=%.3f\n",
+                        name.c_str(), workers, factor, st, s->status, s->root.objsen * s->incumbent_obj,
+                        static_cast<long long>(s->node_count), static_cast<long long>(s->cycles),
+                        static_cast<long long>(s->grabbed_nodes), static_cast<long long>(s->moved_nodes), root_ticks, ticks, wall);
+        if (s != nullptr) {
+            // Where the workers' time went: their nodes and the master's
+            // idle figures (no job to give, waiting after a limit stop).
+            std::printf("  sync_idle=%.2f wait_idle=%.2f wait_seconds=%.2f", s->sync_idle, s->wait_idle,
+                        s->wait_seconds);
+            for (int i = 0; i < s->nworkers; ++i)
+                std::printf(" w%d:nodes=%lld,jobs=%lld", i, static_cast<long long>(s->workers[i].total_nodes),
+                            static_cast<long long>(s->workers[i].jobs_started));
+            std::printf("\n");
+        }
+        distmip_state_free(&s);
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return result == 0 ? 0 : 1;
+}

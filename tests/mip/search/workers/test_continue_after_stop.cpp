@@ -1,0 +1,97 @@
+// A search stopped through the informational callback and optimized again
+// carries on its own tree from the node it stopped at: stopped after every
+// few nodes, it still ends at the optimum with about the nodes of one
+// uninterrupted search. A continued node taken up without its dive's bound
+// changes would be another node, and such a search grows without end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "mip/mip_answer_check.hpp"
+#include "mip/search/tree_run.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+struct stopper {
+    long long stop_at = 0;  // stop at the first report at or past this node count
+};
+
+int stop_cb(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
+    if (wherefrom != ZLM_CALLBACK_MIP) return 0;
+    long long nodes = 0, left = 0;
+    ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_NODE_COUNT_LONG, &nodes);
+    ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_NODES_LEFT_LONG, &left);
+    return nodes >= static_cast<stopper*>(handle)->stop_at && left > 0 ? 1 : 0;
+}
+
+struct outcome {
+    int stat = 0;
+    int nodes = -1;
+    int calls = 0;
+    double objective = 0.0;
+    std::vector<double> x;
+};
+
+// Optimizes, stopped every `every` nodes (0: never), until the search ends.
+outcome solve_in_steps(ZLMENVptr env, ZLMLPptr lp, int every) {
+    outcome o;
+    stopper s;
+    if (every > 0) ZLMsetinfocallbackfunc(env, stop_cb, &s);
+    for (;;) {
+        s.stop_at = ZLMgetnodecnt(env, lp) + every;
+        ++o.calls;
+        if (ZLMmipopt(env, lp) != 0) break;
+        o.stat = ZLMgetstat(env, lp);
+        if ((o.stat != ZLMMIP_ABORT_FEAS && o.stat != ZLMMIP_ABORT_INFEAS) || o.calls > 5000) break;
+    }
+    ZLMsetinfocallbackfunc(env, nullptr, nullptr);
+    o.nodes = ZLMgetnodecnt(env, lp);
+    ZLMgetobjval(env, lp, &o.objective);
+    o.x.assign(static_cast<std::size_t>(ZLMgetnumcols(env, lp)), 0.0);
+    ZLMgetx(env, lp, o.x.data(), 0, ZLMgetnumcols(env, lp) - 1);
+    return o;
+}
+
+TEST(ContinueAfterStop, StoppedSearchesCarryOnTheirOwnTree) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    struct row {
+        const char* name;
+        double optimum;
+        int every;
+    };
+    const row rows[] = {{"p0033", 3089.0, 1}, {"p0201", 7615.0, 5}};
+    for (const row& m : rows) {
+        SCOPED_TRACE(m.name);
+        const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + m.name + ".mps.gz";
+        if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "miplib3 data absent";
+        int st = 0;
+        ZLMENVptr env = ZLMopenZELMO(&st);
+        ASSERT_NE(env, nullptr);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &st, m.name);
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        const outcome whole = solve_in_steps(env, lp, 0);
+        ZLMfreeprob(env, &lp);
+        lp = ZLMcreateprob(env, &st, m.name);
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        const outcome steps = solve_in_steps(env, lp, m.every);
+        EXPECT_EQ(whole.stat, ZLMMIP_OPTIMAL);
+        EXPECT_EQ(steps.stat, ZLMMIP_OPTIMAL);
+        EXPECT_GT(steps.calls, 2);
+        EXPECT_NEAR(steps.objective, m.optimum, 1e-6 * m.optimum);
+        const auto answer = miptest::mip_check_answer(env, lp, steps.x, m.optimum, 0);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        // Each continuation loses at most its dive's local choices.
+        EXPECT_LE(steps.nodes, 2 * whole.nodes + 10) << whole.nodes;
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo
