@@ -316,6 +316,12 @@ int build(zlmenv* env, iis_model* m, const iis_row_data& d, int advanced) {
     if (st == 0 && rows > 0)
         st = lp_add_rows(env, m->model, 0, rows, r.nz, rhs.p, sense.p, beg.p, ind.p, val.p, nullptr, nullptr);
     if (st != 0) return st;
+    if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) >= 2)
+        chan_print(env, env->channel[kChanResults],
+                   "Infeasibility model: %d rows, %d columns, from %d rows and %d columns%s.\n",
+                   static_cast<int>(rows), static_cast<int>(t + 1), static_cast<int>(m->nrows),
+                   static_cast<int>(m->ncols),
+                   m->proof_filtered ? " filtered by the proof of a copy" : "");
     if ((param_int(env, kParamIisSettings) & 1) != 0) {
         if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) != 0)
             chan_print(env, env->channel[kChanResults], "Using row priorities.\n");
