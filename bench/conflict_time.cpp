@@ -44,6 +44,17 @@ bool load(ZLMENVptr env, ZLMLPptr lp, const std::string& path, bool add_cut, dou
                       nullptr, nullptr) == 0;
 }
 
+// The lines of the results channel that tell the infeasibility model's
+// size and which filter chose its candidates.
+void keep_model_lines(void* handle, const char* msg) {
+    auto* out = static_cast<std::string*>(handle);
+    const std::string line(msg);
+    if (line.rfind("Infeasibility model:", 0) == 0 || line.rfind("Using sensitivity filter.", 0) == 0) {
+        *out += line.substr(0, line.size() - (line.empty() || line.back() != '\n' ? 0 : 1));
+        *out += "; ";
+    }
+}
+
 void measure_one(const std::string& name, const std::string& path, bool add_cut, double zstar) {
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
@@ -74,6 +85,23 @@ void measure_one(const std::string& name, const std::string& path, bool add_cut,
     std::printf("%-10s %6d %6d  lp %.4f (stat %d)  refine %.4f (rc %d stat %d)  ratio %.2f  conflict %d rows %d cols\n",
                 name.c_str(), ZLMgetnumrows(env, lp), ZLMgetnumcols(env, lp), solve, solve_stat, refine, rc,
                 ZLMgetstat(env, lp), refine / std::fmax(solve, 1e-6), nr, nc);
+    // Untimed: the size of "iislp" on a fresh copy and after the dual
+    // simplex has left its infeasible basis (where the sensitivity filter
+    // can apply), from the detailed conflict display.
+    std::string fresh, after;
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ZLMgetchannels(env, &results, &warning, &error, &log);
+    ZLMsetintparam(env, ZLM_PARAM_CONFLICTDISPLAY, 2);
+    load(env, lp, path, add_cut, zstar);
+    ZLMaddfuncdest(env, results, &fresh, keep_model_lines);
+    ZLMrefineconflict(env, lp, &nr, &nc);
+    ZLMdelfuncdest(env, results, &fresh, keep_model_lines);
+    load(env, lp, path, add_cut, zstar);
+    ZLMdualopt(env, lp);
+    ZLMaddfuncdest(env, results, &after, keep_model_lines);
+    ZLMrefineconflict(env, lp, &nr, &nc);
+    ZLMdelfuncdest(env, results, &after, keep_model_lines);
+    std::printf("           fresh: %s\n           after dual: %s\n", fresh.c_str(), after.c_str());
     std::fflush(stdout);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);

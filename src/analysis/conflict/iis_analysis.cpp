@@ -245,9 +245,13 @@ int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int3
     // that are feasible together: the analysis runs again on more of them,
     // in the end on them all.
     int st = 0;
+    iis_proof_memo memo;
+    iis_scratch<std::int32_t> memo_rows(env_allocator(env), static_cast<std::int64_t>(lp_num_rows(env, lp)) + 1);
+    if (memo_rows.p == nullptr) return ZLMERR_NO_MEMORY;
+    memo.rows = memo_rows.p;
     for (int proof = 2; proof >= 0; --proof) {
         iis_model_free(env, &m);
-        st = iis_model_prepare(env, lp, &m, soltype, partial, advanced, single_row, priorities, proof);
+        st = iis_model_prepare(env, lp, &m, soltype, partial, advanced, single_row, priorities, proof, &memo);
         if (st == 0) st = analyse(env, m, partial, advanced, &rec);
         if (st != kIisNoInfeasibility || m == nullptr || !m->proof_filtered) break;
     }

@@ -316,6 +316,12 @@ int build(zlmenv* env, iis_model* m, const iis_row_data& d, int advanced) {
     if (st == 0 && rows > 0)
         st = lp_add_rows(env, m->model, 0, rows, r.nz, rhs.p, sense.p, beg.p, ind.p, val.p, nullptr, nullptr);
     if (st != 0) return st;
+    if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) >= 2)
+        chan_print(env, env->channel[kChanResults],
+                   "Infeasibility model: %d rows, %d columns, from %d rows and %d columns%s.\n",
+                   static_cast<int>(rows), static_cast<int>(t + 1), static_cast<int>(m->nrows),
+                   static_cast<int>(m->ncols),
+                   m->proof_filtered ? " filtered by the proof of a copy" : "");
     if ((param_int(env, kParamIisSettings) & 1) != 0) {
         if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) != 0)
             chan_print(env, env->channel[kChanResults], "Using row priorities.\n");
@@ -425,7 +431,7 @@ void iis_model_free(zlmenv* env, iis_model** m) {
 }
 
 int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int partial, int advanced,
-                      int single_row, const std::int32_t* priorities, int proof_copy) {
+                      int single_row, const std::int32_t* priorities, int proof_copy, iis_proof_memo* memo) {
     *out = nullptr;
     const std::int32_t nc = lp_num_cols(env, lp), nr = lp_num_rows(env, lp);
     int nz_status = 0;
@@ -476,8 +482,19 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
         st = sensitivity_filter(env, lp, m, d);
         if (st != 0) return st;
     } else if (filter && proof_copy && !odd && !lp_is_mip(lp) && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp)) {
-        st = proof_filter(env, lp, m, d, proof_copy);
-        if (st != 0) return st;
+        if (memo != nullptr && memo->state == 1) {
+            for (std::int32_t i = 0; i < nr; ++i) m->row_cand[i] = memo->rows[i];
+            for (std::int32_t j = 0; j < nc; ++j) m->col_cand[j] = 1;
+            m->proof_filtered = 1;
+            clk_charge(counter, static_cast<std::uint64_t>(nr + nc));
+        } else if (memo == nullptr || memo->state == 0) {
+            st = proof_filter(env, lp, m, d, proof_copy);
+            if (st != 0) return st;
+            if (memo != nullptr && memo->rows != nullptr) {
+                for (std::int32_t i = 0; i < nr; ++i) memo->rows[i] = m->row_cand[i];
+                memo->state = m->proof_filtered ? 1 : 2;
+            }
+        }
     }
     for (std::int32_t i = 0; i < nr; ++i)
         if (m->row_cand[i]) {

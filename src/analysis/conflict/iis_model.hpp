@@ -96,8 +96,17 @@ struct iis_model {
 // proof_copy lets a problem without an infeasible solution of its own have
 // its candidates filtered by the dual simplex's proof on a copy: 2 its rows
 // and columns, 1 its rows only, 0 not at all.
+// memo, when given, keeps the copy's proof between the calls of one
+// analysis, so that a retry on more candidates does not solve the copy
+// again: rows the problem's row count long, state 0 until the copy is
+// solved, then 1 when its proof filtered the rows, 2 when it did not.
+struct iis_proof_memo {
+    std::int32_t* rows = nullptr;
+    int state = 0;
+};
 int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int partial, int advanced,
-                      int single_row, const std::int32_t* priorities, int proof_copy);
+                      int single_row, const std::int32_t* priorities, int proof_copy,
+                      iis_proof_memo* memo = nullptr);
 // The problem's rows, senses, right-hand sides, ranges and bounds.
 int iis_read_rows(zlmenv* env, zlmlp* lp, const iis_model* m, iis_row_data* d);
 // Right-hand sides of the model rows from the row multiplier.

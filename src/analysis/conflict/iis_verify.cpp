@@ -46,6 +46,66 @@ struct checker {
     double* rng;
     char* sense;
     std::int32_t* idx;
+    double* dj;
+
+    // Whether the duals of the model rows r with on[r] set already prove
+    // those rows and bounds infeasible, with a margin past the feasibility
+    // tolerance and the rounding of the sums: the row sides combined with
+    // weights |pi| give d'x <= R, and the least d'x over the bounds taken
+    // exceeds R. When it does no solve is needed; an open column (entry of
+    // d beyond rounding with no bound on its way down) leaves it undecided.
+    bool certified(const unsigned char* on, std::int32_t rows, const double* pi, double tol) {
+        const std::int32_t nc = m->ncols;
+        double ymax = 0.0;
+        for (std::int32_t r = 0; r < rows; ++r)
+            if (on[r] && (kind[r] == kUpperSide || kind[r] == kLowerSide)) ymax = std::max(ymax, std::fabs(pi[r]));
+        if (!(ymax > 0.0) || !std::isfinite(ymax)) return false;
+        for (std::int32_t j = 0; j < nc; ++j) {
+            dj[j] = 0.0;
+            lb[j] = -kInf;
+            ub[j] = kInf;
+        }
+        double rhs_sum = 0.0, ysum = 0.0, scale = 0.0;
+        std::int64_t work = 0;
+        for (std::int32_t r = 0; r < rows; ++r) {
+            if (!on[r]) continue;
+            const std::int32_t o = owner[r];
+            if (kind[r] == kLowerBound) {
+                lb[o] = d.lb[o];
+                continue;
+            }
+            if (kind[r] == kUpperBound) {
+                ub[o] = d.ub[o];
+                continue;
+            }
+            const double y = std::fabs(pi[r]) / ymax;
+            if (y == 0.0) continue;
+            const bool upper = kind[r] == kUpperSide;
+            const double b = upper ? iis_upper_limit(d, o) : iis_lower_limit(d, o);
+            if (std::fabs(b) >= kInf) return false;
+            const double w = upper ? y : -y;
+            rhs_sum += w * b;
+            scale += std::fabs(w * b);
+            ysum += y;
+            for (std::int64_t e = d.beg[o]; e < d.beg[o + 1]; ++e) dj[d.ind[e]] += w * d.val[e];
+            work += d.beg[o + 1] - d.beg[o];
+        }
+        clk_charge(clk_current(env), static_cast<std::uint64_t>(2 * work + 2 * nc + rows));
+        // Only cancellation-size entries count as zero: a column left open
+        // by an entry of 1e-9 can still carry the system to feasibility.
+        const double noise = 1e-13;
+        double least = 0.0, dsum = 0.0;
+        for (std::int32_t j = 0; j < nc; ++j) {
+            const double a = dj[j];
+            if (std::fabs(a) <= noise) continue;
+            const double to = a > 0 ? lb[j] : ub[j];
+            if (std::fabs(to) >= kInf) return false;
+            least += a * to;
+            scale += std::fabs(a * to);
+            dsum += std::fabs(a);
+        }
+        return least > rhs_sum + tol * (ysum + dsum) + 1e-9 * (1.0 + scale);
+    }
 
     // Whether the model rows r with on[r] set, read as a problem of their
     // own, are proven infeasible by the dual simplex; a limit gives its
@@ -118,11 +178,11 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
     if (st != 0) return st;
     iis_scratch<std::int32_t> owner(a, rows + 1), list(a, doubtful + 1), idx(a, nr + 1), ind(a, m->nnz + 1);
     iis_scratch<unsigned char> kind(a, rows + 1), row_on(a, nr + 1), on(a, rows + 1);
-    iis_scratch<double> lb(a, nc + 1), ub(a, nc + 1), val(a, m->nnz + 1), rhs(a, nr + 1), rng(a, nr + 1);
+    iis_scratch<double> lb(a, nc + 1), ub(a, nc + 1), dj(a, nc + 1), val(a, m->nnz + 1), rhs(a, nr + 1), rng(a, nr + 1);
     iis_scratch<std::int64_t> beg(a, nr + 1);
     iis_scratch<char> sense(a, nr + 1);
     if (owner.p == nullptr || list.p == nullptr || idx.p == nullptr || ind.p == nullptr || kind.p == nullptr ||
-        row_on.p == nullptr || on.p == nullptr || lb.p == nullptr || ub.p == nullptr || val.p == nullptr ||
+        row_on.p == nullptr || on.p == nullptr || lb.p == nullptr || ub.p == nullptr || dj.p == nullptr || val.p == nullptr ||
         rhs.p == nullptr || rng.p == nullptr || beg.p == nullptr || sense.p == nullptr)
         return ZLMERR_NO_MEMORY;
     for (std::int32_t i = 0; i < nr; ++i) {
@@ -146,7 +206,9 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
         }
     }
     checker c{env,  m,       d,       owner.p, kind.p, row_on.p, lb.p,   ub.p,
-              beg.p, ind.p, val.p, rhs.p,   rng.p,  sense.p,  idx.p};
+              beg.p, ind.p, val.p, rhs.p,   rng.p,  sense.p,  idx.p, dj.p};
+    // The duals' own certificate, when conclusive, spares the solve.
+    if (c.certified(keep, rows, pi, param_dbl(env, ZLM_PARAM_EPRHS))) return 0;
     bool proven = false;
     st = c.proven(keep, rows, &proven);
     if (st != 0 || proven || doubtful == 0) return st;
