@@ -419,11 +419,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         rc != 0)
                         return rc;
                 bool presolve_infeasible = false;
-                // Node presolve does not know the product columns of a
-                // linearised nonconvex QP: it cut off children holding the
-                // optimum, so such nodes skip it.
-                if (infeasible == 0 && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_presolve != nullptr &&
-                    node_lp->indefqp == nullptr) {
+                if (infeasible == 0 && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_presolve != nullptr) {
                     if (int rc = node_presolve(master_env, env, work.ext, st, problem, node_lp, node, ctl,
                                                buf->current == 3, &presolved, &infeasible);
                         rc != 0)
