@@ -14,8 +14,11 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "mip/bound_change_list.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
+#include "mip/presolve/nodes/node_reductions.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "presolve/propagation/prop_engine.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
@@ -298,6 +301,86 @@ int miqp_tighten_bounds(zlmenv* env, zlmlp* node, double* lo, double* up, int* o
         if (run.met_unbounded && corner_unbounded(s, lo, up, node->data->objsense < 0 ? -1 : 1, counter))
             *outcome = ZLMMIP_ABORT_RELAXATION_UNBOUNDED;
     }
+    return 0;
+}
+
+namespace {
+
+// The range of x_i x_j over [li, ui] x [lj, uj]; false when a factor bound
+// is infinite (the product then bounds nothing).
+bool product_range(double li, double ui, double lj, double uj, bool square, double* lo, double* up) {
+    if (std::fabs(li) >= kInf || std::fabs(ui) >= kInf || std::fabs(lj) >= kInf || std::fabs(uj) >= kInf)
+        return false;
+    if (square) {
+        const double a = li * li, b = ui * ui;
+        *lo = li >= 0.0 || ui <= 0.0 ? std::min(a, b) : 0.0;
+        *up = std::max(a, b);
+        return true;
+    }
+    const double p[4] = {li * lj, li * uj, ui * lj, ui * uj};
+    *lo = *std::min_element(p, p + 4);
+    *up = *std::max_element(p, p + 4);
+    return true;
+}
+
+}  // namespace
+
+int node_indefqp_tighten(zlmenv* env, zlmlp* node_lp, bound_change_list* list, int* infeasible) {
+    *infeasible = 0;
+    const miqp_side_record* s = node_lp->miqp_side;
+    if (s == nullptr || list == nullptr) return 0;
+    const lp_data* d = node_lp->data;
+    const std::int32_t n = s->count_a;
+    detclock* counter = clk_current(env);
+    const double tol = param_dbl(env, ZLM_PARAM_EPRHS);
+    std::uint64_t units = 0;
+    // One change of a product column; its bound only ever tightens.
+    auto tighten = [&](std::int32_t z, bool square, std::int32_t i, std::int32_t j) -> int {
+        if (z < n || z >= d->ncols) return 0;
+        double lo = 0.0, up = 0.0;
+        if (!product_range(mpre_node_lp_bound(node_lp, i, false), mpre_node_lp_bound(node_lp, i, true),
+                           mpre_node_lp_bound(node_lp, j, false), mpre_node_lp_bound(node_lp, j, true), square, &lo,
+                           &up))
+            return 0;
+        const double zl = mpre_node_lp_bound(node_lp, z, false), zu = mpre_node_lp_bound(node_lp, z, true);
+        lo = std::max(lo, zl);
+        up = std::min(up, zu);
+        if (lo > up + tol) {
+            *infeasible = 1;
+            return 0;
+        }
+        if (lo > up) lo = up = 0.5 * (lo + up);
+        double kept = 0.0;
+        // Only changes worth an LP bound: a tolerance's move is none.
+        if (lo > zl + tol) {
+            if (int rc = node_bdlist_add(env, list, z, 'L', 'C', lo, &kept); rc != 0) return rc;
+            node_lp_set_lb(env, node_lp, z, lo);
+        }
+        if (up < zu - tol) {
+            if (int rc = node_bdlist_add(env, list, z, 'U', 'C', up, &kept); rc != 0) return rc;
+            node_lp_set_ub(env, node_lp, z, up);
+        }
+        return 0;
+    };
+    for (std::int32_t t = 0; t < s->squares && *infeasible == 0; ++t) {
+        units += 6;
+        const std::int32_t f = s->square_factor[t];
+        if (int rc = tighten(s->square_column[t], true, f, f); rc != 0) return rc;
+    }
+    if (s->term_begin != nullptr && s->term_count != nullptr && s->term_product != nullptr) {
+        for (std::int32_t j = 0; j < n && *infeasible == 0; ++j) {
+            const std::int64_t b = s->term_begin[j];
+            for (std::int64_t k = b; k < b + s->term_count[j] && *infeasible == 0; ++k) {
+                units += 2;
+                const std::int32_t r = s->term_partner[k];
+                // Cross terms by their entry below the diagonal; squares above.
+                if (r <= j || s->term_product[k] < 0) continue;
+                units += 6;
+                if (int rc = tighten(s->term_product[k], false, r, j); rc != 0) return rc;
+            }
+        }
+    }
+    clk_charge(counter, units);
     return 0;
 }
 

@@ -428,7 +428,11 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
             result = iterate(env, kkt, timer, abort, saved);
             qpspx_state* s = kkt->qpspx;
             if (result == kQpStalled) break;
-            if (limit_status(result)) {
+            // A pass stopped by a limit ends with its limit status: resuming
+            // it to take back shifts would meet the same limit before its
+            // first pivot, and some shifts only go with a pivot.
+            const bool limited = limit_status(result);
+            if (limited) {
                 kkt->status = result;
                 result = 0;
                 set_limit_flags(kkt);
@@ -445,7 +449,7 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
                     qp_unshift_costs(env, kkt, 1);
                     qp_unshift_bounds(env, kkt, 1);
                 }
-                if (result == 0) {
+                if (result == 0 && !limited) {
                     kkt->status = 0;
                     qp_set_feasibility(kkt->solution, 0, 0);
                     if (++removals > kMaxRemovals) s->perturb.enabled = 0;

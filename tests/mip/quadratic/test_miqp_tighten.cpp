@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "env/env.hpp"
+#include "mip/bound_change_list.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/quadratic/miqp_tighten.hpp"
+#include "mip/search/relaxation/node_relax.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"
@@ -138,6 +140,51 @@ TEST_F(MiqpTighten, BoundsProductCapsAndOutcomes) {
             EXPECT_NEAR(lo_[j], c.lo[j], 1e-9) << j;
             EXPECT_NEAR(up_[j], c.up[j], 1e-9) << j;
         }
+        ZLMfreeprob(env_, &lp_);
+    }
+}
+
+// The node-box form: at a node, each square's product column takes the
+// range of its factor's node bounds, in the node LP and in the node's
+// change list; a product column whose node range misses that range makes
+// the node infeasible.
+TEST_F(MiqpTighten, NodeBoxBoundsTheProducts) {
+    struct Case {
+        const char* what;
+        double lo, up;        // x0's node bounds
+        double zlo, zup;      // the product column's node bounds before
+        int infeasible;
+        double want_lo, want_up;
+        int changes;
+    } const cases[] = {
+        {"positive box", 1, 2, 0, 1e20, 0, 1, 4, 2},
+        {"box across zero", -1, 3, 0, 1e20, 0, 0, 9, 1},
+        {"negative box", -3, -2, 0, 1e20, 0, 4, 9, 2},
+        {"already tight", 1, 2, 1, 4, 0, 1, 4, 0},
+        {"infinite factor", 1, 1e20, 0, 1e20, 0, 0, 1e20, 0},
+        {"empty range", 2, 3, 0, 1, 1, 0, 1, 0},
+    };
+    const squares_model m{{1, 1}, {-5, 0}, {5, 4}, {-2, 0}, {{1, 1}}, {10}, "L", ""};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zlmlp* node = node_of(m);
+        ASSERT_NE(node->miqp_side, nullptr);
+        node_lp_set_lb(env(), node, 0, c.lo);
+        node_lp_set_ub(env(), node, 0, c.up);
+        node_lp_set_lb(env(), node, 2, c.zlo);
+        node_lp_set_ub(env(), node, 2, c.zup);
+        int err = 0;
+        bound_change_list* list = node_bdlist_create(env(), &err);
+        ASSERT_EQ(err, 0);
+        int infeasible = -1;
+        EXPECT_EQ(node_indefqp_tighten(env(), node, list, &infeasible), 0);
+        EXPECT_EQ(infeasible, c.infeasible);
+        if (c.infeasible == 0) {
+            EXPECT_NEAR(node->data->lb[2], c.want_lo, 1e-12);
+            EXPECT_NEAR(node->data->ub[2], c.want_up, 1e-12);
+            EXPECT_EQ(node_bdlist_count(list), c.changes);
+        }
+        node_bdlist_free(env(), &list);
         ZLMfreeprob(env_, &lp_);
     }
 }

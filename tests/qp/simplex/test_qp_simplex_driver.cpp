@@ -591,4 +591,27 @@ TEST_F(qp_repeat_test, PerturbedFromTheStartEndsAtTheTrueOptimum) {
     }
 }
 
+// Stopped by a limit while perturbed: the run ends with the limit status
+// and does not go back to iterate, for every limit from none to a few
+// iterations (a resumed pass met the same limit before its first pivot,
+// and a shift that only a pivot takes back kept it going for ever).
+TEST_F(qp_repeat_test, LimitUnderAPerturbationEndsTheRun) {
+    ZLMsetintparam(env_, ZLM_PARAM_PERIND, 1);
+    ZLMsetdblparam(env_, ZLM_PARAM_EPPER, 1e-3);
+    for (shape kind : {shape::ranges, shape::mixed, shape::fixed_columns}) {
+        for (int method : {1, 2}) {
+            for (long long limit = 0; limit <= 4; ++limit) {
+                load(make_qp(kind, 3));
+                ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+                ZLMsetlongparam(env_, ZLM_PARAM_ITLIM, limit);
+                ASSERT_EQ(solve(method), 0);
+                const int st = ZLMgetstat(env_, lp_);
+                EXPECT_TRUE(st == ZLM_STAT_ABORT_IT_LIM || st == ZLM_STAT_OPTIMAL)
+                    << static_cast<int>(kind) << " " << method << " " << limit << " " << st;
+                EXPECT_LE(ZLMgetitcnt(env_, lp_), limit);
+            }
+        }
+    }
+}
+
 }  // namespace

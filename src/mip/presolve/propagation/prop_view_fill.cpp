@@ -85,6 +85,7 @@ void mpre_prop_view_fill(prop_view* v, const zlmlp* lp, mip_solve_state* s, doub
         v->obj_q_diag = q->diag;
         v->obj_dense = d->obj;
         v->obj_sense = d->objsense == -1 ? -1.0 : 1.0;
+        v->obj_q_nonconvex = lp->miqp_side != nullptr ? 1 : 0;
     }
 }
 

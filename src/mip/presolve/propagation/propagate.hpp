@@ -183,6 +183,9 @@ struct prop_view {
     const double* obj_q_diag;
     const double* obj_dense;
     double obj_sense;
+    // 1 when Q is known not to be convex (a linearised nonconvex QP): its
+    // linear part alone then bounds nothing.
+    std::int32_t obj_q_nonconvex;
 };
 
 // Fills the view from lp and the state (global bounds of the state when lb

@@ -140,6 +140,10 @@ int propagate_cutoff(zlmenv* env, prop_context* c, double cutoff) {
     if (v->obj_q_separable != 0 && v->obj_q_count > 0 && v->obj_q_diag != nullptr)
         return mpre_propagate_objective(env, c, cutoff - v->obj_const);
     if (v->obj_count == 0) return 0;
+    // c'x <= cutoff holds beside a convex Q (x'Qx >= 0); beside a Q that
+    // is not, the quadratic part can lower the objective below c'x and
+    // the row would cut off the optimum.
+    if (v->obj_q_nonconvex != 0 && v->obj_q_count > 0) return 0;
     return mpre_propagate_row(c, -1, 0, v->obj_count, v->obj_col, v->obj_val, 'L', v->obj_max_range,
                               cutoff - v->obj_const);
 }

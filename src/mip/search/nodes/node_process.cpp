@@ -24,6 +24,7 @@
 #include "mip/branch/node_division.hpp"
 #include "mip/pool/node_log.hpp"
 #include "mip/quadratic/miqcp.hpp"
+#include "mip/quadratic/miqp_tighten.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/presolve/nodes/node_reductions.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
@@ -425,12 +426,13 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                                                          node->branch_column, node->direction, ctl, &infeasible);
                         rc != 0)
                         return rc;
+                if (infeasible == 0 && node_lp->miqp_side != nullptr) {
+                    int rc = mpre_ensure_change_list(env, ctl);
+                    if (rc == 0) rc = node_indefqp_tighten(env, node_lp, ctl->bounds_first, &infeasible);
+                    if (rc != 0) return rc;
+                }
                 bool presolve_infeasible = false;
-                // Node presolve does not know the product columns of a
-                // linearised nonconvex QP: it cut off children holding the
-                // optimum, so such nodes skip it.
-                if (infeasible == 0 && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_presolve != nullptr &&
-                    node_lp->indefqp == nullptr) {
+                if (infeasible == 0 && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_presolve != nullptr) {
                     if (int rc = node_presolve(master_env, env, work.ext, st, problem, node_lp, node, ctl,
                                                buf->current == 3, &presolved, &infeasible);
                         rc != 0)
