@@ -194,7 +194,16 @@ int bend_node_check(zlmenv* env, mip_solve_state* state, search_controls* ctl, z
         return 0;
     zlmlp* reducing = reducing_master(d, problem);
     if (reducing == nullptr && d->n != problem->data->ncols) return 0;
-    if (int rc = master_point(env, reducing, d, node_lp->solution->x); rc != 0) return rc;
+    // The solution record holds the scaled LP's values: the point is read
+    // in the problem's own units, or a scaled integral column looks
+    // fractional to the subproblems and a good subtree is lost.
+    const std::int32_t width = node_lp->data->ncols;
+    env_array<double> x(env, std::max(width, 1));
+    if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (width > 0) {
+        if (int rc = lp_get_x(env, node_lp, x.p, 0, width - 1); rc != 0) return rc;
+    }
+    if (int rc = master_point(env, reducing, d, x.p); rc != 0) return rc;
     double* full = candidate_buffer(env, d);
     if (full == nullptr) return ZLMERR_NO_MEMORY;
     int feasibility = 0, violated = 0, all_solved = 0;

@@ -111,6 +111,7 @@ TEST_F(BendersMipTest, GeneratedTwoStageMilpsReachTheDirectOptimum) {
         {"facility 3x4x3", twostage::facility_location(3, 4, 3)},
         {"facility 4x5x8", twostage::facility_location(4, 5, 8)},
         {"newsvendor 3x4", twostage::newsvendor(3, 4)},
+        {"newsvendor 10x10", twostage::newsvendor(10, 10)},
     };
     struct road {
         const char* name;

@@ -23,6 +23,7 @@
 #include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
@@ -94,9 +95,16 @@ int separate_benders(const separator_call* call, int* cuts, std::int64_t* nonzer
     *nonzeros = 0;
     const search_controls* ctl = call->ext != nullptr ? call->ext->controls : nullptr;
     if (ctl == nullptr || ctl->benders == nullptr || call->node_lp->solution == nullptr) return 0;
+    // The subproblems read the point in the problem's units, not the
+    // scaled LP's.
+    const std::int32_t n = call->node_lp->data->ncols;
+    env_array<double> x(call->env, std::max(n, 1));
+    if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (n > 0) {
+        if (int rc = lp_get_x(call->env, call->node_lp, x.p, 0, n - 1); rc != 0) return rc;
+    }
     return sep_benders(call->env, call->problem, call->state, ctl->benders, 0, 0, call->cut_limit, call->nonzero_limit,
-                       call->node_lp->solution->x, thread_pool(call->state, call->thread), 1, cuts, nonzeros, nullptr,
-                       nullptr);
+                       x.p, thread_pool(call->state, call->thread), 1, cuts, nonzeros, nullptr, nullptr);
 }
 
 int separate_user_pool(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
