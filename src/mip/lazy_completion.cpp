@@ -13,6 +13,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "mip/benders/benders.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/lazy_completion.hpp"
@@ -144,6 +145,16 @@ int lazy_separate_round(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, sea
                                       epsilon_rhs(env) + kViolationMargin, &out->lazy_added, &nnz, &found);
         if (rc != 0) return rc;
         out->lazy_violated = found;
+    }
+    // On a Benders master the subproblems judge the candidate: the cuts
+    // violated at it join the round's rows.
+    if (c->benders != nullptr && (out->lazy_added == 0 && out->lazy_violated == 0)) {
+        int cuts = 0, violated = 0;
+        const int rc = sep_benders(env, node_lp, state, c->benders, 1, 1, 2100000000,
+                                   9223372036800000000LL, x, dest, 0, &cuts, nullptr, nullptr, &violated);
+        if (rc != 0) return rc;
+        out->lazy_added += cuts;
+        if (violated != 0) out->lazy_violated = 1;
     }
     if (c->cb.lazy != nullptr && ctx != nullptr) {
         if (x != c->x_work && c->x_work != nullptr) {

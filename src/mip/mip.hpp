@@ -123,6 +123,7 @@ struct node_desc {
 struct search_controls;
 struct node_workspace;
 struct cut_pool;
+struct benders_decomposition;
 struct branch_child;
 
 struct mip_ext {
@@ -340,6 +341,10 @@ struct search_controls {
     std::int32_t checking_heuristic;
     std::int32_t benders_complete;
     cut_pool* callback_pool;
+    // The decomposition the Benders hooks of this thread work on (a
+    // worker's own clone when benders_owned is set).
+    benders_decomposition* benders;
+    std::int32_t benders_owned;
 
     // ---- The node LP's content and the classification of its solution.
     // What the thread's node LP holds beyond the reference bounds: the

@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "mip/benders/benders.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip/branch/branch.hpp"
@@ -225,6 +226,7 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     cpool_free(env, &c->callback_pool);
     cut_free_bound_row_set(env, &c->bound_rows);
     cut_free_bound_row_set(env, &c->bound_rows_shared);
+    bend_controls_detach(env, c);
     mem_free_and_null(a, controls);
 }
 
@@ -337,6 +339,7 @@ int mip_controls_create_in(zlmenv* env, zlmlp* lp, mip_ext* x) {
     if (rc == 0) rc = node_ws_create(env, &c->workspace, ncols, nrows, node_ws_row_entries(nrows, nsos, nind, nqc));
     if (rc == 0) rc = brow_set_create(env, &c->bound_rows, ncols, 1, 0);
     if (rc == 0) rc = mip_controls_sync_bound_rows(env, x->solve_state, c);
+    if (rc == 0) rc = bend_controls_attach(env, lp, c, nullptr);
     clk_charge(counter, 4 * static_cast<std::uint64_t>(ncols));
     if (rc != 0) mip_controls_free(env, &x->controls);
     return rc;

@@ -16,6 +16,8 @@ struct cut_pool;
 struct detclock;
 struct mip_solve_state;
 struct benders_decomposition;
+struct search_controls;
+struct mip_ext;
 
 // Ownership bits of a benders_record. A partition is always shared by
 // reference count (bend_partition_*), so bit 0x1 says this record holds one
@@ -357,6 +359,28 @@ int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* ma
 int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b);
 // The MIP set-up's Benders road: root phase, then the master solve.
 int bend_solve_mip(zlmenv* env, zlmlp* lp);
+
+// ---------------------------------------------------------------- hooks in the master's search
+
+// The separator of Benders cuts in the master's branch and cut. x is the
+// node solution in lp's columns; the cuts go to pool. The cut rounds pass
+// at_candidate 0 and their budgets, the candidate check at_candidate 1.
+// *indicator_out: a subproblem is infeasible at every master point.
+int sep_benders(zlmenv* env, zlmlp* lp, mip_solve_state* state, benders_decomposition* d, int at_candidate, int strict,
+                int cut_budget, std::int64_t nz_budget, const double* x, cut_pool* pool, int stabilized, int* cuts_out,
+                std::int64_t* nonzeros_out, int* indicator_out, int* violated_out);
+// A candidate node the check refused without a cut: completed by the
+// subproblems and offered when it completes (pending 0), pending 1 when
+// some subproblem could not be solved.
+int bend_node_check(zlmenv* env, mip_solve_state* state, search_controls* ctl, zlmlp* problem, zlmlp* node_lp,
+                    int thread, int* accepted, double* value, int* pending);
+// Heuristic 36: the best complete solution the separator met, offered once.
+int bend_heuristic(zlmenv* env, mip_solve_state* state, zlmlp* problem, void* aux, mip_ext* ext,
+                   search_controls* ctl, int thread, int* found, double* objective);
+// The search controls' decomposition: the record's for the search's own
+// controls, a clone of the source's for a worker's (owned then).
+int bend_controls_attach(zlmenv* env, const zlmlp* problem, search_controls* ctl, const search_controls* source);
+void bend_controls_detach(zlmenv* env, search_controls* ctl);
 
 // ---------------------------------------------------------------- continuous solve
 

@@ -1,12 +1,11 @@
 // The mixed-integer Benders solve: the root phase tightens the continuous
 // master with a first set of Benders cuts, then one branch and cut solves
-// the master. Every candidate the master search would accept is first
-// swept over the subproblems; the violated Benders cuts return to the
-// search as lazy constraints, so that only points the subproblems complete
-// become master incumbents. The final incumbent, completed, is the working
-// problem's solution.
+// the master as an internal Benders copy. Its search runs the Benders
+// separator in every cut round, has the subproblems judge every candidate
+// it would accept, and offers the solutions they complete to the working
+// problem (master_hooks.cpp). The final incumbent, completed, is the
+// working problem's solution.
 #include <algorithm>
-#include <pthread.h>
 #include <cmath>
 #include <limits>
 
@@ -37,16 +36,11 @@
 namespace zelmo {
 namespace {
 
-constexpr int kParamEpRhs = 1016;
 constexpr int kParamPreInd = 1030;
 constexpr int kParamRepeatPresolve = ZLM_PARAM_REPEATPRESOLVE;
 constexpr int kParamMipDisplay = ZLM_PARAM_MIPDISPLAY;
 constexpr std::int64_t kRootIterations = 250;
 constexpr double kRootGap = 1e-3;
-constexpr int kParamQuietCallbacks = 2121;
-constexpr double kFractionalTolerance = 1e-5;
-constexpr int kPoolCuts = 50;
-constexpr std::int64_t kPoolNonzeros = 500;
 std::uint64_t thread_ticks(const zlmenv* env) {
     const detclock* c = clk_current(env);
     return c != nullptr ? clk_count(c) : 0;
@@ -123,101 +117,13 @@ int solve_master_round(zlmenv* env, zlmlp* master) {
     return rc;
 }
 
-// The check of the master's candidates: every point the master search
-// would accept (a node's integral solution or a heuristic's) goes through
-// a sweep of the subproblems first, and each violated Benders cut goes back
-// to the search as a lazy constraint, which refuses the point. The search
-// runs on one thread; the lock keeps the check safe should it not.
-struct lazy_check {
-    zlmenv* env;
-    bend_model* model;
-    benders_decomposition* d;
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    cut_pool* pool = nullptr;
-    double* x = nullptr;
-    double eprhs = 0.0;
-    std::int64_t cuts = 0;
-    bool infeasible = false;
-    int status = 0;
-    lazy_check(zlmenv* e, bend_model* m, benders_decomposition* dd) : env(e), model(m), d(dd) {}
-    ~lazy_check() {
-        cpool_free(env, &pool);
-        mem_free_and_null(env_allocator(env), &x);
-        pthread_mutex_destroy(&lock);
-    }
-    lazy_check(const lazy_check&) = delete;
-    lazy_check& operator=(const lazy_check&) = delete;
-    int open() {
-        eprhs = param_dbl(env, kParamEpRhs);
-        x = blk_alloc<double>(env_allocator(env), std::max(d->n, 1));
-        if (x == nullptr) return ZLMERR_NO_MEMORY;
-        return cpool_create(env, kPoolCuts, kPoolNonzeros, 1, 0, nullptr, &pool);
-    }
-};
-
-int benders_lazy(ZLMCENVptr e, void* cbdata, int wherefrom, void* handle, int* useraction) {
-    *useraction = ZLM_CALLBACK_DEFAULT;
-    auto* c = static_cast<lazy_check*>(handle);
-    benders_decomposition* d = c->d;
-    const int n = d->n;
-    pthread_mutex_lock(&c->lock);
-    int rc = ZLMgetcallbacknodex(e, cbdata, wherefrom, c->x, 0, n - 1);
-    bend_sweep_result sweep{};
-    if (rc == 0) {
-        bend_clamp_to_bounds(n, c->x, d->master_lb, d->master_ub, clk_current(c->env));
-        std::copy(c->x, c->x + n, d->point);
-        // At a fractional node only cuts violated by 1e-5 are worth a
-        // round; a candidate is refused by any violation.
-        const bool candidate = wherefrom == ZLM_CALLBACK_MIP_CUT_FEAS || wherefrom == ZLM_CALLBACK_MIP_CUT_UNBD;
-        bend_sweep_in in{};
-        in.threshold = candidate ? c->eprhs + 1e-10 : std::max(c->eprhs + 1e-10, kFractionalTolerance);
-        in.master = c->model->master;
-        in.pool = c->pool;
-        in.decomposition = d;
-        in.point = d->point;
-        in.evaluation = c->x;
-        in.feasibility_form = wherefrom == ZLM_CALLBACK_MIP_CUT_UNBD ? 1 : 0;
-        rc = bend_cut_sweep(c->env, in, &sweep);
-    }
-    if (rc == 0 && sweep.infeasible_all != 0) c->infeasible = true;
-    const bool candidate = wherefrom == ZLM_CALLBACK_MIP_CUT_FEAS || wherefrom == ZLM_CALLBACK_MIP_CUT_UNBD;
-    const int count = rc == 0 ? cpool_live_count(c->pool) : 0;
-    for (int i = 0; i < count && rc == 0; ++i) {
-        cut_record* cut = nullptr;
-        if ((rc = cpool_cut_at(c->pool, i, &cut)) != 0) break;
-        rc = ZLMcutcallbackadd(e, cbdata, wherefrom, cut->nnz, cut->rhs, cut->sense, cut->ind, cut->val,
-                               candidate ? ZLM_USECUT_FORCE : ZLM_USECUT_PURGE);
-        if (rc == 0) ++c->cuts;
-    }
-    if (c->pool != nullptr) cpool_clear(c->env, c->pool);
-    if (rc == 0 && bend_is_stop_status(sweep.status)) rc = sweep.status;
-    if (rc != 0 && c->status == 0) c->status = rc;
-    pthread_mutex_unlock(&c->lock);
-    return rc != 0 ? 1 : 0;
-}
-
-// The same sweep separates the fractional points of the cut rounds, so
-// that the master's bound moves before its nodes become integral.
-int install_check(zlmenv* env, lazy_check* c) {
-    auto* e = reinterpret_cast<ZLMENVptr>(env);
-    if (int rc = ZLMsetlazyconstraintcallbackfunc(e, benders_lazy, c); rc != 0) return rc;
-    return ZLMsetusercutcallbackfunc(e, benders_lazy, c);
-}
-
-void remove_check(zlmenv* env) {
-    auto* e = reinterpret_cast<ZLMENVptr>(env);
-    ZLMsetlazyconstraintcallbackfunc(e, nullptr, nullptr);
-    ZLMsetusercutcallbackfunc(e, nullptr, nullptr);
-}
-
 // The master's incumbent completed by the subproblems, offered to the
-// working problem's incumbent store.
-int complete_incumbent(zlmenv* env, zlmlp* lp, mip_solve_state* ws, lazy_check* c) {
-    benders_decomposition* d = c->d;
+// working problem's incumbent store (the hooks offered it already when
+// they found it; the store keeps the better one).
+int complete_incumbent(zlmenv* env, zlmlp* lp, mip_solve_state* ws, bend_model* model, benders_decomposition* d) {
     const int n = d->n;
-    if (int rc = lp_get_x(env, c->model->master, c->x, 0, n - 1); rc != 0) return rc;
-    bend_clamp_to_bounds(n, c->x, d->master_lb, d->master_ub, clk_current(env));
-    std::copy(c->x, c->x + n, d->point);
+    if (int rc = lp_get_x(env, model->master, d->point, 0, n - 1); rc != 0) return rc;
+    bend_clamp_to_bounds(n, d->point, d->master_lb, d->master_ub, clk_current(env));
     env_array<double> full(env, std::max(d->working_columns, 1));
     if (full.p == nullptr) return ZLMERR_NO_MEMORY;
     int feasibility = 0, violated = 0, all_solved = 0;
@@ -225,8 +131,19 @@ int complete_incumbent(zlmenv* env, zlmlp* lp, mip_solve_state* ws, lazy_check* 
         return rc;
     if (feasibility != 0 || all_solved == 0) return 0;
     double value = 0.0;
-    bend_map_to_master(env, c->model, full.p, nullptr, &value);
+    bend_map_to_master(env, model, full.p, nullptr, &value);
     return bend_submit_incumbent(env, lp, full.p, kBendOriginBenders, ws, 0, value, kBendSubmitCheck);
+}
+
+// The master's record: a copy of the working problem's that owns nothing
+// but its partition reference, marked internal, so that the master's
+// search runs the Benders separator and hooks on its decomposition.
+int mark_internal(zlmenv* env, zlmlp* lp, zlmlp* master) {
+    if (master->benders == nullptr) {
+        if (int rc = bend_record_copy(env, &master->benders, lp->benders); rc != 0) return rc;
+    }
+    master->benders->internal = 1;
+    return 0;
 }
 
 }  // namespace
@@ -328,55 +245,34 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
     mip_solve_state* ws = nullptr;
     int rc = bend_prepare_master_arrays(env, model, d);
     if (rc == 0) rc = working_state(env, lp, &ws);
-    // The master is searched as a problem of its own: no record of the
-    // working problem's travels with it.
-    benders_record* master_record = master->benders;
-    master->benders = nullptr;
-    lazy_check check{env, model, d};
-    if (rc == 0) rc = check.open();
-    if (rc == 0) {
-        // The check reads and cuts the master's own columns, whatever the
-        // master's presolve made of them.
-        const param_saved reduced = param_remember(env, ZLM_PARAM_MIPCBREDLP);
-        param_store_int_unchecked(env, ZLM_PARAM_MIPCBREDLP, 0);
-        // The check is the decomposition's own: the caller hears no
-        // warning about control callbacks.
-        const param_saved quiet = param_remember(env, kParamQuietCallbacks);
-        param_store_int_unchecked(env, kParamQuietCallbacks, 1);
-        // The subproblems are one set of LPs, solved under the settings of
-        // this environment: the master's search runs on one thread, so
-        // that no node of another thread solves under a sweep's settings.
-        const param_saved threads = param_remember(env, ZLM_PARAM_THREADS);
-        param_store_int_unchecked(env, ZLM_PARAM_THREADS, 1);
-        const int crc = install_check(env, &check);
-        rc = crc != 0 ? crc : solve_master_round(env, master);
-        remove_check(env);
-        param_put_back(env, threads);
-        param_put_back(env, quiet);
-        param_put_back(env, reduced);
-    }
-    if (rc == 0 && check.status != 0) rc = check.status;
+    if (rc == 0) rc = mark_internal(env, lp, master);
+    // The master's search runs on the caller's threads: each worker
+    // separates and completes on a decomposition clone of its own, under
+    // its own environment's settings.
+    if (rc == 0) rc = solve_master_round(env, master);
     int status = 0;
     if (rc == 0) {
         const int ms = master->status;
         status = ms;
-        if (check.infeasible) {
-            status = ZLMMIP_INFEASIBLE;
-        } else if (bc_has_incumbent(master)) {
-            // The master's incumbent passed the check: complete it by the
-            // subproblems for the working problem's solution.
-            rc = complete_incumbent(env, lp, ws, &check);
+        if (bc_has_incumbent(master)) {
+            // The master's incumbent passed the subproblems: complete it
+            // for the working problem's solution.
+            rc = complete_incumbent(env, lp, ws, model, d);
         } else if (ms == ZLMMIP_UNBOUNDED || ms == ZLMMIP_INForUNBD) {
             rc = ZLMERR_BENDERS_MASTER_SOLVE;
         }
     }
-    master->benders = master_record;
+    if (master->benders != nullptr) master->benders->internal = 1;
     if (rc == 0 && ws != nullptr) {
         double bound = 0.0;
         if (mip_get_best_objval(env, master, &bound) == 0)
             ws->best_bound = std::max(ws->best_bound, master->data->objsense * bound);
-        ws->progress.nodes += mip_get_node_cnt(env, master);
-        count_benders_cuts(ws, check.cuts);
+        const mip_solve_state* ms = master->mip != nullptr ? master->mip->solve_state : nullptr;
+        if (ms != nullptr) {
+            ws->progress.nodes = ms->progress.nodes;
+            ws->progress.node_iterations = ms->progress.node_iterations;
+            count_benders_cuts(ws, ms->progress.applied_cuts[kBendCutKind]);
+        }
         lp->status = status;
         if (param_int(env, kParamMipDisplay) != 0)
             chan_print(env, env->channel[kChanResults], "Benders cuts applied:  %lld\n",

@@ -10,6 +10,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
+#include "mip/benders/benders.hpp"
 #include "mip/branch/sos_measures.hpp"
 #include "mip/heur/heur.hpp"
 #include "mip/heur/heur_run.hpp"
@@ -539,6 +540,16 @@ int heur_submit_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
         if (feasible == 0) return 0;
     }
     if (check_lazy != 0 && state != nullptr && lazy_pool_satisfied(env, state->lazy_pool, x) == 0) return 0;
+    // On a Benders master a point stands only when the subproblems complete
+    // it: its eta values must not understate their subproblems.
+    if (problem != nullptr && controls != nullptr && controls->benders != nullptr) {
+        int violated = 0;
+        if (int rc = sep_benders(env, problem, state, controls->benders, 1, 1, 2100000000, 9223372036800000000LL, x,
+                                 nullptr, 0, nullptr, nullptr, nullptr, &violated);
+            rc != 0)
+            return rc;
+        if (violated != 0) return 0;
+    }
     // Over linear relaxations of a MIQCP a heuristic's point may leave the
     // cones that only the node LP's sub-problem holds.
     if (problem != nullptr && problem->copy2 != nullptr && miqcp_recheck_candidate(env, problem->copy2, x) == 0)

@@ -7,6 +7,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "mip/benders/benders.hpp"
 #include "mip/cuts/proofs/proof_cuts.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/nbhd.hpp"
@@ -220,6 +221,9 @@ int run_code(zlmenv* env, int code, mip_solve_state* state, zlmlp* problem, zlml
             return heur_crossover(env, state, problem, node_lp, ext, cbctx, node, found, objective, &worker);
         case 31:
             return heur_three_agree(env, state, problem, node_lp, ext, cbctx, node, found, objective, &worker);
+        case 36:
+            return bend_heuristic(env, state, problem, extra, ext, ext != nullptr ? ext->controls : nullptr, thread,
+                                  found, objective);
         case 35:
             return heur_zeroobj_code35(env, problem, ext, state, node_lp, cbctx, node, -1, 0, 1, 0, found, objective);
         case 2:

@@ -135,22 +135,27 @@ TEST_F(BendersMipTest, GeneratedTwoStageMilpsReachTheDirectOptimum) {
 }
 
 TEST_F(BendersMipTest, SameAnswerAndTicksAtOneAndFourThreads) {
-    const twostage::model md = twostage::facility_location(4, 5, 6);
-    const double expected = direct_optimum(md);
-    std::vector<mip_answer> answers;
-    std::vector<double> ticks;
-    // The first solve at a thread count also starts its team: compare the
-    // later ones.
-    for (int threads : {1, 4, 4, 4}) {
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
-        double t = 0.0;
-        answers.push_back(run(md, true, ZLM_BENDERSSTRATEGY_USER, false, &t));
-        ticks.push_back(t);
-        check(md, answers.back(), expected, "threads " + std::to_string(threads));
+    // The newsvendor's master LP is scaled: its node points must reach the
+    // subproblems in the model's units on every worker.
+    const twostage::model models[] = {twostage::facility_location(4, 5, 6), twostage::newsvendor(10, 10)};
+    for (const twostage::model& md : models) {
+        SCOPED_TRACE(md.name);
+        const double expected = direct_optimum(md);
+        std::vector<mip_answer> answers;
+        std::vector<double> ticks;
+        // The first solve at a thread count also starts its team: compare
+        // the later ones.
+        for (int threads : {1, 4, 4, 4}) {
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+            double t = 0.0;
+            answers.push_back(run(md, true, ZLM_BENDERSSTRATEGY_USER, false, &t));
+            ticks.push_back(t);
+            check(md, answers.back(), expected, "threads " + std::to_string(threads));
+        }
+        EXPECT_EQ(answers[2].x, answers[3].x);
+        EXPECT_EQ(ticks[2], ticks[3]);
+        EXPECT_NEAR(answers[0].objective, answers[1].objective, 1e-6 * (1.0 + std::fabs(expected)));
     }
-    EXPECT_EQ(answers[2].x, answers[3].x);
-    EXPECT_EQ(ticks[2], ticks[3]);
-    EXPECT_NEAR(answers[0].objective, answers[1].objective, 1e-6 * (1.0 + std::fabs(expected)));
 }
 
 // The master solve runs under repeated presolve 3 when the caller left

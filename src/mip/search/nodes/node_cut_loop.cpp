@@ -14,6 +14,7 @@
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/quadratic/miqcp.hpp"
+#include "mip/mip_records.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
 #include "mip/search/nodes/node_process.hpp"
 #include "mip/search/tree/node_record.hpp"
@@ -42,6 +43,8 @@ constexpr int kFamilyTighten = 12, kFamilyLocalImpl = 18, kFamilyBqp = 19, kFami
 constexpr int kFamilyGomory = 4, kFamilyPurgedPool = 22, kFamilyFlowPath = 6, kFamilyGubCovers = 1;
 constexpr int kBitLocalImpl = 0x40000, kBitImplBd = 0x100, kBitUserPool = 0x10000, kBitPurgedPool = 0x400000;
 constexpr int kBitFilters = 0x20000, kBitFlowMir = 0x20, kBitFlowCovers = 0x4, kBitFlowPaths = 0x40;
+// Benders cuts: every round of an internal Benders copy.
+constexpr int kBitBenders = 0x200000;
 constexpr int kQuadRows = 2100000000;
 // A new-cut pool row violated by more than this at the node point means
 // the cuts already found have not been applied yet: no new separation.
@@ -159,6 +162,7 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
         }
     }
     if (param_int(env, kHidden2113) != 0 && a->problem->pool_filters != nullptr) mask |= kBitFilters, *gated |= kBitFilters;
+    if (bend_is_internal_problem(a->problem) != 0) mask |= kBitBenders;
     return mask;
 }
 

@@ -12,6 +12,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
+#include "mip/benders/benders.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/reduced_cost.hpp"
 #include "mip/cuts/bound_rows/bound_row_store.hpp"
@@ -43,8 +44,6 @@
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
-
-int bend_is_internal_problem(const zlmlp* lp);
 
 namespace {
 
@@ -621,7 +620,21 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 }
                 if (count == 0) node_class = kClassCutoff;
             } else if (node_class == kClassRejected && count == 0) {
-                if (bend_is_internal_problem(problem) == 0) {
+                // On a Benders master the subproblems settle a candidate the
+                // check refused without a row; one they cannot solve fails
+                // the node. Continuous master columns do not change that:
+                // the check completes any master point.
+                int pending = bend_is_internal_problem(problem);
+                if (pending != 0) {
+                    int accepted = 0;
+                    double v = kNone;
+                    if (int rc = bend_node_check(env, st, ctl, problem, node_lp, work.thread, &accepted, &v, &pending);
+                        rc != 0) {
+                        lim_call_prof_callback(env, kProfBranchEnd);
+                        return rc;
+                    }
+                }
+                if (pending == 0) {
                     node_class = kClassInfeasible;
                 } else {
                     node_lp_fault_copy(&kept_fault, &fault);
@@ -692,6 +705,17 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     if (found != 0) found_solution(v);
                     node_reclassify_lp_status(node_lp, &node_class);
                 }
+            }
+            // The best complete solution the Benders separator met.
+            if (bend_is_internal_problem(problem) != 0 && heur_dispatch != nullptr) {
+                int found = 0;
+                double v = kNone;
+                if (int rc = heur_dispatch(env, st->heur, 36, st, problem, nullptr, node_lp, work.ext, &b.ctx, node,
+                                           nullptr, work.thread, 1, 1, 0, &found, &v, -1);
+                    rc != 0)
+                    return rc;
+                if (found != 0) found_solution(v);
+                node_reclassify_lp_status(node_lp, &node_class);
             }
             if (st->stats != nullptr) {
                 const std::int64_t open = (st->tree != nullptr ? tree_open_node_count(st->tree) : 0) + buf->count - 1;

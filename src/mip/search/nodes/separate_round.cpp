@@ -7,6 +7,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "mip/benders/benders.hpp"
 #include "mip/cuts/covers/cover.hpp"
 #include "mip/cuts/covers/row_pairs.hpp"
 #include "mip/cuts/generators/cutgen.hpp"
@@ -22,6 +23,7 @@
 #include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
@@ -84,6 +86,25 @@ int separate_pool(const separator_call* call, cut_pool* source, int* cuts, std::
     int found = 0;
     return cpool_separate(call->env, source, call->node_lp->solution->x, call->cut_limit, call->nonzero_limit,
                           thread_pool(call->state, call->thread), kPoolThreshold, cuts, nonzeros, &found);
+}
+
+// Benders cuts at the node point, on the thread's own decomposition, with
+// the whole budget left.
+int separate_benders(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    *cuts = 0;
+    *nonzeros = 0;
+    const search_controls* ctl = call->ext != nullptr ? call->ext->controls : nullptr;
+    if (ctl == nullptr || ctl->benders == nullptr || call->node_lp->solution == nullptr) return 0;
+    // The subproblems read the point in the problem's units, not the
+    // scaled LP's.
+    const std::int32_t n = call->node_lp->data->ncols;
+    env_array<double> x(call->env, std::max(n, 1));
+    if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (n > 0) {
+        if (int rc = lp_get_x(call->env, call->node_lp, x.p, 0, n - 1); rc != 0) return rc;
+    }
+    return sep_benders(call->env, call->problem, call->state, ctl->benders, 0, 0, call->cut_limit, call->nonzero_limit,
+                       x.p, thread_pool(call->state, call->thread), 1, cuts, nonzeros, nullptr, nullptr);
 }
 
 int separate_user_pool(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
@@ -274,7 +295,7 @@ bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, 
 }  // namespace
 
 separator_entry bc_separators[kSepSlots] = {
-    {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, separate_impl_cover},
+    {0x200000, separate_benders},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, separate_impl_cover},
     {0x1000000, separate_conflict_covers}, {0x8, separate_cliques}, {0x40100, separate_implied_bounds},  {0x200, separate_zerohalf},
     {0x20, separate_flow_mir},      {0x40, separate_flow_paths}, {0x400, separate_mcf},    {0x1000, separate_tighten},
     {0x2000, separate_objdisj, true}, {0x80, separate_disjunctive, true},   {0x10, separate_gomory}, {0x4000, separate_lift_project},

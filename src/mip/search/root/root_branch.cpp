@@ -18,6 +18,7 @@
 #include "mip/heur/submip_heur.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/root/aux_root.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
@@ -255,6 +256,7 @@ int root_family_mask(const zlmlp* lp, const mip_solve_state* s) {
     if (lp->miqp_side != nullptr && k.bqp_cuts >= 0) mask |= 0x80000;
     if (lp->miqp_side != nullptr && k.rlt_cuts >= 0) mask |= 0x100000;
     if (k.covers >= 0 && k.covers != 1 && k.mir != -1 && k.flow_covers != -1) mask |= 0x1000000;
+    if (bend_is_internal_problem(lp) != 0) mask |= 0x200000;
     return mask;
 }
 

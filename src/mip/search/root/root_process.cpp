@@ -35,6 +35,7 @@ namespace zelmo {
 
 int mip_num_lazy(const zlmlp* lp) __attribute__((weak));
 int bend_is_internal_problem(const zlmlp* lp);
+void bend_merge_master_stats(const zlmlp* lp, mip_solve_state* dst);
 
 int bc_test_run_search = 0;
 
@@ -143,6 +144,8 @@ int prepare_state(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state** out,
     if (int rc = pool_merge_into_search(env, lp, s->pool); rc != 0) return rc;
     if (int rc = bc_state_setup_root(env, lp, s); rc != 0) return rc;
     store_pass_state(env, s, p);
+    // A Benders master starts with the effort and bound of the root phase.
+    if (p->first_pass != 0 && bend_is_internal_problem(lp) != 0) bend_merge_master_stats(lp, s);
     // The pass's statistics record, in the user's problem's list of runs:
     // a restart's newer problem keeps the records of the passes before it.
     // Only the first pass of a search begins a new sequence and drops the

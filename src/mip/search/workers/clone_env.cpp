@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mip/benders/benders.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
@@ -272,6 +273,7 @@ int clone_log_open(zlmenv* master, zlmlp* problem, zlmenv* clone, zlmlp** node_l
         if (to->workspace != nullptr) to->workspace->sym_mode = from->symmetry_mode;
         rc = node_bdlist_copy(clone, to->bounds_first, from->bounds_first);
         if (rc == 0) rc = node_bdlist_copy(clone, to->bounds_second, from->bounds_second);
+        if (rc == 0) rc = bend_controls_attach(clone, problem, to, from);
     }
     if (rc == 0) rc = nodedesc_copy(clone, problem->mip->node_desc, problem->data->ncols, &x->node_desc);
     // The worker reads the master's group; the master frees it.
