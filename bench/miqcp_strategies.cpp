@@ -6,7 +6,7 @@
 // (ZLMbaropt with the integrality dropped). With a dump folder it also
 // writes each model's continuous relaxation for bench/miqcp_relax_cvxopt.py.
 //
-//   miqcp_strategies [time limit s (300)] [dump folder]
+//   miqcp_strategies [time limit s (300)] [dump folder ("" for none)] [model names...]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -61,6 +61,10 @@ int main(int argc, char** argv) {
     std::printf("%-14s %6s %5s %4s %16s %16s %16s %10s %9s %10s\n", "model", "cols", "strat", "stat", "objective",
                 "root bound", "relaxation", "nodes", "seconds", "ticks");
     for (const named& g : models) {
+        // Further arguments pick models by name (all of them when none).
+        bool wanted = argc <= 3;
+        for (int a = 3; a < argc; ++a) wanted = wanted || g.name == argv[a];
+        if (!wanted) continue;
         if (!dir.empty()) dump(dir, g);
         // The continuous cone relaxation.
         double relax = 0.0;

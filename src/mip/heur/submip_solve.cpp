@@ -19,6 +19,7 @@
 #include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/quadratic/miqcp.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/search.hpp"
 #include "presolve/presolve.hpp"
@@ -205,6 +206,19 @@ int heur_submip_solve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
         if (rc == kNodeItLimit) return 0;
         if (rc != 0) return rc;
         if (!lp_solution_primal_feasible(node_lp) || !(inc_get_cutoff(env, state->incumbents) > z)) return 0;
+        if (lp_has_nodeqcp(node_lp)) {
+            // A linear node LP leaves the quadratic constraints to its
+            // sub-problem: its point is offered once settled there.
+            int taken = 0;
+            double got = kNone;
+            if (int r = miqcp_offer_settled_point(env, state, problem, node_lp, c, cbctx, thread, &taken, &got); r != 0)
+                return r;
+            if (taken == 0) return 0;
+            if (worker != nullptr && worker->slots > 1) inc_promote_slot(env, state->incumbents, worker->slot);
+            *found = 1;
+            *objective = got;
+            return heur_search_status(env, problem, state, c->s.solution_limit);
+        }
         int accepted = 0;
         double reported = kNone;
         if (int r = heur_offer_lp_solution(env, state, problem, node_lp, ext, cbctx, 0, 0, &z, &accepted, nullptr,

@@ -93,4 +93,12 @@ int miqcp_recheck_candidate(zlmenv* env, const zlmlp* node_lp, const double* x);
 // quadratic constraints.
 int miqcp_node_qc_check(zlmenv* env, const zlmlp* node_lp, const double* x);
 
+// Offers the node LP's solution (its integers fixed by a heuristic) once
+// settled on the "nodeqcp" sub-problem; nothing without one or without a
+// feasible LP solution. *accepted and *objective (1e75 unless accepted)
+// report the store's answer. 0 or an error.
+int miqcp_offer_settled_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp,
+                              search_controls* ctl, callback_context* ctx, int thread, int* accepted,
+                              double* objective);
+
 }  // namespace zelmo

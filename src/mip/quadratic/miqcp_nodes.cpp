@@ -486,4 +486,39 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     return 0;
 }
 
+// A heuristic's node LP solution with its integers fixed leaves the cones
+// it knows nothing of: the point is settled on the sub-problem first, so
+// that what reaches the store is a point of the whole model.
+int miqcp_offer_settled_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp,
+                              search_controls* ctl, callback_context* ctx, int thread, int* accepted,
+                              double* objective) {
+    *accepted = 0;
+    *objective = kNone;
+    if (node_lp->nodeqcp == nullptr || !lp_solution_primal_feasible(node_lp)) return 0;
+    const std::int32_t n = node_lp->data->ncols;
+    std::vector<double> x(static_cast<std::size_t>(std::max(n, 1)));
+    if (int rc = lp_get_x(env, node_lp, x.data(), 0, n - 1); rc != 0) return rc;
+    double v = kNone;
+    int reject = 0, feasible = 0, stop = 0;
+    if (int rc = miqp_cone_repair_point(env, state, problem, node_lp, x.data(), &v, &reject, &feasible, &stop);
+        rc != 0)
+        return rc;
+    const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
+    if (!feasible || !(v < cutoff) || inc_update_from_node == nullptr || ctl == nullptr || ctl->x_work == nullptr)
+        return 0;
+    std::copy(x.begin(), x.begin() + n, ctl->x_work);
+    std::int32_t taken = 0;
+    double got = kNone;
+    const std::int64_t nodes = state->progress.nodes;
+    const int rc = inc_update_from_node(state, state->incumbents, problem, ctl, state->pool, thread, v,
+                                        state->summary.restarts, nodes, nodes, state->progress.node_iterations, ctx,
+                                        &got, nullptr, 0, 1, env, nullptr, ctl->node, &taken, nullptr, nullptr);
+    if (rc != 0) return rc;
+    if (taken != 0) {
+        *accepted = 1;
+        *objective = got;
+    }
+    return 0;
+}
+
 }  // namespace zelmo

@@ -249,6 +249,56 @@ TEST_F(MiqcpSearch, UnboundedLinearRootsStillReachTheOptimum) {
     EXPECT_EQ(emphasis, 0);
 }
 
+// A MIP start holding the optimum, whole or only its binaries, is taken
+// under every strategy and effort that can complete it: with linear node
+// relaxations the fixed completion is settled on the cones before it is
+// offered, instead of offering the LP point that ignores them.
+TEST_F(MiqcpSearch, StartAtTheOptimumIsAccepted) {
+    std::string log;
+    zlmenv* raw = reinterpret_cast<zlmenv*>(env_);
+    auto append = [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); };
+    ASSERT_EQ(chan_add_func_dest(raw, raw->channel[kChanResults], &log, append), 0);
+    ASSERT_EQ(chan_add_func_dest(raw, raw->channel[kChanWarning], &log, append), 0);
+    const int assets = 8;
+    const model m = portfolio(assets, 3, 3, 12);
+    std::vector<double> best;
+    const double z = solve(m, 1, &best);
+    std::vector<int> ind(static_cast<std::size_t>(m.n));
+    for (int j = 0; j < m.n; ++j) ind[static_cast<std::size_t>(j)] = j;
+    struct start_case {
+        const char* what;
+        int effort;
+        bool binaries_only;
+    };
+    const start_case cases[] = {{"whole, auto", ZLM_MIPSTART_AUTO, false},
+                                {"whole, check", ZLM_MIPSTART_CHECKFEAS, false},
+                                {"whole, solve fixed", ZLM_MIPSTART_SOLVEFIXED, false},
+                                {"whole, repair", ZLM_MIPSTART_REPAIR, false},
+                                {"binaries, auto", ZLM_MIPSTART_AUTO, true},
+                                {"binaries, solve MIP", ZLM_MIPSTART_SOLVEMIP, true}};
+    for (const start_case& c : cases) {
+        for (int strategy : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + ", strategy " + std::to_string(strategy));
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIQCPSTRAT, strategy), 0);
+            ZLMLPptr lp = load(env_, m);
+            // The binaries z follow the weights w.
+            const int first = c.binaries_only ? assets : 0, count = c.binaries_only ? assets : m.n;
+            const int beg = 0;
+            ASSERT_EQ(ZLMaddmipstarts(env_, lp, 1, count, &beg, ind.data() + first, best.data() + first, &c.effort,
+                                      nullptr),
+                      0);
+            log.clear();
+            ASSERT_EQ(ZLMmipopt(env_, lp), 0);
+            EXPECT_NE(log.find("1 of 1 MIP starts provided solutions."), std::string::npos) << log;
+            EXPECT_EQ(log.find("No solution found from"), std::string::npos);
+            std::vector<double> x(static_cast<std::size_t>(m.n));
+            ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, m.n - 1), 0);
+            ZLMfreeprob(env_, &lp);
+            EXPECT_NEAR(check_answer(m, x), z, 1e-6 * (1.0 + std::fabs(z)));
+        }
+    }
+}
+
 // The relaxation mode after the root: strategy 0 leaves a failed linear
 // road for cone relaxations, strategy 2 keeps to it unless the root stays
 // unbounded.

@@ -25,13 +25,51 @@ namespace zelmo {
 
 namespace {
 
-// The index covers indices only, so parallel rows meet in one bucket and
-// the comparison of the pool's mode decides.
+// Rows whose first value is above this go to buckets keyed by their values
+// as well. It lies a little above the 1e-10 where the comparison switches
+// to the absolute grid, so a row compared on that grid (first value at
+// most 1e-10) can only equal rows keyed by their indices alone.
+constexpr double kValueKeyFloor = 1.01e-10;
+
+// Probe pointers may carry a tag choosing the bucket: that of the indices
+// alone, or that of the values as well whatever the first value. Records
+// are 8-byte aligned, so the two low bits are free.
+constexpr std::uintptr_t kPatternOnlyTag = 1;
+constexpr std::uintptr_t kValueKeyTag = 2;
+constexpr std::uintptr_t kTagBits = kPatternOnlyTag | kValueKeyTag;
+
+std::uintptr_t tag_of(const hash_key* key) { return reinterpret_cast<std::uintptr_t>(key->ptr) & kTagBits; }
+
+const cut_record* untagged(const hash_key* key) {
+    return reinterpret_cast<const cut_record*>(reinterpret_cast<std::uintptr_t>(key->ptr) & ~kTagBits);
+}
+
+bool value_keyed(const cut_record* c) { return c->nnz > 0 && std::fabs(c->val[0]) > kValueKeyFloor; }
+
+// Every mode's comparison needs equal indices, and for rows keyed by their
+// values equal grid values relative to the first value (those of
+// same_scaled, which exact equality implies). Keying by values as well
+// keeps apart the many cuts of one support (the tangents of one cone share
+// it), whose comparisons otherwise made each insertion linear in the pool.
 int cut_hash(void*, const hash_key* key, int buckets) {
-    const auto* c = static_cast<const cut_record*>(key->ptr);
+    const std::uintptr_t tag = tag_of(key);
+    const cut_record* c = untagged(key);
     std::uint32_t h = 0;
     for (int k = 0; k < c->nnz; ++k)
         h ^= static_cast<std::uint32_t>(c->ind[k] + 1) << ((8 * k) % 32);
+    const bool by_value = tag == kValueKeyTag ? c->nnz > 0 && c->val[0] != 0.0 : tag == 0 && value_keyed(c);
+    if (by_value) {
+        const double step = 2e-10 * std::fabs(c->val[0]);
+        std::uint64_t v = 0x9e3779b97f4a7c15ULL;
+        for (int k = 1; k < c->nnz; ++k) {
+            // Adding 0.0 turns a negative zero into the zero it equals.
+            const double g = std::floor(c->val[k] / step + 0.5) + 0.0;
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &g, sizeof bits);
+            v = (v ^ bits) * 0x100000001b3ULL;
+        }
+        h ^= static_cast<std::uint32_t>(v ^ (v >> 32));
+    }
     return static_cast<int>(h % static_cast<std::uint32_t>(buckets));
 }
 
@@ -70,8 +108,8 @@ bool same_scaled(const cut_record* p, const cut_record* s, bool compare_rhs) {
 
 int cut_equal(void* user, const hash_key* probe, const hash_key* stored) {
     const auto* pool = static_cast<const cut_pool*>(user);
-    const auto* p = static_cast<const cut_record*>(probe->ptr);
-    const auto* s = static_cast<const cut_record*>(stored->ptr);
+    const cut_record* p = untagged(probe);
+    const cut_record* s = untagged(stored);
     if (s->status < 0 || p->status < 0) return 0;
     switch (pool->dup_mode) {
     case kCutDupExact: return same_exact(p, s);
@@ -229,8 +267,18 @@ int cpool_index_build(zlmenv* env, cut_pool* pool) {
     return 0;
 }
 
+// An equal stored row sits in the bucket of the indices alone or, when its
+// first value is above the floor, in the bucket of its values, which an
+// equal row shares (a row compared on the absolute grid equals none of
+// those). Each chain finds its highest-numbered equal entry first, so the
+// larger of the two answers is the one a single chain per support gave.
 int cpool_index_find(const cut_pool* pool, const cut_record* cut) {
-    return pool->index == nullptr ? -1 : hash_find(pool->index, static_cast<const void*>(cut));
+    if (pool->index == nullptr) return -1;
+    if (cut->nnz == 0 || cut->val[0] == 0.0) return hash_find(pool->index, static_cast<const void*>(cut));
+    const auto address = reinterpret_cast<std::uintptr_t>(cut);
+    const int plain = hash_find(pool->index, reinterpret_cast<const void*>(address | kPatternOnlyTag));
+    const int keyed = hash_find(pool->index, reinterpret_cast<const void*>(address | kValueKeyTag));
+    return keyed > plain ? keyed : plain;
 }
 
 // ---------------------------------------------------------------- life cycle

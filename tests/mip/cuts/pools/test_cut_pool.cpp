@@ -3,6 +3,7 @@
 // vector model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "mip/cuts/cut_fixture.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/hash_table.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo::cuttest {
@@ -603,6 +605,86 @@ TEST_F(CutPoolTest, KindTable) {
     char buf[256];
     cut_summary_write(counters, buf, sizeof buf);
     EXPECT_STREQ(buf, "Cover cuts applied:  5\nUser cuts applied:  10\n");
+}
+
+// The comparison of the scaled mode, written out plainly: the index answers
+// for it, whichever buckets the rows sit in.
+bool scaled_equal(const row& p, const row& s) {
+    if (p.sense != s.sense || p.ind != s.ind) return false;
+    const std::size_t n = p.ind.size();
+    auto grid = [](double v, double step) { return std::floor(v / step + 0.5); };
+    if (n > 0 && std::fabs(p.val[0]) > 1e-10) {
+        const double sp = 2e-10 * std::fabs(p.val[0]), ss = 2e-10 * std::fabs(s.val[0]);
+        if (ss == 0.0) return false;
+        for (std::size_t k = 0; k < n; ++k)
+            if (grid(p.val[k], sp) != grid(s.val[k], ss)) return false;
+        return grid(p.rhs, sp) == grid(s.rhs, ss);
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        if (grid(p.val[k], 1e-13) != grid(s.val[k], 1e-13)) return false;
+    return grid(p.rhs, 1e-13) == grid(s.rhs, 1e-13);
+}
+
+// Rows over one support whose first values straddle the 1e-10 where the
+// comparison changes grids, positive multiples among them: every offered
+// row is reported a duplicate of the latest stored row it equals, or stored.
+TEST_F(CutPoolTest, ScaledIndexFindsLatestEqualRow) {
+    std::mt19937 rng(20261231);
+    const double firsts[] = {1.0, 3.0, 1e-10, 0.99e-10, 1.004e-10, 1.02e-10, 0.0, 2e-13};
+    const double others[] = {1.0, -2.0, 0.5};
+    for (int mode : {0, -1}) {
+        SCOPED_TRACE(mode);
+        cut_pool* pool = nullptr;
+        ASSERT_EQ(cpool_create(env_, 1, 1, mode, 0, nullptr, &pool), 0);
+        std::vector<row> stored;
+        for (int step = 0; step < 2000; ++step) {
+            row r;
+            r.ind = {1, 4, 7};
+            const double scale = rng() % 3 == 0 ? 1.0 : static_cast<double>(1 + rng() % 3);
+            r.val = {firsts[rng() % 8] * scale, others[rng() % 3] * scale * 1e-10, others[rng() % 3] * scale * 1e-10};
+            r.rhs = static_cast<double>(rng() % 2) * scale * 1e-10;
+            int expect = -1;
+            for (std::size_t q = 0; q < stored.size(); ++q) {
+                const bool same = mode == 0 ? scaled_equal(r, stored[q])
+                                            : r.val == stored[q].val && r.rhs == stored[q].rhs;
+                if (same) expect = static_cast<int>(q);
+            }
+            int dup = -1, pos = -2;
+            ASSERT_EQ(insert(pool, r, &dup, &pos), 0);
+            if (expect >= 0) {
+                ASSERT_EQ(dup, 1) << step;
+                ASSERT_EQ(pos, expect) << step;
+            } else {
+                ASSERT_EQ(dup, 0) << step;
+                ASSERT_EQ(pos, static_cast<int>(stored.size())) << step;
+                stored.push_back(r);
+            }
+        }
+        EXPECT_LT(stored.size(), 1000u);  // most rows met an equal one
+        cpool_free(env_, &pool);
+    }
+}
+
+// The tangents of one cone share their support: they must spread over the
+// buckets, or every insertion compares against all of them.
+TEST_F(CutPoolTest, CutsOfOneSupportSpreadOverBuckets) {
+    cut_pool* pool = nullptr;
+    ASSERT_EQ(cpool_create(env_, 1, 1, 0, 0, nullptr, &pool), 0);
+    const int n = 3000;
+    for (int t = 0; t < n; ++t) {
+        const double a = std::cos(0.001 * t), b = std::sin(0.001 * t);
+        ASSERT_EQ(insert(pool, row{{0, 1, 2}, {-1.0, a, b}, 0.0}), 0);
+    }
+    ASSERT_EQ(pool->count, n);
+    ASSERT_NE(pool->index, nullptr);
+    int longest = 0;
+    for (int b = 0; b < pool->index->bucket_count; ++b) {
+        int len = 0;
+        for (const hash_entry* e = pool->index->buckets[b]; e != nullptr; e = e->next) ++len;
+        longest = std::max(longest, len);
+    }
+    EXPECT_LE(longest, 12);
+    cpool_free(env_, &pool);
 }
 
 }  // namespace
