@@ -283,9 +283,8 @@ int branch_rc_strength(zlmenv* env, const zlmlp* lp, mip_solve_state* state, sea
 }
 
 int branch_rc_tighten_node(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_node* node, const char* ctype,
-                           search_controls* controls, double gap, int* point_cut) {
+                           search_controls* controls, double gap) {
     (void)node;
-    if (point_cut != nullptr) *point_cut = 0;
     if (!duals_usable(lp)) return 0;
     if (!room_for(controls, lp)) return ZLMERR_NO_MEMORY;
     scratch_a strength(env, controls, true);
@@ -309,10 +308,6 @@ int branch_rc_tighten_node(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_n
             if (!(e > gap) || d->lb[j] != 0 || d->ub[j] == 0) continue;
             kind = target.p[j] != 0 ? 'L' : 'U';
             value = target.p[j] != 0 ? 1.0 : 0.0;
-            // A binary strengthened through its cliques or implications
-            // may be basic, or at its other bound: fixing it then moves
-            // the node's point off the LP, which must be solved again.
-            if (s != (value != 0 ? kAtUpper : kAtLower) && point_cut != nullptr) *point_cut = 1;
             rc = node_lp_tighten_bounds(env, lp, 1, &j, &kind, &value);
         } else if (type == 'I') {
             const double sigma = scale_of(lp, j);

@@ -29,12 +29,9 @@ int branch_rc_strength(zlmenv* env, const zlmlp* lp, mip_solve_state* state, sea
 // gap (cutoff - node objective) are fixed, general integers get bounds
 // within the gap; the changes go to the node LP and to the node's
 // bound-change list. 0, 1001 with no bound changed, or a bound writer's
-// status. An LP without a dual-feasible solution is left alone. Only
-// columns at the bound they are fixed to keep the LP's point; *point_cut
-// (when given) is 1 when some other column was fixed, so the point no
-// longer lies in the node and the LP needs solving again.
+// status. An LP without a dual-feasible solution is left alone.
 int branch_rc_tighten_node(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_node* node, const char* ctype,
-                           search_controls* controls, double gap, int* point_cut = nullptr);
+                           search_controls* controls, double gap);
 
 // At the root: records in the state's cutoff fixing table the objective
 // level at which each column and row slack can be fixed, tightens global

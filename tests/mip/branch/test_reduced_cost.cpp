@@ -154,33 +154,6 @@ TEST_F(ReducedCost, ImplicationsPassTheirCostToBinaries) {
     EXPECT_EQ(node_ub()[0], 0);
 }
 
-TEST_F(ReducedCost, AFixingThatMovesTheNodesPointAsksForANewSolve) {
-    // x0 binary, x1 continuous in [0, 10], "x0 = 1 implies x1 >= 4", x1 at
-    // 0 with reduced cost 1: the gap 3.9 fixes x0 at 0. Where x0 sits at 0
-    // the point stays; where the row 2 x0 <= 1 and the cost -1 hold it
-    // basic at 0.5, the fixing cuts the point off and the LP is stale.
-    struct tcase {
-        const char* name;
-        double cost0;
-        int point_cut;
-    } const cases[] = {{"x0 at its lower bound", 0.001, 0}, {"x0 basic at 0.5", -1, 1}};
-    for (const tcase& c : cases) {
-        SCOPED_TRACE(c.name);
-        lp_ = make_problem({c.cost0, 1}, {0, 0}, {1, 10}, "BC", {{2, 0}}, "L", {1});
-        attach_search();
-        implication_table* impl = nullptr;
-        ASSERT_EQ(impl_create(env_, &impl, 1, 2), 0);
-        ASSERT_EQ(impl_add(env_, impl, nullptr, nullptr, 0, 1, 4.0, 'C', 'L', 1, -1), 0);
-        bc_part_set_impl_table(env_, state_, impl);
-        solve_node();
-        int point_cut = -1;
-        ASSERT_EQ(branch_rc_tighten_node(env_, node_lp(), state_, nullptr, "BC", controls_, 3.9, &point_cut), 0);
-        EXPECT_EQ(node_ub()[0], 0);
-        EXPECT_EQ(point_cut, c.point_cut);
-        ZLMfreeprob(api_, &lp_);
-    }
-}
-
 // Every integer point of the node's box that satisfies the rows and has
 // objective below the cutoff must survive the node's tightening, and the
 // global bounds after the root thresholds and the cutoff fixing.

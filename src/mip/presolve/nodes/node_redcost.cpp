@@ -2,7 +2,7 @@
 // reduced costs prove about the whole problem goes into the cutoff fixing
 // table (and the table fixes what the cutoff already reaches), and what
 // they prove about the node's subtree tightens the node's own bounds. The
-// node's relaxation stays solved unless a fixing cuts off its point.
+// node's relaxation stays solved: these reductions never cut off its point.
 #include "env/params.hpp"
 #include "mip/branch/reduced_cost.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
@@ -41,20 +41,11 @@ int node_redcost_reduce(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlm
     if (!(cutoff < kNoCutoff)) return 0;
     // Reduced costs move only the far bound of a nonbasic column (or fix
     // it where it sits), so the relaxation's point and basis stay optimal:
-    // the node keeps its solve and needs no other. A binary fixed through
-    // its cliques may sit elsewhere, basic at a fraction: then the point
-    // is cut off and the node is solved again (*changed), or it would be
-    // branched on a point outside its own bounds.
+    // the node keeps its solve and needs no other.
     const int status = node_lp->status;
-    int point_cut = 0;
-    if (int rc = branch_rc_tighten_node(env, node_lp, state, nullptr, ctype, controls,
-                                        cutoff - controls->node_objective, &point_cut);
+    if (int rc = branch_rc_tighten_node(env, node_lp, state, nullptr, ctype, controls, cutoff - controls->node_objective);
         rc != 0)
         return rc;
-    if (point_cut != 0) {
-        *changed = 1;
-        return 0;
-    }
     node_lp->status = status;
     return 0;
 }

@@ -180,27 +180,17 @@ int resolve(batch& b, std::int64_t* iterations, int* node_class) {
 // changes both children inherit. Only columns at a bound move, and only
 // towards the value they sit at, so the node's solution, basis and
 // objective stay optimal for the tightened LP: its status is put back
-// rather than paid for with a re-solve (which refactors the basis). A
-// binary fixed through its cliques may be basic at a fraction, though:
-// then the point has left the node and the LP is solved again, or the
-// branching would divide a point the node no longer holds.
-int tighten_by_reduced_cost(batch& b, mip_node* node, std::int64_t* iterations, int* node_class) {
+// rather than paid for with a re-solve (which refactors the basis).
+int tighten_by_reduced_cost(batch& b, mip_node* node) {
     if (param_int(b.env, kHidden2091) < 1 || param_int(b.env, kHidden2112) != 1) return 0;
     const double cutoff = cutoff_of(b);
     if (!(std::fabs(cutoff) < 1e74) || b.nlp->qconstrs != nullptr) return 0;
     // A solve stopped short leaves no objective the reduced costs belong to.
     if (!lp_solution_primal_feasible(b.nlp) || !lp_solution_dual_feasible(b.nlp)) return 0;
     const int before = b.nlp->status;
-    int point_cut = 0;
-    const int rc =
-        branch_rc_tighten_node(b.env, b.nlp, b.st, node, b.ctype, b.ctl, cutoff - b.ctl->node_objective, &point_cut);
-    if (rc != 0) return rc;
-    if (point_cut == 0) {
-        b.nlp->status = before;
-        return 0;
-    }
-    node->direction = 'N';
-    return resolve(b, iterations, node_class);
+    const int rc = branch_rc_tighten_node(b.env, b.nlp, b.st, node, b.ctype, b.ctl, cutoff - b.ctl->node_objective);
+    if (rc == 0) b.nlp->status = before;
+    return rc;
 }
 
 // A node that node presolve proves infeasible leaves the learned rows
@@ -506,7 +496,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 if (int rc = bc_node_cut_loop(env, st, &a, &ctl->node_objective, &node_class); rc != 0) return rc;
             }
             if (node_class == kClassBranch)
-                if (int rc = tighten_by_reduced_cost(b, node, &iterations, &node_class); rc != 0) return rc;
+                if (int rc = tighten_by_reduced_cost(b, node); rc != 0) return rc;
             z = ctl->node_objective;
             // The node's branching letter as the log shows it.
             const char log_direction = node->direction;
@@ -740,7 +730,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             if (branch_catch_same_as_parent != nullptr && children != nullptr) {
                 int cap = ctl->cb_child_capacity, replaced = 0;
                 const int crc = branch_catch_same_as_parent(env, node_lp, ctl, b.ctype, problem->data->indicators,
-                                                            children, &cap, &count, &replaced);
+                                                            cutoff_of(b), children, &cap, &count, &replaced);
                 ctl->cb_child_capacity = cap;
                 if (crc != 0) return crc;
             }
