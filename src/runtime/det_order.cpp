@@ -97,12 +97,15 @@ int wait_for_member(thr_worker_ctx* c, thr_group* g, const thr_worker_ctx* m,
         std::uint64_t distance = target - mc;
         if ((cfg.mode & kWaitBlock) && distance > static_cast<std::uint64_t>(cfg.block_threshold)) {
             {
+                // Cleared before the stop is looked at, never after: a
+                // stop of c's own group posts c's pair under that group's
+                // wait mutex, not under g's, and a post that fell between
+                // the look and the clear would be lost, leaving c asleep
+                // while its stopper waits for c's group to end.
                 thr_mutex_guard lock(&g->wait_mutex);
                 wait_list_insert(g, c);
-                if (stop_applies(c, g) || g->wait_head == c)
-                    thr_pair_post(&c->wait);
-                else
-                    thr_pair_clear(&c->wait);
+                thr_pair_clear(&c->wait);
+                if (stop_applies(c, g) || g->wait_head == c) thr_pair_post(&c->wait);
             }
             thr_pair_wait(&c->wait);
             if (stop_applies(c, g)) {

@@ -229,12 +229,12 @@ int branch_cuts_to_bounds(zlmenv* env, branch_child* child, const char* ctypes, 
 // bound is already the node's, nothing else attached) is replaced by a
 // domain split of the node, *replaced 1; 3019 when every non-continuous
 // column is fixed, so that nothing can divide the node. A branching with
-// a child beyond the cutoff (a side the rule's trials settled and fixed at
-// the node) is left alone. 0 otherwise, or the status of growing the child
-// array.
+// a child beyond the cutoff (a side the rule's trials, or the node's
+// reduced costs under that cutoff, settled and fixed at the node) is left
+// alone. 0 otherwise, or the status of growing the child array.
 int branch_catch_same_as_parent(zlmenv* env, const zlmlp* node_lp, search_controls* controls, const char* ctypes,
-                                const ind_table* ind, branch_child** children, std::int32_t* capacity,
-                                std::int32_t* count, int* replaced);
+                                const ind_table* ind, double cutoff, branch_child** children,
+                                std::int32_t* capacity, std::int32_t* count, int* replaced);
 // Makes node records of the children: pruned ones (bound at the cutoff,
 // or more than 1e37 above the node objective) teach the pseudo-costs and
 // raise the delete-node callback; the first kept child reuses parent and

@@ -159,16 +159,23 @@ bool same_as_parent(const zlmlp* node_lp, const char* ctypes, const ind_table* i
 }  // namespace
 
 int branch_catch_same_as_parent(zlmenv* env, const zlmlp* node_lp, search_controls* controls, const char* ctypes,
-                                const ind_table* ind, branch_child** children, std::int32_t* capacity,
-                                std::int32_t* count, int* replaced) {
+                                const ind_table* ind, double cutoff, branch_child** children,
+                                std::int32_t* capacity, std::int32_t* count, int* replaced) {
     *replaced = 0;
     // A sibling beyond the cutoff means the rule's trial settled that side
     // and fixed the column at the node after its solve: the other child is
     // the node again under the new bound, which moves its point (a trial
     // that cut off the up side of a binary at 0.58 left the node at ub 0,
-    // and the search ended with 3019 on a piecewise-linear model).
-    for (std::int32_t k = 0; k < *count; ++k)
-        if ((*children)[k].estimate >= controls->node_objective + kInfeasibleGap) return 0;
+    // and the search ended with 3019 on a piecewise-linear model). The
+    // node's reduced costs fix columns the same way, under the cutoff of
+    // the moment: a binary they fixed through a clique while it was basic
+    // at a fraction leaves the point off the node, and with a cutoff
+    // another thread had just found, the side it excluded is beyond it.
+    // The child kept is the node under its new bound, solved afresh.
+    for (std::int32_t k = 0; k < *count; ++k) {
+        const double e = (*children)[k].estimate;
+        if (e >= controls->node_objective + kInfeasibleGap || e >= cutoff) return 0;
+    }
     bool same = false;
     for (std::int32_t k = 0; k < *count && !same; ++k) same = same_as_parent(node_lp, ctypes, ind, (*children)[k]);
     if (!same) return 0;

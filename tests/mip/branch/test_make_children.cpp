@@ -265,6 +265,7 @@ TEST_F(MakeChildren, AChildEqualToItsParentIsNeverMade) {
         double sibling;     // the down child's estimate
         int rc, replaced;
         std::int32_t column;  // of the children after the catch
+        double cutoff = 1e75;
     };
     // A down child beyond the cutoff is a side the rule's trial settled
     // after the solve, fixing x0 at the node: the up child is the node
@@ -274,8 +275,13 @@ TEST_F(MakeChildren, AChildEqualToItsParentIsNeverMade) {
         {"up child equal to the node: domain split", 0.5, false, 1.0, 0, 1, 0},
         {"down child equal to the node: domain split", 10.5, false, 1.0, 0, 1, 0},
         {"a sibling the trial cut off: left alone", 0.5, false, 1e75, 0, 0, 0},
+        // The node's reduced costs fixed x0 under a cutoff another thread
+        // had just found: the sibling is beyond that cutoff.
+        {"a sibling beyond the cutoff: left alone", 0.5, false, 5.0, 0, 0, 0, 4.0},
+        {"a sibling below the cutoff: domain split", 0.5, false, 3.0, 0, 1, 0, 4.0},
         {"nothing left to divide", 0.5, true, 1.0, ZLMERR_SUBPROB_SOLVE, 1, -1},
         {"nothing left to divide, a sibling cut off", 0.5, true, 1e75, 0, 0, 0},
+        {"nothing left to divide, a sibling beyond the cutoff", 0.5, true, 5.0, 0, 0, 0, 4.0},
     };
     for (const tcase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -290,8 +296,8 @@ TEST_F(MakeChildren, AChildEqualToItsParentIsNeverMade) {
         set(1, 'D', 0, 8, c.value, c.sibling);
         count_ = 2;
         int replaced = -1;
-        const int rc = branch_catch_same_as_parent(raw_env(), raw(), controls(), types_, nullptr, &children_, &cap_,
-                                                   &count_, &replaced);
+        const int rc = branch_catch_same_as_parent(raw_env(), raw(), controls(), types_, nullptr, c.cutoff,
+                                                   &children_, &cap_, &count_, &replaced);
         EXPECT_EQ(rc, c.rc);
         EXPECT_EQ(replaced, c.replaced);
         if (c.rc != 0) {

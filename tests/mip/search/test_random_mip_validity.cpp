@@ -59,27 +59,34 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // dive of the rounding heuristic logged bound changes twice after a
 // cutoff retry and wrote past its log (local branching's sub-MIP), and
 // the feasibility pump sized its type array before the distance columns
-// it had added were flushed in, so the copy read stray letters (3021).
+// it had added were flushed in, so the copy read stray letters (3021), and
+// a binary the node's reduced costs fixed through a clique while it was
+// basic at a fraction left the node's point outside its bounds: with the
+// cutoff another thread had just found, the branching met the node itself
+// again and ended in 3019 (seed 7).
 TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     struct Case {
         int per_kind, kind, draw;
         const char* setting;
         int threads;
+        unsigned seed = 20261229;
     };
     const Case cases[] = {
         {150, 5, 95, "defaults", 1},  {150, 5, 95, "defaults", 4},        {150, 2, 30, "defaults", 4},
         {150, 3, 67, "rins every node", 1}, {150, 3, 87, "defaults", 4}, {500, 2, 281, "defaults", 4},
         {500, 2, 498, "local branching", 1}, {500, 0, 184, "feasibility pump", 1},
         {500, 0, 396, "feasibility pump 2", 1}, {500, 0, 425, "feasibility pump", 1},
+        {150, 2, 27, "defaults", 2, 7},     {150, 2, 27, "defaults", 4, 7},
     };
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
     ASSERT_NE(lp_env, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rmip_kind_name(kAllRmipKinds[c.kind])) + " draw " + std::to_string(c.draw) + " of " +
-                     std::to_string(c.per_kind) + ", " + c.setting + ", " + std::to_string(c.threads) + " threads");
-        std::mt19937 rng(20261229);
+                     std::to_string(c.per_kind) + ", " + c.setting + ", " + std::to_string(c.threads) + " threads, seed " +
+                     std::to_string(c.seed));
+        std::mt19937 rng(c.seed);
         for (int i = 0; i < c.kind * c.per_kind + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / c.per_kind]);
         const rmip m = rmip_draw(rng, kAllRmipKinds[c.kind]);
         const rmip_optimum ref = rmip_enumerate(lp_env, m);

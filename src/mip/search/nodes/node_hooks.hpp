@@ -49,8 +49,8 @@ int branch_make_children(zlmenv* env, zlmlp* node_lp, mip_ext* ext, mip_solve_st
                          int* count, mip_node* parent, mip_node** out_nodes, int* out_count, int processing_state,
                          int thread) ZLM_NODE_HOOK;
 int branch_catch_same_as_parent(zlmenv* env, const zlmlp* node_lp, search_controls* controls, const char* ctypes,
-                                const ind_table* ind, branch_child** children, int* capacity, int* count,
-                                int* replaced) ZLM_NODE_HOOK;
+                                const ind_table* ind, double cutoff, branch_child** children, int* capacity,
+                                int* count, int* replaced) ZLM_NODE_HOOK;
 void branch_child_get(const branch_child* child, int* kind, std::int32_t* column, std::int32_t* set_index,
                       double* value, std::int64_t* seqnum, double* estimate, double* est_increment,
                       double* user_estimate) ZLM_NODE_HOOK;

@@ -763,7 +763,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             if (branch_catch_same_as_parent != nullptr && children != nullptr) {
                 int cap = ctl->cb_child_capacity, replaced = 0;
                 const int crc = branch_catch_same_as_parent(env, node_lp, ctl, b.ctype, problem->data->indicators,
-                                                            children, &cap, &count, &replaced);
+                                                            cutoff_of(b), children, &cap, &count, &replaced);
                 ctl->cb_child_capacity = cap;
                 if (crc != 0) return crc;
             }
