@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
         // The master's clock: each cycle costs its busiest worker's ticks.
         const double ticks = s != nullptr ? clk_ticks_from_count(clk_count(s->ticks) - before) : 0.0;
         const double wall = clk_wall_seconds() - t0;
+        // The last cycle's nodes are summed after the search, as the run does.
+        if (s != nullptr) distmip_sum_counts(s, &s->node_count, &s->nodes_left, &s->mip_iterations);
         result = st;
         if (s != nullptr)
             std::printf("%s workers=%d factor=%g result=%d status=%d objective=%.10g nodes=%lld cycles=%lld "

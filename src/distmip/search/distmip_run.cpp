@@ -287,14 +287,6 @@ int run_phases(run_frame& f, int* duration) {
     const double fct = param_dbl(env, kDmParamBudgetFactor);
     const std::uint64_t budget = static_cast<std::uint64_t>(std::ceil(1048576.0 * root_ticks * fct));
     st = distmip_tree_search(s, budget, root_seconds * fct);
-    // The last cycle ends before its accounting: its busiest worker's
-    // ticks still belong to the run.
-    std::uint64_t largest = 0;
-    for (int i = 0; i < s->nworkers; ++i) {
-        largest = std::max(largest, s->workers[i].ticks_used);
-        s->workers[i].ticks_used = 0;
-    }
-    if (largest > 0) clk_charge(s->ticks, largest >> (s->ticks->shift & 63));
     clk_timer_stop(env, f.search_timer);
     distmip_sum_counts(s, &s->nodes_done, &s->nodes_left, &s->mip_iterations);
     if (st == ZLMMIP_ABORT_INFEAS) {

@@ -2,6 +2,7 @@
 // one job under a budget, after which the master takes in solutions,
 // raises the global bound, prunes, pushes the cutoff and limits, tests
 // for the end, prints a progress line and moves open work.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "mip/pool/pool.hpp"
 #include "mip/search/progress.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
 
 namespace zelmo {
 
@@ -259,6 +261,15 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         first = false;
     }
     if (ended_by_test && new_inc) distmip_log_line(s, 1);
+    // A search that ends before a cycle's accounting (a stop test, a
+    // failure) still owes the master that cycle's busiest worker: charged
+    // here so that every caller of the search sees the whole run's ticks.
+    std::uint64_t largest = 0;
+    for (int i = 0; i < s->nworkers; ++i) {
+        largest = std::max(largest, s->workers[i].ticks_used);
+        s->workers[i].ticks_used = 0;
+    }
+    if (s->ticks != nullptr && largest > 0) clk_charge(s->ticks, largest >> (s->ticks->shift & 63));
     return result;
 }
 

@@ -37,6 +37,7 @@ struct search_run {
     std::int64_t grabbed = 0;
     std::int64_t moved = 0;
     std::int64_t worker_nodes = 0;  // nodes the workers' finished jobs processed
+    double worker_ticks = 0.0;      // the workers' own clocks over the search, summed
 };
 
 void capture_log(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
@@ -65,6 +66,8 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
     if (st == 0) st = distmip_node_create(e, 0, 0, 0, &root);
     if (st == 0) st = distmip_heap_push(e, &s->nodes, root);
     const std::uint64_t before = st == 0 ? clk_count(s->ticks) : 0;
+    std::vector<double> worker_from(static_cast<std::size_t>(workers), 0.0);
+    for (int i = 0; st == 0 && i < s->nworkers; ++i) ZLMLgetdettime(s->workers[i].env, &worker_from[i]);
     if (st == 0) st = distmip_tree_search(s, 0, 0.0);
     r.result = st;
     if (s != nullptr) {
@@ -80,6 +83,8 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
         for (int i = 0; i < s->nworkers; ++i) {
             if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
             r.worker_nodes += s->workers[i].total_nodes;
+            double t = 0.0;
+            if (ZLMLgetdettime(s->workers[i].env, &t) == 0) r.worker_ticks += t - worker_from[i];
         }
     }
     distmip_state_free(&s);
@@ -246,6 +251,22 @@ TEST_F(DistributedSearch, OpenNodesMoveBetweenWorkers) {
     EXPECT_EQ(a.moved, b.moved);
     EXPECT_EQ(a.grabbed, b.grabbed);
     EXPECT_EQ(a.worker_nodes, b.worker_nodes);
+}
+
+// A search that ends at a stop test (here the node limit) ends before the
+// last cycle's accounting; that cycle's ticks still belong to the master.
+// With one worker the master's clock is the worker's job time, so the two
+// clocks agree but for the worker's small work outside its jobs.
+TEST_F(DistributedSearch, StoppedSearchChargesItsLastCycle) {
+    if (!load("p0201")) GTEST_SKIP() << "miplib3 data absent";
+    ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 10);
+    const search_run r = run_search(env_, lp_, 1);
+    ASSERT_EQ(r.result, 0) << r.log;
+    EXPECT_EQ(r.status, ZLMMIP_NODE_LIM_FEAS) << r.log;
+    const double master = clk_ticks_from_count(r.ticks);
+    ASSERT_GT(r.worker_ticks, 0.0);
+    EXPECT_LE(master, r.worker_ticks);
+    EXPECT_GT(master, 0.9 * r.worker_ticks) << "master " << master << " worker " << r.worker_ticks;
 }
 
 }  // namespace
