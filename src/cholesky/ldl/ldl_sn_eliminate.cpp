@@ -81,6 +81,68 @@ std::uint64_t eliminate_1x1(ldl_supernodal* sn, ldl_snode* s, const front_view& 
     return static_cast<std::uint64_t>(c - w) * static_cast<std::uint64_t>(r - w) + 1;
 }
 
+// The Bunch-Parlett scan of the pivot block: entries that are cancellation
+// noise against the matrix are dropped so they cannot be picked as pivots,
+// then the largest diagonal (Z at bw) and off-diagonal (M at mb, mc) are
+// kept, first wins on ties, columns in order and rows in order within one.
+struct block_scan {
+    double Z = -1, M = -1;
+    std::int32_t bw = 0, mb = 0, mc = 0;
+};
+
+void scan_column(const ldl_supernodal* sn, const ldl_snode* s, const front_view& F, std::int32_t j, std::int32_t c,
+                 detclock* ticks, block_scan* b) {
+    const std::int32_t pj = s->cols[j];
+    double* colj = F.f + static_cast<std::int64_t>(j) * F.ld;
+    if (std::fabs(colj[j]) < kCancel * std::fabs(sn->diag_orig[pj])) colj[j] = 0;
+    if (std::fabs(colj[j]) > b->Z) {
+        b->Z = std::fabs(colj[j]);
+        b->bw = j;
+    }
+    for (std::int32_t i = j + 1; i < c; ++i) {
+        double& aij = colj[i];
+        const double big = std::fabs(aij) * 1e14;
+        if (aij != 0.0 && big < sn->offdiag_max && big < sn->offdiag_sum[pj] && big < sn->offdiag_sum[s->cols[i]]) {
+            const double kv = qpbar_source_entry(sn->source, s->cols[i], pj, sn->include_q, ticks);
+            if (kv != 0.0 && std::fabs(aij) < kCancel * std::fabs(kv)) aij = 0;
+        }
+        if (std::fabs(aij) > b->M) {
+            b->M = std::fabs(aij);
+            b->mb = j;
+            b->mc = i;
+        }
+    }
+}
+
+// eliminate_1x1 with the scan of the next pivot block done column by column
+// as each column is updated, while it is still in cache: on a large front
+// the elimination and the scan would otherwise each stream the whole block
+// from memory once per pivot. The entries and the scan come out as the two
+// passes give them.
+std::uint64_t eliminate_1x1_scan(ldl_supernodal* sn, ldl_snode* s, const front_view& F, std::int32_t w,
+                                 std::int32_t c, std::int32_t r, detclock* ticks, block_scan* b) {
+    const double d = F.at(w, w);
+    double* colw = F.f + static_cast<std::int64_t>(w) * F.ld;
+    *b = block_scan{};
+    b->bw = b->mb = b->mc = w + 1;
+    for (std::int32_t j = w + 1; j < c; ++j) {
+        const double ajw = colw[j];
+        if (ajw != 0.0) {
+            const double l = ajw / d;
+            const double v = -ajw * l;
+            double* colj = F.f + static_cast<std::int64_t>(j) * F.ld;
+            colj[j] += v;
+            add_update(sn, s->cols[j], v);
+            colw[j] = l;
+            for (std::int32_t i = j + 1; i < r; ++i) colj[i] -= colw[i] * l;
+        }
+        scan_column(sn, s, F, j, c, ticks, b);
+    }
+    const double inv = 1.0 / d;
+    for (std::int32_t i = c; i < r; ++i) colw[i] *= inv;
+    return static_cast<std::uint64_t>(c - w) * static_cast<std::uint64_t>(r - w) + 1;
+}
+
 std::uint64_t eliminate_2x2(ldl_supernodal* sn, ldl_snode* s, const front_view& F, std::int32_t w, std::int32_t c,
                             std::int32_t r, bool scale_rows) {
     const double d1 = F.at(w, w), d2 = F.at(w + 1, w + 1), o = F.at(w + 1, w);
@@ -296,6 +358,8 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
     const double floor_static = sn->static_pivot * tiny;
     std::uint64_t work = 0;
     std::int32_t w = 0;
+    block_scan scan;
+    bool scanned = false;
     while (w < c) {
         pivot_choice choice = kChoiceNone;
         std::int32_t q1 = w, q2 = w;
@@ -304,37 +368,15 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
             if (std::fabs(F.at(w, w)) > tiny) choice = kChoice1x1;
             else search = true;
         } else {
-            // Entries that are cancellation noise against the matrix are
-            // dropped so they cannot be picked as pivots.
-            for (std::int32_t j = w; j < c; ++j) {
-                const std::int32_t pj = s->cols[j];
-                double& ajj = F.at(j, j);
-                if (std::fabs(ajj) < kCancel * std::fabs(sn->diag_orig[pj])) ajj = 0;
-                for (std::int32_t i = j + 1; i < c; ++i) {
-                    double& aij = F.at(i, j);
-                    const double big = std::fabs(aij) * 1e14;
-                    if (aij == 0.0 || !(big < sn->offdiag_max) || !(big < sn->offdiag_sum[pj]) ||
-                        !(big < sn->offdiag_sum[s->cols[i]]))
-                        continue;
-                    const double kv = qpbar_source_entry(sn->source, s->cols[i], pj, sn->include_q, ticks);
-                    if (kv != 0.0 && std::fabs(aij) < kCancel * std::fabs(kv)) aij = 0;
-                }
+            // A scan left by the last elimination holds for this block.
+            if (!scanned) {
+                scan = block_scan{};
+                scan.bw = scan.mb = scan.mc = w;
+                for (std::int32_t j = w; j < c; ++j) scan_column(sn, s, F, j, c, ticks, &scan);
             }
             work += static_cast<std::uint64_t>(c - w) * static_cast<std::uint64_t>(c - w);
-            double Z = -1, M = -1;
-            std::int32_t bw = w, mb = w, mc = w;
-            for (std::int32_t j = w; j < c; ++j)
-                if (std::fabs(F.at(j, j)) > Z) {
-                    Z = std::fabs(F.at(j, j));
-                    bw = j;
-                }
-            for (std::int32_t j = w; j < c; ++j)
-                for (std::int32_t i = j + 1; i < c; ++i)
-                    if (std::fabs(F.at(i, j)) > M) {
-                        M = std::fabs(F.at(i, j));
-                        mb = j;
-                        mc = i;
-                    }
+            const double Z = scan.Z, M = scan.M;
+            const std::int32_t bw = scan.bw, mb = scan.mb, mc = scan.mc;
             if (std::max(kBunchParlett * M, Z) > tiny) {
                 if (Z >= kBunchParlett * M) {
                     choice = kChoice1x1;
@@ -419,6 +461,7 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
             s->kinds[w] = kLdlKindPairFirst;
             s->kinds[w + 1] = kLdlKindPairSecond;
             work += eliminate_2x2(sn, s, F, w, c, r, true);
+            scanned = false;
             w += 2;
         } else {
             if (int rc = qpbar_front_swap(env, s->front, r, q1, w); rc != 0) return rc;
@@ -426,9 +469,13 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
             if (choice == kChoiceZero) {
                 s->kinds[w] = kLdlKindZero;
                 for (std::int32_t i = w; i < r; ++i) F.at(i, w) = 0;
+                scanned = false;
             } else {
                 s->kinds[w] = kLdlKind1x1;
-                work += eliminate_1x1(sn, s, F, w, c, r, true);
+                // The last column takes no scan: it is tested on its own.
+                scanned = w + 2 < c;
+                if (scanned) work += eliminate_1x1_scan(sn, s, F, w, c, r, ticks, &scan);
+                else work += eliminate_1x1(sn, s, F, w, c, r, true);
             }
             ++w;
         }
