@@ -537,9 +537,84 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
     return 0;
 }
 
-int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, double u) {
+namespace {
+
+// Pivots of a front without off-diagonal rows are chosen by the diagonal
+// alone while it carries weight, so their updates to the columns not yet
+// pivoted can wait: the diagonal is kept current at once, a pivot's column
+// takes the waiting updates when it is chosen, and the rest of the block
+// takes them a panel at a time. A large root front is then streamed once per
+// panel instead of once per pivot. Each entry still takes its updates in
+// pivot order, so the factor is the one the pivot-by-pivot form gives.
+constexpr std::int32_t kPanel = 32;
+
+struct panel_state {
+    double* W = nullptr;     // c x kPanel: the pivot columns as they were before scaling
+    std::int32_t first = 0;  // first pivot of the panel
+    std::int32_t count = 0;  // pivots whose updates are still waiting
+};
+
+// Waiting updates into rows from..c-1 of column j: entry (i, j) takes
+// -W(i, t) L(j, t) for each waiting pivot t, in order.
+void panel_apply_column(const panel_state& P, const front_view& F, std::int32_t j, std::int32_t from,
+                        std::int32_t c) {
+    double* colj = F.f + static_cast<std::int64_t>(j) * F.ld;
+    for (std::int32_t t = 0; t < P.count; ++t) {
+        const double l = F.f[static_cast<std::int64_t>(P.first + t) * F.ld + j];
+        if (l == 0.0) continue;
+        const double* wt = P.W + static_cast<std::int64_t>(t) * c;
+        for (std::int32_t i = from; i < c; ++i) colj[i] -= wt[i] * l;
+    }
+}
+
+void panel_flush(panel_state* P, const front_view& F, std::int32_t k, std::int32_t c) {
+    if (P->count > 0)
+        for (std::int32_t j = k; j < c; ++j) panel_apply_column(*P, F, j, j + 1, c);
+    P->first = k;
+    P->count = 0;
+}
+
+// Pivot k of the panel: its column takes the waiting updates, its updates
+// to the diagonal are made at once and the rest wait.
+std::uint64_t panel_eliminate_1x1(ldl_supernodal* sn, ldl_snode* s, const front_view& F, panel_state* P,
+                                  std::int32_t k, std::int32_t c) {
+    if (P->count == 0) P->first = k;
+    panel_apply_column(*P, F, k, k + 1, c);
+    const double d = F.at(k, k);
+    double* colk = F.f + static_cast<std::int64_t>(k) * F.ld;
+    double* wk = P->W + static_cast<std::int64_t>(P->count) * c;
+    for (std::int32_t j = k + 1; j < c; ++j) {
+        const double ajk = colk[j];
+        wk[j] = ajk;
+        if (ajk == 0.0) continue;
+        const double l = ajk / d;
+        const double v = -ajk * l;
+        F.f[static_cast<std::int64_t>(j) * F.ld + j] += v;
+        add_update(sn, s->cols[j], v);
+        colk[j] = l;
+    }
+    ++P->count;
+    return static_cast<std::uint64_t>(c - k) * static_cast<std::uint64_t>(c - k) + 1;
+}
+
+// The symmetric swap of front columns a and b carried into the waiting
+// pivot columns, so the updates still owed follow their entries.
+void panel_swap_rows(const panel_state& P, std::int32_t a, std::int32_t b, std::int32_t c) {
+    if (a == b) return;
+    for (std::int32_t t = 0; t < P.count; ++t) {
+        double* wt = P.W + static_cast<std::int64_t>(t) * c;
+        std::swap(wt[a], wt[b]);
+    }
+}
+
+}  // namespace
+
+int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, std::int32_t thread, double u) {
     detclock* ticks = qpbar_ldl_ticks(env);
     const std::int32_t c = s->ncols;
+    panel_state P;
+    const std::int64_t room = static_cast<std::int64_t>(c) * kPanel;
+    if (int rc = qpbar_workbuf_take(env, sn, &P.W, room, thread); rc != 0) return rc;
     const front_view F{s->front, s->nrows};
     const double negligible = kCancel * sn->knorm;
     std::uint64_t work = 0;
@@ -557,6 +632,8 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, do
         if (D > negligible) {
             choice = kChoice1x1;
         } else {
+            // The search reads whole rows and columns: they must be current.
+            panel_flush(&P, F, k, c);
             double best_ratio = 0;
             pivot_choice best = kChoiceNone;
             std::int32_t b1 = k, b2 = k;
@@ -613,6 +690,7 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, do
                 q2 = b2;
             }
         }
+        if (choice != kChoice1x1 || P.count == kPanel) panel_flush(&P, F, k, c);
         if (choice == kChoice2x2) {
             if (int rc = qpbar_front_swap(env, s->front, c, q1, k); rc != 0) return rc;
             swap_cols(s, q1, k);
@@ -625,6 +703,7 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, do
             k += 2;
         } else {
             if (int rc = qpbar_front_swap(env, s->front, c, q1, k); rc != 0) return rc;
+            panel_swap_rows(P, q1, k, c);
             swap_cols(s, q1, k);
             if (choice == kChoiceZero) {
                 // Its column is cleared too, so the solves never carry a
@@ -633,11 +712,12 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, do
                 for (std::int32_t i = k; i < c; ++i) F.at(i, k) = 0;
             } else {
                 s->kinds[k] = kLdlKind1x1;
-                work += eliminate_1x1(sn, s, F, k, c, c, false);
+                work += panel_eliminate_1x1(sn, s, F, &P, k, c);
             }
             ++k;
         }
     }
+    qpbar_workbuf_give_back(sn, room, thread);
     store_pivots(s, F, c);
     clk_charge(ticks, work + static_cast<std::uint64_t>(c) + 1);
     return 0;

@@ -54,7 +54,7 @@ TEST_P(LdlEliminate, PivotsDelaysAndStatics) {
     ASSERT_EQ(qpbar_snode_pivot_arrays(e(), s), 0);
     std::int32_t delayed = 0, statics = 0;
     if (fc.c == fc.r) {
-        ASSERT_EQ(qpbar_snode_eliminate_full(e(), s, sn_, fc.u), 0);
+        ASSERT_EQ(qpbar_snode_eliminate_full(e(), s, sn_, 0, fc.u), 0);
     } else {
         ASSERT_EQ(qpbar_snode_eliminate(e(), s, 0, sn_, 0, &delayed, fc.u, &statics), 0);
     }
