@@ -21,7 +21,34 @@ inline const double* col(const double* a, std::int64_t ld, std::int64_t j) { ret
 void qpbar_dense_syrk_lower(std::int32_t m, std::int32_t k, const double* A, std::int64_t lda, const double* B,
                             std::int64_t ldb, double alpha, int keep, double* C, std::int64_t ldc, detclock* ticks) {
     if (m <= 0 || (k <= 0 && keep)) return;
-    for (std::int32_t j = 0; j < m; ++j) {
+    // Four columns of C per pass over A, as in qpbar_dense_gemm_nt; the
+    // corner of the four above their common rows is done term by term.
+    std::int32_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+        double* c[4] = {col(C, ldc, j), col(C, ldc, j + 1), col(C, ldc, j + 2), col(C, ldc, j + 3)};
+        if (!keep)
+            for (std::int32_t t = 0; t < 4; ++t)
+                for (std::int32_t r = j + t; r < m; ++r) c[t][r] = 0;
+        for (std::int32_t i = 0; i < k; ++i) {
+            const double* bi = col(B, ldb, i) + j;
+            const double b0 = alpha * bi[0], b1 = alpha * bi[1], b2 = alpha * bi[2], b3 = alpha * bi[3];
+            if (b0 == 0.0 && b1 == 0.0 && b2 == 0.0 && b3 == 0.0) continue;
+            const double* ai = col(A, lda, i);
+            const double b[4] = {b0, b1, b2, b3};
+            for (std::int32_t t = 0; t < 4; ++t)
+                if (b[t] != 0.0)
+                    for (std::int32_t r = j + t; r < j + 4; ++r) c[t][r] += b[t] * ai[r];
+            double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3];
+            for (std::int32_t r = j + 4; r < m; ++r) {
+                const double a = ai[r];
+                c0[r] += b0 * a;
+                c1[r] += b1 * a;
+                c2[r] += b2 * a;
+                c3[r] += b3 * a;
+            }
+        }
+    }
+    for (; j < m; ++j) {
         double* cj = col(C, ldc, j);
         if (!keep)
             for (std::int32_t r = j; r < m; ++r) cj[r] = 0;
