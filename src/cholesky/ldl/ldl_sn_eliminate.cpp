@@ -81,6 +81,68 @@ std::uint64_t eliminate_1x1(ldl_supernodal* sn, ldl_snode* s, const front_view& 
     return static_cast<std::uint64_t>(c - w) * static_cast<std::uint64_t>(r - w) + 1;
 }
 
+// The Bunch-Parlett scan of the pivot block: entries that are cancellation
+// noise against the matrix are dropped so they cannot be picked as pivots,
+// then the largest diagonal (Z at bw) and off-diagonal (M at mb, mc) are
+// kept, first wins on ties, columns in order and rows in order within one.
+struct block_scan {
+    double Z = -1, M = -1;
+    std::int32_t bw = 0, mb = 0, mc = 0;
+};
+
+void scan_column(const ldl_supernodal* sn, const ldl_snode* s, const front_view& F, std::int32_t j, std::int32_t c,
+                 detclock* ticks, block_scan* b) {
+    const std::int32_t pj = s->cols[j];
+    double* colj = F.f + static_cast<std::int64_t>(j) * F.ld;
+    if (std::fabs(colj[j]) < kCancel * std::fabs(sn->diag_orig[pj])) colj[j] = 0;
+    if (std::fabs(colj[j]) > b->Z) {
+        b->Z = std::fabs(colj[j]);
+        b->bw = j;
+    }
+    for (std::int32_t i = j + 1; i < c; ++i) {
+        double& aij = colj[i];
+        const double big = std::fabs(aij) * 1e14;
+        if (aij != 0.0 && big < sn->offdiag_max && big < sn->offdiag_sum[pj] && big < sn->offdiag_sum[s->cols[i]]) {
+            const double kv = qpbar_source_entry(sn->source, s->cols[i], pj, sn->include_q, ticks);
+            if (kv != 0.0 && std::fabs(aij) < kCancel * std::fabs(kv)) aij = 0;
+        }
+        if (std::fabs(aij) > b->M) {
+            b->M = std::fabs(aij);
+            b->mb = j;
+            b->mc = i;
+        }
+    }
+}
+
+// eliminate_1x1 with the scan of the next pivot block done column by column
+// as each column is updated, while it is still in cache: on a large front
+// the elimination and the scan would otherwise each stream the whole block
+// from memory once per pivot. The entries and the scan come out as the two
+// passes give them.
+std::uint64_t eliminate_1x1_scan(ldl_supernodal* sn, ldl_snode* s, const front_view& F, std::int32_t w,
+                                 std::int32_t c, std::int32_t r, detclock* ticks, block_scan* b) {
+    const double d = F.at(w, w);
+    double* colw = F.f + static_cast<std::int64_t>(w) * F.ld;
+    *b = block_scan{};
+    b->bw = b->mb = b->mc = w + 1;
+    for (std::int32_t j = w + 1; j < c; ++j) {
+        const double ajw = colw[j];
+        if (ajw != 0.0) {
+            const double l = ajw / d;
+            const double v = -ajw * l;
+            double* colj = F.f + static_cast<std::int64_t>(j) * F.ld;
+            colj[j] += v;
+            add_update(sn, s->cols[j], v);
+            colw[j] = l;
+            for (std::int32_t i = j + 1; i < r; ++i) colj[i] -= colw[i] * l;
+        }
+        scan_column(sn, s, F, j, c, ticks, b);
+    }
+    const double inv = 1.0 / d;
+    for (std::int32_t i = c; i < r; ++i) colw[i] *= inv;
+    return static_cast<std::uint64_t>(c - w) * static_cast<std::uint64_t>(r - w) + 1;
+}
+
 std::uint64_t eliminate_2x2(ldl_supernodal* sn, ldl_snode* s, const front_view& F, std::int32_t w, std::int32_t c,
                             std::int32_t r, bool scale_rows) {
     const double d1 = F.at(w, w), d2 = F.at(w + 1, w + 1), o = F.at(w + 1, w);
@@ -296,6 +358,8 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
     const double floor_static = sn->static_pivot * tiny;
     std::uint64_t work = 0;
     std::int32_t w = 0;
+    block_scan scan;
+    bool scanned = false;
     while (w < c) {
         pivot_choice choice = kChoiceNone;
         std::int32_t q1 = w, q2 = w;
@@ -304,37 +368,15 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
             if (std::fabs(F.at(w, w)) > tiny) choice = kChoice1x1;
             else search = true;
         } else {
-            // Entries that are cancellation noise against the matrix are
-            // dropped so they cannot be picked as pivots.
-            for (std::int32_t j = w; j < c; ++j) {
-                const std::int32_t pj = s->cols[j];
-                double& ajj = F.at(j, j);
-                if (std::fabs(ajj) < kCancel * std::fabs(sn->diag_orig[pj])) ajj = 0;
-                for (std::int32_t i = j + 1; i < c; ++i) {
-                    double& aij = F.at(i, j);
-                    const double big = std::fabs(aij) * 1e14;
-                    if (aij == 0.0 || !(big < sn->offdiag_max) || !(big < sn->offdiag_sum[pj]) ||
-                        !(big < sn->offdiag_sum[s->cols[i]]))
-                        continue;
-                    const double kv = qpbar_source_entry(sn->source, s->cols[i], pj, sn->include_q, ticks);
-                    if (kv != 0.0 && std::fabs(aij) < kCancel * std::fabs(kv)) aij = 0;
-                }
+            // A scan left by the last elimination holds for this block.
+            if (!scanned) {
+                scan = block_scan{};
+                scan.bw = scan.mb = scan.mc = w;
+                for (std::int32_t j = w; j < c; ++j) scan_column(sn, s, F, j, c, ticks, &scan);
             }
             work += static_cast<std::uint64_t>(c - w) * static_cast<std::uint64_t>(c - w);
-            double Z = -1, M = -1;
-            std::int32_t bw = w, mb = w, mc = w;
-            for (std::int32_t j = w; j < c; ++j)
-                if (std::fabs(F.at(j, j)) > Z) {
-                    Z = std::fabs(F.at(j, j));
-                    bw = j;
-                }
-            for (std::int32_t j = w; j < c; ++j)
-                for (std::int32_t i = j + 1; i < c; ++i)
-                    if (std::fabs(F.at(i, j)) > M) {
-                        M = std::fabs(F.at(i, j));
-                        mb = j;
-                        mc = i;
-                    }
+            const double Z = scan.Z, M = scan.M;
+            const std::int32_t bw = scan.bw, mb = scan.mb, mc = scan.mc;
             if (std::max(kBunchParlett * M, Z) > tiny) {
                 if (Z >= kBunchParlett * M) {
                     choice = kChoice1x1;
@@ -419,6 +461,7 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
             s->kinds[w] = kLdlKindPairFirst;
             s->kinds[w + 1] = kLdlKindPairSecond;
             work += eliminate_2x2(sn, s, F, w, c, r, true);
+            scanned = false;
             w += 2;
         } else {
             if (int rc = qpbar_front_swap(env, s->front, r, q1, w); rc != 0) return rc;
@@ -426,9 +469,13 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
             if (choice == kChoiceZero) {
                 s->kinds[w] = kLdlKindZero;
                 for (std::int32_t i = w; i < r; ++i) F.at(i, w) = 0;
+                scanned = false;
             } else {
                 s->kinds[w] = kLdlKind1x1;
-                work += eliminate_1x1(sn, s, F, w, c, r, true);
+                // The last column takes no scan: it is tested on its own.
+                scanned = w + 2 < c;
+                if (scanned) work += eliminate_1x1_scan(sn, s, F, w, c, r, ticks, &scan);
+                else work += eliminate_1x1(sn, s, F, w, c, r, true);
             }
             ++w;
         }
@@ -490,9 +537,84 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
     return 0;
 }
 
-int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, double u) {
+namespace {
+
+// Pivots of a front without off-diagonal rows are chosen by the diagonal
+// alone while it carries weight, so their updates to the columns not yet
+// pivoted can wait: the diagonal is kept current at once, a pivot's column
+// takes the waiting updates when it is chosen, and the rest of the block
+// takes them a panel at a time. A large root front is then streamed once per
+// panel instead of once per pivot. Each entry still takes its updates in
+// pivot order, so the factor is the one the pivot-by-pivot form gives.
+constexpr std::int32_t kPanel = 32;
+
+struct panel_state {
+    double* W = nullptr;     // c x kPanel: the pivot columns as they were before scaling
+    std::int32_t first = 0;  // first pivot of the panel
+    std::int32_t count = 0;  // pivots whose updates are still waiting
+};
+
+// Waiting updates into rows from..c-1 of column j: entry (i, j) takes
+// -W(i, t) L(j, t) for each waiting pivot t, in order.
+void panel_apply_column(const panel_state& P, const front_view& F, std::int32_t j, std::int32_t from,
+                        std::int32_t c) {
+    double* colj = F.f + static_cast<std::int64_t>(j) * F.ld;
+    for (std::int32_t t = 0; t < P.count; ++t) {
+        const double l = F.f[static_cast<std::int64_t>(P.first + t) * F.ld + j];
+        if (l == 0.0) continue;
+        const double* wt = P.W + static_cast<std::int64_t>(t) * c;
+        for (std::int32_t i = from; i < c; ++i) colj[i] -= wt[i] * l;
+    }
+}
+
+void panel_flush(panel_state* P, const front_view& F, std::int32_t k, std::int32_t c) {
+    if (P->count > 0)
+        for (std::int32_t j = k; j < c; ++j) panel_apply_column(*P, F, j, j + 1, c);
+    P->first = k;
+    P->count = 0;
+}
+
+// Pivot k of the panel: its column takes the waiting updates, its updates
+// to the diagonal are made at once and the rest wait.
+std::uint64_t panel_eliminate_1x1(ldl_supernodal* sn, ldl_snode* s, const front_view& F, panel_state* P,
+                                  std::int32_t k, std::int32_t c) {
+    if (P->count == 0) P->first = k;
+    panel_apply_column(*P, F, k, k + 1, c);
+    const double d = F.at(k, k);
+    double* colk = F.f + static_cast<std::int64_t>(k) * F.ld;
+    double* wk = P->W + static_cast<std::int64_t>(P->count) * c;
+    for (std::int32_t j = k + 1; j < c; ++j) {
+        const double ajk = colk[j];
+        wk[j] = ajk;
+        if (ajk == 0.0) continue;
+        const double l = ajk / d;
+        const double v = -ajk * l;
+        F.f[static_cast<std::int64_t>(j) * F.ld + j] += v;
+        add_update(sn, s->cols[j], v);
+        colk[j] = l;
+    }
+    ++P->count;
+    return static_cast<std::uint64_t>(c - k) * static_cast<std::uint64_t>(c - k) + 1;
+}
+
+// The symmetric swap of front columns a and b carried into the waiting
+// pivot columns, so the updates still owed follow their entries.
+void panel_swap_rows(const panel_state& P, std::int32_t a, std::int32_t b, std::int32_t c) {
+    if (a == b) return;
+    for (std::int32_t t = 0; t < P.count; ++t) {
+        double* wt = P.W + static_cast<std::int64_t>(t) * c;
+        std::swap(wt[a], wt[b]);
+    }
+}
+
+}  // namespace
+
+int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, std::int32_t thread, double u) {
     detclock* ticks = qpbar_ldl_ticks(env);
     const std::int32_t c = s->ncols;
+    panel_state P;
+    const std::int64_t room = static_cast<std::int64_t>(c) * kPanel;
+    if (int rc = qpbar_workbuf_take(env, sn, &P.W, room, thread); rc != 0) return rc;
     const front_view F{s->front, s->nrows};
     const double negligible = kCancel * sn->knorm;
     std::uint64_t work = 0;
@@ -510,6 +632,8 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, do
         if (D > negligible) {
             choice = kChoice1x1;
         } else {
+            // The search reads whole rows and columns: they must be current.
+            panel_flush(&P, F, k, c);
             double best_ratio = 0;
             pivot_choice best = kChoiceNone;
             std::int32_t b1 = k, b2 = k;
@@ -566,6 +690,7 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, do
                 q2 = b2;
             }
         }
+        if (choice != kChoice1x1 || P.count == kPanel) panel_flush(&P, F, k, c);
         if (choice == kChoice2x2) {
             if (int rc = qpbar_front_swap(env, s->front, c, q1, k); rc != 0) return rc;
             swap_cols(s, q1, k);
@@ -578,6 +703,7 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, do
             k += 2;
         } else {
             if (int rc = qpbar_front_swap(env, s->front, c, q1, k); rc != 0) return rc;
+            panel_swap_rows(P, q1, k, c);
             swap_cols(s, q1, k);
             if (choice == kChoiceZero) {
                 // Its column is cleared too, so the solves never carry a
@@ -586,11 +712,12 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, do
                 for (std::int32_t i = k; i < c; ++i) F.at(i, k) = 0;
             } else {
                 s->kinds[k] = kLdlKind1x1;
-                work += eliminate_1x1(sn, s, F, k, c, c, false);
+                work += panel_eliminate_1x1(sn, s, F, &P, k, c);
             }
             ++k;
         }
     }
+    qpbar_workbuf_give_back(sn, room, thread);
     store_pivots(s, F, c);
     clk_charge(ticks, work + static_cast<std::uint64_t>(c) + 1);
     return 0;

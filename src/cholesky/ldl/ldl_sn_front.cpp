@@ -416,7 +416,7 @@ int qpbar_snode_factor(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_supernodal
     if (int rc = qpbar_snode_merge_delayed(env, s, sn, k, thread); rc != 0) return rc;
     if (s->ncols == 0) return 0;
     if (int rc = qpbar_snode_pivot_arrays(env, s); rc != 0) return rc;
-    if (s->ncols == s->nrows) return qpbar_snode_eliminate_full(env, s, sn, u);
+    if (s->ncols == s->nrows) return qpbar_snode_eliminate_full(env, s, sn, thread, u);
     return qpbar_snode_eliminate(env, s, k, sn, thread, delayed, u, statics);
 }
 

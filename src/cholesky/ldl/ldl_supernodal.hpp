@@ -335,7 +335,7 @@ double qpbar_source_entry(const ldl_source* source, std::int32_t i, std::int32_t
 int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_supernodal* sn, std::int32_t thread,
                           std::int32_t* delayed, double u, std::int32_t* statics);
 // The same for a front without off-diagonal rows; never delays.
-int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, double u);
+int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, std::int32_t thread, double u);
 
 // ---------------------------------------------------------------- dense kernels
 // Lower triangle of the m x m C: each column j (rows j..m-1) cleared unless

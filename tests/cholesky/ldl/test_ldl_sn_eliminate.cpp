@@ -21,6 +21,7 @@ struct front_case {
     std::vector<int> offdiag;   // rows after elimination
     double u = 0.001;           // pivot tolerance
     std::vector<int> cols = {}; // positions in final order, when checked
+    double tol = 1e-14;         // of the reconstruction
 };
 
 class LdlEliminate : public ldl_test, public ::testing::WithParamInterface<front_case> {
@@ -54,7 +55,7 @@ TEST_P(LdlEliminate, PivotsDelaysAndStatics) {
     ASSERT_EQ(qpbar_snode_pivot_arrays(e(), s), 0);
     std::int32_t delayed = 0, statics = 0;
     if (fc.c == fc.r) {
-        ASSERT_EQ(qpbar_snode_eliminate_full(e(), s, sn_, fc.u), 0);
+        ASSERT_EQ(qpbar_snode_eliminate_full(e(), s, sn_, 0, fc.u), 0);
     } else {
         ASSERT_EQ(qpbar_snode_eliminate(e(), s, 0, sn_, 0, &delayed, fc.u, &statics), 0);
     }
@@ -103,7 +104,7 @@ TEST_P(LdlEliminate, PivotsDelaysAndStatics) {
                     for (int b = 0; b < c; ++b) v += L[i][a] * D[a][b] * L[j][b];
                 const int pi = i < c ? s->cols[i] : i;
                 if (s->kinds[j] != kLdlKindZero) {
-                    EXPECT_NEAR(v, orig(pi, s->cols[j]), 1e-14) << i << "," << j;
+                    EXPECT_NEAR(v, orig(pi, s->cols[j]), fc.tol) << i << "," << j;
                 }
             }
     }
@@ -132,6 +133,31 @@ const front_case kCases[] = {
     {"bunch_parlett_2x2", 2, 3, {0.6, 1, 0.5, 0, 0.6, 0.5}, 1.0, {1, 2}, 0, 0, {2}},
     {"bunch_parlett_1x1", 2, 3, {0.65, 1, 0.5, 0, 0.6, 0.5}, 1.0, {0, 0}, 0, 0, {2}},
 };
+
+// A root front over several pivot panels, the diagonal dominant with both
+// signs; with an empty column it ends on a zero pivot after the search
+// that needs the whole block current.
+front_case root_panels(const char* name, int empty) {
+    const int c = 70;
+    std::vector<double> front(c * c, 0.0);
+    unsigned seed = 12345;
+    for (int j = 0; j < c; ++j) {
+        if (j == empty) continue;
+        front[j * c + j] = (j % 3 == 0 ? -1.0 : 1.0) * (4 + j % 5);
+        for (int i = j + 1; i < c; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const int pick = static_cast<int>((seed >> 16) % 5);
+            if (i != empty && pick < 2) front[j * c + i] = pick == 0 ? 0.25 : -0.25;
+        }
+    }
+    std::vector<int> kinds(c, kLdlKind1x1);
+    if (empty >= 0) kinds[c - 1] = kLdlKindZero;
+    return {name, c, c, front, 1.0, kinds, 0, 0, {}, 0.001, {}, 1e-12};
+}
+
+INSTANTIATE_TEST_SUITE_P(RootPanels, LdlEliminate,
+                         ::testing::Values(root_panels("dominant", -1), root_panels("empty_column", 35)),
+                         [](const ::testing::TestParamInfo<front_case>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Table, LdlEliminate, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<front_case>& i) { return std::string(i.param.name); });
