@@ -57,23 +57,28 @@ double row_col_max(const front_view& F, std::int32_t lo, std::int32_t t, std::in
     return g;
 }
 
+// Applies pivot w (its column colw, diagonal d) to column j: the diagonal
+// update, the column's multiplier in place of its entry, and rows below j.
+inline void update_by_pivot(ldl_supernodal* sn, ldl_snode* s, const front_view& F, double* colw, double d,
+                            std::int32_t j, std::int32_t r) {
+    const double ajw = colw[j];
+    const double l = ajw / d;
+    const double v = -ajw * l;
+    double* colj = F.f + static_cast<std::int64_t>(j) * F.ld;
+    colj[j] += v;
+    add_update(sn, s->cols[j], v);
+    colw[j] = l;
+    for (std::int32_t i = j + 1; i < r; ++i) colj[i] -= colw[i] * l;
+}
+
 // Eliminates the chosen pivot at column w (already swapped in place).
 // Rows i > j of the pivot columns and the off-diagonal rows are updated.
 std::uint64_t eliminate_1x1(ldl_supernodal* sn, ldl_snode* s, const front_view& F, std::int32_t w, std::int32_t c,
                             std::int32_t r, bool scale_rows) {
     const double d = F.at(w, w);
     double* colw = F.f + static_cast<std::int64_t>(w) * F.ld;
-    for (std::int32_t j = w + 1; j < c; ++j) {
-        const double ajw = colw[j];
-        if (ajw == 0.0) continue;
-        const double l = ajw / d;
-        const double v = -ajw * l;
-        double* colj = F.f + static_cast<std::int64_t>(j) * F.ld;
-        colj[j] += v;
-        add_update(sn, s->cols[j], v);
-        colw[j] = l;
-        for (std::int32_t i = j + 1; i < r; ++i) colj[i] -= colw[i] * l;
-    }
+    for (std::int32_t j = w + 1; j < c; ++j)
+        if (colw[j] != 0.0) update_by_pivot(sn, s, F, colw, d, j, r);
     if (scale_rows) {
         const double inv = 1.0 / d;
         for (std::int32_t i = c; i < r; ++i) colw[i] *= inv;
@@ -126,16 +131,7 @@ std::uint64_t eliminate_1x1_scan(ldl_supernodal* sn, ldl_snode* s, const front_v
     *b = block_scan{};
     b->bw = b->mb = b->mc = w + 1;
     for (std::int32_t j = w + 1; j < c; ++j) {
-        const double ajw = colw[j];
-        if (ajw != 0.0) {
-            const double l = ajw / d;
-            const double v = -ajw * l;
-            double* colj = F.f + static_cast<std::int64_t>(j) * F.ld;
-            colj[j] += v;
-            add_update(sn, s->cols[j], v);
-            colw[j] = l;
-            for (std::int32_t i = j + 1; i < r; ++i) colj[i] -= colw[i] * l;
-        }
+        if (colw[j] != 0.0) update_by_pivot(sn, s, F, colw, d, j, r);
         scan_column(sn, s, F, j, c, ticks, b);
     }
     const double inv = 1.0 / d;
