@@ -93,10 +93,13 @@ TEST_P(ConflictModels, ConflictIsInfeasibleAndIrreducible) {
     const conflicttest::subsystem_builder b(env_, lp_);
     int unsettled = 0;
     conflicttest::expect_irreducible_infeasible(env_, b, v, &unsettled);
-    // Two of klein1's row drops stay open in double precision: the primal
-    // simplex calls them infeasible, the dual finds only points 1e-5 and
-    // 1e-3 off, and the refiner's own check cannot prove them droppable
-    // either. Every other drop of every model is settled.
+    // klein1 leaves drops open in double precision: its conflict keeps
+    // x3 >= 0 on a dual of 8e-5 (1.5e-5 of the largest), and without it
+    // the infeasibility model still ends at t = 0, but its new duals lean
+    // on column 3 again and certify nothing, while the best points of both
+    // simplex methods miss the rows by 3.4e-5. Under the elastic proof one
+    // row drop is in the same state. Every other drop of every model is
+    // settled.
     EXPECT_LE(unsettled, std::string(model) == "klein1" ? 2 : 0);
 }
 
