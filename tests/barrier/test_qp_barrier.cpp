@@ -97,15 +97,18 @@ const char* const kQuickModels[] = {
 TEST_F(QpBarrier, MarosMeszarosModelsReachTheirOptima) {
     const auto optima = mm_optima();
     if (optima.empty()) GTEST_SKIP() << "no Maros-Meszaros models";
-    for (const char* model : kQuickModels) {
-        SCOPED_TRACE(model);
-        const auto it = optima.find(model);
-        ASSERT_NE(it, optima.end());
-        // QFORPLAN's rows end 7e-6 off relative to 1 + |rhs| (the barrier
-        // stops on its scaled rows); every other model within 1e-6.
-        const bool loose = std::strcmp(model, "QFORPLAN") == 0;
-        solve_checked(mm_dir() + model + ".mps.gz", it->second, false, loose ? 1e-5 : 0.0);
+    // One thread as well: the factor's sums follow the thread count, and
+    // STADAT1 ended with a row 1.5e-6 off its right-hand side at one.
+    for (int threads : {0, 1}) {
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+        for (const char* model : kQuickModels) {
+            SCOPED_TRACE(testing::Message() << model << " at " << threads << " threads");
+            const auto it = optima.find(model);
+            ASSERT_NE(it, optima.end());
+            solve_checked(mm_dir() + model + ".mps.gz", it->second);
+        }
     }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
 }
 
 // SHARE2B with a quadratic objective over six columns, on which the peers
