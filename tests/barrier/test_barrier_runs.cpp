@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "barrier/barrier_records.hpp"
+#include "cholesky/cholesky.hpp"
 #include "common/lp_test_util.hpp"
 #include "env/env.hpp"
 #include "runtime/memory.hpp"
@@ -33,11 +34,15 @@ struct run_env {
         ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, display);
         ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
         ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        // Small netlib factors would otherwise run on one thread whatever
+        // the count, and the thread-count cases would compare nothing.
+        zelmo::chol_test_parallel_small = threads > 1 ? 1 : 0;
         ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
         ZLMgetchannels(env, &res, &warn, &err, &lg);
         ZLMaddfuncdest(env, res, &log, [](void* h, const char* m) { static_cast<std::string*>(h)->append(m); });
     }
     ~run_env() {
+        zelmo::chol_test_parallel_small = 0;
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }

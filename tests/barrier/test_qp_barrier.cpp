@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cholesky/cholesky.hpp"
 #include "common/lp_test_util.hpp"
 #include "lpopt/lp_model_check.hpp"
 #include "qp/qp_fixture.hpp"
@@ -303,6 +304,9 @@ run_result run_model(ZLMENVptr env, const std::string& file, int threads) {
 // the thread count, so the last bits may differ).
 TEST_F(QpBarrier, RunsAreDeterministic) {
     if (mm_optima().empty()) GTEST_SKIP() << "no Maros-Meszaros models";
+    // Their factors are small: without this they would run on one thread
+    // at every count.
+    zelmo::chol_test_parallel_small = 1;
     for (const char* model : {"CVXQP2_S", "QSCAGR7"}) {
         SCOPED_TRACE(model);
         const std::string file = mm_dir() + model + ".mps.gz";
@@ -317,6 +321,7 @@ TEST_F(QpBarrier, RunsAreDeterministic) {
             EXPECT_TRUE(close_to(c.objective, a.objective)) << threads << " threads";
         }
     }
+    zelmo::chol_test_parallel_small = 0;
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
 }
 
