@@ -697,6 +697,7 @@ struct bar_term_run {
     std::int64_t first_stage;    // -1 until the first-stage test passed
     double best;                 // second-stage measure, from BAREPCOMP
     std::int64_t stall_after;    // iterations before the stall tests
+    std::int32_t row_polish;     // iterations spent past "optimal" on rows off their own rhs
 };
 
 // Decides whether the loop stops at iteration iter and with which outcome,

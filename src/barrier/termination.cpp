@@ -11,9 +11,12 @@
 
 #include "barrier/barrier_records.hpp"
 #include "barrier/kernel_util.hpp"
+#include "cholesky/cholesky.hpp"
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "presolve/scaling.hpp"
+#include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/limits.hpp"
 #include "zelmo/zelmo.h"
@@ -27,6 +30,12 @@ constexpr double kFeasRel = 1e-8;
 constexpr double kFeasEntry = 1e-6;
 constexpr double kHugeObjective = 9.999999999999999e75;
 constexpr double kHugeRatio = 9.999999999999998e149;
+// The feasibility tests read the rows in 1-norm against x, so an
+// "optimal" point may leave a row far off its own right-hand side when x
+// is large against it (QFORPLAN; STADAT1 at one thread). A few more
+// iterations close such a row; some never get there, so they are few.
+constexpr double kRowTolerance = 100;
+constexpr std::int32_t kRowPolish = 5;
 
 bool displays(zlmenv* env) { return param_int(env, ZLM_PARAM_BARDISPLAY) > 0; }
 
@@ -82,7 +91,7 @@ figures take_figures(const barrier_point* pt, bool selfdual, double offset) {
 class term_tests {
 public:
     term_tests(zlmenv* env, barrier_work* work, std::int64_t pairs, std::int64_t iter, bar_term_run* run)
-        : env_(env), st_(work->state), pt_(work->point), it_(work->iter_data), pairs_(pairs),
+        : env_(env), work_(work), st_(work->state), pt_(work->point), it_(work->iter_data), pairs_(pairs),
           iter_(iter), run_(run) {
         eps_ = param_dbl(env, ZLM_PARAM_BAREPCOMP);
         double factor = param_dbl(env, kParamStageFactor);
@@ -111,11 +120,35 @@ public:
             outcome = self_dual(&decided);
             if (decided) return outcome;
         }
+        if (outcome == ZLM_STAT_OPTIMAL && run_->row_polish < kRowPolish && row_off()) {
+            ++run_->row_polish;
+            outcome = 0;
+        }
         if (outcome == 0) outcome = objective_and_size();
         return outcome;
     }
 
 private:
+    // Whether some row is off by more than kRowTolerance * BAREPCOMP of
+    // 1 + |its right-hand side| in the caller's units. The rows are
+    // divided by their scale factors and sit in the factor's order, so row
+    // i's 1 reads 1 / r at its place in the problem.
+    bool row_off() const {
+        const std::int64_t m = st_->rows;
+        const zlmlp* lp = work_->problem;
+        const double* r = lp != nullptr && scale_has_factors(lp) ? lp->data->rowscale_store : nullptr;
+        const std::int32_t* perm = work_->factor != nullptr ? work_->factor->perm : nullptr;
+        const double limit = kRowTolerance * eps_ * pt_->tau;
+        bool off = false;
+        std::int64_t i = 0;
+        for (; i < m && !off; ++i) {
+            const double one = r != nullptr ? 1.0 / r[perm != nullptr ? perm[i] : i] : 1.0;
+            off = !(std::fabs(it_->rp[i]) <= limit * (one + std::fabs(st_->rhs[i])));
+        }
+        clk_charge(bar_counter(env_), 3 * bar_units(i));
+        return off;
+    }
+
     bool second_stage() const { return two_stage_ && run_->first_stage != -1; }
 
     // "Optimal": in a two-stage run the first pass only marks the stage.
@@ -319,6 +352,7 @@ private:
     }
 
     zlmenv* env_;
+    const barrier_work* work_;
     const barrier_state* st_;
     const barrier_point* pt_;
     barrier_iter_data* it_;

@@ -259,6 +259,8 @@ inline int chol_symbolic_qconstr(zlmenv* env, const qconstr* cone, const std::in
 // and renumbering (the structure is the plain elimination's, values are not
 // allocated and the numeric set-up is not run).
 extern int chol_test_symbolic_plain;
+// Tests set this to run even a small barrier factor on several threads.
+extern int chol_test_parallel_small;
 
 // Column k of the lower triangle of the normal-equations matrix in the
 // factor's order, added into v (n doubles): A_s·Θ_s·A_s' + diag(θ_r) over

@@ -26,6 +26,7 @@
 namespace zelmo {
 
 int chol_test_symbolic_plain = 0;
+int chol_test_parallel_small = 0;
 
 namespace {
 
@@ -33,6 +34,8 @@ namespace {
 constexpr int kParamFactorSizeCap = 3021;
 // Doubles per megabyte.
 constexpr double kDoublesPerMegabyte = 131072.0;
+// Operations (the sum of squared column counts) below which a factor runs on one thread.
+constexpr double kSerialFactorFlops = 2e6;
 
 // Frees the row lists and values of an earlier analysis.
 void drop_structure(zlmenv* env, cholesky_factor* f) {
@@ -297,8 +300,14 @@ int chol_symbolic(zlmenv* env, cholesky_factor* f, bar_dense_split* split, std::
     if (int rc = chol_structure_totals(env, f, &int_space); rc != 0) return rc;
     if (chol_test_symbolic_plain != 0) return 0;
 
-    const std::int32_t threads =
+    std::int32_t threads =
         kind == 'b' ? (st->threads > 0 && st->threads != kBarThreadsUnset ? st->threads : f->threads) : 1;
+    // A small factor is done before a team's hand-overs pay for themselves:
+    // on netlib, below about a million operations every extra thread made
+    // the barrier slower, and the gain starts near ten million. Such a
+    // factor, and the iteration's kernels that follow its thread count, run
+    // on the caller's thread.
+    if (threads > 1 && f->flops < kSerialFactorFlops && chol_test_parallel_small == 0) threads = 1;
     if (print && param_int(env, ZLM_PARAM_BARDISPLAY) > 0) {
         if (int rc = chol_report_factor(env, f, kind, threads, int_space); rc != 0) return rc;
     }

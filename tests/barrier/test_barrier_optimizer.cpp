@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "barrier/barrier.hpp"
+#include "cholesky/cholesky.hpp"
 #include "common/lp_test_util.hpp"
 #include "problem/problem.hpp"
 #include "lpopt/lp_model_check.hpp"
@@ -30,6 +31,7 @@ struct env_lp {
         ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     }
     ~env_lp() {
+        zelmo::chol_test_parallel_small = 0;
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }
@@ -198,6 +200,8 @@ void check_crossover_set(int method, int threads) {
         SCOPED_TRACE(name);
         env_lp e;
         ZLMsetintparam(e.env, ZLM_PARAM_THREADS, threads);
+        // Small netlib factors go parallel too, so the threads are used.
+        zelmo::chol_test_parallel_small = threads > 1 ? 1 : 0;
         ASSERT_TRUE(e.read(lptest::netlib(name.c_str())));
         ASSERT_EQ(ZLMhybbaropt(e.env, e.lp, method), 0);
         EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "barrier/barrier_records.hpp"
+#include "cholesky/cholesky.hpp"
 #include "common/lp_test_util.hpp"
 #include "env/env.hpp"
 #include "runtime/memory.hpp"
@@ -33,11 +34,15 @@ struct run_env {
         ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, display);
         ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
         ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        // Small netlib factors would otherwise run on one thread whatever
+        // the count, and the thread-count cases would compare nothing.
+        zelmo::chol_test_parallel_small = threads > 1 ? 1 : 0;
         ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
         ZLMgetchannels(env, &res, &warn, &err, &lg);
         ZLMaddfuncdest(env, res, &log, [](void* h, const char* m) { static_cast<std::string*>(h)->append(m); });
     }
     ~run_env() {
+        zelmo::chol_test_parallel_small = 0;
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }
@@ -207,7 +212,7 @@ TEST(BarrierRuns, NanFigureIsNumericalTrouble) {
         it.start_xmax = 1.0;
         for (int k = 0; k < 20; ++k) it.hist_compl[k] = it.hist_gap[k] = it.hist_pinf[k] = it.hist_dinf[k] = 1e75;
         zelmo::barrier_work work{&state, &point, &it, nullptr, nullptr, nullptr};
-        zelmo::bar_term_run run{0, -1, 1e-8, 50};
+        zelmo::bar_term_run run{0, -1, 1e-8, 50, 0};
         double c = 0.0, pinf = 0.0, o = 0.0;
         EXPECT_EQ(zelmo::bar_check_termination(env, &work, &c, 1, 1, &pinf, &o, &run), zelmo::kBarNumTrouble);
     }
@@ -254,7 +259,7 @@ TEST(BarrierRuns, SelfDualCertificateIsRelativeToTheRay) {
         for (double& h : it.ratio_hist) h = 1.0;
         for (int k = 0; k < 20; ++k) it.hist_compl[k] = it.hist_gap[k] = it.hist_pinf[k] = it.hist_dinf[k] = 1e75;
         zelmo::barrier_work work{&state, &point, &it, nullptr, nullptr, nullptr};
-        zelmo::bar_term_run run{0, -1, 1e-8, 50};
+        zelmo::bar_term_run run{0, -1, 1e-8, 50, 0};
         double compl_out = 0.0, pinf = 0.0, o = 0.0;
         EXPECT_EQ(zelmo::bar_check_termination(env, &work, &compl_out, 1, 11, &pinf, &o, &run), c.outcome);
     }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "cholesky/cholesky.hpp"
 #include "common/lp_test_util.hpp"
 #include "zelmo/zelmo.h"
 
@@ -27,8 +28,11 @@ struct user_env {
         ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
         ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
         ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        // The barrier's kernels run in parallel even on small factors.
+        zelmo::chol_test_parallel_small = threads > 1 ? 1 : 0;
     }
     ~user_env() {
+        zelmo::chol_test_parallel_small = 0;
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }

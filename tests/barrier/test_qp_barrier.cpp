@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cholesky/cholesky.hpp"
 #include "common/lp_test_util.hpp"
 #include "lpopt/lp_model_check.hpp"
 #include "qp/qp_fixture.hpp"
@@ -97,15 +98,18 @@ const char* const kQuickModels[] = {
 TEST_F(QpBarrier, MarosMeszarosModelsReachTheirOptima) {
     const auto optima = mm_optima();
     if (optima.empty()) GTEST_SKIP() << "no Maros-Meszaros models";
-    for (const char* model : kQuickModels) {
-        SCOPED_TRACE(model);
-        const auto it = optima.find(model);
-        ASSERT_NE(it, optima.end());
-        // QFORPLAN's rows end 7e-6 off relative to 1 + |rhs| (the barrier
-        // stops on its scaled rows); every other model within 1e-6.
-        const bool loose = std::strcmp(model, "QFORPLAN") == 0;
-        solve_checked(mm_dir() + model + ".mps.gz", it->second, false, loose ? 1e-5 : 0.0);
+    // One thread as well: the factor's sums follow the thread count, and
+    // STADAT1 ended with a row 1.5e-6 off its right-hand side at one.
+    for (int threads : {0, 1}) {
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+        for (const char* model : kQuickModels) {
+            SCOPED_TRACE(testing::Message() << model << " at " << threads << " threads");
+            const auto it = optima.find(model);
+            ASSERT_NE(it, optima.end());
+            solve_checked(mm_dir() + model + ".mps.gz", it->second);
+        }
     }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
 }
 
 // SHARE2B with a quadratic objective over six columns, on which the peers
@@ -300,6 +304,9 @@ run_result run_model(ZLMENVptr env, const std::string& file, int threads) {
 // the thread count, so the last bits may differ).
 TEST_F(QpBarrier, RunsAreDeterministic) {
     if (mm_optima().empty()) GTEST_SKIP() << "no Maros-Meszaros models";
+    // Their factors are small: without this they would run on one thread
+    // at every count.
+    zelmo::chol_test_parallel_small = 1;
     for (const char* model : {"CVXQP2_S", "QSCAGR7"}) {
         SCOPED_TRACE(model);
         const std::string file = mm_dir() + model + ".mps.gz";
@@ -314,6 +321,7 @@ TEST_F(QpBarrier, RunsAreDeterministic) {
             EXPECT_TRUE(close_to(c.objective, a.objective)) << threads << " threads";
         }
     }
+    zelmo::chol_test_parallel_small = 0;
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
 }
 

@@ -141,6 +141,8 @@ TEST_F(NormalColumns, DenseNormalMatrixWithItsBorder) {
 // The normal equations' statistics name the barrier's threads when there
 // are several.
 TEST_F(NormalColumns, StatisticsOfTheNormalEquations) {
+    // A factor this small would otherwise run on one thread.
+    chol_test_parallel_small = 1;
     for (int threads : {1, 3}) {
         load_problem();
         const int m = work_->state->rows;
@@ -160,6 +162,7 @@ TEST_F(NormalColumns, StatisticsOfTheNormalEquations) {
         EXPECT_EQ(out, "");
         bar_work_free(env(), &work_);
     }
+    chol_test_parallel_small = 0;
 }
 
 TEST_F(NormalColumns, FormationWork) {
