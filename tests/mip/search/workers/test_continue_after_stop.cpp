@@ -93,18 +93,23 @@ TEST(ContinueAfterStop, StoppedSearchesCarryOnTheirOwnTree) {
     }
 }
 
-// A search stopped at its own node limit and optimized again with the limit
-// raised carries on its tree the same way.
-TEST(ContinueAfterStop, NodeLimitedSearchesCarryOnTheirOwnTree) {
+// A search stopped at its own node or tick limit and optimized again (the
+// node limit raised by a few nodes, the tick limit a small budget per call)
+// carries on its tree the same way.
+TEST(ContinueAfterStop, LimitedSearchesCarryOnTheirOwnTree) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     struct row {
         const char* name;
         double optimum;
-        int step;
+        int step;      // nodes per call; 0: a tick budget per call
+        double ticks;  // the tick budget per call
     };
-    const row rows[] = {{"p0033", 3089.0, 1}, {"p0201", 7615.0, 5}};
+    const row rows[] = {{"p0033", 3089.0, 1, 0.0},
+                        {"p0201", 7615.0, 5, 0.0},
+                        {"p0033", 3089.0, 0, 0.4},
+                        {"p0201", 7615.0, 0, 50.0}};
     for (const row& m : rows) {
-        SCOPED_TRACE(m.name);
+        SCOPED_TRACE(std::string(m.name) + (m.step > 0 ? " node limit" : " tick limit"));
         const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + m.name + ".mps.gz";
         if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "miplib3 data absent";
         int st = 0;
@@ -122,10 +127,16 @@ TEST(ContinueAfterStop, NodeLimitedSearchesCarryOnTheirOwnTree) {
         int calls = 0;
         for (;;) {
             ++calls;
-            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, ZLMgetnodecnt(env, lp) + m.step);
+            if (m.step > 0) {
+                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, ZLMgetnodecnt(env, lp) + m.step);
+            } else {
+                ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, m.ticks);
+            }
             if (ZLMmipopt(env, lp) != 0) break;
             stat = ZLMgetstat(env, lp);
-            if ((stat != ZLMMIP_NODE_LIM_FEAS && stat != ZLMMIP_NODE_LIM_INFEAS) || calls > 5000) break;
+            const bool limited = stat == ZLMMIP_NODE_LIM_FEAS || stat == ZLMMIP_NODE_LIM_INFEAS ||
+                                 stat == ZLMMIP_DETTIME_LIM_FEAS || stat == ZLMMIP_DETTIME_LIM_INFEAS;
+            if (!limited || calls > 5000) break;
         }
         EXPECT_EQ(whole.stat, ZLMMIP_OPTIMAL);
         EXPECT_EQ(stat, ZLMMIP_OPTIMAL);
