@@ -129,16 +129,37 @@ void take_first_node(worker_slot* slot, node_buffer* b) {
 }
 
 // The node a search stopped by its caller (the informational callback or a
-// terminate request: 113, 114) continues from is packed while the worker's
-// node problem still describes it: the node problem is gone when the next
-// optimization call takes the node up, or when the caller grabs the open
-// nodes, and a node loaded without its dive's bound changes is another node.
-// Stops at the search's own limits keep the node as it is: sub-MIPs and
-// restarts end there, and their figures stay as they were.
+// terminate request: 113, 114) or at its own node, time or tick limit
+// continues from is packed while the worker's node problem still describes
+// it: the node problem is gone when the next optimization call takes the
+// node up, or when the caller grabs the open nodes, and a node loaded without
+// its dive's bound changes is another node.
+// Sub-MIPs end at their limits and are never taken up again: their nodes stay
+// as they are. The packing after a limit does not count as work, so a run
+// that ends there reports the ticks it had when it stopped.
+bool bc_stop_continues(const zlmenv* env, int status) {
+    switch (status) {
+    case ZLMMIP_ABORT_FEAS:
+    case ZLMMIP_ABORT_INFEAS:
+        return true;
+    case ZLMMIP_NODE_LIM_FEAS:
+    case ZLMMIP_NODE_LIM_INFEAS:
+    case ZLMMIP_TIME_LIM_FEAS:
+    case ZLMMIP_TIME_LIM_INFEAS:
+    case ZLMMIP_DETTIME_LIM_FEAS:
+    case ZLMMIP_DETTIME_LIM_INFEAS:
+        return env->submip_depth == 0;
+    default:
+        return false;
+    }
+}
+
 int bc_pack_continue_node(zlmenv* env, worker_slot* slot, int status) {
     mip_node* node = slot->first_node;
     if (node == nullptr || node->storage == 'T') return 0;
-    if (status != ZLMMIP_ABORT_FEAS && status != ZLMMIP_ABORT_INFEAS) return 0;
+    if (!bc_stop_continues(env, status)) return 0;
+    const bool caller_stop = status == ZLMMIP_ABORT_FEAS || status == ZLMMIP_ABORT_INFEAS;
+    const clk_suspend_guard quiet(caller_stop ? nullptr : env);
     const int rc = node_buffer_encode_live(env, slot->node_lp, slot->ext, slot->lp->data->ctype, node);
     return bc_status_map_nomem(rc);
 }

@@ -93,5 +93,66 @@ TEST(ContinueAfterStop, StoppedSearchesCarryOnTheirOwnTree) {
     }
 }
 
+// A search stopped at its own node or tick limit and optimized again (the
+// node limit raised by a few nodes, the tick limit a small budget per call)
+// carries on its tree the same way.
+TEST(ContinueAfterStop, LimitedSearchesCarryOnTheirOwnTree) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    struct row {
+        const char* name;
+        double optimum;
+        int step;      // nodes per call; 0: a tick budget per call
+        double ticks;  // the tick budget per call
+    };
+    const row rows[] = {{"p0033", 3089.0, 1, 0.0},
+                        {"p0201", 7615.0, 5, 0.0},
+                        {"p0033", 3089.0, 0, 0.4},
+                        {"p0201", 7615.0, 0, 50.0}};
+    for (const row& m : rows) {
+        SCOPED_TRACE(std::string(m.name) + (m.step > 0 ? " node limit" : " tick limit"));
+        const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + m.name + ".mps.gz";
+        if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "miplib3 data absent";
+        int st = 0;
+        ZLMENVptr env = ZLMopenZELMO(&st);
+        ASSERT_NE(env, nullptr);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &st, m.name);
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        const outcome whole = solve_in_steps(env, lp, 0);
+        ZLMfreeprob(env, &lp);
+        lp = ZLMcreateprob(env, &st, m.name);
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        int stat = 0;
+        int calls = 0;
+        for (;;) {
+            ++calls;
+            if (m.step > 0) {
+                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, ZLMgetnodecnt(env, lp) + m.step);
+            } else {
+                ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, m.ticks);
+            }
+            if (ZLMmipopt(env, lp) != 0) break;
+            stat = ZLMgetstat(env, lp);
+            const bool limited = stat == ZLMMIP_NODE_LIM_FEAS || stat == ZLMMIP_NODE_LIM_INFEAS ||
+                                 stat == ZLMMIP_DETTIME_LIM_FEAS || stat == ZLMMIP_DETTIME_LIM_INFEAS;
+            if (!limited || calls > 5000) break;
+        }
+        EXPECT_EQ(whole.stat, ZLMMIP_OPTIMAL);
+        EXPECT_EQ(stat, ZLMMIP_OPTIMAL);
+        EXPECT_GT(calls, 2);
+        double objective = 0.0;
+        ZLMgetobjval(env, lp, &objective);
+        EXPECT_NEAR(objective, m.optimum, 1e-6 * m.optimum);
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)), 0.0);
+        ZLMgetx(env, lp, x.data(), 0, ZLMgetnumcols(env, lp) - 1);
+        const auto answer = miptest::mip_check_answer(env, lp, x, m.optimum, 0);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_LE(ZLMgetnodecnt(env, lp), 2 * whole.nodes + 10) << whole.nodes << " in " << calls << " calls";
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo
