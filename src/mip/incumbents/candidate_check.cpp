@@ -55,14 +55,15 @@ bool sos_violated(const sos_data* s, const double* x, double e, std::uint64_t* w
     return false;
 }
 
+// Written as the negation of the row holding, so that a NaN activity fails.
 bool row_fails(char sense, double act, double rhs, double range, double f) {
     switch (sense) {
-        case 'E': return std::fabs(rhs - act) > f;
-        case 'L': return act - rhs > f;
-        case 'G': return rhs - act > f;
+        case 'E': return !(std::fabs(rhs - act) <= f);
+        case 'L': return !(rhs - act >= -f);
+        case 'G': return !(rhs - act <= f);
         case 'R': {
             const double s = act - rhs;
-            return range > 0 ? s < -f || s > range + f : s < range - f || s > f;
+            return !(range > 0 ? s >= -f && s <= range + f : s >= range - f && s <= f);
         }
         default: return false;
     }
@@ -212,21 +213,8 @@ int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_d
         work += kCheckEntryWork * static_cast<std::uint64_t>(d->matcnt[j]);
     }
     bool ok = true;
-    for (std::int32_t i = 0; i < d->nrows && ok; ++i) {
-        const double rhs = d->rhs[i];
-        switch (d->sense[i]) {
-            case 'E': ok = std::fabs(rhs - act[i]) <= f; break;
-            case 'L': ok = rhs - act[i] >= -f; break;
-            case 'G': ok = rhs - act[i] <= f; break;
-            case 'R': {
-                const double s = act[i] - rhs;
-                const double r = d->rngval != nullptr ? d->rngval[i] : 0.0;
-                ok = r > 0 ? s >= -f && s <= r + f : s >= r - f && s <= f;
-                break;
-            }
-            default: break;
-        }
-    }
+    for (std::int32_t i = 0; i < d->nrows && ok; ++i)
+        ok = !row_fails(d->sense[i], act[i], d->rhs[i], d->rngval != nullptr ? d->rngval[i] : 0.0, f);
     mem_free(env_allocator(env), act);
     clk_charge_env(env, work + kCheckRowWork * static_cast<std::uint64_t>(d->nrows));
     *feasible = ok ? 1 : 0;
