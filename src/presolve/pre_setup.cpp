@@ -195,20 +195,6 @@ struct qp_plan {
     std::int64_t nnz = 0;
 };
 
-// Under global optimality Q stays as it is when its columns are binary or
-// continuous: presolve then appends one product column per cross term and
-// the side record carries the column-wise map the BQP and RLT cuts work
-// on. The LDL rewriting leaves only square terms, whose envelopes alone
-// closed some binary programs with a row and bilinear box programs at a
-// wrong vertex. General integers keep the rewriting for now.
-bool no_general_integers(const zlmlp* lp) {
-    const lp_data* d = lp->data;
-    if (d->ctype == nullptr) return true;
-    for (std::int32_t j = 0; j < d->ncols; ++j)
-        if ((d->ctype[j] == 'I' || d->ctype[j] == 'N') && (d->lb[j] < 0.0 || d->ub[j] > 1.0)) return false;
-    return true;
-}
-
 int not_convex(zlmenv* env) {
     return err_print(env, ZLMERR_Q_NOT_POS_DEF, "objective");
 }
@@ -257,11 +243,18 @@ int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
             plan->keep = 1;
         } else if (target == 3) {
             if (!mip) return ZLMERR_NOT_MIP;
+            // Under global optimality Q stays as it is: presolve appends one
+            // product column per cross term and the side record carries the
+            // column-wise map the BQP and RLT cuts and spatial branching work
+            // on, for binary, integer and continuous factors alike. The LDL
+            // rewriting leaves only square terms, whose envelopes alone ended
+            // binary programs with a row, bilinear box programs and integer
+            // grids at a worse point.
             const int lin = param_int(env, kParamQtoLin);
             if (lin == 1) {
                 plan->lin_binary = 1;
             } else if (lin == 0) {
-                (no_general_integers(lp) ? plan->keep : plan->use_ldl) = 1;
+                plan->keep = 1;
             } else {
                 std::int64_t k = static_cast<std::int64_t>(lp->data->ncols) + 3;
                 double v = -1e10;
@@ -271,7 +264,7 @@ int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
                 }
                 const std::int64_t qcols = q != nullptr ? q->nnz_cols : 0;
                 if (k < 3 || v > -1e-6 || 0.05 * static_cast<double>(qcols) > static_cast<double>(k))
-                    (no_general_integers(lp) ? plan->keep : plan->use_ldl) = 1;
+                    plan->keep = 1;
                 else plan->lin_binary = 1;
             }
         } else if (simplex || target != 2) {

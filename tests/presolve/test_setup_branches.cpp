@@ -160,6 +160,10 @@ TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
         {"MIQP, target 0: nothing tested", &indefinite, 2, 0, 0, "ICC", 0, 0, 1, false, nullptr, nullptr, nullptr},
         {"MIQP, local target", &indefinite, 2, 2, 0, "ICC", -ZLMERR_Q_NOT_POS_DEF, 1, 0, true, "objective",
          "MIQP with an indefinite objective", nullptr},
+        // General integers in [0, 5] keep Q and its cross terms for the
+        // product columns, as binary and continuous factors do.
+        {"MIQP with general integers, global target", &indefinite, 2, 3, 0, "ICC", 0, 1, 0, true, nullptr, nullptr,
+         "Note: Q in objective is not positive semi-definite.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -133,11 +133,14 @@ void branch_setpc_learn(sos_pseudocosts* pc, std::int32_t k, char side, double r
 // ---------------------------------------------------------------- product terms
 
 // The spatial children of a node: the column of the most violated terms
-// is split and each child gets the envelope its new bound allows. Crossed
-// bounds set *node_state to 1.
+// is split and each child gets the envelope its new bound allows (ctypes,
+// which may be NULL, rounds the bound of an integer column as its child
+// takes it). Children that a variable rule already chose stay when no
+// spatial split is wanted, and those of a general integer column get the
+// envelopes of their bounds too. Crossed bounds set *node_state to 1.
 int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls,
-                   const miqp_side_record* side, int* node_state, branch_child** children, std::int32_t* capacity,
-                   std::int32_t* count);
+                   const miqp_side_record* side, const char* ctypes, int* node_state, branch_child** children,
+                   std::int32_t* capacity, std::int32_t* count);
 
 // Candidate of branch_spatial_score.
 struct spatial_candidate {

@@ -87,6 +87,67 @@ private:
     double* p_;
 };
 
+// The product column of the term of columns j < k, which column j's
+// entries name at row k (each column's entries run by increasing row);
+// -1 when j lists no such term.
+std::int32_t listed_product(const miqp_side_record* side, std::int32_t j, std::int32_t k) {
+    const std::int32_t* first = side->term_partner + side->term_begin[j];
+    const std::int32_t* last = first + side->term_count[j];
+    const std::int32_t* at = std::lower_bound(first, last, k);
+    return at != last && *at == k ? side->term_product[at - side->term_partner] : -1;
+}
+
+// Column j's product columns for all of its terms: an entry with a lower
+// partner i names no product (the term is listed once, under i), so it is
+// looked up there. A term whose other factor is fixed by the node box is
+// then still split on j, and j's children get its envelope; without that
+// a node whose only wrong products had a fixed factor found no column to
+// split and was dropped with its optimum.
+class column_products {
+public:
+    column_products(zlmenv* env, std::int32_t n) : a_(env_allocator(env)), p_(blk_alloc<std::int32_t>(a_, n > 0 ? n : 1)) {}
+    ~column_products() { mem_free(a_, p_); }
+    column_products(const column_products&) = delete;
+    column_products& operator=(const column_products&) = delete;
+    bool ok() const { return p_ != nullptr; }
+    const std::int32_t* fill(zlmenv* env, const miqp_side_record* side, std::int32_t j) {
+        const std::int64_t b = side->term_begin[j];
+        const std::int32_t n = side->term_count[j];
+        std::uint64_t work = static_cast<std::uint64_t>(n);
+        for (std::int32_t t = 0; t < n; ++t) {
+            const std::int32_t i = side->term_partner[b + t];
+            std::int32_t w = side->term_product[b + t];
+            if (w < 0 && i < j) {
+                w = listed_product(side, i, j);
+                work += 2 + static_cast<std::uint64_t>(std::log2(1.0 + side->term_count[i]));
+            }
+            p_[t] = w;
+        }
+        clk_charge_env(env, work);
+        return p_;
+    }
+
+private:
+    mem_allocator* a_;
+    std::int32_t* p_;
+};
+
+// The bound a child of column j takes at point, as the children are laid:
+// binary and integer columns round it to the integer side. The envelope
+// of the rounded bound is the tighter one, and at a factor fixed by it
+// the exact one.
+double child_bound(const char* ctypes, std::int32_t j, char kind, double point) {
+    if (ctypes == nullptr || (ctypes[j] != 'B' && ctypes[j] != 'I')) return point;
+    const double f = std::floor(point + 1e-10);
+    return kind == 'U' ? f + 1.0 : f;
+}
+
+std::int32_t longest_list(const miqp_side_record* side, std::int32_t n) {
+    std::int32_t m = 0;
+    for (std::int32_t j = 0; j < n; ++j) m = std::max(m, side->term_count[j]);
+    return m;
+}
+
 }  // namespace
 
 int branch_mccormick_cuts(zlmenv* env, std::int32_t column, char kind, int each_pair_once, std::int32_t term_count,
@@ -215,14 +276,15 @@ int branch_spatial_child_cuts(zlmenv* env, zlmlp* lp, const miqp_side_record* si
     if (side->term_begin != nullptr) {
         const std::int64_t b = side->term_begin[column];
         term_coefs coefs(env, side->term_count[column]);
-        if (!coefs.ok()) {
+        column_products products(env, side->term_count[column]);
+        if (!coefs.ok() || !products.ok()) {
             *bound = kept;
             return ZLMERR_NO_MEMORY;
         }
-        const double* coef = coefs.fill(lp, side->term_count[column], side->term_product + b);
+        const std::int32_t* w = products.fill(env, side, column);
+        const double* coef = coefs.fill(lp, side->term_count[column], w);
         rc = branch_mccormick_cuts(env, column, kind, 0, side->term_count[column], side->term_partner + b,
-                                   d->objsense < 0 ? -1 : 1, side->term_product + b, coef, d->lb, d->ub, scales,
-                                   kCutKindChild, pool);
+                                   d->objsense < 0 ? -1 : 1, w, coef, d->lb, d->ub, scales, kCutKindChild, pool);
     } else {
         for (std::int32_t t = 0; t < side->squares && rc == 0; ++t)
             if (side->square_factor[t] == column)
@@ -233,16 +295,47 @@ int branch_spatial_child_cuts(zlmenv* env, zlmlp* lp, const miqp_side_record* si
     return rc;
 }
 
+namespace {
+
+// The children of a variable rule's split of a column with product terms
+// get the envelopes of their new bound, as spatial children do. Nothing
+// else gives them: the node box bounds a product column by its factors'
+// bounds alone, so where an integer factor lies strictly inside its root
+// range the root envelopes leave w = x_j x_k open even at integral
+// points. A binary column needs none: the root envelopes are exact at
+// both of its values.
+int variable_children_cuts(zlmenv* env, zlmlp* lp, const miqp_side_record* side, const char* ctypes,
+                           branch_child* children, std::int32_t count) {
+    for (std::int32_t r = 0; r < count; ++r) {
+        branch_child* ch = &children[r];
+        const std::int32_t j = ch->column;
+        if ((ch->kind != 'D' && ch->kind != 'U') || j < 0 || j >= lp->data->ncols - side->aux_columns) continue;
+        if (ctypes != nullptr && ctypes[j] == 'B') continue;
+        const bool terms = side->term_begin != nullptr ? side->term_count[j] > 0 : side->squares > 0;
+        if (!terms) continue;
+        if (ch->cuts == nullptr)
+            if (int rc = cpool_create(env, 1, 20, kCutDupNone, 0, nullptr, &ch->cuts); rc != 0) return rc;
+        if (int rc = branch_spatial_child_cuts(env, lp, side, j, ch->kind, ch->cuts,
+                                               child_bound(ctypes, j, ch->kind, ch->value));
+            rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls,
-                   const miqp_side_record* side, int* node_state, branch_child** children, std::int32_t* capacity,
-                   std::int32_t* count) {
+                   const miqp_side_record* side, const char* ctypes, int* node_state, branch_child** children,
+                   std::int32_t* capacity, std::int32_t* count) {
     if (side == nullptr) return 0;
     const lp_data* d = lp->data;
     const double* scales = scales_of(lp);
     auto width_of = [&](std::int32_t j) { return unscaled(d->ub, scales, j) - unscaled(d->lb, scales, j); };
     if (*count > 0) {
         const branch_child& c0 = (*children)[0];
-        if (c0.column < 0 || (c0.kind != 'D' && c0.kind != 'U') || width_of(c0.column) < 3.0) return 0;
+        if (c0.column < 0 || (c0.kind != 'D' && c0.kind != 'U')) return 0;
+        if (width_of(c0.column) < 3.0) return variable_children_cuts(env, lp, side, ctypes, *children, *count);
     }
     for (std::int32_t j = 0; j < d->ncols; ++j)
         if (d->ub[j] < kInfBound && unscaled(d->ub, scales, j) - unscaled(d->lb, scales, j) < -kFixedWidth) {
@@ -262,7 +355,9 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
     c.scales = nullptr;  // node_x holds values in the problem's units
     c.sense = sense;
     term_coefs coefs(env, d->ncols);
-    if (!coefs.ok()) return ZLMERR_NO_MEMORY;
+    const std::int32_t ordinary = d->ncols - side->aux_columns;
+    column_products resolved(env, side->term_begin != nullptr ? longest_list(side, ordinary) : 1);
+    if (!coefs.ok() || !resolved.ok()) return ZLMERR_NO_MEMORY;
     auto score = [&](std::int32_t j, std::int64_t first, std::int32_t n, const std::int32_t* partners,
                      const std::int32_t* products) {
         c.column = j;
@@ -281,13 +376,12 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
         for (std::int32_t t = 0; t < side->squares; ++t)
             score(side->square_factor[t], t, 1, &side->square_factor[t], &side->square_column[t]);
     } else {
-        const std::int32_t ordinary = d->ncols - side->aux_columns;
         for (std::int32_t j = 0; j < ordinary; ++j)
             if (side->term_count[j] > 0)
                 score(j, side->term_begin[j], side->term_count[j], side->term_partner + side->term_begin[j],
-                      side->term_product + side->term_begin[j]);
+                      resolved.fill(env, side, j));
     }
-    if (best.column < 0) return 0;
+    if (best.column < 0) return *count > 0 ? variable_children_cuts(env, lp, side, ctypes, *children, *count) : 0;
     const std::int32_t j = best.column;
 
     char first = 'D';
@@ -316,10 +410,12 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
     // value only.
     branch_child_set(env, up, 'U', j, -1, up->seqnum, best.point, controls->node_objective, 0.0);
     branch_child_set_aux(up, best.up_measure);
-    if (int rc = branch_spatial_child_cuts(env, lp, side, j, 'U', up->cuts, best.point); rc != 0) return rc;
+    if (int rc = branch_spatial_child_cuts(env, lp, side, j, 'U', up->cuts, child_bound(ctypes, j, 'U', best.point));
+        rc != 0)
+        return rc;
     branch_child_set(env, down, 'D', j, -1, down->seqnum, best.point, controls->node_objective, 0.0);
     branch_child_set_aux(down, best.down_measure);
-    return branch_spatial_child_cuts(env, lp, side, j, 'D', down->cuts, best.point);
+    return branch_spatial_child_cuts(env, lp, side, j, 'D', down->cuts, child_bound(ctypes, j, 'D', best.point));
 }
 
 int branch_mccormick_root(zlmenv* env, mip_solve_state* state, zlmlp* lp, const miqp_side_record* side, int thread) {

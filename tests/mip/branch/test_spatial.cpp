@@ -43,7 +43,7 @@ protected:
         BranchTest::TearDown();
     }
     int branch(int* state) {
-        return branch_spatial(env_, state_, node_lp(), controls_, &side_, state, &children_, &cap_, &count_);
+        return branch_spatial(env_, state_, node_lp(), controls_, &side_, nullptr, state, &children_, &cap_, &count_);
     }
 
     std::int64_t begin_[3] = {0, 1, 1};
@@ -143,6 +143,67 @@ TEST_F(Spatial, ChildrenStay) {
     int state = 4;
     ASSERT_EQ(branch(&state), 0);
     EXPECT_EQ(state, 1);
+}
+
+// The column-wise map lists the term under both factors: column 0 names
+// w at row 1, column 1 names no product at row 0. With x fixed by the node
+// box only y can be split; each child's envelope is then w >= 2 y, exact.
+// The variable rule's children on an integer y get the envelopes of their
+// rounded bounds as well; those on a binary keep none (the root's are
+// exact at both of its values).
+TEST_F(Spatial, BothSidesOfATermAndTheVariableRulesChildren) {
+    std::int64_t begin[3] = {0, 1, 2};
+    std::int32_t count[3] = {1, 1, 0};
+    std::int32_t partner[2] = {1, 0};
+    std::int32_t product[2] = {2, -1};
+    auto two_sided = [&]() {
+        build(1.0);
+        side_.term_begin = begin;
+        side_.term_count = count;
+        side_.term_partner = partner;
+        side_.term_product = product;
+        node_lp()->data->lb[0] = node_lp()->data->ub[0] = 2.0;
+        controls_->node_x[0] = 2.0, controls_->node_x[1] = 3.0, controls_->node_x[2] = 0.0;
+    };
+    two_sided();
+    int state = 4;
+    ASSERT_EQ(branch(&state), 0);
+    ASSERT_EQ(count_, 2);
+    for (int k : {0, 1}) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(children_[k].column, 1);
+        ASSERT_EQ(children_[k].cuts->count, 1);
+        EXPECT_LE(activity_gap(children_[k].cuts->items[0], {2, 1, 2}), 1e-9);
+        EXPECT_GT(activity_gap(children_[k].cuts->items[0], {2, 1, 1.99}), 0);
+    }
+
+    for (const char* ctypes : {"CIC", "CBC"}) {
+        SCOPED_TRACE(ctypes);
+        two_sided();
+        node_lp()->data->ub[1] = 2.0;
+        controls_->node_x[1] = 1.5;
+        ASSERT_EQ(branch_child_grow(env_, &children_, &cap_, 2), 0);
+        branch_child_set(env_, &children_[0], 'D', 1, -1, 5, 1.5, 0, 0);
+        branch_child_set(env_, &children_[1], 'U', 1, -1, 6, 1.5, 0, 0);
+        count_ = 2;
+        state = 4;
+        ASSERT_EQ(branch_spatial(env_, state_, node_lp(), controls_, &side_, ctypes, &state, &children_, &cap_, &count_),
+                  0);
+        ASSERT_EQ(count_, 2);
+        for (int k : {0, 1}) {
+            const cut_pool* cuts = children_[k].cuts;
+            if (ctypes[1] == 'B') {
+                EXPECT_TRUE(cuts == nullptr || cuts->count == 0);
+                continue;
+            }
+            ASSERT_NE(cuts, nullptr);
+            ASSERT_EQ(cuts->count, 1);
+            // Down child y <= 1, up child y >= 2: w >= 2 y on both.
+            const double y = k == 0 ? 1.0 : 2.0;
+            EXPECT_LE(activity_gap(cuts->items[0], {2, y, 2 * y}), 1e-9);
+            EXPECT_GT(activity_gap(cuts->items[0], {2, y, 2 * y - 0.01}), 0);
+        }
+    }
 }
 
 TEST_F(Spatial, RootEnvelopeBecomesRowsOfTheRootLp) {

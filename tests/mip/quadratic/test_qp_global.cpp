@@ -112,6 +112,25 @@ TEST_F(QpGlobal, IntegerNonconvexQpsReachTheGridOptimum) {
     }
 }
 
+// Integer factors in [0, 2] and [0, 3], with and without rows: their
+// optima lie inside the factors' ranges, where the root envelopes are not
+// exact. A node whose only wrong product had a fixed factor once found no
+// column to split and was dropped with the optimum (-10 for -13 at n 4,
+// [0, 2], seed 330), and the LDL rewriting they took before ended below
+// the optimum too (-16 for -20 at n 5, [0, 2], seed 301).
+TEST_F(QpGlobal, IntegerFactorsInsideTheirRangesReachTheGridOptimum) {
+    for (int n : {4, 5})
+        for (int top : {2, 3})
+            for (std::uint64_t seed = 300; seed < 340; ++seed) {
+                SCOPED_TRACE(testing::Message() << n << " " << top << " " << seed);
+                qp_model m = binary_qp(n, seed, seed % 2 == 0);
+                m.top = top;
+                if (seed % 3 == 0) m.cap = top * n / 2;
+                const double best = m.enumerate();
+                check(m, solve(m), best);
+            }
+}
+
 TEST_F(QpGlobal, ConcaveBoxQpsReachTheBestVertex) {
     for (int n : {3, 5, 7}) {
         SCOPED_TRACE(n);

@@ -31,7 +31,7 @@ int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     if (node_state != kClassInfeasible && side != nullptr && branch_spatial != nullptr &&
         (side->term_begin != nullptr || side->squares > 0) &&
         (*node_class == kClassBranchNoSolution || *node_class == kClassBranch))
-        if (int rc = branch_spatial(env, state, node_lp, controls, side, &node_state, children, capacity, count);
+        if (int rc = branch_spatial(env, state, node_lp, controls, side, ctypes, &node_state, children, capacity, count);
             rc != 0)
             return rc;
     if (node_state == kClassInfeasible) *node_class = kClassInfeasible;

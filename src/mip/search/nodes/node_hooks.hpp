@@ -77,8 +77,8 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
                          int* node_state, branch_child** children, std::int32_t* capacity,
                          std::int32_t* count) ZLM_NODE_HOOK;
 int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls,
-                   const miqp_side_record* side, int* node_state, branch_child** children, std::int32_t* capacity,
-                   std::int32_t* count) ZLM_NODE_HOOK;
+                   const miqp_side_record* side, const char* ctypes, int* node_state, branch_child** children,
+                   std::int32_t* capacity, std::int32_t* count) ZLM_NODE_HOOK;
 
 // ---- incumbents and lazy completion
 int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* problem, search_controls* controls,
