@@ -212,6 +212,16 @@ inline constexpr int kHeurCodes = 37;
 // limit test raise the informational callback as well.
 inline constexpr std::int32_t kInfoMarkerRaise = -1;
 
+// What the incumbent polishes of one search thread have spent (clock
+// units) and done (qlin_polish_incumbent). The budget is the thread's own,
+// so that the decision to polish depends on that thread's work alone and
+// repeats run after run.
+struct qlin_polish_budget {
+    std::uint64_t spent;
+    std::int64_t solves;
+    std::int64_t improved;
+};
+
 struct search_controls {
     search_settings s;
     search_callbacks cb;
@@ -339,6 +349,7 @@ struct search_controls {
     // lazy-constraint callback adds.
     std::int32_t skip_next_candidate;
     std::int32_t checking_heuristic;
+    qlin_polish_budget polish;
     std::int32_t benders_complete;
     cut_pool* callback_pool;
     // The decomposition the Benders hooks of this thread work on (a

@@ -34,6 +34,7 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "mip/quadratic/miqcp.hpp"
+#include "mip/quadratic/qlin.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -215,6 +216,23 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
     if (rounding_wants_more(env, store, node_lp, node)) return set_outcome(kOfferMoreWork);
     // Over linear relaxations of a MIQCP a point may leave the cones.
     if (miqcp_recheck_candidate(env, node_lp, x) == 0) return set_outcome(kOfferRejected);
+    // A linearised nonconvex QP's point holds its product columns only
+    // within the node's envelopes: they are set to their products, and
+    // the continuous part may be polished, before the point is judged.
+    if (node_lp != nullptr && node_lp->indefqp != nullptr && problem != nullptr) {
+        if (x != w.x) {
+            if (w.x == nullptr && (w.x = mem_env_alloc_array<double>(env, n > 0 ? n : 1)) == nullptr)
+                return ZLMERR_NO_MEMORY;
+            std::memcpy(w.x, x, sizeof(double) * static_cast<std::size_t>(n));
+            x = w.x;
+        }
+        qlin_polish_result polished{};
+        double value = 0.0;
+        if (int rc = qlin_polish_incumbent(env, controls != nullptr ? &controls->polish : nullptr, controls, problem,
+                                           node_lp, w.x, &value, &polished);
+            rc != 0)
+            return rc;
+    }
 
     if (problem != nullptr) {
         objective = problem->data->objsense * qual_objective_value(problem, x, env->ticks->current);

@@ -16,6 +16,8 @@ struct detclock;
 struct sos_data;
 struct ind_table;
 struct miqp_side_record;
+struct search_controls;
+struct qlin_polish_budget;
 
 // 1 when |x[j] x[k] - x[p]| <= tol for every pair of the product lists of
 // the first n columns (pairs with k below j or p -1 are skipped).
@@ -46,5 +48,25 @@ void qlin_fix_sos_zeros(double tol, const sos_data* sos, const char* ctype, doub
 // Bounds of the rows of indicators active at x on their single column.
 void qlin_fix_active_indicators(double tol, const ind_table* table, double* lb, double* ub, const double* saved_lb,
                                 const double* saved_ub, const double* x, const double* scale, detclock* ticks);
+
+// Outcome of qlin_polish_incumbent.
+struct qlin_polish_result {
+    int held;      // the product columns already held at x
+    int repaired;  // they were set to their products
+    int solved;    // the continuous QP was solved
+    int improved;  // its point replaced x
+};
+
+// Completes an integer-feasible point x (the search problem's columns) of
+// a linearised nonconvex QP whose node LP carries "indefqp": the product
+// columns are set to their products (a point whose products hold within
+// ZLM_PARAM_EPINT is left as it is), then, when the search allows it (no
+// lazy constraints or incumbent and lazy callbacks, no quadratic rows, a
+// column left free, the budget not spent), the QP of "indefqp" over the
+// search problem's bounds with the integer columns fixed at x is solved to
+// a first-order point by the barrier, and a better point replaces x.
+// *objective is the search problem's objective of x (internal sense).
+int qlin_polish_incumbent(zlmenv* env, qlin_polish_budget* budget, const search_controls* controls,
+                          zlmlp* problem, zlmlp* node_lp, double* x, double* objective, qlin_polish_result* out);
 
 }  // namespace zelmo

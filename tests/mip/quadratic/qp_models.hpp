@@ -100,6 +100,7 @@ struct qp_model {
     int n = 0;
     Vec c, q;
     bool binary = false;  // integral columns: 'B' for top 1, 'I' above
+    int continuous_from = -1;  // with binary, the columns from here on are continuous
     int top = 1;
     double cap = -1;  // no row when negative
     bool pairs = false;
@@ -193,7 +194,8 @@ inline qp_answer solve_qp_model(ZLMENVptr env, const qp_model& m) {
     }
     EXPECT_EQ(copy_dense_quad(env, lp, n, m.q), 0);
     if (m.binary) {
-        const std::string t(static_cast<std::size_t>(n), m.top > 1 ? 'I' : 'B');
+        std::string t(static_cast<std::size_t>(n), m.top > 1 ? 'I' : 'B');
+        for (int j = std::max(m.continuous_from, 0); m.continuous_from >= 0 && j < n; ++j) t[static_cast<std::size_t>(j)] = 'C';
         EXPECT_EQ(ZLMcopyctype(env, lp, t.c_str()), 0);
     }
     double t0 = 0, t1 = 0;
@@ -223,7 +225,8 @@ inline void check_qp_answer(const qp_model& m, const qp_answer& a, double best) 
     for (double v : a.x) {
         EXPECT_GE(v, -1e-6);
         EXPECT_LE(v, m.top + 1e-6);
-        if (m.binary) {
+        const auto j = static_cast<int>(&v - a.x.data());
+        if (m.binary && (m.continuous_from < 0 || j < m.continuous_from)) {
             EXPECT_NEAR(v, std::round(v), 1e-5);
         }
         sum += v;

@@ -131,6 +131,21 @@ TEST_F(QpGlobal, IntegerFactorsInsideTheirRangesReachTheGridOptimum) {
             }
 }
 
+// Half binary, half continuous columns in [0, 1] with a bilinear
+// objective and no row: the optimum is at a vertex of the box, so the
+// enumeration of the 0-1 points finds it. Integral node points are
+// completed by the incumbent polish, which solves the continuous part.
+TEST_F(QpGlobal, MixedBinaryAndContinuousBilinearProgramsReachTheVertexOptimum) {
+    for (int n : {6, 8, 10})
+        for (std::uint64_t seed = 400; seed < 404; ++seed) {
+            SCOPED_TRACE(testing::Message() << n << " " << seed);
+            qp_model m = binary_qp(n, seed, false, 0.7);
+            m.continuous_from = n / 2;
+            const double best = m.enumerate();
+            check(m, solve(m), best);
+        }
+}
+
 TEST_F(QpGlobal, ConcaveBoxQpsReachTheBestVertex) {
     for (int n : {3, 5, 7}) {
         SCOPED_TRACE(n);

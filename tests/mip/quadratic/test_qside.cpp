@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "env/errors.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_records.hpp"
+#include "mip/mip.hpp"
 #include "mip/quadratic/miqp_kkt.hpp"
+#include "mip/quadratic/qlin.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -271,6 +274,59 @@ TEST_F(QsideRecord, NodeSetupLinearisesTheObjectiveAndBuildsTheKktProblem) {
     for (int j = 0; j < 7; ++j) copied += miqp_qside_kkt(c)->data->matcnt[j];
     EXPECT_EQ(copied, kkt->data->matbeg[7]);
     lp_free(env(), &c);
+}
+
+// The incumbent polish on the linearised problem with x0 integer: at
+// (1, 0.5) the products are set (w 0.5, s 1, objective 0.5), and with x0
+// fixed the QP min x1 over [-1, 2] moves x1 to -1 (objective -1). A point
+// whose products hold stays; a lazy-constraint callback, or a spent
+// budget, leaves the repair alone.
+TEST_F(QsideRecord, IncumbentPolishRepairsThenSolvesTheContinuousPart) {
+    zlmlp* lp = linearised();
+    ASSERT_EQ(ZLMcopyctype(env_, reinterpret_cast<ZLMLPptr>(lp), "ICCC"), 0);
+    ASSERT_EQ(mip_node_lp_create(env(), lp), 0);
+    auto* controls = static_cast<search_controls*>(std::calloc(1, sizeof(search_controls)));
+    ASSERT_NE(controls, nullptr);
+    struct tcase {
+        const char* what;
+        Vec x;
+        bool lazy;
+        std::uint64_t spent;
+        qlin_polish_result want;
+        Vec after;
+        double objective;
+    };
+    const tcase cases[] = {
+        {"repaired and polished", {1, 0.5, 0, 0}, false, 0, {0, 1, 1, 1}, {1, -1, -1, 1}, -1},
+        {"products hold", {1, 0.5, 0.5, 1}, false, 0, {1, 0, 0, 0}, {1, 0.5, 0.5, 1}, 0.5},
+        {"lazy callback: repair only", {1, 0.5, 0, 0}, true, 0, {0, 1, 0, 0}, {1, 0.5, 0.5, 1}, 0.5},
+        {"budget spent: repair only", {1, 0.5, 0, 0}, false, ~std::uint64_t{0} / 2, {0, 1, 0, 0}, {1, 0.5, 0.5, 1},
+         0.5},
+    };
+    static void (*const some_callback)() = [] {};
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        controls->cb.lazy = c.lazy ? some_callback : nullptr;
+        qlin_polish_budget budget{c.spent, 0, 0};
+        Vec x = c.x;
+        double objective = 0;
+        qlin_polish_result r{};
+        ASSERT_EQ(qlin_polish_incumbent(env(), &budget, controls, lp, lp->copy2, x.data(), &objective, &r), 0);
+        EXPECT_EQ(r.held, c.want.held);
+        EXPECT_EQ(r.repaired, c.want.repaired);
+        EXPECT_EQ(r.solved, c.want.solved);
+        EXPECT_EQ(r.improved, c.want.improved);
+        EXPECT_EQ(budget.solves, c.want.solved);
+        EXPECT_EQ(budget.improved, c.want.improved);
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(x[static_cast<std::size_t>(j)], c.after[static_cast<std::size_t>(j)], 1e-6) << j;
+        // The objective of the point on the problem itself.
+        EXPECT_NEAR(objective, c.objective, 1e-6);
+        EXPECT_NEAR(x[0] + x[0] * x[1] - x[0] * x[0], c.objective, 1e-6);
+        if (c.want.solved) {
+            EXPECT_GT(budget.spent, c.spent);
+        }
+    }
+    std::free(controls);
 }
 
 // Without "indefqp" the clone holds no record; a record without products
