@@ -21,6 +21,7 @@
 #include "mip/mip_records.hpp"
 #include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/pool/pool.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "problem/block_alloc.hpp"
@@ -148,6 +149,33 @@ int mark_internal(zlmenv* env, zlmlp* lp, zlmlp* master) {
 
 }  // namespace
 
+int bend_seed_master_starts(zlmenv* env, const bend_model* model, const mip_solve_state* state) {
+    solution_pool* pool = state != nullptr ? state->pool : nullptr;
+    const int k = pool != nullptr ? pool_count(pool) : 0;
+    if (k <= 0) return 0;
+    // The pool holds the working problem's columns: this road solves the
+    // caller's problem as it is, so no crush is needed on the way.
+    zlmlp* master = model->master;
+    const std::int32_t nw = model->working->data->ncols;
+    const std::int32_t n = master->data->ncols;
+    env_array<double> xw(env, std::max(nw, 1));
+    env_array<double> w(env, std::max(n, 1));
+    env_array<int> ind(env, std::max(n, 1));
+    if (xw.p == nullptr || w.p == nullptr || ind.p == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < n; ++j) ind[j] = j;
+    const std::int64_t beg = 0;
+    const int effort = ZLM_MIPSTART_NOCHECK;
+    for (int i = 0; i < k; ++i) {
+        if (nw > 0 && pool_get_x_at(env, pool, i, xw.p, 0, nw - 1) != 0) continue;
+        // The completion the pool recorded gives each eta the objective
+        // share of its block: every Benders cut holds there, so the start
+        // is feasible for the master as it stands.
+        bend_map_to_master(env, model, xw.p, w.p, nullptr);
+        if (int rc = mst_add(env, master, 1, n, &beg, ind.p, w.p, &effort, nullptr); rc != 0) return rc;
+    }
+    return 0;
+}
+
 int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* master_iterations_out,
                     std::int64_t* ticks_out) {
     const std::uint64_t ticks0 = thread_ticks(env);
@@ -245,6 +273,7 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
     mip_solve_state* ws = nullptr;
     int rc = bend_prepare_master_arrays(env, model, d);
     if (rc == 0) rc = working_state(env, lp, &ws);
+    if (rc == 0) rc = bend_seed_master_starts(env, model, ws);
     if (rc == 0) rc = mark_internal(env, lp, master);
     // The master's search runs on the caller's threads: each worker
     // separates and completes on a decomposition clone of its own, under
@@ -289,6 +318,10 @@ int bend_solve_mip(zlmenv* env, zlmlp* lp) {
     if (lp->mip != nullptr && lp->mip->solve_state != nullptr) bc_state_free(env, lp);
     mip_solve_state* ws = nullptr;
     if (int rc = working_state(env, lp, &ws); rc != 0) return rc;
+    // What earlier runs left in the problem's pool joins the search pool,
+    // as on the direct road, and reaches the master as its starts.
+    if (ws->pool != nullptr && pool_get_of_problem(lp, nullptr) != nullptr)
+        if (int rc = pool_merge_into_search(env, lp, ws->pool); rc != 0) return rc;
     if (bend_decomposition_ready(lp) == 0 || lp->benders->phase != 2) {
         clk_timer timer;
         clk_timer_init(&timer);
