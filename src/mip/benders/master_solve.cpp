@@ -128,8 +128,10 @@ int complete_incumbent(zlmenv* env, zlmlp* lp, mip_solve_state* ws, bend_model* 
     env_array<double> full(env, std::max(d->working_columns, 1));
     if (full.p == nullptr) return ZLMERR_NO_MEMORY;
     int feasibility = 0, violated = 0, all_solved = 0;
+    // A limit met here leaves the completion the search's hooks offered
+    // when they accepted this incumbent; the master's limit status stands.
     if (int rc = bend_check_point(env, d, d->point, 1, full.p, &feasibility, &violated, &all_solved); rc != 0)
-        return rc;
+        return bend_is_stop_status(rc) ? 0 : rc;
     if (feasibility != 0 || all_solved == 0) return 0;
     double value = 0.0;
     bend_map_to_master(env, model, full.p, nullptr, &value);
