@@ -380,16 +380,23 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
         double v = 0.0;
         if (f >> name >> rows >> cols >> ints >> bins >> v) optimum[name] = v;
     }
-    // The candidates a debug build settles in well under a second each;
-    // khb05250, vpm2, fixnet6 and dcmulti are measured by bench/.
-    for (const char* name : {"egout", "vpm1"}) {
+    // The candidates a debug build settles in a few seconds; the others
+    // (bell5, fixnet6, khb05250, vpm2, dcmulti and more) are measured by
+    // bench/compare_benders_miplib.sh. The master's search on the caller's
+    // threads: two runs at 4 threads give the same incumbent and node
+    // count, and agree with one thread on the optimum (bell3a, the slowest,
+    // at one thread only).
+    struct candidate {
+        const char* name;
+        std::vector<int> threads;
+    };
+    const candidate candidates[] = {{"egout", {1, 4, 4}}, {"vpm1", {1, 4, 4}}, {"bell3a", {1}}};
+    for (const candidate& c : candidates) {
+        const char* name = c.name;
         for (int strategy : {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}) {
-            // The master's search on the caller's threads: two runs at 4
-            // threads give the same incumbent and node count, and agree with
-            // one thread on the optimum.
             std::vector<std::vector<double>> xs;
             std::vector<int> nodes;
-            for (int threads : {1, 4, 4}) {
+            for (int threads : c.threads) {
                 SCOPED_TRACE(std::string(name) + " strategy " + std::to_string(strategy) + " threads " +
                              std::to_string(threads));
                 ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
@@ -429,8 +436,10 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
                 ZLMfreeprob(env_, &problems_.back());
                 problems_.pop_back();
             }
-            EXPECT_EQ(xs[1], xs[2]);
-            EXPECT_EQ(nodes[1], nodes[2]);
+            if (xs.size() == 3) {
+                EXPECT_EQ(xs[1], xs[2]);
+                EXPECT_EQ(nodes[1], nodes[2]);
+            }
         }
     }
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
