@@ -1,8 +1,10 @@
 // One MIP model solved on one thread under a Benders strategy, for
 // bench/compare_benders_miplib.sh:
 //
-//   benders_solve_time file strategy [seconds]
+//   benders_solve_time file strategy [seconds [gap]]
 //
+// gap is the relative MIP gap (default: the parameter's own default); a
+// small one makes runs comparable to the known optimum at 1e-6.
 // strategy -1 is plain branch and cut (ZLMmipopt); 0 to 3 go through
 // ZLMbendersopt. A second run with node limit 1 gives the bound after the
 // root (for Benders: the root phase, then the master's root node), and a
@@ -75,7 +77,7 @@ void violations(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& x, double
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: benders_solve_time file strategy [seconds]\n");
+        std::fprintf(stderr, "usage: benders_solve_time file strategy [seconds [gap]]\n");
         return 2;
     }
     const int strategy = std::atoi(argv[2]);
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ZLMsetdblparam(env, ZLM_PARAM_TILIM, limit);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+    if (argc > 4) ZLMsetdblparam(env, ZLM_PARAM_EPGAP, std::atof(argv[4]));
     ZLMLPptr lp = read_model(env, argv[1]);
     if (lp == nullptr) {
         std::fprintf(stderr, "could not read '%s'\n", argv[1]);
