@@ -149,6 +149,15 @@ int mark_internal(zlmenv* env, zlmlp* lp, zlmlp* master) {
     return 0;
 }
 
+// The search pool's solutions, headed by the final incumbent, go back to
+// the problem's pool, where the pool queries and the next run read them,
+// as at the end of a direct search.
+int pool_back_to_problem(zlmenv* env, zlmlp* lp) {
+    if (int rc = pool_merge_search(env, lp, 1); rc != 0 && rc != ZLMERR_NO_SOLNPOOL) return rc;
+    solution_pool* pool = pool_get_of_problem(lp, nullptr);
+    return pool != nullptr ? pool_add_incumbent(env, lp, pool) : 0;
+}
+
 }  // namespace
 
 int bend_seed_master_starts(zlmenv* env, const bend_model* model, const mip_solve_state* state) {
@@ -333,13 +342,14 @@ int bend_solve_mip(zlmenv* env, zlmlp* lp) {
         if (rc >= 1000 || rc < 0) return rc;
         if (rc != 0) {
             lp->status = rc;
-            return 0;
+            return pool_back_to_problem(env, lp);
         }
         // The root's cuts are rows of the master already; count them.
         const bend_model* model = lp->benders->model;
         count_benders_cuts(ws, model->master->data->nrows - model->master_rows);
     }
-    return bend_solve_master_mip(env, lp, nullptr, nullptr);
+    if (int rc = bend_solve_master_mip(env, lp, nullptr, nullptr); rc != 0) return rc;
+    return pool_back_to_problem(env, lp);
 }
 
 }  // namespace zelmo

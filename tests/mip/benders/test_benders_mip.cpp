@@ -360,6 +360,8 @@ TEST_F(BendersMipTest, PoolSolutionsBecomeMasterStarts) {
     ASSERT_EQ(ZLMgetx(env_, again, a.x.data(), 0, md.ncols() - 1), 0);
     ASSERT_EQ(ZLMgetobjval(env_, again, &a.objective), 0);
     check(md, a, optimum, "seeded from the pool");
+    // The pool's solutions are not lost on the way through the master.
+    EXPECT_GE(ZLMgetsolnpoolnumsolns(env_, again), 1);
 }
 
 // MIPLIB 3 models with continuous columns and no ranged rows: the
