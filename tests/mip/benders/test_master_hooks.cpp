@@ -11,6 +11,9 @@
 #include "env/env.hpp"
 #include "mip/benders/benders_fixture.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::benderstest {
@@ -77,6 +80,41 @@ TEST_F(BendersSeparatorTest, BudgetsAndSubMipDepth) {
     EXPECT_EQ(separate(1, 100, &violated), 0);
     EXPECT_EQ(violated, 0);
     raw_env()->submip_depth = 0;
+}
+
+// Heuristic 36 offers the best solution a candidate check completed, once:
+// the user's problem (no internal copy) leaves it alone, and a recorded
+// value no better than the incumbent is not offered and is dropped.
+TEST_F(BendersSeparatorTest, RecordedSolutionNoBetterThanTheIncumbentIsDropped) {
+    // A stabilized candidate check completes the point it cut off.
+    int cuts = 0;
+    ASSERT_EQ(sep_benders(raw_env(), d_->model->master, nullptr, d_, 1, 1, 100, 1000000, point_.data(), pool_, 1,
+                          &cuts, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_GT(cuts, 0);
+    const double best = d_->best_value;
+    ASSERT_LT(best, 1e75) << "the candidate check records the completion it met";
+    zlmlp* working = raw(lp_);
+    zlmlp* master = d_->model->master;
+    ASSERT_EQ(bend_record_copy(raw_env(), &master->benders, working->benders), 0);
+    master->benders->internal = 1;
+    // The incumbent: the recorded completion itself.
+    ASSERT_EQ(bend_submit_incumbent(raw_env(), working, d_->working_vector, kBendOriginBenders, nullptr, 0, best,
+                                    kBendSubmitCheck),
+              0);
+    mip_solve_state* state = working->mip->solve_state;
+    ASSERT_EQ(inc_get_objective_or_inf(state->incumbents), best);
+    search_controls ctl{};
+    ctl.benders = d_;
+    int found = -1;
+    double value = 0.0;
+    ASSERT_EQ(bend_heuristic(raw_env(), state, working, nullptr, nullptr, &ctl, 0, &found, &value), 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(d_->best_value, best);
+    ASSERT_EQ(bend_heuristic(raw_env(), state, master, nullptr, nullptr, &ctl, 0, &found, &value), 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(value, 1e75);
+    EXPECT_EQ(d_->best_value, 1e75);
 }
 
 // The violation a cut needs, from the feasibility tolerance: a cut round
