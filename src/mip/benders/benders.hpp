@@ -357,6 +357,11 @@ int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* ma
 // completed by the subproblems and answered with the violated cuts; the
 // completed solutions go to lp's incumbent store and lp's status is set.
 int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b);
+// The solutions of the working problem's search pool (state), each mapped
+// into master space (eta columns at the objective share of their block),
+// added to the master as MIP starts that need no check. A pool solution
+// that cannot be read is skipped; 1001 when the arrays cannot be made.
+int bend_seed_master_starts(zlmenv* env, const bend_model* model, const mip_solve_state* state);
 // The MIP set-up's Benders road: root phase, then the master solve.
 int bend_solve_mip(zlmenv* env, zlmlp* lp);
 

@@ -207,8 +207,10 @@ int bend_node_check(zlmenv* env, mip_solve_state* state, search_controls* ctl, z
     double* full = candidate_buffer(env, d);
     if (full == nullptr) return ZLMERR_NO_MEMORY;
     int feasibility = 0, violated = 0, all_solved = 0;
+    // A limit met while the subproblems solve ends the search as a limit,
+    // not as a failure of the node.
     if (int rc = bend_check_point(env, d, d->point, 1, full, &feasibility, &violated, &all_solved); rc != 0)
-        return rc;
+        return bend_is_stop_status(rc) ? lim_limit_status_for_mip(rc) : rc;
     // A point some subproblem cannot complete is no solution; the
     // separator cuts it off at a later round.
     if (feasibility != 0) return *pending = 0, 0;

@@ -21,6 +21,7 @@
 #include "mip/mip_records.hpp"
 #include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/pool/pool.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "problem/block_alloc.hpp"
@@ -127,8 +128,10 @@ int complete_incumbent(zlmenv* env, zlmlp* lp, mip_solve_state* ws, bend_model* 
     env_array<double> full(env, std::max(d->working_columns, 1));
     if (full.p == nullptr) return ZLMERR_NO_MEMORY;
     int feasibility = 0, violated = 0, all_solved = 0;
+    // A limit met here leaves the completion the search's hooks offered
+    // when they accepted this incumbent; the master's limit status stands.
     if (int rc = bend_check_point(env, d, d->point, 1, full.p, &feasibility, &violated, &all_solved); rc != 0)
-        return rc;
+        return bend_is_stop_status(rc) ? 0 : rc;
     if (feasibility != 0 || all_solved == 0) return 0;
     double value = 0.0;
     bend_map_to_master(env, model, full.p, nullptr, &value);
@@ -146,7 +149,43 @@ int mark_internal(zlmenv* env, zlmlp* lp, zlmlp* master) {
     return 0;
 }
 
+// The search pool's solutions, headed by the final incumbent, go back to
+// the problem's pool, where the pool queries and the next run read them,
+// as at the end of a direct search.
+int pool_back_to_problem(zlmenv* env, zlmlp* lp) {
+    if (int rc = pool_merge_search(env, lp, 1); rc != 0 && rc != ZLMERR_NO_SOLNPOOL) return rc;
+    solution_pool* pool = pool_get_of_problem(lp, nullptr);
+    return pool != nullptr ? pool_add_incumbent(env, lp, pool) : 0;
+}
+
 }  // namespace
+
+int bend_seed_master_starts(zlmenv* env, const bend_model* model, const mip_solve_state* state) {
+    solution_pool* pool = state != nullptr ? state->pool : nullptr;
+    const int k = pool != nullptr ? pool_count(pool) : 0;
+    if (k <= 0) return 0;
+    // The pool holds the working problem's columns: this road solves the
+    // caller's problem as it is, so no crush is needed on the way.
+    zlmlp* master = model->master;
+    const std::int32_t nw = model->working->data->ncols;
+    const std::int32_t n = master->data->ncols;
+    env_array<double> xw(env, std::max(nw, 1));
+    env_array<double> w(env, std::max(n, 1));
+    env_array<int> ind(env, std::max(n, 1));
+    if (xw.p == nullptr || w.p == nullptr || ind.p == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < n; ++j) ind[j] = j;
+    const std::int64_t beg = 0;
+    const int effort = ZLM_MIPSTART_NOCHECK;
+    for (int i = 0; i < k; ++i) {
+        if (nw > 0 && pool_get_x_at(env, pool, i, xw.p, 0, nw - 1) != 0) continue;
+        // The completion the pool recorded gives each eta the objective
+        // share of its block: every Benders cut holds there, so the start
+        // is feasible for the master as it stands.
+        bend_map_to_master(env, model, xw.p, w.p, nullptr);
+        if (int rc = mst_add(env, master, 1, n, &beg, ind.p, w.p, &effort, nullptr); rc != 0) return rc;
+    }
+    return 0;
+}
 
 int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* master_iterations_out,
                     std::int64_t* ticks_out) {
@@ -245,6 +284,7 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
     mip_solve_state* ws = nullptr;
     int rc = bend_prepare_master_arrays(env, model, d);
     if (rc == 0) rc = working_state(env, lp, &ws);
+    if (rc == 0) rc = bend_seed_master_starts(env, model, ws);
     if (rc == 0) rc = mark_internal(env, lp, master);
     // The master's search runs on the caller's threads: each worker
     // separates and completes on a decomposition clone of its own, under
@@ -289,6 +329,10 @@ int bend_solve_mip(zlmenv* env, zlmlp* lp) {
     if (lp->mip != nullptr && lp->mip->solve_state != nullptr) bc_state_free(env, lp);
     mip_solve_state* ws = nullptr;
     if (int rc = working_state(env, lp, &ws); rc != 0) return rc;
+    // What earlier runs left in the problem's pool joins the search pool,
+    // as on the direct road, and reaches the master as its starts.
+    if (ws->pool != nullptr && pool_get_of_problem(lp, nullptr) != nullptr)
+        if (int rc = pool_merge_into_search(env, lp, ws->pool); rc != 0) return rc;
     if (bend_decomposition_ready(lp) == 0 || lp->benders->phase != 2) {
         clk_timer timer;
         clk_timer_init(&timer);
@@ -298,13 +342,14 @@ int bend_solve_mip(zlmenv* env, zlmlp* lp) {
         if (rc >= 1000 || rc < 0) return rc;
         if (rc != 0) {
             lp->status = rc;
-            return 0;
+            return pool_back_to_problem(env, lp);
         }
         // The root's cuts are rows of the master already; count them.
         const bend_model* model = lp->benders->model;
         count_benders_cuts(ws, model->master->data->nrows - model->master_rows);
     }
-    return bend_solve_master_mip(env, lp, nullptr, nullptr);
+    if (int rc = bend_solve_master_mip(env, lp, nullptr, nullptr); rc != 0) return rc;
+    return pool_back_to_problem(env, lp);
 }
 
 }  // namespace zelmo

@@ -15,6 +15,11 @@
 
 #include "common/lp_test_util.hpp"
 #include "mip/benders/benders_fixture.hpp"
+#include "mip/data/mipstart.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/pool/pool.hpp"
+#include "mip/search/search.hpp"
 
 namespace zelmo::benderstest {
 namespace {
@@ -239,6 +244,126 @@ TEST_F(BendersMipTest, FarkasCertificateProvesEveryMasterPointInfeasible) {
     }
 }
 
+// A deterministic time limit met anywhere on the road (the root phase, a
+// node's check by the subproblems, the completion of the final incumbent)
+// ends the solve with a limit status, never an error, and a solution it
+// reports is feasible for the model.
+TEST_F(BendersMipTest, DeterministicLimitEndsAsALimitStatus) {
+    const twostage::model md = twostage::facility_location(4, 5, 8);
+    double full = 0.0;
+    const double expected = direct_optimum(md);
+    check(md, run(md, true, ZLM_BENDERSSTRATEGY_USER, false, &full), expected, "no limit");
+    ASSERT_GT(full, 0.0);
+    int limited = 0;
+    for (int step = 1; step < 20; ++step) {
+        SCOPED_TRACE(::testing::Message() << "limit at " << step * 5 << "% of the full solve's ticks");
+        ZLMLPptr lp = make(md);
+        annotate(lp, md.block);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, full * step / 20.0), 0);
+        const int rc = ZLMbendersopt(env_, lp);
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+        ASSERT_EQ(rc, 0) << errors_;
+        const int st = ZLMgetstat(env_, lp);
+        EXPECT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL || st == ZLMMIP_DETTIME_LIM_FEAS ||
+                    st == ZLMMIP_DETTIME_LIM_INFEAS)
+            << st;
+        if (st == ZLMMIP_DETTIME_LIM_FEAS || st == ZLMMIP_DETTIME_LIM_INFEAS) ++limited;
+        if (st != ZLMMIP_DETTIME_LIM_INFEAS) {
+            std::vector<double> x(static_cast<std::size_t>(md.ncols()));
+            ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, md.ncols() - 1), 0);
+            EXPECT_LE(md.violation(x), 1e-6);
+            EXPECT_GE(md.objective(x), expected - 1e-6 * (1.0 + std::fabs(expected)));
+        }
+        ZLMfreeprob(env_, &problems_.back());
+        problems_.pop_back();
+    }
+    EXPECT_GT(limited, 0);
+}
+
+// The working problem's pool seeds the master: an empty pool gives no
+// start; a solution gives one, its master columns as they are and each eta
+// at the objective share of its block in the eta's units. A problem solved
+// directly first carries its optimum into the Benders road, which still
+// ends at the checked optimum.
+TEST_F(BendersMipTest, PoolSolutionsBecomeMasterStarts) {
+    const twostage::model md = twostage::facility_location(3, 4, 3);
+    ZLMLPptr direct = make(md);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF), 0);
+    ASSERT_EQ(ZLMmipopt(env_, direct), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+    std::vector<double> best(static_cast<std::size_t>(md.ncols()));
+    ASSERT_EQ(ZLMgetx(env_, direct, best.data(), 0, md.ncols() - 1), 0);
+    const double optimum = md.objective(best);
+
+    ZLMLPptr lp = make(md);
+    annotate(lp, md.block);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 1, 1), 0);
+    ASSERT_EQ(benders_build(raw_env(), raw(lp)), 0);
+    bend_model* model = raw(lp)->benders->model;
+    benders_decomposition* d = raw(lp)->benders->decomposition;
+    d->model = model;
+    ASSERT_EQ(bend_prepare_master_arrays(raw_env(), model, d), 0);
+    zlmlp* master = model->master;
+    ASSERT_EQ(mip_ext_create(raw_env(), raw(lp)), 0);
+    ASSERT_EQ(bc_state_create(raw_env(), raw(lp), 0, 0, nullptr), 0);
+    mip_solve_state* state = raw(lp)->mip->solve_state;
+    ASSERT_NE(state->pool, nullptr);
+    ASSERT_EQ(bend_seed_master_starts(raw_env(), model, state), 0);
+    EXPECT_EQ(mst_get_num(raw_env(), master, nullptr), 0);
+
+    ASSERT_EQ(bend_submit_incumbent(raw_env(), raw(lp), best.data(), kBendOriginBenders, nullptr, 0, optimum,
+                                    kBendSubmitCheck),
+              0);
+    ASSERT_EQ(pool_count(state->pool), 1);
+    ASSERT_EQ(bend_seed_master_starts(raw_env(), model, state), 0);
+    ASSERT_EQ(mst_get_num(raw_env(), master, nullptr), 1);
+    const int n = master->data->ncols;
+    std::int64_t nz = 0, beg = 0, surplus = 0;
+    std::vector<int> ind(static_cast<std::size_t>(n)), effort(1, -1);
+    std::vector<double> val(static_cast<std::size_t>(n));
+    ASSERT_EQ(mst_get(raw_env(), master, &nz, &beg, ind.data(), val.data(), effort.data(), n, &surplus, 0, 0), 0);
+    ASSERT_EQ(nz, n);
+    EXPECT_EQ(effort[0], ZLM_MIPSTART_NOCHECK);
+    std::vector<double> start(static_cast<std::size_t>(n), -1.0);
+    for (int q = 0; q < n; ++q) start[static_cast<std::size_t>(ind[q])] = val[q];
+    // Expected, from the model's data: per subproblem the objective of its
+    // columns at the solution over the eta's scale.
+    std::vector<double> expected(static_cast<std::size_t>(n), 0.0);
+    for (int j = 0; j < md.ncols(); ++j) {
+        const int b = model->column_block[j];
+        if (b == 0) {
+            expected[static_cast<std::size_t>(model->local_column[j])] = best[static_cast<std::size_t>(j)];
+        } else {
+            const bend_subproblem* sp = d->subproblems[b - 1];
+            ASSERT_GE(sp->eta, 0);
+            expected[static_cast<std::size_t>(sp->eta)] += md.obj[j] * best[static_cast<std::size_t>(j)] / sp->scale;
+        }
+    }
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(start[j], expected[j], 1e-9 * (1.0 + std::fabs(expected[j]))) << j;
+
+    // End to end: the direct run's optimum waits in the problem's pool.
+    ZLMLPptr again = make(md);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF), 0);
+    ASSERT_EQ(ZLMmipopt(env_, again), 0);
+    EXPECT_GE(ZLMgetsolnpoolnumsolns(env_, again), 1);
+    annotate(again, md.block);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
+    ASSERT_EQ(ZLMmipopt(env_, again), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+    ASSERT_NE(raw(again)->benders, nullptr);
+    mip_answer a;
+    a.rc = 0;
+    a.status = ZLMgetstat(env_, again);
+    a.x.assign(static_cast<std::size_t>(md.ncols()), 0.0);
+    ASSERT_EQ(ZLMgetx(env_, again, a.x.data(), 0, md.ncols() - 1), 0);
+    ASSERT_EQ(ZLMgetobjval(env_, again, &a.objective), 0);
+    check(md, a, optimum, "seeded from the pool");
+    // The pool's solutions are not lost on the way through the master.
+    EXPECT_GE(ZLMgetsolnpoolnumsolns(env_, again), 1);
+}
+
 // MIPLIB 3 models with continuous columns and no ranged rows: the
 // automatic partition (integer columns in the master) reaches the known
 // optimum under strategies 0 and 3, the incumbent checked against the
@@ -257,16 +382,23 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
         double v = 0.0;
         if (f >> name >> rows >> cols >> ints >> bins >> v) optimum[name] = v;
     }
-    // The candidates a debug build settles in well under a second each;
-    // khb05250, vpm2, fixnet6 and dcmulti are measured by bench/.
-    for (const char* name : {"egout", "vpm1"}) {
+    // The candidates a debug build settles in a few seconds; the others
+    // (bell5, fixnet6, khb05250, vpm2, dcmulti and more) are measured by
+    // bench/compare_benders_miplib.sh. The master's search on the caller's
+    // threads: two runs at 4 threads give the same incumbent and node
+    // count, and agree with one thread on the optimum (bell3a, the slowest,
+    // at one thread only).
+    struct candidate {
+        const char* name;
+        std::vector<int> threads;
+    };
+    const candidate candidates[] = {{"egout", {1, 4, 4}}, {"vpm1", {1, 4, 4}}, {"bell3a", {1}}};
+    for (const candidate& c : candidates) {
+        const char* name = c.name;
         for (int strategy : {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}) {
-            // The master's search on the caller's threads: two runs at 4
-            // threads give the same incumbent and node count, and agree with
-            // one thread on the optimum.
             std::vector<std::vector<double>> xs;
             std::vector<int> nodes;
-            for (int threads : {1, 4, 4}) {
+            for (int threads : c.threads) {
                 SCOPED_TRACE(std::string(name) + " strategy " + std::to_string(strategy) + " threads " +
                              std::to_string(threads));
                 ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
@@ -306,8 +438,10 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
                 ZLMfreeprob(env_, &problems_.back());
                 problems_.pop_back();
             }
-            EXPECT_EQ(xs[1], xs[2]);
-            EXPECT_EQ(nodes[1], nodes[2]);
+            if (xs.size() == 3) {
+                EXPECT_EQ(xs[1], xs[2]);
+                EXPECT_EQ(nodes[1], nodes[2]);
+            }
         }
     }
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);

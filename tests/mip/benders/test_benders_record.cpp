@@ -7,6 +7,8 @@
 #include "mip/benders/benders_fixture.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/search.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/modify.hpp"
 
@@ -116,6 +118,51 @@ TEST_F(BendersTest, CopyCarriesTheHighBitsAndOwnsOnlyItsPartitionReference) {
     bend_free_record(raw_env(), &src);
     EXPECT_EQ(bend_partition_exclusive(copy->partition), 1);
     bend_free_record(raw_env(), &copy);
+}
+
+// The master's search starts with the root phase's effort and bound, read
+// from the working problem's state through the internal copy's record; the
+// user's problem, whose model's working problem is itself, merges nothing.
+TEST_F(BendersTest, MasterSearchTakesOverTheRootPhaseStatistics) {
+    const twostage::model md = twostage::facility_location(2, 3, 2);
+    ZLMLPptr lp = make(md);
+    annotate(lp, md.block);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 1, 1), 0);
+    ASSERT_EQ(benders_build(raw_env(), raw(lp)), 0);
+    zlmlp* w = raw(lp);
+    zlmlp* master = w->benders->model->master;
+    ASSERT_EQ(bend_record_copy(raw_env(), &master->benders, w->benders), 0);
+    master->benders->internal = 1;
+    ASSERT_EQ(mip_ext_create(raw_env(), w), 0);
+    ASSERT_EQ(bc_state_create(raw_env(), w, 0, 0, nullptr), 0);
+    ASSERT_EQ(mip_ext_create(raw_env(), master), 0);
+    ASSERT_EQ(bc_state_create(raw_env(), master, 0, 0, nullptr), 0);
+    mip_solve_state* from = w->mip->solve_state;
+    mip_solve_state* into = master->mip->solve_state;
+    from->progress.nodes = 3;
+    from->progress.node_iterations = 40;
+    from->root_ticks = 100;
+    from->root_relax_ticks = 60;
+    from->best_bound = 12.5;
+    struct row {
+        double bound_before, bound_after;
+    };
+    for (const row r : {row{20.0, 20.0}, row{10.0, 12.5}}) {
+        into->progress.nodes = 2;
+        into->progress.node_iterations = 5;
+        into->root_ticks = 7;
+        into->root_relax_ticks = 1;
+        into->best_bound = r.bound_before;
+        bend_merge_master_stats(master, into);
+        EXPECT_EQ(into->progress.nodes, 5);
+        EXPECT_EQ(into->progress.node_iterations, 45);
+        EXPECT_EQ(into->root_ticks, 107);
+        EXPECT_EQ(into->root_relax_ticks, 61);
+        EXPECT_EQ(into->best_bound, r.bound_after);
+    }
+    bend_merge_master_stats(w, into);
+    EXPECT_EQ(into->progress.nodes, 5);
+    EXPECT_EQ(into->root_ticks, 107);
 }
 
 // Presolve removed columns 2 and 5 of eight: the presolved copy's record

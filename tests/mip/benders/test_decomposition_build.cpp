@@ -128,7 +128,10 @@ TEST_F(BendersTest, TwoStageModelsDecomposeIntoTheirScenarios) {
                 benders_record* r = raw(lp)->benders;
                 ASSERT_EQ(bend_split_blocks(raw_env(), raw(lp), &r->count, r->partition), 0);
             }
+            double t0 = 0.0, t1 = 0.0, t2 = 0.0;
+            ASSERT_EQ(ZLMgetdettime(env_, &t0), 0);
             ASSERT_EQ(benders_build(raw_env(), raw(lp)), 0);
+            ASSERT_EQ(ZLMgetdettime(env_, &t1), 0);
             check_union(env_, raw(lp), md);
             // The newsvendor's sales are bounded by the order: one upper
             // link per product and scenario, the rows gone.
@@ -139,12 +142,23 @@ TEST_F(BendersTest, TwoStageModelsDecomposeIntoTheirScenarios) {
                     EXPECT_EQ(sp->problem->data->nrows, 1);
                 }
             }
-            // A second call on the unchanged problem builds nothing.
+            // A second call on the unchanged problem builds nothing: the
+            // same model, decomposition and subproblem problems, and no
+            // work charged beyond a look at the record (an address alone
+            // could be the allocator's reuse of a rebuilt model's block).
             const bend_model* before = raw(lp)->benders->model;
+            const benders_decomposition* d_before = raw(lp)->benders->decomposition;
+            const zlmlp* first_sub = d_before->subproblems[0]->problem;
             const int master_cols = before->master->data->ncols;
+            ASSERT_EQ(ZLMgetdettime(env_, &t1), 0);
             ASSERT_EQ(benders_build(raw_env(), raw(lp)), 0);
+            ASSERT_EQ(ZLMgetdettime(env_, &t2), 0);
             EXPECT_EQ(raw(lp)->benders->model, before);
+            EXPECT_EQ(raw(lp)->benders->decomposition, d_before);
+            EXPECT_EQ(raw(lp)->benders->decomposition->subproblems[0]->problem, first_sub);
             EXPECT_EQ(before->master->data->ncols, master_cols);
+            EXPECT_GT(t1 - t0, 0.0);
+            EXPECT_LE(t2 - t1, 1e-3 * (t1 - t0));
         }
     }
 }
