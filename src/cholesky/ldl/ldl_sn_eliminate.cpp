@@ -629,12 +629,21 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, st
             choice = kChoice1x1;
         } else {
             // The search reads whole rows and columns: they must be current.
+            // The front does not change while it runs, so the row and column
+            // maximum of each candidate is taken once and kept in the panel's
+            // room, which the flush leaves free: a 2x2 trial against every
+            // earlier candidate then costs a few reads, not a scan, and a
+            // front whose pivots all need the search (an LP's root, where
+            // the barrier's diagonal has gone to zero) is not quartic in its
+            // size.
             panel_flush(&P, F, k, c);
+            double* g = P.W;
             double best_ratio = 0;
             pivot_choice best = kChoiceNone;
             std::int32_t b1 = k, b2 = k;
             for (std::int32_t w = k; w < c && choice == kChoiceNone; ++w) {
                 const double gw = row_col_max(F, k, w, c), aww = F.at(w, w);
+                g[w - k] = gw;
                 work += static_cast<std::uint64_t>(c - k);
                 if (zero_test(sn, s->cols[w], gw, true)) {
                     choice = kChoiceZero;
@@ -652,11 +661,11 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, st
                     b1 = w;
                 }
                 for (std::int32_t v = k; v < w; ++v) {
-                    const double gv = row_col_max(F, k, v, c), avv = F.at(v, v), awv = F.at(w, v);
+                    const double gv = g[v - k], avv = F.at(v, v), awv = F.at(w, v);
                     const double det = std::fabs(avv * aww - awv * awv);
                     const double bound =
                         std::max(std::fabs(avv) * gw + std::fabs(awv) * gv, std::fabs(awv) * gw + std::fabs(aww) * gv);
-                    work += static_cast<std::uint64_t>(c - k);
+                    work += 4;
                     if (det > u * bound) {
                         choice = kChoice2x2;
                         q1 = v;
