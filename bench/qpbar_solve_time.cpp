@@ -23,7 +23,11 @@ int main(int argc, char** argv) {
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
-    ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 0);
+    // BARLOG=1 prints the barrier's log (factor statistics, iterations).
+    const char* log = std::getenv("BARLOG");
+    const bool logged = log != nullptr && std::atoi(log) != 0;
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, logged ? 1 : 0);
+    ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, logged ? 1 : 0);
     ZLMsetintparam(env, ZLM_PARAM_BARCROSSALG, -1);
     ZLMsetintparam(env, ZLM_PARAM_THREADS, argc > 3 ? std::atoi(argv[3]) : 1);
     ZLMLPptr lp = ZLMcreateprob(env, &st, "m");
