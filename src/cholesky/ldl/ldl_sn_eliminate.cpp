@@ -3,6 +3,7 @@
 // threshold search otherwise, zero and static pivots, and the delay of
 // columns that cannot be pivoted to the parent. A front without
 // off-diagonal rows (a root) has nowhere to delay to and always finishes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -563,9 +564,65 @@ void panel_apply_column(const panel_state& P, const front_view& F, std::int32_t 
     }
 }
 
+// The waiting updates into rows from..c-1 of the four columns j..j+3, the
+// rows taken a chunk at a time: a chunk of every waiting pivot column stays
+// in cache while it serves all four, where a column at a time streams the
+// whole panel once per column. Each entry still takes its updates one by
+// one in pivot order, and a zero multiplier still adds nothing, so the
+// result is the column-at-a-time one to the bit.
+void panel_apply_four(const panel_state& P, const front_view& F, std::int32_t j, std::int32_t from, std::int32_t c) {
+    constexpr std::int32_t kChunk = 256;
+    double* col[4];
+    for (int q = 0; q < 4; ++q) col[q] = F.f + static_cast<std::int64_t>(j + q) * F.ld;
+    for (std::int32_t i0 = from; i0 < c; i0 += kChunk) {
+        const std::int32_t i1 = std::min(c, i0 + kChunk);
+        for (std::int32_t t = 0; t < P.count; ++t) {
+            const double* lt = F.f + static_cast<std::int64_t>(P.first + t) * F.ld + j;
+            const double* wt = P.W + static_cast<std::int64_t>(t) * c;
+            if (lt[0] != 0.0 && lt[1] != 0.0 && lt[2] != 0.0 && lt[3] != 0.0) {
+                const double l0 = lt[0], l1 = lt[1], l2 = lt[2], l3 = lt[3];
+                double* c0 = col[0];
+                double* c1 = col[1];
+                double* c2 = col[2];
+                double* c3 = col[3];
+                for (std::int32_t i = i0; i < i1; ++i) {
+                    const double w = wt[i];
+                    c0[i] -= w * l0;
+                    c1[i] -= w * l1;
+                    c2[i] -= w * l2;
+                    c3[i] -= w * l3;
+                }
+            } else {
+                for (int q = 0; q < 4; ++q) {
+                    const double l = lt[q];
+                    if (l == 0.0) continue;
+                    double* cq = col[q];
+                    for (std::int32_t i = i0; i < i1; ++i) cq[i] -= wt[i] * l;
+                }
+            }
+        }
+    }
+}
+
 void panel_flush(panel_state* P, const front_view& F, std::int32_t k, std::int32_t c) {
-    if (P->count > 0)
-        for (std::int32_t j = k; j < c; ++j) panel_apply_column(*P, F, j, j + 1, c);
+    if (P->count > 0) {
+        std::int32_t j = k;
+        for (; j + 4 <= c; j += 4) {
+            // The triangle of the four columns first, then the rows below
+            // it, which all four share.
+            for (std::int32_t q = 0; q < 3; ++q) {
+                double* colq = F.f + static_cast<std::int64_t>(j + q) * F.ld;
+                for (std::int32_t t = 0; t < P->count; ++t) {
+                    const double l = F.f[static_cast<std::int64_t>(P->first + t) * F.ld + j + q];
+                    if (l == 0.0) continue;
+                    const double* wt = P->W + static_cast<std::int64_t>(t) * c;
+                    for (std::int32_t i = j + q + 1; i < j + 4; ++i) colq[i] -= wt[i] * l;
+                }
+            }
+            panel_apply_four(*P, F, j, j + 4, c);
+        }
+        for (; j < c; ++j) panel_apply_column(*P, F, j, j + 1, c);
+    }
     P->first = k;
     P->count = 0;
 }
