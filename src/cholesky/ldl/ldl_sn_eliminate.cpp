@@ -549,6 +549,7 @@ struct panel_state {
     double* W = nullptr;     // c x kPanel: the pivot columns as they were before scaling
     std::int32_t first = 0;  // first pivot of the panel
     std::int32_t count = 0;  // pivots whose updates are still waiting
+    double* diag_keep = nullptr;  // c: the diagonal while a flush goes to the BLAS
 };
 
 // Waiting updates into rows from..c-1 of column j: entry (i, j) takes
@@ -604,8 +605,23 @@ void panel_apply_four(const panel_state& P, const front_view& F, std::int32_t j,
     }
 }
 
+// From this many rows left in the block, a flush is one product for the
+// BLAS: the trailing triangle takes -W L' whole (the diagonal, already
+// current, is kept aside and put back). The roots of fronts that fill
+// (thousands of columns, where the loops below ran at a fraction of the
+// machine's speed) are eliminated by it; smaller blocks keep the loops,
+// which give the pivot-by-pivot factor to the bit.
+constexpr std::int32_t kPanelBlasRows = 384;
+
 void panel_flush(panel_state* P, const front_view& F, std::int32_t k, std::int32_t c) {
-    if (P->count > 0) {
+    if (P->count > 0 && c - k >= kPanelBlasRows && P->diag_keep != nullptr) {
+        const std::int32_t m = c - k;
+        double* keep = P->diag_keep;
+        for (std::int32_t j = k; j < c; ++j) keep[j - k] = F.f[static_cast<std::int64_t>(j) * F.ld + j];
+        qpbar_dense_syrk_lower(m, P->count, P->W + k, c, F.f + static_cast<std::int64_t>(P->first) * F.ld + k, F.ld,
+                               -1.0, 1, F.f + static_cast<std::int64_t>(k) * F.ld + k, F.ld, clk_dummy_counter());
+        for (std::int32_t j = k; j < c; ++j) F.f[static_cast<std::int64_t>(j) * F.ld + j] = keep[j - k];
+    } else if (P->count > 0) {
         std::int32_t j = k;
         for (; j + 4 <= c; j += 4) {
             // The triangle of the four columns first, then the rows below
@@ -666,8 +682,9 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, st
     detclock* ticks = qpbar_ldl_ticks(env);
     const std::int32_t c = s->ncols;
     panel_state P;
-    const std::int64_t room = static_cast<std::int64_t>(c) * kPanel;
+    const std::int64_t room = static_cast<std::int64_t>(c) * (kPanel + 1);
     if (int rc = qpbar_workbuf_take(env, sn, &P.W, room, thread); rc != 0) return rc;
+    P.diag_keep = P.W + static_cast<std::int64_t>(c) * kPanel;
     const front_view F{s->front, s->nrows};
     const double negligible = kCancel * sn->knorm;
     std::uint64_t work = 0;
