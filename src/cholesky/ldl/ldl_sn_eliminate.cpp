@@ -541,8 +541,10 @@ namespace {
 // pivoted can wait: the diagonal is kept current at once, a pivot's column
 // takes the waiting updates when it is chosen, and the rest of the block
 // takes them a panel at a time. A large root front is then streamed once per
-// panel instead of once per pivot. Each entry still takes its updates in
-// pivot order, so the factor is the one the pivot-by-pivot form gives.
+// panel instead of once per pivot. Below kPanelBlasRows rows each entry
+// still takes its updates in pivot order, so the factor is the one the
+// pivot-by-pivot form gives; above, the BLAS sums them in its own order
+// (the same for every thread count: one thread eliminates a front).
 constexpr std::int32_t kPanel = 32;
 
 struct panel_state {
