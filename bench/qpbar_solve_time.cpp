@@ -2,7 +2,8 @@
 // "augmented" run ZLMbaropt with hidden parameter 3027 at 1 or 0 (for an
 // LP), "direct" runs the augmented-system barrier on the problem as read,
 // its Q held in general form (QPs reach ZLMbaropt only with the QP
-// presolve). Prints status, objective, iterations and seconds.
+// presolve), "general" and "separable" run ZLMbaropt with the Q of a QP
+// kept in general form or rewritten into the separable form. Prints status, objective, iterations and seconds.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,19 +18,31 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s normal|augmented|direct model [threads]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s normal|augmented|general|separable|direct model [threads]\n", argv[0]);
         return 2;
     }
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
-    ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 0);
+    // BARLOG=1 prints the barrier's log (factor statistics, iterations).
+    const char* log = std::getenv("BARLOG");
+    const bool logged = log != nullptr && std::atoi(log) != 0;
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, logged ? 1 : 0);
+    ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, logged ? 1 : 0);
     ZLMsetintparam(env, ZLM_PARAM_BARCROSSALG, -1);
     ZLMsetintparam(env, ZLM_PARAM_THREADS, argc > 3 ? std::atoi(argv[3]) : 1);
     ZLMLPptr lp = ZLMcreateprob(env, &st, "m");
     if (ZLMreadcopyprob(env, lp, argv[2], nullptr) != 0) return 1;
     const bool direct = std::strcmp(argv[1], "direct") == 0;
-    ZLMsetintparam(env, 3027, std::strcmp(argv[1], "normal") == 0 ? 1 : 0);
+    // "general" keeps a QP's Q in general form through presolve (hidden
+    // 1126 at 0), which takes it to the augmented system.
+    // "separable" rewrites it into the separable form whatever its factor's
+    // fill (1126 at 2), which takes it to the normal equations.
+    const bool general = std::strcmp(argv[1], "general") == 0;
+    const bool separable = std::strcmp(argv[1], "separable") == 0;
+    if (general) ZLMsetintparam(env, 1126, 0);
+    if (separable) ZLMsetintparam(env, 1126, 2);
+    ZLMsetintparam(env, 3027, std::strcmp(argv[1], "normal") == 0 || general || separable ? 1 : 0);
     const auto t0 = std::chrono::steady_clock::now();
     int status = 0;
     double obj = 0;

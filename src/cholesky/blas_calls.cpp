@@ -64,6 +64,13 @@ void chol_blas_gemm_tn(int m, int n, int k, const double* a, int lda, const doub
     dgemm_("T", "N", &m, &n, &k, &one, a, &lda, b, &ldb, &one, c, &ldc, 1, 1);
 }
 
+void chol_blas_gemm_nt(int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
+                       double beta, double* c, int ldc) {
+    if (m <= 0 || n <= 0) return;
+    call_turn turn;
+    dgemm_("N", "T", &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
+}
+
 void chol_blas_trsm_llnu(int m, int n, const double* a, int lda, double* b, int ldb) {
     if (m <= 0 || n <= 0) return;
     const double one = 1.0;

@@ -10,6 +10,10 @@ namespace zelmo {
 // (ldc), all column-major: the off-diagonal update of a panel.
 void chol_blas_gemm_tn(int m, int n, int k, const double* a, int lda, const double* b, int ldb,
                        double* c, int ldc);
+// C = alpha·A·B' + beta·C with A m × k (lda), B n × k (ldb) and C m × n
+// (ldc); beta 0 overwrites C: the update blocks of a large LDL' front.
+void chol_blas_gemm_nt(int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
+                       double beta, double* c, int ldc);
 
 // Solves L·X = B in place for X, L m × m unit lower triangular (only its
 // strict lower part is read, leading dimension lda), B m × n (ldb).

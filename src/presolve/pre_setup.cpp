@@ -195,6 +195,23 @@ struct qp_plan {
     std::int64_t nnz = 0;
 };
 
+// The factor's significant entries against Q's lower triangle: 4 at 500
+// columns of the generated QPs with two scattered off-diagonal entries per
+// column, 6.4 at 1,000, 11 at 2,000, 25 at 5,000, where the augmented
+// system is the faster road from 1,000 columns on (0.62 s against 0.90 s)
+// and the normal equations of the separable form grow far faster beyond.
+// No Maros-Meszaros model goes above 4.9 (CVXQP1_L and CVXQP3_L); there
+// the two roads are close and the normal equations keep them.
+constexpr double kQFactorFill = 6.0;
+
+bool q_factor_fills(const q_matrix* q, const qp_q_factor* f, detclock* counter) {
+    std::int64_t lower = 0;
+    for (std::int32_t j = 0; j < q->ncols; ++j)
+        for (std::int64_t k = q->beg[j]; k < q->beg[j] + q->cnt[j]; ++k) lower += q->ind[k] >= j ? 1 : 0;
+    clk_charge(counter, static_cast<std::uint64_t>(q->nnz) + static_cast<std::uint64_t>(q->ncols));
+    return static_cast<double>(f->nnz) > kQFactorFill * static_cast<double>(lower + f->dim);
+}
+
 int not_convex(zlmenv* env) {
     return err_print(env, ZLMERR_Q_NOT_POS_DEF, "objective");
 }
@@ -234,8 +251,15 @@ int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
                 chan_print(env, env->channel[kChanWarning], "\nWarning:  diagonal perturbation of %.1e ", -f->perturb);
                 chan_print(env, env->channel[kChanWarning], "required to create PSD Q.\n\n");
             }
-            plan->keep = h26 <= 0;
-            plan->use_factor = h26 > 0;
+            // At the default, a factor that fills far beyond Q keeps Q in
+            // general form: the separable form appends the factor's rows,
+            // and the normal equations then carry that fill squared (a Q
+            // with a few scattered entries per column: 10,000 columns did
+            // not finish), where the augmented system factors Q's own
+            // graph beside A.
+            const bool fills = h26 == 1 && f != nullptr && q_factor_fills(q, f, counter);
+            plan->keep = h26 <= 0 || fills;
+            plan->use_factor = h26 > 0 && !fills;
         }
     } else {
         if (h25 != 0) return not_convex(env);

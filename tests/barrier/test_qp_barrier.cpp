@@ -274,6 +274,27 @@ TEST_F(QpBarrier, SparseGeneratedQpsAgreeWithAndWithoutPresolve) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
 }
 
+// A Q whose factor fills (scattered entries over 1,000 columns: the factor
+// holds over six times Q's lower triangle and order) stays in general form
+// at the default and is solved on the augmented system, which ends at a
+// first-order point; forcing the separable form (1126 at 2) takes the
+// normal equations. Both reach the known optimum.
+TEST_F(QpBarrier, QWhoseFactorFillsKeepsItsGeneralForm) {
+    const sparse_known_qp k(1000, 5);
+    for (int h26 : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "1126 at " << h26);
+        ASSERT_EQ(ZLMsetintparam(env_, 1126, h26), 0);
+        ASSERT_EQ(k.load(env_, lp_, ZLM_MIN), 0);
+        ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), h26 == 1 ? ZLM_STAT_FIRSTORDER : ZLM_STAT_OPTIMAL);
+        double z = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        EXPECT_TRUE(close_to(z, k.optimum)) << z << " against " << k.optimum;
+        lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, 1126, 1), 0);
+}
+
 struct run_result {
     int status = 0;
     double objective = 0.0;

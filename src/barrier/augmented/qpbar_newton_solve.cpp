@@ -29,6 +29,12 @@ constexpr double kInf = 1e20;
 constexpr double kHuge = 1e75;
 constexpr double kTiny = 1e-75;
 constexpr int kRefineSteps = 20;
+// The correction stops once the smoothed residual of L^-1 K L^-T is this
+// small against L^-1 b: a few units of rounding of the right-hand side,
+// which the steps cannot improve on. (Before, every call ran all twenty
+// steps, two solves each, when the refined direct solve had already left
+// nothing to correct: on an LP that was most of the iteration's time.)
+constexpr double kRefineStop = 1e-15;
 // b and the refinement's sd, r, kp, p, zp, u, acc, plus two vectors the
 // supernodal form needs to leave its final order.
 constexpr int kSolveVectors = 10;
@@ -95,6 +101,10 @@ void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, co
     copy_vec(size, r, p, ticks);
     fp.diag_copy(p, zp);
     double tau = qpbar_vec_dot(size, r, r, ticks);
+    copy_vec(size, b, kp, ticks);
+    fp.forward(kp, u);
+    const double stop = kRefineStop * kRefineStop * qpbar_vec_dot(size, kp, kp, ticks);
+    if (tau <= stop) return;
     double rho = qpbar_vec_dot(size, r, zp, ticks);
     double theta_prev = 0.0;
     std::memset(sd, 0, sizeof(double) * static_cast<std::size_t>(size));
@@ -120,7 +130,7 @@ void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, co
         }
         clk_charge(ticks, 4 * static_cast<std::uint64_t>(size));
         theta_prev = theta;
-        if (rho == 0.0) break;
+        if (rho == 0.0 || tau <= stop) break;
         fp.diag_copy(r, zp);
         const double rho_new = qpbar_vec_dot(size, r, zp, ticks);
         qpbar_vec_axpy(size, r, p, p, ticks, rho_new / rho);

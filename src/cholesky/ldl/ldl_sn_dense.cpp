@@ -4,6 +4,7 @@
 // columns of a supernode below a delay or a zero pivot are often empty.
 #include <algorithm>
 
+#include "cholesky/blas_calls.hpp"
 #include "cholesky/ldl/ldl_supernodal.hpp"
 #include "runtime/detclock.hpp"
 
@@ -13,13 +14,53 @@ namespace {
 
 using u64 = std::uint64_t;
 
+// Below these sizes the loops' skipping of zero columns and their lack of
+// call overhead win.
+constexpr std::int32_t kBlasMin = 32;
+constexpr u64 kBlasWork = u64{1} << 21;
+// Column block of a large lower triangle: its own triangle stays with the
+// loops.
+constexpr std::int32_t kBlasTriangle = 64;
+
 inline double* col(double* a, std::int64_t ld, std::int64_t j) { return a + j * ld; }
 inline const double* col(const double* a, std::int64_t ld, std::int64_t j) { return a + j * ld; }
 
 }  // namespace
 
+namespace {
+
+void syrk_lower_loops(std::int32_t m, std::int32_t k, const double* A, std::int64_t lda, const double* B,
+                      std::int64_t ldb, double alpha, int keep, double* C, std::int64_t ldc, detclock* ticks);
+
+}  // namespace
+
 void qpbar_dense_syrk_lower(std::int32_t m, std::int32_t k, const double* A, std::int64_t lda, const double* B,
                             std::int64_t ldb, double alpha, int keep, double* C, std::int64_t ldc, detclock* ticks) {
+    if (m <= 0 || (k <= 0 && keep)) return;
+    const u64 um = static_cast<u64>(m), uk = static_cast<u64>(k > 0 ? k : 0);
+    if (k < kBlasMin || m < 2 * kBlasTriangle || um * um * uk < 2 * kBlasWork || lda > INT32_MAX ||
+        ldb > INT32_MAX || ldc > INT32_MAX) {
+        syrk_lower_loops(m, k, A, lda, B, ldb, alpha, keep, C, ldc, ticks);
+        return;
+    }
+    // A large triangle in column blocks: each block's own triangle by the
+    // loops, the rectangle below it by the BLAS. The work charged is the
+    // loops' over the whole triangle.
+    for (std::int32_t j0 = 0; j0 < m; j0 += kBlasTriangle) {
+        const std::int32_t jb = std::min(kBlasTriangle, m - j0);
+        syrk_lower_loops(jb, k, A + j0, lda, B + j0, ldb, alpha, keep, col(C, ldc, j0) + j0, ldc, clk_dummy_counter());
+        const std::int32_t below = m - j0 - jb;
+        if (below > 0)
+            chol_blas_gemm_nt(below, jb, k, alpha, A + j0 + jb, static_cast<int>(lda), B + j0, static_cast<int>(ldb),
+                              keep ? 1.0 : 0.0, col(C, ldc, j0) + j0 + jb, static_cast<int>(ldc));
+    }
+    clk_charge(ticks, uk * um * (um + 1) + um * (um + 1) / 2 + um * uk);
+}
+
+namespace {
+
+void syrk_lower_loops(std::int32_t m, std::int32_t k, const double* A, std::int64_t lda, const double* B,
+                      std::int64_t ldb, double alpha, int keep, double* C, std::int64_t ldc, detclock* ticks) {
     if (m <= 0 || (k <= 0 && keep)) return;
     // Four columns of C per pass over A, as in qpbar_dense_gemm_nt; the
     // corner of the four above their common rows is done term by term.
@@ -63,9 +104,24 @@ void qpbar_dense_syrk_lower(std::int32_t m, std::int32_t k, const double* A, std
     clk_charge(ticks, uk * um * (um + 1) + um * (um + 1) / 2 + um * uk);
 }
 
+}  // namespace
+
 void qpbar_dense_gemm_nt(std::int32_t m, std::int32_t n, std::int32_t k, const double* A, std::int64_t lda,
                          const double* B, std::int64_t ldb, double* C, std::int64_t ldc, detclock* ticks) {
     if (m <= 0 || n <= 0) return;
+    const u64 um = static_cast<u64>(m), un = static_cast<u64>(n), uk = static_cast<u64>(k > 0 ? k : 0);
+    // A large block goes to the BLAS, whose blocked kernel runs several
+    // times faster than the loops below on the wide fronts of a Q or A that
+    // fills (the root fronts of generated QPs of thousands of columns). The
+    // call is the same whatever the thread count, so the factor still does
+    // not depend on it; the work charged is the loops' own.
+    if (k >= kBlasMin && n >= kBlasMin && m >= kBlasMin && um * un * uk >= kBlasWork && lda <= INT32_MAX &&
+        ldb <= INT32_MAX && ldc <= INT32_MAX) {
+        chol_blas_gemm_nt(m, n, k, 1.0, A, static_cast<int>(lda), B, static_cast<int>(ldb), 0.0, C,
+                          static_cast<int>(ldc));
+        clk_charge(ticks, um * un + uk * (2 * um * un + un));
+        return;
+    }
     // Rows in tiles small enough that the tile of A stays in cache while four
     // columns of C are formed from it: A is read once per four columns of C
     // instead of once per column, which is what bounds large fronts. Every
@@ -107,7 +163,6 @@ void qpbar_dense_gemm_nt(std::int32_t m, std::int32_t n, std::int32_t k, const d
             }
         }
     }
-    const u64 um = static_cast<u64>(m), un = static_cast<u64>(n), uk = static_cast<u64>(k > 0 ? k : 0);
     clk_charge(ticks, um * un + uk * (2 * um * un + un));
 }
 

@@ -3,6 +3,7 @@
 // threshold search otherwise, zero and static pivots, and the delay of
 // columns that cannot be pivoted to the parent. A front without
 // off-diagonal rows (a root) has nowhere to delay to and always finishes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -540,14 +541,17 @@ namespace {
 // pivoted can wait: the diagonal is kept current at once, a pivot's column
 // takes the waiting updates when it is chosen, and the rest of the block
 // takes them a panel at a time. A large root front is then streamed once per
-// panel instead of once per pivot. Each entry still takes its updates in
-// pivot order, so the factor is the one the pivot-by-pivot form gives.
+// panel instead of once per pivot. Below kPanelBlasRows rows each entry
+// still takes its updates in pivot order, so the factor is the one the
+// pivot-by-pivot form gives; above, the BLAS sums them in its own order
+// (the same for every thread count: one thread eliminates a front).
 constexpr std::int32_t kPanel = 32;
 
 struct panel_state {
     double* W = nullptr;     // c x kPanel: the pivot columns as they were before scaling
     std::int32_t first = 0;  // first pivot of the panel
     std::int32_t count = 0;  // pivots whose updates are still waiting
+    double* diag_keep = nullptr;  // c: the diagonal while a flush goes to the BLAS
 };
 
 // Waiting updates into rows from..c-1 of column j: entry (i, j) takes
@@ -563,9 +567,80 @@ void panel_apply_column(const panel_state& P, const front_view& F, std::int32_t 
     }
 }
 
+// The waiting updates into rows from..c-1 of the four columns j..j+3, the
+// rows taken a chunk at a time: a chunk of every waiting pivot column stays
+// in cache while it serves all four, where a column at a time streams the
+// whole panel once per column. Each entry still takes its updates one by
+// one in pivot order, and a zero multiplier still adds nothing, so the
+// result is the column-at-a-time one to the bit.
+void panel_apply_four(const panel_state& P, const front_view& F, std::int32_t j, std::int32_t from, std::int32_t c) {
+    constexpr std::int32_t kChunk = 256;
+    double* col[4];
+    for (int q = 0; q < 4; ++q) col[q] = F.f + static_cast<std::int64_t>(j + q) * F.ld;
+    for (std::int32_t i0 = from; i0 < c; i0 += kChunk) {
+        const std::int32_t i1 = std::min(c, i0 + kChunk);
+        for (std::int32_t t = 0; t < P.count; ++t) {
+            const double* lt = F.f + static_cast<std::int64_t>(P.first + t) * F.ld + j;
+            const double* wt = P.W + static_cast<std::int64_t>(t) * c;
+            if (lt[0] != 0.0 && lt[1] != 0.0 && lt[2] != 0.0 && lt[3] != 0.0) {
+                const double l0 = lt[0], l1 = lt[1], l2 = lt[2], l3 = lt[3];
+                double* c0 = col[0];
+                double* c1 = col[1];
+                double* c2 = col[2];
+                double* c3 = col[3];
+                for (std::int32_t i = i0; i < i1; ++i) {
+                    const double w = wt[i];
+                    c0[i] -= w * l0;
+                    c1[i] -= w * l1;
+                    c2[i] -= w * l2;
+                    c3[i] -= w * l3;
+                }
+            } else {
+                for (int q = 0; q < 4; ++q) {
+                    const double l = lt[q];
+                    if (l == 0.0) continue;
+                    double* cq = col[q];
+                    for (std::int32_t i = i0; i < i1; ++i) cq[i] -= wt[i] * l;
+                }
+            }
+        }
+    }
+}
+
+// From this many rows left in the block, a flush is one product for the
+// BLAS: the trailing triangle takes -W L' whole (the diagonal, already
+// current, is kept aside and put back). The roots of fronts that fill
+// (thousands of columns, where the loops below ran at a fraction of the
+// machine's speed) are eliminated by it; smaller blocks keep the loops,
+// which give the pivot-by-pivot factor to the bit.
+constexpr std::int32_t kPanelBlasRows = 384;
+
 void panel_flush(panel_state* P, const front_view& F, std::int32_t k, std::int32_t c) {
-    if (P->count > 0)
-        for (std::int32_t j = k; j < c; ++j) panel_apply_column(*P, F, j, j + 1, c);
+    if (P->count > 0 && c - k >= kPanelBlasRows && P->diag_keep != nullptr) {
+        const std::int32_t m = c - k;
+        double* keep = P->diag_keep;
+        for (std::int32_t j = k; j < c; ++j) keep[j - k] = F.f[static_cast<std::int64_t>(j) * F.ld + j];
+        qpbar_dense_syrk_lower(m, P->count, P->W + k, c, F.f + static_cast<std::int64_t>(P->first) * F.ld + k, F.ld,
+                               -1.0, 1, F.f + static_cast<std::int64_t>(k) * F.ld + k, F.ld, clk_dummy_counter());
+        for (std::int32_t j = k; j < c; ++j) F.f[static_cast<std::int64_t>(j) * F.ld + j] = keep[j - k];
+    } else if (P->count > 0) {
+        std::int32_t j = k;
+        for (; j + 4 <= c; j += 4) {
+            // The triangle of the four columns first, then the rows below
+            // it, which all four share.
+            for (std::int32_t q = 0; q < 3; ++q) {
+                double* colq = F.f + static_cast<std::int64_t>(j + q) * F.ld;
+                for (std::int32_t t = 0; t < P->count; ++t) {
+                    const double l = F.f[static_cast<std::int64_t>(P->first + t) * F.ld + j + q];
+                    if (l == 0.0) continue;
+                    const double* wt = P->W + static_cast<std::int64_t>(t) * c;
+                    for (std::int32_t i = j + q + 1; i < j + 4; ++i) colq[i] -= wt[i] * l;
+                }
+            }
+            panel_apply_four(*P, F, j, j + 4, c);
+        }
+        for (; j < c; ++j) panel_apply_column(*P, F, j, j + 1, c);
+    }
     P->first = k;
     P->count = 0;
 }
@@ -609,8 +684,9 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, st
     detclock* ticks = qpbar_ldl_ticks(env);
     const std::int32_t c = s->ncols;
     panel_state P;
-    const std::int64_t room = static_cast<std::int64_t>(c) * kPanel;
+    const std::int64_t room = static_cast<std::int64_t>(c) * (kPanel + 1);
     if (int rc = qpbar_workbuf_take(env, sn, &P.W, room, thread); rc != 0) return rc;
+    P.diag_keep = P.W + static_cast<std::int64_t>(c) * kPanel;
     const front_view F{s->front, s->nrows};
     const double negligible = kCancel * sn->knorm;
     std::uint64_t work = 0;
@@ -629,12 +705,21 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, st
             choice = kChoice1x1;
         } else {
             // The search reads whole rows and columns: they must be current.
+            // The front does not change while it runs, so the row and column
+            // maximum of each candidate is taken once and kept in the panel's
+            // room, which the flush leaves free: a 2x2 trial against every
+            // earlier candidate then costs a few reads, not a scan, and a
+            // front whose pivots all need the search (an LP's root, where
+            // the barrier's diagonal has gone to zero) is not quartic in its
+            // size.
             panel_flush(&P, F, k, c);
+            double* g = P.W;
             double best_ratio = 0;
             pivot_choice best = kChoiceNone;
             std::int32_t b1 = k, b2 = k;
             for (std::int32_t w = k; w < c && choice == kChoiceNone; ++w) {
                 const double gw = row_col_max(F, k, w, c), aww = F.at(w, w);
+                g[w - k] = gw;
                 work += static_cast<std::uint64_t>(c - k);
                 if (zero_test(sn, s->cols[w], gw, true)) {
                     choice = kChoiceZero;
@@ -652,11 +737,11 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, st
                     b1 = w;
                 }
                 for (std::int32_t v = k; v < w; ++v) {
-                    const double gv = row_col_max(F, k, v, c), avv = F.at(v, v), awv = F.at(w, v);
+                    const double gv = g[v - k], avv = F.at(v, v), awv = F.at(w, v);
                     const double det = std::fabs(avv * aww - awv * awv);
                     const double bound =
                         std::max(std::fabs(avv) * gw + std::fabs(awv) * gv, std::fabs(awv) * gw + std::fabs(aww) * gv);
-                    work += static_cast<std::uint64_t>(c - k);
+                    work += 4;
                     if (det > u * bound) {
                         choice = kChoice2x2;
                         q1 = v;

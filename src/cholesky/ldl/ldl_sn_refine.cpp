@@ -163,19 +163,15 @@ int qpbar_sn_refine(zlmenv* env, const ldl_supernodal* sn, const double* b, doub
     clk_charge(ticks, 2 * static_cast<std::uint64_t>(n));
     *out_max = *out_1 = *out_rel = 0;
     int status = 0;
-    if (bmax > 0) {
+    // The solves' vector is taken once for all the steps.
+    env_array<double> tmp(env, bmax > 0 ? n : 0);
+    if (bmax > 0 && tmp.p == nullptr) status = ZLMERR_NO_MEMORY;
+    if (bmax > 0 && status == 0) {
         double prev_max = bmax, prev_1 = b1, rmax = 0, r1 = 0, xmax = 0;
         for (int k = 0; k < kMaxSolves; ++k) {
-            {
-                env_array<double> tmp(env, n);
-                if (tmp.p == nullptr) {
-                    status = ZLMERR_NO_MEMORY;
-                    break;
-                }
-                qpbar_sn_forward(sn, r, tmp.p, ticks);
-                qpbar_sn_diag_solve(sn, tmp.p, ticks);
-                qpbar_sn_backward(sn, tmp.p, r, ticks);
-            }
+            qpbar_sn_forward(sn, r, tmp.p, ticks);
+            qpbar_sn_diag_solve(sn, tmp.p, ticks);
+            qpbar_sn_backward(sn, tmp.p, r, ticks);
             qpbar_axpy(n, r, x, ticks, 1.0);
             if ((status = qpbar_sn_residual_product(env, sn->source, n, x, kx, sn->include_q)) != 0) break;
             rmax = r1 = xmax = 0;
