@@ -267,12 +267,16 @@ int ord_md_update_degrees(ord_md_state& s, std::int32_t p) {
         if (kept > 0 || s.cls[i] != s.cls[p]) {
             // p comes first among the elements; the slot p or an absorbed
             // element held leaves room for it.
+            // Lists that start with elements only grow by one a step as
+            // long as the pivots' elements absorb nothing of theirs: grown
+            // by half again, so that the copies stay linear.
             if (s.cap[i] < kept + 1) {
+                const std::int32_t want = kept + 1 + (kept >> 1);
                 auto* grown = static_cast<std::int32_t*>(
-                    mem_env_realloc(s.env, li, sizeof(std::int32_t) * static_cast<std::uint64_t>(kept + 1)));
+                    mem_env_realloc(s.env, li, sizeof(std::int32_t) * static_cast<std::uint64_t>(want)));
                 if (grown == nullptr) return ZLMERR_NO_MEMORY;
                 li = s.list[i] = grown;
-                s.cap[i] = kept + 1;
+                s.cap[i] = want;
             }
             if (kept > ne) li[kept] = li[ne];
             if (ne > 0) li[ne] = li[0];
