@@ -102,9 +102,12 @@ int bar_estimate_fill(zlmenv* env, const std::int64_t* hist, double* fill, std::
                       const std::int64_t* row_beg, const std::int64_t* row_end, const std::int32_t* row_ind);
 // Walks the classes from m down and keeps the count whose estimated cost
 // beats the best so far by the acceptance factor; mode 1 the LP barrier,
-// 0 the cautious form (quadratic objective), 2 the cone barrier.
+// 0 the cautious form (quadratic objective), 2 the cone barrier. With
+// others_stay the histogram holds only some of the matrix's columns (the
+// cone barrier's heads and the columns outside the cones, not the cones'
+// other members), so taking every class out is a choice too.
 void bar_choose_dense_threshold(std::int32_t m, const std::int64_t* hist, const double* fill, std::int32_t* chosen,
-                                double* cost, int mode, detclock* counter);
+                                double* cost, int mode, detclock* counter, bool others_stay = false);
 
 // ---------------------------------------------------------------- the barrier optimizer
 

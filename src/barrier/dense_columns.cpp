@@ -127,7 +127,7 @@ int bar_estimate_fill(zlmenv* env, const std::int64_t* hist, double* fill, std::
 }
 
 void bar_choose_dense_threshold(std::int32_t m, const std::int64_t* hist, const double* fill, std::int32_t* chosen,
-                                double* cost, int mode, detclock* counter) {
+                                double* cost, int mode, detclock* counter, bool others_stay) {
     // The cautious form (quadratic objective, or the homogeneous form
     // without its reduction) takes fewer columns and wants a larger saving.
     const double most = mode == 0 ? 500.0 : 5000.0;
@@ -147,8 +147,8 @@ void bar_choose_dense_threshold(std::int32_t m, const std::int64_t* hist, const 
     const std::int64_t columns = remaining;
     double best = 1e75;
     std::int32_t pick = kNoThreshold;
-    for (std::int32_t k = m; k >= 0; --k) {
-        if (hist[k] <= 0) continue;
+    std::int32_t lowest = -1;
+    auto weigh = [&](std::int32_t k) {
         const std::int64_t d = columns - remaining;  // columns with more than k entries
         const double dd = static_cast<double>(d);
         const double c = total + 1000.0 + 0.025 * dm * dd + dd * (dd - 1.0);
@@ -156,9 +156,17 @@ void bar_choose_dense_threshold(std::int32_t m, const std::int64_t* hist, const 
             pick = k;
             best = c;
         }
+    };
+    for (std::int32_t k = m; k >= 0; --k) {
+        if (hist[k] <= 0) continue;
+        weigh(k);
         remaining -= hist[k];
         total -= fill[k];
+        lowest = k;
     }
+    // Every class out: a cone over every row whose members all lie in
+    // cones has no sparser class below it to weigh that choice at.
+    if (others_stay && lowest > 0) weigh(lowest - 1);
     *chosen = pick;
     *cost = best;
     clk_charge(counter, 3 * static_cast<u64>(m + 1));
@@ -172,7 +180,7 @@ namespace {
 // count above every column when none stands out. 0 or 1001.
 int automatic_threshold(zlmenv* env, std::int32_t m, std::int32_t n, const std::int32_t* ccnt,
                         const std::int64_t* cbeg, const std::int64_t* cend, const std::int32_t* cind, int mode,
-                        std::int64_t* threshold) {
+                        std::int64_t* threshold, bool others_stay = false) {
     detclock* counter = clk_current(env);
     *threshold = static_cast<std::int64_t>(kNoThreshold) + 1;
     owned<std::int64_t> hist(env);
@@ -208,7 +216,7 @@ int automatic_threshold(zlmenv* env, std::int32_t m, std::int32_t n, const std::
         return rc;
     std::int32_t chosen = kNoThreshold;
     double cost = 0.0;
-    bar_choose_dense_threshold(m, hist.p, fill.p, &chosen, &cost, mode, counter);
+    bar_choose_dense_threshold(m, hist.p, fill.p, &chosen, &cost, mode, counter, others_stay);
     *threshold = static_cast<std::int64_t>(chosen) + 1;
     return 0;
 }
@@ -348,7 +356,7 @@ int bar_find_dense_columns_cone(zlmenv* env, barrier_work* work, bool apart_only
         }
         clk_charge(counter, static_cast<u64>(total) + 2 * static_cast<u64>(n));
         if (int rc = automatic_threshold(env, m, n, ccnt.p, cbeg.p, cbeg.p + 1, cind.p, choice,
-                                         &threshold);
+                                         &threshold, true);
             rc != 0)
             return rc;
     }

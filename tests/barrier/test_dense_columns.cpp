@@ -145,5 +145,33 @@ TEST_F(DenseColumns, ChoiceWalksTheClassesDownFromM) {
     EXPECT_EQ(cost, 1e75);
 }
 
+// The cone barrier counts a cone once, under its head, and leaves the other
+// members out of the histogram: a cone over every row whose members all lie
+// in cones is the only class, and taking it out must be weighed too (it
+// left the factor fully dense). The LP form has its sparse columns in the
+// histogram and never takes every class: its choice of 200 takes nothing.
+TEST_F(DenseColumns, ConeOverEveryRowIsTakenWhenTheOthersStay) {
+    struct row {
+        const char* name;
+        bool others_stay;
+        std::int32_t chosen;
+    } table[] = {
+        {"members stay in the matrix", true, 199},
+        {"every column in the histogram", false, 200},
+    };
+    for (const row& r : table) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::int64_t> hist(201, 0);
+        std::vector<double> fill(201, 0.0);
+        hist[200] = 1;
+        fill[200] = 200.0 * 201.0 / 2.0;
+        std::int32_t chosen = -1;
+        double cost = 0.0;
+        bar_choose_dense_threshold(200, hist.data(), fill.data(), &chosen, &cost, 2, clk_dummy_counter(),
+                                   r.others_stay);
+        EXPECT_EQ(chosen, r.chosen);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test

@@ -265,3 +265,94 @@ TEST_F(MinPriority, MinimumDegreeBeatsNaturalOrderOnAGrid) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// A matrix that is a sum of cliques (the normal equations, a clique per
+// column of A) ordered through its cliques: the counts that fall out are
+// exact for the order produced, dense rows go last as with the explicit
+// lists, and the fill stays close to what the explicit lists give.
+struct clique_case {
+    const char* what;
+    int rows;
+    std::vector<std::vector<int>> cliques;
+};
+
+std::vector<clique_case> clique_cases() {
+    std::vector<clique_case> out;
+    std::mt19937 rng(157);
+    for (int t = 0; t < 6; ++t) {
+        clique_case c{"random columns", 150 + 60 * t, {}};
+        const int cols = 2 * c.rows;
+        for (int j = 0; j < cols; ++j) {
+            // Mostly short columns, some wide ones (a robust row's cone).
+            const int count = rng() % 10 == 0 ? 10 + static_cast<int>(rng() % 30) : 1 + static_cast<int>(rng() % 4);
+            std::set<int> rows;
+            while (static_cast<int>(rows.size()) < count) rows.insert(static_cast<int>(rng() % c.rows));
+            c.cliques.emplace_back(rows.begin(), rows.end());
+        }
+        out.push_back(c);
+    }
+    {
+        // Two rows every column meets: dense in the matrix, left to the end.
+        clique_case c{"two dense rows", 400, {}};
+        for (int j = 0; j < 500; ++j) c.cliques.push_back({j % 398, (7 * j + 3) % 398, 398, 399});
+        out.push_back(c);
+    }
+    return out;
+}
+
+pattern pattern_of_cliques(const clique_case& c) {
+    std::vector<std::pair<int, int>> edges;
+    for (const auto& q : c.cliques)
+        for (std::size_t a = 0; a < q.size(); ++a)
+            for (std::size_t b = a + 1; b < q.size(); ++b) edges.emplace_back(q[a], q[b]);
+    return pattern_from_edges(c.rows, edges);
+}
+
+TEST_F(MinPriority, CliquesGiveExactCountsAndExplicitListsFill) {
+    for (const clique_case& c : clique_cases()) {
+        const pattern p = pattern_of_cliques(c);
+        for (std::uint32_t method : {kOrdMethodMinDegree, kOrdMethodMinFill}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.rows) + " method " + std::to_string(method));
+            const int m = c.rows;
+            const int ne = static_cast<int>(c.cliques.size());
+            std::vector<std::int32_t> len(static_cast<std::size_t>(m + ne), 0), degree(static_cast<std::size_t>(m));
+            auto** list = static_cast<std::int32_t**>(mem_env_calloc(env(), static_cast<std::uint64_t>(m + ne), sizeof(std::int32_t*)));
+            std::vector<std::vector<int>> of_row(static_cast<std::size_t>(m));
+            for (int e = 0; e < ne; ++e)
+                for (int r : c.cliques[static_cast<std::size_t>(e)]) of_row[static_cast<std::size_t>(r)].push_back(m + e);
+            for (int v = 0; v < m + ne; ++v) {
+                const std::vector<int>& l = v < m ? of_row[static_cast<std::size_t>(v)] : c.cliques[static_cast<std::size_t>(v - m)];
+                len[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(l.size());
+                if (!l.empty()) {
+                    ASSERT_EQ(ord_store_adjacency(env(), &list[v], l.data(), static_cast<std::int32_t>(l.size())), 0);
+                }
+            }
+            for (int v = 0; v < m; ++v) degree[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(p[static_cast<std::size_t>(v)].size());
+            std::vector<std::int32_t> perm(static_cast<std::size_t>(m)), position(static_cast<std::size_t>(m)), cls(static_cast<std::size_t>(m), 0);
+            std::int64_t nnz = -1, flops = -1;
+            ASSERT_EQ(ord_min_priority_elements(env(), method, m, ne, degree.data(), len.data(), list, cls.data(), perm.data(),
+                                                position.data(), &nnz, &flops, nullptr, 0),
+                      0);
+            for (int v = 0; v < m + ne; ++v) EXPECT_EQ(list[v], nullptr) << "list " << v << " not consumed";
+            mem_free_env(env(), &list);
+            ASSERT_TRUE(is_permutation_of(perm, m));
+            const std::vector<char> dense = dense_vertices(p);
+            const elimination e = plain_elimination(p, perm, &dense);
+            EXPECT_EQ(nnz, e.nnz);
+            EXPECT_EQ(flops, e.flops);
+            for (int k = 0; k < m; ++k)
+                if (dense[static_cast<std::size_t>(perm[static_cast<std::size_t>(k)])]) {
+                    EXPECT_GE(k, m - 2) << "dense row " << perm[static_cast<std::size_t>(k)] << " at " << k;
+                }
+            const ordering_result r = order_pattern(env(), p, method == kOrdMethodMinDegree ? 1 : 2);
+            ASSERT_EQ(r.status, 0);
+            EXPECT_LE(nnz, r.nnz + r.nnz / 20);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test

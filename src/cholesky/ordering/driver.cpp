@@ -48,8 +48,58 @@ std::int64_t stall_limit(std::int64_t best_flops, std::int64_t nnz) {
     return std::min<std::int64_t>(5, static_cast<std::int64_t>(std::trunc(per / 1000.0)));
 }
 
+// The factor of an order that fills at most this share more than the
+// matrix itself is within that share of every order's nonzeros: no trial
+// can win enough to be worth its own cost, which is that of the first
+// order and more.
+constexpr double kNoFillRatio = 1.05;
+
 bool did_not_improve(std::int64_t after, std::int64_t before) {
     return static_cast<double>(after) > 0.9 * static_cast<double>(before);
+}
+
+// The normal equations' explicit neighbour lists add up to the sum of the
+// squared column counts, which the minimum-priority steps scan over and
+// over as they update degrees; read as one clique per column they add up
+// to the nonzeros of A. Past this ratio of the two the orderings run on
+// the cliques (the order is as good: the same elimination, only the
+// bookkeeping differs).
+constexpr double kElementGain = 4.0;
+
+// A minimum-degree or minimum-fill trial of the normal equations on their
+// cliques, when that pays: true when it ran (its status in *status), false
+// when the caller orders the explicit graph.
+bool by_elements(zlmenv* env, const ord_source* src, char kind, int method, const ord_graph* graph,
+                 std::int32_t* perm, std::int64_t* nnz, std::int64_t* flops, clk_timer* timer, int* status) {
+    if (kind != 'b' || (method != ZLM_BARORDER_AMD && method != ZLM_BARORDER_AMF) || graph->skip_dense != 0)
+        return false;
+    if (src->split != nullptr && src->split->kind == 2) return false;
+    const std::int32_t m = graph->n;
+    if (m <= 0 || src->state->rows != m) return false;
+    ord_elements e{};
+    if (int rc = ord_build_normal_elements(env, src, &e); rc != 0) {
+        *status = rc;
+        return true;
+    }
+    if (graph->twice_nnz < kElementGain * static_cast<double>(e.entries)) {
+        ord_free_elements(env, m, &e);
+        return false;
+    }
+    env_array<std::int32_t> position(env, m);
+    env_array<std::int32_t> cls(env, m);
+    if (position.p == nullptr || cls.p == nullptr) {
+        ord_free_elements(env, m, &e);
+        *status = ZLMERR_NO_MEMORY;
+        return true;
+    }
+    std::memset(cls.p, 0, sizeof(std::int32_t) * static_cast<std::size_t>(m));
+    for (std::int32_t i = 0; i < m; ++i) perm[i] = i;
+    clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(m));
+    const std::uint32_t engine = method == ZLM_BARORDER_AMD ? kOrdMethodMinDegree : kOrdMethodMinFill;
+    *status = ord_min_priority_elements(env, engine, m, e.count, graph->degree, e.len, e.list, cls.p, perm,
+                                        position.p, nnz, flops, timer, 0);
+    ord_free_elements(env, m, &e);
+    return true;
 }
 
 }  // namespace
@@ -78,8 +128,9 @@ int ord_run_trial(zlmenv* env, zlmenv* print_env, const ord_source* src, int met
         }
         std::int64_t nnz = 0;
         std::int64_t flops = 0;
-        status = ord_compute_ordering(env, n, graph->degree, graph->adjacency, graph->weight, method, sepmark.p,
-                                      seed, cand.p, &nnz, &flops, timer, graph->skip_dense);
+        if (!by_elements(env, src, kind, method, graph, cand.p, &nnz, &flops, timer, &status))
+            status = ord_compute_ordering(env, n, graph->degree, graph->adjacency, graph->weight, method,
+                                          sepmark.p, seed, cand.p, &nnz, &flops, timer, graph->skip_dense);
         if (status == 0) {
             if (mutex != nullptr) pthread_mutex_lock(&mutex->mutex);
             if (ord_trial_beats(*best, flops, seed)) {
@@ -87,6 +138,7 @@ int ord_run_trial(zlmenv* env, zlmenv* print_env, const ord_source* src, int met
                 best->flops = flops;
                 best->seed = seed;
                 best->method = method;
+                best->factor_nnz = nnz;
             }
             if (mutex != nullptr) pthread_mutex_unlock(&mutex->mutex);
         }
@@ -300,10 +352,16 @@ int ord_choose_ordering(zlmenv* env, std::int32_t* perm, int method, char kind, 
         have_first = false;
     }
     if (status == 0 && automatic && trials) {
+        // Nearly no fill (a factor about as dense as the matrix): the first
+        // order stands.
+        const bool no_fill = run.best.factor_nnz > 0 && static_cast<double>(run.best.factor_nnz) <=
+                                                            kNoFillRatio * static_cast<double>(run.nnz);
         const std::int64_t ratio = run.best.flops / std::max<std::int64_t>(run.nnz, 1);
         const std::int64_t p = param_long(env, kParamTrialRatio);
         const std::int64_t limit = p < 0 ? -p : p;
-        if (ratio <= limit && p < 0) {
+        if (no_fill) {
+            clk_charge(clk_current(env), 1);
+        } else if (ratio <= limit && p < 0) {
             if (extra_trial(run, env, ZLM_BARORDER_AMF, 0, &timer, nullptr) == 0)
                 (void)extra_trial(run, env, ZLM_BARORDER_ND, 0, &timer, nullptr);
         } else if (ratio > limit) {

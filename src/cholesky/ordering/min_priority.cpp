@@ -10,6 +10,12 @@
 // supervariables. The element formed for a pivot is exactly the structure
 // of its column of L, so the nonzero and flop counts that fall out on the
 // way are exact for the order produced (dense vertices aside).
+//
+// The quotient graph may also start with elements of its own, numbered
+// behind the variables: a matrix that is a sum of cliques (A·Θ·A', one
+// clique per column) is then read as those cliques, so that no step scans
+// the explicit neighbour lists whose total grows with the square of the
+// column counts.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -95,6 +101,7 @@ namespace {
 struct ord_md_state {
     std::uint32_t method;
     std::int32_t n;
+    std::int32_t total;  // variables and the starting elements behind them
     std::int64_t nnz_L;
     std::int64_t flops;
     std::int32_t* perm;
@@ -260,12 +267,16 @@ int ord_md_update_degrees(ord_md_state& s, std::int32_t p) {
         if (kept > 0 || s.cls[i] != s.cls[p]) {
             // p comes first among the elements; the slot p or an absorbed
             // element held leaves room for it.
+            // Lists that start with elements only grow by one a step as
+            // long as the pivots' elements absorb nothing of theirs: grown
+            // by half again, so that the copies stay linear.
             if (s.cap[i] < kept + 1) {
+                const std::int32_t want = kept + 1 + (kept >> 1);
                 auto* grown = static_cast<std::int32_t*>(
-                    mem_env_realloc(s.env, li, sizeof(std::int32_t) * static_cast<std::uint64_t>(kept + 1)));
+                    mem_env_realloc(s.env, li, sizeof(std::int32_t) * static_cast<std::uint64_t>(want)));
                 if (grown == nullptr) return ZLMERR_NO_MEMORY;
                 li = s.list[i] = grown;
-                s.cap[i] = kept + 1;
+                s.cap[i] = want;
             }
             if (kept > ne) li[kept] = li[ne];
             if (ne > 0) li[ne] = li[0];
@@ -372,14 +383,16 @@ std::int32_t pick_pivot(ord_md_state& s) {
     return best;
 }
 
+// Dense by their degree in the matrix (the list length when the lists are
+// the neighbours, the given degree when they are the starting elements).
 void remove_dense(ord_md_state& s, std::int32_t top_class) {
     const std::int32_t n = s.n;
     std::int64_t sum = 0;
-    for (std::int32_t v = 0; v < n; ++v) sum += s.len[v];
+    for (std::int32_t v = 0; v < n; ++v) sum += s.degree[v];
     const std::int64_t avg = sum / n;
     std::int32_t found = 0;
     for (std::int32_t v = 0; v < n; ++v) {
-        if (s.len[v] > 20 * avg && s.cls[v] == top_class) {
+        if (s.degree[v] > 20 * avg && s.cls[v] == top_class) {
             s.cls[v] = top_class + 1;
             s.position[v] = n - 1 - found;
             ++found;
@@ -391,7 +404,7 @@ void remove_dense(ord_md_state& s, std::int32_t top_class) {
     }
     s.work += 2 * static_cast<std::uint64_t>(n);
     if (found == 0) return;
-    for (std::int32_t v = 0; v < n; ++v) {
+    for (std::int32_t v = 0; v < s.total; ++v) {
         std::int32_t* lv = s.list[v];
         std::int32_t j = 0;
         while (j < s.len[v]) {
@@ -402,6 +415,8 @@ void remove_dense(ord_md_state& s, std::int32_t top_class) {
                 ++j;
             }
         }
+        // A starting element's size follows its members out.
+        if (v >= n) s.degree[v] = s.len[v];
         s.work += static_cast<std::uint64_t>(j) + 1;
     }
 }
@@ -417,22 +432,37 @@ int ord_min_priority(zlmenv* env, std::uint32_t method, std::int32_t n, std::int
                      std::int32_t** list, std::int32_t* cls, std::int32_t* perm,
                      std::int32_t* position, std::int64_t* nnz_out, std::int64_t* flops_out,
                      clk_timer* timer, int skip_dense) {
+    return ord_min_priority_elements(env, method, n, 0, nullptr, len, list, cls, perm, position, nnz_out,
+                                     flops_out, timer, skip_dense);
+}
+
+int ord_min_priority_elements(zlmenv* env, std::uint32_t method, std::int32_t n, std::int32_t elements,
+                              const std::int32_t* degree, std::int32_t* len, std::int32_t** list,
+                              std::int32_t* cls, std::int32_t* perm, std::int32_t* position,
+                              std::int64_t* nnz_out, std::int64_t* flops_out, clk_timer* timer,
+                              int skip_dense) {
     if (nnz_out != nullptr) *nnz_out = 0;
     if (flops_out != nullptr) *flops_out = 0;
-    if (n <= 0) return 0;
+    const std::int32_t total = n + (elements > 0 ? elements : 0);
     auto free_lists = [&] {
-        for (std::int32_t v = 0; v < n; ++v) free_list(env, &list[v]);
+        for (std::int32_t v = 0; v < total; ++v) free_list(env, &list[v]);
     };
+    if (n <= 0) {
+        if (list != nullptr) free_lists();
+        return 0;
+    }
 
-    // One block for the working arrays: thirteen of n entries, the bucket
-    // heads one more, the hash table at least 7.
+    // One block for the working arrays: thirteen of n entries (of n and the
+    // starting elements), the bucket heads one more, the hash table at
+    // least 7.
     const auto un = static_cast<std::uint64_t>(n);
+    const auto ut = static_cast<std::uint64_t>(total);
     const auto i32 = static_cast<std::uint64_t>(sizeof(std::int32_t));
     const std::uint64_t hash_len = std::max<std::uint64_t>(un, 7);
-    std::uint64_t total = 0;
-    bool sized = mem_size_add1(&total, i32, un + 1) && mem_size_add1(&total, i32, hash_len);
-    for (int a = 0; a < 13 && sized; ++a) sized = mem_size_add1(&total, i32, un);
-    void* block = sized ? mem_env_alloc(env, total) : nullptr;
+    std::uint64_t bytes = 0;
+    bool sized = mem_size_add1(&bytes, i32, un + 1) && mem_size_add1(&bytes, i32, hash_len);
+    for (int a = 0; a < 13 && sized; ++a) sized = mem_size_add1(&bytes, i32, ut);
+    void* block = sized ? mem_env_alloc(env, bytes) : nullptr;
     if (block == nullptr) {
         free_lists();
         return ZLMERR_NO_MEMORY;
@@ -441,6 +471,7 @@ int ord_min_priority(zlmenv* env, std::uint32_t method, std::int32_t n, std::int
     ord_md_state s{};
     s.method = method;
     s.n = n;
+    s.total = total;
     s.perm = perm;
     s.position = position;
     s.len = len;
@@ -451,7 +482,7 @@ int ord_min_priority(zlmenv* env, std::uint32_t method, std::int32_t n, std::int
     s.hash_head = static_cast<std::int32_t*>(carve.take(i32, hash_len));
     std::int32_t** arrays[] = {&s.score, &s.degree,  &s.newel,     &s.prev, &s.next, &s.nel,  &s.nv,
                                &s.sv_next, &s.hash_next, &s.signature, &s.mark, &s.cap,  &s.sv_tail};
-    for (std::int32_t** a : arrays) *a = static_cast<std::int32_t*>(carve.take(i32, un));
+    for (std::int32_t** a : arrays) *a = static_cast<std::int32_t*>(carve.take(i32, ut));
 
     std::int32_t top_class = 0;
     for (std::int32_t v = 0; v <= n; ++v) s.head[v] = -1;
@@ -460,16 +491,26 @@ int ord_min_priority(zlmenv* env, std::uint32_t method, std::int32_t n, std::int
         s.sv_next[v] = -1;
         s.sv_tail[v] = v;
         s.mark[v] = -1;
-        s.nel[v] = 0;
+        // With starting elements a variable's list holds elements only.
+        s.nel[v] = total > n ? len[v] : 0;
         s.cap[v] = len[v];
         position[v] = -1;
         top_class = std::max(top_class, cls[v]);
     }
     for (std::int32_t v = 0; v < n; ++v) {
-        s.degree[v] = len[v];
-        s.score[v] = method == kOrdMethodMinDegree ? len[v] : ord_fill_score(len[v]);
+        s.degree[v] = degree != nullptr ? degree[v] : len[v];
+        s.score[v] = method == kOrdMethodMinDegree ? s.degree[v] : ord_fill_score(s.degree[v]);
     }
-    s.work += 12 * un;
+    // A starting element looks like one a pivot formed: its members and
+    // their weight.
+    for (std::int32_t e = n; e < total; ++e) {
+        s.nv[e] = -1;
+        s.mark[e] = -1;
+        s.nel[e] = 0;
+        s.cap[e] = len[e];
+        s.degree[e] = len[e];
+    }
+    s.work += 12 * un + 5 * (ut - un);
     if (skip_dense == 0) remove_dense(s, top_class);
 
     const int display = env != nullptr ? param_int(env, ZLM_PARAM_BARDISPLAY) : 0;

@@ -100,6 +100,31 @@ int ord_min_priority(zlmenv* env, std::uint32_t method, std::int32_t n, std::int
                      std::int32_t* position, std::int64_t* nnz_out, std::int64_t* flops_out,
                      clk_timer* timer, int skip_dense);
 
+// The same elimination on a quotient graph that starts with elements:
+// variables 0..n-1 list the elements they belong to, elements n..n+elements-1
+// list their variables (lists consumed and freed). degree gives each
+// variable's degree in the matrix (its neighbours through all its
+// elements), which starts its score and decides the dense vertices; NULL
+// takes the list lengths, as with explicit neighbour lists.
+int ord_min_priority_elements(zlmenv* env, std::uint32_t method, std::int32_t n, std::int32_t elements,
+                              const std::int32_t* degree, std::int32_t* len, std::int32_t** list,
+                              std::int32_t* cls, std::int32_t* perm, std::int32_t* position,
+                              std::int64_t* nnz_out, std::int64_t* flops_out, clk_timer* timer,
+                              int skip_dense);
+// The normal equations' matrix as cliques, for ord_min_priority_elements:
+// one element per column outside the dense ones with at least two rows (a
+// cone's columns as one element over the union of their rows). len and
+// list get m + *elements entries; *entries is the sum of the element sizes.
+// Without a border only (split columns ordered with the rows keep their
+// own vertices).
+struct ord_elements {
+    std::int32_t* len;
+    std::int32_t** list;
+    std::int32_t count;
+    std::int64_t entries;
+};
+int ord_build_normal_elements(zlmenv* env, const ord_source* src, ord_elements* out);
+void ord_free_elements(zlmenv* env, std::int32_t m, ord_elements* e);
 // The fill score of a degree-d vertex at the start: d(d-1)/2, capped.
 std::int32_t ord_fill_score(std::int32_t d);
 // The fill score after an elimination step: the pairs among the d
@@ -136,6 +161,7 @@ struct ord_best {
     std::int64_t flops;
     std::uint32_t seed;
     std::int32_t method;
+    std::int64_t factor_nnz = 0;  // of the best order: nonzeros of L with the diagonal
 };
 // True when a trial (flops, seed) beats the best: fewer flops, then the
 // smaller seed; a tie on both keeps the earlier trial.

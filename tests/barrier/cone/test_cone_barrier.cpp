@@ -59,48 +59,91 @@ TEST(ConeBarrier, DistanceToAPlane) {
     }
 }
 
+// min t with ||d|| <= t and d_3i + d_3i+1 + d_3i+2 = c_i: every column lies
+// in the cone, and the least norm puts c_i / 3 in each of a row's three
+// (t^2 = sum c_i^2 / 3).
+cone_model every_column_in_the_cone(int rows, double* want) {
+    cone_model m;
+    const int t = m.add_col(1.0, 0.0, kInf);
+    qc_row q;
+    double sum = 0.0;
+    for (int i = 0; i < rows; ++i) {
+        std::vector<std::pair<int, double>> row;
+        for (int r = 0; r < 3; ++r) {
+            const int d = m.add_col(0.0, -kInf, kInf);
+            row.emplace_back(d, 1.0);
+            q.qr.push_back(d);
+            q.qc.push_back(d);
+            q.qv.push_back(1.0);
+        }
+        const double c = 0.01 * (i % 17 + 1);
+        m.add_row(row, 'E', c);
+        sum += c * c / 3.0;
+    }
+    q.qr.push_back(t);
+    q.qc.push_back(t);
+    q.qv.push_back(-1.0);
+    m.qcs.push_back(q);
+    *want = std::sqrt(sum);
+    return m;
+}
+
 // A cone over many rows: every d_i sits in a row of its own, so the cone's
 // rank-one term v v' spans all of them and, left in the matrix, makes the
 // factor dense. Kept apart it folds in by updates after a sparse factor of
-// the same answer.
+// the same answer, also when no column outside the cone is left to tell a
+// sparse class from the cone's.
 TEST(ConeBarrier, ConeOverManyRowsKeepsTheFactorSparse) {
     const int k = 400;
     const double p = 0.3;
-    const cone_model m = distance_to_plane(k, p);
-    const double want = std::fabs(1.0 - k * p) / std::sqrt(static_cast<double>(k));
-    auto factor_nonzeros = [](const std::string& log) {
-        const char* key = "Total non-zeros in factor = ";
-        const std::size_t at = log.find(key);
-        return at == std::string::npos ? -1.0 : std::atof(log.c_str() + at + std::strlen(key));
+    struct model_case {
+        const char* what;
+        cone_model m;
+        double want;
     };
-    double nonzeros[2] = {0.0, 0.0};
-    for (int apart : {1, 0}) {
-        SCOPED_TRACE(apart);
-        ConeEnv e;
-        std::string log;
-        ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
-        ZLMgetchannels(e.env, &res, &warn, &err, &lg);
-        ZLMaddfuncdest(e.env, res, &log, [](void* h, const char* msg) { static_cast<std::string*>(h)->append(msg); });
-        ZLMsetintparam(e.env, ZLM_PARAM_BARDISPLAY, 1);
-        // Presolve would fold the rows of the d_i into one.
-        ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
-        // A threshold above every column's count finds nothing dense.
-        if (apart == 0) ZLMsetintparam(e.env, ZLM_PARAM_BARCOLNZ, 100000);
-        e.load(m);
-        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
-        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
-        EXPECT_NEAR(e.obj(), want, 1e-6);
-        const auto x = e.x();
-        EXPECT_LT(cone_violation(m, x), 1e-6);
-        EXPECT_NEAR(cone_objective(m, x), want, 1e-6);
-        EXPECT_EQ(log.find("***NOTE: Found 1 dense columns.") != std::string::npos, apart == 1) << log;
-        nonzeros[apart] = factor_nonzeros(log);
-        ZLMdelfuncdest(e.env, res, &log, [](void* h, const char* msg) { static_cast<std::string*>(h)->append(msg); });
+    std::vector<model_case> cases;
+    cases.push_back({"distance to a plane", distance_to_plane(k, p),
+                     std::fabs(1.0 - k * p) / std::sqrt(static_cast<double>(k))});
+    cases.push_back({"every column in the cone", cone_model{}, 0.0});
+    cases.back().m = every_column_in_the_cone(k, &cases.back().want);
+    for (const model_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const cone_model& m = c.m;
+        const double want = c.want;
+        auto factor_nonzeros = [](const std::string& log) {
+            const char* key = "Total non-zeros in factor = ";
+            const std::size_t at = log.find(key);
+            return at == std::string::npos ? -1.0 : std::atof(log.c_str() + at + std::strlen(key));
+        };
+        double nonzeros[2] = {0.0, 0.0};
+        for (int apart : {1, 0}) {
+            SCOPED_TRACE(apart);
+            ConeEnv e;
+            std::string log;
+            ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+            ZLMgetchannels(e.env, &res, &warn, &err, &lg);
+            ZLMaddfuncdest(e.env, res, &log, [](void* h, const char* msg) { static_cast<std::string*>(h)->append(msg); });
+            ZLMsetintparam(e.env, ZLM_PARAM_BARDISPLAY, 1);
+            // Presolve would fold the rows of the d_i into one.
+            ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+            // A threshold above every column's count finds nothing dense.
+            if (apart == 0) ZLMsetintparam(e.env, ZLM_PARAM_BARCOLNZ, 100000);
+            e.load(m);
+            ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+            EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+            EXPECT_NEAR(e.obj(), want, 1e-6);
+            const auto x = e.x();
+            EXPECT_LT(cone_violation(m, x), 1e-6);
+            EXPECT_NEAR(cone_objective(m, x), want, 1e-6);
+            EXPECT_EQ(log.find("***NOTE: Found 1 dense columns.") != std::string::npos, apart == 1) << log;
+            nonzeros[apart] = factor_nonzeros(log);
+            ZLMdelfuncdest(e.env, res, &log, [](void* h, const char* msg) { static_cast<std::string*>(h)->append(msg); });
+        }
+        // Dense: the lower triangle of about k rows; apart: a few per row.
+        EXPECT_GT(nonzeros[0], 0.25 * k * k);
+        EXPECT_GT(nonzeros[1], 0.0);
+        EXPECT_LT(nonzeros[1], 10.0 * k);
     }
-    // Dense: the lower triangle of about k rows; apart: a few per row.
-    EXPECT_GT(nonzeros[0], 0.25 * k * k);
-    EXPECT_GT(nonzeros[1], 0.0);
-    EXPECT_LT(nonzeros[1], 10.0 * k);
 }
 
 qc_row qc(std::vector<int> li, std::vector<double> lv, std::vector<int> qr, std::vector<int> qcol,

@@ -640,38 +640,45 @@ cone_model as_model(const qcp_instance& q) {
 // The same random problems solved by the cone barrier: the answer meets
 // the caller's constraints, is no worse than the feasible x0, and the
 // duals the replay rebuilds (bounds tightened through the cones among the
-// records) meet the caller's KKT conditions.
+// records) meet the caller's KKT conditions, under primal reductions only,
+// dual reductions only and both: the dual reductions push records of
+// their own (dominated and forced columns) that the replay must rebuild
+// duals through too.
 TEST_F(QcpReduced, RandomConvexProblemsSolveWithDuals) {
-    std::mt19937 rng(156);
-    int with_duals = 0;
-    for (int n : {5, 8, 13, 30, 64, 120, 200}) {
-        SCOPED_TRACE(n);
-        const qcp_instance q = random_qcp(rng, n);
-        const cone_model m = as_model(q);
-        ConeEnv e;
-        ZLMsetintparam(e.env, ZLM_PARAM_CALCQCPDUALS, 2);
-        // A curved constraint leaves x about the square root of the gap
-        // from the optimum, and stationarity reads the gradients at x.
-        ZLMsetdblparam(e.env, ZLM_PARAM_BARQCPEPCOMP, 1e-9);
-        e.load(m);
-        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
-        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
-        const std::vector<double> x = e.x();
-        EXPECT_LT(cone_violation(m, x), 1e-6);
-        const double best = objective_at(q);
-        EXPECT_LE(cone_objective(m, x), best + 1e-6 * (1.0 + std::fabs(best)));
-        EXPECT_NEAR(e.obj(), cone_objective(m, x), 1e-6 * (1.0 + std::fabs(best)));
-        std::vector<double> pi(std::max<std::size_t>(m.rows.size(), 1));
-        if (ZLMgetpi(e.env, e.lp, pi.data(), 0, static_cast<int>(m.rows.size()) - 1) != 0) continue;
-        ++with_duals;
-        const duals d = read_duals(e, m);
-        // The objective's gradient Q x is read at x too, and the objective's
-        // cone leaves x as far from the optimum as the other cones do.
-        EXPECT_LT(kkt_residual(m, x, d), q.qsep.empty() ? 1e-5 : 1e-4);
+    for (int reduce : {1, 2, 3}) {
+        SCOPED_TRACE(reduce);
+        std::mt19937 rng(156);
+        int with_duals = 0;
+        for (int n : {5, 8, 13, 30, 64, 120, 200}) {
+            SCOPED_TRACE(n);
+            const qcp_instance q = random_qcp(rng, n);
+            const cone_model m = as_model(q);
+            ConeEnv e;
+            ZLMsetintparam(e.env, ZLM_PARAM_CALCQCPDUALS, 2);
+            ZLMsetintparam(e.env, ZLM_PARAM_REDUCE, reduce);
+            // A curved constraint leaves x about the square root of the gap
+            // from the optimum, and stationarity reads the gradients at x.
+            ZLMsetdblparam(e.env, ZLM_PARAM_BARQCPEPCOMP, 1e-9);
+            e.load(m);
+            ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+            EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+            const std::vector<double> x = e.x();
+            EXPECT_LT(cone_violation(m, x), 1e-6);
+            const double best = objective_at(q);
+            EXPECT_LE(cone_objective(m, x), best + 1e-6 * (1.0 + std::fabs(best)));
+            EXPECT_NEAR(e.obj(), cone_objective(m, x), 1e-6 * (1.0 + std::fabs(best)));
+            std::vector<double> pi(std::max<std::size_t>(m.rows.size(), 1));
+            if (ZLMgetpi(e.env, e.lp, pi.data(), 0, static_cast<int>(m.rows.size()) - 1) != 0) continue;
+            ++with_duals;
+            const duals d = read_duals(e, m);
+            // The objective's gradient Q x is read at x too, and the objective's
+            // cone leaves x as far from the optimum as the other cones do.
+            EXPECT_LT(kkt_residual(m, x, d), q.qsep.empty() ? 1e-5 : 1e-4);
+        }
+        // Every instance has its duals, those whose objective became a cone
+        // too.
+        EXPECT_EQ(with_duals, 7);
     }
-    // Every instance has its duals, those whose objective became a cone
-    // too.
-    EXPECT_EQ(with_duals, 7);
 }
 
 TEST_F(QcpReduced, SameResultOnOneAndEightThreads) {
