@@ -52,7 +52,7 @@ bool load(ZLMENVptr env, ZLMLPptr lp, const std::string& path, bool add_cut, dou
 void keep_model_lines(void* handle, const char* msg) {
     auto* out = static_cast<std::string*>(handle);
     const std::string line(msg);
-    if (line.rfind("Infeasibility model:", 0) == 0 || line.rfind("Using sensitivity filter.", 0) == 0) {
+    if (line.rfind("Infeasibility model", 0) == 0 || line.rfind("Using sensitivity filter.", 0) == 0) {
         *out += line.substr(0, line.size() - (line.empty() || line.back() != '\n' ? 0 : 1));
         *out += "; ";
     }
@@ -61,7 +61,8 @@ void keep_model_lines(void* handle, const char* msg) {
 // "iislp" against the model, and where the sensitivity filter applied:
 // on the problem's own infeasible solution ("own proof"), on the proof of
 // a copy ("copy's proof"), or not at all; the sizes of every model built
-// (a retry on more candidates builds a second one).
+// (a retry on more candidates builds a second one, a proof that already is
+// an IIS none).
 std::string model_summary(const std::string& lines, int rows, int cols) {
     std::string sizes;
     std::size_t at = 0;
@@ -78,9 +79,10 @@ std::string model_summary(const std::string& lines, int rows, int cols) {
         }
     }
     const bool filtered = lines.find("Using sensitivity filter.") != std::string::npos;
-    const bool by_copy = lines.find("filtered by the proof of a copy") != std::string::npos;
+    const bool by_copy = lines.find("the proof of a copy") != std::string::npos;
     const char* filter = !filtered ? "none" : by_copy ? "copy's proof" : "own proof";
-    return "iislp " + (models > 0 ? sizes : std::string("not built")) + " of the model's " + std::to_string(rows) +
+    const bool spared = lines.find("Infeasibility model not needed") != std::string::npos;
+    return "iislp " + (models > 0 ? sizes : std::string(spared ? "not needed (the proof is irreducible)" : "not built")) + " of the model's " + std::to_string(rows) +
            " x " + std::to_string(cols) + ", filter: " + filter;
 }
 
