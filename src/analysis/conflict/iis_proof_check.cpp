@@ -7,7 +7,10 @@
 // T's rows and bounds that cancels on every column; padded with zeros it
 // combines S's to zero. When the members' rows (a bound taken as the unit
 // row of its column) have rank |S| - 1, every such combination is a
-// multiple of the proof, which uses all of S, so T = S.
+// multiple of the proof, which uses all of S, so T = S. The unit rows of
+// the bounds take their columns out at no cost: that rank is the bound
+// count plus the rank of the proof's rows over the columns without a bound
+// in it, so only those rows and columns go through the dense elimination.
 #include <algorithm>
 #include <cmath>
 
@@ -23,11 +26,16 @@ namespace zelmo {
 namespace {
 
 constexpr double kInf = 1e20;
-// Entries of the combined row below this (of the largest multiplier) are
-// cancellation, as in the check of the model's duals.
+// Multipliers and entries of the combined row below this (of the largest
+// multiplier) are cancellation, as in the check of the model's duals.
 constexpr double kCancel = 1e-13;
+// The argument needs every member's multiplier clearly away from zero: a
+// row of weight 1e-17 in the proof is rounding, and the rank test would
+// count it (it holds the rank up without being needed). Between the two
+// sizes the model decides.
+constexpr double kClear = 1e-9;
 // The dense rank test stays this small: beyond it the model decides.
-constexpr std::int32_t kMaxMembers = 64;
+constexpr std::int32_t kMaxRows = 64;
 constexpr std::int64_t kMaxEntries = 64 * 1024;
 // Rank with a clear gap (rows scaled to a largest entry of 1): what the
 // elimination leaves ends below kPivotGone, and the last pivot the rank
@@ -45,14 +53,21 @@ int iis_proof_record(zlmenv* env, const iis_model* m, const iis_row_data& d, con
     *out = nullptr;
     const std::int32_t nr = m->nrows, nc = m->ncols;
     double ymax = 0.0;
-    std::int32_t nrows = 0;
-    for (std::int32_t i = 0; i < nr; ++i)
-        if (y[i] != 0.0) {
-            ymax = std::max(ymax, std::fabs(y[i]));
-            ++nrows;
-        }
+    for (std::int32_t i = 0; i < nr; ++i) ymax = std::max(ymax, std::fabs(y[i]));
     clk_charge(clk_current(env), static_cast<std::uint64_t>(nr + nc));
-    if (!(ymax > 0.0) || !std::isfinite(ymax) || nrows > kMaxMembers) return 0;
+    if (!(ymax > 0.0) || !std::isfinite(ymax)) return 0;
+    // A row or bound takes part when its multiplier is past cancellation.
+    auto row_in = [&](std::int32_t i) { return std::fabs(y[i] / ymax) > kCancel; };
+    auto bound_in = [&](std::int32_t j) { return std::fabs(z[j] / ymax) > kCancel; };
+    std::int32_t nrows = 0;
+    for (std::int32_t i = 0; i < nr; ++i) {
+        if (!row_in(i)) continue;
+        if (std::fabs(y[i] / ymax) <= kClear) return 0;
+        ++nrows;
+    }
+    for (std::int32_t j = 0; j < nc; ++j)
+        if (bound_in(j) && std::fabs(z[j] / ymax) <= kClear) return 0;
+    if (nrows > kMaxRows) return 0;
     // The rows' allowed range of the combination y'Ax, [rl, rh], and its
     // range over the bounds, [lo, hi]: disjoint by a margin, they prove
     // the members infeasible.
@@ -60,7 +75,7 @@ int iis_proof_record(zlmenv* env, const iis_model* m, const iis_row_data& d, con
     bool rl_inf = false, rh_inf = false, lo_inf = false, hi_inf = false;
     std::int32_t nbounds = 0;
     for (std::int32_t i = 0; i < nr; ++i) {
-        if (y[i] == 0.0) continue;
+        if (!row_in(i)) continue;
         const double w = y[i] / ymax;
         const double l = d.sense[i] == 'L' ? -kInf : iis_lower_limit(d, i);
         const double u = d.sense[i] == 'G' ? kInf : iis_upper_limit(d, i);
@@ -70,8 +85,8 @@ int iis_proof_record(zlmenv* env, const iis_model* m, const iis_row_data& d, con
         wsum += std::fabs(w);
     }
     for (std::int32_t j = 0; j < nc; ++j) {
+        if (!bound_in(j)) continue;
         const double a = z[j] / ymax;
-        if (std::fabs(a) <= kCancel) continue;
         const double to_lo = a > 0 ? d.lb[j] : d.ub[j], to_hi = a > 0 ? d.ub[j] : d.lb[j];
         if (std::fabs(to_lo) >= kInf) lo_inf = true; else lo += a * to_lo, scale += std::fabs(a * to_lo);
         if (std::fabs(to_hi) >= kInf) hi_inf = true; else hi += a * to_hi, scale += std::fabs(a * to_hi);
@@ -84,44 +99,41 @@ int iis_proof_record(zlmenv* env, const iis_model* m, const iis_row_data& d, con
     const bool below = !hi_inf && !rl_inf && hi + margin < rl;
     const bool above = !below && !lo_inf && !rh_inf && lo > rh + margin;
     if (!below && !above) return 0;
-    const std::int32_t members = nrows + nbounds;
-    if (members > kMaxMembers) return 0;
     mem_allocator* a = env_allocator(env);
-    // The members' columns, numbered densely.
+    // The proof's columns without a bound in it, numbered densely.
     iis_scratch<std::int32_t> place(a, nc + 1);
     if (place.p == nullptr) return ZLMERR_NO_MEMORY;
-    for (std::int32_t j = 0; j < nc; ++j) place.p[j] = -1;
+    for (std::int32_t j = 0; j < nc; ++j) place.p[j] = bound_in(j) ? -2 : -1;
     std::int32_t width = 0;
     std::int64_t work = 0;
     for (std::int32_t i = 0; i < nr; ++i) {
-        if (y[i] == 0.0) continue;
+        if (!row_in(i)) continue;
         for (std::int64_t e = d.beg[i]; e < d.beg[i + 1]; ++e)
-            if (place.p[d.ind[e]] < 0) place.p[d.ind[e]] = width++;
+            if (place.p[d.ind[e]] == -1) place.p[d.ind[e]] = width++;
         work += d.beg[i + 1] - d.beg[i];
     }
-    for (std::int32_t j = 0; j < nc; ++j)
-        if (std::fabs(z[j] / ymax) > kCancel && place.p[j] < 0) place.p[j] = width++;
-    if (static_cast<std::int64_t>(members) * width > kMaxEntries || width == 0) return 0;
-    iis_scratch<double> mat(a, static_cast<std::int64_t>(members) * width);
-    iis_scratch<std::int32_t> colperm(a, width);
+    const std::int32_t members = nrows;
+    if (static_cast<std::int64_t>(members) * width > kMaxEntries) return 0;
+    iis_scratch<double> mat(a, static_cast<std::int64_t>(members) * width + 1);
+    iis_scratch<std::int32_t> colperm(a, width + 1);
     if (mat.p == nullptr || colperm.p == nullptr) return ZLMERR_NO_MEMORY;
     std::fill(mat.p, mat.p + static_cast<std::int64_t>(members) * width, 0.0);
     std::int32_t r = 0;
     for (std::int32_t i = 0; i < nr; ++i) {
-        if (y[i] == 0.0) continue;
-        for (std::int64_t e = d.beg[i]; e < d.beg[i + 1]; ++e) mat.p[static_cast<std::int64_t>(r) * width + place.p[d.ind[e]]] += d.val[e];
+        if (!row_in(i)) continue;
+        for (std::int64_t e = d.beg[i]; e < d.beg[i + 1]; ++e)
+            if (place.p[d.ind[e]] >= 0) mat.p[static_cast<std::int64_t>(r) * width + place.p[d.ind[e]]] += d.val[e];
         ++r;
     }
-    for (std::int32_t j = 0; j < nc; ++j)
-        if (std::fabs(z[j] / ymax) > kCancel) mat.p[static_cast<std::int64_t>(r++) * width + place.p[j]] = 1.0;
-    // Rows scaled to a largest entry of 1, then elimination with complete
-    // pivoting: the rank is the count of pivots above kPivotKept, and it
-    // counts only when what is left falls below kPivotGone.
+    // Rows scaled to a largest entry of 1 (a row that vanishes here adds
+    // nothing to the rank), then elimination with complete pivoting: the
+    // rank is the count of pivots above the kept size, and it counts only
+    // when what is left falls below kPivotGone.
     for (std::int32_t k = 0; k < members; ++k) {
         double* row = mat.p + static_cast<std::int64_t>(k) * width;
         double big = 0.0;
         for (std::int32_t c = 0; c < width; ++c) big = std::max(big, std::fabs(row[c]));
-        if (big == 0.0) return 0;
+        if (big == 0.0) continue;
         for (std::int32_t c = 0; c < width; ++c) row[c] /= big;
     }
     for (std::int32_t c = 0; c < width; ++c) colperm.p[c] = c;
@@ -163,14 +175,14 @@ int iis_proof_record(zlmenv* env, const iis_model* m, const iis_row_data& d, con
     iis_record* rec = iis_record_new(env, nrows, nbounds, ZLMIIS_COMPLETE);
     if (rec == nullptr) return ZLMERR_NO_MEMORY;
     for (std::int32_t i = 0; i < nr; ++i) {
-        if (y[i] == 0.0) continue;
+        if (!row_in(i)) continue;
         const bool lower = (y[i] > 0) == below;
         rec->rows[rec->nrows] = i;
         rec->rowstat[rec->nrows++] = lower ? ZLM_CONFLICT_LB : ZLM_CONFLICT_UB;
     }
     for (std::int32_t j = 0; j < nc; ++j) {
+        if (!bound_in(j)) continue;
         const double v = z[j] / ymax;
-        if (std::fabs(v) <= kCancel) continue;
         // below: y'Ax <= hi takes the upper bound of a positive entry.
         const bool upper = (v > 0) == below;
         rec->cols[rec->ncols] = j;
