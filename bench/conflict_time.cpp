@@ -1,8 +1,11 @@
 // The refiner against the LP solve that proves each model infeasible: the
 // ten infeasible models, and every netlib model made infeasible by the row
 // c'x <= z* - d (>= for a maximisation; d = 1e-3 max(1, |z*|)). One line
-// per model: rows and columns, the infeasible dual simplex solve and the
-// refinement in seconds, their ratio, and the conflict's size.
+// per model: rows and columns, the infeasible dual simplex solve with and
+// without presolve and the refinement in microseconds, the ratios, and the
+// conflict's size; then the size of "iislp" against the model's, on a fresh
+// copy and after the dual simplex, with where the sensitivity filter
+// applied.
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -49,10 +52,38 @@ bool load(ZLMENVptr env, ZLMLPptr lp, const std::string& path, bool add_cut, dou
 void keep_model_lines(void* handle, const char* msg) {
     auto* out = static_cast<std::string*>(handle);
     const std::string line(msg);
-    if (line.rfind("Infeasibility model:", 0) == 0 || line.rfind("Using sensitivity filter.", 0) == 0) {
+    if (line.rfind("Infeasibility model", 0) == 0 || line.rfind("Using sensitivity filter.", 0) == 0) {
         *out += line.substr(0, line.size() - (line.empty() || line.back() != '\n' ? 0 : 1));
         *out += "; ";
     }
+}
+
+// "iislp" against the model, and where the sensitivity filter applied:
+// on the problem's own infeasible solution ("own proof"), on the proof of
+// a copy ("copy's proof"), or not at all; the sizes of every model built
+// (a retry on more candidates builds a second one, a proof that already is
+// an IIS none).
+std::string model_summary(const std::string& lines, int rows, int cols) {
+    std::string sizes;
+    std::size_t at = 0;
+    int models = 0;
+    while ((at = lines.find("Infeasibility model: ", at)) != std::string::npos) {
+        at += 21;
+        int r = 0, c = 0;
+        if (std::sscanf(lines.c_str() + at, "%d rows, %d columns", &r, &c) == 2) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "%s%d x %d (%.2f x %.2f)", models > 0 ? ", then " : "", r, c,
+                          static_cast<double>(r) / std::fmax(rows, 1), static_cast<double>(c) / std::fmax(cols, 1));
+            sizes += buf;
+            ++models;
+        }
+    }
+    const bool filtered = lines.find("Using sensitivity filter.") != std::string::npos;
+    const bool by_copy = lines.find("the proof of a copy") != std::string::npos;
+    const char* filter = !filtered ? "none" : by_copy ? "copy's proof" : "own proof";
+    const bool spared = lines.find("Infeasibility model not needed") != std::string::npos;
+    return "iislp " + (models > 0 ? sizes : std::string(spared ? "not needed (the proof is irreducible)" : "not built")) + " of the model's " + std::to_string(rows) +
+           " x " + std::to_string(cols) + ", filter: " + filter;
 }
 
 void measure_one(const std::string& name, const std::string& path, bool add_cut, double zstar) {
@@ -66,8 +97,10 @@ void measure_one(const std::string& name, const std::string& path, bool add_cut,
         return;
     }
     // The least of five runs of each, so that the load of a shared machine
-    // does not decide the ratio.
-    double solve = 1e30, refine = 1e30;
+    // does not decide the ratio. The dual simplex runs twice: with presolve
+    // as a caller would (presolve alone proves the small models infeasible)
+    // and without, the simplex's own proof.
+    double solve = 1e30, simplex = 1e30, refine = 1e30;
     int solve_stat = 0, rc = 0, nr = 0, nc = 0;
     for (int k = 0; k < 5; ++k) {
         if (k > 0) load(env, lp, path, add_cut, zstar);
@@ -75,6 +108,12 @@ void measure_one(const std::string& name, const std::string& path, bool add_cut,
         ZLMdualopt(env, lp);
         solve = std::fmin(solve, seconds_since(t0));
         solve_stat = ZLMgetstat(env, lp);
+        load(env, lp, path, add_cut, zstar);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+        t0 = std::chrono::steady_clock::now();
+        ZLMdualopt(env, lp);
+        simplex = std::fmin(simplex, seconds_since(t0));
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, 1);
         // A fresh copy for the refinement: it starts from nothing, as a
         // caller's first refinement does.
         load(env, lp, path, add_cut, zstar);
@@ -82,9 +121,11 @@ void measure_one(const std::string& name, const std::string& path, bool add_cut,
         rc = ZLMrefineconflict(env, lp, &nr, &nc);
         refine = std::fmin(refine, seconds_since(t0));
     }
-    std::printf("%-10s %6d %6d  lp %.4f (stat %d)  refine %.4f (rc %d stat %d)  ratio %.2f  conflict %d rows %d cols\n",
-                name.c_str(), ZLMgetnumrows(env, lp), ZLMgetnumcols(env, lp), solve, solve_stat, refine, rc,
-                ZLMgetstat(env, lp), refine / std::fmax(solve, 1e-6), nr, nc);
+    const int rows = ZLMgetnumrows(env, lp), cols = ZLMgetnumcols(env, lp);
+    std::printf("%-13s %6d %6d  lp %9.1f us (stat %d)  simplex %9.1f us  refine %9.1f us (rc %d stat %d)  "
+                "ratio %6.2f  over simplex %6.2f  conflict %d rows %d cols\n",
+                name.c_str(), rows, cols, solve * 1e6, solve_stat, simplex * 1e6, refine * 1e6, rc,
+                ZLMgetstat(env, lp), refine / std::fmax(solve, 1e-7), refine / std::fmax(simplex, 1e-7), nr, nc);
     // Untimed: the size of "iislp" on a fresh copy and after the dual
     // simplex has left its infeasible basis (where the sensitivity filter
     // can apply), from the detailed conflict display.
@@ -101,7 +142,8 @@ void measure_one(const std::string& name, const std::string& path, bool add_cut,
     ZLMaddfuncdest(env, results, &after, keep_model_lines);
     ZLMrefineconflict(env, lp, &nr, &nc);
     ZLMdelfuncdest(env, results, &after, keep_model_lines);
-    std::printf("           fresh: %s\n           after dual: %s\n", fresh.c_str(), after.c_str());
+    std::printf("              fresh: %s\n              after dual: %s\n", model_summary(fresh, rows, cols).c_str(),
+                model_summary(after, rows, cols).c_str());
     std::fflush(stdout);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);

@@ -28,8 +28,9 @@ bool is_limit(int code) {
            code == kIisDetTimeLimit;
 }
 
-// A zero-filled record with room for the given counts.
-iis_record* record_new(zlmenv* env, std::int32_t nrows, std::int32_t ncols, std::int32_t kind) {
+}  // namespace
+
+iis_record* iis_record_new(zlmenv* env, std::int32_t nrows, std::int32_t ncols, std::int32_t kind) {
     mem_allocator* a = env_allocator(env);
     auto* r = static_cast<iis_record*>(mem_calloc(a, 1, sizeof(iis_record)));
     if (r == nullptr) return nullptr;
@@ -46,6 +47,8 @@ iis_record* record_new(zlmenv* env, std::int32_t nrows, std::int32_t ncols, std:
     return r;
 }
 
+namespace {
+
 // Status of a row from which of its sides qualify: 'G' rows have only a
 // lower side; 'E' and 'R' both, the first model row being the upper side.
 int row_side_status(const iis_model* m, std::int32_t i, bool first, bool second) {
@@ -61,7 +64,7 @@ iis_record* record_from(zlmenv* env, const iis_model* m, std::int32_t kind, Qual
     std::int32_t nr = 0, nc = 0;
     for (int pass = 0; pass < 2; ++pass) {
         iis_record* r = nullptr;
-        if (pass == 1 && (r = record_new(env, nr, nc, kind)) == nullptr) return nullptr;
+        if (pass == 1 && (r = iis_record_new(env, nr, nc, kind)) == nullptr) return nullptr;
         nr = nc = 0;
         for (std::int32_t i = 0; i < m->nrows; ++i) {
             const bool f = m->first_map[i] >= 0 && q(m->first_map[i]);
@@ -146,7 +149,7 @@ int analyse(zlmenv* env, iis_model* m, int partial, int advanced, iis_record** o
     iis_record* rec = nullptr;
     int st = 0;
     if (m->crossed_col >= 0) {
-        rec = record_new(env, 0, 1, ZLMIIS_COMPLETE);
+        rec = iis_record_new(env, 0, 1, ZLMIIS_COMPLETE);
         if (rec == nullptr) {
             st = ZLMERR_NO_MEMORY;
         } else {
@@ -154,6 +157,9 @@ int analyse(zlmenv* env, iis_model* m, int partial, int advanced, iis_record** o
             rec->cols[0] = m->crossed_col;
             rec->colstat[0] = ZLM_CONFLICT_MEMBER;
         }
+    } else if (m->proof_record != nullptr) {
+        rec = m->proof_record;
+        m->proof_record = nullptr;
     } else {
         st = iis_check_termination(env);
         const param_saved saved[] = {param_remember(env, ZLM_PARAM_LPMETHOD), param_remember(env, ZLM_PARAM_ADVIND),

@@ -158,6 +158,11 @@ int sensitivity_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data&
             if (y.p[i] != 0.0)
                 for (std::int64_t k = d.beg[i]; k < d.beg[i + 1]; ++k) z.p[d.ind[k]] += y.p[i] * d.val[k];
         clk_charge(clk_current(env), static_cast<std::uint64_t>(m->nnz + nr + m->ncols));
+        // A proof that already is an IIS spares the model.
+        if (!elastic && m->proof_record == nullptr) {
+            st = iis_proof_record(env, m, d, y.p, z.p, param_dbl(env, ZLM_PARAM_EPRHS), &m->proof_record);
+            if (st != 0) return st;
+        }
     } else {
         // Also when the elastic loop ended on the smallest elasticity just
         // added back: the problem then holds no solution, and the query's
@@ -426,6 +431,7 @@ int iis_set_row_priorities(zlmenv* env, iis_model* m, std::int32_t model_rows) {
 void iis_model_free(zlmenv* env, iis_model** m) {
     if (m == nullptr || *m == nullptr) return;
     lp_free(env, &(*m)->model);
+    lp_free_iis_record(env, &(*m)->proof_record);
     mem_free(env_allocator(env), *m);
     *m = nullptr;
 }
@@ -515,6 +521,14 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
             m->crossed_col = j;
             return 0;
         }
+    }
+    if (m->proof_record != nullptr) {
+        if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) >= 2)
+            chan_print(env, env->channel[kChanResults],
+                       "Infeasibility model not needed: the proof%s of %d rows and %d bounds is irreducible.\n",
+                       m->proof_filtered ? " of a copy" : "", static_cast<int>(m->proof_record->nrows),
+                       static_cast<int>(m->proof_record->ncols));
+        return 0;
     }
     const std::int32_t sides = m->first_sides + m->second_sides;
     for (std::int32_t j = 0; j < nc; ++j) {

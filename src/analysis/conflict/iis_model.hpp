@@ -25,6 +25,7 @@ struct iis_scratch {
 
 struct zlmenv;
 struct zlmlp;
+struct iis_record;
 
 // The problem's rows as the model needs them (user units).
 struct iis_row_data {
@@ -88,6 +89,8 @@ struct iis_model {
     std::int32_t iis_cols;
     // 1 when the candidates come from the proof of a copy of the problem.
     std::int32_t proof_filtered;
+    // The IIS when the filter's proof already is one; no model is built.
+    iis_record* proof_record;
 };
 
 // Creates the record, runs the single-row check and the sensitivity
@@ -112,6 +115,16 @@ int iis_read_rows(zlmenv* env, zlmlp* lp, const iis_model* m, iis_row_data* d);
 // Right-hand sides of the model rows from the row multiplier.
 int iis_set_row_priorities(zlmenv* env, iis_model* m, std::int32_t model_rows);
 void iis_model_free(zlmenv* env, iis_model** m);
+// A zero-filled IIS record with room for the given counts, of the given
+// kind and the current hidden setting 1018.
+iis_record* iis_record_new(zlmenv* env, std::int32_t nrows, std::int32_t ncols, std::int32_t kind);
+// The IIS a Farkas proof is when it is one: y the proof's row multipliers,
+// z = y'A. *out gets a complete record when the rows and bounds the proof
+// uses are infeasible by a margin past tol and no proper part of them
+// combines to a proof (checked by a dense rank test, so only for small
+// proofs); otherwise *out stays NULL and the model decides.
+int iis_proof_record(zlmenv* env, const iis_model* m, const iis_row_data& d, const double* y, const double* z,
+                     double tol, iis_record** out);
 // A limit status of a solve as the analysis's code (0 for none).
 int iis_limit_code(int lpstat);
 // The central termination check as the analysis's code.

@@ -131,6 +131,53 @@ TEST_F(ConflictRefine, SingleInfeasibleRowWithItsBounds) {
     conflicttest::expect_irreducible_infeasible(env_, b, v);
 }
 
+// A chain x0 >= 1, x1 >= x0, ..., x(L-1) >= x(L-2), x(L-1) <= 0 over free
+// columns needs every row. A short chain's proof is its IIS at once (no
+// infeasibility model); a long one is past the dense rank test, and the
+// model finds the same conflict.
+TEST_F(ConflictRefine, ProofThatIsAnIisSparesTheModel) {
+    struct chain_case {
+        int length;
+        const char* line;
+    };
+    for (const chain_case c : {chain_case{5, "Infeasibility model not needed"}, chain_case{70, "Infeasibility model:"}}) {
+        SCOPED_TRACE(c.length);
+        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "chain");
+        ASSERT_NE(lp_, nullptr);
+        const int n = c.length;
+        std::vector<double> lb(n, -ZLM_INFBOUND), ub(n, ZLM_INFBOUND);
+        std::vector<std::vector<double>> rows(n + 1, std::vector<double>(n, 0.0));
+        std::string sense(n, 'G');
+        sense += 'L';
+        std::vector<double> rhs(n + 1, 0.0);
+        rows[0][0] = 1;
+        rhs[0] = 1;
+        for (int k = 1; k < n; ++k) rows[k][k] = 1, rows[k][k - 1] = -1;
+        rows[n][n - 1] = 1;
+        make(lb, ub, rows, sense, rhs);
+        std::string said;
+        ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+        ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+        auto keep = [](void* h, const char* msg) { *static_cast<std::string*>(h) += msg; };
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTDISPLAY, 2), 0);
+        ASSERT_EQ(ZLMaddfuncdest(env_, results, &said, keep), 0);
+        int nr = -1, nc = -1;
+        ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+        ASSERT_EQ(ZLMdelfuncdest(env_, results, &said, keep), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTDISPLAY, 1), 0);
+        EXPECT_NE(said.find(c.line), std::string::npos) << said;
+        const auto v = conflicttest::read_conflict(env_, lp_);
+        EXPECT_EQ(v.status, ZLM_STAT_CONFLICT_MINIMAL);
+        EXPECT_EQ(nr, n + 1);
+        EXPECT_EQ(nc, 0);
+        EXPECT_EQ(static_cast<int>(v.rows.size()), n + 1);
+        const conflicttest::subsystem_builder b(env_, lp_);
+        conflicttest::expect_irreducible_infeasible(env_, b, v);
+    }
+}
+
 TEST_F(ConflictRefine, ExcludedGroupIsRelaxedAndRestored) {
     // Row 1 with the lower bound of column 0 is one conflict, rows 0 and 2
     // (with column 1's lower bound, in no group) another; the group of row
