@@ -250,6 +250,47 @@ TEST_F(qp_driver_test, SmallQpsMatchActiveSetEnumeration) {
     }
 }
 
+// Fixed columns at nonzero values, two of them coupled in Q, reach the
+// simplex itself with presolve off: the pass takes them out of play and
+// puts them back. The answer must match the enumeration whatever the
+// method, a warm second run on the same KKT problem must find the data as
+// it was, and crossover from the barrier must place the point the same way.
+TEST_F(qp_driver_test, FixedColumnsOutOfPlayKeepTheOptimum) {
+    const shape kinds[] = {shape::mixed, shape::maximise, shape::equalities};
+    for (shape kind : kinds) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            small_qp p = make_qp(kind, seed);
+            p.lb[0] = p.ub[0] = 1.25;
+            p.lb[2] = p.ub[2] = -0.75;
+            const double want = reference_optimum(p);
+            if (std::isnan(want)) continue;
+            for (int method : {1, 2, 0}) {
+                SCOPED_TRACE("shape " + std::to_string(static_cast<int>(kind)) + " seed " + std::to_string(seed) +
+                             " method " + std::to_string(method));
+                load(p);
+                ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+                ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+                if (method == 0)
+                    ASSERT_EQ(ZLMhybbaropt(env_, lp_, 'p'), 0);
+                else
+                    ASSERT_EQ(solve(method), 0);
+                ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+                double z = 0.0;
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+                EXPECT_NEAR(z, want, 1e-7 * (1.0 + std::fabs(want)));
+                qpcheck::expect_optimal_answer(env_, lp_, 1e-7);
+                if (method == 0) continue;
+                ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1);
+                ASSERT_EQ(solve(method), 0);
+                ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+                EXPECT_NEAR(z, want, 1e-7 * (1.0 + std::fabs(want)));
+                qpcheck::expect_optimal_answer(env_, lp_, 1e-7);
+            }
+        }
+    }
+}
+
 // min -x0 + x1^2 subject to -x0 + x1 <= 1: x0 grows
 // without end. Its mirror, x0 + x1 <= -1 on nonnegative columns, has no
 // point at all. The primal QP simplex meets the first in phase 2 and the
