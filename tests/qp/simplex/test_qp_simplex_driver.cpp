@@ -579,6 +579,49 @@ TEST_F(qp_repeat_test, IterationLogByDisplayLevel) {
     ZLMdelfuncdest(env_, results, &lines, collect);
 }
 
+// With fixed columns out of play, the objective the simplex itself tracks
+// (and logs, and holds against the objective limits) still counts their
+// own part: the last phase-2 line of the primal method's detailed log
+// shows the final objective. (The dual method logs the objective of its
+// working data, which only meets the answer after its last pivot.)
+TEST_F(qp_repeat_test, FixedColumnsCountInTheLoggedObjective) {
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, nullptr, nullptr, nullptr), 0);
+    std::vector<std::string> lines;
+    auto collect = [](void* h, const char* t) { static_cast<std::vector<std::string>*>(h)->push_back(t); };
+    ASSERT_EQ(ZLMaddfuncdest(env_, results, &lines, collect), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 2);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+    int checked = 0;
+    for (shape kind : {shape::mixed, shape::maximise}) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            small_qp p = make_qp(kind, seed);
+            p.lb[0] = p.ub[0] = 1.25;
+            p.lb[2] = p.ub[2] = -0.75;
+            for (int method : {1}) {
+                SCOPED_TRACE("shape " + std::to_string(static_cast<int>(kind)) + " seed " + std::to_string(seed) +
+                             " method " + std::to_string(method));
+                lines.clear();
+                load(p);
+                ASSERT_EQ(solve(method), 0);
+                if (ZLMgetstat(env_, lp_) != ZLM_STAT_OPTIMAL) continue;
+                double z = 0.0;
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+                std::string last;
+                for (const std::string& l : lines)
+                    if (l.size() > 29 && std::isdigit(static_cast<unsigned char>(l[5])) && l[8] != 'I') last = l;
+                if (last.empty()) continue;
+                EXPECT_NEAR(std::stod(last.substr(9, 20)), z, 2e-6 + 1e-9 * std::fabs(z)) << last;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GE(checked, 3);
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+    ZLMdelfuncdest(env_, results, &lines, collect);
+}
+
 // The LP callback is called once per iteration with the QP simplex's code;
 // a nonzero answer stops the run as aborted by the user.
 TEST_F(qp_repeat_test, LpCallbackOncePerIterationAndItsStop) {
