@@ -2,8 +2,7 @@
 # The QP simplex on every Maros-Meszaros model: ZLMqpopt at QPMETHOD 1 and 2
 # (bench/qp_simplex_solve, one thread, presolve on) and, side by side in the
 # same run, CLP's barrier (`clp model -barrier`, Debian coinor-clp, installed
-# only to measure). The cvxopt column of models.tsv is the recorded time of
-# cvxopt.solvers.qp on the same machine. One line per model, then the pass
+# only to measure) and cvxopt.solvers.qp (see cvx_time). One line per model, then the pass
 # counts against models.tsv (1e-6 relative, at least 1e-6 absolute), the
 # total times over the models every solver finished and their ratios, and
 # the five models with the largest time against CLP's.
@@ -28,12 +27,25 @@ clp_time() {
     rm -f "$copy"
     echo "$(echo "$t1 - $t0" | bc) ${out:--}"
 }
+# cvxopt's solvers.qp through bench/qp_cvxopt.py with Debian's own python3
+# (python3-cvxopt, installed only to measure; "-" when it is absent): the
+# seconds of the solver call, the limit when it runs out or fails.
+have_cvx=0
+/usr/bin/python3 -c "import cvxopt" 2> /dev/null && have_cvx=1
+cvx_time() {
+    [ $have_cvx = 1 ] || { echo "-"; return; }
+    local out
+    out=$(OPENBLAS_NUM_THREADS=1 timeout "$limit" /usr/bin/python3 "$(dirname "$0")/qp_cvxopt.py" "$1" 2> /dev/null | tail -1)
+    set -- $out
+    [ -n "${4:-}" ] && echo "$4" || echo "$limit"
+}
 printf "%-10s %16s | %5s %16s %7s %8s | %5s %16s %7s %8s | %16s %8s | %8s\n" model optimum m1 objective iters secs m2 objective iters secs clp secs cvxopt
 tail -n +2 "$data/models.tsv" | while IFS=$'\t' read -r name rows cols nz qnz opt src cvx rest; do
     f="$data/$name.mps.gz"
     r1=$(timeout "$limit" "$solve" "$f" 1 0 2>/dev/null | tail -1)
     r2=$(timeout "$limit" "$solve" "$f" 2 0 2>/dev/null | tail -1)
     c=$(clp_time "$f")
+    cvx=$(cvx_time "$f")
     ok() {  # status, objective against the optimum
         awk -v s="$1" -v z="$2" -v o="$opt" 'BEGIN { d = z - o; if (d < 0) d = -d; a = o < 0 ? -o : o; if (a < 1) a = 1;
             print (s == 1 && d <= 1e-6 * a) ? "ok" : "no" }'
@@ -45,10 +57,11 @@ tail -n +2 "$data/models.tsv" | while IFS=$'\t' read -r name rows cols nz qnz op
         "$(ok "$s1" "$z1")" "$z1" "$i1" "$t1" "$(ok "$s2" "$z2")" "$z2" "$i2" "$t2" "$zc" "$tc" "$cvx"
 done | tee /tmp/compare_qp_simplex.$$
 awk '$1 != "model" { if ($4 == "ok") p1++; if ($9 == "ok") p2++; n++;
-       if ($4 == "ok" && $9 == "ok" && $14 != "-") { s1 += $7; s2 += $12; sc += $15; sv += $17; k++ } }
+       if ($4 == "ok" && $9 == "ok" && $14 != "-") { s1 += $7; s2 += $12; sc += $15; k++; if ($17 != "-") { v1 += $7; v2 += $12; sv += $17; kv++ } } }
      END { printf "\n%d models: method 1 %d pass, method 2 %d pass\n", n, p1, p2;
-           printf "over the %d models both methods pass: method 1 %.1f s, method 2 %.1f s, clp -barrier %.1f s, cvxopt %.1f s\n", k, s1, s2, sc, sv;
-           printf "ratios: method 1 / clp %.2f, method 2 / clp %.2f, method 1 / cvxopt %.2f, method 2 / cvxopt %.2f\n", s1 / sc, s2 / sc, s1 / sv, s2 / sv }' /tmp/compare_qp_simplex.$$
+           printf "over the %d models both methods pass with a CLP answer: method 1 %.1f s, method 2 %.1f s, clp -barrier %.1f s\n", k, s1, s2, sc;
+           printf "ratios: method 1 / clp %.2f, method 2 / clp %.2f\n", s1 / sc, s2 / sc;
+           if (kv > 0) printf "over the %d of them with a cvxopt time: method 1 %.1f s, method 2 %.1f s, cvxopt %.1f s; method 1 / cvxopt %.2f, method 2 / cvxopt %.2f\n", kv, v1, v2, sv, v1 / sv, v2 / sv }' /tmp/compare_qp_simplex.$$
 echo "five worst against clp (method 1 seconds / clp seconds):"
 awk '$4 == "ok" && $14 != "-" { printf "%s %.2f\n", $1, $7 / ($15 > 0.01 ? $15 : 0.01) }' /tmp/compare_qp_simplex.$$ | sort -k2 -rn | head -5
 rm -f /tmp/compare_qp_simplex.$$

@@ -310,6 +310,8 @@ void qp_xo_kkt_point(const zlmlp* qp, const zlmlp* kkt, const qp_interior_point*
     const double* scale = kkt->data->colscale;
     if (lp_is_scaled(kkt) && scale != nullptr)
         for (std::int32_t c = 0; c < v.cols; ++c) out[c] *= scale[c];
+    // Fixed columns out of play sit at zero in the problem the pass solves.
+    for (std::int32_t j = 0; j < n; ++j) out[j] -= qp_fixed_value(kkt, j);
 }
 
 void qp_xo_install_basis(zlmlp* kkt, const std::int32_t* flags) {

@@ -14,6 +14,7 @@
 #include "qp/simplex/qp_simplex.hpp"
 #include "qp/simplex/qpspx_view.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 #include "simplex/simplex.hpp"
 
 namespace zelmo {
@@ -23,6 +24,8 @@ namespace {
 constexpr double kFixedGap = 1e-10;
 constexpr int kQpStatOptimal = 1;
 constexpr int kQpStatOptimalInfeas = 5;
+// Corrections of the basic values by their residual at most.
+constexpr int kRefineRounds = 3;
 
 spx_svec column_of(const zlmlp* lp, std::int32_t j) {
     const lp_data* d = lp->data;
@@ -109,7 +112,51 @@ int qp_basic_values(zlmenv* env, zlmlp* lp) {
     detclock* clock = clk_current(env);
     double* rhs = lp->spx_work->row_work;
     qp_basic_rhs(lp, rhs, clock);
-    return lu_ftran(lp->factor, lp->solution->xbasic, rhs, clock);
+    if (int rc = lu_ftran(lp->factor, lp->solution->xbasic, rhs, clock); rc != 0) return rc;
+    return qp_refine_basic_values(env, lp, rhs);
+}
+
+int qp_refine_basic_values(zlmenv* env, zlmlp* lp, const double* rhs) {
+    const qp_view v(lp);
+    detclock* clock = clk_current(env);
+    double* x = v.xbasic;
+    double scale = 1.0;
+    for (std::int32_t i = 0; i < v.rows; ++i) scale = std::max(scale, std::fabs(rhs[i]));
+    // A residual this small is what the arithmetic of one solve leaves.
+    const double target = 1e-12 * scale;
+    env_array<double> res(env, v.rows), fix(env, v.rows);
+    if (res.p == nullptr || fix.p == nullptr) return 0;  // refinement is an improvement, not a need
+    auto residual = [&] {
+        std::memcpy(res.p, rhs, sizeof(double) * static_cast<std::size_t>(v.rows));
+        std::uint64_t work = 3 * static_cast<std::uint64_t>(v.rows);
+        for (std::int32_t p = 0; p < v.rows; ++p) {
+            const double y = x[p];
+            if (y == 0.0) continue;
+            const spx_svec c = column_of(lp, v.head[p]);
+            for (std::int32_t e = 0; e < c.count; ++e) res.p[c.ind[e]] -= y * c.val[e];
+            work += 3 * static_cast<std::uint64_t>(c.count);
+        }
+        double worst = 0.0;
+        for (std::int32_t i = 0; i < v.rows; ++i) worst = std::max(worst, std::fabs(res.p[i]));
+        clk_charge(clock, work);
+        return worst;
+    };
+    double worst = residual();
+    for (int round = 0; round < kRefineRounds && worst > target; ++round) {
+        if (int rc = lu_ftran(lp->factor, fix.p, res.p, clock); rc != 0) return rc;
+        for (std::int32_t p = 0; p < v.rows; ++p) x[p] += fix.p[p];
+        clk_charge(clock, 2 * static_cast<std::uint64_t>(v.rows));
+        const double now = residual();
+        // A correction solved from a residual near rounding can be mostly
+        // noise: one that does not halve the residual is taken back.
+        if (now > 0.5 * worst) {
+            for (std::int32_t p = 0; p < v.rows; ++p) x[p] -= fix.p[p];
+            clk_charge(clock, static_cast<std::uint64_t>(v.rows));
+            break;
+        }
+        worst = now;
+    }
+    return 0;
 }
 
 double qp_objective_value(const zlmlp* lp, detclock* clock) {

@@ -46,6 +46,19 @@ int qp_state_init(zlmenv* env, zlmlp* lp);
 // Working bounds and right-hand side copied from the KKT problem itself.
 void qp_state_copy_working_data(zlmlp* lp, detclock* clock);
 
+// ---------------------------------------------------------------- fixed columns
+
+// Takes the fixed pair columns the bound check marked out of play for a
+// pass: bounds [0, 0], their values in the right-hand sides, their own
+// objective in the work record's correction, the working copies taken
+// again. 0 or 1001.
+int qp_take_out_fixed_columns(zlmenv* env, zlmlp* kkt);
+// The value a column taken out holds (0 for any other column).
+double qp_fixed_value(const zlmlp* kkt, std::int32_t j);
+// Puts them back: bounds and right-hand sides as they were, basic fixed
+// columns at their value, the correction cleared. Nothing when none is out.
+void qp_put_back_fixed_columns(zlmlp* kkt, detclock* clock);
+
 // ---------------------------------------------------------------- ratio record
 
 struct qp_ratio_record {
@@ -91,6 +104,11 @@ void qp_basic_rhs(const zlmlp* lp, double* out, detclock* clock);
 // The values of the basic variables by one FTRAN; 0 or 1258 without a
 // valid factor.
 int qp_basic_values(zlmenv* env, zlmlp* lp);
+// The basic values corrected by their residual against rhs (the basic
+// right-hand side) until it is down to rounding or stops shrinking: an
+// ill-conditioned basis leaves one solve far from its rows. 0 or the
+// error of a solve.
+int qp_refine_basic_values(zlmenv* env, zlmlp* lp, const double* rhs);
 // c'x + 1/2 x'Qx + constant (times obj_scale) at the current KKT basis.
 double qp_objective_value(const zlmlp* lp, detclock* clock);
 void qp_refresh_pricing(zlmlp* lp, detclock* clock);

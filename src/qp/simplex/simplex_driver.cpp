@@ -145,7 +145,8 @@ int pass_setup(zlmenv* env, zlmlp* kkt, int scale_mode, double markowitz, int me
     sol->counters[kCntPhase1] = counters[1];
     sol->counters[kCntOther] = counters[2];
     sw->start_ready = 0;
-    return spx_check_bounds(env, kkt, sw->col_work);
+    if (int rc = spx_check_bounds(env, kkt, sw->col_work); rc != 0) return rc;
+    return qp_take_out_fixed_columns(env, kkt);
 }
 
 // Whether the working bounds or costs still differ from the KKT problem's
@@ -388,6 +389,9 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
     double retry_tol[3] = {0.0, 0.0, 0.0};
     for (;;) {
         int removals = 0, tightenings = 0, reinclusions = 0;
+        // A pass after another one scales the problem anew: the fixed
+        // columns come back first and go out again in the new units.
+        qp_put_back_fixed_columns(kkt, clk_current(env));
         result = pass_setup(env, kkt, scale_mode, mk, method, extended, counters);
         if (result == kContradictory) break;
         if (result != 0) break;
@@ -552,6 +556,7 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
         }
         break;
     }
+    qp_put_back_fixed_columns(kkt, clk_current(env));
     chan_flush(env->channel[kChanResults]);
     *markowitz = kkt->spx_work != nullptr ? kkt->spx_work->markowitz : mk;
     if (qp != nullptr && result == 0 && kkt->solution != nullptr) {

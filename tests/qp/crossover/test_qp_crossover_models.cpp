@@ -36,7 +36,8 @@ std::map<std::string, double> mm_optima() {
 
 // The models barrier and crossover finish within a fraction of a second
 // in the Check build; CVXQP1_M, CVXQP3_M, POWELL20 and the models the QP
-// simplex tests leave to the benchmark run in bench/qp_crossover only.
+// simplex tests leave to the benchmark run in bench/qp_crossover only
+// (CONT-050 and CONT-101 have their own test below).
 const char* const kFastModels[] = {
     "AUG3D", "AUG3DC", "AUG3DQP", "CVXQP2_S", "DPKLO1", "DUAL1", "DUAL2", "DUALC1",
     "DUALC5", "DUALC8", "GOULDQP2", "HS118", "HS21", "HS268", "HS35", "HS51",
@@ -114,6 +115,21 @@ TEST_F(qp_crossover_models_test, MarosMeszarosKnownOptimaThroughHybbaropt) {
     // need more are those whose basis does not fit the barrier's point.
     EXPECT_GT(exchanges, 1000);
     EXPECT_GE(short_finish, 50);
+}
+
+// CONT-050 and CONT-101 cross over without a move: the ranked basis fits
+// the barrier's point, and the simplex finds it optimal at once. That
+// basis is ill conditioned enough that the basic values of a single solve
+// missed CONT-101's rows by 5e-4 in its own units (8e-6 off the optimum);
+// the answer must meet its rows and the optimum as the others do.
+TEST_F(qp_crossover_models_test, IllConditionedCrossoverBasesMeetTheirRows) {
+    const auto known = mm_optima();
+    if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
+    for (const char* name : {"CONT-050", "CONT-101"}) {
+        ASSERT_TRUE(read(name)) << name;
+        ASSERT_EQ(ZLMhybbaropt(env_, lp_, 'p'), 0) << name;
+        expect_optimum(known.at(name), name);
+    }
 }
 
 TEST_F(qp_crossover_models_test, Share2qpThroughHybbaropt) {

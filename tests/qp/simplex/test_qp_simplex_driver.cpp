@@ -250,6 +250,47 @@ TEST_F(qp_driver_test, SmallQpsMatchActiveSetEnumeration) {
     }
 }
 
+// Fixed columns at nonzero values, two of them coupled in Q, reach the
+// simplex itself with presolve off: the pass takes them out of play and
+// puts them back. The answer must match the enumeration whatever the
+// method, a warm second run on the same KKT problem must find the data as
+// it was, and crossover from the barrier must place the point the same way.
+TEST_F(qp_driver_test, FixedColumnsOutOfPlayKeepTheOptimum) {
+    const shape kinds[] = {shape::mixed, shape::maximise, shape::equalities};
+    for (shape kind : kinds) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            small_qp p = make_qp(kind, seed);
+            p.lb[0] = p.ub[0] = 1.25;
+            p.lb[2] = p.ub[2] = -0.75;
+            const double want = reference_optimum(p);
+            if (std::isnan(want)) continue;
+            for (int method : {1, 2, 0}) {
+                SCOPED_TRACE("shape " + std::to_string(static_cast<int>(kind)) + " seed " + std::to_string(seed) +
+                             " method " + std::to_string(method));
+                load(p);
+                ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+                ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+                if (method == 0)
+                    ASSERT_EQ(ZLMhybbaropt(env_, lp_, 'p'), 0);
+                else
+                    ASSERT_EQ(solve(method), 0);
+                ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+                double z = 0.0;
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+                EXPECT_NEAR(z, want, 1e-7 * (1.0 + std::fabs(want)));
+                qpcheck::expect_optimal_answer(env_, lp_, 1e-7);
+                if (method == 0) continue;
+                ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1);
+                ASSERT_EQ(solve(method), 0);
+                ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+                EXPECT_NEAR(z, want, 1e-7 * (1.0 + std::fabs(want)));
+                qpcheck::expect_optimal_answer(env_, lp_, 1e-7);
+            }
+        }
+    }
+}
+
 // min -x0 + x1^2 subject to -x0 + x1 <= 1: x0 grows
 // without end. Its mirror, x0 + x1 <= -1 on nonnegative columns, has no
 // point at all. The primal QP simplex meets the first in phase 2 and the
@@ -534,6 +575,49 @@ TEST_F(qp_repeat_test, IterationLogByDisplayLevel) {
             EXPECT_EQ(iteration_lines, 0);
         }
     }
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+    ZLMdelfuncdest(env_, results, &lines, collect);
+}
+
+// With fixed columns out of play, the objective the simplex itself tracks
+// (and logs, and holds against the objective limits) still counts their
+// own part: the last phase-2 line of the primal method's detailed log
+// shows the final objective. (The dual method logs the objective of its
+// working data, which only meets the answer after its last pivot.)
+TEST_F(qp_repeat_test, FixedColumnsCountInTheLoggedObjective) {
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, nullptr, nullptr, nullptr), 0);
+    std::vector<std::string> lines;
+    auto collect = [](void* h, const char* t) { static_cast<std::vector<std::string>*>(h)->push_back(t); };
+    ASSERT_EQ(ZLMaddfuncdest(env_, results, &lines, collect), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 2);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+    int checked = 0;
+    for (shape kind : {shape::mixed, shape::maximise}) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            small_qp p = make_qp(kind, seed);
+            p.lb[0] = p.ub[0] = 1.25;
+            p.lb[2] = p.ub[2] = -0.75;
+            for (int method : {1}) {
+                SCOPED_TRACE("shape " + std::to_string(static_cast<int>(kind)) + " seed " + std::to_string(seed) +
+                             " method " + std::to_string(method));
+                lines.clear();
+                load(p);
+                ASSERT_EQ(solve(method), 0);
+                if (ZLMgetstat(env_, lp_) != ZLM_STAT_OPTIMAL) continue;
+                double z = 0.0;
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+                std::string last;
+                for (const std::string& l : lines)
+                    if (l.size() > 29 && std::isdigit(static_cast<unsigned char>(l[5])) && l[8] != 'I') last = l;
+                if (last.empty()) continue;
+                EXPECT_NEAR(std::stod(last.substr(9, 20)), z, 2e-6 + 1e-9 * std::fabs(z)) << last;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GE(checked, 3);
     ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
     ZLMdelfuncdest(env_, results, &lines, collect);
 }
