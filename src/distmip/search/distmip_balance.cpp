@@ -158,7 +158,8 @@ int distmip_rebalance(distmip_state* s, int* search_done, int marker) {
                 l.busy[l.nbusy++] = i;
             }
         } else {
-            if (!mode1) st = distmip_grab_nodes(s, w, std::min(s->grab_batch, K), nullptr, nullptr);
+            // Alone, a worker keeps its open nodes (see the grab target below).
+            if (!mode1 && nw > 1) st = distmip_grab_nodes(s, w, std::min(s->grab_batch, K), nullptr, nullptr);
             l.busy[l.nbusy++] = i;
         }
     }

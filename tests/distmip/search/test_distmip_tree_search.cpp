@@ -260,12 +260,17 @@ TEST_F(DistributedSearch, OpenNodesMoveBetweenWorkers) {
 // pseudo-costs), so nodes leave a search only for another worker. One
 // worker keeps its whole tree: its one job, continued across every pause,
 // solves the model, with far fewer nodes than a search drained into
-// separate jobs, whatever the job length.
+// separate jobs, whatever the job length and in both balance modes.
 TEST_F(DistributedSearch, OneWorkerKeepsItsWholeTree) {
     if (!load("p0201")) GTEST_SKIP() << "miplib3 data absent";
-    for (const double factor : {0.01, 1.0}) {
-        SCOPED_TRACE(factor);
-        ZLMsetdblparam(env_, kDmParamBudgetFactor, factor);
+    struct row {
+        double factor;
+        int balance_mode;
+    };
+    for (const row c : {row{0.01, 1}, row{1.0, 1}, row{0.01, 0}}) {
+        SCOPED_TRACE(std::to_string(c.factor) + " mode " + std::to_string(c.balance_mode));
+        ZLMsetdblparam(env_, kDmParamBudgetFactor, c.factor);
+        ZLMsetintparam(env_, kDmParamBalanceMode, c.balance_mode);
         const search_run r = run_search(env_, lp_, 1);
         ASSERT_EQ(r.result, 0) << r.log;
         EXPECT_EQ(r.status, ZLMMIP_OPTIMAL) << r.log;
