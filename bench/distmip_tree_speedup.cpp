@@ -9,6 +9,8 @@
 //
 // With local 1 the whole model is also solved by the local ZLMmipopt at one
 // thread first, and its ticks and nodes are printed beside the search's.
+// Arguments after these, "id=value", set parameters of the search's
+// environment (for instance 2166=4, the nodes grabbed per worker).
 //
 // prints model, workers, status, objective, master nodes, cycles, nodes
 // grabbed, grabbed nodes solved by another worker, the root's ticks, the
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "api/dispatch.hpp"
@@ -83,6 +86,14 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, display > 0 ? 1 : 0);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
     ZLMsetdblparam(env, kDmParamBudgetFactor, factor);
+    for (int a = 6; a < argc; ++a) {
+        const char* eq = std::strchr(argv[a], '=');
+        if (eq == nullptr) continue;
+        const int id = std::atoi(argv[a]);
+        const char* v = eq + 1;
+        if (ZLMsetlongparam(env, id, std::atoll(v)) != 0 && ZLMsetintparam(env, id, std::atoi(v)) != 0)
+            ZLMsetdblparam(env, id, std::atof(v));
+    }
     ZLMLPptr lp = ZLMcreateprob(env, &st, name.c_str());
     ZLMreadcopyprob(env, lp, path.c_str(), nullptr);
     int result = 0;
