@@ -5,7 +5,12 @@
 // ticks times the budget factor, with the root's ticks measured here by a
 // local solve stopped after the root. One line per run:
 //
-//   distmip_tree_speedup model workers [budget_factor] [display]
+//   distmip_tree_speedup model workers [budget_factor] [display] [local]
+//
+// With local 1 the whole model is also solved by the local ZLMmipopt at one
+// thread first, and its ticks and nodes are printed beside the search's.
+// Arguments after these, "id=value", set parameters of the search's
+// environment (for instance 2166=4, the nodes grabbed per worker).
 //
 // prints model, workers, status, objective, master nodes, cycles, nodes
 // grabbed, grabbed nodes solved by another worker, the root's ticks, the
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "api/dispatch.hpp"
@@ -36,6 +42,7 @@ int main(int argc, char** argv) {
     const int workers = std::atoi(argv[2]);
     const double factor = argc > 3 ? std::atof(argv[3]) : 1.0;
     const int display = argc > 4 ? std::atoi(argv[4]) : 0;
+    const int local = argc > 5 ? std::atoi(argv[5]) : 0;
     const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + name + ".mps.gz";
     if (access(path.c_str(), R_OK) != 0 || workers < 1) {
         std::fprintf(stderr, "no model '%s' or no worker\n", path.c_str());
@@ -60,10 +67,33 @@ int main(int argc, char** argv) {
         ZLMfreeprob(env, &root);
         ZLMsetdefaults(env);
     }
+    if (local != 0) {
+        // The same model solved whole by the local search at one thread.
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMLPptr whole = ZLMcreateprob(env, &st, "local");
+        ZLMreadcopyprob(env, whole, path.c_str(), nullptr);
+        double t0 = 0.0, t1 = 0.0;
+        ZLMgetdettime(env, &t0);
+        ZLMmipopt(env, whole);
+        ZLMgetdettime(env, &t1);
+        std::printf("%s local threads=1 status=%d nodes=%lld ticks=%.2f\n", name.c_str(), ZLMgetstat(env, whole),
+                    static_cast<long long>(ZLMgetnodecnt(env, whole)), t1 - t0);
+        ZLMfreeprob(env, &whole);
+        ZLMsetdefaults(env);
+    }
     const auto budget = static_cast<std::uint64_t>(std::ceil(1048576.0 * root_ticks * factor));
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, display > 0 ? 1 : 0);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
     ZLMsetdblparam(env, kDmParamBudgetFactor, factor);
+    for (int a = 6; a < argc; ++a) {
+        const char* eq = std::strchr(argv[a], '=');
+        if (eq == nullptr) continue;
+        const int id = std::atoi(argv[a]);
+        const char* v = eq + 1;
+        if (ZLMsetlongparam(env, id, std::atoll(v)) != 0 && ZLMsetintparam(env, id, std::atoi(v)) != 0)
+            ZLMsetdblparam(env, id, std::atof(v));
+    }
     ZLMLPptr lp = ZLMcreateprob(env, &st, name.c_str());
     ZLMreadcopyprob(env, lp, path.c_str(), nullptr);
     int result = 0;

@@ -16,6 +16,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/nodes/node_process.hpp"
+#include "mip/search/progress.hpp"
 #include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
@@ -103,7 +104,10 @@ int mip_async_snapshot(zlmenv* env, zlmlp* lp, int xspace, mip_async_progress* p
         out.status = ended ? s->end_status : -1;
         out.root_ticks_raw = static_cast<int>(static_cast<std::uint32_t>(s->root_ticks));
         out.root_seconds = s->root_seconds;
-        out.nodes_left = ended ? 0 : s->progress.open_nodes + (s->pending_node != nullptr ? 1 : 0);
+        // The open nodes as the informational callback counts them: the
+        // tree's nodes sit in the node statistics while the search runs,
+        // not in the progress record, which holds only the nodes in hand.
+        out.nodes_left = ended ? 0 : tree_nodes_left(s, s->progress.open_nodes);
         out.incumbent_obj = store != nullptr ? inc_get_objective_or_inf(store) : kNone;
         out.best_bound = s->bounds != nullptr ? mipprog_best_bound(s->bounds) : -kNone;
         if (store != nullptr && known_obj > out.incumbent_obj) {

@@ -4,8 +4,11 @@
 // solve state over and over (clean under ThreadSanitizer).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -129,6 +132,58 @@ TEST_F(AsyncProgress, SnapshotOfASolvedProblem) {
 }
 
 // The search picks up only the last value handed in before it looks.
+// A search paused in its informational callback, as a distributed job is
+// at its budget: the snapshot counts the same open nodes as the callback.
+// It counted only the nodes in hand (1), so a distributed ramp-up never
+// saw a tree big enough to hand over and raced every model to its end.
+struct paused_view {
+    ZLMLPptr lp = nullptr;
+    int calls = 0;
+    long long callback_left = -1;
+    long long snapshot_left = -1;
+    long long snapshot_nodes = -1;
+};
+
+int look_at_progress(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
+    if (wherefrom != ZLM_CALLBACK_MIP) return 0;
+    auto* v = static_cast<paused_view*>(handle);
+    long long nodes = 0, left = 0;
+    ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_NODE_COUNT_LONG, &nodes);
+    ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_NODES_LEFT_LONG, &left);
+    if (v->calls > 0) return 1;  // the stop is on its way
+    if (nodes < 200 || left < 20) return 0;
+    mip_async_progress p{};
+    // No incumbent values: none is better than -1e75.
+    if (ZLMEgetasyncmipprogress(env, &v->lp, 0, &p, -1e75) != 0) return 1;
+    v->callback_left = left;
+    v->snapshot_left = p.nodes_left;
+    v->snapshot_nodes = p.nodes;
+    ++v->calls;
+    return 1;  // stop, as a job stops at its budget
+}
+
+TEST(AsyncProgressSearch, PausedSearchReportsItsOpenNodes) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/stein27.mps.gz";
+    if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "miplib3 data absent";
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_NE(env, nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+    paused_view v;
+    v.lp = ZLMcreateprob(env, &st, "stein27");
+    ASSERT_EQ(ZLMreadcopyprob(env, v.lp, path.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetinfocallbackfunc(env, look_at_progress, &v), 0);
+    ASSERT_EQ(ZLMmipopt(env, v.lp), 0);
+    ZLMsetinfocallbackfunc(env, nullptr, nullptr);
+    ASSERT_EQ(v.calls, 1) << "the search never had 200 nodes and 20 open";
+    EXPECT_EQ(ZLMgetstat(env, v.lp), ZLMMIP_ABORT_FEAS);
+    EXPECT_EQ(v.snapshot_left, v.callback_left);
+    EXPECT_GE(v.snapshot_nodes, 200);
+    ZLMfreeprob(env, &v.lp);
+    ZLMcloseZELMO(&env);
+}
+
 TEST_F(AsyncProgress, InjectKeepsTheLastValue) {
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
     ASSERT_EQ(ZLMEasyncprogressinject(env_, &lp_, -3.0), 0);

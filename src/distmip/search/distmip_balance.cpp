@@ -158,13 +158,20 @@ int distmip_rebalance(distmip_state* s, int* search_done, int marker) {
                 l.busy[l.nbusy++] = i;
             }
         } else {
-            if (!mode1) st = distmip_grab_nodes(s, w, std::min(s->grab_batch, K), nullptr, nullptr);
+            // Alone, a worker keeps its open nodes (see the grab target below).
+            if (!mode1 && nw > 1) st = distmip_grab_nodes(s, w, std::min(s->grab_batch, K), nullptr, nullptr);
             l.busy[l.nbusy++] = i;
         }
     }
     if (st == 0 && change) {
         if (mode1) {
-            const std::int64_t F = std::min(nw * s->grab_batch, s->grab_cap);
+            // A node taken out of a running search is worth moving only to
+            // another worker: the search it came from would have solved it
+            // inside its own tree, with its cuts and pseudo-costs, while a
+            // loaded node's job starts a MIP solve of its own. So the queue
+            // is kept for the other workers, and one worker takes nothing
+            // out of its own search.
+            const std::int64_t F = std::min((nw - 1) * s->grab_batch, s->grab_cap);
             const std::int64_t target = queued < F ? F - queued + given_back : given_back;
             if (target > 0) st = grab_by_order(s, target);
         } else {

@@ -111,7 +111,9 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
     if (winner != nullptr && winner->lp != nullptr && r.nodes_left >= 0) {
         st = ZLMLEgetrootticks(winner->env, winner->lp, &winner->root_ticks, &winner->root_seconds);
         if (st != 0) return st;
-        const std::int64_t want = std::min<std::int64_t>(2LL * s->nworkers, r.nodes_left);
+        // Nodes only for the other workers: the winner carries its own
+        // search on, and alone it keeps its whole tree.
+        const std::int64_t want = std::min<std::int64_t>(2LL * (s->nworkers - 1), r.nodes_left);
         if (want > 0) {
             std::int64_t got = 0;
             double last = 0.0;

@@ -36,6 +36,7 @@ struct search_run {
     bool reduced = false;
     std::int64_t grabbed = 0;
     std::int64_t moved = 0;
+    std::int64_t jobs = 0;          // jobs started over all workers
     std::int64_t worker_nodes = 0;  // nodes the workers' finished jobs processed
     double worker_ticks = 0.0;      // the workers' own clocks over the search, summed
 };
@@ -83,6 +84,7 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
         for (int i = 0; i < s->nworkers; ++i) {
             if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
             r.worker_nodes += s->workers[i].total_nodes;
+            r.jobs += s->workers[i].jobs_started;
             double t = 0.0;
             if (ZLMLgetdettime(s->workers[i].env, &t) == 0) r.worker_ticks += t - worker_from[i];
         }
@@ -251,6 +253,34 @@ TEST_F(DistributedSearch, OpenNodesMoveBetweenWorkers) {
     EXPECT_EQ(a.moved, b.moved);
     EXPECT_EQ(a.grabbed, b.grabbed);
     EXPECT_EQ(a.worker_nodes, b.worker_nodes);
+}
+
+// A node taken out of a running search starts a MIP solve of its own on
+// the worker that gets it (root set-up, cuts and heuristics again, no
+// pseudo-costs), so nodes leave a search only for another worker. One
+// worker keeps its whole tree: its one job, continued across every pause,
+// solves the model, with far fewer nodes than a search drained into
+// separate jobs, whatever the job length and in both balance modes.
+TEST_F(DistributedSearch, OneWorkerKeepsItsWholeTree) {
+    if (!load("p0201")) GTEST_SKIP() << "miplib3 data absent";
+    struct row {
+        double factor;
+        int balance_mode;
+    };
+    for (const row c : {row{0.01, 1}, row{1.0, 1}, row{0.01, 0}}) {
+        SCOPED_TRACE(std::to_string(c.factor) + " mode " + std::to_string(c.balance_mode));
+        ZLMsetdblparam(env_, kDmParamBudgetFactor, c.factor);
+        ZLMsetintparam(env_, kDmParamBalanceMode, c.balance_mode);
+        const search_run r = run_search(env_, lp_, 1);
+        ASSERT_EQ(r.result, 0) << r.log;
+        EXPECT_EQ(r.status, ZLMMIP_OPTIMAL) << r.log;
+        EXPECT_NEAR(r.objective, 7615.0, 1e-6 * 7615.0);
+        const auto answer = miptest::mip_check_answer(env_, lp_, r.x, 7615.0, 0);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_EQ(r.grabbed, 0);
+        EXPECT_EQ(r.jobs, 1);
+        EXPECT_LT(r.worker_nodes, 200);
+    }
 }
 
 // A search that ends at a stop test (here the node limit) ends before the
