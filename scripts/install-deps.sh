@@ -11,7 +11,7 @@ $SUDO apt-get update -y >/dev/null || true
 $SUDO apt-get install -y --no-install-recommends \
   cmake ninja-build g++ ccache pkg-config python3 python3-dev \
   python3-venv python3-setuptools python3-wheel \
-  libgtest-dev libgmock-dev libbenchmark-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev \
   libicu-dev libexpat1-dev zlib1g-dev libbz2-dev libopenblas-dev libopenblas-serial-dev \
   locales >/dev/null
 # MPI for the distributed area's tests only: the library never links it and

@@ -158,6 +158,7 @@ int sensitivity_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data&
             if (y.p[i] != 0.0)
                 for (std::int64_t k = d.beg[i]; k < d.beg[i + 1]; ++k) z.p[d.ind[k]] += y.p[i] * d.val[k];
         clk_charge(clk_current(env), static_cast<std::uint64_t>(m->nnz + nr + m->ncols));
+        if (!elastic) m->proof_margin = iis_proof_has_margin(env, m, d, y.p, z.p, param_dbl(env, ZLM_PARAM_EPRHS));
         // A proof that already is an IIS spares the model.
         if (!elastic && m->proof_record == nullptr) {
             st = iis_proof_record(env, m, d, y.p, z.p, param_dbl(env, ZLM_PARAM_EPRHS), &m->proof_record);
@@ -224,7 +225,10 @@ int proof_filter(zlmenv* env, zlmlp* lp, iis_model* m, const iis_row_data& d, in
         // the bounds of their columns all stay: a combination of rows that
         // cancels a column to rounding leaves its bounds in doubt, and
         // dropping them can make the candidates feasible together.
-        if (proof_copy == 1)
+        // A proof that does not hold on its own rows and bounds by a margin
+        // (an ill-conditioned copy's: etamacro's) is read the same way, as
+        // the bounds it seems not to use may be the ones it needs.
+        if (proof_copy == 1 || !m->proof_margin)
             for (std::int32_t j = 0; j < m->ncols; ++j) m->col_cand[j] = 1;
     }
     lp_free(env, &copy);

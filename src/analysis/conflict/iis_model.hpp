@@ -89,6 +89,10 @@ struct iis_model {
     std::int32_t iis_cols;
     // 1 when the candidates come from the proof of a copy of the problem.
     std::int32_t proof_filtered;
+    // 1 when the filter's proof, read on its own rows and bounds, is
+    // infeasible by a margin: only then may it drop the bounds it does not
+    // use.
+    std::int32_t proof_margin;
     // The IIS when the filter's proof already is one; no model is built.
     iis_record* proof_record;
 };
@@ -125,6 +129,10 @@ iis_record* iis_record_new(zlmenv* env, std::int32_t nrows, std::int32_t ncols, 
 // proofs); otherwise *out stays NULL and the model decides.
 int iis_proof_record(zlmenv* env, const iis_model* m, const iis_row_data& d, const double* y, const double* z,
                      double tol, iis_record** out);
+// Whether the rows and bounds a Farkas proof uses (multipliers past
+// cancellation) are infeasible by a margin past tol and the rounding.
+bool iis_proof_has_margin(zlmenv* env, const iis_model* m, const iis_row_data& d, const double* y, const double* z,
+                          double tol);
 // A limit status of a solve as the analysis's code (0 for none).
 int iis_limit_code(int lpstat);
 // The central termination check as the analysis's code.

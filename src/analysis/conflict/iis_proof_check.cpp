@@ -48,35 +48,32 @@ constexpr double kPivotGone = 1e-11;
 
 }  // namespace
 
-int iis_proof_record(zlmenv* env, const iis_model* m, const iis_row_data& d, const double* y, const double* z,
-                     double tol, iis_record** out) {
-    *out = nullptr;
-    const std::int32_t nr = m->nrows, nc = m->ncols;
+namespace {
+
+// The proof's members, and whether they are infeasible by a margin past
+// tol and the rounding of the sums (*below: the rows force y'Ax above what
+// the bounds allow; otherwise the other way round). Rows and bounds take
+// part when their multiplier is past cancellation.
+struct proof_reading {
     double ymax = 0.0;
-    for (std::int32_t i = 0; i < nr; ++i) ymax = std::max(ymax, std::fabs(y[i]));
-    clk_charge(clk_current(env), static_cast<std::uint64_t>(nr + nc));
-    if (!(ymax > 0.0) || !std::isfinite(ymax)) return 0;
-    // A row or bound takes part when its multiplier is past cancellation.
-    auto row_in = [&](std::int32_t i) { return std::fabs(y[i] / ymax) > kCancel; };
-    auto bound_in = [&](std::int32_t j) { return std::fabs(z[j] / ymax) > kCancel; };
-    std::int32_t nrows = 0;
-    for (std::int32_t i = 0; i < nr; ++i) {
-        if (!row_in(i)) continue;
-        if (std::fabs(y[i] / ymax) <= kClear) return 0;
-        ++nrows;
-    }
-    for (std::int32_t j = 0; j < nc; ++j)
-        if (bound_in(j) && std::fabs(z[j] / ymax) <= kClear) return 0;
-    if (nrows > kMaxRows) return 0;
-    // The rows' allowed range of the combination y'Ax, [rl, rh], and its
-    // range over the bounds, [lo, hi]: disjoint by a margin, they prove
-    // the members infeasible.
+    std::int32_t nrows = 0, nbounds = 0;
+    bool clear = true;
+    bool below = false, above = false;
+};
+
+proof_reading read_proof(const iis_model* m, const iis_row_data& d, const double* y, const double* z, double tol) {
+    proof_reading p;
+    const std::int32_t nr = m->nrows, nc = m->ncols;
+    for (std::int32_t i = 0; i < nr; ++i) p.ymax = std::max(p.ymax, std::fabs(y[i]));
+    if (!(p.ymax > 0.0) || !std::isfinite(p.ymax)) return p;
+    const double ymax = p.ymax;
     double rl = 0.0, rh = 0.0, lo = 0.0, hi = 0.0, scale = 0.0, wsum = 0.0;
     bool rl_inf = false, rh_inf = false, lo_inf = false, hi_inf = false;
-    std::int32_t nbounds = 0;
     for (std::int32_t i = 0; i < nr; ++i) {
-        if (!row_in(i)) continue;
         const double w = y[i] / ymax;
+        if (std::fabs(w) <= kCancel) continue;
+        if (std::fabs(w) <= kClear) p.clear = false;
+        ++p.nrows;
         const double l = d.sense[i] == 'L' ? -kInf : iis_lower_limit(d, i);
         const double u = d.sense[i] == 'G' ? kInf : iis_upper_limit(d, i);
         const double to_lo = w > 0 ? l : u, to_hi = w > 0 ? u : l;
@@ -85,20 +82,44 @@ int iis_proof_record(zlmenv* env, const iis_model* m, const iis_row_data& d, con
         wsum += std::fabs(w);
     }
     for (std::int32_t j = 0; j < nc; ++j) {
-        if (!bound_in(j)) continue;
         const double a = z[j] / ymax;
+        if (std::fabs(a) <= kCancel) continue;
+        if (std::fabs(a) <= kClear) p.clear = false;
         const double to_lo = a > 0 ? d.lb[j] : d.ub[j], to_hi = a > 0 ? d.ub[j] : d.lb[j];
         if (std::fabs(to_lo) >= kInf) lo_inf = true; else lo += a * to_lo, scale += std::fabs(a * to_lo);
         if (std::fabs(to_hi) >= kInf) hi_inf = true; else hi += a * to_hi, scale += std::fabs(a * to_hi);
         wsum += std::fabs(a);
-        ++nbounds;
+        ++p.nbounds;
     }
     const double margin = tol * wsum + 1e-9 * (1.0 + scale);
-    // below: the rows force y'Ax above what the bounds allow; above: the
-    // other way round. Each picks the side of every member.
-    const bool below = !hi_inf && !rl_inf && hi + margin < rl;
-    const bool above = !below && !lo_inf && !rh_inf && lo > rh + margin;
-    if (!below && !above) return 0;
+    p.below = !hi_inf && !rl_inf && hi + margin < rl;
+    p.above = !p.below && !lo_inf && !rh_inf && lo > rh + margin;
+    return p;
+}
+
+}  // namespace
+
+bool iis_proof_has_margin(zlmenv* env, const iis_model* m, const iis_row_data& d, const double* y, const double* z,
+                          double tol) {
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(m->nrows + m->ncols));
+    const proof_reading p = read_proof(m, d, y, z, tol);
+    return p.below || p.above;
+}
+
+int iis_proof_record(zlmenv* env, const iis_model* m, const iis_row_data& d, const double* y, const double* z,
+                     double tol, iis_record** out) {
+    *out = nullptr;
+    const std::int32_t nr = m->nrows, nc = m->ncols;
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(nr + nc));
+    const proof_reading p = read_proof(m, d, y, z, tol);
+    // The argument needs every member's multiplier clearly away from zero.
+    if (!(p.ymax > 0.0) || !p.clear || p.nrows > kMaxRows) return 0;
+    const double ymax = p.ymax;
+    auto row_in = [&](std::int32_t i) { return std::fabs(y[i] / ymax) > kCancel; };
+    auto bound_in = [&](std::int32_t j) { return std::fabs(z[j] / ymax) > kCancel; };
+    const std::int32_t nrows = p.nrows, nbounds = p.nbounds;
+    const bool below = p.below;
+    if (!p.below && !p.above) return 0;
     mem_allocator* a = env_allocator(env);
     // The proof's columns without a bound in it, numbered densely.
     iis_scratch<std::int32_t> place(a, nc + 1);

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "lpopt/lp_model_check.hpp"
+#if ZELMO_TEST_EXACT
+#include "lpopt/lp_exact_check.hpp"
+#endif
 #include "zelmo/zelmo.h"
 
 namespace conflicttest {
@@ -97,6 +100,18 @@ inline int settle_unscaled(ZLMENVptr env, ZLMLPptr sub, bool dual) {
     return ZLMgetstat(env, sub);
 }
 
+// The exact verdict on a sub-LP that double precision leaves open: 1
+// feasible, -1 infeasible, 0 undecided (or no rational arithmetic here).
+inline int exact_feasible(const lptest::lp_model_data& d) {
+#if ZELMO_TEST_EXACT
+    const lptest::exact_verdict v = lptest::exact_feasibility(d);
+    return v == lptest::exact_verdict::feasible ? 1 : v == lptest::exact_verdict::infeasible ? -1 : 0;
+#else
+    (void)d;
+    return 0;
+#endif
+}
+
 inline std::vector<std::pair<int, int>> bound_list(const conflict_view& v) {
     std::vector<std::pair<int, int>> b;
     for (size_t k = 0; k < v.cols.size(); ++k) b.push_back({v.cols[k], v.colstat[k]});
@@ -128,12 +143,15 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
         const lptest::lp_model_data d(env, sub);
         std::vector<double> y(d.m);
         double proof = 0.0;
-        // Only the dual simplex hands out a certificate; klein1's conflict
-        // is settled by the primal simplex's verdict alone.
+        // Only the dual simplex hands out a certificate; a conflict the
+        // primal simplex alone calls infeasible (klein1's) is decided in
+        // rational arithmetic.
         if (by_dual) {
             EXPECT_EQ(ZLMdualfarkas(env, sub, y.data(), &proof), 0);
             std::string why;
             EXPECT_TRUE(d.proves_infeasible(y, &why)) << why;
+        } else {
+            EXPECT_EQ(exact_feasible(d), -1) << "the conflict is not proven infeasible";
         }
         ZLMfreeprob(env, &sub);
         ZLMsetintparam(env, ZLM_PARAM_PREIND, 1);
@@ -191,7 +209,11 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
             std::vector<double> x(d.n);
             const bool met = dual_stat == ZLM_STAT_OPTIMAL_INFEAS && ZLMgetx(env, sub, x.data(), 0, d.n - 1) == 0 &&
                              d.row_violation(x) <= 1e-6 && d.bound_violation(x) <= 1e-6;
-            if (!proven && !met) ++*unsettled;
+            if (!proven && !met) {
+                const int exact = exact_feasible(d);
+                EXPECT_NE(exact, -1) << "dropping member " << what << "/" << pos << " left it infeasible (exact)";
+                if (exact == 0) ++*unsettled;
+            }
             ZLMfreeprob(env, &sub);
             continue;
         }
@@ -205,7 +227,8 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
             // with infeasibilities" at a point of huge values off its rows
             // (grow7's drops); the dual simplex from scratch then gives the
             // point that counts.
-            // A drop neither run settles (klein1's) is counted as such.
+            // A drop neither run settles (klein1's) is decided in rational
+            // arithmetic.
             if (d.row_violation(x) > 1e-6 || d.bound_violation(x) > 1e-6) {
                 ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
                 const int dual_stat = settle_unscaled(env, sub, true);
@@ -213,7 +236,10 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
                 ASSERT_EQ(ZLMgetx(env, sub, x.data(), 0, d.n - 1), 0);
                 if (dual_stat != ZLM_STAT_OPTIMAL &&
                     (d.row_violation(x) > 1e-6 || d.bound_violation(x) > 1e-6)) {
-                    ++*unsettled;
+                    const int exact = exact_feasible(d);
+                    EXPECT_NE(exact, -1) << "dropping member " << what << "/" << pos
+                                         << " left it infeasible (exact)";
+                    if (exact == 0) ++*unsettled;
                     ZLMfreeprob(env, &sub);
                     continue;
                 }
