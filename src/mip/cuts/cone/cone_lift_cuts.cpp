@@ -111,9 +111,13 @@ int miqp_cone_cuts_lift(zlmenv* env, const zlmlp* problem, cut_pool* pool, const
         work += 8 + 4 * static_cast<std::uint64_t>(e - b);
         double value = 0.0;
         for (std::int64_t p = b; p < e; ++p) {
-            const std::int32_t xb = base_of(r->list_ind[p]);
+            const std::int32_t c = r->list_ind[p];
+            const std::int32_t xb = base_of(c);
             if (xb >= 0) value += r->list_val[p] * x[xb] * x[xb];
+            else if (c >= 0 && c < base) value += r->list_val[p] * x[c];  // a paired member, linear
         }
+        // A headless row's head made linear by a pairing.
+        if (kind == kLiftNoHead && r->item[0][i] >= 0) value -= r->item_val[i] * x[r->item[0][i]];
         bool cut = false;
         if (kind == kLiftWithHead) {
             const std::int32_t h = r->item[0][i];
@@ -142,7 +146,7 @@ int miqp_cone_cuts_lift(zlmenv* env, const zlmlp* problem, cut_pool* pool, const
                 cut = add(3, ind, val, 0.0) || cut;
             }
         } else {
-            const double k = value;  // sum c s <= 0 as built
+            const double k = value;  // the row's activity at the squares, <= 0 as built
             if (!row_accepted(mode, k, tol)) {
                 if (k > tol) ++counts.unresolved;
                 continue;
