@@ -160,30 +160,13 @@ TEST_F(LiftCones, FilledLiftingColumnsHoldTheLiftedRowOnTheCone) {
     }
 }
 
-// A cone ||(x_0..x_3, m)|| <= t whose head and member m sum to a constant
-// (t + m = 2, or t - m = 2): the pairing turns it into a row over square
-// columns with t and m linear, x^2 stays x^2 through the squares, and the
-// optimum is the one the cones give.
-model paired_cone(bool same_sign, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> u01(0.0, 1.0);
-    model m;
-    std::vector<int> x, z;
-    for (int k = 0; k < 4; ++k) x.push_back(m.col(-1.0 - u01(rng), -2.0, 2.0, 'C'));
-    for (int k = 0; k < 4; ++k) z.push_back(m.col(0.3 + 0.2 * u01(rng), 0.0, 1.0, 'B'));
-    const int t = m.col(0.0, 0.0, 1e20, 'C');
-    // m's price keeps t bounded: t = 2 - m with m pushed up, t = 2 + m with m pushed down.
-    const int mm = m.col(same_sign ? -0.5 : 0.5, -1e20, 1e20, 'C');
-    for (int k = 0; k < 4; ++k) m.row({{x[k], 1.0}, {z[k], -2.0}}, 'L', 0.0);
-    m.row({{t, 1.0}, {mm, same_sign ? 1.0 : -1.0}}, 'E', 2.0);
-    m.cones.push_back(cone{t, {x[0], x[1], x[2], x[3], mm}});
-    return m;
-}
-
+// The pairing turns the cone into a row over square columns with t and m
+// linear; x^2 stays x^2 through the squares, and the optimum is the one
+// the cones give.
 TEST_F(LiftCones, AHeadPairedWithAMemberGivesARowOverSquares) {
     for (const bool same : {true, false}) {
         SCOPED_TRACE(same ? "t + m = 2" : "t - m = 2");
-        const model m = paired_cone(same, 3u);
+        const model m = paired_cone(same, false, 3u);
         zlmlp* red = reduce(m, 0, 0, false);
         ASSERT_NE(red, nullptr);
         auto* rec = const_cast<qconstr_lift*>(miqp_lift_of(red));
@@ -219,19 +202,23 @@ TEST_F(LiftCones, AHeadPairedWithAMemberGivesARowOverSquares) {
             EXPECT_NEAR(act, cone_gap, 1e-9 * (1.0 + std::fabs(cone_gap)));
         }
         ZLMfreeprob(env_, &lp_);
-        // The search over the paired row reaches the cones' optimum.
-        double best[2] = {0.0, 0.0};
-        for (const int strategy : {0, 1}) {
-            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIQCPSTRAT, strategy), 0);
-            lp_ = load(env_, m);
-            ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
-            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
-            std::vector<double> xv(static_cast<std::size_t>(m.n));
-            ASSERT_EQ(ZLMgetx(env_, lp_, xv.data(), 0, m.n - 1), 0);
-            best[strategy] = check_answer(m, xv);
-            ZLMfreeprob(env_, &lp_);
+        // The search over the paired row reaches the cones' optimum, with
+        // free members and with switched ones (perspective cuts).
+        for (const bool nonneg : {false, true}) {
+            const model g = paired_cone(same, nonneg, 3u);
+            double best[2] = {0.0, 0.0};
+            for (const int strategy : {0, 1}) {
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIQCPSTRAT, strategy), 0);
+                lp_ = load(env_, g);
+                ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+                EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+                std::vector<double> xv(static_cast<std::size_t>(g.n));
+                ASSERT_EQ(ZLMgetx(env_, lp_, xv.data(), 0, g.n - 1), 0);
+                best[strategy] = check_answer(g, xv);
+                ZLMfreeprob(env_, &lp_);
+            }
+            EXPECT_NEAR(best[0], best[1], 1e-6 * (1.0 + std::fabs(best[1]))) << "nonneg " << nonneg;
         }
-        EXPECT_NEAR(best[0], best[1], 1e-6 * (1.0 + std::fabs(best[1])));
     }
 }
 
