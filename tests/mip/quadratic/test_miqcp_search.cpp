@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,7 @@ TEST_F(MiqcpSearch, LiftAndProjectSettingsKeepTheOptimum) {
     ASSERT_EQ(chan_add_func_dest(raw, raw->channel[kChanResults], &log,
                                  [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); }),
               0);
-    const model m = portfolio(8, 3, 3, 12);
+    const model m = portfolio(20, 4, 4, 12);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, -1), 0);
     const double off = solve(m, 0);
     for (int setting : {0, 1, 2, 3}) {
@@ -103,6 +104,15 @@ TEST_F(MiqcpSearch, LiftAndProjectSettingsKeepTheOptimum) {
         EXPECT_NEAR(solve(m, 0), off, 1e-6 * (1.0 + std::fabs(off))) << setting;
         if (setting > 0) {
             EXPECT_NE(log.find("Lift and project cuts applied:"), std::string::npos) << setting;
+            // The cone variant ran: its CGLPs took linearization rows of
+            // the disjunctive points.
+            const std::string tag = "Lift and project over cone linearizations: ";
+            const std::size_t at = log.find(tag);
+            ASSERT_NE(at, std::string::npos) << setting << "\n" << log;
+            long long solves = 0, rows = 0;
+            ASSERT_EQ(std::sscanf(log.c_str() + at + tag.size(), "%lld CGLP solves, %lld", &solves, &rows), 2);
+            EXPECT_GT(solves, 0) << setting;
+            EXPECT_GT(rows, 0) << setting;
         }
     }
 }
