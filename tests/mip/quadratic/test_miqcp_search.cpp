@@ -12,6 +12,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "mip/quadratic/miqcp.hpp"
+#include "mip/quadratic/miqcp_counts.hpp"
 #include "mip/quadratic/miqcp_models.hpp"
 #include "zelmo/zelmo.h"
 
@@ -312,6 +313,58 @@ TEST_F(MiqcpSearch, StartAtTheOptimumIsAccepted) {
 // The relaxation mode after the root: strategy 0 leaves a failed linear
 // road for cone relaxations, strategy 2 keeps to it unless the root stays
 // unbounded.
+// The quadratic branches the search keeps for MIQCPs over linear node
+// relaxations run on a generated portfolio: the cone list is built and
+// bound propagation visits the cones, both propagation engines of the
+// heuristics take their cone passes, sub-MIPs get the quadratic
+// constraints, and a user cut and a lazy row reach the node's cone
+// sub-problem. Both rows are implied by the model, so the optimum stays.
+int redundant_user_cut(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int* action) {
+    auto* added = static_cast<int*>(handle);
+    if (added[0]++ == 0) {
+        const int ind[] = {0, 1};
+        const double val[] = {1.0, 1.0};
+        (void)ZLMcutcallbackadd(env, cbdata, wherefrom, 2, 1.0, 'L', ind, val, ZLM_USECUT_FORCE);
+    }
+    *action = ZLM_CALLBACK_DEFAULT;
+    return 0;
+}
+
+int redundant_lazy_row(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int* action) {
+    auto* added = static_cast<int*>(handle);
+    if (added[1]++ == 0) {
+        const int ind[] = {0, 2};
+        const double val[] = {1.0, 1.0};
+        (void)ZLMcutcallbackadd(env, cbdata, wherefrom, 2, 1.0, 'L', ind, val, ZLM_USECUT_FORCE);
+    }
+    *action = ZLM_CALLBACK_DEFAULT;
+    return 0;
+}
+
+TEST_F(MiqcpSearch, QuadraticBranchesRunOnGeneratedModels) {
+    const model m = portfolio(20, 4, 4, 41);
+    const double plain = solve(m, 0);
+    miqcp_test_branches.clear();
+    // Sub-MIP heuristics asked for often, so that one builds a sub-problem.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_RINSHEUR, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LBHEUR, 1), 0);
+    int added[2] = {0, 0};
+    ASSERT_EQ(ZLMsetusercutcallbackfunc(env_, redundant_user_cut, added), 0);
+    ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env_, redundant_lazy_row, added), 0);
+    EXPECT_NEAR(solve(m, 0), plain, 1e-6 * (1.0 + std::fabs(plain)));
+    ASSERT_EQ(ZLMsetusercutcallbackfunc(env_, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env_, nullptr, nullptr), 0);
+    EXPECT_GT(added[0], 0);
+    EXPECT_GT(added[1], 0);
+    const miqcp_branch_counts& c = miqcp_test_branches;
+    EXPECT_GT(c.cone_records.load(), 0);
+    EXPECT_GT(c.qconstr_propagations.load(), 0);
+    EXPECT_GT(c.fixprop_cone_passes.load(), 0);
+    EXPECT_GT(c.fixing_cone_passes.load(), 0);
+    EXPECT_GT(c.submip_qconstrs.load(), 0);
+    EXPECT_GE(c.nodeqcp_rows.load(), 2);
+}
+
 TEST(MiqcpRelaxMode, StrategyAndRootVerdict) {
     struct mode_case {
         int strategy, verdict, mode;
