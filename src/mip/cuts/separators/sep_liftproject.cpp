@@ -586,7 +586,9 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
                 if ((status = lp_get_base(child, h.lp, cstat.p, rstat_all.data())) != 0) break;
                 separated = true;
             }
-            if (!cone || !optimal || solves >= kConeSolves) break;
+            // Linearizations join the workspace's own rows; a workspace
+            // that borrows the state's rows cannot take them.
+            if (!cone || !ws->own_rows || !optimal || solves >= kConeSolves) break;
             if (d > 1e-6) {
                 if (d >= f * (1.0 - f) - 1e-5 || (last_d >= 0.0 && d <= last_d + 1e-5)) break;
                 last_d = d;
