@@ -100,6 +100,9 @@ struct prop_store {
     std::int32_t* imp_polarity;
     std::int64_t* col_imp_begin;
     std::int32_t* col_imp;
+    std::int64_t* cone_begin;
+    std::int32_t* cone_col;
+    double* cone_coef;
     double* lb;
     double* ub;
     double* minact;

@@ -31,6 +31,9 @@ void prop_store_free(zlmenv* env, prop_store* st) {
     mem_free_env(env, &st->imp_polarity);
     mem_free_env(env, &st->col_imp_begin);
     mem_free_env(env, &st->col_imp);
+    mem_free_env(env, &st->cone_begin);
+    mem_free_env(env, &st->cone_col);
+    mem_free_env(env, &st->cone_coef);
     mem_free_env(env, &st->lb);
     mem_free_env(env, &st->ub);
     mem_free_env(env, &st->minact);
@@ -107,6 +110,14 @@ int prop_build(zlmenv* env, const zlmlp* problem, prop_state* s, prop_store* st)
         s->col_imp_begin = st->col_imp_begin;
         s->col_imp = st->col_imp;
     }
+
+    // Cones of a MIQCP: the quadratic constraints stay out of the rows.
+    if (int lrc = heur_cone_lists(env, problem, &s->cone_count, &st->cone_begin, &st->cone_col, &st->cone_coef);
+        lrc != 0)
+        return lrc;
+    s->cone_begin = st->cone_begin;
+    s->cone_col = st->cone_col;
+    s->cone_coef = st->cone_coef;
 
     if (!mem_env_take(env, &st->lb, n) || !mem_env_take(env, &st->ub, n) || !mem_env_take(env, &st->minact, m + 1) ||
         !mem_env_take(env, &st->maxact, m + 1) || !mem_env_take(env, &st->first_bin, m + 1) || !mem_env_take(env, &st->first_int, m + 1) ||

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mip/quadratic/miqcp_counts.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/heur/fixing.hpp"
@@ -148,6 +149,7 @@ void cone_bound(prop_state* s, std::int32_t j, char kind, double value) {
 
 int cone_pass(prop_state* s, bool* queued) {
     const std::int32_t before = s->queue.queued;
+    if (s->cone_count > 0) miqcp_count(miqcp_test_branches.fixing_cone_passes);
     for (std::int32_t k = 0; k < s->cone_count; ++k) {
         const std::int64_t b = s->cone_begin[k], e = s->cone_begin[k + 1];
         std::int64_t head = -1;

@@ -98,6 +98,9 @@ struct prop_store {
     std::int32_t* imp_sign;
     std::int64_t* col_imp_begin;
     std::int32_t* col_imp;
+    std::int64_t* cone_begin;
+    std::int32_t* cone_col;
+    double* cone_coef;
     double* minact;
     double* maxact;
     std::int32_t* bcur;
@@ -109,8 +112,8 @@ struct prop_store {
 };
 
 // Fills v from a flushed problem over the caller's bound arrays: matrices,
-// objective row, sets, the compact indicator table's implications (no
-// cones), activities computed once, cursors unscanned, logs empty. 0 or
+// objective row, sets, the compact indicator table's implications, the
+// problem's plain second-order cones, activities computed once, cursors unscanned, logs empty. 0 or
 // 1001 (then prop_store_free releases what was made).
 int prop_view_build(zlmenv* env, zlmlp* lp, double* lb, double* ub, prop_view* v, prop_store* s);
 void prop_store_free(zlmenv* env, prop_view* v, prop_store* s);

@@ -3,6 +3,7 @@
 // cached swing, and the set, implication and cone events.
 #include <cmath>
 
+#include "mip/quadratic/miqcp_counts.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/heur/fixprop.hpp"
@@ -344,6 +345,7 @@ int heur_prop_run(zlmenv* env, prop_view* v, index_queue* q, std::int32_t* bcur,
             }
         }
         if (result != 0 || v->cone_count == 0 || round >= kMaxConeRounds) break;
+        miqcp_count(miqcp_test_branches.fixprop_cone_passes);
         for (std::int32_t c = 0; c < v->cone_count && result == 0; ++c) result = cone_pass(v, q, c, ticks);
         if (q->queued == 0) break;
     }

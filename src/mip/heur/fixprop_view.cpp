@@ -41,6 +41,9 @@ void prop_store_free(zlmenv* env, prop_view* v, prop_store* s) {
     mem_free_env(env, &s->imp_sign);
     mem_free_env(env, &s->col_imp_begin);
     mem_free_env(env, &s->col_imp);
+    mem_free_env(env, &s->cone_begin);
+    mem_free_env(env, &s->cone_col);
+    mem_free_env(env, &s->cone_coef);
     mem_free_env(env, &s->minact);
     mem_free_env(env, &s->maxact);
     mem_free_env(env, &s->bcur);
@@ -118,6 +121,13 @@ int prop_view_build(zlmenv* env, zlmlp* lp, double* lb, double* ub, prop_view* v
         v->col_imp_begin = s->col_imp_begin;
         v->col_imp = s->col_imp;
     }
+
+    // Cones of a MIQCP: the quadratic constraints stay out of the rows.
+    if (int lrc = heur_cone_lists(env, lp, &v->cone_count, &s->cone_begin, &s->cone_col, &s->cone_coef); lrc != 0)
+        return lrc;
+    v->cone_begin = s->cone_begin;
+    v->cone_col = s->cone_col;
+    v->cone_coef = s->cone_coef;
 
     if (!alloc(env, &s->minact, m + 1) || !alloc(env, &s->maxact, m + 1) || !alloc(env, &s->bcur, m + 1) ||
         !alloc(env, &s->icur, m + 1) || !alloc(env, &s->swing, m + 1))

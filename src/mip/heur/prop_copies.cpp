@@ -8,6 +8,7 @@
 #include "gencons/indicators.hpp"
 #include "mip/mip.hpp"
 #include "problem/problem.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/sort.hpp"
@@ -63,6 +64,59 @@ int heur_sos_column_lists(zlmenv* env, std::int32_t n, const sos_data* sos, std:
             for (std::int64_t p = sos->begin[k]; p < sos->begin[k + 1]; ++p) add(sos->index[p], k);
     });
     return ok ? 0 : ZLMERR_NO_MEMORY;
+}
+
+int heur_cone_lists(zlmenv* env, const zlmlp* lp, std::int32_t* count, std::int64_t** begin, std::int32_t** col,
+                    double** coef) {
+    *count = 0;
+    const qconstr_set* set = lp != nullptr ? lp->qconstrs : nullptr;
+    if (set == nullptr || set->count < 1) return 0;
+    const std::int32_t n = lp->data->ncols;
+    // A constraint is taken when every term is a square with weight +-1,
+    // exactly one of them -1, on columns of the problem.
+    auto head_of = [n](const qconstr* q) {
+        if (q == nullptr || q->sense != 'L' || q->lin_count != 0 || q->rhs != 0.0) return -1;
+        std::int32_t head = -1;
+        for (std::int64_t t = 0; t < q->quad_count; ++t) {
+            const std::int32_t j = q->quad_col[t];
+            if (q->quad_row[t] != j || j < 0 || j >= n) return -1;
+            if (q->quad_val[t] == -1.0) {
+                if (head >= 0) return -1;
+                head = j;
+            } else if (q->quad_val[t] != 1.0) {
+                return -1;
+            }
+        }
+        return head;
+    };
+    std::int32_t cones = 0;
+    std::int64_t entries = 0;
+    for (std::int32_t c = 0; c < set->count; ++c) {
+        if (head_of(set->items[c]) < 0) continue;
+        ++cones;
+        entries += set->items[c]->quad_count;
+    }
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(set->count) + static_cast<std::uint64_t>(entries));
+    if (cones == 0) return 0;
+    if (!alloc(env, begin, cones + 1) || !alloc(env, col, entries) || !alloc(env, coef, entries)) return ZLMERR_NO_MEMORY;
+    std::int64_t at = 0;
+    std::int32_t k = 0;
+    for (std::int32_t c = 0; c < set->count; ++c) {
+        const qconstr* q = set->items[c];
+        const std::int32_t h = head_of(q);
+        if (h < 0) continue;
+        (*begin)[k++] = at;
+        for (std::int64_t t = 0; t < q->quad_count; ++t) {
+            if (q->quad_col[t] == h) continue;
+            (*col)[at] = q->quad_col[t];
+            (*coef)[at++] = 1.0;
+        }
+        (*col)[at] = h;
+        (*coef)[at++] = -1.0;
+    }
+    (*begin)[k] = at;
+    *count = cones;
+    return 0;
 }
 
 int heur_implication_lists(zlmenv* env, std::int32_t n, const ind_table* t, std::int32_t** polarity,

@@ -10,6 +10,8 @@
 
 namespace zelmo {
 
+struct zlmlp;
+
 struct zlmenv;
 struct lp_data;
 struct sos_data;
@@ -38,6 +40,15 @@ int heur_sos_column_lists(zlmenv* env, std::int32_t n, const sos_data* sos, std:
 // (-1 for a complemented one) and, per column of n, the live entries it
 // switches; decided or disabled entries are listed under no column, so
 // they never fire. 1001 leaves what was made to the caller, as above.
+// The second-order cones among the problem's quadratic constraints, as
+// the engines' cone rules read them: a constraint sum x_k^2 - x_h^2 <= 0
+// (unit weights, no cross or linear terms) lists its members with
+// coefficient 1 and its head last with -1. Weighted cones, rotated cones
+// and every other shape are left out: the rules assume the plain form.
+// *count 0 and nothing made without any. 1001 leaves what was made to the
+// caller, as above.
+int heur_cone_lists(zlmenv* env, const zlmlp* lp, std::int32_t* count, std::int64_t** begin, std::int32_t** col,
+                    double** coef);
 int heur_implication_lists(zlmenv* env, std::int32_t n, const ind_table* t, std::int32_t** polarity,
                            std::int64_t** begin, std::int32_t** list);
 

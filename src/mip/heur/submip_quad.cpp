@@ -3,6 +3,7 @@
 // at their lower bounds.
 #include <cmath>
 
+#include "mip/quadratic/miqcp_counts.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
@@ -67,6 +68,7 @@ int heur_submip_qobj(zlmenv* child, zlmlp* sub, const zlmlp* source, const doubl
 int heur_submip_qconstrs(zlmenv* child, zlmlp* sub, const qconstr_set* set, const double* lb,
                          const std::int32_t* colmap, int* infeasible) {
     if (set == nullptr) return 0;
+    miqcp_count(miqcp_test_branches.submip_qconstrs, set->count);
     const double eprhs = param_dbl(child, ZLM_PARAM_EPRHS);
     detclock* ticks = clk_current(child);
     // Work arrays sized for the largest constraint, made once.

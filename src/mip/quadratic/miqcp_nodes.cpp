@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mip/quadratic/miqcp_counts.hpp"
 #include "analysis/analysis.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -32,6 +33,8 @@
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
+
+miqcp_branch_counts miqcp_test_branches;
 
 int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag) __attribute__((weak, visibility("hidden")));
 int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* problem, search_controls* controls,

@@ -55,8 +55,20 @@ struct term {
 struct lift_row {
     std::int32_t kind = kLiftKeptCone;
     std::int32_t head = -1;
-    double head_coef = 0.0;  // a of -a x_h^2 (> 0), 0 without a head
+    // Kind 1 and 2: a of -a x_h^2 (> 0). A kind-3 row made by pairing
+    // keeps its head as a linear term with coefficient -head_coef; 0
+    // without a head.
+    double head_coef = 0.0;
     std::vector<term> members;
+    // The member a pairing made linear (kind 3), with its coefficient.
+    std::int32_t extra = kLiftNoExtra;
+    double extra_coef = 0.0;
+};
+
+// The first two entries of each reduced row (count, columns and values).
+struct row_pairs {
+    std::vector<std::int32_t> count, c1, c2;
+    std::vector<double> a1, a2;
 };
 
 // Reads cone i of the set as head and members: the one diagonal term with
@@ -88,11 +100,19 @@ bool read_cone(const qconstr* q, lift_row* row, std::vector<std::int32_t>* cols_
 
 // Equalities a_1 x_1 + a_2 x_2 = 0 of the reduced rows link the two
 // columns in the weighted union-find.
-void merge_scaled_columns(const presolve_state* ps, std::int32_t n, std::int32_t m, std::int32_t* parent,
-                          double* mult, std::uint64_t* work) {
-    std::vector<std::int32_t> count(static_cast<std::size_t>(std::max(m, 1)), 0);
-    std::vector<std::int32_t> c1(count.size(), -1), c2(count.size(), -1);
-    std::vector<double> a1(count.size(), 0.0), a2(count.size(), 0.0);
+row_pairs scan_row_pairs(const presolve_state* ps, std::int32_t n, std::int32_t m, std::uint64_t* work) {
+    row_pairs t;
+    const auto size = static_cast<std::size_t>(std::max(m, 1));
+    t.count.assign(size, 0);
+    t.c1.assign(size, -1);
+    t.c2.assign(size, -1);
+    t.a1.assign(size, 0.0);
+    t.a2.assign(size, 0.0);
+    auto& count = t.count;
+    auto& c1 = t.c1;
+    auto& c2 = t.c2;
+    auto& a1 = t.a1;
+    auto& a2 = t.a2;
     for (std::int32_t k = 0; k < n; ++k) {
         const std::int64_t b = ps->col_beg[k], e = b + ps->col_cnt[k];
         for (std::int64_t p = b; p < e; ++p) {
@@ -110,12 +130,60 @@ void merge_scaled_columns(const presolve_state* ps, std::int32_t n, std::int32_t
         }
         *work += static_cast<std::uint64_t>(e - b);
     }
+    return t;
+}
+
+void merge_scaled_columns(const presolve_state* ps, const row_pairs& t, std::int32_t m, std::int32_t* parent,
+                          double* mult, std::uint64_t* work) {
     for (std::int32_t i = 0; i < m; ++i) {
         const auto s = static_cast<std::size_t>(i);
-        if (count[s] != 2 || ps->sense[i] != 'E' || std::fabs(ps->rhs[i]) >= kZero) continue;
-        (void)miqp_uf_merge_pair(c1[s], a1[s], c2[s], a2[s], parent, mult);
+        if (t.count[s] != 2 || ps->sense[i] != 'E' || std::fabs(ps->rhs[i]) >= kZero) continue;
+        (void)miqp_uf_merge_pair(t.c1[s], t.a1[s], t.c2[s], t.a2[s], parent, mult);
     }
     *work += 2 * static_cast<std::uint64_t>(m);
+}
+
+// Pairing of a head with a member through an equality a_h x_h + a_m x_m =
+// rhs (|a_h| = |a_m|, rhs != 0). With d = rhs / a_m the pair's squares
+// differ by a linear form: x_h^2 - x_m^2 = d (x_h - x_m) when the signs
+// agree (x_h + x_m = d), -d (x_h + x_m) when they differ (x_m - x_h = d).
+// The cone sum c_k x_k^2 <= a x_h^2 then reads sum_{k != m} c_k x_k^2 +
+// a (+-d x_h + d x_m) <= 0, a row over square columns only (kind 3), which
+// is exact on the equality. That needs the member's weight to be the
+// head's (else the squares do not cancel) and a head kept nonnegative by
+// its bound (the linear form alone does not keep x_h >= 0; the cone list
+// still does for the cuts, but the row would lose it). The cone's
+// right-hand side is 0 here, so the row's stays 0.
+bool pair_head(const presolve_state* ps, const row_pairs& t, std::int32_t m, lift_row* row, std::uint64_t* work) {
+    const std::int32_t h = row->head;
+    if (h < 0 || ps->lb[h] < 0.0) return false;
+    const std::int64_t b = ps->col_beg[h], e = b + ps->col_cnt[h];
+    *work += static_cast<std::uint64_t>(e - b);
+    for (std::int64_t p = b; p < e; ++p) {
+        const std::int32_t i = ps->row_ind[p];
+        if (i < 0 || i >= m) continue;
+        const auto s = static_cast<std::size_t>(i);
+        if (t.count[s] != 2 || ps->sense[i] != 'E' || std::fabs(ps->rhs[i]) <= kZero) continue;
+        const bool first = t.c1[s] == h;
+        const std::int32_t mc = first ? t.c2[s] : t.c1[s];
+        const double ah = first ? t.a1[s] : t.a2[s];
+        const double am = first ? t.a2[s] : t.a1[s];
+        if (mc == h || std::fabs(std::fabs(ah) - std::fabs(am)) > kZero || std::fabs(am) <= kZero) continue;
+        auto it = std::find_if(row->members.begin(), row->members.end(), [&](const term& x) { return x.col == mc; });
+        *work += row->members.size();
+        if (it == row->members.end()) continue;
+        const double a = row->head_coef;
+        if (std::fabs(it->coef - a) > kZero * std::max(1.0, a)) continue;
+        const double d = ps->rhs[i] / am;
+        const double head_lin = ah * am >= 0.0 ? -a * d : a * d;
+        row->members.erase(it);
+        row->extra = mc;
+        row->extra_coef = a * d;
+        row->head_coef = -head_lin;
+        row->kind = kLiftNoHead;
+        return true;
+    }
+    return false;
 }
 
 // The members of a row over their roots, same-root terms summed; a member
@@ -217,7 +285,8 @@ int miqp_lift_cones(zlmenv* env, presolve_state* ps, const qconstr_set* cones, s
     for (std::int32_t j = 0; j < n; ++j) parent[static_cast<std::size_t>(j)] = j;
     // Merging changes what the search sees of the columns' values only
     // through the cone terms; it still needs primal reductions allowed.
-    if (param_int(env, kParamReduce) % 2 == 1) merge_scaled_columns(ps, n, rows, parent.data(), mult.data(), &work);
+    const row_pairs pairs = scan_row_pairs(ps, n, rows, &work);
+    if (param_int(env, kParamReduce) % 2 == 1) merge_scaled_columns(ps, pairs, rows, parent.data(), mult.data(), &work);
     std::vector<lift_row> rowset(static_cast<std::size_t>(g));
     std::vector<std::int32_t> cbuf;
     std::vector<double> wbuf;
@@ -231,6 +300,7 @@ int miqp_lift_cones(zlmenv* env, presolve_state* ps, const qconstr_set* cones, s
             continue;
         }
         merge_row(&r, cbuf, wbuf, parent.data(), mult.data());
+        if (r.head >= 0) (void)pair_head(ps, pairs, rows, &r, &work);
         if (r.kind != kLiftKeptCone) estimate += static_cast<std::int64_t>(r.members.size());
     }
     if (estimate == 0 || estimate > kMostLiftColumns) {
@@ -293,6 +363,12 @@ int miqp_lift_cones(zlmenv* env, presolve_state* ps, const qconstr_set* cones, s
             ind.push_back(t.col);
             val.push_back(t.coef);
         }
+        if (r.extra >= 0) {
+            // The paired member, linear, after the square columns.
+            extra[static_cast<std::size_t>(i)] = r.extra;
+            ind.push_back(r.extra);
+            val.push_back(r.extra_coef);
+        }
         beg[static_cast<std::size_t>(i) + 1] = static_cast<std::int64_t>(ind.size());
     }
     auto* rec = static_cast<qconstr_lift*>(mem_env_calloc(env, 1, sizeof(qconstr_lift)));
@@ -336,7 +412,8 @@ int miqp_install_lift_rows(zlmenv* env, zlmlp* red, qconstr_lift** lift) {
         const std::int32_t k = lift_kind(rec)[i];
         if (k == kLiftKeptCone) continue;
         beg.push_back(static_cast<std::int64_t>(ind.size()));
-        if (k == kLiftWithHead) {
+        if (lift_first_col(rec)[i] >= 0) {
+            // A kind-1 head, or a head a pairing made linear.
             ind.push_back(lift_first_col(rec)[i]);
             val.push_back(-lift_head_coef(rec)[i]);
         }

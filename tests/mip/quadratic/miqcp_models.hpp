@@ -168,6 +168,27 @@ inline model perspective(int items, int k, unsigned seed) {
     return m;
 }
 
+// A cone ||(x_0..x_3, m)|| <= t whose head and member m sum to a constant
+// (t + m = 2 with same_sign, else t - m = 2), each x_k switched by a
+// binary (x_k <= 2 z_k); with nonneg x_k >= 0, so that z_k = 0 turns x_k
+// off.
+inline model paired_cone(bool same_sign, bool nonneg, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    model m;
+    std::vector<int> x, z;
+    for (int k = 0; k < 4; ++k) x.push_back(m.col(-1.0 - u01(rng), nonneg ? 0.0 : -2.0, 2.0, 'C'));
+    for (int k = 0; k < 4; ++k) z.push_back(m.col(0.3 + 0.2 * u01(rng), 0.0, 1.0, 'B'));
+    const int t = m.col(0.0, 0.0, 1e20, 'C');
+    // m's price keeps t bounded: t = 2 - m with m pushed up, t = 2 + m with
+    // m pushed down.
+    const int mm = m.col(same_sign ? -0.5 : 0.5, -1e20, 1e20, 'C');
+    for (int k = 0; k < 4; ++k) m.row({{x[k], 1.0}, {z[k], -2.0}}, 'L', 0.0);
+    m.row({{t, 1.0}, {mm, same_sign ? 1.0 : -1.0}}, 'E', 2.0);
+    m.cones.push_back(cone{t, {x[0], x[1], x[2], x[3], mm}});
+    return m;
+}
+
 // The model in a new problem; with fixed, the binaries fixed at its values
 // and every column continuous (a QCP).
 inline ZLMLPptr load(ZLMENVptr env, const model& m, const std::vector<double>* fixed = nullptr) {

@@ -160,5 +160,67 @@ TEST_F(LiftCones, FilledLiftingColumnsHoldTheLiftedRowOnTheCone) {
     }
 }
 
+// The pairing turns the cone into a row over square columns with t and m
+// linear; x^2 stays x^2 through the squares, and the optimum is the one
+// the cones give.
+TEST_F(LiftCones, AHeadPairedWithAMemberGivesARowOverSquares) {
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same ? "t + m = 2" : "t - m = 2");
+        const model m = paired_cone(same, false, 3u);
+        zlmlp* red = reduce(m, 0, 0, false);
+        ASSERT_NE(red, nullptr);
+        auto* rec = const_cast<qconstr_lift*>(miqp_lift_of(red));
+        ASSERT_NE(rec, nullptr);
+        ASSERT_EQ(lift_rows(rec), 1);
+        EXPECT_EQ(lift_kind(rec)[0], kLiftNoHead);
+        EXPECT_GE(lift_extra_col(rec)[0], 0);
+        EXPECT_EQ(lift_cols(rec), 4);  // one square column per x_k, none for m
+        // The installed row at points on the equality, squares filled,
+        // holds exactly when the cone does.
+        const lp_data* d = red->data;
+        const std::int32_t row = lift_first_linear(rec), h = lift_first_col(rec)[0], e = lift_extra_col(rec)[0];
+        ASSERT_GE(h, 0);
+        std::mt19937_64 rng(5u);
+        std::uniform_real_distribution<double> u(-1.5, 1.5);
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<double> xv(static_cast<std::size_t>(d->ncols), 0.0);
+            for (std::int32_t j = 0; j < d->ncols; ++j) xv[static_cast<std::size_t>(j)] = u(rng);
+            double th = 2.0 + std::fabs(u(rng));
+            xv[static_cast<std::size_t>(h)] = th;
+            xv[static_cast<std::size_t>(e)] = same ? 2.0 - th : th - 2.0;
+            miqp_lift_fill_point(red, xv.data());
+            double act = 0.0;
+            for (std::int32_t j = 0; j < d->ncols; ++j)
+                for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+                    if (d->matind[p] == row) act += d->matval[p] * xv[static_cast<std::size_t>(j)];
+            double norm2 = xv[static_cast<std::size_t>(e)] * xv[static_cast<std::size_t>(e)];
+            for (std::int32_t k = 0; k < lift_cols(rec); ++k) {
+                const double b = xv[static_cast<std::size_t>(lift_member_map(rec)[k])];
+                norm2 += b * b;
+            }
+            const double cone_gap = norm2 - th * th;
+            EXPECT_NEAR(act, cone_gap, 1e-9 * (1.0 + std::fabs(cone_gap)));
+        }
+        ZLMfreeprob(env_, &lp_);
+        // The search over the paired row reaches the cones' optimum, with
+        // free members and with switched ones (perspective cuts).
+        for (const bool nonneg : {false, true}) {
+            const model g = paired_cone(same, nonneg, 3u);
+            double best[2] = {0.0, 0.0};
+            for (const int strategy : {0, 1}) {
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIQCPSTRAT, strategy), 0);
+                lp_ = load(env_, g);
+                ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+                EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+                std::vector<double> xv(static_cast<std::size_t>(g.n));
+                ASSERT_EQ(ZLMgetx(env_, lp_, xv.data(), 0, g.n - 1), 0);
+                best[strategy] = check_answer(g, xv);
+                ZLMfreeprob(env_, &lp_);
+            }
+            EXPECT_NEAR(best[0], best[1], 1e-6 * (1.0 + std::fabs(best[1]))) << "nonneg " << nonneg;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miqcptest

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "mip/quadratic/miqcp.hpp"
+#include "mip/quadratic/miqcp_counts.hpp"
 #include "mip/quadratic/miqcp_models.hpp"
 #include "zelmo/zelmo.h"
 
@@ -94,7 +96,7 @@ TEST_F(MiqcpSearch, LiftAndProjectSettingsKeepTheOptimum) {
     ASSERT_EQ(chan_add_func_dest(raw, raw->channel[kChanResults], &log,
                                  [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); }),
               0);
-    const model m = portfolio(8, 3, 3, 12);
+    const model m = portfolio(20, 4, 4, 12);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, -1), 0);
     const double off = solve(m, 0);
     for (int setting : {0, 1, 2, 3}) {
@@ -103,6 +105,15 @@ TEST_F(MiqcpSearch, LiftAndProjectSettingsKeepTheOptimum) {
         EXPECT_NEAR(solve(m, 0), off, 1e-6 * (1.0 + std::fabs(off))) << setting;
         if (setting > 0) {
             EXPECT_NE(log.find("Lift and project cuts applied:"), std::string::npos) << setting;
+            // The cone variant ran: its CGLPs took linearization rows of
+            // the disjunctive points.
+            const std::string tag = "Lift and project over cone linearizations: ";
+            const std::size_t at = log.find(tag);
+            ASSERT_NE(at, std::string::npos) << setting << "\n" << log;
+            long long solves = 0, rows = 0;
+            ASSERT_EQ(std::sscanf(log.c_str() + at + tag.size(), "%lld CGLP solves, %lld", &solves, &rows), 2);
+            EXPECT_GT(solves, 0) << setting;
+            EXPECT_GT(rows, 0) << setting;
         }
     }
 }
@@ -302,6 +313,58 @@ TEST_F(MiqcpSearch, StartAtTheOptimumIsAccepted) {
 // The relaxation mode after the root: strategy 0 leaves a failed linear
 // road for cone relaxations, strategy 2 keeps to it unless the root stays
 // unbounded.
+// The quadratic branches the search keeps for MIQCPs over linear node
+// relaxations run on a generated portfolio: the cone list is built and
+// bound propagation visits the cones, both propagation engines of the
+// heuristics take their cone passes, sub-MIPs get the quadratic
+// constraints, and a user cut and a lazy row reach the node's cone
+// sub-problem. Both rows are implied by the model, so the optimum stays.
+int redundant_user_cut(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int* action) {
+    auto* added = static_cast<int*>(handle);
+    if (added[0]++ == 0) {
+        const int ind[] = {0, 1};
+        const double val[] = {1.0, 1.0};
+        (void)ZLMcutcallbackadd(env, cbdata, wherefrom, 2, 1.0, 'L', ind, val, ZLM_USECUT_FORCE);
+    }
+    *action = ZLM_CALLBACK_DEFAULT;
+    return 0;
+}
+
+int redundant_lazy_row(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int* action) {
+    auto* added = static_cast<int*>(handle);
+    if (added[1]++ == 0) {
+        const int ind[] = {0, 2};
+        const double val[] = {1.0, 1.0};
+        (void)ZLMcutcallbackadd(env, cbdata, wherefrom, 2, 1.0, 'L', ind, val, ZLM_USECUT_FORCE);
+    }
+    *action = ZLM_CALLBACK_DEFAULT;
+    return 0;
+}
+
+TEST_F(MiqcpSearch, QuadraticBranchesRunOnGeneratedModels) {
+    const model m = portfolio(20, 4, 4, 41);
+    const double plain = solve(m, 0);
+    miqcp_test_branches.clear();
+    // Sub-MIP heuristics asked for often, so that one builds a sub-problem.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_RINSHEUR, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LBHEUR, 1), 0);
+    int added[2] = {0, 0};
+    ASSERT_EQ(ZLMsetusercutcallbackfunc(env_, redundant_user_cut, added), 0);
+    ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env_, redundant_lazy_row, added), 0);
+    EXPECT_NEAR(solve(m, 0), plain, 1e-6 * (1.0 + std::fabs(plain)));
+    ASSERT_EQ(ZLMsetusercutcallbackfunc(env_, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env_, nullptr, nullptr), 0);
+    EXPECT_GT(added[0], 0);
+    EXPECT_GT(added[1], 0);
+    const miqcp_branch_counts& c = miqcp_test_branches;
+    EXPECT_GT(c.cone_records.load(), 0);
+    EXPECT_GT(c.qconstr_propagations.load(), 0);
+    EXPECT_GT(c.fixprop_cone_passes.load(), 0);
+    EXPECT_GT(c.fixing_cone_passes.load(), 0);
+    EXPECT_GT(c.submip_qconstrs.load(), 0);
+    EXPECT_GE(c.nodeqcp_rows.load(), 2);
+}
+
 TEST(MiqcpRelaxMode, StrategyAndRootVerdict) {
     struct mode_case {
         int strategy, verdict, mode;

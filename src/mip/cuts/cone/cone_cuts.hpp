@@ -28,6 +28,7 @@ struct cone_cut_counts {
     std::int32_t added = 0;       // cuts the pool kept as new
     std::int64_t nonzeros = 0;    // their entries
     std::int32_t unresolved = 0;  // cones violated beyond the tolerance without a new cut
+    std::int32_t perspective = 0; // square-column cuts derived in perspective form
 };
 
 // The cuts of every cone of the list at x into pool. viol (NULL or one
@@ -39,14 +40,29 @@ int miqp_cone_cuts_on(zlmenv* env, const cone_record* cones, cut_pool* pool, con
 // The same on the solve state's cone list (nothing without one).
 int miqp_cone_cuts_list(zlmenv* env, const mip_solve_state* state, cut_pool* pool, const double* x,
                         double ratio_limit, int mode, double* viol, cone_cut_counts* out);
-// The tangent cuts of the lifted rows of problem's lifted-row record at x
-// (the rotated cones x_k^2 <= y_k x_h of quotient columns, the parabolas
-// s >= x^2 of square columns); tol is the row tolerance. Nothing without a
-// record.
+// Switching binaries of columns: binary[j] >= 0 is a binary whose value 0
+// forces x_j to 0, lower[j] the column's global lower bound (count
+// entries each). The search reads them from its implication table.
+struct cone_lift_switches {
+    const std::int32_t* binary = nullptr;
+    const double* lower = nullptr;
+    std::int32_t count = 0;
+};
+
+// The cuts of the lifted rows of problem's lifted-row record at x; tol is
+// the row tolerance. With tangents set, one cut per term: the rotated
+// cones x_k^2 <= y_k x_h of quotient columns, the parabolas s >= x^2 of
+// square columns (in perspective form s >= 2u x - u^2 z for a column
+// that its switching binary z turns off, when sw names one). Without
+// tangents, one gradient cut over the base columns per accepted row; a
+// row with a head made linear by a pairing gets its gradient cut as well
+// when no tangent cuts it. Nothing without a record.
 int miqp_cone_cuts_lift(zlmenv* env, const zlmlp* problem, cut_pool* pool, const double* x, double ratio_limit,
-                        int mode, double tol, cone_cut_counts* out);
+                        int mode, double tol, cone_cut_counts* out, bool tangents = true,
+                        const cone_lift_switches* sw = nullptr);
 // The cuts the drivers ask for: the list's cuts, and with lift set (the
-// cone list's lifted-rows flag) the tangents of the lifted rows as well.
+// cone list's lifted-rows flag) the tangents of the lifted rows as well,
+// in perspective form where the state's implication table has a switch.
 int miqp_cone_cuts(zlmenv* env, const mip_solve_state* state, const zlmlp* problem, cut_pool* pool, const double* x,
                    double ratio_limit, int mode, double* viol, cone_cut_counts* out, int lift);
 // Measures a cut sum val x <= rhs at x: with prune, entries with

@@ -4,6 +4,7 @@
 // lazy constraints also reach the node QCP sub-problem when there is one.
 #include <cstdio>
 
+#include "mip/quadratic/miqcp_counts.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/cuts/pools/cut_pool_internal.hpp"
 #include "presolve/scaling.hpp"
@@ -60,8 +61,10 @@ int cutpool_load_rows(zlmenv* env, zlmlp* lp, cut_pool* pool, const cut_index_li
             std::snprintf(name, kCutNameBytes, "%c%lld", cut_kind_letter(c->kind), number);
         }
         status = append_row(env, lp, c, name);
-        if (status == 0 && qcp != nullptr && (c->kind == kCutUser || c->kind == kCutLazy))
+        if (status == 0 && qcp != nullptr && (c->kind == kCutUser || c->kind == kCutLazy)) {
             status = append_row(env, qcp, c, name);
+            miqcp_count(miqcp_test_branches.nodeqcp_rows);
+        }
         if (status != 0) break;
         if (pool->loaded != nullptr) pool->loaded[p] = 1;
         ++appended;

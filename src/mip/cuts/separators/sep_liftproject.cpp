@@ -15,7 +15,20 @@
 // column at the bound side the LP's optimal basis names, turns it into a
 // cut. The generator's cut is valid for any combination and any choice of
 // sides; the LP only picks a good one.
+//
+// A MIQCP searched over linear node relaxations has its cones outside the
+// node LP, so the CGLP above only knows the outer approximation built so
+// far. Its optimum names two disjunctive points, x1 = y / f and x0 =
+// (xbar - y) / (1 - f); the cone cuts of the points that leave the cones
+// are valid rows of the problem, and as rows a y <= f b', a y >= f b' -
+// s (s their slack at xbar) they tighten both disjuncts of the CGLP,
+// which is solved again (at most kConeSolves times per candidate). The
+// cut is then read off the rows and linearizations together; the
+// linearizations join the cut workspace for the extraction only and leave
+// the CGLP after their candidate. A linearization that xbar itself
+// violates goes straight to the thread's pool as a cone cut.
 #include <algorithm>
+#include <vector>
 #include <cmath>
 
 #include "env/child_env.hpp"
@@ -24,6 +37,7 @@
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/cuts/cone/cone_cuts.hpp"
 #include "mip/cuts/covers/cover.hpp"
 #include "mip/cuts/generators/cutgen.hpp"
 #include "mip/cuts/generators/cutgen_internal.hpp"
@@ -48,7 +62,32 @@ struct cut_lap_state {
     double lp_tick_limit;  // ticks of one CGLP; 1e75 until the first call
     std::int64_t calls;
     std::int64_t pass_limit;
+    // The cone variant: a raw tick budget over every call (0 until set on
+    // the first call, kCountInfinite without one), the raw ticks used,
+    // and the calls in a row that added nothing a linearization made.
+    std::uint64_t tick_budget;
+    std::uint64_t ticks_used;
+    std::int32_t fruitless;
+    // What the cone variant did over every call: CGLP solves, rows of
+    // linearizations given to a CGLP, lift-and-project cuts read off
+    // linearizations, cone cuts sent to the pool on the way.
+    std::int64_t cone_solves;
+    std::int64_t cone_rows;
+    std::int64_t cone_lap_cuts;
+    std::int64_t cone_cuts;
 };
+
+void cut_lap_cone_counts(const cut_lap_state* lap, cut_lap_cone_stats* out) {
+    *out = cut_lap_cone_stats{};
+    if (lap == nullptr) return;
+    out->solves = lap->cone_solves;
+    out->rows = lap->cone_rows;
+    out->lap_cuts = lap->cone_lap_cuts;
+    out->cone_cuts = lap->cone_cuts;
+    out->fruitless = lap->fruitless;
+    out->disabled = lap->disabled;
+    out->budget_set = lap->tick_budget != 0 && lap->tick_budget != kCountInfinite ? 1 : 0;
+}
 
 int cut_lap_state_create(zlmenv* env, cut_lap_state** out, std::int64_t pass_limit) {
     *out = static_cast<cut_lap_state*>(mem_env_calloc(env, 1, sizeof(cut_lap_state)));
@@ -124,6 +163,24 @@ namespace {
 
 constexpr double kDualZero = 1e-6;
 constexpr int kHiddenLapThresholds = 2135;
+// The cone variant: CGLP solves per candidate, the raw-count part of its
+// tick budget over the calls, and the calls in a row without gain that
+// end it.
+constexpr int kConeSolves = 20;
+constexpr double kConeBudgetBase = 1e8;
+constexpr std::int32_t kConeFruitlessCalls = 2;
+constexpr double kConeDualZero = 1e-10;
+
+// Temporary pools of the linearizations at the down and the up point.
+struct lin_pools {
+    zlmenv* env;
+    cut_pool* at[2] = {nullptr, nullptr};
+    explicit lin_pools(zlmenv* e) : env(e) {}
+    ~lin_pools() {
+        cpool_free(env, &at[0]);
+        cpool_free(env, &at[1]);
+    }
+};
 
 // The subspace and the CGLP's index maps of one call.
 struct lap_space {
@@ -137,12 +194,14 @@ struct lap_space {
     env_array<std::int32_t> row_of;   // model row -> CGLP row or -1
     env_array<std::int32_t> rows;     // CGLP row -> model row
     env_array<double> slack;          // per CGLP row: |s_k|
+    env_array<double> fixed;          // per workspace column: its value when dropped
     std::int32_t ncols = 0, nrows = 0;
     lap_space(zlmenv* e, std::int32_t n, std::int32_t m0, std::int32_t dim)
         : env(e), col_of(e, n), cols(e, n), kind(e, n), side(e, dim), status(e, dim), breduced(e, m0), row_of(e, m0),
-          rows(e, m0), slack(e, m0) {}
+          rows(e, m0), slack(e, m0), fixed(e, n) {}
     bool ok() const {
-        return col_of.p && cols.p && kind.p && side.p && status.p && breduced.p && row_of.p && rows.p && slack.p;
+        return col_of.p && cols.p && kind.p && side.p && status.p && breduced.p && row_of.p && rows.p && slack.p &&
+               fixed.p;
     }
 };
 
@@ -156,7 +215,7 @@ void build_subspace(const cutgen_workspace* ws, double t, lap_space* s, std::uin
         s->side[k] = 0;
         s->status[k] = k < n ? ZLM_AT_LOWER : ZLM_BASIC;
     }
-    env_array<double> fixed(s->env, n);
+    double* fixed = s->fixed.p;
     for (std::int32_t j = 0; j < n; ++j) {
         const double l = ws->lb_glob[j], u = ws->ub_glob[j], v = x[j];
         const bool lf = l > -1e20, uf = u < 1e20;
@@ -356,8 +415,21 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
                            const std::int32_t* candidates, std::int32_t candidate_count) {
     const int setting = state != nullptr ? state->cuts.lift_project : param_int(env, ZLM_PARAM_LANDPCUTS);
     std::int64_t tried = 0;
+    // Cones outside the node LP: its rows are an outer approximation the
+    // linearizations tighten per candidate.
+    const bool cone = problem != nullptr && lp_has_qconstr_type(problem) != 0;
+    bool fruitful = false;
     const auto finish = [&](int st) {
-        cut_lap_state_count_call(env, lap, setting, tried, *cuts);
+        if (!cone) {
+            cut_lap_state_count_call(env, lap, setting, tried, *cuts);
+            return st;
+        }
+        // A call counts by what the linearizations gave, not by the share
+        // of candidates cut: the CGLP of an outer approximation is worth
+        // its solves only while they keep finding cone cuts.
+        ++lap->calls;
+        lap->fruitless = fruitful ? 0 : lap->fruitless + 1;
+        if (lap->calls >= lap->pass_limit || lap->fruitless >= kConeFruitlessCalls) lap->disabled = 1;
         return st;
     };
     if ((candidates != nullptr && candidate_count < 1) || cut_limit < 1 || nonzero_budget < 1 || node_lp == nullptr ||
@@ -404,6 +476,17 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
         const double raw = state != nullptr ? static_cast<double>(std::max<std::int64_t>(state->node_relax_ticks, 0)) : 0.0;
         lap->lp_tick_limit = clk_ticks_from_count(static_cast<std::uint64_t>(raw / 50.0 + 5e6));
     }
+    if (cone && lap->tick_budget == 0) {
+        const double raw = state != nullptr ? static_cast<double>(std::max<std::int64_t>(state->node_relax_ticks, 0)) : 0.0;
+        const double budget = 20.0 * (raw + kConeBudgetBase);
+        lap->tick_budget = setting >= 3 || budget >= 1.8e19 ? kCountInfinite : static_cast<std::uint64_t>(std::floor(budget));
+    }
+    lin_pools lin(env);
+    if (cone && (cpool_create(env, 100, 1000, kCutDupExact, 0, nullptr, &lin.at[0]) != 0 ||
+                 cpool_create(env, 100, 1000, kCutDupExact, 0, nullptr, &lin.at[1]) != 0)) {
+        clk_charge(ticks, work);
+        return finish(ZLMERR_NO_MEMORY);
+    }
     cglp_holder h(env);
     if (int st = build_cglp(env, ws, &s, t, lap->lp_tick_limit, &h, &work); st != 0) {
         clk_charge(ticks, work);
@@ -412,28 +495,37 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
     zlmenv* child = h.child;
     const std::int32_t nc = s.ncols, nr = s.nrows;
     // Rows whose right-hand side moves with f.
-    env_array<std::int32_t> moving(env, nr), bidx(env, nc), cstat(env, nc), rstat(env, nr), choice(env, dim),
-        bstat(env, dim), lo_side(env, nc), hi_side(env, nc);
-    env_array<double> mrhs(env, nr), lo(env, nc), hi(env, nc), pi(env, nr);
+    env_array<std::int32_t> moving(env, nr), bidx(env, nc), cstat(env, nc), lo_side(env, nc), hi_side(env, nc);
+    env_array<double> mrhs(env, nr), lo(env, nc), hi(env, nc);
     env_array<char> lu(env, 2 * static_cast<std::int64_t>(nc));
     env_array<std::int32_t> bcols(env, 2 * static_cast<std::int64_t>(nc));
     env_array<double> bvals(env, 2 * static_cast<std::int64_t>(nc));
     cutgen_row* row = nullptr;
-    if (!moving.p || !bidx.p || !cstat.p || !rstat.p || !choice.p || !bstat.p || !lo_side.p || !hi_side.p ||
-        !mrhs.p || !lo.p || !hi.p || !pi.p || !lu.p || !bcols.p || !bvals.p || cutgen_row_create(env, &row, ws) != 0) {
+    if (!moving.p || !bidx.p || !cstat.p || !lo_side.p || !hi_side.p || !mrhs.p || !lo.p || !hi.p || !lu.p ||
+        !bcols.p || !bvals.p || cutgen_row_create(env, &row, ws) != 0) {
         cutgen_row_free(env, &row);
         return finish(ZLMERR_NO_MEMORY);
     }
     std::int32_t nmoving = 0;
     for (std::int32_t r = 0; r < nr; ++r)
         if (s.breduced[s.rows[r]] != 0.0) moving[nmoving++] = r;
-    const double* x = ws->xlp;
+    const double* x = ws->xlp;  // moves when linearizations grow the workspace
     const double selector = param_int(env, kHiddenLapThresholds) >= 2 || setting >= 2 ? kCutgenRelaxed : kCutgenDefaults;
     int status = 0;
+    // Per-candidate buffers, grown once and reused.
+    std::vector<double> pi_all, y_cglp, point[2], new_val, new_lo, new_range, ranged_vals;
+    std::vector<std::int32_t> rstat_all, ws_rows, new_ind, ranged_rows, choice_all, bstat_all;
+    std::vector<std::int64_t> new_beg;
+    std::vector<char> new_sense;
+    std::vector<const cut_record*> new_cuts;
     for (std::int32_t q = 0; q < count && status == 0; ++q) {
         if (*cuts >= cut_limit || *nonzeros >= nonzero_budget || tried >= limit) break;
         if (int term = lim_check_termination(env); term != 0) {
             status = lim_limit_status_for_mip(term);
+            break;
+        }
+        if (cone && lap->tick_budget != kCountInfinite && lap->ticks_used > lap->tick_budget) {
+            lap->disabled = 1;
             break;
         }
         const std::int32_t j = cand[q];
@@ -441,6 +533,7 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
         const double f = x[j] - std::floor(x[j]);
         if (f < 0.1 || f > 0.9 || s.col_of[j] < 0) continue;
         ++tried;
+        const std::uint64_t ticks_before = clk_count(ticks);
         const std::int32_t yj = s.col_of[j];
         // Objective, moving right-hand sides and the scaled bounds.
         double one = -1.0;
@@ -466,42 +559,210 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
         }
         work += 4u * static_cast<std::uint64_t>(nc) + static_cast<std::uint64_t>(nmoving);
         if (nb > 0 && (status = lp_chg_bds(child, h.lp, nb, bcols.p, lu.p, bvals.p)) != 0) break;
-        if ((status = lpopt_solve_lp(child, h.lp, nullptr)) != 0) break;
-        const int lpstat = h.lp->status;
-        int pfeas = 0;
-        (void)lp_solninfo(child, h.lp, nullptr, nullptr, &pfeas, nullptr);
-        const bool usable = lpstat == ZLM_STAT_OPTIMAL || lpstat == ZLM_STAT_OPTIMAL_INFEAS ||
-                            (lpstat == ZLM_STAT_ABORT_DETTIME_LIM && pfeas != 0);
-        double z = 0.0;
+        // Solves: one for a linear problem; with cones, again after each
+        // round of linearizations that cut off the CGLP's solution.
         bool separated = false;
-        if (usable && (status = lp_get_objval(child, h.lp, &z)) != 0) break;
-        if (usable) separated = f * std::ceil(x[j]) + z > 1e-6;
-        if (separated) {
-            if ((status = lp_get_pi(child, h.lp, pi.p, 0, nr - 1)) != 0) break;
-            if ((status = lp_get_base(child, h.lp, cstat.p, rstat.p)) != 0) break;
-            for (std::int32_t k = 0; k < dim; ++k) {
-                choice[k] = s.side[k];
-                bstat[k] = s.status[k];
+        std::int32_t added = 0, dual_rows = 0;
+        ws_rows.clear();
+        double last_d = -1.0;
+        for (int solves = 1;; ++solves) {
+            if ((status = lpopt_solve_lp(child, h.lp, nullptr)) != 0) break;
+            if (cone) ++lap->cone_solves;
+            const int lpstat = h.lp->status;
+            int pfeas = 0;
+            (void)lp_solninfo(child, h.lp, nullptr, nullptr, &pfeas, nullptr);
+            const bool optimal = lpstat == ZLM_STAT_OPTIMAL || lpstat == ZLM_STAT_OPTIMAL_INFEAS;
+            const bool usable = optimal || (lpstat == ZLM_STAT_ABORT_DETTIME_LIM && pfeas != 0);
+            // Without a usable solve the duals of an earlier one stand.
+            if (!usable) break;
+            double z = 0.0;
+            if ((status = lp_get_objval(child, h.lp, &z)) != 0) break;
+            const double d = f * std::ceil(x[j]) + z;
+            if (d > 1e-6) {
+                dual_rows = nr + added;
+                pi_all.resize(static_cast<std::size_t>(dual_rows));
+                rstat_all.resize(static_cast<std::size_t>(dual_rows));
+                if ((status = lp_get_pi(child, h.lp, pi_all.data(), 0, dual_rows - 1)) != 0) break;
+                if ((status = lp_get_base(child, h.lp, cstat.p, rstat_all.data())) != 0) break;
+                separated = true;
+            }
+            // Linearizations join the workspace's own rows; a workspace
+            // that borrows the state's rows cannot take them.
+            if (!cone || !ws->own_rows || !optimal || solves >= kConeSolves) break;
+            if (d > 1e-6) {
+                if (d >= f * (1.0 - f) - 1e-5 || (last_d >= 0.0 && d <= last_d + 1e-5)) break;
+                last_d = d;
+            }
+            // The two disjunctive points of the CGLP's solution.
+            y_cglp.resize(static_cast<std::size_t>(nc));
+            if ((status = lp_get_x(child, h.lp, y_cglp.data(), 0, nc - 1)) != 0) break;
+            if (y_cglp[static_cast<std::size_t>(yj)] - f * x[j] <= std::max(10.0 * t, 1e-5)) break;
+            point[0].assign(x, x + n);
+            point[1].assign(x, x + n);
+            for (std::int32_t c = 0; c < nc; ++c) {
+                const std::int32_t col = s.cols[c];
+                const double yc = y_cglp[static_cast<std::size_t>(c)];
+                point[0][static_cast<std::size_t>(col)] = (x[col] - yc) / (1.0 - f);
+                point[1][static_cast<std::size_t>(col)] = yc / f;
+            }
+            int found = 0;
+            for (int side = 0; side < 2 && status == 0; ++side) {
+                cpool_clear(env, lin.at[side]);
+                cone_cut_counts got;
+                status = miqp_cone_cuts(env, state, problem, lin.at[side], point[side].data(), 1e10, kConeModeAlways,
+                                        nullptr, &got, miqp_cone_lift_in_use(state));
+                found += got.added;
+            }
+            work += 4u * static_cast<std::uint64_t>(n);
+            if (status != 0 || found == 0) break;
+            // Each linearization a x <= b as the CGLP row f b' - s <= a y
+            // <= f b' of both disjuncts (b' without the dropped columns, s
+            // its slack at xbar), when the CGLP's solution violates it.
+            std::int32_t round_rows = 0;
+            new_beg.clear();
+            new_ind.clear();
+            new_val.clear();
+            new_lo.clear();
+            new_range.clear();
+            new_cuts.clear();
+            for (int side = 0; side < 2; ++side) {
+                const cut_pool* lp_pool = lin.at[side];
+                for (int k = 0; k < lp_pool->count; ++k) {
+                    const cut_record* cr = lp_pool->items[k];
+                    if (cr == nullptr || cr->status < 0 || cr->sense != 'L') continue;
+                    double act = 0.0, bred = cr->rhs, ay = 0.0;
+                    for (int e = 0; e < cr->nnz; ++e) {
+                        const std::int32_t col = cr->ind[e];
+                        act += cr->val[e] * x[col];
+                        if (s.col_of[col] < 0) bred -= cr->val[e] * s.fixed[col];
+                        else ay += cr->val[e] * y_cglp[static_cast<std::size_t>(s.col_of[col])];
+                    }
+                    work += 3u * static_cast<std::uint64_t>(cr->nnz);
+                    const double sigma = cr->rhs - act;
+                    if (sigma < -t) {
+                        // xbar itself is off the cone there: a cone cut.
+                        int dup = 0;
+                        status = cpool_add_cut_to_pool(env, pool, kCutCone, 0, cr->nnz, 'L', cr->rhs, 1e75, cr->ind,
+                                                       cr->val, &dup, nullptr, nullptr);
+                        if (status != 0) break;
+                        if (dup == 0) {
+                            ++lap->cone_cuts;
+                            fruitful = true;
+                        }
+                        continue;
+                    }
+                    double lo_rhs = 0.0, range = 0.0;
+                    cut_lap_row_side('L', f, bred, std::max(sigma, 0.0), t, &lo_rhs, &range);
+                    if (ay <= lo_rhs + range + t && ay >= lo_rhs - t) continue;
+                    new_beg.push_back(static_cast<std::int64_t>(new_ind.size()));
+                    for (int e = 0; e < cr->nnz; ++e) {
+                        const std::int32_t c = s.col_of[cr->ind[e]];
+                        if (c < 0) continue;
+                        new_ind.push_back(c);
+                        new_val.push_back(cr->val[e]);
+                    }
+                    new_lo.push_back(lo_rhs);
+                    new_range.push_back(range);
+                    new_cuts.push_back(cr);
+                    ++round_rows;
+                }
+                if (status != 0) break;
+            }
+            if (status != 0 || round_rows == 0) break;
+            // The linearizations join the workspace too, so that the
+            // extraction can combine them like any other row.
+            std::int64_t want = 0;
+            for (const cut_record* cr : new_cuts) want += cr->nnz + 1;
+            if ((status = cutgen_ws_reserve(env, ws, round_rows, want)) != 0) break;
+            x = ws->xlp;
+            for (const cut_record* cr : new_cuts) {
+                cutgen_ws_append_row(ws, cr->nnz, cr->ind, cr->val, 'L', 0, cr->rhs, ticks);
+                ws_rows.push_back(ws->nrows - 1);
+            }
+            new_sense.assign(static_cast<std::size_t>(round_rows), 'E');
+            ranged_rows.clear();
+            ranged_vals.clear();
+            for (std::int32_t k = 0; k < round_rows; ++k)
+                if (new_range[static_cast<std::size_t>(k)] > 0.0) {
+                    new_sense[static_cast<std::size_t>(k)] = 'R';
+                    ranged_rows.push_back(nr + added + k);
+                    ranged_vals.push_back(new_range[static_cast<std::size_t>(k)]);
+                }
+            if ((status = lp_add_rows(child, h.lp, 0, round_rows, static_cast<std::int64_t>(new_ind.size()),
+                                      new_lo.data(), new_sense.data(), new_beg.data(), new_ind.data(), new_val.data(),
+                                      nullptr, nullptr)) != 0)
+                break;
+            added += round_rows;
+            lap->cone_rows += round_rows;
+            if (!ranged_rows.empty() &&
+                (status = lp_chg_rngval(child, h.lp, static_cast<std::int32_t>(ranged_rows.size()), ranged_rows.data(),
+                                        ranged_vals.data())) != 0)
+                break;
+            if ((status = chg_flush(child, h.lp)) != 0) break;
+            work += 2u * static_cast<std::uint64_t>(new_ind.size()) + 10u * static_cast<std::uint64_t>(round_rows);
+        }
+        bool used_lin = false;
+        if (status == 0 && separated) {
+            // Rows appended after the duals were read stand basic.
+            const std::int32_t dim_now = n + ws->nrows;
+            choice_all.resize(static_cast<std::size_t>(dim_now));
+            bstat_all.resize(static_cast<std::size_t>(dim_now));
+            for (std::int32_t k = 0; k < dim_now; ++k) {
+                choice_all[static_cast<std::size_t>(k)] = k < dim ? s.side[k] : 0;
+                bstat_all[static_cast<std::size_t>(k)] = k < dim ? s.status[k] : ZLM_BASIC;
             }
             for (std::int32_t c = 0; c < nc; ++c) {
                 const std::int32_t col = s.cols[c];
-                bstat[col] = cstat[c];
-                choice[col] = cstat[c] == ZLM_AT_LOWER ? lo_side[c] : cstat[c] == ZLM_AT_UPPER ? hi_side[c] : 1;
+                bstat_all[static_cast<std::size_t>(col)] = cstat[c];
+                choice_all[static_cast<std::size_t>(col)] =
+                    cstat[c] == ZLM_AT_LOWER ? lo_side[c] : cstat[c] == ZLM_AT_UPPER ? hi_side[c] : 1;
             }
-            for (std::int32_t r = 0; r < nr; ++r) bstat[n + s.rows[r]] = rstat[r];
+            for (std::int32_t r = 0; r < nr; ++r) bstat_all[static_cast<std::size_t>(n + s.rows[r])] = rstat_all[static_cast<std::size_t>(r)];
+            for (std::int32_t r = nr; r < dual_rows; ++r)
+                bstat_all[static_cast<std::size_t>(n + ws_rows[static_cast<std::size_t>(r - nr)])] = rstat_all[static_cast<std::size_t>(r)];
+            // The accumulator spans the workspace as it stands now.
+            if (ws->nrows > m) {
+                cutgen_row_free(env, &row);
+                if ((status = cutgen_row_create(env, &row, ws)) != 0) break;
+            }
             cutgen_row_clear(row, ticks);
             for (std::int32_t r = 0; r < nr; ++r)
-                if (std::fabs(pi[r]) > kDualZero) cutgen_row_add_ws_row(row, ws, s.rows[r], ticks, -pi[r]);
-            work += static_cast<std::uint64_t>(dim) + 2u * static_cast<std::uint64_t>(nr);
+                if (std::fabs(pi_all[static_cast<std::size_t>(r)]) > kDualZero)
+                    cutgen_row_add_ws_row(row, ws, s.rows[r], ticks, -pi_all[static_cast<std::size_t>(r)]);
+            for (std::int32_t r = nr; r < dual_rows; ++r) {
+                const double p = pi_all[static_cast<std::size_t>(r)];
+                if (std::fabs(p) <= kConeDualZero) continue;
+                cutgen_row_add_ws_row(row, ws, ws_rows[static_cast<std::size_t>(r - nr)], ticks, -p);
+                used_lin = true;
+            }
+            work += static_cast<std::uint64_t>(dim_now) + 2u * static_cast<std::uint64_t>(dual_rows);
         }
         one = 0.0;
-        if ((status = lp_chg_obj(child, h.lp, 1, &yj, &one)) != 0) break;
-        if (!separated || std::fabs(cutgen_row_coef(row, j, ticks) - 1.0) > 1e-10) continue;
-        int type = -1;
-        double sc = 0.0;
-        status = cutgen_run_types_add(env, state, ws, pool, row, 0, 0.9999, selector, x, ws->xinc, ws->lb_glob,
-                                      ws->ub_glob, ws->redcost, bstat.p, choice.p, 1 << 4, kCutLiftProject, &type,
-                                      nullptr, &sc, cuts, nonzeros);
+        if (status == 0) status = lp_chg_obj(child, h.lp, 1, &yj, &one);
+        if (status == 0 && separated && std::fabs(cutgen_row_coef(row, j, ticks) - 1.0) <= 1e-10) {
+            int type = -1;
+            double sc = 0.0;
+            const int before = *cuts;
+            status = cutgen_run_types_add(env, state, ws, pool, row, 0, 0.9999, used_lin ? kCutgenRelaxed : selector, x,
+                                          ws->xinc, ws->lb_glob, ws->ub_glob, ws->redcost, bstat_all.data(),
+                                          choice_all.data(), 1 << 4, kCutLiftProject, &type, nullptr, &sc, cuts,
+                                          nonzeros);
+            if (used_lin && *cuts > before) {
+                lap->cone_lap_cuts += *cuts - before;
+                fruitful = true;
+            }
+        }
+        // The linearizations leave the CGLP and the workspace with their
+        // candidate.
+        if (added > 0) {
+            const int rc = lp_del_rows(child, h.lp, nr, nr + added - 1);
+            if (status == 0) status = rc;
+        }
+        if (ws->nrows > m) {
+            cutgen_ws_drop_added_rows(env, ws);
+            x = ws->xlp;
+        }
+        if (cone) lap->ticks_used += clk_count(ticks) - ticks_before;
     }
     cutgen_row_free(env, &row);
     clk_charge(ticks, work);

@@ -75,13 +75,27 @@ void cut_lap_row_side(char sense, double f, double breduced, double slack, doubl
 // stands for the column at its lower bound, 2 at its upper bound.
 void cut_lap_col_bounds(double f, double x, double l, double u, char kind, double t, double* lo, double* hi,
                         int* lo_side, int* hi_side);
+// What the cone variant did over the state's calls (zeros without one).
+struct cut_lap_cone_stats {
+    std::int64_t solves = 0;     // CGLP solves of candidates of a MIQCP
+    std::int64_t rows = 0;       // linearization rows given to a CGLP
+    std::int64_t lap_cuts = 0;   // lift-and-project cuts read off linearizations
+    std::int64_t cone_cuts = 0;  // cone cuts sent to the pool on the way
+    std::int32_t fruitless = 0;  // calls in a row that gained nothing from them
+    std::int32_t disabled = 0;
+    std::int32_t budget_set = 0; // a tick budget bounds the calls
+};
+void cut_lap_cone_counts(const cut_lap_state* lap, cut_lap_cone_stats* out);
 // Lift-and-project cuts (kind 14) into the thread's new-cut pool of set,
 // for the given candidate columns in order (NULL: chosen here by their
 // tableau estimates). Every call, early returns included, is counted in
-// lap. A problem with quadratic constraints takes the cone route, which
-// separates nothing yet (0, no cuts, lap unchanged). 0, 1001, a child
-// environment, LP or pool error, or the MIP status of a termination; the
-// counts are always written.
+// lap. A MIQCP over linear node relaxations takes the cone variant: up to
+// 20 CGLP solves per candidate, each after the cone cuts of the CGLP's
+// two disjunctive points joined it, under a tick budget over the calls
+// (none at setting 3), the state disabled after two calls in a row that
+// gained nothing from the linearizations. 0, 1001, a child environment,
+// LP or pool error, or the MIP status of a termination; the counts are
+// always written.
 int sep_liftproject(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, cutgen_workspace* workspace,
                     int cut_limit, std::int64_t nonzero_budget, cut_pool_set* set, int thread, int* cuts,
                     std::int64_t* nonzeros, cut_lap_state* lap, const std::int32_t* candidates,

@@ -7,6 +7,7 @@
 // constraint with linear terms, a head h linked to a member b by h - b = W
 // and defined by G h + sum c_j x_j = r, is undone: w (b^2 - h^2) = w (W^2 -
 // 2 W h), and substituting h gives square, mixed and linear terms again.
+#include "mip/quadratic/miqcp_counts.hpp"
 #include "mip/presolve/propagation/cone_record.hpp"
 
 #include <algorithm>
@@ -191,6 +192,7 @@ int mpre_cone_build(zlmenv* env, const zlmlp* qcp, mip_solve_state* state) {
     for (std::int32_t q = 0; q < ncons; ++q) nterms += set->items[q]->quad_count;
     cone_record* c = nullptr;
     if (int rc = mpre_cone_create(env, &c, d->ncols, ncons, nterms); rc != 0) return rc;
+    if (ncons > 0) miqcp_count(miqcp_test_branches.cone_records);
     detclock* ticks = clk_current(env);
     std::uint64_t units = 0;
     // The term columns, the head swapped to the front.

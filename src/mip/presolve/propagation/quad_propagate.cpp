@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mip/quadratic/miqcp_counts.hpp"
 #include "mip/presolve/propagation/cone_record.hpp"
 #include "mip/presolve/propagation/prop_apply.hpp"
 #include "mip/presolve/propagation/propagate.hpp"
@@ -213,6 +214,7 @@ void mpre_tighten_linear_term(prop_context* c, double l, double u, double coef, 
 int mpre_propagate_qconstr(prop_context* c, std::int32_t q) {
     const cone_record* r = c->view->qcons;
     if (r == nullptr || q < 0 || q >= r->ncons) return 0;
+    miqcp_count(miqcp_test_branches.qconstr_propagations);
     struct con {
         const cone_record* r;
         std::int64_t sq, nsq, mx;

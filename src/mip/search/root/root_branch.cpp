@@ -197,7 +197,12 @@ lap_shape problem_lap_shape(const zlmlp* lp) {
     sh.rows = d->nrows;
     sh.few_columns = static_cast<std::int64_t>(d->ncols) < 10 * static_cast<std::int64_t>(d->nrows);
     sh.non_binary = has_non_binary(lp);
-    sh.quadratic = lp->qconstrs != nullptr || lp_has_qobj(lp) != 0;
+    // Quadratic constraints kept out of the node LP (a MIQCP over linear
+    // node relaxations) leave it linear: lift-and-project then runs its
+    // cone variant.
+    const zlmlp* nlp = lp->copy2;
+    const bool outer = nlp != nullptr && lp_has_nodeqcp(nlp) && nlp->qconstrs == nullptr;
+    sh.quadratic = (lp->qconstrs != nullptr && !outer) || lp_has_qobj(lp) != 0;
     for (std::int32_t j = 0; j < d->ncols; ++j) {
         const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
         if (t == 'C' || t == 'S') continue;
@@ -477,11 +482,22 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     callback_context ctx{};
     bc_cbcontext_init(&ctx, orig_lp, lp, s, env, lp->copy2, ext, lp->data->ctype, lp->data->sos, 0, 0);
     loop_plan plan = plan_loop(env, lp, s);
-    // The lift-and-project state lives as long as this loop.
+    // The lift-and-project state lives as long as this loop. What its cone
+    // variant did goes to the results log when it ran.
     struct lap_holder {
         zlmenv* env;
         cut_lap_state* state = nullptr;
-        ~lap_holder() { cut_lap_state_free(env, &state); }
+        ~lap_holder() {
+            cut_lap_cone_stats c;
+            cut_lap_cone_counts(state, &c);
+            if (c.solves > 0)
+                chan_print(env, env->channel[kChanResults],
+                           "Lift and project over cone linearizations: %lld CGLP solves, %lld linearization rows, "
+                           "%lld cuts, %lld cone cuts\n",
+                           static_cast<long long>(c.solves), static_cast<long long>(c.rows),
+                           static_cast<long long>(c.lap_cuts), static_cast<long long>(c.cone_cuts));
+            cut_lap_state_free(env, &state);
+        }
     } lap{env};
     if (plan.lap_reload > 0) {
         if (int rc = cut_lap_state_create(env, &lap.state, plan.lap_reload); rc != 0) {
