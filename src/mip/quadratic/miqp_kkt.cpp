@@ -315,8 +315,9 @@ int miqp_node_setup(zlmenv* env, zlmlp* p) {
     // With every square linearised (binary programs), nothing convex is
     // left: the node relaxation stays an LP. An empty Q installed anyway
     // made every node a QP, solved by the QP simplex, whose warm starts
-    // after cut rounds ended "non-optimal" on a basis the LP simplex
-    // finishes at once, and the search never moved its bound.
+    // after cut rounds ended "non-optimal" where the dual simplex needs a
+    // few hundred iterations from the same basis, and the search never
+    // moved its bound.
     bool remainder = false;
     for (std::int32_t j = 0; j < cols && !remainder; ++j) remainder = diag[j] != 0.0;
     if (remainder)
