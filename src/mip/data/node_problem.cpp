@@ -82,7 +82,11 @@ int mip_node_lp_create(zlmenv* env, zlmlp* lp) {
     if (rc == 0) {
         node->data->objoffset = s->objoffset;
         const std::int32_t t = lp->probtype;
-        const bool quad_obj = t == kProbQp || t == kProbMiqp || t == kProbFixedMiqp || t == kProbNodeQp;
+        // A linearised nonconvex QP keeps in the node LP only the convex
+        // remainder of its diagonal, which may be none.
+        const bool quad_obj = node->indefqp != nullptr
+                                  ? node->q_obj != nullptr
+                                  : t == kProbQp || t == kProbMiqp || t == kProbFixedMiqp || t == kProbNodeQp;
         node->probtype = lp_has_qconstr_type(lp) && split_qcp == 0 ? kProbNodeQcp
                          : quad_obj                                  ? kProbNodeQp
                                                                      : kProbNodeLp;

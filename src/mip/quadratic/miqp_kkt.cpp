@@ -312,7 +312,16 @@ int miqp_node_setup(zlmenv* env, zlmlp* p) {
             for (std::int64_t q = r->term_begin[j]; q < r->term_begin[j] + r->term_count[j]; ++q)
                 if (r->term_partner[q] > j && r->term_product[q] >= 0) obj[r->term_product[q]] = r->entry_value[q];
     words += static_cast<std::uint64_t>(cols) + 2 * static_cast<std::uint64_t>(r->entry_count);
-    if (int rc = qp_copy_qpsep(env, node, diag.p); rc != 0) return -rc;
+    // With every square linearised (binary programs), nothing convex is
+    // left: the node relaxation stays an LP. An empty Q installed anyway
+    // made every node a QP, solved by the QP simplex, whose warm starts
+    // after cut rounds ended "non-optimal" where the dual simplex needs a
+    // few hundred iterations from the same basis, and the search never
+    // moved its bound.
+    bool remainder = false;
+    for (std::int32_t j = 0; j < cols && !remainder; ++j) remainder = diag[j] != 0.0;
+    if (remainder)
+        if (int rc = qp_copy_qpsep(env, node, diag.p); rc != 0) return -rc;
     if (int rc = qp_clone_qobj(env, p, node->indefqp); rc != 0) return rc;
     int rc = 0;
     zlmlp* kkt = miqp_build_kkt(env, node->indefqp, &rc);

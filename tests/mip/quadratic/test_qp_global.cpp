@@ -146,6 +146,44 @@ TEST_F(QpGlobal, MixedBinaryAndContinuousBilinearProgramsReachTheVertexOptimum) 
         }
 }
 
+// Every square of a binary program or a concave box QP goes to a product
+// column, so no convex part of Q is left and the node relaxations are LPs.
+// They were QPs with an empty Q, solved by the QP simplex, whose warm
+// starts after cut rounds ended "non-optimal" at nearly every node of a
+// 120-binary program, so that its bound never moved.
+struct node_types {
+    int solves = 0, quadratic = 0, faults = 0;
+};
+
+int count_node_type(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int* action) {
+    auto* t = static_cast<node_types*>(handle);
+    ZLMLPptr nodelp = nullptr;
+    if (ZLMgetcallbacknodelp(env, cbdata, wherefrom, &nodelp) != 0 || nodelp == nullptr) {
+        ++t->faults;
+    } else {
+        ++t->solves;
+        if (ZLMgetprobtype(env, nodelp) != ZLMPROB_NODELP) ++t->quadratic;
+    }
+    *action = ZLM_CALLBACK_DEFAULT;
+    return 0;
+}
+
+TEST_F(QpGlobal, NodeRelaxationsWithoutAConvexRemainderAreLps) {
+    const qp_model models[] = {binary_qp(12, 4, true), binary_qp(14, 5, false), concave_box(5, 105)};
+    for (const qp_model& m : models) {
+        SCOPED_TRACE(m.n);
+        node_types t;
+        ASSERT_EQ(ZLMsetsolvecallbackfunc(env_, count_node_type, &t), 0);
+        const double best = m.enumerate();
+        const qp_answer a = solve(m);
+        ASSERT_EQ(ZLMsetsolvecallbackfunc(env_, nullptr, nullptr), 0);
+        check(m, a, best);
+        EXPECT_GT(t.solves, 0);
+        EXPECT_EQ(t.quadratic, 0);
+        EXPECT_EQ(t.faults, 0);
+    }
+}
+
 TEST_F(QpGlobal, ConcaveBoxQpsReachTheBestVertex) {
     for (int n : {3, 5, 7}) {
         SCOPED_TRACE(n);

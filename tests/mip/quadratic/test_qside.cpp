@@ -230,23 +230,56 @@ protected:
     }
 };
 
+// The node LP keeps the convex remainder of the diagonal as its own Q, and
+// without one it is an LP: an empty Q made the node relaxations of binary
+// programs QPs, whose QP simplex warm starts after cut rounds ended
+// "non-optimal" and stopped the search's bound.
+TEST_F(QsideRecord, NodeLpKeepsOnlyTheConvexRemainderOfTheDiagonal) {
+    struct Case {
+        double q11;  // x1's diagonal, which no square column replaces
+        int type;
+    } const cases[] = {{0.0, kProbNodeLp}, {3.0, kProbNodeQp}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.q11);
+        zlmlp* lp = linearised();
+        lp->miqp_side->values[1] = c.q11;
+        ASSERT_EQ(mip_node_lp_create(env(), lp), 0);
+        zlmlp* node = lp->copy2;
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->probtype, c.type);
+        EXPECT_EQ(lp_has_qobj_type(node) != 0, c.q11 != 0.0);
+        if (c.q11 == 0.0) {
+            EXPECT_EQ(node->q_obj, nullptr);
+        } else {
+            ASSERT_NE(node->q_obj, nullptr);
+            ASSERT_NE(node->q_obj->q, nullptr);
+            // x0's square moved out to its column; x1's stays.
+            double q00 = -1.0, q11 = -1.0;
+            ASSERT_EQ(ZLMgetqpcoef(env_, reinterpret_cast<ZLMCLPptr>(node), 0, 0, &q00), 0);
+            ASSERT_EQ(ZLMgetqpcoef(env_, reinterpret_cast<ZLMCLPptr>(node), 1, 1, &q11), 0);
+            EXPECT_EQ(q00, 0.0);
+            EXPECT_EQ(q11, c.q11);
+        }
+        EXPECT_EQ(node->data->obj[3], -1.0);
+        ASSERT_NE(miqp_qside_kkt(node), nullptr);
+    }
+}
+
 TEST_F(QsideRecord, NodeSetupLinearisesTheObjectiveAndBuildsTheKktProblem) {
     zlmlp* lp = linearised();
     ASSERT_EQ(mip_node_lp_create(env(), lp), 0);
     zlmlp* node = lp->copy2;
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->probtype, kProbNodeQp);
+    EXPECT_EQ(node->probtype, kProbNodeLp);
     ASSERT_NE(node->indefqp, nullptr);
     EXPECT_STREQ(node->indefqp->data->name, "indefqp");
     EXPECT_EQ(node->indefqp->probtype, kProbNodeQp);
     EXPECT_EQ(node->indefqp->data->ncols, 2);
     // The cross term's column takes q01 = 1, the square 0.5 q00 = -1; the
-    // node's own Q keeps no nonconvex part (x0's diagonal moved out).
+    // node keeps no Q (x0's diagonal moved out, x1 has none).
     EXPECT_EQ(node->data->obj[2], 1.0);
     EXPECT_EQ(node->data->obj[3], -1.0);
-    ASSERT_NE(node->q_obj, nullptr);
-    ASSERT_NE(node->q_obj->q, nullptr);
-    EXPECT_TRUE(node->q_obj->q->diagonal != 0 || node->q_obj->q->nnz == 0);
+    EXPECT_EQ(node->q_obj, nullptr);
     ASSERT_NE(node->indefqp->q_obj, nullptr);
     EXPECT_EQ(node->indefqp->q_obj->q->nnz, 3);
     zlmlp* kkt = miqp_qside_kkt(node);
