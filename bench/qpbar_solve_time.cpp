@@ -4,6 +4,8 @@
 // its Q held in general form (QPs reach ZLMbaropt only with the QP
 // presolve), "general" and "separable" run ZLMbaropt with the Q of a QP
 // kept in general form or rewritten into the separable form. Prints status, objective, iterations and seconds.
+// Environment: BARLOG=1 prints the barrier's log, BARORDER=k picks the ordering,
+// TRIALRATIO=r the ratio that opens the automatic ordering's trials.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,14 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, logged ? 1 : 0);
     ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, logged ? 1 : 0);
     ZLMsetintparam(env, ZLM_PARAM_BARCROSSALG, -1);
+    // BARORDER=k sets ZLM_PARAM_BARORDER (0 automatic, 1 minimum degree,
+    // 2 minimum fill, 3 nested dissection) to compare the orderings' fill.
+    if (const char* order = std::getenv("BARORDER"); order != nullptr)
+        ZLMsetintparam(env, ZLM_PARAM_BARORDER, std::atoi(order));
+    // TRIALRATIO=r sets the flops-per-nonzero ratio past which the
+    // automatic ordering spends extra trials (hidden 3039).
+    if (const char* ratio = std::getenv("TRIALRATIO"); ratio != nullptr)
+        ZLMsetlongparam(env, 3039, std::atoll(ratio));
     ZLMsetintparam(env, ZLM_PARAM_THREADS, argc > 3 ? std::atoi(argv[3]) : 1);
     ZLMLPptr lp = ZLMcreateprob(env, &st, "m");
     if (ZLMreadcopyprob(env, lp, argv[2], nullptr) != 0) return 1;

@@ -17,6 +17,10 @@ namespace zelmo {
 
 namespace {
 
+// Rows of the dense block that take the earlier steps together: eight rows
+// of a few thousand entries stay in the second-level cache.
+constexpr std::int32_t kDenseTile = 8;
+
 template <class V, class P>
 P saturated_sum(std::int64_t a, std::int64_t b) {
     const double s = static_cast<double>(a) + static_cast<double>(b);
@@ -73,26 +77,64 @@ int FreshWork<V, P>::dense_kernel() {
     std::int64_t lwritten = 0, uwritten = 0, pivots = 0;
     std::uint64_t units = 0;
     auto at = [&](std::int32_t i, std::int32_t j) -> V& { return D[static_cast<std::int64_t>(i) * C + j]; };
-    std::int32_t* firstlist = mark;  // dense rows of the current L column
-    for (std::int32_t s = 0; s < R; ++s) {
-        std::int32_t pc = -1;
-        V big = V(-1);
-        for (std::int32_t j = s; j < C; ++j)
-            if (lu_abs(at(s, j)) > big) {
-                big = lu_abs(at(s, j));
-                pc = j;
+    // Row by row, in tiles of kDenseTile rows: a tile first takes every
+    // earlier step, each U row read once for the whole tile, then its own
+    // rows pivot in turn. Each entry still receives the same updates, with
+    // the same operands, in the same step order as a step-by-step sweep of
+    // the whole block, so pivots and values are the same to the bit; only
+    // the block is streamed through the cache once per tile rather than
+    // once per step. The L columns are written at the end, in step order,
+    // from the multipliers left in place below the diagonal.
+    env_array<V> inv_of(env, R);           // inverse pivot of row s's step
+    env_array<std::int32_t> step_of(env, R);  // step of row s, -1 when it found no pivot
+    if (inv_of.p == nullptr || step_of.p == nullptr) {
+        mem_free_env(env, &D);
+        return kLuDenseNoMemory;
+    }
+    // Step k (pivot row k) applied to row i: the multiplier stays at (i, k).
+    auto apply = [&](std::int32_t k, std::int32_t i) {
+        const V v = -at(i, k);
+        if (v == V(0)) return;
+        V* row = &at(i, 0);
+        const V* urow = &at(k, 0);
+        for (std::int32_t j = k + 1; j < C; ++j) row[j] += v * urow[j];
+    };
+    for (std::int32_t b = 0; b < R; b += kDenseTile) {
+        const std::int32_t e = std::min(R, b + kDenseTile);
+        for (std::int32_t k = 0; k < b; ++k)
+            if (step_of[k] >= 0)
+                for (std::int32_t i = b; i < e; ++i) apply(k, i);
+        for (std::int32_t s = b; s < e; ++s) {
+            step_of[s] = -1;
+            std::int32_t pc = -1;
+            V big = V(-1);
+            for (std::int32_t j = s; j < C; ++j)
+                if (lu_abs(at(s, j)) > big) {
+                    big = lu_abs(at(s, j));
+                    pc = j;
+                }
+            if (pc < 0 || big < static_cast<V>(tol)) {
+                status = 1256;
+                continue;
             }
-        if (pc < 0 || big < static_cast<V>(tol)) {
-            status = 1256;
-            continue;
+            if (pc != s) {
+                for (std::int32_t i = 0; i < R; ++i) std::swap(at(i, s), at(i, pc));
+                std::swap(cols[s], cols[pc]);
+            }
+            const V p = at(s, s);
+            const V inv = V(1) / p;
+            record_pivot(rows[s], cols[s], p);
+            inv_of[s] = inv;
+            step_of[s] = steps;
+            ++steps;
+            ++pivots;
+            for (std::int32_t j = s + 1; j < C; ++j) at(s, j) *= inv;
+            for (std::int32_t i = s + 1; i < e; ++i) apply(s, i);
         }
-        if (pc != s) {
-            for (std::int32_t i = 0; i < R; ++i) std::swap(at(i, s), at(i, pc));
-            std::swap(cols[s], cols[pc]);
-        }
-        const V p = at(s, s);
-        const V inv = V(1) / p;
-        record_pivot(rows[s], cols[s], p);
+    }
+    for (std::int32_t s = 0; s < R; ++s) {
+        if (step_of[s] < 0) continue;
+        const V inv = inv_of[s];
         std::int32_t nl = 0;
         for (std::int32_t i = s + 1; i < R; ++i) {
             const V v = at(i, s);
@@ -100,23 +142,13 @@ int FreshWork<V, P>::dense_kernel() {
                 rind[lnext] = rows[i];
                 rval[lnext] = -v * inv;
                 --lnext;
-                firstlist[nl++] = i;
+                ++nl;
             }
         }
-        f->l_start[steps] = static_cast<P>(lnext + 1);
-        llen[steps] = nl;
-        ++steps;
-        ++pivots;
+        f->l_start[step_of[s]] = static_cast<P>(lnext + 1);
+        llen[step_of[s]] = nl;
         lwritten += nl;
-        for (std::int32_t j = s + 1; j < C; ++j) at(s, j) *= inv;
-        for (std::int32_t e = 0; e < nl; ++e) {
-            const std::int32_t i = firstlist[e];
-            const V v = -at(i, s);
-            at(i, s) = V(0);
-            for (std::int32_t j = s + 1; j < C; ++j) at(i, j) += v * at(s, j);
-        }
         units += 3 * static_cast<std::uint64_t>(nl) + 2 * static_cast<std::uint64_t>(nl) * (C - s - 1);
-        for (std::int32_t e = 0; e < nl; ++e) firstlist[e] = 0;
     }
     clk_charge(clk, units);
     if (status == 0) {

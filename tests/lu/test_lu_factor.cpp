@@ -161,6 +161,24 @@ TYPED_TEST(LuFactorCopies, DenseTailGoesToTheDenseKernel) {
     EXPECT_GT(work[0], work[1]);
 }
 
+// The dense kernel takes its block in tiles of rows: blocks smaller than
+// one tile, exactly one, one and a row more, and several with a partial
+// last tile all rebuild the basis and solve with it.
+TYPED_TEST(LuFactorCopies, DenseBlocksAcrossTileSizes) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    for (int m : {3, 8, 9, 17, 61}) {
+        SCOPED_TRACE(m);
+        const BasisModel model = mixed(m, 0.8, 0, 0, 300u + static_cast<unsigned>(m));
+        LuProblem pb(this->env_, model);
+        this->make_copy(pb);
+        pb.lp()->factor->dense_switch = 0.0;  // hand over at the first sparse step
+        ASSERT_EQ(pb.factor(), 0);
+        expect_factor_matches<V, P>(pb);
+        expect_solves<V, P>(pb, 9);
+    }
+}
+
 // More positions than rows in partial mode (the column-subset use): the
 // dense kernel gets a wide block, pivots every row and accepts exactly m
 // positions, without writing past its arrays.
