@@ -168,14 +168,14 @@ int qpbar_sn_factor(zlmenv* env, const qpbar_newton* newton, ldl_factor* f) {
         qpbar_ldl_norms(env, sn, &st);
         if (st != 0) return st;
         if (int rc = qpbar_sn_factor_pass(env, sn); rc != 0) return rc;
-        env_array<double> x(env, n), y(env, n);
+        ldl_scratch<double> x(env, sn->work_x, n), y(env, sn->work_y, n);
         if (x.p == nullptr || y.p == nullptr) return ZLMERR_NO_MEMORY;
         const double b = n > 0 ? 1.0 / n : 0.0;
-        for (std::int32_t i = 0; i < n; ++i) x[i] = b;
+        for (std::int32_t i = 0; i < n; ++i) x.p[i] = b;
         if (int rc = qpbar_sn_solve(env, sn, x.p); rc != 0) return rc;
         if (int rc = qpbar_ldl_multiply(env, sn, x.p, y.p); rc != 0) return rc;
         double err = 0;
-        for (std::int32_t i = 0; i < n; ++i) err += std::fabs(y[i] - b);
+        for (std::int32_t i = 0; i < n; ++i) err += std::fabs(y.p[i] - b);
         // A NaN residual fails the check as well.
         if (!(err <= 1e-6)) sn->retry = 1;
         if (!(sn->retry > 0 && sn->pivot_tol < 0.1)) break;

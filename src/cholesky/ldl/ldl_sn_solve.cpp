@@ -103,7 +103,7 @@ void qpbar_sn_backward(const ldl_supernodal* sn, double* src, double* dst, detcl
 }
 
 int qpbar_sn_solve(zlmenv* env, const ldl_supernodal* sn, double* v) {
-    env_array<double> tmp(env, sn->n);
+    ldl_scratch<double> tmp(env, sn->work_solve, sn->n);
     if (tmp.p == nullptr) return ZLMERR_NO_MEMORY;
     detclock* ticks = clk_current(env);
     qpbar_sn_forward(sn, v, tmp.p, ticks);
