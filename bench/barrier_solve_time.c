@@ -35,11 +35,6 @@ int main(int argc, char** argv) {
     if (env == NULL) return 1;
     ZLMsetintparam(env, ZLM_PARAM_THREADS, argc > 4 ? atoi(argv[4]) : 1);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, argc > 5 ? atoi(argv[5]) : ZLM_ON);
-    // QFORM sets how presolve treats a Q in general form (hidden 1126: 0
-    // kept, so the augmented road; 1 the default choice; 2 always
-    // separable), to time the two roads on the same model.
-    const char* qform = getenv("QFORM");
-    if (qform != NULL && *qform != '\0') ZLMsetintparam(env, 1126, atoi(qform));
     const char* log = getenv("BARLOG");
     if (log != NULL && atoi(log) != 0) {
         ZLMsetintparam(env, ZLM_PARAM_SCRIND, ZLM_ON);
