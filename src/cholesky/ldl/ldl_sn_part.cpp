@@ -177,6 +177,7 @@ void qpbar_ldl_free(zlmenv* env, ldl_supernodal** slot) {
     mem_free_env(env, &sn->offdiag_sum);  // group (a)
     mem_free_env(env, &sn->snodes);
     mem_free_env(env, &sn->offdiag_rows);
+    sn->offdiag_final = nullptr;
     mem_free_env(env, &sn->dinv_offdiag);
     mem_free_env(env, &sn->sn_rows);  // group (b)
     mem_free_env(env, &sn->task_first);  // group (d)
@@ -332,6 +333,7 @@ int qpbar_ldl_setup(zlmenv* env, ldl_supernodal** slot, std::int32_t n, std::int
     sn->norm_state = 0;
     sn->diag_gathered = 0;
     mem_free_env(env, &sn->offdiag_rows);
+    sn->offdiag_final = nullptr;
     mem_free_env(env, &sn->dinv_offdiag);
     std::uint64_t g = 0;
     std::int32_t p = 0;

@@ -195,6 +195,7 @@ struct ldl_supernodal {
     double pivot_tol;
     double static_pivot;
     std::int32_t* offdiag_rows;  // rows below the diagonal blocks, as positions, supernode after supernode
+    std::int32_t* offdiag_final;  // the same rows as final positions, for the solves (in offdiag_rows's block)
     std::uint8_t* pivot_kind;    // per final position
     double* dinv;                // per final position
     double* dinv_offdiag;        // per 2x2 pair in final order
