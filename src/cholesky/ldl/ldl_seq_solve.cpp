@@ -155,7 +155,7 @@ int qpbar_ldl_solve(zlmenv* env, const ldl_factor* f, double* v) {
     if (f->mode == 1 && f->supernodal != nullptr) {
         // The supernodal form solves in position order.
         const ldl_supernodal* sn = f->supernodal;
-        env_array<double> pos(env, sn->n);
+        ldl_scratch<double> pos(env, sn->work_x, sn->n);
         if (pos.p == nullptr) return ZLMERR_NO_MEMORY;
         qpbar_sn_gather(sn, v, pos.p, ticks);
         if (int rc = qpbar_sn_solve(env, sn, pos.p); rc != 0) return rc;

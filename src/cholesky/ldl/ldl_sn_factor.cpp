@@ -89,10 +89,15 @@ int pack(zlmenv* env, ldl_supernodal* sn) {
         if (s->ncols > 0) pairs += static_cast<std::uint64_t>(static_cast<const ldl_pivot_store*>(s->pivot_inverse)->pair_count);
         p += s->ncols;
     }
-    if (total_off > 0x7fffffffffffffffULL / sizeof(std::int32_t)) return ZLMERR_OVERFLOW;
+    if (total_off > 0x3fffffffffffffffULL / sizeof(std::int32_t)) return ZLMERR_OVERFLOW;
     mem_free_env(env, &sn->offdiag_rows);
+    sn->offdiag_final = nullptr;
     mem_free_env(env, &sn->dinv_offdiag);
-    sn->offdiag_rows = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(total_off > 0 ? total_off : 1));
+    // The rows as positions and as final positions in one block: the
+    // solves read the second and so index their vector once per entry.
+    const std::uint64_t off_count = total_off > 0 ? total_off : 1;
+    sn->offdiag_rows = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(2 * off_count));
+    sn->offdiag_final = sn->offdiag_rows != nullptr ? sn->offdiag_rows + off_count : nullptr;
     sn->dinv_offdiag = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(pairs > 0 ? pairs : 1));
     if (sn->offdiag_rows == nullptr || sn->dinv_offdiag == nullptr) return ZLMERR_NO_MEMORY;
     std::int64_t at = 0, pr = 0;
@@ -101,6 +106,7 @@ int pack(zlmenv* env, ldl_supernodal* sn) {
         sn->sn_row_start[k] = at;
         const std::int32_t off = s->nrows - s->ncols;
         if (off > 0) std::memcpy(sn->offdiag_rows + at, s->offdiag, sizeof(std::int32_t) * static_cast<std::size_t>(off));
+        for (std::int32_t t = 0; t < off; ++t) sn->offdiag_final[at + t] = sn->storage_pos[s->offdiag[t]];
         at += off;
         if (s->ncols == 0) continue;
         const auto* pi = static_cast<const ldl_pivot_store*>(s->pivot_inverse);
@@ -168,14 +174,14 @@ int qpbar_sn_factor(zlmenv* env, const qpbar_newton* newton, ldl_factor* f) {
         qpbar_ldl_norms(env, sn, &st);
         if (st != 0) return st;
         if (int rc = qpbar_sn_factor_pass(env, sn); rc != 0) return rc;
-        env_array<double> x(env, n), y(env, n);
+        ldl_scratch<double> x(env, sn->work_x, n), y(env, sn->work_y, n);
         if (x.p == nullptr || y.p == nullptr) return ZLMERR_NO_MEMORY;
         const double b = n > 0 ? 1.0 / n : 0.0;
-        for (std::int32_t i = 0; i < n; ++i) x[i] = b;
+        for (std::int32_t i = 0; i < n; ++i) x.p[i] = b;
         if (int rc = qpbar_sn_solve(env, sn, x.p); rc != 0) return rc;
         if (int rc = qpbar_ldl_multiply(env, sn, x.p, y.p); rc != 0) return rc;
         double err = 0;
-        for (std::int32_t i = 0; i < n; ++i) err += std::fabs(y[i] - b);
+        for (std::int32_t i = 0; i < n; ++i) err += std::fabs(y.p[i] - b);
         // A NaN residual fails the check as well.
         if (!(err <= 1e-6)) sn->retry = 1;
         if (!(sn->retry > 0 && sn->pivot_tol < 0.1)) break;

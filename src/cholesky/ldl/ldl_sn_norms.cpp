@@ -96,13 +96,14 @@ double qpbar_ldl_norms(zlmenv* env, ldl_supernodal* sn, int* status) {
 int qpbar_ldl_multiply(zlmenv* env, const ldl_supernodal* sn, const double* x, double* y) {
     const std::int32_t n = sn->n;
     if (n < 0 || static_cast<std::int64_t>(n) * 2 > 0x7fffffff) return ZLMERR_NO_MEMORY;
-    env_array<double> scratch(env, 2 * static_cast<std::int64_t>(n));
-    if (scratch.p == nullptr) return ZLMERR_NO_MEMORY;
+    // The solve's vector and the residual's are free while this runs.
+    ldl_scratch<double> us(env, sn->source->res_u, n), vs(env, sn->work_solve, n);
+    if (us.p == nullptr || vs.p == nullptr) return ZLMERR_NO_MEMORY;
     detclock* ticks = clk_current(env);
     const zlmlp* problem = sn->source->problem;
     const std::int32_t nc = problem->data->ncols;
-    double* u = scratch.p;
-    double* v = scratch.p + n;
+    double* u = us.p;
+    double* v = vs.p;
     for (std::int32_t p = 0; p < n; ++p) u[sn->perm[p]] = x[p];
     std::memset(v, 0, sizeof(double) * static_cast<std::size_t>(n));
     qpbar_col_activity(problem, u + nc, v, ticks);

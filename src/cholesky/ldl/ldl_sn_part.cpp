@@ -177,9 +177,11 @@ void qpbar_ldl_free(zlmenv* env, ldl_supernodal** slot) {
     mem_free_env(env, &sn->offdiag_sum);  // group (a)
     mem_free_env(env, &sn->snodes);
     mem_free_env(env, &sn->offdiag_rows);
+    sn->offdiag_final = nullptr;
     mem_free_env(env, &sn->dinv_offdiag);
     mem_free_env(env, &sn->sn_rows);  // group (b)
     mem_free_env(env, &sn->task_first);  // group (d)
+    mem_free_env(env, &sn->work_kx);     // group (e)
     if (sn->queue_mutex != nullptr) {
         pthread_mutex_destroy(sn->queue_mutex);
         mem_free_env(env, &sn->queue_mutex);
@@ -280,6 +282,21 @@ int qpbar_ldl_create(zlmenv* env, ldl_supernodal** slot, std::int32_t n, std::in
     if (sn->source == nullptr) goto fail;
     sn->source->diag = static_cast<double*>(mem_env_calloc(env, un, sizeof(double)));
     if (sn->source->diag == nullptr) goto fail;
+    {
+        std::uint64_t e = 0;
+        if (!mem_size_add(&e, 6, sizeof(long double), un, sizeof(long double), un, sizeof(double), un,
+                          sizeof(double), un, sizeof(double), un, sizeof(double), un))
+            goto fail;
+        char* ge = static_cast<char*>(mem_env_alloc(env, e));
+        if (ge == nullptr) goto fail;
+        mem_carver ce{ge};
+        sn->work_kx = static_cast<long double*>(ce.take(sizeof(long double), un));
+        sn->source->res_v = static_cast<long double*>(ce.take(sizeof(long double), un));
+        sn->work_x = static_cast<double*>(ce.take(sizeof(double), un));
+        sn->work_y = static_cast<double*>(ce.take(sizeof(double), un));
+        sn->work_solve = static_cast<double*>(ce.take(sizeof(double), un));
+        sn->source->res_u = static_cast<double*>(ce.take(sizeof(double), un));
+    }
     for (std::int32_t t = 0; t < threads; ++t) {
         sn->slots[t].owner = sn;
         sn->slots[t].thread_no = t;
@@ -316,6 +333,7 @@ int qpbar_ldl_setup(zlmenv* env, ldl_supernodal** slot, std::int32_t n, std::int
     sn->norm_state = 0;
     sn->diag_gathered = 0;
     mem_free_env(env, &sn->offdiag_rows);
+    sn->offdiag_final = nullptr;
     mem_free_env(env, &sn->dinv_offdiag);
     std::uint64_t g = 0;
     std::int32_t p = 0;

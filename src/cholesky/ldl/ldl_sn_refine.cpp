@@ -95,46 +95,46 @@ int qpbar_sn_residual_product(zlmenv* env, const ldl_source* source, std::int32_
     }
     const lp_data* d = problem->data;
     const std::int32_t nc = d->ncols;
-    env_array<double> u(env, n);
-    env_array<long double> v(env, n);
+    ldl_scratch<double> u(env, source->res_u, n);
+    ldl_scratch<long double> v(env, source->res_v, n);
     if (u.p == nullptr || v.p == nullptr) return ZLMERR_NO_MEMORY;
     for (std::int32_t p = 0; p < n; ++p) {
-        u[source->perm[p]] = x[p];
-        v[p] = 0.0L;
+        u.p[source->perm[p]] = x[p];
+        v.p[p] = 0.0L;
     }
     std::uint64_t work = 2 * static_cast<std::uint64_t>(n) + 6 * static_cast<std::uint64_t>(n);
     // Each product is a double; only the sums are extended.
     for (std::int32_t j = 0; j < nc; ++j) {
         long double s = 0.0L;
-        const double uj = u[j];
+        const double uj = u.p[j];
         for (std::int64_t t = d->matbeg[j]; t < d->matbeg[j] + d->matcnt[j]; ++t) {
             const std::int32_t row = nc + d->matind[t];
             const double a = d->matval[t];
-            s += static_cast<long double>(u[row] * a);
-            v[row] += static_cast<long double>(uj * a);
+            s += static_cast<long double>(u.p[row] * a);
+            v.p[row] += static_cast<long double>(uj * a);
         }
-        v[j] += s;
+        v.p[j] += s;
         work += 4 * static_cast<std::uint64_t>(d->matcnt[j]);
     }
-    for (std::int32_t i = 0; i < n; ++i) v[i] += static_cast<long double>(source->diag[i] * u[i]);
+    for (std::int32_t i = 0; i < n; ++i) v.p[i] += static_cast<long double>(source->diag[i] * u.p[i]);
     work += 3 * static_cast<std::uint64_t>(n);
     const q_objective* qo = problem->q_obj;
     if (include_q == 1 && qo != nullptr && qo->q != nullptr) {
         const q_matrix* q = qo->q;
         const double s = static_cast<double>(d->objsense);
         if (q->diagonal) {
-            for (std::int32_t j = 0; j < q->ncols && j < nc; ++j) v[j] -= static_cast<long double>(s * (q->diag[j] * u[j]));
+            for (std::int32_t j = 0; j < q->ncols && j < nc; ++j) v.p[j] -= static_cast<long double>(s * (q->diag[j] * u.p[j]));
         } else {
             for (std::int32_t j = 0; j < q->ncols && j < nc; ++j) {
-                const double uj = u[j];
+                const double uj = u.p[j];
                 if (uj == 0.0) continue;
                 for (std::int64_t t = q->beg[j]; t < q->beg[j] + q->cnt[j]; ++t)
-                    v[q->ind[t]] -= static_cast<long double>(s * (q->val[t] * uj));
+                    v.p[q->ind[t]] -= static_cast<long double>(s * (q->val[t] * uj));
                 work += 3 * static_cast<std::uint64_t>(q->cnt[j]);
             }
         }
     }
-    for (std::int32_t p = 0; p < n; ++p) kx[p] = v[source->perm[p]];
+    for (std::int32_t p = 0; p < n; ++p) kx[p] = v.p[source->perm[p]];
     clk_charge(clk_current(env), work);
     return 0;
 }
@@ -143,16 +143,11 @@ int qpbar_sn_refine(zlmenv* env, const ldl_supernodal* sn, const double* b, doub
                     double* out_rel) {
     const std::int32_t n = sn->n;
     detclock* ticks = clk_current(env);
-    // r and Kx in one block.
-    std::uint64_t total = 0;
-    if (!mem_size_add(&total, 2, sizeof(double), static_cast<std::uint64_t>(n > 0 ? n : 1), sizeof(long double),
-                      static_cast<std::uint64_t>(n > 0 ? n : 1)))
-        return ZLMERR_NO_MEMORY;
-    void* block = mem_env_alloc(env, total);
-    if (block == nullptr) return ZLMERR_NO_MEMORY;
-    mem_carver cv{static_cast<char*>(block)};
-    auto* r = static_cast<double*>(cv.take(sizeof(double), static_cast<std::uint64_t>(n > 0 ? n : 1)));
-    auto* kx = static_cast<long double*>(cv.take(sizeof(long double), static_cast<std::uint64_t>(n > 0 ? n : 1)));
+    ldl_scratch<double> rs(env, sn->work_y, n);
+    ldl_scratch<long double> kxs(env, sn->work_kx, n);
+    if (rs.p == nullptr || kxs.p == nullptr) return ZLMERR_NO_MEMORY;
+    double* r = rs.p;
+    long double* kx = kxs.p;
     double bmax = 0, b1 = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         x[i] = 0;
@@ -163,9 +158,8 @@ int qpbar_sn_refine(zlmenv* env, const ldl_supernodal* sn, const double* b, doub
     clk_charge(ticks, 2 * static_cast<std::uint64_t>(n));
     *out_max = *out_1 = *out_rel = 0;
     int status = 0;
-    // The solves' vector is taken once for all the steps.
-    env_array<double> tmp(env, bmax > 0 ? n : 0);
-    if (bmax > 0 && tmp.p == nullptr) status = ZLMERR_NO_MEMORY;
+    ldl_scratch<double> tmp(env, sn->work_solve, n);
+    if (tmp.p == nullptr) status = ZLMERR_NO_MEMORY;
     if (bmax > 0 && status == 0) {
         double prev_max = bmax, prev_1 = b1, rmax = 0, r1 = 0, xmax = 0;
         for (int k = 0; k < kMaxSolves; ++k) {
@@ -193,7 +187,6 @@ int qpbar_sn_refine(zlmenv* env, const ldl_supernodal* sn, const double* b, doub
             *out_rel = rmax / (bmax + sn->knorm * xmax);
         }
     }
-    mem_free_env(env, &block);
     return status;
 }
 
@@ -201,7 +194,7 @@ int qpbar_ldl_solve_refined(zlmenv* env, const ldl_factor* f, double* v) {
     const ldl_supernodal* sn = f->supernodal;
     const std::int32_t n = sn->n;
     detclock* ticks = clk_current(env);
-    env_array<double> t(env, n);
+    ldl_scratch<double> t(env, sn->work_x, n);
     if (t.p == nullptr) return ZLMERR_NO_MEMORY;
     qpbar_sn_gather(sn, v, t.p, ticks);
     double rmax = 0, r1 = 0, rel = 0;

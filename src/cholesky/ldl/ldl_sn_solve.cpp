@@ -33,7 +33,7 @@ void qpbar_sn_forward(const ldl_supernodal* sn, const double* src, double* dst, 
     for (std::int32_t k = 0; k < sn->nsuper; ++k) {
         const std::int32_t p = sn->sn_cols[k], g = sn->sn_rows[k], f = sn->sn_first[k];
         const double* b = sn->sn_block[k];
-        const std::int32_t* rows = sn->offdiag_rows + sn->sn_row_start[k];
+        const std::int32_t* rows = sn->offdiag_final + sn->sn_row_start[k];
         for (std::int32_t j = 0; j + 1 < p; ++j) {
             if (kind_of(sn, k, j + 1) == kLdlKindZero) continue;
             double s = 0.0;
@@ -44,7 +44,7 @@ void qpbar_sn_forward(const ldl_supernodal* sn, const double* src, double* dst, 
             if (kind_of(sn, k, t) == kLdlKindZero) continue;
             const double x = dst[f + t];
             const double* col = b + static_cast<std::int64_t>(t) * g;
-            for (std::int32_t l = p; l < g; ++l) dst[sn->storage_pos[rows[l - p]]] -= x * col[l];
+            for (std::int32_t l = p; l < g; ++l) dst[rows[l - p]] -= x * col[l];
         }
         work += 3 * static_cast<std::uint64_t>(p) * static_cast<std::uint64_t>(p) / 2 +
                 5 * static_cast<std::uint64_t>(p) * static_cast<std::uint64_t>(g - p) + 6;
@@ -80,12 +80,12 @@ void qpbar_sn_backward(const ldl_supernodal* sn, double* src, double* dst, detcl
     for (std::int32_t k = sn->nsuper - 1; k >= 0; --k) {
         const std::int32_t p = sn->sn_cols[k], g = sn->sn_rows[k], f = sn->sn_first[k];
         const double* b = sn->sn_block[k];
-        const std::int32_t* rows = sn->offdiag_rows + sn->sn_row_start[k];
+        const std::int32_t* rows = sn->offdiag_final + sn->sn_row_start[k];
         for (std::int32_t c = 0; c < p; ++c) {
             if (kind_of(sn, k, c) == kLdlKindZero) continue;
             const double* col = b + static_cast<std::int64_t>(c) * g;
             double s = 0.0;
-            for (std::int32_t l = p; l < g; ++l) s += src[sn->storage_pos[rows[l - p]]] * col[l];
+            for (std::int32_t l = p; l < g; ++l) s += src[rows[l - p]] * col[l];
             src[f + c] -= s;
         }
         for (std::int32_t c = p - 1; c >= 0; --c) {
@@ -103,7 +103,7 @@ void qpbar_sn_backward(const ldl_supernodal* sn, double* src, double* dst, detcl
 }
 
 int qpbar_sn_solve(zlmenv* env, const ldl_supernodal* sn, double* v) {
-    env_array<double> tmp(env, sn->n);
+    ldl_scratch<double> tmp(env, sn->work_solve, sn->n);
     if (tmp.p == nullptr) return ZLMERR_NO_MEMORY;
     detclock* ticks = clk_current(env);
     qpbar_sn_forward(sn, v, tmp.p, ticks);

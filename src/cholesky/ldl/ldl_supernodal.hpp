@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "cholesky/ldl/ldl.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/thread_team.hpp"
 
 namespace zelmo {
@@ -144,6 +145,11 @@ struct ldl_source {
     const std::int32_t* lower_index;
     const double* lower_value;
     const std::int32_t* lower_map;
+    // The residual product's vectors in problem order (n each), part of the
+    // owning part's group (e); NULL in sources assembled by hand, which
+    // then take them per call.
+    double* res_u;
+    long double* res_v;
 };
 
 // The matrix assembled into dense supernode blocks. Supernode k's row list
@@ -189,6 +195,7 @@ struct ldl_supernodal {
     double pivot_tol;
     double static_pivot;
     std::int32_t* offdiag_rows;  // rows below the diagonal blocks, as positions, supernode after supernode
+    std::int32_t* offdiag_final;  // the same rows as final positions, for the solves (in offdiag_rows's block)
     std::uint8_t* pivot_kind;    // per final position
     double* dinv;                // per final position
     double* dinv_offdiag;        // per 2x2 pair in final order
@@ -220,6 +227,31 @@ struct ldl_supernodal {
     // an updater list incomplete.
     std::int32_t relink;
     std::uint64_t team_min_work;     // kLdlTeamMinWork unless a test lowers it
+    // Vectors of n for the solves, the factor check and the refinement,
+    // taken once with the part (group (e)) so that an iteration of the
+    // barrier allocates none of them. NULL in records assembled without
+    // qpbar_ldl_create, which take them per call instead.
+    double* work_x;
+    double* work_y;
+    double* work_solve;
+    long double* work_kx;
+};
+
+// A vector of n: the one a part holds, else one taken for the call and
+// freed with this object. p is NULL when that allocation failed.
+template <class T>
+struct ldl_scratch {
+    zlmenv* env;
+    T* own = nullptr;
+    T* p;
+    ldl_scratch(zlmenv* e, T* held, std::int64_t n) : env(e), p(held) {
+        if (p == nullptr) p = own = mem_env_alloc_array<T>(e, n > 0 ? n : 1);
+    }
+    ~ldl_scratch() {
+        if (own != nullptr) mem_free_env(env, &own);
+    }
+    ldl_scratch(const ldl_scratch&) = delete;
+    ldl_scratch& operator=(const ldl_scratch&) = delete;
 };
 
 // ---------------------------------------------------------------- lists

@@ -11,6 +11,7 @@
 
 #include "cholesky/ldl/ldl_fixture.hpp"
 #include "cholesky/ldl/ldl_supernodal.hpp"
+#include "common/failing_allocator.hpp"
 #include "common/lp_test_util.hpp"
 #include "runtime/detclock.hpp"
 
@@ -164,6 +165,52 @@ TEST_F(LdlSnFactor, FailingCheckWalksBothLadders) {
     ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
     EXPECT_EQ(sn->pivot_tol, 0.1);
     EXPECT_EQ(sn->retry, 1);
+}
+
+// The refined solve, the plain solve and the refactorization's check run
+// in every barrier iteration: once the part exists they take their vectors
+// from it, so a refactorization and the solves after it allocate nothing
+// (the allocator counts every request and refuses none).
+TEST_F(LdlSnFactor, IterationCallsAllocateNothing) {
+    const std::string path = lptest::netlib("afiro");
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib data absent";
+    ASSERT_TRUE(load(path));
+    const lp_data* d = p()->data;
+    const int n = d->ncols + d->nrows;
+    ASSERT_EQ(qpbar_factor_create(e(), &f_, n), 0);
+    ASSERT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
+    f_->mode = 1;
+    ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
+    ASSERT_EQ(qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented), 0);
+    const std::vector<double> b = random_vector(n, 5);
+    std::vector<double> x = b, y = b;
+    mem_allocator* saved = e()->allocator;
+    test::one_failure count(saved, -1);
+    e()->allocator = &count.ops;
+    const int solved = qpbar_ldl_solve_refined(e(), f_, x.data());
+    const long after_solve = count.seen;
+    const int plain = qpbar_ldl_solve(e(), f_, y.data());
+    const long after_plain = count.seen;
+    e()->allocator = saved;
+    ASSERT_EQ(solved, 0);
+    ASSERT_EQ(plain, 0);
+    EXPECT_EQ(after_solve, 0);
+    EXPECT_EQ(after_plain, 0);
+    EXPECT_LT(backward_error(augmented_matrix(true), x, b), 1e-13);
+    // The factor's passes still take their fronts, as many each time once
+    // the buffers have grown; the check adds no vector of n to them.
+    std::vector<long> counts;
+    for (int k = 0; k < 3; ++k) {
+        e()->allocator = &count.ops;
+        count.seen = 0;
+        const int rc = qpbar_ldl_factor(e(), p(), newton_, f_, 1, kLdlKindAugmented);
+        e()->allocator = saved;
+        ASSERT_EQ(rc, 0);
+        counts.push_back(count.seen);
+    }
+    EXPECT_EQ(counts[2], counts[1]);
+    EXPECT_LE(counts[1], counts[0]);
 }
 
 TEST_F(LdlSnFactor, MarosMeszarosAugmentedSystems) {

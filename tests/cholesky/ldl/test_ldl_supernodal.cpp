@@ -137,7 +137,7 @@ TEST_F(ldl_test, PackedSolveInvertsLdlt) {
                 for (int s = 0; s < n; ++s) K[i][j] += L[i][r] * D[r][s] * L[j][s];
     std::vector<std::int32_t> storage_pos{1, 0, 4, 2, 3}, perm{3, 4, 0, 1, 2};
     // Rows of supernode 0 below its block are finals 3 and 4: positions 4, 2.
-    std::vector<std::int32_t> offdiag{4, 2};
+    std::vector<std::int32_t> offdiag{4, 2}, offdiag_final{3, 4};
     std::vector<double> b0{1, l10, l30, l40, 0, 1, l31, l41};
     std::vector<double> b1{1, 0, l42, 0, 1, l43, 0, 0, 1};
     double* blocks[2] = {b0.data(), b1.data()};
@@ -152,6 +152,7 @@ TEST_F(ldl_test, PackedSolveInvertsLdlt) {
     sn.perm = perm.data();
     sn.storage_pos = storage_pos.data();
     sn.offdiag_rows = offdiag.data();
+    sn.offdiag_final = offdiag_final.data();
     sn.pivot_kind = kinds.data();
     sn.dinv = dinv.data();
     sn.dinv_offdiag = dinv_off.data();
