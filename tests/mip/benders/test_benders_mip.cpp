@@ -189,12 +189,40 @@ TEST_F(BendersMipTest, PresolvedWorkingProblemReachesTheDirectOptimum) {
         }
         EXPECT_EQ(answers[1].x, answers[2].x);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+        // The pool and the solution of a problem solved on the direct road
+        // and then twice on the presolved Benders road: every pool
+        // solution on the caller's columns and feasible, the optimum kept,
+        // nothing lost between the runs.
+        ZLMLPptr lp = make(md);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF), 0);
+        ASSERT_EQ(ZLMmipopt(env_, lp), 0);
+        const int direct_pool = ZLMgetsolnpoolnumsolns(env_, lp);
+        ASSERT_GE(direct_pool, 1);
+        annotate(lp, md.block);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("pool round " + std::to_string(round));
+            ASSERT_EQ(ZLMmipopt(env_, lp), 0);
+            EXPECT_EQ(ZLMgetstat(env_, lp), ZLMMIP_OPTIMAL);
+            double v = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+            EXPECT_NEAR(v, expected, 1e-6 * (1.0 + std::fabs(expected)));
+            const int k = ZLMgetsolnpoolnumsolns(env_, lp);
+            EXPECT_GE(k, 1);
+            std::vector<double> px(static_cast<std::size_t>(md.ncols()));
+            for (int i = 0; i < k; ++i) {
+                ASSERT_EQ(ZLMgetsolnpoolx(env_, lp, i, px.data(), 0, md.ncols() - 1), 0);
+                EXPECT_LE(md.violation(px), 1e-6) << "pool solution " << i;
+                EXPECT_GE(md.objective(px), expected - 1e-6 * (1.0 + std::fabs(expected)));
+            }
+        }
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
     }
 }
 
 // A problem presolve solves by itself ends the road with presolve's point:
 // the status, value and solution of the direct road, and no cut.
-TEST_F(BendersMipTest, PresolveAloneSolvesTheWorkingProblem) {
+TEST_F(BendersMipTest, PresolveAloneSolvesOrRefutesTheWorkingProblem) {
     twostage::model md;
     md.name = "presolved";
     md.scenarios = 1;
@@ -217,6 +245,13 @@ TEST_F(BendersMipTest, PresolveAloneSolvesTheWorkingProblem) {
     ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
     EXPECT_NEAR(v, expected, 1e-9);
     EXPECT_GE(ZLMgetsolnpoolnumsolns(env_, lp), 1);
+    // y_0 >= 2 x_0 = 2 against y_0 <= 1: presolve proves it infeasible.
+    md.ub[y[0]] = 1.0;
+    ZLMLPptr bad = make(md);
+    annotate(bad, md.block);
+    ASSERT_EQ(ZLMbendersopt(env_, bad), 0);
+    const int stat = ZLMgetstat(env_, bad);
+    EXPECT_TRUE(stat == ZLMMIP_INFEASIBLE || stat == ZLMMIP_INForUNBD) << stat;
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
 }
 
