@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "analysis/analysis.hpp"
 #include "barrier/barrier.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -32,6 +33,7 @@
 #include "simplex/dual/dual.hpp"
 #include "simplex/primal/primal_driver.hpp"
 #include "presolve/driver.hpp"
+#include "presolve/presolve.hpp"
 #include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/scaling.hpp"
 #include "problem/modify.hpp"
@@ -927,16 +929,79 @@ int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped)
     return rc;
 }
 
+// The reduced problem's Benders outcome as the caller's status: a finding
+// of infeasibility after dual reductions, or of unboundedness after primal
+// ones, says only that the caller's problem is one or the other.
+int benders_status_back(const presolve_state* ps, int status) {
+    const int kind = ps->p_preind != 0 ? ps->p_reduce : 0;
+    if (kind > 1 && status == ZLM_STAT_INFEASIBLE) return ZLM_STAT_INForUNBD;
+    if (kind % 2 == 1 && status == ZLM_STAT_UNBOUNDED) return ZLM_STAT_INForUNBD;
+    return status;
+}
+
+// The Benders road of the LP driver: the problem is presolved as for any
+// method (the passes that would break its partition stay off), the reduced
+// problem decomposed and solved by the Benders loop, and its point carried
+// back with the caller's slacks and objective. A decomposition kept from
+// an earlier run is solved as it stands; a reduction that leaves one side
+// of the partition empty leaves nothing to decompose, and the problem is
+// decomposed as it is.
+int benders_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    if (param_int(env, kParamPreInd) == 0 || bend_decomposition_ready(lp) != 0) return bend_solve_lp(env, lp, timer);
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    pre_free_state(env, lp);
+    lp_unscale(env, lp);
+    int rc = pre_run_presolve(env, lp, ZLM_ALG_BENDERS);
+    if (rc == ZLMERR_NO_MEMORY) {
+        chan_print(env, env->channel[kChanWarning], "Insufficient memory for presolve.\n");
+        pre_free_state(env, lp);
+        return bend_solve_lp(env, lp, timer);
+    }
+    if (rc != 0) {
+        rc = pre_status_from_outcome(env, lp, rc);
+        pre_free_state(env, lp);
+        return rc;
+    }
+    const presolve_state* ps = lp->presolve;
+    zlmlp* red = ps != nullptr ? ps->reduced_lp : nullptr;
+    const bool solved = ps != nullptr && (red == nullptr || red->data->ncols == 0);
+    if (ps == nullptr || (!solved && bend_keep_road_after_presolve(env, red) == 0)) {
+        pre_free_state(env, lp);
+        return bend_solve_lp(env, lp, timer);
+    }
+    int status = ZLM_STAT_OPTIMAL;
+    if (!solved) {
+        rc = bend_solve_lp(env, red, timer);
+        status = benders_status_back(ps, red->status);
+    }
+    if (rc == 0) rc = lp_solution_prepare(env, lp, kAlgBenders);
+    const bool point = rc == 0 && (solved || (red->solution != nullptr && red->solution->exists != 0));
+    if (point) {
+        lp_solution* sol = lp->solution;
+        static const double kNone = 0.0;
+        rc = post_uncrush_x(env, lp, sol->x, solved ? &kNone : red->solution->x, lp->data->ncols);
+        if (rc == 0) rc = qual_slack_from_x(env, lp, sol->x, sol->slack, 0);
+        if (rc == 0) {
+            sol->sol_values[0] = qual_objective_value(lp, sol->x, clk_current(env));
+            sol->exists = 1;
+            sol->pfeas = solved ? 1 : red->solution->pfeas;
+            sol->dfeas = solved ? 1 : red->solution->dfeas;
+        }
+    }
+    pre_free_state(env, lp);
+    if (rc != 0) return rc;
+    lp->status = status;
+    return 0;
+}
+
 }  // namespace
 
 int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
-    // The Benders road solves the annotated problem itself: its subproblem
-    // and master solves are the runs that presolve.
     if (mode == ZLM_ALG_BENDERS) {
         if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
         if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
         lp->status = 0;
-        return bend_solve_lp(env, lp, timer);
+        return benders_lp(env, lp, timer);
     }
     return optimize_lp(env, lp, mode, timer, false);
 }

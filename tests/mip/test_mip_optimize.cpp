@@ -153,6 +153,13 @@ TEST_F(MipOptimize, RefinementChecks) {
 
 TEST_F(MipOptimize, BendersSettingsAndProblemChecks) {
     make_mip_with_starts();
+    // Presolve alone solves this small MIP, which then never reaches the
+    // decomposition build: with presolve on, the strategy that refuses it
+    // below without presolve returns the optimum.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_FULL), 0);
+    EXPECT_EQ(ZLMbendersopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     struct benders_case {
         int strategy;
         bool with_sos;
@@ -222,6 +229,8 @@ TEST_F(MipOptimize, EntryStepRunsBeforeEachDriver) {
     const double huge[] = {2e20};
     ASSERT_EQ(ZLMchgobj(env_, lp_, 1, col, huge), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 2), 0);
+    // Presolve would solve the problem before the decomposition is built.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (const width& w : kWidths) {
         SCOPED_TRACE(w.name);
         for (opt_fn f : {w.mipopt, w.populate, w.bendersopt}) {

@@ -34,6 +34,9 @@ int bend_copy_to_reduced(zlmenv* env, zlmlp* lp, benders_record** out) {
     } else {
         if (int rc = bend_record_create(env, &r); rc != 0) return rc;
         r->phase = src->phase;
+        // The presolved copy is what the MIP driver searches: it goes on
+        // the road its source is on.
+        r->road = src->road;
         const presolve_state* ps = lp->presolve;
         const zlmlp* red = ps != nullptr ? ps->reduced_lp : nullptr;
         if (src->partition != nullptr && ps != nullptr && ps->col_map != nullptr) {
@@ -55,6 +58,22 @@ int bend_copy_to_reduced(zlmenv* env, zlmlp* lp, benders_record** out) {
     }
     bend_free_record(env, out);
     *out = r;
+    return 0;
+}
+
+int bend_keep_road_after_presolve(zlmenv* env, zlmlp* lp) {
+    benders_record* r = lp != nullptr ? lp->benders : nullptr;
+    if (r == nullptr || r->road == 0) return 0;
+    // Without a partition the root phase makes one from the column types.
+    if (r->partition == nullptr) return 1;
+    bool master = false, sub = false;
+    const std::int32_t n = lp->data->ncols;
+    for (std::int32_t j = 0; j < n && !(master && sub); ++j) (r->partition[j] == 0 ? master : sub) = true;
+    clk_charge_env(env, static_cast<std::uint64_t>(n));
+    if (master && sub) return 1;
+    // Presolve fixed or removed every column of one side: nothing is left
+    // to decompose, and the reduced problem is searched as it stands.
+    r->road = 0;
     return 0;
 }
 

@@ -364,6 +364,14 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b);
 int bend_seed_master_starts(zlmenv* env, const bend_model* model, const mip_solve_state* state);
 // The MIP set-up's Benders road: root phase, then the master solve.
 int bend_solve_mip(zlmenv* env, zlmlp* lp);
+// The same inside the MIP driver's search body, on the problem the body
+// searches (the caller's presolved copy, or the caller's problem when
+// presolve reduced nothing): the body carries the pools back.
+int bend_solve_reduced_mip(zlmenv* env, zlmlp* lp);
+// Whether lp's partition, as presolve left it, still has a master column
+// and a subproblem column; when not, lp leaves the Benders road and is
+// searched as it is.
+int bend_keep_road_after_presolve(zlmenv* env, zlmlp* lp);
 
 // ---------------------------------------------------------------- hooks in the master's search
 

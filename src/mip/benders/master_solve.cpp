@@ -24,6 +24,7 @@
 #include "mip/pool/pool.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
@@ -158,26 +159,43 @@ int pool_back_to_problem(zlmenv* env, zlmlp* lp) {
     return pool != nullptr ? pool_add_incumbent(env, lp, pool) : 0;
 }
 
+int solve_on_road(zlmenv* env, zlmlp* lp, bool in_body);
+
+int back_to_problem(zlmenv* env, zlmlp* lp, bool in_body) {
+    if (!in_body) return pool_back_to_problem(env, lp);
+    const int rc = pool_merge_search(env, lp, 0);
+    return rc == ZLMERR_NO_SOLNPOOL ? 0 : rc;
+}
+
 }  // namespace
 
 int bend_seed_master_starts(zlmenv* env, const bend_model* model, const mip_solve_state* state) {
     solution_pool* pool = state != nullptr ? state->pool : nullptr;
     const int k = pool != nullptr ? pool_count(pool) : 0;
     if (k <= 0) return 0;
-    // The pool holds the working problem's columns: this road solves the
-    // caller's problem as it is, so no crush is needed on the way.
+    // The pool holds the caller's columns. When the working problem is the
+    // caller's presolved copy, each solution is crushed into its columns;
+    // one the reductions cannot carry is no start.
     zlmlp* master = model->master;
-    const std::int32_t nw = model->working->data->ncols;
+    zlmlp* working = model->working;
+    zlmlp* user = working->user_origin;
+    const bool crushed = user != nullptr && user != working && user->presolve != nullptr &&
+                         user->presolve->reduced_lp == working && user->data != nullptr;
+    const std::int32_t nw = working->data->ncols;
+    const std::int32_t nr = crushed ? user->data->ncols : nw;
     const std::int32_t n = master->data->ncols;
+    env_array<double> xr(env, std::max(nr, 1));
     env_array<double> xw(env, std::max(nw, 1));
     env_array<double> w(env, std::max(n, 1));
     env_array<int> ind(env, std::max(n, 1));
-    if (xw.p == nullptr || w.p == nullptr || ind.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (xr.p == nullptr || xw.p == nullptr || w.p == nullptr || ind.p == nullptr) return ZLMERR_NO_MEMORY;
     for (std::int32_t j = 0; j < n; ++j) ind[j] = j;
     const std::int64_t beg = 0;
     const int effort = ZLM_MIPSTART_NOCHECK;
     for (int i = 0; i < k; ++i) {
-        if (nw > 0 && pool_get_x_at(env, pool, i, xw.p, 0, nw - 1) != 0) continue;
+        if (nr > 0 && pool_get_x_at(env, pool, i, xr.p, 0, nr - 1) != 0) continue;
+        if (!crushed) std::copy(xr.p, xr.p + nr, xw.p);
+        else if (post_crush_x(env, user, xr.p, xw.p) != 0) continue;
         // The completion the pool recorded gives each eta the objective
         // share of its block: every Benders cut holds there, so the start
         // is feasible for the master as it stands.
@@ -323,7 +341,18 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
     return rc;
 }
 
-int bend_solve_mip(zlmenv* env, zlmlp* lp) {
+int bend_solve_mip(zlmenv* env, zlmlp* lp) { return solve_on_road(env, lp, false); }
+
+int bend_solve_reduced_mip(zlmenv* env, zlmlp* lp) { return solve_on_road(env, lp, true); }
+
+namespace {
+
+// The root phase and the master solve of lp. In the search body (a
+// presolved copy, or the caller's problem that presolve left as it was)
+// the body's frame carries the search pool back and heads the problem's
+// pool with the final incumbent, as for any search; on its own the road
+// does both.
+int solve_on_road(zlmenv* env, zlmlp* lp, bool in_body) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     lp->status = 0;
     if (lp->mip != nullptr && lp->mip->solve_state != nullptr) bc_state_free(env, lp);
@@ -342,14 +371,16 @@ int bend_solve_mip(zlmenv* env, zlmlp* lp) {
         if (rc >= 1000 || rc < 0) return rc;
         if (rc != 0) {
             lp->status = rc;
-            return pool_back_to_problem(env, lp);
+            return back_to_problem(env, lp, in_body);
         }
         // The root's cuts are rows of the master already; count them.
         const bend_model* model = lp->benders->model;
         count_benders_cuts(ws, model->master->data->nrows - model->master_rows);
     }
     if (int rc = bend_solve_master_mip(env, lp, nullptr, nullptr); rc != 0) return rc;
-    return pool_back_to_problem(env, lp);
+    return back_to_problem(env, lp, in_body);
 }
+
+}  // namespace
 
 }  // namespace zelmo

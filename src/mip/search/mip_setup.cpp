@@ -698,7 +698,14 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     // on the Benders road is solved through its master.
     if (lp_is_valid(lp) && param_int(env, kParamBendStrategy) == ZLM_BENDERSSTRATEGY_OFF)
         bend_free_record(env, &lp->benders);
-    if (bend_on_road(lp)) return bend_solve_mip(env, lp);
+    // Without presolve, or with a decomposition kept from an earlier run,
+    // the road solves the problem as it is; otherwise the driver presolves
+    // as for any MIP and its search body takes the reduced problem on the
+    // road, so solutions, pools and statuses come back through the
+    // presolve as on the direct road.
+    if (bend_on_road(lp) &&
+        (!lp_is_valid(lp) || param_int(env, kPreInd) == 0 || bend_decomposition_ready(lp) != 0))
+        return bend_solve_mip(env, lp);
     setup_frame frame(env, lp);
     bool made_state = false;
     int order_made = 0;

@@ -14,6 +14,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "mip/benders/benders.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
@@ -514,6 +515,8 @@ void road_start_over(restart_road* road) {
 int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total, clk_timer* t_bc, clk_timer* t_aux,
                     int status_in, double polish_after_time, double polish_after_dettime, double epint) {
     zlmlp* lp = *lpp;
+    // The Benders road searches the master of the problem presolve left.
+    if (bend_on_road(lp) != 0 && bend_keep_road_after_presolve(env, lp) != 0) return bend_solve_reduced_mip(env, lp);
     body_frame frame(env);
     restart_road road{};
     road.represolve_mode = param_int(env, ZLM_PARAM_PREIND) != 0 ? param_int(env, ZLM_PARAM_REPEATPRESOLVE) : 0;

@@ -84,6 +84,62 @@ TEST_F(BendersLoopTest, GeneratedTwoStageLpsReachTheDirectOptimum) {
     }
 }
 
+// Presolve reduces the whole problem before it is decomposed: fixed
+// master and subproblem columns, singleton rows that become bounds or go
+// as redundant. The point on the caller's columns is the direct optimum,
+// through both entries and at 1 and 4 threads alike.
+TEST_F(BendersLoopTest, PresolvedWorkingProblemReachesTheDirectOptimum) {
+    twostage::model models[] = {twostage::farmer(4), twostage::facility_location(3, 4, 3)};
+    for (twostage::model& md : models) {
+        SCOPED_TRACE(md.name);
+        const int fixed_master = md.col(3.0, 2.0, 2.0, 'C', 0, 2.0);
+        md.row({{fixed_master, 1.0}}, 'L', 4.0, 0);
+        const int fixed_sub = md.col(1.0, 1.5, 1.5, 'C', 1, 1.5);
+        md.row({{fixed_sub, 1.0}}, 'L', 5.0, 1);
+        const int bounded = md.col(2.0, 0.0, ZLM_INFBOUND, 'C', 2, 1.0);
+        md.row({{bounded, 1.0}}, 'G', 1.0, 2);
+        const double best = direct_optimum(md);
+        std::vector<std::vector<double>> points;
+        for (int threads : {1, 4}) {
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+            for (bool via_lpopt : {false, true}) {
+                SCOPED_TRACE(std::to_string(threads) + (via_lpopt ? " lpopt" : " bendersopt"));
+                solve_and_check(md, via_lpopt, best);
+                std::vector<double> x(static_cast<std::size_t>(md.ncols()));
+                ASSERT_EQ(ZLMgetx(env_, problems_.back(), x.data(), 0, md.ncols() - 1), 0);
+                EXPECT_NEAR(x[bounded], 1.0, 1e-6);
+                points.push_back(std::move(x));
+            }
+        }
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
+        EXPECT_EQ(points[0], points[2]);
+        EXPECT_EQ(points[1], points[3]);
+    }
+}
+
+// A problem presolve solves alone ends the road with presolve's point,
+// method 13 and the direct optimum; one presolve proves infeasible ends
+// infeasible.
+TEST_F(BendersLoopTest, PresolveAloneSolvesOrRefutesTheWorkingProblem) {
+    twostage::model md;
+    md.name = "chain";
+    md.scenarios = 1;
+    std::vector<int> x, y;
+    for (int i = 0; i < 3; ++i) x.push_back(md.col(1.0, 1.0 + i, 1.0 + i, 'C', 0, 1.0 + i));
+    for (int i = 0; i < 3; ++i) y.push_back(md.col(2.0, 0.0, 10.0, 'C', 1, 1.0 + i));
+    for (int i = 0; i < 3; ++i) md.row({{y[i], 1.0}, {x[i], -1.0}}, 'G', 0.0, 1);
+    const double best = direct_optimum(md);
+    EXPECT_NEAR(best, 6.0 + 12.0, 1e-9);
+    solve_and_check(md, false, best);
+    // y_0 >= x_0 = 1 against y_0 <= 0.5.
+    md.ub[y[0]] = 0.5;
+    ZLMLPptr lp = make(md, false);
+    annotate(lp, md.block);
+    ASSERT_EQ(ZLMbendersopt(env_, lp), 0);
+    const int stat = ZLMgetstat(env_, lp);
+    EXPECT_TRUE(stat == ZLM_STAT_INFEASIBLE || stat == ZLM_STAT_INForUNBD) << stat;
+}
+
 // The three-scenario farmer of the literature (yields scaled by 0.8, 1.0
 // and 1.2; a handling row that never binds keeps each scenario one
 // block): optimum -108390 at 170, 80 and 250 acres.
@@ -181,6 +237,8 @@ TEST_F(BendersLoopTest, UnboundedFirstMasterIsCutByTheRaySweep) {
     md.row({{u, 1}, {z, -1}}, 'G', 0, 1);
     const double best = direct_optimum(md);
     EXPECT_NEAR(best, 0.0, 1e-9);
+    // Presolve alone would solve this chain; the loop must meet the ray.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZLMsetlongparam(env_, kParamBendLogInterval, 1), 0);
     results_.clear();
     solve_and_check(md, false, best);
@@ -307,6 +365,9 @@ void expect_cuts_hold(ZLMENVptr env, zlmenv* raw_env, zlmlp* lp, const std::vect
 }
 
 TEST_F(BendersLoopTest, BendersCutsNeverCutOffTheKnownOptimum) {
+    // The cuts are read off the master of the problem's own decomposition,
+    // which a presolved solve builds on the reduced problem instead.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     const twostage::model models[] = {twostage::newsvendor(4, 30), twostage::farmer(12),
                                       twostage::facility_location(3, 4, 6)};
     for (const twostage::model& md : models) {

@@ -163,6 +163,98 @@ TEST_F(BendersMipTest, SameAnswerAndTicksAtOneAndFourThreads) {
     }
 }
 
+// Presolve reduces the working problem before it is decomposed: a fixed
+// master column, a fixed subproblem column, singleton rows that become
+// bounds or go as redundant. The answer on the caller's columns is the
+// plain branch-and-cut optimum, and repeats at 1 and 4 threads.
+TEST_F(BendersMipTest, PresolvedWorkingProblemReachesTheDirectOptimum) {
+    twostage::model models[] = {twostage::facility_location(3, 4, 3), twostage::newsvendor(3, 4)};
+    for (twostage::model& md : models) {
+        SCOPED_TRACE(md.name);
+        const int fixed_master = md.col(7.0, 1.0, 1.0, 'B', 0, 1.0);
+        md.row({{fixed_master, 1.0}}, 'L', 3.0, 0);
+        const int fixed_sub = md.col(1.0, 2.0, 2.0, 'C', 1, 2.0);
+        md.row({{fixed_sub, 1.0}}, 'L', 5.0, 1);
+        const int bounded = md.col(2.0, 0.0, 1e20, 'C', 2, 1.0);
+        md.row({{bounded, 1.0}}, 'G', 1.0, 2);
+        const double expected = direct_optimum(md);
+        std::vector<mip_answer> answers;
+        for (int threads : {1, 4, 4}) {
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+            answers.push_back(run(md, true, ZLM_BENDERSSTRATEGY_USER, threads == 1));
+            check(md, answers.back(), expected, "threads " + std::to_string(threads));
+            EXPECT_NEAR(answers.back().x[fixed_master], 1.0, 1e-9);
+            EXPECT_NEAR(answers.back().x[fixed_sub], 2.0, 1e-9);
+            EXPECT_NEAR(answers.back().x[bounded], 1.0, 1e-6);
+        }
+        EXPECT_EQ(answers[1].x, answers[2].x);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+        // The pool and the solution of a problem solved on the direct road
+        // and then twice on the presolved Benders road: every pool
+        // solution on the caller's columns and feasible, the optimum kept,
+        // nothing lost between the runs.
+        ZLMLPptr lp = make(md);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF), 0);
+        ASSERT_EQ(ZLMmipopt(env_, lp), 0);
+        const int direct_pool = ZLMgetsolnpoolnumsolns(env_, lp);
+        ASSERT_GE(direct_pool, 1);
+        annotate(lp, md.block);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("pool round " + std::to_string(round));
+            ASSERT_EQ(ZLMmipopt(env_, lp), 0);
+            EXPECT_EQ(ZLMgetstat(env_, lp), ZLMMIP_OPTIMAL);
+            double v = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+            EXPECT_NEAR(v, expected, 1e-6 * (1.0 + std::fabs(expected)));
+            const int k = ZLMgetsolnpoolnumsolns(env_, lp);
+            EXPECT_GE(k, 1);
+            std::vector<double> px(static_cast<std::size_t>(md.ncols()));
+            for (int i = 0; i < k; ++i) {
+                ASSERT_EQ(ZLMgetsolnpoolx(env_, lp, i, px.data(), 0, md.ncols() - 1), 0);
+                EXPECT_LE(md.violation(px), 1e-6) << "pool solution " << i;
+                EXPECT_GE(md.objective(px), expected - 1e-6 * (1.0 + std::fabs(expected)));
+            }
+        }
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+    }
+}
+
+// A problem presolve solves by itself ends the road with presolve's point:
+// the status, value and solution of the direct road, and no cut.
+TEST_F(BendersMipTest, PresolveAloneSolvesOrRefutesTheWorkingProblem) {
+    twostage::model md;
+    md.name = "presolved";
+    md.scenarios = 1;
+    std::vector<int> x, y;
+    for (int i = 0; i < 3; ++i) x.push_back(md.col(1.0 + i, 1.0, 1.0, 'B', 0, 1.0));
+    for (int i = 0; i < 3; ++i) y.push_back(md.col(1.0, 0.0, 10.0, 'C', 1, 2.0 * (i + 1)));
+    for (int i = 0; i < 3; ++i) md.row({{y[i], 1.0}, {x[i], -2.0 * (i + 1)}}, 'G', 0.0, 1);
+    const double expected = direct_optimum(md);
+    EXPECT_NEAR(expected, 6.0 + 12.0, 1e-9);
+    ZLMLPptr lp = make(md);
+    annotate(lp, md.block);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
+    ASSERT_EQ(ZLMbendersopt(env_, lp), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp), ZLMMIP_OPTIMAL);
+    std::vector<double> sol(static_cast<std::size_t>(md.ncols()));
+    ASSERT_EQ(ZLMgetx(env_, lp, sol.data(), 0, md.ncols() - 1), 0);
+    EXPECT_LE(md.violation(sol), 1e-9);
+    EXPECT_NEAR(md.objective(sol), expected, 1e-9);
+    double v = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+    EXPECT_NEAR(v, expected, 1e-9);
+    EXPECT_GE(ZLMgetsolnpoolnumsolns(env_, lp), 1);
+    // y_0 >= 2 x_0 = 2 against y_0 <= 1: presolve proves it infeasible.
+    md.ub[y[0]] = 1.0;
+    ZLMLPptr bad = make(md);
+    annotate(bad, md.block);
+    ASSERT_EQ(ZLMbendersopt(env_, bad), 0);
+    const int stat = ZLMgetstat(env_, bad);
+    EXPECT_TRUE(stat == ZLMMIP_INFEASIBLE || stat == ZLMMIP_INForUNBD) << stat;
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+}
+
 // The master solve runs under repeated presolve 3 when the caller left
 // the default, and every parameter the road touches reads as before.
 TEST_F(BendersMipTest, RoadPutsItsParametersBack) {

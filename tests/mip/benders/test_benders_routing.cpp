@@ -122,6 +122,9 @@ TEST_F(BendersTest, NoAdvancedStartDropsTheBuiltDecomposition) {
     // A mark on the kept model: a rebuilt one starts without it.
     raw(lp)->benders->model->master_iterations = -777;
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
+    // Without presolve the rebuilt decomposition is the problem's own (with
+    // it, the presolved copy's).
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     EXPECT_EQ(ZLMbendersopt(env_, lp), 0);
     ASSERT_NE(raw(lp)->benders->model, nullptr);
     EXPECT_GE(raw(lp)->benders->model->master_iterations, 0);
