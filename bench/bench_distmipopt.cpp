@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -21,7 +22,12 @@ std::string worker_path() {
     return dir + "zelmo-worker";
 }
 
-void capture(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+// DISTMIP_BENCH_LOG=1 also shows the run's log on stderr as it comes.
+void capture(void* handle, const char* text) {
+    static const bool show = std::getenv("DISTMIP_BENCH_LOG") != nullptr;
+    if (show) std::fputs(text, stderr);
+    static_cast<std::string*>(handle)->append(text);
+}
 
 double seconds_after(const std::string& log, const char* label) {
     const auto at = log.find(label);

@@ -176,6 +176,10 @@ struct distmip_worker {
     std::int64_t total_iterations;
     std::int64_t tiny_jobs;
     std::int64_t jobs_started;
+    // Cycles in which this worker processed nodes, and its node count at
+    // the last cycle's accounting (how the balancing kept it busy).
+    std::int64_t busy_cycles;
+    std::int64_t nodes_accounted;
     double root_ticks;
     double root_seconds;
     std::uint64_t ticks_used;
@@ -272,6 +276,10 @@ struct distmip_state {
     int takeback_policy;
     int balance_mode;
     std::int64_t grab_batch, grab_cap;
+    // Multiplier of the mode-1 grab target (0 reads as 1): doubled after a
+    // cycle in which a worker ran out of nodes while another search went
+    // on, halved once the queue covers the target.
+    std::int64_t grab_scale;
     double far_bound_factor;
     double budget_factor;
     volatile int* terminate;

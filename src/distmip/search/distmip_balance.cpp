@@ -92,6 +92,9 @@ int distmip_rebalance(distmip_state* s, int* search_done, int marker) {
         distmip_worker* w = &s->workers[i];
         if (w->ticks_used > largest) largest = w->ticks_used;
         w->ticks_used = 0;
+        const std::int64_t seen = w->total_nodes + w->run_nodes + w->jobs_started;
+        if (seen > w->nodes_accounted && s->cycles > 0) ++w->busy_cycles;
+        w->nodes_accounted = seen;
         if (w->node == nullptr || w->nodes.count != w->heap_mark) change = true;
         const double b = distmip_heap_best_bound(&w->nodes);
         if (b < gmin) gmin = b;

@@ -282,8 +282,13 @@ int distmip_wait_cycle(distmip_state* s) {
     bool follow_up = true, abort_seen = false, improved = false;
     int result = 0;
     auto aborting = [&] { return abort_seen || (s->terminate != nullptr && *s->terminate != 0); };
+    // Polls start 1 ms apart and back off to 100 ms while nothing happens:
+    // a worker solving many small jobs in a cycle would otherwise idle up
+    // to 100 ms after each one before its next node is started.
+    useconds_t pause = 1000;
     while (result == 0) {
         while (result == 0 && s->running.head != nullptr) {
+            bool event = false;
             if (aborting()) {
                 abort_seen = true;
                 s->status = ZLMMIP_ABORT_INFEAS;
@@ -314,6 +319,7 @@ int distmip_wait_cycle(distmip_state* s) {
                 result = remote_job_poll(w->job, &js);
                 if (result != 0) break;
                 if (js == 2) {
+                    event = true;
                     distmip_list_unlink(&s->running, w);
                     distmip_list_append(&s->paused, w);
                     mip_async_progress p{};
@@ -330,6 +336,7 @@ int distmip_wait_cycle(distmip_state* s) {
                         improved = true;
                     }
                 } else if (js == 0) {
+                    event = true;
                     distmip_list_unlink(&s->running, w);
                     int status = 0;
                     result = distmip_collect_job(w, &status, &s->finished_job_iterations);
@@ -352,7 +359,11 @@ int distmip_wait_cycle(distmip_state* s) {
                 }
                 w = next;
             }
-            if (result == 0 && s->running.head != nullptr) usleep(100000);
+            if (event) pause = 1000;
+            if (result == 0 && s->running.head != nullptr) {
+                usleep(pause);
+                pause = std::min<useconds_t>(2 * pause, 100000);
+            }
         }
         if (result != 0 || s->paused.head == nullptr) break;
         // The paused jobs are decided together.

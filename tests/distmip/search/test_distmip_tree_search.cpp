@@ -39,6 +39,7 @@ struct search_run {
     std::int64_t jobs = 0;          // jobs started over all workers
     std::int64_t worker_nodes = 0;  // nodes the workers' finished jobs processed
     double worker_ticks = 0.0;      // the workers' own clocks over the search, summed
+    std::vector<std::int64_t> busy;  // per worker, the cycles in which it solved nodes
 };
 
 void capture_log(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
@@ -85,6 +86,7 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
             if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
             r.worker_nodes += s->workers[i].total_nodes;
             r.jobs += s->workers[i].jobs_started;
+            r.busy.push_back(s->workers[i].busy_cycles);
             double t = 0.0;
             if (ZLMLgetdettime(s->workers[i].env, &t) == 0) r.worker_ticks += t - worker_from[i];
         }
@@ -136,6 +138,43 @@ TEST_F(DistributedSearch, TwoWorkersEndOptimalOnMiplibModels) {
         const auto answer = miptest::mip_check_answer(env_, lp_, r.x, m.optimum, 0);
         EXPECT_TRUE(answer.ok) << answer.fault;
         EXPECT_NE(r.log.find("   Node"), std::string::npos);
+    }
+}
+
+// The root goes to worker 0, whose job then carries the whole tree, as the
+// winner's does after a ramp-up hands over; worker 1 lives only on nodes
+// taken out of that search. Both must solve nodes in most cycles, with
+// jobs short enough for hundreds of cycles and many small node jobs.
+TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
+    struct row {
+        const char* name;
+        double optimum;
+        double budget_factor;
+    };
+    const row rows[] = {{"stein27", 18.0, 1e-3}, {"lseu", 1120.0, 1e-3}};
+    for (const row& m : rows) {
+        SCOPED_TRACE(m.name);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
+        ZLMsetdblparam(env_, kDmParamBudgetFactor, m.budget_factor);
+        const search_run a = run_search(env_, lp_, 2);
+        ASSERT_EQ(a.result, 0) << a.log;
+        EXPECT_EQ(a.status, ZLMMIP_OPTIMAL) << a.log;
+        const auto answer = miptest::mip_check_answer(env_, lp_, a.x, m.optimum, 0);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        ASSERT_GE(a.cycles, 6) << a.log;
+        ASSERT_EQ(a.busy.size(), 2u);
+        // The first cycle deals the root alone; every later one counts.
+        for (int i = 0; i < 2; ++i)
+            EXPECT_GE(2 * a.busy[static_cast<std::size_t>(i)], a.cycles - 1)
+                << "worker " << i << ": " << a.busy[static_cast<std::size_t>(i)] << " of " << a.cycles << "\n"
+                << a.log;
+        EXPECT_GT(a.moved, 0);
+        const search_run b = run_search(env_, lp_, 2);
+        EXPECT_EQ(a.nodes, b.nodes);
+        EXPECT_EQ(a.ticks, b.ticks);
+        EXPECT_EQ(a.busy, b.busy);
+        EXPECT_EQ(without_wall_seconds(a.log), without_wall_seconds(b.log));
     }
 }
 
