@@ -30,8 +30,9 @@ protected:
     ZLMLPptr lp_ = nullptr;
 };
 
+// Without an incumbent the unbounded relaxation leaves the MIP infeasible
+// or unbounded (119); an incumbent found on the way makes it 118.
 bool mip_unbounded(int s) { return s == ZLMMIP_UNBOUNDED || s == ZLMMIP_INForUNBD; }
-bool lp_unbounded(int s) { return s == ZLM_STAT_UNBOUNDED || s == ZLM_STAT_INForUNBD; }
 
 // t - m = 2 with m priced at -0.5: along m -> +inf, t = 2 + m keeps every
 // cone ||(x, m)|| <= t feasible (|x|^2 <= 4 + 4m) and the cost falls
@@ -52,8 +53,7 @@ TEST_F(MiqcpUnbounded, AConeRayEndsUnboundedUnderEveryStrategy) {
     std::vector<double> fixed(static_cast<std::size_t>(m.n), 1.0);
     lp_ = load(env_, m, &fixed);
     ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
-    const int stat = ZLMgetstat(env_, lp_);
-    EXPECT_TRUE(lp_unbounded(stat)) << "status " << stat;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_UNBOUNDED);
 }
 
 // The same rows without the cone: the LP relaxation itself is unbounded,
