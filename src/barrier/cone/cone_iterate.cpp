@@ -180,6 +180,7 @@ private:
         if (std::isnan(H) || std::isnan(I) || std::isnan(J) || std::isnan(G) || std::isnan(R) ||
             std::isnan(pt_->primal_obj) || std::isnan(pt_->dual_obj))
             return kBarNumTrouble;
+        if (const int ray = ray_verdict(); ray != 0) return ray;
         const bool two_stage = eps2_ < eps_;
         bool to_range = false;
         if (two_stage && first_stage_ >= 0) {
@@ -232,6 +233,22 @@ private:
         }
         if (std::fabs(D) > kObjHuge || std::fabs(P) > kObjHuge) s = kBarNumTrouble;
         return s;
+    }
+
+    // With tau vanishing against kappa the iterate is a ray rather than a
+    // point: x / tau runs off along a direction the rows and cones admit
+    // (an unbounded problem) or y / tau along a dual one (an infeasible
+    // problem). The rows' residual then stays fixed while the objective
+    // grows without end, and the stall rules below would stop with the
+    // last iterate as a "best" point of an objective that means nothing.
+    // The ray decides once its own residual (of A x - b tau, b tau
+    // vanishing) is small against its objective.
+    int ray_verdict() const {
+        if (s_.homogeneous == 0 || !(pt_->kappa > pt_->tau)) return 0;
+        const double p = st_->objsense * pt_->primal_obj, d = st_->objsense * pt_->dual_obj;
+        if (p < 0.0 && pt_->pinf_sum + bmax_ < eps_ * -p) return ZLM_STAT_UNBOUNDED;
+        if (d > 0.0 && pt_->dinf_sum + cmax_ < eps_ * d) return ZLM_STAT_INFEASIBLE;
+        return 0;
     }
 
     int callback_and_limits(int status) {
@@ -304,7 +321,11 @@ private:
             *pfeas = *dfeas = 1;
             return status;
         }
-        if (status == ZLM_STAT_ABORT_TIME_LIM || status == ZLM_STAT_ABORT_USER || status == ZLM_STAT_ABORT_DETTIME_LIM) {
+        // A ray's verdict keeps the ray: the best point of the log would be
+        // an earlier iterate, and one far out along the ray passes the
+        // relative feasibility test below with rows missed by a constant.
+        if (status == ZLM_STAT_UNBOUNDED || status == ZLM_STAT_INFEASIBLE || status == ZLM_STAT_ABORT_TIME_LIM ||
+            status == ZLM_STAT_ABORT_USER || status == ZLM_STAT_ABORT_DETTIME_LIM) {
             limit_outs();
             return status;
         }

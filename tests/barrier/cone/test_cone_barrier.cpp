@@ -256,6 +256,30 @@ TEST(ConeBarrier, InfeasibleAndUnboundedConeSystems) {
         ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
         EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_UNBOUNDED);
     }
+    {
+        // min -m with t - m = 2 and x^2 + m^2 <= t^2, |x| <= 2: along
+        // m -> inf the rows' miss of the iterates stays put while the
+        // objective runs off; the ray decides, not a stalled "best" point.
+        cone_model m;
+        const int x = m.add_col(0.0, -2.0, 2.0), t = m.add_col(0.0, 0.0, kInf), mm = m.add_col(-0.5, -kInf, kInf);
+        m.add_row({{t, 1.0}, {mm, -1.0}}, 'E', 2.0);
+        m.qcs.push_back(qc({}, {}, {x, mm, t}, {x, mm, t}, {1.0, 1.0, -1.0}, 'L', 0.0));
+        ConeEnv e;
+        e.load(m);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_UNBOUNDED);
+    }
+    {
+        // m^2 <= t^2 with t + m = -3: t >= |m| >= -m leaves t + m >= 0.
+        cone_model m;
+        const int t = m.add_col(1.0, 0.0, kInf), mm = m.add_col(1.0, -kInf, kInf);
+        m.add_row({{t, 1.0}, {mm, 1.0}}, 'E', -3.0);
+        m.qcs.push_back(qc({}, {}, {mm, t}, {mm, t}, {1.0, -1.0}, 'L', 0.0));
+        ConeEnv e;
+        e.load(m);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_INFEASIBLE);
+    }
 }
 
 }  // namespace
