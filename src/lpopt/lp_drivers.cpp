@@ -22,6 +22,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "qp/qp.hpp"
 #include "qp/qp_factor.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/detclock.hpp"
@@ -44,6 +45,48 @@
 
 namespace zelmo {
 namespace {
+
+// A quadratic objective whose Q holds no nonzero is linear: its problem is
+// an LP, which the LP simplex solves in a fraction of the QP simplex's
+// iterations and without the degenerate complementary pivots that can
+// stall the latter. While this view lives the problem shows itself as the
+// LP of its kind (QP, fixed MIQP or node QP) without its empty Q, so every
+// LP road takes it and reports as for an LP; the destructor puts both back.
+class linear_qp_view {
+public:
+    linear_qp_view(zlmenv* env, zlmlp* lp) {
+        if (env == nullptr || !lp_has_qobj_type(lp) || lp_is_mip(lp)) return;
+        if (chg_flush(env, lp) != 0 || !q_is_empty(lp->q_obj)) return;
+        lp_ = lp;
+        type_ = lp->probtype;
+        q_obj_ = lp->q_obj;
+        lp->probtype = type_ == kProbQp ? kProbLp : type_ == kProbFixedMiqp ? kProbFixedMilp : kProbNodeLp;
+        lp->q_obj = nullptr;
+    }
+    ~linear_qp_view() {
+        if (lp_ == nullptr) return;
+        lp_->probtype = type_;
+        lp_->q_obj = q_obj_;
+    }
+    linear_qp_view(const linear_qp_view&) = delete;
+    linear_qp_view& operator=(const linear_qp_view&) = delete;
+    bool active() const { return lp_ != nullptr; }
+
+private:
+    static bool q_is_empty(const q_objective* qo) {
+        if (qo == nullptr || qo->q == nullptr) return true;
+        const q_matrix* q = qo->q;
+        // Entries may be stored zeros: only a nonzero value makes Q count.
+        for (std::int32_t j = 0; j < q->ncols; ++j)
+            for (std::int64_t k = q->beg[j]; k < q->beg[j] + q->cnt[j]; ++k)
+                if (q->val[k] != 0.0) return false;
+        return true;
+    }
+
+    zlmlp* lp_ = nullptr;
+    std::int32_t type_ = 0;
+    q_objective* q_obj_ = nullptr;
+};
 
 constexpr int kParamAdvance = 1001;
 constexpr int kParamDualPricing = 1009;
@@ -411,6 +454,7 @@ int solve_network_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return lpopt_
 
 int lpopt_solve_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     int rc = lim_push_frame(env);
+    const linear_qp_view linear(env, lp);
     // A QP runs the primal QP simplex from a basis the network optimizer
     // computes for its linear part.
     if (rc == 0 && lp_has_qobj_type(lp)) {
@@ -676,9 +720,12 @@ int check_qp(zlmenv* env, zlmlp* lp) {
 int lpopt_drive_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     if (env != nullptr && param_int(env, kParamOptimalityTarget) == 3) return lpopt_drive_mip(env, lp, nullptr);
     if (int rc = check_qp(env, lp); rc != 0) return rc;
+    // Without a nonzero in Q the problem is an LP: the default and the
+    // barrier setting take the dual simplex, the other methods their LP form.
+    const linear_qp_view linear(env, lp);
     switch (param_int(env, kParamQpMethod)) {
         case 0:
-        case ZLM_ALG_BARRIER: return lpopt_drive_hybbar(env, lp, timer, 0);
+        case ZLM_ALG_BARRIER: return linear.active() ? lpopt_drive_dual(env, lp, timer) : lpopt_drive_hybbar(env, lp, timer, 0);
         case ZLM_ALG_PRIMAL: return lpopt_drive_primal(env, lp, timer);
         case ZLM_ALG_DUAL: return lpopt_drive_dual(env, lp, timer);
         case ZLM_ALG_NET: return lpopt_drive_network(env, lp, timer, 'p');
@@ -691,9 +738,10 @@ int lpopt_drive_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 int lpopt_solve_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     if (env != nullptr && param_int(env, kParamOptimalityTarget) == 3) return lpopt_drive_mip(env, lp, nullptr);
     if (int rc = check_qp(env, lp); rc != 0) return rc;
+    const linear_qp_view linear(env, lp);
     switch (param_int(env, kParamQpMethod)) {
         case 0:
-        case ZLM_ALG_BARRIER: return lpopt_solve_barrier(env, lp, timer, 0);
+        case ZLM_ALG_BARRIER: return linear.active() ? lpopt_solve_dual(env, lp, timer) : lpopt_solve_barrier(env, lp, timer, 0);
         case ZLM_ALG_PRIMAL: return lpopt_solve_primal(env, lp, timer);
         case ZLM_ALG_DUAL: return lpopt_solve_dual(env, lp, timer);
         case ZLM_ALG_NET: return lpopt_solve_network(env, lp, timer, 'p');
@@ -855,7 +903,9 @@ namespace {
 // finishing run of that presolve, as it would be here after our own.
 int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped) {
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
-    // A problem with a quadratic objective takes the simplex road of a QP.
+    // A problem with a quadratic objective takes the simplex road of a QP,
+    // unless its Q is empty and it is an LP.
+    const linear_qp_view linear(env, lp);
     if (lp_has_qobj_type(lp) && (mode == ZLM_ALG_PRIMAL || mode == ZLM_ALG_DUAL))
         return qp_optimize(env, lp, timer, mode, 0);
     // The parameters a run may change for itself go back on exit.

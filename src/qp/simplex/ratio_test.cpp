@@ -259,6 +259,17 @@ int qp_ratio_test(zlmenv* env, qp_ratio_record* rec, zlmlp* lp, std::int32_t d, 
             rec->obj_change = 0.0;
         } else {
             const double half_a2 = 0.5 * a2;
+            // A step of t moves the open pair's column by a1·d·t, and the
+            // objective by that times b: a partner value b within the
+            // tolerance (a pair complementary to tolerance) changes it by
+            // up to 10e·|a1·t| without the step being uphill. Judged by an
+            // absolute bound alone, such noise refuses every long step that
+            // closes the pair, and the complement of a pair opened by a
+            // degenerate pivot is refused again and again.
+            auto uphill = [&](double rise, double step) {
+                const double noise = 10.0 * e * std::fabs(a1 * step);
+                return rise > 1e-6 + noise || rise > 10.0 * e + noise;
+            };
             double step_before = kQpNoLimit;
             std::int32_t idx = -1;
             double t = 0.0, delta = 0.0, delta_test = 0.0;
@@ -290,7 +301,7 @@ int qp_ratio_test(zlmenv* env, qp_ratio_record* rec, zlmlp* lp, std::int32_t d, 
                 delta_test = primal ? delta : -delta;
                 const bool can_shift = s->perturb.enabled != 0 && s->perturb.shift_count < s->perturb.shift_limit;
                 const bool fixed = v.flag(v.head[p]) == kColFixedOut;
-                if (!can_shift || fixed || (t >= -10.0 * e && delta_test <= 10.0 * e && delta_test <= 1e-6)) break;
+                if (!can_shift || fixed || (t >= -10.0 * e && !uphill(delta_test, t))) break;
                 const double a = col->val[p];
                 if (!(primal && v.head[p] < v.npairs && shift_position_bound(v, p, d, a))) break;
                 rec->ratios[idx] = ratio_of(v, d, p, a);
@@ -309,8 +320,7 @@ int qp_ratio_test(zlmenv* env, qp_ratio_record* rec, zlmlp* lp, std::int32_t d, 
                 rec->chosen = p;
                 rec->step = t;
                 rec->obj_change = delta * lp->kkt_info->obj_scale;
-                if (g < rec->pivot_tol || rel < rec->pivot_tol || delta_test > 1e-6 || delta_test > 10.0 * e ||
-                    t < -10.0 * e)
+                if (g < rec->pivot_tol || rel < rec->pivot_tol || uphill(delta_test, t) || t < -10.0 * e)
                     return finish(kQpRetry);
             } else {
                 rec->obj_change = 0.0;
