@@ -159,7 +159,7 @@ constexpr int kRunSettings[] = {1017,
 constexpr int kHiddenRootLoopA = 2132;
 constexpr int kHiddenRootLoopB = 2141;
 
-constexpr bc_aux_exchange kExchangeTemplate = {kAuxExport | kAuxImport, 15, 0, 0, 0, 0, 0, 0};
+constexpr bc_aux_exchange kExchangeTemplate = {kAuxExport | kAuxImport, 15, 0, 0, 0, 0, 0, 0, nullptr};
 
 }  // namespace
 
@@ -264,7 +264,12 @@ void bc_aux_exch_set_items(bc_aux_exchange* x, int v) { x->items = v; }
 void bc_aux_exch_set_incumbent_mode(bc_aux_exchange* x, int v) { x->incumbent_mode = v; }
 void bc_aux_exch_set_rootloop(bc_aux_exchange* x, int v) { x->rootloop = v; }
 void bc_aux_exch_set_main(bc_aux_exchange* x, int v) { x->main = v; }
-void bc_aux_exch_set_cut_count(bc_aux_exchange* x, int v) { x->cut_count = v; }
+void bc_aux_exch_set_cut_count(bc_aux_exchange* x, const cut_index_list* list) {
+    cut_record* last = nullptr;
+    x->cut_count = cpool_list_count(list);
+    if (x->cut_count > 0) (void)cpool_list_cut_at(list, x->cut_count - 1, &last);
+    x->cut_last = last;
+}
 std::int64_t bc_aux_exch_get_interval(const bc_aux_exchange* x) { return x->interval; }
 void bc_aux_exch_set_interval(bc_aux_exchange* x, std::int64_t v) { x->interval = v; }
 
@@ -656,7 +661,7 @@ int side_create(zlmenv* env, zlmlp* lp, aux_task* t, int mode) {
         bc_aux_exch_set_items(t->exchange, kAuxItemIncumbent | kAuxItemBounds | kAuxItemBestBound |
                                                kAuxItemChoice | kAuxItemCuts);
         if (t->state->cut_set_shared != nullptr)
-            bc_aux_exch_set_cut_count(t->exchange, cpool_list_count(cpool_shared_list(t->state->cut_set_shared)));
+            bc_aux_exch_set_cut_count(t->exchange, cpool_shared_list(t->state->cut_set_shared));
     } else {
         // The tree search's own strong-branching limit and search mode.
         to->s.strong_it_limit = kTreeStrongItLimit;
@@ -1006,7 +1011,24 @@ int export_cuts(zlmenv* env, bc_aux_exchange* x, bc_aux_shared* h, mip_solve_sta
     if (set == nullptr || set->shared_pool == nullptr) return 0;
     const cut_index_list* list = cpool_shared_list(set);
     const int end = cpool_list_count(list);
-    if (x->cut_count >= end) return 0;
+    // The loop's end-of-root purge takes the rows it finds slack out of its
+    // LP and out of this list, which shifts the positions already exported:
+    // the waiting cuts then still hold the dropped rows, and the root would
+    // load every one of them into the LP each worker copies (after a
+    // restart, hundreds of rows that cost every node). The cut last
+    // exported tells whether its position still holds; when it does not,
+    // the waiting set starts over from the cuts the loop kept.
+    cut_record* last = nullptr;
+    const bool shifted = x->cut_count > 0 && (x->cut_count > end ||
+                                              cpool_list_cut_at(list, x->cut_count - 1, &last) != 0 ||
+                                              last != x->cut_last);
+    if (!shifted && x->cut_count >= end) return 0;
+    // The exchange holds the group's lock: the clear and the refill below
+    // are one step for the other side.
+    if (shifted) {
+        cpool_clear(env, h->cuts);
+        x->cut_count = 0;
+    }
     int status = 0;
     cpool_lock_write(env, h->cuts);
     cpool_lock_read(env, set->shared_pool);
@@ -1019,6 +1041,9 @@ int export_cuts(zlmenv* env, bc_aux_exchange* x, bc_aux_shared* h, mip_solve_sta
     cpool_unlock(set->shared_pool);
     cpool_unlock(h->cuts);
     if (status != 0) return status;
+    last = nullptr;
+    if (end > 0) (void)cpool_list_cut_at(list, end - 1, &last);
+    x->cut_last = last;
     x->cut_count = end;
     h->cuts_cutoff = std::min(h->cuts_cutoff, inc_get_cutoff(env, s->incumbents));
     return 0;

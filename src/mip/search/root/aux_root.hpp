@@ -22,6 +22,7 @@ struct callback_context;
 struct clk_timer;
 struct bc_aux_shared;
 struct bc_aux_context;
+struct cut_index_list;
 
 // Exchange directions and items.
 inline constexpr int kAuxExport = 1;
@@ -46,7 +47,8 @@ struct bc_aux_exchange {
     std::int32_t incumbent_mode;  // nonzero: always exchange; the exported objective is recomputed on the shared problem
     std::int32_t rootloop;        // the side of an auxiliary root loop
     std::int32_t main;            // the main root's side
-    std::int32_t cut_count;
+    std::int32_t cut_count;       // the loop's list positions already exported
+    const void* cut_last;         // the cut at position cut_count - 1 then (a purge shifts it)
 };
 
 int bc_aux_exchange_create(zlmenv* env, bc_aux_exchange** out);
@@ -58,7 +60,8 @@ void bc_aux_exch_set_items(bc_aux_exchange* x, int v);
 void bc_aux_exch_set_incumbent_mode(bc_aux_exchange* x, int v);
 void bc_aux_exch_set_rootloop(bc_aux_exchange* x, int v);
 void bc_aux_exch_set_main(bc_aux_exchange* x, int v);
-void bc_aux_exch_set_cut_count(bc_aux_exchange* x, int v);
+// Starts the export after the cuts the list holds now.
+void bc_aux_exch_set_cut_count(bc_aux_exchange* x, const cut_index_list* list);
 std::int64_t bc_aux_exch_get_interval(const bc_aux_exchange* x);
 void bc_aux_exch_set_interval(bc_aux_exchange* x, std::int64_t v);
 

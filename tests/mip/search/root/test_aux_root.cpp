@@ -52,7 +52,7 @@ TEST(AuxRootThreads, ThreadRule) {
 }
 
 TEST(AuxRootThreads, ExchangeRecordStartsFromItsTemplate) {
-    static_assert(sizeof(bc_aux_exchange) == 40);
+    static_assert(sizeof(bc_aux_exchange) == 48);
     int status = 0;
     ZLMENVptr handle = ZLMopenZELMO(&status);
     ASSERT_NE(handle, nullptr);
@@ -65,6 +65,7 @@ TEST(AuxRootThreads, ExchangeRecordStartsFromItsTemplate) {
     EXPECT_EQ(bc_aux_exch_get_interval(x), 0);
     EXPECT_EQ(x->last, 0);
     EXPECT_EQ(x->main | x->rootloop | x->incumbent_mode | x->cut_count, 0);
+    EXPECT_EQ(x->cut_last, nullptr);
     bc_aux_exchange_free(env, &x);
     EXPECT_EQ(x, nullptr);
     ZLMcloseZELMO(&handle);
