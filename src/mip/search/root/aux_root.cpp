@@ -264,11 +264,16 @@ void bc_aux_exch_set_items(bc_aux_exchange* x, int v) { x->items = v; }
 void bc_aux_exch_set_incumbent_mode(bc_aux_exchange* x, int v) { x->incumbent_mode = v; }
 void bc_aux_exch_set_rootloop(bc_aux_exchange* x, int v) { x->rootloop = v; }
 void bc_aux_exch_set_main(bc_aux_exchange* x, int v) { x->main = v; }
-void bc_aux_exch_set_cut_count(bc_aux_exchange* x, const cut_index_list* list) {
+// Marks the list's first `end` positions as exported, with the cut that
+// ends them, by which a later export sees whether a purge shifted them.
+static void mark_exported(bc_aux_exchange* x, const cut_index_list* list, int end) {
     cut_record* last = nullptr;
-    x->cut_count = cpool_list_count(list);
-    if (x->cut_count > 0) (void)cpool_list_cut_at(list, x->cut_count - 1, &last);
+    if (end > 0) (void)cpool_list_cut_at(list, end - 1, &last);
+    x->cut_count = end;
     x->cut_last = last;
+}
+void bc_aux_exch_set_cut_count(bc_aux_exchange* x, const cut_index_list* list) {
+    mark_exported(x, list, cpool_list_count(list));
 }
 std::int64_t bc_aux_exch_get_interval(const bc_aux_exchange* x) { return x->interval; }
 void bc_aux_exch_set_interval(bc_aux_exchange* x, std::int64_t v) { x->interval = v; }
@@ -1041,10 +1046,7 @@ int export_cuts(zlmenv* env, bc_aux_exchange* x, bc_aux_shared* h, mip_solve_sta
     cpool_unlock(set->shared_pool);
     cpool_unlock(h->cuts);
     if (status != 0) return status;
-    last = nullptr;
-    if (end > 0) (void)cpool_list_cut_at(list, end - 1, &last);
-    x->cut_last = last;
-    x->cut_count = end;
+    mark_exported(x, list, end);
     h->cuts_cutoff = std::min(h->cuts_cutoff, inc_get_cutoff(env, s->incumbents));
     return 0;
 }

@@ -23,6 +23,7 @@ struct clk_timer;
 struct bc_aux_shared;
 struct bc_aux_context;
 struct cut_index_list;
+struct cut_record;
 
 // Exchange directions and items.
 inline constexpr int kAuxExport = 1;
@@ -48,7 +49,7 @@ struct bc_aux_exchange {
     std::int32_t rootloop;        // the side of an auxiliary root loop
     std::int32_t main;            // the main root's side
     std::int32_t cut_count;       // the loop's list positions already exported
-    const void* cut_last;         // the cut at position cut_count - 1 then (a purge shifts it)
+    const cut_record* cut_last;   // the cut at position cut_count - 1 then (a purge shifts it)
 };
 
 int bc_aux_exchange_create(zlmenv* env, bc_aux_exchange** out);
