@@ -2,7 +2,7 @@
 // barrier followed by a crossover with the given method, each through its
 // LP driver.
 #include "api/frame.hpp"
-#include "env/data_scan.hpp"
+#include "env/datacheck.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "problem/problem.hpp"
 
@@ -14,9 +14,10 @@ int optimize(ZLMCENVptr handle, ZLMLPptr handle_lp, int method, bool crossover) 
     auto* lp = reinterpret_cast<zlmlp*>(handle_lp);
     int status = api_check_env(env, lp);
     if (status == 0 && !lp_is_valid(lp)) status = ZLMERR_NO_PROBLEM;
-    if (status == 0) status = api_scan_lp_data(env, lp);
     if (status == 0)
-        status = crossover ? lpopt_drive_hybbar(env, lp, nullptr, method) : lpopt_drive_baropt(env, lp, nullptr);
+        status = api_optimize_bracket(env, lp, [&] {
+            return crossover ? lpopt_drive_hybbar(env, lp, nullptr, method) : lpopt_drive_baropt(env, lp, nullptr);
+        });
     return api_finish(env, status);
 }
 

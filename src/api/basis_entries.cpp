@@ -3,6 +3,7 @@
 // infeasibility and unboundedness, pricing weights and the partial basis.
 #include "api/begins_in.hpp"
 #include "api/frame.hpp"
+#include "env/datacheck.hpp"
 #include "problem/problem.hpp"
 #include "simplex/advanced/adv_basis.hpp"
 #include "simplex/simplex.hpp"
@@ -245,9 +246,13 @@ ZLM_IMPL_3(int, mdleave,
 ZLM_IMPL_3(int, pivot, (ZLMCENVptr env, ZLMLPptr lp, int jenter, int jleave, int leavestat),
            zelmo::run(env, lp, [&](auto* e, auto* b) { return zelmo::spx_pivot_api(e, b, jenter, jleave, leavestat); }))
 ZLM_IMPL_3(int, pivotin, (ZLMCENVptr env, ZLMLPptr lp, const int* rlist, int rlen),
-           zelmo::run(env, lp, [&](auto* e, auto* b) { return zelmo::spx_pivot_in(e, b, rlist, rlen); }))
+           zelmo::run(env, lp, [&](auto* e, auto* b) {
+               return zelmo::api_optimize_bracket(e, b, [&] { return zelmo::spx_pivot_in(e, b, rlist, rlen); });
+           }))
 ZLM_IMPL_3(int, pivotout, (ZLMCENVptr env, ZLMLPptr lp, const int* clist, int clen),
-           zelmo::run(env, lp, [&](auto* e, auto* b) { return zelmo::spx_pivot_out(e, b, clist, clen); }))
+           zelmo::run(env, lp, [&](auto* e, auto* b) {
+               return zelmo::api_optimize_bracket(e, b, [&] { return zelmo::spx_pivot_out(e, b, clist, clen); });
+           }))
 ZLM_IMPL_3(int, pperwrite, (ZLMCENVptr env, ZLMLPptr lp, const char* filename, double epsilon),
            zelmo::perwrite(env, lp, filename, epsilon, true))
 ZLM_IMPL_3(int, dperwrite, (ZLMCENVptr env, ZLMLPptr lp, const char* filename, double epsilon),

@@ -1,7 +1,7 @@
 // Entry points of the LP optimizers: the automatic method choice, the
 // primal and the dual simplex, each through its driver.
 #include "api/frame.hpp"
-#include "env/data_scan.hpp"
+#include "env/datacheck.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "problem/problem.hpp"
 
@@ -18,8 +18,7 @@ int optimize(ZLMCENVptr handle, ZLMLPptr handle_lp, driver_fn driver) {
     // A fixed MIP is solved in its fixed copy, where the queries look for
     // the status and the solution.
     if (status == 0 && !lp_resolve_fixed(lp, &lp)) status = ZLMERR_NO_PROBLEM;
-    if (status == 0) status = api_scan_lp_data(env, lp);
-    if (status == 0) status = driver(env, lp, nullptr);
+    if (status == 0) status = api_optimize_bracket(env, lp, [&] { return driver(env, lp, nullptr); });
     return api_finish(env, status);
 }
 

@@ -15,22 +15,13 @@ namespace {
 
 zlmlp* as_lp(ZLMLPptr lp) { return reinterpret_cast<zlmlp*>(lp); }
 
-// The entry step, the run, and the exit step after a successful run.
-template <class Run>
-int bracket(zlmenv* env, zlmlp* lp, Run run) {
-    int status = api_optimize_enter(env, lp);
-    if (status == 0) status = run();
-    if (status == 0) status = api_optimize_leave(env, lp);
-    return status;
-}
-
 // The optimizers refuse an informational callback's environment; the
 // driver judges the problem.
 int optimize(ZLMCENVptr handle, ZLMLPptr handle_lp, int (*driver)(zlmenv*, zlmlp*)) {
     zlmenv* env = api_env(handle);
     zlmlp* lp = as_lp(handle_lp);
     int status = api_check_env(env, lp);
-    if (status == 0) status = bracket(env, lp, [&] { return driver(env, lp); });
+    if (status == 0) status = api_optimize_bracket(env, lp, [&] { return driver(env, lp); });
     return api_finish(env, status);
 }
 
@@ -52,7 +43,7 @@ int refine(ZLMCENVptr handle, ZLMLPptr handle_lp, int start, int* rows, int* col
     zlmlp* lp = as_lp(handle_lp);
     int status = refine_open(env, lp);
     if (status == 0)
-        status = bracket(env, lp, [&] { return lpopt_refine_mipstart_conflict(env, lp, start, rows, cols); });
+        status = api_optimize_bracket(env, lp, [&] { return lpopt_refine_mipstart_conflict(env, lp, start, rows, cols); });
     return api_finish(env, status);
 }
 
@@ -66,7 +57,7 @@ int refine_ext(ZLMCENVptr handle, ZLMLPptr handle_lp, int start, Nz groups, Nz m
     int status = refine_open(env, lp);
     if (status == 0) {
         begins_in wide{env};
-        status = bracket(env, lp, [&] {
+        status = api_optimize_bracket(env, lp, [&] {
             int rc = wide.convert(begins, groups);
             if (rc == 0)
                 rc = lpopt_refine_mipstart_conflict_ext(env, lp, start, groups, members, prefs, wide.use, indices,

@@ -3,7 +3,7 @@
 // to a file or device.
 #include "api/frame.hpp"
 #include "api/network_open.hpp"
-#include "env/data_scan.hpp"
+#include "env/datacheck.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "network/net_extract.hpp"
 #include "problem/problem.hpp"
@@ -25,8 +25,8 @@ int hybnetopt(ZLMCENVptr handle, ZLMLPptr lp, int method) {
     zlmenv* env = api_env(handle);
     int st = api_check_env(env, as_lp(lp));
     if (st == 0 && !lp_is_valid(as_lp(lp))) st = ZLMERR_NO_PROBLEM;
-    if (st == 0) st = api_scan_lp_data(env, as_lp(lp));
-    if (st == 0) st = lpopt_drive_network(env, as_lp(lp), nullptr, method);
+    if (st == 0)
+        st = api_optimize_bracket(env, as_lp(lp), [&] { return lpopt_drive_network(env, as_lp(lp), nullptr, method); });
     return api_finish(env, st);
 }
 

@@ -4,7 +4,7 @@
 // exported directly; each tests the handle and the environment first.
 #include "api/frame.hpp"
 #include "env/argcheck.hpp"
-#include "env/data_scan.hpp"
+#include "env/datacheck.hpp"
 #include "env/env.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "problem/problem.hpp"
@@ -19,8 +19,7 @@ int sift_opt(ZLMCENVptr handle, ZLMLPptr handle_lp) {
     auto* lp = reinterpret_cast<zlmlp*>(handle_lp);
     int status = api_check_env(env, lp);
     if (status == 0 && !lp_is_valid(lp)) status = ZLMERR_NO_PROBLEM;
-    if (status == 0) status = api_scan_lp_data(env, lp);
-    if (status == 0) status = lpopt_drive_sift(env, lp, nullptr);
+    if (status == 0) status = api_optimize_bracket(env, lp, [&] { return lpopt_drive_sift(env, lp, nullptr); });
     return api_finish(env, status);
 }
 

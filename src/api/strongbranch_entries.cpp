@@ -1,6 +1,7 @@
 // ZLMstrongbranch in its three widths: the iteration limit is an int in the
 // 32-bit width and a ZLMLONG in the others.
 #include "api/frame.hpp"
+#include "env/datacheck.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "problem/problem.hpp"
 
@@ -15,8 +16,10 @@ int strongbranch(ZLMCENVptr handle, ZLMLPptr handle_lp, const int* indices, int 
     if (status == 0 && !lp_is_valid(lp)) status = ZLMERR_NO_PROBLEM;
     static_assert(sizeof(int) == sizeof(std::int32_t));
     if (status == 0)
-        status = lpopt_strongbranch(env, lp, reinterpret_cast<const std::int32_t*>(indices), cnt, downobj, upobj,
-                                    itlim);
+        status = api_optimize_bracket(env, lp, [&] {
+            return lpopt_strongbranch(env, lp, reinterpret_cast<const std::int32_t*>(indices), cnt, downobj, upobj,
+                                      itlim);
+        });
     // A negated status was printed where it was found.
     if (status < 0) return -status;
     return api_finish(env, status);

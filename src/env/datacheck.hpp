@@ -42,6 +42,15 @@ void api_warn_counts_free(zlmenv* env, api_warn_counts** p);
 // (entry) or replaces its success (exit).
 int api_optimize_enter(zlmenv* env, zlmlp* lp);
 int api_optimize_leave(zlmenv* env, zlmlp* lp);
+// An optimizer's run between the two steps; the exit step runs only after
+// the entry step and the run succeeded.
+template <class Run>
+int api_optimize_bracket(zlmenv* env, zlmlp* lp, Run run) {
+    int status = api_optimize_enter(env, lp);
+    if (status == 0) status = run();
+    if (status == 0) status = api_optimize_leave(env, lp);
+    return status;
+}
 // 1 when a model-analysis callback is set and ZLMPARAM_Read_DataCheck is 2.
 int api_analysis_active(const zlmenv* env);
 

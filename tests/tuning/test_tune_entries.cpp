@@ -406,6 +406,24 @@ std::string write_thirds_model(ZLMENVptr env, const std::string& leaf) {
     return path;
 }
 
+// Two equations that differ by 1e-8 in one coefficient pin the only point
+// (0.5, 0.5): its basis has a condition number near 4e8.
+std::string write_near_parallel_model(ZLMENVptr env, const std::string& leaf) {
+    int st = 0;
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "nearparallel");
+    const double obj[] = {-1, -1}, lb[] = {0, 0}, ub[] = {10, 10};
+    ZLMnewcols(env, lp, 2, obj, lb, ub, nullptr, nullptr);
+    const double rhs[] = {1.0, 1.0 + 0.5e-8};
+    const char sense[] = {'E', 'E'};
+    const int beg[] = {0, 2}, ind[] = {0, 1, 0, 1};
+    const double val[] = {1.0, 1.0, 1.0, 1.0 + 1e-8};
+    ZLMaddrows(env, lp, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr);
+    const std::string path = temp_path(leaf);
+    EXPECT_EQ(ZLMwriteprob(env, lp, path.c_str(), nullptr), 0);
+    ZLMfreeprob(env, &lp);
+    return path;
+}
+
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -433,6 +451,34 @@ TEST(TuneEntries, TheModelCheckWalkAfterTuningReadsNoFileAgain) {
     ZLMsetdblparam(u.env, ZLM_PARAM_TUNINGDETTILIM, 1000.0);
     EXPECT_EQ(tune_files(u, paths, &ts), 0);
     EXPECT_EQ(count_of(u.warnings, "are fractions"), 0u) << u.warnings;
+    for (const auto& p : paths) std::remove(p.c_str());
+}
+
+// The walk after tuning sees each problem as a fresh read sees it, with no
+// solution: the findings that need one (the condition of an optimal basis)
+// have nothing to read there, and the walk stays quiet, while the same
+// problem solved directly under assistance reports its basis.
+TEST(TuneEntries, TheModelCheckWalkAfterTuningHasNoSolutionToJudge) {
+    TuneEnv t;
+    std::vector<std::string> paths = {write_near_parallel_model(t.env, "nearpar1.lp"),
+                                      write_near_parallel_model(t.env, "nearpar2.lp")};
+    ZLMsetintparam(t.env, ZLM_PARAM_DATACHECK, 2);
+    ZLMsetdblparam(t.env, ZLM_PARAM_TUNINGDETTILIM, 1000.0);
+    int ts = -1;
+    EXPECT_EQ(tune_files(t, paths, &ts), 0) << t.out;
+    EXPECT_EQ(ts, 0);
+    EXPECT_NE(t.out.find("Best test: '"), std::string::npos) << t.out;
+    EXPECT_EQ(count_of(t.warnings, "condition number"), 0u) << t.warnings;
+    // The model itself is one the exit step judges once it is solved (the
+    // partial reset after tuning switched assistance off again).
+    ZLMsetintparam(t.env, ZLM_PARAM_DATACHECK, 2);
+    int st = 0;
+    ZLMLPptr lp = ZLMcreateprob(t.env, &st, "again");
+    ASSERT_EQ(ZLMreadcopyprob(t.env, lp, paths[0].c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMlpopt(t.env, lp), 0);
+    EXPECT_EQ(ZLMgetstat(t.env, lp), 1);
+    EXPECT_EQ(count_of(t.warnings, "suspicious condition number"), 1u) << t.warnings;
+    ZLMfreeprob(t.env, &lp);
     for (const auto& p : paths) std::remove(p.c_str());
 }
 
