@@ -360,6 +360,12 @@ int tune_run(zlmenv* env, tune_problem_set* set, tune_test_list* tests, int firs
             const double remaining = std::fmax(0.0, overall - elapsed);
             // No run may outlast the whole run's limit: its own limit is cut
             // to what is left, so the call ends within one run's overrun.
+            // With nothing left the call is over, and a run that could only
+            // stop at once would still pay its whole set-up past the limit.
+            if (overall < kLimitSet && remaining <= 0.0) {
+                status = deterministic ? ZLM_STAT_ABORT_DETTIME_LIM : ZLM_STAT_ABORT_TIME_LIM;
+                break;
+            }
             if (overall < kLimitSet) limit = std::fmin(limit, remaining);
             status = param_set_dbl(env, deterministic ? kParamDetTiLim : kParamTiLim, limit);
             if (status != 0) break;
