@@ -1,5 +1,6 @@
 #include "runtime/det_order.hpp"
 
+#include <sched.h>
 #include <time.h>
 
 #include <cstring>
@@ -15,6 +16,11 @@ namespace {
 constexpr std::uint64_t kOut = kCountInfinite;
 // Short waits look for a stop only every so many pauses.
 constexpr int kPausesPerStopLook = 100;
+// A wait that is short in counts can still be long in time (the member
+// waited for may be off its processor): after this many pauses the waiter
+// stops spinning and waits as a far-behind member does, so spinners never
+// crowd out the members doing the work on a busy machine.
+constexpr int kPausesBeforeLongWait = 2000;
 
 bool chain_stopped(const thr_worker_ctx* c) {
     for (const thr_group* g = c->group; g != nullptr; g = g->parent)
@@ -91,11 +97,13 @@ void sleep_one_microsecond() {
 int wait_for_member(thr_worker_ctx* c, thr_group* g, const thr_worker_ctx* m,
                     std::uint64_t target, const thr_wait_config& cfg) {
     int pauses = 0;
+    int spun = 0;
     for (;;) {
         std::uint64_t mc = thr_ctx_count(m);
         if (mc >= target) return 0;
+        const bool long_wait = spun >= kPausesBeforeLongWait;
         std::uint64_t distance = target - mc;
-        if ((cfg.mode & kWaitBlock) && distance > static_cast<std::uint64_t>(cfg.block_threshold)) {
+        if ((cfg.mode & kWaitBlock) && (long_wait || distance > static_cast<std::uint64_t>(cfg.block_threshold))) {
             {
                 // Cleared before the stop is looked at, never after: a
                 // stop of c's own group posts c's pair under that group's
@@ -108,13 +116,15 @@ int wait_for_member(thr_worker_ctx* c, thr_group* g, const thr_worker_ctx* m,
                 if (stop_applies(c, g) || g->wait_head == c) thr_pair_post(&c->wait);
             }
             thr_pair_wait(&c->wait);
+            // The head polls: it gives its processor away between looks.
+            if (long_wait) sched_yield();
             if (stop_applies(c, g)) {
                 wait_list_leave(g, c);
                 return kErrStopped;
             }
             continue;
         }
-        if ((cfg.mode & kWaitSleep) && distance > static_cast<std::uint64_t>(cfg.sleep_threshold)) {
+        if ((cfg.mode & kWaitSleep) && (long_wait || distance > static_cast<std::uint64_t>(cfg.sleep_threshold))) {
             sleep_one_microsecond();
             if (stop_applies(c, g)) {
                 wait_list_leave(g, c);
@@ -123,6 +133,7 @@ int wait_for_member(thr_worker_ctx* c, thr_group* g, const thr_worker_ctx* m,
             continue;
         }
         thr_cpu_pause();
+        ++spun;
         if (++pauses == kPausesPerStopLook) {
             pauses = 0;
             if (stop_applies(c, g)) {
