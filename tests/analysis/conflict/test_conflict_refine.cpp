@@ -250,6 +250,65 @@ TEST_F(ConflictRefine, FeasibleProblemLeavesNoConflict) {
     EXPECT_EQ(nr, -7);
 }
 
+// Lazy constraints and user cuts play no part in a conflict: each pool is
+// named once on the warning channel and is back, whole, afterwards. A
+// lazy row that would make the problem infeasible leaves it feasible to
+// the refiner; one that is kept out of an infeasible problem's conflict
+// leaves the conflict to the rows.
+TEST_F(ConflictRefine, PoolsAreIgnoredWithAWarningAndKept) {
+    struct pool_case {
+        const char* name;
+        char sense;
+        double rhs;
+        int status;
+    };
+    const pool_case cases[] = {
+        {"feasible without its lazy row", 'G', 1.5, ZLM_STAT_CONFLICT_FEASIBLE},
+        {"infeasible in its rows alone", 'G', 3.0, ZLM_STAT_CONFLICT_MINIMAL},
+    };
+    for (const pool_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "pools");
+        ASSERT_NE(lp_, nullptr);
+        make({0, 0}, {1, 1}, {{1, 1}}, std::string(1, c.sense), {c.rhs});
+        const int beg = 0;
+        const int ind[] = {0, 1};
+        const double val[] = {1, 1};
+        const double lazy_rhs = 1.0, cut_rhs = 2.0;
+        const char lazy_sense = 'L', cut_sense = 'L';
+        ASSERT_EQ(ZLMaddlazyconstraints(env_, lp_, 1, 2, &lazy_rhs, &lazy_sense, &beg, ind, val, nullptr), 0);
+        ASSERT_EQ(ZLMaddusercuts(env_, lp_, 1, 2, &cut_rhs, &cut_sense, &beg, ind, val, nullptr), 0);
+        std::string said;
+        ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+        ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+        auto keep = [](void* h, const char* msg) { *static_cast<std::string*>(h) += msg; };
+        ASSERT_EQ(ZLMaddfuncdest(env_, warning, &said, keep), 0);
+        const int rc = ZLMrefineconflict(env_, lp_, nullptr, nullptr);
+        ASSERT_EQ(ZLMdelfuncdest(env_, warning, &said, keep), 0);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.status);
+        for (const char* line : {"Warning:  Lazy constraints ignored during conflict refinement.\n",
+                                 "Warning:  User cuts ignored during conflict refinement.\n"}) {
+            const std::size_t at = said.find(line);
+            EXPECT_NE(at, std::string::npos) << said;
+            if (at != std::string::npos) {
+                EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+            }
+        }
+        EXPECT_EQ(ZLMgetnumlazyconstraints(env_, lp_), 1);
+        EXPECT_EQ(ZLMgetnumusercuts(env_, lp_), 1);
+        EXPECT_EQ(ZLMgetnumrows(env_, lp_), 1);
+        if (c.status == ZLM_STAT_CONFLICT_MINIMAL) {
+            const auto v = conflicttest::read_conflict(env_, lp_);
+            EXPECT_EQ(v.rows, std::vector<int>{0});
+            const conflicttest::subsystem_builder b(env_, lp_);
+            conflicttest::expect_irreducible_infeasible(env_, b, v);
+        }
+    }
+}
+
 TEST_F(ConflictRefine, SettingsComeBackOnEveryRoad) {
     make({0, 0}, {1, 1}, {{1, 1}}, "G", {3});
     ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_CUTUP, 10.0), 0);
