@@ -309,12 +309,13 @@ TEST_F(ConflictRefine, FeasibleProblemLeavesNoConflict) {
     EXPECT_EQ(nr, -7);
 }
 
-// Lazy constraints and user cuts play no part in a conflict: each pool is
-// named once on the warning channel and is back, whole, afterwards. A
+// Lazy constraints, user cuts and cut callbacks play no part in a
+// conflict: each is named once on the warning channel and is back, whole,
+// afterwards (the callbacks with their handles, never called). A
 // lazy row that would make the problem infeasible leaves it feasible to
 // the refiner; one that is kept out of an infeasible problem's conflict
 // leaves the conflict to the rows.
-TEST_F(ConflictRefine, PoolsAreIgnoredWithAWarningAndKept) {
+TEST_F(ConflictRefine, PoolsAndCutCallbacksAreIgnoredWithAWarningAndKept) {
     struct pool_case {
         const char* name;
         char sense;
@@ -339,6 +340,14 @@ TEST_F(ConflictRefine, PoolsAreIgnoredWithAWarningAndKept) {
         const char lazy_sense = 'L', cut_sense = 'L';
         ASSERT_EQ(ZLMaddlazyconstraints(env_, lp_, 1, 2, &lazy_rhs, &lazy_sense, &beg, ind, val, nullptr), 0);
         ASSERT_EQ(ZLMaddusercuts(env_, lp_, 1, 2, &cut_rhs, &cut_sense, &beg, ind, val, nullptr), 0);
+        int calls = 0;
+        ZLMX_CALLBACK_CUT* counted = [](ZLMCENVptr, void*, int, void* h, int* action) {
+            ++*static_cast<int*>(h);
+            *action = ZLM_CALLBACK_DEFAULT;
+            return 0;
+        };
+        ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env_, counted, &calls), 0);
+        ASSERT_EQ(ZLMsetusercutcallbackfunc(env_, counted, &calls), 0);
         std::string said;
         ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
         ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
@@ -349,13 +358,24 @@ TEST_F(ConflictRefine, PoolsAreIgnoredWithAWarningAndKept) {
         ASSERT_EQ(rc, 0);
         EXPECT_EQ(ZLMgetstat(env_, lp_), c.status);
         for (const char* line : {"Warning:  Lazy constraints ignored during conflict refinement.\n",
-                                 "Warning:  User cuts ignored during conflict refinement.\n"}) {
+                                 "Warning:  User cuts ignored during conflict refinement.\n",
+                                 "Warning:  Cut callbacks ignored during conflict refinement.\n"}) {
             const std::size_t at = said.find(line);
             EXPECT_NE(at, std::string::npos) << said;
             if (at != std::string::npos) {
                 EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
             }
         }
+        EXPECT_EQ(calls, 0);
+        for (auto get : {ZLMgetlazyconstraintcallbackfunc, ZLMgetusercutcallbackfunc}) {
+            ZLMX_CALLBACK_CUT* cb = nullptr;
+            void* handle = nullptr;
+            ASSERT_EQ(get(env_, &cb, &handle), 0);
+            EXPECT_EQ(cb, counted);
+            EXPECT_EQ(handle, &calls);
+        }
+        ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env_, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMsetusercutcallbackfunc(env_, nullptr, nullptr), 0);
         EXPECT_EQ(ZLMgetnumlazyconstraints(env_, lp_), 1);
         EXPECT_EQ(ZLMgetnumusercuts(env_, lp_), 1);
         EXPECT_EQ(ZLMgetnumrows(env_, lp_), 1);
