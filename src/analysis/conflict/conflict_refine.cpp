@@ -70,8 +70,10 @@ struct core_settings {
     core_settings& operator=(const core_settings&) = delete;
 };
 
-// The driver's frame: Benders off, a limit frame, and the lazy constraints
-// and user cuts (with the pool capacity) set aside, all put back at the end.
+// The driver's frame: Benders off, a limit frame, and the lazy constraints,
+// user cuts and cut callbacks (with the pool capacity) set aside, all put
+// back at the end: the sub-problems the refiner solves are the problem's
+// own rows, and a callback's cuts would be answers to other questions.
 struct driver_frame {
     zlmenv* env;
     zlmlp* lp;
@@ -81,6 +83,10 @@ struct driver_frame {
     bool aside = false;
     mip_rows* usercuts = nullptr;
     mip_rows* lazycons = nullptr;
+    ZLMX_CALLBACK_CUT* lazy_cb = nullptr;
+    ZLMX_CALLBACK_CUT* user_cb = nullptr;
+    void* lazy_handle = nullptr;
+    void* user_handle = nullptr;
     driver_frame(zlmenv* e, zlmlp* p) : env(e), lp(p) {
         benders = param_remember(env, ZLM_PARAM_BENDERSSTRATEGY);
         param_set_int(env, ZLM_PARAM_BENDERSSTRATEGY, -1);
@@ -98,11 +104,18 @@ struct driver_frame {
         lp->data->usercuts = nullptr;
         lp->data->lazycons = nullptr;
         pool = param_remember(env, ZLM_PARAM_SOLNPOOLCAPACITY);
+        auto* h = reinterpret_cast<ZLMENVptr>(env);
+        if (ZLMgetlazyconstraintcallbackfunc(h, &lazy_cb, &lazy_handle) != 0) lazy_cb = nullptr;
+        if (ZLMgetusercutcallbackfunc(h, &user_cb, &user_handle) != 0) user_cb = nullptr;
+        if (lazy_cb != nullptr) ZLMsetlazyconstraintcallbackfunc(h, nullptr, nullptr);
+        if (user_cb != nullptr) ZLMsetusercutcallbackfunc(h, nullptr, nullptr);
     }
     void warn() {
         zlmchannel* ch = env->channel[kChanWarning];
         if (lazycons != nullptr) chan_print(env, ch, "Warning:  Lazy constraints ignored during conflict refinement.\n");
         if (usercuts != nullptr) chan_print(env, ch, "Warning:  User cuts ignored during conflict refinement.\n");
+        if (lazy_cb != nullptr || user_cb != nullptr)
+            chan_print(env, ch, "Warning:  Cut callbacks ignored during conflict refinement.\n");
         if (param_int(env, ZLM_PARAM_SOLNPOOLCAPACITY) > 0) param_set_int(env, ZLM_PARAM_SOLNPOOLCAPACITY, 0);
     }
     ~driver_frame() {
@@ -110,6 +123,9 @@ struct driver_frame {
             lp->data->usercuts = usercuts;
             lp->data->lazycons = lazycons;
             param_put_back(env, pool);
+            auto* h = reinterpret_cast<ZLMENVptr>(env);
+            if (lazy_cb != nullptr) ZLMsetlazyconstraintcallbackfunc(h, lazy_cb, lazy_handle);
+            if (user_cb != nullptr) ZLMsetusercutcallbackfunc(h, user_cb, user_handle);
         }
         if (pushed) lim_pop_frame(env);
         param_put_back(env, benders);

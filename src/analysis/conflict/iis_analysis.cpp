@@ -128,7 +128,7 @@ int run_model(zlmenv* env, iis_model* m, int advanced) {
     }
     if (st != 0 || (param_int(env, kParamIisSettings) & 1) == 0) return st;
     (void)advanced;
-    const std::int32_t rows = m->first_sides + m->second_sides + m->lb_rows + m->ub_rows;
+    const std::int32_t rows = iis_model_rows(m);
     double t = 0.0;
     st = lp_get_x(env, m->model, &t, m->used_cols, m->used_cols);
     // While the relaxed rows still let t reach 1 the relaxation is too
@@ -178,12 +178,12 @@ int analyse(zlmenv* env, iis_model* m, int partial, int advanced, iis_record** o
             if (advanced) param_set_int(env, ZLM_PARAM_ADVIND, 1);
             st = run_model(env, m, advanced);
         }
-        const std::int32_t rows = m->first_sides + m->second_sides + m->lb_rows + m->ub_rows;
+        const std::int32_t rows = iis_members(m);
         mem_allocator* a = env_allocator(env);
         double* pi = st == 0 ? blk_alloc<double>(a, rows > 0 ? rows : 1) : nullptr;
         iis_scratch<unsigned char> keep(a, st == 0 ? (rows > 0 ? rows : 1) : 0);
         if (st == 0 && (pi == nullptr || keep.p == nullptr)) st = ZLMERR_NO_MEMORY;
-        if (st == 0 && rows > 0) st = lp_get_pi(env, m->model, pi, 0, rows - 1);
+        if (st == 0 && rows > 0) st = iis_member_duals(env, m, pi);
         if (st == 0) {
             double sum = 0.0;
             for (std::int32_t r = 0; r < rows; ++r)

@@ -66,6 +66,17 @@ void single_row_check(iis_model* m, const iis_row_data& d, bool by_priority, det
     m->single_row_found = 1;
 }
 
+// Whether every finite bound of the column is zero, so that the model
+// keeps its bounds as bounds of the column rather than as rows: at zero
+// the homogenised bound is the bound itself. A column with a bound
+// elsewhere keeps both as rows; with one side a bound of the column and
+// the other a row, grow7 with its objective row got a conflict holding a
+// bound it does not need.
+bool zero_bound(const iis_row_data& d, std::int32_t j) {
+    const bool lo = d.lb[j] == 0.0 || d.lb[j] <= -kInf, up = d.ub[j] == 0.0 || d.ub[j] >= kInf;
+    return lo && up && (d.lb[j] == 0.0 || d.ub[j] == 0.0);
+}
+
 // One solve of the problem inside the filter; a limit gives its code.
 int filter_solve(zlmenv* env, zlmlp* lp) {
     int st = iis_check_termination(env);
@@ -291,13 +302,13 @@ int build(zlmenv* env, iis_model* m, const iis_row_data& d, int advanced) {
     for (std::int32_t i = 0; i < m->nrows; ++i)
         if (m->second_map[i] >= 0) side(i, -1.0, iis_lower_limit(d, i));
     for (std::int32_t j = 0; j < m->ncols; ++j)
-        if (m->lb_map[j] >= 0) {
+        if (m->lb_map[j] >= 0 && m->lb_map[j] < rows) {
             r.open();
             r.add(m->col_map[j], -1.0);
             r.add_t(t, d.lb[j]);
         }
     for (std::int32_t j = 0; j < m->ncols; ++j)
-        if (m->ub_map[j] >= 0) {
+        if (m->ub_map[j] >= 0 && m->ub_map[j] < rows) {
             r.open();
             r.add(m->col_map[j], 1.0);
             r.add_t(t, -d.ub[j]);
@@ -313,6 +324,11 @@ int build(zlmenv* env, iis_model* m, const iis_row_data& d, int advanced) {
         clb.p[k] = -kInf;
         cub.p[k] = kInf;
     }
+    for (std::int32_t j = 0; j < m->ncols; ++j) {
+        if (m->lb_map[j] >= rows) clb.p[m->col_map[j]] = 0.0;
+        if (m->ub_map[j] >= rows) cub.p[m->col_map[j]] = 0.0;
+    }
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(m->ncols));
     // The weight of t balances the sizes of the limits it multiplies, so
     // that the model's duals are neither tiny nor huge.
     obj.p[t] = std::max(-std::sqrt(std::max(1.0, r.tmax) * std::max(1.0, r.tmin)), -1e6);
@@ -327,10 +343,11 @@ int build(zlmenv* env, iis_model* m, const iis_row_data& d, int advanced) {
     if (st != 0) return st;
     if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) >= 2)
         chan_print(env, env->channel[kChanResults],
-                   "Infeasibility model: %d rows, %d columns, from %d rows and %d columns%s.\n",
+                   "Infeasibility model: %d rows, %d columns, from %d rows and %d columns%s, "
+                   "%d zero bounds as column bounds.\n",
                    static_cast<int>(rows), static_cast<int>(t + 1), static_cast<int>(m->nrows),
                    static_cast<int>(m->ncols),
-                   m->proof_filtered ? " filtered by the proof of a copy" : "");
+                   m->proof_filtered ? " filtered by the proof of a copy" : "", static_cast<int>(m->zero_bounds));
     if ((param_int(env, kParamIisSettings) & 1) != 0) {
         if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) != 0)
             chan_print(env, env->channel[kChanResults], "Using row priorities.\n");
@@ -385,6 +402,24 @@ int iis_read_rows(zlmenv* env, zlmlp* lp, const iis_model* m, iis_row_data* d) {
     return st;
 }
 
+
+int iis_member_duals(zlmenv* env, const iis_model* m, double* pi) {
+    const std::int32_t rows = iis_model_rows(m);
+    int st = rows > 0 ? lp_get_pi(env, m->model, pi, 0, rows - 1) : 0;
+    if (st != 0 || m->zero_bounds == 0) return st;
+    iis_scratch<double> dj(env_allocator(env), m->used_cols + 1);
+    if (dj.p == nullptr) return ZLMERR_NO_MEMORY;
+    st = lp_get_dj(env, m->model, dj.p, 0, m->used_cols);
+    if (st != 0) return st;
+    // A minimisation: a column held at its lower bound has a reduced cost
+    // of at least zero, at its upper one of at most zero.
+    for (std::int32_t j = 0; j < m->ncols; ++j) {
+        if (m->lb_map[j] >= rows) pi[m->lb_map[j]] = std::max(dj.p[m->col_map[j]], 0.0);
+        if (m->ub_map[j] >= rows) pi[m->ub_map[j]] = std::max(-dj.p[m->col_map[j]], 0.0);
+    }
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(m->ncols));
+    return 0;
+}
 
 int iis_limit_code(int lpstat) {
     switch (lpstat) {
@@ -538,10 +573,18 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
     for (std::int32_t j = 0; j < nc; ++j) {
         if (m->col_map[j] < 0) continue;
         m->col_map[j] = m->used_cols++;
-        if (m->col_cand[j] && d.lb[j] > -kInf) m->lb_map[j] = sides + m->lb_rows++;
+        if (m->col_cand[j] && d.lb[j] > -kInf && !zero_bound(d, j)) m->lb_map[j] = sides + m->lb_rows++;
     }
     for (std::int32_t j = 0; j < nc; ++j)
-        if (m->col_map[j] >= 0 && m->col_cand[j] && d.ub[j] < kInf) m->ub_map[j] = sides + m->lb_rows + m->ub_rows++;
+        if (m->col_map[j] >= 0 && m->col_cand[j] && d.ub[j] < kInf && !zero_bound(d, j))
+            m->ub_map[j] = sides + m->lb_rows + m->ub_rows++;
+    const std::int32_t bound_rows = sides + m->lb_rows + m->ub_rows;
+    for (std::int32_t j = 0; j < nc; ++j) {
+        if (m->col_map[j] < 0 || !m->col_cand[j] || !zero_bound(d, j)) continue;
+        if (d.lb[j] == 0.0) m->lb_map[j] = bound_rows + m->zero_bounds++;
+        if (d.ub[j] == 0.0) m->ub_map[j] = bound_rows + m->zero_bounds++;
+    }
+    clk_charge(counter, static_cast<std::uint64_t>(3 * nc));
     st = iis_check_termination(env);
     if (st != 0) return st;
     return build(env, m, d, advanced);

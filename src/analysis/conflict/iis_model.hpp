@@ -1,7 +1,8 @@
 // The infeasibility model "iislp" of the LP infeasibility analysis: the
-// homogenised problem with one free column per used column, a column t in
+// homogenised problem with one column per used column, a column t in
 // [0, 1] that scales the right-hand sides and bounds, and one '<=' row per
-// row side and per finite bound. t can leave 0 exactly when the candidate
+// row side and per finite bound other than zero (a zero bound stays a
+// bound of its column). t can leave 0 exactly when the candidate
 // rows and bounds have a common point; at t = 0 the model's duals are a
 // Farkas certificate whose support is the IIS.
 #pragma once
@@ -72,6 +73,10 @@ struct iis_model {
     std::int32_t used_cols;
     std::int32_t lb_rows;
     std::int32_t ub_rows;
+    // Bounds at zero are members too, numbered after the model's rows:
+    // homogenised they stay x >= 0 or x <= 0, so the model keeps them as
+    // bounds of its columns and their duals are the reduced costs.
+    std::int32_t zero_bounds;
     std::int32_t* first_map;
     std::int32_t* second_map;
     std::int32_t* greater;
@@ -118,6 +123,15 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
 int iis_read_rows(zlmenv* env, zlmlp* lp, const iis_model* m, iis_row_data* d);
 // Right-hand sides of the model rows from the row multiplier.
 int iis_set_row_priorities(zlmenv* env, iis_model* m, std::int32_t model_rows);
+// The model's rows, and its members: the rows and the zero bounds.
+inline std::int32_t iis_model_rows(const iis_model* m) {
+    return m->first_sides + m->second_sides + m->lb_rows + m->ub_rows;
+}
+inline std::int32_t iis_members(const iis_model* m) { return iis_model_rows(m) + m->zero_bounds; }
+// The duals of every member of the solved model: the rows' duals, then
+// for each zero bound the part of its column's reduced cost that bound
+// carries. pi holds iis_members(m) entries.
+int iis_member_duals(zlmenv* env, const iis_model* m, double* pi);
 void iis_model_free(zlmenv* env, iis_model** m);
 // A zero-filled IIS record with room for the given counts, of the given
 // kind and the current hidden setting 1018.

@@ -178,6 +178,65 @@ TEST_F(ConflictRefine, ProofThatIsAnIisSparesTheModel) {
     }
 }
 
+// Bounds at zero stay bounds of the model's columns, their duals read off
+// the reduced costs: a chain past the dense rank test whose conflict needs
+// the last column's zero bound, as a lower bound, an upper bound, or one
+// side of a column fixed at zero, finds it with the side it needs and the
+// model says how many it kept that way.
+TEST_F(ConflictRefine, ZeroBoundsAreMembersThroughTheReducedCosts) {
+    struct zero_case {
+        const char* name;
+        char sense;       // of the chain's rows
+        double lb, ub;    // of its last column
+        int side;         // that bound's status in the conflict
+        const char* line;
+    };
+    const double inf = ZLM_INFBOUND;
+    const zero_case cases[] = {
+        {"lower bound at zero", 'L', 0.0, inf, ZLM_CONFLICT_LB, "1 zero bounds as column bounds"},
+        {"upper bound at zero", 'G', -inf, 0.0, ZLM_CONFLICT_UB, "1 zero bounds as column bounds"},
+        {"fixed at zero", 'L', 0.0, 0.0, ZLM_CONFLICT_LB, "2 zero bounds as column bounds"},
+    };
+    for (const zero_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "zero");
+        ASSERT_NE(lp_, nullptr);
+        // x0 <= -1 and x_k <= x_(k-1) (or the mirror with >=), every
+        // column free but the last.
+        const int n = 70;
+        std::vector<double> lb(n, -inf), ub(n, inf);
+        lb[n - 1] = c.lb;
+        ub[n - 1] = c.ub;
+        std::vector<std::vector<double>> rows(n, std::vector<double>(n, 0.0));
+        const std::string sense(n, c.sense);
+        std::vector<double> rhs(n, 0.0);
+        rows[0][0] = 1;
+        rhs[0] = c.sense == 'L' ? -1.0 : 1.0;
+        for (int k = 1; k < n; ++k) rows[k][k] = 1, rows[k][k - 1] = -1;
+        make(lb, ub, rows, sense, rhs);
+        std::string said;
+        ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+        ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+        auto keep = [](void* h, const char* msg) { *static_cast<std::string*>(h) += msg; };
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTDISPLAY, 2), 0);
+        ASSERT_EQ(ZLMaddfuncdest(env_, results, &said, keep), 0);
+        const int rc = ZLMrefineconflict(env_, lp_, nullptr, nullptr);
+        ASSERT_EQ(ZLMdelfuncdest(env_, results, &said, keep), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTDISPLAY, 1), 0);
+        ASSERT_EQ(rc, 0);
+        EXPECT_NE(said.find(c.line), std::string::npos) << said;
+        const auto v = conflicttest::read_conflict(env_, lp_);
+        EXPECT_EQ(v.status, ZLM_STAT_CONFLICT_MINIMAL);
+        EXPECT_EQ(static_cast<int>(v.rows.size()), n);
+        EXPECT_EQ(v.cols, std::vector<int>{n - 1});
+        EXPECT_EQ(v.colstat, std::vector<int>{c.side});
+        const conflicttest::subsystem_builder b(env_, lp_);
+        conflicttest::expect_irreducible_infeasible(env_, b, v);
+    }
+}
+
 TEST_F(ConflictRefine, ExcludedGroupIsRelaxedAndRestored) {
     // Row 1 with the lower bound of column 0 is one conflict, rows 0 and 2
     // (with column 1's lower bound, in no group) another; the group of row
@@ -248,6 +307,85 @@ TEST_F(ConflictRefine, FeasibleProblemLeavesNoConflict) {
     ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_FEASIBLE);
     EXPECT_EQ(nr, -7);
+}
+
+// Lazy constraints, user cuts and cut callbacks play no part in a
+// conflict: each is named once on the warning channel and is back, whole,
+// afterwards (the callbacks with their handles, never called). A
+// lazy row that would make the problem infeasible leaves it feasible to
+// the refiner; one that is kept out of an infeasible problem's conflict
+// leaves the conflict to the rows.
+TEST_F(ConflictRefine, PoolsAndCutCallbacksAreIgnoredWithAWarningAndKept) {
+    struct pool_case {
+        const char* name;
+        char sense;
+        double rhs;
+        int status;
+    };
+    const pool_case cases[] = {
+        {"feasible without its lazy row", 'G', 1.5, ZLM_STAT_CONFLICT_FEASIBLE},
+        {"infeasible in its rows alone", 'G', 3.0, ZLM_STAT_CONFLICT_MINIMAL},
+    };
+    for (const pool_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "pools");
+        ASSERT_NE(lp_, nullptr);
+        make({0, 0}, {1, 1}, {{1, 1}}, std::string(1, c.sense), {c.rhs});
+        const int beg = 0;
+        const int ind[] = {0, 1};
+        const double val[] = {1, 1};
+        const double lazy_rhs = 1.0, cut_rhs = 2.0;
+        const char lazy_sense = 'L', cut_sense = 'L';
+        ASSERT_EQ(ZLMaddlazyconstraints(env_, lp_, 1, 2, &lazy_rhs, &lazy_sense, &beg, ind, val, nullptr), 0);
+        ASSERT_EQ(ZLMaddusercuts(env_, lp_, 1, 2, &cut_rhs, &cut_sense, &beg, ind, val, nullptr), 0);
+        int calls = 0;
+        ZLMX_CALLBACK_CUT* counted = [](ZLMCENVptr, void*, int, void* h, int* action) {
+            ++*static_cast<int*>(h);
+            *action = ZLM_CALLBACK_DEFAULT;
+            return 0;
+        };
+        ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env_, counted, &calls), 0);
+        ASSERT_EQ(ZLMsetusercutcallbackfunc(env_, counted, &calls), 0);
+        std::string said;
+        ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+        ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+        auto keep = [](void* h, const char* msg) { *static_cast<std::string*>(h) += msg; };
+        ASSERT_EQ(ZLMaddfuncdest(env_, warning, &said, keep), 0);
+        const int rc = ZLMrefineconflict(env_, lp_, nullptr, nullptr);
+        ASSERT_EQ(ZLMdelfuncdest(env_, warning, &said, keep), 0);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.status);
+        for (const char* line : {"Warning:  Lazy constraints ignored during conflict refinement.\n",
+                                 "Warning:  User cuts ignored during conflict refinement.\n",
+                                 "Warning:  Cut callbacks ignored during conflict refinement.\n"}) {
+            const std::size_t at = said.find(line);
+            EXPECT_NE(at, std::string::npos) << said;
+            if (at != std::string::npos) {
+                EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+            }
+        }
+        EXPECT_EQ(calls, 0);
+        for (auto get : {ZLMgetlazyconstraintcallbackfunc, ZLMgetusercutcallbackfunc}) {
+            ZLMX_CALLBACK_CUT* cb = nullptr;
+            void* handle = nullptr;
+            ASSERT_EQ(get(env_, &cb, &handle), 0);
+            EXPECT_EQ(cb, counted);
+            EXPECT_EQ(handle, &calls);
+        }
+        ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env_, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMsetusercutcallbackfunc(env_, nullptr, nullptr), 0);
+        EXPECT_EQ(ZLMgetnumlazyconstraints(env_, lp_), 1);
+        EXPECT_EQ(ZLMgetnumusercuts(env_, lp_), 1);
+        EXPECT_EQ(ZLMgetnumrows(env_, lp_), 1);
+        if (c.status == ZLM_STAT_CONFLICT_MINIMAL) {
+            const auto v = conflicttest::read_conflict(env_, lp_);
+            EXPECT_EQ(v.rows, std::vector<int>{0});
+            const conflicttest::subsystem_builder b(env_, lp_);
+            conflicttest::expect_irreducible_infeasible(env_, b, v);
+        }
+    }
 }
 
 TEST_F(ConflictRefine, SettingsComeBackOnEveryRoad) {
