@@ -544,8 +544,12 @@ namespace {
 // panel instead of once per pivot. Below kPanelBlasRows rows each entry
 // still takes its updates in pivot order, so the factor is the one the
 // pivot-by-pivot form gives; above, the BLAS sums them in its own order
-// (the same for every thread count: one thread eliminates a front).
-constexpr std::int32_t kPanel = 32;
+// (the same for every thread count: one thread eliminates a front). The
+// panel is wide enough that the BLAS's product runs near its speed: at 32
+// pivots each flush streamed a root front of thousands of columns for a
+// product of rank 32 (a generated QP of 5,000 columns with the BLAS on one
+// thread: about 30 s at 32, 16 s at 96, 17 s at 128).
+constexpr std::int32_t kPanel = 96;
 
 struct panel_state {
     double* W = nullptr;     // c x kPanel: the pivot columns as they were before scaling
