@@ -20,7 +20,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s normal|augmented|general|separable|direct model [threads]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s normal|augmented|general|separable|default|direct model [threads]\n", argv[0]);
         return 2;
     }
     int st = 0;
@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
     const bool separable = std::strcmp(argv[1], "separable") == 0;
     if (general) ZLMsetintparam(env, 1126, 0);
     if (separable) ZLMsetintparam(env, 1126, 2);
-    ZLMsetintparam(env, 3027, std::strcmp(argv[1], "normal") == 0 || general || separable ? 1 : 0);
+    // "default" leaves the road of a QP to presolve set-up.
+    const bool chosen = std::strcmp(argv[1], "default") == 0;
+    ZLMsetintparam(env, 3027, std::strcmp(argv[1], "normal") == 0 || general || separable || chosen ? 1 : 0);
     const auto t0 = std::chrono::steady_clock::now();
     int status = 0;
     double obj = 0;

@@ -10,6 +10,8 @@
 
 namespace zelmo {
 
+struct qp_q_factor;
+
 struct zlmchannel;
 
 // Method arguments of the driver besides the simplex and barrier codes.
@@ -106,6 +108,12 @@ int pre_build_dual(zlmenv* env, presolve_state* ps, std::int32_t* n, std::int32_
 
 int pre_report_progress(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int pre_status_to_error(int code);
+// One factorization's cost (sum of squared column counts) on each barrier
+// road of a convex QP whose Q is not separable: the augmented system from
+// its own ordering and symbolic analysis, the separable form's normal
+// equations from a minimum-degree elimination over the stacked [A; F'] of
+// Q's factor f. 0 or 1001.
+int pre_qp_road_costs(zlmenv* env, const zlmlp* lp, const qp_q_factor* f, double* augmented, double* normal);
 int pre_limit_to_error(int code);
 int pre_status_from_outcome(zlmenv* env, zlmlp* lp, int code);
 int pre_mip_status_from_outcome(zlmlp* lp, int code, int has_incumbent, detclock* counter);

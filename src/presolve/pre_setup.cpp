@@ -195,21 +195,31 @@ struct qp_plan {
     std::int64_t nnz = 0;
 };
 
-// The factor's significant entries against Q's lower triangle: 4 at 500
-// columns of the generated QPs with two scattered off-diagonal entries per
-// column, 6.4 at 1,000, 11 at 2,000, 25 at 5,000, where the augmented
-// system is the faster road from 1,000 columns on (0.62 s against 0.90 s)
-// and the normal equations of the separable form grow far faster beyond.
-// No Maros-Meszaros model goes above 4.9 (CVXQP1_L and CVXQP3_L); there
-// the two roads are close and the normal equations keep them.
-constexpr double kQFactorFill = 6.0;
+// At the default a convex QP whose Q is not separable takes the road whose
+// factorization costs less: the separable form appends the significant
+// rows of Q's factor, and its normal equations carry their fill squared
+// (a Q with a few scattered entries per column: 10,000 columns did not
+// finish), where the augmented system factors Q's own graph beside A.
+// The augmented factor's flops count three times the normal equations':
+// its pivot search, 2x2 pivots and delays cost more per flop (on the LPs
+// of netlib it takes 4.2 times as long per iteration), and the normal
+// equations' own ordering may do better than the minimum degree that
+// estimates them here. Below 1e8 flops on the normal equations both roads
+// are quick and the normal equations keep the QP. Measured (augmented
+// over normal-equations estimate): generated QPs with two scattered
+// off-diagonal entries per column 0.29 to 0.31 from 500 to 5,000 columns,
+// CVXQP1_L 0.27, CVXQP3_L 0.50, STCQP1 0.71, GOULDQP2 1,400.
+constexpr double kAugmentedFlopWeight = 3.0;
+constexpr double kRoadChoiceFlops = 1e8;
 
-bool q_factor_fills(const q_matrix* q, const qp_q_factor* f, detclock* counter) {
-    std::int64_t lower = 0;
-    for (std::int32_t j = 0; j < q->ncols; ++j)
-        for (std::int64_t k = q->beg[j]; k < q->beg[j] + q->cnt[j]; ++k) lower += q->ind[k] >= j ? 1 : 0;
-    clk_charge(counter, static_cast<std::uint64_t>(q->nnz) + static_cast<std::uint64_t>(q->ncols));
-    return static_cast<double>(f->nnz) > kQFactorFill * static_cast<double>(lower + f->dim);
+bool augmented_is_cheaper(zlmenv* env, const zlmlp* lp, const qp_q_factor* f, int* status) {
+    *status = 0;
+    double aug = 0, ne = 0;
+    if (int rc = pre_qp_road_costs(env, lp, f, &aug, &ne); rc != 0) {
+        *status = rc;
+        return false;
+    }
+    return ne >= kRoadChoiceFlops && kAugmentedFlopWeight * aug < ne;
 }
 
 int not_convex(zlmenv* env) {
@@ -251,13 +261,13 @@ int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
                 chan_print(env, env->channel[kChanWarning], "\nWarning:  diagonal perturbation of %.1e ", -f->perturb);
                 chan_print(env, env->channel[kChanWarning], "required to create PSD Q.\n\n");
             }
-            // At the default, a factor that fills far beyond Q keeps Q in
-            // general form: the separable form appends the factor's rows,
-            // and the normal equations then carry that fill squared (a Q
-            // with a few scattered entries per column: 10,000 columns did
-            // not finish), where the augmented system factors Q's own
-            // graph beside A.
-            const bool fills = h26 == 1 && f != nullptr && q_factor_fills(q, f, counter);
+            // At the default the cheaper road decides (above).
+            bool fills = false;
+            if (h26 == 1 && f != nullptr && !separable) {
+                int rc = 0;
+                fills = augmented_is_cheaper(env, lp, f, &rc);
+                if (rc != 0) return rc;
+            }
             plan->keep = h26 <= 0 || fills;
             plan->use_factor = h26 > 0 && !fills;
         }

@@ -172,7 +172,9 @@ struct sparse_known_qp {
     std::vector<char> sense;
     double optimum = 0.0;
 
-    sparse_known_qp(int n_in, unsigned seed) : n(n_in), m(n_in / 2) {
+    // banded: Q's off-diagonal entries join each column to the next two
+    // (cyclically), a graph whose factor does not fill.
+    sparse_known_qp(int n_in, unsigned seed, bool banded = false) : n(n_in), m(n_in / 2) {
         std::mt19937 gen(seed);
         std::uniform_real_distribution<double> u(-1, 1);
         std::vector<std::map<int, double>> a(n), q(n);
@@ -180,7 +182,7 @@ struct sparse_known_qp {
             for (int t = 0; t < 3; ++t) a[j][static_cast<int>(gen() % m)] = std::round(8 * u(gen)) / 4 + 0.125;
         for (int j = 0; j < n; ++j)
             for (int t = 0; t < 2; ++t) {
-                const int i = static_cast<int>(gen() % n);
+                const int i = banded ? (j + 1 + t) % n : static_cast<int>(gen() % n);
                 if (i == j) continue;
                 const double v = std::round(4 * u(gen)) / 4;
                 q[j][i] += v;
@@ -274,23 +276,28 @@ TEST_F(QpBarrier, SparseGeneratedQpsAgreeWithAndWithoutPresolve) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
 }
 
-// A Q whose factor fills (scattered entries over 1,000 columns: the factor
-// holds over six times Q's lower triangle and order) stays in general form
-// at the default and is solved on the augmented system, which ends at a
-// first-order point; forcing the separable form (1126 at 2) takes the
-// normal equations. Both reach the known optimum.
-TEST_F(QpBarrier, QWhoseFactorFillsKeepsItsGeneralForm) {
-    const sparse_known_qp k(1000, 5);
-    for (int h26 : {1, 2}) {
-        SCOPED_TRACE(testing::Message() << "1126 at " << h26);
-        ASSERT_EQ(ZLMsetintparam(env_, 1126, h26), 0);
-        ASSERT_EQ(k.load(env_, lp_, ZLM_MIN), 0);
-        ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
-        EXPECT_EQ(ZLMgetstat(env_, lp_), h26 == 1 ? ZLM_STAT_FIRSTORDER : ZLM_STAT_OPTIMAL);
-        double z = 0.0;
-        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
-        EXPECT_TRUE(close_to(z, k.optimum)) << z << " against " << k.optimum;
-        lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
+// At the default the road whose factorization costs less takes a convex
+// QP with a Q that is not separable. Scattered entries over 1,000 columns
+// fill Q's factor, and the separable form's normal equations carry that
+// fill squared: Q stays in general form and the augmented system ends at
+// a first-order point. A banded Q of the same size factors without fill:
+// the separable form and its normal equations keep it. Forcing the
+// separable form (1126 at 2) takes the normal equations in both cases.
+// All reach the known optimum.
+TEST_F(QpBarrier, CheaperRoadTakesTheQp) {
+    for (bool banded : {false, true}) {
+        const sparse_known_qp k(1000, 5, banded);
+        for (int h26 : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << (banded ? "banded" : "scattered") << ", 1126 at " << h26);
+            ASSERT_EQ(ZLMsetintparam(env_, 1126, h26), 0);
+            ASSERT_EQ(k.load(env_, lp_, ZLM_MIN), 0);
+            ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+            EXPECT_EQ(ZLMgetstat(env_, lp_), h26 == 1 && !banded ? ZLM_STAT_FIRSTORDER : ZLM_STAT_OPTIMAL);
+            double z = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+            EXPECT_TRUE(close_to(z, k.optimum)) << z << " against " << k.optimum;
+            lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
+        }
     }
     ASSERT_EQ(ZLMsetintparam(env_, 1126, 1), 0);
 }

@@ -544,8 +544,12 @@ namespace {
 // panel instead of once per pivot. Below kPanelBlasRows rows each entry
 // still takes its updates in pivot order, so the factor is the one the
 // pivot-by-pivot form gives; above, the BLAS sums them in its own order
-// (the same for every thread count: one thread eliminates a front).
-constexpr std::int32_t kPanel = 32;
+// (the same for every thread count: one thread eliminates a front). The
+// panel is wide enough that the BLAS's product runs near its speed: at 32
+// pivots each flush streamed a root front of thousands of columns for a
+// product of rank 32 (a generated QP of 5,000 columns with the BLAS on one
+// thread: about 30 s at 32, 16 s at 96, 17 s at 128).
+constexpr std::int32_t kPanel = 96;
 
 struct panel_state {
     double* W = nullptr;     // c x kPanel: the pivot columns as they were before scaling
@@ -678,15 +682,72 @@ void panel_swap_rows(const panel_state& P, std::int32_t a, std::int32_t b, std::
     }
 }
 
+// The symmetric swap of front columns a < b of a full front from column
+// `from` on. The rows of the finished columns before it, which nothing
+// reads again until the pivots are stored, are swapped later by
+// apply_deferred_swaps: in a large front their rows lie one column apart,
+// so a swap there read one cache line per finished column.
+void front_swap_from(double* front, std::int64_t ld, std::int32_t a, std::int32_t b, std::int32_t from,
+                     detclock* ticks) {
+    if (a == b) return;
+    if (a > b) std::swap(a, b);
+    auto at = [&](std::int32_t i, std::int32_t j) -> double& { return front[static_cast<std::int64_t>(j) * ld + i]; };
+    std::swap(at(a, a), at(b, b));
+    for (std::int32_t k = from; k < a; ++k) std::swap(at(a, k), at(b, k));
+    for (std::int32_t k = a + 1; k < b; ++k) std::swap(at(k, a), at(b, k));
+    const std::int64_t tail = ld - b - 1;
+    if (tail > 0) std::swap_ranges(&at(b + 1, a), &at(b + 1, a) + tail, &at(b + 1, b));
+    clk_charge(ticks, static_cast<std::uint64_t>(ld) + 1);
+}
+
+// A swap whose rows in the columns before `upto` are still owed.
+struct deferred_swap {
+    std::int32_t a, b, upto;
+};
+
+// The owed row swaps, column by column in the order they were made: each
+// column meets the swaps of its rows in the same order as the immediate
+// form would have made them, so the front ends the same to the bit. The
+// bounds never decrease, so the swaps a column owes are a suffix.
+void apply_deferred_swaps(double* front, std::int64_t ld, const deferred_swap* list, std::int32_t count,
+                          detclock* ticks) {
+    if (count == 0) return;
+    const std::int32_t last = list[count - 1].upto;
+    std::int32_t first = 0;
+    std::uint64_t work = 0;
+    for (std::int32_t j = 0; j < last; ++j) {
+        while (first < count && list[first].upto <= j) ++first;
+        double* col = front + static_cast<std::int64_t>(j) * ld;
+        for (std::int32_t t = first; t < count; ++t) std::swap(col[list[t].a], col[list[t].b]);
+        work += static_cast<std::uint64_t>(count - first) + 1;
+    }
+    clk_charge(ticks, work);
+}
+
 }  // namespace
 
 int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, std::int32_t thread, double u) {
     detclock* ticks = qpbar_ldl_ticks(env);
     const std::int32_t c = s->ncols;
     panel_state P;
-    const std::int64_t room = static_cast<std::int64_t>(c) * (kPanel + 1);
+    // The panel, the kept diagonal and the owed swaps (at most one per
+    // pivot column plus one per pair) in one piece of the work buffer.
+    const std::int64_t swap_room = (static_cast<std::int64_t>(c) * 2 * sizeof(deferred_swap)) / sizeof(double) + 1;
+    const std::int64_t room = static_cast<std::int64_t>(c) * (kPanel + 1) + swap_room;
     if (int rc = qpbar_workbuf_take(env, sn, &P.W, room, thread); rc != 0) return rc;
     P.diag_keep = P.W + static_cast<std::int64_t>(c) * kPanel;
+    auto* owed = reinterpret_cast<deferred_swap*>(P.diag_keep + c);
+    std::int32_t nowed = 0;
+    // Swaps rows a and b of the front, those of the finished columns
+    // owed: the columns from `from` on are the panel's, which its flush and
+    // the pivots still waiting read.
+    auto swap_front = [&](std::int32_t a, std::int32_t b, std::int32_t from) {
+        if (a == b) return;
+        const std::int32_t lo = std::min(a, b);
+        const std::int32_t bound = std::min(from, lo);
+        front_swap_from(s->front, c, a, b, bound, ticks);
+        if (bound > 0) owed[nowed++] = deferred_swap{lo, std::max(a, b), bound};
+    };
     const front_view F{s->front, s->nrows};
     const double negligible = kCancel * sn->knorm;
     std::uint64_t work = 0;
@@ -773,17 +834,17 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, st
         }
         if (choice != kChoice1x1 || P.count == kPanel) panel_flush(&P, F, k, c);
         if (choice == kChoice2x2) {
-            if (int rc = qpbar_front_swap(env, s->front, c, q1, k); rc != 0) return rc;
+            swap_front(q1, k, k);
             swap_cols(s, q1, k);
             if (q2 == k) q2 = q1;
-            if (int rc = qpbar_front_swap(env, s->front, c, q2, k + 1); rc != 0) return rc;
+            swap_front(q2, k + 1, k);
             swap_cols(s, q2, k + 1);
             s->kinds[k] = kLdlKindPairFirst;
             s->kinds[k + 1] = kLdlKindPairSecond;
             work += eliminate_2x2(sn, s, F, k, c, c, false);
             k += 2;
         } else {
-            if (int rc = qpbar_front_swap(env, s->front, c, q1, k); rc != 0) return rc;
+            swap_front(q1, k, P.count > 0 ? P.first : k);
             panel_swap_rows(P, q1, k, c);
             swap_cols(s, q1, k);
             if (choice == kChoiceZero) {
@@ -798,6 +859,7 @@ int qpbar_snode_eliminate_full(zlmenv* env, ldl_snode* s, ldl_supernodal* sn, st
             ++k;
         }
     }
+    apply_deferred_swaps(s->front, c, owed, nowed, ticks);
     qpbar_workbuf_give_back(sn, room, thread);
     store_pivots(s, F, c);
     clk_charge(ticks, work + static_cast<std::uint64_t>(c) + 1);

@@ -34,14 +34,28 @@ void qpbar_sn_forward(const ldl_supernodal* sn, const double* src, double* dst, 
         const std::int32_t p = sn->sn_cols[k], g = sn->sn_rows[k], f = sn->sn_first[k];
         const double* b = sn->sn_block[k];
         const std::int32_t* rows = sn->offdiag_final + sn->sn_row_start[k];
-        for (std::int32_t j = 0; j + 1 < p; ++j) {
-            if (kind_of(sn, k, j + 1) == kLdlKindZero) continue;
-            double s = 0.0;
-            for (std::int32_t t = 0; t <= j; ++t) s += b[static_cast<std::int64_t>(t) * g + j + 1] * dst[f + t];
-            dst[f + j + 1] -= s;
+        bool zero_pivot = false;
+        for (std::int32_t j = 0; j < p && !zero_pivot; ++j) zero_pivot = kind_of(sn, k, j) == kLdlKindZero;
+        if (zero_pivot) {
+            // A zero pivot's own entry takes no update: row by row.
+            for (std::int32_t j = 0; j + 1 < p; ++j) {
+                if (kind_of(sn, k, j + 1) == kLdlKindZero) continue;
+                double s = 0.0;
+                for (std::int32_t t = 0; t <= j; ++t) s += b[static_cast<std::int64_t>(t) * g + j + 1] * dst[f + t];
+                dst[f + j + 1] -= s;
+            }
+        } else {
+            // Column by column: the block is stored by columns, and a row
+            // of a large front would touch one cache line per column.
+            for (std::int32_t t = 0; t + 1 < p; ++t) {
+                const double x = dst[f + t];
+                const double* col = b + static_cast<std::int64_t>(t) * g;
+                double* out = dst + f;
+                for (std::int32_t l = t + 1; l < p; ++l) out[l] -= x * col[l];
+            }
         }
         for (std::int32_t t = 0; t < p; ++t) {
-            if (kind_of(sn, k, t) == kLdlKindZero) continue;
+            if (zero_pivot && kind_of(sn, k, t) == kLdlKindZero) continue;
             const double x = dst[f + t];
             const double* col = b + static_cast<std::int64_t>(t) * g;
             for (std::int32_t l = p; l < g; ++l) dst[rows[l - p]] -= x * col[l];

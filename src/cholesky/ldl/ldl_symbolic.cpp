@@ -35,6 +35,87 @@ void print_summary(zlmenv* env, const ldl_factor* f, int kind) {
     chan_print(env, ch, "  Total FP ops to factor    = %.0f\n", f->factor_flops);
 }
 
+// Entries of a supernode's trapezoid: c columns over r rows.
+double trapezoid(double c, double r) { return c * r - c * (c - 1) / 2; }
+
+// A merged supernode is worth one dense front while the explicit zeros it
+// holds stay under 5 % of its entries. Small supernodes are not merged more
+// freely: a pivot block that spans columns and rows the ordering kept apart
+// lets the pivot search take a row before its columns, and on an
+// infeasible LP that choice stalled the iteration (ex72a: 500 iterations,
+// where the unmerged fronts end infeasible in 7).
+bool worth_merging(double z, double e) { return z < 0.05 * e; }
+
+// Relaxed supernodes: a supernode whose parent is the next one (its
+// columns end where the parent's begin) joins it when the zeros that
+// brings stay few. The child's rows below its columns lie within the
+// parent's rows, so the merged rows are the child's columns and then the
+// parent's rows. A root front that fills (thousands of columns at the end
+// of a chain of small supernodes) becomes one front, eliminated by the
+// dense path with the BLAS, where the chain was eliminated pivot by pivot
+// in fronts with off-diagonal rows (a generated QP of 5,000 columns: 33.8 s
+// to 17.0 s). Only the augmented system's supernodal factor merges: the
+// factor of Q keeps its significant counts per supernode. Returns the new supernode count, or -1 for 1001.
+int amalgamate(zlmenv* env, ldl_factor* f, std::int32_t ns, std::uint64_t* work) {
+    if (ns < 2) return ns;
+    env_array<double> zeros_a(env, ns);
+    env_array<std::int32_t> parent_a(env, ns);
+    if (zeros_a.p == nullptr || parent_a.p == nullptr) return -1;
+    for (std::int32_t s = 0; s < ns; ++s)
+        for (std::int32_t c = 0; c < f->snode_cols[s]; ++c) f->col_snode[f->snode_rowlist[s][c]] = s;
+    for (std::int32_t s = 0; s < ns; ++s) {
+        std::int32_t parent = ns;
+        for (std::int32_t r = f->snode_cols[s]; r < f->snode_rows[s]; ++r) {
+            const std::int32_t t = f->col_snode[f->snode_rowlist[s][r]];
+            if (t > s && t < parent) parent = t;
+        }
+        parent_a[s] = parent;
+        *work += static_cast<std::uint64_t>(f->snode_rows[s]) + 1;
+    }
+    // out is the number of supernodes kept so far; the last kept one
+    // (out - 1) ends with fundamental supernode tail.
+    std::int32_t out = 1, tail = 0;
+    zeros_a[0] = 0;
+    for (std::int32_t t = 1; t < ns; ++t) {
+        const std::int32_t g = out - 1;
+        const std::int32_t cg = f->snode_cols[g], rg = f->snode_rows[g];
+        const std::int32_t ct = f->snode_cols[t], rt = f->snode_rows[t];
+        bool merge = false;
+        double z = 0;
+        if (parent_a[tail] == t) {
+            z = zeros_a[g] + static_cast<double>(cg) * static_cast<double>(rt - (rg - cg));
+            merge = worth_merging(z, trapezoid(cg + ct, cg + rt));
+        }
+        if (merge) {
+            auto* rl = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(cg) + rt);
+            if (rl == nullptr) return -1;
+            std::memcpy(rl, f->snode_rowlist[g], sizeof(std::int32_t) * static_cast<std::size_t>(cg));
+            std::memcpy(rl + cg, f->snode_rowlist[t], sizeof(std::int32_t) * static_cast<std::size_t>(rt));
+            mem_free_env(env, &f->snode_rowlist[g]);
+            mem_free_env(env, &f->snode_rowlist[t]);
+            f->snode_rowlist[g] = rl;
+            f->snode_cols[g] = cg + ct;
+            f->snode_rows[g] = cg + rt;
+            zeros_a[g] = z;
+            *work += static_cast<std::uint64_t>(cg) + static_cast<std::uint64_t>(rt);
+        } else {
+            f->snode_rowlist[out] = f->snode_rowlist[t];
+            f->snode_cols[out] = ct;
+            f->snode_rows[out] = rt;
+            if (out != t) f->snode_rowlist[t] = nullptr;
+            zeros_a[out] = 0;
+            ++out;
+        }
+        tail = t;
+    }
+    for (std::int32_t s = out; s < ns; ++s) {
+        f->snode_rowlist[s] = nullptr;
+        f->snode_cols[s] = f->snode_rows[s] = 0;
+    }
+    *work += 2 * static_cast<std::uint64_t>(ns);
+    return out;
+}
+
 }  // namespace
 
 int qpbar_symbolic(zlmenv* env, const zlmlp* lp, const qpbar_newton* newton, ldl_factor* f, int include_q,
@@ -142,7 +223,12 @@ int qpbar_symbolic(zlmenv* env, const zlmlp* lp, const qpbar_newton* newton, ldl
             head[first] = cur;
         }
     }
-    const std::int32_t ns = last + 1;
+    std::int32_t ns = last + 1;
+    if (kind == kLdlKindAugmented && f->mode == 1) {
+        const int rc = amalgamate(env, f, ns, &work);
+        if (rc < 0) return ZLMERR_NO_MEMORY;
+        ns = rc;
+    }
     f->nsuper = ns;
     if (!take_array(env, &f->snode_parent, ns, false) || !take_array(env, &f->snode_child, ns, false) ||
         !take_array(env, &f->snode_sibling, ns, false))

@@ -459,7 +459,7 @@ TEST_F(QpbarExits, GoldenLogAtDisplayTwo) {
         "Iteration 2 did 3 central corrections 1 vars\n"
         "   3   7.5395575e-01   7.4975398e-01  3.25e-05  1.06e-04  1.04e-03\n"
         "Iteration 3 did 3 central corrections 3 vars\n"
-        "   4   7.5000360e-01   7.4999981e-01  2.22e-16  2.18e-16  9.48e-07\n"
+        "   4   7.5000360e-01   7.4999981e-01  2.22e-16  1.06e-16  9.48e-07\n"
         "Iteration 4 did 1 central corrections 0 vars\n"
         "   5   7.5000000e-01   7.5000000e-01  0.00e+00  2.14e-16  4.74e-10\n";
     EXPECT_EQ(log, golden);

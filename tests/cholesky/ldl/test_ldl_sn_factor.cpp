@@ -26,6 +26,8 @@ struct sn_run {
     ldl_inertia inertia{0, 0, 0};
     std::uint64_t ticks = 0;
     double berr = 0;
+    std::int32_t nsuper = 0;
+    double nnz = 0;
 };
 
 // Inertia from the packed pivots: a 2x2 block counts its eigenvalue signs.
@@ -56,8 +58,10 @@ class LdlSnFactor : public ldl_test {
 protected:
     bool load(const std::string& path) { return load_quasidefinite(path); }
 
-    // Orders, analyses and factors in mode 1 with the given thread count.
-    sn_run run(int threads) {
+    // Orders, analyses and factors in mode 1 with the given thread count;
+    // the symbolic step relaxes the supernodes as the iteration's does,
+    // unless relaxed is clear (mode 1 set only after it).
+    sn_run run(int threads, bool relaxed = true) {
         sn_run out;
         ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
         const lp_data* d = p()->data;
@@ -66,8 +70,11 @@ protected:
         const std::uint64_t t0 = clk_count(clk_current(e()));
         EXPECT_EQ(qpbar_factor_create(e(), &f_, n), 0);
         EXPECT_EQ(qpbar_order_augmented(e(), p(), newton_, f_, 1), 0);
+        if (relaxed) f_->mode = 1;
         EXPECT_EQ(qpbar_symbolic(e(), p(), newton_, f_, 1, 0, kLdlKindAugmented), 0);
         f_->mode = 1;
+        out.nsuper = f_->nsuper;
+        out.nnz = f_->factor_nonzeros;
         EXPECT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
         if (f_->supernodal == nullptr) return out;
         EXPECT_EQ(f_->supernodal->threads, threads);
@@ -218,6 +225,38 @@ TEST_F(LdlSnFactor, MarosMeszarosAugmentedSystems) {
     const std::vector<std::string> names = lptest::model_names("maros-meszaros", 3000);
     if (names.empty()) GTEST_SKIP() << "maros-meszaros data absent";
     for (const std::string& name : names) check_model(dir + name + ".mps.gz", name, name.size() % 3 == 0);
+}
+
+// Relaxed supernodes: a supernode joins the next one, its parent, while
+// the explicit zeros stay under 5 % of the merged entries. On models whose
+// chains merge, the factor has fewer supernodes, at most 1/0.95 of the
+// entries, the same inertia, and solves as accurately as the fundamental
+// one; a merged row list that lost a row of the parent would show in the
+// backward error.
+TEST_F(LdlSnFactor, RelaxedSupernodesKeepTheFactor) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/";
+    int merged = 0, tried = 0;
+    for (const char* name : {"CVXQP1_M", "PRIMAL1", "QSHARE2B", "AUG2DC", "DUALC1"}) {
+        if (!std::ifstream(dir + name + ".mps.gz").good()) continue;
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(load(dir + name + ".mps.gz"));
+        ++tried;
+        const sn_run fundamental = run(1, false);
+        const sn_run relaxed = run(1, true);
+        EXPECT_LE(relaxed.nsuper, fundamental.nsuper);
+        EXPECT_GE(relaxed.nnz, fundamental.nnz);
+        EXPECT_LE(relaxed.nnz * 0.95, fundamental.nnz);
+        merged += relaxed.nsuper < fundamental.nsuper ? 1 : 0;
+        EXPECT_EQ(relaxed.inertia.positive, fundamental.inertia.positive);
+        EXPECT_EQ(relaxed.inertia.negative, fundamental.inertia.negative);
+        EXPECT_EQ(relaxed.inertia.zero, 0);
+        EXPECT_LT(relaxed.berr, 1e-13);
+        const sn_run team = run(4, true);
+        EXPECT_EQ(team.dinv, relaxed.dinv);
+        EXPECT_EQ(team.kinds, relaxed.kinds);
+    }
+    if (tried == 0) GTEST_SKIP() << "maros-meszaros data absent";
+    EXPECT_GT(merged, 0);
 }
 
 }  // namespace
