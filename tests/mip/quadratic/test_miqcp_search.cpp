@@ -371,6 +371,33 @@ TEST_F(MiqcpSearch, QuadraticBranchesRunOnGeneratedModels) {
     EXPECT_GE(c.nodeqcp_rows.load(), 2);
 }
 
+// Blocks of four integer members in [0, 5] under a cone of radius 5 with
+// costs (1, 2, 2, 4): the continuous relaxation's optimum (1, 2, 2, 4) is
+// integral, while the outer approximation's vertices stay off the cones.
+// The root cut loop solves the relaxation once; its point, rounded and
+// settled on the sub-problem, is offered and taken as an incumbent, and
+// the search ends at the optimum.
+TEST_F(MiqcpSearch, RootCutLoopOffersTheIntegralConeRelaxation) {
+    model m;
+    for (int k = 0; k < 2; ++k) {
+        cone c;
+        for (double v : {1.0, 2.0, 2.0, 4.0}) c.members.push_back(m.col(-v, 0.0, 5.0, 'I'));
+        c.head = m.col(0.0, 0.0, 5.0, 'C');
+        m.cones.push_back(c);
+    }
+    for (int strategy : {0, 2}) {
+        SCOPED_TRACE(strategy);
+        miqcp_test_branches.clear();
+        std::vector<double> x;
+        const double z = solve(m, strategy, &x);
+        EXPECT_NEAR(z, -50.0, 1e-6);
+        EXPECT_NEAR(check_answer(m, x), z, 1e-6 * (1.0 + std::fabs(z)));
+        EXPECT_EQ(miqcp_test_branches.cutloop_relaxations.load(), 1);
+        EXPECT_GE(miqcp_test_branches.cutloop_offers.load(), 1);
+        EXPECT_GE(miqcp_test_branches.cutloop_incumbents.load(), 1);
+    }
+}
+
 TEST(MiqcpRelaxMode, StrategyAndRootVerdict) {
     struct mode_case {
         int strategy, verdict, mode;
