@@ -126,13 +126,15 @@ TEST_F(MiqcpSearch, LiftAndProjectSettingsKeepTheOptimum) {
 
 // Mixed-binary SOCPs with rotated cones (the perspective x^2 <= s z of
 // each item's cost): every strategy ends at the optimum of the enumeration
-// of every support within the cardinality.
+// of every support within the cardinality, and the heuristics' engines
+// propagate the rotated cones.
 TEST_F(MiqcpSearch, RotatedConeModelsAgreeWithEnumeration) {
     struct rotated_case {
         int items, k;
         unsigned seed;
     };
     const rotated_case cases[] = {{6, 2, 41}, {8, 3, 42}};
+    miqcp_test_branches.clear();
     for (const rotated_case& c : cases) {
         const model m = perspective(c.items, c.k, c.seed);
         double best = 1e75;
@@ -153,6 +155,10 @@ TEST_F(MiqcpSearch, RotatedConeModelsAgreeWithEnumeration) {
         for (int strategy : {0, 1, 2})
             EXPECT_NEAR(solve(m, strategy), best, 1e-6 * (1.0 + std::fabs(best))) << c.items << " " << strategy;
     }
+    // The models' only cones are rotated: both propagation engines of the
+    // heuristics take them.
+    EXPECT_GT(miqcp_test_branches.fixprop_cone_passes.load(), 0);
+    EXPECT_GT(miqcp_test_branches.fixing_cone_passes.load(), 0);
 }
 
 // With hidden parameter 2186 at 1 the root goes straight to the cone
