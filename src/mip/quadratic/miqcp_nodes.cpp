@@ -392,7 +392,11 @@ int miqcp_cutloop_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args*
     // Once per pass, after the separators have tightened the LP: the cone
     // relaxation over the root's bounds. Its optimum lies on the cones, so
     // when it is also integral it is a point of the model, offered as an
-    // incumbent; either way its cuts close the LP onto it.
+    // incumbent. Its cuts are not taken here: the root took those of the
+    // relaxation's optimum before the loop, and a second set at nearly the
+    // same point only adds rows to every node LP (on the generated
+    // portfolios it took 1.4 to 1.8 times the nodes, the root bound the
+    // same).
     auto* cones = static_cast<cone_record*>(state->cone_record_slot.current);
     if (cones == nullptr || cones->cutloop_relaxed != 0 || a->problem == nullptr) return 0;
     cones->cutloop_relaxed = 1;
@@ -401,10 +405,6 @@ int miqcp_cutloop_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args*
     int status = 0;
     if (int rc = miqp_cone_relax_solve(env, a->problem, nlp, x.data(), false, &q, &status); rc != 0) return rc;
     if (status != ZLM_STAT_OPTIMAL) return 0;
-    // Cuts at the relaxation's own point, before it is rounded.
-    (void)miqp_cone_cuts(env, state, a->problem, own, x.data(), 1e10, kConeModeRelaxed, nullptr, &got,
-                         miqp_cone_lift_in_use(state));
-    *added += got.added;
     // The relaxation is solved to the search's loose barrier tolerances,
     // so an integral optimum comes back within about 1e-3 of its integers:
     // rounded, and its continuous part settled on the sub-problem with the

@@ -76,9 +76,8 @@ struct cut_lap_state {
     std::int64_t cone_rows;
     std::int64_t cone_lap_cuts;
     std::int64_t cone_cuts;
-    // Linearizations tilted through the LP point, skipped as redundant in
-    // the subspace, and candidate bounds tightened by singletons.
-    std::int64_t cone_tilted;
+    // Linearizations skipped as redundant in the subspace, and candidate
+    // bounds tightened by singletons.
     std::int64_t cone_redundant;
     std::int64_t cone_bounds;
 };
@@ -90,7 +89,6 @@ void cut_lap_cone_counts(const cut_lap_state* lap, cut_lap_cone_stats* out) {
     out->rows = lap->cone_rows;
     out->lap_cuts = lap->cone_lap_cuts;
     out->cone_cuts = lap->cone_cuts;
-    out->tilted = lap->cone_tilted;
     out->redundant = lap->cone_redundant;
     out->bounds = lap->cone_bounds;
     out->fruitless = lap->fruitless;
@@ -642,23 +640,14 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
             work += 4u * static_cast<std::uint64_t>(n);
             if (status != 0 || found == 0) break;
             // Each linearization a x <= b' (b' without the dropped columns)
-            // becomes a CGLP row of the disjuncts it holds in:
+            // becomes the CGLP row f b' - s <= a y <= f b' of both
+            // disjuncts (s its slack at the LP point), when the CGLP's
+            // solution violates it, except that
             //  - a singleton on the candidate that already decides a side
             //    tightens the candidate's bound instead, and the candidate
             //    ends;
             //  - one no point of the subspace's box violates is skipped;
-            //  - one the LP point violates by more than 100 goes to the
-            //    pool as a cone cut and stays out of the CGLP;
-            //  - one it violates by v > t is tilted through the LP point on
-            //    x_j: a x - (v/f)(x_j - floor) <= b' holds where x_j >=
-            //    floor, so in the up disjunct (a y <= f b' there), and
-            //    a x + (v/(1-f))(x_j - ceil) <= b' where x_j <= ceil, so in
-            //    the down disjunct ((xbar - y) / (1 - f) meets it). A
-            //    violation above 0.1 also sends the linearization itself
-            //    to the pool;
-            //  - any other holds in both, f b' - s <= a y <= f b' with s
-            //    its slack at the LP point.
-            // Only a row the CGLP's solution violates goes in.
+            //  - one the LP point violates goes to the pool as a cone cut.
             std::int32_t round_rows = 0;
             new_beg.clear();
             new_ind.clear();
@@ -723,53 +712,25 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
                         ++lap->cone_redundant;
                         continue;
                     }
-                    const double v_all = act - cr->rhs, v_kept = akept - bred, v = std::max(v_all, v_kept);
-                    if (v_all > 100.0) {
+                    const double v = std::max(act - cr->rhs, akept - bred);
+                    // xbar itself is off the cone there: a cone cut, kept
+                    // out of the CGLP, whose two disjuncts it would make
+                    // contradictory.
+                    if (v > t) {
                         if ((status = to_pool(cr)) != 0) break;
                         continue;
                     }
-                    double lo_rhs = 0.0, range = 0.0, tilt = 0.0;
-                    char row_sense = 0;
-                    if (v > t) {
-                        if (v > 0.1 && (status = to_pool(cr)) != 0) break;
-                        // Down pool: the tilted row of the up disjunct, a
-                        // y <= f b'; up pool: that of the down disjunct.
-                        tilt = side == 0 ? -v / f : v / (1.0 - f);
-                        const double bt = bred + (side == 0 ? std::floor(x[j]) : std::ceil(x[j])) * tilt;
-                        ay += tilt * y_cglp[static_cast<std::size_t>(s.col_of[j])];
-                        if (side == 0) {
-                            lo_rhs = f * bt;
-                            if (ay <= lo_rhs + t) continue;
-                            row_sense = 'L';
-                        } else {
-                            lo_rhs = akept + tilt * x[j] - (1.0 - f) * bt;
-                            if (ay >= lo_rhs - t) continue;
-                            row_sense = 'G';
-                        }
-                        ++lap->cone_tilted;
-                    } else {
-                        cut_lap_row_side('L', f, bred, std::max(cr->rhs - act, 0.0), t, &lo_rhs, &range);
-                        if (ay <= lo_rhs + range + t && ay >= lo_rhs - t) continue;
-                        row_sense = range > 0.0 ? 'R' : 'E';
-                    }
+                    double lo_rhs = 0.0, range = 0.0;
+                    cut_lap_row_side('L', f, bred, std::max(cr->rhs - act, 0.0), t, &lo_rhs, &range);
+                    if (ay <= lo_rhs + range + t && ay >= lo_rhs - t) continue;
+                    const char row_sense = range > 0.0 ? 'R' : 'E';
                     new_sense.push_back(row_sense);
                     new_beg.push_back(static_cast<std::int64_t>(new_ind.size()));
-                    bool has_j = false;
                     for (int e = 0; e < cr->nnz; ++e) {
                         const std::int32_t c = s.col_of[cr->ind[e]];
                         if (c < 0) continue;
-                        double a = cr->val[e];
-                        if (cr->ind[e] == j) {
-                            a += tilt;
-                            has_j = true;
-                        }
-                        if (std::fabs(a) <= 1e-10) continue;
                         new_ind.push_back(c);
-                        new_val.push_back(a);
-                    }
-                    if (!has_j && tilt != 0.0 && std::fabs(tilt) > 1e-10) {
-                        new_ind.push_back(s.col_of[j]);
-                        new_val.push_back(tilt);
+                        new_val.push_back(cr->val[e]);
                     }
                     new_lo.push_back(lo_rhs);
                     new_range.push_back(range);

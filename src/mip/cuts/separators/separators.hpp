@@ -81,7 +81,6 @@ struct cut_lap_cone_stats {
     std::int64_t rows = 0;       // linearization rows given to a CGLP
     std::int64_t lap_cuts = 0;   // lift-and-project cuts read off linearizations
     std::int64_t cone_cuts = 0;  // cone cuts sent to the pool on the way
-    std::int64_t tilted = 0;     // linearizations the LP point violates, tilted through it
     std::int64_t redundant = 0;  // linearizations no point of the subspace's box violates
     std::int64_t bounds = 0;     // candidate bounds a singleton linearization tightened
     std::int32_t fruitless = 0;  // calls in a row that gained nothing from them
