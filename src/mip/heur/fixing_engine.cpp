@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/heur/fixing.hpp"
+#include "mip/heur/prop_copies.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
@@ -150,39 +151,61 @@ void cone_bound(prop_state* s, std::int32_t j, char kind, double value) {
 int cone_pass(prop_state* s, bool* queued) {
     const std::int32_t before = s->queue.queued;
     if (s->cone_count > 0) miqcp_count(miqcp_test_branches.fixing_cone_passes);
+    auto own = [s](std::int32_t j) {
+        if (s->lb[j] > kTiny) return s->lb[j] * s->lb[j];
+        if (s->ub[j] < -kTiny) return s->ub[j] * s->ub[j];
+        return 0.0;
+    };
     for (std::int32_t k = 0; k < s->cone_count; ++k) {
         const std::int64_t b = s->cone_begin[k], e = s->cone_begin[k + 1];
-        std::int64_t head = -1;
-        for (std::int64_t p = b; p < e; ++p)
-            if (s->cone_coef[p] == -1.0) head = p;
         clk_charge(s->ticks, 2 * static_cast<std::uint64_t>(e - b));
-        if (head < 0) continue;
-        auto own = [s](std::int32_t j) {
-            if (s->lb[j] > kTiny) return s->lb[j] * s->lb[j];
-            if (s->ub[j] < -kTiny) return s->ub[j] * s->ub[j];
-            return 0.0;
-        };
+        if (e - b < 2) continue;
+        // Members first, then the head (-1) or the two factors of a
+        // rotated cone; member weights are relative to the head's or the
+        // product's.
+        const bool rotated = s->cone_coef[e - 1] == kConeRotatedMark;
+        const std::int64_t mend = rotated ? e - 2 : e;
+        std::int64_t head = -1;
         double total = 0;
-        for (std::int64_t p = b; p < e; ++p)
-            if (p != head) total += own(s->cone_col[p]);
-        const std::int32_t h = s->cone_col[head];
-        const double V = std::min(1e20, std::max(s->ub[h] * s->ub[h], s->lb[h] * s->lb[h]));
-        if (total > s->eprhs + V) return kPropInfeasible;
-        const double w = std::sqrt(total);
-        const bool integral = !continuous(s, h);
-        if (-kTiny - w < s->lb[h] && s->lb[h] < w - kTiny) {
-            const double nl = integral ? std::ceil(w - kIntRound) : w;
-            if (nl > s->lb[h] + kIntRound) cone_bound(s, h, 'L', nl);
+        for (std::int64_t p = b; p < mend; ++p) {
+            if (s->cone_coef[p] == -1.0) head = p;
+            else total += s->cone_coef[p] * own(s->cone_col[p]);
         }
-        if (-(w - kTiny) < s->ub[h] && s->ub[h] < kTiny + w) {
-            const double nu = integral ? std::floor(kIntRound - w) : -w;
-            if (nu < s->ub[h] - kIntRound) cone_bound(s, h, 'U', nu);
+        double V = 1e20;
+        if (!rotated) {
+            if (head < 0) continue;
+            const std::int32_t h = s->cone_col[head];
+            V = std::min(1e20, std::max(s->ub[h] * s->ub[h], s->lb[h] * s->lb[h]));
+            if (total > s->eprhs + V) return kPropInfeasible;
+            const double w = std::sqrt(total);
+            const bool integral = !continuous(s, h);
+            if (-kTiny - w < s->lb[h] && s->lb[h] < w - kTiny) {
+                const double nl = integral ? std::ceil(w - kIntRound) : w;
+                if (nl > s->lb[h] + kIntRound) cone_bound(s, h, 'L', nl);
+            }
+            if (-(w - kTiny) < s->ub[h] && s->ub[h] < kTiny + w) {
+                const double nu = integral ? std::floor(kIntRound - w) : -w;
+                if (nu < s->ub[h] - kIntRound) cone_bound(s, h, 'U', nu);
+            }
+        } else {
+            const std::int32_t y = s->cone_col[e - 2], z = s->cone_col[e - 1];
+            if (s->ub[y] < 1e20 && s->ub[z] < 1e20) V = std::max(s->ub[y], 0.0) * std::max(s->ub[z], 0.0);
+            if (total > s->eprhs + V) return kPropInfeasible;
+            for (int side = 0; side < 2 && total > s->eprhs; ++side) {
+                const std::int32_t f = side == 0 ? y : z, o = side == 0 ? z : y;
+                if (s->ub[o] >= 1e20 || s->ub[o] <= kTiny) continue;
+                const double need = total / s->ub[o];
+                const double nl = continuous(s, f) ? need : std::ceil(need - kIntRound);
+                if (nl > s->lb[f] + kIntRound) cone_bound(s, f, 'L', nl);
+            }
+            if (V >= 1e20) continue;
         }
         const double R = V - total;
-        for (std::int64_t p = b; p < e; ++p) {
+        for (std::int64_t p = b; p < mend; ++p) {
             if (p == head) continue;
             const std::int32_t j = s->cone_col[p];
-            const double G = std::sqrt(std::max(0.0, own(j) + R));
+            const double wj = s->cone_coef[p];
+            const double G = std::sqrt(std::max(0.0, wj * own(j) + R) / wj);
             const bool ij = !continuous(s, j);
             if (s->ub[j] > G + kTiny) {
                 const double nu = ij ? std::floor(G + kIntRound) : G;

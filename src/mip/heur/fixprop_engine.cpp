@@ -7,6 +7,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/heur/fixprop.hpp"
+#include "mip/heur/prop_copies.hpp"
 #include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 
@@ -162,34 +163,58 @@ double min_square(const prop_view* v, std::int32_t j) {
     return 0.0;
 }
 
-// Sum of squares of the others <= head^2: the others' smallest norm bounds
-// the head away from 0, and the head's reach bounds each other member.
+// sum w_k x_k^2 <= x_h^2 (w relative to the head's weight): the members'
+// smallest weighted norm bounds the head away from 0, and the head's reach
+// bounds each member. A rotated cone sum w_k x_k^2 <= x_y x_z (y, z >= 0)
+// bounds each factor from below by that norm over the other's upper bound,
+// and each member by the largest product.
 int cone_pass(prop_view* v, index_queue* q, std::int32_t c, detclock* ticks) {
     const std::int64_t b = v->cone_begin[c], e = v->cone_begin[c + 1];
+    if (e - b < 2) return 0;
+    // The head is the one entry with a negative weight; a rotated cone's
+    // two factors come last.
+    const bool rotated = v->cone_coef[e - 1] == kConeRotatedMark;
+    const std::int64_t mend = rotated ? e - 2 : e;
     std::int32_t h = -1;
     double t = 0.0;
-    for (std::int64_t k = b; k < e; ++k) {
+    for (std::int64_t k = b; k < mend; ++k) {
         if (v->cone_coef[k] < 0) h = v->cone_col[k];
-        else t += min_square(v, v->cone_col[k]);
+        else t += v->cone_coef[k] * min_square(v, v->cone_col[k]);
     }
     clk_charge(ticks, 2 * static_cast<std::uint64_t>(e - b));
-    if (h < 0) return 0;
-    const double u = std::fmin(kInf, std::fmax(v->lb[h] * v->lb[h], v->ub[h] * v->ub[h]));
-    if (t > v->eprhs + u) return 1;
-    const double norm = std::sqrt(t);
-    const bool cont_h = continuous(v, h);
-    if (v->lb[h] > -kMinMove - norm && v->lb[h] < norm - kMinMove) {
-        const double cand = cont_h ? norm : std::ceil(norm - kIntSlack);
-        if (cand > v->lb[h] + kIntSlack) heur_prop_set_bound(v, q, h, 'L', cand, ticks);
+    double u = kInf;
+    if (!rotated) {
+        if (h < 0) return 0;
+        u = std::fmin(kInf, std::fmax(v->lb[h] * v->lb[h], v->ub[h] * v->ub[h]));
+        if (t > v->eprhs + u) return 1;
+        const double norm = std::sqrt(t);
+        const bool cont_h = continuous(v, h);
+        if (v->lb[h] > -kMinMove - norm && v->lb[h] < norm - kMinMove) {
+            const double cand = cont_h ? norm : std::ceil(norm - kIntSlack);
+            if (cand > v->lb[h] + kIntSlack) heur_prop_set_bound(v, q, h, 'L', cand, ticks);
+        }
+        if (v->ub[h] < norm + kMinMove && v->ub[h] > -(norm - kMinMove)) {
+            const double cand = cont_h ? -norm : std::floor(kIntSlack - norm);
+            if (cand < v->ub[h] - kIntSlack) heur_prop_set_bound(v, q, h, 'U', cand, ticks);
+        }
+    } else {
+        const std::int32_t y = v->cone_col[e - 2], z = v->cone_col[e - 1];
+        if (v->ub[y] < kInf && v->ub[z] < kInf) u = std::fmax(v->ub[y], 0.0) * std::fmax(v->ub[z], 0.0);
+        if (t > v->eprhs + u) return 1;
+        for (int side = 0; side < 2 && t > v->eprhs; ++side) {
+            const std::int32_t f = side == 0 ? y : z, o = side == 0 ? z : y;
+            if (v->ub[o] >= kInf || v->ub[o] <= kMinMove) continue;
+            const double need = t / v->ub[o];
+            const double cand = continuous(v, f) ? need : std::ceil(need - kIntSlack);
+            if (cand > v->lb[f] + kIntSlack) heur_prop_set_bound(v, q, f, 'L', cand, ticks);
+        }
+        if (u >= kInf) return 0;
     }
-    if (v->ub[h] < norm + kMinMove && v->ub[h] > -(norm - kMinMove)) {
-        const double cand = cont_h ? -norm : std::floor(kIntSlack - norm);
-        if (cand < v->ub[h] - kIntSlack) heur_prop_set_bound(v, q, h, 'U', cand, ticks);
-    }
-    for (std::int64_t k = b; k < e; ++k) {
+    for (std::int64_t k = b; k < mend; ++k) {
         if (v->cone_coef[k] < 0) continue;
         const std::int32_t j = v->cone_col[k];
-        const double reach = std::sqrt(std::fmax(0.0, min_square(v, j) + u - t));
+        const double w = v->cone_coef[k];
+        const double reach = std::sqrt(std::fmax(0.0, w * min_square(v, j) + u - t) / w);
         const bool cont = continuous(v, j);
         if (v->ub[j] - kMinMove > reach) {
             const double cand = cont ? reach : std::floor(reach + kIntSlack);

@@ -66,56 +66,99 @@ int heur_sos_column_lists(zlmenv* env, std::int32_t n, const sos_data* sos, std:
     return ok ? 0 : ZLMERR_NO_MEMORY;
 }
 
+namespace {
+
+// The shape of one quadratic constraint for the cone lists: kind 0 (left
+// out), 1 (a cone with head h and head weight w) or 2 (a rotated cone
+// over y and z with product weight w). seen is scratch over the columns,
+// all 0 on entry and on exit.
+struct cone_shape {
+    int kind = 0;
+    std::int32_t head = -1, y = -1, z = -1;
+    double weight = 0.0;
+};
+
+cone_shape shape_of(const qconstr* q, const lp_data* d, char* seen) {
+    cone_shape sh;
+    const std::int32_t n = d->ncols;
+    if (q == nullptr || q->sense != 'L' || q->lin_count != 0 || q->rhs != 0.0 || q->quad_count < 2) return sh;
+    bool ok = true;
+    for (std::int64_t t = 0; t < q->quad_count && ok; ++t) {
+        const std::int32_t i = q->quad_row[t], j = q->quad_col[t];
+        const double w = q->quad_val[t];
+        if (i < 0 || j < 0 || i >= n || j >= n || !(std::fabs(w) > 0.0) || seen[i] != 0 || seen[j] != 0) {
+            ok = false;
+            continue;
+        }
+        seen[i] = seen[j] = 1;
+        if (i == j && w > 0.0) continue;
+        if (i == j && sh.kind == 0) {
+            sh = {1, j, -1, -1, -w};
+        } else if (i != j && w < 0.0 && sh.kind == 0 && d->lb[i] >= 0.0 && d->lb[j] >= 0.0) {
+            sh = {2, -1, i, j, -w};
+        } else {
+            ok = false;
+        }
+    }
+    for (std::int64_t r = 0; r < q->quad_count; ++r) {
+        const std::int32_t i = q->quad_row[r], j = q->quad_col[r];
+        if (i >= 0 && i < n) seen[i] = 0;
+        if (j >= 0 && j < n) seen[j] = 0;
+    }
+    if (!ok) sh.kind = 0;
+    return sh;
+}
+
+}  // namespace
+
 int heur_cone_lists(zlmenv* env, const zlmlp* lp, std::int32_t* count, std::int64_t** begin, std::int32_t** col,
                     double** coef) {
     *count = 0;
     const qconstr_set* set = lp != nullptr ? lp->qconstrs : nullptr;
     if (set == nullptr || set->count < 1) return 0;
-    const std::int32_t n = lp->data->ncols;
-    // A constraint is taken when every term is a square with weight +-1,
-    // exactly one of them -1, on columns of the problem.
-    auto head_of = [n](const qconstr* q) {
-        if (q == nullptr || q->sense != 'L' || q->lin_count != 0 || q->rhs != 0.0) return -1;
-        std::int32_t head = -1;
-        for (std::int64_t t = 0; t < q->quad_count; ++t) {
-            const std::int32_t j = q->quad_col[t];
-            if (q->quad_row[t] != j || j < 0 || j >= n) return -1;
-            if (q->quad_val[t] == -1.0) {
-                if (head >= 0) return -1;
-                head = j;
-            } else if (q->quad_val[t] != 1.0) {
-                return -1;
-            }
-        }
-        return head;
-    };
+    const lp_data* d = lp->data;
+    char* seen = mem_env_alloc_array<char>(env, d->ncols > 0 ? d->ncols : 1);
+    if (seen == nullptr) return ZLMERR_NO_MEMORY;
+    std::memset(seen, 0, static_cast<std::size_t>(d->ncols > 0 ? d->ncols : 1));
     std::int32_t cones = 0;
     std::int64_t entries = 0;
     for (std::int32_t c = 0; c < set->count; ++c) {
-        if (head_of(set->items[c]) < 0) continue;
+        const cone_shape sh = shape_of(set->items[c], d, seen);
+        if (sh.kind == 0) continue;
         ++cones;
-        entries += set->items[c]->quad_count;
+        entries += set->items[c]->quad_count + (sh.kind == 2 ? 1 : 0);
     }
-    clk_charge(clk_current(env), static_cast<std::uint64_t>(set->count) + static_cast<std::uint64_t>(entries));
-    if (cones == 0) return 0;
-    if (!alloc(env, begin, cones + 1) || !alloc(env, col, entries) || !alloc(env, coef, entries)) return ZLMERR_NO_MEMORY;
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(set->count) + 2 * static_cast<std::uint64_t>(entries));
+    if (cones == 0 || !alloc(env, begin, cones + 1) || !alloc(env, col, entries) || !alloc(env, coef, entries)) {
+        mem_free_env(env, &seen);
+        return cones == 0 ? 0 : ZLMERR_NO_MEMORY;
+    }
     std::int64_t at = 0;
     std::int32_t k = 0;
     for (std::int32_t c = 0; c < set->count; ++c) {
         const qconstr* q = set->items[c];
-        const std::int32_t h = head_of(q);
-        if (h < 0) continue;
+        const cone_shape sh = shape_of(q, d, seen);
+        if (sh.kind == 0) continue;
         (*begin)[k++] = at;
         for (std::int64_t t = 0; t < q->quad_count; ++t) {
-            if (q->quad_col[t] == h) continue;
-            (*col)[at] = q->quad_col[t];
-            (*coef)[at++] = 1.0;
+            const std::int32_t i = q->quad_row[t], j = q->quad_col[t];
+            if (i != j || j == sh.head) continue;
+            (*col)[at] = j;
+            (*coef)[at++] = q->quad_val[t] / sh.weight;
         }
-        (*col)[at] = h;
-        (*coef)[at++] = -1.0;
+        if (sh.kind == 1) {
+            (*col)[at] = sh.head;
+            (*coef)[at++] = -1.0;
+        } else {
+            (*col)[at] = sh.y;
+            (*coef)[at++] = kConeRotatedMark;
+            (*col)[at] = sh.z;
+            (*coef)[at++] = kConeRotatedMark;
+        }
     }
     (*begin)[k] = at;
     *count = cones;
+    mem_free_env(env, &seen);
     return 0;
 }
 

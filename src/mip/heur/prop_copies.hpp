@@ -41,12 +41,16 @@ int heur_sos_column_lists(zlmenv* env, std::int32_t n, const sos_data* sos, std:
 // switches; decided or disabled entries are listed under no column, so
 // they never fire. 1001 leaves what was made to the caller, as above.
 // The second-order cones among the problem's quadratic constraints, as
-// the engines' cone rules read them: a constraint sum x_k^2 - x_h^2 <= 0
-// (unit weights, no cross or linear terms) lists its members with
-// coefficient 1 and its head last with -1. Weighted cones, rotated cones
-// and every other shape are left out: the rules assume the plain form.
-// *count 0 and nothing made without any. 1001 leaves what was made to the
-// caller, as above.
+// the engines' cone rules read them (no linear terms, right-hand side 0,
+// sense 'L', every column once):
+//  - sum w_k x_k^2 - w_h x_h^2 <= 0 (all w > 0) lists its members with
+//    coefficient w_k / w_h and its head last with -1;
+//  - sum w_k x_k^2 - c x_y x_z <= 0 (c > 0, x_y and x_z bounded below by
+//    0) lists its members with w_k / c and then x_y and x_z with
+//    kConeRotatedMark.
+// Every other shape is left out. *count 0 and nothing made without any.
+// 1001 leaves what was made to the caller, as above.
+inline constexpr double kConeRotatedMark = -2.0;
 int heur_cone_lists(zlmenv* env, const zlmlp* lp, std::int32_t* count, std::int64_t** begin, std::int32_t** col,
                     double** coef);
 int heur_implication_lists(zlmenv* env, std::int32_t n, const ind_table* t, std::int32_t** polarity,

@@ -17,9 +17,13 @@ struct miqcp_branch_counts {
     std::atomic<std::int64_t> fixing_cone_passes{0};    // cone passes of the fixing engine
     std::atomic<std::int64_t> submip_qconstrs{0};       // quadratic constraints copied into sub-MIPs
     std::atomic<std::int64_t> nodeqcp_rows{0};          // user cuts and lazy rows added to "nodeqcp"
+    std::atomic<std::int64_t> cutloop_relaxations{0};   // cone relaxations solved by the root cut loop
+    std::atomic<std::int64_t> cutloop_offers{0};        // their integral optima offered as incumbents
+    std::atomic<std::int64_t> cutloop_incumbents{0};    // offers the store took
     void clear() {
         for (auto* c : {&cone_records, &qconstr_propagations, &fixprop_cone_passes, &fixing_cone_passes,
-                        &submip_qconstrs, &nodeqcp_rows})
+                        &submip_qconstrs, &nodeqcp_rows, &cutloop_relaxations, &cutloop_offers,
+                        &cutloop_incumbents})
             c->store(0, std::memory_order_relaxed);
     }
 };

@@ -74,6 +74,23 @@ int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, i
                                     node_class);
 }
 
+// Every integer column of x within kNearIntegral of an integer, which x
+// then takes; a semi-continuous or semi-integer column counts as not
+// integral, since nothing here settles its gap.
+constexpr double kNearIntegral = 1e-3;
+bool near_integral(zlmenv* env, const zlmlp* lp, const char* ctype, double* x) {
+    const std::int32_t n = lp->data->ncols;
+    clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(n));
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (ctype[j] == 'C') continue;
+        if (ctype[j] != 'B' && ctype[j] != 'I') return false;
+        if (std::fabs(x[j] - std::floor(x[j] + 0.5)) > kNearIntegral) return false;
+    }
+    for (std::int32_t j = 0; j < n; ++j)
+        if (ctype[j] != 'C') x[j] = std::floor(x[j] + 0.5);
+    return true;
+}
+
 bool integers_fixed(const zlmlp* lp, const char* ctype) {
     const lp_data* d = lp->data;
     for (std::int32_t j = 0; j < d->ncols; ++j)
@@ -372,6 +389,48 @@ int miqcp_cutloop_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args*
     (void)miqp_cone_cuts(env, state, a->problem, own, x.data(), 1e10, kConeModeRoot, nullptr, &got,
                          miqp_cone_lift_in_use(state));
     *added = got.added;
+    // Once per pass, after the separators have tightened the LP: the cone
+    // relaxation over the root's bounds. Its optimum lies on the cones, so
+    // when it is also integral it is a point of the model, offered as an
+    // incumbent. Its cuts are not taken here: the root took those of the
+    // relaxation's optimum before the loop, and a second set at nearly the
+    // same point only adds rows to every node LP (on the generated
+    // portfolios it took 1.4 to 1.8 times the nodes, the root bound the
+    // same).
+    auto* cones = static_cast<cone_record*>(state->cone_record_slot.current);
+    if (cones == nullptr || cones->cutloop_relaxed != 0 || a->problem == nullptr) return 0;
+    cones->cutloop_relaxed = 1;
+    miqcp_count(miqcp_test_branches.cutloop_relaxations);
+    double q = kNone;
+    int status = 0;
+    if (int rc = miqp_cone_relax_solve(env, a->problem, nlp, x.data(), false, &q, &status); rc != 0) return rc;
+    if (status != ZLM_STAT_OPTIMAL) return 0;
+    // The relaxation is solved to the search's loose barrier tolerances,
+    // so an integral optimum comes back within about 1e-3 of its integers:
+    // rounded, and its continuous part settled on the sub-problem with the
+    // integers fixed, it is a point of the model when that solve succeeds.
+    search_controls* ctl = a->ext != nullptr ? a->ext->controls : nullptr;
+    if (a->ctype == nullptr || !near_integral(env, nlp, a->ctype, x.data()) || inc_update_from_node == nullptr ||
+        ctl == nullptr || ctl->x_work == nullptr)
+        return 0;
+    double v = kNone;
+    int reject = 0, feasible = 0, stop = 0;
+    if (int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x.data(), &v, &reject, &feasible, &stop);
+        rc != 0)
+        return rc;
+    const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
+    if (!feasible || !(v < cutoff)) return 0;
+    miqcp_count(miqcp_test_branches.cutloop_offers);
+    std::copy(x.begin(), x.begin() + n, ctl->x_work);
+    std::int32_t accepted = 0, outcome = 0;
+    double took = kNone;
+    const int rc = inc_update_from_node(state, state->incumbents, a->problem, ctl, state->pool, a->thread, v,
+                                        state->summary.restarts, ctl->node_counter,
+                                        ctl->node_counter + state->node_offset, state->progress.node_iterations,
+                                        a->ctx, &took, nullptr, 0, 0, env, nullptr, a->node, &accepted, nullptr,
+                                        &outcome);
+    if (rc != 0) return rc;
+    if (accepted != 0) miqcp_count(miqcp_test_branches.cutloop_incumbents);
     return 0;
 }
 

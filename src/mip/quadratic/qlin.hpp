@@ -6,6 +6,7 @@
 // prepare the continuous problem of an incumbent polish.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace zelmo {
@@ -68,5 +69,20 @@ struct qlin_polish_result {
 // *objective is the search problem's objective of x (internal sense).
 int qlin_polish_incumbent(zlmenv* env, qlin_polish_budget* budget, const search_controls* controls,
                           zlmlp* problem, zlmlp* node_lp, double* x, double* objective, qlin_polish_result* out);
+
+// Test seam: what the polishes of every search since a test last cleared
+// the counts did, so that an end-to-end run can show that candidates were
+// repaired, that continuous parts were solved and that some improved. The
+// counts do not feed back into the search.
+struct qlin_polish_counts {
+    std::atomic<std::int64_t> calls{0};     // candidates offered to the polish
+    std::atomic<std::int64_t> repaired{0};  // product columns set to their products
+    std::atomic<std::int64_t> solved{0};    // continuous QPs solved
+    std::atomic<std::int64_t> improved{0};  // points the QP's point replaced
+    void clear() {
+        for (auto* c : {&calls, &repaired, &solved, &improved}) c->store(0, std::memory_order_relaxed);
+    }
+};
+extern qlin_polish_counts qlin_test_polishes;
 
 }  // namespace zelmo

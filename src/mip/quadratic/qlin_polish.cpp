@@ -27,7 +27,11 @@
 
 namespace zelmo {
 
+qlin_polish_counts qlin_test_polishes;
+
 namespace {
+
+void bump(std::atomic<std::int64_t>& c) { c.fetch_add(1, std::memory_order_relaxed); }
 
 // Hidden: the share of a thread's work the polishes may take.
 constexpr int kParamPolishShare = 4016;
@@ -88,6 +92,7 @@ int qlin_polish_incumbent(zlmenv* env, qlin_polish_budget* budget, const search_
     const miqp_side_record* side = node_lp != nullptr ? node_lp->miqp_side : nullptr;
     zlmlp* qp = node_lp != nullptr ? node_lp->indefqp : nullptr;
     if (side == nullptr || qp == nullptr || problem == nullptr) return 0;
+    bump(qlin_test_polishes.calls);
     const lp_data* d = problem->data;
     const std::int32_t n = std::min(side->count_a, qp->data->ncols);
     const double tol = param_dbl(env, ZLM_PARAM_EPINT);
@@ -104,6 +109,7 @@ int qlin_polish_incumbent(zlmenv* env, qlin_polish_budget* budget, const search_
     }
     qlin_repair_point(env, side, n, x, nullptr, nullptr);
     out->repaired = 1;
+    bump(qlin_test_polishes.repaired);
     *objective = objective_of(env, problem, x);
     if (d->ctype == nullptr || !solve_allowed(env, budget, controls, problem)) return 0;
 
@@ -159,6 +165,7 @@ int qlin_polish_incumbent(zlmenv* env, qlin_polish_budget* budget, const search_
     if (usable) rc = lp_get_x(env, copy, y.p, 0, n - 1);
     lp_free(env, &copy);
     out->solved = 1;
+    bump(qlin_test_polishes.solved);
     if (budget != nullptr) {
         budget->spent += clk_count(ticks) - start;
         ++budget->solves;
@@ -182,6 +189,7 @@ int qlin_polish_incumbent(zlmenv* env, qlin_polish_budget* budget, const search_
     std::memcpy(x, y.p, sizeof(double) * static_cast<std::size_t>(d->ncols));
     *objective = v;
     out->improved = 1;
+    bump(qlin_test_polishes.improved);
     if (budget != nullptr) ++budget->improved;
     return 0;
 }

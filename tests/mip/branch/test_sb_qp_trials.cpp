@@ -190,7 +190,7 @@ protected:
 };
 
 TEST_F(SbQpTrials, TrialValuesMatchTheNodeQpSolvedAgain) {
-    int checked = 0;
+    int checked = 0, fixed_at_top = 0;
     for (std::uint64_t seed : {3u, 7u, 11u, 19u, 23u}) {
         SCOPED_TRACE(seed);
         build(make_convex(8, 2, seed), false);
@@ -248,11 +248,16 @@ TEST_F(SbQpTrials, TrialValuesMatchTheNodeQpSolvedAgain) {
                 EXPECT_EQ(dm[i], fd);
                 EXPECT_EQ(um[i], fu);
                 ++checked;
+                // An up side at the top bound fixes the column at a nonzero
+                // value: the trial's KKT problem then carries the fixed
+                // column's cost and its own Q block as a constant.
+                if (std::floor(x[cols[i]]) + 1 == 3) ++fixed_at_top;
             }
         }
         ZLMfreeprob(env_, &lp_);
     }
     EXPECT_GE(checked, 10);
+    EXPECT_GT(fixed_at_top, 0);
 }
 
 // min 0.5 (x0^2 + x1^2) + x0 + x1, x0 in [lb0, 3], x1 in [0, 3], with a

@@ -12,6 +12,7 @@
 #include "gencons/indicators.hpp"
 #include "heur_fixture.hpp"
 #include "mip/heur/fixprop.hpp"
+#include "mip/heur/prop_copies.hpp"
 #include "mip/mip.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
@@ -221,6 +222,54 @@ TEST_F(FixProp, ConesBoundTheHeadAndTheOthers) {
     // The others already need a norm above what the head allows.
     set(1, 'L', 4.0);
     set(2, 'L', 4.0);
+    EXPECT_EQ(run(), 1);
+}
+
+// A weighted cone 4 x1^2 + x2^2 <= x0^2 (members listed with their
+// weights over the head's) and a rotated cone 0.5 x0^2 <= x1 x2 (the two
+// factors last, marked).
+TEST_F(FixProp, WeightedAndRotatedConesBoundTheirColumns) {
+    make({0, 0, 0}, {0, 0, 0}, {10, 10, 10}, "CCC", {}, "", {});
+    view();
+    const std::int64_t cb[] = {0, 3};
+    const std::int32_t weighted_col[] = {1, 2, 0};
+    const double weighted_coef[] = {4, 1, -1};
+    v_.cone_count = 1;
+    v_.cone_begin = cb;
+    v_.cone_col = weighted_col;
+    v_.cone_coef = weighted_coef;
+    // x1 >= 1, x2 >= 3: the head reaches at least sqrt(13).
+    set(1, 'L', 1.0);
+    set(2, 'L', 3.0);
+    ASSERT_EQ(run(), 0);
+    EXPECT_NEAR(lb_[0], std::sqrt(13.0), 1e-12);
+    heur_prop_undo(&v_, s_.bcur, s_.icur, s_.swing, clk_current(env_));
+    // Head at most 5: x1 at most 2.5, x2 at most 5.
+    set(0, 'U', 5.0);
+    ASSERT_EQ(run(), 0);
+    EXPECT_NEAR(ub_[1], 2.5, 1e-12);
+    EXPECT_NEAR(ub_[2], 5.0, 1e-12);
+    heur_prop_undo(&v_, s_.bcur, s_.icur, s_.swing, clk_current(env_));
+
+    const std::int32_t rotated_col[] = {0, 1, 2};
+    const double rotated_coef[] = {0.5, kConeRotatedMark, kConeRotatedMark};
+    v_.cone_col = rotated_col;
+    v_.cone_coef = rotated_coef;
+    // x0 >= 4: x1 x2 >= 8, so each factor is at least 8 / 10.
+    set(0, 'L', 4.0);
+    ASSERT_EQ(run(), 0);
+    EXPECT_NEAR(lb_[1], 0.8, 1e-12);
+    EXPECT_NEAR(lb_[2], 0.8, 1e-12);
+    heur_prop_undo(&v_, s_.bcur, s_.icur, s_.swing, clk_current(env_));
+    // x1 <= 2, x2 <= 4: x0 at most 4; beyond it the cone fails.
+    set(1, 'U', 2.0);
+    set(2, 'U', 4.0);
+    ASSERT_EQ(run(), 0);
+    EXPECT_NEAR(ub_[0], 4.0, 1e-12);
+    heur_prop_undo(&v_, s_.bcur, s_.icur, s_.swing, clk_current(env_));
+    set(1, 'U', 2.0);
+    set(2, 'U', 4.0);
+    set(0, 'L', 4.5);
     EXPECT_EQ(run(), 1);
 }
 

@@ -110,23 +110,31 @@ TEST_F(MiqcpSearch, LiftAndProjectSettingsKeepTheOptimum) {
             const std::string tag = "Lift and project over cone linearizations: ";
             const std::size_t at = log.find(tag);
             ASSERT_NE(at, std::string::npos) << setting << "\n" << log;
-            long long solves = 0, rows = 0;
-            ASSERT_EQ(std::sscanf(log.c_str() + at + tag.size(), "%lld CGLP solves, %lld", &solves, &rows), 2);
+            long long solves = 0, rows = 0, cuts = 0, cone_cuts = 0, redundant = 0, bounds = 0;
+            ASSERT_EQ(std::sscanf(log.c_str() + at + tag.size(),
+                                  "%lld CGLP solves, %lld linearization rows, %lld cuts, %lld cone cuts, %lld redundant, "
+                                  "%lld bounds",
+                                  &solves, &rows, &cuts, &cone_cuts, &redundant, &bounds),
+                      6);
             EXPECT_GT(solves, 0) << setting;
             EXPECT_GT(rows, 0) << setting;
+            // Linearizations the LP point violates became cone cuts.
+            EXPECT_GT(cone_cuts, 0) << setting;
         }
     }
 }
 
 // Mixed-binary SOCPs with rotated cones (the perspective x^2 <= s z of
 // each item's cost): every strategy ends at the optimum of the enumeration
-// of every support within the cardinality.
+// of every support within the cardinality, and the heuristics' engines
+// propagate the rotated cones.
 TEST_F(MiqcpSearch, RotatedConeModelsAgreeWithEnumeration) {
     struct rotated_case {
         int items, k;
         unsigned seed;
     };
     const rotated_case cases[] = {{6, 2, 41}, {8, 3, 42}};
+    miqcp_test_branches.clear();
     for (const rotated_case& c : cases) {
         const model m = perspective(c.items, c.k, c.seed);
         double best = 1e75;
@@ -147,6 +155,10 @@ TEST_F(MiqcpSearch, RotatedConeModelsAgreeWithEnumeration) {
         for (int strategy : {0, 1, 2})
             EXPECT_NEAR(solve(m, strategy), best, 1e-6 * (1.0 + std::fabs(best))) << c.items << " " << strategy;
     }
+    // The models' only cones are rotated: both propagation engines of the
+    // heuristics take them.
+    EXPECT_GT(miqcp_test_branches.fixprop_cone_passes.load(), 0);
+    EXPECT_GT(miqcp_test_branches.fixing_cone_passes.load(), 0);
 }
 
 // With hidden parameter 2186 at 1 the root goes straight to the cone
@@ -363,6 +375,33 @@ TEST_F(MiqcpSearch, QuadraticBranchesRunOnGeneratedModels) {
     EXPECT_GT(c.fixing_cone_passes.load(), 0);
     EXPECT_GT(c.submip_qconstrs.load(), 0);
     EXPECT_GE(c.nodeqcp_rows.load(), 2);
+}
+
+// Blocks of four integer members in [0, 5] under a cone of radius 5 with
+// costs (1, 2, 2, 4): the continuous relaxation's optimum (1, 2, 2, 4) is
+// integral, while the outer approximation's vertices stay off the cones.
+// The root cut loop solves the relaxation once; its point, rounded and
+// settled on the sub-problem, is offered and taken as an incumbent, and
+// the search ends at the optimum.
+TEST_F(MiqcpSearch, RootCutLoopOffersTheIntegralConeRelaxation) {
+    model m;
+    for (int k = 0; k < 2; ++k) {
+        cone c;
+        for (double v : {1.0, 2.0, 2.0, 4.0}) c.members.push_back(m.col(-v, 0.0, 5.0, 'I'));
+        c.head = m.col(0.0, 0.0, 5.0, 'C');
+        m.cones.push_back(c);
+    }
+    for (int strategy : {0, 2}) {
+        SCOPED_TRACE(strategy);
+        miqcp_test_branches.clear();
+        std::vector<double> x;
+        const double z = solve(m, strategy, &x);
+        EXPECT_NEAR(z, -50.0, 1e-6);
+        EXPECT_NEAR(check_answer(m, x), z, 1e-6 * (1.0 + std::fabs(z)));
+        EXPECT_EQ(miqcp_test_branches.cutloop_relaxations.load(), 1);
+        EXPECT_GE(miqcp_test_branches.cutloop_offers.load(), 1);
+        EXPECT_GE(miqcp_test_branches.cutloop_incumbents.load(), 1);
+    }
 }
 
 TEST(MiqcpRelaxMode, StrategyAndRootVerdict) {

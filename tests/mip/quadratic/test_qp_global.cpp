@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mip/quadratic/qlin.hpp"
 #include "mip/quadratic/qp_models.hpp"
 #include "zelmo/zelmo.h"
 
@@ -134,16 +135,34 @@ TEST_F(QpGlobal, IntegerFactorsInsideTheirRangesReachTheGridOptimum) {
 // Half binary, half continuous columns in [0, 1] with a bilinear
 // objective and no row: the optimum is at a vertex of the box, so the
 // enumeration of the 0-1 points finds it. Integral node points are
-// completed by the incumbent polish, which solves the continuous part.
+// completed by the incumbent polish, which solves the continuous part. On
+// the larger programs with a row, candidates whose products do not hold
+// reach the polish: the counts show them repaired, their continuous parts
+// solved and some improved.
 TEST_F(QpGlobal, MixedBinaryAndContinuousBilinearProgramsReachTheVertexOptimum) {
+    struct Case {
+        int n;
+        std::uint64_t seed;
+        bool row;
+    };
+    std::vector<Case> cases;
     for (int n : {6, 8, 10})
-        for (std::uint64_t seed = 400; seed < 404; ++seed) {
-            SCOPED_TRACE(testing::Message() << n << " " << seed);
-            qp_model m = binary_qp(n, seed, false, 0.7);
-            m.continuous_from = n / 2;
-            const double best = m.enumerate();
-            check(m, solve(m), best);
-        }
+        for (std::uint64_t seed = 400; seed < 404; ++seed) cases.push_back({n, seed, false});
+    for (const Case c : {Case{12, 401, true}, Case{12, 402, true}, Case{16, 402, true}}) cases.push_back(c);
+    qlin_test_polishes.clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " " << c.seed << " " << c.row);
+        qp_model m = binary_qp(c.n, c.seed, c.row, 0.7);
+        m.continuous_from = c.n / 2;
+        const double best = m.enumerate();
+        check(m, solve(m), best);
+    }
+    EXPECT_GT(qlin_test_polishes.calls.load(), 0);
+    EXPECT_GT(qlin_test_polishes.repaired.load(), 0);
+    EXPECT_GT(qlin_test_polishes.solved.load(), 0);
+    EXPECT_GT(qlin_test_polishes.improved.load(), 0);
+    EXPECT_LE(qlin_test_polishes.improved.load(), qlin_test_polishes.solved.load());
+    EXPECT_LE(qlin_test_polishes.solved.load(), qlin_test_polishes.repaired.load());
 }
 
 // Every square of a binary program or a concave box QP goes to a product

@@ -45,6 +45,7 @@
 #include "mip/cuts/separators/separators.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/search/nodes/node_process.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -75,6 +76,10 @@ struct cut_lap_state {
     std::int64_t cone_rows;
     std::int64_t cone_lap_cuts;
     std::int64_t cone_cuts;
+    // Linearizations skipped as redundant in the subspace, and candidate
+    // bounds tightened by singletons.
+    std::int64_t cone_redundant;
+    std::int64_t cone_bounds;
 };
 
 void cut_lap_cone_counts(const cut_lap_state* lap, cut_lap_cone_stats* out) {
@@ -84,9 +89,27 @@ void cut_lap_cone_counts(const cut_lap_state* lap, cut_lap_cone_stats* out) {
     out->rows = lap->cone_rows;
     out->lap_cuts = lap->cone_lap_cuts;
     out->cone_cuts = lap->cone_cuts;
+    out->redundant = lap->cone_redundant;
+    out->bounds = lap->cone_bounds;
     out->fruitless = lap->fruitless;
     out->disabled = lap->disabled;
     out->budget_set = lap->tick_budget != 0 && lap->tick_budget != kCountInfinite ? 1 : 0;
+}
+
+char cut_lap_cone_singleton(double a, char sense, double b, double xbar, double epint, double t, double* bound) {
+    *bound = 0.0;
+    if (a == 0.0 || (sense != 'L' && sense != 'G')) return 0;
+    // a x <= b with a > 0 (or a x >= b with a < 0) bounds x from above.
+    if ((sense == 'L') == (a > 0.0)) {
+        const double r = std::floor(b / a + epint);
+        if (r > std::floor(xbar) + t) return 0;
+        *bound = r;
+        return 'U';
+    }
+    const double r = std::ceil(b / a - epint);
+    if (r < std::ceil(xbar) - t) return 0;
+    *bound = r;
+    return 'L';
 }
 
 int cut_lap_state_create(zlmenv* env, cut_lap_state** out, std::int64_t pass_limit) {
@@ -465,6 +488,7 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
     }
 
     const double t = std::max(param_dbl(env, ZLM_PARAM_EPRHS), 1e-6);
+    const double epint = param_dbl(env, ZLM_PARAM_EPINT);
     lap_space s(env, n, m0, dim);
     if (!s.ok()) return finish(ZLMERR_NO_MEMORY);
     build_subspace(ws, t, &s, &work);
@@ -561,7 +585,7 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
         if (nb > 0 && (status = lp_chg_bds(child, h.lp, nb, bcols.p, lu.p, bvals.p)) != 0) break;
         // Solves: one for a linear problem; with cones, again after each
         // round of linearizations that cut off the CGLP's solution.
-        bool separated = false;
+        bool separated = false, bounded = false;
         std::int32_t added = 0, dual_rows = 0;
         ws_rows.clear();
         double last_d = -1.0;
@@ -615,9 +639,15 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
             }
             work += 4u * static_cast<std::uint64_t>(n);
             if (status != 0 || found == 0) break;
-            // Each linearization a x <= b as the CGLP row f b' - s <= a y
-            // <= f b' of both disjuncts (b' without the dropped columns, s
-            // its slack at xbar), when the CGLP's solution violates it.
+            // Each linearization a x <= b' (b' without the dropped columns)
+            // becomes the CGLP row f b' - s <= a y <= f b' of both
+            // disjuncts (s its slack at the LP point), when the CGLP's
+            // solution violates it, except that
+            //  - a singleton on the candidate that already decides a side
+            //    tightens the candidate's bound instead, and the candidate
+            //    ends;
+            //  - one no point of the subspace's box violates is skipped;
+            //  - one the LP point violates goes to the pool as a cone cut.
             std::int32_t round_rows = 0;
             new_beg.clear();
             new_ind.clear();
@@ -625,35 +655,76 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
             new_lo.clear();
             new_range.clear();
             new_cuts.clear();
-            for (int side = 0; side < 2; ++side) {
+            new_sense.clear();
+            const auto to_pool = [&](const cut_record* cr) {
+                int dup = 0;
+                const int st = cpool_add_cut_to_pool(env, pool, kCutCone, 0, cr->nnz, 'L', cr->rhs, 1e75, cr->ind,
+                                                     cr->val, &dup, nullptr, nullptr);
+                if (st == 0 && dup == 0) {
+                    ++lap->cone_cuts;
+                    fruitful = true;
+                }
+                return st;
+            };
+            for (int side = 0; side < 2 && !bounded; ++side) {
                 const cut_pool* lp_pool = lin.at[side];
-                for (int k = 0; k < lp_pool->count; ++k) {
+                for (int k = 0; k < lp_pool->count && !bounded; ++k) {
                     const cut_record* cr = lp_pool->items[k];
                     if (cr == nullptr || cr->status < 0 || cr->sense != 'L') continue;
-                    double act = 0.0, bred = cr->rhs, ay = 0.0;
-                    for (int e = 0; e < cr->nnz; ++e) {
-                        const std::int32_t col = cr->ind[e];
-                        act += cr->val[e] * x[col];
-                        if (s.col_of[col] < 0) bred -= cr->val[e] * s.fixed[col];
-                        else ay += cr->val[e] * y_cglp[static_cast<std::size_t>(s.col_of[col])];
-                    }
                     work += 3u * static_cast<std::uint64_t>(cr->nnz);
-                    const double sigma = cr->rhs - act;
-                    if (sigma < -t) {
-                        // xbar itself is off the cone there: a cone cut.
-                        int dup = 0;
-                        status = cpool_add_cut_to_pool(env, pool, kCutCone, 0, cr->nnz, 'L', cr->rhs, 1e75, cr->ind,
-                                                       cr->val, &dup, nullptr, nullptr);
-                        if (status != 0) break;
-                        if (dup == 0) {
-                            ++lap->cone_cuts;
+                    if (cr->nnz == 1) {
+                        if (cr->ind[0] != j) continue;
+                        double r = 0.0;
+                        const char kind = cut_lap_cone_singleton(cr->val[0], 'L', cr->rhs, x[j], epint, t, &r);
+                        if (kind == 0) continue;
+                        double& b = kind == 'U' ? ws->ub_glob[j] : ws->lb_glob[j];
+                        if ((kind == 'U' && r < b) || (kind == 'L' && r > b)) {
+                            b = r;
+                            if (state != nullptr && state->global_lb != nullptr && state->global_ub != nullptr) {
+                                if (state->lock_ready != 0) bc_state_lock(env, state, 1);
+                                if (kind == 'U') state->global_ub[j] = std::min(state->global_ub[j], r);
+                                else state->global_lb[j] = std::max(state->global_lb[j], r);
+                                if (state->lock_ready != 0) bc_state_unlock(state);
+                            }
+                            ++lap->cone_bounds;
                             fruitful = true;
                         }
+                        bounded = true;
+                        break;
+                    }
+                    double act = 0.0, bred = cr->rhs, ay = 0.0, akept = 0.0, amax = 0.0;
+                    bool finite = true;
+                    for (int e = 0; e < cr->nnz; ++e) {
+                        const std::int32_t col = cr->ind[e];
+                        const double a = cr->val[e];
+                        act += a * x[col];
+                        if (s.col_of[col] < 0) {
+                            bred -= a * s.fixed[col];
+                            continue;
+                        }
+                        akept += a * x[col];
+                        ay += a * y_cglp[static_cast<std::size_t>(s.col_of[col])];
+                        const double bd = a > 0.0 ? ws->ub_glob[col] : ws->lb_glob[col];
+                        if (std::fabs(bd) >= kInfBound) finite = false;
+                        else amax += a * bd;
+                    }
+                    if (finite && amax <= bred + t) {
+                        ++lap->cone_redundant;
+                        continue;
+                    }
+                    const double v = std::max(act - cr->rhs, akept - bred);
+                    // xbar itself is off the cone there: a cone cut, kept
+                    // out of the CGLP, whose two disjuncts it would make
+                    // contradictory.
+                    if (v > t) {
+                        if ((status = to_pool(cr)) != 0) break;
                         continue;
                     }
                     double lo_rhs = 0.0, range = 0.0;
-                    cut_lap_row_side('L', f, bred, std::max(sigma, 0.0), t, &lo_rhs, &range);
+                    cut_lap_row_side('L', f, bred, std::max(cr->rhs - act, 0.0), t, &lo_rhs, &range);
                     if (ay <= lo_rhs + range + t && ay >= lo_rhs - t) continue;
+                    const char row_sense = range > 0.0 ? 'R' : 'E';
+                    new_sense.push_back(row_sense);
                     new_beg.push_back(static_cast<std::int64_t>(new_ind.size()));
                     for (int e = 0; e < cr->nnz; ++e) {
                         const std::int32_t c = s.col_of[cr->ind[e]];
@@ -668,6 +739,7 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
                 }
                 if (status != 0) break;
             }
+            if (bounded) break;
             if (status != 0 || round_rows == 0) break;
             // The linearizations join the workspace too, so that the
             // extraction can combine them like any other row.
@@ -679,12 +751,10 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
                 cutgen_ws_append_row(ws, cr->nnz, cr->ind, cr->val, 'L', 0, cr->rhs, ticks);
                 ws_rows.push_back(ws->nrows - 1);
             }
-            new_sense.assign(static_cast<std::size_t>(round_rows), 'E');
             ranged_rows.clear();
             ranged_vals.clear();
             for (std::int32_t k = 0; k < round_rows; ++k)
-                if (new_range[static_cast<std::size_t>(k)] > 0.0) {
-                    new_sense[static_cast<std::size_t>(k)] = 'R';
+                if (new_sense[static_cast<std::size_t>(k)] == 'R') {
                     ranged_rows.push_back(nr + added + k);
                     ranged_vals.push_back(new_range[static_cast<std::size_t>(k)]);
                 }
@@ -701,6 +771,8 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
             if ((status = chg_flush(child, h.lp)) != 0) break;
             work += 2u * static_cast<std::uint64_t>(new_ind.size()) + 10u * static_cast<std::uint64_t>(round_rows);
         }
+        // A bound from a singleton settles the candidate: no cut.
+        if (bounded) separated = false;
         bool used_lin = false;
         if (status == 0 && separated) {
             // Rows appended after the duals were read stand basic.

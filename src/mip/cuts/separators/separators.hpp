@@ -81,11 +81,18 @@ struct cut_lap_cone_stats {
     std::int64_t rows = 0;       // linearization rows given to a CGLP
     std::int64_t lap_cuts = 0;   // lift-and-project cuts read off linearizations
     std::int64_t cone_cuts = 0;  // cone cuts sent to the pool on the way
+    std::int64_t redundant = 0;  // linearizations no point of the subspace's box violates
+    std::int64_t bounds = 0;     // candidate bounds a singleton linearization tightened
     std::int32_t fruitless = 0;  // calls in a row that gained nothing from them
     std::int32_t disabled = 0;
     std::int32_t budget_set = 0; // a tick budget bounds the calls
 };
 void cut_lap_cone_counts(const cut_lap_state* lap, cut_lap_cone_stats* out);
+// A linearization a x_j <= b (sense 'L') or >= b ('G') on the candidate
+// column alone, at the candidate's value xbar: 'U' with *bound when it
+// puts x_j at or below floor(xbar) (within t), 'L' when at or above
+// ceil(xbar), else 0. The bound is rounded to an integer with epint.
+char cut_lap_cone_singleton(double a, char sense, double b, double xbar, double epint, double t, double* bound);
 // Lift-and-project cuts (kind 14) into the thread's new-cut pool of set,
 // for the given candidate columns in order (NULL: chosen here by their
 // tableau estimates). Every call, early returns included, is counted in

@@ -110,6 +110,7 @@ int mpre_cone_clone(zlmenv* env, cone_record** out, const cone_record* src) {
     std::memcpy(c->sq_coef, src->sq_coef, static_cast<std::size_t>(src->nterms) * sizeof(double));
     c->cut_status = src->cut_status;
     c->aux_word = src->aux_word;
+    c->cutloop_relaxed = src->cutloop_relaxed;
     c->feastol = src->feastol;
     c->zerotol = src->zerotol;
     bool ok = true;

@@ -43,6 +43,9 @@ struct cone_record {
     std::int64_t* col_con_begin;  // [ncols + 1]
     std::int32_t* col_con;
     std::int32_t aux_word;
+    // The root cut loop solved the continuous cone relaxation once for its
+    // point and a possible incumbent (a new record starts each pass).
+    std::int32_t cutloop_relaxed;
 };
 
 // A record for ncons constraints of nterms terms over ncols columns:

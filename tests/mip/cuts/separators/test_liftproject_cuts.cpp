@@ -71,6 +71,33 @@ TEST(LiftProjectCglp, ColumnBoundsAndTheirSides) {
     }
 }
 
+// A linearization on the candidate column alone is a bound: it replaces
+// the candidate's CGLP when it already settles one side of the split
+// (x_j <= 2 at xbar 2.5 lowers the upper bound to 2), rounded with the
+// integrality tolerance, and is ignored otherwise.
+TEST(LiftProjectCglp, SingletonLinearizationsOnTheCandidate) {
+    struct Case {
+        double a;
+        char sense;
+        double b, xbar;
+        char kind;
+        double bound;
+    } const cases[] = {
+        {1, 'L', 2, 2.5, 'U', 2},           {1, 'L', 2.9, 2.5, 'U', 2},       {1, 'L', 3.5, 2.5, 0, 0},
+        {-1, 'L', -3, 2.5, 'L', 3},         {-2, 'L', -5, 2.5, 'L', 3},       {-1, 'L', -1.5, 2.5, 0, 0},
+        {2, 'G', 5, 2.5, 'L', 3},           {-1, 'G', -2, 2.5, 'U', 2},       {1, 'L', 1.999999, 2.5, 'U', 2},
+        {1, 'L', 1.99, 2.5, 'U', 1},        {0, 'L', 1, 2.5, 0, 0},           {1, 'E', 2, 2.5, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.sense << " " << c.b);
+        double bound = -1;
+        EXPECT_EQ(cut_lap_cone_singleton(c.a, c.sense, c.b, c.xbar, 1e-5, 1e-6, &bound), c.kind);
+        if (c.kind != 0) {
+            EXPECT_EQ(bound, c.bound);
+        }
+    }
+}
+
 TEST(LiftProjectState, PassLimitAndSuccessRatio) {
     int status = 0;
     ZLMENVptr handle = ZLMopenZELMO(&status);

@@ -100,6 +100,35 @@ TEST_F(QuadraticCuts, FamiliesCutAndReachTheEnumerationOptimum) {
     EXPECT_GT(rlt, 0);
 }
 
+// RLT multiplies a row by a column only when the column's products cover
+// nearly the whole row (at least 0.9 of its entries, at most 5 short), so
+// that the product row is over product columns rather than over bounds. A
+// binary program with a cardinality row and every cross term gets RLT
+// cuts; with a third of its cross terms, as on the generated bench models,
+// no row is a candidate and RLT rightly gives none. Without a row only the
+// McCormick rows are left, whose products the bounds already imply. BQP
+// cuts are off, so that the LP point they would mend is left to RLT.
+TEST_F(QuadraticCuts, RltTakesTheRowsAColumnsProductsCover) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BQPCUTS, -1), 0);
+    struct Case {
+        double density;
+        bool row;
+        bool cuts;
+    } const cases[] = {{1.0, true, true}, {0.3, true, false}, {1.0, false, false}};
+    for (const Case& c : cases) {
+        int rlt = 0;
+        for (std::uint64_t seed : {51u, 52u, 53u}) {
+            SCOPED_TRACE(testing::Message() << c.density << " " << c.row << " " << seed);
+            const qp_model m = binary_qp(12, seed, c.row, c.density);
+            const qp_answer a = solve(m);
+            check(m, a, m.enumerate());
+            rlt += a.rlt;
+        }
+        if (c.cuts) EXPECT_GT(rlt, 0) << c.density;
+        else EXPECT_EQ(rlt, 0) << c.density << " " << c.row;
+    }
+}
+
 // Two runs repeat their cuts, nodes and ticks; with both families off the
 // same program takes more nodes or as many, and reaches the same optimum.
 TEST_F(QuadraticCuts, RunsRepeatAndCutsOffStillSolve) {
