@@ -488,7 +488,7 @@ int sweep(zlmenv* env, cholesky_factor* f, double* x0, double* x1) {
         r0.jobs[i].fn = sweep_worker<Forward, V>;
     }
     int status = 0;
-    const bool small = f->serial_sweeps == 0 && f->nnz < kCholTeamSweepEntries;
+    const bool small = f->serial_sweeps == 0 && f->nnz < kCholTeamSweepEntries && chol_test_parallel_small == 0;
     bool sequential = threads == 1 || ooc || f->serial_sweeps > 0 || small;
     if (!sequential) {
         const int st = thr_team_run_untimed(env, r0.jobs, threads);

@@ -281,6 +281,26 @@ TEST(BarrierOptimizerSlow, NetlibLargeWithCrossover) {
     }
 }
 
+// d2q06c passes the optimality tests with a row still off its own
+// right-hand side, and the iterations that polish it run a column onto its
+// lower bound by rounding: that ends at the optimum it was judged to be,
+// not as numerical trouble with an older point (status 6).
+TEST(BarrierOptimizer, RowPolishEndingOnABoundIsOptimal) {
+    const auto set = models("netlib-large");
+    if (set.count("d2q06c") == 0) GTEST_SKIP() << "no netlib-large data";
+    env_lp e;
+    ASSERT_TRUE(e.read(lptest::netlib("d2q06c", "netlib-large")));
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+    EXPECT_LT(rel_gap(obj, set.at("d2q06c")), 1e-6);
+    const lptest::lp_model_data d(e.env, e.lp);
+    const auto x = e.x();
+    EXPECT_LT(d.row_violation(x), 1e-5);
+    EXPECT_LT(d.bound_violation(x), 1e-6);
+}
+
 // Without presolve fit2p keeps its 25 long columns, which the factor takes
 // as dense columns.
 TEST(BarrierOptimizerSlow, Fit2pWithoutPresolve) {
