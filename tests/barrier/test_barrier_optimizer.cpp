@@ -223,6 +223,26 @@ TEST(BarrierOptimizer, NetlibDualCrossover) { check_crossover_set('d', 1); }
 // several threads.
 TEST(BarrierOptimizer, NetlibAutomaticCrossoverOnThreads) { check_crossover_set(0, 2); }
 
+// The race of the automatic crossover starts each clone from the barrier's
+// point: the winner crosses over (its pushes and exchanges are counted) and
+// the simplex after it has little left to do. A race on copies without the
+// point solved each model from the slack basis, with no crossover at all.
+TEST(BarrierOptimizer, AutomaticCrossoverRaceStartsFromTheBarrierPoint) {
+    if (models("netlib").empty()) GTEST_SKIP() << "no netlib data";
+    for (const char* name : {"adlittle", "israel", "sc205", "bandm", "scfxm1"}) {
+        SCOPED_TRACE(name);
+        env_lp e;
+        ZLMsetintparam(e.env, ZLM_PARAM_THREADS, 2);
+        ASSERT_TRUE(e.read(lptest::netlib(name)));
+        ASSERT_EQ(ZLMhybbaropt(e.env, e.lp, 0), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        const int moves = ZLMgetcrossppushcnt(e.env, e.lp) + ZLMgetcrosspexchcnt(e.env, e.lp) +
+                          ZLMgetcrossdpushcnt(e.env, e.lp) + ZLMgetcrossdexchcnt(e.env, e.lp);
+        EXPECT_GT(moves, 0);
+        EXPECT_LE(ZLMgetitcnt(e.env, e.lp), 20);
+    }
+}
+
 // The barrier's own verdict on every infeasible model, and presolve's
 // where its dual reductions decide: never a point called optimal.
 TEST(BarrierOptimizer, InfeasibleSet) {
