@@ -89,6 +89,11 @@ struct cholesky_factor {
     // factorization on a factor with little width to share sets 1: the
     // sweeps' tasks then mostly wait on each other's flags.
     std::int32_t serial_sweeps;
+    // Numeric factorizations that ended well, counted from creation; the
+    // solve layer keys what it learnt about a factor's values to it.
+    std::uint64_t factorizations;
+    std::uint64_t refine_stamp;     // the factorization refine_contracts belongs to
+    std::int32_t refine_contracts;  // 1: a checked refinement of it contracted
     chol_ooc ooc;
     std::int32_t* thr_posmap;       // threads x n
     std::int32_t* thr_iscratch;     // threads x (n + 1)
