@@ -142,7 +142,14 @@ std::int64_t bar_direction_candidates(zlmenv* env, const barrier_work* work) {
         const cholesky_factor* f = work->factor;
         const double r = f->flops / (2.0 * (static_cast<double>(f->nnz) + static_cast<double>(st->nnz)) +
                                      30.0 * (static_cast<double>(st->rows) + st->cols));
-        const double t = 30.0 * (st->threads - 1) + 50.0;
+        // The cut-off does not grow with the thread count: the solves and
+        // kernels of a correction run on the same team as the factor and
+        // speed up with it, so a correction costs the same share of an
+        // iteration at every count. Raising it with the threads dropped
+        // the corrections on mid-sized factors (pilot87, pilot, maros-r7 at
+        // four threads), and the half again as many iterations cost more
+        // than the threads gained.
+        constexpr double t = 50.0;
         if (r >= t) {
             const double d = f->out_of_core != 0 ? 500.0 : t;
             w = std::min<std::int64_t>(static_cast<std::int64_t>(r / d) + 3, kMaxCandidates);

@@ -19,7 +19,8 @@
 // relative residual near 1e-9 where the rank-one updates reach 1e-16. One
 // pass of refinement against K itself, formed from the columns of A and
 // Θ, takes that loss back; the corrected solution is kept only when its
-// residual is the smaller one.
+// residual is the smaller one, a check the later solves of a factorization
+// skip once it has shown the step to contract.
 #include <cmath>
 #include <cstring>
 
@@ -225,13 +226,38 @@ int solve(zlmenv* env, barrier_work* work, double* const* sol, const double* con
     double before[V];
     for (int u = 0; u < V; ++u) before[u] = bordered_residual(work, b[u], sol[u], r[u], n, counter);
     if (int st = solve_once<V>(env, work, c, rr, nullptr); st != 0) return st;
+    // How much a refinement step gains is the factor's: its growth times
+    // the rounding unit, whatever the right-hand side. Once a checked step
+    // on this factorization cut the residual at least in half, the later
+    // solves take their step without forming K x again (the check is one
+    // of the solve's two products with K; fit2p's K has more entries than
+    // its factor). A correction with an entry that is not finite is never
+    // taken.
+    cholesky_factor* f = work->factor;
+    const bool trusted = f->refine_stamp == f->factorizations && f->refine_contracts != 0;
+    bool contracts = true;
     for (int u = 0; u < V; ++u) {
-        for (int i = 0; i < n; ++i) c[u][i] += sol[u][i];
-        // Kept only when it lowers the residual; a NaN residual never does.
-        if (bordered_residual(work, b[u], c[u], t[u], n, counter) < before[u])
-            std::memcpy(sol[u], c[u], sizeof(double) * static_cast<std::size_t>(n));
+        bool finite = true;
+        for (int i = 0; i < n; ++i) {
+            c[u][i] += sol[u][i];
+            finite = finite && std::fabs(c[u][i]) <= 1.7976931348623157e308;
+        }
+        bool take = false;
+        if (trusted) {
+            take = finite;
+        } else {
+            // Kept only when it lowers the residual; a NaN residual never does.
+            const double after = bordered_residual(work, b[u], c[u], t[u], n, counter);
+            take = after < before[u];
+            contracts = contracts && after <= 0.5 * before[u];
+        }
+        if (take) std::memcpy(sol[u], c[u], sizeof(double) * static_cast<std::size_t>(n));
     }
-    clk_charge(counter, 2 * V * static_cast<u64>(n));
+    if (!trusted) {
+        f->refine_stamp = f->factorizations;
+        f->refine_contracts = contracts ? 1 : 0;
+    }
+    clk_charge(counter, 3 * V * static_cast<u64>(n));
     return 0;
 }
 

@@ -123,10 +123,15 @@ public:
         if (outcome == ZLM_STAT_OPTIMAL && run_->row_polish < kRowPolish && row_off()) {
             ++run_->row_polish;
             outcome = 0;
+            polishing_ = true;
         }
         if (outcome == 0) outcome = objective_and_size();
         return outcome;
     }
+
+    // True when the point passed the optimality tests this iteration and
+    // goes on only for the row polish.
+    bool polishing() const { return polishing_; }
 
 private:
     // Whether some row is off by more than kRowTolerance * BAREPCOMP of
@@ -356,6 +361,7 @@ private:
     const barrier_state* st_;
     const barrier_point* pt_;
     barrier_iter_data* it_;
+    bool polishing_ = false;
     std::int64_t pairs_;
     std::int64_t iter_;
     bar_term_run* run_;
@@ -409,7 +415,13 @@ int bar_check_termination(zlmenv* env, barrier_work* work, double* compl_out, st
     if (outcome == ZLM_STAT_OPTIMAL && 1e-4 * std::fabs(st->objoffset) > std::fabs(p + st->objoffset) + 1e-4)
         chan_print(env, env->channel[kChanWarning],
                    "\nWarning:  Barrier optimality criterion affected by large objective shift.\n");
-    if (outcome == 0 && lower_bound_touched(env, st, pt, selfdual)) outcome = kBarNumTrouble;
+    // A point on a lower bound cannot take another step. When it passed
+    // the optimality tests and only the row polish kept it going, it is
+    // the optimum it was judged to be (d2q06c, whose polish ran x onto a
+    // bound by rounding, ended as numerical trouble and went back to an
+    // older point).
+    if (outcome == 0 && lower_bound_touched(env, st, pt, selfdual))
+        outcome = tests.polishing() ? ZLM_STAT_OPTIMAL : kBarNumTrouble;
     chan_flush(env->channel[kChanResults]);
     *compl_out = pt->compl_total;
     *pinf_out = selfdual ? pt->tau * pt->pinf_sum : pt->pinf_sum;

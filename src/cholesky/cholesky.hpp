@@ -82,11 +82,18 @@ struct cholesky_factor {
     std::int32_t* task_end;
     std::int32_t* panel_done;       // per-supernode done flags, several threads only
     std::int32_t out_of_core;
-    // 1: the triangular sweeps run on the calling thread even with several
-    // threads (the factorization keeps them). A caller that solves many
-    // times per factorization on a factor with little width to share sets
-    // it: the sweeps' tasks then mostly wait on each other's flags.
+    // Where the triangular sweeps run with several threads (the
+    // factorization keeps its threads either way): 0 chooses by the
+    // factor's size (kCholTeamSweepEntries), 1 always on the calling
+    // thread, -1 always on the team. A caller that solves many times per
+    // factorization on a factor with little width to share sets 1: the
+    // sweeps' tasks then mostly wait on each other's flags.
     std::int32_t serial_sweeps;
+    // Numeric factorizations that ended well, counted from creation; the
+    // solve layer keys what it learnt about a factor's values to it.
+    std::uint64_t factorizations;
+    std::uint64_t refine_stamp;     // the factorization refine_contracts belongs to
+    std::int32_t refine_contracts;  // 1: a checked refinement of it contracted
     chol_ooc ooc;
     std::int32_t* thr_posmap;       // threads x n
     std::int32_t* thr_iscratch;     // threads x (n + 1)

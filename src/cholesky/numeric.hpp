@@ -33,6 +33,13 @@ inline constexpr int kCholMinPanelWidth = 24;
 inline constexpr int kCholFormationPanelWidth = 2;
 // Factors below this much estimated work run as one task.
 inline constexpr double kCholOneTaskWork = 5000000.0;
+// Below this many nonzeros in L a sweep runs on the calling thread. A sweep
+// reads each value once, so its work is a few nanoseconds per nonzero, and
+// the root panels it ends with form one chain whatever the thread count:
+// on the netlib-large factors (up to 1.3e6 nonzeros) the team's sweep took
+// as long as the calling thread's at two threads and up to ten times as
+// long at eight, where the members spin on the chain's done flags.
+inline constexpr std::int64_t kCholTeamSweepEntries = std::int64_t{1} << 22;
 
 // Pivot thresholds.
 inline constexpr double kCholTinyRelative = 1.84e-15;  // |a + 1e-10|·this > |d|: tiny

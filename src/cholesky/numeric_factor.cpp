@@ -232,6 +232,7 @@ int chol_factorize(chol_factor_ctx* ctx, detclock* caller) {
         return status;
     }
     f->pivot_ratio = chol_pivot_ratio(f->diag, n, caller);
+    ++f->factorizations;
     if (display >= 2) {
         double t = clk_timer_seconds(env, &local);
         if (t < 0.01) t = 0.01;

@@ -3,11 +3,11 @@
 // factor's own order. Neither D nor the product-form updates are applied
 // here; the barrier's solve layer puts them around these sweeps.
 //
-// A sweep works the factor's task list. With one thread, or with the
-// values out of core, the calling thread runs one task covering all
-// columns; otherwise the numeric part's threads take tasks one at a time
-// under the queue lock and wait on the per-panel done flags for the data
-// they read. Every task's work is measured on the finishing thread's own
+// A sweep works the factor's task list. With one thread, with the values
+// out of core, or on a factor too small to share (kCholTeamSweepEntries),
+// the calling thread runs one task covering all columns; otherwise the
+// numeric part's threads take tasks one at a time under the queue lock and
+// wait on the per-panel done flags for the data they read. Every task's work is measured on the finishing thread's own
 // counter and charged to the caller's counter in task order, divided by the
 // thread count, so the charges never depend on timing.
 //
@@ -488,7 +488,8 @@ int sweep(zlmenv* env, cholesky_factor* f, double* x0, double* x1) {
         r0.jobs[i].fn = sweep_worker<Forward, V>;
     }
     int status = 0;
-    bool sequential = threads == 1 || ooc || f->serial_sweeps != 0;
+    const bool small = f->serial_sweeps == 0 && f->nnz < kCholTeamSweepEntries && chol_test_parallel_small == 0;
+    bool sequential = threads == 1 || ooc || f->serial_sweeps > 0 || small;
     if (!sequential) {
         const int st = thr_team_run_untimed(env, r0.jobs, threads);
         if (st == kErrNotEnoughThreads) {

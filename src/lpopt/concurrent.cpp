@@ -471,6 +471,15 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         }
         t->copy = lp_clone_full(env, target, &rc);
         if (t->copy == nullptr && rc == 0) rc = ZLMERR_NO_MEMORY;
+        // A copy holds the data alone. The caller's start (a basis, or the
+        // barrier's point that the barrier's concurrent crossover hands
+        // over) goes with it when the clones race on the caller's problem;
+        // without it every clone solved from the slack basis (maros-r7:
+        // 4,341 iterations where a crossover from the point needs none).
+        if (rc == 0 && target == lp && lp->basis != nullptr && param_int(env, kParamAdvance) != 0) {
+            rc = lp_copy_basis_from(env, lp, t->copy);
+            if (rc < 0) rc = -rc;
+        }
         // A copy of the reduced problem keeps the caller's problem as its
         // origin, so a member solves it as the presolved problem it is (the
         // dual bounds one-sided columns by their rows only on those).

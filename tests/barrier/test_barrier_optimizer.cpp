@@ -223,6 +223,26 @@ TEST(BarrierOptimizer, NetlibDualCrossover) { check_crossover_set('d', 1); }
 // several threads.
 TEST(BarrierOptimizer, NetlibAutomaticCrossoverOnThreads) { check_crossover_set(0, 2); }
 
+// The race of the automatic crossover starts each clone from the barrier's
+// point: the winner crosses over (its pushes and exchanges are counted) and
+// the simplex after it has little left to do. A race on copies without the
+// point solved each model from the slack basis, with no crossover at all.
+TEST(BarrierOptimizer, AutomaticCrossoverRaceStartsFromTheBarrierPoint) {
+    if (models("netlib").empty()) GTEST_SKIP() << "no netlib data";
+    for (const char* name : {"adlittle", "israel", "sc205", "bandm", "scfxm1"}) {
+        SCOPED_TRACE(name);
+        env_lp e;
+        ZLMsetintparam(e.env, ZLM_PARAM_THREADS, 2);
+        ASSERT_TRUE(e.read(lptest::netlib(name)));
+        ASSERT_EQ(ZLMhybbaropt(e.env, e.lp, 0), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        const int moves = ZLMgetcrossppushcnt(e.env, e.lp) + ZLMgetcrosspexchcnt(e.env, e.lp) +
+                          ZLMgetcrossdpushcnt(e.env, e.lp) + ZLMgetcrossdexchcnt(e.env, e.lp);
+        EXPECT_GT(moves, 0);
+        EXPECT_LE(ZLMgetitcnt(e.env, e.lp), 20);
+    }
+}
+
 // The barrier's own verdict on every infeasible model, and presolve's
 // where its dual reductions decide: never a point called optimal.
 TEST(BarrierOptimizer, InfeasibleSet) {
@@ -279,6 +299,26 @@ TEST(BarrierOptimizerSlow, NetlibLargeWithCrossover) {
         EXPECT_LT(d.row_violation(x), 1e-6);
         EXPECT_LT(d.bound_violation(x), 1e-6);
     }
+}
+
+// d2q06c passes the optimality tests with a row still off its own
+// right-hand side, and the iterations that polish it run a column onto its
+// lower bound by rounding: that ends at the optimum it was judged to be,
+// not as numerical trouble with an older point (status 6).
+TEST(BarrierOptimizer, RowPolishEndingOnABoundIsOptimal) {
+    const auto set = models("netlib-large");
+    if (set.count("d2q06c") == 0) GTEST_SKIP() << "no netlib-large data";
+    env_lp e;
+    ASSERT_TRUE(e.read(lptest::netlib("d2q06c", "netlib-large")));
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+    EXPECT_LT(rel_gap(obj, set.at("d2q06c")), 1e-6);
+    const lptest::lp_model_data d(e.env, e.lp);
+    const auto x = e.x();
+    EXPECT_LT(d.row_violation(x), 1e-5);
+    EXPECT_LT(d.bound_violation(x), 1e-6);
 }
 
 // Without presolve fit2p keeps its 25 long columns, which the factor takes

@@ -60,13 +60,25 @@ TEST_F(DirectionChoice, CandidateCount) {
     // out-of-core divisor of 500 in place of T.
     const barrier_state* st = work_->state;
     const double unit = 2.0 * (static_cast<double>(f->nnz) + st->nnz) + 30.0 * (st->rows + st->cols);
-    const double t = 30.0 * (st->threads - 1) + 50.0;
+    const double t = 50.0;
     ZLMsetlongparam(env_, ZLM_PARAM_BARMAXCOR, -1);
-    f->flops = 1.5 * t * unit;
-    EXPECT_EQ(bar_direction_candidates(env(), work_), 4);
-    f->out_of_core = 1;
-    EXPECT_EQ(bar_direction_candidates(env(), work_), static_cast<std::int64_t>(1.5 * t / 500.0) + 3);
-    f->out_of_core = 0;
+    barrier_state* team = work_->state;
+    const std::int32_t threads = team->threads;
+    // The count is the same at every thread count: fewer corrections on
+    // more threads cost more iterations than the threads gain.
+    for (std::int32_t T : {1, 2, 4, 8}) {
+        SCOPED_TRACE(T);
+        team->threads = T;
+        f->flops = 1.5 * t * unit;
+        EXPECT_EQ(bar_direction_candidates(env(), work_), 4);
+        f->flops = 0.9 * t * unit;
+        EXPECT_EQ(bar_direction_candidates(env(), work_), 1);
+        f->flops = 1.5 * t * unit;
+        f->out_of_core = 1;
+        EXPECT_EQ(bar_direction_candidates(env(), work_), static_cast<std::int64_t>(1.5 * t / 500.0) + 3);
+        f->out_of_core = 0;
+    }
+    team->threads = threads;
 }
 
 TEST_F(DirectionChoice, KeptDirectionIsIntact) {

@@ -162,6 +162,46 @@ TEST_F(NormalSolve, ReorderedSplitIsPermuteSolvePermuteBack) {
     for (int j = 0; j < n; ++j) EXPECT_NEAR(sol[j], back[j], 1e-13 * (1.0 + std::fabs(back[j]))) << j;
 }
 
+// The refinement against the bordered matrix checks its step on the first
+// solve of a factorization; once a step has shown to contract, the later
+// solves of that factorization skip the check (one product with K fewer)
+// and give the same bits, and a new factorization checks again.
+TEST_F(NormalSolve, BorderRefinementIsCheckedOncePerFactorization) {
+    build(1);
+    cholesky_factor* f = work_->factor;
+    detclock* counter = clk_current(env());
+    const std::vector<double> rhs{1.0, -2.0, 0.5, 3.0, -1.0, 2.5, 0.0};
+    const int n = f->n;
+    ASSERT_EQ(n, kRows + 1);
+    auto solve_ticks = [&](std::vector<double>* sol) {
+        const std::uint64_t before = clk_count(counter);
+        EXPECT_EQ(bar_factor_solve(env(), work_, sol->data(), rhs.data()), 0);
+        return clk_count(counter) - before;
+    };
+    std::uint64_t first_checked = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(bar_factor_normal(env(), work_), 0);
+        EXPECT_EQ(f->factorizations, static_cast<std::uint64_t>(pass + 1));
+        // The second pass starts with the first one's trust still set: it
+        // belongs to the old values, so the first solve is checked again.
+        std::vector<double> first(n), second(n);
+        const std::uint64_t checked = solve_ticks(&first);
+        if (pass == 0) first_checked = checked;
+        EXPECT_EQ(checked, first_checked);
+        EXPECT_EQ(f->refine_stamp, f->factorizations);
+        // Whether the step contracted on values this small is rounding; set
+        // both ways by hand.
+        f->refine_contracts = 0;
+        EXPECT_EQ(solve_ticks(&second), checked);
+        EXPECT_EQ(second, first);
+        f->refine_contracts = 1;
+        const std::uint64_t trusted = solve_ticks(&second);
+        EXPECT_LT(trusted, checked);
+        EXPECT_EQ(second, first);
+    }
+}
+
 TEST_F(NormalSolve, EmptyFactorSolvesToZeros) {
     build(0);
     cholesky_factor* f = work_->factor;

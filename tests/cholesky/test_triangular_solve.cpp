@@ -129,6 +129,9 @@ protected:
     void factor(const sym_matrix& a, int threads, int widest = 0) {
         chol_free_factor(env_, &f_);
         ASSERT_EQ(fixture_factor(env_, a, 8, &f_, widest), 0);
+        // These factors are far below the size the sweeps share by
+        // default; the team's sweep is what the cases examine.
+        f_->serial_sweeps = -1;
         ASSERT_EQ(chol_factor_numeric(env_, nullptr, f_, nullptr, threads), 0);
         q_ = std::make_unique<q_view>(a);
         chol_factor_ctx ctx{nullptr, f_, &q_->q, 1.0, nullptr, nullptr};
@@ -242,6 +245,38 @@ TEST_F(CholSweep, MoreThreadsThanTasksAndNoTeam) {
     f_->numeric[0].threads = 4;
     EXPECT_EQ(alone, seq);
     EXPECT_LT(relative_residual(big, f_, alone, bb), 1e-12);
+}
+
+TEST_F(CholSweep, SmallFactorsSweepOnTheCallingThread) {
+    // The automatic rule keeps a factor below kCholTeamSweepEntries off the
+    // team: on four members it gives the bits and ticks of the sweep forced
+    // onto the calling thread, and the team's own sweep charges otherwise.
+    const sym_matrix a = blocks_matrix(4, 8, 300, 40);
+    factor(a, 4);
+    ASSERT_GT(f_->numeric[0].task_count, 1);
+    ASSERT_LT(f_->nnz, kCholTeamSweepEntries);
+    const std::vector<double> b = random_vector(a.n, 5);
+    struct run {
+        std::vector<double> x;
+        std::uint64_t ticks;
+    };
+    auto sweep_with = [&](int setting) {
+        f_->serial_sweeps = setting;
+        run r{b, 0};
+        std::vector<double> y = b;
+        solve_call c{f_, &r.x, &y};
+        run_solve(env_, &c, 4);
+        EXPECT_EQ(c.status, 0);
+        EXPECT_EQ(y, r.x);
+        r.ticks = c.ticks;
+        return r;
+    };
+    const run automatic = sweep_with(0), calling = sweep_with(1), team = sweep_with(-1);
+    EXPECT_EQ(automatic.x, calling.x);
+    EXPECT_EQ(automatic.ticks, calling.ticks);
+    EXPECT_NE(team.ticks, calling.ticks);
+    EXPECT_LT(relative_residual(a, f_, automatic.x, b), 1e-12);
+    EXPECT_LT(relative_residual(a, f_, team.x, b), 1e-12);
 }
 
 TEST_F(CholSweep, FailedTaskBlockLeavesTheVector) {
