@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "barrier/cone/cone.hpp"
 #include "env/params.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/parallel/parallel_passes.hpp"
@@ -678,6 +679,48 @@ TEST_F(QcpReduced, RandomConvexProblemsSolveWithDuals) {
         // Every instance has its duals, those whose objective became a cone
         // too.
         EXPECT_EQ(with_duals, 7);
+    }
+}
+
+// Under dual reductions presolve may cut off feasible points that cannot
+// be optimal (a dominated column at its bound), so x0 need not carry over;
+// what must hold is the other direction: the reduced problem's optimum,
+// mapped back by post_uncrush_x alone, meets the caller's constraints with
+// the reduced objective, and is no worse than the feasible x0.
+TEST_F(QcpReduced, UnderDualReductionsTheReducedOptimumMapsBackFeasible) {
+    for (int reduce : {2, 3}) {
+        SCOPED_TRACE(reduce);
+        std::mt19937 rng(156);
+        for (int n : {5, 8, 13, 30, 64, 120, 200}) {
+            SCOPED_TRACE(n);
+            const qcp_instance q = random_qcp(rng, n);
+            const cone_model m = as_model(q);
+            ConeEnv e;
+            ZLMsetintparam(e.env, ZLM_PARAM_REDUCE, reduce);
+            e.load(m);
+            ASSERT_EQ(ZLMpresolve(e.env, e.lp, ZLM_ALG_BARRIER), 0);
+            zlmlp* lp = reinterpret_cast<zlmlp*>(e.lp);
+            ASSERT_NE(lp->presolve, nullptr);
+            zlmlp* red = lp->presolve->reduced_lp;
+            ASSERT_NE(red, nullptr);
+            EXPECT_EQ(cone_form_error(red, false), "");
+            ASSERT_EQ(socp_optimize(reinterpret_cast<zlmenv*>(e.env), red), 0);
+            ZLMLPptr r = reinterpret_cast<ZLMLPptr>(red);
+            ASSERT_EQ(ZLMgetstat(e.env, r), ZLM_STAT_OPTIMAL);
+            std::vector<double> xr(static_cast<std::size_t>(red->data->ncols));
+            ASSERT_EQ(ZLMgetx(e.env, r, xr.data(), 0, red->data->ncols - 1), 0);
+            EXPECT_LT(reduced_violation(red, xr), 1e-6);
+            std::vector<double> back(static_cast<std::size_t>(q.lp.cols));
+            ASSERT_EQ(post_uncrush_x(reinterpret_cast<zlmenv*>(e.env), lp, back.data(), xr.data(),
+                                     static_cast<std::int32_t>(back.size())),
+                      0);
+            // A cone row met to e leaves its squared form off by about
+            // twice the head times e.
+            EXPECT_LT(cone_violation(m, back), 1e-5);
+            const double best = objective_at(q), reached = cone_objective(m, back);
+            EXPECT_NEAR(reached, reduced_objective(red, xr), 1e-7 * (1.0 + std::fabs(reached)));
+            EXPECT_LE(reached, best + 1e-6 * (1.0 + std::fabs(best)));
+        }
     }
 }
 
