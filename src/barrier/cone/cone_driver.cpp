@@ -83,8 +83,10 @@ private:
         if (int s = lim_check_termination(env_); s != 0) return s;
         cholesky_factor* f = work_->factor;
         if (kept) {
-            if (f->numeric == nullptr || f->threads != st->threads)
-                if (int s = chol_factor_numeric(env_, st, f, work_->dense, st->threads); s != 0) return s;
+            // The same count the first analysis chose for this factor.
+            const std::int32_t threads = chol_factor_threads(st, f, st->threads);
+            if (f->numeric == nullptr || f->threads != threads)
+                if (int s = chol_factor_numeric(env_, st, f, work_->dense, threads); s != 0) return s;
             point_rows(f->perm);
         } else {
             if (int s = bar_factor_analyze(env_, work_, 1); s != 0) return s;
