@@ -9,6 +9,7 @@
 #include <string>
 
 #include "barrier/cone/cone_model.hpp"
+#include "cholesky/cholesky.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -388,6 +389,10 @@ TEST(ConeBarrierRuns, PresolveOffStillSolvesTheCallersProblem) {
 // formed on the team column by column, each column by one member), and the
 // thread counts agree on status and objective (the factor's sums follow
 // its tasks). Also on a cone over many rows kept apart from the factor.
+// These factors are too small to keep a team busy, so by default every
+// thread count runs the one-thread solve exactly (no team dispatch for
+// the factor, the products or the ordering's passes); the test hook puts
+// them on the team to check the threaded road too.
 TEST(ConeBarrierRuns, RepeatsExactlyAndAgreesOverThreads) {
     struct model_case {
         const char* what;
@@ -400,33 +405,43 @@ TEST(ConeBarrierRuns, RepeatsExactlyAndAgreesOverThreads) {
         double obj;
         long long ticks;
     };
-    for (const model_case& mc : cases) {
-        SCOPED_TRACE(mc.what);
-        auto solve = [&](int threads) {
-            ConeEnv e;
-            ZLMsetintparam(e.env, ZLM_PARAM_THREADS, threads);
-            ZLMsetintparam(e.env, ZLM_PARAM_PREIND, mc.presolve);
-            e.load(mc.model);
-            double t0 = 0.0, t1 = 0.0;
-            ZLMgetdettime(e.env, &t0);
-            EXPECT_EQ(ZLMbaropt(e.env, e.lp), 0);
-            ZLMgetdettime(e.env, &t1);
-            return run{ZLMgetstat(e.env, e.lp), ZLMgetbaritcnt(e.env, e.lp), e.obj(),
-                       static_cast<long long>((t1 - t0) * 1e6)};
-        };
-        const run one = solve(1);
-        EXPECT_EQ(one.status, ZLM_STAT_OPTIMAL);
-        for (int threads : {1, 2, 8}) {
-            SCOPED_TRACE(threads);
-            const run a = solve(threads), b = solve(threads);
-            EXPECT_EQ(a.status, b.status);
-            EXPECT_EQ(a.its, b.its);
-            EXPECT_EQ(std::memcmp(&a.obj, &b.obj, sizeof(double)), 0);
-            EXPECT_EQ(a.ticks, b.ticks);
-            EXPECT_EQ(a.status, one.status);
-            EXPECT_NEAR(a.obj, one.obj, 1e-6 * (1.0 + std::fabs(one.obj)));
+    for (int on_team : {0, 1}) {
+        SCOPED_TRACE(on_team);
+        chol_test_parallel_small = on_team;
+        for (const model_case& mc : cases) {
+            SCOPED_TRACE(mc.what);
+            auto solve = [&](int threads) {
+                ConeEnv e;
+                ZLMsetintparam(e.env, ZLM_PARAM_THREADS, threads);
+                ZLMsetintparam(e.env, ZLM_PARAM_PREIND, mc.presolve);
+                e.load(mc.model);
+                double t0 = 0.0, t1 = 0.0;
+                ZLMgetdettime(e.env, &t0);
+                EXPECT_EQ(ZLMbaropt(e.env, e.lp), 0);
+                ZLMgetdettime(e.env, &t1);
+                return run{ZLMgetstat(e.env, e.lp), ZLMgetbaritcnt(e.env, e.lp), e.obj(),
+                           static_cast<long long>((t1 - t0) * 1e6)};
+            };
+            const run one = solve(1);
+            EXPECT_EQ(one.status, ZLM_STAT_OPTIMAL);
+            for (int threads : {1, 2, 8}) {
+                SCOPED_TRACE(threads);
+                const run a = solve(threads), b = solve(threads);
+                EXPECT_EQ(a.status, b.status);
+                EXPECT_EQ(a.its, b.its);
+                EXPECT_EQ(std::memcmp(&a.obj, &b.obj, sizeof(double)), 0);
+                EXPECT_EQ(a.ticks, b.ticks);
+                EXPECT_EQ(a.status, one.status);
+                EXPECT_NEAR(a.obj, one.obj, 1e-6 * (1.0 + std::fabs(one.obj)));
+                if (on_team == 0) {
+                    EXPECT_EQ(a.its, one.its);
+                    EXPECT_EQ(std::memcmp(&a.obj, &one.obj, sizeof(double)), 0);
+                    EXPECT_EQ(a.ticks, one.ticks);
+                }
+            }
         }
     }
+    chol_test_parallel_small = 0;
 }
 
 TEST(ConeBarrierRuns, CrossoverAndMipAreRefused) {
