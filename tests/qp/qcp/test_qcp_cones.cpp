@@ -238,6 +238,8 @@ TEST_F(QcpCones, PassTightensThroughTheCones) {
     const std::vector<pass_case> table = {
         {"room 0.75 changes nothing", {1, 1.5, 0}, {kInf, kInf, 2}, {cone}, "", 0, {1, 1.5, 0}, {kInf, kInf, 2}},
         {"room -1 is infeasible", {1, 2, 0}, {kInf, kInf, 2}, {cone}, "", ZLMERR_PRESLV_INF, {}, {}},
+        {"a member pushed past its other bound is infeasible", {-kInf, 3, 0}, {kInf, kInf, 2}, {cone}, "",
+         ZLMERR_PRESLV_INF, {}, {}},
         {"room 0 pins every member", {1, -kInf, 0}, {kInf, kInf, 1}, {cone}, "", 0, {1, 0, 1}, {1, 0, 1}},
         {"g = 4 gives a head of at least 2", {0}, {10}, {{{}, {}, {0}, {0}, {-1}, 'L', -4}}, "", 0, {2}, {10}},
         {"g = -9 bounds a member to [-3, 3]", {-kInf}, {kInf}, {{{}, {}, {0}, {0}, {1}, 'L', 9}}, "", 0, {-3}, {3}},
@@ -254,6 +256,8 @@ TEST_F(QcpCones, PassTightensThroughTheCones) {
         presolve_state* ps = setup(lp);
         ASSERT_NE(ps, nullptr);
         EXPECT_EQ(qcp_presolve_cones(env_, lp, ps, ps->lb, ps->ub), c.status);
+        // An infeasible cone leaves no duals to rebuild.
+        EXPECT_EQ(ps->duals_unavailable != 0, c.status == ZLMERR_PRESLV_INF || ps->qcp_duals == 0);
         if (c.status != 0) continue;
         for (int j = 0; j < n; ++j) {
             EXPECT_NEAR(ps->lb[j], c.want_lb[j], 1e-9) << j;
