@@ -60,6 +60,49 @@ TEST(ConeBarrier, DistanceToAPlane) {
     }
 }
 
+// min sum t_i + s with |x_i| <= t_i and x_i + s = b_i: the column s sits in
+// every row, outside the cones, so the factor takes it as a border row,
+// with the shorter step that goes with one; the answer is the one of the
+// factor that holds s among its own columns.
+TEST(ConeBarrier, DenseColumnOutsideTheConesIsABorderRow) {
+    const int k = 200;
+    cone_model m;
+    const int s = m.add_col(1.0, 0.0, kInf);
+    for (int i = 0; i < k; ++i) {
+        const int t = m.add_col(1.0, 0.0, kInf), x = m.add_col(0.0, -kInf, kInf);
+        qc_row q;
+        q.qr = {x, t};
+        q.qc = {x, t};
+        q.qv = {1.0, -1.0};
+        m.qcs.push_back(q);
+        m.add_row({{x, 1.0}, {s, 1.0}}, 'E', 1.0 + 0.01 * (i % 37));
+    }
+    double objective[2] = {0.0, 0.0};
+    for (int border : {1, 0}) {
+        SCOPED_TRACE(border);
+        ConeEnv e;
+        std::string log;
+        ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+        ZLMgetchannels(e.env, &res, &warn, &err, &lg);
+        ZLMaddfuncdest(e.env, res, &log, [](void* h, const char* msg) { static_cast<std::string*>(h)->append(msg); });
+        ZLMsetintparam(e.env, ZLM_PARAM_BARDISPLAY, 1);
+        ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+        ZLMsetintparam(e.env, ZLM_PARAM_BARCOLNZ, border != 0 ? 50 : 100000);
+        e.load(m);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        const auto x = e.x();
+        EXPECT_LT(cone_violation(m, x), 1e-6);
+        EXPECT_NEAR(cone_objective(m, x), e.obj(), 1e-6);
+        EXPECT_EQ(log.find("***NOTE: Found 1 dense columns.") != std::string::npos, border != 0) << log;
+        // The border adds its row to the factor's.
+        const std::string rows = "Rows in Factor            = " + std::to_string(k + border);
+        EXPECT_NE(log.find(rows), std::string::npos) << log;
+        objective[border] = e.obj();
+    }
+    EXPECT_NEAR(objective[1], objective[0], 1e-6 * (1.0 + std::fabs(objective[0])));
+}
+
 // min t with ||d|| <= t and d_3i + d_3i+1 + d_3i+2 = c_i: every column lies
 // in the cone, and the least norm puts c_i / 3 in each of a row's three
 // (t^2 = sum c_i^2 / 3).
