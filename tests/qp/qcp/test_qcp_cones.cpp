@@ -577,6 +577,19 @@ TEST_F(QcpReduced, ConesGetHeadsAndConstantColumns) {
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 3), 0);
 }
 
+// x0^2 + 1 <= x1^2 with x1 + x2 = 0 and x2 fixed at 0: the rows pin the
+// head at 0 only once presolve runs, and what is left, x0^2 + 1 <= 0, has
+// no point. Presolve stops with 1117.
+TEST_F(QcpReduced, ConeLeftWithOnlyAPositiveConstantIsInfeasible) {
+    qcp_instance q;
+    q.lp = small_lp{1, 3, {{0, 1, 1}, {0, 2, 1}}, {1, 1, 0}, {-kInf, 0, 0}, {kInf, kInf, 0}, {0}, {}, "E"};
+    q.qcs = {{{}, {}, {0, 1}, {0, 1}, {1, -1}, 'L', -1}};
+    zlmlp* lp = make(q);
+    EXPECT_EQ(ZLMpresolve(handle(), h(lp), ZLM_ALG_AUTOMATIC), ZLMERR_PRESLV_INF) << results_;
+    // The failed presolve leaves no state behind.
+    EXPECT_EQ(lp->presolve, nullptr);
+}
+
 TEST_F(QcpReduced, ObjectiveBecomesAnEpigraph) {
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 1), 0);
     qcp_instance q;
