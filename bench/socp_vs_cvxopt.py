@@ -2,7 +2,7 @@
 """The cone barrier against cvxopt's solvers.socp on generated SOCPs.
 
 Each model is written as MPS with a QCMATRIX section per cone for Zelmo
-(read back with ZLMXreadcopyprob and solved by ZLMXbaropt at 1, 2 and 8
+(read back with ZLMXreadcopyprob and solved by ZLMXbaropt at 1, 2, 4 and 8
 threads) and handed to cvxopt as (c, Gl, hl, Gq, hq, A, b). Families:
 
   dist   distance from a point to an affine set (closed form)
@@ -244,15 +244,19 @@ def main():
     families = [(k, f) for k, f in (("dist", dist), ("norms", norms), ("port", port), ("robust", robust))
                 if not keep or k in keep]
     tmp = tempfile.mkdtemp(prefix="socp_bench_")
-    print("%-12s %7s %4s %14s %6s %9s %9s %9s %8s %14s %9s %7s" %
-          ("model", "cols", "st", "objective", "its", "t1[s]", "t2[s]", "t8[s]", "t/it", "cvxopt obj", "cvx[s]", "ratio"))
+    # SOCP_BENCH_THREADS=1,2,4,8 (the default) chooses the thread counts;
+    # the first is the one compared with cvxopt.
+    threads = [int(t) for t in os.environ.get("SOCP_BENCH_THREADS", "1,2,4,8").split(",")]
+    print(("%-12s %7s %4s %14s %6s " + "%9s " * len(threads) + "%8s %14s %9s %7s %s") %
+          (("model", "cols", "st", "objective", "its") + tuple("t%d[s]" % t for t in threads) +
+           ("t/it", "cvxopt obj", "cvx[s]", "ours/cvx", "speed-up over threads")))
     for n in sizes:
         for name, make in families:
             model = make(n, rng)
             path = os.path.join(tmp, "%s%d.mps" % (name, n))
             model.write_mps(path)
-            res = {th: run_zelmo(path, th) for th in (1, 2, 8)}
-            rc, st, obj, its, t1 = res[1]
+            res = {th: run_zelmo(path, th) for th in threads}
+            rc, st, obj, its, t1 = res[threads[0]]
             peer = ("-", float("nan"), 0, float("nan"))
             if cvxopt is not None and os.environ.get("SOCP_BENCH_NO_PEER") is None:
                 try:
@@ -263,9 +267,12 @@ def main():
             if peer[0] != "optimal":
                 print("  cvxopt: %s" % peer[0])
             agree = "" if ref != ref else ("ok" if abs(obj - ref) <= 1e-6 * (1 + abs(ref)) else "DIFF")
-            print("%-12s %7d %4d %14.8g %6d %9.3f %9.3f %9.3f %8.4f %14.8g %9.3f %7.2f %s" %
-                  (model.name, len(model.obj), st, obj, its, t1, res[2][4], res[8][4], t1 / max(its, 1),
-                   peer[1], peer[3], peer[3] / t1 if t1 > 0 else float("nan"), agree))
+            # Every thread count must reach the same status and objective.
+            same = all(res[t][1] == st and abs(res[t][2] - obj) <= 1e-6 * (1 + abs(obj)) for t in threads)
+            print(("%-12s %7d %4d %14.8g %6d " + "%9.3f " * len(threads) + "%8.4f %14.8g %9.3f %7.4f %s %s%s") %
+                  ((model.name, len(model.obj), st, obj, its) + tuple(res[t][4] for t in threads) +
+                   (t1 / max(its, 1), peer[1], peer[3], t1 / peer[3] if peer[3] > 0 else float("nan"),
+                    "/".join("%.2f" % (t1 / res[t][4]) for t in threads), agree, "" if same else " THREADS-DIFFER")))
             sys.stdout.flush()
 
 

@@ -276,9 +276,12 @@ int bar_factor_normal(zlmenv* env, barrier_work* work) {
         // cones; with a team they are formed on every member first, since
         // a factorization whose work sits in a few wide panels forms their
         // columns on one member only.
+        // The team is the one the numeric part was set up for, which a
+        // small factor keeps at one thread whatever the factor was made for.
+        const int team = bar_part_count(work);
         if (work->state->kind == 2 && work->iter_data != nullptr && work->iter_data->col_map != nullptr &&
-            f->threads > 1 && f->out_of_core == 0)
-            if (int st = chol_cone_normal_form(env, work, f->threads); st != 0) return st;
+            team > 1 && f->out_of_core == 0)
+            if (int st = chol_cone_normal_form(env, work, team); st != 0) return st;
         chol_factor_ctx ctx{work, f, nullptr, 1.0, nullptr, nullptr};
         const int st = chol_refactor(&ctx, counter);
         f->formed_valid = 0;

@@ -268,6 +268,10 @@ inline int chol_symbolic_qconstr(zlmenv* env, const qconstr* cone, const std::in
 extern int chol_test_symbolic_plain;
 // Tests set this to run even a small barrier factor on several threads.
 extern int chol_test_parallel_small;
+// The threads a barrier factor of this size runs on when threads are
+// asked: one for a small factor, and for the cone barrier (st->kind 2) no
+// more than its operation count keeps busy. st may be NULL.
+std::int32_t chol_factor_threads(const barrier_state* st, const cholesky_factor* f, std::int32_t threads);
 
 // Column k of the lower triangle of the normal-equations matrix in the
 // factor's order, added into v (n doubles): A_s·Θ_s·A_s' + diag(θ_r) over

@@ -9,6 +9,7 @@
 // without a list of its own or a sort, and once the remaining columns form
 // a full block they are closed at once.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "barrier/barrier_records.hpp"
@@ -36,6 +37,14 @@ constexpr int kParamFactorSizeCap = 3021;
 constexpr double kDoublesPerMegabyte = 131072.0;
 // Operations (the sum of squared column counts) below which a factor runs on one thread.
 constexpr double kSerialFactorFlops = 2e6;
+// Operations each thread of a cone barrier's factor is given at least. Its
+// factor is refactored two or three times an iteration and every panel
+// hand-over, and each matrix product that follows the factor's thread
+// count, costs a team dispatch: on generated cone programs from 2e7 to
+// 2.4e9 operations the best count came near one thread per 2e8 operations
+// (a factor of 2e7 on one thread ran in half the time it took on two,
+// 1e9 was fastest on four and slower on eight than on one).
+constexpr double kConeFlopsPerThread = 2e8;
 
 // Frees the row lists and values of an earlier analysis.
 void drop_structure(zlmenv* env, cholesky_factor* f) {
@@ -302,12 +311,7 @@ int chol_symbolic(zlmenv* env, cholesky_factor* f, bar_dense_split* split, std::
 
     std::int32_t threads =
         kind == 'b' ? (st->threads > 0 && st->threads != kBarThreadsUnset ? st->threads : f->threads) : 1;
-    // A small factor is done before a team's hand-overs pay for themselves:
-    // on netlib, below about a million operations every extra thread made
-    // the barrier slower, and the gain starts near ten million. Such a
-    // factor, and the iteration's kernels that follow its thread count, run
-    // on the caller's thread.
-    if (threads > 1 && f->flops < kSerialFactorFlops && chol_test_parallel_small == 0) threads = 1;
+    threads = chol_factor_threads(st, f, threads);
     if (print && param_int(env, ZLM_PARAM_BARDISPLAY) > 0) {
         if (int rc = chol_report_factor(env, f, kind, threads, int_space); rc != 0) return rc;
     }
@@ -324,6 +328,24 @@ int chol_symbolic(zlmenv* env, cholesky_factor* f, bar_dense_split* split, std::
         if (f->values == nullptr) return ZLMERR_NO_MEMORY;
     }
     return chol_factor_numeric(env, const_cast<barrier_state*>(st), f, split, threads);
+}
+
+std::int32_t chol_factor_threads(const barrier_state* st, const cholesky_factor* f, std::int32_t threads) {
+    if (threads <= 1 || chol_test_parallel_small != 0) return threads;
+    // A small factor is done before a team's hand-overs pay for themselves:
+    // on netlib, below about a million operations every extra thread made
+    // the barrier slower, and the gain starts near ten million. Such a
+    // factor, and the iteration's kernels that follow its thread count, run
+    // on the caller's thread.
+    if (f->flops < kSerialFactorFlops) return 1;
+    // The cone barrier takes no more threads than its factor's work keeps
+    // busy; the count depends on the structure alone, so each thread count
+    // still gives one result.
+    if (st != nullptr && st->kind == 2) {
+        const double busy = std::floor(f->flops / kConeFlopsPerThread);
+        if (busy < threads) return busy < 1.0 ? 1 : static_cast<std::int32_t>(busy);
+    }
+    return threads;
 }
 
 int chol_symbolic_normal(zlmenv* env, barrier_work* work, int print) {

@@ -69,6 +69,8 @@ struct socp_scratch {
     double* cg_p;  // m: the conjugate-gradient refinement's search direction,
     double* cg_mp; // m: its product with the normal matrix,
     double* cg_z;  // m: and the preconditioned residual
+    double* border_in;   // n + m (at least m plus the border): a solve with
+    double* border_out;  // the bordered factor, its border part zero
 };
 // Doubles of the block for n columns and m rows.
 std::int64_t socp_scratch_size(std::int32_t n, std::int32_t m);
@@ -120,6 +122,9 @@ int socp_direction(zlmenv* env, barrier_work* work, socp_scalars* s);
 // the linear columns and slacks, each cone's rank-one vector and its
 // members' eta^2 terms (the head's negative).
 void socp_normal_product(const barrier_work* work, const double* u, double* out, detclock* counter);
+// M out = r (m entries) with the current factor, through its border rows
+// when dense columns outside the cones make them. 0 or an error.
+int socp_factor_solve(zlmenv* env, barrier_work* work, double* out, const double* r);
 // A W W A' dy = A W r1 + r2, dxt = W A' dy - r1. 0, 42 or an error.
 int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, const double* r1,
                       const double* r2);
@@ -140,6 +145,10 @@ int socp_factor_weights(zlmenv* env, barrier_work* work);
 // ---------------------------------------------------------------- the loop and the driver
 int socp_iterate(zlmenv* env, barrier_work* work, int resume, double* objective, int* primal_feasible,
                  int* dual_feasible, std::int64_t* iterations);
+// The dense columns kept out of the sparse factor: border rows for those
+// outside the cones, updates for the cones' own, all updates when both
+// kinds are found. 0 or 1001.
+int socp_dense_columns(zlmenv* env, barrier_work* work);
 // Per-column cone codes, cone row lists and the rank-one record. 0 or 1001.
 int socp_cone_rows(zlmenv* env, barrier_work* work);
 // The problem in the one form the iteration reads, or 1031 with a line

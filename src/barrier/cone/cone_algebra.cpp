@@ -41,7 +41,7 @@ socp_vectors socp_vectors_of(barrier_iter_data* it) {
 
 std::int64_t socp_scratch_size(std::int32_t n, std::int32_t m) {
     const std::int64_t nm = static_cast<std::int64_t>(n) + m;
-    return 7 * nm + 9 * static_cast<std::int64_t>(m) + 1;
+    return 9 * nm + 9 * static_cast<std::int64_t>(m) + 1;
 }
 
 socp_scratch socp_scratch_of(const barrier_state* st, barrier_iter_data* it) {
@@ -69,6 +69,8 @@ socp_scratch socp_scratch_of(const barrier_state* st, barrier_iter_data* it) {
     s.cg_p = take(m);
     s.cg_mp = take(m);
     s.cg_z = take(m);
+    s.border_in = take(nm);
+    s.border_out = take(nm);
     return s;
 }
 

@@ -62,6 +62,27 @@ void signed_objective(const barrier_state* st, double* out) {
 
 }  // namespace
 
+// M u = r through the factor. With dense columns outside the cones as the
+// factor's border rows, K = [M_s, A_d T^1/2; T^1/2 A_d', -I] (T their
+// theta), a solve of K [u; v] = [r; 0] gives v = T^1/2 A_d' u and so
+// M_s u + A_d T A_d' u = M u = r: the rows part is the normal solve, and
+// the border's entries need not be kept (dxt follows from dy as without
+// the border). The border is quasi-definite, which the cones' own dense
+// columns would not keep (a head's term has a negative weight), so those
+// stay product-form updates.
+int socp_factor_solve(zlmenv* env, barrier_work* work, double* out, const double* r) {
+    const socp_scratch w = socp_scratch_of(work->state, work->iter_data);
+    const bar_dense_split* d = work->dense;
+    if (d == nullptr || d->handling != 1 || d->split_count <= 0) return bar_factor_solve(env, work, out, r);
+    const std::int32_t m = work->state->rows, n = work->factor->n;
+    std::memcpy(w.border_in, r, sizeof(double) * static_cast<std::size_t>(m));
+    for (std::int32_t i = m; i < n; ++i) w.border_in[i] = 0.0;
+    if (int rc = bar_factor_solve(env, work, w.border_out, w.border_in); rc != 0) return rc;
+    std::memcpy(out, w.border_out, sizeof(double) * static_cast<std::size_t>(m));
+    clk_charge(bar_counter(env), 2 * bar_units(n));
+    return 0;
+}
+
 void socp_residuals(zlmenv* env, barrier_work* work, socp_scalars* s) {
     const barrier_state* st = work->state;
     barrier_point* pt = work->point;
@@ -169,7 +190,7 @@ int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, 
     for (std::int32_t i = 0; i < m; ++i) q[i] += r2[i];
     const double beta0 = norm1(q, m);
     if (!(beta0 <= kHuge)) return kBarNumTrouble;
-    if (int rc = bar_factor_solve(env, work, dy, q); rc != 0) return rc;
+    if (int rc = socp_factor_solve(env, work, dy, q); rc != 0) return rc;
     // The residual q - A W W A' u of a candidate u (m doubles), with the
     // normal matrix applied from its terms rather than from the factor.
     auto residual = [&](const double* u, double* out) {
@@ -211,7 +232,7 @@ int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, 
     for (int pass = 0; poor && pass < ctl.passes && rnorm > target; ++pass) {
         std::memcpy(best, dy, mbytes);
         std::memset(corr, 0, mbytes);
-        if (int rc = bar_factor_solve(env, work, cz, res); rc != 0) return rc;
+        if (int rc = socp_factor_solve(env, work, cz, res); rc != 0) return rc;
         std::memcpy(cp, cz, mbytes);
         double rz = socp_dot(m, res, cz);
         double previous = rnorm;
@@ -229,7 +250,7 @@ int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, 
             const bool stalled = step >= 2 && now > 0.99 * previous;
             previous = now;
             if (stalled || now <= target || step + 1 >= ctl.passes) break;
-            if (int rc = bar_factor_solve(env, work, cz, res); rc != 0) return rc;
+            if (int rc = socp_factor_solve(env, work, cz, res); rc != 0) return rc;
             const double next_rz = socp_dot(m, res, cz);
             const double beta = next_rz / rz;
             rz = next_rz;

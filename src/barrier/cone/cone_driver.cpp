@@ -70,21 +70,28 @@ private:
         if (!kept) {
             if (int s = bar_row_copy_alloc(env_, work_); s != 0) return s;
             bar_row_copy_fill(st, counter());
-            // Dense columns stay out of the sparse factor and fold in by
-            // rank-one updates: a dense cone by its vector v v' and the
-            // downdate of its head's own term, a member or a column outside
-            // the cones by its own weight. Two update slots per column.
-            if (int s = bar_find_dense_columns_cone(env_, work_, true); s != 0) return s;
-            const std::int64_t updates = work_->dense != nullptr ? 2 * static_cast<std::int64_t>(work_->dense->apart_count) : 0;
-            if (int s = chol_create_factor(env_, &work_->factor, m, m, updates, st->threads); s != 0) return s;
+            // Dense columns stay out of the sparse factor. A dense column
+            // outside the cones becomes a border row of the factor (its
+            // block -I keeps the matrix quasi-definite); a cone's dense
+            // columns fold in by rank-one updates instead, the cone by its
+            // vector v v' and the downdate of its head's own term, a member
+            // by the cone's weight, since a head's negative weight in the
+            // border would break that form. Two update slots per column.
+            if (int s = socp_dense_columns(env_, work_); s != 0) return s;
+            const bar_dense_split* d = work_->dense;
+            const std::int64_t updates = d != nullptr ? 2 * static_cast<std::int64_t>(d->apart_count) : 0;
+            const std::int32_t order = d != nullptr && d->handling == 1 ? m + d->split_count : m;
+            if (int s = chol_create_factor(env_, &work_->factor, m, order, updates, st->threads); s != 0) return s;
             work_->factor->serial_sweeps = 1;
             if (int s = ord_order_normal(env_, st, work_->factor, work_->dense); s != 0) return s;
         }
         if (int s = lim_check_termination(env_); s != 0) return s;
         cholesky_factor* f = work_->factor;
         if (kept) {
-            if (f->numeric == nullptr || f->threads != st->threads)
-                if (int s = chol_factor_numeric(env_, st, f, work_->dense, st->threads); s != 0) return s;
+            // The same count the first analysis chose for this factor.
+            const std::int32_t threads = chol_factor_threads(st, f, st->threads);
+            if (f->numeric == nullptr || f->threads != threads)
+                if (int s = chol_factor_numeric(env_, st, f, work_->dense, threads); s != 0) return s;
             point_rows(f->perm);
         } else {
             if (int s = bar_factor_analyze(env_, work_, 1); s != 0) return s;
@@ -96,6 +103,14 @@ private:
         chol_permute_normal_data(env_, st, f->perm, scratch_.p);
         unpermute_ = true;
         bar_row_copy_fill(st, counter());
+        if (bar_dense_split* d = work_->dense; d != nullptr && d->handling == 1) {
+            // The border's store follows the rows into the factor's order
+            // (the symbolic analysis read it in the problem's).
+            env_array<std::int32_t> map(env_, static_cast<std::int64_t>(f->n) + 1);
+            if (map.p == nullptr) return ZLMERR_NO_MEMORY;
+            for (std::int32_t k = 0; k < f->n; ++k) map[k] = k;
+            chol_dense_rows(env_, st, d, map.p);
+        }
         if (int s = socp_cone_rows(env_, work_); s != 0) return s;
         if (int s = lim_check_termination(env_); s != 0) return s;
         const int status = socp_iterate(env_, work_, kept ? 1 : 0, objective, pfeas, dfeas, iterations);
@@ -122,6 +137,19 @@ private:
 };
 
 }  // namespace
+
+int socp_dense_columns(zlmenv* env, barrier_work* work) {
+    if (int s = bar_find_dense_columns_cone(env, work, false); s != 0) return s;
+    const bar_dense_split* d = work->dense;
+    if (d == nullptr || d->split_count == 0 || d->apart_count == 0) return 0;
+    // Border rows and product-form updates do not combine: updates folded
+    // into a bordered factor solved another matrix (residuals of 1e-2 on a
+    // small cone problem). With a cone column kept apart, the columns
+    // outside the cones fold in by updates as well.
+    bar_dense_split_free(env, &work->dense);
+    work->state->densesplit = 0;
+    return bar_find_dense_columns_cone(env, work, true);
+}
 
 int socp_check_cone_form(zlmenv* env, zlmlp* lp) {
     const qconstr_set* set = lp->qconstrs;

@@ -38,6 +38,12 @@ constexpr int kParamKeepGraph = 3040;
 // A graph that cost less than this many counter units to build is built
 // again for each trial rather than copied from a kept master.
 constexpr std::uint64_t kKeepGraphCost = 1000000000ull;
+// A first trial that cost less than this many counter units (32 ticks,
+// some 30 ms) runs the later passes in sequence: a team of trial threads
+// needs a copy of the environment per member, which took about as long as
+// the whole ordering of such a matrix, and the passes' result is the same
+// either way.
+constexpr std::uint64_t kParallelTrialCost = 32ull << 20;
 constexpr std::int64_t kNoFlops = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint32_t kNoSeed = 2100000000u;
 
@@ -346,9 +352,12 @@ int ord_choose_ordering(zlmenv* env, std::int32_t* perm, int method, char kind, 
             }
         }
     }
+    std::uint64_t first_cost = 0;
     if (status == 0) {
+        const std::uint64_t before = clk_count(clk_current(env));
         status = ord_run_trial(env, env, src, automatic ? ZLM_BARORDER_AMD : method, kind, 1, 0, &timer, perm,
                                &run.nnz, &run.best, have_first ? &first : nullptr, nullptr);
+        first_cost = clk_count(clk_current(env)) - before;
         have_first = false;
     }
     if (status == 0 && automatic && trials) {
@@ -365,7 +374,7 @@ int ord_choose_ordering(zlmenv* env, std::int32_t* perm, int method, char kind, 
             if (extra_trial(run, env, ZLM_BARORDER_AMF, 0, &timer, nullptr) == 0)
                 (void)extra_trial(run, env, ZLM_BARORDER_ND, 0, &timer, nullptr);
         } else if (ratio > limit) {
-            const int T = trial_threads(env);
+            const int T = first_cost >= kParallelTrialCost ? trial_threads(env) : 1;
             // Off a team (or short of idle members) the passes run in
             // sequence, as with one trial thread.
             if (T < 2 || parallel_passes(run, T) == par_outcome::no_team) sequential_passes(run);

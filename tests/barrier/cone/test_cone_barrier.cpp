@@ -9,6 +9,7 @@
 #include <string>
 
 #include "barrier/cone/cone_model.hpp"
+#include "cholesky/cholesky.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -57,6 +58,49 @@ TEST(ConeBarrier, DistanceToAPlane) {
         EXPECT_LT(cone_violation(m, x), 1e-6);
         EXPECT_NEAR(cone_objective(m, x), want, 1e-6);
     }
+}
+
+// min sum t_i + s with |x_i| <= t_i and x_i + s = b_i: the column s sits in
+// every row, outside the cones, so the factor takes it as a border row,
+// with the shorter step that goes with one; the answer is the one of the
+// factor that holds s among its own columns.
+TEST(ConeBarrier, DenseColumnOutsideTheConesIsABorderRow) {
+    const int k = 200;
+    cone_model m;
+    const int s = m.add_col(1.0, 0.0, kInf);
+    for (int i = 0; i < k; ++i) {
+        const int t = m.add_col(1.0, 0.0, kInf), x = m.add_col(0.0, -kInf, kInf);
+        qc_row q;
+        q.qr = {x, t};
+        q.qc = {x, t};
+        q.qv = {1.0, -1.0};
+        m.qcs.push_back(q);
+        m.add_row({{x, 1.0}, {s, 1.0}}, 'E', 1.0 + 0.01 * (i % 37));
+    }
+    double objective[2] = {0.0, 0.0};
+    for (int border : {1, 0}) {
+        SCOPED_TRACE(border);
+        ConeEnv e;
+        std::string log;
+        ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+        ZLMgetchannels(e.env, &res, &warn, &err, &lg);
+        ZLMaddfuncdest(e.env, res, &log, [](void* h, const char* msg) { static_cast<std::string*>(h)->append(msg); });
+        ZLMsetintparam(e.env, ZLM_PARAM_BARDISPLAY, 1);
+        ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+        ZLMsetintparam(e.env, ZLM_PARAM_BARCOLNZ, border != 0 ? 50 : 100000);
+        e.load(m);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        const auto x = e.x();
+        EXPECT_LT(cone_violation(m, x), 1e-6);
+        EXPECT_NEAR(cone_objective(m, x), e.obj(), 1e-6);
+        EXPECT_EQ(log.find("***NOTE: Found 1 dense columns.") != std::string::npos, border != 0) << log;
+        // The border adds its row to the factor's.
+        const std::string rows = "Rows in Factor            = " + std::to_string(k + border);
+        EXPECT_NE(log.find(rows), std::string::npos) << log;
+        objective[border] = e.obj();
+    }
+    EXPECT_NEAR(objective[1], objective[0], 1e-6 * (1.0 + std::fabs(objective[0])));
 }
 
 // min t with ||d|| <= t and d_3i + d_3i+1 + d_3i+2 = c_i: every column lies
@@ -388,6 +432,10 @@ TEST(ConeBarrierRuns, PresolveOffStillSolvesTheCallersProblem) {
 // formed on the team column by column, each column by one member), and the
 // thread counts agree on status and objective (the factor's sums follow
 // its tasks). Also on a cone over many rows kept apart from the factor.
+// These factors are too small to keep a team busy, so by default every
+// thread count runs the one-thread solve exactly (no team dispatch for
+// the factor, the products or the ordering's passes); the test hook puts
+// them on the team to check the threaded road too.
 TEST(ConeBarrierRuns, RepeatsExactlyAndAgreesOverThreads) {
     struct model_case {
         const char* what;
@@ -400,33 +448,43 @@ TEST(ConeBarrierRuns, RepeatsExactlyAndAgreesOverThreads) {
         double obj;
         long long ticks;
     };
-    for (const model_case& mc : cases) {
-        SCOPED_TRACE(mc.what);
-        auto solve = [&](int threads) {
-            ConeEnv e;
-            ZLMsetintparam(e.env, ZLM_PARAM_THREADS, threads);
-            ZLMsetintparam(e.env, ZLM_PARAM_PREIND, mc.presolve);
-            e.load(mc.model);
-            double t0 = 0.0, t1 = 0.0;
-            ZLMgetdettime(e.env, &t0);
-            EXPECT_EQ(ZLMbaropt(e.env, e.lp), 0);
-            ZLMgetdettime(e.env, &t1);
-            return run{ZLMgetstat(e.env, e.lp), ZLMgetbaritcnt(e.env, e.lp), e.obj(),
-                       static_cast<long long>((t1 - t0) * 1e6)};
-        };
-        const run one = solve(1);
-        EXPECT_EQ(one.status, ZLM_STAT_OPTIMAL);
-        for (int threads : {1, 2, 8}) {
-            SCOPED_TRACE(threads);
-            const run a = solve(threads), b = solve(threads);
-            EXPECT_EQ(a.status, b.status);
-            EXPECT_EQ(a.its, b.its);
-            EXPECT_EQ(std::memcmp(&a.obj, &b.obj, sizeof(double)), 0);
-            EXPECT_EQ(a.ticks, b.ticks);
-            EXPECT_EQ(a.status, one.status);
-            EXPECT_NEAR(a.obj, one.obj, 1e-6 * (1.0 + std::fabs(one.obj)));
+    for (int on_team : {0, 1}) {
+        SCOPED_TRACE(on_team);
+        chol_test_parallel_small = on_team;
+        for (const model_case& mc : cases) {
+            SCOPED_TRACE(mc.what);
+            auto solve = [&](int threads) {
+                ConeEnv e;
+                ZLMsetintparam(e.env, ZLM_PARAM_THREADS, threads);
+                ZLMsetintparam(e.env, ZLM_PARAM_PREIND, mc.presolve);
+                e.load(mc.model);
+                double t0 = 0.0, t1 = 0.0;
+                ZLMgetdettime(e.env, &t0);
+                EXPECT_EQ(ZLMbaropt(e.env, e.lp), 0);
+                ZLMgetdettime(e.env, &t1);
+                return run{ZLMgetstat(e.env, e.lp), ZLMgetbaritcnt(e.env, e.lp), e.obj(),
+                           static_cast<long long>((t1 - t0) * 1e6)};
+            };
+            const run one = solve(1);
+            EXPECT_EQ(one.status, ZLM_STAT_OPTIMAL);
+            for (int threads : {1, 2, 8}) {
+                SCOPED_TRACE(threads);
+                const run a = solve(threads), b = solve(threads);
+                EXPECT_EQ(a.status, b.status);
+                EXPECT_EQ(a.its, b.its);
+                EXPECT_EQ(std::memcmp(&a.obj, &b.obj, sizeof(double)), 0);
+                EXPECT_EQ(a.ticks, b.ticks);
+                EXPECT_EQ(a.status, one.status);
+                EXPECT_NEAR(a.obj, one.obj, 1e-6 * (1.0 + std::fabs(one.obj)));
+                if (on_team == 0) {
+                    EXPECT_EQ(a.its, one.its);
+                    EXPECT_EQ(std::memcmp(&a.obj, &one.obj, sizeof(double)), 0);
+                    EXPECT_EQ(a.ticks, one.ticks);
+                }
+            }
         }
     }
+    chol_test_parallel_small = 0;
 }
 
 TEST(ConeBarrierRuns, CrossoverAndMipAreRefused) {

@@ -51,6 +51,29 @@ cone_model cone_form() {
     return m;
 }
 
+// Two cones of three columns, each column in a row of its own, and one
+// column outside the cones in every row: at BARCOLNZ 4 only that column is
+// dense (a cone's head counts the union of its cone's rows, three here).
+cone_model dense_outside_the_cones() {
+    cone_model m;
+    std::vector<int> cols;
+    for (int k = 0; k < 2; ++k) {
+        qc_row q;
+        for (int i = 0; i < 3; ++i) {
+            const int j = m.add_col(0.2 * (i + 1), i == 0 ? 0.0 : -kInf, kInf);
+            cols.push_back(j);
+            q.qr.push_back(j);
+            q.qc.push_back(j);
+            q.qv.push_back(i == 0 ? -1.0 : 1.0);
+        }
+        m.qcs.push_back(q);
+    }
+    const int wide = m.add_col(1.0, 0.0, kInf);
+    const char senses[] = {'L', 'G', 'L', 'G', 'L', 'G'};
+    for (int r = 0; r < 6; ++r) m.add_row({{cols[r], 1.0 + 0.5 * r}, {wide, 1.0 - 0.1 * r}}, senses[r], 1.0 + r);
+    return m;
+}
+
 class ConeKernels : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,7 +83,8 @@ protected:
         make_work(false);
     }
     // The driver's set-up of the work; with dense, the columns at or above
-    // BARCOLNZ are kept apart and folded in by updates.
+    // BARCOLNZ are kept apart: border rows outside the cones, updates in
+    // them.
     void make_work(bool dense) {
         int st = -1;
         work_ = bar_work_create(env_, lp_, &st);
@@ -71,10 +95,12 @@ protected:
         ASSERT_EQ(bar_row_copy_alloc(env_, work_), 0);
         bar_row_copy_fill(s, clk_current(env_));
         if (dense) {
-            ASSERT_EQ(bar_find_dense_columns_cone(env_, work_, true), 0);
+            ASSERT_EQ(socp_dense_columns(env_, work_), 0);
         }
-        const std::int64_t updates = work_->dense != nullptr ? 2 * work_->dense->apart_count : 0;
-        ASSERT_EQ(chol_create_factor(env_, &work_->factor, m, m, updates, 1), 0);
+        const bar_dense_split* d = work_->dense;
+        const std::int64_t updates = d != nullptr ? 2 * d->apart_count : 0;
+        const int order = d != nullptr && d->handling == 1 ? m + d->split_count : m;
+        ASSERT_EQ(chol_create_factor(env_, &work_->factor, m, order, updates, 1), 0);
         ASSERT_EQ(ord_order_normal(env_, s, work_->factor, work_->dense), 0);
         ASSERT_EQ(chol_symbolic_normal(env_, work_, 0), 0);
         ASSERT_EQ(bar_point_create(env_, work_), 0);
@@ -82,6 +108,11 @@ protected:
         scratch_.assign(static_cast<std::size_t>(m) + 1, 0);
         chol_permute_normal_data(env_, s, work_->factor->perm, scratch_.data());
         bar_row_copy_fill(s, clk_current(env_));
+        if (work_->dense != nullptr && work_->dense->handling == 1) {
+            std::vector<std::int32_t> same(static_cast<std::size_t>(work_->factor->n) + 1);
+            for (int k = 0; k < work_->factor->n; ++k) same[k] = k;
+            chol_dense_rows(env_, s, work_->dense, same.data());
+        }
         ASSERT_EQ(socp_cone_rows(env_, work_), 0);
         st_ = s;
         v_ = socp_vectors_of(work_->iter_data);
@@ -235,18 +266,40 @@ TEST_F(ConeKernels, BoundaryStepKeepsEveryConeAndIsTight) {
 // five rows or more, so the head's pair of updates, a member's own weight
 // and an ordinary column's theta all fold in after the sparse factor.
 TEST_F(ConeKernels, FactoredMatrixIsAWWATransposed) {
-    for (int colnz : {0, 5, 3}) {
-        SCOPED_TRACE(colnz);
-        if (colnz > 0) {
-            free_work();
-            ZLMsetintparam(e_.env, ZLM_PARAM_BARCOLNZ, colnz);
-            make_work(true);
+    // Per case: the model, BARCOLNZ (0: nothing kept apart), and whether
+    // the cones' dense columns fold in by updates and the dense columns
+    // outside the cones become the factor's border rows. With a cone
+    // column kept apart every dense column folds in by updates.
+    struct dense_case {
+        const char* what;
+        bool outside_only;
+        int colnz;
+        bool updates, border;
+    } cases[] = {{"nothing apart", false, 0, false, false},
+                 {"cone heads apart", false, 5, true, false},
+                 {"cone members apart", false, 3, true, false},
+                 {"both kinds apart", false, 2, true, false},
+                 {"a column outside the cones in the border", true, 4, false, true}};
+    for (const dense_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        free_work();
+        if (c.outside_only) {
+            e_.load(dense_outside_the_cones());
+            lp_ = reinterpret_cast<zlmlp*>(e_.lp);
+        }
+        ZLMsetintparam(e_.env, ZLM_PARAM_BARCOLNZ, c.colnz);
+        make_work(c.colnz > 0);
+        if (c.colnz > 0) {
             ASSERT_NE(work_->dense, nullptr);
-            EXPECT_GT(work_->dense->apart_count, 0);
-            EXPECT_EQ(work_->dense->split_count, 0);
+            EXPECT_EQ(work_->dense->apart_count > 0, c.updates);
+            EXPECT_EQ(work_->dense->split_count > 0, c.border);
+            EXPECT_EQ(work_->factor->n, st_->rows + work_->dense->split_count);
             int heads = 0;
-            for (int k = 0; k < st_->qccount; ++k) heads += work_->dense->mark[st_->qcind[st_->qcbeg[k]]] != 0;
-            EXPECT_GT(heads, 0);
+            for (int k = 0; k < st_->qccount; ++k) heads += work_->dense->mark[st_->qcind[st_->qcbeg[k]]] == 2;
+            EXPECT_EQ(heads > 0, c.updates);
+            // A border row stands for a column outside every cone.
+            for (int t = 0; t < work_->dense->split_count; ++t)
+                EXPECT_GE(work_->iter_data->col_map[work_->dense->split_list[t]], 0);
         }
         factored_matrix_matches();
     }
@@ -258,13 +311,13 @@ void ConeKernels::factored_matrix_matches() {
     ASSERT_EQ(socp_factor_weights(env_, work_), 0);
     ASSERT_EQ(bar_factor_normal(env_, work_), 0);
     if (work_->dense != nullptr) {
-        EXPECT_GT(work_->factor->pf_count, 0);
+        EXPECT_EQ(work_->factor->pf_count > 0, work_->dense->apart_count > 0);
     }
     const int m = st_->rows;
     std::vector<double> b(static_cast<std::size_t>(m)), y(static_cast<std::size_t>(m)), t1(static_cast<std::size_t>(nm_)),
         t2(static_cast<std::size_t>(nm_)), my(static_cast<std::size_t>(m));
     for (int i = 0; i < m; ++i) b[i] = 1.0 + 0.5 * i - (i % 2);
-    ASSERT_EQ(bar_factor_solve(env_, work_, y.data(), b.data()), 0);
+    ASSERT_EQ(socp_factor_solve(env_, work_, y.data(), b.data()), 0);
     // M y with M = A W W A': W applied twice by the scaling kernel.
     ASSERT_EQ(bar_mat_trans_times(env_, work_, t1.data(), y.data()), 0);
     socp_scale_mul(st_, v_, t1.data(), t2.data(), c);

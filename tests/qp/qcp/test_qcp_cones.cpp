@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "barrier/cone/cone.hpp"
 #include "env/params.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/parallel/parallel_passes.hpp"
@@ -237,6 +238,8 @@ TEST_F(QcpCones, PassTightensThroughTheCones) {
     const std::vector<pass_case> table = {
         {"room 0.75 changes nothing", {1, 1.5, 0}, {kInf, kInf, 2}, {cone}, "", 0, {1, 1.5, 0}, {kInf, kInf, 2}},
         {"room -1 is infeasible", {1, 2, 0}, {kInf, kInf, 2}, {cone}, "", ZLMERR_PRESLV_INF, {}, {}},
+        {"a member pushed past its other bound is infeasible", {-kInf, 3, 0}, {kInf, kInf, 2}, {cone}, "",
+         ZLMERR_PRESLV_INF, {}, {}},
         {"room 0 pins every member", {1, -kInf, 0}, {kInf, kInf, 1}, {cone}, "", 0, {1, 0, 1}, {1, 0, 1}},
         {"g = 4 gives a head of at least 2", {0}, {10}, {{{}, {}, {0}, {0}, {-1}, 'L', -4}}, "", 0, {2}, {10}},
         {"g = -9 bounds a member to [-3, 3]", {-kInf}, {kInf}, {{{}, {}, {0}, {0}, {1}, 'L', 9}}, "", 0, {-3}, {3}},
@@ -253,6 +256,8 @@ TEST_F(QcpCones, PassTightensThroughTheCones) {
         presolve_state* ps = setup(lp);
         ASSERT_NE(ps, nullptr);
         EXPECT_EQ(qcp_presolve_cones(env_, lp, ps, ps->lb, ps->ub), c.status);
+        // An infeasible cone leaves no duals to rebuild.
+        EXPECT_EQ(ps->duals_unavailable != 0, c.status == ZLMERR_PRESLV_INF || ps->qcp_duals == 0);
         if (c.status != 0) continue;
         for (int j = 0; j < n; ++j) {
             EXPECT_NEAR(ps->lb[j], c.want_lb[j], 1e-9) << j;
@@ -572,6 +577,19 @@ TEST_F(QcpReduced, ConesGetHeadsAndConstantColumns) {
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 3), 0);
 }
 
+// x0^2 + 1 <= x1^2 with x1 + x2 = 0 and x2 fixed at 0: the rows pin the
+// head at 0 only once presolve runs, and what is left, x0^2 + 1 <= 0, has
+// no point. Presolve stops with 1117.
+TEST_F(QcpReduced, ConeLeftWithOnlyAPositiveConstantIsInfeasible) {
+    qcp_instance q;
+    q.lp = small_lp{1, 3, {{0, 1, 1}, {0, 2, 1}}, {1, 1, 0}, {-kInf, 0, 0}, {kInf, kInf, 0}, {0}, {}, "E"};
+    q.qcs = {{{}, {}, {0, 1}, {0, 1}, {1, -1}, 'L', -1}};
+    zlmlp* lp = make(q);
+    EXPECT_EQ(ZLMpresolve(handle(), h(lp), ZLM_ALG_AUTOMATIC), ZLMERR_PRESLV_INF) << results_;
+    // The failed presolve leaves no state behind.
+    EXPECT_EQ(lp->presolve, nullptr);
+}
+
 TEST_F(QcpReduced, ObjectiveBecomesAnEpigraph) {
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 1), 0);
     qcp_instance q;
@@ -678,6 +696,48 @@ TEST_F(QcpReduced, RandomConvexProblemsSolveWithDuals) {
         // Every instance has its duals, those whose objective became a cone
         // too.
         EXPECT_EQ(with_duals, 7);
+    }
+}
+
+// Under dual reductions presolve may cut off feasible points that cannot
+// be optimal (a dominated column at its bound), so x0 need not carry over;
+// what must hold is the other direction: the reduced problem's optimum,
+// mapped back by post_uncrush_x alone, meets the caller's constraints with
+// the reduced objective, and is no worse than the feasible x0.
+TEST_F(QcpReduced, UnderDualReductionsTheReducedOptimumMapsBackFeasible) {
+    for (int reduce : {2, 3}) {
+        SCOPED_TRACE(reduce);
+        std::mt19937 rng(156);
+        for (int n : {5, 8, 13, 30, 64, 120, 200}) {
+            SCOPED_TRACE(n);
+            const qcp_instance q = random_qcp(rng, n);
+            const cone_model m = as_model(q);
+            ConeEnv e;
+            ZLMsetintparam(e.env, ZLM_PARAM_REDUCE, reduce);
+            e.load(m);
+            ASSERT_EQ(ZLMpresolve(e.env, e.lp, ZLM_ALG_BARRIER), 0);
+            zlmlp* lp = reinterpret_cast<zlmlp*>(e.lp);
+            ASSERT_NE(lp->presolve, nullptr);
+            zlmlp* red = lp->presolve->reduced_lp;
+            ASSERT_NE(red, nullptr);
+            EXPECT_EQ(cone_form_error(red, false), "");
+            ASSERT_EQ(socp_optimize(reinterpret_cast<zlmenv*>(e.env), red), 0);
+            ZLMLPptr r = reinterpret_cast<ZLMLPptr>(red);
+            ASSERT_EQ(ZLMgetstat(e.env, r), ZLM_STAT_OPTIMAL);
+            std::vector<double> xr(static_cast<std::size_t>(red->data->ncols));
+            ASSERT_EQ(ZLMgetx(e.env, r, xr.data(), 0, red->data->ncols - 1), 0);
+            EXPECT_LT(reduced_violation(red, xr), 1e-6);
+            std::vector<double> back(static_cast<std::size_t>(q.lp.cols));
+            ASSERT_EQ(post_uncrush_x(reinterpret_cast<zlmenv*>(e.env), lp, back.data(), xr.data(),
+                                     static_cast<std::int32_t>(back.size())),
+                      0);
+            // A cone row met to e leaves its squared form off by about
+            // twice the head times e.
+            EXPECT_LT(cone_violation(m, back), 1e-5);
+            const double best = objective_at(q), reached = cone_objective(m, back);
+            EXPECT_NEAR(reached, reduced_objective(red, xr), 1e-7 * (1.0 + std::fabs(reached)));
+            EXPECT_LE(reached, best + 1e-6 * (1.0 + std::fabs(best)));
+        }
     }
 }
 

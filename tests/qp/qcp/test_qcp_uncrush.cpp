@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "barrier/cone/cone.hpp"
 #include "barrier/cone/cone_model.hpp"
+#include "presolve/postsolve/postsolve_replay.hpp"
+#include "gencons/gencons.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "qp/qcp/qconstrs.hpp"
 #include "qp/qcp/qcp_kkt.hpp"
@@ -254,6 +258,61 @@ TEST(QcpUncrush, BindingRangedRowSolvesWithDuals) {
         const duals d = read_duals(e, m);
         EXPECT_LT(kkt_residual(m, xs, d), 1e-6);
     }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// General constraints rewritten as rows leave a completion node per
+// constraint, and the uncrush hands x to each node's value recovery in
+// list order before it computes the slacks and the objective. Such nodes
+// only come from a linearisation, which makes the problem a MIP that the
+// barrier refuses, so two nodes are attached to a solved QCP's kept
+// presolve state here and the uncrush is run again: the first sets y to
+// 1, the second triples it, and the row x + y <= 3 and the objective must
+// read the final y.
+struct recovery_step {
+    int column;
+    double set, times;
+};
+int recover(zlmenv*, void* data, double* x) {
+    const auto* r = static_cast<const recovery_step*>(data);
+    if (r->set == r->set) x[r->column] = r->set;
+    x[r->column] *= r->times;
+    return 0;
+}
+const gc_reform_ops kRecoverOps = {nullptr, nullptr, recover};
+
+TEST(QcpUncrush, ValueRecoveryOfRewrittenConstraintsRunsInListOrder) {
+    cone_model m;
+    const int x = m.add_col(-1.0, -kInf, kInf), y = m.add_col(-1.0, -kInf, kInf);
+    m.add_row({{x, 1.0}, {y, 1.0}}, 'L', 3.0);
+    m.qcs.push_back(qc({}, {}, {x, y}, {x, y}, {1.0, 1.0}, 'L', 1.0));
+    unsetenv("ZELMO_OLDSTYLE_UNCRUSH");
+    ConeEnv e;
+    e.load(m);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    ASSERT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+    const double h = std::sqrt(0.5);
+    EXPECT_NEAR(e.x()[x], h, 1e-6);
+    zlmenv* env = reinterpret_cast<zlmenv*>(e.env);
+    zlmlp* lp = reinterpret_cast<zlmlp*>(e.lp);
+    ASSERT_NE(lp->presolve, nullptr);
+    const recovery_step first{y, 1.0, 1.0}, second{y, std::nan(""), 3.0};
+    ASSERT_EQ(gc_reform_attach(env, lp, &kRecoverOps, const_cast<recovery_step*>(&first)), 0);
+    ASSERT_EQ(gc_reform_attach(env, lp, &kRecoverOps, const_cast<recovery_step*>(&second)), 0);
+    ASSERT_EQ(qcp_uncrush_solution(env, lp), 0);
+    const std::vector<double> xs = e.x();
+    EXPECT_NEAR(xs[x], h, 1e-6);
+    EXPECT_EQ(xs[y], 3.0);
+    EXPECT_NEAR(e.obj(), -h - 3.0, 1e-6);
+    double slack = 0.0;
+    ASSERT_EQ(ZLMgetslack(e.env, e.lp, &slack, 0, 0), 0);
+    EXPECT_NEAR(slack, 3.0 - xs[x] - 3.0, 1e-12);
+    gc_reform_drop(env, lp);
 }
 
 }  // namespace
