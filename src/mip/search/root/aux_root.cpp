@@ -196,6 +196,12 @@ struct bc_aux_shared {
     // The same for the waiting cuts: the least cutoff of the sides that
     // derived them.
     double cuts_cutoff;
+    // Every cut the main root has taken from the loop, under the exact
+    // duplicate test: after the loop's purge its export starts over from
+    // the cuts it kept, most of which the root took before, and a second
+    // copy would be a second row (or bring back a row the root's own purge
+    // found slack).
+    cut_pool* taken;
 };
 
 namespace {
@@ -289,6 +295,7 @@ void shared_free(zlmenv* env, bc_aux_shared** h) {
     mem_free_env(env, &(*h)->lb);
     mem_free_env(env, &(*h)->ub);
     cpool_free(env, &(*h)->cuts);
+    cpool_free(env, &(*h)->taken);
     mem_free_env(env, h);
 }
 
@@ -329,6 +336,8 @@ int shared_create(zlmenv* env, zlmlp* lp, mip_solve_state* s, thr_group* group, 
     }
     if (status == 0) status = shared_bounds(env, h, s);
     if (status == 0) status = cpool_create(env, kSharedCuts, kSharedCutNonzeros, kCutDupNone, 0, nullptr, &h->cuts);
+    if (status == 0)
+        status = cpool_create(env, kSharedCuts, kSharedCutNonzeros, kCutDupExact, 0, nullptr, &h->taken);
     if (status != 0) {
         shared_free(env, &h);
         return status;
@@ -1051,10 +1060,11 @@ int export_cuts(zlmenv* env, bc_aux_exchange* x, bc_aux_shared* h, mip_solve_sta
     return 0;
 }
 
-// The main side: the waiting cuts move into the root's new-cut pool, as
-// many as its row budget still takes; *taken counts those it did not hold
-// yet. Cuts derived under a better cutoff than the root's wait until the
-// root has that cutoff too (its solution arrives with the same exchange).
+// The main side: the waiting cuts it never took before move into the
+// root's new-cut pool, as many as its row budget still takes; *taken
+// counts those it did not hold yet. Cuts derived under a better cutoff
+// than the root's wait until the root has that cutoff too (its solution
+// arrives with the same exchange).
 int import_cuts(zlmenv* env, zlmlp* lp, bc_aux_shared* h, mip_solve_state* s, int* taken) {
     *taken = 0;
     cut_pool* pool = s->cut_set_shared != nullptr ? cpool_thread_pool(s->cut_set_shared, 0) : nullptr;
@@ -1068,6 +1078,9 @@ int import_cuts(zlmenv* env, zlmlp* lp, bc_aux_shared* h, mip_solve_state* s, in
         const cut_record* c = h->cuts->items[i];
         if (c == nullptr || c->status < 0) continue;
         int dup = 0;
+        status = insert_copy(env, h->taken, c, &dup);
+        clk_charge_env(env, static_cast<std::uint64_t>(c->nnz) + 1);
+        if (status != 0 || dup != 0) continue;
         status = insert_copy(env, pool, c, &dup);
         if (status == 0 && dup == 0) {
             ++*taken;
@@ -1304,6 +1317,7 @@ struct loop_call {
     mip_node** root_slot;
     int* fixed_share;
     int* sym_flag;
+    int* late_rows;
 };
 
 int loop_with_aux(loop_call* r) {
@@ -1314,7 +1328,10 @@ int loop_with_aux(loop_call* r) {
     if (a != nullptr) bc_aux_exch_set_interval(a->main, kMainInterval);
     status = bc_root_loop(env, r->orig_lp, r->lp, a, nullptr, r->sym_switch, r->timer, r->root_slot, r->fixed_share,
                           r->sym_flag);
+    const zlmlp* node_lp = r->lp->copy2;
+    const std::int32_t rows = node_lp != nullptr ? node_lp->data->nrows : 0;
     const int rc = bc_aux_free(env, r->lp, &a);
+    if (node_lp == r->lp->copy2 && node_lp != nullptr) *r->late_rows = std::max(0, node_lp->data->nrows - rows);
     return status != 0 ? status : rc;
 }
 
@@ -1326,10 +1343,11 @@ int loop_on_team(zlmenv* env, void* arg) {
 }  // namespace
 
 int bc_aux_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, int cut_switch, int sym_switch, clk_timer* timer,
-                     mip_node** root_slot, int* fixed_share, int* sym_flag) {
+                     mip_node** root_slot, int* fixed_share, int* sym_flag, int* late_rows) {
+    *late_rows = 0;
     const search_controls* c = lp->mip != nullptr ? lp->mip->controls : nullptr;
     const int budget = c != nullptr ? start_budget(env, lp, c, cut_switch) : 0;
-    loop_call r{env, orig_lp, lp, budget, sym_switch, timer, root_slot, fixed_share, sym_flag};
+    loop_call r{env, orig_lp, lp, budget, sym_switch, timer, root_slot, fixed_share, sym_flag, late_rows};
     if (budget <= 0)
         return bc_root_loop(env, orig_lp, lp, nullptr, nullptr, sym_switch, timer, root_slot, fixed_share, sym_flag);
     if (env->thread_ctx != nullptr) return loop_with_aux(&r);

@@ -89,8 +89,10 @@ int bc_aux_mip_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handl
 
 // The root loop with auxiliary threads around it when any start (on a team
 // of its own when the caller runs on none), else the plain root loop.
+// *late_rows counts the cut rows the tasks' last exchange loaded into the
+// node LP after the loop's own end-of-root purge.
 int bc_aux_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, int cut_switch, int sym_switch, clk_timer* timer,
-                     mip_node** root_slot, int* fixed_share, int* sym_flag);
+                     mip_node** root_slot, int* fixed_share, int* sym_flag, int* late_rows);
 
 // What the last start of the main root did, for the tests: the kinds
 // started (kAuxKind* bits), the tasks started, the solutions the root took.
