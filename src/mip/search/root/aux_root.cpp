@@ -159,7 +159,7 @@ constexpr int kRunSettings[] = {1017,
 constexpr int kHiddenRootLoopA = 2132;
 constexpr int kHiddenRootLoopB = 2141;
 
-constexpr bc_aux_exchange kExchangeTemplate = {kAuxExport | kAuxImport, 15, 0, 0, 0, 0, 0, 0, nullptr};
+constexpr bc_aux_exchange kExchangeTemplate = {kAuxExport | kAuxImport, 15, 0, 0, 0, 0, 0, 0, nullptr, 0};
 
 }  // namespace
 
@@ -949,6 +949,7 @@ int stop_kinds(zlmenv* env, zlmlp* lp, bc_aux_context* a) {
         if (status == 0) status = rc;
         if (s == nullptr) continue;
         bc_aux_exch_set_interval(a->main, 0);
+        a->main->late = 1;
         for (int pass = 0; pass < 2 && status == 0; ++pass) {
             const int got = main_collect(env, lp, s, a);
             if (got != kErrStopped) status = got;
@@ -1060,17 +1061,29 @@ int export_cuts(zlmenv* env, bc_aux_exchange* x, bc_aux_shared* h, mip_solve_sta
     return 0;
 }
 
+// The root's point, for the cuts that arrive once its loop is over.
+const double* late_point(const bc_aux_exchange* x, const zlmlp* lp) {
+    const zlmlp* node_lp = lp->copy2;
+    if (x->late == 0 || node_lp == nullptr || !lp_has_simplex_solution(node_lp)) return nullptr;
+    return node_lp->solution != nullptr ? node_lp->solution->x : nullptr;
+}
+
 // The main side: the waiting cuts it never took before move into the
 // root's new-cut pool, as many as its row budget still takes; *taken
 // counts those it did not hold yet. Cuts derived under a better cutoff
 // than the root's wait until the root has that cutoff too (its solution
-// arrives with the same exchange).
-int import_cuts(zlmenv* env, zlmlp* lp, bc_aux_shared* h, mip_solve_state* s, int* taken) {
+// arrives with the same exchange). Once the root's loop is over its rows
+// are settled: a cut its point satisfies would be a row with a basic slack
+// in every worker's node LP, so it goes to the purged-cut pool, which the
+// nodes separate, as the root's own purge would have sent it.
+int import_cuts(zlmenv* env, zlmlp* lp, bc_aux_shared* h, bc_aux_exchange* x, mip_solve_state* s, int* taken) {
     *taken = 0;
     cut_pool* pool = s->cut_set_shared != nullptr ? cpool_thread_pool(s->cut_set_shared, 0) : nullptr;
     if (pool == nullptr || cpool_live_count(h->cuts) == 0) return 0;
     if (inc_get_cutoff(env, s->incumbents) > h->cuts_cutoff) return 0;
     int room = std::max(0, s->cut_row_limit2 - lp->copy2->data->nrows);
+    const double* point = late_point(x, lp);
+    const double tolerance = param_dbl(env, ZLM_PARAM_EPRHS);
     int status = 0;
     cpool_lock_write(env, pool);
     cpool_lock_read(env, h->cuts);
@@ -1079,8 +1092,14 @@ int import_cuts(zlmenv* env, zlmlp* lp, bc_aux_shared* h, mip_solve_state* s, in
         if (c == nullptr || c->status < 0) continue;
         int dup = 0;
         status = insert_copy(env, h->taken, c, &dup);
-        clk_charge_env(env, static_cast<std::uint64_t>(c->nnz) + 1);
         if (status != 0 || dup != 0) continue;
+        const bool satisfied =
+            point != nullptr && cut_violation(c, point, clk_current(env)) <= tolerance * std::max(1.0, std::fabs(c->rhs));
+        if (satisfied) {
+            if (s->purged_cuts != nullptr && cut_kept_when_purged(c->kind))
+                status = insert_copy(env, s->purged_cuts, c, nullptr);
+            continue;
+        }
         status = insert_copy(env, pool, c, &dup);
         if (status == 0 && dup == 0) {
             ++*taken;
@@ -1160,7 +1179,7 @@ int side_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_shared* h, b
             status = export_cuts(env, x, h, s);
         else if (x->main != 0 && (x->direction & kAuxImport) != 0 &&
                  ((x->items & kAuxItemCuts) != 0 || partner_ahead(h, s)))
-            status = import_cuts(env, lp, h, s, &cuts);
+            status = import_cuts(env, lp, h, x, s, &cuts);
     }
     x->last = static_cast<std::int64_t>(clk_count(clk_current(env)));
     thr_team_unlock_group(env, h->group);

@@ -50,6 +50,7 @@ struct bc_aux_exchange {
     std::int32_t main;            // the main root's side
     std::int32_t cut_count;       // the loop's list positions already exported
     const cut_record* cut_last;   // the cut at position cut_count - 1 then (a purge shifts it)
+    std::int32_t late;            // the main side after its root loop: cuts its point satisfies are pooled, not loaded
 };
 
 int bc_aux_exchange_create(zlmenv* env, bc_aux_exchange** out);
