@@ -77,11 +77,12 @@ bc_aux_counts bc_aux_last_report;
 std::atomic<int> bc_aux_last_count{0};
 
 bc_aux_report bc_aux_counts::snapshot() const {
-    return bc_aux_report{kinds.load(), tasks.load(), imported.load(), bounds.load(), cuts.load(), nodes.load()};
+    return bc_aux_report{kinds.load(), tasks.load(), imported.load(), bounds.load(),
+                         cuts.load(),  nodes.load(), pooled.load()};
 }
 
 void bc_aux_counts::reset() {
-    for (std::atomic<int>* c : {&kinds, &tasks, &imported, &bounds, &cuts, &nodes}) c->store(0);
+    for (std::atomic<int>* c : {&kinds, &tasks, &imported, &bounds, &cuts, &nodes, &pooled}) c->store(0);
 }
 void (*bc_test_aux_pause)(int kind, int task) = nullptr;
 
@@ -1076,8 +1077,10 @@ const double* late_point(const bc_aux_exchange* x, const zlmlp* lp) {
 // are settled: a cut its point satisfies would be a row with a basic slack
 // in every worker's node LP, so it goes to the purged-cut pool, which the
 // nodes separate, as the root's own purge would have sent it.
-int import_cuts(zlmenv* env, zlmlp* lp, bc_aux_shared* h, bc_aux_exchange* x, mip_solve_state* s, int* taken) {
+int import_cuts(zlmenv* env, zlmlp* lp, bc_aux_shared* h, bc_aux_exchange* x, mip_solve_state* s, int* taken,
+                int* pooled) {
     *taken = 0;
+    *pooled = 0;
     cut_pool* pool = s->cut_set_shared != nullptr ? cpool_thread_pool(s->cut_set_shared, 0) : nullptr;
     if (pool == nullptr || cpool_live_count(h->cuts) == 0) return 0;
     if (inc_get_cutoff(env, s->incumbents) > h->cuts_cutoff) return 0;
@@ -1098,6 +1101,7 @@ int import_cuts(zlmenv* env, zlmlp* lp, bc_aux_shared* h, bc_aux_exchange* x, mi
         if (satisfied) {
             if (s->purged_cuts != nullptr && cut_kept_when_purged(c->kind))
                 status = insert_copy(env, s->purged_cuts, c, nullptr);
+            ++*pooled;
             continue;
         }
         status = insert_copy(env, pool, c, &dup);
@@ -1135,7 +1139,7 @@ int side_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_shared* h, b
     if (int rc = thr_team_lock_group(env, h->group); rc != 0) return rc;
     bool take = false;
     double offered = kNone;
-    int status = 0, cuts = 0;
+    int status = 0, cuts = 0, pooled = 0;
     const double own = inc_get_objective_or_inf(s->incumbents);
     if ((x->items & kAuxItemIncumbent) != 0) {
         if ((x->direction & kAuxImport) != 0 && h->has && h->objective < own) {
@@ -1179,12 +1183,13 @@ int side_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_shared* h, b
             status = export_cuts(env, x, h, s);
         else if (x->main != 0 && (x->direction & kAuxImport) != 0 &&
                  ((x->items & kAuxItemCuts) != 0 || partner_ahead(h, s)))
-            status = import_cuts(env, lp, h, x, s, &cuts);
+            status = import_cuts(env, lp, h, x, s, &cuts, &pooled);
     }
     x->last = static_cast<std::int64_t>(clk_count(clk_current(env)));
     thr_team_unlock_group(env, h->group);
     if (status != 0) return status;
     search_controls* c = lp->mip->controls;
+    if (x->main != 0) bc_aux_last_report.pooled += pooled;
     if (cuts > 0) {
         if (x->main != 0) bc_aux_last_report.cuts += cuts;
         if ((status = cpool_exchange(env, s->cut_set_shared, 0, &c->cut_exchange_seen, nullptr)) != 0) return status;

@@ -102,8 +102,9 @@ struct bc_aux_report {
     int tasks;
     int imported;
     int bounds;  // times the root's best bound rose to a task's
-    int cuts;    // cuts the root took from the auxiliary root loop
+    int cuts;    // cuts the root took from the auxiliary root loop into its node LP
     int nodes;   // nodes the tree-search tasks processed before their stop (timing decides)
+    int pooled;  // cuts that came after the root's loop, satisfied at its point: kept for the nodes
 };
 // The same counts as the root keeps them: a solve on another thread of the
 // caller may start its own root meanwhile.
@@ -114,6 +115,7 @@ struct bc_aux_counts {
     std::atomic<int> bounds{0};
     std::atomic<int> cuts{0};
     std::atomic<int> nodes{0};
+    std::atomic<int> pooled{0};
     bc_aux_report snapshot() const;
     void reset();
 };
