@@ -120,6 +120,10 @@ const double* cut_get_val(const cut_record* cut);
 double cut_violation(const cut_record* cut, const double* x, detclock* counter);
 // Frees a record made by cut_make_record (its arrays are the caller's).
 void cut_free_record(zlmenv* env, cut_record** cut);
+// Whether a cut of this kind that leaves the LP is kept in the purged-cut
+// pool for the nodes to separate (not the kinds cheap to find again or tied
+// to one point of the search).
+bool cut_kept_when_purged(int kind);
 
 // ---------------------------------------------------------------- pools
 

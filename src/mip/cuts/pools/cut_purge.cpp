@@ -22,10 +22,6 @@ namespace zelmo {
 
 namespace {
 
-// Kinds whose purged rows are not worth keeping for later separation:
-// cheap to find again or tied to one point of the search.
-bool keep_when_purged(int kind) { return kind != kCutImpliedBound && kind != kCutBqp && kind != kCutRlt; }
-
 // Marks (1) the rows first..end-1 that do not bind: a basic slack when the
 // LP has a basis and use_basis asks for it, else a slack above 1e-5.
 int mark_inactive(zlmenv* env, zlmlp* lp, int first, int end, int use_basis, int* marks) {
@@ -144,6 +140,10 @@ std::int32_t node_own_rows(const search_controls* c, std::int32_t base, std::int
 
 }  // namespace
 
+// Kinds whose purged rows are not worth keeping for later separation:
+// cheap to find again or tied to one point of the search.
+bool cut_kept_when_purged(int kind) { return kind != kCutImpliedBound && kind != kCutBqp && kind != kCutRlt; }
+
 int cpool_purge_root_rows(zlmenv* env, zlmlp* problem, zlmlp* lp, void* cb_context, int use_basis) {
     mip_ext* ext = problem != nullptr ? problem->mip : nullptr;
     mip_solve_state* state = ext != nullptr ? ext->solve_state : nullptr;
@@ -183,7 +183,7 @@ int cpool_purge_root_rows(zlmenv* env, zlmlp* problem, zlmlp* lp, void* cb_conte
             cut_record* c = list->pool->items[list->entries[cand[i]]];
             cpool_set_count_kind(set, c->kind, -1);
             if (count_rows) cpool_set_count_kind(set, kCutCounterLpRows, -1);
-            if (keep_when_purged(c->kind)) keep[kept++] = c;
+            if (cut_kept_when_purged(c->kind)) keep[kept++] = c;
         }
         if (status == 0 && n > 0 && state->purged_cuts != nullptr)
             status = cpool_add_records(env, state->purged_cuts, kept, keep);

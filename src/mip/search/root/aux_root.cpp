@@ -77,11 +77,12 @@ bc_aux_counts bc_aux_last_report;
 std::atomic<int> bc_aux_last_count{0};
 
 bc_aux_report bc_aux_counts::snapshot() const {
-    return bc_aux_report{kinds.load(), tasks.load(), imported.load(), bounds.load(), cuts.load(), nodes.load()};
+    return bc_aux_report{kinds.load(), tasks.load(), imported.load(), bounds.load(),
+                         cuts.load(),  nodes.load(), pooled.load()};
 }
 
 void bc_aux_counts::reset() {
-    for (std::atomic<int>* c : {&kinds, &tasks, &imported, &bounds, &cuts, &nodes}) c->store(0);
+    for (std::atomic<int>* c : {&kinds, &tasks, &imported, &bounds, &cuts, &nodes, &pooled}) c->store(0);
 }
 void (*bc_test_aux_pause)(int kind, int task) = nullptr;
 
@@ -159,7 +160,7 @@ constexpr int kRunSettings[] = {1017,
 constexpr int kHiddenRootLoopA = 2132;
 constexpr int kHiddenRootLoopB = 2141;
 
-constexpr bc_aux_exchange kExchangeTemplate = {kAuxExport | kAuxImport, 15, 0, 0, 0, 0, 0, 0, nullptr};
+constexpr bc_aux_exchange kExchangeTemplate = {kAuxExport | kAuxImport, 15, 0, 0, 0, 0, 0, 0, nullptr, 0};
 
 }  // namespace
 
@@ -196,6 +197,12 @@ struct bc_aux_shared {
     // The same for the waiting cuts: the least cutoff of the sides that
     // derived them.
     double cuts_cutoff;
+    // Every cut the main root has taken from the loop, under the exact
+    // duplicate test: after the loop's purge its export starts over from
+    // the cuts it kept, most of which the root took before, and a second
+    // copy would be a second row (or bring back a row the root's own purge
+    // found slack).
+    cut_pool* taken;
 };
 
 namespace {
@@ -289,6 +296,7 @@ void shared_free(zlmenv* env, bc_aux_shared** h) {
     mem_free_env(env, &(*h)->lb);
     mem_free_env(env, &(*h)->ub);
     cpool_free(env, &(*h)->cuts);
+    cpool_free(env, &(*h)->taken);
     mem_free_env(env, h);
 }
 
@@ -329,6 +337,8 @@ int shared_create(zlmenv* env, zlmlp* lp, mip_solve_state* s, thr_group* group, 
     }
     if (status == 0) status = shared_bounds(env, h, s);
     if (status == 0) status = cpool_create(env, kSharedCuts, kSharedCutNonzeros, kCutDupNone, 0, nullptr, &h->cuts);
+    if (status == 0)
+        status = cpool_create(env, kSharedCuts, kSharedCutNonzeros, kCutDupExact, 0, nullptr, &h->taken);
     if (status != 0) {
         shared_free(env, &h);
         return status;
@@ -940,6 +950,7 @@ int stop_kinds(zlmenv* env, zlmlp* lp, bc_aux_context* a) {
         if (status == 0) status = rc;
         if (s == nullptr) continue;
         bc_aux_exch_set_interval(a->main, 0);
+        a->main->late = 1;
         for (int pass = 0; pass < 2 && status == 0; ++pass) {
             const int got = main_collect(env, lp, s, a);
             if (got != kErrStopped) status = got;
@@ -1051,16 +1062,31 @@ int export_cuts(zlmenv* env, bc_aux_exchange* x, bc_aux_shared* h, mip_solve_sta
     return 0;
 }
 
-// The main side: the waiting cuts move into the root's new-cut pool, as
-// many as its row budget still takes; *taken counts those it did not hold
-// yet. Cuts derived under a better cutoff than the root's wait until the
-// root has that cutoff too (its solution arrives with the same exchange).
-int import_cuts(zlmenv* env, zlmlp* lp, bc_aux_shared* h, mip_solve_state* s, int* taken) {
+// The root's point, for the cuts that arrive once its loop is over.
+const double* late_point(const bc_aux_exchange* x, const zlmlp* lp) {
+    const zlmlp* node_lp = lp->copy2;
+    if (x->late == 0 || node_lp == nullptr || !lp_has_simplex_solution(node_lp)) return nullptr;
+    return node_lp->solution != nullptr ? node_lp->solution->x : nullptr;
+}
+
+// The main side: the waiting cuts it never took before move into the
+// root's new-cut pool, as many as its row budget still takes; *taken
+// counts those it did not hold yet. Cuts derived under a better cutoff
+// than the root's wait until the root has that cutoff too (its solution
+// arrives with the same exchange). Once the root's loop is over its rows
+// are settled: a cut its point satisfies would be a row with a basic slack
+// in every worker's node LP, so it goes to the purged-cut pool, which the
+// nodes separate, as the root's own purge would have sent it.
+int import_cuts(zlmenv* env, zlmlp* lp, bc_aux_shared* h, bc_aux_exchange* x, mip_solve_state* s, int* taken,
+                int* pooled) {
     *taken = 0;
+    *pooled = 0;
     cut_pool* pool = s->cut_set_shared != nullptr ? cpool_thread_pool(s->cut_set_shared, 0) : nullptr;
     if (pool == nullptr || cpool_live_count(h->cuts) == 0) return 0;
     if (inc_get_cutoff(env, s->incumbents) > h->cuts_cutoff) return 0;
     int room = std::max(0, s->cut_row_limit2 - lp->copy2->data->nrows);
+    const double* point = late_point(x, lp);
+    const double tolerance = param_dbl(env, ZLM_PARAM_EPRHS);
     int status = 0;
     cpool_lock_write(env, pool);
     cpool_lock_read(env, h->cuts);
@@ -1068,6 +1094,16 @@ int import_cuts(zlmenv* env, zlmlp* lp, bc_aux_shared* h, mip_solve_state* s, in
         const cut_record* c = h->cuts->items[i];
         if (c == nullptr || c->status < 0) continue;
         int dup = 0;
+        status = insert_copy(env, h->taken, c, &dup);
+        if (status != 0 || dup != 0) continue;
+        const bool satisfied =
+            point != nullptr && cut_violation(c, point, clk_current(env)) <= tolerance * std::max(1.0, std::fabs(c->rhs));
+        if (satisfied) {
+            if (s->purged_cuts != nullptr && cut_kept_when_purged(c->kind))
+                status = insert_copy(env, s->purged_cuts, c, nullptr);
+            ++*pooled;
+            continue;
+        }
         status = insert_copy(env, pool, c, &dup);
         if (status == 0 && dup == 0) {
             ++*taken;
@@ -1103,7 +1139,7 @@ int side_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_shared* h, b
     if (int rc = thr_team_lock_group(env, h->group); rc != 0) return rc;
     bool take = false;
     double offered = kNone;
-    int status = 0, cuts = 0;
+    int status = 0, cuts = 0, pooled = 0;
     const double own = inc_get_objective_or_inf(s->incumbents);
     if ((x->items & kAuxItemIncumbent) != 0) {
         if ((x->direction & kAuxImport) != 0 && h->has && h->objective < own) {
@@ -1147,12 +1183,13 @@ int side_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_shared* h, b
             status = export_cuts(env, x, h, s);
         else if (x->main != 0 && (x->direction & kAuxImport) != 0 &&
                  ((x->items & kAuxItemCuts) != 0 || partner_ahead(h, s)))
-            status = import_cuts(env, lp, h, s, &cuts);
+            status = import_cuts(env, lp, h, x, s, &cuts, &pooled);
     }
     x->last = static_cast<std::int64_t>(clk_count(clk_current(env)));
     thr_team_unlock_group(env, h->group);
     if (status != 0) return status;
     search_controls* c = lp->mip->controls;
+    if (x->main != 0) bc_aux_last_report.pooled += pooled;
     if (cuts > 0) {
         if (x->main != 0) bc_aux_last_report.cuts += cuts;
         if ((status = cpool_exchange(env, s->cut_set_shared, 0, &c->cut_exchange_seen, nullptr)) != 0) return status;
@@ -1304,6 +1341,7 @@ struct loop_call {
     mip_node** root_slot;
     int* fixed_share;
     int* sym_flag;
+    int* late_rows;
 };
 
 int loop_with_aux(loop_call* r) {
@@ -1314,7 +1352,10 @@ int loop_with_aux(loop_call* r) {
     if (a != nullptr) bc_aux_exch_set_interval(a->main, kMainInterval);
     status = bc_root_loop(env, r->orig_lp, r->lp, a, nullptr, r->sym_switch, r->timer, r->root_slot, r->fixed_share,
                           r->sym_flag);
+    const zlmlp* node_lp = r->lp->copy2;
+    const std::int32_t rows = node_lp != nullptr ? node_lp->data->nrows : 0;
     const int rc = bc_aux_free(env, r->lp, &a);
+    if (node_lp == r->lp->copy2 && node_lp != nullptr) *r->late_rows = std::max(0, node_lp->data->nrows - rows);
     return status != 0 ? status : rc;
 }
 
@@ -1326,10 +1367,11 @@ int loop_on_team(zlmenv* env, void* arg) {
 }  // namespace
 
 int bc_aux_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, int cut_switch, int sym_switch, clk_timer* timer,
-                     mip_node** root_slot, int* fixed_share, int* sym_flag) {
+                     mip_node** root_slot, int* fixed_share, int* sym_flag, int* late_rows) {
+    *late_rows = 0;
     const search_controls* c = lp->mip != nullptr ? lp->mip->controls : nullptr;
     const int budget = c != nullptr ? start_budget(env, lp, c, cut_switch) : 0;
-    loop_call r{env, orig_lp, lp, budget, sym_switch, timer, root_slot, fixed_share, sym_flag};
+    loop_call r{env, orig_lp, lp, budget, sym_switch, timer, root_slot, fixed_share, sym_flag, late_rows};
     if (budget <= 0)
         return bc_root_loop(env, orig_lp, lp, nullptr, nullptr, sym_switch, timer, root_slot, fixed_share, sym_flag);
     if (env->thread_ctx != nullptr) return loop_with_aux(&r);

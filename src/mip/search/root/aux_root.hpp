@@ -50,6 +50,7 @@ struct bc_aux_exchange {
     std::int32_t main;            // the main root's side
     std::int32_t cut_count;       // the loop's list positions already exported
     const cut_record* cut_last;   // the cut at position cut_count - 1 then (a purge shifts it)
+    std::int32_t late;            // the main side after its root loop: cuts its point satisfies are pooled, not loaded
 };
 
 int bc_aux_exchange_create(zlmenv* env, bc_aux_exchange** out);
@@ -89,8 +90,10 @@ int bc_aux_mip_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handl
 
 // The root loop with auxiliary threads around it when any start (on a team
 // of its own when the caller runs on none), else the plain root loop.
+// *late_rows counts the cut rows the tasks' last exchange loaded into the
+// node LP after the loop's own end-of-root purge.
 int bc_aux_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, int cut_switch, int sym_switch, clk_timer* timer,
-                     mip_node** root_slot, int* fixed_share, int* sym_flag);
+                     mip_node** root_slot, int* fixed_share, int* sym_flag, int* late_rows);
 
 // What the last start of the main root did, for the tests: the kinds
 // started (kAuxKind* bits), the tasks started, the solutions the root took.
@@ -99,8 +102,9 @@ struct bc_aux_report {
     int tasks;
     int imported;
     int bounds;  // times the root's best bound rose to a task's
-    int cuts;    // cuts the root took from the auxiliary root loop
+    int cuts;    // cuts the root took from the auxiliary root loop into its node LP
     int nodes;   // nodes the tree-search tasks processed before their stop (timing decides)
+    int pooled;  // cuts that came after the root's loop, satisfied at its point: kept for the nodes
 };
 // The same counts as the root keeps them: a solve on another thread of the
 // caller may start its own root meanwhile.
@@ -111,6 +115,7 @@ struct bc_aux_counts {
     std::atomic<int> bounds{0};
     std::atomic<int> cuts{0};
     std::atomic<int> nodes{0};
+    std::atomic<int> pooled{0};
     bc_aux_report snapshot() const;
     void reset();
 };

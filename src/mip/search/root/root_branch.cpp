@@ -772,6 +772,22 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     return status;
 }
 
+namespace {
+
+// The auxiliary root loop's last exchange comes after the root loop's own
+// end-of-root purge, so the cuts it loads were never judged at the root's
+// point: left in the node LP, every worker would copy them and pay for
+// rows whose slack is basic at every node. The root is solved with them
+// (those it violates raise its bound) and the same purge then moves the
+// slack ones into the purged-cut pool, which the nodes still separate.
+int settle_late_rows(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callback_context* ctx) {
+    int status = bc_root_resolve(env, s, lp, ext, ctx);
+    if (status != 0 || !lp_has_simplex_solution(lp->copy2) || !lp_solution_primal_feasible(lp->copy2)) return status;
+    return cpool_purge_root_rows(env, lp, lp->copy2, ctx, 1);
+}
+
+}  // namespace
+
 int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip_ext* ext,
                  callback_context* ctx, int cut_switch, int sym_switch, int* restart_hint, clk_timer* timer) {
     search_controls* c = ext->controls;
@@ -785,9 +801,13 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
     if (status == 0 && lp_solution_primal_feasible(lp->copy2) && lp_status_unbounded(lp->copy2) == 0) {
         if (s->pending_node != nullptr && cut_switch != 0 && cut_loop_wanted(env, lp, s, c)) {
             loop_ran = true;
+            int late_rows = 0;
             status = bc_aux_root_loop(env, orig_lp, lp, cut_switch, sym_switch, timer, &s->pending_node,
-                                      &fixed_share, &sym_flag);
+                                      &fixed_share, &sym_flag, &late_rows);
             bc_controls_set_node(c, s->pending_node);
+            if (status == 0 && late_rows > 0 && s->pending_node != nullptr && fixed_share == 0 &&
+                s->cut_set_shared != nullptr)
+                status = settle_late_rows(env, lp, s, ext, ctx);
             if (s->pending_node != nullptr && inc_get_relaxation_cutoff(s->incumbents) <= c->root_objective) {
                 remove_node(env, s, &s->pending_node, 1);
                 bc_controls_set_node(c, nullptr);

@@ -52,7 +52,7 @@ TEST(AuxRootThreads, ThreadRule) {
 }
 
 TEST(AuxRootThreads, ExchangeRecordStartsFromItsTemplate) {
-    static_assert(sizeof(bc_aux_exchange) == 48);
+    static_assert(sizeof(bc_aux_exchange) == 56);
     int status = 0;
     ZLMENVptr handle = ZLMopenZELMO(&status);
     ASSERT_NE(handle, nullptr);
@@ -66,6 +66,7 @@ TEST(AuxRootThreads, ExchangeRecordStartsFromItsTemplate) {
     EXPECT_EQ(x->last, 0);
     EXPECT_EQ(x->main | x->rootloop | x->incumbent_mode | x->cut_count, 0);
     EXPECT_EQ(x->cut_last, nullptr);
+    EXPECT_EQ(x->late, 0);
     bc_aux_exchange_free(env, &x);
     EXPECT_EQ(x, nullptr);
     ZLMcloseZELMO(&handle);
@@ -235,9 +236,11 @@ INSTANTIATE_TEST_SUITE_P(Miplib3, AuxRootSearch,
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The second root loop works in the root's column space: under full
-// reductions the cuts it finds reach the root (and the tree after it),
-// below them nothing but solutions and statistics passes. Either way each
-// run repeats under random pauses and ends at the optimum.
+// reductions the cuts it finds reach the root (into its node LP, or, when
+// they come after the root's loop and its point satisfies them, into the
+// pool the nodes separate), below them nothing but solutions and
+// statistics passes. Either way each run repeats under random pauses and
+// ends at the optimum.
 TEST(AuxRootThreads, TheSecondRootLoopHandsItsCutsToTheRoot) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"lseu", "mod008"});
@@ -255,10 +258,33 @@ TEST(AuxRootThreads, TheSecondRootLoopHandsItsCutsToTheRoot) {
                 ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 0);
             });
             EXPECT_EQ(r.reports[0].kinds, kAuxKindRootLoop);
-            if (reduce == 3) EXPECT_GT(r.reports[0].cuts, 0);
-            else EXPECT_EQ(r.reports[0].cuts + r.reports[0].bounds, 0);
+            if (reduce == 3) EXPECT_GT(r.reports[0].cuts + r.reports[0].pooled, 0);
+            else EXPECT_EQ(r.reports[0].cuts + r.reports[0].pooled + r.reports[0].bounds, 0);
         }
     }
+}
+
+// The root loop's last exchange comes after the root's own loop: what its
+// point satisfies is kept for the nodes to separate rather than loaded as
+// rows every worker copies (10teams at four threads took 734 such rows
+// into its node LP after a restart, and each node then cost many times a
+// first-pass node). The answers stay the known optima, and the counts
+// repeat under random pauses.
+TEST(AuxRootThreads, CutsAfterTheRootLoopLoadOnlyWhatTheRootViolates) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"p0033", "mod010", "lseu"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    int pooled = 0;
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        const repeated_run r = twice_under_pauses(m, 61, [](ZLMENVptr env) {
+            ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 1);
+            ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindRootLoop), 0);
+        });
+        EXPECT_EQ(r.reports[0].pooled, r.reports[1].pooled);
+        pooled += r.reports[0].pooled;
+    }
+    EXPECT_GT(pooled, 0);
 }
 
 // The tree-search kind alone: each task searches a tree of its own from
