@@ -146,7 +146,7 @@ int FreshWork<V, P>::eliminate_row_indexed(std::int32_t r, std::int32_t i, V mul
     std::int32_t* pos = rix.pos + static_cast<std::int64_t>(slot) * N;
     std::int64_t s = rstart[r];
     std::int32_t len = rcount[r];
-    const std::int64_t us = rstart[i];
+    std::int64_t us = rstart[i];
     const std::int32_t un = rcount[i];
     std::int32_t* found = lix_buf;
     std::int32_t hi = 0;
@@ -206,8 +206,10 @@ int FreshWork<V, P>::eliminate_row_indexed(std::int32_t r, std::int32_t i, V mul
     if (fills > 0) {
         const int st = row_room(r, fills);
         if (st != 0) return st;
+        // Making room may have compacted the file: both rows may have moved.
         s = rstart[r];
         len = rcount[r];
+        us = rstart[i];
     }
     for (std::int64_t e = us; e < us + un; ++e) {
         const std::int32_t q = rind[e];
@@ -268,6 +270,7 @@ int FreshWork<V, P>::eliminate_row_indexed(std::int32_t r, std::int32_t i, V mul
     clk_charge(clk, units + 8);
     return 0;
 }
+
 
 #define ZLM_LINE_INDEX_INSTANTIATE(V, P)                                                  \
     template bool FreshWork<V, P>::lix_open();                                           \

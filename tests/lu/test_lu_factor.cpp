@@ -355,10 +355,11 @@ struct Trace {
 
 // index_min 0 keeps the record's default length for the line indexes.
 template <class V, class P>
-Trace<V, P> factor_trace(zlmenv* env, const BasisModel& model, int index_min = 0) {
+Trace<V, P> factor_trace(zlmenv* env, const BasisModel& model, int index_min = 0, double filemul = 0.0) {
     LuProblem pb(env, model);
     EXPECT_EQ((lu_create<V, P>(env, pb.lp())), 0);
     if (index_min != 0) pb.lp()->factor->line_index_min = index_min;
+    if (filemul != 0.0) pb.lp()->data->rfilemul = pb.lp()->data->cfilemul = filemul;
     const std::uint64_t before = clk_count(clk_current(env));
     EXPECT_EQ(pb.factor(), 0);
     Trace<V, P> t;
@@ -691,7 +692,8 @@ TEST_F(LuAcrossCopies, CopyOfAFactorWithoutLEntriesSolves) {
 // The position indexes of long lines change the work of a step, never the
 // step: with them off, at their default length and on every line the
 // slots allow, the pivots, the pivot values bit for bit and the solves are
-// the same, and on dense constraint rows the indexed factor costs less.
+// the same, in files sized to compact and grow too, and on dense
+// constraint rows the indexed factor costs less.
 TEST_F(LuAcrossCopies, LineIndexesChangeTheWorkNotTheFactor) {
     std::vector<CaseSpec> all = cases();
     all.push_back({"kkt-2-dense-rows", kkt_dense_rows(600, 2, 31)});
@@ -713,6 +715,10 @@ TEST_F(LuAcrossCopies, LineIndexesChangeTheWorkNotTheFactor) {
         const auto xon = factor_trace<long double, std::int64_t>(env_, c.model, 2);
         EXPECT_EQ(xon.upos_col, xoff.upos_col);
         EXPECT_EQ(xon.inv_pivot, xoff.inv_pivot);
+        const auto toff = factor_trace<double, std::int32_t>(env_, c.model, kOff, 1.1);
+        const auto ton = factor_trace<double, std::int32_t>(env_, c.model, 2, 1.1);
+        EXPECT_EQ(ton.upos_col, toff.upos_col);
+        EXPECT_EQ(ton.inv_pivot, toff.inv_pivot);
     }
 }
 
