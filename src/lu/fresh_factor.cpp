@@ -1105,12 +1105,31 @@ int FreshWork<V, P>::row_room(std::int32_t r, std::int32_t extra) {
     return 0;
 }
 
+// Whether the dense kernel finishes the r remaining steps for less than
+// the sparse loop would. The sparse loop's steps make about as many
+// updates as its recent steps did, or more as fill grows, each costing
+// several times a dense multiply-add (an index read, a mark test, an
+// entry written to a file); the kernel takes 2r^3/3 of those. A tail
+// still sparse stays in the loop whatever the steps cost, so that the
+// block the kernel fills stays within a few times the entries it holds.
+template <class V, class P>
+bool FreshWork<V, P>::dense_pays(std::int32_t r) const {
+    if (r < kDenseTailMin || step_updates_seen < kStepWindow) return false;
+    const double rr = static_cast<double>(r) * r;
+    if (static_cast<double>(active) < kDenseMinDensity * rr) return false;
+    return step_updates * r * kSparseUpdateCost > 2.0 * rr * r / 3.0;
+}
+
 template <class V, class P>
 int FreshWork<V, P>::markowitz_loop() {
     int status = 0;
     const bool term_check = env != nullptr && param_int(env, kParamTermCheck) == 1;
     clk_charge(clk, 3 * static_cast<std::uint64_t>(std::max<std::int64_t>(active, 0)));
     lix_min = std::max(f->line_index_min, 2);
+    f->dense_tail_rows = 0;
+    f->dense_tail_density = 0.0;
+    step_updates = 0.0;
+    step_updates_seen = 0;
     lix_on = stale == nullptr && src == nullptr;
     if (lix_on) lix_promote_long_lines();
     while (steps < m) {
@@ -1120,8 +1139,10 @@ int FreshWork<V, P>::markowitz_loop() {
         }
         const std::int32_t r = m - steps;
         if (row_mask == nullptr && dense_enabled &&
-            static_cast<double>(active) > f->dense_switch * r * r + 1e-10) {
+            (static_cast<double>(active) > f->dense_switch * r * r + 1e-10 || dense_pays(r))) {
             dense_handover = true;
+            f->dense_tail_rows = r;
+            f->dense_tail_density = static_cast<double>(active) / (static_cast<double>(r) * r);
             break;
         }
         std::int32_t pi = -1, pc = -1;
@@ -1155,8 +1176,14 @@ int FreshWork<V, P>::markowitz_loop() {
             status = 1256;
             break;
         }
+        // The updates this step makes: each other row of the pivot column
+        // takes the rest of the pivot row.
+        const double updates = static_cast<double>(ccount[pc] - 1) * static_cast<double>(rcount[pi] - 1);
         status = pivot_step(pi, pc);
         if (status != 0) break;
+        step_updates = step_updates_seen < kStepWindow ? step_updates + (updates - step_updates) / (step_updates_seen + 1)
+                                                      : step_updates + (updates - step_updates) / kStepWindow;
+        ++step_updates_seen;
     }
     lix_close();
     const std::int64_t walked = lu_cand_restore_parked_array(cnodes, cheads, m, pos_done, ccount) +

@@ -97,6 +97,15 @@ struct FreshWork {
     std::int32_t lix_slots;
     bool lix_tried;
     bool lix_on;              // the plain Markowitz loop is running
+    // Updates per step of the Markowitz loop, averaged over the last
+    // kStepWindow steps, for the hand-over to the dense kernel.
+    static constexpr std::int32_t kStepWindow = 32;
+    static constexpr std::int32_t kDenseTailMin = 64;
+    static constexpr double kDenseMinDensity = 0.1;
+    static constexpr double kSparseUpdateCost = 32.0;
+    double step_updates;
+    std::int64_t step_updates_seen;
+    bool dense_pays(std::int32_t r) const;
     // Plain route only (else NULL): the structural basis columns as the
     // counting pass copied them, in position order, so that the later
     // passes read them in sequence rather than at the matrix positions the

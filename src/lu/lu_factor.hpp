@@ -238,6 +238,8 @@ struct lu_factor {
     void* array_block;           // the one allocation of the m-sized arrays
     double dense_switch;         // density that hands the rest to the dense kernel
     std::int32_t line_index_min; // length from which an active line gets a position index
+    std::int32_t dense_tail_rows;   // rows the last fresh factor handed to the dense kernel
+    double dense_tail_density;      // their density then
     std::int32_t compress_files;
     std::int32_t dense_mode;     // no row-wise L; solves skip the heap paths
     std::int32_t tri1_count;     // leading L positions without an L column

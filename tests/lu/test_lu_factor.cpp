@@ -161,6 +161,57 @@ TYPED_TEST(LuFactorCopies, DenseTailGoesToTheDenseKernel) {
     EXPECT_GT(work[0], work[1]);
 }
 
+// The five-point Laplacian of a k x k grid: its Markowitz order leaves a
+// separator that fills in long before it is half dense.
+BasisModel grid_laplacian(int k, unsigned seed) {
+    std::mt19937 rng(seed);
+    BasisModel b;
+    b.m = k * k;
+    b.n = k * k;
+    b.sense.assign(b.m, 'E');
+    for (int y = 0; y < k; ++y)
+        for (int x = 0; x < k; ++x) {
+            std::vector<std::pair<int, double>> c{{y * k + x, 4.0}};
+            if (x > 0) c.push_back({y * k + x - 1, -1.0});
+            if (x + 1 < k) c.push_back({y * k + x + 1, -1.0});
+            if (y > 0) c.push_back({(y - 1) * k + x, -1.0});
+            if (y + 1 < k) c.push_back({(y + 1) * k + x, -1.0});
+            b.cols.push_back(c);
+        }
+    for (int j = 0; j < b.n; ++j) b.head.push_back(j);
+    std::shuffle(b.head.begin(), b.head.end(), rng);
+    return b;
+}
+
+// A tail whose steps make more updates than the dense kernel would goes
+// to the kernel while still far from half dense (the density switch here
+// waits until it is nearly full), and the factor costs fewer ticks than
+// the sparse loop run to the end.
+TYPED_TEST(LuFactorCopies, FillingTailGoesDenseWhenTheKernelCostsLess) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    const BasisModel model = grid_laplacian(32, 21);
+    std::uint64_t ticks[2];
+    for (int sparse_only = 0; sparse_only < 2; ++sparse_only) {
+        LuProblem pb(this->env_, model);
+        this->make_copy(pb);
+        pb.lp()->factor->dense_switch = sparse_only ? 10.0 : 0.99;
+        const std::uint64_t before = clk_count(clk_current(this->env_));
+        ASSERT_EQ(pb.factor(), 0);
+        ticks[sparse_only] = clk_count(clk_current(this->env_)) - before;
+        expect_factor_matches<V, P>(pb);
+        expect_solves<V, P>(pb, 6);
+        const lu_factor& f = *pb.lp()->factor;
+        if (sparse_only) {
+            EXPECT_EQ(f.dense_tail_rows, 0);
+        } else {
+            EXPECT_GE(f.dense_tail_rows, 64);
+            EXPECT_LT(f.dense_tail_density, 0.5);
+        }
+    }
+    EXPECT_LT(ticks[0], ticks[1]);
+}
+
 // The dense kernel takes its block in tiles of rows: blocks smaller than
 // one tile, exactly one, one and a row more, and several with a partial
 // last tile all rebuild the basis and solve with it.
