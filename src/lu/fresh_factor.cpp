@@ -1109,15 +1109,17 @@ int FreshWork<V, P>::row_room(std::int32_t r, std::int32_t extra) {
 // the sparse loop would. The sparse loop's steps make about as many
 // updates as its recent steps did, or more as fill grows, each costing
 // several times a dense multiply-add (an index read, a mark test, an
-// entry written to a file); the kernel takes 2r^3/3 of those. A tail
-// still sparse stays in the loop whatever the steps cost, so that the
-// block the kernel fills stays within a few times the entries it holds.
+// entry written to a file); the kernel takes 2r^3/3 of those. The kernel
+// stores its block whole, so what it saves must also pay for the zeros
+// it keeps, read by every solve with the factor (the record's solve
+// weight). A tail still sparse stays in the loop whatever the steps cost.
 template <class V, class P>
 bool FreshWork<V, P>::dense_pays(std::int32_t r) const {
     if (r < kDenseTailMin || step_updates_seen < kStepWindow) return false;
     const double rr = static_cast<double>(r) * r;
     if (static_cast<double>(active) < kDenseMinDensity * rr) return false;
-    return step_updates * r * kSparseUpdateCost > 2.0 * rr * r / 3.0;
+    const double saved = step_updates * r * kSparseUpdateCost - 2.0 * rr * r / 3.0;
+    return saved > f->dense_solve_weight * (rr - static_cast<double>(active));
 }
 
 template <class V, class P>

@@ -185,8 +185,10 @@ BasisModel grid_laplacian(int k, unsigned seed) {
 
 // A tail whose steps make more updates than the dense kernel would goes
 // to the kernel while still far from half dense (the density switch here
-// waits until it is nearly full), and the factor costs fewer ticks than
-// the sparse loop run to the end.
+// waits until it is nearly full, and no solves are counted against the
+// zeros of the block), and the factor costs fewer ticks than the sparse
+// loop run to the end. With the default weight of solves this small a
+// grid stays sparse to its end.
 TYPED_TEST(LuFactorCopies, FillingTailGoesDenseWhenTheKernelCostsLess) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
@@ -196,6 +198,7 @@ TYPED_TEST(LuFactorCopies, FillingTailGoesDenseWhenTheKernelCostsLess) {
         LuProblem pb(this->env_, model);
         this->make_copy(pb);
         pb.lp()->factor->dense_switch = sparse_only ? 10.0 : 0.99;
+        pb.lp()->factor->dense_solve_weight = 0.0;
         const std::uint64_t before = clk_count(clk_current(this->env_));
         ASSERT_EQ(pb.factor(), 0);
         ticks[sparse_only] = clk_count(clk_current(this->env_)) - before;
