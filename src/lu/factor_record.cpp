@@ -43,6 +43,8 @@ LuFactor<V, P>* new_record(zlmenv* env) {
     set_flags(f);
     f->unit_row_col = -1;
     f->dense_switch = 0.5;
+    f->line_index_min = kLuLineIndexMin;
+    f->dense_solve_weight = kLuDenseSolveWeight;
     f->fill_strategy = 1;
     eta_init(&f->eta);
     return f;
@@ -298,6 +300,8 @@ int lu_create(zlmenv* env, zlmlp* lp) {
     f->factored_held = 0;
     f->rows = m;
     f->dense_switch = 0.5;
+    f->line_index_min = kLuLineIndexMin;
+    f->dense_solve_weight = kLuDenseSolveWeight;
     f->compress_files = 0;
     f->dense_mode = 0;
     f->tri1_count = f->tri2_count = f->u_skip = 0;
@@ -423,6 +427,8 @@ int lu_copy_from(zlmenv* env, zlmlp* lp, const LuFactor<V, P>* s) {
     const std::int32_t m = s->rows;
     d->factored = s->factored;
     d->dense_switch = s->dense_switch;
+    d->line_index_min = s->line_index_min;
+    d->dense_solve_weight = s->dense_solve_weight;
     d->compress_files = s->compress_files;
     d->dense_mode = s->dense_mode;
     d->tri1_count = s->tri1_count;

@@ -226,6 +226,16 @@ template <class V, class P>
 void FreshWork<V, P>::pattern_remove(std::int32_t q, std::int32_t r) {
     const std::int64_t s = cstart[q];
     const std::int32_t len = ccount[q];
+    if (const std::int32_t slot = col_slot(q); slot >= 0) {
+        std::int32_t* pos = cix.pos + static_cast<std::int64_t>(slot) * N;
+        const std::int32_t o = pos[r];
+        pat[s + o] = pat[s + len - 1];
+        if (o != len - 1) pos[pat[s + o]] = o;
+        pat[s + len - 1] = -1;
+        ccount[q] = len - 1;
+        clk_charge(clk, 3);
+        return;
+    }
     std::int64_t t = s;
     while (pat[t] != r) ++t;
     pat[t] = pat[s + len - 1];
@@ -244,11 +254,13 @@ int FreshWork<V, P>::pattern_add(std::int32_t q, std::int32_t r) {
     if (after < pend && pat[after] == -1) {
         pat[after] = r;
         ccount[q] += 1;
+        pattern_added(q, r);
         return 0;
     }
     if (after == pend && pend < pcap) {
         pat[pend++] = r;
         ccount[q] += 1;
+        pattern_added(q, r);
         return 0;
     }
     // Move the block to the end with one spare slot behind it.
@@ -268,6 +280,7 @@ int FreshWork<V, P>::pattern_add(std::int32_t q, std::int32_t r) {
     pat[pend + 2 + len] = -1;
     ccount[q] = len + 1;
     pend += len + 3;
+    pattern_added(q, r);
     return 0;
 }
 
@@ -446,6 +459,19 @@ template <class V, class P>
 void FreshWork<V, P>::remove_from_row(std::int32_t i, std::int32_t t) {
     const std::int64_t s = rstart[i];
     const std::int32_t len = rcount[i];
+    const std::int32_t slot = row_slot(i);
+    if (slot >= 0) {
+        std::int32_t* pos = rix.pos + static_cast<std::int64_t>(slot) * N;
+        const std::int32_t o = pos[t];
+        if (o == 0) rix.dirty[slot] = 1;
+        rind[s + o] = rind[s + len - 1];
+        rval[s + o] = rval[s + len - 1];
+        if (o != len - 1) pos[rind[s + o]] = o;
+        rind[s + len - 1] = -1;
+        rcount[i] = len - 1;
+        clk_charge(clk, 4);
+        return;
+    }
     std::int64_t at = s;
     while (rind[at] != t) ++at;
     rind[at] = rind[s + len - 1];
@@ -746,6 +772,8 @@ int FreshWork<V, P>::setup_pattern() {
 
 template <class V, class P>
 std::int64_t FreshWork<V, P>::find_in_row(std::int32_t i, std::int32_t q) const {
+    if (const std::int32_t slot = row_slot(i); slot >= 0)
+        return rstart[i] + rix.pos[static_cast<std::int64_t>(slot) * N + q];
     std::int64_t t = rstart[i];
     while (rind[t] != q) ++t;
     return t;
@@ -793,7 +821,7 @@ bool FreshWork<V, P>::search(std::int32_t* pi, std::int32_t* pc) {
             for (std::int32_t e = 0; e < c; ++e) {
                 const std::int32_t i = pat[s + e];
                 const std::int64_t at = find_in_row(i, q);
-                units += static_cast<std::uint64_t>(at - rstart[i]);
+                units += find_units(i, at);
                 const V a = rval[at];
                 const V a0 = rval[rstart[i]];
                 if (lu_abs(a) >= u * lu_abs(a0))
@@ -852,6 +880,7 @@ std::int32_t FreshWork<V, P>::take_pivot_column(std::int32_t i, std::int32_t c) 
     std::int32_t nrows = 0;
     const std::int64_t s = cstart[c];
     pat[s - 1] = -1;
+    lix_release_col(c);
     for (std::int32_t e = 0; e < ccount[c]; ++e) {
         const std::int32_t r = pat[s + e];
         pat[s + e] = -1;
@@ -874,8 +903,10 @@ int FreshWork<V, P>::pivot_step(std::int32_t i, std::int32_t c) {
     // Take the lines out of the candidate lists before their counts change.
     lu_cand_remove_range(cstart[c], cstart[c] + cc, rcount, pat, rnodes, rheads, clk);
     lu_cand_remove_range(rstart[i], rstart[i] + rcount[i], ccount, rind, cnodes, cheads, clk);
-    // The pivot leaves row i; the rest of row i becomes U row I.
+    // The pivot leaves row i; the rest of row i becomes U row I, which
+    // no step changes again.
     remove_from_row(i, c);
+    lix_release_row(i);
     const std::int32_t nr = rcount[i];
     if (nr == 0) rind[rstart[i] - 1] = -1;
     active -= cc + nr;
@@ -933,6 +964,7 @@ int FreshWork<V, P>::pivot_step(std::int32_t i, std::int32_t c) {
 
 template <class V, class P>
 int FreshWork<V, P>::eliminate_row(std::int32_t r, std::int32_t i, V mult) {
+    if (const std::int32_t slot = row_slot(r); slot >= 0) return eliminate_row_indexed(r, i, mult, slot);
     std::int64_t s = rstart[r];
     std::int32_t len = rcount[r];
     std::uint64_t units = static_cast<std::uint64_t>(len);
@@ -1020,6 +1052,7 @@ int FreshWork<V, P>::eliminate_row(std::int32_t r, std::int32_t i, V mult) {
         }
     }
     clk_charge(clk, 2 * units + 4 * static_cast<std::uint64_t>(len));
+    lix_maybe_promote_row(r);
     return 0;
 }
 
@@ -1072,11 +1105,35 @@ int FreshWork<V, P>::row_room(std::int32_t r, std::int32_t extra) {
     return 0;
 }
 
+// Whether the dense kernel finishes the r remaining steps for less than
+// the sparse loop would. The sparse loop's steps make about as many
+// updates as its recent steps did, or more as fill grows, each costing
+// several times a dense multiply-add (an index read, a mark test, an
+// entry written to a file); the kernel takes 2r^3/3 of those. The kernel
+// stores its block whole, so what it saves must also pay for the zeros
+// it keeps, read by every solve with the factor (the record's solve
+// weight). A tail still sparse stays in the loop whatever the steps cost.
+template <class V, class P>
+bool FreshWork<V, P>::dense_pays(std::int32_t r) const {
+    if (r < kDenseTailMin || step_updates_seen < kStepWindow) return false;
+    const double rr = static_cast<double>(r) * r;
+    if (static_cast<double>(active) < kDenseMinDensity * rr) return false;
+    const double saved = step_updates * r * kSparseUpdateCost - 2.0 * rr * r / 3.0;
+    return saved > f->dense_solve_weight * (rr - static_cast<double>(active));
+}
+
 template <class V, class P>
 int FreshWork<V, P>::markowitz_loop() {
     int status = 0;
     const bool term_check = env != nullptr && param_int(env, kParamTermCheck) == 1;
     clk_charge(clk, 3 * static_cast<std::uint64_t>(std::max<std::int64_t>(active, 0)));
+    lix_min = std::max(f->line_index_min, 2);
+    f->dense_tail_rows = 0;
+    f->dense_tail_density = 0.0;
+    step_updates = 0.0;
+    step_updates_seen = 0;
+    lix_on = stale == nullptr && src == nullptr;
+    if (lix_on) lix_promote_long_lines();
     while (steps < m) {
         if (term_check) {
             status = lim_check_termination(env);
@@ -1084,8 +1141,10 @@ int FreshWork<V, P>::markowitz_loop() {
         }
         const std::int32_t r = m - steps;
         if (row_mask == nullptr && dense_enabled &&
-            static_cast<double>(active) > f->dense_switch * r * r + 1e-10) {
+            (static_cast<double>(active) > f->dense_switch * r * r + 1e-10 || dense_pays(r))) {
             dense_handover = true;
+            f->dense_tail_rows = r;
+            f->dense_tail_density = static_cast<double>(active) / (static_cast<double>(r) * r);
             break;
         }
         std::int32_t pi = -1, pc = -1;
@@ -1093,7 +1152,7 @@ int FreshWork<V, P>::markowitz_loop() {
             const std::int32_t next = cnodes[c].next;
             const std::int32_t i = pat[cstart[c]];
             const std::int64_t at = find_in_row(i, c);
-            clk_charge(clk, 2 + static_cast<std::uint64_t>(at - rstart[i]));
+            clk_charge(clk, 2 + find_units(i, at));
             if (lu_abs(rval[at]) > static_cast<V>(tol)) {
                 pi = i;
                 pc = c;
@@ -1119,9 +1178,16 @@ int FreshWork<V, P>::markowitz_loop() {
             status = 1256;
             break;
         }
+        // The updates this step makes: each other row of the pivot column
+        // takes the rest of the pivot row.
+        const double updates = static_cast<double>(ccount[pc] - 1) * static_cast<double>(rcount[pi] - 1);
         status = pivot_step(pi, pc);
         if (status != 0) break;
+        step_updates = step_updates_seen < kStepWindow ? step_updates + (updates - step_updates) / (step_updates_seen + 1)
+                                                      : step_updates + (updates - step_updates) / kStepWindow;
+        ++step_updates_seen;
     }
+    lix_close();
     const std::int64_t walked = lu_cand_restore_parked_array(cnodes, cheads, m, pos_done, ccount) +
                                 lu_cand_restore_parked_array(rnodes, rheads, N, row_done, rcount);
     clk_charge(clk, 2 * static_cast<std::uint64_t>(walked));

@@ -10,6 +10,23 @@
 namespace zelmo {
 
 
+// Positions of the entries of the long lines of the active submatrix
+// (plain route only; line_index.cpp). A row of thousands of entries that
+// short pivot rows update one step after another (a dense constraint row
+// of a KKT basis, a row filled in by earlier steps) would otherwise be
+// scanned whole at every step to find the few columns each update
+// touches, and a long column block likewise to drop one row. A line of at
+// least kLineIndexMin entries takes a slot while slots are free; the slot
+// keeps, per key, the key's offset within the line. An offset counts only
+// where the line holds that key there, so a slot is never cleared.
+struct lu_line_index {
+    std::int32_t* slot_of;   // per line: its slot, or -1
+    std::int32_t* pos;       // slots x keys
+    std::int32_t* free_list;
+    std::uint8_t* dirty;     // per row slot: the front entry may no longer be the row's largest
+    std::int32_t nfree;
+};
+
 template <class V, class P>
 struct FreshWork {
     zlmenv* env;
@@ -70,6 +87,25 @@ struct FreshWork {
     std::int32_t* cover;
     std::int32_t mapped;
     lu_ibuf xheap;
+    // Plain route only: the line indexes and their scratch (all NULL when
+    // not in use, and then every line is scanned).
+    std::int32_t lix_min;     // the record's line_index_min
+    lu_line_index rix;        // rows, keyed by position
+    lu_line_index cix;        // position blocks of the pattern file, keyed by row
+    std::int32_t* lix_buf;    // N
+    void* lix_block;
+    std::int32_t lix_slots;
+    bool lix_tried;
+    bool lix_on;              // the plain Markowitz loop is running
+    // Updates per step of the Markowitz loop, averaged over the last
+    // kStepWindow steps, for the hand-over to the dense kernel.
+    static constexpr std::int32_t kStepWindow = 32;
+    static constexpr std::int32_t kDenseTailMin = 64;
+    static constexpr double kDenseMinDensity = 0.1;
+    static constexpr double kSparseUpdateCost = 32.0;
+    double step_updates;
+    std::int64_t step_updates_seen;
+    bool dense_pays(std::int32_t r) const;
     // Plain route only (else NULL): the structural basis columns as the
     // counting pass copied them, in position order, so that the later
     // passes read them in sequence rather than at the matrix positions the
@@ -110,6 +146,33 @@ struct FreshWork {
     bool search(std::int32_t* pi, std::int32_t* pc);
     int pivot_step(std::int32_t i, std::int32_t c);
     int eliminate_row(std::int32_t r, std::int32_t i, V mult);
+    // Line indexes (line_index.cpp).
+    bool lix_open();
+    void lix_close();
+    void lix_promote_row(std::int32_t r);
+    void lix_promote_col(std::int32_t q);
+    void lix_release_row(std::int32_t r);
+    void lix_release_col(std::int32_t q);
+    void lix_promote_long_lines();
+    void lix_maybe_promote_row(std::int32_t r) {
+        if (lix_on && rcount[r] >= lix_min && row_slot(r) < 0 && lix_open()) lix_promote_row(r);
+    }
+    // Row r has just joined the block of position q, at its end.
+    void pattern_added(std::int32_t q, std::int32_t r) {
+        if (const std::int32_t slot = col_slot(q); slot >= 0)
+            cix.pos[static_cast<std::int64_t>(slot) * N + r] = ccount[q] - 1;
+        else
+            lix_maybe_promote_col(q);
+    }
+    void lix_maybe_promote_col(std::int32_t q) {
+        if (lix_on && ccount[q] >= lix_min && col_slot(q) < 0 && lix_open()) lix_promote_col(q);
+    }
+    std::int32_t row_slot(std::int32_t r) const { return rix.slot_of != nullptr ? rix.slot_of[r] : -1; }
+    std::int32_t col_slot(std::int32_t q) const { return cix.slot_of != nullptr ? cix.slot_of[q] : -1; }
+    std::uint64_t find_units(std::int32_t i, std::int64_t at) const {
+        return row_slot(i) >= 0 ? 1 : static_cast<std::uint64_t>(at - rstart[i]);
+    }
+    int eliminate_row_indexed(std::int32_t r, std::int32_t i, V mult, std::int32_t slot);
     int row_room(std::int32_t r, std::int32_t extra);
     int markowitz_loop();
     bool grow_array(std::int32_t** pp, std::int64_t n_new);

@@ -237,6 +237,10 @@ struct lu_factor {
     std::int32_t rows;           // m
     void* array_block;           // the one allocation of the m-sized arrays
     double dense_switch;         // density that hands the rest to the dense kernel
+    std::int32_t line_index_min; // length from which an active line gets a position index
+    double dense_solve_weight;      // solves per factor the dense kernel's stored zeros must pay for
+    std::int32_t dense_tail_rows;   // rows the last fresh factor handed to the dense kernel
+    double dense_tail_density;      // their density then
     std::int32_t compress_files;
     std::int32_t dense_mode;     // no row-wise L; solves skip the heap paths
     std::int32_t tri1_count;     // leading L positions without an L column
@@ -456,6 +460,13 @@ void lu_set_unit_row(lu_factor* f, std::int32_t j);
 inline constexpr int kLuSingularRepaired = 9002;
 inline constexpr int kLuRejected = 9003;
 inline constexpr int kLuUnstable = 9009;
+// Lines of the active submatrix this long get a position index in the
+// Markowitz loop (line_index.cpp): the work of a step on them is then that
+// of the pivot row, not of their length.
+inline constexpr std::int32_t kLuLineIndexMin = 128;
+// Solves a factor serves, for the hand-over to the dense kernel (a
+// simplex makes some hundreds between factorizations).
+inline constexpr double kLuDenseSolveWeight = 1000.0;
 inline constexpr int kLuDenseNoMemory = 9000;
 inline constexpr int kLuPosOverflow = 9023;
 inline constexpr int kLuTeamStop = 9034;

@@ -161,6 +161,60 @@ TYPED_TEST(LuFactorCopies, DenseTailGoesToTheDenseKernel) {
     EXPECT_GT(work[0], work[1]);
 }
 
+// The five-point Laplacian of a k x k grid: its Markowitz order leaves a
+// separator that fills in long before it is half dense.
+BasisModel grid_laplacian(int k, unsigned seed) {
+    std::mt19937 rng(seed);
+    BasisModel b;
+    b.m = k * k;
+    b.n = k * k;
+    b.sense.assign(b.m, 'E');
+    for (int y = 0; y < k; ++y)
+        for (int x = 0; x < k; ++x) {
+            std::vector<std::pair<int, double>> c{{y * k + x, 4.0}};
+            if (x > 0) c.push_back({y * k + x - 1, -1.0});
+            if (x + 1 < k) c.push_back({y * k + x + 1, -1.0});
+            if (y > 0) c.push_back({(y - 1) * k + x, -1.0});
+            if (y + 1 < k) c.push_back({(y + 1) * k + x, -1.0});
+            b.cols.push_back(c);
+        }
+    for (int j = 0; j < b.n; ++j) b.head.push_back(j);
+    std::shuffle(b.head.begin(), b.head.end(), rng);
+    return b;
+}
+
+// A tail whose steps make more updates than the dense kernel would goes
+// to the kernel while still far from half dense (the density switch here
+// waits until it is nearly full, and no solves are counted against the
+// zeros of the block), and the factor costs fewer ticks than the sparse
+// loop run to the end. With the default weight of solves this small a
+// grid stays sparse to its end.
+TYPED_TEST(LuFactorCopies, FillingTailGoesDenseWhenTheKernelCostsLess) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    const BasisModel model = grid_laplacian(32, 21);
+    std::uint64_t ticks[2];
+    for (int sparse_only = 0; sparse_only < 2; ++sparse_only) {
+        LuProblem pb(this->env_, model);
+        this->make_copy(pb);
+        pb.lp()->factor->dense_switch = sparse_only ? 10.0 : 0.99;
+        pb.lp()->factor->dense_solve_weight = 0.0;
+        const std::uint64_t before = clk_count(clk_current(this->env_));
+        ASSERT_EQ(pb.factor(), 0);
+        ticks[sparse_only] = clk_count(clk_current(this->env_)) - before;
+        expect_factor_matches<V, P>(pb);
+        expect_solves<V, P>(pb, 6);
+        const lu_factor& f = *pb.lp()->factor;
+        if (sparse_only) {
+            EXPECT_EQ(f.dense_tail_rows, 0);
+        } else {
+            EXPECT_GE(f.dense_tail_rows, 64);
+            EXPECT_LT(f.dense_tail_density, 0.5);
+        }
+    }
+    EXPECT_LT(ticks[0], ticks[1]);
+}
+
 // The dense kernel takes its block in tiles of rows: blocks smaller than
 // one tile, exactly one, one and a row more, and several with a partial
 // last tile all rebuild the basis and solve with it.
@@ -349,13 +403,17 @@ TYPED_TEST(LuFactorCopies, AllocationFailureLeavesUsableRecord) {
 template <class V, class P>
 struct Trace {
     std::vector<int> lpos_row, upos_col;
+    std::vector<V> inv_pivot;
     std::uint64_t ticks = 0;
 };
 
+// index_min 0 keeps the record's default length for the line indexes.
 template <class V, class P>
-Trace<V, P> factor_trace(zlmenv* env, const BasisModel& model) {
+Trace<V, P> factor_trace(zlmenv* env, const BasisModel& model, int index_min = 0, double filemul = 0.0) {
     LuProblem pb(env, model);
     EXPECT_EQ((lu_create<V, P>(env, pb.lp())), 0);
+    if (index_min != 0) pb.lp()->factor->line_index_min = index_min;
+    if (filemul != 0.0) pb.lp()->data->rfilemul = pb.lp()->data->cfilemul = filemul;
     const std::uint64_t before = clk_count(clk_current(env));
     EXPECT_EQ(pb.factor(), 0);
     Trace<V, P> t;
@@ -363,8 +421,49 @@ Trace<V, P> factor_trace(zlmenv* env, const BasisModel& model) {
     auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
     t.lpos_row.assign(f.lpos_row, f.lpos_row + f.rows);
     t.upos_col.assign(f.upos_col, f.upos_col + f.rows);
+    t.inv_pivot.assign(f.inv_pivot, f.inv_pivot + f.rows);
+    if (index_min != 0) {
+        expect_factor_matches<V, P>(pb);
+        expect_solves<V, P>(pb, 17);
+    }
     return t;
 }
+
+// A KKT basis [D A'; A 0] of a diagonal D and k dense constraint rows:
+// every step on a diagonal pivot updates the k long rows and the k long
+// columns. Entries of +-1 and +-2 make exact cancellations and equal
+// magnitudes common, so the order in which a step meets its entries
+// matters for the factor.
+BasisModel kkt_dense_rows(int nq, int k, unsigned seed) {
+    std::mt19937 rng(seed);
+    const double vals[] = {1.0, -1.0, 2.0, -2.0};
+    std::uniform_int_distribution<int> pick(0, 3);
+    std::uniform_real_distribution<double> prob(0, 1);
+    BasisModel b;
+    b.m = nq + k;
+    b.n = nq + k;
+    b.sense.assign(b.m, 'E');
+    std::vector<std::vector<double>> a(k, std::vector<double>(nq, 0.0));
+    for (int t = 0; t < k; ++t)
+        for (int j = 0; j < nq; ++j)
+            if (prob(rng) < 0.9) a[t][j] = vals[pick(rng)];
+    for (int j = 0; j < nq; ++j) {
+        std::vector<std::pair<int, double>> c{{j, j % 3 == 0 ? 1.0 : 2.0}};
+        for (int t = 0; t < k; ++t)
+            if (a[t][j] != 0.0) c.push_back({nq + t, a[t][j]});
+        b.cols.push_back(c);
+    }
+    for (int t = 0; t < k; ++t) {
+        std::vector<std::pair<int, double>> c;
+        for (int j = 0; j < nq; ++j)
+            if (a[t][j] != 0.0) c.push_back({j, a[t][j]});
+        b.cols.push_back(c);
+    }
+    for (int j = 0; j < b.n; ++j) b.head.push_back(j);
+    std::shuffle(b.head.begin(), b.head.end(), rng);
+    return b;
+}
+
 
 class LuAcrossCopies : public ::testing::Test {
 protected:
@@ -642,6 +741,39 @@ TEST_F(LuAcrossCopies, CopyOfAFactorWithoutLEntriesSolves) {
         EXPECT_EQ(d.lrow_end[k], s.lrow_end[k]);
     }
     expect_solves<double, std::int32_t>(dst, 8);
+}
+
+// The position indexes of long lines change the work of a step, never the
+// step: with them off, at their default length and on every line the
+// slots allow, the pivots, the pivot values bit for bit and the solves are
+// the same, in files sized to compact and grow too, and on dense
+// constraint rows the indexed factor costs less.
+TEST_F(LuAcrossCopies, LineIndexesChangeTheWorkNotTheFactor) {
+    std::vector<CaseSpec> all = cases();
+    all.push_back({"kkt-2-dense-rows", kkt_dense_rows(600, 2, 31)});
+    all.push_back({"kkt-5-dense-rows", kkt_dense_rows(400, 5, 32)});
+    all.push_back({"dense-tail-long-rows", mixed(300, 0.4, 40, 20, 33)});
+    constexpr int kOff = 1 << 30;
+    for (auto& c : all) {
+        SCOPED_TRACE(c.name);
+        const auto off = factor_trace<double, std::int32_t>(env_, c.model, kOff);
+        for (int index_min : {kLuLineIndexMin, 2}) {
+            SCOPED_TRACE(index_min);
+            const auto on = factor_trace<double, std::int32_t>(env_, c.model, index_min);
+            EXPECT_EQ(on.lpos_row, off.lpos_row);
+            EXPECT_EQ(on.upos_col, off.upos_col);
+            EXPECT_EQ(on.inv_pivot, off.inv_pivot);
+            if (std::string(c.name).rfind("kkt", 0) == 0) { EXPECT_LT(2 * on.ticks, off.ticks); }
+        }
+        const auto xoff = factor_trace<long double, std::int64_t>(env_, c.model, kOff);
+        const auto xon = factor_trace<long double, std::int64_t>(env_, c.model, 2);
+        EXPECT_EQ(xon.upos_col, xoff.upos_col);
+        EXPECT_EQ(xon.inv_pivot, xoff.inv_pivot);
+        const auto toff = factor_trace<double, std::int32_t>(env_, c.model, kOff, 1.1);
+        const auto ton = factor_trace<double, std::int32_t>(env_, c.model, 2, 1.1);
+        EXPECT_EQ(ton.upos_col, toff.upos_col);
+        EXPECT_EQ(ton.inv_pivot, toff.inv_pivot);
+    }
 }
 
 }  // namespace
