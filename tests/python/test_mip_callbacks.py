@@ -75,10 +75,14 @@ class Solves(unittest.TestCase):
         # The search runs on the model as given, so the callbacks' indices
         # are the caller's.
         self.assertEqual(raw.ZLMXsetintparam(self.e, raw.ZLM_PARAM_PREIND, 0), 0)
-        # Cover, Gomory, aggregated-row and zero-half cuts would close the knapsack at
-        # the root, before the node and branch callbacks have a tree to see.
-        for param in ("COVERS", "GUBCOVERS", "FRACCUTS", "FLOWCOVERS", "MIRCUTS", "ZEROHALFCUTS"):
+        # Cover, Gomory, aggregated-row, zero-half and lift-and-project cuts would
+        # close the knapsack at the root, before the node and branch callbacks
+        # have a tree to see.
+        for param in ("COVERS", "GUBCOVERS", "FRACCUTS", "FLOWCOVERS", "MIRCUTS", "ZEROHALFCUTS", "LANDPCUTS"):
             self.assertEqual(raw.ZLMXsetintparam(self.e, getattr(raw, "ZLM_PARAM_" + param), -1), 0)
+        # Nor may the node heuristics find the optimum at the root: the
+        # branch callback would then see a single branching.
+        self.assertEqual(raw.ZLMXsetintparam(self.e, raw.ZLM_PARAM_HEURFREQ, -1), 0)
         self.assertEqual(raw.setpydel(self.e), 0)
 
     def tearDown(self):

@@ -33,6 +33,9 @@ double entering_weight(const ratio_work* rw, const dual_ratio_view* v, std::int3
 // magnitude is at least this share of the largest in its group.
 constexpr double kGroupPivotShare = 0.5;
 
+// The share of the starting slope that must be left beyond a passed group.
+constexpr double kPassSlopeShare = 1e-9;
+
 bool boxed(const dual_ratio_view* v, std::int32_t j) {
     return j < v->n_mat && v->wlb[j] > -kBoundInf && v->wub[j] < kBoundInf;
 }
@@ -344,6 +347,14 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
     const bool flipping = c >= 1e-6 && rw->long_step != 0 && v->superbasics == 0;
     double w_acc = 0.0;  // objective change of the stages passed
     double slope = c;
+    // A group is passed only while a share of the starting slope is left
+    // beyond it. Past a group that uses up the slope to rounding (integer
+    // data makes that exact: a unit row entry on a binary against a unit
+    // infeasibility) the step gains nothing, so the reduced costs move a
+    // whole ratio for no rise of the dual objective; such steps repeat in
+    // a cycle that no cost perturbation breaks, since the tie is in the
+    // bounds, not the costs.
+    const double slope_floor = kPassSlopeShare * c;
     std::int32_t flips = 0;
     std::int32_t chosen = -1;
     double obj = 0.0;
@@ -487,7 +498,7 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
                 sobj += range * v->dj[j];
             }
             const double new_slope = c - reduce * 0.9999999999999997;
-            pass_group = all_boxed && new_slope > 0.0;
+            pass_group = all_boxed && new_slope > slope_floor;
             if (pass_group) flips = k;
             if (pass_group) slope = new_slope;
         }

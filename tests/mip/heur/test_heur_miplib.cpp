@@ -203,14 +203,18 @@ TEST_F(HeurMiplib, AFinerIntegralityToleranceReachesTheOptimum) {
     }
 }
 
-// The root LP work each root heuristic call sees: the first solve's and
-// the cut rounds' re-solves, never less than before.
+// The root LP work each root heuristic call of the search sees: the first
+// solve's and the cut rounds' re-solves, never less than before. A sub-MIP
+// that a heuristic starts runs root heuristics of its own over its own
+// state; those calls are not the search's.
 std::vector<std::int64_t> g_root_work;
+const mip_solve_state* g_root_work_state = nullptr;
 
 int record_root_work(zlmenv*, heur_stats*, int, mip_solve_state* state, zlmlp*, void*, zlmlp*, mip_ext*,
                      callback_context*, mip_node*, void*, int, int, int, std::int64_t, int* found, double* objective,
                      int) {
-    if (state->progress.nodes == 0) g_root_work.push_back(state->root_relax_ticks);
+    if (g_root_work_state == nullptr) g_root_work_state = state;
+    if (state == g_root_work_state && state->progress.nodes == 0) g_root_work.push_back(state->root_relax_ticks);
     *found = 0;
     *objective = 1e75;
     return 0;
@@ -225,6 +229,7 @@ TEST_F(HeurMiplib, RootHeuristicsSeeTheRootLpWork) {
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         g_root_work.clear();
+        g_root_work_state = nullptr;
         const search_run r = solve(miplib_dir() + m.name + ".mps.gz", 0, 0, 0, {{2148, 0}});
         ASSERT_EQ(r.rc, 0);
         ASSERT_GT(g_root_work.size(), 1u);

@@ -192,6 +192,59 @@ TEST(DualRatioTest, FlipsBoxedBreakpointsWhileTheSlopeLasts) {
     ZLMcloseZELMO(&env);
 }
 
+// A group whose range uses up the slope exactly is not passed: past it the
+// step would gain nothing while the reduced costs moved a whole ratio, and
+// on integer data such steps repeated in a cycle (a node LP of stein45:
+// unit entries on binaries against a unit infeasibility). Rounding aside
+// (the reduction is taken a few units in the last place short), the tie
+// enters at its own ratio with no flip; a slope a little larger passes it.
+TEST(DualRatioTest, AGroupThatUsesUpTheSlopeIsNotPassed) {
+    struct Case {
+        double slope;
+        std::vector<double> entries;  // row entries of the boxed columns 0, 1, 2 (ratios 1, 1, 2); column 3 free
+        int result;
+        double step;
+        int flips;
+    };
+    const Case cases[] = {
+        {1.0, {1.0, 0.0, 1.0}, 0, 1.0, 0},         // one unit entry against a unit slope
+        {2.0, {1.0, 1.0, 1.0}, 0, 1.0, 0},         // a tied pair that uses up the slope together
+        {0.75, {0.25, 0.5, 1.0}, 1, 1.0, 0},       // the pair's larger entry enters
+        {1.0 + 1e-6, {1.0, 0.0, 1.0}, 2, 2.0, 1},  // some slope left: the group is passed
+        {3.5, {1.0, 1.0, 1.0}, 3, 3.0, 3},         // every boxed group passed with slope to spare
+    };
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    auto* e = reinterpret_cast<zlmenv*>(env);
+    const int n = 4;
+    for (const Case& c : cases) {
+        std::vector<double> rowv = {c.entries[0], c.entries[1], c.entries[2], 1.0};
+        std::vector<double> lo = {0, 0, 0, 0}, up = {1, 1, 1, 1e20};
+        const double ratio[n] = {1, 1, 2, 3};
+        std::vector<double> dj(n);
+        std::vector<int> rowi, status(n, 0), counts(n, 1);
+        for (int j = 0; j < n; ++j) {
+            dj[j] = ratio[j] * rowv[j];
+            if (rowv[j] != 0.0) rowi.push_back(j);
+        }
+        spx_hvec row{n, 0, static_cast<int>(rowi.size()), rowi.data(), rowv.data()};
+        int shifts = 0;
+        dual_ratio_view v{n, dj.data(), status.data(), lo.data(), up.data(), n, nullptr, nullptr, nullptr, 0,
+                          1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr, nullptr, nullptr};
+        ratio_work* rw = spx_ratio_work_create(e, n, &st);
+        ASSERT_NE(rw, nullptr);
+        spx_ratio_work_init(rw, n, counts.data(), 1e-9);
+        SCOPED_TRACE(c.slope);
+        ASSERT_EQ(dspx_ratio_test(e, rw, &v, kDirIncrease, &row, 1e75, c.slope), kRatioAccepted);
+        EXPECT_EQ(rw->result, c.result);
+        EXPECT_NEAR(rw->step, c.step, 1e-9);
+        std::vector<int> flips(2 * n);
+        EXPECT_EQ(spx_ratio_passed_list(rw, flips.data(), nullptr), c.flips);
+        spx_ratio_work_free(e, &rw);
+    }
+    ZLMcloseZELMO(&env);
+}
+
 // A row with many breakpoints in tied pairs (ratio t + 1 for variables 2t
 // and 2t + 1, magnitudes 1 and 2): every pair passed takes 3 off the slope;
 // the pair where the slope runs out, or the first holding a variable that
@@ -246,7 +299,8 @@ TEST(DualRatioTest, LongRowsPassManyGroupsInOrder) {
 // The long step over rows whose breakpoints come in random order, with tied
 // ratios, against a plain reference: the Harris bound over the candidates
 // left, the group within it, its largest entry the choice; the group is
-// passed (its variables flipped) while the slope stays positive. The test
+// passed (its variables flipped) while a share of the starting slope is
+// left beyond it. The test
 // reads the breakpoints in ratio order from a partial order of the
 // candidates, and must choose as the reference whatever the row's order.
 TEST(DualRatioTest, RandomRowsChooseAsThePlainLongStep) {
@@ -291,7 +345,7 @@ TEST(DualRatioTest, RandomRowsChooseAsThePlainLongStep) {
             }
             ASSERT_GE(chosen, 0);
             const double after = c - reduce * 0.9999999999999997;
-            if (!(after > 0.0)) {
+            if (!(after > 1e-9 * slope)) {
                 result = chosen;
                 break;
             }

@@ -148,7 +148,11 @@ TEST(ContinueAfterStop, LimitedSearchesCarryOnTheirOwnTree) {
         ZLMgetx(env, lp, x.data(), 0, ZLMgetnumcols(env, lp) - 1);
         const auto answer = miptest::mip_check_answer(env, lp, x, m.optimum, 0);
         EXPECT_TRUE(answer.ok) << answer.fault;
-        EXPECT_LE(ZLMgetnodecnt(env, lp), 2 * whole.nodes + 10) << whole.nodes << " in " << calls << " calls";
+        // Each call continues from its last dive and may lose that dive's
+        // local choices: a couple of nodes per call (p0033 in 0.4-tick
+        // slices: 6 nodes whole, 32 over 14 calls).
+        EXPECT_LE(ZLMgetnodecnt(env, lp), 2 * whole.nodes + 2 * calls + 10)
+            << whole.nodes << " in " << calls << " calls";
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }
