@@ -2,6 +2,7 @@
 // set) as the problem area creates, resets and frees them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace zelmo {
@@ -95,6 +96,22 @@ zlmlp* miqp_qside_kkt(const zlmlp* lp);
 // The clone's record made equal to the source's (dropped when the source
 // has no "indefqp"); on failure the clone holds no record.
 int miqp_side_copy(zlmenv* env, const zlmlp* src, zlmlp* dst);
+
+// Test seam: what the node steps of linearised QPs did in every search
+// since a test last cleared the counts, so that an end-to-end run can show
+// that spatial branching divided nodes and that the KKT complementarity
+// reduction ran and pinned columns. The counts do not feed back into the
+// search.
+struct miqp_node_counts {
+    std::atomic<std::int64_t> spatial_branches{0};      // nodes divided on a factor's range
+    std::atomic<std::int64_t> complementarity_runs{0};  // node reductions over the KKT problem
+    std::atomic<std::int64_t> complementarity_rows{0};  // pinned bounds it added as node rows
+    void clear() {
+        for (auto* c : {&spatial_branches, &complementarity_runs, &complementarity_rows})
+            c->store(0, std::memory_order_relaxed);
+    }
+};
+extern miqp_node_counts miqp_test_node_counts;
 
 void bend_free_record(zlmenv* env, benders_record** record);
 int bend_is_original_problem(const zlmlp* lp);

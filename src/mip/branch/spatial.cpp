@@ -325,6 +325,8 @@ int variable_children_cuts(zlmenv* env, zlmlp* lp, const miqp_side_record* side,
 
 }  // namespace
 
+miqp_node_counts miqp_test_node_counts;
+
 int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls,
                    const miqp_side_record* side, const char* ctypes, int* node_state, branch_child** children,
                    std::int32_t* capacity, std::int32_t* count) {
@@ -403,6 +405,7 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
             if (int rc = cpool_create(env, 1, 20, kCutDupNone, 0, nullptr, &ch->cuts); rc != 0) return rc;
     }
     *count = 2;
+    miqp_test_node_counts.spatial_branches.fetch_add(1, std::memory_order_relaxed);
     branch_child* up = &(*children)[first == 'U' ? 0 : 1];
     branch_child* down = &(*children)[first == 'U' ? 1 : 0];
     // The children's estimate becomes their bound in the tree: the measures

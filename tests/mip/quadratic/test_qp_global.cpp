@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mip/mip_records.hpp"
 #include "mip/quadratic/qlin.hpp"
 #include "mip/quadratic/qp_models.hpp"
 #include "zelmo/zelmo.h"
@@ -79,6 +80,26 @@ TEST_F(QpGlobal, ConcaveQpsWithARowReachTheBestVertexAndRepeat) {
         EXPECT_EQ(a.rlt, b.rlt);
         EXPECT_EQ(a.x, b.x);
     }
+}
+
+// The node steps of the linearised search run end to end, shown by their
+// counts: concave QPs over the box cut by a row are divided spatially, and
+// continuous ones carry the KKT problem whose complementarity reduction
+// runs at their nodes; every answer is the best vertex.
+TEST_F(QpGlobal, SpatialBranchingAndTheComplementarityReductionRunEndToEnd) {
+    miqp_test_node_counts.clear();
+    for (int n : {6, 8}) {
+        for (std::uint64_t seed = 206; seed <= 209; ++seed) {
+            SCOPED_TRACE(testing::Message() << n << " " << seed);
+            qp_model m = concave_box(n, seed, true);
+            m.cap = n / 2;
+            const double best = m.enumerate();
+            check(m, solve(m), best);
+        }
+    }
+    EXPECT_GT(miqp_test_node_counts.spatial_branches.load(), 0);
+    EXPECT_GT(miqp_test_node_counts.complementarity_runs.load(), 0);
+    EXPECT_GT(miqp_test_node_counts.complementarity_rows.load(), 0);
 }
 
 // Concave QPs with some cross terms absent and a row: node presolve once

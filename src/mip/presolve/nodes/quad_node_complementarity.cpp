@@ -49,6 +49,7 @@ int mpre_quad_node_complementarity(zlmenv* env, const miqp_side_record* side, zl
     const std::int32_t f = t->data->ncols, m = t->data->nrows;
     const std::int32_t np = 2 * f - 3 * m;
     if (f - m <= 0 || np <= 0 || np > node_lp->data->ncols) return 0;
+    miqp_test_node_counts.complementarity_runs.fetch_add(1, std::memory_order_relaxed);
     env_array<double> dl(env, f), du(env, f), sl(env, f), su(env, f), node_lo(env, np), node_up(env, np);
     if (dl.p == nullptr || du.p == nullptr || sl.p == nullptr || su.p == nullptr || node_lo.p == nullptr ||
         node_up.p == nullptr)
@@ -135,6 +136,7 @@ int mpre_quad_node_complementarity(zlmenv* env, const miqp_side_record* side, zl
         // the shared pool, whose separation would apply them elsewhere.
         std::int32_t added = 0;
         const int rc = node_add_local_pool_rows(env, ctl, node_lp, ws->local_pool, &added);
+        miqp_test_node_counts.complementarity_rows.fetch_add(added, std::memory_order_relaxed);
         cpool_clear(env, ws->local_pool);
         return rc;
     };
