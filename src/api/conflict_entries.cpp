@@ -14,15 +14,6 @@ namespace {
 
 zlmlp* as_lp(ZLMLPptr lp) { return reinterpret_cast<zlmlp*>(const_cast<void*>(static_cast<const void*>(lp))); }
 
-// The entry step, the run, and the exit step after a successful run.
-template <class Run>
-int bracket(zlmenv* env, zlmlp* lp, Run run) {
-    int status = api_optimize_enter(env, lp);
-    if (status == 0) status = run();
-    if (status == 0) status = api_optimize_leave(env, lp);
-    return status;
-}
-
 // Environment, problem and the fixed type resolved to its base problem.
 int open_lp(zlmenv* env, zlmlp* lp, zlmlp** base) {
     int status = api_check_env(env, lp);
@@ -34,7 +25,7 @@ int refine(ZLMCENVptr handle, ZLMLPptr handle_lp, int* rows, int* cols) {
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
     int status = open_lp(env, as_lp(handle_lp), &base);
-    if (status == 0) status = bracket(env, base, [&] { return conflict_refine(env, base, rows, cols); });
+    if (status == 0) status = api_optimize_bracket(env, base, [&] { return conflict_refine(env, base, rows, cols); });
     return api_finish(env, status);
 }
 
@@ -46,7 +37,7 @@ int refine_ext(ZLMCENVptr handle, ZLMLPptr handle_lp, Nz groups, Nz members, con
     int status = open_lp(env, as_lp(handle_lp), &base);
     if (status == 0) {
         begins_in wide{env};
-        status = bracket(env, base, [&] {
+        status = api_optimize_bracket(env, base, [&] {
             int rc = wide.convert(begins, groups);
             if (rc == 0)
                 rc = conflict_refine_entry(env, base, groups, members, prefs, wide.use, indices, kinds);

@@ -35,9 +35,7 @@ int distmip_opt(ZLMCENVptr handle, ZLMLPptr handle_lp) {
     zlmenv* env = api_env(handle);
     auto* lp = reinterpret_cast<zlmlp*>(handle_lp);
     int status = api_check_env(env, lp);
-    if (status == 0) status = api_optimize_enter(env, lp);
-    if (status == 0) status = distmip_optimize(env, lp, nullptr);
-    if (status == 0) status = api_optimize_leave(env, lp);
+    if (status == 0) status = api_optimize_bracket(env, lp, [&] { return distmip_optimize(env, lp, nullptr); });
     return api_finish(env, status);
 }
 

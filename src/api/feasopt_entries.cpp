@@ -13,15 +13,6 @@ namespace {
 
 zlmlp* as_lp(ZLMLPptr lp) { return reinterpret_cast<zlmlp*>(const_cast<void*>(static_cast<const void*>(lp))); }
 
-// The entry step, the run, and the exit step after a successful run.
-template <class Run>
-int bracket(zlmenv* env, zlmlp* lp, Run run) {
-    int status = api_optimize_enter(env, lp);
-    if (status == 0) status = run();
-    if (status == 0) status = api_optimize_leave(env, lp);
-    return status;
-}
-
 // The drivers resolve a fixed problem and test its validity themselves.
 int relax(ZLMCENVptr handle, ZLMLPptr handle_lp, const double* rhs, const double* rng, const double* lb,
           const double* ub, const double* qrhs, bool extended) {
@@ -34,7 +25,7 @@ int relax(ZLMCENVptr handle, ZLMLPptr handle_lp, const double* rhs, const double
         else if (!lp_resolve_fixed(lp, &base) || base != lp) status = ZLMERR_NOT_ONE_PROBLEM;
     }
     if (status == 0)
-        status = bracket(env, lp, [&] { return feasopt_run_plain(env, lp, rhs, rng, lb, ub, qrhs); });
+        status = api_optimize_bracket(env, lp, [&] { return feasopt_run_plain(env, lp, rhs, rng, lb, ub, qrhs); });
     return api_finish(env, status);
 }
 
@@ -46,7 +37,7 @@ int relax_groups(ZLMCENVptr handle, ZLMLPptr handle_lp, int groups, Nz members, 
     int status = api_check_env(env, lp);
     if (status == 0) {
         begins_in wide{env};
-        status = bracket(env, lp, [&] {
+        status = api_optimize_bracket(env, lp, [&] {
             int rc = wide.convert(begins, groups);
             if (rc == 0) rc = feasopt_run(env, lp, groups, members, prefs, wide.use, indices, kinds);
             return rc;

@@ -28,11 +28,9 @@ int robustopt(ZLMCENVptr handle, ZLMLPptr handle_lp, ZLMLPptr lblp, ZLMLPptr ubl
     zlmlp* lower = as_lp(lblp);
     zlmlp* upper = as_lp(ublp);
     int status = check_problems(env, lp, lower, upper);
-    if (status == 0) status = api_optimize_enter(env, lp);
-    if (status == 0) {
-        status = robust_drive(env, lp, lower, upper, objbudget, rowbudget);
-        if (status == 0) status = api_optimize_leave(env, lp);
-    }
+    if (status == 0)
+        status = api_optimize_bracket(env, lp,
+                                      [&] { return robust_drive(env, lp, lower, upper, objbudget, rowbudget); });
     return api_finish(env, status);
 }
 
