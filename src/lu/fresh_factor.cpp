@@ -962,6 +962,56 @@ int FreshWork<V, P>::pivot_step(std::int32_t i, std::int32_t c) {
     return 0;
 }
 
+// Fill-in of row r from pivot row i: the pivot row's positions still
+// marked 1 join row r behind its entries (those marked 2 were updated in
+// place and get their mark back). Room is made first, which may move both
+// rows; s and len follow row r. With a line index's positions, each new
+// entry's offset goes into it.
+template <class V, class P>
+int FreshWork<V, P>::append_fills(std::int32_t r, std::int32_t i, V mult, std::int64_t* s_io, std::int32_t* len_io,
+                                  std::int32_t* positions) {
+    std::int64_t s = *s_io;
+    std::int32_t len = *len_io;
+    const std::int32_t un = rcount[i];
+    std::int32_t fills = 0;
+    for (std::int64_t k = rstart[i]; k < rstart[i] + un; ++k)
+        if (mark[rind[k]] == 1 && lu_abs(mult * w[rind[k]]) > static_cast<V>(kElimDrop)) ++fills;
+    if (fills > 0) {
+        const int st = row_room(r, fills);
+        if (st != 0) return st;
+        s = rstart[r];
+        len = rcount[r];
+    }
+    const std::int64_t us = rstart[i];
+    int status = 0;
+    for (std::int64_t k = us; k < us + un; ++k) {
+        const std::int32_t q = rind[k];
+        if (mark[q] == 2) {
+            mark[q] = 1;
+            continue;
+        }
+        const V v = mult * w[q];
+        if (lu_abs(v) <= static_cast<V>(kElimDrop)) continue;
+        if (growth_limit > 0 && static_cast<double>(lu_abs(v)) > growth_limit) {
+            status = kLuUnstable;
+            break;
+        }
+        if ((status = pattern_add(q, r)) != 0) break;
+        rind[s + len] = q;
+        rval[s + len] = v;
+        if (positions != nullptr) positions[q] = len;
+        ++len;
+        ++active;
+        ++netfill;
+    }
+    rcount[r] = len;
+    *s_io = s;
+    *len_io = len;
+    if (status != 0) return status;
+    f->tri_nnz += static_cast<double>(len);
+    return 0;
+}
+
 template <class V, class P>
 int FreshWork<V, P>::eliminate_row(std::int32_t r, std::int32_t i, V mult) {
     if (const std::int32_t slot = row_slot(r); slot >= 0) return eliminate_row_indexed(r, i, mult, slot);
@@ -1000,43 +1050,7 @@ int FreshWork<V, P>::eliminate_row(std::int32_t r, std::int32_t i, V mult) {
         ++t;
     }
     rcount[r] = len;
-    // Fill-in: positions of the pivot row still marked 1.
-    const std::int64_t us = rstart[i];
-    const std::int32_t un = rcount[i];
-    std::int32_t fills = 0;
-    for (std::int64_t k = us; k < us + un; ++k)
-        if (mark[rind[k]] == 1 && lu_abs(mult * w[rind[k]]) > static_cast<V>(kElimDrop)) ++fills;
-    if (fills > 0) {
-        const int st = row_room(r, fills);
-        if (st != 0) return st;
-        s = rstart[r];
-        len = rcount[r];
-    }
-    for (std::int64_t k = rstart[i]; k < rstart[i] + un; ++k) {
-        const std::int32_t q = rind[k];
-        if (mark[q] == 2) {
-            mark[q] = 1;
-            continue;
-        }
-        const V v = mult * w[q];
-        if (lu_abs(v) <= static_cast<V>(kElimDrop)) continue;
-        if (growth_limit > 0 && static_cast<double>(lu_abs(v)) > growth_limit) {
-            rcount[r] = len;
-            return kLuUnstable;
-        }
-        const int st = pattern_add(q, r);
-        if (st != 0) {
-            rcount[r] = len;
-            return st;
-        }
-        rind[s + len] = q;
-        rval[s + len] = v;
-        ++len;
-        ++active;
-        ++netfill;
-    }
-    rcount[r] = len;
-    f->tri_nnz += static_cast<double>(len);
+    if (int st = append_fills(r, i, mult, &s, &len, nullptr); st != 0) return st;
     // Largest entry first.
     if (len > 0) {
         std::int64_t best = s;

@@ -146,6 +146,7 @@ struct FreshWork {
     bool search(std::int32_t* pi, std::int32_t* pc);
     int pivot_step(std::int32_t i, std::int32_t c);
     int eliminate_row(std::int32_t r, std::int32_t i, V mult);
+    int append_fills(std::int32_t r, std::int32_t i, V mult, std::int64_t* s, std::int32_t* len, std::int32_t* positions);
     // Line indexes (line_index.cpp).
     bool lix_open();
     void lix_close();

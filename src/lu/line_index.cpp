@@ -146,7 +146,7 @@ int FreshWork<V, P>::eliminate_row_indexed(std::int32_t r, std::int32_t i, V mul
     std::int32_t* pos = rix.pos + static_cast<std::int64_t>(slot) * N;
     std::int64_t s = rstart[r];
     std::int32_t len = rcount[r];
-    std::int64_t us = rstart[i];
+    const std::int64_t us = rstart[i];
     const std::int32_t un = rcount[i];
     std::int32_t* found = lix_buf;
     std::int32_t hi = 0;
@@ -200,43 +200,7 @@ int FreshWork<V, P>::eliminate_row_indexed(std::int32_t r, std::int32_t i, V mul
     }
     rcount[r] = len;
     const std::int32_t kept = len;
-    std::int32_t fills = 0;
-    for (std::int64_t e = us; e < us + un; ++e)
-        if (mark[rind[e]] == 1 && lu_abs(mult * w[rind[e]]) > static_cast<V>(kElimDrop)) ++fills;
-    if (fills > 0) {
-        const int st = row_room(r, fills);
-        if (st != 0) return st;
-        // Making room may have compacted the file: both rows may have moved.
-        s = rstart[r];
-        len = rcount[r];
-        us = rstart[i];
-    }
-    for (std::int64_t e = us; e < us + un; ++e) {
-        const std::int32_t q = rind[e];
-        if (mark[q] == 2) {
-            mark[q] = 1;
-            continue;
-        }
-        const V v = mult * w[q];
-        if (lu_abs(v) <= static_cast<V>(kElimDrop)) continue;
-        if (growth_limit > 0 && static_cast<double>(lu_abs(v)) > growth_limit) {
-            rcount[r] = len;
-            return kLuUnstable;
-        }
-        const int st = pattern_add(q, r);
-        if (st != 0) {
-            rcount[r] = len;
-            return st;
-        }
-        rind[s + len] = q;
-        rval[s + len] = v;
-        pos[q] = len;
-        ++len;
-        ++active;
-        ++netfill;
-    }
-    rcount[r] = len;
-    f->tri_nnz += static_cast<double>(len);
+    if (int st = append_fills(r, i, mult, &s, &len, pos); st != 0) return st;
     if (len > 0) {
         std::int64_t best = s;
         V big = lu_abs(rval[s]);
