@@ -239,6 +239,30 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
 
 namespace {
 
+// The integer assignment of x settled on the sub-problem (its continuous
+// part solved with the integers fixed) and, when that gives a point of the
+// model under the cutoff, offered as an incumbent from this node (when the
+// search takes offers at all).
+int offer_settled(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, search_controls* ctl, zlmlp* nlp,
+                  double* x, std::int32_t n, bool* offered, bool* accepted) {
+    double v = kNone;
+    int reject = 0, feasible = 0, stop = 0;
+    if (int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x, &v, &reject, &feasible, &stop); rc != 0)
+        return rc;
+    const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
+    if (!feasible || !(v < cutoff) || inc_update_from_node == nullptr || ctl->x_work == nullptr) return 0;
+    if (offered != nullptr) *offered = true;
+    std::copy(x, x + n, ctl->x_work);
+    std::int32_t taken = 0, outcome = 0;
+    double got = kNone;
+    const int rc = inc_update_from_node(state, state->incumbents, a->problem, ctl, state->pool, a->thread, v,
+                                        state->summary.restarts, ctl->node_counter,
+                                        ctl->node_counter + state->node_offset, state->progress.node_iterations,
+                                        a->ctx, &got, nullptr, 0, 0, env, nullptr, a->node, &taken, nullptr, &outcome);
+    if (accepted != nullptr) *accepted = rc == 0 && taken != 0;
+    return rc;
+}
+
 int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* node_class, int* open) {
     *open = 0;
     zlmlp* nlp = a->node_lp;
@@ -312,23 +336,7 @@ int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a
     if (*node_class != kClassInteger) return 0;
     // Integer feasible, off the cones: the integer assignment settled on
     // the sub-problem.
-    double v = kNone;
-    int reject = 0, feasible = 0, stop = 0;
-    if (int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x.data(), &v, &reject, &feasible, &stop);
-        rc != 0)
-        return rc;
-    const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
-    if (feasible && v < cutoff && inc_update_from_node != nullptr && ctl->x_work != nullptr) {
-        std::copy(x.begin(), x.begin() + n, ctl->x_work);
-        std::int32_t accepted = 0, outcome = 0;
-        double got = kNone;
-        const int rc = inc_update_from_node(state, state->incumbents, a->problem, ctl, state->pool, a->thread, v,
-                                            state->summary.restarts, ctl->node_counter,
-                                            ctl->node_counter + state->node_offset, state->progress.node_iterations,
-                                            a->ctx, &got, nullptr, 0, 0, env, nullptr, a->node, &accepted, nullptr,
-                                            &outcome);
-        if (rc != 0) return rc;
-    }
+    if (int rc = offer_settled(env, state, a, ctl, nlp, x.data(), n, nullptr, nullptr); rc != 0) return rc;
     // With every integer fixed the sub-problem's answer is this node's
     // whole answer; otherwise the domain of an integer column is split.
     if (a->ctype != nullptr && integers_fixed(nlp, a->ctype)) {
@@ -413,24 +421,10 @@ int miqcp_cutloop_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args*
     if (a->ctype == nullptr || !near_integral(env, nlp, a->ctype, x.data()) || inc_update_from_node == nullptr ||
         ctl == nullptr || ctl->x_work == nullptr)
         return 0;
-    double v = kNone;
-    int reject = 0, feasible = 0, stop = 0;
-    if (int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x.data(), &v, &reject, &feasible, &stop);
-        rc != 0)
-        return rc;
-    const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
-    if (!feasible || !(v < cutoff)) return 0;
-    miqcp_count(miqcp_test_branches.cutloop_offers);
-    std::copy(x.begin(), x.begin() + n, ctl->x_work);
-    std::int32_t accepted = 0, outcome = 0;
-    double took = kNone;
-    const int rc = inc_update_from_node(state, state->incumbents, a->problem, ctl, state->pool, a->thread, v,
-                                        state->summary.restarts, ctl->node_counter,
-                                        ctl->node_counter + state->node_offset, state->progress.node_iterations,
-                                        a->ctx, &took, nullptr, 0, 0, env, nullptr, a->node, &accepted, nullptr,
-                                        &outcome);
-    if (rc != 0) return rc;
-    if (accepted != 0) miqcp_count(miqcp_test_branches.cutloop_incumbents);
+    bool offered = false, accepted = false;
+    if (int rc = offer_settled(env, state, a, ctl, nlp, x.data(), n, &offered, &accepted); rc != 0) return rc;
+    if (offered) miqcp_count(miqcp_test_branches.cutloop_offers);
+    if (accepted) miqcp_count(miqcp_test_branches.cutloop_incumbents);
     return 0;
 }
 
