@@ -275,10 +275,12 @@ struct checker {
                 mag += std::fabs(d.val[e] * warm_x[d.ind[e]]);
             }
             work += d.beg[o + 1] - d.beg[o];
-            const bool upper = kind[r] == kUpperSide;
-            const double b = upper ? iis_upper_limit(d, o) : iis_lower_limit(d, o);
-            const double slack = kPointTol * (1.0 + std::fabs(b) + mag);
-            if (upper ? ax > b + slack : ax < b - slack) return -1;
+            // The row is in whole, as the cold solve takes it: both its
+            // sides are met.
+            const char sn = d.sense[o];
+            const double hi = iis_upper_limit(d, o), lo = iis_lower_limit(d, o);
+            if (sn != 'G' && ax > hi + kPointTol * (1.0 + std::fabs(hi) + mag)) return -1;
+            if (sn != 'L' && ax < lo - kPointTol * (1.0 + std::fabs(lo) + mag)) return -1;
         }
         clk_charge(clk_current(env), static_cast<std::uint64_t>(2 * work + rows));
         return 0;
