@@ -28,8 +28,11 @@ constexpr double kInf = 1e20;
 // the duals of one proof can span a dozen orders of magnitude.
 constexpr double kDualNoise = 1e-13;
 // A warm solve's point shows a drop feasible only when it meets the rows
-// and bounds taken this closely, far inside the feasibility tolerance, so
-// that no cold solve could prove the same system infeasible.
+// and bounds taken this closely, relative to the sizes of their terms.
+// A warm "infeasible" is never taken on the solve's word: on etamacro's
+// subsystems the dual simplex from the last basis claims infeasibility for
+// drops that a cold solve finds feasible, and only the certificate test
+// tells them apart.
 constexpr double kPointTol = 1e-9;
 
 // What a model row stands for.
