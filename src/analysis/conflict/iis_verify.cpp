@@ -15,7 +15,9 @@
 #include "problem/block_alloc.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
+#include "simplex/advanced/adv_basis.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -25,6 +27,13 @@ constexpr double kInf = 1e20;
 // Duals below this are rounding, not proof. Not relative to the largest:
 // the duals of one proof can span a dozen orders of magnitude.
 constexpr double kDualNoise = 1e-13;
+// A warm solve's point shows a drop feasible only when it meets the rows
+// and bounds taken this closely, relative to the sizes of their terms.
+// A warm "infeasible" is never taken on the solve's word: on etamacro's
+// subsystems the dual simplex from the last basis claims infeasibility for
+// drops that a cold solve finds feasible, and only the certificate test
+// tells them apart.
+constexpr double kPointTol = 1e-9;
 
 // What a model row stands for.
 enum member_kind : unsigned char { kUpperSide, kLowerSide, kLowerBound, kUpperBound };
@@ -110,7 +119,7 @@ struct checker {
     // Whether the model rows r with on[r] set, read as a problem of their
     // own, are proven infeasible by the dual simplex; a limit gives its
     // code, any other ending "not proven".
-    int proven(const unsigned char* on, std::int32_t rows, bool* out) {
+    int proven(const unsigned char* on, std::int32_t rows, bool* out, zlmlp** keep_lp = nullptr) {
         *out = false;
         const std::int32_t nr = m->nrows, nc = m->ncols;
         for (std::int32_t i = 0; i < nr; ++i) row_on[i] = 0;
@@ -154,8 +163,130 @@ struct checker {
         if (st == 0) st = lpopt_solve_dual(env, lp, nullptr);
         if (st == 0) st = iis_limit_code(lp->status);
         if (st == 0) *out = lp->status == ZLM_STAT_INFEASIBLE;
+        if (st == 0 && keep_lp != nullptr) {
+            *keep_lp = lp;
+            for (std::int32_t i = 0, k = 0; i < nr; ++i)
+                if (row_on[i]) warm_row[k++] = i;
+            warm_count = count;
+            return 0;
+        }
         lp_free(env, &lp);
         return st;
+    }
+
+    // The drops of the deletion loop are first decided on one problem kept
+    // from the cold solve of all the candidates, changed by one member at
+    // a time and solved from its last basis. A warm verdict is taken only
+    // when it is shown in the model's own units: "infeasible" by the
+    // multipliers of the solve's Farkas proof passing certified(), and
+    // "feasible" by a point that meets every row and bound taken within
+    // kPointTol. Anything else falls back to the cold solve, whose verdict
+    // stands as before. warm_row[k] is the problem's row of the kept
+    // problem's row k.
+    zlmlp* warm = nullptr;
+    std::int32_t* warm_row = nullptr;
+    std::int32_t warm_count = 0;
+    double* warm_pi = nullptr;
+    double* warm_y = nullptr;
+    double* warm_x = nullptr;
+
+    // The kept problem without model row r, or with it back (on true).
+    // Returns 0 or an error; *same is set when r's row stays in through
+    // its other side, so the system does not change.
+    int warm_change(const unsigned char* on, std::int32_t r, bool back, bool* same) {
+        *same = false;
+        const std::int32_t o = owner[r];
+        if (kind[r] == kLowerBound || kind[r] == kUpperBound) {
+            const char lu = kind[r] == kLowerBound ? 'L' : 'U';
+            const double bd = back ? (kind[r] == kLowerBound ? d.lb[o] : d.ub[o]) : (kind[r] == kLowerBound ? -kInf : kInf);
+            return lp_chg_bds(env, warm, 1, &o, &lu, &bd);
+        }
+        const std::int32_t f = m->first_map[o], g = m->second_map[o];
+        if ((f >= 0 && f != r && on[f]) || (g >= 0 && g != r && on[g])) {
+            *same = true;
+            return 0;
+        }
+        if (!back) {
+            std::int32_t k = 0;
+            while (k < warm_count && warm_row[k] != o) ++k;
+            if (k == warm_count) return ZLMERR_NO_MEMORY;
+            int st = lp_del_rows(env, warm, k, k);
+            if (st != 0) return st;
+            for (; k + 1 < warm_count; ++k) warm_row[k] = warm_row[k + 1];
+            --warm_count;
+            return 0;
+        }
+        const std::int64_t b0 = 0;
+        const double rh = d.rhs[o];
+        const char sn = d.sense[o];
+        int st = lp_add_rows(env, warm, 0, 1, d.beg[o + 1] - d.beg[o], &rh, &sn, &b0, d.ind + d.beg[o],
+                             d.val + d.beg[o], nullptr, nullptr);
+        if (st == 0 && sn == 'R') {
+            const std::int32_t at = warm_count;
+            const double rg = d.rng != nullptr ? d.rng[o] : 0.0;
+            st = lp_chg_rngval(env, warm, 1, &at, &rg);
+        }
+        if (st == 0) warm_row[warm_count++] = o;
+        return st;
+    }
+
+    // The warm verdict on the kept problem: 1 infeasible, 0 feasible, -1
+    // not shown (or a limit: the cold solve then meets it too).
+    int warm_verdict(const unsigned char* on, std::int32_t rows, double tol) {
+        if (iis_check_termination(env) != 0) return -1;
+        if (lpopt_solve_dual(env, warm, nullptr) != 0) return -1;
+        const std::int32_t nc = m->ncols;
+        if (warm->status == ZLM_STAT_INFEASIBLE) {
+            double proof = 0.0;
+            if (spx_dualfarkas(env, warm, warm_y, &proof) != 0) return -1;
+            // The proof's orientation of a two-sided row is read either
+            // way; certified() checks whatever combination it is given.
+            for (double sign : {1.0, -1.0}) {
+                for (std::int32_t r = 0; r < rows; ++r) warm_pi[r] = 0.0;
+                for (std::int32_t k = 0; k < warm_count; ++k) {
+                    const double y = sign * warm_y[k];
+                    if (y == 0.0) continue;
+                    const std::int32_t o = warm_row[k];
+                    const std::int32_t f = m->first_map[o], g = m->second_map[o];
+                    std::int32_t r = -1;
+                    if (m->greater[o]) r = f;
+                    else if (d.sense[o] == 'L') r = f;
+                    else r = y > 0 ? f : g;
+                    if (r >= 0 && on[r]) warm_pi[r] = std::fabs(y);
+                }
+                if (certified(on, rows, warm_pi, tol)) return 1;
+            }
+            return -1;
+        }
+        if (warm->status != ZLM_STAT_OPTIMAL || nc == 0) return -1;
+        if (lp_get_x(env, warm, warm_x, 0, nc - 1) != 0) return -1;
+        std::int64_t work = 0;
+        for (std::int32_t r = 0; r < rows; ++r) {
+            if (!on[r]) continue;
+            const std::int32_t o = owner[r];
+            if (kind[r] == kLowerBound) {
+                if (warm_x[o] < d.lb[o] - kPointTol * (1.0 + std::fabs(d.lb[o]))) return -1;
+                continue;
+            }
+            if (kind[r] == kUpperBound) {
+                if (warm_x[o] > d.ub[o] + kPointTol * (1.0 + std::fabs(d.ub[o]))) return -1;
+                continue;
+            }
+            double ax = 0.0, mag = 0.0;
+            for (std::int64_t e = d.beg[o]; e < d.beg[o + 1]; ++e) {
+                ax += d.val[e] * warm_x[d.ind[e]];
+                mag += std::fabs(d.val[e] * warm_x[d.ind[e]]);
+            }
+            work += d.beg[o + 1] - d.beg[o];
+            // The row is in whole, as the cold solve takes it: both its
+            // sides are met.
+            const char sn = d.sense[o];
+            const double hi = iis_upper_limit(d, o), lo = iis_lower_limit(d, o);
+            if (sn != 'G' && ax > hi + kPointTol * (1.0 + std::fabs(hi) + mag)) return -1;
+            if (sn != 'L' && ax < lo - kPointTol * (1.0 + std::fabs(lo) + mag)) return -1;
+        }
+        clk_charge(clk_current(env), static_cast<std::uint64_t>(2 * work + rows));
+        return 0;
     }
 };
 
@@ -224,16 +355,48 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
         const double vx = std::fabs(pi[x]), vy = std::fabs(pi[y]);
         return vx != vy ? vx < vy : x < y;
     });
-    st = c.proven(on.p, rows, &proven);
+    iis_scratch<std::int32_t> warm_row(a, nr + 1);
+    iis_scratch<double> warm_pi(a, rows + 1), warm_y(a, nr + 1), warm_x(a, nc + 1);
+    if (warm_row.p == nullptr || warm_pi.p == nullptr || warm_y.p == nullptr || warm_x.p == nullptr)
+        return ZLMERR_NO_MEMORY;
+    c.warm_row = warm_row.p;
+    c.warm_pi = warm_pi.p;
+    c.warm_y = warm_y.p;
+    c.warm_x = warm_x.p;
+    st = c.proven(on.p, rows, &proven, &c.warm);
     // Not even every member of nonzero dual is proven infeasible: the
     // duals' own verdict stands.
-    if (st != 0 || !proven) return st;
+    if (st != 0 || !proven) {
+        lp_free(env, &c.warm);
+        return st;
+    }
+    const double tol = param_dbl(env, ZLM_PARAM_EPRHS);
+    const param_saved advind = param_remember(env, ZLM_PARAM_ADVIND);
     for (std::int32_t k = 0; k < n && st == 0; ++k) {
         const std::int32_t r = list.p[k];
         on.p[r] = 0;
-        st = c.proven(on.p, rows, &proven);
-        if (!proven) on.p[r] = 1;
+        bool same = false;
+        int verdict = -1;
+        if (c.warm != nullptr) {
+            param_set_int(env, ZLM_PARAM_ADVIND, 1);
+            st = c.warm_change(on.p, r, false, &same);
+            verdict = st != 0 ? -1 : same ? 1 : c.warm_verdict(on.p, rows, tol);
+            param_put_back(env, advind);
+            // A kept problem that cannot be changed is given up for the
+            // cold solves.
+            if (st != 0) {
+                lp_free(env, &c.warm);
+                st = 0;
+            }
+        }
+        if (verdict >= 0) proven = verdict == 1;
+        else st = c.proven(on.p, rows, &proven);
+        if (!proven) {
+            on.p[r] = 1;
+            if (c.warm != nullptr && st == 0 && c.warm_change(on.p, r, true, &same) != 0) lp_free(env, &c.warm);
+        }
     }
+    lp_free(env, &c.warm);
     for (std::int32_t r = 0; r < rows && st == 0; ++r) keep[r] = on.p[r];
     return st;
 }
