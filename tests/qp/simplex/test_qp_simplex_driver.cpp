@@ -705,7 +705,7 @@ TEST_F(qp_repeat_test, LimitUnderAPerturbationEndsTheRun) {
 TEST_F(qp_repeat_test, SlackStartEndsAtTheOptimumUnderATickGuard) {
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
     ZLMsetintparam(env_, ZLM_PARAM_CRAIND, -1);
-    ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e5);
+    ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 100.0);
     const shape kinds[] = {shape::boxes,        shape::ranges,        shape::equalities, shape::maximise,
                            shape::free_columns, shape::fixed_columns, shape::mixed};
     for (shape kind : kinds) {
