@@ -262,12 +262,18 @@ void qp_unshift_costs(zlmenv* env, zlmlp* lp, int form) {
         }
     }
     // Nonbasic partners: with an open pair the costs go back now; else
-    // the pricing takes each leftover back by its own pivot.
+    // the pricing takes each leftover back by its own pivot. Only the
+    // primal mode prices leftover costs: in the other one (the primal
+    // method's phase 1) none would ever go, and a pass ending there at once
+    // would be resumed for ever to take them back. They go now as well;
+    // that mode does not hold the partners' signs, so no verdict of it
+    // depends on them.
+    const bool now = s->open_pair >= 0 || !qp_primal_mode(lp);
     std::int32_t first = -1;
     for (std::int32_t k = 0; k < v.npairs; ++k) {
         if (s->basis_pos[v.partner(k)] >= 0) continue;
         const std::int32_t r = v.qrf + k;
-        if (s->open_pair >= 0) {
+        if (now) {
             s->saved_rhs[r] = d->rhs[r];
         } else if (std::fabs(d->rhs[r] - s->saved_rhs[r]) > kRefGap) {
             first = k;
@@ -302,7 +308,10 @@ void qp_unshift_bounds(zlmenv* env, zlmlp* lp, int form) {
     const lp_data* d = lp->data;
     removal_prologue(env, lp, form);
     std::int32_t first = -1;
-    if (s->open_pair < 0) {
+    // Leftover bounds are priced back only in the dual mode; in the primal
+    // one (the dual method's phase 1, which does not hold the pair
+    // columns' bounds) they go back at once, as with an open pair.
+    if (s->open_pair < 0 && !qp_primal_mode(lp)) {
         for (std::int32_t k = 0; k < v.npairs; ++k) {
             const std::int32_t st = v.status[k];
             if (st == kBasic || st == kAtUpper) s->saved_lb[k] = d->lb[k];
@@ -317,6 +326,7 @@ void qp_unshift_bounds(zlmenv* env, zlmlp* lp, int form) {
     } else {
         for (std::int32_t k = 0; k < v.npairs; ++k) {
             s->saved_lb[k] = d->lb[k];
+            if (s->open_pair < 0) s->saved_ub[k] = d->ub[k];
             mark_if_fixed(v, k);
         }
     }

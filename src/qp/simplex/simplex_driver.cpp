@@ -227,16 +227,24 @@ void warn(zlmenv* env, const char* format, long long value = 0) {
     clk_resume(env);
 }
 
+// When the run began, by the clock and in ticks: the time limits hold for
+// the whole run, however many passes it resumes.
+struct run_start {
+    double seconds;
+    std::uint64_t ticks;
+};
+
 // The iteration loop of a pass from its resume point; the pass result.
-int iterate(zlmenv* env, zlmlp* kkt, clk_timer* timer, int abort, const borrowed_settings& saved) {
+int iterate(zlmenv* env, zlmlp* kkt, clk_timer* timer, int abort, const borrowed_settings& saved,
+            const run_start& began) {
     qpspx_state* s = kkt->qpspx;
     spx_work* sw = kkt->spx_work;
     lp_solution* sol = kkt->solution;
     const int display = param_int(env, kQpParamSimDisplay);
     const int pi_mode = param_int(env, kQpParamPiMode);
     const double det_limit = param_dbl(env, kQpParamDetTiLim);
-    const double start = clk_now(env);
-    const std::uint64_t ticks0 = clk_count(clk_current(env));
+    const double start = began.seconds;
+    const std::uint64_t ticks0 = began.ticks;
     const bool dual = sol->method == kAlgDual;
     if (int rc = qp_recompute_basis(env, kkt); rc != 0) return rc;
     if (saved.kernel() == 0) param_set_int(env, kQpParamLuKernel, -1);
@@ -376,6 +384,7 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
     if (!lp_is_valid(kkt) || kkt->kkt_info == nullptr) return ZLMERR_NO_PROBLEM;
     if (method != kAlgPrimal && method != kAlgDual) return ZLMERR_BAD_METHOD;
+    const run_start began{clk_now(env), clk_count(clk_current(env))};
     borrowed_settings saved(env);
     int scale_mode = param_int(env, kQpParamScaInd);
     int advanced = param_int(env, kQpParamAdvInd);
@@ -429,7 +438,7 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
                 qp_perturb_bounds(env, kkt, 2);
         }
         for (;;) {
-            result = iterate(env, kkt, timer, abort, saved);
+            result = iterate(env, kkt, timer, abort, saved, began);
             qpspx_state* s = kkt->qpspx;
             if (result == kQpStalled) break;
             // A pass stopped by a limit ends with its limit status: resuming

@@ -698,4 +698,46 @@ TEST_F(qp_repeat_test, LimitUnderAPerturbationEndsTheRun) {
     }
 }
 
+// With the start's auxiliary LP off (CRAIND -1) both methods begin from the
+// slack basis, fixed columns and maximisation included; each run must end
+// well inside a tick guard (a primal run once pivoted for ever here) at
+// the enumerated optimum, and the two methods must agree.
+TEST_F(qp_repeat_test, SlackStartEndsAtTheOptimumUnderATickGuard) {
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_CRAIND, -1);
+    ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 100.0);
+    const shape kinds[] = {shape::boxes,        shape::ranges,        shape::equalities, shape::maximise,
+                           shape::free_columns, shape::fixed_columns, shape::mixed};
+    for (shape kind : kinds) {
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            for (bool fix_two : {false, true}) {
+                small_qp p = make_qp(kind, seed);
+                if (fix_two) {
+                    p.lb[0] = p.ub[0] = 1.25;
+                    p.lb[2] = p.ub[2] = -0.75;
+                }
+                const double want = reference_optimum(p);
+                double seen[2] = {0.0, 0.0};
+                for (int method : {1, 2}) {
+                    SCOPED_TRACE("shape " + std::to_string(static_cast<int>(kind)) + " seed " +
+                                 std::to_string(seed) + (fix_two ? " fixed" : "") + " method " +
+                                 std::to_string(method));
+                    load(p);
+                    ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+                    ASSERT_EQ(solve(method), 0);
+                    if (std::isnan(want)) {
+                        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+                        continue;
+                    }
+                    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+                    ASSERT_EQ(ZLMgetobjval(env_, lp_, &seen[method - 1]), 0);
+                    EXPECT_NEAR(seen[method - 1], want, 1e-7 * (1.0 + std::fabs(want)));
+                    qpcheck::expect_optimal_answer(env_, lp_, 1e-7);
+                }
+                EXPECT_NEAR(seen[0], seen[1], 1e-9 * (1.0 + std::fabs(seen[0])));
+            }
+        }
+    }
+}
+
 }  // namespace
