@@ -49,10 +49,9 @@ bool have_netlib() { return !lptest::known_optima("netlib").empty(); }
 
 // The ratios describe the problem the normal equations solved in the
 // standard (not self-dual) form, so every entry lines up with a column or
-// row of the problem solved: -1 exactly
-// where the pair does not exist (a column without an upper bound, an
-// equation row), a finite ratio elsewhere. The self-dual form, the LP
-// default, scales its point by tau and leaves none.
+// row of the problem solved: -1 exactly where the pair does not exist (a
+// column without a lower or an upper bound, an equation row), a finite
+// ratio elsewhere. The self-dual form, the LP default, leaves none.
 TEST(BarrierRecordsKept, NormalEquationsSolveLeavesTheLastStepsRatios) {
     if (!have_netlib()) GTEST_SKIP() << "no netlib data";
     {
@@ -64,7 +63,7 @@ TEST(BarrierRecordsKept, NormalEquationsSolveLeavesTheLastStepsRatios) {
         ASSERT_NE(e.rec()->solution, nullptr);
         EXPECT_EQ(e.rec()->solution->bar_ratio_avail, 0);
     }
-    for (const char* name : {"afiro", "boeing2"}) {
+    for (const char* name : {"afiro", "sc50a", "boeing2"}) {
         SCOPED_TRACE(name);
         kept_env e;
         ASSERT_TRUE(e.read(name));
@@ -85,9 +84,14 @@ TEST(BarrierRecordsKept, NormalEquationsSolveLeavesTheLastStepsRatios) {
         const int n = d->ncols, m = d->nrows;
         const std::vector<double> ub(d->ub, d->ub + n);
         const std::vector<char> sense(d->sense, d->sense + m);
-        int uppers = 0, inequalities = 0;
+        int uppers = 0, inequalities = 0, free_below = 0;
         for (int j = 0; j < n; ++j) {
-            EXPECT_TRUE(std::isfinite(s->bar_ratio_lower[j]) && s->bar_ratio_lower[j] >= 0.0) << j;
+            if (d->lb[j] <= -1e20) {
+                ++free_below;
+                EXPECT_EQ(s->bar_ratio_lower[j], -1.0) << j;
+            } else {
+                EXPECT_TRUE(std::isfinite(s->bar_ratio_lower[j]) && s->bar_ratio_lower[j] >= 0.0) << j;
+            }
             if (ub[static_cast<std::size_t>(j)] >= 1e20) {
                 EXPECT_EQ(s->bar_ratio_upper[j], -1.0) << j;
             } else {
@@ -104,8 +108,13 @@ TEST(BarrierRecordsKept, NormalEquationsSolveLeavesTheLastStepsRatios) {
             }
         }
         EXPECT_GT(inequalities, 0);
+        // Each kind of pair is met: sc50a has a free column, boeing2 upper
+        // bounds.
         if (std::string(name) == "boeing2") {
             EXPECT_GT(uppers, 0);
+        }
+        if (std::string(name) == "sc50a") {
+            EXPECT_GT(free_below, 0);
         }
     }
 }
@@ -173,9 +182,10 @@ TEST(BarrierRecordsKept, ProblemPackedWhileItsReducedProblemIsSolved) {
     }
 }
 
-// A crossover that ended with a basis leaves no presolved copy behind it:
-// nothing can start from one. A barrier-only run keeps its copy for the
-// next call.
+// A crossover that ended with a basis leaves no presolved copy behind it
+// (nothing can start from one; the simplex worker frees its own, and the
+// driver frees any left on its way out). A barrier-only run keeps its
+// copy for the next call.
 TEST(BarrierRecordsKept, FinishedCrossoverLeavesNoPresolvedCopy) {
     if (!have_netlib()) GTEST_SKIP() << "no netlib data";
     for (const char* name : {"afiro", "sc105", "adlittle"}) {
