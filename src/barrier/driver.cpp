@@ -148,6 +148,7 @@ public:
         if (rc != 0 && end_feasible == 0) return rc;
         const std::int64_t bar_its = lp_->solution != nullptr ? lp_->solution->counters[kCntBarrier] : 0;
         if (lp_status_is_final(lp_, end_feasible) && lp_has_barrier_solution(lp_)) {
+            crossover_ready_ = true;
             rc = crossover(cross, concurrent);
             if (lp_->solution != nullptr) lp_->solution->counters[kCntBarrier] = bar_its;
             if (rc != 0) return rc;
@@ -157,6 +158,14 @@ public:
     }
 
     void set_saved_stage(double v) { saved_stage_ = v; }
+
+    // On every way out: a presolved copy left behind a crossover that no
+    // later call can start from (the problem's status is final and the
+    // reduced problem holds no start) only holds memory, so it goes.
+    void release_spent_presolve() {
+        if (!crossover_ready_ || !lp_is_valid(lp_) || lp_->presolve == nullptr) return;
+        if (lp_presolve_has_start(lp_) == 0) pre_free_state(env_, lp_);
+    }
 
 private:
     int crossover(int cross, bool concurrent) {
@@ -197,6 +206,7 @@ private:
     int code_;
     clk_timer overall_{};
     double saved_stage_ = 0.0;
+    bool crossover_ready_ = false;
 };
 
 }  // namespace
@@ -212,6 +222,7 @@ int bar_optimize(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     driver d(env, lp, crossover);
     d.set_saved_stage(saved.stage);
     int status = d.run();
+    d.release_spent_presolve();
     saved.restore();
     if (status != 0) status = pre_status_from_outcome(env, lp, status);
     lim_call_prof_callback(env, 3);

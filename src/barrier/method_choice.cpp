@@ -21,8 +21,7 @@
 #include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "qp/qcp/qconstrs.hpp"
-#include "qp/qp.hpp"
-#include "qp/qp_factor.hpp"
+#include "problem/matrix_compression.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -42,25 +41,17 @@ constexpr double kTinyCoef = 1e-10;
 
 bool displays(zlmenv* env) { return param_int(env, ZLM_PARAM_BARDISPLAY) != 0; }
 
-constexpr int kParamNonconvexOff = 1125;
-
-// A quadratic objective held in general form, not as a separable diagonal.
+// A quadratic objective with entries, held in general form rather than as
+// a separable diagonal.
 bool general_q(const zlmlp* lp) {
-    return lp_has_qobj(lp) && lp->q_obj->q != nullptr && lp->q_obj->q->nnz > 0 && lp->q_obj->q->diagonal == 0;
+    return lp_has_qobj(lp) && lp->q_obj->q != nullptr && lp->q_obj->q->nnz > 0 && !lp_q_is_separable(lp);
 }
 
 // The problem counts as convex unless it has a quadratic objective, the
 // caller asks for a nonconvex target and the strict test of Q says no.
 bool counts_convex(zlmenv* env, const zlmlp* lp) {
-    if (!lp_has_qobj(lp)) return true;
-    const int target = param_int(env, ZLM_PARAM_OPTIMALITYTARGET);
-    if (param_int(env, kParamNonconvexOff) != 0 || (target != 2 && target != 3)) return true;
+    if (!lp_has_qobj(lp) || !lp_nonconvex_target(env)) return true;
     return qp_is_convex(lp, 1, bar_counter(env)) != 0;
-}
-
-bool quadratic_not_separable(const zlmlp* lp) {
-    if (!lp_has_qobj(lp) || lp->q_obj == nullptr || lp->q_obj->q == nullptr) return false;
-    return lp->q_obj->q->nnz > 0 && !lp->q_obj->q->diagonal;
 }
 
 // Prints the table text of an error the solve did not print itself and
@@ -248,9 +239,10 @@ int solve_into_record(zlmenv* env, zlmlp* p, const int* end_feasible, std::int64
     lp_solution* s = p->solution;
     double objective = 0.0;
     int pfeas = 0, dfeas = 0;
+    const bar_ratio_out ratios{&s->bar_ratio_avail, s->bar_ratio_lower, s->bar_ratio_upper, s->bar_ratio_rows};
     const int outcome =
         bar_choose_method(env, p, s->x, s->slack, s->dj, s->pi, &objective, &pfeas, &dfeas, iterations, end_feasible,
-                          nullptr);
+                          &ratios);
     s->sol_values[0] = objective;
     s->pfeas = pfeas;
     s->dfeas = dfeas;
@@ -321,7 +313,7 @@ int bar_presolve_and_solve(zlmenv* env, zlmlp* lp, int reuse, int* end_feasible,
     // it goes to the method choice (the augmented system) rather than to a
     // nested run that would come back here.
     const bool restricted =
-        !qp_here && ((quadratic_not_separable(lp) && lp->presolve != nullptr) ||
+        !qp_here && ((general_q(lp) && lp->presolve != nullptr) ||
                      param_int(env, ZLM_PARAM_REDUCE) != 3 || param_int(env, ZLM_PARAM_PRELINEAR) != 1);
     if (restricted && !presolved_here) {
         // Reductions were restricted for the caller's presolve: the reduced
@@ -385,8 +377,18 @@ int bar_presolve_and_solve(zlmenv* env, zlmlp* lp, int reuse, int* end_feasible,
                 lp_drop_solution(env, lp);
                 return finish(rc);
             }
+            // The problem itself is not touched while its reduced problem
+            // is solved: its large arrays may wait packed.
+            lp_pack_rec pack{};
+            const bool packed = lp_pack_while_presolved(env, lp);
+            if (packed) lp_compress(env, lp, &pack);
             outcome = symmetry_step(env, red, timer);
             if (outcome == 0) outcome = solve_into_record(env, red, end_feasible, &iterations);
+            if (packed) {
+                // A failed restore leaves the problem emptied, its presolved
+                // copy and solution gone with it.
+                if (const int urc = lp_uncompress(env, lp, &pack); urc != 0) return finish(urc);
+            }
             if (outcome > 0) {
                 red->status = outcome;
                 mapping = true;

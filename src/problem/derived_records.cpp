@@ -52,8 +52,9 @@ int solution_block(zlmenv* env, zlmlp* lp, lp_solution* s, std::int32_t m) {
         // One dual-slack vector per quadratic constraint, filled by the
         // uncrush of a quadratically constrained solve.
         pieces = lp->qconstrs != nullptr && lp->qconstrs->count > 0 ? lp->qconstrs->count : 0;
-        ok = mem_size_add(&total, 5, sizeof(double), c, sizeof(double), n, sizeof(double), n,
-                          sizeof(double), c, sizeof(spx_svec), static_cast<std::int64_t>(pieces));
+        ok = mem_size_add(&total, 8, sizeof(double), c, sizeof(double), n, sizeof(double), n,
+                          sizeof(double), c, sizeof(spx_svec), static_cast<std::int64_t>(pieces),
+                          sizeof(double), c, sizeof(double), c, sizeof(double), n);
     } else if (m == kAlgFeasopt || m == kAlgBenders || m == kAlgRobust) {
         ok = mem_size_add(&total, 2, sizeof(double), c, sizeof(double), n);
     } else {
@@ -86,6 +87,9 @@ int solution_block(zlmenv* env, zlmlp* lp, lp_solution* s, std::int32_t m) {
         s->dj = reinterpret_cast<double*>(take(sizeof(double) * c));
         s->pieces = reinterpret_cast<spx_svec*>(take(sizeof(spx_svec) * pieces));
         s->npieces = pieces;
+        s->bar_ratio_lower = reinterpret_cast<double*>(take(sizeof(double) * c));
+        s->bar_ratio_upper = reinterpret_cast<double*>(take(sizeof(double) * c));
+        s->bar_ratio_rows = reinterpret_cast<double*>(take(sizeof(double) * n));
         if (pieces > 0) std::memset(static_cast<void*>(s->pieces), 0, sizeof(spx_svec) * static_cast<std::size_t>(pieces));
         clk_charge_env(env, 3 * static_cast<std::uint64_t>(pieces));
     } else {
@@ -161,6 +165,7 @@ int lp_solution_prepare(zlmenv* env, zlmlp* lp, std::int32_t m) {
     s->sol_mark = -1;
     std::memset(s->sol_values, 0, sizeof s->sol_values);
     s->sol_value_count = 0;
+    s->bar_ratio_avail = 0;
     if (reuse) return 0;
     if (solution_block(env, lp, s, m) != 0) {
         lp_drop_solution(env, lp);

@@ -14,6 +14,10 @@ namespace zelmo {
 
 namespace {
 
+// Hidden parameter that, set to 1, keeps every objective to the convex
+// target whatever the optimality target says.
+constexpr int kParamNonconvexOff = 1125;
+
 bool is_fixed_type(std::int32_t t) { return t == kProbFixedMilp || t == kProbFixedMiqp || t == kProbFixedMiqcp; }
 bool is_qobj_type(std::int32_t t) { return t == kProbQp || t == kProbMiqp || t == kProbFixedMiqp || t == kProbNodeQp; }
 std::int32_t method_of(const zlmlp* lp) { return lp->solution != nullptr ? lp->solution->method : 0; }
@@ -58,6 +62,16 @@ int lp_has_qconstr_type(const zlmlp* lp) {
 
 int lp_has_qobj(const zlmlp* lp) { return lp_is_valid(lp) && lp->q_obj != nullptr; }
 int lp_has_qobj_twin(const zlmlp* lp) { return lp_has_qobj(lp); }
+int lp_q_is_separable(const zlmlp* lp) {
+    if (!lp_has_qobj_type(lp) || lp->q_obj == nullptr || lp->q_obj->q == nullptr) return 0;
+    return lp->q_obj->q->diagonal != 0 ? 1 : 0;
+}
+
+int lp_nonconvex_target(const zlmenv* env) {
+    const int target = param_int(env, ZLM_PARAM_OPTIMALITYTARGET);
+    return param_int(env, kParamNonconvexOff) == 0 && (target == 2 || target == 3) ? 1 : 0;
+}
+
 int lp_has_nodeqcp(const zlmlp* lp) { return lp_is_valid(lp) && lp->nodeqcp != nullptr; }
 
 int lp_objective_is_zero(const zlmlp* lp, detclock* counter) {

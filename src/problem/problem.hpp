@@ -210,6 +210,15 @@ struct lp_solution {
     // Sum of the primal infeasibilities of the basic solution in the
     // problem's own units, left by the closing step of a basis operation.
     double pinfeas_sum;
+    // How far the last step of a normal-equations barrier solve moved each
+    // complementary pair relative to where it stood (avail 1 once filled):
+    // per column its lower and its upper pair, per row its slack pair;
+    // -1 where a column lacks that bound or a row is an equation. Laid out
+    // in the barrier record's block, NULL for every other method.
+    std::int32_t bar_ratio_avail;
+    double* bar_ratio_lower;
+    double* bar_ratio_upper;
+    double* bar_ratio_rows;
 };
 
 // Tolerances and work arrays that survive between simplex calls.
@@ -412,6 +421,11 @@ int lp_has_qobj_type(const zlmlp* lp);
 int lp_has_qconstr_type(const zlmlp* lp);
 int lp_has_qobj(const zlmlp* lp);
 int lp_has_qobj_twin(const zlmlp* lp);
+// A problem of a quadratic-objective type whose Q is held as its diagonal.
+int lp_q_is_separable(const zlmlp* lp);
+// The caller asks for a local or global optimum of a nonconvex objective
+// (optimality target 2 or 3) and hidden parameter 1125 does not forbid it.
+int lp_nonconvex_target(const zlmenv* env);
 int lp_has_nodeqcp(const zlmlp* lp);
 int lp_objective_is_zero(const zlmlp* lp, detclock* counter);
 int lp_is_scaled(const zlmlp* lp);
