@@ -42,6 +42,17 @@ inline constexpr int kPairSpinLooks = 64;
 // and a spinning waiter would only delay it.
 inline constexpr int kPairYieldLooks = 128;
 
+// A wait that ends this soon after it began counts as quick: about the
+// spinning looks' window, so a post that the looks would have caught counts,
+// and one that comes later would only have cost the looks' processor time.
+inline constexpr std::int64_t kPairQuickWaitNs = 100000;
+
+// Monotonic wall clock for the waits' own bookkeeping (never for ticks).
+std::int64_t thr_wait_clock_ns();
+inline bool thr_wait_was_quick(std::int64_t start_ns, std::int64_t end_ns) {
+    return end_ns - start_ns < kPairQuickWaitNs;
+}
+
 int thr_pair_init(thr_pair* pair);
 void thr_pair_destroy(thr_pair* pair);
 void thr_pair_post(thr_pair* pair);
