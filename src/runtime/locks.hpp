@@ -42,10 +42,13 @@ inline constexpr int kPairSpinLooks = 64;
 // and a spinning waiter would only delay it.
 inline constexpr int kPairYieldLooks = 128;
 
-// A wait that ends this soon after it began counts as quick: about the
-// spinning looks' window, so a post that the looks would have caught counts,
-// and one that comes later would only have cost the looks' processor time.
-inline constexpr std::int64_t kPairQuickWaitNs = 100000;
+// A wait that ends this soon after it began counts as quick. The looks'
+// window is some hundreds of microseconds on a free processor and longer
+// on a loaded machine (each yield may give a whole slice away), so the
+// bound sits above it: the barrier's kernels post within it, and a member
+// that waited longer was idle (a factor on one thread) and would only have
+// spent the looks' processor time.
+inline constexpr std::int64_t kPairQuickWaitNs = 1000000;
 
 // Monotonic wall clock for the waits' own bookkeeping (never for ticks).
 std::int64_t thr_wait_clock_ns();

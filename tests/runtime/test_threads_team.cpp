@@ -255,10 +255,10 @@ TEST(ThreadTeam, MostlyIdleMembersCostNoProcessor) {
         const std::int64_t wall0 = cpu_ns(CLOCK_MONOTONIC);
         const std::int64_t all0 = cpu_ns(CLOCK_PROCESS_CPUTIME_ID);
         const std::int64_t own0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
-        for (int round = 0; round < 150; ++round) {
+        for (int round = 0; round < 40; ++round) {
             ASSERT_EQ(thr_team_start_same(test_allocator(), c, t, 8, kGroupSync, nullptr, 0, nullptr), 0);
-            // The caller's own stretch of work: 600 µs of processor time.
-            const std::int64_t until = cpu_ns(CLOCK_THREAD_CPUTIME_ID) + 600000;
+            // The caller's own stretch of work: 3 ms of processor time.
+            const std::int64_t until = cpu_ns(CLOCK_THREAD_CPUTIME_ID) + 3000000;
             while (cpu_ns(CLOCK_THREAD_CPUTIME_ID) < until) {
             }
         }
