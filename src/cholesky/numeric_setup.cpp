@@ -44,18 +44,14 @@ inline int parent_of(const cholesky_factor* f, const std::int32_t* map, int s, i
     return first_of(map, rows_of(f, s)[w]);
 }
 
-// A library that cannot take concurrent calls makes the threads take
-// turns for it. Two members lose less to the turns than the own kernels'
-// slower products cost them (the BLAS runs a large block about twice as
-// fast), so by default a run of two keeps the BLAS; a larger team, whose
-// turns would queue most of its products behind one another, forms them
-// with the own kernels. The choice rests on the thread count alone, so a
-// run repeats itself exactly at each count. A setting that asks for BLAS
-// explicitly keeps it at every count.
+// A library that cannot take concurrent calls would make the threads
+// queue for it: by default a parallel run then forms its products with the
+// own kernels. A setting that asks for BLAS explicitly keeps it (the calls
+// take turns).
 int option_bits_for(const zlmenv* env, int threads) {
     const int setting = param_int(env, kParamKernelOptions);
     int bits = chol_option_bits_from(setting);
-    if (setting == 0 && threads > 2 && !chol_blas_reentrant()) bits &= ~kCholUseBlas;
+    if (setting == 0 && threads > 1 && !chol_blas_reentrant()) bits &= ~kCholUseBlas;
     return bits;
 }
 
