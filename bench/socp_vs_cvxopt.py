@@ -212,10 +212,15 @@ def run_zelmo(path, threads):
         env.set_param(zelmo.ZLM_PARAM_BARDISPLAY, 1)
     lp = env.read(path)
     t0 = time.time()
+    cell = zelmo.doublePtr()
+    raw.ZLMXgetdettime(env.handle, cell)
+    d0 = cell.value()
     rc = raw.ZLMXbaropt(env.handle, lp.handle)
+    raw.ZLMXgetdettime(env.handle, cell)
+    d1 = cell.value()
     t1 = time.time()
     its = raw.ZLMXgetbaritcnt(env.handle, lp.handle)
-    out = (rc, lp.status(), lp.objval() if rc == 0 else float("nan"), its, t1 - t0)
+    out = (rc, lp.status(), lp.objval() if rc == 0 else float("nan"), its, t1 - t0, d1 - d0)
     lp.free()
     env.close()
     return out
@@ -256,7 +261,7 @@ def main():
             path = os.path.join(tmp, "%s%d.mps" % (name, n))
             model.write_mps(path)
             res = {th: run_zelmo(path, th) for th in threads}
-            rc, st, obj, its, t1 = res[threads[0]]
+            rc, st, obj, its, t1, _ = res[threads[0]]
             peer = ("-", float("nan"), 0, float("nan"))
             if cvxopt is not None and os.environ.get("SOCP_BENCH_NO_PEER") is None:
                 try:
@@ -273,6 +278,7 @@ def main():
                   ((model.name, len(model.obj), st, obj, its) + tuple(res[t][4] for t in threads) +
                    (t1 / max(its, 1), peer[1], peer[3], t1 / peer[3] if peer[3] > 0 else float("nan"),
                     "/".join("%.2f" % (t1 / res[t][4]) for t in threads), agree, "" if same else " THREADS-DIFFER")))
+            print("  ticks " + " / ".join("%.0f" % res[t][5] for t in threads))
             sys.stdout.flush()
 
 

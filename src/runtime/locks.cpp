@@ -2,12 +2,19 @@
 
 #include <mutex>
 #include <sched.h>
+#include <time.h>
 #include <cstdlib>
 
 #include "env/env.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
+
+std::int64_t thr_wait_clock_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 int thr_pair_init(thr_pair* pair) {
     pair->flags = 0;

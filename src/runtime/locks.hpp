@@ -42,6 +42,20 @@ inline constexpr int kPairSpinLooks = 64;
 // and a spinning waiter would only delay it.
 inline constexpr int kPairYieldLooks = 128;
 
+// A wait that ends this soon after it began counts as quick. The looks'
+// window is some hundreds of microseconds on a free processor and longer
+// on a loaded machine (each yield may give a whole slice away), so the
+// bound sits above it: the barrier's kernels post within it, and a member
+// that waited longer was idle (a factor on one thread) and would only have
+// spent the looks' processor time.
+inline constexpr std::int64_t kPairQuickWaitNs = 1000000;
+
+// Monotonic wall clock for the waits' own bookkeeping (never for ticks).
+std::int64_t thr_wait_clock_ns();
+inline bool thr_wait_was_quick(std::int64_t start_ns, std::int64_t end_ns) {
+    return end_ns - start_ns < kPairQuickWaitNs;
+}
+
 int thr_pair_init(thr_pair* pair);
 void thr_pair_destroy(thr_pair* pair);
 void thr_pair_post(thr_pair* pair);

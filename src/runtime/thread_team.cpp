@@ -43,6 +43,7 @@ thr_worker* new_record(mem_allocator* a, int* status) {
     }
     w->allocator = a;
     w->processor = -1;
+    w->spin_on_wait = 1;
     if (thr_pair_init(&w->work) != 0) {
         mem_free(a, w);
         *status = ZLMERR_SYNCPRIM_CREATE;
@@ -251,8 +252,12 @@ void thr_worker_loop(thr_worker* w) {
         // Parts of one kernel follow each other within microseconds: a
         // short look before blocking lets the next post find this thread
         // awake, so handing it work costs a store and an uncontended lock
-        // rather than a sleep and a wake-up.
-        thr_pair_spin(&w->work);
+        // rather than a sleep and a wake-up. A member of a team that is
+        // mostly idle (the work between two posts runs on one thread) would
+        // spend that look on every post for nothing, so it looks only while
+        // the posts keep coming within the window.
+        const std::int64_t wait_start = thr_wait_clock_ns();
+        if (w->spin_on_wait) thr_pair_spin(&w->work);
         pthread_mutex_lock(&w->work.mutex);
         while (!(w->work.flags & kPairPosted)) pthread_cond_wait(&w->work.cond, &w->work.mutex);
         w->work.flags &= ~kPairPosted;
@@ -261,6 +266,7 @@ void thr_worker_loop(thr_worker* w) {
         int notify = w->notify_only;
         thr_worker_ctx* c = w->context;
         pthread_mutex_unlock(&w->work.mutex);
+        w->spin_on_wait = thr_wait_was_quick(wait_start, thr_wait_clock_ns()) ? 1 : 0;
         bool exit = task.fn == nullptr && task.arg == nullptr;
         if (!exit && task.fn != nullptr) task.fn(c, task.arg);
         if (notify) {

@@ -66,6 +66,9 @@ struct thr_worker {
     mem_allocator* allocator;
     detclock* counter;
     int pooled;
+    // 1 while the last post reached the idle thread within a spinning wait's
+    // window: only then does the next wait look before it blocks.
+    int spin_on_wait;
 };
 
 // Member flags.

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -227,6 +228,48 @@ TEST(ThreadTeam, IndependentPartsRunOnceEach) {
     EXPECT_EQ(plain.bad + first.bad + second.bad, 0);
     EXPECT_EQ(first.final_count, plain.final_count);
     EXPECT_EQ(second.final_count, plain.final_count);
+}
+
+namespace {
+std::int64_t cpu_ns(clockid_t id) {
+    timespec t;
+    clock_gettime(id, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+}  // namespace
+
+// A team whose members get a short part now and then while the caller works
+// alone in between (a factor on one thread) must leave its idle members
+// asleep: members that looked at their pair before every block spent about
+// a processor in all on such a run. Short runs that follow each other at
+// once still find the members awake (the pair tests above and the solve
+// suites time those).
+TEST(ThreadTeam, MostlyIdleMembersCostNoProcessor) {
+    struct state {
+        std::int64_t members_cpu = 0;
+        std::int64_t wall = 0;
+    } st;
+    auto root = [](thr_worker_ctx* c, void* arg) {
+        auto* s = static_cast<state*>(arg);
+        thr_task t{+[](thr_worker_ctx*, void*) {}, nullptr};
+        const std::int64_t wall0 = cpu_ns(CLOCK_MONOTONIC);
+        const std::int64_t all0 = cpu_ns(CLOCK_PROCESS_CPUTIME_ID);
+        const std::int64_t own0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+        for (int round = 0; round < 40; ++round) {
+            ASSERT_EQ(thr_team_start_same(test_allocator(), c, t, 8, kGroupSync, nullptr, 0, nullptr), 0);
+            // The caller's own stretch of work: 3 ms of processor time.
+            const std::int64_t until = cpu_ns(CLOCK_THREAD_CPUTIME_ID) + 3000000;
+            while (cpu_ns(CLOCK_THREAD_CPUTIME_ID) < until) {
+            }
+        }
+        s->members_cpu = (cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - all0) - (cpu_ns(CLOCK_THREAD_CPUTIME_ID) - own0);
+        s->wall = cpu_ns(CLOCK_MONOTONIC) - wall0;
+    };
+    ASSERT_EQ(run_team(8, false, root, &st), 0);
+    // Seven members over the run: a quarter of one processor between them
+    // leaves room for the wake-ups of a loaded machine.
+    EXPECT_LT(static_cast<double>(st.members_cpu), 0.25 * static_cast<double>(st.wall))
+        << "members " << st.members_cpu / 1000 << " us over " << st.wall / 1000 << " us";
 }
 
 // A post is never lost by a waiter that looks before it blocks, whether it
