@@ -27,7 +27,6 @@ namespace zelmo {
 namespace {
 
 constexpr int kParamSupernodal = 3033;
-constexpr int kParamNonconvexOff = 1125;
 constexpr int kNumTrouble = 42;
 constexpr double kInf = 1e20;
 constexpr int kInertiaRetries = 20;
@@ -41,11 +40,6 @@ constexpr int kInertiaRetries = 20;
 // infeasible row set it would bound the step of the duals that grow into
 // the certificate of infeasibility.
 constexpr double kRowShift = 1e-12;
-
-bool nonconvex_target(const zlmenv* env) {
-    const int t = param_int(env, ZLM_PARAM_OPTIMALITYTARGET);
-    return param_int(env, kParamNonconvexOff) == 0 && (t == 2 || t == 3);
-}
 
 class aug_barrier {
 public:
@@ -146,7 +140,7 @@ private:
     }
 
     int iterate(int* pfeas, int* dfeas, std::int64_t* itcnt, int* bothfeas) {
-        const bool nonconvex = nonconvex_target(env_);
+        const bool nonconvex = lp_nonconvex_target(env_) != 0;
         for (;;) {
             const std::int64_t k = *itcnt;
             iteration_ = k;
