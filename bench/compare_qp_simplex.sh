@@ -16,29 +16,8 @@ data=${ZELMO_DATA:-$(dirname "$0")/../../shared/data}/maros-meszaros
 solve=${QP_SIMPLEX_SOLVE:-$build/bench/qp_simplex_solve}
 [ -x "$solve" ] || { echo "no $solve" >&2; exit 2; }
 [ -f "$data/models.tsv" ] || { echo "no $data/models.tsv" >&2; exit 2; }
-# CLP reads these files only with FREE on the NAME line: a decompressed copy
-# with it is made outside the timing.
-clp_time() {
-    local t0 t1 out copy=/tmp/compare_qp_simplex_clp.$$.mps
-    zcat "$1" | sed '1s/^\(NAME.*\)$/\1 FREE/' > "$copy"
-    t0=$(date +%s.%N)
-    out=$(timeout "$limit" clp "$copy" -barrier 2>&1 | sed -n 's/^Optimal objective \([-+0-9.eE]*\).*/\1/p' | tail -1)
-    t1=$(date +%s.%N)
-    rm -f "$copy"
-    echo "$(echo "$t1 - $t0" | bc) ${out:--}"
-}
-# cvxopt's solvers.qp through bench/qp_cvxopt.py with Debian's own python3
-# (python3-cvxopt, installed only to measure; "-" when it is absent): the
-# seconds of the solver call, the limit when it runs out or fails.
-have_cvx=0
-/usr/bin/python3 -c "import cvxopt" 2> /dev/null && have_cvx=1
-cvx_time() {
-    [ $have_cvx = 1 ] || { echo "-"; return; }
-    local out
-    out=$(OPENBLAS_NUM_THREADS=1 timeout "$limit" /usr/bin/python3 "$(dirname "$0")/qp_cvxopt.py" "$1" 2> /dev/null | tail -1)
-    set -- $out
-    [ -n "${4:-}" ] && echo "$4" || echo "$limit"
-}
+. "$(dirname "$0")/qp_peer_times.sh"
+clp_time() { qp_peer_clp_time "$1"; }
 printf "%-10s %16s | %5s %16s %7s %8s | %5s %16s %7s %8s | %16s %8s | %8s\n" model optimum m1 objective iters secs m2 objective iters secs clp secs cvxopt
 tail -n +2 "$data/models.tsv" | while IFS=$'\t' read -r name rows cols nz qnz opt src cvx rest; do
     f="$data/$name.mps.gz"

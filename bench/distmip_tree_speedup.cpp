@@ -33,6 +33,38 @@
 
 using namespace zelmo;
 
+namespace {
+
+// One quiet solve of the model in a problem of its own, at one thread;
+// the environment's parameters go back to their defaults afterwards.
+struct solve_figures {
+    double ticks;
+    int status;
+    long long nodes;
+};
+
+solve_figures solve_at_one_thread(ZLMENVptr env, const std::string& path, const char* name, bool root_only) {
+    int st = 0;
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    if (root_only) {
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+        ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+    }
+    ZLMLPptr lp = ZLMcreateprob(env, &st, name);
+    ZLMreadcopyprob(env, lp, path.c_str(), nullptr);
+    double t0 = 0.0, t1 = 0.0;
+    ZLMgetdettime(env, &t0);
+    ZLMmipopt(env, lp);
+    ZLMgetdettime(env, &t1);
+    const solve_figures out{t1 - t0, ZLMgetstat(env, lp), static_cast<long long>(ZLMgetnodecnt(env, lp))};
+    ZLMfreeprob(env, &lp);
+    ZLMsetdefaults(env);
+    return out;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: distmip_tree_speedup model workers [budget_factor] [display]\n");
@@ -50,37 +82,15 @@ int main(int argc, char** argv) {
     }
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
-    double root_ticks = 0.0;
-    {
-        // The root alone, as one worker does it, one thread.
-        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
-        ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
-        ZLMLPptr root = ZLMcreateprob(env, &st, "root");
-        ZLMreadcopyprob(env, root, path.c_str(), nullptr);
-        double t0 = 0.0, t1 = 0.0;
-        ZLMgetdettime(env, &t0);
-        ZLMmipopt(env, root);
-        ZLMgetdettime(env, &t1);
-        root_ticks = t1 - t0;
-        ZLMfreeprob(env, &root);
-        ZLMsetdefaults(env);
-    }
+    // The root alone, as one worker does it (no node past the root), and
+    // on request the same model solved whole by the local search; both at
+    // one thread.
+    const solve_figures root = solve_at_one_thread(env, path, "root", true);
+    const double root_ticks = root.ticks;
     if (local != 0) {
-        // The same model solved whole by the local search at one thread.
-        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-        ZLMLPptr whole = ZLMcreateprob(env, &st, "local");
-        ZLMreadcopyprob(env, whole, path.c_str(), nullptr);
-        double t0 = 0.0, t1 = 0.0;
-        ZLMgetdettime(env, &t0);
-        ZLMmipopt(env, whole);
-        ZLMgetdettime(env, &t1);
-        std::printf("%s local threads=1 status=%d nodes=%lld ticks=%.2f\n", name.c_str(), ZLMgetstat(env, whole),
-                    static_cast<long long>(ZLMgetnodecnt(env, whole)), t1 - t0);
-        ZLMfreeprob(env, &whole);
-        ZLMsetdefaults(env);
+        const solve_figures whole = solve_at_one_thread(env, path, "local", false);
+        std::printf("%s local threads=1 status=%d nodes=%lld ticks=%.2f\n", name.c_str(), whole.status, whole.nodes,
+                    whole.ticks);
     }
     const auto budget = static_cast<std::uint64_t>(std::ceil(1048576.0 * root_ticks * factor));
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, display > 0 ? 1 : 0);

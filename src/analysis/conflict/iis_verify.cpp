@@ -198,7 +198,8 @@ struct checker {
         const std::int32_t o = owner[r];
         if (kind[r] == kLowerBound || kind[r] == kUpperBound) {
             const char lu = kind[r] == kLowerBound ? 'L' : 'U';
-            const double bd = back ? (kind[r] == kLowerBound ? d.lb[o] : d.ub[o]) : (kind[r] == kLowerBound ? -kInf : kInf);
+            const double given = kind[r] == kLowerBound ? d.lb[o] : d.ub[o];
+            const double bd = back ? given : (kind[r] == kLowerBound ? -kInf : kInf);
             return lp_chg_bds(env, warm, 1, &o, &lu, &bd);
         }
         const std::int32_t f = m->first_map[o], g = m->second_map[o];
