@@ -533,7 +533,12 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
             m->proof_filtered = 1;
             clk_charge(counter, static_cast<std::uint64_t>(nr + nc));
         } else if (memo == nullptr || memo->state == 0) {
-            st = proof_filter(env, lp, m, d, proof_copy);
+            // A chain of bounds found by propagation is a proof too, and
+            // much cheaper than the copy's solve where it is already the
+            // IIS (small models whose presolve alone finds them infeasible).
+            st = iis_propagation_proof(env, m, d, &m->proof_record);
+            m->proof_propagated = st == 0 && m->proof_record != nullptr;
+            if (st == 0 && m->proof_record == nullptr) st = proof_filter(env, lp, m, d, proof_copy);
             if (st != 0) return st;
             if (memo != nullptr && memo->rows != nullptr) {
                 for (std::int32_t i = 0; i < nr; ++i) memo->rows[i] = m->row_cand[i];
@@ -565,7 +570,7 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
         if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) >= 2)
             chan_print(env, env->channel[kChanResults],
                        "Infeasibility model not needed: the proof%s of %d rows and %d bounds is irreducible.\n",
-                       m->proof_filtered ? " of a copy" : "", static_cast<int>(m->proof_record->nrows),
+                       m->proof_filtered ? " of a copy" : m->proof_propagated ? " by propagation" : "", static_cast<int>(m->proof_record->nrows),
                        static_cast<int>(m->proof_record->ncols));
         return 0;
     }
