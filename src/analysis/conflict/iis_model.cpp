@@ -343,9 +343,10 @@ int build(zlmenv* env, iis_model* m, const iis_row_data& d, int advanced) {
     if (st != 0) return st;
     if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) >= 2)
         chan_print(env, env->channel[kChanResults],
-                   "Infeasibility model: %d rows, %d columns, from %d rows and %d columns%s, "
-                   "%d zero bounds as column bounds.\n",
-                   static_cast<int>(rows), static_cast<int>(t + 1), static_cast<int>(m->nrows),
+                   "Infeasibility model: %d rows (%d row sides, %d bound rows), %d columns, from %d rows and "
+                   "%d columns%s, %d zero bounds as column bounds.\n",
+                   static_cast<int>(rows), static_cast<int>(m->first_sides + m->second_sides),
+                   static_cast<int>(m->lb_rows + m->ub_rows), static_cast<int>(t + 1), static_cast<int>(m->nrows),
                    static_cast<int>(m->ncols),
                    m->proof_filtered ? " filtered by the proof of a copy" : "", static_cast<int>(m->zero_bounds));
     if ((param_int(env, kParamIisSettings) & 1) != 0) {
