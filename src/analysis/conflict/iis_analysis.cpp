@@ -171,21 +171,18 @@ int analyse(zlmenv* env, iis_model* m, int partial, int advanced, iis_record** o
             param_set_int(env, ZLM_PARAM_MEMORYEMPHASIS, 0);
             param_set_int(env, ZLM_PARAM_PREIND, 0);
             if (param_int(env, ZLM_PARAM_BARCROSSALG) == -1) param_set_int(env, ZLM_PARAM_BARCROSSALG, 1);
-            // The automatic choice goes by the model's shape. The model's
-            // only cost is t's, and t is boxed, so the slack basis with t at
-            // its upper bound is already dual feasible, while the primal
-            // simplex starts at the origin, where every homogeneous row is
-            // tight, and pivots there without moving (klein1, 51 x 55: 464
-            // degenerate iterations, twice the dual's time). On a model far
-            // taller than wide the dual's leaving rows are many and the
-            // primal's entering columns few, and the primal wins instead
-            // (grow7 with its objective row, 775 x 302: a third of the
-            // dual's time).
-            if (param_int(env, ZLM_PARAM_LPMETHOD) == 0) {
-                const std::int64_t model_rows = lp_num_rows(env, m->model);
-                const std::int64_t model_cols = lp_num_cols(env, m->model);
-                param_set_int(env, ZLM_PARAM_LPMETHOD, model_rows > 2 * model_cols ? 1 : 2);
-            }
+            // The automatic choice is the dual simplex, whatever the
+            // model's shape: its only cost is t's, and t is boxed, so the
+            // slack basis with t at its upper bound is already dual
+            // feasible and the dual starts where its phase 2 does, while
+            // the primal simplex starts at the origin, where every
+            // homogeneous row is tight, and pivots there without moving
+            // (klein1, 51 x 55: 464 degenerate iterations, twice the dual's
+            // time). On the tall models of the bench (the netlib models
+            // with their objective row and every column boxed, up to 2.9
+            // rows per column) the dual is faster on most as well: capri
+            // 1.9 times, scagr25 1.5, degen2 1.4.
+            if (param_int(env, ZLM_PARAM_LPMETHOD) == 0) param_set_int(env, ZLM_PARAM_LPMETHOD, 2);
             if (advanced) param_set_int(env, ZLM_PARAM_ADVIND, 1);
             st = run_model(env, m, advanced);
         }

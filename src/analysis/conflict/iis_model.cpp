@@ -28,6 +28,8 @@ constexpr double kInf = 1e20;
 constexpr double kSingleRowTol = 1e-6;
 // Multipliers of the proof below this are zero.
 constexpr double kProofZero = 1e-18;
+// The largest weight of t in the model's objective.
+constexpr double kMaxWeight = 1e4;
 
 // Rows infeasible on their own against the column bounds: the first one
 // (or, under odd settings with priorities, the one of highest priority)
@@ -330,8 +332,14 @@ int build(zlmenv* env, iis_model* m, const iis_row_data& d, int advanced) {
     }
     clk_charge(clk_current(env), static_cast<std::uint64_t>(m->ncols));
     // The weight of t balances the sizes of the limits it multiplies, so
-    // that the model's duals are neither tiny nor huge.
-    obj.p[t] = std::max(-std::sqrt(std::max(1.0, r.tmax) * std::max(1.0, r.tmin)), -1e6);
+    // that the model's duals are neither tiny nor huge. It stays at most
+    // kMaxWeight: the dual simplex that solves the model holds its reduced
+    // costs to an absolute tolerance, and they grow with the weight, the
+    // only cost there is (grow7 with its objective row, limits up to 1e11:
+    // at a weight of 3.8e5 the dual perturbed, repaired three singular
+    // bases and took three times the primal's time; at 1e4 it is faster
+    // than the primal).
+    obj.p[t] = std::max(-std::sqrt(std::max(1.0, r.tmax) * std::max(1.0, r.tmin)), -kMaxWeight);
     clb.p[t] = 0.0;
     cub.p[t] = 1.0;
     int st = 0;
