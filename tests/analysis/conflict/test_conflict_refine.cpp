@@ -254,6 +254,51 @@ TEST_F(ConflictRefine, BoundChainIsProvenByPropagation) {
     conflicttest::expect_irreducible_infeasible(env_, b, v);
 }
 
+// An iteration limit that stops the analysis in the copy's solve (the
+// chain of 70 rows is past the proof's rank test, so the copy is solved)
+// gives a partial conflict: status 34 (ZLM_STAT_CONFLICT_ABORT_IT_LIM),
+// every row still a possible member, the limit and the problem as they
+// were. A second call without the limit goes on from it to the minimal
+// conflict (it used to find every group excluded and answer 30, feasible).
+TEST_F(ConflictRefine, IterationLimitGivesAPartialConflictToGoOnFrom) {
+    const int n = 70;
+    std::vector<double> lb(n, -ZLM_INFBOUND), ub(n, ZLM_INFBOUND);
+    std::vector<std::vector<double>> rows(n + 1, std::vector<double>(n, 0.0));
+    std::string sense(n, 'G');
+    sense += 'L';
+    std::vector<double> rhs(n + 1, 0.0);
+    rows[0][0] = 1;
+    rhs[0] = 1;
+    for (int k = 1; k < n; ++k) rows[k][k] = 1, rows[k][k - 1] = -1;
+    rows[n][n - 1] = 1;
+    make(lb, ub, rows, sense, rhs);
+    const lptest::lp_model_data before(env_, lp_);
+    int deflt = 0;
+    ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_ITLIM, &deflt), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ITLIM, 3), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    int back = 0;
+    ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_ITLIM, &back), 0);
+    EXPECT_EQ(back, 3);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_ABORT_IT_LIM);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    EXPECT_EQ(v.status, ZLM_STAT_CONFLICT_ABORT_IT_LIM);
+    EXPECT_EQ(static_cast<int>(v.rows.size()), n + 1);
+    for (int s : v.rowstat) EXPECT_EQ(s, ZLM_CONFLICT_POSSIBLE_MEMBER);
+    const lptest::lp_model_data after(env_, lp_);
+    EXPECT_EQ(after.lb, before.lb);
+    EXPECT_EQ(after.ub, before.ub);
+    EXPECT_EQ(after.rlo, before.rlo);
+    EXPECT_EQ(after.rhi, before.rhi);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ITLIM, deflt), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const auto w = conflicttest::read_conflict(env_, lp_);
+    EXPECT_EQ(static_cast<int>(w.rows.size()), n + 1);
+    const conflicttest::subsystem_builder b(env_, lp_);
+    conflicttest::expect_irreducible_infeasible(env_, b, w);
+}
+
 // Bounds at zero stay bounds of the model's columns, their duals read off
 // the reduced costs: a chain past the dense rank test whose conflict needs
 // the last column's zero bound, as a lower bound, an upper bound, or one
