@@ -299,6 +299,34 @@ TEST_F(ConflictRefine, IterationLimitGivesAPartialConflictToGoOnFrom) {
     conflicttest::expect_irreducible_infeasible(env_, b, w);
 }
 
+// The chain of 70 rows (past the proof's rank test, so the model decides)
+// with a first limit of 1e11: the model's solve uses a weight of 1e4 on t
+// where its limits would balance at 1e6, and its duals, about 1e-7 at that
+// weight, are read back at the balancing one; read as solved they would
+// all fall below the dual threshold and the problem would be reported
+// feasible. Every row of the chain is needed (any part is feasible).
+TEST_F(ConflictRefine, HugeLimitsKeepTheModelsDualsReadable) {
+    const int n = 70;
+    std::vector<double> lb(n, -ZLM_INFBOUND), ub(n, ZLM_INFBOUND);
+    std::vector<std::vector<double>> rows(n + 1, std::vector<double>(n, 0.0));
+    std::string sense(n, 'G');
+    sense += 'L';
+    std::vector<double> rhs(n + 1, 0.0);
+    rows[0][0] = 1;
+    rhs[0] = 1e11;
+    for (int k = 1; k < n; ++k) rows[k][k] = 1, rows[k][k - 1] = -1;
+    rows[n][n - 1] = 1;
+    make(lb, ub, rows, sense, rhs);
+    int nr = -1, nc = -1;
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    std::vector<int> all(n + 1);
+    for (int i = 0; i <= n; ++i) all[i] = i;
+    EXPECT_EQ(v.rows, all);
+    EXPECT_TRUE(v.cols.empty());
+}
+
 // Bounds at zero stay bounds of the model's columns, their duals read off
 // the reduced costs: a chain past the dense rank test whose conflict needs
 // the last column's zero bound, as a lower bound, an upper bound, or one
