@@ -5,7 +5,9 @@
 // without presolve and the refinement in microseconds, the ratios, and the
 // conflict's size; then the size of "iislp" against the model's, on a fresh
 // copy and after the dual simplex, with where the sensitivity filter
-// applied.
+// applied; where "iislp" is built, the refinement with the primal and with
+// the dual simplex as its method. The netlib models come a second time
+// with every unbounded column boxed ("+cut+box"), which makes "iislp" tall.
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -23,8 +25,29 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-bool load(ZLMENVptr env, ZLMLPptr lp, const std::string& path, bool add_cut, double zstar) {
+// A model made tall: every infinite bound becomes a finite one, so that
+// "iislp" gets a row for each side of each column as well as for each row
+// side (the shape on which the choice of its method matters).
+constexpr double kBox = 1e4;
+
+bool box_columns(ZLMENVptr env, ZLMLPptr lp) {
+    const int n = ZLMgetnumcols(env, lp);
+    std::vector<double> lb(n), ub(n);
+    if (n == 0 || ZLMgetlb(env, lp, lb.data(), 0, n - 1) != 0 || ZLMgetub(env, lp, ub.data(), 0, n - 1) != 0)
+        return n == 0;
+    std::vector<int> ind;
+    std::vector<char> lu;
+    std::vector<double> bd;
+    for (int j = 0; j < n; ++j) {
+        if (lb[j] <= -ZLM_INFBOUND) ind.push_back(j), lu.push_back('L'), bd.push_back(-kBox);
+        if (ub[j] >= ZLM_INFBOUND) ind.push_back(j), lu.push_back('U'), bd.push_back(kBox);
+    }
+    return ind.empty() || ZLMchgbds(env, lp, static_cast<int>(ind.size()), ind.data(), lu.data(), bd.data()) == 0;
+}
+
+bool load(ZLMENVptr env, ZLMLPptr lp, const std::string& path, bool add_cut, double zstar, bool box = false) {
     if (ZLMreadcopyprob(env, lp, path.c_str(), nullptr) != 0) return false;
+    if (box && !box_columns(env, lp)) return false;
     if (!add_cut) return true;
     const int n = ZLMgetnumcols(env, lp);
     std::vector<double> c(n);
@@ -70,7 +93,9 @@ std::string model_summary(const std::string& lines, int rows, int cols) {
     while ((at = lines.find("Infeasibility model: ", at)) != std::string::npos) {
         at += 21;
         int r = 0, c = 0;
-        if (std::sscanf(lines.c_str() + at, "%d rows, %d columns", &r, &c) == 2) {
+        int sides = 0, bounds = 0;
+        if (std::sscanf(lines.c_str() + at, "%d rows (%d row sides, %d bound rows), %d columns", &r, &sides, &bounds,
+                        &c) == 4) {
             char buf[96];
             std::snprintf(buf, sizeof buf, "%s%d x %d (%.2f x %.2f)", models > 0 ? ", then " : "", r, c,
                           static_cast<double>(r) / std::fmax(rows, 1), static_cast<double>(c) / std::fmax(cols, 1));
@@ -86,13 +111,24 @@ std::string model_summary(const std::string& lines, int rows, int cols) {
            " x " + std::to_string(cols) + ", filter: " + filter;
 }
 
-void measure_one(const std::string& name, const std::string& path, bool add_cut, double zstar) {
+// Rows and columns of the first "iislp" in the display lines (0 when none
+// was built).
+void first_model(const std::string& lines, int* rows, int* cols, int* bound_rows) {
+    *rows = *cols = *bound_rows = 0;
+    const std::size_t at = lines.find("Infeasibility model: ");
+    if (at == std::string::npos) return;
+    int sides = 0;
+    std::sscanf(lines.c_str() + at + 21, "%d rows (%d row sides, %d bound rows), %d columns", rows, &sides, bound_rows,
+                cols);
+}
+
+void measure_one(const std::string& name, const std::string& path, bool add_cut, double zstar, bool box) {
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ZLMLPptr lp = ZLMcreateprob(env, &st, name.c_str());
-    if (!load(env, lp, path, add_cut, zstar)) {
+    if (!load(env, lp, path, add_cut, zstar, box)) {
         ZLMcloseZELMO(&env);
         return;
     }
@@ -103,12 +139,12 @@ void measure_one(const std::string& name, const std::string& path, bool add_cut,
     double solve = 1e30, simplex = 1e30, refine = 1e30;
     int solve_stat = 0, rc = 0, nr = 0, nc = 0;
     for (int k = 0; k < 5; ++k) {
-        if (k > 0) load(env, lp, path, add_cut, zstar);
+        if (k > 0) load(env, lp, path, add_cut, zstar, box);
         auto t0 = std::chrono::steady_clock::now();
         ZLMdualopt(env, lp);
         solve = std::fmin(solve, seconds_since(t0));
         solve_stat = ZLMgetstat(env, lp);
-        load(env, lp, path, add_cut, zstar);
+        load(env, lp, path, add_cut, zstar, box);
         ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
         t0 = std::chrono::steady_clock::now();
         ZLMdualopt(env, lp);
@@ -116,7 +152,7 @@ void measure_one(const std::string& name, const std::string& path, bool add_cut,
         ZLMsetintparam(env, ZLM_PARAM_PREIND, 1);
         // A fresh copy for the refinement: it starts from nothing, as a
         // caller's first refinement does.
-        load(env, lp, path, add_cut, zstar);
+        load(env, lp, path, add_cut, zstar, box);
         t0 = std::chrono::steady_clock::now();
         rc = ZLMrefineconflict(env, lp, &nr, &nc);
         refine = std::fmin(refine, seconds_since(t0));
@@ -133,17 +169,40 @@ void measure_one(const std::string& name, const std::string& path, bool add_cut,
     ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
     ZLMgetchannels(env, &results, &warning, &error, &log);
     ZLMsetintparam(env, ZLM_PARAM_CONFLICTDISPLAY, 2);
-    load(env, lp, path, add_cut, zstar);
+    load(env, lp, path, add_cut, zstar, box);
     ZLMaddfuncdest(env, results, &fresh, keep_model_lines);
     ZLMrefineconflict(env, lp, &nr, &nc);
     ZLMdelfuncdest(env, results, &fresh, keep_model_lines);
-    load(env, lp, path, add_cut, zstar);
+    load(env, lp, path, add_cut, zstar, box);
     ZLMdualopt(env, lp);
     ZLMaddfuncdest(env, results, &after, keep_model_lines);
     ZLMrefineconflict(env, lp, &nr, &nc);
     ZLMdelfuncdest(env, results, &after, keep_model_lines);
     std::printf("              fresh: %s\n              after dual: %s\n", model_summary(fresh, rows, cols).c_str(),
                 model_summary(after, rows, cols).c_str());
+    // Where "iislp" is built, the refinement with its method fixed to the
+    // primal and to the dual simplex (least of five each) beside the
+    // automatic choice timed above.
+    int mrows = 0, mcols = 0, mbounds = 0;
+    first_model(fresh, &mrows, &mcols, &mbounds);
+    if (mrows > 0) {
+        ZLMsetintparam(env, ZLM_PARAM_CONFLICTDISPLAY, 1);
+        double by[2] = {1e30, 1e30};
+        for (int method = 1; method <= 2; ++method) {
+            ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, method);
+            for (int k = 0; k < 5; ++k) {
+                load(env, lp, path, add_cut, zstar, box);
+                const auto t0 = std::chrono::steady_clock::now();
+                ZLMrefineconflict(env, lp, &nr, &nc);
+                by[method - 1] = std::fmin(by[method - 1], seconds_since(t0));
+            }
+        }
+        ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, 0);
+        std::printf("              methods: iislp %d x %d (%.2f rows per column, %d bound rows), primal %.1f us, "
+                    "dual %.1f us, primal over dual %.2f\n",
+                    mrows, mcols, static_cast<double>(mrows) / std::fmax(mcols, 1), mbounds, by[0] * 1e6, by[1] * 1e6,
+                    by[0] / std::fmax(by[1], 1e-7));
+    }
     std::fflush(stdout);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
@@ -157,9 +216,10 @@ int main(int argc, char** argv) {
     // generated one), repeated for profiling.
     const std::string only = argc > 2 ? argv[2] : "";
     const int repeat = argc > 3 ? std::atoi(argv[3]) : 1;
-    auto measure = [&](const std::string& name, const std::string& path, bool add_cut, double zstar) {
+    auto measure = [&](const std::string& name, const std::string& path, bool add_cut, double zstar,
+                       bool box = false) {
         if (!only.empty() && name != only) return;
-        for (int k = 0; k < repeat; ++k) measure_one(name, path, add_cut, zstar);
+        for (int k = 0; k < repeat; ++k) measure_one(name, path, add_cut, zstar, box);
     };
     for (const char* m : {"bgprtr", "box1", "chemcom", "ex72a", "forest6", "galenet", "itest2", "itest6", "klein1",
                           "woodinfe"})
@@ -167,13 +227,21 @@ int main(int argc, char** argv) {
     std::ifstream in(data + "/netlib/models.tsv");
     std::string line;
     std::getline(in, line);
+    std::vector<std::pair<std::string, double>> boxed;
     while (std::getline(in, line)) {
         std::istringstream f(line);
         std::string name;
         int r, c;
         long nz;
         double z;
-        if (f >> name >> r >> c >> nz >> z) measure(name + "+cut", data + "/netlib/" + name + ".mps.gz", true, z);
+        if (f >> name >> r >> c >> nz >> z) {
+            measure(name + "+cut", data + "/netlib/" + name + ".mps.gz", true, z);
+            boxed.emplace_back(name, z);
+        }
     }
+    // The same models with every column boxed in [-1e4, 1e4] where it was
+    // unbounded: "iislp" then has rows for the columns' bounds too, and
+    // comes out taller than wide.
+    for (const auto& [name, z] : boxed) measure(name + "+cut+box", data + "/netlib/" + name + ".mps.gz", true, z, true);
     return 0;
 }

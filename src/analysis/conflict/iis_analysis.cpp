@@ -171,21 +171,18 @@ int analyse(zlmenv* env, iis_model* m, int partial, int advanced, iis_record** o
             param_set_int(env, ZLM_PARAM_MEMORYEMPHASIS, 0);
             param_set_int(env, ZLM_PARAM_PREIND, 0);
             if (param_int(env, ZLM_PARAM_BARCROSSALG) == -1) param_set_int(env, ZLM_PARAM_BARCROSSALG, 1);
-            // The automatic choice goes by the model's shape. The model's
-            // only cost is t's, and t is boxed, so the slack basis with t at
-            // its upper bound is already dual feasible, while the primal
-            // simplex starts at the origin, where every homogeneous row is
-            // tight, and pivots there without moving (klein1, 51 x 55: 464
-            // degenerate iterations, twice the dual's time). On a model far
-            // taller than wide the dual's leaving rows are many and the
-            // primal's entering columns few, and the primal wins instead
-            // (grow7 with its objective row, 775 x 302: a third of the
-            // dual's time).
-            if (param_int(env, ZLM_PARAM_LPMETHOD) == 0) {
-                const std::int64_t model_rows = lp_num_rows(env, m->model);
-                const std::int64_t model_cols = lp_num_cols(env, m->model);
-                param_set_int(env, ZLM_PARAM_LPMETHOD, model_rows > 2 * model_cols ? 1 : 2);
-            }
+            // The automatic choice is the dual simplex, whatever the
+            // model's shape: its only cost is t's, and t is boxed, so the
+            // slack basis with t at its upper bound is already dual
+            // feasible and the dual starts where its phase 2 does, while
+            // the primal simplex starts at the origin, where every
+            // homogeneous row is tight, and pivots there without moving
+            // (klein1, 51 x 55: 464 degenerate iterations, twice the dual's
+            // time). On the tall models of the bench (the netlib models
+            // with their objective row and every column boxed, up to 2.9
+            // rows per column) the dual is faster on most as well: capri
+            // 1.9 times, scagr25 1.5, degen2 1.4.
+            if (param_int(env, ZLM_PARAM_LPMETHOD) == 0) param_set_int(env, ZLM_PARAM_LPMETHOD, 2);
             if (advanced) param_set_int(env, ZLM_PARAM_ADVIND, 1);
             st = run_model(env, m, advanced);
         }
@@ -219,6 +216,42 @@ int analyse(zlmenv* env, iis_model* m, int partial, int advanced, iis_record** o
     return st;
 }
 
+// The partial record of a limit met before the model's candidates were
+// narrowed (in the copy's solve, or in the elastic loop of the filter):
+// every row and every finite bound is still in doubt. Without it the
+// conflict would list nothing as possible, and a later call that goes on
+// from it would drop every group and report the problem feasible.
+int whole_record(zlmenv* env, zlmlp* lp, iis_record** out) {
+    const std::int32_t nr = lp_num_rows(env, lp), nc = lp_num_cols(env, lp);
+    mem_allocator* a = env_allocator(env);
+    iis_scratch<char> sense(a, nr > 0 ? nr : 1);
+    iis_scratch<double> lb(a, nc > 0 ? nc : 1), ub(a, nc > 0 ? nc : 1);
+    if (sense.p == nullptr || lb.p == nullptr || ub.p == nullptr) return ZLMERR_NO_MEMORY;
+    int st = nr > 0 ? lp_get_sense(env, lp, sense.p, 0, nr - 1) : 0;
+    if (st == 0 && nc > 0) st = lp_get_lb(env, lp, lb.p, 0, nc - 1);
+    if (st == 0 && nc > 0) st = lp_get_ub(env, lp, ub.p, 0, nc - 1);
+    if (st != 0) return st;
+    std::int32_t bounded = 0;
+    for (std::int32_t j = 0; j < nc; ++j)
+        if (lb.p[j] > -ZLM_INFBOUND || ub.p[j] < ZLM_INFBOUND) ++bounded;
+    iis_record* r = iis_record_new(env, nr, bounded, ZLMIIS_PARTIAL);
+    if (r == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t i = 0; i < nr; ++i) {
+        r->rows[i] = i;
+        r->rowstat[i] = sense.p[i] == 'G' ? ZLM_CONFLICT_LB : sense.p[i] == 'L' ? ZLM_CONFLICT_UB : ZLM_CONFLICT_MEMBER;
+    }
+    r->nrows = nr;
+    for (std::int32_t j = 0; j < nc; ++j) {
+        const bool l = lb.p[j] > -ZLM_INFBOUND, u = ub.p[j] < ZLM_INFBOUND;
+        if (!l && !u) continue;
+        r->cols[r->ncols] = j;
+        r->colstat[r->ncols++] = l && u ? ZLM_CONFLICT_MEMBER : l ? ZLM_CONFLICT_LB : ZLM_CONFLICT_UB;
+    }
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(2 * (nr + nc)));
+    *out = r;
+    return 0;
+}
+
 }  // namespace
 
 int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int32_t* ncols, int partial,
@@ -231,7 +264,10 @@ int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int3
     if (int st = chg_flush(env, lp); st != 0) return st;
     const bool pure_lp = !lp_is_mip(lp) && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp);
     if (lp->iis != nullptr) {
-        if (param_int(env, ZLM_PARAM_ADVIND) != 0 && lp->iis->setting == param_int(env, kParamIisSettings)) {
+        // Only a complete record answers again: a partial one is what a
+        // limit left, and the call that follows is there to finish it.
+        if (param_int(env, ZLM_PARAM_ADVIND) != 0 && lp->iis->kind == ZLMIIS_COMPLETE &&
+            lp->iis->setting == param_int(env, kParamIisSettings)) {
             *out = lp->iis;
             *nrows = lp->iis->nrows;
             *ncols = lp->iis->ncols;
@@ -275,6 +311,8 @@ int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int3
         // reading would build the same model.
         if (proof == 2 && !m->proof_margin) --proof;
     }
+    if (partial && is_limit(st) && rec == nullptr)
+        if (const int w = whole_record(env, lp, &rec); w != 0) st = w;
     if (rec != nullptr) {
         *nrows = rec->nrows;
         *ncols = rec->ncols;

@@ -28,6 +28,8 @@ constexpr double kInf = 1e20;
 constexpr double kSingleRowTol = 1e-6;
 // Multipliers of the proof below this are zero.
 constexpr double kProofZero = 1e-18;
+// The largest weight of t in the model's objective.
+constexpr double kMaxWeight = 1e4;
 
 // Rows infeasible on their own against the column bounds: the first one
 // (or, under odd settings with priorities, the one of highest priority)
@@ -330,8 +332,20 @@ int build(zlmenv* env, iis_model* m, const iis_row_data& d, int advanced) {
     }
     clk_charge(clk_current(env), static_cast<std::uint64_t>(m->ncols));
     // The weight of t balances the sizes of the limits it multiplies, so
-    // that the model's duals are neither tiny nor huge.
-    obj.p[t] = std::max(-std::sqrt(std::max(1.0, r.tmax) * std::max(1.0, r.tmin)), -1e6);
+    // that the model's duals are neither tiny nor huge. The solve uses at
+    // most kMaxWeight: the dual simplex holds its reduced costs to an
+    // absolute tolerance, and they grow with the weight, the only cost
+    // there is (grow7 with its objective row, limits up to 1e11: at a
+    // weight of 3.8e5 the dual perturbed, repaired three singular bases
+    // and took three times the primal's time; at 1e4 it is faster than the
+    // primal). The duals scale with the weight, so they are read back at
+    // the balancing one (at most 1e6), and every threshold on them means
+    // what it did: read at the weight the solve uses, a limit of 1e11
+    // gives duals of 1e-7, below the threshold, and the problem was
+    // reported feasible.
+    const double balance = std::max(-std::sqrt(std::max(1.0, r.tmax) * std::max(1.0, r.tmin)), -1e6);
+    obj.p[t] = std::max(balance, -kMaxWeight);
+    m->dual_scale = balance / obj.p[t];
     clb.p[t] = 0.0;
     cub.p[t] = 1.0;
     int st = 0;
@@ -343,9 +357,10 @@ int build(zlmenv* env, iis_model* m, const iis_row_data& d, int advanced) {
     if (st != 0) return st;
     if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) >= 2)
         chan_print(env, env->channel[kChanResults],
-                   "Infeasibility model: %d rows, %d columns, from %d rows and %d columns%s, "
-                   "%d zero bounds as column bounds.\n",
-                   static_cast<int>(rows), static_cast<int>(t + 1), static_cast<int>(m->nrows),
+                   "Infeasibility model: %d rows (%d row sides, %d bound rows), %d columns, from %d rows and "
+                   "%d columns%s, %d zero bounds as column bounds.\n",
+                   static_cast<int>(rows), static_cast<int>(m->first_sides + m->second_sides),
+                   static_cast<int>(m->lb_rows + m->ub_rows), static_cast<int>(t + 1), static_cast<int>(m->nrows),
                    static_cast<int>(m->ncols),
                    m->proof_filtered ? " filtered by the proof of a copy" : "", static_cast<int>(m->zero_bounds));
     if ((param_int(env, kParamIisSettings) & 1) != 0) {
@@ -406,6 +421,10 @@ int iis_read_rows(zlmenv* env, zlmlp* lp, const iis_model* m, iis_row_data* d) {
 int iis_member_duals(zlmenv* env, const iis_model* m, double* pi) {
     const std::int32_t rows = iis_model_rows(m);
     int st = rows > 0 ? lp_get_pi(env, m->model, pi, 0, rows - 1) : 0;
+    if (st == 0 && m->dual_scale != 1.0) {
+        for (std::int32_t r = 0; r < rows; ++r) pi[r] *= m->dual_scale;
+        clk_charge(clk_current(env), static_cast<std::uint64_t>(rows));
+    }
     if (st != 0 || m->zero_bounds == 0) return st;
     iis_scratch<double> dj(env_allocator(env), m->used_cols + 1);
     if (dj.p == nullptr) return ZLMERR_NO_MEMORY;
@@ -414,8 +433,8 @@ int iis_member_duals(zlmenv* env, const iis_model* m, double* pi) {
     // A minimisation: a column held at its lower bound has a reduced cost
     // of at least zero, at its upper one of at most zero.
     for (std::int32_t j = 0; j < m->ncols; ++j) {
-        if (m->lb_map[j] >= rows) pi[m->lb_map[j]] = std::max(dj.p[m->col_map[j]], 0.0);
-        if (m->ub_map[j] >= rows) pi[m->ub_map[j]] = std::max(-dj.p[m->col_map[j]], 0.0);
+        if (m->lb_map[j] >= rows) pi[m->lb_map[j]] = std::max(dj.p[m->col_map[j]], 0.0) * m->dual_scale;
+        if (m->ub_map[j] >= rows) pi[m->ub_map[j]] = std::max(-dj.p[m->col_map[j]], 0.0) * m->dual_scale;
     }
     clk_charge(clk_current(env), static_cast<std::uint64_t>(m->ncols));
     return 0;
@@ -506,6 +525,7 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
     m->nnz = nnz;
     m->priorities = priorities;
     m->row_multiplier = 1.0;
+    m->dual_scale = 1.0;
     m->crossed_col = -1;
     *out = m;
     for (std::int32_t i = 0; i < nr; ++i) {
@@ -533,7 +553,12 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
             m->proof_filtered = 1;
             clk_charge(counter, static_cast<std::uint64_t>(nr + nc));
         } else if (memo == nullptr || memo->state == 0) {
-            st = proof_filter(env, lp, m, d, proof_copy);
+            // A chain of bounds found by propagation is a proof too, and
+            // much cheaper than the copy's solve where it is already the
+            // IIS (small models whose presolve alone finds them infeasible).
+            st = iis_propagation_proof(env, m, d, &m->proof_record);
+            m->proof_propagated = st == 0 && m->proof_record != nullptr;
+            if (st == 0 && m->proof_record == nullptr) st = proof_filter(env, lp, m, d, proof_copy);
             if (st != 0) return st;
             if (memo != nullptr && memo->rows != nullptr) {
                 for (std::int32_t i = 0; i < nr; ++i) memo->rows[i] = m->row_cand[i];
@@ -565,7 +590,7 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
         if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) >= 2)
             chan_print(env, env->channel[kChanResults],
                        "Infeasibility model not needed: the proof%s of %d rows and %d bounds is irreducible.\n",
-                       m->proof_filtered ? " of a copy" : "", static_cast<int>(m->proof_record->nrows),
+                       m->proof_filtered ? " of a copy" : m->proof_propagated ? " by propagation" : "", static_cast<int>(m->proof_record->nrows),
                        static_cast<int>(m->proof_record->ncols));
         return 0;
     }

@@ -87,6 +87,9 @@ struct iis_model {
     std::int32_t* row_cand;
     std::int32_t* col_cand;
     double row_multiplier;
+    // The balancing weight of t over the one the solve uses (at least 1):
+    // the duals are read back multiplied by it.
+    double dual_scale;
     std::int32_t single_row_found;
     std::int32_t crossed_col;
     zlmlp* model;
@@ -98,6 +101,8 @@ struct iis_model {
     // infeasible by a margin: only then may it drop the bounds it does not
     // use.
     std::int32_t proof_margin;
+    // 1 when the proof came from bound propagation, not from a solve.
+    std::int32_t proof_propagated;
     // The IIS when the filter's proof already is one; no model is built.
     iis_record* proof_record;
 };
@@ -143,6 +148,10 @@ iis_record* iis_record_new(zlmenv* env, std::int32_t nrows, std::int32_t ncols, 
 // proofs); otherwise *out stays NULL and the model decides.
 int iis_proof_record(zlmenv* env, const iis_model* m, const iis_row_data& d, const double* y, const double* z,
                      double tol, iis_record** out);
+// The IIS from a proof found by bound propagation on the problem's rows
+// and bounds, when that proof passes iis_proof_record's test; otherwise
+// *out stays NULL. Linear in the nonzeros per pass, a few passes.
+int iis_propagation_proof(zlmenv* env, const iis_model* m, const iis_row_data& d, iis_record** out);
 // Whether the rows and bounds a Farkas proof uses (multipliers past
 // cancellation) are infeasible by a margin past tol and the rounding.
 bool iis_proof_has_margin(zlmenv* env, const iis_model* m, const iis_row_data& d, const double* y, const double* z,

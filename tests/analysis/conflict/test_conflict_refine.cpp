@@ -140,7 +140,8 @@ TEST_F(ConflictRefine, ProofThatIsAnIisSparesTheModel) {
         int length;
         const char* line;
     };
-    for (const chain_case c : {chain_case{5, "Infeasibility model not needed"}, chain_case{70, "Infeasibility model:"}}) {
+    for (const chain_case c : {chain_case{5, "Infeasibility model not needed: the proof by propagation"},
+                               chain_case{70, "Infeasibility model:"}}) {
         SCOPED_TRACE(c.length);
         ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
         int st = 0;
@@ -176,6 +177,154 @@ TEST_F(ConflictRefine, ProofThatIsAnIisSparesTheModel) {
         const conflicttest::subsystem_builder b(env_, lp_);
         conflicttest::expect_irreducible_infeasible(env_, b, v);
     }
+}
+
+// A chain through bounds: x - y <= 0 bounds x by y's upper bound 1, and
+// x + z >= 3 then needs z above its upper bound 1. Propagation finds the
+// chain and its proof is the IIS (both rows, the upper bounds of y and z);
+// the row x + y + z <= 100 and x's own bounds are not in it. The same
+// problem after the dual simplex has proven it infeasible is settled by
+// its own proof instead, with the same conflict; and a problem whose
+// rows the propagation cannot chain (a cycle of equalities) still gets its
+// conflict through the copy's solve.
+TEST_F(ConflictRefine, BoundChainIsProvenByPropagation) {
+    struct chain_case {
+        const char* name;
+        bool solved_first;
+        const char* line;
+        const char* not_line;
+    };
+    for (const chain_case c : {chain_case{"fresh", false, "the proof by propagation of 2 rows and 2 bounds", nullptr},
+                               chain_case{"solved", true, "Infeasibility model not needed", "by propagation"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "bound_chain");
+        ASSERT_NE(lp_, nullptr);
+        make({0, 0, 0}, {10, 1, 1}, {{1, -1, 0}, {1, 0, 1}, {1, 1, 1}}, "LGL", {0, 3, 100});
+        if (c.solved_first) {
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+            ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+        }
+        std::string said;
+        ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+        ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+        auto keep = [](void* h, const char* msg) { *static_cast<std::string*>(h) += msg; };
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTDISPLAY, 2), 0);
+        ASSERT_EQ(ZLMaddfuncdest(env_, results, &said, keep), 0);
+        ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMdelfuncdest(env_, results, &said, keep), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTDISPLAY, 1), 0);
+        EXPECT_NE(said.find(c.line), std::string::npos) << said;
+        if (c.not_line != nullptr) {
+            EXPECT_EQ(said.find(c.not_line), std::string::npos) << said;
+        }
+        const auto v = conflicttest::read_conflict(env_, lp_);
+        EXPECT_EQ(v.status, ZLM_STAT_CONFLICT_MINIMAL);
+        EXPECT_EQ(v.rows, (std::vector<int>{0, 1}));
+        EXPECT_EQ(v.cols, (std::vector<int>{1, 2}));
+        EXPECT_EQ(v.colstat, (std::vector<int>{ZLM_CONFLICT_UB, ZLM_CONFLICT_UB}));
+        const conflicttest::subsystem_builder b(env_, lp_);
+        conflicttest::expect_irreducible_infeasible(env_, b, v);
+    }
+    // x0 = x1 + 1, x1 = x2 + 1, x2 = x0 + 1 over free columns: no bound to
+    // start a chain from, so the copy's solve decides.
+    ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+    int st = 0;
+    lp_ = ZLMcreateprob(env_, &st, "cycle");
+    ASSERT_NE(lp_, nullptr);
+    const double inf = ZLM_INFBOUND;
+    make({-inf, -inf, -inf}, {inf, inf, inf}, {{1, -1, 0}, {0, 1, -1}, {-1, 0, 1}}, "EEE", {1, 1, 1});
+    std::string said;
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+    auto keep = [](void* h, const char* msg) { *static_cast<std::string*>(h) += msg; };
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTDISPLAY, 2), 0);
+    ASSERT_EQ(ZLMaddfuncdest(env_, results, &said, keep), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMdelfuncdest(env_, results, &said, keep), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTDISPLAY, 1), 0);
+    EXPECT_EQ(said.find("by propagation"), std::string::npos) << said;
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    EXPECT_EQ(v.status, ZLM_STAT_CONFLICT_MINIMAL);
+    EXPECT_EQ(v.rows.size(), 3u);
+    const conflicttest::subsystem_builder b(env_, lp_);
+    conflicttest::expect_irreducible_infeasible(env_, b, v);
+}
+
+// An iteration limit that stops the analysis in the copy's solve (the
+// chain of 70 rows is past the proof's rank test, so the copy is solved)
+// gives a partial conflict: status 34 (ZLM_STAT_CONFLICT_ABORT_IT_LIM),
+// every row still a possible member, the limit and the problem as they
+// were. A second call without the limit goes on from it to the minimal
+// conflict (it used to find every group excluded and answer 30, feasible).
+TEST_F(ConflictRefine, IterationLimitGivesAPartialConflictToGoOnFrom) {
+    const int n = 70;
+    std::vector<double> lb(n, -ZLM_INFBOUND), ub(n, ZLM_INFBOUND);
+    std::vector<std::vector<double>> rows(n + 1, std::vector<double>(n, 0.0));
+    std::string sense(n, 'G');
+    sense += 'L';
+    std::vector<double> rhs(n + 1, 0.0);
+    rows[0][0] = 1;
+    rhs[0] = 1;
+    for (int k = 1; k < n; ++k) rows[k][k] = 1, rows[k][k - 1] = -1;
+    rows[n][n - 1] = 1;
+    make(lb, ub, rows, sense, rhs);
+    const lptest::lp_model_data before(env_, lp_);
+    int deflt = 0;
+    ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_ITLIM, &deflt), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ITLIM, 3), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    int back = 0;
+    ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_ITLIM, &back), 0);
+    EXPECT_EQ(back, 3);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_ABORT_IT_LIM);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    EXPECT_EQ(v.status, ZLM_STAT_CONFLICT_ABORT_IT_LIM);
+    EXPECT_EQ(static_cast<int>(v.rows.size()), n + 1);
+    for (int s : v.rowstat) EXPECT_EQ(s, ZLM_CONFLICT_POSSIBLE_MEMBER);
+    const lptest::lp_model_data after(env_, lp_);
+    EXPECT_EQ(after.lb, before.lb);
+    EXPECT_EQ(after.ub, before.ub);
+    EXPECT_EQ(after.rlo, before.rlo);
+    EXPECT_EQ(after.rhi, before.rhi);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ITLIM, deflt), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const auto w = conflicttest::read_conflict(env_, lp_);
+    EXPECT_EQ(static_cast<int>(w.rows.size()), n + 1);
+    const conflicttest::subsystem_builder b(env_, lp_);
+    conflicttest::expect_irreducible_infeasible(env_, b, w);
+}
+
+// The chain of 70 rows (past the proof's rank test, so the model decides)
+// with a first limit of 1e11: the model's solve uses a weight of 1e4 on t
+// where its limits would balance at 1e6, and its duals, about 1e-7 at that
+// weight, are read back at the balancing one; read as solved they would
+// all fall below the dual threshold and the problem would be reported
+// feasible. Every row of the chain is needed (any part is feasible).
+TEST_F(ConflictRefine, HugeLimitsKeepTheModelsDualsReadable) {
+    const int n = 70;
+    std::vector<double> lb(n, -ZLM_INFBOUND), ub(n, ZLM_INFBOUND);
+    std::vector<std::vector<double>> rows(n + 1, std::vector<double>(n, 0.0));
+    std::string sense(n, 'G');
+    sense += 'L';
+    std::vector<double> rhs(n + 1, 0.0);
+    rows[0][0] = 1;
+    rhs[0] = 1e11;
+    for (int k = 1; k < n; ++k) rows[k][k] = 1, rows[k][k - 1] = -1;
+    rows[n][n - 1] = 1;
+    make(lb, ub, rows, sense, rhs);
+    int nr = -1, nc = -1;
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    std::vector<int> all(n + 1);
+    for (int i = 0; i <= n; ++i) all[i] = i;
+    EXPECT_EQ(v.rows, all);
+    EXPECT_TRUE(v.cols.empty());
 }
 
 // Bounds at zero stay bounds of the model's columns, their duals read off
