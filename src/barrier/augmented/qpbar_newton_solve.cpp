@@ -35,6 +35,17 @@ constexpr int kRefineSteps = 20;
 // steps, two solves each, when the refined direct solve had already left
 // nothing to correct: on an LP that was most of the iteration's time.)
 constexpr double kRefineStop = 1e-15;
+// A step that leaves the smoothed residual above this share of the last one
+// gained nothing worth its two solves. On a system whose factor carries
+// zero pivots or shifts (dependent rows, degenerate vertices) the plain
+// iterates can run away from a residual the preconditioner cannot reach:
+// the smoothed residual then stays put to all its digits while every step
+// still pays a forward and a backward pass, and on such LPs that was most
+// of the iteration's time. Two such steps in a row end the correction;
+// one is allowed, since the plain iterates of an indefinite system may
+// jump before they fall again.
+constexpr double kRefineStall = 0.99;
+constexpr int kRefineStallSteps = 2;
 // b and the refinement's sd, r, kp, p, zp, u, acc, plus two vectors the
 // supernodal form needs to leave its final order.
 constexpr int kSolveVectors = 10;
@@ -107,6 +118,7 @@ void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, co
     if (tau <= stop) return;
     double rho = qpbar_vec_dot(size, r, zp, ticks);
     double theta_prev = 0.0;
+    int stalled = 0;
     std::memset(sd, 0, sizeof(double) * static_cast<std::size_t>(size));
     std::memset(acc, 0, sizeof(double) * static_cast<std::size_t>(size));
     clk_charge(ticks, 4 * static_cast<std::uint64_t>(size));
@@ -122,7 +134,9 @@ void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, co
         qpbar_vec_axpy(size, r, kp, r, ticks, -alpha);
         const double theta = qpbar_vec_dot(size, r, r, ticks) / tau;
         const double c2 = 1.0 / (1.0 + theta);
+        const double tau_prev = tau;
         tau = tau * theta * c2;
+        stalled = tau > kRefineStall * tau_prev ? stalled + 1 : 0;
         if (tau < kTiny) break;
         for (std::int64_t k = 0; k < size; ++k) {
             sd[k] = c2 * alpha * p[k] + c2 * theta_prev * sd[k];
@@ -130,7 +144,7 @@ void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, co
         }
         clk_charge(ticks, 4 * static_cast<std::uint64_t>(size));
         theta_prev = theta;
-        if (rho == 0.0 || tau <= stop) break;
+        if (rho == 0.0 || tau <= stop || stalled >= kRefineStallSteps) break;
         fp.diag_copy(r, zp);
         const double rho_new = qpbar_vec_dot(size, r, zp, ticks);
         qpbar_vec_axpy(size, r, p, p, ticks, rho_new / rho);
