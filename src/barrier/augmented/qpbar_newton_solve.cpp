@@ -94,8 +94,9 @@ void copy_vec(std::int64_t count, const double* src, double* dst, detclock* tick
     clk_charge(ticks, 2 * static_cast<std::uint64_t>(count));
 }
 
-// The smoothed conjugate-gradient correction of dx = x0 for K dx = b.
-void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, const double* b, double* dx,
+// The smoothed conjugate-gradient correction of dx = x0 for K dx = b; the
+// steps it took.
+int refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, const double* b, double* dx,
             double* const* v) {
     const std::int64_t size = fp.size;
     detclock* ticks = fp.ticks;
@@ -115,15 +116,17 @@ void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, co
     copy_vec(size, b, kp, ticks);
     fp.forward(kp, u);
     const double stop = kRefineStop * kRefineStop * qpbar_vec_dot(size, kp, kp, ticks);
-    if (tau <= stop) return;
+    if (tau <= stop) return 0;
     double rho = qpbar_vec_dot(size, r, zp, ticks);
     double theta_prev = 0.0;
     int stalled = 0;
     std::memset(sd, 0, sizeof(double) * static_cast<std::size_t>(size));
     std::memset(acc, 0, sizeof(double) * static_cast<std::size_t>(size));
     clk_charge(ticks, 4 * static_cast<std::uint64_t>(size));
+    int steps = 0;
     for (int it = 0; it < kRefineSteps; ++it) {
         if (!(tau < kHuge) || !(theta_prev < kHuge)) break;
+        ++steps;
         fp.diag_copy(p, kp);
         fp.backward(kp, u);
         qpbar_aug_product(lp, nw, u, kp, ticks);
@@ -154,6 +157,7 @@ void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, co
     fp.diag(acc);
     fp.backward(acc, u);
     qpbar_vec_axpy(size, dx, u, dx, ticks, 1.0);
+    return steps;
 }
 
 // The step of a fixed column: it stays, and its free dual takes up its
@@ -238,8 +242,10 @@ int qpbar_newton_solve(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpba
     const double xnorm = qpbar_vec_norm1(size, nw->dx, clk_dummy_counter());
     if (bnorm < kHuge && xnorm < kHuge) {
         const factor_passes fp{f, sn, v[7], v[8], size, ticks};
-        refine(lp, nw, fp, b, nw->dx, v);
+        nw->refine_steps += refine(lp, nw, fp, b, nw->dx, v);
     }
+
+    ++nw->solves;
 
     // 4. Back-substitution of the eliminated parts.
     for (std::int32_t i = 0; i < m; ++i) {
