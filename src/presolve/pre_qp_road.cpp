@@ -5,7 +5,10 @@
 // first, relaxed supernodes); the separable form's normal equations are
 // those of the stacked matrix [A; F'], F the significant part of Q's
 // factor, each column of x one clique over its rows of A and the factor
-// rows it enters, eliminated by minimum degree.
+// rows it enters, eliminated by minimum degree and, when that is costly,
+// also ordered by nested dissection as the normal equations' automatic
+// ordering would, the better of the two counting.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -28,6 +31,102 @@ namespace {
 // Entries of Q's factor below this are not written by the separable form
 // (the factor's own significance test).
 constexpr double kSignificant = 1e-13;
+// Past this many minimum-degree flops the normal equations' automatic
+// ordering runs its nested-dissection trials, and so does the estimate.
+// Minimum degree alone overstated those equations up to fourfold on QPs
+// whose Q is a scattered grid (CVXQP1_L 1.9e11 against the 5.3e10 the
+// road then factors, CVXQP3_M 5.7e8 against 3.9e8), which sent them to
+// the augmented system where they ran no faster or slower.
+constexpr double kDissectFlops = 1e8;
+constexpr std::uint32_t kDissectSeed = 1;
+constexpr double kDissectGraphShare = 4.0;
+
+// The explicit graph of the normal equations, one neighbour list per vertex
+// in its own block as the ordering consumes them.
+struct explicit_graph {
+    zlmenv* env;
+    std::int32_t n;
+    env_array<std::int32_t> degree;
+    env_array<std::int32_t*> adj;
+    explicit_graph(zlmenv* e, std::int32_t nv) : env(e), n(nv), degree(e, static_cast<std::int64_t>(nv) + 1), adj(e, nv) {
+        if (adj.p != nullptr) std::memset(adj.p, 0, sizeof(std::int32_t*) * static_cast<std::size_t>(nv));
+    }
+    ~explicit_graph() {
+        if (adj.p == nullptr) return;
+        for (std::int32_t v = 0; v < n; ++v) mem_free_env(env, &adj[v]);
+    }
+};
+
+// The graph from the cliques (element e's members emem[ebeg[e]..ebeg[e+1])).
+int build_explicit(zlmenv* env, std::int32_t nv, std::int32_t elements, const std::int64_t* ebeg,
+                   const std::int32_t* emem, explicit_graph* g) {
+    env_array<std::int32_t> mark(env, nv), first(env, static_cast<std::int64_t>(nv) + 1);
+    if (g->degree.p == nullptr || g->adj.p == nullptr || mark.p == nullptr || first.p == nullptr)
+        return ZLMERR_NO_MEMORY;
+    std::int32_t** adj = g->adj.p;
+    // Each vertex's elements, as a compressed list over all members.
+    std::int64_t members = 0;
+    for (std::int32_t e = 0; e < elements; ++e) members += ebeg[e + 1] - ebeg[e];
+    env_array<std::int32_t> at(env, members > 0 ? members : 1);
+    if (at.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::memset(first.p, 0, sizeof(std::int32_t) * (static_cast<std::size_t>(nv) + 1));
+    for (std::int32_t e = 0; e < elements; ++e)
+        for (std::int64_t t = ebeg[e]; t < ebeg[e + 1]; ++t) ++first[emem[t] + 1];
+    for (std::int32_t v = 0; v < nv; ++v) first[v + 1] += first[v];
+    for (std::int32_t v = 0; v < nv; ++v) mark[v] = first[v];
+    for (std::int32_t e = 0; e < elements; ++e)
+        for (std::int64_t t = ebeg[e]; t < ebeg[e + 1]; ++t) at[mark[emem[t]]++] = e;
+    for (std::int32_t v = 0; v < nv; ++v) mark[v] = -1;
+    std::uint64_t work = 4 * static_cast<std::uint64_t>(members) + 4 * static_cast<std::uint64_t>(nv);
+    for (std::int32_t v = 0; v < nv; ++v) {
+        // Count (repeats dropped through the marks), then fill.
+        std::int32_t count = 0;
+        mark[v] = v;
+        for (std::int32_t k = first[v]; k < first[v + 1]; ++k) {
+            const std::int32_t e = at[k];
+            for (std::int64_t t = ebeg[e]; t < ebeg[e + 1]; ++t) {
+                const std::int32_t u = emem[t];
+                if (mark[u] != v) {
+                    mark[u] = v;
+                    ++count;
+                }
+            }
+            work += 2 * static_cast<std::uint64_t>(ebeg[e + 1] - ebeg[e]);
+        }
+        std::int32_t* row = mem_env_alloc_array<std::int32_t>(env, count > 0 ? count : 1);
+        if (row == nullptr) return ZLMERR_NO_MEMORY;
+        adj[v] = row;
+        std::int32_t w = 0;
+        mark[v] = -2 - v;
+        for (std::int32_t k = first[v]; k < first[v + 1]; ++k) {
+            const std::int32_t e = at[k];
+            for (std::int64_t t = ebeg[e]; t < ebeg[e + 1]; ++t) {
+                const std::int32_t u = emem[t];
+                if (mark[u] != -2 - v) {
+                    mark[u] = -2 - v;
+                    row[w++] = u;
+                }
+            }
+        }
+        g->degree[v] = count;
+    }
+    g->degree[nv] = 0;
+    clk_charge(clk_current(env), work);
+    return 0;
+}
+
+// One nested-dissection order of the graph, which it consumes: its flops.
+int dissection_flops(zlmenv* env, explicit_graph* g, double* flops) {
+    env_array<std::int32_t> sep(env, g->n), perm(env, g->n);
+    if (sep.p == nullptr || perm.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::int64_t nnz = 0, fl = 0;
+    const int rc = ord_compute_ordering(env, g->n, g->degree.p, g->adj.p, nullptr, ZLM_BARORDER_ND, sep.p,
+                                        kDissectSeed, perm.p, &nnz, &fl, nullptr, 0);
+    // The ordering freed the lists.
+    std::memset(g->adj.p, 0, sizeof(std::int32_t*) * static_cast<std::size_t>(g->n));
+    if (rc == 0) *flops = static_cast<double>(fl);
+    return rc;
+}
 
 int augmented_flops(zlmenv* env, const zlmlp* lp, double* flops) {
     const lp_data* d = lp->data;
@@ -144,13 +243,46 @@ int normal_flops(zlmenv* env, const zlmlp* lp, const qp_q_factor* f, double* flo
         free_lists();
         return rc;
     }
+    // The minimum-degree run consumes the element lists: a compact copy
+    // keeps them for the nested-dissection trial's graph. Their squared
+    // sizes bound that graph's entries.
+    env_array<std::int64_t> ebeg(env, static_cast<std::int64_t>(elements) + 1);
+    env_array<std::int32_t> emem(env, entries > 0 ? entries : 1);
+    if (ebeg.p == nullptr || emem.p == nullptr) {
+        free_lists();
+        return ZLMERR_NO_MEMORY;
+    }
+    double graph_entries = 0.0;
+    ebeg[0] = 0;
+    for (std::int32_t el = 0; el < elements; ++el) {
+        const std::int32_t c = len[nv + el];
+        std::memcpy(emem.p + ebeg[el], list[nv + el], sizeof(std::int32_t) * static_cast<std::size_t>(c));
+        ebeg[el + 1] = ebeg[el] + c;
+        graph_entries += static_cast<double>(c) * c;
+    }
+    clk_charge(counter, 2 * static_cast<std::uint64_t>(entries) + static_cast<std::uint64_t>(elements));
     std::int64_t nnz = 0, fl = 0;
     // The ordering consumes and frees the lists, also on failure.
     rc = ord_min_priority_elements(env, kOrdMethodMinDegree, nv, elements, nullptr, len.p, list, cls.p, perm.p,
                                    pos.p, &nnz, &fl, nullptr, 0);
     free_lists();
-    if (rc == 0) *flops = static_cast<double>(fl);
-    return rc;
+    if (rc != 0) return rc;
+    *flops = static_cast<double>(fl);
+    // Building the dissection's graph costs the squared clique sizes. Up
+    // to a few times the factor's nonzeros that is little against the
+    // factor itself (CVXQP1_M to CVXQP3_L: 0.6 to 2.9 times). Far past it
+    // the cliques overlap so much that the graph is about as full as its
+    // factor and separators save nothing: on the generated QPs with a
+    // scattered Q (5 to 38 times) dissection never beat minimum degree and
+    // the graph took three times as long as the rest of the estimate.
+    if (*flops >= kDissectFlops && graph_entries <= kDissectGraphShare * static_cast<double>(nnz)) {
+        explicit_graph graph(env, nv);
+        if ((rc = build_explicit(env, nv, elements, ebeg.p, emem.p, &graph)) != 0) return rc;
+        double nd = 0.0;
+        if ((rc = dissection_flops(env, &graph, &nd)) != 0) return rc;
+        *flops = std::min(*flops, nd);
+    }
+    return 0;
 }
 
 }  // namespace
