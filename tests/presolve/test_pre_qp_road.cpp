@@ -90,7 +90,7 @@ TEST_F(ldl_test, RoadCostsFollowTheFillOfQsFactor) {
         EXPECT_GE(aug, 1.5 * c.n);
         EXPECT_GE(ne, c.n / 2 + f->dim);
         // The weighing presolve set-up makes.
-        EXPECT_EQ(ne >= 1e8 && 3 * aug < ne, c.augmented_cheaper) << aug << " against " << ne;
+        EXPECT_EQ(ne >= 1e8 && 2 * aug < ne, c.augmented_cheaper) << aug << " against " << ne;
     }
 }
 
@@ -119,19 +119,18 @@ TEST_F(ldl_test, RoadCostsSurviveAllocationFailureAnywhere) {
 }
 
 // Q of a grid (CVXQP*): minimum degree overstates the separable form's
-// normal equations, whose own ordering dissects them, so the estimate
-// tries nested dissection too. CVXQP3_M then stays on the normal
-// equations, which factor it in about the same time as the augmented
-// system (minimum degree alone had sent it there, 0.33), while CVXQP1_M,
-// four times cheaper on the augmented system, still goes there. The
+// normal equations (CVXQP1_M 3.4e8, CVXQP3_M 5.7e8), whose own ordering
+// dissects them (they then factor 2.2e8 and 3.9e8): the estimate tries
+// nested dissection too and comes within a fifth of that. Both stay on
+// the augmented system, a quarter and under half as costly. The
 // dissection's allocations, the last the estimate makes, may fail too.
 TEST_F(ldl_test, RoadCostsDissectTheNormalEquationsOfAGrid) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/";
     struct grid_case {
         const char* name;
-        bool augmented_cheaper;
+        double normal_most;  // the dissected estimate stays below
     };
-    for (const grid_case c : {grid_case{"CVXQP1_M", true}, grid_case{"CVXQP3_M", false}}) {
+    for (const grid_case c : {grid_case{"CVXQP1_M", 2.6e8}, grid_case{"CVXQP3_M", 4.7e8}}) {
         SCOPED_TRACE(c.name);
         if (ZLMreadcopyprob(env_, lp_, (dir + c.name + ".mps.gz").c_str(), nullptr) != 0)
             GTEST_SKIP() << "no Maros-Meszaros models";
@@ -140,7 +139,8 @@ TEST_F(ldl_test, RoadCostsDissectTheNormalEquationsOfAGrid) {
         ASSERT_NE(f, nullptr);
         double aug = 0, ne = 0;
         ASSERT_EQ(pre_qp_road_costs(e(), p(), f, &aug, &ne), 0);
-        EXPECT_EQ(ne >= 1e8 && 3 * aug < ne, c.augmented_cheaper) << aug << " against " << ne;
+        EXPECT_LT(ne, c.normal_most);
+        EXPECT_TRUE(ne >= 1e8 && 2 * aug < ne) << aug << " against " << ne;
         mem_allocator* saved = e()->allocator;
         test::one_failure count(saved, -1);
         e()->allocator = &count.ops;
