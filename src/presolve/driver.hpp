@@ -112,7 +112,8 @@ int pre_status_to_error(int code);
 // road of a convex QP whose Q is not separable: the augmented system from
 // its own ordering and symbolic analysis, the separable form's normal
 // equations from a minimum-degree elimination over the stacked [A; F'] of
-// Q's factor f. 0 or 1001.
+// Q's factor f, or a nested dissection of them where that is cheaper and
+// worth trying. 0 or 1001.
 int pre_qp_road_costs(zlmenv* env, const zlmlp* lp, const qp_q_factor* f, double* augmented, double* normal);
 int pre_limit_to_error(int code);
 int pre_status_from_outcome(zlmenv* env, zlmlp* lp, int code);

@@ -5,7 +5,10 @@
 // first, relaxed supernodes); the separable form's normal equations are
 // those of the stacked matrix [A; F'], F the significant part of Q's
 // factor, each column of x one clique over its rows of A and the factor
-// rows it enters, eliminated by minimum degree.
+// rows it enters, eliminated by minimum degree and, when that is costly,
+// also ordered by nested dissection as the normal equations' automatic
+// ordering would, the better of the two counting.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -28,6 +31,15 @@ namespace {
 // Entries of Q's factor below this are not written by the separable form
 // (the factor's own significance test).
 constexpr double kSignificant = 1e-13;
+// Past this many minimum-degree flops the normal equations' automatic
+// ordering runs its nested-dissection trials, and so does the estimate.
+// Minimum degree alone overstated those equations up to fourfold on QPs
+// whose Q is a scattered grid (CVXQP1_L 1.9e11 against the 5.3e10 the
+// road then factors, CVXQP3_M 5.7e8 against 3.9e8), which sent them to
+// the augmented system where they ran no faster or slower.
+constexpr double kDissectFlops = 1e8;
+constexpr std::uint32_t kDissectSeed = 1;
+constexpr double kDissectGraphShare = 4.0;
 
 int augmented_flops(zlmenv* env, const zlmlp* lp, double* flops) {
     const lp_data* d = lp->data;
@@ -144,13 +156,45 @@ int normal_flops(zlmenv* env, const zlmlp* lp, const qp_q_factor* f, double* flo
         free_lists();
         return rc;
     }
+    // The minimum-degree run consumes the element lists: a compact copy
+    // keeps them for the nested-dissection trial's graph. Their squared
+    // sizes bound that graph's entries.
+    env_array<std::int64_t> ebeg(env, static_cast<std::int64_t>(elements) + 1);
+    env_array<std::int32_t> emem(env, entries > 0 ? entries : 1);
+    if (ebeg.p == nullptr || emem.p == nullptr) {
+        free_lists();
+        return ZLMERR_NO_MEMORY;
+    }
+    double graph_entries = 0.0;
+    ebeg[0] = 0;
+    for (std::int32_t el = 0; el < elements; ++el) {
+        const std::int32_t c = len[nv + el];
+        std::memcpy(emem.p + ebeg[el], list[nv + el], sizeof(std::int32_t) * static_cast<std::size_t>(c));
+        ebeg[el + 1] = ebeg[el] + c;
+        graph_entries += static_cast<double>(c) * c;
+    }
+    clk_charge(counter, 2 * static_cast<std::uint64_t>(entries) + static_cast<std::uint64_t>(elements));
     std::int64_t nnz = 0, fl = 0;
     // The ordering consumes and frees the lists, also on failure.
     rc = ord_min_priority_elements(env, kOrdMethodMinDegree, nv, elements, nullptr, len.p, list, cls.p, perm.p,
                                    pos.p, &nnz, &fl, nullptr, 0);
     free_lists();
-    if (rc == 0) *flops = static_cast<double>(fl);
-    return rc;
+    if (rc != 0) return rc;
+    *flops = static_cast<double>(fl);
+    // Building the dissection's graph costs the squared clique sizes. Up
+    // to a few times the factor's nonzeros that is little against the
+    // factor itself (CVXQP1_M to CVXQP3_L: 0.6 to 2.9 times). Far past it
+    // the cliques overlap so much that the graph is about as full as its
+    // factor and separators save nothing: on the generated QPs with a
+    // scattered Q (5 to 38 times) dissection never beat minimum degree and
+    // the graph took three times as long as the rest of the estimate.
+    if (*flops >= kDissectFlops && graph_entries <= kDissectGraphShare * static_cast<double>(nnz)) {
+        std::int64_t nd = 0;
+        if ((rc = ord_dissect_cliques(env, nv, elements, ebeg.p, emem.p, kDissectSeed, nullptr, &nd)) != 0)
+            return rc;
+        *flops = std::min(*flops, static_cast<double>(nd));
+    }
+    return 0;
 }
 
 }  // namespace

@@ -200,16 +200,19 @@ struct qp_plan {
 // rows of Q's factor, and its normal equations carry their fill squared
 // (a Q with a few scattered entries per column: 10,000 columns did not
 // finish), where the augmented system factors Q's own graph beside A.
-// The augmented factor's flops count three times the normal equations':
-// its pivot search, 2x2 pivots and delays cost more per flop (on the LPs
-// of netlib it takes 4.2 times as long per iteration), and the normal
-// equations' own ordering may do better than the minimum degree that
-// estimates them here. Below 1e8 flops on the normal equations both roads
-// are quick and the normal equations keep the QP. Measured (augmented
-// over normal-equations estimate): generated QPs with two scattered
-// off-diagonal entries per column 0.29 to 0.31 from 500 to 5,000 columns,
-// CVXQP1_L 0.27, CVXQP3_L 0.50, STCQP1 0.71, GOULDQP2 1,400.
-constexpr double kAugmentedFlopWeight = 3.0;
+// The augmented factor's flops count twice the normal equations': its
+// pivot search, 2x2 pivots and delays cost more per flop, and it takes a
+// few more iterations (one thread, CVXQP1_M and CVXQP3_M: 1.6 and 1.5
+// times as long per flop, 9 and 11 iterations against 7 and 8, so 0.54
+// and 0.92 of the normal equations' time at flop ratios 0.26 and 0.46).
+// The estimate of the normal equations is the better of minimum degree
+// and one nested dissection, as their own ordering chooses. Below 1e8
+// flops on the normal equations both roads are quick and the normal
+// equations keep the QP. Measured (augmented over normal-equations
+// estimate): generated QPs with two scattered off-diagonal entries per
+// column 0.29 to 0.31 from 500 to 10,000 columns, CVXQP1_M 0.28, CVXQP3_M
+// 0.40, CVXQP1_L 0.74, CVXQP3_L 1.5, STCQP1 0.71, GOULDQP2 1,400.
+constexpr double kAugmentedFlopWeight = 2.0;
 constexpr double kRoadChoiceFlops = 1e8;
 
 bool augmented_is_cheaper(zlmenv* env, const zlmlp* lp, const qp_q_factor* f, int* status) {

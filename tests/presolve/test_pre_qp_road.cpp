@@ -4,7 +4,9 @@
 // cost far more than the augmented system; a banded Q of the same size
 // does not fill, and the normal equations stay cheap. Every allocation the
 // estimate makes may fail: 1001, nothing left behind.
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "cholesky/ldl/ldl_fixture.hpp"
@@ -88,7 +90,7 @@ TEST_F(ldl_test, RoadCostsFollowTheFillOfQsFactor) {
         EXPECT_GE(aug, 1.5 * c.n);
         EXPECT_GE(ne, c.n / 2 + f->dim);
         // The weighing presolve set-up makes.
-        EXPECT_EQ(ne >= 1e8 && 3 * aug < ne, c.augmented_cheaper) << aug << " against " << ne;
+        EXPECT_EQ(ne >= 1e8 && 2 * aug < ne, c.augmented_cheaper) << aug << " against " << ne;
     }
 }
 
@@ -114,6 +116,49 @@ TEST_F(ldl_test, RoadCostsSurviveAllocationFailureAnywhere) {
         }
     }
     EXPECT_EQ(rc, 0);
+}
+
+// Q of a grid (CVXQP*): minimum degree overstates the separable form's
+// normal equations (CVXQP1_M 3.4e8, CVXQP3_M 5.7e8), whose own ordering
+// dissects them (they then factor 2.2e8 and 3.9e8): the estimate tries
+// nested dissection too and comes within a fifth of that. Both stay on
+// the augmented system, a quarter and under half as costly. The
+// dissection's allocations, the last the estimate makes, may fail too.
+TEST_F(ldl_test, RoadCostsDissectTheNormalEquationsOfAGrid) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/";
+    struct grid_case {
+        const char* name;
+        double normal_most;  // the dissected estimate stays below
+    };
+    for (const grid_case c : {grid_case{"CVXQP1_M", 2.6e8}, grid_case{"CVXQP3_M", 4.7e8}}) {
+        SCOPED_TRACE(c.name);
+        if (ZLMreadcopyprob(env_, lp_, (dir + c.name + ".mps.gz").c_str(), nullptr) != 0)
+            GTEST_SKIP() << "no Maros-Meszaros models";
+        ASSERT_EQ(qp_factor_q(e(), p()->q_obj, 1.0), 0);
+        const qp_q_factor* f = qp_current_factor(p());
+        ASSERT_NE(f, nullptr);
+        double aug = 0, ne = 0;
+        ASSERT_EQ(pre_qp_road_costs(e(), p(), f, &aug, &ne), 0);
+        EXPECT_LT(ne, c.normal_most);
+        EXPECT_TRUE(ne >= 1e8 && 2 * aug < ne) << aug << " against " << ne;
+        mem_allocator* saved = e()->allocator;
+        test::one_failure count(saved, -1);
+        e()->allocator = &count.ops;
+        double a2 = 0, n2 = 0;
+        const int rc = pre_qp_road_costs(e(), p(), f, &a2, &n2);
+        e()->allocator = saved;
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(n2, ne);
+        // The last 40 requests one by one, the rest at a stride.
+        const long total = count.seen;
+        for (long k = 0; k < total; k += k + 40 < total ? std::max(1L, total / 40) : 1) {
+            test::failing_allocator fail(saved, static_cast<int>(k));
+            e()->allocator = &fail.ops;
+            const int r = pre_qp_road_costs(e(), p(), f, &a2, &n2);
+            e()->allocator = saved;
+            ASSERT_EQ(r, ZLMERR_NO_MEMORY) << "request " << k << " of " << total;
+        }
+    }
 }
 
 }  // namespace

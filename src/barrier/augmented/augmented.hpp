@@ -71,6 +71,8 @@ struct qpbar_newton {
     double save_step_p, save_step_d, save_merit;
     std::int64_t corr_done;
     std::int64_t corr_vars;
+    std::int64_t solves;        // Newton solves made so far
+    std::int64_t refine_steps;  // conjugate-gradient correction steps over them
     // The Newton solve's right-hand side and refinement vectors, taken on
     // its first call and kept until the records are freed, so the
     // iteration itself allocates nothing.
@@ -187,6 +189,8 @@ struct qpbar_figures {
     std::int64_t inertia_refactorizations;  // shifted refactorizations in all
     std::int64_t most_retries;              // the most in one iteration
     std::int64_t inertia_left_wrong;        // iterations that kept a wrong inertia
+    std::int64_t newton_solves;             // Newton directions solved
+    std::int64_t correction_steps;          // their conjugate-gradient steps in all
 };
 // qpbar_iterate, and its figures into *figures (NULL is fine).
 int qpbar_iterate_figures(zlmenv* env, zlmlp* lp, double* x_out, double* slack_out, double* dj_out, double* pi_out,

@@ -360,6 +360,10 @@ private:
         *dfeas_out = first_order || (judged && qpbar_dual_passes(nw_)) ? 1 : 0;
         const double offset = lp_->data->objoffset;
         *objval_out = objective_known_ ? view_data_.objsense * pt_->pobj + offset : offset;
+        if (nw_ != nullptr) {
+            figures_.newton_solves = nw_->solves;
+            figures_.correction_steps = nw_->refine_steps;
+        }
         qpbar_free_factor(env_, &f_);
         qpbar_records_free(env_, &pt_, &nw_);
 

@@ -35,6 +35,17 @@ constexpr int kRefineSteps = 20;
 // steps, two solves each, when the refined direct solve had already left
 // nothing to correct: on an LP that was most of the iteration's time.)
 constexpr double kRefineStop = 1e-15;
+// A step that leaves the smoothed residual above this share of the last one
+// gained nothing worth its two solves. On a system whose factor carries
+// zero pivots or shifts (dependent rows, degenerate vertices) the plain
+// iterates can run away from a residual the preconditioner cannot reach:
+// the smoothed residual then stays put to all its digits while every step
+// still pays a forward and a backward pass, and on such LPs that was most
+// of the iteration's time. Two such steps in a row end the correction;
+// one is allowed, since the plain iterates of an indefinite system may
+// jump before they fall again.
+constexpr double kRefineStall = 0.99;
+constexpr int kRefineStallSteps = 2;
 // b and the refinement's sd, r, kp, p, zp, u, acc, plus two vectors the
 // supernodal form needs to leave its final order.
 constexpr int kSolveVectors = 10;
@@ -83,8 +94,9 @@ void copy_vec(std::int64_t count, const double* src, double* dst, detclock* tick
     clk_charge(ticks, 2 * static_cast<std::uint64_t>(count));
 }
 
-// The smoothed conjugate-gradient correction of dx = x0 for K dx = b.
-void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, const double* b, double* dx,
+// The smoothed conjugate-gradient correction of dx = x0 for K dx = b; the
+// steps it took.
+int refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, const double* b, double* dx,
             double* const* v) {
     const std::int64_t size = fp.size;
     detclock* ticks = fp.ticks;
@@ -104,14 +116,17 @@ void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, co
     copy_vec(size, b, kp, ticks);
     fp.forward(kp, u);
     const double stop = kRefineStop * kRefineStop * qpbar_vec_dot(size, kp, kp, ticks);
-    if (tau <= stop) return;
+    if (tau <= stop) return 0;
     double rho = qpbar_vec_dot(size, r, zp, ticks);
     double theta_prev = 0.0;
+    int stalled = 0;
     std::memset(sd, 0, sizeof(double) * static_cast<std::size_t>(size));
     std::memset(acc, 0, sizeof(double) * static_cast<std::size_t>(size));
     clk_charge(ticks, 4 * static_cast<std::uint64_t>(size));
+    int steps = 0;
     for (int it = 0; it < kRefineSteps; ++it) {
         if (!(tau < kHuge) || !(theta_prev < kHuge)) break;
+        ++steps;
         fp.diag_copy(p, kp);
         fp.backward(kp, u);
         qpbar_aug_product(lp, nw, u, kp, ticks);
@@ -122,7 +137,9 @@ void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, co
         qpbar_vec_axpy(size, r, kp, r, ticks, -alpha);
         const double theta = qpbar_vec_dot(size, r, r, ticks) / tau;
         const double c2 = 1.0 / (1.0 + theta);
+        const double tau_prev = tau;
         tau = tau * theta * c2;
+        stalled = tau > kRefineStall * tau_prev ? stalled + 1 : 0;
         if (tau < kTiny) break;
         for (std::int64_t k = 0; k < size; ++k) {
             sd[k] = c2 * alpha * p[k] + c2 * theta_prev * sd[k];
@@ -130,7 +147,7 @@ void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, co
         }
         clk_charge(ticks, 4 * static_cast<std::uint64_t>(size));
         theta_prev = theta;
-        if (rho == 0.0 || tau <= stop) break;
+        if (rho == 0.0 || tau <= stop || stalled >= kRefineStallSteps) break;
         fp.diag_copy(r, zp);
         const double rho_new = qpbar_vec_dot(size, r, zp, ticks);
         qpbar_vec_axpy(size, r, p, p, ticks, rho_new / rho);
@@ -140,6 +157,7 @@ void refine(const zlmlp* lp, const qpbar_newton* nw, const factor_passes& fp, co
     fp.diag(acc);
     fp.backward(acc, u);
     qpbar_vec_axpy(size, dx, u, dx, ticks, 1.0);
+    return steps;
 }
 
 // The step of a fixed column: it stays, and its free dual takes up its
@@ -224,8 +242,10 @@ int qpbar_newton_solve(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpba
     const double xnorm = qpbar_vec_norm1(size, nw->dx, clk_dummy_counter());
     if (bnorm < kHuge && xnorm < kHuge) {
         const factor_passes fp{f, sn, v[7], v[8], size, ticks};
-        refine(lp, nw, fp, b, nw->dx, v);
+        nw->refine_steps += refine(lp, nw, fp, b, nw->dx, v);
     }
+
+    ++nw->solves;
 
     // 4. Back-substitution of the eliminated parts.
     for (std::int32_t i = 0; i < m; ++i) {

@@ -111,6 +111,14 @@ int ord_min_priority_elements(zlmenv* env, std::uint32_t method, std::int32_t n,
                               std::int32_t* cls, std::int32_t* perm, std::int32_t* position,
                               std::int64_t* nnz_out, std::int64_t* flops_out, clk_timer* timer,
                               int skip_dense);
+// Nested dissection (the multisection, seed given) of the matrix whose
+// graph is the union of cliques: element e's members are
+// emem[ebeg[e]..ebeg[e+1]) among nv vertices; the lists are only read. The
+// order into perm_out (NULL: not kept), its flops (sum of squared column
+// counts) into *flops_out. 0 or 1001.
+int ord_dissect_cliques(zlmenv* env, std::int32_t nv, std::int32_t elements, const std::int64_t* ebeg,
+                        const std::int32_t* emem, std::uint32_t seed, std::int32_t* perm_out,
+                        std::int64_t* flops_out);
 // The normal equations' matrix as cliques, for ord_min_priority_elements:
 // one element per column outside the dense ones with at least two rows (a
 // cone's columns as one element over the union of their rows). len and

@@ -278,6 +278,26 @@ TEST_F(QpbarIterate, MarosMeszarosModelsReachTheirOptimum) {
 
 // ---------------------------------------------------------------- nonconvex target
 
+// LPs read as they are, so that their dependent equality rows reach the
+// factor as zero pivots: the correction of a Newton solve cannot reduce a
+// residual that lies where the factor has no pivot, and it must give up on
+// it instead of paying twenty steps of two solves each for nothing (it did
+// on every solve of these models, most of their time). Each still reaches
+// its optimum, checked against the data.
+TEST_F(QpbarIterate, CorrectionGivesUpWhereItCannotGain) {
+    const auto optima = lptest::known_optima("netlib");
+    if (optima.empty()) GTEST_SKIP() << "no netlib data";
+    for (const char* name : {"scorpion", "degen2"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(read(lptest::netlib(name)));
+        const run_result r = solve();
+        expect_solved(r, optima.at(name));
+        ASSERT_GT(r.figures.newton_solves, 0);
+        // Before, 4.1 and 9.0 steps per solve; now 0.4 and 2.5.
+        EXPECT_LE(r.figures.correction_steps, 3 * r.figures.newton_solves);
+    }
+}
+
 TEST_F(QpbarIterate, NonconvexBoxEndsAtAFirstOrderPoint) {
     // min -x0^2 - x1^2 + x0 x1 + 0.3 x0 - 0.2 x1 over [-1, 2] x [-1, 1]: Q is
     // indefinite-negative, every vertex a candidate.

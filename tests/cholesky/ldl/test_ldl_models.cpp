@@ -4,6 +4,7 @@
 // quasi-definite, so its inertia is (columns, rows, 0) whatever the rank of
 // A; the small ones are also compared with a dense eigenvalue count, and
 // every solve must reach a backward error below 1e-12.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -102,6 +103,38 @@ TEST_F(LdlModels, MarosMeszarosAugmentedSystems) {
     if (names.empty()) GTEST_SKIP() << "maros-meszaros data absent";
     names.insert(names.begin(), "share2qp");
     for (const std::string& name : names) check_model(dir + name + ".mps.gz", name);
+}
+
+// An LP's augmented system with its columns eliminated first leaves the
+// normal equations, which minimum degree orders poorly on dfl001 (as read,
+// 1.39e9 flops; dissected 6.8e8; after presolve 1.14e9 against the 4.9e8
+// of the normal equations' own ordering): the rows are dissected instead,
+// and the factor of the reordered system is as sound as before. The
+// columns still come first.
+TEST_F(LdlModels, CostlyLpDissectsItsRows) {
+    const std::string path = lptest::netlib("dfl001", "netlib-large");
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib-large data absent";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    const lp_data* d = p()->data;
+    const int n = d->ncols, m = d->nrows;
+    ASSERT_EQ(qpbar_records_create(e(), n, m, &point_, &newton_), 0);
+    ASSERT_EQ(qpbar_newton_build_rows(e(), p(), newton_), 0);
+    set_diagonal();
+    const run_result r = factor_and_solve();
+    EXPECT_LT(r.flops, 8e8);
+    std::vector<int> seen(n + m, 0);
+    for (int k = 0; k < n + m; ++k) {
+        ASSERT_GE(r.perm[k], 0);
+        ASSERT_LT(r.perm[k], n + m);
+        ++seen[r.perm[k]];
+        if (k < n) {
+            EXPECT_LT(r.perm[k], n) << "position " << k;
+        }
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), n + m);
+    EXPECT_EQ(r.inertia.positive, n);
+    EXPECT_EQ(r.inertia.negative, m);
+    EXPECT_LT(backward_error(augmented_matrix(true), r.x, random_vector(n + m, 11)), 1e-12);
 }
 
 // Ordering, structure, factor and ticks repeat exactly, and do not depend
