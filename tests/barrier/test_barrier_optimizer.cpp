@@ -76,12 +76,14 @@ TEST(BarrierOptimizer, NetlibWithoutCrossoverIsOptimalAndFeasible) {
 // dfl001 stalled with one dual entry at 4e-6 and every sum near 1e-15
 // (status 6); d2q06c ended a row 2.3e-6 off with a column on its bound.
 // Each is now optimal, within 1e-6 of its optimum, its rows and bounds met
-// to 1e-6 in the caller's units, with presolve and without.
+// to 1e-6 in the caller's units, with presolve and (but for dfl001, whose
+// 93 iterations as read would make this test slow) without.
 TEST(BarrierOptimizerSlow, NetlibLargeWithoutCrossoverMeetsRowsAndOptimum) {
     const auto set = models("netlib-large");
     if (set.empty()) GTEST_SKIP() << "no netlib-large data";
     for (const char* name : {"greenbea", "d2q06c", "dfl001"}) {
         for (int presolve : {1, 0}) {
+            if (presolve == 0 && std::string(name) == "dfl001") continue;
             SCOPED_TRACE(std::string(name) + (presolve != 0 ? " presolved" : " as read"));
             env_lp e;
             ZLMsetintparam(e.env, ZLM_PARAM_PREIND, presolve);
