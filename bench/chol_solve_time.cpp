@@ -7,8 +7,11 @@
 //   chol_solve_time model.mps[.gz]
 //
 // Output lines: "name T dense nnzL factor_s solve_s pair_s solve/factor
-// repeat" with T "ooc" for the out-of-core line (repeat: 1 when the single
-// solve and both vectors of the pair gave the same bits; out of core: the
+// repeat single_s single/factor" with T "ooc" for the out-of-core line
+// (solve_s: the solve the barrier takes, refined when the factor has split
+// dense columns; single_s: one solve without that refinement; repeat: 1
+// when the solve and both vectors of the pair gave the same bits; out of
+// core, in place of the last three: the
 // largest difference from the in-core solve at one thread relative to its
 // largest entry, followed by the out-of-core over in-core factor and solve
 // times). Each time is the best of three runs.
@@ -44,7 +47,7 @@ struct timing {
     std::vector<double>* x;
     std::vector<double>* y;
     std::vector<double> z;
-    double factor_s = 1e300, solve_s = 1e300, pair_s = 1e300;
+    double factor_s = 1e300, solve_s = 1e300, pair_s = 1e300, single_s = 1e300;
     int status = 0;
 };
 
@@ -57,6 +60,9 @@ int run(zlmenv* env, void* p) {
         t0 = now();
         t->status |= bar_factor_solve(env, t->w, t->x->data(), t->b->data());
         t->solve_s = std::min(t->solve_s, now() - t0);
+        t0 = now();
+        t->status |= bar_factor_solve_single(env, t->w, t->y->data(), t->b->data());
+        t->single_s = std::min(t->single_s, now() - t0);
         t0 = now();
         t->status |= bar_factor_solve2(env, t->w, t->y->data(), t->b->data(), t->z.data(), t->b->data());
         t->pair_s = std::min(t->pair_s, now() - t0);
@@ -162,7 +168,7 @@ int model_case(const char* path) {
                 std::printf(" %.2g ooc/in-core factor %.2f solve %.2f", scale > 0 ? diff / scale : diff,
                             t.factor_s / in_factor_s, t.solve_s / in_solve);
             } else {
-                std::printf(" %d", same ? 1 : 0);
+                std::printf(" %d %.5f %.4f", same ? 1 : 0, t.single_s, t.single_s / t.factor_s);
             }
             std::printf("\n");
             std::fflush(stdout);

@@ -9,7 +9,9 @@
 # Environment: BUILD (default build-rel), SCALE and SEED for gen_large_lp
 # (default 1 and 1). Runs bench/chol_solve_time on every model (its lines
 # are printed as they come) and ends with the totals per set: in-core
-# factor and solve seconds at one thread, the largest solve/factor ratio,
+# factor and solve seconds at one thread, the largest solve/factor ratio
+# (the solve the barrier takes) and the largest single-solve/factor ratio
+# (without the refinement step of split dense columns),
 # and the out-of-core factor and solve totals against in core. The
 # out-of-core files go to a temporary folder, removed at the end.
 set -euo pipefail
@@ -32,10 +34,11 @@ run_set() {
         (cd "$tmp" && "$bin/chol_solve_time" "$f") | tee -a "$out" || true
     done
     awk -v set="$label" '
-        $2 == "1"   { f1 += $5; s1 += $6; r = $8; if (r > worst) { worst = r; wm = $1 } }
+        $2 == "1"   { f1 += $5; s1 += $6; r = $8; if (r > worst) { worst = r; wm = $1 }
+                      q = $11; if (q > sworst) { sworst = q; sm = $1 } }
         $2 == "ooc" { fo += $5; so += $6 }
-        END { printf "== %s: factor %.4fs solve %.5fs at one thread, worst solve/factor %.3f (%s); out of core factor %.2f solve %.2f times in core\n",
-                     set, f1, s1, worst, wm, (f1 > 0 ? fo / f1 : 0), (s1 > 0 ? so / s1 : 0) }' "$out"
+        END { printf "== %s: factor %.4fs solve %.5fs at one thread, worst solve/factor %.3f (%s), worst single solve/factor %.3f (%s); out of core factor %.2f solve %.2f times in core\n",
+                     set, f1, s1, worst, wm, sworst, sm, (f1 > 0 ? fo / f1 : 0), (s1 > 0 ? so / s1 : 0) }' "$out"
 }
 [ -d "$DATA/netlib" ] && run_set netlib "$DATA"/netlib/*.mps.gz
 [ -d "$DATA/netlib-large" ] && run_set netlib-large "$DATA"/netlib-large/*.mps.gz

@@ -71,6 +71,10 @@ int bar_factor_solve(zlmenv* env, barrier_work* work, double* sol, const double*
 int bar_factor_solve_check(zlmenv* env, barrier_work* work, double* sol, const double* rhs, int* flag);
 int bar_factor_solve2(zlmenv* env, barrier_work* work, double* sol1, const double* rhs1, double* sol2,
                       const double* rhs2);
+// One solve as bar_factor_solve without the refinement step that a factor
+// with split dense columns takes after it (its two products with the
+// bordered matrix and second solve): the solve that step refines.
+int bar_factor_solve_single(zlmenv* env, barrier_work* work, double* sol, const double* rhs);
 // L^-1 and then the stored updates, in place in the factor's order.
 int bar_factor_fwd(zlmenv* env, barrier_work* work, double* v);
 

@@ -707,6 +707,11 @@ struct bar_term_run {
 int bar_check_termination(zlmenv* env, barrier_work* work, double* compl_out, std::int64_t pairs,
                           std::int64_t iter, double* pinf_out, double* obj_out, bar_term_run* run);
 
+// Whether the point as it stands meets the loop's first-stage optimality
+// test: rows, bounds and duals small in sum and in every entry, and the
+// complementarity and gap small against the dual objective.
+bool bar_point_meets_optimality(zlmenv* env, const barrier_work* work);
+
 // The predictor-corrector loop from the start (or, with resume, from the
 // kept record's best point) to an outcome. Errors end it at once.
 int bar_iterate(zlmenv* env, barrier_work* work, int resume, double* objective, int* primal_feasible,

@@ -32,6 +32,10 @@ constexpr double kSmallMax = 9.999999999999999e-6;
 // A standard step with nothing left to centre stops just short of 1 so
 // no pair lands exactly on zero.
 constexpr double kAlmostOne = 0.9999999999999998;
+// The final row polish: at most three solves, each kept only when it at
+// least halves the rows' residual.
+constexpr int kPolishPasses = 3;
+constexpr double kPolishGain = 0.5;
 
 bool has_upper(const barrier_state* st) { return (st->boundflags & kBarHasUpper) != 0 && st->finupper > 0; }
 
@@ -375,6 +379,20 @@ private:
             }
         }
         const bool quad = st->qdiag != nullptr;
+        if (!quad && iteration > 0 &&
+            (outcome == ZLM_STAT_OPTIMAL || outcome == ZLM_STAT_NUM_BEST)) {
+            if (int s = polish_rows(iteration); s != 0) return s;
+            *objective = pt->primal_obj + st->objoffset;
+            // A run that stalled at its optimum (greenbea: the rows stuck
+            // at 1e-1 while x grew along the optimal face) is optimal once
+            // its polished point meets the loop's own test.
+            if (outcome == ZLM_STAT_NUM_BEST) {
+                if (!bar_point_meets_optimality(env_, work_)) {
+                    if (int s = absorb_dual_residuals(iteration); s != 0) return s;
+                }
+                if (bar_point_meets_optimality(env_, work_)) outcome = ZLM_STAT_OPTIMAL;
+            }
+        }
         if (!minima_small() && it->selfdual == 0 && param_int(env_, kParamCleanup) == 1 && !quad) {
             if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
             bar_push_to_bounds(env_, work_);
@@ -390,6 +408,139 @@ private:
         *accurate = minima_small() ? 1 : 0;
         it->ratios_allowed = it->selfdual == 0 && !quad && iteration > 0 ? 1 : 0;
         return outcome;
+    }
+
+    // The rows of the final point, moved onto their right-hand sides with
+    // the last factor: dx = Θ[A S]'(M^-1 rp) meets [A S]dx = rp and moves
+    // the columns near a bound (small Θ) least. The iterations judge the
+    // rows by their sum against the size of x, so a point whose x has
+    // grown along its optimal face (columns without cost at 1e8) may pass
+    // with single rows off by whole units; each pass costs one solve and
+    // the point is kept only when the rows' residual at least halves, the
+    // duals untouched.
+    int polish_rows(std::int64_t itn) {
+        const barrier_state* st = st_;
+        barrier_point* pt = work_->point;
+        barrier_iter_data* it = it_;
+        detclock* counter = bar_counter(env_);
+        const bar_dense_split* dense = work_->dense;
+        const bool split = dense != nullptr && dense->handling == 1;
+        const std::int64_t n = st->cols, m = st->rows;
+        if (work_->factor == nullptr) return 0;
+        for (int pass = 0; pass < kPolishPasses; ++pass) {
+            const double before = pt->pinf_sum;
+            if (!(before > 0.0)) return 0;
+            for (std::int64_t i = 0; i < m; ++i) it->rhs[i] = it->rp[i];
+            for (std::int64_t k = 0; k < n + m; ++k) it->fvec[k] = 0.0;
+            u64 units = 2 * bar_units(m) + bar_units(n + m);
+            if (split) {
+                for (std::int32_t k = 0; k < dense->split_count; ++k) it->rhs[m + k] = 0.0;
+                units += bar_units(dense->split_count);
+            }
+            clk_charge(counter, units);
+            if (int s = bar_factor_solve(env_, work_, it->dy, it->rhs); s != 0) return s;
+            if (int s = bar_recover_dx(env_, work_, st, it, it->fvec, it->dx, it->dy); s != 0) return s;
+            if (split) {
+                for (std::int32_t k = 0; k < dense->split_count; ++k)
+                    it->dx[dense->split_list[k]] = it->dy[m + k];
+                clk_charge(counter, 3 * bar_units(dense->split_count));
+            }
+            // In the self-dual form tau and kappa stay: the rows are met
+            // for the tau the point has.
+            it->dtau = it->dkappa = 0.0;
+            bar_recover_dt(st, it, counter);
+            clip_to_bounds();
+            bar_save_point(work_, &it->best2, itn, counter);
+            for (std::int64_t k = 0; k < n + m; ++k) it->dz[k] = 0.0;
+            if (it->dw != nullptr)
+                for (std::int64_t j = 0; j < n; ++j) it->dw[j] = 0.0;
+            clk_charge(counter, bar_units(n + m) + bar_units(n));
+            bar_take_step(env_, st, pt, it, 1.0, 0.0);
+            if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
+            if (!(pt->pinf_sum < kPolishGain * before)) {
+                bar_restore_point(work_, &it->best2, counter);
+                if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
+                measure(itn);
+                return 0;
+            }
+            measure(itn);
+        }
+        return 0;
+    }
+
+    // The dual residual of each bounded column and slack taken into its
+    // bound's dual (z up or w down, never below 0), y untouched. A stalled
+    // run may leave single dual entries off (dfl001: 4e-6 in one column
+    // with every sum at 1e-15); the point is kept only when its largest
+    // dual entry falls.
+    int absorb_dual_residuals(std::int64_t itn) {
+        const barrier_state* st = st_;
+        barrier_point* pt = work_->point;
+        barrier_iter_data* it = it_;
+        detclock* counter = bar_counter(env_);
+        const std::int64_t n = st->cols, m = st->rows;
+        const bool lower = (st->boundflags & kBarNonzeroLower) != 0;
+        const bool upper = has_upper(st) && pt->w != nullptr;
+        const double before = pt->dinf_max;
+        bar_save_point(work_, &it->best2, itn, counter);
+        for (std::int64_t j = 0; j < n; ++j) {
+            double r = it->rd[j];
+            if (r == 0.0) continue;
+            if (!lower || bar_lower_finite(st->lb[j])) {
+                const double z = std::fmax(0.0, pt->z[j] + r);
+                r -= z - pt->z[j];
+                pt->z[j] = z;
+            }
+            if (upper && bar_upper_finite(st->ub[j])) {
+                const double w = std::fmax(0.0, pt->w[j] - r);
+                pt->w[j] = w;
+            }
+        }
+        for (std::int64_t i = 0; i < m; ++i)
+            if (st->sense[i] != 'E') pt->z[n + i] = std::fmax(0.0, pt->z[n + i] + it->rd[n + i]);
+        clk_charge(counter, 6 * bar_units(n) + 2 * bar_units(m));
+        if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
+        measure(itn);
+        if (!(pt->dinf_max < before)) {
+            bar_restore_point(work_, &it->best2, counter);
+            if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
+            measure(itn);
+        }
+        return 0;
+    }
+
+    // The direction cut so that a full step keeps every bounded column and
+    // every slack on its side of its bound: an entry that would cross one
+    // stops on it. Cutting entries rather than shortening the whole step
+    // lets the rest of the point meet its rows even when one column near
+    // its bound has a long direction (d2q06c: a step of 0.16 otherwise).
+    void clip_to_bounds() {
+        const barrier_state* st = st_;
+        const barrier_point* pt = work_->point;
+        barrier_iter_data* it = it_;
+        const std::int64_t n = st->cols, m = st->rows;
+        const bool lower = (st->boundflags & kBarNonzeroLower) != 0;
+        const bool upper = has_upper(st) && pt->s != nullptr && it->ds != nullptr;
+        const double tau = pt->tau;
+        for (std::int64_t j = 0; j < n; ++j) {
+            const double l = lower ? tau * st->lb[j] : 0.0;
+            double& dx = it->dx[j];
+            const double old = dx;
+            if (bar_lower_finite(l)) dx = std::fmax(dx, std::fmin(0.0, l - pt->x[j]));
+            if (upper && bar_upper_finite(st->ub[j])) {
+                // s + ds >= 0 with ds = ru - dx.
+                it->ds[j] += old - dx;
+                if (pt->s[j] + it->ds[j] < 0.0) {
+                    const double cut = -(pt->s[j] + it->ds[j]);
+                    const double back = std::fmin(cut, std::fmax(0.0, dx));
+                    dx -= back;
+                    it->ds[j] += back;
+                }
+            }
+        }
+        for (std::int64_t i = 0; i < m; ++i)
+            if (st->sense[i] != 'E') it->dx[n + i] = std::fmax(it->dx[n + i], std::fmin(0.0, -pt->x[n + i]));
+        clk_charge(bar_counter(env_), 5 * bar_units(n) + 2 * bar_units(m));
     }
 
     bool minima_small() const {

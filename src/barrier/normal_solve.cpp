@@ -322,6 +322,12 @@ int bar_factor_solve(zlmenv* env, barrier_work* work, double* sol, const double*
     return solve<1>(env, work, s, b, nullptr);
 }
 
+int bar_factor_solve_single(zlmenv* env, barrier_work* work, double* sol, const double* rhs) {
+    double* s[1] = {sol};
+    const double* b[1] = {rhs};
+    return solve_once<1>(env, work, s, b, nullptr);
+}
+
 int bar_factor_solve_check(zlmenv* env, barrier_work* work, double* sol, const double* rhs, int* flag) {
     double* s[1] = {sol};
     const double* b[1] = {rhs};

@@ -386,6 +386,15 @@ bool lower_bound_touched(zlmenv* env, const barrier_state* st, const barrier_poi
 
 }  // namespace
 
+bool bar_point_meets_optimality(zlmenv* env, const barrier_work* work) {
+    const barrier_point* pt = work->point;
+    const figures f = take_figures(pt, work->iter_data->selfdual != 0, work->state->objoffset);
+    const double eps = param_dbl(env, ZLM_PARAM_BAREPCOMP);
+    const bool feasible = f.rp < kFeasRel && f.rd < kFeasRel && f.pmax < kFeasEntry && f.umax < kFeasEntry &&
+                          f.dmax < kFeasEntry;
+    return feasible && f.cd < eps && f.gd < 50.0 * eps;
+}
+
 int bar_check_termination(zlmenv* env, barrier_work* work, double* compl_out, std::int64_t pairs,
                           std::int64_t iter, double* pinf_out, double* obj_out, bar_term_run* run) {
     const barrier_state* st = work->state;

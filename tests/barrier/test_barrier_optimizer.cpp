@@ -45,27 +45,6 @@ struct env_lp {
 
 double rel_gap(double a, double b) { return std::fabs(a - b) / (1.0 + std::fabs(b)); }
 
-// Largest violation of a row interval, the row divided by its largest
-// coefficient first (when that exceeds 1), relative to 1 + |rhs| of the
-// divided row. The barrier stops on the rows as its scaling left them,
-// which is close to this; the undivided measure grows with whatever
-// factor the model's author wrote a row in: israel's rows of 1000 x_j
-// <= 1.1 end 4e-4 off, 4e-7 of the divided row.
-double scaled_row_violation(const lptest::lp_model_data& d, const std::vector<double>& x) {
-    std::vector<double> act(d.m, 0.0), big(d.m, 1.0);
-    for (int j = 0; j < d.n; ++j)
-        for (int k = d.beg[j]; k < d.beg[j + 1]; ++k) {
-            act[d.ind[k]] += d.val[k] * x[j];
-            big[d.ind[k]] = std::max(big[d.ind[k]], std::fabs(d.val[k]));
-        }
-    double worst = 0.0;
-    for (int i = 0; i < d.m; ++i) {
-        const double v = std::max(d.rlo[i] - act[i], act[i] - d.rhi[i]) / big[i];
-        worst = std::max(worst, v / (1.0 + std::fabs(d.rhs[i]) / big[i]));
-    }
-    return worst;
-}
-
 // Skips when the set is absent.
 std::map<std::string, double> models(const char* set) { return lptest::known_optima(set); }
 
@@ -83,10 +62,42 @@ TEST(BarrierOptimizer, NetlibWithoutCrossoverIsOptimalAndFeasible) {
         EXPECT_LT(rel_gap(obj, value), 1e-6) << obj << " vs " << value;
         const lptest::lp_model_data d(e.env, e.lp);
         const auto x = e.x();
-        // The barrier's tests hold in the scaled, presolved problem: its
-        // rows end within a few 1e-7 of each row's own scale.
-        EXPECT_LT(scaled_row_violation(d, x), 1e-5);
-        EXPECT_LT(d.bound_violation(x), 1e-5);
+        // Rows and bounds in the caller's units, as written in the file:
+        // the final polish meets them even where the iterations judged
+        // the rows only in sum against a large x.
+        EXPECT_LT(d.row_violation(x), 1e-6);
+        EXPECT_LT(d.bound_violation(x), 1e-6);
+    }
+}
+
+// The larger models whose barrier ended off their rows or as numerical
+// trouble at the right objective: greenbea's columns without cost grew to
+// 3e8 along the optimal face and left a row off by 1e-1 (status 6);
+// dfl001 stalled with one dual entry at 4e-6 and every sum near 1e-15
+// (status 6); d2q06c ended a row 2.3e-6 off with a column on its bound.
+// Each is now optimal, within 1e-6 of its optimum, its rows and bounds met
+// to 1e-6 in the caller's units, with presolve and (but for dfl001, whose
+// 93 iterations as read would make this test slow) without.
+TEST(BarrierOptimizerSlow, NetlibLargeWithoutCrossoverMeetsRowsAndOptimum) {
+    const auto set = models("netlib-large");
+    if (set.empty()) GTEST_SKIP() << "no netlib-large data";
+    for (const char* name : {"greenbea", "d2q06c", "dfl001"}) {
+        for (int presolve : {1, 0}) {
+            if (presolve == 0 && std::string(name) == "dfl001") continue;
+            SCOPED_TRACE(std::string(name) + (presolve != 0 ? " presolved" : " as read"));
+            env_lp e;
+            ZLMsetintparam(e.env, ZLM_PARAM_PREIND, presolve);
+            ASSERT_TRUE(e.read(lptest::netlib(name, "netlib-large")));
+            ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+            EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+            double obj = 0.0;
+            ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+            EXPECT_LT(rel_gap(obj, set.at(name)), 1e-6) << obj;
+            const lptest::lp_model_data d(e.env, e.lp);
+            const auto x = e.x();
+            EXPECT_LT(d.row_violation(x), 1e-6);
+            EXPECT_LT(d.bound_violation(x), 1e-6);
+        }
     }
 }
 
@@ -317,7 +328,7 @@ TEST(BarrierOptimizer, RowPolishEndingOnABoundIsOptimal) {
     EXPECT_LT(rel_gap(obj, set.at("d2q06c")), 1e-6);
     const lptest::lp_model_data d(e.env, e.lp);
     const auto x = e.x();
-    EXPECT_LT(d.row_violation(x), 1e-5);
+    EXPECT_LT(d.row_violation(x), 1e-6);
     EXPECT_LT(d.bound_violation(x), 1e-6);
 }
 

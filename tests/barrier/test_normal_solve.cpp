@@ -202,6 +202,38 @@ TEST_F(NormalSolve, BorderRefinementIsCheckedOncePerFactorization) {
     }
 }
 
+// The single solve is the one the refinement starts from: on a factor
+// without split columns it is the barrier's solve, bit for bit and tick
+// for tick; with the column split it skips the step (fewer ticks) and
+// agrees with the refined solve to rounding.
+TEST_F(NormalSolve, SingleSolveIsTheSolveBeforeRefinement) {
+    detclock* counter = clk_current(env());
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        if (mode == 0) ZLMsetintparam(env_, ZLM_PARAM_BARCOLNZ, 1000);
+        build(mode);
+        cholesky_factor* f = work_->factor;
+        ASSERT_EQ(bar_factor_normal(env(), work_), 0);
+        std::vector<double> rhs{1.0, -2.0, 0.5, 3.0, -1.0, 2.5, 0.0};
+        rhs.resize(f->n);
+        std::vector<double> refined(f->n), single(f->n);
+        std::uint64_t t0 = clk_count(counter);
+        ASSERT_EQ(bar_factor_solve(env(), work_, refined.data(), rhs.data()), 0);
+        const std::uint64_t solve_ticks = clk_count(counter) - t0;
+        t0 = clk_count(counter);
+        ASSERT_EQ(bar_factor_solve_single(env(), work_, single.data(), rhs.data()), 0);
+        const std::uint64_t single_ticks = clk_count(counter) - t0;
+        if (mode == 0) {
+            EXPECT_EQ(single, refined);
+            EXPECT_EQ(single_ticks, solve_ticks);
+        } else {
+            EXPECT_LT(single_ticks, solve_ticks);
+            for (int k = 0; k < f->n; ++k) EXPECT_NEAR(single[k], refined[k], 1e-12 * (1.0 + std::fabs(refined[k])));
+        }
+        ZLMsetintparam(env_, ZLM_PARAM_BARCOLNZ, kRows);
+    }
+}
+
 TEST_F(NormalSolve, EmptyFactorSolvesToZeros) {
     build(0);
     cholesky_factor* f = work_->factor;
