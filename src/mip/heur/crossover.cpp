@@ -5,6 +5,10 @@
 // agree on and opens a tenth of it, and pairwise crossover fixes most of
 // what two random members agree on. Each neighbourhood is solved as a
 // sub-MIP without cutoff, and every improving answer joins the population.
+// A call that has improved nothing stops once it has spent a tenth of the
+// work the search made before it: on a set-partitioning model one call of
+// eight fruitless sub-MIPs cost a quarter of the whole search. Each of its
+// sub-MIPs is bounded too (the mode's tick limit of heur_submip_solve).
 #include <algorithm>
 #include <cmath>
 
@@ -32,6 +36,8 @@ constexpr int kCode = 30;
 constexpr int kMaxCollected = 10;
 constexpr int kMutations = 10;
 constexpr int kPairings = 40;
+// A fruitless call may spend this share of the search's work before it.
+constexpr std::uint64_t kFruitlessShareDivisor = 10;
 
 bool integer_col(const char* ctype, std::int32_t j) { return ctype != nullptr && ctype[j] != 'C'; }
 
@@ -102,6 +108,13 @@ int heur_crossover(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
     const std::uint64_t t0 = clk_count(ticks);
     const std::uint64_t deadline = lim_get_tick_limit(env);
     const bool has_deadline = deadline < kCountInfinite;
+    // The search's work so far on this thread: its count since the pass
+    // started (a worker's counter starts at its parent's count).
+    const std::uint64_t start = state->start_ticks > 0 ? static_cast<std::uint64_t>(state->start_ticks) : 0;
+    const std::uint64_t allowance = (t0 > start ? t0 - start : 0) / kFruitlessShareDivisor;
+    bool improved = false;
+    // Checked after each sub-MIP: at least one runs in every call.
+    auto fruitless_budget_spent = [&] { return !improved && clk_count(ticks) - t0 > allowance; };
     c->crossover_nodes = c->node_counter;
     c->crossover_counter = c->node_counter;
     // The population is made of the stored incumbents: with none stored
@@ -175,6 +188,7 @@ int heur_crossover(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
         if (f != 0) {
             *found = 1;
             *objective = z;
+            improved = true;
         }
         return std::make_pair(f, outcome);
     };
@@ -206,6 +220,7 @@ int heur_crossover(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
         }
         if (s == ZLMMIP_ABORT_FEAS || s == ZLMMIP_ABORT_INFEAS) break;
         if (has_deadline && clk_count(ticks) - t0 > (deadline - t0) / 3) break;
+        if (fruitless_budget_spent()) stop = true;
     }
     // The box of all members but the last, a tenth of its fixings opened.
     if (!stop && status == 0 && size >= 3 && may_go_on()) {
@@ -230,7 +245,7 @@ int heur_crossover(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
         fix_random_count(n, open.p, fixed, opened, nullptr, lb.p, ub.p, &c->heur_random, true, glb, gub);
         int s = -1;
         solve(members[size], &s);
-        if (s == ZLMMIP_ABORT_FEAS || s == ZLMMIP_ABORT_INFEAS) stop = true;
+        if (s == ZLMMIP_ABORT_FEAS || s == ZLMMIP_ABORT_INFEAS || fruitless_budget_spent()) stop = true;
         objectives[size] = kNone;
     }
     // Pairwise crossover.
@@ -256,7 +271,7 @@ int heur_crossover(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
             objectives[size] = *objective;
             heur_population_insert(n, ctype, members, objectives, &size, &work);
         }
-        if (s == ZLMMIP_ABORT_FEAS || s == ZLMMIP_ABORT_INFEAS) break;
+        if (s == ZLMMIP_ABORT_FEAS || s == ZLMMIP_ABORT_INFEAS || fruitless_budget_spent()) break;
     }
     for (double*& p : members) mem_free_env(env, &p);
     clk_charge(ticks, work);

@@ -48,9 +48,18 @@ bool has_solution(int s) { return s == ZLMMIP_OPTIMAL || s == ZLMMIP_OPTIMAL_TOL
 // restriction, whose neighbourhoods can be nearly the whole problem. Its
 // allowance follows the root's work, smaller once the search moved the
 // bound away from the root relaxation (the root neighbourhood is stale).
-double mode_tick_limit(const mip_solve_state* state, int mode, std::int64_t* node_limit) {
-    if (mode != kNbhdDual) return kNone;
+// The recombinations of known solutions have no cutoff and may be most of
+// the problem too (members that agree on little fix little): each may
+// spend the root's work and a tenth of the search's since its start, so
+// that it never costs more than the search that found its members.
+double mode_tick_limit(const mip_solve_state* state, int mode, std::uint64_t now, std::int64_t* node_limit) {
     const double w = static_cast<double>(state->root_ticks);
+    if (mode == kNbhdCrossover) {
+        const auto start = static_cast<std::uint64_t>(std::max<std::int64_t>(state->start_ticks, 0));
+        const double since = now > start ? static_cast<double>(now - start) : 0.0;
+        return (w + 0.1 * since + 1e8) * 0x1p-20;
+    }
+    if (mode != kNbhdDual) return kNone;
     double bound = state->best_bound;
     if (state->bounds != nullptr) bound = std::max(bound, mipprog_best_bound(state->bounds));
     double counts;
@@ -138,7 +147,7 @@ int heur_submip_solve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
     std::uint64_t work = 4 * static_cast<std::uint64_t>(n);
     std::int64_t node_limit =
         mode == kNbhdRandom || mode == kNbhdCrossover ? c->s.submip_node_limit_cur : c->s.submip_node_limit;
-    const double tick_limit = mode_tick_limit(state, mode, &node_limit);
+    const double tick_limit = mode_tick_limit(state, mode, clk_count(ticks), &node_limit);
     const double* glb = state->global_lb != nullptr ? state->global_lb : d->lb;
     const double* gub = state->global_ub != nullptr ? state->global_ub : d->ub;
     bool empty = false;

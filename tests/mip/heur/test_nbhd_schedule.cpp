@@ -3,6 +3,7 @@
 // RINS order of fixings and the population's duplicate rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -372,6 +373,43 @@ TEST_F(NbhdSchedule, WithoutAnIncumbentThePoolIsTheReference) {
     EXPECT_LT(objective, 13.0);
     EXPECT_GE(objective, 10.0 - 1e-9);
     EXPECT_EQ(controls()->heur_nesting, 0);
+}
+
+TEST_F(NbhdSchedule, FruitlessCrossoverStopsAtATenthOfTheSearchsWork) {
+    // The incumbent is the optimum 10, so no recombination improves on it.
+    // Every mutation attempt but the last adapts the code's step (0.15,
+    // times 0.75 per attempt): the step counts the attempts made. A call
+    // at the search's start has no work to take a tenth of, and stops after
+    // its first sub-MIP; a call late in a long search runs all ten.
+    incumbent_with_values();
+    heur_schedule_dispatch = heur_dispatch;
+    state_->best_bound = -1e75;
+    const heur_worker worker{0, 1, 0, 0};
+    detclock* ticks = clk_current(raw_env());
+    struct {
+        bool long_search;
+        int adapted;
+    } cases[] = {{false, 1}, {true, 9}};
+    for (const auto& t : cases) {
+        if (t.long_search) {
+            state_->start_ticks = 0;
+            clk_charge(ticks, std::uint64_t{1} << 40);
+        } else {
+            state_->start_ticks = static_cast<std::int64_t>(clk_count(ticks));
+        }
+        controls()->heur_fraction[30] = 0.8;
+        controls()->heur_fraction_step[30] = 0.15;
+        controls()->crossover_updates = -2;
+        int found = -1;
+        double objective = 0;
+        EXPECT_EQ(heur_crossover(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, nullptr, &found,
+                                 &objective, &worker),
+                  0);
+        EXPECT_EQ(found, 0);
+        EXPECT_NEAR(controls()->heur_fraction_step[30], std::max(0.01, 0.15 * std::pow(0.75, t.adapted)), 1e-12)
+            << "long search " << t.long_search;
+        EXPECT_EQ(controls()->heur_nesting, 0);
+    }
 }
 
 TEST_F(NbhdSchedule, OnlyRinsAndRandomCodesAdapt) {
