@@ -141,6 +141,43 @@ TEST_F(qp_crossover_models_test, Share2qpThroughHybbaropt) {
     }
 }
 
+// A Q kept in general form (hidden 1126 at 0) sends the barrier to the
+// augmented system, which ends at a first-order point (status 24). On a
+// convex QP that point is the optimum, and crossover must start from it:
+// it used to stop there with status 24 and no basis.
+TEST_F(qp_crossover_models_test, FirstOrderPointOfTheAugmentedBarrierCrossesOver) {
+    constexpr int kParamQGeneral = 1126;
+    const zelmo::qpspxtest::big_qp model(300, 150, 2);
+    auto load = [&]() {
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "generated");
+        ASSERT_EQ(model.load(env_, lp_), 0);
+        std::vector<int> qbeg(model.n), qcnt(model.n), qind;
+        std::vector<double> qval;
+        for (int j = 0; j < model.n; ++j) {
+            qbeg[j] = static_cast<int>(qind.size());
+            for (auto [i, v] : model.qcols[j]) {
+                qind.push_back(i);
+                qval.push_back(v);
+            }
+            qcnt[j] = static_cast<int>(qind.size()) - qbeg[j];
+        }
+        ASSERT_EQ(ZLMcopyquad(env_, lp_, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
+        ASSERT_EQ(ZLMchgobjoffset(env_, lp_, model.constant), 0);
+    };
+    ZLMsetintparam(env_, kParamQGeneral, 0);
+    load();
+    ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FIRSTORDER);
+    for (int method : {'p', 'd'}) {
+        load();
+        ASSERT_EQ(ZLMhybbaropt(env_, lp_, method), 0);
+        expect_optimum(model.objective(), std::string("general Q ") + static_cast<char>(method));
+    }
+    ZLMsetintparam(env_, kParamQGeneral, 1);
+}
+
 // QP versions of small netlib models (Q = I added to the LP's objective):
 // ZLMhybbaropt and the QP simplex reach the same optimum.
 TEST_F(qp_crossover_models_test, NetlibWithDiagonalQMatchesTheQpSimplex) {
