@@ -84,6 +84,31 @@ TEST_F(qp_models_test, MarosMeszarosKnownOptimaByBothMethods) {
     }
 }
 
+// The default QP method is the barrier without crossover: the same models
+// reach their optimum with a point that meets its rows, bounds and
+// stationarity (no basis to check). A model whose Q the barrier keeps in
+// general form (CVXQP1_M) is solved on the augmented system, which reports
+// its convergence as a first-order point.
+TEST_F(qp_models_test, MarosMeszarosKnownOptimaAtTheDefaultMethod) {
+    const auto known = mm_optima();
+    if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
+    for (const char* name : kFastModels) {
+        SCOPED_TRACE(name);
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, name);
+        ASSERT_TRUE(read(name));
+        ASSERT_EQ(ZLMqpopt(env_, lp_), 0);
+        const int status = ZLMgetstat(env_, lp_);
+        ASSERT_TRUE(status == ZLM_STAT_OPTIMAL || status == ZLM_STAT_FIRSTORDER) << status;
+        double z = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        const double want = known.at(name);
+        EXPECT_LE(std::fabs(z - want), 1e-6 * std::max(1.0, std::fabs(want))) << z << " against " << want;
+        lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
+    }
+}
+
 // Two independent solvers agree on share2qp's optimum to 3e-9.
 TEST_F(qp_models_test, Share2qpBothMethods) {
     if (mm_optima().empty()) GTEST_SKIP() << "no maros-meszaros data";
