@@ -25,5 +25,7 @@ cvx_time() {
     local out
     out=$(OPENBLAS_NUM_THREADS=1 timeout "$limit" /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/qp_cvxopt.py" "$1" 2> /dev/null | tail -1)
     set -- $out
-    [ -n "${4:-}" ] && echo "$4" || echo "$limit"
+    # A failed or unfinished solve (any status but "optimal") counts as the
+    # limit, not as the seconds it took to fail.
+    [ "${1:-}" = optimal ] && [ -n "${4:-}" ] && echo "$4" || echo "$limit"
 }
