@@ -34,10 +34,14 @@ std::map<std::string, double> mm_optima() {
     return out;
 }
 
-// The models barrier and crossover finish within a fraction of a second
-// in the Check build; CVXQP1_M, CVXQP3_M, POWELL20 and the models the QP
-// simplex tests leave to the benchmark run in bench/qp_crossover only
-// (CONT-050 and CONT-101 have their own test below).
+// The models barrier and crossover finish within about a second; CONT-050
+// and CONT-101 have their own test below. The rest run in the benchmark
+// only (bench/compare_qp_crossover.sh), with their barrier-plus-crossover
+// seconds (Release, one thread, a loaded machine): AUG2D 1.4, BOYD2 11,
+// CONT-201 88, CONT-300 over 300 and CVXQP3_L over 300 (the barrier alone
+// takes over 300 s on both: 77 GFlop a factorization on CVXQP3_L),
+// CVXQP1_L 60, CVXQP3_M 2.1, LISWET8 1.2, LISWET9 1.4, LISWET12 1.3,
+// POWELL20 3.2 and STADAT1 1.7.
 const char* const kFastModels[] = {
     "AUG3D", "AUG3DC", "AUG3DQP", "CVXQP2_S", "DPKLO1", "DUAL1", "DUAL2", "DUALC1",
     "DUALC5", "DUALC8", "GOULDQP2", "HS118", "HS21", "HS268", "HS35", "HS51",
@@ -47,6 +51,9 @@ const char* const kFastModels[] = {
     "QSCFXM2", "QSCFXM3", "QSCORPIO", "QSCSD1", "QSCSD8", "QSCTAP1", "QSCTAP3", "QSEBA",
     "QSHARE2B", "QSHIP04S", "QSHIP08L", "QSHIP12S", "QSTANDAT", "S268", "STCQP1", "TAME",
     "YAO",
+    // Larger ones that still cross over within about a second.
+    "AUG2DQP", "CVXQP1_M", "HUES-MOD", "HUESTIS", "LISWET1", "LISWET10", "LISWET11", "LISWET2",
+    "LISWET7", "QPILOTNO", "STADAT3", "UBH1",
 };
 
 struct crossover_counts {
@@ -105,6 +112,12 @@ TEST_F(qp_crossover_models_test, MarosMeszarosKnownOptimaThroughHybbaropt) {
         // QGROW7's costs run to the millions: its barrier point leaves a
         // reduced cost of a few units on the wrong side, which the start
         // basis shifts away instead of falling back to qstart.
+        // QPILOTNO's crossover basis met its scaled rows but missed the
+        // model's by 7.8e-6 of the right-hand side; the unscaled retry
+        // that mends it is a second pass, which must keep the counts.
+        if (std::string(name) == "QPILOTNO") {
+            EXPECT_GT(c.ppush + c.pexch, 0) << name;
+        }
         if (std::string(name) == "QGROW7") {
             EXPECT_LE(c.itcnt, 10) << name;
             EXPECT_GT(c.pexch + c.dexch, 0) << name;
