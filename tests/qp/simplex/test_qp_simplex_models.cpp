@@ -39,12 +39,13 @@ std::map<std::string, double> mm_optima() {
 // The models both methods solve within about two seconds. The others run
 // in the benchmark only (bench/compare_qp_simplex.sh); their seconds by
 // method 1 and 2 (Release, one thread, a loaded machine; "-" over 300 s):
-// AUG2D 26 and 36, AUG2DQP 45 and 48, BOYD2 - and -, CONT-050 9.0 and
+// AUG2D 26 and 36, AUG2DQP 45 and 48, BOYD2 - and -, CONT-050 9.0 and 9.5,
 // CONT-101 107 and 147 (each KKT factorization is the cost), CONT-201 and
 // CONT-300 - and -, CVXQP1_L 32 and 174, CVXQP3_L - and -, HUES-MOD and
 // HUESTIS 4.9 and 20 (9,444 and 19,444 iterations), LISWET1 8.2 and 6.5,
-// LISWET2, LISWET7 to LISWET12 from 6 to 170 by method 1, QPILOTNO,
-// STADAT1 4.0 and 6.2, STADAT3.
+// LISWET2 22 and 5.0, LISWET7 12 and 25, LISWET8 12 and 19, LISWET9 15
+// and 14, LISWET10 19 and 24, LISWET11 - and 7.2, LISWET12 166 and 116,
+// QPILOTNO 4.8 and 8.1, STADAT1 4.0 and 6.2, STADAT3 32 and 14.
 const char* const kFastModels[] = {
     "AUG3D", "AUG3DC", "AUG3DQP", "CVXQP1_M", "CVXQP2_S", "CVXQP3_M", "DPKLO1", "DUAL1",
     "DUAL2", "DUALC1", "DUALC5", "DUALC8", "GOULDQP2", "HS118", "HS21", "HS268",
