@@ -5,9 +5,10 @@
 # -barrier`, Debian coinor-clp, installed only to measure; skipped when it
 # is absent) and cvxopt.solvers.qp (see cvx_time). One line per model (pushes and exchanges of the crossover and
 # the simplex iterations after it), then the pass counts against models.tsv
-# (1e-6 relative, at least 1e-6 absolute; after crossover also a basis that
-# is complementary with the reduced costs, checked by the solve from the
-# problem alone), the total times over the models
+# (1e-6 relative, at least 1e-6 absolute; rows and bounds met to 1e-6 of
+# 1 + |rhs| or |bound|; after crossover also a basis that is complementary
+# with the reduced costs; all checked by the solve from the problem alone),
+# the total times over the models
 # every solver finished, their ratios and the geometric means of the
 # per-model ratios (times below 0.01 s taken as 0.01; a peer's time is its
 # limit when it runs out), and the five models with the largest time
@@ -34,18 +35,18 @@ tail -n +2 "$data/models.tsv" | while IFS=$'\t' read -r name rows cols nz qnz op
     rb=$(timeout "$limit" "$solve" "$f" b 2>/dev/null | tail -1)
     rx=$(timeout "$limit" "$solve" "$f" p 2>/dev/null | tail -1)
     c=$(clp_time "$f")
-    cvx=$(cvx_time "$f")
-    ok() {  # status, objective against the optimum, entries not complementary (0 with a sound basis)
-        awk -v s="$1" -v z="$2" -v o="$opt" -v c="$3" 'BEGIN { d = z - o; if (d < 0) d = -d; a = o < 0 ? -o : o; if (a < 1) a = 1;
-            print (s == 1 && d <= 1e-6 * a && c == 0) ? "ok" : "no" }'
+    cvx=$(cvx_time "$f" "$opt")
+    ok() {  # status, objective against the optimum, entries not complementary (0 with a sound basis), row and bound misses
+        awk -v s="$1" -v z="$2" -v o="$opt" -v c="$3" -v r="${4:-0}" -v b="${5:-0}" 'BEGIN { d = z - o; if (d < 0) d = -d; a = o < 0 ? -o : o; if (a < 1) a = 1;
+            print (s == 1 && d <= 1e-6 * a && c == 0 && r <= 1e-6 && b <= 1e-6) ? "ok" : "no" }'
     }
     # The barrier alone hands back no basis: its status 24 (a first-order
     # point of the augmented system) counts as optimal there.
-    set -- $rb; sb=${2:-0}; [ "$sb" = 24 ] && sb=1; zb=${3:-nan}; tb=${10:-$limit}
-    set -- $rx; sx=${2:-0}; zx=${3:-nan}; push=$(( ${5:-0} + ${6:-0} )); exch=$(( ${7:-0} + ${8:-0} )); its=${9:-0}; tx=${10:-$limit}; nx=${15:--1}
+    set -- $rb; sb=${2:-0}; [ "$sb" = 24 ] && sb=1; zb=${3:-nan}; tb=${10:-$limit}; rvb=${12:-1}; bvb=${13:-1}
+    set -- $rx; sx=${2:-0}; zx=${3:-nan}; push=$(( ${5:-0} + ${6:-0} )); exch=$(( ${7:-0} + ${8:-0} )); its=${9:-0}; tx=${10:-$limit}; nx=${15:--1}; rvx=${12:-1}; bvx=${13:-1}
     set -- $c; tc=${1:--}
-    printf "%-10s %16.10g | %4s %8s | %4s %8s %7s %7s %6s | %8s %8s\n" "$name" "$opt" "$(ok "$sb" "$zb" 0)" "$tb" \
-        "$(ok "$sx" "$zx" "$nx")" "$tx" "$push" "$exch" "$its" "$tc" "$cvx"
+    printf "%-10s %16.10g | %4s %8s | %4s %8s %7s %7s %6s | %8s %8s\n" "$name" "$opt" "$(ok "$sb" "$zb" 0 "$rvb" "$bvb")" "$tb" \
+        "$(ok "$sx" "$zx" "$nx" "$rvx" "$bvx")" "$tx" "$push" "$exch" "$its" "$tc" "$cvx"
 done | tee /tmp/compare_qp_crossover.$$
 awk '$1 != "model" { n++; if ($4 == "ok") pb++; if ($7 == "ok") px++;
        if ($7 == "ok") { sx += $8; sb += $5; k++;
