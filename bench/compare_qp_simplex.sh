@@ -3,8 +3,9 @@
 # (bench/qp_simplex_solve, one thread, presolve on) and, side by side in the
 # same run, CLP's barrier (`clp model -barrier`, Debian coinor-clp, installed
 # only to measure) and cvxopt.solvers.qp (see cvx_time). One line per model, then the pass
-# counts against models.tsv (1e-6 relative, at least 1e-6 absolute, and a
-# basis complementary with the reduced costs, checked by the solve from the
+# counts against models.tsv (1e-6 relative, at least 1e-6 absolute, rows
+# and bounds met to 1e-6 of 1 + |rhs| or |bound|, and a basis
+# complementary with the reduced costs, checked by the solve from the
 # problem alone), the
 # total times over the models every solver finished and their ratios, and
 # the geometric means of the per-model ratios (times below 0.01 s taken as
@@ -28,16 +29,16 @@ tail -n +2 "$data/models.tsv" | while IFS=$'\t' read -r name rows cols nz qnz op
     r1=$(timeout "$limit" "$solve" "$f" 1 0 2>/dev/null | tail -1)
     r2=$(timeout "$limit" "$solve" "$f" 2 0 2>/dev/null | tail -1)
     c=$(clp_time "$f")
-    cvx=$(cvx_time "$f")
-    ok() {  # status, objective against the optimum, entries not complementary
-        awk -v s="$1" -v z="$2" -v o="$opt" -v c="$3" 'BEGIN { d = z - o; if (d < 0) d = -d; a = o < 0 ? -o : o; if (a < 1) a = 1;
-            print (s == 1 && d <= 1e-6 * a && c == 0) ? "ok" : "no" }'
+    cvx=$(cvx_time "$f" "$opt")
+    ok() {  # status, objective against the optimum, entries not complementary, row and bound misses
+        awk -v s="$1" -v z="$2" -v o="$opt" -v c="$3" -v r="$4" -v b="$5" 'BEGIN { d = z - o; if (d < 0) d = -d; a = o < 0 ? -o : o; if (a < 1) a = 1;
+            print (s == 1 && d <= 1e-6 * a && c == 0 && r <= 1e-6 && b <= 1e-6) ? "ok" : "no" }'
     }
-    set -- $r1; s1=${2:-0}; z1=${3:-nan}; i1=${4:-0}; t1=${5:-$limit}; n1=${10:--1}
-    set -- $r2; s2=${2:-0}; z2=${3:-nan}; i2=${4:-0}; t2=${5:-$limit}; n2=${10:--1}
+    set -- $r1; s1=${2:-0}; z1=${3:-nan}; i1=${4:-0}; t1=${5:-$limit}; n1=${10:--1}; rv1=${7:-1}; bv1=${8:-1}
+    set -- $r2; s2=${2:-0}; z2=${3:-nan}; i2=${4:-0}; t2=${5:-$limit}; n2=${10:--1}; rv2=${7:-1}; bv2=${8:-1}
     set -- $c; tc=${1:-$limit}; zc=${2:--}
     printf "%-10s %16.10g | %5s %16.10g %7s %8s | %5s %16.10g %7s %8s | %16s %8.2f | %8s\n" "$name" "$opt" \
-        "$(ok "$s1" "$z1" "$n1")" "$z1" "$i1" "$t1" "$(ok "$s2" "$z2" "$n2")" "$z2" "$i2" "$t2" "$zc" "$tc" "$cvx"
+        "$(ok "$s1" "$z1" "$n1" "$rv1" "$bv1")" "$z1" "$i1" "$t1" "$(ok "$s2" "$z2" "$n2" "$rv2" "$bv2")" "$z2" "$i2" "$t2" "$zc" "$tc" "$cvx"
 done | tee /tmp/compare_qp_simplex.$$
 awk '$1 != "model" { if ($4 == "ok") p1++; if ($9 == "ok") p2++; n++;
        if ($4 == "ok" && $9 == "ok" && $14 != "-") { s1 += $7; s2 += $12; sc += $15; k++;
