@@ -7,11 +7,14 @@
  * with that crossover. Prints one line: status, objective value, barrier
  * iterations, primal and dual pushes, primal and dual exchanges, simplex
  * iterations after crossover, the wall seconds of the solve and its ticks;
- * the read is in neither. */
+ * the read is in neither; then the answer checked from the problem
+ * (qp_answer_audit.h): row and bound violations, objective gap and entries
+ * not complementary (-1 without a basis). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include "qp_answer_audit.h"
 #include "zelmo/zelmo.h"
 
 static double now(void) {
@@ -51,8 +54,11 @@ int main(int argc, char** argv) {
         de = ZLMgetcrossdexchcnt(env, lp);
         its = ZLMgetitcnt(env, lp);
     }
-    printf("%d %d %.10g %d %lld %lld %lld %lld %d %.3f %.1f\n", status, lpstat, obj, ZLMgetbaritcnt(env, lp), pp, dp,
-           pe, de, its, t1 - t0, tick1 - tick0);
+    qp_audit audit;
+    qp_audit_answer(env, lp, &audit);
+    printf("%d %d %.10g %d %lld %lld %lld %lld %d %.3f %.1f %.2g %.2g %.2g %d\n", status, lpstat, obj,
+           ZLMgetbaritcnt(env, lp), pp, dp, pe, de, its, t1 - t0, tick1 - tick0, audit.row_viol, audit.bound_viol,
+           audit.objective_gap, audit.not_complementary);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
     return 0;

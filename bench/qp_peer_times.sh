@@ -17,13 +17,26 @@ qp_peer_clp_time() {
 }
 # cvxopt's solvers.qp through bench/qp_cvxopt.py with Debian's own python3
 # (python3-cvxopt; "-" when it is absent): the seconds of the solver call,
-# the limit when it runs out or fails.
+# the limit when it runs out or fails; with the known optimum as second
+# argument, an answer away from it fails and one at it passes whatever
+# cvxopt's status.
 have_cvx=0
 /usr/bin/python3 -c "import cvxopt" 2> /dev/null && have_cvx=1
 cvx_time() {
     [ $have_cvx = 1 ] || { echo "-"; return; }
     local out
     out=$(OPENBLAS_NUM_THREADS=1 timeout "$limit" /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/qp_cvxopt.py" "$1" 2> /dev/null | tail -1)
+    local opt=${2:-}
     set -- $out
-    [ -n "${4:-}" ] && echo "$4" || echo "$limit"
+    # A solve that fails or ends away from the optimum counts as the limit,
+    # not as the seconds it took; one that stops short of its own
+    # tolerances ("unknown") at the known optimum (1e-6 relative, given as
+    # the second argument) counts as done.
+    local done=0
+    [ "${1:-}" = optimal ] && done=1
+    if [ -n "$opt" ] && [ -n "${2:-}" ]; then
+        done=$(awk -v z="$2" -v o="$opt" 'BEGIN { e = z - o; if (e < 0) e = -e; a = o < 0 ? -o : o; if (a < 1) a = 1;
+            print (z != "nan" && e <= 1e-6 * a) ? 1 : 0 }')
+    fi
+    [ $done = 1 ] && [ -n "${4:-}" ] && echo "$4" || echo "$limit"
 }

@@ -6,11 +6,14 @@
  * Defaults: QP method 1 (primal QP simplex), display 0, presolve on;
  * QPSCAIND in the environment sets the scaling.
  * Prints one line: status, objective value, iterations, the wall seconds
- * of the solve and its ticks; the read is in neither. */
+ * of the solve and its ticks; the read is in neither; then the answer
+ * checked from the problem (qp_answer_audit.h): row and bound violations,
+ * objective gap and entries not complementary (-1 without a basis). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include "qp_answer_audit.h"
 #include "zelmo/zelmo.h"
 
 static double now(void) {
@@ -47,7 +50,10 @@ int main(int argc, char** argv) {
     double obj = 0.0;
     int lpstat = ZLMgetstat(env, lp);
     if (ZLMgetobjval(env, lp, &obj) != 0) obj = 0.0 / 0.0;
-    printf("%d %d %.10g %d %.3f %.1f\n", status, lpstat, obj, ZLMgetitcnt(env, lp), t1 - t0, tick1 - tick0);
+    qp_audit audit;
+    qp_audit_answer(env, lp, &audit);
+    printf("%d %d %.10g %d %.3f %.1f %.2g %.2g %.2g %d\n", status, lpstat, obj, ZLMgetitcnt(env, lp), t1 - t0,
+           tick1 - tick0, audit.row_viol, audit.bound_viol, audit.objective_gap, audit.not_complementary);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
     return 0;

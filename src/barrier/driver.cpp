@@ -147,7 +147,12 @@ public:
         param_set_dbl(env_, kParamStageFactor, saved_stage_);
         if (rc != 0 && end_feasible == 0) return rc;
         const std::int64_t bar_its = lp_->solution != nullptr ? lp_->solution->counters[kCntBarrier] : 0;
-        if (lp_status_is_final(lp_, end_feasible) && lp_has_barrier_solution(lp_)) {
+        // The augmented-system barrier ends at a first-order point (status
+        // 24); unless the caller asked for a nonconvex target, the QP is
+        // convex and that point is its optimum, which crossover turns into
+        // a basis as it does an optimal point of the other barrier.
+        const bool first_order = lp_->status == ZLM_STAT_FIRSTORDER && quadratic && lp_nonconvex_target(env_) == 0;
+        if ((lp_status_is_final(lp_, end_feasible) || first_order) && lp_has_barrier_solution(lp_)) {
             crossover_ready_ = true;
             rc = crossover(cross, concurrent);
             if (lp_->solution != nullptr) lp_->solution->counters[kCntBarrier] = bar_its;

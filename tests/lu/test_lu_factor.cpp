@@ -215,13 +215,14 @@ TYPED_TEST(LuFactorCopies, FillingTailGoesDenseWhenTheKernelCostsLess) {
     EXPECT_LT(ticks[0], ticks[1]);
 }
 
-// The dense kernel takes its block in tiles of rows: blocks smaller than
-// one tile, exactly one, one and a row more, and several with a partial
-// last tile all rebuild the basis and solve with it.
+// The dense kernel takes its block in tiles of 32 rows and strips of 128
+// columns: blocks smaller than one tile, exactly one, one and a row more,
+// several with a partial last tile, and one wider than two strips with a
+// partial last strip all rebuild the basis and solve with it.
 TYPED_TEST(LuFactorCopies, DenseBlocksAcrossTileSizes) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
-    for (int m : {3, 8, 9, 17, 61}) {
+    for (int m : {3, 8, 9, 17, 32, 33, 61, 300}) {
         SCOPED_TRACE(m);
         const BasisModel model = mixed(m, 0.8, 0, 0, 300u + static_cast<unsigned>(m));
         LuProblem pb(this->env_, model);

@@ -430,6 +430,38 @@ void qp_check_unscaled(zlmenv* env, zlmlp* lp) {
     const double tol = param_dbl(env, kQpParamEpRhs);
     if (lp->status == kQpStatOptimal && std::max(std::max(worst[0], worst[1]), std::max(worst[2], worst[3])) > tol)
         lp->status = kQpStatOptimalInfeas;
+    if (lp->status == kQpStatOptimal && lp_is_scaled(lp) && d->rowscale != nullptr &&
+        qp_unscaled_row_residual(env, lp) > tol)
+        lp->status = kQpStatOptimalInfeas;
+}
+
+double qp_unscaled_row_residual(zlmenv* env, zlmlp* lp) {
+    // The basic values meet the scaled rows to what refinement reaches,
+    // which the row scales can turn into a miss well above the tolerance in
+    // the problem's own units (QPILOTNO after crossover: 7.8e-6 relative to
+    // its right-hand side).
+    const qp_view v(lp);
+    const lp_data* d = lp->data;
+    detclock* clock = clk_current(env);
+    env_array<double> res(env, v.rows);
+    if (res.p == nullptr) return 0.0;  // the check is a safeguard, not a need
+    qp_basic_rhs(lp, res.p, clock);
+    std::uint64_t work = 3 * static_cast<std::uint64_t>(v.rows);
+    for (std::int32_t p = 0; p < v.rows; ++p) {
+        const double y = v.xbasic[p];
+        if (y == 0.0) continue;
+        const spx_svec c = column_of(lp, v.head[p]);
+        for (std::int32_t e = 0; e < c.count; ++e) res.p[c.ind[e]] -= y * c.val[e];
+        work += 3 * static_cast<std::uint64_t>(c.count);
+    }
+    const double* rs = d->rowscale;
+    double worst = 0.0;
+    for (std::int32_t i = 0; i < v.rows; ++i) {
+        const double r = rs != nullptr ? rs[i] : 1.0;
+        worst = std::max(worst, std::fabs(res.p[i]) * r / (1.0 + std::fabs(d->rhs[i]) * r));
+    }
+    clk_charge(clock, work);
+    return worst;
 }
 
 }  // namespace zelmo

@@ -117,6 +117,9 @@ void qp_refresh_pricing_columns(zlmenv* env, zlmlp* lp, std::int32_t count, cons
 double qp_candidate_measure(const zlmlp* lp, std::int32_t column, std::int32_t position, std::int32_t* direction);
 bool qp_select_candidate(zlmenv* env, qpspx_state* s, zlmlp* lp, std::int32_t* column);
 void qp_check_unscaled(zlmenv* env, zlmlp* lp);
+// Largest miss of the KKT rows by the current point, in the problem's own
+// units and relative to 1 + |right-hand side|.
+double qp_unscaled_row_residual(zlmenv* env, zlmlp* lp);
 
 // ---------------------------------------------------------------- ratio test
 

@@ -105,7 +105,7 @@ void set_limit_flags(zlmlp* kkt) {
 // Set-up of one pass: scaling, the work record, the factor, the solution
 // record, the state and the bound check.
 int pass_setup(zlmenv* env, zlmlp* kkt, int scale_mode, double markowitz, int method, int extended,
-               const std::int64_t counters[3]) {
+               const std::int64_t counters[3], const std::int64_t cross[4]) {
     chg_notify(env, kkt, 62);
     scale_problem(env, kkt, scale_mode);
     const std::int32_t rows = kkt->data->nrows;
@@ -139,8 +139,11 @@ int pass_setup(zlmenv* env, zlmlp* kkt, int scale_mode, double markowitz, int me
     if (int rc = qp_state_init(env, kkt); rc != 0) return rc;
     qp_state_copy_working_data(kkt, clk_current(env));
     lp_solution* sol = kkt->solution;
-    sol->counters[kCntCrossPPush] = sol->counters[kCntCrossPExch] = 0;
-    sol->counters[kCntCrossDPush] = sol->counters[kCntCrossDExch] = 0;
+    // The crossover runs on the first pass only; a later pass keeps its counts.
+    sol->counters[kCntCrossPPush] = cross[0];
+    sol->counters[kCntCrossPExch] = cross[1];
+    sol->counters[kCntCrossDPush] = cross[2];
+    sol->counters[kCntCrossDExch] = cross[3];
     sol->counters[kCntSimplex] = counters[0];
     sol->counters[kCntPhase1] = counters[1];
     sol->counters[kCntOther] = counters[2];
@@ -389,6 +392,18 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
     int scale_mode = param_int(env, kQpParamScaInd);
     int advanced = param_int(env, kQpParamAdvInd);
     std::int64_t counters[3] = {it_total, it_phase1, it_other};
+    std::int64_t cross[4] = {0, 0, 0, 0};
+    // What the pass so far counted, carried into the next one.
+    auto keep_counts = [&]() {
+        const std::int64_t* c = kkt->solution->counters;
+        counters[0] = c[kCntSimplex];
+        counters[1] = c[kCntPhase1];
+        counters[2] = c[kCntOther];
+        cross[0] = c[kCntCrossPPush];
+        cross[1] = c[kCntCrossPExch];
+        cross[2] = c[kCntCrossDPush];
+        cross[3] = c[kCntCrossDExch];
+    };
     int pass_state = 0;
     bool switched = false;
     double mk = *markowitz;
@@ -401,7 +416,7 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
         // A pass after another one scales the problem anew: the fixed
         // columns come back first and go out again in the new units.
         qp_put_back_fixed_columns(kkt, clk_current(env));
-        result = pass_setup(env, kkt, scale_mode, mk, method, extended, counters);
+        result = pass_setup(env, kkt, scale_mode, mk, method, extended, counters, cross);
         if (result == kContradictory) break;
         if (result != 0) break;
         kkt->status = 0;
@@ -516,9 +531,7 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
                 switched = true;
                 method = method == kAlgPrimal ? kAlgDual : kAlgPrimal;
                 advanced = 1;
-                counters[0] = kkt->solution->counters[kCntSimplex];
-                counters[1] = kkt->solution->counters[kCntPhase1];
-                counters[2] = kkt->solution->counters[kCntOther];
+                keep_counts();
                 continue;
             }
             result = 0;
@@ -529,9 +542,7 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
         qpspx_state* s = kkt->qpspx;
         if (result == kErrSingular && pass_state == 1) {
             mk = retry_mk;
-            counters[0] = kkt->solution->counters[kCntSimplex];
-            counters[1] = kkt->solution->counters[kCntPhase1];
-            counters[2] = kkt->solution->counters[kCntOther];
+            keep_counts();
             scale_mode = param_int(env, kQpParamScaInd);
             pass_state = 2;
             continue;
@@ -555,9 +566,7 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
             retry_tol[0] = s->feas_tol;
             retry_tol[1] = s->feas_tol_b;
             retry_tol[2] = s->feas_tol_c;
-            counters[0] = kkt->solution->counters[kCntSimplex];
-            counters[1] = kkt->solution->counters[kCntPhase1];
-            counters[2] = kkt->solution->counters[kCntOther];
+            keep_counts();
             pass_state = 1;
             advanced = 1;
             scale_mode = -1;

@@ -34,10 +34,14 @@ std::map<std::string, double> mm_optima() {
     return out;
 }
 
-// The models barrier and crossover finish within a fraction of a second
-// in the Check build; CVXQP1_M, CVXQP3_M, POWELL20 and the models the QP
-// simplex tests leave to the benchmark run in bench/qp_crossover only
-// (CONT-050 and CONT-101 have their own test below).
+// The models barrier and crossover finish within about a second; CONT-050
+// and CONT-101 have their own test below. The rest run in the benchmark
+// only (bench/compare_qp_crossover.sh), with their barrier-plus-crossover
+// seconds (Release, one thread, a loaded machine): AUG2D 1.4, BOYD2 11,
+// CONT-201 88, CONT-300 over 300 and CVXQP3_L over 300 (the barrier alone
+// takes over 300 s on both: 77 GFlop a factorization on CVXQP3_L),
+// CVXQP1_L 60, CVXQP3_M 2.1, LISWET8 1.2, LISWET9 1.4, LISWET12 1.3,
+// POWELL20 3.2 and STADAT1 1.7.
 const char* const kFastModels[] = {
     "AUG3D", "AUG3DC", "AUG3DQP", "CVXQP2_S", "DPKLO1", "DUAL1", "DUAL2", "DUALC1",
     "DUALC5", "DUALC8", "GOULDQP2", "HS118", "HS21", "HS268", "HS35", "HS51",
@@ -47,6 +51,9 @@ const char* const kFastModels[] = {
     "QSCFXM2", "QSCFXM3", "QSCORPIO", "QSCSD1", "QSCSD8", "QSCTAP1", "QSCTAP3", "QSEBA",
     "QSHARE2B", "QSHIP04S", "QSHIP08L", "QSHIP12S", "QSTANDAT", "S268", "STCQP1", "TAME",
     "YAO",
+    // Larger ones that still cross over within about a second.
+    "AUG2DQP", "CVXQP1_M", "HUES-MOD", "HUESTIS", "LISWET1", "LISWET10", "LISWET11", "LISWET2",
+    "LISWET7", "QPILOTNO", "STADAT3", "UBH1",
 };
 
 struct crossover_counts {
@@ -105,6 +112,12 @@ TEST_F(qp_crossover_models_test, MarosMeszarosKnownOptimaThroughHybbaropt) {
         // QGROW7's costs run to the millions: its barrier point leaves a
         // reduced cost of a few units on the wrong side, which the start
         // basis shifts away instead of falling back to qstart.
+        // QPILOTNO's crossover basis met its scaled rows but missed the
+        // model's by 7.8e-6 of the right-hand side; the unscaled retry
+        // that mends it is a second pass, which must keep the counts.
+        if (std::string(name) == "QPILOTNO") {
+            EXPECT_GT(c.ppush + c.pexch, 0) << name;
+        }
         if (std::string(name) == "QGROW7") {
             EXPECT_LE(c.itcnt, 10) << name;
             EXPECT_GT(c.pexch + c.dexch, 0) << name;
@@ -139,6 +152,43 @@ TEST_F(qp_crossover_models_test, Share2qpThroughHybbaropt) {
         ASSERT_EQ(ZLMhybbaropt(env_, lp_, method), 0);
         expect_optimum(-400.92358, std::string("share2qp ") + static_cast<char>(method));
     }
+}
+
+// A Q kept in general form (hidden 1126 at 0) sends the barrier to the
+// augmented system, which ends at a first-order point (status 24). On a
+// convex QP that point is the optimum, and crossover must start from it:
+// it used to stop there with status 24 and no basis.
+TEST_F(qp_crossover_models_test, FirstOrderPointOfTheAugmentedBarrierCrossesOver) {
+    constexpr int kParamQGeneral = 1126;
+    const zelmo::qpspxtest::big_qp model(300, 150, 2);
+    auto load = [&]() {
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "generated");
+        ASSERT_EQ(model.load(env_, lp_), 0);
+        std::vector<int> qbeg(model.n), qcnt(model.n), qind;
+        std::vector<double> qval;
+        for (int j = 0; j < model.n; ++j) {
+            qbeg[j] = static_cast<int>(qind.size());
+            for (auto [i, v] : model.qcols[j]) {
+                qind.push_back(i);
+                qval.push_back(v);
+            }
+            qcnt[j] = static_cast<int>(qind.size()) - qbeg[j];
+        }
+        ASSERT_EQ(ZLMcopyquad(env_, lp_, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
+        ASSERT_EQ(ZLMchgobjoffset(env_, lp_, model.constant), 0);
+    };
+    ZLMsetintparam(env_, kParamQGeneral, 0);
+    load();
+    ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FIRSTORDER);
+    for (int method : {'p', 'd'}) {
+        load();
+        ASSERT_EQ(ZLMhybbaropt(env_, lp_, method), 0);
+        expect_optimum(model.objective(), std::string("general Q ") + static_cast<char>(method));
+    }
+    ZLMsetintparam(env_, kParamQGeneral, 1);
 }
 
 // QP versions of small netlib models (Q = I added to the LP's objective):

@@ -36,10 +36,16 @@ std::map<std::string, double> mm_optima() {
     return out;
 }
 
-// The models both methods solve within about a second; the others (AUG2D,
-// AUG2DQP, BOYD2, CONT-050 to CONT-300, CVXQP1_L, CVXQP3_L, the HUES and
-// LISWET families, QPILOTNO, STADAT1, STADAT3 and UBH1) run in the
-// benchmark only.
+// The models both methods solve within about two seconds. The others run
+// in the benchmark only (bench/compare_qp_simplex.sh); their seconds by
+// method 1 and 2 (Release, one thread, a loaded machine; "-" over 300 s):
+// AUG2D 26 and 36, AUG2DQP 45 and 48, BOYD2 - and -, CONT-050 9.0 and 9.5,
+// CONT-101 107 and 147 (each KKT factorization is the cost), CONT-201 and
+// CONT-300 - and -, CVXQP1_L 32 and 174, CVXQP3_L - and -, HUES-MOD and
+// HUESTIS 4.9 and 20 (9,444 and 19,444 iterations), LISWET1 8.2 and 6.5,
+// LISWET2 22 and 5.0, LISWET7 12 and 25, LISWET8 12 and 19, LISWET9 15
+// and 14, LISWET10 19 and 24, LISWET11 - and 7.2, LISWET12 166 and 116,
+// QPILOTNO 4.8 and 8.1, STADAT1 4.0 and 6.2, STADAT3 32 and 14.
 const char* const kFastModels[] = {
     "AUG3D", "AUG3DC", "AUG3DQP", "CVXQP1_M", "CVXQP2_S", "CVXQP3_M", "DPKLO1", "DUAL1",
     "DUAL2", "DUALC1", "DUALC5", "DUALC8", "GOULDQP2", "HS118", "HS21", "HS268",
@@ -48,7 +54,13 @@ const char* const kFastModels[] = {
     "QFFFFF80", "QFORPLAN", "QGROW22", "QGROW7", "QISRAEL", "QPCBOEI2", "QPCSTAIR", "QPTEST",
     "QRECIPE", "QSC205", "QSCAGR7", "QSCFXM2", "QSCFXM3", "QSCORPIO", "QSCSD1", "QSCSD8",
     "QSCTAP1", "QSCTAP3", "QSEBA", "QSHARE2B", "QSHIP04S", "QSHIP08L", "QSHIP12S", "QSTANDAT",
-    "S268", "STCQP1", "TAME", "YAO",
+    "S268", "STCQP1", "TAME", "YAO", "UBH1",
+};
+
+// At the default QP method (the barrier without crossover) these larger
+// models also finish within a second or two.
+const char* const kBarrierModels[] = {
+    "AUG2D", "AUG2DQP", "CONT-050", "CONT-101", "HUES-MOD", "HUESTIS", "LISWET1", "STADAT1",
 };
 
 class qp_models_test : public lptest::env_lp_test {
@@ -81,6 +93,33 @@ TEST_F(qp_models_test, MarosMeszarosKnownOptimaByBothMethods) {
             ASSERT_EQ(ZLMqpopt(env_, lp_), 0) << name << " method " << method;
             expect_optimum(known.at(name), std::string(name) + " method " + std::to_string(method));
         }
+    }
+}
+
+// The default QP method is the barrier without crossover: the same models
+// reach their optimum with a point that meets its rows, bounds and
+// stationarity (no basis to check). A model whose Q the barrier keeps in
+// general form (CVXQP1_M) is solved on the augmented system, which reports
+// its convergence as a first-order point.
+TEST_F(qp_models_test, MarosMeszarosKnownOptimaAtTheDefaultMethod) {
+    const auto known = mm_optima();
+    if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
+    std::vector<const char*> names(std::begin(kFastModels), std::end(kFastModels));
+    names.insert(names.end(), std::begin(kBarrierModels), std::end(kBarrierModels));
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, name);
+        ASSERT_TRUE(read(name));
+        ASSERT_EQ(ZLMqpopt(env_, lp_), 0);
+        const int status = ZLMgetstat(env_, lp_);
+        ASSERT_TRUE(status == ZLM_STAT_OPTIMAL || status == ZLM_STAT_FIRSTORDER) << status;
+        double z = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        const double want = known.at(name);
+        EXPECT_LE(std::fabs(z - want), 1e-6 * std::max(1.0, std::fabs(want))) << z << " against " << want;
+        lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
     }
 }
 
