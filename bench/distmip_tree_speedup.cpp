@@ -13,7 +13,8 @@
 // environment (for instance 2166=4, the nodes grabbed per worker).
 //
 // prints model, workers, status, objective, master nodes, cycles, nodes
-// grabbed, grabbed nodes solved by another worker, the root's ticks, the
+// grabbed, grabbed nodes solved by another worker, grabbed nodes handed
+// back into the search they came from, the root's ticks, the
 // master's ticks (each cycle counts its busiest worker) and the search's
 // wall seconds.
 #include <unistd.h>
@@ -127,10 +128,11 @@ int main(int argc, char** argv) {
         result = st;
         if (s != nullptr)
             std::printf("%s workers=%d factor=%g result=%d status=%d objective=%.10g nodes=%lld cycles=%lld "
-                        "grabbed=%lld moved=%lld root_ticks=%.2f ticks=%.2f seconds=%.3f\n",
+                        "grabbed=%lld moved=%lld returned=%lld root_ticks=%.2f ticks=%.2f seconds=%.3f\n",
                         name.c_str(), workers, factor, st, s->status, s->root.objsen * s->incumbent_obj,
                         static_cast<long long>(s->node_count), static_cast<long long>(s->cycles),
-                        static_cast<long long>(s->grabbed_nodes), static_cast<long long>(s->moved_nodes), root_ticks, ticks, wall);
+                        static_cast<long long>(s->grabbed_nodes), static_cast<long long>(s->moved_nodes),
+                        static_cast<long long>(s->returned_nodes), root_ticks, ticks, wall);
         if (s != nullptr) {
             // Where the workers' time went: their nodes and the master's
             // idle figures (no job to give, waiting after a limit stop).

@@ -12,6 +12,7 @@ namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
+struct mip_solve_state;
 
 // The incumbent's objective, the values of columns cbegin..cend and the
 // slacks of rows rbegin..rend; each output only when given. The caller has
@@ -75,7 +76,23 @@ int mip_grab_nodes(zlmenv* env, zlmlp* lp, std::int64_t* nodecnt, double* objval
                    std::int64_t* bbeg, int* bind, double* bd, char* lu, std::int64_t bspace, std::int64_t* bsurplus,
                    std::int64_t* rcnt, std::int64_t* rbeg, double* rhs, char* sense, std::int64_t rspace,
                    std::int64_t* rsurplus, std::int64_t* nzcnt, std::int64_t* rmatbeg, int* rmatind, double* rmatval,
-                   std::int64_t nzspace, std::int64_t* nzsurplus, std::int64_t maxnodes);
+                   std::int64_t nzspace, std::int64_t* nzsurplus, std::int64_t maxnodes, int lend = 0);
+
+// With lend set, mip_grab_nodes keeps the nodes it took (after those of
+// earlier lending grabs, numbered from 0 in the order taken) instead of
+// freeing them, so that a coordinator that deals some of them back to the
+// same search returns them as they were rather than starting a new search
+// on each. mip_return_lent_nodes puts the count nodes named by ids (in
+// that order) back into the search's tree and frees the others; 3412 when
+// the tree refuses one, ZLMERR_BAD_ARGUMENT for an id out of range or
+// named twice (nothing is put back then, and every lent node is freed).
+// Lent nodes live only until the search goes on or the problem changes:
+// the caller returns them before either.
+int mip_return_lent_nodes(zlmenv* env, zlmlp* lp, std::int64_t count, const std::int64_t* ids);
+// The number of nodes lent and not yet returned or freed.
+std::int64_t mip_lent_node_count(const zlmlp* lp);
+// Frees the lent nodes of a solve state (at its end, or when none goes back).
+void mip_drop_lent_nodes(zlmenv* env, mip_solve_state* state);
 
 // The length of the longest name among special ordered sets first..last;
 // 0 for an invalid problem, no sets or no set names.

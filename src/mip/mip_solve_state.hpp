@@ -165,6 +165,14 @@ struct mip_solve_state {
     std::int32_t mode;
     mip_search_stats* stats;
     mip_node* pending_node;
+    // Open nodes a coordinator took out of the search and may hand back
+    // before the search goes on (mip_grab_nodes with lending): held in the
+    // order taken; lent_pending_at is one past the place of the node the
+    // search had held apart, 0 for none.
+    mip_node** lent_nodes;
+    std::int64_t lent_count;
+    std::int64_t lent_capacity;
+    std::int64_t lent_pending_at;
     clique_table* root_cliques;  // the root clique table; NULL until the root builds one
     std::int32_t tree_search;
     std::int32_t root_flag;

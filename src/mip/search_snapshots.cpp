@@ -192,6 +192,30 @@ struct taken_nodes {
         count = 0;
         return status;
     }
+    // The search keeps them apart for the caller to return (or not).
+    int lend() {
+        const std::int64_t need = ss->lent_count + count;
+        if (need > ss->lent_capacity) {
+            const std::int64_t cap = std::max<std::int64_t>(need, 2 * ss->lent_capacity);
+            const std::uint64_t bytes = static_cast<std::uint64_t>(cap) * sizeof(mip_node*);
+            auto* grown = static_cast<mip_node**>(ss->lent_nodes != nullptr ? mem_env_realloc(env, ss->lent_nodes, bytes)
+                                                                            : mem_env_alloc(env, bytes));
+            if (grown == nullptr) {
+                // The search stays as it was, as after any failed grab.
+                const int rc = put_back();
+                return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+            }
+            ss->lent_nodes = grown;
+            ss->lent_capacity = cap;
+        }
+        if (first_was_pending) ss->lent_pending_at = ss->lent_count + 1;
+        for (std::int64_t k = 0; k < count; ++k) {
+            ss->lent_nodes[ss->lent_count++] = nodes.p[k];
+            nodes.p[k] = nullptr;
+        }
+        count = 0;
+        return 0;
+    }
     // The caller holds the only description now.
     void release() {
         for (std::int64_t k = 0; k < count; ++k) {
@@ -234,7 +258,7 @@ int mip_grab_nodes(zlmenv* env, zlmlp* lp, std::int64_t* nodecnt, double* objval
                    std::int64_t* bbeg, int* bind, double* bd, char* lu, std::int64_t bspace, std::int64_t* bsurplus,
                    std::int64_t* rcnt, std::int64_t* rbeg, double* rhs, char* sense, std::int64_t rspace,
                    std::int64_t* rsurplus, std::int64_t* nzcnt, std::int64_t* rmatbeg, int* rmatind, double* rmatval,
-                   std::int64_t nzspace, std::int64_t* nzsurplus, std::int64_t maxnodes) {
+                   std::int64_t nzspace, std::int64_t* nzsurplus, std::int64_t maxnodes, int lend) {
     for (std::int64_t* p : {nodecnt, bcnt, bsurplus, rcnt, rsurplus, nzcnt, nzsurplus})
         if (p != nullptr) *p = 0;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
@@ -337,8 +361,61 @@ int mip_grab_nodes(zlmenv* env, zlmlp* lp, std::int64_t* nodecnt, double* objval
         if (const int rc = taken.put_back(); rc != 0) return rc;
         return status;
     }
+    if (lend != 0) return taken.lend();
     taken.release();
     return 0;
+}
+
+void mip_drop_lent_nodes(zlmenv* env, mip_solve_state* ss) {
+    if (ss == nullptr) return;
+    for (std::int64_t k = 0; k < ss->lent_count; ++k) {
+        mipprog_node_removed(env, ss->stats, ss->lent_nodes[k], kRemovedAtBuffer);
+        node_free(env, &ss->lent_nodes[k]);
+    }
+    mem_free_env(env, &ss->lent_nodes);
+    ss->lent_count = ss->lent_capacity = ss->lent_pending_at = 0;
+}
+
+std::int64_t mip_lent_node_count(const zlmlp* lp) {
+    const mip_solve_state* ss = search_state(bc_searched_problem(const_cast<zlmlp*>(lp)));
+    return ss != nullptr ? ss->lent_count : 0;
+}
+
+int mip_return_lent_nodes(zlmenv* env, zlmlp* lp, std::int64_t count, const std::int64_t* ids) {
+    mip_solve_state* ss = search_state(bc_searched_problem(lp));
+    if (ss == nullptr) return count > 0 ? ZLMERR_NO_TREE : 0;
+    int status = count < 0 || (count > 0 && ids == nullptr) ? ZLMERR_BAD_ARGUMENT : 0;
+    if (status == 0 && count > 0 && ss->tree == nullptr) status = ZLMERR_NO_TREE;
+    // Every id once and in range before anything moves, so that a bad list
+    // leaves no node in two places.
+    env_array<char> named(env, status == 0 && count > 0 ? ss->lent_count : 0);
+    if (status == 0 && count > 0 && named.p == nullptr) status = ZLMERR_NO_MEMORY;
+    for (std::int64_t k = 0; k < ss->lent_count && status == 0 && count > 0; ++k) named.p[k] = 0;
+    for (std::int64_t k = 0; k < count && status == 0; ++k) {
+        const std::int64_t id = ids[k];
+        if (id < 0 || id >= ss->lent_count || named.p[id] != 0) status = ZLMERR_BAD_ARGUMENT;
+        else named.p[id] = 1;
+    }
+    for (std::int64_t k = 0; k < count && status == 0; ++k) {
+        const std::int64_t id = ids[k];
+        mip_node* node = ss->lent_nodes[id];
+        ss->lent_nodes[id] = nullptr;
+        // The node the search held apart goes back to its place while it is
+        // free; any other goes back under its ordering key, as a failed grab
+        // puts it back.
+        if (id + 1 == ss->lent_pending_at && ss->pending_node == nullptr) {
+            ss->pending_node = node;
+            continue;
+        }
+        --ss->tree->nodes_taken;
+        if (tree_insert_node(env, ss, &node, tree_node_key(env, ss, node)) != 0 || node != nullptr) {
+            status = ZLMERR_NO_TREE;
+            node_free(env, &node);
+        }
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(ss->lent_count) + static_cast<std::uint64_t>(count > 0 ? count : 0));
+    mip_drop_lent_nodes(env, ss);
+    return status;
 }
 
 }  // namespace zelmo

@@ -604,6 +604,65 @@ TEST_F(NodeSnapshots, MaxnodesZeroAndEntryChecks) {
     EXPECT_EQ(open_nodes(), 5);
 }
 
+// Nodes lent to a coordinator: held apart, not freed, until they go back
+// to the tree as they were (objective, bounds and cuts) or are freed there.
+// A bad list puts nothing back and frees every lent node, so no node can
+// end up both in the tree and with the coordinator.
+TEST_F(NodeSnapshots, LentNodesGoBackAsTheyWereOrAreFreed) {
+    auto lend = [&](std::int64_t maxnodes) {
+        std::int64_t v[7] = {};
+        std::vector<double> obj(8), bd(16), rhs(8), val(16);
+        std::vector<std::int64_t> bbeg(9), rbeg(9), rmatbeg(9);
+        std::vector<int> bind(16), ind(16);
+        std::string lu(16, '?'), sense(8, '?');
+        return mip_grab_nodes(env_, lp_, &v[0], obj.data(), &v[1], bbeg.data(), bind.data(), bd.data(), lu.data(), 16,
+                              &v[2], &v[3], rbeg.data(), rhs.data(), sense.data(), 8, &v[4], &v[5], rmatbeg.data(),
+                              ind.data(), val.data(), 16, &v[6], maxnodes, 1);
+    };
+    ASSERT_EQ(lend(2), 0);
+    ASSERT_EQ(lend(1), 0);  // numbered on: the nodes of bounds 10, 11, 12 are 0, 1, 2
+    EXPECT_EQ(mip_lent_node_count(lp_), 3);
+    EXPECT_EQ(open_nodes(), 2);
+    EXPECT_TRUE(g_deleted.empty()) << "lent nodes are not freed";
+    const std::int64_t back[] = {2, 0};
+    ASSERT_EQ(mip_return_lent_nodes(env_, lp_, 2, back), 0);
+    EXPECT_EQ(mip_lent_node_count(lp_), 0);
+    EXPECT_EQ(open_nodes(), 4);
+    EXPECT_EQ(g_deleted, (std::map<long long, int>{{101, 1}})) << "the node not named is freed";
+    // What went back is what was taken: node 0 with its bounds and both cuts.
+    node_grab g = grab_nodes(env_, lp_, width::large, 10, 8, 4, 8);
+    ASSERT_EQ(g.status, 0) << errors_;
+    ASSERT_EQ(g.nodes, 4);
+    g.obj.resize(4);
+    EXPECT_EQ(g.obj, (std::vector<double>{10, 12, 13, 14}));
+    std::set<std::tuple<int, char, double>> got;
+    for (int b = 0; b < 2; ++b) got.insert({g.bind[b], g.lu[b], g.bd[b]});
+    EXPECT_EQ(got, (std::set<std::tuple<int, char, double>>{{0, 'U', 0}, {1, 'L', 1}}));
+    EXPECT_EQ(g.rbeg, (std::vector<std::int64_t>{0, 2, 3, 3}));
+    for (int k = 0; k < 6; ++k) add_node(lp_, {{0, 'U', k}, {1, 'L', 1}}, {}, 10 + k, 200 + k);
+
+    struct bad {
+        const char* what;
+        std::vector<std::int64_t> ids;
+    };
+    const bad rows[] = {{"past the lent nodes", {0, 2}}, {"named twice", {1, 1}}, {"negative", {-1}}};
+    for (const bad& r : rows) {
+        SCOPED_TRACE(r.what);
+        g_deleted.clear();
+        const std::int64_t open = open_nodes();
+        ASSERT_EQ(lend(2), 0);
+        EXPECT_EQ(mip_return_lent_nodes(env_, lp_, static_cast<std::int64_t>(r.ids.size()), r.ids.data()),
+                  ZLMERR_BAD_ARGUMENT);
+        EXPECT_EQ(mip_lent_node_count(lp_), 0);
+        EXPECT_EQ(open_nodes(), open - 2);
+        EXPECT_EQ(g_deleted.size(), 2u);
+    }
+    // Nothing lent: an empty return is no fault, a named node is.
+    const std::int64_t none[] = {0};
+    EXPECT_EQ(mip_return_lent_nodes(env_, lp_, 0, nullptr), 0);
+    EXPECT_EQ(mip_return_lent_nodes(env_, lp_, 1, none), ZLMERR_BAD_ARGUMENT);
+}
+
 TEST_F(GlobalInfoPresolved, NodeBoundsComeBackWithTheirSides) {
     zlmlp* reduced = ps_->reduced_lp;
     mip_solve_state* s = open_tree(reduced);

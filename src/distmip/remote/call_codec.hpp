@@ -54,6 +54,7 @@ enum remote_call_kind : std::uint32_t {
     kCallGrabGlobalInfo,
     kCallGrabNodes,
     kCallWatchChannel,
+    kCallReturnLentNodes,
     kCallLast
 };
 

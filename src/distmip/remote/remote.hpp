@@ -62,6 +62,15 @@ int remote_job_progress(ZLMENVptr env, remote_job* job, mip_async_progress* prog
 // it the worker counts as lost (1813).
 int remote_job_stop(ZLMENVptr env, remote_job* job, double grace);
 int remote_job_set_cutoff(ZLMENVptr env, remote_job* job, double cutoff);
+// Hands the nodes a grab took out of the worker's stopped search back to
+// it, by their places in the order the worker's grabs since its last job
+// took them (0 first), and frees the rest there. *returned is 1 when the
+// search kept them and took them back, 0 when it kept none (it was running
+// when grabbed from, or has gone on since): the caller still holds them.
+int remote_return_lent_nodes(ZLMENVptr env, std::int64_t count, const std::int64_t* ids, int* returned);
+// 1 when the nodes of the last grab on env stay lent to its search, 0 when
+// they were freed there (or env is not a remote environment).
+int remote_grab_lent(ZLMENVptr env);
 
 // ---------------------------------------------------------------- worker side
 

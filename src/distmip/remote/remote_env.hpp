@@ -44,6 +44,9 @@ struct remote_env {
     // Set once the transport failed: every later call answers 1813 without
     // touching it, and close only frees.
     int lost;
+    // 1 when the last grab's nodes stay with the worker's search until the
+    // master returns them (remote_return_lent_nodes).
+    int grab_lent;
 };
 
 // A parsed reply: the status the worker's call returned and a reader over

@@ -211,7 +211,9 @@ int remote_e_grabnodes(ZLMCENVptr env, ZLMLPptr lp, ZLMCNT* nodecnt_p, double* n
     take(r, rowspace, rmatbeg);
     take(r, nzspace, rmatind);
     take(r, nzspace, rmatval);
-    if (!r.ok_at_end()) return refused(e);
+    const int lent = r.get_int();
+    if (!r.ok_at_end() || lent < 0 || lent > 1) return refused(e);
+    e->grab_lent = reply.status == 0 ? lent : 0;
     ZLMCNT* outs[7] = {nodecnt_p, bdcnt_p, bdsurplus_p, rowcnt_p, rowsurplus_p, nzcnt_p, nzsurplus_p};
     for (int k = 0; k < 7; ++k) put_out(outs[k], static_cast<ZLMCNT>(v[k]));
     return reply.status;

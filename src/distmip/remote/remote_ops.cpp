@@ -267,6 +267,27 @@ int remote_job_stop(ZLMENVptr env, remote_job* job, double grace) {
     return status_only(e, kCallJobStop, w);
 }
 
+int remote_grab_lent(ZLMENVptr env) {
+    const remote_env* e = remote_env_of(env);
+    return e != nullptr ? e->grab_lent : 0;
+}
+
+int remote_return_lent_nodes(ZLMENVptr env, std::int64_t count, const std::int64_t* ids, int* returned) {
+    remote_env* e = remote_env_of(env);
+    if (e == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    if (returned == nullptr || count < 0 || (count > 0 && ids == nullptr)) return ZLMERR_NULL_POINTER;
+    *returned = 0;
+    remote_writer w;
+    w.put_longs(count, ids);
+    remote_reply reply;
+    int st = remote_call(e, kCallReturnLentNodes, w, &reply);
+    if (st != 0) return st;
+    const int back = reply.r->get_int();
+    if (!reply.r->ok_at_end() || back < 0 || back > 1) return ZLMERR_PROTOCOL;
+    if (reply.status == 0) *returned = back;
+    return reply.status;
+}
+
 int remote_job_set_cutoff(ZLMENVptr env, remote_job* job, double cutoff) {
     remote_env* e = job_env(env, job);
     if (e == nullptr) return ZLMERR_BAD_ARGUMENT;

@@ -12,8 +12,10 @@
 namespace zelmo {
 
 // Answers one of the row, cut and grab calls into w (status first); 1812
-// for a request that does not parse.
-int serve_mip_call(ZLMENVptr env, ZLMLPptr lp, std::uint32_t call, remote_reader& r, remote_writer& w);
+// for a request that does not parse. With lend set, the nodes a grab takes
+// stay with the search until the master returns them or the search goes on
+// (no job runs then, so nothing else touches the tree meanwhile).
+int serve_mip_call(ZLMENVptr env, ZLMLPptr lp, std::uint32_t call, remote_reader& r, remote_writer& w, int lend);
 
 // Texts of the watched channels, kept until the next reply carries them.
 // The job's thread writes here while the serve loop reads, hence the lock.

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <memory>
 
+#include "api/dispatch.hpp"
+#include "api/query_open.hpp"
 #include "distmip/remote/call_codec.hpp"
 #include "distmip/remote/job_runner.hpp"
 #include "distmip/remote/remote.hpp"
 #include "distmip/remote/serve_calls.hpp"
 #include "distmip/transport/transport.hpp"
+#include "mip/mip_results.hpp"
 
 namespace zelmo {
 namespace {
@@ -27,6 +30,22 @@ struct served {
 };
 
 int need_problem(const served& s) { return s.lp != nullptr ? 0 : ZLMERR_NO_PROBLEM; }
+
+bool job_running(const served& s) { return s.job != nullptr && s.job->state() != kJobFinished; }
+
+// The nodes the served search keeps for the master, and their return (the
+// others are freed there); through the library's own records.
+std::int64_t lent_nodes(const served& s) {
+    zlmlp* base = nullptr;
+    return api_open_query(api_resolve(s.env), s.lp, &base) == 0 ? mip_lent_node_count(base) : 0;
+}
+
+int return_lent(const served& s, std::int64_t count, const std::int64_t* ids) {
+    zlmenv* e = api_resolve(s.env);
+    zlmlp* base = nullptr;
+    const int st = api_open_query(e, s.lp, &base);
+    return st != 0 ? st : mip_return_lent_nodes(e, base, count, ids);
+}
 
 // Answers one request into w (status first); returns 1812 for a request
 // that does not parse, which ends the connection.
@@ -250,7 +269,10 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
         }
         case kCallMipoptStart:
             st = need_problem(s);
-            if (st == 0 && s.job != nullptr && s.job->state() != kJobFinished) st = ZLMERR_BAD_ARGUMENT;
+            if (st == 0 && job_running(s)) st = ZLMERR_BAD_ARGUMENT;
+            // Nodes lent and not returned are gone from the search for good
+            // once it goes on.
+            if (st == 0 && lent_nodes(s) > 0) st = return_lent(s, 0, nullptr);
             if (st == 0) {
                 s.job.reset(new (std::nothrow) remote_job_runner(s.env, s.lp));
                 st = s.job == nullptr ? ZLMERR_NO_MEMORY : s.job->start(s.budget_ticks, s.budget_seconds);
@@ -316,7 +338,25 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
         case kCallFreeUserCuts:
         case kCallGrabActiveCuts:
         case kCallGrabGlobalInfo:
-        case kCallGrabNodes: return serve_mip_call(s.env, s.lp, call, r, w);
+        case kCallGrabNodes:
+            return serve_mip_call(s.env, s.lp, call, r, w, call == kCallGrabNodes && !job_running(s) ? 1 : 0);
+        case kCallReturnLentNodes: {
+            const std::int64_t n = r.get_count(kMaxCount, 8);
+            std::unique_ptr<std::int64_t[]> ids(new (std::nothrow) std::int64_t[static_cast<std::size_t>(n > 0 ? n : 1)]);
+            if (ids == nullptr) return ZLMERR_NO_MEMORY;
+            r.get_longs(n, ids.get());
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            st = need_problem(s);
+            if (st == 0 && job_running(s)) st = ZLMERR_BAD_ARGUMENT;
+            // A search that kept nothing (it ran while grabbed from, or has
+            // gone on since) takes nothing back: the master loads the nodes
+            // as jobs of their own.
+            const std::int64_t lent = st == 0 ? lent_nodes(s) : 0;
+            if (st == 0 && lent > 0) st = return_lent(s, n, ids.get());
+            w.put_int(st);
+            w.put_int(st == 0 && lent > 0 && n > 0 ? 1 : 0);
+            return 0;
+        }
         default: return ZLMERR_PROTOCOL;
     }
 }

@@ -9,7 +9,10 @@
 #include <type_traits>
 
 #include "distmip/remote/call_codec.hpp"
+#include "api/dispatch.hpp"
+#include "api/query_open.hpp"
 #include "distmip/remote/serve_calls.hpp"
+#include "mip/mip_results.hpp"
 
 namespace zelmo {
 namespace {
@@ -36,6 +39,7 @@ void read_into(remote_reader& r, std::int64_t n, T* v) {
 
 static_assert(sizeof(ZLMCNT) == sizeof(std::int64_t), "counts travel as 64-bit integers");
 const std::int64_t* as64(const ZLMCNT* p) { return reinterpret_cast<const std::int64_t*>(p); }
+std::int64_t* as64w(ZLMCNT* p) { return reinterpret_cast<std::int64_t*>(p); }
 
 // False when the array cannot be made; a malformed count marks the reader.
 template <class T>
@@ -201,7 +205,7 @@ int serve_grab_global(ZLMENVptr env, ZLMLPptr lp, remote_reader& r, remote_write
     return 0;
 }
 
-int serve_grab_nodes(ZLMENVptr env, ZLMLPptr lp, remote_reader& r, remote_writer& w) {
+int serve_grab_nodes(ZLMENVptr env, ZLMLPptr lp, remote_reader& r, remote_writer& w, int lend) {
     const std::int64_t bdspace = r.get_long();
     const std::int64_t rowspace = r.get_long();
     const std::int64_t nzspace = r.get_long();
@@ -224,11 +228,26 @@ int serve_grab_nodes(ZLMENVptr env, ZLMLPptr lp, remote_reader& r, remote_writer
         return 0;
     }
     ZLMCNT n = 0, bdtot = 0, bdsur = 0, rowtot = 0, rowsur = 0, nztot = 0, nzsur = 0;
-    int st = lp != nullptr ? ZLMLEgrabnodes(env, lp, &n, obj.get(), &bdtot, bdbeg.get(), bdind.get(), bdval.get(),
-                                            lu.get(), bdspace, &bdsur, &rowtot, rowbeg.get(), rhs.get(), sense.get(),
-                                            rowspace, &rowsur, &nztot, mbeg.get(), mind.get(), mval.get(), nzspace,
-                                            &nzsur, maxnodes)
-                           : ZLMERR_NO_PROBLEM;
+    int st = 0;
+    if (lp == nullptr) {
+        st = ZLMERR_NO_PROBLEM;
+    } else if (lend == 0) {
+        st = ZLMLEgrabnodes(env, lp, &n, obj.get(), &bdtot, bdbeg.get(), bdind.get(), bdval.get(), lu.get(), bdspace,
+                            &bdsur, &rowtot, rowbeg.get(), rhs.get(), sense.get(), rowspace, &rowsur, &nztot,
+                            mbeg.get(), mind.get(), mval.get(), nzspace, &nzsur, maxnodes);
+    } else {
+        // The entry point's own road, with the taken nodes kept: the
+        // arrays are all here at the wire's 64-bit width.
+        zlmenv* e = api_resolve(env);
+        zlmlp* base = nullptr;
+        std::int64_t v[7] = {};
+        st = api_open_query(e, lp, &base);
+        if (st == 0)
+            st = mip_grab_nodes(e, base, &v[0], obj.get(), &v[1], as64w(bdbeg.get()), bdind.get(), bdval.get(), lu.get(),
+                                bdspace, &v[2], &v[3], as64w(rowbeg.get()), rhs.get(), sense.get(), rowspace, &v[4],
+                                &v[5], as64w(mbeg.get()), mind.get(), mval.get(), nzspace, &v[6], maxnodes, 1);
+        n = v[0], bdtot = v[1], bdsur = v[2], rowtot = v[3], rowsur = v[4], nztot = v[5], nzsur = v[6];
+    }
     w.put_int(st);
     for (ZLMCNT k : {n, bdtot, bdsur, rowtot, rowsur, nztot, nzsur}) w.put_long(k);
     const bool filled = st == 0 && n >= 0 && n <= maxnodes && bdtot >= 0 && bdtot <= bdspace && rowtot >= 0 &&
@@ -245,12 +264,14 @@ int serve_grab_nodes(ZLMENVptr env, ZLMLPptr lp, remote_reader& r, remote_writer
     w.put_opt_longs(nr, as64(mbeg.get()));
     w.put_opt_ints(nz, mind.get());
     w.put_opt_doubles(nz, mval.get());
+    // Whether the worker keeps the nodes for the master to return.
+    w.put_int(lend != 0 && st == 0 && nn > 0 ? 1 : 0);
     return 0;
 }
 
 }  // namespace
 
-int serve_mip_call(ZLMENVptr env, ZLMLPptr lp, std::uint32_t call, remote_reader& r, remote_writer& w) {
+int serve_mip_call(ZLMENVptr env, ZLMLPptr lp, std::uint32_t call, remote_reader& r, remote_writer& w, int lend) {
     switch (call) {
         case kCallAddRows: return serve_addrows(env, lp, r, w, false);
         case kCallAddUserCuts: return serve_addrows(env, lp, r, w, true);
@@ -260,7 +281,7 @@ int serve_mip_call(ZLMENVptr env, ZLMLPptr lp, std::uint32_t call, remote_reader
             return 0;
         case kCallGrabActiveCuts: return serve_grab_cuts(env, lp, r, w);
         case kCallGrabGlobalInfo: return serve_grab_global(env, lp, r, w);
-        case kCallGrabNodes: return serve_grab_nodes(env, lp, r, w);
+        case kCallGrabNodes: return serve_grab_nodes(env, lp, r, w, lend);
         default: return ZLMERR_PROTOCOL;
     }
 }

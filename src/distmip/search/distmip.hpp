@@ -74,6 +74,12 @@ struct distmip_node {
     distmip_cut_block* shared_cuts;
     std::int64_t cut_grab_pending;
     int origin;  // the worker whose search it was grabbed from, -1 for none
+    // The worker whose stopped search still keeps this node, -1 for none:
+    // lent in that worker's lending round lent_epoch at place lent_id, and
+    // handed back to that search when it is dealt there (no new search).
+    int lent_worker;
+    std::int64_t lent_epoch;
+    std::int64_t lent_id;
 };
 
 // Min-heap by bound: item 0 the smallest, children of k at 2k+1 and 2k+2.
@@ -176,6 +182,10 @@ struct distmip_worker {
     std::int64_t total_iterations;
     std::int64_t tiny_jobs;
     std::int64_t jobs_started;
+    // Nodes its stopped search keeps for the master since its last job
+    // started, and the round they belong to (raised at every job start).
+    std::int64_t lent_count;
+    std::int64_t lent_epoch;
     // Cycles in which this worker processed nodes, and its node count at
     // the last cycle's accounting (how the balancing kept it busy).
     std::int64_t busy_cycles;
@@ -269,6 +279,9 @@ struct distmip_state {
     std::int64_t mip_iterations;
     std::int64_t grabbed_nodes;
     std::int64_t moved_nodes;  // grabbed nodes whose job ran on another worker
+    // Grabbed nodes dealt back to the search they came from and handed back
+    // into it, instead of each starting a new search.
+    std::int64_t returned_nodes;
     double elapsed;
     double sync_idle, wait_idle;
     std::int64_t cycles;
@@ -351,6 +364,12 @@ double distmip_heap_best_bound(const distmip_node_heap* heap);
 double distmip_prune_cutoff(const distmip_state* state);
 int distmip_heap_pop_live(distmip_node_heap* heap, distmip_state* state, distmip_node** out);
 std::int64_t distmip_heap_prune(zlmenv* env, distmip_node_heap* heap, double cutoff);
+// The places (lent_id, increasing) of the heap's nodes still lent to the
+// given worker's search in its round epoch; ids has room for the heap's
+// count. The count found.
+std::int64_t distmip_heap_lent_ids(const distmip_node_heap* heap, int worker, std::int64_t epoch, std::int64_t* ids);
+// Frees those nodes (their search has them back) and restores the heap order.
+void distmip_heap_drop_lent(zlmenv* env, distmip_node_heap* heap, int worker, std::int64_t epoch);
 int distmip_grab_cuts(distmip_worker* w);
 int distmip_grab_nodes(distmip_state* state, distmip_worker* w, std::int64_t max, std::int64_t* got,
                        double* last_bound);

@@ -60,6 +60,35 @@ int load_node(distmip_worker* w, distmip_node* node) {
     return 0;
 }
 
+// Before the worker's next job: the nodes its stopped search lent to the
+// master and that were dealt back to it go back into that search when the
+// job continues it, so they cost what any node of the search costs rather
+// than a new search each; every other lent node is freed there (it was
+// dealt elsewhere, pruned, or the worker starts a new search).
+int settle_lent_nodes(distmip_worker* w, bool continuing) {
+    if (w->lent_count == 0) return 0;
+    distmip_state* s = w->state;
+    std::int64_t n = 0;
+    std::int64_t* ids = nullptr;
+    if (continuing && w->nodes.count > 0) {
+        ids = mem_env_alloc_array<std::int64_t>(s->env, w->nodes.count);
+        if (ids == nullptr) return ZLMERR_NO_MEMORY;
+        n = distmip_heap_lent_ids(&w->nodes, w->index, w->lent_epoch, ids);
+    }
+    int returned = 0;
+    const int st = remote_return_lent_nodes(w->env, n, ids, &returned);
+    mem_free_env(s->env, &ids);
+    if (st != 0) return st;
+    if (returned != 0) {
+        distmip_heap_drop_lent(s->env, &w->nodes, w->index, w->lent_epoch);
+        s->returned_nodes += n;
+        w->run_nodes_left += n;
+    }
+    w->lent_count = 0;
+    ++w->lent_epoch;
+    return 0;
+}
+
 }  // namespace
 
 void distmip_charge_budget(distmip_worker* w, std::uint64_t used) {
@@ -108,6 +137,7 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
     *started = 0;
     distmip_state* s = w->state;
     const bool idle = w->last_status < 0 || distmip_is_finished_status(w->last_status);
+    if (int st = settle_lent_nodes(w, !(idle && w->node == nullptr)); st != 0) return st;
     if (idle && w->node == nullptr) {
         distmip_node* n = nullptr;
         int st = distmip_heap_pop_live(&w->nodes, s, &n);

@@ -2,8 +2,10 @@
 // the root model and their reference-counted cut chains, the min-heaps by
 // bound they wait in, and the take-over of open nodes and active cuts out
 // of a worker's running search.
+#include <algorithm>
 #include <cstring>
 
+#include "distmip/remote/remote.hpp"
 #include "distmip/search/distmip.hpp"
 #include "runtime/memory.hpp"
 
@@ -96,6 +98,7 @@ int distmip_node_create(zlmenv* env, int nbd, int rows, std::int64_t nonzeros, d
     n->id = -1;
     n->parent = -1;
     n->origin = -1;
+    n->lent_worker = -1;
     n->bound = -kDmInf;
     n->cut_grab_pending = 1;
     const std::int64_t m = nbd > 0 ? nbd : 1;
@@ -236,6 +239,34 @@ std::int64_t distmip_heap_prune(zlmenv* env, distmip_node_heap* h, double c) {
     h->count = kept;
     for (std::int64_t i = kept / 2 - 1; i >= 0; --i) sift_down(h, i);
     return removed;
+}
+
+namespace {
+
+bool lent_to(const distmip_node* n, int worker, std::int64_t epoch) {
+    return n->lent_worker == worker && n->lent_epoch == epoch;
+}
+
+}  // namespace
+
+std::int64_t distmip_heap_lent_ids(const distmip_node_heap* h, int worker, std::int64_t epoch, std::int64_t* ids) {
+    std::int64_t n = 0;
+    for (std::int64_t i = 0; i < h->count; ++i)
+        if (lent_to(h->items[i], worker, epoch)) ids[n++] = h->items[i]->lent_id;
+    // In the order the search gave them out, as its tree had them.
+    std::sort(ids, ids + n);
+    return n;
+}
+
+void distmip_heap_drop_lent(zlmenv* env, distmip_node_heap* h, int worker, std::int64_t epoch) {
+    std::int64_t kept = 0;
+    for (std::int64_t i = 0; i < h->count; ++i) {
+        distmip_node* n = h->items[i];
+        if (!lent_to(n, worker, epoch)) h->items[kept++] = n;
+        else drop_node(env, n);
+    }
+    h->count = kept;
+    for (std::int64_t i = kept / 2 - 1; i >= 0; --i) sift_down(h, i);
 }
 
 void distmip_worker_open_nodes(const distmip_worker* w, std::int64_t* open, std::int64_t* left) {
@@ -389,6 +420,11 @@ int distmip_grab_nodes(distmip_state* s, distmip_worker* w, std::int64_t max, st
     if (st == ZLMERR_UNSUPPORTED_OPERATION) return 0;
     if (st != 0) return st;
     if (n > max) n = max;
+    // Nodes the worker's search keeps are numbered on from its earlier
+    // grabs since its job stopped, as the worker numbers them.
+    const bool lent = remote_grab_lent(w->env) != 0;
+    const std::int64_t lent_base = w->lent_count;
+    if (lent) w->lent_count += n;
     g.bd_beg[n] = bdtot;
     g.row_beg[n] = rowtot;
     g.rmatbeg[rowtot] = nztot;
@@ -442,6 +478,11 @@ int distmip_grab_nodes(distmip_state* s, distmip_worker* w, std::int64_t max, st
         if (job->shared_cuts != nullptr) ++job->shared_cuts->refs;
         nn->parent = job->id;
         nn->origin = w->index;
+        if (lent) {
+            nn->lent_worker = w->index;
+            nn->lent_epoch = w->lent_epoch;
+            nn->lent_id = lent_base + k;
+        }
         nn->bound = job->bound > b ? job->bound : b;
         if (last_bound != nullptr) *last_bound = nn->bound;
         st = distmip_heap_push(env, &w->nodes, nn);

@@ -21,6 +21,7 @@
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
+#include "mip/mip_results.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/pool/node_log.hpp"
 #include "mip/pool/progress.hpp"
@@ -305,6 +306,7 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     tree_free(env, s);
     // The node a search left to continue from goes with the state.
     node_free(env, &s->pending_node);
+    mip_drop_lent_nodes(env, s);
     bc_state_release_parts(env, s);
     sos_maxima_free(env, &s->sos_maxima);
     pool_free(env, &s->pool);

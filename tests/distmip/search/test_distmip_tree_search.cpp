@@ -36,6 +36,7 @@ struct search_run {
     bool reduced = false;
     std::int64_t grabbed = 0;
     std::int64_t moved = 0;
+    std::int64_t returned = 0;  // grabbed nodes handed back into the search they came from
     std::int64_t jobs = 0;          // jobs started over all workers
     std::int64_t worker_nodes = 0;  // nodes the workers' finished jobs processed
     double worker_ticks = 0.0;      // the workers' own clocks over the search, summed
@@ -82,6 +83,7 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
         r.reduced = s->root.reduced != 0;
         r.grabbed = s->grabbed_nodes;
         r.moved = s->moved_nodes;
+        r.returned = s->returned_nodes;
         for (int i = 0; i < s->nworkers; ++i) {
             if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
             r.worker_nodes += s->workers[i].total_nodes;
@@ -150,8 +152,13 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         const char* name;
         double optimum;
         double budget_factor;
+        // Many cycles, each worker busy in most: on stein27 the node dealt
+        // back to worker 0 after the root goes back into its search, both
+        // workers stay busy and the second cycle runs its budget extensions
+        // to the end, so only the answer, the return and the repeat count.
+        bool many_cycles;
     };
-    const row rows[] = {{"stein27", 18.0, 1e-3}, {"lseu", 1120.0, 1e-3}};
+    const row rows[] = {{"stein27", 18.0, 1e-3, false}, {"p0201", 7615.0, 1e-3, true}, {"lseu", 1120.0, 1e-3, true}};
     for (const row& m : rows) {
         SCOPED_TRACE(m.name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
@@ -162,18 +169,26 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         EXPECT_EQ(a.status, ZLMMIP_OPTIMAL) << a.log;
         const auto answer = miptest::mip_check_answer(env_, lp_, a.x, m.optimum, 0);
         EXPECT_TRUE(answer.ok) << answer.fault;
-        ASSERT_GE(a.cycles, 6) << a.log;
         ASSERT_EQ(a.busy.size(), 2u);
-        // The first cycle deals the root alone; every later one counts.
-        for (int i = 0; i < 2; ++i)
-            EXPECT_GE(2 * a.busy[static_cast<std::size_t>(i)], a.cycles - 1)
-                << "worker " << i << ": " << a.busy[static_cast<std::size_t>(i)] << " of " << a.cycles << "\n"
-                << a.log;
+        if (m.many_cycles) {
+            ASSERT_GE(a.cycles, 6) << a.log;
+            // The first cycle deals the root alone; every later one counts.
+            for (int i = 0; i < 2; ++i)
+                EXPECT_GE(2 * a.busy[static_cast<std::size_t>(i)], a.cycles - 1)
+                    << "worker " << i << ": " << a.busy[static_cast<std::size_t>(i)] << " of " << a.cycles << "\n"
+                    << a.log;
+        }
         EXPECT_GT(a.moved, 0);
+        // Nodes dealt back to the worker they came from went back into its
+        // search, not into searches of their own: fewer jobs than nodes
+        // loaded, and still the optimum.
+        EXPECT_GT(a.returned, 0);
+        EXPECT_LE(a.jobs + a.returned, a.grabbed + 1);
         const search_run b = run_search(env_, lp_, 2);
         EXPECT_EQ(a.nodes, b.nodes);
         EXPECT_EQ(a.ticks, b.ticks);
         EXPECT_EQ(a.busy, b.busy);
+        EXPECT_EQ(a.returned, b.returned);
         EXPECT_EQ(without_wall_seconds(a.log), without_wall_seconds(b.log));
     }
 }
