@@ -14,7 +14,10 @@
 # reports them; GLPK's read time is the wall time of glpsol --check, which
 # reads and checks the file without solving). net_t is ZLMNETprimopt alone on
 # the network ZLMNETextract finds (extraction not counted): the share of the
-# hybrid's time that is the network solve. CLP (coinor-clp) and GLPK
+# hybrid's time that is the network solve. hyb_it and dual_it are the simplex
+# iterations of the hybrid's finishing runs and of our dual simplex alone:
+# on networks with side rows they tell whether the network's basis saved the
+# dual any work. CLP (coinor-clp) and GLPK
 # (glpk-utils) are installed only to measure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,14 +45,14 @@ glpk_read() {
 }
 
 BASE="${BASE:-}"
-printf '%-14s | %10s %8s %8s | %8s | %8s | %7s %7s' model hyb_obj hyb_t net_t dual_t clp_t dual/hy clp/hy
+printf '%-14s | %10s %8s %8s | %8s | %8s | %7s %7s | %7s %7s' model hyb_obj hyb_t net_t dual_t clp_t dual/hy clp/hy hyb_it dual_it
 [ -n "$BASE" ] && printf ' | %8s %7s %7s' base_hy_t dual/bh clp/bh
 printf ' | %8s %8s\n' zread glpkread
 run() {
     local name=$1 file=$2 dimacs=$3
     out=$("$BUILD/bench/hyb_solve_time" "$file" $dimacs)
-    read -r hv ht < <(echo "$out" | awk '$1=="hybrid"{print $5, $7}')
-    read -r dt < <(echo "$out" | awk '$1=="dual"{print $7}')
+    read -r hv ht hi < <(echo "$out" | awk '$1=="hybrid"{print $5, $7, $9}')
+    read -r dt di < <(echo "$out" | awk '$1=="dual"{print $7, $9}')
     nt=$(echo "$out" | awk '$1=="network"{print $7}')
     bt="-"
     [ -n "$BASE" ] && bt=$("$BASE/bench/hyb_solve_time" "$file" | awk '$1=="hybrid"{print $7}')
@@ -58,9 +61,9 @@ run() {
     gr="-"
     [ -n "$dimacs" ] && gr=$(glpk_read "$dimacs")
     awk -v n="$name" -v hv="$hv" -v ht="$ht" -v nt="${nt:--}" -v dt="$dt" -v ct="${ct:--}" -v bt="$bt" -v base="$BASE" \
-        -v zr="${zr:--}" -v gr="$gr" 'BEGIN{
+        -v zr="${zr:--}" -v gr="$gr" -v hi="${hi:--}" -v di="${di:--}" 'BEGIN{
         h = ht > 0.001 ? ht : 0.001;
-        printf "%-14s | %10.6g %8.3f %8s | %8.3f | %8s | %7.2f %7s", n, hv, ht, nt, dt, ct, dt/h, (ct=="-"?"-":sprintf("%.2f", ct/h));
+        printf "%-14s | %10.6g %8.3f %8s | %8.3f | %8s | %7.2f %7s | %7s %7s", n, hv, ht, nt, dt, ct, dt/h, (ct=="-"?"-":sprintf("%.2f", ct/h)), hi, di;
         if (base != "") { b = bt > 0.001 ? bt : 0.001; printf " | %8s %7.2f %7s", bt, dt/b, (ct=="-"?"-":sprintf("%.2f", ct/b)) }
         printf " | %8s %8s\n", zr, gr }'
 }

@@ -5,15 +5,17 @@
  *
  * The model is read twice with ZLMreadcopyprob; ZLMhybnetopt (method 'd',
  * extraction included) runs on the first copy and ZLMdualopt on the second,
- * each timed alone in processor seconds. The network ZLMNETextract finds in
+ * each timed alone in processor seconds, with the simplex iterations each
+ * reports (the hybrid's are those of its finishing runs, the network
+ * pivots not counted). The network ZLMNETextract finds in
  * the model is then solved by ZLMNETprimopt with the pricing rule the hybrid
  * optimizer uses (3), timed without the extraction: what the network solve
  * inside the hybrid optimizer should cost. With a second argument that
  * network is written there as DIMACS and read back with ZLMNETreadcopyprob,
  * timed. Prints
- *   "hybrid status <s> objective <v> time <t>"
- *   "dual status <s> objective <v> time <t>"
- *   "network status <s> objective <v> time <t> nodes <n> arcs <m>"
+ *   "hybrid status <s> objective <v> time <t> iterations <i>"
+ *   "dual status <s> objective <v> time <t> iterations <i>"
+ *   "network status <s> objective <v> time <t> nodes <n> arcs <m> iterations <i> phase1 <p>"
  *   "netread nodes <n> arcs <m> time <t>" */
 #include <stdio.h>
 #include <time.h>
@@ -35,8 +37,8 @@ static int solve(ZLMENVptr env, const char* file, const char* label, int hybrid)
     const double c1 = cpu();
     double obj = 0.0;
     ZLMgetobjval(env, lp, &obj);
-    printf("%s status %d objective %.12g time %.3f\n", label, status == 0 ? ZLMgetstat(env, lp) : -status, obj,
-           c1 - c0);
+    printf("%s status %d objective %.12g time %.3f iterations %d\n", label,
+           status == 0 ? ZLMgetstat(env, lp) : -status, obj, c1 - c0, ZLMgetitcnt(env, lp));
     ZLMfreeprob(env, &lp);
     return 0;
 }
@@ -64,9 +66,9 @@ int main(int argc, char** argv) {
         const double c1 = cpu();
         double obj = 0.0;
         ZLMNETgetobjval(env, net, &obj);
-        printf("network status %d objective %.12g time %.3f nodes %d arcs %d\n",
+        printf("network status %d objective %.12g time %.3f nodes %d arcs %d iterations %d phase1 %d\n",
                status == 0 ? ZLMNETgetstat(env, net) : -status, obj, c1 - c0, ZLMNETgetnumnodes(env, net),
-               ZLMNETgetnumarcs(env, net));
+               ZLMNETgetnumarcs(env, net), ZLMNETgetitcnt(env, net), ZLMNETgetphase1cnt(env, net));
         ZLMNETfreeprob(env, &net);
         ZLMfreeprob(env, &lp);
     }
