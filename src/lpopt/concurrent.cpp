@@ -100,6 +100,14 @@ constexpr int kMaxClones = 4;
 // primal wins about as much again, since the dual must pass the raised key
 // before the race is settled (a fifth of the race on the smallest models
 // that race).
+// A race from a start point without a basis (the barrier's crossover) is
+// another matter: every clone begins with a crossover from the same
+// point, which the ticks follow as closely for the primal as for the dual
+// (at 4 threads pilot's primal crossover took 1.16 ms a tick, its dual
+// 1.12), so their work counts alike there. With the weights above the
+// dual won pilot's race with 294 ticks of work where the primal needed 190,
+// and a primal win on pilot87 waited for the dual to reach 1.6 times its
+// work, twice the time of the lone primal crossover.
 constexpr std::uint64_t kHandicap = 1ull << 18;
 constexpr double kWeightGrowth = 5000.0 * (1ull << 20);  // five thousand ticks
 
@@ -129,6 +137,7 @@ struct race {
     pthread_mutex_t mutex;
     pthread_cond_t ended_cond;  // a clone's task body has returned
     int deterministic;
+    int from_point;  // the clones cross over from the caller's start values
     int count;
     bool started[kMaxClones];  // a task or the calling thread runs it
     clone_task tasks[kMaxClones];
@@ -137,6 +146,7 @@ struct race {
 std::uint64_t handicapped(const race* r, const clone_task* t, std::uint64_t work) {
     if (!r->deterministic || t->method == ZLM_ALG_DUAL) return work;
     if (t->method == ZLM_ALG_SIFTING) return 4 * work + kHandicap;
+    if (r->from_point) return work + kHandicap;
     const double w = static_cast<double>(work);
     return static_cast<std::uint64_t>(1.6 * w * (1.0 + w / kWeightGrowth)) + kHandicap;
 }
@@ -442,6 +452,8 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         return ZLMERR_THREAD_FAILED;
     }
     r.deterministic = thr_team_is_deterministic(env);
+    r.from_point = target == lp && param_int(env, kParamAdvance) != 0 && !lp_has_basis(lp) &&
+                   (lp_has_basis_values(lp) || lp_has_basis_duals(lp));
     r.count = k;
     int rc = 0;
     for (int i = 0; i < k && rc == 0; ++i) {

@@ -254,6 +254,46 @@ TEST(BarrierOptimizer, AutomaticCrossoverRaceStartsFromTheBarrierPoint) {
     }
 }
 
+void collect_text(void* handle, const char* text) { *static_cast<std::string*>(handle) += text; }
+
+// Both clones of the crossover race start from the same barrier point, so
+// their work counts alike: on these models the primal crossover needs less
+// work than the dual, and the weights of a race from scratch (the primal's
+// work counted 1.6 times) let the dual win them (grow7 at 2 threads: the
+// race after the barrier 2.79 ticks won by the dual, 2.45 by the primal).
+// Two runs repeat the winner and the ticks.
+TEST(BarrierOptimizer, CrossoverRaceWeighsBothCrossoversAlike) {
+    const auto set = models("netlib");
+    if (set.empty()) GTEST_SKIP() << "no netlib data";
+    for (const char* name : {"brandy", "forplan", "grow7"}) {
+        SCOPED_TRACE(name);
+        double ticks[2] = {};
+        for (double& spent : ticks) {
+            env_lp e;
+            ZLMsetintparam(e.env, ZLM_PARAM_THREADS, 2);
+            ZLMsetintparam(e.env, ZLM_PARAM_SIMDISPLAY, 1);
+            std::string results;
+            ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+            ASSERT_EQ(ZLMgetchannels(e.env, &res, &warn, &err, &log), 0);
+            ZLMdisconnectchannel(e.env, res);
+            ASSERT_EQ(ZLMaddfuncdest(e.env, res, &results, collect_text), 0);
+            ASSERT_TRUE(e.read(lptest::netlib(name)));
+            double t0 = 0.0, t1 = 0.0;
+            ZLMgetdettime(e.env, &t0);
+            ASSERT_EQ(ZLMhybbaropt(e.env, e.lp, 0), 0);
+            ZLMgetdettime(e.env, &t1);
+            spent = t1 - t0;
+            EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+            double obj = 0.0;
+            ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+            EXPECT_LE(rel_gap(obj, set.at(name)), 1e-9);
+            EXPECT_NE(results.find("Primal simplex solved model."), std::string::npos);
+            EXPECT_EQ(results.find("Dual simplex solved model."), std::string::npos);
+        }
+        EXPECT_EQ(ticks[0], ticks[1]);
+    }
+}
+
 // The barrier's own verdict on every infeasible model, and presolve's
 // where its dual reductions decide: never a point called optimal.
 TEST(BarrierOptimizer, InfeasibleSet) {
