@@ -110,16 +110,17 @@ TEST_F(MiqcpSearch, LiftAndProjectSettingsKeepTheOptimum) {
             const std::string tag = "Lift and project over cone linearizations: ";
             const std::size_t at = log.find(tag);
             ASSERT_NE(at, std::string::npos) << setting << "\n" << log;
-            long long solves = 0, rows = 0, cuts = 0, cone_cuts = 0, redundant = 0, bounds = 0;
+            long long solves = 0, rows = 0, cuts = 0, cone_cuts = 0, redundant = 0, bounds = 0, tilted = 0;
             ASSERT_EQ(std::sscanf(log.c_str() + at + tag.size(),
                                   "%lld CGLP solves, %lld linearization rows, %lld cuts, %lld cone cuts, %lld redundant, "
-                                  "%lld bounds",
-                                  &solves, &rows, &cuts, &cone_cuts, &redundant, &bounds),
-                      6);
+                                  "%lld bounds, %lld tilted",
+                                  &solves, &rows, &cuts, &cone_cuts, &redundant, &bounds, &tilted),
+                      7);
             EXPECT_GT(solves, 0) << setting;
             EXPECT_GT(rows, 0) << setting;
-            // Linearizations the LP point violates became cone cuts.
-            EXPECT_GT(cone_cuts, 0) << setting;
+            // Linearizations the LP point violates were tilted through it
+            // into the CGLP.
+            EXPECT_GT(tilted, 0) << setting << "\n" << log.substr(at);
         }
     }
 }
