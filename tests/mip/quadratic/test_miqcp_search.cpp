@@ -125,6 +125,43 @@ TEST_F(MiqcpSearch, LiftAndProjectSettingsKeepTheOptimum) {
     }
 }
 
+// A cone that binds only through a column the LP point leaves at its
+// bound: the portfolio gains p^2 + w_0^2 <= q^2 with p in [0, 10] and q in
+// [2, 20], both at their lower bounds at the LP point. In the subspace
+// (p at 0, q at 2, w_0 <= 1) every linearization of it holds over the
+// whole box, so the CGLP skips each one as redundant; the optimum, which
+// the cone does not touch, stays.
+TEST_F(MiqcpSearch, LiftAndProjectSkipsLinearizationsRedundantInTheSubspace) {
+    std::string log;
+    zlmenv* raw = reinterpret_cast<zlmenv*>(env_);
+    ASSERT_EQ(chan_add_func_dest(raw, raw->channel[kChanResults], &log,
+                                 [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); }),
+              0);
+    const auto redundant_count = [&](const model& m, double* z) {
+        log.clear();
+        *z = solve(m, 0);
+        const std::string tag = "Lift and project over cone linearizations: ";
+        const std::size_t at = log.find(tag);
+        EXPECT_NE(at, std::string::npos) << log;
+        long long solves = 0, rows = 0, cuts = 0, cone_cuts = 0, redundant = -1;
+        if (at != std::string::npos) {
+            EXPECT_EQ(std::sscanf(log.c_str() + at + tag.size(),
+                                  "%lld CGLP solves, %lld linearization rows, %lld cuts, %lld cone cuts, %lld redundant",
+                                  &solves, &rows, &cuts, &cone_cuts, &redundant),
+                      5);
+        }
+        return redundant;
+    };
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, 3), 0);
+    model m = portfolio(20, 4, 4, 12);
+    double plain = 0.0, with_cone = 0.0;
+    EXPECT_EQ(redundant_count(m, &plain), 0);
+    const int p = m.col(1e-4, 0.0, 10.0, 'C'), q = m.col(1e-4, 2.0, 20.0, 'C');
+    m.cones.push_back({q, {p, 0}});
+    EXPECT_GT(redundant_count(m, &with_cone), 0);
+    EXPECT_NEAR(with_cone, plain + 2e-4, 1e-6 * (1.0 + std::fabs(plain)));
+}
+
 // Mixed-binary SOCPs with rotated cones (the perspective x^2 <= s z of
 // each item's cost): every strategy ends at the optimum of the enumeration
 // of every support within the cardinality, and the heuristics' engines
