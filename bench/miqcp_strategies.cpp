@@ -1,10 +1,12 @@
 // The MIQCP strategies on generated models (cardinality-constrained
 // portfolios with a factor risk cone, network designs with Euclidean cost
-// cones, mixed-binary SOCPs with rotated perspective cones): per model and ZLM_PARAM_MIQCPSTRAT value the status, objective,
-// nodes, seconds and ticks of ZLMmipopt at one thread, the root bound (a
+// cones, mixed-binary SOCPs with rotated perspective cones): per model
+// and ZLM_PARAM_MIQCPSTRAT value the status, objective, nodes, seconds
+// and ticks of ZLMmipopt at one thread, the root bound (a
 // run stopped at the root) and the continuous cone relaxation's optimum
 // (ZLMbaropt with the integrality dropped). With a dump folder it also
-// writes each model's continuous relaxation for bench/miqcp_relax_cvxopt.py.
+// writes each model's continuous relaxation for bench/miqcp_relax_cvxopt.py
+// (models with plain cones only).
 //
 //   miqcp_strategies [time limit s (300)] [dump folder ("" for none)] [model names...]
 #include <chrono>
@@ -27,6 +29,8 @@ struct named {
 };
 
 void dump(const std::string& dir, const named& g) {
+    // The relaxation file holds plain cones only.
+    if (!g.m.rotated.empty()) return;
     const std::string path = dir + "/" + g.name + ".txt";
     FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) return;

@@ -634,8 +634,10 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
             (void)lp_solninfo(child, h.lp, nullptr, nullptr, &pfeas, nullptr);
             const bool optimal = lpstat == ZLM_STAT_OPTIMAL || lpstat == ZLM_STAT_OPTIMAL_INFEAS;
             const bool usable = optimal || (lpstat == ZLM_STAT_ABORT_DETTIME_LIM && pfeas != 0);
-            // Without a usable solve the duals of an earlier one stand.
-            if (!usable) break;
+            // Without a usable solve the duals of an earlier one stand; so
+            // they do after a solve stopped by its tick limit, whose duals
+            // prove nothing.
+            if (!usable || (!optimal && separated)) break;
             double z = 0.0;
             if ((status = lp_get_objval(child, h.lp, &z)) != 0) break;
             const double d = f * std::ceil(x[j]) + z;
