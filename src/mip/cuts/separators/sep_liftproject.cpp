@@ -20,13 +20,17 @@
 // node LP, so the CGLP above only knows the outer approximation built so
 // far. Its optimum names two disjunctive points, x1 = y / f and x0 =
 // (xbar - y) / (1 - f); the cone cuts of the points that leave the cones
-// are valid rows of the problem, and as rows a y <= f b', a y >= f b' -
-// s (s their slack at xbar) they tighten both disjuncts of the CGLP,
-// which is solved again (at most kConeSolves times per candidate). The
+// are valid rows of the problem, and each tightens the disjunct of its
+// point: a y + y_j <= f b' + f ceil(xbar_j) for the up point, a y - y_j >=
+// f b' - s - f ceil(xbar_j) for the down one (s the slack at xbar). On
+// the plane y_j = f ceil(xbar_j), where the CGLP's verdict is decided,
+// these are the exact rows of the disjunct; away from it they lean so
+// that y = f xbar stays feasible, and a linearization xbar itself
+// violates is tilted on the candidate column through xbar to keep it so.
+// The CGLP is solved again (at most kConeSolves times per candidate). The
 // cut is then read off the rows and linearizations together; the
 // linearizations join the cut workspace for the extraction only and leave
-// the CGLP after their candidate. A linearization that xbar itself
-// violates goes straight to the thread's pool as a cone cut.
+// the CGLP after their candidate.
 #include <algorithm>
 #include <vector>
 #include <cmath>
@@ -227,7 +231,7 @@ constexpr double kConeDualZero = 1e-10;
 constexpr double kConeFarOff = 100.0;
 constexpr double kConeFailedOff = 0.1;
 // Violated linearizations are tilted into the CGLP; without the tilt
-// (false, kept for measuring its effect) they go to the pool instead.
+// (0, kept for measuring its effect) they go to the pool instead.
 constexpr int kConeTilt = 1;
 
 // Temporary pools of the linearizations at the down and the up point.
@@ -679,14 +683,15 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
             work += 4u * static_cast<std::uint64_t>(n);
             if (status != 0 || found == 0) break;
             // Each linearization a x <= b' (b' without the dropped columns)
-            // becomes the CGLP row f b' - s <= a y <= f b' of both
-            // disjuncts (s its slack at the LP point), when the CGLP's
-            // solution violates it, except that
+            // becomes the CGLP row of its own point's disjunct
+            // (cut_lap_cone_row) when the CGLP's solution violates it,
+            // except that
             //  - a singleton on the candidate that already decides a side
             //    tightens the candidate's bound instead, and the candidate
             //    ends;
             //  - one no point of the subspace's box violates is skipped;
-            //  - one the LP point violates goes to the pool as a cone cut.
+            //  - one the LP point violates by more than kConeFarOff goes to
+            //    the pool as a cone cut; a lesser violation is tilted.
             std::int32_t round_rows = 0;
             new_beg.clear();
             new_ind.clear();
