@@ -18,5 +18,5 @@ echo "cvxopt's optimum of each continuous relaxation:"
 /usr/bin/python3 bench/miqcp_relax_cvxopt.py "$dir" | tee "$dir/cvxopt.out"
 echo
 echo "relaxation optimum, Zelmo's cone barrier against cvxopt (relative difference):"
-awk 'NR == FNR { c[$1] = $2; next } FNR > 1 && $3 == 0 { d = $7 - c[$1]; s = (c[$1] < 0 ? -c[$1] : c[$1]) + 1;
+awk 'NR == FNR { c[$1] = $2; next } FNR > 1 && $3 == 0 && ($1 in c) { d = $7 - c[$1]; s = (c[$1] < 0 ? -c[$1] : c[$1]) + 1;
      printf "%-14s %12.3e\n", $1, (d < 0 ? -d : d) / s }' "$dir/cvxopt.out" "$dir/zelmo.out"

@@ -1,10 +1,12 @@
 // The MIQCP strategies on generated models (cardinality-constrained
 // portfolios with a factor risk cone, network designs with Euclidean cost
-// cones): per model and ZLM_PARAM_MIQCPSTRAT value the status, objective,
-// nodes, seconds and ticks of ZLMmipopt at one thread, the root bound (a
+// cones, mixed-binary SOCPs with rotated perspective cones): per model
+// and ZLM_PARAM_MIQCPSTRAT value the status, objective, nodes, seconds
+// and ticks of ZLMmipopt at one thread, the root bound (a
 // run stopped at the root) and the continuous cone relaxation's optimum
 // (ZLMbaropt with the integrality dropped). With a dump folder it also
-// writes each model's continuous relaxation for bench/miqcp_relax_cvxopt.py.
+// writes each model's continuous relaxation for bench/miqcp_relax_cvxopt.py
+// (models with plain cones only).
 //
 //   miqcp_strategies [time limit s (300)] [dump folder ("" for none)] [model names...]
 #include <chrono>
@@ -27,6 +29,8 @@ struct named {
 };
 
 void dump(const std::string& dir, const named& g) {
+    // The relaxation file holds plain cones only.
+    if (!g.m.rotated.empty()) return;
     const std::string path = dir + "/" + g.name + ".txt";
     FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) return;
@@ -54,6 +58,7 @@ int main(int argc, char** argv) {
     std::vector<named> models;
     for (int a : {20, 40, 80, 160}) models.push_back({"portfolio" + std::to_string(a), portfolio(a, 5, a / 8 + 2, 100 + a)});
     for (int v : {15, 30, 60}) models.push_back({"network" + std::to_string(v), network(v, 2 * v, 200 + v)});
+    for (int i : {20, 40}) models.push_back({"socp" + std::to_string(i), perspective(i, i / 4, 300 + i)});
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     if (status != 0) return 1;

@@ -13,6 +13,7 @@
 #include "env/env.hpp"
 #include "mip/quadratic/miqcp.hpp"
 #include "mip/quadratic/miqcp_counts.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/quadratic/miqcp_models.hpp"
 #include "zelmo/zelmo.h"
 
@@ -110,18 +111,132 @@ TEST_F(MiqcpSearch, LiftAndProjectSettingsKeepTheOptimum) {
             const std::string tag = "Lift and project over cone linearizations: ";
             const std::size_t at = log.find(tag);
             ASSERT_NE(at, std::string::npos) << setting << "\n" << log;
-            long long solves = 0, rows = 0, cuts = 0, cone_cuts = 0, redundant = 0, bounds = 0;
+            long long solves = 0, rows = 0, cuts = 0, cone_cuts = 0, redundant = 0, bounds = 0, tilted = 0;
             ASSERT_EQ(std::sscanf(log.c_str() + at + tag.size(),
                                   "%lld CGLP solves, %lld linearization rows, %lld cuts, %lld cone cuts, %lld redundant, "
-                                  "%lld bounds",
-                                  &solves, &rows, &cuts, &cone_cuts, &redundant, &bounds),
-                      6);
+                                  "%lld bounds, %lld tilted",
+                                  &solves, &rows, &cuts, &cone_cuts, &redundant, &bounds, &tilted),
+                      7);
             EXPECT_GT(solves, 0) << setting;
             EXPECT_GT(rows, 0) << setting;
-            // Linearizations the LP point violates became cone cuts.
-            EXPECT_GT(cone_cuts, 0) << setting;
+            // Linearizations the LP point violates were tilted through it
+            // into the CGLP.
+            EXPECT_GT(tilted, 0) << setting << "\n" << log.substr(at);
         }
     }
+}
+
+// Every cut made while lift-and-project tilts cone linearizations into its
+// CGLP holds at the feasible points of the model: for each support of at
+// most k binaries, the cone problem with those binaries fixed, solved by
+// the barrier (points of the cones and of every disjunction). The search,
+// run without presolve so that cuts are in the model's columns, still
+// ends at the best of them.
+TEST_F(MiqcpSearch, LiftAndProjectCutsHoldAtEveryFeasibleSupport) {
+    struct sampled_case {
+        const char* name;
+        model m;
+        int first_binary, binaries, k;
+    };
+    const sampled_case cases[] = {{"portfolio", portfolio(8, 3, 3, 12), 8, 8, 3},
+                                  {"perspective", perspective(8, 3, 42), 8, 8, 3}};
+    std::string log;
+    zlmenv* raw = reinterpret_cast<zlmenv*>(env_);
+    ASSERT_EQ(chan_add_func_dest(raw, raw->channel[kChanResults], &log,
+                                 [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); }),
+              0);
+    std::int64_t lap_cuts = 0;
+    for (const sampled_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> points, values;
+        double best = 1e75;
+        for (unsigned mask = 0; mask < (1u << c.binaries); ++mask) {
+            if (__builtin_popcount(mask) > c.k) continue;
+            std::vector<double> fixed(static_cast<std::size_t>(c.m.n), 0.0);
+            for (int i = 0; i < c.binaries; ++i) fixed[c.first_binary + i] = (mask >> i) & 1u ? 1.0 : 0.0;
+            ZLMLPptr lp = load(env_, c.m, &fixed);
+            EXPECT_EQ(ZLMbaropt(env_, lp), 0);
+            if (ZLMgetstat(env_, lp) == ZLM_STAT_OPTIMAL) {
+                std::vector<double> x(static_cast<std::size_t>(c.m.n));
+                EXPECT_EQ(ZLMgetx(env_, lp, x.data(), 0, c.m.n - 1), 0);
+                for (int i = 0; i < c.binaries; ++i) x[c.first_binary + i] = fixed[c.first_binary + i];
+                const double z = check_answer(c.m, x);
+                points.insert(points.end(), x.begin(), x.end());
+                values.push_back(z);
+                best = std::min(best, z);
+            }
+            ZLMfreeprob(env_, &lp);
+        }
+        ASSERT_FALSE(values.empty());
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, 3), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+        cut_validity_probe probe{points.data(), c.m.n, 1e-6, nullptr, nullptr, 0, 0, static_cast<int>(values.size()),
+                                 values.data()};
+        cpool_set_validity_probe(&probe);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIQCPSTRAT, 0), 0);
+        ZLMLPptr lp = load(env_, c.m);
+        EXPECT_EQ(ZLMmipopt(env_, lp), 0);
+        cpool_set_validity_probe(nullptr);
+        EXPECT_EQ(probe.violations, 0) << probe.checked << " cuts checked";
+        EXPECT_GT(probe.checked, 0);
+        double obj = 0.0;
+        EXPECT_EQ(ZLMgetobjval(env_, lp, &obj), 0);
+        EXPECT_NEAR(obj, best, 1e-6 * (1.0 + std::fabs(best)));
+        int n = 0;
+        EXPECT_EQ(ZLMgetnumcuts(env_, lp, ZLM_CUT_LANDP, &n), 0);
+        lap_cuts += n;
+        ZLMfreeprob(env_, &lp);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+    }
+    EXPECT_GT(lap_cuts, 0);
+    // The CGLPs took linearizations tilted through the LP point.
+    long long tilted = 0;
+    for (std::size_t at = log.find("Lift and project over cone linearizations: "); at != std::string::npos;
+         at = log.find("Lift and project over cone linearizations: ", at + 1)) {
+        const std::size_t eol = log.find('\n', at);
+        const std::size_t comma = log.rfind(", ", eol);
+        long long k = 0;
+        if (comma != std::string::npos && comma > at && std::sscanf(log.c_str() + comma + 2, "%lld tilted", &k) == 1)
+            tilted += k;
+    }
+    EXPECT_GT(tilted, 0) << log;
+}
+
+// A cone that binds only through a column the LP point leaves at its
+// bound: the portfolio gains p^2 + w_0^2 <= q^2 with p in [0, 10] and q in
+// [2, 20], both at their lower bounds at the LP point. In the subspace
+// (p at 0, q at 2, w_0 <= 1) every linearization of it holds over the
+// whole box, so the CGLP skips each one as redundant; the optimum, which
+// the cone does not touch, stays.
+TEST_F(MiqcpSearch, LiftAndProjectSkipsLinearizationsRedundantInTheSubspace) {
+    std::string log;
+    zlmenv* raw = reinterpret_cast<zlmenv*>(env_);
+    ASSERT_EQ(chan_add_func_dest(raw, raw->channel[kChanResults], &log,
+                                 [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); }),
+              0);
+    const auto redundant_count = [&](const model& m, double* z) {
+        log.clear();
+        *z = solve(m, 0);
+        const std::string tag = "Lift and project over cone linearizations: ";
+        const std::size_t at = log.find(tag);
+        EXPECT_NE(at, std::string::npos) << log;
+        long long solves = 0, rows = 0, cuts = 0, cone_cuts = 0, redundant = -1;
+        if (at != std::string::npos) {
+            EXPECT_EQ(std::sscanf(log.c_str() + at + tag.size(),
+                                  "%lld CGLP solves, %lld linearization rows, %lld cuts, %lld cone cuts, %lld redundant",
+                                  &solves, &rows, &cuts, &cone_cuts, &redundant),
+                      5);
+        }
+        return redundant;
+    };
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, 3), 0);
+    model m = portfolio(20, 4, 4, 12);
+    double plain = 0.0, with_cone = 0.0;
+    EXPECT_EQ(redundant_count(m, &plain), 0);
+    const int p = m.col(1e-4, 0.0, 10.0, 'C'), q = m.col(1e-4, 2.0, 20.0, 'C');
+    m.cones.push_back({q, {p, 0}});
+    EXPECT_GT(redundant_count(m, &with_cone), 0);
+    EXPECT_NEAR(with_cone, plain + 2e-4, 1e-6 * (1.0 + std::fabs(plain)));
 }
 
 // Mixed-binary SOCPs with rotated cones (the perspective x^2 <= s z of

@@ -20,13 +20,17 @@
 // node LP, so the CGLP above only knows the outer approximation built so
 // far. Its optimum names two disjunctive points, x1 = y / f and x0 =
 // (xbar - y) / (1 - f); the cone cuts of the points that leave the cones
-// are valid rows of the problem, and as rows a y <= f b', a y >= f b' -
-// s (s their slack at xbar) they tighten both disjuncts of the CGLP,
-// which is solved again (at most kConeSolves times per candidate). The
+// are valid rows of the problem, and each tightens the disjunct of its
+// point: a y + y_j <= f b' + f ceil(xbar_j) for the up point, a y - y_j >=
+// f b' - s - f ceil(xbar_j) for the down one (s the slack at xbar). On
+// the plane y_j = f ceil(xbar_j), where the CGLP's verdict is decided,
+// these are the exact rows of the disjunct; away from it they lean so
+// that y = f xbar stays feasible, and a linearization xbar itself
+// violates is tilted on the candidate column through xbar to keep it so.
+// The CGLP is solved again (at most kConeSolves times per candidate). The
 // cut is then read off the rows and linearizations together; the
 // linearizations join the cut workspace for the extraction only and leave
-// the CGLP after their candidate. A linearization that xbar itself
-// violates goes straight to the thread's pool as a cone cut.
+// the CGLP after their candidate.
 #include <algorithm>
 #include <vector>
 #include <cmath>
@@ -80,6 +84,7 @@ struct cut_lap_state {
     // bounds tightened by singletons.
     std::int64_t cone_redundant;
     std::int64_t cone_bounds;
+    std::int64_t cone_tilted;
 };
 
 void cut_lap_cone_counts(const cut_lap_state* lap, cut_lap_cone_stats* out) {
@@ -91,6 +96,7 @@ void cut_lap_cone_counts(const cut_lap_state* lap, cut_lap_cone_stats* out) {
     out->cone_cuts = lap->cone_cuts;
     out->redundant = lap->cone_redundant;
     out->bounds = lap->cone_bounds;
+    out->tilted = lap->cone_tilted;
     out->fruitless = lap->fruitless;
     out->disabled = lap->disabled;
     out->budget_set = lap->tick_budget != 0 && lap->tick_budget != kCountInfinite ? 1 : 0;
@@ -110,6 +116,32 @@ char cut_lap_cone_singleton(double a, char sense, double b, double xbar, double 
     if (r < std::ceil(xbar) - t) return 0;
     *bound = r;
     return 'L';
+}
+
+void cut_lap_cone_row(int up, double f, double xbar_j, double v, double slack, double breduced, double t, int tilt,
+                      double* coef_j, double* rhs, char* sense, int* tilted) {
+    const double lo = std::floor(xbar_j), hi = lo + 1.0;
+    double tj = 0.0, shift = 0.0, sigma = 0.0;
+    *tilted = 0;
+    if (tilt != 0 && v > t) {
+        // Up: a x + v/(1-f) x_j <= b' + ceil v/(1-f); down: a x - v/f x_j <=
+        // b' - floor v/f. Both vanish at x_j on the disjunct's side of the
+        // split and hold with equality at the LP point.
+        tj = up != 0 ? v / (1.0 - f) : -v / f;
+        shift = up != 0 ? hi * v / (1.0 - f) : -lo * v / f;
+        *tilted = 1;
+    } else if (slack > t) {
+        sigma = slack;
+    }
+    if (up != 0) {
+        *coef_j = 1.0 + tj;
+        *rhs = f * (breduced + shift) + f * hi;
+        *sense = 'L';
+    } else {
+        *coef_j = -1.0 + tj;
+        *rhs = f * (breduced + shift) - sigma - f * hi;
+        *sense = 'G';
+    }
 }
 
 int cut_lap_state_create(zlmenv* env, cut_lap_state** out, std::int64_t pass_limit) {
@@ -193,6 +225,14 @@ constexpr int kConeSolves = 20;
 constexpr double kConeBudgetBase = 1e8;
 constexpr std::int32_t kConeFruitlessCalls = 2;
 constexpr double kConeDualZero = 1e-10;
+// A linearization the LP point violates by more than this goes to the pool
+// only; one whose extraction failed goes there when violated by more than
+// kConeFailedOff.
+constexpr double kConeFarOff = 100.0;
+constexpr double kConeFailedOff = 0.1;
+// Violated linearizations are tilted into the CGLP; without the tilt
+// (0, kept for measuring its effect) they go to the pool instead.
+constexpr int kConeTilt = 1;
 
 // Temporary pools of the linearizations at the down and the up point.
 struct lin_pools {
@@ -535,10 +575,11 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
         if (s.breduced[s.rows[r]] != 0.0) moving[nmoving++] = r;
     const double* x = ws->xlp;  // moves when linearizations grow the workspace
     const double selector = param_int(env, kHiddenLapThresholds) >= 2 || setting >= 2 ? kCutgenRelaxed : kCutgenDefaults;
+    const int tilt = kConeTilt;
     int status = 0;
     // Per-candidate buffers, grown once and reused.
-    std::vector<double> pi_all, y_cglp, point[2], new_val, new_lo, new_range, ranged_vals;
-    std::vector<std::int32_t> rstat_all, ws_rows, new_ind, ranged_rows, choice_all, bstat_all;
+    std::vector<double> pi_all, y_cglp, point[2], new_val, new_lo, lin_val;
+    std::vector<std::int32_t> rstat_all, ws_rows, new_ind, choice_all, bstat_all, lin_ind;
     std::vector<std::int64_t> new_beg;
     std::vector<char> new_sense;
     std::vector<const cut_record*> new_cuts;
@@ -597,8 +638,10 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
             (void)lp_solninfo(child, h.lp, nullptr, nullptr, &pfeas, nullptr);
             const bool optimal = lpstat == ZLM_STAT_OPTIMAL || lpstat == ZLM_STAT_OPTIMAL_INFEAS;
             const bool usable = optimal || (lpstat == ZLM_STAT_ABORT_DETTIME_LIM && pfeas != 0);
-            // Without a usable solve the duals of an earlier one stand.
-            if (!usable) break;
+            // Without a usable solve the duals of an earlier one stand; so
+            // they do after a solve stopped by its tick limit, whose duals
+            // prove nothing.
+            if (!usable || (!optimal && separated)) break;
             double z = 0.0;
             if ((status = lp_get_objval(child, h.lp, &z)) != 0) break;
             const double d = f * std::ceil(x[j]) + z;
@@ -640,20 +683,20 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
             work += 4u * static_cast<std::uint64_t>(n);
             if (status != 0 || found == 0) break;
             // Each linearization a x <= b' (b' without the dropped columns)
-            // becomes the CGLP row f b' - s <= a y <= f b' of both
-            // disjuncts (s its slack at the LP point), when the CGLP's
-            // solution violates it, except that
+            // becomes the CGLP row of its own point's disjunct
+            // (cut_lap_cone_row) when the CGLP's solution violates it,
+            // except that
             //  - a singleton on the candidate that already decides a side
             //    tightens the candidate's bound instead, and the candidate
             //    ends;
             //  - one no point of the subspace's box violates is skipped;
-            //  - one the LP point violates goes to the pool as a cone cut.
+            //  - one the LP point violates by more than kConeFarOff goes to
+            //    the pool as a cone cut; a lesser violation is tilted.
             std::int32_t round_rows = 0;
             new_beg.clear();
             new_ind.clear();
             new_val.clear();
             new_lo.clear();
-            new_range.clear();
             new_cuts.clear();
             new_sense.clear();
             const auto to_pool = [&](const cut_record* cr) {
@@ -712,28 +755,39 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
                         ++lap->cone_redundant;
                         continue;
                     }
-                    const double v = std::max(act - cr->rhs, akept - bred);
-                    // xbar itself is off the cone there: a cone cut, kept
-                    // out of the CGLP, whose two disjuncts it would make
-                    // contradictory.
-                    if (v > t) {
+                    const double v_all = act - cr->rhs, v = std::max(v_all, akept - bred);
+                    // Far off at the LP point: a cone cut of its own, too
+                    // steep to tilt into the CGLP; untilted, any violated
+                    // row would make its disjunct exclude the LP point.
+                    if (v_all > kConeFarOff || (tilt == 0 && v > t)) {
                         if ((status = to_pool(cr)) != 0) break;
                         continue;
                     }
-                    double lo_rhs = 0.0, range = 0.0;
-                    cut_lap_row_side('L', f, bred, std::max(cr->rhs - act, 0.0), t, &lo_rhs, &range);
-                    if (ay <= lo_rhs + range + t && ay >= lo_rhs - t) continue;
-                    const char row_sense = range > 0.0 ? 'R' : 'E';
+                    double cj = 0.0, rhs = 0.0;
+                    char row_sense = 'L';
+                    int tilted = 0;
+                    cut_lap_cone_row(side, f, x[j], v, bred - akept, bred, t, tilt, &cj, &rhs, &row_sense, &tilted);
+                    double aj = cj;
+                    for (int e = 0; e < cr->nnz; ++e)
+                        if (cr->ind[e] == j) aj += cr->val[e];
+                    if (std::fabs(aj) <= 1e-10) aj = 0.0;
+                    // Only rows the CGLP's solution violates join it.
+                    const double lhs = ay + cj * y_cglp[static_cast<std::size_t>(yj)];
+                    if (row_sense == 'L' ? lhs <= rhs + t : lhs >= rhs - t) continue;
+                    lap->cone_tilted += tilted;
                     new_sense.push_back(row_sense);
                     new_beg.push_back(static_cast<std::int64_t>(new_ind.size()));
                     for (int e = 0; e < cr->nnz; ++e) {
                         const std::int32_t c = s.col_of[cr->ind[e]];
-                        if (c < 0) continue;
+                        if (c < 0 || c == yj) continue;
                         new_ind.push_back(c);
                         new_val.push_back(cr->val[e]);
                     }
-                    new_lo.push_back(lo_rhs);
-                    new_range.push_back(range);
+                    if (aj != 0.0) {
+                        new_ind.push_back(yj);
+                        new_val.push_back(aj);
+                    }
+                    new_lo.push_back(rhs);
                     new_cuts.push_back(cr);
                     ++round_rows;
                 }
@@ -751,23 +805,12 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
                 cutgen_ws_append_row(ws, cr->nnz, cr->ind, cr->val, 'L', 0, cr->rhs, ticks);
                 ws_rows.push_back(ws->nrows - 1);
             }
-            ranged_rows.clear();
-            ranged_vals.clear();
-            for (std::int32_t k = 0; k < round_rows; ++k)
-                if (new_sense[static_cast<std::size_t>(k)] == 'R') {
-                    ranged_rows.push_back(nr + added + k);
-                    ranged_vals.push_back(new_range[static_cast<std::size_t>(k)]);
-                }
             if ((status = lp_add_rows(child, h.lp, 0, round_rows, static_cast<std::int64_t>(new_ind.size()),
                                       new_lo.data(), new_sense.data(), new_beg.data(), new_ind.data(), new_val.data(),
                                       nullptr, nullptr)) != 0)
                 break;
             added += round_rows;
             lap->cone_rows += round_rows;
-            if (!ranged_rows.empty() &&
-                (status = lp_chg_rngval(child, h.lp, static_cast<std::int32_t>(ranged_rows.size()), ranged_rows.data(),
-                                        ranged_vals.data())) != 0)
-                break;
             if ((status = chg_flush(child, h.lp)) != 0) break;
             work += 2u * static_cast<std::uint64_t>(new_ind.size()) + 10u * static_cast<std::uint64_t>(round_rows);
         }
@@ -797,21 +840,31 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
                 cutgen_row_free(env, &row);
                 if ((status = cutgen_row_create(env, &row, ws)) != 0) break;
             }
-            cutgen_row_clear(row, ticks);
-            for (std::int32_t r = 0; r < nr; ++r)
-                if (std::fabs(pi_all[static_cast<std::size_t>(r)]) > kDualZero)
-                    cutgen_row_add_ws_row(row, ws, s.rows[r], ticks, -pi_all[static_cast<std::size_t>(r)]);
-            for (std::int32_t r = nr; r < dual_rows; ++r) {
-                const double p = pi_all[static_cast<std::size_t>(r)];
-                if (std::fabs(p) <= kConeDualZero) continue;
-                cutgen_row_add_ws_row(row, ws, ws_rows[static_cast<std::size_t>(r - nr)], ticks, -p);
-                used_lin = true;
-            }
+            const auto accumulate = [&](double scale) {
+                cutgen_row_clear(row, ticks);
+                for (std::int32_t r = 0; r < nr; ++r)
+                    if (std::fabs(pi_all[static_cast<std::size_t>(r)]) > kDualZero)
+                        cutgen_row_add_ws_row(row, ws, s.rows[r], ticks, -scale * pi_all[static_cast<std::size_t>(r)]);
+                for (std::int32_t r = nr; r < dual_rows; ++r) {
+                    const double p = pi_all[static_cast<std::size_t>(r)];
+                    if (std::fabs(p) <= kConeDualZero) continue;
+                    cutgen_row_add_ws_row(row, ws, ws_rows[static_cast<std::size_t>(r - nr)], ticks, -scale * p);
+                    used_lin = true;
+                }
+            };
+            accumulate(1.0);
+            // The CGLP's rows of linearizations carry a term in y_j the
+            // problem's rows do not, so the combination of the problem's
+            // rows may reach x_j with a coefficient short of 1; any positive
+            // multiple of a valid combination is one too.
+            const double cj = cutgen_row_coef(row, j, ticks);
+            if (cj > 1e-8 && cj < 0.9999999999) accumulate(1.0 / cj);
             work += static_cast<std::uint64_t>(dim_now) + 2u * static_cast<std::uint64_t>(dual_rows);
         }
         one = 0.0;
         if (status == 0) status = lp_chg_obj(child, h.lp, 1, &yj, &one);
-        if (status == 0 && separated && std::fabs(cutgen_row_coef(row, j, ticks) - 1.0) <= 1e-10) {
+        const bool row_ok = status == 0 && separated && std::fabs(cutgen_row_coef(row, j, ticks) - 1.0) <= 1e-10;
+        if (row_ok) {
             int type = -1;
             double sc = 0.0;
             const int before = *cuts;
@@ -821,6 +874,33 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
                                           nonzeros);
             if (used_lin && *cuts > before) {
                 lap->cone_lap_cuts += *cuts - before;
+                fruitful = true;
+            }
+        }
+        // No cut from a combination that took linearizations: those the
+        // LP point violates clearly are cone cuts in their own right.
+        for (std::int32_t r = nr; status == 0 && separated && !row_ok && used_lin && r < dual_rows; ++r) {
+            if (std::fabs(pi_all[static_cast<std::size_t>(r)]) <= kConeDualZero) continue;
+            const std::int32_t w = ws_rows[static_cast<std::size_t>(r - nr)];
+            double act = 0.0;
+            lin_ind.clear();
+            lin_val.clear();
+            for (std::int64_t k = ws->row_beg[w]; k < ws->row_end[w]; ++k) {
+                const std::int32_t col = ws->row_ind[k];
+                if (col >= n) continue;
+                lin_ind.push_back(col);
+                lin_val.push_back(ws->row_val[k]);
+                act += ws->row_val[k] * x[col];
+            }
+            const double slack = ws->sense[w] == 'G' ? act - ws->rhs[w] : ws->rhs[w] - act;
+            work += 2u * lin_ind.size();
+            if (slack >= -kConeFailedOff) continue;
+            int dup = 0;
+            status = cpool_add_cut_to_pool(env, pool, kCutCone, 0, static_cast<std::int32_t>(lin_ind.size()),
+                                           ws->sense[w], ws->rhs[w], 1e75, lin_ind.data(), lin_val.data(), &dup,
+                                           nullptr, nullptr);
+            if (status == 0 && dup == 0) {
+                ++lap->cone_cuts;
                 fruitful = true;
             }
         }

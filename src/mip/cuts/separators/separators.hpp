@@ -83,6 +83,7 @@ struct cut_lap_cone_stats {
     std::int64_t cone_cuts = 0;  // cone cuts sent to the pool on the way
     std::int64_t redundant = 0;  // linearizations no point of the subspace's box violates
     std::int64_t bounds = 0;     // candidate bounds a singleton linearization tightened
+    std::int64_t tilted = 0;     // violated linearizations tilted through the LP point
     std::int32_t fruitless = 0;  // calls in a row that gained nothing from them
     std::int32_t disabled = 0;
     std::int32_t budget_set = 0; // a tick budget bounds the calls
@@ -93,6 +94,19 @@ void cut_lap_cone_counts(const cut_lap_state* lap, cut_lap_cone_stats* out);
 // puts x_j at or below floor(xbar) (within t), 'L' when at or above
 // ceil(xbar), else 0. The bound is rounded to an integer with epint.
 char cut_lap_cone_singleton(double a, char sense, double b, double xbar, double epint, double t, double* bound);
+// The CGLP row of a linearization a x <= b' (b' without the dropped
+// columns) taken from the up point (up = 1) or the down point (up = 0) of
+// candidate j at fractional part f: a y + c y_j <= rhs ('L', up) or
+// a y + c y_j >= rhs ('G', down), c written to *coef_j (to be added to a's
+// own entry on y_j). v is the violation of the linearization at the LP
+// point, slack its slack there; with tilt set a violated row (v > t) is
+// turned on the candidate column until it passes through the LP point,
+// and *tilted says so. On the plane y_j = f ceil(xbar_j) the row is always
+// the linearization of its own disjunct, so the CGLP decides membership as
+// if the row were exact; elsewhere it leans away from the LP point, which
+// keeps y = f xbar feasible.
+void cut_lap_cone_row(int up, double f, double xbar_j, double v, double slack, double breduced, double t, int tilt,
+                      double* coef_j, double* rhs, char* sense, int* tilted);
 // Lift-and-project cuts (kind 14) into the thread's new-cut pool of set,
 // for the given candidate columns in order (NULL: chosen here by their
 // tableau estimates). Every call, early returns included, is counted in

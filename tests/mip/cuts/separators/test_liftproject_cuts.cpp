@@ -98,6 +98,64 @@ TEST(LiftProjectCglp, SingletonLinearizationsOnTheCandidate) {
     }
 }
 
+// The CGLP row of a cone linearization a x <= b' from either disjunctive
+// point, over random rows, LP points and violations (tilted or not): on
+// the plane y_j = f ceil(xbar_j) it is exactly the linearization in its
+// own disjunct (a y <= f b' up, a y >= f b' - s down, s the slack at the
+// LP point, taken as 0 within t), so the CGLP's verdict is that of the
+// exact rows; and y = f xbar, the LP point in both disjuncts, satisfies
+// it, so a violated linearization never empties the CGLP.
+TEST(LiftProjectCglp, ConeRowsAreExactOnTheSplitPlaneAndKeepTheLpPoint) {
+    std::mt19937 rng(158);
+    std::uniform_real_distribution<double> coef(-3.0, 3.0), frac(0.001, 0.999), val(-4.0, 4.0);
+    const double t = 1e-6;
+    int tilted_rows = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const int up = trial % 2;
+        const double f = frac(rng);
+        double a[3], xbar[3];
+        for (int k = 0; k < 3; ++k) {
+            a[k] = coef(rng);
+            xbar[k] = val(rng);
+        }
+        xbar[0] = std::floor(xbar[0]) + f;  // the candidate, column 0
+        double ax = 0.0;
+        for (int k = 0; k < 3; ++k) ax += a[k] * xbar[k];
+        // Slack at the LP point: satisfied, tight, within t, or violated.
+        const double choices[] = {2.0, 0.3, 0.0, 0.5 * t, -0.5 * t, -0.2, -5.0, -90.0};
+        const double slack = choices[trial / 2 % 8] * (0.5 + frac(rng));
+        const double bred = ax + slack, v = -slack;
+        double cj = 0.0, rhs = 0.0;
+        char sense = 0;
+        int tilted = -1;
+        cut_lap_cone_row(up, f, xbar[0], v, slack, bred, t, 1, &cj, &rhs, &sense, &tilted);
+        SCOPED_TRACE(testing::Message() << "up " << up << " f " << f << " slack " << slack);
+        ASSERT_EQ(sense, up != 0 ? 'L' : 'G');
+        ASSERT_EQ(tilted, v > t ? 1 : 0);
+        tilted_rows += tilted;
+        const auto excess = [&](const double* y) {  // > 0: the row is violated
+            double lhs = cj * y[0];
+            for (int k = 0; k < 3; ++k) lhs += a[k] * y[k];
+            return up != 0 ? lhs - rhs : rhs - lhs;
+        };
+        double y[3];
+        for (int k = 0; k < 3; ++k) y[k] = f * xbar[k];
+        EXPECT_LE(excess(y), 1e-9 * (1.0 + std::fabs(rhs)));
+        // The exact row of the disjunct, with the slack rule of the
+        // problem's own CGLP rows.
+        const double s_exact = slack > t ? slack : slack < -t ? slack : 0.0;
+        for (int sample = 0; sample < 5; ++sample) {
+            y[0] = f * std::ceil(xbar[0]);
+            y[1] = val(rng);
+            y[2] = val(rng);
+            const double ay = a[0] * y[0] + a[1] * y[1] + a[2] * y[2];
+            const double exact = up != 0 ? ay - f * bred : (f * bred - s_exact) - ay;
+            EXPECT_NEAR(excess(y), exact, 1e-9 * (1.0 + std::fabs(rhs) + std::fabs(ay)));
+        }
+    }
+    EXPECT_GT(tilted_rows, 1000);
+}
+
 TEST(LiftProjectState, PassLimitAndSuccessRatio) {
     int status = 0;
     ZLMENVptr handle = ZLMopenZELMO(&status);
