@@ -16,6 +16,7 @@
 #include "mip/search/workers/clone_env.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/task_group.hpp"
@@ -199,6 +200,25 @@ int run_core_estimates_off(zlmenv* env, zlmlp* lp, const sb_request* req, int th
     return run_core(env, lp, req, threads);
 }
 
+// The serial core stops at the first candidate whose two sides both reach
+// the cutoff (the node is settled) and leaves the node's objective on every
+// later one. Workers each run their own slice past such a candidate, so
+// their results are brought to what the serial core gives: otherwise the
+// answer would depend on how many team members happened to be idle.
+void serial_stop(zlmenv* env, zlmlp* lp, const sb_request* req) {
+    if (req->down_mark != nullptr || req->nsets > 0 || req->ncols == 0) return;
+    int stat = 0;
+    double z = 0.0;
+    if (lp_get_solution(env, lp, &stat, &z, nullptr, nullptr, nullptr, nullptr) != 0) return;
+    const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
+    const double cutoff =
+        sb_trial_cutoff(z, sense, param_dbl(env, ZLM_PARAM_OBJLLIM), param_dbl(env, ZLM_PARAM_OBJULIM));
+    const auto at_cutoff = [&](double v) { return v * sense >= cutoff * sense; };
+    std::int32_t i = 0;
+    while (i < req->ncols && !(at_cutoff(req->down[i]) && at_cutoff(req->up[i]))) ++i;
+    for (++i; i < req->ncols; ++i) req->down[i] = req->up[i] = z;
+}
+
 }  // namespace
 
 void sb_static_share(std::int32_t c, int n, int a, bool reversed, std::int32_t* first, std::int32_t* last) {
@@ -254,7 +274,8 @@ int sb_parallel_trials(zlmenv* env, zlmlp* lp, const sb_request* req, int thread
         total += tasks[a].iterations;
     }
     if (req->iterations != nullptr) *req->iterations = total;
-    clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
+    if (rc == 0) serial_stop(env, lp, req);
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(req->ncols));
     mem_free_env(env, &tasks);
     return rc;
 }

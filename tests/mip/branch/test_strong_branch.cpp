@@ -125,41 +125,56 @@ struct snapshot {
     }
 };
 
+// Trials stop at the first candidate whose two children are both
+// infeasible (the node is settled) and leave the parent's objective on the
+// later ones; the same must come back whether the trials run serially or
+// on however many team members are idle (share1b has such a candidate).
 TEST_F(StrongBranch, TrialValuesMatchIndependentResolves) {
     if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
-    for (const char* name : {"afiro", "sc50a", "blend", "adlittle", "kb2", "share2b", "share1b"}) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(load(name));
-        std::vector<int> cols;
-        int nonbasic = -1;
-        pick(6, &cols, &nonbasic);
-        if (nonbasic >= 0) cols.push_back(nonbasic);
-        const snapshot before = snapshot::take(env_, lp_);
-        double z = 0.0;
-        ZLMgetobjval(env_, lp_, &z);
-        const int cnt = static_cast<int>(cols.size());
-        std::vector<double> down(cnt), up(cnt), x(ZLMgetnumcols(env_, lp_));
-        ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1);
-        ASSERT_EQ(ZLMstrongbranch(env_, lp_, cols.data(), cnt, down.data(), up.data(), 100000), 0);
-        snapshot::take(env_, lp_).expect_equal(before);
-        double z_after = 0.0;
-        ZLMgetobjval(env_, lp_, &z_after);
-        EXPECT_EQ(z_after, z);
-        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
-        for (int i = 0; i < cnt; ++i) {
-            const int j = cols[i];
-            if (j == nonbasic) {
-                EXPECT_EQ(down[i], -1e20);
-                EXPECT_EQ(up[i], -1e20);
-                continue;
+    for (const int threads : {1, 0}) {
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
+        for (const char* name : {"afiro", "sc50a", "blend", "adlittle", "kb2", "share2b", "share1b"}) {
+            SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads));
+            ASSERT_TRUE(load(name));
+            std::vector<int> cols;
+            int nonbasic = -1;
+            pick(6, &cols, &nonbasic);
+            if (nonbasic >= 0) cols.push_back(nonbasic);
+            const snapshot before = snapshot::take(env_, lp_);
+            double z = 0.0;
+            ZLMgetobjval(env_, lp_, &z);
+            const int cnt = static_cast<int>(cols.size());
+            std::vector<double> down(cnt), up(cnt), x(ZLMgetnumcols(env_, lp_));
+            ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1);
+            ASSERT_EQ(ZLMstrongbranch(env_, lp_, cols.data(), cnt, down.data(), up.data(), 100000), 0);
+            snapshot::take(env_, lp_).expect_equal(before);
+            double z_after = 0.0;
+            ZLMgetobjval(env_, lp_, &z_after);
+            EXPECT_EQ(z_after, z);
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            const double infeasible = ZLMgetobjsen(env_, lp_) * 1e75;
+            bool settled = false;
+            for (int i = 0; i < cnt; ++i) {
+                const int j = cols[i];
+                if (settled) {
+                    EXPECT_EQ(down[i], z) << "column " << j;
+                    EXPECT_EQ(up[i], z) << "column " << j;
+                    continue;
+                }
+                if (j == nonbasic) {
+                    EXPECT_EQ(down[i], -1e20);
+                    EXPECT_EQ(up[i], -1e20);
+                    continue;
+                }
+                const double d = resolve(j, 'U', std::floor(x[j]));
+                const double u = resolve(j, 'L', std::floor(x[j]) + 1.0);
+                EXPECT_NEAR(down[i], d, 1e-6 * (1.0 + std::fabs(d))) << "column " << j;
+                EXPECT_NEAR(up[i], u, 1e-6 * (1.0 + std::fabs(u))) << "column " << j;
+                // A child never beats its parent.
+                EXPECT_GE(down[i], z - 1e-6 * (1.0 + std::fabs(z)));
+                EXPECT_GE(up[i], z - 1e-6 * (1.0 + std::fabs(z)));
+                settled = d == infeasible && u == infeasible;
             }
-            const double d = resolve(j, 'U', std::floor(x[j]));
-            const double u = resolve(j, 'L', std::floor(x[j]) + 1.0);
-            EXPECT_NEAR(down[i], d, 1e-6 * (1.0 + std::fabs(d))) << "column " << j;
-            EXPECT_NEAR(up[i], u, 1e-6 * (1.0 + std::fabs(u))) << "column " << j;
-            // A child never beats its parent.
-            EXPECT_GE(down[i], z - 1e-6 * (1.0 + std::fabs(z)));
-            EXPECT_GE(up[i], z - 1e-6 * (1.0 + std::fabs(z)));
         }
     }
 }
