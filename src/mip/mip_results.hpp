@@ -94,6 +94,25 @@ std::int64_t mip_lent_node_count(const zlmlp* lp);
 // Frees the lent nodes of a solve state (at its end, or when none goes back).
 void mip_drop_lent_nodes(zlmenv* env, mip_solve_state* state);
 
+// Outcomes of mip_load_node.
+inline constexpr int kLoadNodeRefused = 0;  // no kept search, or a bound it cannot carry
+inline constexpr int kLoadNodeLoaded = 1;   // the search goes on with the node at its next call
+inline constexpr int kLoadNodePruned = 2;   // the node's bounds contradict the kept search
+
+// Loads an open node of another search of the same problem into the search
+// the problem keeps (paused, or ended with its tree empty): the node's
+// bounds over the problem's columns (nbd entries, 'L', 'U' or 'B') are
+// crushed onto the searched problem's columns and the node becomes the one
+// the search takes up first at its next call, with its objective bound
+// (caller's sense), instead of a new search with its root, cuts and
+// heuristics. A bound on a column presolve removed is checked against the
+// value it was fixed at, or dropped when the column's own bounds imply it;
+// one on a column presolve merged into others refuses the load unless
+// implied. The caller's search must cover the node's region (no bound of
+// the problem tighter than the node's). 1003 for malformed arguments.
+int mip_load_node(zlmenv* env, zlmlp* lp, int nbd, const int* ind, const char* lu, const double* bd, double objval,
+                  int* outcome);
+
 // The length of the longest name among special ordered sets first..last;
 // 0 for an invalid problem, no sets or no set names.
 int sos_name_max_len(const zlmlp* lp, int first, int last);

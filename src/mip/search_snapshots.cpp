@@ -8,6 +8,7 @@
 // that maps to a form of several columns gives none in the global
 // information and a row in a node.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "mip/search/progress.hpp"
@@ -416,6 +417,152 @@ int mip_return_lent_nodes(zlmenv* env, zlmlp* lp, std::int64_t count, const std:
     clk_charge_env(env, static_cast<std::uint64_t>(ss->lent_count) + static_cast<std::uint64_t>(count > 0 ? count : 0));
     mip_drop_lent_nodes(env, ss);
     return status;
+}
+
+namespace {
+
+// Bounds closer than this to each other, or to the value a removed column
+// was fixed at, count as met.
+constexpr double kLoadTol = 1e-6;
+
+bool is_integral(char ctype) { return ctype == 'B' || ctype == 'I'; }
+
+}  // namespace
+
+int mip_load_node(zlmenv* env, zlmlp* lp, int nbd, const int* ind, const char* lu, const double* bd, double objval,
+                  int* outcome) {
+    if (outcome == nullptr) return ZLMERR_NULL_POINTER;
+    *outcome = kLoadNodeRefused;
+    if (nbd < 0 || (nbd > 0 && (ind == nullptr || lu == nullptr || bd == nullptr))) return ZLMERR_BAD_ARGUMENT;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    const lp_data* od = lp->data;
+    for (int k = 0; k < nbd; ++k) {
+        if (ind[k] < 0 || ind[k] >= od->ncols) return ZLMERR_COL_INDEX_RANGE;
+        if ((lu[k] != 'L' && lu[k] != 'U' && lu[k] != 'B') || std::isnan(bd[k])) return ZLMERR_BAD_ARGUMENT;
+    }
+    zlmlp* searched = bc_searched_problem(lp);
+    mip_solve_state* ss = search_state(searched);
+    // Only a search past its root, holding nothing apart and nothing lent,
+    // can take the node up as one of its own.
+    if (ss == nullptr || ss->root_fractional < 0 || ss->pending_node != nullptr || ss->lent_count != 0 ||
+        searched->mip->node_desc == nullptr || searched->copy2 == nullptr || !ss->tree_search)
+        return 0;
+    const lp_data* d = searched->data;
+    const std::int32_t n = d->ncols;
+    env_array<double> lo(env, n), hi(env, n);
+    env_array<int> touched(env, n);
+    env_array<char> seen(env, n);
+    const bool crushed = searched != lp;
+    env_array<int> pind(env, crushed ? n + 1 : 0);
+    env_array<double> pval(env, crushed ? n + 1 : 0);
+    if (lo.p == nullptr || hi.p == nullptr || touched.p == nullptr || seen.p == nullptr ||
+        (crushed && (pind.p == nullptr || pval.p == nullptr)))
+        return ZLMERR_NO_MEMORY;
+    std::fill(seen.p, seen.p + n, 0);
+    std::int32_t ntouched = 0;
+    std::uint64_t work = static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(nbd);
+    bool infeasible = false;
+    // A bound on x_k through the form x_k = a.x'_j + offset: kept as the
+    // tightest of each side on x'_j.
+    auto put = [&](std::int32_t j, char kind, double v) {
+        if (seen.p[j] == 0) {
+            seen.p[j] = 1;
+            touched.p[ntouched++] = j;
+            lo.p[j] = d->lb[j];
+            hi.p[j] = d->ub[j];
+            // The search's own global bounds hold for every node it takes up.
+            if (ss->global_lb != nullptr) lo.p[j] = std::max(lo.p[j], ss->global_lb[j]);
+            if (ss->global_ub != nullptr) hi.p[j] = std::min(hi.p[j], ss->global_ub[j]);
+        }
+        const bool integral = is_integral(d->ctype != nullptr ? d->ctype[j] : 'C');
+        if (kind == 'L' || kind == 'B') lo.p[j] = std::max(lo.p[j], integral ? std::ceil(v - kLoadTol) : v);
+        if (kind == 'U' || kind == 'B') hi.p[j] = std::min(hi.p[j], integral ? std::floor(v + kLoadTol) : v);
+    };
+    for (int k = 0; k < nbd && !infeasible; ++k) {
+        const int c = ind[k];
+        const double v = bd[k];
+        const double one = 1.0;
+        int plen = 1;
+        double offset = 0.0;
+        const int* oind = &c;
+        const double* oval = &one;
+        int rc = 0;
+        if (crushed) {
+            rc = post_crush_form(env, lp, 1, &c, &one, &plen, &offset, pind.p, pval.p, 1);
+            oind = pind.p, oval = pval.p;
+            work += static_cast<std::uint64_t>(plen > 0 ? plen : 0) + 1;
+        }
+        if (rc != 0 && rc != ZLMERR_PRESLV_CRUSHFORM) return rc;
+        if (rc == 0 && plen == 0) {
+            // Removed at a fixed value: the bound holds there or the node is empty.
+            if ((lu[k] != 'U' && v > offset + kLoadTol) || (lu[k] != 'L' && v < offset - kLoadTol)) infeasible = true;
+            continue;
+        }
+        if (rc != 0 || plen != 1 || oval[0] == 0.0) {
+            // Merged into other columns: only a bound the column's own
+            // bounds imply can be left out.
+            const bool implied = (lu[k] == 'U' || v <= od->lb[c] + kLoadTol) && (lu[k] == 'L' || v >= od->ub[c] - kLoadTol);
+            if (!implied) {
+                clk_charge_env(env, work);
+                return 0;
+            }
+            continue;
+        }
+        const double a = oval[0];
+        put(oind[0], a > 0 ? lu[k] : turned(lu[k]), (v - offset) / a);
+    }
+    for (std::int32_t t = 0; t < ntouched && !infeasible; ++t)
+        if (lo.p[touched.p[t]] > hi.p[touched.p[t]] + kLoadTol) infeasible = true;
+    clk_charge_env(env, work);
+    if (infeasible) {
+        *outcome = kLoadNodePruned;
+        return 0;
+    }
+    // The node's changes from the searched problem's root bounds.
+    int err = 0;
+    bound_change_list* changes = node_bdlist_create(env, &err);
+    if (changes == nullptr) return err != 0 ? err : ZLMERR_NO_MEMORY;
+    int status = node_bdlist_reserve(env, changes, 2 * ntouched + 1);
+    for (std::int32_t t = 0; t < ntouched && status == 0; ++t) {
+        const std::int32_t j = touched.p[t];
+        const char ct = d->ctype != nullptr ? d->ctype[j] : 'C';
+        double stored = 0.0;
+        if (lo.p[j] >= hi.p[j] - kLoadTol && (lo.p[j] > d->lb[j] || hi.p[j] < d->ub[j])) {
+            status = node_bdlist_add(env, changes, j, 'B', ct, lo.p[j], &stored);
+            continue;
+        }
+        if (lo.p[j] > d->lb[j]) status = node_bdlist_add(env, changes, j, 'L', ct, lo.p[j], &stored);
+        if (status == 0 && hi.p[j] < d->ub[j]) status = node_bdlist_add(env, changes, j, 'U', ct, hi.p[j], &stored);
+    }
+    mip_node* node = status == 0 ? node_create(env) : nullptr;
+    if (status == 0 && node == nullptr) status = ZLMERR_NO_MEMORY;
+    if (status == 0) {
+        const double objsense = d->objsense < 0 ? -1.0 : 1.0;
+        node->bound = objval * objsense;
+        node->parent_objective = node->bound;
+        node->depth = 1;
+        const node_changes in{changes, nullptr, nullptr, nullptr};
+        status = node_encode(env, searched->copy2, searched->mip->node_desc, d->ctype, node, &in, 0);
+    }
+    node_bdlist_free(env, &changes);
+    if (status != 0) {
+        node_free(env, &node);
+        return status;
+    }
+    ss->pending_node = node;
+    // The search's bound so far covers its own region only: the node from
+    // elsewhere lowers it to the node's, or the search would end at once as
+    // closed.
+    ss->best_bound = std::min(ss->best_bound, node->bound);
+    ss->summary.best_bound = std::min(ss->summary.best_bound, node->bound);
+    if (ss->bounds != nullptr)
+        mipprog_set_bound(ss->bounds, std::min(mipprog_bound_min_open(ss->bounds), node->bound));
+    // The search has something left to do again: neither its state nor the
+    // problem's may answer the next call with the outcome of the last one.
+    ss->final_status = 0;
+    if (lp->mip != nullptr && lp->mip->solve_state != nullptr) lp->mip->solve_state->final_status = 0;
+    *outcome = kLoadNodeLoaded;
+    return 0;
 }
 
 }  // namespace zelmo

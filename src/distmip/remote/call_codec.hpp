@@ -55,6 +55,7 @@ enum remote_call_kind : std::uint32_t {
     kCallGrabNodes,
     kCallWatchChannel,
     kCallReturnLentNodes,
+    kCallLoadNode,
     kCallLast
 };
 

@@ -68,6 +68,14 @@ int remote_job_set_cutoff(ZLMENVptr env, remote_job* job, double cutoff);
 // search kept them and took them back, 0 when it kept none (it was running
 // when grabbed from, or has gone on since): the caller still holds them.
 int remote_return_lent_nodes(ZLMENVptr env, std::int64_t count, const std::int64_t* ids, int* returned);
+// Loads an open node of another worker's search (its bounds over the
+// shipped model's columns and its objective bound in the caller's sense)
+// into the search the worker keeps, to be searched by its next job as a
+// node of that search. *outcome: 0 refused (no kept search, or a bound its
+// presolve cannot carry: the caller starts a new search), 1 loaded, 2 the
+// kept search proves the node empty.
+int remote_load_node(ZLMENVptr env, int nbd, const int* ind, const char* lu, const double* bd, double objval,
+                     int* outcome);
 // 1 when the nodes of the last grab on env stay lent to its search, 0 when
 // they were freed there (or env is not a remote environment).
 int remote_grab_lent(ZLMENVptr env);

@@ -288,6 +288,27 @@ int remote_return_lent_nodes(ZLMENVptr env, std::int64_t count, const std::int64
     return reply.status;
 }
 
+int remote_load_node(ZLMENVptr env, int nbd, const int* ind, const char* lu, const double* bd, double objval,
+                     int* outcome) {
+    remote_env* e = remote_env_of(env);
+    if (e == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    if (outcome == nullptr || nbd < 0 || (nbd > 0 && (ind == nullptr || lu == nullptr || bd == nullptr)))
+        return ZLMERR_NULL_POINTER;
+    *outcome = 0;
+    remote_writer w;
+    w.put_double(objval);
+    w.put_ints(nbd, ind);
+    w.put_chars(nbd, lu);
+    w.put_doubles(nbd, bd);
+    remote_reply reply;
+    int st = remote_call(e, kCallLoadNode, w, &reply);
+    if (st != 0) return st;
+    const int got = reply.r->get_int();
+    if (!reply.r->ok_at_end() || got < 0 || got > 2) return ZLMERR_PROTOCOL;
+    if (reply.status == 0) *outcome = got;
+    return reply.status;
+}
+
 int remote_job_set_cutoff(ZLMENVptr env, remote_job* job, double cutoff) {
     remote_env* e = job_env(env, job);
     if (e == nullptr) return ZLMERR_BAD_ARGUMENT;

@@ -40,6 +40,14 @@ std::int64_t lent_nodes(const served& s) {
     return api_open_query(api_resolve(s.env), s.lp, &base) == 0 ? mip_lent_node_count(base) : 0;
 }
 
+int load_node(const served& s, int n, const int* ind, const char* lu, const double* bd, double objval,
+              int* outcome) {
+    zlmenv* e = api_resolve(s.env);
+    zlmlp* base = nullptr;
+    const int st = api_open_query(e, s.lp, &base);
+    return st != 0 ? st : mip_load_node(e, base, n, ind, lu, bd, objval, outcome);
+}
+
 int return_lent(const served& s, std::int64_t count, const std::int64_t* ids) {
     zlmenv* e = api_resolve(s.env);
     zlmlp* base = nullptr;
@@ -355,6 +363,29 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
             if (st == 0 && lent > 0) st = return_lent(s, n, ids.get());
             w.put_int(st);
             w.put_int(st == 0 && lent > 0 && n > 0 ? 1 : 0);
+            return 0;
+        }
+        case kCallLoadNode: {
+            const double objval = r.get_double();
+            const std::int64_t n = r.get_count(kMaxCount, 4);
+            std::unique_ptr<int[]> ind(new (std::nothrow) int[static_cast<std::size_t>(n > 0 ? n : 1)]);
+            std::unique_ptr<char[]> lu(new (std::nothrow) char[static_cast<std::size_t>(n > 0 ? n : 1)]);
+            std::unique_ptr<double[]> bd(new (std::nothrow) double[static_cast<std::size_t>(n > 0 ? n : 1)]);
+            if (ind == nullptr || lu == nullptr || bd == nullptr) return ZLMERR_NO_MEMORY;
+            r.get_ints(n, ind.get());
+            if (r.get_count(kMaxCount, 1) != n) r.fail();
+            r.get_chars(n, lu.get());
+            if (r.get_count(kMaxCount, 8) != n) r.fail();
+            r.get_doubles(n, bd.get());
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            st = need_problem(s);
+            // Nodes lent by the kept search are settled first: the master
+            // returns or frees them before it deals the worker a new node.
+            if (st == 0 && (job_running(s) || lent_nodes(s) > 0)) st = ZLMERR_BAD_ARGUMENT;
+            int outcome = 0;
+            if (st == 0) st = load_node(s, static_cast<int>(n), ind.get(), lu.get(), bd.get(), objval, &outcome);
+            w.put_int(st);
+            w.put_int(st == 0 ? outcome : 0);
             return 0;
         }
         default: return ZLMERR_PROTOCOL;

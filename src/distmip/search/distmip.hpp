@@ -186,6 +186,20 @@ struct distmip_worker {
     // started, and the round they belong to (raised at every job start).
     std::int64_t lent_count;
     std::int64_t lent_epoch;
+    // The search the worker keeps once a job of it has ended (its tree
+    // empty): valid when kept_search is 1, over the root model with the
+    // kept_nbd bound changes of the node it was started for, so that a node
+    // inside that region can be loaded into it instead of starting a new
+    // search. kept_nodes and kept_iterations are its counts at that end;
+    // node_base and iteration_base what the running job's counts start at.
+    int kept_search;
+    int kept_nbd;
+    int kept_space;
+    int* kept_ind;
+    char* kept_lu;
+    double* kept_val;
+    std::int64_t kept_nodes, kept_iterations;
+    std::int64_t node_base, iteration_base;
     // Cycles in which this worker processed nodes, and its node count at
     // the last cycle's accounting (how the balancing kept it busy).
     std::int64_t busy_cycles;
@@ -282,6 +296,11 @@ struct distmip_state {
     // Grabbed nodes dealt back to the search they came from and handed back
     // into it, instead of each starting a new search.
     std::int64_t returned_nodes;
+    // Jobs that started a new search on a worker, nodes loaded into a
+    // worker's kept search instead, and nodes such a load proved empty.
+    std::int64_t fresh_jobs;
+    std::int64_t loaded_nodes;
+    std::int64_t load_pruned;
     double elapsed;
     double sync_idle, wait_idle;
     std::int64_t cycles;
@@ -391,6 +410,10 @@ void distmip_error_text(const zlmenv* env, int code, char* buffer, int size);
 // ---------------------------------------------------------------- jobs
 
 inline constexpr int kDmSkipAll = 31;
+// Outcomes of loading a node into a worker's kept search.
+inline constexpr int kDmLoadRefused = 0;
+inline constexpr int kDmLoadLoaded = 1;
+inline constexpr int kDmLoadPruned = 2;
 
 int distmip_dispatch_job(distmip_worker* w, int* started, int skip);
 // What is left of the run's limits, to one worker; skip: bit 0 time, 1

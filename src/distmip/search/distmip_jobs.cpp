@@ -51,9 +51,103 @@ int load_node(distmip_worker* w, distmip_node* node) {
     (void)r;
     if (st != 0) return st;
     w->node = node;
+    w->node_base = w->iteration_base = 0;
+    ++w->state->fresh_jobs;
     // Open work that crossed from one worker's search to another's: what
     // the balancing exists for.
     if (node->origin >= 0 && node->origin != w->index) ++w->state->moved_nodes;
+    w->nodes_at_cycle_end = 0;
+    w->run_bound = -kDmInf;
+    ++w->jobs_started;
+    return 0;
+}
+
+// Whether the region of the worker's kept search (the root model with the
+// bound changes of the node it was started for) holds the whole node: each
+// of those changes must be implied by the node's own bounds. Linear in the
+// two change lists; the run's column scratch is left as it was found.
+bool kept_search_covers(distmip_state* s, const distmip_worker* w, const distmip_node* node) {
+    if (w->kept_nbd == 0) return true;
+    if (s->col_lower == nullptr || s->col_upper == nullptr) return false;
+    const distmip_root_model* r = w->root;
+    for (int k = 0; k < node->nbd; ++k) {
+        const int j = node->bd_ind[k];
+        const char lu = node->bd_lu[k];
+        if (lu == 'L' || lu == 'B') s->col_lower[j] = std::fmax(s->col_lower[j], node->bd_val[k]);
+        if (lu == 'U' || lu == 'B') s->col_upper[j] = std::fmin(s->col_upper[j], node->bd_val[k]);
+    }
+    constexpr double tol = 1e-9;
+    bool covered = true;
+    for (int k = 0; k < w->kept_nbd && covered; ++k) {
+        const int j = w->kept_ind[k];
+        const char lu = w->kept_lu[k];
+        const double v = w->kept_val[k];
+        const double lo = s->col_lower[j] > -1e20 ? s->col_lower[j] : r->lb[j];
+        const double up = s->col_upper[j] < 1e20 ? s->col_upper[j] : r->ub[j];
+        if ((lu == 'L' || lu == 'B') && lo < v - tol) covered = false;
+        if ((lu == 'U' || lu == 'B') && up > v + tol) covered = false;
+    }
+    for (int k = 0; k < node->nbd; ++k) {
+        s->col_lower[node->bd_ind[k]] = -1e20;
+        s->col_upper[node->bd_ind[k]] = 1e20;
+    }
+    return covered;
+}
+
+// The worker's search is kept at the end of a job: a later node inside its
+// region goes into it. A job that was itself loaded keeps the region it had.
+int keep_search(distmip_worker* w, std::int64_t nodes, std::int64_t iterations) {
+    zlmenv* env = w->state->env;
+    if (w->kept_search == 0) {
+        const distmip_node* n = w->node;
+        // The node's local cuts went in as rows of the worker's problem:
+        // they hold in that node's region only, not in another node's.
+        for (const distmip_cut_block* b = n->local_cuts; b != nullptr; b = b->next)
+            if (b->rows > 0) return 0;
+        if (n->nbd > w->kept_space) {
+            mem_free_env(env, &w->kept_ind);
+            mem_free_env(env, &w->kept_lu);
+            mem_free_env(env, &w->kept_val);
+            w->kept_space = 0;
+            w->kept_ind = mem_env_alloc_array<int>(env, n->nbd);
+            w->kept_lu = mem_env_alloc_array<char>(env, n->nbd);
+            w->kept_val = mem_env_alloc_array<double>(env, n->nbd);
+            if (w->kept_ind == nullptr || w->kept_lu == nullptr || w->kept_val == nullptr) return ZLMERR_NO_MEMORY;
+            w->kept_space = n->nbd;
+        }
+        std::copy(n->bd_ind, n->bd_ind + n->nbd, w->kept_ind);
+        std::copy(n->bd_lu, n->bd_lu + n->nbd, w->kept_lu);
+        std::copy(n->bd_val, n->bd_val + n->nbd, w->kept_val);
+        w->kept_nbd = n->nbd;
+    }
+    w->kept_search = 1;
+    w->kept_nodes = nodes;
+    w->kept_iterations = iterations;
+    return 0;
+}
+
+// Loads the node into the worker's kept search when its region holds it;
+// *outcome as remote_load_node's (0: the caller starts a new search).
+int load_into_kept(distmip_worker* w, distmip_node* node, int* outcome) {
+    *outcome = kDmLoadRefused;
+    distmip_state* s = w->state;
+    if (w->kept_search == 0 || !kept_search_covers(s, w, node)) return 0;
+    const int st = remote_load_node(w->env, node->nbd, node->bd_ind, node->bd_lu, node->bd_val,
+                                    node->bound * w->root->objsen, outcome);
+    if (st != 0) return st;
+    if (*outcome == kDmLoadPruned) {
+        ++s->load_pruned;
+        return 0;
+    }
+    if (*outcome != kDmLoadLoaded) {
+        // Refused: the search cannot carry this node and a new one starts.
+        return 0;
+    }
+    w->node = node;
+    w->node_base = w->kept_nodes;
+    w->iteration_base = w->kept_iterations;
+    ++s->loaded_nodes;
+    if (node->origin >= 0 && node->origin != w->index) ++s->moved_nodes;
     w->nodes_at_cycle_end = 0;
     w->run_bound = -kDmInf;
     ++w->jobs_started;
@@ -139,15 +233,25 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
     const bool idle = w->last_status < 0 || distmip_is_finished_status(w->last_status);
     if (int st = settle_lent_nodes(w, !(idle && w->node == nullptr)); st != 0) return st;
     if (idle && w->node == nullptr) {
-        distmip_node* n = nullptr;
-        int st = distmip_heap_pop_live(&w->nodes, s, &n);
-        if (st != 0) return st;
-        if (n == nullptr) return 0;
-        st = load_node(w, n);
-        if (st != 0) {
-            // The node goes back so that nothing is lost with the failure.
-            distmip_heap_push(s->env, &w->nodes, n);
-            return st;
+        for (;;) {
+            distmip_node* n = nullptr;
+            int st = distmip_heap_pop_live(&w->nodes, s, &n);
+            if (st != 0) return st;
+            if (n == nullptr) return 0;
+            int outcome = kDmLoadRefused;
+            st = load_into_kept(w, n, &outcome);
+            if (st == 0 && outcome == kDmLoadPruned) {
+                // The kept search proved the node empty: nothing to search.
+                if (n->borrowed == 0) distmip_node_free(s->env, &n);
+                continue;
+            }
+            if (st == 0 && outcome == kDmLoadRefused) st = load_node(w, n);
+            if (st != 0) {
+                // The node goes back so that nothing is lost with the failure.
+                distmip_heap_push(s->env, &w->nodes, n);
+                return st;
+            }
+            break;
         }
     }
     // Budgets travel as ticks; the remote side counts ticks, not raw counts.
@@ -171,9 +275,12 @@ int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterat
     if (st == ZLMERR_SYSCALL || st == ZLMERR_PROTOCOL) return st;  // the worker is lost
     const std::uint64_t now = worker_count(w);
     const double wall = clk_wall_seconds();
-    const std::int64_t nodes = ZLMLgetnodecnt(w->env, w->lp);
+    // A search kept from earlier jobs counts on from where they ended.
+    const std::int64_t raw_nodes = ZLMLgetnodecnt(w->env, w->lp);
+    const std::int64_t raw_its = ZLMLgetmipitcnt(w->env, w->lp);
+    const std::int64_t nodes = std::max<std::int64_t>(0, raw_nodes - w->node_base);
     const std::int64_t left = ZLMLgetnodeleftcnt(w->env, w->lp);
-    const std::int64_t its = ZLMLgetmipitcnt(w->env, w->lp);
+    const std::int64_t its = std::max<std::int64_t>(0, raw_its - w->iteration_base);
     w->last_status = ZLMLgetstat(w->env, w->lp);
     bool read_bound = true;
     if (distmip_is_limit_status(w->last_status)) {
@@ -198,13 +305,18 @@ int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterat
     if (now > w->start_count) distmip_charge_budget(w, now - w->start_count);
     if (wall > w->start_wall) w->time_budget = std::fmax(0.0, w->time_budget - (wall - w->start_wall));
     if (distmip_is_finished_status(w->last_status)) {
+        if (w->failure == 0) {
+            if (int rc = keep_search(w, raw_nodes, raw_its); rc != 0) return rc;
+        } else {
+            w->kept_search = 0;
+        }
         if (w->node->borrowed == 0) distmip_node_free(w->state->env, &w->node);
         w->node = nullptr;
         if (nodes <= 1) ++w->tiny_jobs;
         w->total_nodes += nodes;
         w->total_iterations += its;
         w->run_nodes = w->run_nodes_left = w->run_iterations = 0;
-        if (iterations_acc != nullptr) *iterations_acc += ZLMLgetmipitcnt(w->env, w->lp);
+        if (iterations_acc != nullptr) *iterations_acc += its;
     } else {
         w->run_nodes = nodes;
         w->run_nodes_left = left;

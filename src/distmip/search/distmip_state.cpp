@@ -102,6 +102,10 @@ void worker_undo(zlmenv* env, distmip_worker* w) {
     if (w->node != nullptr && w->node->borrowed == 0) distmip_node_free(env, &w->node);
     w->node = nullptr;
     distmip_heap_free(env, &w->nodes);
+    mem_free_env(env, &w->kept_ind);
+    mem_free_env(env, &w->kept_lu);
+    mem_free_env(env, &w->kept_val);
+    w->kept_search = w->kept_nbd = w->kept_space = 0;
 }
 
 }  // namespace
@@ -302,6 +306,8 @@ void distmip_sum_counts(const distmip_state* s, std::int64_t* nodes, std::int64_
 
 int distmip_worker_reset(distmip_worker* w) {
     w->node = nullptr;
+    // The worker's problem changes: its search is not kept past this.
+    w->kept_search = 0;
     const distmip_root_model* r = w->root;
     const int n = ZLMLgetnumrows(w->env, w->lp);
     int st = 0;

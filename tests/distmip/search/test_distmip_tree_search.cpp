@@ -37,6 +37,9 @@ struct search_run {
     std::int64_t grabbed = 0;
     std::int64_t moved = 0;
     std::int64_t returned = 0;  // grabbed nodes handed back into the search they came from
+    std::int64_t fresh = 0;     // jobs that started a new search on a worker
+    std::int64_t loaded = 0;    // nodes loaded into a worker's kept search instead
+    std::int64_t load_pruned = 0;
     std::int64_t jobs = 0;          // jobs started over all workers
     std::int64_t worker_nodes = 0;  // nodes the workers' finished jobs processed
     double worker_ticks = 0.0;      // the workers' own clocks over the search, summed
@@ -84,6 +87,9 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
         r.grabbed = s->grabbed_nodes;
         r.moved = s->moved_nodes;
         r.returned = s->returned_nodes;
+        r.fresh = s->fresh_jobs;
+        r.loaded = s->loaded_nodes;
+        r.load_pruned = s->load_pruned;
         for (int i = 0; i < s->nworkers; ++i) {
             if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
             r.worker_nodes += s->workers[i].total_nodes;
@@ -189,6 +195,40 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         EXPECT_EQ(a.ticks, b.ticks);
         EXPECT_EQ(a.busy, b.busy);
         EXPECT_EQ(a.returned, b.returned);
+        EXPECT_EQ(a.loaded, b.loaded);
+        EXPECT_EQ(a.fresh, b.fresh);
+        EXPECT_EQ(without_wall_seconds(a.log), without_wall_seconds(b.log));
+    }
+}
+
+// Nodes dealt to a worker whose search has ended go into that kept search
+// when its region holds them (the root's search holds every node) instead
+// of starting a new search each; the answers stay the optimum, checked
+// against the model, and a repeat run loads the same nodes.
+TEST_F(DistributedSearch, NodesGoIntoTheWorkersKeptSearches) {
+    struct row {
+        const char* name;
+        double optimum;
+    };
+    const row rows[] = {{"p0201", 7615.0}, {"lseu", 1120.0}};
+    for (const row& m : rows) {
+        SCOPED_TRACE(m.name);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
+        ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
+        const search_run a = run_search(env_, lp_, 2);
+        ASSERT_EQ(a.result, 0) << a.log;
+        EXPECT_EQ(a.status, ZLMMIP_OPTIMAL) << a.log;
+        EXPECT_NEAR(a.objective, m.optimum, 1e-6 * m.optimum);
+        const auto answer = miptest::mip_check_answer(env_, lp_, a.x, m.optimum, 0);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_GT(a.loaded + a.load_pruned, 0) << "no node went into a kept search";
+        EXPECT_EQ(a.jobs, a.fresh + a.loaded) << "each job is a new search or a load";
+        const search_run b = run_search(env_, lp_, 2);
+        EXPECT_EQ(a.loaded, b.loaded);
+        EXPECT_EQ(a.load_pruned, b.load_pruned);
+        EXPECT_EQ(a.nodes, b.nodes);
+        EXPECT_EQ(a.ticks, b.ticks);
         EXPECT_EQ(without_wall_seconds(a.log), without_wall_seconds(b.log));
     }
 }

@@ -1,0 +1,192 @@
+// Nodes of another search loaded into the search a problem keeps after its
+// tree emptied: the node is searched as a node of that search (its count
+// goes on, no new root), the answer is the better of the kept incumbent and
+// a fresh solve of the node alone, and bounds the kept presolve contradicts
+// prune the node without a search.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "api/dispatch.hpp"
+#include "api/query_open.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/mip_results.hpp"
+#include "presolve/postsolve/post_forms.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::test {
+namespace {
+
+std::string model_path(const char* name) { return std::string(ZELMO_TEST_DATA) + "/miplib3/" + name + ".mps.gz"; }
+
+struct solved {
+    int status = -1;
+    double objective = NAN;
+    std::vector<double> x;
+    long long nodes = 0;
+};
+
+class KeptSearchLoad : public testing::Test {
+protected:
+    void SetUp() override {
+        int st = 0;
+        env_ = ZLMopenZELMO(&st);
+        ASSERT_NE(env_, nullptr);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    }
+    void TearDown() override {
+        for (ZLMLPptr* p : {&lp_, &fresh_})
+            if (*p != nullptr) ZLMfreeprob(env_, p);
+        ZLMcloseZELMO(&env_);
+    }
+    bool read(const char* name, ZLMLPptr* lp) {
+        if (access(model_path(name).c_str(), R_OK) != 0) return false;
+        int st = 0;
+        *lp = ZLMcreateprob(env_, &st, name);
+        return *lp != nullptr && ZLMreadcopyprob(env_, *lp, model_path(name).c_str(), nullptr) == 0;
+    }
+    solved solve(ZLMLPptr lp) {
+        solved s;
+        if (ZLMmipopt(env_, lp) != 0) return s;
+        s.status = ZLMgetstat(env_, lp);
+        s.nodes = ZLMgetnodecnt(env_, lp);
+        if (ZLMgetobjval(env_, lp, &s.objective) == 0) {
+            s.x.resize(static_cast<std::size_t>(ZLMgetnumcols(env_, lp)));
+            ZLMgetx(env_, lp, s.x.data(), 0, static_cast<int>(s.x.size()) - 1);
+        }
+        return s;
+    }
+    int load(ZLMLPptr lp, const std::vector<int>& ind, const std::string& lu, const std::vector<double>& bd,
+             int* outcome) {
+        zlmenv* e = api_resolve(env_);
+        zlmlp* base = nullptr;
+        if (int st = api_open_query(e, lp, &base); st != 0) return st;
+        return mip_load_node(e, base, static_cast<int>(ind.size()), ind.data(), lu.data(), bd.data(), -1e20, outcome);
+    }
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+    ZLMLPptr fresh_ = nullptr;
+};
+
+// The kept search of the whole model takes a node that leaves out its
+// optimum (a binary at the other side) and one that holds it; each goes
+// on as a node of the kept search and ends where the better of the kept
+// incumbent and a fresh solve of the node alone is, checked against the
+// model read anew.
+TEST_F(KeptSearchLoad, ALoadedNodeEndsWhereAFreshSolveOfItDoes) {
+    for (const char* name : {"p0033", "lseu", "stein27"}) {
+        SCOPED_TRACE(name);
+        for (ZLMLPptr* p : {&lp_, &fresh_})
+            if (*p != nullptr) ZLMfreeprob(env_, p);
+        if (!read(name, &lp_) || !read(name, &fresh_)) GTEST_SKIP() << "miplib3 data absent";
+        const solved whole = solve(lp_);
+        ASSERT_EQ(whole.status, ZLMMIP_OPTIMAL);
+        std::vector<char> ctype(whole.x.size());
+        ASSERT_EQ(ZLMgetctype(env_, lp_, ctype.data(), 0, static_cast<int>(ctype.size()) - 1), 0);
+        int j = -1;
+        for (std::size_t k = 0; k < ctype.size() && j < 0; ++k)
+            if (ctype[k] == 'B' && whole.x[k] > 0.5) j = static_cast<int>(k);
+        ASSERT_GE(j, 0);
+        for (double side : {0.0, 1.0}) {
+            SCOPED_TRACE(side);
+            const std::vector<int> ind{j};
+            const std::vector<double> bd{side};
+            ASSERT_EQ(ZLMchgbds(env_, fresh_, 1, ind.data(), "B", bd.data()), 0);
+            const solved alone = solve(fresh_);
+            ASSERT_TRUE(alone.status == ZLMMIP_OPTIMAL || alone.status == ZLMMIP_INFEASIBLE);
+            int outcome = -1;
+            ASSERT_EQ(load(lp_, ind, "B", bd, &outcome), 0);
+            if (outcome == kLoadNodePruned) {
+                // The kept search's bounds (with what its incumbent fixes)
+                // leave nothing better in the node: a fresh solve agrees.
+                EXPECT_TRUE(alone.status == ZLMMIP_INFEASIBLE || alone.objective >= whole.objective - 1e-6);
+                continue;
+            }
+            ASSERT_EQ(outcome, kLoadNodeLoaded);
+            const long long before = ZLMgetnodecnt(env_, lp_);
+            const solved after = solve(lp_);
+            EXPECT_EQ(after.status, ZLMMIP_OPTIMAL);
+            EXPECT_GT(after.nodes, before) << "the node was searched in the kept search";
+            const double expect = alone.status == ZLMMIP_OPTIMAL ? std::fmin(alone.objective, whole.objective)
+                                                                  : whole.objective;
+            EXPECT_NEAR(after.objective, expect, 1e-6 * (1 + std::fabs(expect)));
+            const auto answer = miptest::mip_check_answer_file(model_path(name), after.x, expect);
+            EXPECT_TRUE(answer.ok) << answer.fault;
+        }
+    }
+}
+
+// Bounds the kept search cannot hold prune the node without a search: one
+// beyond a binary's range, and one against the value presolve fixed a
+// removed column at. A problem without a kept search refuses every node,
+// and malformed lists fail with their codes before anything changes.
+TEST_F(KeptSearchLoad, ContradictedBoundsPruneAndMalformedListsFail) {
+    if (!read("p0033", &lp_)) GTEST_SKIP() << "miplib3 data absent";
+    int outcome = -1;
+    EXPECT_EQ(load(lp_, {0}, "U", {0.0}, &outcome), 0);
+    EXPECT_EQ(outcome, kLoadNodeRefused) << "no search kept yet";
+    ASSERT_EQ(solve(lp_).status, ZLMMIP_OPTIMAL);
+    struct bad {
+        const char* what;
+        std::vector<int> ind;
+        std::string lu;
+        std::vector<double> bd;
+        int code;
+    };
+    const bad rows[] = {{"column past the end", {33}, "L", {1.0}, ZLMERR_COL_INDEX_RANGE},
+                        {"negative column", {-1}, "L", {1.0}, ZLMERR_COL_INDEX_RANGE},
+                        {"unknown side", {0}, "X", {1.0}, ZLMERR_BAD_ARGUMENT},
+                        {"value not a number", {0}, "L", {NAN}, ZLMERR_BAD_ARGUMENT}};
+    for (const bad& r : rows) {
+        SCOPED_TRACE(r.what);
+        outcome = -1;
+        EXPECT_EQ(load(lp_, r.ind, r.lu, r.bd, &outcome), r.code);
+        EXPECT_EQ(outcome, kLoadNodeRefused);
+    }
+    zlmenv* e = api_resolve(env_);
+    zlmlp* base = nullptr;
+    ASSERT_EQ(api_open_query(e, lp_, &base), 0);
+    EXPECT_EQ(mip_load_node(e, base, 1, nullptr, "L", nullptr, 0.0, &outcome), ZLMERR_BAD_ARGUMENT);
+    EXPECT_EQ(mip_load_node(e, base, 0, nullptr, nullptr, nullptr, 0.0, nullptr), ZLMERR_NULL_POINTER);
+    // Beyond a binary's range: crushed onto its column, lower 2 above upper 1.
+    std::vector<char> ctype(33);
+    ASSERT_EQ(ZLMgetctype(env_, lp_, ctype.data(), 0, 32), 0);
+    std::vector<double> fixed_at(33, NAN);
+    for (int j = 0; j < 33; ++j) {
+        int plen = -1;
+        double offset = 0.0;
+        std::vector<int> pind(40);
+        std::vector<double> pval(40);
+        const double one = 1.0;
+        if (post_crush_form(e, base, 1, &j, &one, &plen, &offset, pind.data(), pval.data(), 1) == 0 && plen == 0)
+            fixed_at[static_cast<std::size_t>(j)] = offset;
+    }
+    const long long nodes = ZLMgetnodecnt(env_, lp_);
+    outcome = -1;
+    ASSERT_EQ(load(lp_, {0}, "L", {2.0}, &outcome), 0);
+    EXPECT_EQ(outcome, kLoadNodePruned);
+    int removed = -1;
+    for (int j = 0; j < 33 && removed < 0; ++j)
+        if (!std::isnan(fixed_at[static_cast<std::size_t>(j)])) removed = j;
+    ASSERT_GE(removed, 0) << "presolve of p0033 removes fixed columns";
+    {
+        // A removed column fixed at v: a node asking it past v is empty, one
+        // that allows v loses the bound and is searched.
+        const double v = fixed_at[static_cast<std::size_t>(removed)];
+        outcome = -1;
+        ASSERT_EQ(load(lp_, {removed}, "L", {v + 1.0}, &outcome), 0);
+        EXPECT_EQ(outcome, kLoadNodePruned);
+        ASSERT_EQ(load(lp_, {removed}, "B", {v}, &outcome), 0);
+        EXPECT_EQ(outcome, kLoadNodeLoaded);
+    }
+    EXPECT_EQ(ZLMgetnodecnt(env_, lp_), nodes) << "a pruned node is not searched";
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+}
+
+}  // namespace
+}  // namespace zelmo::test
