@@ -60,6 +60,8 @@ constexpr int kHidden2114 = 2114, kHidden2038 = 2038, kHidden2091 = 2091;
 constexpr int kMaxRedcostPasses = 10;
 // Rounds of late propagation and re-solve at one node.
 constexpr int kMaxLateRounds = 3;
+// A relaxation value this close to a new bound still lies within it.
+constexpr double kPointTol = 1e-9;
 constexpr int kMaxDeferredRounds = 10;
 // Statistics kinds of node removal.
 constexpr int kRemovedPruned = 1, kRemovedFinished = 4, kRemovedNoMemory = 6;
@@ -211,11 +213,17 @@ int tighten_by_reduced_cost(batch& b, mip_node* node) {
 int propagate_late_changes(batch& b, mip_node* node, std::int32_t from, std::int64_t* iterations,
                            int* node_class) {
     if (from < 0 || node_propagate_late == nullptr || b.ctl->bounds_first == nullptr) return 0;
+    const std::int32_t n = b.lp->data->ncols;
     for (int round = 0; round < kMaxLateRounds && *node_class == kClassBranch; ++round) {
         const std::int32_t end = b.ctl->bounds_first->count;
         if (end <= from) return 0;
         std::int32_t applied = 0;
         int infeasible = 0;
+        const int status = b.nlp->status;
+        node_workspace* ws = b.ctl->workspace;
+        const bool point_kept = ws != nullptr && ws->ncols >= n && n > 0 && b.nlp->solution != nullptr &&
+                                lp_solution_primal_feasible(b.nlp) && lp_solution_dual_feasible(b.nlp) &&
+                                lp_get_x(b.env, b.nlp, ws->relax_x, 0, n - 1) == 0;
         if (int rc = node_propagate_late(b.env, b.st, b.lp, b.nlp, b.ctl, from, &applied, &infeasible); rc != 0)
             return rc;
         if (infeasible != 0) {
@@ -224,6 +232,21 @@ int propagate_late_changes(batch& b, mip_node* node, std::int32_t from, std::int
         }
         if (applied == 0) return 0;
         from = end;
+        // Bounds that only pin columns where the relaxation already has
+        // them keep its point, basis and objective optimal: the status is
+        // put back instead of paying a re-solve (which refactors).
+        if (point_kept) {
+            const double* x = b.ctl->workspace->relax_x;
+            bool inside = true;
+            for (std::int32_t j = 0; j < n && inside; ++j)
+                inside = x[j] >= mpre_node_lp_bound(b.nlp, j, false) - kPointTol &&
+                         x[j] <= mpre_node_lp_bound(b.nlp, j, true) + kPointTol;
+            clk_charge(clk_current(b.env), static_cast<std::uint64_t>(n));
+            if (inside) {
+                b.nlp->status = status;
+                return 0;
+            }
+        }
         node->direction = 'N';
         const std::int64_t before = *iterations;
         if (int rc = resolve(b, iterations, node_class); rc != 0) return rc;
