@@ -7,6 +7,7 @@
 // pools held against every enumerated point better than the incumbent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -135,6 +136,78 @@ TEST(NodePresolveSearch, TinyRandomMilpsAgainstEnumeration) {
             ASSERT_EQ(static_cast<int>(r.x.size()), n);
             EXPECT_TRUE(satisfied(r.x));
         }
+    }
+}
+
+// Multi-dimensional knapsacks (binaries, rows of positive weights, profits
+// that follow the weights): the searches whose nodes fix columns by
+// reduced costs and then propagate those fixings over the rows. Optima
+// against enumeration, answers checked against the model independently,
+// two one-thread runs identical in nodes and ticks.
+TEST(NodePresolveSearch, KnapsackRowsAfterReducedCostFixingAgainstEnumeration) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    std::mt19937 rng(147);
+    std::uniform_int_distribution<int> weight(1, 1000), extra(0, 500);
+    constexpr int n = 16, m = 5;
+    for (int trial = 0; trial < 8; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<double> w(static_cast<std::size_t>(n) * m), cap(m), c(n), lb(n, 0.0), ub(n, 1.0);
+        for (int i = 0; i < m; ++i) {
+            double sum = 0;
+            for (int j = 0; j < n; ++j) sum += (w[i * n + j] = weight(rng));
+            cap[i] = std::floor(sum * (0.3 + 0.05 * (trial % 5)));
+        }
+        for (int j = 0; j < n; ++j) {
+            double mean = 0;
+            for (int i = 0; i < m; ++i) mean += w[i * n + j];
+            c[j] = -std::floor(mean / m + extra(rng));
+        }
+        // Enumeration over the 2^16 points.
+        double best = 0;
+        for (int mask = 0; mask < (1 << n); ++mask) {
+            bool ok = true;
+            for (int i = 0; i < m && ok; ++i) {
+                double s = 0;
+                for (int j = 0; j < n; ++j)
+                    if (mask >> j & 1) s += w[i * n + j];
+                ok = s <= cap[i];
+            }
+            if (!ok) continue;
+            double v = 0;
+            for (int j = 0; j < n; ++j)
+                if (mask >> j & 1) v += c[j];
+            best = std::min(best, v);
+        }
+        auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
+            ZLMnewcols(env, lp, n, c.data(), lb.data(), ub.data(), std::string(n, 'B').c_str(), nullptr);
+            std::vector<int> ind(n);
+            std::iota(ind.begin(), ind.end(), 0);
+            const char sense = 'L';
+            const int beg = 0;
+            for (int i = 0; i < m; ++i)
+                ZLMaddrows(env, lp, 0, 1, n, &cap[i], &sense, &beg, ind.data(), &w[i * n], nullptr, nullptr);
+        };
+        std::vector<search_run> runs;
+        for (int again = 0; again < 2; ++again)
+            runs.push_back(solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+                build(env, lp);
+                ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+                ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+            }));
+        const search_run& r = runs[0];
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+        EXPECT_NEAR(r.objective, best, 1e-6);
+        const std::vector<double> x = r.x;
+        solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            build(env, lp);
+            const mip_answer a = mip_check_answer(env, lp, x, best);
+            EXPECT_TRUE(a.ok) << a.fault;
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+        });
+        EXPECT_EQ(runs[1].nodes, r.nodes);
+        EXPECT_EQ(runs[1].ticks, r.ticks);
+        EXPECT_EQ(runs[1].x, r.x);
     }
 }
 

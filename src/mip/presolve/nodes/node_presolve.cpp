@@ -528,4 +528,114 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
     return 0;
 }
 
+// Propagation of what a node changed after its presolve: reduced-cost
+// fixings and the bounds applied once the relaxation was solved reach the
+// LP without passing through the rows, so a column they leave no room for
+// stays free there. Its child on the crowded side is then infeasible by
+// propagation alone, yet it is made, queued and counted as a node. The
+// changes from position first of the node's change list on are propagated
+// as a branching change would be, within the same shared budget; integral
+// bounds found go into the node LP and the list the children inherit.
+int node_propagate_late(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp* node_lp, search_controls* ctl,
+                        std::int32_t first, std::int32_t* applied_out, int* infeasible_out) {
+    *applied_out = 0;
+    *infeasible_out = 0;
+    node_workspace* ws = ctl != nullptr ? ctl->workspace : nullptr;
+    bound_change_list* list = ctl != nullptr ? ctl->bounds_first : nullptr;
+    if (ws == nullptr || list == nullptr || first < 0 || list->count <= first) return 0;
+    const std::int32_t n = problem->data->ncols;
+    const int setting = param_int(env, ZLM_PARAM_PRESLVND);
+    const bool row_view = st->row_begin.current != nullptr && st->rv_nrows == problem->data->nrows;
+    if (!row_view || setting == -1 || ws->ncols < n || node_lp->data->ncols != n || n == 0) return 0;
+    const int unlimited = param_int(env, kParamUnlimited);
+    const int p = setting == 0 && unlimited != 0 ? 1 : setting;
+    budget_state budget;
+    if (p == 0) budget = node_budget(env, st);
+    if (!budget.on) return 0;
+    detclock* ticks = clk_current(env);
+    const std::uint64_t entry_ticks = clk_count(ticks);
+    const double epint = param_dbl(env, ZLM_PARAM_EPINT);
+    const char* types = problem->data->ctype;
+
+    np_scratch s{ws->scratch, ws->ncols};
+    // The 8n-byte block holds the seed columns (n ints) and their kinds.
+    s.changed = wbuf_get_dbl2(env, s.cache, s.n);
+    if (s.changed == nullptr) return ZLMERR_NO_MEMORY;
+    auto* changed = reinterpret_cast<std::int32_t*>(s.changed);
+    char* kinds = reinterpret_cast<char*>(changed + n);
+    std::int32_t nchanged = 0;
+    for (std::int32_t e = first; e < list->count && nchanged < n; ++e) {
+        const std::int32_t j = list->column[e];
+        if (j < 0 || j >= n) continue;
+        const char k = list->kind[e];
+        // A raised lower bound (or a binary fixed at one) is an up change.
+        const bool up = k == 'L' || (k == 'B' && list->value[e] > 0.5);
+        changed[nchanged] = j;
+        kinds[nchanged++] = up ? 'U' : 'D';
+    }
+    clk_charge(ticks, static_cast<std::uint64_t>(list->count - first));
+    if (nchanged == 0) return 0;
+
+    s.lower = wbuf_get_dbl(env, s.cache, s.n);
+    s.upper = wbuf_get_dbl(env, s.cache, s.n);
+    if (s.lower == nullptr || s.upper == nullptr) return ZLMERR_NO_MEMORY;
+    if (int rc = lp_get_lb(env, node_lp, s.lower, 0, n - 1); rc != 0) return rc;
+    if (int rc = lp_get_ub(env, node_lp, s.upper, 0, n - 1); rc != 0) return rc;
+    mpre_round_bound_arrays(n, types, s.lower, s.upper, ticks, epint);
+    if (!take_marks(env, s)) return ZLMERR_NO_MEMORY;
+
+    prop_view view;
+    mpre_prop_view_fill(&view, problem, st, s.lower, s.upper);
+    const std::int64_t tick_budget =
+        p >= 1 ? 0 : static_cast<std::int64_t>(std::min<std::uint64_t>(budget.remaining, INT64_MAX / 40));
+    std::int64_t nchanges = 0;
+    int wrote = 0;
+    const int infeasible = mpre_propagate_bounds(env, st, ws, &view, 1, 1, 0, 1, tick_budget, changed, kinds,
+                                                 nchanged, s.lb_marks, s.ub_marks, &nchanges, &wrote, nullptr,
+                                                 nullptr, nullptr);
+    std::int64_t fixings = 0, tightenings = 0;
+    if (infeasible == 0 && nchanges > 0) {
+        s.applied_lo = wbuf_get_dbl(env, s.cache, s.n);
+        s.applied_up = wbuf_get_dbl(env, s.cache, s.n);
+        if (s.applied_lo == nullptr || s.applied_up == nullptr) return ZLMERR_NO_MEMORY;
+        std::fill(s.applied_lo, s.applied_lo + n, -kInf);
+        std::fill(s.applied_up, s.applied_up + n, kInf);
+        std::int32_t applied = 0;
+        // Only bounds propagation proved (mark 1) of integral columns: the
+        // rounded ones it holds back and continuous bounds stay out of the
+        // LP, as in node presolve's own pass.
+        for (std::int32_t j = 0; j < n; ++j) {
+            const bool integral = types[j] == 'B' || types[j] == 'I';
+            if (integral && s.lb_marks[j] == 1 && std::fabs(s.lower[j]) <= kBoundMagnitude &&
+                mpre_node_lp_bound(node_lp, j, false) + epint < s.lower[j]) {
+                node_lp_set_lb(env, node_lp, j, s.lower[j]);
+                s.applied_lo[j] = s.lower[j];
+                ++applied;
+            }
+            if (integral && s.ub_marks[j] == 1 && std::fabs(s.upper[j]) <= kBoundMagnitude &&
+                mpre_node_lp_bound(node_lp, j, true) - epint > s.upper[j]) {
+                node_lp_set_ub(env, node_lp, j, s.upper[j]);
+                s.applied_up[j] = s.upper[j];
+                ++applied;
+            }
+            if (s.applied_lo[j] > -kInf || s.applied_up[j] < kInf) {
+                if (types[j] == 'B' || s.lower[j] == s.upper[j]) ++fixings;
+                else ++tightenings;
+            }
+        }
+        clk_charge(ticks, 3 * static_cast<std::uint64_t>(n));
+        if (applied > 0)
+            if (int rc = node_bdlist_absorb_bounds(env, list, s.applied_lo, s.applied_up, types, n); rc != 0)
+                return rc;
+        *applied_out = applied;
+    }
+    if (st->shared_counts[0] != nullptr) {
+        const auto spent = static_cast<std::int64_t>(clk_count(ticks) - entry_ticks);
+        mipprog_counters_add(env, st->shared_counts[0], 0, 0, infeasible != 0 ? kInfeasibleFixings : fixings, 0,
+                             infeasible != 0 ? 0 : tightenings, 0, spent);
+    }
+    *infeasible_out = infeasible != 0 ? 1 : 0;
+    return 0;
+}
+
 }  // namespace zelmo

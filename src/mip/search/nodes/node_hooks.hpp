@@ -111,6 +111,12 @@ int node_redcost_reduce(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlm
                         search_controls* controls, const char* ctype, int* changed) ZLM_NODE_HOOK;
 int node_probe(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, search_controls* controls,
                int* fixed) ZLM_NODE_HOOK;
+// The node's bound changes from position first of its change list on,
+// propagated over the rows; integral bounds found go into the node LP and
+// the list (*applied of them), *infeasible when they cannot hold together.
+int node_propagate_late(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp,
+                        search_controls* controls, std::int32_t first, std::int32_t* applied,
+                        int* infeasible) ZLM_NODE_HOOK;
 int heur_root_driver(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                      callback_context* ctx, mip_node* node, int* found, double* objective, int flags,
                      std::int64_t work_limit) ZLM_NODE_HOOK;

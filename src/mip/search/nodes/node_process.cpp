@@ -58,6 +58,10 @@ constexpr double kNone = 1e75;
 constexpr int kHidden2089 = 2089, kHidden2090 = 2090, kHidden2112 = 2112, kHidden2113 = 2113;
 constexpr int kHidden2114 = 2114, kHidden2038 = 2038, kHidden2091 = 2091;
 constexpr int kMaxRedcostPasses = 10;
+// Rounds of late propagation and re-solve at one node.
+constexpr int kMaxLateRounds = 3;
+// A relaxation value this close to a new bound still lies within it.
+constexpr double kPointTol = 1e-9;
 constexpr int kMaxDeferredRounds = 10;
 // Statistics kinds of node removal.
 constexpr int kRemovedPruned = 1, kRemovedFinished = 4, kRemovedNoMemory = 6;
@@ -198,6 +202,57 @@ int tighten_by_reduced_cost(batch& b, mip_node* node) {
     const int rc = branch_rc_tighten_node(b.env, b.nlp, b.st, node, b.ctype, b.ctl, cutoff - b.ctl->node_objective);
     if (rc == 0) b.nlp->status = before;
     return rc;
+}
+
+// The bound changes a node made after its presolve (reduced-cost fixings,
+// held-back bounds, probing) propagated over the rows before it branches:
+// a column they leave no room for is fixed here, so the relaxation moves
+// away from it instead of branching on it into a child that propagation
+// alone would refute. A re-solve follows when bounds moved; a conflict
+// prunes the node.
+int propagate_late_changes(batch& b, mip_node* node, std::int32_t from, std::int64_t* iterations,
+                           int* node_class) {
+    if (from < 0 || node_propagate_late == nullptr || b.ctl->bounds_first == nullptr) return 0;
+    const std::int32_t n = b.lp->data->ncols;
+    for (int round = 0; round < kMaxLateRounds && *node_class == kClassBranch; ++round) {
+        const std::int32_t end = b.ctl->bounds_first->count;
+        if (end <= from) return 0;
+        std::int32_t applied = 0;
+        int infeasible = 0;
+        const int status = b.nlp->status;
+        node_workspace* ws = b.ctl->workspace;
+        const bool point_kept = ws != nullptr && ws->ncols >= n && n > 0 && b.nlp->solution != nullptr &&
+                                lp_solution_primal_feasible(b.nlp) && lp_solution_dual_feasible(b.nlp) &&
+                                lp_get_x(b.env, b.nlp, ws->relax_x, 0, n - 1) == 0;
+        if (int rc = node_propagate_late(b.env, b.st, b.lp, b.nlp, b.ctl, from, &applied, &infeasible); rc != 0)
+            return rc;
+        if (infeasible != 0) {
+            *node_class = kClassInfeasible;
+            return 0;
+        }
+        if (applied == 0) return 0;
+        from = end;
+        // Bounds that only pin columns where the relaxation already has
+        // them keep its point, basis and objective optimal: the status is
+        // put back instead of paying a re-solve (which refactors).
+        if (point_kept) {
+            const double* x = b.ctl->workspace->relax_x;
+            bool inside = true;
+            for (std::int32_t j = 0; j < n && inside; ++j)
+                inside = x[j] >= mpre_node_lp_bound(b.nlp, j, false) - kPointTol &&
+                         x[j] <= mpre_node_lp_bound(b.nlp, j, true) + kPointTol;
+            clk_charge(clk_current(b.env), static_cast<std::uint64_t>(n));
+            if (inside) {
+                b.nlp->status = status;
+                return 0;
+            }
+        }
+        node->direction = 'N';
+        const std::int64_t before = *iterations;
+        if (int rc = resolve(b, iterations, node_class); rc != 0) return rc;
+        if (*iterations == before) return 0;
+    }
+    return 0;
 }
 
 // A node that node presolve proves infeasible leaves the learned rows
@@ -384,6 +439,9 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
 
         auto body = [&]() -> int {
             if (node == nullptr) return 0;
+            // Where the node's own changes after its presolve begin in the
+            // change list (-1: no presolve ran, nothing to propagate).
+            std::int32_t late_from = -1;
             // Limits.
             ctl->node_objective = node->bound;
             bc_controls_set_node(ctl, node);
@@ -441,6 +499,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 if (infeasible == 0) {
                     if (int rc = brow_propagate_node(env, problem, node_lp, st, ctl, &infeasible); rc != 0) return rc;
                 }
+                // Without a list yet the node has changed nothing so far.
+                late_from = ctl->bounds_first != nullptr ? ctl->bounds_first->count : 0;
                 if (presolve_infeasible)
                     if (int rc = learn_from_pruned(b, node, cutoff, &iterations); rc != 0) return rc;
                 if (infeasible != 0) {
@@ -505,6 +565,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             }
             if (node_class == kClassBranch)
                 if (int rc = tighten_by_reduced_cost(b, node); rc != 0) return rc;
+            if (node_class == kClassBranch)
+                if (int rc = propagate_late_changes(b, node, late_from, &iterations, &node_class); rc != 0) return rc;
             z = ctl->node_objective;
             // The node's branching letter as the log shows it.
             const char log_direction = node->direction;

@@ -712,6 +712,51 @@ TEST_F(NodePresolve, FixedBinariesReachTheNodeAndChildrenFindTheParentBox) {
     EXPECT_EQ(ws->bound_cache[0].node, 7);  // saved over slot 0: no parent slot was found
 }
 
+// Bound changes a node makes after its presolve (a reduced-cost fixing)
+// reach the rows before it branches: the column they leave no room for is
+// fixed in the node LP and in the list the children inherit, changes that
+// cannot hold together prune the node, and nothing new means no work.
+TEST_F(NodePresolve, LateChangesPropagateBeforeTheNodeBranches) {
+    // 5 x0 + 4 x1 + 3 x2 + 3 x3 <= 8 over binaries.
+    build({"BBBB", {0, 0, 0, 0}, {1, 1, 1, 1}, {-5, -4, -3, -3}, {{{0, 1, 2, 3}, {5, 4, 3, 3}, 'L', 8}}});
+    struct late_case {
+        const char* what;
+        int setting;
+        std::vector<int> fixed_at_one;  // entries appended after the presolve mark
+        int applied, infeasible;
+        std::vector<double> upper;  // node LP upper bounds afterwards
+    };
+    const late_case cases[] = {
+        {"x0 = 1 leaves 3: x1 (weight 4) goes", 0, {0}, 1, 0, {1, 0, 1, 1}},
+        {"x2 = 1 leaves 5: nothing goes", 0, {2}, 0, 0, {1, 1, 1, 1}},
+        {"x0 = x1 = 1 overfill the row", 0, {0, 1}, 0, 1, {1, 1, 1, 1}},
+        {"nothing new after the mark", 0, {}, 0, 0, {1, 1, 1, 1}},
+        {"node presolve off", -1, {0}, 0, 0, {1, 1, 1, 1}},
+    };
+    for (const late_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PRESLVND, c.setting), 0);
+        make_node_lp();
+        ASSERT_EQ(mpre_ensure_change_list(env(), controls()), 0);
+        bound_change_list* list = controls()->bounds_first;
+        node_bdlist_clear(list);
+        const std::int32_t mark = node_bdlist_count(list);
+        for (int j : c.fixed_at_one) {
+            set_bound(j, 'L', 1);
+            ASSERT_EQ(node_bdlist_add(env(), list, j, 'B', 'B', 1, nullptr), 0);
+        }
+        std::int32_t applied = -1;
+        int infeasible = -1;
+        ASSERT_EQ(node_propagate_late(env(), state(), lp(), node_lp(), controls(), mark, &applied, &infeasible), 0);
+        EXPECT_EQ(applied, c.applied);
+        EXPECT_EQ(infeasible, c.infeasible);
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(node_ub(j), c.upper[static_cast<std::size_t>(j)]) << "column " << j;
+        // What was applied is in the list for the children.
+        EXPECT_EQ(node_bdlist_count(list), mark + static_cast<std::int32_t>(c.fixed_at_one.size()) + c.applied);
+        EXPECT_EQ(ub(1), 1);  // the problem itself is untouched
+    }
+}
+
 // Tiny random MILPs: after node presolve of a random branching (and of a
 // child of it through the cache), every feasible integer point of the node
 // still lies inside the node LP's bounds and the cached box.
