@@ -114,6 +114,12 @@ struct qpspx_state {
     price_candlist cand_list;         // over npairs, weighted by pricing_weights
     spx_svec work_svec;               // over the rows
     std::int32_t candidate_tries;     // entering candidates tried per pivot
+    std::int32_t refusal_wait;        // updates before a refusal refactors, 0 the usual rule
+    std::int32_t refusal_refactored;  // the last refusal refactored; judged at the next pivot
+    double mk_before_raise;           // Markowitz threshold before the factor raised it, 0 none
+    double nnz_before_raise;          // solve entries of the factor before that raise
+    std::int32_t clean_factors;       // factorizations since that raise without another
+    std::int32_t mk_lowerings;        // raises taken back so far
     std::int32_t* rejected_cand;      // [candidate_tries + 1], carved
     std::int32_t* rejected_row;       // [candidate_tries + 1], carved
     std::int32_t partner_row;         // position of the moving variable's partner

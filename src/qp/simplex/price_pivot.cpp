@@ -27,6 +27,9 @@ constexpr double kGoodPivot = 1e-8;
 constexpr double kWeakMeasure = 0.0005;
 constexpr double kMaxResidualTol = 1e-4;
 constexpr double kForcedPivot = 1e-11;
+// Most updates a refused pivot waits for before it refactorizes, once fresh
+// factors have refused every candidate too.
+constexpr std::int32_t kRefusalWaitMax = 8;
 
 bool tolerances_trusted(zlmenv* env, const zlmlp* lp) {
     return param_int(env, kQpParamPiMode) != 0 && qp_tolerances_at_user_values(env, lp) != 0;
@@ -330,6 +333,19 @@ int qp_pivot(zlmenv* env, zlmlp* lp, std::int32_t entering) {
                 q = -1;
             }
         }
+        if (s->refusal_refactored != 0 && !retry) {
+            // The pivot after a refusal's refactorization tells whether the
+            // updates were to blame. When a fresh factor refuses every
+            // candidate again (small pivots, steps uphill or backwards), the
+            // refusals come from the basis, and rebuilding after every one
+            // or two updates only repeats the same forced choice at the cost
+            // of a factorization per step (LISWET11 by the primal: one every
+            // 1.5 iterations, each refusing its steps as uphill). The wait
+            // doubles up to kRefusalWaitMax updates and falls back to the
+            // usual rule once a fresh factor lets a checked pivot through.
+            s->refusal_refactored = 0;
+            s->refusal_wait = done ? 0 : std::min(kRefusalWaitMax, std::max(2, 2 * s->refusal_wait));
+        }
         if (done) break;
         if (sw->markowitz < 0.1 && !good) {
             const double before = sw->markowitz;
@@ -357,8 +373,10 @@ int qp_pivot(zlmenv* env, zlmlp* lp, std::int32_t entering) {
         // Refactor after updates (at random after exactly one) and let the
         // driver price again on the fresh factor.
         const std::int32_t u = lp->factor != nullptr ? lp->factor->update_count : 0;
-        const bool refactor = u > 1 || (u == 1 && rand_next_double(env) > 0.5);
+        const bool refactor =
+            s->refusal_wait > 1 ? u >= s->refusal_wait : u > 1 || (u == 1 && rand_next_double(env) > 0.5);
         if (refactor) {
+            s->refusal_refactored = 1;
             result = qp_refactor(env, lp);
             if (result == 0) result = kQpRetry;
             residual_rule(env, lp);
@@ -394,7 +412,8 @@ int qp_pivot(zlmenv* env, zlmlp* lp, std::int32_t entering) {
             if (s->dense_flag != 0.0) qp_refresh_pricing_columns(env, lp, 1, &best);
             // Every candidate was refused: the best of them pivots with a
             // small pivot accepted, on a factor that has just been rebuilt
-            // or holds at most one update.
+            // or holds at most one update (at most kRefusalWaitMax - 1 once
+            // fresh factors have refused too).
             rec->pivot_tol = kForcedPivot;
             result = qp_pivot_forced(env, lp, &step);
             rec->pivot_tol = kGoodPivot;

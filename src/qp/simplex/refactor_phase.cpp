@@ -21,14 +21,56 @@ namespace {
 constexpr int kErrSingular = 1256;
 constexpr double kFixedGap = 1e-10;
 
+constexpr std::int32_t kCleanFactors = 5;
+constexpr double kFillRise = 4.0;
+
+// A threshold the factor raised to get past a singular basis stays up only
+// while it is worth its fill. On a KKT basis whose rows mix entries of 1
+// and 2 (second differences), a threshold above 0.5 refuses every entry of
+// 1 as a pivot and the factor fills many times over (LISWET11: 85,000
+// entries at 0.5, 1.6 to 13 million at 0.6, a factorization costing more
+// than a hundred iterations). After kCleanFactors factorizations without a
+// repair and with at least kFillRise times the solve entries of the factor
+// before the raise, the threshold goes back to its old value; each time
+// back doubles the factorizations the next return waits for, so a basis
+// that keeps needing the higher threshold does not swing for ever.
+void lower_threshold_rule(zlmenv* env, zlmlp* lp, qpspx_state* s, double before, double nnz_before, int rc) {
+    spx_work* sw = lp->spx_work;
+    if (sw->markowitz > before) {
+        if (s->mk_before_raise <= 0.0) {
+            s->mk_before_raise = before;
+            s->nnz_before_raise = nnz_before;
+        }
+        s->clean_factors = 0;
+        return;
+    }
+    if (rc != 0 || s->mk_before_raise <= 0.0 || lp->factor == nullptr) return;
+    const std::int32_t wait = kCleanFactors << std::min(s->mk_lowerings, 6);
+    if (++s->clean_factors < wait) return;
+    if (lp->factor->nnz_now < kFillRise * std::max(1.0, s->nnz_before_raise)) return;
+    sw->markowitz = s->mk_before_raise;
+    s->mk_before_raise = 0.0;
+    s->clean_factors = 0;
+    ++s->mk_lowerings;
+    if (param_int(env, kQpParamSimDisplay) != 0) {
+        clk_suspend(env);
+        chan_print(env, env->channel[kChanWarning], "Markowitz threshold set to %g\n", sw->markowitz);
+        clk_resume(env);
+    }
+}
+
 // The factorization both refactorizing routines make; its singular result
 // (9002) comes back at once for a problem with a QP state.
 int factor_basis(zlmenv* env, zlmlp* lp, int retry) {
     spx_work* sw = lp->spx_work;
+    qpspx_state* s = lp->qpspx;
     double u = sw->markowitz;
+    const double before = u;
+    const double nnz_before = lp->factor != nullptr ? lp->factor->nnz_now : 0.0;
     const double singtol = sw->sing_tol > 0.0 ? sw->sing_tol : param_dbl(env, kQpParamSingTol);
     const int rc = lu_factor_basis(env, lp, &u, retry, nullptr, singtol);
     sw->markowitz = u;
+    if (s != nullptr) lower_threshold_rule(env, lp, s, before, nnz_before, rc);
     // The error the steps gathered is gone with the old factor.
     sw->error_estimate = 0.0;
     if (lp->factor != nullptr) lu_note_factor_state(lp);

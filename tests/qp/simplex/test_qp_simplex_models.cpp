@@ -44,7 +44,7 @@ std::map<std::string, double> mm_optima() {
 // CONT-300 - and -, CVXQP1_L 32 and 174, CVXQP3_L - and -, HUES-MOD and
 // HUESTIS 4.9 and 20 (9,444 and 19,444 iterations), LISWET1 8.2 and 6.5,
 // LISWET2 22 and 5.0, LISWET7 12 and 25, LISWET8 12 and 19, LISWET9 15
-// and 14, LISWET10 19 and 24, LISWET11 - and 7.2, LISWET12 166 and 116,
+// and 14, LISWET10 19 and 24, LISWET11 7.5 and 7.2, LISWET12 166 and 116,
 // QPILOTNO 4.8 and 8.1, STADAT1 4.0 and 6.2, STADAT3 32 and 14.
 const char* const kFastModels[] = {
     "AUG3D", "AUG3DC", "AUG3DQP", "CVXQP1_M", "CVXQP2_S", "CVXQP3_M", "DPKLO1", "DUAL1",

@@ -207,5 +207,47 @@ TEST_F(qpspx_test, WrongSignedReducedCostIsTheCandidate) {
     EXPECT_EQ(col, kkt()->kkt_info->dual_col_first + 4);
 }
 
+// A Markowitz threshold the factor raised goes back to its old value after
+// five clean factorizations, but only when the factor has filled to four
+// times the one before the raise; the next return waits twice as long, and
+// the factor at the old threshold is as exact as before.
+TEST_F(qpspx_test, RaisedThresholdComesBackOnlyWhenItFills) {
+    const big_qp model(60, 20, 2);
+    ASSERT_EQ(model.load(env_, lp_), 0);
+    ASSERT_EQ(copy_q(model.n, model.qcols), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+    prepare_kkt(1);
+    ASSERT_TRUE(install(model.kkt_basis()));
+    qpspx_state* s = kkt()->qpspx;
+    spx_work* sw = kkt()->spx_work;
+    struct raise_case {
+        double nnz_before;  // solve entries of the factor before the raise
+        int factors;        // factorizations made at the raised threshold
+        double expect;      // the threshold after them
+    };
+    // 1 entry before: every factor has filled; 1e12: none has.
+    const raise_case cases[] = {{1.0, 4, 0.6}, {1.0, 5, 0.5}, {1e12, 40, 0.6}, {1.0, 9, 0.6}, {1.0, 10, 0.5}};
+    int lowered = 0;
+    for (const raise_case& c : cases) {
+        SCOPED_TRACE(c.factors);
+        sw->markowitz = 0.6;
+        s->mk_before_raise = 0.5;
+        s->nnz_before_raise = c.nnz_before;
+        s->clean_factors = 0;
+        s->mk_lowerings = lowered;
+        for (int k = 0; k < c.factors; ++k) ASSERT_EQ(qp_refactor(e(), kkt()), 0);
+        EXPECT_DOUBLE_EQ(sw->markowitz, c.expect);
+        if (c.expect == 0.5) {
+            EXPECT_EQ(s->mk_before_raise, 0.0);
+            EXPECT_EQ(s->mk_lowerings, lowered + 1);
+            lowered = s->mk_lowerings;
+            ASSERT_EQ(qp_refactor(e(), kkt()), 0);
+            EXPECT_DOUBLE_EQ(sw->markowitz, 0.5);
+            const std::vector<double> v = kkt_values();
+            for (int j = 0; j < model.n; ++j) EXPECT_NEAR(v[j], model.x[j], 1e-9);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::qpspxtest
