@@ -87,7 +87,7 @@ struct iis_model {
     std::int32_t* row_cand;
     std::int32_t* col_cand;
     double row_multiplier;
-    // The balancing weight of t over the one the solve uses (at least 1):
+    // The balancing weight of t over the one the solve uses:
     // the duals are read back multiplied by it.
     double dual_scale;
     std::int32_t single_row_found;

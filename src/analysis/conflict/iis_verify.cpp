@@ -308,7 +308,7 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
     iis_row_data d;
     int st = iis_read_rows(env, m->lp, m, &d);
     if (st != 0) return st;
-    iis_scratch<std::int32_t> owner(a, rows + 1), list(a, doubtful + 1), idx(a, nr + 1), ind(a, m->nnz + 1);
+    iis_scratch<std::int32_t> owner(a, rows + 1), list(a, rows + 1), idx(a, nr + 1), ind(a, m->nnz + 1);
     iis_scratch<unsigned char> kind(a, rows + 1), row_on(a, nr + 1), on(a, rows + 1);
     iis_scratch<double> lb(a, nc + 1), ub(a, nc + 1), dj(a, nc + 1), val(a, m->nnz + 1), rhs(a, nr + 1), rng(a, nr + 1);
     iis_scratch<std::int64_t> beg(a, nr + 1);
@@ -343,19 +343,7 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
     if (c.certified(keep, rows, pi, param_dbl(env, ZLM_PARAM_EPRHS))) return 0;
     bool proven = false;
     st = c.proven(keep, rows, &proven);
-    if (st != 0 || proven || doubtful == 0) return st;
-    // The proof's members alone are feasible: the doubtful ones take part,
-    // each dropped again when the rest stays infeasible without it.
-    std::int32_t n = 0;
-    for (std::int32_t r = 0; r < rows; ++r) {
-        const double v = std::fabs(pi[r]);
-        on.p[r] = v > kDualNoise ? 1 : 0;
-        if (v > kDualNoise && v <= sure) list.p[n++] = r;
-    }
-    std::sort(list.p, list.p + n, [&](std::int32_t x, std::int32_t y) {
-        const double vx = std::fabs(pi[x]), vy = std::fabs(pi[y]);
-        return vx != vy ? vx < vy : x < y;
-    });
+    if (st != 0 || proven) return st;
     iis_scratch<std::int32_t> warm_row(a, nr + 1);
     iis_scratch<double> warm_pi(a, rows + 1), warm_y(a, nr + 1), warm_x(a, nc + 1);
     if (warm_row.p == nullptr || warm_pi.p == nullptr || warm_y.p == nullptr || warm_x.p == nullptr)
@@ -364,13 +352,35 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
     c.warm_pi = warm_pi.p;
     c.warm_y = warm_y.p;
     c.warm_x = warm_x.p;
-    st = c.proven(on.p, rows, &proven, &c.warm);
-    // Not even every member of nonzero dual is proven infeasible: the
-    // duals' own verdict stands.
+    // The proof's members alone are feasible: the doubtful ones take part,
+    // each dropped again when the rest stays infeasible without it. When
+    // there are none, or they do not make the system infeasible either,
+    // the duals are not a proof of it (a solve that dropped duals far below
+    // its tolerances: a chain from a bound of 1e15 against a limit of 1
+    // kept only that bound), and every member takes part, those of no
+    // dual first in the drops. A system that even then is not proven
+    // infeasible leaves the duals' own verdict standing.
+    std::int32_t n = 0;
+    for (int pass = 0; pass < 2 && st == 0 && !proven; ++pass) {
+        if (pass == 0 && doubtful == 0) continue;
+        lp_free(env, &c.warm);
+        n = 0;
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const double v = std::fabs(pi[r]);
+            on.p[r] = pass == 1 || v > kDualNoise ? 1 : 0;
+            if (on.p[r] && v <= sure) list.p[n++] = r;
+        }
+        clk_charge(clk_current(env), static_cast<std::uint64_t>(rows));
+        st = c.proven(on.p, rows, &proven, &c.warm);
+    }
     if (st != 0 || !proven) {
         lp_free(env, &c.warm);
         return st;
     }
+    std::sort(list.p, list.p + n, [&](std::int32_t x, std::int32_t y) {
+        const double vx = std::fabs(pi[x]), vy = std::fabs(pi[y]);
+        return vx != vy ? vx < vy : x < y;
+    });
     const double tol = param_dbl(env, ZLM_PARAM_EPRHS);
     const param_saved advind = param_remember(env, ZLM_PARAM_ADVIND);
     for (std::int32_t k = 0; k < n && st == 0; ++k) {
