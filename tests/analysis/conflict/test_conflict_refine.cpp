@@ -299,11 +299,12 @@ TEST_F(ConflictRefine, IterationLimitGivesAPartialConflictToGoOnFrom) {
     conflicttest::expect_irreducible_infeasible(env_, b, w);
 }
 
-// A chain of 70 rows (past the proof's rank test, so the model decides)
-// whose infeasibility rests on one huge limit, of a row or of a bound,
+// A chain of 70 rows (past the proof's rank test, so the model decides),
+// and one of 6 (which the proof settles), whose infeasibility rests on one
+// huge limit, of a row or of a bound,
 // alone or against a small one: x0 >= L (a row, or x0's lower bound),
-// x_k >= x_(k-1), and x69 <= 0 (a row), or x0 >= 1 with x69 <= -L (its
-// upper bound). The model's duals scale as its weight of t over L; read
+// x_k >= x_(k-1), and x_last <= 0 (a row), or x0 >= 1 with x_last <= -L
+// (its upper bound). The model's duals scale as its weight of t over L; read
 // against fixed thresholds they fell below them from L = 1e12 on, and the
 // infeasible problem was reported feasible. Every member is needed (any
 // part of the chain is feasible), and the conflict is checked on its own.
@@ -311,47 +312,47 @@ TEST_F(ConflictRefine, HugeLimitsAreStillProvenInfeasible) {
     enum shape { kRowLimit, kLowerBound, kUpperBoundAgainstOne };
     const char* names[] = {"row limit", "lower bound", "upper bound against a limit of 1"};
     const double inf = ZLM_INFBOUND;
-    for (const shape s : {kRowLimit, kLowerBound, kUpperBoundAgainstOne})
-        for (const double limit : {1e10, 1e11, 1e12, 1e13, 1e15}) {
-            SCOPED_TRACE(std::string(names[s]) + " " + std::to_string(limit));
-            ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
-            int st = 0;
-            lp_ = ZLMcreateprob(env_, &st, "chain");
-            ASSERT_NE(lp_, nullptr);
-            const int n = 70;
-            std::vector<double> lb(n, -inf), ub(n, inf);
-            std::vector<std::vector<double>> rows;
-            std::string sense;
-            std::vector<double> rhs;
-            auto row = [&](int j, int k, char sn, double r) {
-                rows.emplace_back(n, 0.0);
-                rows.back()[j] = 1;
-                if (k >= 0) rows.back()[k] = -1;
-                sense += sn;
-                rhs.push_back(r);
-            };
-            if (s == kLowerBound) lb[0] = limit;
-            else row(0, -1, 'G', s == kRowLimit ? limit : 1.0);
-            for (int k = 1; k < n; ++k) row(k, k - 1, 'G', 0.0);
-            if (s == kUpperBoundAgainstOne) ub[n - 1] = -limit;
-            else row(n - 1, -1, 'L', 0.0);
-            make(lb, ub, rows, sense, rhs);
-            int nr = -1, nc = -1;
-            ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
-            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
-            const auto v = conflicttest::read_conflict(env_, lp_);
-            std::vector<int> all(rows.size());
-            for (size_t i = 0; i < rows.size(); ++i) all[i] = static_cast<int>(i);
-            EXPECT_EQ(v.rows, all);
-            if (s == kRowLimit) {
-                EXPECT_TRUE(v.cols.empty());
-            } else {
-                EXPECT_EQ(v.cols, (std::vector<int>{s == kLowerBound ? 0 : n - 1}));
-                EXPECT_EQ(v.colstat, (std::vector<int>{s == kLowerBound ? ZLM_CONFLICT_LB : ZLM_CONFLICT_UB}));
+    for (const int n : {70, 6})
+        for (const shape s : {kRowLimit, kLowerBound, kUpperBoundAgainstOne})
+            for (const double limit : {1e10, 1e11, 1e12, 1e13, 1e15}) {
+                SCOPED_TRACE(std::string(names[s]) + " " + std::to_string(limit) + " chain of " + std::to_string(n));
+                ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+                int st = 0;
+                lp_ = ZLMcreateprob(env_, &st, "chain");
+                ASSERT_NE(lp_, nullptr);
+                std::vector<double> lb(n, -inf), ub(n, inf);
+                std::vector<std::vector<double>> rows;
+                std::string sense;
+                std::vector<double> rhs;
+                auto row = [&](int j, int k, char sn, double r) {
+                    rows.emplace_back(n, 0.0);
+                    rows.back()[j] = 1;
+                    if (k >= 0) rows.back()[k] = -1;
+                    sense += sn;
+                    rhs.push_back(r);
+                };
+                if (s == kLowerBound) lb[0] = limit;
+                else row(0, -1, 'G', s == kRowLimit ? limit : 1.0);
+                for (int k = 1; k < n; ++k) row(k, k - 1, 'G', 0.0);
+                if (s == kUpperBoundAgainstOne) ub[n - 1] = -limit;
+                else row(n - 1, -1, 'L', 0.0);
+                make(lb, ub, rows, sense, rhs);
+                int nr = -1, nc = -1;
+                ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+                EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+                const auto v = conflicttest::read_conflict(env_, lp_);
+                std::vector<int> all(rows.size());
+                for (size_t i = 0; i < rows.size(); ++i) all[i] = static_cast<int>(i);
+                EXPECT_EQ(v.rows, all);
+                if (s == kRowLimit) {
+                    EXPECT_TRUE(v.cols.empty());
+                } else {
+                    EXPECT_EQ(v.cols, (std::vector<int>{s == kLowerBound ? 0 : n - 1}));
+                    EXPECT_EQ(v.colstat, (std::vector<int>{s == kLowerBound ? ZLM_CONFLICT_LB : ZLM_CONFLICT_UB}));
+                }
+                const conflicttest::subsystem_builder b(env_, lp_);
+                conflicttest::expect_irreducible_infeasible(env_, b, v);
             }
-            const conflicttest::subsystem_builder b(env_, lp_);
-            conflicttest::expect_irreducible_infeasible(env_, b, v);
-        }
 }
 
 // Bounds at zero stay bounds of the model's columns, their duals read off
