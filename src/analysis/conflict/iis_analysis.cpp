@@ -112,7 +112,10 @@ int solve_model(zlmenv* env, iis_model* m, bool* other) {
 
 // Model solve with the analysis's settings, the tightening retry and the
 // priority loop; on return the model holds an optimal solution (0) or the
-// result code says why not.
+// result code says why not. The model always has the point 0 and t is
+// bounded, so a solve that ends neither optimal nor on a limit (the dual
+// simplex calling a model of limits near 1e16 unbounded) has failed: that
+// is kIisNothingProven, never a verdict on the problem.
 int run_model(zlmenv* env, iis_model* m, int advanced) {
     bool other = false;
     int st = solve_model(env, m, &other);
@@ -124,7 +127,7 @@ int run_model(zlmenv* env, iis_model* m, int advanced) {
         if (st == 0 && other) {
             if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) != 0)
                 chan_print(env, env->channel[kChanWarning], "Infeasibility model infeasible!\n");
-            return kIisNoInfeasibility;
+            return kIisNothingProven;
         }
     }
     if (st != 0 || (param_int(env, kParamIisSettings) & 1) == 0) return st;
@@ -138,7 +141,7 @@ int run_model(zlmenv* env, iis_model* m, int advanced) {
         m->row_multiplier /= 10.0;
         st = iis_set_row_priorities(env, m, rows);
         if (st == 0) st = solve_model(env, m, &other);
-        if (st == 0 && other) return kIisNoInfeasibility;
+        if (st == 0 && other) return kIisNothingProven;
         if (st == 0) st = lp_get_x(env, m->model, &t, m->used_cols, m->used_cols);
     }
     return st;
@@ -219,13 +222,18 @@ int analyse(zlmenv* env, iis_model* m, int partial, int advanced, iis_record** o
             if (advanced) param_set_int(env, ZLM_PARAM_ADVIND, 1);
             st = run_model(env, m, advanced);
         }
+        // A failed solve leaves the members to the check alone: with no
+        // duals to go on it takes them all and drops them one by one.
+        const bool failed = st == kIisNothingProven;
+        if (failed) st = 0;
         const std::int32_t rows = iis_members(m);
         mem_allocator* a = env_allocator(env);
         double* pi = st == 0 ? blk_alloc<double>(a, rows > 0 ? rows : 1) : nullptr;
         iis_scratch<unsigned char> keep(a, st == 0 ? (rows > 0 ? rows : 1) : 0);
         if (st == 0 && (pi == nullptr || keep.p == nullptr)) st = ZLMERR_NO_MEMORY;
-        if (st == 0 && rows > 0) st = iis_member_duals(env, m, pi);
-        if (st == 0) st = settle_verdict(env, m, pi, rows);
+        if (st == 0 && failed) std::fill(pi, pi + rows, 0.0);
+        if (st == 0 && rows > 0 && !failed) st = iis_member_duals(env, m, pi);
+        if (st == 0 && !failed) st = settle_verdict(env, m, pi, rows);
         // Duals of an ill-conditioned model fade out without a clear gap
         // between proof and rounding; the check settles the members.
         if (st == 0) st = iis_verify(env, m, pi, rows, keep.p, kDualZero);

@@ -359,7 +359,8 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
     // its tolerances: a chain from a bound of 1e15 against a limit of 1
     // kept only that bound), and every member takes part, those of no
     // dual first in the drops. A system that even then is not proven
-    // infeasible leaves the duals' own verdict standing.
+    // infeasible leaves the duals' own verdict standing, and when they
+    // name no member (a model whose solve failed) nothing is proven.
     std::int32_t n = 0;
     for (int pass = 0; pass < 2 && st == 0 && !proven; ++pass) {
         if (pass == 0 && doubtful == 0) continue;
@@ -375,7 +376,11 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
     }
     if (st != 0 || !proven) {
         lp_free(env, &c.warm);
-        return st;
+        if (st != 0) return st;
+        // With no member of its own the duals' verdict is no verdict.
+        for (std::int32_t r = 0; r < rows; ++r)
+            if (keep[r]) return 0;
+        return kIisNothingProven;
     }
     std::sort(list.p, list.p + n, [&](std::int32_t x, std::int32_t y) {
         const double vx = std::fabs(pi[x]), vy = std::fabs(pi[y]);

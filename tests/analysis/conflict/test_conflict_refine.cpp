@@ -3,9 +3,12 @@
 // problem and settings given back whatever the outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -353,6 +356,67 @@ TEST_F(ConflictRefine, HugeLimitsAreStillProvenInfeasible) {
                 const conflicttest::subsystem_builder b(env_, lp_);
                 conflicttest::expect_irreducible_infeasible(env_, b, v);
             }
+}
+
+// Small random LPs with entries 1 to 9 and limits and bounds up to 1e8 to
+// 1e10, kept where both simplex methods call them infeasible (72 of 100):
+// each refinement ends 31 with a conflict that is infeasible and
+// irreducible. The infeasibility model of some of them cannot be solved
+// (the dual simplex calls it unbounded), and its failure was read as "the
+// problem is feasible" (seed 98). Wider data (limits to 1e16, entries
+// from 1e-3) gave 20 such answers in 400, but drops whose points this
+// checker's 1e-6 cannot settle at that scale.
+TEST_F(ConflictRefine, RandomHugeDataIsNeverReportedFeasible) {
+    int checked = 0;
+    for (unsigned seed = 0; seed < 100; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "random");
+        ASSERT_NE(lp_, nullptr);
+        std::mt19937 g(seed);
+        auto unit = [&] { return static_cast<double>(g() % 1000001) / 1e6; };
+        const int n = 3 + static_cast<int>(g() % 12), m = 3 + static_cast<int>(g() % 12);
+        const double big = std::pow(10.0, 8 + static_cast<int>(g() % 3));
+        std::vector<double> lb(n), ub(n);
+        for (int j = 0; j < n; ++j) {
+            const unsigned k = g() % 4;
+            lb[j] = k == 0 ? -ZLM_INFBOUND : k == 1 ? -big * unit() : 0.0;
+            ub[j] = g() % 3 == 0 ? ZLM_INFBOUND : g() % 2 ? big * unit() : 1.0;
+            if (lb[j] > ub[j]) std::swap(lb[j], ub[j]);
+        }
+        std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
+        std::string sense;
+        std::vector<double> rhs;
+        for (int i = 0; i < m; ++i) {
+            bool any = false;
+            for (int j = 0; j < n; ++j)
+                if (g() % 3 == 0) {
+                    rows[i][j] = (g() % 2 ? 1.0 : -1.0) * static_cast<double>(1 + g() % 9);
+                    any = true;
+                }
+            if (!any) rows[i][0] = 1;
+            rhs.push_back((g() % 2 ? 1 : -1) * (g() % 2 ? big * unit() : unit()));
+            sense += "LGE"[g() % 3];
+        }
+        make(lb, ub, rows, sense, rhs);
+        ZLMLPptr copy = ZLMcloneprob(env_, lp_, &st);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+        ASSERT_EQ(ZLMdualopt(env_, copy), 0);
+        const int by_dual = ZLMgetstat(env_, copy);
+        ASSERT_EQ(ZLMprimopt(env_, copy), 0);
+        const int by_primal = ZLMgetstat(env_, copy);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+        ZLMfreeprob(env_, &copy);
+        if (by_dual != ZLM_STAT_INFEASIBLE || by_primal != ZLM_STAT_INFEASIBLE) continue;
+        ++checked;
+        ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+        const conflicttest::subsystem_builder b(env_, lp_);
+        conflicttest::expect_irreducible_infeasible(env_, b, conflicttest::read_conflict(env_, lp_));
+    }
+    EXPECT_GE(checked, 60);
 }
 
 // Bounds at zero stay bounds of the model's columns, their duals read off
