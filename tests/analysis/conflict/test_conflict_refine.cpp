@@ -68,6 +68,40 @@ protected:
                       0);
         }
     }
+    // A fresh random LP of seed seed: 3 to 14 columns and rows, entries
+    // 1 to 9 on a third of the places, bounds and limits up to 1e8 to 1e10.
+    void random_huge_lp(unsigned seed) {
+        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "random");
+        ASSERT_NE(lp_, nullptr);
+        std::mt19937 g(seed);
+        auto unit = [&] { return static_cast<double>(g() % 1000001) / 1e6; };
+        const int n = 3 + static_cast<int>(g() % 12), m = 3 + static_cast<int>(g() % 12);
+        const double big = std::pow(10.0, 8 + static_cast<int>(g() % 3));
+        std::vector<double> lb(n), ub(n);
+        for (int j = 0; j < n; ++j) {
+            const unsigned k = g() % 4;
+            lb[j] = k == 0 ? -ZLM_INFBOUND : k == 1 ? -big * unit() : 0.0;
+            ub[j] = g() % 3 == 0 ? ZLM_INFBOUND : g() % 2 ? big * unit() : 1.0;
+            if (lb[j] > ub[j]) std::swap(lb[j], ub[j]);
+        }
+        std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
+        std::string sense;
+        std::vector<double> rhs;
+        for (int i = 0; i < m; ++i) {
+            bool any = false;
+            for (int j = 0; j < n; ++j)
+                if (g() % 3 == 0) {
+                    rows[i][j] = (g() % 2 ? 1.0 : -1.0) * static_cast<double>(1 + g() % 9);
+                    any = true;
+                }
+            if (!any) rows[i][0] = 1;
+            rhs.push_back((g() % 2 ? 1 : -1) * (g() % 2 ? big * unit() : unit()));
+            sense += "LGE"[g() % 3];
+        }
+        make(lb, ub, rows, sense, rhs);
+    }
     std::string write_device() {
         memory_device md;
         EXPECT_EQ(ZLMEclpwritedev(env_, lp_, "c.lp", &md.dev), 0);
@@ -370,36 +404,8 @@ TEST_F(ConflictRefine, RandomHugeDataIsNeverReportedFeasible) {
     int checked = 0;
     for (unsigned seed = 0; seed < 100; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        random_huge_lp(seed);
         int st = 0;
-        lp_ = ZLMcreateprob(env_, &st, "random");
-        ASSERT_NE(lp_, nullptr);
-        std::mt19937 g(seed);
-        auto unit = [&] { return static_cast<double>(g() % 1000001) / 1e6; };
-        const int n = 3 + static_cast<int>(g() % 12), m = 3 + static_cast<int>(g() % 12);
-        const double big = std::pow(10.0, 8 + static_cast<int>(g() % 3));
-        std::vector<double> lb(n), ub(n);
-        for (int j = 0; j < n; ++j) {
-            const unsigned k = g() % 4;
-            lb[j] = k == 0 ? -ZLM_INFBOUND : k == 1 ? -big * unit() : 0.0;
-            ub[j] = g() % 3 == 0 ? ZLM_INFBOUND : g() % 2 ? big * unit() : 1.0;
-            if (lb[j] > ub[j]) std::swap(lb[j], ub[j]);
-        }
-        std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
-        std::string sense;
-        std::vector<double> rhs;
-        for (int i = 0; i < m; ++i) {
-            bool any = false;
-            for (int j = 0; j < n; ++j)
-                if (g() % 3 == 0) {
-                    rows[i][j] = (g() % 2 ? 1.0 : -1.0) * static_cast<double>(1 + g() % 9);
-                    any = true;
-                }
-            if (!any) rows[i][0] = 1;
-            rhs.push_back((g() % 2 ? 1 : -1) * (g() % 2 ? big * unit() : unit()));
-            sense += "LGE"[g() % 3];
-        }
-        make(lb, ub, rows, sense, rhs);
         ZLMLPptr copy = ZLMcloneprob(env_, lp_, &st);
         ASSERT_NE(copy, nullptr);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
@@ -417,6 +423,35 @@ TEST_F(ConflictRefine, RandomHugeDataIsNeverReportedFeasible) {
         conflicttest::expect_irreducible_infeasible(env_, b, conflicttest::read_conflict(env_, lp_));
     }
     EXPECT_GE(checked, 60);
+}
+
+// The tightening retry: seed 98's infeasibility model (5 columns, 13 rows)
+// does not end optimal at the caller's tolerances, so it is solved again
+// with tighter ones; the warning comes once, the caller's feasibility and
+// Markowitz tolerances are back afterwards, and the conflict holds.
+TEST_F(ConflictRefine, TighteningRetryWarnsOnceAndRestoresTolerances) {
+    random_huge_lp(98);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPRHS, 2e-6), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPMRK, 0.05), 0);
+    std::string said;
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+    auto keep = [](void* h, const char* msg) { *static_cast<std::string*>(h) += msg; };
+    ASSERT_EQ(ZLMaddfuncdest(env_, warning, &said, keep), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMdelfuncdest(env_, warning, &said, keep), 0);
+    const std::string line = "Infeasibility model not feasible; tightening tolerances.\n";
+    const size_t at = said.find(line);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+    double eprhs = 0.0, epmrk = 0.0;
+    ASSERT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_EPRHS, &eprhs), 0);
+    ASSERT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_EPMRK, &epmrk), 0);
+    EXPECT_EQ(eprhs, 2e-6);
+    EXPECT_EQ(epmrk, 0.05);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const conflicttest::subsystem_builder b(env_, lp_);
+    conflicttest::expect_irreducible_infeasible(env_, b, conflicttest::read_conflict(env_, lp_));
 }
 
 // Bounds at zero stay bounds of the model's columns, their duals read off
