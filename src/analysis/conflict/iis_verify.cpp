@@ -35,6 +35,14 @@ constexpr double kDualNoise = 1e-13;
 // tells them apart.
 constexpr double kPointTol = 1e-9;
 
+// A solve of the check stops after this many iterations per row and column
+// of its problem (plus kCheckPivotsBase): the dual simplex can cycle on
+// data of 1e10 and more, and the check solves many such problems. A solve
+// stopped there decides nothing: a warm one falls back to the cold solve,
+// a cold one ends the analysis with kIisNothingProven.
+constexpr std::int64_t kCheckPivotsPerLine = 50;
+constexpr std::int64_t kCheckPivotsBase = 1000;
+
 // What a model row stands for.
 enum member_kind : unsigned char { kUpperSide, kLowerSide, kLowerBound, kUpperBound };
 
@@ -56,6 +64,20 @@ struct checker {
     char* sense;
     std::int32_t* idx;
     double* dj;
+
+    // The dual simplex on a problem of the check, under its iteration cap
+    // (or the caller's limit when that is lower); *capped when the cap
+    // stopped it.
+    int solve_capped(zlmlp* lp, bool* capped) {
+        const std::int64_t cap = kCheckPivotsBase + kCheckPivotsPerLine * (lp_num_rows(env, lp) + lp_num_cols(env, lp));
+        const bool ours = cap < param_long(env, ZLM_PARAM_ITLIM);
+        const param_saved itlim = param_remember(env, ZLM_PARAM_ITLIM);
+        int st = ours ? param_set_long(env, ZLM_PARAM_ITLIM, cap) : 0;
+        if (st == 0) st = lpopt_solve_dual(env, lp, nullptr);
+        param_put_back(env, itlim);
+        *capped = ours && st == 0 && lp->status == ZLM_STAT_ABORT_IT_LIM;
+        return st;
+    }
 
     // Whether the duals of the model rows r with on[r] set already prove
     // those rows and bounds infeasible, with a margin past the feasibility
@@ -160,8 +182,9 @@ struct checker {
         st = lp_new_cols(env, lp, nc, nullptr, lb, ub, nullptr, nullptr);
         if (st == 0 && count > 0) st = lp_add_rows(env, lp, 0, count, nz, rhs, sense, beg, ind, val, nullptr, nullptr);
         if (st == 0 && ranged) st = lp_chg_rngval(env, lp, count, idx, rng);
-        if (st == 0) st = lpopt_solve_dual(env, lp, nullptr);
-        if (st == 0) st = iis_limit_code(lp->status);
+        bool capped = false;
+        if (st == 0) st = solve_capped(lp, &capped);
+        if (st == 0) st = capped ? kIisNothingProven : iis_limit_code(lp->status);
         if (st == 0) *out = lp->status == ZLM_STAT_INFEASIBLE;
         if (st == 0 && keep_lp != nullptr) {
             *keep_lp = lp;
@@ -235,7 +258,8 @@ struct checker {
     // not shown (or a limit: the cold solve then meets it too).
     int warm_verdict(const unsigned char* on, std::int32_t rows, double tol) {
         if (iis_check_termination(env) != 0) return -1;
-        if (lpopt_solve_dual(env, warm, nullptr) != 0) return -1;
+        bool capped = false;
+        if (solve_capped(warm, &capped) != 0 || capped) return -1;
         const std::int32_t nc = m->ncols;
         if (warm->status == ZLM_STAT_INFEASIBLE) {
             double proof = 0.0;
