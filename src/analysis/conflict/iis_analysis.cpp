@@ -1,6 +1,7 @@
 // The LP infeasibility analysis: one solve of the infeasibility model and
 // the IIS read off its duals, or the record of the candidates left when a
 // limit stops the analysis.
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/conflict/conflict.hpp"
@@ -111,7 +112,10 @@ int solve_model(zlmenv* env, iis_model* m, bool* other) {
 
 // Model solve with the analysis's settings, the tightening retry and the
 // priority loop; on return the model holds an optimal solution (0) or the
-// result code says why not.
+// result code says why not. The model always has the point 0 and t is
+// bounded, so a solve that ends neither optimal nor on a limit (the dual
+// simplex calling a model of limits near 1e16 unbounded) has failed: that
+// is kIisNothingProven, never a verdict on the problem.
 int run_model(zlmenv* env, iis_model* m, int advanced) {
     bool other = false;
     int st = solve_model(env, m, &other);
@@ -123,7 +127,7 @@ int run_model(zlmenv* env, iis_model* m, int advanced) {
         if (st == 0 && other) {
             if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) != 0)
                 chan_print(env, env->channel[kChanWarning], "Infeasibility model infeasible!\n");
-            return kIisNoInfeasibility;
+            return kIisNothingProven;
         }
     }
     if (st != 0 || (param_int(env, kParamIisSettings) & 1) == 0) return st;
@@ -137,10 +141,42 @@ int run_model(zlmenv* env, iis_model* m, int advanced) {
         m->row_multiplier /= 10.0;
         st = iis_set_row_priorities(env, m, rows);
         if (st == 0) st = solve_model(env, m, &other);
-        if (st == 0 && other) return kIisNoInfeasibility;
+        if (st == 0 && other) return kIisNothingProven;
         if (st == 0) st = lp_get_x(env, m->model, &t, m->used_cols, m->used_cols);
     }
     return st;
+}
+
+// Whether the solved model shows the candidates infeasible, and its duals
+// brought to the scale the thresholds are set for. The verdict is t's: the
+// model is a cone cut at t <= 1, so t ends at 1 exactly when the
+// candidates have a common point and at 0 when they have none. The duals
+// of an infeasible one are a Farkas certificate, defined up to a positive
+// factor that the weight of t sets as about weight / limit: with limits of
+// 1e12 and more the weight cannot balance them, every dual fell below the
+// fixed thresholds, and the problem was reported feasible. A proof whose
+// largest multiplier is below 1 is scaled up to 1 (never down: a
+// certificate that is already at that scale keeps the thresholds it had).
+// A model at t = 0 whose duals show nothing even so proves nothing, which
+// is no verdict of feasibility. Under row priorities the rows are relaxed
+// by fixed amounts, the model is no cone and t may end anywhere: there the
+// duals alone decide, as they always did.
+int settle_verdict(zlmenv* env, const iis_model* m, double* pi, std::int32_t rows) {
+    const bool relaxed = (param_int(env, kParamIisSettings) & 1) != 0;
+    if (!relaxed) {
+        double t = 0.0;
+        if (const int st = lp_get_x(env, m->model, &t, m->used_cols, m->used_cols); st != 0) return st;
+        if (t > 0.5) return kIisNoInfeasibility;
+    }
+    double ymax = 0.0;
+    for (std::int32_t r = 0; r < rows; ++r) ymax = std::max(ymax, std::fabs(pi[r]));
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(rows));
+    if (!(ymax > 0.0) || !std::isfinite(ymax)) return relaxed ? kIisNoInfeasibility : kIisNothingProven;
+    if (ymax < 1.0) {
+        for (std::int32_t r = 0; r < rows; ++r) pi[r] /= ymax;
+        clk_charge(clk_current(env), static_cast<std::uint64_t>(rows));
+    }
+    return 0;
 }
 
 // The analysis of a prepared model: the crossed column, or the model's
@@ -186,18 +222,18 @@ int analyse(zlmenv* env, iis_model* m, int partial, int advanced, iis_record** o
             if (advanced) param_set_int(env, ZLM_PARAM_ADVIND, 1);
             st = run_model(env, m, advanced);
         }
+        // A failed solve leaves the members to the check alone: with no
+        // duals to go on it takes them all and drops them one by one.
+        const bool failed = st == kIisNothingProven;
+        if (failed) st = 0;
         const std::int32_t rows = iis_members(m);
         mem_allocator* a = env_allocator(env);
         double* pi = st == 0 ? blk_alloc<double>(a, rows > 0 ? rows : 1) : nullptr;
         iis_scratch<unsigned char> keep(a, st == 0 ? (rows > 0 ? rows : 1) : 0);
         if (st == 0 && (pi == nullptr || keep.p == nullptr)) st = ZLMERR_NO_MEMORY;
-        if (st == 0 && rows > 0) st = iis_member_duals(env, m, pi);
-        if (st == 0) {
-            double sum = 0.0;
-            for (std::int32_t r = 0; r < rows; ++r)
-                if (std::fabs(pi[r]) > kDualZero) sum += std::fabs(pi[r]);
-            if (sum == 0.0) st = kIisNoInfeasibility;
-        }
+        if (st == 0 && failed) std::fill(pi, pi + rows, 0.0);
+        if (st == 0 && rows > 0 && !failed) st = iis_member_duals(env, m, pi);
+        if (st == 0 && !failed) st = settle_verdict(env, m, pi, rows);
         // Duals of an ill-conditioned model fade out without a clear gap
         // between proof and rounding; the check settles the members.
         if (st == 0) st = iis_verify(env, m, pi, rows, keep.p, kDualZero);
@@ -295,8 +331,8 @@ int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int3
     iis_model* m = nullptr;
     iis_record* rec = nullptr;
     // A proof of a copy whose rounding cut off members leaves candidates
-    // that are feasible together: the analysis runs again on more of them,
-    // in the end on them all.
+    // that are feasible together (or that its model proves nothing of):
+    // the analysis runs again on more of them, in the end on them all.
     int st = 0;
     iis_proof_memo memo;
     iis_scratch<std::int32_t> memo_rows(env_allocator(env), static_cast<std::int64_t>(lp_num_rows(env, lp)) + 1);
@@ -306,7 +342,7 @@ int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int3
         iis_model_free(env, &m);
         st = iis_model_prepare(env, lp, &m, soltype, partial, advanced, single_row, priorities, proof, &memo);
         if (st == 0) st = analyse(env, m, partial, advanced, &rec);
-        if (st != kIisNoInfeasibility || m == nullptr || !m->proof_filtered) break;
+        if ((st != kIisNoInfeasibility && st != kIisNothingProven) || m == nullptr || !m->proof_filtered) break;
         // A proof without its margin already kept every bound: the next
         // reading would build the same model.
         if (proof == 2 && !m->proof_margin) --proof;

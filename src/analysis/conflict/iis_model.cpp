@@ -30,6 +30,9 @@ constexpr double kSingleRowTol = 1e-6;
 constexpr double kProofZero = 1e-18;
 // The largest weight of t in the model's objective.
 constexpr double kMaxWeight = 1e4;
+// The least dual a row of the largest limit gets from the weight of t: the
+// size at which a limit of 1e11 at the largest weight is solved reliably.
+constexpr double kLeastDual = 1e-7;
 
 // Rows infeasible on their own against the column bounds: the first one
 // (or, under odd settings with priorities, the one of highest priority)
@@ -338,13 +341,17 @@ int build(zlmenv* env, iis_model* m, const iis_row_data& d, int advanced) {
     // there is (grow7 with its objective row, limits up to 1e11: at a
     // weight of 3.8e5 the dual perturbed, repaired three singular bases
     // and took three times the primal's time; at 1e4 it is faster than the
-    // primal). The duals scale with the weight, so they are read back at
-    // the balancing one (at most 1e6), and every threshold on them means
-    // what it did: read at the weight the solve uses, a limit of 1e11
-    // gives duals of 1e-7, below the threshold, and the problem was
-    // reported feasible.
+    // primal). It is at least kLeastDual times the largest limit, though:
+    // a proof's duals are about the weight over the limits they carry, and
+    // far below the dual simplex's tolerances the solve drops them as
+    // zero (a chain from a limit of 1e13 at a weight of 1e4 kept the one
+    // dual of that row, a conflict of one feasible row). The duals scale
+    // with the weight, so they are read back at the balancing one (at
+    // most 1e6), and every threshold on them means what it did: read at
+    // the weight the solve uses, a limit of 1e11 gives duals of 1e-7,
+    // below the threshold, and the problem was reported feasible.
     const double balance = std::max(-std::sqrt(std::max(1.0, r.tmax) * std::max(1.0, r.tmin)), -1e6);
-    obj.p[t] = std::max(balance, -kMaxWeight);
+    obj.p[t] = std::min(std::max(balance, -kMaxWeight), -kLeastDual * std::max(1.0, r.tmax));
     m->dual_scale = balance / obj.p[t];
     clb.p[t] = 0.0;
     cub.p[t] = 1.0;

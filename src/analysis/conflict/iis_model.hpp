@@ -87,7 +87,7 @@ struct iis_model {
     std::int32_t* row_cand;
     std::int32_t* col_cand;
     double row_multiplier;
-    // The balancing weight of t over the one the solve uses (at least 1):
+    // The balancing weight of t over the one the solve uses:
     // the duals are read back multiplied by it.
     double dual_scale;
     std::int32_t single_row_found;
@@ -163,8 +163,11 @@ int iis_check_termination(zlmenv* env);
 // Settles which model rows form the IIS once the model is solved: keep[r]
 // for the rows of dual above sure, proven infeasible as a system of their
 // own; when they are not, members of smaller (but not rounding-size) dual
-// join and those the system does not need are dropped one by one. The
-// model is left with t fixed and its right-hand sides changed.
+// join and those the system does not need are dropped one by one; when
+// even those are not proven infeasible, every member is, the same way.
+// kIisNothingProven when the duals name no member and the whole system is
+// not proven infeasible either. The model is left with t fixed and its
+// right-hand sides changed.
 int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, unsigned char* keep, double sure);
 
 }  // namespace zelmo

@@ -35,6 +35,14 @@ constexpr double kDualNoise = 1e-13;
 // tells them apart.
 constexpr double kPointTol = 1e-9;
 
+// A solve of the check stops after this many iterations per row and column
+// of its problem (plus kCheckPivotsBase): the dual simplex can cycle on
+// data of 1e10 and more, and the check solves many such problems. A solve
+// stopped there decides nothing: a warm one falls back to the cold solve,
+// a cold one ends the analysis with kIisNothingProven.
+constexpr std::int64_t kCheckPivotsPerLine = 50;
+constexpr std::int64_t kCheckPivotsBase = 1000;
+
 // What a model row stands for.
 enum member_kind : unsigned char { kUpperSide, kLowerSide, kLowerBound, kUpperBound };
 
@@ -56,6 +64,20 @@ struct checker {
     char* sense;
     std::int32_t* idx;
     double* dj;
+
+    // The dual simplex on a problem of the check, under its iteration cap
+    // (or the caller's limit when that is lower); *capped when the cap
+    // stopped it.
+    int solve_capped(zlmlp* lp, bool* capped) {
+        const std::int64_t cap = kCheckPivotsBase + kCheckPivotsPerLine * (lp_num_rows(env, lp) + lp_num_cols(env, lp));
+        const bool ours = cap < param_long(env, ZLM_PARAM_ITLIM);
+        const param_saved itlim = param_remember(env, ZLM_PARAM_ITLIM);
+        int st = ours ? param_set_long(env, ZLM_PARAM_ITLIM, cap) : 0;
+        if (st == 0) st = lpopt_solve_dual(env, lp, nullptr);
+        param_put_back(env, itlim);
+        *capped = ours && st == 0 && lp->status == ZLM_STAT_ABORT_IT_LIM;
+        return st;
+    }
 
     // Whether the duals of the model rows r with on[r] set already prove
     // those rows and bounds infeasible, with a margin past the feasibility
@@ -160,8 +182,9 @@ struct checker {
         st = lp_new_cols(env, lp, nc, nullptr, lb, ub, nullptr, nullptr);
         if (st == 0 && count > 0) st = lp_add_rows(env, lp, 0, count, nz, rhs, sense, beg, ind, val, nullptr, nullptr);
         if (st == 0 && ranged) st = lp_chg_rngval(env, lp, count, idx, rng);
-        if (st == 0) st = lpopt_solve_dual(env, lp, nullptr);
-        if (st == 0) st = iis_limit_code(lp->status);
+        bool capped = false;
+        if (st == 0) st = solve_capped(lp, &capped);
+        if (st == 0) st = capped ? kIisNothingProven : iis_limit_code(lp->status);
         if (st == 0) *out = lp->status == ZLM_STAT_INFEASIBLE;
         if (st == 0 && keep_lp != nullptr) {
             *keep_lp = lp;
@@ -235,7 +258,8 @@ struct checker {
     // not shown (or a limit: the cold solve then meets it too).
     int warm_verdict(const unsigned char* on, std::int32_t rows, double tol) {
         if (iis_check_termination(env) != 0) return -1;
-        if (lpopt_solve_dual(env, warm, nullptr) != 0) return -1;
+        bool capped = false;
+        if (solve_capped(warm, &capped) != 0 || capped) return -1;
         const std::int32_t nc = m->ncols;
         if (warm->status == ZLM_STAT_INFEASIBLE) {
             double proof = 0.0;
@@ -308,7 +332,7 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
     iis_row_data d;
     int st = iis_read_rows(env, m->lp, m, &d);
     if (st != 0) return st;
-    iis_scratch<std::int32_t> owner(a, rows + 1), list(a, doubtful + 1), idx(a, nr + 1), ind(a, m->nnz + 1);
+    iis_scratch<std::int32_t> owner(a, rows + 1), list(a, rows + 1), idx(a, nr + 1), ind(a, m->nnz + 1);
     iis_scratch<unsigned char> kind(a, rows + 1), row_on(a, nr + 1), on(a, rows + 1);
     iis_scratch<double> lb(a, nc + 1), ub(a, nc + 1), dj(a, nc + 1), val(a, m->nnz + 1), rhs(a, nr + 1), rng(a, nr + 1);
     iis_scratch<std::int64_t> beg(a, nr + 1);
@@ -343,19 +367,7 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
     if (c.certified(keep, rows, pi, param_dbl(env, ZLM_PARAM_EPRHS))) return 0;
     bool proven = false;
     st = c.proven(keep, rows, &proven);
-    if (st != 0 || proven || doubtful == 0) return st;
-    // The proof's members alone are feasible: the doubtful ones take part,
-    // each dropped again when the rest stays infeasible without it.
-    std::int32_t n = 0;
-    for (std::int32_t r = 0; r < rows; ++r) {
-        const double v = std::fabs(pi[r]);
-        on.p[r] = v > kDualNoise ? 1 : 0;
-        if (v > kDualNoise && v <= sure) list.p[n++] = r;
-    }
-    std::sort(list.p, list.p + n, [&](std::int32_t x, std::int32_t y) {
-        const double vx = std::fabs(pi[x]), vy = std::fabs(pi[y]);
-        return vx != vy ? vx < vy : x < y;
-    });
+    if (st != 0 || proven) return st;
     iis_scratch<std::int32_t> warm_row(a, nr + 1);
     iis_scratch<double> warm_pi(a, rows + 1), warm_y(a, nr + 1), warm_x(a, nc + 1);
     if (warm_row.p == nullptr || warm_pi.p == nullptr || warm_y.p == nullptr || warm_x.p == nullptr)
@@ -364,13 +376,40 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
     c.warm_pi = warm_pi.p;
     c.warm_y = warm_y.p;
     c.warm_x = warm_x.p;
-    st = c.proven(on.p, rows, &proven, &c.warm);
-    // Not even every member of nonzero dual is proven infeasible: the
-    // duals' own verdict stands.
+    // The proof's members alone are feasible: the doubtful ones take part,
+    // each dropped again when the rest stays infeasible without it. When
+    // there are none, or they do not make the system infeasible either,
+    // the duals are not a proof of it (a solve that dropped duals far below
+    // its tolerances: a chain from a bound of 1e15 against a limit of 1
+    // kept only that bound), and every member takes part, those of no
+    // dual first in the drops. A system that even then is not proven
+    // infeasible leaves the duals' own verdict standing, and when they
+    // name no member (a model whose solve failed) nothing is proven.
+    std::int32_t n = 0;
+    for (int pass = 0; pass < 2 && st == 0 && !proven; ++pass) {
+        if (pass == 0 && doubtful == 0) continue;
+        lp_free(env, &c.warm);
+        n = 0;
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const double v = std::fabs(pi[r]);
+            on.p[r] = pass == 1 || v > kDualNoise ? 1 : 0;
+            if (on.p[r] && v <= sure) list.p[n++] = r;
+        }
+        clk_charge(clk_current(env), static_cast<std::uint64_t>(rows));
+        st = c.proven(on.p, rows, &proven, &c.warm);
+    }
     if (st != 0 || !proven) {
         lp_free(env, &c.warm);
-        return st;
+        if (st != 0) return st;
+        // With no member of its own the duals' verdict is no verdict.
+        for (std::int32_t r = 0; r < rows; ++r)
+            if (keep[r]) return 0;
+        return kIisNothingProven;
     }
+    std::sort(list.p, list.p + n, [&](std::int32_t x, std::int32_t y) {
+        const double vx = std::fabs(pi[x]), vy = std::fabs(pi[y]);
+        return vx != vy ? vx < vy : x < y;
+    });
     const double tol = param_dbl(env, ZLM_PARAM_EPRHS);
     const param_saved advind = param_remember(env, ZLM_PARAM_ADVIND);
     for (std::int32_t k = 0; k < n && st == 0; ++k) {

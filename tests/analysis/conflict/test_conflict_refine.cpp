@@ -3,9 +3,12 @@
 // problem and settings given back whatever the outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +67,40 @@ protected:
                                  val.data(), nullptr, nullptr),
                       0);
         }
+    }
+    // A fresh random LP of seed seed: 3 to 14 columns and rows, entries
+    // 1 to 9 on a third of the places, bounds and limits up to 1e8 to 1e10.
+    void random_huge_lp(unsigned seed) {
+        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "random");
+        ASSERT_NE(lp_, nullptr);
+        std::mt19937 g(seed);
+        auto unit = [&] { return static_cast<double>(g() % 1000001) / 1e6; };
+        const int n = 3 + static_cast<int>(g() % 12), m = 3 + static_cast<int>(g() % 12);
+        const double big = std::pow(10.0, 8 + static_cast<int>(g() % 3));
+        std::vector<double> lb(n), ub(n);
+        for (int j = 0; j < n; ++j) {
+            const unsigned k = g() % 4;
+            lb[j] = k == 0 ? -ZLM_INFBOUND : k == 1 ? -big * unit() : 0.0;
+            ub[j] = g() % 3 == 0 ? ZLM_INFBOUND : g() % 2 ? big * unit() : 1.0;
+            if (lb[j] > ub[j]) std::swap(lb[j], ub[j]);
+        }
+        std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
+        std::string sense;
+        std::vector<double> rhs;
+        for (int i = 0; i < m; ++i) {
+            bool any = false;
+            for (int j = 0; j < n; ++j)
+                if (g() % 3 == 0) {
+                    rows[i][j] = (g() % 2 ? 1.0 : -1.0) * static_cast<double>(1 + g() % 9);
+                    any = true;
+                }
+            if (!any) rows[i][0] = 1;
+            rhs.push_back((g() % 2 ? 1 : -1) * (g() % 2 ? big * unit() : unit()));
+            sense += "LGE"[g() % 3];
+        }
+        make(lb, ub, rows, sense, rhs);
     }
     std::string write_device() {
         memory_device md;
@@ -299,32 +336,122 @@ TEST_F(ConflictRefine, IterationLimitGivesAPartialConflictToGoOnFrom) {
     conflicttest::expect_irreducible_infeasible(env_, b, w);
 }
 
-// The chain of 70 rows (past the proof's rank test, so the model decides)
-// with a first limit of 1e11: the model's solve uses a weight of 1e4 on t
-// where its limits would balance at 1e6, and its duals, about 1e-7 at that
-// weight, are read back at the balancing one; read as solved they would
-// all fall below the dual threshold and the problem would be reported
-// feasible. Every row of the chain is needed (any part is feasible).
-TEST_F(ConflictRefine, HugeLimitsKeepTheModelsDualsReadable) {
-    const int n = 70;
-    std::vector<double> lb(n, -ZLM_INFBOUND), ub(n, ZLM_INFBOUND);
-    std::vector<std::vector<double>> rows(n + 1, std::vector<double>(n, 0.0));
-    std::string sense(n, 'G');
-    sense += 'L';
-    std::vector<double> rhs(n + 1, 0.0);
-    rows[0][0] = 1;
-    rhs[0] = 1e11;
-    for (int k = 1; k < n; ++k) rows[k][k] = 1, rows[k][k - 1] = -1;
-    rows[n][n - 1] = 1;
-    make(lb, ub, rows, sense, rhs);
-    int nr = -1, nc = -1;
-    ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+// A chain of 70 rows (past the proof's rank test, so the model decides),
+// and one of 6 (which the proof settles), whose infeasibility rests on one
+// huge limit, of a row or of a bound,
+// alone or against a small one: x0 >= L (a row, or x0's lower bound),
+// x_k >= x_(k-1), and x_last <= 0 (a row), or x0 >= 1 with x_last <= -L
+// (its upper bound). The model's duals scale as its weight of t over L; read
+// against fixed thresholds they fell below them from L = 1e12 on, and the
+// infeasible problem was reported feasible. Every member is needed (any
+// part of the chain is feasible), and the conflict is checked on its own.
+TEST_F(ConflictRefine, HugeLimitsAreStillProvenInfeasible) {
+    enum shape { kRowLimit, kLowerBound, kUpperBoundAgainstOne };
+    const char* names[] = {"row limit", "lower bound", "upper bound against a limit of 1"};
+    const double inf = ZLM_INFBOUND;
+    for (const int n : {70, 6})
+        for (const shape s : {kRowLimit, kLowerBound, kUpperBoundAgainstOne})
+            for (const double limit : {1e10, 1e11, 1e12, 1e13, 1e15}) {
+                SCOPED_TRACE(std::string(names[s]) + " " + std::to_string(limit) + " chain of " + std::to_string(n));
+                ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+                int st = 0;
+                lp_ = ZLMcreateprob(env_, &st, "chain");
+                ASSERT_NE(lp_, nullptr);
+                std::vector<double> lb(n, -inf), ub(n, inf);
+                std::vector<std::vector<double>> rows;
+                std::string sense;
+                std::vector<double> rhs;
+                auto row = [&](int j, int k, char sn, double r) {
+                    rows.emplace_back(n, 0.0);
+                    rows.back()[j] = 1;
+                    if (k >= 0) rows.back()[k] = -1;
+                    sense += sn;
+                    rhs.push_back(r);
+                };
+                if (s == kLowerBound) lb[0] = limit;
+                else row(0, -1, 'G', s == kRowLimit ? limit : 1.0);
+                for (int k = 1; k < n; ++k) row(k, k - 1, 'G', 0.0);
+                if (s == kUpperBoundAgainstOne) ub[n - 1] = -limit;
+                else row(n - 1, -1, 'L', 0.0);
+                make(lb, ub, rows, sense, rhs);
+                int nr = -1, nc = -1;
+                ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+                EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+                const auto v = conflicttest::read_conflict(env_, lp_);
+                std::vector<int> all(rows.size());
+                for (size_t i = 0; i < rows.size(); ++i) all[i] = static_cast<int>(i);
+                EXPECT_EQ(v.rows, all);
+                if (s == kRowLimit) {
+                    EXPECT_TRUE(v.cols.empty());
+                } else {
+                    EXPECT_EQ(v.cols, (std::vector<int>{s == kLowerBound ? 0 : n - 1}));
+                    EXPECT_EQ(v.colstat, (std::vector<int>{s == kLowerBound ? ZLM_CONFLICT_LB : ZLM_CONFLICT_UB}));
+                }
+                const conflicttest::subsystem_builder b(env_, lp_);
+                conflicttest::expect_irreducible_infeasible(env_, b, v);
+            }
+}
+
+// Small random LPs with entries 1 to 9 and limits and bounds up to 1e8 to
+// 1e10, kept where both simplex methods call them infeasible (72 of 100):
+// each refinement ends 31 with a conflict that is infeasible and
+// irreducible. The infeasibility model of some of them cannot be solved
+// (the dual simplex calls it unbounded), and its failure was read as "the
+// problem is feasible" (seed 98). Wider data (limits to 1e16, entries
+// from 1e-3) gave 20 such answers in 400, but drops whose points this
+// checker's 1e-6 cannot settle at that scale.
+TEST_F(ConflictRefine, RandomHugeDataIsNeverReportedFeasible) {
+    int checked = 0;
+    for (unsigned seed = 0; seed < 100; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        random_huge_lp(seed);
+        int st = 0;
+        ZLMLPptr copy = ZLMcloneprob(env_, lp_, &st);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+        ASSERT_EQ(ZLMdualopt(env_, copy), 0);
+        const int by_dual = ZLMgetstat(env_, copy);
+        ASSERT_EQ(ZLMprimopt(env_, copy), 0);
+        const int by_primal = ZLMgetstat(env_, copy);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+        ZLMfreeprob(env_, &copy);
+        if (by_dual != ZLM_STAT_INFEASIBLE || by_primal != ZLM_STAT_INFEASIBLE) continue;
+        ++checked;
+        ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+        const conflicttest::subsystem_builder b(env_, lp_);
+        conflicttest::expect_irreducible_infeasible(env_, b, conflicttest::read_conflict(env_, lp_));
+    }
+    EXPECT_GE(checked, 60);
+}
+
+// The tightening retry: seed 98's infeasibility model (5 columns, 13 rows)
+// does not end optimal at the caller's tolerances, so it is solved again
+// with tighter ones; the warning comes once, the caller's feasibility and
+// Markowitz tolerances are back afterwards, and the conflict holds.
+TEST_F(ConflictRefine, TighteningRetryWarnsOnceAndRestoresTolerances) {
+    random_huge_lp(98);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPRHS, 2e-6), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPMRK, 0.05), 0);
+    std::string said;
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+    auto keep = [](void* h, const char* msg) { *static_cast<std::string*>(h) += msg; };
+    ASSERT_EQ(ZLMaddfuncdest(env_, warning, &said, keep), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMdelfuncdest(env_, warning, &said, keep), 0);
+    const std::string line = "Infeasibility model not feasible; tightening tolerances.\n";
+    const size_t at = said.find(line);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+    double eprhs = 0.0, epmrk = 0.0;
+    ASSERT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_EPRHS, &eprhs), 0);
+    ASSERT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_EPMRK, &epmrk), 0);
+    EXPECT_EQ(eprhs, 2e-6);
+    EXPECT_EQ(epmrk, 0.05);
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
-    const auto v = conflicttest::read_conflict(env_, lp_);
-    std::vector<int> all(n + 1);
-    for (int i = 0; i <= n; ++i) all[i] = i;
-    EXPECT_EQ(v.rows, all);
-    EXPECT_TRUE(v.cols.empty());
+    const conflicttest::subsystem_builder b(env_, lp_);
+    conflicttest::expect_irreducible_infeasible(env_, b, conflicttest::read_conflict(env_, lp_));
 }
 
 // Bounds at zero stay bounds of the model's columns, their duals read off
