@@ -604,6 +604,17 @@ int solve_rounds(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
     if (advanced == 0 && run->set.implied_boxes != 0 && !(run->lim.obj_limit < kNoLimit)) boxes.narrow();
     for (bool fresh = true;; fresh = false) {
         if (int rc = rounds(run, fresh, !boxes.active(), outcome, dual_ok); rc != 0) return rc;
+        if (*outcome == kDspxObjLim && !*dual_ok) {
+            // The stop at the limit was met on shifted costs, and the rounds
+            // ran out before the true ones were dual feasible again: nothing
+            // proves the limit. Reported as reached, it cut off a node of a
+            // MIP holding its optimum (10teams after a restart: the limit
+            // 928 "reached" at 899.9, the optimum 924 lost). The run goes on
+            // to its end without the limit.
+            run->lim.obj_limit = kNoLimit;
+            run->objlim_armed = 0;
+            if (int rc = rounds(run, false, !boxes.active(), outcome, dual_ok); rc != 0) return rc;
+        }
         if (boxes.restore()) {
             if (is_limit(*outcome) || !*dual_ok) {
                 dspx_true_bounds(run);

@@ -3,6 +3,7 @@
 // basis, which basis queries read and the next run starts from.
 #include <cctype>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "env/params.hpp"
@@ -93,6 +94,35 @@ TEST_F(DualLimits, ObjectiveLimitStopsOnlyPastTheLimit) {
     EXPECT_EQ(max.stat, kDspxOptimal);
     EXPECT_NEAR(max.objective, 464.7531429, 1e-6);
     ASSERT_EQ(ZLMsetdblparam(api(), ZLM_PARAM_OBJLLIM, -1e75), 0);
+}
+
+// A limit above the optimum is never reported reached, even when the run
+// meets it on perturbed or shifted costs and its last round ends with the
+// true reduced costs still infeasible (one round of phase 2 makes every
+// such stop the last): the run goes on to the optimum. Reported reached,
+// such a stop once cut off the node of a MIP that held its optimum.
+TEST_F(DualLimits, LimitAboveTheOptimumMetOnShiftedCostsIsNotReached) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    const struct {
+        const char* name;
+        double optimum;
+    } models[] = {{"afiro", -464.7531429}, {"sc105", -52.20206121}, {"scagr7", -2331389.824},
+                  {"adlittle", 225494.9632}, {"blend", -30.81214985}, {"share2b", -415.7322407},
+                  {"israel", -896644.8219}, {"brandy", 1518.509896}};
+    for (const auto& m : models) {
+        for (double margin : {1e-7, 1e-5, 1e-3}) {
+            SCOPED_TRACE(std::string(m.name) + " margin " + std::to_string(margin));
+            const double above = m.optimum + margin * (1.0 + std::fabs(m.optimum));
+            ASSERT_EQ(ZLMsetdblparam(api(), ZLM_PARAM_OBJULIM, above), 0);
+            dspx_settings set;
+            set.phase2_rounds = 1;
+            set.perturb = 1;
+            dspx_result r{};
+            ASSERT_EQ(dspx_optimize(env_, load(m.name), &set, &r), 0);
+            EXPECT_NE(r.stat, kDspxObjLim) << "reached at " << r.objective << " under " << above;
+        }
+    }
+    ASSERT_EQ(ZLMsetdblparam(api(), ZLM_PARAM_OBJULIM, 1e75), 0);
 }
 
 int stop_after(ZLMCENVptr, void*, int wherefrom, void* handle) {
