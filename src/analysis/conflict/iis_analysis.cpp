@@ -342,7 +342,9 @@ int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int3
         iis_model_free(env, &m);
         st = iis_model_prepare(env, lp, &m, soltype, partial, advanced, single_row, priorities, proof, &memo);
         if (st == 0) st = analyse(env, m, partial, advanced, &rec);
-        if ((st != kIisNoInfeasibility && st != kIisNothingProven) || m == nullptr || !m->proof_filtered) break;
+        if ((st != kIisNoInfeasibility && st != kIisNothingProven) || m == nullptr ||
+            (!m->proof_filtered && !m->own_proof_filtered))
+            break;
         // A proof without its margin already kept every bound: the next
         // reading would build the same model.
         if (proof == 2 && !m->proof_margin) --proof;

@@ -550,9 +550,16 @@ int iis_model_prepare(zlmenv* env, zlmlp* lp, iis_model** out, int soltype, int 
     const bool odd = (param_int(env, kParamIisSettings) & 1) != 0;
     if (single_row) single_row_check(m, d, odd && priorities != nullptr, counter);
     const bool filter = partial > 0 && param_int(env, ZLM_PARAM_ADVIND) > 0 && !m->single_row_found;
-    if (filter && (soltype == 1 || soltype == 2) && lp->status == ZLM_STAT_INFEASIBLE && lp_has_solution_record(lp)) {
+    // The problem's own proof narrows the candidates only on the first
+    // reading: when the candidates it leaves turn out feasible together
+    // (an ill-conditioned proof names rows that are not infeasible on
+    // their own), the next readings go on from a copy's proof or from
+    // every row.
+    if (filter && proof_copy == 2 && (soltype == 1 || soltype == 2) && lp->status == ZLM_STAT_INFEASIBLE &&
+        lp_has_solution_record(lp)) {
         st = sensitivity_filter(env, lp, m, d);
         if (st != 0) return st;
+        m->own_proof_filtered = 1;
     } else if (filter && proof_copy && !odd && !lp_is_mip(lp) && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp)) {
         if (memo != nullptr && memo->state == 1) {
             for (std::int32_t i = 0; i < nr; ++i) m->row_cand[i] = memo->rows[i];

@@ -97,6 +97,8 @@ struct iis_model {
     std::int32_t iis_cols;
     // 1 when the candidates come from the proof of a copy of the problem.
     std::int32_t proof_filtered;
+    // 1 when they come from the problem's own proof.
+    std::int32_t own_proof_filtered;
     // 1 when the filter's proof, read on its own rows and bounds, is
     // infeasible by a margin: only then may it drop the bounds it does not
     // use.

@@ -425,6 +425,37 @@ TEST_F(ConflictRefine, RandomHugeDataIsNeverReportedFeasible) {
     EXPECT_GE(checked, 60);
 }
 
+// The problem's own Farkas proof narrows the candidates first. On data
+// this far apart in size (entries 1e-3 to 1e3, limits near 1e10) the dual
+// simplex's proof named three rows that are feasible together, and the
+// refinement stopped there and called the problem feasible, though the
+// dual and the primal simplex both find it infeasible. The next reading
+// now goes on from a copy's proof or from every row.
+TEST_F(ConflictRefine, OwnProofWhoseRowsAreFeasibleTogetherIsReadAgain) {
+    make({0.0, -8765569363.071901, 0.0, 0.0, 0.0, 0.0, -2873476258.9817796, 0.0, -1059256311.0352685, 0.0, -ZLM_INFBOUND, -ZLM_INFBOUND, 0.0},
+         {1.0, 1.0, 867322943.8101006, 1.0, 5898973224.78777, 1.0, 387539984.1537905, 1.0, ZLM_INFBOUND, 3350310411.0974264, ZLM_INFBOUND, 1498011287.8909965, ZLM_INFBOUND},
+         {{0, -10.0, 10.0, 0, -1.0, 0, 0, 0, 0.1, 0, 0, -0.001, 0},
+          {-0.01, 0, -1000.0, -0.001, -1.0, 0, 0, 0, 10.0, 0, 0, 0, 0},
+          {0, 0, -0.1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10.0},
+          {0, 0, 0, 0, 0.01, 0, 0, 0.001, 0.001, 0, -0.001, -10.0, -0.01},
+          {-0.01, 0, -10.0, 0, 0, 0.1, 0.1, 0, -100.0, 0, 0, 0, 0},
+          {0, 0, 1.0, 0, -0.01, 0, 0, 0, 0, 0, -100.0, 0, 0},
+          {100.0, 0, 0, 0, 0, -0.1, 0, 0, -1000.0, 0, 0, -1000.0, 0},
+          {0, 1.0, 0.1, 0, 0.001, 0.01, 0, 0, -0.001, 0, -1000.0, 0, 0},
+          {0, 1000.0, 0, 0, 0, 0, 0, -10.0, 0, 0, 0, -0.001, 0},
+          {0, 0, 100.0, 0, 0, 0, 0, 0, 10.0, 0, -0.01, -0.01, 0},
+          {0, 0, 0, 0, 0.001, -0.1, 0, 0, 0, 0, -0.01, 0, 0},
+          {0, 0, 0, 0, 10.0, -10.0, 1.0, 0, -100.0, 0, 0, -0.1, 0}},
+         "GLGEELLLELGL", {-6434388668.223527, 9517268607.329023, 0.6193275792627674, -4920985424.178951, 8861417026.598429, 9895989519.700731, 4285481755.521619, 9135099962.300816, 0.731328738174905, -0.16840483353077548, -8819901693.23392, 9399432665.356293});
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const conflicttest::subsystem_builder b(env_, lp_);
+    conflicttest::expect_irreducible_infeasible(env_, b, conflicttest::read_conflict(env_, lp_));
+}
+
 // The tightening retry: seed 98's infeasibility model (5 columns, 13 rows)
 // does not end optimal at the caller's tolerances, so it is solved again
 // with tighter ones; the warning comes once, the caller's feasibility and
