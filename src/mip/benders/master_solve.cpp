@@ -354,6 +354,17 @@ namespace {
 // does both.
 int solve_on_road(zlmenv* env, zlmlp* lp, bool in_body) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    // Before anything is built from its rows, a presolved working problem
+    // takes the cuts of its own plain root (root_cuts.cpp): without them a
+    // master of integer columns and etas stays at the LP bound on
+    // fixed-charge models. The rows go in before the solve state is made,
+    // as a new row drops it.
+    const benders_record* r = lp->benders;
+    if (r != nullptr && r->model == nullptr && r->core == nullptr && r->phase != 2 && r->count > 0 &&
+        bend_is_reduced_working_problem(lp) != 0) {
+        int added = 0;
+        if (int rc = bend_add_root_cuts(env, lp, r->partition, &added); rc != 0) return rc;
+    }
     lp->status = 0;
     if (lp->mip != nullptr && lp->mip->solve_state != nullptr) bc_state_free(env, lp);
     mip_solve_state* ws = nullptr;
