@@ -474,9 +474,10 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
         double v = 0.0;
         if (f >> name >> rows >> cols >> ints >> bins >> v) optimum[name] = v;
     }
-    // The candidates a debug build settles in a few seconds; the others
-    // (bell5, fixnet6, khb05250, vpm2, dcmulti and more) are measured by
-    // bench/compare_benders_miplib.sh. The master's search on the caller's
+    // The candidates a debug build settles in a few seconds (khb05250 only
+    // since the working problem takes its root cuts); the others (bell5,
+    // fixnet6, vpm2, dcmulti and more) are checked against their optimum
+    // by bench/compare_benders_miplib.sh on a Release build. The master's search on the caller's
     // threads: two runs at 4 threads give the same incumbent and node
     // count, and agree with one thread on the optimum (bell3a, the slowest,
     // at one thread only).
@@ -484,7 +485,8 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
         const char* name;
         std::vector<int> threads;
     };
-    const candidate candidates[] = {{"egout", {1, 4, 4}}, {"vpm1", {1, 4, 4}}, {"bell3a", {1}}};
+    const candidate candidates[] = {
+        {"egout", {1, 4, 4}}, {"vpm1", {1, 4, 4}}, {"bell3a", {1}}, {"khb05250", {1, 4, 4}}};
     for (const candidate& c : candidates) {
         const char* name = c.name;
         for (int strategy : {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}) {
