@@ -363,7 +363,7 @@ int solve_on_road(zlmenv* env, zlmlp* lp, bool in_body) {
     if (r != nullptr && r->model == nullptr && r->core == nullptr && r->phase != 2 && r->count > 0 &&
         bend_is_reduced_working_problem(lp) != 0) {
         int added = 0;
-        if (int rc = bend_add_root_cuts(env, lp, r->partition, &added); rc != 0) return rc;
+        if (int rc = bend_add_root_cuts(env, lp, r->count, r->partition, &added); rc != 0) return rc;
     }
     lp->status = 0;
     if (lp->mip != nullptr && lp->mip->solve_state != nullptr) bc_state_free(env, lp);

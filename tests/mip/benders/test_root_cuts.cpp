@@ -1,7 +1,8 @@
 // The working problem's own root cuts before the decomposition: on MIPLIB 3
 // models with fixed charges every cut kept holds at the published optimal
 // solution, lies in the master and at most one block, and leaves the
-// problem's Benders record and columns as they were.
+// problem's Benders record and columns as they were; a partition of many
+// blocks takes none.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,7 +34,7 @@ TEST_F(BendersTest, RootCutsHoldAtTheKnownOptimumAndStayWithinOneBlock) {
         ASSERT_EQ(static_cast<int>(blocks.size()), n);
         const benders_record* record = raw(lp)->benders;
         int added = 0;
-        ASSERT_EQ(bend_add_root_cuts(raw_env(), raw(lp), record->partition, &added), 0);
+        ASSERT_EQ(bend_add_root_cuts(raw_env(), raw(lp), record->count, record->partition, &added), 0);
         // The fixed-charge rows give the root something to cut.
         EXPECT_GT(added, 0);
         EXPECT_EQ(raw(lp)->benders, record);
@@ -62,6 +63,23 @@ TEST_F(BendersTest, RootCutsHoldAtTheKnownOptimumAndStayWithinOneBlock) {
         }
         EXPECT_LE(worst, 1e-6);
     }
+}
+
+// With the continuous part in many blocks the copy's root would be a root
+// over the whole extensive form: nothing is solved and nothing added.
+TEST_F(BendersTest, ManyBlocksTakeNoRootCuts) {
+    ZLMLPptr lp = make(twostage::facility_location(4, 6, 20));
+    const int m = ZLMgetnumrows(env_, lp);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 0, 0), 0);
+    benders_record* record = raw(lp)->benders;
+    // As the road splits the automatic partition into its scenarios.
+    ASSERT_EQ(bend_split_blocks(raw_env(), raw(lp), &record->count, record->partition), 0);
+    ASSERT_GT(record->count, 1);
+    int added = -1;
+    ASSERT_EQ(bend_add_root_cuts(raw_env(), raw(lp), record->count, record->partition, &added), 0);
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(ZLMgetnumrows(env_, lp), m);
+    EXPECT_EQ(raw(lp)->benders, record);
 }
 
 }  // namespace
