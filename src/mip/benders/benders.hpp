@@ -410,8 +410,8 @@ int bend_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int bend_is_reduced_working_problem(const zlmlp* lp);
 // The cuts a plain root of a copy of lp finds, each over the master columns
 // and at most one of the partition's blocks, added to lp as rows before the
-// decomposition is built when they lift the bound well above the LP bound
-// and the partition has a single block; *added counts them.
+// decomposition is built, when the partition has a single block; *added
+// counts them.
 int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition, int* added);
 
 }  // namespace zelmo

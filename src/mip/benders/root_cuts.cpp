@@ -8,10 +8,9 @@
 // becomes a row of the working problem, so the build puts it into the
 // master or into that block's subproblem, and every Benders cut is then
 // derived from the tightened relaxation. The cuts are valid for every
-// integral point, so the problem's optimum is unchanged. They are kept only
-// when they lift the root bound well above the LP bound (cuts_pay).
+// integral point, so the problem's optimum is unchanged. Only a partition
+// of one block takes them (kMaxBlocks).
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "env/env.hpp"
@@ -20,10 +19,7 @@
 #include "mip/benders/benders.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_results.hpp"
-#include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
-#include "lpopt/lp_drivers.hpp"
-#include "problem/queries.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
@@ -38,21 +34,15 @@ namespace {
 
 // The copy's search stops after its root: the cuts are all it is for.
 constexpr std::int64_t kRootOnly = 0;
-// The cuts are kept when they lift the root bound over the LP bound by at
-// least this share of its size: each row makes every subproblem solve
-// dearer, which pays only when the cuts carry what the master cannot find
-// by itself (generated facility location gains 0.2 % by them, which its
-// master's own root cuts reach anyway, and lost three times its ticks; the
-// fixed-charge models of MIPLIB 3 gain 2 % to 200 %). The share of the
-// gap to the copy's incumbent says less: a root heuristic's incumbent
-// close to the bound makes any small lift look large.
-constexpr double kKeepLiftShare = 0.01;
 // The copy's root is a root over the whole problem. With the continuous
 // part in one subproblem that is about one subproblem and the master; with
 // many blocks it is the root of the whole extensive form, the work the
 // decomposition is there to avoid (a 100-scenario facility model spent
 // two and a half times its Benders solve on it), and the master's own
-// cuts on the per-block optimality cuts close such models anyway.
+// cuts on the per-block optimality cuts close such models anyway. The
+// size of the lift says nothing of its worth: misc06's cuts raise the
+// bound by 0.07 %, nearly all of its gap, and take it from over 60 s to
+// 1.4 s.
 constexpr int kMaxBlocks = 1;
 
 // 1 when the cut's columns lie in the master and at most one block.
@@ -85,44 +75,6 @@ int solve_root_copy(zlmenv* env, zlmlp* copy) {
     return rc;
 }
 
-// The LP bound of lp, in minimisation form, or -1e75 when its relaxation
-// is not solved to optimality.
-int relaxation_bound(zlmenv* env, zlmlp* lp, double* bound) {
-    *bound = -1e75;
-    int rc = 0;
-    zlmlp* relax = lp_clone(env, lp, &rc);
-    if (relax == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
-    struct relax_holder {
-        zlmenv* env;
-        zlmlp** p;
-        ~relax_holder() { lp_free(env, p); }
-    } hold{env, &relax};
-    bend_free_record(env, &relax->benders);
-    bend_display_set displays{};
-    bend_display_save(env, &displays);
-    bend_display_set_all(env, 0);
-    rc = mip_chg_prob_type(env, relax, kProbLp, nullptr);
-    if (rc == 0) rc = lpopt_solve_lp(env, relax, nullptr);
-    bend_display_restore(env, &displays);
-    if (rc == ZLMERR_NO_MEMORY) return rc;
-    double value = 0.0;
-    if (rc == 0 && relax->status == ZLM_STAT_OPTIMAL && lp_get_objval(env, relax, &value) == 0)
-        *bound = relax->data->objsense * value;
-    return 0;
-}
-
-// Whether the copy's root lifted its bound enough over the LP bound
-// (minimisation form) for its cuts to pay.
-bool cuts_pay(zlmenv* env, zlmlp* copy, double lp_bound) {
-    double root = 0.0;
-    if (!(lp_bound > -1e74) || mip_get_best_objval(env, copy, &root) != 0) return false;
-    const double sense = copy->data->objsense;
-    root *= sense;
-    const double lift = root - lp_bound;
-    if (!(lift > 0.0)) return false;
-    return lift >= kKeepLiftShare * std::max(1.0, std::fabs(lp_bound));
-}
-
 }  // namespace
 
 int bend_is_reduced_working_problem(const zlmlp* lp) {
@@ -143,13 +95,11 @@ int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition,
         ~copy_holder() { lp_free(env, p); }
     } hold{env, &copy};
     bend_free_record(env, &copy->benders);
-    double lp_bound = -1e75;
-    if ((rc = relaxation_bound(env, lp, &lp_bound)) != 0) return rc;
     rc = solve_root_copy(env, copy);
     // A copy that fails or stops at a limit leaves lp as it was: the
     // Benders solve meets the same limit on its own.
     if (rc == ZLMERR_NO_MEMORY) return rc;
-    if (rc != 0 || !cuts_pay(env, copy, lp_bound)) return 0;
+    if (rc != 0) return 0;
     int cuts = 0, cut_room = 0;
     std::int64_t nz = 0, nz_room = 0;
     rc = mip_grab_active_cuts(env, copy, &cuts, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &cut_room,
