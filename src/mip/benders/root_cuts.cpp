@@ -58,17 +58,23 @@ bool within_one_block(const int* partition, const int* ind, std::int64_t beg, st
 }
 
 // The plain root of a copy of lp, silent and without Benders: its status
-// is not lp's, only its cuts are wanted.
+// is not lp's, only its cuts are wanted. It runs on one thread: the cuts a
+// root of several threads leaves in the shared list differ from run to
+// run, and the same rows must reach the decomposition whatever the
+// caller's thread count.
 int solve_root_copy(zlmenv* env, zlmlp* copy) {
     const param_saved strategy = param_remember(env, kParamBendStrategy);
     const param_saved nodes = param_remember(env, ZLM_PARAM_NODELIM);
     const param_saved display = param_remember(env, ZLM_PARAM_MIPDISPLAY);
+    const param_saved threads = param_remember(env, ZLM_PARAM_THREADS);
     param_store_int_unchecked(env, kParamBendStrategy, ZLM_BENDERSSTRATEGY_OFF);
     param_store_long_unchecked(env, ZLM_PARAM_NODELIM, kRootOnly);
     param_store_int_unchecked(env, ZLM_PARAM_MIPDISPLAY, 0);
+    param_store_int_unchecked(env, ZLM_PARAM_THREADS, 1);
     int rc = lim_push_frame(env);
     if (rc == 0) rc = bc_mip_setup(env, copy);
     lim_pop_frame(env);
+    param_put_back(env, threads);
     param_put_back(env, display);
     param_put_back(env, nodes);
     param_put_back(env, strategy);

@@ -533,8 +533,8 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
                 problems_.pop_back();
             }
             if (xs.size() == 3) {
-                EXPECT_EQ(xs[1], xs[2]);
-                EXPECT_EQ(nodes[1], nodes[2]);
+                EXPECT_EQ(xs[1], xs[2]) << name << " strategy " << strategy;
+                EXPECT_EQ(nodes[1], nodes[2]) << name << " strategy " << strategy;
             }
         }
     }
