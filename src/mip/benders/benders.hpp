@@ -403,4 +403,15 @@ int bend_core_point(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int bend_lp_status(int master, const int* sub, int count);
 int bend_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 
+// ---------------------------------------------------------------- root cuts
+
+// 1 when lp is the presolved copy of a caller's problem (a problem the
+// road owns and may add rows to).
+int bend_is_reduced_working_problem(const zlmlp* lp);
+// The cuts a plain root of a copy of lp finds, each over the master columns
+// and at most one of the partition's blocks, added to lp as rows before the
+// decomposition is built, when the partition has a single block; *added
+// counts them.
+int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition, int* added);
+
 }  // namespace zelmo

@@ -106,6 +106,18 @@ double* candidate_buffer(zlmenv* env, benders_decomposition* d) {
     return reinterpret_cast<double*>(d->candidate_work);
 }
 
+// 1 when the hook runs in one worker of a search of several. Each worker
+// searches on a clone of the solve state, whose offers reach the master's
+// store at the merges, in tick order; the working problem's store has no
+// such order, so the workers' offers would enter it (unguarded) in the
+// order they happen to arrive, and of two completions of equal value the
+// first to arrive would stay, changing the answer and the ticks from run
+// to run. The worker offers to its own search only, and the master's
+// final incumbent is completed and offered once the search is over.
+bool in_parallel_worker(const mip_solve_state* state, const zlmlp* problem) {
+    return state != nullptr && problem->mip != nullptr && state != problem->mip->solve_state;
+}
+
 // A master-space point offered to the running master search as a
 // heuristic's solution (origin 36), crushed into the presolved columns
 // when the search runs on the presolved master.
@@ -227,9 +239,11 @@ int bend_node_check(zlmenv* env, mip_solve_state* state, search_controls* ctl, z
                                  ? inc_get_objective_or_inf(state->incumbents)
                                  : kNone;
     if (!(v < incumbent)) return 0;
-    if (int rc = bend_submit_incumbent(env, working, full, kBendOriginBenders, state, thread, v, kBendSubmitCheck);
-        rc != 0)
-        return rc;
+    if (!in_parallel_worker(state, problem)) {
+        if (int rc = bend_submit_incumbent(env, working, full, kBendOriginBenders, state, thread, v, kBendSubmitCheck);
+            rc != 0)
+            return rc;
+    }
     bend_map_to_master(env, model, full, d->point, nullptr);
     return offer_to_master(env, state, problem, reducing, ctl, thread, d->point, accepted, value);
 }
@@ -256,10 +270,12 @@ int bend_heuristic(zlmenv* env, mip_solve_state* state, zlmlp* problem, void* au
     if (ok == 0) return 0;
     double v = 0.0;
     bend_map_to_master(env, model, d->working_vector, d->master_vector, &v);
-    if (int rc = bend_submit_incumbent(env, working, d->working_vector, kBendOriginBenders, state, thread, v,
-                                       kBendSubmitCheck);
-        rc != 0)
-        return rc;
+    if (!in_parallel_worker(state, problem)) {
+        if (int rc = bend_submit_incumbent(env, working, d->working_vector, kBendOriginBenders, state, thread, v,
+                                           kBendSubmitCheck);
+            rc != 0)
+            return rc;
+    }
     zlmlp* reducing = reducing_master(d, problem);
     if (reducing == nullptr && d->n != problem->data->ncols) return 0;
     return offer_to_master(env, state, problem, reducing, ctl, thread, d->master_vector, found, objective);

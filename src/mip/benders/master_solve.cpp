@@ -120,8 +120,14 @@ int solve_master_round(zlmenv* env, zlmlp* master) {
 }
 
 // The master's incumbent completed by the subproblems, offered to the
-// working problem's incumbent store (the hooks offered it already when
-// they found it; the store keeps the better one).
+// working problem's incumbent store (the store keeps the better one). On
+// one worker the hooks offered it already when they found it; the workers
+// of a parallel search offer to their own searches only, so this is the
+// one completion the working problem gets from them. It runs clear of the
+// time limits: a search stopped at its limit would otherwise stop here
+// too and leave the working problem without the incumbent the master
+// holds. One sweep over the subproblems at a single point is a bounded
+// piece of work.
 int complete_incumbent(zlmenv* env, zlmlp* lp, mip_solve_state* ws, bend_model* model, benders_decomposition* d) {
     const int n = d->n;
     if (int rc = lp_get_x(env, model->master, d->point, 0, n - 1); rc != 0) return rc;
@@ -129,10 +135,14 @@ int complete_incumbent(zlmenv* env, zlmlp* lp, mip_solve_state* ws, bend_model* 
     env_array<double> full(env, std::max(d->working_columns, 1));
     if (full.p == nullptr) return ZLMERR_NO_MEMORY;
     int feasibility = 0, violated = 0, all_solved = 0;
-    // A limit met here leaves the completion the search's hooks offered
-    // when they accepted this incumbent; the master's limit status stands.
-    if (int rc = bend_check_point(env, d, d->point, 1, full.p, &feasibility, &violated, &all_solved); rc != 0)
-        return bend_is_stop_status(rc) ? 0 : rc;
+    int rc = lim_push_frame_limits(env, kNoLimit, kNoLimit);
+    if (rc == 0) {
+        lim_reset_limits(env, kNoLimit, kNoLimit);
+        rc = bend_check_point(env, d, d->point, 1, full.p, &feasibility, &violated, &all_solved);
+    }
+    lim_pop_frame(env);
+    // A user's abort still stops it; the master's status stands.
+    if (rc != 0) return bend_is_stop_status(rc) ? 0 : rc;
     if (feasibility != 0 || all_solved == 0) return 0;
     double value = 0.0;
     bend_map_to_master(env, model, full.p, nullptr, &value);
@@ -354,6 +364,17 @@ namespace {
 // does both.
 int solve_on_road(zlmenv* env, zlmlp* lp, bool in_body) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    // Before anything is built from its rows, a presolved working problem
+    // takes the cuts of its own plain root (root_cuts.cpp): without them a
+    // master of integer columns and etas stays at the LP bound on
+    // fixed-charge models. The rows go in before the solve state is made,
+    // as a new row drops it.
+    const benders_record* r = lp->benders;
+    if (r != nullptr && r->model == nullptr && r->core == nullptr && r->phase != 2 && r->count > 0 &&
+        bend_is_reduced_working_problem(lp) != 0) {
+        int added = 0;
+        if (int rc = bend_add_root_cuts(env, lp, r->count, r->partition, &added); rc != 0) return rc;
+    }
     lp->status = 0;
     if (lp->mip != nullptr && lp->mip->solve_state != nullptr) bc_state_free(env, lp);
     mip_solve_state* ws = nullptr;

@@ -342,36 +342,44 @@ TEST_F(BendersMipTest, FarkasCertificateProvesEveryMasterPointInfeasible) {
 // reports is feasible for the model.
 TEST_F(BendersMipTest, DeterministicLimitEndsAsALimitStatus) {
     const twostage::model md = twostage::facility_location(4, 5, 8);
-    double full = 0.0;
     const double expected = direct_optimum(md);
-    check(md, run(md, true, ZLM_BENDERSSTRATEGY_USER, false, &full), expected, "no limit");
-    ASSERT_GT(full, 0.0);
-    int limited = 0;
-    for (int step = 1; step < 20; ++step) {
-        SCOPED_TRACE(::testing::Message() << "limit at " << step * 5 << "% of the full solve's ticks");
-        ZLMLPptr lp = make(md);
-        annotate(lp, md.block);
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
-        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, full * step / 20.0), 0);
-        const int rc = ZLMbendersopt(env_, lp);
-        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
-        ASSERT_EQ(rc, 0) << errors_;
-        const int st = ZLMgetstat(env_, lp);
-        EXPECT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL || st == ZLMMIP_DETTIME_LIM_FEAS ||
-                    st == ZLMMIP_DETTIME_LIM_INFEAS)
-            << st;
-        if (st == ZLMMIP_DETTIME_LIM_FEAS || st == ZLMMIP_DETTIME_LIM_INFEAS) ++limited;
-        if (st != ZLMMIP_DETTIME_LIM_INFEAS) {
-            std::vector<double> x(static_cast<std::size_t>(md.ncols()));
-            ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, md.ncols() - 1), 0);
-            EXPECT_LE(md.violation(x), 1e-6);
-            EXPECT_GE(md.objective(x), expected - 1e-6 * (1.0 + std::fabs(expected)));
+    // On four threads the workers offer their completions to their own
+    // searches only: a limit met after the master found its incumbent must
+    // still leave the working problem that incumbent's completion.
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+        double full = 0.0;
+        check(md, run(md, true, ZLM_BENDERSSTRATEGY_USER, false, &full), expected, "no limit");
+        ASSERT_GT(full, 0.0);
+        int limited = 0;
+        for (int step = 1; step < 20; ++step) {
+            SCOPED_TRACE(::testing::Message() << "limit at " << step * 5 << "% of the full solve's ticks");
+            ZLMLPptr lp = make(md);
+            annotate(lp, md.block);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
+            ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, full * step / 20.0), 0);
+            const int rc = ZLMbendersopt(env_, lp);
+            ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+            ASSERT_EQ(rc, 0) << errors_;
+            const int st = ZLMgetstat(env_, lp);
+            EXPECT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL || st == ZLMMIP_DETTIME_LIM_FEAS ||
+                        st == ZLMMIP_DETTIME_LIM_INFEAS)
+                << st;
+            if (st == ZLMMIP_DETTIME_LIM_FEAS || st == ZLMMIP_DETTIME_LIM_INFEAS) ++limited;
+            if (st != ZLMMIP_DETTIME_LIM_INFEAS) {
+                std::vector<double> x(static_cast<std::size_t>(md.ncols()));
+                ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, md.ncols() - 1), 0);
+                EXPECT_LE(md.violation(x), 1e-6);
+                EXPECT_GE(md.objective(x), expected - 1e-6 * (1.0 + std::fabs(expected)));
+            }
+            ZLMfreeprob(env_, &problems_.back());
+            problems_.pop_back();
         }
-        ZLMfreeprob(env_, &problems_.back());
-        problems_.pop_back();
+        EXPECT_GT(limited, 0);
     }
-    EXPECT_GT(limited, 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
 }
 
 // The working problem's pool seeds the master: an empty pool gives no
@@ -474,9 +482,10 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
         double v = 0.0;
         if (f >> name >> rows >> cols >> ints >> bins >> v) optimum[name] = v;
     }
-    // The candidates a debug build settles in a few seconds; the others
-    // (bell5, fixnet6, khb05250, vpm2, dcmulti and more) are measured by
-    // bench/compare_benders_miplib.sh. The master's search on the caller's
+    // The candidates a debug build settles in a few seconds (khb05250 only
+    // since the working problem takes its root cuts); the others (bell5,
+    // fixnet6, vpm2, dcmulti and more) are checked against their optimum
+    // by bench/compare_benders_miplib.sh on a Release build. The master's search on the caller's
     // threads: two runs at 4 threads give the same incumbent and node
     // count, and agree with one thread on the optimum (bell3a, the slowest,
     // at one thread only).
@@ -484,7 +493,8 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
         const char* name;
         std::vector<int> threads;
     };
-    const candidate candidates[] = {{"egout", {1, 4, 4}}, {"vpm1", {1, 4, 4}}, {"bell3a", {1}}};
+    const candidate candidates[] = {
+        {"egout", {1, 4, 4}}, {"vpm1", {1, 4, 4}}, {"bell3a", {1}}, {"khb05250", {1, 4, 4}}};
     for (const candidate& c : candidates) {
         const char* name = c.name;
         for (int strategy : {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}) {
@@ -531,8 +541,8 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
                 problems_.pop_back();
             }
             if (xs.size() == 3) {
-                EXPECT_EQ(xs[1], xs[2]);
-                EXPECT_EQ(nodes[1], nodes[2]);
+                EXPECT_EQ(xs[1], xs[2]) << name << " strategy " << strategy;
+                EXPECT_EQ(nodes[1], nodes[2]) << name << " strategy " << strategy;
             }
         }
     }

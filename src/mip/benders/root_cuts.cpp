@@ -1,0 +1,158 @@
+// The working problem tightened by the cuts of its own root before it is
+// decomposed. A master that holds only the integer columns and the etas
+// never sees the rows that tie a fixed charge to its flows, so the flow
+// cover and MIR cuts that close most of the root gap of such models on the
+// whole problem cannot be found on the master, and the Benders cuts alone
+// give no more than the LP bound. The root of a plain branch and cut on a
+// copy finds them; each cut over the master columns and at most one block
+// becomes a row of the working problem, so the build puts it into the
+// master or into that block's subproblem, and every Benders cut is then
+// derived from the tightened relaxation. The cuts are valid for every
+// integral point, so the problem's optimum is unchanged. Only a partition
+// of one block takes them (kMaxBlocks).
+#include <algorithm>
+#include <cstdint>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "mip/benders/benders.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_results.hpp"
+#include "mip/search/search.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+// The copy's search stops after its root: the cuts are all it is for.
+constexpr std::int64_t kRootOnly = 0;
+// The copy's root is a root over the whole problem. With the continuous
+// part in one subproblem that is about one subproblem and the master; with
+// many blocks it is the root of the whole extensive form, the work the
+// decomposition is there to avoid (a 100-scenario facility model spent
+// two and a half times its Benders solve on it), and the master's own
+// cuts on the per-block optimality cuts close such models anyway. The
+// size of the lift says nothing of its worth: misc06's cuts raise the
+// bound by 0.07 %, nearly all of its gap, and take it from over 60 s to
+// 1.4 s.
+constexpr int kMaxBlocks = 1;
+
+// 1 when the cut's columns lie in the master and at most one block.
+bool within_one_block(const int* partition, const int* ind, std::int64_t beg, std::int64_t end) {
+    int block = kBendMasterValue;
+    for (std::int64_t p = beg; p < end; ++p) {
+        const int b = partition[ind[p]];
+        if (b == kBendMasterValue) continue;
+        if (block != kBendMasterValue && b != block) return false;
+        block = b;
+    }
+    return true;
+}
+
+// The plain root of a copy of lp, silent and without Benders: its status
+// is not lp's, only its cuts are wanted. It runs on one thread: the cuts a
+// root of several threads leaves in the shared list differ from run to
+// run, and the same rows must reach the decomposition whatever the
+// caller's thread count.
+int solve_root_copy(zlmenv* env, zlmlp* copy) {
+    const param_saved strategy = param_remember(env, kParamBendStrategy);
+    const param_saved nodes = param_remember(env, ZLM_PARAM_NODELIM);
+    const param_saved display = param_remember(env, ZLM_PARAM_MIPDISPLAY);
+    const param_saved threads = param_remember(env, ZLM_PARAM_THREADS);
+    param_store_int_unchecked(env, kParamBendStrategy, ZLM_BENDERSSTRATEGY_OFF);
+    param_store_long_unchecked(env, ZLM_PARAM_NODELIM, kRootOnly);
+    param_store_int_unchecked(env, ZLM_PARAM_MIPDISPLAY, 0);
+    param_store_int_unchecked(env, ZLM_PARAM_THREADS, 1);
+    int rc = lim_push_frame(env);
+    if (rc == 0) rc = bc_mip_setup(env, copy);
+    lim_pop_frame(env);
+    param_put_back(env, threads);
+    param_put_back(env, display);
+    param_put_back(env, nodes);
+    param_put_back(env, strategy);
+    return rc;
+}
+
+}  // namespace
+
+int bend_is_reduced_working_problem(const zlmlp* lp) {
+    const zlmlp* user = lp->user_origin;
+    return user != nullptr && user != lp && user->presolve != nullptr && user->presolve->reduced_lp == lp ? 1 : 0;
+}
+
+int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition, int* added) {
+    *added = 0;
+    if (partition == nullptr || blocks < 1 || blocks > kMaxBlocks || lp->data->ncols <= 0 || lp_is_mip(lp) == 0)
+        return 0;
+    int rc = 0;
+    zlmlp* copy = lp_clone(env, lp, &rc);
+    if (copy == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    struct copy_holder {
+        zlmenv* env;
+        zlmlp** p;
+        ~copy_holder() { lp_free(env, p); }
+    } hold{env, &copy};
+    bend_free_record(env, &copy->benders);
+    rc = solve_root_copy(env, copy);
+    // A copy that fails or stops at a limit leaves lp as it was: the
+    // Benders solve meets the same limit on its own.
+    if (rc == ZLMERR_NO_MEMORY) return rc;
+    if (rc != 0) return 0;
+    int cuts = 0, cut_room = 0;
+    std::int64_t nz = 0, nz_room = 0;
+    rc = mip_grab_active_cuts(env, copy, &cuts, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &cut_room,
+                              &nz_room);
+    if (rc != 0 && rc != ZLMERR_NEGATIVE_SURPLUS) return rc == ZLMERR_NO_MEMORY ? rc : 0;
+    const int count = -cut_room;
+    const std::int64_t width = -nz_room;
+    if (count <= 0 || width <= 0) return 0;
+    env_array<std::int64_t> beg(env, count + 1);
+    env_array<int> ind(env, width);
+    env_array<double> val(env, width), rhs(env, count);
+    env_array<char> sense(env, count);
+    if (beg.p == nullptr || ind.p == nullptr || val.p == nullptr || rhs.p == nullptr || sense.p == nullptr)
+        return ZLMERR_NO_MEMORY;
+    rc = mip_grab_active_cuts(env, copy, &cuts, &nz, beg.p, ind.p, val.p, sense.p, rhs.p, count, width, &cut_room,
+                              &nz_room);
+    if (rc != 0) return rc == ZLMERR_NO_MEMORY ? rc : 0;
+    beg[cuts] = nz;
+    // Kept cuts are packed in place, in their order.
+    int kept = 0;
+    std::int64_t position = 0;
+    for (int i = 0; i < cuts; ++i) {
+        const std::int64_t b = beg[i], e = beg[i + 1];
+        if (e <= b || !within_one_block(partition, ind.p, b, e)) continue;
+        const std::int64_t start = position;
+        for (std::int64_t p = b; p < e; ++p, ++position) {
+            ind[position] = ind[p];
+            val[position] = val[p];
+        }
+        beg[kept] = start;
+        sense[kept] = sense[i];
+        rhs[kept] = rhs[i];
+        ++kept;
+    }
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(nz) + static_cast<std::uint64_t>(cuts));
+    if (kept == 0) return 0;
+    // A new row drops the problem's Benders record; the partition is over
+    // the columns, which stay, so the record is kept aside meanwhile.
+    benders_record* record = lp->benders;
+    lp->benders = nullptr;
+    rc = lp_add_rows(env, lp, 0, kept, position, rhs.p, sense.p, beg.p, ind.p, val.p, nullptr, nullptr);
+    if (rc == 0) rc = chg_flush(env, lp);
+    bend_free_record(env, &lp->benders);
+    lp->benders = record;
+    if (rc != 0) return rc;
+    *added = kept;
+    return 0;
+}
+
+}  // namespace zelmo
