@@ -164,6 +164,15 @@ int mip_grab_global_info(zlmenv* env, zlmlp* lp, std::int64_t* bcnt, int* bind, 
 
 namespace {
 
+// A node taken out of the tree goes back under its ordering key; one the
+// tree refuses is freed and reported (3412).
+int reinsert_taken(zlmenv* env, mip_solve_state* ss, mip_node* node) {
+    --ss->tree->nodes_taken;
+    if (tree_insert_node(env, ss, &node, tree_node_key(env, ss, node)) == 0 && node == nullptr) return 0;
+    node_free(env, &node);
+    return ZLMERR_NO_TREE;
+}
+
 // The nodes taken out of a search, put back as they were unless the caller
 // keeps them.
 struct taken_nodes {
@@ -184,11 +193,7 @@ struct taken_nodes {
                 ss->pending_node = node;
                 continue;
             }
-            --ss->tree->nodes_taken;
-            if (tree_insert_node(env, ss, &node, tree_node_key(env, ss, node)) != 0 || node != nullptr) {
-                status = ZLMERR_NO_TREE;
-                node_free(env, &node);
-            }
+            if (int rc = reinsert_taken(env, ss, node); rc != 0) status = rc;
         }
         count = 0;
         return status;
@@ -408,11 +413,7 @@ int mip_return_lent_nodes(zlmenv* env, zlmlp* lp, std::int64_t count, const std:
             ss->pending_node = node;
             continue;
         }
-        --ss->tree->nodes_taken;
-        if (tree_insert_node(env, ss, &node, tree_node_key(env, ss, node)) != 0 || node != nullptr) {
-            status = ZLMERR_NO_TREE;
-            node_free(env, &node);
-        }
+        if (int rc = reinsert_taken(env, ss, node); rc != 0) status = rc;
     }
     clk_charge_env(env, static_cast<std::uint64_t>(ss->lent_count) + static_cast<std::uint64_t>(count > 0 ? count : 0));
     mip_drop_lent_nodes(env, ss);

@@ -22,19 +22,7 @@ double rel(double a, double b) { return std::fabs(a - b) / std::max(1.0, std::fa
 class qp_crossover_test : public qpspx_test {
 protected:
     void load_big(const big_qp& model) {
-        ASSERT_EQ(model.load(env_, lp_), 0);
-        std::vector<int> qbeg(model.n), qcnt(model.n), qind;
-        std::vector<double> qval;
-        for (int j = 0; j < model.n; ++j) {
-            qbeg[j] = static_cast<int>(qind.size());
-            for (auto [i, v] : model.qcols[j]) {
-                qind.push_back(i);
-                qval.push_back(v);
-            }
-            qcnt[j] = static_cast<int>(qind.size()) - qbeg[j];
-        }
-        ASSERT_EQ(ZLMcopyquad(env_, lp_, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
-        ASSERT_EQ(ZLMchgobjoffset(env_, lp_, model.constant), 0);
+        ASSERT_EQ(model.load_qp(env_, lp_), 0);
     }
     // min 1/2 x1^2 + 1/2 x2^2 + c1 x1 + c2 x2, 0 <= x <= 10, x1 + x2 <= 5:
     // for c1 = -1, x* = (1, 0) with d2 = c2, the row inactive, objective

@@ -230,6 +230,23 @@ struct big_qp {
                          val.data(), lb.data(), ub.data(), nullptr);
     }
 
+    // The linear part, then Q and the objective constant: the whole QP.
+    int load_qp(ZLMENVptr env, ZLMLPptr lp) const {
+        if (int rc = load(env, lp); rc != 0) return rc;
+        std::vector<int> qbeg(n), qcnt(n), qind;
+        std::vector<double> qval;
+        for (int j = 0; j < n; ++j) {
+            qbeg[j] = static_cast<int>(qind.size());
+            for (auto [i, v] : qcols[j]) {
+                qind.push_back(i);
+                qval.push_back(v);
+            }
+            qcnt[j] = static_cast<int>(qind.size()) - qbeg[j];
+        }
+        if (int rc = ZLMcopyquad(env, lp, qbeg.data(), qcnt.data(), qind.data(), qval.data()); rc != 0) return rc;
+        return ZLMchgobjoffset(env, lp, constant);
+    }
+
     // The active set as a KKT basis: free x basic, bounded x with their
     // reduced cost basic; active rows hold their slack at 0 with its dual
     // slack basic, inactive rows their slack basic; every row dual basic.

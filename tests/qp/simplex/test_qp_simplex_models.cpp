@@ -151,19 +151,7 @@ TEST_F(qp_models_test, GeneratedQpsReachTheirConstructedOptimum) {
             ZLMfreeprob(env_, &lp_);
             int st = 0;
             lp_ = ZLMcreateprob(env_, &st, "generated");
-            ASSERT_EQ(model.load(env_, lp_), 0);
-            std::vector<int> qbeg(sc.n), qcnt(sc.n), qind;
-            std::vector<double> qval;
-            for (int j = 0; j < sc.n; ++j) {
-                qbeg[j] = static_cast<int>(qind.size());
-                for (auto [i, v] : model.qcols[j]) {
-                    qind.push_back(i);
-                    qval.push_back(v);
-                }
-                qcnt[j] = static_cast<int>(qind.size()) - qbeg[j];
-            }
-            ASSERT_EQ(ZLMcopyquad(env_, lp_, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
-            ASSERT_EQ(ZLMchgobjoffset(env_, lp_, model.constant), 0);
+            ASSERT_EQ(model.load_qp(env_, lp_), 0);
             ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, method);
             ASSERT_EQ(ZLMqpopt(env_, lp_), 0);
             expect_optimum(model.objective(), "n " + std::to_string(sc.n) + " method " + std::to_string(method));

@@ -153,6 +153,18 @@ budget_state node_budget(zlmenv* env, const mip_solve_state* st) {
 
 // The columns the branching changed, with their kinds (NULL: members of a
 // set branch, seeded where they sit at 0). false: nothing to seed.
+// The node LP's bounds into the scratch, integer bounds rounded.
+int read_node_bounds(zlmenv* env, zlmlp* node_lp, std::int32_t n, const char* types, detclock* ticks, double epint,
+                     np_scratch& s) {
+    s.lower = wbuf_get_dbl(env, s.cache, s.n);
+    s.upper = wbuf_get_dbl(env, s.cache, s.n);
+    if (s.lower == nullptr || s.upper == nullptr) return ZLMERR_NO_MEMORY;
+    if (int rc = lp_get_lb(env, node_lp, s.lower, 0, n - 1); rc != 0) return rc;
+    if (int rc = lp_get_ub(env, node_lp, s.upper, 0, n - 1); rc != 0) return rc;
+    mpre_round_bound_arrays(n, types, s.lower, s.upper, ticks, epint);
+    return 0;
+}
+
 bool branching_change(const zlmlp* problem, const mip_solve_state* st, const mip_node* node, char dir,
                       std::int32_t* cols, char* kind, std::int32_t* count, bool* kinds_given) {
     const std::int32_t j = node->branch_column;
@@ -299,12 +311,7 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
     bool kinds_given = true;
     if (!branching_change(problem, st, node, dir, changed, &kind_one, &nchanged, &kinds_given)) return 0;
 
-    s.lower = wbuf_get_dbl(env, s.cache, s.n);
-    s.upper = wbuf_get_dbl(env, s.cache, s.n);
-    if (s.lower == nullptr || s.upper == nullptr) return ZLMERR_NO_MEMORY;
-    if (int rc = lp_get_lb(env, node_lp, s.lower, 0, n - 1); rc != 0) return rc;
-    if (int rc = lp_get_ub(env, node_lp, s.upper, 0, n - 1); rc != 0) return rc;
-    mpre_round_bound_arrays(n, types, s.lower, s.upper, ticks, epint);
+    if (int rc = read_node_bounds(env, node_lp, n, types, ticks, epint, s); rc != 0) return rc;
 
     const int slot = parent_slot(ws, node);
     const double* ref_lo = slot >= 0 ? ws->bound_cache[slot].lower : st->global_lb;
@@ -576,12 +583,7 @@ int node_propagate_late(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp*
     clk_charge(ticks, static_cast<std::uint64_t>(list->count - first));
     if (nchanged == 0) return 0;
 
-    s.lower = wbuf_get_dbl(env, s.cache, s.n);
-    s.upper = wbuf_get_dbl(env, s.cache, s.n);
-    if (s.lower == nullptr || s.upper == nullptr) return ZLMERR_NO_MEMORY;
-    if (int rc = lp_get_lb(env, node_lp, s.lower, 0, n - 1); rc != 0) return rc;
-    if (int rc = lp_get_ub(env, node_lp, s.upper, 0, n - 1); rc != 0) return rc;
-    mpre_round_bound_arrays(n, types, s.lower, s.upper, ticks, epint);
+    if (int rc = read_node_bounds(env, node_lp, n, types, ticks, epint, s); rc != 0) return rc;
     if (!take_marks(env, s)) return ZLMERR_NO_MEMORY;
 
     prop_view view;
