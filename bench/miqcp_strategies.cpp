@@ -8,7 +8,7 @@
 // writes each model's continuous relaxation for bench/miqcp_relax_cvxopt.py
 // (models with plain cones only).
 //
-//   miqcp_strategies [time limit s (300)] [dump folder ("" for none)] [model names...]
+//   miqcp_strategies [time limit s (300)] [dump folder ("" for none)] [model names... and s0, s1, s2...]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -65,9 +65,16 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     std::printf("%-14s %6s %5s %4s %16s %16s %16s %10s %9s %10s\n", "model", "cols", "strat", "stat", "objective",
                 "root bound", "relaxation", "nodes", "seconds", "ticks");
+    // Further arguments pick models by name and strategies as "s0", "s1"
+    // or "s2" (all of either kind when none is given).
+    bool strategy_given = false, model_given = false;
+    for (int a = 3; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg.size() == 2 && arg[0] == 's' && arg[1] >= '0' && arg[1] <= '2') strategy_given = true;
+        else model_given = true;
+    }
     for (const named& g : models) {
-        // Further arguments pick models by name (all of them when none).
-        bool wanted = argc <= 3;
+        bool wanted = !model_given;
         for (int a = 3; a < argc; ++a) wanted = wanted || g.name == argv[a];
         if (!wanted) continue;
         if (!dir.empty()) dump(dir, g);
@@ -80,6 +87,9 @@ int main(int argc, char** argv) {
             ZLMfreeprob(env, &lp);
         }
         for (int s : {0, 1, 2}) {
+            bool run = !strategy_given;
+            for (int a = 3; a < argc; ++a) run = run || std::string(argv[a]) == "s" + std::to_string(s);
+            if (!run) continue;
             ZLMsetintparam(env, ZLM_PARAM_MIQCPSTRAT, s);
             double root = NAN;
             {

@@ -111,12 +111,13 @@ TEST_F(MiqcpSearch, LiftAndProjectSettingsKeepTheOptimum) {
             const std::string tag = "Lift and project over cone linearizations: ";
             const std::size_t at = log.find(tag);
             ASSERT_NE(at, std::string::npos) << setting << "\n" << log;
-            long long solves = 0, rows = 0, cuts = 0, cone_cuts = 0, redundant = 0, bounds = 0, tilted = 0;
+            long long solves = 0, rows = 0, cuts = 0, cone_cuts = 0, redundant = 0, bounds = 0, refused = 0,
+                      tilted = 0;
             ASSERT_EQ(std::sscanf(log.c_str() + at + tag.size(),
                                   "%lld CGLP solves, %lld linearization rows, %lld cuts, %lld cone cuts, %lld redundant, "
-                                  "%lld bounds, %lld tilted",
-                                  &solves, &rows, &cuts, &cone_cuts, &redundant, &bounds, &tilted),
-                      7);
+                                  "%lld bounds, %lld refused, %lld tilted",
+                                  &solves, &rows, &cuts, &cone_cuts, &redundant, &bounds, &refused, &tilted),
+                      8);
             EXPECT_GT(solves, 0) << setting;
             EXPECT_GT(rows, 0) << setting;
             // Linearizations the LP point violates were tilted through it
@@ -189,17 +190,25 @@ TEST_F(MiqcpSearch, LiftAndProjectCutsHoldAtEveryFeasibleSupport) {
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
     }
     EXPECT_GT(lap_cuts, 0);
-    // The CGLPs took linearizations tilted through the LP point.
-    long long tilted = 0;
+    // The CGLPs took linearizations tilted through the LP point, and on the
+    // perspective model some of their combinations left the candidate
+    // integral at the CGLP's vertex and were refused.
+    long long tilted = 0, refused = 0;
     for (std::size_t at = log.find("Lift and project over cone linearizations: "); at != std::string::npos;
          at = log.find("Lift and project over cone linearizations: ", at + 1)) {
         const std::size_t eol = log.find('\n', at);
         const std::size_t comma = log.rfind(", ", eol);
+        const std::size_t before =
+            comma != std::string::npos && comma > at ? log.rfind(", ", comma - 1) : std::string::npos;
         long long k = 0;
+        if (before != std::string::npos && before > at &&
+            std::sscanf(log.c_str() + before + 2, "%lld refused", &k) == 1)
+            refused += k;
         if (comma != std::string::npos && comma > at && std::sscanf(log.c_str() + comma + 2, "%lld tilted", &k) == 1)
             tilted += k;
     }
     EXPECT_GT(tilted, 0) << log;
+    EXPECT_GT(refused, 0) << log;
 }
 
 // A cone that binds only through a column the LP point leaves at its

@@ -85,6 +85,9 @@ struct cut_lap_state {
     std::int64_t cone_redundant;
     std::int64_t cone_bounds;
     std::int64_t cone_tilted;
+    // Combinations with linearizations that left the candidate integral at
+    // the CGLP's vertex (cut_lap_cone_integral), so no cut was derived.
+    std::int64_t cone_refused;
 };
 
 void cut_lap_cone_counts(const cut_lap_state* lap, cut_lap_cone_stats* out) {
@@ -97,10 +100,18 @@ void cut_lap_cone_counts(const cut_lap_state* lap, cut_lap_cone_stats* out) {
     out->redundant = lap->cone_redundant;
     out->bounds = lap->cone_bounds;
     out->tilted = lap->cone_tilted;
+    out->refused = lap->cone_refused;
     out->fruitless = lap->fruitless;
     out->disabled = lap->disabled;
     out->budget_set = lap->tick_budget != 0 && lap->tick_budget != kCountInfinite ? 1 : 0;
 }
+
+// A combination that took linearizations is trusted only when it reads
+// as an equation for the candidate at the CGLP's vertex: bounds of this
+// magnitude or more, or a value of x_j this close to an integer, leave
+// too little of the disjunction in the row for a sound cut.
+constexpr double kConeBigBound = 1e7;
+constexpr double kConeFracMargin = 1e-4;
 
 char cut_lap_cone_singleton(double a, char sense, double b, double xbar, double epint, double t, double* bound) {
     *bound = 0.0;
@@ -116,6 +127,12 @@ char cut_lap_cone_singleton(double a, char sense, double b, double xbar, double 
     if (r < std::ceil(xbar) - t) return 0;
     *bound = r;
     return 'L';
+}
+
+int cut_lap_cone_integral(const cutgen_row* row, std::int32_t j, const cutgen_workspace* ws, const int* choice,
+                          detclock* ticks) {
+    return cutgen_row_unit_test(row, j, ws->lb_glob, ws->ub_glob, choice, ticks, kConeBigBound, kConeFracMargin,
+                                nullptr);
 }
 
 void cut_lap_cone_row(int up, double f, double xbar_j, double v, double slack, double breduced, double t, int tilt,
@@ -863,7 +880,15 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
         }
         one = 0.0;
         if (status == 0) status = lp_chg_obj(child, h.lp, 1, &yj, &one);
-        const bool row_ok = status == 0 && separated && std::fabs(cutgen_row_coef(row, j, ticks) - 1.0) <= 1e-10;
+        // The CGLP's rows of linearizations are not the workspace's copies
+        // (the y_j term, the tilt), so a combination that took them holds
+        // a valid row but not necessarily one the vertex makes fractional
+        // in x_j; the generator gets it only when it is.
+        bool row_ok = status == 0 && separated && std::fabs(cutgen_row_coef(row, j, ticks) - 1.0) <= 1e-10;
+        if (row_ok && used_lin && cut_lap_cone_integral(row, j, ws, choice_all.data(), ticks) == 0) {
+            row_ok = false;
+            ++lap->cone_refused;
+        }
         if (row_ok) {
             int type = -1;
             double sc = 0.0;

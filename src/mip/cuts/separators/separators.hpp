@@ -12,6 +12,8 @@ struct mip_solve_state;
 struct cut_pool_set;
 struct mip_ext;
 struct cutgen_workspace;
+struct cutgen_row;
+struct detclock;
 
 // Both separators work in the caller's workspace when one is given (fresh,
 // header only; the caller frees it), else in one of their own.
@@ -84,6 +86,7 @@ struct cut_lap_cone_stats {
     std::int64_t redundant = 0;  // linearizations no point of the subspace's box violates
     std::int64_t bounds = 0;     // candidate bounds a singleton linearization tightened
     std::int64_t tilted = 0;     // violated linearizations tilted through the LP point
+    std::int64_t refused = 0;    // combinations with linearizations not fractional in the candidate
     std::int32_t fruitless = 0;  // calls in a row that gained nothing from them
     std::int32_t disabled = 0;
     std::int32_t budget_set = 0; // a tick budget bounds the calls
@@ -94,6 +97,14 @@ void cut_lap_cone_counts(const cut_lap_state* lap, cut_lap_cone_stats* out);
 // puts x_j at or below floor(xbar) (within t), 'L' when at or above
 // ceil(xbar), else 0. The bound is rounded to an integer with epint.
 char cut_lap_cone_singleton(double a, char sense, double b, double xbar, double epint, double t, double* bound);
+// Whether a lift-and-project combination row that took linearizations can
+// be handed to the cut generator: read as an equation for the candidate
+// column j (coefficient 1), every other column at the side choice names
+// (1: basic, its coefficient must vanish; 0 or 2: the workspace's lower or
+// upper bound, of magnitude below 1e7), x_j's value must have a fractional
+// part strictly between 1e-4 and 1 - 1e-4. 1 when it passes, else 0.
+int cut_lap_cone_integral(const cutgen_row* row, std::int32_t j, const cutgen_workspace* ws, const int* choice,
+                          detclock* ticks);
 // The CGLP row of a linearization a x <= b' (b' without the dropped
 // columns) taken from the up point (up = 1) or the down point (up = 0) of
 // candidate j at fractional part f: a y + c y_j <= rhs ('L', up) or

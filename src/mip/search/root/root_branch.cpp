@@ -493,11 +493,11 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             if (c.solves > 0)
                 chan_print(env, env->channel[kChanResults],
                            "Lift and project over cone linearizations: %lld CGLP solves, %lld linearization rows, "
-                           "%lld cuts, %lld cone cuts, %lld redundant, %lld bounds, %lld tilted\n",
+                           "%lld cuts, %lld cone cuts, %lld redundant, %lld bounds, %lld refused, %lld tilted\n",
                            static_cast<long long>(c.solves), static_cast<long long>(c.rows),
                            static_cast<long long>(c.lap_cuts), static_cast<long long>(c.cone_cuts),
-                           static_cast<long long>(c.redundant),
-                           static_cast<long long>(c.bounds), static_cast<long long>(c.tilted));
+                           static_cast<long long>(c.redundant), static_cast<long long>(c.bounds),
+                           static_cast<long long>(c.refused), static_cast<long long>(c.tilted));
             cut_lap_state_free(env, &state);
         }
     } lap{env};

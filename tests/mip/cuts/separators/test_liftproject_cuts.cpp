@@ -12,10 +12,12 @@
 
 #include "mip/cuts/random_int_mip.hpp"
 #include "env/env.hpp"
+#include "mip/cuts/generators/cutgen.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/cuts/separators/separators.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::miptest {
@@ -96,6 +98,60 @@ TEST(LiftProjectCglp, SingletonLinearizationsOnTheCandidate) {
             EXPECT_EQ(bound, c.bound);
         }
     }
+}
+
+// A combination that took linearizations reaches the generator only when
+// it reads as an equation for the candidate x0 whose value, with every
+// other column at the side the CGLP's basis names, is fractional by more
+// than 1e-4 and uses no bound of magnitude 1e7 or more. Columns: x0
+// integer [0, 5], x1 [0, 1], x2 integer [-2, 3], x3 [-1e7, 1e7], x4
+// [-9.999e6, 9.999e6]; sides 0 lower, 2 upper, 1 basic.
+TEST(LiftProjectCglp, ConeCombinationsMustLeaveTheCandidateFractional) {
+    int status = -1;
+    ZLMENVptr handle = ZLMopenZELMO(&status);
+    ASSERT_EQ(status, 0);
+    zlmenv* env = reinterpret_cast<zlmenv*>(handle);
+    detclock* ticks = clk_dummy_counter();
+    const char type[] = {'I', 'C', 'I', 'C', 'C'};
+    const double lb[] = {0, 0, -2, -1e7, -9.999e6}, ub[] = {5, 1, 3, 1e7, 9.999e6}, x[] = {2.5, 0.5, 0, 0, 0};
+    cutgen_workspace* ws = nullptr;
+    ASSERT_EQ(cutgen_ws_create_columns(env, &ws, 5, type, lb, ub, x, nullptr), 0);
+    cutgen_row* row = nullptr;
+    ASSERT_EQ(cutgen_row_create(env, &row, ws), 0);
+    struct Case {
+        const char* what;
+        double a[5];
+        double rhs;
+        int side[5];
+        int pass;
+    } const cases[] = {
+        {"x1 at its lower bound: x0 = 1.75", {1, -0.25, 0, 0, 0}, 1.75, {1, 0, 0, 0, 0}, 1},
+        {"x1 at its upper bound: x0 = 2", {1, -0.25, 0, 0, 0}, 1.75, {1, 2, 0, 0, 0}, 0},
+        {"x2 at its upper bound: x0 = -0.7", {1, 0, 1, 0, 0}, 2.3, {1, 0, 2, 0, 0}, 1},
+        {"candidate coefficient 1 + 1e-9", {1 + 1e-9, 0, 0, 0, 0}, 2.5, {1, 0, 0, 0, 0}, 0},
+        {"candidate coefficient 1 + 5e-11", {1 + 5e-11, 0, 0, 0, 0}, 2.5, {1, 0, 0, 0, 0}, 1},
+        {"candidate absent", {0, 1, 0, 0, 0}, 2.5, {1, 0, 0, 0, 0}, 0},
+        {"basic column with coefficient 1e-9", {1, 1e-9, 0, 0, 0}, 2.5, {1, 1, 0, 0, 0}, 0},
+        {"basic column with coefficient 0", {1, 0, 0, 0, 0}, 2.5, {1, 1, 1, 1, 1}, 1},
+        {"lower bound -1e7", {1, 0, 0, 1, 0}, 0.5, {1, 0, 0, 0, 0}, 0},
+        {"upper bound 1e7", {1, 0, 0, 1, 0}, 0.5, {1, 0, 0, 2, 0}, 0},
+        {"bounds of magnitude 9.999e6", {1, 0, 0, 0, 1}, 0.5, {1, 0, 0, 0, 2}, 1},
+        {"fractional part 5e-5", {1, 0, 0, 0, 0}, 2.00005, {1, 0, 0, 0, 0}, 0},
+        {"fractional part 2e-4", {1, 0, 0, 0, 0}, 2.0002, {1, 0, 0, 0, 0}, 1},
+        {"fractional part 1 - 5e-5", {1, 0, 0, 0, 0}, 2.99995, {1, 0, 0, 0, 0}, 0},
+        {"fractional part 1 - 2e-4", {1, 0, 0, 0, 0}, 2.9998, {1, 0, 0, 0, 0}, 1},
+        {"integral value", {1, 0, 0, 0, 0}, 3.0, {1, 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cutgen_row_clear(row, ticks);
+        for (int k = 0; k < 5; ++k) cutgen_row_add_coef(row, k, ticks, c.a[k]);
+        cutgen_row_set_rhs(row, c.rhs);
+        EXPECT_EQ(cut_lap_cone_integral(row, 0, ws, c.side, ticks), c.pass);
+    }
+    cutgen_row_free(env, &row);
+    cutgen_ws_free(env, &ws);
+    ZLMcloseZELMO(&handle);
 }
 
 // The CGLP row of a cone linearization a x <= b' from either disjunctive
