@@ -101,11 +101,10 @@ int ord_dissect_cliques(zlmenv* env, std::int32_t nv, std::int32_t elements, con
     std::int32_t* perm = perm_out != nullptr ? perm_out : own.p;
     if (sep.p == nullptr || perm == nullptr) return ZLMERR_NO_MEMORY;
     std::int64_t nnz = 0;
-    const int rc = ord_compute_ordering(env, nv, g.degree.p, g.adj.p, nullptr, ZLM_BARORDER_ND, sep.p, seed, perm,
-                                        &nnz, flops_out, nullptr, 0);
-    // The ordering freed the lists.
-    std::memset(g.adj.p, 0, sizeof(std::int32_t*) * static_cast<std::size_t>(nv));
-    return rc;
+    // The ordering frees the lists it consumes and clears their slots; a
+    // failure can leave some behind, which the graph frees.
+    return ord_compute_ordering(env, nv, g.degree.p, g.adj.p, nullptr, ZLM_BARORDER_ND, sep.p, seed, perm, &nnz,
+                                flops_out, nullptr, 0);
 }
 
 }  // namespace zelmo
