@@ -112,7 +112,8 @@ void remote_job_runner::abort() {
     std::lock_guard<std::mutex> lock(m_);
     if (state_ == kJobFinished) return;
     ending_ = true;
-    terminate_ = 1;
+    // The search reads the flag with atomic loads, outside this lock.
+    __atomic_store_n(const_cast<int*>(&terminate_), 1, __ATOMIC_RELAXED);
     if (state_ == kJobPaused) state_ = kJobRunning;
     cv_.notify_all();
 }

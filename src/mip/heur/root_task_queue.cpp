@@ -112,7 +112,7 @@ int root_task_queue_take(zlmenv* env, root_task_queue* q, int* type, double* par
         q->queued[e.type] = 0;
         *type = static_cast<int>(e.type);
         *param = e.param;
-        ++root_tasks_last_report.taken;
+        __atomic_fetch_add(&root_tasks_last_report.taken, 1, __ATOMIC_RELAXED);
     }
     thr_team_unlock_group(env, q->group);
     return 0;

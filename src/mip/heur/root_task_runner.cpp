@@ -113,7 +113,7 @@ int sequential_tasks(zlmenv* env, zlmlp* orig, zlmlp* lp, mip_solve_state* s, cl
     for (int i = 0; i < 3; ++i) {
         if (level < least[i] || has_incumbent(lp) || (orig != nullptr && has_incumbent(orig))) continue;
         int flag = 0;
-        if (env->parent == nullptr) ++root_tasks_last_report.sequential;
+        if (env->parent == nullptr) __atomic_fetch_add(&root_tasks_last_report.sequential, 1, __ATOMIC_RELAXED);
         if (int rc = root_task_dispatch(env, orig, lp, s, types[i], nullptr, timer, &flag); rc != 0) return rc;
         const int search = heur_search_status(env, lp, s, param_long(env, ZLM_PARAM_INTSOLLIM));
         if (search != 0) return search;
@@ -432,7 +432,7 @@ int root_tasks_run(zlmenv* env, zlmlp* orig, zlmlp* lp, clk_timer* timer, int al
     mip_solve_state* s = state_of(lp);
     int status = 0;
     if (preconditions(env, orig, lp, s)) {
-        if (env->parent == nullptr) root_tasks_last_report.eligible = 1;
+        if (env->parent == nullptr) __atomic_store_n(&root_tasks_last_report.eligible, 1, __ATOMIC_RELAXED);
         const bool had_node_lp = lp->copy2 != nullptr;
         status = sequential_tasks(env, orig, lp, s, timer);
         // The node relaxation the tasks prepared carries their big-M rows of
@@ -447,7 +447,7 @@ int root_tasks_run(zlmenv* env, zlmlp* orig, zlmlp* lp, clk_timer* timer, int al
                           ? thread_count(env, lp)
                           : 0;
         if (n >= 1) {
-            root_tasks_last_report.threads = n;
+            __atomic_store_n(&root_tasks_last_report.threads, n, __ATOMIC_RELAXED);
             run_call call{env, orig, lp, timer, setup, args, n, ran};
             if (env->thread_ctx != nullptr) {
                 status = threaded_run(env, &call);

@@ -54,6 +54,8 @@ struct root_tasks_report {
     int threads;
     int taken;
 };
+// Written with relaxed atomics: solves on several threads at once (the
+// distributed search's in-process workers) all count into it.
 extern root_tasks_report root_tasks_last_report;
 // Test-only: called by each thread before it takes a task, to shake the
 // threads' timing.
