@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -110,6 +111,23 @@ TEST_F(QpBarrier, MarosMeszarosModelsReachTheirOptima) {
             solve_checked(mm_dir() + model + ".mps.gz", it->second);
         }
     }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
+}
+
+// CVXQP1_L on the normal equations of the separable form passes the loop's
+// optimality test at iteration 7 but goes on, one row being off in the
+// model's units; its further steps lose the rows and the run falls back
+// to that point. It ended as numerical trouble (status 6) at its optimum;
+// the point met the loop's own test, so it is optimal. About 100 s in a
+// release build: run with ZELMO_SLOW_TESTS set.
+TEST_F(QpBarrier, PointThatMetTheTestBeforeTroubleIsOptimal) {
+    const auto optima = mm_optima();
+    if (optima.empty()) GTEST_SKIP() << "no Maros-Meszaros models";
+    if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
+    ASSERT_EQ(ZLMsetintparam(env_, 1126, 2), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 3), 0);
+    solve_checked(mm_dir() + "CVXQP1_L.mps.gz", optima.at("CVXQP1_L"));
+    ASSERT_EQ(ZLMsetintparam(env_, 1126, 1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
 }
 
