@@ -503,7 +503,18 @@ TEST_F(QpBarrier, NonconvexObjectiveIsRefused) {
     const int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
     const double val[4] = {1, 2, 2, 1};
     ASSERT_EQ(ZLMcopyquad(env_, lp_, beg, cnt, ind, val), 0);
+    std::string errors;
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+    ZLMdisconnectchannel(env_, error);
+    ASSERT_EQ(ZLMaddfuncdest(env_, error, &errors,
+                             [](void* h, const char* text) { *static_cast<std::string*>(h) += text; }),
+              0);
     EXPECT_EQ(ZLMbaropt(env_, lp_), ZLMERR_Q_NOT_POS_DEF);
+    const std::string line = "ZELMO Error  5002: objective is not convex.\n";
+    const std::size_t at = errors.find(line);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(line, at + 1), std::string::npos) << errors;
     // Under the local target the augmented system ends at a first-order
     // point.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_OPTIMALITYTARGET, 2), 0);
