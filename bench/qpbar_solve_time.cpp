@@ -48,9 +48,11 @@ int main(int argc, char** argv) {
     // 1126 at 0), which takes it to the augmented system.
     // "separable" rewrites it into the separable form whatever its factor's
     // fill (1126 at 2), which takes it to the normal equations.
+    // "augmented" keeps Q in general form as well, so that a QP whose Q
+    // is diagonal (separable as read) takes the augmented system too.
     const bool general = std::strcmp(argv[1], "general") == 0;
     const bool separable = std::strcmp(argv[1], "separable") == 0;
-    if (general) ZLMsetintparam(env, 1126, 0);
+    if (general || std::strcmp(argv[1], "augmented") == 0) ZLMsetintparam(env, 1126, 0);
     if (separable) ZLMsetintparam(env, 1126, 2);
     // "default" leaves the road of a QP to presolve set-up.
     const bool chosen = std::strcmp(argv[1], "default") == 0;

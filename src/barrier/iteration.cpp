@@ -392,6 +392,15 @@ private:
                 }
                 if (bar_point_meets_optimality(env_, work_)) outcome = ZLM_STAT_OPTIMAL;
             }
+        } else if (quad && outcome == ZLM_STAT_NUM_BEST && bar_point_meets_optimality(env_, work_)) {
+            // A QP's rows are not polished (moving x would move Q x and
+            // the dual residual with it), but the point handed back may
+            // still be one that met the loop's own test: CVXQP1_L passed
+            // it, went on only because a row was off in the model's units,
+            // and its further steps lost the rows (the factor is past its
+            // accuracy that close to the optimum) until the run fell back
+            // to that point as numerical trouble.
+            outcome = ZLM_STAT_OPTIMAL;
         }
         if (!minima_small() && it->selfdual == 0 && param_int(env_, kParamCleanup) == 1 && !quad) {
             if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;

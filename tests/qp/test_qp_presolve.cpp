@@ -144,6 +144,9 @@ TEST_F(QpPresolve, FactorFormsOfSmallQ) {
     } cases[] = {
         {"LDL form, 2 x 2 pivot", {0, 1, 1, 0}, 2, 2, {0, 0, 1, -1}, 0},
         {"Cholesky form, vanishing pivot", {1, 1, 1, 1}, 0, 1, {1, 0}, 1},
+        // A pivot of 1e-30 (the ordering takes the small diagonal first):
+        // the column it leaves is fixed at 0.
+        {"Cholesky form, pivot of 1e-30", {1, 1e-16, 1e-16, 1e-30}, 0, 1, {0, 1}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -447,6 +447,20 @@ TEST_F(QpbarExits, InfeasibleQpClaimsNoFeasibility) {
     EXPECT_EQ(r.dfeas, 0);
 }
 
+// min (x0 - x1)^2 / 2 - x0 over x >= 0 falls without end along (1, 1),
+// where Q is flat: an unbounded stop, which leaves a ray, not a point.
+TEST_F(QpbarExits, UnboundedQpClaimsNoFeasibility) {
+    const double obj[] = {-1, 0}, lb[] = {0, 0}, ub[] = {kInf, kInf};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 0, 1, obj, nullptr, nullptr, std::vector<int>(2, 0).data(),
+                        std::vector<int>(2, 0).data(), nullptr, nullptr, lb, ub, nullptr),
+              0);
+    ASSERT_EQ(copy_dense({{1, -1}, {-1, 1}}), 0);
+    const run_result r = solve();
+    EXPECT_EQ(r.status, ZLM_STAT_UNBOUNDED);
+    EXPECT_EQ(r.pfeas, 0);
+    EXPECT_EQ(r.dfeas, 0);
+}
+
 TEST_F(QpbarExits, GoldenLogAtDisplayTwo) {
     small_ranged_qp();
     ZLMsetintparam(env_, ZLM_PARAM_BARDISPLAY, 2);

@@ -136,12 +136,21 @@ TEST_F(QpbarRoute, SameRunAtEveryThreadCount) {
 TEST_F(QpbarRoute, TickLimitStops) {
     const std::string path = lptest::netlib("bandm");
     if (!lptest::known_optima("netlib").count("bandm")) GTEST_SKIP() << "no netlib data";
-    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
-    ZLMsetintparam(env_, kParamAugmentedOff, 0);
-    ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, -1);
-    ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1.0);
-    ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
-    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_DETTIME_LIM);
+    const struct {
+        int param;
+        double value;
+        int status;
+    } cases[] = {{ZLM_PARAM_DETTILIM, 1.0, ZLM_STAT_ABORT_DETTIME_LIM}, {ZLM_PARAM_TILIM, 0.0, ZLM_STAT_ABORT_TIME_LIM}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.param);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+        ZLMsetintparam(env_, kParamAugmentedOff, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, -1);
+        ZLMsetdblparam(env_, k.param, k.value);
+        ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), k.status);
+        ZLMsetdblparam(env_, k.param, 1e75);
+    }
 }
 
 // An infeasible model ends without a claim of feasibility.
