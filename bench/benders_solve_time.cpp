@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "mip/benders/benders.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 
@@ -108,10 +109,15 @@ int main(int argc, char** argv) {
     const int nodes = ZLMgetnodecnt(env, lp);
     int cuts = 0;
     ZLMgetnumcuts(env, lp, ZLM_CUT_BENDERS, &cuts);
+    // On the presolved road the decomposition belongs to the reduced copy
+    // the presolve record keeps, not to the problem as read.
     long long iterations = 0;
-    if (const auto* inner = reinterpret_cast<const zelmo::zlmlp*>(lp);
-        inner->benders != nullptr && inner->benders->model != nullptr)
-        iterations = static_cast<long long>(inner->benders->model->iterations);
+    const auto* inner = reinterpret_cast<const zelmo::zlmlp*>(lp);
+    if ((inner->benders == nullptr || inner->benders->model == nullptr) && inner->presolve != nullptr &&
+        inner->presolve->reduced_lp != nullptr)
+        inner = inner->presolve->reduced_lp;
+    if (inner->benders != nullptr && inner->benders->model != nullptr)
+        iterations = std::max<long long>(0, static_cast<long long>(inner->benders->model->iterations));
     if (has_value) {
         const int n = ZLMgetnumcols(env, lp);
         std::vector<double> x(n);

@@ -8,8 +8,8 @@
 // becomes a row of the working problem, so the build puts it into the
 // master or into that block's subproblem, and every Benders cut is then
 // derived from the tightened relaxation. The cuts are valid for every
-// integral point, so the problem's optimum is unchanged. Only a partition
-// of one block takes them (kMaxBlocks).
+// integral point, so the problem's optimum is unchanged. A partition of
+// several blocks takes them only on a small problem (kMultiBlockNonzeros).
 #include <algorithm>
 #include <cstdint>
 
@@ -24,6 +24,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
@@ -35,15 +36,16 @@ namespace {
 // The copy's search stops after its root: the cuts are all it is for.
 constexpr std::int64_t kRootOnly = 0;
 // The copy's root is a root over the whole problem. With the continuous
-// part in one subproblem that is about one subproblem and the master; with
-// many blocks it is the root of the whole extensive form, the work the
-// decomposition is there to avoid (a 100-scenario facility model spent
-// two and a half times its Benders solve on it), and the master's own
-// cuts on the per-block optimality cuts close such models anyway. The
-// size of the lift says nothing of its worth: misc06's cuts raise the
-// bound by 0.07 %, nearly all of its gap, and take it from over 60 s to
-// 1.4 s.
-constexpr int kMaxBlocks = 1;
+// part in one subproblem that is about one subproblem and the master, so
+// a single block always takes it. With many blocks it is the root of the
+// whole extensive form, the work the decomposition is there to avoid (a
+// 100-scenario facility model of 43,000 nonzeros spent two and a half
+// times its Benders solve on it), so a partition of several blocks takes
+// it only while the working problem is small enough for a plain root to
+// cost little beside the decomposed solve, whatever the model. The size
+// of the lift says nothing of its worth: misc06's cuts raise the bound by
+// 0.07 %, nearly all of its gap, and take it from over 60 s to 1.4 s.
+constexpr std::int64_t kMultiBlockNonzeros = 10000;
 
 // 1 when the cut's columns lie in the master and at most one block.
 bool within_one_block(const int* partition, const int* ind, std::int64_t beg, std::int64_t end) {
@@ -90,8 +92,13 @@ int bend_is_reduced_working_problem(const zlmlp* lp) {
 
 int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition, int* added) {
     *added = 0;
-    if (partition == nullptr || blocks < 1 || blocks > kMaxBlocks || lp->data->ncols <= 0 || lp_is_mip(lp) == 0)
-        return 0;
+    if (partition == nullptr || blocks < 1 || lp->data->ncols <= 0 || lp_is_mip(lp) == 0) return 0;
+    if (blocks > 1) {
+        int status = 0;
+        const std::int64_t nonzeros = lp_num_nz(env, lp, &status);
+        if (status != 0) return status;
+        if (nonzeros > kMultiBlockNonzeros) return 0;
+    }
     int rc = 0;
     zlmlp* copy = lp_clone(env, lp, &rc);
     if (copy == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;

@@ -117,6 +117,13 @@ int solve_attempts(zlmenv* env, bend_subproblem* sp, int single_attempt, bool ra
     sp->point_state = kStateSolving;
     ++sp->counters[kCntSolves];
     int method = param_int(env, kParamWorkerAlg);
+    // A new master point moves only the right-hand sides and the bounds of
+    // the linking columns: the basis of the previous solve stays dual
+    // feasible, so the automatic choice is the dual simplex from it. The
+    // LP driver's own choice would first factor the basis to test it for
+    // primal feasibility, which it rarely is, and the dual factors again.
+    if (method == ZLM_ALG_AUTOMATIC && param_int(env, ZLM_PARAM_ADVIND) != 0 && lp_has_basis(sp->problem) != 0)
+        method = ZLM_ALG_DUAL;
     int status = 0, rc = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         rc = timed_solve(env, sp, method, &status);

@@ -2,7 +2,8 @@
 // models with fixed charges every cut kept holds at the published optimal
 // solution, lies in the master and at most one block, and leaves the
 // problem's Benders record and columns as they were; a partition of many
-// blocks takes none.
+// blocks takes them only on a small problem, each within one block, and
+// the optimum stays.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,15 @@
 
 namespace zelmo::benderstest {
 namespace {
+
+// Plain branch and cut to optimality, whatever the environment's strategy.
+int solve_plain(ZLMENVptr env, ZLMLPptr lp) {
+    ZLMsetintparam(env, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF);
+    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
+    const int rc = ZLMmipopt(env, lp);
+    ZLMsetintparam(env, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO);
+    return rc != 0 ? rc : ZLMgetstat(env, lp) == ZLMMIP_OPTIMAL ? 0 : -1;
+}
 
 TEST_F(BendersTest, RootCutsHoldAtTheKnownOptimumAndStayWithinOneBlock) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
@@ -65,21 +75,61 @@ TEST_F(BendersTest, RootCutsHoldAtTheKnownOptimumAndStayWithinOneBlock) {
     }
 }
 
-// With the continuous part in many blocks the copy's root would be a root
-// over the whole extensive form: nothing is solved and nothing added.
-TEST_F(BendersTest, ManyBlocksTakeNoRootCuts) {
-    ZLMLPptr lp = make(twostage::facility_location(4, 6, 20));
-    const int m = ZLMgetnumrows(env_, lp);
-    ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 0, 0), 0);
-    benders_record* record = raw(lp)->benders;
-    // As the road splits the automatic partition into its scenarios.
-    ASSERT_EQ(bend_split_blocks(raw_env(), raw(lp), &record->count, record->partition), 0);
-    ASSERT_GT(record->count, 1);
-    int added = -1;
-    ASSERT_EQ(bend_add_root_cuts(raw_env(), raw(lp), record->count, record->partition, &added), 0);
-    EXPECT_EQ(added, 0);
-    EXPECT_EQ(ZLMgetnumrows(env_, lp), m);
-    EXPECT_EQ(raw(lp)->benders, record);
+// A partition of many blocks: on a small problem the copy's root runs and
+// each cut it keeps lies in the master and one scenario, and the plain
+// optimum is the same with the rows; on a larger one the copy's root would
+// be a root over the whole extensive form, so nothing is solved or added.
+TEST_F(BendersTest, ManyBlocksTakeRootCutsOnlyOnASmallProblem) {
+    struct row_case {
+        int facilities, customers, scenarios;
+        bool small;
+    };
+    for (const row_case& c : {row_case{4, 6, 8, true}, row_case{10, 20, 30, false}}) {
+        SCOPED_TRACE(c.scenarios);
+        const twostage::model md = twostage::facility_location(c.facilities, c.customers, c.scenarios);
+        ZLMLPptr lp = make(md);
+        const int m = ZLMgetnumrows(env_, lp);
+        EXPECT_EQ(ZLMgetnumnz(env_, lp) <= 10000, c.small);
+        double before = 0.0;
+        if (c.small) {
+            ZLMLPptr plain = make(md);
+            ASSERT_EQ(solve_plain(env_, plain), 0);
+            ASSERT_EQ(ZLMgetobjval(env_, plain, &before), 0);
+        }
+        ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 0, 0), 0);
+        benders_record* record = raw(lp)->benders;
+        // As the road splits the automatic partition into its scenarios.
+        ASSERT_EQ(bend_split_blocks(raw_env(), raw(lp), &record->count, record->partition), 0);
+        ASSERT_GT(record->count, 1);
+        const std::vector<int> blocks = partition(lp);
+        int added = -1;
+        ASSERT_EQ(bend_add_root_cuts(raw_env(), raw(lp), record->count, record->partition, &added), 0);
+        EXPECT_EQ(raw(lp)->benders, record);
+        EXPECT_EQ(partition(lp), blocks);
+        ASSERT_EQ(ZLMgetnumrows(env_, lp), m + added);
+        if (!c.small) {
+            EXPECT_EQ(added, 0);
+            continue;
+        }
+        // The capacity rows tie each opening to its flows: the root cuts them.
+        EXPECT_GT(added, 0);
+        const lptest::lp_arrays a(env_, lp);
+        std::vector<int> block_of_row(static_cast<std::size_t>(a.m), 0);
+        int crossing = 0;
+        for (int j = 0; j < a.n; ++j)
+            for (int k = a.beg[j]; k < a.beg[j] + a.cnt[j]; ++k) {
+                const int i = a.ind[k];
+                if (i < m || blocks[j] == 0) continue;
+                if (block_of_row[i] != 0 && block_of_row[i] != blocks[j]) ++crossing;
+                block_of_row[i] = blocks[j];
+            }
+        EXPECT_EQ(crossing, 0);
+        bend_free_record(raw_env(), &raw(lp)->benders);
+        ASSERT_EQ(solve_plain(env_, lp), 0);
+        double after = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp, &after), 0);
+        EXPECT_NEAR(after, before, 1e-6 * (1.0 + std::fabs(before)));
+    }
 }
 
 }  // namespace
