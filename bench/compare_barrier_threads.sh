@@ -47,6 +47,7 @@ parts=("$@"); [ ${#parts[@]} -eq 0 ] && parts=(hyb lpopt)
 
 # The smaller of two times, "-" for a missing one.
 least() { awk -v a="$1" -v b="$2" 'BEGIN{ if (a=="-") print b; else if (b=="-"||a<b) print a; else print b }'; }
+round() { awk -v d="$1" -v a="$2" 'BEGIN{ if (a=="-") print a; else printf "%.*f\n", d, a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (a=="-"||b=="-"||b==0) print "-"; else printf "%.2f", a/b }'; }
 
 run_hyb() {
@@ -95,7 +96,7 @@ run_lpopt() {
     done
     printf '%-10s | %2s %-16s %8s %9s | %2s %-16s %8s %9s | %6s %6s\n' model st objective wall ticks st objective \
         wall ticks wall_r tick_r
-    local sw=0 so=0
+    local sw=0 so=0 tw=0 to=0
     for f in "${files[@]}"; do
         name=$(basename "$f"); name=${name%%.*}
         declare -A BW=() BT=() BL=()
@@ -107,8 +108,8 @@ run_lpopt() {
                 out=$($PIN timeout "$TIMEOUT" "$BUILD/bench/lp_solve_time" "$f" 1 0 1 $extra 2>/dev/null) ||
                     out="- - - - - - - - - -"
                 read -r st v _ _ wall _ _ _ _ ticks <<<"$out"
-                BW[$c]=$(least "${BW[$c]:--}" "$wall")
-                BT[$c]=$ticks
+                BW[$c]=$(least "${BW[$c]:--}" "$(round 3 "$wall")")
+                BT[$c]=$(round 1 "$ticks")
                 BL[$c]="$st $v"
             done
         done
@@ -119,8 +120,11 @@ run_lpopt() {
             "$(ratio "${BT[with]}" "${BT[without]}")"
         sw=$(awk -v a="$sw" -v b="${BW[with]}" 'BEGIN{ print (b=="-") ? a : a+b }')
         so=$(awk -v a="$so" -v b="${BW[without]}" 'BEGIN{ print (b=="-") ? a : a+b }')
+        tw=$(awk -v a="$tw" -v b="${BT[with]}" 'BEGIN{ print (b=="-") ? a : a+b }')
+        to=$(awk -v a="$to" -v b="${BT[without]}" 'BEGIN{ print (b=="-") ? a : a+b }')
     done
-    echo "total wall with the barrier clone $sw s, without $so s, ratio $(ratio "$sw" "$so")"
+    echo "total with the barrier clone $sw s and $tw ticks, without $so s and $to ticks;" \
+        "ratios $(ratio "$sw" "$so") (wall) and $(ratio "$tw" "$to") (ticks)"
 }
 
 for p in "${parts[@]}"; do
