@@ -104,15 +104,19 @@ int attempt(xover_run* r, std::int32_t q, int dir) {
     if (best < 0 || best_abs < kPivotMin || best_abs / big < kPivotMin) return kRatioRejected;
     const std::int32_t f = b.head[best];
     const double rate = -sg * b.column.val[best];
-    const bool outside = b.xb[best] < b.lo[f] || b.xb[best] > b.up[f];
     std::int32_t S = rate < 0.0 ? kAtLower : kAtUpper;
     if (b.lo[f] == b.up[f]) S = kAtLower;
     ++r->counts->primal_exchange;
-    int rc = spx_basis_change(&b, best, S, q, dir, std::min(best_t, own));
-    // A column that left from outside its bounds now sits on one: the
-    // basic values follow it.
-    if (rc == 0 && outside && !b.refactored) rc = spx_compute_basic_values(&b);
-    return rc;
+    // A column that leaves from outside its bounds is put on the bound, but
+    // the basic values are not moved after it here: the next factorization
+    // recomputes them from the nonbasic values, as the simplex after the
+    // crossover does. Moving them at once spread each such column's
+    // distance from its bound over the other basics, scaled by up to the
+    // largest entry of the column over the pivot; those basics then left
+    // from outside their bounds in turn, and the infeasibility grew with
+    // every exchange (dfl001 at 2 threads: 1.6e-4 to 1e7 over some 1,200
+    // such exchanges, the simplex after it 30,596 iterations).
+    return spx_basis_change(&b, best, S, q, dir, std::min(best_t, own));
 }
 
 }  // namespace

@@ -575,3 +575,36 @@ TEST_F(Crossover, LongSuperbasicListsReachTheOptimum) {
 }
 
 }  // namespace
+
+namespace {
+
+// dfl001's barrier point at 2 threads sends the primal push through some
+// 1,200 exchanges whose leaving column lies outside its bounds. Moving the
+// basic values after each of them spread its distance over the other
+// basics, which left from outside their bounds in turn: the infeasibility
+// grew from 1.6e-4 to 1e7 and the simplex after the crossover took 30,596
+// iterations (6,760 from the 1-thread point; 6,116 from this one now). The
+// answer is also checked against the model itself.
+TEST(CrossoverSlow, PrimalPushLeavingFromOutsideBoundsStaysNearThePoint) {
+    const auto optima = lptest::known_optima("netlib-large");
+    if (optima.count("dfl001") == 0) GTEST_SKIP() << "no netlib-large data";
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 2), 0);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "dfl001");
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, lptest::netlib("dfl001", "netlib-large").c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMhybbaropt(env, lp, 'p'), 0);
+    EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+    const double known = optima.at("dfl001");
+    EXPECT_LT(std::fabs(obj - known) / (1.0 + std::fabs(known)), 1e-9) << obj;
+    EXPECT_LT(violation(env, lp), 1e-6);
+    EXPECT_LT(ZLMgetitcnt(env, lp), 12000);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
+}  // namespace
