@@ -3,6 +3,7 @@
 // sub-MIP, local branching, the heuristics that work from known solutions,
 // and the repair of MIP starts the set-up could not complete. Nothing here
 // does heuristic work: every decision ends in a dispatch of a code.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -116,6 +117,33 @@ void report(zlmenv* env, mip_solve_state* state, const char* text) {
     }
 }
 
+// The node RINS calls of the fixed schedule wait longer after each one that
+// found nothing: the neighbourhood of an incumbent that several calls have
+// searched in vain rarely holds a better point, while a new incumbent (found
+// anywhere) or a success makes the next scheduled call due at once. After f
+// fruitless calls in a row the next waits kRinsSpacing * (2^f - 1) schedule
+// nodes, f at most kRinsMaxDoublings.
+constexpr std::int64_t kRinsSpacing = 200;
+constexpr std::int64_t kRinsMaxDoublings = 5;
+
+bool rins_due(const schedule_call& k) {
+    const search_controls* c = k.c;
+    if (c->rins_fruitless == 0 || inc_get_update_count(k.state->incumbents) != c->rins_updates) return true;
+    return k.n >= c->rins_due;
+}
+
+void rins_record(schedule_call& k, bool success) {
+    search_controls* c = k.c;
+    const std::int64_t updates = inc_get_update_count(k.state->incumbents);
+    if (success) {
+        c->rins_fruitless = 0;
+    } else {
+        c->rins_fruitless = updates == c->rins_updates ? std::min(c->rins_fruitless + 1, kRinsMaxDoublings) : 1;
+        c->rins_due = k.n + kRinsSpacing * ((std::int64_t{1} << c->rins_fruitless) - 1);
+    }
+    c->rins_updates = updates;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- kept MIP starts
@@ -207,11 +235,22 @@ int heur_schedule_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
         } else {
             t = rins;
         }
+        bool spaced = false;
         if (code == 0 && t == 0 && k.heur_on) {
             if (k.n % 1000 == 0) code = 21;
             else if (k.n % 200 == 0) code = 22;
+            spaced = code != 0;
+            if (spaced && !rins_due(k)) code = 0;
         }
-        if (code != 0 && (status = k.run(code)) != 0) return status;
+        if (code != 0) {
+            const int before = *found;
+            *found = 0;
+            status = k.run(code);
+            const bool success = *found != 0;
+            if (!success) *found = before;
+            if (status != 0) return status;
+            if (spaced) rins_record(k, success);
+        }
     }
     if (at_root != 0 && !quadratic && !k.incumbent() && level >= 0 && level <= 2) {
         int exact = 0;

@@ -44,17 +44,21 @@ constexpr int kMaxSolves = 50;
 
 bool has_solution(int s) { return s == ZLMMIP_OPTIMAL || s == ZLMMIP_OPTIMAL_TOL || s == ZLMMIP_SOL_LIM; }
 
-// The sub-MIP's budget in ticks: unlimited except for the dual-based
-// restriction, whose neighbourhoods can be nearly the whole problem. Its
+}  // namespace
+
+// The sub-MIP's budget in ticks: unlimited for most modes. The dual-based
+// restriction's neighbourhoods can be nearly the whole problem; its
 // allowance follows the root's work, smaller once the search moved the
 // bound away from the root relaxation (the root neighbourhood is stale).
 // The recombinations of known solutions have no cutoff and may be most of
-// the problem too (members that agree on little fix little): each may
+// the problem too (members that agree on little fix little), and a RINS
+// neighbourhood frees every column where incumbent and relaxation disagree,
+// which on a model with many near-equal optima is most of it: each may
 // spend the root's work and a tenth of the search's since its start, so
-// that it never costs more than the search that found its members.
-double mode_tick_limit(const mip_solve_state* state, int mode, std::uint64_t now, std::int64_t* node_limit) {
+// that no sub-MIP costs more than the search it serves.
+double heur_submip_tick_limit(const mip_solve_state* state, int mode, std::uint64_t now, std::int64_t* node_limit) {
     const double w = static_cast<double>(state->root_ticks);
-    if (mode == kNbhdCrossover) {
+    if (mode == kNbhdCrossover || mode == kNbhdRins) {
         const auto start = static_cast<std::uint64_t>(std::max<std::int64_t>(state->start_ticks, 0));
         const double since = now > start ? static_cast<double>(now - start) : 0.0;
         return (w + 0.1 * since + 1e8) * 0x1p-20;
@@ -71,6 +75,8 @@ double mode_tick_limit(const mip_solve_state* state, int mode, std::uint64_t now
     }
     return counts * 0x1p-20;
 }
+
+namespace {
 
 void configure_child(zlmenv* env, zlmenv* child, const search_controls* c, int mode, std::int64_t node_limit,
                      double tick_limit) {
@@ -147,7 +153,7 @@ int heur_submip_solve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
     std::uint64_t work = 4 * static_cast<std::uint64_t>(n);
     std::int64_t node_limit =
         mode == kNbhdRandom || mode == kNbhdCrossover ? c->s.submip_node_limit_cur : c->s.submip_node_limit;
-    const double tick_limit = mode_tick_limit(state, mode, clk_count(ticks), &node_limit);
+    const double tick_limit = heur_submip_tick_limit(state, mode, clk_count(ticks), &node_limit);
     const double* glb = state->global_lb != nullptr ? state->global_lb : d->lb;
     const double* gub = state->global_ub != nullptr ? state->global_ub : d->ub;
     bool empty = false;

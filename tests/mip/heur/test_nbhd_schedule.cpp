@@ -34,6 +34,16 @@ int record(zlmenv*, heur_stats*, int code, mip_solve_state*, zlmlp*, void*, zlml
     return 0;
 }
 
+// As record, with every call finding a point when g_found is set.
+bool g_found = false;
+int record_finds(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* a,
+                 zlmlp* node_lp, mip_ext* ext, callback_context* cb, mip_node* node, void* b, int thread, int c,
+                 int d, std::int64_t e, int* found, double* objective, int f) {
+    record(env, stats, code, state, problem, a, node_lp, ext, cb, node, b, thread, c, d, e, found, objective, f);
+    if (g_found) *found = 1, *objective = 9.0;
+    return 0;
+}
+
 void take_text(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 
 class NbhdSchedule : public NodeSearch {
@@ -409,6 +419,81 @@ TEST_F(NbhdSchedule, FruitlessCrossoverStopsAtATenthOfTheSearchsWork) {
         EXPECT_NEAR(controls()->heur_fraction_step[30], std::max(0.01, 0.15 * std::pow(0.75, t.adapted)), 1e-12)
             << "long search " << t.long_search;
         EXPECT_EQ(controls()->heur_nesting, 0);
+    }
+}
+
+TEST_F(NbhdSchedule, FruitlessNodeRinsWaitsLongerUntilANewIncumbentOrAFind) {
+    // The node counts are walked in steps of 200, the fixed schedule's
+    // RINS points. Each fruitless call around the same incumbent doubles
+    // the wait (200, 600, 1400, ... nodes after it); a better incumbent
+    // found elsewhere, or a call that finds one, makes the next point run.
+    incumbent_with_values();
+    heur_schedule_dispatch = record_finds;
+    g_found = false;
+    auto runs_at = [&](std::int64_t node) {
+        g_codes.clear();
+        controls()->node_counter = node;
+        int found = -1;
+        double objective = 0;
+        EXPECT_EQ(heur_schedule_node(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, nullptr, &found,
+                                     &objective, 0, 1, 0),
+                  0);
+        return !g_codes.empty();
+    };
+    std::vector<std::int64_t> ran;
+    for (std::int64_t node = 0; node <= 2400; node += 200)
+        if (runs_at(node)) ran.push_back(node);
+    EXPECT_EQ(ran, std::vector<std::int64_t>({0, 200, 800, 2200}));
+    // A better incumbent: the next point runs, and the wait starts again.
+    const double x[] = {1, 1, 1, 0};
+    inc_provenance from{0, 0, 0, 0, 0};
+    int accepted = 0;
+    ASSERT_EQ(inc_store_if_better(raw_env(), state_->incumbents, 0, 9.5, &from, x, 0, &accepted), 0);
+    ASSERT_EQ(accepted, 1);
+    EXPECT_TRUE(runs_at(2600));
+    EXPECT_TRUE(runs_at(2800));
+    EXPECT_FALSE(runs_at(3000));
+    EXPECT_TRUE(runs_at(3400));
+    EXPECT_FALSE(runs_at(4600));
+    // A call that finds a point brings back the schedule's every 200 nodes.
+    g_found = true;
+    EXPECT_TRUE(runs_at(4800));
+    EXPECT_TRUE(runs_at(5000));
+    EXPECT_TRUE(runs_at(5200));
+    g_found = false;
+    // The wait never passes 31 steps of 200 nodes.
+    controls()->rins_fruitless = 5;
+    controls()->rins_updates = inc_get_update_count(state_->incumbents);
+    EXPECT_TRUE(runs_at(5600));
+    EXPECT_FALSE(runs_at(5600 + 30 * 200));
+    EXPECT_TRUE(runs_at(5600 + 31 * 200));
+}
+
+TEST_F(NbhdSchedule, RinsAndRecombinationSubMipsSpendAtMostATenthOfTheSearch) {
+    // Root work R and a search that has run D ticks since its start: the
+    // RINS and crossover sub-MIPs may spend R plus D / 10 plus 1e8 counts;
+    // the other modes but the dual-based one have no tick limit.
+    state_->root_ticks = 3 << 20;
+    state_->start_ticks = 1000;
+    const double unit = 0x1p-20;
+    struct {
+        int mode;
+        std::uint64_t now;
+        double expected;
+    } cases[] = {
+        {kNbhdRins, 1000, (3.0 * (1 << 20) + 1e8) * unit},
+        {kNbhdRins, 1000 + (std::uint64_t{50} << 20), (3.0 * (1 << 20) + 5.0 * (1 << 20) + 1e8) * unit},
+        {kNbhdRins, 10, (3.0 * (1 << 20) + 1e8) * unit},
+        {kNbhdCrossover, 1000 + (std::uint64_t{50} << 20), (3.0 * (1 << 20) + 5.0 * (1 << 20) + 1e8) * unit},
+        {kNbhdRandom, 1000 + (std::uint64_t{50} << 20), 1e75},
+        {kNbhdRinsStart, 1000 + (std::uint64_t{50} << 20), 1e75},
+        {kNbhdNodeFixed, 1000 + (std::uint64_t{50} << 20), 1e75},
+    };
+    for (const auto& t : cases) {
+        std::int64_t nodes = 500;
+        EXPECT_NEAR(heur_submip_tick_limit(state_, t.mode, t.now, &nodes), t.expected, 1e-9 * t.expected)
+            << "mode " << t.mode << " at " << t.now;
+        EXPECT_EQ(nodes, 500);
     }
 }
 
