@@ -15,6 +15,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/random.hpp"
 #include "simplex/dual/dual.hpp"
+#include "simplex/far_values_lp.hpp"
 #include "simplex/spx_fixture.hpp"
 
 namespace zelmo::test {
@@ -636,15 +637,11 @@ TEST_F(DualSimplex, RepairedPositionsAreTheNewSlackColumns) {
 }
 
 // Infinite bounds bound nothing, however far a basic value lies beyond
-// them. On the small LP below (from a conflict refinement's drop, zero
-// objective, unscaled) every point on the rows has x3 + x11 beyond 2e20:
-// row 3 asks 0.01 x1 >= 4.5e15 since x13 sits near -4.87e14 (row 0, x8
-// <= 1), and row 1 then needs 0.01 (x3 + x11) near 10 x1. The first pivot
-// puts the free x3 at 4.06e20; it used to be priced out as above its
-// "bound" 1e20, parked nonbasic at 1e20, and x11 and x3 took turns
-// without end (an iteration limit, status 10). On one row, the same
-// value was read as a row that no step could mend: a feasible LP called
-// infeasible.
+// them. On far_values_lp the first pivot puts the free x3 at 4.06e20; it
+// used to be priced out as above its "bound" 1e20, parked nonbasic at
+// 1e20, and x11 and x3 took turns without end (an iteration limit, status
+// 10). On one row, the same value was read as a row that no step could
+// mend: a feasible LP called infeasible.
 TEST_F(DualSimplex, BasicValuesBeyondAnInfiniteBoundAreFeasible) {
     // One row 2^-7 x = 2^62 over a free column and over one bounded below
     // only: x = 2^69 (5.9e20) is the only point, exact in floating point.
@@ -659,71 +656,18 @@ TEST_F(DualSimplex, BasicValuesBeyondAnInfiniteBoundAreFeasible) {
             EXPECT_EQ(x, 0x1p69);
         }
     }
-    constexpr int m = 4, n = 13;
-    // Row-major; columns x1..x13 as in the drop.
-    std::vector<double> a(m * n, 0.0);
-    const struct {
-        int i, j;
-        double v;
-    } entries[] = {{0, 6, 0.001}, {0, 7, -0.01}, {0, 12, 1},    {1, 0, -10},    {1, 2, 0.01},  {1, 5, -10},
-                   {1, 6, -0.1},  {1, 8, 1000},  {1, 10, 0.01}, {1, 12, 1},     {2, 2, -0.1},  {2, 4, 1},
-                   {2, 8, 1},     {2, 10, -0.1}, {2, 11, 1000}, {3, 0, 0.01},   {3, 11, 100},  {3, 12, 10}};
-    for (const auto& e : entries) a[e.i * n + e.j] = e.v;
-    const std::vector<double> rhs = {-486966000000000.0, 0.010893, -452965000000000.0, -334730000000000.0};
-    std::vector<double> lb(n, -kInf), ub(n, kInf);
-    lb[3] = lb[5] = lb[6] = 0.0;
-    ub[7] = ub[11] = 1.0;
-    ub[8] = 471402000000000.0;
-    lb[10] = -801836000000000.0;
-    ZLMLONG itlim = 0;
-    ASSERT_EQ(ZLMgetlongparam(api(), ZLM_PARAM_ITLIM, &itlim), 0);
+    const far_values_lp far;
     for (int pre = 0; pre <= 1; ++pre) {
         SCOPED_TRACE(pre);
-        zlmlp* lp = make(m, n, a, "EEEG", rhs, {}, std::vector<double>(n, 0.0), lb, ub);
-        ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_SCAIND, -1), 0);
-        ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_ADVIND, 0), 0);
-        ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_PREIND, pre), 0);
-        ASSERT_EQ(ZLMsetlongparam(api(), ZLM_PARAM_ITLIM, 1000), 0);
-        ASSERT_EQ(ZLMdualopt(api(), h(lp)), 0);
-        // Optimal, or optimal with the residuals a value of 4e20 leaves
-        // beyond the absolute tolerance; never the limit.
-        const int stat = ZLMgetstat(api(), h(lp));
-        EXPECT_TRUE(stat == ZLM_STAT_OPTIMAL || stat == ZLM_STAT_OPTIMAL_INFEAS) << stat;
-        EXPECT_LE(ZLMgetitcnt(api(), h(lp)), 10);
-        std::vector<double> x(n);
-        std::vector<int> cstat(n), rstat(m);
-        ASSERT_EQ(ZLMgetx(api(), h(lp), x.data(), 0, n - 1), 0);
-        ASSERT_EQ(ZLMgetbase(api(), h(lp), cstat.data(), rstat.data()), 0);
-        for (int j = 0; j < n; ++j) {
-            SCOPED_TRACE(j);
-            if (lb[j] > -kInf) {
-                EXPECT_GE(x[j], lb[j]);
-            }
-            if (ub[j] < kInf) {
-                EXPECT_LE(x[j], ub[j]);
-            }
-            // A nonbasic column rests on a finite bound, or at zero when
-            // it has none.
-            if (cstat[j] == ZLM_BASIC) continue;
-            const bool at_bound = (lb[j] > -kInf && x[j] == lb[j]) || (ub[j] < kInf && x[j] == ub[j]);
-            EXPECT_TRUE(at_bound || (lb[j] <= -kInf && ub[j] >= kInf && x[j] == 0.0)) << x[j];
-        }
-        EXPECT_GT(x[2] + x[10], 2e20);
-        // The rows hold to the rounding of their largest term.
-        for (int i = 0; i < m; ++i) {
-            double ax = 0.0, big = std::fabs(rhs[i]);
-            for (int j = 0; j < n; ++j) {
-                ax += a[i * n + j] * x[j];
-                big = std::max(big, std::fabs(a[i * n + j] * x[j]));
-            }
-            if (i < 3) EXPECT_NEAR(ax, rhs[i], 1e-12 * big) << "row " << i;
-            else EXPECT_GE(ax, rhs[i] - 1e-12 * big) << "row " << i;
-        }
+        ApiProblem e;
+        far.copy_into(e.env, e.lp);
+        ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_SCAIND, -1), 0);
+        ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_ADVIND, 0), 0);
+        ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_PREIND, pre), 0);
+        ASSERT_EQ(ZLMsetlongparam(e.env, ZLM_PARAM_ITLIM, 1000), 0);
+        ASSERT_EQ(ZLMdualopt(e.env, e.lp), 0);
+        far.check(e.env, e.lp);
     }
-    ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_SCAIND, 0), 0);
-    ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_ADVIND, 1), 0);
-    ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_PREIND, 1), 0);
-    ASSERT_EQ(ZLMsetlongparam(api(), ZLM_PARAM_ITLIM, itlim), 0);
 }
 
 }  // namespace
