@@ -9,6 +9,8 @@ import glob
 import os
 import sys
 
+import numpy
+import scipy.linalg
 from cvxopt import matrix, solvers, spmatrix
 
 solvers.options["show_progress"] = False
@@ -22,7 +24,7 @@ def solve(path):
     with open(path) as f:
         tok = f.read().split()
     it = iter(tok)
-    n, m, k = int(next(it)), int(next(it)), int(next(it))
+    n, m, k, kr = int(next(it)), int(next(it)), int(next(it)), int(next(it))
     obj, lb, ub = [], [], []
     for _ in range(n):
         obj.append(float(next(it)))
@@ -61,17 +63,49 @@ def solve(path):
         J = [head] + mem
         Gq.append(spmatrix([-1.0] * (cnt + 1), I, J, (cnt + 1, n)))
         hq.append(matrix(0.0, (cnt + 1, 1)))
-    A = spmatrix(Av, Ai, Aj, (erow, n))
+    for _ in range(kr):
+        # ||x_M||^2 <= y z, y and z >= 0, as ||(2 x_M, y - z)|| <= y + z.
+        y, z, cnt = int(next(it)), int(next(it)), int(next(it))
+        mem = [int(next(it)) for _ in range(cnt)]
+        I, J, V = [0, 0], [y, z], [-1.0, -1.0]
+        for r, j in enumerate(mem, start=1):
+            I.append(r); J.append(j); V.append(-2.0)
+        I += [cnt + 1, cnt + 1]; J += [y, z]; V += [-1.0, 1.0]
+        Gq.append(spmatrix(V, I, J, (cnt + 2, n)))
+        hq.append(matrix(0.0, (cnt + 2, 1)))
+    # cvxopt asks for equality rows of full rank; the networks' balance
+    # rows add up to zero. A pivoted QR of A' keeps independent rows.
+    if erow > 0:
+        dense = numpy.zeros((erow, n))
+        for i, j, v in zip(Ai, Aj, Av):
+            dense[i, j] += v
+        _, r, piv = scipy.linalg.qr(dense.T, mode="economic", pivoting=True)
+        d = numpy.abs(numpy.diag(r))
+        rank = int(numpy.sum(d > 1e-9 * max(d.max(), 1.0)))
+        keep = sorted(int(i) for i in piv[:rank])
+        where = {i: k for k, i in enumerate(keep)}
+        Ai, Aj, Av = zip(*[(where[i], j, v) for i, j, v in zip(Ai, Aj, Av) if i in where]) if keep else ([], [], [])
+        b = [b[i] for i in keep]
+        erow = len(keep)
+    A = spmatrix(list(Av), list(Ai), list(Aj), (erow, n))
     sol = solvers.socp(matrix(obj), Gl=G, hl=matrix(h), Gq=Gq, hq=hq, A=A, b=matrix(b))
     return sol["primal objective"], sol["status"]
 
 
 for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.txt"))):
-    # cvxopt stops some runs with an arithmetic error on its scaling: that
-    # model gets no figure, the others still do.
-    try:
-        v, st = solve(path)
-    except (ValueError, ArithmeticError) as e:
-        v, st = None, "failed (%s)" % e
+    # cvxopt stops some runs with an arithmetic error on its scaling near
+    # the end (portfolio20 at 1e-10): such a model is solved once more at
+    # 1e-9, and gets no figure only when that fails too.
+    v, st = None, None
+    for tol in (1e-10, 1e-9):
+        for key in ("abstol", "reltol", "feastol"):
+            solvers.options[key] = tol
+        try:
+            v, st = solve(path)
+            if tol != 1e-10:
+                st += " (at %g)" % tol
+            break
+        except (ValueError, ArithmeticError) as e:
+            v, st = None, "failed (%s)" % e
     print("%-14s %16.9g %s" % (os.path.basename(path)[:-4], v if v is not None else float("nan"), st))
     sys.stdout.flush()

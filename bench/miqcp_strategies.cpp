@@ -5,8 +5,7 @@
 // and ticks of ZLMmipopt at one thread, the root bound (a
 // run stopped at the root) and the continuous cone relaxation's optimum
 // (ZLMbaropt with the integrality dropped). With a dump folder it also
-// writes each model's continuous relaxation for bench/miqcp_relax_cvxopt.py
-// (models with plain cones only).
+// writes each model's continuous relaxation for bench/miqcp_relax_cvxopt.py.
 //
 //   miqcp_strategies [time limit s (300)] [dump folder ("" for none)] [model names... and s0, s1, s2...]
 #include <chrono>
@@ -29,13 +28,11 @@ struct named {
 };
 
 void dump(const std::string& dir, const named& g) {
-    // The relaxation file holds plain cones only.
-    if (!g.m.rotated.empty()) return;
     const std::string path = dir + "/" + g.name + ".txt";
     FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) return;
     const model& m = g.m;
-    std::fprintf(f, "%d %zu %zu\n", m.n, m.rows.size(), m.cones.size());
+    std::fprintf(f, "%d %zu %zu %zu\n", m.n, m.rows.size(), m.cones.size(), m.rotated.size());
     for (int j = 0; j < m.n; ++j) std::fprintf(f, "%.17g %.17g %.17g\n", m.obj[j], m.lb[j], m.ub[j]);
     for (std::size_t i = 0; i < m.rows.size(); ++i) {
         std::fprintf(f, "%c %.17g %zu", m.sense[i], m.rhs[i], m.rows[i].size());
@@ -44,6 +41,11 @@ void dump(const std::string& dir, const named& g) {
     }
     for (const cone& c : m.cones) {
         std::fprintf(f, "%d %zu", c.head, c.members.size());
+        for (int j : c.members) std::fprintf(f, " %d", j);
+        std::fprintf(f, "\n");
+    }
+    for (const rotated_cone& c : m.rotated) {
+        std::fprintf(f, "%d %d %zu", c.y, c.z, c.members.size());
         for (int j : c.members) std::fprintf(f, " %d", j);
         std::fprintf(f, "\n");
     }
@@ -57,8 +59,8 @@ int main(int argc, char** argv) {
     const std::string dir = argc > 2 ? argv[2] : "";
     std::vector<named> models;
     for (int a : {20, 40, 80, 160}) models.push_back({"portfolio" + std::to_string(a), portfolio(a, 5, a / 8 + 2, 100 + a)});
-    for (int v : {15, 30, 60}) models.push_back({"network" + std::to_string(v), network(v, 2 * v, 200 + v)});
-    for (int i : {20, 40}) models.push_back({"socp" + std::to_string(i), perspective(i, i / 4, 300 + i)});
+    for (int v : {15, 30, 60, 120}) models.push_back({"network" + std::to_string(v), network(v, 2 * v, 200 + v)});
+    for (int i : {20, 40, 80}) models.push_back({"socp" + std::to_string(i), perspective(i, i / 4, 300 + i)});
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     if (status != 0) return 1;

@@ -35,8 +35,11 @@ double spx_relative_violation(zlmenv* env, const zlmlp* lp, const double* x, con
     // unit column's added to its row's residual, since both move the row's
     // activity out of what the row allows.
     double worst = 0.0;
+    // An infinite bound is no bound: a free column may lie beyond 1e20.
     for (std::int32_t j = 0; j < n; ++j) {
-        const double over = std::max(lower[j] - x[j], x[j] - upper[j]);
+        const double below = lower[j] > -kInfBound ? lower[j] - x[j] : 0.0;
+        const double above = upper[j] < kInfBound ? x[j] - upper[j] : 0.0;
+        const double over = std::max(below, above);
         if (!(over > 0.0)) continue;
         const std::int32_t row = j < d->ncols ? -1 : spx_column_row(lp, j);
         if (row >= 0) {
@@ -45,7 +48,7 @@ double spx_relative_violation(zlmenv* env, const zlmlp* lp, const double* x, con
         }
         // A structural value is its scaled value over its column factor.
         const double f = scaled && j < d->ncols ? 1.0 / d->colscale[j] : 1.0;
-        const double bound = x[j] < lower[j] ? lower[j] : upper[j];
+        const double bound = below > above ? lower[j] : upper[j];
         worst = std::max(worst, over * f / (1.0 + std::fabs(bound * f)));
     }
     // A row's values carry its row factor.

@@ -577,6 +577,9 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced = false);
 // rejected rows are marked and the best rejected candidate is forced in
 // the end. 0, kDspxRefactor, kDspxReselect, kDspxInfeasible or an error.
 int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0);
+// Distance of column j's value beyond its finite bounds (0 inside them
+// and beyond an infinite one, which bounds nothing).
+double dspx_bound_excess(const dspx_run* run, std::int32_t j);
 // Infeasibility of the value basic at position r beyond its bounds (0
 // inside them).
 double dspx_leaving_infeas(const dspx_run* run, std::int32_t r);

@@ -762,7 +762,7 @@ bool unscaled_violation(dspx_run* run) {
             f = r[row];
         }
         const double x = run->x[j], l = run->lower0[j], u = run->upper0[j];
-        const double primal = x < l ? l - x : x > u ? x - u : 0.0;
+        const double primal = x < l && finite(l) ? l - x : x > u && finite(u) ? x - u : 0.0;
         if (primal * f > run->set.feas_tol) violated = true;
         if (run->pos[j] >= 0 || l == u) continue;
         const double dj = run->d[j];

@@ -197,7 +197,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     const std::uint64_t start_count = clk_count(clock);
     const std::int32_t leaving = s->head[r];
     const double xr = run->x[leaving];
-    const bool to_lower = xr < run->lower[leaving];
+    const bool to_lower = xr < run->lower[leaving] && run->lower[leaving] > -kInfBound;
     const double target = to_lower ? run->lower[leaving] : run->upper[leaving];
     const double dir = to_lower ? -1.0 : 1.0;
 

@@ -23,10 +23,14 @@ constexpr unsigned char kParked = 2;
 // Minus the squared infeasibility of xj beyond tol in [lo, up], +0 inside,
 // without branches: the positions a pivot moves lie scattered through the
 // columns, so tests on the feasible ones among the infeasible ones would
-// guess wrong, each miss waiting for the bounds of the next column.
+// guess wrong, each miss waiting for the bounds of the next column. An
+// infinite bound is no bound, however far a value lies beyond it: a free
+// column basic at 4e20 is feasible, and pricing it out would send it to
+// "its bound" 1e20 and back without end.
 inline double infeasibility_key(double xj, double lo, double up, double tol) {
-    const std::uint64_t take_below = 0 - static_cast<std::uint64_t>(xj < lo - tol);
-    const std::uint64_t take_above = (0 - static_cast<std::uint64_t>(xj > up + tol)) & ~take_below;
+    const std::uint64_t take_below = 0 - static_cast<std::uint64_t>((xj < lo - tol) & (lo > -kInfBound));
+    const std::uint64_t take_above =
+        (0 - static_cast<std::uint64_t>((xj > up + tol) & (up < kInfBound))) & ~take_below;
     const double h = std::bit_cast<double>((std::bit_cast<std::uint64_t>(lo - xj) & take_below) |
                                            (std::bit_cast<std::uint64_t>(xj - up) & take_above));
     // 0 - h^2, not -(h^2): a feasible value keys +0, not -0.
@@ -133,9 +137,9 @@ std::int32_t dspx_choose_row_scan(const dspx_run* run) {
         if (marks != nullptr && marks[p] == kMarkRejected) continue;
         const std::int32_t j = head[p];
         double v = 0.0;
-        if (run->x[j] < run->lower[j] - tol) v = run->lower[j] - run->x[j];
-        else if (run->x[j] > run->upper[j] + tol) v = run->x[j] - run->upper[j];
-        else continue;
+        const double excess = dspx_bound_excess(run, j);
+        if (excess <= tol) continue;
+        v = excess;
         const double score = v * v / run->weight[p];
         if (score > best_score) {
             best_score = score;

@@ -159,8 +159,7 @@ double dspx_sum_primal_infeas(const dspx_run* run) {
     double s = 0.0;
     for (std::int32_t p = 0; p < run->m; ++p) {
         const std::int32_t j = run->lp->solution->head[p];
-        if (run->x[j] < run->lower[j]) s += run->lower[j] - run->x[j];
-        else if (run->x[j] > run->upper[j]) s += run->x[j] - run->upper[j];
+        s += dspx_bound_excess(run, j);
     }
     return s;
 }
@@ -267,12 +266,15 @@ int dspx_recompute_after_factor(dspx_run* run) {
 
 namespace zelmo {
 
-double dspx_leaving_infeas(const dspx_run* run, std::int32_t r) {
-    const std::int32_t j = run->lp->solution->head[r];
+double dspx_bound_excess(const dspx_run* run, std::int32_t j) {
     const double x = run->x[j];
-    if (x < run->lower[j]) return run->lower[j] - x;
-    if (x > run->upper[j]) return x - run->upper[j];
+    if (x < run->lower[j] && run->lower[j] > -kInfBound) return run->lower[j] - x;
+    if (x > run->upper[j] && run->upper[j] < kInfBound) return x - run->upper[j];
     return 0.0;
+}
+
+double dspx_leaving_infeas(const dspx_run* run, std::int32_t r) {
+    return dspx_bound_excess(run, run->lp->solution->head[r]);
 }
 
 void dspx_primal_residual(dspx_run* run, double* tol) {

@@ -106,10 +106,11 @@ constexpr unsigned char kClsInfeasible = 2;
 // Phase 1: the bounds and cost of a position at x between lo and up.
 // Selects rather than branches: the classes of successive positions follow
 // no pattern the processor could predict.
+// An infinite bound is no bound, however far beyond it x lies.
 inline void set_phase1_position(double* lbB, double* ubB, double* cB, std::int32_t p, double x, double lo, double up,
                                 double tol) {
-    const bool below = x < lo - tol;
-    const bool above = !below && x > up + tol;
+    const bool below = x < lo - tol && lo > -kBoundInf;
+    const bool above = !below && x > up + tol && up < kBoundInf;
     lbB[p] = below ? -kBoundInf : above ? up : lo;
     ubB[p] = below ? lo : above ? kBoundInf : up;
     cB[p] = below ? -1.0 : above ? 1.0 : 0.0;
@@ -163,12 +164,12 @@ double classify_all(primal_run* r, double tol, double tol_p1) {
         const double lo = b.lo[v], up = b.up[v];
         r->cls_lo[p] = lo, r->cls_up[p] = up;
         r->cls_mark[p] = 0;
-        if (x < lo - tol) {
+        if (x < lo - tol && lo > -kBoundInf) {
             r->cls_term[p] = lo - x;
             sum += r->cls_term[p];
             r->cls_mark[p] = kClsInfeasible;
             r->cls_inf[r->ninf++] = p;
-        } else if (x > up + tol) {
+        } else if (x > up + tol && up < kBoundInf) {
             r->cls_term[p] = x - up;
             sum += r->cls_term[p];
             r->cls_mark[p] = kClsInfeasible;
@@ -194,12 +195,13 @@ double classify_all(primal_run* r, double tol, double tol_p1) {
         const std::int32_t v = b.head[p];
         const double x = b.xb[p], lo = b.lo[v], up = b.up[v];
         double lbB = lo, ubB = up, cB = r->phase == 1 ? 0.0 : r->c[v];
-        if (x < lo - tol || x > up + tol) {
-            full += x < lo - tol ? lo - x : x - up;
+        const bool has_lo = lo > -kBoundInf, has_up = up < kBoundInf;
+        if ((has_lo && x < lo - tol) || (has_up && x > up + tol)) {
+            full += has_lo && x < lo - tol ? lo - x : x - up;
             if (count >= r->ninf || r->cls_inf[count++] != p) return false;
         }
-        if (r->phase == 1 && x < lo - tol_p1) lbB = -kBoundInf, ubB = lo, cB = -1.0;
-        else if (r->phase == 1 && x > up + tol_p1) lbB = up, ubB = kBoundInf, cB = 1.0;
+        if (r->phase == 1 && has_lo && x < lo - tol_p1) lbB = -kBoundInf, ubB = lo, cB = -1.0;
+        else if (r->phase == 1 && has_up && x > up + tol_p1) lbB = up, ubB = kBoundInf, cB = 1.0;
         if (r->lbB[p] != lbB || r->ubB[p] != ubB || r->cB[p] != cB) return false;
         if (r->cls_lo[p] != lo || r->cls_up[p] != up) return false;
     }
@@ -275,8 +277,8 @@ double classify(primal_run* r, double tol, double tol_p1) {
             set_phase1_position(lbB, ubB, cB, p, x, lo, up, tol_p1);
         }
         assert(lo == b.lo[b.head[p]] && up == b.up[b.head[p]]);
-        const bool below = x < lo - tol;
-        const bool infeasible = below || x > up + tol;
+        const bool below = x < lo - tol && lo > -kBoundInf;
+        const bool infeasible = below || (x > up + tol && up < kBoundInf);
         // The term is read only while the position is marked infeasible.
         term[p] = below ? lo - x : x - up;
         const unsigned char mark = marks[p];
@@ -599,12 +601,18 @@ double working_objective(const primal_run* r) {
 }
 
 // Largest violation of the original bounds by the basic variables.
+// How far x lies beyond its finite bounds (negative inside them; 0 beyond
+// an infinite one).
+double bound_excess(double x, double lo, double up) {
+    return std::max(lo > -kBoundInf ? lo - x : 0.0, up < kBoundInf ? x - up : 0.0);
+}
+
 double max_violation(const primal_run* r) {
     double v = 0.0;
     const spx_basis_state& b = r->b;
     for (std::int32_t p = 0; p < b.m; ++p) {
         const std::int32_t j = b.head[p];
-        v = std::max(v, std::max(r->olo[j] - b.xb[p], b.xb[p] - r->oup[j]));
+        v = std::max(v, bound_excess(b.xb[p], r->olo[j], r->oup[j]));
     }
     return v;
 }
@@ -1078,7 +1086,7 @@ double unscaled_violation(zlmlp* lp, const primal_run* r) {
     double v = 0.0;
     for (std::int32_t p = 0; p < b.m; ++p) {
         const std::int32_t j = b.head[p];
-        const double s = std::max(r->olo[j] - b.xb[p], b.xb[p] - r->oup[j]);
+        const double s = bound_excess(b.xb[p], r->olo[j], r->oup[j]);
         if (s <= 0.0) continue;
         v = std::max(v, j < d->ncols ? s / d->colscale[j] : s * d->rowscale[spx_column_row(lp, j)]);
     }

@@ -222,5 +222,38 @@ TEST_F(LiftCones, AHeadPairedWithAMemberGivesARowOverSquares) {
     }
 }
 
+// A head that an equality ties to one of its members: with t = 0.5 x1 the
+// cone x1^2 + x2^2 + x3^2 <= t^2 reads 0.75 x1^2 + x2^2 + x3^2 <= 0 over
+// x1's root, a row without a head (kind 3), and the search keeps the one
+// point it leaves, x = 0.
+TEST_F(LiftCones, AHeadTiedToAMemberLeavesARowWithoutHead) {
+    model m;
+    const int t = m.col(0.0, 0.0, 10.0, 'C');
+    std::vector<int> x;
+    for (int k = 0; k < 3; ++k) x.push_back(m.col(-1.0, -1.0, 1.0, 'C'));
+    const int z = m.col(1.0, 0.0, 1.0, 'B');
+    m.row({{t, 1.0}, {x[0], -0.5}}, 'E', 0.0);
+    m.row({{x[1], 1.0}, {z, -1.0}}, 'L', 0.0);
+    m.cones.push_back({t, x});
+    zlmlp* red = reduce(m, 0, 0, false);
+    ASSERT_NE(red, nullptr);
+    auto* rec = const_cast<qconstr_lift*>(miqp_lift_of(red));
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(lift_rows(rec), 1);
+    EXPECT_EQ(lift_kind(rec)[0], kLiftNoHead);
+    ZLMfreeprob(env_, &lp_);
+    for (const int strategy : {0, 1}) {
+        SCOPED_TRACE(strategy);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIQCPSTRAT, strategy), 0);
+        lp_ = load(env_, m);
+        ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+        ASSERT_TRUE(ZLMgetstat(env_, lp_) == ZLMMIP_OPTIMAL || ZLMgetstat(env_, lp_) == ZLMMIP_OPTIMAL_TOL);
+        std::vector<double> v(static_cast<std::size_t>(m.n));
+        ASSERT_EQ(ZLMgetx(env_, lp_, v.data(), 0, m.n - 1), 0);
+        for (int j = 0; j < m.n; ++j) EXPECT_NEAR(v[static_cast<std::size_t>(j)], 0.0, 1e-5) << j;
+        ZLMfreeprob(env_, &lp_);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miqcptest

@@ -15,6 +15,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/random.hpp"
 #include "simplex/dual/dual.hpp"
+#include "simplex/far_values_lp.hpp"
 #include "simplex/spx_fixture.hpp"
 
 namespace zelmo::test {
@@ -633,6 +634,40 @@ TEST_F(DualSimplex, RepairedPositionsAreTheNewSlackColumns) {
     EXPECT_EQ(marks, (std::vector<std::int32_t>{kMarkFixedRow, 0, 0}));
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 0), static_cast<long>(seen.size()));
     std::copy(old.begin(), old.end(), head);
+}
+
+// Infinite bounds bound nothing, however far a basic value lies beyond
+// them. On far_values_lp the first pivot puts the free x3 at 4.06e20; it
+// used to be priced out as above its "bound" 1e20, parked nonbasic at
+// 1e20, and x11 and x3 took turns without end (an iteration limit, status
+// 10). On one row, the same value was read as a row that no step could
+// mend: a feasible LP called infeasible.
+TEST_F(DualSimplex, BasicValuesBeyondAnInfiniteBoundAreFeasible) {
+    // One row 2^-7 x = 2^62 over a free column and over one bounded below
+    // only: x = 2^69 (5.9e20) is the only point, exact in floating point.
+    for (const double lb : {-kInf, -8e14}) {
+        SCOPED_TRACE(lb);
+        zlmlp* lp = make(1, 1, {0x1p-7}, "E", {0x1p62}, {}, {0.0}, {lb}, {kInf});
+        for (int perturb = 0; perturb <= 1; ++perturb) {
+            const dspx_result res = solve(lp, 0, perturb);
+            ASSERT_EQ(res.stat, kDspxOptimal);
+            double x = 0.0;
+            ASSERT_EQ(dspx_get_solution(lp, &x, nullptr, nullptr, nullptr), 0);
+            EXPECT_EQ(x, 0x1p69);
+        }
+    }
+    const far_values_lp far;
+    for (int pre = 0; pre <= 1; ++pre) {
+        SCOPED_TRACE(pre);
+        ApiProblem e;
+        far.copy_into(e.env, e.lp);
+        ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_SCAIND, -1), 0);
+        ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_ADVIND, 0), 0);
+        ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_PREIND, pre), 0);
+        ASSERT_EQ(ZLMsetlongparam(e.env, ZLM_PARAM_ITLIM, 1000), 0);
+        ASSERT_EQ(ZLMdualopt(e.env, e.lp), 0);
+        far.check(e.env, e.lp);
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "runtime/random.hpp"
 #include "simplex/primal/primal_driver.hpp"
 #include "simplex/primal/primal_run.hpp"
+#include "simplex/far_values_lp.hpp"
 #include "simplex/simplex.hpp"
 #include "simplex/spx_fixture.hpp"
 #include "zelmo/zelmo.h"
@@ -851,6 +852,36 @@ TEST(PrimalSimplex, ContradictoryBoundsWarnOnceAndProveInfeasibility) {
     EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_INFEASIBLE);
     EXPECT_EQ(text, "Warning:  Bounds on 'alpha' contradictory.\n");
     ASSERT_EQ(ZLMdelfuncdest(e.env, w, &text, collect_text), 0);
+}
+
+// Infinite bounds bound nothing, however far a basic value lies beyond
+// them: phase 1 counted a free column basic at 4.06e20 as infeasible
+// above its "bound" 1e20 and called far_values_lp infeasible, as it did
+// the one-row LP below whose only point is x = 2^69.
+TEST(PrimalSimplex, BasicValuesBeyondAnInfiniteBoundAreFeasible) {
+    for (const double lb : {-ZLM_INFBOUND, -8e14}) {
+        SCOPED_TRACE(lb);
+        Env e;
+        const double obj = 0.0, rhs = 0x1p62, val = 0x1p-7, ub = ZLM_INFBOUND;
+        const int beg = 0, cnt = 1, ind = 0;
+        ASSERT_EQ(ZLMcopylp(e.env, e.lp, 1, 1, 1, &obj, &rhs, "E", &beg, &cnt, &ind, &val, &lb, &ub, nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0), 0);
+        ASSERT_EQ(ZLMprimopt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        double x = 0.0;
+        ASSERT_EQ(ZLMgetx(e.env, e.lp, &x, 0, 0), 0);
+        EXPECT_EQ(x, 0x1p69);
+    }
+    const far_values_lp far;
+    for (int pre = 0; pre <= 1; ++pre) {
+        SCOPED_TRACE(pre);
+        Env e;
+        far.copy_into(e.env, e.lp);
+        ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_SCAIND, -1), 0);
+        ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_PREIND, pre), 0);
+        ASSERT_EQ(ZLMprimopt(e.env, e.lp), 0);
+        far.check(e.env, e.lp);
+    }
 }
 
 // The dual optimizer warns the same way, once, about the first column.
