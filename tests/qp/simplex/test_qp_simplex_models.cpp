@@ -99,8 +99,8 @@ TEST_F(qp_models_test, MarosMeszarosKnownOptimaByBothMethods) {
 // The default QP method is the barrier without crossover: the same models
 // reach their optimum with a point that meets its rows, bounds and
 // stationarity (no basis to check). A model whose Q the barrier keeps in
-// general form (CVXQP1_M) is solved on the augmented system, which reports
-// its convergence as a first-order point.
+// general form (CVXQP1_M) is solved on the augmented system, whose
+// first-order point of a convex QP the QP optimizer reports optimal.
 TEST_F(qp_models_test, MarosMeszarosKnownOptimaAtTheDefaultMethod) {
     const auto known = mm_optima();
     if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
@@ -114,7 +114,7 @@ TEST_F(qp_models_test, MarosMeszarosKnownOptimaAtTheDefaultMethod) {
         ASSERT_TRUE(read(name));
         ASSERT_EQ(ZLMqpopt(env_, lp_), 0);
         const int status = ZLMgetstat(env_, lp_);
-        ASSERT_TRUE(status == ZLM_STAT_OPTIMAL || status == ZLM_STAT_FIRSTORDER) << status;
+        ASSERT_EQ(status, ZLM_STAT_OPTIMAL);
         double z = 0.0;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
         const double want = known.at(name);
