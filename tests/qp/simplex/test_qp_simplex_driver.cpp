@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "common/lp_test_util.hpp"
+#include "env/env.hpp"
+#include "problem/problem.hpp"
 #include "qp/simplex/qp_answer_check.hpp"
+#include "qp/simplex/qp_simplex.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
@@ -375,8 +378,26 @@ TEST_F(qp_driver_test, BadInputTable) {
             ASSERT_EQ(ZLMcopyqpsep(env_, lp_, indefinite), 0);
             ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
         }
+        ZLMCHANNELptr errors = nullptr;
+        ASSERT_EQ(ZLMgetchannels(env_, nullptr, nullptr, &errors, nullptr), 0);
+        std::string printed;
+        auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+        ASSERT_EQ(ZLMaddfuncdest(env_, errors, &printed, collect), 0);
         for (int method : {1, 2}) {
+            printed.clear();
             EXPECT_EQ(solve(method), bc.want) << "method " << method;
+            if (what == "not convex") {
+                EXPECT_EQ(printed, "ZELMO Error  5002: objective is not convex.\n");
+            }
+        }
+        ZLMdelfuncdest(env_, errors, &printed, collect);
+        // The QP simplex's own entry takes methods 1 and 2 only, ahead of
+        // every other check.
+        for (int method : {0, 3, 4}) {
+            EXPECT_EQ(zelmo::qp_optimize(reinterpret_cast<zelmo::zlmenv*>(env_), reinterpret_cast<zelmo::zlmlp*>(lp_),
+                                         nullptr, method, 0),
+                      ZLMERR_BAD_METHOD)
+                << "method " << method;
         }
         ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
     }
