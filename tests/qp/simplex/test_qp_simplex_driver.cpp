@@ -762,3 +762,57 @@ TEST_F(qp_repeat_test, SlackStartEndsAtTheOptimumUnderATickGuard) {
 }
 
 }  // namespace
+
+namespace {
+
+// An advanced basis whose basic columns are dependent: the QP simplex
+// reports it once ("Advanced basis is singular." at SIMDISPLAY 1 only),
+// drops it and solves again from its own start, by both methods.
+TEST_F(qp_driver_test, SingularAdvancedBasisIsDroppedAndSolvedOnce) {
+    for (int display : {0, 1}) {
+        for (int method : {1, 2}) {
+            SCOPED_TRACE("display " + std::to_string(display) + " method " + std::to_string(method));
+            ZLMfreeprob(env_, &lp_);
+            int st = 0;
+            lp_ = ZLMcreateprob(env_, &st, "singular");
+            // min x0^2 + x1^2 + x2^2 - 2 x0 - 4 x1 - 6 x2, x0 + 2 x2 <= 4,
+            // x0 + x1 + 2 x2 <= 6, x in [0, 10]: x0 and x2 share a direction.
+            const double c[] = {-2.0, -4.0, -6.0}, lb[] = {0, 0, 0}, ub[] = {10, 10, 10}, b[] = {4.0, 6.0};
+            const int beg[] = {0, 2, 3}, cnt[] = {2, 1, 2}, ind[] = {0, 1, 1, 0, 1};
+            const double val[] = {1.0, 1.0, 1.0, 2.0, 2.0};
+            const char s[] = {'L', 'L'};
+            ASSERT_EQ(ZLMcopylp(env_, lp_, 3, 2, 1, c, b, s, beg, cnt, ind, val, lb, ub, nullptr), 0);
+            const double q[] = {2.0, 2.0, 2.0};
+            ASSERT_EQ(ZLMcopyqpsep(env_, lp_, q), 0);
+            const int cstat[] = {ZLM_BASIC, ZLM_AT_LOWER, ZLM_BASIC}, rstat[] = {ZLM_AT_LOWER, ZLM_AT_LOWER};
+            ASSERT_EQ(ZLMcopybase(env_, lp_, cstat, rstat), 0);
+            ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1);
+            ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+            ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, display);
+            ZLMCHANNELptr warning = nullptr;
+            ASSERT_EQ(ZLMgetchannels(env_, nullptr, &warning, nullptr, nullptr), 0);
+            std::string printed;
+            auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+            ASSERT_EQ(ZLMaddfuncdest(env_, warning, &printed, collect), 0);
+            const int rc = solve(method);
+            ZLMdelfuncdest(env_, warning, &printed, collect);
+            ASSERT_EQ(rc, 0);
+            std::size_t lines = 0;
+            for (std::size_t at = printed.find("Advanced basis is singular.\n"); at != std::string::npos;
+                 at = printed.find("Advanced basis is singular.\n", at + 1))
+                ++lines;
+            EXPECT_EQ(lines, display == 1 ? 1u : 0u) << printed;
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            double z = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+            // x = (0.4, 2, 1.8), both rows tight (the second with a zero dual).
+            EXPECT_NEAR(z, -12.2, 1e-9);
+            qpcheck::expect_optimal_answer(env_, lp_, 1e-9);
+        }
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+}
+
+}  // namespace
