@@ -529,17 +529,30 @@ TEST_F(qp_repeat_test, RoutingTable) {
 TEST_F(qp_repeat_test, AllocationFailuresAreCleanAtEveryPoint) {
     const small_qp p = make_qp(shape::mixed, 11);
     const double want = reference_optimum(p);
+    ZLMCHANNELptr warning = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, nullptr, &warning, nullptr, nullptr), 0);
+    std::string printed;
+    auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+    ASSERT_EQ(ZLMaddfuncdest(env_, warning, &printed, collect), 0);
     for (int method : {1, 2}) {
-        int failures = 0;
+        int failures = 0, without_presolve = 0;
         for (long k = 1; k < 400; ++k) {
             load(p);
             ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
             ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, method);
+            printed.clear();
             zelmo::mem_fault_inject_after(k);
             const int rc = ZLMqpopt(env_, lp_);
             const long left = zelmo::mem_fault_inject_after(0);
             EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << "k " << k << " rc " << rc;
             failures += rc != 0;
+            // A presolve that runs out of memory is reported and the QP is
+            // solved without it, to its optimum.
+            if (printed.find("Insufficient memory for presolve.\n") != std::string::npos) {
+                ++without_presolve;
+                EXPECT_EQ(rc, 0) << "k " << k;
+                EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL) << "k " << k;
+            }
             int advind = -1;
             ZLMgetintparam(env_, ZLM_PARAM_ADVIND, &advind);
             EXPECT_EQ(advind, 0);
@@ -551,10 +564,12 @@ TEST_F(qp_repeat_test, AllocationFailuresAreCleanAtEveryPoint) {
             if (left > 0) break;  // the solve no longer reaches the k-th allocation
         }
         EXPECT_GT(failures, 0);
+        EXPECT_GT(without_presolve, 0);
         load(p);
         ASSERT_EQ(solve(method), 0);
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
     }
+    ZLMdelfuncdest(env_, warning, &printed, collect);
 }
 
 // The log at display 1 (a line per refactorization or phase change) and
