@@ -691,24 +691,37 @@ TEST_F(qp_repeat_test, LpCallbackOncePerIterationAndItsStop) {
 }
 
 // Perturbed from the start (PERIND 1), both methods still end at the true
-// optimum: the perturbation is taken back before the answer is accepted.
+// optimum: the perturbation is taken back before the answer is accepted,
+// and the log shows it started and was removed.
 TEST_F(qp_repeat_test, PerturbedFromTheStartEndsAtTheTrueOptimum) {
     ZLMsetintparam(env_, ZLM_PARAM_PERIND, 1);
     ZLMsetdblparam(env_, ZLM_PARAM_EPPER, 1e-3);
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, nullptr, nullptr, nullptr), 0);
+    std::string printed;
+    auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+    ASSERT_EQ(ZLMaddfuncdest(env_, results, &printed, collect), 0);
     for (shape kind : {shape::ranges, shape::mixed, shape::fixed_columns}) {
         const small_qp p = make_qp(kind, 3);
         const double want = reference_optimum(p);
         for (int method : {1, 2}) {
             load(p);
             ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+            printed.clear();
             ASSERT_EQ(solve(method), 0);
             ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            const std::size_t started = printed.find("Perturbation started.\n");
+            EXPECT_NE(started, std::string::npos) << printed;
+            EXPECT_NE(printed.find("Removing perturbation.\n", started), std::string::npos) << printed;
             double z = 0.0;
             ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
             EXPECT_NEAR(z, want, 1e-7 * (1.0 + std::fabs(want))) << static_cast<int>(kind) << " " << method;
             qpcheck::expect_optimal_answer(env_, lp_, 1e-7);
         }
     }
+    ZLMdelfuncdest(env_, results, &printed, collect);
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
 }
 
 // Stopped by a limit while perturbed: the run ends with the limit status
