@@ -10,6 +10,10 @@
 #
 #   bench/compare_qp_finish.sh build-dir [timeout-seconds]   (CORE, default 0)
 #
+# MODELS (names, space-separated) runs only those Maros-Meszaros models;
+# SUMMARY=file prints the summary of result lines saved from earlier runs
+# (several runs on other cores joined into one file) and runs nothing.
+#
 # One line per model: for each Zelmo road "ok" when the status is optimal,
 # the objective within 1e-6 relative (1e-6 absolute below 1) of the
 # reference, rows and bounds met to 1e-6 and the basis complementary with
@@ -54,8 +58,14 @@ clp_secs() {  # file: seconds at the reference ($ref), else the limit
         if (d <= 1e-6 * a) printf "%.3f\n", t1 - t0; else print l }'
 }
 res=$(mktemp)
-printf "%-10s %14s | %3s %7s %6s %6s %5s | %3s %7s %7s | %3s %7s %7s | %7s %7s\n" \
-    model reference xo secs push exch its m1 secs iters m2 secs iters clp cvxopt
+header() {
+    printf "%-10s %14s | %3s %7s %6s %6s %5s | %3s %7s %7s | %3s %7s %7s | %7s %7s\n" \
+        model reference xo secs push exch its m1 secs iters m2 secs iters clp cvxopt
+}
+if [ -n "${SUMMARY:-}" ]; then
+    grep -v '^model ' "$SUMMARY" | grep '|' > "$res"
+else
+header
 one() {  # name file reference
     local name=$1 f=$2
     ref=$3
@@ -79,8 +89,10 @@ one() {  # name file reference
 }
 {
     tail -n +2 "$data/models.tsv" | while IFS=$'\t' read -r name _ _ _ _ opt _; do
+        if [ -n "${MODELS:-}" ] && [[ " $MODELS " != *" $name "* ]]; then continue; fi
         one "$name" "$data/$name.mps.gz" "$opt"
     done
+    [ -n "${MODELS:-}" ] && [ -z "${GEN_SIZES+x}" ] && gen_sizes=""
     gen=$(mktemp -d)
     limit=$gen_limit
     for n in $gen_sizes; do
@@ -90,6 +102,7 @@ one() {  # name file reference
     done
     rmdir "$gen"
 } | tee "$res"
+fi
 awk -v L="$limit" -v G="$gen_limit" '$1 != "model" { n++; if ($4 == "ok") px++; if ($10 == "ok") p1++; if ($14 == "ok") p2++;
        for (k = 0; k < 3; k++) { col = k == 0 ? 5 : (k == 1 ? 11 : 15); okc = col - 1;
            if ($okc != "ok") continue;
