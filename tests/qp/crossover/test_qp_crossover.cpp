@@ -13,6 +13,7 @@
 #include "qp/simplex/qp_answer_check.hpp"
 #include "qp/simplex/qpspx_fixture.hpp"
 #include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo::qpspxtest {
 namespace {
@@ -204,6 +205,59 @@ TEST_F(qp_crossover_test, LimitsStopTheCrossoverWithItsSummary) {
         EXPECT_EQ(count("  Primal:  Fixed no variables.\n"), 1);
         EXPECT_EQ(count("  Dual  :  Fixed no variables.\n"), 1);
     }
+}
+
+// Every allocation of a crossover from a point failing in turn: each run
+// answers 1001 or the optimum, and a crossover that printed its header
+// also printed both summary lines; the next run with memory is optimal.
+TEST_F(qp_crossover_test, AllocationFailuresEndWithTheSummaryLines) {
+    const big_qp model(60, 18, 1);
+    std::vector<double> x = model.x, dj = model.d, pi = model.pi;
+    for (int j = 0; j < model.n; ++j) {
+        if (x[j] <= model.lb[j]) x[j] += 1e-3;
+        else if (x[j] >= model.ub[j]) x[j] -= 1e-3;
+    }
+    const qp_interior_point point{x.data(), dj.data(), pi.data()};
+    capture();
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+    int failures = 0, inside = 0;
+    for (long k = 1; k < 2000; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "generated");
+        load_big(model);
+        lines_.clear();
+        mem_fault_inject_after(k);
+        const int rc = qp_optimize_from_point(e(), qp(), nullptr, 1, &point);
+        const long left = mem_fault_inject_after(0);
+        ASSERT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+        failures += rc != 0;
+        if (count("\nQP crossover.\n") == 1) {
+            int primal = 0, dual = 0;
+            for (const std::string& l : lines_) {
+                primal += l.rfind("  Primal:  ", 0) == 0;
+                dual += l.rfind("  Dual  :  ", 0) == 0;
+            }
+            EXPECT_EQ(primal, 1);
+            EXPECT_EQ(dual, 1);
+            inside += rc != 0;
+        }
+        if (rc == 0 && ZLMgetstat(env_, lp_) == ZLM_STAT_OPTIMAL) {
+            double z = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+            EXPECT_LE(rel(z, model.objective()), 1e-9);
+        }
+        if (left > 0) break;  // the run no longer reaches the k-th allocation
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(inside, 0);
+    ZLMfreeprob(env_, &lp_);
+    int st = 0;
+    lp_ = ZLMcreateprob(env_, &st, "generated");
+    load_big(model);
+    ASSERT_EQ(qp_optimize_from_point(e(), qp(), nullptr, 1, &point), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
 }
 
 // Points no crossover basis fits fall back to qstart and still end at the
