@@ -332,6 +332,21 @@ TEST_F(qp_crossover_test, SlackFlagsKeepEveryRowSlackBasic) {
             EXPECT_EQ(s[2 + i], 1) << "row " << i;
         }
     }
+    // A KKT problem with fewer pairs than the QP has columns and rows (that
+    // of the same QP without its last row) gives no slack basis: 1262.
+    ZLMLPptr shorter = ZLMcreateprob(env_, nullptr, "shorter");
+    ASSERT_NE(shorter, nullptr);
+    const double obj[] = {1, 2}, rhs[] = {1, 2}, lb[] = {0, 0}, ub[] = {5, 5}, val[] = {1, 1, 1};
+    const int beg[] = {0, 2}, cnt[] = {2, 1}, ind[] = {0, 1, 0};
+    ASSERT_EQ(ZLMcopylp(env_, shorter, 2, 2, 1, obj, rhs, "LG", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    const double sep[] = {1.0, 2.0};
+    ASSERT_EQ(ZLMcopyqpsep(env_, shorter, sep), 0);
+    auto* other = reinterpret_cast<zlmlp*>(shorter);
+    ASSERT_EQ(qp_build_kkt(e(), other, 0), 0);
+    std::vector<std::int32_t> flags(5, -1);
+    EXPECT_EQ(qp_xo_slack_flags(qp(), other->q_obj->kkt, flags.data()), ZLMERR_NO_BASIS);
+    EXPECT_EQ(flags, std::vector<std::int32_t>(5, -1));
+    ZLMfreeprob(env_, &shorter);
 }
 
 // The barrier roads that end in QP crossover, on a generated QP
