@@ -496,12 +496,22 @@ TEST_F(qp_repeat_test, RoutingTable) {
         {"hybnetopt p", -1, [](ZLMENVptr e, ZLMLPptr l) { return ZLMhybnetopt(e, l, 'p'); }, ZLM_ALG_PRIMAL},
         {"hybnetopt d", -1, [](ZLMENVptr e, ZLMLPptr l) { return ZLMhybnetopt(e, l, 'd'); }, ZLM_ALG_PRIMAL},
     };
+    ZLMCHANNELptr warning = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, nullptr, &warning, nullptr, nullptr), 0);
+    std::string printed;
+    auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+    ASSERT_EQ(ZLMaddfuncdest(env_, warning, &printed, collect), 0);
     for (const road& r : roads) {
         SCOPED_TRACE(r.name);
         load(p);
         ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+        printed.clear();
         const int rc = r.qpmethod >= 0 ? solve(r.qpmethod) : r.entry(env_, lp_);
         ASSERT_EQ(rc, 0);
+        // Only the network road asked for the dual says it runs the primal.
+        const bool warned = printed.find("The method should be primal simplex for QP in ZLMhybnetopt.\n") !=
+                            std::string::npos;
+        EXPECT_EQ(warned, std::string(r.name) == "hybnetopt d") << printed;
         ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
         EXPECT_EQ(ZLMgetmethod(env_, lp_), r.alg);
         double z = 0.0;
@@ -509,6 +519,7 @@ TEST_F(qp_repeat_test, RoutingTable) {
         EXPECT_NEAR(z, want, 1e-7 * (1.0 + std::fabs(want)));
         qpcheck::expect_optimal_answer(env_, lp_, 1e-7);
     }
+    ZLMdelfuncdest(env_, warning, &printed, collect);
     // The barrier roads (QPMETHOD 0 and 4) go to the barrier's code for a
     // QP, without crossover.
     for (int qpmethod : {0, 4}) {
