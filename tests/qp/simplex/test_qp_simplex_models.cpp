@@ -39,8 +39,8 @@ std::map<std::string, double> mm_optima() {
 // The models both methods solve within about two seconds. The others run
 // in the benchmark only (bench/compare_qp_simplex.sh); their seconds by
 // method 1 and 2 (Release, one thread, a loaded machine; "-" over 300 s):
-// AUG2D 26 and 36, AUG2DQP 45 and 48, BOYD2 1,512 (138,270 iterations, run
-// once to its optimum) and -, CONT-050 9.0 and 9.5, CONT-101 107 and 147
+// AUG2D 26 and 36, AUG2DQP 45 and 48, BOYD2 1,512 and 1,178 (138,270 and
+// 265,851 iterations, run once to the optimum), CONT-050 9.0 and 9.5, CONT-101 107 and 147
 // (each KKT factorization is the cost), CONT-201 and CONT-300 - and -,
 // CVXQP1_L 32 and 174, CVXQP3_L - and - (method 1 stops at status 6 after
 // 735 s), HUES-MOD and
