@@ -138,6 +138,14 @@ public:
             param_set_int(env_, ZLM_PARAM_BARCROSSALG, -1);
             const int rc = bar_presolve_and_solve(env_, lp_, 0, &end_feasible, &overall_);
             if (rc != 0) return rc;
+            // The optimizer's own choice for a QP (the QP optimizer's
+            // default and barrier settings, the automatic method) answers
+            // as an optimizer: a first-order point of a QP the barrier
+            // found convex (a nonconvex Q stops it with 5002 unless a
+            // nonconvex target was asked) is that QP's optimum, so it is
+            // reported optimal. The barrier called alone keeps status 24.
+            if (code_ == 0 && quadratic && lp_->status == ZLM_STAT_FIRSTORDER && lp_nonconvex_target(env_) == 0)
+                lp_->status = ZLM_STAT_OPTIMAL;
             print_total(env_, &overall_);
             return 0;
         }

@@ -302,7 +302,10 @@ TEST_F(QpBarrier, SparseGeneratedQpsAgreeWithAndWithoutPresolve) {
 // a first-order point. A banded Q of the same size factors without fill:
 // the separable form and its normal equations keep it. Forcing the
 // separable form (1126 at 2) takes the normal equations in both cases.
-// All reach the known optimum.
+// All reach the known optimum. The optimizers that choose the barrier
+// themselves (ZLMqpopt at QPMETHOD 0 and 4, ZLMhybbaropt at method 0)
+// report that first-order point of a convex QP as optimal, with the same
+// answer; the barrier called alone keeps its status 24.
 TEST_F(QpBarrier, CheaperRoadTakesTheQp) {
     for (bool banded : {false, true}) {
         const sparse_known_qp k(1000, 5, banded);
@@ -316,6 +319,23 @@ TEST_F(QpBarrier, CheaperRoadTakesTheQp) {
             ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
             EXPECT_TRUE(close_to(z, k.optimum)) << z << " against " << k.optimum;
             lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
+            if (h26 != 1 || banded) continue;
+            for (int road : {0, 4, -1}) {
+                SCOPED_TRACE(road < 0 ? "hybbaropt 0" : road == 0 ? "qpopt 0" : "qpopt 4");
+                ASSERT_EQ(k.load(env_, lp_, ZLM_MIN), 0);
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, std::max(road, 0)), 0);
+                ASSERT_EQ(road < 0 ? ZLMhybbaropt(env_, lp_, 0) : ZLMqpopt(env_, lp_), 0);
+                EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+                EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_BARRIER);
+                int pfeas = 0, dfeas = 0;
+                ASSERT_EQ(ZLMsolninfo(env_, lp_, nullptr, nullptr, &pfeas, &dfeas), 0);
+                EXPECT_EQ(pfeas + dfeas, 2);
+                double zr = 0.0;
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &zr), 0);
+                EXPECT_TRUE(close_to(zr, k.optimum)) << zr << " against " << k.optimum;
+                lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
+            }
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, 0), 0);
         }
     }
     ASSERT_EQ(ZLMsetintparam(env_, 1126, 1), 0);

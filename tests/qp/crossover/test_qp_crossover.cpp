@@ -13,6 +13,7 @@
 #include "qp/simplex/qp_answer_check.hpp"
 #include "qp/simplex/qpspx_fixture.hpp"
 #include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo::qpspxtest {
 namespace {
@@ -206,6 +207,59 @@ TEST_F(qp_crossover_test, LimitsStopTheCrossoverWithItsSummary) {
     }
 }
 
+// Every allocation of a crossover from a point failing in turn: each run
+// answers 1001 or the optimum, and a crossover that printed its header
+// also printed both summary lines; the next run with memory is optimal.
+TEST_F(qp_crossover_test, AllocationFailuresEndWithTheSummaryLines) {
+    const big_qp model(60, 18, 1);
+    std::vector<double> x = model.x, dj = model.d, pi = model.pi;
+    for (int j = 0; j < model.n; ++j) {
+        if (x[j] <= model.lb[j]) x[j] += 1e-3;
+        else if (x[j] >= model.ub[j]) x[j] -= 1e-3;
+    }
+    const qp_interior_point point{x.data(), dj.data(), pi.data()};
+    capture();
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+    int failures = 0, inside = 0;
+    for (long k = 1; k < 2000; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "generated");
+        load_big(model);
+        lines_.clear();
+        mem_fault_inject_after(k);
+        const int rc = qp_optimize_from_point(e(), qp(), nullptr, 1, &point);
+        const long left = mem_fault_inject_after(0);
+        ASSERT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+        failures += rc != 0;
+        if (count("\nQP crossover.\n") == 1) {
+            int primal = 0, dual = 0;
+            for (const std::string& l : lines_) {
+                primal += l.rfind("  Primal:  ", 0) == 0;
+                dual += l.rfind("  Dual  :  ", 0) == 0;
+            }
+            EXPECT_EQ(primal, 1);
+            EXPECT_EQ(dual, 1);
+            inside += rc != 0;
+        }
+        if (rc == 0 && ZLMgetstat(env_, lp_) == ZLM_STAT_OPTIMAL) {
+            double z = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+            EXPECT_LE(rel(z, model.objective()), 1e-9);
+        }
+        if (left > 0) break;  // the run no longer reaches the k-th allocation
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(inside, 0);
+    ZLMfreeprob(env_, &lp_);
+    int st = 0;
+    lp_ = ZLMcreateprob(env_, &st, "generated");
+    load_big(model);
+    ASSERT_EQ(qp_optimize_from_point(e(), qp(), nullptr, 1, &point), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+}
+
 // Points no crossover basis fits fall back to qstart and still end at the
 // optimum: 1.5 outside a bound (the two warning lines), and a point whose
 // basic solution lies far from it and whose slack basis leaves a reduced
@@ -278,6 +332,21 @@ TEST_F(qp_crossover_test, SlackFlagsKeepEveryRowSlackBasic) {
             EXPECT_EQ(s[2 + i], 1) << "row " << i;
         }
     }
+    // A KKT problem with fewer pairs than the QP has columns and rows (that
+    // of the same QP without its last row) gives no slack basis: 1262.
+    ZLMLPptr shorter = ZLMcreateprob(env_, nullptr, "shorter");
+    ASSERT_NE(shorter, nullptr);
+    const double obj[] = {1, 2}, rhs[] = {1, 2}, lb[] = {0, 0}, ub[] = {5, 5}, val[] = {1, 1, 1};
+    const int beg[] = {0, 2}, cnt[] = {2, 1}, ind[] = {0, 1, 0};
+    ASSERT_EQ(ZLMcopylp(env_, shorter, 2, 2, 1, obj, rhs, "LG", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    const double sep[] = {1.0, 2.0};
+    ASSERT_EQ(ZLMcopyqpsep(env_, shorter, sep), 0);
+    auto* other = reinterpret_cast<zlmlp*>(shorter);
+    ASSERT_EQ(qp_build_kkt(e(), other, 0), 0);
+    std::vector<std::int32_t> flags(5, -1);
+    EXPECT_EQ(qp_xo_slack_flags(qp(), other->q_obj->kkt, flags.data()), ZLMERR_NO_BASIS);
+    EXPECT_EQ(flags, std::vector<std::int32_t>(5, -1));
+    ZLMfreeprob(env_, &shorter);
 }
 
 // The barrier roads that end in QP crossover, on a generated QP

@@ -13,7 +13,9 @@
 #include "qp/crossover/qp_crossover.hpp"
 #include "qp/simplex/qpspx_fixture.hpp"
 #include "qp/simplex/qpspx_view.hpp"
+#include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
+#include "simplex/spx_vectors.hpp"
 
 namespace zelmo::qpspxtest {
 namespace {
@@ -111,6 +113,44 @@ TEST_F(qp_crossover_steps_test, PositionBoundsFollowThePartnersStatus) {
     qp_xo_max_infeas(k, &primal, &dual, 0.0);
     EXPECT_EQ(primal, 0.0);
     EXPECT_EQ(dual, 0.25);
+}
+
+// A listed variable that is basic by the time its turn comes is skipped
+// without a step and not counted; the superbasic listed before it is
+// still pushed, and the list ends empty.
+TEST_F(qp_crossover_steps_test, ListedBasicEntriesAreSkippedUncounted) {
+    struct listed_case {
+        const char* what;
+        double x2;
+        long long pushes;
+    };
+    const listed_case cases[] = {
+        {"the basic entry alone", 0.0, 0},
+        {"the basic entry after a superbasic", 1e-3, 1},
+    };
+    for (const listed_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double x[] = {1.0, c.x2}, dj[] = {0.0, 2.0}, pi[] = {0.0};
+        const qp_interior_point point{x, dj, pi};
+        zlmlp* k = kkt();
+        ASSERT_EQ(qp_xo_build_start_basis(e(), qp(), k, &point), 0);
+        qp_view v(k);
+        ASSERT_EQ(v.status[0], kBasic);
+        candidate_list* list = &k->solution->psuper;
+        ASSERT_EQ(list->count, c.x2 > 0.0 ? 1 : 0);
+        ASSERT_EQ(spx_cand_insert(e(), list, 0, 1.0), 0);
+        std::int64_t* n = k->solution->counters;
+        const std::int64_t before[] = {n[kCntCrossPPush], n[kCntCrossPExch], n[kCntCrossDPush], n[kCntCrossDExch]};
+        int stop = -1;
+        ASSERT_EQ(qp_crossover(e(), qp(), k, &point, &stop), 0);
+        EXPECT_EQ(stop, 0);
+        EXPECT_EQ(list->count, 0);
+        EXPECT_EQ(v.status[0], kBasic);
+        EXPECT_EQ(n[kCntCrossPPush] - before[0], c.pushes);
+        EXPECT_EQ(n[kCntCrossPExch] - before[1], 0);
+        EXPECT_EQ(n[kCntCrossDPush] - before[2], 0);
+        EXPECT_EQ(n[kCntCrossDExch] - before[3], 0);
+    }
 }
 
 }  // namespace

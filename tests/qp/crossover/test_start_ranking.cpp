@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "qp/crossover/qp_crossover.hpp"
+#include "qp/qp.hpp"
+#include "qp/qp_factor.hpp"
 #include "qp/simplex/qp_answer_check.hpp"
 #include "qp/simplex/qpspx_fixture.hpp"
 
@@ -117,6 +119,38 @@ TEST_F(start_ranking_test, QActiveRoadTakesTheCurvedColumns) {
         if (c.result == 0) {
             EXPECT_EQ(flags, c.flags);
         }
+    }
+}
+
+// A non-separable Q tells its curved columns by the pivots of its factor;
+// a factor that holds no pivots tells nothing, and the road answers 9001
+// (the driver then builds its qstart basis) instead of a basis it never
+// installed.
+TEST_F(start_ranking_test, QFactorWithoutPivotsLeavesTheBasisToQstart) {
+    load("EEE", {1.0, 1.0, 1.0, 1.0});
+    ASSERT_EQ(ZLMchgqpcoef(env_, lp_, 0, 1, 0.25), 0);
+    prepare_kkt(1);
+    const double x[] = {1, 1, 1, 1}, dj[] = {0, 0, 0, 0}, pi[] = {0, 0, 0};
+    const qp_interior_point point{x, dj, pi};
+    std::vector<double> val(static_cast<std::size_t>(kkt()->data->ncols));
+    qp_xo_kkt_point(qp(), kkt(), &point, val.data());
+    ASSERT_EQ(qp_factor_q(e(), qp()->q_obj, 1.0), 0);
+    auto* f = static_cast<qp_q_factor*>(qp()->q_obj->chol);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(qp_current_factor(qp()), f);
+    std::vector<std::int32_t> flags(7, -1);
+    EXPECT_EQ(qp_xo_q_active_flags(e(), qp(), kkt(), val.data(), flags.data()), 0);
+    EXPECT_EQ(flags, (std::vector<std::int32_t>{1, 1, 1, 1, 0, 0, 0}));
+    for (int held : {0, 1}) {
+        SCOPED_TRACE(held == 0 ? "no supernodal factor" : "no column map");
+        cholesky_factor* chol = f->chol;
+        std::int32_t* cols = f->cols;
+        if (held == 0) f->chol = nullptr;
+        else f->cols = nullptr;
+        flags.assign(7, -1);
+        EXPECT_EQ(qp_xo_q_active_flags(e(), qp(), kkt(), val.data(), flags.data()), kQpXoDistant);
+        f->chol = chol;
+        f->cols = cols;
     }
 }
 

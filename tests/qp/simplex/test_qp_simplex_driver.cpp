@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "common/lp_test_util.hpp"
+#include "env/env.hpp"
+#include "problem/problem.hpp"
 #include "qp/simplex/qp_answer_check.hpp"
+#include "qp/simplex/qp_simplex.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
@@ -375,8 +378,26 @@ TEST_F(qp_driver_test, BadInputTable) {
             ASSERT_EQ(ZLMcopyqpsep(env_, lp_, indefinite), 0);
             ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
         }
+        ZLMCHANNELptr errors = nullptr;
+        ASSERT_EQ(ZLMgetchannels(env_, nullptr, nullptr, &errors, nullptr), 0);
+        std::string printed;
+        auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+        ASSERT_EQ(ZLMaddfuncdest(env_, errors, &printed, collect), 0);
         for (int method : {1, 2}) {
+            printed.clear();
             EXPECT_EQ(solve(method), bc.want) << "method " << method;
+            if (what == "not convex") {
+                EXPECT_EQ(printed, "ZELMO Error  5002: objective is not convex.\n");
+            }
+        }
+        ZLMdelfuncdest(env_, errors, &printed, collect);
+        // The QP simplex's own entry takes methods 1 and 2 only, ahead of
+        // every other check.
+        for (int method : {0, 3, 4}) {
+            EXPECT_EQ(zelmo::qp_optimize(reinterpret_cast<zelmo::zlmenv*>(env_), reinterpret_cast<zelmo::zlmlp*>(lp_),
+                                         nullptr, method, 0),
+                      ZLMERR_BAD_METHOD)
+                << "method " << method;
         }
         ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
     }
@@ -475,12 +496,22 @@ TEST_F(qp_repeat_test, RoutingTable) {
         {"hybnetopt p", -1, [](ZLMENVptr e, ZLMLPptr l) { return ZLMhybnetopt(e, l, 'p'); }, ZLM_ALG_PRIMAL},
         {"hybnetopt d", -1, [](ZLMENVptr e, ZLMLPptr l) { return ZLMhybnetopt(e, l, 'd'); }, ZLM_ALG_PRIMAL},
     };
+    ZLMCHANNELptr warning = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, nullptr, &warning, nullptr, nullptr), 0);
+    std::string printed;
+    auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+    ASSERT_EQ(ZLMaddfuncdest(env_, warning, &printed, collect), 0);
     for (const road& r : roads) {
         SCOPED_TRACE(r.name);
         load(p);
         ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+        printed.clear();
         const int rc = r.qpmethod >= 0 ? solve(r.qpmethod) : r.entry(env_, lp_);
         ASSERT_EQ(rc, 0);
+        // Only the network road asked for the dual says it runs the primal.
+        const bool warned = printed.find("The method should be primal simplex for QP in ZLMhybnetopt.\n") !=
+                            std::string::npos;
+        EXPECT_EQ(warned, std::string(r.name) == "hybnetopt d") << printed;
         ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
         EXPECT_EQ(ZLMgetmethod(env_, lp_), r.alg);
         double z = 0.0;
@@ -488,6 +519,7 @@ TEST_F(qp_repeat_test, RoutingTable) {
         EXPECT_NEAR(z, want, 1e-7 * (1.0 + std::fabs(want)));
         qpcheck::expect_optimal_answer(env_, lp_, 1e-7);
     }
+    ZLMdelfuncdest(env_, warning, &printed, collect);
     // The barrier roads (QPMETHOD 0 and 4) go to the barrier's code for a
     // QP, without crossover.
     for (int qpmethod : {0, 4}) {
@@ -508,17 +540,30 @@ TEST_F(qp_repeat_test, RoutingTable) {
 TEST_F(qp_repeat_test, AllocationFailuresAreCleanAtEveryPoint) {
     const small_qp p = make_qp(shape::mixed, 11);
     const double want = reference_optimum(p);
+    ZLMCHANNELptr warning = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, nullptr, &warning, nullptr, nullptr), 0);
+    std::string printed;
+    auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+    ASSERT_EQ(ZLMaddfuncdest(env_, warning, &printed, collect), 0);
     for (int method : {1, 2}) {
-        int failures = 0;
+        int failures = 0, without_presolve = 0;
         for (long k = 1; k < 400; ++k) {
             load(p);
             ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
             ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, method);
+            printed.clear();
             zelmo::mem_fault_inject_after(k);
             const int rc = ZLMqpopt(env_, lp_);
             const long left = zelmo::mem_fault_inject_after(0);
             EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << "k " << k << " rc " << rc;
             failures += rc != 0;
+            // A presolve that runs out of memory is reported and the QP is
+            // solved without it, to its optimum.
+            if (printed.find("Insufficient memory for presolve.\n") != std::string::npos) {
+                ++without_presolve;
+                EXPECT_EQ(rc, 0) << "k " << k;
+                EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL) << "k " << k;
+            }
             int advind = -1;
             ZLMgetintparam(env_, ZLM_PARAM_ADVIND, &advind);
             EXPECT_EQ(advind, 0);
@@ -530,10 +575,12 @@ TEST_F(qp_repeat_test, AllocationFailuresAreCleanAtEveryPoint) {
             if (left > 0) break;  // the solve no longer reaches the k-th allocation
         }
         EXPECT_GT(failures, 0);
+        EXPECT_GT(without_presolve, 0);
         load(p);
         ASSERT_EQ(solve(method), 0);
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
     }
+    ZLMdelfuncdest(env_, warning, &printed, collect);
 }
 
 // The log at display 1 (a line per refactorization or phase change) and
@@ -655,24 +702,37 @@ TEST_F(qp_repeat_test, LpCallbackOncePerIterationAndItsStop) {
 }
 
 // Perturbed from the start (PERIND 1), both methods still end at the true
-// optimum: the perturbation is taken back before the answer is accepted.
+// optimum: the perturbation is taken back before the answer is accepted,
+// and the log shows it started and was removed.
 TEST_F(qp_repeat_test, PerturbedFromTheStartEndsAtTheTrueOptimum) {
     ZLMsetintparam(env_, ZLM_PARAM_PERIND, 1);
     ZLMsetdblparam(env_, ZLM_PARAM_EPPER, 1e-3);
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, nullptr, nullptr, nullptr), 0);
+    std::string printed;
+    auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+    ASSERT_EQ(ZLMaddfuncdest(env_, results, &printed, collect), 0);
     for (shape kind : {shape::ranges, shape::mixed, shape::fixed_columns}) {
         const small_qp p = make_qp(kind, 3);
         const double want = reference_optimum(p);
         for (int method : {1, 2}) {
             load(p);
             ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+            printed.clear();
             ASSERT_EQ(solve(method), 0);
             ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            const std::size_t started = printed.find("Perturbation started.\n");
+            EXPECT_NE(started, std::string::npos) << printed;
+            EXPECT_NE(printed.find("Removing perturbation.\n", started), std::string::npos) << printed;
             double z = 0.0;
             ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
             EXPECT_NEAR(z, want, 1e-7 * (1.0 + std::fabs(want))) << static_cast<int>(kind) << " " << method;
             qpcheck::expect_optimal_answer(env_, lp_, 1e-7);
         }
     }
+    ZLMdelfuncdest(env_, results, &printed, collect);
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
 }
 
 // Stopped by a limit while perturbed: the run ends with the limit status
@@ -738,6 +798,60 @@ TEST_F(qp_repeat_test, SlackStartEndsAtTheOptimumUnderATickGuard) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An advanced basis whose basic columns are dependent: the QP simplex
+// reports it once ("Advanced basis is singular." at SIMDISPLAY 1 only),
+// drops it and solves again from its own start, by both methods.
+TEST_F(qp_driver_test, SingularAdvancedBasisIsDroppedAndSolvedOnce) {
+    for (int display : {0, 1}) {
+        for (int method : {1, 2}) {
+            SCOPED_TRACE("display " + std::to_string(display) + " method " + std::to_string(method));
+            ZLMfreeprob(env_, &lp_);
+            int st = 0;
+            lp_ = ZLMcreateprob(env_, &st, "singular");
+            // min x0^2 + x1^2 + x2^2 - 2 x0 - 4 x1 - 6 x2, x0 + 2 x2 <= 4,
+            // x0 + x1 + 2 x2 <= 6, x in [0, 10]: x0 and x2 share a direction.
+            const double c[] = {-2.0, -4.0, -6.0}, lb[] = {0, 0, 0}, ub[] = {10, 10, 10}, b[] = {4.0, 6.0};
+            const int beg[] = {0, 2, 3}, cnt[] = {2, 1, 2}, ind[] = {0, 1, 1, 0, 1};
+            const double val[] = {1.0, 1.0, 1.0, 2.0, 2.0};
+            const char s[] = {'L', 'L'};
+            ASSERT_EQ(ZLMcopylp(env_, lp_, 3, 2, 1, c, b, s, beg, cnt, ind, val, lb, ub, nullptr), 0);
+            const double q[] = {2.0, 2.0, 2.0};
+            ASSERT_EQ(ZLMcopyqpsep(env_, lp_, q), 0);
+            const int cstat[] = {ZLM_BASIC, ZLM_AT_LOWER, ZLM_BASIC}, rstat[] = {ZLM_AT_LOWER, ZLM_AT_LOWER};
+            ASSERT_EQ(ZLMcopybase(env_, lp_, cstat, rstat), 0);
+            ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1);
+            ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+            ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, display);
+            ZLMCHANNELptr warning = nullptr;
+            ASSERT_EQ(ZLMgetchannels(env_, nullptr, &warning, nullptr, nullptr), 0);
+            std::string printed;
+            auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+            ASSERT_EQ(ZLMaddfuncdest(env_, warning, &printed, collect), 0);
+            const int rc = solve(method);
+            ZLMdelfuncdest(env_, warning, &printed, collect);
+            ASSERT_EQ(rc, 0);
+            std::size_t lines = 0;
+            for (std::size_t at = printed.find("Advanced basis is singular.\n"); at != std::string::npos;
+                 at = printed.find("Advanced basis is singular.\n", at + 1))
+                ++lines;
+            EXPECT_EQ(lines, display == 1 ? 1u : 0u) << printed;
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            double z = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+            // x = (0.4, 2, 1.8), both rows tight (the second with a zero dual).
+            EXPECT_NEAR(z, -12.2, 1e-9);
+            qpcheck::expect_optimal_answer(env_, lp_, 1e-9);
+        }
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
 }
 
 }  // namespace

@@ -39,9 +39,11 @@ std::map<std::string, double> mm_optima() {
 // The models both methods solve within about two seconds. The others run
 // in the benchmark only (bench/compare_qp_simplex.sh); their seconds by
 // method 1 and 2 (Release, one thread, a loaded machine; "-" over 300 s):
-// AUG2D 26 and 36, AUG2DQP 45 and 48, BOYD2 - and -, CONT-050 9.0 and 9.5,
-// CONT-101 107 and 147 (each KKT factorization is the cost), CONT-201 and
-// CONT-300 - and -, CVXQP1_L 32 and 174, CVXQP3_L - and -, HUES-MOD and
+// AUG2D 26 and 36, AUG2DQP 45 and 48, BOYD2 1,512 and 1,178 (138,270 and
+// 265,851 iterations, run once to the optimum), CONT-050 9.0 and 9.5, CONT-101 107 and 147
+// (each KKT factorization is the cost), CONT-201 and CONT-300 - and -,
+// CVXQP1_L 32 and 174, CVXQP3_L - and - (method 1 stops at status 6 after
+// 735 s), HUES-MOD and
 // HUESTIS 4.9 and 20 (9,444 and 19,444 iterations), LISWET1 8.2 and 6.5,
 // LISWET2 22 and 5.0, LISWET7 12 and 25, LISWET8 12 and 19, LISWET9 15
 // and 14, LISWET10 19 and 24, LISWET11 7.5 and 7.2, LISWET12 166 and 116,
@@ -99,8 +101,8 @@ TEST_F(qp_models_test, MarosMeszarosKnownOptimaByBothMethods) {
 // The default QP method is the barrier without crossover: the same models
 // reach their optimum with a point that meets its rows, bounds and
 // stationarity (no basis to check). A model whose Q the barrier keeps in
-// general form (CVXQP1_M) is solved on the augmented system, which reports
-// its convergence as a first-order point.
+// general form (CVXQP1_M) is solved on the augmented system, whose
+// first-order point of a convex QP the QP optimizer reports optimal.
 TEST_F(qp_models_test, MarosMeszarosKnownOptimaAtTheDefaultMethod) {
     const auto known = mm_optima();
     if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
@@ -114,7 +116,7 @@ TEST_F(qp_models_test, MarosMeszarosKnownOptimaAtTheDefaultMethod) {
         ASSERT_TRUE(read(name));
         ASSERT_EQ(ZLMqpopt(env_, lp_), 0);
         const int status = ZLMgetstat(env_, lp_);
-        ASSERT_TRUE(status == ZLM_STAT_OPTIMAL || status == ZLM_STAT_FIRSTORDER) << status;
+        ASSERT_EQ(status, ZLM_STAT_OPTIMAL);
         double z = 0.0;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
         const double want = known.at(name);
