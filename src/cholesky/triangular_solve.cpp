@@ -25,6 +25,8 @@
 
 namespace zelmo {
 
+int chol_test_panel_sweeps = 0;
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -305,6 +307,72 @@ int backward_gather_wait(chol_thread_rec* rec, int s, double* const* x, detclock
 
 // ---------------------------------------------------------------- tasks
 
+// Runs of one-column panels, in core. Factors whose normal matrix is
+// nearly diagonal (long columns split off as border rows, many leaves)
+// hold thousands of them with a dozen entries each, and the general panel
+// step (window lookup, width tests, trimming check, a charge per panel)
+// costs as much as their arithmetic. A run keeps to the loop the one-column
+// case of the panel kernels does, on the same values in the same order,
+// and charges the run's units at once: the bits and the ticks are those of
+// the panel-by-panel sweep.
+
+// Forward from s over consecutive one-column panels below e; returns the
+// first column not taken. A column whose list reaches e (the task's rows
+// end there) is left to forward_scatter, which trims it.
+template <int V>
+int forward_narrow_run(chol_thread_rec* rec, int s, int e, double* const* x, detclock* counter) {
+    const std::int32_t* panel_of = rec->panel_of;
+    const std::int32_t* count = rec->col_count;
+    const std::int64_t* start = rec->col_start;
+    const double* values = rec->values;
+    const bool trims = e < rec->n;
+    u64 entries = 0;
+    int j = s;
+    for (; j < e && panel_of[j] == j; ++j) {
+        const std::int64_t r = count[j];
+        const std::int32_t* rows = panel_rows(rec, j);
+        if (trims && r > 1 && rows[r - 1] >= e) break;
+        const double* v = values + start[j];
+        for (int u = 0; u < V; ++u) {
+            double* xu = x[u];
+            const double xs = xu[j];
+            for (std::int64_t k = 1; k < r; ++k) xu[rows[k]] -= v[k] * xs;
+        }
+        entries += static_cast<u64>(r - 1);
+        set_flag(rec->done, j);
+    }
+    clk_charge(counter, V * 3 * entries);
+    return j;
+}
+
+// Backward from the column before s down over consecutive one-column
+// panels no lower than s0; returns the last column taken.
+template <int V>
+int backward_narrow_run(chol_thread_rec* rec, int s0, int s, double* const* x, detclock* counter) {
+    const std::int32_t* panel_of = rec->panel_of;
+    const std::int32_t* count = rec->col_count;
+    const std::int64_t* start = rec->col_start;
+    const double* values = rec->values;
+    u64 entries = 0;
+    int j = s - 1;
+    for (; j >= s0 && panel_of[j] == j; --j) {
+        const std::int64_t r = count[j];
+        const std::int32_t* rows = panel_rows(rec, j);
+        const double* v = values + start[j];
+        for (int u = 0; u < V; ++u) {
+            const double* xu = x[u];
+            double a = 0.0;
+            for (std::int64_t k = 1; k < r; ++k) a += v[k] * xu[rows[k]];
+            x[u][j] -= a;
+        }
+        entries += static_cast<u64>(r - 1);
+        set_flag(rec->done, j);
+    }
+    clk_charge(counter, V * 3 * entries);
+    return j + 1;
+}
+
+
 template <int V>
 int forward_task(chol_thread_rec* rec, int s0, int e, double* const* x, detclock* counter) {
     if (rec->panel_of[s0] + 1 == e) {
@@ -316,10 +384,18 @@ int forward_task(chol_thread_rec* rec, int s0, int e, double* const* x, detclock
     }
     u64 panels = 0;
     int st = 0;
-    for (int s = s0; s < e && st == 0; s = rec->panel_of[s] + 1) {
+    for (int s = s0; s < e && st == 0;) {
+        if (rec->ooc == nullptr && rec->panel_of[s] == s && chol_test_panel_sweeps == 0) {
+            const int next = forward_narrow_run<V>(rec, s, e, x, counter);
+            panels += static_cast<u64>(next - s);
+            s = next;
+            if (s >= e) break;
+            // Here s is a wider panel or a one-column one that needs trimming.
+        }
         st = forward_scatter<V>(rec, s, e, x, counter);
         if (st == 0) set_flag(rec->done, s);
         ++panels;
+        s = rec->panel_of[s] + 1;
     }
     clk_charge(counter, panels);
     return st;
@@ -337,6 +413,10 @@ int backward_task(chol_thread_rec* rec, int s0, int e, double* const* x, detcloc
         clk_charge(counter, static_cast<u64>(second - before));
     }
     for (int s = last; s > s0;) {
+        if (rec->ooc == nullptr && rec->panel_of[s - 1] == s - 1 && chol_test_panel_sweeps == 0) {
+            s = backward_narrow_run<V>(rec, s0, s, x, counter);
+            continue;
+        }
         s = first_of(rec->panel_of, s - 1);
         st = backward_gather<V>(rec, s, x, counter);
         if (st != 0) return st;
