@@ -15,6 +15,9 @@
 // pass over the panel's values: each vector sees exactly the operations of
 // a single sweep, so a pair gives the bits of two singles.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cholesky/numeric.hpp"
 #include "env/env.hpp"
@@ -168,6 +171,41 @@ void backward_triangle(double* const* x, const double* v, int s, std::int64_t w)
     }
 }
 
+// x[rows[k]] −= v[k]·xs for k in [1, r). The rows of a column are
+// distinct, so two at a time give the bits of one at a time; a pair of
+// values comes in one load, and each product and difference is the
+// scalar one.
+inline void column_scatter(double* x, const double* v, const std::int32_t* rows, std::int64_t r, double xs) {
+    std::int64_t k = 1;
+#if defined(__SSE2__)
+    const __m128d s = _mm_set1_pd(xs);
+    for (; k + 2 <= r; k += 2) {
+        double* p0 = x + rows[k];
+        double* p1 = x + rows[k + 1];
+        const __m128d t = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(p0), p1), _mm_mul_pd(_mm_loadu_pd(v + k), s));
+        _mm_store_sd(p0, t);
+        _mm_storeh_pd(p1, t);
+    }
+#endif
+    for (; k < r; ++k) x[rows[k]] -= v[k] * xs;
+}
+
+// Σ v[k]·x[rows[k]] for k in [1, r), summed in list order from 0: the
+// products come two at a time, the sum one term at a time as before.
+inline double column_dot(const double* x, const double* v, const std::int32_t* rows, std::int64_t r) {
+    double a = 0.0;
+    std::int64_t k = 1;
+#if defined(__SSE2__)
+    for (; k + 2 <= r; k += 2) {
+        const __m128d p = _mm_mul_pd(_mm_loadu_pd(v + k), _mm_loadh_pd(_mm_load_sd(x + rows[k]), x + rows[k + 1]));
+        a += _mm_cvtsd_f64(p);
+        a += _mm_cvtsd_f64(_mm_unpackhi_pd(p, p));
+    }
+#endif
+    for (; k < r; ++k) a += v[k] * x[rows[k]];
+    return a;
+}
+
 // ---------------------------------------------------------------- panel kernels
 
 template <int V>
@@ -186,10 +224,7 @@ int forward_scatter(chol_thread_rec* rec, int s, int e, double* const* x, detclo
         units += static_cast<u64>(r - w);
     }
     if (w == 1) {
-        for (int u = 0; u < V; ++u) {
-            const double xs = x[u][s];
-            for (std::int64_t k = 1; k < r; ++k) x[u][rows[k]] -= v[k] * xs;
-        }
+        for (int u = 0; u < V; ++u) column_scatter(x[u], v, rows, r, x[u][s]);
         units += V * 3 * static_cast<u64>(r - 1);
     } else if (w == 2) {
         for (int u = 0; u < V; ++u) {
@@ -252,11 +287,7 @@ int backward_gather(chol_thread_rec* rec, int s, double* const* x, detclock* cou
     const std::int32_t* rows = panel_rows(rec, s);
     u64 units;
     if (w == 1) {
-        for (int u = 0; u < V; ++u) {
-            double a = 0.0;
-            for (std::int64_t k = 1; k < r; ++k) a += v[k] * x[u][rows[k]];
-            x[u][s] -= a;
-        }
+        for (int u = 0; u < V; ++u) x[u][s] -= column_dot(x[u], v, rows, r);
         units = V * 3 * static_cast<u64>(r - 1);
     } else if (w == 2) {
         for (int u = 0; u < V; ++u) {
@@ -314,7 +345,8 @@ int backward_gather_wait(chol_thread_rec* rec, int s, double* const* x, detclock
 // costs as much as their arithmetic. A run keeps to the loop the one-column
 // case of the panel kernels does, on the same values in the same order,
 // and charges the run's units at once: the bits and the ticks are those of
-// the panel-by-panel sweep.
+// the panel-by-panel sweep. The row lists come from the numeric part's
+// copy of them back to back (narrow_rows) when it has one.
 
 // Forward from s over consecutive one-column panels below e; returns the
 // first column not taken. A column whose list reaches e (the task's rows
@@ -325,19 +357,17 @@ int forward_narrow_run(chol_thread_rec* rec, int s, int e, double* const* x, det
     const std::int32_t* count = rec->col_count;
     const std::int64_t* start = rec->col_start;
     const double* values = rec->values;
+    const std::int32_t* narrow = rec->narrow_rows;
+    const std::int64_t* at = rec->narrow_at;
     const bool trims = e < rec->n;
     u64 entries = 0;
     int j = s;
     for (; j < e && panel_of[j] == j; ++j) {
         const std::int64_t r = count[j];
-        const std::int32_t* rows = panel_rows(rec, j);
+        const std::int32_t* rows = narrow != nullptr ? narrow + at[j] : panel_rows(rec, j);
         if (trims && r > 1 && rows[r - 1] >= e) break;
         const double* v = values + start[j];
-        for (int u = 0; u < V; ++u) {
-            double* xu = x[u];
-            const double xs = xu[j];
-            for (std::int64_t k = 1; k < r; ++k) xu[rows[k]] -= v[k] * xs;
-        }
+        for (int u = 0; u < V; ++u) column_scatter(x[u], v, rows, r, x[u][j]);
         entries += static_cast<u64>(r - 1);
         set_flag(rec->done, j);
     }
@@ -353,18 +383,15 @@ int backward_narrow_run(chol_thread_rec* rec, int s0, int s, double* const* x, d
     const std::int32_t* count = rec->col_count;
     const std::int64_t* start = rec->col_start;
     const double* values = rec->values;
+    const std::int32_t* narrow = rec->narrow_rows;
+    const std::int64_t* at = rec->narrow_at;
     u64 entries = 0;
     int j = s - 1;
     for (; j >= s0 && panel_of[j] == j; --j) {
         const std::int64_t r = count[j];
-        const std::int32_t* rows = panel_rows(rec, j);
+        const std::int32_t* rows = narrow != nullptr ? narrow + at[j] : panel_rows(rec, j);
         const double* v = values + start[j];
-        for (int u = 0; u < V; ++u) {
-            const double* xu = x[u];
-            double a = 0.0;
-            for (std::int64_t k = 1; k < r; ++k) a += v[k] * xu[rows[k]];
-            x[u][j] -= a;
-        }
+        for (int u = 0; u < V; ++u) x[u][j] -= column_dot(x[u], v, rows, r);
         entries += static_cast<u64>(r - 1);
         set_flag(rec->done, j);
     }
