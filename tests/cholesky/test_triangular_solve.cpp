@@ -1,9 +1,13 @@
 // The triangular sweeps on fixture factors: L·D·L'·x = b solved to a small
 // residual at every thread count, the pair bitwise equal to two singles,
-// runs repeating bits and ticks, surplus threads, a one-panel factor, no
-// team at all, runs of one-column panels matching the panel-by-panel
-// sweep, and a failed per-task block leaving the vector alone.
+// runs repeating bits and ticks (also four members on two processors),
+// surplus threads, a one-panel factor, no team at all, runs of one-column
+// panels matching the panel-by-panel sweep, and a failed per-task block
+// leaving the vector alone.
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <thread>
 
 #include "cholesky/numeric_fixture.hpp"
 #include "common/failing_allocator.hpp"
@@ -236,6 +240,36 @@ TEST_F(CholSweep, RepeatsBitsAndTicksWhateverTheTiming) {
             EXPECT_EQ(c.ticks, ticks);
         }
     }
+    // Four members held to two processors (as taskset holds a process; the
+    // team's threads take the mask of the thread that starts them) wait on
+    // each other's flags far more: bits and ticks stay the free run's.
+    bool pinned = false;
+    std::thread held([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        int taken = 0;
+        for (int c = 0; c < CPU_SETSIZE && taken < 2; ++c)
+            if (CPU_ISSET(c, &set)) {
+                CPU_SET(c, &two);
+                ++taken;
+            }
+        if (taken < 2 || sched_setaffinity(0, sizeof two, &two) != 0) return;
+        pinned = true;
+        for (int run = 0; run < 3; ++run) {
+            std::vector<double> x = b, y = b;
+            solve_call c{f_, &x, &y};
+            run_solve(env_, &c, 4);
+            EXPECT_EQ(c.status, 0);
+            EXPECT_EQ(x, first);
+            EXPECT_EQ(y, first);
+            EXPECT_EQ(c.ticks, ticks);
+        }
+    });
+    held.join();
+    if (!pinned) GTEST_SKIP() << "the affinity mask cannot be held to two processors here";
 }
 
 TEST_F(CholSweep, MoreThreadsThanTasksAndNoTeam) {
