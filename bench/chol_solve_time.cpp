@@ -14,7 +14,8 @@
 // core, in place of the last three: the
 // largest difference from the in-core solve at one thread relative to its
 // largest entry, followed by the out-of-core over in-core factor and solve
-// times). Each time is the best of three runs.
+// times). Each time is the best of at least three rounds, more on small
+// models (as many as fit in 0.2 s, at most 200).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -53,7 +54,11 @@ struct timing {
 
 int run(zlmenv* env, void* p) {
     auto* t = static_cast<timing*>(p);
-    for (int r = 0; r < 3; ++r) {
+    // At least three rounds, and on small models as many as fit in a fifth
+    // of a second (at most 200): a tenth of a millisecond is timed
+    // reliably only as the best of many on a shared machine.
+    const double begin = now();
+    for (int r = 0; r < 200 && (r < 3 || now() - begin < 0.2); ++r) {
         double t0 = now();
         t->status |= bar_factor_normal(env, t->w);
         t->factor_s = std::min(t->factor_s, now() - t0);

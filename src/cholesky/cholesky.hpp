@@ -268,6 +268,9 @@ inline int chol_symbolic_qconstr(zlmenv* env, const qconstr* cone, const std::in
 extern int chol_test_symbolic_plain;
 // Tests set this to run even a small barrier factor on several threads.
 extern int chol_test_parallel_small;
+// Tests set this to sweep panel by panel, with the runs of one-column
+// panels taken like any other panel.
+extern int chol_test_panel_sweeps;
 // The threads a barrier factor of this size runs on when threads are
 // asked: one for a small factor, and for the cone barrier (st->kind 2) no
 // more than its operation count keeps busy. st may be NULL.

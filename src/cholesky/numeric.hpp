@@ -141,6 +141,12 @@ struct chol_thread_rec {
     std::int32_t* next_charge;
     std::int64_t kernel_work;
     chol_ooc* ooc;
+    // The row lists of the one-column panels back to back, for the sweeps
+    // of an in-core factor: column j's list starts at narrow_rows +
+    // narrow_at[j] (both NULL out of core or without such panels). Record
+    // 0 owns them.
+    std::int32_t* narrow_rows;
+    std::int64_t* narrow_at;
     std::int32_t neg_pivots;
     std::int32_t dropped_pivots;
     double* ratio_target;

@@ -61,6 +61,8 @@ void free_records(zlmenv* env, chol_thread_rec** slot) {
     mem_allocator* a = env_allocator(env);
     mem_free_and_null(a, &rec[0].bscratch);
     mem_free_and_null(a, &rec[0].jobs);
+    mem_free_and_null(a, &rec[0].narrow_rows);
+    mem_free_and_null(a, &rec[0].narrow_at);
     if (rec[0].spin != nullptr) {
         void* p = const_cast<int*>(rec[0].spin);
         mem_free(a, p);
@@ -153,6 +155,44 @@ int setup_threads(zlmenv* env, cholesky_factor* f, chol_thread_rec* rec, int thr
     for (int i = 1; i < threads; ++i) {
         rec[i].solve_timer = rec[0].solve_timer;
         rec[i].iter_timer = rec[0].iter_timer;
+    }
+    return 0;
+}
+
+// The sweeps' copy of the one-column panels' row lists, for an in-core
+// factor. Each such panel's list is its own allocation from the symbolic
+// analysis; on a factor of thousands of them (fit2p: 2,990 panels with a
+// dozen border rows each) the sweeps spend a tenth of their time finding
+// them, and back to back they are read as one stream.
+int build_narrow_rows(zlmenv* env, cholesky_factor* f, chol_thread_rec* rec, detclock* counter) {
+    const int n = f->n;
+    const int threads = rec[0].threads;
+    if (f->out_of_core != 0 && f->values == nullptr) return 0;
+    std::int64_t total = 0;
+    int panels = 0;
+    for (int j = 0; j < n; ++j)
+        if (f->panel_of[j] == j && f->col_count[j] > 1) {
+            total += f->col_count[j];
+            ++panels;
+        }
+    clk_charge(counter, static_cast<u64>(n));
+    if (panels == 0) return 0;
+    chol_thread_rec& r0 = rec[0];
+    if (!mem_env_take(env, &r0.narrow_rows, total) || !mem_env_take(env, &r0.narrow_at, n))
+        return ZLMERR_NO_MEMORY;
+    std::int64_t at = 0;
+    for (int j = 0; j < n; ++j) {
+        r0.narrow_at[j] = at;
+        if (f->panel_of[j] != j || f->col_count[j] <= 1) continue;
+        const int sn = f->snode[j] < j ? f->snode[j] : j;
+        std::memcpy(r0.narrow_rows + at, f->col_rows[sn] + (j - sn),
+                    sizeof(std::int32_t) * static_cast<std::size_t>(f->col_count[j]));
+        at += f->col_count[j];
+    }
+    clk_charge(counter, static_cast<u64>(total));
+    for (int i = 1; i < threads; ++i) {
+        rec[i].narrow_rows = r0.narrow_rows;
+        rec[i].narrow_at = r0.narrow_at;
     }
     return 0;
 }
@@ -474,6 +514,7 @@ int chol_factor_numeric(zlmenv* env, barrier_state* problem, cholesky_factor* f,
     }
     if (st == 0) st = setup_threads(env, f, rec, threads, counter);
     if (st == 0) st = ooc_setup_if_needed(env, f);
+    if (st == 0) st = build_narrow_rows(env, f, rec, counter);
     if (st != 0) chol_free_numeric(env, f);
     return st;
 }

@@ -15,6 +15,9 @@
 // pass over the panel's values: each vector sees exactly the operations of
 // a single sweep, so a pair gives the bits of two singles.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cholesky/numeric.hpp"
 #include "env/env.hpp"
@@ -24,6 +27,8 @@
 #include "runtime/task_group.hpp"
 
 namespace zelmo {
+
+int chol_test_panel_sweeps = 0;
 
 namespace {
 
@@ -166,6 +171,41 @@ void backward_triangle(double* const* x, const double* v, int s, std::int64_t w)
     }
 }
 
+// x[rows[k]] −= v[k]·xs for k in [1, r). The rows of a column are
+// distinct, so two at a time give the bits of one at a time; a pair of
+// values comes in one load, and each product and difference is the
+// scalar one.
+inline void column_scatter(double* x, const double* v, const std::int32_t* rows, std::int64_t r, double xs) {
+    std::int64_t k = 1;
+#if defined(__SSE2__)
+    const __m128d s = _mm_set1_pd(xs);
+    for (; k + 2 <= r; k += 2) {
+        double* p0 = x + rows[k];
+        double* p1 = x + rows[k + 1];
+        const __m128d t = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(p0), p1), _mm_mul_pd(_mm_loadu_pd(v + k), s));
+        _mm_store_sd(p0, t);
+        _mm_storeh_pd(p1, t);
+    }
+#endif
+    for (; k < r; ++k) x[rows[k]] -= v[k] * xs;
+}
+
+// Σ v[k]·x[rows[k]] for k in [1, r), summed in list order from 0: the
+// products come two at a time, the sum one term at a time as before.
+inline double column_dot(const double* x, const double* v, const std::int32_t* rows, std::int64_t r) {
+    double a = 0.0;
+    std::int64_t k = 1;
+#if defined(__SSE2__)
+    for (; k + 2 <= r; k += 2) {
+        const __m128d p = _mm_mul_pd(_mm_loadu_pd(v + k), _mm_loadh_pd(_mm_load_sd(x + rows[k]), x + rows[k + 1]));
+        a += _mm_cvtsd_f64(p);
+        a += _mm_cvtsd_f64(_mm_unpackhi_pd(p, p));
+    }
+#endif
+    for (; k < r; ++k) a += v[k] * x[rows[k]];
+    return a;
+}
+
 // ---------------------------------------------------------------- panel kernels
 
 template <int V>
@@ -184,10 +224,7 @@ int forward_scatter(chol_thread_rec* rec, int s, int e, double* const* x, detclo
         units += static_cast<u64>(r - w);
     }
     if (w == 1) {
-        for (int u = 0; u < V; ++u) {
-            const double xs = x[u][s];
-            for (std::int64_t k = 1; k < r; ++k) x[u][rows[k]] -= v[k] * xs;
-        }
+        for (int u = 0; u < V; ++u) column_scatter(x[u], v, rows, r, x[u][s]);
         units += V * 3 * static_cast<u64>(r - 1);
     } else if (w == 2) {
         for (int u = 0; u < V; ++u) {
@@ -250,11 +287,7 @@ int backward_gather(chol_thread_rec* rec, int s, double* const* x, detclock* cou
     const std::int32_t* rows = panel_rows(rec, s);
     u64 units;
     if (w == 1) {
-        for (int u = 0; u < V; ++u) {
-            double a = 0.0;
-            for (std::int64_t k = 1; k < r; ++k) a += v[k] * x[u][rows[k]];
-            x[u][s] -= a;
-        }
+        for (int u = 0; u < V; ++u) x[u][s] -= column_dot(x[u], v, rows, r);
         units = V * 3 * static_cast<u64>(r - 1);
     } else if (w == 2) {
         for (int u = 0; u < V; ++u) {
@@ -305,6 +338,68 @@ int backward_gather_wait(chol_thread_rec* rec, int s, double* const* x, detclock
 
 // ---------------------------------------------------------------- tasks
 
+// Runs of one-column panels, in core. Factors whose normal matrix is
+// nearly diagonal (long columns split off as border rows, many leaves)
+// hold thousands of them with a dozen entries each, and the general panel
+// step (window lookup, width tests, trimming check, a charge per panel)
+// costs as much as their arithmetic. A run keeps to the loop the one-column
+// case of the panel kernels does, on the same values in the same order,
+// and charges the run's units at once: the bits and the ticks are those of
+// the panel-by-panel sweep. The row lists come from the numeric part's
+// copy of them back to back (narrow_rows) when it has one.
+
+// Forward from s over consecutive one-column panels below e; returns the
+// first column not taken. A column whose list reaches e (the task's rows
+// end there) is left to forward_scatter, which trims it.
+template <int V>
+int forward_narrow_run(chol_thread_rec* rec, int s, int e, double* const* x, detclock* counter) {
+    const std::int32_t* panel_of = rec->panel_of;
+    const std::int32_t* count = rec->col_count;
+    const std::int64_t* start = rec->col_start;
+    const double* values = rec->values;
+    const std::int32_t* narrow = rec->narrow_rows;
+    const std::int64_t* at = rec->narrow_at;
+    const bool trims = e < rec->n;
+    u64 entries = 0;
+    int j = s;
+    for (; j < e && panel_of[j] == j; ++j) {
+        const std::int64_t r = count[j];
+        const std::int32_t* rows = narrow != nullptr ? narrow + at[j] : panel_rows(rec, j);
+        if (trims && r > 1 && rows[r - 1] >= e) break;
+        const double* v = values + start[j];
+        for (int u = 0; u < V; ++u) column_scatter(x[u], v, rows, r, x[u][j]);
+        entries += static_cast<u64>(r - 1);
+        set_flag(rec->done, j);
+    }
+    clk_charge(counter, V * 3 * entries);
+    return j;
+}
+
+// Backward from the column before s down over consecutive one-column
+// panels no lower than s0; returns the last column taken.
+template <int V>
+int backward_narrow_run(chol_thread_rec* rec, int s0, int s, double* const* x, detclock* counter) {
+    const std::int32_t* panel_of = rec->panel_of;
+    const std::int32_t* count = rec->col_count;
+    const std::int64_t* start = rec->col_start;
+    const double* values = rec->values;
+    const std::int32_t* narrow = rec->narrow_rows;
+    const std::int64_t* at = rec->narrow_at;
+    u64 entries = 0;
+    int j = s - 1;
+    for (; j >= s0 && panel_of[j] == j; --j) {
+        const std::int64_t r = count[j];
+        const std::int32_t* rows = narrow != nullptr ? narrow + at[j] : panel_rows(rec, j);
+        const double* v = values + start[j];
+        for (int u = 0; u < V; ++u) x[u][j] -= column_dot(x[u], v, rows, r);
+        entries += static_cast<u64>(r - 1);
+        set_flag(rec->done, j);
+    }
+    clk_charge(counter, V * 3 * entries);
+    return j + 1;
+}
+
+
 template <int V>
 int forward_task(chol_thread_rec* rec, int s0, int e, double* const* x, detclock* counter) {
     if (rec->panel_of[s0] + 1 == e) {
@@ -316,10 +411,18 @@ int forward_task(chol_thread_rec* rec, int s0, int e, double* const* x, detclock
     }
     u64 panels = 0;
     int st = 0;
-    for (int s = s0; s < e && st == 0; s = rec->panel_of[s] + 1) {
+    for (int s = s0; s < e && st == 0;) {
+        if (rec->ooc == nullptr && rec->panel_of[s] == s && chol_test_panel_sweeps == 0) {
+            const int next = forward_narrow_run<V>(rec, s, e, x, counter);
+            panels += static_cast<u64>(next - s);
+            s = next;
+            if (s >= e) break;
+            // Here s is a wider panel or a one-column one that needs trimming.
+        }
         st = forward_scatter<V>(rec, s, e, x, counter);
         if (st == 0) set_flag(rec->done, s);
         ++panels;
+        s = rec->panel_of[s] + 1;
     }
     clk_charge(counter, panels);
     return st;
@@ -337,6 +440,10 @@ int backward_task(chol_thread_rec* rec, int s0, int e, double* const* x, detcloc
         clk_charge(counter, static_cast<u64>(second - before));
     }
     for (int s = last; s > s0;) {
+        if (rec->ooc == nullptr && rec->panel_of[s - 1] == s - 1 && chol_test_panel_sweeps == 0) {
+            s = backward_narrow_run<V>(rec, s0, s, x, counter);
+            continue;
+        }
         s = first_of(rec->panel_of, s - 1);
         st = backward_gather<V>(rec, s, x, counter);
         if (st != 0) return st;

@@ -1,11 +1,14 @@
 // The out-of-core store: a factor whose values live in files (small file
 // capacity, so panels straddle files) factors and solves bit for bit as in
 // core at one thread, the budget is raised to two panels, a directory that
-// cannot be made and injected read or write failures give their codes,
-// and nothing stays on disk after the factor is freed.
+// cannot be made, files that cannot be opened and injected read or write
+// failures give their codes, and nothing stays on disk after the factor is
+// freed.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +214,25 @@ TEST_F(CholOutOfCore, FailuresGiveTheirCodesAndLeaveNothing) {
         EXPECT_EQ(out_->numeric, nullptr);
         chol_free_factor(env_, &out_);
         ASSERT_EQ(param_set_str(env_, ZLM_PARAM_WORKDIR, dir_.c_str()), 0);
+    }
+    {
+        // The directory is made but no file can be opened in it: the
+        // process is held to the descriptors it has (permissions would not
+        // stop a test run as root).
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const int probe = open("/dev/null", O_RDONLY);
+        ASSERT_GE(probe, 0);
+        close(probe);
+        rlimit held = saved;
+        held.rlim_cur = static_cast<rlim_t>(probe);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &held), 0);
+        const int st = make(a, &out_, true);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_EQ(st, ZLMERR_WORK_FILE_OPEN);
+        EXPECT_EQ(out_->numeric, nullptr);
+        chol_free_factor(env_, &out_);
+        EXPECT_EQ(entries_in(dir_), 0);
     }
     struct injected {
         const char* name;

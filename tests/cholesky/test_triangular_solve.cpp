@@ -1,8 +1,13 @@
 // The triangular sweeps on fixture factors: L·D·L'·x = b solved to a small
 // residual at every thread count, the pair bitwise equal to two singles,
-// runs repeating bits and ticks, surplus threads, a one-panel factor, no
-// team at all, and a failed per-task block leaving the vector alone.
+// runs repeating bits and ticks (also four members on two processors),
+// surplus threads, a one-panel factor, no team at all, runs of one-column
+// panels matching the panel-by-panel sweep, and a failed per-task block
+// leaving the vector alone.
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <thread>
 
 #include "cholesky/numeric_fixture.hpp"
 #include "common/failing_allocator.hpp"
@@ -33,6 +38,26 @@ sym_matrix blocks_matrix(unsigned seed, int blocks, int size, int border) {
         for (const auto& [i, v] : a.cols[j])
             if (i != j) off += std::fabs(v);
         a.cols[j][j] = off + 0.5 + u(rng) * 0.25;
+    }
+    return a;
+}
+
+// A diagonal block whose columns reach only a few dense border rows, the
+// shape of a normal matrix with long columns split off: every column but
+// the border's is a one-column panel.
+sym_matrix arrow_matrix(unsigned seed, int n0, int border) {
+    const int n = n0 + border;
+    sym_matrix a(n);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int j = 0; j < n0; ++j)
+        for (int r = 0; r < border; ++r)
+            if (u(rng) > 0.0) a.add(n0 + r, j, u(rng));
+    for (int j = 0; j < n; ++j) {
+        double off = 0.0;
+        for (const auto& [i, v] : a.cols[j])
+            if (i != j) off += std::fabs(v);
+        a.cols[j][j] = off + 0.5;
     }
     return a;
 }
@@ -215,6 +240,36 @@ TEST_F(CholSweep, RepeatsBitsAndTicksWhateverTheTiming) {
             EXPECT_EQ(c.ticks, ticks);
         }
     }
+    // Four members held to two processors (as taskset holds a process; the
+    // team's threads take the mask of the thread that starts them) wait on
+    // each other's flags far more: bits and ticks stay the free run's.
+    bool pinned = false;
+    std::thread held([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        int taken = 0;
+        for (int c = 0; c < CPU_SETSIZE && taken < 2; ++c)
+            if (CPU_ISSET(c, &set)) {
+                CPU_SET(c, &two);
+                ++taken;
+            }
+        if (taken < 2 || sched_setaffinity(0, sizeof two, &two) != 0) return;
+        pinned = true;
+        for (int run = 0; run < 3; ++run) {
+            std::vector<double> x = b, y = b;
+            solve_call c{f_, &x, &y};
+            run_solve(env_, &c, 4);
+            EXPECT_EQ(c.status, 0);
+            EXPECT_EQ(x, first);
+            EXPECT_EQ(y, first);
+            EXPECT_EQ(c.ticks, ticks);
+        }
+    });
+    held.join();
+    if (!pinned) GTEST_SKIP() << "the affinity mask cannot be held to two processors here";
 }
 
 TEST_F(CholSweep, MoreThreadsThanTasksAndNoTeam) {
@@ -277,6 +332,63 @@ TEST_F(CholSweep, SmallFactorsSweepOnTheCallingThread) {
     EXPECT_NE(team.ticks, calling.ticks);
     EXPECT_LT(relative_residual(a, f_, automatic.x, b), 1e-12);
     EXPECT_LT(relative_residual(a, f_, team.x, b), 1e-12);
+}
+
+TEST_F(CholSweep, RunsOfOneColumnPanelsGiveThePanelByPanelBitsAndTicks) {
+    // The sweeps take a run of one-column panels in one loop and charge it
+    // at once; panel by panel must give the same bits and ticks, on one
+    // thread and on the team, where tasks end inside the runs.
+    struct shape {
+        const char* name;
+        sym_matrix a;
+        int widest;
+        bool tasks;  // several tasks on the team, ending inside runs
+    };
+    std::vector<shape> shapes;
+    shapes.push_back({"arrow", arrow_matrix(21, 600, 12), 0, false});
+    shapes.push_back({"blocks, one-column panels", blocks_matrix(22, 8, 300, 40), 1, true});
+    shapes.push_back({"blocks", blocks_matrix(23, 8, 300, 40), 0, true});
+    struct result {
+        std::vector<double> x, p1, p2;
+        std::uint64_t ticks, pair_ticks;
+    };
+    for (auto& s : shapes) {
+        SCOPED_TRACE(s.name);
+        const std::vector<double> b1 = random_vector(s.a.n, 31), b2 = random_vector(s.a.n, 32);
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(threads);
+            factor(s.a, threads, s.widest);
+            int narrow = 0;
+            for (int j = 0; j < f_->n; ++j) narrow += f_->panel_of[j] == j ? 1 : 0;
+            EXPECT_GT(narrow, f_->n / 4);
+            if (threads > 1 && s.tasks) {
+                EXPECT_GT(f_->numeric[0].task_count, 1);
+            }
+            auto solve_with = [&](int panels) {
+                chol_test_panel_sweeps = panels;
+                result r{b1, b1, b2, 0, 0};
+                solve_call one{f_, &r.x, nullptr};
+                run_solve(env_, &one, threads);
+                solve_call pair{f_, &r.p1, &r.p2};
+                run_solve(env_, &pair, threads);
+                chol_test_panel_sweeps = 0;
+                EXPECT_EQ(one.status, 0);
+                EXPECT_EQ(pair.status, 0);
+                r.ticks = one.ticks;
+                r.pair_ticks = pair.ticks;
+                return r;
+            };
+            const result runs = solve_with(0), panels = solve_with(1);
+            EXPECT_EQ(runs.x, panels.x);
+            EXPECT_EQ(runs.p1, panels.p1);
+            EXPECT_EQ(runs.p2, panels.p2);
+            EXPECT_EQ(runs.p1, runs.x);
+            EXPECT_EQ(runs.ticks, panels.ticks);
+            EXPECT_EQ(runs.pair_ticks, panels.pair_ticks);
+            EXPECT_LT(relative_residual(s.a, f_, runs.x, b1), 1e-12);
+            EXPECT_LT(relative_residual(s.a, f_, runs.p2, b2), 1e-12);
+        }
+    }
 }
 
 TEST_F(CholSweep, FailedTaskBlockLeavesTheVector) {
