@@ -356,16 +356,28 @@ TEST_F(QpBarrier, GeneralFormQpsTakeTheAugmentedRoad) {
     constexpr int kParamQGeneral = 1126;
     constexpr int kParamAugmentedOff = 3027;
     const auto optima = mm_optima();
-    auto general_form = [&](double ref, bool read_back, const std::function<void()>& load) {
+    // rows_stall: the run may instead end as numerical trouble (6) at the
+    // optimum with its rows within 1e-5, claiming no primal feasibility;
+    // a 24 must still meet every row to 1e-6.
+    auto general_form = [&](double ref, bool read_back, const std::function<void()>& load, bool rows_stall = false) {
         load();
         ASSERT_EQ(ZLMsetintparam(env_, kParamQGeneral, 0), 0);
         ASSERT_EQ(ZLMsetintparam(env_, kParamAugmentedOff, 0), 0);
         ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
-        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FIRSTORDER);
+        const int status = ZLMgetstat(env_, lp_);
+        const bool stalled = rows_stall && status == ZLM_STAT_NUM_BEST;
+        if (!stalled) {
+            ASSERT_EQ(status, ZLM_STAT_FIRSTORDER);
+        }
         double z = 0.0;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
         EXPECT_TRUE(close_to(z, ref)) << z << " against " << ref;
-        lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
+        lptest::expect_qp_answer_holds(env_, lp_, 1e-6, stalled ? 1e-5 : 0.0);
+        if (stalled) {
+            int method = 0, type = 0, pfeas = -1, dfeas = -1;
+            ASSERT_EQ(ZLMsolninfo(env_, lp_, &method, &type, &pfeas, &dfeas), 0);
+            EXPECT_EQ(pfeas, 0);
+        }
         ASSERT_EQ(ZLMsetintparam(env_, kParamQGeneral, 1), 0);
         ASSERT_EQ(ZLMsetintparam(env_, kParamAugmentedOff, 1), 0);
         if (!read_back) return;
@@ -377,14 +389,16 @@ TEST_F(QpBarrier, GeneralFormQpsTakeTheAugmentedRoad) {
     };
     if (!optima.empty()) {
         for (const char* model : kQuickModels) {
-            // On this road STADAT1 stops with a row 3e-6 of its right-hand
-            // side off: its rows stall there, and the few iterations the
-            // stop test grants for rows do not close it.
-            if (std::strcmp(model, "STADAT1") == 0) continue;
+            // On this road STADAT1's rows stall near 1e-5 off their
+            // right-hand sides (3,819 of its 3,999 rows are active over
+            // 2,001 columns, so its active rows are dependent): it ended
+            // with status 24 and a row 3e-6 off, and now ends as numerical
+            // trouble at its optimum.
             SCOPED_TRACE(model);
             const std::string file = mm_dir() + model + ".mps.gz";
-            general_form(optima.at(model), true,
-                         [&] { ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0); });
+            general_form(
+                optima.at(model), true, [&] { ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0); },
+                std::strcmp(model, "STADAT1") == 0);
         }
         SCOPED_TRACE("share2qp");
         const std::string file = mm_dir() + "share2qp.mps.gz";

@@ -152,10 +152,18 @@ void qpbar_norms(zlmenv* env, const zlmlp* lp, const qpbar_point* point, qpbar_n
 // Whether the norms pass the primal and the dual test.
 bool qpbar_primal_passes(const qpbar_newton* newton);
 bool qpbar_dual_passes(const qpbar_newton* newton);
+// Each row's residual against its own right-hand side, as a multiple of
+// the complementarity tolerance, that a first-order point must meet.
+inline constexpr double kQpbarRowTolerance = 100;
 // The termination test of iteration k: a status, or 0 to go on. lp is the
 // iteration's view, caller_lp the problem handed to the LP callback.
 int qpbar_check_stop(zlmenv* env, const zlmlp* lp, const zlmlp* caller_lp, const qpbar_point* point,
                      qpbar_newton* newton, std::int64_t k, int pfeas, int dfeas);
+// Whether the gap, the primal and the dual residual pass the optimality
+// tests, and whether every row is within kQpbarRowTolerance of its own
+// right-hand side.
+bool qpbar_converged(const zlmlp* lp, const qpbar_point* point, const qpbar_newton* newton);
+bool qpbar_rows_met(const qpbar_newton* newton);
 // The Newton diagonal; 6 at the first entry whose division would overflow.
 int qpbar_newton_diag(zlmenv* env, const zlmlp* lp, const qpbar_point* point, qpbar_newton* newton);
 // Pivot sign counts of the factor (a zero 1x1 pivot value counts negative).

@@ -351,12 +351,14 @@ private:
         // an objective limit (an unbounded or infeasible problem as far as
         // that limit can tell), leaves a certificate, not a point, and
         // claims neither. (A flag once raised during the run says nothing
-        // of the final point.)
+        // of the final point.) The primal flag asks every row to be met on
+        // its own as well, as a first-order point does: a sum of rows small
+        // against a large x still lets single rows stay off.
         const bool first_order = status == ZLM_STAT_FIRSTORDER;
         const bool certificate = status == ZLM_STAT_INFEASIBLE || status == ZLM_STAT_UNBOUNDED ||
                                  status == ZLM_STAT_ABORT_PRIM_OBJ_LIM || status == ZLM_STAT_ABORT_DUAL_OBJ_LIM;
         const bool judged = measured_ && !certificate && nw_ != nullptr;
-        *pfeas_out = first_order || (judged && qpbar_primal_passes(nw_)) ? 1 : 0;
+        *pfeas_out = first_order || (judged && qpbar_primal_passes(nw_) && qpbar_rows_met(nw_)) ? 1 : 0;
         *dfeas_out = first_order || (judged && qpbar_dual_passes(nw_)) ? 1 : 0;
         const double offset = lp_->data->objoffset;
         *objval_out = objective_known_ ? view_data_.objsense * pt_->pobj + offset : offset;

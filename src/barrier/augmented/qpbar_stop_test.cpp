@@ -25,12 +25,16 @@ constexpr int kNumTrouble = 42;
 constexpr double kInf = 1e20;
 constexpr double kHugeObjective = 9.999999999999999e75;
 constexpr double kHuge = 1e75;
-// A first-order point whose rows are met in 1-norm against x may still
-// leave a row a hundred times the tolerance off its own right-hand side
-// (QFORPLAN, whose x is large against its rows): a few more iterations
-// close it. Some rows never get there (STADAT1, STCQP1 stall on them), so
-// the extra iterations are few.
-constexpr double kRowTolerance = 100;
+// A point that passes the optimality tests, its rows met in 1-norm against
+// x, may still leave a row a hundred times the tolerance off its own
+// right-hand side (QFORPLAN, whose x is large against its rows): a few
+// more iterations close it. A run whose rows never get there ends as
+// numerical trouble at its point, not as the first-order point it is not.
+// STADAT1 is one: 3,819 of its 3,999 inequality rows are active at the
+// optimum over 2,001 free columns, so the active rows are dependent, the
+// rows' block of the system is singular but for slack over dual near
+// 1e-14, and the solves near the optimum meet those rows only to about
+// 1e-5 (their refinement stalls, and a classical one diverges).
 constexpr std::int32_t kRowPolish = 5;
 
 inline double ratio(double now, double stored) { return stored == 0.0 ? 1.0 : now / stored; }
@@ -69,13 +73,9 @@ int rule_status(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpbar_newto
     const lp_data* d = lp->data;
     const double eps = nw->epcomp, s = d->objsense, offset = d->objoffset;
     const double pobj = pt->pobj, dobj = pt->dobj;
-    // The gap is judged against the objective as reported, constant
-    // included, when that is the smaller: a constant that cancels the
-    // value (HS268 reaches 0 through 14463) would otherwise let the
-    // reported value stop digits short of its optimum.
-    const double scale = std::min(std::fabs(dobj), std::fabs(offset + s * dobj));
-    if (std::fabs(pt->gap) < eps * (1 + scale) && qpbar_primal_passes(nw) && qpbar_dual_passes(nw)) {
-        if (nw->rprowinf < kRowTolerance * eps || nw->row_polish >= kRowPolish) return ZLM_STAT_FIRSTORDER;
+    if (qpbar_converged(lp, pt, nw)) {
+        if (qpbar_rows_met(nw)) return ZLM_STAT_FIRSTORDER;
+        if (nw->row_polish >= kRowPolish) return ZLM_STAT_NUM_BEST;
         ++nw->row_polish;
     }
     if (k >= std::max(kStallFloor, param_long(env, kParamStallStart)) && stalled(pt, nw, k, pfeas, dfeas))
@@ -96,6 +96,18 @@ int rule_status(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpbar_newto
 }
 
 }  // namespace
+
+bool qpbar_converged(const zlmlp* lp, const qpbar_point* pt, const qpbar_newton* nw) {
+    const lp_data* d = lp->data;
+    // The gap is judged against the objective as reported, constant
+    // included, when that is the smaller: a constant that cancels the
+    // value (HS268 reaches 0 through 14463) would otherwise let the
+    // reported value stop digits short of its optimum.
+    const double scale = std::min(std::fabs(pt->dobj), std::fabs(d->objoffset + d->objsense * pt->dobj));
+    return std::fabs(pt->gap) < nw->epcomp * (1 + scale) && qpbar_primal_passes(nw) && qpbar_dual_passes(nw);
+}
+
+bool qpbar_rows_met(const qpbar_newton* nw) { return nw->rprowinf < kQpbarRowTolerance * nw->epcomp; }
 
 int qpbar_check_stop(zlmenv* env, const zlmlp* lp, const zlmlp* caller_lp, const qpbar_point* pt,
                      qpbar_newton* nw, std::int64_t k, int pfeas, int dfeas) {

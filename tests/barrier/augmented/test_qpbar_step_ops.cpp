@@ -168,6 +168,36 @@ TEST_F(QpbarStepOps, ExactDirectSolveIsLeftAlone) {
     qpbar_free_factor(e(), &f);
 }
 
+// A point that passes the gap, primal and dual tests is first-order only
+// when each row is also within 100 times the tolerance of its own
+// right-hand side. Otherwise the test grants five more iterations and then
+// answers numerical trouble: it used to answer 24 there, a claim the point
+// did not support (STADAT1 ended so with a row 3e-6 off).
+TEST_F(QpbarStepOps, FirstOrderNeedsEveryRowMet) {
+    make({0.0}, {kInf});
+    struct row_case {
+        double rowinf;
+        int status;
+    };
+    const row_case cases[] = {{0.0, ZLM_STAT_FIRSTORDER}, {9.9e-7, ZLM_STAT_FIRSTORDER}, {3e-6, ZLM_STAT_NUM_BEST}};
+    for (const row_case& c : cases) {
+        SCOPED_TRACE(c.rowinf);
+        pt_->pobj = pt_->dobj = 1.0;
+        pt_->gap = 0.0;
+        pt_->compl_ = 1e-9;
+        nw_->epcomp = 1e-8;
+        nw_->rpnorm1 = nw_->rdnorm1 = 0.0;
+        nw_->rprowinf = c.rowinf;
+        nw_->row_polish = 0;
+        int status = 0;
+        std::int64_t k = 10;
+        for (; k < 20 && status == 0; ++k) status = qpbar_check_stop(e(), p(), p(), pt_, nw_, k, 1, 1);
+        EXPECT_EQ(status, c.status);
+        // The extra iterations are five, and only for rows that are off.
+        EXPECT_EQ(k - 10, c.status == ZLM_STAT_FIRSTORDER ? 1 : 6);
+    }
+}
+
 // n + m beyond the int range: 1810 before anything is allocated or written.
 TEST_F(QpbarStepOps, SizeOverflowWritesNothing) {
     lp_data d{};
