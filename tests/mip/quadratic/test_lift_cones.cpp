@@ -6,13 +6,16 @@
 // cones, satisfy the lifted rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "env/env.hpp"
+#include "runtime/memory.hpp"
 #include "mip/quadratic/miqcp_models.hpp"
 #include "mip/quadratic/qconstr_lift.hpp"
 #include "presolve/driver.hpp"
@@ -416,6 +419,12 @@ TEST_F(LiftCones, ANameStoreThatWouldOverflowGives1012) {
         ASSERT_EQ(ZLMgetcolname(env_, lp_, &name, buf, sizeof buf, &surplus, j, j), 0);
         EXPECT_STREQ(name, ("x" + std::to_string(j)).c_str());
     }
+    {
+        // The search sees the same refusal.
+        const hook_scope cap(&miqp_test_name_store_limit, built - 1);
+        EXPECT_EQ(ZLMmipopt(env_, lp_), ZLMERR_LIMITS_TOO_BIG);
+        EXPECT_EQ(ZLMgetnumcols(env_, lp_), m.n);
+    }
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
     std::vector<double> x(static_cast<std::size_t>(m.n));
@@ -423,6 +432,118 @@ TEST_F(LiftCones, ANameStoreThatWouldOverflowGives1012) {
     ZLMfreeprob(env_, &lp_);
     const double after = check_answer(m, x), cones = optimum(m, 1);
     EXPECT_NEAR(after, cones, 1e-6 * (1.0 + std::fabs(cones)));
+}
+
+// Every allocation of the presolve of a named portfolio made to fail in
+// turn: presolve gives 1001 without a reduced problem, and the problem
+// keeps its columns and names and solves afterwards.
+TEST_F(LiftCones, AFailedAllocationGives1001WithoutAReducedProblem) {
+    const model m = portfolio(10, 3, 4, 5u);
+    load_as(m, 0, 0, true);
+    mem_fault_inject_after(1L << 40);
+    ASSERT_EQ(presolve(), 0);
+    const long total = (1L << 40) - mem_fault_inject_after(0);
+    ZLMfreeprob(env_, &lp_);
+    for (long k = 1; k <= total; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
+        load_as(m, 0, 0, true);
+        mem_fault_inject_after(k);
+        const int rc = presolve();
+        const bool hit = mem_fault_inject_after(0) <= 0;
+        // A few scratch arrays are optional (the first postsolve chunks):
+        // without them presolve goes on.
+        ASSERT_TRUE(rc == 0 || (hit && rc == ZLMERR_NO_MEMORY)) << rc;
+        auto* lp = reinterpret_cast<zlmlp*>(lp_);
+        if (rc != 0) {
+            EXPECT_TRUE(lp->presolve == nullptr || lp->presolve->reduced_lp == nullptr);
+        }
+        EXPECT_EQ(ZLMgetnumcols(env_, lp_), m.n);
+        ZLMfreeprob(env_, &lp_);
+    }
+}
+
+// Cones over members x_k in [-2, 2] (each priced, one tied to a binary)
+// with heads t_c >= 0; a paired cone also holds a member m_c with t_c +
+// m_c = 2 + c, which makes it a row over squares (kind 3).
+model member_cones(int cones, int members, bool paired, bool shared) {
+    model m;
+    const int z = m.col(0.5, 0.0, 1.0, 'B');
+    std::vector<int> x;
+    for (int c = 0; c < cones; ++c) {
+        if (c == 0 || !shared) {
+            x.clear();
+            for (int k = 0; k < members; ++k) x.push_back(m.col(-1.0 - 0.1 * k, -2.0, 2.0, 'C'));
+            m.row({{x[0], 1.0}, {z, -2.0}}, 'L', 0.0);
+        }
+        const int t = m.col(0.0, 0.0, 1e20, 'C');
+        std::vector<int> in = x;
+        if (paired) {
+            const int mc = m.col(-0.5, -1e20, 1e20, 'C');
+            m.row({{t, 1.0}, {mc, 1.0}}, 'E', 2.0 + c);
+            in.push_back(mc);
+        }
+        m.cones.push_back({t, in});
+    }
+    return m;
+}
+
+// What each cone shape becomes: at most three members stay a cone, four
+// are lifted; two lifted rows over one member each get lifting columns of
+// their own, while rows over squares share one square column per member.
+TEST_F(LiftCones, MembersAndSharedMembersDecideTheColumns) {
+    struct shape_case {
+        const char* what;
+        int cones, members;
+        bool paired, shared;
+        int kind, columns;  // columns -1: no record
+    };
+    const shape_case cases[] = {
+        {"three members stay a cone", 1, 3, false, false, kLiftKeptCone, -1},
+        {"four members are lifted", 1, 4, false, false, kLiftWithHead, 4},
+        {"two rows over one member, own columns", 2, 4, false, true, kLiftWithHead, 8},
+        {"two rows over other members", 2, 4, false, false, kLiftWithHead, 8},
+        {"a paired cone of three members", 1, 2, true, false, kLiftNoHead, 2},
+        {"two rows over squares share them", 2, 4, true, true, kLiftNoHead, 4},
+        {"two rows over other squares", 2, 4, true, false, kLiftNoHead, 8},
+    };
+    for (const shape_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const model m = member_cones(c.cones, c.members, c.paired, c.shared);
+        zlmlp* red = reduce(m, 0, 0, true);
+        ASSERT_NE(red, nullptr);
+        auto* rec = const_cast<qconstr_lift*>(miqp_lift_of(red));
+        if (c.columns < 0) {
+            EXPECT_EQ(rec, nullptr);
+            ZLMfreeprob(env_, &lp_);
+            continue;
+        }
+        ASSERT_NE(rec, nullptr);
+        ASSERT_EQ(lift_rows(rec), c.cones);
+        EXPECT_EQ(lift_cols(rec), c.columns);
+        EXPECT_EQ(lift_end_linear(rec) - lift_first_linear(rec), c.cones);
+        const std::int32_t base = lift_base_cols(rec);
+        // Every lifting column stands for one base column, and each row
+        // holds its members' columns once.
+        std::vector<int> uses(static_cast<std::size_t>(lift_cols(rec)), 0);
+        for (std::int32_t i = 0; i < c.cones; ++i) {
+            EXPECT_EQ(lift_kind(rec)[i], c.kind);
+            std::vector<std::int32_t> bases;
+            for (std::int64_t p = lift_row_begin(rec)[i]; p < lift_row_begin(rec)[i + 1]; ++p) {
+                const std::int32_t col = lift_entry_col(rec)[p];
+                if (col == lift_extra_col(rec)[i]) continue;
+                ASSERT_GE(col, base);
+                ASSERT_LT(col, base + lift_cols(rec));
+                ++uses[static_cast<std::size_t>(col - base)];
+                bases.push_back(lift_member_map(rec)[col - base]);
+            }
+            EXPECT_EQ(static_cast<int>(bases.size()), c.members);
+            std::sort(bases.begin(), bases.end());
+            EXPECT_EQ(std::adjacent_find(bases.begin(), bases.end()), bases.end());
+        }
+        const int most = *std::max_element(uses.begin(), uses.end());
+        EXPECT_EQ(most, c.paired && c.shared ? c.cones : 1);
+        ZLMfreeprob(env_, &lp_);
+    }
 }
 
 }  // namespace
