@@ -29,6 +29,7 @@
 #include "problem/block_alloc.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
+#include "problem/names.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -225,37 +226,55 @@ void merge_row(lift_row* row, const std::vector<std::int32_t>& cols, const std::
     row->kind = kLiftNoHead;
 }
 
-// The column name table grown by added names "QL0", "QL1", ... of at most
-// kNameBytes bytes each; 1012 when the store's size would overflow.
-int name_lifting_columns(zlmenv* env, presolve_state* ps, std::int32_t used, std::int32_t added) {
-    if (ps->col_names == nullptr || added <= 0) return 0;
-    mem_allocator* a = env_allocator(env);
-    if (ps->col_name_buf == nullptr) {
-        // A table of empty names: the new columns stay unnamed too.
-        if (int rc = blk_resize(a, &ps->col_names, static_cast<std::int64_t>(used) + added); rc != 0) return rc;
-        for (std::int32_t k = 0; k < added; ++k) ps->col_names[used + k] = nullptr;
-        return 0;
-    }
-    std::vector<std::int64_t> offs(static_cast<std::size_t>(std::max(used, 1)), -1);
+// Where the names of the lifting columns go: the end of the used part of
+// the name store, each old name's offset in it (-1 unnamed), and the size
+// the store needs. Worked out before anything is changed, so that a store
+// that would overflow leaves the presolve state as it was.
+struct name_plan {
+    bool named = false;   // the table has a store: new names are written
     std::int64_t end = 0;
+    std::int64_t want = 0;
+    std::vector<std::int64_t> offs;
+};
+
+int plan_lifting_names(const presolve_state* ps, std::int32_t used, std::int32_t added, name_plan* plan) {
+    if (ps->col_names == nullptr || ps->col_name_buf == nullptr || added <= 0) return 0;
+    plan->named = true;
+    plan->offs.assign(static_cast<std::size_t>(std::max(used, 1)), -1);
     for (std::int32_t k = 0; k < used; ++k) {
         const char* s = ps->col_names[k];
         if (s == nullptr) continue;
-        offs[static_cast<std::size_t>(k)] = s - ps->col_name_buf;
-        end = std::max<std::int64_t>(end, offs[static_cast<std::size_t>(k)] + static_cast<std::int64_t>(std::strlen(s)) + 1);
+        const std::int64_t o = s - ps->col_name_buf;
+        plan->offs[static_cast<std::size_t>(k)] = o;
+        plan->end = std::max<std::int64_t>(plan->end, o + static_cast<std::int64_t>(std::strlen(s)) + 1);
     }
-    if (static_cast<std::int64_t>(added) > (INT64_MAX - end) / kNameBytes) return ZLMERR_LIMITS_TOO_BIG;
-    const std::int64_t want = end + kNameBytes * added;
-    if (want > ps->col_name_buf_size) {
-        if (int rc = blk_resize(a, &ps->col_name_buf, want); rc != 0) return rc;
-        ps->col_name_buf_size = want;
-    }
+    return miqp_lift_name_room(plan->end, added, &plan->want);
+}
+
+// The column name table grown by added names "QL0", "QL1", ... of at most
+// kNameBytes bytes each, at the places the plan found. The pointer table
+// grows first: its old entries still point into the unmoved store, and
+// once the store has moved they are set again before anything can fail.
+int name_lifting_columns(zlmenv* env, presolve_state* ps, std::int32_t used, std::int32_t added,
+                         const name_plan& plan) {
+    if (ps->col_names == nullptr || added <= 0) return 0;
+    mem_allocator* a = env_allocator(env);
     if (int rc = blk_resize(a, &ps->col_names, static_cast<std::int64_t>(used) + added); rc != 0) return rc;
-    for (std::int32_t k = 0; k < used; ++k) {
-        const std::int64_t o = offs[static_cast<std::size_t>(k)];
-        ps->col_names[k] = o < 0 ? nullptr : ps->col_name_buf + o;
+    if (!plan.named) {
+        // A table of empty names: the new columns stay unnamed too.
+        for (std::int32_t k = 0; k < added; ++k) ps->col_names[used + k] = nullptr;
+        return 0;
     }
-    std::int64_t at = end;
+    for (std::int32_t k = 0; k < added; ++k) ps->col_names[used + k] = nullptr;
+    if (plan.want > ps->col_name_buf_size) {
+        if (int rc = blk_resize(a, &ps->col_name_buf, plan.want); rc != 0) return rc;
+        ps->col_name_buf_size = plan.want;
+        for (std::int32_t k = 0; k < used; ++k) {
+            const std::int64_t o = plan.offs[static_cast<std::size_t>(k)];
+            ps->col_names[k] = o < 0 ? nullptr : ps->col_name_buf + o;
+        }
+    }
+    std::int64_t at = plan.end;
     for (std::int32_t k = 0; k < added; ++k) {
         char* s = ps->col_name_buf + at;
         ps->col_names[used + k] = s;
@@ -272,6 +291,22 @@ bool take_copy(zlmenv* env, T** dst, const std::vector<T>& src) {
 }
 
 }  // namespace
+
+std::int64_t miqp_test_most_lift_columns = 0;
+std::int64_t miqp_test_name_store_limit = 0;
+
+bool miqp_lift_estimate_fits(std::int64_t estimate) {
+    const std::int64_t most = miqp_test_most_lift_columns > 0 ? miqp_test_most_lift_columns : kMostLiftColumns;
+    return estimate >= 1 && estimate <= most;
+}
+
+int miqp_lift_name_room(std::int64_t end, std::int64_t added, std::int64_t* want) {
+    const std::int64_t limit = miqp_test_name_store_limit > 0 ? miqp_test_name_store_limit : kNameStoreLimit;
+    // Compared by quotient: end + 17 added itself may not fit in 64 bits.
+    if (end < 0 || added < 0 || end > limit || added > (limit - end) / kNameBytes) return ZLMERR_LIMITS_TOO_BIG;
+    *want = end + kNameBytes * added;
+    return 0;
+}
 
 int miqp_lift_cones(zlmenv* env, presolve_state* ps, const qconstr_set* cones, std::int32_t* cols,
                     std::int32_t rows, qconstr_lift** out) {
@@ -303,7 +338,7 @@ int miqp_lift_cones(zlmenv* env, presolve_state* ps, const qconstr_set* cones, s
         if (r.head >= 0) (void)pair_head(ps, pairs, rows, &r, &work);
         if (r.kind != kLiftKeptCone) estimate += static_cast<std::int64_t>(r.members.size());
     }
-    if (estimate == 0 || estimate > kMostLiftColumns) {
+    if (!miqp_lift_estimate_fits(estimate)) {
         clk_charge(pre_counter(env), work);
         return 0;
     }
@@ -334,6 +369,8 @@ int miqp_lift_cones(zlmenv* env, presolve_state* ps, const qconstr_set* cones, s
         return 0;
     }
     if (static_cast<std::int64_t>(n) + made > INT32_MAX) return ZLMERR_LIMITS_TOO_BIG;
+    name_plan names;
+    if (int rc = plan_lifting_names(ps, n, made, &names); rc != 0) return rc;
     const std::int32_t total = n + made;
     const std::int64_t nz = ps->col_beg[n];
     if (int rc = pre_resize_problem_arrays(env, ps, total, std::max(rows, 1), nz); rc != 0) return rc;
@@ -347,7 +384,7 @@ int miqp_lift_cones(zlmenv* env, presolve_state* ps, const qconstr_set* cones, s
         if (ps->q_diag != nullptr) ps->q_diag[c] = 0.0;
     }
     ps->col_beg[total] = nz;
-    if (int rc = name_lifting_columns(env, ps, n, made); rc != 0) return rc;
+    if (int rc = name_lifting_columns(env, ps, n, made, names); rc != 0) return rc;
     // The record, every row with its entries: kind 1 the lifting columns,
     // kind 2 the base members, kind 3 the square columns.
     std::vector<std::int64_t> beg(static_cast<std::size_t>(g) + 1, 0);

@@ -77,6 +77,20 @@ int miqp_uf_merge_pair(std::int32_t c1, double a1, std::int32_t c2, double a2, s
 // when the name store would overflow.
 int miqp_lift_cones(zlmenv* env, presolve_state* ps, const qconstr_set* cones, std::int32_t* cols,
                     std::int32_t rows, qconstr_lift** out);
+// Whether the lifting goes ahead on an estimate of its columns (per lifted
+// row its members): at least one and at most 2147483; a larger lifting
+// would make node LPs too large to pay back, so such a problem keeps its
+// cones.
+bool miqp_lift_estimate_fits(std::int64_t estimate);
+// The name store's size *want after added names of 17 bytes each on top of
+// end used bytes: 0, or 1012 (*want untouched) when it would pass the name
+// store's limit.
+int miqp_lift_name_room(std::int64_t end, std::int64_t added, std::int64_t* want);
+// Test hooks: a lower ceiling on the lifting columns and on the name
+// store's bytes (0 keeps the defaults), to reach both refusals on small
+// models.
+extern std::int64_t miqp_test_most_lift_columns;
+extern std::int64_t miqp_test_name_store_limit;
 // Adds the linear rows of the record to the reduced problem and hangs the
 // record on its quadratic-constraint set; *lift is cleared on success and
 // freed on failure (the row adding's status passed on).
