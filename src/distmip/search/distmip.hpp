@@ -305,8 +305,11 @@ struct distmip_state {
     std::int64_t fresh_jobs;
     std::int64_t loaded_nodes;
     std::int64_t load_pruned;
-    // Searches of the whole problem built on workers (one root each).
+    // Searches of the whole problem built on workers (one root each), and
+    // moved nodes (grabbed from one worker, dealt to another) that started
+    // a new search all the same because no kept search took them.
     std::int64_t whole_builds;
+    std::int64_t moved_fresh;
     double elapsed;
     double sync_idle, wait_idle;
     std::int64_t cycles;

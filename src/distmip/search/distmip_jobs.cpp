@@ -55,7 +55,10 @@ int load_node(distmip_worker* w, distmip_node* node) {
     ++w->state->fresh_jobs;
     // Open work that crossed from one worker's search to another's: what
     // the balancing exists for.
-    if (node->origin >= 0 && node->origin != w->index) ++w->state->moved_nodes;
+    if (node->origin >= 0 && node->origin != w->index) {
+        ++w->state->moved_nodes;
+        ++w->state->moved_fresh;
+    }
     w->nodes_at_cycle_end = 0;
     w->run_bound = -kDmInf;
     ++w->jobs_started;
