@@ -595,6 +595,10 @@ int distmip_wait_cycle(distmip_state* s) {
                             int started = 0;
                             result = distmip_dispatch_job(w, &started, 0);
                             if (started != 0) distmip_list_append(&s->running, w);
+                            // Out of nodes while the others go on: idle until
+                            // the cycle ends.
+                            else if (result == 0 && (s->running.head != nullptr || s->paused.head != nullptr))
+                                mark_idle(marks, at, w->index, 1, distmip_run_seconds(s));
                         }
                     }
                     if (w->new_incumbents > 0) improved = true;
@@ -643,7 +647,10 @@ int distmip_wait_cycle(distmip_state* s) {
     const double t = distmip_run_seconds(s);
     for (int i = 0; i < nw; ++i) {
         s->workers[i].nodes_at_cycle_end = s->workers[i].run_nodes;
-        if (marks[i] == 1) s->sync_idle += std::fmax(0.0, t - at[i]);
+        if (marks[i] == 1) {
+            s->sync_idle += std::fmax(0.0, t - at[i]);
+            s->starved = 1;
+        }
         if (marks[i] == 2) s->wait_idle += std::fmax(0.0, t - at[i]);
     }
     mem_free_env(env, &marks);
