@@ -319,10 +319,8 @@ struct distmip_state {
     std::int64_t grab_batch, grab_cap;
     // Multiplier of the mode-1 grab target (0 reads as 1): doubled after a
     // cycle in which a worker ran out of nodes while another search went
-    // on (starved set by that cycle's wait), halved once the queue covers
-    // the target.
+    // on, halved once the queue covers the target.
     std::int64_t grab_scale;
-    int starved;
     double far_bound_factor;
     double budget_factor;
     volatile int* terminate;

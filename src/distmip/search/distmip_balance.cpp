@@ -170,28 +170,11 @@ int distmip_rebalance(distmip_state* s, int* search_done, int marker) {
         if (mode1) {
             // A node taken out of a running search is worth moving only to
             // another worker: the search it came from would have solved it
-            // inside its own tree, in best-bound order against its own
-            // incumbent. So the queue is kept for the other workers, and one
-            // worker takes nothing out of its own search. Every node dealt
-            // goes into the worker's search of the whole problem as a
-            // subtree of its own, so one node running and one waiting keep a
-            // worker busy unless its nodes end quickly (pruned near their
-            // tops): the queue starts at two nodes per worker, doubles after
-            // a cycle in which a worker ran out of nodes while another
-            // search went on, and halves again once the queue covers it;
-            // grab_batch per worker stays the upper limit. Nodes moved early
-            // are searched against a weaker incumbent, so fewer is better
-            // while every worker stays busy.
-            if (s->grab_scale < 1) s->grab_scale = 1;
-            if (s->starved != 0) {
-                if (2 * s->grab_scale < s->grab_batch) s->grab_scale *= 2;
-            } else if (queued >= std::min((nw - 1) * std::min(s->grab_batch, 2 * s->grab_scale), s->grab_cap) &&
-                       s->grab_scale > 1) {
-                s->grab_scale /= 2;
-            }
-            s->starved = 0;
-            const std::int64_t per_worker = std::min(s->grab_batch, 2 * s->grab_scale);
-            const std::int64_t F = std::min((nw - 1) * per_worker, s->grab_cap);
+            // inside its own tree, with its cuts and pseudo-costs, while a
+            // loaded node's job starts a MIP solve of its own. So the queue
+            // is kept for the other workers, and one worker takes nothing
+            // out of its own search.
+            const std::int64_t F = std::min((nw - 1) * s->grab_batch, s->grab_cap);
             const std::int64_t target = queued < F ? F - queued + given_back : given_back;
             if (target > 0) st = grab_by_order(s, target);
         } else {

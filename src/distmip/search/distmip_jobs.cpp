@@ -647,10 +647,7 @@ int distmip_wait_cycle(distmip_state* s) {
     const double t = distmip_run_seconds(s);
     for (int i = 0; i < nw; ++i) {
         s->workers[i].nodes_at_cycle_end = s->workers[i].run_nodes;
-        if (marks[i] == 1) {
-            s->sync_idle += std::fmax(0.0, t - at[i]);
-            s->starved = 1;
-        }
+        if (marks[i] == 1) s->sync_idle += std::fmax(0.0, t - at[i]);
         if (marks[i] == 2) s->wait_idle += std::fmax(0.0, t - at[i]);
     }
     mem_free_env(env, &marks);

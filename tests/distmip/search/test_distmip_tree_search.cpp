@@ -181,9 +181,7 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         EXPECT_TRUE(answer.ok) << answer.fault;
         ASSERT_EQ(a.busy.size(), 2u);
         if (m.many_cycles) {
-            // Enough cycles for "most" to mean something: lseu, with two
-            // nodes queued per worker, ends in four.
-            ASSERT_GE(a.cycles, 4) << a.log;
+            ASSERT_GE(a.cycles, 6) << a.log;
             // The first cycle deals the root alone; every later one counts.
             for (int i = 0; i < 2; ++i)
                 EXPECT_GE(2 * a.busy[static_cast<std::size_t>(i)], a.cycles - 1)
