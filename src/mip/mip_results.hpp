@@ -109,9 +109,12 @@ inline constexpr int kLoadNodePruned = 2;   // the node's bounds contradict the 
 // value it was fixed at, or dropped when the column's own bounds imply it;
 // one on a column presolve merged into others refuses the load unless
 // implied. The caller's search must cover the node's region (no bound of
-// the problem tighter than the node's). 1003 for malformed arguments.
+// the problem tighter than the node's). With drop_open the search's own
+// open nodes (a search stopped after its root, say) are freed once the node
+// is loaded, so that it goes on with that node alone; without it a search
+// holding a node apart refuses. 1003 for malformed arguments.
 int mip_load_node(zlmenv* env, zlmlp* lp, int nbd, const int* ind, const char* lu, const double* bd, double objval,
-                  int* outcome);
+                  int drop_open, int* outcome);
 
 // The length of the longest name among special ordered sets first..last;
 // 0 for an invalid problem, no sets or no set names.

@@ -428,10 +428,28 @@ constexpr double kLoadTol = 1e-6;
 
 bool is_integral(char ctype) { return ctype == 'B' || ctype == 'I'; }
 
+// Frees the search's open nodes, the one held apart included: a search of
+// the whole problem built only to take up nodes of another search's tree
+// covers those nodes already elsewhere, so its own would be solved twice.
+int drop_open_nodes(zlmenv* env, mip_solve_state* ss) {
+    std::uint64_t work = 1;
+    // The open-node count is set anew by the load that follows.
+    if (ss->pending_node != nullptr) node_free(env, &ss->pending_node);
+    while (ss->tree != nullptr) {
+        mip_node* node = nullptr;
+        if (int rc = tree_take_node(env, ss, &node); rc != 0) return rc;
+        if (node == nullptr) break;
+        node_free(env, &node);
+        ++work;
+    }
+    clk_charge_env(env, work);
+    return 0;
+}
+
 }  // namespace
 
 int mip_load_node(zlmenv* env, zlmlp* lp, int nbd, const int* ind, const char* lu, const double* bd, double objval,
-                  int* outcome) {
+                  int drop_open, int* outcome) {
     if (outcome == nullptr) return ZLMERR_NULL_POINTER;
     *outcome = kLoadNodeRefused;
     if (nbd < 0 || (nbd > 0 && (ind == nullptr || lu == nullptr || bd == nullptr))) return ZLMERR_BAD_ARGUMENT;
@@ -444,8 +462,10 @@ int mip_load_node(zlmenv* env, zlmlp* lp, int nbd, const int* ind, const char* l
     zlmlp* searched = bc_searched_problem(lp);
     mip_solve_state* ss = search_state(searched);
     // Only a search past its root, holding nothing apart and nothing lent,
-    // can take the node up as one of its own.
-    if (ss == nullptr || ss->root_fractional < 0 || ss->pending_node != nullptr || ss->lent_count != 0 ||
+    // can take the node up as one of its own; with drop_open the node held
+    // apart goes with the rest of the search's open nodes once the node is in.
+    if (ss == nullptr || ss->root_fractional < 0 || (ss->pending_node != nullptr && drop_open == 0) ||
+        ss->lent_count != 0 ||
         searched->mip->node_desc == nullptr || searched->copy2 == nullptr || !ss->tree_search)
         return 0;
     const lp_data* d = searched->data;
@@ -546,18 +566,31 @@ int mip_load_node(zlmenv* env, zlmlp* lp, int nbd, const int* ind, const char* l
         status = node_encode(env, searched->copy2, searched->mip->node_desc, d->ctype, node, &in, 0);
     }
     node_bdlist_free(env, &changes);
+    if (status == 0 && drop_open != 0) status = drop_open_nodes(env, ss);
     if (status != 0) {
         node_free(env, &node);
         return status;
     }
     ss->pending_node = node;
+    // The node counts as open, as a child the search made would: a count
+    // short of it reads as a search with nothing left, which a caller
+    // pausing the search between nodes takes for one about to end. With its
+    // own open nodes gone the node is the only one, whatever the count held.
+    if (drop_open != 0) {
+        mipprog_nodes_removed(env, ss->stats, mipprog_open_nodes(env, ss->stats));
+        ss->progress.open_nodes = 1;
+    }
+    mipprog_node_added(env, ss->stats, node, kStatsNodeQuiet);
     // The search's bound so far covers its own region only: the node from
     // elsewhere lowers it to the node's, or the search would end at once as
-    // closed.
-    ss->best_bound = std::min(ss->best_bound, node->bound);
-    ss->summary.best_bound = std::min(ss->summary.best_bound, node->bound);
+    // closed. With its own open nodes gone the node is all it searches, and
+    // its bound is the node's: a bound left at the root's would keep the
+    // search from ever ending within its gap.
+    const double bound = drop_open != 0 ? node->bound : std::min(ss->best_bound, node->bound);
+    ss->best_bound = bound;
+    ss->summary.best_bound = drop_open != 0 ? bound : std::min(ss->summary.best_bound, bound);
     if (ss->bounds != nullptr)
-        mipprog_set_bound(ss->bounds, std::min(mipprog_bound_min_open(ss->bounds), node->bound));
+        mipprog_set_bound(ss->bounds, drop_open != 0 ? bound : std::min(mipprog_bound_min_open(ss->bounds), bound));
     // The search has something left to do again: neither its state nor the
     // problem's may answer the next call with the outcome of the last one.
     ss->final_status = 0;

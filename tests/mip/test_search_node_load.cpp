@@ -62,11 +62,12 @@ protected:
         return s;
     }
     int load(ZLMLPptr lp, const std::vector<int>& ind, const std::string& lu, const std::vector<double>& bd,
-             int* outcome) {
+             int* outcome, int drop_open = 0, double bound = -1e20) {
         zlmenv* e = api_resolve(env_);
         zlmlp* base = nullptr;
         if (int st = api_open_query(e, lp, &base); st != 0) return st;
-        return mip_load_node(e, base, static_cast<int>(ind.size()), ind.data(), lu.data(), bd.data(), -1e20, outcome);
+        return mip_load_node(e, base, static_cast<int>(ind.size()), ind.data(), lu.data(), bd.data(), bound,
+                             drop_open, outcome);
     }
     ZLMENVptr env_ = nullptr;
     ZLMLPptr lp_ = nullptr;
@@ -121,6 +122,77 @@ TEST_F(KeptSearchLoad, ALoadedNodeEndsWhereAFreshSolveOfItDoes) {
     }
 }
 
+// A search of the whole model stopped after its root (node limit 1, as a
+// distributed worker builds one) takes up a node of another search's tree
+// with its own open nodes dropped: it searches that node alone, as a node
+// of its own (no second root), and ends where a fresh solve of the node
+// does, with a node count of the same order rather than the whole tree's.
+// Without the drop the same search refuses the node it holds apart.
+TEST_F(KeptSearchLoad, ARootOnlySearchTakesUpANodeWithItsOwnNodesDropped) {
+    struct node_case {
+        const char* model;
+        int side;  // the binary of the optimum fixed at 0 or 1
+    };
+    for (const node_case c : {node_case{"p0033", 0}, node_case{"p0033", 1}, node_case{"lseu", 0},
+                              node_case{"lseu", 1}, node_case{"stein27", 0}, node_case{"bell5", 1}}) {
+        SCOPED_TRACE(std::string(c.model) + " side " + std::to_string(c.side));
+        for (ZLMLPptr* p : {&lp_, &fresh_})
+            if (*p != nullptr) ZLMfreeprob(env_, p);
+        if (!read(c.model, &lp_) || !read(c.model, &fresh_)) GTEST_SKIP() << "miplib3 data absent";
+        const solved whole = solve(fresh_);
+        ASSERT_TRUE(whole.status == ZLMMIP_OPTIMAL || whole.status == ZLMMIP_OPTIMAL_TOL) << whole.status;
+        std::vector<char> ctype(whole.x.size());
+        ASSERT_EQ(ZLMgetctype(env_, fresh_, ctype.data(), 0, static_cast<int>(ctype.size()) - 1), 0);
+        int j = -1;
+        for (std::size_t k = 0; k < ctype.size() && j < 0; ++k)
+            if ((ctype[k] == 'B' || ctype[k] == 'I') && whole.x[k] > 0.5 && whole.x[k] < 1.5) j = static_cast<int>(k);
+        ASSERT_GE(j, 0);
+        const std::vector<int> ind{j};
+        const std::vector<double> bd{static_cast<double>(c.side)};
+        ASSERT_EQ(ZLMchgbds(env_, fresh_, 1, ind.data(), "B", bd.data()), 0);
+        const solved alone = solve(fresh_);
+        ASSERT_TRUE(alone.status == ZLMMIP_OPTIMAL || alone.status == ZLMMIP_OPTIMAL_TOL ||
+                    alone.status == ZLMMIP_INFEASIBLE);
+
+        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 1), 0);
+        const solved root = solve(lp_);
+        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 9223372036800000000LL), 0);
+        if (root.status == ZLMMIP_OPTIMAL) continue;  // settled at the root: no tree to take a node into
+        ASSERT_TRUE(root.status == ZLMMIP_NODE_LIM_FEAS || root.status == ZLMMIP_NODE_LIM_INFEAS) << root.status;
+        int outcome = -1;
+        if (ZLMgetnodeleftcnt(env_, lp_) > 0) {
+            ASSERT_EQ(load(lp_, ind, "B", bd, &outcome, 0), 0);
+            EXPECT_EQ(outcome, kLoadNodeRefused) << "the search's own nodes stay unless dropped";
+        }
+        ASSERT_EQ(load(lp_, ind, "B", bd, &outcome, 1), 0);
+        if (outcome == kLoadNodePruned) {
+            // The root's fixings by its incumbent leave nothing better there.
+            EXPECT_TRUE(alone.status == ZLMMIP_INFEASIBLE ||
+                        (root.status == ZLMMIP_NODE_LIM_FEAS && alone.objective >= root.objective - 1e-6));
+            continue;
+        }
+        ASSERT_EQ(outcome, kLoadNodeLoaded);
+        EXPECT_GT(ZLMgetnodeleftcnt(env_, lp_), 0) << "the loaded node is open";
+        const long long before = ZLMgetnodecnt(env_, lp_);
+        const solved after = solve(lp_);
+        const long long searched = after.nodes - before;
+        if (alone.status == ZLMMIP_INFEASIBLE) {
+            // Only an incumbent the root found outside the node remains.
+            EXPECT_TRUE(after.status == ZLMMIP_INFEASIBLE || after.status == ZLMMIP_OPTIMAL) << after.status;
+        } else {
+            ASSERT_TRUE(after.status == ZLMMIP_OPTIMAL || after.status == ZLMMIP_OPTIMAL_TOL) << after.status;
+            // The root's incumbent may lie outside the node and be better.
+            const double gap = after.status == ZLMMIP_OPTIMAL_TOL ? 1e-4 : 1e-6;
+            EXPECT_LE(after.objective, alone.objective + gap * (1 + std::fabs(alone.objective)));
+            const auto answer = miptest::mip_check_answer_file(model_path(c.model), after.x, after.objective);
+            EXPECT_TRUE(answer.ok) << answer.fault;
+        }
+        std::printf("%s side %d: loaded %lld nodes, fresh %lld, whole %lld\n", c.model, c.side, searched, alone.nodes,
+                    whole.nodes);
+        EXPECT_LE(searched, 4 * alone.nodes + 20) << "the node alone is searched, not the whole tree again";
+    }
+}
+
 // Bounds the kept search cannot hold prune the node without a search: one
 // beyond a binary's range, and one against the value presolve fixed a
 // removed column at. A problem without a kept search refuses every node,
@@ -151,8 +223,8 @@ TEST_F(KeptSearchLoad, ContradictedBoundsPruneAndMalformedListsFail) {
     zlmenv* e = api_resolve(env_);
     zlmlp* base = nullptr;
     ASSERT_EQ(api_open_query(e, lp_, &base), 0);
-    EXPECT_EQ(mip_load_node(e, base, 1, nullptr, "L", nullptr, 0.0, &outcome), ZLMERR_BAD_ARGUMENT);
-    EXPECT_EQ(mip_load_node(e, base, 0, nullptr, nullptr, nullptr, 0.0, nullptr), ZLMERR_NULL_POINTER);
+    EXPECT_EQ(mip_load_node(e, base, 1, nullptr, "L", nullptr, 0.0, 0, &outcome), ZLMERR_BAD_ARGUMENT);
+    EXPECT_EQ(mip_load_node(e, base, 0, nullptr, nullptr, nullptr, 0.0, 0, nullptr), ZLMERR_NULL_POINTER);
     // Beyond a binary's range: crushed onto its column, lower 2 above upper 1.
     std::vector<char> ctype(33);
     ASSERT_EQ(ZLMgetctype(env_, lp_, ctype.data(), 0, 32), 0);

@@ -73,9 +73,10 @@ int remote_return_lent_nodes(ZLMENVptr env, std::int64_t count, const std::int64
 // into the search the worker keeps, to be searched by its next job as a
 // node of that search. *outcome: 0 refused (no kept search, or a bound its
 // presolve cannot carry: the caller starts a new search), 1 loaded, 2 the
-// kept search proves the node empty.
+// kept search proves the node empty. drop_open 1: the kept search's own
+// open nodes are freed once the node is in (mip_load_node).
 int remote_load_node(ZLMENVptr env, int nbd, const int* ind, const char* lu, const double* bd, double objval,
-                     int* outcome);
+                     int drop_open, int* outcome);
 // 1 when the nodes of the last grab on env stay lent to its search, 0 when
 // they were freed there (or env is not a remote environment).
 int remote_grab_lent(ZLMENVptr env);

@@ -289,7 +289,7 @@ int remote_return_lent_nodes(ZLMENVptr env, std::int64_t count, const std::int64
 }
 
 int remote_load_node(ZLMENVptr env, int nbd, const int* ind, const char* lu, const double* bd, double objval,
-                     int* outcome) {
+                     int drop_open, int* outcome) {
     remote_env* e = remote_env_of(env);
     if (e == nullptr) return ZLMERR_NO_ENVIRONMENT;
     if (outcome == nullptr || nbd < 0 || (nbd > 0 && (ind == nullptr || lu == nullptr || bd == nullptr)))
@@ -297,6 +297,7 @@ int remote_load_node(ZLMENVptr env, int nbd, const int* ind, const char* lu, con
     *outcome = 0;
     remote_writer w;
     w.put_double(objval);
+    w.put_int(drop_open != 0 ? 1 : 0);
     w.put_ints(nbd, ind);
     w.put_chars(nbd, lu);
     w.put_doubles(nbd, bd);

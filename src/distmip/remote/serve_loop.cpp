@@ -40,12 +40,12 @@ std::int64_t lent_nodes(const served& s) {
     return api_open_query(api_resolve(s.env), s.lp, &base) == 0 ? mip_lent_node_count(base) : 0;
 }
 
-int load_node(const served& s, int n, const int* ind, const char* lu, const double* bd, double objval,
+int load_node(const served& s, int n, const int* ind, const char* lu, const double* bd, double objval, int drop_open,
               int* outcome) {
     zlmenv* e = api_resolve(s.env);
     zlmlp* base = nullptr;
     const int st = api_open_query(e, s.lp, &base);
-    return st != 0 ? st : mip_load_node(e, base, n, ind, lu, bd, objval, outcome);
+    return st != 0 ? st : mip_load_node(e, base, n, ind, lu, bd, objval, drop_open, outcome);
 }
 
 int return_lent(const served& s, std::int64_t count, const std::int64_t* ids) {
@@ -367,6 +367,7 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
         }
         case kCallLoadNode: {
             const double objval = r.get_double();
+            const int drop_open = r.get_int();
             const std::int64_t n = r.get_count(kMaxCount, 4);
             std::unique_ptr<int[]> ind(new (std::nothrow) int[static_cast<std::size_t>(n > 0 ? n : 1)]);
             std::unique_ptr<char[]> lu(new (std::nothrow) char[static_cast<std::size_t>(n > 0 ? n : 1)]);
@@ -383,7 +384,9 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
             // returns or frees them before it deals the worker a new node.
             if (st == 0 && (job_running(s) || lent_nodes(s) > 0)) st = ZLMERR_BAD_ARGUMENT;
             int outcome = 0;
-            if (st == 0) st = load_node(s, static_cast<int>(n), ind.get(), lu.get(), bd.get(), objval, &outcome);
+            if (st == 0 && drop_open != 0 && drop_open != 1) st = ZLMERR_BAD_ARGUMENT;
+            if (st == 0)
+                st = load_node(s, static_cast<int>(n), ind.get(), lu.get(), bd.get(), objval, drop_open, &outcome);
             w.put_int(st);
             w.put_int(st == 0 ? outcome : 0);
             return 0;

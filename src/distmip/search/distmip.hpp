@@ -200,6 +200,10 @@ struct distmip_worker {
     double* kept_val;
     std::int64_t kept_nodes, kept_iterations;
     std::int64_t node_base, iteration_base;
+    // The worker's search of the whole problem, built by a job that stops
+    // after its root so that every node dealt to it can be loaded there:
+    // kDmWhole* below.
+    int whole_search;
     // Cycles in which this worker processed nodes, and its node count at
     // the last cycle's accounting (how the balancing kept it busy).
     std::int64_t busy_cycles;
@@ -301,6 +305,11 @@ struct distmip_state {
     std::int64_t fresh_jobs;
     std::int64_t loaded_nodes;
     std::int64_t load_pruned;
+    // Searches of the whole problem built on workers (one root each), and
+    // moved nodes (grabbed from one worker, dealt to another) that started
+    // a new search all the same because no kept search took them.
+    std::int64_t whole_builds;
+    std::int64_t moved_fresh;
     double elapsed;
     double sync_idle, wait_idle;
     std::int64_t cycles;
@@ -414,6 +423,11 @@ inline constexpr int kDmSkipAll = 31;
 inline constexpr int kDmLoadRefused = 0;
 inline constexpr int kDmLoadLoaded = 1;
 inline constexpr int kDmLoadPruned = 2;
+// States of a worker's search of the whole problem.
+inline constexpr int kDmWholeNone = 0;      // not built yet
+inline constexpr int kDmWholeBuilding = 1;  // its root job runs
+inline constexpr int kDmWholeKept = 2;      // built: the kept search covers every node
+inline constexpr int kDmWholeRefused = -1;  // it refused a load once: new searches from then on
 
 int distmip_dispatch_job(distmip_worker* w, int* started, int skip);
 // What is left of the run's limits, to one worker; skip: bit 0 time, 1

@@ -55,7 +55,10 @@ int load_node(distmip_worker* w, distmip_node* node) {
     ++w->state->fresh_jobs;
     // Open work that crossed from one worker's search to another's: what
     // the balancing exists for.
-    if (node->origin >= 0 && node->origin != w->index) ++w->state->moved_nodes;
+    if (node->origin >= 0 && node->origin != w->index) {
+        ++w->state->moved_nodes;
+        ++w->state->moved_fresh;
+    }
     w->nodes_at_cycle_end = 0;
     w->run_bound = -kDmInf;
     ++w->jobs_started;
@@ -132,8 +135,12 @@ int load_into_kept(distmip_worker* w, distmip_node* node, int* outcome) {
     *outcome = kDmLoadRefused;
     distmip_state* s = w->state;
     if (w->kept_search == 0 || !kept_search_covers(s, w, node)) return 0;
+    // Whatever open nodes the kept search still holds are accounted for by
+    // the master already (a job taken back, a search ended within its gap,
+    // the root job's own tree): the load frees them, or they would be
+    // searched twice.
     const int st = remote_load_node(w->env, node->nbd, node->bd_ind, node->bd_lu, node->bd_val,
-                                    node->bound * w->root->objsen, outcome);
+                                    node->bound * w->root->objsen, 1, outcome);
     if (st != 0) return st;
     if (*outcome == kDmLoadPruned) {
         ++s->load_pruned;
@@ -141,6 +148,9 @@ int load_into_kept(distmip_worker* w, distmip_node* node, int* outcome) {
     }
     if (*outcome != kDmLoadLoaded) {
         // Refused: the search cannot carry this node and a new one starts.
+        // A search of the whole problem that refused once would refuse
+        // such nodes again, so the worker builds no other.
+        if (w->whole_search == kDmWholeKept) w->whole_search = kDmWholeRefused;
         return 0;
     }
     w->node = node;
@@ -152,6 +162,82 @@ int load_into_kept(distmip_worker* w, distmip_node* node, int* outcome) {
     w->run_bound = -kDmInf;
     ++w->jobs_started;
     return 0;
+}
+
+// A worker's first node that its kept search cannot take (the node of
+// another worker's tree) starts a search of the whole problem on it
+// instead of a new search of that node alone: a job stopped after the
+// root (presolve, root LP, cuts and heuristics done once), whose search
+// then takes up this node and every later one dealt to the worker as
+// nodes of its own. The node waits in w->node while the root runs.
+bool wants_whole_search(const distmip_worker* w, const distmip_node* node) {
+    return w->whole_search == kDmWholeNone && node->nbd > 0;
+}
+
+int start_whole_search(distmip_worker* w, distmip_node* node, int* started) {
+    distmip_state* s = w->state;
+    int st = distmip_worker_reset(w);
+    // The root and one node: a search whose root asks for presolve again
+    // restarts, and only the restarted search, past its own root, can take
+    // up nodes; at a limit of 0 it would stop before the restart.
+    if (st == 0) st = ZLMLsetlongparam(w->env, ZLM_PARAM_NODELIM, 1);
+    // No budget: a pause could only come after the root, where it stops anyway.
+    if (st == 0) st = remote_set_job_budget(w->env, 0.0, 0.0);
+    if (st != 0) return st;
+    w->node = node;
+    w->whole_search = kDmWholeBuilding;
+    w->node_base = w->iteration_base = 0;
+    w->nodes_at_cycle_end = 0;
+    w->run_bound = -kDmInf;
+    w->start_count = worker_count(w);
+    w->start_wall = clk_wall_seconds();
+    w->run_incumbent = w->cutoff_sent;
+    w->last_status = -1;
+    ++s->whole_builds;
+    st = remote_mipopt_start(w->env, w->lp, &w->job);
+    if (st != 0) {
+        w->node = nullptr;
+        w->whole_search = kDmWholeNone;
+        return st;
+    }
+    *started = 1;
+    return 0;
+}
+
+// The end of the root job: the search is kept as covering the whole
+// problem (its own open nodes freed by the first load), the node limit
+// goes back to what the run allows, and the node that waited returns to
+// the worker's queue for its next job to load.
+int finish_whole_search(distmip_worker* w, std::int64_t nodes, std::int64_t iterations) {
+    distmip_state* s = w->state;
+    distmip_node* node = w->node;
+    w->node = nullptr;
+    std::int64_t limit = kDmNoLimit;
+    if (s->node_limit < kDmNoLimit) {
+        std::int64_t done = 0;
+        distmip_sum_counts(s, &done, nullptr, nullptr);
+        limit = std::max<std::int64_t>(0, s->node_limit - done);
+    }
+    int st = ZLMLsetlongparam(w->env, ZLM_PARAM_NODELIM, limit);
+    if (distmip_is_failure_status(w->last_status)) {
+        w->failure = w->last_status;
+        w->whole_search = kDmWholeRefused;
+    } else {
+        w->whole_search = kDmWholeKept;
+        w->kept_search = 1;
+        w->kept_nbd = 0;
+        w->kept_nodes = nodes;
+        w->kept_iterations = iterations;
+    }
+    w->total_nodes += nodes;
+    w->total_iterations += iterations;
+    w->run_nodes = w->run_nodes_left = w->run_iterations = 0;
+    w->limit_stop = 0;
+    // The worker reads as idle with the node queued: its next job loads it.
+    w->last_status = -1;
+    const int pushed = distmip_heap_push(s->env, &w->nodes, node);
+    if (pushed != 0 && node->borrowed == 0) distmip_node_free(s->env, &node);
+    return st != 0 ? st : pushed;
 }
 
 // Before the worker's next job: the nodes its stopped search lent to the
@@ -245,7 +331,12 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
                 if (n->borrowed == 0) distmip_node_free(s->env, &n);
                 continue;
             }
-            if (st == 0 && outcome == kDmLoadRefused) st = load_node(w, n);
+            if (st == 0 && outcome == kDmLoadRefused && wants_whole_search(w, n)) {
+                st = start_whole_search(w, n, started);
+                if (st == 0) return 0;
+            } else if (st == 0 && outcome == kDmLoadRefused) {
+                st = load_node(w, n);
+            }
             if (st != 0) {
                 // The node goes back so that nothing is lost with the failure.
                 distmip_heap_push(s->env, &w->nodes, n);
@@ -282,6 +373,15 @@ int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterat
     const std::int64_t left = ZLMLgetnodeleftcnt(w->env, w->lp);
     const std::int64_t its = std::max<std::int64_t>(0, raw_its - w->iteration_base);
     w->last_status = ZLMLgetstat(w->env, w->lp);
+    if (w->whole_search == kDmWholeBuilding) {
+        if (now > w->start_count) distmip_charge_budget(w, now - w->start_count);
+        if (wall > w->start_wall) w->time_budget = std::fmax(0.0, w->time_budget - (wall - w->start_wall));
+        if (iterations_acc != nullptr) *iterations_acc += its;
+        const int failed = distmip_is_failure_status(w->last_status) ? w->last_status : 0;
+        st = finish_whole_search(w, raw_nodes, raw_its);
+        if (status_out != nullptr) *status_out = failed;
+        return st;
+    }
     bool read_bound = true;
     if (distmip_is_limit_status(w->last_status)) {
         w->limit_stop = 1;
@@ -495,6 +595,10 @@ int distmip_wait_cycle(distmip_state* s) {
                             int started = 0;
                             result = distmip_dispatch_job(w, &started, 0);
                             if (started != 0) distmip_list_append(&s->running, w);
+                            // Out of nodes while the others go on: idle until
+                            // the cycle ends.
+                            else if (result == 0 && (s->running.head != nullptr || s->paused.head != nullptr))
+                                mark_idle(marks, at, w->index, 1, distmip_run_seconds(s));
                         }
                     }
                     if (w->new_incumbents > 0) improved = true;

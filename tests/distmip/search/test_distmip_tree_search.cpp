@@ -40,6 +40,8 @@ struct search_run {
     std::int64_t fresh = 0;     // jobs that started a new search on a worker
     std::int64_t loaded = 0;    // nodes loaded into a worker's kept search instead
     std::int64_t load_pruned = 0;
+    std::int64_t whole_builds = 0;  // searches of the whole problem built on workers
+    std::int64_t moved_fresh = 0;   // moved nodes that started a new search all the same
     std::int64_t jobs = 0;          // jobs started over all workers
     std::int64_t worker_nodes = 0;  // nodes the workers' finished jobs processed
     double worker_ticks = 0.0;      // the workers' own clocks over the search, summed
@@ -90,6 +92,8 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
         r.fresh = s->fresh_jobs;
         r.loaded = s->loaded_nodes;
         r.load_pruned = s->load_pruned;
+        r.whole_builds = s->whole_builds;
+        r.moved_fresh = s->moved_fresh;
         for (int i = 0; i < s->nworkers; ++i) {
             if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
             r.worker_nodes += s->workers[i].total_nodes;
@@ -201,32 +205,41 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
     }
 }
 
-// Nodes dealt to a worker whose search has ended go into that kept search
-// when its region holds them (the root's search holds every node) instead
-// of starting a new search each; the answers stay the optimum, checked
-// against the model, and a repeat run loads the same nodes.
+// Every worker keeps a search of the whole problem (the root's own, or one
+// built by a job stopped after its root), so nodes dealt to a worker go
+// into that search instead of starting a new one each, the nodes moved
+// from another worker's tree among them. The answers stay the optimum,
+// checked against the model, and a repeat run gives the same log, nodes,
+// ticks and counts.
 TEST_F(DistributedSearch, NodesGoIntoTheWorkersKeptSearches) {
     struct row {
         const char* name;
         double optimum;
+        int workers;
     };
-    const row rows[] = {{"p0201", 7615.0}, {"lseu", 1120.0}};
+    const row rows[] = {{"p0201", 7615.0, 2}, {"lseu", 1120.0, 2}, {"lseu", 1120.0, 3}, {"stein27", 18.0, 3}};
     for (const row& m : rows) {
-        SCOPED_TRACE(m.name);
+        SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers));
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
         if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
         ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
-        const search_run a = run_search(env_, lp_, 2);
+        const search_run a = run_search(env_, lp_, m.workers);
         ASSERT_EQ(a.result, 0) << a.log;
         EXPECT_EQ(a.status, ZLMMIP_OPTIMAL) << a.log;
         EXPECT_NEAR(a.objective, m.optimum, 1e-6 * m.optimum);
         const auto answer = miptest::mip_check_answer(env_, lp_, a.x, m.optimum, 0);
         EXPECT_TRUE(answer.ok) << answer.fault;
-        EXPECT_GT(a.loaded + a.load_pruned, 0) << "no node went into a kept search";
+        EXPECT_GT(a.moved, 0) << "no node crossed to another worker";
+        EXPECT_EQ(a.moved_fresh, 0) << "a moved node started a new search";
+        EXPECT_EQ(a.fresh, 1) << "only the root starts a new search";
+        EXPECT_GT(a.loaded, 0);
+        EXPECT_GE(a.whole_builds, 1);
+        EXPECT_LE(a.whole_builds, m.workers - 1) << "one search of the whole problem per worker at most";
         EXPECT_EQ(a.jobs, a.fresh + a.loaded) << "each job is a new search or a load";
-        const search_run b = run_search(env_, lp_, 2);
+        const search_run b = run_search(env_, lp_, m.workers);
         EXPECT_EQ(a.loaded, b.loaded);
         EXPECT_EQ(a.load_pruned, b.load_pruned);
+        EXPECT_EQ(a.whole_builds, b.whole_builds);
         EXPECT_EQ(a.nodes, b.nodes);
         EXPECT_EQ(a.ticks, b.ticks);
         EXPECT_EQ(without_wall_seconds(a.log), without_wall_seconds(b.log));
