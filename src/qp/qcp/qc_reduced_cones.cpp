@@ -50,11 +50,14 @@ int grow_name_table(zlmenv* env, char*** names, char** buf, std::int64_t* size, 
     const std::int64_t added = static_cast<std::int64_t>(new_count) - used;
     if (added > (INT64_MAX - end) / kNameBytes) return ZLMERR_LIMITS_TOO_BIG;
     const std::int64_t want = end + kNameBytes * std::max<std::int64_t>(added, 0);
+    // The pointer table grows first: once the store has moved, the old
+    // pointers lead into freed memory, so nothing may fail between the
+    // store's move and their reset.
+    if (int rc = blk_resize(a, names, std::max(new_count, 1)); rc != 0) return rc;
     if (want > *size) {
         if (int rc = blk_resize(a, buf, want); rc != 0) return rc;
         *size = want;
     }
-    if (int rc = blk_resize(a, names, std::max(new_count, 1)); rc != 0) return rc;
     for (std::int32_t k = 0; k < used; ++k) (*names)[k] = offs[k] < 0 ? nullptr : *buf + offs[k];
     *at = end;
     return 0;
