@@ -168,6 +168,91 @@ void bar_hsd_combine_part(chol_thread_rec* rec) {
                     &rec->kernel_work);
 }
 
+namespace {
+
+// ---------------------------------------------------------------- step norms
+//
+// The 1-norms of x, y and z after a step. Below kNormBlockFrom entries in
+// all a norm is one sum in index order. Longer vectors are cut into blocks
+// whose length depends on the size alone (at least kNormBlock, at most
+// kNormMaxBlocks a vector); the blocks are summed in parallel and their sums
+// added in block order, so the bits are the same at every thread count and
+// the critical path is a block, not the vector (a chain of additions over
+// the whole of x, as before, kept eight threads at the speed of two).
+constexpr std::int64_t kNormBlockFrom = 32768;
+constexpr std::int64_t kNormBlock = 4096;
+constexpr int kNormMaxBlocks = 256;
+
+struct norm_blocks {
+    std::int64_t first, len;
+    int count;
+};
+
+norm_blocks blocks_of(std::int64_t first, std::int64_t end) {
+    const std::int64_t size = end > first ? end - first : 0;
+    std::int64_t len = (size + kNormMaxBlocks - 1) / kNormMaxBlocks;
+    if (len < kNormBlock) len = kNormBlock;
+    return {first, len, static_cast<int>((size + len - 1) / len)};
+}
+
+void step_norms(zlmenv* env, const barrier_state* st, barrier_point* pt, int ran) {
+    const std::int64_t n = st->cols, m = st->rows, nm = n + m;
+    if (nm < kNormBlockFrom) {
+        // Each slice sums a whole vector, the column norm of x the first
+        // stretch of its full sum.
+        double norms[3] = {0.0, 0.0, 0.0};
+        auto norm_slice = [&](int sl, int k) {
+            for (int q = sl; q < 3; q += k) {
+                if (q == 0) {
+                    const double cols = bar_slice_norm1(pt->x, 0, n);
+                    pt->xnorm_cols = cols;
+                    double sum = cols;
+                    for (std::int64_t i = n; i < nm; ++i) sum += std::fabs(pt->x[i]);
+                    norms[0] = sum;
+                } else {
+                    norms[q] = q == 1 ? bar_slice_norm1(pt->y, 0, m) : bar_slice_norm1(pt->z, 0, nm);
+                }
+            }
+        };
+        bar_run_slices(env, ran > 3 ? 3 : ran, norm_slice);
+        pt->xnorm = norms[0];
+        pt->ynorm = norms[1];
+        pt->znorm = norms[2];
+        return;
+    }
+    // x's columns, x's slacks, y and z, each in its own blocks.
+    const norm_blocks seg[4] = {blocks_of(0, n), blocks_of(n, nm), blocks_of(0, m), blocks_of(0, nm)};
+    const std::int64_t ends[4] = {n, nm, m, nm};
+    const double* vec[4] = {pt->x, pt->x, pt->y, pt->z};
+    double sums[4 * kNormMaxBlocks];
+    int base[5] = {0, 0, 0, 0, 0};
+    for (int q = 0; q < 4; ++q) base[q + 1] = base[q] + seg[q].count;
+    const int total = base[4];
+    auto block_slice = [&](int sl, int k) {
+        std::int64_t b0, b1;
+        bar_equal_share(total, k, sl, &b0, &b1);
+        for (std::int64_t b = b0; b < b1; ++b) {
+            int q = 0;
+            while (b >= base[q + 1]) ++q;
+            const std::int64_t first = seg[q].first + (b - base[q]) * seg[q].len;
+            const std::int64_t end = first + seg[q].len < ends[q] ? first + seg[q].len : ends[q];
+            sums[b] = bar_slice_norm1(vec[q], first, end);
+        }
+    };
+    bar_run_slices(env, ran, block_slice);
+    double out[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int q = 0; q < 4; ++q)
+        for (int b = base[q]; b < base[q + 1]; ++b) out[q] += sums[b];
+    pt->xnorm_cols = out[0];
+    double x = out[0];
+    for (int b = base[1]; b < base[2]; ++b) x += sums[b];
+    pt->xnorm = x;
+    pt->ynorm = out[2];
+    pt->znorm = out[3];
+}
+
+}  // namespace
+
 void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barrier_iter_data* it, double ap,
                    double ad) {
     detclock* counter = bar_counter(env);
@@ -247,27 +332,7 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
         pt->tau_copy = pt->tau;
     }
     clk_charge(counter, bar_slice_units(units, ran));
-    // The norms are sums in index order, one per slice: each slice sums a
-    // whole vector, so they give the serial bits at every slice count. The
-    // column norm of x is the first stretch of its full sum.
-    double norms[3] = {0.0, 0.0, 0.0};
-    auto norm_slice = [&](int sl, int k) {
-        for (int q = sl; q < 3; q += k) {
-            if (q == 0) {
-                const double cols = bar_slice_norm1(pt->x, 0, n);
-                pt->xnorm_cols = cols;
-                double sum = cols;
-                for (std::int64_t i = n; i < nm; ++i) sum += std::fabs(pt->x[i]);
-                norms[0] = sum;
-            } else {
-                norms[q] = q == 1 ? bar_slice_norm1(pt->y, 0, m) : bar_slice_norm1(pt->z, 0, nm);
-            }
-        }
-    };
-    bar_run_slices(env, ran > 3 ? 3 : ran, norm_slice);
-    pt->xnorm = norms[0];
-    pt->ynorm = norms[1];
-    pt->znorm = norms[2];
+    step_norms(env, st, pt, ran);
     clk_charge(counter, (nm > 0 ? unm : 0) + (n > 0 ? un : 0) + (m > 0 ? um : 0) + (nm > 0 ? unm : 0));
 }
 

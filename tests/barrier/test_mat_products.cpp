@@ -281,6 +281,12 @@ protected:
                 if (st->nnz >= 100 * parts) {
                     EXPECT_EQ(a.both2, a.aty);
                 }
+                // From the row copy the fused product gathers in parts: the
+                // serial fallback gives the team's bits.
+                if (st->nnz >= 100 * parts && st->rowcopy != nullptr && st->rowcopy->val != nullptr) {
+                    EXPECT_EQ(alone.both1, a.both1);
+                    EXPECT_EQ(alone.both2, a.both2);
+                }
             }
 
             // Figures: sums over all entries; a "max" is the sum of the
