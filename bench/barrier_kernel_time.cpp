@@ -13,6 +13,7 @@
 // run of T empty parts.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,7 +196,13 @@ int model_case(const char* path) {
         it->dx[k] = 0.0;
         it->corr[k] = 0.0;
     }
-    for (int i = 0; i < m; ++i) p->y[i] = (i % 7) * 0.1 - 0.3;
+    // The row direction comes from the solve, which the bench leaves out:
+    // zero, so that the step of length 0 keeps the point (left as
+    // allocated, a NaN there spread through y into every later pass).
+    for (int i = 0; i < m; ++i) {
+        p->y[i] = (i % 7) * 0.1 - 0.3;
+        it->dy[i] = 0.0;
+    }
     if (p->s != nullptr)
         for (int j = 0; j < n; ++j) {
             p->s[j] = 1.0 + j % 2;
@@ -231,7 +238,11 @@ int model_case(const char* path) {
         }
         std::vector<double> a(it->dx, it->dx + n + m);
         best_of_three(env, &kc, threads);
-        const bool repeat = std::equal(a.begin(), a.end(), it->dx);
+        // Bits, not values: a NaN of the made-up point repeats too.
+        const bool repeat = std::memcmp(a.data(), it->dx, sizeof(double) * a.size()) == 0;
+        int bad = 0;
+        for (int k = 0; k < n + m; ++k) bad += std::isfinite(it->dx[k]) ? 0 : 1;
+        if (bad > 0) std::fprintf(stderr, "%s %d: %d entries of dx not finite\n", name.c_str(), threads, bad);
         std::printf("%s %d %.5f %.5f %.4f %d\n", name.c_str(), threads, tf, tk, tf > 0 ? tk / tf : 0.0, repeat ? 1 : 0);
         std::fflush(stdout);
     }
