@@ -1,4 +1,4 @@
-// Time of one barrier iteration's vector work (scaling, right-hand side,
+// Time of one barrier iteration's vector work (scaling, right-hand sides,
 // products, residuals, direction recovery, step lengths) beside the time of
 // that iteration's numeric factorization, for one model at 1, 2 and 8
 // threads.
@@ -47,9 +47,10 @@ struct call {
 
 // One iteration's kernels in the order the iteration runs them; each one's
 // time goes into kernel_seconds (SPLIT=1 prints the split).
-constexpr int kKernels = 10;
-const char* const kKernelNames[kKernels] = {"scaling", "predictor_rhs", "trans_times", "recover_dx", "recover_dt",
-                                            "recover_dz0", "recover_dz1", "step_lengths", "take_step", "residuals"};
+constexpr int kKernels = 11;
+const char* const kKernelNames[kKernels] = {"scaling",     "predictor_rhs", "trans_times",  "recover_dx",
+                                            "recover_dt",  "recover_dz0",   "recover_dz1",  "corrector_rhs",
+                                            "step_lengths", "take_step",    "residuals"};
 double kernel_seconds[kKernels];
 // The best of each kernel's times over the passes at one thread count.
 double kernel_best[kKernels];
@@ -81,6 +82,8 @@ int kernels(zlmenv* env, barrier_work* w) {
     st = bar_recover_dz(env, w, s, p, it, 0, 0.0);
     lap();
     if (st == 0) st = bar_recover_dz(env, w, s, p, it, 1, 0.1);
+    lap();
+    bar_corrector_rhs(env, s, p, it, 0.1);
     lap();
     double ap = 0, ad = 0;
     if (st == 0) st = bar_step_lengths(env, w, s, p, it, &ap, &ad);

@@ -189,9 +189,16 @@ TEST_F(ResidualsStep, LongNormsAndSlackDirectionRepeatAtEveryThreadCount) {
         pt->x[k] = std::sin(1.0 + k) * 1e3;
         pt->z[k] = std::cos(2.0 + k) * 1e-2;
         it->dx[k] = std::sin(3.0 + k);
+        it->dz[k] = 0.0;
     }
-    for (int i = 0; i < m; ++i) pt->y[i] = std::sin(0.5 * i) * 7.0;
-    for (int j = 0; j < n; ++j) it->ru[j] = std::cos(1.0 * j);
+    for (int i = 0; i < m; ++i) {
+        pt->y[i] = std::sin(0.5 * i) * 7.0;
+        it->dy[i] = 0.0;
+    }
+    for (int j = 0; j < n; ++j) {
+        it->ru[j] = std::cos(1.0 * j);
+        it->dw[j] = 0.0;
+    }
     it->dtau = 0.25;
     auto exact = [](const double* v, int first, int end) {
         long double s = 0;
@@ -232,7 +239,10 @@ TEST_F(ResidualsStep, LongNormsAndSlackDirectionRepeatAtEveryThreadCount) {
     for (int threads : {2, 8}) {
         SCOPED_TRACE(threads);
         run a, b;
+        // The team's first start may count once on its own; the charges
+        // are compared from the second run on.
         on_team(threads, [&](zlmenv* e) {
+            (void)once(e);
             a = once(e);
             b = once(e);
         });
