@@ -1,4 +1,4 @@
-// Time of one barrier iteration's vector work (scaling, right-hand side,
+// Time of one barrier iteration's vector work (scaling, right-hand sides,
 // products, residuals, direction recovery, step lengths) beside the time of
 // that iteration's numeric factorization, for one model at 1, 2 and 8
 // threads.
@@ -8,11 +8,12 @@
 // Output lines: "name T factor_seconds kernel_seconds kernel/factor repeat"
 // (repeat: 1 when two kernel passes at that T gave the same bits). Each time
 // is the best of three. KERNELS_ONLY=1 skips the factorization's time;
-// SPLIT=1 adds "name T split" with each kernel's microseconds (of the last
-// pass); DISPATCH=1 first prints "name T dispatch_us us": the mean cost of one team
+// SPLIT=1 adds "name T split" with each kernel's microseconds (the best of
+// the passes); BEST=k takes the best of k runs; DISPATCH=1 first prints "name T dispatch_us us": the mean cost of one team
 // run of T empty parts.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,10 +47,13 @@ struct call {
 
 // One iteration's kernels in the order the iteration runs them; each one's
 // time goes into kernel_seconds (SPLIT=1 prints the split).
-constexpr int kKernels = 10;
-const char* const kKernelNames[kKernels] = {"scaling", "predictor_rhs", "trans_times", "recover_dx", "recover_dt",
-                                            "recover_dz0", "recover_dz1", "step_lengths", "take_step", "residuals"};
+constexpr int kKernels = 11;
+const char* const kKernelNames[kKernels] = {"scaling",     "predictor_rhs", "trans_times",  "recover_dx",
+                                            "recover_dt",  "recover_dz0",   "recover_dz1",  "corrector_rhs",
+                                            "step_lengths", "take_step",    "residuals"};
 double kernel_seconds[kKernels];
+// The best of each kernel's times over the passes at one thread count.
+double kernel_best[kKernels];
 
 int kernels(zlmenv* env, barrier_work* w) {
     barrier_state* s = w->state;
@@ -59,7 +63,9 @@ int kernels(zlmenv* env, barrier_work* w) {
     double t = now();
     auto lap = [&] {
         const double t1 = now();
-        kernel_seconds[k++] = t1 - t;
+        kernel_seconds[k] = t1 - t;
+        kernel_best[k] = std::min(kernel_best[k], t1 - t);
+        ++k;
         t = t1;
     };
     bar_compute_scaling(env, s, p, it);
@@ -71,11 +77,13 @@ int kernels(zlmenv* env, barrier_work* w) {
     if (st == 0) st = bar_recover_dx(env, w, s, it, it->fvec, it->dx, it->rhs);
     lap();
     if (st != 0) return st;
-    bar_recover_dt(s, it, clk_current(env));
+    bar_recover_dt(env, s, it, clk_current(env));
     lap();
     st = bar_recover_dz(env, w, s, p, it, 0, 0.0);
     lap();
     if (st == 0) st = bar_recover_dz(env, w, s, p, it, 1, 0.1);
+    lap();
+    bar_corrector_rhs(env, s, p, it, 0.1);
     lap();
     double ap = 0, ad = 0;
     if (st == 0) st = bar_step_lengths(env, w, s, p, it, &ap, &ad);
@@ -127,9 +135,17 @@ int body(zlmenv* env, void* arg) {
     return 0;
 }
 
+// BEST=k takes the best of k runs instead of three (on a shared machine).
+int runs_per_figure() {
+    const char* b = std::getenv("BEST");
+    const int k = b != nullptr ? std::atoi(b) : 3;
+    return k > 0 ? k : 3;
+}
+
 double best_of_three(zlmenv* env, call* c, int threads) {
     double best = 1e300;
-    for (int run = 0; run < 3; ++run) {
+    const int runs = runs_per_figure();
+    for (int run = 0; run < runs; ++run) {
         if (threads == 1) {
             body(env, c);
         } else {
@@ -183,7 +199,13 @@ int model_case(const char* path) {
         it->dx[k] = 0.0;
         it->corr[k] = 0.0;
     }
-    for (int i = 0; i < m; ++i) p->y[i] = (i % 7) * 0.1 - 0.3;
+    // The row direction comes from the solve, which the bench leaves out:
+    // zero, so that the step of length 0 keeps the point (left as
+    // allocated, a NaN there spread through y into every later pass).
+    for (int i = 0; i < m; ++i) {
+        p->y[i] = (i % 7) * 0.1 - 0.3;
+        it->dy[i] = 0.0;
+    }
     if (p->s != nullptr)
         for (int j = 0; j < n; ++j) {
             p->s[j] = 1.0 + j % 2;
@@ -210,15 +232,20 @@ int model_case(const char* path) {
         const bool kernels_only = std::getenv("KERNELS_ONLY") != nullptr;
         const double tf = kernels_only ? 0.0 : best_of_three(env, &fc, threads);
         call kc{w, &ctx, false, 0, 0};
+        for (double& b : kernel_best) b = 1e300;
         const double tk = best_of_three(env, &kc, threads);
         if (std::getenv("SPLIT") != nullptr) {
             std::printf("%s %d split", name.c_str(), threads);
-            for (int q = 0; q < kKernels; ++q) std::printf(" %s %.1f", kKernelNames[q], kernel_seconds[q] * 1e6);
+            for (int q = 0; q < kKernels; ++q) std::printf(" %s %.1f", kKernelNames[q], kernel_best[q] * 1e6);
             std::printf("\n");
         }
         std::vector<double> a(it->dx, it->dx + n + m);
         best_of_three(env, &kc, threads);
-        const bool repeat = std::equal(a.begin(), a.end(), it->dx);
+        // Bits, not values: a NaN of the made-up point repeats too.
+        const bool repeat = std::memcmp(a.data(), it->dx, sizeof(double) * a.size()) == 0;
+        int bad = 0;
+        for (int k = 0; k < n + m; ++k) bad += std::isfinite(it->dx[k]) ? 0 : 1;
+        if (bad > 0) std::fprintf(stderr, "%s %d: %d entries of dx not finite\n", name.c_str(), threads, bad);
         std::printf("%s %d %.5f %.5f %.4f %d\n", name.c_str(), threads, tf, tk, tf > 0 ? tk / tf : 0.0, repeat ? 1 : 0);
         std::fflush(stdout);
     }

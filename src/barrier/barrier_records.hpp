@@ -537,6 +537,8 @@ int bar_recover_dx(zlmenv* env, barrier_work* work, const barrier_state* state, 
                    const double* sub, double* out, const double* in);
 // Upper-slack direction from dx (nothing without finite upper bounds).
 void bar_recover_dt(const barrier_state* state, barrier_iter_data* it, detclock* counter);
+// The same in slices on the team of env (serially when env is null).
+void bar_recover_dt(zlmenv* env, const barrier_state* state, barrier_iter_data* it, detclock* counter);
 // dz and dw from dx; mode 0 the affine direction, else with the target mu
 // and the corrections.
 int bar_recover_dz(zlmenv* env, barrier_work* work, const barrier_state* state, const barrier_point* point,

@@ -111,19 +111,33 @@ int bar_recover_dx(zlmenv* env, barrier_work* work, const barrier_state* st, con
     return 0;
 }
 
-void bar_recover_dt(const barrier_state* st, barrier_iter_data* it, detclock* counter) {
+void bar_recover_dt(zlmenv* env, const barrier_state* st, barrier_iter_data* it, detclock* counter) {
     if (it->ds == nullptr) return;
-    u64 units = 0;
-    for (std::int64_t j = 0; j < st->cols; ++j) {
-        if (bar_upper_finite(st->ub[j])) {
-            it->ds[j] = it->ru[j] - it->dx[j] + st->ub[j] * it->dtau;
-            units += 4;
-        } else {
-            it->ds[j] = 0.0;
-            units += 1;
+    // Entrywise, so any cut gives the serial bits; each slice counts its
+    // finite bounds for the charge.
+    std::int64_t finite[kBarMaxSlices] = {};
+    auto slice = [&](int sl, int k) {
+        std::int64_t c0, c1;
+        bar_equal_share(st->cols, k, sl, &c0, &c1);
+        std::int64_t count = 0;
+        for (std::int64_t j = c0; j < c1; ++j) {
+            if (bar_upper_finite(st->ub[j])) {
+                it->ds[j] = it->ru[j] - it->dx[j] + st->ub[j] * it->dtau;
+                ++count;
+            } else {
+                it->ds[j] = 0.0;
+            }
         }
-    }
-    clk_charge(counter, units);
+        finite[sl] = count;
+    };
+    const int ran = bar_run_slices(env, bar_slice_count(env, st->cols), slice);
+    std::int64_t count = 0;
+    for (int q = 0; q < ran; ++q) count += finite[q];
+    clk_charge(counter, bar_slice_units(bar_units(st->cols) + 3 * bar_units(count), ran));
+}
+
+void bar_recover_dt(const barrier_state* st, barrier_iter_data* it, detclock* counter) {
+    bar_recover_dt(nullptr, st, it, counter);
 }
 
 int bar_recover_dz(zlmenv* env, barrier_work* work, const barrier_state* st, const barrier_point* pt,

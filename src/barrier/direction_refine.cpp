@@ -49,7 +49,7 @@ int finish(zlmenv* env, barrier_work* work, bool improved, double mu) {
         status = bar_selfdual_combine(env, work, it->dtau);
         if (status != 0) return status;
     }
-    bar_recover_dt(work->state, it, bar_counter(env));
+    bar_recover_dt(env, work->state, it, bar_counter(env));
     return 0;
 }
 

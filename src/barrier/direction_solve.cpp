@@ -180,7 +180,7 @@ int bar_solve_direction(zlmenv* env, barrier_work* work, std::int64_t number, do
         if (status == 0) status = bar_selfdual_combine(env, work, it->dtau);
         if (status != 0) return status;
     }
-    bar_recover_dt(st, it, counter);
+    bar_recover_dt(env, st, it, counter);
     return 0;
 }
 

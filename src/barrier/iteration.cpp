@@ -256,7 +256,7 @@ private:
             if ((s = bar_selfdual_dtau(env_, work_, 0, 0.0)) != 0) return s;
             if ((s = bar_selfdual_combine(env_, work_, it->dtau)) != 0) return s;
         }
-        bar_recover_dt(st, it, counter);
+        bar_recover_dt(env_, st, it, counter);
         return 0;
     }
 
@@ -457,7 +457,7 @@ private:
             // In the self-dual form tau and kappa stay: the rows are met
             // for the tau the point has.
             it->dtau = it->dkappa = 0.0;
-            bar_recover_dt(st, it, counter);
+            bar_recover_dt(env_, st, it, counter);
             clip_to_bounds();
             bar_save_point(work_, &it->best2, itn, counter);
             for (std::int64_t k = 0; k < n + m; ++k) it->dz[k] = 0.0;

@@ -132,15 +132,35 @@ std::int64_t fused_columns(const barrier_state* st, std::int64_t c0, std::int64_
     return valued;
 }
 
-// Adds the parts' private vectors to out in part order.
-void add_private(const barrier_work* work, double* out) {
-    const chol_thread_rec* rec = work->factor->numeric;
-    const int parts = rec[0].threads;
-    const std::int64_t m = work->state->rows;
+// Adds the parts' private vectors to rows [r0, r1) of out in part order.
+void add_private_rows(const chol_thread_rec* rec, int parts, std::int64_t r0, std::int64_t r1, double* out) {
     for (int p = 0; p < parts; ++p) {
         const double* priv = rec[p].dscratch;
-        for (std::int64_t i = 0; i < m; ++i) out[i] += priv[i];
+        for (std::int64_t i = r0; i < r1; ++i) out[i] += priv[i];
     }
+}
+
+void merge_part(chol_thread_rec* rec) {
+    bar_part_args* a = bar_part_args_of(rec);
+    std::int64_t r0 = 0, r1 = 0;
+    bar_equal_share(a->work->state->rows, rec->run_threads, rec->number, &r0, &r1);
+    add_private_rows(rec - rec->number, rec->run_threads, r0, r1, a->out);
+}
+
+// Adds the parts' private vectors to out in part order. Every entry gets
+// the same additions in the same order whoever does them, so the rows are
+// shared among the team (a serial merge of P vectors of m would cost as
+// much as the scatter itself at eight parts) and done here only when the
+// team cannot start.
+void add_private(zlmenv* env, barrier_work* work, double* out) {
+    chol_thread_rec* rec = work->factor->numeric;
+    const int parts = rec[0].threads;
+    const std::int64_t m = work->state->rows;
+    if (m >= 100 * static_cast<std::int64_t>(parts)) {
+        bar_part_args a{work, nullptr, out, nullptr, nullptr, nullptr, nullptr, {0.0, 0.0}, 0};
+        if (bar_run_parts(env, work, &a, merge_part) == 0) return;
+    }
+    add_private_rows(rec, parts, 0, m, out);
 }
 
 void zero_private(chol_thread_rec* rec, std::int64_t m) {
@@ -169,6 +189,20 @@ void trans_part(chol_thread_rec* rec) {
     bar_equal_share(st->rows, rec->run_threads, rec->number, &r0, &r1);
     column_gather(st, rec->col_first, rec->col_end, a->out, a->in, a->mark);
     slack_entries(st, r0, r1, a->out, a->in);
+}
+
+// The fused product from the row copy in parts: [A S] x by row gathers over
+// the part's rows, [A S]' y by column gathers over its columns. Every output
+// entry is one part's, so there are no private vectors to clear and merge,
+// and the bits are the same at every part count.
+void both_gather_part(chol_thread_rec* rec) {
+    bar_part_args* a = bar_part_args_of(rec);
+    const barrier_state* st = a->work->state;
+    std::int64_t r0 = 0, r1 = 0;
+    bar_equal_share(st->rows, rec->run_threads, rec->number, &r0, &r1);
+    row_gather(st, rec->row_first, rec->row_end, a->out, a->in);
+    column_gather(st, rec->col_first, rec->col_end, a->out2, a->in2, nullptr);
+    slack_entries(st, r0, r1, a->out2, a->in2);
 }
 
 void both_part(chol_thread_rec* rec) {
@@ -268,7 +302,7 @@ int bar_mat_times(zlmenv* env, barrier_work* work, double* out, const double* v)
         } else {
             slack_start(st, out, v);
             if (ran_or_fails(bar_run_parts(env, work, &a, cols_part), &status)) {
-                add_private(work, out);
+                add_private(env, work, out);
                 const u64 p = static_cast<u64>(parts);
                 clk_charge(counter, 2 * m + p + 2 * m * p + (2 * nnz + 8 * n) / p);
                 return 0;
@@ -295,10 +329,11 @@ int bar_mat_times_masked(zlmenv* env, barrier_work* work, double* out, const dou
         slack_start(st, out, v);
         int status = 0;
         if (ran_or_fails(bar_run_parts(env, work, &a, cols_part), &status)) {
-            add_private(work, out);
+            // The merge's run clears the parts' work counts: read them first.
             const chol_thread_rec* rec = work->factor->numeric;
             u64 sum = 0;
             for (int p = 0; p < parts; ++p) sum += bar_units(rec[p].kernel_work);
+            add_private(env, work, out);
             const u64 p = static_cast<u64>(parts), m = bar_units(st->rows);
             clk_charge(counter, p + sum / p + 2 * (m * p + m));
             return 0;
@@ -349,15 +384,37 @@ int bar_mat_times_both(zlmenv* env, barrier_work* work, double* out1, double* ou
         both_rows_serial(st, out1, out2, x, y, counter);
         return 0;
     }
+    if (products_in_parts(st, parts) && row_copy_has_values(st)) {
+        bar_part_args a{work, x, out1, y, out2, nullptr, nullptr, {0.0, 0.0}, 0};
+        const u64 p = static_cast<u64>(parts), m = bar_units(st->rows);
+        const u64 units = 4 * bar_units(st->nnz) + 8 * m + 4 * bar_units(st->cols);
+        int status = bar_run_parts(env, work, &a, both_gather_part);
+        if (status == 0) {
+            clk_charge(counter, units / p + p);
+            return 0;
+        }
+        if (status != kErrNotEnoughThreads) return status;
+        // The gathers here give the team's bits; charged as the serial
+        // column form.
+        row_gather(st, 0, st->rows, out1, x);
+        column_gather(st, 0, st->cols, out2, y, nullptr);
+        slack_entries(st, 0, st->rows, out2, y);
+        u64 valued = 0;
+        for (std::int64_t j = 0; j < st->cols; ++j)
+            if (st->allones[j] == 0) valued += bar_units(st->matend[j] - st->matbeg[j]);
+        clk_charge(counter, 5 * bar_units(st->cols) + 3 * m + 3 * bar_units(st->nnz) + valued);
+        return 0;
+    }
     if (products_in_parts(st, parts)) {
         bar_part_args a{work, x, nullptr, y, out2, nullptr, nullptr, {0.0, 0.0}, 0};
         slack_start(st, out1, x);
         int status = 0;
         if (ran_or_fails(bar_run_parts(env, work, &a, both_part), &status)) {
-            add_private(work, out1);
+            // The merge's run clears the parts' work counts: read them first.
             const chol_thread_rec* rec = work->factor->numeric;
             u64 sum = 0;
             for (int p = 0; p < parts; ++p) sum += bar_units(rec[p].kernel_work);
+            add_private(env, work, out1);
             const u64 p = static_cast<u64>(parts), m = bar_units(st->rows);
             clk_charge(counter, 2 * m * p + (3 * bar_units(st->nnz) + 2 * m + 5 * bar_units(st->cols)) / p + p + m +
                                     sum);

@@ -2,6 +2,7 @@
 // the self-dual scale step, taking the step, and the residual refresh that
 // follows every step.
 #include <cmath>
+#include <type_traits>
 
 #include "barrier/barrier_records.hpp"
 #include "barrier/kernel_util.hpp"
@@ -168,6 +169,59 @@ void bar_hsd_combine_part(chol_thread_rec* rec) {
                     &rec->kernel_work);
 }
 
+namespace {
+
+// ---------------------------------------------------------------- step norms
+//
+// The 1-norms of x, y and z after a step. Below kNormBlockFrom entries in
+// all a norm is one sum in index order, in a pass of its own. Longer vectors
+// are cut into blocks, the columns and the rows each into blocks of a length
+// that depends on the size alone (at least kNormBlock, at most
+// kNormMaxBlocks a range); the step's slices take whole blocks and sum each
+// block's entries as they write them, and the block sums are added in block
+// order, columns before rows. The bits are the same at every thread count,
+// and there is neither a chain over a whole vector on one thread (which
+// kept eight threads at the speed of two) nor a second pass over x, y and z.
+constexpr std::int64_t kNormBlockFrom = 32768;
+constexpr std::int64_t kNormBlock = 4096;
+constexpr int kNormMaxBlocks = 256;
+
+struct norm_blocks {
+    std::int64_t len;
+    int count;
+};
+
+norm_blocks blocks_of(std::int64_t size) {
+    std::int64_t len = (size + kNormMaxBlocks - 1) / kNormMaxBlocks;
+    if (len < kNormBlock) len = kNormBlock;
+    return {len, size > 0 ? static_cast<int>((size + len - 1) / len) : 0};
+}
+
+// The three norms in index order, each on a slice of its own.
+void chained_norms(zlmenv* env, const barrier_state* st, barrier_point* pt, int ran) {
+    const std::int64_t n = st->cols, m = st->rows, nm = n + m;
+    double norms[3] = {0.0, 0.0, 0.0};
+    auto norm_slice = [&](int sl, int k) {
+        for (int q = sl; q < 3; q += k) {
+            if (q == 0) {
+                const double cols = bar_slice_norm1(pt->x, 0, n);
+                pt->xnorm_cols = cols;
+                double sum = cols;
+                for (std::int64_t i = n; i < nm; ++i) sum += std::fabs(pt->x[i]);
+                norms[0] = sum;
+            } else {
+                norms[q] = q == 1 ? bar_slice_norm1(pt->y, 0, m) : bar_slice_norm1(pt->z, 0, nm);
+            }
+        }
+    };
+    bar_run_slices(env, ran > 3 ? 3 : ran, norm_slice);
+    pt->xnorm = norms[0];
+    pt->ynorm = norms[1];
+    pt->znorm = norms[2];
+}
+
+}  // namespace
+
 void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barrier_iter_data* it, double ap,
                    double ad) {
     detclock* counter = bar_counter(env);
@@ -196,10 +250,11 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
         units += (kp != 1.0 ? primal : 0) + (kd != 1.0 ? dual : 0) + (rescued ? primal + dual : 0);
     }
     const bool sp = kp != 1.0, sd = kd != 1.0;
-    auto slice = [&](int sl, int k) {
-        std::int64_t c0, c1, r0, r1;
-        bar_equal_share(n, k, sl, &c0, &c1);
-        bar_equal_share(m, k, sl, &r0, &r1);
+    // Columns [c0, c1) and rows [r0, r1) take their step; with sums, the
+    // 1-norms of what they wrote are added to them (x and z of the columns;
+    // x, y and z of the rows).
+    // (The sums are compiled in only where they are wanted.)
+    auto cols = [&](std::int64_t c0, std::int64_t c1, double* sum, auto with_sums) {
         if (upper)
             for (std::int64_t j = c0; j < c1; ++j) {
                 double s = pt->s[j] + ap * it->ds[j];
@@ -215,25 +270,85 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
                 pt->s[j] = s;
                 pt->w[j] = w;
             }
-        auto entry = [&](std::int64_t q) {
-            double x = pt->x[q] + ap * it->dx[q];
-            double z = pt->z[q] + ad * it->dz[q];
+        double sx = 0.0, sz = 0.0;
+        for (std::int64_t j = c0; j < c1; ++j) {
+            double x = pt->x[j] + ap * it->dx[j];
+            double z = pt->z[j] + ad * it->dz[j];
             if (sp) x *= kp;
             if (sd) z *= kd;
             if (rescued) {
                 x *= rescue;
                 z *= rescue;
             }
+            pt->x[j] = x;
+            pt->z[j] = z;
+            if constexpr (decltype(with_sums)::value) {
+                sx += std::fabs(x);
+                sz += std::fabs(z);
+            }
+        }
+        if constexpr (decltype(with_sums)::value) {
+            sum[0] = sx;
+            sum[1] = sz;
+        }
+    };
+    auto rows = [&](std::int64_t r0, std::int64_t r1, double* sum, auto with_sums) {
+        double sx = 0.0, sy = 0.0, sz = 0.0;
+        for (std::int64_t i = r0; i < r1; ++i) {
+            const std::int64_t q = n + i;
+            double x = pt->x[q] + ap * it->dx[q];
+            double z = pt->z[q] + ad * it->dz[q];
+            double y = pt->y[i] + ad * it->dy[i];
+            if (sp) x *= kp;
+            if (sd) {
+                z *= kd;
+                y *= kd;
+            }
+            if (rescued) {
+                x *= rescue;
+                z *= rescue;
+                y *= rescue;
+            }
             pt->x[q] = x;
             pt->z[q] = z;
-        };
-        for (std::int64_t j = c0; j < c1; ++j) entry(j);
-        for (std::int64_t i = r0; i < r1; ++i) {
-            entry(n + i);
-            double y = pt->y[i] + ad * it->dy[i];
-            if (sd) y *= kd;
-            if (rescued) y *= rescue;
             pt->y[i] = y;
+            if constexpr (decltype(with_sums)::value) {
+                sx += std::fabs(x);
+                sy += std::fabs(y);
+                sz += std::fabs(z);
+            }
+        }
+        if constexpr (decltype(with_sums)::value) {
+            sum[0] = sx;
+            sum[1] = sy;
+            sum[2] = sz;
+        }
+    };
+    const bool blocked = nm >= kNormBlockFrom;
+    const norm_blocks cb = blocks_of(blocked ? n : 0), rb = blocks_of(blocked ? m : 0);
+    const int total = cb.count + rb.count;
+    // Per column block |x| and |z|, per row block |x|, |y| and |z|.
+    double csum[2 * kNormMaxBlocks], rsum[3 * kNormMaxBlocks];
+    auto slice = [&](int sl, int k) {
+        if (!blocked) {
+            std::int64_t c0, c1, r0, r1;
+            bar_equal_share(n, k, sl, &c0, &c1);
+            bar_equal_share(m, k, sl, &r0, &r1);
+            cols(c0, c1, nullptr, std::false_type{});
+            rows(r0, r1, nullptr, std::false_type{});
+            return;
+        }
+        std::int64_t b0, b1;
+        bar_equal_share(total, k, sl, &b0, &b1);
+        for (std::int64_t b = b0; b < b1; ++b) {
+            if (b < cb.count) {
+                const std::int64_t first = b * cb.len, end = first + cb.len < n ? first + cb.len : n;
+                cols(first, end, &csum[2 * b], std::true_type{});
+            } else {
+                const std::int64_t r = b - cb.count;
+                const std::int64_t first = r * rb.len, end = first + rb.len < m ? first + rb.len : m;
+                rows(first, end, &rsum[3 * r], std::true_type{});
+            }
         }
     };
     const int ran = bar_run_slices(env, bar_slice_count(env, nm), slice);
@@ -247,27 +362,20 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
         pt->tau_copy = pt->tau;
     }
     clk_charge(counter, bar_slice_units(units, ran));
-    // The norms are sums in index order, one per slice: each slice sums a
-    // whole vector, so they give the serial bits at every slice count. The
-    // column norm of x is the first stretch of its full sum.
-    double norms[3] = {0.0, 0.0, 0.0};
-    auto norm_slice = [&](int sl, int k) {
-        for (int q = sl; q < 3; q += k) {
-            if (q == 0) {
-                const double cols = bar_slice_norm1(pt->x, 0, n);
-                pt->xnorm_cols = cols;
-                double sum = cols;
-                for (std::int64_t i = n; i < nm; ++i) sum += std::fabs(pt->x[i]);
-                norms[0] = sum;
-            } else {
-                norms[q] = q == 1 ? bar_slice_norm1(pt->y, 0, m) : bar_slice_norm1(pt->z, 0, nm);
-            }
-        }
-    };
-    bar_run_slices(env, ran > 3 ? 3 : ran, norm_slice);
-    pt->xnorm = norms[0];
-    pt->ynorm = norms[1];
-    pt->znorm = norms[2];
+    if (blocked) {
+        double x = 0.0, y = 0.0, z = 0.0;
+        for (int b = 0; b < cb.count; ++b) x += csum[2 * b];
+        pt->xnorm_cols = x;
+        for (int b = 0; b < rb.count; ++b) x += rsum[3 * b];
+        for (int b = 0; b < rb.count; ++b) y += rsum[3 * b + 1];
+        for (int b = 0; b < cb.count; ++b) z += csum[2 * b + 1];
+        for (int b = 0; b < rb.count; ++b) z += rsum[3 * b + 2];
+        pt->xnorm = x;
+        pt->ynorm = y;
+        pt->znorm = z;
+    } else {
+        chained_norms(env, st, pt, ran);
+    }
     clk_charge(counter, (nm > 0 ? unm : 0) + (n > 0 ? un : 0) + (m > 0 ? um : 0) + (nm > 0 ? unm : 0));
 }
 

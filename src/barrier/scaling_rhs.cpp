@@ -247,41 +247,51 @@ void bar_corrector_rhs(zlmenv* env, const barrier_state* st, const barrier_point
                        double mu) {
     const std::int64_t n = st->cols, m = st->rows, nm = n + m;
     double* t = it->gvec;
-    for (std::int64_t k = 0; k < nm; ++k) t[k] = 0.0;
     const int bc = bound_case(st);
-    for (std::int64_t j = 0; j < n; ++j) {
-        const double x = pt->x[j];
-        switch (bc) {
-            case 0:
-                t[j] = mu / x;
-                break;
-            case kBarHasUpper:
-                t[j] = bar_upper_finite(st->ub[j]) ? mu * (1.0 / x - 1.0 / pt->s[j]) : mu / x;
-                break;
-            case kBarNonzeroLower:
-                t[j] = bar_lower_finite(st->lb[j]) ? mu / lower_gap(st, pt, j) : 0.0;
-                break;
-            default:
-                if (bar_lower_finite(st->lb[j])) t[j] = mu / lower_gap(st, pt, j);
-                if (bar_upper_finite(st->ub[j])) t[j] -= mu / pt->s[j];
-                break;
-        }
-    }
-    for (std::int64_t i = 0; i < m; ++i)
-        if (bar_has_slack(st->sense[i])) t[n + i] = mu / pt->x[n + i];
     const bool upper = (st->boundflags & kBarHasUpper) != 0;
-    if (upper) {
-        for (std::int64_t j = 0; j < n; ++j) t[j] += it->corr[j] - it->corr_u[j];
-    } else {
-        for (std::int64_t j = 0; j < n; ++j) t[j] += it->corr[j];
-    }
-    for (std::int64_t i = 0; i < m; ++i) t[n + i] += it->corr[n + i];
-    for (std::int64_t k = 0; k < nm; ++k) it->fvec[k] -= it->theta[k] * t[k];
+    // Every entry of t and fvec comes from the same entry of the inputs, in
+    // the order the passes of one operation each would take: one visit per
+    // entry, in slices, with the serial bits at any cut.
+    auto slice = [&](int sl, int k) {
+        std::int64_t c0, c1, r0, r1;
+        slice_shares(st, sl, k, &c0, &c1, &r0, &r1);
+        for (std::int64_t j = c0; j < c1; ++j) {
+            const double x = pt->x[j];
+            double v = 0.0;
+            switch (bc) {
+                case 0:
+                    v = mu / x;
+                    break;
+                case kBarHasUpper:
+                    v = bar_upper_finite(st->ub[j]) ? mu * (1.0 / x - 1.0 / pt->s[j]) : mu / x;
+                    break;
+                case kBarNonzeroLower:
+                    v = bar_lower_finite(st->lb[j]) ? mu / lower_gap(st, pt, j) : 0.0;
+                    break;
+                default:
+                    if (bar_lower_finite(st->lb[j])) v = mu / lower_gap(st, pt, j);
+                    if (bar_upper_finite(st->ub[j])) v -= mu / pt->s[j];
+                    break;
+            }
+            v += upper ? it->corr[j] - it->corr_u[j] : it->corr[j];
+            t[j] = v;
+            it->fvec[j] -= it->theta[j] * v;
+        }
+        for (std::int64_t i = n + r0; i < n + r1; ++i) {
+            double v = bar_has_slack(st->sense[i - n]) ? mu / pt->x[i] : 0.0;
+            v += it->corr[i];
+            t[i] = v;
+            it->fvec[i] -= it->theta[i] * v;
+        }
+    };
+    const int ran = bar_run_slices(env, bar_slice_count(env, nm), slice);
     const u64 un = bar_units(n), um = bar_units(m), fu = bar_units(st->finupper), fl = bar_units(st->finlower);
     const u64 cols = bc == 0 ? 2 * un : bc == kBarHasUpper ? 3 * un + fu : bc == kBarNonzeroLower ? un + 2 * fl
                                                                                            : 2 * (un + fl + fu);
-    clk_charge(bar_counter(env), (un + um) + cols + 2 * bar_units(st->openrows) + um + (upper ? 3 * un : 2 * un) +
-                                     2 * um + 3 * (un + um));
+    clk_charge(bar_counter(env),
+               bar_slice_units((un + um) + cols + 2 * bar_units(st->openrows) + um + (upper ? 3 * un : 2 * un) +
+                                   2 * um + 3 * (un + um),
+                               ran));
 }
 
 }  // namespace zelmo

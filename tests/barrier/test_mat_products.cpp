@@ -154,10 +154,13 @@ protected:
             it->dz[k] = u(rng);
         }
         for (int i = 0; i < m; ++i) it->dy[i] = u(rng);
+        // Corrections for the corrector's right-hand side.
+        for (int k = 0; k < n + m; ++k) it->corr[k] = u(rng);
         if (upper)
             for (int j = 0; j < n; ++j) {
                 it->ds[j] = u(rng);
                 it->dw[j] = u(rng);
+                it->corr_u[j] = u(rng);
             }
         const std::vector<double> x0(pt->x, pt->x + n + m), z0(pt->z, pt->z + n + m), y0(pt->y, pt->y + m);
         const std::vector<double> s0(upper ? pt->s : nullptr, upper ? pt->s + n : nullptr),
@@ -226,6 +229,8 @@ protected:
                 r.rhs.assign(m, 0.0);
                 EXPECT_EQ(bar_predictor_rhs(e, w, it->fvec, r.rhs.data()), 0);
                 r.entrywise.insert(r.entrywise.end(), it->fvec, it->fvec + n + m);
+                bar_corrector_rhs(e, st, pt, it, 0.1);
+                r.entrywise.insert(r.entrywise.end(), it->fvec, it->fvec + n + m);
                 steps(e, &r.entrywise);
                 return r;
             };
@@ -280,6 +285,12 @@ protected:
                 EXPECT_EQ(a.aty, first_trans);
                 if (st->nnz >= 100 * parts) {
                     EXPECT_EQ(a.both2, a.aty);
+                }
+                // From the row copy the fused product gathers in parts: the
+                // serial fallback gives the team's bits.
+                if (st->nnz >= 100 * parts && st->rowcopy != nullptr && st->rowcopy->val != nullptr) {
+                    EXPECT_EQ(alone.both1, a.both1);
+                    EXPECT_EQ(alone.both2, a.both2);
                 }
             }
 

@@ -231,7 +231,15 @@ TEST_F(SavedPointScaling, NothingToFollow) {
     ASSERT_EQ(scale_unscale_problem(env(), lp()), 0);
     bar_iter_data_free(env(), &w->iter_data);
     scale_problem(env(), lp(), kScaleEquilibrate);
-    bar_saved_point_scale(lp(), clk_dummy_counter());
+    // The current point is not the saved one: neither it nor the count
+    // moves.
+    const copy current = take(w->point, true);
+    detclock* counter = clk_current(env());
+    const std::uint64_t ticks = clk_count(counter);
+    bar_saved_point_scale(lp(), counter);
+    bar_saved_point_unscale(lp(), counter);
+    EXPECT_EQ(clk_count(counter), ticks);
+    EXPECT_TRUE(take(w->point, true) == current);
     ASSERT_EQ(scale_unscale_problem(env(), lp()), 0);
 }
 

@@ -1,5 +1,7 @@
 // Taking the step (the self-dual rescaling and the rescue of a vanishing
 // tau and kappa) and the running minima of the residual refresh.
+#include <cmath>
+
 #include "barrier/kernel_fixture.hpp"
 
 namespace zelmo::test {
@@ -163,6 +165,99 @@ TEST_F(ResidualsStep, SelfDualSumsAndCombination) {
     EXPECT_EQ(it->dz[3], 0.0);  // the 'E' row
     EXPECT_DOUBLE_EQ(it->dw[1], dw[1] - (1.5 * 0.5) * (4 + 0.2) / 3.0);
     EXPECT_EQ(it->dw[0], dw[0]);
+}
+
+// Past 32768 entries the norms of the step are block sums added in block
+// order: the same bits at every thread count, the true sums to rounding;
+// the upper-slack direction in slices gives the serial bits and charge.
+TEST_F(ResidualsStep, LongNormsAndSlackDirectionRepeatAtEveryThreadCount) {
+    bar_lp_data p;
+    const int m = 9000, n = 27000;
+    for (int j = 0; j < n; ++j) {
+        p.cols.push_back({{j % m, 1.0 + 0.5 * (j % 3)}});
+        p.lb.push_back(0.0);
+        p.ub.push_back(j % 4 == 0 ? kInf : 2.0 + j % 5);
+    }
+    for (int i = 0; i < m; ++i) p.sense.push_back("LGE"[i % 3]);
+    load(p);
+    barrier_work* w = ready();
+    ASSERT_NE(w, nullptr);
+    barrier_point* pt = w->point;
+    barrier_iter_data* it = w->iter_data;
+    ASSERT_NE(it->ds, nullptr);
+    for (int k = 0; k < n + m; ++k) {
+        pt->x[k] = std::sin(1.0 + k) * 1e3;
+        pt->z[k] = std::cos(2.0 + k) * 1e-2;
+        it->dx[k] = std::sin(3.0 + k);
+        it->dz[k] = 0.0;
+    }
+    for (int i = 0; i < m; ++i) {
+        pt->y[i] = std::sin(0.5 * i) * 7.0;
+        it->dy[i] = 0.0;
+    }
+    for (int j = 0; j < n; ++j) {
+        it->ru[j] = std::cos(1.0 * j);
+        it->dw[j] = 0.0;
+    }
+    it->dtau = 0.25;
+    auto exact = [](const double* v, int first, int end) {
+        long double s = 0;
+        for (int k = first; k < end; ++k) s += std::fabs(static_cast<long double>(v[k]));
+        return static_cast<double>(s);
+    };
+    const double want[4] = {exact(pt->x, 0, n), exact(pt->x, 0, n + m), exact(pt->y, 0, m), exact(pt->z, 0, n + m)};
+    struct run {
+        double norms[4];
+        std::vector<double> ds;
+        std::uint64_t dt_ticks;
+    };
+    auto once = [&](zlmenv* e) {
+        run r{};
+        bar_take_step(e, w->state, pt, it, 0.0, 0.0);
+        r.norms[0] = pt->xnorm_cols;
+        r.norms[1] = pt->xnorm;
+        r.norms[2] = pt->ynorm;
+        r.norms[3] = pt->znorm;
+        const std::uint64_t before = ticks(e);
+        bar_recover_dt(e, w->state, it, clk_current(e));
+        r.dt_ticks = ticks(e) - before;
+        r.ds.assign(it->ds, it->ds + n);
+        return r;
+    };
+    const run serial = once(env());
+    for (int q = 0; q < 4; ++q) EXPECT_NEAR(serial.norms[q], want[q], 1e-14 * want[q]) << q;
+    // 4 units an entry with a finite bound, 1 without.
+    EXPECT_EQ(serial.dt_ticks, static_cast<std::uint64_t>(n + 3 * (n - (n + 3) / 4)));
+    for (int j = 0; j < n; ++j) {
+        const double u = w->state->ub[j];
+        if (u < 1e20) {
+            ASSERT_EQ(serial.ds[j], it->ru[j] - it->dx[j] + u * 0.25) << j;
+        } else {
+            ASSERT_EQ(serial.ds[j], 0.0) << j;
+        }
+    }
+    for (int threads : {2, 8}) {
+        SCOPED_TRACE(threads);
+        run a, b;
+        // The team's first start may count once on its own; the charges
+        // are compared from the second run on.
+        on_team(threads, [&](zlmenv* e) {
+            (void)once(e);
+            a = once(e);
+            b = once(e);
+        });
+        for (int q = 0; q < 4; ++q) {
+            EXPECT_EQ(a.norms[q], serial.norms[q]) << q;
+            EXPECT_EQ(b.norms[q], serial.norms[q]) << q;
+        }
+        EXPECT_EQ(a.ds, serial.ds);
+        EXPECT_EQ(a.dt_ticks, b.dt_ticks);
+        // Charged as the other kernels in slices: a slice's share and the
+        // run (and what the team's ordering counts).
+        const auto t = static_cast<std::uint64_t>(threads);
+        EXPECT_GE(a.dt_ticks, serial.dt_ticks / t + 2 * t + 1);
+        EXPECT_LT(a.dt_ticks, serial.dt_ticks / t + 8 * t);
+    }
 }
 
 }  // namespace
