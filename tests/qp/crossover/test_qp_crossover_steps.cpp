@@ -1,9 +1,11 @@
-// The crossover's ratio test on a factored starting basis: a column with
-// one entry at a position whose basic variable has a lower bound, against
-// the entering variable's own longest step. Small pivots are refused with
-// the blocking position kept (the forced step takes it), a far own bound
-// loses to a near blocker and wins against a far one, and a direction that
-// nothing limits is unbounded.
+// The crossover's steps on small QPs. The ratio test on a factored
+// starting basis: small pivots are refused with the blocking position kept,
+// a far own bound loses to a near blocker and wins against a far one, and
+// a direction that nothing limits is unbounded. The complementary sequence
+// after an exchange: the checked step refuses a small pivot that the
+// forced one takes, a time limit met inside it gives the pair up, a
+// singular factor at its end leaves the basis to qstart. A free
+// superbasic pushed to zero is a push and ends free.
 #include <gtest/gtest.h>
 
 #include <cmath>
