@@ -253,10 +253,18 @@ int qp_ratio_test(zlmenv* env, qp_ratio_record* rec, zlmlp* lp, std::int32_t d, 
         double largest = 0.0;
         rec->count = qp_ratio_candidates(d, col, lp, rec->positions, rec->ratios, rec->pivots, &largest, clock);
         rec->largest_pivot = largest;
+        // The objective along the ray, a quadratic in the step: a step that
+        // ends on the entering column's own bound changes it as much as a
+        // blocked step of that length. Left at 0, the objective the loop
+        // carries drifts away from the point's, and the objective limit
+        // and the log read the drifted value.
+        auto model_change = [&](double t) {
+            return t < kQpNoLimit ? -(a1 * d * t) * (b - 0.5 * a2 * d * t) * lp->kkt_info->obj_scale : 0.0;
+        };
         if (largest < pivot_tol) {
             if (c >= kQpNoLimit) return finish(kQpUnbounded);
             rec->step = c;
-            rec->obj_change = 0.0;
+            rec->obj_change = model_change(c);
         } else {
             const double half_a2 = 0.5 * a2;
             // A step of t moves the open pair's column by a1·d·t, and the
@@ -288,12 +296,14 @@ int qp_ratio_test(zlmenv* env, qp_ratio_record* rec, zlmlp* lp, std::int32_t d, 
                 rec->relaxed_bound = h;
                 if (idx < 0) {
                     rec->step = h > c ? c : step_before;
+                    rec->obj_change = model_change(rec->step);
                     break;
                 }
                 const std::int32_t p = rec->positions[idx];
                 if (p != p1 && p != p2 && h > c) {
                     idx = -1;
                     rec->step = c;
+                    rec->obj_change = model_change(c);
                     break;
                 }
                 t = rec->ratios[idx];
@@ -322,8 +332,6 @@ int qp_ratio_test(zlmenv* env, qp_ratio_record* rec, zlmlp* lp, std::int32_t d, 
                 rec->obj_change = delta * lp->kkt_info->obj_scale;
                 if (g < rec->pivot_tol || rel < rec->pivot_tol || uphill(delta_test, t) || t < -10.0 * e)
                     return finish(kQpRetry);
-            } else {
-                rec->obj_change = 0.0;
             }
         }
     }

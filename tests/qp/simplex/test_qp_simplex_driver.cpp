@@ -19,7 +19,9 @@
 #include "problem/problem.hpp"
 #include "qp/simplex/qp_answer_check.hpp"
 #include "qp/simplex/qp_simplex.hpp"
+#include "qp/simplex/qpspx_fixture.hpp"
 #include "runtime/memory.hpp"
+#include "simplex/simplex.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -334,6 +336,171 @@ TEST_F(qp_driver_test, IterationLimitZeroStopsBeforeThePivot) {
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_IT_LIM);
         EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
     }
+}
+
+// The objective limits in phase 2: the primal method stops with 12 once its
+// objective falls below ZLM_PARAM_OBJLLIM, at a feasible point between the
+// optimum and the limit; the dual one once its objective rises above
+// ZLM_PARAM_OBJULIM, between the limit and the optimum. A limit beyond
+// the optimum is never met and the run ends optimal. The primal run reaches
+// the limit only if the objective it carries follows the steps that end on
+// the entering column's own bound.
+TEST_F(qp_driver_test, ObjectiveLimitsStopPhaseTwo) {
+    const zelmo::qpspxtest::big_qp model(60, 18, 1);
+    const double optimum = model.objective();
+    struct limit_case {
+        const char* what;
+        int method, param;
+        double offset;  // of the limit from the optimum
+        int want;
+    };
+    const limit_case cases[] = {
+        {"primal, lower limit above the optimum", 1, ZLM_PARAM_OBJLLIM, 1.0, ZLM_STAT_ABORT_OBJ_LIM},
+        {"primal, lower limit below the optimum", 1, ZLM_PARAM_OBJLLIM, -1.0, ZLM_STAT_OPTIMAL},
+        {"dual, upper limit below the optimum", 2, ZLM_PARAM_OBJULIM, -1.0, ZLM_STAT_ABORT_OBJ_LIM},
+        {"dual, upper limit above the optimum", 2, ZLM_PARAM_OBJULIM, 1.0, ZLM_STAT_OPTIMAL},
+    };
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "generated");
+        ASSERT_EQ(model.load_qp(env_, lp_), 0);
+        const double limit = optimum + c.offset;
+        ZLMsetdblparam(env_, c.param, limit);
+        const int rc = solve(c.method);
+        ZLMsetdblparam(env_, c.param, c.param == ZLM_PARAM_OBJLLIM ? -1e75 : 1e75);
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), c.want);
+        double z = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        if (c.want == ZLM_STAT_OPTIMAL) {
+            EXPECT_NEAR(z, optimum, 1e-9 * std::fabs(optimum));
+            qpcheck::expect_optimal_answer(env_, lp_, 1e-6);
+            continue;
+        }
+        EXPECT_GT(ZLMgetitcnt(env_, lp_), 0);
+        if (c.method == 1) {
+            EXPECT_LT(z, limit);
+            EXPECT_GE(z, optimum - 1e-9 * std::fabs(optimum));
+            // The primal method stops at a point that meets rows and bounds,
+            // and its objective is that point's.
+            const lptest::lp_model_data data(env_, lp_);
+            const qpcheck::qp_answer a = qpcheck::read_answer(env_, lp_);
+            EXPECT_LE(data.row_violation(a.x), 1e-6);
+            EXPECT_LE(data.bound_violation(a.x), 1e-6);
+            const qpcheck::q_columns q(env_, lp_, model.n);
+            const std::vector<double> qx = q.times(a.x);
+            double recomputed = model.constant;
+            for (int j = 0; j < model.n; ++j) recomputed += model.c[j] * a.x[j] + 0.5 * a.x[j] * qx[j];
+            EXPECT_NEAR(z, recomputed, 1e-9 * (1.0 + std::fabs(z)));
+        } else {
+            EXPECT_GT(z, limit);
+            EXPECT_LE(z, optimum + 1e-9 * std::fabs(optimum));
+        }
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+}
+
+// The dropped-variable check after a pass whose basis was repaired. The
+// drop is made by the LP callback, which marks a nonbasic column as dropped
+// by a singular basis before each iteration, so that the primal method's
+// pricing never takes it (the dual method takes its entering column from
+// its ratio test, which the mark does not hold back). A column the optimum
+// holds between its bounds, still marked after the one reinclusion pass,
+// ends the run with status 6 at every display setting, the lines only at
+// display 1; marked only until the reinclusion, it enters then and the run
+// ends optimal. A column the optimum holds at its bound violates nothing:
+// the answer is accepted at every display, with the same iterations and
+// objective, and only display 1 says so.
+TEST_F(qp_driver_test, DroppedVariablesAreReincludedOnceThenReported) {
+    const zelmo::qpspxtest::big_qp model(60, 18, 1);
+    enum class drop_kind { interior_kept, interior_once, at_bound_kept };
+    struct drop {
+        drop_kind kind;
+        int column = -1, calls = 0;
+    };
+    auto mark = [](ZLMCENVptr, void* lp, int wherefrom, void* h) {
+        auto* d = static_cast<drop*>(h);
+        auto* kkt = static_cast<zelmo::zlmlp*>(lp);
+        if (wherefrom != ZLM_CALLBACK_QPSIMPLEX || kkt->spx_work == nullptr) return 0;
+        const std::int32_t* st = kkt->solution->vstat;
+        // Columns 2, 5, ... lie between their bounds at the optimum, columns
+        // 0, 3, ... at their lower bound: one of those at its lower bound now.
+        const bool at_bound = d->kind == drop_kind::at_bound_kept;
+        for (int j = at_bound ? 0 : 2; j < 60 && d->column < 0; j += 3)
+            if (at_bound ? st[j] == 0 : st[j] != 1) d->column = j;
+        if (d->column >= 0 && (d->kind != drop_kind::interior_once || d->calls == 0)) {
+            kkt->spx_work->col_work[d->column] = zelmo::kColDropped;
+            kkt->spx_work->singular_count = std::max<std::int64_t>(kkt->spx_work->singular_count, 1);
+        }
+        ++d->calls;
+        return 0;
+    };
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    ZLMCHANNELptr warning = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, nullptr, &warning, nullptr, nullptr), 0);
+    std::vector<std::string> lines;
+    auto collect = [](void* h, const char* t) { static_cast<std::vector<std::string>*>(h)->push_back(t); };
+    ASSERT_EQ(ZLMaddfuncdest(env_, warning, &lines, collect), 0);
+    for (drop_kind kind : {drop_kind::interior_kept, drop_kind::interior_once, drop_kind::at_bound_kept}) {
+        int iterations[2] = {0, 0};
+        double objective[2] = {0.0, 0.0};
+        for (int display : {0, 1}) {
+            SCOPED_TRACE("case " + std::to_string(static_cast<int>(kind)) + " display " + std::to_string(display));
+            ZLMfreeprob(env_, &lp_);
+            int st = 0;
+            lp_ = ZLMcreateprob(env_, &st, "generated");
+            ASSERT_EQ(model.load_qp(env_, lp_), 0);
+            drop d{kind};
+            ASSERT_EQ(ZLMsetlpcallbackfunc(env_, +mark, &d), 0);
+            ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, display);
+            lines.clear();
+            const int rc = solve(1);
+            ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+            ASSERT_EQ(ZLMsetlpcallbackfunc(env_, nullptr, nullptr), 0);
+            ASSERT_EQ(rc, 0);
+            ASSERT_GE(d.column, 0);
+            int reinclude = 0, violations = 0, satisfied = 0;
+            for (const std::string& l : lines) {
+                reinclude += l == "Attempting to reinclude dropped variables.\n";
+                violations += l == "There are 1 violations to optimality.\n";
+                satisfied += l == "Dropped variables satisfy KKT conditions.\n";
+            }
+            double z = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+            iterations[display] = ZLMgetitcnt(env_, lp_);
+            objective[display] = z;
+            switch (kind) {
+                case drop_kind::interior_kept:
+                    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_NUM_BEST);
+                    EXPECT_EQ(reinclude, display);
+                    EXPECT_EQ(violations, display);
+                    // The best answer with the column held at its bound.
+                    EXPECT_GT(z, model.objective() + 1e-9 * std::fabs(model.objective()));
+                    break;
+                case drop_kind::interior_once:
+                    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+                    EXPECT_EQ(reinclude, display);
+                    EXPECT_EQ(violations, 0);
+                    break;
+                case drop_kind::at_bound_kept:
+                    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+                    EXPECT_EQ(reinclude, 0);
+                    EXPECT_EQ(satisfied, display);
+                    break;
+            }
+            if (ZLMgetstat(env_, lp_) == ZLM_STAT_OPTIMAL) {
+                EXPECT_NEAR(z, model.objective(), 1e-9 * std::fabs(model.objective()));
+                qpcheck::expect_optimal_answer(env_, lp_, 1e-6);
+            }
+        }
+        EXPECT_EQ(iterations[0], iterations[1]);
+        EXPECT_EQ(std::memcmp(&objective[0], &objective[1], sizeof(double)), 0);
+    }
+    ZLMdelfuncdest(env_, warning, &lines, collect);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
 }
 
 // A table of bad input: what ZLMqpopt and the simplex entry points answer.

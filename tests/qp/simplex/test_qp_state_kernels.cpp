@@ -177,6 +177,64 @@ TEST_F(qpspx_test, KnownOptimumBasisGivesItsObjectiveAndNoCandidate) {
     }
 }
 
+// The check of an optimal answer in the problem's own units: a basic
+// column past its bound, or a basic reduced cost of the wrong sign, by more
+// than ZLM_PARAM_EPRHS turns status 1 into 5 (optimal with unscaled
+// infeasibilities); within it the status stays, and so does any other
+// status. A violation inside the tolerance in scaled units counts by its
+// size in the column's own units.
+TEST_F(qpspx_test, UnscaledCheckMarksOptimaThatMissTheirBounds) {
+    const big_qp model(60, 20, 2);
+    ASSERT_EQ(model.load(env_, lp_), 0);
+    ASSERT_EQ(copy_q(model.n, model.qcols), 0);
+    prepare_kkt(1);
+    ASSERT_TRUE(install(model.kkt_basis()));
+    ASSERT_EQ(qp_refactor(e(), kkt()), 0);
+    zlmlp* k = kkt();
+    const std::int32_t dcf = k->kkt_info->dual_col_first;
+    // Column 2 lies between its bounds (basic); column 0 sits at its lower
+    // bound with its reduced cost basic and positive.
+    const std::int32_t px = k->qpspx->basis_pos[2], pd = k->qpspx->basis_pos[dcf + 0];
+    ASSERT_GE(px, 0);
+    ASSERT_GE(pd, 0);
+    struct check_case {
+        const char* what;
+        bool primal;   // move column 2 past its upper bound, else d_0 below 0
+        double by;     // in the units the basis holds
+        double scale;  // column scale of the moved column, 0 for none
+        int status, want;
+    };
+    const check_case cases[] = {
+        {"the optimum as it is", true, 0.0, 0.0, 1, 1},
+        {"a column 1e-7 past its bound", true, 1e-7, 0.0, 1, 1},
+        {"a column 1e-5 past its bound", true, 1e-5, 0.0, 1, 5},
+        {"a reduced cost 1e-7 of the wrong sign", false, 1e-7, 0.0, 1, 1},
+        {"a reduced cost 1e-5 of the wrong sign", false, 1e-5, 0.0, 1, 5},
+        {"5e-7 past, a fifth of it in scaled units", true, 5e-7, 0.2, 1, 5},
+        {"5e-7 past, scaled up", true, 5e-7, 5.0, 1, 1},
+        {"an iteration limit keeps its status", true, 1e-5, 0.0, 10, 10},
+    };
+    std::vector<double> colscale(k->data->ncols, 1.0);
+    for (const check_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int32_t p = c.primal ? px : pd;
+        const double kept = k->solution->xbasic[p];
+        k->solution->xbasic[p] = c.primal ? model.ub[2] + c.by : -c.by;
+        if (c.by == 0.0) k->solution->xbasic[p] = kept;
+        if (c.scale != 0.0) {
+            colscale[c.primal ? 2 : dcf] = c.scale;
+            k->data->colscale = colscale.data();
+        }
+        k->status = c.status;
+        k->solution->exists = 1;
+        qp_check_unscaled(e(), k);
+        k->data->colscale = nullptr;
+        colscale.assign(colscale.size(), 1.0);
+        k->solution->xbasic[p] = kept;
+        EXPECT_EQ(k->status, c.want);
+    }
+}
+
 // Pushing one bounded column of the optimum off its bound makes its pair
 // the one candidate: the kernels see what the optimum hides.
 TEST_F(qpspx_test, WrongSignedReducedCostIsTheCandidate) {
