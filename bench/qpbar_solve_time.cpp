@@ -3,7 +3,8 @@
 // LP), "direct" runs the augmented-system barrier on the problem as read,
 // its Q held in general form (QPs reach ZLMbaropt only with the QP
 // presolve), "general" and "separable" run ZLMbaropt with the Q of a QP
-// kept in general form or rewritten into the separable form. Prints status, objective, iterations and seconds.
+// kept in general form or rewritten into the separable form. Prints status, objective, iterations, seconds
+// and deterministic ticks.
 // Environment: BARLOG=1 prints the barrier's log, BARORDER=k picks the ordering,
 // TRIALRATIO=r the ratio that opens the automatic ordering's trials.
 #include <chrono>
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     const bool chosen = std::strcmp(argv[1], "default") == 0;
     ZLMsetintparam(env, 3027, std::strcmp(argv[1], "normal") == 0 || general || separable || chosen ? 1 : 0);
     const auto t0 = std::chrono::steady_clock::now();
+    double tick0 = 0, tick1 = 0;
+    ZLMgetdettime(env, &tick0);
     int status = 0;
     double obj = 0;
     long long iters = 0;
@@ -80,7 +83,8 @@ int main(int argc, char** argv) {
         iters = ZLMgetbaritcnt(env, lp);
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%d %.10g %lld %.4f\n", status, obj, iters, secs);
+    ZLMgetdettime(env, &tick1);
+    std::printf("%d %.10g %lld %.4f %.1f\n", status, obj, iters, secs, tick1 - tick0);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
     return 0;

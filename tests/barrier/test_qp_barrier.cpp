@@ -449,6 +449,73 @@ TEST_F(QpBarrier, GeneralFormQpsTakeTheAugmentedRoad) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
 }
 
+// A fit whose optimum makes its rows dependent: x as close as it can be to
+// a falling line (with a smoothing term that keeps Q out of separable form)
+// under rows that ask x to rise and to bend upwards. The answer is the flat
+// line at the data's mean, where every row is active: n - 1 rising rows and
+// n - 2 bending rows (each the difference of two rising ones) over n
+// columns, and a repeat of every tenth rising row and a sum of each pair
+// of the others. On the augmented road the dependent rows' pivots cancel
+// towards noise as the slacks close: the run must still end at a
+// first-order point with every row met to 1e-6 and both feasibility flags
+// set, at 60 columns and at 400.
+TEST_F(QpBarrier, DependentActiveRowsStillMeetTheirRowsOnTheAugmentedRoad) {
+    for (int n : {60, 400}) {
+        SCOPED_TRACE(n);
+        std::vector<std::vector<std::pair<int, double>>> rows;
+        for (int j = 0; j + 1 < n; ++j) rows.push_back({{j, -1.0}, {j + 1, 1.0}});
+        for (int j = 1; j + 1 < n; ++j) rows.push_back({{j - 1, 1.0}, {j, -2.0}, {j + 1, 1.0}});
+        for (int j = 0; j + 1 < n; j += 10) rows.push_back({{j, -1.0}, {j + 1, 1.0}});
+        for (int j = 0; j + 2 < n; j += 2) rows.push_back({{j, -1.0}, {j + 2, 1.0}});
+        const int m = static_cast<int>(rows.size());
+        std::vector<std::vector<std::pair<int, double>>> cols(n);
+        for (int i = 0; i < m; ++i)
+            for (const auto& [j, v] : rows[i]) cols[j].push_back({i, v});
+        std::vector<int> beg, cnt, ind;
+        std::vector<double> val, c(n), lb(n, -ZLM_INFBOUND), ub(n, ZLM_INFBOUND), rhs(m, 0.0);
+        std::vector<char> sense(m, 'G');
+        double tt = 0.0;
+        for (int j = 0; j < n; ++j) {
+            beg.push_back(static_cast<int>(ind.size()));
+            for (const auto& [i, v] : cols[j]) ind.push_back(i), val.push_back(v);
+            cnt.push_back(static_cast<int>(cols[j].size()));
+            c[j] = 2.0 * j;  // -2 t_j with t_j = -j
+            tt += static_cast<double>(j) * j;
+        }
+        ASSERT_EQ(ZLMcopylp(env_, lp_, n, m, ZLM_MIN, c.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                            ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+                  0);
+        // (x - t)'(x - t) + sum (x_j+1 - x_j)^2 as x'Qx / 2 with the
+        // constant t't.
+        std::vector<int> qbeg, qcnt, qind;
+        std::vector<double> qval;
+        for (int j = 0; j < n; ++j) {
+            qbeg.push_back(static_cast<int>(qind.size()));
+            if (j > 0) qind.push_back(j - 1), qval.push_back(-2.0);
+            qind.push_back(j), qval.push_back(2.0 + (j > 0 ? 2.0 : 0.0) + (j + 1 < n ? 2.0 : 0.0));
+            if (j + 1 < n) qind.push_back(j + 1), qval.push_back(-2.0);
+            qcnt.push_back(static_cast<int>(qind.size()) - qbeg[j]);
+        }
+        ASSERT_EQ(ZLMcopyquad(env_, lp_, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
+        ASSERT_EQ(ZLMchgobjoffset(env_, lp_, tt), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, 1126, 0), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, 3027, 0), 0);
+        ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FIRSTORDER);
+        double z = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        // The squared distances of 0, -1, ..., -(n-1) from their mean.
+        const double optimum = static_cast<double>(n) * (static_cast<double>(n) * n - 1.0) / 12.0;
+        EXPECT_TRUE(close_to(z, optimum)) << z << " against " << optimum;
+        lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
+        int pfeas = 0, dfeas = 0;
+        ASSERT_EQ(ZLMsolninfo(env_, lp_, nullptr, nullptr, &pfeas, &dfeas), 0);
+        EXPECT_EQ(pfeas + dfeas, 2);
+        ASSERT_EQ(ZLMsetintparam(env_, 1126, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, 3027, 1), 0);
+    }
+}
+
 struct run_result {
     int status = 0;
     double objective = 0.0;
