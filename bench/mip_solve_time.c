@@ -16,9 +16,13 @@
  * that many seconds as its limit) and the relaxation are made, and the first
  * five fields then describe the root run.
  *
+ * An argument root=0 skips the root run and the relaxation (their fields
+ * then read nan and 0), for runs that only measure the full solve.
+ *
  * Prints one line: MIP status, objective value (none without an incumbent),
  * best bound, node count, solve seconds on the monotonic clock, bound after
- * the root, bound of the continuous relaxation, seconds of the root run. */
+ * the root, bound of the continuous relaxation, seconds of the root run and
+ * the ticks of the full solve. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -59,7 +63,12 @@ int main(int argc, char** argv) {
     ZLMsetdblparam(env, ZLM_PARAM_TILIM, root_only ? -limit : limit);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
     const char* x_file = NULL;
+    int with_root = 1;
     for (int a = 3; a < argc; ++a) {
+        if (argv[a][0] == 'r' && argv[a][1] == 'o' && argv[a][2] == 'o' && argv[a][3] == 't' && argv[a][4] == '=') {
+            with_root = atoi(argv[a] + 5);
+            continue;
+        }
         if (argv[a][0] == 'x' && argv[a][1] == '=') {
             x_file = argv[a] + 2;
             continue;
@@ -80,12 +89,16 @@ int main(int argc, char** argv) {
         ZLMcloseZELMO(&env);
         return 1;
     }
-    double seconds = 0.0, value = 0.0, bound = 0.0 / 0.0;
+    double seconds = 0.0, value = 0.0, bound = 0.0 / 0.0, ticks = 0.0;
     int has_value = 0, mipstat = 0, nodes = 0;
     if (!root_only) {
         const double t0 = now();
+        double tick0 = 0.0, tick1 = 0.0;
+        ZLMgetdettime(env, &tick0);
         status = ZLMmipopt(env, lp);
+        ZLMgetdettime(env, &tick1);
         seconds = now() - t0;
+        ticks = tick1 - tick0;
         if (status != 0) {
             fprintf(stderr, "could not optimize '%s' (status %d)\n", argv[1], status);
             ZLMfreeprob(env, &lp);
@@ -110,7 +123,7 @@ int main(int argc, char** argv) {
 
     double root = 0.0 / 0.0, relax = 0.0 / 0.0, root_seconds = 0.0;
     ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 1);
-    if ((lp = read_model(env, argv[1])) != NULL) {
+    if (with_root && (lp = read_model(env, argv[1])) != NULL) {
         const double t0 = now();
         if (ZLMmipopt(env, lp) == 0) {
             root_seconds = now() - t0;
@@ -125,15 +138,16 @@ int main(int argc, char** argv) {
         }
         ZLMfreeprob(env, &lp);
     }
-    if ((lp = read_model(env, argv[1])) != NULL) {
+    if (with_root && (lp = read_model(env, argv[1])) != NULL) {
         if (ZLMchgprobtype(env, lp, ZLMPROB_LP) == 0 && ZLMlpopt(env, lp) == 0) relax = bound_of(env, lp, 0);
         ZLMfreeprob(env, &lp);
     }
     if (has_value)
-        printf("%d %.10g %.10g %d %.6f %.10g %.10g %.6f\n", mipstat, value, bound, nodes, seconds, root, relax,
-               root_seconds);
+        printf("%d %.10g %.10g %d %.6f %.10g %.10g %.6f %.2f\n", mipstat, value, bound, nodes, seconds, root, relax,
+               root_seconds, ticks);
     else
-        printf("%d none %.10g %d %.6f %.10g %.10g %.6f\n", mipstat, bound, nodes, seconds, root, relax, root_seconds);
+        printf("%d none %.10g %d %.6f %.10g %.10g %.6f %.2f\n", mipstat, bound, nodes, seconds, root, relax,
+               root_seconds, ticks);
     ZLMcloseZELMO(&env);
     return 0;
 }

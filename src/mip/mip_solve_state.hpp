@@ -106,6 +106,9 @@ struct bc_summary {
     std::int32_t threads;
     double average_wait;
     double average_sync;
+    double average_idle;        // seconds parked without work, per worker
+    double average_idle_ticks;  // ticks skipped on waking, per worker
+    std::int64_t idle_waits;    // times any worker parked without work
 };
 
 // A slot that owns its content or borrows the same slot of another state;

@@ -375,6 +375,10 @@ void bc_timing_report(zlmenv* env, const zlmlp* lp, const clk_timer* t_total, co
     if (w > 1) {
         chan_print(env, out, "  Sync time (average)   = %7.2f sec.\n", s != nullptr ? s->summary.average_sync : 0.0);
         chan_print(env, out, "  Wait time (average)   = %7.2f sec.\n", s != nullptr ? s->summary.average_wait : 0.0);
+        if (s != nullptr && !distributed)
+            chan_print(env, out, "  Idle (average)        = %7.2f sec. (%.2f ticks, %lld waits in all)\n",
+                       s->summary.average_idle, s->summary.average_idle_ticks,
+                       static_cast<long long>(s->summary.idle_waits));
     }
     chan_print(env, out, "                          ------------\n");
     chan_print(env, out,
@@ -561,6 +565,8 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         s->summary.search_mode = search_mode;
         s->summary.threads = 0;
         s->summary.average_wait = s->summary.average_sync = 0;
+        s->summary.average_idle = s->summary.average_idle_ticks = 0;
+        s->summary.idle_waits = 0;
         processed = s->root_fractional >= 0;
     }
     if (!loaded) {

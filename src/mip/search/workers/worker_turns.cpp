@@ -77,7 +77,11 @@ int turns_init(zlmenv* env, worker_turns* t, int count) {
     t->key = mem_env_alloc_array<std::uint64_t>(env, count);
     t->wait_seconds = mem_env_alloc_array<double>(env, count);
     t->clocks = mem_env_alloc_array<const detclock*>(env, count);
-    if (t->state == nullptr || t->key == nullptr || t->wait_seconds == nullptr || t->clocks == nullptr) {
+    t->idle_seconds = mem_env_alloc_array<double>(env, count);
+    t->idle_ticks = mem_env_alloc_array<std::uint64_t>(env, count);
+    t->idle_waits = mem_env_alloc_array<std::int64_t>(env, count);
+    if (t->state == nullptr || t->key == nullptr || t->wait_seconds == nullptr || t->clocks == nullptr ||
+        t->idle_seconds == nullptr || t->idle_ticks == nullptr || t->idle_waits == nullptr) {
         turns_free(env, t);
         return ZLMERR_NO_MEMORY;
     }
@@ -85,6 +89,9 @@ int turns_init(zlmenv* env, worker_turns* t, int count) {
     std::fill(t->key, t->key + count, 0);
     std::fill(t->wait_seconds, t->wait_seconds + count, 0.0);
     std::fill(t->clocks, t->clocks + count, nullptr);
+    std::fill(t->idle_seconds, t->idle_seconds + count, 0.0);
+    std::fill(t->idle_ticks, t->idle_ticks + count, 0);
+    std::fill(t->idle_waits, t->idle_waits + count, 0);
     if (pthread_mutex_init(&t->mutex, nullptr) != 0) {
         turns_free(env, t);
         return ZLMERR_THREAD_FAILED;
@@ -108,6 +115,9 @@ void turns_free(zlmenv* env, worker_turns* t) {
     mem_free_env(env, &t->key);
     mem_free_env(env, &t->wait_seconds);
     mem_free_env(env, &t->clocks);
+    mem_free_env(env, &t->idle_seconds);
+    mem_free_env(env, &t->idle_ticks);
+    mem_free_env(env, &t->idle_waits);
     t->count = 0;
 }
 
@@ -153,9 +163,13 @@ std::uint64_t turns_idle(worker_turns* t, int k, std::uint64_t key) {
     pthread_cond_broadcast(&t->cond);
     const auto start = std::chrono::steady_clock::now();
     while (t->state[k] == kTurnIdle) pthread_cond_wait(&t->cond, &t->mutex);
-    t->wait_seconds[k] += seconds_since(start);
+    const double parked = seconds_since(start);
+    t->wait_seconds[k] += parked;
+    t->idle_seconds[k] += parked;
+    ++t->idle_waits[k];
     wait_for_turn(t, k);
     const std::uint64_t now = t->key[k];
+    if (now > key) t->idle_ticks[k] += now - key;
     pthread_mutex_unlock(&t->mutex);
     return now;
 }

@@ -35,6 +35,12 @@ struct worker_turns {
     std::int32_t* state;
     std::uint64_t* key;
     double* wait_seconds;  // per worker: time spent waiting for the turn
+    // Per worker: of that, the time parked without work, the ticks its
+    // counter jumped on waking (work the worker could have done) and the
+    // number of times it parked.
+    double* idle_seconds;
+    std::uint64_t* idle_ticks;
+    std::int64_t* idle_waits;
     // Per worker: the tick counter its key is read from (NULL: unknown, so a
     // running worker holds every other back).
     const detclock** clocks;

@@ -158,6 +158,8 @@ TEST_F(WorkerTurns, RunningWorkerPastTheKeyLetsTheTurnGo) {
 }
 
 TEST_F(WorkerTurns, IdleWorkerResumesAfterItsReleaserAndAllIdleEndsTheSearch) {
+    std::vector<std::uint64_t> first_idle;
+    std::vector<std::int64_t> first_waits;
     for (unsigned seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         worker_turns t{};
@@ -209,7 +211,21 @@ TEST_F(WorkerTurns, IdleWorkerResumesAfterItsReleaserAndAllIdleEndsTheSearch) {
         w0.join();
         w1.join();
         w2.join();
+        // The counters of the parked time in ticks: worker 2 parked from 10
+        // to 157, worker 1 from 10 to 151 at least; the same at every seed.
+        const std::vector<std::uint64_t> idle(t.idle_ticks, t.idle_ticks + 3);
+        const std::vector<std::int64_t> waits(t.idle_waits, t.idle_waits + 3);
         turns_free(env_, &t);
+        EXPECT_EQ(idle[2], 147u);
+        EXPECT_GE(idle[1], 141u);
+        EXPECT_GE(waits[1], 1);
+        EXPECT_EQ(waits[2], 1);
+        if (seed == 1) {
+            first_idle = idle;
+            first_waits = waits;
+        }
+        EXPECT_EQ(idle, first_idle);
+        EXPECT_EQ(waits, first_waits);
         // Worker 1 (the smaller number) is released at 151, after worker 0's
         // turn at 150; when it goes idle again at 156 every worker is idle
         // and the search ends, waking worker 2 at 157, then worker 0.
