@@ -633,7 +633,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         double v = kNone;
                         const int rc = inc_update_from_node(
                             st, st->incumbents, problem, ctl, st->pool, work.thread, z, st->summary.restarts,
-                            ctl->node_counter, ctl->node_counter + st->node_offset, st->progress.node_iterations + iterations,
+                            ctl->node_counter, ctl->node_counter + st->node_offset,
+                            st->progress.node_iterations + iterations,
                             &b.ctx, &v, nullptr, 0, 0, env, node_lp, node, &accepted, nullptr, &outcome);
                         if (rc != 0) return rc;
                         node_class = outcome;
@@ -646,7 +647,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         if (accepted != 0 && v > z) reference = v;
                     }
                 }
-                if (st->incumbents != nullptr) reference = std::min(reference, inc_get_objective_or_inf(st->incumbents));
+                if (st->incumbents != nullptr)
+                    reference = std::min(reference, inc_get_objective_or_inf(st->incumbents));
 
                 // Branching.
                 class_before_branching = node_class;
