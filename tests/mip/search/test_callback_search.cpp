@@ -180,7 +180,9 @@ TEST(CallbackSearch, KnapsackWithEveryCallbackReachesTheOptimum) {
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 1), 0);
     // Cover, Gomory, aggregated-row and zero-half cuts would close the
     // knapsack at the root, before the node and branch callbacks have a node
-    // to see.
+    // to see; so would node presolve, whose probing of the root's branching
+    // candidates fixes them one by one against the cutoff.
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PRESLVND, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_COVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_GUBCOVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_FRACCUTS, -1), 0);

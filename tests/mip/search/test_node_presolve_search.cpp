@@ -211,6 +211,84 @@ TEST(NodePresolveSearch, KnapsackRowsAfterReducedCostFixingAgainstEnumeration) {
     }
 }
 
+// Knapsack systems with few rows and tight capacities, solved without root
+// probing or cuts so that the search itself meets branching candidates
+// whose up side no row admits once the node's reduced-cost fixings are in:
+// such a node tightens the candidate and chooses again (or is pruned when
+// neither side holds) instead of making a child refuted at once. Optima
+// against enumeration, answers checked against the model, and at one and
+// two threads two runs identical in nodes, ticks and point.
+TEST(NodePresolveSearch, KnapsackCandidatesProbedBeforeBranchingAgainstEnumeration) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    std::mt19937 rng(1470);
+    std::uniform_int_distribution<int> weight(20, 600), extra(0, 60);
+    constexpr int n = 18, m = 3;
+    for (int trial = 0; trial < 6; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<double> w(static_cast<std::size_t>(n) * m), cap(m), c(n), lb(n, 0.0), ub(n, 1.0);
+        for (int i = 0; i < m; ++i) {
+            double sum = 0;
+            for (int j = 0; j < n; ++j) sum += (w[i * n + j] = weight(rng));
+            cap[i] = std::floor(sum * (0.2 + 0.05 * (trial % 3)));
+        }
+        for (int j = 0; j < n; ++j) {
+            double total = 0;
+            for (int i = 0; i < m; ++i) total += w[i * n + j];
+            c[j] = -std::floor(total / m + extra(rng));
+        }
+        double best = 0;
+        for (int mask = 0; mask < (1 << n); ++mask) {
+            bool ok = true;
+            for (int i = 0; i < m && ok; ++i) {
+                double s = 0;
+                for (int j = 0; j < n; ++j)
+                    if (mask >> j & 1) s += w[i * n + j];
+                ok = s <= cap[i];
+            }
+            if (!ok) continue;
+            double v = 0;
+            for (int j = 0; j < n; ++j)
+                if (mask >> j & 1) v += c[j];
+            best = std::min(best, v);
+        }
+        auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
+            ZLMnewcols(env, lp, n, c.data(), lb.data(), ub.data(), std::string(n, 'B').c_str(), nullptr);
+            std::vector<int> ind(n);
+            std::iota(ind.begin(), ind.end(), 0);
+            const char sense = 'L';
+            const int beg = 0;
+            for (int i = 0; i < m; ++i)
+                ZLMaddrows(env, lp, 0, 1, n, &cap[i], &sense, &beg, ind.data(), &w[i * n], nullptr, nullptr);
+        };
+        for (int threads : {1, 2}) {
+            SCOPED_TRACE(threads);
+            std::vector<search_run> runs;
+            for (int again = 0; again < 2; ++again)
+                runs.push_back(solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+                    build(env, lp);
+                    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+                    ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+                    ZLMsetintparam(env, ZLM_PARAM_PROBE, -1);
+                    ZLMsetlongparam(env, ZLM_PARAM_CUTPASS, -1);
+                }));
+            const search_run& r = runs[0];
+            ASSERT_EQ(r.rc, 0);
+            EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+            EXPECT_NEAR(r.objective, best, 1e-6);
+            const std::vector<double> x = r.x;
+            solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+                build(env, lp);
+                const mip_answer a = mip_check_answer(env, lp, x, best);
+                EXPECT_TRUE(a.ok) << a.fault;
+                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+            });
+            EXPECT_EQ(runs[1].nodes, r.nodes);
+            EXPECT_EQ(runs[1].ticks, r.ticks);
+            EXPECT_EQ(runs[1].x, r.x);
+        }
+    }
+}
+
 // Integer columns x in [0, u] and continuous columns y, each fixed by an
 // equality row d y - a x = e with integral a and e: with d = 1 y is an
 // implied integer, with d = 2 it may be half-integral and must stay

@@ -640,4 +640,131 @@ int node_propagate_late(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp*
     return 0;
 }
 
+
+// The chosen branching candidate's two sides, each propagated over the rows
+// from the node's box before the node branches. The node's late changes
+// (reduced-cost fixings above all) can leave a side that no row admits
+// while the column still looks free in the LP; branched on, that side
+// becomes a child that node presolve refutes at once, a node made, queued
+// and counted for nothing. A side proven infeasible here means the other
+// side's bound holds at this node: it goes into the node LP and the change
+// list, and its consequences are propagated as the late changes are. Both
+// sides refuted prove the node infeasible. The propagation runs within the
+// shared node-presolve budget.
+int node_probe_branching(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp* node_lp, search_controls* ctl,
+                         std::int32_t column, double value, int* outcome) {
+    *outcome = kProbeNothing;
+    node_workspace* ws = ctl != nullptr ? ctl->workspace : nullptr;
+    if (ws == nullptr) return 0;
+    const std::int32_t n = problem->data->ncols;
+    const int setting = param_int(env, ZLM_PARAM_PRESLVND);
+    const bool row_view = st->row_begin.current != nullptr && st->rv_nrows == problem->data->nrows;
+    if (!row_view || setting == -1 || ws->ncols < n || node_lp->data->ncols != n || n == 0 || column < 0 ||
+        column >= n)
+        return 0;
+    const char* types = problem->data->ctype;
+    if (types == nullptr || (types[column] != 'B' && types[column] != 'I')) return 0;
+    const int unlimited = param_int(env, kParamUnlimited);
+    const int p = setting == 0 && unlimited != 0 ? 1 : setting;
+    budget_state budget;
+    if (p == 0) budget = node_budget(env, st);
+    if (!budget.on) return 0;
+    detclock* ticks = clk_current(env);
+    const std::uint64_t entry_ticks = clk_count(ticks);
+    const double epint = param_dbl(env, ZLM_PARAM_EPINT);
+
+    np_scratch s{ws->scratch, ws->ncols};
+    if (int rc = read_node_bounds(env, node_lp, n, types, ticks, epint, s); rc != 0) return rc;
+    // The box node presolve left for this node holds bounds (of continuous
+    // columns among them) that the node LP does not carry.
+    for (const node_bound_slot& slot : ws->bound_cache) {
+        if (slot.node != ctl->node_counter || slot.lower == nullptr || slot.upper == nullptr) continue;
+        for (std::int32_t j = 0; j < n; ++j) {
+            s.lower[j] = std::max(s.lower[j], slot.lower[j]);
+            s.upper[j] = std::min(s.upper[j], slot.upper[j]);
+        }
+        clk_charge(ticks, 2 * static_cast<std::uint64_t>(n));
+        break;
+    }
+    const double down_bound = std::floor(value);
+    const double up_bound = down_bound + 1;
+    if (!(s.lower[column] <= down_bound && up_bound <= s.upper[column])) return 0;
+    s.applied_lo = wbuf_get_dbl(env, s.cache, s.n);
+    s.applied_up = wbuf_get_dbl(env, s.cache, s.n);
+    if (s.applied_lo == nullptr || s.applied_up == nullptr) return ZLMERR_NO_MEMORY;
+    if (!take_marks(env, s)) return ZLMERR_NO_MEMORY;
+
+    const std::int64_t tick_budget =
+        p >= 1 ? 0 : static_cast<std::int64_t>(std::min<std::uint64_t>(budget.remaining, INT64_MAX / 40));
+    // side 0 the up child (x >= up_bound), side 1 the down child.
+    bool refuted[2] = {false, false};
+    for (int side = 0; side < 2; ++side) {
+        std::copy(s.lower, s.lower + n, s.applied_lo);
+        std::copy(s.upper, s.upper + n, s.applied_up);
+        if (side == 0) s.applied_lo[column] = up_bound;
+        else s.applied_up[column] = down_bound;
+        if (side == 1) {
+            std::memset(s.lb_marks, 0, sizeof(int) * static_cast<std::size_t>(n));
+            std::memset(s.ub_marks, 0, sizeof(int) * static_cast<std::size_t>(n));
+        }
+        clk_charge(ticks, (side == 1 ? 4 : 2) * static_cast<std::uint64_t>(n));
+        prop_view view;
+        mpre_prop_view_fill(&view, problem, st, s.applied_lo, s.applied_up);
+        const char kind[1] = {side == 0 ? 'U' : 'D'};
+        std::int64_t nchanges = 0;
+        int wrote = 0;
+        refuted[side] = mpre_propagate_bounds(env, st, ws, &view, 1, 1, 0, 1, tick_budget, &column, kind, 1,
+                                              s.lb_marks, s.ub_marks, &nchanges, &wrote, nullptr, nullptr,
+                                              nullptr) != 0;
+    }
+    // The marks go back to the cache clean, as node presolve expects them.
+    std::memset(s.lb_marks, 0, sizeof(int) * static_cast<std::size_t>(n));
+    std::memset(s.ub_marks, 0, sizeof(int) * static_cast<std::size_t>(n));
+    clk_charge(ticks, 2 * static_cast<std::uint64_t>(n));
+
+    int result = kProbeNothing;
+    bool counted = false;
+    auto count_work = [&] {
+        if (counted || st->shared_counts[0] == nullptr) return;
+        counted = true;
+        const auto spent = static_cast<std::int64_t>(clk_count(ticks) - entry_ticks);
+        const bool found = refuted[0] || refuted[1];
+        mipprog_counters_add(env, st->shared_counts[0], 0, 0, found ? kInfeasibleFixings : 0, 0, 0, 0, spent);
+    };
+    if (refuted[0] && refuted[1]) {
+        result = kProbeInfeasible;
+    } else if (refuted[0] || refuted[1]) {
+        if (int rc = mpre_ensure_change_list(env, ctl); rc != 0) return rc;
+        bound_change_list* list = ctl->bounds_first;
+        const std::int32_t before = list->count;
+        std::fill(s.applied_lo, s.applied_lo + n, -kInf);
+        std::fill(s.applied_up, s.applied_up + n, kInf);
+        clk_charge(ticks, 2 * static_cast<std::uint64_t>(n));
+        if (refuted[0]) {
+            node_lp_set_ub(env, node_lp, column, down_bound);
+            s.applied_up[column] = down_bound;
+            result = kProbeDownHolds;
+        } else {
+            node_lp_set_lb(env, node_lp, column, up_bound);
+            s.applied_lo[column] = up_bound;
+            result = kProbeUpHolds;
+        }
+        if (int rc = node_bdlist_absorb_bounds(env, list, s.applied_lo, s.applied_up, types, n); rc != 0) return rc;
+        const ind_table* ind = problem->data->indicators;
+        if (ind != nullptr && ind->count > 0 && ind->ind_begin != nullptr && list->count > before)
+            if (int rc = mpre_apply_indicator_tail(env, node_lp, list, before, ind); rc != 0) return rc;
+        // What the surviving side implies holds at the node as well; that
+        // propagation counts its own work.
+        count_work();
+        std::int32_t applied = 0;
+        int infeasible = 0;
+        if (int rc = node_propagate_late(env, st, problem, node_lp, ctl, before, &applied, &infeasible); rc != 0)
+            return rc;
+        if (infeasible != 0) result = kProbeInfeasible;
+    }
+    count_work();
+    *outcome = result;
+    return 0;
+}
+
 }  // namespace zelmo

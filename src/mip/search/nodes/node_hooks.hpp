@@ -117,6 +117,13 @@ int node_probe(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* sta
 int node_propagate_late(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp,
                         search_controls* controls, std::int32_t first, std::int32_t* applied,
                         int* infeasible) ZLM_NODE_HOOK;
+// The branching candidate column (at value) probed on both sides by
+// propagation before the node branches; *outcome one of the kProbe values:
+// a refuted side puts the other side's bound into the node LP and its
+// change list, both refuted make the node infeasible.
+constexpr int kProbeNothing = 0, kProbeDownHolds = 1, kProbeUpHolds = 2, kProbeInfeasible = 3;
+int node_probe_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp,
+                         search_controls* controls, std::int32_t column, double value, int* outcome) ZLM_NODE_HOOK;
 int heur_root_driver(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                      callback_context* ctx, mip_node* node, int* found, double* objective, int flags,
                      std::int64_t work_limit) ZLM_NODE_HOOK;

@@ -255,6 +255,37 @@ int propagate_late_changes(batch& b, mip_node* node, std::int32_t from, std::int
     return 0;
 }
 
+// Rounds of probing the chosen candidate at one node: each refuted side
+// costs a re-solve and a new choice, and a node whose candidates keep
+// falling this way is better divided than solved again and again.
+constexpr int kMaxProbeRounds = 4;
+
+// The chosen variable branching's column probed on both sides (see
+// node_probe_branching). Only two children of one integral column on a
+// linear node LP with a point are probed; set branchings, partition rows
+// and disjunctions are left as chosen.
+int probe_chosen_candidate(batch& b, branch_child** children, int* outcome) {
+    *outcome = kProbeNothing;
+    if (node_probe_branching == nullptr || branch_child_get == nullptr || branch_child_at == nullptr ||
+        children == nullptr || *children == nullptr)
+        return 0;
+    if (lp_has_nodeqcp(b.nlp) || b.nlp->miqp_side != nullptr || b.nlp->qconstrs != nullptr) return 0;
+    if (b.nlp->solution == nullptr || b.nlp->solution->pfeas == 0) return 0;
+    int kinds[2] = {0, 0};
+    std::int32_t columns[2] = {-1, -1}, sets[2] = {-1, -1};
+    double values[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        std::int64_t seq = 0;
+        double estimate = 0, increment = 0, user_estimate = 0;
+        branch_child_get(branch_child_at(*children, k), &kinds[k], &columns[k], &sets[k], &values[k], &seq,
+                         &estimate, &increment, &user_estimate);
+    }
+    const bool variable = columns[0] >= 0 && columns[0] == columns[1] && sets[0] < 0 && sets[1] < 0 &&
+                          ((kinds[0] == 'U' && kinds[1] == 'D') || (kinds[0] == 'D' && kinds[1] == 'U'));
+    if (!variable || !(std::fabs(values[0]) < 2.1e9)) return 0;
+    return node_probe_branching(b.env, b.st, b.lp, b.nlp, b.ctl, columns[0], values[0], outcome);
+}
+
 // A node that node presolve proves infeasible leaves the learned rows
 // nothing: without a relaxation there is no proof to learn from, and trees
 // that live on those rows grow without them (gt2 with probing: past a
@@ -567,89 +598,122 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 if (int rc = tighten_by_reduced_cost(b, node); rc != 0) return rc;
             if (node_class == kClassBranch)
                 if (int rc = propagate_late_changes(b, node, late_from, &iterations, &node_class); rc != 0) return rc;
-            z = ctl->node_objective;
             // The node's branching letter as the log shows it.
             const char log_direction = node->direction;
-
-            // Over linear relaxations of a MIQCP the point must also lie on
-            // the cones.
             int cone_split = 0;
-            if (lp_has_nodeqcp(node_lp)) {
-                cut_loop_args a{problem, node_lp, work.ext, &b.ctx,    b.ctype, problem->data->sos,
-                                problem->data->indicators, work.thread, nullptr, node, 1, &fault, &iterations};
-                if (int rc = miqcp_node_pass(env, st, &a, &node_class, &cone_split); rc != 0) return rc;
-                z = ctl->node_objective;
-            }
-            // Integer feasible: lazy completion, then the incumbent offer.
-            if (node_class == kClassInteger && z < reference) {
-                if (node_lazy_loop != nullptr) {
-                    int rc = node_lazy_loop(env, st, problem, node_lp, work.ext, &b.ctx, b.ctype,
-                                            &ctl->node_objective, 1, work.thread);
-                    if (rc != 0 && rc != kNodeStatusNotClosed) return rc;
-                    if ((rc = classify(b, &node_class)) != 0) return rc;
-                    z = ctl->node_objective;
-                }
-                if (node_class == kClassInteger && z < reference) {
-                    if (inc_update_from_node == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
-                    std::int32_t accepted = 0, outcome = node_class;
-                    double v = kNone;
-                    const int rc = inc_update_from_node(
-                        st, st->incumbents, problem, ctl, st->pool, work.thread, z, st->summary.restarts,
-                        ctl->node_counter, ctl->node_counter + st->node_offset, st->progress.node_iterations + iterations,
-                        &b.ctx, &v, nullptr, 0, 0, env, node_lp, node, &accepted, nullptr, &outcome);
-                    if (rc != 0) return rc;
-                    node_class = outcome;
-                    point_taken = accepted != 0;
-                    if (accepted != 0) {
-                        if (int lrc = bc_log_incumbent(env, st, ctl, node_lp, v < kNone ? v : z, 0);
-                            lrc != 0)
-                            return lrc;
-                    }
-                    if (accepted != 0 && v > z) reference = v;
-                }
-            }
-            if (st->incumbents != nullptr) reference = std::min(reference, inc_get_objective_or_inf(st->incumbents));
-
-            // Branching.
-            const int class_before_branching = node_class;
-            lim_call_prof_callback(env, kProfBranchBegin);
+            int class_before_branching = node_class;
             std::int32_t count = 0;
             branch_child** children = static_cast<branch_child**>(work.children);
-            if (node_class == kClassBranch && (node_lp->solution == nullptr || node_lp->solution->pfeas == 0)) {
-                if (node_lp->status == ZLM_STAT_ABORT_OBJ_LIM || node_lp->status == ZLM_STAT_ABORT_DUAL_OBJ_LIM) {
-                    node_class = kClassCutoff;
-                } else {
-                    node_class = kClassBranchNoSolution;
-                    ctl->infeas_count = 1;
+            // A round ends with the node's branching chosen; a side of the
+            // candidate refuted by propagation tightens the node, which is
+            // solved and classified again, and the next round chooses anew.
+            for (int probe_round = 0;; ++probe_round) {
+                z = ctl->node_objective;
+                // Over linear relaxations of a MIQCP the point must also lie on
+                // the cones.
+                cone_split = 0;
+                if (lp_has_nodeqcp(node_lp)) {
+                    cut_loop_args a{problem, node_lp, work.ext, &b.ctx,    b.ctype, problem->data->sos,
+                                    problem->data->indicators, work.thread, nullptr, node, 1, &fault, &iterations};
+                    if (int rc = miqcp_node_pass(env, st, &a, &node_class, &cone_split); rc != 0) return rc;
+                    z = ctl->node_objective;
                 }
-            }
-            if (node_class == kClassBranch && ctl->infeas_count >= 1) {
-                if (branch_select_var == nullptr || children == nullptr) {
-                    lim_call_prof_callback(env, kProfBranchEnd);
-                    return ZLMERR_UNSUPPORTED_OPERATION;
+                // Integer feasible: lazy completion, then the incumbent offer.
+                if (node_class == kClassInteger && z < reference) {
+                    if (node_lazy_loop != nullptr) {
+                        int rc = node_lazy_loop(env, st, problem, node_lp, work.ext, &b.ctx, b.ctype,
+                                                &ctl->node_objective, 1, work.thread);
+                        if (rc != 0 && rc != kNodeStatusNotClosed) return rc;
+                        if ((rc = classify(b, &node_class)) != 0) return rc;
+                        z = ctl->node_objective;
+                    }
+                    if (node_class == kClassInteger && z < reference) {
+                        if (inc_update_from_node == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+                        std::int32_t accepted = 0, outcome = node_class;
+                        double v = kNone;
+                        const int rc = inc_update_from_node(
+                            st, st->incumbents, problem, ctl, st->pool, work.thread, z, st->summary.restarts,
+                            ctl->node_counter, ctl->node_counter + st->node_offset,
+                            st->progress.node_iterations + iterations,
+                            &b.ctx, &v, nullptr, 0, 0, env, node_lp, node, &accepted, nullptr, &outcome);
+                        if (rc != 0) return rc;
+                        node_class = outcome;
+                        point_taken = accepted != 0;
+                        if (accepted != 0) {
+                            if (int lrc = bc_log_incumbent(env, st, ctl, node_lp, v < kNone ? v : z, 0);
+                                lrc != 0)
+                                return lrc;
+                        }
+                        if (accepted != 0 && v > z) reference = v;
+                    }
                 }
-                double addend = 0, score = ctl->s.var_select == -1 ? kNone : -kNone;
-                int floor = 0, decided = 0, cap = ctl->cb_child_capacity;
-                const int rc = branch_select_var(env, st, node_lp, work.ext, b.ctype, problem->data->sos,
-                                                 st->estimate_per_infeas, problem->data->indicators, &addend, &floor,
-                                                 &score, &decided, 0, node->depth,
-                                                 st->progress.node_iterations + iterations, children, &cap, &count);
-                ctl->cb_child_capacity = cap;
-                ctl->node_estimate_addend = addend;
-                if (rc != 0) {
-                    lim_call_prof_callback(env, kProfBranchEnd);
-                    return rc;
+                if (st->incumbents != nullptr)
+                    reference = std::min(reference, inc_get_objective_or_inf(st->incumbents));
+
+                // Branching.
+                class_before_branching = node_class;
+                lim_call_prof_callback(env, kProfBranchBegin);
+                count = 0;
+                if (node_class == kClassBranch && (node_lp->solution == nullptr || node_lp->solution->pfeas == 0)) {
+                    if (node_lp->status == ZLM_STAT_ABORT_OBJ_LIM || node_lp->status == ZLM_STAT_ABORT_DUAL_OBJ_LIM) {
+                        node_class = kClassCutoff;
+                    } else {
+                        node_class = kClassBranchNoSolution;
+                        ctl->infeas_count = 1;
+                    }
                 }
-                // Violated sets compete with the chosen column.
-                if (decided == 0 && problem->data->sos != nullptr && branch_sos_select != nullptr) {
-                    const int src = branch_sos_select(env, st, node_lp, ctl, b.ctype, problem->data->sos, &addend,
-                                                      &floor, &score, children, &cap, &count, 0);
+                if (node_class == kClassBranch && ctl->infeas_count >= 1) {
+                    if (branch_select_var == nullptr || children == nullptr) {
+                        lim_call_prof_callback(env, kProfBranchEnd);
+                        return ZLMERR_UNSUPPORTED_OPERATION;
+                    }
+                    double addend = 0, score = ctl->s.var_select == -1 ? kNone : -kNone;
+                    int floor = 0, decided = 0, cap = ctl->cb_child_capacity;
+                    const int rc = branch_select_var(env, st, node_lp, work.ext, b.ctype, problem->data->sos,
+                                                     st->estimate_per_infeas, problem->data->indicators, &addend, &floor,
+                                                     &score, &decided, 0, node->depth,
+                                                     st->progress.node_iterations + iterations, children, &cap, &count);
                     ctl->cb_child_capacity = cap;
                     ctl->node_estimate_addend = addend;
-                    if (src != 0) {
+                    if (rc != 0) {
                         lim_call_prof_callback(env, kProfBranchEnd);
-                        return src;
+                        return rc;
                     }
+                    // Violated sets compete with the chosen column.
+                    if (decided == 0 && problem->data->sos != nullptr && branch_sos_select != nullptr) {
+                        const int src = branch_sos_select(env, st, node_lp, ctl, b.ctype, problem->data->sos, &addend,
+                                                          &floor, &score, children, &cap, &count, 0);
+                        ctl->cb_child_capacity = cap;
+                        ctl->node_estimate_addend = addend;
+                        if (src != 0) {
+                            lim_call_prof_callback(env, kProfBranchEnd);
+                            return src;
+                        }
+                    }
+                }
+                int outcome = kProbeNothing;
+                if (probe_round < kMaxProbeRounds && node_class == kClassBranch && count == 2)
+                    if (int rc = probe_chosen_candidate(b, children, &outcome); rc != 0) {
+                        lim_call_prof_callback(env, kProfBranchEnd);
+                        return rc;
+                    }
+                if (outcome == kProbeNothing) break;
+                // The records chosen are dropped: the node is no longer the one
+                // they divide.
+                lim_call_prof_callback(env, kProfBranchEnd);
+                count = 0;
+                if (outcome != kProbeInfeasible) {
+                    node->direction = 'N';
+                    if (int rc = resolve(b, &iterations, &node_class); rc != 0) return rc;
+                } else {
+                    node_class = kClassInfeasible;
+                }
+                if (node_class != kClassBranch && node_class != kClassInteger) {
+                    // Nothing is left to branch on; the branching step that
+                    // follows sees the node's end.
+                    class_before_branching = node_class;
+                    lim_call_prof_callback(env, kProfBranchBegin);
+                    break;
                 }
             }
             if (int rc = divide_without_point(env, st, problem, node_lp, work.ext, node, b.ctype, ctl, children,

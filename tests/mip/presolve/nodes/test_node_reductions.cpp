@@ -757,6 +757,65 @@ TEST_F(NodePresolve, LateChangesPropagateBeforeTheNodeBranches) {
     }
 }
 
+// The chosen branching candidate probed on both sides before the node
+// branches. Rows: 5 x0 + 4 x1 + 3 x2 + 3 x3 <= 8, x1 + x2 >= 1,
+// x1 + x3 >= 1, x0 + x2 >= 1 over binaries; no row fixes anything on the
+// whole box. x0 = 1 leaves no room for x1, so x2 and x3 must come in and
+// overfill the first row: x0's up child would be a node refuted at once,
+// and the node takes x0 = 0 instead of branching on it.
+TEST_F(NodePresolve, BranchingCandidateWithARefutedSideTightensTheNode) {
+    build({"BBBB",
+           {0, 0, 0, 0},
+           {1, 1, 1, 1},
+           {-5, -4, -3, -3},
+           {{{0, 1, 2, 3}, {5, 4, 3, 3}, 'L', 8},
+            {{1, 2}, {1, 1}, 'G', 1},
+            {{1, 3}, {1, 1}, 'G', 1},
+            {{0, 2}, {1, 1}, 'G', 1}}});
+    struct probe_case {
+        const char* what;
+        int setting;
+        std::vector<int> at_zero;  // node upper bounds lowered to 0 first
+        int column;
+        double value;
+        int outcome;
+        std::vector<double> lower, upper;  // node LP bounds afterwards
+    };
+    const probe_case cases[] = {
+        // x0 = 0 then brings x2 in through row 4.
+        {"x0 = 1 overfills row 1 through rows 2 and 3", 0, {}, 0, 0.4, kProbeDownHolds, {0, 0, 1, 0}, {0, 1, 1, 1}},
+        {"both sides of x1 stand", 0, {}, 1, 0.6, kProbeNothing, {0, 0, 0, 0}, {1, 1, 1, 1}},
+        {"x1 = 0 at the node: x2 = 0 breaks row 2", 0, {1}, 2, 0.5, kProbeUpHolds, {0, 0, 1, 0}, {1, 0, 1, 1}},
+        {"x2 = 0 at the node: x0 fails either way", 0, {2}, 0, 0.5, kProbeInfeasible, {0, 0, 0, 0}, {1, 1, 0, 1}},
+        {"a candidate the node's bounds fix", 0, {0}, 0, 0.5, kProbeNothing, {0, 0, 0, 0}, {0, 1, 1, 1}},
+        {"node presolve off", -1, {}, 0, 0.4, kProbeNothing, {0, 0, 0, 0}, {1, 1, 1, 1}},
+    };
+    for (const probe_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PRESLVND, c.setting), 0);
+        make_node_lp();
+        ASSERT_EQ(mpre_ensure_change_list(env(), controls()), 0);
+        bound_change_list* list = controls()->bounds_first;
+        node_bdlist_clear(list);
+        for (int j : c.at_zero) {
+            set_bound(j, 'U', 0);
+            ASSERT_EQ(node_bdlist_add(env(), list, j, 'B', 'B', 0, nullptr), 0);
+        }
+        const std::int32_t before = node_bdlist_count(list);
+        int outcome = -1;
+        ASSERT_EQ(node_probe_branching(env(), state(), lp(), node_lp(), controls(), c.column, c.value, &outcome), 0);
+        EXPECT_EQ(outcome, c.outcome);
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_EQ(bound_of(node_, j, false), c.lower[static_cast<std::size_t>(j)]) << "column " << j;
+            EXPECT_EQ(node_ub(j), c.upper[static_cast<std::size_t>(j)]) << "column " << j;
+        }
+        // The surviving side's bound is in the list the children inherit.
+        const bool tightened = c.outcome == kProbeDownHolds || c.outcome == kProbeUpHolds;
+        EXPECT_EQ(node_bdlist_count(list) > before, tightened);
+        EXPECT_EQ(ub(0), 1);  // the problem itself is untouched
+    }
+}
+
 // Tiny random MILPs: after node presolve of a random branching (and of a
 // child of it through the cache), every feasible integer point of the node
 // still lies inside the node LP's bounds and the cached box.
