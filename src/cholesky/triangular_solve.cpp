@@ -336,6 +336,90 @@ int backward_gather_wait(chol_thread_rec* rec, int s, double* const* x, detclock
     return 0;
 }
 
+
+// ---------------------------------------------------------------- border block
+
+// Columns j .. j+g−1 (g of 1 to 4, consecutive slots) of the border block
+// against the root rows xr[0, width): xr[b] −= B_j[b]·x_j, column after
+// column for each b as the list loop does. Where a list has no row the
+// block holds +0: the difference leaves a finite entry as it was (only a
+// −0 entry can turn +0).
+inline void border_scatter(double* xr, const double* col, std::int64_t stride, std::int64_t width,
+                           const double* xs, int g) {
+    std::int64_t b = 0;
+#if defined(__SSE2__)
+    __m128d s[4];
+    for (int l = 0; l < g; ++l) s[l] = _mm_set1_pd(xs[l]);
+    for (; b + 2 <= width; b += 2) {
+        __m128d t = _mm_loadu_pd(xr + b);
+        for (int l = 0; l < g; ++l) t = _mm_sub_pd(t, _mm_mul_pd(_mm_loadu_pd(col + l * stride + b), s[l]));
+        _mm_storeu_pd(xr + b, t);
+    }
+#endif
+    for (; b < width; ++b) {
+        double t = xr[b];
+        for (int l = 0; l < g; ++l) t -= col[l * stride + b] * xs[l];
+        xr[b] = t;
+    }
+}
+
+// The dots of 2·P border columns (consecutive slots from col) with the
+// root rows, each summed from 0 in row order as column_dot sums its list:
+// a +0 product adds nothing to a sum that started at +0. Two columns share
+// a register, so P pairs run P independent chains.
+template <int P>
+inline void border_dots(const double* xr, const double* col, std::int64_t stride, std::int64_t width,
+                        double* out) {
+#if defined(__SSE2__)
+    __m128d acc[P];
+    for (int p = 0; p < P; ++p) acc[p] = _mm_setzero_pd();
+    std::int64_t b = 0;
+    for (; b + 2 <= width; b += 2) {
+        const __m128d x0 = _mm_set1_pd(xr[b]);
+        const __m128d x1 = _mm_set1_pd(xr[b + 1]);
+        for (int p = 0; p < P; ++p) {
+            const __m128d u = _mm_loadu_pd(col + (2 * p) * stride + b);
+            const __m128d v = _mm_loadu_pd(col + (2 * p + 1) * stride + b);
+            acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_unpacklo_pd(u, v), x0));
+            acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_unpackhi_pd(u, v), x1));
+        }
+    }
+    if (b < width) {
+        const __m128d x0 = _mm_set1_pd(xr[b]);
+        for (int p = 0; p < P; ++p) {
+            const __m128d u = _mm_load_sd(col + (2 * p) * stride + b);
+            const __m128d v = _mm_load_sd(col + (2 * p + 1) * stride + b);
+            acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_unpacklo_pd(u, v), x0));
+        }
+    }
+    for (int p = 0; p < P; ++p) {
+        _mm_storel_pd(out + 2 * p, acc[p]);
+        _mm_storeh_pd(out + 2 * p + 1, acc[p]);
+    }
+#else
+    for (int l = 0; l < 2 * P; ++l) {
+        double a = 0.0;
+        for (std::int64_t b = 0; b < width; ++b) a += col[l * stride + b] * xr[b];
+        out[l] = a;
+    }
+#endif
+}
+
+// Consecutive columns from j (at most g, below e) that hold consecutive
+// slots of the border block.
+inline int border_run_ahead(const chol_thread_rec* rec, int j, int e, int g) {
+    const std::int32_t* slot = rec->border_slot;
+    int c = 1;
+    while (c < g && j + c < e && slot[j + c] == slot[j] + c) ++c;
+    return c;
+}
+inline int border_run_behind(const chol_thread_rec* rec, int j, int s0, int g) {
+    const std::int32_t* slot = rec->border_slot;
+    int c = 1;
+    while (c < g && j - c >= s0 && slot[j - c] >= 0 && slot[j - c] == slot[j] - c) ++c;
+    return c;
+}
+
 // ---------------------------------------------------------------- tasks
 
 // Runs of one-column panels, in core. Factors whose normal matrix is
@@ -360,12 +444,29 @@ int forward_narrow_run(chol_thread_rec* rec, int s, int e, double* const* x, det
     const std::int32_t* narrow = rec->narrow_rows;
     const std::int64_t* at = rec->narrow_at;
     const bool trims = e < rec->n;
+    const bool border = rec->border_live != 0;
     u64 entries = 0;
     int j = s;
     for (; j < e && panel_of[j] == j; ++j) {
         const std::int64_t r = count[j];
         const std::int32_t* rows = narrow != nullptr ? narrow + at[j] : panel_rows(rec, j);
         if (trims && r > 1 && rows[r - 1] >= e) break;
+        if (border && rec->border_slot[j] >= 0) {
+            // Up to four border columns at once: each root row takes them
+            // in column order, and none of them has a row among the others.
+            const int g = border_run_ahead(rec, j, e, 4);
+            const std::int64_t stride = rec->border_stride;
+            const double* col = rec->border_block + rec->border_slot[j] * stride;
+            const int root = rec->border_first;
+            for (int u = 0; u < V; ++u)
+                border_scatter(x[u] + root, col, stride, rec->n - root, x[u] + j, g);
+            for (int l = 0; l < g; ++l) {
+                entries += static_cast<u64>(count[j + l] - 1);
+                set_flag(rec->done, j + l);
+            }
+            j += g - 1;
+            continue;
+        }
         const double* v = values + start[j];
         for (int u = 0; u < V; ++u) column_scatter(x[u], v, rows, r, x[u][j]);
         entries += static_cast<u64>(r - 1);
@@ -385,9 +486,40 @@ int backward_narrow_run(chol_thread_rec* rec, int s0, int s, double* const* x, d
     const double* values = rec->values;
     const std::int32_t* narrow = rec->narrow_rows;
     const std::int64_t* at = rec->narrow_at;
+    const bool border = rec->border_live != 0;
     u64 entries = 0;
     int j = s - 1;
     for (; j >= s0 && panel_of[j] == j; --j) {
+        if (border && rec->border_slot[j] >= 0) {
+            // Eight, four or two border columns at once (their dots read
+            // only the root rows, final before any of them); a lone one
+            // takes the list loop.
+            const int g = border_run_behind(rec, j, s0, 8);
+            if (g >= 2) {
+                const int h = g >= 8 ? 8 : g >= 4 ? 4 : 2;
+                const int lo = j - h + 1;
+                const std::int64_t stride = rec->border_stride;
+                const double* col = rec->border_block + rec->border_slot[lo] * stride;
+                const int root = rec->border_first;
+                const std::int64_t width = rec->n - root;
+                for (int u = 0; u < V; ++u) {
+                    double dots[8];
+                    if (h == 8)
+                        border_dots<4>(x[u] + root, col, stride, width, dots);
+                    else if (h == 4)
+                        border_dots<2>(x[u] + root, col, stride, width, dots);
+                    else
+                        border_dots<1>(x[u] + root, col, stride, width, dots);
+                    for (int l = 0; l < h; ++l) x[u][lo + l] -= dots[l];
+                }
+                for (int l = h - 1; l >= 0; --l) {
+                    entries += static_cast<u64>(count[lo + l] - 1);
+                    set_flag(rec->done, lo + l);
+                }
+                j = lo;
+                continue;
+            }
+        }
         const std::int64_t r = count[j];
         const std::int32_t* rows = narrow != nullptr ? narrow + at[j] : panel_rows(rec, j);
         const double* v = values + start[j];
@@ -619,10 +751,17 @@ int sweep(zlmenv* env, cholesky_factor* f, double* x0, double* x1) {
         }
     }
     if (sequential) {
+        // The border block holds the values of the factor the values
+        // pointer shows only once a factorization has filled it.
+        r0.border_live = r0.border_block != nullptr && r0.border_stamp != 0 && r0.border_stamp == f->factorizations && !ooc &&
+                                 chol_test_panel_sweeps == 0
+                             ? 1
+                             : 0;
         if (Forward)
             status = forward_task<V>(&r0, 0, n, r0.sweep_vec, caller);
         else
             status = backward_task<V>(&r0, 0, n, r0.sweep_vec, caller);
+        r0.border_live = 0;
     }
     for (int i = 0; i < threads; ++i) rec[i].sweep_phase = 0;
     clk_charge(caller, static_cast<u64>(count) + static_cast<u64>(count / 2) + static_cast<u64>(threads));
