@@ -29,6 +29,7 @@
 namespace zelmo {
 
 int chol_test_panel_sweeps = 0;
+int chol_test_no_border_block = 0;
 
 namespace {
 
@@ -422,7 +423,7 @@ inline int border_run_behind(const chol_thread_rec* rec, int j, int s0, int g) {
 
 // ---------------------------------------------------------------- tasks
 
-// Runs of one-column panels, in core. Factors whose normal matrix is
+// Runs of one-column panels. Factors whose normal matrix is
 // nearly diagonal (long columns split off as border rows, many leaves)
 // hold thousands of them with a dozen entries each, and the general panel
 // step (window lookup, width tests, trimming check, a charge per panel)
@@ -430,24 +431,28 @@ inline int border_run_behind(const chol_thread_rec* rec, int j, int s0, int g) {
 // case of the panel kernels does, on the same values in the same order,
 // and charges the run's units at once: the bits and the ticks are those of
 // the panel-by-panel sweep. The row lists come from the numeric part's
-// copy of them back to back (narrow_rows) when it has one.
+// copy of them back to back (narrow_rows) when it has one. Out of core a
+// run stays inside the store's window, which it fetches as the panel step
+// would (the same reads at the same panels), so the small factors whose
+// sweeps are mostly one-column panels no longer pay the panel step on top
+// of their reads. Column j's values are at values + (col_start[j] − base).
 
-// Forward from s over consecutive one-column panels below e; returns the
-// first column not taken. A column whose list reaches e (the task's rows
-// end there) is left to forward_scatter, which trims it.
+// Forward from s over consecutive one-column panels below stop (at most
+// e); returns the first column not taken. A column whose list reaches e
+// (the task's rows end there) is left to forward_scatter, which trims it.
 template <int V>
-int forward_narrow_run(chol_thread_rec* rec, int s, int e, double* const* x, detclock* counter) {
+int forward_narrow_run(chol_thread_rec* rec, int s, int e, int stop, const double* values, std::int64_t base,
+                       double* const* x, detclock* counter) {
     const std::int32_t* panel_of = rec->panel_of;
     const std::int32_t* count = rec->col_count;
     const std::int64_t* start = rec->col_start;
-    const double* values = rec->values;
     const std::int32_t* narrow = rec->narrow_rows;
     const std::int64_t* at = rec->narrow_at;
     const bool trims = e < rec->n;
     const bool border = rec->border_live != 0;
     u64 entries = 0;
     int j = s;
-    for (; j < e && panel_of[j] == j; ++j) {
+    for (; j < stop && panel_of[j] == j; ++j) {
         const std::int64_t r = count[j];
         const std::int32_t* rows = narrow != nullptr ? narrow + at[j] : panel_rows(rec, j);
         if (trims && r > 1 && rows[r - 1] >= e) break;
@@ -467,7 +472,7 @@ int forward_narrow_run(chol_thread_rec* rec, int s, int e, double* const* x, det
             j += g - 1;
             continue;
         }
-        const double* v = values + start[j];
+        const double* v = values + (start[j] - base);
         for (int u = 0; u < V; ++u) column_scatter(x[u], v, rows, r, x[u][j]);
         entries += static_cast<u64>(r - 1);
         set_flag(rec->done, j);
@@ -479,11 +484,11 @@ int forward_narrow_run(chol_thread_rec* rec, int s, int e, double* const* x, det
 // Backward from the column before s down over consecutive one-column
 // panels no lower than s0; returns the last column taken.
 template <int V>
-int backward_narrow_run(chol_thread_rec* rec, int s0, int s, double* const* x, detclock* counter) {
+int backward_narrow_run(chol_thread_rec* rec, int s0, int s, const double* values, std::int64_t base,
+                        double* const* x, detclock* counter) {
     const std::int32_t* panel_of = rec->panel_of;
     const std::int32_t* count = rec->col_count;
     const std::int64_t* start = rec->col_start;
-    const double* values = rec->values;
     const std::int32_t* narrow = rec->narrow_rows;
     const std::int64_t* at = rec->narrow_at;
     const bool border = rec->border_live != 0;
@@ -522,7 +527,7 @@ int backward_narrow_run(chol_thread_rec* rec, int s0, int s, double* const* x, d
         }
         const std::int64_t r = count[j];
         const std::int32_t* rows = narrow != nullptr ? narrow + at[j] : panel_rows(rec, j);
-        const double* v = values + start[j];
+        const double* v = values + (start[j] - base);
         for (int u = 0; u < V; ++u) x[u][j] -= column_dot(x[u], v, rows, r);
         entries += static_cast<u64>(r - 1);
         set_flag(rec->done, j);
@@ -544,12 +549,24 @@ int forward_task(chol_thread_rec* rec, int s0, int e, double* const* x, detclock
     u64 panels = 0;
     int st = 0;
     for (int s = s0; s < e && st == 0;) {
-        if (rec->ooc == nullptr && rec->panel_of[s] == s && chol_test_panel_sweeps == 0) {
-            const int next = forward_narrow_run<V>(rec, s, e, x, counter);
+        if (rec->panel_of[s] == s && chol_test_panel_sweeps == 0) {
+            // Out of core the run keeps to the window the panel step would
+            // read for s; the step after it reads the next one.
+            const double* values = rec->values;
+            std::int64_t base = 0;
+            int stop = e;
+            if (rec->ooc != nullptr) {
+                if (chol_ooc_fetch_panel(rec, s, 0, 1, &st, counter) == nullptr) break;
+                values = rec->ooc->window;
+                base = rec->col_start[rec->ooc->resident_first];
+                stop = rec->ooc->resident_end < e ? rec->ooc->resident_end : e;
+            }
+            const int next = forward_narrow_run<V>(rec, s, e, stop, values, base, x, counter);
             panels += static_cast<u64>(next - s);
             s = next;
             if (s >= e) break;
-            // Here s is a wider panel or a one-column one that needs trimming.
+            // Here s is a wider panel, a one-column one that needs trimming,
+            // or the first column past the window.
         }
         st = forward_scatter<V>(rec, s, e, x, counter);
         if (st == 0) set_flag(rec->done, s);
@@ -572,8 +589,17 @@ int backward_task(chol_thread_rec* rec, int s0, int e, double* const* x, detcloc
         clk_charge(counter, static_cast<u64>(second - before));
     }
     for (int s = last; s > s0;) {
-        if (rec->ooc == nullptr && rec->panel_of[s - 1] == s - 1 && chol_test_panel_sweeps == 0) {
-            s = backward_narrow_run<V>(rec, s0, s, x, counter);
+        if (rec->panel_of[s - 1] == s - 1 && chol_test_panel_sweeps == 0) {
+            const double* values = rec->values;
+            std::int64_t base = 0;
+            int low = s0;
+            if (rec->ooc != nullptr) {
+                if (chol_ooc_fetch_panel(rec, s - 1, 0, 2, &st, counter) == nullptr) return st;
+                values = rec->ooc->window;
+                base = rec->col_start[rec->ooc->resident_first];
+                low = rec->ooc->resident_first > s0 ? rec->ooc->resident_first : s0;
+            }
+            s = backward_narrow_run<V>(rec, low, s, values, base, x, counter);
             continue;
         }
         s = first_of(rec->panel_of, s - 1);
@@ -753,10 +779,9 @@ int sweep(zlmenv* env, cholesky_factor* f, double* x0, double* x1) {
     if (sequential) {
         // The border block holds the values of the factor the values
         // pointer shows only once a factorization has filled it.
-        r0.border_live = r0.border_block != nullptr && r0.border_stamp != 0 && r0.border_stamp == f->factorizations && !ooc &&
-                                 chol_test_panel_sweeps == 0
-                             ? 1
-                             : 0;
+        const bool filled = r0.border_stamp != 0 && r0.border_stamp == f->factorizations;
+        const bool lists = chol_test_panel_sweeps != 0 || chol_test_no_border_block != 0;
+        r0.border_live = r0.border_block != nullptr && filled && !ooc && !lists ? 1 : 0;
         if (Forward)
             status = forward_task<V>(&r0, 0, n, r0.sweep_vec, caller);
         else
