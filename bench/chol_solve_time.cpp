@@ -4,7 +4,10 @@
 // threads, and the same at one thread out of core (memory emphasis, the
 // working memory a quarter of the factor).
 //
-//   chol_solve_time model.mps[.gz]
+//   chol_solve_time model.mps[.gz] [lists]
+//
+// (lists: the sweeps take the border block's columns through their row
+// lists, the road before the block, for comparison.)
 //
 // Output lines: "name T dense nnzL factor_s solve_s pair_s solve/factor
 // repeat single_s single/factor" with T "ooc" for the out-of-core line
@@ -15,7 +18,8 @@
 // largest difference from the in-core solve at one thread relative to its
 // largest entry, followed by the out-of-core over in-core factor and solve
 // times). Each time is the best of at least three rounds, more on small
-// models (as many as fit in 0.2 s, at most 200).
+// models (as many as fit in 0.2 s, at most 201); the solves of a round take
+// turns being first after its factorization.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -57,21 +61,35 @@ int run(zlmenv* env, void* p) {
     // At least three rounds, and on small models as many as fit in a fifth
     // of a second (at most 200): a tenth of a millisecond is timed
     // reliably only as the best of many on a shared machine.
+    // Each round factors once and then times the three solves in an order
+    // that turns from round to round, so each kind is timed as often first
+    // after the factorization (caches holding the factor's values) as
+    // after another solve; the best of each is kept.
     const double begin = now();
-    for (int r = 0; r < 200 && (r < 3 || now() - begin < 0.2); ++r) {
+    for (int r = 0; r < 201 && (r < 3 || now() - begin < 0.2); ++r) {
         double t0 = now();
         t->status |= bar_factor_normal(env, t->w);
         t->factor_s = std::min(t->factor_s, now() - t0);
-        t0 = now();
-        t->status |= bar_factor_solve(env, t->w, t->x->data(), t->b->data());
-        t->solve_s = std::min(t->solve_s, now() - t0);
-        t0 = now();
-        t->status |= bar_factor_solve_single(env, t->w, t->y->data(), t->b->data());
-        t->single_s = std::min(t->single_s, now() - t0);
-        t0 = now();
-        t->status |= bar_factor_solve2(env, t->w, t->y->data(), t->b->data(), t->z.data(), t->b->data());
-        t->pair_s = std::min(t->pair_s, now() - t0);
+        for (int k = 0; k < 3; ++k) {
+            t0 = now();
+            switch ((r + k) % 3) {
+            case 0:
+                t->status |= bar_factor_solve(env, t->w, t->x->data(), t->b->data());
+                t->solve_s = std::min(t->solve_s, now() - t0);
+                break;
+            case 1:
+                t->status |= bar_factor_solve_single(env, t->w, t->y->data(), t->b->data());
+                t->single_s = std::min(t->single_s, now() - t0);
+                break;
+            default:
+                t->status |= bar_factor_solve2(env, t->w, t->y->data(), t->b->data(), t->z.data(), t->b->data());
+                t->pair_s = std::min(t->pair_s, now() - t0);
+                break;
+            }
+        }
     }
+    // The repeat check below compares the refined solve with the pair.
+    t->status |= bar_factor_solve2(env, t->w, t->y->data(), t->b->data(), t->z.data(), t->b->data());
     return 0;
 }
 
@@ -162,7 +180,7 @@ int model_case(const char* path) {
                 in_factor_s = t.factor_s;
             }
             const std::string label = ooc ? "ooc" : std::to_string(threads);
-            std::printf("%s %s %d %lld %.4f %.5f %.5f %.4f", name.c_str(), label.c_str(), dense,
+            std::printf("%s %s %d %lld %.6f %.6f %.6f %.4f", name.c_str(), label.c_str(), dense,
                         static_cast<long long>(f->nnz), t.factor_s, t.solve_s, t.pair_s, t.solve_s / t.factor_s);
             if (ooc) {
                 double diff = 0.0, scale = 0.0;
@@ -173,7 +191,7 @@ int model_case(const char* path) {
                 std::printf(" %.2g ooc/in-core factor %.2f solve %.2f", scale > 0 ? diff / scale : diff,
                             t.factor_s / in_factor_s, t.solve_s / in_solve);
             } else {
-                std::printf(" %d %.5f %.4f", same ? 1 : 0, t.single_s, t.single_s / t.factor_s);
+                std::printf(" %d %.6f %.4f", same ? 1 : 0, t.single_s, t.single_s / t.factor_s);
             }
             std::printf("\n");
             std::fflush(stdout);
@@ -189,8 +207,10 @@ int model_case(const char* path) {
 }  // namespace zelmo
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: chol_solve_time model\n");
+    if (argc == 3 && std::strcmp(argv[2], "lists") == 0) {
+        zelmo::chol_test_no_border_block = 1;
+    } else if (argc != 2) {
+        std::fprintf(stderr, "usage: chol_solve_time model [lists]\n");
         return 2;
     }
     return zelmo::model_case(argv[1]);

@@ -271,6 +271,9 @@ extern int chol_test_parallel_small;
 // Tests set this to sweep panel by panel, with the runs of one-column
 // panels taken like any other panel.
 extern int chol_test_panel_sweeps;
+// Tests and the solve bench set this to sweep the border block's columns
+// through their row lists, as before the block.
+extern int chol_test_no_border_block;
 // The threads a barrier factor of this size runs on when threads are
 // asked: one for a small factor, and for the cone barrier (st->kind 2) no
 // more than its operation count keeps busy. st may be NULL.

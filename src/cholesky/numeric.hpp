@@ -147,6 +147,22 @@ struct chol_thread_rec {
     // 0 owns them.
     std::int32_t* narrow_rows;
     std::int64_t* narrow_at;
+    // The border block: one-column panels whose rows below the diagonal
+    // all lie in the root supernode (columns border_first.. n-1, a few
+    // dozen at most) keep those entries again as a dense column of
+    // border_stride values (zeros where the list has no row), at
+    // border_block + border_slot[j]·border_stride (slot −1: not kept).
+    // A factor built of long columns split off as border rows holds
+    // thousands of such panels, and the dense column turns their scattered
+    // updates of the root rows into contiguous ones. Filled after every
+    // factorization; used only by sweeps on the calling thread
+    // (border_live). NULL out of core or when the block would not pay.
+    double* border_block;
+    std::int32_t* border_slot;
+    std::int32_t border_first;
+    std::int32_t border_stride;
+    std::int32_t border_live;
+    std::uint64_t border_stamp;  // the factorization count it was filled at (0: never)
     std::int32_t neg_pivots;
     std::int32_t dropped_pivots;
     double* ratio_target;
@@ -201,6 +217,15 @@ double chol_pivot_rule(chol_thread_rec* rec, double d, double a, std::int64_t r,
 // test, and the update size of the class-1 roots. Uses the record's
 // position map, integer scratch and dense buffer. 0 or 1810.
 int chol_ooc_classify(chol_thread_rec* rec, chol_ooc* store, detclock* counter);
+
+// ---------------------------------------------------------------- border block
+
+// The widest root a border block is kept for, and the most dense values it
+// may hold per entry of the lists it copies.
+inline constexpr int kCholBorderBlockWidth = 64;
+inline constexpr int kCholBorderBlockFill = 4;
+// Copies the factored values of the border block's columns into it.
+void chol_border_block_fill(chol_thread_rec* rec, detclock* counter);
 
 // ---------------------------------------------------------------- walks
 

@@ -232,7 +232,9 @@ int chol_factorize(chol_factor_ctx* ctx, detclock* caller) {
         return status;
     }
     f->pivot_ratio = chol_pivot_ratio(f->diag, n, caller);
+    chol_border_block_fill(&r0, caller);
     ++f->factorizations;
+    if (r0.border_block != nullptr) r0.border_stamp = f->factorizations;
     if (display >= 2) {
         double t = clk_timer_seconds(env, &local);
         if (t < 0.01) t = 0.01;

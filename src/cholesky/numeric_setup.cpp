@@ -63,6 +63,8 @@ void free_records(zlmenv* env, chol_thread_rec** slot) {
     mem_free_and_null(a, &rec[0].jobs);
     mem_free_and_null(a, &rec[0].narrow_rows);
     mem_free_and_null(a, &rec[0].narrow_at);
+    mem_free_and_null(a, &rec[0].border_block);
+    mem_free_and_null(a, &rec[0].border_slot);
     if (rec[0].spin != nullptr) {
         void* p = const_cast<int*>(rec[0].spin);
         mem_free(a, p);
@@ -194,6 +196,57 @@ int build_narrow_rows(zlmenv* env, cholesky_factor* f, chol_thread_rec* rec, det
         rec[i].narrow_rows = r0.narrow_rows;
         rec[i].narrow_at = r0.narrow_at;
     }
+    return 0;
+}
+
+// Column j is a one-column panel whose rows below the diagonal all lie in
+// the root from column root on.
+bool in_border(const cholesky_factor* f, const chol_thread_rec& r0, int j, int root) {
+    if (f->panel_of[j] != j || f->col_count[j] <= 1) return false;
+    const std::int32_t* rows = r0.narrow_rows + r0.narrow_at[j];
+    for (std::int64_t k = 1; k < f->col_count[j]; ++k)
+        if (rows[k] < root) return false;
+    return true;
+}
+
+// The border block of an in-core factor with one-column panels (see the
+// record). It is kept when the root is at most kCholBorderBlockWidth
+// columns wide and the dense columns hold at most kCholBorderBlockFill
+// values per list entry they stand for: a dozen of 25 root rows per
+// column (fit2p) is about two. Only record 0 has it; the sweeps on the
+// calling thread run on that record.
+int build_border_block(zlmenv* env, cholesky_factor* f, chol_thread_rec* rec, detclock* counter) {
+    chol_thread_rec& r0 = rec[0];
+    r0.border_block = nullptr;
+    r0.border_slot = nullptr;
+    r0.border_live = 0;
+    r0.border_stamp = 0;
+    const int n = f->n;
+    if (r0.narrow_rows == nullptr || n < 2) return 0;
+    const int root = first_of(f->snode, n - 1);
+    const int width = n - root;
+    if (width < 2 || width > kCholBorderBlockWidth) return 0;
+    std::int64_t entries = 0;
+    std::int32_t kept = 0;
+    for (int j = 0; j < root; ++j) {
+        if (!in_border(f, r0, j, root)) continue;
+        entries += f->col_count[j] - 1;
+        ++kept;
+    }
+    clk_charge(counter, static_cast<u64>(root));
+    const std::int32_t stride = (width + 1) / 2 * 2;
+    if (kept == 0 || static_cast<std::int64_t>(kept) * stride > kCholBorderBlockFill * entries) return 0;
+    if (!mem_env_take(env, &r0.border_slot, n)) return ZLMERR_NO_MEMORY;
+    const std::int64_t values = static_cast<std::int64_t>(kept) * stride;
+    if (!mem_env_take(env, &r0.border_block, values)) return ZLMERR_NO_MEMORY;
+    std::memset(r0.border_block, 0, sizeof(double) * static_cast<std::size_t>(values));
+    std::int32_t slot = 0;
+    for (int j = 0; j < n; ++j) {
+        r0.border_slot[j] = j < root && in_border(f, r0, j, root) ? slot++ : -1;
+    }
+    r0.border_first = root;
+    r0.border_stride = stride;
+    clk_charge(counter, static_cast<u64>(n) + static_cast<u64>(kept));
     return 0;
 }
 
@@ -515,8 +568,28 @@ int chol_factor_numeric(zlmenv* env, barrier_state* problem, cholesky_factor* f,
     if (st == 0) st = setup_threads(env, f, rec, threads, counter);
     if (st == 0) st = ooc_setup_if_needed(env, f);
     if (st == 0) st = build_narrow_rows(env, f, rec, counter);
+    if (st == 0) st = build_border_block(env, f, rec, counter);
     if (st != 0) chol_free_numeric(env, f);
     return st;
+}
+
+void chol_border_block_fill(chol_thread_rec* rec, detclock* counter) {
+    double* block = rec->border_block;
+    if (block == nullptr || rec->values == nullptr) return;
+    const int root = rec->border_first;
+    const std::int64_t stride = rec->border_stride;
+    u64 entries = 0;
+    for (int j = 0; j < root; ++j) {
+        const std::int32_t slot = rec->border_slot[j];
+        if (slot < 0) continue;
+        const std::int64_t r = rec->col_count[j];
+        const std::int32_t* rows = rec->narrow_rows + rec->narrow_at[j];
+        const double* v = rec->values + rec->col_start[j];
+        double* col = block + slot * stride;
+        for (std::int64_t k = 1; k < r; ++k) col[rows[k] - root] = v[k];
+        entries += static_cast<u64>(r - 1);
+    }
+    clk_charge(counter, static_cast<u64>(root) + entries);
 }
 
 void chol_free_numeric(zlmenv* env, cholesky_factor* f) {

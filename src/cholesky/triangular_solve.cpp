@@ -29,6 +29,7 @@
 namespace zelmo {
 
 int chol_test_panel_sweeps = 0;
+int chol_test_no_border_block = 0;
 
 namespace {
 
@@ -336,9 +337,93 @@ int backward_gather_wait(chol_thread_rec* rec, int s, double* const* x, detclock
     return 0;
 }
 
+
+// ---------------------------------------------------------------- border block
+
+// Columns j .. j+g−1 (g of 1 to 4, consecutive slots) of the border block
+// against the root rows xr[0, width): xr[b] −= B_j[b]·x_j, column after
+// column for each b as the list loop does. Where a list has no row the
+// block holds +0: the difference leaves a finite entry as it was (only a
+// −0 entry can turn +0).
+inline void border_scatter(double* xr, const double* col, std::int64_t stride, std::int64_t width,
+                           const double* xs, int g) {
+    std::int64_t b = 0;
+#if defined(__SSE2__)
+    __m128d s[4];
+    for (int l = 0; l < g; ++l) s[l] = _mm_set1_pd(xs[l]);
+    for (; b + 2 <= width; b += 2) {
+        __m128d t = _mm_loadu_pd(xr + b);
+        for (int l = 0; l < g; ++l) t = _mm_sub_pd(t, _mm_mul_pd(_mm_loadu_pd(col + l * stride + b), s[l]));
+        _mm_storeu_pd(xr + b, t);
+    }
+#endif
+    for (; b < width; ++b) {
+        double t = xr[b];
+        for (int l = 0; l < g; ++l) t -= col[l * stride + b] * xs[l];
+        xr[b] = t;
+    }
+}
+
+// The dots of 2·P border columns (consecutive slots from col) with the
+// root rows, each summed from 0 in row order as column_dot sums its list:
+// a +0 product adds nothing to a sum that started at +0. Two columns share
+// a register, so P pairs run P independent chains.
+template <int P>
+inline void border_dots(const double* xr, const double* col, std::int64_t stride, std::int64_t width,
+                        double* out) {
+#if defined(__SSE2__)
+    __m128d acc[P];
+    for (int p = 0; p < P; ++p) acc[p] = _mm_setzero_pd();
+    std::int64_t b = 0;
+    for (; b + 2 <= width; b += 2) {
+        const __m128d x0 = _mm_set1_pd(xr[b]);
+        const __m128d x1 = _mm_set1_pd(xr[b + 1]);
+        for (int p = 0; p < P; ++p) {
+            const __m128d u = _mm_loadu_pd(col + (2 * p) * stride + b);
+            const __m128d v = _mm_loadu_pd(col + (2 * p + 1) * stride + b);
+            acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_unpacklo_pd(u, v), x0));
+            acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_unpackhi_pd(u, v), x1));
+        }
+    }
+    if (b < width) {
+        const __m128d x0 = _mm_set1_pd(xr[b]);
+        for (int p = 0; p < P; ++p) {
+            const __m128d u = _mm_load_sd(col + (2 * p) * stride + b);
+            const __m128d v = _mm_load_sd(col + (2 * p + 1) * stride + b);
+            acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_unpacklo_pd(u, v), x0));
+        }
+    }
+    for (int p = 0; p < P; ++p) {
+        _mm_storel_pd(out + 2 * p, acc[p]);
+        _mm_storeh_pd(out + 2 * p + 1, acc[p]);
+    }
+#else
+    for (int l = 0; l < 2 * P; ++l) {
+        double a = 0.0;
+        for (std::int64_t b = 0; b < width; ++b) a += col[l * stride + b] * xr[b];
+        out[l] = a;
+    }
+#endif
+}
+
+// Consecutive columns from j (at most g, below e) that hold consecutive
+// slots of the border block.
+inline int border_run_ahead(const chol_thread_rec* rec, int j, int e, int g) {
+    const std::int32_t* slot = rec->border_slot;
+    int c = 1;
+    while (c < g && j + c < e && slot[j + c] == slot[j] + c) ++c;
+    return c;
+}
+inline int border_run_behind(const chol_thread_rec* rec, int j, int s0, int g) {
+    const std::int32_t* slot = rec->border_slot;
+    int c = 1;
+    while (c < g && j - c >= s0 && slot[j - c] >= 0 && slot[j - c] == slot[j] - c) ++c;
+    return c;
+}
+
 // ---------------------------------------------------------------- tasks
 
-// Runs of one-column panels, in core. Factors whose normal matrix is
+// Runs of one-column panels. Factors whose normal matrix is
 // nearly diagonal (long columns split off as border rows, many leaves)
 // hold thousands of them with a dozen entries each, and the general panel
 // step (window lookup, width tests, trimming check, a charge per panel)
@@ -346,27 +431,48 @@ int backward_gather_wait(chol_thread_rec* rec, int s, double* const* x, detclock
 // case of the panel kernels does, on the same values in the same order,
 // and charges the run's units at once: the bits and the ticks are those of
 // the panel-by-panel sweep. The row lists come from the numeric part's
-// copy of them back to back (narrow_rows) when it has one.
+// copy of them back to back (narrow_rows) when it has one. Out of core a
+// run stays inside the store's window, which it fetches as the panel step
+// would (the same reads at the same panels), so the small factors whose
+// sweeps are mostly one-column panels no longer pay the panel step on top
+// of their reads. Column j's values are at values + (col_start[j] − base).
 
-// Forward from s over consecutive one-column panels below e; returns the
-// first column not taken. A column whose list reaches e (the task's rows
-// end there) is left to forward_scatter, which trims it.
+// Forward from s over consecutive one-column panels below stop (at most
+// e); returns the first column not taken. A column whose list reaches e
+// (the task's rows end there) is left to forward_scatter, which trims it.
 template <int V>
-int forward_narrow_run(chol_thread_rec* rec, int s, int e, double* const* x, detclock* counter) {
+int forward_narrow_run(chol_thread_rec* rec, int s, int e, int stop, const double* values, std::int64_t base,
+                       double* const* x, detclock* counter) {
     const std::int32_t* panel_of = rec->panel_of;
     const std::int32_t* count = rec->col_count;
     const std::int64_t* start = rec->col_start;
-    const double* values = rec->values;
     const std::int32_t* narrow = rec->narrow_rows;
     const std::int64_t* at = rec->narrow_at;
     const bool trims = e < rec->n;
+    const bool border = rec->border_live != 0;
     u64 entries = 0;
     int j = s;
-    for (; j < e && panel_of[j] == j; ++j) {
+    for (; j < stop && panel_of[j] == j; ++j) {
         const std::int64_t r = count[j];
         const std::int32_t* rows = narrow != nullptr ? narrow + at[j] : panel_rows(rec, j);
         if (trims && r > 1 && rows[r - 1] >= e) break;
-        const double* v = values + start[j];
+        if (border && rec->border_slot[j] >= 0) {
+            // Up to four border columns at once: each root row takes them
+            // in column order, and none of them has a row among the others.
+            const int g = border_run_ahead(rec, j, e, 4);
+            const std::int64_t stride = rec->border_stride;
+            const double* col = rec->border_block + rec->border_slot[j] * stride;
+            const int root = rec->border_first;
+            for (int u = 0; u < V; ++u)
+                border_scatter(x[u] + root, col, stride, rec->n - root, x[u] + j, g);
+            for (int l = 0; l < g; ++l) {
+                entries += static_cast<u64>(count[j + l] - 1);
+                set_flag(rec->done, j + l);
+            }
+            j += g - 1;
+            continue;
+        }
+        const double* v = values + (start[j] - base);
         for (int u = 0; u < V; ++u) column_scatter(x[u], v, rows, r, x[u][j]);
         entries += static_cast<u64>(r - 1);
         set_flag(rec->done, j);
@@ -378,19 +484,50 @@ int forward_narrow_run(chol_thread_rec* rec, int s, int e, double* const* x, det
 // Backward from the column before s down over consecutive one-column
 // panels no lower than s0; returns the last column taken.
 template <int V>
-int backward_narrow_run(chol_thread_rec* rec, int s0, int s, double* const* x, detclock* counter) {
+int backward_narrow_run(chol_thread_rec* rec, int s0, int s, const double* values, std::int64_t base,
+                        double* const* x, detclock* counter) {
     const std::int32_t* panel_of = rec->panel_of;
     const std::int32_t* count = rec->col_count;
     const std::int64_t* start = rec->col_start;
-    const double* values = rec->values;
     const std::int32_t* narrow = rec->narrow_rows;
     const std::int64_t* at = rec->narrow_at;
+    const bool border = rec->border_live != 0;
     u64 entries = 0;
     int j = s - 1;
     for (; j >= s0 && panel_of[j] == j; --j) {
+        if (border && rec->border_slot[j] >= 0) {
+            // Eight, four or two border columns at once (their dots read
+            // only the root rows, final before any of them); a lone one
+            // takes the list loop.
+            const int g = border_run_behind(rec, j, s0, 8);
+            if (g >= 2) {
+                const int h = g >= 8 ? 8 : g >= 4 ? 4 : 2;
+                const int lo = j - h + 1;
+                const std::int64_t stride = rec->border_stride;
+                const double* col = rec->border_block + rec->border_slot[lo] * stride;
+                const int root = rec->border_first;
+                const std::int64_t width = rec->n - root;
+                for (int u = 0; u < V; ++u) {
+                    double dots[8];
+                    if (h == 8)
+                        border_dots<4>(x[u] + root, col, stride, width, dots);
+                    else if (h == 4)
+                        border_dots<2>(x[u] + root, col, stride, width, dots);
+                    else
+                        border_dots<1>(x[u] + root, col, stride, width, dots);
+                    for (int l = 0; l < h; ++l) x[u][lo + l] -= dots[l];
+                }
+                for (int l = h - 1; l >= 0; --l) {
+                    entries += static_cast<u64>(count[lo + l] - 1);
+                    set_flag(rec->done, lo + l);
+                }
+                j = lo;
+                continue;
+            }
+        }
         const std::int64_t r = count[j];
         const std::int32_t* rows = narrow != nullptr ? narrow + at[j] : panel_rows(rec, j);
-        const double* v = values + start[j];
+        const double* v = values + (start[j] - base);
         for (int u = 0; u < V; ++u) x[u][j] -= column_dot(x[u], v, rows, r);
         entries += static_cast<u64>(r - 1);
         set_flag(rec->done, j);
@@ -412,12 +549,24 @@ int forward_task(chol_thread_rec* rec, int s0, int e, double* const* x, detclock
     u64 panels = 0;
     int st = 0;
     for (int s = s0; s < e && st == 0;) {
-        if (rec->ooc == nullptr && rec->panel_of[s] == s && chol_test_panel_sweeps == 0) {
-            const int next = forward_narrow_run<V>(rec, s, e, x, counter);
+        if (rec->panel_of[s] == s && chol_test_panel_sweeps == 0) {
+            // Out of core the run keeps to the window the panel step would
+            // read for s; the step after it reads the next one.
+            const double* values = rec->values;
+            std::int64_t base = 0;
+            int stop = e;
+            if (rec->ooc != nullptr) {
+                if (chol_ooc_fetch_panel(rec, s, 0, 1, &st, counter) == nullptr) break;
+                values = rec->ooc->window;
+                base = rec->col_start[rec->ooc->resident_first];
+                stop = rec->ooc->resident_end < e ? rec->ooc->resident_end : e;
+            }
+            const int next = forward_narrow_run<V>(rec, s, e, stop, values, base, x, counter);
             panels += static_cast<u64>(next - s);
             s = next;
             if (s >= e) break;
-            // Here s is a wider panel or a one-column one that needs trimming.
+            // Here s is a wider panel, a one-column one that needs trimming,
+            // or the first column past the window.
         }
         st = forward_scatter<V>(rec, s, e, x, counter);
         if (st == 0) set_flag(rec->done, s);
@@ -440,8 +589,17 @@ int backward_task(chol_thread_rec* rec, int s0, int e, double* const* x, detcloc
         clk_charge(counter, static_cast<u64>(second - before));
     }
     for (int s = last; s > s0;) {
-        if (rec->ooc == nullptr && rec->panel_of[s - 1] == s - 1 && chol_test_panel_sweeps == 0) {
-            s = backward_narrow_run<V>(rec, s0, s, x, counter);
+        if (rec->panel_of[s - 1] == s - 1 && chol_test_panel_sweeps == 0) {
+            const double* values = rec->values;
+            std::int64_t base = 0;
+            int low = s0;
+            if (rec->ooc != nullptr) {
+                if (chol_ooc_fetch_panel(rec, s - 1, 0, 2, &st, counter) == nullptr) return st;
+                values = rec->ooc->window;
+                base = rec->col_start[rec->ooc->resident_first];
+                low = rec->ooc->resident_first > s0 ? rec->ooc->resident_first : s0;
+            }
+            s = backward_narrow_run<V>(rec, low, s, values, base, x, counter);
             continue;
         }
         s = first_of(rec->panel_of, s - 1);
@@ -619,10 +777,16 @@ int sweep(zlmenv* env, cholesky_factor* f, double* x0, double* x1) {
         }
     }
     if (sequential) {
+        // The border block holds the values of the factor the values
+        // pointer shows only once a factorization has filled it.
+        const bool filled = r0.border_stamp != 0 && r0.border_stamp == f->factorizations;
+        const bool lists = chol_test_panel_sweeps != 0 || chol_test_no_border_block != 0;
+        r0.border_live = r0.border_block != nullptr && filled && !ooc && !lists ? 1 : 0;
         if (Forward)
             status = forward_task<V>(&r0, 0, n, r0.sweep_vec, caller);
         else
             status = backward_task<V>(&r0, 0, n, r0.sweep_vec, caller);
+        r0.border_live = 0;
     }
     for (int i = 0; i < threads; ++i) rec[i].sweep_phase = 0;
     clk_charge(caller, static_cast<u64>(count) + static_cast<u64>(count / 2) + static_cast<u64>(threads));

@@ -150,6 +150,60 @@ TEST_F(CholOutOfCore, FactorsAndSolvesAsInCore) {
     }
 }
 
+// Leaves over a border: every column below the border is a one-column
+// panel with rows among the last ones only.
+sym_matrix leaves(int n0, int border, unsigned seed) {
+    sym_matrix a(n0 + border);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int j = 0; j < n0; ++j)
+        for (int r = 0; r < border; ++r)
+            if (u(rng) > 0.0) a.add(n0 + r, j, u(rng));
+    for (int j = 0; j < n0 + border; ++j) a.cols[j][j] = 2.0 * border + 1.0;
+    return a;
+}
+
+// Out of core the runs of one-column panels keep to the store's window,
+// which ends inside them at this budget: the solve has the in-core bits
+// (there through the dense border block), and the runs give the bits and
+// ticks of the panel-by-panel sweep, which reads the same windows.
+TEST_F(CholOutOfCore, RunsOfOneColumnPanelsKeepToTheWindow) {
+    const sym_matrix a = leaves(1500, 10, 6);
+    q_view q(a);
+    ASSERT_EQ(make(a, &in_, false), 0);
+    ASSERT_EQ(factor(in_, q), 0);
+    EXPECT_NE(in_->numeric[0].border_block, nullptr);
+    chol_test_ooc_window_only = 1;
+    param_set_dbl(env_, ZLM_PARAM_WORKMEM, 0.01);
+    ASSERT_EQ(make(a, &out_, true), 0);
+    chol_test_ooc_window_only = 0;
+    EXPECT_LT(4 * out_->ooc.budget, out_->nnz);
+    ASSERT_EQ(factor(out_, q), 0);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> b(a.n);
+    for (double& x : b) x = u(rng);
+    std::vector<double> in_core = b;
+    ASSERT_EQ(solve(in_, in_core), 0);
+    auto solve_with = [&](int panels, std::vector<double>* x) {
+        chol_test_panel_sweeps = panels;
+        detclock* c = clk_current(env_);
+        const std::uint64_t t0 = clk_count(c);
+        EXPECT_EQ(solve(out_, *x), 0);
+        chol_test_panel_sweeps = 0;
+        return clk_count(c) - t0;
+    };
+    // A solve leaves the window on the first panels, which the next one
+    // starts from: both roads are timed after one.
+    std::vector<double> runs = b, panels = b, first = b;
+    solve_with(0, &first);
+    const std::uint64_t run_ticks = solve_with(0, &runs);
+    const std::uint64_t panel_ticks = solve_with(1, &panels);
+    EXPECT_EQ(runs, in_core);
+    EXPECT_EQ(panels, in_core);
+    EXPECT_EQ(run_ticks, panel_ticks);
+}
+
 // A diagonal matrix: every panel is a root with no rows below, no update
 // matrix saves a read, the cost test sends them all through the window and
 // no update file is made.

@@ -336,18 +336,23 @@ TEST_F(CholSweep, SmallFactorsSweepOnTheCallingThread) {
 
 TEST_F(CholSweep, RunsOfOneColumnPanelsGiveThePanelByPanelBitsAndTicks) {
     // The sweeps take a run of one-column panels in one loop and charge it
-    // at once; panel by panel must give the same bits and ticks, on one
-    // thread and on the team, where tasks end inside the runs.
+    // at once, and on the calling thread the columns whose rows all lie in
+    // a narrow root go through the dense border block, several at a time;
+    // panel by panel must give the same bits and ticks, on one thread and
+    // on the team, where tasks end inside the runs. The odd root leaves a
+    // row after the pairs, and its runs end between the groups.
     struct shape {
         const char* name;
         sym_matrix a;
         int widest;
-        bool tasks;  // several tasks on the team, ending inside runs
+        bool tasks;   // several tasks on the team, ending inside runs
+        bool border;  // a border block at one thread
     };
     std::vector<shape> shapes;
-    shapes.push_back({"arrow", arrow_matrix(21, 600, 12), 0, false});
-    shapes.push_back({"blocks, one-column panels", blocks_matrix(22, 8, 300, 40), 1, true});
-    shapes.push_back({"blocks", blocks_matrix(23, 8, 300, 40), 0, true});
+    shapes.push_back({"arrow", arrow_matrix(21, 600, 12), 0, false, true});
+    shapes.push_back({"arrow, odd root", arrow_matrix(24, 301, 13), 0, false, true});
+    shapes.push_back({"blocks, one-column panels", blocks_matrix(22, 8, 300, 40), 1, true, false});
+    shapes.push_back({"blocks", blocks_matrix(23, 8, 300, 40), 0, true, false});
     struct result {
         std::vector<double> x, p1, p2;
         std::uint64_t ticks, pair_ticks;
@@ -363,6 +368,9 @@ TEST_F(CholSweep, RunsOfOneColumnPanelsGiveThePanelByPanelBitsAndTicks) {
             EXPECT_GT(narrow, f_->n / 4);
             if (threads > 1 && s.tasks) {
                 EXPECT_GT(f_->numeric[0].task_count, 1);
+            }
+            if (threads == 1) {
+                EXPECT_EQ(f_->numeric[0].border_block != nullptr, s.border);
             }
             auto solve_with = [&](int panels) {
                 chol_test_panel_sweeps = panels;
