@@ -139,31 +139,28 @@ TEST(NodePresolveSearch, TinyRandomMilpsAgainstEnumeration) {
     }
 }
 
-// Multi-dimensional knapsacks (binaries, rows of positive weights, profits
-// that follow the weights): the searches whose nodes fix columns by
-// reduced costs and then propagate those fixings over the rows. Optima
-// against enumeration, answers checked against the model independently,
-// two one-thread runs identical in nodes and ticks.
-TEST(NodePresolveSearch, KnapsackRowsAfterReducedCostFixingAgainstEnumeration) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    std::mt19937 rng(147);
-    std::uniform_int_distribution<int> weight(1, 1000), extra(0, 500);
-    constexpr int n = 16, m = 5;
-    for (int trial = 0; trial < 8; ++trial) {
-        SCOPED_TRACE(trial);
-        std::vector<double> w(static_cast<std::size_t>(n) * m), cap(m), c(n), lb(n, 0.0), ub(n, 1.0);
+// A system of m knapsack rows over n binaries: weights drawn row by row,
+// each capacity a share of its row's total weight, profits that follow a
+// column's mean weight plus a random extra (as costs, negated); the optimum
+// by enumeration over the 2^n points.
+struct random_knapsack {
+    int n, m;
+    std::vector<double> w, cap, c, lb, ub;
+    double best = 0;
+    random_knapsack(std::mt19937& rng, std::uniform_int_distribution<int>& weight,
+                    std::uniform_int_distribution<int>& extra, int cols, int rows, double share)
+        : n(cols), m(rows), w(static_cast<std::size_t>(cols) * rows), cap(rows), c(cols), lb(cols, 0.0),
+          ub(cols, 1.0) {
         for (int i = 0; i < m; ++i) {
             double sum = 0;
             for (int j = 0; j < n; ++j) sum += (w[i * n + j] = weight(rng));
-            cap[i] = std::floor(sum * (0.3 + 0.05 * (trial % 5)));
+            cap[i] = std::floor(sum * share);
         }
         for (int j = 0; j < n; ++j) {
             double mean = 0;
             for (int i = 0; i < m; ++i) mean += w[i * n + j];
             c[j] = -std::floor(mean / m + extra(rng));
         }
-        // Enumeration over the 2^16 points.
-        double best = 0;
         for (int mask = 0; mask < (1 << n); ++mask) {
             bool ok = true;
             for (int i = 0; i < m && ok; ++i) {
@@ -178,15 +175,33 @@ TEST(NodePresolveSearch, KnapsackRowsAfterReducedCostFixingAgainstEnumeration) {
                 if (mask >> j & 1) v += c[j];
             best = std::min(best, v);
         }
-        auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
-            ZLMnewcols(env, lp, n, c.data(), lb.data(), ub.data(), std::string(n, 'B').c_str(), nullptr);
-            std::vector<int> ind(n);
-            std::iota(ind.begin(), ind.end(), 0);
-            const char sense = 'L';
-            const int beg = 0;
-            for (int i = 0; i < m; ++i)
-                ZLMaddrows(env, lp, 0, 1, n, &cap[i], &sense, &beg, ind.data(), &w[i * n], nullptr, nullptr);
-        };
+    }
+    void build(ZLMENVptr env, ZLMLPptr lp) const {
+        ZLMnewcols(env, lp, n, c.data(), lb.data(), ub.data(), std::string(n, 'B').c_str(), nullptr);
+        std::vector<int> ind(n);
+        std::iota(ind.begin(), ind.end(), 0);
+        const char sense = 'L';
+        const int beg = 0;
+        for (int i = 0; i < m; ++i)
+            ZLMaddrows(env, lp, 0, 1, n, &cap[i], &sense, &beg, ind.data(), &w[i * n], nullptr, nullptr);
+    }
+};
+
+// Multi-dimensional knapsacks (binaries, rows of positive weights, profits
+// that follow the weights): the searches whose nodes fix columns by
+// reduced costs and then propagate those fixings over the rows. Optima
+// against enumeration, answers checked against the model independently,
+// two one-thread runs identical in nodes and ticks.
+TEST(NodePresolveSearch, KnapsackRowsAfterReducedCostFixingAgainstEnumeration) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    std::mt19937 rng(147);
+    std::uniform_int_distribution<int> weight(1, 1000), extra(0, 500);
+    constexpr int n = 16, m = 5;
+    for (int trial = 0; trial < 8; ++trial) {
+        SCOPED_TRACE(trial);
+        const random_knapsack k(rng, weight, extra, n, m, 0.3 + 0.05 * (trial % 5));
+        const double best = k.best;
+        auto build = [&](ZLMENVptr env, ZLMLPptr lp) { k.build(env, lp); };
         std::vector<search_run> runs;
         for (int again = 0; again < 2; ++again)
             runs.push_back(solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
@@ -225,41 +240,9 @@ TEST(NodePresolveSearch, KnapsackCandidatesProbedBeforeBranchingAgainstEnumerati
     constexpr int n = 18, m = 3;
     for (int trial = 0; trial < 6; ++trial) {
         SCOPED_TRACE(trial);
-        std::vector<double> w(static_cast<std::size_t>(n) * m), cap(m), c(n), lb(n, 0.0), ub(n, 1.0);
-        for (int i = 0; i < m; ++i) {
-            double sum = 0;
-            for (int j = 0; j < n; ++j) sum += (w[i * n + j] = weight(rng));
-            cap[i] = std::floor(sum * (0.2 + 0.05 * (trial % 3)));
-        }
-        for (int j = 0; j < n; ++j) {
-            double total = 0;
-            for (int i = 0; i < m; ++i) total += w[i * n + j];
-            c[j] = -std::floor(total / m + extra(rng));
-        }
-        double best = 0;
-        for (int mask = 0; mask < (1 << n); ++mask) {
-            bool ok = true;
-            for (int i = 0; i < m && ok; ++i) {
-                double s = 0;
-                for (int j = 0; j < n; ++j)
-                    if (mask >> j & 1) s += w[i * n + j];
-                ok = s <= cap[i];
-            }
-            if (!ok) continue;
-            double v = 0;
-            for (int j = 0; j < n; ++j)
-                if (mask >> j & 1) v += c[j];
-            best = std::min(best, v);
-        }
-        auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
-            ZLMnewcols(env, lp, n, c.data(), lb.data(), ub.data(), std::string(n, 'B').c_str(), nullptr);
-            std::vector<int> ind(n);
-            std::iota(ind.begin(), ind.end(), 0);
-            const char sense = 'L';
-            const int beg = 0;
-            for (int i = 0; i < m; ++i)
-                ZLMaddrows(env, lp, 0, 1, n, &cap[i], &sense, &beg, ind.data(), &w[i * n], nullptr, nullptr);
-        };
+        const random_knapsack k(rng, weight, extra, n, m, 0.2 + 0.05 * (trial % 3));
+        const double best = k.best;
+        auto build = [&](ZLMENVptr env, ZLMLPptr lp) { k.build(env, lp); };
         for (int threads : {1, 2}) {
             SCOPED_TRACE(threads);
             std::vector<search_run> runs;
