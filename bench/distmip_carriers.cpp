@@ -93,10 +93,10 @@ int main(int argc, char** argv) {
     } else {
         distmip_test::in_process_workers w(workers);
         rc = ZLMERR_NO_MEMORY;
-        zlmenv* e = api_resolve(env);
-        w.take_machines(static_cast<const vmconfig*>(e->vm_config));
+        zelmo::zlmenv* e = api_resolve(env);
+        w.take_machines(static_cast<const zelmo::vmconfig*>(e->vm_config));
         if (w.ok(workers))
-            rc = distmip_optimize_on(e, reinterpret_cast<zelmo::zlmlp*>(lp), static_cast<const vmconfig*>(e->vm_config),
+            rc = distmip_optimize_on(e, reinterpret_cast<zelmo::zlmlp*>(lp), static_cast<const zelmo::vmconfig*>(e->vm_config),
                                      w.set(), nullptr);
     }
     const double wall = clk_wall_seconds() - w0;
