@@ -662,7 +662,8 @@ void distmip_grow_cycle_budget(const distmip_state* s, std::uint64_t* job_ticks)
     if (*job_ticks == 0 || *job_ticks >= kDmTickStepStop) return;
     for (int i = 0; i < s->nworkers; ++i) {
         const distmip_worker* w = &s->workers[i];
-        if (w->ticks_granted != 0 && w->ticks_used / 2 > w->ticks_granted) {
+        if (w->ticks_granted != 0 && w->ticks_used > w->ticks_granted &&
+            w->ticks_used - w->ticks_granted > w->ticks_granted) {
             *job_ticks = std::min<std::uint64_t>(2 * *job_ticks, kDmTickStepStop);
             return;
         }
