@@ -9,13 +9,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include <cerrno>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "api/dispatch.hpp"
 #include "distmip/distmip_test_paths.hpp"
+#include "distmip/search/distmip.hpp"
+#include "distmip/vmconfig.hpp"
+#include "env/env.hpp"
 #include "distmip/search/in_process_workers.hpp"
 #include "mip/mip_answer_check.hpp"
 #include "mip/miplib_search.hpp"
@@ -254,6 +259,78 @@ TEST_F(DistMipOpt, AWorkerThatDiesIsNoticed) {
     ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
     EXPECT_NEAR(z, 2810.0, 1e-6);
     EXPECT_TRUE(no_child_left());
+}
+
+// The run's log with the wall-clock figures left out: every line that
+// reports seconds.
+std::string ticks_only(const std::string& log) {
+    std::istringstream in(log);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.find("sec.") == std::string::npos) out += line + "\n";
+    return out;
+}
+
+// The carrier is no part of the run: worker processes and workers on
+// threads of this program make the same race, cycles, nodes and ticks.
+// Each cycle's node line and the ramp-up's lines are compared whole.
+TEST_F(DistMipOpt, WorkerProcessesRunTheSameSearchAsInProcessWorkers) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    struct outcome {
+        int rc = -1, stat = 0;
+        double z = 0.0, ticks = 0.0;
+        long long nodes = 0;
+        std::string log;
+    };
+    for (const char* name : {"lseu", "p0201"}) {
+        SCOPED_TRACE(name);
+        if (!load(name)) GTEST_SKIP() << "miplib3 data absent";
+        ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 2);
+        ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+        ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 3.0);
+        auto solve = [&](bool processes) {
+            outcome o;
+            log_.clear();
+            double t0 = 0.0, t1 = 0.0;
+            ZLMgetdettime(env_, &t0);
+            // The same machine list for both: its machines' seeds go to
+            // the workers in the race.
+            if (ZLMScopyvmconfig(env_, process_machines(2).c_str()) != 0) return o;
+            if (processes) {
+                o.rc = ZLMSdistmipopt(env_, lp_);
+            } else {
+                distmip_test::in_process_workers w(2);
+                if (!w.ok(2)) return o;
+                zelmo::zlmenv* e = zelmo::api_resolve(env_);
+                w.take_machines(static_cast<const zelmo::vmconfig*>(e->vm_config));
+                o.rc = zelmo::distmip_optimize_on(e, reinterpret_cast<zelmo::zlmlp*>(lp_),
+                                                  static_cast<const zelmo::vmconfig*>(e->vm_config), w.set(), nullptr);
+            }
+            ZLMgetdettime(env_, &t1);
+            o.ticks = t1 - t0;
+            o.stat = ZLMgetstat(env_, lp_);
+            ZLMgetobjval(env_, lp_, &o.z);
+            o.nodes = ZLMgetnodecnt(env_, lp_);
+            o.log = ticks_only(log_);
+            return o;
+        };
+        const outcome a = solve(false);
+        ASSERT_TRUE(load(name));
+        const outcome b = solve(true);
+        ASSERT_EQ(a.rc, 0) << a.log;
+        ASSERT_EQ(b.rc, 0) << b.log;
+        EXPECT_EQ(a.stat, ZLMMIP_OPTIMAL) << a.log;
+        EXPECT_NE(a.log.find("Starting distributed tree search on 2 solvers."), std::string::npos) << a.log;
+        EXPECT_EQ(a.stat, b.stat);
+        EXPECT_EQ(a.z, b.z);
+        EXPECT_EQ(a.nodes, b.nodes);
+        EXPECT_NEAR(a.ticks, b.ticks, 1e-6 * (1.0 + a.ticks));
+        EXPECT_EQ(a.log, b.log);
+        EXPECT_TRUE(no_child_left());
+        ZLMsetdefaults(env_);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    }
 }
 
 }  // namespace

@@ -211,6 +211,9 @@ struct distmip_worker {
     double root_ticks;
     double root_seconds;
     std::uint64_t ticks_used;
+    // The job ticks the cycle's budget and its extensions granted this
+    // worker (0 for a job without a budget, the root of a whole search).
+    std::uint64_t ticks_granted;
     double cutoff_sent;
     // The race of the ramp-up: the last progress report and the run's end.
     std::int64_t progress_nodes;
@@ -443,6 +446,11 @@ int distmip_harvest_incumbent(distmip_state* state, int i, double* objective_out
 void distmip_charge_budget(distmip_worker* w, std::uint64_t used);
 void distmip_extend_budget(distmip_worker* w, int opportunistic);
 std::uint64_t distmip_cycle_tick_budget(std::uint64_t* job_ticks, double largest_root_ticks, double factor);
+// After a cycle: a job that cannot stop near its budget (it used more than
+// twice the ticks it was granted: its start, stop and the nodes moved cost
+// more than the budget buys) doubles the job budget of later cycles, up to
+// the step at which a cycle ends rather than extends.
+void distmip_grow_cycle_budget(const distmip_state* state, std::uint64_t* job_ticks);
 
 // ---------------------------------------------------------------- balancing
 

@@ -186,6 +186,7 @@ int start_whole_search(distmip_worker* w, distmip_node* node, int* started) {
     if (st != 0) return st;
     w->node = node;
     w->whole_search = kDmWholeBuilding;
+    w->ticks_granted = 0;
     w->node_base = w->iteration_base = 0;
     w->nodes_at_cycle_end = 0;
     w->run_bound = -kDmInf;
@@ -280,9 +281,11 @@ void distmip_extend_budget(distmip_worker* w, int opportunistic) {
     if (opportunistic == 0) {
         if (w->tick_step < kDmTickCap) {
             w->tick_budget += w->tick_step;
+            if (w->ticks_granted != 0) w->ticks_granted += w->tick_step;
             w->tick_step *= 2;
         } else {
             w->tick_budget += kDmTickCap;
+            if (w->ticks_granted != 0) w->ticks_granted += kDmTickCap;
         }
     } else if (w->time_step < kDmTimeCap) {
         w->time_budget += w->time_step;
@@ -653,6 +656,18 @@ int distmip_wait_cycle(distmip_state* s) {
     mem_free_env(env, &marks);
     mem_free_env(env, &at);
     return result;
+}
+
+void distmip_grow_cycle_budget(const distmip_state* s, std::uint64_t* job_ticks) {
+    if (*job_ticks == 0 || *job_ticks >= kDmTickStepStop) return;
+    for (int i = 0; i < s->nworkers; ++i) {
+        const distmip_worker* w = &s->workers[i];
+        if (w->ticks_granted != 0 && w->ticks_used > w->ticks_granted &&
+            w->ticks_used - w->ticks_granted > w->ticks_granted) {
+            *job_ticks = std::min<std::uint64_t>(2 * *job_ticks, kDmTickStepStop);
+            return;
+        }
+    }
 }
 
 std::uint64_t distmip_cycle_tick_budget(std::uint64_t* job_ticks, double largest_root_ticks, double f) {

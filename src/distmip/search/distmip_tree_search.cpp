@@ -116,6 +116,7 @@ void set_budget_record(distmip_state* s, std::uint64_t ticks, double seconds, st
         w->time_budget = seconds;
         w->tick_step = tstep;
         w->time_step = sstep;
+        w->ticks_granted = ticks;
     }
 }
 
@@ -257,6 +258,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
             result = distmip_collect_job(&s->workers[i], nullptr, &s->finished_job_iterations);
         s->wait_seconds += clk_wall_seconds() - wait_from;
         if (result != 0) break;
+        if (s->opportunistic == 0) distmip_grow_cycle_budget(s, &job_ticks);
         ++s->cycles;
         first = false;
     }

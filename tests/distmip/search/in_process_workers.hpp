@@ -61,6 +61,23 @@ public:
     in_process_workers(const in_process_workers&) = delete;
     in_process_workers& operator=(const in_process_workers&) = delete;
 
+    // The workers stand for the machines of the list, in order: each takes
+    // its machine's speed and flags, as the run over opened machines has
+    // them, so that a run given the list treats both alike.
+    void take_machines(const zelmo::vmconfig* list) {
+        speeds_.assign(envs_.size(), 1.0);
+        keeps_.assign(envs_.size(), zelmo::kVmcFlagUnset);
+        unlikely_.assign(envs_.size(), zelmo::kVmcFlagUnset);
+        const zelmo::vmc_machine* m = list != nullptr ? list->first : nullptr;
+        for (std::size_t i = 0; i < envs_.size() && m != nullptr; ++i, m = m->next) {
+            speeds_[i] = m->speed;
+            keeps_[i] = m->keeps_all_opt;
+            unlikely_[i] = m->unlikely_winner;
+        }
+        set_.speeds = speeds_.data();
+        set_.keeps_all_opt = keeps_.data();
+        set_.unlikely_winner = unlikely_.data();
+    }
     bool ok(int count) const { return static_cast<int>(envs_.size()) == count; }
     const zelmo::vmc_remote_set* set() const { return &set_; }
     ZLMENVptr env(int i) const { return envs_[static_cast<std::size_t>(i)]; }
@@ -68,6 +85,8 @@ public:
 private:
     std::vector<ZLMENVptr> envs_;
     std::vector<std::thread> threads_;
+    std::vector<double> speeds_;
+    std::vector<int> keeps_, unlikely_;
     zelmo::vmc_remote_set set_{};
 };
 

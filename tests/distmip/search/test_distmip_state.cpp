@@ -170,6 +170,49 @@ TEST(DistmipState, JobBudgets) {
     EXPECT_GT(kDmTickStepStop, 28000u * 1048576u);
 }
 
+// A cycle whose busiest job used more than twice the ticks it was granted
+// (budget and extensions) doubles the job budget of later cycles, up to
+// the step at which cycles end; a job without a budget (a whole search's
+// root) and jobs within twice their grant change nothing.
+TEST(DistmipState, JobsThatCannotStopNearTheirBudgetGrowIt) {
+    distmip_worker w[2]{};
+    distmip_state s{};
+    s.nworkers = 2;
+    s.workers = w;
+    struct row {
+        std::uint64_t granted0, used0, granted1, used1, job, after;
+    };
+    const row table[] = {
+        {100, 200, 100, 150, 100, 100},            // twice the grant: still paying for itself
+        {100, 201, 100, 150, 100, 200},            // past twice: doubled
+        {100, 50, 100, 7000, 100, 200},            // either worker, and once per cycle
+        {0, 9000, 100, 100, 100, 100},             // no budget: a root job's length says nothing
+        {100, 900, 100, 0, 0, 0},                  // no job length yet
+        {100, 900, 100, 0, kDmTickStepStop - 5, kDmTickStepStop},
+        {100, 900, 100, 0, kDmTickStepStop, kDmTickStepStop},
+    };
+    for (const row& r : table) {
+        SCOPED_TRACE(r.used0);
+        w[0].ticks_granted = r.granted0;
+        w[0].ticks_used = r.used0;
+        w[1].ticks_granted = r.granted1;
+        w[1].ticks_used = r.used1;
+        std::uint64_t job = r.job;
+        distmip_grow_cycle_budget(&s, &job);
+        EXPECT_EQ(job, r.after);
+    }
+    // Extensions count in the grant; a job granted nothing stays so.
+    w[0].ticks_granted = 100;
+    w[0].tick_budget = 100;
+    w[0].tick_step = 100;
+    distmip_extend_budget(&w[0], 0);
+    EXPECT_EQ(w[0].ticks_granted, 200u);
+    w[1].ticks_granted = 0;
+    w[1].tick_step = 100;
+    distmip_extend_budget(&w[1], 0);
+    EXPECT_EQ(w[1].ticks_granted, 0u);
+}
+
 // Paused jobs are extended while every worker is paused and the steps stay
 // within 30 s or 30000000000 raw ticks; a stalled job is always extended;
 // an abort, a better incumbent or a failure stops them all.

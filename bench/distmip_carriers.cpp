@@ -1,0 +1,115 @@
+// ZLMSdistmipopt over worker processes beside the same run over in-process
+// workers (threads of this program on socket pairs), with the same
+// settings: the two carriers must give the same run (nodes, ticks,
+// status), so any gap in wall time is the carrier's. One line per run:
+//
+//   distmip_carriers model workers carrier [time_limit] [display]
+//
+// carrier is "process" or "inproc"; the ramp-up is dynamic, as in
+// bench/compare_distmipopt_peers.sh. Prints model, workers, carrier, the
+// call's result and status, objective, nodes, the run's ticks and wall
+// seconds, and the ramp-up's seconds from the log.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "api/dispatch.hpp"
+#include "distmip/search/distmip.hpp"
+#include "distmip/search/in_process_workers.hpp"
+#include "distmip/vmconfig.hpp"
+#include "env/env.hpp"
+#include "runtime/clock.hpp"
+
+using namespace zelmo;
+
+namespace {
+
+std::string worker_path() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+    dir = dir.substr(0, dir.rfind('/'));
+    dir = dir.substr(0, dir.rfind('/') + 1);
+    return dir + "zelmo-worker";
+}
+
+void capture(void* handle, const char* text) {
+    static const bool show = std::getenv("DISTMIP_BENCH_LOG") != nullptr;
+    if (show) std::fputs(text, stderr);
+    static_cast<std::string*>(handle)->append(text);
+}
+
+double seconds_after(const std::string& log, const char* label) {
+    const auto at = log.find(label);
+    return at == std::string::npos ? 0.0 : std::atof(log.c_str() + at + std::strlen(label));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: distmip_carriers model workers process|inproc [time_limit] [display]\n");
+        return 2;
+    }
+    const std::string name = argv[1];
+    const int workers = std::atoi(argv[2]);
+    const std::string carrier = argv[3];
+    const double limit = argc > 4 ? std::atof(argv[4]) : 0.0;
+    const int display = argc > 5 ? std::atoi(argv[5]) : 1;
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + name + ".mps.gz";
+    if (access(path.c_str(), R_OK) != 0 || workers < 1 || (carrier != "process" && carrier != "inproc")) {
+        std::fprintf(stderr, "no model '%s', no worker or no such carrier\n", path.c_str());
+        return 2;
+    }
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
+    ZLMsetintparam(env, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+    if (limit > 0.0) ZLMsetdblparam(env, ZLM_PARAM_TILIM, limit);
+    std::string log;
+    ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+    ZLMgetchannels(env, &res, &warn, &err, &lg);
+    ZLMaddfuncdest(env, res, &log, capture);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, name.c_str());
+    ZLMreadcopyprob(env, lp, path.c_str(), nullptr);
+    double t0 = 0.0, t1 = 0.0;
+    ZLMgetdettime(env, &t0);
+    const double w0 = clk_wall_seconds();
+    int rc = 0;
+    // Both runs have the same machine list: its machines' seeds go to the
+    // workers in the race.
+    std::string text = "<vmc>";
+    for (int i = 0; i < workers; ++i)
+        text += "<machine><transport type='process'><cmdline><item value='" + worker_path() +
+                "'/><item value='-stdio'/></cmdline></transport></machine>";
+    ZLMScopyvmconfig(env, (text + "</vmc>").c_str());
+    if (carrier == "process") {
+        rc = ZLMSdistmipopt(env, lp);
+    } else {
+        distmip_test::in_process_workers w(workers);
+        rc = ZLMERR_NO_MEMORY;
+        zelmo::zlmenv* e = api_resolve(env);
+        w.take_machines(static_cast<const zelmo::vmconfig*>(e->vm_config));
+        if (w.ok(workers))
+            rc = distmip_optimize_on(e, reinterpret_cast<zelmo::zlmlp*>(lp), static_cast<const zelmo::vmconfig*>(e->vm_config),
+                                     w.set(), nullptr);
+    }
+    const double wall = clk_wall_seconds() - w0;
+    ZLMgetdettime(env, &t1);
+    double obj = 0.0;
+    ZLMgetobjval(env, lp, &obj);
+    std::printf("%s workers=%d carrier=%s rc=%d status=%d objective=%.10g nodes=%lld ticks=%.2f seconds=%.3f "
+                "rampup_s=%.2f\n",
+                name.c_str(), workers, carrier.c_str(), rc, ZLMgetstat(env, lp), obj,
+                static_cast<long long>(ZLMgetnodecnt(env, lp)), t1 - t0, wall,
+                seconds_after(log, "Ramp-up time = "));
+    ZLMdelfuncdest(env, res, &log, capture);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return rc == 0 ? 0 : 1;
+}
