@@ -9,30 +9,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "distmip_bench_log.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
 
-std::string worker_path() {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
-    dir = dir.substr(0, dir.rfind('/'));
-    dir = dir.substr(0, dir.rfind('/') + 1);
-    return dir + "zelmo-worker";
-}
-
-// DISTMIP_BENCH_LOG=1 also shows the run's log on stderr as it comes.
-void capture(void* handle, const char* text) {
-    static const bool show = std::getenv("DISTMIP_BENCH_LOG") != nullptr;
-    if (show) std::fputs(text, stderr);
-    static_cast<std::string*>(handle)->append(text);
-}
-
-double seconds_after(const std::string& log, const char* label) {
-    const auto at = log.find(label);
-    return at == std::string::npos ? 0.0 : std::atof(log.c_str() + at + std::string(label).size());
-}
+using distmip_bench::capture;
+using distmip_bench::seconds_after;
+using distmip_bench::worker_path;
 
 void run(benchmark::State& state, const char* name, int workers, int threads) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + name + ".mps.gz";

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "api/dispatch.hpp"
+#include "distmip_bench_log.hpp"
 #include "distmip/search/distmip.hpp"
 #include "distmip/search/in_process_workers.hpp"
 #include "distmip/vmconfig.hpp"
@@ -24,30 +25,9 @@
 #include "runtime/clock.hpp"
 
 using namespace zelmo;
-
-namespace {
-
-std::string worker_path() {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
-    dir = dir.substr(0, dir.rfind('/'));
-    dir = dir.substr(0, dir.rfind('/') + 1);
-    return dir + "zelmo-worker";
-}
-
-void capture(void* handle, const char* text) {
-    static const bool show = std::getenv("DISTMIP_BENCH_LOG") != nullptr;
-    if (show) std::fputs(text, stderr);
-    static_cast<std::string*>(handle)->append(text);
-}
-
-double seconds_after(const std::string& log, const char* label) {
-    const auto at = log.find(label);
-    return at == std::string::npos ? 0.0 : std::atof(log.c_str() + at + std::strlen(label));
-}
-
-}  // namespace
+using distmip_bench::capture;
+using distmip_bench::seconds_after;
+using distmip_bench::worker_path;
 
 int main(int argc, char** argv) {
     if (argc < 4) {

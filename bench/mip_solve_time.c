@@ -17,7 +17,9 @@
  * five fields then describe the root run.
  *
  * An argument root=0 skips the root run and the relaxation (their fields
- * then read nan and 0), for runs that only measure the full solve.
+ * then read nan and 0), for runs that only measure the full solve; with a
+ * deterministic tick limit (1127=TICKS) and a large time limit it compares
+ * node-level changes by the work they save rather than by wall time.
  *
  * Prints one line: MIP status, objective value (none without an incumbent),
  * best bound, node count, solve seconds on the monotonic clock, bound after

@@ -535,6 +535,23 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
     return 0;
 }
 
+namespace {
+
+// The propagation budget of a pass that follows node presolve at the same
+// node: no limit (0) under a positive setting or the unlimited switch,
+// otherwise what the shared node budget leaves; false once it is spent.
+bool late_pass_budget(zlmenv* env, const mip_solve_state* st, int setting, std::int64_t* tick_budget) {
+    const int unlimited = param_int(env, kParamUnlimited);
+    const int p = setting == 0 && unlimited != 0 ? 1 : setting;
+    budget_state budget;
+    if (p == 0) budget = node_budget(env, st);
+    if (!budget.on) return false;
+    *tick_budget = p >= 1 ? 0 : static_cast<std::int64_t>(std::min<std::uint64_t>(budget.remaining, INT64_MAX / 40));
+    return true;
+}
+
+}  // namespace
+
 // Propagation of what a node changed after its presolve: reduced-cost
 // fixings and the bounds applied once the relaxation was solved reach the
 // LP without passing through the rows, so a column they leave no room for
@@ -554,11 +571,8 @@ int node_propagate_late(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp*
     const int setting = param_int(env, ZLM_PARAM_PRESLVND);
     const bool row_view = st->row_begin.current != nullptr && st->rv_nrows == problem->data->nrows;
     if (!row_view || setting == -1 || ws->ncols < n || node_lp->data->ncols != n || n == 0) return 0;
-    const int unlimited = param_int(env, kParamUnlimited);
-    const int p = setting == 0 && unlimited != 0 ? 1 : setting;
-    budget_state budget;
-    if (p == 0) budget = node_budget(env, st);
-    if (!budget.on) return 0;
+    std::int64_t tick_budget = 0;
+    if (!late_pass_budget(env, st, setting, &tick_budget)) return 0;
     detclock* ticks = clk_current(env);
     const std::uint64_t entry_ticks = clk_count(ticks);
     const double epint = param_dbl(env, ZLM_PARAM_EPINT);
@@ -588,8 +602,6 @@ int node_propagate_late(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp*
 
     prop_view view;
     mpre_prop_view_fill(&view, problem, st, s.lower, s.upper);
-    const std::int64_t tick_budget =
-        p >= 1 ? 0 : static_cast<std::int64_t>(std::min<std::uint64_t>(budget.remaining, INT64_MAX / 40));
     std::int64_t nchanges = 0;
     int wrote = 0;
     const int infeasible = mpre_propagate_bounds(env, st, ws, &view, 1, 1, 0, 1, tick_budget, changed, kinds,
@@ -664,11 +676,8 @@ int node_probe_branching(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp
         return 0;
     const char* types = problem->data->ctype;
     if (types == nullptr || (types[column] != 'B' && types[column] != 'I')) return 0;
-    const int unlimited = param_int(env, kParamUnlimited);
-    const int p = setting == 0 && unlimited != 0 ? 1 : setting;
-    budget_state budget;
-    if (p == 0) budget = node_budget(env, st);
-    if (!budget.on) return 0;
+    std::int64_t tick_budget = 0;
+    if (!late_pass_budget(env, st, setting, &tick_budget)) return 0;
     detclock* ticks = clk_current(env);
     const std::uint64_t entry_ticks = clk_count(ticks);
     const double epint = param_dbl(env, ZLM_PARAM_EPINT);
@@ -694,8 +703,6 @@ int node_probe_branching(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp
     if (s.applied_lo == nullptr || s.applied_up == nullptr) return ZLMERR_NO_MEMORY;
     if (!take_marks(env, s)) return ZLMERR_NO_MEMORY;
 
-    const std::int64_t tick_budget =
-        p >= 1 ? 0 : static_cast<std::int64_t>(std::min<std::uint64_t>(budget.remaining, INT64_MAX / 40));
     // side 0 the up child (x >= up_bound), side 1 the down child.
     bool refuted[2] = {false, false};
     for (int side = 0; side < 2; ++side) {
