@@ -356,28 +356,19 @@ TEST_F(QpBarrier, GeneralFormQpsTakeTheAugmentedRoad) {
     constexpr int kParamQGeneral = 1126;
     constexpr int kParamAugmentedOff = 3027;
     const auto optima = mm_optima();
-    // rows_stall: the run may instead end as numerical trouble (6) at the
-    // optimum with its rows within 1e-5, claiming no primal feasibility;
-    // a 24 must still meet every row to 1e-6.
-    auto general_form = [&](double ref, bool read_back, const std::function<void()>& load, bool rows_stall = false) {
+    auto general_form = [&](double ref, bool read_back, const std::function<void()>& load) {
         load();
         ASSERT_EQ(ZLMsetintparam(env_, kParamQGeneral, 0), 0);
         ASSERT_EQ(ZLMsetintparam(env_, kParamAugmentedOff, 0), 0);
         ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
-        const int status = ZLMgetstat(env_, lp_);
-        const bool stalled = rows_stall && status == ZLM_STAT_NUM_BEST;
-        if (!stalled) {
-            ASSERT_EQ(status, ZLM_STAT_FIRSTORDER);
-        }
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FIRSTORDER);
         double z = 0.0;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
         EXPECT_TRUE(close_to(z, ref)) << z << " against " << ref;
-        lptest::expect_qp_answer_holds(env_, lp_, 1e-6, stalled ? 1e-5 : 0.0);
-        if (stalled) {
-            int method = 0, type = 0, pfeas = -1, dfeas = -1;
-            ASSERT_EQ(ZLMsolninfo(env_, lp_, &method, &type, &pfeas, &dfeas), 0);
-            EXPECT_EQ(pfeas, 0);
-        }
+        lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
+        int pfeas = 0, dfeas = 0;
+        ASSERT_EQ(ZLMsolninfo(env_, lp_, nullptr, nullptr, &pfeas, &dfeas), 0);
+        EXPECT_EQ(pfeas + dfeas, 2);
         ASSERT_EQ(ZLMsetintparam(env_, kParamQGeneral, 1), 0);
         ASSERT_EQ(ZLMsetintparam(env_, kParamAugmentedOff, 1), 0);
         if (!read_back) return;
@@ -389,16 +380,14 @@ TEST_F(QpBarrier, GeneralFormQpsTakeTheAugmentedRoad) {
     };
     if (!optima.empty()) {
         for (const char* model : kQuickModels) {
-            // On this road STADAT1's rows stall near 1e-5 off their
-            // right-hand sides (3,819 of its 3,999 rows are active over
-            // 2,001 columns, so its active rows are dependent): it ended
-            // with status 24 and a row 3e-6 off, and now ends as numerical
-            // trouble at its optimum.
+            // STADAT1 is among them: 3,819 of its 3,999 rows are active
+            // over 2,001 columns at the optimum, so its active rows depend
+            // on each other (it ended as numerical trouble, its rows 3e-6
+            // off, while the factor took unbounded pivots).
             SCOPED_TRACE(model);
             const std::string file = mm_dir() + model + ".mps.gz";
-            general_form(
-                optima.at(model), true, [&] { ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0); },
-                std::strcmp(model, "STADAT1") == 0);
+            general_form(optima.at(model), true,
+                         [&] { ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0); });
         }
         SCOPED_TRACE("share2qp");
         const std::string file = mm_dir() + "share2qp.mps.gz";
@@ -507,6 +496,93 @@ TEST_F(QpBarrier, DependentActiveRowsStillMeetTheirRowsOnTheAugmentedRoad) {
         // The squared distances of 0, -1, ..., -(n-1) from their mean.
         const double optimum = static_cast<double>(n) * (static_cast<double>(n) * n - 1.0) / 12.0;
         EXPECT_TRUE(close_to(z, optimum)) << z << " against " << optimum;
+        lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
+        int pfeas = 0, dfeas = 0;
+        ASSERT_EQ(ZLMsolninfo(env_, lp_, nullptr, nullptr, &pfeas, &dfeas), 0);
+        EXPECT_EQ(pfeas + dfeas, 2);
+        ASSERT_EQ(ZLMsetintparam(env_, 1126, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, 3027, 1), 0);
+    }
+}
+
+// A smoothing fit under slope bounds and a bend: x as close as it can be
+// to heavy-tailed data (the linear term), each step 1000 (x_j+1 - x_j) in
+// [-24, 24] as a ranged row and each bend 1000 (-x_j + 2 x_j+1 - x_j+2)
+// at least 0, over free columns. At the optimum most steps sit on a bound
+// and most bends are 0, so the active rows outnumber the columns and
+// depend on each other; the columns' pivots (-1e-3 against entries of
+// 1000) make updates of 1e9 against a matrix whose rows must be met to
+// 1e-6. On the augmented road the factor took such a pivot whenever it was
+// the last one of its front, or the largest diagonal of a block whose rows
+// below were far larger, and the solves then missed the active rows by as
+// much as their right-hand sides: the run ended as numerical trouble. It
+// must end at a first-order point, at the simplex's optimum, every row
+// met to 1e-6.
+TEST_F(QpBarrier, SlopeBoundedFitMeetsItsDependentRowsOnTheAugmentedRoad) {
+    const int n = 201;
+    for (unsigned seed : {1u, 2u, 4u}) {
+        SCOPED_TRACE(seed);
+        std::uint64_t state = seed;
+        auto uniform = [&] {
+            state = (state * 1103515245u + 12345u) % 2147483648u;
+            return (static_cast<double>(state) + 0.5) / 2147483648.0;
+        };
+        std::vector<double> c(n, 0.0);
+        for (int j = 1; j < n; ++j) {
+            const double a = uniform();
+            uniform();
+            c[j] = -20.0 + 15.0 * std::tan(M_PI * (a - 0.5));
+        }
+        std::vector<std::vector<std::pair<int, double>>> cols(n);
+        std::vector<double> rhs, range;
+        std::vector<char> sense;
+        for (int j = 0; j + 1 < n; ++j) {
+            const int i = static_cast<int>(rhs.size());
+            cols[j].push_back({i, -1000.0});
+            cols[j + 1].push_back({i, 1000.0});
+            rhs.push_back(-24.0), range.push_back(48.0), sense.push_back('R');
+        }
+        for (int j = 0; j + 2 < n; ++j) {
+            const int i = static_cast<int>(rhs.size());
+            cols[j].push_back({i, -1000.0});
+            cols[j + 1].push_back({i, 2000.0});
+            cols[j + 2].push_back({i, -1000.0});
+            rhs.push_back(0.0), range.push_back(0.0), sense.push_back('G');
+        }
+        const int m = static_cast<int>(rhs.size());
+        std::vector<int> beg, cnt, ind;
+        std::vector<double> val, lb(n, -ZLM_INFBOUND), ub(n, ZLM_INFBOUND);
+        for (int j = 0; j < n; ++j) {
+            beg.push_back(static_cast<int>(ind.size()));
+            for (const auto& [i, v] : cols[j]) ind.push_back(i), val.push_back(v);
+            cnt.push_back(static_cast<int>(cols[j].size()));
+        }
+        std::vector<int> qbeg, qcnt, qind;
+        std::vector<double> qval;
+        for (int j = 0; j < n; ++j) {
+            qbeg.push_back(static_cast<int>(qind.size()));
+            if (j > 0) qind.push_back(j), qval.push_back(1e-3);
+            qcnt.push_back(static_cast<int>(qind.size()) - qbeg[j]);
+        }
+        auto load = [&] {
+            ASSERT_EQ(ZLMcopylp(env_, lp_, n, m, ZLM_MIN, c.data(), rhs.data(), sense.data(), beg.data(),
+                                cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), range.data()),
+                      0);
+            ASSERT_EQ(ZLMcopyquad(env_, lp_, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
+        };
+        load();
+        ASSERT_EQ(ZLMqpopt(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double ref = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &ref), 0);
+        load();
+        ASSERT_EQ(ZLMsetintparam(env_, 1126, 0), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, 3027, 0), 0);
+        ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FIRSTORDER);
+        double z = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        EXPECT_TRUE(close_to(z, ref)) << z << " against " << ref;
         lptest::expect_qp_answer_holds(env_, lp_, 1e-6);
         int pfeas = 0, dfeas = 0;
         ASSERT_EQ(ZLMsolninfo(env_, lp_, nullptr, nullptr, &pfeas, &dfeas), 0);

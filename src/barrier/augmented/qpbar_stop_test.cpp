@@ -29,12 +29,10 @@ constexpr double kHuge = 1e75;
 // x, may still leave a row a hundred times the tolerance off its own
 // right-hand side (QFORPLAN, whose x is large against its rows): a few
 // more iterations close it. A run whose rows never get there ends as
-// numerical trouble at its point, not as the first-order point it is not.
-// STADAT1 is one: 3,819 of its 3,999 inequality rows are active at the
-// optimum over 2,001 free columns, so the active rows are dependent, the
-// rows' block of the system is singular but for slack over dual near
-// 1e-14, and the solves near the optimum meet those rows only to about
-// 1e-5 (their refinement stalls, and a classical one diverges).
+// numerical trouble at its point, not as the first-order point it is not
+// (STADAT1 was one while the factor took pivots unbounded against the
+// rows below their block: its solves then met its dependent active rows
+// only to about 1e-5).
 constexpr std::int32_t kRowPolish = 5;
 
 inline double ratio(double now, double stored) { return stored == 0.0 ? 1.0 : now / stored; }

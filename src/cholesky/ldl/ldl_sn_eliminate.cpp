@@ -1,6 +1,7 @@
 // Elimination of one supernode's front with symmetric pivoting: 1x1 and
-// 2x2 pivots by Bunch-Parlett while the pivot block is not negligible, a
-// threshold search otherwise, zero and static pivots, and the delay of
+// 2x2 pivots by Bunch-Parlett while the pivot block is not negligible (a
+// 1x1 pivot also bounded against the rows below the block), a threshold
+// search otherwise, zero and static pivots, and the delay of
 // columns that cannot be pivoted to the parent. A front without
 // off-diagonal rows (a root) has nowhere to delay to and always finishes.
 #include <algorithm>
@@ -57,6 +58,15 @@ double row_col_max(const front_view& F, std::int32_t lo, std::int32_t t, std::in
     for (std::int32_t i = t + 1; i < rows; ++i) g = std::max(g, std::fabs(F.at(i, t)));
     return g;
 }
+
+// Whether a 1x1 pivot d over a column whose largest entry is g keeps the
+// factor's growth bounded: d passes the threshold u against g, or the
+// largest update it makes, g^2 / d, is no larger than one a pivot that
+// passes the threshold can make (below d / u^2, so below knorm / u^2). The
+// second form keeps the small pivots of a column whose entries are small
+// too (a diagonal near 1e-4 over entries near 1), which the threshold
+// alone would delay: every delay moves a column into its parent for good.
+bool pivot_bounded(double d, double g, double u, double knorm) { return d > u * g || u * u * g * g <= d * knorm; }
 
 // Applies pivot w (its column colw, diagonal d) to column j: the diagonal
 // update, the column's multiplier in place of its entry, and rows below j.
@@ -362,8 +372,19 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
         std::int32_t q1 = w, q2 = w;
         bool search = false;
         if (w == c - 1) {
-            if (std::fabs(F.at(w, w)) > tiny) choice = kChoice1x1;
-            else search = true;
+            // The last candidate is tested against its rows below the
+            // block as well: a small pivot over large rows (a column's
+            // -1e-3 over constraint entries of 1000) otherwise sends
+            // updates a million times the matrix norm to the parent, and
+            // near an optimum whose active rows depend on each other the
+            // solves then miss those rows by as much as their right-hand
+            // sides.
+            const double g = row_col_max(F, w, w, r);
+            work += static_cast<std::uint64_t>(r - w);
+            if (std::fabs(F.at(w, w)) > tiny && pivot_bounded(std::fabs(F.at(w, w)), g, u, sn->knorm))
+                choice = kChoice1x1;
+            else
+                search = true;
         } else {
             // A scan left by the last elimination holds for this block.
             if (!scanned) {
@@ -376,8 +397,17 @@ int qpbar_snode_eliminate(zlmenv* env, ldl_snode* s, std::int32_t k, ldl_superno
             const std::int32_t bw = scan.bw, mb = scan.mb, mc = scan.mc;
             if (std::max(kBunchParlett * M, Z) > tiny) {
                 if (Z >= kBunchParlett * M) {
-                    choice = kChoice1x1;
-                    q1 = bw;
+                    // The block alone does not bound the multipliers of the
+                    // rows below it: a diagonal that is the block's largest
+                    // may still be small against them.
+                    const double g = row_col_max(F, w, bw, r);
+                    work += static_cast<std::uint64_t>(r - w);
+                    if (pivot_bounded(Z, g, u, sn->knorm)) {
+                        choice = kChoice1x1;
+                        q1 = bw;
+                    } else {
+                        search = true;
+                    }
                 } else {
                     choice = kChoice2x2;
                     q1 = mb;

@@ -132,6 +132,19 @@ const front_case kCases[] = {
     // diagonal by more than 1/0.640388203.
     {"bunch_parlett_2x2", 2, 3, {0.6, 1, 0.5, 0, 0.6, 0.5}, 1.0, {1, 2}, 0, 0, {2}},
     {"bunch_parlett_1x1", 2, 3, {0.65, 1, 0.5, 0, 0.6, 0.5}, 1.0, {0, 0}, 0, 0, {2}},
+    // A last pivot far below the threshold against its row below the block
+    // goes to the parent: taken, its update would be 1e8 times ||K||.
+    {"last_small_delayed", 1, 2, {1e-8, 1}, 1.0, {}, 1, 0, {0, 1}},
+    // Below the threshold too, but its update stays within ||K|| / u^2, as
+    // a pivot that passes the threshold could make: kept.
+    {"last_small_bounded", 1, 2, {1e-5, 1}, 1.0, {0}, 0, 0, {1}},
+    // The last of two pivots, once the first is eliminated: delayed behind
+    // the pivoted column, its position among the rows.
+    {"second_small_delayed", 2, 3, {4, 0, 1, 0, 1e-8, 1}, 1.0, {0}, 1, 0, {1, 2}},
+    // The block's largest diagonal, small against the row below: the
+    // search pivots the other column, which passes against its own small
+    // row, and the first, now the last candidate, goes to the parent.
+    {"block_largest_small", 2, 3, {1e-8, 0, 1, 0, 1e-9, 1e-10}, 1.0, {0}, 1, 0, {0, 2}, 0.001, {1}},
 };
 
 // A root front over several pivot panels, the diagonal dominant with both
