@@ -24,8 +24,14 @@ std::int64_t batch_scale(std::int64_t per_thread) {
 void bc_batch_limits_fix(batch_limits* l, const batch_inputs& in, std::uint64_t* deadline) {
     const std::int64_t t = std::max<std::int32_t>(in.threads, 1);
     const bool young = in.processed <= 10 * t;
+    // Workers are parked without work and the open nodes would not give
+    // each worker one. A batch that kept every node it makes in this
+    // worker's tree up to the common deadline would leave them parked that
+    // long, at any age of the search: a narrow tree under a good bound
+    // starves them as the young search does.
+    const bool starved = in.idle > 0 && in.open_nodes < t;
     l->node_budget = -1;
-    if (in.batch_nodes == 0 || (young && in.open_nodes <= in.idle)) {
+    if (in.batch_nodes == 0 || (young && in.open_nodes <= in.idle) || starved) {
         // Every worker takes one node and hands back as soon as it has two.
         l->exchange_quota = 1;
         l->open_node_cap = 1;

@@ -3,17 +3,20 @@
 // workers gives the same log (times aside), incumbent, node count and tick
 // count, and every thread count reaches the known optimum with an answer
 // that passes the independent check. A node limit holds with several
-// workers.
+// workers, and workers do not stay parked while a narrow tree is searched.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mip/random_pause.hpp"
@@ -363,6 +366,65 @@ TEST(ParallelSearchLimits, NodeLimitHoldsAtEveryThreadCount) {
             }
         }
     }
+}
+
+// The ticks of the tree search and the average ticks a worker's counter
+// skipped while parked, read from the timing report (-1: no such line).
+std::pair<double, double> tree_and_parked_ticks(const std::string& log) {
+    const std::regex tree(R"(Parallel b&c, \d+ threads:\s*\n\s*Real time\s*=\s*[0-9.]+ sec\. \(([0-9.]+) ticks\))");
+    const std::regex idle(R"(Idle \(average\)\s*=\s*[0-9.]+ sec\. \(([0-9.]+) ticks)");
+    std::smatch a, b;
+    const double t = std::regex_search(log, a, tree) ? std::stod(a[1]) : -1;
+    const double p = std::regex_search(log, b, idle) ? std::stod(b[1]) : -1;
+    return {t, p};
+}
+
+// Late in a search the open nodes can be fewer than the workers while some
+// are parked: a worker whose batch kept every node it made up to the
+// common deadline left them parked that long (about an eighth of the tree
+// search at four workers on these two). Workers then take one node each and
+// hand back at their first spare one, so the parked share stays small. Two
+// runs at four and at eight workers under random pauses agree in status,
+// objective bits, nodes and ticks, and the answer passes the check.
+TEST(ParallelSearchBatches, NarrowTreesKeepWorkersBusyAndRepeat) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"stein27", "vpm2"});
+    if (models.size() < 2) GTEST_SKIP() << "no test data";
+    bc_test_worker_pause = random_pause<8, 200>;
+    for (const miplib_model& m : models) {
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        for (const int threads : {4, 8}) {
+            SCOPED_TRACE(m.name + " threads " + std::to_string(threads));
+            auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
+                ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+                ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+                ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+            };
+            pause_seed = static_cast<unsigned>(3 * threads);
+            const search_run first = solve_search(build);
+            pause_seed = static_cast<unsigned>(3 * threads + 1);
+            const search_run second = solve_search(build);
+            ASSERT_EQ(first.rc, 0);
+            EXPECT_TRUE(first.stat == ZLMMIP_OPTIMAL || first.stat == ZLMMIP_OPTIMAL_TOL) << first.stat;
+            EXPECT_EQ(second.stat, first.stat);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(second.objective), std::bit_cast<std::uint64_t>(first.objective));
+            EXPECT_EQ(second.nodes, first.nodes);
+            EXPECT_EQ(second.ticks, first.ticks);
+            EXPECT_EQ(second.x, first.x);
+            solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+                ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+                const mip_answer a = mip_check_answer(env, lp, first.x, m.optimum, m.digits);
+                EXPECT_TRUE(a.ok) << a.fault;
+                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+            });
+            if (threads != 4) continue;
+            const auto [tree, parked] = tree_and_parked_ticks(first.log);
+            ASSERT_GT(tree, 0) << first.log;
+            ASSERT_GE(parked, 0) << first.log;
+            EXPECT_LT(parked, 0.08 * tree) << "workers parked for " << parked << " of " << tree << " ticks";
+        }
+    }
+    bc_test_worker_pause = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib3, ParallelSearch,

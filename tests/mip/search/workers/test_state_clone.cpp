@@ -280,6 +280,13 @@ TEST_F(StateClone, BatchLimitsGrowWithTheProcessedNodes) {
         {"a = 10", {40, 4, 50, 0, 4, 0, 0, false}, 0, 12, -1, -1, 2000000, 2000000},
         {"a large, m capped", {1000000000, 1, 50, 0, 1, 0, 0, false}, 0, 1010, -1, -1, 1001000000, 1000000000},
         {"single steps", {2000, 4, 50, 0, 10, 5000000, 100, true}, 0, 1, -1, 1, 28500000 + 1000000, 28500100},
+        // Past the young search, two workers parked and three open nodes
+        // for four workers: one node each, handed back at the first spare
+        // one, as in the young search.
+        {"starved workers", {2000, 4, 3, 2, 10, 5000000, 100, false}, 0, 1, 1, -1, none, 0},
+        // Parked workers but a node for every worker: the batch as usual.
+        {"parked, enough nodes", {2000, 4, 4, 2, 10, 5000000, 100, false}, 0, 29, -1, -1, 28500000 + 1000000,
+         28500100},
     };
     for (const tcase& k : cases) {
         SCOPED_TRACE(k.name);
