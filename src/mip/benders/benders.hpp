@@ -61,6 +61,9 @@ struct bend_model {
     std::int64_t last_log_ticks;
     std::int64_t next_log_ticks;
     std::int64_t master_iterations;
+    // Rows the root phase's loop added to the master, slack ones that were
+    // dropped afterwards included.
+    std::int64_t root_cuts;
 };
 
 struct bend_subproblem {
@@ -113,6 +116,14 @@ struct bend_subproblem {
     // The column and row counts the work arrays were sized for.
     std::int32_t work_cols;
     std::int32_t work_rows;
+    // The master point (its first master_columns entries) at which the LP
+    // holds an optimal solution of the ordinary form, untouched since:
+    // valid 1. A visit at the same point then reads that solution again
+    // instead of setting the subproblem up and solving it. reuse marks the
+    // visit in progress.
+    double* solved_point;
+    std::int32_t solved_valid;
+    std::int32_t reuse;
 };
 
 struct benders_decomposition {
@@ -353,6 +364,13 @@ int bend_rescale_eta(zlmenv* env, zlmlp* master, benders_decomposition* d, doubl
 // master point is infeasible.
 int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* master_iterations_out,
                     std::int64_t* ticks_out);
+// Deletes the rows the root phase's loop added to the master that are
+// slack at its last master solution: they shaped the loop's path, but the
+// master's search re-solves its LP at every node and heuristic, and on
+// many blocks the slack rows are most of the master. A dropped cut that
+// is violated again is separated again. Nothing happens without a primal
+// feasible master solution.
+int bend_drop_slack_cuts(zlmenv* env, bend_model* model);
 // Solves the master of lp's decomposition as a MIP in rounds, each
 // completed by the subproblems and answered with the violated cuts; the
 // completed solutions go to lp's incumbent store and lp's status is set.

@@ -40,8 +40,11 @@ int alloc_fresh_work(zlmenv* env, bend_subproblem* sp, std::int32_t m, std::int3
         !take_array(env, &sp->master_status, m) || !take_array(env, &sp->obj_work, cols) ||
         !take_array(env, &sp->bound_index, 2 * static_cast<std::int64_t>(cols)) ||
         !take_array(env, &sp->bound_kind, 2 * static_cast<std::int64_t>(cols)) ||
-        !take_array(env, &sp->bound_value, 2 * static_cast<std::int64_t>(cols)))
+        !take_array(env, &sp->bound_value, 2 * static_cast<std::int64_t>(cols)) ||
+        !take_array(env, &sp->solved_point, m))
         return ZLMERR_NO_MEMORY;
+    sp->solved_valid = 0;
+    sp->reuse = 0;
     std::fill(sp->master_status, sp->master_status + m, 'B');
     std::fill(sp->obj_work, sp->obj_work + cols, 0.0);
     return 0;
@@ -111,6 +114,7 @@ void bend_subproblem_free(zlmenv* env, bend_subproblem** p) {
     mem_free_and_null(a, &sp->cut_value);
     mem_free_and_null(a, &sp->duals);
     mem_free_and_null(a, &sp->reduced_costs);
+    mem_free_and_null(a, &sp->solved_point);
     lp_free(env, &sp->problem);
     mem_free_and_null(a, p);
 }

@@ -27,6 +27,7 @@
 #include "presolve/presolve.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/change_cache.hpp"
+#include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/clock.hpp"
@@ -43,6 +44,8 @@ constexpr int kParamRepeatPresolve = ZLM_PARAM_REPEATPRESOLVE;
 constexpr int kParamMipDisplay = ZLM_PARAM_MIPDISPLAY;
 constexpr std::int64_t kRootIterations = 250;
 constexpr double kRootGap = 1e-3;
+// A loop row this far from binding at the root's last master solution.
+constexpr double kSlackCutTol = 1e-6;
 std::uint64_t thread_ticks(const zlmenv* env) {
     const detclock* c = clk_current(env);
     return c != nullptr ? clk_count(c) : 0;
@@ -215,6 +218,50 @@ int bend_seed_master_starts(zlmenv* env, const bend_model* model, const mip_solv
     return 0;
 }
 
+int bend_drop_slack_cuts(zlmenv* env, bend_model* model) {
+    zlmlp* master = model->master;
+    const std::int32_t first = model->master_rows, rows = master->data->nrows;
+    if (rows <= first) return 0;
+    int pfeas = 0;
+    if (lp_solninfo(env, master, nullptr, nullptr, &pfeas, nullptr) != 0 || pfeas == 0) return 0;
+    const std::int32_t cuts = rows - first;
+    env_array<double> slack(env, cuts);
+    env_array<double> rhs(env, cuts);
+    env_array<std::int32_t> marks(env, rows);
+    if (slack.p == nullptr || rhs.p == nullptr || marks.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (int rc = lp_get_slack(env, master, slack.p, first, rows - 1); rc != 0) return rc;
+    if (int rc = lp_get_rhs(env, master, rhs.p, first, rows - 1); rc != 0) return rc;
+    if (int rc = chg_flush(env, master); rc != 0) return rc;
+    // Only optimality cuts go: the rows on an eta column. A feasibility
+    // cut left out lets the master's search reach points whose blocks are
+    // infeasible, which it must then cut off again node by node.
+    std::fill(marks.p, marks.p + rows, 0);
+    const lp_data* md = master->data;
+    const benders_decomposition* d = model->decomposition;
+    std::uint64_t work = 0;
+    for (int k = 0; k < d->count; ++k) {
+        const std::int32_t e = d->subproblems[k]->eta;
+        if (e < 0 || e >= md->ncols) continue;
+        const std::int64_t end = md->matbeg[e] + md->matcnt[e];
+        for (std::int64_t q = md->matbeg[e]; q < end; ++q) marks[md->matind[q]] = 2;
+        work += static_cast<std::uint64_t>(md->matcnt[e]);
+    }
+    std::int32_t dropped = 0;
+    for (std::int32_t i = 0; i < cuts; ++i) {
+        // Every loop row reads a x <= b; slack is b - a x.
+        const bool on_eta = marks[first + i] == 2;
+        marks[first + i] = 0;
+        if (on_eta && slack[i] > kSlackCutTol * (1.0 + std::fabs(rhs[i]))) {
+            marks[first + i] = 1;
+            ++dropped;
+        }
+    }
+    for (std::int32_t i = 0; i < first; ++i) marks[i] = 0;
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(cuts) + work);
+    if (dropped == 0) return 0;
+    return lp_del_setrows(env, master, marks.p);
+}
+
 int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* master_iterations_out,
                     std::int64_t* ticks_out) {
     const std::uint64_t ticks0 = thread_ticks(env);
@@ -267,6 +314,8 @@ int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* ma
         }
         int s = 0;
         if (result == 0) result = bend_run_loop(env, model, nullptr, kRootIterations, timer, &s, -1.0, kRootGap);
+        model->root_cuts = master->data->nrows - model->master_rows;
+        if (result == 0 && s == 0) result = bend_drop_slack_cuts(env, model);
         if (result == 0) {
             int pfeas = 0;
             lp_solninfo(env, master, nullptr, nullptr, &pfeas, nullptr);
@@ -396,7 +445,7 @@ int solve_on_road(zlmenv* env, zlmlp* lp, bool in_body) {
         }
         // The root's cuts are rows of the master already; count them.
         const bend_model* model = lp->benders->model;
-        count_benders_cuts(ws, model->master->data->nrows - model->master_rows);
+        count_benders_cuts(ws, model->root_cuts);
     }
     if (int rc = bend_solve_master_mip(env, lp, nullptr, nullptr); rc != 0) return rc;
     return back_to_problem(env, lp, in_body);

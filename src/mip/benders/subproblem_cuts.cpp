@@ -237,6 +237,9 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
                         int* status, int* infeasible_all) {
     (void)model;
     detclock* clock = clk_current(env);
+    const bool reused = sp->reuse != 0;
+    sp->reuse = 0;
+    sp->solved_valid = 0;
     sp->cut_count = 0;
     sp->cut_rhs = 0.0;
     *infeasible_all = 0;
@@ -294,7 +297,11 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
     int st = 0;
     int rc = 0;
     bool phase_one = false;
-    if (sp->eta < 0) {
+    if (reused) {
+        // Nothing changed since the solve at this point: its solution,
+        // duals and status stand.
+        sp->point_state = kStateSolved;
+    } else if (sp->eta < 0) {
         *feasibility_type = 1;
         rc = bend_solve_subproblem_ray(env, sp, retry != 0 ? 0 : 1);
     } else {
@@ -431,10 +438,30 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
         clk_charge(clock, 2 * static_cast<std::uint64_t>(S - m));
     }
     if (*feasibility_type == 0) *value = v;
+    if (*feasibility_type == 0 && sp->form_flag == 0 && st == ZLM_STAT_OPTIMAL && !phase_one) {
+        std::copy(point, point + m, sp->solved_point);
+        clk_charge(clock, static_cast<std::uint64_t>(m));
+        sp->solved_valid = 1;
+    }
     return undo();
 }
 
 namespace {
+
+// Whether subproblem k holds an optimal solution of the ordinary form at
+// this very point: a master point often comes back to a block unchanged
+// (the in-out search's last sweep at the master solution, a heuristic's
+// candidate, the blocks a master solve did not move), and its answer is
+// then the one of the last solve.
+bool same_point(zlmenv* env, const bend_subproblem* sp, const double* point, int feasibility_form) {
+    if (sp->solved_valid == 0 || feasibility_form != 0 || sp->form_flag != 0 || sp->solved_point == nullptr)
+        return false;
+    const std::int32_t m = sp->master_columns;
+    std::int32_t j = 0;
+    while (j < m && sp->solved_point[j] == point[j]) ++j;
+    clk_charge_env(env, static_cast<std::uint64_t>(j) + 1);
+    return j == m;
+}
 
 // Sets subproblem k up for the point: copies fixed, link bounds, form.
 int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibility_form) {
@@ -625,8 +652,14 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         std::int64_t before[5];
         std::copy(sp->counters, sp->counters + 5, before);
         if (sp->point_state == kStateFresh) {
-            rc = set_up(env, sp, in.point, in.feasibility_form);
-            if (rc != 0) break;
+            if (same_point(env, sp, in.point, in.feasibility_form)) {
+                sp->point_state = kStateSetUp;
+                sp->reuse = 1;
+            } else {
+                sp->solved_valid = 0;
+                rc = set_up(env, sp, in.point, in.feasibility_form);
+                if (rc != 0) break;
+            }
         }
         double value = 1e20;
         int ftype = 0, violated = 0, status = 0, infeasible_all = 0;
@@ -637,7 +670,10 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         // already, and its status stays in the record for the verdict of
         // the solve.
         sp->last_status = sp->problem->status;
-        if (rc == 0 && drop_after_use) chg_notify(env, sp->problem, kChgNonzeros);
+        if (rc == 0 && drop_after_use) {
+            chg_notify(env, sp->problem, kChgNonzeros);
+            sp->solved_valid = 0;
+        }
         for (int c = 0; c < 5; ++c) d->worker_stats[c] += sp->counters[c] - before[c];
         if (rc != 0) break;
         if (infeasible_all != 0) out->infeasible_all = 1;

@@ -514,6 +514,67 @@ TEST_F(BendersLoopTest, OptimalityCutToleranceIsStrict) {
     }
 }
 
+// A block visited again at the master point of its last optimal solve
+// answers from that solve without a new one, with the same cut; a moved
+// point, or the feasibility form at the same point, solves again, and the
+// answer back at the first point is the one a solve gives.
+TEST_F(BendersLoopTest, BlockAtItsLastPointIsNotSolvedAgain) {
+    const twostage::model md = twostage::newsvendor(3, 2);
+    ZLMLPptr lp = make(md, false);
+    annotate(lp, md.block);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 1, 1), 0);
+    ASSERT_EQ(benders_build(raw_env(), raw(lp)), 0);
+    benders_decomposition* d = raw(lp)->benders->decomposition;
+    bend_model* model = raw(lp)->benders->model;
+    d->model = model;
+    ASSERT_EQ(bend_prepare_master_arrays(raw_env(), model, d), 0);
+    cut_pool* pool = nullptr;
+    ASSERT_EQ(cpool_create(raw_env(), 50, 500, 0, 0, nullptr, &pool), 0);
+    struct answer {
+        std::int64_t solves;
+        std::vector<double> cut;  // coefficients by master column, then the rhs
+    };
+    std::vector<double> point(static_cast<std::size_t>(d->n), 5.0);
+    auto sweep = [&](double first, int form) {
+        point[0] = first;
+        for (int k = 0; k < d->count; ++k) point[d->subproblems[k]->eta] = -1e6;
+        bend_sweep_in in{};
+        in.threshold = -1e75;
+        in.decomposition = d;
+        in.point = point.data();
+        in.evaluation = point.data();
+        in.feasibility_form = form;
+        in.pool = pool;
+        bend_sweep_result r{};
+        EXPECT_EQ(bend_cut_sweep(raw_env(), in, &r), 0);
+        EXPECT_EQ(r.status, 0);
+        answer a{0, std::vector<double>(static_cast<std::size_t>(d->n + 1), 0.0)};
+        for (int k = 0; k < d->count; ++k) a.solves += d->subproblems[k]->counters[1];
+        const bend_subproblem* sp = d->subproblems[0];
+        for (std::int32_t q = 0; q < sp->cut_count; ++q) a.cut[sp->cut_index[q]] = sp->cut_value[q];
+        a.cut.back() = sp->cut_rhs;
+        cpool_clear(raw_env(), pool);
+        return a;
+    };
+    const answer first = sweep(5.0, 0);
+    ASSERT_GT(first.solves, 0);
+    ASSERT_NE(first.cut[d->subproblems[0]->eta], 0.0);
+    const answer same = sweep(5.0, 0);
+    EXPECT_EQ(same.solves, first.solves);
+    EXPECT_EQ(same.cut, first.cut);
+    const answer moved = sweep(7.0, 0);
+    EXPECT_EQ(moved.solves, first.solves + d->count);
+    const answer back = sweep(5.0, 0);
+    EXPECT_EQ(back.solves, moved.solves + d->count);
+    EXPECT_EQ(back.cut, first.cut);
+    const answer direction = sweep(5.0, 1);
+    EXPECT_GT(direction.solves, back.solves);
+    const answer after = sweep(5.0, 0);
+    EXPECT_GT(after.solves, direction.solves);
+    EXPECT_EQ(after.cut, first.cut);
+    cpool_free(raw_env(), &pool);
+}
+
 // Allocation failures anywhere in the continuous solve end with an error
 // code, leave the problem usable, and a later solve reaches the optimum.
 TEST_F(BendersLoopTest, AllocationFailuresInTheLoopEndCleanly) {

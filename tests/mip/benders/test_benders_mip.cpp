@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "common/lp_test_util.hpp"
+#include "lpopt/lp_drivers.hpp"
 #include "mip/benders/benders_fixture.hpp"
 #include "mip/data/mipstart.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/search/search.hpp"
+#include "problem/modify.hpp"
+#include "problem/queries.hpp"
 
 namespace zelmo::benderstest {
 namespace {
@@ -310,6 +313,58 @@ TEST_F(BendersMipTest, RootPhaseRunsOnceAndProvesInfeasibility) {
     const mip_answer a = run(bad, true, ZLM_BENDERSSTRATEGY_USER, false);
     EXPECT_EQ(a.rc, 0);
     EXPECT_EQ(a.status, ZLMMIP_INFEASIBLE);
+}
+
+// The root phase leaves in the master only the rows on an eta column that
+// bind at its last master solution, and every feasibility cut; the count
+// of applied cuts keeps the dropped ones. A table of rows added to a
+// solved master: slack on an eta column goes, binding on an eta column and
+// slack without one stay.
+TEST_F(BendersMipTest, RootPhaseDropsItsSlackOptimalityCuts) {
+    const twostage::model md = twostage::newsvendor(4, 30);
+    ZLMLPptr lp = make(md);
+    annotate(lp, md.block);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 1, 1), 0);
+    std::int64_t its = -1, ticks = -1;
+    ASSERT_EQ(bend_root_phase(raw_env(), raw(lp), nullptr, &its, &ticks), 0);
+    bend_model* model = raw(lp)->benders->model;
+    zlmlp* master = model->master;
+    const std::int32_t kept = master->data->nrows - model->master_rows;
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(model->root_cuts, kept);
+
+    ASSERT_EQ(mip_chg_prob_type(raw_env(), master, kProbLp, nullptr), 0);
+    ASSERT_EQ(lpopt_solve_lp(raw_env(), master, nullptr), 0);
+    ASSERT_EQ(master->status, ZLM_STAT_OPTIMAL);
+    const std::int32_t n = master->data->ncols;
+    std::vector<double> x(static_cast<std::size_t>(n));
+    ASSERT_EQ(lp_get_x(raw_env(), master, x.data(), 0, n - 1), 0);
+    const int e = raw(lp)->benders->decomposition->subproblems[0]->eta;
+    ASSERT_GE(e, model->master_columns);
+    struct row {
+        std::int32_t column;
+        double coefficient, rhs;
+        bool stays;
+    };
+    // -eta <= -(x_e - 1): slack 1; -eta <= -x_e: binding; x_0 <= x_0 + 1.
+    const row table[] = {{e, -1.0, -(x[e] - 1.0), false}, {e, -1.0, -x[e], true}, {0, 1.0, x[0] + 1.0, true}};
+    const std::int32_t before = master->data->nrows;
+    for (const row& r : table) {
+        const std::int64_t beg = 0;
+        const char sense = 'L';
+        ASSERT_EQ(lp_add_rows(raw_env(), master, 0, 1, 1, &r.rhs, &sense, &beg, &r.column, &r.coefficient, nullptr,
+                              nullptr),
+                  0);
+    }
+    ASSERT_EQ(lpopt_solve_lp(raw_env(), master, nullptr), 0);
+    ASSERT_EQ(bend_drop_slack_cuts(raw_env(), model), 0);
+    // The rows the root phase kept bind and stay; of the table's, the
+    // ones marked to stay remain, in order, after them.
+    ASSERT_EQ(master->data->nrows, before + 2);
+    std::vector<double> rhs(2);
+    ASSERT_EQ(lp_get_rhs(raw_env(), master, rhs.data(), before, before + 1), 0);
+    EXPECT_EQ(rhs[0], table[1].rhs);
+    EXPECT_EQ(rhs[1], table[2].rhs);
 }
 
 // Rows of one scenario over its own columns alone that no point satisfies
