@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,17 +63,20 @@ std::string self_path() {
     return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
 }
 
-// One mpirun job: this program's master test on rank 0, workers on the rest.
-int mpi_job(int ranks, const std::string& models) {
-    const std::string cmd =
+// One mpirun job: this program's master test on rank 0, workers on the
+// rest; `last_worker`, when given, replaces the command of the last rank.
+int mpi_job(int ranks, const std::string& models, const std::string& last_worker = "", bool quiet = false) {
+    const int plain = last_worker.empty() ? ranks - 1 : ranks - 2;
+    std::string cmd =
         "timeout 300 mpirun.openmpi --allow-run-as-root --oversubscribe --mca pml ob1 --mca btl self,vader,tcp "
         "--mca btl_tcp_if_include lo --mca oob_tcp_if_include lo --mca btl_vader_single_copy_mechanism none "
         "-np 1 -x " + std::string(kMasterVar) + "=" + models + " " + self_path() +
-        " --gtest_filter=DistMipMpi.MasterRank : -np " + std::to_string(ranks - 1) + " " + worker_path() +
-        " -mpi 2>&1";
+        " --gtest_filter=DistMipMpi.MasterRank : -np " + std::to_string(plain) + " " + worker_path() + " -mpi";
+    if (!last_worker.empty()) cmd += " : -np 1 " + last_worker;
+    cmd += " 2>&1";
     int rc = 0;
     const std::string out = run_text(cmd, &rc);
-    if (rc != 0) std::fprintf(stderr, "%s\n", out.c_str());
+    if (rc != 0 && !quiet) std::fprintf(stderr, "%s\n", out.c_str());
     return rc;
 }
 
@@ -85,6 +89,23 @@ TEST(DistMipMpi, QuickListOnThreeRanksAndTwoModelsOnTwoAndFour) {
     EXPECT_EQ(mpi_job(3, quick), 0);
     EXPECT_EQ(mpi_job(2, "p0033,lseu"), 0);
     EXPECT_EQ(mpi_job(4, "p0033,lseu"), 0);
+}
+
+// A worker rank killed in the middle of the tree search: under MPI the
+// launcher ends the whole job (the master cannot outlive a lost rank), so
+// the job ends with a failure soon after the kill instead of hanging on the
+// dead worker, and the timeout of 300 s is never reached.
+TEST(DistMipMpi, AKilledWorkerRankEndsTheJob) {
+    const std::string why = missing_piece();
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (std::system("command -v timeout >/dev/null 2>&1") != 0) GTEST_SKIP() << "no timeout program";
+    if (zelmo::miptest::miplib_models({"stein45"}).empty()) GTEST_SKIP() << "miplib3 data absent";
+    const auto started = std::chrono::steady_clock::now();
+    const int rc = mpi_job(3, "die:stein45", "timeout -s KILL 3 " + worker_path() + " -mpi", true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(rc, 124) << "the job hung until the timeout";
+    EXPECT_LT(seconds, 60.0);
 }
 
 // Open MPI's C entries, looked up in the library: the test program owns
@@ -141,10 +162,26 @@ TEST(DistMipMpi, MasterRank) {
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ASSERT_EQ(ZLMScopyvmconfig(env, "mpi"), 0);
+    std::string text = list;
+    const bool dying = text.rfind("die:", 0) == 0;
+    if (dying) {
+        // A worker is killed under this long run: the launcher ends the job;
+        // should the call return first, it must report the lost worker.
+        const auto models = zelmo::miptest::miplib_models({text.substr(4)});
+        ASSERT_EQ(models.size(), 1u);
+        ZLMsetintparam(env, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DISABLED);
+        std::vector<double> x;
+        ZLMLPptr lp = nullptr;
+        const outcome o = solve(env, models[0], &x, &lp);
+        EXPECT_NE(o.rc, 0);
+        std::_Exit(1);
+    }
     std::vector<std::string> names;
-    std::stringstream in(list);
+    std::stringstream in(text);
     for (std::string n; std::getline(in, n, ',');) names.push_back(n);
-    for (const auto& m : zelmo::miptest::miplib_models(names)) {
+    const auto models = zelmo::miptest::miplib_models(names);
+    ASSERT_EQ(models.size(), names.size()) << "a model of the list is missing";
+    for (const auto& m : models) {
         SCOPED_TRACE(m.name);
         std::vector<double> x;
         ZLMLPptr lp = nullptr;

@@ -452,6 +452,12 @@ int distmip_harvest_incumbent(distmip_state* s, int i, double* objective_out, in
         return done(0);
     }
     v = z * s->root.objsen;
+    // Only a solution better than the run's incumbent can replace it. A
+    // worker's search keeps the incumbent it found or was given across its
+    // jobs, so most jobs end with a solution the master already holds:
+    // taking it in again would ship its values once more and count as a new
+    // incumbent, which ends the cycle at the next pause.
+    if (v >= s->incumbent_obj) return done(0);
     if (distmip_candidate_admissible(&s->incoming, v, i) == 0) return done(0);
     double c = 0.0;
     st = ZLMLgetcutoff(w->env, w->lp, &c);

@@ -60,7 +60,7 @@ std::string without_wall_seconds(const std::string& log) {
 // One search from the shipped root model (no ramp-up): the root node waits
 // in the master's heap and the first cycle deals it out.
 search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0.0,
-                      int (*on_cycle)(distmip_state*, void*) = nullptr) {
+                      int (*on_cycle)(distmip_state*, void*) = nullptr, void* on_cycle_data = nullptr) {
     search_run r;
     distmip_test::in_process_workers w(workers);
     if (!w.ok(workers)) return r;
@@ -69,7 +69,10 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
     distmip_state* s = nullptr;
     int st = distmip_state_create(env, lp, w.set(), &s);
     if (st == 0) st = distmip_ship_model(s, nullptr, offset);
-    if (st == 0) s->on_cycle = on_cycle;
+    if (st == 0) {
+        s->on_cycle = on_cycle;
+        s->on_cycle_data = on_cycle_data;
+    }
     distmip_node* root = nullptr;
     if (st == 0) st = distmip_node_create(e, 0, 0, 0, &root);
     if (st == 0) st = distmip_heap_push(e, &s->nodes, root);
@@ -316,6 +319,50 @@ TEST_F(DistributedSearch, TerminateAbortsEveryJob) {
     const search_run c = run_search(env_, lp_, 2, 0.0, &stop_from_callback);
     EXPECT_EQ(c.result, ZLMMIP_ABORT_INFEAS);
     EXPECT_EQ(c.status, 0);
+}
+
+// Each cycle, every worker's solution is offered to the master again.
+struct harvest_tally {
+    int known = 0;    // solutions no better than the master's incumbent
+    int retaken = 0;  // of those, taken in as candidates all the same
+    int faults = 0;
+};
+
+int harvest_every_worker(distmip_state* s, void* data) {
+    auto* t = static_cast<harvest_tally*>(data);
+    for (int i = 0; i < s->nworkers; ++i) {
+        const double incumbent = s->incumbent_obj;
+        double v = 0.0;
+        int taken = 0;
+        if (distmip_harvest_incumbent(s, i, &v, &taken) != 0) ++t->faults;
+        if (v < kDmInf && v >= incumbent) {
+            ++t->known;
+            if (taken != 0) ++t->retaken;
+        }
+    }
+    return 0;
+}
+
+// A worker's search keeps its incumbent across jobs, so most jobs end with
+// the solution the master already holds. Taken in again, it shipped its
+// values once more and counted as a new incumbent, which ended the cycle at
+// the next pause: on bell5 at two workers nearly every cycle ended so,
+// after a few ticks. Only a better solution is a candidate now, while the
+// worker's value is still reported to the caller.
+TEST_F(DistributedSearch, ASolutionTheMasterHoldsIsNotTakenAgain) {
+    for (const char* name : {"p0201", "lseu"}) {
+        SCOPED_TRACE(name);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (!load(name)) GTEST_SKIP() << "miplib3 data absent";
+        ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
+        harvest_tally tally;
+        const search_run r = run_search(env_, lp_, 2, 0.0, &harvest_every_worker, &tally);
+        ASSERT_EQ(r.result, 0) << r.log;
+        EXPECT_EQ(r.status, ZLMMIP_OPTIMAL) << r.log;
+        EXPECT_EQ(tally.faults, 0);
+        EXPECT_GT(tally.known, 0) << "no worker held a known solution at a cycle's end";
+        EXPECT_EQ(tally.retaken, 0);
+    }
 }
 
 TEST_F(DistributedSearch, DeterministicRunsRepeatExactly) {
