@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cholesky/blas_calls.hpp"
 #include "env/env.hpp"
 #include "lu/fresh_work.hpp"
 #include "lu/lu.hpp"
@@ -26,6 +27,11 @@ namespace {
 // than whole rows in tiles of eight, on a loaded machine).
 constexpr std::int32_t kDenseTile = 32;
 constexpr std::int32_t kDenseStrip = 128;
+// Tails from this many rows go to the library's blocked LU. Below it the
+// tiled loop keeps its block in the cache and is as fast; the simplex
+// bases of LPs rarely leave tails this large, so their factors stay those
+// of the loop.
+constexpr std::int32_t kDenseLibraryMin = 512;
 
 template <class V, class P>
 P saturated_sum(std::int64_t a, std::int64_t b) {
@@ -35,6 +41,48 @@ P saturated_sum(std::int64_t a, std::int64_t b) {
 }
 
 }  // namespace
+
+// A large square tail by the BLAS library's blocked LU, which runs the
+// elimination several times faster than the loop below once the block no
+// longer fits the cache. The pivot rule is the loop's: the block is
+// handed over as its transpose (row-major is column-major transposed), so
+// the library's partial pivoting down a column is the loop's search along
+// a row, its row swaps are the loop's column swaps, and it leaves the
+// array as the loop does (scaled U rows right of the diagonal, the
+// unscaled multipliers below it). The values differ from the loop's in
+// rounding only: the library sums its updates in blocks. A pivot below
+// the tolerance leaves the choice to the loop, which marks the rows
+// without a pivot for the repair; so does a block without memory for the
+// library's copy. False then, with D untouched.
+template <class V, class P>
+bool FreshWork<V, P>::dense_library_factor(V* D, std::int32_t R, const std::int32_t* rows, std::int32_t* cols,
+                                           V* inv_of, std::int32_t* step_of) {
+    if constexpr (!std::is_same_v<V, double>) {
+        (void)D, (void)R, (void)rows, (void)cols, (void)inv_of, (void)step_of;
+        return false;
+    } else {
+        const std::int64_t cells = static_cast<std::int64_t>(R) * R;
+        env_array<double> E(env, cells);
+        env_array<int> piv(env, R);
+        if (E.p == nullptr || piv.p == nullptr) return false;
+        std::memcpy(E.p, D, sizeof(double) * static_cast<std::size_t>(cells));
+        chol_blas_getrf(R, R, E.p, R, piv.p);
+        for (std::int32_t s = 0; s < R; ++s)
+            if (!(lu_abs(E.p[static_cast<std::int64_t>(s) * R + s]) >= tol)) return false;
+        std::memcpy(D, E.p, sizeof(double) * static_cast<std::size_t>(cells));
+        for (std::int32_t s = 0; s < R; ++s)
+            if (const std::int32_t pc = piv.p[s] - 1; pc != s) std::swap(cols[s], cols[pc]);
+        for (std::int32_t s = 0; s < R; ++s) {
+            const double p = D[static_cast<std::int64_t>(s) * R + s];
+            record_pivot(rows[s], cols[s], p);
+            inv_of[s] = 1.0 / p;
+            step_of[s] = steps;
+            ++steps;
+        }
+        lu_dense_library_runs.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+}
 
 // Dense LU of the rows and positions the sparse loop left: rows in their
 // bucket order, pivoting inside the current row. The block may have more
@@ -127,7 +175,11 @@ int FreshWork<V, P>::dense_kernel() {
             }
         }
     };
-    for (std::int32_t b = 0; b < R; b += kDenseTile) {
+    bool factored = false;
+    if constexpr (std::is_same_v<V, double>) {
+        if (R == C && R >= kDenseLibraryMin) factored = dense_library_factor(D, R, rows, cols, inv_of.p, step_of.p);
+    }
+    for (std::int32_t b = 0; !factored && b < R; b += kDenseTile) {
         const std::int32_t e = std::min(R, b + kDenseTile);
         earlier_steps(b, e);
         for (std::int32_t s = b; s < e; ++s) {
@@ -158,6 +210,7 @@ int FreshWork<V, P>::dense_kernel() {
             for (std::int32_t i = s + 1; i < e; ++i) apply(s, i);
         }
     }
+    if (factored) pivots = R;
     for (std::int32_t s = 0; s < R; ++s) {
         if (step_of[s] < 0) continue;
         const V inv = inv_of[s];
