@@ -20,6 +20,7 @@ void dtrsm_(const char* side, const char* uplo, const char* transa, const char* 
             std::size_t transa_len, std::size_t diag_len);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info,
              std::size_t uplo_len);
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
 void openblas_set_num_threads(int threads);
 int openblas_get_parallel(void);
 }
@@ -83,6 +84,14 @@ int chol_blas_potrf_lower(int n, double* a, int lda) {
     if (n <= 0) return 0;
     call_turn turn;
     dpotrf_("L", &n, a, &lda, &info, 1);
+    return info;
+}
+
+int chol_blas_getrf(int m, int n, double* a, int lda, int* ipiv) {
+    int info = 0;
+    if (m <= 0 || n <= 0) return 0;
+    call_turn turn;
+    dgetrf_(&m, &n, a, &lda, ipiv, &info);
     return info;
 }
 

@@ -25,6 +25,13 @@ void chol_blas_trsm_llnu(int m, int n, const double* a, int lda, double* b, int 
 // tests and benchmarks; the library itself never calls it.
 int chol_blas_potrf_lower(int n, double* a, int lda);
 
+// LU factor with partial pivoting of a general m × n column-major matrix
+// (lda) in place: unit lower L below the diagonal, U on and above it, row
+// s swapped with row ipiv[s] - 1 at step s (ipiv holds min(m, n) entries).
+// LAPACK's info: 0, or k > 0 when U(k-1, k-1) is exactly zero (the
+// factor is still completed). The dense tail of the basis factorization.
+int chol_blas_getrf(int m, int n, double* a, int lda, int* ipiv);
+
 // 1 when calls may run concurrently from several threads. The serial
 // OpenBLAS build keeps one unguarded pool of work buffers, so concurrent
 // calls corrupt each other's results; the wrappers then take turns under

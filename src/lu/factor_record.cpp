@@ -17,6 +17,7 @@ namespace zelmo {
 
 std::int64_t lu_test_pos32_limit = 0;
 std::atomic<std::int64_t> lu_fresh_runs{0};
+std::atomic<std::int64_t> lu_dense_library_runs{0};
 
 namespace {
 

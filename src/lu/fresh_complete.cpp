@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cholesky/blas_calls.hpp"
 #include "env/env.hpp"
 #include "lu/fresh_work.hpp"
 #include "lu/lu.hpp"
@@ -26,6 +27,11 @@ namespace {
 // than whole rows in tiles of eight, on a loaded machine).
 constexpr std::int32_t kDenseTile = 32;
 constexpr std::int32_t kDenseStrip = 128;
+// Tails from this many rows go to the library's blocked LU. Below it the
+// tiled loop keeps its block in the cache and is as fast; the simplex
+// bases of LPs rarely leave tails this large, so their factors stay those
+// of the loop.
+constexpr std::int32_t kDenseLibraryMin = 512;
 
 template <class V, class P>
 P saturated_sum(std::int64_t a, std::int64_t b) {
@@ -35,6 +41,44 @@ P saturated_sum(std::int64_t a, std::int64_t b) {
 }
 
 }  // namespace
+
+// A large square tail by the BLAS library's blocked LU, in place, which
+// runs the elimination several times faster than the loop below once the
+// block no longer fits the cache. The pivot rule is the loop's: the block
+// is handed over as its transpose (row-major is column-major transposed),
+// so the library's partial pivoting down a column is the loop's search
+// along a row, its row swaps are the loop's column swaps, and it leaves
+// the array as the loop does (scaled U rows right of the diagonal, the
+// unscaled multipliers below it). The values differ from the loop's in
+// rounding only: the library sums its updates in blocks. False when a
+// pivot falls below the tolerance (D is then spent, and the caller loads
+// it again for the loop, which marks the rows without a pivot for the
+// repair) or without memory for the pivot list (D untouched).
+template <class V, class P>
+bool FreshWork<V, P>::dense_library_factor(V* D, std::int32_t R, const std::int32_t* rows, std::int32_t* cols,
+                                           V* inv_of, std::int32_t* step_of) {
+    if constexpr (!std::is_same_v<V, double>) {
+        (void)D, (void)R, (void)rows, (void)cols, (void)inv_of, (void)step_of;
+        return false;
+    } else {
+        env_array<int> piv(env, R);
+        if (piv.p == nullptr) return false;
+        chol_blas_getrf(R, R, D, R, piv.p);
+        for (std::int32_t s = 0; s < R; ++s)
+            if (!(lu_abs(D[static_cast<std::int64_t>(s) * R + s]) >= tol)) return false;
+        for (std::int32_t s = 0; s < R; ++s)
+            if (const std::int32_t pc = piv.p[s] - 1; pc != s) std::swap(cols[s], cols[pc]);
+        for (std::int32_t s = 0; s < R; ++s) {
+            const double p = D[static_cast<std::int64_t>(s) * R + s];
+            record_pivot(rows[s], cols[s], p);
+            inv_of[s] = 1.0 / p;
+            step_of[s] = steps;
+            ++steps;
+        }
+        lu_dense_library_runs.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+}
 
 // Dense LU of the rows and positions the sparse loop left: rows in their
 // bucket order, pivoting inside the current row. The block may have more
@@ -59,16 +103,37 @@ int FreshWork<V, P>::dense_kernel() {
     f->tri_nnz += 2.0 * R * static_cast<double>(R) * R / 3.0;
     V* D = mem_env_alloc_array<V>(env, static_cast<std::int64_t>(R) * std::max(C, 1));
     if (D == nullptr) return kLuDenseNoMemory;
-    std::fill(D, D + static_cast<std::int64_t>(R) * C, V(0));
-    // Column of each position inside the block.
+    env_array<V> inv_of(env, R);           // inverse pivot of row s's step
+    env_array<std::int32_t> step_of(env, R);  // step of row s, -1 when it found no pivot
+    if (inv_of.p == nullptr || step_of.p == nullptr) {
+        mem_free_env(env, &D);
+        return kLuDenseNoMemory;
+    }
+    // The block from the rows, through the column of each position inside
+    // it; loaded again for the loop when the library gives the block back.
     for (std::int32_t j = 0; j < C; ++j) mark[cols[j]] = j + 1;
+    auto load = [&]() {
+        std::fill(D, D + static_cast<std::int64_t>(R) * C, V(0));
+        for (std::int32_t s = 0; s < R; ++s) {
+            const std::int32_t r = rows[s];
+            for (std::int64_t t = rstart[r]; t < rstart[r] + rcount[r]; ++t)
+                D[static_cast<std::int64_t>(s) * C + mark[rind[t]] - 1] = rval[t];
+        }
+    };
+    load();
+    bool factored = false;
+    if constexpr (std::is_same_v<V, double>) {
+        if (R == C && R >= kDenseLibraryMin) {
+            factored = dense_library_factor(D, R, rows, cols, inv_of.p, step_of.p);
+            if (!factored) load();
+        }
+    }
+    for (std::int32_t j = 0; j < C; ++j) mark[cols[j]] = 0;
     for (std::int32_t s = 0; s < R; ++s) {
         const std::int32_t r = rows[s];
-        for (std::int64_t t = rstart[r]; t < rstart[r] + rcount[r]; ++t) D[static_cast<std::int64_t>(s) * C + mark[rind[t]] - 1] = rval[t];
         if (rstart[r] >= 1 && rind[rstart[r] - 1] == r) rind[rstart[r] - 1] = -1;
         for (std::int64_t t = rstart[r]; t < rstart[r] + rcount[r]; ++t) rind[t] = -1;
     }
-    for (std::int32_t j = 0; j < C; ++j) mark[cols[j]] = 0;
     clk_charge(clk, static_cast<std::uint64_t>(R + C) + static_cast<std::uint64_t>(std::max<std::int64_t>(active, 0)));
     // Room for L and U: at most R(R-1) entries together.
     const std::int64_t need = static_cast<std::int64_t>(lroom);
@@ -91,12 +156,6 @@ int FreshWork<V, P>::dense_kernel() {
     // the block is streamed through the cache once per tile rather than
     // once per step. The L columns are written at the end, in step order,
     // from the multipliers left in place below the diagonal.
-    env_array<V> inv_of(env, R);           // inverse pivot of row s's step
-    env_array<std::int32_t> step_of(env, R);  // step of row s, -1 when it found no pivot
-    if (inv_of.p == nullptr || step_of.p == nullptr) {
-        mem_free_env(env, &D);
-        return kLuDenseNoMemory;
-    }
     // Step k (pivot row k) applied to row i: the multiplier stays at (i, k).
     auto apply = [&](std::int32_t k, std::int32_t i) {
         const V v = -at(i, k);
@@ -127,7 +186,7 @@ int FreshWork<V, P>::dense_kernel() {
             }
         }
     };
-    for (std::int32_t b = 0; b < R; b += kDenseTile) {
+    for (std::int32_t b = 0; !factored && b < R; b += kDenseTile) {
         const std::int32_t e = std::min(R, b + kDenseTile);
         earlier_steps(b, e);
         for (std::int32_t s = b; s < e; ++s) {
@@ -158,6 +217,7 @@ int FreshWork<V, P>::dense_kernel() {
             for (std::int32_t i = s + 1; i < e; ++i) apply(s, i);
         }
     }
+    if (factored) pivots = R;
     for (std::int32_t s = 0; s < R; ++s) {
         if (step_of[s] < 0) continue;
         const V inv = inv_of[s];

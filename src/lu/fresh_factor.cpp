@@ -263,8 +263,17 @@ int FreshWork<V, P>::pattern_add(std::int32_t q, std::int32_t r) {
         pattern_added(q, r);
         return 0;
     }
-    // Move the block to the end with one spare slot behind it.
-    const int st = pattern_room(len + 3);
+    // Move the block to the end with as many spare slots behind it as it
+    // holds rows. An elimination step adds its rows to the pivot row's
+    // positions one row at a time, so every block it touches is moved
+    // again as soon as another block lands behind it: with a single spare
+    // slot a block of c rows moved once per added row costs c per entry
+    // added, and the moved blocks fill the file, whose compaction walks it
+    // whole. Room in proportion to the block keeps both to a constant per
+    // entry, as a doubling array does. Only where the block lives changes:
+    // its rows keep their order, so the pivots are the same.
+    const std::int32_t spare = std::max(len, 1);
+    const int st = pattern_room(static_cast<std::int64_t>(len) + 2 + spare);
     if (st != 0) return st;
     if (stale != nullptr && stale[q] != 0) colfile_purge(q, -1);
     len = ccount[q];
@@ -277,9 +286,10 @@ int FreshWork<V, P>::pattern_add(std::int32_t q, std::int32_t r) {
     }
     cstart[q] = pend + 1;
     pat[pend + 1 + len] = r;
-    pat[pend + 2 + len] = -1;
+    for (std::int32_t e = 1; e < spare; ++e) pat[pend + 1 + len + e] = -1;
+    pat[pend + 1 + len + spare] = -1;
     ccount[q] = len + 1;
-    pend += len + 3;
+    pend += len + 2 + spare;
     pattern_added(q, r);
     return 0;
 }

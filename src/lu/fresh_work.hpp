@@ -178,6 +178,8 @@ struct FreshWork {
     int markowitz_loop();
     bool grow_array(std::int32_t** pp, std::int64_t n_new);
     int dense_kernel();
+    bool dense_library_factor(V* D, std::int32_t R, const std::int32_t* rows, std::int32_t* cols, V* inv_of,
+                              std::int32_t* step_of);
     // The refactorization route's pivot loop (refactor_loop.cpp).
     void colfile_purge(std::int32_t q, std::int32_t excl);
     void colfile_purge_all();

@@ -15,6 +15,8 @@ namespace zelmo {
 
 // Test probe: the number of fresh factorizations run so far in the process.
 extern std::atomic<std::int64_t> lu_fresh_runs;
+// Test probe: the dense tails factored by the BLAS library so far.
+extern std::atomic<std::int64_t> lu_dense_library_runs;
 // Test probe: the kernel calls that ended in a restart request so far.
 extern std::atomic<std::int64_t> lu_refactor_restarts;
 // Offered columns entered in batches, and the row-file rewrites that made

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lu_basis_fixture.hpp"
+#include "lu/lu_refactor.hpp"
 #include "env/channel.hpp"
 #include "env/params.hpp"
 #include "problem/queries.hpp"
@@ -742,6 +743,58 @@ TEST_F(LuAcrossCopies, CopyOfAFactorWithoutLEntriesSolves) {
         EXPECT_EQ(d.lrow_end[k], s.lrow_end[k]);
     }
     expect_solves<double, std::int32_t>(dst, 8);
+}
+
+// The pivots of a factor whose whole basis goes to the dense kernel (the
+// hand-over at the first sparse step), after checking that the factor
+// rebuilds the basis and solves with it.
+template <class V, class P>
+Trace<V, P> dense_trace(zlmenv* env, const BasisModel& model) {
+    LuProblem pb(env, model);
+    EXPECT_EQ((lu_create<V, P>(env, pb.lp())), 0);
+    pb.lp()->factor->dense_switch = 0.0;
+    EXPECT_EQ(pb.factor(), 0);
+    EXPECT_EQ(pb.lp()->factor->dense_tail_rows, model.m);
+    expect_factor_matches<V, P>(pb);
+    expect_solves<V, P>(pb, 23);
+    auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
+    Trace<V, P> t;
+    t.lpos_row.assign(f.lpos_row, f.lpos_row + f.rows);
+    t.upos_col.assign(f.upos_col, f.upos_col + f.rows);
+    return t;
+}
+
+// Tails of 512 rows and more go to the library's blocked LU in the double
+// copies, where the extended copies keep the tiled loop: both factors
+// rebuild the basis and solve, and the pivots are the same, as the library
+// searches the loop's rows (a random dense block has no near ties for the
+// rounding to break otherwise). Just below the size both copies loop. A
+// tail with two equal columns finds no pivot in the library either and
+// goes back to the loop, which leaves the row without one to the repair.
+TEST_F(LuAcrossCopies, LargeDenseTailsGoToTheLibraryWithTheLoopsPivots) {
+    for (int m : {511, 530}) {
+        SCOPED_TRACE(m);
+        const BasisModel model = mixed(m, 0.8, 0, 0, 900u + static_cast<unsigned>(m));
+        const std::int64_t runs = lu_dense_library_runs.load();
+        const auto lib = dense_trace<double, std::int32_t>(env_, model);
+        EXPECT_EQ(lu_dense_library_runs.load() - runs, m >= 512 ? 1 : 0);
+        const auto loop = dense_trace<long double, std::int64_t>(env_, model);
+        EXPECT_EQ(lu_dense_library_runs.load() - runs, m >= 512 ? 1 : 0);
+        EXPECT_EQ(lib.lpos_row, loop.lpos_row);
+        EXPECT_EQ(lib.upos_col, loop.upos_col);
+    }
+    BasisModel model = mixed(530, 0.8, 0, 0, 931);
+    model.cols[7] = model.cols[3];
+    LuProblem pb(env_, model);
+    ASSERT_EQ((lu_create<double, std::int32_t>(env_, pb.lp())), 0);
+    pb.lp()->factor->dense_switch = 0.0;
+    const std::int64_t runs = lu_dense_library_runs.load();
+    ASSERT_EQ(pb.factor(), kLuSingularRepaired);
+    // The singular block went back to the loop; the repaired one, whole
+    // again, to the library.
+    EXPECT_EQ(lu_dense_library_runs.load() - runs, 1);
+    expect_factor_matches<double, std::int32_t>(pb);
+    expect_solves<double, std::int32_t>(pb, 24);
 }
 
 // The position indexes of long lines change the work of a step, never the
