@@ -327,6 +327,20 @@ int qp_ratio_test(zlmenv* env, qp_ratio_record* rec, zlmlp* lp, std::int32_t d, 
                     if (m_abs > 0.0 && big / m_abs < small) return finish(kQpUnbounded);
                 }
                 const double rel = m_abs > 0.0 ? g / m_abs : (big > 0.0 ? g / big : 0.0);
+                // A blocker still behind the start (a shift would have
+                // moved its bound past it: a fixed column, or shifts off)
+                // that lies past its bound by no more than the
+                // feasibility tolerance is at its bound as far as the phase
+                // is concerned; only a small pivot makes its ratio a long
+                // step backwards. Refused, the same candidate comes back
+                // on every fresh factor (the recomputed value misses the
+                // same way) and the pass stalls on it (cvxqp3 from 6,000
+                // columns: 5,000 refusals of one pair). It leaves at a zero
+                // step instead.
+                if (t < -10.0 * e && -t * g <= s->feas_tol) {
+                    t = 0.0;
+                    delta = delta_test = 0.0;
+                }
                 rec->chosen = p;
                 rec->step = t;
                 rec->obj_change = delta * lp->kkt_info->obj_scale;
