@@ -116,6 +116,7 @@ struct qpspx_state {
     std::int32_t candidate_tries;     // entering candidates tried per pivot
     std::int32_t refusal_wait;        // updates before a refusal refactors, 0 the usual rule
     std::int32_t refusal_refactored;  // the last refusal refactored; judged at the next pivot
+    std::int64_t refusals_in_a_row;   // pricing attempts refused since the last iteration
     double mk_before_raise;           // Markowitz threshold before the factor raised it, 0 none
     double nnz_before_raise;          // solve entries of the factor before that raise
     std::int32_t clean_factors;       // factorizations since that raise without another

@@ -24,6 +24,9 @@ namespace {
 constexpr double kEntryTiny = 1e-13;
 constexpr double kRecordPivotTol = 1e-8;
 constexpr double kTestPivotTol = 1e-9;
+// Pricing attempts refused in a row after which the refusals are taken to
+// repeat rather than to pass with the next candidate or factor.
+constexpr std::int64_t kRepeatedRefusals = 50;
 
 constexpr std::uint64_t round16(std::uint64_t b) { return (b + 15) & ~std::uint64_t{15}; }
 
@@ -310,7 +313,19 @@ int qp_ratio_test(zlmenv* env, qp_ratio_record* rec, zlmlp* lp, std::int32_t d, 
                 delta = -(a1 * d * t) * (b - half_a2 * d * t);
                 delta_test = primal ? delta : -delta;
                 const bool can_shift = s->perturb.enabled != 0 && s->perturb.shift_count < s->perturb.shift_limit;
-                const bool fixed = v.flag(v.head[p]) == kColFixedOut;
+                // A fixed column is not shifted, except one behind the start
+                // by no more than the feasibility tolerance once pivots are
+                // refused again and again on fresh factors: the phase takes
+                // it as at its bound, a small pivot alone makes its ratio a
+                // long step backwards, and every new factor gives the same
+                // value. Refused, the same pair comes back until the pass
+                // stalls (cvxqp3 from 6,000 columns: 5,000 refusals of one
+                // pair); a shift past its value, taken back with the others,
+                // lets it leave.
+                const bool stuck = s->refusals_in_a_row >= kRepeatedRefusals && lp->factor != nullptr &&
+                                   lp->factor->update_count == 0;
+                const bool fixed = v.flag(v.head[p]) == kColFixedOut &&
+                                   !(stuck && t < -10.0 * e && -t * rec->pivots[idx] <= s->feas_tol);
                 if (!can_shift || fixed || (t >= -10.0 * e && !uphill(delta_test, t))) break;
                 const double a = col->val[p];
                 if (!(primal && v.head[p] < v.npairs && shift_position_bound(v, p, d, a))) break;

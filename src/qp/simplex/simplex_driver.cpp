@@ -280,6 +280,7 @@ int iterate(zlmenv* env, zlmlp* kkt, clk_timer* timer, int abort, const borrowed
         int rc = 0;
         for (;;) {
             std::int32_t q = -1;
+            s->refusals_in_a_row = barren;
             clk_charge_env(env, kTicksPerAttempt);
             rc = qp_price(env, kkt, &q);
             if (rc != 0 || kkt->status != 0 || q < 0) break;

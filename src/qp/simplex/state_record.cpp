@@ -96,6 +96,7 @@ void reset_scalars(zlmenv* env, zlmlp* lp, qpspx_state* s) {
     s->last_save_iter = 0;
     s->save_interval = static_cast<std::int64_t>(std::pow(static_cast<double>(lp->data->ncols), 2.0 / 3.0)) + 10;
     s->shift_pick = 0;
+    s->refusals_in_a_row = 0;
     s->bound_shift_left = 0;
     s->cost_shift_left = 0;
     const double eprhs = param_dbl(env, kQpParamEpRhs);

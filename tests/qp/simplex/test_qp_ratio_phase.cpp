@@ -42,6 +42,8 @@ struct ratio_case {
     int partner_row;
     double b, c;
     int shifting;
+    int blocker_mark;  // of the column at position 0 (2: fixed, taken out)
+    int refusals;      // pricing attempts refused in a row before the test
     int expect_rc;
     double expect_step;
     int expect_chosen;
@@ -52,26 +54,40 @@ TEST_F(qp_small, RatioTestTable) {
     prepare_kkt(1);
     // x0 and x1 at their lower bound, t, pi, d0 and d1 basic, w free.
     ASSERT_TRUE(install({0, 0, 1, 1, 1, 1, 3}));
+    // A fresh factor: refusals on it are the ones that repeat.
+    ASSERT_EQ(qp_refactor(e(), kkt()), 0);
     qpspx_state* s = kkt()->qpspx;
     s->phase = 2;  // primal mode
     const double inf = 1e20;
     const ratio_case cases[] = {
         {"tiny pivots flip to the step bound", {{0, 1e-12}, {2, -1e-12}}, {1, 0, 1, 0}, {0, -inf, 0, -inf},
-         {inf, inf, inf, inf}, 2, 0.0, 3.0, 0, 0, 3.0, -1},
+         {inf, inf, inf, inf}, 2, 0.0, 3.0, 0, 0, 0, 0, 3.0, -1},
         {"tiny pivots without a step bound", {{0, 1e-12}}, {1, 0, 1, 0}, {0, -inf, 0, -inf}, {inf, inf, inf, inf}, 2,
-         0.0, 1e75, 0, kQpUnbounded, 0, -1},
+         0.0, 1e75, 0, 0, 0, kQpUnbounded, 0, -1},
         {"the preferred position wins a tie", {{0, 2.0}, {2, 1.0}}, {2, 0, 1, 0}, {0, -inf, -inf, -inf},
-         {inf, inf, inf, inf}, 2, 0.5, 1e75, 0, 0, 1.0, 2},
+         {inf, inf, inf, inf}, 2, 0.5, 1e75, 0, 0, 0, 0, 1.0, 2},
         {"otherwise the larger pivot on the longer column", {{0, 2.0}, {3, 1.0}}, {2, 0, 1, 1}, {0, -inf, -inf, 0},
-         {inf, inf, inf, inf}, -1, 0.0, 1e75, 0, 0, 1.0, 0},
+         {inf, inf, inf, inf}, -1, 0.0, 1e75, 0, 0, 0, 0, 1.0, 0},
         {"a blocker beyond the step bound leaves a flip", {{0, 1.0}}, {9, 0, 1, 0}, {0, -inf, -inf, -inf},
-         {inf, inf, inf, inf}, -1, 0.0, 2.0, 0, 0, 2.0, -1},
+         {inf, inf, inf, inf}, -1, 0.0, 2.0, 0, 0, 0, 0, 2.0, -1},
         {"a rising objective is refused", {{2, 1.0}}, {0, 0, 1, 0}, {-inf, -inf, -inf, -inf}, {inf, inf, inf, inf},
-         2, 5.0, 1e75, 1, kQpRetry, 1.0, 2},
+         2, 5.0, 1e75, 1, 0, 0, kQpRetry, 1.0, 2},
         {"a negative step is refused without shifting", {{0, 1.0}}, {-0.5, 0, 1, 0}, {0, -inf, -inf, -inf},
-         {inf, inf, inf, inf}, 2, -5.0, 1e75, 0, kQpRetry, -0.5, 0},
+         {inf, inf, inf, inf}, 2, -5.0, 1e75, 0, 0, 0, kQpRetry, -0.5, 0},
         {"a blocker outside its bound is shifted", {{0, 1.0}}, {-0.5, 0, 1, 0}, {0, -inf, -inf, -inf},
-         {inf, inf, inf, inf}, 2, -5.0, 1e75, 1, 0, 0.5, 0},
+         {inf, inf, inf, inf}, 2, -5.0, 1e75, 1, 0, 0, 0, 0.5, 0},
+        // A fixed column taken out of play past its bound by less than the
+        // feasibility tolerance (1e-6): with a pivot of 0.01 its ratio is
+        // a step of -5e-5 backwards. Once pivots have been refused again
+        // and again on fresh factors it is shifted past its value and the
+        // step goes forward; refused, the same pair came back on every new
+        // factor. Before that, or past its bound by more, it is refused.
+        {"a fixed blocker within the tolerance is refused at first", {{0, 0.01}}, {-5e-7, 0, 1, 0},
+         {0, -inf, -inf, -inf}, {0, inf, inf, inf}, 2, 0.0, 1e75, 1, 2, 0, kQpRetry, -5e-5, 0},
+        {"and shifted once refusals repeat", {{0, 0.01}}, {-5e-7, 0, 1, 0}, {0, -inf, -inf, -inf},
+         {0, inf, inf, inf}, 2, 0.0, 1e75, 1, 2, 50, 0, 1e-3, 0},
+        {"a fixed blocker beyond the tolerance stays refused", {{0, 0.01}}, {-5e-5, 0, 1, 0}, {0, -inf, -inf, -inf},
+         {0, inf, inf, inf}, 2, 0.0, 1e75, 1, 2, 50, kQpRetry, -5e-3, 0},
     };
     std::vector<double> val(kkt()->data->nrows, 0.0);
     std::vector<int> ind;
@@ -93,6 +109,8 @@ TEST_F(qp_small, RatioTestTable) {
         s->shift_pick = 0;
         s->perturb.enabled = rc.shifting;
         s->perturb.shift_count = 0;
+        kkt()->spx_work->col_work[kkt()->solution->head[0]] = rc.blocker_mark;
+        s->refusals_in_a_row = rc.refusals;
         const int got = qp_ratio_test(e(), s->ratio_rec, kkt(), 1, &col, 0, rc.b, rc.c);
         EXPECT_EQ(got, rc.expect_rc);
         if (got != kQpUnbounded) {
