@@ -167,8 +167,10 @@ void drop_empty_tables(zlmenv* env, mip_solve_state* s, const state_tables& made
 // test. Its constant is read off the relaxation: the relaxation's objective
 // less the costs at its point x, so that the floor shares the objective's
 // and the cutoff's origin. No floor (cost left NULL) without a point, with
-// a column that can make the objective unbounded over the box, or when the
-// constant does not come out the same as the problem's own. 0 or 1001.
+// a column that can make the objective unbounded over the box, with a
+// semi-continuous or semi-integer column that costs (its zero lies outside
+// the bounds the box keeps for it), or when the constant does not come out
+// the same as the problem's own. 0 or 1001.
 int objective_floor(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, const double* x, double sense,
                     driver_arrays* a, probe_rc_test* t) {
     const lp_data* d = lp->data;
@@ -178,6 +180,7 @@ int objective_floor(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, cons
     for (std::int32_t j = 0; j < n; ++j) {
         const double c = sense * d->obj[j];
         if (c == 0) continue;
+        if (d->ctype != nullptr && (d->ctype[j] == 'S' || d->ctype[j] == 'N')) return 0;
         const double bound = c > 0 ? s->global_lb[j] : s->global_ub[j];
         if (!(std::fabs(bound) < 1e20)) return 0;
         at_x += c * x[j];

@@ -57,17 +57,33 @@ TEST_F(LoopProbing, FractionalBinariesArePricedByTheRelaxation) {
 // takes w = 2/3 (objective 5/3) and each y costs 1/6 in reduced cost, so
 // y2 = 1, which forces y0 = y1 = 1 through the chain, is priced at 13/6 by
 // them; no point of that box costs less than 3. Under a cutoff of 2.9
-// probing fixes y2 to 0 and nothing else; under 3.1 nothing.
+// probing fixes y2 to 0 and nothing else; under 3.1 nothing. A
+// semi-continuous column s in {0} or [1, 2] at cost 1 beside them costs
+// nothing at its zero, so the floor may not count its lower bound: under
+// 3.1 nothing is fixed either.
 TEST_F(LoopProbing, ProbeWhoseForcedColumnsCostMoreThanTheCutoffIsCutOff) {
-    for (const double cutoff : {2.9, 3.1}) {
+    struct Case {
+        double cutoff;
+        bool semicontinuous;
+        bool cut;
+    };
+    for (const Case& k : {Case{2.9, false, true}, Case{3.1, false, false}, Case{3.1, true, false}}) {
+        const double cutoff = k.cutoff;
         SCOPED_TRACE(cutoff);
+        SCOPED_TRACE(k.semicontinuous);
         if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
-        lp_ = make_problem({1, 1, 1, 2.5}, {0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB",
-                           {{1, -1, 0, 0}, {0, 1, -1, 0}, {1, 1, 1, 3}}, "GGG", {0, 0, 2});
+        if (k.semicontinuous)
+            lp_ = make_problem({1, 1, 1, 2.5, 1}, {0, 0, 0, 0, 1}, {1, 1, 1, 1, 2}, "BBBBS",
+                               {{1, -1, 0, 0, 0}, {0, 1, -1, 0, 0}, {1, 1, 1, 3, 0}}, "GGG", {0, 0, 2});
+        else
+            lp_ = make_problem({1, 1, 1, 2.5}, {0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB",
+                               {{1, -1, 0, 0}, {0, 1, -1, 0}, {1, 1, 1, 3}}, "GGG", {0, 0, 2});
         attach_search();
+        // The search's relaxation lets s reach its zero.
+        if (k.semicontinuous) node_lp()->data->lb[4] = 0;
         zlmlp* node = solve_node();
-        std::vector<double> x(4);
-        ASSERT_EQ(ZLMgetx(api_, reinterpret_cast<ZLMLPptr>(node), x.data(), 0, 3), 0);
+        std::vector<double> x(raw()->data->ncols);
+        ASSERT_EQ(ZLMgetx(api_, reinterpret_cast<ZLMLPptr>(node), x.data(), 0, raw()->data->ncols - 1), 0);
         ASSERT_NEAR(x[3], 2.0 / 3, 1e-9);
         ZLMsetintparam(api_, ZLM_PARAM_THREADS, 1);
         ZLMsetintparam(api_, ZLM_PARAM_MIPDISPLAY, 0);
@@ -75,7 +91,7 @@ TEST_F(LoopProbing, ProbeWhoseForcedColumnsCostMoreThanTheCutoffIsCutOff) {
         ASSERT_NEAR(inc_get_cutoff(env_, state_->incumbents), cutoff, 1e-6);
         std::int64_t changes = -1;
         ASSERT_EQ(probing_pass(env_, raw(), state_, nullptr, x.data(), 3, 0, 0, nullptr, &changes, nullptr), 0);
-        const bool cut = cutoff < 3;
+        const bool cut = k.cut;
         EXPECT_EQ(changes > 0, cut);
         EXPECT_EQ(state_->global_ub[2], cut ? 0 : 1);
         for (const int j : {0, 1, 3}) {
