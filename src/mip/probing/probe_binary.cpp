@@ -167,20 +167,31 @@ void probe_reduced_cost_test(probe_context* c, std::int32_t index, int d, int mo
     // bound it sits at; the logs say how far the probe pushes them. Row
     // slacks are left out, which only weakens the bound.
     double g = t->objective;
+    // The objective's least value over the box moves with the same logs:
+    // a raised lower bound of a column that costs, a lowered upper bound of
+    // one that pays.
+    double f = t->floor;
+    const double* cost = t->cost;
     std::uint64_t work = 0;
     const probe_undo_log* lower = c->lb_log;
     for (std::int32_t e = 0; e < lower->count; ++e) {
         const std::int32_t k = lower->index[e];
-        if (k < c->n && t->rise_lower[k] > 0) g += (c->lower.values[k] - lower->saved[e]) * t->rise_lower[k];
+        if (k >= c->n) continue;
+        const double moved = c->lower.values[k] - lower->saved[e];
+        if (t->rise_lower[k] > 0) g += moved * t->rise_lower[k];
+        if (cost != nullptr && cost[k] > 0) f += moved * cost[k];
     }
     const probe_undo_log* upper = c->ub_log;
     for (std::int32_t e = 0; e < upper->count; ++e) {
         const std::int32_t k = upper->index[e];
-        if (k < c->n && t->rise_upper[k] > 0) g += (upper->saved[e] - c->upper.values[k]) * t->rise_upper[k];
+        if (k >= c->n) continue;
+        const double moved = upper->saved[e] - c->upper.values[k];
+        if (t->rise_upper[k] > 0) g += moved * t->rise_upper[k];
+        if (cost != nullptr && cost[k] < 0) f -= moved * cost[k];
     }
     work += 4 * static_cast<std::uint64_t>(lower->count + upper->count);
     clk_charge(c->ticks, work);
-    if (t->cutoff < g) {
+    if (t->cutoff < g || (cost != nullptr && t->cutoff < f)) {
         *infeasible = 1;
         return;
     }

@@ -50,6 +50,12 @@ struct probe_threshold_buffer {
 // (nonbasic at lower) and of lowering its upper bound (nonbasic at upper),
 // both 0 for a basic column; the relaxation's objective and the cutoff in
 // the same (minimising) sense; and the table that keeps thresholds.
+//
+// Beside it, the objective's own least value over the probe's box: floor is
+// its least value over the bounds the call started from and cost the
+// objective coefficients in the minimising sense (NULL: no finite floor).
+// A probe that only moves columns the relaxation holds basic raises no
+// reduced cost, but may still push that least value past the cutoff.
 struct probe_rc_test {
     const double* rise_lower;  // n
     const double* rise_upper;  // n
@@ -57,6 +63,8 @@ struct probe_rc_test {
     double cutoff;
     cutoff_fixing_table* table;  // NULL: no thresholds recorded, unless buffered
     probe_threshold_buffer* buffer = nullptr;  // a worker copy's, with table NULL
+    const double* cost = nullptr;  // n
+    double floor = -1e75;
 };
 
 // The buffered thresholds into table in the order found; the buffer is

@@ -115,6 +115,7 @@ struct driver_arrays {
     std::int32_t* literal_work = nullptr;
     double* rise_lower = nullptr;
     double* rise_upper = nullptr;
+    double* cost = nullptr;
     probe_worker* workers = nullptr;
     int worker_count = 0;
     var_link_forest* own_links = nullptr;
@@ -135,6 +136,7 @@ struct driver_arrays {
         mem_free_env(env, &literal_work);
         mem_free_env(env, &rise_lower);
         mem_free_env(env, &rise_upper);
+        mem_free_env(env, &cost);
         impl_link_forest_free(env, &own_links);
     }
 };
@@ -161,10 +163,47 @@ void drop_empty_tables(zlmenv* env, mip_solve_state* s, const state_tables& made
         clq_free(env, &s->root_cliques);
 }
 
+// The objective's least value over the global box, beside the reduced-cost
+// test. Its constant is read off the relaxation: the relaxation's objective
+// less the costs at its point x, so that the floor shares the objective's
+// and the cutoff's origin. No floor (cost left NULL) without a point, with
+// a column that can make the objective unbounded over the box, with a
+// semi-continuous or semi-integer column that costs (its zero lies outside
+// the bounds the box keeps for it), or when the constant does not come out
+// the same as the problem's own. 0 or 1001.
+int objective_floor(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, const double* x, double sense,
+                    driver_arrays* a, probe_rc_test* t) {
+    const lp_data* d = lp->data;
+    const std::int32_t n = d->ncols;
+    if (x == nullptr || !(t->cutoff < 1e75) || d->obj == nullptr) return 0;
+    double at_x = 0, floor = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double c = sense * d->obj[j];
+        if (c == 0) continue;
+        if (d->ctype != nullptr && (d->ctype[j] == 'S' || d->ctype[j] == 'N')) return 0;
+        const double bound = c > 0 ? s->global_lb[j] : s->global_ub[j];
+        if (!(std::fabs(bound) < 1e20)) return 0;
+        at_x += c * x[j];
+        floor += c * bound;
+    }
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
+    const double constant = t->objective - at_x;
+    if (std::fabs(constant - sense * d->objoffset) > 1e-6 * (1 + std::fabs(t->objective))) return 0;
+    a->cost = mem_env_alloc_array<double>(env, std::max(n, 1));
+    if (a->cost == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < n; ++j) a->cost[j] = sense * d->obj[j];
+    clk_charge_env(env, static_cast<std::uint64_t>(n));
+    t->cost = a->cost;
+    // Rounding in the sums must not make the floor claim more than holds.
+    t->floor = floor + constant - 1e-9 * (1 + std::fabs(floor) + std::fabs(constant));
+    return 0;
+}
+
 // The reduced-cost test's view of the solved node relaxation: the rise of
 // the objective per unit a nonbasic column moves off its bound, in the
 // minimising sense. False when the relaxation has no usable duals.
-bool reduced_cost_data(zlmenv* env, zlmlp* lp, mip_solve_state* s, driver_arrays* a, probe_rc_test* t, int* rc) {
+bool reduced_cost_data(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, driver_arrays* a,
+                       probe_rc_test* t, int* rc) {
     *rc = 0;
     zlmlp* relax = lp->copy2;
     if (relax == nullptr || param_int(env, kHiddenReducedCosts) == 0 || lp_has_qobj(relax) ||
@@ -200,7 +239,8 @@ bool reduced_cost_data(zlmenv* env, zlmlp* lp, mip_solve_state* s, driver_arrays
     t->objective = sense * z;
     t->cutoff = s->incumbents != nullptr ? inc_get_cutoff(env, s->incumbents) : 1e75;
     t->table = s->cutoff_table != nullptr && s->cutoff_table->ncols == n ? s->cutoff_table : nullptr;
-    return true;
+    *rc = objective_floor(env, lp, s, x, sense, a, t);
+    return *rc == 0;
 }
 
 // Loop-mode candidates: the binaries and binary row slacks the relaxation
@@ -309,7 +349,7 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, node_workspace* ws, con
     master.ticks = clk_current(env);
     probe_rc_test rc_test{};
     int rc_status = 0;
-    if (reduced_cost_data(env, lp, s, a, &rc_test, &rc_status)) master.rc = &rc_test;
+    if (reduced_cost_data(env, lp, s, x, a, &rc_test, &rc_status)) master.rc = &rc_test;
     if (rc_status != 0) return rc_status;
     probe_activities_init(&master);
 

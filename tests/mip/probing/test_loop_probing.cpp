@@ -12,6 +12,7 @@
 
 #include "mip/branch/branch_fixture.hpp"
 #include "mip/branch/cutoff_table.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "runtime/clock.hpp"
 #include "zelmo/zelmo.h"
@@ -47,6 +48,56 @@ TEST_F(LoopProbing, FractionalBinariesArePricedByTheRelaxation) {
     for (int j = 0; j < 3; ++j) {
         EXPECT_EQ(state_->global_lb[j], 0);
         EXPECT_EQ(state_->global_ub[j], 1);
+    }
+}
+
+// A probe the relaxation's reduced costs do not price high enough may still
+// be cut off by the objective itself. min y0 + y1 + y2 + 2.5w with
+// y0 >= y1 >= y2 and y0 + y1 + y2 + 3w >= 2 over binaries: the relaxation
+// takes w = 2/3 (objective 5/3) and each y costs 1/6 in reduced cost, so
+// y2 = 1, which forces y0 = y1 = 1 through the chain, is priced at 13/6 by
+// them; no point of that box costs less than 3. Under a cutoff of 2.9
+// probing fixes y2 to 0 and nothing else; under 3.1 nothing. A
+// semi-continuous column s in {0} or [1, 2] at cost 1 beside them costs
+// nothing at its zero, so the floor may not count its lower bound: under
+// 3.1 nothing is fixed either.
+TEST_F(LoopProbing, ProbeWhoseForcedColumnsCostMoreThanTheCutoffIsCutOff) {
+    struct Case {
+        double cutoff;
+        bool semicontinuous;
+        bool cut;
+    };
+    for (const Case& k : {Case{2.9, false, true}, Case{3.1, false, false}, Case{3.1, true, false}}) {
+        const double cutoff = k.cutoff;
+        SCOPED_TRACE(cutoff);
+        SCOPED_TRACE(k.semicontinuous);
+        if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
+        if (k.semicontinuous)
+            lp_ = make_problem({1, 1, 1, 2.5, 1}, {0, 0, 0, 0, 1}, {1, 1, 1, 1, 2}, "BBBBS",
+                               {{1, -1, 0, 0, 0}, {0, 1, -1, 0, 0}, {1, 1, 1, 3, 0}}, "GGG", {0, 0, 2});
+        else
+            lp_ = make_problem({1, 1, 1, 2.5}, {0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB",
+                               {{1, -1, 0, 0}, {0, 1, -1, 0}, {1, 1, 1, 3}}, "GGG", {0, 0, 2});
+        attach_search();
+        // The search's relaxation lets s reach its zero.
+        if (k.semicontinuous) node_lp()->data->lb[4] = 0;
+        zlmlp* node = solve_node();
+        std::vector<double> x(raw()->data->ncols);
+        ASSERT_EQ(ZLMgetx(api_, reinterpret_cast<ZLMLPptr>(node), x.data(), 0, raw()->data->ncols - 1), 0);
+        ASSERT_NEAR(x[3], 2.0 / 3, 1e-9);
+        ZLMsetintparam(api_, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(api_, ZLM_PARAM_MIPDISPLAY, 0);
+        inc_set_user_cutoff(env_, state_->incumbents, cutoff);
+        ASSERT_NEAR(inc_get_cutoff(env_, state_->incumbents), cutoff, 1e-6);
+        std::int64_t changes = -1;
+        ASSERT_EQ(probing_pass(env_, raw(), state_, nullptr, x.data(), 3, 0, 0, nullptr, &changes, nullptr), 0);
+        const bool cut = k.cut;
+        EXPECT_EQ(changes > 0, cut);
+        EXPECT_EQ(state_->global_ub[2], cut ? 0 : 1);
+        for (const int j : {0, 1, 3}) {
+            EXPECT_EQ(state_->global_lb[j], 0) << j;
+            EXPECT_EQ(state_->global_ub[j], 1) << j;
+        }
     }
 }
 

@@ -338,6 +338,10 @@ TEST_F(RootSearch, FractionalRootGoesToTheTree) {
     // dual prices a positive slack at the incumbent's value 2, which forces
     // the row to equality and leaves no integer point below 2.
     ASSERT_EQ(ZLMsetintparam(env_, 2091, 0), 0);
+    // And so would the root's probing: x0 = 0 forces x1 = x2 = 1, whose
+    // objective of 2.001 no point below the incumbent reaches, so x0 = 1,
+    // and likewise x1 = 1.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PROBE, -1), 0);
     const int rc = ZLMmipopt(env_, lp_);
     // The tree search is framed by its two profiling events.
     std::vector<int> tree;
