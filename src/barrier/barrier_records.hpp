@@ -475,6 +475,11 @@ int bar_mat_times(zlmenv* env, barrier_work* work, double* out, const double* v)
 // The same over the columns whose mark is not 1.
 int bar_mat_times_masked(zlmenv* env, barrier_work* work, double* out, const double* v,
                          const std::int32_t* mark);
+// out (m) = [A S] v + add, and its form over the columns whose mark is not
+// 1: the same bits as the product followed by the addition.
+int bar_mat_times_plus(zlmenv* env, barrier_work* work, double* out, const double* v, const double* add);
+int bar_mat_times_masked_plus(zlmenv* env, barrier_work* work, double* out, const double* v,
+                              const std::int32_t* mark, const double* add);
 // out (n + m) = [A S]' y (m).
 int bar_mat_trans_times(zlmenv* env, barrier_work* work, double* out, const double* y);
 // The same, columns with mark 1 skipped and their out entries left alone.

@@ -29,34 +29,55 @@ void bar_residuals(const barrier_state* st, const barrier_point* pt, barrier_ite
     double* ru = it->ru;
     const bool upper = has_upper(st);
     const bool lower = has_lower(st);
-    for (std::int64_t i = r0; i < r1; ++i) rp[i] = tau * st->rhs[i] - rp[i];
-    if (upper)
-        for (std::int64_t j = c0; j < c1; ++j)
-            ru[j] = bar_upper_finite(st->ub[j]) ? (tau * st->ub[j] - pt->x[j]) - pt->s[j] : 0.0;
+    const bool quad = st->qdiag != nullptr;
     const double sc = st->objsense * tau;
-    for (std::int64_t j = c0; j < c1; ++j) rd[j] = sc * st->obj[j] - rd[j];
-    if (lower) {
-        for (std::int64_t j = c0; j < c1; ++j)
-            if (bar_lower_finite(st->lb[j])) rd[j] -= pt->z[j];
-    } else {
-        for (std::int64_t j = c0; j < c1; ++j) rd[j] -= pt->z[j];
+    // One visit per column and per row: each entry takes the operations of
+    // the former pass per term in their order, and the figures' sums run
+    // in index order as they did over the finished vectors, so the bits are
+    // those of a pass per operation at a third of the memory traffic. (The
+    // maxima compare in place of fmax, which is a call per entry here and
+    // gives the same value: a NaN never replaces the running maximum.)
+    double dsum = 0.0, dmax = 0.0, usum = 0.0, umax = 0.0;
+    for (std::int64_t j = c0; j < c1; ++j) {
+        const bool ufin = upper && bar_upper_finite(st->ub[j]);
+        if (upper) {
+            const double u = ufin ? (tau * st->ub[j] - pt->x[j]) - pt->s[j] : 0.0;
+            ru[j] = u;
+            const double a = std::fabs(u);
+            usum += a;
+            umax = a > umax ? a : umax;
+        }
+        double r = sc * st->obj[j] - rd[j];
+        if (!lower || bar_lower_finite(st->lb[j])) r -= pt->z[j];
+        if (ufin) r += pt->w[j];
+        if (quad) r += st->objsense * st->qdiag[j] * pt->x[j];
+        rd[j] = r;
+        const double a = std::fabs(r);
+        dsum += a;
+        dmax = a > dmax ? a : dmax;
     }
-    if (upper)
-        for (std::int64_t j = c0; j < c1; ++j)
-            if (bar_upper_finite(st->ub[j])) rd[j] += pt->w[j];
-    if (st->qdiag != nullptr)
-        for (std::int64_t j = c0; j < c1; ++j) rd[j] += st->objsense * st->qdiag[j] * pt->x[j];
-    for (std::int64_t i = r0; i < r1; ++i) rd[n + i] = -rd[n + i] - pt->z[n + i];
+    double psum = 0.0, pmax = 0.0, ssum = 0.0, smax = 0.0;
+    for (std::int64_t i = r0; i < r1; ++i) {
+        const double p = tau * st->rhs[i] - rp[i];
+        rp[i] = p;
+        const double d = -rd[n + i] - pt->z[n + i];
+        rd[n + i] = d;
+        const double a = std::fabs(p), b = std::fabs(d);
+        psum += a;
+        pmax = a > pmax ? a : pmax;
+        ssum += b;
+        smax = b > smax ? b : smax;
+    }
 
     // Figures of the ranges; a maximum is over the columns plus, added, the
     // maximum over the slack entries, as the residual tests expect.
-    fig[kFigPinfSum] = bar_slice_norm1(rp, r0, r1) / tau;
-    fig[kFigPinfMax] = bar_slice_norm_inf(rp, r0, r1) / tau;
-    fig[kFigDinfSum] = (bar_slice_norm1(rd, c0, c1) + bar_slice_norm1(rd, n + r0, n + r1)) / tau;
-    fig[kFigDinfMax] = (bar_slice_norm_inf(rd, c0, c1) + bar_slice_norm_inf(rd, n + r0, n + r1)) / tau;
+    fig[kFigPinfSum] = psum / tau;
+    fig[kFigPinfMax] = pmax / tau;
+    fig[kFigDinfSum] = (dsum + ssum) / tau;
+    fig[kFigDinfMax] = (dmax + smax) / tau;
     if (upper && ru != nullptr) {
-        fig[kFigUinfSum] = bar_slice_norm1(ru, c0, c1) / tau;
-        fig[kFigUinfMax] = bar_slice_norm_inf(ru, c0, c1) / tau;
+        fig[kFigUinfSum] = usum / tau;
+        fig[kFigUinfMax] = umax / tau;
     } else {
         fig[kFigUinfSum] = fig[kFigUinfMax] = 0.0;
     }
@@ -197,6 +218,12 @@ norm_blocks blocks_of(std::int64_t size) {
     return {len, size > 0 ? static_cast<int>((size + len - 1) / len) : 0};
 }
 
+// The first block starting at or after entry `at` (the count past the end).
+std::int64_t first_block(const norm_blocks& b, std::int64_t at) {
+    const std::int64_t f = (at + b.len - 1) / b.len;
+    return f < b.count ? f : b.count;
+}
+
 // The three norms in index order, each on a slice of its own.
 void chained_norms(zlmenv* env, const barrier_state* st, barrier_point* pt, int ran) {
     const std::int64_t n = st->cols, m = st->rows, nm = n + m;
@@ -326,7 +353,6 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
     };
     const bool blocked = nm >= kNormBlockFrom;
     const norm_blocks cb = blocks_of(blocked ? n : 0), rb = blocks_of(blocked ? m : 0);
-    const int total = cb.count + rb.count;
     // Per column block |x| and |z|, per row block |x|, |y| and |z|.
     double csum[2 * kNormMaxBlocks], rsum[3 * kNormMaxBlocks];
     auto slice = [&](int sl, int k) {
@@ -338,17 +364,22 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
             rows(r0, r1, nullptr, std::false_type{});
             return;
         }
-        std::int64_t b0, b1;
-        bar_equal_share(total, k, sl, &b0, &b1);
-        for (std::int64_t b = b0; b < b1; ++b) {
-            if (b < cb.count) {
-                const std::int64_t first = b * cb.len, end = first + cb.len < n ? first + cb.len : n;
-                cols(first, end, &csum[2 * b], std::true_type{});
-            } else {
-                const std::int64_t r = b - cb.count;
-                const std::int64_t first = r * rb.len, end = first + rb.len < m ? first + rb.len : m;
-                rows(first, end, &rsum[3 * r], std::true_type{});
-            }
+        // A slice takes the blocks that start in its equal share of the
+        // columns and of the rows: the shares every other kernel of the
+        // iteration gives that slice, so the entries it steps are mostly
+        // the ones it wrote last (a cut of the blocks alone sent most of
+        // them to another core's cache, and the step ran no faster on
+        // eight threads than on one).
+        std::int64_t c0, c1, r0, r1;
+        bar_equal_share(n, k, sl, &c0, &c1);
+        bar_equal_share(m, k, sl, &r0, &r1);
+        for (std::int64_t b = first_block(cb, c0); b < first_block(cb, c1); ++b) {
+            const std::int64_t first = b * cb.len, end = first + cb.len < n ? first + cb.len : n;
+            cols(first, end, &csum[2 * b], std::true_type{});
+        }
+        for (std::int64_t r = first_block(rb, r0); r < first_block(rb, r1); ++r) {
+            const std::int64_t first = r * rb.len, end = first + rb.len < m ? first + rb.len : m;
+            rows(first, end, &rsum[3 * r], std::true_type{});
         }
     };
     const int ran = bar_run_slices(env, bar_slice_count(env, nm), slice);
