@@ -462,4 +462,13 @@ std::int32_t bar_mat_trans_times_range(const barrier_state* state, std::int32_t 
     return c1 > c0 ? c1 - c0 : 0;
 }
 
+void bar_mat_times_rows_range(const barrier_state* state, std::int32_t r0, std::int32_t r1, double* out,
+                              const double* v) {
+    row_gather(state, r0, r1, out, v);
+}
+
+bool bar_mat_gathers_in_parts(const barrier_state* state, int parts) {
+    return products_in_parts(state, parts) && row_copy_has_values(state);
+}
+
 }  // namespace zelmo

@@ -92,17 +92,35 @@ void bar_residuals(const barrier_state* st, const barrier_point* pt, barrier_ite
     *work_count += w;
 }
 
+// The residuals and figures of a part are those of its record's column and
+// row ranges, the ranges its products use.
 void bar_residuals_part(chol_thread_rec* rec) {
     bar_part_args* a = bar_part_args_of(rec);
     const barrier_work* work = a->work;
-    std::int64_t c0, c1, r0, r1;
-    bar_equal_share(work->state->cols, rec->run_threads, rec->number, &c0, &c1);
-    bar_equal_share(work->state->rows, rec->run_threads, rec->number, &r0, &r1);
     rec->kernel_work = 0;
-    bar_residuals(work->state, work->point, work->iter_data, static_cast<std::int32_t>(c0),
-                  static_cast<std::int32_t>(c1), static_cast<std::int32_t>(r0), static_cast<std::int32_t>(r1),
-                  rec->dscratch, &rec->kernel_work);
+    bar_residuals(work->state, work->point, work->iter_data, rec->col_first, rec->col_end, rec->row_first,
+                  rec->row_end, rec->dscratch, &rec->kernel_work);
 }
+
+namespace {
+
+// The products of the refresh and the residuals in one run: a part gathers
+// [A S] x over its rows and [A S]' y over its columns and its rows' slack
+// entries, then turns those same entries into residuals while they are in
+// its cache. The entries have the bits of the products followed by the
+// residual pass, and the figures are those of the part's ranges.
+void residuals_gather_part(chol_thread_rec* rec) {
+    bar_part_args* a = bar_part_args_of(rec);
+    const barrier_work* work = a->work;
+    const barrier_state* st = work->state;
+    barrier_iter_data* it = work->iter_data;
+    bar_mat_times_rows_range(st, rec->row_first, rec->row_end, it->rp, work->point->x);
+    bar_mat_trans_times_range(st, rec->col_first, rec->col_end, rec->row_first, rec->row_end, it->rd,
+                              work->point->y);
+    bar_residuals_part(rec);
+}
+
+}  // namespace
 
 void bar_hsd_sums(const barrier_state* st, const barrier_point* pt, const barrier_iter_data* it, std::int64_t c0,
                   std::int64_t c1, std::int64_t r0, std::int64_t r1, double* hsum_out, double* dsum_out,
@@ -413,12 +431,36 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
 int bar_update_residuals(zlmenv* env, barrier_work* work, const barrier_state* st, barrier_point* pt,
                          barrier_iter_data* it) {
     detclock* counter = bar_counter(env);
-    int status = bar_mat_times_both(env, work, it->rp, it->rd, pt->x, pt->y);
-    if (status != 0) return status;
     const int parts = bar_part_count(work);
+    const bool figures_in_parts =
+        parts > 1 && static_cast<std::int64_t>(st->rows) + st->cols >= 100 * static_cast<std::int64_t>(parts);
     double fig[6] = {0, 0, 0, 0, 0, 0};
     bool done = false;
-    if (parts > 1 && static_cast<std::int64_t>(st->rows) + st->cols >= 100 * static_cast<std::int64_t>(parts)) {
+    int status = 0;
+    if (figures_in_parts && bar_mat_gathers_in_parts(st, parts)) {
+        bar_part_args a{work, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {0.0, 0.0}, 0};
+        status = bar_run_parts(env, work, &a, residuals_gather_part);
+        if (status == 0) {
+            // The fused product's charge and the residual parts' charge.
+            const chol_thread_rec* rec = work->factor->numeric;
+            u64 sum = 0;
+            for (int p = 0; p < parts; ++p) {
+                for (int f = 0; f < 6; ++f) fig[f] += rec[p].dscratch[f];
+                sum += bar_units(rec[p].kernel_work);
+            }
+            const u64 p = static_cast<u64>(parts), m = bar_units(st->rows);
+            const u64 products = 4 * bar_units(st->nnz) + 8 * m + 4 * bar_units(st->cols);
+            clk_charge(counter, products / p + p + 2 * p + sum / p + 1);
+            done = true;
+        } else if (status != kErrNotEnoughThreads) {
+            return status;
+        }
+    }
+    if (!done) {
+        status = bar_mat_times_both(env, work, it->rp, it->rd, pt->x, pt->y);
+        if (status != 0) return status;
+    }
+    if (!done && figures_in_parts) {
         bar_part_args a{work, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {0.0, 0.0}, 0};
         status = bar_run_parts(env, work, &a, bar_residuals_part);
         if (status == 0) {
