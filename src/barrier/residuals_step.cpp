@@ -93,13 +93,20 @@ void bar_residuals(const barrier_state* st, const barrier_point* pt, barrier_ite
 }
 
 // The residuals and figures of a part are those of its record's column and
-// row ranges, the ranges its products use.
+// row ranges, the ranges its products use; equal shares on records set up
+// for no problem (whose ranges were never set).
 void bar_residuals_part(chol_thread_rec* rec) {
     bar_part_args* a = bar_part_args_of(rec);
     const barrier_work* work = a->work;
+    const barrier_state* st = work->state;
+    std::int64_t c0 = rec->col_first, c1 = rec->col_end, r0 = rec->row_first, r1 = rec->row_end;
+    if ((rec - rec->number)->problem != st) {
+        bar_equal_share(st->cols, rec->run_threads, rec->number, &c0, &c1);
+        bar_equal_share(st->rows, rec->run_threads, rec->number, &r0, &r1);
+    }
     rec->kernel_work = 0;
-    bar_residuals(work->state, work->point, work->iter_data, rec->col_first, rec->col_end, rec->row_first,
-                  rec->row_end, rec->dscratch, &rec->kernel_work);
+    bar_residuals(st, work->point, work->iter_data, static_cast<std::int32_t>(c0), static_cast<std::int32_t>(c1),
+                  static_cast<std::int32_t>(r0), static_cast<std::int32_t>(r1), rec->dscratch, &rec->kernel_work);
 }
 
 namespace {
@@ -437,7 +444,8 @@ int bar_update_residuals(zlmenv* env, barrier_work* work, const barrier_state* s
     double fig[6] = {0, 0, 0, 0, 0, 0};
     bool done = false;
     int status = 0;
-    if (figures_in_parts && bar_mat_gathers_in_parts(st, parts)) {
+    // The fused run needs the records' ranges, set for this problem.
+    if (figures_in_parts && bar_mat_gathers_in_parts(st, parts) && work->factor->numeric[0].problem == st) {
         bar_part_args a{work, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {0.0, 0.0}, 0};
         status = bar_run_parts(env, work, &a, residuals_gather_part);
         if (status == 0) {
