@@ -9,8 +9,9 @@
 // (repeat: 1 when two kernel passes at that T gave the same bits). Each time
 // is the best of three. KERNELS_ONLY=1 skips the factorization's time;
 // SPLIT=1 adds "name T split" with each kernel's microseconds (the best of
-// the passes); BEST=k takes the best of k runs; DISPATCH=1 first prints "name T dispatch_us us": the mean cost of one team
-// run of T empty parts.
+// the passes); BEST=k takes the best of k runs; THREADS=t runs that thread
+// count alone (for a profile of one count); DISPATCH=1 first prints
+// "name T dispatch_us us": the mean cost of one team run of T empty parts.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -221,7 +222,9 @@ int model_case(const char* path) {
         for (int threads : {2, 8}) std::printf("%s %d dispatch_us %.2f\n", name.c_str(), threads, dispatch_cost(env, threads));
         std::fflush(stdout);
     }
+    const char* only = std::getenv("THREADS");
     for (int threads : {1, 2, 8}) {
+        if (only != nullptr && std::atoi(only) != threads) continue;
         chol_free_numeric(env, f);
         if (chol_factor_numeric(env, s, f, nullptr, threads) != 0) return 1;
         chol_factor_ctx ctx{w, f, nullptr, 1.0, nullptr, nullptr};

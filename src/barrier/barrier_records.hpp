@@ -475,6 +475,11 @@ int bar_mat_times(zlmenv* env, barrier_work* work, double* out, const double* v)
 // The same over the columns whose mark is not 1.
 int bar_mat_times_masked(zlmenv* env, barrier_work* work, double* out, const double* v,
                          const std::int32_t* mark);
+// out (m) = [A S] v + add, and its form over the columns whose mark is not
+// 1: the same bits as the product followed by the addition.
+int bar_mat_times_plus(zlmenv* env, barrier_work* work, double* out, const double* v, const double* add);
+int bar_mat_times_masked_plus(zlmenv* env, barrier_work* work, double* out, const double* v,
+                              const std::int32_t* mark, const double* add);
 // out (n + m) = [A S]' y (m).
 int bar_mat_trans_times(zlmenv* env, barrier_work* work, double* out, const double* y);
 // The same, columns with mark 1 skipped and their out entries left alone.
@@ -487,6 +492,12 @@ int bar_mat_times_both(zlmenv* env, barrier_work* work, double* out1, double* ou
 // charges nothing; returns the columns done.
 std::int32_t bar_mat_trans_times_range(const barrier_state* state, std::int32_t c0, std::int32_t c1,
                                        std::int32_t r0, std::int32_t r1, double* out, const double* y);
+// [A S] v for the rows [r0, r1) from the row copy's values; charges nothing.
+void bar_mat_times_rows_range(const barrier_state* state, std::int32_t r0, std::int32_t r1, double* out,
+                              const double* v);
+// Whether the fused product gathers in parts: more than one part, 100
+// nonzeros a part and a row copy with values.
+bool bar_mat_gathers_in_parts(const barrier_state* state, int parts);
 
 // ---------------------------------------------------------------- residuals and step
 
@@ -497,9 +508,9 @@ enum bar_figure { kFigPinfSum, kFigPinfMax, kFigDinfSum, kFigDinfMax, kFigUinfSu
 void bar_residuals(const barrier_state* state, const barrier_point* point, barrier_iter_data* it,
                    std::int32_t c0, std::int32_t c1, std::int32_t r0, std::int32_t r1, double* figures,
                    std::int64_t* work_count);
-// Part bodies: the residuals of the part's equal shares (figures in
-// dscratch[0..5]); the two scale-step sums (dscratch[0], dscratch[1]); the
-// combination with the second direction (step in dscratch[0]).
+// Part bodies: the residuals of the part's column and row ranges (figures
+// in dscratch[0..5]); the two scale-step sums (dscratch[0], dscratch[1]);
+// the combination with the second direction (step in dscratch[0]).
 void bar_residuals_part(chol_thread_rec* rec);
 void bar_hsd_sums_part(chol_thread_rec* rec);
 void bar_hsd_combine_part(chol_thread_rec* rec);

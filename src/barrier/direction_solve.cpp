@@ -152,19 +152,17 @@ int bar_solve_direction(zlmenv* env, barrier_work* work, std::int64_t number, do
     const bool split = dense != nullptr && dense->handling == 1;
     const std::int64_t m = st->rows;
     detclock* counter = bar_counter(env);
-    int status = split ? bar_mat_times_masked(env, work, it->rhs, it->fvec, dense->mark)
-                       : bar_mat_times(env, work, it->rhs, it->fvec);
+    // The row residuals are added where the product writes its rows.
+    int status = split ? bar_mat_times_masked_plus(env, work, it->rhs, it->fvec, dense->mark, it->rp)
+                       : bar_mat_times_plus(env, work, it->rhs, it->fvec, it->rp);
     if (status != 0) return status;
-    for (std::int64_t i = 0; i < m; ++i) it->rhs[i] += it->rp[i];
-    u64 units = 2 * bar_units(m);
     if (split) {
         for (std::int32_t k = 0; k < dense->split_count; ++k) {
             const std::int32_t c = dense->split_list[k];
             it->rhs[m + k] = it->fvec[c] / it->theta[c];
         }
-        units += 4 * bar_units(dense->split_count);
+        clk_charge(counter, 4 * bar_units(dense->split_count));
     }
-    clk_charge(counter, units);
     status = bar_factor_solve(env, work, it->dy, it->rhs);
     if (status != 0) return status;
     status = bar_recover_dx(env, work, st, it, it->fvec, it->dx, it->dy);

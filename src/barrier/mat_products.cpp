@@ -28,8 +28,10 @@ bool products_in_parts(const barrier_state* st, int parts) {
     return parts > 1 && st->nnz >= 100 * static_cast<std::int64_t>(parts);
 }
 
-// Rows [r0, r1) of [A S] v from the row copy.
-void row_gather(const barrier_state* st, std::int64_t r0, std::int64_t r1, double* out, const double* v) {
+// Rows [r0, r1) of [A S] v from the row copy, plus add when given (the
+// sum as the product and then the addition would give it).
+void row_gather(const barrier_state* st, std::int64_t r0, std::int64_t r1, double* out, const double* v,
+                const double* add = nullptr) {
     const bar_row_copy* rc = st->rowcopy;
     const std::int64_t n = st->cols;
     for (std::int64_t i = r0; i < r1; ++i) {
@@ -44,7 +46,7 @@ void row_gather(const barrier_state* st, std::int64_t r0, std::int64_t r1, doubl
         } else if (st->sense[i] == 'G') {
             s -= v[n + i];
         }
-        out[i] = s;
+        out[i] = add != nullptr ? s + add[i] : s;
     }
 }
 
@@ -132,11 +134,15 @@ std::int64_t fused_columns(const barrier_state* st, std::int64_t c0, std::int64_
     return valued;
 }
 
-// Adds the parts' private vectors to rows [r0, r1) of out in part order.
-void add_private_rows(const chol_thread_rec* rec, int parts, std::int64_t r0, std::int64_t r1, double* out) {
-    for (int p = 0; p < parts; ++p) {
-        const double* priv = rec[p].dscratch;
-        for (std::int64_t i = r0; i < r1; ++i) out[i] += priv[i];
+// Adds the parts' private vectors to rows [r0, r1) of out in part order,
+// then add when given. Row by row: one pass over out in place of one per
+// part, the same additions in the same order.
+void add_private_rows(const chol_thread_rec* rec, int parts, std::int64_t r0, std::int64_t r1, double* out,
+                      const double* add) {
+    for (std::int64_t i = r0; i < r1; ++i) {
+        double s = out[i];
+        for (int p = 0; p < parts; ++p) s += rec[p].dscratch[i];
+        out[i] = add != nullptr ? s + add[i] : s;
     }
 }
 
@@ -144,7 +150,7 @@ void merge_part(chol_thread_rec* rec) {
     bar_part_args* a = bar_part_args_of(rec);
     std::int64_t r0 = 0, r1 = 0;
     bar_equal_share(a->work->state->rows, rec->run_threads, rec->number, &r0, &r1);
-    add_private_rows(rec - rec->number, rec->run_threads, r0, r1, a->out);
+    add_private_rows(rec - rec->number, rec->run_threads, r0, r1, a->out, a->sub);
 }
 
 // Adds the parts' private vectors to out in part order. Every entry gets
@@ -152,15 +158,15 @@ void merge_part(chol_thread_rec* rec) {
 // shared among the team (a serial merge of P vectors of m would cost as
 // much as the scatter itself at eight parts) and done here only when the
 // team cannot start.
-void add_private(zlmenv* env, barrier_work* work, double* out) {
+void add_private(zlmenv* env, barrier_work* work, double* out, const double* add) {
     chol_thread_rec* rec = work->factor->numeric;
     const int parts = rec[0].threads;
     const std::int64_t m = work->state->rows;
     if (m >= 100 * static_cast<std::int64_t>(parts)) {
-        bar_part_args a{work, nullptr, out, nullptr, nullptr, nullptr, nullptr, {0.0, 0.0}, 0};
+        bar_part_args a{work, nullptr, out, nullptr, nullptr, nullptr, add, {0.0, 0.0}, 0};
         if (bar_run_parts(env, work, &a, merge_part) == 0) return;
     }
-    add_private_rows(rec, parts, 0, m, out);
+    add_private_rows(rec, parts, 0, m, out, add);
 }
 
 void zero_private(chol_thread_rec* rec, std::int64_t m) {
@@ -171,7 +177,7 @@ void zero_private(chol_thread_rec* rec, std::int64_t m) {
 
 void rows_part(chol_thread_rec* rec) {
     bar_part_args* a = bar_part_args_of(rec);
-    row_gather(a->work->state, rec->row_first, rec->row_end, a->out, a->in);
+    row_gather(a->work->state, rec->row_first, rec->row_end, a->out, a->in, a->sub);
 }
 
 void cols_part(chol_thread_rec* rec) {
@@ -218,16 +224,23 @@ void both_part(chol_thread_rec* rec) {
 
 // ---------------------------------------------------------------- serial bodies
 
-void scatter_serial(const barrier_state* st, double* out, const double* v, detclock* counter) {
+void add_serial(const barrier_state* st, double* out, const double* add) {
+    if (add != nullptr)
+        for (std::int64_t i = 0; i < st->rows; ++i) out[i] += add[i];
+}
+
+void scatter_serial(const barrier_state* st, double* out, const double* v, const double* add, detclock* counter) {
     slack_start(st, out, v);
     column_scatter(st, 0, st->cols, out, v, nullptr);
+    add_serial(st, out, add);
     clk_charge(counter, 2 * bar_units(st->nnz) + 4 * bar_units(st->cols) + 2 * bar_units(st->rows));
 }
 
 void masked_serial(const barrier_state* st, double* out, const double* v, const std::int32_t* mark,
-                   detclock* counter) {
+                   const double* add, detclock* counter) {
     slack_start(st, out, v);
     const std::int64_t work = column_scatter(st, 0, st->cols, out, v, mark);
+    add_serial(st, out, add);
     clk_charge(counter, bar_units(st->cols) + bar_units(work));
 }
 
@@ -285,63 +298,79 @@ bool ran_or_fails(int st, int* out) {
 
 }  // namespace
 
-int bar_mat_times(zlmenv* env, barrier_work* work, double* out, const double* v) {
+namespace {
+
+// [A S] v (over the unmarked columns with a mark) plus add when given: the
+// predictor's right-hand side adds the row residuals where the product
+// writes its rows, in the parts that write them, in place of a pass of its
+// own on one thread. The addition is charged 2 units a row, shared by the
+// parts when they ran.
+int times_plus(zlmenv* env, barrier_work* work, double* out, const double* v, const std::int32_t* mark,
+               const double* add) {
     const barrier_state* st = work->state;
     detclock* counter = bar_counter(env);
     const int parts = bar_part_count(work);
-    const bool rows = row_copy_has_values(st) && static_cast<double>(st->cols) <= 10.0 * st->rows;
+    const bool rows =
+        mark == nullptr && row_copy_has_values(st) && static_cast<double>(st->cols) <= 10.0 * st->rows;
     const u64 nnz = bar_units(st->nnz), m = bar_units(st->rows), n = bar_units(st->cols);
+    const u64 p = static_cast<u64>(parts);
+    const u64 plus = add != nullptr ? 2 * m : 0;
     int status = 0;
     if (products_in_parts(st, parts)) {
-        bar_part_args a{work, v, out, nullptr, nullptr, nullptr, nullptr, {0.0, 0.0}, 0};
+        bar_part_args a{work, v, out, nullptr, nullptr, mark, add, {0.0, 0.0}, 0};
         if (rows) {
             if (ran_or_fails(bar_run_parts(env, work, &a, rows_part), &status)) {
-                clk_charge(counter, (6 * m + 2 * nnz) / static_cast<u64>(parts) + static_cast<u64>(parts));
+                clk_charge(counter, (6 * m + 2 * nnz) / p + p + plus / p);
                 return 0;
             }
         } else {
             slack_start(st, out, v);
             if (ran_or_fails(bar_run_parts(env, work, &a, cols_part), &status)) {
-                add_private(env, work, out);
-                const u64 p = static_cast<u64>(parts);
-                clk_charge(counter, 2 * m + p + 2 * m * p + (2 * nnz + 8 * n) / p);
+                // The merge's run clears the parts' work counts: read them first.
+                const chol_thread_rec* rec = work->factor->numeric;
+                u64 sum = 0;
+                for (int q = 0; q < parts; ++q) sum += bar_units(rec[q].kernel_work);
+                add_private(env, work, out, add);
+                if (mark != nullptr) {
+                    clk_charge(counter, p + sum / p + 2 * (m * p + m) + plus / p);
+                } else {
+                    clk_charge(counter, 2 * m + p + 2 * m * p + (2 * nnz + 8 * n) / p + plus / p);
+                }
                 return 0;
             }
         }
         if (status != 0) return status;
     }
-    if (rows) {
-        row_gather(st, 0, st->rows, out, v);
+    if (mark != nullptr) {
+        masked_serial(st, out, v, mark, add, counter);
+    } else if (rows) {
+        row_gather(st, 0, st->rows, out, v, add);
         clk_charge(counter, 2 * nnz + 6 * m);
     } else {
-        scatter_serial(st, out, v, counter);
+        scatter_serial(st, out, v, add, counter);
     }
+    clk_charge(counter, plus);
     return 0;
+}
+
+}  // namespace
+
+int bar_mat_times(zlmenv* env, barrier_work* work, double* out, const double* v) {
+    return times_plus(env, work, out, v, nullptr, nullptr);
 }
 
 int bar_mat_times_masked(zlmenv* env, barrier_work* work, double* out, const double* v,
                          const std::int32_t* mark) {
-    const barrier_state* st = work->state;
-    detclock* counter = bar_counter(env);
-    const int parts = bar_part_count(work);
-    if (products_in_parts(st, parts)) {
-        bar_part_args a{work, v, out, nullptr, nullptr, mark, nullptr, {0.0, 0.0}, 0};
-        slack_start(st, out, v);
-        int status = 0;
-        if (ran_or_fails(bar_run_parts(env, work, &a, cols_part), &status)) {
-            // The merge's run clears the parts' work counts: read them first.
-            const chol_thread_rec* rec = work->factor->numeric;
-            u64 sum = 0;
-            for (int p = 0; p < parts; ++p) sum += bar_units(rec[p].kernel_work);
-            add_private(env, work, out);
-            const u64 p = static_cast<u64>(parts), m = bar_units(st->rows);
-            clk_charge(counter, p + sum / p + 2 * (m * p + m));
-            return 0;
-        }
-        if (status != 0) return status;
-    }
-    masked_serial(st, out, v, mark, counter);
-    return 0;
+    return times_plus(env, work, out, v, mark, nullptr);
+}
+
+int bar_mat_times_plus(zlmenv* env, barrier_work* work, double* out, const double* v, const double* add) {
+    return times_plus(env, work, out, v, nullptr, add);
+}
+
+int bar_mat_times_masked_plus(zlmenv* env, barrier_work* work, double* out, const double* v,
+                              const std::int32_t* mark, const double* add) {
+    return times_plus(env, work, out, v, mark, add);
 }
 
 namespace {
@@ -414,7 +443,7 @@ int bar_mat_times_both(zlmenv* env, barrier_work* work, double* out1, double* ou
             const chol_thread_rec* rec = work->factor->numeric;
             u64 sum = 0;
             for (int p = 0; p < parts; ++p) sum += bar_units(rec[p].kernel_work);
-            add_private(env, work, out1);
+            add_private(env, work, out1, nullptr);
             const u64 p = static_cast<u64>(parts), m = bar_units(st->rows);
             clk_charge(counter, 2 * m * p + (3 * bar_units(st->nnz) + 2 * m + 5 * bar_units(st->cols)) / p + p + m +
                                     sum);
@@ -431,6 +460,15 @@ std::int32_t bar_mat_trans_times_range(const barrier_state* state, std::int32_t 
     column_gather(state, c0, c1, out, y, nullptr);
     slack_entries(state, r0, r1, out, y);
     return c1 > c0 ? c1 - c0 : 0;
+}
+
+void bar_mat_times_rows_range(const barrier_state* state, std::int32_t r0, std::int32_t r1, double* out,
+                              const double* v) {
+    row_gather(state, r0, r1, out, v);
+}
+
+bool bar_mat_gathers_in_parts(const barrier_state* state, int parts) {
+    return products_in_parts(state, parts) && row_copy_has_values(state);
 }
 
 }  // namespace zelmo

@@ -15,8 +15,13 @@ double bar_slice_norm1(const double* v, std::int64_t first, std::int64_t end) {
 }
 
 double bar_slice_norm_inf(const double* v, std::int64_t first, std::int64_t end) {
+    // A compare, not fmax (a call per entry): the same value, as a NaN
+    // never replaces the running maximum either way.
     double big = 0.0;
-    for (std::int64_t i = first; i < end; ++i) big = std::fmax(big, std::fabs(v[i]));
+    for (std::int64_t i = first; i < end; ++i) {
+        const double a = std::fabs(v[i]);
+        big = a > big ? a : big;
+    }
     return big;
 }
 

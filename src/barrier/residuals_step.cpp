@@ -29,34 +29,55 @@ void bar_residuals(const barrier_state* st, const barrier_point* pt, barrier_ite
     double* ru = it->ru;
     const bool upper = has_upper(st);
     const bool lower = has_lower(st);
-    for (std::int64_t i = r0; i < r1; ++i) rp[i] = tau * st->rhs[i] - rp[i];
-    if (upper)
-        for (std::int64_t j = c0; j < c1; ++j)
-            ru[j] = bar_upper_finite(st->ub[j]) ? (tau * st->ub[j] - pt->x[j]) - pt->s[j] : 0.0;
+    const bool quad = st->qdiag != nullptr;
     const double sc = st->objsense * tau;
-    for (std::int64_t j = c0; j < c1; ++j) rd[j] = sc * st->obj[j] - rd[j];
-    if (lower) {
-        for (std::int64_t j = c0; j < c1; ++j)
-            if (bar_lower_finite(st->lb[j])) rd[j] -= pt->z[j];
-    } else {
-        for (std::int64_t j = c0; j < c1; ++j) rd[j] -= pt->z[j];
+    // One visit per column and per row: each entry takes the operations of
+    // the former pass per term in their order, and the figures' sums run
+    // in index order as they did over the finished vectors, so the bits are
+    // those of a pass per operation at a third of the memory traffic. (The
+    // maxima compare in place of fmax, which is a call per entry here and
+    // gives the same value: a NaN never replaces the running maximum.)
+    double dsum = 0.0, dmax = 0.0, usum = 0.0, umax = 0.0;
+    for (std::int64_t j = c0; j < c1; ++j) {
+        const bool ufin = upper && bar_upper_finite(st->ub[j]);
+        if (upper) {
+            const double u = ufin ? (tau * st->ub[j] - pt->x[j]) - pt->s[j] : 0.0;
+            ru[j] = u;
+            const double a = std::fabs(u);
+            usum += a;
+            umax = a > umax ? a : umax;
+        }
+        double r = sc * st->obj[j] - rd[j];
+        if (!lower || bar_lower_finite(st->lb[j])) r -= pt->z[j];
+        if (ufin) r += pt->w[j];
+        if (quad) r += st->objsense * st->qdiag[j] * pt->x[j];
+        rd[j] = r;
+        const double a = std::fabs(r);
+        dsum += a;
+        dmax = a > dmax ? a : dmax;
     }
-    if (upper)
-        for (std::int64_t j = c0; j < c1; ++j)
-            if (bar_upper_finite(st->ub[j])) rd[j] += pt->w[j];
-    if (st->qdiag != nullptr)
-        for (std::int64_t j = c0; j < c1; ++j) rd[j] += st->objsense * st->qdiag[j] * pt->x[j];
-    for (std::int64_t i = r0; i < r1; ++i) rd[n + i] = -rd[n + i] - pt->z[n + i];
+    double psum = 0.0, pmax = 0.0, ssum = 0.0, smax = 0.0;
+    for (std::int64_t i = r0; i < r1; ++i) {
+        const double p = tau * st->rhs[i] - rp[i];
+        rp[i] = p;
+        const double d = -rd[n + i] - pt->z[n + i];
+        rd[n + i] = d;
+        const double a = std::fabs(p), b = std::fabs(d);
+        psum += a;
+        pmax = a > pmax ? a : pmax;
+        ssum += b;
+        smax = b > smax ? b : smax;
+    }
 
     // Figures of the ranges; a maximum is over the columns plus, added, the
     // maximum over the slack entries, as the residual tests expect.
-    fig[kFigPinfSum] = bar_slice_norm1(rp, r0, r1) / tau;
-    fig[kFigPinfMax] = bar_slice_norm_inf(rp, r0, r1) / tau;
-    fig[kFigDinfSum] = (bar_slice_norm1(rd, c0, c1) + bar_slice_norm1(rd, n + r0, n + r1)) / tau;
-    fig[kFigDinfMax] = (bar_slice_norm_inf(rd, c0, c1) + bar_slice_norm_inf(rd, n + r0, n + r1)) / tau;
+    fig[kFigPinfSum] = psum / tau;
+    fig[kFigPinfMax] = pmax / tau;
+    fig[kFigDinfSum] = (dsum + ssum) / tau;
+    fig[kFigDinfMax] = (dmax + smax) / tau;
     if (upper && ru != nullptr) {
-        fig[kFigUinfSum] = bar_slice_norm1(ru, c0, c1) / tau;
-        fig[kFigUinfMax] = bar_slice_norm_inf(ru, c0, c1) / tau;
+        fig[kFigUinfSum] = usum / tau;
+        fig[kFigUinfMax] = umax / tau;
     } else {
         fig[kFigUinfSum] = fig[kFigUinfMax] = 0.0;
     }
@@ -71,17 +92,42 @@ void bar_residuals(const barrier_state* st, const barrier_point* pt, barrier_ite
     *work_count += w;
 }
 
+// The residuals and figures of a part are those of its record's column and
+// row ranges, the ranges its products use; equal shares on records set up
+// for no problem (whose ranges were never set).
 void bar_residuals_part(chol_thread_rec* rec) {
     bar_part_args* a = bar_part_args_of(rec);
     const barrier_work* work = a->work;
-    std::int64_t c0, c1, r0, r1;
-    bar_equal_share(work->state->cols, rec->run_threads, rec->number, &c0, &c1);
-    bar_equal_share(work->state->rows, rec->run_threads, rec->number, &r0, &r1);
+    const barrier_state* st = work->state;
+    std::int64_t c0 = rec->col_first, c1 = rec->col_end, r0 = rec->row_first, r1 = rec->row_end;
+    if ((rec - rec->number)->problem != st) {
+        bar_equal_share(st->cols, rec->run_threads, rec->number, &c0, &c1);
+        bar_equal_share(st->rows, rec->run_threads, rec->number, &r0, &r1);
+    }
     rec->kernel_work = 0;
-    bar_residuals(work->state, work->point, work->iter_data, static_cast<std::int32_t>(c0),
-                  static_cast<std::int32_t>(c1), static_cast<std::int32_t>(r0), static_cast<std::int32_t>(r1),
-                  rec->dscratch, &rec->kernel_work);
+    bar_residuals(st, work->point, work->iter_data, static_cast<std::int32_t>(c0), static_cast<std::int32_t>(c1),
+                  static_cast<std::int32_t>(r0), static_cast<std::int32_t>(r1), rec->dscratch, &rec->kernel_work);
 }
+
+namespace {
+
+// The products of the refresh and the residuals in one run: a part gathers
+// [A S] x over its rows and [A S]' y over its columns and its rows' slack
+// entries, then turns those same entries into residuals while they are in
+// its cache. The entries have the bits of the products followed by the
+// residual pass, and the figures are those of the part's ranges.
+void residuals_gather_part(chol_thread_rec* rec) {
+    bar_part_args* a = bar_part_args_of(rec);
+    const barrier_work* work = a->work;
+    const barrier_state* st = work->state;
+    barrier_iter_data* it = work->iter_data;
+    bar_mat_times_rows_range(st, rec->row_first, rec->row_end, it->rp, work->point->x);
+    bar_mat_trans_times_range(st, rec->col_first, rec->col_end, rec->row_first, rec->row_end, it->rd,
+                              work->point->y);
+    bar_residuals_part(rec);
+}
+
+}  // namespace
 
 void bar_hsd_sums(const barrier_state* st, const barrier_point* pt, const barrier_iter_data* it, std::int64_t c0,
                   std::int64_t c1, std::int64_t r0, std::int64_t r1, double* hsum_out, double* dsum_out,
@@ -195,6 +241,12 @@ norm_blocks blocks_of(std::int64_t size) {
     std::int64_t len = (size + kNormMaxBlocks - 1) / kNormMaxBlocks;
     if (len < kNormBlock) len = kNormBlock;
     return {len, size > 0 ? static_cast<int>((size + len - 1) / len) : 0};
+}
+
+// The first block starting at or after entry `at` (the count past the end).
+std::int64_t first_block(const norm_blocks& b, std::int64_t at) {
+    const std::int64_t f = (at + b.len - 1) / b.len;
+    return f < b.count ? f : b.count;
 }
 
 // The three norms in index order, each on a slice of its own.
@@ -326,7 +378,6 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
     };
     const bool blocked = nm >= kNormBlockFrom;
     const norm_blocks cb = blocks_of(blocked ? n : 0), rb = blocks_of(blocked ? m : 0);
-    const int total = cb.count + rb.count;
     // Per column block |x| and |z|, per row block |x|, |y| and |z|.
     double csum[2 * kNormMaxBlocks], rsum[3 * kNormMaxBlocks];
     auto slice = [&](int sl, int k) {
@@ -338,17 +389,22 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
             rows(r0, r1, nullptr, std::false_type{});
             return;
         }
-        std::int64_t b0, b1;
-        bar_equal_share(total, k, sl, &b0, &b1);
-        for (std::int64_t b = b0; b < b1; ++b) {
-            if (b < cb.count) {
-                const std::int64_t first = b * cb.len, end = first + cb.len < n ? first + cb.len : n;
-                cols(first, end, &csum[2 * b], std::true_type{});
-            } else {
-                const std::int64_t r = b - cb.count;
-                const std::int64_t first = r * rb.len, end = first + rb.len < m ? first + rb.len : m;
-                rows(first, end, &rsum[3 * r], std::true_type{});
-            }
+        // A slice takes the blocks that start in its equal share of the
+        // columns and of the rows: the shares every other kernel of the
+        // iteration gives that slice, so the entries it steps are mostly
+        // the ones it wrote last (a cut of the blocks alone sent most of
+        // them to another core's cache, and the step ran no faster on
+        // eight threads than on one).
+        std::int64_t c0, c1, r0, r1;
+        bar_equal_share(n, k, sl, &c0, &c1);
+        bar_equal_share(m, k, sl, &r0, &r1);
+        for (std::int64_t b = first_block(cb, c0); b < first_block(cb, c1); ++b) {
+            const std::int64_t first = b * cb.len, end = first + cb.len < n ? first + cb.len : n;
+            cols(first, end, &csum[2 * b], std::true_type{});
+        }
+        for (std::int64_t r = first_block(rb, r0); r < first_block(rb, r1); ++r) {
+            const std::int64_t first = r * rb.len, end = first + rb.len < m ? first + rb.len : m;
+            rows(first, end, &rsum[3 * r], std::true_type{});
         }
     };
     const int ran = bar_run_slices(env, bar_slice_count(env, nm), slice);
@@ -382,12 +438,37 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
 int bar_update_residuals(zlmenv* env, barrier_work* work, const barrier_state* st, barrier_point* pt,
                          barrier_iter_data* it) {
     detclock* counter = bar_counter(env);
-    int status = bar_mat_times_both(env, work, it->rp, it->rd, pt->x, pt->y);
-    if (status != 0) return status;
     const int parts = bar_part_count(work);
+    const bool figures_in_parts =
+        parts > 1 && static_cast<std::int64_t>(st->rows) + st->cols >= 100 * static_cast<std::int64_t>(parts);
     double fig[6] = {0, 0, 0, 0, 0, 0};
     bool done = false;
-    if (parts > 1 && static_cast<std::int64_t>(st->rows) + st->cols >= 100 * static_cast<std::int64_t>(parts)) {
+    int status = 0;
+    // The fused run needs the records' ranges, set for this problem.
+    if (figures_in_parts && bar_mat_gathers_in_parts(st, parts) && work->factor->numeric[0].problem == st) {
+        bar_part_args a{work, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {0.0, 0.0}, 0};
+        status = bar_run_parts(env, work, &a, residuals_gather_part);
+        if (status == 0) {
+            // The fused product's charge and the residual parts' charge.
+            const chol_thread_rec* rec = work->factor->numeric;
+            u64 sum = 0;
+            for (int p = 0; p < parts; ++p) {
+                for (int f = 0; f < 6; ++f) fig[f] += rec[p].dscratch[f];
+                sum += bar_units(rec[p].kernel_work);
+            }
+            const u64 p = static_cast<u64>(parts), m = bar_units(st->rows);
+            const u64 products = 4 * bar_units(st->nnz) + 8 * m + 4 * bar_units(st->cols);
+            clk_charge(counter, products / p + p + 2 * p + sum / p + 1);
+            done = true;
+        } else if (status != kErrNotEnoughThreads) {
+            return status;
+        }
+    }
+    if (!done) {
+        status = bar_mat_times_both(env, work, it->rp, it->rd, pt->x, pt->y);
+        if (status != 0) return status;
+    }
+    if (!done && figures_in_parts) {
         bar_part_args a{work, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {0.0, 0.0}, 0};
         status = bar_run_parts(env, work, &a, bar_residuals_part);
         if (status == 0) {

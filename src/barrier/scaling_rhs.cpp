@@ -203,20 +203,17 @@ int bar_predictor_rhs(zlmenv* env, barrier_work* work, double* fvec, double* rhs
     const barrier_iter_data* it = work->iter_data;
     const bar_dense_split* dense = work->dense;
     const bool split = dense != nullptr && dense->handling == 1;
-    const int status =
-        split ? bar_mat_times_masked(env, work, rhs, fvec, dense->mark) : bar_mat_times(env, work, rhs, fvec);
+    // The row residuals are added where the product writes its rows.
+    const int status = split ? bar_mat_times_masked_plus(env, work, rhs, fvec, dense->mark, it->rp)
+                             : bar_mat_times_plus(env, work, rhs, fvec, it->rp);
     if (status != 0) return status;
-    // A team run costs more than m additions: this one stays here.
-    for (std::int64_t i = 0; i < st->rows; ++i) rhs[i] += it->rp[i];
-    u64 units = 2 * bar_units(st->rows);
     if (split) {
         for (std::int32_t k = 0; k < dense->split_count; ++k) {
             const std::int32_t c = dense->split_list[k];
             rhs[st->rows + k] = fvec[c] / it->theta[c];
         }
-        units += 4 * bar_units(dense->split_count);
+        clk_charge(bar_counter(env), 4 * bar_units(dense->split_count));
     }
-    clk_charge(bar_counter(env), units);
     return 0;
 }
 

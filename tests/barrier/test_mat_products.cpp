@@ -295,13 +295,20 @@ protected:
             }
 
             // Figures: sums over all entries; a "max" is the sum of the
-            // maxima of the parts' equal shares (one share when serial).
+            // maxima of the parts' column and row ranges, those of the
+            // factor's records (one share of everything when serial).
             const int shares = parts > 1 && n + m >= 100 * parts ? parts : 1;
+            const chol_thread_rec* rec = w->factor != nullptr ? w->factor->numeric : nullptr;
             double psum = 0, pmax = 0, dsum = 0, dmax = 0, usum = 0, umax = 0;
             for (int p = 0; p < shares; ++p) {
-                std::int64_t c0, c1, r0, r1;
-                bar_equal_share(n, shares, p, &c0, &c1);
-                bar_equal_share(m, shares, p, &r0, &r1);
+                std::int64_t c0 = 0, c1 = n, r0 = 0, r1 = m;
+                if (shares > 1) {
+                    ASSERT_NE(rec, nullptr);
+                    c0 = rec[p].col_first;
+                    c1 = rec[p].col_end;
+                    r0 = rec[p].row_first;
+                    r1 = rec[p].row_end;
+                }
                 double a1 = 0, a2 = 0, a3 = 0, a4 = 0;
                 for (std::int64_t i = r0; i < r1; ++i) {
                     psum += std::fabs(rp[i]);

@@ -1,6 +1,8 @@
 // Taking the step (the self-dual rescaling and the rescue of a vanishing
 // tau and kappa) and the running minima of the residual refresh.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "barrier/kernel_fixture.hpp"
 
@@ -257,6 +259,69 @@ TEST_F(ResidualsStep, LongNormsAndSlackDirectionRepeatAtEveryThreadCount) {
         const auto t = static_cast<std::uint64_t>(threads);
         EXPECT_GE(a.dt_ticks, serial.dt_ticks / t + 2 * t + 1);
         EXPECT_LT(a.dt_ticks, serial.dt_ticks / t + 8 * t);
+    }
+}
+
+// The step's slices take the norm blocks that start in their equal shares:
+// with few rows or few columns, and a thread count that divides nothing,
+// every entry still takes its step once and the norms keep the serial bits.
+TEST_F(ResidualsStep, LongStepTakesEveryBlockOnceAtEveryShape) {
+    struct shape {
+        int n, m;
+    };
+    for (const shape sh : {shape{40000, 150}, shape{1500, 40000}}) {
+        SCOPED_TRACE(::testing::Message() << "n " << sh.n << " m " << sh.m);
+        bar_lp_data p;
+        for (int j = 0; j < sh.n; ++j) {
+            p.cols.push_back({{j % sh.m, 1.0}});
+            p.lb.push_back(0.0);
+            p.ub.push_back(kInf);
+        }
+        for (int i = 0; i < sh.m; ++i) p.sense.push_back("LG"[i % 2]);
+        load(p);
+        barrier_work* w = ready();
+        ASSERT_NE(w, nullptr);
+        barrier_point* pt = w->point;
+        barrier_iter_data* it = w->iter_data;
+        const int nm = sh.n + sh.m;
+        std::vector<double> x0(nm), z0(nm), y0(sh.m);
+        for (int k = 0; k < nm; ++k) {
+            x0[k] = 1.0 + std::sin(0.3 * k);
+            z0[k] = 2.0 + std::cos(0.7 * k);
+            it->dx[k] = std::sin(1.0 + k);
+            it->dz[k] = std::cos(2.0 + k);
+        }
+        for (int i = 0; i < sh.m; ++i) {
+            y0[i] = std::sin(0.5 * i);
+            it->dy[i] = std::cos(0.25 * i);
+        }
+        struct run {
+            std::vector<double> x, z, y;
+            double norms[4];
+        };
+        auto once = [&](zlmenv* e) {
+            std::copy(x0.begin(), x0.end(), pt->x);
+            std::copy(z0.begin(), z0.end(), pt->z);
+            std::copy(y0.begin(), y0.end(), pt->y);
+            bar_take_step(e, w->state, pt, it, 0.5, 0.25);
+            return run{{pt->x, pt->x + nm}, {pt->z, pt->z + nm}, {pt->y, pt->y + sh.m},
+                       {pt->xnorm_cols, pt->xnorm, pt->ynorm, pt->znorm}};
+        };
+        const run serial = once(env());
+        for (int k = 0; k < nm; ++k) {
+            ASSERT_EQ(serial.x[k], x0[k] + 0.5 * it->dx[k]) << k;
+            ASSERT_EQ(serial.z[k], z0[k] + 0.25 * it->dz[k]) << k;
+        }
+        for (int threads : {2, 3, 8}) {
+            SCOPED_TRACE(threads);
+            run a;
+            on_team(threads, [&](zlmenv* e) { a = once(e); });
+            EXPECT_EQ(a.x, serial.x);
+            EXPECT_EQ(a.z, serial.z);
+            EXPECT_EQ(a.y, serial.y);
+            for (int q = 0; q < 4; ++q) EXPECT_EQ(a.norms[q], serial.norms[q]) << q;
+        }
+        if (HasFailure()) return;
     }
 }
 
