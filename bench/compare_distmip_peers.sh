@@ -15,6 +15,13 @@
 # the geometric means over the four hard models (bell5, misc07, pk1,
 # stein45) and over all, and the five worst models by their speed-up at 4
 # workers. CBC (Debian coinor-cbc) is installed only to measure.
+#
+# CARRIER=mpi runs the workers over MPI instead: one mpirun job per run on
+# loopback, bench/distmip_carriers as rank 0 and `zelmo-worker -mpi` (one
+# thread each) on 1, 2 or 4 more ranks, so 2, 3 and 5 ranks; the local
+# runs are distmip_carriers' "local" ones. Every Zelmo run then stops at
+# LIMIT too. mpirun binds no rank to a core, so a taskset around this
+# script holds for every rank.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build-rel}"
@@ -22,8 +29,32 @@ DATA="${DATA:-../shared/data/miplib3}"
 LIMIT="${LIMIT:-120}"
 MODELS="${MODELS:-bell5 misc07 pk1 stein45 misc03 p0201 rgn vpm2 10teams}"
 HARD="bell5 misc07 pk1 stein45"
+CARRIER="${CARRIER:-process}"
 command -v cbc >/dev/null || { echo "cbc not installed (apt-get install coinor-cbc)"; exit 1; }
-[ -x "$BUILD/bench/bench_distmipopt" ] || { echo "build $BUILD/bench/bench_distmipopt first"; exit 1; }
+if [ "$CARRIER" = mpi ]; then
+    command -v mpirun.openmpi >/dev/null || { echo "mpirun.openmpi not installed (apt-get install openmpi-bin)"; exit 1; }
+    for p in bench/distmip_carriers zelmo-worker; do
+        [ -x "$BUILD/$p" ] || { echo "build $BUILD/$p first"; exit 1; }
+    done
+else
+    [ -x "$BUILD/bench/bench_distmipopt" ] || { echo "build $BUILD/bench/bench_distmipopt first"; exit 1; }
+fi
+mpi_flags=(--allow-run-as-root --oversubscribe --bind-to none --mca pml ob1 --mca btl self,vader,tcp
+    --mca btl_tcp_if_include lo --mca oob_tcp_if_include lo --mca btl_vader_single_copy_mechanism none)
+# One Zelmo run of distmip_carriers: prints seconds, nodes, ramp-up seconds,
+# status and winner.
+carriers_run() {
+    local m=$1 cfg=$2 w=${2//[a-z]/} line
+    if [[ $cfg == dist* ]]; then
+        line=$(timeout $((LIMIT + 60)) mpirun.openmpi "${mpi_flags[@]}" -np 1 "$BUILD/bench/distmip_carriers" \
+               "$m" "$w" mpi "$LIMIT" : -np "$w" "$BUILD/zelmo-worker" -mpi 2>/dev/null | grep ' carrier=' || true)
+    else
+        line=$("$BUILD/bench/distmip_carriers" "$m" "$w" local "$LIMIT" 2>/dev/null || true)
+    fi
+    echo "$line" | awk '{ for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
+        if (v["seconds"] == "") print 0, 0, 0, "failed", "-";
+        else print v["seconds"], v["nodes"], v["rampup_s"], v["status"], (v["winner"] < 0 ? "-" : v["winner"]) }'
+}
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 : > "$tmp/rows"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -31,6 +62,13 @@ printf '%-8s %-7s %8s %10s %6s %9s %8s %6s\n' model config status seconds nodes 
 for m in $MODELS; do
     [ -f "$DATA/$m.mps.gz" ] || continue
     for cfg in local1 local2 local4 dist1 dist2 dist4; do
+        if [ "$CARRIER" = mpi ]; then
+            read -r sec nodes ramp st win < <(carriers_run "$m" "$cfg")
+            share=$(awk -v r="$ramp" -v s="$sec" 'BEGIN{ if (s > 0) printf "%.2f", r / s; else print "-" }')
+            printf '%-8s %-7s %8s %10.3f %6s %9.3f %8s %6s\n' "$m" "$cfg" "$st" "$sec" "$nodes" "$ramp" "$share" "$win"
+            echo "$m $cfg $sec $nodes $st $ramp" >> "$tmp/rows"
+            continue
+        fi
         out=$("$BUILD/bench/bench_distmipopt" --benchmark_filter="^run/${m}_${cfg}/" --benchmark_format=csv \
               2>/dev/null | tail -1 || true)
         echo "$out" > "$tmp/out"

@@ -6,9 +6,14 @@
 //   distmip_carriers model workers carrier [time_limit] [display]
 //
 // carrier is "process" or "inproc"; the ramp-up is dynamic, as in
-// bench/compare_distmipopt_peers.sh. Prints model, workers, carrier, the
-// call's result and status, objective, nodes, the run's ticks and wall
-// seconds, and the ramp-up's seconds from the log.
+// bench/compare_distmip_peers.sh. Two more carriers serve that script's
+// MPI mode: "mpi" runs this program as rank 0 of an mpirun job whose other
+// ranks are `zelmo-worker -mpi` (workers must match their count), and
+// "local" runs the local ZLMmipopt at `workers` threads instead. Prints
+// model, workers, carrier, the call's result and status, objective, nodes,
+// the run's ticks and wall seconds, and the ramp-up's seconds and winner
+// from the log.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +34,28 @@ using distmip_bench::capture;
 using distmip_bench::seconds_after;
 using distmip_bench::worker_path;
 
+namespace {
+
+// Open MPI's entries, looked up in its library: this program owns MPI's
+// life cycle on rank 0 as a master linked with MPI would.
+struct mpi_calls {
+    void* lib = nullptr;
+    int (*init_thread)(int*, char***, int, int*) = nullptr;
+    int (*finalize)() = nullptr;
+    bool load() {
+        for (const char* n : {"libmpi.so.40", "libmpi.so"}) {
+            lib = dlopen(n, RTLD_NOW | RTLD_GLOBAL);
+            if (lib != nullptr) break;
+        }
+        if (lib == nullptr) return false;
+        init_thread = reinterpret_cast<int (*)(int*, char***, int, int*)>(dlsym(lib, "MPI_Init_thread"));
+        finalize = reinterpret_cast<int (*)()>(dlsym(lib, "MPI_Finalize"));
+        return init_thread != nullptr && finalize != nullptr;
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: distmip_carriers model workers process|inproc [time_limit] [display]\n");
@@ -40,14 +67,23 @@ int main(int argc, char** argv) {
     const double limit = argc > 4 ? std::atof(argv[4]) : 0.0;
     const int display = argc > 5 ? std::atoi(argv[5]) : 1;
     const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + name + ".mps.gz";
-    if (access(path.c_str(), R_OK) != 0 || workers < 1 || (carrier != "process" && carrier != "inproc")) {
+    const bool known = carrier == "process" || carrier == "inproc" || carrier == "mpi" || carrier == "local";
+    if (access(path.c_str(), R_OK) != 0 || workers < 1 || !known) {
         std::fprintf(stderr, "no model '%s', no worker or no such carrier\n", path.c_str());
         return 2;
+    }
+    mpi_calls mpi;
+    if (carrier == "mpi") {
+        int provided = 0;
+        if (!mpi.load() || mpi.init_thread(nullptr, nullptr, 2 /* serialized */, &provided) != 0) {
+            std::fprintf(stderr, "no MPI library, or MPI_Init_thread failed\n");
+            return 2;
+        }
     }
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
-    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, carrier == "local" ? workers : 1);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
     ZLMsetintparam(env, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
     if (limit > 0.0) ZLMsetdblparam(env, ZLM_PARAM_TILIM, limit);
@@ -67,8 +103,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < workers; ++i)
         text += "<machine><transport type='process'><cmdline><item value='" + worker_path() +
                 "'/><item value='-stdio'/></cmdline></transport></machine>";
-    ZLMScopyvmconfig(env, (text + "</vmc>").c_str());
-    if (carrier == "process") {
+    if (carrier == "mpi") ZLMScopyvmconfig(env, "mpi");
+    else if (carrier != "local") ZLMScopyvmconfig(env, (text + "</vmc>").c_str());
+    if (carrier == "local") {
+        rc = ZLMmipopt(env, lp);
+    } else if (carrier == "process" || carrier == "mpi") {
         rc = ZLMSdistmipopt(env, lp);
     } else {
         distmip_test::in_process_workers w(workers);
@@ -84,12 +123,18 @@ int main(int argc, char** argv) {
     double obj = 0.0;
     ZLMgetobjval(env, lp, &obj);
     std::printf("%s workers=%d carrier=%s rc=%d status=%d objective=%.10g nodes=%lld ticks=%.2f seconds=%.3f "
-                "rampup_s=%.2f\n",
+                "rampup_s=%.2f winner=%d\n",
                 name.c_str(), workers, carrier.c_str(), rc, ZLMgetstat(env, lp), obj,
                 static_cast<long long>(ZLMgetnodecnt(env, lp)), t1 - t0, wall,
-                seconds_after(log, "Ramp-up time = "));
+                seconds_after(log, "Ramp-up time = "),
+                log.find("Ramp-up finished (winner: ") == std::string::npos
+                    ? -1
+                    : static_cast<int>(seconds_after(log, "Ramp-up finished (winner: ")));
     ZLMdelfuncdest(env, res, &log, capture);
     ZLMfreeprob(env, &lp);
+    // Every worker rank waits for this call, on every road.
+    if (carrier == "mpi" && ZLMSfinalizeMPIworkers(-1, nullptr, 0, nullptr, 0) != 0 && rc == 0) rc = -1;
     ZLMcloseZELMO(&env);
+    if (carrier == "mpi") mpi.finalize();
     return rc == 0 ? 0 : 1;
 }

@@ -321,9 +321,11 @@ struct distmip_state {
     int balance_mode;
     std::int64_t grab_batch, grab_cap;
     // Multiplier of the mode-1 grab target (0 reads as 1): doubled after a
-    // cycle in which a worker ran out of nodes while another search went
-    // on, halved once the queue covers the target.
+    // cycle in which a worker ran out of nodes while another search went on
+    // (ran_dry, set by that cycle's wait) and the running searches hold many
+    // open nodes, halved after a cycle in which no worker ran dry.
     std::int64_t grab_scale;
+    int ran_dry;
     double far_bound_factor;
     double budget_factor;
     volatile int* terminate;
@@ -451,6 +453,15 @@ std::uint64_t distmip_cycle_tick_budget(std::uint64_t* job_ticks, double largest
 // more than the budget buys) doubles the job budget of later cycles, up to
 // the step at which a cycle ends rather than extends.
 void distmip_grow_cycle_budget(const distmip_state* state, std::uint64_t* job_ticks);
+
+// The next multiplier of the grab target (base, the nodes grabbed per
+// other worker times their count) after a cycle: doubled up to
+// kDmMaxGrabScale when a worker ran dry (ran_dry) and the running searches
+// hold at least kDmDryShare times the doubled target in open nodes
+// (searching), halved after a cycle without a dry worker, never below 1.
+inline constexpr std::int64_t kDmMaxGrabScale = 16;
+inline constexpr std::int64_t kDmDryShare = 8;
+std::int64_t distmip_next_grab_scale(std::int64_t scale, bool ran_dry, std::int64_t base, std::int64_t searching);
 
 // ---------------------------------------------------------------- balancing
 

@@ -77,6 +77,20 @@ int grab_by_order(distmip_state* s, std::int64_t target) {
 
 }  // namespace
 
+std::int64_t distmip_next_grab_scale(std::int64_t scale, bool ran_dry, std::int64_t base, std::int64_t searching) {
+    if (scale < 1) scale = 1;
+    // A worker that ran dry while another search went on idled for the rest
+    // of the cycle: the next target is twice as large, as long as the
+    // running searches keep kDmDryShare times the doubled target for
+    // themselves. A cycle without a dry worker halves it again.
+    if (ran_dry) {
+        if (scale < kDmMaxGrabScale && kDmDryShare * 2 * scale * base <= searching) scale *= 2;
+    } else if (scale > 1) {
+        scale /= 2;
+    }
+    return scale;
+}
+
 int distmip_rebalance(distmip_state* s, int* search_done, int marker) {
     *search_done = 0;
     zlmenv* env = s->env;
@@ -88,6 +102,7 @@ int distmip_rebalance(distmip_state* s, int* search_done, int marker) {
     bool change = false;
     double gmin = distmip_heap_best_bound(&s->nodes);
     std::int64_t queued = s->nodes.count;
+    std::int64_t searching = 0;  // open nodes of the running searches
     for (int i = 0; i < nw; ++i) {
         distmip_worker* w = &s->workers[i];
         if (w->ticks_used > largest) largest = w->ticks_used;
@@ -106,6 +121,7 @@ int distmip_rebalance(distmip_state* s, int* search_done, int marker) {
             }
             std::int64_t left = 0;
             distmip_worker_open_nodes(w, nullptr, &left);
+            if (w->node != nullptr) searching += left;
             if (w->node != nullptr && std::fabs(w->run_bound) < kDmInf && left > 1) {
                 s->grab_order.keys[s->grab_order.count] = std::fmax(w->run_bound, w->node->bound);
                 s->grab_order.workers[s->grab_order.count++] = i;
@@ -174,7 +190,10 @@ int distmip_rebalance(distmip_state* s, int* search_done, int marker) {
             // loaded node's job starts a MIP solve of its own. So the queue
             // is kept for the other workers, and one worker takes nothing
             // out of its own search.
-            const std::int64_t F = std::min((nw - 1) * s->grab_batch, s->grab_cap);
+            const std::int64_t base = (nw - 1) * s->grab_batch;
+            s->grab_scale = distmip_next_grab_scale(s->grab_scale, s->ran_dry != 0, base, searching);
+            s->ran_dry = 0;
+            const std::int64_t F = std::min(base * s->grab_scale, s->grab_cap);
             const std::int64_t target = queued < F ? F - queued + given_back : given_back;
             if (target > 0) st = grab_by_order(s, target);
         } else {

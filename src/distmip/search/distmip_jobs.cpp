@@ -606,8 +606,10 @@ int distmip_wait_cycle(distmip_state* s) {
                             if (started != 0) distmip_list_append(&s->running, w);
                             // Out of nodes while the others go on: idle until
                             // the cycle ends.
-                            else if (result == 0 && (s->running.head != nullptr || s->paused.head != nullptr))
+                            else if (result == 0 && (s->running.head != nullptr || s->paused.head != nullptr)) {
                                 mark_idle(marks, at, w->index, 1, distmip_run_seconds(s));
+                                s->ran_dry = 1;
+                            }
                         }
                     }
                     if (w->new_incumbents > 0) improved = true;

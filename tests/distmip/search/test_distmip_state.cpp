@@ -213,6 +213,29 @@ TEST(DistmipState, JobsThatCannotStopNearTheirBudgetGrowIt) {
     EXPECT_EQ(w[1].ticks_granted, 0u);
 }
 
+// The grab target grows while a worker runs dry beside searches that have
+// nodes to spare, and shrinks once none runs dry.
+TEST(DistmipState, AWorkerRunningDryGrowsTheGrabTargetWhileTheSearchesHoldEnough) {
+    struct row {
+        std::int64_t scale;
+        bool dry;
+        std::int64_t base, searching, after;
+    };
+    const row table[] = {
+        {0, false, 16, 0, 1},                               // unset reads as 1
+        {1, true, 16, 8 * 2 * 16, 2},                       // enough open nodes: doubled
+        {1, true, 16, 8 * 2 * 16 - 1, 1},                   // one short: kept
+        {4, true, 16, 8 * 8 * 16, 8},
+        {kDmMaxGrabScale, true, 16, 1 << 30, kDmMaxGrabScale},  // capped
+        {8, false, 16, 1 << 30, 4},                         // no dry worker: halved
+        {1, false, 16, 1 << 30, 1},                         // never below 1
+    };
+    for (const row& r : table) {
+        SCOPED_TRACE(std::to_string(r.scale) + (r.dry ? " dry " : " ") + std::to_string(r.searching));
+        EXPECT_EQ(distmip_next_grab_scale(r.scale, r.dry, r.base, r.searching), r.after);
+    }
+}
+
 // Paused jobs are extended while every worker is paused and the steps stay
 // within 30 s or 30000000000 raw ticks; a stalled job is always extended;
 // an abort, a better incumbent or a failure stops them all.
