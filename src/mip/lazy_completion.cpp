@@ -211,16 +211,47 @@ int load_round_rows(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, search_
     return 0;
 }
 
-// Violated lazy rows the thread's pool already held are not loaded by
-// the round (the pool refused them as duplicates), yet this relaxation
-// may not carry them: a node loaded after they were found starts without
-// them. They reach it through a pool of the loop's own.
-int load_violated_duplicates(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, const double* x) {
-    if (state->lazy_pool == nullptr) return 0;
+// The Benders cuts of the thread's pool violated at x. A candidate's
+// sweep that meets a cut the pool holds already gets no new row, and the
+// pool's other rows are no business of the candidate check.
+int benders_duplicates(zlmenv* env, cut_pool* from, const double* x, double threshold, cut_pool* into) {
+    if (from == nullptr) return 0;
+    detclock* ticks = clk_current(env);
+    int status = 0, taken = 0;
+    cpool_lock_read(env, from);
+    cpool_lock_write(env, into);
+    for (int p = 0; p < from->count && taken < kLazyRowsPerRound; ++p) {
+        const cut_record* c = from->items[p];
+        if (c == nullptr || c->status < 0 || c->kind != kBendCutKind) continue;
+        if (!(cut_violation(c, x, ticks) > threshold)) continue;
+        int dup = 0, pos = -1;
+        if ((status = cpool_insert(env, into, c, &dup, &pos)) != 0) break;
+        if (dup == 0 && pos >= 0) ++taken;
+    }
+    clk_charge(ticks, static_cast<std::uint64_t>(from->count));
+    cpool_unlock(into);
+    cpool_unlock(from);
+    return status;
+}
+
+// Violated rows the thread's pool already held are not loaded by the
+// round (the pool refused them as duplicates), yet this relaxation may
+// not carry them: a node loaded after they were found starts without
+// them. They reach it through a pool of the loop's own. On a Benders
+// master these are the subproblems' cuts: without them the check would
+// take a point some block cannot complete for one no row can cut off,
+// and the node, with every point of its subtree, would be lost.
+int load_violated_duplicates(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, cut_pool* thread_pool,
+                             bool benders, const double* x) {
+    if (state->lazy_pool == nullptr && !(benders && thread_pool != nullptr)) return 0;
     cut_pool* own = nullptr;
     if (int rc = cpool_create(env, kLazyRowsPerRound, 0, kCutDupExact, 0, nullptr, &own); rc != 0) return rc;
-    int rc = cpool_separate(env, state->lazy_pool, x, kLazyRowsPerRound, INT64_MAX, own,
-                            epsilon_rhs(env) + kViolationMargin, nullptr, nullptr, nullptr);
+    const double threshold = epsilon_rhs(env) + kViolationMargin;
+    int rc = 0;
+    if (state->lazy_pool != nullptr)
+        rc = cpool_separate(env, state->lazy_pool, x, kLazyRowsPerRound, INT64_MAX, own, threshold, nullptr, nullptr,
+                            nullptr);
+    if (rc == 0 && benders) rc = benders_duplicates(env, thread_pool, x, threshold, own);
     if (rc == 0 && cpool_live_count(own) > 0) rc = cutpool_load_rows(env, node_lp, own, nullptr, 0);
     cpool_free(env, &own);
     return rc;
@@ -345,7 +376,9 @@ int node_lazy_loop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
         if ((status = load_round_rows(env, state, node_lp, c, thread, first)) != 0) break;
         if (node_lp->data->nrows == rows_before && r.lazy_violated != 0 && !duplicates_loaded) {
             duplicates_loaded = true;
-            if ((status = load_violated_duplicates(env, state, node_lp, c->x_work)) != 0) break;
+            if ((status = load_violated_duplicates(env, state, node_lp, dest, c->benders != nullptr, c->x_work)) !=
+                0)
+                break;
         }
         if (node_lp->data->nrows == rows_before) {
             // Only duplicates of rows the relaxation already holds: it

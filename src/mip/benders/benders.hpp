@@ -43,6 +43,7 @@ inline constexpr int kParamBendDisplay = 1502;
 inline constexpr int kParamBendLogInterval = 1503;
 inline constexpr int kParamBendStrategy = 1501;
 inline constexpr int kParamBendSplitAtRoot = 1508;
+inline constexpr int kParamBendRootIterations = 1512;
 
 struct bend_model {
     zlmlp* working;  // not owned

@@ -42,7 +42,6 @@ namespace {
 constexpr int kParamPreInd = 1030;
 constexpr int kParamRepeatPresolve = ZLM_PARAM_REPEATPRESOLVE;
 constexpr int kParamMipDisplay = ZLM_PARAM_MIPDISPLAY;
-constexpr std::int64_t kRootIterations = 250;
 constexpr double kRootGap = 1e-3;
 // A loop row this far from binding at the root's last master solution.
 constexpr double kSlackCutTol = 1e-6;
@@ -313,7 +312,8 @@ int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* ma
             result = mip_chg_prob_type(env, master, kProbLp, nullptr);
         }
         int s = 0;
-        if (result == 0) result = bend_run_loop(env, model, nullptr, kRootIterations, timer, &s, -1.0, kRootGap);
+        const std::int64_t limit = param_int(env, kParamBendRootIterations);
+        if (result == 0) result = bend_run_loop(env, model, nullptr, limit, timer, &s, -1.0, kRootGap);
         model->root_cuts = master->data->nrows - model->master_rows;
         if (result == 0 && s == 0) result = bend_drop_slack_cuts(env, model);
         if (result == 0) {

@@ -519,15 +519,10 @@ TEST_F(BendersMipTest, PoolSolutionsBecomeMasterStarts) {
     EXPECT_GE(ZLMgetsolnpoolnumsolns(env_, again), 1);
 }
 
-// MIPLIB 3 models with continuous columns and no ranged rows: the
-// automatic partition (integer columns in the master) reaches the known
-// optimum under strategies 0 and 3, the incumbent checked against the
-// model's own data.
-TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
-    const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
-    std::ifstream tsv(dir + "models.tsv");
-    if (!tsv) GTEST_SKIP() << "miplib3 models absent";
+// The known optima of models.tsv in dir; empty when the file is absent.
+std::map<std::string, double> known_optima(const std::string& dir) {
     std::map<std::string, double> optimum;
+    std::ifstream tsv(dir + "models.tsv");
     std::string line;
     std::getline(tsv, line);
     while (std::getline(tsv, line)) {
@@ -537,6 +532,103 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
         double v = 0.0;
         if (f >> name >> rows >> cols >> ints >> bins >> v) optimum[name] = v;
     }
+    return optimum;
+}
+
+// The answer of a file model checked against the model's own data:
+// optimal status, bounds and rows to 1e-6 (relative to the right-hand
+// side), integers to 1e-5, the objective recomputed to 1e-6 relative.
+void check_file_answer(ZLMENVptr env, ZLMLPptr lp, double expected, std::vector<double>* x_out = nullptr) {
+    const int st = ZLMgetstat(env, lp);
+    EXPECT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL) << st;
+    const lptest::lp_arrays a(env, lp);
+    std::vector<double> x(static_cast<std::size_t>(a.n));
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, a.n - 1), 0);
+    std::vector<char> ctype(static_cast<std::size_t>(a.n));
+    ASSERT_EQ(ZLMgetctype(env, lp, ctype.data(), 0, a.n - 1), 0);
+    std::vector<double> activity(static_cast<std::size_t>(a.m), 0.0);
+    double objective = 0.0, worst = 0.0, fractional = 0.0;
+    for (int j = 0; j < a.n; ++j) {
+        objective += a.obj[j] * x[j];
+        worst = std::max({worst, a.lb[j] - x[j], x[j] - a.ub[j]});
+        if (ctype[j] != 'C') fractional = std::max(fractional, std::fabs(x[j] - std::round(x[j])));
+        for (int k = a.beg[j]; k < a.beg[j] + a.cnt[j]; ++k) activity[a.ind[k]] += a.val[k] * x[j];
+    }
+    for (int i = 0; i < a.m; ++i) {
+        const double r = a.rhs[i], s = activity[i];
+        if (a.rsense[i] != 'G') worst = std::max(worst, (s - r) / (1.0 + std::fabs(r)));
+        if (a.rsense[i] != 'L') worst = std::max(worst, (r - s) / (1.0 + std::fabs(r)));
+    }
+    EXPECT_LE(worst, 1e-6);
+    EXPECT_LE(fractional, 1e-5);
+    EXPECT_NEAR(objective, expected, 1e-6 * (1.0 + std::fabs(expected)));
+    if (x_out != nullptr) *x_out = x;
+}
+
+// A root phase cut short leaves the master's search without most of the
+// feasibility cuts: the candidate check must regain each one, also when
+// the thread's pool already holds it from another node and this node's
+// relaxation does not. Before that, a node whose integral point some
+// block could not complete was pruned with its whole subtree: at one
+// thread vpm1 ended at 84 (optimum 20) and egout at 896.58 (optimum
+// 568.10), both reported as optimal. The facility models' capacity
+// choices make blocks infeasible; the root phase at 0 and 1 iterations
+// and at its default.
+TEST_F(BendersMipTest, RootPhaseCutShortStillReachesTheOptimum) {
+    constexpr int kParamRootIterations = 1512;
+    const twostage::model models[] = {twostage::facility_location(3, 4, 3), twostage::facility_location(4, 5, 8)};
+    const double optima[] = {direct_optimum(models[0]), direct_optimum(models[1])};
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    for (int k = 0; k < 2; ++k) {
+        const twostage::model& md = models[k];
+        const double expected = optima[k];
+        for (int limit : {0, 1, 250}) {
+            for (int strategy : {ZLM_BENDERSSTRATEGY_USER, ZLM_BENDERSSTRATEGY_FULL}) {
+                ASSERT_EQ(ZLMsetintparam(env_, kParamRootIterations, limit), 0);
+                const mip_answer a = run(md, strategy == ZLM_BENDERSSTRATEGY_USER, strategy, false);
+                check(md, a, expected,
+                      md.name + " limit " + std::to_string(limit) + " strategy " + std::to_string(strategy));
+            }
+        }
+    }
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
+    std::map<std::string, double> optimum = known_optima(dir);
+    if (optimum.count("vpm1") == 0 || optimum.count("egout") == 0) {
+        ASSERT_EQ(ZLMsetintparam(env_, kParamRootIterations, 250), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
+        GTEST_SKIP() << "miplib3 models absent";
+    }
+    for (const char* name : {"vpm1", "egout"}) {
+        for (int limit : {0, 1, 3}) {
+            for (int strategy : {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}) {
+                SCOPED_TRACE(std::string(name) + " limit " + std::to_string(limit) + " strategy " +
+                             std::to_string(strategy));
+                ASSERT_EQ(ZLMsetintparam(env_, kParamRootIterations, limit), 0);
+                int status = 0;
+                ZLMLPptr lp = ZLMcreateprob(env_, &status, name);
+                ASSERT_EQ(ZLMreadcopyprob(env_, lp, (dir + name + ".mps.gz").c_str(), nullptr), 0);
+                problems_.push_back(lp);
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
+                ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+                check_file_answer(env_, lp, optimum[name]);
+                ZLMfreeprob(env_, &problems_.back());
+                problems_.pop_back();
+            }
+        }
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, kParamRootIterations, 250), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
+}
+
+// MIPLIB 3 models with continuous columns and no ranged rows: the
+// automatic partition (integer columns in the master) reaches the known
+// optimum under strategies 0 and 3, the incumbent checked against the
+// model's own data.
+TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
+    std::map<std::string, double> optimum = known_optima(dir);
+    if (optimum.empty()) GTEST_SKIP() << "miplib3 models absent";
     // The candidates a debug build settles in a few seconds (khb05250 only
     // since the working problem takes its root cuts); the others (bell5,
     // fixnet6, vpm2, dcmulti and more) are checked against their optimum
@@ -566,30 +658,8 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
                 ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
                 ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
                 ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
-                const int st = ZLMgetstat(env_, lp);
-                EXPECT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL) << st;
-                const lptest::lp_arrays a(env_, lp);
-                std::vector<double> x(static_cast<std::size_t>(a.n));
-                ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, a.n - 1), 0);
-                std::vector<char> ctype(static_cast<std::size_t>(a.n));
-                ASSERT_EQ(ZLMgetctype(env_, lp, ctype.data(), 0, a.n - 1), 0);
-                std::vector<double> activity(static_cast<std::size_t>(a.m), 0.0);
-                double objective = 0.0, worst = 0.0, fractional = 0.0;
-                for (int j = 0; j < a.n; ++j) {
-                    objective += a.obj[j] * x[j];
-                    worst = std::max({worst, a.lb[j] - x[j], x[j] - a.ub[j]});
-                    if (ctype[j] != 'C') fractional = std::max(fractional, std::fabs(x[j] - std::round(x[j])));
-                    for (int k = a.beg[j]; k < a.beg[j] + a.cnt[j]; ++k) activity[a.ind[k]] += a.val[k] * x[j];
-                }
-                for (int i = 0; i < a.m; ++i) {
-                    const double r = a.rhs[i], s = activity[i];
-                    if (a.rsense[i] != 'G') worst = std::max(worst, (s - r) / (1.0 + std::fabs(r)));
-                    if (a.rsense[i] != 'L') worst = std::max(worst, (r - s) / (1.0 + std::fabs(r)));
-                }
-                EXPECT_LE(worst, 1e-6);
-                EXPECT_LE(fractional, 1e-5);
-                const double expected = optimum[name];
-                EXPECT_NEAR(objective, expected, 1e-6 * (1.0 + std::fabs(expected)));
+                std::vector<double> x;
+                check_file_answer(env_, lp, optimum[name], &x);
                 xs.push_back(x);
                 nodes.push_back(ZLMgetnodecnt(env_, lp));
                 ZLMfreeprob(env_, &problems_.back());
