@@ -216,6 +216,12 @@ struct mip_solve_state {
     double root_values[2];
     double int_infeasibility;
     std::int64_t start_ticks;
+    // The counter's reading when this pass's root processing began: the
+    // ticks up to start_ticks are what repeating the root would cost.
+    std::int64_t pass_start_ticks;
+    // The best bound as this pass's tree started (after the root's cuts):
+    // the gap the tree has closed is measured from it.
+    double tree_start_bound;
     double start_time;
     std::int32_t pool_filter_phase;
     std::int32_t cut_row_limit;

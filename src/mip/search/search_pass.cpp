@@ -9,6 +9,7 @@
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/search_body.hpp"
 #include "mip/search/tree/node_record.hpp"
@@ -206,6 +207,7 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
         if (road->restarts > 0) bc_state_mark_restart(env, s, lp, road->restart_bound);
         cut_counts_snapshot(s);
         s->start_ticks = static_cast<std::int64_t>(clk_count(clk_current(env)));
+        s->tree_start_bound = bc_log_best_bound(s);
         s->start_time = clk_now(env);
         if (clk_timer_is_running(in->t_bc)) {
         } else if (clk_timer_is_valid(in->t_bc)) {

@@ -167,6 +167,8 @@ mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status) {
     bc_state_load_cut_settings(env, s);
     if (s->cuts.probing == 0 && param_int(env, kMipEmphasis) == 3) s->cuts.probing = 3;
     s->start_ticks = static_cast<std::int64_t>(clk_count(clk_current(env)));
+    s->pass_start_ticks = s->start_ticks;
+    s->tree_start_bound = kNoBound;
     s->start_time = clk_wall_seconds();
     s->fault = {0, -1};
     s->estimate_per_infeas = 0.5;

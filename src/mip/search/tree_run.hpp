@@ -124,7 +124,26 @@ void bc_gather_held_bounds(worker_slot* slot);
 int bc_worker_merge(worker_slot* slot, void* merge_record);
 void bc_worker_stats_merge(worker_slot* slot);
 void bc_pause_point(pause_record* pause, zlmenv* worker_env);
-// 0, or 201 when the search should stop and restart (reason stored).
+// What a restart would throw away against what it would repeat: this
+// pass's nodes and the ticks its tree took, its open nodes, the bound its
+// root ended with, its best bound and cutoff, and the ticks of its root
+// (presolve excluded).
+struct restart_cost_view {
+    std::int64_t nodes;
+    std::int64_t tree_ticks;
+    std::int64_t root_ticks;
+    std::int64_t open_nodes;
+    double root_bound;
+    double best_bound;
+    double cutoff;
+};
+// False when the tree has less work left than repeating its root and the
+// work the tree has done cost, so that no restart can pay; true when it
+// may, or nothing tells.
+bool bc_tree_outweighs_restart(const restart_cost_view& view);
+// 0, or 201 when the search should stop and restart (reason stored); a
+// restart that the tree's work left does not outweigh moves the checkpoint
+// on instead.
 int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmenv* worker_env,
                           search_controls* controls, const node_buffer* buffer, int workers);
 // The node-count checkpoint of the state (0 or less: none).

@@ -58,6 +58,59 @@ int restart_with(mip_solve_state* s, int reason) {
     return kStatusRestart;
 }
 
+}  // namespace
+
+// A restart throws the open tree away and repeats presolve and the root,
+// which run on one thread while the other workers wait; the new tree then
+// starts again from about the root's bound and must close once more the gap
+// the old tree had closed, on a problem with only a few columns fewer. So
+// the restart costs the root and about the work the tree has done, and can
+// save at most the work the tree has left: it cannot pay unless what is
+// left outweighs both. The work left is judged twice, and the larger
+// judgement stands: the open nodes, and the nodes still needed at the pace
+// the tree has closed the gap between its starting bound and the cutoff;
+// each at the tree's ticks per node so far, which count its workers'
+// parallel pace as the root's ticks count the serial root. Without a
+// cutoff, or with a bound that has not moved, nothing says how much is
+// left.
+bool bc_tree_outweighs_restart(const restart_cost_view& v) {
+    if (v.nodes <= 0 || v.tree_ticks <= 0 || v.root_ticks <= 0) return true;
+    if (!(v.cutoff < kNone) || !(v.root_bound > -kNone)) return true;
+    const double closed = v.best_bound - v.root_bound;
+    const double left = v.cutoff - v.best_bound;
+    const double scale = 1e-9 * std::max({1.0, std::fabs(v.cutoff), std::fabs(v.root_bound)});
+    if (!(closed > scale)) return true;
+    const double n = static_cast<double>(v.nodes);
+    const double pace_nodes = left > 0 ? n * left / closed : 0.0;
+    const double nodes_left = std::max(static_cast<double>(std::max<std::int64_t>(v.open_nodes, 0)), pace_nodes);
+    const double ticks_left = nodes_left * (static_cast<double>(v.tree_ticks) / n);
+    return ticks_left >= static_cast<double>(v.root_ticks) + static_cast<double>(v.tree_ticks);
+}
+
+namespace {
+
+// The figures of the guard above, read at the checkpoint: the ticks on the
+// worker's counter (in the search's terms) since the tree started, and the
+// bound it started from.
+restart_cost_view cost_view(zlmenv* env, const mip_solve_state* s, zlmenv* worker_env) {
+    restart_cost_view v{};
+    v.nodes = s->progress.nodes;
+    const auto now =
+        static_cast<std::int64_t>(clk_count(clk_current(worker_env)) + worker_env->tick_offset);
+    v.tree_ticks = now - s->start_ticks;
+    v.root_ticks = s->start_ticks - s->pass_start_ticks;
+    v.open_nodes = mipprog_open_nodes(env, s->stats);
+    double r = kNone, b = kNone;
+    mipprog_stats_bounds(env, s->stats, &r, &b);
+    // The bound the tree started from: the root's cuts may have moved it
+    // well past the root relaxation's.
+    const double start = std::max(r < kNone ? r : -kNone, s->tree_start_bound);
+    v.root_bound = start < kNone ? start : -kNone;
+    v.best_bound = b < kNone ? b : -kNone;
+    v.cutoff = s->incumbents != nullptr ? inc_get_cutoff(worker_env, s->incumbents) : kNone;
+    return v;
+}
+
 void request(mip_solve_state* s, std::int32_t bits, std::int64_t nodes) {
     s->request_flags |= bits;
     s->request_length = nodes;
@@ -158,8 +211,10 @@ void bc_state_mark_restart(zlmenv* env, mip_solve_state* s, const zlmlp* lp, dou
     clk_charge_env(env, 2 * counted);
 }
 
-int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* worker_env, search_controls* c,
-                          const node_buffer* buffer, int workers) {
+namespace {
+
+int checkpoint_decision(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* worker_env, search_controls* c,
+                        const node_buffer* buffer, int workers) {
     if (s->node_checkpoint <= 0) return 0;
     const std::int64_t n = s->progress.nodes;
     // Most columns were fixed 50 nodes ago: the problem left is much smaller.
@@ -254,6 +309,20 @@ int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* wo
     }
     clk_charge_env(worker_env, 5 * rows_counted + 2 * cols_counted);
     return result;
+}
+
+}  // namespace
+
+int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* worker_env, search_controls* c,
+                          const node_buffer* buffer, int workers) {
+    const std::int32_t reason = s->summary.restart_reason;
+    const int rc = checkpoint_decision(env, lp, s, worker_env, c, buffer, workers);
+    if (rc != kStatusRestart || bc_test_force_restart != 0) return rc;
+    if (bc_tree_outweighs_restart(cost_view(env, s, worker_env))) return rc;
+    // The tree is nearly done: it goes on, and so do the checkpoints.
+    s->summary.restart_reason = reason;
+    s->node_checkpoint = s->progress.nodes + std::max<std::int64_t>(param_long(env, kRestartNodeLimit), 1);
+    return 0;
 }
 
 // ---------------------------------------------------------------- node-mode requests

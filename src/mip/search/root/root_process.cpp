@@ -288,7 +288,9 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
     // The banner names the workers the tree search will run.
     const int threads = bc_search_workers(env, thr_threads_for_task(env, 3, &mode));
     mip_solve_state* s = nullptr;
+    const auto pass_start = static_cast<std::int64_t>(clk_count(clk_current(env)));
     int status = prepare_state(env, orig_lp, lp, &s, p);
+    if (s != nullptr) s->pass_start_ticks = pass_start;
     // The log exists before the root relaxation, whose incumbents it reports.
     if (s != nullptr && status == 0 && s->nodelog == nullptr) {
         status = nodelog_create(env, lp, s, &s->nodelog, nullptr);

@@ -91,6 +91,8 @@ void copy_scalars(mip_solve_state* c, const mip_solve_state* m) {
     c->root_flag = m->root_flag;
     c->pool_filter_phase = m->pool_filter_phase;
     c->start_ticks = m->start_ticks;
+    c->pass_start_ticks = m->pass_start_ticks;
+    c->tree_start_bound = m->tree_start_bound;
     c->start_time = m->start_time;
     c->root_ticks = m->root_ticks;
     c->root_seconds = m->root_seconds;

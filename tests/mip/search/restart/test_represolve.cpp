@@ -916,6 +916,54 @@ TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
     });
 }
 
+// bell5's search at its default settings reaches its first checkpoint
+// (about 470 nodes at one thread) with a tree that has closed most of its
+// gap: a restart for the columns fixed by then would throw away more work
+// than the tree has left, so the search closes without one, at the known
+// optimum. At four threads two runs agree in every count.
+TEST(LateCheckpoints, ANearlyClosedTreeClosesWithoutARestart) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"bell5"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const miplib_model& mm = models[0];
+    const std::string path = miplib_dir() + mm.name + ".mps.gz";
+    const auto run = [&](int threads, int* restarts) {
+        return solve_search(
+            [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
+            [threads](ZLMENVptr env, ZLMLPptr) { ZLMsetintparam(env, ZLM_PARAM_THREADS, threads); },
+            [restarts](ZLMENVptr, ZLMLPptr lp) {
+                // The tree search's restarts, which the searched problem's
+                // state counts (a presolve repeated at the root is none).
+                const auto* p = reinterpret_cast<zlmlp*>(lp);
+                const zlmlp* searched =
+                    p->presolve != nullptr && p->presolve->reduced_lp != nullptr ? p->presolve->reduced_lp : p;
+                const mip_solve_state* s = searched->mip != nullptr ? searched->mip->solve_state : nullptr;
+                *restarts = s != nullptr ? s->summary.restarts : -1;
+            });
+    };
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        int restarts = -1;
+        const search_run r = run(threads, &restarts);
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+        if (threads == 1) {
+            EXPECT_EQ(restarts, 0);
+        }
+        const mip_answer a = mip_check_answer_file(path, r.x, mm.optimum, mm.digits);
+        EXPECT_TRUE(a.ok) << a.fault;
+        if (threads == 1) continue;
+        int again_restarts = -1;
+        const search_run again = run(threads, &again_restarts);
+        ASSERT_EQ(again.rc, 0);
+        EXPECT_EQ(again.nodes, r.nodes);
+        EXPECT_EQ(again.ticks, r.ticks);
+        EXPECT_EQ(again.objective, r.objective);
+        EXPECT_EQ(again.x, r.x);
+        EXPECT_EQ(again_restarts, restarts);
+    }
+}
+
 // Repeated presolve asked for, or left automatic: the presolve rounds run
 // before the search.
 TEST(PresolveRounds, RequestedRoundsKeepTheOptimum) {

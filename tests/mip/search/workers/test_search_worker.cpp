@@ -20,6 +20,7 @@
 #include "mip/search/tree/node_record.hpp"
 #include "mip/search/tree/node_tree.hpp"
 #include "mip/search/tree_run.hpp"
+#include "runtime/detclock.hpp"
 
 namespace zelmo::miptest {
 namespace {
@@ -231,6 +232,93 @@ TEST_F(SearchWorker, APassAfterARestartIsJudgedByItsTree) {
         EXPECT_EQ(s->summary.restart_reason, c.reason);
         EXPECT_EQ(s->node_checkpoint, c.next);
         EXPECT_NEAR(s->ratio_threshold, c.threshold_after, 1e-12);
+    }
+    node_free(raw_env(), &b.slots[0]);
+}
+
+// A restart pays only when the tree has more work left than the root it
+// repeats and the work the tree has done: the larger of the open nodes and
+// the nodes the gap still needs at the pace the tree closed it, at the
+// tree's ticks per node, against the root's ticks plus the tree's. Without a
+// cutoff, a root bound or a moved bound nothing is known, and the restart
+// stands.
+TEST_F(SearchWorker, ARestartMustOutweighTheTreeLeft) {
+    constexpr double none = 1e75;
+    struct guard_case {
+        const char* what;
+        restart_cost_view v;
+        bool restart;
+    } const cases[] = {
+        // 1000 nodes in 1000 ticks after a root of 500: a restart must
+        // save more than 1500.
+        {"gap nearly closed, few open", {1000, 1000, 500, 15, 0.0, 0.99, 1.0}, false},
+        {"gap a quarter closed", {1000, 1000, 500, 15, 0.0, 0.25, 1.0}, true},
+        {"gap half closed", {1000, 1000, 500, 15, 0.0, 0.5, 1.0}, false},
+        {"many open nodes", {1000, 1000, 500, 1600, 0.0, 0.99, 1.0}, true},
+        {"open nodes just short", {1000, 1000, 500, 1499, 0.0, 1.0, 1.0}, false},
+        {"open nodes at the cost", {1000, 1000, 500, 1500, 0.0, 1.0, 1.0}, true},
+        {"dearer root", {1000, 1000, 5000, 15, 0.0, 0.25, 1.0}, false},
+        {"bound past the cutoff", {1000, 1000, 500, 0, 0.0, 1.2, 1.0}, false},
+        {"no cutoff", {1000, 1000, 500, 15, 0.0, 0.99, none}, true},
+        {"no root bound", {1000, 1000, 500, 15, -none, 0.99, 1.0}, true},
+        {"bound not moved", {1000, 1000, 500, 15, 0.5, 0.5, 1.0}, true},
+        {"no nodes", {0, 1000, 500, 15, 0.0, 0.99, 1.0}, true},
+        {"root not measured", {1000, 1000, 0, 15, 0.0, 0.99, 1.0}, true},
+    };
+    for (const guard_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(bc_tree_outweighs_restart(c.v), c.restart);
+    }
+}
+
+// At the checkpoint a restart for fixed columns (reason 3) on a tree that
+// has closed all but a hundredth of its gap, with five open nodes, becomes a
+// moved checkpoint: the search goes on and no reason is recorded. The same
+// tree a quarter through its gap restarts.
+TEST_F(SearchWorker, ANearlyClosedTreeIsNotRestarted) {
+    constexpr int n = 10000;
+    mip_solve_state* s = state_with_columns(n);
+    ASSERT_EQ(mipprog_stats_new_run(raw_env(), raw(), s, n, 1), 0);
+    search_controls controls{};
+    controls.seqnum_step = 1;
+    node_buffer b{};
+    b.slots[0] = node_create(raw_env());
+    b.count = 1;
+    const std::int64_t u = 500;
+    ASSERT_EQ(ZLMsetlongparam(env_, 2116, u), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FPHEUR, 1), 0);
+    std::vector<double> point(n, 0.0);
+    point[0] = 1;
+    int accepted = 0;
+    ASSERT_EQ(inc_submit(s->incumbents, raw_env(), raw(), raw(), s->pool, -1, 1.0, 0, 0, 0, 0, 0, point.data(), 0, 0,
+                         nullptr, 0, nullptr, nullptr, 1, 0, &accepted),
+              0);
+    ASSERT_EQ(accepted, 1);
+    const double cutoff = inc_get_cutoff(raw_env(), s->incumbents);
+    for (int j = 0; j < n; ++j) s->global_ub[j] = j < 104 ? 0.0 : 1.0;
+    // 1000 nodes in 1000 ticks after a root of 500.
+    const auto now = static_cast<std::int64_t>(clk_count(clk_current(raw_env())) + raw_env()->tick_offset);
+    s->start_ticks = now - 1000;
+    s->pass_start_ticks = s->start_ticks - 500;
+    s->stats->nodes_done = 10;
+    s->stats->node_balance = 0.5;
+    s->stats->open_nodes = 5;
+    s->stats->root_bound = cutoff - 1.0;
+    for (const double closed : {0.99, 0.25}) {
+        SCOPED_TRACE(closed);
+        s->stats->node_bound = s->stats->root_bound + closed;
+        s->progress.nodes = 1000;
+        s->issued_requests = 0x1 | 0x10;
+        s->request_flags = 0;
+        s->request_length = 0;
+        s->mode_switch = 1;
+        bc_state_set_node_limit(s, 1000);
+        s->summary.restart_reason = 0;
+        const bool restarts = closed < 0.5;
+        EXPECT_EQ(bc_restart_checkpoint(raw_env(), raw(), s, raw_env(), &controls, &b, 1),
+                  restarts ? kStatusRestart : 0);
+        EXPECT_EQ(s->summary.restart_reason, restarts ? 3 : 0);
+        EXPECT_EQ(s->node_checkpoint, restarts ? 1000 : 1000 + u);
     }
     node_free(raw_env(), &b.slots[0]);
 }
