@@ -116,6 +116,17 @@ namespace {
 // entries, then turns those same entries into residuals while they are in
 // its cache. The entries have the bits of the products followed by the
 // residual pass, and the figures are those of the part's ranges.
+// Adds the parts' six figures into fig in part order (so a thread count
+// repeats its bits) and returns the units of work the parts recorded.
+u64 add_part_figures(const chol_thread_rec* rec, int parts, double fig[6]) {
+    u64 sum = 0;
+    for (int p = 0; p < parts; ++p) {
+        for (int f = 0; f < 6; ++f) fig[f] += rec[p].dscratch[f];
+        sum += bar_units(rec[p].kernel_work);
+    }
+    return sum;
+}
+
 void residuals_gather_part(chol_thread_rec* rec) {
     bar_part_args* a = bar_part_args_of(rec);
     const barrier_work* work = a->work;
@@ -450,12 +461,7 @@ int bar_update_residuals(zlmenv* env, barrier_work* work, const barrier_state* s
         status = bar_run_parts(env, work, &a, residuals_gather_part);
         if (status == 0) {
             // The fused product's charge and the residual parts' charge.
-            const chol_thread_rec* rec = work->factor->numeric;
-            u64 sum = 0;
-            for (int p = 0; p < parts; ++p) {
-                for (int f = 0; f < 6; ++f) fig[f] += rec[p].dscratch[f];
-                sum += bar_units(rec[p].kernel_work);
-            }
+            const u64 sum = add_part_figures(work->factor->numeric, parts, fig);
             const u64 p = static_cast<u64>(parts), m = bar_units(st->rows);
             const u64 products = 4 * bar_units(st->nnz) + 8 * m + 4 * bar_units(st->cols);
             clk_charge(counter, products / p + p + 2 * p + sum / p + 1);
@@ -472,12 +478,7 @@ int bar_update_residuals(zlmenv* env, barrier_work* work, const barrier_state* s
         bar_part_args a{work, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {0.0, 0.0}, 0};
         status = bar_run_parts(env, work, &a, bar_residuals_part);
         if (status == 0) {
-            const chol_thread_rec* rec = work->factor->numeric;
-            u64 sum = 0;
-            for (int p = 0; p < parts; ++p) {
-                for (int f = 0; f < 6; ++f) fig[f] += rec[p].dscratch[f];
-                sum += bar_units(rec[p].kernel_work);
-            }
+            const u64 sum = add_part_figures(work->factor->numeric, parts, fig);
             const u64 p = static_cast<u64>(parts);
             clk_charge(counter, 2 * p + sum / p + 1);
             done = true;
