@@ -154,6 +154,7 @@ int lazy_separate_round(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, sea
                                    9223372036800000000LL, x, dest, 0, &cuts, nullptr, nullptr, &violated);
         if (rc != 0) return rc;
         out->lazy_added += cuts;
+        out->benders_refused = c->benders->refused_cuts;
         if (violated != 0) out->lazy_violated = 1;
     }
     if (c->cb.lazy != nullptr && ctx != nullptr) {
@@ -337,6 +338,7 @@ int node_lazy_loop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
                    callback_context* ctx, const char* ctype, double* objective, int restore, int thread) {
     search_controls* c = ext->controls;
     c->benders_complete = 0;
+    c->benders_refused = 0;
     const bool internal = bend_is_internal_problem(problem) != 0;
     const bool lazy_rows = state->lazy_pool != nullptr && cpool_live_count(state->lazy_pool) > 0;
     if (!lazy_rows && c->cb.lazy == nullptr && !internal) return 0;
@@ -383,7 +385,11 @@ int node_lazy_loop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
         if (node_lp->data->nrows == rows_before) {
             // Only duplicates of rows the relaxation already holds: it
             // cannot move, so the point stands refused only by tolerance.
+            // Unless a violated Benders cut could not be made a row: then
+            // the point stands refused by a cut the relaxation lacks, and
+            // the node check must not settle the node by it.
             if (internal) c->benders_complete = 1;
+            if (internal && r.benders_refused > 0) c->benders_refused = 1;
             break;
         }
         if ((status = node_solve_relaxation(env, state, node_lp, ext, ctx, ctype, 0, nullptr, nullptr, nullptr,

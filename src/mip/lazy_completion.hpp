@@ -33,6 +33,7 @@ struct lazy_round {
     int callback_rows;       // rows the callback added to the thread's pool
     int callback_pool_rows;  // rows the callback left in the controls' pool
     int duplicate_hits;      // violated rows the pools already held
+    int benders_refused;     // violated Benders cuts no row could state
 };
 
 // 1 for a NULL pool, else whether every live row holds at x within

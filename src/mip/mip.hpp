@@ -358,6 +358,10 @@ struct search_controls {
     std::int32_t checking_heuristic;
     qlin_polish_budget polish;
     std::int32_t benders_complete;
+    // 1 when the candidate check's last round at the node's point met a
+    // Benders cut violated beyond its threshold that no row could state,
+    // so that nothing moved the relaxation off the point.
+    std::int32_t benders_refused;
     cut_pool* callback_pool;
     // The decomposition the Benders hooks of this thread work on (a
     // worker's own clone when benders_owned is set).

@@ -147,6 +147,10 @@ struct benders_decomposition {
     double* master_vector;
     double* working_vector;
     double best_value;
+    // Cuts the last separator call met violated beyond its threshold that
+    // neither the clean-up nor the presolved columns could state: the
+    // point they cut off is still in the master's relaxation.
+    std::int32_t refused_cuts;
 };
 
 struct benders_record {
@@ -282,6 +286,7 @@ struct bend_sweep_out {
     int feasibility_cuts;
     std::int64_t nonzeros;
     int solved;
+    int refused;  // cuts violated beyond the threshold that could not be stated
 };
 
 // The inputs of a pass and of a sweep. point is where the subproblems are
@@ -312,9 +317,12 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
 int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_out* out, int mode);
 // Cleans subproblem k's cut (tiny terms dropped with bound correction, a
 // pending eta scale when the eta column has no entries yet) and offers it
-// to in.pool. *added 1 when the pool took it.
+// to in.pool. *added 1 when the pool took it; *refused (when given) 1 when
+// the cut is violated beyond the threshold yet no row could be made of it
+// (a dropped term on a huge bound, a trivial remainder, dynamism above
+// 1e10, or the pool's refusal).
 int bend_offer_cut(zlmenv* env, const bend_sweep_in& in, bend_subproblem* sp, int k, int feasibility_type,
-                   int* added);
+                   int* added, int* refused = nullptr);
 
 // ---------------------------------------------------------------- sweeps
 
@@ -327,6 +335,7 @@ struct bend_sweep_result {
     int status;
     int infeasible_all;
     int all_solved;
+    int refused;
 };
 
 int bend_is_stop_status(int status);

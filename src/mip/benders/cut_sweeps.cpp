@@ -129,6 +129,7 @@ int bend_cut_sweep(zlmenv* env, const bend_sweep_in& in, bend_sweep_result* out)
         out->status = status;
         out->infeasible_all = acc.infeasible_all;
         out->all_solved = solved_all ? 1 : 0;
+        out->refused = acc.refused;
     }
     return 0;
 }

@@ -68,8 +68,10 @@ int master_point(zlmenv* env, zlmlp* reducing, benders_decomposition* d, const d
 
 // The cuts of a sweep over the master's columns, moved into the search's
 // pool over the presolved columns. A cut the presolve cannot state there
-// is left out. *added counts the cuts the pool took.
-int crush_cuts(zlmenv* env, zlmlp* reducing, cut_pool* from, cut_pool* into, int* added, std::int64_t* nonzeros) {
+// is left out and counted in *refused, as is one the pool refuses. *added
+// counts the cuts the pool took.
+int crush_cuts(zlmenv* env, zlmlp* reducing, cut_pool* from, cut_pool* into, int* added, std::int64_t* nonzeros,
+               int* refused) {
     *added = 0;
     *nonzeros = 0;
     const std::int32_t width = std::max(reducing->presolve->reduced_lp->data->ncols, 1);
@@ -84,12 +86,16 @@ int crush_cuts(zlmenv* env, zlmlp* reducing, cut_pool* from, cut_pool* into, int
         double offset = 0.0;
         const int rc = post_crush_form(env, reducing, cut->nnz, cut->ind, cut->val, &len, &offset, ind.p, val.p, 1);
         if (rc == ZLMERR_NO_MEMORY) return rc;
-        if (rc != 0) continue;
+        if (rc != 0) {
+            ++*refused;
+            continue;
+        }
         int dup = 0, position = -1, rejected = 0;
         if (int arc = cpool_add_cut_to_pool(env, into, kBendCutKind, 1, len, cut->sense, cut->rhs - offset, 1e75,
                                             ind.p, val.p, &dup, &position, &rejected);
             arc != 0)
             return arc;
+        if (rejected != 0) ++*refused;
         if (dup == 0 && rejected == 0) {
             ++*added;
             *nonzeros += len;
@@ -142,6 +148,7 @@ int sep_benders(zlmenv* env, zlmlp* lp, mip_solve_state* state, benders_decompos
     if (nonzeros_out != nullptr) *nonzeros_out = 0;
     if (indicator_out != nullptr) *indicator_out = 0;
     if (violated_out != nullptr) *violated_out = 0;
+    if (d != nullptr) d->refused_cuts = 0;
     double t = param_dbl(env, kParamEpRhs) + kViolationMargin;
     // A sub-MIP's copy of the master answers to its own search: the
     // subproblems complete points of the master only.
@@ -186,8 +193,9 @@ int sep_benders(zlmenv* env, zlmlp* lp, mip_solve_state* state, benders_decompos
     if (rc != 0) return rc;
     if (bend_is_stop_status(r.status)) return lim_limit_status_for_mip(r.status);
     if (own != nullptr) {
-        if (int crc = crush_cuts(env, reducing, own, pool, &r.cuts, &r.nonzeros); crc != 0) return crc;
+        if (int crc = crush_cuts(env, reducing, own, pool, &r.cuts, &r.nonzeros, &r.refused); crc != 0) return crc;
     }
+    d->refused_cuts = r.refused;
     if (cuts_out != nullptr) *cuts_out = r.cuts;
     if (nonzeros_out != nullptr) *nonzeros_out = r.nonzeros;
     if (indicator_out != nullptr) *indicator_out = r.infeasible_all;
@@ -200,6 +208,11 @@ int bend_node_check(zlmenv* env, mip_solve_state* state, search_controls* ctl, z
     *accepted = 0;
     *value = kNone;
     *pending = 1;
+    // A point the candidate check refused by a violated cut it could not
+    // add is still in the node's relaxation: settling the node by it would
+    // prune its subtree without a proof. It stays pending, completed or not.
+    const bool refused = ctl != nullptr && ctl->benders_refused != 0;
+    if (ctl != nullptr) ctl->benders_refused = 0;
     benders_decomposition* d = ctl != nullptr ? ctl->benders : nullptr;
     if (bend_is_internal_problem(problem) == 0 || d == nullptr || env->submip_depth > 0 ||
         node_lp->solution == nullptr)
@@ -224,10 +237,11 @@ int bend_node_check(zlmenv* env, mip_solve_state* state, search_controls* ctl, z
     if (int rc = bend_check_point(env, d, d->point, 1, full, &feasibility, &violated, &all_solved); rc != 0)
         return bend_is_stop_status(rc) ? lim_limit_status_for_mip(rc) : rc;
     // A point some subproblem cannot complete is no solution; the
-    // separator cuts it off at a later round.
-    if (feasibility != 0) return *pending = 0, 0;
+    // separator cuts it off at a later round, unless no row could be made
+    // of the cut.
+    if (feasibility != 0) return *pending = refused ? 1 : 0, 0;
     if (all_solved == 0) return 0;
-    *pending = 0;
+    *pending = refused ? 1 : 0;
     const bend_model* model = d->model;
     zlmlp* working = model->working;
     int ok = 0;

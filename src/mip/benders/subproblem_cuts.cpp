@@ -539,15 +539,28 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
 
 }  // namespace
 
-int bend_offer_cut(zlmenv* env, const bend_sweep_in& in, bend_subproblem* sp, int k, int feasibility_type, int* added) {
+int bend_offer_cut(zlmenv* env, const bend_sweep_in& in, bend_subproblem* sp, int k, int feasibility_type, int* added,
+                   int* refused) {
     *added = 0;
+    if (refused != nullptr) *refused = 0;
     const benders_decomposition* d = in.decomposition;
     const bool scale_usable = in.scales != nullptr && feasibility_type == 0 && in.master != nullptr &&
                               bend_column_has_entries(in.master, sp->eta) == 0;
     const double* lo = d->master_lb;
     const double* hi = d->master_ub;
-    double big = 0.0;
-    for (std::int32_t q = 0; q < sp->cut_count; ++q) big = std::max(big, std::fabs(sp->cut_value[q]));
+    double big = 0.0, raw_activity = 0.0;
+    for (std::int32_t q = 0; q < sp->cut_count; ++q) {
+        big = std::max(big, std::fabs(sp->cut_value[q]));
+        raw_activity += sp->cut_value[q] * in.evaluation[sp->cut_index[q]];
+    }
+    // The cut as the subproblem gave it, before any clean-up: when it cuts
+    // off the point and the clean-up leaves no row, the point stays.
+    const bool raw_violated = big > 0.0 && (raw_activity - sp->cut_rhs) / big > in.threshold;
+    auto refuse = [&](bool violated) {
+        if (refused != nullptr && violated) *refused = 1;
+        bend_scale_reset(in.scales, k);
+        return 0;
+    };
     double rhs = sp->cut_rhs;
     double kept_max = 0.0, kept_min = 1e300, activity = 0.0;
     std::int32_t kept = 0;
@@ -577,10 +590,7 @@ int bend_offer_cut(zlmenv* env, const bend_sweep_in& in, bend_subproblem* sp, in
         rhs -= a * b;
     }
     clk_charge_env(env, 4 * static_cast<std::uint64_t>(sp->cut_count));
-    if (discard) {
-        bend_scale_reset(in.scales, k);
-        return 0;
-    }
+    if (discard) return refuse(raw_violated);
     if (eta_seen) {
         double s = sp->scale;
         if (s < kept_max * kKeepRatio) {
@@ -594,25 +604,17 @@ int bend_offer_cut(zlmenv* env, const bend_sweep_in& in, bend_subproblem* sp, in
         kept_min = std::min(kept_min, s);
         activity += -s * in.evaluation[sp->eta];
     }
-    if (kept == 0 || kept_min <= kTinyCoef) {
-        bend_scale_reset(in.scales, k);
-        return 0;
-    }
+    if (kept == 0 || kept_min <= kTinyCoef) return refuse(raw_violated);
     const double dynamism = kept_max / kept_min;
     const double violation = activity - rhs;
-    if (!(violation / kept_max > in.threshold) || dynamism > kMaxDynamism) {
-        bend_scale_reset(in.scales, k);
-        return 0;
-    }
+    const bool violated = violation / kept_max > in.threshold;
+    if (!violated || dynamism > kMaxDynamism) return refuse(violated);
     int dup = 0, position = -1, rejected = 0;
     if (int rc = cpool_add_cut_to_pool(env, in.pool, kBendCutKind, 0, kept, 'L', rhs, 1e75, sp->cut_index,
                                        sp->cut_value, &dup, &position, &rejected);
         rc != 0)
         return rc;
-    if (rejected != 0 || dup != 0) {
-        bend_scale_reset(in.scales, k);
-        return 0;
-    }
+    if (rejected != 0 || dup != 0) return refuse(rejected != 0);
     *added = 1;
     return 0;
 }
@@ -705,9 +707,10 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         }
         if (sp->cut_count == 0) continue;
         const std::int32_t raw = sp->cut_count;
-        int added = 0;
-        rc = bend_offer_cut(env, in, sp, k, ftype, &added);
+        int added = 0, refused = 0;
+        rc = bend_offer_cut(env, in, sp, k, ftype, &added, &refused);
         if (rc != 0) break;
+        out->refused += refused;
         if (added != 0) {
             ++out->cuts;
             if (ftype != 0) ++out->feasibility_cuts;

@@ -674,5 +674,52 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
 }
 
+// A block whose feasibility cut the clean-up must discard: the cut
+// -x2 - 1e-11 x1 <= -3 has its tiny term on x1, whose upper bound 1e12
+// allows no correction. The master is min x2 + 1e-12 x1 over integers,
+// and the block asks x2 + 1e-11 x1 >= 3 through y1 + y2 + y3 >= 0, so the optimum
+// is 0.3 at x1 = 3e11, x2 = 0. The master's first candidate (0, 0) is
+// rejected by the block and no row can cut it off: before the node check
+// kept such a node pending it pruned it, and the run reported the problem
+// infeasible. The solve now fails with 3019 or reaches the optimum, never
+// a wrong answer.
+TEST_F(BendersMipTest, CandidateWhoseCutIsDiscardedIsNotPruned) {
+    int status = -1;
+    ZLMLPptr lp = ZLMcreateprob(env_, &status, "discarded_cut");
+    ASSERT_EQ(status, 0);
+    problems_.push_back(lp);
+    const double obj[] = {1e-12, 1.0, 0.0, 0.0, 0.0};
+    const double lb[] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    const double ub[] = {1e12, 10.0, 1e20, 1e20, 1e20};
+    const char ctype[] = {'I', 'I', 'C', 'C', 'C'};
+    ASSERT_EQ(ZLMnewcols(env_, lp, 5, obj, lb, ub, ctype, nullptr), 0);
+    // Three rows over three columns: the block is large enough to stand
+    // alone; the last two rows hold at any y >= 0.
+    const int beg[] = {0, 5, 7};
+    const int ind[] = {0, 1, 2, 3, 4, 2, 3, 3, 4};
+    const double val[] = {1e-11, 1.0, -1.0, -1.0, -1.0, 1.0, 1.0, 1.0, 1.0};
+    const double rhs[] = {3.0, 0.0, 0.0};
+    const char sense[] = {'G', 'G', 'G'};
+    ASSERT_EQ(ZLMaddrows(env_, lp, 0, 3, 9, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    annotate(lp, std::vector<int>{0, 0, 1, 1, 1});
+    // Presolve alone would settle the model: y leaves with its row.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
+    const int rc = ZLMbendersopt(env_, lp);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+    const int stat = ZLMgetstat(env_, lp);
+    if (rc == 0 && (stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL)) {
+        double v = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+        EXPECT_NEAR(v, 0.3, 1e-6);
+        return;
+    }
+    EXPECT_EQ(rc, ZLMERR_SUBPROB_SOLVE) << "status " << stat;
+    EXPECT_NE(stat, ZLMMIP_INFEASIBLE);
+}
+
 }  // namespace
 }  // namespace zelmo::benderstest
