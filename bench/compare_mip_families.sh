@@ -59,24 +59,8 @@ models="${KEEP:-$tmp/models}"; mkdir -p "$models"
 FAMILIES="${FAMILIES:-$("$BUILD/bench/gen_mip_families" list | tr '\n' ' ')}"
 
 # The instance list: family, name, file, known optimum (- when unknown).
-: > "$tmp/list"
-for fam in $FAMILIES; do
-    for size in $SIZES; do
-        for seed in $SEEDS; do
-            f="$models/$fam-$size-$seed.mps"
-            "$BUILD/bench/gen_mip_families" "$fam" "$size" "$seed" "$f" || exit 1
-            echo "$fam $fam-$size-$seed $f -" >> "$tmp/list"
-        done
-    done
-done
-if [ "$MIPLIB" = 1 ] && [ -f "$DATA/models.tsv" ]; then
-    while IFS=$'\t' read -r name rows cols ints bins opt; do
-        [ "$name" = name ] && continue
-        [ -f "$DATA/$name.mps.gz" ] || continue
-        if [ -n "$MODELS" ] && [[ " $MODELS " != *" $name "* ]]; then continue; fi
-        echo "miplib3 $name $DATA/$name.mps.gz $opt" >> "$tmp/list"
-    done < "$DATA/models.tsv"
-fi
+. bench/mip_bench_checks.sh
+mip_family_list "$BUILD/bench/gen_mip_families" "$models" "$tmp/list" || exit 1
 
 zelmo() {  # cpus threads file xfile -> status value nodes seconds root relax
     local out
@@ -120,12 +104,8 @@ while read -r fam name file known; do
     for run in 1 8; do
         if [ "$run" = 1 ]; then v=$zv; else v=$z8v; fi
         [ "$v" = none ] && continue
-        c=$($PY bench/highs_milp.py check "$file" "$tmp/x$run" 2>&1 | head -1)
-        case "$c" in
-            ok*) awk -v a="${c#ok }" -v b="$v" 'BEGIN { d = a - b; if (d < 0) d = -d; m = b < 0 ? -b : b;
-                                                     exit !(d > 1e-6 * (m > 1 ? m : 1)) }' && check="WRONG:z$run-objective" ;;
-            *) check="WRONG:z$run-point(${c// /_})" ;;
-        esac
+        mark=$(mip_point_check "$file" "$tmp/x$run" "$v" "z$run")
+        [ -n "$mark" ] && check=$mark
     done
     claims=""
     [ "$(closed "$zs")" = 1 ] && claims="$claims $zv"
@@ -134,11 +114,7 @@ while read -r fam name file known; do
     [ "$RUN8" = 1 ] && [ "$(closed "$c8s")" = 1 ] && claims="$claims $c8v"
     [ "$(closed "$hs")" = 1 ] && claims="$claims $hv"
     [ "$known" != - ] && claims="$claims $known"
-    if ! echo "$claims" | awk '{ for (i = 1; i <= NF; ++i) for (j = 1; j < i; ++j) {
-                                   if (($i == "none") != ($j == "none")) exit 1
-                                   if ($i == "none") continue
-                                   d = $i - $j; if (d < 0) d = -d; m = $i < 0 ? -$i : $i
-                                   if (d > 1e-5 * (m > 1 ? m : 1) + 1e-6) exit 1 } }'; then
+    if ! mip_optima_agree "$claims"; then
         check="WRONG:optima($claims )"
     fi
     [ "$check" = ok ] || wrong=1

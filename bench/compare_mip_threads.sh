@@ -67,6 +67,8 @@ cmake --build "$BUILD" --target mip_solve_time gen_mip_families >/dev/null || ex
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 families="$("$BUILD/bench/gen_mip_families" list | tr '\n' ' ')"
 
+. bench/mip_bench_checks.sh
+
 # The instance list: family, name, file, known optimum (- when unknown).
 : > "$tmp/list"
 for name in $INSTANCES; do
@@ -135,19 +137,11 @@ for ((pass = 1; pass <= REPEAT; ++pass)); do
         for run in 1 2 8; do
             eval "v=\$z${run}v"
             [ "$v" = none ] && continue
-            c=$($PY bench/highs_milp.py check "$file" "$tmp/x$run" 2>&1 | head -1)
-            case "$c" in
-                ok*) awk -v a="${c#ok }" -v b="$v" 'BEGIN { d = a - b; if (d < 0) d = -d; m = b < 0 ? -b : b;
-                                                         exit !(d > 1e-6 * (m > 1 ? m : 1)) }' && check="WRONG:z$run-objective" ;;
-                *) check="WRONG:z$run-point(${c// /_})" ;;
-            esac
+            mark=$(mip_point_check "$file" "$tmp/x$run" "$v" "z$run")
+            [ -n "$mark" ] && check=$mark
         done
         [ "$check" = ok ] || wrong=1
-        if ! echo "$claims" | awk '{ for (i = 1; i <= NF; ++i) for (j = 1; j < i; ++j) {
-                                       if (($i == "none") != ($j == "none")) exit 1
-                                       if ($i == "none") continue
-                                       d = $i - $j; if (d < 0) d = -d; m = $i < 0 ? -$i : $i
-                                       if (d > 1e-5 * (m > 1 ? m : 1) + 1e-6) exit 1 } }'; then
+        if ! mip_optima_agree "$claims"; then
             check="WRONG:optima($claims )"; wrong=1
         fi
         t1=$(lim "$z1s" "$z1t"); t2=$(lim "$z2s" "$z2t"); t8=$(lim "$z8s" "$z8t")

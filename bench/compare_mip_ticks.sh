@@ -46,22 +46,9 @@ gen="$(solver "$NEW")"; gen="${gen%mip_solve_time}gen_mip_families"
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 FAMILIES="${FAMILIES:-$("$gen" list | tr '\n' ' ')}"
 
-: > "$tmp/list"
-for fam in $FAMILIES; do
-    for size in $SIZES; do
-        for seed in $SEEDS; do
-            f="$tmp/$fam-$size-$seed.mps"
-            "$gen" "$fam" "$size" "$seed" "$f" || exit 1
-            echo "$fam $fam-$size-$seed $f -" >> "$tmp/list"
-        done
-    done
-done
-if [ "$MIPLIB" = 1 ] && [ -f "$DATA/models.tsv" ]; then
-    while IFS=$'\t' read -r name rows cols ints bins opt; do
-        [ "$name" = name ] && continue
-        [ -f "$DATA/$name.mps.gz" ] && echo "miplib3 $name $DATA/$name.mps.gz $opt" >> "$tmp/list"
-    done < "$DATA/models.tsv"
-fi
+. bench/mip_bench_checks.sh
+MODELS=""
+mip_family_list "$gen" "$tmp" "$tmp/list" || exit 1
 
 run() {  # cpus build file params... -> status value nodes ticks
     local cpus="$1" build="$2" file="$3"; shift 3
@@ -84,11 +71,7 @@ while read -r fam name file known; do
     case "$ns" in 101|102|103) claims="$claims $nv" ;; esac
     [ "$known" != - ] && claims="$claims $known"
     check=ok
-    if ! echo "$claims" | awk '{ for (i = 1; i <= NF; ++i) for (j = 1; j < i; ++j) {
-                                   if (($i == "none") != ($j == "none")) exit 1
-                                   if ($i == "none") continue
-                                   d = $i - $j; if (d < 0) d = -d; m = $i < 0 ? -$i : $i
-                                   if (d > 1e-5 * (m > 1 ? m : 1) + 1e-6) exit 1 } }'; then
+    if ! mip_optima_agree "$claims"; then
         check="WRONG:optima($claims )"; wrong=1
     fi
     ratio=$(awk -v a="$ot" -v b="$nt" 'BEGIN { if (a == "nan" || b == "nan") print "nan"; else printf "%.3f", (b + 1) / (a + 1) }')
