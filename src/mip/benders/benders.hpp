@@ -381,6 +381,10 @@ int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* ma
 // is violated again is separated again. Nothing happens without a primal
 // feasible master solution.
 int bend_drop_slack_cuts(zlmenv* env, bend_model* model);
+// The master search's scale of the heuristics' constant budget terms: the
+// caller's scale shared among the blocks, as each point a heuristic tries
+// on the master is completed by a sweep over all of them.
+double bend_master_heur_scale(double scale, int blocks);
 // Solves the master of lp's decomposition as a MIP in rounds, each
 // completed by the subproblems and answered with the violated cuts; the
 // completed solutions go to lp's incumbent store and lp's status is set.
