@@ -315,8 +315,12 @@ int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* ma
         }
         int s = 0;
         const std::int64_t limit = param_int(env, kParamBendRootIterations);
+        model->purge_slack = 1;
+        model->loop_rows = 0;
+        model->loop_peak_rows = 0;
         if (result == 0) result = bend_run_loop(env, model, nullptr, limit, timer, &s, -1.0, kRootGap);
-        model->root_cuts = master->data->nrows - model->master_rows;
+        model->purge_slack = 0;
+        model->root_cuts = model->loop_rows;
         if (result == 0 && s == 0) result = bend_drop_slack_cuts(env, model);
         if (result == 0) {
             int pfeas = 0;
