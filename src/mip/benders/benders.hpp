@@ -389,8 +389,9 @@ int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* ma
 // feasible master solution.
 int bend_drop_slack_cuts(zlmenv* env, bend_model* model);
 // 1 when the loop's rows on the master (beyond its own) have outgrown
-// twice the rows kept at the last purge, and at least twice the blocks.
-bool bend_purge_due(std::int64_t loop_rows_now, std::int64_t kept_at_last_purge, int blocks);
+// twice the rows kept at the last purge and twice the floor (the loop
+// passes the larger of the blocks and the master's columns).
+bool bend_purge_due(std::int64_t loop_rows_now, std::int64_t kept_at_last_purge, std::int64_t floor);
 // The master search's scale of the heuristics' constant budget terms: the
 // caller's scale shared among the blocks, as each point a heuristic tries
 // on the master is completed by a sweep over all of them.

@@ -771,18 +771,18 @@ TEST_F(BendersMipTest, MasterHeuristicsShareTheirBudgetAmongTheBlocks) {
 }
 
 // The root phase's loop deletes its slack rows as it goes once they have
-// outgrown twice what the last purge kept (and twice the blocks): the
-// master never holds all the rows the loop added, the count of applied
-// cuts keeps every one, and the MILP still reaches its optimum, with the
-// same ticks on a second run.
+// outgrown twice what the last purge kept and twice the larger of the
+// blocks and the master's columns: on many blocks the master never holds
+// all the rows the loop added, the count of applied cuts keeps every one,
+// and the MILP still reaches its optimum, with the same ticks on a second
+// run; a single block's few rows are left alone.
 TEST_F(BendersMipTest, RootLoopPurgesItsSlackRowsAsItGoes) {
     struct due_case {
-        std::int64_t rows, kept;
-        int blocks;
+        std::int64_t rows, kept, floor;
         bool due;
     };
     const due_case table[] = {{60, 0, 30, false}, {61, 0, 30, true}, {61, 40, 30, false}, {81, 40, 30, true}};
-    for (const due_case& c : table) EXPECT_EQ(bend_purge_due(c.rows, c.kept, c.blocks), c.due) << c.rows;
+    for (const due_case& c : table) EXPECT_EQ(bend_purge_due(c.rows, c.kept, c.floor), c.due) << c.rows;
 
     const twostage::model md = twostage::newsvendor(4, 30);
     ZLMLPptr lp = make(md);
@@ -795,6 +795,17 @@ TEST_F(BendersMipTest, RootLoopPurgesItsSlackRowsAsItGoes) {
     EXPECT_GT(model->loop_rows, 2 * raw(lp)->benders->decomposition->count);
     EXPECT_LT(model->loop_peak_rows, model->loop_rows);
     EXPECT_EQ(model->root_cuts, model->loop_rows);
+
+    const twostage::model single = twostage::facility_location(3, 4, 3);
+    ZLMLPptr one = make(single);
+    std::vector<long long> blocks(single.block.size());
+    for (std::size_t j = 0; j < blocks.size(); ++j) blocks[j] = single.block[j] == 0 ? 0 : 1;
+    annotate(one, blocks);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(one), 1, 1), 0);
+    ASSERT_EQ(bend_root_phase(raw_env(), raw(one), nullptr, &its, &ticks), 0);
+    const bend_model* kept = raw(one)->benders->model;
+    EXPECT_GT(kept->loop_rows, 0);
+    EXPECT_EQ(kept->loop_peak_rows, kept->loop_rows);
 
     const double expected = direct_optimum(md);
     double first = 0.0, second = 0.0;
