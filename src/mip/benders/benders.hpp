@@ -65,6 +65,13 @@ struct bend_model {
     // Rows the root phase's loop added to the master, slack ones that were
     // dropped afterwards included.
     std::int64_t root_cuts;
+    // Set while the loop may delete its slack rows as it goes (the root
+    // phase, whose loop has an iteration limit); the loop's own count of
+    // the rows it added, deleted ones included, and the most it held at
+    // once.
+    std::int32_t purge_slack;
+    std::int64_t loop_rows;
+    std::int64_t loop_peak_rows;
 };
 
 struct bend_subproblem {
@@ -381,6 +388,14 @@ int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* ma
 // is violated again is separated again. Nothing happens without a primal
 // feasible master solution.
 int bend_drop_slack_cuts(zlmenv* env, bend_model* model);
+// 1 when the loop's rows on the master (beyond its own) have outgrown
+// twice the rows kept at the last purge and twice the floor (the loop
+// passes the larger of the blocks and the master's columns).
+bool bend_purge_due(std::int64_t loop_rows_now, std::int64_t kept_at_last_purge, std::int64_t floor);
+// The master search's scale of the heuristics' constant budget terms: the
+// caller's scale shared among the blocks, as each point a heuristic tries
+// on the master is completed by a sweep over all of them.
+double bend_master_heur_scale(double scale, int blocks);
 // Solves the master of lp's decomposition as a MIP in rounds, each
 // completed by the subproblems and answered with the violated cuts; the
 // completed solutions go to lp's incumbent store and lp's status is set.

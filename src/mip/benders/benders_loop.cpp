@@ -241,6 +241,10 @@ int bend_rescale_eta(zlmenv* env, zlmlp* master, benders_decomposition* d, doubl
     return lpopt_solve_lp(env, master, nullptr);
 }
 
+bool bend_purge_due(std::int64_t loop_rows_now, std::int64_t kept_at_last_purge, std::int64_t floor) {
+    return loop_rows_now > 2 * std::max(kept_at_last_purge, floor);
+}
+
 int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t iteration_limit, clk_timer* timer,
                   int* status, double dettime_per_master, double gap_tolerance) {
     benders_decomposition* d = model->decomposition;
@@ -289,6 +293,7 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
     const double eprhs = param_dbl(env, kParamEpRhs);
     // The best completed solution met in any sweep goes to x_full.
     double best = kBendUnsetValue;
+    std::int64_t kept_rows = 0;
     for (;;) {
         std::int64_t its = 0;
         rc = solve_master(env, master, dettime_per_master, &its);
@@ -406,7 +411,30 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
             s = ZLM_STAT_BENDERS_NUM_BEST;
             break;
         }
+        // Slack rows go before the new ones come in, once they have grown
+        // to twice what the last purge kept and to twice the master's
+        // columns: the rows slack at this master solution shaped the path
+        // here but most never bind again, and every master solve pays for
+        // them. Kept at most twice the binding rows, the master stays near
+        // one row per block instead of one per block and iteration
+        // (newsvendor at 1,000 blocks: 13,000 rows after 26 iterations,
+        // three quarters of the root phase in master solves). Below the
+        // master's own size the rows cost its solves little, and the path
+        // the purge changes is not worth it (bell3a: its single block's
+        // 37 rows purged over and over ended with a weaker master, ten
+        // times the nodes). A dropped row violated again is separated
+        // again; the iteration limit of the root phase bounds any cycling.
+        if (model->purge_slack != 0 &&
+            bend_purge_due(master->data->nrows - model->master_rows, kept_rows,
+                           std::max<std::int64_t>(d->count, master->data->ncols))) {
+            if ((rc = bend_drop_slack_cuts(env, model)) != 0) break;
+            kept_rows = master->data->nrows - model->master_rows;
+        }
+        const std::int32_t rows_before = master->data->nrows;
         rc = bend_add_pool_rows(env, master, pool.pool);
+        model->loop_rows += master->data->nrows - rows_before;
+        model->loop_peak_rows =
+            std::max<std::int64_t>(model->loop_peak_rows, master->data->nrows - model->master_rows);
         cpool_clear(env, pool.pool);
         if (rc != 0) break;
         ++model->iterations;

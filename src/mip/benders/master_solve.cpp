@@ -42,6 +42,8 @@ namespace {
 constexpr int kParamPreInd = 1030;
 constexpr int kParamRepeatPresolve = ZLM_PARAM_REPEATPRESOLVE;
 constexpr int kParamMipDisplay = ZLM_PARAM_MIPDISPLAY;
+// The scale of the constant terms of the heuristic budget.
+constexpr int kParamHeurBudgetScale = 2144;
 constexpr double kRootGap = 1e-3;
 // A loop row this far from binding at the root's last master solution.
 constexpr double kSlackCutTol = 1e-6;
@@ -313,8 +315,12 @@ int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* ma
         }
         int s = 0;
         const std::int64_t limit = param_int(env, kParamBendRootIterations);
+        model->purge_slack = 1;
+        model->loop_rows = 0;
+        model->loop_peak_rows = 0;
         if (result == 0) result = bend_run_loop(env, model, nullptr, limit, timer, &s, -1.0, kRootGap);
-        model->root_cuts = master->data->nrows - model->master_rows;
+        model->purge_slack = 0;
+        model->root_cuts = model->loop_rows;
         if (result == 0 && s == 0) result = bend_drop_slack_cuts(env, model);
         if (result == 0) {
             int pfeas = 0;
@@ -345,6 +351,8 @@ int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* ma
     return mip_stop_status(result, false);
 }
 
+double bend_master_heur_scale(double scale, int blocks) { return blocks > 1 ? scale / blocks : scale; }
+
 int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
     (void)a;
     (void)b;
@@ -355,8 +363,19 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
     zlmlp* master = model->master;
     const param_saved repeat = param_remember(env, kParamRepeatPresolve);
     const param_saved preind = param_remember(env, kParamPreInd);
+    const param_saved heur_scale = param_remember(env, kParamHeurBudgetScale);
     if (param_int(env, kParamRepeatPresolve) == -1) param_store_int_unchecked(env, kParamRepeatPresolve, 3);
     param_set_int(env, kParamPreInd, 1);
+    // The heuristics' budget without a measured node cost is sized for a
+    // search of the whole problem. On the master each point a heuristic
+    // tries is a whole-problem solution only after a sweep over every
+    // block, and its LPs carry an eta and the cuts of each block, so a
+    // try costs about the blocks' count in master solves and sweeps while
+    // the integer part it searches stays the master's. Without the share,
+    // newsvendor and facility masters of 1,000 blocks spent two thirds of
+    // their ticks on root heuristics that found nothing. The part of the
+    // budget that follows the measured node cost is left as it is.
+    param_set_dbl(env, kParamHeurBudgetScale, bend_master_heur_scale(param_dbl(env, kParamHeurBudgetScale), d->count));
     lp_drop_basis(env, master);
     mip_solve_state* ws = nullptr;
     int rc = bend_prepare_master_arrays(env, model, d);
@@ -395,6 +414,7 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
             chan_print(env, env->channel[kChanResults], "Benders cuts applied:  %lld\n",
                        static_cast<long long>(ws->progress.applied_cuts[kBendCutKind]));
     }
+    param_put_back(env, heur_scale);
     param_put_back(env, preind);
     param_put_back(env, repeat);
     return rc;

@@ -16,7 +16,9 @@
 #include "common/lp_test_util.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/benders/benders_fixture.hpp"
+#include "env/params.hpp"
 #include "mip/data/mipstart.hpp"
+#include "mip/heur/heur_run.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
@@ -719,6 +721,97 @@ TEST_F(BendersMipTest, CandidateWhoseCutIsDiscardedIsNotPruned) {
     }
     EXPECT_EQ(rc, ZLMERR_SUBPROB_SOLVE) << "status " << stat;
     EXPECT_NE(stat, ZLMMIP_INFEASIBLE);
+}
+
+// The master's heuristics get the caller's constant budget shared among
+// the blocks: the routines the master's search runs see the scale over
+// the block count, a search of the whole problem sees it whole, and the
+// caller's value reads the same afterwards. The answer stays the optimum.
+TEST_F(BendersMipTest, MasterHeuristicsShareTheirBudgetAmongTheBlocks) {
+    struct scale_case {
+        double scale;
+        int blocks;
+        double shared;
+    };
+    const scale_case table[] = {{1.0, 0, 1.0}, {1.0, 1, 1.0}, {1.0, 12, 1.0 / 12}, {2.0, 8, 0.25}};
+    for (const scale_case& c : table) EXPECT_DOUBLE_EQ(bend_master_heur_scale(c.scale, c.blocks), c.shared);
+
+    constexpr int kBudgetScale = 2144;
+    static std::vector<double> seen;
+    struct override_guard {
+        ~override_guard() { heur_routine_override = nullptr; }
+    } guard;
+    heur_routine_override = [](zlmenv* env, int, int* found, double* objective) {
+        seen.push_back(param_dbl(env, kBudgetScale));
+        *found = 0;
+        *objective = 1e75;
+        return 0;
+    };
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    const twostage::model md = twostage::newsvendor(3, 12);
+    seen.clear();
+    const double expected = direct_optimum(md);
+    ASSERT_FALSE(seen.empty());
+    for (double v : seen) EXPECT_EQ(v, 1.0);
+    seen.clear();
+    const mip_answer a = run(md, true, ZLM_BENDERSSTRATEGY_USER, false);
+    check(md, a, expected, "newsvendor 3x12, heuristics stood in for");
+    // The plain root whose cuts a small working problem takes before it
+    // is decomposed searches the whole problem: its routines see 1.
+    int shared = 0;
+    for (double v : seen) {
+        if (v == 1.0) continue;
+        EXPECT_DOUBLE_EQ(v, 1.0 / 12);
+        ++shared;
+    }
+    EXPECT_GT(shared, 0);
+    double after = 0.0;
+    ASSERT_EQ(ZLMgetdblparam(env_, kBudgetScale, &after), 0);
+    EXPECT_EQ(after, 1.0);
+}
+
+// The root phase's loop deletes its slack rows as it goes once they have
+// outgrown twice what the last purge kept and twice the larger of the
+// blocks and the master's columns: on many blocks the master never holds
+// all the rows the loop added, the count of applied cuts keeps every one,
+// and the MILP still reaches its optimum, with the same ticks on a second
+// run; a single block's few rows are left alone.
+TEST_F(BendersMipTest, RootLoopPurgesItsSlackRowsAsItGoes) {
+    struct due_case {
+        std::int64_t rows, kept, floor;
+        bool due;
+    };
+    const due_case table[] = {{60, 0, 30, false}, {61, 0, 30, true}, {61, 40, 30, false}, {81, 40, 30, true}};
+    for (const due_case& c : table) EXPECT_EQ(bend_purge_due(c.rows, c.kept, c.floor), c.due) << c.rows;
+
+    const twostage::model md = twostage::newsvendor(4, 30);
+    ZLMLPptr lp = make(md);
+    annotate(lp, md.block);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 1, 1), 0);
+    std::int64_t its = -1, ticks = -1;
+    ASSERT_EQ(bend_root_phase(raw_env(), raw(lp), nullptr, &its, &ticks), 0);
+    const bend_model* model = raw(lp)->benders->model;
+    EXPECT_EQ(model->purge_slack, 0);
+    EXPECT_GT(model->loop_rows, 2 * raw(lp)->benders->decomposition->count);
+    EXPECT_LT(model->loop_peak_rows, model->loop_rows);
+    EXPECT_EQ(model->root_cuts, model->loop_rows);
+
+    const twostage::model single = twostage::facility_location(3, 4, 3);
+    ZLMLPptr one = make(single);
+    std::vector<long long> blocks(single.block.size());
+    for (std::size_t j = 0; j < blocks.size(); ++j) blocks[j] = single.block[j] == 0 ? 0 : 1;
+    annotate(one, blocks);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(one), 1, 1), 0);
+    ASSERT_EQ(bend_root_phase(raw_env(), raw(one), nullptr, &its, &ticks), 0);
+    const bend_model* kept = raw(one)->benders->model;
+    EXPECT_GT(kept->loop_rows, 0);
+    EXPECT_EQ(kept->loop_peak_rows, kept->loop_rows);
+
+    const double expected = direct_optimum(md);
+    double first = 0.0, second = 0.0;
+    check(md, run(md, true, ZLM_BENDERSSTRATEGY_USER, false, &first), expected, "first run");
+    check(md, run(md, true, ZLM_BENDERSSTRATEGY_USER, false, &second), expected, "second run");
+    EXPECT_EQ(first, second);
 }
 
 }  // namespace
