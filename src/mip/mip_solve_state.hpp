@@ -105,6 +105,7 @@ struct bc_summary {
     std::int64_t pass_settings[19];
     std::int32_t threads;
     double average_wait;
+    double average_clock_wait;  // of the wait, seconds behind a running worker's clock, per worker
     double average_sync;
     double average_idle;        // seconds parked without work, per worker
     double average_idle_ticks;  // ticks skipped on waking, per worker

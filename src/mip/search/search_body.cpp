@@ -375,10 +375,16 @@ void bc_timing_report(zlmenv* env, const zlmlp* lp, const clk_timer* t_total, co
     if (w > 1) {
         chan_print(env, out, "  Sync time (average)   = %7.2f sec.\n", s != nullptr ? s->summary.average_sync : 0.0);
         chan_print(env, out, "  Wait time (average)   = %7.2f sec.\n", s != nullptr ? s->summary.average_wait : 0.0);
-        if (s != nullptr && !distributed)
+        // The turns follow the tick counts: a worker whose batch ends before
+        // the slowest worker's clock reaches its key waits for that clock.
+        // Told apart from the rest of the wait, this shows what the workers'
+        // differing speeds cost, which ticks cannot show.
+        if (s != nullptr && !distributed) {
+            chan_print(env, out, "  Clock wait (average)  = %7.2f sec.\n", s->summary.average_clock_wait);
             chan_print(env, out, "  Idle (average)        = %7.2f sec. (%.2f ticks, %lld waits in all)\n",
                        s->summary.average_idle, s->summary.average_idle_ticks,
                        static_cast<long long>(s->summary.idle_waits));
+        }
     }
     chan_print(env, out, "                          ------------\n");
     chan_print(env, out,
@@ -564,7 +570,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     if (s != nullptr) {
         s->summary.search_mode = search_mode;
         s->summary.threads = 0;
-        s->summary.average_wait = s->summary.average_sync = 0;
+        s->summary.average_wait = s->summary.average_clock_wait = s->summary.average_sync = 0;
         s->summary.average_idle = s->summary.average_idle_ticks = 0;
         s->summary.idle_waits = 0;
         processed = s->root_fractional >= 0;

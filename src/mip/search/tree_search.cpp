@@ -119,12 +119,13 @@ int run_workers(zlmenv* env, const slot_common& common, mip_node** first) {
         bc_worker_turns_main(slots[0].env, &slots[0]);
         for (int k = 1; k < threads; ++k)
             if (started[k]) thr_thread_join(handles[k]);
-        double wait = 0, sync = 0, idle = 0, idle_ticks = 0;
+        double wait = 0, clock_wait = 0, sync = 0, idle = 0, idle_ticks = 0;
         std::int64_t idle_waits = 0;
         search_controls* c = common.lp->mip->controls;
         for (int k = 0; k < threads; ++k) {
             status = bc_status_combine(status, slots[k].status);
             wait += turns.wait_seconds[k];
+            clock_wait += turns.clock_wait_seconds[k];
             idle += turns.idle_seconds[k];
             idle_ticks += clk_ticks_from_count(turns.idle_ticks[k]);
             idle_waits += turns.idle_waits[k];
@@ -139,6 +140,7 @@ int run_workers(zlmenv* env, const slot_common& common, mip_node** first) {
         s->held_bound = kNoValue;
         s->summary.threads = threads;
         s->summary.average_wait = wait / threads;
+        s->summary.average_clock_wait = clock_wait / threads;
         s->summary.average_sync = sync / threads;
         s->summary.average_idle = idle / threads;
         s->summary.average_idle_ticks = idle_ticks / threads;

@@ -38,14 +38,30 @@ blocker may_enter(const worker_turns* t, int k) {
     return b;
 }
 
+// Some worker running outside has not counted past k's key, so k could not
+// enter yet even with nobody ahead of it in the queue.
+bool behind_a_clock(const worker_turns* t, int k) {
+    for (int j = 0; j < t->count; ++j)
+        if (j != k && t->state[j] == kTurnRunning &&
+            (t->clocks[j] == nullptr || !key_before(t->key[k], k, clk_count(t->clocks[j]), j)))
+            return true;
+    return false;
+}
+
 // Waits, with the mutex held, until k holds the turn. A running worker
 // gives no signal as its counter grows, so while one holds k back the wait
-// looks again after a short pause.
+// looks again after a short pause. Each stretch of the wait counts as
+// waiting on a clock when a running worker was behind k's key as it began.
 void wait_for_turn(worker_turns* t, int k) {
     const auto start = std::chrono::steady_clock::now();
+    auto stretch = start;
+    bool behind = false;
     for (;;) {
+        if (behind) t->clock_wait_seconds[k] += seconds_since(stretch);
+        stretch = std::chrono::steady_clock::now();
         const blocker b = t->state[k] == kTurnWaiting ? may_enter(t, k) : blocker::waiting;
         if (b == blocker::none) break;
+        behind = b == blocker::running || (t->state[k] == kTurnWaiting && behind_a_clock(t, k));
         if (b == blocker::waiting) {
             pthread_cond_wait(&t->cond, &t->mutex);
             continue;
@@ -76,11 +92,13 @@ int turns_init(zlmenv* env, worker_turns* t, int count) {
     t->state = mem_env_alloc_array<std::int32_t>(env, count);
     t->key = mem_env_alloc_array<std::uint64_t>(env, count);
     t->wait_seconds = mem_env_alloc_array<double>(env, count);
+    t->clock_wait_seconds = mem_env_alloc_array<double>(env, count);
     t->clocks = mem_env_alloc_array<const detclock*>(env, count);
     t->idle_seconds = mem_env_alloc_array<double>(env, count);
     t->idle_ticks = mem_env_alloc_array<std::uint64_t>(env, count);
     t->idle_waits = mem_env_alloc_array<std::int64_t>(env, count);
-    if (t->state == nullptr || t->key == nullptr || t->wait_seconds == nullptr || t->clocks == nullptr ||
+    if (t->state == nullptr || t->key == nullptr || t->wait_seconds == nullptr || t->clock_wait_seconds == nullptr ||
+        t->clocks == nullptr ||
         t->idle_seconds == nullptr || t->idle_ticks == nullptr || t->idle_waits == nullptr) {
         turns_free(env, t);
         return ZLMERR_NO_MEMORY;
@@ -88,6 +106,7 @@ int turns_init(zlmenv* env, worker_turns* t, int count) {
     std::fill(t->state, t->state + count, kTurnRunning);
     std::fill(t->key, t->key + count, 0);
     std::fill(t->wait_seconds, t->wait_seconds + count, 0.0);
+    std::fill(t->clock_wait_seconds, t->clock_wait_seconds + count, 0.0);
     std::fill(t->clocks, t->clocks + count, nullptr);
     std::fill(t->idle_seconds, t->idle_seconds + count, 0.0);
     std::fill(t->idle_ticks, t->idle_ticks + count, 0);
@@ -114,6 +133,7 @@ void turns_free(zlmenv* env, worker_turns* t) {
     mem_free_env(env, &t->state);
     mem_free_env(env, &t->key);
     mem_free_env(env, &t->wait_seconds);
+    mem_free_env(env, &t->clock_wait_seconds);
     mem_free_env(env, &t->clocks);
     mem_free_env(env, &t->idle_seconds);
     mem_free_env(env, &t->idle_ticks);

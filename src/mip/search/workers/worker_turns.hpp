@@ -35,6 +35,11 @@ struct worker_turns {
     std::int32_t* state;
     std::uint64_t* key;
     double* wait_seconds;  // per worker: time spent waiting for the turn
+    // Per worker: of that, the time some worker running outside had not yet
+    // counted past the waiting worker's key, directly or behind another
+    // waiting worker: the turns waiting on a slower worker's clock, apart
+    // from the queue of turns held.
+    double* clock_wait_seconds;
     // Per worker: of that, the time parked without work, the ticks its
     // counter jumped on waking (work the worker could have done) and the
     // number of times it parked.

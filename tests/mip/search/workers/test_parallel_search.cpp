@@ -68,7 +68,8 @@ TEST(ParallelSearchLog, BannerNoticesAndTimingLines) {
         for (const char* text : {k.banner, "Subproblem optimization logging appears only in clone logs.\n",
                                  "Enable log file output (e.g., call ZLMsetlogfile() in C API) to get clone logs.\n",
                                  "Parallel b&c, 2 threads:\n", "  Sync time (average)   = ",
-                                 "  Wait time (average)   = ", "  Idle (average)        = "})
+                                 "  Wait time (average)   = ", "  Clock wait (average)  = ",
+                                 "  Idle (average)        = "})
             EXPECT_NE(r.log.find(text), std::string::npos) << text;
     }
     // One thread asked for: one worker, no notices.

@@ -157,6 +157,55 @@ TEST_F(WorkerTurns, RunningWorkerPastTheKeyLetsTheTurnGo) {
     turns_free(env_, &t);
 }
 
+// The wait for the turn is told apart: worker 0 at key 10 behind worker 1,
+// running outside at count 0, waits on that clock; behind worker 1 holding
+// the turn (its count already past 10) it only queues, and none of that
+// wait counts as waiting on a clock.
+TEST_F(WorkerTurns, WaitBehindASlowerClockIsToldApartFromTheQueue) {
+    constexpr auto kPause = std::chrono::milliseconds(20);
+    for (const bool holding : {false, true}) {
+        SCOPED_TRACE(holding ? "behind the holder" : "behind a running clock");
+        worker_turns t{};
+        ASSERT_EQ(turns_init(env_, &t, 2), 0);
+        detclock clocks[2];
+        for (detclock& c : clocks) {
+            c.count.store(0);
+            c.shift = 0;
+        }
+        turns_set_clock(&t, 0, &clocks[0]);
+        turns_set_clock(&t, 1, &clocks[1]);
+        clk_charge(&clocks[0], 10);
+        if (holding) clk_charge(&clocks[1], 1000);
+        std::atomic<int> entered{0};
+        std::thread w1([&] {
+            if (holding) {
+                turns_enter(&t, 1, 0);
+                entered.store(1);
+                std::this_thread::sleep_for(kPause);
+                turns_leave(&t, 1, clk_count(&clocks[1]));
+            } else {
+                entered.store(1);
+                std::this_thread::sleep_for(kPause);
+                clk_charge(&clocks[1], 1000);
+            }
+            turns_done(&t, 1);
+        });
+        while (entered.load() == 0) std::this_thread::yield();
+        turns_enter(&t, 0, clk_count(&clocks[0]));
+        turns_done(&t, 0);
+        w1.join();
+        const double wait = t.wait_seconds[0], on_clock = t.clock_wait_seconds[0];
+        EXPECT_GE(wait, 0.01);
+        if (holding) {
+            EXPECT_EQ(on_clock, 0.0);
+        } else {
+            EXPECT_GE(on_clock, 0.01);
+            EXPECT_LE(on_clock, wait);
+        }
+        turns_free(env_, &t);
+    }
+}
+
 TEST_F(WorkerTurns, IdleWorkerResumesAfterItsReleaserAndAllIdleEndsTheSearch) {
     std::vector<std::uint64_t> first_idle;
     std::vector<std::int64_t> first_waits;
