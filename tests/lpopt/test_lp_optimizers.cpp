@@ -344,6 +344,32 @@ TEST_F(LpOpt, LimitsStopThePrimalRun) {
     }
 }
 
+// A limit that stops the run on the presolved problem leaves the finishing
+// run on the caller's problem to go on with the same log: no second
+// header, its line numbered by the iterations of the whole call.
+TEST_F(LpOpt, FinishingRunContinuesTheLog) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1), 0);
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_ITLIM, 3), 0);
+    ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &w, &er, &lg), 0);
+    std::string text;
+    const auto collect = [](void* handle, const char* t) { static_cast<std::string*>(handle)->append(t); };
+    ASSERT_EQ(ZLMaddfuncdest(env_, results, &text, collect), 0);
+    ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMdelfuncdest(env_, results, &text, collect), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_IT_LIM);
+    EXPECT_EQ(ZLMgetitcnt(env_, lp_), 3);
+    const std::size_t at = text.find("\nIteration log . . .\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at),
+              "\nIteration log . . .\n"
+              "Iteration:     0    Objective     =             0.000000\n"
+              "Iteration:     3    Objective     =             0.000000\n");
+}
+
 // The asynchronous flag is read afresh at every termination test: set, it
 // ends a whole dual simplex run as aborted by the user; cleared, the next
 // run finishes; set again, it stops the run after that.

@@ -653,6 +653,36 @@ TEST(PrimalSimplex, UnscaledRetry) {
     }
 }
 
+// The retry on the unscaled problem goes on with the solve's log: one
+// header for the whole log, whichever iterations its lines fall on, and a
+// line saying why the figures change units.
+TEST(PrimalSimplex, UnscaledRetryContinuesTheLog) {
+    Env e;
+    Small s{"scaled", 1, {1, 0}, {0, 0}, {1, 0}, {{1e-3, 1}}, "E", {1e-3 * (1 + 2e-6)}, {}, 0, 0};
+    load(e, s);
+    scale_problem(e.e(), e.p(), 1);
+    ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_SIMDISPLAY, 1), 0);
+    ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+    ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+    std::string text;
+    ASSERT_EQ(ZLMaddfuncdest(e.env, results, &text, collect_text), 0);
+    // From the slack basis, so that the first run pivots.
+    primal_basis slack{nullptr, nullptr, nullptr, nullptr};
+    slack.crash = 0;
+    primal_outcome out{};
+    ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr, nullptr, &slack), 0);
+    EXPECT_EQ(out.status, ZLM_STAT_INFEASIBLE);
+    EXPECT_EQ(out.unscaled_retry, 1);
+    EXPECT_EQ(text,
+              "\nIteration log . . .\n"
+              "Iteration:     0    Scaled infeas =             0.001000\n"
+              "Iteration:     1    Objective     =             1.000000\n"
+              "Switched to devex.\n"
+              "Removing shift (1).\n"
+              "Unscaled infeasibilities: solving the unscaled problem.\n");
+    ASSERT_EQ(ZLMdelfuncdest(e.env, results, &text, collect_text), 0);
+}
+
 }  // namespace
 }  // namespace zelmo::test
 
