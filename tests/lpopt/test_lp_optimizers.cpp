@@ -344,6 +344,70 @@ TEST_F(LpOpt, LimitsStopThePrimalRun) {
     }
 }
 
+// A limit that stops the run on the presolved problem leaves the finishing
+// run on the caller's problem to go on with the same log: no second
+// header, its line numbered by the iterations of the whole call.
+TEST_F(LpOpt, FinishingRunContinuesTheLog) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1), 0);
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_ITLIM, 3), 0);
+    ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &w, &er, &lg), 0);
+    std::string text;
+    const auto collect = [](void* handle, const char* t) { static_cast<std::string*>(handle)->append(t); };
+    ASSERT_EQ(ZLMaddfuncdest(env_, results, &text, collect), 0);
+    ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMdelfuncdest(env_, results, &text, collect), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_IT_LIM);
+    EXPECT_EQ(ZLMgetitcnt(env_, lp_), 3);
+    const std::size_t at = text.find("\nIteration log . . .\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at),
+              "\nIteration log . . .\n"
+              "Iteration:     0    Objective     =             0.000000\n"
+              "Iteration:     3    Objective     =             0.000000\n");
+}
+
+// The QP simplex's starting-basis LP on a CONT model (its linear part,
+// zero objective, presolve off, crash on: about one pivot per row, most at
+// a zero step, on a large sparse basis) is feasible: every primal pricing
+// rule and the dual simplex end optimal on a point the rows and bounds
+// accept, none with an unscaled or numerical-trouble status.
+TEST_F(LpOpt, QpStartLpEndsOptimalUnderEveryPricing) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/CONT-050.mps.gz";
+    if (std::ifstream(path).fail()) GTEST_SKIP() << "no Maros-Meszaros models";
+    struct Run {
+        const char* what;
+        int pricing;
+        bool dual;
+    } runs[] = {{"automatic", ZLM_PPRIIND_AUTO, false}, {"devex", ZLM_PPRIIND_DEVEX, false},
+                {"steepest edge", ZLM_PPRIIND_STEEP, false}, {"dual", ZLM_PPRIIND_AUTO, true}};
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.what);
+        int st = 0;
+        ZLMcloseZELMO(&env_);
+        env_ = ZLMopenZELMO(&st);
+        lp_ = ZLMcreateprob(env_, &st, "qstart");
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, ZLM_OFF), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CRAIND, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PPRIIND, r.pricing), 0);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMchgprobtype(env_, lp_, ZLMPROB_LP), 0);
+        const int n = ZLMgetnumcols(env_, lp_);
+        std::vector<int> index(n);
+        std::vector<double> zero(n, 0.0);
+        for (int j = 0; j < n; ++j) index[j] = j;
+        ASSERT_EQ(ZLMchgobj(env_, lp_, n, index.data(), zero.data()), 0);
+        ASSERT_EQ(r.dual ? ZLMdualopt(env_, lp_) : ZLMprimopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        EXPECT_GT(ZLMgetitcnt(env_, lp_), 0);
+        expect_feasible();
+    }
+}
+
 // The asynchronous flag is read afresh at every termination test: set, it
 // ends a whole dual simplex run as aborted by the user; cleared, the next
 // run finishes; set again, it stops the run after that.

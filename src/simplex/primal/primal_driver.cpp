@@ -687,7 +687,11 @@ int push_superbasics(zlmenv* env, zlmlp* lp, primal_run* r, primal_ratio_view* v
     pv.display = param_int(env, kParamSimDisplay);
     pv.sense = d->objsense >= 0 ? 1.0 : -1.0;
     pv.offset = d->objoffset + pv.sense * r->fixed_cost;
-    return spx_push_primal_superbasics(env, lp, &pv, threshold, res);
+    pv.log_from = r->log_from;
+    pv.log_continues = r->log_continues;
+    const int rc = spx_push_primal_superbasics(env, lp, &pv, threshold, res);
+    r->log_continues = pv.log_continues;
+    return rc;
 }
 
 // The ratio workspace and the view the ratio tests read, over the run's
@@ -731,8 +735,8 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     const double det_limit = param_dbl(env, kParamDetTiLim);
     const double obj_limit = lp->data->objsense >= 0 ? param_dbl(env, kParamObjLLim) : -param_dbl(env, kParamObjULim);
     const double sense = lp->data->objsense >= 0 ? 1.0 : -1.0;
-    const double start = clk_now(env);
-    const std::uint64_t ticks0 = clk_count(clk_current(env));
+    const double start = r->call_start;
+    const std::uint64_t ticks0 = r->call_ticks;
     std::int64_t logged_factors = -1;
     std::int32_t logged_phase = 0;
     if (int rc = spx_refactor(&b); rc != 0) return rc;
@@ -940,10 +944,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (display >= 1 && display < 2 && (b.factor_count != logged_factors || r->phase != logged_phase)) {
             logged_factors = b.factor_count;
             logged_phase = r->phase;
-            pspx_log_iteration(env, lp, b.iterations, r->phase,
-                               r->phase == 1 ? infeas : sense * working_objective(r) + lp->data->objoffset);
+            pspx_log_iteration(env, lp, r->log_from + b.iterations, r->phase,
+                               r->phase == 1 ? infeas : sense * working_objective(r) + lp->data->objoffset,
+                               r->log_continues);
+            r->log_continues = true;
         }
-        if (b.iterations >= itlim) {
+        if (r->limit_from + b.iterations >= itlim) {
             out->status = ZLM_STAT_ABORT_IT_LIM;
             return 0;
         }
@@ -1040,9 +1046,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             p1_checked = false;
             unbounded_checked = false;
             if (b.refactored) fresh = true;
-            if (display >= 2)
-                pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
-                                          q, -1, b.status[q]);
+            if (display >= 2) {
+                pspx_log_iteration_detail(env, lp, r->log_from + b.iterations, r->phase,
+                                          r->phase == 1 ? infeas : sense * working_objective(r), q, -1, b.status[q],
+                                          r->log_continues);
+                r->log_continues = true;
+            }
             continue;
         }
         const std::int32_t f = b.head[pos];
@@ -1064,9 +1073,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (sample && r->weights == kPricingUsesDevex && st->pricing_mode == 0) {
             if (int rc = pspx_maybe_switch_to_steepest_edge(env, lp, r); rc != 0) return rc;
         }
-        if (display >= 2)
-            pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
-                                      q, f, kBasic);
+        if (display >= 2) {
+            pspx_log_iteration_detail(env, lp, r->log_from + b.iterations, r->phase,
+                                      r->phase == 1 ? infeas : sense * working_objective(r), q, f, kBasic,
+                                      r->log_continues);
+            r->log_continues = true;
+        }
         since_refactor = b.refactored ? 0 : since_refactor + 1;
     }
 }
@@ -1108,8 +1120,18 @@ double relative_violation(zlmenv* env, zlmlp* lp, const primal_run* r) {
     return v;
 }
 
+// Where a run stands in its solve: iterations of the earlier runs, whether
+// the log has begun, and when the solve started.
+struct solve_place {
+    std::int64_t logged_before;
+    bool log_started;
+    std::int64_t done;
+    double start;
+    std::uint64_t ticks;
+};
+
 int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x, double* pi,
-               primal_basis* basis, double opt_tol, double* unscaled) {
+               primal_basis* basis, double opt_tol, double* unscaled, const solve_place& place) {
     *out = primal_outcome{};
     out->steep_from = -1;
     if (basis != nullptr && basis->ncnorm != nullptr) *basis->ncnorm = -1;
@@ -1127,6 +1149,11 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         lp->pspx->pricing_param = pricing;
         lp->pspx->pricing_mode = pricing;
         r.norms = basis;
+        r.log_from = place.logged_before + place.done;
+        r.log_continues = place.log_started;
+        r.limit_from = place.done;
+        r.call_start = place.start;
+        r.call_ticks = place.ticks;
         rc = run_loop(env, lp, &r, pricing, opt_tol, out);
         pspx_put_back_fixed(env, lp, &r);
         out->iterations = r.b.iterations;
@@ -1200,18 +1227,27 @@ int solve_with_retry(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcom
         local.rstat = stat + d->ncols;
     }
     double violation = 0.0;
-    int rc = solve_once(env, lp, pricing, out, x, pi, &local, opt_tol, &violation);
+    const bool display = param_int(env, kParamSimDisplay) != 0;
+    solve_place place{local.logged_before, local.log_started != 0, 0, clk_now(env), clk_count(clk_current(env))};
+    int rc = solve_once(env, lp, pricing, out, x, pi, &local, opt_tol, &violation, place);
     for (int run = 1; rc == 0 && run < kUnscaledRuns && out->status == ZLM_STAT_OPTIMAL &&
                       violation > param_dbl(env, kParamEpRhs);
          ++run) {
         const primal_outcome first = *out;
+        // The retry goes on with the solve: its log numbers on from the
+        // runs before it without a second header, and the iteration, time
+        // and tick limits hold for all of the runs together.
+        place.done = first.iterations;
+        place.log_started = place.log_started || display;
+        if (display)
+            chan_print(env, env->channel[kChanResults], "Unscaled infeasibilities: solving the unscaled problem.\n");
         lp_unscale(env, lp);
         // The run reads its start before it writes its final statuses.
         primal_basis again{local.cstat, local.rstat, local.cstat, local.rstat};
         again.cnorm = local.cnorm;
         again.rnorm = local.rnorm;
         again.ncnorm = local.ncnorm;
-        rc = solve_once(env, lp, pricing, out, x, pi, &again, opt_tol, &violation);
+        rc = solve_once(env, lp, pricing, out, x, pi, &again, opt_tol, &violation, place);
         out->iterations += first.iterations;
         out->phase1_iterations += first.phase1_iterations;
         out->factorizations += first.factorizations;

@@ -6,6 +6,8 @@
 // iterations it saves outweigh its extra work.
 #include "simplex/primal/primal_pricing_choice.hpp"
 
+#include <algorithm>
+
 #include "simplex/simplex.hpp"
 
 namespace zelmo {
@@ -68,8 +70,15 @@ int pspx_prefer_steepest_edge(primal_simplex_state* s, const pricing_choice_inpu
     const double np = static_cast<double>(s->prow_samples), nf = static_cast<double>(s->ftran_samples),
                  nr = static_cast<double>(s->rsolve_samples);
     const double devex = 3.0 * (s->prow_work / np) + 6.0 * (s->ftran_work / nf) + 6.0 * (s->rsolve_work_a / nr);
+    // Devex makes no second solve, so its cost is an estimate. Its
+    // right-hand side is the entering column B^-1 a_q, not a unit row: it is
+    // as dense as that column, and on a large basis whose columns fill in
+    // while the rows of the inverse stay sparse it costs what the entering
+    // column's solve costs, many times the row's. The larger of the two
+    // stands for it.
+    const double second = std::max(s->rsolve_work_b / nr, s->ftran_work / nf);
     const double steep = static_cast<double>(in.entries) / (static_cast<double>(in.ncols) + 1.0) * (s->prow_nnz / np) +
-                         6.0 * (s->rsolve_work_b / nr) + devex;
+                         6.0 * second + devex;
     const double N = static_cast<double>(in.total) + 1e-10;
     double F = static_cast<double>(in.iterations) / N + 0.8;
     if (in.perturbed) F *= 1.4;

@@ -653,6 +653,36 @@ TEST(PrimalSimplex, UnscaledRetry) {
     }
 }
 
+// The retry on the unscaled problem goes on with the solve's log: one
+// header for the whole log, whichever iterations its lines fall on, and a
+// line saying why the figures change units.
+TEST(PrimalSimplex, UnscaledRetryContinuesTheLog) {
+    Env e;
+    Small s{"scaled", 1, {1, 0}, {0, 0}, {1, 0}, {{1e-3, 1}}, "E", {1e-3 * (1 + 2e-6)}, {}, 0, 0};
+    load(e, s);
+    scale_problem(e.e(), e.p(), 1);
+    ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_SIMDISPLAY, 1), 0);
+    ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+    ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+    std::string text;
+    ASSERT_EQ(ZLMaddfuncdest(e.env, results, &text, collect_text), 0);
+    // From the slack basis, so that the first run pivots.
+    primal_basis slack{nullptr, nullptr, nullptr, nullptr};
+    slack.crash = 0;
+    primal_outcome out{};
+    ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr, nullptr, &slack), 0);
+    EXPECT_EQ(out.status, ZLM_STAT_INFEASIBLE);
+    EXPECT_EQ(out.unscaled_retry, 1);
+    EXPECT_EQ(text,
+              "\nIteration log . . .\n"
+              "Iteration:     0    Scaled infeas =             0.001000\n"
+              "Iteration:     1    Objective     =             1.000000\n"
+              "Switched to devex.\n"
+              "Removing shift (1).\n"
+              "Unscaled infeasibilities: solving the unscaled problem.\n");
+    ASSERT_EQ(ZLMdelfuncdest(e.env, results, &text, collect_text), 0);
+}
+
 }  // namespace
 }  // namespace zelmo::test
 
@@ -785,6 +815,42 @@ TEST(PrimalSimplex, PartialPricingGivesWayOnTheMeasuredShape) {
         EXPECT_EQ(pspx_leave_partial_pricing(&s, in), c.expect);
     }
     EXPECT_EQ(pspx_leave_partial_pricing(nullptr, partial_stage_input{}), 0);
+}
+
+// Devex giving way to steepest edge on the sampled work (per sample: pivot
+// row, its nonzeros, entering FTRAN, row solve), 500 columns and as many
+// iterations (F = 1.8). Devex makes no second solve: it stands in as the
+// larger of the row solve and the entering FTRAN, whose column is the
+// second solve's right-hand side, so a dense entering column keeps devex
+// however sparse the row of the inverse is.
+TEST(PrimalSimplex, SteepestEdgeSwitchWeighsTheSecondSolve) {
+    struct Case {
+        const char* what;
+        int mode;
+        std::int64_t samples;
+        double ftran, rsolve;
+        int expect;
+    } cases[] = {
+        {"sparse solves", 0, 5, 10, 10, 1},
+        {"dense entering column", 0, 5, 100, 10, 0},
+        {"dense row of the inverse", 0, 5, 10, 100, 0},
+        {"within the window", 0, 4, 10, 10, 0},
+        {"devex fixed", 1, 5, 10, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        primal_simplex_state s{};
+        s.pricing_param = c.mode;
+        for (std::int64_t k = 0; k < c.samples; ++k) {
+            spx_stat_add_pair(&s, 10, 1);
+            spx_stat_add_one(&s, static_cast<std::int64_t>(c.ftran));
+            spx_stat_add_pair_b(&s, static_cast<std::int64_t>(c.rsolve), static_cast<std::int64_t>(c.rsolve));
+        }
+        const pricing_choice_input in{kPricingUsesDevex, 500, 1000, 99, 500, 0};
+        EXPECT_EQ(pspx_prefer_steepest_edge(&s, in), c.expect);
+        // Past the window the sums are cut back to it.
+        if (c.mode == 0 && c.samples > 4) { EXPECT_EQ(s.ftran_samples, 4); }
+    }
 }
 
 // Partial pricing throughout (mode -1) and the automatic mode, which
