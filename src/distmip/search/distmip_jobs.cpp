@@ -576,7 +576,12 @@ int distmip_wait_cycle(distmip_state* s) {
                     mip_async_progress p{};
                     result = remote_job_progress(w->env, w->job, &p);
                     if (result != 0) break;
-                    w->run_nodes = p.nodes;
+                    // A search kept from earlier jobs counts on from where
+                    // they ended: the job's own nodes are those past its
+                    // base, as its collection counts them, or a job loaded
+                    // into a kept search would never look stalled and its
+                    // nodes would be counted twice until it is collected.
+                    w->run_nodes = std::max<std::int64_t>(0, p.nodes - w->node_base);
                     w->run_nodes_left = p.nodes_left;
                     const double sense = s->root.objsen;
                     const double N = p.incumbent_obj * sense;
