@@ -455,6 +455,10 @@ int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterat
 int distmip_wait_cycle(distmip_state* state);
 // The paused jobs of a cycle: 1 extend them all, 0 stop them all (stop_now:
 // an abort or a better incumbent was seen).
+// What a paused job's progress record tells: its node counts (the job's
+// own, past its kept search's base) and whether it found a better
+// incumbent (true: new_incumbents raised).
+bool distmip_note_pause(distmip_worker* w, const mip_async_progress& progress);
 int distmip_paused_decision(const distmip_state* state, bool stop_now);
 int distmip_harvest_incumbent(distmip_state* state, int i, double* objective_out, int* taken_out);
 // Budget arithmetic of a job, kept apart so the rules can be checked alone.
