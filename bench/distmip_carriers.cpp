@@ -3,10 +3,11 @@
 // settings: the two carriers must give the same run (nodes, ticks,
 // status), so any gap in wall time is the carrier's. One line per run:
 //
-//   distmip_carriers model workers carrier [time_limit] [display]
+//   distmip_carriers model workers carrier [time_limit] [display] [rampup]
 //
 // carrier is "process" or "inproc"; the ramp-up is dynamic, as in
-// bench/compare_distmip_peers.sh. Two more carriers serve that script's
+// bench/compare_distmip_peers.sh, unless rampup gives another mode (-1
+// skips it). display 2 also prints the run's log on stderr. Two more carriers serve that script's
 // MPI mode: "mpi" runs this program as rank 0 of an mpirun job whose other
 // ranks are `zelmo-worker -mpi` (workers must match their count), and
 // "local" runs the local ZLMmipopt at `workers` threads instead. Prints
@@ -58,7 +59,7 @@ struct mpi_calls {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: distmip_carriers model workers process|inproc [time_limit] [display]\n");
+        std::fprintf(stderr, "usage: distmip_carriers model workers process|inproc|mpi|local [time_limit] [display] [rampup]\n");
         return 2;
     }
     const std::string name = argv[1];
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
     const std::string carrier = argv[3];
     const double limit = argc > 4 ? std::atof(argv[4]) : 0.0;
     const int display = argc > 5 ? std::atoi(argv[5]) : 1;
+    // The ramp-up mode (ZLM_RAMPUP_*), dynamic unless given.
+    const int rampup = argc > 6 ? std::atoi(argv[6]) : ZLM_RAMPUP_DYNAMIC;
     const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + name + ".mps.gz";
     const bool known = carrier == "process" || carrier == "inproc" || carrier == "mpi" || carrier == "local";
     if (access(path.c_str(), R_OK) != 0 || workers < 1 || !known) {
@@ -85,7 +88,7 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
     ZLMsetintparam(env, ZLM_PARAM_THREADS, carrier == "local" ? workers : 1);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
-    ZLMsetintparam(env, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+    ZLMsetintparam(env, ZLM_PARAM_RAMPUPDURATION, rampup);
     if (limit > 0.0) ZLMsetdblparam(env, ZLM_PARAM_TILIM, limit);
     std::string log;
     ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
@@ -130,6 +133,8 @@ int main(int argc, char** argv) {
                 log.find("Ramp-up finished (winner: ") == std::string::npos
                     ? -1
                     : static_cast<int>(seconds_after(log, "Ramp-up finished (winner: ")));
+    // display 2 and more also print the run's log, for tracing.
+    if (display >= 2) std::fputs(log.c_str(), stderr);
     ZLMdelfuncdest(env, res, &log, capture);
     ZLMfreeprob(env, &lp);
     // Every worker rank waits for this call, on every road.

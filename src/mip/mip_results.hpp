@@ -116,6 +116,17 @@ inline constexpr int kLoadNodePruned = 2;   // the node's bounds contradict the 
 int mip_load_node(zlmenv* env, zlmlp* lp, int nbd, const int* ind, const char* lu, const double* bd, double objval,
                   int drop_open, int* outcome);
 
+// Offers a solution found elsewhere (n values over the problem's columns)
+// to the search the problem keeps (paused, or stopped at a limit), so that
+// the search goes on with it as its incumbent when it is better: its
+// cutoff, and the heuristics that start from an incumbent, then work from
+// that point and not from its value alone. The point is checked on the
+// model the search runs on (after the crush onto a presolved copy); one
+// that fails the check, or is no better, is not taken (*accepted 0).
+// Without a kept search nothing happens (*accepted 0). 1003 for n other
+// than the column count or a value that is not finite; 1004.
+int mip_offer_solution(zlmenv* env, zlmlp* lp, int n, const double* x, int* accepted);
+
 // The length of the longest name among special ordered sets first..last;
 // 0 for an invalid problem, no sets or no set names.
 int sos_name_max_len(const zlmlp* lp, int first, int last);

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "analysis/analysis.hpp"
+#include "mip/incumbents/incumbent_offers.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
@@ -597,6 +600,23 @@ int mip_load_node(zlmenv* env, zlmlp* lp, int nbd, const int* ind, const char* l
     if (lp->mip != nullptr && lp->mip->solve_state != nullptr) lp->mip->solve_state->final_status = 0;
     *outcome = kLoadNodeLoaded;
     return 0;
+}
+
+int mip_offer_solution(zlmenv* env, zlmlp* lp, int n, const double* x, int* accepted) {
+    if (accepted == nullptr || x == nullptr) return ZLMERR_NULL_POINTER;
+    *accepted = 0;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (n != lp->data->ncols) return ZLMERR_BAD_ARGUMENT;
+    for (int j = 0; j < n; ++j)
+        if (!std::isfinite(x[j])) return ZLMERR_BAD_ARGUMENT;
+    zlmlp* searched = bc_searched_problem(lp);
+    mip_solve_state* ss = search_state(searched);
+    if (ss == nullptr || ss->incumbents == nullptr) return 0;
+    const double v = qual_objective_value(lp, x, clk_current(env)) * (lp->data->objsense < 0 ? -1.0 : 1.0);
+    // A point no better than the search's own incumbent teaches it nothing
+    // (a presolved copy's store is compared after the crush).
+    if (searched == lp && !(v < inc_get_objective_or_inf(ss->incumbents))) return 0;
+    return inc_offer_outside(env, lp, searched, v, x, accepted);
 }
 
 }  // namespace zelmo

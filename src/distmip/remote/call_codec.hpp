@@ -56,6 +56,7 @@ enum remote_call_kind : std::uint32_t {
     kCallWatchChannel,
     kCallReturnLentNodes,
     kCallLoadNode,
+    kCallOfferSolution,
     kCallLast
 };
 

@@ -77,6 +77,13 @@ int remote_return_lent_nodes(ZLMENVptr env, std::int64_t count, const std::int64
 // open nodes are freed once the node is in (mip_load_node).
 int remote_load_node(ZLMENVptr env, int nbd, const int* ind, const char* lu, const double* bd, double objval,
                      int drop_open, int* outcome);
+// Offers a solution found elsewhere (n values over the shipped model's
+// columns) to the search the worker keeps, between its jobs, so that the
+// search's next job goes on with it as its incumbent when it is better and
+// its incumbent-based heuristics start from that point, not from the
+// cutoff alone. *accepted 1 when the kept search took it; 0 when it has
+// none, the point fails its check there or is no better.
+int remote_offer_solution(ZLMENVptr env, int n, const double* x, int* accepted);
 // 1 when the nodes of the last grab on env stay lent to its search, 0 when
 // they were freed there (or env is not a remote environment).
 int remote_grab_lent(ZLMENVptr env);

@@ -310,6 +310,22 @@ int remote_load_node(ZLMENVptr env, int nbd, const int* ind, const char* lu, con
     return reply.status;
 }
 
+int remote_offer_solution(ZLMENVptr env, int n, const double* x, int* accepted) {
+    remote_env* e = remote_env_of(env);
+    if (e == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    if (accepted == nullptr || n < 0 || (n > 0 && x == nullptr)) return ZLMERR_NULL_POINTER;
+    *accepted = 0;
+    remote_writer w;
+    w.put_doubles(n, x);
+    remote_reply reply;
+    int st = remote_call(e, kCallOfferSolution, w, &reply);
+    if (st != 0) return st;
+    const int took = reply.r->get_int();
+    if (!reply.r->ok_at_end() || took < 0 || took > 1) return ZLMERR_PROTOCOL;
+    if (reply.status == 0) *accepted = took;
+    return reply.status;
+}
+
 int remote_job_set_cutoff(ZLMENVptr env, remote_job* job, double cutoff) {
     remote_env* e = job_env(env, job);
     if (e == nullptr) return ZLMERR_BAD_ARGUMENT;

@@ -3,6 +3,7 @@
 // reply. A malformed request ends the connection: a worker never guesses
 // at what a broken master meant.
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "api/dispatch.hpp"
@@ -46,6 +47,15 @@ int load_node(const served& s, int n, const int* ind, const char* lu, const doub
     zlmlp* base = nullptr;
     const int st = api_open_query(e, s.lp, &base);
     return st != 0 ? st : mip_load_node(e, base, n, ind, lu, bd, objval, drop_open, outcome);
+}
+
+int offer_solution(const served& s, std::int64_t n, const double* x, int* accepted) {
+    zlmenv* e = api_resolve(s.env);
+    zlmlp* base = nullptr;
+    const int st = api_open_query(e, s.lp, &base);
+    if (st != 0) return st;
+    if (n > std::numeric_limits<int>::max()) return ZLMERR_BAD_ARGUMENT;
+    return mip_offer_solution(e, base, static_cast<int>(n), x, accepted);
 }
 
 int return_lent(const served& s, std::int64_t count, const std::int64_t* ids) {
@@ -389,6 +399,21 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
                 st = load_node(s, static_cast<int>(n), ind.get(), lu.get(), bd.get(), objval, drop_open, &outcome);
             w.put_int(st);
             w.put_int(st == 0 ? outcome : 0);
+            return 0;
+        }
+        case kCallOfferSolution: {
+            const std::int64_t n = r.get_count(kMaxCount, 8);
+            std::unique_ptr<double[]> x(new (std::nothrow) double[static_cast<std::size_t>(n > 0 ? n : 1)]);
+            if (x == nullptr) return ZLMERR_NO_MEMORY;
+            r.get_doubles(n, x.get());
+            if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
+            st = need_problem(s);
+            // Only between jobs: a running search owns its store.
+            if (st == 0 && job_running(s)) st = ZLMERR_BAD_ARGUMENT;
+            int accepted = 0;
+            if (st == 0) st = offer_solution(s, n, x.get(), &accepted);
+            w.put_int(st);
+            w.put_int(st == 0 ? accepted : 0);
             return 0;
         }
         default: return ZLMERR_PROTOCOL;

@@ -308,6 +308,11 @@ struct distmip_state {
     std::int64_t fresh_jobs;
     std::int64_t loaded_nodes;
     std::int64_t load_pruned;
+    // The worker whose solution became the incumbent last (-1: none, or
+    // not a worker's), and the offers of an incumbent's values that a
+    // worker's kept search took (distmip_share_incumbent).
+    int incumbent_worker;
+    std::int64_t shared_solutions;
     // Searches of the whole problem built on workers (one root each), and
     // moved nodes (grabbed from one worker, dealt to another) that started
     // a new search all the same because no kept search took them.
@@ -417,6 +422,14 @@ void distmip_candidates_free(zlmenv* env, distmip_candidates* heap);
 int distmip_candidate_insert(zlmenv* env, distmip_candidates* heap, std::int64_t k, candidate_entry* entries);
 int distmip_candidate_admissible(const distmip_candidates* heap, double value, int worker);
 int distmip_write_incumbent(distmip_state* state, int* improved);
+// Offers the run's incumbent (its values, mapped onto the shipped model)
+// to the search every other worker keeps between its jobs (its job node
+// held, or a kept search to load nodes into), so that its next job works
+// with the solution itself: its incumbent-based heuristics start from it,
+// where the cutoff alone gives them nothing. The worker that found it is
+// passed over. A worker whose search cannot take the point (no kept
+// search, a crush that fails) simply does without. 0 or the first failure.
+int distmip_share_incumbent(distmip_state* state);
 // The text of an error code without its "ZELMO Error" prefix and its
 // closing period, for messages that quote a failure.
 void distmip_error_text(const zlmenv* env, int code, char* buffer, int size);
@@ -442,6 +455,10 @@ int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterat
 int distmip_wait_cycle(distmip_state* state);
 // The paused jobs of a cycle: 1 extend them all, 0 stop them all (stop_now:
 // an abort or a better incumbent was seen).
+// What a paused job's progress record tells: its node counts (the job's
+// own, past its kept search's base) and whether it found a better
+// incumbent (true: new_incumbents raised).
+bool distmip_note_pause(distmip_worker* w, const mip_async_progress& progress);
 int distmip_paused_decision(const distmip_state* state, bool stop_now);
 int distmip_harvest_incumbent(distmip_state* state, int i, double* objective_out, int* taken_out);
 // Budget arithmetic of a job, kept apart so the rules can be checked alone.

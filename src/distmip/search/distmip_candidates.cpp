@@ -1,9 +1,11 @@
 // Worker solutions wait in a bounded heap of candidates until the master's
 // incumbent step adopts the best of them; incumbent files carry each
 // adopted solution.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "distmip/remote/remote.hpp"
 #include "distmip/search/distmip.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
@@ -13,6 +15,8 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
+#include "presolve/postsolve/post_queries.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"
 
@@ -118,6 +122,7 @@ int distmip_write_incumbent(distmip_state* s, int* improved) {
         s->incumbent_x = best.x;
         best.x = old;
         s->incumbent_obj = best.obj;
+        s->incumbent_worker = best.worker;
         if (s->root.objsen < 0) {
             if (best.user_obj > s->cutoff) s->cutoff = best.user_obj;
         } else if (best.user_obj < s->cutoff) {
@@ -163,6 +168,49 @@ int distmip_write_incumbent(distmip_state* s, int* improved) {
     }
     distmip_candidates_clear(env, h);
     return 0;
+}
+
+int distmip_share_incumbent(distmip_state* s) {
+    if (s->incumbent_obj >= kDmInf || s->incumbent_x == nullptr) return 0;
+    zlmenv* env = s->env;
+    int count = 0;
+    for (int i = 0; i < s->nworkers; ++i) {
+        const distmip_worker* w = &s->workers[i];
+        if (i != s->incumbent_worker && w->lp != nullptr && (w->node != nullptr || w->kept_search != 0)) ++count;
+    }
+    if (count == 0) return 0;
+    const int n = s->root.ncols;
+    const double* x = s->incumbent_x;
+    double* crushed = nullptr;
+    if (s->root.reduced != 0) {
+        // The crush may write the reduced problem's range columns too.
+        zlmlp* reduced = post_get_reduced_lp(env, s->lp);
+        const int room = reduced != nullptr ? std::max(reduced->data->ncols, reduced->data->ncols_rng) : n;
+        crushed = mem_env_alloc_array<double>(env, std::max(room, std::max(n, 1)));
+        if (crushed == nullptr) return ZLMERR_NO_MEMORY;
+        // A point the reduced problem cannot express stays the master's:
+        // its value still reaches every worker as the cutoff.
+        if (reduced == nullptr || post_crush_x(env, s->lp, s->incumbent_x, crushed) != 0) {
+            mem_free_env(env, &crushed);
+            return 0;
+        }
+        x = crushed;
+    } else if (n > s->xlen) {
+        return 0;
+    }
+    int st = 0;
+    for (int i = 0; st == 0 && i < s->nworkers; ++i) {
+        const distmip_worker* w = &s->workers[i];
+        if (i == s->incumbent_worker || w->lp == nullptr || (w->node == nullptr && w->kept_search == 0)) continue;
+        int accepted = 0;
+        st = remote_offer_solution(w->env, n, x, &accepted);
+        // Workers of another remote layer (scripted ones) have no such
+        // call: they go on with the cutoff alone.
+        if (st == ZLMERR_NO_ENVIRONMENT || st == ZLMERR_UNSUPPORTED_OPERATION) st = 0;
+        if (accepted != 0) ++s->shared_solutions;
+    }
+    mem_free_env(env, &crushed);
+    return st;
 }
 
 }  // namespace zelmo

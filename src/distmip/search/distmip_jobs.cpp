@@ -504,6 +504,24 @@ void mark_idle(int* marks, double* at, int i, int kind, double t) {
 
 }  // namespace
 
+bool distmip_note_pause(distmip_worker* w, const mip_async_progress& p) {
+    // A search kept from earlier jobs counts on from where they ended: the
+    // job's own nodes are those past its base, as its collection counts
+    // them, or a job loaded into a kept search would never look stalled and
+    // its nodes would be counted twice until it is collected.
+    w->run_nodes = std::max<std::int64_t>(0, p.nodes - w->node_base);
+    w->run_nodes_left = p.nodes_left;
+    const double sense = w->state->root.objsen;
+    const double N = p.incumbent_obj * sense;
+    if (std::fabs(p.incumbent_obj) < kDmInf &&
+        ((sense < 0 && N > w->run_incumbent + 1e-10) || (sense > 0 && N < w->run_incumbent - 1e-10))) {
+        w->run_incumbent = N;
+        ++w->new_incumbents;
+        return true;
+    }
+    return false;
+}
+
 int distmip_paused_decision(const distmip_state* s, bool stop_now) {
     if (stop_now || s->worker_failed != 0) return 0;
     // A stalled job (nothing finished, no node since the last cycle) gets
@@ -576,16 +594,7 @@ int distmip_wait_cycle(distmip_state* s) {
                     mip_async_progress p{};
                     result = remote_job_progress(w->env, w->job, &p);
                     if (result != 0) break;
-                    w->run_nodes = p.nodes;
-                    w->run_nodes_left = p.nodes_left;
-                    const double sense = s->root.objsen;
-                    const double N = p.incumbent_obj * sense;
-                    if (std::fabs(p.incumbent_obj) < kDmInf &&
-                        ((sense < 0 && N > w->run_incumbent + 1e-10) || (sense > 0 && N < w->run_incumbent - 1e-10))) {
-                        w->run_incumbent = N;
-                        ++w->new_incumbents;
-                        improved = true;
-                    }
+                    if (distmip_note_pause(w, p)) improved = true;
                 } else if (js == 0) {
                     event = true;
                     distmip_list_unlink(&s->running, w);

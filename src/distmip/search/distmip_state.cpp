@@ -127,6 +127,7 @@ int distmip_state_create(ZLMENVptr env_h, ZLMLPptr lp_h, const vmc_remote_set* r
     s->incumbent_obj = kDmInf;
     s->best_bound = -kDmInf;
     s->reduced_n = -1;
+    s->incumbent_worker = -1;
     s->node_count = -1;
     s->own_terminate = 0;
     s->terminate = &s->own_terminate;

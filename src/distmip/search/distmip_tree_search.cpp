@@ -194,6 +194,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         if (g > s->best_bound) s->best_bound = g;
         int improved = 0;
         result = distmip_write_incumbent(s, &improved);
+        if (result == 0 && improved != 0) result = distmip_share_incumbent(s);
         if (result != 0) break;
         if (improved != 0) new_inc = true;
         if (s->incumbent_obj < s->best_bound) s->best_bound = s->incumbent_obj;

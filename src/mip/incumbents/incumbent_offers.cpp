@@ -369,4 +369,25 @@ int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc
     return rc;
 }
 
+int inc_offer_outside(zlmenv* env, zlmlp* lp, zlmlp* searched, double v, const double* x, int* accepted) {
+    *accepted = 0;
+    const inc_provenance from{0, -1, -1, -1, 0};
+    if (searched != lp) return inc_offer_crushed(env, lp, searched, -1, &from, v, x, accepted);
+    if (lp->mip == nullptr || lp->mip->solve_state == nullptr) return 0;
+    mip_solve_state* state = lp->mip->solve_state;
+    incumbent_store* s = state->incumbents;
+    if (s == nullptr) return 0;
+    int feasible = 0;
+    if (int rc = check_on(env, lp, x, &feasible); rc != 0 || feasible == 0) return rc;
+    // The value the caller names is not trusted: the store orders its
+    // solutions by what the point itself is worth.
+    const double w = qual_objective_value(lp, x, clk_current(env)) * (lp->data->objsense < 0 ? -1.0 : 1.0);
+    const std::int64_t updates = inc_get_update_count(s);
+    const int rc = inc_submit(s, env, lp, lp, state->pool, -1, w, from.restart, from.node_count, from.node_number,
+                              from.iteration_count, from.submit_flag, x, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0,
+                              accepted);
+    inc_set_update_count(s, updates);
+    return rc;
+}
+
 }  // namespace zelmo

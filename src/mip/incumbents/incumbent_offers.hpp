@@ -69,6 +69,15 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
 int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc_provenance* from, double v,
                       const double* x, int* accepted);
 
+// A complete solution x of lp found outside its search (objective v in
+// the minimisation sense) offered to the search on lp: crushed into lp's
+// presolved copy when that is what the search runs on (inc_offer_crushed),
+// else checked against lp's own model (integrality, bounds, rows and the
+// other constraints) and offered to lp's store with its objective
+// recomputed. The search's count of solutions it found is left as it was.
+// *accepted 1 when the store took it. 0 or an error code.
+int inc_offer_outside(zlmenv* env, zlmlp* lp, zlmlp* searched, double v, const double* x, int* accepted);
+
 // An objective without values: a record that had values keeps them,
 // marked stale.
 int inc_offer_objective(incumbent_store* s, zlmenv* env, int k, int restart, std::int64_t node_count,

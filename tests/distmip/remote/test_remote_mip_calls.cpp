@@ -280,6 +280,82 @@ TEST_P(RemoteMipCalls, ProgressBringsTheIncumbentsValues) {
     remote_job_finish(&job);
 }
 
+// A solution found elsewhere, offered to the search a worker keeps between
+// its jobs, becomes that search's incumbent: the next job goes on from the
+// point itself. A point no better, one that breaks a row or is fractional,
+// and malformed offers are not taken, and the kept search stays as it was.
+TEST_P(RemoteMipCalls, AnOfferedSolutionBecomesTheKeptSearchsIncumbent) {
+    const int n = ZLMLgetnumcols(local_, llp_);
+    ASSERT_EQ(ZLMLmipopt(local_, llp_), 0);
+    ASSERT_EQ(ZLMLgetstat(local_, llp_), ZLMMIP_OPTIMAL);
+    double best = 0.0;
+    ASSERT_EQ(ZLMLgetobjval(local_, llp_, &best), 0);
+    std::vector<double> xbest(static_cast<std::size_t>(n));
+    ASSERT_EQ(ZLMLgetx(local_, llp_, xbest.data(), 0, n - 1), 0);
+
+    // Without heuristics and after two nodes the worker's search has no
+    // solution of this quality of its own.
+    ASSERT_EQ(ZLMLsetintparam(remote_, ZLM_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(ZLMLsetlongparam(remote_, ZLM_PARAM_NODELIM, 2), 0);
+    remote_job* job = nullptr;
+    int accepted = -1;
+    // No search yet: nothing to take the point.
+    ASSERT_EQ(remote_offer_solution(remote_, n, xbest.data(), &accepted), 0);
+    EXPECT_EQ(accepted, 0);
+    ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
+    ASSERT_EQ(remote_job_finish(&job), 0);
+    const int stopped = ZLMLgetstat(remote_, rlp_);
+    ASSERT_TRUE(stopped == ZLMMIP_NODE_LIM_FEAS || stopped == ZLMMIP_NODE_LIM_INFEAS) << stopped;
+    double own = 1e75;
+    if (ZLMLgetobjval(remote_, rlp_, &own) != 0) own = 1e75;
+    ASSERT_GT(own, best + 0.5);
+
+    std::vector<double> fractional = xbest, broken = xbest;
+    int binary = -1;
+    for (int j = 0; j < n && binary < 0; ++j)
+        if (xbest[static_cast<std::size_t>(j)] > 0.5) binary = j;
+    ASSERT_GE(binary, 0);
+    fractional[static_cast<std::size_t>(binary)] = 0.5;
+    // Every column at 1 breaks the knapsack rows of the model.
+    std::fill(broken.begin(), broken.end(), 1.0);
+    std::vector<double> nan_point = xbest;
+    nan_point[0] = std::nan("");
+    struct offer {
+        const char* what;
+        int count;
+        const double* x;
+        int status;
+    } refused[] = {
+        {"fractional", n, fractional.data(), 0},
+        {"breaks rows", n, broken.data(), 0},
+        {"short", n - 1, xbest.data(), ZLMERR_BAD_ARGUMENT},
+        {"not a number", n, nan_point.data(), ZLMERR_BAD_ARGUMENT},
+    };
+    for (const offer& o : refused) {
+        accepted = -1;
+        EXPECT_EQ(remote_offer_solution(remote_, o.count, o.x, &accepted), o.status) << o.what;
+        EXPECT_EQ(accepted, 0) << o.what;
+    }
+    ASSERT_EQ(remote_offer_solution(remote_, n, xbest.data(), &accepted), 0);
+    EXPECT_EQ(accepted, 1);
+    // The same point again is no better than what the search now holds.
+    ASSERT_EQ(remote_offer_solution(remote_, n, xbest.data(), &accepted), 0);
+    EXPECT_EQ(accepted, 0);
+
+    // One node more: the search goes on with the offered incumbent.
+    ASSERT_EQ(ZLMLsetlongparam(remote_, ZLM_PARAM_NODELIM, 3), 0);
+    ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
+    ASSERT_EQ(remote_job_finish(&job), 0);
+    double now = 1e75;
+    ASSERT_EQ(ZLMLgetobjval(remote_, rlp_, &now), 0);
+    EXPECT_NEAR(now, best, 1e-6);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    ASSERT_EQ(ZLMLgetx(remote_, rlp_, x.data(), 0, n - 1), 0);
+    const auto answer = miptest::mip_check_answer(model_.env, model_.lp, x, now, 0);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    EXPECT_GT(ZLMLgetnodecnt(remote_, rlp_), 2);
+}
+
 void collect(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 
 // The worker's log reaches a destination the master adds to the remote

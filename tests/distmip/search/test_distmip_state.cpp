@@ -282,6 +282,42 @@ TEST(DistmipState, PausedJobsAreExtendedOrStoppedTogether) {
     }
 }
 
+// A paused job's progress counts the nodes of the whole search it runs in;
+// for a node loaded into a search the worker kept from earlier jobs, the
+// job's own nodes are those past that search's base. Counted from zero, a
+// loaded job that made no progress since the last cycle never looked
+// stalled (so was stopped with the others instead of getting more time),
+// and its kept nodes were counted twice until it was collected.
+TEST(DistmipState, APausedJobCountsOnlyItsOwnNodesInAKeptSearch) {
+    run_fixture f(2, 2);
+    ASSERT_EQ(f.status, 0);
+    distmip_state* s = f.s;
+    distmip_worker* w = &s->workers[0];
+    w->node_base = 100;
+    w->run_incumbent = kDmInf;
+    w->new_incumbents = 0;
+    mip_async_progress p{};
+    p.nodes = 130;
+    p.nodes_left = 7;
+    p.incumbent_obj = 1e75;
+    EXPECT_FALSE(distmip_note_pause(w, p));
+    EXPECT_EQ(w->run_nodes, 30);
+    EXPECT_EQ(w->run_nodes_left, 7);
+    // No node since the cycle began: stalled, so it gets more time even
+    // though the other worker is not paused.
+    w->nodes_at_cycle_end = 30;
+    w->jobs_finished = 0;
+    w->tick_step = 1000;
+    distmip_list_append(&s->paused, w);
+    EXPECT_EQ(distmip_paused_decision(s, false), 1);
+    distmip_list_clear(&s->paused);
+    // A better incumbent in the record is news once.
+    p.incumbent_obj = 5.0 * s->root.objsen;
+    EXPECT_TRUE(distmip_note_pause(w, p));
+    EXPECT_FALSE(distmip_note_pause(w, p));
+    EXPECT_EQ(w->new_incumbents, 1);
+}
+
 TEST(DistmipState, SolutionLimitRestGoesOutOnlyWhenOneOrNoneIsLeft) {
     struct row {
         std::int64_t found;

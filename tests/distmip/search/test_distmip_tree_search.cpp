@@ -43,6 +43,7 @@ struct search_run {
     std::int64_t whole_builds = 0;  // searches of the whole problem built on workers
     std::int64_t moved_fresh = 0;   // moved nodes that started a new search all the same
     std::int64_t jobs = 0;          // jobs started over all workers
+    std::int64_t shared = 0;        // incumbents a worker's kept search took from the master
     std::int64_t worker_nodes = 0;  // nodes the workers' finished jobs processed
     double worker_ticks = 0.0;      // the workers' own clocks over the search, summed
     std::vector<std::int64_t> busy;  // per worker, the cycles in which it solved nodes
@@ -97,6 +98,7 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
         r.load_pruned = s->load_pruned;
         r.whole_builds = s->whole_builds;
         r.moved_fresh = s->moved_fresh;
+        r.shared = s->shared_solutions;
         for (int i = 0; i < s->nworkers; ++i) {
             if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
             r.worker_nodes += s->workers[i].total_nodes;
@@ -362,6 +364,29 @@ TEST_F(DistributedSearch, ASolutionTheMasterHoldsIsNotTakenAgain) {
         EXPECT_EQ(tally.faults, 0);
         EXPECT_GT(tally.known, 0) << "no worker held a known solution at a cycle's end";
         EXPECT_EQ(tally.retaken, 0);
+    }
+}
+
+// A new incumbent reaches the searches the other workers keep as a point,
+// not only as a cutoff: their next jobs hold it as their incumbent, and the
+// run still ends at the optimum with a solution that satisfies the model.
+TEST_F(DistributedSearch, ANewIncumbentsValuesReachTheOtherWorkersSearches) {
+    const struct {
+        const char* name;
+        double optimum;
+    } cases[] = {{"lseu", 1120.0}, {"bell3a", 878430.32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (!load(c.name)) GTEST_SKIP() << "miplib3 data absent";
+        ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
+        const search_run r = run_search(env_, lp_, 2);
+        ASSERT_EQ(r.result, 0) << r.log;
+        EXPECT_EQ(r.status, ZLMMIP_OPTIMAL) << r.log;
+        EXPECT_NEAR(r.objective, c.optimum, 1e-6 * c.optimum);
+        const auto answer = miptest::mip_check_answer(env_, lp_, r.x, c.optimum, 0);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_GT(r.shared, 0) << "no kept search took an incumbent's values";
     }
 }
 
