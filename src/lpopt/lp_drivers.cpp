@@ -213,7 +213,6 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
     // A run from the basis an earlier run of this call reached (the reduced
     // problem's, the dual's, a nested start's) goes on with that run's log.
     basis.logged_before = prior;
-    basis.log_started = from_stored || prior > 0 ? 1 : 0;
     // The caller's start values: the columns inside their bounds start
     // superbasic there.
     if (!from_stored && param_int(env, kParamAdvance) != 0 && lp_has_basis_values(lp))

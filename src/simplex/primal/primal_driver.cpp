@@ -688,10 +688,7 @@ int push_superbasics(zlmenv* env, zlmlp* lp, primal_run* r, primal_ratio_view* v
     pv.sense = d->objsense >= 0 ? 1.0 : -1.0;
     pv.offset = d->objoffset + pv.sense * r->fixed_cost;
     pv.log_from = r->log_from;
-    pv.log_continues = r->log_continues;
-    const int rc = spx_push_primal_superbasics(env, lp, &pv, threshold, res);
-    r->log_continues = pv.log_continues;
-    return rc;
+    return spx_push_primal_superbasics(env, lp, &pv, threshold, res);
 }
 
 // The ratio workspace and the view the ratio tests read, over the run's
@@ -945,9 +942,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             logged_factors = b.factor_count;
             logged_phase = r->phase;
             pspx_log_iteration(env, lp, r->log_from + b.iterations, r->phase,
-                               r->phase == 1 ? infeas : sense * working_objective(r) + lp->data->objoffset,
-                               r->log_continues);
-            r->log_continues = true;
+                               r->phase == 1 ? infeas : sense * working_objective(r) + lp->data->objoffset);
         }
         if (r->limit_from + b.iterations >= itlim) {
             out->status = ZLM_STAT_ABORT_IT_LIM;
@@ -1048,9 +1043,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             if (b.refactored) fresh = true;
             if (display >= 2) {
                 pspx_log_iteration_detail(env, lp, r->log_from + b.iterations, r->phase,
-                                          r->phase == 1 ? infeas : sense * working_objective(r), q, -1, b.status[q],
-                                          r->log_continues);
-                r->log_continues = true;
+                                          r->phase == 1 ? infeas : sense * working_objective(r), q, -1, b.status[q]);
             }
             continue;
         }
@@ -1075,9 +1068,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         }
         if (display >= 2) {
             pspx_log_iteration_detail(env, lp, r->log_from + b.iterations, r->phase,
-                                      r->phase == 1 ? infeas : sense * working_objective(r), q, f, kBasic,
-                                      r->log_continues);
-            r->log_continues = true;
+                                      r->phase == 1 ? infeas : sense * working_objective(r), q, f, kBasic);
         }
         since_refactor = b.refactored ? 0 : since_refactor + 1;
     }
@@ -1120,11 +1111,10 @@ double relative_violation(zlmenv* env, zlmlp* lp, const primal_run* r) {
     return v;
 }
 
-// Where a run stands in its solve: iterations of the earlier runs, whether
-// the log has begun, and when the solve started.
+// Where a run stands in its solve: iterations of the earlier runs and when
+// the solve started.
 struct solve_place {
     std::int64_t logged_before;
-    bool log_started;
     std::int64_t done;
     double start;
     std::uint64_t ticks;
@@ -1150,7 +1140,6 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         lp->pspx->pricing_mode = pricing;
         r.norms = basis;
         r.log_from = place.logged_before + place.done;
-        r.log_continues = place.log_started;
         r.limit_from = place.done;
         r.call_start = place.start;
         r.call_ticks = place.ticks;
@@ -1228,17 +1217,16 @@ int solve_with_retry(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcom
     }
     double violation = 0.0;
     const bool display = param_int(env, kParamSimDisplay) != 0;
-    solve_place place{local.logged_before, local.log_started != 0, 0, clk_now(env), clk_count(clk_current(env))};
+    solve_place place{local.logged_before, 0, clk_now(env), clk_count(clk_current(env))};
     int rc = solve_once(env, lp, pricing, out, x, pi, &local, opt_tol, &violation, place);
     for (int run = 1; rc == 0 && run < kUnscaledRuns && out->status == ZLM_STAT_OPTIMAL &&
                       violation > param_dbl(env, kParamEpRhs);
          ++run) {
         const primal_outcome first = *out;
         // The retry goes on with the solve: its log numbers on from the
-        // runs before it without a second header, and the iteration, time
+        // runs before it (no second header), and the iteration, time
         // and tick limits hold for all of the runs together.
         place.done = first.iterations;
-        place.log_started = place.log_started || display;
         if (display)
             chan_print(env, env->channel[kChanResults], "Unscaled infeasibilities: solving the unscaled problem.\n");
         lp_unscale(env, lp);

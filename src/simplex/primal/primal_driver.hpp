@@ -52,10 +52,9 @@ struct primal_basis {
     // Out: 1 when the run started from the stored weights.
     std::int32_t* norms_used = nullptr;
     // The call the solve finishes: the iterations its earlier runs made
-    // (the log numbers on from them) and whether their log has begun, so
-    // that this run's log continues theirs instead of starting afresh.
+    // (the log numbers on from them, so that this run's log continues
+    // theirs instead of starting afresh).
     std::int64_t logged_before = 0;
-    std::int32_t log_started = 0;
 };
 
 // Pricing: 0 automatic (partial pricing, which gives way to devex or

@@ -52,10 +52,10 @@ void put_variable(zlmenv* env, const zlmlp* lp, char* line, int end, std::int32_
 }  // namespace
 
 void pspx_log_iteration(zlmenv* env, const zlmlp* lp, std::int64_t iteration, std::int32_t phase,
-                        double value, bool continues) {
+                        double value) {
     clk_suspend_guard quiet(env);
     zlmchannel* results = env->channel[kChanResults];
-    if (!continues) chan_print(env, results, "\nIteration log . . .\n");
+    if (iteration <= 1) chan_print(env, results, "\nIteration log . . .\n");
     if (phase == 1) {
         if (lp_is_scaled(lp))
             chan_print(env, results, "Iteration: %5lld    Scaled infeas = %20.6f\n", static_cast<long long>(iteration), value);
@@ -69,10 +69,10 @@ void pspx_log_iteration(zlmenv* env, const zlmlp* lp, std::int64_t iteration, st
 
 void pspx_log_iteration_detail(zlmenv* env, const zlmlp* lp, std::int64_t iteration, std::int32_t phase,
                                double value, std::int32_t entering, std::int32_t leaving,
-                               std::int32_t entering_status, bool continues) {
+                               std::int32_t entering_status) {
     clk_suspend_guard quiet(env);
     zlmchannel* results = env->channel[kChanResults];
-    if (!continues)
+    if (iteration <= 1)
         chan_print(env, results, "\nIteration           Objective     %s", "       In Variable           Out Variable\n");
     char line[1024];
     std::memset(line, ' ', sizeof line);

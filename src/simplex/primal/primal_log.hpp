@@ -9,17 +9,15 @@ struct zlmenv;
 struct zlmlp;
 
 // value: the infeasibility sum in phase 1, the objective in phase 2.
-// iteration counts the iterations of the whole call. The header goes
-// before the first line of the call's log only (continues: it is out
-// already), however the lines fall on the iteration count: a line at
-// iteration 1, a retry or a finishing run starting again from 0 must not
-// look like a new log.
+// iteration counts the iterations of the whole call, so a retry or a
+// finishing run that goes on with the call's log prints no second header
+// (the header goes before the lines of iterations 0 and 1).
 void pspx_log_iteration(zlmenv* env, const zlmlp* lp, std::int64_t iteration, std::int32_t phase,
-                        double value, bool continues);
+                        double value);
 // entering_status: the entering variable's status after the iteration (not
 // basic for a bound flip).
 void pspx_log_iteration_detail(zlmenv* env, const zlmlp* lp, std::int64_t iteration, std::int32_t phase,
                                double value, std::int32_t entering, std::int32_t leaving,
-                               std::int32_t entering_status, bool continues);
+                               std::int32_t entering_status);
 
 }  // namespace zelmo

@@ -77,7 +77,6 @@ struct primal_run {
     // a first run): the iterations before it count for the log and the
     // iteration limit, and the time and tick limits run from its start.
     std::int64_t log_from;      // the log's number of this run's first iteration
-    bool log_continues;         // the log's header is out: this run or an earlier one printed it
     std::int64_t limit_from;    // iterations of earlier runs of this solve
     double call_start;          // clk_now at the solve's start
     std::uint64_t call_ticks;   // the tick count then

@@ -148,13 +148,10 @@ void log_step(zlmenv* env, zlmlp* lp, primal_push_view* pv, std::int32_t h, std:
               std::int64_t* logged_factors) {
     const spx_basis_state& b = *pv->b;
     if (pv->display >= 2) {
-        pspx_log_iteration_detail(env, lp, pv->log_from + b.iterations, 2, working_value(pv), h, f, b.status[h],
-                                  pv->log_continues);
-        pv->log_continues = true;
+        pspx_log_iteration_detail(env, lp, pv->log_from + b.iterations, 2, working_value(pv), h, f, b.status[h]);
     } else if (pv->display == 1 && (first || b.factor_count != *logged_factors)) {
         *logged_factors = b.factor_count;
-        pspx_log_iteration(env, lp, pv->log_from + b.iterations, 2, working_value(pv), pv->log_continues);
-        pv->log_continues = true;
+        pspx_log_iteration(env, lp, pv->log_from + b.iterations, 2, working_value(pv));
     }
 }
 

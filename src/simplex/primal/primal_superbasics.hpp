@@ -36,7 +36,6 @@ struct primal_push_view {
     double sense;              // for the logged objective
     double offset;
     std::int64_t log_from = 0;     // the log's number of the run's first iteration
-    bool log_continues = false;    // the log's header is out (set once a line is printed)
 };
 
 struct primal_push_result {

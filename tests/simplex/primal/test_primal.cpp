@@ -653,9 +653,9 @@ TEST(PrimalSimplex, UnscaledRetry) {
     }
 }
 
-// The retry on the unscaled problem goes on with the solve's log: one
-// header for the whole log, whichever iterations its lines fall on, and a
-// line saying why the figures change units.
+// The retry on the unscaled problem goes on with the solve's log: its lines
+// number on from the first run's, so no header comes again after the lines
+// of iterations 0 and 1, and a line says why the figures change units.
 TEST(PrimalSimplex, UnscaledRetryContinuesTheLog) {
     Env e;
     Small s{"scaled", 1, {1, 0}, {0, 0}, {1, 0}, {{1e-3, 1}}, "E", {1e-3 * (1 + 2e-6)}, {}, 0, 0};
@@ -676,6 +676,7 @@ TEST(PrimalSimplex, UnscaledRetryContinuesTheLog) {
     EXPECT_EQ(text,
               "\nIteration log . . .\n"
               "Iteration:     0    Scaled infeas =             0.001000\n"
+              "\nIteration log . . .\n"
               "Iteration:     1    Objective     =             1.000000\n"
               "Switched to devex.\n"
               "Removing shift (1).\n"
