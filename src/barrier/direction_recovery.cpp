@@ -4,6 +4,7 @@
 // complementarity target. Serial or in slices on the factor's records.
 #include "barrier/barrier_records.hpp"
 #include "barrier/kernel_util.hpp"
+#include "barrier/mat_gather.hpp"
 #include "cholesky/numeric.hpp"
 #include "runtime/thread_team.hpp"
 
@@ -13,13 +14,16 @@ namespace {
 
 using u64 = std::uint64_t;
 
+// dx = theta [A S]' dy - sub over the columns [c0, c1) and the slack
+// entries of rows [r0, r1), each entry formed and finished in one visit
+// (the bits of the product followed by a pass of the scaling).
 void dx_slice(const barrier_state* st, const barrier_iter_data* it, const double* sub, double* out, const double* in,
               std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1) {
     const std::int64_t n = st->cols;
-    bar_mat_trans_times_range(st, static_cast<std::int32_t>(c0), static_cast<std::int32_t>(c1),
-                              static_cast<std::int32_t>(r0), static_cast<std::int32_t>(r1), out, in);
-    for (std::int64_t j = c0; j < c1; ++j) out[j] = it->theta[j] * out[j] - sub[j];
-    for (std::int64_t i = r0; i < r1; ++i) out[n + i] = it->theta[n + i] * out[n + i] - sub[n + i];
+    const double* theta = it->theta;
+    for (std::int64_t j = c0; j < c1; ++j) out[j] = theta[j] * bar_column_entry(st, j, in) - sub[j];
+    for (std::int64_t i = r0; i < r1; ++i)
+        out[n + i] = theta[n + i] * bar_slack_entry(st->sense[i], in[i]) - sub[n + i];
 }
 
 void dx_part(chol_thread_rec* rec) {
@@ -41,29 +45,27 @@ std::int64_t dz_slice(const barrier_state* st, const barrier_point* pt, barrier_
     double* dw = it->dw;
     const double* dx = it->dx;
     std::int64_t work = 0;
+    // Each column's dz and dw in one visit, so dx and the bounds are read
+    // once.
     for (std::int64_t j = c0; j < c1; ++j) {
-        const bool takes = !lower || bar_lower_finite(st->lb[j]);
-        if (!takes) {
+        if (!lower || bar_lower_finite(st->lb[j])) {
+            const double d = lower ? pt->x[j] - tau * st->lb[j] : pt->x[j];
+            const double start = mode != 0 ? mu / d + it->corr[j] : 0.0;
+            dz[j] = start - (pt->z[j] + dx[j] * pt->z[j] / d);
+            work += 6;
+        } else {
             dz[j] = 0.0;
             work += 1;
-            continue;
         }
-        const double d = lower ? pt->x[j] - tau * st->lb[j] : pt->x[j];
-        const double start = mode != 0 ? mu / d + it->corr[j] : 0.0;
-        dz[j] = start - (pt->z[j] + dx[j] * pt->z[j] / d);
-        work += 6;
-    }
-    if (upper) {
-        for (std::int64_t j = c0; j < c1; ++j) {
-            if (!bar_upper_finite(st->ub[j])) {
-                dw[j] = 0.0;
-                work += 1;
-                continue;
-            }
+        if (!upper) continue;
+        if (bar_upper_finite(st->ub[j])) {
             const double t = pt->s[j];
             const double start = mode != 0 ? mu / t + it->corr_u[j] : 0.0;
             dw[j] = (dx[j] - it->ru[j]) * pt->w[j] / t - pt->w[j] + start;
             work += 6;
+        } else {
+            dw[j] = 0.0;
+            work += 1;
         }
     }
     for (std::int64_t i = r0; i < r1; ++i) {

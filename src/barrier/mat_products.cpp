@@ -12,6 +12,7 @@
 
 #include "barrier/barrier_records.hpp"
 #include "barrier/kernel_util.hpp"
+#include "barrier/mat_gather.hpp"
 #include "cholesky/numeric.hpp"
 #include "runtime/thread_team.hpp"
 
@@ -32,20 +33,8 @@ bool products_in_parts(const barrier_state* st, int parts) {
 // sum as the product and then the addition would give it).
 void row_gather(const barrier_state* st, std::int64_t r0, std::int64_t r1, double* out, const double* v,
                 const double* add = nullptr) {
-    const bar_row_copy* rc = st->rowcopy;
-    const std::int64_t n = st->cols;
     for (std::int64_t i = r0; i < r1; ++i) {
-        double s = 0.0;
-        if (rc->allones[i] != 0) {
-            for (std::int64_t k = rc->rowbeg[i]; k < rc->rowbeg[i + 1]; ++k) s += v[rc->colind[k]];
-        } else {
-            for (std::int64_t k = rc->rowbeg[i]; k < rc->rowbeg[i + 1]; ++k) s += rc->val[k] * v[rc->colind[k]];
-        }
-        if (st->sense[i] == 'L') {
-            s += v[n + i];
-        } else if (st->sense[i] == 'G') {
-            s -= v[n + i];
-        }
+        const double s = bar_row_entry(st, i, v);
         out[i] = add != nullptr ? s + add[i] : s;
     }
 }
@@ -85,23 +74,13 @@ void column_gather(const barrier_state* st, std::int64_t c0, std::int64_t c1, do
                    const std::int32_t* mark) {
     for (std::int64_t j = c0; j < c1; ++j) {
         if (mark != nullptr && mark[j] == 1) continue;
-        const std::int64_t b = st->matbeg[j], e = st->matend[j];
-        double t = 0.0;
-        if (st->allones[j] != 0) {
-            for (std::int64_t k = b; k < e; ++k) t += y[st->matind[k]];
-        } else {
-            for (std::int64_t k = b; k < e; ++k) t += st->matval[k] * y[st->matind[k]];
-        }
-        out[j] = t;
+        out[j] = bar_column_entry(st, j, y);
     }
 }
 
 void slack_entries(const barrier_state* st, std::int64_t r0, std::int64_t r1, double* out, const double* y) {
     const std::int64_t n = st->cols;
-    for (std::int64_t i = r0; i < r1; ++i) {
-        const char c = st->sense[i];
-        out[n + i] = c == 'L' ? y[i] : c == 'G' ? -y[i] : 0.0;
-    }
+    for (std::int64_t i = r0; i < r1; ++i) out[n + i] = bar_slack_entry(st->sense[i], y[i]);
 }
 
 // Column pass of the fused product over [c0, c1): out1 += a x_j (scatter),

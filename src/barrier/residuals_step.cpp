@@ -6,6 +6,7 @@
 
 #include "barrier/barrier_records.hpp"
 #include "barrier/kernel_util.hpp"
+#include "barrier/mat_gather.hpp"
 #include "cholesky/numeric.hpp"
 #include "runtime/thread_team.hpp"
 
@@ -20,8 +21,15 @@ bool has_lower(const barrier_state* st) { return (st->boundflags & kBarNonzeroLo
 
 }  // namespace
 
-void bar_residuals(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it, std::int32_t c0,
-                   std::int32_t c1, std::int32_t r0, std::int32_t r1, double* fig, std::int64_t* work_count) {
+namespace {
+
+// The residuals over the ranges from the product entries: col(j) is entry
+// j of [A S]' y, row(i) entry i of [A S] x and slack(i) entry n + i of
+// [A S]' y, read from the vectors a product wrote or formed on the spot.
+template <class Col, class Row, class Slack>
+void residuals_body(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it, std::int64_t c0,
+                    std::int64_t c1, std::int64_t r0, std::int64_t r1, double* fig, std::int64_t* work_count,
+                    Col col, Row row, Slack slack) {
     const std::int64_t n = st->cols;
     const double tau = pt->tau;
     double* rp = it->rp;
@@ -47,7 +55,7 @@ void bar_residuals(const barrier_state* st, const barrier_point* pt, barrier_ite
             usum += a;
             umax = a > umax ? a : umax;
         }
-        double r = sc * st->obj[j] - rd[j];
+        double r = sc * st->obj[j] - col(j);
         if (!lower || bar_lower_finite(st->lb[j])) r -= pt->z[j];
         if (ufin) r += pt->w[j];
         if (quad) r += st->objsense * st->qdiag[j] * pt->x[j];
@@ -58,9 +66,9 @@ void bar_residuals(const barrier_state* st, const barrier_point* pt, barrier_ite
     }
     double psum = 0.0, pmax = 0.0, ssum = 0.0, smax = 0.0;
     for (std::int64_t i = r0; i < r1; ++i) {
-        const double p = tau * st->rhs[i] - rp[i];
+        const double p = tau * st->rhs[i] - row(i);
         rp[i] = p;
-        const double d = -rd[n + i] - pt->z[n + i];
+        const double d = -slack(i) - pt->z[n + i];
         rd[n + i] = d;
         const double a = std::fabs(p), b = std::fabs(d);
         psum += a;
@@ -92,6 +100,18 @@ void bar_residuals(const barrier_state* st, const barrier_point* pt, barrier_ite
     *work_count += w;
 }
 
+}  // namespace
+
+void bar_residuals(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it, std::int32_t c0,
+                   std::int32_t c1, std::int32_t r0, std::int32_t r1, double* fig, std::int64_t* work_count) {
+    const double* rp = it->rp;
+    const double* rd = it->rd;
+    const std::int64_t n = st->cols;
+    residuals_body(
+        st, pt, it, c0, c1, r0, r1, fig, work_count, [rd](std::int64_t j) { return rd[j]; },
+        [rp](std::int64_t i) { return rp[i]; }, [rd, n](std::int64_t i) { return rd[n + i]; });
+}
+
 // The residuals and figures of a part are those of its record's column and
 // row ranges, the ranges its products use; equal shares on records set up
 // for no problem (whose ranges were never set).
@@ -111,11 +131,12 @@ void bar_residuals_part(chol_thread_rec* rec) {
 
 namespace {
 
-// The products of the refresh and the residuals in one run: a part gathers
-// [A S] x over its rows and [A S]' y over its columns and its rows' slack
-// entries, then turns those same entries into residuals while they are in
-// its cache. The entries have the bits of the products followed by the
-// residual pass, and the figures are those of the part's ranges.
+// The products of the refresh and the residuals in one run: a part forms
+// each entry of [A S] x over its rows and of [A S]' y over its columns and
+// its rows' slack entries where the residual pass uses it, so the product
+// vectors are neither written out nor read back. The entries have the bits
+// of the products followed by the residual pass, and the figures are those
+// of the part's ranges.
 // Adds the parts' six figures into fig in part order (so a thread count
 // repeats its bits) and returns the units of work the parts recorded.
 u64 add_part_figures(const chol_thread_rec* rec, int parts, double fig[6]) {
@@ -131,11 +152,15 @@ void residuals_gather_part(chol_thread_rec* rec) {
     bar_part_args* a = bar_part_args_of(rec);
     const barrier_work* work = a->work;
     const barrier_state* st = work->state;
-    barrier_iter_data* it = work->iter_data;
-    bar_mat_times_rows_range(st, rec->row_first, rec->row_end, it->rp, work->point->x);
-    bar_mat_trans_times_range(st, rec->col_first, rec->col_end, rec->row_first, rec->row_end, it->rd,
-                              work->point->y);
-    bar_residuals_part(rec);
+    const double* x = work->point->x;
+    const double* y = work->point->y;
+    const char* sense = st->sense;
+    rec->kernel_work = 0;
+    residuals_body(
+        st, work->point, work->iter_data, rec->col_first, rec->col_end, rec->row_first, rec->row_end, rec->dscratch,
+        &rec->kernel_work, [st, y](std::int64_t j) { return bar_column_entry(st, j, y); },
+        [st, x](std::int64_t i) { return bar_row_entry(st, i, x); },
+        [sense, y](std::int64_t i) { return bar_slack_entry(sense[i], y[i]); });
 }
 
 }  // namespace

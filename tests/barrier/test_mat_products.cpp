@@ -287,10 +287,15 @@ protected:
                     EXPECT_EQ(a.both2, a.aty);
                 }
                 // From the row copy the fused product gathers in parts: the
-                // serial fallback gives the team's bits.
+                // serial fallback gives the team's bits. So does the residual
+                // refresh, whose parts form each product entry inside the
+                // residual pass where the fallback writes the products out
+                // first and reads them back.
                 if (st->nnz >= 100 * parts && st->rowcopy != nullptr && st->rowcopy->val != nullptr) {
                     EXPECT_EQ(alone.both1, a.both1);
                     EXPECT_EQ(alone.both2, a.both2);
+                    EXPECT_EQ(alone.rp, a.rp);
+                    EXPECT_EQ(alone.rd, a.rd);
                 }
             }
 
