@@ -493,6 +493,18 @@ void inc_get_objective_grid(const incumbent_store* s, double* step, double* base
     if (step != nullptr) *step = s->objective_step;
     if (base != nullptr) *base = s->objective_base;
 }
+
+double inc_grid_bound(const incumbent_store* s, double bound) {
+    const double g = s->objective_step;
+    if (!(g > 1e-10) || s->barrier_tol != 0.0 || !(std::fabs(bound) < kIncNone)) return bound;
+    const double origin = s->objective_base + s->objective_constant;
+    // The same allowance as the cutoff's: a bound a hair above a step does
+    // not claim the next one.
+    const double tol = std::max(1e-6, std::min(1.0, g) * s->int_tol);
+    const double k = std::ceil((bound - tol - origin) / g);
+    return std::max(bound, origin + g * k);
+}
+
 void inc_set_use_incumbent_cutoff(incumbent_store* s, int v) { s->use_incumbent_cutoff = v; }
 void inc_set_node_mode(incumbent_store* s, int v) { s->node_mode = v; }
 void inc_set_pool_gap(incumbent_store* s, double v) { s->pool_gap = v; }

@@ -137,6 +137,10 @@ int inc_get_use_incumbent_cutoff(const incumbent_store* s);
 double inc_get_pool_gap(const incumbent_store* s);
 double inc_get_pool_agap(const incumbent_store* s);
 void inc_get_objective_grid(const incumbent_store* s, double* step, double* base);
+// A bound raised to the least objective value on the store's grid that it
+// does not exceed (the bound itself without a grid, or with a barrier
+// tolerance, or when it is no finite bound).
+double inc_grid_bound(const incumbent_store* s, double bound);
 void inc_set_use_incumbent_cutoff(incumbent_store* s, int v);
 void inc_set_node_mode(incumbent_store* s, int v);
 void inc_set_pool_gap(incumbent_store* s, double v);

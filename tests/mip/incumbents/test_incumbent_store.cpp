@@ -109,6 +109,24 @@ TEST_F(IncumbentStore, UserCutoffCapsEveryLaterCutoff) {
     EXPECT_DOUBLE_EQ(inc_cutoff_for_value(s, 1, 10), 10 + 1e-9 + 1e-10);
 }
 
+// A bound rises to the least step of the objective's grid it does not
+// exceed, with the cutoff's integrality allowance: what the bound proves of
+// an integral objective. No grid, or no finite bound: the bound itself.
+TEST_F(IncumbentStore, ABoundRisesToTheStepItProves) {
+    incumbent_store* s = make();
+    const struct {
+        double step, bound, expect;
+    } bounds[] = {
+        {1, 6.9733, 7}, {1, 7, 7}, {1, 7 - 1e-9, 7}, {1, 7 + 1e-9, 7 + 1e-9}, {1, 7.2, 8}, {1, -2.5, -2},
+        {0.5, 6.9733, 7}, {0.5, 7.2, 7.5}, {0, 6.9733, 6.9733}, {1, -1e75, -1e75}, {1, 1e75, 1e75},
+    };
+    for (const auto& b : bounds) {
+        SCOPED_TRACE(b.bound);
+        inc_set_objective_grid(s, b.step, 0);
+        EXPECT_DOUBLE_EQ(inc_grid_bound(s, b.bound), b.expect);
+    }
+}
+
 TEST_F(IncumbentStore, BarrierToleranceWidensTheCutoffInsteadOfTheGrid) {
     incumbent_store* s = make();
     inc_set_barrier_tol(s, 1e-6);

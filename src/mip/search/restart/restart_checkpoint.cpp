@@ -71,8 +71,8 @@ int restart_with(mip_solve_state* s, int reason) {
 // the tree has closed the gap between its starting bound and the cutoff;
 // each at the tree's ticks per node so far, which count its workers'
 // parallel pace as the root's ticks count the serial root. Without a
-// cutoff, or with a bound that has not moved, nothing says how much is
-// left.
+// cutoff, or with a bound that has not moved (on an integral objective: not
+// to a higher step), nothing says how much is left.
 bool bc_tree_outweighs_restart(const restart_cost_view& v) {
     if (v.nodes <= 0 || v.tree_ticks <= 0 || v.root_ticks <= 0) return true;
     if (!(v.cutoff < kNone) || !(v.root_bound > -kNone)) return true;
@@ -108,6 +108,13 @@ restart_cost_view cost_view(zlmenv* env, const mip_solve_state* s, zlmenv* worke
     v.root_bound = start < kNone ? start : -kNone;
     v.best_bound = b < kNone ? b : -kNone;
     v.cutoff = s->incumbents != nullptr ? inc_get_cutoff(worker_env, s->incumbents) : kNone;
+    // On an integral objective a bound proves only the next step above it:
+    // a tree that lifted 6.97 to 7.0 has closed nothing, and what is left
+    // (proving no solution at 7) is no gap its pace can measure.
+    if (s->incumbents != nullptr) {
+        v.root_bound = inc_grid_bound(s->incumbents, v.root_bound);
+        v.best_bound = inc_grid_bound(s->incumbents, v.best_bound);
+    }
     return v;
 }
 

@@ -1,0 +1,150 @@
+// The restart checkpoint judged end to end on a bin packing whose bound
+// sticks just below an integral step: the tree cannot close the step by its
+// bound, while a restart's root, presolving and probing under the cutoff the
+// tree has found since, closes it at once.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/miplib_search.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/search.hpp"
+#include "mip/search/tree_run.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/problem.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+// Eighteen items (weights 20..100, total 1046) into at most fourteen bins of
+// capacity 150, assignment form: x(b, i) puts item i in bin b, y_b opens bin
+// b, bin b is opened before bin b + 1; minimise the bins opened. The
+// relaxation's bound is 1046 / 150 = 6.97, the optimum 8: proving that no
+// packing into 7 bins exists is all the tree has to do, and its bound says
+// nothing about how far it has come.
+const std::vector<int> kWeights = {80, 35, 85, 73, 96, 41, 26, 83, 98, 46, 41, 50, 45, 95, 74, 35, 20, 23};
+constexpr int kBins = 14;
+constexpr int kCapacity = 150;
+
+void build_bin_packing(ZLMENVptr env, ZLMLPptr lp) {
+    const int n = static_cast<int>(kWeights.size());
+    std::vector<double> rhs;
+    std::string sense;
+    for (int i = 0; i < n; ++i) rhs.push_back(1), sense += 'E';
+    for (int b = 0; b < kBins; ++b) rhs.push_back(0), sense += 'L';
+    for (int b = 0; b + 1 < kBins; ++b) rhs.push_back(0), sense += 'G';
+    ASSERT_EQ(ZLMnewrows(env, lp, static_cast<int>(rhs.size()), rhs.data(), sense.data(), nullptr, nullptr), 0);
+    std::vector<double> obj, lb, ub, val;
+    std::vector<int> beg, ind;
+    std::string ctype;
+    const auto column = [&](double cost) {
+        obj.push_back(cost), lb.push_back(0), ub.push_back(1), ctype += 'B';
+        beg.push_back(static_cast<int>(ind.size()));
+    };
+    const auto entry = [&](int row, double value) { ind.push_back(row), val.push_back(value); };
+    for (int b = 0; b < kBins; ++b)
+        for (int i = 0; i < n; ++i) {
+            column(0);
+            entry(i, 1);
+            entry(n + b, kWeights[static_cast<std::size_t>(i)]);
+        }
+    for (int b = 0; b < kBins; ++b) {
+        column(1);
+        entry(n + b, -kCapacity);
+        if (b > 0) entry(n + kBins + b - 1, -1);
+        if (b + 1 < kBins) entry(n + kBins + b, 1);
+    }
+    ASSERT_EQ(ZLMaddcols(env, lp, static_cast<int>(obj.size()), static_cast<int>(ind.size()), obj.data(), beg.data(),
+                         ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    ASSERT_EQ(ZLMcopyctype(env, lp, ctype.data()), 0);
+}
+
+// The packing the point describes, checked against the model itself: every
+// item in one bin, no bin over its capacity, items only in opened bins; the
+// bins opened.
+int checked_bins(const std::vector<double>& x) {
+    const int n = static_cast<int>(kWeights.size());
+    if (x.size() != static_cast<std::size_t>(kBins * (n + 1))) return -1;
+    const auto at = [&](int k) { return std::lround(x[static_cast<std::size_t>(k)]); };
+    std::vector<int> load(kBins, 0), count(static_cast<std::size_t>(n), 0);
+    for (int b = 0; b < kBins; ++b)
+        for (int i = 0; i < n; ++i)
+            if (at(b * n + i) == 1) {
+                load[static_cast<std::size_t>(b)] += kWeights[static_cast<std::size_t>(i)];
+                ++count[static_cast<std::size_t>(i)];
+            }
+    int opened = 0;
+    for (int b = 0; b < kBins; ++b) {
+        const long y = at(kBins * n + b);
+        if (load[static_cast<std::size_t>(b)] > kCapacity * y) return -1;
+        opened += static_cast<int>(y);
+    }
+    for (const int c : count)
+        if (c != 1) return -1;
+    return opened;
+}
+
+// At one thread the first checkpoint (about 500 nodes) finds most columns
+// fixed and asks for a restart; the tree's bound has risen from 6.97 to 7,
+// which closes no step, so nothing says the tree is nearly done and the
+// restart goes ahead: its root closes the search within a few nodes. Held
+// back, the tree needs some 17,000 nodes; the node limit stops it well
+// before.
+TEST(RestartCheckpoint, ABoundStuckBelowTheNextStepDoesNotHoldARestartBack) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const auto run = [](int threads, int* restarts) {
+        return solve_search(
+            build_bin_packing,
+            [threads](ZLMENVptr env, ZLMLPptr) {
+                ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+                ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-6);
+                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 5000);
+            },
+            [restarts](ZLMENVptr, ZLMLPptr lp) {
+                const auto* p = reinterpret_cast<zlmlp*>(lp);
+                const zlmlp* searched =
+                    p->presolve != nullptr && p->presolve->reduced_lp != nullptr ? p->presolve->reduced_lp : p;
+                const mip_solve_state* s = searched->mip != nullptr ? searched->mip->solve_state : nullptr;
+                *restarts = s != nullptr ? s->summary.restarts : -1;
+            });
+    };
+    {
+        int restarts = -1;
+        const search_run r = run(1, &restarts);
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat << " after " << r.nodes;
+        EXPECT_EQ(r.objective, 8);
+        EXPECT_EQ(checked_bins(r.x), 8);
+        EXPECT_GE(restarts, 1);
+        EXPECT_LT(r.nodes, 1500);
+    }
+    // Four threads reach their checkpoints at other node counts and may
+    // stop at the node limit; either way two runs agree in every count, and
+    // whatever packing they report is one.
+    int restarts = -1, again_restarts = -1;
+    const search_run r = run(4, &restarts);
+    const search_run again = run(4, &again_restarts);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(again.rc, 0);
+    ASSERT_TRUE(r.has_incumbent);
+    EXPECT_GE(r.objective, 8);
+    EXPECT_EQ(checked_bins(r.x), static_cast<int>(std::lround(r.objective)));
+    if (r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) {
+        EXPECT_EQ(r.objective, 8);
+    } else {
+        EXPECT_EQ(r.stat, ZLMMIP_NODE_LIM_FEAS);
+    }
+    EXPECT_EQ(again.stat, r.stat);
+    EXPECT_EQ(again.nodes, r.nodes);
+    EXPECT_EQ(again.ticks, r.ticks);
+    EXPECT_EQ(again.objective, r.objective);
+    EXPECT_EQ(again.x, r.x);
+    EXPECT_EQ(again_restarts, restarts);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
