@@ -37,6 +37,21 @@ protected:
     zlmenv* env_ = nullptr;
 };
 
+// Two workers' turns, each on a tick counter of its own starting at 0.
+struct two_clocked_turns {
+    worker_turns t{};
+    detclock clocks[2];
+};
+
+void start_two_clocked(zlmenv* env, two_clocked_turns* w) {
+    ASSERT_EQ(turns_init(env, &w->t, 2), 0);
+    for (int k = 0; k < 2; ++k) {
+        w->clocks[k].count.store(0);
+        w->clocks[k].shift = 0;
+        turns_set_clock(&w->t, k, &w->clocks[k]);
+    }
+}
+
 void jitter(std::mt19937* stream) {
     if ((*stream)() % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds((*stream)() % 300));
 }
@@ -131,15 +146,10 @@ TEST_F(WorkerTurns, WorkersOutsideTheTurnCountingAlongKeepTheOrder) {
 // and waits for worker 0 before coming back. Without the counters this
 // would wait for ever.
 TEST_F(WorkerTurns, RunningWorkerPastTheKeyLetsTheTurnGo) {
-    worker_turns t{};
-    ASSERT_EQ(turns_init(env_, &t, 2), 0);
-    detclock clocks[2];
-    for (detclock& c : clocks) {
-        c.count.store(0);
-        c.shift = 0;
-    }
-    turns_set_clock(&t, 0, &clocks[0]);
-    turns_set_clock(&t, 1, &clocks[1]);
+    two_clocked_turns w;
+    ASSERT_NO_FATAL_FAILURE(start_two_clocked(env_, &w));
+    worker_turns& t = w.t;
+    detclock* clocks = w.clocks;
     std::atomic<int> zero_done{0};
     std::thread w1([&] {
         turns_enter(&t, 1, 0);
@@ -165,15 +175,10 @@ TEST_F(WorkerTurns, WaitBehindASlowerClockIsToldApartFromTheQueue) {
     constexpr auto kPause = std::chrono::milliseconds(20);
     for (const bool holding : {false, true}) {
         SCOPED_TRACE(holding ? "behind the holder" : "behind a running clock");
-        worker_turns t{};
-        ASSERT_EQ(turns_init(env_, &t, 2), 0);
-        detclock clocks[2];
-        for (detclock& c : clocks) {
-            c.count.store(0);
-            c.shift = 0;
-        }
-        turns_set_clock(&t, 0, &clocks[0]);
-        turns_set_clock(&t, 1, &clocks[1]);
+        two_clocked_turns w;
+        ASSERT_NO_FATAL_FAILURE(start_two_clocked(env_, &w));
+        worker_turns& t = w.t;
+        detclock* clocks = w.clocks;
         clk_charge(&clocks[0], 10);
         if (holding) clk_charge(&clocks[1], 1000);
         std::atomic<int> entered{0};
