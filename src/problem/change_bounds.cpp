@@ -235,6 +235,43 @@ int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* ind
     return 0;
 }
 
+namespace {
+
+// Whether writing bound v on stored column j would leave the bound as it is:
+// the same clamping, zeroing and scaling as lp_chg_bds, compared exactly. A
+// value lp_chg_bds refuses counts as a change, so that it still warns.
+bool bound_kept(const zlmlp* lp, std::int32_t j, bool upper, double v) {
+    if ((!upper && v >= kInfBound) || (upper && v <= -kInfBound) || std::isnan(v)) return false;
+    const lp_data* d = lp->data;
+    double w = v <= -kInfBound ? -kInfBound : v >= kInfBound ? kInfBound : std::fabs(v) < kZeroBound ? 0.0 : v;
+    if (lp_is_scaled(lp) && w > -kInfBound && w < kInfBound) w *= d->colscale[j];
+    return (upper ? d->ub[j] : d->lb[j]) == w;
+}
+
+}  // namespace
+
+int lp_chg_bds_moved(zlmenv* env, zlmlp* lp, std::int64_t cnt, std::int32_t* indices, char* lu, double* bd) {
+    if (int rc = api_check_env_lp(env, lp); rc != 0) return rc;
+    if (cnt <= 0 || indices == nullptr || lu == nullptr || bd == nullptr)
+        return lp_chg_bds(env, lp, cnt, indices, lu, bd);
+    const lp_data* d = lp->data;
+    std::int64_t kept = 0;
+    for (std::int64_t k = 0; k < cnt; ++k) {
+        const std::int32_t j = indices[k];
+        const char letter = lu[k];
+        // Anything lp_chg_bds would check or refuse goes on to it.
+        bool same = j >= 0 && j < d->ncols && (letter == 'L' || letter == 'U' || letter == 'B');
+        if (same && (letter == 'L' || letter == 'B')) same = bound_kept(lp, j, false, bd[k]);
+        if (same && (letter == 'U' || letter == 'B')) same = bound_kept(lp, j, true, bd[k]);
+        if (same) continue;
+        indices[kept] = j;
+        lu[kept] = letter;
+        bd[kept++] = bd[k];
+    }
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(cnt));
+    return kept > 0 ? lp_chg_bds(env, lp, kept, indices, lu, bd) : 0;
+}
+
 int lp_tighten_bds(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_t* indices,
                    const char* lu, const double* bd) {
     if (!lp_is_single_problem(lp)) return lp_is_valid(lp) ? ZLMERR_NOT_ONE_PROBLEM : ZLMERR_NO_PROBLEM;

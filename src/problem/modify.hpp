@@ -149,6 +149,11 @@ int pre_chg_obj(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_t* in
 
 int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* indices,
                const char* lu, const double* bd);
+// lp_chg_bds for the entries that move a stored bound: the arrays are
+// compacted in place to those, and a call that moves none changes nothing
+// (no notification, the solution and its status stay). For callers that
+// rewrite the same bounds on every visit (the Benders blocks).
+int lp_chg_bds_moved(zlmenv* env, zlmlp* lp, std::int64_t cnt, std::int32_t* indices, char* lu, double* bd);
 int lp_tighten_bds(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_t* indices,
                    const char* lu, const double* bd);
 // Writes bounds in user units straight into the data (no notification, no

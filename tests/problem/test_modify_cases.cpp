@@ -299,6 +299,61 @@ TEST_F(ModifyCases, BoundChangesFollowTheInfinityRules) {
     }
 }
 
+// A rewrite of bounds a column already holds changes nothing, not even the
+// status of the last solve; any bound that moves goes through lp_chg_bds
+// with its rules, its warnings and its notification.
+TEST_F(ModifyCases, BoundRewritesTouchOnlyTheBoundsThatMove) {
+    struct {
+        const char* what;
+        std::vector<int> idx;
+        std::vector<char> lu;
+        std::vector<double> bd;
+        std::int64_t written;  // entries left after the compaction
+        bool notified;
+        double lb0, ub0, lb1;
+        const char* warning;
+    } const cases[] = {
+        {"the bounds as stored", {0, 0, 1}, {'L', 'U', 'L'}, {0, 10, -1}, 0, false, 0, 10, -1, nullptr},
+        {"one of two moving", {1, 0}, {'U', 'U'}, {1, 8}, 1, true, 0, 8, -1, nullptr},
+        {"a pair with one side moving", {0}, {'B'}, {0}, 1, true, 0, 0, -1, nullptr},
+        {"a tiny value is the zero it stores", {0}, {'L'}, {5e-11}, 0, false, 0, 10, -1, nullptr},
+        {"an infinite upper bound as stored", {2}, {'U'}, {1e30}, 0, false, 0, 10, -1, nullptr},
+        {"a refused lower bound still warns", {0}, {'L'}, {1e30}, 1, true, 0, 10, -1,
+         "Warning:  Infinity lower bound ignored.\n"},
+        {"one moving among kept ones", {0, 1, 0}, {'L', 'L', 'U'}, {0, 0.5, 10}, 1, true, 0, 10, 0.5, nullptr},
+    };
+    for (const auto& c : cases) {
+        zlmlp* lp = small_problem(env_);
+        warnings_.clear();
+        lp->status = ZLM_STAT_OPTIMAL;
+        std::vector<int> idx = c.idx;
+        std::vector<char> lu = c.lu;
+        std::vector<double> bd = c.bd;
+        ASSERT_EQ(lp_chg_bds_moved(env_, lp, static_cast<std::int64_t>(idx.size()), idx.data(), lu.data(), bd.data()),
+                  0)
+            << c.what;
+        // The compaction keeps the moving entries in their order.
+        std::int64_t left = 0;
+        for (std::size_t k = 0; k < c.idx.size(); ++k)
+            if (left < c.written && idx[left] == c.idx[k] && lu[left] == c.lu[k] && bd[left] == c.bd[k]) ++left;
+        EXPECT_EQ(left, c.written) << c.what;
+        EXPECT_EQ(lp->status == 0, c.notified) << c.what;
+        EXPECT_EQ(lp->data->lb[0], c.lb0) << c.what;
+        EXPECT_EQ(lp->data->ub[0], c.ub0) << c.what;
+        EXPECT_EQ(lp->data->lb[1], c.lb1) << c.what;
+        EXPECT_EQ(warnings_, c.warning != nullptr ? c.warning : "") << c.what;
+        lp_free(env_, &lp);
+    }
+    // Bad input reaches lp_chg_bds and its codes.
+    zlmlp* lp = small_problem(env_);
+    int bad = 7;
+    char letter = 'L';
+    double v = 0.0;
+    EXPECT_NE(lp_chg_bds_moved(env_, lp, 1, &bad, &letter, &v), 0);
+    EXPECT_EQ(lp_chg_bds_moved(env_, lp, 1, nullptr, &letter, &v), ZLMERR_NULL_POINTER);
+    lp_free(env_, &lp);
+}
+
 TEST_F(ModifyCases, CoefficientAddressesObjectiveRhsAndRange) {
     zlmlp* lp = small_problem(env_);
     EXPECT_EQ(lp_chg_coef(env_, lp, -1, -1, 7), 0);

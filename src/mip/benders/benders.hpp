@@ -104,6 +104,9 @@ struct bend_subproblem {
     std::int32_t* bound_index;
     char* bound_kind;
     double* bound_value;
+    // Scratch of the bound writes of a visit (2 x structural), so that a
+    // visit allocates nothing.
+    double* bound_write;
     std::int32_t* permutation;
     char* master_status;
     double* obj_copy;

@@ -41,6 +41,7 @@ int alloc_fresh_work(zlmenv* env, bend_subproblem* sp, std::int32_t m, std::int3
         !take_array(env, &sp->bound_index, 2 * static_cast<std::int64_t>(cols)) ||
         !take_array(env, &sp->bound_kind, 2 * static_cast<std::int64_t>(cols)) ||
         !take_array(env, &sp->bound_value, 2 * static_cast<std::int64_t>(cols)) ||
+        !take_array(env, &sp->bound_write, 2 * static_cast<std::int64_t>(cols)) ||
         !take_array(env, &sp->solved_point, m))
         return ZLMERR_NO_MEMORY;
     sp->solved_valid = 0;
@@ -106,6 +107,7 @@ void bend_subproblem_free(zlmenv* env, bend_subproblem** p) {
     mem_free_and_null(a, &sp->bound_index);
     mem_free_and_null(a, &sp->bound_kind);
     mem_free_and_null(a, &sp->bound_value);
+    mem_free_and_null(a, &sp->bound_write);
     mem_free_and_null(a, &sp->permutation);
     mem_free_and_null(a, &sp->master_status);
     mem_free_and_null(a, &sp->obj_copy);

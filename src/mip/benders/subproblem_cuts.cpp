@@ -172,12 +172,14 @@ void reduced_costs_from_duals(const zlmlp* lp, bool with_obj, const double* y, d
     clk_charge(c, 2 * work);
 }
 
-// Writes the set-up's bound pair of every own column into the LP.
+// Writes the set-up's bound pair of every own column into the LP. Only
+// the bounds that move are written: a master point moves few of a block's
+// links, and a change notification drops the block's derived data however
+// little it changes.
 int apply_own_bounds(zlmenv* env, bend_subproblem* sp) {
     const std::int32_t m = sp->master_columns, S = sp->structural, own = S - m;
     if (own <= 0) return 0;
-    env_array<double> val(env, 2 * static_cast<std::int64_t>(own));
-    if (val.p == nullptr) return ZLMERR_NO_MEMORY;
+    double* val = sp->bound_write;
     std::int64_t cnt = 0;
     for (std::int32_t j = m; j < S; ++j) {
         sp->bound_index[cnt] = j;
@@ -188,7 +190,7 @@ int apply_own_bounds(zlmenv* env, bend_subproblem* sp) {
         val[cnt++] = sp->bound_value[2 * j + 1];
     }
     clk_charge_env(env, 2 * static_cast<std::uint64_t>(own));
-    return lp_chg_bds(env, sp->problem, cnt, sp->bound_index, sp->bound_kind, val.p);
+    return lp_chg_bds_moved(env, sp->problem, cnt, sp->bound_index, sp->bound_kind, val);
 }
 
 // The phase-one form: linking columns free to carry any violation, own
@@ -470,10 +472,14 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
     const int was = sp->form_flag;
     sp->form_flag = feasibility_form;
     if (m > 0) {
-        env_array<char> both(env, m);
-        if (both.p == nullptr) return ZLMERR_NO_MEMORY;
-        std::fill(both.p, both.p + m, 'B');
-        if (int rc = lp_chg_bds(env, p, m, sp->permutation, both.p, point); rc != 0) return rc;
+        // The master columns fixed at the point; those it did not move
+        // stay as they are.
+        std::copy(sp->permutation, sp->permutation + m, sp->bound_index);
+        std::fill(sp->bound_kind, sp->bound_kind + m, 'B');
+        std::copy(point, point + m, sp->bound_write);
+        clk_charge_env(env, 3 * static_cast<std::uint64_t>(m));
+        if (int rc = lp_chg_bds_moved(env, p, m, sp->bound_index, sp->bound_kind, sp->bound_write); rc != 0)
+            return rc;
     }
     const std::int32_t own = S - m;
     // Own bounds are written at every set-up, with or without links: an
