@@ -63,13 +63,15 @@ void brow_propagate_row(bound_row_store* s, bound_row_set* set, index_queue* col
     if (w1 == -2) return;
     const std::int64_t b = s->row_begin[r], e = s->row_end[r];
     std::uint64_t work = kRowUnits;
-    bool examined = false, useful = false;
+    bool examined = false, useful = false, firm = false;
     std::int64_t m = w1, o = w2;  // unchanged watches unless rewritten below
     const int st1 = w1 >= 0 ? lit_state(s, w1, lb, ub) : -1;
     const int st2 = w2 >= 0 ? lit_state(s, w2, lb, ub) : -1;
     if (st1 == 1 || st2 == 1) {
         // Satisfied: nothing to do but age.
+        firm = st1 >= 0 && st2 >= 0;
     } else if (st1 == 0 && st2 == 0) {
+        set->firm[r] = 1;
         brow_charge(ticks, kOpenPairUnits);
         return;
     } else {
@@ -119,10 +121,12 @@ void brow_propagate_row(bound_row_store* s, bound_row_set* set, index_queue* col
                     m = o;
                     o = q;
                     satisfied = true;
+                    firm = true;
                     break;
                 }
                 if (t == 0) {
                     m = q;
+                    firm = true;
                     break;
                 }
             }
@@ -152,6 +156,8 @@ void brow_propagate_row(bound_row_store* s, bound_row_set* set, index_queue* col
             }
         }
     }
+    if (m == -2) firm = false;
+    set->firm[r] = firm ? 1 : 0;
     if (examined || m == -2) rewatch(s, set, r, m, o);
     brow_charge(ticks, work);
 }

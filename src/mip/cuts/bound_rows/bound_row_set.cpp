@@ -32,6 +32,7 @@ void free_arrays(zlmenv* env, bound_row_set* s) {
     mem_free_env(env, &s->row_ring);
     mem_free_env(env, &s->row_marks);
     mem_free_env(env, &s->activity);
+    mem_free_env(env, &s->firm);
     mem_free_env(env, &s->store_ring);
     mem_free_env(env, &s->store_marks);
     mem_free_env(env, &s->proof_block);
@@ -48,6 +49,21 @@ void push_lists(bound_row_set* s, int side, std::int32_t j, detclock* ticks) {
         for (std::int32_t r = s->head[w][side][j]; r >= 0; r = s->next[w][r]) {
             push_row(s, r);
             work += 3;
+        }
+    brow_charge(ticks, work);
+}
+
+// On a relaxation of (side, column j): the rows of both watch lists that
+// are not firm. A firm row watches two literals that can hold; the
+// relaxation leaves them so, and the row has nothing to force.
+void push_relaxed(bound_row_set* s, int side, std::int32_t j, detclock* ticks) {
+    std::uint64_t work = 2;
+    for (int w = 0; w < 2; ++w)
+        for (std::int32_t r = s->head[w][side][j]; r >= 0; r = s->next[w][r]) {
+            work += 2;
+            if (s->firm[r] != 0) continue;
+            push_row(s, r);
+            work += 2;
         }
     brow_charge(ticks, work);
 }
@@ -84,7 +100,8 @@ int brow_set_create_sized(zlmenv* env, bound_row_set** out, std::int32_t ncols, 
         ok = brow_resize(env, &s->watch[w], slots) && brow_resize(env, &s->next[w], slots) && brow_resize(env, &s->prev[w], slots);
         for (int side = 0; ok && side < 2; ++side) ok = brow_resize(env, &s->head[w][side], ncols);
     }
-    ok = ok && brow_resize(env, &s->row_ring, slots) && brow_resize(env, &s->row_marks, slots);
+    ok = ok && brow_resize(env, &s->row_ring, slots) && brow_resize(env, &s->row_marks, slots) &&
+         brow_resize(env, &s->firm, slots);
     if (ok && with_activity != 0) ok = brow_resize(env, &s->activity, slots);
     if (ok && with_store_queue != 0) ok = brow_resize(env, &s->store_ring, slots) && brow_resize(env, &s->store_marks, slots);
     if (!ok) {
@@ -150,6 +167,9 @@ int brow_set_copy(zlmenv* env, bound_row_set** out, const bound_row_set* src) {
     }
     std::memcpy(s->row_ring, src->row_ring, us * sizeof(std::int32_t));
     std::memcpy(s->row_marks, src->row_marks, us * sizeof(std::int32_t));
+    // A row the source still had queued may watch a false literal; the copy
+    // starts with an empty queue, so it must not count such a row firm.
+    for (std::int32_t r = 0; r < slots; ++r) s->firm[r] = src->row_marks[r] != 0 ? 0 : src->firm[r];
     if (src->activity != nullptr) std::memcpy(s->activity, src->activity, us * sizeof(double));
     if (src->store_rows.mark != nullptr) {
         std::memcpy(s->store_ring, src->store_ring, us * sizeof(std::int32_t));
@@ -177,7 +197,7 @@ void brow_set_queue_watchers(bound_row_set* s, std::int32_t j, char kind, detclo
 
 void brow_set_note_relaxed(bound_row_set* s, std::int32_t j, char kind, detclock* ticks) {
     if (s->watched_rows == 0) return;
-    push_lists(s, kind == 'L' ? 1 : 0, j, ticks);
+    push_relaxed(s, kind == 'L' ? 1 : 0, j, ticks);
 }
 
 void brow_set_note_tightened(bound_row_set* s, const bound_row_store* store, std::int32_t j, char kind,
@@ -195,13 +215,13 @@ void brow_set_note_bounds(zlmenv* env, bound_row_set* s, const bound_row_store* 
                 brow_set_queue_watchers(s, j, 'L', ticks);
                 hit_store_rows(s, store, 1, j, ticks);
             } else if (lb[j] < s->snap_lb[j] - kBoundEps) {
-                push_lists(s, 1, j, ticks);
+                push_relaxed(s, 1, j, ticks);
             }
             if (ub[j] < s->snap_ub[j] - kBoundEps) {
                 brow_set_queue_watchers(s, j, 'U', ticks);
                 hit_store_rows(s, store, 0, j, ticks);
             } else if (ub[j] > s->snap_ub[j] + kBoundEps) {
-                push_lists(s, 0, j, ticks);
+                push_relaxed(s, 0, j, ticks);
             }
         }
         brow_charge(ticks, static_cast<std::uint64_t>(s->ncols));
@@ -239,7 +259,8 @@ int brow_set_fit_store(zlmenv* env, bound_row_set* s, const bound_row_store* sto
     bool ok = true;
     for (int w = 0; ok && w < 2; ++w)
         ok = brow_resize(env, &s->watch[w], next) && brow_resize(env, &s->next[w], next) && brow_resize(env, &s->prev[w], next);
-    ok = ok && brow_resize(env, &s->row_ring, next) && brow_resize(env, &s->row_marks, next);
+    ok = ok && brow_resize(env, &s->row_ring, next) && brow_resize(env, &s->row_marks, next) &&
+         brow_resize(env, &s->firm, next);
     if (ok && s->activity != nullptr) ok = brow_resize(env, &s->activity, next);
     if (ok && s->store_rows.mark != nullptr)
         ok = brow_resize(env, &s->store_ring, next) && brow_resize(env, &s->store_marks, next);
@@ -270,6 +291,7 @@ int brow_set_extend(zlmenv* env, bound_row_set* s, const bound_row_store* store)
         s->watch[0][r] = s->watch[1][r] = -1;
         s->next[0][r] = s->next[1][r] = s->prev[0][r] = s->prev[1][r] = -1;
         if (s->activity != nullptr) s->activity[r] = 0;
+        s->firm[r] = 0;
         push_row(s, r);
     }
     clk_charge_env(env, 4 * static_cast<std::uint64_t>(store->nrows - s->watched_rows));

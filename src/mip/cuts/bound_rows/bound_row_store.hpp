@@ -175,6 +175,11 @@ struct bound_row_set {
     std::int32_t* row_marks;
     std::int32_t conflict_row;   // -1 none
     double* activity;            // per slot, or NULL (learned-store set only)
+    // Per slot: 1 when the row's last visit left both watches on literals
+    // that can still hold. Relaxing a bound cannot make such a row force
+    // anything, so relaxations queue only the rows that are not firm; a
+    // watch can turn false only by a tightening, which queues the row.
+    std::uint8_t* firm;
     double mean_useful;          // 500 at creation
     // Store rows hit by bound changes (long-row set only): mark 1 queued,
     // 2 hit again while queued. Unbound when absent.

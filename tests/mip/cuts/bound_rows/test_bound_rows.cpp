@@ -255,6 +255,40 @@ TEST_F(BoundRows, ConflictRowIsQueuedFirstByTheNextCall) {
     EXPECT_EQ(lb[1], 1.0);
 }
 
+// A relaxation queues only the rows it can make force something: row A
+// keeps two watches that can hold and is left alone when the bound its
+// true watch stands on is relaxed; row B, which forced its last literal,
+// is queued when that literal is re-opened and forces it again.
+TEST_F(BoundRows, RelaxationsQueueOnlyRowsThatCanForce) {
+    watched_rows w(env_, 4, {{{0, '0', 0}, {1, '0', 0}}, {{2, '0', 0}, {3, '0', 0}}});
+    bound_row_store* store = w.store;
+    bound_row_set* set = w.set;
+    int inf = 0, changes = 0;
+    std::vector<double> lb{0, 0, 0, 0}, ub{1, 1, 1, 1};
+    brow_set_note_bounds(env_, set, store, lb.data(), ub.data());
+    EXPECT_EQ(brow_propagate(env_, store, set, nullptr, lb.data(), ub.data(), &inf, &changes), 0);
+    EXPECT_EQ(changes, 0);
+    brow_set_save_bounds(set, lb.data(), ub.data(), nullptr);
+    // x0 <= 0 becomes true, x2 <= 0 false: B forces x3 <= 0.
+    ub[0] = 0;
+    lb[2] = 1;
+    brow_set_note_bounds(env_, set, store, lb.data(), ub.data());
+    EXPECT_EQ(brow_propagate(env_, store, set, nullptr, lb.data(), ub.data(), &inf, &changes), 0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ub[3], 0.0);
+    brow_set_save_bounds(set, lb.data(), ub.data(), nullptr);
+    // Both upper bounds relaxed: only B is queued, and it forces x3 again.
+    ub[0] = 1;
+    ub[3] = 1;
+    brow_set_note_bounds(env_, set, store, lb.data(), ub.data());
+    ASSERT_EQ(set->rows.queued, 1);
+    EXPECT_EQ(set->rows.mark[1], 1);
+    EXPECT_EQ(brow_propagate(env_, store, set, nullptr, lb.data(), ub.data(), &inf, &changes), 0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ub[3], 0.0);
+    EXPECT_EQ(ub[0], 1.0);
+}
+
 // Ageing: the threshold min(1000, max(100, 4 * mean useful)) is scaled by
 // 1000 / live rows above 1000 live rows; two open watches do not age.
 TEST_F(BoundRows, AgeingThresholdFollowsTheLiveRows) {
