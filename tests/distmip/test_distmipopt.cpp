@@ -333,4 +333,61 @@ TEST_F(DistMipOpt, WorkerProcessesRunTheSameSearchAsInProcessWorkers) {
     }
 }
 
+// One worker racing alone searches the shipped model exactly as the local
+// solve searches it at the worker's seed: the caller's seed plus 10000 (the
+// race gives each machine the running seed after the strategies plus its
+// position) and the race's depth heap (hidden 2159). Any part of the model
+// or of the caller's settings lost on the way shows as other nodes or
+// iterations. Models whose presolve is already final on its own output:
+// the worker presolves the shipped model again.
+TEST_F(DistMipOpt, OneWorkersRaceIsTheLocalSolveAtTheWorkersSeed) {
+    struct row {
+        const char* model;
+        int param, value;  // a caller's setting both solves get; param 0: none
+    };
+    const row rows[] = {{"stein27", 0, 0}, {"enigma", 0, 0}, {"mod008", 0, 0},
+                        {"rgn", ZLM_PARAM_CLIQUES, -1}, {"flugpl", ZLM_PARAM_NODESEL, 0}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.model);
+        if (!load(r.model)) GTEST_SKIP() << "miplib3 data absent";
+        int seed = 0;
+        ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_RANDOMSEED, &seed), 0);
+        if (r.param != 0) {
+            ASSERT_EQ(ZLMsetintparam(env_, r.param, r.value), 0);
+        }
+        ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(1).c_str()), 0);
+        log_.clear();
+        int rc = -1;
+        {
+            distmip_test::in_process_workers w(1);
+            ASSERT_TRUE(w.ok(1));
+            zelmo::zlmenv* e = zelmo::api_resolve(env_);
+            w.take_machines(static_cast<const zelmo::vmconfig*>(e->vm_config));
+            rc = zelmo::distmip_optimize_on(e, reinterpret_cast<zelmo::zlmlp*>(lp_),
+                                            static_cast<const zelmo::vmconfig*>(e->vm_config), w.set(), nullptr);
+        }
+        ASSERT_EQ(rc, 0) << log_;
+        const int dist_stat = ZLMgetstat(env_, lp_);
+        double dist_z = 0.0;
+        ZLMgetobjval(env_, lp_, &dist_z);
+        const long long dist_nodes = ZLMgetnodecnt(env_, lp_);
+        const long long dist_iters = ZLMgetmipitcnt(env_, lp_);
+        // The race ended inside the worker's own search: no tree search.
+        EXPECT_EQ(log_.find("Starting distributed tree search"), std::string::npos) << log_;
+        ASSERT_TRUE(load(r.model));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_RANDOMSEED, seed + 10000), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, zelmo::kDmParamStrategyMark, 1), 0);
+        ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+        double z = 0.0;
+        ZLMgetobjval(env_, lp_, &z);
+        EXPECT_EQ(dist_stat, ZLMgetstat(env_, lp_));
+        EXPECT_EQ(dist_z, z);
+        EXPECT_EQ(dist_nodes, ZLMgetnodecnt(env_, lp_));
+        EXPECT_EQ(dist_iters, ZLMgetmipitcnt(env_, lp_));
+        ZLMsetdefaults(env_);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    }
+}
+
 }  // namespace
