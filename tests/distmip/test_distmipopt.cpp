@@ -346,7 +346,7 @@ TEST_F(DistMipOpt, OneWorkersRaceIsTheLocalSolveAtTheWorkersSeed) {
         int param, value;  // a caller's setting both solves get; param 0: none
     };
     const row rows[] = {{"stein27", 0, 0}, {"enigma", 0, 0}, {"mod008", 0, 0},
-                        {"rgn", ZLM_PARAM_CLIQUES, -1}, {"flugpl", ZLM_PARAM_NODESEL, 0}};
+                        {"rgn", ZLM_PARAM_MIRCUTS, -1}, {"flugpl", ZLM_PARAM_NODESEL, 0}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.model);
         if (!load(r.model)) GTEST_SKIP() << "miplib3 data absent";
