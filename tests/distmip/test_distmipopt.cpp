@@ -333,4 +333,136 @@ TEST_F(DistMipOpt, WorkerProcessesRunTheSameSearchAsInProcessWorkers) {
     }
 }
 
+// One worker racing alone searches the shipped model exactly as the local
+// solve searches it at the worker's seed: the caller's seed plus 10000 (the
+// race gives each machine the running seed after the strategies plus its
+// position) and the race's depth heap (hidden 2159). Any part of the model
+// or of the caller's settings lost on the way shows as other nodes or
+// iterations. Models whose presolve is already final on its own output:
+// the worker presolves the shipped model again.
+TEST_F(DistMipOpt, OneWorkersRaceIsTheLocalSolveAtTheWorkersSeed) {
+    struct row {
+        const char* model;
+        int param, value;  // a caller's setting both solves get; param 0: none
+    };
+    const row rows[] = {{"stein27", 0, 0}, {"enigma", 0, 0}, {"mod008", 0, 0},
+                        {"rgn", ZLM_PARAM_MIRCUTS, -1}, {"flugpl", ZLM_PARAM_NODESEL, 0}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.model);
+        if (!load(r.model)) GTEST_SKIP() << "miplib3 data absent";
+        int seed = 0;
+        ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_RANDOMSEED, &seed), 0);
+        if (r.param != 0) {
+            ASSERT_EQ(ZLMsetintparam(env_, r.param, r.value), 0);
+        }
+        ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(1).c_str()), 0);
+        log_.clear();
+        int rc = -1;
+        {
+            distmip_test::in_process_workers w(1);
+            ASSERT_TRUE(w.ok(1));
+            zelmo::zlmenv* e = zelmo::api_resolve(env_);
+            w.take_machines(static_cast<const zelmo::vmconfig*>(e->vm_config));
+            rc = zelmo::distmip_optimize_on(e, reinterpret_cast<zelmo::zlmlp*>(lp_),
+                                            static_cast<const zelmo::vmconfig*>(e->vm_config), w.set(), nullptr);
+        }
+        ASSERT_EQ(rc, 0) << log_;
+        const int dist_stat = ZLMgetstat(env_, lp_);
+        double dist_z = 0.0;
+        ZLMgetobjval(env_, lp_, &dist_z);
+        const long long dist_nodes = ZLMgetnodecnt(env_, lp_);
+        const long long dist_iters = ZLMgetmipitcnt(env_, lp_);
+        // The race ended inside the worker's own search: no tree search.
+        EXPECT_EQ(log_.find("Starting distributed tree search"), std::string::npos) << log_;
+        ASSERT_TRUE(load(r.model));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_RANDOMSEED, seed + 10000), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, zelmo::kDmParamStrategyMark, 1), 0);
+        ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+        double z = 0.0;
+        ZLMgetobjval(env_, lp_, &z);
+        EXPECT_EQ(dist_stat, ZLMgetstat(env_, lp_));
+        EXPECT_EQ(dist_z, z);
+        EXPECT_EQ(dist_nodes, ZLMgetnodecnt(env_, lp_));
+        EXPECT_EQ(dist_iters, ZLMgetmipitcnt(env_, lp_));
+        ZLMsetdefaults(env_);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    }
+}
+
+// Without a ramp-up, one worker's tree search keeps the root's search
+// across its cycles and is the local solve under the settings a worker
+// gets at tree-search set-up: the caller's seed, the worker-settings table
+// (less the rows the caller set: mod008's MIR row), the race's presolve
+// resets and the fixed worker settings. Pausing and resuming the job at
+// every cycle must not move the search.
+TEST_F(DistMipOpt, OneWorkersTreeSearchIsTheLocalSolveUnderTheWorkerSettings) {
+    struct row {
+        const char* model;
+        int param, value;  // a caller's setting both solves get; param 0: none
+    };
+    const row rows[] = {{"stein27", 0, 0}, {"enigma", 0, 0}, {"mod008", ZLM_PARAM_MIRCUTS, -1}, {"bell5", 0, 0}};
+    struct int_setting {
+        int id, value;
+    };
+    const int_setting worker_ints[] = {{ZLM_PARAM_PROBE, 2},     {ZLM_PARAM_FRACCUTS, 2}, {ZLM_PARAM_FLOWCOVERS, 1},
+                                       {ZLM_PARAM_MIRCUTS, 1},   {ZLM_PARAM_AGGCUTLIM, 10}, {2135, 2},
+                                       {ZLM_PARAM_VARSEL, 2},    {2092, 2},               {2141, 2},
+                                       {ZLM_PARAM_COEREDIND, 3}, {2132, 2},               {2159, 1},
+                                       {1079, 0},                {2145, 0},               {ZLM_PARAM_PRELINEAR, 0}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.model);
+        if (!load(r.model)) GTEST_SKIP() << "miplib3 data absent";
+        if (r.param != 0) {
+            ASSERT_EQ(ZLMsetintparam(env_, r.param, r.value), 0);
+        }
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DISABLED), 0);
+        ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(1).c_str()), 0);
+        log_.clear();
+        int rc = -1;
+        {
+            distmip_test::in_process_workers w(1);
+            ASSERT_TRUE(w.ok(1));
+            zelmo::zlmenv* e = zelmo::api_resolve(env_);
+            w.take_machines(static_cast<const zelmo::vmconfig*>(e->vm_config));
+            rc = zelmo::distmip_optimize_on(e, reinterpret_cast<zelmo::zlmlp*>(lp_),
+                                            static_cast<const zelmo::vmconfig*>(e->vm_config), w.set(), nullptr);
+        }
+        ASSERT_EQ(rc, 0) << log_;
+        const int dist_stat = ZLMgetstat(env_, lp_);
+        double dist_z = 0.0;
+        ZLMgetobjval(env_, lp_, &dist_z);
+        const long long dist_nodes = ZLMgetnodecnt(env_, lp_);
+        double dist_bound = 0.0, bound = 0.0;
+        ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &dist_bound), 0);
+        EXPECT_NE(log_.find("Starting distributed tree search on 1 solver."), std::string::npos) << log_;
+        ASSERT_TRUE(load(r.model));
+        for (const int_setting& k : worker_ints) {
+            if (k.id != r.param) {
+                ASSERT_EQ(ZLMsetintparam(env_, k.id, k.value), 0) << k.id;
+            }
+        }
+        ASSERT_EQ(ZLMsetlongparam(env_, 2117, -2), 0);
+        ASSERT_EQ(ZLMsetdblparam(env_, 2147, 5.0), 0);
+        ASSERT_EQ(ZLMsetlongparam(env_, zelmo::kDmParamWorkerFlag, -1), 0);
+        ASSERT_EQ(ZLMsetdblparam(env_, 2158, 1024.0), 0);
+        ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+        double z = 0.0;
+        ZLMgetobjval(env_, lp_, &z);
+        EXPECT_EQ(dist_stat, ZLMgetstat(env_, lp_));
+        // The run's objective is recomputed from the values mapped back
+        // to the caller's columns, the local one summed over the reduced
+        // problem: the same point within round-off.
+        EXPECT_NEAR(dist_z, z, 1e-9 * (1.0 + std::fabs(z)));
+        EXPECT_EQ(dist_nodes, ZLMgetnodecnt(env_, lp_));
+        // bell5 stops within the gap tolerance: the bound it leaves is
+        // the run's too, not the incumbent's value.
+        ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &bound), 0);
+        EXPECT_NEAR(dist_bound, bound, 1e-9 * (1.0 + std::fabs(bound)));
+        ZLMsetdefaults(env_);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    }
+}
+
 }  // namespace

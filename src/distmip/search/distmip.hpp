@@ -280,6 +280,10 @@ struct distmip_state {
     int xlen;
     double incumbent_obj;
     double best_bound;
+    // The lowest bound of a job whose search stopped within the gap
+    // tolerance (1e75: none): its subtree is closed only up to that bound,
+    // so the run's best bound can rise no higher.
+    double tolerance_bound;
     double cutoff;  // caller's sense
     double* incumbent_x;
     std::int64_t finished_job_iterations;

@@ -408,6 +408,10 @@ int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterat
     if (now > w->start_count) distmip_charge_budget(w, now - w->start_count);
     if (wall > w->start_wall) w->time_budget = std::fmax(0.0, w->time_budget - (wall - w->start_wall));
     if (distmip_is_finished_status(w->last_status)) {
+        // A job's search that stopped within the gap tolerance leaves its
+        // subtree open below the incumbent by up to that gap.
+        if (w->last_status == ZLMMIP_OPTIMAL_TOL && w->run_bound > -kDmInf && w->run_bound < w->state->tolerance_bound)
+            w->state->tolerance_bound = w->run_bound;
         if (w->failure == 0) {
             if (int rc = keep_search(w, raw_nodes, raw_its); rc != 0) return rc;
         } else {

@@ -180,7 +180,11 @@ int finish(distmip_state* s, int failure) {
                             &accepted);
             if (result == 0) result = st;
         }
-        if (status == 0) status = failed ? ZLMMIP_FAIL_FEAS : ZLMMIP_OPTIMAL;
+        // Out of nodes: proved, unless a job's search stopped within the
+        // gap tolerance and left the bound below the incumbent.
+        if (status == 0 && !failed)
+            status = s->incumbent_obj <= s->best_bound + 1e-10 ? ZLMMIP_OPTIMAL : ZLMMIP_OPTIMAL_TOL;
+        if (status == 0) status = ZLMMIP_FAIL_FEAS;
         if (status == ZLMMIP_ABORT_INFEAS) status = ZLMMIP_ABORT_FEAS;
         if (ms != nullptr) ms->best_bound = s->best_bound;
     } else if (status == 0) {

@@ -126,6 +126,7 @@ int distmip_state_create(ZLMENVptr env_h, ZLMLPptr lp_h, const vmc_remote_set* r
     s->pushed_cutoff = kDmInf;
     s->incumbent_obj = kDmInf;
     s->best_bound = -kDmInf;
+    s->tolerance_bound = kDmInf;
     s->reduced_n = -1;
     s->incumbent_worker = -1;
     s->node_count = -1;

@@ -191,6 +191,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
             if (c < g) g = c;
         }
         if (result != 0) break;
+        if (s->tolerance_bound < g) g = s->tolerance_bound;
         if (g > s->best_bound) s->best_bound = g;
         int improved = 0;
         result = distmip_write_incumbent(s, &improved);

@@ -382,7 +382,9 @@ TEST_F(DistributedSearch, ANewIncumbentsValuesReachTheOtherWorkersSearches) {
         ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
         const search_run r = run_search(env_, lp_, 2);
         ASSERT_EQ(r.result, 0) << r.log;
-        EXPECT_EQ(r.status, ZLMMIP_OPTIMAL) << r.log;
+        // A job whose search stops within the gap tolerance (bell3a) leaves
+        // the run's bound below the optimum: optimal within tolerance.
+        EXPECT_TRUE(r.status == ZLMMIP_OPTIMAL || r.status == ZLMMIP_OPTIMAL_TOL) << r.status << r.log;
         EXPECT_NEAR(r.objective, c.optimum, 1e-6 * c.optimum);
         const auto answer = miptest::mip_check_answer(env_, lp_, r.x, c.optimum, 0);
         EXPECT_TRUE(answer.ok) << answer.fault;
