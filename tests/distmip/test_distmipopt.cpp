@@ -127,6 +127,22 @@ protected:
         if (access(path.c_str(), R_OK) != 0) return false;
         return ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) == 0;
     }
+    // The distributed solve of the loaded model on one in-process worker,
+    // its log in log_.
+    void solve_on_one_in_process_worker() {
+        ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(1).c_str()), 0);
+        log_.clear();
+        int rc = -1;
+        {
+            distmip_test::in_process_workers w(1);
+            ASSERT_TRUE(w.ok(1));
+            zelmo::zlmenv* e = zelmo::api_resolve(env_);
+            w.take_machines(static_cast<const zelmo::vmconfig*>(e->vm_config));
+            rc = zelmo::distmip_optimize_on(e, reinterpret_cast<zelmo::zlmlp*>(lp_),
+                                            static_cast<const zelmo::vmconfig*>(e->vm_config), w.set(), nullptr);
+        }
+        ASSERT_EQ(rc, 0) << log_;
+    }
     ZLMENVptr env_ = nullptr;
     ZLMLPptr lp_ = nullptr;
     ZLMCHANNELptr results_ = nullptr;
@@ -355,18 +371,7 @@ TEST_F(DistMipOpt, OneWorkersRaceIsTheLocalSolveAtTheWorkersSeed) {
         if (r.param != 0) {
             ASSERT_EQ(ZLMsetintparam(env_, r.param, r.value), 0);
         }
-        ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(1).c_str()), 0);
-        log_.clear();
-        int rc = -1;
-        {
-            distmip_test::in_process_workers w(1);
-            ASSERT_TRUE(w.ok(1));
-            zelmo::zlmenv* e = zelmo::api_resolve(env_);
-            w.take_machines(static_cast<const zelmo::vmconfig*>(e->vm_config));
-            rc = zelmo::distmip_optimize_on(e, reinterpret_cast<zelmo::zlmlp*>(lp_),
-                                            static_cast<const zelmo::vmconfig*>(e->vm_config), w.set(), nullptr);
-        }
-        ASSERT_EQ(rc, 0) << log_;
+        ASSERT_NO_FATAL_FAILURE(solve_on_one_in_process_worker());
         const int dist_stat = ZLMgetstat(env_, lp_);
         double dist_z = 0.0;
         ZLMgetobjval(env_, lp_, &dist_z);
@@ -417,18 +422,7 @@ TEST_F(DistMipOpt, OneWorkersTreeSearchIsTheLocalSolveUnderTheWorkerSettings) {
             ASSERT_EQ(ZLMsetintparam(env_, r.param, r.value), 0);
         }
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DISABLED), 0);
-        ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(1).c_str()), 0);
-        log_.clear();
-        int rc = -1;
-        {
-            distmip_test::in_process_workers w(1);
-            ASSERT_TRUE(w.ok(1));
-            zelmo::zlmenv* e = zelmo::api_resolve(env_);
-            w.take_machines(static_cast<const zelmo::vmconfig*>(e->vm_config));
-            rc = zelmo::distmip_optimize_on(e, reinterpret_cast<zelmo::zlmlp*>(lp_),
-                                            static_cast<const zelmo::vmconfig*>(e->vm_config), w.set(), nullptr);
-        }
-        ASSERT_EQ(rc, 0) << log_;
+        ASSERT_NO_FATAL_FAILURE(solve_on_one_in_process_worker());
         const int dist_stat = ZLMgetstat(env_, lp_);
         double dist_z = 0.0;
         ZLMgetobjval(env_, lp_, &dist_z);
