@@ -61,6 +61,18 @@ int status_only(remote_env* e, std::uint32_t call, const remote_writer& w) {
     return st != 0 ? st : reply.status;
 }
 
+// A call whose reply carries one int in [0, most]: *out takes it when the
+// call succeeded; a value outside the range is a protocol fault.
+int small_int_reply(remote_env* e, std::uint32_t call, const remote_writer& w, int most, int* out) {
+    remote_reply reply;
+    int st = remote_call(e, call, w, &reply);
+    if (st != 0) return st;
+    const int v = reply.r->get_int();
+    if (!reply.r->ok_at_end() || v < 0 || v > most) return ZLMERR_PROTOCOL;
+    if (reply.status == 0) *out = v;
+    return reply.status;
+}
+
 // read takes what follows the status of each worker's reply.
 template <class Read>
 int group_call(remote_group* g, std::uint32_t call, const remote_writer& w, Read read) {
@@ -202,13 +214,7 @@ int remote_job_abort(remote_job* job) {
 int remote_job_poll(remote_job* job, int* state) {
     if (job == nullptr || state == nullptr) return ZLMERR_NULL_POINTER;
     remote_writer w;
-    remote_reply reply;
-    int st = remote_call(job->env, kCallJobPoll, w, &reply);
-    if (st != 0) return st;
-    const int s = reply.r->get_int();
-    if (!reply.r->ok_at_end() || s < 0 || s > 2) return ZLMERR_PROTOCOL;
-    if (reply.status == 0) *state = s;
-    return reply.status;
+    return small_int_reply(job->env, kCallJobPoll, w, 2, state);
 }
 
 int remote_set_job_budget(ZLMENVptr env, double ticks, double seconds) {
@@ -279,13 +285,7 @@ int remote_return_lent_nodes(ZLMENVptr env, std::int64_t count, const std::int64
     *returned = 0;
     remote_writer w;
     w.put_longs(count, ids);
-    remote_reply reply;
-    int st = remote_call(e, kCallReturnLentNodes, w, &reply);
-    if (st != 0) return st;
-    const int back = reply.r->get_int();
-    if (!reply.r->ok_at_end() || back < 0 || back > 1) return ZLMERR_PROTOCOL;
-    if (reply.status == 0) *returned = back;
-    return reply.status;
+    return small_int_reply(e, kCallReturnLentNodes, w, 1, returned);
 }
 
 int remote_load_node(ZLMENVptr env, int nbd, const int* ind, const char* lu, const double* bd, double objval,
@@ -301,13 +301,7 @@ int remote_load_node(ZLMENVptr env, int nbd, const int* ind, const char* lu, con
     w.put_ints(nbd, ind);
     w.put_chars(nbd, lu);
     w.put_doubles(nbd, bd);
-    remote_reply reply;
-    int st = remote_call(e, kCallLoadNode, w, &reply);
-    if (st != 0) return st;
-    const int got = reply.r->get_int();
-    if (!reply.r->ok_at_end() || got < 0 || got > 2) return ZLMERR_PROTOCOL;
-    if (reply.status == 0) *outcome = got;
-    return reply.status;
+    return small_int_reply(e, kCallLoadNode, w, 2, outcome);
 }
 
 int remote_offer_solution(ZLMENVptr env, int n, const double* x, int* accepted) {
@@ -317,13 +311,7 @@ int remote_offer_solution(ZLMENVptr env, int n, const double* x, int* accepted) 
     *accepted = 0;
     remote_writer w;
     w.put_doubles(n, x);
-    remote_reply reply;
-    int st = remote_call(e, kCallOfferSolution, w, &reply);
-    if (st != 0) return st;
-    const int took = reply.r->get_int();
-    if (!reply.r->ok_at_end() || took < 0 || took > 1) return ZLMERR_PROTOCOL;
-    if (reply.status == 0) *accepted = took;
-    return reply.status;
+    return small_int_reply(e, kCallOfferSolution, w, 1, accepted);
 }
 
 int remote_job_set_cutoff(ZLMENVptr env, remote_job* job, double cutoff) {
