@@ -321,16 +321,22 @@ int bend_root_phase(zlmenv* env, zlmlp* lp, void* root_context, std::int64_t* ma
         if (result == 0) result = bend_run_loop(env, model, nullptr, limit, timer, &s, -1.0, kRootGap);
         model->purge_slack = 0;
         model->root_cuts = model->loop_rows;
-        if (result == 0 && s == 0) result = bend_drop_slack_cuts(env, model);
+        // The master's value is read before the slack rows go: deleting
+        // rows drops the master's solution, and the working problem's bound
+        // was then never raised to the root's. The rows dropped are slack
+        // at that solution, so the master without them has the same value.
+        bool solved = false;
+        double value = 0.0;
         if (result == 0) {
             int pfeas = 0;
             lp_solninfo(env, master, nullptr, nullptr, &pfeas, nullptr);
-            double value = 0.0;
-            if (pfeas != 0 && lp_get_objval(env, master, &value) == 0) {
-                mip_solve_state* state = nullptr;
-                result = working_state(env, lp, &state);
-                if (result == 0) state->best_bound = std::max(state->best_bound, master->data->objsense * value);
-            }
+            solved = pfeas != 0 && lp_get_objval(env, master, &value) == 0;
+        }
+        if (result == 0 && s == 0) result = bend_drop_slack_cuts(env, model);
+        if (result == 0 && solved) {
+            mip_solve_state* state = nullptr;
+            result = working_state(env, lp, &state);
+            if (result == 0) state->best_bound = std::max(state->best_bound, master->data->objsense * value);
         }
         if (result == 0) {
             if (bend_is_stop_status(s)) result = s;

@@ -795,6 +795,20 @@ TEST_F(BendersMipTest, RootLoopPurgesItsSlackRowsAsItGoes) {
     EXPECT_GT(model->loop_rows, 2 * raw(lp)->benders->decomposition->count);
     EXPECT_LT(model->loop_peak_rows, model->loop_rows);
     EXPECT_EQ(model->root_cuts, model->loop_rows);
+    // The root's bound reaches the working problem although the last
+    // purge drops the master's solution with its slack rows: the master
+    // re-solved without them has the same optimum.
+    ASSERT_TRUE(raw(lp)->mip != nullptr && raw(lp)->mip->solve_state != nullptr);
+    const mip_solve_state* ws = raw(lp)->mip->solve_state;
+    int st = 0;
+    ZLMLPptr relaxed = ZLMcloneprob(env_, reinterpret_cast<ZLMLPptr>(model->master), &st);
+    ASSERT_NE(relaxed, nullptr);
+    ASSERT_EQ(ZLMchgprobtype(env_, relaxed, ZLMPROB_LP), 0);
+    ASSERT_EQ(ZLMlpopt(env_, relaxed), 0);
+    double master_value = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, relaxed, &master_value), 0);
+    ZLMfreeprob(env_, &relaxed);
+    EXPECT_NEAR(ws->best_bound, model->master->data->objsense * master_value, 1e-6 * (1.0 + std::fabs(master_value)));
 
     const twostage::model single = twostage::facility_location(3, 4, 3);
     ZLMLPptr one = make(single);
