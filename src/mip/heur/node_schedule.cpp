@@ -46,18 +46,6 @@ bool multiple(std::int64_t n, std::int64_t f) { return f > 0 && n % f == 0; }
 
 bool has_sos(const zlmlp* lp) { return lp->data->sos != nullptr && lp->data->sos->count > 0; }
 
-// Most of the search's time is spent: the run has used more than 90 % of
-// the deterministic time the innermost limit frame allows, so the late
-// RINS and polishing calls below run. The wall clock is not read: a rule
-// that changes the search's path by elapsed seconds gives the same model,
-// settings and threads other nodes and ticks on a busier machine (vpm2's
-// ticks moved when its 60 s limit neared, though the limit never stopped
-// it). A run under a wall-time limit alone keeps the schedule it has
-// without one.
-bool time_nearly_used(zlmenv* env, const search_controls* c) {
-    return clk_timer_ticks(env, &c->run_timer) > 0.9 * lim_ticks_budget(env);
-}
-
 // One schedule call: its outputs, the dispatch and the counts it reads.
 struct schedule_call {
     zlmenv* env;
@@ -227,7 +215,7 @@ int heur_schedule_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
     }
     // The RINS family, around an incumbent with values.
     if (k.values()) {
-        const double budget = lim_ticks_budget(env);
+        const double budget = lim_time_budget(env);
         std::int64_t t = -1;
         int code = 0;
         if (full == 0) {
@@ -239,7 +227,7 @@ int heur_schedule_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
         } else if (budget < kNone) {
             if (rins != 0 || !k.heur_on) t = 1;
             else if (param_int(env, ZLM_PARAM_MIPEMPHASIS) == 2 || k.n % 100 != 0) t = 0;
-            else if (time_nearly_used(env, c)) {
+            else if (clk_timer_seconds(env, &c->run_timer) > 0.9 * budget) {
                 env->status_flags |= kEnvFlagTimeNearlyUsed;
                 code = 20;
             }
@@ -297,13 +285,14 @@ int heur_schedule_solutions(zlmenv* env, mip_solve_state* state, zlmlp* problem,
                             callback_context* cbctx, mip_node* node, int* found, double* objective, int thread) {
     schedule_call k(env, state, problem, node_lp, ext, cbctx, node, thread, found, objective);
     search_controls* c = k.c;
-    const double budget = lim_ticks_budget(env);
+    const double budget = lim_time_budget(env);
     if (c->s.p2070 != 0 || env->submip_depth > kDeepestSchedule) return 0;
     int status = 0;
     const std::int64_t f23 = c->s.p2090;
     bool run23 = f23 >= 1 && multiple(k.n, f23);
     if (!run23 && budget < kNone && f23 == 0 && k.heur_on && param_int(env, ZLM_PARAM_MIPEMPHASIS) != 2 &&
-        k.n % 100 == 0 && param_dbl(env, ZLM_PARAM_POLISHTIME) == 0.0 && time_nearly_used(env, c)) {
+        k.n % 100 == 0 && param_dbl(env, ZLM_PARAM_POLISHTIME) == 0.0 &&
+        clk_timer_seconds(env, &c->run_timer) > 0.9 * budget) {
         env->status_flags |= kEnvFlagTimeNearlyUsed;
         run23 = true;
     }
