@@ -16,7 +16,8 @@
 // grabbed, grabbed nodes solved by another worker, grabbed nodes handed
 // back into the search they came from, the root's ticks, the
 // master's ticks (each cycle counts its busiest worker) and the search's
-// wall seconds.
+// wall seconds; a second line gives the master's idle figures, the ticks
+// all workers spent in jobs, summed, and each worker's nodes and jobs.
 #include <unistd.h>
 
 #include <cmath>
@@ -140,8 +141,8 @@ int main(int argc, char** argv) {
         if (s != nullptr) {
             // Where the workers' time went: their nodes and the master's
             // idle figures (no job to give, waiting after a limit stop).
-            std::printf("  sync_idle=%.2f wait_idle=%.2f wait_seconds=%.2f", s->sync_idle, s->wait_idle,
-                        s->wait_seconds);
+            std::printf("  sync_idle=%.2f wait_idle=%.2f wait_seconds=%.2f worker_ticks=%.2f", s->sync_idle,
+                        s->wait_idle, s->wait_seconds, clk_ticks_from_count(s->worker_ticks));
             for (int i = 0; i < s->nworkers; ++i)
                 std::printf(" w%d:nodes=%lld,jobs=%lld", i, static_cast<long long>(s->workers[i].total_nodes),
                             static_cast<long long>(s->workers[i].jobs_started));

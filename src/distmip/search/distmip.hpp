@@ -347,6 +347,11 @@ struct distmip_state {
     // size.
     double wait_seconds;
     std::int64_t image_bytes;
+    // The ticks all workers spent in the search's jobs, summed (raw count),
+    // beside the master's clock that counts each cycle's busiest worker:
+    // with n workers, 1 - worker_ticks / (n x master ticks) is the share
+    // of the workers' time spent waiting for the others.
+    std::uint64_t worker_ticks;
     // Progress of a search: called before every cycle's launch; nonzero
     // ends the search with 114 (the run's informational callback; NULL:
     // none).

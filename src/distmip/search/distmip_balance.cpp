@@ -106,6 +106,7 @@ int distmip_rebalance(distmip_state* s, int* search_done, int marker) {
     for (int i = 0; i < nw; ++i) {
         distmip_worker* w = &s->workers[i];
         if (w->ticks_used > largest) largest = w->ticks_used;
+        s->worker_ticks += w->ticks_used;
         w->ticks_used = 0;
         const std::int64_t seen = w->total_nodes + w->run_nodes + w->jobs_started;
         if (seen > w->nodes_accounted && s->cycles > 0) ++w->busy_cycles;

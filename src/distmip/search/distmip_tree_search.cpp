@@ -271,6 +271,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
     std::uint64_t largest = 0;
     for (int i = 0; i < s->nworkers; ++i) {
         largest = std::max(largest, s->workers[i].ticks_used);
+        s->worker_ticks += s->workers[i].ticks_used;
         s->workers[i].ticks_used = 0;
     }
     if (s->ticks != nullptr && largest > 0) clk_charge(s->ticks, largest >> (s->ticks->shift & 63));

@@ -46,6 +46,7 @@ struct search_run {
     std::int64_t shared = 0;        // incumbents a worker's kept search took from the master
     std::int64_t worker_nodes = 0;  // nodes the workers' finished jobs processed
     double worker_ticks = 0.0;      // the workers' own clocks over the search, summed
+    double job_ticks = 0.0;         // the search's sum of the ticks its workers' jobs used
     std::vector<std::int64_t> busy;  // per worker, the cycles in which it solved nodes
 };
 
@@ -99,6 +100,7 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
         r.whole_builds = s->whole_builds;
         r.moved_fresh = s->moved_fresh;
         r.shared = s->shared_solutions;
+        r.job_ticks = clk_ticks_from_count(s->worker_ticks);
         for (int i = 0; i < s->nworkers; ++i) {
             if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
             r.worker_nodes += s->workers[i].total_nodes;
@@ -193,6 +195,13 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
                     << "worker " << i << ": " << a.busy[static_cast<std::size_t>(i)] << " of " << a.cycles << "\n"
                     << a.log;
         }
+        // The jobs' ticks summed over both workers: at least the master's
+        // clock (each cycle's busiest worker), at most twice it, and within
+        // what the workers' own clocks counted.
+        const double master = clk_ticks_from_count(a.ticks);
+        EXPECT_GE(a.job_ticks, master);
+        EXPECT_LE(a.job_ticks, 2.0 * master);
+        EXPECT_LE(a.job_ticks, a.worker_ticks * (1 + 1e-12));
         EXPECT_GT(a.moved, 0);
         // Nodes dealt back to the worker they came from went back into its
         // search, not into searches of their own: fewer jobs than nodes
@@ -202,6 +211,7 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         const search_run b = run_search(env_, lp_, 2);
         EXPECT_EQ(a.nodes, b.nodes);
         EXPECT_EQ(a.ticks, b.ticks);
+        EXPECT_EQ(a.job_ticks, b.job_ticks);
         EXPECT_EQ(a.busy, b.busy);
         EXPECT_EQ(a.returned, b.returned);
         EXPECT_EQ(a.loaded, b.loaded);
@@ -478,6 +488,9 @@ TEST_F(DistributedSearch, StoppedSearchChargesItsLastCycle) {
     ASSERT_GT(r.worker_ticks, 0.0);
     EXPECT_LE(master, r.worker_ticks);
     EXPECT_GT(master, 0.9 * r.worker_ticks) << "master " << master << " worker " << r.worker_ticks;
+    // Alone, the worker is every cycle's busiest: its jobs' ticks are the
+    // master's clock, the last cycle's included.
+    EXPECT_NEAR(r.job_ticks, master, 1e-9 * master);
 }
 
 }  // namespace
