@@ -194,6 +194,7 @@ int lu_factor_basis_copy(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repa
     spx_work* sw = lp->spx_work;
     lp_solution* sol = lp->solution;
     const std::int32_t m = d->nrows;
+    f->serial = lu_next_serial();
     f->last_update_count = f->update_count;
     eta_clear(&f->eta);
     f->update_count = 0;

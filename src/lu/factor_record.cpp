@@ -1,6 +1,7 @@
 // Life cycle of the factorization record of a problem, for the four copies:
 // create, reset, invalidate, free, convert between copies, copy.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -227,6 +228,18 @@ void lu_invalidate_x32(zlmenv* env, zlmlp* lp) { lu_invalidate(env, lp); }
 void lu_free_owned(zlmenv* env, zlmlp* lp) { lu_free(env, lp); }
 void lu_invalidate_owned(zlmenv* env, zlmlp* lp) { lu_invalidate(env, lp); }
 
+std::uint64_t lu_next_serial() {
+    // Only equality is ever asked of a serial, so the shared counter gives
+    // the same answers whatever order threads draw from it in.
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t lu_factor_serial(const zlmlp* lp) {
+    const lu_factor* f = lp != nullptr ? lp->factor : nullptr;
+    return f != nullptr && f->factored != 0 ? f->serial : 0;
+}
+
 void lu_invalidate_soft(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr || lp->factor == nullptr) return;
     if (lp->factor->factored_held)
@@ -427,6 +440,7 @@ int lu_copy_from(zlmenv* env, zlmlp* lp, const LuFactor<V, P>* s) {
     if (d == s) return 0;
     const std::int32_t m = s->rows;
     d->factored = s->factored;
+    d->serial = s->serial;
     d->dense_switch = s->dense_switch;
     d->line_index_min = s->line_index_min;
     d->dense_solve_weight = s->dense_solve_weight;

@@ -410,6 +410,7 @@ int lu_update_pivot(zlmlp* lp, std::int32_t discard, std::int32_t* status, detcl
     if (lp == nullptr || lp->factor == nullptr || lp->spx_work == nullptr) return *status | discard;
     const std::int32_t r = lp->spx_work->leave_pos;
     const std::int32_t j = lp->spx_work->enter_col;
+    lp->factor->serial = lu_next_serial();
     return with_factor(*lp->factor, [&](auto& f) {
         return update_pivot_copy(lp, &f, discard, status, counter, pivot, r, j);
     });

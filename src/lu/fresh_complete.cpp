@@ -470,6 +470,7 @@ bool exempt_from_spread(int status) {
 template <class V, class P>
 int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_args* a) {
     lu_fresh_runs.fetch_add(1, std::memory_order_relaxed);
+    f->serial = lu_next_serial();
     FreshWork<V, P> W{};
     W.env = env;
     W.lp = lp;

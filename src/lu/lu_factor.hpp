@@ -257,6 +257,10 @@ struct lu_factor {
     double nnz_sum;
     std::int32_t last_update_count;
     std::int32_t fill_strategy;
+    // Changes with every fresh factorization and every update (never the
+    // same value twice in a process), so a caller that noted it can tell
+    // whether the factor is still the one it left.
+    std::uint64_t serial;
 };
 using LuFactorBase = lu_factor;
 
@@ -427,6 +431,10 @@ template <class V, class P> void lu_free_record(zlmenv* env, LuFactor<V, P>* f);
 template <class V, class P> void lu_invalidate_record(zlmenv* env, LuFactor<V, P>* f);
 void lu_invalidate_soft(zlmenv* env, zlmlp* lp);
 void lu_hold_factored(zlmlp* lp);
+// A serial no factor record has had yet; the serial of the problem's factor
+// when it matches the basis, 0 when it does not or there is none.
+std::uint64_t lu_next_serial();
+std::uint64_t lu_factor_serial(const zlmlp* lp);
 // The factor's state note: its current state word (whether it matches the
 // basis) copied into the saved one, which the quality reports and the
 // condition estimate read after the working flag has been cleared.

@@ -454,6 +454,14 @@ struct dual_simplex_state {
     std::int32_t* owed_head;
     // The run record of the dual cleanup loop while one is set up.
     void* cleanup_run;
+    // The factor serial the last completed run ended on (0: none, or a run
+    // that failed since), and a caller's request that the next run start
+    // from that run's head and, while the serial still matches, its factor.
+    std::uint64_t kept_serial;
+    std::int32_t kept_request;
+    // The arrays of the last run made at such a request, for the next one
+    // of the same size to take over (dual_state.cpp).
+    void* kept_workspace;
 };
 
 // Creates the problem's dual state or resets it for a new run: 0 or 1001.
@@ -461,6 +469,15 @@ int dspx_init_state(zlmenv* env, zlmlp* lp);
 // Tolerances and pricing mode of a run, from the parameters.
 void dspx_set_limits(zlmenv* env, zlmlp* lp, std::int32_t pricing_mode);
 void dspx_free_state(zlmenv* env, zlmlp* lp);
+// For a caller that re-solves a problem after changing only bounds,
+// right-hand sides or costs (a Benders block at a new master point): the
+// next dual run starts from the head the last one ended on and keeps its
+// factor when nothing has touched that since. Neither kind of change makes
+// a basis factor wrong; only the basic values and duals move. A matrix
+// change drops the dual state and the factor, and with them the request.
+void dspx_request_kept_start(zlmlp* lp);
+// Frees the run arrays a dual state keeps for the next run.
+void dspx_free_kept_workspace(zlmenv* env, dual_simplex_state* s);
 void dspx_free_cleanup(zlmenv* env, zlmlp* lp);
 void sift_free_state(zlmenv* env, zlmlp* lp);
 void dnorms_invalidate(zlmlp* lp);

@@ -21,6 +21,7 @@ void dspx_free_state(zlmenv* env, zlmlp* lp) {
     dnorms_free(env, lp);
     dspx_full_pricing_free(env, lp);
     dual_simplex_state* s = lp->dspx;
+    dspx_free_kept_workspace(env, s);
     mem_free_and_null(a, &s->marks);
     mem_free_and_null(a, &s->ratio_cost);
     mem_free_and_null(a, &s->dj);

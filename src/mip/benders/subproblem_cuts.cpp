@@ -22,6 +22,7 @@
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
 #include "simplex/advanced/adv_basis.hpp"
+#include "simplex/simplex.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -98,6 +99,10 @@ int timed_solve(zlmenv* env, bend_subproblem* sp, int method, int* status) {
     detclock* c = clk_current(env);
     const std::uint64_t before = c != nullptr ? clk_count(c) : 0;
     param_store_int_unchecked(env, kParamLpMethod, method);
+    // Between visits a block changes only bounds, right-hand sides and
+    // costs: its last dual run's head and factor stay good, and a visit of
+    // a few pivots pays for those pivots, not for a fresh factorization.
+    if (method == ZLM_ALG_DUAL) dspx_request_kept_start(sp->problem);
     int rc = method == ZLM_ALG_DUAL ? lpopt_solve_dual(env, sp->problem, nullptr)
                                     : lpopt_solve_lp(env, sp->problem, nullptr);
     if (c != nullptr) sp->counters[kCntTicks] += static_cast<std::int64_t>(clk_count(c) - before);

@@ -28,6 +28,8 @@ inline constexpr int kDspxNumBest = 6;
 // Optimal in the scaled working units, but not within the feasibility
 // tolerance of the problem as the caller holds it.
 inline constexpr int kDspxOptimalInfeas = 5;
+// reuse_factor of a run that goes on with the factor the problem kept.
+inline constexpr int kDspxKeptFactor = 2;
 // Internal: the iteration loop asks for a fresh factorization.
 inline constexpr int kDspxRefactor = -2;
 // Below this running average density of their results (nonzeros / m) the
@@ -133,8 +135,14 @@ struct dspx_settings {
     // keeps the problem's factor when it is factored for that head instead
     // of factorizing again. Callers that put back a saved factor together
     // with its head (strong-branching trials) set it; the factor must match
-    // the head exactly.
+    // the head exactly. kDspxKeptFactor: the factor the last run ended on,
+    // kept by the problem (with whatever updates it carries) for a re-solve
+    // after bound, right-hand side or cost changes.
     std::int32_t reuse_factor = 0;
+    // 1: the run's arrays go to the problem's dual state at its end, and
+    // the next run of the same size with this setting takes them over, so
+    // that a re-solve of a few pivots allocates nothing.
+    std::int32_t keep_workspace = 0;
     // A run without a basis to start from first narrows the boxes of its
     // boxed columns to what the rows imply, solves on those, then puts the
     // true boxes back and goes on from that basis (see dual_driver.cpp).

@@ -696,6 +696,7 @@ void keep_state(dspx_run* run, int outcome) {
     ds->dual_infeas = outcome == kDspxOptimal ? dspx_sum_dual_infeas(run) : 0.0;
     ds->values_epoch = run->factorizations;
     ds->infeasible_pos = outcome == kDspxInfeasible ? run->infeasible_pos : -1;
+    ds->kept_serial = lu_factor_serial(run->lp);
 }
 
 void load_limits(dspx_run* run) {
@@ -813,6 +814,18 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     // Changes still in the cache belong to the problem being solved.
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (set->pricing < 0 || set->pricing > 6) return ZLMERR_PRIIND;
+    // A caller's request for the last run's head and factor holds for this
+    // run only, and only for a head a completed dual run left. Read after
+    // the flush: a matrix change in the cache drops the dual state, the
+    // request with it.
+    bool kept_head = false, kept_factor = false;
+    if (dual_simplex_state* ds = lp->dspx; ds != nullptr) {
+        kept_head = ds->kept_request != 0 && ds->kept_serial != 0 && lp->solution != nullptr &&
+                    lp->solution->method == kAlgDual;
+        kept_factor = kept_head && ds->kept_serial == lu_factor_serial(lp);
+        ds->kept_request = 0;
+        ds->kept_serial = 0;
+    }
     // A problem without a status and without a basis to start from may
     // start from the solution of its symmetry-aggregated LP, expanded back
     // with a basis, which the run then uses whatever the advance setting.
@@ -828,7 +841,8 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         }
         aggregated = lp_has_basis(lp);
     }
-    const bool had = lp->solution != nullptr && lp->solution->method == kAlgDual && lp->solution->exists;
+    const bool had =
+        lp->solution != nullptr && lp->solution->method == kAlgDual && (lp->solution->exists || kept_head);
     // An operation set up on the basis that never reached its close (it
     // failed, or ran out of memory) gives its fixed columns back first, as
     // before a primal run: the pass set-up takes them out afresh, with a
@@ -839,6 +853,8 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     spx_adv_release(env, lp);
     if (int rc = lp_solution_prepare(env, lp, kAlgDual); rc != 0) return rc;
     dspx_settings use = *set;
+    if (kept_factor) use.reuse_factor = kDspxKeptFactor;
+    if (kept_head) use.keep_workspace = 1;
     if (!(use.feas_tol > 0.0)) use.feas_tol = param_dbl(env, kParamEpRhs);
     if (!(use.opt_tol > 0.0)) use.opt_tol = param_dbl(env, kParamEpOpt);
     dspx_run run;

@@ -128,7 +128,10 @@ int dspx_install_basis(dspx_run* run, int advanced) {
     const bool factored = lp->factor != nullptr && lp->factor->factored != 0 && lp->factor->rows == run->m;
     const bool reuse = run->set.reuse_factor != 0 && source == kStartCarried && factored;
     if (reuse) {
-        run->since_factor = 0;
+        // A kept factor may carry the updates of the last run's final
+        // pivots: they count toward the next refactorization as they would
+        // have in that run.
+        run->since_factor = run->set.reuse_factor == kDspxKeptFactor ? lp->factor->update_count : 0;
     } else if (source == kStartCrash && factored) {
         // The crash accepted its basis on a fresh factorization of this
         // head with the run's threshold, which a second one would only

@@ -33,7 +33,110 @@ double clamp_bound(double v) {
     return v;
 }
 
+// Every array of the run that depends only on its size, with its length:
+// f(dst's array, src's array, count) for each.
+template <class F>
+void each_array(dspx_run* dst, dspx_run* src, std::int32_t n, std::int32_t m, F&& f) {
+    f(dst->lower0, src->lower0, n);
+    f(dst->upper0, src->upper0, n);
+    f(dst->cost0, src->cost0, n);
+    f(dst->lower, src->lower, n);
+    f(dst->upper, src->upper, n);
+    f(dst->box_kind, src->box_kind, n);
+    f(dst->rhs, src->rhs, m);
+    f(dst->cost, src->cost, n);
+    f(dst->x, src->x, n);
+    f(dst->d, src->d, n);
+    f(dst->pos, src->pos, n);
+    f(dst->weight, src->weight, m);
+    f(dst->alpha_row, src->alpha_row, n);
+    f(dst->touched, src->touched, n);
+    f(dst->col, src->col, m);
+    f(dst->tau, src->tau, m);
+    f(dst->tau_two, src->tau_two, m);
+    f(dst->aux, src->aux, m);
+    f(dst->cand, src->cand, n);
+    f(dst->cand_ratio, src->cand_ratio, n);
+    f(dst->flip, src->flip, n);
+    f(dst->rho_sv.ind, src->rho_sv.ind, m);
+    f(dst->rho_sv.val, src->rho_sv.val, m);
+    f(dst->row_marks, src->row_marks, m);
+    f(dst->rejected, src->rejected, m);
+    f(dst->head_before, src->head_before, m);
+    f(dst->col_nz, src->col_nz, m);
+    f(dst->tau_nz, src->tau_nz, m);
+    f(dst->flip_acc, src->flip_acc, m);
+    f(dst->flip_mark, src->flip_mark, m);
+    f(dst->flip_sv.ind, src->flip_sv.ind, m);
+    f(dst->flip_sv.val, src->flip_sv.val, m);
+    f(dst->price_value, src->price_value, m);
+    f(dst->parked, src->parked, m);
+    f(dst->changed, src->changed, m);
+    f(dst->pos_flags, src->pos_flags, m);
+    f(dst->price_block, src->price_block, spx_candlist_size(m));
+}
+
+// The arrays a dual state keeps between runs, and the size they were made
+// for.
+struct kept_workspace {
+    std::int32_t n;
+    std::int32_t m;
+    dspx_run arrays;
+};
+
+// The arrays of the last kept run when they fit a run of n columns and m
+// rows: moved into run and cleared, as a fresh allocation would give them.
+bool take_kept(zlmlp* lp, dspx_run* run, std::int32_t n, std::int32_t m) {
+    auto* k = lp->dspx != nullptr ? static_cast<kept_workspace*>(lp->dspx->kept_workspace) : nullptr;
+    // Taken by a run still going (the cleanup loop's inside the main one):
+    // the arrays are all there or all gone.
+    if (k == nullptr || k->n != n || k->m != m || k->arrays.lower0 == nullptr) return false;
+    each_array(run, &k->arrays, n, m, [](auto*& d, auto*& s, std::int64_t count) {
+        d = s;
+        s = nullptr;
+        std::memset(d, 0, sizeof(*d) * static_cast<std::size_t>(count));
+    });
+    return true;
+}
+
+// The run's arrays handed to the dual state in place of any it kept; false
+// when there is no state to hold them (or no memory for the record).
+bool keep_arrays(dspx_run* run) {
+    dual_simplex_state* ds = run->lp->dspx;
+    if (ds == nullptr) return false;
+    // A set-up that failed half way keeps nothing.
+    bool complete = true;
+    each_array(run, run, run->n, run->m, [&](auto*& d, auto*&, std::int64_t) { complete = complete && d != nullptr; });
+    if (!complete) return false;
+    mem_allocator* a = env_allocator(run->env);
+    auto* k = static_cast<kept_workspace*>(ds->kept_workspace);
+    if (k == nullptr) {
+        k = blk_calloc<kept_workspace>(a, 1);
+        if (k == nullptr) return false;
+        ds->kept_workspace = k;
+    } else {
+        each_array(&k->arrays, &k->arrays, k->n, k->m,
+                   [a](auto*& d, auto*&, std::int64_t) { mem_free_and_null(a, &d); });
+    }
+    k->n = run->n;
+    k->m = run->m;
+    each_array(&k->arrays, run, run->n, run->m, [](auto*& d, auto*& s, std::int64_t) {
+        d = s;
+        s = nullptr;
+    });
+    return true;
+}
+
 }  // namespace
+
+void dspx_free_kept_workspace(zlmenv* env, dual_simplex_state* s) {
+    auto* k = s != nullptr ? static_cast<kept_workspace*>(s->kept_workspace) : nullptr;
+    if (k == nullptr) return;
+    mem_allocator* a = env_allocator(env);
+    each_array(&k->arrays, &k->arrays, k->n, k->m, [a](auto*& d, auto*&, std::int64_t) { mem_free_and_null(a, &d); });
+    mem_free(a, k);
+    s->kept_workspace = nullptr;
+}
 
 int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* run) {
     *run = dspx_run{};
@@ -66,25 +169,13 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
     const std::int32_t n = dt->ncols_cur;
     run->n = n;
     mem_allocator* a = env_allocator(env);
-    int rc = 0;
-    if ((rc = spx_pivrow_open(env, lp, &run->prow, n)) || (rc = take(a, &run->lower0, n)) ||
-        (rc = take(a, &run->upper0, n)) || (rc = take(a, &run->cost0, n)) || (rc = take(a, &run->lower, n)) ||
-        (rc = take(a, &run->upper, n)) || (rc = take(a, &run->box_kind, n)) || (rc = take(a, &run->rhs, m)) ||
-        (rc = take(a, &run->cost, n)) ||
-        (rc = take(a, &run->x, n)) || (rc = take(a, &run->d, n)) || (rc = take(a, &run->pos, n)) ||
-        (rc = take(a, &run->weight, m)) || (rc = take(a, &run->alpha_row, n)) ||
-        (rc = take(a, &run->touched, n)) || (rc = take(a, &run->col, m)) || (rc = take(a, &run->tau, m)) ||
-        (rc = take(a, &run->tau_two, m)) ||
-        (rc = take(a, &run->aux, m)) || (rc = take(a, &run->cand, n)) || (rc = take(a, &run->cand_ratio, n)) ||
-        (rc = take(a, &run->flip, n)) || (rc = take(a, &run->rho_sv.ind, m)) || (rc = take(a, &run->rho_sv.val, m)) ||
-        (rc = take(a, &run->row_marks, m)) || (rc = take(a, &run->rejected, m)) ||
-        (rc = take(a, &run->head_before, m)) || (rc = take(a, &run->col_nz, m)) ||
-        (rc = take(a, &run->tau_nz, m)) || (rc = take(a, &run->flip_acc, m)) ||
-        (rc = take(a, &run->flip_mark, m)) || (rc = take(a, &run->flip_sv.ind, m)) ||
-        (rc = take(a, &run->flip_sv.val, m)) ||
-        (rc = take(a, &run->price_value, m)) || (rc = take(a, &run->parked, m)) ||
-        (rc = take(a, &run->changed, m)) || (rc = take(a, &run->pos_flags, m)) ||
-        (rc = take(a, &run->price_block, spx_candlist_size(m)))) {
+    // A kept run's arrays when they fit, else new ones.
+    int rc = spx_pivrow_open(env, lp, &run->prow, n);
+    if (rc == 0 && !(set->keep_workspace != 0 && take_kept(lp, run, n, m)))
+        each_array(run, run, n, m, [&](auto*& p, auto*&, std::int64_t count) {
+            if (rc == 0) rc = take(a, &p, count);
+        });
+    if (rc != 0) {
         dspx_run_free(run);
         return rc;
     }
@@ -187,6 +278,10 @@ int dspx_init_state(zlmenv* env, zlmlp* lp) {
     return 0;
 }
 
+void dspx_request_kept_start(zlmlp* lp) {
+    if (lp != nullptr && lp->dspx != nullptr) lp->dspx->kept_request = 1;
+}
+
 void dspx_set_limits(zlmenv* env, zlmlp* lp, std::int32_t pricing_mode) {
     dual_simplex_state* s = lp->dspx;
     constexpr int kParamEpOpt = 1014;
@@ -202,45 +297,11 @@ void dspx_run_free(dspx_run* run) {
     if (run->env == nullptr) return;
     mem_allocator* a = env_allocator(run->env);
     spx_pivrow_close(run->env, run->lp, &run->prow);
-    mem_free_and_null(a, &run->lower0);
-    mem_free_and_null(a, &run->upper0);
-    mem_free_and_null(a, &run->cost0);
-    mem_free_and_null(a, &run->lower);
-    mem_free_and_null(a, &run->upper);
-    mem_free_and_null(a, &run->box_kind);
-    mem_free_and_null(a, &run->rhs);
-    mem_free_and_null(a, &run->cost);
-    mem_free_and_null(a, &run->x);
-    mem_free_and_null(a, &run->d);
-    mem_free_and_null(a, &run->pos);
-    mem_free_and_null(a, &run->weight);
-    mem_free_and_null(a, &run->alpha_row);
-    mem_free_and_null(a, &run->touched);
-    mem_free_and_null(a, &run->col);
-    mem_free_and_null(a, &run->tau);
-    mem_free_and_null(a, &run->tau_two);
-    mem_free_and_null(a, &run->aux);
-    mem_free_and_null(a, &run->cand);
-    mem_free_and_null(a, &run->cand_ratio);
-    mem_free_and_null(a, &run->flip);
-    mem_free_and_null(a, &run->rho_sv.ind);
-    mem_free_and_null(a, &run->rho_sv.val);
-    mem_free_and_null(a, &run->row_marks);
-    mem_free_and_null(a, &run->rejected);
-    mem_free_and_null(a, &run->head_before);
-    mem_free_and_null(a, &run->col_nz);
-    mem_free_and_null(a, &run->tau_nz);
-    mem_free_and_null(a, &run->flip_acc);
-    mem_free_and_null(a, &run->flip_mark);
-    mem_free_and_null(a, &run->flip_sv.ind);
-    mem_free_and_null(a, &run->flip_sv.val);
+    // Kept arrays leave null pointers behind, which the frees pass over.
+    if (run->set.keep_workspace != 0) keep_arrays(run);
+    each_array(run, run, run->n, run->m, [a](auto*& p, auto*&, std::int64_t) { mem_free_and_null(a, &p); });
     mem_free_and_null(a, &run->full_sv.ind);
     mem_free_and_null(a, &run->full_sv.val);
-    mem_free_and_null(a, &run->price_value);
-    mem_free_and_null(a, &run->parked);
-    mem_free_and_null(a, &run->changed);
-    mem_free_and_null(a, &run->pos_flags);
-    mem_free_and_null(a, &run->price_block);
     if (run->shared != nullptr) {
         dspx_shared_ratio* sr = run->shared;
         spx_ratio_work_free(run->env, &sr->rw);
