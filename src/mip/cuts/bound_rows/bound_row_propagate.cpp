@@ -14,7 +14,12 @@ namespace zelmo {
 namespace {
 
 constexpr std::int32_t kPurgeThreshold = 10000;
-constexpr std::uint64_t kRowUnits = 30, kLiteralUnits = 5, kOpenPairUnits = 12;
+// Units per row visit, per literal read and per visit to a row whose two
+// watches both stay open. Set from the measured cost of these visits (a
+// literal read is a bound lookup and a compare that miss the cache more often
+// than not) so that this propagation costs as many ticks per second as the
+// rest of the search.
+constexpr std::uint64_t kRowUnits = 78, kLiteralUnits = 13, kOpenPairUnits = 31;
 
 int lit_state(const bound_row_store* s, std::int64_t p, const double* lb, const double* ub) {
     const std::int32_t j = s->columns[p];

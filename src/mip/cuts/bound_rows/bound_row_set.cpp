@@ -19,6 +19,10 @@ namespace {
 constexpr std::int32_t kInitialSlots = 50;
 constexpr std::int64_t kSlotDoublingLimit = (std::int64_t{1} << 30) - 2;
 constexpr double kBoundEps = 1e-10;
+// Units for walking one watch list pair, per row read and queued from a
+// list, and (on a relaxation) per row read and again per row queued:
+// measured against the clock like the propagation's own units.
+constexpr std::uint64_t kListUnits = 6, kPushUnits = 9, kLinkUnits = 6;
 
 void free_arrays(zlmenv* env, bound_row_set* s) {
     mem_free_env(env, &s->snap_lb);
@@ -44,11 +48,11 @@ void push_row(bound_row_set* s, std::int32_t r) {
 
 // Pushes every row of both watch lists of (side, column).
 void push_lists(bound_row_set* s, int side, std::int32_t j, detclock* ticks) {
-    std::uint64_t work = 2;
+    std::uint64_t work = kListUnits;
     for (int w = 0; w < 2; ++w)
         for (std::int32_t r = s->head[w][side][j]; r >= 0; r = s->next[w][r]) {
             push_row(s, r);
-            work += 3;
+            work += kPushUnits;
         }
     brow_charge(ticks, work);
 }
@@ -57,13 +61,13 @@ void push_lists(bound_row_set* s, int side, std::int32_t j, detclock* ticks) {
 // are not firm. A firm row watches two literals that can hold; the
 // relaxation leaves them so, and the row has nothing to force.
 void push_relaxed(bound_row_set* s, int side, std::int32_t j, detclock* ticks) {
-    std::uint64_t work = 2;
+    std::uint64_t work = kListUnits;
     for (int w = 0; w < 2; ++w)
         for (std::int32_t r = s->head[w][side][j]; r >= 0; r = s->next[w][r]) {
-            work += 2;
+            work += kLinkUnits;
             if (s->firm[r] != 0) continue;
             push_row(s, r);
-            work += 2;
+            work += kLinkUnits;
         }
     brow_charge(ticks, work);
 }
