@@ -348,6 +348,10 @@ int solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer, bool finishing = false)
     // norms go on to its children, strong branching and the cut loop, which
     // read them at once: there they are solved for at the start as always.
     set.defer_start_norms = finishing && lp->probtype == kProbLp ? 1 : 0;
+    // A node relaxation is re-solved from the basis its node stored, most
+    // often the final basis of the solve just before it: the factor of
+    // that solve serves the new one.
+    set.reuse_stored_factor = lp->probtype == kProbNodeLp ? 1 : 0;
     return lpopt_run_dual(env, lp, &set);
 }
 

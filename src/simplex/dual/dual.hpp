@@ -143,6 +143,15 @@ struct dspx_settings {
     // the next run of the same size with this setting takes them over, so
     // that a re-solve of a few pivots allocates nothing.
     std::int32_t keep_workspace = 0;
+    // 1: a run that starts from the stored basis (advance 2) keeps the
+    // problem's factor when the stored basis names exactly the columns of
+    // the head the factor is factored for: that head's order is taken back
+    // in place of the stored basis's index order. A node relaxation whose
+    // stored basis is the final basis of the solve before it (a child
+    // solved right after its parent) then skips a factorization that would
+    // only rebuild the same factors. The run counts the factor's updates
+    // (at least one), so that it concludes on a fresh factorization.
+    std::int32_t reuse_stored_factor = 0;
     // A run without a basis to start from first narrows the boxes of its
     // boxed columns to what the rows imply, solves on those, then puts the
     // true boxes back and goes on from that basis (see dual_driver.cpp).

@@ -4,16 +4,20 @@
 // factorization (the crash's own, when it accepted its basis on one), whose
 // repair replaces dependent columns by the slack or unit column of their
 // row, and the row weights.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "env/env.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 #include "lu/lu.hpp"
 #include "lu/lu_solve.hpp"
 #include "problem/problem.hpp"
 #include "simplex/dual/dual.hpp"
 #include "simplex/spx_kernels.hpp"
 #include "simplex/start_basis.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo {
 
@@ -102,6 +106,36 @@ bool load_weights(dspx_run* run, int advanced) {
     return true;
 }
 
+// The installed head (positions in run->pos) and the head the factor is
+// factored for (held) name the same m columns: the positions and the head
+// follow held, and true is returned. Otherwise the positions of the
+// installed head are left as they were.
+bool take_held_head(dspx_run* run, const std::int32_t* held) {
+    const std::int32_t m = run->m, n = run->n;
+    std::int32_t* pos = run->pos;
+    std::int32_t* head = run->lp->solution->head;
+    // Each held column must be installed and held once: marked -2 on its
+    // first visit, so that a repeat finds no position. Then every
+    // installed column is among the m distinct held ones.
+    bool same = true;
+    for (std::int32_t i = 0; i < m && same; ++i) {
+        const std::int32_t j = held[i];
+        if (j < 0 || j >= n || pos[j] < 0) same = false;
+        else pos[j] = -2;
+    }
+    clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(m));
+    if (!same) {
+        // Only installed columns were marked: their positions come back.
+        for (std::int32_t i = 0; i < m; ++i) pos[head[i]] = i;
+        return false;
+    }
+    for (std::int32_t i = 0; i < m; ++i) {
+        head[i] = held[i];
+        pos[held[i]] = i;
+    }
+    return true;
+}
+
 }  // namespace
 
 int dspx_install_basis(dspx_run* run, int advanced) {
@@ -116,6 +150,25 @@ int dspx_install_basis(dspx_run* run, int advanced) {
         req.rstat = lp->basis->rstat;
     }
     req.crash = run->set.crash;
+    auto factor_held = [&] {
+        return lp->factor != nullptr && lp->factor->factored != 0 && lp->factor->rows == run->m;
+    };
+    // The head the factor belongs to, before the stored basis overwrites it.
+    const bool hold = run->set.reuse_stored_factor != 0 && advanced == 2 && req.cstat != nullptr && factor_held() &&
+                      run->m > 0;
+    struct held_head {
+        zlmenv* env;
+        std::int32_t* p = nullptr;
+        ~held_head() {
+            if (p != nullptr) mem_free_env(env, &p);
+        }
+    } held{run->env};
+    if (hold) {
+        held.p = mem_env_alloc_array<std::int32_t>(run->env, run->m);
+        if (held.p == nullptr) return ZLMERR_NO_MEMORY;
+        std::memcpy(held.p, s->head, sizeof(std::int32_t) * static_cast<std::size_t>(run->m));
+        clk_charge(clk_current(run->env), static_cast<std::uint64_t>(run->m));
+    }
     int source = kStartSlack;
     if (int rc = dspx_install_start_basis(run->env, lp, req, &source); rc != 0) return rc;
     const bool sound = source == kStartCarried || source == kStartStored;
@@ -125,13 +178,17 @@ int dspx_install_basis(dspx_run* run, int advanced) {
         if (s->vstat[j] != kBasic && s->vstat[j] != kAtUpper) s->vstat[j] = kAtLower;
     }
     for (std::int32_t i = 0; i < run->m; ++i) run->pos[s->head[i]] = i;
-    const bool factored = lp->factor != nullptr && lp->factor->factored != 0 && lp->factor->rows == run->m;
+    const bool factored = factor_held();
     const bool reuse = run->set.reuse_factor != 0 && source == kStartCarried && factored;
     if (reuse) {
         // A kept factor may carry the updates of the last run's final
         // pivots: they count toward the next refactorization as they would
         // have in that run.
         run->since_factor = run->set.reuse_factor == kDspxKeptFactor ? lp->factor->update_count : 0;
+    } else if (hold && source == kStartStored && factored && take_held_head(run, held.p)) {
+        // The factor carries its updates: the run counts them, so that it
+        // refactors on schedule and concludes on a fresh factorization.
+        run->since_factor = std::max<std::int32_t>(lp->factor->update_count, 1);
     } else if (source == kStartCrash && factored) {
         // The crash accepted its basis on a fresh factorization of this
         // head with the run's threshold, which a second one would only

@@ -173,9 +173,12 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         // back to worker 0 after the root goes back into its search, both
         // workers stay busy and the second cycle runs its budget extensions
         // to the end, so only the answer, the return and the repeat count.
+        // lseu's tree fits in four cycles of jobs at 1e-3 of the root's
+        // effort (six when every node re-solve refactorized its start
+        // basis): its jobs are shorter.
         bool many_cycles;
     };
-    const row rows[] = {{"stein27", 18.0, 1e-3, false}, {"p0201", 7615.0, 1e-3, true}, {"lseu", 1120.0, 1e-3, true}};
+    const row rows[] = {{"stein27", 18.0, 1e-3, false}, {"p0201", 7615.0, 1e-3, true}, {"lseu", 1120.0, 1e-5, true}};
     for (const row& m : rows) {
         SCOPED_TRACE(m.name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);

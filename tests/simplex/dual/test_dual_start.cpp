@@ -2,9 +2,11 @@
 // rows of ones, the crash against the slack basis on real models, the
 // pricing modes the run accepts, and the batch passes on a sparse problem
 // with many rows.
+#include <algorithm>
 #include <cmath>
 
 #include "presolve/scaling.hpp"
+#include "problem/problem.hpp"
 #include "simplex/dual/dual.hpp"
 #include "simplex/spx_fixture.hpp"
 
@@ -212,6 +214,80 @@ TEST_F(DualStart, SavedNormsComeBackAndRestartWithThem) {
         set.itlim = 10000000;
         ASSERT_EQ(dspx_optimize(env_, other, &set, &res), 0);
         EXPECT_EQ(res.stat, kDspxOptimal);
+    }
+}
+
+// A re-solve after a bound change from the stored basis the last run left
+// (a child node solved after its parent) keeps the factor of that basis
+// when asked to: one factorization fewer, the same optimum as a run that
+// factorizes afresh and as a solve from scratch. A stored basis naming
+// other columns is factorized as before.
+TEST_F(DualStart, AStoredBasisOfTheFactoredHeadKeepsTheFactor) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    // The problem solved, its final basis stored back after one basic
+    // column's upper bound is cut to the middle of its value and lower
+    // bound; kept_head false stores the slack basis instead.
+    // Unscaled, so that no change of scaling between the runs drops the
+    // factor.
+    ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_SCAIND, -1), 0);
+    auto branched = [&](const char* name, bool kept_head, dspx_result* cut) {
+        zlmlp* lp = load(name);
+        EXPECT_EQ(ZLMdualopt(api(), h(lp)), 0);
+        EXPECT_EQ(lp->status, ZLM_STAT_OPTIMAL);
+        const int n = lp->data->ncols, m = lp->data->nrows;
+        std::vector<int> cstat(n), rstat(m);
+        EXPECT_EQ(ZLMgetbase(api(), h(lp), cstat.data(), rstat.data()), 0);
+        std::vector<double> x(n);
+        EXPECT_EQ(ZLMgetx(api(), h(lp), x.data(), 0, n - 1), 0);
+        int j = 0;
+        while (j < n && !(cstat[j] == 1 && x[j] > lp->data->lb[j] + 1e-3)) ++j;
+        EXPECT_LT(j, n);
+        const double ub = x[j] - 0.1 * (x[j] - lp->data->lb[j]);
+        EXPECT_EQ(ZLMchgbds(api(), h(lp), 1, &j, "U", &ub), 0);
+        // As the node bound load leaves it: the solve's basis record stays
+        // the stored basis, the solution is no longer taken as it stands,
+        // and the factor stays factored for the solve's final head.
+        EXPECT_NE(lp->basis, nullptr);
+        lp_clear_solution_exists(lp);
+        if (!kept_head) {
+            std::fill(lp->basis->cstat, lp->basis->cstat + n, kAtLower);
+            std::fill(lp->basis->rstat, lp->basis->rstat + m, kBasic);
+        }
+        if (cut != nullptr) {
+            // The cut problem solved from scratch.
+            zlmlp* cold = load(name);
+            EXPECT_EQ(ZLMchgbds(api(), h(cold), 1, &j, "U", &ub), 0);
+            dspx_settings from_scratch;
+            from_scratch.advance = 0;
+            EXPECT_EQ(dspx_optimize(env_, cold, &from_scratch, cut), 0);
+            EXPECT_EQ(cut->stat, kDspxOptimal);
+        }
+        return lp;
+    };
+    auto resolve = [&](zlmlp* lp, int keep) {
+        dspx_settings set;
+        set.reuse_stored_factor = keep;
+        dspx_result res{};
+        EXPECT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        return res;
+    };
+    for (const char* name : {"afiro", "scagr7", "standmps", "degen2"}) {
+        SCOPED_TRACE(name);
+        dspx_result cut{};
+        const dspx_result kept = resolve(branched(name, true, &cut), 1);
+        const double optimum = cut.objective;
+        const dspx_result fresh = resolve(branched(name, true, nullptr), 0);
+        EXPECT_EQ(kept.stat, kDspxOptimal);
+        EXPECT_EQ(fresh.stat, kDspxOptimal);
+        EXPECT_NEAR(kept.objective, optimum, 1e-9 * (1 + std::fabs(optimum)));
+        EXPECT_NEAR(fresh.objective, optimum, 1e-9 * (1 + std::fabs(optimum)));
+        EXPECT_LT(kept.factorizations, fresh.factorizations);
+
+        const dspx_result other = resolve(branched(name, false, nullptr), 1);
+        const dspx_result other_fresh = resolve(branched(name, false, nullptr), 0);
+        EXPECT_EQ(other.factorizations, other_fresh.factorizations);
+        EXPECT_EQ(other.iterations, other_fresh.iterations);
+        EXPECT_NEAR(other.objective, optimum, 1e-9 * (1 + std::fabs(optimum)));
     }
 }
 
