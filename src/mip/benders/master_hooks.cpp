@@ -289,8 +289,10 @@ int sep_benders(zlmenv* env, zlmlp* lp, mip_solve_state* state, benders_decompos
     if (own != nullptr) {
         // Only the search's own thread keeps and hands over cuts: the
         // model is shared by the workers, each of which separates on a
-        // decomposition of its own.
-        const bool keeper = !in_parallel_worker(state, lp);
+        // decomposition of its own and on a state of its own (lp may be a
+        // node LP, which holds no state to tell them apart by).
+        const zlmlp* searched = reducing->presolve->reduced_lp;
+        const bool keeper = state != nullptr && searched->mip != nullptr && state == searched->mip->solve_state;
         int handed = 0;
         std::int64_t handed_nonzeros = 0;
         if (keeper && at_candidate == 0)
