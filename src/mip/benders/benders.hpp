@@ -72,6 +72,18 @@ struct bend_model {
     std::int32_t purge_slack;
     std::int64_t loop_rows;
     std::int64_t loop_peak_rows;
+    // The Benders cuts the master's search found over presolved columns,
+    // kept in the master's own columns (owned), and the presolved master
+    // they were last handed to. A repeated presolve of the master gives the
+    // next pass another presolved master whose rows know none of them:
+    // the separator hands them over again there (master_hooks.cpp).
+    cut_pool* search_cuts;
+    const zlmlp* search_cuts_target;
+    // The best bound the master's search had proved when the separator
+    // last ran (minimisation form; set when has_search_bound is 1): the
+    // next pass starts from it.
+    double search_bound;
+    std::int32_t has_search_bound;
 };
 
 struct bend_subproblem {

@@ -114,6 +114,7 @@ void bend_model_free(zlmenv* env, bend_model** p) {
     mem_free_and_null(a, &m->master_map);
     mem_free_and_null(a, &m->start_point);
     cpool_free(env, &m->cuts);
+    cpool_free(env, &m->search_cuts);
     lp_free(env, &m->master);
     mem_free_and_null(a, p);
 }

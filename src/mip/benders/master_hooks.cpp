@@ -6,6 +6,7 @@
 // work on the decomposition of their own thread (the search controls'), so
 // no two workers share a point or a work array.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "env/env.hpp"
@@ -17,6 +18,7 @@
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/pool/progress.hpp"
 #include "presolve/postsolve/post_forms.hpp"
 #include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
@@ -40,6 +42,8 @@ constexpr double kFractionalTolerance = 1e-5;
 // more trust.
 constexpr double kCentreWeight = 0.5, kCentreWeightRestarted = 0.9;
 constexpr double kNone = 1e75;
+// A bound of this magnitude or more is no bound the search proved.
+constexpr double kNoBound = 1e74;
 // The sweep's own pool over the master's columns: one cut per subproblem
 // and sweep, grown as needed.
 constexpr int kOwnPoolCuts = 50;
@@ -124,6 +128,96 @@ bool in_parallel_worker(const mip_solve_state* state, const zlmlp* problem) {
     return state != nullptr && problem->mip != nullptr && state != problem->mip->solve_state;
 }
 
+// The most Benders cuts the master's search keeps for a later pass; past
+// it the newest cuts are not kept (the pass finds them again if needed).
+constexpr int kKeptSearchCuts = 20000;
+
+// The master-space cuts of a sweep, kept with the model for the passes
+// that follow a repeated presolve of the master. Every Benders cut holds
+// at every master point, so a later pass may take each of them as it is.
+int keep_search_cuts(zlmenv* env, bend_model* model, const cut_pool* from) {
+    const int count = cpool_live_count(from);
+    if (count == 0) return 0;
+    if (model->search_cuts == nullptr)
+        if (int rc = cpool_create(env, kOwnPoolCuts, kOwnPoolNonzeros, 1, 0, nullptr, &model->search_cuts); rc != 0)
+            return rc;
+    std::uint64_t work = 0;
+    for (int i = 0; i < count && cpool_live_count(model->search_cuts) < kKeptSearchCuts; ++i) {
+        cut_record* cut = nullptr;
+        if (int rc = cpool_cut_at(from, i, &cut); rc != 0) return rc;
+        int dup = 0, position = -1, rejected = 0;
+        if (int rc = cpool_add_cut_to_pool(env, model->search_cuts, kBendCutKind, 1, cut->nnz, cut->sense, cut->rhs,
+                                           1e75, cut->ind, cut->val, &dup, &position, &rejected);
+            rc != 0)
+            return rc;
+        work += static_cast<std::uint64_t>(cut->nnz) + 1;
+    }
+    clk_charge_env(env, work);
+    return 0;
+}
+
+// The bound the search has proved so far, in minimisation form: its best
+// bound, or the value of the root's last relaxation with the root's rows
+// and cuts when that is higher (the separator runs at a root that is
+// solved and not settled, so the value bounds the whole master).
+double proved_bound(const mip_solve_state* s) {
+    double b = std::max(s->best_bound, s->summary.best_bound);
+    if (s->bounds != nullptr) b = std::max(b, mipprog_best_bound(s->bounds));
+    if (std::fabs(s->root_bound) < kNoBound) b = std::max(b, s->root_bound);
+    return b;
+}
+
+// The search's bound kept for the passes that follow, by the search's own
+// thread: every hook call at or after the root sees the root's value.
+void note_search_bound(bend_model* model, const mip_solve_state* state) {
+    if (state == nullptr) return;
+    const double b = proved_bound(state);
+    if (std::fabs(b) < kNoBound && (model->has_search_bound == 0 || b > model->search_bound)) {
+        model->search_bound = b;
+        model->has_search_bound = 1;
+    }
+}
+
+// The kept cuts handed once to the search's pool when the search runs on
+// a presolved master they have not been handed to: the search's first
+// pass, or the pass after a repeated presolve, whose rows lost the cuts
+// the earlier passes added. Without them the new pass starts from the
+// bound of the master's own rows and closes again, round by round and
+// block visit by block visit, what the earlier root had closed. The bound
+// the earlier passes proved holds for the master whatever its presolved
+// form, so the new pass starts from it too: a restart never weakens it.
+int hand_over_search_cuts(zlmenv* env, zlmlp* reducing, bend_model* model, mip_solve_state* state, cut_pool* pool,
+                          int* added, std::int64_t* nonzeros, int* refused) {
+    *added = 0;
+    *nonzeros = 0;
+    const zlmlp* target = reducing->presolve->reduced_lp;
+    if (model->search_cuts_target != target) {
+        model->search_cuts_target = target;
+        // The earlier passes' roots may have gone on after the separator's
+        // last call, on cuts of other families: their last relaxation
+        // values, which the master's run records keep, bound it as well.
+        const mip_search_stats_list* runs = model->master->search_stats;
+        const std::int32_t earlier = runs != nullptr ? runs->count - 1 : 0;
+        for (std::int32_t k = 0; k < earlier; ++k) {
+            const mip_search_stats* run = runs->runs[k];
+            if (run == nullptr || run->root_lp_count == 0 || !(std::fabs(run->root_lp_last) < kNoBound)) continue;
+            if (model->has_search_bound == 0 || run->root_lp_last > model->search_bound) {
+                model->search_bound = run->root_lp_last;
+                model->has_search_bound = 1;
+            }
+        }
+        if (state != nullptr && model->has_search_bound != 0 && model->search_bound > proved_bound(state)) {
+            state->summary.best_bound = std::max(state->summary.best_bound, model->search_bound);
+            state->best_bound = std::max(state->best_bound, model->search_bound);
+        }
+        if (model->search_cuts != nullptr && cpool_live_count(model->search_cuts) > 0)
+            if (int rc = crush_cuts(env, reducing, model->search_cuts, pool, added, nonzeros, refused); rc != 0)
+                return rc;
+    }
+    note_search_bound(model, state);
+    return 0;
+}
+
 // A master-space point offered to the running master search as a
 // heuristic's solution (origin 36), crushed into the presolved columns
 // when the search runs on the presolved master.
@@ -193,7 +287,23 @@ int sep_benders(zlmenv* env, zlmlp* lp, mip_solve_state* state, benders_decompos
     if (rc != 0) return rc;
     if (bend_is_stop_status(r.status)) return lim_limit_status_for_mip(r.status);
     if (own != nullptr) {
+        // Only the search's own thread keeps and hands over cuts: the
+        // model is shared by the workers, each of which separates on a
+        // decomposition of its own and on a state of its own (lp may be a
+        // node LP, which holds no state to tell them apart by).
+        const zlmlp* searched = reducing->presolve->reduced_lp;
+        const bool keeper = state != nullptr && searched->mip != nullptr && state == searched->mip->solve_state;
+        int handed = 0;
+        std::int64_t handed_nonzeros = 0;
+        if (keeper && at_candidate == 0)
+            if (int hrc = hand_over_search_cuts(env, reducing, d->model, state, pool, &handed, &handed_nonzeros, &r.refused);
+                hrc != 0)
+                return hrc;
+        if (keeper)
+            if (int krc = keep_search_cuts(env, d->model, own); krc != 0) return krc;
         if (int crc = crush_cuts(env, reducing, own, pool, &r.cuts, &r.nonzeros, &r.refused); crc != 0) return crc;
+        r.cuts += handed;
+        r.nonzeros += handed_nonzeros;
     }
     d->refused_cuts = r.refused;
     if (cuts_out != nullptr) *cuts_out = r.cuts;
@@ -219,6 +329,7 @@ int bend_node_check(zlmenv* env, mip_solve_state* state, search_controls* ctl, z
         return 0;
     zlmlp* reducing = reducing_master(d, problem);
     if (reducing == nullptr && d->n != problem->data->ncols) return 0;
+    if (!in_parallel_worker(state, problem)) note_search_bound(d->model, state);
     // The solution record holds the scaled LP's values: the point is read
     // in the problem's own units, or a scaled integral column looks
     // fractional to the subproblems and a good subtree is lost.
@@ -270,6 +381,7 @@ int bend_heuristic(zlmenv* env, mip_solve_state* state, zlmlp* problem, void* au
     *objective = kNone;
     benders_decomposition* d = ctl != nullptr ? ctl->benders : nullptr;
     if (bend_is_internal_problem(problem) == 0 || d == nullptr || d->working_vector == nullptr) return 0;
+    if (env->submip_depth == 0 && !in_parallel_worker(state, problem)) note_search_bound(d->model, state);
     const double incumbent = state != nullptr && state->incumbents != nullptr
                                  ? inc_get_objective_or_inf(state->incumbents)
                                  : kNone;

@@ -383,6 +383,11 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
     // budget that follows the measured node cost is left as it is.
     param_set_dbl(env, kParamHeurBudgetScale, bend_master_heur_scale(param_dbl(env, kParamHeurBudgetScale), d->count));
     lp_drop_basis(env, master);
+    // What an earlier solve of this master kept for its passes belongs to
+    // that solve: each starts with nothing kept.
+    cpool_free(env, &model->search_cuts);
+    model->search_cuts_target = nullptr;
+    model->has_search_bound = 0;
     mip_solve_state* ws = nullptr;
     int rc = bend_prepare_master_arrays(env, model, d);
     if (rc == 0) rc = working_state(env, lp, &ws);

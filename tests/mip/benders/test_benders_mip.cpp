@@ -17,12 +17,16 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/benders/benders_fixture.hpp"
 #include "env/params.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/data/mipstart.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/search/search.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/modify.hpp"
 #include "problem/queries.hpp"
 
@@ -826,6 +830,56 @@ TEST_F(BendersMipTest, RootLoopPurgesItsSlackRowsAsItGoes) {
     check(md, run(md, true, ZLM_BENDERSSTRATEGY_USER, false, &first), expected, "first run");
     check(md, run(md, true, ZLM_BENDERSSTRATEGY_USER, false, &second), expected, "second run");
     EXPECT_EQ(first, second);
+}
+
+// The master's search repeats its presolve after the root (the default
+// repeat setting runs as 3 on the master). The next pass searches another
+// presolved master whose rows hold none of the Benders cuts the first
+// root added: the separator hands the kept cuts over, and the bound the
+// first root proved holds for the next pass, so a search stopped by its
+// node limit right after the second root reports no weaker a bound than
+// the first root's. Solved to the end, the answer is the direct optimum,
+// checked against the model.
+TEST_F(BendersMipTest, MasterRestartKeepsItsBendersCutsAndBound) {
+    const struct {
+        const char* name;
+        twostage::model md;
+    } cases[] = {{"newsvendor 4x30", twostage::newsvendor(4, 30)},
+                 {"newsvendor 10x10", twostage::newsvendor(10, 10)},
+                 {"facility 4x5x8", twostage::facility_location(4, 5, 8)}};
+    int restarted = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLMLPptr lp = make(c.md);
+        annotate(lp, c.md.block);
+        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 1), 0);
+        ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 1, 1), 0);
+        ASSERT_EQ(bend_root_phase(raw_env(), raw(lp), nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(bend_solve_master_mip(raw_env(), raw(lp), nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 9223372036800000000LL), 0);
+        int repeat = 0;
+        ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_REPEATPRESOLVE, &repeat), 0);
+        EXPECT_EQ(repeat, -1);
+        const bend_model* model = raw(lp)->benders->model;
+        zlmlp* master = model->master;
+        const mip_search_stats_list* runs = master->search_stats;
+        ASSERT_NE(runs, nullptr);
+        if (runs->count >= 2 && master->status != ZLMMIP_OPTIMAL) {
+            ++restarted;
+            // The kept cuts went to the presolved master the last pass searched.
+            ASSERT_NE(model->search_cuts, nullptr);
+            EXPECT_GT(cpool_live_count(model->search_cuts), 0);
+            ASSERT_TRUE(lp_has_presolve(master));
+            EXPECT_EQ(model->search_cuts_target, master->presolve->reduced_lp);
+            double bound = 0.0;
+            ASSERT_EQ(mip_get_best_objval(raw_env(), master, &bound), 0);
+            const double first_root = runs->runs[0]->root_lp_last;
+            EXPECT_GE(master->data->objsense * bound, first_root - 1e-7 * (1.0 + std::fabs(first_root)));
+        }
+        const mip_answer a = run(c.md, true, ZLM_BENDERSSTRATEGY_USER, false);
+        check(c.md, a, direct_optimum(c.md), "bendersopt");
+    }
+    EXPECT_GT(restarted, 0);
 }
 
 }  // namespace
