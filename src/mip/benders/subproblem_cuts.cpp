@@ -60,12 +60,23 @@ constexpr double kHugeBound = 1e10;
 constexpr double kTightTol = 1e-6;
 
 // The parameters a subproblem solve changes, put back on every way out.
+// A sweep sets them once for all its blocks (the values are the same for
+// every block); a block's solve inside it then puts back only the two its
+// attempts move, the method and the presolve switch, so that each block
+// starts from the same settings as the first.
 struct solve_params {
     zlmenv* env;
     param_saved saved[9];
     bend_display_set display{};
     bool silenced = false;
-    explicit solve_params(zlmenv* e) : env(e) {
+    bool light = false;
+    int method = 0, presolve = 0;
+    solve_params(zlmenv* e, bool held) : env(e), light(held) {
+        if (light) {
+            method = param_int(env, kParamLpMethod);
+            presolve = param_int(env, kParamPreInd);
+            return;
+        }
         const int ids[9] = {kParamLpMethod, kParamSolutionType, kParamPreLinear, kParamReduce, kParamDualRecompute,
                             kParamThreads, kParamObjLowerLimit, kParamObjUpperLimit, kParamPreInd};
         for (int i = 0; i < 9; ++i) saved[i] = param_remember(env, ids[i]);
@@ -83,7 +94,14 @@ struct solve_params {
             silenced = true;
         }
     }
+    solve_params(const solve_params&) = delete;
+    solve_params& operator=(const solve_params&) = delete;
     ~solve_params() {
+        if (light) {
+            param_store_int_unchecked(env, kParamLpMethod, method);
+            param_store_int_unchecked(env, kParamPreInd, presolve);
+            return;
+        }
         for (int i = 8; i >= 0; --i) param_put_back(env, saved[i]);
         if (silenced) bend_display_restore(env, &display);
     }
@@ -118,7 +136,7 @@ int timed_solve(zlmenv* env, bend_subproblem* sp, int method, int* status) {
 }
 
 int solve_attempts(zlmenv* env, bend_subproblem* sp, int single_attempt, bool ray) {
-    solve_params guard(env);
+    solve_params guard(env, sp->params_held != 0);
     sp->point_state = kStateSolving;
     ++sp->counters[kCntSolves];
     int method = param_int(env, kParamWorkerAlg);
@@ -637,6 +655,7 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
     std::uint64_t visited = 0;
     int rc = 0;
     const bool drop_after_use = d->count >= kDropCount && d->subproblem_nonzeros >= kDropNonzeros;
+    solve_params sweep_guard(env, false);
     for (int k = 0; k < d->count; ++k) {
         bend_subproblem* sp = d->subproblems[k];
         const int state = sp->point_state;
@@ -676,8 +695,10 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         }
         double value = 1e20;
         int ftype = 0, violated = 0, status = 0, infeasible_all = 0;
+        sp->params_held = 1;
         rc = bend_subproblem_cut(env, in.point, sp, in.pool != nullptr ? 1 : 0, in.full_solution, d->model, &value,
                                  &ftype, &violated, mode == 2 ? 1 : 0, &status, &infeasible_all);
+        sp->params_held = 0;
         // A large decomposition keeps no factor or solution between
         // visits: its cut and its part of the full solution are taken
         // already, and its status stays in the record for the verdict of
