@@ -199,11 +199,13 @@ void reduced_costs_from_duals(const zlmlp* lp, bool with_obj, const double* y, d
 // the bounds that move are written: a master point moves few of a block's
 // links, and a change notification drops the block's derived data however
 // little it changes.
-int apply_own_bounds(zlmenv* env, bend_subproblem* sp) {
+// The first entries of the write lists, when given, are written in the
+// same call: one change notification for the whole set-up.
+int apply_own_bounds(zlmenv* env, bend_subproblem* sp, std::int64_t first = 0) {
     const std::int32_t m = sp->master_columns, S = sp->structural, own = S - m;
     if (own <= 0) return 0;
     double* val = sp->bound_write;
-    std::int64_t cnt = 0;
+    std::int64_t cnt = first;
     for (std::int32_t j = m; j < S; ++j) {
         sp->bound_index[cnt] = j;
         sp->bound_kind[cnt] = 'L';
@@ -496,14 +498,13 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
     sp->form_flag = feasibility_form;
     if (m > 0) {
         // The master columns fixed at the point; those it did not move
-        // stay as they are.
+        // stay as they are. They are written with the own bounds below.
         std::copy(sp->permutation, sp->permutation + m, sp->bound_index);
         std::fill(sp->bound_kind, sp->bound_kind + m, 'B');
         std::copy(point, point + m, sp->bound_write);
         clk_charge_env(env, 3 * static_cast<std::uint64_t>(m));
-        if (int rc = lp_chg_bds_moved(env, p, m, sp->bound_index, sp->bound_kind, sp->bound_write); rc != 0)
-            return rc;
     }
+    bool master_written = m <= 0;
     const std::int32_t own = S - m;
     // Own bounds are written at every set-up, with or without links: an
     // infeasible solve can leave bounds of its own in the data.
@@ -548,9 +549,14 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
         // would refuse it.
         bool crossing = false;
         for (std::int32_t j = m; j < S && !crossing; ++j) crossing = bv[2 * j + 1] - bv[2 * j] < -kCrossTol;
-        if (!crossing)
-            if (int rc = apply_own_bounds(env, sp); rc != 0) return rc;
+        if (!crossing) {
+            master_written = true;
+            if (int rc = apply_own_bounds(env, sp, m); rc != 0) return rc;
+        }
     }
+    if (!master_written)
+        if (int rc = lp_chg_bds_moved(env, p, m, sp->bound_index, sp->bound_kind, sp->bound_write); rc != 0)
+            return rc;
     // The form's right-hand sides: the saved ones, or zero for a direction.
     if (was != feasibility_form) {
         const std::int32_t rows = p->data->nrows;
