@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "analysis/analysis.hpp"
 #include "barrier/barrier.hpp"
@@ -977,11 +978,13 @@ int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped)
     }
     pre_free_state(env, lp);
     if (xover_aborted) param_set_long(env, kParamItLim, saved_itlim);
-    param_set_int(env, kParamAdvance, saved_advance);
-    param_set_int(env, kParamPerInd, saved_perind);
-    param_set_int(env, kParamPresolveMessages, saved_messages);
-    param_set_int(env, kParamLuKernel, saved_kernel);
-    param_set_int(env, kParamPrimalPricing, saved_pricing);
+    // Most runs change none of them: a value still in place is not stored
+    // again (a store looks its parameter up and checks its range).
+    for (const auto& [id, saved] : {std::pair{kParamAdvance, saved_advance}, std::pair{kParamPerInd, saved_perind},
+                                    std::pair{kParamPresolveMessages, saved_messages},
+                                    std::pair{kParamLuKernel, saved_kernel},
+                                    std::pair{kParamPrimalPricing, saved_pricing}})
+        if (param_int(env, id) != saved) param_set_int(env, id, saved);
     if (rc != 0) rc = pre_status_from_outcome(env, lp, rc);
     return rc;
 }

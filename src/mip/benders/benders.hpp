@@ -147,6 +147,8 @@ struct bend_subproblem {
     double* solved_point;
     std::int32_t solved_valid;
     std::int32_t reuse;
+    // 1 while a sweep holds the solve parameters for all its blocks.
+    std::int32_t params_held;
 };
 
 struct benders_decomposition {

@@ -60,12 +60,23 @@ constexpr double kHugeBound = 1e10;
 constexpr double kTightTol = 1e-6;
 
 // The parameters a subproblem solve changes, put back on every way out.
+// A sweep sets them once for all its blocks (the values are the same for
+// every block); a block's solve inside it then puts back only the two its
+// attempts move, the method and the presolve switch, so that each block
+// starts from the same settings as the first.
 struct solve_params {
     zlmenv* env;
     param_saved saved[9];
     bend_display_set display{};
     bool silenced = false;
-    explicit solve_params(zlmenv* e) : env(e) {
+    bool light = false;
+    int method = 0, presolve = 0;
+    solve_params(zlmenv* e, bool held) : env(e), light(held) {
+        if (light) {
+            method = param_int(env, kParamLpMethod);
+            presolve = param_int(env, kParamPreInd);
+            return;
+        }
         const int ids[9] = {kParamLpMethod, kParamSolutionType, kParamPreLinear, kParamReduce, kParamDualRecompute,
                             kParamThreads, kParamObjLowerLimit, kParamObjUpperLimit, kParamPreInd};
         for (int i = 0; i < 9; ++i) saved[i] = param_remember(env, ids[i]);
@@ -83,7 +94,14 @@ struct solve_params {
             silenced = true;
         }
     }
+    solve_params(const solve_params&) = delete;
+    solve_params& operator=(const solve_params&) = delete;
     ~solve_params() {
+        if (light) {
+            param_store_int_unchecked(env, kParamLpMethod, method);
+            param_store_int_unchecked(env, kParamPreInd, presolve);
+            return;
+        }
         for (int i = 8; i >= 0; --i) param_put_back(env, saved[i]);
         if (silenced) bend_display_restore(env, &display);
     }
@@ -118,7 +136,7 @@ int timed_solve(zlmenv* env, bend_subproblem* sp, int method, int* status) {
 }
 
 int solve_attempts(zlmenv* env, bend_subproblem* sp, int single_attempt, bool ray) {
-    solve_params guard(env);
+    solve_params guard(env, sp->params_held != 0);
     sp->point_state = kStateSolving;
     ++sp->counters[kCntSolves];
     int method = param_int(env, kParamWorkerAlg);
@@ -181,11 +199,13 @@ void reduced_costs_from_duals(const zlmlp* lp, bool with_obj, const double* y, d
 // the bounds that move are written: a master point moves few of a block's
 // links, and a change notification drops the block's derived data however
 // little it changes.
-int apply_own_bounds(zlmenv* env, bend_subproblem* sp) {
+// The first entries of the write lists, when given, are written in the
+// same call: one change notification for the whole set-up.
+int apply_own_bounds(zlmenv* env, bend_subproblem* sp, std::int64_t first = 0) {
     const std::int32_t m = sp->master_columns, S = sp->structural, own = S - m;
     if (own <= 0) return 0;
     double* val = sp->bound_write;
-    std::int64_t cnt = 0;
+    std::int64_t cnt = first;
     for (std::int32_t j = m; j < S; ++j) {
         sp->bound_index[cnt] = j;
         sp->bound_kind[cnt] = 'L';
@@ -478,14 +498,13 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
     sp->form_flag = feasibility_form;
     if (m > 0) {
         // The master columns fixed at the point; those it did not move
-        // stay as they are.
+        // stay as they are. They are written with the own bounds below.
         std::copy(sp->permutation, sp->permutation + m, sp->bound_index);
         std::fill(sp->bound_kind, sp->bound_kind + m, 'B');
         std::copy(point, point + m, sp->bound_write);
         clk_charge_env(env, 3 * static_cast<std::uint64_t>(m));
-        if (int rc = lp_chg_bds_moved(env, p, m, sp->bound_index, sp->bound_kind, sp->bound_write); rc != 0)
-            return rc;
     }
+    bool master_written = m <= 0;
     const std::int32_t own = S - m;
     // Own bounds are written at every set-up, with or without links: an
     // infeasible solve can leave bounds of its own in the data.
@@ -530,9 +549,14 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
         // would refuse it.
         bool crossing = false;
         for (std::int32_t j = m; j < S && !crossing; ++j) crossing = bv[2 * j + 1] - bv[2 * j] < -kCrossTol;
-        if (!crossing)
-            if (int rc = apply_own_bounds(env, sp); rc != 0) return rc;
+        if (!crossing) {
+            master_written = true;
+            if (int rc = apply_own_bounds(env, sp, m); rc != 0) return rc;
+        }
     }
+    if (!master_written)
+        if (int rc = lp_chg_bds_moved(env, p, m, sp->bound_index, sp->bound_kind, sp->bound_write); rc != 0)
+            return rc;
     // The form's right-hand sides: the saved ones, or zero for a direction.
     if (was != feasibility_form) {
         const std::int32_t rows = p->data->nrows;
@@ -637,6 +661,7 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
     std::uint64_t visited = 0;
     int rc = 0;
     const bool drop_after_use = d->count >= kDropCount && d->subproblem_nonzeros >= kDropNonzeros;
+    solve_params sweep_guard(env, false);
     for (int k = 0; k < d->count; ++k) {
         bend_subproblem* sp = d->subproblems[k];
         const int state = sp->point_state;
@@ -676,8 +701,10 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         }
         double value = 1e20;
         int ftype = 0, violated = 0, status = 0, infeasible_all = 0;
+        sp->params_held = 1;
         rc = bend_subproblem_cut(env, in.point, sp, in.pool != nullptr ? 1 : 0, in.full_solution, d->model, &value,
                                  &ftype, &violated, mode == 2 ? 1 : 0, &status, &infeasible_all);
+        sp->params_held = 0;
         // A large decomposition keeps no factor or solution between
         // visits: its cut and its part of the full solution are taken
         // already, and its status stays in the record for the verdict of

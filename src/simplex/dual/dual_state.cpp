@@ -82,12 +82,45 @@ struct kept_workspace {
     std::int32_t n;
     std::int32_t m;
     dspx_run arrays;
+    // The map of the rows' columns (m entries) and the shared ratio work
+    // (n columns), each with the size it was made for.
+    std::int32_t* row_map;
+    std::int32_t row_map_len;
+    dspx_shared_ratio* shared;
+    std::int32_t shared_n;
 };
+
+kept_workspace* kept_of(zlmlp* lp) {
+    return lp->dspx != nullptr ? static_cast<kept_workspace*>(lp->dspx->kept_workspace) : nullptr;
+}
+
+void free_shared(zlmenv* env, dspx_shared_ratio** p) {
+    dspx_shared_ratio* sr = *p;
+    if (sr == nullptr) return;
+    mem_allocator* a = env_allocator(env);
+    spx_ratio_work_free(env, &sr->rw);
+    mem_free_and_null(a, &sr->dj);
+    mem_free_and_null(a, &sr->counts);
+    mem_free_and_null(a, p);
+}
+
+// The kept shared ratio work when it was made for n columns, cleared as a
+// new one is; null otherwise (a wrong size is never taken).
+dspx_shared_ratio* take_kept_shared(zlmenv* env, zlmlp* lp, std::int32_t n) {
+    kept_workspace* k = kept_of(lp);
+    if (k == nullptr || k->shared == nullptr || k->shared_n != n) return nullptr;
+    dspx_shared_ratio* sr = k->shared;
+    k->shared = nullptr;
+    spx_ratio_work_clear(env, sr->rw);
+    std::memset(sr->dj, 0, sizeof(double) * static_cast<std::size_t>(n));
+    std::memset(sr->counts, 0, sizeof(std::int32_t) * static_cast<std::size_t>(n));
+    return sr;
+}
 
 // The arrays of the last kept run when they fit a run of n columns and m
 // rows: moved into run and cleared, as a fresh allocation would give them.
 bool take_kept(zlmlp* lp, dspx_run* run, std::int32_t n, std::int32_t m) {
-    auto* k = lp->dspx != nullptr ? static_cast<kept_workspace*>(lp->dspx->kept_workspace) : nullptr;
+    kept_workspace* k = kept_of(lp);
     // Taken by a run still going (the cleanup loop's inside the main one):
     // the arrays are all there or all gone.
     if (k == nullptr || k->n != n || k->m != m || k->arrays.lower0 == nullptr) return false;
@@ -124,6 +157,12 @@ bool keep_arrays(dspx_run* run) {
         d = s;
         s = nullptr;
     });
+    if (run->shared != nullptr) {
+        free_shared(run->env, &k->shared);
+        k->shared = run->shared;
+        k->shared_n = run->n;
+        run->shared = nullptr;
+    }
     return true;
 }
 
@@ -134,6 +173,8 @@ void dspx_free_kept_workspace(zlmenv* env, dual_simplex_state* s) {
     if (k == nullptr) return;
     mem_allocator* a = env_allocator(env);
     each_array(&k->arrays, &k->arrays, k->n, k->m, [a](auto*& d, auto*&, std::int64_t) { mem_free_and_null(a, &d); });
+    mem_free_env(env, &k->row_map);
+    free_shared(env, &k->shared);
     mem_free(a, k);
     s->kept_workspace = nullptr;
 }
@@ -159,12 +200,33 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
     // Every row gets the column carrying its bounds; an equality row gets an
     // appended unit column fixed at zero. One map of the rows' columns
     // keeps this linear where a search per row would not be.
+    // A kept state holds the map's array from run to run; the map itself is
+    // made afresh, since the columns it names may have moved. The array is
+    // taken out of the state while in use and handed back after, so that
+    // whatever the unit columns' appending does to the state cannot leave
+    // it pointing at a freed array.
     {
-        env_array<std::int32_t> own(env, m);
-        if (own.p == nullptr) return ZLMERR_NO_MEMORY;
-        dspx_map_row_columns(lp, own.p, nullptr);
-        for (std::int32_t i = 0; i < m; ++i)
-            if (dspx_own_column(lp, own.p, i) < 0) return ZLMERR_NO_MEMORY;
+        kept_workspace* k = set->keep_workspace != 0 ? kept_of(lp) : nullptr;
+        std::int32_t* map = nullptr;
+        if (k != nullptr && k->row_map != nullptr && k->row_map_len == m) {
+            map = k->row_map;
+            k->row_map = nullptr;
+        } else {
+            map = mem_env_alloc_array<std::int32_t>(env, m > 0 ? m : 1);
+            if (map == nullptr) return ZLMERR_NO_MEMORY;
+        }
+        dspx_map_row_columns(lp, map, nullptr);
+        bool made = true;
+        for (std::int32_t i = 0; i < m && made; ++i) made = dspx_own_column(lp, map, i) >= 0;
+        k = set->keep_workspace != 0 ? kept_of(lp) : nullptr;
+        if (k != nullptr && made) {
+            mem_free_env(env, &k->row_map);
+            k->row_map = map;
+            k->row_map_len = m;
+        } else {
+            mem_free_env(env, &map);
+        }
+        if (!made) return ZLMERR_NO_MEMORY;
     }
     const std::int32_t n = dt->ncols_cur;
     run->n = n;
@@ -188,12 +250,16 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
     spx_candlist_init(&run->price_list, run->price_block, m, nullptr);
     run->price_tol = -1.0;
     if (set->shared_ratio) {
-        run->shared = blk_calloc<dspx_shared_ratio>(a, 1);
-        if (run->shared == nullptr) rc = ZLMERR_NO_MEMORY;
-        dspx_shared_ratio* sr = run->shared;
-        if (rc == 0) sr->rw = spx_ratio_work_create(env, n, &rc);
-        if (rc == 0 && ((rc = take(a, &sr->dj, n)) || (rc = take(a, &sr->counts, n)))) {
+        run->shared = set->keep_workspace != 0 ? take_kept_shared(env, lp, n) : nullptr;
+        if (run->shared == nullptr) {
+            run->shared = blk_calloc<dspx_shared_ratio>(a, 1);
+            if (run->shared == nullptr) rc = ZLMERR_NO_MEMORY;
+            dspx_shared_ratio* sr = run->shared;
+            if (rc == 0) sr->rw = spx_ratio_work_create(env, n, &rc);
+            if (rc == 0 && ((rc = take(a, &sr->dj, n)) || (rc = take(a, &sr->counts, n)))) {
+            }
         }
+        dspx_shared_ratio* sr = run->shared;
         if (rc != 0) {
             dspx_run_free(run);
             return rc;
@@ -302,13 +368,7 @@ void dspx_run_free(dspx_run* run) {
     each_array(run, run, run->n, run->m, [a](auto*& p, auto*&, std::int64_t) { mem_free_and_null(a, &p); });
     mem_free_and_null(a, &run->full_sv.ind);
     mem_free_and_null(a, &run->full_sv.val);
-    if (run->shared != nullptr) {
-        dspx_shared_ratio* sr = run->shared;
-        spx_ratio_work_free(run->env, &sr->rw);
-        mem_free_and_null(a, &sr->dj);
-        mem_free_and_null(a, &sr->counts);
-        mem_free_and_null(a, &run->shared);
-    }
+    free_shared(run->env, &run->shared);
 }
 
 }  // namespace zelmo

@@ -29,6 +29,9 @@ inline unsigned char dspx_box_kind(double l, double u) {
 
 ratio_work* spx_ratio_work_create(zlmenv* env, std::int32_t n, int* status);
 void spx_ratio_work_free(zlmenv* env, ratio_work** rw);
+// A work made by spx_ratio_work_create put back as that call gave it, for
+// a new run of the same size.
+void spx_ratio_work_clear(zlmenv* env, ratio_work* rw);
 // Set-up for a simplex state: structural weighting unless switched off.
 void spx_ratio_work_init(ratio_work* rw, std::int32_t structural_limit,
                          const std::int32_t* col_counts, double tol);

@@ -4,6 +4,7 @@
 // the sum of infeasibilities keeps falling.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "simplex/pricing/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
@@ -11,36 +12,69 @@
 
 namespace zelmo {
 
+namespace {
+
+// The one block a ratio work lives in: its header, then its arrays.
+struct ratio_layout {
+    std::uint64_t header, index, ratio, mag, passed, second, marks, total;
+    bool ok;
+};
+
+ratio_layout lay_out(std::int32_t n) {
+    spxk::block_carver c;
+    ratio_layout l{};
+    l.header = c.add<ratio_work>(1);
+    l.index = c.add<std::int32_t>(n);
+    l.ratio = c.add<double>(n);
+    l.mag = c.add<double>(n);
+    l.passed = c.add<std::int32_t>(2 * static_cast<std::int64_t>(n));
+    l.second = c.add<std::int32_t>(2 * static_cast<std::int64_t>(n));
+    l.marks = c.add<std::int32_t>(n);
+    l.total = c.total;
+    l.ok = c.ok;
+    return l;
+}
+
+// The block cleared and its header set as a new work of n entries has it.
+ratio_work* settle(char* block, const ratio_layout& l, std::int32_t n) {
+    std::memset(block, 0, l.total);
+    auto* rw = reinterpret_cast<ratio_work*>(block + l.header);
+    rw->capacity = n;
+    rw->long_step = 1;
+    rw->structural_limit = -1;
+    rw->index = reinterpret_cast<std::int32_t*>(block + l.index);
+    rw->ratio = reinterpret_cast<double*>(block + l.ratio);
+    rw->magnitude = reinterpret_cast<double*>(block + l.mag);
+    rw->passed = reinterpret_cast<std::int32_t*>(block + l.passed);
+    rw->second = reinterpret_cast<std::int32_t*>(block + l.second);
+    rw->marks = reinterpret_cast<std::int32_t*>(block + l.marks);
+    rw->result = -1;
+    rw->leaving_status = 1;
+    return rw;
+}
+
+}  // namespace
+
 ratio_work* spx_ratio_work_create(zlmenv* env, std::int32_t n, int* status) {
     if (n < 0) n = 0;
-    spxk::block_carver c;
-    const std::uint64_t h = c.add<ratio_work>(1);
-    const std::uint64_t o_index = c.add<std::int32_t>(n);
-    const std::uint64_t o_ratio = c.add<double>(n);
-    const std::uint64_t o_mag = c.add<double>(n);
-    const std::uint64_t o_passed = c.add<std::int32_t>(2 * static_cast<std::int64_t>(n));
-    const std::uint64_t o_second = c.add<std::int32_t>(2 * static_cast<std::int64_t>(n));
-    const std::uint64_t o_marks = c.add<std::int32_t>(n);
-    char* block = c.ok ? static_cast<char*>(mem_env_calloc(env, 1, c.total)) : nullptr;
+    const ratio_layout l = lay_out(n);
+    char* block = l.ok ? static_cast<char*>(mem_env_calloc(env, 1, l.total)) : nullptr;
     if (block == nullptr) {
         if (status != nullptr) *status = ZLMERR_NO_MEMORY;
         return nullptr;
     }
-    auto* rw = reinterpret_cast<ratio_work*>(block + h);
-    rw->capacity = n;
-    rw->long_step = 1;
-    rw->structural_limit = -1;
-    rw->index = reinterpret_cast<std::int32_t*>(block + o_index);
-    rw->ratio = reinterpret_cast<double*>(block + o_ratio);
-    rw->magnitude = reinterpret_cast<double*>(block + o_mag);
-    rw->passed = reinterpret_cast<std::int32_t*>(block + o_passed);
-    rw->second = reinterpret_cast<std::int32_t*>(block + o_second);
-    rw->marks = reinterpret_cast<std::int32_t*>(block + o_marks);
-    rw->result = -1;
-    rw->leaving_status = 1;
+    ratio_work* rw = settle(block, l, n);
     clk_charge_env(env, static_cast<std::uint64_t>(n) / 2);
     if (status != nullptr) *status = 0;
     return rw;
+}
+
+void spx_ratio_work_clear(zlmenv* env, ratio_work* rw) {
+    const std::int32_t n = rw->capacity;
+    const ratio_layout l = lay_out(n);
+    (void)settle(reinterpret_cast<char*>(rw) - l.header, l, n);
+    // The same work as a new one's clearing.
+    clk_charge_env(env, static_cast<std::uint64_t>(n) / 2);
 }
 
 void spx_ratio_work_free(zlmenv* env, ratio_work** rw) {

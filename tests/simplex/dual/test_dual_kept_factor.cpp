@@ -158,5 +158,32 @@ TEST_F(DualKeptFactor, MatrixChangeDropsTheKeptFactor) {
     EXPECT_EQ(lp->dspx->kept_request, 0);
 }
 
+// A row added between runs changes the run's size: whatever the last run
+// kept (its arrays, the rows' column map, the ratio work) was made for
+// three rows and must not be taken by a run over four; the re-solve reaches
+// the cold optimum of the larger block, and so does one more kept re-solve.
+TEST_F(DualKeptFactor, AddedRowIsNotSolvedWithArraysOfTheOldSize) {
+    zlmlp* lp = block(kLb, kUb, kRhs);
+    ASSERT_EQ(solve(lp, false).status, ZLM_STAT_OPTIMAL);
+    ASSERT_EQ(solve(lp, true).status, ZLM_STAT_OPTIMAL);
+    // x0 + x1 <= 2.5 cuts the optimum x0 = 2, x1 = 1 off.
+    const int beg[1] = {0};
+    const int ind[2] = {0, 1};
+    const double val[2] = {1.0, 1.0};
+    const double rhs[1] = {2.5};
+    ASSERT_EQ(ZLMaddrows(api(), h(lp), 0, 1, 2, rhs, "L", beg, ind, val, nullptr, nullptr), 0);
+    std::vector<double> a = {1, 1, 1, 1, 1, 0, 1, 0, 0, 1, -1, 1, 1, 1, 0, 0};
+    zlmlp* cold_lp = make(4, 4, a, "GLLL", {4, 3, 1, 2.5}, {}, kCost, kLb, kUb);
+    const outcome cold = solve(cold_lp, false);
+    ASSERT_EQ(cold.status, ZLM_STAT_OPTIMAL);
+    for (int round = 0; round < 2; ++round) {
+        const outcome o = solve(lp, true);
+        SCOPED_TRACE(round);
+        EXPECT_EQ(o.status, ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(o.objective, cold.objective, 1e-9);
+        EXPECT_LE(o.x[0] + o.x[1], 2.5 + 1e-9);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test

@@ -198,6 +198,61 @@ TEST(DualRatioTest, FlipsBoxedBreakpointsWhileTheSlopeLasts) {
 // unit entries on binaries against a unit infeasibility). Rounding aside
 // (the reduction is taken a few units in the last place short), the tie
 // enters at its own ratio with no flip; a slope a little larger passes it.
+// A dual run keeps its ratio work for the next run of the same size: the
+// work cleared must read as a new one, state and arrays, or the next run's
+// first test would start from the last run's candidates and long-step
+// counts.
+TEST(DualRatioTest, AClearedWorkActsAsANewOne) {
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    auto* e = reinterpret_cast<zlmenv*>(env);
+    const int n = 4;
+    std::vector<double> dj = {1, 2, 3, 4}, lo = {0, 0, 0, 0}, up = {1, 1, 1e20, 1};
+    std::vector<int> status = {0, 0, 0, 0}, counts = {1, 1, 1, 1};
+    std::vector<double> rowv = {1, 1, 1, 1};
+    std::vector<int> rowi = {0, 1, 2, 3};
+    spx_hvec row{n, 0, n, rowi.data(), rowv.data()};
+    int shifts = 0;
+    dual_ratio_view v{n, dj.data(), status.data(), lo.data(), up.data(), n, nullptr, nullptr, nullptr, 0,
+                      1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr, nullptr, nullptr};
+    ratio_work* used = spx_ratio_work_create(e, n, &st);
+    ratio_work* fresh = spx_ratio_work_create(e, n, &st);
+    ASSERT_NE(used, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    spx_ratio_work_init(used, n, counts.data(), 1e-9);
+    ASSERT_EQ(dspx_ratio_test(e, used, &v, kDirIncrease, &row, 1e75, 2.5), kRatioAccepted);
+    used->far_gain = 5.0;
+    used->far_degenerate = 7;
+    used->long_step = 0;
+    ASSERT_GT(used->passed_count + used->count, 0);
+    spx_ratio_work_clear(e, used);
+    EXPECT_EQ(used->capacity, fresh->capacity);
+    EXPECT_EQ(used->long_step, fresh->long_step);
+    EXPECT_EQ(used->structural_limit, fresh->structural_limit);
+    EXPECT_EQ(used->result, fresh->result);
+    EXPECT_EQ(used->leaving_status, fresh->leaving_status);
+    EXPECT_EQ(used->count, fresh->count);
+    EXPECT_EQ(used->passed_count, fresh->passed_count);
+    EXPECT_EQ(used->far_degenerate, fresh->far_degenerate);
+    EXPECT_EQ(used->far_gain, fresh->far_gain);
+    EXPECT_EQ(used->col_counts, nullptr);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(used->marks[i], 0);
+    for (int i = 0; i < 2 * n; ++i) EXPECT_EQ(used->passed[i], 0);
+    // Both then choose alike.
+    for (ratio_work* rw : {used, fresh}) {
+        spx_ratio_work_init(rw, n, counts.data(), 1e-9);
+        ASSERT_EQ(dspx_ratio_test(e, rw, &v, kDirIncrease, &row, 1e75, 2.5), kRatioAccepted);
+    }
+    EXPECT_EQ(used->result, fresh->result);
+    EXPECT_EQ(used->step, fresh->step);
+    std::vector<int> a(2 * n), b(2 * n);
+    EXPECT_EQ(spx_ratio_passed_list(used, a.data(), nullptr), spx_ratio_passed_list(fresh, b.data(), nullptr));
+    EXPECT_EQ(a, b);
+    spx_ratio_work_free(e, &used);
+    spx_ratio_work_free(e, &fresh);
+    ZLMcloseZELMO(&env);
+}
+
 TEST(DualRatioTest, AGroupThatUsesUpTheSlopeIsNotPassed) {
     struct Case {
         double slope;
