@@ -2,7 +2,7 @@
 // row direction: the primal direction from it, the upper-slack direction
 // from that, and the dual directions from the primal one and the
 // complementarity target. Serial or in slices on the factor's records;
-// where nothing runs between them, the three in one visit per entry.
+// where nothing runs between them, a team takes the three in one run.
 #include "barrier/barrier_records.hpp"
 #include "barrier/kernel_util.hpp"
 #include "barrier/mat_gather.hpp"
@@ -43,14 +43,14 @@ void dx_part(chol_thread_rec* rec) {
 struct dz_inputs {
     const barrier_state* st;
     const barrier_point* pt;
-    barrier_iter_data* it;
+    const barrier_iter_data* it;
     bool lower, upper;
     double tau;
     int mode;
     double mu;
 };
 
-dz_inputs dz_inputs_of(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it, int mode,
+dz_inputs dz_inputs_of(const barrier_state* st, const barrier_point* pt, const barrier_iter_data* it, int mode,
                        double mu) {
     return {st, pt, it, (st->boundflags & kBarNonzeroLower) != 0, (st->boundflags & kBarHasUpper) != 0,
             pt->tau, mode, mu};
@@ -131,9 +131,9 @@ constexpr std::int64_t kDirectionBlock = 256;
 // from them while they are in cache. The entries have the bits of the
 // three passes, and dx goes to memory once and is never read back from
 // it. (Taking each entry's dual directions in the visit that forms its dx
-// holds the long chain of the gather and the division in one loop body,
-// and one thread ran slower than the three passes.) Returns the dual
-// directions' work and adds the finite upper bounds met to *finite.
+// holds the long chain of the gather and the division in one loop body.)
+// Returns the dual directions' work and adds the finite upper bounds met
+// to *finite.
 std::int64_t direction_slice(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it,
                              const double* sub, const double* dy, int mode, double mu, std::int64_t c0,
                              std::int64_t c1, std::int64_t r0, std::int64_t r1, std::int64_t* finite) {
