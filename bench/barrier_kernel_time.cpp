@@ -48,10 +48,9 @@ struct call {
 
 // One iteration's kernels in the order the iteration runs them; each one's
 // time goes into kernel_seconds (SPLIT=1 prints the split). The scaling
-// forms the predictor's scaled dual residual with Θ, and the predictor's
-// direction is recovered in one pass, as the iteration runs them:
-// "scaling" is Θ and that residual, "predictor_rhs" the product alone,
-// "recover_dx" dx with its dt and dz0 (those two print 0).
+// forms the predictor's scaled dual residual with Θ, as the iteration
+// runs them: "scaling" is Θ and that residual, "predictor_rhs" the product
+// alone.
 constexpr int kKernels = 11;
 const char* const kKernelNames[kKernels] = {"scaling",     "predictor_rhs", "trans_times",  "recover_dx",
                                             "recover_dt",  "recover_dz0",   "recover_dz1",  "corrector_rhs",
@@ -79,12 +78,14 @@ int kernels(zlmenv* env, barrier_work* w) {
     lap();
     if (st == 0) st = bar_mat_trans_times(env, w, it->cand_dx, it->rhs);
     lap();
-    if (st == 0) st = bar_recover_direction(env, w, s, p, it, it->fvec, it->rhs, 0, 0.0);
+    if (st == 0) st = bar_recover_dx(env, w, s, it, it->fvec, it->dx, it->rhs);
     lap();
     if (st != 0) return st;
+    bar_recover_dt(env, s, it, clk_current(env));
     lap();
+    st = bar_recover_dz(env, w, s, p, it, 0, 0.0);
     lap();
-    st = bar_recover_dz(env, w, s, p, it, 1, 0.1);
+    if (st == 0) st = bar_recover_dz(env, w, s, p, it, 1, 0.1);
     lap();
     bar_corrector_rhs(env, s, p, it, 0.1);
     lap();

@@ -563,12 +563,6 @@ void bar_recover_dt(zlmenv* env, const barrier_state* state, barrier_iter_data* 
 // and the corrections.
 int bar_recover_dz(zlmenv* env, barrier_work* work, const barrier_state* state, const barrier_point* point,
                    barrier_iter_data* it, int mode, double mu);
-// bar_recover_dx into it->dx, then bar_recover_dz and bar_recover_dt, for
-// a direction with nothing to do between them (no split dense column to
-// fill in, no self-dual step): with their bits and their charges, and on a
-// team in one run of parts (one thread runs the three passes).
-int bar_recover_direction(zlmenv* env, barrier_work* work, const barrier_state* state, const barrier_point* point,
-                          barrier_iter_data* it, const double* sub, const double* dy, int mode, double mu);
 
 // ---------------------------------------------------------------- step lengths
 

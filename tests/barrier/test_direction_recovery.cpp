@@ -1,8 +1,6 @@
 // Recovery of the full direction: dx from dy, the upper-slack direction,
 // the dual directions in the affine and the corrected modes; sliced runs
 // give the serial bits.
-#include <cmath>
-#include <cstring>
 #include <random>
 
 #include "barrier/kernel_fixture.hpp"
@@ -113,71 +111,6 @@ TEST_F(DirectionRecovery, SlicedGivesTheSerialBits) {
     dz4.assign(it->dz, it->dz + nm);
     EXPECT_EQ(dx4, dx1);
     EXPECT_EQ(dz4, dz1);
-}
-
-// The one-pass recovery against bar_recover_dx, bar_recover_dz and
-// bar_recover_dt in turn, serially and in four parts, in both modes: the
-// same bits in dx, dz, dw and ds, and the same ticks but for the runs it
-// saves on a team. dx starts as NaN for
-// the one pass, so an entry read back before it was formed shows.
-TEST_F(DirectionRecovery, OnePassGivesTheThreePassesBitsAndTicks) {
-    barrier_work* w = grid(150, 400);
-    ASSERT_NE(w, nullptr);
-    const barrier_state* st = w->state;
-    barrier_point* pt = w->point;
-    barrier_iter_data* it = w->iter_data;
-    ASSERT_NE(it->ds, nullptr);
-    it->dtau = 0.5;
-    const int n = st->cols, nm = n + st->rows;
-    struct result {
-        std::vector<double> dx, dz, dw, ds;
-        std::uint64_t ticks;
-    };
-    auto take = [&](std::uint64_t t) {
-        return result{{it->dx, it->dx + nm}, {it->dz, it->dz + nm}, {it->dw, it->dw + n}, {it->ds, it->ds + n}, t};
-    };
-    auto bits = [](const std::vector<double>& v) {
-        std::vector<std::uint64_t> b(v.size());
-        std::memcpy(b.data(), v.data(), sizeof(double) * v.size());
-        return b;
-    };
-    for (int parts : {1, 4}) {
-        set_parts(w, parts);
-        for (int mode : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << "parts " << parts << " mode " << mode);
-            result a, b;
-            auto both = [&](zlmenv* e) {
-                std::uint64_t t0 = ticks(e);
-                ASSERT_EQ(bar_recover_dx(e, w, st, it, it->rhs2, it->dx, it->dy), 0);
-                ASSERT_EQ(bar_recover_dz(e, w, st, pt, it, mode, 0.1), 0);
-                bar_recover_dt(e, st, it, clk_current(e));
-                a = take(ticks(e) - t0);
-                for (int k = 0; k < nm; ++k) it->dx[k] = it->dz[k] = std::nan("");
-                for (int j = 0; j < n; ++j) it->dw[j] = it->ds[j] = std::nan("");
-                t0 = ticks(e);
-                ASSERT_EQ(bar_recover_direction(e, w, st, pt, it, it->rhs2, it->dy, mode, 0.1), 0);
-                b = take(ticks(e) - t0);
-            };
-            if (parts == 1) {
-                both(env());
-            } else {
-                on_team(parts, both);
-            }
-            EXPECT_EQ(bits(b.dx), bits(a.dx));
-            EXPECT_EQ(bits(b.dz), bits(a.dz));
-            EXPECT_EQ(bits(b.dw), bits(a.dw));
-            EXPECT_EQ(bits(b.ds), bits(a.ds));
-            // The kernels' own charges are the same; on a team each run
-            // of parts also counts its deterministic hand-over, and the
-            // one pass has two runs fewer.
-            if (parts == 1) {
-                EXPECT_EQ(b.ticks, a.ticks);
-            } else {
-                EXPECT_LT(b.ticks, a.ticks);
-                EXPECT_GT(b.ticks + 32, a.ticks);
-            }
-        }
-    }
 }
 
 TEST_F(DirectionRecovery, NoUpperSlackDirectionWithoutUpperBounds) {
