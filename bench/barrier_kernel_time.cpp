@@ -47,7 +47,10 @@ struct call {
 };
 
 // One iteration's kernels in the order the iteration runs them; each one's
-// time goes into kernel_seconds (SPLIT=1 prints the split).
+// time goes into kernel_seconds (SPLIT=1 prints the split). The scaling
+// forms the predictor's scaled dual residual with Θ, as the iteration
+// runs them: "scaling" is Θ and that residual, "predictor_rhs" the product
+// alone.
 constexpr int kKernels = 11;
 const char* const kKernelNames[kKernels] = {"scaling",     "predictor_rhs", "trans_times",  "recover_dx",
                                             "recover_dt",  "recover_dz0",   "recover_dz1",  "corrector_rhs",
@@ -69,9 +72,9 @@ int kernels(zlmenv* env, barrier_work* w) {
         ++k;
         t = t1;
     };
-    bar_compute_scaling(env, s, p, it);
+    bar_scaling_and_dual_residual(env, w);
     lap();
-    int st = bar_predictor_rhs(env, w, it->fvec, it->rhs);
+    int st = bar_predictor_product(env, w, it->fvec, it->rhs);
     lap();
     if (st == 0) st = bar_mat_trans_times(env, w, it->cand_dx, it->rhs);
     lap();

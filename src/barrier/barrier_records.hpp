@@ -535,8 +535,17 @@ void bar_compute_scaling(zlmenv* env, const barrier_state* state, const barrier_
                          barrier_iter_data* it);
 void bar_compute_scaling_qdiag(zlmenv* env, const barrier_state* state, const barrier_point* point,
                                barrier_iter_data* it);
+// Θ of the work's state (with its quadratic diagonal when it has one) and
+// the scaled dual residual into the iteration data's fvec, in one visit per
+// entry: the bits and the ticks of the scaling followed by
+// bar_scaled_dual_residual.
+void bar_scaling_and_dual_residual(zlmenv* env, barrier_work* work);
 void bar_scaled_dual_residual(zlmenv* env, barrier_work* work, double* fvec);
+// bar_scaled_dual_residual into fvec, then bar_predictor_product.
 int bar_predictor_rhs(zlmenv* env, barrier_work* work, double* fvec, double* rhs);
+// The predictor's row right-hand side [A S] fvec + rp (and the split
+// columns' rows) from a scaled dual residual in hand.
+int bar_predictor_product(zlmenv* env, barrier_work* work, const double* fvec, double* rhs);
 void bar_selfdual_cost_vector(zlmenv* env, barrier_work* work, double* gvec);
 void bar_corrector_rhs(zlmenv* env, const barrier_state* state, const barrier_point* point,
                        barrier_iter_data* it, double mu);

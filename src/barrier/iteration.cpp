@@ -162,11 +162,9 @@ public:
             ++iteration;
             *iterations = iteration;
             it->resume_iter = iteration;
-            if (quad) {
-                bar_compute_scaling_qdiag(env_, st, pt, it);
-            } else {
-                bar_compute_scaling(env_, st, pt, it);
-            }
+            // The predictor's scaled dual residual comes with the scaling
+            // (the factorization changes neither Θ nor what it reads).
+            bar_scaling_and_dual_residual(env_, work_);
             if (int s = bar_factor_normal(env_, work_); s != 0) return s;
             if (int s = predictor(); s != 0) return s;
             double mu = c;
@@ -234,12 +232,12 @@ private:
                     it->rhs2[m + k] = it->gvec[col] / it->theta[col];
                 }
             clk_charge(counter, bar_units(m) + (split ? 4 * bar_units(dense->split_count) : 0));
-            if ((s = bar_predictor_rhs(env_, work_, it->fvec, it->rhs)) != 0) return s;
+            if ((s = bar_predictor_product(env_, work_, it->fvec, it->rhs)) != 0) return s;
             if ((s = bar_factor_solve2(env_, work_, it->dy, it->rhs, it->dy2, it->rhs2)) != 0) return s;
             if ((s = bar_recover_dx(env_, work_, st, it, it->fvec, it->dx, it->dy)) != 0) return s;
             if ((s = bar_recover_dx(env_, work_, st, it, it->gvec, it->dx2, it->dy2)) != 0) return s;
         } else {
-            if ((s = bar_predictor_rhs(env_, work_, it->fvec, it->rhs)) != 0) return s;
+            if ((s = bar_predictor_product(env_, work_, it->fvec, it->rhs)) != 0) return s;
             if ((s = bar_factor_solve(env_, work_, it->dy, it->rhs)) != 0) return s;
             if ((s = bar_recover_dx(env_, work_, st, it, it->fvec, it->dx, it->dy)) != 0) return s;
         }

@@ -24,7 +24,7 @@ int bound_case(const barrier_state* st) { return st->boundflags & (kBarHasUpper 
 
 // Scaling of a column with a finite bound, and 0 for a free column; q is
 // the quadratic diagonal term added to the dual side (0 for an LP).
-double column_theta(const barrier_state* st, const barrier_point* pt, std::int64_t j, int bc, double q) {
+inline double column_theta(const barrier_state* st, const barrier_point* pt, std::int64_t j, int bc, double q) {
     const double x = pt->x[j], z = pt->z[j];
     switch (bc) {
         case 0:
@@ -118,58 +118,127 @@ void slice_shares(const barrier_state* st, int slice, int slices, std::int64_t* 
 
 }  // namespace
 
-void bar_compute_scaling(zlmenv* env, const barrier_state* st, const barrier_point* pt, barrier_iter_data* it) {
-    const std::int64_t n = st->cols;
+namespace {
+
+// Column j's scale, with the quadratic diagonal when Quadratic (a
+// template argument, so that each loop inlines its one form).
+template <bool Quadratic>
+inline double scaled_column(const barrier_state* st, const barrier_point* pt, std::int64_t j, int bc) {
+    if constexpr (!Quadratic) return column_theta(st, pt, j, bc, 0.0);
+    const double qj = st->qdiag[j];
+    // No bound: the quadratic term alone scales the column; one without it
+    // is left to the free-column rule.
+    if (!column_bounded(st, j)) return qj != 0.0 ? st->objsense / qj : 0.0;
+    return column_theta(st, pt, j, bc, st->objsense * qj);
+}
+
+// The scaling's charge in `slices`, the free-column rule's included.
+u64 scaling_units(const barrier_state* st, bool quadratic, int slices) {
     const int bc = bound_case(st);
+    const u64 un = bar_units(st->cols), fu = bar_units(st->finupper), fl = bar_units(st->finlower);
+    const u64 um = bar_units(st->rows), uo = bar_units(st->openrows), uf = bar_units(st->freecols);
+    u64 units = 0;
+    if (!quadratic) {
+        units = bc == 0 ? 3 * un : bc == kBarHasUpper ? 4 * un + 2 * fu : bc == kBarNonzeroLower ? 2 * un + 2 * fl
+                                                                                              : 3 * un + 2 * (fu + fl);
+    } else {
+        units = bc == 0 ? 4 * un : bc == kBarHasUpper ? 5 * un + 2 * fu : bc == kBarNonzeroLower ? 3 * un + fl : 7 * un;
+    }
+    units = bar_slice_units(units + 2 * um + 2 * uo, slices);
+    if (st->freecols > 0) units += um + uo + (quadratic ? 2 * uf + 4 * un : 3 * uf + 3 * un);
+    return units;
+}
+
+// Entry j of the scaled dual residual, from column j's scale t.
+inline double dual_residual_column(const barrier_state* st, const barrier_point* pt, const barrier_iter_data* it,
+                                   std::int64_t j, bool upper, double t) {
+    double e = bar_lower_finite(st->lb[j]) ? pt->z[j] : 0.0;
+    if (upper && bar_upper_finite(st->ub[j])) e = e - pt->w[j] - pt->w[j] * it->ru[j] / pt->s[j];
+    return (e + it->rd[j]) * t;
+}
+
+// The scaled dual residual's charge in `slices`.
+u64 dual_residual_units(const barrier_state* st, int slices) {
+    const int bc = bound_case(st);
+    const u64 un = bar_units(st->cols), fu = bar_units(st->finupper), fl = bar_units(st->finlower);
+    const u64 um = bar_units(st->rows);
+    u64 units = bc == kBarHasUpper ? 3 * un + 3 * fu : bc == 3 ? 3 * un + fl + 4 * fu : 2 * un + fl;
+    units += 2 * um + 4 * (un + um);
+    return bar_slice_units(units, slices);
+}
+
+// Θ, and with fvec the scaled dual residual from each entry's new scale in
+// the same visit (the bits of the scaling followed by its own pass: the
+// residual reads nothing the scaling does not, but its rd and ru). The
+// free-column rule sets those columns' scales after the slices, so their
+// residual entries are formed again from the scales it set.
+// Returns the slices that ran.
+template <bool Quadratic>
+int scaling(zlmenv* env, const barrier_state* st, const barrier_point* pt, barrier_iter_data* it, double* fvec) {
+    constexpr bool quadratic = Quadratic;
+    const int bc = bound_case(st);
+    const std::int64_t n = st->cols;
+    const bool upper = (st->boundflags & kBarHasUpper) != 0;
     auto slice = [&](int s, int k) {
         std::int64_t c0, c1, r0, r1;
         slice_shares(st, s, k, &c0, &c1, &r0, &r1);
-        for (std::int64_t j = c0; j < c1; ++j) it->theta[j] = column_theta(st, pt, j, bc, 0.0);
-        row_theta(st, pt, it, r0, r1);
+        if (fvec == nullptr) {
+            for (std::int64_t j = c0; j < c1; ++j) it->theta[j] = scaled_column<Quadratic>(st, pt, j, bc);
+            row_theta(st, pt, it, r0, r1);
+            return;
+        }
+        // Every read of an entry comes before its writes: the vectors are
+        // laid out alike, so a read after a write to another vector at the
+        // same index would wait on that write's address.
+        for (std::int64_t j = c0; j < c1; ++j) {
+            const double t = scaled_column<Quadratic>(st, pt, j, bc);
+            const double f = dual_residual_column(st, pt, it, j, upper, t);
+            it->theta[j] = t;
+            fvec[j] = f;
+        }
+        for (std::int64_t i = r0; i < r1; ++i) {
+            const std::int64_t k = n + i;
+            const double z = pt->z[k];
+            const double t = bar_has_slack(st->sense[i]) ? pt->x[k] / z : 0.0;
+            const double f = (z + it->rd[k]) * t;
+            it->theta[k] = t;
+            fvec[k] = f;
+        }
     };
     const int ran = bar_run_slices(env, bar_slice_count(env, n + st->rows), slice);
-    const u64 un = bar_units(n), fu = bar_units(st->finupper), fl = bar_units(st->finlower);
-    const u64 um = bar_units(st->rows), uo = bar_units(st->openrows);
-    u64 units = bc == 0 ? 3 * un : bc == kBarHasUpper ? 4 * un + 2 * fu : bc == kBarNonzeroLower ? 2 * un + 2 * fl
-                                                                                              : 3 * un + 2 * (fu + fl);
-    units = bar_slice_units(units + 2 * um + 2 * uo, ran);
     if (st->freecols > 0) {
-        free_column_rule(st, pt, it, false);
-        units += um + uo + 3 * bar_units(st->freecols) + 3 * un;
+        free_column_rule(st, pt, it, quadratic);
+        if (fvec != nullptr)
+            for (std::int32_t f = 0; f < st->freecols; ++f) {
+                const std::int32_t j = st->freelist[f];
+                fvec[j] = dual_residual_column(st, pt, it, j, upper, it->theta[j]);
+            }
     }
-    clk_charge(bar_counter(env), units);
+    clk_charge(bar_counter(env), scaling_units(st, quadratic, ran));
+    return ran;
+}
+
+}  // namespace
+
+void bar_compute_scaling(zlmenv* env, const barrier_state* st, const barrier_point* pt, barrier_iter_data* it) {
+    scaling<false>(env, st, pt, it, nullptr);
 }
 
 void bar_compute_scaling_qdiag(zlmenv* env, const barrier_state* st, const barrier_point* pt,
                                barrier_iter_data* it) {
-    const std::int64_t n = st->cols;
-    const int bc = bound_case(st);
-    const double sigma = st->objsense;
-    auto slice = [&](int s, int k) {
-        std::int64_t c0, c1, r0, r1;
-        slice_shares(st, s, k, &c0, &c1, &r0, &r1);
-        for (std::int64_t j = c0; j < c1; ++j) {
-            const double qj = st->qdiag[j];
-            if (!column_bounded(st, j)) {
-                // No bound: the quadratic term alone scales the column; one
-                // without it is left to the free-column rule.
-                it->theta[j] = qj != 0.0 ? sigma / qj : 0.0;
-                continue;
-            }
-            it->theta[j] = column_theta(st, pt, j, bc, sigma * qj);
-        }
-        row_theta(st, pt, it, r0, r1);
-    };
-    const int ran = bar_run_slices(env, bar_slice_count(env, n + st->rows), slice);
-    const u64 un = bar_units(n), fu = bar_units(st->finupper), fl = bar_units(st->finlower);
-    const u64 um = bar_units(st->rows), uo = bar_units(st->openrows);
-    u64 units = bc == 0 ? 4 * un : bc == kBarHasUpper ? 5 * un + 2 * fu : bc == kBarNonzeroLower ? 3 * un + fl : 7 * un;
-    units = bar_slice_units(units + 2 * um + 2 * uo, ran);
-    if (st->freecols > 0) {
-        free_column_rule(st, pt, it, true);
-        units += um + uo + 2 * bar_units(st->freecols) + 4 * un;
-    }
-    clk_charge(bar_counter(env), units);
+    scaling<true>(env, st, pt, it, nullptr);
+}
+
+void bar_scaling_and_dual_residual(zlmenv* env, barrier_work* work) {
+    const barrier_state* st = work->state;
+    const int ran = st->qdiag != nullptr ? scaling<true>(env, st, work->point, work->iter_data, work->iter_data->fvec)
+                                         : scaling<false>(env, st, work->point, work->iter_data, work->iter_data->fvec);
+    // The residual's charge as its own pass would have it: in slices of the
+    // factor's part count, where the team that ran the scaling's slices
+    // has that many members.
+    int slices = bar_slice_count(bar_part_count(work), st->cols + st->rows);
+    if (ran <= 1 || slices > thr_team_thread_count(env)) slices = 1;
+    clk_charge(bar_counter(env), dual_residual_units(st, slices));
 }
 
 void bar_scaled_dual_residual(zlmenv* env, barrier_work* work, double* fvec) {
@@ -181,24 +250,19 @@ void bar_scaled_dual_residual(zlmenv* env, barrier_work* work, double* fvec) {
     auto slice = [&](int s, int k) {
         std::int64_t c0, c1, r0, r1;
         slice_shares(st, s, k, &c0, &c1, &r0, &r1);
-        for (std::int64_t j = c0; j < c1; ++j) {
-            double e = bar_lower_finite(st->lb[j]) ? pt->z[j] : 0.0;
-            if (upper && bar_upper_finite(st->ub[j])) e = e - pt->w[j] - pt->w[j] * it->ru[j] / pt->s[j];
-            fvec[j] = (e + it->rd[j]) * it->theta[j];
-        }
+        for (std::int64_t j = c0; j < c1; ++j) fvec[j] = dual_residual_column(st, pt, it, j, upper, it->theta[j]);
         for (std::int64_t i = n + r0; i < n + r1; ++i) fvec[i] = (pt->z[i] + it->rd[i]) * it->theta[i];
     };
     const int ran = bar_run_slices(env, bar_slice_count(bar_part_count(work), n + m), slice);
-    const int bc = bound_case(st);
-    const u64 un = bar_units(n), fu = bar_units(st->finupper), fl = bar_units(st->finlower);
-    const u64 um = bar_units(m);
-    u64 units = bc == kBarHasUpper ? 3 * un + 3 * fu : bc == 3 ? 3 * un + fl + 4 * fu : 2 * un + fl;
-    units += 2 * um + 4 * (un + um);
-    clk_charge(bar_counter(env), bar_slice_units(units, ran));
+    clk_charge(bar_counter(env), dual_residual_units(st, ran));
 }
 
 int bar_predictor_rhs(zlmenv* env, barrier_work* work, double* fvec, double* rhs) {
     bar_scaled_dual_residual(env, work, fvec);
+    return bar_predictor_product(env, work, fvec, rhs);
+}
+
+int bar_predictor_product(zlmenv* env, barrier_work* work, const double* fvec, double* rhs) {
     const barrier_state* st = work->state;
     const barrier_iter_data* it = work->iter_data;
     const bar_dense_split* dense = work->dense;
@@ -243,12 +307,13 @@ void bar_selfdual_cost_vector(zlmenv* env, barrier_work* work, double* g) {
 void bar_corrector_rhs(zlmenv* env, const barrier_state* st, const barrier_point* pt, barrier_iter_data* it,
                        double mu) {
     const std::int64_t n = st->cols, m = st->rows, nm = n + m;
-    double* t = it->gvec;
     const int bc = bound_case(st);
     const bool upper = (st->boundflags & kBarHasUpper) != 0;
-    // Every entry of t and fvec comes from the same entry of the inputs, in
-    // the order the passes of one operation each would take: one visit per
-    // entry, in slices, with the serial bits at any cut.
+    // Every entry of the corrector term t and of fvec comes from the same
+    // entry of the inputs, in the order the passes of one operation each
+    // would take: one visit per entry, in slices, with the serial bits at
+    // any cut. t is used where it is formed and not kept (nothing reads
+    // it after fvec took it in).
     auto slice = [&](int sl, int k) {
         std::int64_t c0, c1, r0, r1;
         slice_shares(st, sl, k, &c0, &c1, &r0, &r1);
@@ -271,13 +336,11 @@ void bar_corrector_rhs(zlmenv* env, const barrier_state* st, const barrier_point
                     break;
             }
             v += upper ? it->corr[j] - it->corr_u[j] : it->corr[j];
-            t[j] = v;
             it->fvec[j] -= it->theta[j] * v;
         }
         for (std::int64_t i = n + r0; i < n + r1; ++i) {
             double v = bar_has_slack(st->sense[i - n]) ? mu / pt->x[i] : 0.0;
             v += it->corr[i];
-            t[i] = v;
             it->fvec[i] -= it->theta[i] * v;
         }
     };

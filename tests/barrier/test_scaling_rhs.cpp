@@ -1,6 +1,8 @@
 // The scaling of the normal equations (the bound cases, the free-column
 // rule, the quadratic diagonal) and the right-hand sides built from it.
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "barrier/kernel_fixture.hpp"
 
@@ -82,6 +84,96 @@ TEST_F(ScalingRhs, QuadraticDiagonal) {
     // (0, so v = 1): 1e8 1e-6.
     EXPECT_DOUBLE_EQ(theta[3], 1e8 * 1e-6);
     w->state->qdiag = nullptr;
+}
+
+// Θ and the scaled dual residual in one visit against the scaling and its
+// own pass, on every bound case with free columns (whose residual entries
+// follow the rule's scales), with and without a quadratic diagonal,
+// serially and in four slices: the same bits in theta and fvec, and the
+// same ticks but for the run it saves on a team.
+TEST_F(ScalingRhs, ScalingWithTheResidualGivesTheTwoPassesBitsAndTicks) {
+    // Every fifth column free, every third from 1, every fourth up to 6;
+    // rows 'L', 'G', 'E' in turn.
+    bar_lp_data p;
+    const int m = 150, n = 400;
+    for (int j = 0; j < n; ++j) {
+        p.cols.push_back({{j % m, 1.0 + 0.5 * (j % 3)}, {(j * 7 + 3) % m, -0.5}});
+        p.lb.push_back(j % 5 == 0 ? -kInf : j % 3 == 0 ? 1.0 : 0.0);
+        p.ub.push_back(j % 4 == 0 && j % 5 != 0 ? 6.0 : kInf);
+    }
+    for (int i = 0; i < m; ++i) p.sense.push_back("LGE"[i % 3]);
+    load(p);
+    barrier_work* w = ready();
+    ASSERT_NE(w, nullptr);
+    barrier_state* st = w->state;
+    barrier_point* pt = w->point;
+    barrier_iter_data* it = w->iter_data;
+    ASSERT_GT(st->freecols, 0);
+    ASSERT_EQ(st->boundflags, 3);
+    for (int k = 0; k < n + m; ++k) {
+        pt->x[k] = 1.5 + 0.25 * (k % 7) + (k < n && st->lb[k] > -kInf ? st->lb[k] : 0.0);
+        pt->z[k] = 0.5 + 0.125 * (k % 5);
+        it->rd[k] = 0.01 * (k % 11) - 0.05;
+    }
+    for (int j = 0; j < n; ++j) {
+        pt->s[j] = 0.75 + 0.5 * (j % 3);
+        pt->w[j] = 0.25 + 0.125 * (j % 4);
+        it->ru[j] = 0.02 * (j % 3);
+    }
+    std::vector<double> q(n);
+    for (int j = 0; j < n; ++j) q[j] = j % 10 == 0 ? 0.0 : 0.1 * (j % 4);
+    auto bits = [&](const double* v) {
+        std::vector<std::uint64_t> b(n + m);
+        std::memcpy(b.data(), v, sizeof(double) * (n + m));
+        return b;
+    };
+    for (bool quadratic : {false, true}) {
+        st->qdiag = quadratic ? q.data() : nullptr;
+        for (int parts : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << "quadratic " << quadratic << " parts " << parts);
+            set_parts(w, parts);
+            std::vector<std::uint64_t> theta_a, fvec_a, theta_b, fvec_b;
+            std::uint64_t ticks_a = 0, ticks_b = 0;
+            auto both = [&](zlmenv* e) {
+                // The team's first start may count once on its own: the
+                // charges are compared from the second run on.
+                bar_scaling_and_dual_residual(e, w);
+                std::uint64_t t0 = ticks(e);
+                if (quadratic) {
+                    bar_compute_scaling_qdiag(e, st, pt, it);
+                } else {
+                    bar_compute_scaling(e, st, pt, it);
+                }
+                bar_scaled_dual_residual(e, w, it->fvec);
+                ticks_a = ticks(e) - t0;
+                theta_a = bits(it->theta);
+                fvec_a = bits(it->fvec);
+                for (int k = 0; k < n + m; ++k) it->theta[k] = it->fvec[k] = std::nan("");
+                t0 = ticks(e);
+                bar_scaling_and_dual_residual(e, w);
+                ticks_b = ticks(e) - t0;
+                theta_b = bits(it->theta);
+                fvec_b = bits(it->fvec);
+            };
+            if (parts == 1) {
+                both(env());
+            } else {
+                on_team(parts, both);
+            }
+            EXPECT_EQ(theta_b, theta_a);
+            EXPECT_EQ(fvec_b, fvec_a);
+            // The kernels' own charges are the same; on a team each run
+            // of slices also counts its deterministic hand-over, and the
+            // one pass has one run fewer.
+            if (parts == 1) {
+                EXPECT_EQ(ticks_b, ticks_a);
+            } else {
+                EXPECT_LT(ticks_b, ticks_a);
+                EXPECT_GT(ticks_b + 16, ticks_a);
+            }
+        }
+    }
+    st->qdiag = nullptr;
 }
 
 TEST_F(ScalingRhs, BoundCasesAndRightHandSides) {
