@@ -139,10 +139,28 @@ void inc_tighten_cutoff(zlmenv* env, incumbent_store* s, double x) {
     inc_write_lock(env, s);
     incumbent_record* r = s->current;
     const double o = inc_load(r->objective);
-    const double outside = x < o - 1e-10 ? inc_loosen_user_cutoff(s, x) : kIncNone;
+    // x is the value of a solution the user's problem holds: one of the
+    // same value found here adds nothing, so x cuts off as this store's own
+    // incumbent would (not as a user's bound, which keeps its own value),
+    // and is kept to cut off on the grid once the root finds one.
+    double outside = kIncNone;
+    if (x < o - 1e-10) {
+        s->outside_objective = std::min(s->outside_objective, x);
+        outside = inc_cutoff_rule(s, x);
+    }
     const double own = inc_cutoff_rule(s, o);
     const double c = std::min(inc_load(r->incumbent_cutoff), std::min(outside, own));
     inc_store_word(r->incumbent_cutoff, std::min(inc_load(r->user_cutoff), c));
+    inc_unlock(s);
+}
+
+void inc_apply_objective_grid(zlmenv* env, incumbent_store* s, double step, double base) {
+    inc_write_lock(env, s);
+    inc_set_objective_grid(s, step, base);
+    incumbent_record* r = s->current;
+    const double objective = std::min(inc_load(r->objective), s->outside_objective);
+    if (step > 0 && objective < kIncNone)
+        inc_store_word(r->incumbent_cutoff, std::min(inc_load(r->incumbent_cutoff), inc_cutoff_rule(s, objective)));
     inc_unlock(s);
 }
 

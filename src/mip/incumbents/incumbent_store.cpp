@@ -242,6 +242,7 @@ void copy_settings(incumbent_store* dst, const incumbent_store* src) {
     dst->objective_step = src->objective_step;
     dst->objective_base = src->objective_base;
     dst->objective_constant = src->objective_constant;
+    dst->outside_objective = src->outside_objective;
     dst->obj_dif = src->obj_dif;
     dst->rel_obj_dif = src->rel_obj_dif;
     dst->barrier_tol = src->barrier_tol;
@@ -255,6 +256,7 @@ int store_alloc(zlmenv* env, std::int32_t ncols, incumbent_store** out) {
     if (s == nullptr) return ZLMERR_NO_MEMORY;
     s->column_count = ncols;
     s->thread_record_count = 1;
+    s->outside_objective = kIncNone;
     if (int rc = thr_rwlock_init(env, &s->lock); rc != 0) {
         mem_free_env(env, &s);
         return rc;
@@ -675,7 +677,9 @@ bool store_better(zlmenv* env, incumbent_store* s, int k, double objective, cons
     const bool better = t < inc_load(s->current->objective) &&
                         (!threads || t < inc_load(s->thread_records[k].objective));
     if (better) {
-        const double cutoff = inc_cutoff_rule(s, objective);
+        // A value known from outside may still be the better one: the cutoff
+        // never loosens past it.
+        const double cutoff = inc_cutoff_rule(s, std::min(objective, s->outside_objective));
         if (!threads && push) history_push(s);
         incumbent_record* r = target_of(s, k);
         record_set(env, s, r, objective, cutoff, from, x, stale);

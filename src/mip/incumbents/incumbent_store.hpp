@@ -77,6 +77,11 @@ struct incumbent_store {
     double objective_step;
     double objective_base;
     double objective_constant;
+    // The value of a solution the user's problem holds that this store's
+    // problem could not take (a restart's presolve under the cutoff may cut
+    // it off): no incumbent here, but its cutoff, which the grid found later
+    // tightens.
+    double outside_objective;
     double obj_dif;
     double rel_obj_dif;
     double barrier_tol;
@@ -214,6 +219,10 @@ int inc_get_column_count(const incumbent_store* s);
 double inc_get_int_tol(const incumbent_store* s);
 void inc_set_user_cutoff(zlmenv* env, incumbent_store* s, double x);
 void inc_tighten_cutoff(zlmenv* env, incumbent_store* s, double x);
+// Sets the objective's grid and lowers the cutoff to the grid's step below
+// the best value known: the store's own incumbent, or a value it holds
+// only from outside (inc_tighten_cutoff).
+void inc_apply_objective_grid(zlmenv* env, incumbent_store* s, double step, double base);
 double inc_cutoff_for_value(const incumbent_store* s, int mode, double x);
 void inc_prune_tree(zlmenv* env, incumbent_store* s);
 void inc_delete_ranges(zlmenv* env, incumbent_store* s, int r1, int r2, int c1, int c2);

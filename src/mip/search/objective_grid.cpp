@@ -376,14 +376,7 @@ int bc_apply_objective_grid(zlmenv* env, const zlmlp* lp, mip_solve_state* state
     if (state == nullptr || state->incumbents == nullptr) return 0;
     double step = 0, base = 0;
     if (int rc = bc_objective_grid(env, lp, state, &step, &base); rc != 0) return rc;
-    incumbent_store* store = state->incumbents;
-    inc_write_lock(env, store);
-    inc_set_objective_grid(store, step, base);
-    incumbent_record* r = store->current;
-    const double objective = inc_load(r->objective);
-    if (step > 0 && objective < 1e75)
-        inc_store_word(r->incumbent_cutoff, std::min(inc_load(r->incumbent_cutoff), inc_cutoff_rule(store, objective)));
-    inc_unlock(store);
+    inc_apply_objective_grid(env, state->incumbents, step, base);
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/benders/benders.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
@@ -249,6 +250,7 @@ int repeat_presolve(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, restart_road* road
     road->earlier_nodes += s->progress.nodes;
     road->earlier_iterations += s->progress.node_iterations;
     lp_unscale(env, lp);
+    if (road->just_restarted != 0) bc_bound_objective_from_below(env, lp, s, road->restart_bound);
     lp_data* d = lp->data;
     const std::int32_t n = d->ncols;
     env_array<double> lb(env, n), ub(env, n);
@@ -306,6 +308,54 @@ void print_line(zlmenv* env, bool* first, const char* format, long long count) {
 }
 
 }  // namespace
+
+void bc_bound_objective_from_below(zlmenv* env, const zlmlp* lp, mip_solve_state* s, double bound) {
+    const lp_data* d = lp->data;
+    const std::int32_t n = d->ncols;
+    if (s->incumbents == nullptr || s->global_lb == nullptr || s->global_ub == nullptr || s->global_count < n ||
+        !(bound > -1e75 && bound < 1e75) || lp_has_qobj_type(lp))
+        return;
+    const double sense = d->objsense < 0 ? -1.0 : 1.0;
+    const double proven = inc_grid_bound(s->incumbents, bound);
+    const double rhs = proven - sense * d->objoffset - 1e-6 * std::max(1.0, std::fabs(proven));
+    double* lb = s->global_lb;
+    double* ub = s->global_ub;
+    double most = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double a = sense * d->obj[j];
+        if (a == 0) continue;
+        const bool semi = d->ctype != nullptr && (d->ctype[j] == 'S' || d->ctype[j] == 'N');
+        const double end = a > 0 ? (semi ? std::max(ub[j], 0.0) : ub[j]) : (semi ? std::min(lb[j], 0.0) : lb[j]);
+        if (!(std::fabs(end) < 1e20)) {
+            clk_charge_env(env, static_cast<std::uint64_t>(j + 1));
+            return;
+        }
+        most += a * end;
+    }
+    const double room = most - rhs;
+    if (room < 0) {
+        clk_charge_env(env, static_cast<std::uint64_t>(n));
+        return;
+    }
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double a = sense * d->obj[j];
+        if (a == 0) continue;
+        // A semi-continuous column's bounds say nothing of its zero.
+        const char type = d->ctype != nullptr ? d->ctype[j] : 'C';
+        if (type == 'S' || type == 'N') continue;
+        const bool integral = type != 'C';
+        if (a > 0) {
+            double t = ub[j] - room / a;
+            if (integral) t = std::ceil(t - 1e-9);
+            if (t > lb[j]) lb[j] = std::min(t, ub[j]);
+        } else {
+            double t = lb[j] + room / -a;
+            if (integral) t = std::floor(t + 1e-9);
+            if (t < ub[j]) ub[j] = std::max(t, lb[j]);
+        }
+    }
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
+}
 
 int bc_represolve_allowed(zlmenv* env, const zlmlp* lp) {
     // Rows the search does not hold (lazy constraints, control callbacks)

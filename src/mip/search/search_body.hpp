@@ -36,6 +36,15 @@ struct cut_summary_settings {
 // One line per cut kind that was applied or whose family is switched on.
 void bc_print_applied_cuts(zlmenv* env, const mip_solve_state* state, const cut_summary_settings* entry);
 
+// The bound a restart leaves is a row the repeated presolve may use: no
+// point of the searched problem is better, so its objective is at least the
+// bound (on an integral objective, the step the bound proves). Where that
+// row leaves a column no room, the state's global bounds close in: a bin
+// packing whose bound proves fourteen bins, with fourteen bins left, opens
+// them all. One pass over the objective; a column with infinite room on
+// the objective's side leaves every bound as it was.
+void bc_bound_objective_from_below(zlmenv* env, const zlmlp* lp, mip_solve_state* s, double bound);
+
 // 1 when either problem holds an incumbent.
 int bc_any_incumbent(const zlmlp* orig_lp, const zlmlp* lp);
 // A limit status with an incumbent becomes its "solution found" member.

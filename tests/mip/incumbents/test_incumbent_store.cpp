@@ -103,8 +103,9 @@ TEST_F(IncumbentStore, UserCutoffCapsEveryLaterCutoff) {
     // An outside bound not below the objective only re-derives the cutoff.
     inc_tighten_cutoff(raw_env(), s, 10);
     EXPECT_DOUBLE_EQ(inc_get_incumbent_cutoff(s), 10 - 1e-9);
+    // A better solution the user's problem holds cuts off as an incumbent.
     inc_tighten_cutoff(raw_env(), s, 8);
-    EXPECT_DOUBLE_EQ(inc_get_incumbent_cutoff(s), 8 + 8e-10 + 1e-10);
+    EXPECT_DOUBLE_EQ(inc_get_incumbent_cutoff(s), 8 - 8e-10);
     EXPECT_DOUBLE_EQ(inc_cutoff_for_value(s, 0, 10), 10 - 1e-9);
     EXPECT_DOUBLE_EQ(inc_cutoff_for_value(s, 1, 10), 10 + 1e-9 + 1e-10);
 }
@@ -125,6 +126,46 @@ TEST_F(IncumbentStore, ABoundRisesToTheStepItProves) {
         inc_set_objective_grid(s, b.step, 0);
         EXPECT_DOUBLE_EQ(inc_grid_bound(s, b.bound), b.expect);
     }
+}
+
+// A restart's reduced problem may be unable to take the user's incumbent
+// (its presolve ran under that incumbent's cutoff): the value still cuts off
+// as an incumbent of this store would, also on the grid the root finds
+// afterwards, and a worse solution found later does not loosen it. The
+// store itself holds no incumbent.
+TEST_F(IncumbentStore, AValueFromOutsideCutsOffOnTheGridFoundLater) {
+    const struct {
+        const char* name;
+        double own;        // the store's own incumbent first (1e75: none)
+        double step;       // the grid found afterwards (0: none)
+        double later;      // a solution offered after the grid (1e75: none)
+        double expect;
+    } cases[] = {
+        {"no grid", 1e75, 0, 1e75, 11 - 1.1e-9},
+        {"integral grid", 1e75, 1, 1e75, 10.00001},
+        {"grid of two", 1e75, 2, 1e75, 10.00001},
+        {"worse own incumbent before", 13, 1, 1e75, 10.00001},
+        {"worse solution after", 1e75, 1, 12, 10.00001},
+        {"better solution after", 1e75, 1, 9, 8.00001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        incumbent_store* s = make();
+        if (c.own < 1e75) { ASSERT_EQ(offer(c.own), 1); }
+        inc_tighten_cutoff(raw_env(), s, 11);
+        EXPECT_EQ(inc_has_incumbent(s) != 0, c.own < 1e75);
+        inc_apply_objective_grid(raw_env(), s, c.step, 0);
+        if (c.later < 1e75) { ASSERT_EQ(offer(c.later), 1); }
+        EXPECT_NEAR(inc_get_incumbent_cutoff(s), c.expect, 1e-12 * c.expect);
+    }
+    // A clone cuts off at the same value once the grid is set on it.
+    incumbent_store* s = make();
+    inc_tighten_cutoff(raw_env(), s, 11);
+    incumbent_store* clone = nullptr;
+    ASSERT_EQ(inc_store_clone(raw_env(), s, &clone), 0);
+    inc_apply_objective_grid(raw_env(), clone, 1, 0);
+    EXPECT_NEAR(inc_get_incumbent_cutoff(clone), 10.00001, 1e-12);
+    inc_store_free(raw_env(), &clone);
 }
 
 TEST_F(IncumbentStore, BarrierToleranceWidensTheCutoffInsteadOfTheGrid) {

@@ -4,12 +4,15 @@
 // with a repeated presolve or a restart puts every setting back.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "env/params.hpp"
 #include "mip/data/priority_order.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_fixture.hpp"
 #include "mip/mip_records.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/search_body.hpp"
 #include "presolve/presolve.hpp"
@@ -346,6 +349,60 @@ TEST_F(SearchBody, InternalStatusesNeverReachTheCaller) {
         EXPECT_EQ(ZLMgetstat(env_, lp_), c.mip);
     }
     EXPECT_NE(errors_.find("\nConsider using ZELMO node files to reduce memory usage.\n"), std::string::npos);
+}
+
+
+// The bound a restart leaves, as a row over the objective: columns it
+// leaves no room close in, on the objective grid where there is one; a
+// column with infinite room on the objective's side, or a bound with room to
+// spare, changes nothing.
+TEST_F(SearchBody, ARestartsBoundClosesInTheColumnsItLeavesNoRoom) {
+    const double inf = 1e20;
+    const struct {
+        const char* name;
+        std::string types;
+        std::vector<double> cost, lb, ub;
+        double step, bound;
+        std::vector<double> expect_lb, expect_ub;
+    } cases[] = {
+        {"fourteen of fourteen bins", "BBBB", {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, 1, 3.2, {1, 1, 1, 1},
+         {1, 1, 1, 1}},
+        {"a bin to spare", "BBBBB", {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, 1, 3.2, {0, 0, 0, 0, 0},
+         {1, 1, 1, 1, 1}},
+        {"the grid's step, not the bound", "CC", {1, 1}, {0, 0}, {1, 1}, 1, 1.2, {1, 1}, {1, 1}},
+        {"the bound without a grid", "CC", {1, 1}, {0, 0}, {1, 1}, 0, 1.2, {0.2, 0.2}, {1, 1}},
+        {"continuous share", "CBB", {2, 1, 1}, {0, 0, 0}, {5, 1, 1}, 0, 7.5, {2.75, 0, 0}, {5, 1, 1}},
+        {"negative cost lowers the upper bound", "CBB", {-1, 1, 1}, {0, 0, 0}, {4, 1, 1}, 0, 1.5, {0, 1, 1},
+         {0.5, 1, 1}},
+        {"infinite room", "CB", {1, 1}, {0, 0}, {inf, 1}, 0, 50, {0, 0}, {inf, 1}},
+        {"no bound", "BB", {1, 1}, {0, 0}, {1, 1}, 1, -1e75, {0, 0}, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.types.size());
+        int status = -1;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, "bound");
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(ZLMnewcols(env_, lp, n, c.cost.data(), c.lb.data(), c.ub.data(), c.types.data(), nullptr), 0);
+        auto* p = reinterpret_cast<zlmlp*>(lp);
+        ASSERT_EQ(chg_flush(raw_env(), p), 0);
+        incumbent_store* store = nullptr;
+        ASSERT_EQ(inc_store_create(raw_env(), p, &store), 0);
+        inc_set_objective_grid(store, c.step, 0);
+        std::vector<double> lb = c.lb, ub = c.ub;
+        mip_solve_state state{};
+        state.global_lb = lb.data();
+        state.global_ub = ub.data();
+        state.global_count = n;
+        state.incumbents = store;
+        bc_bound_objective_from_below(raw_env(), p, &state, c.bound);
+        for (int j = 0; j < n; ++j) {
+            EXPECT_NEAR(lb[j], c.expect_lb[j], 1e-5) << j;
+            EXPECT_NEAR(ub[j], c.expect_ub[j], 1e-5) << j;
+        }
+        inc_store_free(raw_env(), &store);
+        ZLMfreeprob(env_, &lp);
+    }
 }
 
 }  // namespace
