@@ -493,6 +493,41 @@ std::int32_t choose_entering(zlmenv* env, zlmlp* lp, primal_run* r, double tol, 
     return -1;
 }
 
+// Whether some nonbasic column prices out by the test choose_entering
+// makes, read from the reduced costs alone: no weight is needed to know
+// that the basis is optimal, only to choose among the columns that enter.
+bool some_column_enters(const primal_run* r, std::int32_t n, double tol) {
+    const spx_basis_state& b = r->b;
+    bool found = false;
+    std::int32_t j = 0;
+    for (; j < n && !found; ++j) {
+        if (price_value(r, j) == 0.0) continue;
+        const double v = r->d[j];
+        const std::int32_t st = b.status[j];
+        found = (v < -tol && (st == kAtLower || st == kFreeSuper) && b.up[j] > b.x[j]) ||
+                (v > tol && (st == kAtUpper || st == kFreeSuper) && b.lo[j] < b.x[j]);
+    }
+    spxk::charge(clk_current(b.env), 2 * static_cast<std::uint64_t>(j));
+    return found;
+}
+
+bool any_superbasic(const primal_run* r, std::int32_t n) {
+    std::int32_t j = 0;
+    while (j < n && !spx_is_primal_superbasic(&r->b, j)) ++j;
+    spxk::charge(clk_current(r->b.env), static_cast<std::uint64_t>(j) + 1);
+    return j < n;
+}
+
+// The exact steepest-edge weights a run under the exact rule owes from
+// its start: those stored with the start basis when they fit, else one
+// solve per nonbasic column. The record's quotients follow the new weights.
+int settle_owed_weights(zlmenv* env, zlmlp* lp, primal_run* r) {
+    int rc = 0;
+    if (!pspx_stored_weights(env, lp, r, &rc) && rc == 0) rc = pspx_exact_weights(lp, r);
+    if (rc == 0 && lp->pspx->steep != nullptr) pnorms_mark_stale(lp->pspx->steep);
+    return rc;
+}
+
 // The pivot row at position pos (rho^T A with rho = e_pos^T B^-1) updates
 // the reduced costs before entering q replaces f there, and the pricing
 // record in use updates its weights from it. The leaving variable's
@@ -744,13 +779,13 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     if (r->weights != kPricingUsesPartial) {
         if (int rc = pspx_open_pricing_record(env, lp, r->weights, r->w); rc != 0) return rc;
     }
-    // Exact steepest-edge weights to start from; the quick start keeps the
-    // reference weights of 1.
-    if (pricing == 2) {
-        int rc = 0;
-        if (!pspx_stored_weights(env, lp, r, &rc) && rc == 0) rc = pspx_exact_weights(lp, r);
-        if (rc != 0) return rc;
-    }
+    // Exact steepest-edge weights to start from (the quick start keeps the
+    // reference weights of 1), computed once a column is known to enter: a
+    // start that is optimal already (a re-solve from the basis it left, a
+    // cut row taken out again) would pay one solve per column for weights
+    // it never reads. The first step is taken with the same weights either
+    // way, so the path does not change.
+    r->weights_owed = pricing == 2;
     std::int32_t restores = 0;
     bool polished = false;
     std::int64_t since_refactor = 0;
@@ -828,7 +863,19 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
         int dir = 0;
         const double price_tol = r->phase == 1 ? st->opt_tol_p1 : st->opt_tol;
-        const std::int32_t q = choose_entering(env, lp, r, price_tol, &dir);
+        if (r->weights_owed && some_column_enters(r, n, price_tol)) {
+            r->weights_owed = false;
+            if (int rc = settle_owed_weights(env, lp, r); rc != 0) return rc;
+        }
+        std::int32_t q = choose_entering(env, lp, r, price_tol, &dir);
+        // The scan reads the kept reduced costs, the choice recomputes the
+        // chosen one: should they disagree, the weights still come before
+        // the first step.
+        if (r->weights_owed && q >= 0) {
+            r->weights_owed = false;
+            if (int rc = settle_owed_weights(env, lp, r); rc != 0) return rc;
+            q = choose_entering(env, lp, r, price_tol, &dir);
+        }
         // A column left after the fresh factor: the optimality tolerance is
         // widened to the error the duals carry.
         if (confirming && q >= 0 && r->phase == 2) {
@@ -912,6 +959,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             // optimality the loop then wins back. Pushes that left some in
             // place make the next call accept shorter steps.
             if (infeas == 0.0 && !pushes_done) {
+                // A push moves the basis as a step does: the owed weights
+                // belong to the basis before it.
+                if (r->weights_owed && any_superbasic(r, n)) {
+                    r->weights_owed = false;
+                    if (int rc = settle_owed_weights(env, lp, r); rc != 0) return rc;
+                }
                 primal_push_result pr{};
                 if (int rc = push_superbasics(env, lp, r, &view, -push_tol, &pr); rc != 0) return rc;
                 out->pushes += pr.steps;
@@ -1176,7 +1229,16 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             }
             if (basis != nullptr && basis->cstat != nullptr && basis->rstat != nullptr)
                 pspx_final_basis(lp, &r, basis->cstat, basis->rstat);
-            pspx_give_weights(lp, &r, basis);
+            // A run that never stepped still hands back the weights stored
+            // with its start, which fit the basis it ends on; it computes
+            // none it did not need.
+            if (r.weights_owed) {
+                r.weights_owed = false;
+                int wrc = 0;
+                (void)pspx_stored_weights(env, lp, &r, &wrc);
+                rc = wrc;
+            }
+            if (rc == 0) pspx_give_weights(lp, &r, basis);
         }
         // Out of memory: the basis reached so far is kept for a restart.
         if (rc == ZLMERR_NO_MEMORY && param_long(env, kParamBasisFileEvery) != 0)

@@ -52,6 +52,7 @@ struct primal_run {
     std::int64_t entries;       // matrix entries in play plus one per row
     std::int64_t steep_from;    // iteration of the switch to steepest edge, -1 before
     bool exact_norms;           // w holds true steepest-edge weights (not reference ones)
+    bool weights_owed;          // exact weights due before the first step (none taken yet)
     const primal_basis* norms;  // the stored weights of the start and the place for the final ones
     double fixed_cost;          // minimising cost of the fixed columns taken out at their values
     // The positions' classification kept between pivots: after a plain

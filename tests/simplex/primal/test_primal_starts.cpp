@@ -427,5 +427,66 @@ TEST(PrimalStarts, StoredSteepestEdgeWeightsStartTheNextRun) {
     }
 }
 
+
+// An optimal basis handed to the primal under exact steepest edge makes no
+// step, so it needs no weight: the run returns at once with the solution
+// and basis the reference-weight start gives from the same basis, at about
+// that start's ticks, not one solve per nonbasic column more. Weights
+// stored with the basis still come back as they were loaded.
+TEST(PrimalStarts, OptimalStartChargesNoExactWeights) {
+    for (const char* name : {"sc205", "bandm", "scfxm1"}) {
+        SCOPED_TRACE(name);
+        const std::string path = netlib(name);
+        if (!have(path)) GTEST_SKIP() << "no netlib models";
+        Env first;
+        ASSERT_EQ(ZLMreadcopyprob(first.env, first.lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(first.env, ZLM_PARAM_PREIND, 0), 0);
+        ASSERT_EQ(ZLMdualopt(first.env, first.lp), 0);
+        ASSERT_EQ(ZLMgetstat(first.env, first.lp), ZLM_STAT_OPTIMAL);
+        const int n = ZLMgetnumcols(first.env, first.lp), m = ZLMgetnumrows(first.env, first.lp);
+        std::vector<int> cstat(n), rstat(m);
+        ASSERT_EQ(ZLMgetbase(first.env, first.lp, cstat.data(), rstat.data()), 0);
+
+        struct Run {
+            double ticks = 0.0;
+            double obj = 0.0;
+            int iterations = -1;
+            std::vector<double> x, pi;
+            std::vector<int> cs, rs;
+        };
+        auto resolve = [&](int pricing) {
+            Run r;
+            Env e;
+            EXPECT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+            r.x.resize(n);
+            r.pi.resize(m);
+            r.cs.resize(n);
+            r.rs.resize(m);
+            primal_basis start{cstat.data(), rstat.data(), r.cs.data(), r.rs.data()};
+            primal_outcome out{};
+            const std::uint64_t t0 = clk_count(clk_current(e.e()));
+            EXPECT_EQ(pspx_solve(e.e(), e.p(), pricing, &out, r.x.data(), r.pi.data(), &start), 0);
+            r.ticks = static_cast<double>(clk_count(clk_current(e.e())) - t0);
+            EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+            r.obj = out.objective;
+            r.iterations = static_cast<int>(out.iterations);
+            EXPECT_LE(violation(e.env, e.lp, r.x), 1e-6);
+            return r;
+        };
+        const Run exact = resolve(ZLM_PPRIIND_STEEP);
+        const Run quick = resolve(ZLM_PPRIIND_STEEPQSTART);
+        EXPECT_EQ(exact.iterations, 0);
+        EXPECT_EQ(quick.iterations, 0);
+        EXPECT_NEAR(exact.obj, listed_optimum(name), 1e-9 * std::max(1.0, std::fabs(exact.obj)));
+        EXPECT_EQ(exact.obj, quick.obj);
+        EXPECT_EQ(exact.x, quick.x);
+        EXPECT_EQ(exact.pi, quick.pi);
+        EXPECT_EQ(exact.cs, cstat);
+        EXPECT_EQ(exact.rs, rstat);
+        // One solve per nonbasic column would cost several times the run.
+        EXPECT_LE(exact.ticks, 1.25 * quick.ticks) << exact.ticks << " against " << quick.ticks;
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test

@@ -195,6 +195,40 @@ TEST(ParallelSearchLog, FourWorkersRepeatTheirTicksOnVpm2) {
     }
 }
 
+// khb05250 re-solves its nodes from optimal bases under exact primal
+// steepest edge (the cut loop's trial taken back), where the weights are
+// now computed only once a column enters: four workers under random pauses
+// still repeat their nodes, ticks and point, and close at the optimum.
+TEST(ParallelSearchLog, FourWorkersRepeatOnKhb05250) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"khb05250"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const miplib_model& m = models.front();
+    bc_test_worker_pause = random_pause<4, 300>;
+    auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + "khb05250.mps.gz").c_str(), nullptr), 0);
+        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-6);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+    };
+    pause_seed = 31u;
+    const search_run first = solve_search(build);
+    pause_seed = 32u;
+    const search_run second = solve_search(build);
+    bc_test_worker_pause = nullptr;
+    ASSERT_EQ(first.rc, 0);
+    EXPECT_NEAR(first.objective, m.optimum, 1e-6 * std::fabs(m.optimum));
+    EXPECT_EQ(second.stat, first.stat);
+    EXPECT_EQ(second.nodes, first.nodes);
+    EXPECT_EQ(second.ticks, first.ticks);
+    EXPECT_EQ(second.x, first.x);
+    solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + "khb05250.mps.gz").c_str(), nullptr), 0);
+        const mip_answer a = mip_check_answer(env, lp, first.x, m.optimum, m.digits);
+        EXPECT_TRUE(a.ok) << a.fault;
+        ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+    });
+}
+
 // Workers that share the cuts they separate at their nodes: the master's
 // list gains them in the workers' turns (without the sharing a worker's
 // node cuts stay its own, and those of workers past the first are
