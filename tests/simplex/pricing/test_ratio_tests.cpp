@@ -151,11 +151,13 @@ TEST(PrimalRatioTest, PhaseOneLongStepPassesBreakpoints) {
     EXPECT_NEAR(f.rw->step, 1.0, 1e-12);
 }
 
-TEST(DualRatioTest, FlipsBoxedBreakpointsWhileTheSlopeLasts) {
+// Four columns in one dense row of unit entries: 0, 1 and 3 boxed in
+// [0, 1], 2 with no upper bound; reduced costs 1 to 4.
+struct FourColumnRow {
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
-    auto* e = reinterpret_cast<zlmenv*>(env);
-    const int n = 4;
+    zlmenv* e = reinterpret_cast<zlmenv*>(env);
+    static constexpr int n = 4;
     std::vector<double> dj = {1, 2, 3, 4}, lo = {0, 0, 0, 0}, up = {1, 1, 1e20, 1};
     std::vector<int> status = {0, 0, 0, 0}, counts = {1, 1, 1, 1};
     std::vector<double> rowv = {1, 1, 1, 1};
@@ -164,6 +166,21 @@ TEST(DualRatioTest, FlipsBoxedBreakpointsWhileTheSlopeLasts) {
     int shifts = 0;
     dual_ratio_view v{n, dj.data(), status.data(), lo.data(), up.data(), n, nullptr, nullptr, nullptr, 0,
                       1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr, nullptr, nullptr};
+    ~FourColumnRow() { ZLMcloseZELMO(&env); }
+};
+
+TEST(DualRatioTest, FlipsBoxedBreakpointsWhileTheSlopeLasts) {
+    FourColumnRow f;
+    int& st = f.st;
+    zlmenv* e = f.e;
+    const int n = FourColumnRow::n;
+    std::vector<double>& dj = f.dj;
+    std::vector<double>& lo = f.lo;
+    std::vector<double>& up = f.up;
+    std::vector<int>& status = f.status;
+    std::vector<int>& counts = f.counts;
+    spx_hvec& row = f.row;
+    dual_ratio_view& v = f.v;
     ratio_work* rw = spx_ratio_work_create(e, n, &st);
     spx_ratio_work_init(rw, n, counts.data(), 1e-9);
     // Slope 2.5: variables 0 and 1 (range 1 each) flip, variable 2 (not
@@ -189,32 +206,20 @@ TEST(DualRatioTest, FlipsBoxedBreakpointsWhileTheSlopeLasts) {
     EXPECT_DOUBLE_EQ(dj[1], -1.0);
     spx_ratio_work_free(e, &rw);
     EXPECT_EQ(rw, nullptr);
-    ZLMcloseZELMO(&env);
 }
 
-// A group whose range uses up the slope exactly is not passed: past it the
-// step would gain nothing while the reduced costs moved a whole ratio, and
-// on integer data such steps repeated in a cycle (a node LP of stein45:
-// unit entries on binaries against a unit infeasibility). Rounding aside
-// (the reduction is taken a few units in the last place short), the tie
-// enters at its own ratio with no flip; a slope a little larger passes it.
 // A dual run keeps its ratio work for the next run of the same size: the
 // work cleared must read as a new one, state and arrays, or the next run's
 // first test would start from the last run's candidates and long-step
 // counts.
 TEST(DualRatioTest, AClearedWorkActsAsANewOne) {
-    int st = 0;
-    ZLMENVptr env = ZLMopenZELMO(&st);
-    auto* e = reinterpret_cast<zlmenv*>(env);
-    const int n = 4;
-    std::vector<double> dj = {1, 2, 3, 4}, lo = {0, 0, 0, 0}, up = {1, 1, 1e20, 1};
-    std::vector<int> status = {0, 0, 0, 0}, counts = {1, 1, 1, 1};
-    std::vector<double> rowv = {1, 1, 1, 1};
-    std::vector<int> rowi = {0, 1, 2, 3};
-    spx_hvec row{n, 0, n, rowi.data(), rowv.data()};
-    int shifts = 0;
-    dual_ratio_view v{n, dj.data(), status.data(), lo.data(), up.data(), n, nullptr, nullptr, nullptr, 0,
-                      1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr, nullptr, nullptr};
+    FourColumnRow f;
+    int& st = f.st;
+    zlmenv* e = f.e;
+    const int n = FourColumnRow::n;
+    std::vector<int>& counts = f.counts;
+    spx_hvec& row = f.row;
+    dual_ratio_view& v = f.v;
     ratio_work* used = spx_ratio_work_create(e, n, &st);
     ratio_work* fresh = spx_ratio_work_create(e, n, &st);
     ASSERT_NE(used, nullptr);
@@ -250,9 +255,14 @@ TEST(DualRatioTest, AClearedWorkActsAsANewOne) {
     EXPECT_EQ(a, b);
     spx_ratio_work_free(e, &used);
     spx_ratio_work_free(e, &fresh);
-    ZLMcloseZELMO(&env);
 }
 
+// A group whose range uses up the slope exactly is not passed: past it the
+// step would gain nothing while the reduced costs moved a whole ratio, and
+// on integer data such steps repeated in a cycle (a node LP of stein45:
+// unit entries on binaries against a unit infeasibility). Rounding aside
+// (the reduction is taken a few units in the last place short), the tie
+// enters at its own ratio with no flip; a slope a little larger passes it.
 TEST(DualRatioTest, AGroupThatUsesUpTheSlopeIsNotPassed) {
     struct Case {
         double slope;
