@@ -256,8 +256,8 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
             if (run->shared == nullptr) rc = ZLMERR_NO_MEMORY;
             dspx_shared_ratio* sr = run->shared;
             if (rc == 0) sr->rw = spx_ratio_work_create(env, n, &rc);
-            if (rc == 0 && ((rc = take(a, &sr->dj, n)) || (rc = take(a, &sr->counts, n)))) {
-            }
+            if (rc == 0) rc = take(a, &sr->dj, n);
+            if (rc == 0) rc = take(a, &sr->counts, n);
         }
         dspx_shared_ratio* sr = run->shared;
         if (rc != 0) {
