@@ -167,15 +167,18 @@ double proved_bound(const mip_solve_state* s) {
     return b;
 }
 
-// The search's bound kept for the passes that follow, by the search's own
-// thread: every hook call at or after the root sees the root's value.
-void note_search_bound(bend_model* model, const mip_solve_state* state) {
-    if (state == nullptr) return;
-    const double b = proved_bound(state);
+// The kept bound raised to b when b is a proved bound above it.
+void raise_search_bound(bend_model* model, double b) {
     if (std::fabs(b) < kNoBound && (model->has_search_bound == 0 || b > model->search_bound)) {
         model->search_bound = b;
         model->has_search_bound = 1;
     }
+}
+
+// The search's bound kept for the passes that follow, by the search's own
+// thread: every hook call at or after the root sees the root's value.
+void note_search_bound(bend_model* model, const mip_solve_state* state) {
+    if (state != nullptr) raise_search_bound(model, proved_bound(state));
 }
 
 // The kept cuts handed once to the search's pool when the search runs on
@@ -200,11 +203,7 @@ int hand_over_search_cuts(zlmenv* env, zlmlp* reducing, bend_model* model, mip_s
         const std::int32_t earlier = runs != nullptr ? runs->count - 1 : 0;
         for (std::int32_t k = 0; k < earlier; ++k) {
             const mip_search_stats* run = runs->runs[k];
-            if (run == nullptr || run->root_lp_count == 0 || !(std::fabs(run->root_lp_last) < kNoBound)) continue;
-            if (model->has_search_bound == 0 || run->root_lp_last > model->search_bound) {
-                model->search_bound = run->root_lp_last;
-                model->has_search_bound = 1;
-            }
+            if (run != nullptr && run->root_lp_count != 0) raise_search_bound(model, run->root_lp_last);
         }
         if (state != nullptr && model->has_search_bound != 0 && model->search_bound > proved_bound(state)) {
             state->summary.best_bound = std::max(state->summary.best_bound, model->search_bound);
