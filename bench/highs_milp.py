@@ -1,11 +1,16 @@
 #!/usr/bin/python3
 """Peer runs and answer checks for bench/compare_mip_families.sh.
 
-  highs_milp.py solve FILE SECONDS GAP
+  highs_milp.py solve FILE SECONDS GAP [log]
       Solves the MPS model with HiGHS through scipy.optimize.milp (Debian's
       python3-scipy; installed only to measure) and prints one line:
       status (Optimal, Infeasible or Stopped), objective (none without a
-      point), nodes, wall seconds of the solve (reading excluded).
+      point), nodes, wall seconds of the solve (reading excluded). With
+      "log", HiGHS's own log comes first: its presolved size, the root's
+      bound as its cuts and heuristics move it, its restarts and the node
+      count, to be read beside Zelmo's log (bench/mip_solve_time FILE
+      SECONDS 1035=1 2012=2). HiGHS's log shows the objective without the
+      model's constant; the last line adds it.
 
   highs_milp.py check FILE XFILE
       Checks the point in XFILE (one value per column, in the model's column
@@ -127,7 +132,7 @@ def read_mps(path):
                 rlo=rlo, rhi=rhi, obj_const=obj_const)
 
 
-def solve(path, seconds, gap):
+def solve(path, seconds, gap, log=False):
     import numpy as np
     from scipy.optimize import Bounds, LinearConstraint, milp
     from scipy.sparse import csr_matrix
@@ -141,7 +146,7 @@ def solve(path, seconds, gap):
     t0 = time.monotonic()
     res = milp(np.array(m["c"]), constraints=cons, integrality=np.array(m["is_int"], dtype=int),
                bounds=Bounds(np.array(m["lb"]), np.array(m["ub"])),
-               options={"time_limit": seconds, "mip_rel_gap": gap, "disp": False})
+               options={"time_limit": seconds, "mip_rel_gap": gap, "disp": log})
     t = time.monotonic() - t0
     status = {0: "Optimal", 2: "Infeasible"}.get(res.status, "Stopped")
     obj = "none" if res.x is None else "%.10g" % (res.fun + m["obj_const"])
@@ -177,8 +182,8 @@ def check(path, xfile):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 5 and sys.argv[1] == "solve":
-        solve(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]))
+    if len(sys.argv) in (5, 6) and sys.argv[1] == "solve" and sys.argv[5:] in ([], ["log"]):
+        solve(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), len(sys.argv) == 6)
     elif len(sys.argv) == 4 and sys.argv[1] == "check":
         check(sys.argv[2], sys.argv[3])
     else:
