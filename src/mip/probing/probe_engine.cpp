@@ -91,17 +91,21 @@ void probe_row_min_activity(std::int64_t count, const std::int32_t* cols, const 
                             const double* upper, int negate, double* sum, std::int32_t* infinite, detclock* ticks) {
     double s = 0;
     std::int32_t inf = 0;
+    // A bound of zero adds zero whichever factor it takes, so the factor
+    // is picked by b >= 0: on 0/1 columns the test then always goes the same
+    // way, where b > 0 went either way at random, and the sum is the same to
+    // the bit.
     for (std::int64_t k = 0; k < count; ++k) {
         const double a = negate ? -vals[k] : vals[k];
         const std::int32_t j = cols[k];
         if (a > 0) {
             const double b = lower[j];
             if (b <= -kInf) ++inf;
-            else s += b * (b > 0 ? kDown : kUp) * a;
+            else s += b * (b >= 0 ? kDown : kUp) * a;
         } else {
             const double b = upper[j];
             if (b >= kInf) ++inf;
-            else s += b * (b > 0 ? kUp : kDown) * a;
+            else s += b * (b >= 0 ? kUp : kDown) * a;
         }
     }
     *sum = s;

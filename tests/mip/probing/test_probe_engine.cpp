@@ -251,3 +251,59 @@ TEST_F(ProbeEngine, CliquesAndChangeLists) {
 
 }  // namespace
 }  // namespace zelmo::probetest
+
+namespace zelmo::probetest {
+namespace {
+
+// The outward-rounded activity against the rule as written: a term on its
+// lower bound b takes b (1 - 3 2^-53) a when b > 0 and b (1 + 2^-52) a
+// otherwise, the upper bound the converse, bounds beyond 1e20 counted as
+// infinite. The engine picks the factor by b >= 0, which must not change a
+// bit: the random rows hold many zero bounds of both signs, 0/1 columns,
+// negative and infinite bounds, and both signs of the row.
+TEST(ProbeRowActivity, SameBitsAsTheRuleOnZeroNegativeAndInfiniteBounds) {
+    std::mt19937 rng(147);
+    const double down = 0.9999999999999997, up = 1.0000000000000002;
+    const double pool[] = {0.0, -0.0, 1.0, -1.0, 0.5, -2.5, 3.0, 1e20, -1e20, 1e30, -1e30, 7.25};
+    std::uniform_int_distribution<int> pick(0, 11), len(0, 12), sign(0, 1);
+    std::uniform_real_distribution<double> coef(-5.0, 5.0);
+    detclock ticks{};
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int n = len(rng);
+        std::vector<std::int32_t> cols(n);
+        std::vector<double> vals(n), lower(n), upper(n);
+        for (int k = 0; k < n; ++k) {
+            cols[k] = n - 1 - k;
+            vals[k] = sign(rng) != 0 ? coef(rng) : (sign(rng) != 0 ? 1.0 : -1.0);
+            lower[k] = pool[pick(rng)];
+            upper[k] = pool[pick(rng)];
+        }
+        for (int negate = 0; negate < 2; ++negate) {
+            double want = 0;
+            std::int32_t want_inf = 0;
+            for (int k = 0; k < n; ++k) {
+                const double a = negate != 0 ? -vals[k] : vals[k];
+                const std::int32_t j = cols[k];
+                if (a > 0) {
+                    const double b = lower[j];
+                    if (b <= -1e20) ++want_inf;
+                    else want += b * (b > 0 ? down : up) * a;
+                } else {
+                    const double b = upper[j];
+                    if (b >= 1e20) ++want_inf;
+                    else want += b * (b > 0 ? up : down) * a;
+                }
+            }
+            double got = 1.0;
+            std::int32_t got_inf = -1;
+            probe_row_min_activity(n, cols.data(), vals.data(), lower.data(), upper.data(), negate, &got, &got_inf,
+                                   &ticks);
+            ASSERT_EQ(got_inf, want_inf) << "trial " << trial << " negate " << negate;
+            ASSERT_EQ(std::signbit(got), std::signbit(want)) << "trial " << trial << " negate " << negate;
+            ASSERT_EQ(got, want) << "trial " << trial << " negate " << negate;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::probetest

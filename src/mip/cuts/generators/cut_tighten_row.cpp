@@ -230,12 +230,15 @@ bool remove_slack(row_view& r, double eps) {
     return true;
 }
 
-// A multiplier's rounding of one row: the scaled terms, the fractional
-// part of each and of the rhs; false when the multiplier is to be
-// rejected. Fractional parts are allowed only on binaries, where the
-// rounding arguments hold (a term that can move by more than one unit would
-// break them).
-bool scaled_fractions(const row_view& r, double m, double* f0) {
+// A multiplier's rounding of one row: the fractional part of the scaled
+// rhs and, term by term, of each scaled coefficient, handed to the caller's
+// sum as it is met (terms with no fraction are skipped); false when the
+// multiplier is to be rejected. Fractional parts are allowed only on
+// binaries, where the rounding arguments hold (a term that can move by more
+// than one unit would break them). One pass serves both the test and the
+// caller's sums, which the callers drop when the test fails.
+template <class Sum>
+bool scaled_fractions(const row_view& r, double m, double* f0, Sum sum) {
     const double mb = m * *r.rhs;
     if (!(std::fabs(mb) < 2.1e9)) return false;
     *f0 = mb - std::floor(mb + 1e-10);
@@ -243,7 +246,9 @@ bool scaled_fractions(const row_view& r, double m, double* f0) {
         const double s = m * r.val[k];
         if (!(std::fabs(s) <= 2.1e9)) return false;
         const double f = s - std::floor(s + 1e-10);
-        if (std::fabs(f) > 1e-10 && (r.types == nullptr || r.types[r.ind[k]] != 'B')) return false;
+        if (std::fabs(f) <= 1e-10) continue;
+        if (r.types == nullptr || r.types[r.ind[k]] != 'B') return false;
+        sum(f);
     }
     return true;
 }
@@ -296,19 +301,17 @@ void cut_round_row(double eps, std::int32_t* nnz, double* rhs, std::int32_t* ind
         const double m = cand[q];
         double f0 = 0;
         work += 3 * static_cast<std::uint64_t>(*nnz);
-        if (!scaled_fractions(r, m, &f0)) continue;
         double T = 0, U = 0;
-        for (std::int32_t k = 0; k < *nnz; ++k) {
-            const double s = m * val[k];
-            const double f = s - std::floor(s + 1e-10);
-            if (std::fabs(f) <= 1e-10) continue;
+        // f0 is set before the first term is summed.
+        const bool fits = scaled_fractions(r, m, &f0, [&](double f) {
             if (1 + f0 - f <= 0.999) {
                 T += 1 - f;
                 U += 1 - f;
             } else {
                 T += f;
             }
-        }
+        });
+        if (!fits) continue;
         if (!(T > 0.001 && U + f0 < 0.999 && U + f0 > T - 1e-10)) continue;
         apply_rounding(r, m, [&](double f) { return 1 + f0 - f <= 0.999 ? 1.0 : 0.0; });
         *changed = 1;
@@ -325,14 +328,8 @@ void cut_round_row(double eps, std::int32_t* nnz, double* rhs, std::int32_t* ind
         }
         if (!(f0 >= 0.5)) continue;
         work += 3 * static_cast<std::uint64_t>(*nnz);
-        if (!scaled_fractions(r, m, &f0)) continue;
         double T = 0;
-        for (std::int32_t k = 0; k < *nnz; ++k) {
-            const double s = m * val[k];
-            const double f = s - std::floor(s + 1e-10);
-            if (std::fabs(f) <= 1e-10) continue;
-            T += f < f0 + eps ? f : f - 0.5;
-        }
+        if (!scaled_fractions(r, m, &f0, [&](double f) { T += f < f0 + eps ? f : f - 0.5; })) continue;
         if (!(T > 0.001 && f0 < 0.999 && f0 > T - 1e-10)) continue;
         apply_rounding(r, m, [&](double f) { return f >= f0 + eps ? 0.5 : 0.0; });
         *changed = 1;
