@@ -567,7 +567,14 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             const double z = c->root_objective;
             const std::int64_t counted = s->summary.restarts != 0 ? std::max<std::int64_t>(round - 10, 0) : round;
             const double d = static_cast<double>(counted);
-            const double t = d * (std::fabs(z) + std::fabs(last_objective) + 1) * 5e-6 + 1e-10;
+            double t = d * (std::fabs(z) + std::fabs(last_objective) + 1) * 5e-6 + 1e-10;
+            // A bound proved elsewhere (an auxiliary tree search, or the
+            // partner loop's root) above both this loop's last objective and
+            // the partner's root: branching is already closing the gap, and
+            // a round pays only when it closes a tenth of what is left of it.
+            const double proved = s->summary.best_bound;
+            if (proved > last_objective && proved > s->root_values[0])
+                t = std::max(t, 0.1 * (proved - last_objective));
             progress = param_long(env, ZLM_PARAM_CUTPASS) > 0 || round == 0 || z - last_objective > t ||
                        (round > 0 && last_frac - c->infeas_count >= round) ||
                        (fracpass && plan.gomory_passes > 0 && round_kinds[kKindGomory] > 0);

@@ -511,6 +511,66 @@ TEST_F(RootSearch, TheRootPurgesItsCutRowsThatStoppedBinding) {
     EXPECT_GT(g_purge_seen.purged, 0);
 }
 
+// A bound proved outside the cut loop (an auxiliary tree search hands it to
+// the summary) above the loop's objective and the partner loop's root asks
+// each round to close a tenth of the distance to it: the loop stops sooner,
+// at a bound still valid. Without it, or when the partner's root is already
+// there, the loop runs exactly as alone.
+struct proved_case {
+    double proved, partner;
+};
+struct proved_seen {
+    std::int64_t root_lps = -1;
+    double objective = 0;
+};
+proved_case g_proved_case;
+proved_seen g_proved_seen;
+
+int proved_bound_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
+    clk_timer t;
+    if (int status = process_root(env, lp, &t); status != 0) return status;
+    mip_solve_state* s = lp->mip->solve_state;
+    lp->mip->controls->s.node_limit = 0;
+    s->summary.best_bound = g_proved_case.proved;
+    s->root_values[0] = g_proved_case.partner;
+    int fixed = 0, sym = 0;
+    const int status = bc_root_loop(env, lp, lp, nullptr, nullptr, 0, &t, &s->pending_node, &fixed, &sym);
+    g_proved_seen.root_lps = s->stats != nullptr ? s->stats->root_lp_count : -1;
+    g_proved_seen.objective = lp->mip->controls->root_objective;
+    return status;
+}
+
+TEST_F(RootSearch, ABoundProvedElsewhereAsksEachRoundForATenthOfTheGapLeft) {
+    const std::vector<miplib_model> models = miplib_models({"p0201", "fixnet6"});
+    if (models.size() < 2) GTEST_SKIP() << "no test data";
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        // Alone; the optimum proved elsewhere; the same with the partner's
+        // root already at it.
+        const proved_case cases[] = {{-1e75, -1e75}, {m.optimum, -1e75}, {m.optimum, m.optimum}};
+        std::vector<proved_seen> seen;
+        for (const proved_case& c : cases) {
+            ZLMfreeprob(env_, &lp_);
+            int status = 0;
+            lp_ = ZLMcreateprob(env_, &status, "root");
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, (miplib_dir() + m.name + ".mps.gz").c_str(), nullptr), 0);
+            ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+            ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
+            ZLMsetlongparam(env_, ZLM_PARAM_HEURFREQ, -1);
+            g_proved_case = c;
+            g_proved_seen = proved_seen{};
+            bc_test_pass = proved_bound_pass;
+            ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
+            seen.push_back(g_proved_seen);
+        }
+        ASSERT_GT(seen[0].root_lps, 4);
+        EXPECT_LT(seen[1].root_lps, seen[0].root_lps);
+        EXPECT_LE(seen[1].objective, m.optimum + 1e-6 * std::fabs(m.optimum));
+        EXPECT_EQ(seen[2].root_lps, seen[0].root_lps);
+        EXPECT_EQ(seen[2].objective, seen[0].objective);
+    }
+}
+
 // The search statistics keep the bound the root ends with, the one the
 // restart checkpoint compares the tree's bound with: below the optimum
 // and no lower than the first LP bound of the root.
