@@ -390,6 +390,31 @@ std::int64_t mip_lent_node_count(const zlmlp* lp) {
     return ss != nullptr ? ss->lent_count : 0;
 }
 
+namespace {
+
+// A handed-back node better than every open node of the search (the node
+// held apart and the tree, filed nodes included) goes first: it becomes
+// the node held apart, and the node held there until now goes to the tree
+// under its ordering key. A node tied with the search's best keeps the
+// search's own order.
+int return_best_lent(zlmenv* env, mip_solve_state* ss, mip_node* best) {
+    double own = ss->tree->least_bound;
+    if (ss->pending_node != nullptr) own = std::min(own, ss->pending_node->bound);
+    if (!(best->bound < own - 1e-9 * (1.0 + std::fabs(own)))) return reinsert_taken(env, ss, best);
+    // It stays counted as taken: it is searched next, as a node taken is.
+    mip_node* held = ss->pending_node;
+    ss->pending_node = best;
+    // The statistics count the tree's open nodes, not the one held apart.
+    mipprog_node_removed(env, ss->stats, best, kStatsNodeRemovedQuiet);
+    if (held == nullptr) return 0;
+    mipprog_node_added(env, ss->stats, held, kStatsNodeQuiet);
+    if (tree_insert_node(env, ss, &held, tree_node_key(env, ss, held)) == 0 && held == nullptr) return 0;
+    node_free(env, &held);
+    return ZLMERR_NO_TREE;
+}
+
+}  // namespace
+
 int mip_return_lent_nodes(zlmenv* env, zlmlp* lp, std::int64_t count, const std::int64_t* ids) {
     mip_solve_state* ss = search_state(bc_searched_problem(lp));
     if (ss == nullptr) return count > 0 ? ZLMERR_NO_TREE : 0;
@@ -405,6 +430,13 @@ int mip_return_lent_nodes(zlmenv* env, zlmlp* lp, std::int64_t count, const std:
         if (id < 0 || id >= ss->lent_count || named.p[id] != 0) status = ZLMERR_BAD_ARGUMENT;
         else named.p[id] = 1;
     }
+    // The coordinator hands nodes back because they are among the best open
+    // nodes of the whole distributed tree. The best of them is held apart
+    // until the rest are in: when it is better than every open node the
+    // search has of its own, it becomes the next node searched. Under its
+    // ordering key alone a diving search could pass over it for a long time
+    // while other searches run out of work below it.
+    mip_node* best = nullptr;
     for (std::int64_t k = 0; k < count && status == 0; ++k) {
         const std::int64_t id = ids[k];
         mip_node* node = ss->lent_nodes[id];
@@ -416,8 +448,12 @@ int mip_return_lent_nodes(zlmenv* env, zlmlp* lp, std::int64_t count, const std:
             ss->pending_node = node;
             continue;
         }
+        if (best == nullptr || node->bound < best->bound) std::swap(best, node);
+        if (node == nullptr) continue;
         if (int rc = reinsert_taken(env, ss, node); rc != 0) status = rc;
     }
+    if (best != nullptr && status == 0) status = return_best_lent(env, ss, best);
+    else if (best != nullptr && reinsert_taken(env, ss, best) != 0 && status == 0) status = ZLMERR_NO_TREE;
     clk_charge_env(env, static_cast<std::uint64_t>(ss->lent_count) + static_cast<std::uint64_t>(count > 0 ? count : 0));
     mip_drop_lent_nodes(env, ss);
     return status;
@@ -620,3 +656,4 @@ int mip_offer_solution(zlmenv* env, zlmlp* lp, int n, const double* x, int* acce
 }
 
 }  // namespace zelmo
+

@@ -162,9 +162,16 @@ protected:
         trees_.push_back(s);
         return s;
     }
-    // A packed open node of the given bound changes and shared-pool cuts.
+    // A packed open node of the given bound changes and shared-pool cuts,
+    // put into the tree.
     void add_node(zlmlp* lp, const std::vector<std::tuple<int, char, double>>& bounds, const std::vector<int>& cuts,
                   double bound, long long seq) {
+        mip_solve_state* s = lp->mip->solve_state;
+        mip_node* node = make_node(lp, bounds, cuts, bound, seq);
+        EXPECT_EQ(tree_insert_node(env_, s, &node, tree_node_key(env_, s, node)), 0);
+    }
+    mip_node* make_node(zlmlp* lp, const std::vector<std::tuple<int, char, double>>& bounds,
+                        const std::vector<int>& cuts, double bound, long long seq) {
         mip_solve_state* s = lp->mip->solve_state;
         int err = 0;
         bound_change_list* changes = node_bdlist_create(env_, &err);
@@ -183,7 +190,7 @@ protected:
         EXPECT_EQ(node_encode(env_, lp, lp->mip->node_desc, lp->data->ctype, node, &in, 0), 0);
         node_cutref_free(env_, &refs);
         node_bdlist_free(env_, &changes);
-        EXPECT_EQ(tree_insert_node(env_, s, &node, tree_node_key(env_, s, node)), 0);
+        return node;
     }
     // Gives the problem's solve state global bounds: its own bounds, then
     // the tightenings given.
@@ -627,7 +634,11 @@ TEST_F(NodeSnapshots, LentNodesGoBackAsTheyWereOrAreFreed) {
     const std::int64_t back[] = {2, 0};
     ASSERT_EQ(mip_return_lent_nodes(env_, lp_, 2, back), 0);
     EXPECT_EQ(mip_lent_node_count(lp_), 0);
-    EXPECT_EQ(open_nodes(), 4);
+    // Node 0 (bound 10) is better than all the tree kept: it is held apart
+    // as the next node, the other goes back to the tree.
+    EXPECT_EQ(open_nodes(), 3);
+    ASSERT_NE(ss_->pending_node, nullptr);
+    EXPECT_EQ(ss_->pending_node->bound, 10);
     EXPECT_EQ(g_deleted, (std::map<long long, int>{{101, 1}})) << "the node not named is freed";
     // What went back is what was taken: node 0 with its bounds and both cuts.
     node_grab g = grab_nodes(env_, lp_, width::large, 10, 8, 4, 8);
@@ -661,6 +672,67 @@ TEST_F(NodeSnapshots, LentNodesGoBackAsTheyWereOrAreFreed) {
     const std::int64_t none[] = {0};
     EXPECT_EQ(mip_return_lent_nodes(env_, lp_, 0, nullptr), 0);
     EXPECT_EQ(mip_return_lent_nodes(env_, lp_, 1, none), ZLMERR_BAD_ARGUMENT);
+}
+
+// The coordinator hands nodes back because they are among the best of the
+// whole tree: the best of them is searched next when it is better than
+// every open node the search has of its own (the one held apart and the
+// tree's); the node held apart until then goes to the tree. A tie keeps
+// the search's own order. No node is lost or searched twice.
+TEST_F(NodeSnapshots, AHandedBackNodeBetterThanTheSearchsOwnGoesNext) {
+    struct row {
+        const char* what;
+        std::vector<double> returned, own;
+        double held;    // bound of the node held apart before the return; 0: none
+        double next;    // bound of the node held apart after it; 0: none
+        double tree_best;
+    };
+    const row table[] = {
+        {"better than the tree", {22, 21}, {23, 24}, 0, 21, 22},
+        {"the node held apart is better", {21}, {23}, 20, 20, 21},
+        {"better than the node held apart", {21}, {23}, 22, 21, 22},
+        {"tied with the tree", {21}, {21}, 0, 0, 21},
+        {"worse than the tree", {22}, {21}, 0, 0, 21},
+    };
+    auto drain = [&] {
+        node_free(env_, &ss_->pending_node);
+        for (mip_node* n = nullptr; tree_take_node(env_, ss_, &n) == 0 && n != nullptr;) node_free(env_, &n);
+    };
+    for (const row& r : table) {
+        SCOPED_TRACE(r.what);
+        drain();
+        g_deleted.clear();
+        long long seq = 300;
+        for (double b : r.returned) add_node(lp_, {{0, 'U', 1}}, {}, b, seq++);
+        std::int64_t v[7] = {};
+        std::vector<double> obj(8), bd(16), rhs(8), val(16);
+        std::vector<std::int64_t> bbeg(9), rbeg(9), rmatbeg(9);
+        std::vector<int> bind(16), ind(16);
+        std::string lu(16, '?'), sense(8, '?');
+        const auto n = static_cast<std::int64_t>(r.returned.size());
+        ASSERT_EQ(mip_grab_nodes(env_, lp_, &v[0], obj.data(), &v[1], bbeg.data(), bind.data(), bd.data(), lu.data(),
+                                 16, &v[2], &v[3], rbeg.data(), rhs.data(), sense.data(), 8, &v[4], &v[5],
+                                 rmatbeg.data(), ind.data(), val.data(), 16, &v[6], n, 1),
+                  0);
+        ASSERT_EQ(mip_lent_node_count(lp_), n);
+        for (double b : r.own) add_node(lp_, {{0, 'U', 2}}, {}, b, seq++);
+        if (r.held != 0) ss_->pending_node = make_node(lp_, {{0, 'U', 3}}, {}, r.held, seq++);
+        std::vector<std::int64_t> ids;
+        for (std::int64_t k = 0; k < n; ++k) ids.push_back(k);
+        ASSERT_EQ(mip_return_lent_nodes(env_, lp_, n, ids.data()), 0);
+        EXPECT_EQ(mip_lent_node_count(lp_), 0);
+        if (r.next == 0) {
+            EXPECT_EQ(ss_->pending_node, nullptr);
+        } else {
+            ASSERT_NE(ss_->pending_node, nullptr);
+            EXPECT_EQ(ss_->pending_node->bound, r.next);
+        }
+        const std::size_t all = r.returned.size() + r.own.size() + (r.held != 0 ? 1 : 0);
+        EXPECT_EQ(static_cast<std::size_t>(open_nodes()) + (ss_->pending_node != nullptr ? 1 : 0), all);
+        EXPECT_EQ(nodeq_best_bound(ss_->tree->queue), r.tree_best);
+        EXPECT_TRUE(g_deleted.empty());
+    }
+    drain();
 }
 
 TEST_F(GlobalInfoPresolved, NodeBoundsComeBackWithTheirSides) {

@@ -169,6 +169,8 @@ struct distmip_worker {
     std::int64_t run_nodes_left;
     std::int64_t run_iterations;
     std::int64_t nodes_at_cycle_end;
+    // distmip_worker_node_total at the cycle's launch or its last pause.
+    std::int64_t nodes_at_pause;
     double run_incumbent;
     std::uint64_t start_count;
     double start_wall;
@@ -472,7 +474,21 @@ int distmip_paused_decision(const distmip_state* state, bool stop_now);
 int distmip_harvest_incumbent(distmip_state* state, int i, double* objective_out, int* taken_out);
 // Budget arithmetic of a job, kept apart so the rules can be checked alone.
 void distmip_charge_budget(distmip_worker* w, std::uint64_t used);
-void distmip_extend_budget(distmip_worker* w, int opportunistic);
+// One extension of a paused job: the budget grows by the step, and the
+// step doubles when doubling is set (up to the caps).
+void distmip_extend_budget(distmip_worker* w, int opportunistic, bool doubling);
+// What a paused job is given on its resume, the worker's clock at now
+// (raw count) and wall seconds at wall: the rest of its tick and time
+// budgets, which count from the job's start, as the job counts from the
+// resume (0 for none). Past its budget, the least budget (one more node).
+void distmip_resume_budget(const distmip_worker* w, std::uint64_t now, double wall, double* ticks, double* seconds);
+// Nodes the worker searched in all its jobs so far, the running one's included.
+std::int64_t distmip_worker_node_total(const distmip_worker* w);
+// Before the paused jobs of a cycle are extended together: whether their
+// steps may double, which holds while every paused worker has open nodes
+// (its job's and its queue's) for at least twice the nodes it searched
+// since the last pause. Moves each worker's nodes_at_pause to its total.
+bool distmip_steps_may_double(distmip_state* state);
 std::uint64_t distmip_cycle_tick_budget(std::uint64_t* job_ticks, double largest_root_ticks, double factor);
 // After a cycle: a job that cannot stop near its budget (it used more than
 // twice the ticks it was granted: its start, stop and the nodes moved cost

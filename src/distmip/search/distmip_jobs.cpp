@@ -277,22 +277,65 @@ void distmip_charge_budget(distmip_worker* w, std::uint64_t used) {
     w->ticks_used += used;
 }
 
-void distmip_extend_budget(distmip_worker* w, int opportunistic) {
+void distmip_extend_budget(distmip_worker* w, int opportunistic, bool doubling) {
     if (opportunistic == 0) {
         if (w->tick_step < kDmTickCap) {
             w->tick_budget += w->tick_step;
             if (w->ticks_granted != 0) w->ticks_granted += w->tick_step;
-            w->tick_step *= 2;
+            if (doubling) w->tick_step *= 2;
         } else {
             w->tick_budget += kDmTickCap;
             if (w->ticks_granted != 0) w->ticks_granted += kDmTickCap;
         }
     } else if (w->time_step < kDmTimeCap) {
         w->time_budget += w->time_step;
-        w->time_step *= 2;
+        if (doubling) w->time_step *= 2;
     } else {
         w->time_budget += kDmTimeCap;
     }
+}
+
+std::int64_t distmip_worker_node_total(const distmip_worker* w) { return w->total_nodes + w->run_nodes; }
+
+void distmip_resume_budget(const distmip_worker* w, std::uint64_t now, double wall, double* ticks, double* seconds) {
+    // The budgets are the job's from its start (less what its worker's
+    // finished jobs of the cycle used), but a resumed job counts its budget
+    // from the resume: what is left of the budget goes, not all of it, or
+    // each extension would grant the job its whole budget again, and a job
+    // that kept running would pause ever later than one started in the
+    // cycle, which then waits for it. A job already past its budget (it
+    // pauses only between nodes) gets the least budget, one more node.
+    *ticks = 0.0;
+    if (w->tick_budget != 0) {
+        const std::uint64_t used = now > w->start_count ? now - w->start_count : 0;
+        *ticks = clk_ticks_from_count(w->tick_budget > used ? w->tick_budget - used : 1);
+    }
+    *seconds = 0.0;
+    if (w->time_budget < kDmInf) {
+        const double left = w->time_budget - (wall > w->start_wall ? wall - w->start_wall : 0.0);
+        *seconds = left > 1e-6 ? left : 1e-6;
+    }
+}
+
+bool distmip_steps_may_double(distmip_state* s) {
+    // Every pause of a cycle is a point where all workers can be given new
+    // work; between two pauses a worker whose search runs out of nodes
+    // idles until the others pause again. Doubling the step halves the
+    // pauses of a long cycle, but only pays while every worker has the
+    // work to fill the longer step: a worker whose open nodes (its job's
+    // and those queued for it) are fewer than twice the nodes it searched
+    // in the last step can run dry inside the next one, and its idle time
+    // grows with the step. Then the step stays as it was. A worker that
+    // searched no node in the last step (one long node) tells nothing.
+    bool doubling = true;
+    for (distmip_worker* w = s->paused.head; w != nullptr; w = w->next) {
+        const std::int64_t total = distmip_worker_node_total(w);
+        const std::int64_t last = total - w->nodes_at_pause;
+        w->nodes_at_pause = total;
+        const std::int64_t open = std::max<std::int64_t>(0, w->run_nodes_left) + w->nodes.count;
+        if (last > 0 && open < 2 * last) doubling = false;
+    }
+    return doubling;
 }
 
 int distmip_send_limit_rests(distmip_worker* w, int skip) {
@@ -650,11 +693,12 @@ int distmip_wait_cycle(distmip_state* s) {
                 distmip_list_append(&s->running, w);
             }
         } else {
+            const bool doubling = distmip_steps_may_double(s);
             while (s->paused.head != nullptr) {
                 distmip_worker* w = s->paused.head;
-                distmip_extend_budget(w, s->opportunistic);
-                const double ticks = w->tick_budget != 0 ? clk_ticks_from_count(w->tick_budget) : 0.0;
-                const double secs = w->time_budget < kDmInf ? w->time_budget : 0.0;
+                distmip_extend_budget(w, s->opportunistic, doubling);
+                double ticks = 0.0, secs = 0.0;
+                distmip_resume_budget(w, worker_count(w), clk_wall_seconds(), &ticks, &secs);
                 const int st = remote_job_resume(w->env, w->job, ticks, secs);
                 if (first == 0) first = st;
                 distmip_list_unlink(&s->paused, w);
@@ -699,3 +743,4 @@ std::uint64_t distmip_cycle_tick_budget(std::uint64_t* job_ticks, double largest
 }
 
 }  // namespace zelmo
+

@@ -241,6 +241,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
             w->new_incumbents = 0;
             w->jobs_finished = 0;
             w->heap_mark = w->nodes.count;
+            w->nodes_at_pause = distmip_worker_node_total(w);
             int started = 0;
             result = distmip_dispatch_job(w, &started, kDmSkipAll);
             if (started != 0) distmip_list_append(&s->running, w);

@@ -145,18 +145,18 @@ TEST(DistmipState, JobBudgets) {
     // Extensions double their step up to 2^50, then add 2^50 each.
     w.tick_budget = 10;
     w.tick_step = kDmTickCap / 2;
-    distmip_extend_budget(&w, 0);
+    distmip_extend_budget(&w, 0, true);
     EXPECT_EQ(w.tick_budget, 10 + kDmTickCap / 2);
     EXPECT_EQ(w.tick_step, kDmTickCap);
-    distmip_extend_budget(&w, 0);
+    distmip_extend_budget(&w, 0, true);
     EXPECT_EQ(w.tick_budget, 10 + kDmTickCap / 2 + kDmTickCap);
     EXPECT_EQ(w.tick_step, kDmTickCap);
     w.time_budget = 1.0;
     w.time_step = 64.0;
-    distmip_extend_budget(&w, 1);
+    distmip_extend_budget(&w, 1, true);
     EXPECT_EQ(w.time_budget, 65.0);
     EXPECT_EQ(w.time_step, 128.0);
-    distmip_extend_budget(&w, 1);
+    distmip_extend_budget(&w, 1, true);
     EXPECT_EQ(w.time_budget, 165.0);
     // A cycle's budget: without root effort ceil(f * 1e10), and the job
     // length stays undecided until some root effort is known.
@@ -205,11 +205,11 @@ TEST(DistmipState, JobsThatCannotStopNearTheirBudgetGrowIt) {
     w[0].ticks_granted = 100;
     w[0].tick_budget = 100;
     w[0].tick_step = 100;
-    distmip_extend_budget(&w[0], 0);
+    distmip_extend_budget(&w[0], 0, true);
     EXPECT_EQ(w[0].ticks_granted, 200u);
     w[1].ticks_granted = 0;
     w[1].tick_step = 100;
-    distmip_extend_budget(&w[1], 0);
+    distmip_extend_budget(&w[1], 0, true);
     EXPECT_EQ(w[1].ticks_granted, 0u);
 }
 
@@ -278,6 +278,94 @@ TEST(DistmipState, PausedJobsAreExtendedOrStoppedTogether) {
             distmip_list_append(&s->paused, w);
         }
         EXPECT_EQ(distmip_paused_decision(s, r.stop_now), r.expected);
+        distmip_list_clear(&s->paused);
+    }
+}
+
+// A resumed job counts its budget from the resume, while the master keeps
+// the job's budget from its start: the resume passes what is left of it.
+// Passing the whole budget granted it again at every extension, so a job
+// running since the cycle began paused ever later (at 3, 7, 15 steps for
+// 2, 4, 8) while a worker whose jobs ended and restarted in the cycle
+// paused on time and waited for it.
+TEST(DistmipState, AResumedJobGetsWhatIsLeftOfItsBudget) {
+    struct row {
+        const char* what;
+        std::uint64_t budget, start, now;
+        double time_budget, start_wall, wall;
+        double ticks, seconds;
+    };
+    const double one = clk_ticks_from_count(1);
+    const row rows[] = {
+        {"the step after the ticks used", 3 << 20, 5 << 20, 6 << 20, kDmInf, 0, 0, 2.0, 0.0},
+        {"a job past its budget: one more node", 3 << 20, 5 << 20, 9 << 20, kDmInf, 0, 0, one, 0.0},
+        {"at its budget exactly", 3 << 20, 5 << 20, 8 << 20, kDmInf, 0, 0, one, 0.0},
+        {"no tick budget stays none", 0, 5 << 20, 9 << 20, kDmInf, 0, 0, 0.0, 0.0},
+        {"seconds the same way", 0, 0, 0, 4.0, 10.0, 11.5, 0.0, 2.5},
+        {"seconds past the budget", 0, 0, 0, 4.0, 10.0, 15.0, 0.0, 1e-6},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        distmip_worker w{};
+        w.tick_budget = r.budget;
+        w.start_count = r.start;
+        w.time_budget = r.time_budget;
+        w.start_wall = r.start_wall;
+        double ticks = -1.0, seconds = -1.0;
+        distmip_resume_budget(&w, r.now, r.wall, &ticks, &seconds);
+        EXPECT_DOUBLE_EQ(ticks, r.ticks);
+        EXPECT_DOUBLE_EQ(seconds, r.seconds);
+    }
+}
+
+// Paused jobs extended together double their step only while every paused
+// worker holds open nodes (its job's and its queue's) for twice the nodes
+// it searched in the step just ended: a worker short of that can run dry
+// inside the doubled step and idle until the others pause. Its step, and
+// every other's, then stays as it was. Each call starts the next step's
+// count.
+TEST(DistmipState, StepsDoubleOnlyWhileEveryWorkerHasWorkForTheLongerStep) {
+    struct row {
+        const char* what;
+        std::int64_t last0, open0, queued0, last1, open1, queued1;
+        bool doubling;
+    };
+    const row rows[] = {
+        {"both with work for twice their pace", 10, 20, 0, 5, 4, 6, true},
+        {"one a node short", 10, 19, 0, 5, 10, 0, false},
+        {"queued nodes count", 10, 1, 19, 5, 10, 0, true},
+        {"the second short", 10, 30, 0, 5, 9, 0, false},
+        {"no node in the step tells nothing", 0, 0, 0, 5, 10, 0, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        run_fixture f(2, 2);
+        ASSERT_EQ(f.status, 0);
+        distmip_state* s = f.s;
+        const std::int64_t last[] = {r.last0, r.last1}, open[] = {r.open0, r.open1}, queued[] = {r.queued0, r.queued1};
+        for (int i = 0; i < 2; ++i) {
+            distmip_worker* w = &s->workers[i];
+            // 100 nodes in finished jobs, 40 in the running one: the step
+            // searched last[i] of them.
+            w->total_nodes = 100;
+            w->run_nodes = 40;
+            w->nodes_at_pause = 140 - last[i];
+            w->run_nodes_left = open[i];
+            w->nodes.count = queued[i];
+            w->tick_step = 1000;
+            w->tick_budget = 5000;
+            distmip_list_append(&s->paused, w);
+        }
+        const bool doubling = distmip_steps_may_double(s);
+        EXPECT_EQ(doubling, r.doubling);
+        for (int i = 0; i < 2; ++i) {
+            distmip_worker* w = &s->workers[i];
+            EXPECT_EQ(w->nodes_at_pause, 140);
+            distmip_extend_budget(w, 0, doubling);
+            EXPECT_EQ(w->tick_budget, 6000u);
+            EXPECT_EQ(w->tick_step, doubling ? 2000u : 1000u);
+            w->nodes.count = 0;
+        }
         distmip_list_clear(&s->paused);
     }
 }

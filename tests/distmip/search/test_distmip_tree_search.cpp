@@ -175,10 +175,15 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         // to the end, so only the answer, the return and the repeat count.
         // lseu's tree fits in four cycles of jobs at 1e-3 of the root's
         // effort (six when every node re-solve refactorized its start
-        // basis): its jobs are shorter.
+        // basis): its jobs are shorter. Its cycles end at its incumbents
+        // and where a worker runs dry, not at the budget; since paused jobs
+        // resume with the rest of their budget and a handed-back node better
+        // than the search's own goes next, its tree closes in five.
         bool many_cycles;
+        std::int64_t min_cycles;
     };
-    const row rows[] = {{"stein27", 18.0, 1e-3, false}, {"p0201", 7615.0, 1e-3, true}, {"lseu", 1120.0, 1e-5, true}};
+    const row rows[] = {
+        {"stein27", 18.0, 1e-3, false, 0}, {"p0201", 7615.0, 1e-3, true, 6}, {"lseu", 1120.0, 1e-5, true, 5}};
     for (const row& m : rows) {
         SCOPED_TRACE(m.name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
@@ -191,7 +196,7 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         EXPECT_TRUE(answer.ok) << answer.fault;
         ASSERT_EQ(a.busy.size(), 2u);
         if (m.many_cycles) {
-            ASSERT_GE(a.cycles, 6) << a.log;
+            ASSERT_GE(a.cycles, m.min_cycles) << a.log;
             // The first cycle deals the root alone; every later one counts.
             for (int i = 0; i < 2; ++i)
                 EXPECT_GE(2 * a.busy[static_cast<std::size_t>(i)], a.cycles - 1)
