@@ -116,22 +116,32 @@ int main(int argc, char** argv) {
     if ((inner->benders == nullptr || inner->benders->model == nullptr) && inner->presolve != nullptr &&
         inner->presolve->reduced_lp != nullptr)
         inner = inner->presolve->reduced_lp;
-    if (inner->benders != nullptr && inner->benders->model != nullptr)
+    long long solves = 0;
+    if (inner->benders != nullptr && inner->benders->model != nullptr) {
         iterations = std::max<long long>(0, static_cast<long long>(inner->benders->model->iterations));
+        const zelmo::benders_decomposition* dec = inner->benders->model->decomposition;
+        if (dec != nullptr) solves = dec->worker_stats[1];
+    }
     if (has_value) {
         const int n = ZLMgetnumcols(env, lp);
         std::vector<double> x(n);
         if (ZLMgetx(env, lp, x.data(), 0, n - 1) == 0) violations(env, lp, x, &worst, &fractional);
     }
     ZLMfreeprob(env, &lp);
+    // The block solves of the full run, for per-visit figures (stderr, so
+    // that the scripts reading the line do not see it).
+    if (std::getenv("ZELMO_BENCH_BLOCK_SOLVES") != nullptr) std::fprintf(stderr, "block solves %lld\n", solves);
+    // ZELMO_BENCH_ONLY_SOLVE leaves out the root and relaxation runs (their
+    // columns read nan), so that a profile sees the full solve alone.
+    const bool only_solve = std::getenv("ZELMO_BENCH_ONLY_SOLVE") != nullptr;
 
     double root = NAN, relax = NAN;
     ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 1);
-    if ((lp = read_model(env, argv[1])) != nullptr) {
+    if (!only_solve && (lp = read_model(env, argv[1])) != nullptr) {
         if (optimize(env, lp, strategy) == 0 && ZLMgetbestobjval(env, lp, &root) != 0) root = NAN;
         ZLMfreeprob(env, &lp);
     }
-    if ((lp = read_model(env, argv[1])) != nullptr) {
+    if (!only_solve && (lp = read_model(env, argv[1])) != nullptr) {
         if (ZLMchgprobtype(env, lp, ZLMPROB_LP) != 0 || ZLMlpopt(env, lp) != 0 || ZLMgetobjval(env, lp, &relax) != 0)
             relax = NAN;
         ZLMfreeprob(env, &lp);

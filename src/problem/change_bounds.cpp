@@ -169,6 +169,9 @@ int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* ind
     const bool scaled = lp_is_scaled(lp);
     const double opt_tol = param_dbl(env, kParamEpOpt);
     bool notified = false;
+    // What the notification leaves of the factor and the solution holds for
+    // the whole list: the loop writes bounds and statuses, never those.
+    bool has_factor = false, simplex_solution = false;
     for (std::int64_t k = 0; k < cnt; ++k) {
         const std::int32_t j = indices[k];
         const char letter = lu[k];
@@ -184,6 +187,8 @@ int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* ind
         if (!notified) {
             chg_notify(env, lp, kChgColBounds);
             notified = true;
+            has_factor = lp_has_factor(lp) != 0;
+            simplex_solution = lp_has_simplex_solution(lp) != 0;
         }
         spx_work* w = lp->spx_work;
         const bool keep = w != nullptr && w->start_ready != 0 && w->col_work != nullptr;
@@ -219,9 +224,9 @@ int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* ind
         // Statuses of a nonbasic column follow its bounds.
         const bool now_fixed = std::fabs(d->ub[j] - d->lb[j]) < kFixedGap;
         lp_solution* s = lp->solution;
-        const bool unfixed_dual = lp_has_simplex_solution(lp) && was_fixed && !now_fixed && s->dj != nullptr &&
+        const bool unfixed_dual = simplex_solution && was_fixed && !now_fixed && s->dj != nullptr &&
                                   std::fabs(s->dj[j]) <= opt_tol;
-        if (lp_has_factor(lp) && s != nullptr && s->vstat != nullptr && s->vstat[j] != kBasic) {
+        if (has_factor && s != nullptr && s->vstat != nullptr && s->vstat[j] != kBasic) {
             if (s->vstat[j] == kFreeSuper && (d->lb[j] > -kInfBound || d->ub[j] < kInfBound) &&
                 spx_cand_position(&s->psuper, j) >= 0)
                 spx_cand_remove(&s->psuper, j);
@@ -240,11 +245,11 @@ namespace {
 // Whether writing bound v on stored column j would leave the bound as it is:
 // the same clamping, zeroing and scaling as lp_chg_bds, compared exactly. A
 // value lp_chg_bds refuses counts as a change, so that it still warns.
-bool bound_kept(const zlmlp* lp, std::int32_t j, bool upper, double v) {
+// scale is the column scaling when the problem is scaled, else null.
+bool bound_kept(const lp_data* d, const double* scale, std::int32_t j, bool upper, double v) {
     if ((!upper && v >= kInfBound) || (upper && v <= -kInfBound) || std::isnan(v)) return false;
-    const lp_data* d = lp->data;
     double w = v <= -kInfBound ? -kInfBound : v >= kInfBound ? kInfBound : std::fabs(v) < kZeroBound ? 0.0 : v;
-    if (lp_is_scaled(lp) && w > -kInfBound && w < kInfBound) w *= d->colscale[j];
+    if (scale != nullptr && w > -kInfBound && w < kInfBound) w *= scale[j];
     return (upper ? d->ub[j] : d->lb[j]) == w;
 }
 
@@ -255,14 +260,15 @@ int lp_chg_bds_moved(zlmenv* env, zlmlp* lp, std::int64_t cnt, std::int32_t* ind
     if (cnt <= 0 || indices == nullptr || lu == nullptr || bd == nullptr)
         return lp_chg_bds(env, lp, cnt, indices, lu, bd);
     const lp_data* d = lp->data;
+    const double* scale = lp_is_scaled(lp) != 0 ? d->colscale : nullptr;
     std::int64_t kept = 0;
     for (std::int64_t k = 0; k < cnt; ++k) {
         const std::int32_t j = indices[k];
         const char letter = lu[k];
         // Anything lp_chg_bds would check or refuse goes on to it.
         bool same = j >= 0 && j < d->ncols && (letter == 'L' || letter == 'U' || letter == 'B');
-        if (same && (letter == 'L' || letter == 'B')) same = bound_kept(lp, j, false, bd[k]);
-        if (same && (letter == 'U' || letter == 'B')) same = bound_kept(lp, j, true, bd[k]);
+        if (same && (letter == 'L' || letter == 'B')) same = bound_kept(d, scale, j, false, bd[k]);
+        if (same && (letter == 'U' || letter == 'B')) same = bound_kept(d, scale, j, true, bd[k]);
         if (same) continue;
         indices[kept] = j;
         lu[kept] = letter;

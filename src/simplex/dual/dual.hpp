@@ -189,6 +189,11 @@ struct dspx_run {
     std::int32_t nmat;       // columns held in the matrix (structural and range)
     // Pivot rows over the problem's row-wise matrix of the nonbasic columns.
     pivot_row_work prow;
+    // The one block every array below that depends only on n and m is
+    // carved from, and its length in bytes: a run takes and clears one
+    // allocation, not dozens scattered over the heap.
+    void* slab;
+    std::uint64_t slab_bytes;
     // Bounds, right-hand side and costs: the problem's own and the working ones.
     double* lower0;
     double* upper0;

@@ -3,6 +3,7 @@
 // and costs are read into the simplex index space.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -76,6 +77,36 @@ void each_array(dspx_run* dst, dspx_run* src, std::int32_t n, std::int32_t m, F&
     f(dst->price_block, src->price_block, spx_candlist_size(m));
 }
 
+// The run's size-bound arrays carved from one zeroed block, each on the
+// 16-byte boundary (and with at least the one element) a separate
+// allocation would give it.
+int take_slab(mem_allocator* a, dspx_run* run, std::int32_t n, std::int32_t m) {
+    std::uint64_t total = 0;
+    bool fits = true;
+    each_array(run, run, n, m, [&](auto*& p, auto*&, std::int64_t count) {
+        const auto c = static_cast<std::uint64_t>(count > 0 ? count : 1);
+        fits = fits && mem_size_add1(&total, sizeof(*p), c) != 0;
+    });
+    if (!fits) return ZLMERR_NO_MEMORY;
+    auto* block = static_cast<char*>(mem_calloc(a, 1, total == 0 ? 1 : total));
+    if (block == nullptr) return ZLMERR_NO_MEMORY;
+    mem_carver carve{block};
+    each_array(run, run, n, m, [&](auto*& p, auto*&, std::int64_t count) {
+        using T = std::remove_reference_t<decltype(*p)>;
+        p = static_cast<T*>(carve.take(sizeof(T), static_cast<std::uint64_t>(count > 0 ? count : 1)));
+    });
+    run->slab = block;
+    run->slab_bytes = total;
+    return 0;
+}
+
+// Frees a run's (or a kept state's) block and clears every pointer into it.
+void free_slab(mem_allocator* a, dspx_run* run) {
+    each_array(run, run, run->n, run->m, [](auto*& p, auto*&, std::int64_t) { p = nullptr; });
+    mem_free_and_null(a, &run->slab);
+    run->slab_bytes = 0;
+}
+
 // The arrays a dual state keeps between runs, and the size they were made
 // for.
 struct kept_workspace {
@@ -123,12 +154,16 @@ bool take_kept(zlmlp* lp, dspx_run* run, std::int32_t n, std::int32_t m) {
     kept_workspace* k = kept_of(lp);
     // Taken by a run still going (the cleanup loop's inside the main one):
     // the arrays are all there or all gone.
-    if (k == nullptr || k->n != n || k->m != m || k->arrays.lower0 == nullptr) return false;
-    each_array(run, &k->arrays, n, m, [](auto*& d, auto*& s, std::int64_t count) {
+    if (k == nullptr || k->n != n || k->m != m || k->arrays.slab == nullptr) return false;
+    each_array(run, &k->arrays, n, m, [](auto*& d, auto*& s, std::int64_t) {
         d = s;
         s = nullptr;
-        std::memset(d, 0, sizeof(*d) * static_cast<std::size_t>(count));
     });
+    run->slab = k->arrays.slab;
+    run->slab_bytes = k->arrays.slab_bytes;
+    k->arrays.slab = nullptr;
+    k->arrays.slab_bytes = 0;
+    std::memset(run->slab, 0, static_cast<std::size_t>(run->slab_bytes));
     return true;
 }
 
@@ -138,9 +173,7 @@ bool keep_arrays(dspx_run* run) {
     dual_simplex_state* ds = run->lp->dspx;
     if (ds == nullptr) return false;
     // A set-up that failed half way keeps nothing.
-    bool complete = true;
-    each_array(run, run, run->n, run->m, [&](auto*& d, auto*&, std::int64_t) { complete = complete && d != nullptr; });
-    if (!complete) return false;
+    if (run->slab == nullptr) return false;
     mem_allocator* a = env_allocator(run->env);
     auto* k = static_cast<kept_workspace*>(ds->kept_workspace);
     if (k == nullptr) {
@@ -148,8 +181,7 @@ bool keep_arrays(dspx_run* run) {
         if (k == nullptr) return false;
         ds->kept_workspace = k;
     } else {
-        each_array(&k->arrays, &k->arrays, k->n, k->m,
-                   [a](auto*& d, auto*&, std::int64_t) { mem_free_and_null(a, &d); });
+        free_slab(a, &k->arrays);
     }
     k->n = run->n;
     k->m = run->m;
@@ -157,6 +189,10 @@ bool keep_arrays(dspx_run* run) {
         d = s;
         s = nullptr;
     });
+    k->arrays.slab = run->slab;
+    k->arrays.slab_bytes = run->slab_bytes;
+    run->slab = nullptr;
+    run->slab_bytes = 0;
     if (run->shared != nullptr) {
         free_shared(run->env, &k->shared);
         k->shared = run->shared;
@@ -172,7 +208,7 @@ void dspx_free_kept_workspace(zlmenv* env, dual_simplex_state* s) {
     auto* k = s != nullptr ? static_cast<kept_workspace*>(s->kept_workspace) : nullptr;
     if (k == nullptr) return;
     mem_allocator* a = env_allocator(env);
-    each_array(&k->arrays, &k->arrays, k->n, k->m, [a](auto*& d, auto*&, std::int64_t) { mem_free_and_null(a, &d); });
+    free_slab(a, &k->arrays);
     mem_free_env(env, &k->row_map);
     free_shared(env, &k->shared);
     mem_free(a, k);
@@ -233,10 +269,7 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
     mem_allocator* a = env_allocator(env);
     // A kept run's arrays when they fit, else new ones.
     int rc = spx_pivrow_open(env, lp, &run->prow, n);
-    if (rc == 0 && !(set->keep_workspace != 0 && take_kept(lp, run, n, m)))
-        each_array(run, run, n, m, [&](auto*& p, auto*&, std::int64_t count) {
-            if (rc == 0) rc = take(a, &p, count);
-        });
+    if (rc == 0 && !(set->keep_workspace != 0 && take_kept(lp, run, n, m))) rc = take_slab(a, run, n, m);
     if (rc != 0) {
         dspx_run_free(run);
         return rc;
@@ -365,7 +398,7 @@ void dspx_run_free(dspx_run* run) {
     spx_pivrow_close(run->env, run->lp, &run->prow);
     // Kept arrays leave null pointers behind, which the frees pass over.
     if (run->set.keep_workspace != 0) keep_arrays(run);
-    each_array(run, run, run->n, run->m, [a](auto*& p, auto*&, std::int64_t) { mem_free_and_null(a, &p); });
+    free_slab(a, run);
     mem_free_and_null(a, &run->full_sv.ind);
     mem_free_and_null(a, &run->full_sv.val);
     free_shared(run->env, &run->shared);

@@ -3,7 +3,10 @@
 // reaches what a cold solve of the changed problem reaches, a re-solve with
 // no pivot to make factorizes nothing, and a matrix change drops the kept
 // factor.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "lpopt/lp_drivers.hpp"
 #include "lu/lu_refactor.hpp"
@@ -182,6 +185,125 @@ TEST_F(DualKeptFactor, AddedRowIsNotSolvedWithArraysOfTheOldSize) {
         EXPECT_EQ(o.status, ZLM_STAT_OPTIMAL);
         EXPECT_NEAR(o.objective, cold.objective, 1e-9);
         EXPECT_LE(o.x[0] + o.x[1], 2.5 + 1e-9);
+    }
+}
+
+// The solution of lp checked against its own data: bounds and rows to
+// 1e-6 (relative to 1 + |rhs| for a row), the objective recomputed.
+void expect_feasible(zlmenv* env, zlmlp* lp, const std::vector<double>& x, double objective) {
+    ZLMENVptr e = reinterpret_cast<ZLMENVptr>(env);
+    ZLMLPptr p = reinterpret_cast<ZLMLPptr>(lp);
+    const int n = ZLMgetnumcols(e, p), m = ZLMgetnumrows(e, p), nz = ZLMgetnumnz(e, p);
+    std::vector<double> lb(n), ub(n), obj(n), rhs(m), val(nz), act(m, 0.0);
+    std::vector<char> sense(m);
+    std::vector<int> beg(n + 1), ind(nz);
+    ASSERT_EQ(ZLMgetlb(e, p, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZLMgetub(e, p, ub.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZLMgetobj(e, p, obj.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZLMgetrhs(e, p, rhs.data(), 0, m - 1), 0);
+    ASSERT_EQ(ZLMgetsense(e, p, sense.data(), 0, m - 1), 0);
+    int got = 0, surplus = 0;
+    ASSERT_EQ(ZLMgetcols(e, p, &got, beg.data(), ind.data(), val.data(), nz, &surplus, 0, n - 1), 0);
+    beg[n] = got;
+    double cost = 0.0;
+    for (int j = 0; j < n; ++j) {
+        EXPECT_GE(x[j], lb[j] - 1e-6) << j;
+        EXPECT_LE(x[j], ub[j] + 1e-6) << j;
+        cost += obj[j] * x[j];
+        for (int q = beg[j]; q < beg[j + 1]; ++q) act[ind[q]] += val[q] * x[j];
+    }
+    for (int i = 0; i < m; ++i) {
+        const double tol = 1e-6 * (1.0 + std::fabs(rhs[i]));
+        if (sense[i] != 'G') {
+            EXPECT_LE(act[i], rhs[i] + tol) << i;
+        }
+        if (sense[i] != 'L') {
+            EXPECT_GE(act[i], rhs[i] - tol) << i;
+        }
+    }
+    EXPECT_NEAR(cost, objective, 1e-7 * (1.0 + std::fabs(objective)));
+}
+
+// One block re-solved again and again from what its last run kept (head,
+// factor and the run's arrays, all reused from visit to visit), each time
+// after a few more bounds moved: every re-solve reaches the optimum of a
+// cold solve of a fresh copy with the same bounds, and its point holds on
+// the changed data. Arrays that kept anything of an earlier run, or bounds
+// that a change left half written, would show as a different answer.
+TEST_F(DualKeptFactor, ChainOfResolvesMatchesColdSolvesOnNetlib) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    for (const char* name : {"afiro", "sc50a", "sc105", "blend"}) {
+        SCOPED_TRACE(name);
+        zlmlp* warm = load(name);
+        ZLMLPptr w = h(warm);
+        const int n = ZLMgetnumcols(api(), w);
+        ASSERT_EQ(solve(warm, false).status, ZLM_STAT_OPTIMAL);
+        std::vector<double> lb(n), ub(n), x(n);
+        ASSERT_EQ(ZLMgetlb(api(), w, lb.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetub(api(), w, ub.data(), 0, n - 1), 0);
+        const std::vector<double> lb0 = lb, ub0 = ub;
+        std::uint32_t seed = 12345;
+        auto next = [&seed]() {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        int warm_pivots = 0;
+        for (int step = 0; step < 12; ++step) {
+            SCOPED_TRACE(step);
+            ASSERT_EQ(ZLMgetx(api(), w, x.data(), 0, n - 1), 0);
+            // Three columns move: one at a positive value gets an upper
+            // bound below it, one gets its original bounds back, one a
+            // lower bound raised part of the way to its value.
+            std::vector<int> idx;
+            std::vector<char> kind;
+            std::vector<double> val;
+            for (int t = 0; t < 3; ++t) {
+                const int j = static_cast<int>(next() % static_cast<std::uint32_t>(n));
+                idx.push_back(j);
+                if (t == 0 && x[j] > 1e-6) {
+                    kind.push_back('U');
+                    val.push_back(std::max(lb[j], 0.5 * x[j]));
+                } else if (t == 1) {
+                    kind.push_back('B');
+                    val.push_back(0.0);
+                } else {
+                    kind.push_back('L');
+                    val.push_back(lb[j] > -kInf && x[j] > lb[j] ? lb[j] + 0.25 * (x[j] - lb[j]) : lb[j]);
+                }
+            }
+            for (std::size_t q = 0; q < idx.size(); ++q) {
+                const int j = idx[q];
+                if (kind[q] == 'B') {
+                    // Back to the bounds the model was read with.
+                    const double l = lb0[j], u = ub0[j];
+                    const char kl = 'L', ku = 'U';
+                    ASSERT_EQ(ZLMchgbds(api(), w, 1, &j, &kl, &l), 0);
+                    ASSERT_EQ(ZLMchgbds(api(), w, 1, &j, &ku, &u), 0);
+                    lb[j] = l;
+                    ub[j] = u;
+                } else {
+                    ASSERT_EQ(ZLMchgbds(api(), w, 1, &j, &kind[q], &val[q]), 0);
+                    (kind[q] == 'U' ? ub : lb)[j] = val[q];
+                }
+            }
+            const outcome again = solve(warm, true);
+            warm_pivots += again.iterations;
+            zlmlp* cold_lp = load(name);
+            std::vector<int> all(n);
+            for (int j = 0; j < n; ++j) all[j] = j;
+            const std::vector<char> lk(n, 'L'), uk(n, 'U');
+            ASSERT_EQ(ZLMchgbds(api(), h(cold_lp), n, all.data(), lk.data(), lb.data()), 0);
+            ASSERT_EQ(ZLMchgbds(api(), h(cold_lp), n, all.data(), uk.data(), ub.data()), 0);
+            const outcome cold = solve(cold_lp, false);
+            ASSERT_EQ(again.status, cold.status);
+            if (cold.status != ZLM_STAT_OPTIMAL) break;
+            EXPECT_NEAR(again.objective, cold.objective, 1e-7 * (1.0 + std::fabs(cold.objective)));
+            std::vector<double> ax(n);
+            ASSERT_EQ(ZLMgetx(api(), w, ax.data(), 0, n - 1), 0);
+            expect_feasible(env_, warm, ax, again.objective);
+        }
+        // The chain made pivots from kept starts, not only trivial visits.
+        EXPECT_GT(warm_pivots, 0);
     }
 }
 
