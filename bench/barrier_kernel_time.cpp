@@ -12,6 +12,18 @@
 // the passes); BEST=k takes the best of k runs; THREADS=t runs that thread
 // count alone (for a profile of one count); DISPATCH=1 first prints
 // "name T dispatch_us us": the mean cost of one team run of T empty parts.
+// THREADS takes a comma list ("1,4") in place of 1, 2 and 8.
+// PROFILE=1 adds, per thread count and kernel, "name T profile kernel ..."
+// with where the kernel's time goes: its wall time, its team runs, the sum
+// of the runs' slowest parts against the sum of their mean parts (the
+// imbalance), the runs' time beyond their slowest part (hand-out, wake-up
+// and collection: the wait), the kernel's time outside its runs (the
+// serial pieces: part-order sums, figure sums, the rules run on one
+// thread), and the kernel's compulsory memory traffic (reads and writes of
+// every vector and matrix array it touches once) as bytes and GB/s.
+// STREAM=1 first prints "name T stream_gbs small large": a streaming copy's
+// GB/s (read plus write) on T threads over the size of one iteration's
+// vectors and matrix copies, and over 256 MB.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,6 +35,7 @@
 
 #include "barrier/barrier.hpp"
 #include "barrier/barrier_records.hpp"
+#include "barrier/kernel_util.hpp"
 #include "cholesky/cholesky.hpp"
 #include "cholesky/numeric.hpp"
 #include "env/env.hpp"
@@ -58,18 +71,24 @@ const char* const kKernelNames[kKernels] = {"scaling",     "predictor_rhs", "tra
 double kernel_seconds[kKernels];
 // The best of each kernel's times over the passes at one thread count.
 double kernel_best[kKernels];
+// With PROFILE=1, the profile's run count at each lap: kernel k's runs are
+// [lap_runs[k], lap_runs[k + 1]).
+int lap_runs[kKernels + 1];
 
 int kernels(zlmenv* env, barrier_work* w) {
     barrier_state* s = w->state;
     barrier_point* p = w->point;
     barrier_iter_data* it = w->iter_data;
     int k = 0;
+    bar_run_profile* prof = bar_run_profile_slot();
+    if (prof != nullptr) lap_runs[0] = prof->runs;
     double t = now();
     auto lap = [&] {
         const double t1 = now();
         kernel_seconds[k] = t1 - t;
         kernel_best[k] = std::min(kernel_best[k], t1 - t);
         ++k;
+        if (prof != nullptr) lap_runs[k] = prof->runs;
         t = t1;
     };
     bar_scaling_and_dual_residual(env, w);
@@ -165,6 +184,167 @@ double best_of_three(zlmenv* env, call* c, int threads) {
     return best;
 }
 
+// One run of the body on a team of `threads` (or here at one).
+void best_of_one(zlmenv* env, call* c, int threads) {
+    if (threads == 1) {
+        body(env, c);
+    } else {
+        int result = 0;
+        thr_env_run_own_team(env, body, c, threads, 1, &result);
+    }
+}
+
+// ---------------------------------------------------------------- traffic
+
+// Bytes of the matrix's column copy and row copy a product streams: the
+// starts and ends, the all-ones flags, the indices, and the values of the
+// columns (rows) not all ones.
+double column_copy_bytes(const barrier_state* s) {
+    double valued = 0;
+    for (int j = 0; j < s->cols; ++j)
+        if (s->allones[j] == 0) valued += static_cast<double>(s->matend[j] - s->matbeg[j]);
+    return 20.0 * s->cols + 4.0 * static_cast<double>(s->nnz) + 8.0 * valued;
+}
+
+double row_copy_bytes(const barrier_state* s) {
+    const bar_row_copy* rc = s->rowcopy;
+    double valued = 0;
+    for (int i = 0; i < s->rows; ++i)
+        if (rc->allones[i] == 0) valued += static_cast<double>(rc->rowbeg[i + 1] - rc->rowbeg[i]);
+    return 12.0 * s->rows + 4.0 * static_cast<double>(s->nnz) + 8.0 * valued;
+}
+
+// Each kernel's compulsory traffic in bytes: every array it reads or
+// writes, once (a gathered vector counted once, as if cached).
+void kernel_bytes(const barrier_state* s, double bytes[kKernels]) {
+    const double n = s->cols, m = s->rows, N = n + m;
+    const double up = (s->boundflags & kBarHasUpper) != 0 ? 1.0 : 0.0;
+    const double lo = (s->boundflags & kBarNonzeroLower) != 0 ? 1.0 : 0.0;
+    const double cb = column_copy_bytes(s), rb = row_copy_bytes(s);
+    const double v = 8.0;
+    bytes[0] = v * (5 * N + lo * n + up * 4 * n);                       // scaling with the residual
+    bytes[1] = rb + v * (N + 2 * m);                                    // predictor product
+    bytes[2] = cb + v * (m + N);                                        // A' y
+    bytes[3] = cb + v * (m + 3 * N);                                    // dx
+    bytes[4] = up * v * 4 * n;                                          // dt
+    bytes[5] = v * (4 * N + lo * n + up * 5 * n);                       // dz, mode 0
+    bytes[6] = v * (5 * N + lo * n + up * 6 * n);                       // dz, mode 1
+    bytes[7] = v * (5 * N + lo * n + up * 3 * n);                       // corrector
+    bytes[8] = v * (4 * N + lo * n + up * 5 * n);                       // ratio test
+    bytes[9] = v * (6 * N + 3 * m + up * 7 * n);                        // step
+    bytes[10] = rb + cb + v * (3 * N + 2 * m + 2 * n + lo * n + up * 4 * n);  // residuals
+}
+
+double iteration_bytes(const barrier_state* s) {
+    const double N = s->cols + s->rows;
+    // About 24 vectors of n + m and the two matrix copies.
+    return column_copy_bytes(s) + row_copy_bytes(s) + 24.0 * 8.0 * N;
+}
+
+// ---------------------------------------------------------------- stream
+
+struct stream_call {
+    double* a;
+    double* b;
+    std::int64_t len;
+    int threads;
+    double seconds;
+};
+
+int stream_body(zlmenv* env, void* arg) {
+    auto* c = static_cast<stream_call*>(arg);
+    auto copy = [c](int sl, int k) {
+        std::int64_t f, e;
+        bar_equal_share(c->len, k, sl, &f, &e);
+        std::memcpy(c->b + f, c->a + f, sizeof(double) * static_cast<std::size_t>(e > f ? e - f : 0));
+    };
+    // Warm (first touch of the pages), then the best of the repeats.
+    bar_run_slices(env, c->threads, copy);
+    double best = 1e300;
+    for (int r = 0; r < 20; ++r) {
+        const double t0 = now();
+        bar_run_slices(env, c->threads, copy);
+        best = std::min(best, now() - t0);
+    }
+    c->seconds = best;
+    return 0;
+}
+
+double stream_gbs(zlmenv* env, int threads, double bytes) {
+    const auto len = static_cast<std::int64_t>(bytes / 16.0) + 1;
+    std::vector<double> a(static_cast<std::size_t>(len), 1.0), b(static_cast<std::size_t>(len), 0.0);
+    stream_call c{a.data(), b.data(), len, threads, 0.0};
+    int result = 0;
+    if (threads > 1) {
+        thr_env_run_own_team(env, stream_body, &c, threads, 1, &result);
+    } else {
+        stream_body(env, &c);
+    }
+    return 16.0 * static_cast<double>(len) / c.seconds * 1e-9;
+}
+
+void stream_figures(zlmenv* env, const char* name, int threads, double small) {
+    std::printf("%s %d stream_gbs %.1f %.1f\n", name, threads, stream_gbs(env, threads, small),
+                stream_gbs(env, threads, 256e6));
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------- profile
+
+// Per kernel over one pass: runs, the sums of the slowest and mean parts,
+// the waits, the serial time; the pass with the least kernel time kept.
+struct kernel_profile {
+    double wall, max_part, mean_part, wait, serial;
+    int runs;
+};
+
+void profile_kernels(zlmenv* env, call* kc, int threads, const char* name, const barrier_state* s) {
+    constexpr int kCapacity = 256;
+    std::vector<double> begin(kCapacity), end(kCapacity), pb(kCapacity * kBarMaxSlices), pe(kCapacity * kBarMaxSlices);
+    std::vector<int> parts(kCapacity);
+    bar_run_profile prof{kCapacity, 0, begin.data(), end.data(), parts.data(), pb.data(), pe.data()};
+    kernel_profile best[kKernels];
+    for (auto& b : best) b.wall = 1e300;
+    const int passes = runs_per_figure();
+    for (int pass = 0; pass < passes; ++pass) {
+        prof.runs = 0;
+        bar_run_profile_slot() = &prof;
+        best_of_one(env, kc, threads);
+        bar_run_profile_slot() = nullptr;
+        for (int k = 0; k < kKernels; ++k) {
+            kernel_profile q{kernel_seconds[k], 0, 0, 0, 0, 0};
+            double in_runs = 0;
+            for (int r = lap_runs[k]; r < lap_runs[k + 1] && r < kCapacity; ++r) {
+                double mx = 0, sum = 0;
+                for (int p = 0; p < parts[r]; ++p) {
+                    const double d = pe[r * kBarMaxSlices + p] - pb[r * kBarMaxSlices + p];
+                    mx = std::max(mx, d);
+                    sum += d;
+                }
+                const double wall = end[r] - begin[r];
+                q.max_part += mx;
+                q.mean_part += sum / parts[r];
+                q.wait += wall - mx;
+                in_runs += wall;
+                ++q.runs;
+            }
+            q.serial = q.wall - in_runs;
+            if (q.wall < best[k].wall) best[k] = q;
+        }
+    }
+    double bytes[kKernels];
+    kernel_bytes(s, bytes);
+    for (int k = 0; k < kKernels; ++k) {
+        const kernel_profile& q = best[k];
+        std::printf("%s %d profile %-13s wall_us %7.1f runs %d max_us %7.1f mean_us %7.1f imbal %.2f wait_us %6.1f "
+                    "serial_us %6.1f mb %6.2f gbs %5.1f\n",
+                    name, threads, kKernelNames[k], q.wall * 1e6, q.runs, q.max_part * 1e6, q.mean_part * 1e6,
+                    q.mean_part > 0 ? q.max_part / q.mean_part : 0.0, q.wait * 1e6, q.serial * 1e6, bytes[k] * 1e-6,
+                    q.wall > 0 ? bytes[k] / q.wall * 1e-9 : 0.0);
+    }
+    std::fflush(stdout);
+}
+
 int model_case(const char* path) {
     int st = 0;
     ZLMENVptr penv = ZLMopenZELMO(&st);
@@ -225,9 +405,18 @@ int model_case(const char* path) {
         for (int threads : {2, 8}) std::printf("%s %d dispatch_us %.2f\n", name.c_str(), threads, dispatch_cost(env, threads));
         std::fflush(stdout);
     }
-    const char* only = std::getenv("THREADS");
-    for (int threads : {1, 2, 8}) {
-        if (only != nullptr && std::atoi(only) != threads) continue;
+    std::vector<int> counts = {1, 2, 8};
+    if (const char* only = std::getenv("THREADS"); only != nullptr) {
+        counts.clear();
+        for (const char* q = only; *q != 0;) {
+            counts.push_back(std::atoi(q));
+            while (*q != 0 && *q != ',') ++q;
+            if (*q == ',') ++q;
+        }
+    }
+    if (std::getenv("STREAM") != nullptr)
+        for (int threads : counts) stream_figures(env, name.c_str(), threads, iteration_bytes(s));
+    for (int threads : counts) {
         chol_free_numeric(env, f);
         if (chol_factor_numeric(env, s, f, nullptr, threads) != 0) return 1;
         chol_factor_ctx ctx{w, f, nullptr, 1.0, nullptr, nullptr};
@@ -245,6 +434,7 @@ int model_case(const char* path) {
             for (int q = 0; q < kKernels; ++q) std::printf(" %s %.1f", kKernelNames[q], kernel_best[q] * 1e6);
             std::printf("\n");
         }
+        if (std::getenv("PROFILE") != nullptr) profile_kernels(env, &kc, threads, name.c_str(), s);
         std::vector<double> a(it->dx, it->dx + n + m);
         best_of_three(env, &kc, threads);
         // Bits, not values: a NaN of the made-up point repeats too.

@@ -2,7 +2,10 @@
 // part count, the equal shares and the one runner every parallel kernel
 // goes through, so that the start, the hand-over of the arguments and the
 // fallback when the team cannot start are written once.
+#include <chrono>
+
 #include "barrier/barrier_records.hpp"
+#include "barrier/kernel_util.hpp"
 #include "cholesky/numeric.hpp"
 #include "env/env.hpp"
 #include "runtime/detclock.hpp"
@@ -18,15 +21,44 @@ namespace {
 struct part_call {
     bar_part_args* args;
     void (*body)(chol_thread_rec*);
+    int profiled;  // the profile's run, or -1
 };
 
 void part_trampoline(thr_worker_ctx* /*ctx*/, void* arg) {
     auto* rec = static_cast<chol_thread_rec*>(arg);
     const auto* call = reinterpret_cast<const part_call*>(rec->context);
+    if (call->profiled < 0) {
+        call->body(rec);
+        return;
+    }
+    const double t0 = bar_profile_clock();
     call->body(rec);
+    bar_profile_part(call->profiled, rec->number, t0, bar_profile_clock());
 }
 
+bar_run_profile* profile_slot = nullptr;
+
 }  // namespace
+
+bar_run_profile*& bar_run_profile_slot() { return profile_slot; }
+
+double bar_profile_clock() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int bar_profile_run_begin(int parts) {
+    bar_run_profile* p = profile_slot;
+    const int run = p->runs++;
+    if (run >= p->capacity) return -1;
+    p->parts[run] = parts;
+    for (int q = 0; q < parts; ++q)
+        p->part_begin[static_cast<std::int64_t>(run) * kBarMaxSlices + q] =
+            p->part_end[static_cast<std::int64_t>(run) * kBarMaxSlices + q] = 0.0;
+    p->begin[run] = bar_profile_clock();
+    return run;
+}
+
+void bar_profile_run_end(int run) { profile_slot->end[run] = bar_profile_clock(); }
 
 int bar_part_count(const barrier_work* work) {
     if (work == nullptr || work->factor == nullptr || work->factor->numeric == nullptr) return 1;
@@ -54,7 +86,8 @@ int bar_run_parts(zlmenv* env, barrier_work* work, bar_part_args* args, void (*b
     chol_thread_rec* rec = work->factor->numeric;
     const int parts = rec[0].threads;
     detclock* caller = env != nullptr ? clk_current(env) : clk_dummy_counter();
-    part_call call{args, body};
+    const int profiled = profile_slot != nullptr ? bar_profile_run_begin(parts) : -1;
+    part_call call{args, body, profiled};
     // The factorization owns the records' context between our runs; it is
     // put back whatever the team did.
     chol_factor_ctx* saved = rec[0].context;
@@ -69,6 +102,7 @@ int bar_run_parts(zlmenv* env, barrier_work* work, bar_part_args* args, void (*b
     // The parts of a kernel write disjoint entries and their own records
     // and never wait for one another.
     const int st = thr_team_run_untimed_independent(env, rec[0].jobs, parts);
+    if (profiled >= 0) bar_profile_run_end(profiled);
     for (int i = 0; i < parts; ++i) rec[i].context = saved;
     return st;
 }

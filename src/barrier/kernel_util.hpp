@@ -30,6 +30,34 @@ inline std::uint64_t bar_units(std::int64_t v) { return v > 0 ? static_cast<std:
 
 inline constexpr int kBarMaxSlices = 64;
 
+// ---------------------------------------------------------------- run profile
+//
+// Where a team run's time goes, for the kernel timings of bench/: while a
+// profile is set, every run in parts or slices records its start and end
+// and each part's start and end (seconds on the steady clock). Unset, the
+// default, a part pays one load of the slot. Not thread safe to set while
+// kernels run; the recorder's runs come from one starter at a time.
+struct bar_run_profile {
+    int capacity;  // runs the arrays hold; later runs are counted, not kept
+    int runs;      // runs seen
+    double* begin; // [capacity] the starter's time before the hand-out
+    double* end;   // [capacity] the starter's time after the last part
+    int* parts;    // [capacity] the run's part count
+    double* part_begin;  // [capacity * kBarMaxSlices]
+    double* part_end;    // [capacity * kBarMaxSlices]
+};
+
+bar_run_profile*& bar_run_profile_slot();
+double bar_profile_clock();
+// The run being recorded (-1 when none is or it is past the capacity).
+int bar_profile_run_begin(int parts);
+void bar_profile_run_end(int run);
+inline void bar_profile_part(int run, int part, double t0, double t1) {
+    bar_run_profile* p = bar_run_profile_slot();
+    p->part_begin[static_cast<std::int64_t>(run) * kBarMaxSlices + part] = t0;
+    p->part_end[static_cast<std::int64_t>(run) * kBarMaxSlices + part] = t1;
+}
+
 // Slices for a kernel over `size` entries with up to `threads` members:
 // 1 when alone or below 100 entries a slice.
 inline int bar_slice_count(int threads, std::int64_t size) {
@@ -46,12 +74,19 @@ struct bar_slice_call {
     Body* body;
     int slice;
     int slices;
+    int profiled;  // the profile's run, or -1
 };
 
 template <class Body>
 void bar_slice_trampoline(thr_worker_ctx* /*ctx*/, void* arg) {
     const auto* c = static_cast<const bar_slice_call<Body>*>(arg);
+    if (c->profiled < 0) {
+        (*c->body)(c->slice, c->slices);
+        return;
+    }
+    const double t0 = bar_profile_clock();
     (*c->body)(c->slice, c->slices);
+    bar_profile_part(c->profiled, c->slice, t0, bar_profile_clock());
 }
 
 // Runs body(s, slices) for every slice s on the team, or body(0, 1) here
@@ -63,11 +98,14 @@ int bar_run_slices(zlmenv* env, int slices, Body& body) {
     if (slices > 1) {
         bar_slice_call<Body> calls[kBarMaxSlices];
         thr_task tasks[kBarMaxSlices];
+        const int profiled = bar_run_profile_slot() != nullptr ? bar_profile_run_begin(slices) : -1;
         for (int s = 0; s < slices; ++s) {
-            calls[s] = bar_slice_call<Body>{&body, s, slices};
+            calls[s] = bar_slice_call<Body>{&body, s, slices, profiled};
             tasks[s] = thr_task{bar_slice_trampoline<Body>, &calls[s]};
         }
-        if (thr_team_run_untimed_independent(env, tasks, slices) == 0) return slices;
+        const int st = thr_team_run_untimed_independent(env, tasks, slices);
+        if (profiled >= 0) bar_profile_run_end(profiled);
+        if (st == 0) return slices;
     }
     body(0, 1);
     return 1;

@@ -279,11 +279,57 @@ norm_blocks blocks_of(std::int64_t size) {
     return {len, size > 0 ? static_cast<int>((size + len - 1) / len) : 0};
 }
 
-// The first block starting at or after entry `at` (the count past the end).
-std::int64_t first_block(const norm_blocks& b, std::int64_t at) {
-    const std::int64_t f = (at + b.len - 1) / b.len;
-    return f < b.count ? f : b.count;
+}  // namespace
+
+int bar_step_block_slices(std::int64_t n, std::int64_t m, std::int64_t block_n, std::int64_t block_m, int col_cost,
+                          int row_cost, int slices, std::int32_t* items, std::int32_t* first) {
+    const std::int64_t cn = n > 0 ? (n + block_n - 1) / block_n : 0, rn = m > 0 ? (m + block_m - 1) / block_m : 0;
+    auto start_at = [](std::int64_t len, std::int64_t count, std::int64_t at) {
+        const std::int64_t f = (at + len - 1) / len;
+        return f < count ? f : count;
+    };
+    // The blocks in the order of the slices' equal shares (each share's
+    // column blocks, then its row blocks), so that a slice keeps mostly the
+    // entries the other kernels give it.
+    int count = 0;
+    for (int s = 0; s < slices; ++s) {
+        std::int64_t c0, c1, r0, r1;
+        bar_equal_share(n, slices, s, &c0, &c1);
+        bar_equal_share(m, slices, s, &r0, &r1);
+        for (std::int64_t b = start_at(block_n, cn, c0); b < start_at(block_n, cn, c1); ++b)
+            items[count++] = static_cast<std::int32_t>(b);
+        for (std::int64_t b = start_at(block_m, rn, r0); b < start_at(block_m, rn, r1); ++b)
+            items[count++] = static_cast<std::int32_t>(cn + b);
+    }
+    // Each block goes to the slice whose part of the total cost holds the
+    // block's middle: the slices' costs then differ from the mean by at
+    // most about one block, where a block per share start left one slice
+    // up to three blocks against a mean of one and a half.
+    auto cost = [&](std::int32_t item) {
+        if (item < cn) {
+            const std::int64_t f = item * block_n;
+            return (f + block_n < n ? block_n : n - f) * col_cost;
+        }
+        const std::int64_t f = (item - cn) * block_m;
+        return (f + block_m < m ? block_m : m - f) * row_cost;
+    };
+    std::int64_t total = 0;
+    for (int q = 0; q < count; ++q) total += cost(items[q]);
+    std::int64_t before = 0;
+    int s = 0;
+    first[0] = 0;
+    for (int q = 0; q < count; ++q) {
+        const std::int64_t c = cost(items[q]);
+        const std::int64_t mid2 = 2 * before + c;  // twice the block's middle
+        const int owner = total > 0 ? static_cast<int>(mid2 * slices / (2 * total)) : 0;
+        while (s < owner && s < slices - 1) first[++s] = q;
+        before += c;
+    }
+    while (s < slices) first[++s] = count;
+    return count;
 }
+
+namespace {
 
 // The three norms in index order, each on a slice of its own.
 void chained_norms(zlmenv* env, const barrier_state* st, barrier_point* pt, int ran) {
@@ -416,6 +462,14 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
     const norm_blocks cb = blocks_of(blocked ? n : 0), rb = blocks_of(blocked ? m : 0);
     // Per column block |x| and |z|, per row block |x|, |y| and |z|.
     double csum[2 * kNormMaxBlocks], rsum[3 * kNormMaxBlocks];
+    const int slices = bar_slice_count(env, nm);
+    // The blocks of each slice, when blocked: items[first[s], first[s + 1]),
+    // a column block b as b and a row block r as cb.count + r. An entry of
+    // a column costs x, z, dx and dz (and s, w, ds, dw and the bound with
+    // upper bounds), of a row x, z, y and their directions.
+    std::int32_t items[2 * kNormMaxBlocks], first[kBarMaxSlices + 1];
+    if (blocked)
+        bar_step_block_slices(n, m, cb.len, rb.len, upper ? 9 : 4, 6, slices, items, first);
     auto slice = [&](int sl, int k) {
         if (!blocked) {
             std::int64_t c0, c1, r0, r1;
@@ -425,25 +479,27 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
             rows(r0, r1, nullptr, std::false_type{});
             return;
         }
-        // A slice takes the blocks that start in its equal share of the
-        // columns and of the rows: the shares every other kernel of the
-        // iteration gives that slice, so the entries it steps are mostly
-        // the ones it wrote last (a cut of the blocks alone sent most of
-        // them to another core's cache, and the step ran no faster on
-        // eight threads than on one).
-        std::int64_t c0, c1, r0, r1;
-        bar_equal_share(n, k, sl, &c0, &c1);
-        bar_equal_share(m, k, sl, &r0, &r1);
-        for (std::int64_t b = first_block(cb, c0); b < first_block(cb, c1); ++b) {
-            const std::int64_t first = b * cb.len, end = first + cb.len < n ? first + cb.len : n;
-            cols(first, end, &csum[2 * b], std::true_type{});
-        }
-        for (std::int64_t r = first_block(rb, r0); r < first_block(rb, r1); ++r) {
-            const std::int64_t first = r * rb.len, end = first + rb.len < m ? first + rb.len : m;
-            rows(first, end, &rsum[3 * r], std::true_type{});
+        // A slice takes blocks near its equal shares of the columns and of
+        // the rows, the shares every other kernel of the iteration gives
+        // that slice, so the entries it steps are mostly the ones it wrote
+        // last (a cut of the blocks alone sent most of them to another
+        // core's cache, and the step ran no faster on eight threads than
+        // on one); the cut by cost keeps the slices even. Run here alone
+        // (k = 1) it takes every block.
+        const int q0 = k == 1 ? 0 : first[sl], q1 = k == 1 ? cb.count + rb.count : first[sl + 1];
+        for (int q = q0; q < q1; ++q) {
+            const std::int32_t item = k == 1 ? q : items[q];
+            if (item < cb.count) {
+                const std::int64_t f = item * cb.len, end = f + cb.len < n ? f + cb.len : n;
+                cols(f, end, &csum[2 * item], std::true_type{});
+            } else {
+                const std::int64_t r = item - cb.count;
+                const std::int64_t f = r * rb.len, end = f + rb.len < m ? f + rb.len : m;
+                rows(f, end, &rsum[3 * r], std::true_type{});
+            }
         }
     };
-    const int ran = bar_run_slices(env, bar_slice_count(env, nm), slice);
+    const int ran = bar_run_slices(env, slices, slice);
     if (selfdual) {
         pt->tau = next;
         pt->kappa += it->kappa_step * it->dkappa;

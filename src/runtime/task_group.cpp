@@ -270,6 +270,11 @@ namespace {
 // and posts nothing).
 bool take_back(thr_worker_ctx* r) {
     thr_worker* w = r->worker;
+    // A worker that took its part cleared the hint with the flag: then
+    // there is nothing to take back, and the pair's lock, last held on the
+    // worker's processor, is not pulled over for nothing (one run on eight
+    // threads looks at seven of them).
+    if (w->work.hint.load(std::memory_order_acquire) == 0) return false;
     pthread_mutex_lock(&w->work.mutex);
     const bool pending = (w->work.flags & kPairPosted) != 0;
     if (pending) {

@@ -182,6 +182,40 @@ TEST(BarrierRuns, ThreadCountsReachTheSameOptimum) {
     }
 }
 
+// The kernels' parts follow the thread count, and which thread runs a part
+// (a worker, or the starter taking back a part whose worker is asleep)
+// changes nothing: at 1 and at 4 threads each model takes the iterations
+// it took when every part ran on its own worker, reaches its optimum, and
+// repeats its objective's bits.
+TEST(BarrierRuns, IterationsAtOneAndFourThreadsAreKept) {
+    const auto set = lptest::known_optima("netlib");
+    if (set.empty()) GTEST_SKIP() << "no netlib data";
+    struct kept {
+        const char* name;
+        int iterations[2];  // at 1 and 4 threads
+    };
+    const kept table[] = {{"afiro", {7, 7}}, {"scfxm1", {14, 14}}, {"bandm", {15, 15}}, {"israel", {20, 20}}};
+    for (const kept& k : table) {
+        if (set.count(k.name) == 0) continue;
+        for (int t = 0; t < 2; ++t) {
+            const int threads = t == 0 ? 1 : 4;
+            SCOPED_TRACE(std::string(k.name) + " on " + std::to_string(threads));
+            double objs[2];
+            for (int r = 0; r < 2; ++r) {
+                run_env e(threads);
+                ASSERT_TRUE(e.read(k.name));
+                ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+                EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+                EXPECT_EQ(ZLMgetbaritcnt(e.env, e.lp), k.iterations[t]);
+                objs[r] = e.obj();
+            }
+            EXPECT_EQ(std::memcmp(&objs[0], &objs[1], sizeof(double)), 0);
+            const double v = set.at(k.name);
+            EXPECT_LT(std::fabs(objs[0] - v) / (1.0 + std::fabs(v)), 1e-6);
+        }
+    }
+}
+
 // A NaN in any figure is numerical trouble: no comparison with a NaN is
 // true, so a test of the form "v > limit" would never stop the loop.
 TEST(BarrierRuns, NanFigureIsNumericalTrouble) {
