@@ -18,6 +18,10 @@
 #              skips the 8-thread runs.
 #   ZPARAMS    extra Zelmo settings "id=value ..." for every Zelmo run
 #   KEEP       a folder to keep the generated models in (default: removed)
+#   ROWS       a file to keep the per-instance summary rows in, so that runs
+#              split over processors (by FAMILIES, SIZES or MODELS) can be
+#              summarized together; COMBINE="FILE ..." solves nothing and
+#              prints the summary of those rows files (give the same RUN8)
 #
 # Per instance one line: every solver's answer, time and nodes, Zelmo's root
 # gap closed ((bound after the root - continuous bound) / (best known -
@@ -82,6 +86,7 @@ closed() { case "$1" in 101|102|103|Optimal|Infeasible) echo 1 ;; *) echo 0 ;; e
 printf '%-14s %13s %8s %8s %8s %8s %8s %8s %8s %8s %6s %s\n' instance zelmo t_z1 t_z8 t_cbc1 t_cbc8 t_highs n_z1 n_z8 n_cbc1 \
     rgap check
 : > "$tmp/rows"; wrong=0
+[ -n "${COMBINE:-}" ] && : > "$tmp/list"
 while read -r fam name file known; do
     zelmo "$C1" 1 "$file" "$tmp/x1" > "$tmp/z1" &
     cbc_run "$C2" 1 "$file" > "$tmp/c1" &
@@ -158,5 +163,9 @@ END {
         printf "instances over 10 s at one thread: %d; total z8 %.1f s, z1 %.1f s (z8/z1 %.3f), cbc8 %.1f s (z8/cbc8 %.3f)\n",
             long_n, long_z8, long_z1, long_z8 / long_z1, long_c8, (long_c8 > 0 ? long_z8 / long_c8 : 0)
 }'
+if [ -n "${COMBINE:-}" ]; then
+    read -r -a parts <<< "$COMBINE"; cat "${parts[@]}" > "$tmp/rows" || exit 1
+fi
+[ -n "${ROWS:-}" ] && cp "$tmp/rows" "$ROWS"
 awk -v run8="$RUN8" "$summary" "$tmp/rows"
 if [ "$wrong" = 1 ]; then echo "WRONG answers above"; exit 1; fi
