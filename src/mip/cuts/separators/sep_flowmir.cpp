@@ -121,6 +121,10 @@ struct flowmir_run {
 
 std::int64_t row_length(const cutgen_workspace* ws, std::int32_t i) { return ws->row_end[i] - ws->row_beg[i]; }
 
+// Nonzeros stored in the thread's pool; the change across one derivation is
+// what that derivation added (0 for a duplicate or a rejected row).
+std::int64_t pool_nonzeros(const cut_pool* pool) { return pool != nullptr ? pool->nnz_total : 0; }
+
 // B from A: substitution rows, then variable-bound rows; tightened, and its
 // implied bounds given to the solve state. modified tells whether any
 // column was replaced.
@@ -298,14 +302,21 @@ int run_pass(flowmir_run* r, std::int32_t s, double mu0, int agg_limit) {
         if (status != 0) break;
         const int bits = generator_bits(r->selector, r->batch, modified);
         const double mode = r->selector == 0 && a->work->status != 0 ? kCutgenDefaults : kCutgenRelaxed;
-        const int cuts_before = *r->cuts;
-        double score = 0.0;
+        const std::int64_t pool_nnz_before = pool_nonzeros(r->pool);
+        double violation = 0.0;
         int type = -1;
         status = cutgen_run_types_add(r->env, r->state, ws, r->pool, a->work, 0, 0.5, mode, ws->xlp, ws->xinc,
                                       ws->lb_glob, ws->ub_glob, ws->redcost, ws->bstat, nullptr, bits,
-                                      kCutgenKindByType, &type, nullptr, &score, r->cuts, r->nonzeros);
+                                      kCutgenKindByType, &type, nullptr, &violation, r->cuts, r->nonzeros);
         if (status != 0) break;
-        if (*r->cuts > cuts_before) {
+        // A cut ends the pass only when it is strong for its size: at least
+        // 0.1 of violation per nonzero it put into the pool. A cut the pool
+        // already held (or did not keep) added nothing, so any positive
+        // violation ends the pass. A weak cut stays in the pool, and the
+        // aggregation goes on, since a longer base row may yield a cut that
+        // is deeper per nonzero.
+        const std::int64_t added = pool_nonzeros(r->pool) - pool_nnz_before;
+        if (violation > 0.0 && violation >= 0.1 * static_cast<double>(added)) {
             success = true;
             break;
         }

@@ -1,0 +1,228 @@
+// How one aggregation pass of the flow cover and MIR separator ends: a cut
+// that is deep for its size ends the pass, a shallow one stays in the pool
+// while the aggregation goes on to a longer base row. Shown on small
+// fixed-charge programs called with a cut limit of one (the limit is read
+// between passes only, so a second cut can come only from a pass that went
+// on), and on a MIPLIB 3 model with flow structure solved to its optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lpopt/lp_drivers.hpp"
+#include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/cuts/separators/separators.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/mip_copies.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/miplib_search.hpp"
+#include "mip/search/search.hpp"
+#include "mip/search/tree_run.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+// Arcs j = 0..k-1 with an opening binary x_j (column j) and a flow y_j
+// (column k + j) bounded by y_j <= u_j x_j; demand rows ask a set of arcs
+// for at least d; each opening costs, each unit of flow a little.
+struct fc_model {
+    int k = 0;
+    std::vector<double> obj, ub;
+    std::string ctype;
+    std::vector<std::vector<std::pair<int, double>>> rows;
+    std::vector<double> rhs;
+    std::vector<char> sense;
+};
+
+fc_model random_fc(std::mt19937& rng) {
+    std::uniform_int_distribution<int> arcs(4, 9), cap(2, 40), fixed(3, 60), unit(0, 3), nd(2, 3), pick(0, 2);
+    fc_model p;
+    p.k = arcs(rng);
+    const int m = nd(rng);
+    std::vector<double> u(p.k);
+    for (int j = 0; j < p.k; ++j) u[j] = cap(rng);
+    for (int j = 0; j < p.k; ++j) p.obj.push_back(fixed(rng)), p.ub.push_back(1), p.ctype += 'B';
+    for (int j = 0; j < p.k; ++j) p.obj.push_back(unit(rng)), p.ub.push_back(u[j]), p.ctype += 'C';
+    for (int l = 0; l < m; ++l) p.obj.push_back(0), p.ub.push_back(1e4), p.ctype += 'C';
+    std::vector<std::pair<int, double>> demand;
+    for (int l = 0; l < m; ++l) demand.push_back({2 * p.k + l, 1.0});
+    double total = 0;
+    for (double c : u) total += c;
+    p.rows.push_back(demand);
+    p.rhs.push_back(std::floor(total * 0.4) + 0.5);
+    p.sense.push_back('G');
+    for (int l = 0; l < m; ++l) {
+        std::vector<std::pair<int, double>> row{{2 * p.k + l, 1.0}};
+        for (int j = 0; j < p.k; ++j)
+            if (j % m == l || pick(rng) == 0) row.push_back({p.k + j, -1.0});
+        p.rows.push_back(row);
+        p.rhs.push_back(0);
+        p.sense.push_back('L');
+    }
+    for (int j = 0; j < p.k; ++j) {
+        p.rows.push_back({{p.k + j, 1.0}, {j, -u[j]}});
+        p.rhs.push_back(0);
+        p.sense.push_back('L');
+    }
+    return p;
+}
+
+class FlowMirPass : public ::testing::Test {
+protected:
+    void TearDown() override { close(); }
+    void close() {
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (env_ != nullptr) ZLMcloseZELMO(&env_);
+    }
+    bool open(const fc_model& p) {
+        int status = 0;
+        env_ = ZLMopenZELMO(&status);
+        lp_ = ZLMcreateprob(env_, &status, "fc");
+        const int n = static_cast<int>(p.obj.size());
+        std::vector<double> lb(n, 0.0);
+        EXPECT_EQ(ZLMnewcols(env_, lp_, n, p.obj.data(), lb.data(), p.ub.data(), p.ctype.c_str(), nullptr), 0);
+        for (std::size_t i = 0; i < p.rows.size(); ++i) {
+            std::vector<int> ind;
+            std::vector<double> val;
+            for (const auto& [j, a] : p.rows[i]) ind.push_back(j), val.push_back(a);
+            const int beg = 0;
+            EXPECT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &p.rhs[i], &p.sense[i], &beg,
+                                 ind.data(), val.data(), nullptr, nullptr),
+                      0);
+        }
+        zlmenv* e = raw_env();
+        EXPECT_EQ(chg_flush(e, raw()), 0);
+        EXPECT_EQ(mip_ext_create(e, raw()), 0);
+        EXPECT_EQ(bc_state_create(e, raw(), 0, 0, nullptr), 0);
+        EXPECT_EQ(mip_controls_create(e, raw()), 0);
+        state_ = raw()->mip->solve_state;
+        bc_state_load_cut_settings(e, state_);
+        EXPECT_EQ(bc_state_setup_root(e, raw(), state_), 0);
+        EXPECT_EQ(cpool_set_resize(e, state_->cut_set_shared, 1), 0);
+        EXPECT_EQ(mip_node_lp_create(e, raw()), 0);
+        node_lp_ = raw()->copy2;
+        if (lpopt_solve_dual(e, node_lp_, nullptr) != 0) return false;
+        int lpstat = 0;
+        double z = 0;
+        if (lp_solution_core(e, node_lp_, &lpstat, &z, nullptr, nullptr, nullptr, nullptr, 0, -1, 0, -1) != 0 ||
+            lpstat != ZLM_STAT_OPTIMAL)
+            return false;
+        raw()->mip->controls->node_objective = z;
+        return true;
+    }
+    zlmlp* raw() const { return reinterpret_cast<zlmlp*>(lp_); }
+    zlmenv* raw_env() const { return reinterpret_cast<zlmenv*>(env_); }
+    cut_pool* pool() const { return cpool_thread_pool(state_->cut_set_shared, 0); }
+
+    // Violation at the LP point and length of every cut in the pool, in the
+    // order they were filed.
+    std::vector<std::pair<double, int>> filed() const {
+        std::vector<std::pair<double, int>> out;
+        const double* x = node_lp_->solution->x;
+        cut_pool* c = pool();
+        for (int q = 0; q < c->count; ++q) {
+            cut_record* r = nullptr;
+            if (cpool_cut_at(c, q, &r) != 0 || r == nullptr || r->status < 0) continue;
+            double a = 0;
+            for (int t = 0; t < r->nnz; ++t) a += r->val[t] * x[r->ind[t]];
+            out.push_back({a - r->rhs, r->nnz});
+        }
+        return out;
+    }
+
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+    mip_solve_state* state_ = nullptr;
+    zlmlp* node_lp_ = nullptr;
+};
+
+// With a cut limit of one, the main loop stops after the first pass that
+// filed a cut, so every cut but the last comes from a pass that went on
+// after it: each must be shallow for its size, and the models where the
+// aggregation went on must end on a deep cut. Models whose first cut is
+// deep file that cut alone.
+TEST_F(FlowMirPass, OnlyADeepCutEndsThePass) {
+    std::mt19937 rng(11);
+    int went_on = 0, ended_at_first = 0, weak_then_deep = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        SCOPED_TRACE(trial);
+        const fc_model p = random_fc(rng);
+        if (!open(p)) {
+            close();
+            continue;
+        }
+        int cuts = 0;
+        std::int64_t nz = 0;
+        ASSERT_EQ(sep_flowcover_mir(raw_env(), raw(), node_lp_, state_, nullptr, 1, 100000, 0, 3,
+                                    state_->cut_set_shared, 0, 1, &cuts, &nz),
+                  0);
+        const auto f = filed();
+        EXPECT_EQ(static_cast<int>(f.size()), cuts);
+        for (std::size_t q = 0; q + 1 < f.size(); ++q)
+            EXPECT_LT(f[q].first, 0.1 * f[q].second) << "cut " << q << " was deep but the pass went on";
+        if (f.size() >= 2) {
+            ++went_on;
+            if (f.back().first >= 0.1 * f.back().second) ++weak_then_deep;
+        }
+        if (f.size() == 1 && f[0].first >= 0.1 * f[0].second) ++ended_at_first;
+        close();
+    }
+    EXPECT_GE(went_on, 5);
+    EXPECT_EQ(weak_then_deep, went_on);
+    EXPECT_GE(ended_at_first, 5);
+}
+
+}  // namespace
+
+namespace miptest {
+namespace {
+
+// fixnet6 (fixed-charge network flow) closes at its known optimum with the
+// rule in place, its point passing the independent check; two 4-thread
+// runs agree in answer, nodes, ticks and log.
+TEST(FlowMirMiplib, FixnetClosesAtItsOptimumAndFourThreadsRepeat) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> known = miplib_models({"fixnet6"});
+    if (known.empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "fixnet6.mps.gz";
+    const auto build = [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); };
+    const auto exact = [](ZLMENVptr env, ZLMLPptr) { ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0); };
+    const search_run one = solve_search(build, exact);
+    ASSERT_EQ(one.rc, 0);
+    EXPECT_EQ(one.stat, ZLMMIP_OPTIMAL);
+    EXPECT_NEAR(one.objective, known[0].optimum, 1e-6 * std::fabs(known[0].optimum));
+    {
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "check");
+        build(env, lp);
+        const mip_answer a = mip_check_answer(env, lp, one.x, known[0].optimum, known[0].digits);
+        EXPECT_TRUE(a.ok) << a.fault;
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+    const auto four = [&](ZLMENVptr env, ZLMLPptr lp) {
+        exact(env, lp);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+    };
+    const search_run a = solve_search(build, four), b = solve_search(build, four);
+    ASSERT_EQ(a.rc, 0);
+    EXPECT_EQ(a.stat, ZLMMIP_OPTIMAL);
+    EXPECT_NEAR(a.objective, known[0].optimum, 1e-6 * std::fabs(known[0].optimum));
+    EXPECT_EQ(a.objective, b.objective);
+    EXPECT_EQ(a.nodes, b.nodes);
+    EXPECT_EQ(a.ticks, b.ticks);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(without_times(a.log), without_times(b.log));
+}
+
+}  // namespace
+}  // namespace miptest
+}  // namespace zelmo
