@@ -195,24 +195,23 @@ TEST(ParallelSearchLog, FourWorkersRepeatTheirTicksOnVpm2) {
     }
 }
 
-// khb05250 re-solves its nodes from optimal bases under exact primal
-// steepest edge (the cut loop's trial taken back), where the weights are
-// now computed only once a column enters: four workers under random pauses
-// still repeat their nodes, ticks and point, and close at the optimum.
-TEST(ParallelSearchLog, FourWorkersRepeatOnKhb05250) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    const std::vector<miplib_model> models = miplib_models({"khb05250"});
+// Two four-thread runs of one shared model under random pauses (seeds
+// first_seed and first_seed + 1) repeat their status, nodes, ticks and
+// point, and close at the known optimum, the point checked on the model.
+void expect_four_threads_repeat(const char* name, unsigned first_seed) {
+    const std::vector<miplib_model> models = miplib_models({name});
     if (models.empty()) GTEST_SKIP() << "no test data";
     const miplib_model& m = models.front();
-    bc_test_worker_pause = random_pause<4, 300>;
+    const std::string file = miplib_dir() + name + ".mps.gz";
     auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + "khb05250.mps.gz").c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), nullptr), 0);
         ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-6);
         ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
     };
-    pause_seed = 31u;
+    bc_test_worker_pause = random_pause<4, 300>;
+    pause_seed = first_seed;
     const search_run first = solve_search(build);
-    pause_seed = 32u;
+    pause_seed = first_seed + 1u;
     const search_run second = solve_search(build);
     bc_test_worker_pause = nullptr;
     ASSERT_EQ(first.rc, 0);
@@ -222,45 +221,26 @@ TEST(ParallelSearchLog, FourWorkersRepeatOnKhb05250) {
     EXPECT_EQ(second.ticks, first.ticks);
     EXPECT_EQ(second.x, first.x);
     solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + "khb05250.mps.gz").c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), nullptr), 0);
         const mip_answer a = mip_check_answer(env, lp, first.x, m.optimum, m.digits);
         EXPECT_TRUE(a.ok) << a.fault;
         ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
     });
 }
 
-// fixnet6 at four threads: the root loop reads the bound the auxiliary tree
-// search hands over (above its objective in several rounds) in its progress
-// test. Under random pauses two runs still repeat their nodes, ticks and
-// point, and close at the optimum.
+// khb05250 re-solves its nodes from optimal bases under exact primal
+// steepest edge (the cut loop's trial taken back), where the weights are
+// now computed only once a column enters.
+TEST(ParallelSearchLog, FourWorkersRepeatOnKhb05250) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    expect_four_threads_repeat("khb05250", 31u);
+}
+
+// fixnet6: the root loop reads the bound the auxiliary tree search hands
+// over (above its objective in several rounds) in its progress test.
 TEST(ParallelSearchLog, FourThreadsRepeatOnFixnet6WithTheAuxiliaryBound) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    const std::vector<miplib_model> models = miplib_models({"fixnet6"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
-    const miplib_model& m = models.front();
-    auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + "fixnet6.mps.gz").c_str(), nullptr), 0);
-        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-6);
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
-    };
-    bc_test_worker_pause = random_pause<4, 300>;
-    pause_seed = 41u;
-    const search_run first = solve_search(build);
-    pause_seed = 42u;
-    const search_run second = solve_search(build);
-    bc_test_worker_pause = nullptr;
-    ASSERT_EQ(first.rc, 0);
-    EXPECT_NEAR(first.objective, m.optimum, 1e-6 * std::fabs(m.optimum));
-    EXPECT_EQ(second.stat, first.stat);
-    EXPECT_EQ(second.nodes, first.nodes);
-    EXPECT_EQ(second.ticks, first.ticks);
-    EXPECT_EQ(second.x, first.x);
-    solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + "fixnet6.mps.gz").c_str(), nullptr), 0);
-        const mip_answer a = mip_check_answer(env, lp, first.x, m.optimum, m.digits);
-        EXPECT_TRUE(a.ok) << a.fault;
-        ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
-    });
+    expect_four_threads_repeat("fixnet6", 41u);
 }
 
 // Workers that share the cuts they separate at their nodes: the master's
