@@ -150,6 +150,16 @@ int bc_exchange_deal(zlmenv* wenv, mip_solve_state* m, mip_solve_state* w, node_
             rc = place(wenv, m, &node, rc);
     }
     units += static_cast<std::uint64_t>(dealt) + static_cast<std::uint64_t>(threads);
+    // A worker dealt nothing while the master still holds nodes (its share
+    // closed by the incumbent, or beyond the merged best in an order other
+    // than the bound's) takes the master's next one: idle, it could be the
+    // last worker at work, and the search would end beside open nodes.
+    if (rc == 0 && b->count == 0 && tree_open_node_count(w->tree) == 0 && tree_open_node_count(m->tree) > 0) {
+        mip_node* node = nullptr;
+        rc = tree_take_node(wenv, m, &node);
+        if (node != nullptr) rc = place(wenv, w, &node, rc);
+        units += 2;
+    }
     clk_charge_env(wenv, units);
     return bc_status_map_nomem(rc);
 }

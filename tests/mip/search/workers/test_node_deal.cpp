@@ -72,6 +72,10 @@ TEST_F(NodeDeal, EveryThreadsThNodeOfTheMergedBestStartingAtTheEmptyThreads) {
         // Every other thread is empty and so is this one: dealt past the two
         // nodes there are, it takes the last within reach instead of none.
         {"an empty worker past the end takes the last", 4, 3, 3, 1, {}, {}, {2, 3}, {}, {3}, {2}},
+        // Its share closed (position 1 is at the infinite bound), an empty
+        // worker takes the master's next node rather than idle beside it.
+        {"an empty worker whose share is closed takes the master's next", 2, 0, 0, 1, {}, {}, {2, 1e75}, {}, {2},
+         {1e75}},
     };
     for (const deal_case& c : cases) {
         SCOPED_TRACE(c.what);
