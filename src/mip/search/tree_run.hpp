@@ -190,6 +190,32 @@ int bc_tree_drain(zlmenv* worker_env, mip_solve_state* master, mip_solve_state* 
 int bc_exchange_requested(zlmenv* worker_env, mip_solve_state* master, mip_solve_state* worker, node_buffer* buffer,
                           int thread);
 
+// The node exchange of a worker on its own clone. The best nodes of the
+// worker's tree and the master's are merged by the master's order, up to
+// quota x threads of them (plus the two heads left over); the worker keeps
+// every threads-th one, starting at the number of threads without nodes,
+// and the rest (with all of its tree) goes to the master tree. A node whose
+// bound the incumbent closes is never kept. With few open nodes for the
+// workers at work, the current node's packed siblings join the merge.
+struct node_deal {
+    std::int32_t thread;
+    std::int32_t threads;
+    std::int32_t idle;          // workers waiting without work
+    std::int32_t others_empty;  // other workers that held no node after their last turn
+    std::int64_t quota;
+};
+// The exchange's work array, grown on demand and kept across exchanges.
+struct deal_array {
+    mip_node** nodes = nullptr;
+    std::int64_t capacity = 0;
+};
+int bc_exchange_deal(zlmenv* worker_env, mip_solve_state* master, mip_solve_state* worker, node_buffer* buffer,
+                     const node_deal& deal, deal_array* array);
+void bc_deal_array_free(zlmenv* env, deal_array* array);
+// The first position a worker is dealt among `dealt` merged nodes, with
+// `empty` threads (itself included) holding no node.
+std::int64_t bc_deal_offset(std::int64_t empty, std::int64_t threads, std::int64_t dealt, bool holds_node);
+
 // ---------------------------------------------------------------- tree search
 
 int bc_worker_main(zlmenv* worker_env, worker_slot* slot);

@@ -567,6 +567,7 @@ struct clone_worker {
     std::int32_t cut_master_seen;
     // The next batch: node processing (-1) or a requested heuristic task.
     int action = -1;
+    deal_array deal{};
 };
 
 // The worker's cuts in a set of its own, forked from the master's at the
@@ -643,9 +644,8 @@ void prune_siblings(zlmenv* wenv, node_buffer* b, mip_solve_state* w, double cut
     }
 }
 
-// Holding the turn: every node of the worker's tree goes to the master's,
-// and the best `quota` of the master's come back, so each batch starts from
-// the best nodes of the whole search.
+// Holding the turn: the worker is dealt its share of the best nodes of its
+// own tree and the master's, among the threads still at work.
 int exchange_nodes(clone_worker* cw, std::int64_t quota) {
     worker_slot* slot = cw->slot;
     zlmenv* wenv = cw->wenv;
@@ -653,16 +653,11 @@ int exchange_nodes(clone_worker* cw, std::int64_t quota) {
     mip_solve_state* w = slot->state;
     if (m->tree == nullptr || w->tree == nullptr) return 0;
     if (w->request_flags != 0) return bc_exchange_requested(wenv, m, w, cw->buffer, slot->thread);
-    int rc = bc_tree_drain(wenv, m, w, slot->thread);
-    // A fair share of the master's nodes: the others, idle or not, find
-    // the rest there. A worker still diving takes fewer.
-    const std::int64_t open = tree_open_node_count(m->tree);
-    const std::int64_t threads = std::max(slot->threads, 1);
-    const std::int64_t share = cw->buffer->count > 0 ? open / threads : (open + threads - 1) / threads;
-    const std::int64_t take = std::min(std::max<std::int64_t>(quota, 1), share);
-    bool moved = true;
-    for (std::int64_t k = 0; rc == 0 && moved && k < take; ++k) rc = take_best(wenv, m, w, &moved);
-    return bc_status_map_nomem(rc);
+    node_deal d{slot->thread, slot->threads, turns_idle_count(slot->turns), 0, quota};
+    if (slot->all_slots != nullptr)
+        for (int j = 0; j < slot->threads; ++j)
+            if (j != slot->thread && slot->all_slots[j].held_nodes == 0) ++d.others_empty;
+    return bc_exchange_deal(wenv, m, w, cw->buffer, d, &cw->deal);
 }
 
 // A worker other than the first starts without a node: its node problem,
@@ -823,6 +818,7 @@ int finish_clone(clone_worker* cw) {
 void free_clone(clone_worker* cw) {
     worker_slot* slot = cw->slot;
     bc_merge_record_free(cw->wenv, &cw->record);
+    bc_deal_array_free(cw->wenv, &cw->deal);
     if (slot->state != nullptr && slot->state != slot->master_state) {
         bc_state_destroy(cw->wenv, &slot->state);
     }
