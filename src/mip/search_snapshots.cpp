@@ -656,4 +656,3 @@ int mip_offer_solution(zlmenv* env, zlmlp* lp, int n, const double* x, int* acce
 }
 
 }  // namespace zelmo
-

@@ -259,21 +259,13 @@ void thr_worker_loop(thr_worker* w) {
         const std::int64_t wait_start = thr_wait_clock_ns();
         if (w->spin_on_wait) thr_pair_spin(&w->work);
         pthread_mutex_lock(&w->work.mutex);
-        bool missed = false;
-        while (!(w->work.flags & kPairPosted)) {
-            pthread_cond_wait(&w->work.cond, &w->work.mutex);
-            // Woken with nothing posted: the starter of independent parts
-            // took this thread's part back because it was still asleep.
-            // Those posts come faster than a blocked thread wakes, so it
-            // looks before it blocks again; blocking straight away would
-            // lose every later part of the run the same way and leave the
-            // whole kernel on the starter.
-            if (!(w->work.flags & kPairPosted)) {
-                missed = true;
-                break;
-            }
-        }
-        if (missed) {
+        if (!(w->work.flags & kPairPosted)) pthread_cond_wait(&w->work.cond, &w->work.mutex);
+        // Woken with nothing posted: the starter of independent parts took
+        // this thread's part back because it was still asleep. Those posts
+        // come faster than a blocked thread wakes, so it looks before it
+        // blocks again; blocking straight away would lose every later part
+        // of the run the same way and leave the whole kernel on the starter.
+        if (!(w->work.flags & kPairPosted)) {
             pthread_mutex_unlock(&w->work.mutex);
             w->spin_on_wait = 1;
             continue;

@@ -743,4 +743,3 @@ std::uint64_t distmip_cycle_tick_budget(std::uint64_t* job_ticks, double largest
 }
 
 }  // namespace zelmo
-
