@@ -224,7 +224,10 @@ void mipprog_stats_merge(mip_search_stats* m, mip_search_stats* w, std::int32_t 
     m->last_iterations = std::max(m->last_iterations, w->last_iterations);
     m->max_open_nodes = std::max(m->max_open_nodes, w->max_open_nodes);
     m->incumbent_value = std::min(m->incumbent_value, w->incumbent_value);
-    m->had_open_nodes = (m->had_open_nodes != 0 || w->had_open_nodes != 0) ? 1 : 0;
+    // A worker sees only its own tree when it finishes a node; the nodes
+    // dealt to the master tree for the other workers count here, where the
+    // whole search's open count is known.
+    m->had_open_nodes = (m->had_open_nodes != 0 || w->had_open_nodes != 0 || m->open_nodes > 0) ? 1 : 0;
 
     if (w->first_bound < m->first_bound) {
         m->first_bound = w->first_bound;
