@@ -15,6 +15,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/benders/benders.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/search/progress.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
@@ -80,12 +81,6 @@ void print_line(zlmenv* env, std::int64_t it, double P, double D, double sense, 
     std::snprintf(line + 58, sizeof line - 58, " %8lld", static_cast<long long>(itcnt));
     std::snprintf(line + 67, sizeof line - 67, " %8.2f", seconds);
     chan_print(env, env->channel[kChanResults], "%s\n", line);
-}
-
-double rel_gap(double sense, double P, double D) {
-    const double diff = sense * (P - D);
-    if (diff <= 0.0) return 0.0;
-    return diff / (std::fabs(P) + 1e-10);
 }
 
 }  // namespace
@@ -384,7 +379,10 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
             for (std::int32_t j = 0; j < n; ++j) v += d->master_obj[j] * d->start_copy[j];
             clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
             P = v;
-            g = std::min(1.0, rel_gap(sense, P, D));
+            // The search's own gap: bounds within 1e-8 of each other have
+            // met whatever their size (a centre of value near zero would
+            // otherwise need them equal to the last bit).
+            g = std::min(1.0, bc_rel_gap(sense < 0 ? -1 : 1, P, D));
             converged = g <= gap_tolerance;
         }
         if (display >= 1 && !converged) {

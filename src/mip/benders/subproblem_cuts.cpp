@@ -496,15 +496,26 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
     const std::int32_t m = sp->master_columns, S = sp->structural;
     const int was = sp->form_flag;
     sp->form_flag = feasibility_form;
+    // The master columns fixed at the point; those it did not move stay as
+    // they are. They are written with the own bounds below. A copy without
+    // matrix entries and without cost reaches the block only through its
+    // links: wherever it is fixed, the block's solution, value, duals and
+    // reduced costs (its own is zero) are the same, so once fixed it is
+    // left where it is, and a visit writes only the copies that count (on
+    // a newsvendor block, none of its ten).
+    std::int32_t copies = 0;
     if (m > 0) {
-        // The master columns fixed at the point; those it did not move
-        // stay as they are. They are written with the own bounds below.
-        std::copy(sp->permutation, sp->permutation + m, sp->bound_index);
-        std::fill(sp->bound_kind, sp->bound_kind + m, 'B');
-        std::copy(point, point + m, sp->bound_write);
-        clk_charge_env(env, 3 * static_cast<std::uint64_t>(m));
+        const lp_data* pd = p->data;
+        for (std::int32_t j = 0; j < m; ++j) {
+            const std::int32_t c = sp->permutation[j];
+            if (pd->matcnt[c] == 0 && sp->obj_copy[c] == 0.0 && pd->lb[c] == pd->ub[c]) continue;
+            sp->bound_index[copies] = c;
+            sp->bound_kind[copies] = 'B';
+            sp->bound_write[copies++] = point[j];
+        }
+        clk_charge_env(env, static_cast<std::uint64_t>(m) + 2 * static_cast<std::uint64_t>(copies));
     }
-    bool master_written = m <= 0;
+    bool master_written = copies == 0;
     const std::int32_t own = S - m;
     // Own bounds are written at every set-up, with or without links: an
     // infeasible solve can leave bounds of its own in the data.
@@ -551,11 +562,11 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
         for (std::int32_t j = m; j < S && !crossing; ++j) crossing = bv[2 * j + 1] - bv[2 * j] < -kCrossTol;
         if (!crossing) {
             master_written = true;
-            if (int rc = apply_own_bounds(env, sp, m); rc != 0) return rc;
+            if (int rc = apply_own_bounds(env, sp, copies); rc != 0) return rc;
         }
     }
     if (!master_written)
-        if (int rc = lp_chg_bds_moved(env, p, m, sp->bound_index, sp->bound_kind, sp->bound_write); rc != 0)
+        if (int rc = lp_chg_bds_moved(env, p, copies, sp->bound_index, sp->bound_kind, sp->bound_write); rc != 0)
             return rc;
     // The form's right-hand sides: the saved ones, or zero for a direction.
     if (was != feasibility_form) {
