@@ -74,13 +74,10 @@ struct call {
 // forms the predictor's scaled dual residual with Θ, as the iteration
 // runs them: "scaling" is Θ and that residual, "predictor_rhs" the product
 // alone.
-// "recover" is dx with the affine dz, dw and ds from it in one run, as the
-// predictor recovers them; "recover_dz1" the corrected dual directions
-// alone.
-constexpr int kKernels = 9;
-const char* const kKernelNames[kKernels] = {"scaling",      "predictor_rhs", "trans_times",
-                                            "recover",      "recover_dz1",   "corrector_rhs",
-                                            "step_lengths", "take_step",     "residuals"};
+constexpr int kKernels = 11;
+const char* const kKernelNames[kKernels] = {"scaling",     "predictor_rhs", "trans_times",  "recover_dx",
+                                            "recover_dt",  "recover_dz0",   "recover_dz1",  "corrector_rhs",
+                                            "step_lengths", "take_step",    "residuals"};
 double kernel_seconds[kKernels];
 // The best of each kernel's times over the passes at one thread count.
 double kernel_best[kKernels];
@@ -110,7 +107,12 @@ int kernels(zlmenv* env, barrier_work* w) {
     lap();
     if (st == 0) st = bar_mat_trans_times(env, w, it->cand_dx, it->rhs);
     lap();
-    if (st == 0) st = bar_recover_directions(env, w, s, p, it, it->fvec, it->rhs, 0, 0.0);
+    if (st == 0) st = bar_recover_dx(env, w, s, it, it->fvec, it->dx, it->rhs);
+    lap();
+    if (st != 0) return st;
+    bar_recover_dt(env, s, it, clk_current(env));
+    lap();
+    st = bar_recover_dz(env, w, s, p, it, 0, 0.0);
     lap();
     if (st == 0) st = bar_recover_dz(env, w, s, p, it, 1, 0.1);
     lap();
@@ -262,12 +264,14 @@ void kernel_bytes(const barrier_state* s, double bytes[kKernels]) {
     bytes[0] = v * (5 * N + lo * n + up * 4 * n);                       // scaling with the residual
     bytes[1] = rb + v * (N + 2 * m);                                    // predictor product
     bytes[2] = cb + v * (m + N);                                        // A' y
-    bytes[3] = cb + v * (m + 6 * N + lo * n + up * 6 * n);              // dx, dz mode 0, ds
-    bytes[4] = v * (5 * N + lo * n + up * 6 * n);                       // dz, mode 1
-    bytes[5] = v * (5 * N + lo * n + up * 3 * n);                       // corrector
-    bytes[6] = v * (4 * N + lo * n + up * 5 * n);                       // ratio test
-    bytes[7] = v * (6 * N + 3 * m + up * 7 * n);                        // step
-    bytes[8] = rb + cb + v * (3 * N + 2 * m + 2 * n + lo * n + up * 4 * n);  // residuals
+    bytes[3] = cb + v * (m + 3 * N);                                    // dx
+    bytes[4] = up * v * 4 * n;                                          // dt
+    bytes[5] = v * (4 * N + lo * n + up * 5 * n);                       // dz, mode 0
+    bytes[6] = v * (5 * N + lo * n + up * 6 * n);                       // dz, mode 1
+    bytes[7] = v * (5 * N + lo * n + up * 3 * n);                       // corrector
+    bytes[8] = v * (4 * N + lo * n + up * 5 * n);                       // ratio test
+    bytes[9] = v * (6 * N + 3 * m + up * 7 * n);                        // step
+    bytes[10] = rb + cb + v * (3 * N + 2 * m + 2 * n + lo * n + up * 4 * n);  // residuals
 }
 
 double iteration_bytes(const barrier_state* s) {

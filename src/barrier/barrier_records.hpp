@@ -572,12 +572,6 @@ void bar_recover_dt(zlmenv* env, const barrier_state* state, barrier_iter_data* 
 // and the corrections.
 int bar_recover_dz(zlmenv* env, barrier_work* work, const barrier_state* state, const barrier_point* point,
                    barrier_iter_data* it, int mode, double mu);
-// dx = theta [A S]' in - sub into it->dx, then dz and dw in the given mode
-// and the upper-slack direction: the three passes above in one run of
-// parts (the same entries and ticks), for callers with nothing to do
-// between them (no split dense columns, not self-dual).
-int bar_recover_directions(zlmenv* env, barrier_work* work, const barrier_state* state, const barrier_point* point,
-                           barrier_iter_data* it, const double* sub, const double* in, int mode, double mu);
 
 // ---------------------------------------------------------------- step lengths
 

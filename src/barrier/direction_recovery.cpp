@@ -42,66 +42,51 @@ void dx_part(chol_thread_rec* rec) {
     dx_slice<true>(w->state, w->iter_data, a->sub, a->out, a->in, rec->col_first, rec->col_end, r0, r1);
 }
 
-// Steps 1 to 4 of the dual directions at column j (dz and, with upper
-// bounds, dw) from its primal direction dxj; returns the entry's work.
-inline std::int64_t dz_column(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it, int mode,
-                              double mu, bool lower, bool upper, std::int64_t j, double dxj) {
-    std::int64_t work = 0;
-    if (!lower || bar_lower_finite(st->lb[j])) {
-        const double d = lower ? pt->x[j] - pt->tau * st->lb[j] : pt->x[j];
-        const double start = mode != 0 ? mu / d + it->corr[j] : 0.0;
-        it->dz[j] = start - (pt->z[j] + dxj * pt->z[j] / d);
-        work += 6;
-    } else {
-        it->dz[j] = 0.0;
-        work += 1;
-    }
-    if (!upper) return work;
-    if (bar_upper_finite(st->ub[j])) {
-        const double t = pt->s[j];
-        const double start = mode != 0 ? mu / t + it->corr_u[j] : 0.0;
-        it->dw[j] = (dxj - it->ru[j]) * pt->w[j] / t - pt->w[j] + start;
-        work += 6;
-    } else {
-        it->dw[j] = 0.0;
-        work += 1;
-    }
-    return work;
-}
-
-// The dual direction of row i's slack (entry k = n + i) from dx_k.
-inline std::int64_t dz_row(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it, int mode,
-                           double mu, std::int64_t i, double dxk) {
-    const std::int64_t k = st->cols + i;
-    if (!bar_has_slack(st->sense[i])) {
-        it->dz[k] = 0.0;
-        return 1;
-    }
-    const double start = mode != 0 ? mu / pt->x[k] + it->corr[k] : 0.0;
-    it->dz[k] = start - (pt->z[k] + dxk * pt->z[k] / pt->x[k]);
-    return 6;
-}
-
-// The upper-slack direction at column j; 1 when its bound is finite.
-inline int dt_column(const barrier_state* st, barrier_iter_data* it, std::int64_t j, double dxj) {
-    if (bar_upper_finite(st->ub[j])) {
-        it->ds[j] = it->ru[j] - dxj + st->ub[j] * it->dtau;
-        return 1;
-    }
-    it->ds[j] = 0.0;
-    return 0;
-}
-
 // Steps 1 to 4 of the dual directions over one block; returns its work.
-// Each column's dz and dw in one visit, so dx and the bounds are read once.
 std::int64_t dz_slice(const barrier_state* st, const barrier_point* pt, barrier_iter_data* it, int mode, double mu,
                       std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1) {
+    const std::int64_t n = st->cols;
     const bool lower = (st->boundflags & kBarNonzeroLower) != 0;
     const bool upper = (st->boundflags & kBarHasUpper) != 0;
+    const double tau = pt->tau;
+    double* dz = it->dz;
+    double* dw = it->dw;
     const double* dx = it->dx;
     std::int64_t work = 0;
-    for (std::int64_t j = c0; j < c1; ++j) work += dz_column(st, pt, it, mode, mu, lower, upper, j, dx[j]);
-    for (std::int64_t i = r0; i < r1; ++i) work += dz_row(st, pt, it, mode, mu, i, dx[st->cols + i]);
+    // Each column's dz and dw in one visit, so dx and the bounds are read
+    // once.
+    for (std::int64_t j = c0; j < c1; ++j) {
+        if (!lower || bar_lower_finite(st->lb[j])) {
+            const double d = lower ? pt->x[j] - tau * st->lb[j] : pt->x[j];
+            const double start = mode != 0 ? mu / d + it->corr[j] : 0.0;
+            dz[j] = start - (pt->z[j] + dx[j] * pt->z[j] / d);
+            work += 6;
+        } else {
+            dz[j] = 0.0;
+            work += 1;
+        }
+        if (!upper) continue;
+        if (bar_upper_finite(st->ub[j])) {
+            const double t = pt->s[j];
+            const double start = mode != 0 ? mu / t + it->corr_u[j] : 0.0;
+            dw[j] = (dx[j] - it->ru[j]) * pt->w[j] / t - pt->w[j] + start;
+            work += 6;
+        } else {
+            dw[j] = 0.0;
+            work += 1;
+        }
+    }
+    for (std::int64_t i = r0; i < r1; ++i) {
+        const std::int64_t k = n + i;
+        if (!bar_has_slack(st->sense[i])) {
+            dz[k] = 0.0;
+            work += 1;
+            continue;
+        }
+        const double start = mode != 0 ? mu / pt->x[k] + it->corr[k] : 0.0;
+        dz[k] = start - (pt->z[k] + dx[k] * pt->z[k] / pt->x[k]);
+        work += 6;
+    }
     return work;
 }
 
@@ -112,41 +97,6 @@ void dz_part(chol_thread_rec* rec) {
     bar_equal_share(w->state->cols, rec->run_threads, rec->number, &c0, &c1);
     bar_equal_share(w->state->rows, rec->run_threads, rec->number, &r0, &r1);
     rec->kernel_work = dz_slice(w->state, w->point, w->iter_data, a->mode, a->scalar[0], c0, c1, r0, r1);
-}
-
-// The whole direction from dy in one visit per entry: dx over the part's
-// columns (the column ranges of the products, so that its gathers are cut
-// by their nonzeros) and its equal share of the rows, and from each dx
-// entry where it is formed the entry's dz and dw and, with upper bounds,
-// ds. Every entry is the one the separate passes give. The part's work of
-// the dual directions goes into kernel_work, its count of finite upper
-// bounds into out[number].
-void directions_part(chol_thread_rec* rec) {
-    bar_part_args* a = bar_part_args_of(rec);
-    const barrier_work* w = a->work;
-    const barrier_state* st = w->state;
-    const barrier_point* pt = w->point;
-    barrier_iter_data* it = w->iter_data;
-    const std::int64_t n = st->cols;
-    const bool lower = (st->boundflags & kBarNonzeroLower) != 0;
-    const bool upper = (st->boundflags & kBarHasUpper) != 0;
-    const bool slack_dir = it->ds != nullptr;
-    const int mode = a->mode;
-    const double mu = a->scalar[0];
-    const double* sub = a->sub;
-    const double* in = a->in;
-    std::int64_t r0, r1;
-    bar_equal_share(st->rows, rec->run_threads, rec->number, &r0, &r1);
-    std::int64_t work = 0, finite = 0;
-    dx_slice<true>(st, it, sub, it->dx, in, rec->col_first, rec->col_end, r0, r1);
-    const double* dx = it->dx;
-    for (std::int64_t j = rec->col_first; j < rec->col_end; ++j) {
-        work += dz_column(st, pt, it, mode, mu, lower, upper, j, dx[j]);
-        if (slack_dir) finite += dt_column(st, it, j, dx[j]);
-    }
-    for (std::int64_t i = r0; i < r1; ++i) work += dz_row(st, pt, it, mode, mu, i, dx[n + i]);
-    rec->kernel_work = work;
-    a->out[rec->number] = static_cast<double>(finite);
 }
 
 }  // namespace
@@ -180,7 +130,14 @@ void bar_recover_dt(zlmenv* env, const barrier_state* st, barrier_iter_data* it,
         std::int64_t c0, c1;
         bar_equal_share(st->cols, k, sl, &c0, &c1);
         std::int64_t count = 0;
-        for (std::int64_t j = c0; j < c1; ++j) count += dt_column(st, it, j, it->dx[j]);
+        for (std::int64_t j = c0; j < c1; ++j) {
+            if (bar_upper_finite(st->ub[j])) {
+                it->ds[j] = it->ru[j] - it->dx[j] + st->ub[j] * it->dtau;
+                ++count;
+            } else {
+                it->ds[j] = 0.0;
+            }
+        }
         finite[sl] = count;
     };
     const int ran = bar_run_slices(env, bar_slice_count(env, st->cols), slice);
@@ -212,44 +169,6 @@ int bar_recover_dz(zlmenv* env, barrier_work* work, const barrier_state* st, con
     }
     clk_charge(counter, bar_units(dz_slice(st, pt, it, mode, mu, 0, st->cols, 0, st->rows)));
     return 0;
-}
-
-int bar_recover_directions(zlmenv* env, barrier_work* work, const barrier_state* st, const barrier_point* pt,
-                           barrier_iter_data* it, const double* sub, const double* in, int mode, double mu) {
-    const int parts = bar_part_count(work);
-    const std::int64_t n = st->cols, m = st->rows;
-    // Where the separate passes would all have run in parts, one run does
-    // them and charges the sum of their charges; only the team's own cost
-    // of the runs it does not start is not counted.
-    if (parts > 1 && st->nnz >= 100 * static_cast<std::int64_t>(parts) &&
-        n + m >= 100 * static_cast<std::int64_t>(parts)) {
-        double finite[kBarMaxSlices] = {};
-        bar_part_args a{work, in, finite, nullptr, nullptr, nullptr, sub, {mu, 0.0}, mode};
-        const int status = bar_run_parts(env, work, &a, directions_part);
-        if (status == 0) {
-            detclock* counter = bar_counter(env);
-            const chol_thread_rec* rec = work->factor->numeric;
-            const u64 p = static_cast<u64>(parts), un = bar_units(n), um = bar_units(m), nnz = bar_units(st->nnz);
-            u64 sum = 0, count = 0;
-            for (int q = 0; q < parts; ++q) {
-                sum += bar_units(rec[q].kernel_work);
-                count += static_cast<u64>(finite[q]);
-            }
-            clk_charge(counter, (3 * un + 3 * um) / p + (2 * (nnz + um) + 4 * un) / p + 8 * p);
-            clk_charge(counter, sum / p + 2 * p + 1);
-            if (it->ds != nullptr) {
-                // The upper-slack pass's charge in the slices it would have
-                // had on this team.
-                clk_charge(counter, bar_slice_units(un + 3 * count, bar_slice_count(env, n)));
-            }
-            return 0;
-        }
-        if (status != kErrNotEnoughThreads) return status;
-    }
-    int status = bar_recover_dx(env, work, st, it, sub, it->dx, in);
-    if (status == 0) status = bar_recover_dz(env, work, st, pt, it, mode, mu);
-    if (status == 0) bar_recover_dt(env, st, it, bar_counter(env));
-    return status;
 }
 
 }  // namespace zelmo

@@ -165,10 +165,6 @@ int bar_solve_direction(zlmenv* env, barrier_work* work, std::int64_t number, do
     }
     status = bar_factor_solve(env, work, it->dy, it->rhs);
     if (status != 0) return status;
-    // With nothing to put in between, dx, dz, dw and ds come from one
-    // visit per entry.
-    if (!split && it->selfdual == 0)
-        return bar_recover_directions(env, work, st, work->point, it, it->fvec, it->dy, number != 0 ? 1 : 0, mu);
     status = bar_recover_dx(env, work, st, it, it->fvec, it->dx, it->dy);
     if (status != 0) return status;
     if (split) {

@@ -239,9 +239,6 @@ private:
         } else {
             if ((s = bar_predictor_product(env_, work_, it->fvec, it->rhs)) != 0) return s;
             if ((s = bar_factor_solve(env_, work_, it->dy, it->rhs)) != 0) return s;
-            // With nothing to put in between, dx, dz, dw and ds come from
-            // one visit per entry.
-            if (!split) return bar_recover_directions(env_, work_, st, work_->point, it, it->fvec, it->dy, 0, 0.0);
             if ((s = bar_recover_dx(env_, work_, st, it, it->fvec, it->dx, it->dy)) != 0) return s;
         }
         if (split) {
