@@ -5,9 +5,19 @@
 //
 //   barrier_kernel_time model.mps[.gz]
 //
-// Output lines: "name T factor_seconds kernel_seconds kernel/factor repeat"
-// (repeat: 1 when two kernel passes at that T gave the same bits). Each time
-// is the best of three. KERNELS_ONLY=1 skips the factorization's time;
+// Output lines: "name T factor_seconds kernel_seconds kernel/factor repeat
+// kernel_median" (repeat: 1 when two kernel passes at that T gave the same
+// bits). Each time is the best of three; kernel_median is the median of
+// every timed kernel pass at T. Each timed pass runs the iteration's
+// kernels once untimed first on the same team, as a solve's previous
+// iteration would have (WARM=0 leaves that out): without it the first
+// kernels of a pass at T > 1 read what another team's threads wrote and
+// paid for moving those lines between cores. ROUNDS=r cycles through the
+// thread counts r times, each count's passes in every round, and adds
+// "name T speedup median lowest highest": the one-thread kernel time over
+// T's, per round, so that both sides of each ratio come from the same
+// minute of a shared machine (a core's speed there moves by up to 1.7
+// times from one minute to the next). KERNELS_ONLY=1 skips the factorization's time;
 // SPLIT=1 adds "name T split" with each kernel's microseconds (the best of
 // the passes); BEST=k takes the best of k runs; THREADS=t runs that thread
 // count alone (for a profile of one count); DISPATCH=1 first prints
@@ -150,8 +160,29 @@ double dispatch_cost(zlmenv* env, int threads) {
     return best * 1e6;
 }
 
+// The untimed pass before each timed kernel pass (WARM=0: none).
+bool warm_up() {
+    static const bool on = [] {
+        const char* w = std::getenv("WARM");
+        return w == nullptr || std::atoi(w) != 0;
+    }();
+    return on;
+}
+
 int body(zlmenv* env, void* arg) {
     auto* c = static_cast<call*>(arg);
+    if (!c->factor && warm_up()) {
+        // Neither timed nor profiled: the laps of the timed pass overwrite
+        // its kernel times and its best times are put back.
+        bar_run_profile* prof = bar_run_profile_slot();
+        bar_run_profile_slot() = nullptr;
+        double best[kKernels];
+        std::copy(kernel_best, kernel_best + kKernels, best);
+        c->status = kernels(env, c->work);
+        std::copy(best, best + kKernels, kernel_best);
+        bar_run_profile_slot() = prof;
+        if (c->status != 0) return 0;
+    }
     const double t0 = now();
     c->status = c->factor ? chol_factorize(c->ctx, clk_current(env)) : kernels(env, c->work);
     c->seconds = now() - t0;
@@ -165,7 +196,7 @@ int runs_per_figure() {
     return k > 0 ? k : 3;
 }
 
-double best_of_three(zlmenv* env, call* c, int threads) {
+double best_of_three(zlmenv* env, call* c, int threads, std::vector<double>* times = nullptr) {
     double best = 1e300;
     const int runs = runs_per_figure();
     for (int run = 0; run < runs; ++run) {
@@ -180,8 +211,16 @@ double best_of_three(zlmenv* env, call* c, int threads) {
             std::exit(1);
         }
         best = std::min(best, c->seconds);
+        if (times != nullptr) times->push_back(c->seconds);
     }
     return best;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t h = v.size() / 2;
+    return v.size() % 2 != 0 ? v[h] : 0.5 * (v[h - 1] + v[h]);
 }
 
 // One run of the body on a team of `threads` (or here at one).
@@ -416,33 +455,62 @@ int model_case(const char* path) {
     }
     if (std::getenv("STREAM") != nullptr)
         for (int threads : counts) stream_figures(env, name.c_str(), threads, iteration_bytes(s));
-    for (int threads : counts) {
-        chol_free_numeric(env, f);
-        if (chol_factor_numeric(env, s, f, nullptr, threads) != 0) return 1;
-        chol_factor_ctx ctx{w, f, nullptr, 1.0, nullptr, nullptr};
-        call fc{w, &ctx, true, 0, 0};
-        f->pivot_ratio = 1.0;
-        f->min_pivot = 1e75;
-        // KERNELS_ONLY=1 leaves out the factorization's time (0 printed).
-        const bool kernels_only = std::getenv("KERNELS_ONLY") != nullptr;
-        const double tf = kernels_only ? 0.0 : best_of_three(env, &fc, threads);
-        call kc{w, &ctx, false, 0, 0};
-        for (double& b : kernel_best) b = 1e300;
-        const double tk = best_of_three(env, &kc, threads);
-        if (std::getenv("SPLIT") != nullptr) {
-            std::printf("%s %d split", name.c_str(), threads);
-            for (int q = 0; q < kKernels; ++q) std::printf(" %s %.1f", kKernelNames[q], kernel_best[q] * 1e6);
-            std::printf("\n");
+    const char* rounds_env = std::getenv("ROUNDS");
+    const int rounds = rounds_env != nullptr && std::atoi(rounds_env) > 0 ? std::atoi(rounds_env) : 1;
+    const std::size_t nc = counts.size();
+    // Per thread count: the best factorization, the best kernel pass of
+    // each round, every timed kernel pass.
+    std::vector<double> factor_best(nc, 1e300);
+    std::vector<std::vector<double>> round_best(nc), passes(nc);
+    std::vector<int> repeat(nc, 1);
+    // KERNELS_ONLY=1 leaves out the factorization's time (0 printed).
+    const bool kernels_only = std::getenv("KERNELS_ONLY") != nullptr;
+    for (int round = 0; round < rounds; ++round) {
+        const bool last = round == rounds - 1;
+        for (std::size_t ci = 0; ci < nc; ++ci) {
+            const int threads = counts[ci];
+            chol_free_numeric(env, f);
+            if (chol_factor_numeric(env, s, f, nullptr, threads) != 0) return 1;
+            chol_factor_ctx ctx{w, f, nullptr, 1.0, nullptr, nullptr};
+            call fc{w, &ctx, true, 0, 0};
+            f->pivot_ratio = 1.0;
+            f->min_pivot = 1e75;
+            if (!kernels_only) factor_best[ci] = std::min(factor_best[ci], best_of_three(env, &fc, threads));
+            call kc{w, &ctx, false, 0, 0};
+            if (last)
+                for (double& b : kernel_best) b = 1e300;
+            round_best[ci].push_back(best_of_three(env, &kc, threads, &passes[ci]));
+            std::vector<double> a(it->dx, it->dx + n + m);
+            best_of_three(env, &kc, threads);
+            // Bits, not values: a NaN of the made-up point repeats too.
+            if (std::memcmp(a.data(), it->dx, sizeof(double) * a.size()) != 0) repeat[ci] = 0;
+            if (!last) continue;
+            if (std::getenv("SPLIT") != nullptr) {
+                std::printf("%s %d split", name.c_str(), threads);
+                for (int q = 0; q < kKernels; ++q) std::printf(" %s %.1f", kKernelNames[q], kernel_best[q] * 1e6);
+                std::printf("\n");
+            }
+            if (std::getenv("PROFILE") != nullptr) profile_kernels(env, &kc, threads, name.c_str(), s);
+            int bad = 0;
+            for (int k = 0; k < n + m; ++k) bad += std::isfinite(it->dx[k]) ? 0 : 1;
+            if (bad > 0) std::fprintf(stderr, "%s %d: %d entries of dx not finite\n", name.c_str(), threads, bad);
+            const double tf = kernels_only ? 0.0 : factor_best[ci];
+            const double tk = *std::min_element(round_best[ci].begin(), round_best[ci].end());
+            std::printf("%s %d %.5f %.5f %.4f %d %.5f\n", name.c_str(), threads, tf, tk, tf > 0 ? tk / tf : 0.0,
+                        repeat[ci], median(passes[ci]));
+            std::fflush(stdout);
         }
-        if (std::getenv("PROFILE") != nullptr) profile_kernels(env, &kc, threads, name.c_str(), s);
-        std::vector<double> a(it->dx, it->dx + n + m);
-        best_of_three(env, &kc, threads);
-        // Bits, not values: a NaN of the made-up point repeats too.
-        const bool repeat = std::memcmp(a.data(), it->dx, sizeof(double) * a.size()) == 0;
-        int bad = 0;
-        for (int k = 0; k < n + m; ++k) bad += std::isfinite(it->dx[k]) ? 0 : 1;
-        if (bad > 0) std::fprintf(stderr, "%s %d: %d entries of dx not finite\n", name.c_str(), threads, bad);
-        std::printf("%s %d %.5f %.5f %.4f %d\n", name.c_str(), threads, tf, tk, tf > 0 ? tk / tf : 0.0, repeat ? 1 : 0);
+    }
+    if (rounds > 1) {
+        const auto one = std::find(counts.begin(), counts.end(), 1);
+        for (std::size_t ci = 0; one != counts.end() && ci < nc; ++ci) {
+            if (counts[ci] == 1) continue;
+            const std::size_t c1 = static_cast<std::size_t>(one - counts.begin());
+            std::vector<double> ratio;
+            for (int r = 0; r < rounds; ++r) ratio.push_back(round_best[c1][r] / round_best[ci][r]);
+            std::printf("%s %d speedup %.2f %.2f %.2f\n", name.c_str(), counts[ci], median(ratio),
+                        *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
+        }
         std::fflush(stdout);
     }
     ZLMfreeprob(penv, &plp);

@@ -17,11 +17,19 @@ using u64 = std::uint64_t;
 // dx = theta [A S]' dy - sub over the columns [c0, c1) and the slack
 // entries of rows [r0, r1), each entry formed and finished in one visit
 // (the bits of the product followed by a pass of the scaling).
+// In parts the gathers prefetch (see mat_gather.hpp).
+template <bool Prefetch = false>
 void dx_slice(const barrier_state* st, const barrier_iter_data* it, const double* sub, double* out, const double* in,
               std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1) {
     const std::int64_t n = st->cols;
     const double* theta = it->theta;
-    for (std::int64_t j = c0; j < c1; ++j) out[j] = theta[j] * bar_column_entry(st, j, in) - sub[j];
+    const std::int64_t ahead = Prefetch ? bar_column_ahead(st, c0, c1) : 0;
+    for (std::int64_t j = c0; j < c1; ++j) {
+        if constexpr (Prefetch) {
+            if (j + ahead < c1) bar_column_prefetch(st, j + ahead, in);
+        }
+        out[j] = theta[j] * bar_column_entry(st, j, in) - sub[j];
+    }
     for (std::int64_t i = r0; i < r1; ++i)
         out[n + i] = theta[n + i] * bar_slack_entry(st->sense[i], in[i]) - sub[n + i];
 }
@@ -31,7 +39,7 @@ void dx_part(chol_thread_rec* rec) {
     const barrier_work* w = a->work;
     std::int64_t r0, r1;
     bar_equal_share(w->state->rows, rec->run_threads, rec->number, &r0, &r1);
-    dx_slice(w->state, w->iter_data, a->sub, a->out, a->in, rec->col_first, rec->col_end, r0, r1);
+    dx_slice<true>(w->state, w->iter_data, a->sub, a->out, a->in, rec->col_first, rec->col_end, r0, r1);
 }
 
 // Steps 1 to 4 of the dual directions over one block; returns its work.

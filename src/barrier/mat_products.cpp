@@ -30,10 +30,16 @@ bool products_in_parts(const barrier_state* st, int parts) {
 }
 
 // Rows [r0, r1) of [A S] v from the row copy, plus add when given (the
-// sum as the product and then the addition would give it).
+// sum as the product and then the addition would give it). Prefetch in
+// the parts (see mat_gather.hpp).
+template <bool Prefetch = false>
 void row_gather(const barrier_state* st, std::int64_t r0, std::int64_t r1, double* out, const double* v,
                 const double* add = nullptr) {
+    const std::int64_t ahead = Prefetch ? bar_row_ahead(st, r0, r1) : 0;
     for (std::int64_t i = r0; i < r1; ++i) {
+        if constexpr (Prefetch) {
+            if (i + ahead < r1) bar_row_prefetch(st, i + ahead, v);
+        }
         const double s = bar_row_entry(st, i, v);
         out[i] = add != nullptr ? s + add[i] : s;
     }
@@ -70,9 +76,14 @@ std::int64_t column_scatter(const barrier_state* st, std::int64_t c0, std::int64
 }
 
 // out_j = column j times y for the columns of [c0, c1) whose mark is not 1.
+template <bool Prefetch = false>
 void column_gather(const barrier_state* st, std::int64_t c0, std::int64_t c1, double* out, const double* y,
                    const std::int32_t* mark) {
+    const std::int64_t ahead = Prefetch ? bar_column_ahead(st, c0, c1) : 0;
     for (std::int64_t j = c0; j < c1; ++j) {
+        if constexpr (Prefetch) {
+            if (j + ahead < c1) bar_column_prefetch(st, j + ahead, y);
+        }
         if (mark != nullptr && mark[j] == 1) continue;
         out[j] = bar_column_entry(st, j, y);
     }
@@ -156,7 +167,7 @@ void zero_private(chol_thread_rec* rec, std::int64_t m) {
 
 void rows_part(chol_thread_rec* rec) {
     bar_part_args* a = bar_part_args_of(rec);
-    row_gather(a->work->state, rec->row_first, rec->row_end, a->out, a->in, a->sub);
+    row_gather<true>(a->work->state, rec->row_first, rec->row_end, a->out, a->in, a->sub);
 }
 
 void cols_part(chol_thread_rec* rec) {
@@ -172,7 +183,7 @@ void trans_part(chol_thread_rec* rec) {
     const barrier_state* st = a->work->state;
     std::int64_t r0 = 0, r1 = 0;
     bar_equal_share(st->rows, rec->run_threads, rec->number, &r0, &r1);
-    column_gather(st, rec->col_first, rec->col_end, a->out, a->in, a->mark);
+    column_gather<true>(st, rec->col_first, rec->col_end, a->out, a->in, a->mark);
     slack_entries(st, r0, r1, a->out, a->in);
 }
 
@@ -185,8 +196,8 @@ void both_gather_part(chol_thread_rec* rec) {
     const barrier_state* st = a->work->state;
     std::int64_t r0 = 0, r1 = 0;
     bar_equal_share(st->rows, rec->run_threads, rec->number, &r0, &r1);
-    row_gather(st, rec->row_first, rec->row_end, a->out, a->in);
-    column_gather(st, rec->col_first, rec->col_end, a->out2, a->in2, nullptr);
+    row_gather<true>(st, rec->row_first, rec->row_end, a->out, a->in);
+    column_gather<true>(st, rec->col_first, rec->col_end, a->out2, a->in2, nullptr);
     slack_entries(st, r0, r1, a->out2, a->in2);
 }
 

@@ -156,10 +156,21 @@ void residuals_gather_part(chol_thread_rec* rec) {
     const double* y = work->point->y;
     const char* sense = st->sense;
     rec->kernel_work = 0;
+    // Each gather first asks for what a column or row ahead will read (see
+    // mat_gather.hpp).
+    const std::int64_t c1 = rec->col_end, r1 = rec->row_end;
+    const std::int64_t ca = bar_column_ahead(st, rec->col_first, c1), ra = bar_row_ahead(st, rec->row_first, r1);
+    auto col = [st, y, c1, ca](std::int64_t j) {
+        if (j + ca < c1) bar_column_prefetch(st, j + ca, y);
+        return bar_column_entry(st, j, y);
+    };
+    auto row = [st, x, r1, ra](std::int64_t i) {
+        if (i + ra < r1) bar_row_prefetch(st, i + ra, x);
+        return bar_row_entry(st, i, x);
+    };
     residuals_body(
         st, work->point, work->iter_data, rec->col_first, rec->col_end, rec->row_first, rec->row_end, rec->dscratch,
-        &rec->kernel_work, [st, y](std::int64_t j) { return bar_column_entry(st, j, y); },
-        [st, x](std::int64_t i) { return bar_row_entry(st, i, x); },
+        &rec->kernel_work, col, row,
         [sense, y](std::int64_t i) { return bar_slack_entry(sense[i], y[i]); });
 }
 

@@ -200,7 +200,10 @@ protected:
         };
         pt->tau = pt->tau_copy = pt->kappa = 1.0;
 
-        std::vector<double> first_trans, first_entrywise;
+        std::vector<double> first_av, first_trans, first_entrywise;
+        // From the row copy [A S] v is a row gather at every part count.
+        const bool row_gathers =
+            st->rowcopy != nullptr && st->rowcopy->val != nullptr && static_cast<double>(n) <= 10.0 * m;
         for (int parts : {1, 2, 4, 8}) {
             SCOPED_TRACE(::testing::Message() << "P " << parts);
             set_parts(w, parts);
@@ -275,10 +278,14 @@ protected:
             }
             // Gathers are entrywise: every part count gives the serial bits.
             if (parts == 1) {
+                first_av = a.av;
                 first_trans = a.aty;
                 first_entrywise = a.entrywise;
             } else {
                 EXPECT_EQ(a.entrywise, first_entrywise);
+                if (row_gathers) {
+                    EXPECT_EQ(a.av, first_av);
+                }
                 // An environment on no team runs every kernel here.
                 const run alone = once(env());
                 EXPECT_EQ(alone.entrywise, first_entrywise);
