@@ -14,10 +14,12 @@
 //
 // prints model, workers, status, objective, master nodes, cycles, nodes
 // grabbed, grabbed nodes solved by another worker, grabbed nodes handed
-// back into the search they came from, the root's ticks, the
+// back into the search they came from, jobs started at a pause on idle
+// workers with nodes queued behind others' jobs, the root's ticks, the
 // master's ticks (each cycle counts its busiest worker) and the search's
 // wall seconds; a second line gives the master's idle figures, the ticks
-// all workers spent in jobs, summed, and each worker's nodes and jobs.
+// all workers spent in jobs, summed, the search's MIP iterations and each
+// worker's nodes and jobs.
 #include <unistd.h>
 
 #include <cmath>
@@ -141,8 +143,9 @@ int main(int argc, char** argv) {
         if (s != nullptr) {
             // Where the workers' time went: their nodes and the master's
             // idle figures (no job to give, waiting after a limit stop).
-            std::printf("  sync_idle=%.2f wait_idle=%.2f wait_seconds=%.2f worker_ticks=%.2f", s->sync_idle,
-                        s->wait_idle, s->wait_seconds, clk_ticks_from_count(s->worker_ticks));
+            std::printf("  sync_idle=%.2f wait_idle=%.2f wait_seconds=%.2f worker_ticks=%.2f iterations=%lld", s->sync_idle,
+                        s->wait_idle, s->wait_seconds, clk_ticks_from_count(s->worker_ticks),
+                        static_cast<long long>(s->mip_iterations));
             for (int i = 0; i < s->nworkers; ++i)
                 std::printf(" w%d:nodes=%lld,jobs=%lld", i, static_cast<long long>(s->workers[i].total_nodes),
                             static_cast<long long>(s->workers[i].jobs_started));
