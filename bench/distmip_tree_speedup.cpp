@@ -14,10 +14,12 @@
 //
 // prints model, workers, status, objective, master nodes, cycles, nodes
 // grabbed, grabbed nodes solved by another worker, grabbed nodes handed
-// back into the search they came from, the root's ticks, the
+// back into the search they came from, jobs started at a pause on idle
+// workers with nodes queued behind others' jobs, the root's ticks, the
 // master's ticks (each cycle counts its busiest worker) and the search's
 // wall seconds; a second line gives the master's idle figures, the ticks
-// all workers spent in jobs, summed, and each worker's nodes and jobs.
+// all workers spent in jobs, summed, the search's MIP iterations and each
+// worker's nodes and jobs.
 #include <unistd.h>
 
 #include <cmath>
@@ -129,20 +131,21 @@ int main(int argc, char** argv) {
         result = st;
         if (s != nullptr)
             std::printf("%s workers=%d factor=%g result=%d status=%d objective=%.10g nodes=%lld cycles=%lld "
-                        "grabbed=%lld moved=%lld returned=%lld fresh=%lld loaded=%lld load_pruned=%lld whole=%lld root_ticks=%.2f "
+                        "grabbed=%lld moved=%lld returned=%lld fresh=%lld loaded=%lld load_pruned=%lld whole=%lld pause_starts=%lld root_ticks=%.2f "
                         "ticks=%.2f seconds=%.3f\n",
                         name.c_str(), workers, factor, st, s->status, s->root.objsen * s->incumbent_obj,
                         static_cast<long long>(s->node_count), static_cast<long long>(s->cycles),
                         static_cast<long long>(s->grabbed_nodes), static_cast<long long>(s->moved_nodes),
                         static_cast<long long>(s->returned_nodes), static_cast<long long>(s->fresh_jobs),
                         static_cast<long long>(s->loaded_nodes), static_cast<long long>(s->load_pruned),
-                        static_cast<long long>(s->whole_builds), root_ticks,
+                        static_cast<long long>(s->whole_builds), static_cast<long long>(s->pause_starts), root_ticks,
                         ticks, wall);
         if (s != nullptr) {
             // Where the workers' time went: their nodes and the master's
             // idle figures (no job to give, waiting after a limit stop).
-            std::printf("  sync_idle=%.2f wait_idle=%.2f wait_seconds=%.2f worker_ticks=%.2f", s->sync_idle,
-                        s->wait_idle, s->wait_seconds, clk_ticks_from_count(s->worker_ticks));
+            std::printf("  sync_idle=%.2f wait_idle=%.2f wait_seconds=%.2f worker_ticks=%.2f iterations=%lld", s->sync_idle,
+                        s->wait_idle, s->wait_seconds, clk_ticks_from_count(s->worker_ticks),
+                        static_cast<long long>(s->mip_iterations));
             for (int i = 0; i < s->nworkers; ++i)
                 std::printf(" w%d:nodes=%lld,jobs=%lld", i, static_cast<long long>(s->workers[i].total_nodes),
                             static_cast<long long>(s->workers[i].jobs_started));

@@ -337,6 +337,8 @@ struct distmip_state {
     // open nodes, halved after a cycle in which no worker ran dry.
     std::int64_t grab_scale;
     int ran_dry;
+    // Jobs started on idle workers at a pause with nodes from other queues.
+    std::int64_t pause_starts;
     double far_bound_factor;
     double budget_factor;
     volatile int* terminate;
@@ -470,7 +472,30 @@ int distmip_wait_cycle(distmip_state* state);
 // own, past its kept search's base) and whether it found a better
 // incumbent (true: new_incumbents raised).
 bool distmip_note_pause(distmip_worker* w, const mip_async_progress& progress);
-int distmip_paused_decision(const distmip_state* state, bool stop_now);
+// fillable: workers without work that a queued node can be handed to at
+// this pause (distmip_fillable_workers); they count as paused.
+int distmip_paused_decision(const distmip_state* state, bool stop_now, int fillable = 0);
+// ------------------------------------------------ work sharing at a pause
+// A worker with no job (its queue ran dry or it had none), not failed.
+bool distmip_worker_idle(const distmip_worker* w);
+// Moves the best live node of another queue into the worker's own: of the
+// queues holding at least least nodes (the master's and those of workers
+// that are not idle), the one whose first bound is best, the lower worker
+// first on equal bounds and the master's last. moved: false when none
+// holds a live node.
+int distmip_take_queued_node(distmip_state* state, distmip_worker* w, std::int64_t least, bool* moved);
+// Idle workers that the queued nodes (the master's and those queued behind
+// other workers' jobs) can give work to: min(idle workers, queued nodes).
+int distmip_fillable_workers(const distmip_state* state);
+// At a pause whose jobs are extended: each idle worker, in index order,
+// takes the best-bound queued node of another worker's queue or the
+// master's, and its job starts with the budget ticks / seconds and the
+// steps the paused jobs go on with (started_out: jobs started, appended to
+// running). With last_step (nodes each worker searched in the last step,
+// by index), a paused worker with an empty queue and fewer open nodes than
+// twice that takes one node from a queue holding two or more.
+int distmip_share_queued(distmip_state* state, std::uint64_t ticks, double seconds, std::uint64_t tick_step,
+                         double time_step, const std::int64_t* last_step, int* started_out);
 int distmip_harvest_incumbent(distmip_state* state, int i, double* objective_out, int* taken_out);
 // Budget arithmetic of a job, kept apart so the rules can be checked alone.
 void distmip_charge_budget(distmip_worker* w, std::uint64_t used);

@@ -569,16 +569,110 @@ bool distmip_note_pause(distmip_worker* w, const mip_async_progress& p) {
     return false;
 }
 
-int distmip_paused_decision(const distmip_state* s, bool stop_now) {
+int distmip_paused_decision(const distmip_state* s, bool stop_now, int fillable) {
     if (stop_now || s->worker_failed != 0) return 0;
     // A stalled job (nothing finished, no node since the last cycle) gets
     // more time whatever the others do.
     for (const distmip_worker* w = s->paused.head; w != nullptr; w = w->next)
         if (w->jobs_finished == 0 && w->run_nodes <= w->nodes_at_cycle_end) return 1;
-    if (s->paused.count < s->nworkers) return 0;
+    // A worker without work ends the cycle, so that the balancing takes
+    // open nodes out of the running searches for it, unless a queued node
+    // can be handed to it here.
+    if (s->paused.count + fillable < s->nworkers) return 0;
     for (const distmip_worker* w = s->paused.head; w != nullptr; w = w->next)
         if (s->opportunistic != 0 ? w->time_step > kDmTimeStepStop : w->tick_step > kDmTickStepStop) return 0;
     return 1;
+}
+
+bool distmip_worker_idle(const distmip_worker* w) { return w->node == nullptr && w->job == nullptr && w->failure == 0; }
+
+namespace {
+
+// The queue a worker short of work takes its next node from: the heap,
+// other than the taker's own, whose first node has the best bound (the
+// lower worker first on equal bounds, the master's queue last), among the
+// heaps holding at least least nodes; nullptr when there is none.
+distmip_node_heap* best_donor(distmip_state* s, int taker, std::int64_t least) {
+    distmip_node_heap* best = nullptr;
+    double b = kDmInf;
+    for (int i = 0; i <= s->nworkers; ++i) {
+        distmip_node_heap* h = i < s->nworkers ? &s->workers[i].nodes : &s->nodes;
+        if (i == taker || h->count < least) continue;
+        if (i < s->nworkers && distmip_worker_idle(&s->workers[i])) continue;
+        const double hb = distmip_heap_best_bound(h);
+        if (best == nullptr || hb < b) {
+            best = h;
+            b = hb;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+int distmip_take_queued_node(distmip_state* s, distmip_worker* w, std::int64_t least, bool* moved) {
+    *moved = false;
+    for (distmip_node_heap* h = best_donor(s, w->index, least); h != nullptr; h = best_donor(s, w->index, least)) {
+        distmip_node* n = nullptr;
+        int st = distmip_heap_pop_live(h, s, &n);
+        if (st != 0) return st;
+        if (n == nullptr) continue;  // the donor's queue was all past the cutoff
+        st = distmip_heap_push(s->env, &w->nodes, n);
+        if (st != 0) {
+            if (n->borrowed == 0) distmip_node_free(s->env, &n);
+            return st;
+        }
+        *moved = true;
+        return 0;
+    }
+    return 0;
+}
+
+int distmip_fillable_workers(const distmip_state* s) {
+    int idle = 0;
+    std::int64_t queued = s->nodes.count;
+    for (int i = 0; i < s->nworkers; ++i) {
+        const distmip_worker* w = &s->workers[i];
+        if (distmip_worker_idle(w)) ++idle;
+        else queued += w->nodes.count;
+    }
+    return queued < idle ? static_cast<int>(queued) : idle;
+}
+
+int distmip_share_queued(distmip_state* s, std::uint64_t ticks, double seconds, std::uint64_t tick_step,
+                         double time_step, const std::int64_t* last_step, int* started_out) {
+    *started_out = 0;
+    for (int i = 0; i < s->nworkers; ++i) {
+        distmip_worker* w = &s->workers[i];
+        bool moved = false;
+        if (distmip_worker_idle(w)) {
+            // Out of work while nodes wait in the queues of workers busy
+            // with searches of their own, which reach those nodes only
+            // once their searches end: the best of them goes to this
+            // worker now, rather than after the cycle, and its job runs to
+            // the others' next pause.
+            if (int st = distmip_take_queued_node(s, w, 1, &moved); st != 0) return st;
+            if (!moved) continue;
+            w->tick_budget = ticks;
+            if (w->ticks_granted != 0 || ticks != 0) w->ticks_granted += ticks;
+            w->time_budget = seconds;
+            w->tick_step = tick_step;
+            w->time_step = time_step;
+            int started = 0;
+            if (int st = distmip_dispatch_job(w, &started, 0); st != 0) return st;
+            if (started != 0) {
+                distmip_list_append(&s->running, w);
+                ++*started_out;
+            }
+        } else if (last_step != nullptr && w->node != nullptr && w->last_status < 0 && w->nodes.count == 0 &&
+                   std::max<std::int64_t>(0, w->run_nodes_left) < 2 * last_step[i]) {
+            // About to run dry: fewer open nodes than twice what it searched
+            // in the last step, and nothing queued behind its job. One node
+            // from a queue that keeps at least one for its own worker.
+            if (int st = distmip_take_queued_node(s, w, 2, &moved); st != 0) return st;
+        }
+    }
+    return 0;
 }
 
 int distmip_wait_cycle(distmip_state* s) {
@@ -586,14 +680,17 @@ int distmip_wait_cycle(distmip_state* s) {
     const int nw = s->nworkers;
     int* marks = mem_env_alloc_array<int>(env, nw);
     double* at = mem_env_alloc_array<double>(env, nw);
-    if (marks == nullptr || at == nullptr) {
+    std::int64_t* last_step = mem_env_alloc_array<std::int64_t>(env, nw);
+    if (marks == nullptr || at == nullptr || last_step == nullptr) {
         mem_free_env(env, &marks);
         mem_free_env(env, &at);
+        mem_free_env(env, &last_step);
         return ZLMERR_NO_MEMORY;
     }
     for (int i = 0; i < nw; ++i) {
         marks[i] = 0;
         at[i] = 0.0;
+        last_step[i] = 0;
     }
     bool follow_up = true, abort_seen = false, improved = false;
     int result = 0;
@@ -681,7 +778,8 @@ int distmip_wait_cycle(distmip_state* s) {
         if (result != 0 || s->paused.head == nullptr) break;
         // The paused jobs are decided together.
         if (aborting()) s->status = ZLMMIP_ABORT_INFEAS;
-        const bool stop_all = distmip_paused_decision(s, aborting() || improved) == 0;
+        const int fillable = follow_up ? distmip_fillable_workers(s) : 0;
+        const bool stop_all = distmip_paused_decision(s, aborting() || improved, fillable) == 0;
         int first = 0;
         if (stop_all) {
             follow_up = false;
@@ -693,7 +791,17 @@ int distmip_wait_cycle(distmip_state* s) {
                 distmip_list_append(&s->running, w);
             }
         } else {
+            for (const distmip_worker* w = s->paused.head; w != nullptr; w = w->next)
+                last_step[w->index] = distmip_worker_node_total(w) - w->nodes_at_pause;
             const bool doubling = distmip_steps_may_double(s);
+            // What every paused job is granted now, for a job started here.
+            const distmip_worker* ref = s->paused.head;
+            const std::uint64_t grant_ticks = ref->tick_step < kDmTickCap ? ref->tick_step : kDmTickCap;
+            const double grant_seconds = ref->time_step < kDmTimeCap ? ref->time_step : kDmTimeCap;
+            const bool grows = doubling && s->opportunistic == 0 ? ref->tick_step < kDmTickCap : false;
+            const bool grows_time = doubling && s->opportunistic != 0 ? ref->time_step < kDmTimeCap : false;
+            const std::uint64_t next_tick_step = grows ? 2 * ref->tick_step : ref->tick_step;
+            const double next_time_step = grows_time ? 2 * ref->time_step : ref->time_step;
             while (s->paused.head != nullptr) {
                 distmip_worker* w = s->paused.head;
                 distmip_extend_budget(w, s->opportunistic, doubling);
@@ -703,6 +811,21 @@ int distmip_wait_cycle(distmip_state* s) {
                 if (first == 0) first = st;
                 distmip_list_unlink(&s->paused, w);
                 distmip_list_append(&s->running, w);
+            }
+            if (first == 0 && follow_up) {
+                int restarted = 0;
+                first = distmip_share_queued(s, s->opportunistic == 0 ? grant_ticks : 0,
+                                             s->opportunistic != 0 ? grant_seconds : kDmInf,
+                                             s->opportunistic == 0 ? next_tick_step : 0,
+                                             s->opportunistic != 0 ? next_time_step : 0.0, last_step, &restarted);
+                // A worker given work again idled only until now.
+                const double now = distmip_run_seconds(s);
+                for (int i = 0; i < nw; ++i) {
+                    if (marks[i] != 1 || s->workers[i].node == nullptr) continue;
+                    s->sync_idle += std::fmax(0.0, now - at[i]);
+                    marks[i] = 0;
+                }
+                s->pause_starts += restarted;
             }
         }
         result = first;
@@ -720,6 +843,7 @@ int distmip_wait_cycle(distmip_state* s) {
     }
     mem_free_env(env, &marks);
     mem_free_env(env, &at);
+    mem_free_env(env, &last_step);
     return result;
 }
 

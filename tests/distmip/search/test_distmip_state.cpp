@@ -247,7 +247,8 @@ TEST(DistmipState, PausedJobsAreExtendedOrStoppedTogether) {
         double time_step;
         int opportunistic;
         bool stalled, stop_now, failed;
-        int expected;  // 1 extend, 0 stop
+        int expected;      // 1 extend, 0 stop
+        int fillable = 0;  // idle workers a queued node can go to
     };
     const row rows[] = {
         {"all paused, small steps", 2, 1000, 0, 0, false, false, false, 1},
@@ -256,6 +257,8 @@ TEST(DistmipState, PausedJobsAreExtendedOrStoppedTogether) {
         {"seconds past 30", 2, 0, 30.5, 1, false, false, false, 0},
         {"seconds at 30", 2, 0, 30.0, 1, false, false, false, 1},
         {"one of two paused", 1, 1000, 0, 0, false, false, false, 0},
+        {"one of two paused, the other given a queued node", 1, 1000, 0, 0, false, false, false, 1, 1},
+        {"a queued node past the step limit", 1, kDmTickStepStop + 1, 0, 0, false, false, false, 0, 1},
         {"stalled job extends", 1, kDmTickStepStop + 1, 0, 0, true, false, false, 1},
         {"better incumbent stops", 2, 1000, 0, 0, true, true, false, 0},
         {"failure stops", 2, 1000, 0, 0, true, false, true, 0},
@@ -277,8 +280,103 @@ TEST(DistmipState, PausedJobsAreExtendedOrStoppedTogether) {
             if (r.stalled && i == 0) w->jobs_finished = 0;
             distmip_list_append(&s->paused, w);
         }
-        EXPECT_EQ(distmip_paused_decision(s, r.stop_now), r.expected);
+        EXPECT_EQ(distmip_paused_decision(s, r.stop_now, r.fillable), r.expected);
         distmip_list_clear(&s->paused);
+    }
+}
+
+// A worker out of work at a pause takes the best-bound node queued behind
+// another worker's job (or in the master's queue) rather than idling until
+// the cycle ends: those nodes wait until their worker's search ends, which
+// for a long subtree is after the cycle. An idle worker's queue gives
+// nothing (it is the taker's kind), and with least 2 a queue keeps its
+// last node for its own worker.
+TEST(DistmipState, AWorkerOutOfWorkTakesTheBestQueuedNodeOfAnother) {
+    struct row {
+        const char* what;
+        std::vector<double> q1, q2, master;  // queues of workers 1 and 2 and the master's
+        bool idle2;                           // worker 2 holds no job
+        std::int64_t least;
+        int fillable;    // with worker 0 idle
+        double taken;    // bound of the node worker 0 gets; 0: none
+        int from;        // 1, 2 or 3 (the master)
+    };
+    const row rows[] = {
+        {"the best first bound of all queues", {5, 9}, {3}, {}, false, 1, 1, 3, 2},
+        {"the master's queue last on equal bounds", {4}, {}, {4}, false, 1, 1, 4, 1},
+        {"the master's queue when it is best", {6}, {}, {2, 8}, false, 1, 1, 2, 3},
+        {"an idle worker's queue gives nothing", {6}, {2}, {}, true, 1, 1, 6, 1},
+        {"a queue keeps its last node at least 2", {5, 9}, {3}, {}, false, 2, 1, 5, 1},
+        {"nothing queued", {}, {}, {}, false, 1, 0, 0, 0},
+        {"two idle workers, one queued node", {7}, {}, {}, true, 1, 1, 7, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        run_fixture f(3, 2);
+        ASSERT_EQ(f.status, 0);
+        distmip_state* s = f.s;
+        distmip_worker* w = s->workers;
+        w[1].node = f.node(0);
+        if (!r.idle2) w[2].node = f.node(0);
+        for (double b : r.q1) ASSERT_EQ(distmip_heap_push(f.e, &w[1].nodes, f.node(b)), 0);
+        for (double b : r.q2) ASSERT_EQ(distmip_heap_push(f.e, &w[2].nodes, f.node(b)), 0);
+        for (double b : r.master) ASSERT_EQ(distmip_heap_push(f.e, &s->nodes, f.node(b)), 0);
+        EXPECT_TRUE(distmip_worker_idle(&w[0]));
+        EXPECT_EQ(distmip_fillable_workers(s), r.fillable);
+        const std::int64_t before[] = {w[1].nodes.count, w[2].nodes.count, s->nodes.count};
+        bool moved = false;
+        ASSERT_EQ(distmip_take_queued_node(s, &w[0], r.least, &moved), 0);
+        EXPECT_EQ(moved, r.from != 0);
+        EXPECT_EQ(w[0].nodes.count, r.from != 0 ? 1 : 0);
+        if (r.from != 0) {
+            EXPECT_EQ(distmip_heap_best_bound(&w[0].nodes), r.taken);
+        }
+        const std::int64_t after[] = {w[1].nodes.count, w[2].nodes.count, s->nodes.count};
+        for (int q = 0; q < 3; ++q) EXPECT_EQ(after[q], before[q] - (q + 1 == r.from ? 1 : 0)) << "queue " << q + 1;
+        distmip_node_free(f.e, &w[1].node);
+        distmip_node_free(f.e, &w[2].node);
+    }
+}
+
+// At a pause whose jobs go on, a paused worker with nothing queued and
+// fewer open nodes than twice what it searched in the last step would run
+// dry within the next one: it takes one node from a queue of two or more.
+TEST(DistmipState, AWorkerAboutToRunDryGetsOneQueuedNode) {
+    struct row {
+        const char* what;
+        std::int64_t left0, last0;  // worker 0's open nodes and last step's nodes
+        int queued1;                // nodes queued behind worker 1's job
+        int expected0;              // queued with worker 0 afterwards
+    };
+    const row rows[] = {
+        {"short of work: one node", 3, 5, 3, 1},
+        {"work for twice its pace", 10, 5, 3, 0},
+        {"the donor's last node stays", 3, 5, 1, 0},
+        {"no node in the last step tells nothing", 0, 0, 3, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        run_fixture f(2, 2);
+        ASSERT_EQ(f.status, 0);
+        distmip_state* s = f.s;
+        distmip_worker* w = s->workers;
+        for (int i = 0; i < 2; ++i) {
+            w[i].node = f.node(0);
+            w[i].last_status = -1;
+            w[i].run_nodes_left = 50;
+        }
+        w[0].run_nodes_left = r.left0;
+        for (int k = 0; k < r.queued1; ++k) ASSERT_EQ(distmip_heap_push(f.e, &w[1].nodes, f.node(k + 1)), 0);
+        const std::int64_t last[] = {r.last0, 5};
+        int started = -1;
+        ASSERT_EQ(distmip_share_queued(s, 1000, kDmInf, 1000, 0.0, last, &started), 0);
+        EXPECT_EQ(started, 0);
+        EXPECT_EQ(w[0].nodes.count, r.expected0);
+        EXPECT_EQ(w[1].nodes.count, r.queued1 - r.expected0);
+        if (r.expected0 == 1) {
+            EXPECT_EQ(distmip_heap_best_bound(&w[0].nodes), 1.0) << "the best queued node";
+        }
+        for (int i = 0; i < 2; ++i) distmip_node_free(f.e, &w[i].node);
     }
 }
 

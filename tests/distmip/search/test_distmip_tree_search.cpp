@@ -44,6 +44,7 @@ struct search_run {
     std::int64_t moved_fresh = 0;   // moved nodes that started a new search all the same
     std::int64_t jobs = 0;          // jobs started over all workers
     std::int64_t shared = 0;        // incumbents a worker's kept search took from the master
+    std::int64_t pause_starts = 0;  // jobs started at a pause on idle workers with queued nodes
     std::int64_t worker_nodes = 0;  // nodes the workers' finished jobs processed
     double worker_ticks = 0.0;      // the workers' own clocks over the search, summed
     double job_ticks = 0.0;         // the search's sum of the ticks its workers' jobs used
@@ -100,6 +101,7 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
         r.whole_builds = s->whole_builds;
         r.moved_fresh = s->moved_fresh;
         r.shared = s->shared_solutions;
+        r.pause_starts = s->pause_starts;
         r.job_ticks = clk_ticks_from_count(s->worker_ticks);
         for (int i = 0; i < s->nworkers; ++i) {
             if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
@@ -178,12 +180,15 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         // basis): its jobs are shorter. Its cycles end at its incumbents
         // and where a worker runs dry, not at the budget; since paused jobs
         // resume with the rest of their budget and a handed-back node better
-        // than the search's own goes next, its tree closes in five.
+        // than the search's own goes next, its tree closes in five. Both
+        // trees took more cycles (six and five) while a worker whose queue
+        // ran dry ended the cycle at the next pause; it now takes a node
+        // queued behind the other's job there and the cycle goes on: four.
         bool many_cycles;
         std::int64_t min_cycles;
     };
     const row rows[] = {
-        {"stein27", 18.0, 1e-3, false, 0}, {"p0201", 7615.0, 1e-3, true, 6}, {"lseu", 1120.0, 1e-5, true, 5}};
+        {"stein27", 18.0, 1e-3, false, 0}, {"p0201", 7615.0, 1e-3, true, 4}, {"lseu", 1120.0, 1e-5, true, 4}};
     for (const row& m : rows) {
         SCOPED_TRACE(m.name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
@@ -408,6 +413,35 @@ TEST_F(DistributedSearch, ANewIncumbentsValuesReachTheOtherWorkersSearches) {
         EXPECT_TRUE(answer.ok) << answer.fault;
         EXPECT_GT(r.shared, 0) << "no kept search took an incumbent's values";
     }
+}
+
+// A worker whose queue runs dry while the others' searches go on takes a
+// node queued behind another worker's job at the next pause, and its job
+// runs to the others' next pause: the cycle goes on instead of ending.
+// The runs end at the optimum with a checked answer and repeat exactly.
+TEST_F(DistributedSearch, IdleWorkersTakeQueuedNodesAtAPause) {
+    std::int64_t starts = 0;
+    for (int workers : {3, 4}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+        // Short jobs: at the root's whole effort one job closes the tree.
+        ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
+        const search_run a = run_search(env_, lp_, workers);
+        ASSERT_EQ(a.result, 0) << a.log;
+        EXPECT_EQ(a.status, ZLMMIP_OPTIMAL) << a.log;
+        EXPECT_NEAR(a.objective, 1120.0, 1e-6 * 1120.0);
+        const auto answer = miptest::mip_check_answer(env_, lp_, a.x, 1120.0, 0);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        starts += a.pause_starts;
+        const search_run b = run_search(env_, lp_, workers);
+        EXPECT_EQ(a.status, b.status);
+        EXPECT_EQ(a.objective, b.objective);
+        EXPECT_EQ(a.nodes, b.nodes);
+        EXPECT_EQ(a.ticks, b.ticks);
+        EXPECT_EQ(a.pause_starts, b.pause_starts);
+    }
+    EXPECT_GT(starts, 0) << "no idle worker took a queued node at a pause";
 }
 
 TEST_F(DistributedSearch, DeterministicRunsRepeatExactly) {
