@@ -237,8 +237,15 @@ int root_miqcp_outer_approx(zlmenv* env, root_setup_args* a, search_controls* c)
 // shared list the root thread has not loaded yet, moved into the shared
 // pool and loaded into the node relaxation. Nothing waits on a first pass
 // (its separators have not run), so the pools are not touched then.
-int load_waiting_cuts(zlmenv* env, mip_solve_state* s, search_controls* c, zlmlp* node_lp) {
-    if (s->cut_set_shared == nullptr || node_lp == nullptr) return 0;
+//
+// A Benders master is left to its first cut round: the Benders separator
+// runs first in it and hands the cuts it kept from the earlier passes to
+// the pool, and the round loads the waiting cuts with them. Loaded before
+// the first solve instead, the fifteen MIPLIB 3 candidates took 39 % more
+// ticks (bell3a 3.4 times, gesa3 2.5 times) and the generated families
+// up to 12 % more.
+int load_waiting_cuts(zlmenv* env, const zlmlp* lp, mip_solve_state* s, search_controls* c, zlmlp* node_lp) {
+    if (s->cut_set_shared == nullptr || node_lp == nullptr || bend_is_internal_problem(lp) != 0) return 0;
     const cut_pool* fresh = cpool_thread_pool(s->cut_set_shared, 0);
     const cut_index_list* listed = cpool_shared_list(s->cut_set_shared);
     const bool waiting = (fresh != nullptr && cpool_live_count(fresh) > 0) ||
@@ -406,7 +413,7 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // solve. Left in the pool they reached the LP only with the first cut
     // round that found a cut of its own, so a restarted root started again
     // from the bare bound and re-separated what the earlier root had.
-    if (int rc = load_waiting_cuts(env, s, c, node_lp); rc != 0) return rc;
+    if (int rc = load_waiting_cuts(env, lp, s, c, node_lp); rc != 0) return rc;
     if (param_long(env, kHiddenMipItLimit) < 1) return kStatusItLimInfeas;
     if (lp->miqp_side != nullptr && branch_mccormick_root != nullptr) {
         const std::int32_t rows = node_lp->data->nrows;
