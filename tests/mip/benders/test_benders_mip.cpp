@@ -892,6 +892,43 @@ TEST_F(BendersMipTest, MasterRestartKeepsItsBendersCutsAndBound) {
     EXPECT_GT(restarted, 0);
 }
 
+// The master's room for cuts is sized by the whole problem it stands for,
+// not by its own few rows: the search state of the master (or of its
+// presolved form) allows at least four times the working problem's rows.
+// Sized by the master alone, dcmulti's master (70 rows after presolve,
+// a room of 280) filled the room by node 100, after which no node
+// separated a Benders cut and the tree closed on the completions of
+// integral nodes alone (1,357 nodes against 231).
+TEST_F(BendersMipTest, MasterCutRoomFollowsTheWholeProblem) {
+    const twostage::model md = twostage::facility_location(4, 5, 8);
+    ZLMLPptr lp = make(md);
+    annotate(lp, md.block);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 1, 1), 0);
+    ASSERT_EQ(bend_root_phase(raw_env(), raw(lp), nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 1), 0);
+    ASSERT_EQ(bend_solve_master_mip(raw_env(), raw(lp), nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 9223372036800000000LL), 0);
+    zlmlp* master = raw(lp)->benders->model->master;
+    zlmlp* searched = lp_has_presolve(master) && master->presolve->reduced_lp != nullptr ? master->presolve->reduced_lp
+                                                                                          : master;
+    ASSERT_NE(searched->mip, nullptr);
+    const mip_solve_state* s = searched->mip->solve_state;
+    ASSERT_NE(s, nullptr);
+    const int whole = raw(lp)->data->nrows;
+    EXPECT_LT(searched->data->nrows, whole);
+    EXPECT_GE(s->cut_row_limit, 4 * whole);
+    EXPECT_GE(s->cut_row_limit2, s->cut_row_limit);
+    // The same problem's own search keeps its own room.
+    int rows = -1, cols = -1;
+    std::int64_t nz = -1;
+    bend_original_sizes(raw(lp), &rows, &cols, &nz);
+    EXPECT_EQ(rows, -1);
+    bend_original_sizes(master, &rows, &cols, &nz);
+    EXPECT_EQ(rows, whole);
+    EXPECT_EQ(cols, raw(lp)->data->ncols);
+    EXPECT_GT(nz, 0);
+}
+
 // An eta column is the master's whole view of its block's cost, and rows
 // on it keep coming after the master's presolve: the search's cuts,
 // crushed into the presolved columns. The master's presolve runs, as with
