@@ -183,9 +183,18 @@ void bend_merge_master_stats(const zlmlp* lp, mip_solve_state* dst) {
 
 void bend_original_sizes(const zlmlp* lp, int* rows, int* cols, std::int64_t* nonzeros) {
     const mip_solve_state* s = working_state(lp);
-    if (rows != nullptr) *rows = s != nullptr ? s->root_rows : -1;
-    if (cols != nullptr) *cols = s != nullptr ? s->root_cols : -1;
-    if (nonzeros != nullptr) *nonzeros = s != nullptr ? s->root_nonzeros : -1;
+    // The state's root figures, or, before its root has recorded them, the
+    // working problem's own (as the cut limits read a problem's own).
+    const lp_data* d = s != nullptr ? lp->benders->model->working->data : nullptr;
+    if (rows != nullptr) *rows = s == nullptr ? -1 : s->root_rows >= 0 ? s->root_rows : d->nrows;
+    if (cols != nullptr) *cols = s == nullptr ? -1 : s->root_cols >= 0 ? s->root_cols : d->ncols;
+    if (nonzeros != nullptr) {
+        *nonzeros = s == nullptr ? -1 : s->root_nonzeros;
+        if (s != nullptr && s->root_nonzeros < 0) {
+            *nonzeros = 0;
+            for (std::int32_t j = 0; j < d->ncols; ++j) *nonzeros += d->matcnt[j];
+        }
+    }
 }
 
 void bend_display_save(zlmenv* env, bend_display_set* s) {

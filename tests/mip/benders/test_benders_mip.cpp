@@ -25,8 +25,10 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/search.hpp"
 #include "presolve/presolve.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/queries.hpp"
 
@@ -834,11 +836,12 @@ TEST_F(BendersMipTest, RootLoopPurgesItsSlackRowsAsItGoes) {
 
 // The master's search repeats its presolve after the root (the default
 // repeat setting runs as 3 on the master). The next pass searches another
-// presolved master whose rows hold none of the Benders cuts the first
-// root added: the separator hands the kept cuts over, and the bound the
-// first root proved holds for the next pass, so a search stopped by its
-// node limit right after the second root reports no weaker a bound than
-// the first root's. Solved to the end, the answer is the direct optimum,
+// presolved master whose rows hold none of the cuts the first root added:
+// the repeated presolve carries them, the separator hands its kept
+// Benders cuts over, and the bound the first root proved holds for the
+// next pass, so the second root's first relaxation and the bound of a
+// search stopped by its node limit right after it are no weaker than the
+// first root's. Solved to the end, the answer is the direct optimum,
 // checked against the model.
 TEST_F(BendersMipTest, MasterRestartKeepsItsBendersCutsAndBound) {
     const struct {
@@ -866,15 +869,22 @@ TEST_F(BendersMipTest, MasterRestartKeepsItsBendersCutsAndBound) {
         ASSERT_NE(runs, nullptr);
         if (runs->count >= 2 && master->status != ZLMMIP_OPTIMAL) {
             ++restarted;
-            // The kept cuts went to the presolved master the last pass searched.
-            ASSERT_NE(model->search_cuts, nullptr);
-            EXPECT_GT(cpool_live_count(model->search_cuts), 0);
+            // The restarted master does not start from its bare rows: the
+            // repeated presolve carried the first root's cuts into its root
+            // relaxation, or the separator handed its kept Benders cuts to
+            // the presolved master the last pass searched.
+            const double first_root = runs->runs[0]->root_lp_last;
+            const double tol = 1e-7 * (1.0 + std::fabs(first_root));
+            const bool carried = runs->runs[runs->count - 1]->root_lp_first >= first_root - tol;
+            const bool handed = model->search_cuts != nullptr && cpool_live_count(model->search_cuts) > 0;
+            EXPECT_TRUE(carried || handed);
             ASSERT_TRUE(lp_has_presolve(master));
-            EXPECT_EQ(model->search_cuts_target, master->presolve->reduced_lp);
+            if (handed) {
+                EXPECT_EQ(model->search_cuts_target, master->presolve->reduced_lp);
+            }
             double bound = 0.0;
             ASSERT_EQ(mip_get_best_objval(raw_env(), master, &bound), 0);
-            const double first_root = runs->runs[0]->root_lp_last;
-            EXPECT_GE(master->data->objsense * bound, first_root - 1e-7 * (1.0 + std::fabs(first_root)));
+            EXPECT_GE(master->data->objsense * bound, first_root - tol);
         }
         const mip_answer a = run(c.md, true, ZLM_BENDERSSTRATEGY_USER, false);
         check(c.md, a, direct_optimum(c.md), "bendersopt");
@@ -882,5 +892,122 @@ TEST_F(BendersMipTest, MasterRestartKeepsItsBendersCutsAndBound) {
     EXPECT_GT(restarted, 0);
 }
 
+// The master's room for cuts is sized by the whole problem it stands for,
+// not by its own few rows: the search state of the master (or of its
+// presolved form) allows at least four times the working problem's rows.
+// Sized by the master alone, dcmulti's master (70 rows after presolve,
+// a room of 280) filled the room by node 100, after which no node
+// separated a Benders cut and the tree closed on the completions of
+// integral nodes alone (1,357 nodes against 231).
+TEST_F(BendersMipTest, MasterCutRoomFollowsTheWholeProblem) {
+    const twostage::model md = twostage::facility_location(4, 5, 8);
+    ZLMLPptr lp = make(md);
+    annotate(lp, md.block);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 1, 1), 0);
+    ASSERT_EQ(bend_root_phase(raw_env(), raw(lp), nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 1), 0);
+    ASSERT_EQ(bend_solve_master_mip(raw_env(), raw(lp), nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 9223372036800000000LL), 0);
+    zlmlp* master = raw(lp)->benders->model->master;
+    zlmlp* searched = lp_has_presolve(master) && master->presolve->reduced_lp != nullptr ? master->presolve->reduced_lp
+                                                                                          : master;
+    ASSERT_NE(searched->mip, nullptr);
+    const mip_solve_state* s = searched->mip->solve_state;
+    ASSERT_NE(s, nullptr);
+    const int whole = raw(lp)->data->nrows;
+    EXPECT_LT(searched->data->nrows, whole);
+    EXPECT_GE(s->cut_row_limit, 4 * whole);
+    EXPECT_GE(s->cut_row_limit2, s->cut_row_limit);
+    // The same problem's own search keeps its own room.
+    int rows = -1, cols = -1;
+    std::int64_t nz = -1;
+    bend_original_sizes(raw(lp), &rows, &cols, &nz);
+    EXPECT_EQ(rows, -1);
+    bend_original_sizes(master, &rows, &cols, &nz);
+    EXPECT_EQ(rows, whole);
+    EXPECT_EQ(cols, raw(lp)->data->ncols);
+    EXPECT_GT(nz, 0);
+}
+
+// An eta column is the master's whole view of its block's cost, and rows
+// on it keep coming after the master's presolve: the search's cuts,
+// crushed into the presolved columns. The master's presolve runs, as with
+// lazy rows, without dual reductions and with linear reductions only, so
+// it keeps every eta (a lower bound the cuts already imply may rise). Here
+// the root phase runs no iteration, so the eta reaches presolve with no
+// row and its lower bound 0: an ordinary presolve fixes it at 0, and the
+// search's first cut on it, crushed, would become a row over x alone that
+// cuts the optimum off. The block: min y1 + y2 + y3 with y_i >= b_i - x
+// (b = 1.1, 1.2, 1.3), y >= 0; the master: min -x, 2x <= 3, x integer in
+// [0, 10]. The optimum is x = 1, y = (0.1, 0.2, 0.3), value -0.4.
+TEST_F(BendersMipTest, MasterPresolveKeepsAnEtaColumnWithoutRows) {
+    int status = -1;
+    ZLMLPptr lp = ZLMcreateprob(env_, &status, "eta_without_rows");
+    ASSERT_EQ(status, 0);
+    problems_.push_back(lp);
+    const double obj[] = {-1.0, 1.0, 1.0, 1.0}, lb[] = {0.0, 0.0, 0.0, 0.0};
+    const double ub[] = {10.0, ZLM_INFBOUND, ZLM_INFBOUND, ZLM_INFBOUND};
+    const char ctype[] = {'I', 'C', 'C', 'C'};
+    ASSERT_EQ(ZLMnewcols(env_, lp, 4, obj, lb, ub, ctype, nullptr), 0);
+    const int beg[] = {0, 1, 3, 5};
+    const int ind[] = {0, 0, 1, 0, 2, 0, 3};
+    const double val[] = {2.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, rhs[] = {3.0, 1.1, 1.2, 1.3};
+    const char sense[] = {'L', 'G', 'G', 'G'};
+    ASSERT_EQ(ZLMaddrows(env_, lp, 0, 4, 7, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    annotate(lp, std::vector<int>{0, 1, 1, 1});
+    ASSERT_EQ(chg_flush(raw_env(), raw(lp)), 0);
+    // Without presolve the eta's bound is the block's bound, 0 (with it,
+    // bound propagation makes it 0.6, the block's cost at x = 1).
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, kParamBendRootIterations, 0), 0);
+    ASSERT_EQ(benders_read_partition(raw_env(), raw(lp), 1, 1), 0);
+    ASSERT_EQ(bend_root_phase(raw_env(), raw(lp), nullptr, nullptr, nullptr), 0);
+    const bend_model* model = raw(lp)->benders->model;
+    ASSERT_NE(model, nullptr);
+    zlmlp* master = model->master;
+    const benders_decomposition* d = raw(lp)->benders->decomposition;
+    ASSERT_EQ(d->count, 1);
+    const int eta = d->subproblems[0]->eta;
+    ASSERT_GE(eta, 0);
+    ASSERT_EQ(master->data->matcnt[eta], 0);
+    ASSERT_EQ(master->data->lb[eta], 0.0);
+    // Presolved as an ordinary MIP (the master has no record of its own
+    // yet), the eta goes.
+    ASSERT_EQ(bend_is_internal_problem(master), 0);
+    ASSERT_EQ(mpre_presolve(raw_env(), master, 1), 0);
+    ASSERT_TRUE(lp_has_presolve(master));
+    EXPECT_LT(master->presolve->col_map[eta], 0);
+    pre_free_state(raw_env(), master);
+    // The master's own solve keeps it, and the search's cuts on it give
+    // the optimum.
+    ASSERT_EQ(bend_solve_master_mip(raw_env(), raw(lp), nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, kParamBendRootIterations, 250), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+    EXPECT_EQ(bend_is_internal_problem(master), 1);
+    ASSERT_TRUE(lp_has_presolve(master));
+    const std::int32_t kept = master->presolve->col_map[eta];
+    EXPECT_GE(kept, 0);
+    if (kept >= 0) {
+        const lp_data* rd = master->presolve->reduced_lp->data;
+        EXPECT_EQ(rd->lb[kept], 0.0);
+        EXPECT_GE(rd->ub[kept], 1e20);
+        EXPECT_EQ(rd->obj[kept], master->data->obj[eta]);
+    }
+    EXPECT_EQ(ZLMgetstat(env_, lp), ZLMMIP_OPTIMAL);
+    double bound = 0.0;
+    ASSERT_EQ(mip_get_best_objval(raw_env(), master, &bound), 0);
+    EXPECT_NEAR(bound, -0.4, 1e-6);
+    double x[4] = {-1.0, -1.0, -1.0, -1.0}, v = 0.0;
+    ASSERT_EQ(ZLMgetx(env_, lp, x, 0, 3), 0);
+    ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+    EXPECT_NEAR(x[0], 1.0, 1e-6);
+    EXPECT_LE(2.0 * x[0], 3.0 + 1e-6);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_GE(x[i], -1e-6);
+        EXPECT_GE(x[0] + x[i], rhs[i] - 1e-6) << "row " << i;
+    }
+    EXPECT_NEAR(-x[0] + x[1] + x[2] + x[3], -0.4, 1e-6);
+    EXPECT_NEAR(v, -0.4, 1e-6);
+}
 }  // namespace
 }  // namespace zelmo::benderstest

@@ -233,6 +233,28 @@ int root_miqcp_outer_approx(zlmenv* env, root_setup_args* a, search_controls* c)
     return solve_root_relaxation(env, a, node_lp, c);
 }
 
+// The cuts waiting for the root: those in thread 0's pool and those of the
+// shared list the root thread has not loaded yet, moved into the shared
+// pool and loaded into the node relaxation. Nothing waits on a first pass
+// (its separators have not run), so the pools are not touched then.
+//
+// A Benders master is left to its first cut round: the Benders separator
+// runs first in it and hands the cuts it kept from the earlier passes to
+// the pool, and the round loads the waiting cuts with them. Loaded before
+// the first solve instead, the fifteen MIPLIB 3 candidates took 39 % more
+// ticks (bell3a 3.4 times, gesa3 2.5 times) and the generated families
+// up to 12 % more.
+int load_waiting_cuts(zlmenv* env, const zlmlp* lp, mip_solve_state* s, search_controls* c, zlmlp* node_lp) {
+    if (s->cut_set_shared == nullptr || node_lp == nullptr || bend_is_internal_problem(lp) != 0) return 0;
+    const cut_pool* fresh = cpool_thread_pool(s->cut_set_shared, 0);
+    const cut_index_list* listed = cpool_shared_list(s->cut_set_shared);
+    const bool waiting = (fresh != nullptr && cpool_live_count(fresh) > 0) ||
+                         (listed != nullptr && cpool_list_count(listed) > c->cut_exchange_seen);
+    if (!waiting) return 0;
+    if (int rc = cpool_exchange(env, s->cut_set_shared, 0, &c->cut_exchange_seen, nullptr); rc != 0) return rc;
+    return cpool_load_and_reset(env, node_lp, s->cut_set_shared, 0);
+}
+
 int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bool* timed) {
     zlmlp* lp = a->lp;
     mip_solve_state* s = a->state;
@@ -386,6 +408,12 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         clk_timer_start(env, relax_timer);
         *timed = true;
     }
+    // The cuts an earlier pass left (carried through the repeated presolve
+    // into thread 0's pool) are rows of the root relaxation from its first
+    // solve. Left in the pool they reached the LP only with the first cut
+    // round that found a cut of its own, so a restarted root started again
+    // from the bare bound and re-separated what the earlier root had.
+    if (int rc = load_waiting_cuts(env, lp, s, c, node_lp); rc != 0) return rc;
     if (param_long(env, kHiddenMipItLimit) < 1) return kStatusItLimInfeas;
     if (lp->miqp_side != nullptr && branch_mccormick_root != nullptr) {
         const std::int32_t rows = node_lp->data->nrows;

@@ -20,6 +20,10 @@
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
+
+int bend_is_internal_problem(const zlmlp* lp);
+void bend_original_sizes(const zlmlp* lp, int* rows, int* cols, std::int64_t* nonzeros);
+
 namespace {
 
 constexpr int kEpInt = 2010, kCutsFactor = 2033, kCutNzFactor = 2131, kCutRowsWide = 2135;
@@ -182,13 +186,27 @@ void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* s,
 
 void bc_state_set_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* s) {
     const lp_data* d = lp->data;
-    const double rows = root_rows(lp, s);
-    const double cols = s->root_cols >= 0 ? s->root_cols : d->ncols;
+    double rows = root_rows(lp, s);
+    double cols = s->root_cols >= 0 ? s->root_cols : d->ncols;
     double nz = 0;
     if (s->root_nonzeros >= 0) {
         nz = static_cast<double>(s->root_nonzeros);
     } else {
         for (std::int32_t j = 0; j < d->ncols; ++j) nz += d->matcnt[j];
+    }
+    // A Benders master stands for the whole problem, whose subproblems it
+    // sees only through the cuts it collects: its room for cuts is sized
+    // by the larger of its own figures and the whole problem's. Sized by
+    // its own few rows, the room filled early in the tree, and from then
+    // on no node separated anything, Benders cuts included: the tree
+    // closed on the completions of integral nodes alone.
+    if (bend_is_internal_problem(lp) != 0) {
+        int whole_rows = -1, whole_cols = -1;
+        std::int64_t whole_nz = -1;
+        bend_original_sizes(lp, &whole_rows, &whole_cols, &whole_nz);
+        rows = std::max(rows, static_cast<double>(whole_rows));
+        cols = std::max(cols, static_cast<double>(whole_cols));
+        nz = std::max(nz, static_cast<double>(whole_nz));
     }
     const double f = param_dbl(env, kCutsFactor);
     if (f < 0) {

@@ -883,6 +883,61 @@ TEST_F(ForcedRestarts, StatisticsKeepEveryPass) {
     EXPECT_GT(restarted, 3);
 }
 
+// The cuts the first root found (covers, MIR, cliques and the rest) are
+// carried through the repeated presolve and are rows of the restarted
+// root's relaxation from its first solve: that first value keeps at least
+// nine tenths of what the first root's cuts gained (all of it, less the
+// few cuts the crush cannot express). They used to wait in the pool until
+// a cut round of the new root found a cut of its own, and the restarted
+// root began again near the bare bound (under a tenth kept). Each search
+// still ends at the enumerated optimum.
+TEST_F(ForcedRestarts, TheRestartedRootStartsFromTheFirstRootsCuts) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    std::mt19937 rng(23);
+    int carried = 0;
+    for (int draw = 0; draw < 16; ++draw) {
+        SCOPED_TRACE("draw " + std::to_string(draw));
+        const knapsack_model m = draw_knapsack(rng);
+        double best = 0;
+        std::vector<int> arg;
+        ASSERT_TRUE(enumerate_knapsack(m, &best, &arg));
+        double first_first = 0, first_last = 0, second_first = 0;
+        int passes = 0;
+        bool cut_root = false;
+        const search_run r = solve_search(
+            [&](ZLMENVptr env, ZLMLPptr lp) {
+                build_knapsack(env, lp, m);
+                ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+                ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0);
+                ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 0);
+                ZLMsetlongparam(env, 2116, 2);
+                ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
+            },
+            nullptr,
+            [&](ZLMENVptr, ZLMLPptr lp) {
+                const mip_search_stats_list* list = reinterpret_cast<zlmlp*>(lp)->search_stats;
+                passes = mipprog_stats_list_count(list);
+                if (passes < 2) return;
+                const mip_search_stats* a = list->runs[0];
+                const mip_search_stats* b = list->runs[1];
+                cut_root = a->root_lp_count > 1 && b->root_lp_count > 0 &&
+                           a->root_lp_last > a->root_lp_first + 1e-6 * (1 + std::fabs(a->root_lp_first));
+                first_first = a->root_lp_first;
+                first_last = a->root_lp_last;
+                second_first = b->root_lp_first;
+            });
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+        EXPECT_NEAR(r.objective, best, 1e-6);
+        expect_feasible(m, r.x);
+        if (!cut_root) continue;
+        ++carried;
+        EXPECT_GE(second_first - first_first, 0.9 * (first_last - first_first));
+    }
+    // Most draws restart after a root whose cuts moved its bound.
+    EXPECT_GT(carried, 4);
+}
+
 // Each model searched with setup folds at least one presolve into the
 // user's and still closes at the known optimum, with the proven bound
 // carried across within the gap and an answer that passes the independent
