@@ -244,6 +244,21 @@ int set_phase_one(zlmenv* env, bend_subproblem* sp, bool on) {
     return 0;
 }
 
+// Room for count values during a visit: the block's bound-write scratch
+// (its bound writes are over by the time a cut or the solution is read),
+// or, should the block have grown past it, an array of the caller's.
+struct spare_array {
+    zlmenv* env;
+    double* p = nullptr;
+    ~spare_array() { mem_free_env(env, &p); }
+};
+
+double* visit_scratch(bend_subproblem* sp, std::int32_t count, spare_array* spare) {
+    if (sp->bound_write != nullptr && count <= 2 * static_cast<std::int64_t>(sp->work_cols)) return sp->bound_write;
+    spare->p = mem_env_alloc_array<double>(spare->env, std::max<std::int32_t>(count, 1));
+    return spare->p;
+}
+
 }  // namespace
 
 int bend_column_has_entries(const zlmlp* lp, int j) {
@@ -390,12 +405,15 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
         // Cut: sum_j d_j x_j (- s eta) <= -(y'b + own columns at their
         // bounds), own bounds that follow a link moving onto its column;
         // b the saved right-hand sides, also for a direction.
-        env_array<double> dense(env, std::max<std::int32_t>(m, 1));
-        if (dense.p == nullptr) {
+        // The cut's master part gathers in the block's visit scratch: the
+        // bound writes are done by now, and a visit allocates nothing.
+        spare_array spare{env};
+        double* dense = visit_scratch(sp, m, &spare);
+        if (dense == nullptr) {
             undo();
             return ZLMERR_NO_MEMORY;
         }
-        std::copy(sp->reduced_costs, sp->reduced_costs + m, dense.p);
+        std::copy(sp->reduced_costs, sp->reduced_costs + m, dense);
         double rhs = 0.0;
         for (std::int32_t i = 0; i < rows; ++i) rhs -= sp->duals[i] * sp->rhs_copy[i];
         // Every own column at the bound its reduced cost points to. A
@@ -452,12 +470,13 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
     // violated.
     const bool completes = *feasibility_type == 0 || (sp->eta < 0 && *violated == 0);
     if (completes && full_solution != nullptr && S > m) {
-        env_array<double> x(env, S);
-        if (x.p == nullptr) {
+        spare_array spare{env};
+        double* x = visit_scratch(sp, S, &spare);
+        if (x == nullptr) {
             undo();
             return ZLMERR_NO_MEMORY;
         }
-        if (int r = lp_get_x(env, p, x.p, 0, S - 1); r != 0) {
+        if (int r = lp_get_x(env, p, x, 0, S - 1); r != 0) {
             undo();
             return r;
         }

@@ -35,7 +35,8 @@ double clamp_bound(double v) {
 }
 
 // Every array of the run that depends only on its size, with its length:
-// f(dst's array, src's array, count) for each.
+// f(dst's array, src's array, count) for each. lower0, upper0 and cost0
+// stay first: a kept block is cleared from the array after them.
 template <class F>
 void each_array(dspx_run* dst, dspx_run* src, std::int32_t n, std::int32_t m, F&& f) {
     f(dst->lower0, src->lower0, n);
@@ -149,7 +150,8 @@ dspx_shared_ratio* take_kept_shared(zlmenv* env, zlmlp* lp, std::int32_t n) {
 }
 
 // The arrays of the last kept run when they fit a run of n columns and m
-// rows: moved into run and cleared, as a fresh allocation would give them.
+// rows: moved into run and cleared, as a fresh allocation would give them
+// (but for the three the set-up writes in full; see dspx_run_init).
 bool take_kept(zlmlp* lp, dspx_run* run, std::int32_t n, std::int32_t m) {
     kept_workspace* k = kept_of(lp);
     // Taken by a run still going (the cleanup loop's inside the main one):
@@ -163,7 +165,12 @@ bool take_kept(zlmlp* lp, dspx_run* run, std::int32_t n, std::int32_t m) {
     run->slab_bytes = k->arrays.slab_bytes;
     k->arrays.slab = nullptr;
     k->arrays.slab_bytes = 0;
-    std::memset(run->slab, 0, static_cast<std::size_t>(run->slab_bytes));
+    // The first three arrays (lower0, upper0, cost0) are written whole by
+    // the run's set-up before anything reads them: only the rest is
+    // cleared.
+    char* from = n > 0 ? reinterpret_cast<char*>(run->lower) : static_cast<char*>(run->slab);
+    const char* end = static_cast<char*>(run->slab) + run->slab_bytes;
+    std::memset(from, 0, static_cast<std::size_t>(end - from));
     return true;
 }
 

@@ -166,13 +166,25 @@ int spx_pivrow_open(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int32_t n) {
     mem_allocator* a = spxk::alloc(env);
     w->n = n;
     w->m = lp->data->nrows;
-    w->stored_upper = blk_calloc<unsigned char>(a, n > 0 ? n : 1);
-    w->held = blk_calloc<unsigned char>(a, n > 0 ? n : 1);
-    w->extra_start = blk_calloc<std::int64_t>(a, static_cast<std::int64_t>(w->m) + 1);
-    if (w->stored_upper == nullptr || w->held == nullptr || w->extra_start == nullptr) {
+    // The three per-run arrays come from one zeroed block: a run of a small
+    // LP (a Benders block's visit, a node re-solve of a few pivots) pays
+    // for its allocations as much as for its pivots. extra_start owns the
+    // block and is carved first, on the block's own alignment.
+    const auto cols = static_cast<std::uint64_t>(n > 0 ? n : 1);
+    const auto starts = static_cast<std::uint64_t>(w->m) + 1;
+    std::uint64_t total = 0;
+    if (mem_size_add1(&total, sizeof(std::int64_t), starts) == 0 || mem_size_add1(&total, 1, cols) == 0 ||
+        mem_size_add1(&total, 1, cols) == 0)
+        return ZLMERR_NO_MEMORY;
+    auto* block = static_cast<char*>(mem_calloc(a, 1, total));
+    if (block == nullptr) {
         spx_pivrow_close(env, nullptr, w);
         return ZLMERR_NO_MEMORY;
     }
+    mem_carver carve{block};
+    w->extra_start = static_cast<std::int64_t*>(carve.take(sizeof(std::int64_t), starts));
+    w->stored_upper = static_cast<unsigned char*>(carve.take(1, cols));
+    w->held = static_cast<unsigned char*>(carve.take(1, cols));
     return 0;
 }
 
@@ -181,8 +193,7 @@ void spx_pivrow_close(zlmenv* env, zlmlp* lp, pivot_row_work* w) {
     // The statuses moved between bounds without the matrix negating its
     // columns: whoever reads it next refills it.
     if (lp != nullptr && w->factor_stamp >= 0) spx_rowmat_invalidate(lp);
-    mem_free_and_null(a, &w->stored_upper);
-    mem_free_and_null(a, &w->held);
+    // stored_upper and held live in extra_start's block.
     mem_free_and_null(a, &w->extra_start);
     free_extras(a, w);
     *w = pivot_row_work{};

@@ -49,6 +49,30 @@ double newsvendor_recourse(const twostage::model& md, int s, const std::map<int,
     return -value;
 }
 
+// Scenario s's part of a completed solution against the model's rows:
+// sales within [0, min(bound, order)], the capacity row held, and their
+// value the recourse value at the orders.
+void expect_newsvendor_part(const twostage::model& md, int s, const std::map<int, double>& q,
+                            const std::vector<double>& x) {
+    double value = 0.0, used = 0.0, capacity = 0.0;
+    for (int i = 0; i < md.nrows(); ++i) {
+        if (md.row_block[i] != s + 1) continue;
+        const auto& r = md.rows[i];
+        if (r.size() == 2 && r[1].second == -1.0) {
+            const int y = r[0].first;
+            EXPECT_GE(x[y], -1e-9) << "scenario " << s;
+            EXPECT_LE(x[y], std::min(md.ub[y], q.at(r[1].first)) + 1e-9) << "scenario " << s;
+            value += md.obj[y] * x[y];
+        } else {
+            capacity = md.rhs[i];
+            for (const auto& e : r) used += e.second * x[e.first];
+        }
+    }
+    EXPECT_LE(used, capacity + 1e-9) << "scenario " << s;
+    const double want = newsvendor_recourse(md, s, q);
+    EXPECT_NEAR(value, want, 1e-9 * (1.0 + std::fabs(want))) << "scenario " << s;
+}
+
 class BlockVisitTest : public BendersTest {
 protected:
     struct built {
@@ -74,8 +98,14 @@ protected:
     }
     // Every block's cut at the point, each as its coefficients by master
     // column and then its right-hand side.
-    std::vector<std::vector<double>> sweep(const built& b, std::vector<double> point) {
+    // With full, the completed point's solution (working columns) too.
+    std::vector<std::vector<double>> sweep(const built& b, std::vector<double> point,
+                                           std::vector<double>* full = nullptr) {
         bend_sweep_in in{};
+        if (full != nullptr) {
+            full->assign(static_cast<std::size_t>(b.d->working_columns), -1e30);
+            in.full_solution = full->data();
+        }
         in.threshold = -1e75;
         in.decomposition = b.d;
         in.point = point.data();
@@ -112,7 +142,8 @@ protected:
 
 // A chain of master points, some moving every order, one repeated, one
 // back at the first: after each, every block of the warm decomposition has
-// the cut a fresh decomposition solved cold gives, the cut meets the
+// the cut a fresh decomposition solved cold gives, its part of the
+// completed solution holds against the model's rows, the cut meets the
 // recourse value at the point and stays below it at every other point of
 // the chain. A copy of an order that reaches its block only through the
 // sales' links stays fixed where the first visit put it.
@@ -141,7 +172,11 @@ TEST_F(BlockVisitTest, WarmVisitsAnswerAsColdSolvesAndTheRecourseFunction) {
     };
     for (const std::vector<double>& orders : chain) {
         const std::vector<double> point = master_point(orders);
-        const auto cuts = sweep(warm, point);
+        std::vector<double> full;
+        const auto cuts = sweep(warm, point, &full);
+        // The sweep's completed solution, each block's part read after its
+        // warm solve: every scenario's sales answer the orders.
+        for (int s = 0; s < d->count; ++s) expect_newsvendor_part(md, s, orders_by_column(orders), full);
         const built cold = build(md);
         const auto fresh = sweep(cold, point);
         ASSERT_EQ(cuts.size(), fresh.size());
