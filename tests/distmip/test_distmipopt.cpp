@@ -127,15 +127,16 @@ protected:
         if (access(path.c_str(), R_OK) != 0) return false;
         return ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) == 0;
     }
-    // The distributed solve of the loaded model on one in-process worker,
-    // its log in log_.
-    void solve_on_one_in_process_worker() {
-        ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(1).c_str()), 0);
+    // The distributed solve of the loaded model on in-process workers, its
+    // log in log_.
+    void solve_on_one_in_process_worker() { solve_on_in_process_workers(1); }
+    void solve_on_in_process_workers(int count) {
+        ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(count).c_str()), 0);
         log_.clear();
         int rc = -1;
         {
-            distmip_test::in_process_workers w(1);
-            ASSERT_TRUE(w.ok(1));
+            distmip_test::in_process_workers w(count);
+            ASSERT_TRUE(w.ok(count));
             zelmo::zlmenv* e = zelmo::api_resolve(env_);
             w.take_machines(static_cast<const zelmo::vmconfig*>(e->vm_config));
             rc = zelmo::distmip_optimize_on(e, reinterpret_cast<zelmo::zlmlp*>(lp_),
@@ -456,6 +457,41 @@ TEST_F(DistMipOpt, OneWorkersTreeSearchIsTheLocalSolveUnderTheWorkerSettings) {
         ZLMsetdefaults(env_);
         ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
         ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    }
+}
+
+// A caller's cutoff holds for the whole run, not for the race alone: the
+// workers are reset to the defaults before the tree search, which wipes
+// the cutoff the race gave them. With lseu's optimum (1120) above the
+// cutoff no solution may come back (the local solve says infeasible);
+// just above it, the optimum. The race hands over after a few ticks, so
+// the tree search does the work; two runs are the same run.
+TEST_F(DistMipOpt, ACallersCutoffHoldsThroughTheTreeSearch) {
+    struct row {
+        double cutup;
+        int status;
+    };
+    const row rows[] = {{1119.5, ZLMMIP_INFEASIBLE}, {1120.5, ZLMMIP_OPTIMAL}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.cutup);
+        long long nodes[2] = {-1, -2};
+        for (int run = 0; run < 2; ++run) {
+            if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+            ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 2);
+            ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+            ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 1.0);
+            ZLMsetdblparam(env_, ZLM_PARAM_CUTUP, r.cutup);
+            ASSERT_NO_FATAL_FAILURE(solve_on_in_process_workers(2));
+            EXPECT_NE(log_.find("Starting distributed tree search on 2 solvers."), std::string::npos) << log_;
+            ASSERT_EQ(ZLMgetstat(env_, lp_), r.status) << log_;
+            nodes[run] = ZLMgetnodecnt(env_, lp_);
+            if (r.status == ZLMMIP_OPTIMAL) {
+                double z = 0.0;
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+                EXPECT_NEAR(z, 1120.0, 1e-6);
+            }
+        }
+        EXPECT_EQ(nodes[0], nodes[1]);
     }
 }
 
