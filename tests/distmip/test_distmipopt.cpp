@@ -495,4 +495,71 @@ TEST_F(DistMipOpt, ACallersCutoffHoldsThroughTheTreeSearch) {
     }
 }
 
+// The ticks the ramp-up's log line reports, -1 without one.
+double rampup_ticks(const std::string& log) {
+    const auto at = log.find("Ramp-up time = ");
+    double secs = 0.0, ticks = -1.0;
+    if (at == std::string::npos || std::sscanf(log.c_str() + at, "Ramp-up time = %lf sec. (%lf ticks)", &secs, &ticks) != 2)
+        return -1.0;
+    return ticks;
+}
+
+// A race ends with the first worker to prove the optimum, counted in each
+// worker's own ticks, not with the last one to reach the lap's budget:
+// worker i races as the local solve at the caller's seed + 10000 + i, so
+// the run is the fastest of those solves (nodes, status, objective) and
+// takes its ticks. Two runs are the same run.
+TEST_F(DistMipOpt, ARaceEndsWithTheFirstWorkerToProveTheOptimum) {
+    constexpr int kWorkers = 3;
+    // On both the last worker is not the fastest.
+    for (const char* name : {"stein27", "enigma"}) {
+        SCOPED_TRACE(name);
+        if (!load(name)) GTEST_SKIP() << "miplib3 data absent";
+        int seed = 0;
+        ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_RANDOMSEED, &seed), 0);
+        double best_ticks = 1e75;
+        long long best_nodes = -1;
+        int best_stat = 0;
+        for (int i = 0; i < kWorkers; ++i) {
+            ASSERT_TRUE(load(name));
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_RANDOMSEED, seed + 10000 + i), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, zelmo::kDmParamStrategyMark, 1), 0);
+            double t0 = 0.0, t1 = 0.0;
+            ZLMgetdettime(env_, &t0);
+            ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+            ZLMgetdettime(env_, &t1);
+            const int stat = ZLMgetstat(env_, lp_);
+            // Equal ticks: the later worker is the winner.
+            if ((stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) && t1 - t0 <= best_ticks) {
+                best_ticks = t1 - t0;
+                best_nodes = ZLMgetnodecnt(env_, lp_);
+                best_stat = stat;
+            }
+        }
+        ZLMsetdefaults(env_);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+        ASSERT_GT(best_nodes, -1);
+        std::string logs[2];
+        long long nodes[2] = {-1, -2};
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_TRUE(load(name));
+            ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 1);
+            ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+            ASSERT_NO_FATAL_FAILURE(solve_on_in_process_workers(kWorkers));
+            EXPECT_EQ(log_.find("Starting distributed tree search"), std::string::npos) << log_;
+            EXPECT_EQ(ZLMgetstat(env_, lp_), best_stat) << log_;
+            nodes[run] = ZLMgetnodecnt(env_, lp_);
+            logs[run] = ticks_only(log_);
+            // The worker's own count runs from its job's start, a little
+            // before the local solve's clock is read.
+            const double t = rampup_ticks(log_);
+            EXPECT_NEAR(t, best_ticks, 0.02 * best_ticks + 0.05) << log_;
+        }
+        EXPECT_EQ(nodes[0], best_nodes);
+        EXPECT_EQ(nodes[0], nodes[1]);
+        EXPECT_EQ(logs[0], logs[1]);
+    }
+}
+
 }  // namespace
