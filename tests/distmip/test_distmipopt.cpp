@@ -559,6 +559,19 @@ TEST_F(DistMipOpt, ARaceEndsWithTheFirstWorkerToProveTheOptimum) {
         EXPECT_EQ(nodes[0], best_nodes);
         EXPECT_EQ(nodes[0], nodes[1]);
         EXPECT_EQ(logs[0], logs[1]);
+        // Worker processes stop past the cut over their pipes: the same race.
+        if (access(worker_path().c_str(), X_OK) == 0) {
+            ASSERT_TRUE(load(name));
+            ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(kWorkers).c_str()), 0);
+            log_.clear();
+            ASSERT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+            EXPECT_EQ(ZLMgetnodecnt(env_, lp_), nodes[0]);
+            EXPECT_EQ(ticks_only(log_), logs[0]);
+            EXPECT_TRUE(no_child_left());
+        }
+        ZLMsetdefaults(env_);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
     }
 }
 
