@@ -17,6 +17,10 @@
 # cycle's busiest worker) and the work growth (the ticks all workers spent
 # / one worker's), the two parts of a speed-up below the worker count.
 #
+# The workers search under the settings the run gives them before its tree
+# search (distmip_tree_speedup's default); EXTRA passes more arguments to
+# every run, for instance EXTRA=settings=library for the library defaults.
+#
 # MODELS and SEEDS are space-separated lists; JOBS runs (default 3) run at
 # once: ticks repeat exactly whatever the load, only the wall time grows.
 set -euo pipefail
@@ -25,12 +29,13 @@ BUILD="${BUILD:-build-rel}"
 MODELS="${MODELS:-bell5 misc07 pk1 stein45 misc03 p0201 rgn vpm2 10teams}"
 SEEDS="${SEEDS:-0 1 2}"
 JOBS="${JOBS:-3}"
+export EXTRA="${EXTRA:-}"
 BIN="$BUILD/bench/distmip_tree_speedup"
 [ -x "$BIN" ] || { echo "build $BIN first"; exit 1; }
 OUT="$(mktemp)"
 trap 'rm -f "$OUT"' EXIT
 for s in $SEEDS; do for m in $MODELS; do for w in 1 2 4; do echo "$m $w $s"; done; done; done |
-    xargs -P "$JOBS" -n 3 sh -c 'r=$("$0" "$1" "$2" 1 0 0 1088="$3" 2>/dev/null | tr "\n" " "); echo "$r seed=$3"' "$BIN" >>"$OUT"
+    xargs -P "$JOBS" -n 3 sh -c 'r=$("$0" "$1" "$2" 1 0 0 1088="$3" $EXTRA 2>/dev/null | tr "\n" " "); echo "$r seed=$3"' "$BIN" >>"$OUT"
 python3 - "$OUT" <<'EOF'
 import math
 import sys

@@ -10,7 +10,17 @@
 // With local 1 the whole model is also solved by the local ZLMmipopt at one
 // thread first, and its ticks and nodes are printed beside the search's.
 // Arguments after these, "id=value", set parameters of the search's
-// environment (for instance 2166=4, the nodes grabbed per worker).
+// environment (for instance 2166=4, the nodes grabbed per worker);
+// "wid=value" sets one on every worker after the settings below.
+//
+// The workers search with the settings the run gives them before its tree
+// search (the propagated parameters: the caller's changes, the seed, the
+// worker-settings table and the fixed worker settings), the caller here
+// asking for one thread; "settings=library" leaves them at the library's
+// defaults instead, as this program did before (bell5 at 2 workers then
+// takes 4 times one worker's work, under the run's settings about 1.2).
+// "trace" prints one line per cycle: each worker's nodes, job bound,
+// queue and kept search beside the master's incumbent and bound.
 //
 // prints model, workers, status, objective, master nodes, cycles, nodes
 // grabbed, grabbed nodes solved by another worker, grabbed nodes handed
@@ -30,6 +40,7 @@
 #include <string>
 
 #include "api/dispatch.hpp"
+#include "distmip/remote/remote.hpp"
 #include "distmip/search/distmip.hpp"
 #include "distmip/search/in_process_workers.hpp"
 #include "runtime/clock.hpp"
@@ -67,6 +78,27 @@ solve_figures solve_at_one_thread(ZLMENVptr env, const std::string& path, const 
     return out;
 }
 
+bool flag_given(int argc, char** argv, const char* flag) {
+    for (int a = 6; a < argc; ++a)
+        if (std::strcmp(argv[a], flag) == 0) return true;
+    return false;
+}
+
+int trace_cycle(distmip_state* s, void*) {
+    std::printf("cycle %lld inc=%.6g bound=%.6g heap=%lld", static_cast<long long>(s->cycles),
+                s->root.objsen * s->incumbent_obj, s->root.objsen * s->best_bound,
+                static_cast<long long>(s->nodes.count));
+    for (int i = 0; i < s->nworkers; ++i) {
+        const distmip_worker* w = &s->workers[i];
+        std::printf(" | w%d n=%lld job=%s%.6g q=%lld kept=%d whole=%d inc=%.6g", i,
+                    static_cast<long long>(w->total_nodes + w->run_nodes), w->node != nullptr ? "" : "-",
+                    w->node != nullptr ? w->root->objsen * w->node->bound : 0.0, static_cast<long long>(w->nodes.count),
+                    w->kept_search, w->whole_search, w->run_incumbent);
+    }
+    std::printf("\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,9 +132,10 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, display > 0 ? 1 : 0);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
     ZLMsetdblparam(env, kDmParamBudgetFactor, factor);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     for (int a = 6; a < argc; ++a) {
         const char* eq = std::strchr(argv[a], '=');
-        if (eq == nullptr) continue;
+        if (eq == nullptr || argv[a][0] == 'w' || argv[a][0] == 's') continue;
         const int id = std::atoi(argv[a]);
         const char* v = eq + 1;
         if (ZLMsetlongparam(env, id, std::atoll(v)) != 0 && ZLMsetintparam(env, id, std::atoi(v)) != 0)
@@ -117,6 +150,16 @@ int main(int argc, char** argv) {
         st = w.ok(workers) ? distmip_state_create(env, lp, w.set(), &s) : ZLMERR_NO_MEMORY;
         const double t0 = clk_wall_seconds();
         if (st == 0) st = distmip_ship_model(s, nullptr, 0.0);
+        if (s != nullptr && flag_given(argc, argv, "trace")) s->on_cycle = &trace_cycle;
+        if (st == 0 && !flag_given(argc, argv, "settings=library")) st = distmip_propagate_params(s);
+        for (int a = 6; st == 0 && a < argc; ++a) {
+            if (argv[a][0] != 'w') continue;
+            const char* eq = std::strchr(argv[a], '=');
+            if (eq == nullptr) continue;
+            const int id = std::atoi(argv[a] + 1);
+            if (std::strchr(eq, '.') != nullptr) st = remote_group_setdblparam(s->group, id, std::atof(eq + 1));
+            else st = remote_group_setintparam(s->group, id, std::atoi(eq + 1));
+        }
         distmip_node* root = nullptr;
         zelmo::zlmenv* e = api_resolve(env);
         if (st == 0) st = distmip_node_create(e, 0, 0, 0, &root);

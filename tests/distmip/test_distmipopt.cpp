@@ -127,15 +127,16 @@ protected:
         if (access(path.c_str(), R_OK) != 0) return false;
         return ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) == 0;
     }
-    // The distributed solve of the loaded model on one in-process worker,
-    // its log in log_.
-    void solve_on_one_in_process_worker() {
-        ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(1).c_str()), 0);
+    // The distributed solve of the loaded model on in-process workers, its
+    // log in log_.
+    void solve_on_one_in_process_worker() { solve_on_in_process_workers(1); }
+    void solve_on_in_process_workers(int count) {
+        ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(count).c_str()), 0);
         log_.clear();
         int rc = -1;
         {
-            distmip_test::in_process_workers w(1);
-            ASSERT_TRUE(w.ok(1));
+            distmip_test::in_process_workers w(count);
+            ASSERT_TRUE(w.ok(count));
             zelmo::zlmenv* e = zelmo::api_resolve(env_);
             w.take_machines(static_cast<const zelmo::vmconfig*>(e->vm_config));
             rc = zelmo::distmip_optimize_on(e, reinterpret_cast<zelmo::zlmlp*>(lp_),
@@ -453,6 +454,121 @@ TEST_F(DistMipOpt, OneWorkersTreeSearchIsTheLocalSolveUnderTheWorkerSettings) {
         // the run's too, not the incumbent's value.
         ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &bound), 0);
         EXPECT_NEAR(dist_bound, bound, 1e-9 * (1.0 + std::fabs(bound)));
+        ZLMsetdefaults(env_);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    }
+}
+
+// A caller's cutoff holds for the whole run, not for the race alone: the
+// workers are reset to the defaults before the tree search, which wipes
+// the cutoff the race gave them. With lseu's optimum (1120) above the
+// cutoff no solution may come back (the local solve says infeasible);
+// just above it, the optimum. The race hands over after a few ticks, so
+// the tree search does the work; two runs are the same run.
+TEST_F(DistMipOpt, ACallersCutoffHoldsThroughTheTreeSearch) {
+    struct row {
+        double cutup;
+        int status;
+    };
+    const row rows[] = {{1119.5, ZLMMIP_INFEASIBLE}, {1120.5, ZLMMIP_OPTIMAL}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.cutup);
+        long long nodes[2] = {-1, -2};
+        for (int run = 0; run < 2; ++run) {
+            if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+            ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 2);
+            ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+            ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 1.0);
+            ZLMsetdblparam(env_, ZLM_PARAM_CUTUP, r.cutup);
+            ASSERT_NO_FATAL_FAILURE(solve_on_in_process_workers(2));
+            EXPECT_NE(log_.find("Starting distributed tree search on 2 solvers."), std::string::npos) << log_;
+            ASSERT_EQ(ZLMgetstat(env_, lp_), r.status) << log_;
+            nodes[run] = ZLMgetnodecnt(env_, lp_);
+            if (r.status == ZLMMIP_OPTIMAL) {
+                double z = 0.0;
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+                EXPECT_NEAR(z, 1120.0, 1e-6);
+            }
+        }
+        EXPECT_EQ(nodes[0], nodes[1]);
+    }
+}
+
+// The ticks the ramp-up's log line reports, -1 without one.
+double rampup_ticks(const std::string& log) {
+    const auto at = log.find("Ramp-up time = ");
+    double secs = 0.0, ticks = -1.0;
+    if (at == std::string::npos || std::sscanf(log.c_str() + at, "Ramp-up time = %lf sec. (%lf ticks)", &secs, &ticks) != 2)
+        return -1.0;
+    return ticks;
+}
+
+// A race ends with the first worker to prove the optimum, counted in each
+// worker's own ticks, not with the last one to reach the lap's budget:
+// worker i races as the local solve at the caller's seed + 10000 + i, so
+// the run is the fastest of those solves (nodes, status, objective) and
+// takes its ticks. Two runs are the same run.
+TEST_F(DistMipOpt, ARaceEndsWithTheFirstWorkerToProveTheOptimum) {
+    constexpr int kWorkers = 3;
+    // On both the last worker is not the fastest.
+    for (const char* name : {"stein27", "enigma"}) {
+        SCOPED_TRACE(name);
+        if (!load(name)) GTEST_SKIP() << "miplib3 data absent";
+        int seed = 0;
+        ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_RANDOMSEED, &seed), 0);
+        double best_ticks = 1e75;
+        long long best_nodes = -1;
+        int best_stat = 0;
+        for (int i = 0; i < kWorkers; ++i) {
+            ASSERT_TRUE(load(name));
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_RANDOMSEED, seed + 10000 + i), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, zelmo::kDmParamStrategyMark, 1), 0);
+            double t0 = 0.0, t1 = 0.0;
+            ZLMgetdettime(env_, &t0);
+            ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+            ZLMgetdettime(env_, &t1);
+            const int stat = ZLMgetstat(env_, lp_);
+            // Equal ticks: the later worker is the winner.
+            if ((stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) && t1 - t0 <= best_ticks) {
+                best_ticks = t1 - t0;
+                best_nodes = ZLMgetnodecnt(env_, lp_);
+                best_stat = stat;
+            }
+        }
+        ZLMsetdefaults(env_);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+        ASSERT_GT(best_nodes, -1);
+        std::string logs[2];
+        long long nodes[2] = {-1, -2};
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_TRUE(load(name));
+            ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 1);
+            ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+            ASSERT_NO_FATAL_FAILURE(solve_on_in_process_workers(kWorkers));
+            EXPECT_EQ(log_.find("Starting distributed tree search"), std::string::npos) << log_;
+            EXPECT_EQ(ZLMgetstat(env_, lp_), best_stat) << log_;
+            nodes[run] = ZLMgetnodecnt(env_, lp_);
+            logs[run] = ticks_only(log_);
+            // The worker's own count runs from its job's start, a little
+            // before the local solve's clock is read.
+            const double t = rampup_ticks(log_);
+            EXPECT_NEAR(t, best_ticks, 0.02 * best_ticks + 0.05) << log_;
+        }
+        EXPECT_EQ(nodes[0], best_nodes);
+        EXPECT_EQ(nodes[0], nodes[1]);
+        EXPECT_EQ(logs[0], logs[1]);
+        // Worker processes stop past the cut over their pipes: the same race.
+        if (access(worker_path().c_str(), X_OK) == 0) {
+            ASSERT_TRUE(load(name));
+            ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(kWorkers).c_str()), 0);
+            log_.clear();
+            ASSERT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+            EXPECT_EQ(ZLMgetnodecnt(env_, lp_), nodes[0]);
+            EXPECT_EQ(ticks_only(log_), logs[0]);
+            EXPECT_TRUE(no_child_left());
+        }
         ZLMsetdefaults(env_);
         ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
         ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);

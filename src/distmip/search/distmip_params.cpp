@@ -3,6 +3,7 @@
 // table of settings that suit a worker's node searches better than the
 // library defaults, and the few fixed settings of a distributed worker.
 // Values that are the same everywhere go through the group in one call.
+#include <cmath>
 #include <cstdint>
 
 #include "distmip/remote/remote.hpp"
@@ -131,6 +132,15 @@ int distmip_propagate_params(distmip_state* s) {
     int seed = 0;
     int st = param_get_int(env, ZLM_PARAM_RANDOMSEED, &seed);
     for (int i = 0; st == 0 && i < s->nworkers; ++i) st = ZLMLsetdefaults(s->workers[i].env);
+    // The reset takes back the cutoff the race gave the workers (the
+    // caller's, or the best incumbent's): the bookkeeping says so, and the
+    // run's cutoff goes out again below, or a caller's cutoff that no
+    // solution beat in the race would be lost to the whole tree search and
+    // its workers would hand back solutions the caller ruled out.
+    if (st == 0) {
+        s->pushed_cutoff = s->root.objsen * kDmInf;
+        for (int i = 0; i < s->nworkers; ++i) s->workers[i].cutoff_sent = s->root.objsen * kDmInf;
+    }
     if (st == 0) st = distmip_copy_params(s);
     if (st == 0) st = distmip_push_params(s, seed);
     if (st == 0) st = distmip_dynamic_resets(s);
@@ -141,6 +151,7 @@ int distmip_propagate_params(distmip_state* s) {
         const int logs = param_int(env, ZLM_PARAM_RAMPUPDURATION) == ZLM_RAMPUP_DISABLED ? 1 : 0;
         st = vmc_push_params(s->machines, s->remotes, 0, nullptr, logs);
     }
+    if (st == 0 && std::fabs(s->cutoff) < kDmInf) st = distmip_push_cutoff(s, s->cutoff);
     return st;
 }
 

@@ -199,6 +199,17 @@ int distmip_assign_strategies(distmip_state* s, const int* eligible, int count, 
 
 namespace {
 
+// What the lap knows of one worker: its count when its run paused or
+// ended in this lap, whether it went past the lap's cut, and what its
+// reports said when the lap began.
+struct race_mark {
+    std::uint64_t count;
+    bool past_cut, aborted;
+    double incumbent, progress_incumbent, best_bound;
+    std::int64_t nodes_left, progress_nodes;
+    int progress_flag;
+};
+
 // The race's own record: the lists, the clock and the saved settings.
 struct race {
     distmip_state* s;
@@ -210,6 +221,11 @@ struct race {
     rampup_mode mode{};
     double entry_seconds = 0.0, entry_ticks = 0.0;
     distmip_node* root = nullptr;
+    // The lap's cut: the worker's own count at which the first run of the
+    // lap ended with a proved optimum (no cut while none has). A worker
+    // past it when the lap is decided is judged as it stood at the cut.
+    std::uint64_t cut = UINT64_MAX;
+    race_mark* marks = nullptr;
 };
 
 void advance_ticks(race& q) {
@@ -251,20 +267,106 @@ int collect_finished(distmip_state* s, distmip_worker* w) {
     return 0;
 }
 
-// A worker whose run ended: collected, its results read, its state set.
+// The worker's own count since its race run started.
+std::uint64_t race_count(const distmip_worker* w) {
+    double t = 0.0;
+    if (ZLMLgetdettime(w->env, &t) != 0 || !(t >= 0.0)) return 0;
+    const std::uint64_t now = clk_count_from_ticks(t);
+    return now > w->start_count ? now - w->start_count : 0;
+}
+
+race_mark& mark_of(race& q, const distmip_worker* w) { return q.marks[w - q.s->workers]; }
+
+// What every worker's reports say as a lap begins: a worker found past the
+// lap's cut goes back to it.
+void begin_lap(race& q) {
+    q.cut = UINT64_MAX;
+    for (int i = 0; i < q.s->nworkers; ++i) {
+        const distmip_worker* w = &q.s->workers[i];
+        q.marks[i] = race_mark{UINT64_MAX, false, false, w->incumbent, w->progress_incumbent, w->best_bound,
+                               w->nodes_left, w->progress_nodes, w->progress_flag};
+    }
+}
+
+void back_to_lap_start(race& q, distmip_worker* w) {
+    const race_mark& m = mark_of(q, w);
+    w->incumbent = m.incumbent;
+    w->progress_incumbent = m.progress_incumbent;
+    w->best_bound = m.best_bound;
+    w->nodes_left = m.nodes_left;
+    w->progress_nodes = m.progress_nodes;
+    w->progress_flag = m.progress_flag;
+}
+
+// The status a worker stopped at the lap's cut is said to end with: that
+// of a paused run the master stops, whatever the stopped run itself said
+// (it ran on past the cut for as long as the clock let it).
+int stopped_status(const race& q, const distmip_worker* w) {
+    return q.marks[w - q.s->workers].incumbent < kDmInf ? ZLMMIP_ABORT_FEAS : ZLMMIP_ABORT_INFEAS;
+}
+
+// A worker whose run ended: collected; its results are read when the lap
+// is decided, once it is known whether it ended before the lap's cut.
 void finish_worker(race& q, distmip_worker* w) {
-    distmip_state* s = q.s;
     int lpstat = 0;
-    int st = distmip_collect_job(w, &lpstat, nullptr);
+    const int st = distmip_collect_job(w, &lpstat, nullptr);
     w->lpstat = lpstat;
     // Said at the lap, in worker order: which sweep sees a run end is the
     // clock's choice.
     w->end_pending = 1;
-    if (st == 0) {
-        raise_high_water(q, w);
-        st = collect_finished(s, w);
+    race_mark& m = mark_of(q, w);
+    m.count = w->ticks_used;
+    if (st != 0) {
+        to_done(q, w, kRampupFailed);
+        return;
     }
-    to_done(q, w, st == 0 ? distmip_rampup_state_of(lpstat) : kRampupFailed);
+    // A proved optimum ends the race: the lap need not run on to its
+    // budget, only up to this count on every other worker.
+    if (!m.aborted && (lpstat == ZLMMIP_OPTIMAL || lpstat == ZLMMIP_OPTIMAL_TOL) && m.count < q.cut) q.cut = m.count;
+    to_done(q, w, kRampupRacing);
+}
+
+// The lap's cut reached: a worker still running at or past it is stopped
+// there, as far as the race is concerned; what it does after does not
+// count. A worker below it runs on until it reaches it or ends.
+void abort_past_cut(race& q) {
+    if (q.cut == UINT64_MAX) return;
+    for (distmip_worker* w = q.s->running.head; w != nullptr; w = w->next) {
+        race_mark& m = mark_of(q, w);
+        if (m.aborted || race_count(w) < q.cut) continue;
+        m.aborted = true;
+        remote_job_abort(w->job);
+    }
+}
+
+// The runs of the lap judged against its cut, in worker order: a run that
+// ended by the cut is read as usual; one past it stands as it did when the
+// lap began and is stopped. The clock advances to the cut, not past it.
+void settle_lap(race& q) {
+    distmip_state* s = q.s;
+    for (int i = 0; i < s->nworkers; ++i) {
+        distmip_worker* w = &s->workers[i];
+        race_mark& m = q.marks[i];
+        if (w->rampup_state == kRampupFailed) continue;
+        const bool ended = w->end_pending != 0;
+        const bool paused = !ended && m.count != UINT64_MAX;
+        if (!ended && !paused) continue;
+        m.past_cut = m.aborted || (q.cut != UINT64_MAX && m.count > q.cut);
+        if (m.past_cut) {
+            back_to_lap_start(q, w);
+            if (ended) {
+                w->lpstat = stopped_status(q, w);
+                w->ticks_used = 0;
+                w->rampup_state = kRampupStopped;
+            }
+            continue;
+        }
+        if (!ended) continue;
+        raise_high_water(q, w);
+        const int st = collect_finished(s, w);
+        w->rampup_state = st == 0 ? distmip_rampup_state_of(w->lpstat) : kRampupFailed;
+    }
+    if (q.cut != UINT64_MAX && q.cut > q.high_water) q.high_water = q.cut;
 }
 
 void stop_paused(race& q) {
@@ -273,9 +375,11 @@ void stop_paused(race& q) {
     for (distmip_worker* w = s->paused.head; w != nullptr; w = w->next) {
         int lpstat = 0;
         distmip_collect_job(w, &lpstat, nullptr);
-        w->lpstat = lpstat;
-        distmip_log(s, "Ramp-up : worker %d terminated with lpstat %d", w->index, lpstat);
-        raise_high_water(q, w);
+        const bool past = q.marks != nullptr && mark_of(q, w).past_cut;
+        w->lpstat = past ? stopped_status(q, w) : lpstat;
+        distmip_log(s, "Ramp-up : worker %d terminated with lpstat %d", w->index, w->lpstat);
+        if (past) w->ticks_used = 0;
+        else raise_high_water(q, w);
     }
 }
 
@@ -284,6 +388,7 @@ int read_progress(race& q, distmip_worker* w) {
     mip_async_progress p{};
     const int st = remote_job_progress(w->env, w->job, &p);
     if (st != 0) return st;
+    mark_of(q, w).count = race_count(w);
     w->progress_nodes = p.nodes;
     // The root is behind a worker that reports nodes or its root effort;
     // only then is its tree worth handing over.
@@ -316,6 +421,7 @@ void sweep(race& q) {
         }
         w = next;
     }
+    abort_past_cut(q);
 }
 
 // Workers pause in the order their jobs reach the budget, which the
@@ -347,6 +453,12 @@ void sleep_between_sweeps(race& q) {
 void terminate_race(race& q) {
     distmip_state* s = q.s;
     s->status = ZLMMIP_ABORT_INFEAS;
+    // Every run is taken as it stands when the race is ended: no cut.
+    q.cut = UINT64_MAX;
+    for (int i = 0; i < s->nworkers; ++i) {
+        q.marks[i].aborted = false;
+        if (s->workers[i].end_pending == 0) q.marks[i].count = UINT64_MAX;
+    }
     while (s->paused.head != nullptr) {
         distmip_worker* w = s->paused.head;
         distmip_list_unlink(&s->paused, w);
@@ -558,6 +670,7 @@ int race_on(race& q) {
             if (s->running.head != nullptr) sleep_between_sweeps(q);
         }
         order_by_index(s, &s->paused);
+        settle_lap(q);
         for (int i = 0; i < s->nworkers; ++i) {
             distmip_worker* w = &s->workers[i];
             if (w->end_pending == 0) continue;
@@ -583,7 +696,7 @@ int race_on(race& q) {
             while (s->paused.head != nullptr) {
                 distmip_worker* w = s->paused.head;
                 distmip_list_unlink(&s->paused, w);
-                const int st = collect_finished(s, w);
+                const int st = mark_of(q, w).past_cut ? 0 : collect_finished(s, w);
                 to_done(q, w, st == 0 ? kRampupStopped : kRampupFailed);
             }
             if (q.r->winner >= 0)
@@ -603,6 +716,7 @@ int race_on(race& q) {
             if (st == 0) distmip_list_append(&s->running, w);
             else to_done(q, w, kRampupFailed);
         }
+        begin_lap(q);
     }
 }
 
@@ -637,7 +751,13 @@ int distmip_rampup(distmip_state* s, rampup_result* r, int* duration_out) {
                 owned_root = true;
             }
         }
+        if (result == 0) {
+            q.marks = mem_env_alloc_array<race_mark>(env, std::max(1, s->nworkers));
+            if (q.marks == nullptr) result = ZLMERR_NO_MEMORY;
+            else begin_lap(q);
+        }
         if (result == 0) result = set_up(q);
+        if (result == 0) begin_lap(q);
         if (result == 0) result = race_on(q);
         if (result != 0) {
             while (s->running.head != nullptr) {
@@ -651,6 +771,7 @@ int distmip_rampup(distmip_state* s, rampup_result* r, int* duration_out) {
         distmip_list_clear(&s->paused);
     }
     distmip_list_clear(&q.done);
+    mem_free_env(env, &q.marks);
     int improved = 0;
     const int inc = distmip_write_incumbent(s, &improved);
     if (result == 0) result = inc;
