@@ -10,8 +10,12 @@
 // is the best of three. KERNELS_ONLY=1 skips the factorization's time;
 // SPLIT=1 adds "name T split" with each kernel's microseconds (the best of
 // the passes); BEST=k takes the best of k runs; THREADS=t runs that thread
-// count alone (for a profile of one count); DISPATCH=1 first prints
-// "name T dispatch_us us": the mean cost of one team run of T empty parts.
+// count alone (for a profile of one count); DISPATCH=1 first prints, per
+// thread count above one, "name T dispatch_us hot indep gap50 gap2000": the
+// mean cost in microseconds of one team run of T empty parts back to back,
+// the same for independent parts (the kernels' runs), and of one
+// independent run after the starter worked alone 50 µs and 2 ms (members
+// still looking, members asleep).
 // THREADS takes a comma list ("1,4") in place of 1, 2 and 8.
 // PROFILE=1 adds, per thread count and kernel, "name T profile kernel ..."
 // with where the kernel's time goes: its wall time, its team runs, the sum
@@ -118,12 +122,16 @@ int kernels(zlmenv* env, barrier_work* w) {
     return st;
 }
 
-// The cost of handing a team run out and collecting it: 2000 runs of
-// `threads` empty parts, the mean in microseconds (best of three).
+// The cost of handing a team run out and collecting it: runs of `threads`
+// empty parts, the mean in microseconds (best of three). A gap is the
+// starter's own work before each run (a spin on the clock), left out of
+// the figure.
 void noop_part(thr_worker_ctx* /*ctx*/, void* /*arg*/) {}
 
 struct dispatch_call {
     int threads;
+    bool independent;
+    double gap;
     double seconds;
 };
 
@@ -131,18 +139,26 @@ int dispatch_body(zlmenv* env, void* arg) {
     auto* c = static_cast<dispatch_call*>(arg);
     thr_task parts[64];
     for (auto& t : parts) t = thr_task{noop_part, nullptr};
-    constexpr int kRuns = 2000;
-    const double t0 = now();
-    for (int r = 0; r < kRuns; ++r)
-        if (thr_team_run_untimed(env, parts, c->threads) != 0) return 1;
-    c->seconds = (now() - t0) / kRuns;
+    const int runs = c->gap > 1e-3 ? 100 : c->gap > 0 ? 1000 : 2000;
+    double total = 0;
+    for (int r = 0; r < runs; ++r) {
+        if (c->gap > 0)
+            for (const double g0 = now(); now() - g0 < c->gap;) {
+            }
+        const double t0 = now();
+        const int st = c->independent ? thr_team_run_untimed_independent(env, parts, c->threads)
+                                      : thr_team_run_untimed(env, parts, c->threads);
+        total += now() - t0;
+        if (st != 0) return 1;
+    }
+    c->seconds = total / runs;
     return 0;
 }
 
-double dispatch_cost(zlmenv* env, int threads) {
+double dispatch_cost(zlmenv* env, int threads, bool independent, double gap) {
     double best = 1e300;
     for (int run = 0; run < 3; ++run) {
-        dispatch_call c{threads, 0.0};
+        dispatch_call c{threads, independent, gap, 0.0};
         int result = 0;
         thr_env_run_own_team(env, dispatch_body, &c, threads, 1, &result);
         if (result == 0) best = std::min(best, c.seconds);
@@ -401,10 +417,6 @@ int model_case(const char* path) {
     const char* base = std::strrchr(path, '/');
     std::string name = base != nullptr ? base + 1 : path;
     name = name.substr(0, name.find('.'));
-    if (std::getenv("DISPATCH") != nullptr) {
-        for (int threads : {2, 8}) std::printf("%s %d dispatch_us %.2f\n", name.c_str(), threads, dispatch_cost(env, threads));
-        std::fflush(stdout);
-    }
     std::vector<int> counts = {1, 2, 8};
     if (const char* only = std::getenv("THREADS"); only != nullptr) {
         counts.clear();
@@ -413,6 +425,14 @@ int model_case(const char* path) {
             while (*q != 0 && *q != ',') ++q;
             if (*q == ',') ++q;
         }
+    }
+    if (std::getenv("DISPATCH") != nullptr) {
+        for (int threads : counts)
+            if (threads > 1)
+                std::printf("%s %d dispatch_us %.2f %.2f %.2f %.2f\n", name.c_str(), threads,
+                            dispatch_cost(env, threads, false, 0.0), dispatch_cost(env, threads, true, 0.0),
+                            dispatch_cost(env, threads, true, 50e-6), dispatch_cost(env, threads, true, 2e-3));
+        std::fflush(stdout);
     }
     if (std::getenv("STREAM") != nullptr)
         for (int threads : counts) stream_figures(env, name.c_str(), threads, iteration_bytes(s));
