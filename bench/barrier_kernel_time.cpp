@@ -23,8 +23,11 @@
 // imbalance), the runs' time beyond their slowest part (hand-out, wake-up
 // and collection: the wait), the kernel's time outside its runs (the
 // serial pieces: part-order sums, figure sums, the rules run on one
-// thread), and the kernel's compulsory memory traffic (reads and writes of
-// every vector and matrix array it touches once) as bytes and GB/s.
+// thread), the kernel's compulsory memory traffic (reads and writes of
+// every vector and matrix array it touches once) as bytes and GB/s, and
+// the wait's two ends summed over the runs: from the hand-out to the start
+// of the last part to start, and from the end of the last part to end to
+// the starter's return.
 // STREAM=1 first prints "name T stream_gbs small large": a streaming copy's
 // GB/s (read plus write) on T threads over the size of one iteration's
 // vectors and matrix copies, and over 256 MB.
@@ -310,7 +313,7 @@ void stream_figures(zlmenv* env, const char* name, int threads, double small) {
 // Per kernel over one pass: runs, the sums of the slowest and mean parts,
 // the waits, the serial time; the pass with the least kernel time kept.
 struct kernel_profile {
-    double wall, max_part, mean_part, wait, serial;
+    double wall, max_part, mean_part, wait, serial, start, collect;
     int runs;
 };
 
@@ -328,15 +331,19 @@ void profile_kernels(zlmenv* env, call* kc, int threads, const char* name, const
         best_of_one(env, kc, threads);
         bar_run_profile_slot() = nullptr;
         for (int k = 0; k < kKernels; ++k) {
-            kernel_profile q{kernel_seconds[k], 0, 0, 0, 0, 0};
+            kernel_profile q{kernel_seconds[k], 0, 0, 0, 0, 0, 0, 0};
             double in_runs = 0;
             for (int r = lap_runs[k]; r < lap_runs[k + 1] && r < kCapacity; ++r) {
-                double mx = 0, sum = 0;
+                double mx = 0, sum = 0, last_start = begin[r], last_end = begin[r];
                 for (int p = 0; p < parts[r]; ++p) {
                     const double d = pe[r * kBarMaxSlices + p] - pb[r * kBarMaxSlices + p];
                     mx = std::max(mx, d);
                     sum += d;
+                    last_start = std::max(last_start, pb[r * kBarMaxSlices + p]);
+                    last_end = std::max(last_end, pe[r * kBarMaxSlices + p]);
                 }
+                q.start += last_start - begin[r];
+                q.collect += end[r] - last_end;
                 const double wall = end[r] - begin[r];
                 q.max_part += mx;
                 q.mean_part += sum / parts[r];
@@ -353,10 +360,10 @@ void profile_kernels(zlmenv* env, call* kc, int threads, const char* name, const
     for (int k = 0; k < kKernels; ++k) {
         const kernel_profile& q = best[k];
         std::printf("%s %d profile %-13s wall_us %7.1f runs %d max_us %7.1f mean_us %7.1f imbal %.2f wait_us %6.1f "
-                    "serial_us %6.1f mb %6.2f gbs %5.1f\n",
+                    "serial_us %6.1f mb %6.2f gbs %5.1f start_us %6.1f collect_us %6.1f\n",
                     name, threads, kKernelNames[k], q.wall * 1e6, q.runs, q.max_part * 1e6, q.mean_part * 1e6,
                     q.mean_part > 0 ? q.max_part / q.mean_part : 0.0, q.wait * 1e6, q.serial * 1e6, bytes[k] * 1e-6,
-                    q.wall > 0 ? bytes[k] / q.wall * 1e-9 : 0.0);
+                    q.wall > 0 ? bytes[k] / q.wall * 1e-9 : 0.0, q.start * 1e6, q.collect * 1e6);
     }
     std::fflush(stdout);
 }
