@@ -254,10 +254,10 @@ void thr_worker_loop(thr_worker* w) {
         // so handing it work costs an exchange rather than a sleep and a
         // wake-up. The looks are bounded in time and their window follows
         // the last wait, so a member of a mostly idle team spends little
-        // processor time per post. A
-        // wake-up whose part the starter of independent parts took back
-        // (the thread was still asleep) looks again before it blocks: the
-        // next part comes sooner than a blocked thread wakes.
+        // processor time per post. A wake-up whose part the starter of
+        // independent parts took back (the thread was still asleep) looks
+        // again before it blocks: the next part comes sooner than a
+        // blocked thread wakes.
         w->look_ns = thr_pair_next_look(thr_pair_wait_spin(&w->work, w->spin != 0, w->look_ns));
         thr_task task = w->task;
         int notify = w->notify_only;
