@@ -20,8 +20,12 @@
 // times from one minute to the next). KERNELS_ONLY=1 skips the factorization's time;
 // SPLIT=1 adds "name T split" with each kernel's microseconds (the best of
 // the passes); BEST=k takes the best of k runs; THREADS=t runs that thread
-// count alone (for a profile of one count); DISPATCH=1 first prints
-// "name T dispatch_us us": the mean cost of one team run of T empty parts.
+// count alone (for a profile of one count); DISPATCH=1 first prints, per
+// thread count above one, "name T dispatch_us hot indep gap50 gap2000": the
+// mean cost in microseconds of one team run of T empty parts back to back,
+// the same for independent parts (the kernels' runs), and of one
+// independent run after the starter worked alone 50 µs and 2 ms (members
+// still looking, members asleep).
 // THREADS takes a comma list ("1,4") in place of 1, 2 and 8.
 // PROFILE=1 adds, per thread count and kernel, "name T profile kernel ..."
 // with where the kernel's time goes: its wall time, its team runs, the sum
@@ -29,8 +33,11 @@
 // imbalance), the runs' time beyond their slowest part (hand-out, wake-up
 // and collection: the wait), the kernel's time outside its runs (the
 // serial pieces: part-order sums, figure sums, the rules run on one
-// thread), and the kernel's compulsory memory traffic (reads and writes of
-// every vector and matrix array it touches once) as bytes and GB/s.
+// thread), the kernel's compulsory memory traffic (reads and writes of
+// every vector and matrix array it touches once) as bytes and GB/s, and
+// the wait's two ends summed over the runs: from the hand-out to the start
+// of the last part to start, and from the end of the last part to end to
+// the starter's return.
 // STREAM=1 first prints "name T stream_gbs small large": a streaming copy's
 // GB/s (read plus write) on T threads over the size of one iteration's
 // vectors and matrix copies, and over 256 MB.
@@ -128,12 +135,16 @@ int kernels(zlmenv* env, barrier_work* w) {
     return st;
 }
 
-// The cost of handing a team run out and collecting it: 2000 runs of
-// `threads` empty parts, the mean in microseconds (best of three).
+// The cost of handing a team run out and collecting it: runs of `threads`
+// empty parts, the mean in microseconds (best of three). A gap is the
+// starter's own work before each run (a spin on the clock), left out of
+// the figure.
 void noop_part(thr_worker_ctx* /*ctx*/, void* /*arg*/) {}
 
 struct dispatch_call {
     int threads;
+    bool independent;
+    double gap;
     double seconds;
 };
 
@@ -141,18 +152,26 @@ int dispatch_body(zlmenv* env, void* arg) {
     auto* c = static_cast<dispatch_call*>(arg);
     thr_task parts[64];
     for (auto& t : parts) t = thr_task{noop_part, nullptr};
-    constexpr int kRuns = 2000;
-    const double t0 = now();
-    for (int r = 0; r < kRuns; ++r)
-        if (thr_team_run_untimed(env, parts, c->threads) != 0) return 1;
-    c->seconds = (now() - t0) / kRuns;
+    const int runs = c->gap > 1e-3 ? 100 : c->gap > 0 ? 1000 : 2000;
+    double total = 0;
+    for (int r = 0; r < runs; ++r) {
+        if (c->gap > 0)
+            for (const double g0 = now(); now() - g0 < c->gap;) {
+            }
+        const double t0 = now();
+        const int st = c->independent ? thr_team_run_untimed_independent(env, parts, c->threads)
+                                      : thr_team_run_untimed(env, parts, c->threads);
+        total += now() - t0;
+        if (st != 0) return 1;
+    }
+    c->seconds = total / runs;
     return 0;
 }
 
-double dispatch_cost(zlmenv* env, int threads) {
+double dispatch_cost(zlmenv* env, int threads, bool independent, double gap) {
     double best = 1e300;
     for (int run = 0; run < 3; ++run) {
-        dispatch_call c{threads, 0.0};
+        dispatch_call c{threads, independent, gap, 0.0};
         int result = 0;
         thr_env_run_own_team(env, dispatch_body, &c, threads, 1, &result);
         if (result == 0) best = std::min(best, c.seconds);
@@ -333,7 +352,7 @@ void stream_figures(zlmenv* env, const char* name, int threads, double small) {
 // Per kernel over one pass: runs, the sums of the slowest and mean parts,
 // the waits, the serial time; the pass with the least kernel time kept.
 struct kernel_profile {
-    double wall, max_part, mean_part, wait, serial;
+    double wall, max_part, mean_part, wait, serial, start, collect;
     int runs;
 };
 
@@ -351,15 +370,19 @@ void profile_kernels(zlmenv* env, call* kc, int threads, const char* name, const
         best_of_one(env, kc, threads);
         bar_run_profile_slot() = nullptr;
         for (int k = 0; k < kKernels; ++k) {
-            kernel_profile q{kernel_seconds[k], 0, 0, 0, 0, 0};
+            kernel_profile q{kernel_seconds[k], 0, 0, 0, 0, 0, 0, 0};
             double in_runs = 0;
             for (int r = lap_runs[k]; r < lap_runs[k + 1] && r < kCapacity; ++r) {
-                double mx = 0, sum = 0;
+                double mx = 0, sum = 0, last_start = begin[r], last_end = begin[r];
                 for (int p = 0; p < parts[r]; ++p) {
                     const double d = pe[r * kBarMaxSlices + p] - pb[r * kBarMaxSlices + p];
                     mx = std::max(mx, d);
                     sum += d;
+                    last_start = std::max(last_start, pb[r * kBarMaxSlices + p]);
+                    last_end = std::max(last_end, pe[r * kBarMaxSlices + p]);
                 }
+                q.start += last_start - begin[r];
+                q.collect += end[r] - last_end;
                 const double wall = end[r] - begin[r];
                 q.max_part += mx;
                 q.mean_part += sum / parts[r];
@@ -376,10 +399,10 @@ void profile_kernels(zlmenv* env, call* kc, int threads, const char* name, const
     for (int k = 0; k < kKernels; ++k) {
         const kernel_profile& q = best[k];
         std::printf("%s %d profile %-13s wall_us %7.1f runs %d max_us %7.1f mean_us %7.1f imbal %.2f wait_us %6.1f "
-                    "serial_us %6.1f mb %6.2f gbs %5.1f\n",
+                    "serial_us %6.1f mb %6.2f gbs %5.1f start_us %6.1f collect_us %6.1f\n",
                     name, threads, kKernelNames[k], q.wall * 1e6, q.runs, q.max_part * 1e6, q.mean_part * 1e6,
                     q.mean_part > 0 ? q.max_part / q.mean_part : 0.0, q.wait * 1e6, q.serial * 1e6, bytes[k] * 1e-6,
-                    q.wall > 0 ? bytes[k] / q.wall * 1e-9 : 0.0);
+                    q.wall > 0 ? bytes[k] / q.wall * 1e-9 : 0.0, q.start * 1e6, q.collect * 1e6);
     }
     std::fflush(stdout);
 }
@@ -440,10 +463,6 @@ int model_case(const char* path) {
     const char* base = std::strrchr(path, '/');
     std::string name = base != nullptr ? base + 1 : path;
     name = name.substr(0, name.find('.'));
-    if (std::getenv("DISPATCH") != nullptr) {
-        for (int threads : {2, 8}) std::printf("%s %d dispatch_us %.2f\n", name.c_str(), threads, dispatch_cost(env, threads));
-        std::fflush(stdout);
-    }
     std::vector<int> counts = {1, 2, 8};
     if (const char* only = std::getenv("THREADS"); only != nullptr) {
         counts.clear();
@@ -452,6 +471,14 @@ int model_case(const char* path) {
             while (*q != 0 && *q != ',') ++q;
             if (*q == ',') ++q;
         }
+    }
+    if (std::getenv("DISPATCH") != nullptr) {
+        for (int threads : counts)
+            if (threads > 1)
+                std::printf("%s %d dispatch_us %.2f %.2f %.2f %.2f\n", name.c_str(), threads,
+                            dispatch_cost(env, threads, false, 0.0), dispatch_cost(env, threads, true, 0.0),
+                            dispatch_cost(env, threads, true, 50e-6), dispatch_cost(env, threads, true, 2e-3));
+        std::fflush(stdout);
     }
     if (std::getenv("STREAM") != nullptr)
         for (int threads : counts) stream_figures(env, name.c_str(), threads, iteration_bytes(s));

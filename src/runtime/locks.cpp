@@ -1,9 +1,13 @@
 #include "runtime/locks.hpp"
 
-#include <mutex>
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <mutex>
 
 #include "env/env.hpp"
 #include "zelmo/zelmo.h"
@@ -16,73 +20,127 @@ std::int64_t thr_wait_clock_ns() {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-int thr_pair_init(thr_pair* pair) {
-    pair->flags = 0;
-    pair->hint.store(0, std::memory_order_relaxed);
-    if (pthread_mutex_init(&pair->mutex, nullptr) != 0) return ZLMERR_SYNCPRIM_CREATE;
-    pair->flags |= kPairMutexReady;
-    if (pthread_cond_init(&pair->cond, nullptr) != 0) {
-        pthread_mutex_destroy(&pair->mutex);
-        pair->flags = 0;
-        return ZLMERR_SYNCPRIM_CREATE;
+namespace {
+
+void word_wait(std::atomic<int>* word, int expected) {
+    // Returns at once when the word no longer holds expected; may return
+    // for nothing, so every caller looks again.
+    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void word_wake(std::atomic<int>* word) {
+    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+bool take_posted(thr_pair* pair) {
+    int posted = kPairPosted;
+    return pair->state.compare_exchange_strong(posted, kPairEmpty, std::memory_order_acquire,
+                                               std::memory_order_relaxed);
+}
+
+// Blocks until the word is no longer parked; true when a post was taken.
+// False when the word came back empty: another thread took the post that
+// woke us, and the caller decides whether to look before blocking again.
+bool park_until_posted(thr_pair* pair) {
+    for (;;) {
+        int s = pair->state.load(std::memory_order_acquire);
+        if (s == kPairPosted) {
+            if (take_posted(pair)) return true;
+            continue;
+        }
+        if (s == kPairEmpty) {
+            // Marking the word parked first is what makes a poster wake
+            // us: one that came between our look and the mark fails the
+            // exchange here and we see its post.
+            if (!pair->state.compare_exchange_strong(s, kPairParked, std::memory_order_acq_rel,
+                                                     std::memory_order_acquire))
+                continue;
+        }
+        word_wait(&pair->state, kPairParked);
+        s = pair->state.load(std::memory_order_acquire);
+        if (s == kPairPosted) {
+            if (take_posted(pair)) return true;
+            continue;
+        }
+        if (s == kPairEmpty) return false;
     }
-    pair->flags |= kPairCondReady;
+}
+
+}  // namespace
+
+int thr_pair_init(thr_pair* pair) {
+    pair->state.store(kPairEmpty, std::memory_order_relaxed);
     return 0;
 }
 
-void thr_pair_destroy(thr_pair* pair) {
-    if (pair->flags & kPairCondReady) pthread_cond_destroy(&pair->cond);
-    if (pair->flags & kPairMutexReady) pthread_mutex_destroy(&pair->mutex);
-    pair->flags = 0;
-}
+void thr_pair_destroy(thr_pair* pair) { pair->state.store(kPairEmpty, std::memory_order_relaxed); }
 
 void thr_pair_post(thr_pair* pair) {
-    pthread_mutex_lock(&pair->mutex);
-    pair->flags |= kPairPosted;
-    pair->hint.store(1, std::memory_order_release);
-    pthread_cond_signal(&pair->cond);
-    pthread_mutex_unlock(&pair->mutex);
+    if (pair->state.exchange(kPairPosted, std::memory_order_acq_rel) == kPairParked) word_wake(&pair->state);
 }
 
 void thr_pair_wait(thr_pair* pair) {
-    pthread_mutex_lock(&pair->mutex);
-    while (!(pair->flags & kPairPosted)) pthread_cond_wait(&pair->cond, &pair->mutex);
-    pair->flags &= ~kPairPosted;
-    pair->hint.store(0, std::memory_order_relaxed);
-    pthread_mutex_unlock(&pair->mutex);
+    if (take_posted(pair)) return;
+    while (!park_until_posted(pair)) {
+    }
 }
 
-bool thr_pair_spin(const thr_pair* pair) {
-    for (int k = 0; k < kPairSpinLooks; ++k) {
-        if (pair->hint.load(std::memory_order_acquire) != 0) return true;
-        thr_cpu_pause();
+bool thr_pair_spin(const thr_pair* pair, bool pause, std::int64_t look_ns) {
+    auto posted = [pair] { return pair->state.load(std::memory_order_acquire) == kPairPosted; };
+    if (posted()) return true;
+    if (!pause) {
+        for (int k = 0; k < kPairYieldLooks; ++k) {
+            sched_yield();
+            if (posted()) return true;
+        }
+        return false;
     }
-    for (int k = 0; k < kPairYieldLooks; ++k) {
-        if (pair->hint.load(std::memory_order_acquire) != 0) return true;
+    // The clock is read every 16 pauses: a pause is some tens of
+    // nanoseconds, a read of the clock about as much.
+    const std::int64_t start = thr_wait_clock_ns();
+    const std::int64_t pause_until = start + kPairSpinNs;
+    std::int64_t now = start;
+    do {
+        for (int k = 0; k < 16; ++k) {
+            if (posted()) return true;
+            thr_cpu_pause();
+        }
+        now = thr_wait_clock_ns();
+    } while (now < pause_until);
+    for (const std::int64_t until = start + look_ns; now < until; now = thr_wait_clock_ns()) {
         sched_yield();
+        if (posted()) return true;
     }
-    return pair->hint.load(std::memory_order_acquire) != 0;
+    return posted();
 }
 
-void thr_pair_wait_spin(thr_pair* pair) {
-    thr_pair_spin(pair);
-    thr_pair_wait(pair);
+std::int64_t thr_pair_wait_spin(thr_pair* pair, bool pause, std::int64_t look_ns) {
+    if (take_posted(pair)) return 0;
+    const std::int64_t start = thr_wait_clock_ns();
+    for (;;) {
+        thr_pair_spin(pair, pause, look_ns);
+        if (take_posted(pair) || park_until_posted(pair)) return thr_wait_clock_ns() - start;
+    }
 }
 
 int thr_pair_take(thr_pair* pair) {
-    pthread_mutex_lock(&pair->mutex);
-    int posted = (pair->flags & kPairPosted) != 0;
-    pair->flags &= ~kPairPosted;
-    pair->hint.store(0, std::memory_order_relaxed);
-    pthread_mutex_unlock(&pair->mutex);
-    return posted;
+    // A look first: the waiter is usually spinning on this line, and a
+    // failed exchange would pull it over for nothing.
+    if (pair->state.load(std::memory_order_relaxed) != kPairPosted) return 0;
+    return take_posted(pair) ? 1 : 0;
 }
 
-void thr_pair_clear(thr_pair* pair) {
-    pthread_mutex_lock(&pair->mutex);
-    pair->flags &= ~kPairPosted;
-    pair->hint.store(0, std::memory_order_relaxed);
-    pthread_mutex_unlock(&pair->mutex);
+void thr_pair_clear(thr_pair* pair) { thr_pair_take(pair); }
+
+int thr_processors_allowed() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
 }
 
 int thr_rwlock_create(pthread_rwlock_t* lock) {

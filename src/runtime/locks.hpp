@@ -12,61 +12,71 @@ namespace zelmo {
 
 struct zlmenv;
 
-// Flag bits of a pair.
-inline constexpr int kPairMutexReady = 1;
-inline constexpr int kPairCondReady = 2;
-inline constexpr int kPairPosted = 4;
+// States of a pair's word.
+inline constexpr int kPairEmpty = 0;
+inline constexpr int kPairPosted = 1;
+inline constexpr int kPairParked = 2;  // empty, and its waiter sleeps on the word
 
-// A mutex, a condition and a flag word that carries one posted event: a post
-// before the wait is not lost, two posts before one wait count as one. The
-// flag word belongs to the mutex; `hint` mirrors its posted bit for waiters
-// that look without the mutex before they block (it only tells them when
-// taking the mutex will find the post: the hand-over itself still goes
-// through the mutex).
+// One posted event: a post before the wait is not lost, two posts before
+// one wait count as one. The whole pair is one word, so that a hand-over
+// to a waiter that is awake (looking at the word) costs the poster one
+// atomic exchange and no system call: only a waiter that found the word
+// empty and marked it parked is woken, through the kernel's wait on the
+// word's address. The poster touches nothing of the pair after its
+// exchange but that address, so a waiter that sees the post may free the
+// pair at once.
 struct thr_pair {
-    pthread_mutex_t mutex;
-    pthread_cond_t cond;
-    int flags;
-    std::atomic<int> hint;
+    std::atomic<int> state;
 };
 
-// A spinning wait looks at a pair's hint this many times (a processor
-// pause apart) before it blocks, in all some tens of microseconds, about
-// what a sleeping thread takes to wake: a post that comes that soon costs
-// no sleep and no wake-up, and a longer wait costs at most that much
-// processor time.
-inline constexpr int kPairSpinLooks = 64;
-// Then looks this many times more, giving the processor away between two
-// looks: on a machine with more runnable threads than processors the
-// thread that is about to post may be the one waiting for this processor,
-// and a spinning waiter would only delay it.
-inline constexpr int kPairYieldLooks = 128;
-
-// A wait that ends this soon after it began counts as quick. The looks'
-// window is some hundreds of microseconds on a free processor and longer
-// on a loaded machine (each yield may give a whole slice away), so the
-// bound sits above it: the barrier's kernels post within it, and a member
-// that waited longer was idle (a factor on one thread) and would only have
-// spent the looks' processor time.
-inline constexpr std::int64_t kPairQuickWaitNs = 1000000;
+// A spinning wait first looks at the word with processor pauses for this
+// long: about what a sleeping thread takes to wake, so a post that comes
+// that soon costs no sleep and no wake-up.
+inline constexpr std::int64_t kPairSpinNs = 50000;
+// Then it looks on, giving the processor away between two looks (on a
+// loaded machine the thread that is about to post may be the one waiting
+// for this processor), up to the waiter's look window, and then blocks.
+// The window follows the waiter's last wait: kPairLookMaxNs after a wait
+// that ended within it, kPairSpinNs after a longer one. A member whose
+// posts keep coming within a millisecond (a kernel's parts of uneven
+// length, the quick member waiting for the slow one) so finds each one
+// awake: a thread woken from its block takes tens of microseconds, more on
+// a virtual machine whose idle processors sleep; a member whose last post
+// came after a long idle spell looks only briefly and costs at most that
+// much processor time per post.
+inline constexpr std::int64_t kPairLookMaxNs = 1000000;
+// A waiter on a team with more members than the process has processors
+// skips the pauses and yields only this many times before it blocks.
+inline constexpr int kPairYieldLooks = 8;
 
 // Monotonic wall clock for the waits' own bookkeeping (never for ticks).
 std::int64_t thr_wait_clock_ns();
-inline bool thr_wait_was_quick(std::int64_t start_ns, std::int64_t end_ns) {
-    return end_ns - start_ns < kPairQuickWaitNs;
+// The look window after a wait of `waited` nanoseconds.
+inline std::int64_t thr_pair_next_look(std::int64_t waited) {
+    return waited <= kPairLookMaxNs ? kPairLookMaxNs : kPairSpinNs;
 }
 
 int thr_pair_init(thr_pair* pair);
 void thr_pair_destroy(thr_pair* pair);
 void thr_pair_post(thr_pair* pair);
+// Blocks until a post is there and takes it.
 void thr_pair_wait(thr_pair* pair);
-// thr_pair_wait after the spinning looks at the hint without the mutex.
-void thr_pair_wait_spin(thr_pair* pair);
-// True once the pair's post has been seen within the spinning looks at
-// its hint (taking the mutex then finds it); false when they ran out.
-bool thr_pair_spin(const thr_pair* pair);
+// thr_pair_wait after the looks of thr_pair_spin; a waiter woken to find
+// the post taken by another thread (thr_pair_take) looks again before it
+// blocks again, since such posts come in quick runs. Returns the wait's
+// length in nanoseconds (0 when the post was there at once).
+std::int64_t thr_pair_wait_spin(thr_pair* pair, bool pause = true, std::int64_t look_ns = kPairSpinNs);
+// True once the pair's post has been seen within the looks: with pause,
+// pauses for kPairSpinNs and yields up to look_ns from the start; without,
+// kPairYieldLooks yields. False when they ran out. Takes nothing.
+bool thr_pair_spin(const thr_pair* pair, bool pause = true, std::int64_t look_ns = kPairSpinNs);
+// Takes a post that is there (1) or finds none (0); never blocks, and
+// leaves a parked waiter parked.
 int thr_pair_take(thr_pair* pair);
 void thr_pair_clear(thr_pair* pair);
+
+// Processors the calling process may run on (at least 1).
+int thr_processors_allowed();
 
 inline constexpr std::uint64_t kRwlockSettingUp = 0xdeadbeefu;
 inline constexpr std::uint64_t kRwlockReady = 0xcafebabeu;

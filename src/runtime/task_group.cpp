@@ -267,23 +267,11 @@ namespace {
 
 // Takes back the task posted to r's worker when the worker has not picked
 // it up yet; true when it was taken back (the worker then never runs it
-// and posts nothing).
-bool take_back(thr_worker_ctx* r) {
-    thr_worker* w = r->worker;
-    // A worker that took its part cleared the hint with the flag: then
-    // there is nothing to take back, and the pair's lock, last held on the
-    // worker's processor, is not pulled over for nothing (one run on eight
-    // threads looks at seven of them).
-    if (w->work.hint.load(std::memory_order_acquire) == 0) return false;
-    pthread_mutex_lock(&w->work.mutex);
-    const bool pending = (w->work.flags & kPairPosted) != 0;
-    if (pending) {
-        w->work.flags &= ~kPairPosted;
-        w->work.hint.store(0, std::memory_order_relaxed);
-    }
-    pthread_mutex_unlock(&w->work.mutex);
-    return pending;
-}
+// and posts nothing). A worker that took its part already has left the
+// pair empty: then the look finds nothing and the line the worker last
+// wrote is not pulled over by an exchange (one run on eight threads looks
+// at seven of them).
+bool take_back(thr_worker_ctx* r) { return thr_pair_take(&r->worker->work) != 0; }
 
 int run_parallel(thr_worker_ctx* c, const thr_task* parts, int count, int counted, bool independent) {
     if (count <= 0) return kErrNotEnoughThreads;
@@ -331,6 +319,11 @@ int run_parallel(thr_worker_ctx* c, const thr_task* parts, int count, int counte
         thr_worker_post(w, parts[j], 1);
     }
     if (parts[0].fn != nullptr) parts[0].fn(c, parts[0].arg);
+    // The collection's look window follows the last collection's length:
+    // the starter of a kernel whose parts are uneven waits some hundreds
+    // of microseconds for the slowest, and should see it end awake.
+    thr_worker* self = c->worker;
+    const std::int64_t collect_start = thr_wait_clock_ns();
     j = 1;
     for (thr_worker_ctx* r = first; r != nullptr; r = r->next, ++j) {
         // Independent parts need not wait for a worker that has not woken
@@ -341,11 +334,12 @@ int run_parallel(thr_worker_ctx* c, const thr_task* parts, int count, int counte
         if (independent && take_back(r)) {
             if (parts[j].fn != nullptr) parts[j].fn(r, parts[j].arg);
         } else {
-            thr_pair_wait_spin(&r->worker->done);
+            thr_pair_wait_spin(&r->worker->done, self->spin != 0, self->collect_look_ns);
         }
         thr_ctx_set_count(r, kOut);
         r->current = r->order;
     }
+    self->collect_look_ns = thr_pair_next_look(thr_wait_clock_ns() - collect_start);
     c->flags.fetch_and(~kCtxBusy, std::memory_order_relaxed);
     entered = false;
     if (g->holder.load(std::memory_order_relaxed) != c) entered = thr_det_enter(c, g) == 0;

@@ -43,7 +43,10 @@ thr_worker* new_record(mem_allocator* a, int* status) {
     }
     w->allocator = a;
     w->processor = -1;
-    w->spin_on_wait = 1;
+    w->spin = 1;
+    // A new team's first work comes soon after its start.
+    w->look_ns = kPairLookMaxNs;
+    w->collect_look_ns = kPairLookMaxNs;
     if (thr_pair_init(&w->work) != 0) {
         mem_free(a, w);
         *status = ZLMERR_SYNCPRIM_CREATE;
@@ -236,47 +239,29 @@ void reset_group(thr_group* g) {
 // ---- public package operations
 
 void thr_worker_post(thr_worker* w, thr_task task, int notify_only) {
-    // Written before the post: the worker reads them after its wait, and the
-    // pair's mutex orders the two.
-    pthread_mutex_lock(&w->work.mutex);
+    // Written before the post: the worker reads them once it has taken the
+    // post, whose exchange orders the two. A worker that is looking at its
+    // pair takes the part with no system call on either side.
     w->task = task;
     w->notify_only = notify_only;
-    w->work.flags |= kPairPosted;
-    w->work.hint.store(1, std::memory_order_release);
-    pthread_cond_signal(&w->work.cond);
-    pthread_mutex_unlock(&w->work.mutex);
+    thr_pair_post(&w->work);
 }
 
 void thr_worker_loop(thr_worker* w) {
     for (;;) {
-        // Parts of one kernel follow each other within microseconds: a
-        // short look before blocking lets the next post find this thread
-        // awake, so handing it work costs a store and an uncontended lock
-        // rather than a sleep and a wake-up. A member of a team that is
-        // mostly idle (the work between two posts runs on one thread) would
-        // spend that look on every post for nothing, so it looks only while
-        // the posts keep coming within the window.
-        const std::int64_t wait_start = thr_wait_clock_ns();
-        if (w->spin_on_wait) thr_pair_spin(&w->work);
-        pthread_mutex_lock(&w->work.mutex);
-        if (!(w->work.flags & kPairPosted)) pthread_cond_wait(&w->work.cond, &w->work.mutex);
-        // Woken with nothing posted: the starter of independent parts took
-        // this thread's part back because it was still asleep. Those posts
-        // come faster than a blocked thread wakes, so it looks before it
-        // blocks again; blocking straight away would lose every later part
-        // of the run the same way and leave the whole kernel on the starter.
-        if (!(w->work.flags & kPairPosted)) {
-            pthread_mutex_unlock(&w->work.mutex);
-            w->spin_on_wait = 1;
-            continue;
-        }
-        w->work.flags &= ~kPairPosted;
-        w->work.hint.store(0, std::memory_order_relaxed);
+        // Parts of one kernel follow each other within microseconds: the
+        // looks before blocking let the next post find this thread awake,
+        // so handing it work costs an exchange rather than a sleep and a
+        // wake-up. The looks are bounded in time and their window follows
+        // the last wait, so a member of a mostly idle team spends little
+        // processor time per post. A wake-up whose part the starter of
+        // independent parts took back (the thread was still asleep) looks
+        // again before it blocks: the next part comes sooner than a
+        // blocked thread wakes.
+        w->look_ns = thr_pair_next_look(thr_pair_wait_spin(&w->work, w->spin != 0, w->look_ns));
         thr_task task = w->task;
         int notify = w->notify_only;
         thr_worker_ctx* c = w->context;
-        pthread_mutex_unlock(&w->work.mutex);
-        w->spin_on_wait = thr_wait_was_quick(wait_start, thr_wait_clock_ns()) ? 1 : 0;
         bool exit = task.fn == nullptr && task.arg == nullptr;
         if (!exit && task.fn != nullptr) task.fn(c, task.arg);
         if (notify) {
@@ -300,6 +285,7 @@ int thr_worker_obtain(mem_allocator* a, thr_team* t, int caller, int processor, 
             pthread_mutex_unlock(&t->mutex);
             tail->thread = pthread_self();
             tail->index = index;
+            tail->spin = t->spin;
             *out = tail;
             return 0;
         }
@@ -309,6 +295,7 @@ int thr_worker_obtain(mem_allocator* a, thr_team* t, int caller, int processor, 
         if (w == nullptr) return status;
         w->thread = pthread_self();
         w->index = index;
+        w->spin = t->spin;
         *out = w;
         return 0;
     }
@@ -334,6 +321,7 @@ int thr_worker_obtain(mem_allocator* a, thr_team* t, int caller, int processor, 
         w->pooled = 1;
         w->processor = processor;
         w->index = index;
+        w->spin = t->spin;
         w->counter = thr_counter_alloc(a, nullptr);
         status = w->counter == nullptr ? ZLMERR_NO_MEMORY : thr_thread_create(&w->thread, worker_main, w);
         if (status != 0) {
@@ -492,6 +480,7 @@ int thr_team_create(mem_allocator* a, thr_group* g, thr_group* parent, int sync,
         return ZLMERR_THREAD_FAILED;
     }
     team->thread_max = n - 1;
+    team->spin = n <= thr_processors_allowed() ? 1 : 0;
     team->root = g;
     g->team = team;
     for (int i = 0; i < n; ++i) {

@@ -66,9 +66,16 @@ struct thr_worker {
     mem_allocator* allocator;
     detclock* counter;
     int pooled;
-    // 1 while the last post reached the idle thread within a spinning wait's
-    // window: only then does the next wait look before it blocks.
-    int spin_on_wait;
+    // 1 when the team has no more members than the process has processors:
+    // then a waiting member looks at its pair with processor pauses before
+    // it blocks; on a machine with fewer processors than members those
+    // pauses would only keep a member that is about to post off its
+    // processor, so the look then only yields.
+    int spin;
+    // Look windows (thr_pair_next_look) of this thread's next wait for work
+    // and of its next collection of parts it handed out.
+    std::int64_t look_ns;
+    std::int64_t collect_look_ns;
 };
 
 // Member flags.
@@ -158,6 +165,7 @@ struct thr_team {
     int thread_max;
     int* processors;  // processors chosen by the CPU mask, recorded only
     int processor_choice;
+    int spin;  // the members' thr_worker::spin
 };
 
 // ---- counts of members (relaxed atomics: readers tolerate old values)

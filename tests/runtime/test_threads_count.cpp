@@ -149,7 +149,7 @@ TEST(CpuInfo, PackagesOfAPreparedTopology) {
 TEST(Locks, PairCarriesOnePostedEvent) {
     thr_pair p;
     ASSERT_EQ(thr_pair_init(&p), 0);
-    EXPECT_EQ(p.flags, kPairMutexReady | kPairCondReady);
+    EXPECT_EQ(p.state.load(), kPairEmpty);
     thr_pair_post(&p);
     thr_pair_wait(&p);  // returns at once
     thr_pair_post(&p);
@@ -160,7 +160,7 @@ TEST(Locks, PairCarriesOnePostedEvent) {
     thr_pair_clear(&p);
     EXPECT_EQ(thr_pair_take(&p), 0);
     thr_pair_destroy(&p);
-    EXPECT_EQ(p.flags, 0);
+    EXPECT_EQ(p.state.load(), kPairEmpty);
 }
 
 TEST(Locks, RwlockGuardWords) {

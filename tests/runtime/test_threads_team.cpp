@@ -292,6 +292,84 @@ TEST(ThreadPair, SpinningWaitSeesEveryPost) {
     thr_pair_destroy(&pair);
 }
 
+// A waiter that sees the post may free the pair at once: the poster
+// touches nothing of it after the post. Parked and spinning waiters both;
+// the sanitizer builds see a touch after the free.
+TEST(ThreadPair, WaiterMayFreeThePairOnceItSawThePost) {
+    for (int round = 0; round < 400; ++round) {
+        auto* pair = new thr_pair;
+        ASSERT_EQ(thr_pair_init(pair), 0);
+        const bool parked = round % 4 == 0;
+        std::thread poster([pair, parked] {
+            if (parked) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            thr_pair_post(pair);
+        });
+        if (round % 2 == 0)
+            thr_pair_wait(pair);
+        else
+            thr_pair_wait_spin(pair);
+        thr_pair_destroy(pair);
+        delete pair;
+        poster.join();
+    }
+}
+
+// Parts handed to members that are looking, members that blocked after a
+// long idle spell and a team with more members than the process has
+// processors: every part runs exactly once, run after run, and the members
+// are idle again after each run.
+struct runs_case {
+    const char* name;
+    int members;    // 0: twice the processors the process may use, plus one
+    int runs;
+    int gap_us;     // the caller's own time between runs
+    bool independent;
+};
+
+TEST(ThreadTeam, EveryPartRunsOnceWhateverTheMembersWereDoing) {
+    const runs_case cases[] = {
+        {"back to back", 8, 20000, 0, true},
+        {"back to back, plain parts", 8, 20000, 0, false},
+        {"after idle spells", 8, 40, 3000, true},
+        {"after idle spells, plain parts", 4, 40, 3000, false},
+        {"more members than processors", 0, 300, 0, true},
+    };
+    for (const runs_case& rc : cases) {
+        const int members = rc.members > 0 ? rc.members : 2 * thr_processors_allowed() + 1;
+        ASSERT_LE(members, 64) << rc.name;
+        struct state {
+            const runs_case* rc;
+            int members;
+            std::atomic<int> ran[64];
+            int bad = 0;
+            int spin = -1;
+        } st;
+        st.rc = &rc;
+        st.members = members;
+        auto root = [](thr_worker_ctx* c, void* arg) {
+            auto* x = static_cast<state*>(arg);
+            x->spin = c->worker->spin;
+            thr_task_fn pf = +[](thr_worker_ctx*, void* a) { static_cast<std::atomic<int>*>(a)->fetch_add(1); };
+            thr_task parts[64];
+            for (int j = 0; j < x->members; ++j) parts[j] = thr_task{pf, &x->ran[j]};
+            for (int run = 0; run < x->rc->runs; ++run) {
+                if (x->rc->gap_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(x->rc->gap_us));
+                for (int j = 0; j < x->members; ++j) x->ran[j].store(0, std::memory_order_relaxed);
+                const int status = x->rc->independent ? thr_team_parallel_independent(c, parts, x->members, 0)
+                                                      : thr_team_parallel(c, parts, x->members, 0);
+                if (status != 0) ++x->bad;
+                for (int j = 0; j < x->members; ++j)
+                    if (x->ran[j].load(std::memory_order_relaxed) != 1) ++x->bad;
+                if (thr_group_idle(c->group) != x->members - 1) ++x->bad;
+            }
+        };
+        ASSERT_EQ(run_team(members, true, root, &st), 0) << rc.name;
+        EXPECT_EQ(st.bad, 0) << rc.name;
+        // Members look with pauses only when each can have a processor.
+        EXPECT_EQ(st.spin, members <= thr_processors_allowed() ? 1 : 0) << rc.name;
+    }
+}
+
 // A sibling stops a group: the stopped members see 9034 from entries into
 // the enclosing group and finish; the counts after the stop do not depend on
 // when each member noticed it.
