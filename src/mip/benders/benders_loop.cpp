@@ -130,6 +130,20 @@ bool stop_master_status(int t) {
            t == ZLM_STAT_ABORT_PRIM_OBJ_LIM || t == ZLM_STAT_ABORT_DUAL_OBJ_LIM;
 }
 
+// A master re-solved from its stored basis differs from the master of that
+// basis only by the cut rows added since (their slacks basic) and, at a
+// purge, by rows taken out: the basis stays dual feasible and the dual
+// simplex restores primal feasibility in a few pivots. The automatic method
+// choice would first factor the basis to test it for primal feasibility,
+// a factorization the dual then makes again; a re-solve goes to the dual
+// at once. The first solve, without a basis, and a setting that drops the
+// basis take the automatic choice and its presolve.
+constexpr int kParamAdvance = 1001;
+
+bool warm_master(const zlmenv* env, const zlmlp* master) {
+    return lp_has_basis(master) != 0 && param_int(env, kParamAdvance) != 0 && master->data->nrows > 0;
+}
+
 // One master solve with the nested displays silenced below level 2, and
 // the dual simplex without presolve when the first answer is no proof.
 int solve_master(zlmenv* env, zlmlp* master, double dettime, std::int64_t* iterations) {
@@ -140,7 +154,7 @@ int solve_master(zlmenv* env, zlmlp* master, double dettime, std::int64_t* itera
     bend_display_set display{};
     bend_display_save(env, &display);
     if (param_int(env, kParamBendDisplay) < 2) bend_display_set_all(env, 0);
-    int rc = lpopt_solve_lp(env, master, nullptr);
+    int rc = warm_master(env, master) ? lpopt_solve_dual(env, master, nullptr) : lpopt_solve_lp(env, master, nullptr);
     *iterations = lp_get_itcnt(env, master, nullptr);
     const int t = master->status;
     int method = 0;

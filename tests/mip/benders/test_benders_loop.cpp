@@ -609,6 +609,50 @@ namespace {
 // A thousand scenarios and a million subproblem nonzeros: the loop still
 // completes a point (the subproblems keep their solutions between sweeps),
 // and the completed solution is feasible with the value it reports.
+// The loop re-solves its master from the basis of the last solve, the cut
+// rows added since with their slacks basic: the dual simplex goes on from
+// there. Against masters solved from no basis each time (ZLM_PARAM_ADVIND
+// 0, which also takes the automatic method choice and presolve), the loop
+// makes the same iterations with the same bounds and cut counts, reaches
+// the model's optimum, and its master needs fewer simplex iterations.
+TEST_F(BendersLoopTest, WarmMasterResolvesMatchColdOnesInFewerPivots) {
+    const twostage::model md = twostage::newsvendor(6, 80);
+    const double best = direct_optimum(md);
+    ASSERT_EQ(ZLMsetlongparam(env_, kParamBendLogInterval, 1), 0);
+    struct road {
+        std::vector<std::string> lines;  // It .. #fcuts of each log line
+        long long master_its = 0;        // the Itcnt column summed
+    };
+    road roads[2];
+    for (int cold = 0; cold < 2; ++cold) {
+        SCOPED_TRACE(cold != 0 ? "cold" : "warm");
+        results_.clear();
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, cold != 0 ? 0 : 1), 0);
+        ZLMLPptr lp = make(md, false);
+        annotate(lp, md.block);
+        ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << warnings_ << errors_;
+        EXPECT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+        std::vector<double> x(static_cast<std::size_t>(md.ncols()));
+        ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, md.ncols() - 1), 0);
+        EXPECT_LE(md.violation(x), 1e-6);
+        EXPECT_NEAR(md.objective(x), best, 1e-6 * (1.0 + std::fabs(best)));
+        std::istringstream in(results_);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string it, primal, dual, ocuts, fcuts;
+            long long itcnt = 0;
+            if (!(f >> it >> primal >> dual >> ocuts >> fcuts >> itcnt) || it == "It") continue;
+            roads[cold].lines.push_back(it + " " + primal + " " + dual + " " + ocuts + " " + fcuts);
+            roads[cold].master_its = std::max(roads[cold].master_its, itcnt);
+        }
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1), 0);
+    ASSERT_GE(roads[0].lines.size(), 3u);
+    EXPECT_EQ(roads[0].lines, roads[1].lines);
+    EXPECT_LT(roads[0].master_its, roads[1].master_its);
+}
+
 TEST_F(BendersLoopTest, ThousandScenariosCompleteAFeasibleSolution) {
     const twostage::model md = twostage::facility_location(10, 50, 1000);
     ASSERT_GE(md.nonzeros(), 1000000);
