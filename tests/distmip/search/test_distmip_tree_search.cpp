@@ -536,3 +536,29 @@ TEST_F(DistributedSearch, StoppedSearchChargesItsLastCycle) {
 }
 
 }  // namespace
+
+// Nodes loaded into a worker's kept search at 2 workers: the loads, the
+// searches and the workers' own clocks repeat exactly, and the answer is
+// the optimum on the model itself.
+TEST_F(DistributedSearch, LoadedNodesRepeatExactlyAtTwoWorkers) {
+    for (const char* name : {"p0201", "lseu"}) {
+        SCOPED_TRACE(name);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (!load(name)) GTEST_SKIP() << "miplib3 data absent";
+        const double optimum = std::string(name) == "lseu" ? 1120.0 : 7615.0;
+        ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
+        const search_run a = run_search(env_, lp_, 2);
+        ASSERT_EQ(a.result, 0) << a.log;
+        EXPECT_EQ(a.status, ZLMMIP_OPTIMAL) << a.log;
+        EXPECT_NEAR(a.objective, optimum, 1e-6 * optimum);
+        const auto answer = miptest::mip_check_answer(env_, lp_, a.x, optimum, 0);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_GT(a.loaded, 0) << "no node went into a kept search";
+        const search_run b = run_search(env_, lp_, 2);
+        EXPECT_EQ(a.objective, b.objective);
+        EXPECT_EQ(a.nodes, b.nodes);
+        EXPECT_EQ(a.ticks, b.ticks);
+        EXPECT_EQ(a.loaded, b.loaded);
+        EXPECT_EQ(a.worker_ticks, b.worker_ticks);
+    }
+}
