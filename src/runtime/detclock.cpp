@@ -38,7 +38,7 @@ void clk_counter_free(zlmenv* env, detclock** pp) { thr_counter_free(env_allocat
 int clk_holder_init(zlmenv* env, clk_holder* holder, const clk_holder* parent) {
     std::memset(static_cast<void*>(holder), 0, sizeof *holder);
     if (parent != nullptr) {
-        holder->current = parent->current;
+        holder->current = parent->current.load(std::memory_order_relaxed);
         return 0;
     }
     detclock* c = thr_counter_alloc(env_allocator(env), nullptr);
@@ -72,8 +72,9 @@ void clk_resume(zlmenv* env) {
 }
 
 detclock* clk_current(const zlmenv* env) {
-    if (env == nullptr || env->ticks == nullptr || env->ticks->current == nullptr) return &g_dummy;
-    return env->ticks->current;
+    if (env == nullptr || env->ticks == nullptr) return &g_dummy;
+    detclock* c = env->ticks->current.load(std::memory_order_relaxed);
+    return c != nullptr ? c : &g_dummy;
 }
 
 double clk_ticks_from_count(std::uint64_t count) {

@@ -21,8 +21,11 @@ struct detclock {
 inline constexpr std::uint64_t kCountInfinite = ~std::uint64_t{0};
 inline constexpr int kHolderDepth = 128;
 
+// `current` is read by other threads too: a remote worker's serve loop
+// answers a query for its clock while the worker's job charges and swaps
+// counters (around printing, in team runs).
 struct clk_holder {
-    detclock* current;
+    std::atomic<detclock*> current;
     detclock* owned;
     detclock* saved[kHolderDepth];
     std::uint64_t depth;
