@@ -13,6 +13,7 @@
 
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/cuts/root_state.hpp"
 #include "mip/cuts/separators/separators.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_answer_check.hpp"
@@ -98,16 +99,8 @@ protected:
                       0);
         }
         zlmenv* e = raw_env();
-        EXPECT_EQ(chg_flush(e, raw()), 0);
-        EXPECT_EQ(mip_ext_create(e, raw()), 0);
-        EXPECT_EQ(bc_state_create(e, raw(), 0, 0, nullptr), 0);
-        EXPECT_EQ(mip_controls_create(e, raw()), 0);
-        state_ = raw()->mip->solve_state;
-        bc_state_load_cut_settings(e, state_);
-        EXPECT_EQ(bc_state_setup_root(e, raw(), state_), 0);
-        EXPECT_EQ(cpool_set_resize(e, state_->cut_set_shared, 1), 0);
-        EXPECT_EQ(mip_node_lp_create(e, raw()), 0);
-        node_lp_ = raw()->copy2;
+        make_node_lp_state(e, lp_, &state_, &node_lp_);
+        if (::testing::Test::HasFatalFailure()) return false;
         if (lpopt_solve_dual(e, node_lp_, nullptr) != 0) return false;
         int lpstat = 0;
         double z = 0;
