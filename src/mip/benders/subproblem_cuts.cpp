@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kDropCount = 10;
 constexpr std::int64_t kDropNonzeros = 1000000;
+constexpr int kParamEpOpt = 1014;
 constexpr int kParamEpRhs = 1016;
 constexpr int kParamDualRecompute = 1017;
 constexpr int kParamObjLowerLimit = 1025;
@@ -259,6 +260,29 @@ double* visit_scratch(bend_subproblem* sp, std::int32_t count, spare_array* spar
     return spare->p;
 }
 
+// A visit at a new point of a block whose LP holds the head of its last
+// optimal solve: the point moves bounds only, so that head's duals stand,
+// and most visits end on it; one solve with the kept factor tells whether
+// its basic values stay within their bounds. *lean 1 when they do (the LP
+// then holds the optimum at the point, its duals those the block keeps),
+// 0 when the simplex must run.
+int lean_visit(zlmenv* env, bend_subproblem* sp, double feas_tol, double opt_tol, bool* lean) {
+    *lean = false;
+    zlmlp* p = sp->problem;
+    if (sp->form_flag != 0 || sp->lean_work == nullptr || p->data->nrows > sp->work_rows) return 0;
+    detclock* c = clk_current(env);
+    const std::uint64_t before = c != nullptr ? clk_count(c) : 0;
+    int optimal = 0;
+    const int rc = dspx_kept_reoptimize(env, p, feas_tol, opt_tol, sp->lean_work, &optimal);
+    if (c != nullptr) sp->counters[kCntTicks] += static_cast<std::int64_t>(clk_count(c) - before);
+    if (rc != 0 || optimal == 0) return rc;
+    *lean = true;
+    ++sp->counters[kCntSolves];
+    ++sp->lean_visits;
+    sp->point_state = kStateSolved;
+    return 0;
+}
+
 }  // namespace
 
 int bend_column_has_entries(const zlmlp* lp, int j) {
@@ -291,7 +315,14 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
     *status = 0;
     zlmlp* p = sp->problem;
     const std::int32_t m = sp->master_columns, S = sp->structural;
-    const double eprhs = param_dbl(env, kParamEpRhs);
+    const bool held = sp->params_held != 0;
+    const double eprhs = held ? sp->held_eprhs : param_dbl(env, kParamEpRhs);
+    const double opt_cut_tol = held ? sp->held_opt_cut_tol : param_dbl(env, kParamOptCutTol);
+    const double feas_cut_tol = held ? sp->held_feas_cut_tol : param_dbl(env, kParamFeasCutTol);
+    // The kept head's duals stand only for the visit that finds it optimal
+    // again; any other visit sets them anew or leaves them stale.
+    const bool lean_ready = sp->lean_ready != 0;
+    sp->lean_ready = 0;
     // A pair of link bounds that cross: a cut on the master columns alone.
     if (sp->link_count > 0) {
         const double* bv = sp->bound_value;
@@ -339,17 +370,23 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
     int st = 0;
     int rc = 0;
     bool phase_one = false;
+    bool lean = false;
     if (reused) {
         // Nothing changed since the solve at this point: its solution,
         // duals and status stand.
         sp->point_state = kStateSolved;
+        lean = lean_ready;
     } else if (sp->eta < 0) {
         *feasibility_type = 1;
         rc = bend_solve_subproblem_ray(env, sp, retry != 0 ? 0 : 1);
     } else {
-        rc = bend_solve_subproblem(env, sp, retry != 0 ? 0 : 1);
+        if (lean_ready) {
+            const double epopt = held ? sp->held_epopt : param_dbl(env, kParamEpOpt);
+            rc = lean_visit(env, sp, eprhs, epopt, &lean);
+        }
+        if (rc == 0 && !lean) rc = bend_solve_subproblem(env, sp, retry != 0 ? 0 : 1);
         st = p->status;
-        if (rc == 0 && (st == ZLM_STAT_INFEASIBLE || !accepted_status(st)) && !bend_is_stop_status(st)) {
+        if (rc == 0 && !lean && (st == ZLM_STAT_INFEASIBLE || !accepted_status(st)) && !bend_is_stop_status(st)) {
             rc = set_phase_one(env, sp, true);
             phase_one = rc == 0;
             *feasibility_type = 1;
@@ -372,18 +409,27 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
     const std::int32_t rows = d->nrows;
     double v = 0.0;
     if (st == ZLM_STAT_OPTIMAL || st == ZLM_STAT_OPTIMAL_INFEAS || st == ZLM_STAT_NUM_BEST) {
-        if (int r = lp_get_objval(env, p, &v); r != 0) return undo() != 0 ? r : r;
-        if (*feasibility_type == 0) {
-            *violated = point[sp->eta] * sp->scale < v - param_dbl(env, kParamOptCutTol) ? 1 : 0;
-        } else {
-            *violated = v > param_dbl(env, kParamFeasCutTol) ? 1 : 0;
+        if (lean) {
+            v = p->solution->sol_values[0];
+        } else if (int r = lp_get_objval(env, p, &v); r != 0) {
+            undo();
+            return r;
         }
-        if (rows > 0)
-            if (int r = lp_get_pi(env, p, sp->duals, 0, rows - 1); r != 0) {
-                undo();
-                return r;
-            }
-        reduced_costs_from_duals(p, true, sp->duals, sp->reduced_costs, S, clock);
+        if (*feasibility_type == 0) {
+            *violated = point[sp->eta] * sp->scale < v - opt_cut_tol ? 1 : 0;
+        } else {
+            *violated = v > feas_cut_tol ? 1 : 0;
+        }
+        // The head the block kept has the duals of its last solve, and
+        // with them the reduced costs.
+        if (!lean) {
+            if (rows > 0)
+                if (int r = lp_get_pi(env, p, sp->duals, 0, rows - 1); r != 0) {
+                    undo();
+                    return r;
+                }
+            reduced_costs_from_duals(p, true, sp->duals, sp->reduced_costs, S, clock);
+        }
     } else {
         // Infeasible whatever the point: a Farkas proof y with y'A = d on
         // the structural columns.
@@ -463,7 +509,7 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
                 return undo();
             }
         }
-        if (sp->cut_count == 0 && rhs < -param_dbl(env, kParamFeasCutTol)) *infeasible_all = 1;
+        if (sp->cut_count == 0 && rhs < -feas_cut_tol) *infeasible_all = 1;
     }
     // A subproblem without objective completes the point with any
     // feasible solution, so its values count as soon as nothing is
@@ -488,6 +534,7 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
         std::copy(point, point + m, sp->solved_point);
         clk_charge(clock, static_cast<std::uint64_t>(m));
         sp->solved_valid = 1;
+        sp->lean_ready = 1;
     }
     return undo();
 }
@@ -692,6 +739,8 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
     int rc = 0;
     const bool drop_after_use = d->count >= kDropCount && d->subproblem_nonzeros >= kDropNonzeros;
     solve_params sweep_guard(env, false);
+    const double eprhs = param_dbl(env, kParamEpRhs), epopt = param_dbl(env, kParamEpOpt);
+    const double opt_cut_tol = param_dbl(env, kParamOptCutTol), feas_cut_tol = param_dbl(env, kParamFeasCutTol);
     for (int k = 0; k < d->count; ++k) {
         bend_subproblem* sp = d->subproblems[k];
         const int state = sp->point_state;
@@ -732,6 +781,10 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         double value = 1e20;
         int ftype = 0, violated = 0, status = 0, infeasible_all = 0;
         sp->params_held = 1;
+        sp->held_eprhs = eprhs;
+        sp->held_epopt = epopt;
+        sp->held_opt_cut_tol = opt_cut_tol;
+        sp->held_feas_cut_tol = feas_cut_tol;
         rc = bend_subproblem_cut(env, in.point, sp, in.pool != nullptr ? 1 : 0, in.full_solution, d->model, &value,
                                  &ftype, &violated, mode == 2 ? 1 : 0, &status, &infeasible_all);
         sp->params_held = 0;
@@ -743,6 +796,7 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         if (rc == 0 && drop_after_use) {
             chg_notify(env, sp->problem, kChgNonzeros);
             sp->solved_valid = 0;
+            sp->lean_ready = 0;
         }
         for (int c = 0; c < 5; ++c) d->worker_stats[c] += sp->counters[c] - before[c];
         if (rc != 0) break;
