@@ -196,6 +196,16 @@ void reduced_costs_from_duals(const zlmlp* lp, bool with_obj, const double* y, d
     clk_charge(c, 2 * work);
 }
 
+// Whether a finite bound v, written on column j, would leave the stored
+// bound as it is (stored in working units: scaled by the column's factor
+// when scale is given). An infinite or tiny nonzero value counts as moved,
+// and the LP's own write decides.
+bool bound_stands(double stored, const double* scale, std::int32_t j, double v) {
+    if (v == 0.0) return stored == 0.0;
+    if (!(std::fabs(v) >= 1e-10 && std::fabs(v) < kBendInfinity)) return false;
+    return stored == (scale != nullptr ? v * scale[j] : v);
+}
+
 // Writes the set-up's bound pair of every own column into the LP. Only
 // the bounds that move are written: a master point moves few of a block's
 // links, and a change notification drops the block's derived data however
@@ -206,17 +216,24 @@ int apply_own_bounds(zlmenv* env, bend_subproblem* sp, std::int64_t first = 0) {
     const std::int32_t m = sp->master_columns, S = sp->structural, own = S - m;
     if (own <= 0) return 0;
     double* val = sp->bound_write;
+    const lp_data* d = sp->problem->data;
+    const double* scale = lp_is_scaled(sp->problem) != 0 ? d->colscale : nullptr;
     std::int64_t cnt = first;
     for (std::int32_t j = m; j < S; ++j) {
-        sp->bound_index[cnt] = j;
-        sp->bound_kind[cnt] = 'L';
-        val[cnt++] = sp->bound_value[2 * j];
-        sp->bound_index[cnt] = j;
-        sp->bound_kind[cnt] = 'U';
-        val[cnt++] = sp->bound_value[2 * j + 1];
+        const double lo = sp->bound_value[2 * j], hi = sp->bound_value[2 * j + 1];
+        if (!bound_stands(d->lb[j], scale, j, lo)) {
+            sp->bound_index[cnt] = j;
+            sp->bound_kind[cnt] = 'L';
+            val[cnt++] = lo;
+        }
+        if (!bound_stands(d->ub[j], scale, j, hi)) {
+            sp->bound_index[cnt] = j;
+            sp->bound_kind[cnt] = 'U';
+            val[cnt++] = hi;
+        }
     }
-    clk_charge_env(env, 2 * static_cast<std::uint64_t>(own));
-    return lp_chg_bds_moved(env, sp->problem, cnt, sp->bound_index, sp->bound_kind, val);
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(own));
+    return cnt > 0 ? lp_chg_bds_moved(env, sp->problem, cnt, sp->bound_index, sp->bound_kind, val) : 0;
 }
 
 // The phase-one form: linking columns free to carry any violation, own
@@ -572,9 +589,11 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
     std::int32_t copies = 0;
     if (m > 0) {
         const lp_data* pd = p->data;
+        const double* scale = lp_is_scaled(p) != 0 ? pd->colscale : nullptr;
         for (std::int32_t j = 0; j < m; ++j) {
             const std::int32_t c = sp->permutation[j];
             if (pd->matcnt[c] == 0 && sp->obj_copy[c] == 0.0 && pd->lb[c] == pd->ub[c]) continue;
+            if (bound_stands(pd->lb[c], scale, c, point[j]) && bound_stands(pd->ub[c], scale, c, point[j])) continue;
             sp->bound_index[copies] = c;
             sp->bound_kind[copies] = 'B';
             sp->bound_write[copies++] = point[j];

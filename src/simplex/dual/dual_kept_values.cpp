@@ -43,16 +43,6 @@ void space_bounds(const lp_data* d, std::int32_t j, double* lower, double* upper
     }
 }
 
-// The value a nonbasic column takes by its status (as the dual's solution
-// query reads it).
-double nonbasic_value(const lp_data* d, const std::int32_t* vstat, std::int32_t j) {
-    double l = 0.0, u = 0.0;
-    space_bounds(d, j, &l, &u);
-    if (vstat[j] == kAtUpper) return u;
-    if (l > -kInfBound) return l;
-    return u < kInfBound ? u : 0.0;
-}
-
 // The factor of a violation in working units that gives it in the
 // problem's own: a matrix column's value is its working value over its
 // column factor, a logical column's its working value times its row's.
@@ -80,41 +70,16 @@ bool kept_state_usable(const zlmlp* lp) {
     return true;
 }
 
-// Column values and slacks of the record in the layout the LP driver's
-// install leaves: slacks with the internal sign of greater-than rows,
-// range rows' activity minus right-hand side on their range columns.
-void write_values(zlmlp* lp, detclock* clock) {
-    lp_solution* s = lp->solution;
-    const lp_data* d = lp->data;
-    const std::int32_t m = d->nrows, n = d->ncols;
-    for (std::int32_t j = 0; j < n; ++j) s->x[j] = s->vstat[j] == kBasic ? 0.0 : nonbasic_value(d, s->vstat, j);
-    for (std::int32_t p = 0; p < m; ++p)
-        if (s->head[p] < n) s->x[s->head[p]] = s->xbasic[p];
-    double* slack = s->slack;
-    std::memcpy(slack, d->rhs, sizeof(double) * static_cast<std::size_t>(m));
-    std::uint64_t work = static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(m);
-    for (std::int32_t j = 0; j < n; ++j) {
-        const double xj = s->x[j];
-        if (xj == 0.0) continue;
-        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) slack[d->matind[k]] -= d->matval[k] * xj;
-        work += static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]);
-    }
-    for (std::int32_t p = n; p < d->ncols_rng; ++p) s->x[p] = -slack[d->matind[d->matbeg[p]]];
-    for (std::int32_t i = 0; i < m; ++i)
-        if ((d->sense[i] == 'R' && d->ncols_rng <= n) || d->sense[i] == 'G') slack[i] = -slack[i];
-    clk_charge(clock, 2 * work);
-}
-
 }  // namespace
 
 int dspx_kept_reoptimize(zlmenv* env, zlmlp* lp, double feas_tol, double opt_tol, double* work, int* optimal) {
     *optimal = 0;
     if (!kept_state_usable(lp)) return 0;
     detclock* clock = clk_current(env);
-    lp_data* d = lp->data;
+    const lp_data* d = lp->data;
     lp_solution* s = lp->solution;
     std::int32_t* vstat = s->vstat;
-    const std::int32_t m = d->nrows, n = d->ncols_cur;
+    const std::int32_t m = d->nrows, n = d->ncols_cur, structural = d->ncols;
     const double sense = d->objsense < 0 ? -1.0 : 1.0;
     double* y = work;
     double* xb = work + m;
@@ -123,16 +88,27 @@ int dspx_kept_reoptimize(zlmenv* env, zlmlp* lp, double feas_tol, double opt_tol
     if (m > 0) {
         for (std::int32_t p = 0; p < m; ++p) {
             const std::int32_t h = s->head[p];
-            xb[p] = h < d->ncols ? sense * d->obj[h] : 0.0;
+            xb[p] = h < structural ? sense * d->obj[h] : 0.0;
         }
         clk_charge(clock, static_cast<std::uint64_t>(m));
         if (int rc = spx_solve_btran(lp, y, xb, clock); rc != 0) return rc;
     }
-    // Dual feasibility of the nonbasic columns at their statuses as the
-    // bound changes left them: a boxed column whose reduced cost points to
-    // its other bound goes there, as the run would put it; any other sign
-    // beyond the tolerance needs pivots.
-    std::uint64_t ticks = 0;
+    // One pass over the nonbasic columns. Dual feasibility at their
+    // statuses as the bound changes left them: a boxed column whose reduced
+    // cost points to its other bound goes there, as the run would put it;
+    // any other sign beyond the tolerance needs pivots. Then each one's
+    // value by its status goes into the record, the objective, the slacks
+    // (rhs - A x over the matrix columns) and the right-hand side of the
+    // basic values (rhs - A_N x_N over the whole simplex space, in c_B's
+    // place); the basic values then take y's.
+    double* slack = s->slack;
+    double* rb = xb;
+    if (m > 0) {
+        std::memcpy(slack, d->rhs, sizeof(double) * static_cast<std::size_t>(m));
+        std::memcpy(rb, d->rhs, sizeof(double) * static_cast<std::size_t>(m));
+    }
+    double objective = d->objoffset;
+    std::uint64_t ticks = 2 * static_cast<std::uint64_t>(m);
     std::int32_t j = 0;
     for (; j < n; ++j) {
         const std::int32_t st = vstat[j];
@@ -140,60 +116,77 @@ int dspx_kept_reoptimize(zlmenv* env, zlmlp* lp, double feas_tol, double opt_tol
         if (st == kFreeSuper) break;
         double l = 0.0, u = 0.0;
         space_bounds(d, j, &l, &u);
-        if (l == u) continue;
-        const double dj = spxk::column_reduced_cost(lp, j, j < d->ncols ? sense * d->obj[j] : 0.0, y, &ticks);
         const bool has_lower = l > -kInfBound, has_upper = u < kInfBound;
-        if (!has_lower && !has_upper) {
-            if (std::fabs(dj) > kFreeDualTol) break;
-            continue;
+        bool at_upper = has_upper && (st == kAtUpper || !has_lower);
+        if (l != u) {
+            const double dj = spxk::column_reduced_cost(lp, j, j < structural ? sense * d->obj[j] : 0.0, y, &ticks);
+            if (!has_lower && !has_upper) {
+                if (std::fabs(dj) > kFreeDualTol) break;
+            } else {
+                const bool boxed = has_lower && has_upper;
+                // A column with one bound whose reduced cost is off by more
+                // than the LP driver's polish tolerance would be polished by
+                // primal pivots after the run.
+                const double tol = boxed ? opt_tol : kFreeDualTol;
+                if (at_upper ? dj > tol : dj < -tol) {
+                    if (!boxed) break;
+                    at_upper = !at_upper;
+                    vstat[j] = at_upper ? kAtUpper : kAtLower;
+                }
+            }
         }
-        const bool at_upper = has_upper && (st == kAtUpper || !has_lower);
-        const bool boxed = has_lower && has_upper;
-        // A column with one bound whose reduced cost is off by more than
-        // the LP driver's polish tolerance would be polished by primal
-        // pivots after the run.
-        const double tol = boxed ? opt_tol : kFreeDualTol;
-        if (at_upper ? dj <= tol : dj >= -tol) continue;
-        if (!boxed) break;
-        vstat[j] = at_upper ? kAtLower : kAtUpper;
+        const double x = at_upper ? u : has_lower ? l : 0.0;
+        ticks += 4;
+        if (j < structural) {
+            s->x[j] = x;
+            objective += d->obj[j] * x;
+        }
+        if (x == 0.0) continue;
+        const spx_svec col = spxk::column(lp, j);
+        for (std::int32_t k = 0; k < col.count; ++k) rb[col.ind[k]] -= col.val[k] * x;
+        if (j < structural)
+            for (std::int32_t k = 0; k < col.count; ++k) slack[col.ind[k]] -= col.val[k] * x;
+        ticks += 4 * static_cast<std::uint64_t>(col.count);
     }
     clk_charge(clock, ticks + 3 * static_cast<std::uint64_t>(j) + 1);
     if (j < n) return 0;
-    double* r = work;
     if (m > 0) {
-        // r := b - A_N x_N, then x_B := B^-1 r with the kept factor.
-        std::memcpy(r, d->rhs, sizeof(double) * static_cast<std::size_t>(m));
-        std::uint64_t ticks = static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(n);
-        for (std::int32_t q = 0; q < n; ++q) {
-            if (vstat[q] == kBasic) continue;
-            const double x = nonbasic_value(d, vstat, q);
-            if (x == 0.0) continue;
-            const spx_svec col = spxk::column(lp, q);
-            for (std::int32_t k = 0; k < col.count; ++k) r[col.ind[k]] -= col.val[k] * x;
-            ticks += 2 * static_cast<std::uint64_t>(col.count);
-        }
-        clk_charge(clock, ticks);
-        if (int rc = spx_solve_ftran_dense(lp, xb, r, clock); rc != 0) return rc;
-        // Every basic value within its bounds, in working units and in the
-        // problem's own.
+        // x_B := B^-1 (rhs - A_N x_N) with the kept factor; every basic
+        // value within its bounds, in working units and in the problem's
+        // own.
+        double* values = y;
+        if (int rc = spx_solve_ftran_dense(lp, values, rb, clock); rc != 0) return rc;
         for (std::int32_t p = 0; p < m; ++p) {
             const std::int32_t h = s->head[p];
             double l = 0.0, u = 0.0;
             space_bounds(d, h, &l, &u);
-            const double x = xb[p];
+            const double x = values[p];
             const double v = x < l && l > -kInfBound ? l - x : x > u && u < kInfBound ? x - u : 0.0;
             if (v > feas_tol || v * own_factor(lp, h) > feas_tol) {
                 clk_charge(clock, 3 * static_cast<std::uint64_t>(p) + 3);
                 return 0;
             }
         }
-        clk_charge(clock, 3 * static_cast<std::uint64_t>(m));
-        std::memcpy(s->xbasic, xb, sizeof(double) * static_cast<std::size_t>(m));
+        std::memcpy(s->xbasic, values, sizeof(double) * static_cast<std::size_t>(m));
+        std::uint64_t rest = 4 * static_cast<std::uint64_t>(m);
+        // The basic matrix columns' values, their part of the slacks and of
+        // the objective; the slacks in the layout the LP driver leaves
+        // (the internal sign of greater-than rows, range rows' activity
+        // minus right-hand side on their range columns).
+        for (std::int32_t p = 0; p < m; ++p) {
+            const std::int32_t h = s->head[p];
+            if (h >= structural) continue;
+            const double x = s->xbasic[p];
+            s->x[h] = x;
+            objective += d->obj[h] * x;
+            for (std::int64_t k = d->matbeg[h]; k < d->colend[h]; ++k) slack[d->matind[k]] -= d->matval[k] * x;
+            rest += 2 * static_cast<std::uint64_t>(d->colend[h] - d->matbeg[h]) + 2;
+        }
+        for (std::int32_t q = structural; q < d->ncols_rng; ++q) s->x[q] = -slack[d->matind[d->matbeg[q]]];
+        for (std::int32_t i = 0; i < m; ++i)
+            if ((d->sense[i] == 'R' && d->ncols_rng <= structural) || d->sense[i] == 'G') slack[i] = -slack[i];
+        clk_charge(clock, rest + 2 * static_cast<std::uint64_t>(m));
     }
-    write_values(lp, clock);
-    double objective = d->objoffset;
-    for (std::int32_t q = 0; q < d->ncols; ++q) objective += d->obj[q] * s->x[q];
-    clk_charge(clock, static_cast<std::uint64_t>(d->ncols));
     s->current = 1;
     s->sol_values[0] = objective;
     s->sol_value_count = 1;
