@@ -486,8 +486,12 @@ void dspx_request_kept_start(zlmlp* lp);
 // in the problem's own), *optimal is 1 and the solution record, status and
 // objective are as a run of no pivot would leave them, the head, factor
 // and duals untouched. Otherwise *optimal is 0 and the problem is left to
-// a run. work holds 2 m doubles. 0 or the factor's error.
-int dspx_kept_reoptimize(zlmenv* env, zlmlp* lp, double feas_tol, double opt_tol, double* work, int* optimal);
+// a run. With listed, the count matrix columns listed are the only ones
+// whose bounds changed since the record was last made (by a run or this
+// call) and only their steps are taken, else every nonbasic column is read
+// afresh. work holds 2 m doubles. 0 or the factor's error.
+int dspx_kept_reoptimize(zlmenv* env, zlmlp* lp, double feas_tol, double opt_tol, double* work, int* optimal,
+                         const std::int32_t* listed = nullptr, std::int32_t count = 0);
 // Frees the run arrays a dual state keeps for the next run.
 void dspx_free_kept_workspace(zlmenv* env, dual_simplex_state* s);
 void dspx_free_cleanup(zlmenv* env, zlmlp* lp);

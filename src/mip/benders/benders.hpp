@@ -157,6 +157,12 @@ struct bend_subproblem {
     std::int32_t lean_ready;
     double* lean_work;
     std::int64_t lean_visits;
+    // The columns whose bounds the set-ups since the last answer may have
+    // moved (lean_count of them, work_cols at most; -1: not known), and the
+    // lean answers in a row taken by steps from the last one.
+    std::int32_t* lean_cols;
+    std::int32_t lean_count;
+    std::int32_t lean_streak;
     // The tolerances a visit reads, read once by a sweep for all its blocks
     // (valid while params_held is 1).
     double held_eprhs;

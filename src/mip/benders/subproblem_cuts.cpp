@@ -59,6 +59,9 @@ constexpr double kKeepRatio = 1e-10;
 constexpr double kMaxDynamism = 1e10;
 constexpr double kHugeBound = 1e10;
 constexpr double kTightTol = 1e-6;
+// Lean answers in a row taken by steps before one reads the block afresh,
+// so that rounding in the values cannot build up.
+constexpr std::int32_t kLeanStreak = 32;
 
 // The parameters a subproblem solve changes, put back on every way out.
 // A sweep sets them once for all its blocks (the values are the same for
@@ -206,6 +209,16 @@ bool bound_stands(double stored, const double* scale, std::int32_t j, double v) 
     return stored == (scale != nullptr ? v * scale[j] : v);
 }
 
+// Notes LP column j among those whose bounds a set-up may move.
+void note_moved(bend_subproblem* sp, std::int32_t j) {
+    if (sp->lean_count < 0) return;
+    if (sp->lean_cols == nullptr || sp->lean_count >= sp->work_cols) {
+        sp->lean_count = -1;
+        return;
+    }
+    sp->lean_cols[sp->lean_count++] = j;
+}
+
 // Writes the set-up's bound pair of every own column into the LP. Only
 // the bounds that move are written: a master point moves few of a block's
 // links, and a change notification drops the block's derived data however
@@ -221,6 +234,7 @@ int apply_own_bounds(zlmenv* env, bend_subproblem* sp, std::int64_t first = 0) {
     std::int64_t cnt = first;
     for (std::int32_t j = m; j < S; ++j) {
         const double lo = sp->bound_value[2 * j], hi = sp->bound_value[2 * j + 1];
+        const std::int64_t at = cnt;
         if (!bound_stands(d->lb[j], scale, j, lo)) {
             sp->bound_index[cnt] = j;
             sp->bound_kind[cnt] = 'L';
@@ -231,6 +245,7 @@ int apply_own_bounds(zlmenv* env, bend_subproblem* sp, std::int64_t first = 0) {
             sp->bound_kind[cnt] = 'U';
             val[cnt++] = hi;
         }
+        if (cnt > at) note_moved(sp, j);
     }
     clk_charge_env(env, 4 * static_cast<std::uint64_t>(own));
     return cnt > 0 ? lp_chg_bds_moved(env, sp->problem, cnt, sp->bound_index, sp->bound_kind, val) : 0;
@@ -283,17 +298,22 @@ double* visit_scratch(bend_subproblem* sp, std::int32_t count, spare_array* spar
 // its basic values stay within their bounds. *lean 1 when they do (the LP
 // then holds the optimum at the point, its duals those the block keeps),
 // 0 when the simplex must run.
-int lean_visit(zlmenv* env, bend_subproblem* sp, double feas_tol, double opt_tol, bool* lean) {
+int lean_visit(zlmenv* env, bend_subproblem* sp, double feas_tol, double opt_tol, std::int32_t listed, bool* lean) {
     *lean = false;
     zlmlp* p = sp->problem;
     if (sp->form_flag != 0 || sp->lean_work == nullptr || p->data->nrows > sp->work_rows) return 0;
     detclock* c = clk_current(env);
     const std::uint64_t before = c != nullptr ? clk_count(c) : 0;
     int optimal = 0;
-    const int rc = dspx_kept_reoptimize(env, p, feas_tol, opt_tol, sp->lean_work, &optimal);
+    // The columns the set-up moved, when it listed them all and the last
+    // reading afresh is recent enough.
+    const bool by_steps = listed >= 0 && sp->lean_streak < kLeanStreak;
+    const int rc = dspx_kept_reoptimize(env, p, feas_tol, opt_tol, sp->lean_work, &optimal,
+                                        by_steps ? sp->lean_cols : nullptr, by_steps ? listed : 0);
     if (c != nullptr) sp->counters[kCntTicks] += static_cast<std::int64_t>(clk_count(c) - before);
     if (rc != 0 || optimal == 0) return rc;
     *lean = true;
+    sp->lean_streak = by_steps ? sp->lean_streak + 1 : 0;
     ++sp->counters[kCntSolves];
     ++sp->lean_visits;
     sp->point_state = kStateSolved;
@@ -339,7 +359,9 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
     // The kept head's duals stand only for the visit that finds it optimal
     // again; any other visit sets them anew or leaves them stale.
     const bool lean_ready = sp->lean_ready != 0;
+    const std::int32_t listed = sp->lean_count;
     sp->lean_ready = 0;
+    sp->lean_count = -1;
     // A pair of link bounds that cross: a cut on the master columns alone.
     if (sp->link_count > 0) {
         const double* bv = sp->bound_value;
@@ -399,7 +421,7 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
     } else {
         if (lean_ready) {
             const double epopt = held ? sp->held_epopt : param_dbl(env, kParamEpOpt);
-            rc = lean_visit(env, sp, eprhs, epopt, &lean);
+            rc = lean_visit(env, sp, eprhs, epopt, listed, &lean);
         }
         if (rc == 0 && !lean) rc = bend_solve_subproblem(env, sp, retry != 0 ? 0 : 1);
         st = p->status;
@@ -552,6 +574,8 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
         clk_charge(clock, static_cast<std::uint64_t>(m));
         sp->solved_valid = 1;
         sp->lean_ready = 1;
+        sp->lean_count = 0;
+        if (!lean) sp->lean_streak = 0;
     }
     return undo();
 }
@@ -594,6 +618,7 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
             const std::int32_t c = sp->permutation[j];
             if (pd->matcnt[c] == 0 && sp->obj_copy[c] == 0.0 && pd->lb[c] == pd->ub[c]) continue;
             if (bound_stands(pd->lb[c], scale, c, point[j]) && bound_stands(pd->ub[c], scale, c, point[j])) continue;
+            note_moved(sp, c);
             sp->bound_index[copies] = c;
             sp->bound_kind[copies] = 'B';
             sp->bound_write[copies++] = point[j];

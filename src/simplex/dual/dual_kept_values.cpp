@@ -70,39 +70,83 @@ bool kept_state_usable(const zlmlp* lp) {
     return true;
 }
 
-}  // namespace
+// The slack record's sign of row i: the LP driver keeps greater-than rows'
+// slacks (and ranged rows' without range columns) negated.
+double slack_sign(const lp_data* d, std::int32_t i) {
+    return (d->sense[i] == 'R' && d->ncols_rng <= d->ncols) || d->sense[i] == 'G' ? -1.0 : 1.0;
+}
 
-int dspx_kept_reoptimize(zlmenv* env, zlmlp* lp, double feas_tol, double opt_tol, double* work, int* optimal) {
-    *optimal = 0;
-    if (!kept_state_usable(lp)) return 0;
+// Where nonbasic column j sits now: dual feasibility at its status as the
+// bound changes left it (a boxed column whose reduced cost points to its
+// other bound goes there, as the run would put it; any other sign beyond
+// the tolerance needs pivots: false) and its value by that status.
+bool settle_nonbasic(zlmlp* lp, std::int32_t j, const double* y, double sense, double opt_tol, double* x,
+                     std::uint64_t* ticks) {
+    const lp_data* d = lp->data;
+    std::int32_t* vstat = lp->solution->vstat;
+    const std::int32_t st = vstat[j];
+    if (st == kFreeSuper) return false;
+    double l = 0.0, u = 0.0;
+    space_bounds(d, j, &l, &u);
+    const bool has_lower = l > -kInfBound, has_upper = u < kInfBound;
+    bool at_upper = has_upper && (st == kAtUpper || !has_lower);
+    if (l != u) {
+        const double dj = spxk::column_reduced_cost(lp, j, j < d->ncols ? sense * d->obj[j] : 0.0, y, ticks);
+        if (!has_lower && !has_upper) {
+            if (std::fabs(dj) > kFreeDualTol) return false;
+        } else {
+            const bool boxed = has_lower && has_upper;
+            // A column with one bound whose reduced cost is off by more than
+            // the LP driver's polish tolerance would be polished by primal
+            // pivots after the run.
+            const double tol = boxed ? opt_tol : kFreeDualTol;
+            if (at_upper ? dj > tol : dj < -tol) {
+                if (!boxed) return false;
+                at_upper = !at_upper;
+                vstat[j] = at_upper ? kAtUpper : kAtLower;
+            }
+        }
+    }
+    *x = at_upper ? u : has_lower ? l : 0.0;
+    *ticks += 4;
+    return true;
+}
+
+// Every basic value within its bounds, in working units and in the
+// problem's own.
+bool basic_values_hold(const zlmlp* lp, const double* values, double feas_tol, detclock* clock) {
+    const lp_data* d = lp->data;
+    const std::int32_t* head = lp->solution->head;
+    for (std::int32_t p = 0; p < d->nrows; ++p) {
+        const std::int32_t h = head[p];
+        double l = 0.0, u = 0.0;
+        space_bounds(d, h, &l, &u);
+        const double x = values[p];
+        const double v = x < l && l > -kInfBound ? l - x : x > u && u < kInfBound ? x - u : 0.0;
+        if (v > feas_tol || v * own_factor(lp, h) > feas_tol) {
+            clk_charge(clock, 3 * static_cast<std::uint64_t>(p) + 3);
+            return false;
+        }
+    }
+    clk_charge(clock, 3 * static_cast<std::uint64_t>(d->nrows));
+    return true;
+}
+
+// The record's values from scratch: one pass over the nonbasic columns
+// (their values into the record, the objective, the slacks, rhs - A x over
+// the matrix columns, and the right-hand side of the basic values, rhs -
+// A_N x_N over the whole simplex space), then x_B := B^-1 (rhs - A_N x_N).
+// work: y (m), then room for m.
+int values_from_scratch(zlmenv* env, zlmlp* lp, double feas_tol, double opt_tol, double* work, bool* holds) {
+    *holds = false;
     detclock* clock = clk_current(env);
     const lp_data* d = lp->data;
     lp_solution* s = lp->solution;
-    std::int32_t* vstat = s->vstat;
     const std::int32_t m = d->nrows, n = d->ncols_cur, structural = d->ncols;
     const double sense = d->objsense < 0 ? -1.0 : 1.0;
     double* y = work;
-    double* xb = work + m;
-    // The duals of the head, as the run computes them at its start: y B =
-    // c_B for the internal minimisation (logical columns cost nothing).
-    if (m > 0) {
-        for (std::int32_t p = 0; p < m; ++p) {
-            const std::int32_t h = s->head[p];
-            xb[p] = h < structural ? sense * d->obj[h] : 0.0;
-        }
-        clk_charge(clock, static_cast<std::uint64_t>(m));
-        if (int rc = spx_solve_btran(lp, y, xb, clock); rc != 0) return rc;
-    }
-    // One pass over the nonbasic columns. Dual feasibility at their
-    // statuses as the bound changes left them: a boxed column whose reduced
-    // cost points to its other bound goes there, as the run would put it;
-    // any other sign beyond the tolerance needs pivots. Then each one's
-    // value by its status goes into the record, the objective, the slacks
-    // (rhs - A x over the matrix columns) and the right-hand side of the
-    // basic values (rhs - A_N x_N over the whole simplex space, in c_B's
-    // place); the basic values then take y's.
+    double* rb = work + m;
     double* slack = s->slack;
-    double* rb = xb;
     if (m > 0) {
         std::memcpy(slack, d->rhs, sizeof(double) * static_cast<std::size_t>(m));
         std::memcpy(rb, d->rhs, sizeof(double) * static_cast<std::size_t>(m));
@@ -111,32 +155,9 @@ int dspx_kept_reoptimize(zlmenv* env, zlmlp* lp, double feas_tol, double opt_tol
     std::uint64_t ticks = 2 * static_cast<std::uint64_t>(m);
     std::int32_t j = 0;
     for (; j < n; ++j) {
-        const std::int32_t st = vstat[j];
-        if (st == kBasic) continue;
-        if (st == kFreeSuper) break;
-        double l = 0.0, u = 0.0;
-        space_bounds(d, j, &l, &u);
-        const bool has_lower = l > -kInfBound, has_upper = u < kInfBound;
-        bool at_upper = has_upper && (st == kAtUpper || !has_lower);
-        if (l != u) {
-            const double dj = spxk::column_reduced_cost(lp, j, j < structural ? sense * d->obj[j] : 0.0, y, &ticks);
-            if (!has_lower && !has_upper) {
-                if (std::fabs(dj) > kFreeDualTol) break;
-            } else {
-                const bool boxed = has_lower && has_upper;
-                // A column with one bound whose reduced cost is off by more
-                // than the LP driver's polish tolerance would be polished by
-                // primal pivots after the run.
-                const double tol = boxed ? opt_tol : kFreeDualTol;
-                if (at_upper ? dj > tol : dj < -tol) {
-                    if (!boxed) break;
-                    at_upper = !at_upper;
-                    vstat[j] = at_upper ? kAtUpper : kAtLower;
-                }
-            }
-        }
-        const double x = at_upper ? u : has_lower ? l : 0.0;
-        ticks += 4;
+        if (s->vstat[j] == kBasic) continue;
+        double x = 0.0;
+        if (!settle_nonbasic(lp, j, y, sense, opt_tol, &x, &ticks)) break;
         if (j < structural) {
             s->x[j] = x;
             objective += d->obj[j] * x;
@@ -151,22 +172,10 @@ int dspx_kept_reoptimize(zlmenv* env, zlmlp* lp, double feas_tol, double opt_tol
     clk_charge(clock, ticks + 3 * static_cast<std::uint64_t>(j) + 1);
     if (j < n) return 0;
     if (m > 0) {
-        // x_B := B^-1 (rhs - A_N x_N) with the kept factor; every basic
-        // value within its bounds, in working units and in the problem's
-        // own.
+        // The basic values take y's place, read by now.
         double* values = y;
         if (int rc = spx_solve_ftran_dense(lp, values, rb, clock); rc != 0) return rc;
-        for (std::int32_t p = 0; p < m; ++p) {
-            const std::int32_t h = s->head[p];
-            double l = 0.0, u = 0.0;
-            space_bounds(d, h, &l, &u);
-            const double x = values[p];
-            const double v = x < l && l > -kInfBound ? l - x : x > u && u < kInfBound ? x - u : 0.0;
-            if (v > feas_tol || v * own_factor(lp, h) > feas_tol) {
-                clk_charge(clock, 3 * static_cast<std::uint64_t>(p) + 3);
-                return 0;
-            }
-        }
+        if (!basic_values_hold(lp, values, feas_tol, clock)) return 0;
         std::memcpy(s->xbasic, values, sizeof(double) * static_cast<std::size_t>(m));
         std::uint64_t rest = 4 * static_cast<std::uint64_t>(m);
         // The basic matrix columns' values, their part of the slacks and of
@@ -183,12 +192,113 @@ int dspx_kept_reoptimize(zlmenv* env, zlmlp* lp, double feas_tol, double opt_tol
             rest += 2 * static_cast<std::uint64_t>(d->colend[h] - d->matbeg[h]) + 2;
         }
         for (std::int32_t q = structural; q < d->ncols_rng; ++q) s->x[q] = -slack[d->matind[d->matbeg[q]]];
-        for (std::int32_t i = 0; i < m; ++i)
-            if ((d->sense[i] == 'R' && d->ncols_rng <= structural) || d->sense[i] == 'G') slack[i] = -slack[i];
+        for (std::int32_t i = 0; i < m; ++i) slack[i] *= slack_sign(d, i);
         clk_charge(clock, rest + 2 * static_cast<std::uint64_t>(m));
     }
-    s->current = 1;
     s->sol_values[0] = objective;
+    *holds = true;
+    return 0;
+}
+
+// The record's values moved by the listed columns alone: the record holds
+// the values of the head at the bounds before their change. Each listed
+// nonbasic column that moves adds its step to the record, the objective,
+// the slacks and the right-hand side of the basic values' step, and x_B
+// takes one solve of that step. work: y (m), then room for m.
+int values_by_steps(zlmenv* env, zlmlp* lp, const std::int32_t* listed, std::int32_t count, double feas_tol,
+                    double opt_tol, double* work, bool* holds) {
+    *holds = false;
+    detclock* clock = clk_current(env);
+    const lp_data* d = lp->data;
+    lp_solution* s = lp->solution;
+    const std::int32_t m = d->nrows, structural = d->ncols;
+    const double sense = d->objsense < 0 ? -1.0 : 1.0;
+    double* y = work;
+    double* step = work + m;
+    if (m > 0) std::memset(step, 0, sizeof(double) * static_cast<std::size_t>(m));
+    double objective = s->sol_values[0];
+    std::uint64_t ticks = static_cast<std::uint64_t>(m);
+    bool moved = false;
+    std::int32_t q = 0;
+    for (; q < count; ++q) {
+        const std::int32_t j = listed[q];
+        if (j < 0 || j >= structural) break;
+        if (s->vstat[j] == kBasic) continue;
+        double x = 0.0;
+        if (!settle_nonbasic(lp, j, y, sense, opt_tol, &x, &ticks)) break;
+        const double dx = x - s->x[j];
+        if (dx == 0.0) continue;
+        moved = true;
+        s->x[j] = x;
+        objective += d->obj[j] * dx;
+        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
+            const std::int32_t i = d->matind[k];
+            step[i] -= d->matval[k] * dx;
+            s->slack[i] -= slack_sign(d, i) * d->matval[k] * dx;
+        }
+        ticks += 5 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]);
+    }
+    clk_charge(clock, ticks + 3 * static_cast<std::uint64_t>(q) + 1);
+    if (q < count) return 0;
+    if (m > 0) {
+        // The basic values' step takes y's place, read by now.
+        double* values = y;
+        if (moved) {
+            if (int rc = spx_solve_ftran_dense(lp, values, step, clock); rc != 0) return rc;
+            for (std::int32_t p = 0; p < m; ++p) values[p] += s->xbasic[p];
+        } else {
+            std::memcpy(values, s->xbasic, sizeof(double) * static_cast<std::size_t>(m));
+        }
+        if (!basic_values_hold(lp, values, feas_tol, clock)) return 0;
+        std::uint64_t rest = 2 * static_cast<std::uint64_t>(m);
+        for (std::int32_t p = 0; p < m && moved; ++p) {
+            const std::int32_t h = s->head[p];
+            const double dx = values[p] - s->xbasic[p];
+            s->xbasic[p] = values[p];
+            if (h >= structural || dx == 0.0) continue;
+            s->x[h] = values[p];
+            objective += d->obj[h] * dx;
+            for (std::int64_t k = d->matbeg[h]; k < d->colend[h]; ++k)
+                s->slack[d->matind[k]] -= slack_sign(d, d->matind[k]) * d->matval[k] * dx;
+            rest += 4 * static_cast<std::uint64_t>(d->colend[h] - d->matbeg[h]) + 2;
+        }
+        if (moved)
+            for (std::int32_t c = structural; c < d->ncols_rng; ++c) s->x[c] = -s->slack[d->matind[d->matbeg[c]]];
+        clk_charge(clock, rest);
+    }
+    s->sol_values[0] = objective;
+    *holds = true;
+    return 0;
+}
+
+}  // namespace
+
+int dspx_kept_reoptimize(zlmenv* env, zlmlp* lp, double feas_tol, double opt_tol, double* work, int* optimal,
+                         const std::int32_t* listed, std::int32_t count) {
+    *optimal = 0;
+    if (!kept_state_usable(lp)) return 0;
+    detclock* clock = clk_current(env);
+    const lp_data* d = lp->data;
+    lp_solution* s = lp->solution;
+    const std::int32_t m = d->nrows;
+    const double sense = d->objsense < 0 ? -1.0 : 1.0;
+    // The duals of the head, as the run computes them at its start: y B =
+    // c_B for the internal minimisation (logical columns cost nothing).
+    if (m > 0) {
+        double* cb = work + m;
+        for (std::int32_t p = 0; p < m; ++p) {
+            const std::int32_t h = s->head[p];
+            cb[p] = h < d->ncols ? sense * d->obj[h] : 0.0;
+        }
+        clk_charge(clock, static_cast<std::uint64_t>(m));
+        if (int rc = spx_solve_btran(lp, work, cb, clock); rc != 0) return rc;
+    }
+    bool holds = false;
+    const int rc = listed != nullptr ? values_by_steps(env, lp, listed, count, feas_tol, opt_tol, work, &holds)
+                                     : values_from_scratch(env, lp, feas_tol, opt_tol, work, &holds);
+    if (rc != 0 || !holds) return rc;
+    const double objective = s->sol_values[0];
+    s->current = 1;
     s->sol_value_count = 1;
     s->counters[kCntSimplex] = 0;
     s->counters[kCntPhase1] = 0;

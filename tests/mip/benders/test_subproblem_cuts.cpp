@@ -240,7 +240,8 @@ TEST_F(BlockVisitTest, CopiesInTheBlockRowsFollowEveryPoint) {
 // A block whose kept head stays optimal at the next point answers from it
 // without the simplex. Each family runs one chain of master points (small
 // moves of a few columns, jumps, repeats) on three decompositions: two that
-// may answer so and one whose blocks run the simplex at every visit. At
+// may answer so (mostly by the steps of the columns a set-up moved, now
+// and then afresh) and one whose blocks run the simplex at every visit. At
 // every point each block's cut matches the full solve's to 1e-12 relative,
 // and so do its value and its part of the completed solution; the two lean
 // ones agree bit for bit, ticks included.
@@ -307,6 +308,7 @@ TEST_F(BlockVisitTest, LeanVisitsGiveTheCutsOfFullSolves) {
             return v;
         };
         auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b)); };
+        bool by_steps = false;
         for (int step = 0; step < 40; ++step) {
             if (step % 10 == 9) {
                 for (std::int32_t j = 0; j < n; ++j)
@@ -324,6 +326,7 @@ TEST_F(BlockVisitTest, LeanVisitsGiveTheCutsOfFullSolves) {
             EXPECT_EQ(a.full, b.full);
             EXPECT_EQ(a.ticks, b.ticks);
             for (int k = 0; k < lean.d->count; ++k) {
+                by_steps |= lean.d->subproblems[k]->lean_streak > 0;
                 for (std::int32_t c = 0; c <= n; ++c)
                     EXPECT_PRED2(close, a.cuts[k][c], want.cuts[k][c]) << "block " << k << " entry " << c;
                 EXPECT_PRED2(close, a.values[k], want.values[k]) << "block " << k;
@@ -338,8 +341,10 @@ TEST_F(BlockVisitTest, LeanVisitsGiveTheCutsOfFullSolves) {
             answered += lean.d->subproblems[k]->lean_visits;
             EXPECT_EQ(full.d->subproblems[k]->lean_visits, 0);
         }
-        // Most visits after the first find their head optimal again.
+        // Most visits after the first find their head optimal again, many
+        // of them by the steps of the columns their set-up moved.
         EXPECT_GT(answered, 10 * lean.d->count) << f.name;
+        EXPECT_TRUE(by_steps) << f.name;
     }
 }
 

@@ -1,7 +1,8 @@
 // The check without a run of whether the last dual run's head is optimal
 // again after bound changes: on netlib models, one copy of a model asks
 // for it before every re-solve and another always re-solves from its kept
-// head. Where the check answers optimal, the re-solve made no pivot and
+// head (every other time told which columns moved, so that it takes their
+// steps alone). Where the check answers optimal, the re-solve made no pivot and
 // both copies report the same objective, values, slacks and duals; where
 // it does not, the re-solve takes over from the state the check left. The
 // answers are checked against the changed data themselves.
@@ -77,6 +78,7 @@ TEST_F(DualKeptValues, AnOptimalVerdictIsTheReSolveWithoutItsRun) {
             ASSERT_EQ(ZLMgetx(api(), h(full), x.data(), 0, n - 1), 0);
             // A few columns move a bound: most by a little (the head
             // usually stays optimal), every fifth step one by a lot.
+            std::vector<std::int32_t> moved;
             for (int t = 0; t < 3; ++t) {
                 const int j = static_cast<int>(next() * n) % n;
                 const double span = std::max(1.0, std::fabs(x[j]));
@@ -95,9 +97,16 @@ TEST_F(DualKeptValues, AnOptimalVerdictIsTheReSolveWithoutItsRun) {
                 }
                 ASSERT_EQ(ZLMchgbds(api(), h(lean), 1, &j, &kind, &v), 0);
                 ASSERT_EQ(ZLMchgbds(api(), h(full), 1, &j, &kind, &v), 0);
+                moved.push_back(j);
             }
             int optimal = 0;
-            ASSERT_EQ(dspx_kept_reoptimize(env_, lean, 1e-6, 1e-6, work.data(), &optimal), 0);
+            // Every other step takes the moved columns' steps alone.
+            if (step % 2 == 1)
+                ASSERT_EQ(dspx_kept_reoptimize(env_, lean, 1e-6, 1e-6, work.data(), &optimal, moved.data(),
+                                               static_cast<std::int32_t>(moved.size())),
+                          0);
+            else
+                ASSERT_EQ(dspx_kept_reoptimize(env_, lean, 1e-6, 1e-6, work.data(), &optimal), 0);
             const answer a = optimal != 0 ? read(lean, 0) : resolve(lean);
             const answer want = resolve(full);
             ASSERT_EQ(a.status, want.status);
