@@ -476,6 +476,22 @@ void dspx_free_state(zlmenv* env, zlmlp* lp);
 // a basis factor wrong; only the basic values and duals move. A matrix
 // change drops the dual state and the factor, and with them the request.
 void dspx_request_kept_start(zlmlp* lp);
+// For the same caller, before it asks for such a run: whether the head the
+// last dual run ended optimal on is optimal again at the bounds as they are
+// now, the data having changed since in column bounds only (costs, matrix
+// and right-hand sides as the run left them; the caller vouches for that).
+// Boxed nonbasic columns whose reduced costs point to their other bound go
+// there; the basic values follow from one solve with the kept factor. When
+// every basic value is within its bounds by feas_tol (in working units and
+// in the problem's own), *optimal is 1 and the solution record, status and
+// objective are as a run of no pivot would leave them, the head, factor
+// and duals untouched. Otherwise *optimal is 0 and the problem is left to
+// a run. With listed, the count matrix columns listed are the only ones
+// whose bounds changed since the record was last made (by a run or this
+// call) and only their steps are taken, else every nonbasic column is read
+// afresh. work holds 2 m doubles. 0 or the factor's error.
+int dspx_kept_reoptimize(zlmenv* env, zlmlp* lp, double feas_tol, double opt_tol, double* work, int* optimal,
+                         const std::int32_t* listed = nullptr, std::int32_t count = 0);
 // Frees the run arrays a dual state keeps for the next run.
 void dspx_free_kept_workspace(zlmenv* env, dual_simplex_state* s);
 void dspx_free_cleanup(zlmenv* env, zlmlp* lp);

@@ -149,6 +149,26 @@ struct bend_subproblem {
     std::int32_t reuse;
     // 1 while a sweep holds the solve parameters for all its blocks.
     std::int32_t params_held;
+    // Set while the LP holds the head of an optimal solve of the ordinary
+    // form whose duals and reduced costs are in duals and reduced_costs: a
+    // visit that moves bounds only then asks whether that head is optimal
+    // again before it runs the simplex (lean_work: 2 x work_rows doubles),
+    // and lean_visits counts the visits answered so.
+    std::int32_t lean_ready;
+    double* lean_work;
+    std::int64_t lean_visits;
+    // The columns whose bounds the set-ups since the last answer may have
+    // moved (lean_count of them, work_cols at most; -1: not known), and the
+    // lean answers in a row taken by steps from the last one.
+    std::int32_t* lean_cols;
+    std::int32_t lean_count;
+    std::int32_t lean_streak;
+    // The tolerances a visit reads, read once by a sweep for all its blocks
+    // (valid while params_held is 1).
+    double held_eprhs;
+    double held_epopt;
+    double held_opt_cut_tol;
+    double held_feas_cut_tol;
 };
 
 struct benders_decomposition {

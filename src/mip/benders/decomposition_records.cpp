@@ -42,9 +42,13 @@ int alloc_fresh_work(zlmenv* env, bend_subproblem* sp, std::int32_t m, std::int3
         !take_array(env, &sp->bound_kind, 2 * static_cast<std::int64_t>(cols)) ||
         !take_array(env, &sp->bound_value, 2 * static_cast<std::int64_t>(cols)) ||
         !take_array(env, &sp->bound_write, 2 * static_cast<std::int64_t>(cols)) ||
-        !take_array(env, &sp->solved_point, m))
+        !take_array(env, &sp->solved_point, m) || !take_array(env, &sp->lean_work, 2 * static_cast<std::int64_t>(rows)) ||
+        !take_array(env, &sp->lean_cols, cols))
         return ZLMERR_NO_MEMORY;
     sp->solved_valid = 0;
+    sp->lean_ready = 0;
+    sp->lean_count = -1;
+    sp->lean_streak = 0;
     sp->reuse = 0;
     std::fill(sp->master_status, sp->master_status + m, 'B');
     std::fill(sp->obj_work, sp->obj_work + cols, 0.0);
@@ -117,6 +121,8 @@ void bend_subproblem_free(zlmenv* env, bend_subproblem** p) {
     mem_free_and_null(a, &sp->duals);
     mem_free_and_null(a, &sp->reduced_costs);
     mem_free_and_null(a, &sp->solved_point);
+    mem_free_and_null(a, &sp->lean_work);
+    mem_free_and_null(a, &sp->lean_cols);
     lp_free(env, &sp->problem);
     mem_free_and_null(a, p);
 }

@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kDropCount = 10;
 constexpr std::int64_t kDropNonzeros = 1000000;
+constexpr int kParamEpOpt = 1014;
 constexpr int kParamEpRhs = 1016;
 constexpr int kParamDualRecompute = 1017;
 constexpr int kParamObjLowerLimit = 1025;
@@ -58,6 +59,9 @@ constexpr double kKeepRatio = 1e-10;
 constexpr double kMaxDynamism = 1e10;
 constexpr double kHugeBound = 1e10;
 constexpr double kTightTol = 1e-6;
+// Lean answers in a row taken by steps before one reads the block afresh,
+// so that rounding in the values cannot build up.
+constexpr std::int32_t kLeanStreak = 32;
 
 // The parameters a subproblem solve changes, put back on every way out.
 // A sweep sets them once for all its blocks (the values are the same for
@@ -195,6 +199,26 @@ void reduced_costs_from_duals(const zlmlp* lp, bool with_obj, const double* y, d
     clk_charge(c, 2 * work);
 }
 
+// Whether a finite bound v, written on column j, would leave the stored
+// bound as it is (stored in working units: scaled by the column's factor
+// when scale is given). An infinite or tiny nonzero value counts as moved,
+// and the LP's own write decides.
+bool bound_stands(double stored, const double* scale, std::int32_t j, double v) {
+    if (v == 0.0) return stored == 0.0;
+    if (!(std::fabs(v) >= 1e-10 && std::fabs(v) < kBendInfinity)) return false;
+    return stored == (scale != nullptr ? v * scale[j] : v);
+}
+
+// Notes LP column j among those whose bounds a set-up may move.
+void note_moved(bend_subproblem* sp, std::int32_t j) {
+    if (sp->lean_count < 0) return;
+    if (sp->lean_cols == nullptr || sp->lean_count >= sp->work_cols) {
+        sp->lean_count = -1;
+        return;
+    }
+    sp->lean_cols[sp->lean_count++] = j;
+}
+
 // Writes the set-up's bound pair of every own column into the LP. Only
 // the bounds that move are written: a master point moves few of a block's
 // links, and a change notification drops the block's derived data however
@@ -205,17 +229,26 @@ int apply_own_bounds(zlmenv* env, bend_subproblem* sp, std::int64_t first = 0) {
     const std::int32_t m = sp->master_columns, S = sp->structural, own = S - m;
     if (own <= 0) return 0;
     double* val = sp->bound_write;
+    const lp_data* d = sp->problem->data;
+    const double* scale = lp_is_scaled(sp->problem) != 0 ? d->colscale : nullptr;
     std::int64_t cnt = first;
     for (std::int32_t j = m; j < S; ++j) {
-        sp->bound_index[cnt] = j;
-        sp->bound_kind[cnt] = 'L';
-        val[cnt++] = sp->bound_value[2 * j];
-        sp->bound_index[cnt] = j;
-        sp->bound_kind[cnt] = 'U';
-        val[cnt++] = sp->bound_value[2 * j + 1];
+        const double lo = sp->bound_value[2 * j], hi = sp->bound_value[2 * j + 1];
+        const std::int64_t at = cnt;
+        if (!bound_stands(d->lb[j], scale, j, lo)) {
+            sp->bound_index[cnt] = j;
+            sp->bound_kind[cnt] = 'L';
+            val[cnt++] = lo;
+        }
+        if (!bound_stands(d->ub[j], scale, j, hi)) {
+            sp->bound_index[cnt] = j;
+            sp->bound_kind[cnt] = 'U';
+            val[cnt++] = hi;
+        }
+        if (cnt > at) note_moved(sp, j);
     }
-    clk_charge_env(env, 2 * static_cast<std::uint64_t>(own));
-    return lp_chg_bds_moved(env, sp->problem, cnt, sp->bound_index, sp->bound_kind, val);
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(own));
+    return cnt > 0 ? lp_chg_bds_moved(env, sp->problem, cnt, sp->bound_index, sp->bound_kind, val) : 0;
 }
 
 // The phase-one form: linking columns free to carry any violation, own
@@ -259,6 +292,34 @@ double* visit_scratch(bend_subproblem* sp, std::int32_t count, spare_array* spar
     return spare->p;
 }
 
+// A visit at a new point of a block whose LP holds the head of its last
+// optimal solve: the point moves bounds only, so that head's duals stand,
+// and most visits end on it; one solve with the kept factor tells whether
+// its basic values stay within their bounds. *lean 1 when they do (the LP
+// then holds the optimum at the point, its duals those the block keeps),
+// 0 when the simplex must run.
+int lean_visit(zlmenv* env, bend_subproblem* sp, double feas_tol, double opt_tol, std::int32_t listed, bool* lean) {
+    *lean = false;
+    zlmlp* p = sp->problem;
+    if (sp->form_flag != 0 || sp->lean_work == nullptr || p->data->nrows > sp->work_rows) return 0;
+    detclock* c = clk_current(env);
+    const std::uint64_t before = c != nullptr ? clk_count(c) : 0;
+    int optimal = 0;
+    // The columns the set-up moved, when it listed them all and the last
+    // reading afresh is recent enough.
+    const bool by_steps = listed >= 0 && sp->lean_streak < kLeanStreak;
+    const int rc = dspx_kept_reoptimize(env, p, feas_tol, opt_tol, sp->lean_work, &optimal,
+                                        by_steps ? sp->lean_cols : nullptr, by_steps ? listed : 0);
+    if (c != nullptr) sp->counters[kCntTicks] += static_cast<std::int64_t>(clk_count(c) - before);
+    if (rc != 0 || optimal == 0) return rc;
+    *lean = true;
+    sp->lean_streak = by_steps ? sp->lean_streak + 1 : 0;
+    ++sp->counters[kCntSolves];
+    ++sp->lean_visits;
+    sp->point_state = kStateSolved;
+    return 0;
+}
+
 }  // namespace
 
 int bend_column_has_entries(const zlmlp* lp, int j) {
@@ -291,7 +352,16 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
     *status = 0;
     zlmlp* p = sp->problem;
     const std::int32_t m = sp->master_columns, S = sp->structural;
-    const double eprhs = param_dbl(env, kParamEpRhs);
+    const bool held = sp->params_held != 0;
+    const double eprhs = held ? sp->held_eprhs : param_dbl(env, kParamEpRhs);
+    const double opt_cut_tol = held ? sp->held_opt_cut_tol : param_dbl(env, kParamOptCutTol);
+    const double feas_cut_tol = held ? sp->held_feas_cut_tol : param_dbl(env, kParamFeasCutTol);
+    // The kept head's duals stand only for the visit that finds it optimal
+    // again; any other visit sets them anew or leaves them stale.
+    const bool lean_ready = sp->lean_ready != 0;
+    const std::int32_t listed = sp->lean_count;
+    sp->lean_ready = 0;
+    sp->lean_count = -1;
     // A pair of link bounds that cross: a cut on the master columns alone.
     if (sp->link_count > 0) {
         const double* bv = sp->bound_value;
@@ -339,17 +409,23 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
     int st = 0;
     int rc = 0;
     bool phase_one = false;
+    bool lean = false;
     if (reused) {
         // Nothing changed since the solve at this point: its solution,
         // duals and status stand.
         sp->point_state = kStateSolved;
+        lean = lean_ready;
     } else if (sp->eta < 0) {
         *feasibility_type = 1;
         rc = bend_solve_subproblem_ray(env, sp, retry != 0 ? 0 : 1);
     } else {
-        rc = bend_solve_subproblem(env, sp, retry != 0 ? 0 : 1);
+        if (lean_ready) {
+            const double epopt = held ? sp->held_epopt : param_dbl(env, kParamEpOpt);
+            rc = lean_visit(env, sp, eprhs, epopt, listed, &lean);
+        }
+        if (rc == 0 && !lean) rc = bend_solve_subproblem(env, sp, retry != 0 ? 0 : 1);
         st = p->status;
-        if (rc == 0 && (st == ZLM_STAT_INFEASIBLE || !accepted_status(st)) && !bend_is_stop_status(st)) {
+        if (rc == 0 && !lean && (st == ZLM_STAT_INFEASIBLE || !accepted_status(st)) && !bend_is_stop_status(st)) {
             rc = set_phase_one(env, sp, true);
             phase_one = rc == 0;
             *feasibility_type = 1;
@@ -372,18 +448,27 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
     const std::int32_t rows = d->nrows;
     double v = 0.0;
     if (st == ZLM_STAT_OPTIMAL || st == ZLM_STAT_OPTIMAL_INFEAS || st == ZLM_STAT_NUM_BEST) {
-        if (int r = lp_get_objval(env, p, &v); r != 0) return undo() != 0 ? r : r;
-        if (*feasibility_type == 0) {
-            *violated = point[sp->eta] * sp->scale < v - param_dbl(env, kParamOptCutTol) ? 1 : 0;
-        } else {
-            *violated = v > param_dbl(env, kParamFeasCutTol) ? 1 : 0;
+        if (lean) {
+            v = p->solution->sol_values[0];
+        } else if (int r = lp_get_objval(env, p, &v); r != 0) {
+            undo();
+            return r;
         }
-        if (rows > 0)
-            if (int r = lp_get_pi(env, p, sp->duals, 0, rows - 1); r != 0) {
-                undo();
-                return r;
-            }
-        reduced_costs_from_duals(p, true, sp->duals, sp->reduced_costs, S, clock);
+        if (*feasibility_type == 0) {
+            *violated = point[sp->eta] * sp->scale < v - opt_cut_tol ? 1 : 0;
+        } else {
+            *violated = v > feas_cut_tol ? 1 : 0;
+        }
+        // The head the block kept has the duals of its last solve, and
+        // with them the reduced costs.
+        if (!lean) {
+            if (rows > 0)
+                if (int r = lp_get_pi(env, p, sp->duals, 0, rows - 1); r != 0) {
+                    undo();
+                    return r;
+                }
+            reduced_costs_from_duals(p, true, sp->duals, sp->reduced_costs, S, clock);
+        }
     } else {
         // Infeasible whatever the point: a Farkas proof y with y'A = d on
         // the structural columns.
@@ -463,7 +548,7 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
                 return undo();
             }
         }
-        if (sp->cut_count == 0 && rhs < -param_dbl(env, kParamFeasCutTol)) *infeasible_all = 1;
+        if (sp->cut_count == 0 && rhs < -feas_cut_tol) *infeasible_all = 1;
     }
     // A subproblem without objective completes the point with any
     // feasible solution, so its values count as soon as nothing is
@@ -488,6 +573,9 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
         std::copy(point, point + m, sp->solved_point);
         clk_charge(clock, static_cast<std::uint64_t>(m));
         sp->solved_valid = 1;
+        sp->lean_ready = 1;
+        sp->lean_count = 0;
+        if (!lean) sp->lean_streak = 0;
     }
     return undo();
 }
@@ -525,9 +613,12 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
     std::int32_t copies = 0;
     if (m > 0) {
         const lp_data* pd = p->data;
+        const double* scale = lp_is_scaled(p) != 0 ? pd->colscale : nullptr;
         for (std::int32_t j = 0; j < m; ++j) {
             const std::int32_t c = sp->permutation[j];
             if (pd->matcnt[c] == 0 && sp->obj_copy[c] == 0.0 && pd->lb[c] == pd->ub[c]) continue;
+            if (bound_stands(pd->lb[c], scale, c, point[j]) && bound_stands(pd->ub[c], scale, c, point[j])) continue;
+            note_moved(sp, c);
             sp->bound_index[copies] = c;
             sp->bound_kind[copies] = 'B';
             sp->bound_write[copies++] = point[j];
@@ -692,6 +783,8 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
     int rc = 0;
     const bool drop_after_use = d->count >= kDropCount && d->subproblem_nonzeros >= kDropNonzeros;
     solve_params sweep_guard(env, false);
+    const double eprhs = param_dbl(env, kParamEpRhs), epopt = param_dbl(env, kParamEpOpt);
+    const double opt_cut_tol = param_dbl(env, kParamOptCutTol), feas_cut_tol = param_dbl(env, kParamFeasCutTol);
     for (int k = 0; k < d->count; ++k) {
         bend_subproblem* sp = d->subproblems[k];
         const int state = sp->point_state;
@@ -732,6 +825,10 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         double value = 1e20;
         int ftype = 0, violated = 0, status = 0, infeasible_all = 0;
         sp->params_held = 1;
+        sp->held_eprhs = eprhs;
+        sp->held_epopt = epopt;
+        sp->held_opt_cut_tol = opt_cut_tol;
+        sp->held_feas_cut_tol = feas_cut_tol;
         rc = bend_subproblem_cut(env, in.point, sp, in.pool != nullptr ? 1 : 0, in.full_solution, d->model, &value,
                                  &ftype, &violated, mode == 2 ? 1 : 0, &status, &infeasible_all);
         sp->params_held = 0;
@@ -743,6 +840,7 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         if (rc == 0 && drop_after_use) {
             chg_notify(env, sp->problem, kChgNonzeros);
             sp->solved_valid = 0;
+            sp->lean_ready = 0;
         }
         for (int c = 0; c < 5; ++c) d->worker_stats[c] += sp->counters[c] - before[c];
         if (rc != 0) break;

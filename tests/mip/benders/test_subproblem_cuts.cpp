@@ -12,6 +12,7 @@
 
 #include "mip/benders/benders_fixture.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "runtime/detclock.hpp"
 
 namespace zelmo::benderstest {
 namespace {
@@ -233,6 +234,117 @@ TEST_F(BlockVisitTest, CopiesInTheBlockRowsFollowEveryPoint) {
             EXPECT_EQ(copies[2 * j], open[static_cast<std::size_t>(j)]);
             EXPECT_EQ(copies[2 * j + 1], open[static_cast<std::size_t>(j)]);
         }
+    }
+}
+
+// A block whose kept head stays optimal at the next point answers from it
+// without the simplex. Each family runs one chain of master points (small
+// moves of a few columns, jumps, repeats) on three decompositions: two that
+// may answer so (mostly by the steps of the columns a set-up moved, now
+// and then afresh) and one whose blocks run the simplex at every visit. At
+// every point each block's cut matches the full solve's to 1e-12 relative,
+// and so do its value and its part of the completed solution; the two lean
+// ones agree bit for bit, ticks included.
+TEST_F(BlockVisitTest, LeanVisitsGiveTheCutsOfFullSolves) {
+    struct family {
+        const char* name;
+        twostage::model md;
+        double lo, hi;  // the range of the first-stage points
+    };
+    const family families[] = {
+        {"newsvendor", twostage::newsvendor(6, 12), 0.0, 35.0},
+        {"facility", twostage::facility_location(3, 4, 8), 0.4, 1.0},
+        {"farmer", twostage::farmer(6), 0.0, 400.0},
+    };
+    for (const family& f : families) {
+        SCOPED_TRACE(f.name);
+        const built lean = build(f.md), twin = build(f.md), full = build(f.md);
+        const std::int32_t n = lean.d->n;
+        const bend_model* model = lean.d->model;
+        std::vector<bool> eta(static_cast<std::size_t>(n), false);
+        for (int k = 0; k < lean.d->count; ++k) eta[lean.d->subproblems[k]->eta] = true;
+        std::uint64_t seed = 12345;
+        auto next = [&]() {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<double>((seed >> 11) % 1000003) / 1000003.0;
+        };
+        std::vector<double> point(static_cast<std::size_t>(n), 0.0);
+        for (std::int32_t j = 0; j < n; ++j) point[j] = eta[j] ? -1e6 : f.lo + (f.hi - f.lo) * next();
+        struct visit {
+            std::vector<std::vector<double>> cuts;
+            std::vector<double> values, full;
+            std::uint64_t ticks = 0;
+        };
+        auto run = [&](const built& b, bool force_full) {
+            visit v;
+            if (force_full)
+                for (int k = 0; k < b.d->count; ++k) b.d->subproblems[k]->lean_ready = 0;
+            bend_sweep_in in{};
+            v.full.assign(static_cast<std::size_t>(b.d->working_columns), 0.0);
+            std::vector<double> at = point;
+            in.threshold = -1e75;
+            in.decomposition = b.d;
+            in.point = at.data();
+            in.evaluation = at.data();
+            in.pool = b.pool;
+            in.full_solution = v.full.data();
+            bend_sweep_result r{};
+            detclock* c = clk_current(raw_env());
+            const std::uint64_t before = clk_count(c);
+            EXPECT_EQ(bend_cut_sweep(raw_env(), in, &r), 0);
+            v.ticks = clk_count(c) - before;
+            EXPECT_EQ(r.status, 0);
+            for (int k = 0; k < b.d->count; ++k) {
+                const bend_subproblem* sp = b.d->subproblems[k];
+                std::vector<double> cut(static_cast<std::size_t>(n + 1), 0.0);
+                for (std::int32_t q = 0; q < sp->cut_count; ++q) cut[sp->cut_index[q]] = sp->cut_value[q];
+                cut.back() = sp->cut_rhs;
+                v.cuts.push_back(cut);
+                double value = 0.0;
+                EXPECT_EQ(ZLMgetobjval(env_, reinterpret_cast<ZLMLPptr>(sp->problem), &value), 0);
+                v.values.push_back(value);
+            }
+            cpool_clear(raw_env(), b.pool);
+            return v;
+        };
+        auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b)); };
+        bool by_steps = false;
+        for (int step = 0; step < 40; ++step) {
+            if (step % 10 == 9) {
+                for (std::int32_t j = 0; j < n; ++j)
+                    if (!eta[j]) point[j] = f.lo + (f.hi - f.lo) * next();
+            } else if (step % 7 != 3) {
+                // A repeat every seventh point; else a few columns move a little.
+                for (std::int32_t j = 0; j < n; ++j)
+                    if (!eta[j] && next() < 0.3)
+                        point[j] = std::clamp(point[j] + (f.hi - f.lo) * 0.05 * (next() - 0.5), f.lo, f.hi);
+            }
+            SCOPED_TRACE(step);
+            const visit a = run(lean, false), b = run(twin, false), want = run(full, true);
+            EXPECT_EQ(a.cuts, b.cuts);
+            EXPECT_EQ(a.values, b.values);
+            EXPECT_EQ(a.full, b.full);
+            EXPECT_EQ(a.ticks, b.ticks);
+            for (int k = 0; k < lean.d->count; ++k) {
+                by_steps |= lean.d->subproblems[k]->lean_streak > 0;
+                for (std::int32_t c = 0; c <= n; ++c)
+                    EXPECT_PRED2(close, a.cuts[k][c], want.cuts[k][c]) << "block " << k << " entry " << c;
+                EXPECT_PRED2(close, a.values[k], want.values[k]) << "block " << k;
+            }
+            for (std::size_t j = 0; j < a.full.size(); ++j) {
+                if (model->column_block[j] == 0) continue;
+                EXPECT_NEAR(a.full[j], want.full[j], 1e-9 * (1.0 + std::fabs(want.full[j]))) << "column " << j;
+            }
+        }
+        std::int64_t answered = 0;
+        for (int k = 0; k < lean.d->count; ++k) {
+            answered += lean.d->subproblems[k]->lean_visits;
+            EXPECT_EQ(full.d->subproblems[k]->lean_visits, 0);
+        }
+        // Most visits after the first find their head optimal again, many
+        // of them by the steps of the columns their set-up moved.
+        EXPECT_GT(answered, 10 * lean.d->count) << f.name;
+        EXPECT_TRUE(by_steps) << f.name;
     }
 }
 

@@ -188,42 +188,6 @@ TEST_F(DualKeptFactor, AddedRowIsNotSolvedWithArraysOfTheOldSize) {
     }
 }
 
-// The solution of lp checked against its own data: bounds and rows to
-// 1e-6 (relative to 1 + |rhs| for a row), the objective recomputed.
-void expect_feasible(zlmenv* env, zlmlp* lp, const std::vector<double>& x, double objective) {
-    ZLMENVptr e = reinterpret_cast<ZLMENVptr>(env);
-    ZLMLPptr p = reinterpret_cast<ZLMLPptr>(lp);
-    const int n = ZLMgetnumcols(e, p), m = ZLMgetnumrows(e, p), nz = ZLMgetnumnz(e, p);
-    std::vector<double> lb(n), ub(n), obj(n), rhs(m), val(nz), act(m, 0.0);
-    std::vector<char> sense(m);
-    std::vector<int> beg(n + 1), ind(nz);
-    ASSERT_EQ(ZLMgetlb(e, p, lb.data(), 0, n - 1), 0);
-    ASSERT_EQ(ZLMgetub(e, p, ub.data(), 0, n - 1), 0);
-    ASSERT_EQ(ZLMgetobj(e, p, obj.data(), 0, n - 1), 0);
-    ASSERT_EQ(ZLMgetrhs(e, p, rhs.data(), 0, m - 1), 0);
-    ASSERT_EQ(ZLMgetsense(e, p, sense.data(), 0, m - 1), 0);
-    int got = 0, surplus = 0;
-    ASSERT_EQ(ZLMgetcols(e, p, &got, beg.data(), ind.data(), val.data(), nz, &surplus, 0, n - 1), 0);
-    beg[n] = got;
-    double cost = 0.0;
-    for (int j = 0; j < n; ++j) {
-        EXPECT_GE(x[j], lb[j] - 1e-6) << j;
-        EXPECT_LE(x[j], ub[j] + 1e-6) << j;
-        cost += obj[j] * x[j];
-        for (int q = beg[j]; q < beg[j + 1]; ++q) act[ind[q]] += val[q] * x[j];
-    }
-    for (int i = 0; i < m; ++i) {
-        const double tol = 1e-6 * (1.0 + std::fabs(rhs[i]));
-        if (sense[i] != 'G') {
-            EXPECT_LE(act[i], rhs[i] + tol) << i;
-        }
-        if (sense[i] != 'L') {
-            EXPECT_GE(act[i], rhs[i] - tol) << i;
-        }
-    }
-    EXPECT_NEAR(cost, objective, 1e-7 * (1.0 + std::fabs(objective)));
-}
-
 // One block re-solved again and again from what its last run kept (head,
 // factor and the run's arrays, all reused from visit to visit), each time
 // after a few more bounds moved: every re-solve reaches the optimum of a
