@@ -144,6 +144,18 @@ bool warm_master(const zlmenv* env, const zlmlp* master) {
     return lp_has_basis(master) != 0 && param_int(env, kParamAdvance) != 0 && master->data->nrows > 0;
 }
 
+// A re-solve prices devex unless the caller chose a dual pricing. Most of
+// its pivots take out the iteration's new cut rows, whose steepest-edge
+// weights the stored ones do not hold, and every cut row holds the
+// first-stage columns, so the basis columns run dense through the master:
+// the second solve steepest edge makes per pivot (tau) costs as much as
+// the entering column's, and saves few pivots on such short runs
+// (newsvendor at 1,000 blocks: 6,794 pivots against 6,384, the loop's
+// master solves a fifth fewer ticks, the same cuts and iterations).
+constexpr int kParamDualPricing = 1009;
+constexpr int kDualPricingAuto = 0;
+constexpr int kDualPricingDevex = 5;
+
 // One master solve with the nested displays silenced below level 2, and
 // the dual simplex without presolve when the first answer is no proof.
 int solve_master(zlmenv* env, zlmlp* master, double dettime, std::int64_t* iterations) {
@@ -154,7 +166,11 @@ int solve_master(zlmenv* env, zlmlp* master, double dettime, std::int64_t* itera
     bend_display_set display{};
     bend_display_save(env, &display);
     if (param_int(env, kParamBendDisplay) < 2) bend_display_set_all(env, 0);
-    int rc = warm_master(env, master) ? lpopt_solve_dual(env, master, nullptr) : lpopt_solve_lp(env, master, nullptr);
+    const bool warm = warm_master(env, master);
+    const param_saved pricing = param_remember(env, kParamDualPricing);
+    if (warm && param_int(env, kParamDualPricing) == kDualPricingAuto)
+        param_store_int_unchecked(env, kParamDualPricing, kDualPricingDevex);
+    int rc = warm ? lpopt_solve_dual(env, master, nullptr) : lpopt_solve_lp(env, master, nullptr);
     *iterations = lp_get_itcnt(env, master, nullptr);
     const int t = master->status;
     int method = 0;
@@ -168,6 +184,7 @@ int solve_master(zlmenv* env, zlmlp* master, double dettime, std::int64_t* itera
         param_put_back(env, pre);
     }
     bend_display_restore(env, &display);
+    param_put_back(env, pricing);
     param_put_back(env, dual);
     param_put_back(env, det);
     return rc;
