@@ -144,14 +144,15 @@ bool warm_master(const zlmenv* env, const zlmlp* master) {
     return lp_has_basis(master) != 0 && param_int(env, kParamAdvance) != 0 && master->data->nrows > 0;
 }
 
-// A re-solve prices devex unless the caller chose a dual pricing. Most of
-// its pivots take out the iteration's new cut rows, whose steepest-edge
-// weights the stored ones do not hold, and every cut row holds the
-// first-stage columns, so the basis columns run dense through the master:
-// the second solve steepest edge makes per pivot (tau) costs as much as
-// the entering column's, and saves few pivots on such short runs
-// (newsvendor at 1,000 blocks: 6,794 pivots against 6,384, the loop's
-// master solves a fifth fewer ticks, the same cuts and iterations).
+// A re-solve prices devex unless the caller chose a dual pricing. Under
+// steepest edge each re-solve first solves for the exact weight of every
+// cut row added since the last (their slacks have no stored norm), one
+// solve per row, and then makes a second solve per pivot (tau) that costs
+// as much as the entering column's: every cut row holds the first-stage
+// columns, so the basis columns run dense through the master. The few
+// pivots it saves on such short runs do not pay for either (newsvendor at
+// 1,000 blocks: 6,794 pivots against 6,384, the loop's master solves a
+// fifth fewer ticks, the same cuts and iterations).
 constexpr int kParamDualPricing = 1009;
 constexpr int kDualPricingAuto = 0;
 constexpr int kDualPricingDevex = 5;
