@@ -154,8 +154,9 @@ bool warm_master(const zlmenv* env, const zlmlp* master) {
 // the master. Such a start costs more than the run it prices could save
 // (newsvendor at 1,000 blocks: 330 rows an iteration against 140 pivots;
 // 6,794 pivots against 6,384 but a fifth fewer instructions in the master
-// solves, the loop's ticks 664 against 831, the same cuts and iterations). The choice then stays: the weights
-// a later steepest-edge run would start from are devex's. A master that
+// solves, the loop's ticks 664 against 831, the same cuts and
+// iterations). The choice then stays: the weights a later steepest-edge
+// run would start from are devex's. A master that
 // gains a row or two an iteration, as a single block's does, keeps
 // steepest edge: its start is cheap, and the pivots it chooses lead to the
 // cuts the search grows on.
