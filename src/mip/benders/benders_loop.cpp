@@ -144,9 +144,29 @@ bool warm_master(const zlmenv* env, const zlmlp* master) {
     return lp_has_basis(master) != 0 && param_int(env, kParamAdvance) != 0 && master->data->nrows > 0;
 }
 
+// Once a re-solve brings more new cut rows than the last one made pivots,
+// the loop's re-solves price devex, unless the caller chose a dual
+// pricing. Under steepest edge each would first solve for the exact
+// weight of every cut row added since (their slacks have no stored norm),
+// one solve per row, and then make a second solve per pivot (tau) that
+// costs as much as the entering column's; with many blocks every cut row
+// holds the first-stage columns, so the basis columns run dense through
+// the master. Such a start costs more than the run it prices could save
+// (newsvendor at 1,000 blocks: 330 rows an iteration against 140 pivots;
+// 6,794 pivots against 6,384 but a fifth fewer instructions in the master
+// solves, the loop's ticks 664 against 831, the same cuts and
+// iterations). The choice then stays: the weights a later steepest-edge
+// run would start from are devex's. A master that
+// gains a row or two an iteration, as a single block's does, keeps
+// steepest edge: its start is cheap, and the pivots it chooses lead to the
+// cuts the search grows on.
+constexpr int kParamDualPricing = 1009;
+constexpr int kDualPricingAuto = 0;
+constexpr int kDualPricingDevex = 5;
+
 // One master solve with the nested displays silenced below level 2, and
 // the dual simplex without presolve when the first answer is no proof.
-int solve_master(zlmenv* env, zlmlp* master, double dettime, std::int64_t* iterations) {
+int solve_master(zlmenv* env, zlmlp* master, double dettime, bool devex, std::int64_t* iterations) {
     const param_saved det = param_remember(env, kParamDetTiLim);
     const param_saved dual = param_remember(env, kParamDualRecompute);
     if (dettime >= 0.0) param_set_dbl(env, kParamDetTiLim, dettime);
@@ -154,7 +174,11 @@ int solve_master(zlmenv* env, zlmlp* master, double dettime, std::int64_t* itera
     bend_display_set display{};
     bend_display_save(env, &display);
     if (param_int(env, kParamBendDisplay) < 2) bend_display_set_all(env, 0);
-    int rc = warm_master(env, master) ? lpopt_solve_dual(env, master, nullptr) : lpopt_solve_lp(env, master, nullptr);
+    const bool warm = warm_master(env, master);
+    const param_saved pricing = param_remember(env, kParamDualPricing);
+    if (warm && devex && param_int(env, kParamDualPricing) == kDualPricingAuto)
+        param_store_int_unchecked(env, kParamDualPricing, kDualPricingDevex);
+    int rc = warm ? lpopt_solve_dual(env, master, nullptr) : lpopt_solve_lp(env, master, nullptr);
     *iterations = lp_get_itcnt(env, master, nullptr);
     const int t = master->status;
     int method = 0;
@@ -168,6 +192,7 @@ int solve_master(zlmenv* env, zlmlp* master, double dettime, std::int64_t* itera
         param_put_back(env, pre);
     }
     bend_display_restore(env, &display);
+    param_put_back(env, pricing);
     param_put_back(env, dual);
     param_put_back(env, det);
     return rc;
@@ -303,9 +328,15 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
     // The best completed solution met in any sweep goes to x_full.
     double best = kBendUnsetValue;
     std::int64_t kept_rows = 0;
+    // The cut rows added since the last master solve, its pivots, and
+    // whether the re-solves price devex.
+    std::int64_t new_rows = 0, last_its = 0;
+    bool devex = false;
     for (;;) {
         std::int64_t its = 0;
-        rc = solve_master(env, master, dettime_per_master, &its);
+        devex = devex || (new_rows > 1 && new_rows > last_its);
+        rc = solve_master(env, master, dettime_per_master, devex, &its);
+        last_its = its;
         const int t = master->status;
         model->master_iterations += its;
         if ((iteration_limit >= 0 && model->iterations > iteration_limit) || stop_master_status(t)) break;
@@ -444,7 +475,8 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
         }
         const std::int32_t rows_before = master->data->nrows;
         rc = bend_add_pool_rows(env, master, pool.pool);
-        model->loop_rows += master->data->nrows - rows_before;
+        new_rows = master->data->nrows - rows_before;
+        model->loop_rows += new_rows;
         model->loop_peak_rows =
             std::max<std::int64_t>(model->loop_peak_rows, master->data->nrows - model->master_rows);
         cpool_clear(env, pool.pool);

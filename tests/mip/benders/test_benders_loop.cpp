@@ -614,20 +614,27 @@ namespace {
 // there. Against masters solved from no basis each time (ZLM_PARAM_ADVIND
 // 0, which also takes the automatic method choice and presolve), the loop
 // makes the same iterations with the same bounds and cut counts, reaches
-// the model's optimum, and its master needs fewer simplex iterations.
+// the model's optimum, and its master needs fewer simplex iterations. With
+// 80 blocks each iteration brings more cut rows than the last re-solve's
+// pivots, so the re-solves price devex; a caller's own dual pricing
+// (steepest edge here) is kept instead, with the same log but other pivots.
 TEST_F(BendersLoopTest, WarmMasterResolvesMatchColdOnesInFewerPivots) {
     const twostage::model md = twostage::newsvendor(6, 80);
     const double best = direct_optimum(md);
     ASSERT_EQ(ZLMsetlongparam(env_, kParamBendLogInterval, 1), 0);
     struct road {
+        const char* name;
+        int advance, dual_pricing;
         std::vector<std::string> lines;  // It .. #fcuts of each log line
+        std::vector<long long> itcnt;    // the Itcnt column of each line
         long long master_its = 0;        // the Itcnt column summed
     };
-    road roads[2];
-    for (int cold = 0; cold < 2; ++cold) {
-        SCOPED_TRACE(cold != 0 ? "cold" : "warm");
+    road roads[] = {{"warm", 1, 0, {}, {}, 0}, {"warm, steepest edge", 1, 2, {}, {}, 0}, {"cold", 0, 0, {}, {}, 0}};
+    for (road& r : roads) {
+        SCOPED_TRACE(r.name);
         results_.clear();
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, cold != 0 ? 0 : 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, r.advance), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, r.dual_pricing), 0);
         ZLMLPptr lp = make(md, false);
         annotate(lp, md.block);
         ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << warnings_ << errors_;
@@ -643,14 +650,19 @@ TEST_F(BendersLoopTest, WarmMasterResolvesMatchColdOnesInFewerPivots) {
             std::string it, primal, dual, ocuts, fcuts;
             long long itcnt = 0;
             if (!(f >> it >> primal >> dual >> ocuts >> fcuts >> itcnt) || it == "It") continue;
-            roads[cold].lines.push_back(it + " " + primal + " " + dual + " " + ocuts + " " + fcuts);
-            roads[cold].master_its = std::max(roads[cold].master_its, itcnt);
+            r.lines.push_back(it + " " + primal + " " + dual + " " + ocuts + " " + fcuts);
+            r.itcnt.push_back(itcnt);
+            r.master_its = std::max(r.master_its, itcnt);
         }
     }
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 0), 0);
     ASSERT_GE(roads[0].lines.size(), 3u);
-    EXPECT_EQ(roads[0].lines, roads[1].lines);
-    EXPECT_LT(roads[0].master_its, roads[1].master_its);
+    EXPECT_EQ(roads[0].lines, roads[2].lines);
+    EXPECT_EQ(roads[1].lines, roads[2].lines);
+    EXPECT_LT(roads[0].master_its, roads[2].master_its);
+    EXPECT_LT(roads[1].master_its, roads[2].master_its);
+    EXPECT_NE(roads[0].itcnt, roads[1].itcnt);
 }
 
 TEST_F(BendersLoopTest, ThousandScenariosCompleteAFeasibleSolution) {
