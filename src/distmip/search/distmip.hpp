@@ -43,6 +43,15 @@ inline constexpr int kDmParamGrabBatch = 2166;
 inline constexpr int kDmParamGrabCap = 2167;
 inline constexpr int kDmParamBudgetFactor = 2168;
 inline constexpr int kDmParamFarBound = 2169;
+// How a job's search began (a job continued in a later cycle, or with a
+// node handed back into it, goes on as it began): a new search (of the
+// node alone, or of the whole problem for later loads), a node of another
+// worker's tree loaded into the worker's kept search, or a node of the
+// worker's own tree loaded there.
+inline constexpr int kDmStartFresh = 0;
+inline constexpr int kDmStartMoved = 1;
+inline constexpr int kDmStartOwnLoad = 2;
+inline constexpr int kDmStartKinds = 3;
 
 // ---------------------------------------------------------------- nodes
 
@@ -202,6 +211,10 @@ struct distmip_worker {
     double* kept_val;
     std::int64_t kept_nodes, kept_iterations;
     std::int64_t node_base, iteration_base;
+    // How the running job began (kDmStart*), for the accounting of the
+    // ticks its nodes cost by the way they reached the worker.
+    int job_start;
+    std::int64_t job_start_nodes;
     // The worker's search of the whole problem, built by a job that stops
     // after its root so that every node dealt to it can be loaded there:
     // kDmWhole* below.
@@ -337,6 +350,13 @@ struct distmip_state {
     // open nodes, halved after a cycle in which no worker ran dry.
     std::int64_t grab_scale;
     int ran_dry;
+    // The ticks, nodes and jobs of the search's jobs by the way each job
+    // began (kDmStart*): what a node costs in a search started for it, and
+    // when it is loaded into a kept search from another worker's tree or
+    // from the worker's own.
+    std::uint64_t by_start_ticks[kDmStartKinds];
+    std::int64_t by_start_nodes[kDmStartKinds];
+    std::int64_t by_start_jobs[kDmStartKinds];
     // Jobs started on idle workers at a pause with nodes from other queues.
     std::int64_t pause_starts;
     double far_bound_factor;

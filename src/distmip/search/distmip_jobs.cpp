@@ -52,6 +52,7 @@ int load_node(distmip_worker* w, distmip_node* node) {
     if (st != 0) return st;
     w->node = node;
     w->node_base = w->iteration_base = 0;
+    w->job_start = kDmStartFresh;
     ++w->state->fresh_jobs;
     // Open work that crossed from one worker's search to another's: what
     // the balancing exists for.
@@ -156,6 +157,7 @@ int load_into_kept(distmip_worker* w, distmip_node* node, int* outcome) {
     w->node = node;
     w->node_base = w->kept_nodes;
     w->iteration_base = w->kept_iterations;
+    w->job_start = node->origin >= 0 && node->origin != w->index ? kDmStartMoved : kDmStartOwnLoad;
     ++s->loaded_nodes;
     if (node->origin >= 0 && node->origin != w->index) ++s->moved_nodes;
     w->nodes_at_cycle_end = 0;
@@ -185,6 +187,7 @@ int start_whole_search(distmip_worker* w, distmip_node* node, int* started) {
     if (st == 0) st = remote_set_job_budget(w->env, 0.0, 0.0);
     if (st != 0) return st;
     w->node = node;
+    w->job_start = kDmStartFresh;
     w->whole_search = kDmWholeBuilding;
     w->ticks_granted = 0;
     w->node_base = w->iteration_base = 0;
@@ -364,6 +367,8 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
     distmip_state* s = w->state;
     const bool idle = w->last_status < 0 || distmip_is_finished_status(w->last_status);
     if (int st = settle_lent_nodes(w, !(idle && w->node == nullptr)); st != 0) return st;
+    // A held job goes on as it began: its nodes count from here.
+    w->job_start_nodes = idle && w->node == nullptr ? 0 : w->run_nodes;
     if (idle && w->node == nullptr) {
         for (;;) {
             distmip_node* n = nullptr;
@@ -419,6 +424,13 @@ int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterat
     const std::int64_t left = ZLMLgetnodeleftcnt(w->env, w->lp);
     const std::int64_t its = std::max<std::int64_t>(0, raw_its - w->iteration_base);
     w->last_status = ZLMLgetstat(w->env, w->lp);
+    {
+        distmip_state* s = w->state;
+        const int k = w->job_start >= 0 && w->job_start < kDmStartKinds ? w->job_start : kDmStartFresh;
+        s->by_start_ticks[k] += now > w->start_count ? now - w->start_count : 0;
+        s->by_start_nodes[k] += std::max<std::int64_t>(0, nodes - w->job_start_nodes);
+        ++s->by_start_jobs[k];
+    }
     if (w->whole_search == kDmWholeBuilding) {
         if (now > w->start_count) distmip_charge_budget(w, now - w->start_count);
         if (wall > w->start_wall) w->time_budget = std::fmax(0.0, w->time_budget - (wall - w->start_wall));
