@@ -71,7 +71,10 @@ struct distmip_cut_block {
 
 struct distmip_node {
     std::uint32_t borrowed;  // owned elsewhere: only ever forgotten
-    std::uint32_t flags;     // bit 0: the root handed to the ramp-up winner
+    // bit 0: the root handed to the ramp-up winner; bit 1 (kDmNodeStandIn):
+    // no node of the tree, the job node of a search of the whole problem
+    // built ahead of the worker's first node (freed once the root is done).
+    std::uint32_t flags;
     std::int64_t id;
     std::int64_t parent;
     double bound;
@@ -479,6 +482,14 @@ inline constexpr int kDmWholeNone = 0;      // not built yet
 inline constexpr int kDmWholeBuilding = 1;  // its root job runs
 inline constexpr int kDmWholeKept = 2;      // built: the kept search covers every node
 inline constexpr int kDmWholeRefused = -1;  // it refused a load once: new searches from then on
+inline constexpr std::uint32_t kDmNodeStandIn = 2u;
+// Whether a worker with no job and nothing queued starts its search of the
+// whole problem now, while another worker's search holds the open work: so
+// that the nodes it is dealt later load into a search that is ready, rather
+// than each worker's first cycle with work going to a root of its own
+// while the others wait for it. Only while the search has not proved a
+// settled root (the others' searches hold work).
+bool distmip_wants_early_whole(const distmip_state* state, const distmip_worker* w);
 
 int distmip_dispatch_job(distmip_worker* w, int* started, int skip);
 // What is left of the run's limits, to one worker; skip: bit 0 time, 1

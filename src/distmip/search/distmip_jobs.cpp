@@ -176,6 +176,18 @@ bool wants_whole_search(const distmip_worker* w, const distmip_node* node) {
     return w->whole_search == kDmWholeNone && node->nbd > 0;
 }
 
+// A stand-in job node for a search of the whole problem built before the
+// worker holds a node: no bound of its own (it holds no open work, so it
+// lowers no bound the master computes) and nothing to grab.
+int stand_in_node(zlmenv* env, distmip_node** out) {
+    int st = distmip_node_create(env, 0, 0, 0, out);
+    if (st != 0) return st;
+    (*out)->flags |= kDmNodeStandIn;
+    (*out)->bound = kDmInf;
+    (*out)->cut_grab_pending = 0;
+    return 0;
+}
+
 int start_whole_search(distmip_worker* w, distmip_node* node, int* started) {
     distmip_state* s = w->state;
     int st = distmip_worker_reset(w);
@@ -239,6 +251,11 @@ int finish_whole_search(distmip_worker* w, std::int64_t nodes, std::int64_t iter
     w->limit_stop = 0;
     // The worker reads as idle with the node queued: its next job loads it.
     w->last_status = -1;
+    if (node != nullptr && (node->flags & kDmNodeStandIn) != 0) {
+        // Built ahead of any node: nothing waited for it.
+        distmip_node_free(s->env, &node);
+        return st;
+    }
     const int pushed = distmip_heap_push(s->env, &w->nodes, node);
     if (pushed != 0 && node->borrowed == 0) distmip_node_free(s->env, &node);
     return st != 0 ? st : pushed;
@@ -274,6 +291,17 @@ int settle_lent_nodes(distmip_worker* w, bool continuing) {
 }
 
 }  // namespace
+
+bool distmip_wants_early_whole(const distmip_state* s, const distmip_worker* w) {
+    if (w->whole_search != kDmWholeNone || w->kept_search != 0 || w->failure != 0 || w->nodes.count > 0 ||
+        w->node != nullptr || s->nworkers < 2)
+        return false;
+    for (int i = 0; i < s->nworkers; ++i) {
+        const distmip_worker* o = &s->workers[i];
+        if (o != w && o->node != nullptr && (o->node->flags & kDmNodeStandIn) == 0) return true;
+    }
+    return false;
+}
 
 void distmip_charge_budget(distmip_worker* w, std::uint64_t used) {
     if (w->tick_budget != 0) w->tick_budget = used < w->tick_budget ? w->tick_budget - used : 1;
@@ -374,7 +402,13 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
             distmip_node* n = nullptr;
             int st = distmip_heap_pop_live(&w->nodes, s, &n);
             if (st != 0) return st;
-            if (n == nullptr) return 0;
+            if (n == nullptr) {
+                if (!distmip_wants_early_whole(s, w)) return 0;
+                if ((st = stand_in_node(s->env, &n)) != 0) return st;
+                st = start_whole_search(w, n, started);
+                if (st != 0) distmip_node_free(s->env, &n);
+                return st;
+            }
             int outcome = kDmLoadRefused;
             st = load_into_kept(w, n, &outcome);
             if (st == 0 && outcome == kDmLoadPruned) {
