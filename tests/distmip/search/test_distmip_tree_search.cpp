@@ -447,11 +447,14 @@ TEST_F(DistributedSearch, ASolutionTheMasterHoldsIsNotTakenAgain) {
 // A new incumbent reaches the searches the other workers keep as a point,
 // not only as a cutoff: their next jobs hold it as their incumbent, and the
 // run still ends at the optimum with a solution that satisfies the model.
+// (bell3a no longer shows it: its second worker, building its search of the
+// whole problem beside the first worker's root, finds the optimum in its
+// own root; bell5's workers find their incumbents in the tree.)
 TEST_F(DistributedSearch, ANewIncumbentsValuesReachTheOtherWorkersSearches) {
     const struct {
         const char* name;
         double optimum;
-    } cases[] = {{"lseu", 1120.0}, {"bell3a", 878430.32}};
+    } cases[] = {{"lseu", 1120.0}, {"bell5", 8966406.49}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
@@ -459,7 +462,7 @@ TEST_F(DistributedSearch, ANewIncumbentsValuesReachTheOtherWorkersSearches) {
         ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
         const search_run r = run_search(env_, lp_, 2);
         ASSERT_EQ(r.result, 0) << r.log;
-        // A job whose search stops within the gap tolerance (bell3a) leaves
+        // A job whose search stops within the gap tolerance (bell5) leaves
         // the run's bound below the optimum: optimal within tolerance.
         EXPECT_TRUE(r.status == ZLMMIP_OPTIMAL || r.status == ZLMMIP_OPTIMAL_TOL) << r.status << r.log;
         EXPECT_NEAR(r.objective, c.optimum, 1e-6 * c.optimum);
