@@ -487,8 +487,8 @@ inline constexpr std::uint32_t kDmNodeStandIn = 2u;
 // whole problem now, while another worker's search holds the open work: so
 // that the nodes it is dealt later load into a search that is ready, rather
 // than each worker's first cycle with work going to a root of its own
-// while the others wait for it. Only while the search has not proved a
-// settled root (the others' searches hold work).
+// while the others wait for it. Only while another worker runs a job of the
+// tree, whose open nodes the balancing will deal out.
 bool distmip_wants_early_whole(const distmip_state* state, const distmip_worker* w);
 
 int distmip_dispatch_job(distmip_worker* w, int* started, int skip);
