@@ -16,6 +16,9 @@
 # spent in jobs / (workers x the master's ticks), the master counting each
 # cycle's busiest worker) and the work growth (the ticks all workers spent
 # / one worker's), the two parts of a speed-up below the worker count.
+# Below the table, the ticks a node cost in the workers' jobs, split by
+# where the job's node came from: the worker's own tree, or another
+# worker's (a moved node loaded into the worker's kept search).
 #
 # The workers search under the settings the run gives them before its tree
 # search (distmip_tree_speedup's default); EXTRA passes more arguments to
@@ -40,6 +43,7 @@ python3 - "$OUT" <<'EOF'
 import math
 import sys
 runs = {}
+kinds = {}
 for line in open(sys.argv[1]):
     f = line.split()
     if len(f) < 3 or "=" not in f[1]:
@@ -48,6 +52,15 @@ for line in open(sys.argv[1]):
     d = dict(x.split("=", 1) for x in f[1:] if "=" in x and ":" not in x)
     w = int(d["workers"])
     runs[(f[0], w, d["seed"])] = (float(d["ticks"]), float(d.get("worker_ticks", "nan")), int(d["nodes"]), d["status"])
+    # Job ticks and nodes by the way each job's search began: the worker's
+    # own tree (a search started for its node, or a node of its own tree
+    # loaded into its kept search) or another worker's tree (moved).
+    if "moved_ticks" in d:
+        k = kinds.setdefault((f[0], w), [0.0, 0, 0.0, 0])
+        k[0] += float(d["fresh_ticks"]) + float(d["own_load_ticks"])
+        k[1] += int(d["fresh_nodes"]) + int(d["own_load_nodes"])
+        k[2] += float(d["moved_ticks"])
+        k[3] += int(d["moved_nodes"])
 gm = lambda v: math.exp(sum(map(math.log, v)) / len(v)) if v else float("nan")
 hard = ["bell5", "misc07", "pk1", "stein45"]
 models = []
@@ -84,6 +97,10 @@ for m in models:
             means[w][m] = sp[w]
             print("%-9s mean  %d workers: speed-up %.2f, idle %.2f, work x%.2f" %
                   (m, w, gm(sp[w]), sum(idle[w]) / len(idle[w]), gm(grow[w])))
+print("ticks per node over the orders, own tree / moved from another worker's (nodes):")
+for (m, w), k in sorted(kinds.items(), key=lambda kv: (models.index(kv[0][0]) if kv[0][0] in models else 0, kv[0][1])):
+    print("%-9s %d workers: %.3f (%d) / %s" % (m, w, k[0] / k[1] if k[1] else 0.0, k[1],
+                                           "%.3f (%d)" % (k[2] / k[3], k[3]) if k[3] else "-"))
 for w in (2, 4):
     h = [x for m in hard if m in means[w] for x in means[w][m]]
     a = [x for m in means[w] for x in means[w][m]]

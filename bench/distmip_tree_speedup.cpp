@@ -193,6 +193,19 @@ int main(int argc, char** argv) {
                 std::printf(" w%d:nodes=%lld,jobs=%lld", i, static_cast<long long>(s->workers[i].total_nodes),
                             static_cast<long long>(s->workers[i].jobs_started));
             std::printf("\n");
+            // What the nodes cost by the way their job's search began: a
+            // search of its own, a node of another worker's tree loaded
+            // into a kept search, a node of the worker's own tree loaded.
+            static const char* const kinds[kDmStartKinds] = {"fresh", "moved", "own_load"};
+            std::printf(" ");
+            for (int k = 0; k < kDmStartKinds; ++k) {
+                const double t = clk_ticks_from_count(s->by_start_ticks[k]);
+                const auto n = static_cast<long long>(s->by_start_nodes[k]);
+                std::printf(" %s_jobs=%lld %s_nodes=%lld %s_ticks=%.2f %s_per_node=%.3f", kinds[k],
+                            static_cast<long long>(s->by_start_jobs[k]), kinds[k], n, kinds[k], t, kinds[k],
+                            n > 0 ? t / static_cast<double>(n) : 0.0);
+            }
+            std::printf("\n");
         }
         distmip_state_free(&s);
     }

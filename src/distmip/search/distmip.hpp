@@ -43,6 +43,15 @@ inline constexpr int kDmParamGrabBatch = 2166;
 inline constexpr int kDmParamGrabCap = 2167;
 inline constexpr int kDmParamBudgetFactor = 2168;
 inline constexpr int kDmParamFarBound = 2169;
+// How a job's search began (a job continued in a later cycle, or with a
+// node handed back into it, goes on as it began): a new search (of the
+// node alone, or of the whole problem for later loads), a node of another
+// worker's tree loaded into the worker's kept search, or a node of the
+// worker's own tree loaded there.
+inline constexpr int kDmStartFresh = 0;
+inline constexpr int kDmStartMoved = 1;
+inline constexpr int kDmStartOwnLoad = 2;
+inline constexpr int kDmStartKinds = 3;
 
 // ---------------------------------------------------------------- nodes
 
@@ -62,7 +71,10 @@ struct distmip_cut_block {
 
 struct distmip_node {
     std::uint32_t borrowed;  // owned elsewhere: only ever forgotten
-    std::uint32_t flags;     // bit 0: the root handed to the ramp-up winner
+    // bit 0: the root handed to the ramp-up winner; bit 1 (kDmNodeStandIn):
+    // no node of the tree, the job node of a search of the whole problem
+    // built ahead of the worker's first node (freed once the root is done).
+    std::uint32_t flags;
     std::int64_t id;
     std::int64_t parent;
     double bound;
@@ -202,6 +214,10 @@ struct distmip_worker {
     double* kept_val;
     std::int64_t kept_nodes, kept_iterations;
     std::int64_t node_base, iteration_base;
+    // How the running job began (kDmStart*), for the accounting of the
+    // ticks its nodes cost by the way they reached the worker.
+    int job_start;
+    std::int64_t job_start_nodes;
     // The worker's search of the whole problem, built by a job that stops
     // after its root so that every node dealt to it can be loaded there:
     // kDmWhole* below.
@@ -337,6 +353,13 @@ struct distmip_state {
     // open nodes, halved after a cycle in which no worker ran dry.
     std::int64_t grab_scale;
     int ran_dry;
+    // The ticks, nodes and jobs of the search's jobs by the way each job
+    // began (kDmStart*): what a node costs in a search started for it, and
+    // when it is loaded into a kept search from another worker's tree or
+    // from the worker's own.
+    std::uint64_t by_start_ticks[kDmStartKinds];
+    std::int64_t by_start_nodes[kDmStartKinds];
+    std::int64_t by_start_jobs[kDmStartKinds];
     // Jobs started on idle workers at a pause with nodes from other queues.
     std::int64_t pause_starts;
     double far_bound_factor;
@@ -459,6 +482,14 @@ inline constexpr int kDmWholeNone = 0;      // not built yet
 inline constexpr int kDmWholeBuilding = 1;  // its root job runs
 inline constexpr int kDmWholeKept = 2;      // built: the kept search covers every node
 inline constexpr int kDmWholeRefused = -1;  // it refused a load once: new searches from then on
+inline constexpr std::uint32_t kDmNodeStandIn = 2u;
+// Whether a worker with no job and nothing queued starts its search of the
+// whole problem now, while another worker's search holds the open work: so
+// that the nodes it is dealt later load into a search that is ready, rather
+// than each worker's first cycle with work going to a root of its own
+// while the others wait for it. Only while another worker runs a job of the
+// tree, whose open nodes the balancing will deal out.
+bool distmip_wants_early_whole(const distmip_state* state, const distmip_worker* w);
 
 int distmip_dispatch_job(distmip_worker* w, int* started, int skip);
 // What is left of the run's limits, to one worker; skip: bit 0 time, 1

@@ -52,6 +52,7 @@ int load_node(distmip_worker* w, distmip_node* node) {
     if (st != 0) return st;
     w->node = node;
     w->node_base = w->iteration_base = 0;
+    w->job_start = kDmStartFresh;
     ++w->state->fresh_jobs;
     // Open work that crossed from one worker's search to another's: what
     // the balancing exists for.
@@ -156,6 +157,7 @@ int load_into_kept(distmip_worker* w, distmip_node* node, int* outcome) {
     w->node = node;
     w->node_base = w->kept_nodes;
     w->iteration_base = w->kept_iterations;
+    w->job_start = node->origin >= 0 && node->origin != w->index ? kDmStartMoved : kDmStartOwnLoad;
     ++s->loaded_nodes;
     if (node->origin >= 0 && node->origin != w->index) ++s->moved_nodes;
     w->nodes_at_cycle_end = 0;
@@ -174,6 +176,18 @@ bool wants_whole_search(const distmip_worker* w, const distmip_node* node) {
     return w->whole_search == kDmWholeNone && node->nbd > 0;
 }
 
+// A stand-in job node for a search of the whole problem built before the
+// worker holds a node: no bound of its own (it holds no open work, so it
+// lowers no bound the master computes) and nothing to grab.
+int stand_in_node(zlmenv* env, distmip_node** out) {
+    int st = distmip_node_create(env, 0, 0, 0, out);
+    if (st != 0) return st;
+    (*out)->flags |= kDmNodeStandIn;
+    (*out)->bound = kDmInf;
+    (*out)->cut_grab_pending = 0;
+    return 0;
+}
+
 int start_whole_search(distmip_worker* w, distmip_node* node, int* started) {
     distmip_state* s = w->state;
     int st = distmip_worker_reset(w);
@@ -185,6 +199,7 @@ int start_whole_search(distmip_worker* w, distmip_node* node, int* started) {
     if (st == 0) st = remote_set_job_budget(w->env, 0.0, 0.0);
     if (st != 0) return st;
     w->node = node;
+    w->job_start = kDmStartFresh;
     w->whole_search = kDmWholeBuilding;
     w->ticks_granted = 0;
     w->node_base = w->iteration_base = 0;
@@ -236,6 +251,11 @@ int finish_whole_search(distmip_worker* w, std::int64_t nodes, std::int64_t iter
     w->limit_stop = 0;
     // The worker reads as idle with the node queued: its next job loads it.
     w->last_status = -1;
+    if (node != nullptr && (node->flags & kDmNodeStandIn) != 0) {
+        // Built ahead of any node: nothing waited for it.
+        distmip_node_free(s->env, &node);
+        return st;
+    }
     const int pushed = distmip_heap_push(s->env, &w->nodes, node);
     if (pushed != 0 && node->borrowed == 0) distmip_node_free(s->env, &node);
     return st != 0 ? st : pushed;
@@ -271,6 +291,17 @@ int settle_lent_nodes(distmip_worker* w, bool continuing) {
 }
 
 }  // namespace
+
+bool distmip_wants_early_whole(const distmip_state* s, const distmip_worker* w) {
+    if (w->whole_search != kDmWholeNone || w->kept_search != 0 || w->failure != 0 || w->nodes.count > 0 ||
+        w->node != nullptr || s->nworkers < 2)
+        return false;
+    for (int i = 0; i < s->nworkers; ++i) {
+        const distmip_worker* o = &s->workers[i];
+        if (o != w && o->node != nullptr && (o->node->flags & kDmNodeStandIn) == 0) return true;
+    }
+    return false;
+}
 
 void distmip_charge_budget(distmip_worker* w, std::uint64_t used) {
     if (w->tick_budget != 0) w->tick_budget = used < w->tick_budget ? w->tick_budget - used : 1;
@@ -364,12 +395,20 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
     distmip_state* s = w->state;
     const bool idle = w->last_status < 0 || distmip_is_finished_status(w->last_status);
     if (int st = settle_lent_nodes(w, !(idle && w->node == nullptr)); st != 0) return st;
+    // A held job goes on as it began: its nodes count from here.
+    w->job_start_nodes = idle && w->node == nullptr ? 0 : w->run_nodes;
     if (idle && w->node == nullptr) {
         for (;;) {
             distmip_node* n = nullptr;
             int st = distmip_heap_pop_live(&w->nodes, s, &n);
             if (st != 0) return st;
-            if (n == nullptr) return 0;
+            if (n == nullptr) {
+                if (!distmip_wants_early_whole(s, w)) return 0;
+                if ((st = stand_in_node(s->env, &n)) != 0) return st;
+                st = start_whole_search(w, n, started);
+                if (st != 0) distmip_node_free(s->env, &n);
+                return st;
+            }
             int outcome = kDmLoadRefused;
             st = load_into_kept(w, n, &outcome);
             if (st == 0 && outcome == kDmLoadPruned) {
@@ -419,6 +458,13 @@ int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterat
     const std::int64_t left = ZLMLgetnodeleftcnt(w->env, w->lp);
     const std::int64_t its = std::max<std::int64_t>(0, raw_its - w->iteration_base);
     w->last_status = ZLMLgetstat(w->env, w->lp);
+    {
+        distmip_state* s = w->state;
+        const int k = w->job_start >= 0 && w->job_start < kDmStartKinds ? w->job_start : kDmStartFresh;
+        s->by_start_ticks[k] += now > w->start_count ? now - w->start_count : 0;
+        s->by_start_nodes[k] += std::max<std::int64_t>(0, nodes - w->job_start_nodes);
+        ++s->by_start_jobs[k];
+    }
     if (w->whole_search == kDmWholeBuilding) {
         if (now > w->start_count) distmip_charge_budget(w, now - w->start_count);
         if (wall > w->start_wall) w->time_budget = std::fmax(0.0, w->time_budget - (wall - w->start_wall));

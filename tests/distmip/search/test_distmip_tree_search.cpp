@@ -274,6 +274,60 @@ TEST_F(DistributedSearch, NodesGoIntoTheWorkersKeptSearches) {
     }
 }
 
+// Workers without a node build their searches of the whole problem while
+// the first worker solves the root, in the same cycle: once the root's open
+// nodes are dealt out, every worker loads them into a search that is ready
+// (before, each one's first cycle with work went to a root of its own while
+// the others waited for it, a root's length more on the critical path).
+struct whole_at_second_cycle {
+    std::vector<int> whole;  // each worker's state at the second cycle's launch
+    bool seen = false;
+};
+
+int note_whole_searches(distmip_state* s, void* data) {
+    auto* n = static_cast<whole_at_second_cycle*>(data);
+    if (s->cycles == 1 && !n->seen) {
+        n->seen = true;
+        for (int i = 0; i < s->nworkers; ++i) n->whole.push_back(s->workers[i].whole_search);
+    }
+    return 0;
+}
+
+TEST_F(DistributedSearch, IdleWorkersBuildTheirSearchesWhileTheRootIsSolved) {
+    struct row {
+        const char* name;
+        double optimum;
+        int workers;
+    };
+    const row rows[] = {{"p0201", 7615.0, 3}, {"stein27", 18.0, 4}};
+    for (const row& m : rows) {
+        SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers));
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
+        ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
+        whole_at_second_cycle seen;
+        const search_run a = run_search(env_, lp_, m.workers, 0.0, &note_whole_searches, &seen);
+        ASSERT_EQ(a.result, 0) << a.log;
+        EXPECT_EQ(a.status, ZLMMIP_OPTIMAL) << a.log;
+        EXPECT_NEAR(a.objective, m.optimum, 1e-6 * m.optimum);
+        const auto answer = miptest::mip_check_answer(env_, lp_, a.x, m.optimum, 0);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        ASSERT_TRUE(seen.seen) << "the search ended in its first cycle";
+        ASSERT_EQ(seen.whole.size(), static_cast<std::size_t>(m.workers));
+        EXPECT_EQ(seen.whole[0], kDmWholeNone) << "the first worker's search is the root's own";
+        for (int i = 1; i < m.workers; ++i)
+            EXPECT_EQ(seen.whole[static_cast<std::size_t>(i)], kDmWholeKept) << "worker " << i;
+        EXPECT_EQ(a.whole_builds, m.workers - 1);
+        EXPECT_EQ(a.moved_fresh, 0) << "a moved node started a new search";
+        whole_at_second_cycle again;
+        const search_run b = run_search(env_, lp_, m.workers, 0.0, &note_whole_searches, &again);
+        EXPECT_EQ(a.nodes, b.nodes);
+        EXPECT_EQ(a.ticks, b.ticks);
+        EXPECT_EQ(a.loaded, b.loaded);
+        EXPECT_EQ(without_wall_seconds(a.log), without_wall_seconds(b.log));
+    }
+}
+
 // The master ships its presolved problem; workers search it, and their
 // solutions come back uncrushed to the caller's columns.
 TEST_F(DistributedSearch, PresolvedModelShipsAndUncrushes) {
@@ -393,11 +447,14 @@ TEST_F(DistributedSearch, ASolutionTheMasterHoldsIsNotTakenAgain) {
 // A new incumbent reaches the searches the other workers keep as a point,
 // not only as a cutoff: their next jobs hold it as their incumbent, and the
 // run still ends at the optimum with a solution that satisfies the model.
+// (bell3a no longer shows it: its second worker, building its search of the
+// whole problem beside the first worker's root, finds the optimum in its
+// own root; bell5's workers find their incumbents in the tree.)
 TEST_F(DistributedSearch, ANewIncumbentsValuesReachTheOtherWorkersSearches) {
     const struct {
         const char* name;
         double optimum;
-    } cases[] = {{"lseu", 1120.0}, {"bell3a", 878430.32}};
+    } cases[] = {{"lseu", 1120.0}, {"bell5", 8966406.49}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
@@ -405,7 +462,7 @@ TEST_F(DistributedSearch, ANewIncumbentsValuesReachTheOtherWorkersSearches) {
         ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
         const search_run r = run_search(env_, lp_, 2);
         ASSERT_EQ(r.result, 0) << r.log;
-        // A job whose search stops within the gap tolerance (bell3a) leaves
+        // A job whose search stops within the gap tolerance (bell5) leaves
         // the run's bound below the optimum: optimal within tolerance.
         EXPECT_TRUE(r.status == ZLMMIP_OPTIMAL || r.status == ZLMMIP_OPTIMAL_TOL) << r.status << r.log;
         EXPECT_NEAR(r.objective, c.optimum, 1e-6 * c.optimum);
