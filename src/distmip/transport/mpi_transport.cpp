@@ -3,6 +3,7 @@
 // stop tag 358): the 12-byte header, then the payload as bytes.
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,15 +40,19 @@ struct mpi_transport {
 
 // Waits for a message from the peer on the frame tag. A frame's messages
 // usually follow each other within microseconds, so the first probes come
-// back to back; after that the wait sleeps between probes (20 us growing
-// to 2 ms), so an idle worker costs next to nothing. -1 waits without end.
-// 0, -1 or -4.
+// back to back; after that the wait sleeps between probes, 10 us growing
+// to 200 us. Every exchange is a request and its reply, so each side's
+// last sleep step adds to the round trip: with steps doubling to 2 ms a
+// reply that takes 3 ms was seen at 5 to 8 ms, and a master's call to a
+// worker that had sat idle cost about 8 ms on an idle machine. At 200 us a
+// waiting rank wakes 5,000 times a second, a few per cent of one core, not
+// a spinning core. -1 waits without end. 0, -1 or -4.
 int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
     constexpr int kEagerProbes = 256;
-    constexpr long kMaxSleepUs = 2000;
+    constexpr long kMaxSleepUs = 200;
     mpi_api* a = t->api;
     long waited_us = 0;
-    long step_us = 20;
+    long step_us = 10;
     for (int probe = 0;; ++probe) {
         int flag = 0;
         mpi_status_buf status{};
@@ -69,7 +74,7 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
         timespec ts{0, step_us * 1000};
         nanosleep(&ts, nullptr);
         waited_us += step_us;
-        if (step_us < kMaxSleepUs) step_us *= 2;
+        step_us = std::min(2 * step_us, kMaxSleepUs);
     }
 }
 
