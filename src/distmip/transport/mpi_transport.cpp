@@ -41,15 +41,20 @@ struct mpi_transport {
 // Waits for a message from the peer on the frame tag. A frame's messages
 // usually follow each other within microseconds, so the first probes come
 // back to back; after that the wait sleeps between probes, 10 us growing
-// to 200 us. Every exchange is a request and its reply, so each side's
-// last sleep step adds to the round trip: with steps doubling to 2 ms a
-// reply that takes 3 ms was seen at 5 to 8 ms, and a master's call to a
-// worker that had sat idle cost about 8 ms on an idle machine. At 200 us a
-// waiting rank wakes 5,000 times a second, a few per cent of one core, not
-// a spinning core. -1 waits without end. 0, -1 or -4.
+// to 200 us, and to 1 ms once nothing has come for 5 ms. Every exchange
+// is a request and its reply, and the master's calls come in runs (a poll,
+// then the paused job's progress, clock and resume), so each side's sleep
+// step adds to every call of a run: with steps doubling to 2.5 ms a call
+// to a worker that had sat idle took about 8 ms on an idle machine. A rank
+// left waiting for long (a racing worker, polled every 10 ms or more)
+// wakes a thousand times a second, a waiting one within a run of calls
+// five thousand times: a few per cent of a core, not a spinning core. -1
+// waits without end. 0, -1 or -4.
 int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
     constexpr int kEagerProbes = 256;
-    constexpr long kMaxSleepUs = 200;
+    constexpr long kBurstSleepUs = 200;
+    constexpr long kQuietSleepUs = 1000;
+    constexpr long kQuietAfterUs = 5000;
     mpi_api* a = t->api;
     long waited_us = 0;
     long step_us = 10;
@@ -74,7 +79,7 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
         timespec ts{0, step_us * 1000};
         nanosleep(&ts, nullptr);
         waited_us += step_us;
-        step_us = std::min(2 * step_us, kMaxSleepUs);
+        step_us = std::min(2 * step_us, waited_us < kQuietAfterUs ? kBurstSleepUs : kQuietSleepUs);
     }
 }
 
