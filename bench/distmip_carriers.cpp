@@ -3,11 +3,14 @@
 // settings: the two carriers must give the same run (nodes, ticks,
 // status), so any gap in wall time is the carrier's. One line per run:
 //
-//   distmip_carriers model workers carrier [time_limit] [display] [rampup]
+//   distmip_carriers model workers carrier [time_limit] [display] [rampup] [seed]
 //
-// carrier is "process" or "inproc"; the ramp-up is dynamic, as in
-// bench/compare_distmip_peers.sh, unless rampup gives another mode (-1
-// skips it). display 2 also prints the run's log on stderr. Two more carriers serve that script's
+// carrier is "process" or "inproc"; the ramp-up is dynamic unless rampup
+// gives another mode (0 the default race, -1 skips it). seed, when given,
+// is added to the master's ZLM_PARAM_RANDOMSEED: a one-worker run at seed
+// k races with the settings worker k gets in a larger run, which is how
+// bench/compare_distmip_peers.sh bounds the race's speed-up. display 2
+// also prints the run's log on stderr. Two more carriers serve that script's
 // MPI mode: "mpi" runs this program as rank 0 of an mpirun job whose other
 // ranks are `zelmo-worker -mpi` (workers must match their count), and
 // "local" runs the local ZLMmipopt at `workers` threads instead. Prints
@@ -59,7 +62,7 @@ struct mpi_calls {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: distmip_carriers model workers process|inproc|mpi|local [time_limit] [display] [rampup]\n");
+        std::fprintf(stderr, "usage: distmip_carriers model workers process|inproc|mpi|local [time_limit] [display] [rampup] [seed]\n");
         return 2;
     }
     const std::string name = argv[1];
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
     const int display = argc > 5 ? std::atoi(argv[5]) : 1;
     // The ramp-up mode (ZLM_RAMPUP_*), dynamic unless given.
     const int rampup = argc > 6 ? std::atoi(argv[6]) : ZLM_RAMPUP_DYNAMIC;
+    const int seed_offset = argc > 7 ? std::atoi(argv[7]) : 0;
     const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + name + ".mps.gz";
     const bool known = carrier == "process" || carrier == "inproc" || carrier == "mpi" || carrier == "local";
     if (access(path.c_str(), R_OK) != 0 || workers < 1 || !known) {
@@ -89,6 +93,11 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_THREADS, carrier == "local" ? workers : 1);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
     ZLMsetintparam(env, ZLM_PARAM_RAMPUPDURATION, rampup);
+    if (seed_offset != 0) {
+        int seed = 0;
+        ZLMgetintparam(env, ZLM_PARAM_RANDOMSEED, &seed);
+        ZLMsetintparam(env, ZLM_PARAM_RANDOMSEED, seed + seed_offset);
+    }
     if (limit > 0.0) ZLMsetdblparam(env, ZLM_PARAM_TILIM, limit);
     std::string log;
     ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;

@@ -47,6 +47,14 @@ struct remote_env {
     // 1 when the last grab's nodes stay with the worker's search until the
     // master returns them (remote_return_lent_nodes).
     int grab_lent;
+    // What the reply to a poll that found the job paused brought along: the
+    // job's progress (without values) and the worker's clock. Nothing on
+    // the worker moves until the master's next request, so both answer the
+    // progress and clock queries that follow a pause without a round trip;
+    // any request sent clears them (remote_send).
+    int paused_known;
+    mip_async_progress paused_progress;
+    double paused_dettime;
 };
 
 // A parsed reply: the status the worker's call returned and a reader over
@@ -64,6 +72,9 @@ void remote_env_free(remote_env* e);
 int remote_call(remote_env* e, std::uint32_t call, const remote_writer& w, remote_reply* reply);
 int remote_send(remote_env* e, std::uint32_t call, const void* data, std::uint64_t length);
 int remote_receive(remote_env* e, remote_reply* reply);
+// The worker's clock as the last poll found its paused job, when no
+// request went out since; false otherwise.
+bool remote_paused_dettime(remote_env* e, double* ticks);
 
 // Passes the texts ahead of a reply to the channels' destinations; false
 // for a block that is not one.

@@ -19,6 +19,9 @@ struct remote_job {
 
 int remote_send(remote_env* e, std::uint32_t call, const void* data, std::uint64_t length) {
     if (e->lost != 0 || e->t == nullptr) return ZLMERR_SYSCALL;
+    // Any request may move the worker on: what a pause reported holds no
+    // longer.
+    e->paused_known = 0;
     if (transport_send(e->t, call, data, length) != 0) {
         e->lost = 1;
         return ZLMERR_SYSCALL;
@@ -211,10 +214,55 @@ int remote_job_abort(remote_job* job) {
     return status_only(job->env, kCallJobAbort, w);
 }
 
+namespace {
+
+// The progress record as replies carry it, up to the values.
+void read_progress_counts(remote_reader& r, mip_async_progress* p) {
+    p->nodes = r.get_long();
+    p->status = r.get_int();
+    p->root_ticks_raw = r.get_int();
+    p->root_seconds = r.get_double();
+    p->nodes_left = r.get_long();
+    p->incumbent_obj = r.get_double();
+    p->best_bound = r.get_double();
+}
+
+}  // namespace
+
 int remote_job_poll(remote_job* job, int* state) {
     if (job == nullptr || state == nullptr) return ZLMERR_NULL_POINTER;
+    remote_env* e = job->env;
     remote_writer w;
-    return small_int_reply(job->env, kCallJobPoll, w, 2, state);
+    remote_reply reply;
+    int st = remote_call(e, kCallJobPoll, w, &reply);
+    if (st != 0) return st;
+    remote_reader& r = *reply.r;
+    const int v = r.get_int();
+    // A paused job's answer carries its progress and the worker's clock.
+    mip_async_progress p{};
+    double ticks = 0.0;
+    int progress_status = 0, clock_status = 0;
+    if (reply.status == 0 && v == 2) {
+        progress_status = r.get_int();
+        read_progress_counts(r, &p);
+        clock_status = r.get_int();
+        ticks = r.get_double();
+    }
+    if (!r.ok_at_end() || v < 0 || v > 2) return ZLMERR_PROTOCOL;
+    if (reply.status != 0) return reply.status;
+    *state = v;
+    if (v == 2 && progress_status == 0 && clock_status == 0) {
+        e->paused_known = 1;
+        e->paused_progress = p;
+        e->paused_dettime = ticks;
+    }
+    return 0;
+}
+
+bool remote_paused_dettime(remote_env* e, double* ticks) {
+    if (e == nullptr || e->paused_known == 0) return false;
+    *ticks = e->paused_dettime;
+    return true;
 }
 
 int remote_set_job_budget(ZLMENVptr env, double ticks, double seconds) {
@@ -239,6 +287,14 @@ int remote_job_progress(ZLMENVptr env, remote_job* job, mip_async_progress* prog
     remote_env* e = job_env(env, job);
     if (e == nullptr) return ZLMERR_BAD_ARGUMENT;
     if (progress == nullptr) return ZLMERR_NULL_POINTER;
+    if (progress->x == nullptr && e->paused_known != 0) {
+        // What the pause's poll brought, as the call would bring it.
+        mip_async_progress p = e->paused_progress;
+        p.x = nullptr;
+        p.x_count = 0;
+        *progress = p;
+        return 0;
+    }
     remote_writer w;
     w.put_int(progress->x != nullptr ? 1 : 0);
     remote_reply reply;
@@ -246,13 +302,7 @@ int remote_job_progress(ZLMENVptr env, remote_job* job, mip_async_progress* prog
     if (st != 0) return st;
     remote_reader& r = *reply.r;
     mip_async_progress p{};
-    p.nodes = r.get_long();
-    p.status = r.get_int();
-    p.root_ticks_raw = r.get_int();
-    p.root_seconds = r.get_double();
-    p.nodes_left = r.get_long();
-    p.incumbent_obj = r.get_double();
-    p.best_bound = r.get_double();
+    read_progress_counts(r, &p);
     // The values land in the caller's buffer, one per column of the model
     // the worker read; a worker that claims more is not believed.
     const std::int64_t n = r.get_count(progress->x != nullptr ? e->ncols : 0, 8);

@@ -186,7 +186,14 @@ int r_getbestobjval(ZLMCENVptr env, ZLMCLPptr lp, double* v) {
     return r_double_value(env, lp, true, kCallGetBestObjVal, v);
 }
 int r_getcutoff(ZLMCENVptr env, ZLMCLPptr lp, double* v) { return r_double_value(env, lp, true, kCallGetCutoff, v); }
-int r_getdettime(ZLMCENVptr env, double* v) { return r_double_value(env, nullptr, false, kCallGetDetTime, v); }
+int r_getdettime(ZLMCENVptr env, double* v) {
+    double known = 0.0;
+    if (remote_paused_dettime(as_remote(env), &known)) {
+        if (v != nullptr) *v = known;
+        return 0;
+    }
+    return r_double_value(env, nullptr, false, kCallGetDetTime, v);
+}
 
 int r_getx(ZLMCENVptr env, ZLMCLPptr lp, double* x, int begin, int end) {
     if (x == nullptr && end >= begin) return ZLMERR_NULL_POINTER;

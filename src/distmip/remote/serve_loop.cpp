@@ -65,6 +65,27 @@ int return_lent(const served& s, std::int64_t count, const std::int64_t* ids) {
     return st != 0 ? st : mip_return_lent_nodes(e, base, count, ids);
 }
 
+// The served job's progress, its values in *x (one per column, n of them).
+int progress_of(served& s, mip_async_progress* p, std::unique_ptr<double[]>* x, int* n) {
+    if (s.job == nullptr) return ZLMERR_BAD_ARGUMENT;
+    *n = ZLMLgetnumcols(s.env, s.lp);
+    x->reset(new (std::nothrow) double[static_cast<std::size_t>(*n > 0 ? *n : 1)]);
+    if (*x == nullptr) return ZLMERR_NO_MEMORY;
+    p->x = x->get();
+    return ZLMEgetasyncmipprogress(s.env, &s.lp, *n, p, 1e75);
+}
+
+// The progress record's counts, as the master reads them.
+void put_progress_counts(remote_writer& w, const mip_async_progress& p) {
+    w.put_long(p.nodes);
+    w.put_int(p.status);
+    w.put_int(p.root_ticks_raw);
+    w.put_double(p.root_seconds);
+    w.put_long(p.nodes_left);
+    w.put_double(p.incumbent_obj);
+    w.put_double(p.best_bound);
+}
+
 // Answers one request into w (status first); returns 1812 for a request
 // that does not parse, which ends the connection.
 int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
@@ -297,10 +318,25 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
             }
             w.put_int(st);
             return 0;
-        case kCallJobPoll:
+        case kCallJobPoll: {
+            const int state = s.job != nullptr ? s.job->state() : kJobFinished;
             w.put_int(s.job != nullptr ? 0 : ZLMERR_BAD_ARGUMENT);
-            w.put_int(s.job != nullptr ? s.job->state() : kJobFinished);
+            w.put_int(state);
+            // A paused job stays as it is until the master's next request,
+            // and the master's next two are its progress and this worker's
+            // clock: they come with the answer, read in that order.
+            if (s.job != nullptr && state == kJobPaused) {
+                mip_async_progress p{};
+                std::unique_ptr<double[]> x;
+                int n = 0;
+                w.put_int(progress_of(s, &p, &x, &n));
+                put_progress_counts(w, p);
+                double v = 0.0;
+                w.put_int(ZLMLgetdettime(s.env, &v));
+                w.put_double(v);
+            }
             return 0;
+        }
         case kCallJobFinish:
             w.put_int(s.job != nullptr ? s.job->finish() : ZLMERR_BAD_ARGUMENT);
             return 0;
@@ -319,20 +355,11 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
             const int want_x = r.get_int();
             if (!r.ok_at_end()) return ZLMERR_PROTOCOL;
             mip_async_progress p{};
-            st = s.job != nullptr ? 0 : ZLMERR_BAD_ARGUMENT;
-            const int n = st == 0 ? ZLMLgetnumcols(s.env, s.lp) : 0;
-            std::unique_ptr<double[]> x(new (std::nothrow) double[static_cast<std::size_t>(n > 0 ? n : 1)]);
-            if (st == 0 && x == nullptr) st = ZLMERR_NO_MEMORY;
-            p.x = x.get();
-            if (st == 0) st = ZLMEgetasyncmipprogress(s.env, &s.lp, n, &p, 1e75);
+            std::unique_ptr<double[]> x;
+            int n = 0;
+            st = progress_of(s, &p, &x, &n);
             w.put_int(st);
-            w.put_long(p.nodes);
-            w.put_int(p.status);
-            w.put_int(p.root_ticks_raw);
-            w.put_double(p.root_seconds);
-            w.put_long(p.nodes_left);
-            w.put_double(p.incumbent_obj);
-            w.put_double(p.best_bound);
+            put_progress_counts(w, p);
             const std::int64_t delivered = st == 0 && want_x != 0 && p.x_count > 0 && p.x_count <= n ? p.x_count : 0;
             w.put_doubles(delivered, x.get());
             return 0;

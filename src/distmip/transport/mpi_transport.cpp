@@ -3,6 +3,7 @@
 // stop tag 358): the 12-byte header, then the payload as bytes.
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,15 +40,24 @@ struct mpi_transport {
 
 // Waits for a message from the peer on the frame tag. A frame's messages
 // usually follow each other within microseconds, so the first probes come
-// back to back; after that the wait sleeps between probes (20 us growing
-// to 2 ms), so an idle worker costs next to nothing. -1 waits without end.
-// 0, -1 or -4.
+// back to back; after that the wait sleeps between probes, 10 us growing
+// to 200 us, and to 1 ms once nothing has come for 5 ms. Every exchange
+// is a request and its reply, and the master's calls come in runs (a poll,
+// then the paused job's progress, clock and resume), so each side's sleep
+// step adds to every call of a run: with steps doubling to 2.5 ms a call
+// to a worker that had sat idle took about 8 ms on an idle machine. A rank
+// left waiting for long (a racing worker, polled every 10 ms or more)
+// wakes a thousand times a second, a waiting one within a run of calls
+// five thousand times: a few per cent of a core, not a spinning core. -1
+// waits without end. 0, -1 or -4.
 int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
     constexpr int kEagerProbes = 256;
-    constexpr long kMaxSleepUs = 2000;
+    constexpr long kBurstSleepUs = 200;
+    constexpr long kQuietSleepUs = 1000;
+    constexpr long kQuietAfterUs = 5000;
     mpi_api* a = t->api;
     long waited_us = 0;
-    long step_us = 20;
+    long step_us = 10;
     for (int probe = 0;; ++probe) {
         int flag = 0;
         mpi_status_buf status{};
@@ -69,7 +79,7 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
         timespec ts{0, step_us * 1000};
         nanosleep(&ts, nullptr);
         waited_us += step_us;
-        if (step_us < kMaxSleepUs) step_us *= 2;
+        step_us = std::min(2 * step_us, waited_us < kQuietAfterUs ? kBurstSleepUs : kQuietSleepUs);
     }
 }
 

@@ -280,6 +280,59 @@ TEST_P(RemoteMipCalls, ProgressBringsTheIncumbentsValues) {
     remote_job_finish(&job);
 }
 
+// The poll that finds a job paused brings its progress and the worker's
+// clock along, and the master's next queries are answered from them: they
+// must be what the worker itself answers, and a request in between (a
+// query with values, a resume) must never leave them standing.
+TEST_P(RemoteMipCalls, APausedPollsProgressAndClockAreTheWorkersOwn) {
+    const int n = ZLMLgetnumcols(local_, llp_);
+    ASSERT_EQ(remote_set_job_budget(remote_, 1.0, 0.0), 0);
+    remote_job* job = nullptr;
+    ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    std::int64_t last_nodes = -1;
+    double last_ticks = -1.0;
+    int pauses = 0;
+    int state = 1;
+    for (int round = 0; round < 100000 && state != 0 && pauses < 3; ++round) {
+        ASSERT_EQ(remote_job_poll(job, &state), 0);
+        if (state != 2) continue;
+        ++pauses;
+        mip_async_progress known{};
+        double known_ticks = 0.0;
+        ASSERT_EQ(remote_job_progress(remote_, job, &known), 0);
+        ASSERT_EQ(ZLMLgetdettime(remote_, &known_ticks), 0);
+        // Asking for the values goes to the worker; the clock after it too.
+        mip_async_progress asked{};
+        asked.x = x.data();
+        double asked_ticks = 0.0;
+        ASSERT_EQ(remote_job_progress(remote_, job, &asked), 0);
+        ASSERT_EQ(ZLMLgetdettime(remote_, &asked_ticks), 0);
+        EXPECT_EQ(known.nodes, asked.nodes);
+        EXPECT_EQ(known.nodes_left, asked.nodes_left);
+        EXPECT_EQ(known.status, asked.status);
+        EXPECT_EQ(known.root_ticks_raw, asked.root_ticks_raw);
+        EXPECT_EQ(known.incumbent_obj, asked.incumbent_obj);
+        EXPECT_EQ(known.best_bound, asked.best_bound);
+        EXPECT_EQ(known.x_count, 0);
+        // The worker charges the query with values a little: a clock that
+        // did not move would be the pause's, kept past a request.
+        EXPECT_LT(known_ticks, asked_ticks);
+        EXPECT_LT(asked_ticks - known_ticks, 0.01);
+        // Each pause is a later point of the search than the one before.
+        EXPECT_GE(known.nodes, last_nodes);
+        EXPECT_GT(known_ticks, last_ticks);
+        last_nodes = known.nodes;
+        last_ticks = known_ticks;
+        ASSERT_EQ(remote_job_resume(remote_, job, 1.0, 0.0), 0);
+    }
+    EXPECT_GE(pauses, 2);
+    if (state != 0) {
+        EXPECT_EQ(remote_job_stop(remote_, job, 100.0), 0);
+    }
+    remote_job_finish(&job);
+}
+
 // A solution found elsewhere, offered to the search a worker keeps between
 // its jobs, becomes that search's incumbent: the next job goes on from the
 // point itself. A point no better, one that breaks a row or is fractional,
