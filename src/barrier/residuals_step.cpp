@@ -315,49 +315,78 @@ void publish_carry(std::atomic<int>* ready, double* out, const double* sums, int
     ready->store(1, std::memory_order_release);
 }
 
-// One slice's share [a, e) of a space of `size` entries whose norms are sums
-// over blocks of `len`: seg(f, end, sums) steps [f, end) adding its K norms
-// in index order to sums. A block the share holds whole gets its sums in
-// block_sums[K b ...]. A block the share ends inside but did not begin
-// goes first, and its sums so far go to the next slice (carry_out); a block
-// the share begins inside of takes the previous slice's carry (carry_in)
-// and goes last, so that the carry has long been ready. Each block's sums
-// are thus one chain in index order whatever the cut: the serial bits.
-// The waits go from a slice to the one before it only, and the team's
-// starter collects (or runs) the slices in that order, so they end.
-template <int K, class Seg>
-void step_share(std::int64_t a, std::int64_t e, std::int64_t size, std::int64_t len, double* block_sums,
-                const std::atomic<int>* ready_in, const double* carry_in, std::atomic<int>* ready_out,
-                double* carry_out, Seg seg) {
-    if (a >= e) return;
-    auto block_end = [size, len](std::int64_t b) { return (b + 1) * len < size ? (b + 1) * len : size; };
-    const std::int64_t head = a / len, last = (e - 1) / len;
-    const bool starts_inside = a % len != 0, ends_inside = block_end(last) > e;
-    double sums[K];
-    if (starts_inside && head == last && ends_inside) {
-        // The share lies inside one block: the chain passes through it.
-        wait_carry(ready_in);
-        for (int q = 0; q < K; ++q) sums[q] = carry_in[q];
-        seg(a, e, sums);
-        publish_carry(ready_out, carry_out, sums, K);
+// One slice's share [a, e) of a space of `size` entries whose norms are K
+// sums over blocks of `len`, in two halves: first() steps the entries and
+// sums what it can alone, last() (after the slice's other work) ends the
+// sums that wait on the previous slice. step(f, end, sums) steps [f, end)
+// adding its norms in index order to sums (or only steps with nullptr);
+// resum(f, end, sums) adds the norms of what was stepped. A block the
+// share holds whole gets its sums in block_sums[K b ...]; a block the
+// share ends inside but did not begin goes first and its sums so far go
+// to the next slice (out); a block the share begins inside of takes the
+// previous slice's carry (in) and goes last, so the carry has long been
+// ready. A share inside one block is stepped first and summed from the
+// carry last (its entries still in the cache), so a chain of such shares
+// waits only on the others' sums. Each block's sums are one chain in index
+// order whatever the cut: the serial bits. A slice waits only on the one
+// before it, and the team's starter collects (or runs) the slices in that
+// order, so the waits end.
+struct share_walk {
+    std::int64_t a, e, size, len;
+    std::int64_t head, last;  // blocks of the first and the last entry
+    bool starts_inside, ends_inside, through;
+};
+
+share_walk walk_of(std::int64_t a, std::int64_t e, std::int64_t size, std::int64_t len) {
+    share_walk w{a, e, size, len, 0, 0, false, false, false};
+    if (a >= e) return w;
+    w.head = a / len;
+    w.last = (e - 1) / len;
+    w.starts_inside = a % len != 0;
+    const std::int64_t last_end = (w.last + 1) * len < size ? (w.last + 1) * len : size;
+    w.ends_inside = last_end > e;
+    w.through = w.starts_inside && w.head == w.last && w.ends_inside;
+    return w;
+}
+
+std::int64_t walk_block_end(const share_walk& w, std::int64_t b) {
+    return (b + 1) * w.len < w.size ? (b + 1) * w.len : w.size;
+}
+
+template <int K, class Step>
+void share_first(const share_walk& w, double* block_sums, std::atomic<int>* ready_out, double* out, Step step) {
+    if (w.a >= w.e) return;
+    if (w.through) {
+        step(w.a, w.e, nullptr);
         return;
     }
-    if (ends_inside) {
+    double sums[K];
+    if (w.ends_inside) {
         for (int q = 0; q < K; ++q) sums[q] = 0.0;
-        seg(last * len, e, sums);
-        publish_carry(ready_out, carry_out, sums, K);
+        step(w.last * w.len, w.e, sums);
+        publish_carry(ready_out, out, sums, K);
     }
-    for (std::int64_t b = starts_inside ? head + 1 : head; b < (ends_inside ? last : last + 1); ++b) {
+    for (std::int64_t b = w.starts_inside ? w.head + 1 : w.head; b < (w.ends_inside ? w.last : w.last + 1); ++b) {
         for (int q = 0; q < K; ++q) sums[q] = 0.0;
-        seg(b * len, block_end(b), sums);
+        step(b * w.len, walk_block_end(w, b), sums);
         for (int q = 0; q < K; ++q) block_sums[K * b + q] = sums[q];
     }
-    if (starts_inside) {
-        wait_carry(ready_in);
-        for (int q = 0; q < K; ++q) sums[q] = carry_in[q];
-        seg(a, block_end(head), sums);
-        for (int q = 0; q < K; ++q) block_sums[K * head + q] = sums[q];
+}
+
+template <int K, class Step, class Resum>
+void share_last(const share_walk& w, double* block_sums, const std::atomic<int>* ready_in, const double* in,
+                std::atomic<int>* ready_out, double* out, Step step, Resum resum) {
+    if (w.a >= w.e || !w.starts_inside) return;
+    double sums[K];
+    wait_carry(ready_in);
+    for (int q = 0; q < K; ++q) sums[q] = in[q];
+    if (w.through) {
+        resum(w.a, w.e, sums);
+        publish_carry(ready_out, out, sums, K);
+        return;
     }
+    step(w.a, walk_block_end(w, w.head), sums);
+    for (int q = 0; q < K; ++q) block_sums[K * w.head + q] = sums[q];
 }
 
 }  // namespace
@@ -519,14 +548,41 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
         // of the iteration gives it, so that it reads what it wrote last (a
         // cut by whole blocks sent up to half of them to another core's
         // cache). A block cut by a share's end has its sums carried on
-        // from slice to slice in index order (see step_share).
+        // from slice to slice in index order (see share_walk).
         step_carry* in = sl > 0 ? &carry[sl - 1] : nullptr;
-        step_share<2>(c0, c1, n, cb.len, csum, in != nullptr ? &in->cols_ready : nullptr,
-                      in != nullptr ? in->cols : nullptr, &carry[sl].cols_ready, carry[sl].cols,
-                      [&](std::int64_t f, std::int64_t e, double* sum) { cols(f, e, sum, std::true_type{}); });
-        step_share<3>(r0, r1, m, rb.len, rsum, in != nullptr ? &in->rows_ready : nullptr,
-                      in != nullptr ? in->rows : nullptr, &carry[sl].rows_ready, carry[sl].rows,
-                      [&](std::int64_t f, std::int64_t e, double* sum) { rows(f, e, sum, std::true_type{}); });
+        step_carry* out = &carry[sl];
+        const share_walk wc = walk_of(c0, c1, n, cb.len), wr = walk_of(r0, r1, m, rb.len);
+        auto step_cols = [&](std::int64_t f, std::int64_t e, double* sum) {
+            if (sum == nullptr)
+                cols(f, e, nullptr, std::false_type{});
+            else
+                cols(f, e, sum, std::true_type{});
+        };
+        auto step_rows = [&](std::int64_t f, std::int64_t e, double* sum) {
+            if (sum == nullptr)
+                rows(f, e, nullptr, std::false_type{});
+            else
+                rows(f, e, sum, std::true_type{});
+        };
+        auto resum_cols = [&](std::int64_t f, std::int64_t e, double* sum) {
+            for (std::int64_t j = f; j < e; ++j) {
+                sum[0] += std::fabs(pt->x[j]);
+                sum[1] += std::fabs(pt->z[j]);
+            }
+        };
+        auto resum_rows = [&](std::int64_t f, std::int64_t e, double* sum) {
+            for (std::int64_t i = f; i < e; ++i) {
+                sum[0] += std::fabs(pt->x[n + i]);
+                sum[1] += std::fabs(pt->y[i]);
+                sum[2] += std::fabs(pt->z[n + i]);
+            }
+        };
+        share_first<2>(wc, csum, &out->cols_ready, out->cols, step_cols);
+        share_first<3>(wr, rsum, &out->rows_ready, out->rows, step_rows);
+        share_last<2>(wc, csum, in != nullptr ? &in->cols_ready : nullptr, in != nullptr ? in->cols : nullptr,
+                      &out->cols_ready, out->cols, step_cols, resum_cols);
+        share_last<3>(wr, rsum, in != nullptr ? &in->rows_ready : nullptr, in != nullptr ? in->rows : nullptr,
+                      &out->rows_ready, out->rows, step_rows, resum_rows);
     };
     const int ran = bar_run_slices(env, slices, slice);
     if (selfdual) {
