@@ -1,6 +1,8 @@
 // The residuals of a barrier point with their six figures, the two loops of
 // the self-dual scale step, taking the step, and the residual refresh that
 // follows every step.
+#include <sched.h>
+
 #include <atomic>
 #include <cmath>
 #include <type_traits>
@@ -306,8 +308,16 @@ struct alignas(64) step_carry {
     double rows[3];
 };
 
+// The carry is ready within microseconds unless the slice before lost its
+// processor: past a short spin the waiter yields, so that on a machine with
+// fewer processors than slices the one it waits for gets to run.
 void wait_carry(const std::atomic<int>* ready) {
-    while (ready->load(std::memory_order_acquire) == 0) thr_cpu_pause();
+    for (int spins = 0; ready->load(std::memory_order_acquire) == 0; ++spins) {
+        if (spins < 4096)
+            thr_cpu_pause();
+        else
+            sched_yield();
+    }
 }
 
 void publish_carry(std::atomic<int>* ready, double* out, const double* sums, int count) {
