@@ -501,15 +501,6 @@ bool bar_mat_gathers_in_parts(const barrier_state* state, int parts);
 
 // ---------------------------------------------------------------- residuals and step
 
-// The step's norm blocks over `slices`: the column blocks of block_n
-// entries of n and the row blocks of block_m of m, an entry of a column
-// costing col_cost and of a row row_cost. Writes the blocks in the order
-// the slices take them to items (a column block b as b, a row block r as
-// the column block count plus r; every block once) and slice s's run of
-// them as items[first[s], first[s + 1]); returns the block count.
-int bar_step_block_slices(std::int64_t n, std::int64_t m, std::int64_t block_n, std::int64_t block_m, int col_cost,
-                          int row_cost, int slices, std::int32_t* items, std::int32_t* first);
-
 // Six figures of a residual computation, in this order.
 enum bar_figure { kFigPinfSum, kFigPinfMax, kFigDinfSum, kFigDinfMax, kFigUinfSum, kFigUinfMax };
 // Turns rp = [A S] x and rd = [A S]' y over the ranges into the residuals,

@@ -1,6 +1,9 @@
 // The residuals of a barrier point with their six figures, the two loops of
 // the self-dual scale step, taking the step, and the residual refresh that
 // follows every step.
+#include <sched.h>
+
+#include <atomic>
 #include <cmath>
 #include <type_traits>
 
@@ -8,6 +11,7 @@
 #include "barrier/kernel_util.hpp"
 #include "barrier/mat_gather.hpp"
 #include "cholesky/numeric.hpp"
+#include "runtime/locks.hpp"
 #include "runtime/thread_team.hpp"
 
 namespace zelmo {
@@ -270,9 +274,10 @@ namespace {
 // all a norm is one sum in index order, in a pass of its own. Longer vectors
 // are cut into blocks, the columns and the rows each into blocks of a length
 // that depends on the size alone (at least kNormBlock, at most
-// kNormMaxBlocks a range); the step's slices take whole blocks and sum each
-// block's entries as they write them, and the block sums are added in block
-// order, columns before rows. The bits are the same at every thread count,
+// kNormMaxBlocks a range); the step's slices sum each block's entries as
+// they write them, a block cut between two slices in one chain handed from
+// the first to the second, and the block sums are added in block order,
+// columns before rows. The bits are the same at every thread count,
 // and there is neither a chain over a whole vector on one thread (which
 // kept eight threads at the speed of two) nor a second pass over x, y and z.
 constexpr std::int64_t kNormBlockFrom = 32768;
@@ -292,53 +297,109 @@ norm_blocks blocks_of(std::int64_t size) {
 
 }  // namespace
 
-int bar_step_block_slices(std::int64_t n, std::int64_t m, std::int64_t block_n, std::int64_t block_m, int col_cost,
-                          int row_cost, int slices, std::int32_t* items, std::int32_t* first) {
-    const std::int64_t cn = n > 0 ? (n + block_n - 1) / block_n : 0, rn = m > 0 ? (m + block_m - 1) / block_m : 0;
-    auto start_at = [](std::int64_t len, std::int64_t count, std::int64_t at) {
-        const std::int64_t f = (at + len - 1) / len;
-        return f < count ? f : count;
-    };
-    // The blocks in the order of the slices' equal shares (each share's
-    // column blocks, then its row blocks), so that a slice keeps mostly the
-    // entries the other kernels give it.
-    int count = 0;
-    for (int s = 0; s < slices; ++s) {
-        std::int64_t c0, c1, r0, r1;
-        bar_equal_share(n, slices, s, &c0, &c1);
-        bar_equal_share(m, slices, s, &r0, &r1);
-        for (std::int64_t b = start_at(block_n, cn, c0); b < start_at(block_n, cn, c1); ++b)
-            items[count++] = static_cast<std::int32_t>(b);
-        for (std::int64_t b = start_at(block_m, rn, r0); b < start_at(block_m, rn, r1); ++b)
-            items[count++] = static_cast<std::int32_t>(cn + b);
+namespace {
+
+// What a slice hands the next one when its share ends inside a norm block:
+// the block's sums so far, published once (a slice's own cache line).
+struct alignas(64) step_carry {
+    std::atomic<int> cols_ready{0};
+    std::atomic<int> rows_ready{0};
+    double cols[2];
+    double rows[3];
+};
+
+// The carry is ready within microseconds unless the slice before lost its
+// processor: past a short spin the waiter yields, so that on a machine with
+// fewer processors than slices the one it waits for gets to run.
+void wait_carry(const std::atomic<int>* ready) {
+    for (int spins = 0; ready->load(std::memory_order_acquire) == 0; ++spins) {
+        if (spins < 4096)
+            thr_cpu_pause();
+        else
+            sched_yield();
     }
-    // Each block goes to the slice whose part of the total cost holds the
-    // block's middle: the slices' costs then differ from the mean by at
-    // most about one block, where a block per share start left one slice
-    // up to three blocks against a mean of one and a half.
-    auto cost = [&](std::int32_t item) {
-        if (item < cn) {
-            const std::int64_t f = item * block_n;
-            return (f + block_n < n ? block_n : n - f) * col_cost;
-        }
-        const std::int64_t f = (item - cn) * block_m;
-        return (f + block_m < m ? block_m : m - f) * row_cost;
-    };
-    std::int64_t total = 0;
-    for (int q = 0; q < count; ++q) total += cost(items[q]);
-    std::int64_t before = 0;
-    int s = 0;
-    first[0] = 0;
-    for (int q = 0; q < count; ++q) {
-        const std::int64_t c = cost(items[q]);
-        const std::int64_t mid2 = 2 * before + c;  // twice the block's middle
-        const int owner = total > 0 ? static_cast<int>(mid2 * slices / (2 * total)) : 0;
-        while (s < owner && s < slices - 1) first[++s] = q;
-        before += c;
-    }
-    while (s < slices) first[++s] = count;
-    return count;
 }
+
+void publish_carry(std::atomic<int>* ready, double* out, const double* sums, int count) {
+    for (int q = 0; q < count; ++q) out[q] = sums[q];
+    ready->store(1, std::memory_order_release);
+}
+
+// One slice's share [a, e) of a space of `size` entries whose norms are K
+// sums over blocks of `len`, in two halves: first() steps the entries and
+// sums what it can alone, last() (after the slice's other work) ends the
+// sums that wait on the previous slice. step(f, end, sums) steps [f, end)
+// adding its norms in index order to sums (or only steps with nullptr);
+// resum(f, end, sums) adds the norms of what was stepped. A block the
+// share holds whole gets its sums in block_sums[K b ...]; a block the
+// share ends inside but did not begin goes first and its sums so far go
+// to the next slice (out); a block the share begins inside of takes the
+// previous slice's carry (in) and goes last, so the carry has long been
+// ready. A share inside one block is stepped first and summed from the
+// carry last (its entries still in the cache), so a chain of such shares
+// waits only on the others' sums. Each block's sums are one chain in index
+// order whatever the cut: the serial bits. A slice waits only on the one
+// before it, and the team's starter collects (or runs) the slices in that
+// order, so the waits end.
+struct share_walk {
+    std::int64_t a, e, size, len;
+    std::int64_t head, last;  // blocks of the first and the last entry
+    bool starts_inside, ends_inside, through;
+};
+
+share_walk walk_of(std::int64_t a, std::int64_t e, std::int64_t size, std::int64_t len) {
+    share_walk w{a, e, size, len, 0, 0, false, false, false};
+    if (a >= e) return w;
+    w.head = a / len;
+    w.last = (e - 1) / len;
+    w.starts_inside = a % len != 0;
+    const std::int64_t last_end = (w.last + 1) * len < size ? (w.last + 1) * len : size;
+    w.ends_inside = last_end > e;
+    w.through = w.starts_inside && w.head == w.last && w.ends_inside;
+    return w;
+}
+
+std::int64_t walk_block_end(const share_walk& w, std::int64_t b) {
+    return (b + 1) * w.len < w.size ? (b + 1) * w.len : w.size;
+}
+
+template <int K, class Step>
+void share_first(const share_walk& w, double* block_sums, std::atomic<int>* ready_out, double* out, Step step) {
+    if (w.a >= w.e) return;
+    if (w.through) {
+        step(w.a, w.e, nullptr);
+        return;
+    }
+    double sums[K];
+    if (w.ends_inside) {
+        for (int q = 0; q < K; ++q) sums[q] = 0.0;
+        step(w.last * w.len, w.e, sums);
+        publish_carry(ready_out, out, sums, K);
+    }
+    for (std::int64_t b = w.starts_inside ? w.head + 1 : w.head; b < (w.ends_inside ? w.last : w.last + 1); ++b) {
+        for (int q = 0; q < K; ++q) sums[q] = 0.0;
+        step(b * w.len, walk_block_end(w, b), sums);
+        for (int q = 0; q < K; ++q) block_sums[K * b + q] = sums[q];
+    }
+}
+
+template <int K, class Step, class Resum>
+void share_last(const share_walk& w, double* block_sums, const std::atomic<int>* ready_in, const double* in,
+                std::atomic<int>* ready_out, double* out, Step step, Resum resum) {
+    if (w.a >= w.e || !w.starts_inside) return;
+    double sums[K];
+    wait_carry(ready_in);
+    for (int q = 0; q < K; ++q) sums[q] = in[q];
+    if (w.through) {
+        resum(w.a, w.e, sums);
+        publish_carry(ready_out, out, sums, K);
+        return;
+    }
+    step(w.a, walk_block_end(w, w.head), sums);
+    for (int q = 0; q < K; ++q) block_sums[K * w.head + q] = sums[q];
+}
+
+}  // namespace
 
 namespace {
 
@@ -396,8 +457,8 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
     }
     const bool sp = kp != 1.0, sd = kd != 1.0;
     // Columns [c0, c1) and rows [r0, r1) take their step; with sums, the
-    // 1-norms of what they wrote are added to them (x and z of the columns;
-    // x, y and z of the rows).
+    // 1-norms of what they wrote are added to them in index order (x and z
+    // of the columns; x, y and z of the rows).
     // (The sums are compiled in only where they are wanted.)
     auto cols = [&](std::int64_t c0, std::int64_t c1, double* sum, auto with_sums) {
         if (upper)
@@ -416,6 +477,10 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
                 pt->w[j] = w;
             }
         double sx = 0.0, sz = 0.0;
+        if constexpr (decltype(with_sums)::value) {
+            sx = sum[0];
+            sz = sum[1];
+        }
         for (std::int64_t j = c0; j < c1; ++j) {
             double x = pt->x[j] + ap * it->dx[j];
             double z = pt->z[j] + ad * it->dz[j];
@@ -439,6 +504,11 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
     };
     auto rows = [&](std::int64_t r0, std::int64_t r1, double* sum, auto with_sums) {
         double sx = 0.0, sy = 0.0, sz = 0.0;
+        if constexpr (decltype(with_sums)::value) {
+            sx = sum[0];
+            sy = sum[1];
+            sz = sum[2];
+        }
         for (std::int64_t i = r0; i < r1; ++i) {
             const std::int64_t q = n + i;
             double x = pt->x[q] + ap * it->dx[q];
@@ -474,41 +544,55 @@ void bar_take_step(zlmenv* env, const barrier_state* st, barrier_point* pt, barr
     // Per column block |x| and |z|, per row block |x|, |y| and |z|.
     double csum[2 * kNormMaxBlocks], rsum[3 * kNormMaxBlocks];
     const int slices = bar_slice_count(env, nm);
-    // The blocks of each slice, when blocked: items[first[s], first[s + 1]),
-    // a column block b as b and a row block r as cb.count + r. An entry of
-    // a column costs x, z, dx and dz (and s, w, ds, dw and the bound with
-    // upper bounds), of a row x, z, y and their directions.
-    std::int32_t items[2 * kNormMaxBlocks], first[kBarMaxSlices + 1];
-    if (blocked)
-        bar_step_block_slices(n, m, cb.len, rb.len, upper ? 9 : 4, 6, slices, items, first);
+    step_carry carry[kBarMaxSlices];
     auto slice = [&](int sl, int k) {
+        std::int64_t c0, c1, r0, r1;
+        bar_equal_share(n, k, sl, &c0, &c1);
+        bar_equal_share(m, k, sl, &r0, &r1);
         if (!blocked) {
-            std::int64_t c0, c1, r0, r1;
-            bar_equal_share(n, k, sl, &c0, &c1);
-            bar_equal_share(m, k, sl, &r0, &r1);
             cols(c0, c1, nullptr, std::false_type{});
             rows(r0, r1, nullptr, std::false_type{});
             return;
         }
-        // A slice takes blocks near its equal shares of the columns and of
-        // the rows, the shares every other kernel of the iteration gives
-        // that slice, so the entries it steps are mostly the ones it wrote
-        // last (a cut of the blocks alone sent most of them to another
-        // core's cache, and the step ran no faster on eight threads than
-        // on one); the cut by cost keeps the slices even. Run here alone
-        // (k = 1) it takes every block.
-        const int q0 = k == 1 ? 0 : first[sl], q1 = k == 1 ? cb.count + rb.count : first[sl + 1];
-        for (int q = q0; q < q1; ++q) {
-            const std::int32_t item = k == 1 ? q : items[q];
-            if (item < cb.count) {
-                const std::int64_t f = item * cb.len, end = f + cb.len < n ? f + cb.len : n;
-                cols(f, end, &csum[2 * item], std::true_type{});
-            } else {
-                const std::int64_t r = item - cb.count;
-                const std::int64_t f = r * rb.len, end = f + rb.len < m ? f + rb.len : m;
-                rows(f, end, &rsum[3 * r], std::true_type{});
+        // Every slice steps its equal shares, the entries every other kernel
+        // of the iteration gives it, so that it reads what it wrote last (a
+        // cut by whole blocks sent up to half of them to another core's
+        // cache). A block cut by a share's end has its sums carried on
+        // from slice to slice in index order (see share_walk).
+        step_carry* in = sl > 0 ? &carry[sl - 1] : nullptr;
+        step_carry* out = &carry[sl];
+        const share_walk wc = walk_of(c0, c1, n, cb.len), wr = walk_of(r0, r1, m, rb.len);
+        auto step_cols = [&](std::int64_t f, std::int64_t e, double* sum) {
+            if (sum == nullptr)
+                cols(f, e, nullptr, std::false_type{});
+            else
+                cols(f, e, sum, std::true_type{});
+        };
+        auto step_rows = [&](std::int64_t f, std::int64_t e, double* sum) {
+            if (sum == nullptr)
+                rows(f, e, nullptr, std::false_type{});
+            else
+                rows(f, e, sum, std::true_type{});
+        };
+        auto resum_cols = [&](std::int64_t f, std::int64_t e, double* sum) {
+            for (std::int64_t j = f; j < e; ++j) {
+                sum[0] += std::fabs(pt->x[j]);
+                sum[1] += std::fabs(pt->z[j]);
             }
-        }
+        };
+        auto resum_rows = [&](std::int64_t f, std::int64_t e, double* sum) {
+            for (std::int64_t i = f; i < e; ++i) {
+                sum[0] += std::fabs(pt->x[n + i]);
+                sum[1] += std::fabs(pt->y[i]);
+                sum[2] += std::fabs(pt->z[n + i]);
+            }
+        };
+        share_first<2>(wc, csum, &out->cols_ready, out->cols, step_cols);
+        share_first<3>(wr, rsum, &out->rows_ready, out->rows, step_rows);
+        share_last<2>(wc, csum, in != nullptr ? &in->cols_ready : nullptr, in != nullptr ? in->cols : nullptr,
+                      &out->cols_ready, out->cols, step_cols, resum_cols);
+        share_last<3>(wr, rsum, in != nullptr ? &in->rows_ready : nullptr, in != nullptr ? in->rows : nullptr,
+                      &out->rows_ready, out->rows, step_rows, resum_rows);
     };
     const int ran = bar_run_slices(env, slices, slice);
     if (selfdual) {

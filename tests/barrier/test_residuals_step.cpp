@@ -262,14 +262,16 @@ TEST_F(ResidualsStep, LongNormsAndSlackDirectionRepeatAtEveryThreadCount) {
     }
 }
 
-// The step's slices take the norm blocks that start in their equal shares:
-// with few rows or few columns, and a thread count that divides nothing,
-// every entry still takes its step once and the norms keep the serial bits.
+// The step's slices take their equal shares and hand the sums of a norm
+// block cut between them on: with few rows or few columns (a block over
+// many shares), a thread count that divides nothing, and more slices than
+// blocks, every entry still takes its step once and the norms keep the
+// serial bits.
 TEST_F(ResidualsStep, LongStepTakesEveryBlockOnceAtEveryShape) {
     struct shape {
         int n, m;
     };
-    for (const shape sh : {shape{40000, 150}, shape{1500, 40000}}) {
+    for (const shape sh : {shape{40000, 150}, shape{1500, 40000}, shape{40000, 10000}, shape{33000, 9000}}) {
         SCOPED_TRACE(::testing::Message() << "n " << sh.n << " m " << sh.m);
         bar_lp_data p;
         for (int j = 0; j < sh.n; ++j) {
@@ -312,7 +314,24 @@ TEST_F(ResidualsStep, LongStepTakesEveryBlockOnceAtEveryShape) {
             ASSERT_EQ(serial.x[k], x0[k] + 0.5 * it->dx[k]) << k;
             ASSERT_EQ(serial.z[k], z0[k] + 0.25 * it->dz[k]) << k;
         }
-        for (int threads : {2, 3, 8}) {
+        // The norms' bits: blocks of 4096 entries (these sizes are below
+        // 256 blocks), each summed in index order, added in block order,
+        // columns before rows.
+        auto blocked = [](const std::vector<double>& v, int first, int end, double start) {
+            double total = start;
+            for (int b = first; b < end; b += 4096) {
+                double s = 0.0;
+                for (int k = b; k < std::min(end, b + 4096); ++k) s += std::fabs(v[k]);
+                total += s;
+            }
+            return total;
+        };
+        const double xcols = blocked(serial.x, 0, sh.n, 0.0);
+        EXPECT_EQ(serial.norms[0], xcols);
+        EXPECT_EQ(serial.norms[1], blocked(serial.x, sh.n, nm, xcols));
+        EXPECT_EQ(serial.norms[2], blocked(serial.y, 0, sh.m, 0.0));
+        EXPECT_EQ(serial.norms[3], blocked(serial.z, sh.n, nm, blocked(serial.z, 0, sh.n, 0.0)));
+        for (int threads : {2, 3, 7, 8, 16}) {
             SCOPED_TRACE(threads);
             run a;
             on_team(threads, [&](zlmenv* e) { a = once(e); });
@@ -322,58 +341,6 @@ TEST_F(ResidualsStep, LongStepTakesEveryBlockOnceAtEveryShape) {
             for (int q = 0; q < 4; ++q) EXPECT_EQ(a.norms[q], serial.norms[q]) << q;
         }
         if (HasFailure()) return;
-    }
-}
-
-// The step's slices take every norm block once, each kind in index order,
-// and no slice costs more than the mean and one block: a cut by the block
-// starts alone gave the first of eight slices two column blocks and a row
-// block on 40,000 columns and 10,000 rows (twice the mean), and the step
-// on eight threads waited on it.
-TEST(StepBlockSlices, EveryBlockOnceAndEvenSlices) {
-    struct shape {
-        std::int64_t n, m, bn, bm;
-        int col_cost, row_cost, slices;
-    };
-    const shape shapes[] = {
-        {40000, 10000, 4096, 4096, 4, 6, 8},   {80000, 20000, 4096, 4096, 4, 6, 8},
-        {160000, 40000, 4096, 4096, 9, 6, 8},  {40000, 150, 4096, 4096, 4, 6, 3},
-        {1500, 40000, 4096, 4096, 4, 6, 8},    {1000000, 4096, 3907, 4096, 4, 6, 7},
-        {40000, 10000, 4096, 4096, 4, 6, 64},  {40000, 10000, 4096, 4096, 4, 6, 2},
-    };
-    for (const shape& sh : shapes) {
-        SCOPED_TRACE(::testing::Message() << sh.n << " x " << sh.m << " on " << sh.slices);
-        std::vector<std::int32_t> items(512), first(sh.slices + 1);
-        const int count = bar_step_block_slices(sh.n, sh.m, sh.bn, sh.bm, sh.col_cost, sh.row_cost, sh.slices,
-                                                items.data(), first.data());
-        const std::int64_t cn = (sh.n + sh.bn - 1) / sh.bn, rn = (sh.m + sh.bm - 1) / sh.bm;
-        ASSERT_EQ(count, cn + rn);
-        std::vector<std::int32_t> sorted(items.begin(), items.begin() + count);
-        std::sort(sorted.begin(), sorted.end());
-        for (int q = 0; q < count; ++q) ASSERT_EQ(sorted[q], q);
-        std::int32_t last_col = -1, last_row = -1;
-        for (int q = 0; q < count; ++q) {
-            std::int32_t& last = items[q] < cn ? last_col : last_row;
-            EXPECT_GT(items[q], last) << q;
-            last = items[q];
-        }
-        auto cost = [&](std::int32_t b) {
-            if (b < cn) return std::min(sh.bn, sh.n - b * sh.bn) * sh.col_cost;
-            return std::min(sh.bm, sh.m - (b - cn) * sh.bm) * sh.row_cost;
-        };
-        std::int64_t total = 0, largest = 0;
-        for (int q = 0; q < count; ++q) {
-            total += cost(items[q]);
-            largest = std::max(largest, cost(items[q]));
-        }
-        EXPECT_EQ(first[0], 0);
-        EXPECT_EQ(first[sh.slices], count);
-        for (int s = 0; s < sh.slices; ++s) {
-            ASSERT_LE(first[s], first[s + 1]) << s;
-            std::int64_t c = 0;
-            for (int q = first[s]; q < first[s + 1]; ++q) c += cost(items[q]);
-            EXPECT_LE(c, total / sh.slices + largest) << s;
-        }
     }
 }
 
