@@ -633,7 +633,22 @@ int mip_load_node(zlmenv* env, zlmlp* lp, int nbd, const int* ind, const char* l
     // The search has something left to do again: neither its state nor the
     // problem's may answer the next call with the outcome of the last one.
     ss->final_status = 0;
-    if (lp->mip != nullptr && lp->mip->solve_state != nullptr) lp->mip->solve_state->final_status = 0;
+    if (lp->mip != nullptr && lp->mip->solve_state != nullptr && lp->mip->solve_state != ss) {
+        // A search of the presolved copy answers the problem's bound queries
+        // from the problem's own state, which still holds the bound the last
+        // search ended with (an ended search's bound is its incumbent's).
+        // Left there, a job stopped with this node's subtree open would
+        // report that bound, and its coordinator would count the subtree as
+        // closed.
+        mip_solve_state* own = lp->mip->solve_state;
+        own->final_status = 0;
+        own->best_bound = drop_open != 0 ? bound : std::min(own->best_bound, bound);
+        own->summary.best_bound = drop_open != 0 ? bound : std::min(own->summary.best_bound, bound);
+        if (own->bounds != nullptr)
+            mipprog_set_bound(own->bounds, drop_open != 0 ? bound : std::min(mipprog_bound_min_open(own->bounds), bound));
+    } else if (lp->mip != nullptr && lp->mip->solve_state != nullptr) {
+        lp->mip->solve_state->final_status = 0;
+    }
     *outcome = kLoadNodeLoaded;
     return 0;
 }

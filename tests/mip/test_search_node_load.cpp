@@ -260,5 +260,47 @@ TEST_F(KeptSearchLoad, ContradictedBoundsPruneAndMalformedListsFail) {
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
 }
 
+// A node loaded into a search that ended at its optimum, searched for a few
+// nodes and stopped at the node limit with part of its subtree open: the
+// search's bound is that subtree's, below the incumbent, not the bound the
+// last search ended with. Read as the incumbent's, a distributed worker's
+// stopped job would count the open subtree as closed and the run would end
+// at a worse solution than the model's optimum. The models' searches run on
+// presolved copies, whose bound queries the problem answers.
+TEST_F(KeptSearchLoad, AStoppedLoadedNodeReportsItsOpenSubtreesBound) {
+    for (const char* name : {"stein27", "p0201", "lseu"}) {
+        SCOPED_TRACE(name);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (!read(name, &lp_)) GTEST_SKIP() << "miplib3 data absent";
+        const solved whole = solve(lp_);
+        ASSERT_EQ(whole.status, ZLMMIP_OPTIMAL);
+        std::vector<char> ctype(whole.x.size());
+        ASSERT_EQ(ZLMgetctype(env_, lp_, ctype.data(), 0, static_cast<int>(ctype.size()) - 1), 0);
+        // A binary at 1 in the optimum, fixed at 0: a large region, none of
+        // it better than the incumbent.
+        int j = -1;
+        for (std::size_t k = 0; k < ctype.size() && j < 0; ++k)
+            if (ctype[k] == 'B' && whole.x[k] > 0.5) j = static_cast<int>(k);
+        ASSERT_GE(j, 0);
+        int outcome = -1;
+        ASSERT_EQ(load(lp_, {j}, "B", {0.0}, &outcome, 1), 0);
+        if (outcome != kLoadNodeLoaded) continue;
+        const long long before = ZLMgetnodecnt(env_, lp_);
+        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, before + 3), 0);
+        const solved stopped = solve(lp_);
+        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 9223372036800000000LL), 0);
+        if (stopped.status == ZLMMIP_OPTIMAL) continue;  // closed within the limit
+        ASSERT_EQ(stopped.status, ZLMMIP_NODE_LIM_FEAS);
+        ASSERT_GT(ZLMgetnodeleftcnt(env_, lp_), 0);
+        double bound = 0.0;
+        ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &bound), 0);
+        EXPECT_LT(bound, whole.objective - 1e-6) << "open nodes left, yet the bound says closed";
+        // Searched on, the node gives nothing better: the optimum stays.
+        const solved after = solve(lp_);
+        EXPECT_EQ(after.status, ZLMMIP_OPTIMAL);
+        EXPECT_NEAR(after.objective, whole.objective, 1e-6 * (1 + std::fabs(whole.objective)));
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test
