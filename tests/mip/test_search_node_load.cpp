@@ -61,6 +61,15 @@ protected:
         }
         return s;
     }
+    // The first binary at 1 in a solution (-1 when none): fixing it at 0
+    // cuts off the solution, at 1 keeps it.
+    int first_binary_at_one(ZLMLPptr lp, const solved& s) {
+        std::vector<char> ctype(s.x.size());
+        if (ctype.empty() || ZLMgetctype(env_, lp, ctype.data(), 0, static_cast<int>(ctype.size()) - 1) != 0) return -1;
+        for (std::size_t k = 0; k < ctype.size(); ++k)
+            if (ctype[k] == 'B' && s.x[k] > 0.5) return static_cast<int>(k);
+        return -1;
+    }
     int load(ZLMLPptr lp, const std::vector<int>& ind, const std::string& lu, const std::vector<double>& bd,
              int* outcome, int drop_open = 0, double bound = -1e20) {
         zlmenv* e = api_resolve(env_);
@@ -87,11 +96,7 @@ TEST_F(KeptSearchLoad, ALoadedNodeEndsWhereAFreshSolveOfItDoes) {
         if (!read(name, &lp_) || !read(name, &fresh_)) GTEST_SKIP() << "miplib3 data absent";
         const solved whole = solve(lp_);
         ASSERT_EQ(whole.status, ZLMMIP_OPTIMAL);
-        std::vector<char> ctype(whole.x.size());
-        ASSERT_EQ(ZLMgetctype(env_, lp_, ctype.data(), 0, static_cast<int>(ctype.size()) - 1), 0);
-        int j = -1;
-        for (std::size_t k = 0; k < ctype.size() && j < 0; ++k)
-            if (ctype[k] == 'B' && whole.x[k] > 0.5) j = static_cast<int>(k);
+        const int j = first_binary_at_one(lp_, whole);
         ASSERT_GE(j, 0);
         for (double side : {0.0, 1.0}) {
             SCOPED_TRACE(side);
@@ -274,13 +279,9 @@ TEST_F(KeptSearchLoad, AStoppedLoadedNodeReportsItsOpenSubtreesBound) {
         if (!read(name, &lp_)) GTEST_SKIP() << "miplib3 data absent";
         const solved whole = solve(lp_);
         ASSERT_EQ(whole.status, ZLMMIP_OPTIMAL);
-        std::vector<char> ctype(whole.x.size());
-        ASSERT_EQ(ZLMgetctype(env_, lp_, ctype.data(), 0, static_cast<int>(ctype.size()) - 1), 0);
         // A binary at 1 in the optimum, fixed at 0: a large region, none of
         // it better than the incumbent.
-        int j = -1;
-        for (std::size_t k = 0; k < ctype.size() && j < 0; ++k)
-            if (ctype[k] == 'B' && whole.x[k] > 0.5) j = static_cast<int>(k);
+        const int j = first_binary_at_one(lp_, whole);
         ASSERT_GE(j, 0);
         int outcome = -1;
         ASSERT_EQ(load(lp_, {j}, "B", {0.0}, &outcome, 1), 0);
