@@ -626,29 +626,24 @@ int mip_load_node(zlmenv* env, zlmlp* lp, int nbd, const int* ind, const char* l
     // its bound is the node's: a bound left at the root's would keep the
     // search from ever ending within its gap.
     const double bound = drop_open != 0 ? node->bound : std::min(ss->best_bound, node->bound);
-    ss->best_bound = bound;
-    ss->summary.best_bound = drop_open != 0 ? bound : std::min(ss->summary.best_bound, bound);
-    if (ss->bounds != nullptr)
-        mipprog_set_bound(ss->bounds, drop_open != 0 ? bound : std::min(mipprog_bound_min_open(ss->bounds), bound));
     // The search has something left to do again: neither its state nor the
     // problem's may answer the next call with the outcome of the last one.
-    ss->final_status = 0;
-    if (lp->mip != nullptr && lp->mip->solve_state != nullptr && lp->mip->solve_state != ss) {
-        // A search of the presolved copy answers the problem's bound queries
-        // from the problem's own state, which still holds the bound the last
-        // search ended with (an ended search's bound is its incumbent's).
-        // Left there, a job stopped with this node's subtree open would
-        // report that bound, and its coordinator would count the subtree as
-        // closed.
-        mip_solve_state* own = lp->mip->solve_state;
-        own->final_status = 0;
-        own->best_bound = drop_open != 0 ? bound : std::min(own->best_bound, bound);
-        own->summary.best_bound = drop_open != 0 ? bound : std::min(own->summary.best_bound, bound);
-        if (own->bounds != nullptr)
-            mipprog_set_bound(own->bounds, drop_open != 0 ? bound : std::min(mipprog_bound_min_open(own->bounds), bound));
-    } else if (lp->mip != nullptr && lp->mip->solve_state != nullptr) {
-        lp->mip->solve_state->final_status = 0;
-    }
+    // A search of the presolved copy answers the problem's bound queries
+    // from the problem's own state, which still holds the bound the last
+    // search ended with (an ended search's bound is its incumbent's). Left
+    // there, a job stopped with this node's subtree open would report that
+    // bound, and its coordinator would count the subtree as closed: both
+    // states are lowered alike.
+    auto lower = [drop_open, bound](mip_solve_state* st) {
+        st->best_bound = drop_open != 0 ? bound : std::min(st->best_bound, bound);
+        st->summary.best_bound = drop_open != 0 ? bound : std::min(st->summary.best_bound, bound);
+        if (st->bounds != nullptr)
+            mipprog_set_bound(st->bounds, drop_open != 0 ? bound : std::min(mipprog_bound_min_open(st->bounds), bound));
+        st->final_status = 0;
+    };
+    lower(ss);
+    if (lp->mip != nullptr && lp->mip->solve_state != nullptr && lp->mip->solve_state != ss)
+        lower(lp->mip->solve_state);
     *outcome = kLoadNodeLoaded;
     return 0;
 }
