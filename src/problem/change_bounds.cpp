@@ -240,20 +240,16 @@ int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* ind
     return 0;
 }
 
-namespace {
-
 // Whether writing bound v on stored column j would leave the bound as it is:
 // the same clamping, zeroing and scaling as lp_chg_bds, compared exactly. A
 // value lp_chg_bds refuses counts as a change, so that it still warns.
 // scale is the column scaling when the problem is scaled, else null.
-bool bound_kept(const lp_data* d, const double* scale, std::int32_t j, bool upper, double v) {
+bool lp_bound_kept(const lp_data* d, const double* scale, std::int32_t j, bool upper, double v) {
     if ((!upper && v >= kInfBound) || (upper && v <= -kInfBound) || std::isnan(v)) return false;
     double w = v <= -kInfBound ? -kInfBound : v >= kInfBound ? kInfBound : std::fabs(v) < kZeroBound ? 0.0 : v;
     if (scale != nullptr && w > -kInfBound && w < kInfBound) w *= scale[j];
     return (upper ? d->ub[j] : d->lb[j]) == w;
 }
-
-}  // namespace
 
 int lp_chg_bds_moved(zlmenv* env, zlmlp* lp, std::int64_t cnt, std::int32_t* indices, char* lu, double* bd) {
     if (int rc = api_check_env_lp(env, lp); rc != 0) return rc;
@@ -267,8 +263,8 @@ int lp_chg_bds_moved(zlmenv* env, zlmlp* lp, std::int64_t cnt, std::int32_t* ind
         const char letter = lu[k];
         // Anything lp_chg_bds would check or refuse goes on to it.
         bool same = j >= 0 && j < d->ncols && (letter == 'L' || letter == 'U' || letter == 'B');
-        if (same && (letter == 'L' || letter == 'B')) same = bound_kept(d, scale, j, false, bd[k]);
-        if (same && (letter == 'U' || letter == 'B')) same = bound_kept(d, scale, j, true, bd[k]);
+        if (same && (letter == 'L' || letter == 'B')) same = lp_bound_kept(d, scale, j, false, bd[k]);
+        if (same && (letter == 'U' || letter == 'B')) same = lp_bound_kept(d, scale, j, true, bd[k]);
         if (same) continue;
         indices[kept] = j;
         lu[kept] = letter;

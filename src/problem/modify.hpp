@@ -20,6 +20,7 @@ namespace zelmo {
 struct zlmenv;
 struct zlmlp;
 struct lp_basis;
+struct lp_data;
 struct detclock;
 
 // Change codes the modification workers send (see chg_notify).
@@ -154,6 +155,11 @@ int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* ind
 // (no notification, the solution and its status stay). For callers that
 // rewrite the same bounds on every visit (the Benders blocks).
 int lp_chg_bds_moved(zlmenv* env, zlmlp* lp, std::int64_t cnt, std::int32_t* indices, char* lu, double* bd);
+// Whether writing bound v (lower, or upper when upper) on column j would
+// leave the stored bound as it is: the clamping, zeroing and scaling of
+// lp_chg_bds, compared exactly. scale: the column scaling of a scaled
+// problem, else null.
+bool lp_bound_kept(const lp_data* d, const double* scale, std::int32_t j, bool upper, double v);
 int lp_tighten_bds(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_t* indices,
                    const char* lu, const double* bd);
 // Writes bounds in user units straight into the data (no notification, no

@@ -199,16 +199,6 @@ void reduced_costs_from_duals(const zlmlp* lp, bool with_obj, const double* y, d
     clk_charge(c, 2 * work);
 }
 
-// Whether a finite bound v, written on column j, would leave the stored
-// bound as it is (stored in working units: scaled by the column's factor
-// when scale is given). An infinite or tiny nonzero value counts as moved,
-// and the LP's own write decides.
-bool bound_stands(double stored, const double* scale, std::int32_t j, double v) {
-    if (v == 0.0) return stored == 0.0;
-    if (!(std::fabs(v) >= 1e-10 && std::fabs(v) < kBendInfinity)) return false;
-    return stored == (scale != nullptr ? v * scale[j] : v);
-}
-
 // Notes LP column j among those whose bounds a set-up may move.
 void note_moved(bend_subproblem* sp, std::int32_t j) {
     if (sp->lean_count < 0) return;
@@ -235,12 +225,12 @@ int apply_own_bounds(zlmenv* env, bend_subproblem* sp, std::int64_t first = 0) {
     for (std::int32_t j = m; j < S; ++j) {
         const double lo = sp->bound_value[2 * j], hi = sp->bound_value[2 * j + 1];
         const std::int64_t at = cnt;
-        if (!bound_stands(d->lb[j], scale, j, lo)) {
+        if (!lp_bound_kept(d, scale, j, false, lo)) {
             sp->bound_index[cnt] = j;
             sp->bound_kind[cnt] = 'L';
             val[cnt++] = lo;
         }
-        if (!bound_stands(d->ub[j], scale, j, hi)) {
+        if (!lp_bound_kept(d, scale, j, true, hi)) {
             sp->bound_index[cnt] = j;
             sp->bound_kind[cnt] = 'U';
             val[cnt++] = hi;
@@ -617,7 +607,7 @@ int set_up(zlmenv* env, bend_subproblem* sp, const double* point, int feasibilit
         for (std::int32_t j = 0; j < m; ++j) {
             const std::int32_t c = sp->permutation[j];
             if (pd->matcnt[c] == 0 && sp->obj_copy[c] == 0.0 && pd->lb[c] == pd->ub[c]) continue;
-            if (bound_stands(pd->lb[c], scale, c, point[j]) && bound_stands(pd->ub[c], scale, c, point[j])) continue;
+            if (lp_bound_kept(pd, scale, c, false, point[j]) && lp_bound_kept(pd, scale, c, true, point[j])) continue;
             note_moved(sp, c);
             sp->bound_index[copies] = c;
             sp->bound_kind[copies] = 'B';
