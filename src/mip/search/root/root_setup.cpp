@@ -99,9 +99,12 @@ search_carry search_carry_take(const search_controls* c, bool lp_kept) {
     return k;
 }
 
-void search_carry_put(const zlmenv* env, const search_carry& k, search_controls* c) {
+void search_carry_put(const zlmenv* env, const mip_solve_state* s, const search_carry& k, search_controls* c) {
     c->node_counter = k.node_counter;
-    c->cut_exchange_seen = k.cut_exchange_seen;
+    // A shared list shorter than the place read says the list was made
+    // anew: its cuts are imported from its start.
+    const cut_index_list* listed = s != nullptr ? cpool_shared_list(s->cut_set_shared) : nullptr;
+    if (listed != nullptr && k.cut_exchange_seen <= cpool_list_count(listed)) c->cut_exchange_seen = k.cut_exchange_seen;
     // A seed changed between the calls starts the stream the new seed names.
     if (k.heur_random.start == static_cast<std::uint64_t>(env->random_seed)) c->heur_random = k.heur_random;
     std::copy(std::begin(k.heur_fraction), std::end(k.heur_fraction), std::begin(c->heur_fraction));
@@ -334,7 +337,7 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     mip_controls_free(env, &a->ext->controls);
     if (int rc = mip_controls_create(env, lp); rc != 0) return rc;
     search_controls* c = a->ext->controls;
-    if (carried) search_carry_put(env, carry, c);
+    if (carried) search_carry_put(env, s, carry, c);
     c->infeas_count = -1;
     if (a->t_total != nullptr) clk_timer_copy(&c->run_timer, a->t_total);
     if (a->restarts > 0 && a->display != 1) set_display(env, c, 0);
