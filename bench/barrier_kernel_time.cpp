@@ -10,9 +10,11 @@
 // bits). Each time is the best of three; kernel_median is the median of
 // every timed kernel pass at T. Each timed pass runs the iteration's
 // kernels once untimed first on the same team, as a solve's previous
-// iteration would have (WARM=0 leaves that out): without it the first
-// kernels of a pass at T > 1 read what another team's threads wrote and
-// paid for moving those lines between cores. ROUNDS=r cycles through the
+// iteration would have (WARM=0 leaves that out, WARM=k runs k such
+// passes, to see whether a pass after many others on the same team is
+// faster): without it the first kernels of a pass at T > 1 read what
+// another team's threads wrote and paid for moving those lines between
+// cores. ROUNDS=r cycles through the
 // thread counts r times, each count's passes in every round, and adds
 // "name T speedup median lowest highest": the one-thread kernel time over
 // T's, per round, so that both sides of each ratio come from the same
@@ -179,25 +181,27 @@ double dispatch_cost(zlmenv* env, int threads, bool independent, double gap) {
     return best * 1e6;
 }
 
-// The untimed pass before each timed kernel pass (WARM=0: none).
-bool warm_up() {
-    static const bool on = [] {
+// The untimed passes before each timed kernel pass: one, WARM=k k of
+// them (WARM=0: none).
+int warm_up() {
+    static const int passes = [] {
         const char* w = std::getenv("WARM");
-        return w == nullptr || std::atoi(w) != 0;
+        return w == nullptr ? 1 : std::max(0, std::atoi(w));
     }();
-    return on;
+    return passes;
 }
 
 int body(zlmenv* env, void* arg) {
     auto* c = static_cast<call*>(arg);
-    if (!c->factor && warm_up()) {
+    if (!c->factor && warm_up() > 0) {
         // Neither timed nor profiled: the laps of the timed pass overwrite
         // its kernel times and its best times are put back.
         bar_run_profile* prof = bar_run_profile_slot();
         bar_run_profile_slot() = nullptr;
         double best[kKernels];
         std::copy(kernel_best, kernel_best + kKernels, best);
-        c->status = kernels(env, c->work);
+        c->status = 0;
+        for (int pass = 0; pass < warm_up() && c->status == 0; ++pass) c->status = kernels(env, c->work);
         std::copy(best, best + kKernels, kernel_best);
         bar_run_profile_slot() = prof;
         if (c->status != 0) return 0;
