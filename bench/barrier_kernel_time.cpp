@@ -40,6 +40,13 @@
 // the wait's two ends summed over the runs: from the hand-out to the start
 // of the last part to start, and from the end of the last part to end to
 // the starter's return.
+// TWICE=1 runs the predictor product, the dx recovery, the step and the
+// residual refresh twice in a row and times the second run only: set
+// beside the plain figures, it tells what a kernel pays for the state of
+// the lines the kernels before it left (at eight threads, lines other
+// cores just wrote or hold shared) from the kernel's own work. PARTS=1,
+// with PROFILE=1, prints each run's parts as "start/length" in µs from
+// the hand-out (the profile's last pass), to see which part is slowest.
 // STREAM=1 first prints "name T stream_gbs small large": a streaming copy's
 // GB/s (read plus write) on T threads over the size of one iteration's
 // vectors and matrix copies, and over 256 MB.
@@ -94,6 +101,12 @@ double kernel_best[kKernels];
 // [lap_runs[k], lap_runs[k + 1]).
 int lap_runs[kKernels + 1];
 
+// TWICE=1: the kernels named there run twice, the second run timed.
+bool twice() {
+    static const bool on = std::getenv("TWICE") != nullptr;
+    return on;
+}
+
 int kernels(zlmenv* env, barrier_work* w) {
     barrier_state* s = w->state;
     barrier_point* p = w->point;
@@ -113,10 +126,18 @@ int kernels(zlmenv* env, barrier_work* w) {
     bar_scaling_and_dual_residual(env, w);
     lap();
     int st = bar_predictor_product(env, w, it->fvec, it->rhs);
+    if (twice() && st == 0) {
+        t = now();
+        st = bar_predictor_product(env, w, it->fvec, it->rhs);
+    }
     lap();
     if (st == 0) st = bar_mat_trans_times(env, w, it->cand_dx, it->rhs);
     lap();
     if (st == 0) st = bar_recover_dx(env, w, s, it, it->fvec, it->dx, it->rhs);
+    if (twice() && st == 0) {
+        t = now();
+        st = bar_recover_dx(env, w, s, it, it->fvec, it->dx, it->rhs);
+    }
     lap();
     if (st != 0) return st;
     bar_recover_dt(env, s, it, clk_current(env));
@@ -131,8 +152,16 @@ int kernels(zlmenv* env, barrier_work* w) {
     if (st == 0) st = bar_step_lengths(env, w, s, p, it, &ap, &ad);
     lap();
     bar_take_step(env, s, p, it, 0.0, 0.0);
+    if (twice()) {
+        t = now();
+        bar_take_step(env, s, p, it, 0.0, 0.0);
+    }
     lap();
     if (st == 0) st = bar_update_residuals(env, w, s, p, it);
+    if (twice() && st == 0) {
+        t = now();
+        st = bar_update_residuals(env, w, s, p, it);
+    }
     lap();
     return st;
 }
@@ -368,6 +397,7 @@ void profile_kernels(zlmenv* env, call* kc, int threads, const char* name, const
     kernel_profile best[kKernels];
     for (auto& b : best) b.wall = 1e300;
     const int passes = runs_per_figure();
+    const bool show_parts = std::getenv("PARTS") != nullptr;
     for (int pass = 0; pass < passes; ++pass) {
         prof.runs = 0;
         bar_run_profile_slot() = &prof;
@@ -384,6 +414,13 @@ void profile_kernels(zlmenv* env, call* kc, int threads, const char* name, const
                     sum += d;
                     last_start = std::max(last_start, pb[r * kBarMaxSlices + p]);
                     last_end = std::max(last_end, pe[r * kBarMaxSlices + p]);
+                }
+                if (show_parts && pass == passes - 1) {
+                    std::printf("%s %d parts %-13s", name, threads, kKernelNames[k]);
+                    for (int p = 0; p < parts[r]; ++p)
+                        std::printf(" %.1f/%.1f", (pb[r * kBarMaxSlices + p] - begin[r]) * 1e6,
+                                    (pe[r * kBarMaxSlices + p] - pb[r * kBarMaxSlices + p]) * 1e6);
+                    std::printf("\n");
                 }
                 q.start += last_start - begin[r];
                 q.collect += end[r] - last_end;
