@@ -10,9 +10,11 @@
 // bits). Each time is the best of three; kernel_median is the median of
 // every timed kernel pass at T. Each timed pass runs the iteration's
 // kernels once untimed first on the same team, as a solve's previous
-// iteration would have (WARM=0 leaves that out): without it the first
-// kernels of a pass at T > 1 read what another team's threads wrote and
-// paid for moving those lines between cores. ROUNDS=r cycles through the
+// iteration would have (WARM=0 leaves that out, WARM=k runs k such
+// passes, to see whether a pass after many others on the same team is
+// faster): without it the first kernels of a pass at T > 1 read what
+// another team's threads wrote and paid for moving those lines between
+// cores. ROUNDS=r cycles through the
 // thread counts r times, each count's passes in every round, and adds
 // "name T speedup median lowest highest": the one-thread kernel time over
 // T's, per round, so that both sides of each ratio come from the same
@@ -38,6 +40,13 @@
 // the wait's two ends summed over the runs: from the hand-out to the start
 // of the last part to start, and from the end of the last part to end to
 // the starter's return.
+// TWICE=1 runs the predictor product, the dx recovery, the step and the
+// residual refresh twice in a row and times the second run only: set
+// beside the plain figures, it tells what a kernel pays for the state of
+// the lines the kernels before it left (at eight threads, lines other
+// cores just wrote or hold shared) from the kernel's own work. PARTS=1,
+// with PROFILE=1, prints each run's parts as "start/length" in µs from
+// the hand-out (the profile's last pass), to see which part is slowest.
 // STREAM=1 first prints "name T stream_gbs small large": a streaming copy's
 // GB/s (read plus write) on T threads over the size of one iteration's
 // vectors and matrix copies, and over 256 MB.
@@ -92,6 +101,12 @@ double kernel_best[kKernels];
 // [lap_runs[k], lap_runs[k + 1]).
 int lap_runs[kKernels + 1];
 
+// TWICE=1: the kernels named there run twice, the second run timed.
+bool twice() {
+    static const bool on = std::getenv("TWICE") != nullptr;
+    return on;
+}
+
 int kernels(zlmenv* env, barrier_work* w) {
     barrier_state* s = w->state;
     barrier_point* p = w->point;
@@ -111,10 +126,18 @@ int kernels(zlmenv* env, barrier_work* w) {
     bar_scaling_and_dual_residual(env, w);
     lap();
     int st = bar_predictor_product(env, w, it->fvec, it->rhs);
+    if (twice() && st == 0) {
+        t = now();
+        st = bar_predictor_product(env, w, it->fvec, it->rhs);
+    }
     lap();
     if (st == 0) st = bar_mat_trans_times(env, w, it->cand_dx, it->rhs);
     lap();
     if (st == 0) st = bar_recover_dx(env, w, s, it, it->fvec, it->dx, it->rhs);
+    if (twice() && st == 0) {
+        t = now();
+        st = bar_recover_dx(env, w, s, it, it->fvec, it->dx, it->rhs);
+    }
     lap();
     if (st != 0) return st;
     bar_recover_dt(env, s, it, clk_current(env));
@@ -129,8 +152,16 @@ int kernels(zlmenv* env, barrier_work* w) {
     if (st == 0) st = bar_step_lengths(env, w, s, p, it, &ap, &ad);
     lap();
     bar_take_step(env, s, p, it, 0.0, 0.0);
+    if (twice()) {
+        t = now();
+        bar_take_step(env, s, p, it, 0.0, 0.0);
+    }
     lap();
     if (st == 0) st = bar_update_residuals(env, w, s, p, it);
+    if (twice() && st == 0) {
+        t = now();
+        st = bar_update_residuals(env, w, s, p, it);
+    }
     lap();
     return st;
 }
@@ -179,25 +210,27 @@ double dispatch_cost(zlmenv* env, int threads, bool independent, double gap) {
     return best * 1e6;
 }
 
-// The untimed pass before each timed kernel pass (WARM=0: none).
-bool warm_up() {
-    static const bool on = [] {
+// The untimed passes before each timed kernel pass: one, WARM=k k of
+// them (WARM=0: none).
+int warm_up() {
+    static const int passes = [] {
         const char* w = std::getenv("WARM");
-        return w == nullptr || std::atoi(w) != 0;
+        return w == nullptr ? 1 : std::max(0, std::atoi(w));
     }();
-    return on;
+    return passes;
 }
 
 int body(zlmenv* env, void* arg) {
     auto* c = static_cast<call*>(arg);
-    if (!c->factor && warm_up()) {
+    if (!c->factor && warm_up() > 0) {
         // Neither timed nor profiled: the laps of the timed pass overwrite
         // its kernel times and its best times are put back.
         bar_run_profile* prof = bar_run_profile_slot();
         bar_run_profile_slot() = nullptr;
         double best[kKernels];
         std::copy(kernel_best, kernel_best + kKernels, best);
-        c->status = kernels(env, c->work);
+        c->status = 0;
+        for (int pass = 0; pass < warm_up() && c->status == 0; ++pass) c->status = kernels(env, c->work);
         std::copy(best, best + kKernels, kernel_best);
         bar_run_profile_slot() = prof;
         if (c->status != 0) return 0;
@@ -364,6 +397,7 @@ void profile_kernels(zlmenv* env, call* kc, int threads, const char* name, const
     kernel_profile best[kKernels];
     for (auto& b : best) b.wall = 1e300;
     const int passes = runs_per_figure();
+    const bool show_parts = std::getenv("PARTS") != nullptr;
     for (int pass = 0; pass < passes; ++pass) {
         prof.runs = 0;
         bar_run_profile_slot() = &prof;
@@ -380,6 +414,13 @@ void profile_kernels(zlmenv* env, call* kc, int threads, const char* name, const
                     sum += d;
                     last_start = std::max(last_start, pb[r * kBarMaxSlices + p]);
                     last_end = std::max(last_end, pe[r * kBarMaxSlices + p]);
+                }
+                if (show_parts && pass == passes - 1) {
+                    std::printf("%s %d parts %-13s", name, threads, kKernelNames[k]);
+                    for (int p = 0; p < parts[r]; ++p)
+                        std::printf(" %.1f/%.1f", (pb[r * kBarMaxSlices + p] - begin[r]) * 1e6,
+                                    (pe[r * kBarMaxSlices + p] - pb[r * kBarMaxSlices + p]) * 1e6);
+                    std::printf("\n");
                 }
                 q.start += last_start - begin[r];
                 q.collect += end[r] - last_end;
