@@ -333,6 +333,48 @@ TEST_P(RemoteMipCalls, APausedPollsProgressAndClockAreTheWorkersOwn) {
     remote_job_finish(&job);
 }
 
+// A job that goes on with the search an earlier job stopped at a limit
+// (the master continues a job stopped at its node limit or at the end of a
+// cycle this way) reports that search as running at its pauses: no status
+// yet and the open nodes it pauses with (a job pauses only with nodes
+// open). Reading the earlier job's end instead, the master would take the
+// search for one about to run dry at every pause.
+TEST_P(RemoteMipCalls, AContinuedJobsPausesReportItsOpenNodes) {
+    ASSERT_EQ(ZLMLsetlongparam(remote_, ZLM_PARAM_NODELIM, 3), 0);
+    remote_job* job = nullptr;
+    ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
+    ASSERT_EQ(remote_job_finish(&job), 0);
+    const int stopped = ZLMLgetstat(remote_, rlp_);
+    ASSERT_TRUE(stopped == ZLMMIP_NODE_LIM_FEAS || stopped == ZLMMIP_NODE_LIM_INFEAS) << stopped;
+    ASSERT_EQ(ZLMLsetlongparam(remote_, ZLM_PARAM_NODELIM, 9223372036800000000LL), 0);
+    ASSERT_EQ(remote_set_job_budget(remote_, 0.01, 0.0), 0);
+    ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
+    int pauses = 0;
+    int state = 1;
+    for (int round = 0; round < 1000000 && state != 0 && pauses < 3; ++round) {
+        ASSERT_EQ(remote_job_poll(job, &state), 0);
+        if (state != 2) continue;
+        ++pauses;
+        // From the poll's reply, and asked again with the values.
+        std::vector<double> x(static_cast<std::size_t>(ZLMLgetnumcols(local_, llp_)));
+        mip_async_progress known{}, asked{};
+        asked.x = x.data();
+        ASSERT_EQ(remote_job_progress(remote_, job, &known), 0);
+        ASSERT_EQ(remote_job_progress(remote_, job, &asked), 0);
+        for (const mip_async_progress* p : {&known, &asked}) {
+            EXPECT_EQ(p->status, -1) << "pause " << pauses;
+            EXPECT_GT(p->nodes_left, 0) << "pause " << pauses;
+            EXPECT_GT(p->nodes, 3) << "pause " << pauses;
+        }
+        ASSERT_EQ(remote_job_resume(remote_, job, 0.01, 0.0), 0);
+    }
+    EXPECT_GE(pauses, 1);
+    if (state != 0) {
+        EXPECT_EQ(remote_job_stop(remote_, job, 100.0), 0);
+    }
+    remote_job_finish(&job);
+}
+
 // A solution found elsewhere, offered to the search a worker keeps between
 // its jobs, becomes that search's incumbent: the next job goes on from the
 // point itself. A point no better, one that breaks a row or is fractional,
