@@ -174,14 +174,15 @@ int main(int argc, char** argv) {
         result = st;
         if (s != nullptr)
             std::printf("%s workers=%d factor=%g result=%d status=%d objective=%.10g nodes=%lld cycles=%lld "
-                        "grabbed=%lld moved=%lld returned=%lld fresh=%lld loaded=%lld load_pruned=%lld whole=%lld pause_starts=%lld root_ticks=%.2f "
+                        "grabbed=%lld moved=%lld returned=%lld fresh=%lld loaded=%lld load_pruned=%lld whole=%lld pause_starts=%lld pauses=%lld resumes=%lld root_ticks=%.2f "
                         "ticks=%.2f seconds=%.3f\n",
                         name.c_str(), workers, factor, st, s->status, s->root.objsen * s->incumbent_obj,
                         static_cast<long long>(s->node_count), static_cast<long long>(s->cycles),
                         static_cast<long long>(s->grabbed_nodes), static_cast<long long>(s->moved_nodes),
                         static_cast<long long>(s->returned_nodes), static_cast<long long>(s->fresh_jobs),
                         static_cast<long long>(s->loaded_nodes), static_cast<long long>(s->load_pruned),
-                        static_cast<long long>(s->whole_builds), static_cast<long long>(s->pause_starts), root_ticks,
+                        static_cast<long long>(s->whole_builds), static_cast<long long>(s->pause_starts),
+                        static_cast<long long>(s->pause_rounds), static_cast<long long>(s->resumes), root_ticks,
                         ticks, wall);
         if (s != nullptr) {
             // Where the workers' time went: their nodes and the master's

@@ -87,6 +87,8 @@ int remote_offer_solution(ZLMENVptr env, int n, const double* x, int* accepted);
 // 1 when the nodes of the last grab on env stay lent to its search, 0 when
 // they were freed there (or env is not a remote environment).
 int remote_grab_lent(ZLMENVptr env);
+// Requests sent to the worker of env so far (0 when env is not remote).
+std::int64_t remote_call_count(ZLMENVptr env);
 
 // ---------------------------------------------------------------- worker side
 

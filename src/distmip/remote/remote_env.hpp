@@ -55,6 +55,8 @@ struct remote_env {
     int paused_known;
     mip_async_progress paused_progress;
     double paused_dettime;
+    // Requests sent over the transport.
+    std::int64_t calls;
 };
 
 // A parsed reply: the status the worker's call returned and a reader over

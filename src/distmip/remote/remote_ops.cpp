@@ -22,6 +22,7 @@ int remote_send(remote_env* e, std::uint32_t call, const void* data, std::uint64
     // Any request may move the worker on: what a pause reported holds no
     // longer.
     e->paused_known = 0;
+    ++e->calls;
     if (transport_send(e->t, call, data, length) != 0) {
         e->lost = 1;
         return ZLMERR_SYSCALL;
@@ -321,6 +322,11 @@ int remote_job_stop(ZLMENVptr env, remote_job* job, double grace) {
     remote_writer w;
     w.put_double(grace);
     return status_only(e, kCallJobStop, w);
+}
+
+std::int64_t remote_call_count(ZLMENVptr env) {
+    const remote_env* e = remote_env_of(env);
+    return e != nullptr ? e->calls : 0;
 }
 
 int remote_grab_lent(ZLMENVptr env) {

@@ -362,6 +362,10 @@ struct distmip_state {
     std::int64_t by_start_jobs[kDmStartKinds];
     // Jobs started on idle workers at a pause with nodes from other queues.
     std::int64_t pause_starts;
+    // Pauses of a cycle at which the paused jobs went on, and the jobs
+    // resumed at them: what the budgets cost in round trips.
+    std::int64_t pause_rounds;
+    std::int64_t resumes;
     double far_bound_factor;
     double budget_factor;
     volatile int* terminate;

@@ -848,6 +848,8 @@ int distmip_wait_cycle(distmip_state* s) {
             const bool grows_time = doubling && s->opportunistic != 0 ? ref->time_step < kDmTimeCap : false;
             const std::uint64_t next_tick_step = grows ? 2 * ref->tick_step : ref->tick_step;
             const double next_time_step = grows_time ? 2 * ref->time_step : ref->time_step;
+            ++s->pause_rounds;
+            s->resumes += s->paused.count;
             while (s->paused.head != nullptr) {
                 distmip_worker* w = s->paused.head;
                 distmip_extend_budget(w, s->opportunistic, doubling);

@@ -231,6 +231,8 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         } else {
             const std::uint64_t t = distmip_cycle_tick_budget(&job_ticks, largest_ticks, f);
             set_budget_record(s, t, kDmInf, t, 0.0);
+            remote_trace(6, "Cycle %lld: jobs of %.2f ticks (largest root %.2f ticks)\n",
+                         static_cast<long long>(s->cycles), clk_ticks_from_count(t), largest_ticks);
         }
         result = push_limits(s);
         distmip_list_clear(&s->running);
@@ -276,6 +278,11 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         s->workers[i].ticks_used = 0;
     }
     if (s->ticks != nullptr && largest > 0) clk_charge(s->ticks, largest >> (s->ticks->shift & 63));
+    std::int64_t calls = 0;
+    for (int i = 0; i < s->nworkers; ++i) calls += remote_call_count(s->workers[i].env);
+    remote_trace(5, "Tree search: %lld cycles, %lld pauses gone on from, %lld jobs resumed, %lld calls\n",
+                 static_cast<long long>(s->cycles), static_cast<long long>(s->pause_rounds),
+                 static_cast<long long>(s->resumes), static_cast<long long>(calls));
     return result;
 }
 
