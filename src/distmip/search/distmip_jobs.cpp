@@ -379,7 +379,13 @@ int distmip_send_limit_rests(distmip_worker* w, int skip) {
     if (st == 0 && (skip & 4) == 0 && s->node_limit < kDmNoLimit) {
         std::int64_t nodes = 0;
         distmip_sum_counts(s, &nodes, nullptr, nullptr);
-        st = ZLMLsetlongparam(w->env, ZLM_PARAM_NODELIM, std::max<std::int64_t>(0, s->node_limit - nodes));
+        // The worker's limit holds for its search's node count, which a
+        // continued or kept search counts on from its earlier jobs: the
+        // nodes the run has left come on top of that count, or such a job
+        // would stop at once, short of the run's limit, in every cycle.
+        const std::int64_t rest = std::max<std::int64_t>(0, s->node_limit - nodes);
+        const std::int64_t at = std::max<std::int64_t>(0, w->search_nodes_at_start);
+        st = ZLMLsetlongparam(w->env, ZLM_PARAM_NODELIM, rest < kDmNoLimit - at ? at + rest : kDmNoLimit);
     }
     if (st == 0 && (skip & 8) == 0 && s->solution_limit < kDmNoLimit) {
         const std::int64_t rest = std::max<std::int64_t>(0, s->solution_limit - s->solutions_found);
@@ -394,7 +400,9 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
     *started = 0;
     distmip_state* s = w->state;
     const bool idle = w->last_status < 0 || distmip_is_finished_status(w->last_status);
-    if (int st = settle_lent_nodes(w, !(idle && w->node == nullptr)); st != 0) return st;
+    const bool continuing = !(idle && w->node == nullptr);
+    if (int st = settle_lent_nodes(w, continuing); st != 0) return st;
+    if (continuing) w->search_nodes_at_start = w->node_base + w->run_nodes;
     // A held job goes on as it began: its nodes count from here.
     w->job_start_nodes = idle && w->node == nullptr ? 0 : w->run_nodes;
     if (idle && w->node == nullptr) {
@@ -430,6 +438,7 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
             break;
         }
     }
+    if (!continuing) w->search_nodes_at_start = w->node_base;
     // Budgets travel as ticks; the remote side counts ticks, not raw counts.
     const double ticks = w->tick_budget != 0 ? clk_ticks_from_count(w->tick_budget) : 0.0;
     const double secs = w->time_budget < kDmInf ? w->time_budget : 0.0;
@@ -727,16 +736,19 @@ int distmip_wait_cycle(distmip_state* s) {
     int* marks = mem_env_alloc_array<int>(env, nw);
     double* at = mem_env_alloc_array<double>(env, nw);
     std::int64_t* last_step = mem_env_alloc_array<std::int64_t>(env, nw);
-    if (marks == nullptr || at == nullptr || last_step == nullptr) {
+    std::uint64_t* last_used = mem_env_alloc_array<std::uint64_t>(env, nw);
+    if (marks == nullptr || at == nullptr || last_step == nullptr || last_used == nullptr) {
         mem_free_env(env, &marks);
         mem_free_env(env, &at);
         mem_free_env(env, &last_step);
+        mem_free_env(env, &last_used);
         return ZLMERR_NO_MEMORY;
     }
     for (int i = 0; i < nw; ++i) {
         marks[i] = 0;
         at[i] = 0.0;
         last_step[i] = 0;
+        last_used[i] = 0;
     }
     bool follow_up = true, abort_seen = false, improved = false;
     int result = 0;
@@ -822,10 +834,20 @@ int distmip_wait_cycle(distmip_state* s) {
             }
         }
         if (result != 0 || s->paused.head == nullptr) break;
+        if (s->effort_pending != 0 && s->opportunistic == 0) {
+            for (distmip_worker* w = s->paused.head; w != nullptr; w = w->next) {
+                const std::uint64_t now = worker_count(w);
+                last_used[w->index] = now > w->start_count ? now - w->start_count : 0;
+            }
+            distmip_take_root_effort(s, last_used);
+        }
         // The paused jobs are decided together.
         if (aborting()) s->status = ZLMMIP_ABORT_INFEAS;
         const int fillable = follow_up ? distmip_fillable_workers(s) : 0;
-        const bool stop_all = distmip_paused_decision(s, aborting() || improved, fillable) == 0;
+        // A better incumbent ends the cycle so that the master can give it
+        // to the other workers; a lone worker's search holds it already,
+        // and the stop and continuation would only move that search.
+        const bool stop_all = distmip_paused_decision(s, aborting() || (improved && nw > 1), fillable) == 0;
         int first = 0;
         if (stop_all) {
             follow_up = false;
@@ -892,6 +914,7 @@ int distmip_wait_cycle(distmip_state* s) {
     mem_free_env(env, &marks);
     mem_free_env(env, &at);
     mem_free_env(env, &last_step);
+    mem_free_env(env, &last_used);
     return result;
 }
 
@@ -904,6 +927,23 @@ void distmip_grow_cycle_budget(const distmip_state* s, std::uint64_t* job_ticks)
             *job_ticks = std::min<std::uint64_t>(2 * *job_ticks, kDmTickStepStop);
             return;
         }
+    }
+}
+
+void distmip_take_root_effort(distmip_state* s, const std::uint64_t* used) {
+    std::uint64_t most = 0;
+    for (const distmip_worker* w = s->paused.head; w != nullptr; w = w->next) most = std::max(most, used[w->index]);
+    s->effort_pending = 0;
+    const double f = s->budget_factor > 0.0 ? s->budget_factor : 1.0;
+    const auto length = static_cast<std::uint64_t>(std::ceil(static_cast<double>(most) * f));
+    if (length == 0) return;
+    s->effort_ticks = length;
+    // The paused jobs go on as jobs of that length would have: their budget
+    // is what they used, and the extension that follows grants one step.
+    for (distmip_worker* w = s->paused.head; w != nullptr; w = w->next) {
+        w->tick_budget = std::max<std::uint64_t>(1, used[w->index]);
+        w->ticks_granted = w->tick_budget;
+        w->tick_step = length;
     }
 }
 

@@ -127,9 +127,8 @@ int push_limits(distmip_state* s) {
     if (st == 0 && s->dettime_limit < kDmInf)
         st = remote_group_setdblparam(s->group, ZLM_PARAM_DETTILIM,
                                       std::fmax(0.0, s->dettime_limit - distmip_run_ticks(s)));
-    if (st == 0 && s->node_limit < kDmNoLimit)
-        st = remote_group_setlongparam(s->group, ZLM_PARAM_NODELIM,
-                                       std::max<std::int64_t>(0, s->node_limit - s->nodes_done));
+    // The node limit goes to each worker with its job (distmip_dispatch_job):
+    // it holds for the count of the search the job goes on with.
     if (st == 0 && s->solution_limit < kDmNoLimit) {
         const std::int64_t rest = std::max<std::int64_t>(0, s->solution_limit - s->solutions_found);
         // With more solutions to go the workers keep their own setting.
@@ -229,7 +228,14 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
             if (job_seconds < 0.5) job_seconds = std::fmax(0.5, largest_seconds * f);
             set_budget_record(s, 0, job_seconds, 0, job_seconds);
         } else {
-            const std::uint64_t t = distmip_cycle_tick_budget(&job_ticks, largest_ticks, f);
+            if (job_ticks == 0 && s->effort_ticks != 0) job_ticks = s->effort_ticks;
+            std::uint64_t t = distmip_cycle_tick_budget(&job_ticks, largest_ticks, f);
+            // No root effort known yet: the jobs pause at their first node
+            // past the root, where the root's ticks give the job length,
+            // instead of running a fixed length of about ten thousand
+            // ticks that a one-worker search of many models ends within.
+            s->effort_pending = job_ticks == 0 ? 1 : 0;
+            if (s->effort_pending != 0) t = 1;
             set_budget_record(s, t, kDmInf, t, 0.0);
             remote_trace(6, "Cycle %lld: jobs of %.2f ticks (largest root %.2f ticks)\n",
                          static_cast<long long>(s->cycles), clk_ticks_from_count(t), largest_ticks);
@@ -245,7 +251,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
             w->heap_mark = w->nodes.count;
             w->nodes_at_pause = distmip_worker_node_total(w);
             int started = 0;
-            result = distmip_dispatch_job(w, &started, kDmSkipAll);
+            result = distmip_dispatch_job(w, &started, kDmSkipAll & ~4);
             if (started != 0) distmip_list_append(&s->running, w);
             dispatched = i;
         }

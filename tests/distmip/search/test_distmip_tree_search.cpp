@@ -49,6 +49,7 @@ struct search_run {
     double worker_ticks = 0.0;      // the workers' own clocks over the search, summed
     double job_ticks = 0.0;         // the search's sum of the ticks its workers' jobs used
     std::vector<std::int64_t> busy;  // per worker, the cycles in which it solved nodes
+    std::uint64_t effort = 0;        // the job length taken from the root job's first pause (raw)
 };
 
 void capture_log(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
@@ -103,6 +104,7 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
         r.shared = s->shared_solutions;
         r.pause_starts = s->pause_starts;
         r.job_ticks = clk_ticks_from_count(s->worker_ticks);
+        r.effort = s->effort_ticks;
         for (int i = 0; i < s->nworkers; ++i) {
             if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
             r.worker_nodes += s->workers[i].total_nodes;
@@ -325,6 +327,42 @@ TEST_F(DistributedSearch, IdleWorkersBuildTheirSearchesWhileTheRootIsSolved) {
         EXPECT_EQ(a.ticks, b.ticks);
         EXPECT_EQ(a.loaded, b.loaded);
         EXPECT_EQ(without_wall_seconds(a.log), without_wall_seconds(b.log));
+    }
+}
+
+// A search from the root with no root effort known yet: the root's job
+// pauses at its first node past the root, whose ticks (times the budget
+// factor) become the job length, and the open nodes go to the others. With
+// a fixed first length of about ten thousand ticks instead, one worker
+// solved these models alone in the first job while the others waited.
+TEST_F(DistributedSearch, TheRootsJobPausesAfterTheRootAndGivesTheJobLength) {
+    struct row {
+        const char* name;
+        double optimum;
+        int workers;
+    };
+    const row rows[] = {{"p0201", 7615.0, 2}, {"stein27", 18.0, 3}, {"bell5", 8966406.49, 2}};
+    for (const row& m : rows) {
+        SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers));
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
+        const search_run a = run_search(env_, lp_, m.workers);
+        ASSERT_EQ(a.result, 0) << a.log;
+        EXPECT_TRUE(a.status == ZLMMIP_OPTIMAL || a.status == ZLMMIP_OPTIMAL_TOL) << a.status;
+        EXPECT_NEAR(a.objective, m.optimum, 1e-6 * m.optimum);
+        const auto answer = miptest::mip_check_answer(env_, lp_, a.x, m.optimum, 0);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        // A root's worth of ticks: more than nothing, far below the fixed
+        // first length (10^10 raw).
+        EXPECT_GT(a.effort, 0u);
+        EXPECT_LT(a.effort, 10000000000u / 10);
+        EXPECT_GE(a.cycles, 2) << a.log;
+        ASSERT_EQ(a.busy.size(), static_cast<std::size_t>(m.workers));
+        for (int i = 0; i < m.workers; ++i) EXPECT_GT(a.busy[static_cast<std::size_t>(i)], 0) << "worker " << i;
+        const search_run b = run_search(env_, lp_, m.workers);
+        EXPECT_EQ(a.nodes, b.nodes);
+        EXPECT_EQ(a.ticks, b.ticks);
+        EXPECT_EQ(a.effort, b.effort);
     }
 }
 
@@ -590,6 +628,34 @@ TEST_F(DistributedSearch, StoppedSearchChargesItsLastCycle) {
     // Alone, the worker is every cycle's busiest: its jobs' ticks are the
     // master's clock, the last cycle's included.
     EXPECT_NEAR(r.job_ticks, master, 1e-9 * master);
+}
+
+// A node limit over many cycles: every cycle's jobs go on with the searches
+// the workers keep, whose node counts run on from their earlier jobs. The
+// run's limit must be reached and end the run; counted against a kept
+// search's own count, the rest handed to its job made it stop at once,
+// with no node, in every cycle from then on (a run that never ended).
+int stop_after_many_cycles(distmip_state* s, void*) { return s->cycles > 400 ? 1 : 0; }
+
+TEST_F(DistributedSearch, ANodeLimitEndsARunOfContinuedSearches) {
+    struct row {
+        const char* name;
+        int workers;
+        long long limit;
+    };
+    const row rows[] = {{"p0201", 1, 60}, {"p0201", 2, 80}, {"stein27", 1, 300}};
+    for (const row& m : rows) {
+        SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers));
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
+        ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-4);
+        ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, m.limit);
+        const search_run r = run_search(env_, lp_, m.workers, 0.0, &stop_after_many_cycles);
+        ASSERT_EQ(r.result, 0) << "cycles " << r.cycles << "\n" << r.log;
+        EXPECT_TRUE(r.status == ZLMMIP_NODE_LIM_FEAS || r.status == ZLMMIP_NODE_LIM_INFEAS) << r.status;
+        EXPECT_GE(r.nodes, m.limit);
+        EXPECT_GE(r.cycles, 3) << "the limit came within too few cycles to continue a search";
+    }
 }
 
 }  // namespace
