@@ -643,7 +643,7 @@ TEST_F(DistributedSearch, ANodeLimitEndsARunOfContinuedSearches) {
         int workers;
         long long limit;
     };
-    const row rows[] = {{"p0201", 1, 60}, {"p0201", 2, 80}, {"stein27", 1, 300}};
+    const row rows[] = {{"p0201", 2, 80}, {"stein27", 2, 300}, {"lseu", 3, 150}};
     for (const row& m : rows) {
         SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers));
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
