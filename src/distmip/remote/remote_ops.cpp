@@ -230,13 +230,11 @@ void read_progress_counts(remote_reader& r, mip_async_progress* p) {
 
 }  // namespace
 
-int remote_job_poll(remote_job* job, int* state) {
-    if (job == nullptr || state == nullptr) return ZLMERR_NULL_POINTER;
-    remote_env* e = job->env;
-    remote_writer w;
-    remote_reply reply;
-    int st = remote_call(e, kCallJobPoll, w, &reply);
-    if (st != 0) return st;
+namespace {
+
+// A poll's reply: the job's state, and for a paused job its progress and
+// the worker's clock, kept to answer the next queries.
+int read_poll_reply(remote_env* e, remote_reply& reply, int* state) {
     remote_reader& r = *reply.r;
     const int v = r.get_int();
     // A paused job's answer carries its progress and the worker's clock.
@@ -258,6 +256,40 @@ int remote_job_poll(remote_job* job, int* state) {
         e->paused_dettime = ticks;
     }
     return 0;
+}
+
+}  // namespace
+
+int remote_job_poll(remote_job* job, int* state) {
+    if (job == nullptr || state == nullptr) return ZLMERR_NULL_POINTER;
+    remote_env* e = job->env;
+    remote_writer w;
+    remote_reply reply;
+    int st = remote_call(e, kCallJobPoll, w, &reply);
+    return st != 0 ? st : read_poll_reply(e, reply, state);
+}
+
+int remote_jobs_poll(int count, remote_job* const* jobs, int* states) {
+    if (count < 0 || (count > 0 && (jobs == nullptr || states == nullptr))) return ZLMERR_NULL_POINTER;
+    for (int i = 0; i < count; ++i)
+        if (jobs[i] == nullptr) return ZLMERR_NULL_POINTER;
+    // Every request goes out before any reply is awaited: the workers
+    // answer side by side, and a sweep costs about one round trip.
+    const remote_writer w;
+    int first = 0;
+    int sent = 0;
+    for (; sent < count; ++sent) {
+        first = remote_send(jobs[sent]->env, kCallJobPoll, w.data(), static_cast<std::uint64_t>(w.length()));
+        if (first != 0) break;
+    }
+    for (int i = 0; i < sent; ++i) {
+        remote_env* e = jobs[i]->env;
+        remote_reply reply;
+        int st = remote_receive(e, &reply);
+        if (st == 0) st = read_poll_reply(e, reply, &states[i]);
+        if (first == 0) first = st;
+    }
+    return first;
 }
 
 bool remote_paused_dettime(remote_env* e, double* ticks) {

@@ -737,11 +737,21 @@ int distmip_wait_cycle(distmip_state* s) {
     double* at = mem_env_alloc_array<double>(env, nw);
     std::int64_t* last_step = mem_env_alloc_array<std::int64_t>(env, nw);
     std::uint64_t* last_used = mem_env_alloc_array<std::uint64_t>(env, nw);
-    if (marks == nullptr || at == nullptr || last_step == nullptr || last_used == nullptr) {
+    distmip_worker** sweep = mem_env_alloc_array<distmip_worker*>(env, nw);
+    remote_job** sweep_jobs = mem_env_alloc_array<remote_job*>(env, nw);
+    int* sweep_states = mem_env_alloc_array<int>(env, nw);
+    auto free_scratch = [&] {
         mem_free_env(env, &marks);
         mem_free_env(env, &at);
         mem_free_env(env, &last_step);
         mem_free_env(env, &last_used);
+        mem_free_env(env, &sweep);
+        mem_free_env(env, &sweep_jobs);
+        mem_free_env(env, &sweep_states);
+    };
+    if (marks == nullptr || at == nullptr || last_step == nullptr || last_used == nullptr || sweep == nullptr ||
+        sweep_jobs == nullptr || sweep_states == nullptr) {
+        free_scratch();
         return ZLMERR_NO_MEMORY;
     }
     for (int i = 0; i < nw; ++i) {
@@ -778,17 +788,26 @@ int distmip_wait_cycle(distmip_state* s) {
                 }
                 break;
             }
-            for (distmip_worker* w = s->running.head; w != nullptr && result == 0;) {
+            // One sweep: the running jobs are polled together, then their
+            // answers are taken in list order.
+            int swept = 0;
+            for (distmip_worker* w = s->running.head; w != nullptr;) {
                 distmip_worker* next = w->next;
                 if (w->node == nullptr || w->job == nullptr) {
                     distmip_list_unlink(&s->running, w);
                     mark_idle(marks, at, w->index, 1, distmip_run_seconds(s));
-                    w = next;
-                    continue;
+                } else {
+                    sweep[swept] = w;
+                    sweep_jobs[swept] = w->job;
+                    sweep_states[swept] = 1;
+                    ++swept;
                 }
-                int js = 1;
-                result = remote_job_poll(w->job, &js);
-                if (result != 0) break;
+                w = next;
+            }
+            result = remote_jobs_poll(swept, sweep_jobs, sweep_states);
+            for (int k = 0; k < swept && result == 0; ++k) {
+                distmip_worker* w = sweep[k];
+                const int js = sweep_states[k];
                 if (js == 2) {
                     event = true;
                     distmip_list_unlink(&s->running, w);
@@ -825,7 +844,6 @@ int distmip_wait_cycle(distmip_state* s) {
                     }
                     if (w->new_incumbents > 0) improved = true;
                 }
-                w = next;
             }
             if (event) pause = 1000;
             if (result == 0 && s->running.head != nullptr) {
@@ -911,10 +929,7 @@ int distmip_wait_cycle(distmip_state* s) {
         if (marks[i] == 1) s->sync_idle += std::fmax(0.0, t - at[i]);
         if (marks[i] == 2) s->wait_idle += std::fmax(0.0, t - at[i]);
     }
-    mem_free_env(env, &marks);
-    mem_free_env(env, &at);
-    mem_free_env(env, &last_step);
-    mem_free_env(env, &last_used);
+    free_scratch();
     return result;
 }
 
