@@ -22,6 +22,7 @@ int remote_send(remote_env* e, std::uint32_t call, const void* data, std::uint64
     // Any request may move the worker on: what a pause reported holds no
     // longer.
     e->paused_known = 0;
+    e->finished_known = 0;
     ++e->calls;
     if (transport_send(e->t, call, data, length) != 0) {
         e->lost = 1;
@@ -202,11 +203,42 @@ int remote_mipopt_start(ZLMENVptr env, ZLMLPptr lp, remote_job** job) {
 
 int remote_job_finish(remote_job** job) {
     if (job == nullptr || *job == nullptr) return 0;
+    remote_env* e = (*job)->env;
     remote_writer w;
-    int st = status_only((*job)->env, kCallJobFinish, w);
+    remote_reply reply;
+    int st = remote_call(e, kCallJobFinish, w, &reply);
     delete *job;
     *job = nullptr;
-    return st;
+    if (st != 0) return st;
+    // The search's figures after its end come along, answering the
+    // master's next queries without a round trip each.
+    remote_reader& r = *reply.r;
+    remote_env::finished_figures f{};
+    const int with = r.get_int();
+    if (with == 1) {
+        f.clock_status = r.get_int();
+        f.clock = r.get_double();
+        f.nodes = r.get_long();
+        f.iterations = r.get_long();
+        f.left = r.get_long();
+        f.status = r.get_int();
+        f.info_status = r.get_int();
+        for (int& k : f.info) k = r.get_int();
+    }
+    if (!r.ok_at_end() || with < 0 || with > 1) {
+        e->lost = 1;
+        return ZLMERR_PROTOCOL;
+    }
+    if (with == 1) {
+        e->finished = f;
+        e->finished_known = 1;
+    }
+    return reply.status;
+}
+
+const remote_env::finished_figures* remote_finished_figures(remote_env* e, const void* lp) {
+    if (e == nullptr || e->finished_known == 0 || e->has_problem == 0 || lp != &e->problem) return nullptr;
+    return &e->finished;
 }
 
 int remote_job_abort(remote_job* job) {

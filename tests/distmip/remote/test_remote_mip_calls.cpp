@@ -333,6 +333,68 @@ TEST_P(RemoteMipCalls, APausedPollsProgressAndClockAreTheWorkersOwn) {
     remote_job_finish(&job);
 }
 
+// The reply to a job's finish brings the figures the master reads next to
+// take the job in (the worker's clock, the counts, the status, what
+// solution it has): they must be what the worker itself answers when
+// asked afterwards, and a request in between (here a row count, which
+// moves nothing) must leave none of them standing. Over a finished job, a
+// job stopped at a node limit and one stopped at its end of budget.
+TEST_P(RemoteMipCalls, AFinishedJobsFiguresAreTheWorkersOwn) {
+    struct figures {
+        double clock = -1.0;
+        ZLMSIZE nodes = -1, iterations = -1, left = -1;
+        int status = -1, info_status = -1;
+        int info[4] = {-1, -1, -1, -1};
+    };
+    auto read = [&] {
+        figures f;
+        EXPECT_EQ(ZLMLgetdettime(remote_, &f.clock), 0);
+        f.nodes = ZLMLgetnodecnt(remote_, rlp_);
+        f.iterations = ZLMLgetmipitcnt(remote_, rlp_);
+        f.left = ZLMLgetnodeleftcnt(remote_, rlp_);
+        f.status = ZLMLgetstat(remote_, rlp_);
+        f.info_status = ZLMLsolninfo(remote_, rlp_, &f.info[0], &f.info[1], &f.info[2], &f.info[3]);
+        return f;
+    };
+    const struct {
+        const char* what;
+        long long node_limit;
+        double budget;  // ticks; the job is stopped at its first pause
+    } cases[] = {{"node limit", 5, 0.0}, {"stopped at a pause", 9223372036800000000LL, 0.01}, {"to the end", 9223372036800000000LL, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ZLMLsetlongparam(remote_, ZLM_PARAM_NODELIM, c.node_limit), 0);
+        ASSERT_EQ(remote_set_job_budget(remote_, c.budget, 0.0), 0);
+        remote_job* job = nullptr;
+        ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
+        int state = 1;
+        for (int round = 0; round < 10000000 && state != 0; ++round) {
+            ASSERT_EQ(remote_job_poll(job, &state), 0);
+            if (state == 2) {
+                ASSERT_EQ(remote_job_stop(remote_, job, 100.0), 0);
+                break;
+            }
+        }
+        const std::int64_t before = remote_call_count(remote_);
+        ASSERT_EQ(remote_job_finish(&job), 0);
+        const figures known = read();
+        // Only the finish went out.
+        EXPECT_EQ(remote_call_count(remote_), before + 1);
+        EXPECT_GE(ZLMLgetnumrows(remote_, rlp_), 0);
+        const figures asked = read();
+        EXPECT_GT(remote_call_count(remote_), before + 2);
+        EXPECT_EQ(known.clock, asked.clock);
+        EXPECT_EQ(known.nodes, asked.nodes);
+        EXPECT_EQ(known.iterations, asked.iterations);
+        EXPECT_EQ(known.left, asked.left);
+        EXPECT_EQ(known.status, asked.status);
+        EXPECT_EQ(known.info_status, asked.info_status);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(known.info[k], asked.info[k]) << k;
+        EXPECT_GT(known.nodes, 0);
+        EXPECT_GT(known.clock, 0.0);
+    }
+}
+
 // A job that goes on with the search an earlier job stopped at a limit
 // (the master continues a job stopped at its node limit or at the end of a
 // cycle this way) reports that search as running at its pauses: no status
