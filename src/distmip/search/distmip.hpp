@@ -370,12 +370,6 @@ struct distmip_state {
     // resumed at them: what the budgets cost in round trips.
     std::int64_t pause_rounds;
     std::int64_t resumes;
-    // A cycle started before any root effort was known runs its jobs to
-    // their first pause (effort_pending 1); the ticks the first of them
-    // took to get there, its root and a node, times the budget factor,
-    // become the job length (effort_ticks, raw count; 0: none yet).
-    int effort_pending;
-    std::uint64_t effort_ticks;
     double far_bound_factor;
     double budget_factor;
     volatile int* terminate;
@@ -560,11 +554,6 @@ std::int64_t distmip_worker_node_total(const distmip_worker* w);
 // since the last pause. Moves each worker's nodes_at_pause to its total.
 bool distmip_steps_may_double(distmip_state* state);
 std::uint64_t distmip_cycle_tick_budget(std::uint64_t* job_ticks, double largest_root_ticks, double factor);
-// At the first pause of a cycle whose jobs started without a known root
-// effort: the largest job's ticks to its pause (used, raw count) times the
-// budget factor become the job length of the paused jobs, as if they had
-// been started with it, and of the cycles after (state->effort_ticks).
-void distmip_take_root_effort(distmip_state* state, const std::uint64_t* used);
 // After a cycle: a job that cannot stop near its budget (it used more than
 // twice the ticks it was granted: its start, stop and the nodes moved cost
 // more than the budget buys) doubles the job budget of later cycles, up to

@@ -736,7 +736,6 @@ int distmip_wait_cycle(distmip_state* s) {
     int* marks = mem_env_alloc_array<int>(env, nw);
     double* at = mem_env_alloc_array<double>(env, nw);
     std::int64_t* last_step = mem_env_alloc_array<std::int64_t>(env, nw);
-    std::uint64_t* last_used = mem_env_alloc_array<std::uint64_t>(env, nw);
     distmip_worker** sweep = mem_env_alloc_array<distmip_worker*>(env, nw);
     remote_job** sweep_jobs = mem_env_alloc_array<remote_job*>(env, nw);
     int* sweep_states = mem_env_alloc_array<int>(env, nw);
@@ -744,12 +743,11 @@ int distmip_wait_cycle(distmip_state* s) {
         mem_free_env(env, &marks);
         mem_free_env(env, &at);
         mem_free_env(env, &last_step);
-        mem_free_env(env, &last_used);
         mem_free_env(env, &sweep);
         mem_free_env(env, &sweep_jobs);
         mem_free_env(env, &sweep_states);
     };
-    if (marks == nullptr || at == nullptr || last_step == nullptr || last_used == nullptr || sweep == nullptr ||
+    if (marks == nullptr || at == nullptr || last_step == nullptr || sweep == nullptr ||
         sweep_jobs == nullptr || sweep_states == nullptr) {
         free_scratch();
         return ZLMERR_NO_MEMORY;
@@ -758,7 +756,6 @@ int distmip_wait_cycle(distmip_state* s) {
         marks[i] = 0;
         at[i] = 0.0;
         last_step[i] = 0;
-        last_used[i] = 0;
     }
     bool follow_up = true, abort_seen = false, improved = false;
     int result = 0;
@@ -852,20 +849,10 @@ int distmip_wait_cycle(distmip_state* s) {
             }
         }
         if (result != 0 || s->paused.head == nullptr) break;
-        if (s->effort_pending != 0 && s->opportunistic == 0) {
-            for (distmip_worker* w = s->paused.head; w != nullptr; w = w->next) {
-                const std::uint64_t now = worker_count(w);
-                last_used[w->index] = now > w->start_count ? now - w->start_count : 0;
-            }
-            distmip_take_root_effort(s, last_used);
-        }
         // The paused jobs are decided together.
         if (aborting()) s->status = ZLMMIP_ABORT_INFEAS;
         const int fillable = follow_up ? distmip_fillable_workers(s) : 0;
-        // A better incumbent ends the cycle so that the master can give it
-        // to the other workers; a lone worker's search holds it already,
-        // and the stop and continuation would only move that search.
-        const bool stop_all = distmip_paused_decision(s, aborting() || (improved && nw > 1), fillable) == 0;
+        const bool stop_all = distmip_paused_decision(s, aborting() || improved, fillable) == 0;
         int first = 0;
         if (stop_all) {
             follow_up = false;
@@ -942,23 +929,6 @@ void distmip_grow_cycle_budget(const distmip_state* s, std::uint64_t* job_ticks)
             *job_ticks = std::min<std::uint64_t>(2 * *job_ticks, kDmTickStepStop);
             return;
         }
-    }
-}
-
-void distmip_take_root_effort(distmip_state* s, const std::uint64_t* used) {
-    std::uint64_t most = 0;
-    for (const distmip_worker* w = s->paused.head; w != nullptr; w = w->next) most = std::max(most, used[w->index]);
-    s->effort_pending = 0;
-    const double f = s->budget_factor > 0.0 ? s->budget_factor : 1.0;
-    const auto length = static_cast<std::uint64_t>(std::ceil(static_cast<double>(most) * f));
-    if (length == 0) return;
-    s->effort_ticks = length;
-    // The paused jobs go on as jobs of that length would have: their budget
-    // is what they used, and the extension that follows grants one step.
-    for (distmip_worker* w = s->paused.head; w != nullptr; w = w->next) {
-        w->tick_budget = std::max<std::uint64_t>(1, used[w->index]);
-        w->ticks_granted = w->tick_budget;
-        w->tick_step = length;
     }
 }
 

@@ -228,14 +228,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
             if (job_seconds < 0.5) job_seconds = std::fmax(0.5, largest_seconds * f);
             set_budget_record(s, 0, job_seconds, 0, job_seconds);
         } else {
-            if (job_ticks == 0 && s->effort_ticks != 0) job_ticks = s->effort_ticks;
-            std::uint64_t t = distmip_cycle_tick_budget(&job_ticks, largest_ticks, f);
-            // No root effort known yet: the jobs pause at their first node
-            // past the root, where the root's ticks give the job length,
-            // instead of running a fixed length of about ten thousand
-            // ticks that a one-worker search of many models ends within.
-            s->effort_pending = job_ticks == 0 ? 1 : 0;
-            if (s->effort_pending != 0) t = 1;
+            const std::uint64_t t = distmip_cycle_tick_budget(&job_ticks, largest_ticks, f);
             set_budget_record(s, t, kDmInf, t, 0.0);
             remote_trace(6, "Cycle %lld: jobs of %.2f ticks (largest root %.2f ticks)\n",
                          static_cast<long long>(s->cycles), clk_ticks_from_count(t), largest_ticks);

@@ -49,7 +49,6 @@ struct search_run {
     double worker_ticks = 0.0;      // the workers' own clocks over the search, summed
     double job_ticks = 0.0;         // the search's sum of the ticks its workers' jobs used
     std::vector<std::int64_t> busy;  // per worker, the cycles in which it solved nodes
-    std::uint64_t effort = 0;        // the job length taken from the root job's first pause (raw)
 };
 
 void capture_log(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
@@ -104,7 +103,6 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
         r.shared = s->shared_solutions;
         r.pause_starts = s->pause_starts;
         r.job_ticks = clk_ticks_from_count(s->worker_ticks);
-        r.effort = s->effort_ticks;
         for (int i = 0; i < s->nworkers; ++i) {
             if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
             r.worker_nodes += s->workers[i].total_nodes;
@@ -327,42 +325,6 @@ TEST_F(DistributedSearch, IdleWorkersBuildTheirSearchesWhileTheRootIsSolved) {
         EXPECT_EQ(a.ticks, b.ticks);
         EXPECT_EQ(a.loaded, b.loaded);
         EXPECT_EQ(without_wall_seconds(a.log), without_wall_seconds(b.log));
-    }
-}
-
-// A search from the root with no root effort known yet: the root's job
-// pauses at its first node past the root, whose ticks (times the budget
-// factor) become the job length, and the open nodes go to the others. With
-// a fixed first length of about ten thousand ticks instead, one worker
-// solved these models alone in the first job while the others waited.
-TEST_F(DistributedSearch, TheRootsJobPausesAfterTheRootAndGivesTheJobLength) {
-    struct row {
-        const char* name;
-        double optimum;
-        int workers;
-    };
-    const row rows[] = {{"p0201", 7615.0, 2}, {"stein27", 18.0, 3}, {"bell5", 8966406.49, 2}};
-    for (const row& m : rows) {
-        SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers));
-        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
-        const search_run a = run_search(env_, lp_, m.workers);
-        ASSERT_EQ(a.result, 0) << a.log;
-        EXPECT_TRUE(a.status == ZLMMIP_OPTIMAL || a.status == ZLMMIP_OPTIMAL_TOL) << a.status;
-        EXPECT_NEAR(a.objective, m.optimum, 1e-6 * m.optimum);
-        const auto answer = miptest::mip_check_answer(env_, lp_, a.x, m.optimum, 0);
-        EXPECT_TRUE(answer.ok) << answer.fault;
-        // A root's worth of ticks: more than nothing, far below the fixed
-        // first length (10^10 raw).
-        EXPECT_GT(a.effort, 0u);
-        EXPECT_LT(a.effort, 10000000000u / 10);
-        EXPECT_GE(a.cycles, 2) << a.log;
-        ASSERT_EQ(a.busy.size(), static_cast<std::size_t>(m.workers));
-        for (int i = 0; i < m.workers; ++i) EXPECT_GT(a.busy[static_cast<std::size_t>(i)], 0) << "worker " << i;
-        const search_run b = run_search(env_, lp_, m.workers);
-        EXPECT_EQ(a.nodes, b.nodes);
-        EXPECT_EQ(a.ticks, b.ticks);
-        EXPECT_EQ(a.effort, b.effort);
     }
 }
 
