@@ -24,8 +24,11 @@
 # search (distmip_tree_speedup's default); EXTRA passes more arguments to
 # every run, for instance EXTRA=settings=library for the library defaults.
 #
-# MODELS and SEEDS are space-separated lists; JOBS runs (default 3) run at
-# once: ticks repeat exactly whatever the load, only the wall time grows.
+# Below that, the pauses per run at which the jobs went on and the jobs
+# resumed there (each resume a round trip to a worker), beside the ticks
+# per pause. MODELS and SEEDS are space-separated lists; JOBS runs
+# (default 3) run at once: ticks repeat exactly whatever the load, only the
+# wall time grows. RAW, when set, keeps every run's lines in that file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build-rel}"
@@ -36,7 +39,7 @@ export EXTRA="${EXTRA:-}"
 BIN="$BUILD/bench/distmip_tree_speedup"
 [ -x "$BIN" ] || { echo "build $BIN first"; exit 1; }
 OUT="$(mktemp)"
-trap 'rm -f "$OUT"' EXIT
+trap 'if [ -n "${RAW:-}" ]; then cp "$OUT" "$RAW"; fi; rm -f "$OUT"' EXIT
 for s in $SEEDS; do for m in $MODELS; do for w in 1 2 4; do echo "$m $w $s"; done; done; done |
     xargs -P "$JOBS" -n 3 sh -c 'r=$("$0" "$1" "$2" 1 0 0 1088="$3" $EXTRA 2>/dev/null | tr "\n" " "); echo "$r seed=$3"' "$BIN" >>"$OUT"
 python3 - "$OUT" <<'EOF'
@@ -44,6 +47,7 @@ import math
 import sys
 runs = {}
 kinds = {}
+pauses = {}
 for line in open(sys.argv[1]):
     f = line.split()
     if len(f) < 3 or "=" not in f[1]:
@@ -55,6 +59,12 @@ for line in open(sys.argv[1]):
     # Job ticks and nodes by the way each job's search began: the worker's
     # own tree (a search started for its node, or a node of its own tree
     # loaded into its kept search) or another worker's tree (moved).
+    if "pauses" in d:
+        pz = pauses.setdefault((f[0], w), [0, 0, 0.0, 0])
+        pz[0] += int(d["pauses"])
+        pz[1] += int(d["resumes"])
+        pz[2] += float(d["ticks"])
+        pz[3] += 1
     if "moved_ticks" in d:
         k = kinds.setdefault((f[0], w), [0.0, 0, 0.0, 0])
         k[0] += float(d["fresh_ticks"]) + float(d["own_load_ticks"])
@@ -101,6 +111,10 @@ print("ticks per node over the orders, own tree / moved from another worker's (n
 for (m, w), k in sorted(kinds.items(), key=lambda kv: (models.index(kv[0][0]) if kv[0][0] in models else 0, kv[0][1])):
     print("%-9s %d workers: %.3f (%d) / %s" % (m, w, k[0] / k[1] if k[1] else 0.0, k[1],
                                            "%.3f (%d)" % (k[2] / k[3], k[3]) if k[3] else "-"))
+if pauses:
+    print("pauses gone on from / jobs resumed per run, and the master's ticks per pause, over the orders:")
+for (m, w), z in sorted(pauses.items(), key=lambda kv: (models.index(kv[0][0]) if kv[0][0] in models else 0, kv[0][1])):
+    print("%-9s %d workers: %.1f / %.1f, %.1f ticks" % (m, w, z[0] / z[3], z[1] / z[3], z[2] / z[0] if z[0] else float("nan")))
 for w in (2, 4):
     h = [x for m in hard if m in means[w] for x in means[w][m]]
     a = [x for m in means[w] for x in means[w][m]]

@@ -19,6 +19,9 @@
 // asking for one thread; "settings=library" leaves them at the library's
 // defaults instead, as this program did before (bell5 at 2 workers then
 // takes 4 times one worker's work, under the run's settings about 1.2).
+// "budget=run" passes no job length, so the search takes it from the
+// root's job as the run does when it skips the ramp-up (its first job
+// pauses after the root, whose ticks times the factor become the length).
 // "trace" prints one line per cycle: each worker's nodes, job bound,
 // queue and kept search beside the master's incumbent and bound.
 //
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     for (int a = 6; a < argc; ++a) {
         const char* eq = std::strchr(argv[a], '=');
-        if (eq == nullptr || argv[a][0] == 'w' || argv[a][0] == 's') continue;
+        if (eq == nullptr || argv[a][0] == 'w' || argv[a][0] == 's' || argv[a][0] == 'b') continue;
         const int id = std::atoi(argv[a]);
         const char* v = eq + 1;
         if (ZLMsetlongparam(env, id, std::atoll(v)) != 0 && ZLMsetintparam(env, id, std::atoi(v)) != 0)
@@ -165,7 +168,7 @@ int main(int argc, char** argv) {
         if (st == 0) st = distmip_node_create(e, 0, 0, 0, &root);
         if (st == 0) st = distmip_heap_push(e, &s->nodes, root);
         const std::uint64_t before = st == 0 ? clk_count(s->ticks) : 0;
-        if (st == 0) st = distmip_tree_search(s, budget, 0.0);
+        if (st == 0) st = distmip_tree_search(s, flag_given(argc, argv, "budget=run") ? 0 : budget, 0.0);
         // The master's clock: each cycle costs its busiest worker's ticks.
         const double ticks = s != nullptr ? clk_ticks_from_count(clk_count(s->ticks) - before) : 0.0;
         const double wall = clk_wall_seconds() - t0;
@@ -174,14 +177,15 @@ int main(int argc, char** argv) {
         result = st;
         if (s != nullptr)
             std::printf("%s workers=%d factor=%g result=%d status=%d objective=%.10g nodes=%lld cycles=%lld "
-                        "grabbed=%lld moved=%lld returned=%lld fresh=%lld loaded=%lld load_pruned=%lld whole=%lld pause_starts=%lld root_ticks=%.2f "
+                        "grabbed=%lld moved=%lld returned=%lld fresh=%lld loaded=%lld load_pruned=%lld whole=%lld pause_starts=%lld pauses=%lld resumes=%lld root_ticks=%.2f "
                         "ticks=%.2f seconds=%.3f\n",
                         name.c_str(), workers, factor, st, s->status, s->root.objsen * s->incumbent_obj,
                         static_cast<long long>(s->node_count), static_cast<long long>(s->cycles),
                         static_cast<long long>(s->grabbed_nodes), static_cast<long long>(s->moved_nodes),
                         static_cast<long long>(s->returned_nodes), static_cast<long long>(s->fresh_jobs),
                         static_cast<long long>(s->loaded_nodes), static_cast<long long>(s->load_pruned),
-                        static_cast<long long>(s->whole_builds), static_cast<long long>(s->pause_starts), root_ticks,
+                        static_cast<long long>(s->whole_builds), static_cast<long long>(s->pause_starts),
+                        static_cast<long long>(s->pause_rounds), static_cast<long long>(s->resumes), root_ticks,
                         ticks, wall);
         if (s != nullptr) {
             // Where the workers' time went: their nodes and the master's

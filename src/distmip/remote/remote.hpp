@@ -55,6 +55,10 @@ int remote_job_finish(remote_job** job);
 int remote_job_abort(remote_job* job);
 // state: 0 finished, 2 paused at its budget, 1 running.
 int remote_job_poll(remote_job* job, int* state);
+// The same for count jobs (on distinct workers) at once: all requests are
+// sent before the replies are read; states[i] is jobs[i]'s. The first
+// failure is returned, once every reply to a request sent was read.
+int remote_jobs_poll(int count, remote_job* const* jobs, int* states);
 int remote_set_job_budget(ZLMENVptr env, double ticks, double seconds);
 int remote_job_resume(ZLMENVptr env, remote_job* job, double ticks, double seconds);
 int remote_job_progress(ZLMENVptr env, remote_job* job, mip_async_progress* progress);
@@ -87,6 +91,8 @@ int remote_offer_solution(ZLMENVptr env, int n, const double* x, int* accepted);
 // 1 when the nodes of the last grab on env stay lent to its search, 0 when
 // they were freed there (or env is not a remote environment).
 int remote_grab_lent(ZLMENVptr env);
+// Requests sent to the worker of env so far (0 when env is not remote).
+std::int64_t remote_call_count(ZLMENVptr env);
 
 // ---------------------------------------------------------------- worker side
 

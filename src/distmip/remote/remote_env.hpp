@@ -55,6 +55,21 @@ struct remote_env {
     int paused_known;
     mip_async_progress paused_progress;
     double paused_dettime;
+    // What the reply to a job's finish brought along: the figures the
+    // master reads next to take the job in (the worker's clock, the
+    // search's counts and status, what solution it has), read on the
+    // worker in that order; any request sent clears them too.
+    int finished_known;
+    struct finished_figures {
+        int clock_status;
+        double clock;
+        std::int64_t nodes, iterations, left;
+        int status;
+        int info_status;
+        int info[4];
+    } finished;
+    // Requests sent over the transport.
+    std::int64_t calls;
 };
 
 // A parsed reply: the status the worker's call returned and a reader over
@@ -75,6 +90,9 @@ int remote_receive(remote_env* e, remote_reply* reply);
 // The worker's clock as the last poll found its paused job, when no
 // request went out since; false otherwise.
 bool remote_paused_dettime(remote_env* e, double* ticks);
+// The figures a finished job's reply brought, while no request went out
+// since it; nullptr otherwise (or when lp is not e's problem).
+const remote_env::finished_figures* remote_finished_figures(remote_env* e, const void* lp);
 
 // Passes the texts ahead of a reply to the channels' destinations; false
 // for a block that is not one.

@@ -22,6 +22,8 @@ int remote_send(remote_env* e, std::uint32_t call, const void* data, std::uint64
     // Any request may move the worker on: what a pause reported holds no
     // longer.
     e->paused_known = 0;
+    e->finished_known = 0;
+    ++e->calls;
     if (transport_send(e->t, call, data, length) != 0) {
         e->lost = 1;
         return ZLMERR_SYSCALL;
@@ -201,11 +203,42 @@ int remote_mipopt_start(ZLMENVptr env, ZLMLPptr lp, remote_job** job) {
 
 int remote_job_finish(remote_job** job) {
     if (job == nullptr || *job == nullptr) return 0;
+    remote_env* e = (*job)->env;
     remote_writer w;
-    int st = status_only((*job)->env, kCallJobFinish, w);
+    remote_reply reply;
+    int st = remote_call(e, kCallJobFinish, w, &reply);
     delete *job;
     *job = nullptr;
-    return st;
+    if (st != 0) return st;
+    // The search's figures after its end come along, answering the
+    // master's next queries without a round trip each.
+    remote_reader& r = *reply.r;
+    remote_env::finished_figures f{};
+    const int with = r.get_int();
+    if (with == 1) {
+        f.clock_status = r.get_int();
+        f.clock = r.get_double();
+        f.nodes = r.get_long();
+        f.iterations = r.get_long();
+        f.left = r.get_long();
+        f.status = r.get_int();
+        f.info_status = r.get_int();
+        for (int& k : f.info) k = r.get_int();
+    }
+    if (!r.ok_at_end() || with < 0 || with > 1) {
+        e->lost = 1;
+        return ZLMERR_PROTOCOL;
+    }
+    if (with == 1) {
+        e->finished = f;
+        e->finished_known = 1;
+    }
+    return reply.status;
+}
+
+const remote_env::finished_figures* remote_finished_figures(remote_env* e, const void* lp) {
+    if (e == nullptr || e->finished_known == 0 || e->has_problem == 0 || lp != &e->problem) return nullptr;
+    return &e->finished;
 }
 
 int remote_job_abort(remote_job* job) {
@@ -229,13 +262,11 @@ void read_progress_counts(remote_reader& r, mip_async_progress* p) {
 
 }  // namespace
 
-int remote_job_poll(remote_job* job, int* state) {
-    if (job == nullptr || state == nullptr) return ZLMERR_NULL_POINTER;
-    remote_env* e = job->env;
-    remote_writer w;
-    remote_reply reply;
-    int st = remote_call(e, kCallJobPoll, w, &reply);
-    if (st != 0) return st;
+namespace {
+
+// A poll's reply: the job's state, and for a paused job its progress and
+// the worker's clock, kept to answer the next queries.
+int read_poll_reply(remote_env* e, remote_reply& reply, int* state) {
     remote_reader& r = *reply.r;
     const int v = r.get_int();
     // A paused job's answer carries its progress and the worker's clock.
@@ -257,6 +288,40 @@ int remote_job_poll(remote_job* job, int* state) {
         e->paused_dettime = ticks;
     }
     return 0;
+}
+
+}  // namespace
+
+int remote_job_poll(remote_job* job, int* state) {
+    if (job == nullptr || state == nullptr) return ZLMERR_NULL_POINTER;
+    remote_env* e = job->env;
+    remote_writer w;
+    remote_reply reply;
+    int st = remote_call(e, kCallJobPoll, w, &reply);
+    return st != 0 ? st : read_poll_reply(e, reply, state);
+}
+
+int remote_jobs_poll(int count, remote_job* const* jobs, int* states) {
+    if (count < 0 || (count > 0 && (jobs == nullptr || states == nullptr))) return ZLMERR_NULL_POINTER;
+    for (int i = 0; i < count; ++i)
+        if (jobs[i] == nullptr) return ZLMERR_NULL_POINTER;
+    // Every request goes out before any reply is awaited: the workers
+    // answer side by side, and a sweep costs about one round trip.
+    const remote_writer w;
+    int first = 0;
+    int sent = 0;
+    for (; sent < count; ++sent) {
+        first = remote_send(jobs[sent]->env, kCallJobPoll, w.data(), static_cast<std::uint64_t>(w.length()));
+        if (first != 0) break;
+    }
+    for (int i = 0; i < sent; ++i) {
+        remote_env* e = jobs[i]->env;
+        remote_reply reply;
+        int st = remote_receive(e, &reply);
+        if (st == 0) st = read_poll_reply(e, reply, &states[i]);
+        if (first == 0) first = st;
+    }
+    return first;
 }
 
 bool remote_paused_dettime(remote_env* e, double* ticks) {
@@ -321,6 +386,11 @@ int remote_job_stop(ZLMENVptr env, remote_job* job, double grace) {
     remote_writer w;
     w.put_double(grace);
     return status_only(e, kCallJobStop, w);
+}
+
+std::int64_t remote_call_count(ZLMENVptr env) {
+    const remote_env* e = remote_env_of(env);
+    return e != nullptr ? e->calls : 0;
 }
 
 int remote_grab_lent(ZLMENVptr env) {

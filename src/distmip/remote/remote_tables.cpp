@@ -162,7 +162,10 @@ int r_int_value(ZLMCENVptr env, ZLMCLPptr lp, remote_call_kind call) {
     return st == 0 ? v : 0;
 }
 int r_getnumrows(ZLMCENVptr env, ZLMCLPptr lp) { return r_int_value(env, lp, kCallGetNumRows); }
-int r_getstat(ZLMCENVptr env, ZLMCLPptr lp) { return r_int_value(env, lp, kCallGetStat); }
+int r_getstat(ZLMCENVptr env, ZLMCLPptr lp) {
+    if (const auto* f = remote_finished_figures(as_remote(env), lp); f != nullptr) return f->status;
+    return r_int_value(env, lp, kCallGetStat);
+}
 
 ZLMSIZE r_size_value(ZLMCENVptr env, ZLMCLPptr lp, remote_call_kind call) {
     remote_writer w;
@@ -170,9 +173,18 @@ ZLMSIZE r_size_value(ZLMCENVptr env, ZLMCLPptr lp, remote_call_kind call) {
     int st = r_values(env, lp, true, call, w, [&](remote_reader& r) { v = r.get_long(); });
     return st == 0 ? v : 0;
 }
-ZLMSIZE r_getnodecnt(ZLMCENVptr env, ZLMCLPptr lp) { return r_size_value(env, lp, kCallGetNodeCnt); }
-ZLMSIZE r_getnodeleftcnt(ZLMCENVptr env, ZLMCLPptr lp) { return r_size_value(env, lp, kCallGetNodeLeftCnt); }
-ZLMSIZE r_getmipitcnt(ZLMCENVptr env, ZLMCLPptr lp) { return r_size_value(env, lp, kCallGetMipItCnt); }
+ZLMSIZE r_getnodecnt(ZLMCENVptr env, ZLMCLPptr lp) {
+    if (const auto* f = remote_finished_figures(as_remote(env), lp); f != nullptr) return f->nodes;
+    return r_size_value(env, lp, kCallGetNodeCnt);
+}
+ZLMSIZE r_getnodeleftcnt(ZLMCENVptr env, ZLMCLPptr lp) {
+    if (const auto* f = remote_finished_figures(as_remote(env), lp); f != nullptr) return f->left;
+    return r_size_value(env, lp, kCallGetNodeLeftCnt);
+}
+ZLMSIZE r_getmipitcnt(ZLMCENVptr env, ZLMCLPptr lp) {
+    if (const auto* f = remote_finished_figures(as_remote(env), lp); f != nullptr) return f->iterations;
+    return r_size_value(env, lp, kCallGetMipItCnt);
+}
 
 int r_double_value(ZLMCENVptr env, const void* lp, bool needs_lp, remote_call_kind call, double* out) {
     remote_writer w;
@@ -191,6 +203,10 @@ int r_getdettime(ZLMCENVptr env, double* v) {
     if (remote_paused_dettime(as_remote(env), &known)) {
         if (v != nullptr) *v = known;
         return 0;
+    }
+    if (remote_env* e = as_remote(env); e != nullptr && e->finished_known != 0) {
+        if (e->finished.clock_status == 0 && v != nullptr) *v = e->finished.clock;
+        return e->finished.clock_status;
     }
     return r_double_value(env, nullptr, false, kCallGetDetTime, v);
 }
@@ -214,9 +230,15 @@ int r_getx(ZLMCENVptr env, ZLMCLPptr lp, double* x, int begin, int end) {
 int r_solninfo(ZLMCENVptr env, ZLMCLPptr lp, int* a, int* b, int* c, int* d) {
     remote_writer w;
     int v[4] = {0, 0, 0, 0};
-    int st = r_values(env, lp, true, kCallSolnInfo, w, [&](remote_reader& r) {
-        for (int& k : v) k = r.get_int();
-    });
+    int st = 0;
+    if (const auto* f = remote_finished_figures(as_remote(env), lp); f != nullptr) {
+        st = f->info_status;
+        for (int k = 0; k < 4; ++k) v[k] = f->info[k];
+    } else {
+        st = r_values(env, lp, true, kCallSolnInfo, w, [&](remote_reader& r) {
+            for (int& k : v) k = r.get_int();
+        });
+    }
     if (st != 0) return st;
     if (a != nullptr) *a = v[0];
     if (b != nullptr) *b = v[1];

@@ -337,9 +337,29 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
             }
             return 0;
         }
-        case kCallJobFinish:
+        case kCallJobFinish: {
             w.put_int(s.job != nullptr ? s.job->finish() : ZLMERR_BAD_ARGUMENT);
+            // Nothing moves on this worker until the master's next request,
+            // and its next ones read what the ended search left: they come
+            // with the answer, read in the order the master asks them.
+            const bool with = s.job != nullptr && s.lp != nullptr;
+            w.put_int(with ? 1 : 0);
+            if (with) {
+                double v = 0.0;
+                w.put_int(ZLMLgetdettime(s.env, &v));
+                w.put_double(v);
+                w.put_long(ZLMLgetnodecnt(s.env, s.lp));
+                w.put_long(ZLMLgetmipitcnt(s.env, s.lp));
+                w.put_long(ZLMLgetnodeleftcnt(s.env, s.lp));
+                w.put_int(ZLMLgetstat(s.env, s.lp));
+                // Only queries that cannot fail: one that fails reports it
+                // on the worker's channels, which the master reads.
+                int info[4] = {0, 0, 0, 0};
+                w.put_int(ZLMLsolninfo(s.env, s.lp, &info[0], &info[1], &info[2], &info[3]));
+                for (int k : info) w.put_int(k);
+            }
             return 0;
+        }
         case kCallJobAbort:
             if (s.job != nullptr) s.job->abort();
             w.put_int(s.job != nullptr ? 0 : ZLMERR_BAD_ARGUMENT);

@@ -218,6 +218,10 @@ struct distmip_worker {
     // ticks its nodes cost by the way they reached the worker.
     int job_start;
     std::int64_t job_start_nodes;
+    // The node count of the worker's search where its next job starts: a
+    // continued or kept search counts on from it, and a node limit holds
+    // for that count, not for the job's own nodes.
+    std::int64_t search_nodes_at_start;
     // The worker's search of the whole problem, built by a job that stops
     // after its root so that every node dealt to it can be loaded there:
     // kDmWhole* below.
@@ -362,6 +366,10 @@ struct distmip_state {
     std::int64_t by_start_jobs[kDmStartKinds];
     // Jobs started on idle workers at a pause with nodes from other queues.
     std::int64_t pause_starts;
+    // Pauses of a cycle at which the paused jobs went on, and the jobs
+    // resumed at them: what the budgets cost in round trips.
+    std::int64_t pause_rounds;
+    std::int64_t resumes;
     double far_bound_factor;
     double budget_factor;
     volatile int* terminate;

@@ -379,7 +379,13 @@ int distmip_send_limit_rests(distmip_worker* w, int skip) {
     if (st == 0 && (skip & 4) == 0 && s->node_limit < kDmNoLimit) {
         std::int64_t nodes = 0;
         distmip_sum_counts(s, &nodes, nullptr, nullptr);
-        st = ZLMLsetlongparam(w->env, ZLM_PARAM_NODELIM, std::max<std::int64_t>(0, s->node_limit - nodes));
+        // The worker's limit holds for its search's node count, which a
+        // continued or kept search counts on from its earlier jobs: the
+        // nodes the run has left come on top of that count, or such a job
+        // would stop at once, short of the run's limit, in every cycle.
+        const std::int64_t rest = std::max<std::int64_t>(0, s->node_limit - nodes);
+        const std::int64_t at = std::max<std::int64_t>(0, w->search_nodes_at_start);
+        st = ZLMLsetlongparam(w->env, ZLM_PARAM_NODELIM, rest < kDmNoLimit - at ? at + rest : kDmNoLimit);
     }
     if (st == 0 && (skip & 8) == 0 && s->solution_limit < kDmNoLimit) {
         const std::int64_t rest = std::max<std::int64_t>(0, s->solution_limit - s->solutions_found);
@@ -394,7 +400,9 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
     *started = 0;
     distmip_state* s = w->state;
     const bool idle = w->last_status < 0 || distmip_is_finished_status(w->last_status);
-    if (int st = settle_lent_nodes(w, !(idle && w->node == nullptr)); st != 0) return st;
+    const bool continuing = !(idle && w->node == nullptr);
+    if (int st = settle_lent_nodes(w, continuing); st != 0) return st;
+    if (continuing) w->search_nodes_at_start = w->node_base + w->run_nodes;
     // A held job goes on as it began: its nodes count from here.
     w->job_start_nodes = idle && w->node == nullptr ? 0 : w->run_nodes;
     if (idle && w->node == nullptr) {
@@ -430,6 +438,7 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
             break;
         }
     }
+    if (!continuing) w->search_nodes_at_start = w->node_base;
     // Budgets travel as ticks; the remote side counts ticks, not raw counts.
     const double ticks = w->tick_budget != 0 ? clk_ticks_from_count(w->tick_budget) : 0.0;
     const double secs = w->time_budget < kDmInf ? w->time_budget : 0.0;
@@ -727,10 +736,20 @@ int distmip_wait_cycle(distmip_state* s) {
     int* marks = mem_env_alloc_array<int>(env, nw);
     double* at = mem_env_alloc_array<double>(env, nw);
     std::int64_t* last_step = mem_env_alloc_array<std::int64_t>(env, nw);
-    if (marks == nullptr || at == nullptr || last_step == nullptr) {
+    distmip_worker** sweep = mem_env_alloc_array<distmip_worker*>(env, nw);
+    remote_job** sweep_jobs = mem_env_alloc_array<remote_job*>(env, nw);
+    int* sweep_states = mem_env_alloc_array<int>(env, nw);
+    auto free_scratch = [&] {
         mem_free_env(env, &marks);
         mem_free_env(env, &at);
         mem_free_env(env, &last_step);
+        mem_free_env(env, &sweep);
+        mem_free_env(env, &sweep_jobs);
+        mem_free_env(env, &sweep_states);
+    };
+    if (marks == nullptr || at == nullptr || last_step == nullptr || sweep == nullptr ||
+        sweep_jobs == nullptr || sweep_states == nullptr) {
+        free_scratch();
         return ZLMERR_NO_MEMORY;
     }
     for (int i = 0; i < nw; ++i) {
@@ -766,17 +785,26 @@ int distmip_wait_cycle(distmip_state* s) {
                 }
                 break;
             }
-            for (distmip_worker* w = s->running.head; w != nullptr && result == 0;) {
+            // One sweep: the running jobs are polled together, then their
+            // answers are taken in list order.
+            int swept = 0;
+            for (distmip_worker* w = s->running.head; w != nullptr;) {
                 distmip_worker* next = w->next;
                 if (w->node == nullptr || w->job == nullptr) {
                     distmip_list_unlink(&s->running, w);
                     mark_idle(marks, at, w->index, 1, distmip_run_seconds(s));
-                    w = next;
-                    continue;
+                } else {
+                    sweep[swept] = w;
+                    sweep_jobs[swept] = w->job;
+                    sweep_states[swept] = 1;
+                    ++swept;
                 }
-                int js = 1;
-                result = remote_job_poll(w->job, &js);
-                if (result != 0) break;
+                w = next;
+            }
+            result = remote_jobs_poll(swept, sweep_jobs, sweep_states);
+            for (int k = 0; k < swept && result == 0; ++k) {
+                distmip_worker* w = sweep[k];
+                const int js = sweep_states[k];
                 if (js == 2) {
                     event = true;
                     distmip_list_unlink(&s->running, w);
@@ -813,7 +841,6 @@ int distmip_wait_cycle(distmip_state* s) {
                     }
                     if (w->new_incumbents > 0) improved = true;
                 }
-                w = next;
             }
             if (event) pause = 1000;
             if (result == 0 && s->running.head != nullptr) {
@@ -848,6 +875,8 @@ int distmip_wait_cycle(distmip_state* s) {
             const bool grows_time = doubling && s->opportunistic != 0 ? ref->time_step < kDmTimeCap : false;
             const std::uint64_t next_tick_step = grows ? 2 * ref->tick_step : ref->tick_step;
             const double next_time_step = grows_time ? 2 * ref->time_step : ref->time_step;
+            ++s->pause_rounds;
+            s->resumes += s->paused.count;
             while (s->paused.head != nullptr) {
                 distmip_worker* w = s->paused.head;
                 distmip_extend_budget(w, s->opportunistic, doubling);
@@ -887,9 +916,7 @@ int distmip_wait_cycle(distmip_state* s) {
         if (marks[i] == 1) s->sync_idle += std::fmax(0.0, t - at[i]);
         if (marks[i] == 2) s->wait_idle += std::fmax(0.0, t - at[i]);
     }
-    mem_free_env(env, &marks);
-    mem_free_env(env, &at);
-    mem_free_env(env, &last_step);
+    free_scratch();
     return result;
 }
 

@@ -127,9 +127,8 @@ int push_limits(distmip_state* s) {
     if (st == 0 && s->dettime_limit < kDmInf)
         st = remote_group_setdblparam(s->group, ZLM_PARAM_DETTILIM,
                                       std::fmax(0.0, s->dettime_limit - distmip_run_ticks(s)));
-    if (st == 0 && s->node_limit < kDmNoLimit)
-        st = remote_group_setlongparam(s->group, ZLM_PARAM_NODELIM,
-                                       std::max<std::int64_t>(0, s->node_limit - s->nodes_done));
+    // The node limit goes to each worker with its job (distmip_dispatch_job):
+    // it holds for the count of the search the job goes on with.
     if (st == 0 && s->solution_limit < kDmNoLimit) {
         const std::int64_t rest = std::max<std::int64_t>(0, s->solution_limit - s->solutions_found);
         // With more solutions to go the workers keep their own setting.
@@ -231,6 +230,8 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         } else {
             const std::uint64_t t = distmip_cycle_tick_budget(&job_ticks, largest_ticks, f);
             set_budget_record(s, t, kDmInf, t, 0.0);
+            remote_trace(6, "Cycle %lld: jobs of %.2f ticks (largest root %.2f ticks)\n",
+                         static_cast<long long>(s->cycles), clk_ticks_from_count(t), largest_ticks);
         }
         result = push_limits(s);
         distmip_list_clear(&s->running);
@@ -243,7 +244,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
             w->heap_mark = w->nodes.count;
             w->nodes_at_pause = distmip_worker_node_total(w);
             int started = 0;
-            result = distmip_dispatch_job(w, &started, kDmSkipAll);
+            result = distmip_dispatch_job(w, &started, kDmSkipAll & ~4);
             if (started != 0) distmip_list_append(&s->running, w);
             dispatched = i;
         }
@@ -276,6 +277,11 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         s->workers[i].ticks_used = 0;
     }
     if (s->ticks != nullptr && largest > 0) clk_charge(s->ticks, largest >> (s->ticks->shift & 63));
+    std::int64_t calls = 0;
+    for (int i = 0; i < s->nworkers; ++i) calls += remote_call_count(s->workers[i].env);
+    remote_trace(5, "Tree search: %lld cycles, %lld pauses gone on from, %lld jobs resumed, %lld calls\n",
+                 static_cast<long long>(s->cycles), static_cast<long long>(s->pause_rounds),
+                 static_cast<long long>(s->resumes), static_cast<long long>(calls));
     return result;
 }
 

@@ -711,6 +711,13 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     int order_made = 0;
     if (lp_is_valid(lp) && lp->mip != nullptr && lp->mip->solve_state != nullptr)
         mip_state_mark_running(env, lp->mip->solve_state);
+    // A search continued on the presolved copy of an earlier run runs in
+    // that copy's state, where the asynchronous queries look first: left
+    // marked as ended, it would report the last run's status and no open
+    // node while it searches.
+    if (zlmlp* searched = lp_is_valid(lp) ? bc_searched_problem(lp) : nullptr;
+        searched != nullptr && searched != lp && searched->mip != nullptr && searched->mip->solve_state != nullptr)
+        mip_state_mark_running(env, searched->mip->solve_state);
     int status = run(env, lp, frame, &made_state, &order_made);
     const bool valid = lp_is_valid(lp);
     // The final incumbent heads the problem's pool, carried: the next run

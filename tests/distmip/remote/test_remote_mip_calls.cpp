@@ -333,6 +333,110 @@ TEST_P(RemoteMipCalls, APausedPollsProgressAndClockAreTheWorkersOwn) {
     remote_job_finish(&job);
 }
 
+// The reply to a job's finish brings the figures the master reads next to
+// take the job in (the worker's clock, the counts, the status, what
+// solution it has): they must be what the worker itself answers when
+// asked afterwards, and a request in between (here a row count, which
+// moves nothing) must leave none of them standing. Over a finished job, a
+// job stopped at a node limit and one stopped at its end of budget.
+TEST_P(RemoteMipCalls, AFinishedJobsFiguresAreTheWorkersOwn) {
+    struct figures {
+        double clock = -1.0;
+        ZLMSIZE nodes = -1, iterations = -1, left = -1;
+        int status = -1, info_status = -1;
+        int info[4] = {-1, -1, -1, -1};
+    };
+    auto read = [&] {
+        figures f;
+        EXPECT_EQ(ZLMLgetdettime(remote_, &f.clock), 0);
+        f.nodes = ZLMLgetnodecnt(remote_, rlp_);
+        f.iterations = ZLMLgetmipitcnt(remote_, rlp_);
+        f.left = ZLMLgetnodeleftcnt(remote_, rlp_);
+        f.status = ZLMLgetstat(remote_, rlp_);
+        f.info_status = ZLMLsolninfo(remote_, rlp_, &f.info[0], &f.info[1], &f.info[2], &f.info[3]);
+        return f;
+    };
+    const struct {
+        const char* what;
+        long long node_limit;
+        double budget;  // ticks; the job is stopped at its first pause
+    } cases[] = {{"node limit", 5, 0.0}, {"stopped at a pause", 9223372036800000000LL, 0.01}, {"to the end", 9223372036800000000LL, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ZLMLsetlongparam(remote_, ZLM_PARAM_NODELIM, c.node_limit), 0);
+        ASSERT_EQ(remote_set_job_budget(remote_, c.budget, 0.0), 0);
+        remote_job* job = nullptr;
+        ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
+        int state = 1;
+        for (int round = 0; round < 10000000 && state != 0; ++round) {
+            ASSERT_EQ(remote_job_poll(job, &state), 0);
+            if (state == 2) {
+                ASSERT_EQ(remote_job_stop(remote_, job, 100.0), 0);
+                break;
+            }
+        }
+        const std::int64_t before = remote_call_count(remote_);
+        ASSERT_EQ(remote_job_finish(&job), 0);
+        const figures known = read();
+        // Only the finish went out.
+        EXPECT_EQ(remote_call_count(remote_), before + 1);
+        EXPECT_GE(ZLMLgetnumrows(remote_, rlp_), 0);
+        const figures asked = read();
+        EXPECT_GT(remote_call_count(remote_), before + 2);
+        EXPECT_EQ(known.clock, asked.clock);
+        EXPECT_EQ(known.nodes, asked.nodes);
+        EXPECT_EQ(known.iterations, asked.iterations);
+        EXPECT_EQ(known.left, asked.left);
+        EXPECT_EQ(known.status, asked.status);
+        EXPECT_EQ(known.info_status, asked.info_status);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(known.info[k], asked.info[k]) << k;
+        EXPECT_GT(known.nodes, 0);
+        EXPECT_GT(known.clock, 0.0);
+    }
+}
+
+// A job that goes on with the search an earlier job stopped at a limit
+// (the master continues a job stopped at its node limit or at the end of a
+// cycle this way) reports that search as running at its pauses: no status
+// yet and the open nodes it pauses with (a job pauses only with nodes
+// open). Reading the earlier job's end instead, the master would take the
+// search for one about to run dry at every pause.
+TEST_P(RemoteMipCalls, AContinuedJobsPausesReportItsOpenNodes) {
+    ASSERT_EQ(ZLMLsetlongparam(remote_, ZLM_PARAM_NODELIM, 3), 0);
+    remote_job* job = nullptr;
+    ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
+    ASSERT_EQ(remote_job_finish(&job), 0);
+    const int stopped = ZLMLgetstat(remote_, rlp_);
+    ASSERT_TRUE(stopped == ZLMMIP_NODE_LIM_FEAS || stopped == ZLMMIP_NODE_LIM_INFEAS) << stopped;
+    ASSERT_EQ(ZLMLsetlongparam(remote_, ZLM_PARAM_NODELIM, 9223372036800000000LL), 0);
+    ASSERT_EQ(remote_set_job_budget(remote_, 0.01, 0.0), 0);
+    ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
+    int pauses = 0;
+    int state = 1;
+    for (int round = 0; round < 1000000 && state != 0 && pauses < 3; ++round) {
+        ASSERT_EQ(remote_job_poll(job, &state), 0);
+        if (state != 2) continue;
+        ++pauses;
+        // From the poll's reply, and asked again with the values.
+        std::vector<double> x(static_cast<std::size_t>(ZLMLgetnumcols(local_, llp_)));
+        mip_async_progress known{}, asked{};
+        asked.x = x.data();
+        ASSERT_EQ(remote_job_progress(remote_, job, &known), 0);
+        ASSERT_EQ(remote_job_progress(remote_, job, &asked), 0);
+        for (const mip_async_progress* p : {&known, &asked}) {
+            EXPECT_EQ(p->status, -1) << "pause " << pauses;
+            EXPECT_GT(p->nodes_left, 0) << "pause " << pauses;
+            EXPECT_GT(p->nodes, 3) << "pause " << pauses;
+        }
+        ASSERT_EQ(remote_job_resume(remote_, job, 0.01, 0.0), 0);
+    }
+    EXPECT_GE(pauses, 1);
+    if (state != 0) {
+        EXPECT_EQ(remote_job_stop(remote_, job, 100.0), 0);
+    }
+    remote_job_finish(&job);
+}
+
 // A solution found elsewhere, offered to the search a worker keeps between
 // its jobs, becomes that search's incumbent: the next job goes on from the
 // point itself. A point no better, one that breaks a row or is fractional,
