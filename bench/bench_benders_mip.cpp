@@ -119,7 +119,7 @@ void BM_TwoStageMilp(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_TwoStageMilp)
-    ->ArgsProduct({{0, 1}, {10, 100, 1000}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1}, {10, 100, 300, 1000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -3,7 +3,7 @@
 #  - the Benders candidates of the MIPLIB 3 set (compare_benders_miplib.sh:
 #    strategies 3 and 0, plain branch and cut, CBC on the same file);
 #  - the generated two-stage families of bench_benders_mip (facility
-#    location and newsvendors at 10, 100 and 1000 scenarios), written once
+#    location and newsvendors at 10, 100, 300 and 1000 scenarios), written once
 #    as their extensive forms and then solved side by side: Benders under
 #    strategies 3 and 0, plain branch and cut (-1), all through
 #    benders_solve_time on one thread, and CBC on the same file (one

@@ -350,12 +350,20 @@ void dspx_devex_update(dspx_run* run, std::int32_t r, double ar) {
     }
     double f = e / (ar * ar);
     if (f > 1e37) f = 1e37;
+    // Branch-free: which weights grow follows the data, and a dense column
+    // (a master whose cut rows all hold the first-stage columns) would
+    // mispredict about every other position. A zero entry gives w = +0,
+    // below every weight (all are at least 1e-4), so it leaves its weight
+    // as the skip did; the comparison keeps a weight that is not a number.
+    const std::int32_t* nz = run->col_nz;
+    const double* col = run->col;
+    double* weight = run->weight;
     for (std::int32_t k = 0; k < run->ncol_nz; ++k) {
-        const std::int32_t p = run->col_nz[k];
-        const double a = run->col[p];
-        if (a == 0.0) continue;
+        const std::int32_t p = nz[k];
+        const double a = col[p];
         const double w = f * a * a;
-        if (w > run->weight[p]) run->weight[p] = w;
+        const double held = weight[p];
+        weight[p] = w > held ? w : held;
     }
     run->weight[r] = f > 1e-4 ? f : 1e-4;
 }

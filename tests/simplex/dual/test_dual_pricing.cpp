@@ -4,6 +4,7 @@
 // and tolerance or phase changes, in both modes of the list; and on the
 // netlib models, every choice of a whole run checked against that scan.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -459,6 +460,67 @@ TEST_F(DualPricing, FullSteepestEdgeLiftsUpdatedWeightsBelowOne) {
         if (small) { EXPECT_EQ(kept, 0); }
         else { EXPECT_GT(kept, m / 2); }
     }
+}
+
+// The devex update of the row weights against the rule stated plainly:
+// each position the entering column lists keeps the larger of its weight
+// and f a^2 (f = ||rho||^2 / ar^2), a zero entry (of either sign) leaves
+// its weight alone, a weight that is not a number stays so, and the
+// leaving row takes f, at least 1e-4. Bit for bit, over entries from tiny
+// to huge with zeros among them, on a column listing every position and
+// on one listing a few.
+TEST_F(DualPricing, DevexUpdateKeepsTheLargerOfEachWeightAndItsStep) {
+    const int m = 48;
+    std::vector<double> a(m * 2, 0.0);
+    std::string sense;
+    for (int i = 0; i < m; ++i) {
+        a[i * 2 + i % 2] = 1.0;
+        sense += 'L';
+    }
+    zlmlp* lp = make(m, 2, a, sense, std::vector<double>(m, 0.0), {}, {1.0, 1.0}, {0.0, 0.0}, {1.0, 1.0});
+    dspx_run run;
+    start(lp, &run, 0);
+    std::mt19937 rng(17);
+    const double entries[] = {0.0, -0.0, 1.0, -3.5, 1e-300, -2e-8, 7e150, 0.5};
+    const double weights[] = {1e-4, 1.0, 4.0, 0.25, 3e7, std::nan("")};
+    auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE(trial);
+        const bool dense = trial % 2 == 0;
+        const std::int32_t r = static_cast<std::int32_t>(rng() % m);
+        run.ncol_nz = 0;
+        for (std::int32_t p = 0; p < m; ++p) {
+            run.col[p] = entries[rng() % 8];
+            run.weight[p] = weights[rng() % 6];
+            if (p == r || dense || rng() % 5 == 0) run.col_nz[run.ncol_nz++] = p;
+        }
+        // The leaving row's weight stays within ten times ||rho||^2, so
+        // the update runs rather than starting the weights over.
+        run.weight[r] = 1e-4;
+        run.rho_sv.count = 3;
+        for (std::int32_t k = 0; k < 3; ++k) {
+            run.rho_sv.ind[k] = k;
+            run.rho_sv.val[k] = 0.5 + static_cast<double>(rng() % 4);
+        }
+        const double ar = trial % 3 == 0 ? 1e-20 : 0.75;
+        run.col[r] = ar;
+        double e = 0.0;
+        for (std::int32_t k = 0; k < 3; ++k) e += run.rho_sv.val[k] * run.rho_sv.val[k];
+        double f = e / (ar * ar);
+        if (f > 1e37) f = 1e37;
+        std::vector<double> want(run.weight, run.weight + m);
+        for (std::int32_t k = 0; k < run.ncol_nz; ++k) {
+            const std::int32_t p = run.col_nz[k];
+            const double v = run.col[p];
+            if (v == 0.0) continue;
+            const double w = f * v * v;
+            if (w > want[p]) want[p] = w;
+        }
+        want[r] = f > 1e-4 ? f : 1e-4;
+        dspx_devex_update(&run, r, ar);
+        for (std::int32_t p = 0; p < m; ++p) EXPECT_EQ(bits(want[p]), bits(run.weight[p])) << "position " << p;
+    }
+    dspx_run_free(&run);
 }
 
 // The positions a dense solve's result lists for the steps and weights:
