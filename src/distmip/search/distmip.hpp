@@ -218,10 +218,12 @@ struct distmip_worker {
     // ticks its nodes cost by the way they reached the worker.
     int job_start;
     std::int64_t job_start_nodes;
-    // The node count of the worker's search where its next job starts: a
-    // continued or kept search counts on from it, and a node limit holds
-    // for that count, not for the job's own nodes.
+    // The node and iteration counts of the worker's search where its next
+    // job starts: a continued or kept search counts on from them, and the
+    // node and iteration limits hold for those counts, not for the job's
+    // own.
     std::int64_t search_nodes_at_start;
+    std::int64_t search_iterations_at_start;
     // The worker's search of the whole problem, built by a job that stops
     // after its root so that every node dealt to it can be loaded there:
     // kDmWhole* below.

@@ -391,8 +391,13 @@ int distmip_send_limit_rests(distmip_worker* w, int skip) {
         const std::int64_t rest = std::max<std::int64_t>(0, s->solution_limit - s->solutions_found);
         if (rest <= 1) st = ZLMLsetlongparam(w->env, ZLM_PARAM_INTSOLLIM, rest);
     }
-    if (st == 0 && (skip & 16) == 0 && s->iteration_limit < kDmNoLimit)
-        st = ZLMLsetlongparam(w->env, kDmParamIterLimit, std::max<std::int64_t>(0, s->iteration_limit - s->mip_iterations));
+    if (st == 0 && (skip & 16) == 0 && s->iteration_limit < kDmNoLimit) {
+        // As the node limit: the rest comes on top of the count the job's
+        // search goes on from.
+        const std::int64_t rest = std::max<std::int64_t>(0, s->iteration_limit - s->mip_iterations);
+        const std::int64_t at = std::max<std::int64_t>(0, w->search_iterations_at_start);
+        st = ZLMLsetlongparam(w->env, kDmParamIterLimit, rest < kDmNoLimit - at ? at + rest : kDmNoLimit);
+    }
     return st;
 }
 
@@ -402,7 +407,10 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
     const bool idle = w->last_status < 0 || distmip_is_finished_status(w->last_status);
     const bool continuing = !(idle && w->node == nullptr);
     if (int st = settle_lent_nodes(w, continuing); st != 0) return st;
-    if (continuing) w->search_nodes_at_start = w->node_base + w->run_nodes;
+    if (continuing) {
+        w->search_nodes_at_start = w->node_base + w->run_nodes;
+        w->search_iterations_at_start = w->iteration_base + w->run_iterations;
+    }
     // A held job goes on as it began: its nodes count from here.
     w->job_start_nodes = idle && w->node == nullptr ? 0 : w->run_nodes;
     if (idle && w->node == nullptr) {
@@ -438,7 +446,10 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
             break;
         }
     }
-    if (!continuing) w->search_nodes_at_start = w->node_base;
+    if (!continuing) {
+        w->search_nodes_at_start = w->node_base;
+        w->search_iterations_at_start = w->iteration_base;
+    }
     // Budgets travel as ticks; the remote side counts ticks, not raw counts.
     const double ticks = w->tick_budget != 0 ? clk_ticks_from_count(w->tick_budget) : 0.0;
     const double secs = w->time_budget < kDmInf ? w->time_budget : 0.0;

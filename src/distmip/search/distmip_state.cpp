@@ -32,6 +32,8 @@ int distmip_is_limit_status(int s) {
     switch (s) {
         case 104: case 105: case 106: case 107: case 108: case 111: case 112: case 113: case 114: case 128:
         case 131: case 132:
+        // The MIP iteration limit (hidden 2133), with and without a solution.
+        case 203: case 204:
             return 1;
         default:
             return 0;

@@ -127,16 +127,14 @@ int push_limits(distmip_state* s) {
     if (st == 0 && s->dettime_limit < kDmInf)
         st = remote_group_setdblparam(s->group, ZLM_PARAM_DETTILIM,
                                       std::fmax(0.0, s->dettime_limit - distmip_run_ticks(s)));
-    // The node limit goes to each worker with its job (distmip_dispatch_job):
-    // it holds for the count of the search the job goes on with.
+    // The node and iteration limits go to each worker with its job
+    // (distmip_dispatch_job): they hold for the counts of the search the job
+    // goes on with.
     if (st == 0 && s->solution_limit < kDmNoLimit) {
         const std::int64_t rest = std::max<std::int64_t>(0, s->solution_limit - s->solutions_found);
         // With more solutions to go the workers keep their own setting.
         if (rest <= 1) st = remote_group_setlongparam(s->group, ZLM_PARAM_INTSOLLIM, rest);
     }
-    if (st == 0 && s->iteration_limit < kDmNoLimit)
-        st = remote_group_setlongparam(s->group, kDmParamIterLimit,
-                                       std::max<std::int64_t>(0, s->iteration_limit - s->mip_iterations));
     return st;
 }
 
@@ -244,7 +242,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
             w->heap_mark = w->nodes.count;
             w->nodes_at_pause = distmip_worker_node_total(w);
             int started = 0;
-            result = distmip_dispatch_job(w, &started, kDmSkipAll & ~4);
+            result = distmip_dispatch_job(w, &started, kDmSkipAll & ~(4 | 16));
             if (started != 0) distmip_list_append(&s->running, w);
             dispatched = i;
         }

@@ -49,6 +49,7 @@ struct search_run {
     double worker_ticks = 0.0;      // the workers' own clocks over the search, summed
     double job_ticks = 0.0;         // the search's sum of the ticks its workers' jobs used
     std::vector<std::int64_t> busy;  // per worker, the cycles in which it solved nodes
+    std::int64_t iterations = 0;     // the run's node-relaxation iterations
 };
 
 void capture_log(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
@@ -103,6 +104,7 @@ search_run run_search(ZLMENVptr env, ZLMLPptr lp, int workers, double offset = 0
         r.shared = s->shared_solutions;
         r.pause_starts = s->pause_starts;
         r.job_ticks = clk_ticks_from_count(s->worker_ticks);
+        r.iterations = s->mip_iterations;
         for (int i = 0; i < s->nworkers; ++i) {
             if (s->workers[i].job != nullptr) r.result = -2;  // a job left behind
             r.worker_nodes += s->workers[i].total_nodes;
@@ -616,6 +618,29 @@ TEST_F(DistributedSearch, ANodeLimitEndsARunOfContinuedSearches) {
         ASSERT_EQ(r.result, 0) << "cycles " << r.cycles << "\n" << r.log;
         EXPECT_TRUE(r.status == ZLMMIP_NODE_LIM_FEAS || r.status == ZLMMIP_NODE_LIM_INFEAS) << r.status;
         EXPECT_GE(r.nodes, m.limit);
+        EXPECT_GE(r.cycles, 3) << "the limit came within too few cycles to continue a search";
+    }
+}
+
+// The MIP iteration limit over many cycles, as the node limit above: a
+// continued search counts its iterations on from its earlier jobs too.
+TEST_F(DistributedSearch, AnIterationLimitEndsARunOfContinuedSearches) {
+    struct row {
+        const char* name;
+        int workers;
+        long long limit;
+    };
+    const row rows[] = {{"p0201", 2, 3000}, {"stein27", 2, 4000}, {"lseu", 3, 1500}};
+    for (const row& m : rows) {
+        SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers));
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
+        ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-4);
+        ZLMsetlongparam(env_, kDmParamIterLimit, m.limit);
+        const search_run r = run_search(env_, lp_, m.workers, 0.0, &stop_after_many_cycles);
+        ASSERT_EQ(r.result, 0) << "cycles " << r.cycles << "\n" << r.log;
+        EXPECT_TRUE(r.status == 203 || r.status == 204) << r.status;
+        EXPECT_GE(r.iterations, m.limit);
         EXPECT_GE(r.cycles, 3) << "the limit came within too few cycles to continue a search";
     }
 }
