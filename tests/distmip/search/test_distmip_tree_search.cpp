@@ -594,53 +594,41 @@ TEST_F(DistributedSearch, StoppedSearchChargesItsLastCycle) {
     EXPECT_NEAR(r.job_ticks, master, 1e-9 * master);
 }
 
-// A node limit over many cycles: every cycle's jobs go on with the searches
-// the workers keep, whose node counts run on from their earlier jobs. The
-// run's limit must be reached and end the run; counted against a kept
-// search's own count, the rest handed to its job made it stop at once,
-// with no node, in every cycle from then on (a run that never ended).
+// A node or iteration limit over many cycles: every cycle's jobs go on with
+// the searches the workers keep, whose node and iteration counts run on from
+// their earlier jobs. The run's limit must be reached and end the run:
+// counted against a kept search's own count, the rest handed to its job made
+// it stop at once, with no node, in every cycle from then on, and a job
+// stopped at the iteration limit was resumed within its cycle for ever (two
+// runs that never ended).
 int stop_after_many_cycles(distmip_state* s, void*) { return s->cycles > 400 ? 1 : 0; }
 
-TEST_F(DistributedSearch, ANodeLimitEndsARunOfContinuedSearches) {
+TEST_F(DistributedSearch, ANodeOrIterationLimitEndsARunOfContinuedSearches) {
     struct row {
         const char* name;
         int workers;
+        bool iterations;  // the MIP iteration limit, else the node limit
         long long limit;
     };
-    const row rows[] = {{"p0201", 2, 80}, {"stein27", 2, 300}, {"lseu", 3, 150}};
+    const row rows[] = {{"p0201", 2, false, 80},    {"stein27", 2, false, 300}, {"lseu", 3, false, 150},
+                        {"p0201", 2, true, 3000},   {"stein27", 2, true, 4000}, {"lseu", 3, true, 1500}};
     for (const row& m : rows) {
-        SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers));
+        SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers) +
+                     (m.iterations ? ", iteration limit" : ", node limit"));
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
         if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
         ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-4);
-        ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, m.limit);
+        ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, m.iterations ? kDmNoLimit : m.limit);
+        ZLMsetlongparam(env_, kDmParamIterLimit, m.iterations ? m.limit : kDmNoLimit);
         const search_run r = run_search(env_, lp_, m.workers, 0.0, &stop_after_many_cycles);
         ASSERT_EQ(r.result, 0) << "cycles " << r.cycles << "\n" << r.log;
-        EXPECT_TRUE(r.status == ZLMMIP_NODE_LIM_FEAS || r.status == ZLMMIP_NODE_LIM_INFEAS) << r.status;
-        EXPECT_GE(r.nodes, m.limit);
-        EXPECT_GE(r.cycles, 3) << "the limit came within too few cycles to continue a search";
-    }
-}
-
-// The MIP iteration limit over many cycles, as the node limit above: a
-// continued search counts its iterations on from its earlier jobs too.
-TEST_F(DistributedSearch, AnIterationLimitEndsARunOfContinuedSearches) {
-    struct row {
-        const char* name;
-        int workers;
-        long long limit;
-    };
-    const row rows[] = {{"p0201", 2, 3000}, {"stein27", 2, 4000}, {"lseu", 3, 1500}};
-    for (const row& m : rows) {
-        SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers));
-        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
-        ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-4);
-        ZLMsetlongparam(env_, kDmParamIterLimit, m.limit);
-        const search_run r = run_search(env_, lp_, m.workers, 0.0, &stop_after_many_cycles);
-        ASSERT_EQ(r.result, 0) << "cycles " << r.cycles << "\n" << r.log;
-        EXPECT_TRUE(r.status == 203 || r.status == 204) << r.status;
-        EXPECT_GE(r.iterations, m.limit);
+        if (m.iterations) {
+            EXPECT_TRUE(r.status == 203 || r.status == 204) << r.status;
+            EXPECT_GE(r.iterations, m.limit);
+        } else {
+            EXPECT_TRUE(r.status == ZLMMIP_NODE_LIM_FEAS || r.status == ZLMMIP_NODE_LIM_INFEAS) << r.status;
+            EXPECT_GE(r.nodes, m.limit);
+        }
         EXPECT_GE(r.cycles, 3) << "the limit came within too few cycles to continue a search";
     }
 }
