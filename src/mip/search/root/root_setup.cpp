@@ -72,50 +72,26 @@ constexpr int kHiddenRootSkip = 2200;
 //   updates they were tried at (a fresh controls record tries each again).
 // A distributed worker's search of loaded nodes resumes once per job, so
 // each of these was paid once per job.
-struct search_carry {
-    std::int64_t node_counter;
-    std::int32_t cut_exchange_seen;
-    heur_rand_stream heur_random;
-    double heur_fraction[kHeurCodes];
-    double heur_fraction_step[kHeurCodes];
-    std::int64_t crossover_nodes, crossover_counter, crossover_updates, agree_updates;
-    std::int64_t rins_fruitless, rins_due, rins_updates;
-};
-
-search_carry search_carry_take(const search_controls* c, bool lp_kept) {
-    search_carry k{};
-    k.node_counter = c->node_counter;
-    k.cut_exchange_seen = lp_kept ? c->cut_exchange_seen : 0;
-    k.heur_random = c->heur_random;
-    std::copy(std::begin(c->heur_fraction), std::end(c->heur_fraction), std::begin(k.heur_fraction));
-    std::copy(std::begin(c->heur_fraction_step), std::end(c->heur_fraction_step), std::begin(k.heur_fraction_step));
-    k.crossover_nodes = c->crossover_nodes;
-    k.crossover_counter = c->crossover_counter;
-    k.crossover_updates = c->crossover_updates;
-    k.agree_updates = c->agree_updates;
-    k.rins_fruitless = c->rins_fruitless;
-    k.rins_due = c->rins_due;
-    k.rins_updates = c->rins_updates;
-    return k;
-}
-
-void search_carry_put(const zlmenv* env, const mip_solve_state* s, const search_carry& k, search_controls* c) {
-    c->node_counter = k.node_counter;
-    // A shared list shorter than the place read says the list was made
-    // anew: its cuts are imported from its start.
+void carry_learnt(const zlmenv* env, const mip_solve_state* s, const search_controls* from, bool lp_kept,
+                  search_controls* c) {
+    c->node_counter = from->node_counter;
+    // A node LP made anew holds none of the shared cuts; a shared list
+    // shorter than the place read says the list was made anew: either way
+    // its cuts are imported from its start.
+    const std::int32_t seen = lp_kept ? from->cut_exchange_seen : 0;
     const cut_index_list* listed = s != nullptr ? cpool_shared_list(s->cut_set_shared) : nullptr;
-    if (listed != nullptr && k.cut_exchange_seen <= cpool_list_count(listed)) c->cut_exchange_seen = k.cut_exchange_seen;
+    if (listed != nullptr && seen <= cpool_list_count(listed)) c->cut_exchange_seen = seen;
     // A seed changed between the calls starts the stream the new seed names.
-    if (k.heur_random.start == static_cast<std::uint64_t>(env->random_seed)) c->heur_random = k.heur_random;
-    std::copy(std::begin(k.heur_fraction), std::end(k.heur_fraction), std::begin(c->heur_fraction));
-    std::copy(std::begin(k.heur_fraction_step), std::end(k.heur_fraction_step), std::begin(c->heur_fraction_step));
-    c->crossover_nodes = k.crossover_nodes;
-    c->crossover_counter = k.crossover_counter;
-    c->crossover_updates = k.crossover_updates;
-    c->agree_updates = k.agree_updates;
-    c->rins_fruitless = k.rins_fruitless;
-    c->rins_due = k.rins_due;
-    c->rins_updates = k.rins_updates;
+    if (from->heur_random.start == static_cast<std::uint64_t>(env->random_seed)) c->heur_random = from->heur_random;
+    std::copy(std::begin(from->heur_fraction), std::end(from->heur_fraction), std::begin(c->heur_fraction));
+    std::copy(std::begin(from->heur_fraction_step), std::end(from->heur_fraction_step), std::begin(c->heur_fraction_step));
+    c->crossover_nodes = from->crossover_nodes;
+    c->crossover_counter = from->crossover_counter;
+    c->crossover_updates = from->crossover_updates;
+    c->agree_updates = from->agree_updates;
+    c->rins_fruitless = from->rins_fruitless;
+    c->rins_due = from->rins_due;
+    c->rins_updates = from->rins_updates;
 }
 // The cut row limit that stands for none.
 constexpr std::int32_t kRowLimitMax = 2100000000;
@@ -324,20 +300,24 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // columns before anything is sized by their count.
     if (!a->resume)
         if (int rc = mpre_root_implied_ints(env, a->orig_lp, lp, s); rc != 0) return rc;
-    // A node LP made anew holds none of the shared cuts yet.
     const bool lp_kept = lp->copy2 != nullptr;
     if (lp->copy2 == nullptr) {
         if (int rc = mip_node_lp_create(env, lp); rc != 0) return rc;
     }
     // A resumed search goes on from where its last call stopped: the new
-    // controls take over what that search had learnt (see search_carry).
-    search_carry carry{};
-    const bool carried = a->resume && a->ext->controls != nullptr;
-    if (carried) carry = search_carry_take(a->ext->controls, lp_kept);
+    // controls take over what that search had learnt (see carry_learnt).
+    search_controls* old = a->resume ? a->ext->controls : nullptr;
+    if (old != nullptr) a->ext->controls = nullptr;
     mip_controls_free(env, &a->ext->controls);
-    if (int rc = mip_controls_create(env, lp); rc != 0) return rc;
+    if (int rc = mip_controls_create(env, lp); rc != 0) {
+        mip_controls_free(env, &old);
+        return rc;
+    }
     search_controls* c = a->ext->controls;
-    if (carried) search_carry_put(env, s, carry, c);
+    if (old != nullptr) {
+        carry_learnt(env, s, old, lp_kept, c);
+        mip_controls_free(env, &old);
+    }
     c->infeas_count = -1;
     if (a->t_total != nullptr) clk_timer_copy(&c->run_timer, a->t_total);
     if (a->restarts > 0 && a->display != 1) set_display(env, c, 0);
