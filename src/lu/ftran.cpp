@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lu/column_scatter.hpp"
 #include "lu/lu_solve.hpp"
 
 namespace zelmo {
@@ -89,8 +90,7 @@ void dense_upper(LuFactor<V, P>& f, double* out, detclock* clk) {
             out[c] = 0.0;
             continue;
         }
-        const std::int64_t end = ucol_end[c];
-        for (std::int64_t e = ucol_start[c]; e < end; ++e) w[ucol_ind[e]] -= ucol_val[e] * v;
+        lu_column_scatter(w, ucol_ind, ucol_val, ucol_start[c], ucol_end[c], v);
         out[c] = static_cast<double>(v);
     }
     for (std::int32_t p = 0; p < us && p < m; ++p)
@@ -434,7 +434,7 @@ void lu_ftran_upper_sweep(LuFactor<V, P>& f, spx_hvec* result, std::int32_t star
         const std::int32_t c = f.upos_col[p];
         const std::int64_t beg = f.ucol_start[c];
         const std::int64_t end = f.ucol_end[c];
-        for (std::int64_t e = beg; e < end; ++e) w[f.ucol_ind[e]] -= f.ucol_val[e] * v;
+        lu_column_scatter(w, f.ucol_ind, f.ucol_val, beg, end, v);
         used += end - beg + 1;
         emit(result, rc, c, v);
         ++written;

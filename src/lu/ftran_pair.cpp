@@ -9,6 +9,7 @@
 // work3 (main) and work2 (companion), by L position.
 #include <algorithm>
 
+#include "lu/column_scatter.hpp"
 #include "lu/lu_solve.hpp"
 
 namespace zelmo {
@@ -43,7 +44,7 @@ inline std::int64_t l_apply(const LuFactor<V, P>& f, std::int32_t k, double* row
 template <class V, class P>
 inline std::int64_t u_apply(const LuFactor<V, P>& f, std::int32_t c, V* w, V t) {
     const std::int64_t end = f.ucol_end[c];
-    for (std::int64_t e = f.ucol_start[c]; e < end; ++e) w[f.ucol_ind[e]] -= f.ucol_val[e] * t;
+    lu_column_scatter(w, f.ucol_ind, f.ucol_val, f.ucol_start[c], end, t);
     return end - static_cast<std::int64_t>(f.ucol_start[c]);
 }
 
