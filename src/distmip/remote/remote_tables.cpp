@@ -193,8 +193,18 @@ int r_double_value(ZLMCENVptr env, const void* lp, bool needs_lp, remote_call_ki
     if (st == 0 && out != nullptr) *out = v;
     return st;
 }
-int r_getobjval(ZLMCENVptr env, ZLMCLPptr lp, double* v) { return r_double_value(env, lp, true, kCallGetObjVal, v); }
+int r_getobjval(ZLMCENVptr env, ZLMCLPptr lp, double* v) {
+    if (const auto* f = remote_finished_figures(as_remote(env), lp); f != nullptr && f->has_objective == 1) {
+        if (v != nullptr) *v = f->objective;
+        return 0;
+    }
+    return r_double_value(env, lp, true, kCallGetObjVal, v);
+}
 int r_getbestobjval(ZLMCENVptr env, ZLMCLPptr lp, double* v) {
+    if (const auto* f = remote_finished_figures(as_remote(env), lp); f != nullptr && f->has_bound == 1) {
+        if (v != nullptr) *v = f->bound;
+        return 0;
+    }
     return r_double_value(env, lp, true, kCallGetBestObjVal, v);
 }
 int r_getcutoff(ZLMCENVptr env, ZLMCLPptr lp, double* v) { return r_double_value(env, lp, true, kCallGetCutoff, v); }

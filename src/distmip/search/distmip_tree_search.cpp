@@ -275,11 +275,14 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         s->workers[i].ticks_used = 0;
     }
     if (s->ticks != nullptr && largest > 0) clk_charge(s->ticks, largest >> (s->ticks->shift & 63));
-    std::int64_t calls = 0;
-    for (int i = 0; i < s->nworkers; ++i) calls += remote_call_count(s->workers[i].env);
-    remote_trace(5, "Tree search: %lld cycles, %lld pauses gone on from, %lld jobs resumed, %lld calls\n",
+    std::int64_t calls = 0, trips = 0;
+    for (int i = 0; i < s->nworkers; ++i) {
+        calls += remote_call_count(s->workers[i].env);
+        trips += remote_round_trip_count(s->workers[i].env);
+    }
+    remote_trace(5, "Tree search: %lld cycles, %lld pauses gone on from, %lld jobs resumed, %lld calls, %lld round trips\n",
                  static_cast<long long>(s->cycles), static_cast<long long>(s->pause_rounds),
-                 static_cast<long long>(s->resumes), static_cast<long long>(calls));
+                 static_cast<long long>(s->resumes), static_cast<long long>(calls), static_cast<long long>(trips));
     return result;
 }
 
