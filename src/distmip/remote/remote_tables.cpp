@@ -385,6 +385,10 @@ ZLMENVptr remote_env_over(transport* t, int* status) {
     e->problem.owner = e;
     for (int k = 0; k < 4; ++k) e->channels[k] = remote_channel{e, k, 0, 0, nullptr};
     e->t = t;
+    // The master waits on a worker only for the reply to what it just
+    // asked, which comes within microseconds unless the worker is busy
+    // (a job's finish): it has nothing else to do meanwhile.
+    if (t != nullptr) t->spin_us = kRemoteMasterSpinUs;
     if (status != nullptr) *status = 0;
     return reinterpret_cast<ZLMENVptr>(e);
 }

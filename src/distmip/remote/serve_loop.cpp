@@ -508,6 +508,11 @@ int remote_serve(transport* t) {
     int result = 0;
     for (;;) {
         std::uint32_t call = 0;
+        // Between jobs the master's next request follows at once (a job's
+        // finish, then the next node and its start), and the worker has
+        // nothing else to run: it waits for it awake. While a job runs the
+        // wait sleeps, leaving the core to the job.
+        t->spin_us = job_running(s) ? 0 : kRemoteWorkerSpinUs;
         st = transport_recv(t, &call, &in);
         if (st != 0) {
             // The master went away: end this connection, nothing more.
