@@ -45,6 +45,10 @@ MODELS="${MODELS:-bell5 misc07 pk1 stein45 misc03 p0201 rgn vpm2 10teams}"
 MODES="${MODES:-0 -1}"
 HARD="bell5 misc07 pk1 stein45"
 LOCK="${LOCK:-}"
+# RAMPUP_TICKS above 0 sets ZLM_PARAM_RAMPUPDETTILIM on the distributed runs:
+# a dynamic ramp-up (mode 1) then hands over to the tree search after a
+# first lap of that many ticks.
+RAMPUP_TICKS="${RAMPUP_TICKS:-0}"
 CORES="${CORES:-0-7}"
 if [ -z "${CARRIER:-}" ]; then
     if command -v mpirun.openmpi >/dev/null; then CARRIER=mpi; else CARRIER=process; fi
@@ -67,10 +71,10 @@ carriers_run() {
     local m=$1 cfg=$2 mode=$3 seed=${4:-0} w=${2//[a-z]/} line
     if [[ $cfg == dist* && $CARRIER == mpi ]]; then
         line=$(timed timeout $((LIMIT + 60)) mpirun.openmpi "${mpi_flags[@]}" -np 1 "$BUILD/bench/distmip_carriers" \
-               "$m" "$w" mpi "$LIMIT" 1 "$mode" "$seed" : -np "$w" "$BUILD/zelmo-worker" -mpi 2>/dev/null |
+               "$m" "$w" mpi "$LIMIT" 1 "$mode" "$seed" "$RAMPUP_TICKS" : -np "$w" "$BUILD/zelmo-worker" -mpi 2>/dev/null |
                grep ' carrier=' || true)
     elif [[ $cfg == dist* ]]; then
-        line=$(timed timeout $((LIMIT + 60)) "$BUILD/bench/distmip_carriers" "$m" "$w" process "$LIMIT" 1 "$mode" "$seed" \
+        line=$(timed timeout $((LIMIT + 60)) "$BUILD/bench/distmip_carriers" "$m" "$w" process "$LIMIT" 1 "$mode" "$seed" "$RAMPUP_TICKS" \
                2>/dev/null || true)
     else
         line=$(timed timeout $((LIMIT + 60)) "$BUILD/bench/distmip_carriers" "$m" "$w" local "$LIMIT" 2>/dev/null || true)

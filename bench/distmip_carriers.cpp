@@ -3,7 +3,7 @@
 // settings: the two carriers must give the same run (nodes, ticks,
 // status), so any gap in wall time is the carrier's. One line per run:
 //
-//   distmip_carriers model workers carrier [time_limit] [display] [rampup] [seed]
+//   distmip_carriers model workers carrier [time_limit] [display] [rampup] [seed] [rampup_ticks]
 //
 // carrier is "process" or "inproc"; the ramp-up is dynamic unless rampup
 // gives another mode (0 the default race, -1 skips it). seed, when given,
@@ -62,7 +62,8 @@ struct mpi_calls {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: distmip_carriers model workers process|inproc|mpi|local [time_limit] [display] [rampup] [seed]\n");
+        std::fprintf(stderr, "usage: distmip_carriers model workers process|inproc|mpi|local [time_limit] [display] [rampup] [seed] "
+                     "[rampup_ticks]\n");
         return 2;
     }
     const std::string name = argv[1];
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     // The ramp-up mode (ZLM_RAMPUP_*), dynamic unless given.
     const int rampup = argc > 6 ? std::atoi(argv[6]) : ZLM_RAMPUP_DYNAMIC;
     const int seed_offset = argc > 7 ? std::atoi(argv[7]) : 0;
+    // rampup_ticks above 0: ZLM_PARAM_RAMPUPDETTILIM, after which a dynamic
+    // ramp-up hands over to the tree search.
+    const double rampup_ticks = argc > 8 ? std::atof(argv[8]) : 0.0;
     const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + name + ".mps.gz";
     const bool known = carrier == "process" || carrier == "inproc" || carrier == "mpi" || carrier == "local";
     if (access(path.c_str(), R_OK) != 0 || workers < 1 || !known) {
@@ -93,6 +97,7 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_THREADS, carrier == "local" ? workers : 1);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
     ZLMsetintparam(env, ZLM_PARAM_RAMPUPDURATION, rampup);
+    if (rampup_ticks > 0.0) ZLMsetdblparam(env, ZLM_PARAM_RAMPUPDETTILIM, rampup_ticks);
     if (seed_offset != 0) {
         int seed = 0;
         ZLMgetintparam(env, ZLM_PARAM_RANDOMSEED, &seed);

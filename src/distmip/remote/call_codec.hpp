@@ -67,6 +67,11 @@ inline constexpr std::uint32_t kRemoteRefused = 0x52464644u;  // "RFSD"
 // Channel texts a worker forwards ahead of a reply: at most this many bytes
 // wait for one reply; beyond them a text is dropped and counted.
 inline constexpr std::int64_t kRemoteMessageBytesMax = std::int64_t{1} << 20;
+// How long a wait for the next frame stays awake before it sleeps between
+// looks (transport spin_us), on the master and on a worker without a
+// running job; microseconds.
+inline constexpr int kRemoteMasterSpinUs = 2000;
+inline constexpr int kRemoteWorkerSpinUs = 2000;
 // Strings of the calls (names, parameter texts, file types) stay short.
 inline constexpr int kRemoteStringMax = 4096;
 

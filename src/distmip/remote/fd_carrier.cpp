@@ -49,6 +49,7 @@ int remote_fd_carrier(int in_fd, int out_fd, int owns, transport** out) {
     t->base.ops = &kFdOps;
     t->base.max_frame = kFrameMaxDefault;
     t->base.stall_ms = kFrameStallMs;
+    t->base.spin_us = 0;
     t->in_fd = in_fd;
     t->out_fd = out_fd;
     t->owns = owns;

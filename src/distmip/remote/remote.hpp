@@ -60,6 +60,23 @@ int remote_job_poll(remote_job* job, int* state);
 // failure is returned, once every reply to a request sent was read.
 int remote_jobs_poll(int count, remote_job* const* jobs, int* states);
 int remote_set_job_budget(ZLMENVptr env, double ticks, double seconds);
+// A parameter a job launch sets: type 2 double, 4 long.
+struct remote_param_value {
+    int id;
+    int type;
+    std::int64_t long_value;
+    double double_value;
+};
+// A job's start as the calls would make it, one after the other: the
+// budget (remote_set_job_budget), the worker's clock (ZLMLgetdettime, into
+// *clock; *clock_status its status), the nparams parameters in their
+// order, then the start (remote_mipopt_start). None needs the answer of
+// one before it, so all requests go out before the first reply is
+// awaited: one round trip instead of one each. The first failure of the
+// budget, a parameter or the start is returned, and then no job runs (one
+// started behind a failed request is ended and released).
+int remote_job_launch(ZLMENVptr env, ZLMLPptr lp, double ticks, double seconds, int nparams,
+                      const remote_param_value* params, double* clock, int* clock_status, remote_job** job);
 int remote_job_resume(ZLMENVptr env, remote_job* job, double ticks, double seconds);
 int remote_job_progress(ZLMENVptr env, remote_job* job, mip_async_progress* progress);
 // grace: seconds within which the worker must confirm the job's end; past
@@ -93,6 +110,9 @@ int remote_offer_solution(ZLMENVptr env, int n, const double* x, int* accepted);
 int remote_grab_lent(ZLMENVptr env);
 // Requests sent to the worker of env so far (0 when env is not remote).
 std::int64_t remote_call_count(ZLMENVptr env);
+// Times the master waited on the worker of env for replies so far: one per
+// request answered alone, one per batch of requests sent together.
+std::int64_t remote_round_trip_count(ZLMENVptr env);
 
 // ---------------------------------------------------------------- worker side
 

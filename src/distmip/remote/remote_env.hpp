@@ -67,9 +67,16 @@ struct remote_env {
         int status;
         int info_status;
         int info[4];
+        // The best bound and the objective, when the worker could read
+        // them; otherwise the queries go out as usual.
+        int has_bound, has_objective;
+        double bound, objective;
     } finished;
-    // Requests sent over the transport.
+    // Requests sent over the transport, and the waits for their replies
+    // (requests sent together are waited for once).
     std::int64_t calls;
+    std::int64_t round_trips;
+    int sent_since_reply;
 };
 
 // A parsed reply: the status the worker's call returned and a reader over

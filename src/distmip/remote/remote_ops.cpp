@@ -24,6 +24,8 @@ int remote_send(remote_env* e, std::uint32_t call, const void* data, std::uint64
     e->paused_known = 0;
     e->finished_known = 0;
     ++e->calls;
+    e->sent_since_reply = 1;
+    remote_trace(7, "Call %u to %p\n", static_cast<unsigned>(call), static_cast<const void*>(e));
     if (transport_send(e->t, call, data, length) != 0) {
         e->lost = 1;
         return ZLMERR_SYSCALL;
@@ -34,6 +36,10 @@ int remote_send(remote_env* e, std::uint32_t call, const void* data, std::uint64
 int remote_receive(remote_env* e, remote_reply* reply) {
     if (e->lost != 0 || e->t == nullptr) return ZLMERR_SYSCALL;
     std::uint32_t kind = 0;
+    if (e->sent_since_reply != 0) {
+        ++e->round_trips;
+        e->sent_since_reply = 0;
+    }
     if (transport_recv(e->t, &kind, &e->in) != 0) {
         e->lost = 1;
         return ZLMERR_SYSCALL;
@@ -224,6 +230,10 @@ int remote_job_finish(remote_job** job) {
         f.status = r.get_int();
         f.info_status = r.get_int();
         for (int& k : f.info) k = r.get_int();
+        f.has_bound = r.get_int();
+        f.bound = r.get_double();
+        f.has_objective = r.get_int();
+        f.objective = r.get_double();
     }
     if (!r.ok_at_end() || with < 0 || with > 1) {
         e->lost = 1;
@@ -391,6 +401,93 @@ int remote_job_stop(ZLMENVptr env, remote_job* job, double grace) {
 std::int64_t remote_call_count(ZLMENVptr env) {
     const remote_env* e = remote_env_of(env);
     return e != nullptr ? e->calls : 0;
+}
+
+std::int64_t remote_round_trip_count(ZLMENVptr env) {
+    const remote_env* e = remote_env_of(env);
+    return e != nullptr ? e->round_trips : 0;
+}
+
+int remote_job_launch(ZLMENVptr env, ZLMLPptr lp, double ticks, double seconds, int nparams,
+                      const remote_param_value* params, double* clock, int* clock_status, remote_job** job) {
+    if (job == nullptr || clock == nullptr || clock_status == nullptr || (nparams > 0 && params == nullptr))
+        return ZLMERR_NULL_POINTER;
+    *job = nullptr;
+    *clock = 0.0;
+    *clock_status = 0;
+    remote_env* e = remote_env_of(env);
+    if (e == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    if (lp == nullptr || reinterpret_cast<void*>(lp) != &e->problem || e->has_problem == 0) return ZLMERR_NO_PROBLEM;
+    for (int k = 0; k < nparams; ++k)
+        if (params[k].type != 2 && params[k].type != 4) return ZLMERR_BAD_ARGUMENT;
+    auto* j = new (std::nothrow) remote_job{e};
+    if (j == nullptr) return ZLMERR_NO_MEMORY;
+    // The requests, in the order the calls would make them.
+    int sent = 0;
+    auto send = [&](std::uint32_t call, const remote_writer& w) {
+        if (w.status() != 0) return w.status();
+        const int st = remote_send(e, call, w.data(), static_cast<std::uint64_t>(w.length()));
+        if (st == 0) ++sent;
+        return st;
+    };
+    int st = 0;
+    {
+        remote_writer w;
+        w.put_double(ticks);
+        w.put_double(seconds);
+        st = send(kCallSetJobBudget, w);
+    }
+    if (st == 0) st = send(kCallGetDetTime, remote_writer{});
+    for (int k = 0; st == 0 && k < nparams; ++k) {
+        remote_writer w;
+        w.put_int(params[k].id);
+        if (params[k].type == 2) w.put_double(params[k].double_value);
+        else w.put_long(params[k].long_value);
+        st = send(params[k].type == 2 ? kCallSetDbl : kCallSetLong, w);
+    }
+    if (st == 0) st = send(kCallMipoptStart, remote_writer{});
+    if (st != 0) {
+        // A request that could not be written leaves the connection lost:
+        // nothing more is read from it.
+        delete j;
+        return st;
+    }
+    // The replies, in the same order: the first failure stands.
+    int first = 0;
+    int started = 0;
+    for (int k = 0; k < sent; ++k) {
+        remote_reply reply;
+        st = remote_receive(e, &reply);
+        if (st != 0) {
+            delete j;
+            return st;
+        }
+        if (k == 1) {
+            const double v = reply.r->get_double();
+            if (reply.status == 0) *clock = v;
+            *clock_status = reply.status;
+        }
+        if (!reply.r->ok_at_end()) {
+            e->lost = 1;
+            delete j;
+            return ZLMERR_PROTOCOL;
+        }
+        if (k == sent - 1) started = reply.status == 0 ? 1 : 0;
+        if (k != 1 && first == 0) first = reply.status;
+    }
+    if (first == 0) {
+        *job = j;
+        return 0;
+    }
+    if (started != 0) {
+        // A job the calls would not have started: ended at once.
+        remote_job_abort(j);
+        remote_job* ended = j;
+        remote_job_finish(&ended);
+        return first;
+    }
+    delete j;
+    return first;
 }
 
 int remote_grab_lent(ZLMENVptr env) {

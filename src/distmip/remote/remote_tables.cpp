@@ -193,8 +193,18 @@ int r_double_value(ZLMCENVptr env, const void* lp, bool needs_lp, remote_call_ki
     if (st == 0 && out != nullptr) *out = v;
     return st;
 }
-int r_getobjval(ZLMCENVptr env, ZLMCLPptr lp, double* v) { return r_double_value(env, lp, true, kCallGetObjVal, v); }
+int r_getobjval(ZLMCENVptr env, ZLMCLPptr lp, double* v) {
+    if (const auto* f = remote_finished_figures(as_remote(env), lp); f != nullptr && f->has_objective == 1) {
+        if (v != nullptr) *v = f->objective;
+        return 0;
+    }
+    return r_double_value(env, lp, true, kCallGetObjVal, v);
+}
 int r_getbestobjval(ZLMCENVptr env, ZLMCLPptr lp, double* v) {
+    if (const auto* f = remote_finished_figures(as_remote(env), lp); f != nullptr && f->has_bound == 1) {
+        if (v != nullptr) *v = f->bound;
+        return 0;
+    }
     return r_double_value(env, lp, true, kCallGetBestObjVal, v);
 }
 int r_getcutoff(ZLMCENVptr env, ZLMCLPptr lp, double* v) { return r_double_value(env, lp, true, kCallGetCutoff, v); }
@@ -375,6 +385,10 @@ ZLMENVptr remote_env_over(transport* t, int* status) {
     e->problem.owner = e;
     for (int k = 0; k < 4; ++k) e->channels[k] = remote_channel{e, k, 0, 0, nullptr};
     e->t = t;
+    // The master waits on a worker only for the reply to what it just
+    // asked, which comes within microseconds unless the worker is busy
+    // (a job's finish): it has nothing else to do meanwhile.
+    if (t != nullptr) t->spin_us = kRemoteMasterSpinUs;
     if (status != nullptr) *status = 0;
     return reinterpret_cast<ZLMENVptr>(e);
 }

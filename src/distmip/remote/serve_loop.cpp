@@ -14,6 +14,8 @@
 #include "distmip/remote/serve_calls.hpp"
 #include "distmip/transport/transport.hpp"
 #include "mip/mip_results.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
 
 namespace zelmo {
 namespace {
@@ -63,6 +65,24 @@ int return_lent(const served& s, std::int64_t count, const std::int64_t* ids) {
     zlmlp* base = nullptr;
     const int st = api_open_query(e, s.lp, &base);
     return st != 0 ? st : mip_return_lent_nodes(e, base, count, ids);
+}
+
+// The best bound and the objective value of the served problem as the
+// entry points read them, but without reporting a failure on the worker's
+// channels.
+int quiet_best_objval(const served& s, double* v) {
+    zlmenv* e = api_resolve(s.env);
+    zlmlp* base = nullptr;
+    int st = api_open_query(e, s.lp, &base);
+    if (st == 0) st = lp_check_mip(base);
+    return st != 0 ? st : mip_get_best_objval(e, base, v);
+}
+
+int quiet_objval(const served& s, double* v) {
+    zlmenv* e = api_resolve(s.env);
+    zlmlp* base = nullptr;
+    const int st = api_open_query(e, s.lp, &base);
+    return st != 0 ? st : lp_get_objval(e, base, v);
 }
 
 // The served job's progress, its values in *x (one per column, n of them).
@@ -357,6 +377,16 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
                 int info[4] = {0, 0, 0, 0};
                 w.put_int(ZLMLsolninfo(s.env, s.lp, &info[0], &info[1], &info[2], &info[3]));
                 for (int k : info) w.put_int(k);
+                // The bound and the objective the master asks next, read
+                // without a report: a query that would fail is left for
+                // the master to make itself, which reports it here as before.
+                double bound = 0.0, objective = 0.0;
+                const int bound_st = quiet_best_objval(s, &bound);
+                w.put_int(bound_st == 0 ? 1 : 0);
+                w.put_double(bound_st == 0 ? bound : 0.0);
+                const int objective_st = quiet_objval(s, &objective);
+                w.put_int(objective_st == 0 ? 1 : 0);
+                w.put_double(objective_st == 0 ? objective : 0.0);
             }
             return 0;
         }
@@ -478,6 +508,11 @@ int remote_serve(transport* t) {
     int result = 0;
     for (;;) {
         std::uint32_t call = 0;
+        // Between jobs the master's next request follows at once (a job's
+        // finish, then the next node and its start), and the worker has
+        // nothing else to run: it waits for it awake. While a job runs the
+        // wait sleeps, leaving the core to the job.
+        t->spin_us = job_running(s) ? 0 : kRemoteWorkerSpinUs;
         st = transport_recv(t, &call, &in);
         if (st != 0) {
             // The master went away: end this connection, nothing more.

@@ -19,6 +19,7 @@ struct zlmenv;
 struct zlmlp;
 struct vmc_remote_set;
 struct remote_group;
+struct remote_param_value;
 struct remote_job;
 struct clk_timer;
 struct detclock;
@@ -504,6 +505,11 @@ bool distmip_wants_early_whole(const distmip_state* state, const distmip_worker*
 int distmip_dispatch_job(distmip_worker* w, int* started, int skip);
 // What is left of the run's limits, to one worker; skip: bit 0 time, 1
 // deterministic time, 2 nodes, 3 solutions, 4 iterations not sent.
+// The limit rests a job is started with (at most kDmLimitRests: the time,
+// deterministic-time, node, solution and iteration limits, each unless its
+// skip bit is set), into out in that order; returns their count.
+inline constexpr int kDmLimitRests = 5;
+int distmip_limit_rests(const distmip_worker* w, int skip, remote_param_value* out);
 int distmip_send_limit_rests(distmip_worker* w, int skip);
 int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterations_acc);
 int distmip_wait_cycle(distmip_state* state);

@@ -369,14 +369,16 @@ bool distmip_steps_may_double(distmip_state* s) {
     return doubling;
 }
 
-int distmip_send_limit_rests(distmip_worker* w, int skip) {
+int distmip_limit_rests(const distmip_worker* w, int skip, remote_param_value* out) {
     const distmip_state* s = w->state;
-    int st = 0;
+    int n = 0;
+    auto dbl = [&](int id, double v) { out[n++] = remote_param_value{id, 2, 0, v}; };
+    auto lng = [&](int id, std::int64_t v) { out[n++] = remote_param_value{id, 4, v, 0.0}; };
     if ((skip & 1) == 0 && s->time_limit < kDmInf)
-        st = ZLMLsetdblparam(w->env, ZLM_PARAM_TILIM, std::fmax(0.0, s->time_limit - distmip_run_seconds(s)));
-    if (st == 0 && (skip & 2) == 0 && s->dettime_limit < kDmInf)
-        st = ZLMLsetdblparam(w->env, ZLM_PARAM_DETTILIM, std::fmax(0.0, s->dettime_limit - distmip_run_ticks(s)));
-    if (st == 0 && (skip & 4) == 0 && s->node_limit < kDmNoLimit) {
+        dbl(ZLM_PARAM_TILIM, std::fmax(0.0, s->time_limit - distmip_run_seconds(s)));
+    if ((skip & 2) == 0 && s->dettime_limit < kDmInf)
+        dbl(ZLM_PARAM_DETTILIM, std::fmax(0.0, s->dettime_limit - distmip_run_ticks(s)));
+    if ((skip & 4) == 0 && s->node_limit < kDmNoLimit) {
         std::int64_t nodes = 0;
         distmip_sum_counts(s, &nodes, nullptr, nullptr);
         // The worker's limit holds for its search's node count, which a
@@ -385,19 +387,29 @@ int distmip_send_limit_rests(distmip_worker* w, int skip) {
         // would stop at once, short of the run's limit, in every cycle.
         const std::int64_t rest = std::max<std::int64_t>(0, s->node_limit - nodes);
         const std::int64_t at = std::max<std::int64_t>(0, w->search_nodes_at_start);
-        st = ZLMLsetlongparam(w->env, ZLM_PARAM_NODELIM, rest < kDmNoLimit - at ? at + rest : kDmNoLimit);
+        lng(ZLM_PARAM_NODELIM, rest < kDmNoLimit - at ? at + rest : kDmNoLimit);
     }
-    if (st == 0 && (skip & 8) == 0 && s->solution_limit < kDmNoLimit) {
+    if ((skip & 8) == 0 && s->solution_limit < kDmNoLimit) {
         const std::int64_t rest = std::max<std::int64_t>(0, s->solution_limit - s->solutions_found);
-        if (rest <= 1) st = ZLMLsetlongparam(w->env, ZLM_PARAM_INTSOLLIM, rest);
+        if (rest <= 1) lng(ZLM_PARAM_INTSOLLIM, rest);
     }
-    if (st == 0 && (skip & 16) == 0 && s->iteration_limit < kDmNoLimit) {
+    if ((skip & 16) == 0 && s->iteration_limit < kDmNoLimit) {
         // As the node limit: the rest comes on top of the count the job's
         // search goes on from.
         const std::int64_t rest = std::max<std::int64_t>(0, s->iteration_limit - s->mip_iterations);
         const std::int64_t at = std::max<std::int64_t>(0, w->search_iterations_at_start);
-        st = ZLMLsetlongparam(w->env, kDmParamIterLimit, rest < kDmNoLimit - at ? at + rest : kDmNoLimit);
+        lng(kDmParamIterLimit, rest < kDmNoLimit - at ? at + rest : kDmNoLimit);
     }
+    return n;
+}
+
+int distmip_send_limit_rests(distmip_worker* w, int skip) {
+    remote_param_value rests[kDmLimitRests];
+    const int n = distmip_limit_rests(w, skip, rests);
+    int st = 0;
+    for (int k = 0; st == 0 && k < n; ++k)
+        st = rests[k].type == 2 ? ZLMLsetdblparam(w->env, rests[k].id, rests[k].double_value)
+                                : ZLMLsetlongparam(w->env, rests[k].id, rests[k].long_value);
     return st;
 }
 
@@ -453,14 +465,17 @@ int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
     // Budgets travel as ticks; the remote side counts ticks, not raw counts.
     const double ticks = w->tick_budget != 0 ? clk_ticks_from_count(w->tick_budget) : 0.0;
     const double secs = w->time_budget < kDmInf ? w->time_budget : 0.0;
-    int st = remote_set_job_budget(w->env, ticks, secs);
-    if (st != 0) return st;
-    w->start_count = worker_count(w);
+    // The limit rests are what the run has left now; the job's clock and
+    // wall time start where its start's requests go out.
+    remote_param_value rests[kDmLimitRests];
+    const int nrests = distmip_limit_rests(w, skip, rests);
     w->start_wall = clk_wall_seconds();
     w->run_incumbent = w->cutoff_sent;
     w->last_status = -1;
-    st = distmip_send_limit_rests(w, skip);
-    if (st == 0) st = remote_mipopt_start(w->env, w->lp, &w->job);
+    double clock = 0.0;
+    int clock_status = 0;
+    const int st = remote_job_launch(w->env, w->lp, ticks, secs, nrests, rests, &clock, &clock_status, &w->job);
+    w->start_count = clock_status == 0 && clock >= 0.0 ? clk_count_from_ticks(clock) : 0;
     if (st == 0) *started = 1;
     return st;
 }

@@ -228,8 +228,9 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         } else {
             const std::uint64_t t = distmip_cycle_tick_budget(&job_ticks, largest_ticks, f);
             set_budget_record(s, t, kDmInf, t, 0.0);
-            remote_trace(6, "Cycle %lld: jobs of %.2f ticks (largest root %.2f ticks)\n",
-                         static_cast<long long>(s->cycles), clk_ticks_from_count(t), largest_ticks);
+            remote_trace(6, "Cycle %lld: jobs of %.2f ticks (largest root %.2f ticks), at %.3f s, %.2f ticks\n",
+                         static_cast<long long>(s->cycles), clk_ticks_from_count(t), largest_ticks,
+                         distmip_run_seconds(s), distmip_run_ticks(s));
         }
         result = push_limits(s);
         distmip_list_clear(&s->running);
@@ -275,11 +276,17 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         s->workers[i].ticks_used = 0;
     }
     if (s->ticks != nullptr && largest > 0) clk_charge(s->ticks, largest >> (s->ticks->shift & 63));
-    std::int64_t calls = 0;
-    for (int i = 0; i < s->nworkers; ++i) calls += remote_call_count(s->workers[i].env);
-    remote_trace(5, "Tree search: %lld cycles, %lld pauses gone on from, %lld jobs resumed, %lld calls\n",
+    std::int64_t calls = 0, trips = 0;
+    for (int i = 0; i < s->nworkers; ++i) {
+        calls += remote_call_count(s->workers[i].env);
+        trips += remote_round_trip_count(s->workers[i].env);
+    }
+    remote_trace(5,
+                 "Tree search: %lld cycles, %lld pauses gone on from, %lld jobs resumed, %lld calls, %lld round trips, "
+                 "%.2f ticks of the workers' jobs\n",
                  static_cast<long long>(s->cycles), static_cast<long long>(s->pause_rounds),
-                 static_cast<long long>(s->resumes), static_cast<long long>(calls));
+                 static_cast<long long>(s->resumes), static_cast<long long>(calls), static_cast<long long>(trips),
+                 clk_ticks_from_count(s->worker_ticks));
     return result;
 }
 

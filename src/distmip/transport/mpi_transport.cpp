@@ -58,6 +58,12 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
     mpi_api* a = t->api;
     long waited_us = 0;
     long step_us = 10;
+    // A thread with nothing else to do looks without a pause for a while:
+    // a reply or the next request usually comes within it, and a sleep's
+    // wake-up costs more than the look.
+    const int spin_us = t->base.spin_us;
+    timespec spin_from{0, 0};
+    if (spin_us > 0) clock_gettime(CLOCK_MONOTONIC, &spin_from);
     for (int probe = 0;; ++probe) {
         int flag = 0;
         mpi_status_buf status{};
@@ -75,6 +81,12 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
             }
         }
         if (probe < kEagerProbes) continue;
+        if (spin_us > 0) {
+            timespec now{0, 0};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long spun = (now.tv_sec - spin_from.tv_sec) * 1000000L + (now.tv_nsec - spin_from.tv_nsec) / 1000;
+            if (spun < spin_us) continue;
+        }
         if (timeout_ms >= 0 && waited_us >= 1000L * timeout_ms) return kTransportProtocol;
         timespec ts{0, step_us * 1000};
         nanosleep(&ts, nullptr);
@@ -202,6 +214,7 @@ int mpi_transport_open(int argc, char* const* argv, transport** out) {
     t->base.ops = &kMpiOps;
     t->base.max_frame = max_frame;
     t->base.stall_ms = kFrameStallMs;
+    t->base.spin_us = 0;
     t->api = api;
     t->peer = peer;
     t->stop_tag = stop_tag;

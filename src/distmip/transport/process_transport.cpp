@@ -128,6 +128,7 @@ int process_transport_open(int argc, char* const* argv, transport** out) {
     t->base.ops = &kProcessOps;
     t->base.max_frame = max_frame;
     t->base.stall_ms = kFrameStallMs;
+    t->base.spin_us = 0;
     t->pid = pid;
     t->to_child = in_pipe[1];
     t->from_child = out_pipe[0];

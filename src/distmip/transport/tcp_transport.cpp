@@ -102,6 +102,7 @@ tcp_transport* make_transport(int fd, int listen_fd, std::uint64_t max_frame) {
     t->base.ops = &kTcpOps;
     t->base.max_frame = max_frame;
     t->base.stall_ms = kFrameStallMs;
+    t->base.spin_us = 0;
     t->fd = fd;
     t->listen_fd = listen_fd;
     return t;

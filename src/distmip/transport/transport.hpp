@@ -37,6 +37,11 @@ struct transport {
     const transport_ops* ops;
     std::uint64_t max_frame;
     int stall_ms;
+    // Microseconds a wait for the next frame keeps looking before it
+    // sleeps between looks, on a carrier that has no blocking wait of its
+    // own (MPI); 0 for its short default. Set by the owner of the waiting
+    // thread, which knows whether that thread has anything else to do.
+    int spin_us;
 };
 
 // Opens the transport named "processtransport", "tcpiptransport" or

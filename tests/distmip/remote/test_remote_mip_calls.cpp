@@ -345,6 +345,8 @@ TEST_P(RemoteMipCalls, AFinishedJobsFiguresAreTheWorkersOwn) {
         ZLMSIZE nodes = -1, iterations = -1, left = -1;
         int status = -1, info_status = -1;
         int info[4] = {-1, -1, -1, -1};
+        int bound_status = -1, objective_status = -1;
+        double bound = 0.0, objective = 0.0;
     };
     auto read = [&] {
         figures f;
@@ -353,17 +355,25 @@ TEST_P(RemoteMipCalls, AFinishedJobsFiguresAreTheWorkersOwn) {
         f.iterations = ZLMLgetmipitcnt(remote_, rlp_);
         f.left = ZLMLgetnodeleftcnt(remote_, rlp_);
         f.status = ZLMLgetstat(remote_, rlp_);
+        f.bound_status = ZLMLgetbestobjval(remote_, rlp_, &f.bound);
         f.info_status = ZLMLsolninfo(remote_, rlp_, &f.info[0], &f.info[1], &f.info[2], &f.info[3]);
+        f.objective_status = ZLMLgetobjval(remote_, rlp_, &f.objective);
         return f;
     };
     const struct {
         const char* what;
         long long node_limit;
         double budget;  // ticks; the job is stopped at its first pause
-    } cases[] = {{"node limit", 5, 0.0}, {"stopped at a pause", 9223372036800000000LL, 0.01}, {"to the end", 9223372036800000000LL, 0.0}};
+        double cutoff;  // below lseu's optimum: no solution to read
+    } cases[] = {{"no solution under the cutoff", 9223372036800000000LL, 0.0, 1000.0},
+                 {"node limit", 5, 0.0, 1e75},
+                 {"stopped at a pause", 9223372036800000000LL, 0.01, 1e75},
+                 {"to the end", 9223372036800000000LL, 0.0, 1e75}};
+    int without_solution = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(ZLMLsetlongparam(remote_, ZLM_PARAM_NODELIM, c.node_limit), 0);
+        ASSERT_EQ(ZLMLsetdblparam(remote_, ZLM_PARAM_CUTUP, c.cutoff), 0);
         ASSERT_EQ(remote_set_job_budget(remote_, c.budget, 0.0), 0);
         remote_job* job = nullptr;
         ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
@@ -378,8 +388,11 @@ TEST_P(RemoteMipCalls, AFinishedJobsFiguresAreTheWorkersOwn) {
         const std::int64_t before = remote_call_count(remote_);
         ASSERT_EQ(remote_job_finish(&job), 0);
         const figures known = read();
-        // Only the finish went out.
-        EXPECT_EQ(remote_call_count(remote_), before + 1);
+        // Only the finish went out, and the queries that fail: those the
+        // worker answers itself, as it reports their failure.
+        EXPECT_EQ(remote_call_count(remote_),
+                  before + 1 + (known.bound_status != 0 ? 1 : 0) + (known.objective_status != 0 ? 1 : 0));
+        if (known.objective_status != 0) ++without_solution;
         EXPECT_GE(ZLMLgetnumrows(remote_, rlp_), 0);
         const figures asked = read();
         EXPECT_GT(remote_call_count(remote_), before + 2);
@@ -390,8 +403,82 @@ TEST_P(RemoteMipCalls, AFinishedJobsFiguresAreTheWorkersOwn) {
         EXPECT_EQ(known.status, asked.status);
         EXPECT_EQ(known.info_status, asked.info_status);
         for (int k = 0; k < 4; ++k) EXPECT_EQ(known.info[k], asked.info[k]) << k;
-        EXPECT_GT(known.nodes, 0);
+        EXPECT_EQ(known.bound_status, asked.bound_status);
+        EXPECT_EQ(known.objective_status, asked.objective_status);
+        if (known.bound_status == 0) { EXPECT_EQ(known.bound, asked.bound); }
+        if (known.objective_status == 0) { EXPECT_EQ(known.objective, asked.objective); }
         EXPECT_GT(known.clock, 0.0);
+    }
+    // The failing objective query was met at least once.
+    EXPECT_GE(without_solution, 1);
+}
+
+// A job's start sent as one batch (budget, clock, limit rests, start) is
+// the start the calls make one by one: the budget and the limits hold for
+// the job, the clock is the worker's, and it costs one wait for replies.
+// A request of the batch that fails is the result, and no job is left
+// running behind it: the worker takes its next job as usual.
+TEST_P(RemoteMipCalls, AJobsStartInOneBatchIsTheCallsOneByOne) {
+    const struct {
+        const char* what;
+        double budget;
+        remote_param_value params[2];
+        int nparams;
+        int expect_status;  // of the launch
+        int expect_state;   // of the job's first answer other than running: 0 ended, 2 paused
+    } cases[] = {
+        {"node limit", 0.0, {{ZLM_PARAM_NODELIM, 4, 3, 0.0}, {}}, 1, 0, 0},
+        {"budget and a time limit", 0.01, {{ZLM_PARAM_NODELIM, 4, 9223372036800000000LL, 0.0}, {ZLM_PARAM_TILIM, 2, 0, 1e6}},
+         2, 0, 2},
+        {"a parameter the worker refuses", 0.0, {{ZLM_PARAM_NODELIM, 4, 3, 0.0}, {999999, 2, 0, 1.0}}, 2,
+         ZLMERR_BAD_PARAM_NUM, -1},
+        {"to the end", 0.0, {{ZLM_PARAM_NODELIM, 4, 9223372036800000000LL, 0.0}, {}}, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        double before_clock = -1.0;
+        ASSERT_EQ(ZLMLgetdettime(remote_, &before_clock), 0);
+        const std::int64_t calls = remote_call_count(remote_);
+        const std::int64_t trips = remote_round_trip_count(remote_);
+        remote_job* job = nullptr;
+        double clock = -1.0;
+        int clock_status = -1;
+        const int st = remote_job_launch(remote_, rlp_, c.budget, 0.0, c.nparams, c.params, &clock, &clock_status, &job);
+        EXPECT_EQ(st, c.expect_status);
+        EXPECT_EQ(clock_status, 0);
+        EXPECT_NEAR(clock, before_clock, 1e-3);
+        EXPECT_GE(clock, before_clock);
+        if (st != 0) {
+            EXPECT_EQ(job, nullptr);
+            continue;
+        }
+        // Budget, clock, parameters, start: one wait.
+        EXPECT_EQ(remote_call_count(remote_), calls + 3 + c.nparams);
+        EXPECT_EQ(remote_round_trip_count(remote_), trips + 1);
+        ASSERT_NE(job, nullptr);
+        int state = 1;
+        for (int round = 0; round < 10000000 && state == 1; ++round) ASSERT_EQ(remote_job_poll(job, &state), 0);
+        EXPECT_EQ(state, c.expect_state);
+        if (state == 2) { EXPECT_EQ(remote_job_stop(remote_, job, 100.0), 0); }
+        ASSERT_EQ(remote_job_finish(&job), 0);
+        const int status = ZLMLgetstat(remote_, rlp_);
+        if (c.params[0].id == ZLM_PARAM_NODELIM && c.params[0].long_value == 3) {
+            // The job's own limit: it stopped there, not at its end.
+            EXPECT_TRUE(status == ZLMMIP_NODE_LIM_FEAS || status == ZLMMIP_NODE_LIM_INFEAS) << status;
+            EXPECT_LE(ZLMLgetnodecnt(remote_, rlp_), 3);
+        }
+        if (c.params[0].long_value == 9223372036800000000LL && c.expect_state == 0) {
+            // The search ran to its end: lseu's optimum, checked on the model.
+            EXPECT_EQ(status, ZLMMIP_OPTIMAL);
+            double z = 0.0;
+            ASSERT_EQ(ZLMLgetobjval(remote_, rlp_, &z), 0);
+            EXPECT_NEAR(z, 1120.0, 1e-6);
+            const int n = ZLMLgetnumcols(local_, llp_);
+            std::vector<double> x(static_cast<std::size_t>(n));
+            ASSERT_EQ(ZLMLgetx(remote_, rlp_, x.data(), 0, n - 1), 0);
+            const auto answer = miptest::mip_check_answer(model_.env, model_.lp, x, 1120.0, 0);
+            EXPECT_TRUE(answer.ok) << answer.fault;
+        }
     }
 }
 
