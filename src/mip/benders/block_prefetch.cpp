@@ -48,6 +48,44 @@ inline void ask_record(const T* p) {
     for (std::size_t l = 0; l < sizeof(T); l += kLine) __builtin_prefetch(reinterpret_cast<const void*>(base + l), 0, 3);
 }
 
+// The factor record of whichever copy, whole.
+constexpr std::size_t kFactorRecordBytes =
+    std::max({sizeof(LuFactorA), sizeof(LuFactorB), sizeof(LuFactorC), sizeof(LuFactorD)});
+
+void ask_factor_record(const lu_factor* f) {
+    if (f == nullptr) return;
+    const auto base = reinterpret_cast<std::uintptr_t>(f);
+    for (std::size_t l = 0; l < kFactorRecordBytes; l += kLine)
+        __builtin_prefetch(reinterpret_cast<const void*>(base + l), 0, 3);
+}
+
+// The heads of the factor's arrays, read as the copy it is.
+template <class V, class P>
+void ask_factor_copy(const LuFactor<V, P>* f) {
+    // The m-sized arrays share one allocation.
+    ask_span(f->array_block, 32 * static_cast<std::int64_t>(f->rows), sizeof(V), kMaxFactorLines);
+    ask_span(f->ucol_ind, 2 * kLine, 1);
+    ask_span(f->ucol_val, 2 * kLine, 1);
+    ask_span(f->urow_ind, 2 * kLine, 1);
+    ask_span(f->urow_val, 2 * kLine, 1);
+    ask_span(f->lrow_ind, 2 * kLine, 1);
+    ask_span(f->lrow_val, 2 * kLine, 1);
+    ask_span(f->l_ind, 2 * kLine, 1);
+    ask_span(f->l_val, 2 * kLine, 1);
+}
+
+void ask_factor_arrays(const lu_factor* f) {
+    if (f == nullptr) return;
+    if (f->is_extended != 0) {
+        if (f->is_pos32 != 0) ask_factor_copy(static_cast<const LuFactorD*>(f));
+        else ask_factor_copy(static_cast<const LuFactorC*>(f));
+    } else if (f->is_pos32 != 0) {
+        ask_factor_copy(static_cast<const LuFactorB*>(f));
+    } else {
+        ask_factor_copy(static_cast<const LuFactorA*>(f));
+    }
+}
+
 }  // namespace
 
 void bend_prefetch_block(const bend_subproblem* sp, int stage) {
@@ -98,7 +136,7 @@ void bend_prefetch_block(const bend_subproblem* sp, int stage) {
             ask_record(lp->dspx);
             ask(lp->rowwise);
             ask(lp->presolve);
-            if (lp->factor != nullptr) ask_record(static_cast<const LuFactor<double, std::int32_t>*>(lp->factor));
+            ask_factor_record(lp->factor);
             return;
         default: {
             if (lp == nullptr) return;
@@ -131,19 +169,7 @@ void bend_prefetch_block(const bend_subproblem* sp, int stage) {
             }
             if (lp->basis != nullptr) ask_span(lp->basis->cstat, n, sizeof(std::int32_t));
             if (lp->spx_work != nullptr) ask_span(lp->spx_work->col_work, all, sizeof(std::int32_t));
-            if (lp->factor != nullptr && lp->factor->rows == m) {
-                const auto* f = static_cast<const LuFactor<double, std::int32_t>*>(lp->factor);
-                // The m-sized arrays share one allocation.
-                ask_span(f->array_block, 32 * static_cast<std::int64_t>(m), sizeof(double), kMaxFactorLines);
-                ask_span(f->ucol_ind, 2 * kLine, 1);
-                ask_span(f->ucol_val, 2 * kLine, 1);
-                ask_span(f->urow_ind, 2 * kLine, 1);
-                ask_span(f->urow_val, 2 * kLine, 1);
-                ask_span(f->lrow_ind, 2 * kLine, 1);
-                ask_span(f->lrow_val, 2 * kLine, 1);
-                ask_span(f->l_ind, 2 * kLine, 1);
-                ask_span(f->l_val, 2 * kLine, 1);
-            }
+            if (lp->factor != nullptr && lp->factor->rows == m) ask_factor_arrays(lp->factor);
             return;
         }
     }
