@@ -63,6 +63,10 @@ int lp_resize_own(zlmenv* env, zlmlp* lp, std::int64_t colcap, std::int64_t rowc
 // Grows the arrays of a basis record; a NULL record gives 0.
 int lp_basis_resize(zlmenv* env, lp_basis* basis, std::int32_t old_cols, std::int32_t old_rows,
                     std::int32_t new_cols, std::int32_t new_rows);
+// Gives a copy that will only be read and have its bounds changed the
+// matrix room and name stores its contents take, without the margin a
+// copy gets; later growth grows them again. Column and row capacities stay.
+int lp_fit_storage(zlmenv* env, zlmlp* lp);
 // Room for a whole copy: totals after the copy (each at least 1); short
 // capacities become the need plus a fixed margin.
 int lp_reserve_exact(zlmenv* env, zlmlp* lp, std::int64_t cols, std::int64_t rows,
