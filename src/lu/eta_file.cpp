@@ -149,6 +149,32 @@ int eta_set_map_size(zlmenv* env, EtaFile<V, P>* e, std::int32_t positions) {
     return 0;
 }
 
+namespace {
+
+// Slots a file gets at first: enough for most small LPs, which the
+// automatic interval refactors after a few dozen updates, while a file
+// sized to the interval (10,000 etas, 80 KB) would spread each small LP
+// over twenty pages.
+inline constexpr std::int32_t kEtaFirstSlots = 64;
+
+// Gives pivot_pos and start at least `need` slots (capped at the interval's
+// eta_capacity + 1), keeping their contents, and the visit bits one per
+// slot. The visit bits are all 0 between solves, so they are allocated
+// afresh. False (everything as it was) when the arrays cannot be had.
+template <class V, class P>
+bool eta_grow_slots(zlmenv* env, EtaFile<V, P>* e, std::int64_t need) {
+    const std::int64_t most = static_cast<std::int64_t>(e->eta_capacity) + 1;
+    if (need <= e->eta_slots) return true;
+    if (need > most) return false;
+    const std::int64_t slots = std::min(most, std::max(need, 2 * static_cast<std::int64_t>(e->eta_slots)));
+    if (!lu_realloc_array(env, &e->pivot_pos, slots) || !lu_realloc_array(env, &e->start, slots)) return false;
+    e->eta_slots = static_cast<std::int32_t>(slots);
+    readers_resize_visit(env, e, e->eta_slots - 1);
+    return true;
+}
+
+}  // namespace
+
 template <class V, class P>
 int eta_set_eta_capacity(zlmenv* env, EtaFile<V, P>* e, std::int32_t etas, std::int32_t interval_auto) {
     if (etas < 0) {
@@ -156,19 +182,27 @@ int eta_set_eta_capacity(zlmenv* env, EtaFile<V, P>* e, std::int32_t etas, std::
         mem_free_env(env, &e->start);
         readers_resize_visit(env, e, 0);
         e->eta_capacity = -1;
+        e->eta_slots = 0;
         e->interval_auto = 1;
         e->count = 0;
         return 0;
     }
     if (etas == e->eta_capacity) return 0;
+    // The slots follow the etas held, not the interval: a file that never
+    // grows past a few etas keeps a few lines.
+    const std::int32_t keep = e->pivot_pos != nullptr && e->start != nullptr ? e->eta_slots - 1 : 0;
+    const std::int64_t slots = static_cast<std::int64_t>(std::min(etas, std::max(keep, kEtaFirstSlots))) + 1;
+    const bool have = e->pivot_pos != nullptr && e->start != nullptr;
+    const std::int64_t held = have ? std::max<std::int64_t>(slots, e->eta_slots) : slots;
     // Etas already indexed keep no visit bits: the solves leave them all 0.
-    readers_resize_visit(env, e, etas);
-    const std::int64_t slots = static_cast<std::int64_t>(etas) + 1;
-    if (e->pivot_pos != nullptr && e->start != nullptr) {
-        // A failed reallocation keeps whichever array was obtained and the
-        // old capacity, which both arrays still hold.
-        if (!lu_realloc_array(env, &e->pivot_pos, slots)) return 1001;
-        if (!lu_realloc_array(env, &e->start, slots)) return 1001;
+    readers_resize_visit(env, e, static_cast<std::int32_t>(held - 1));
+    if (have) {
+        // The arrays never shrink here, so a failed reallocation keeps
+        // whichever array was obtained and the old capacity, which both
+        // arrays still hold.
+        if (!lu_realloc_array(env, &e->pivot_pos, held)) return 1001;
+        if (!lu_realloc_array(env, &e->start, held)) return 1001;
+        e->eta_slots = static_cast<std::int32_t>(held);
         if (e->count > etas) e->count = etas;
     } else {
         mem_free_env(env, &e->pivot_pos);
@@ -178,10 +212,12 @@ int eta_set_eta_capacity(zlmenv* env, EtaFile<V, P>* e, std::int32_t etas, std::
         if (e->start == nullptr) {
             mem_free_env(env, &e->pivot_pos);
             e->eta_capacity = -1;
+            e->eta_slots = 0;
             e->interval_auto = 1;
             e->count = 0;
             return 1001;
         }
+        e->eta_slots = static_cast<std::int32_t>(slots);
         e->count = 0;
         e->start[0] = 0;
     }
@@ -243,6 +279,8 @@ int eta_set_entry_capacity(zlmenv* env, EtaFile<V, P>* e, std::int64_t n) {
 
 template <class V, class P>
 int eta_reserve(zlmenv* env, EtaFile<V, P>* e, std::int64_t more) {
+    // The append writes pivot_pos[count] and start[count + 1].
+    if (!eta_grow_slots(env, e, static_cast<std::int64_t>(e->count) + 2)) return 1;
     const std::int64_t used = e->start != nullptr ? static_cast<std::int64_t>(e->start[e->count]) : 0;
     const std::int64_t needed = used + more;
     if (needed < static_cast<std::int64_t>(e->entry_capacity)) return 0;
@@ -385,6 +423,7 @@ int eta_copy(zlmenv* env, EtaFile<V, P>* d, const EtaFile<V, P>* s) {
         if (eta_set_eta_capacity(env, d, s->eta_capacity, s->interval_auto) != 0) return 1001;
         d->count = keep;
     }
+    if (s->count > 0 && !eta_grow_slots(env, d, static_cast<std::int64_t>(s->count) + 1)) return 1001;
     d->entry_limit = std::max(s->entry_limit, d->entry_capacity);
     if (d->entry_capacity < s->entry_capacity) {
         const std::int32_t keep = d->count;
@@ -422,6 +461,7 @@ void eta_free(zlmenv* env, EtaFile<V, P>* e) {
     mem_free_env(env, &e->first_eta);
     readers_free(env, e);
     e->eta_capacity = -1;
+    e->eta_slots = 0;
     e->interval_auto = 1;
     e->count = 0;
     e->entry_capacity = 0;

@@ -164,14 +164,18 @@ inline int narrow_or(std::int64_t x, P* out, int code) {
 // Eta file: the row etas of the updates since the last factorization.
 template <class V, class P>
 struct EtaFile {
-    std::int32_t* pivot_pos;   // eta_capacity + 1 slots: position each eta overwrites
-    P* start;                  // eta_capacity + 1 slots: entry offsets
+    std::int32_t* pivot_pos;   // eta_slots slots: position each eta overwrites
+    P* start;                  // eta_slots slots: entry offsets
     std::int32_t* index;       // entry_capacity slots
     V* value;                  // entry_capacity slots
     std::int32_t last_nnz;     // entries of the last append
     std::int32_t last_added;   // 1: the last append made an eta; 0: identity
     std::int32_t count;        // etas held
     std::int32_t eta_capacity; // -1 without arrays; the refactorization interval
+    // Slots pivot_pos and start hold, at least count + 1: they grow on
+    // demand up to eta_capacity + 1, so a file that refactors long before the interval (a small
+    // LP under the automatic interval) keeps a few cache lines, not pages.
+    std::int32_t eta_slots;
     std::int32_t interval_auto;
     std::int32_t map_size;
     std::int32_t* first_eta;   // per position: first eta with an entry there

@@ -20,7 +20,7 @@ namespace zelmo {
 
 namespace {
 
-constexpr double kZeroBound = 1e-10;
+constexpr double kZeroBound = kBoundZero;
 constexpr double kFixedGap = 1e-10;
 constexpr const char* kWarnBounds = "Warning: Changing bounds of the presolved model fails.\n";
 constexpr const char* kWarnInfLower = "Warning:  Infinity lower bound ignored.\n";
@@ -238,17 +238,6 @@ int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* ind
     clk_charge_env(env, 12 * static_cast<std::uint64_t>(cnt));
     pre_mirror_end(env, lp, 0);
     return 0;
-}
-
-// Whether writing bound v on stored column j would leave the bound as it is:
-// the same clamping, zeroing and scaling as lp_chg_bds, compared exactly. A
-// value lp_chg_bds refuses counts as a change, so that it still warns.
-// scale is the column scaling when the problem is scaled, else null.
-bool lp_bound_kept(const lp_data* d, const double* scale, std::int32_t j, bool upper, double v) {
-    if ((!upper && v >= kInfBound) || (upper && v <= -kInfBound) || std::isnan(v)) return false;
-    double w = v <= -kInfBound ? -kInfBound : v >= kInfBound ? kInfBound : std::fabs(v) < kZeroBound ? 0.0 : v;
-    if (scale != nullptr && w > -kInfBound && w < kInfBound) w *= scale[j];
-    return (upper ? d->ub[j] : d->lb[j]) == w;
 }
 
 int lp_chg_bds_moved(zlmenv* env, zlmlp* lp, std::int64_t cnt, std::int32_t* indices, char* lu, double* bd) {

@@ -13,7 +13,10 @@
 // so that no worker writes outside its arrays.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+
+#include "problem/problem.hpp"
 
 namespace zelmo {
 
@@ -60,6 +63,10 @@ int lp_resize_own(zlmenv* env, zlmlp* lp, std::int64_t colcap, std::int64_t rowc
 // Grows the arrays of a basis record; a NULL record gives 0.
 int lp_basis_resize(zlmenv* env, lp_basis* basis, std::int32_t old_cols, std::int32_t old_rows,
                     std::int32_t new_cols, std::int32_t new_rows);
+// Gives a copy that will only be read and have its bounds changed the
+// matrix room and name stores its contents take, without the margin a
+// copy gets; later growth grows them again. Column and row capacities stay.
+int lp_fit_storage(zlmenv* env, zlmlp* lp);
 // Room for a whole copy: totals after the copy (each at least 1); short
 // capacities become the need plus a fixed margin.
 int lp_reserve_exact(zlmenv* env, zlmlp* lp, std::int64_t cols, std::int64_t rows,
@@ -157,9 +164,17 @@ int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* ind
 int lp_chg_bds_moved(zlmenv* env, zlmlp* lp, std::int64_t cnt, std::int32_t* indices, char* lu, double* bd);
 // Whether writing bound v (lower, or upper when upper) on column j would
 // leave the stored bound as it is: the clamping, zeroing and scaling of
-// lp_chg_bds, compared exactly. scale: the column scaling of a scaled
-// problem, else null.
-bool lp_bound_kept(const lp_data* d, const double* scale, std::int32_t j, bool upper, double v);
+// lp_chg_bds, compared exactly; a value lp_chg_bds refuses counts as a
+// change, so that it still warns. scale: the column scaling of a scaled
+// problem, else null. Inline: callers test every bound of a block at every
+// visit.
+inline constexpr double kBoundZero = 1e-10;
+inline bool lp_bound_kept(const lp_data* d, const double* scale, std::int32_t j, bool upper, double v) {
+    if ((!upper && v >= kInfBound) || (upper && v <= -kInfBound) || std::isnan(v)) return false;
+    double w = v <= -kInfBound ? -kInfBound : v >= kInfBound ? kInfBound : std::fabs(v) < kBoundZero ? 0.0 : v;
+    if (scale != nullptr && w > -kInfBound && w < kInfBound) w *= scale[j];
+    return (upper ? d->ub[j] : d->lb[j]) == w;
+}
 int lp_tighten_bds(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_t* indices,
                    const char* lu, const double* bd);
 // Writes bounds in user units straight into the data (no notification, no

@@ -10,6 +10,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "problem/block_alloc.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
@@ -462,6 +463,43 @@ int lp_reserve_exact(zlmenv* env, zlmlp* lp, std::int64_t cols, std::int64_t row
                            ? exact_bytes(rowname_bytes, row_param)
                            : d->rownamesz;
     return lp_resize_own(env, lp, colcap, rowcap, nzcap, csz, rsz);
+}
+
+namespace {
+
+// Shrinks a name store to the bytes its names take, moving the pointers
+// if the store moved.
+int fit_store(mem_allocator* a, char** names, std::int32_t count, char** store, std::int64_t* size) {
+    if (names == nullptr || *store == nullptr) return 0;
+    const std::int64_t used = (std::max<std::int64_t>(names_end(names, count, *store), 1) + 7) / 8 * 8;
+    if (used >= *size) return 0;
+    auto old = reinterpret_cast<std::uintptr_t>(*store);
+    char* s = *store;
+    if (blk_resize(a, &s, used) != 0) return ZLMERR_NO_MEMORY;
+    if (s != *store) rebase(names, count, old, s);
+    *store = s;
+    *size = used;
+    return 0;
+}
+
+}  // namespace
+
+int lp_fit_storage(zlmenv* env, zlmlp* lp) {
+    lp_data* d = lp->data;
+    // Pending changes still count on the room the cache saw.
+    if (d->cache != nullptr && !d->cache->empty) return 0;
+    mem_allocator* a = env_allocator(env);
+    // The range columns still to be built take one entry each.
+    const std::int64_t nz = std::max<std::int64_t>(lp_matrix_end(d) + d->ncols_dropped, 1);
+    if (nz < d->nzcap && d->matind != nullptr && d->matval != nullptr) {
+        // A shrink that fails keeps the larger array, which holds the
+        // smaller room too.
+        blk_resize(a, &d->matind, nz);
+        blk_resize(a, &d->matval, nz);
+        d->nzcap = nz;
+    }
+    if (int rc = fit_store(a, d->colname, d->ncols, &d->colnamestore, &d->colnamesz); rc != 0) return rc;
+    return fit_store(a, d->rowname, d->nrows, &d->rownamestore, &d->rownamesz);
 }
 
 }  // namespace zelmo

@@ -1,5 +1,6 @@
 // Eta file storage and the integer heaps: identity appends, the map of
-// first etas, the growth projection of eta_reserve, failed growth, copies.
+// first etas, the growth projection of eta_reserve, failed growth, copies,
+// the eta slots that grow with the file.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -117,6 +118,66 @@ TEST_F(EtaStorage, CopyTakesEtasAndCharges) {
     EXPECT_NE(d.index, s.index);
     eta_free(env_, &s);
     eta_free(env_, &d);
+}
+
+// The offsets and pivot positions start small and grow with the etas up to
+// the interval: a file far past its first slots holds every eta it was
+// given, keeps its readers index, refuses growth past the interval and
+// when memory runs out without losing what it holds, and copies whole.
+TEST_F(EtaStorage, EtaSlotsGrowWithTheFileUpToTheInterval) {
+    constexpr int kInterval = 300, kRows = 7;
+    EtaFile<double, std::int32_t> e, d;
+    eta_init(&e);
+    eta_init(&d);
+    ASSERT_EQ(eta_set_capacity(env_, &e, kInterval, 1, kRows), 0);
+    ASSERT_EQ(eta_set_entry_capacity(env_, &e, 16), 0);
+    EXPECT_LT(e.eta_slots, kInterval + 1);
+    std::vector<std::int32_t> pivots, starts{0};
+    for (int k = 0; k < kInterval; ++k) {
+        const std::int32_t p = k % kRows;
+        std::vector<std::int32_t> ind{p, (p + 1 + k % 3) % kRows};
+        std::vector<double> val{2.0, 1.0 + k};
+        auto r = row(ind, val);
+        ASSERT_EQ(eta_reserve(env_, &e, r.count), 0) << k;
+        eta_append(&e, p, &r, clk_dummy_counter(), 2.0);
+        pivots.push_back(p);
+        starts.push_back(starts.back() + 2);
+    }
+    ASSERT_EQ(e.count, kInterval);
+    EXPECT_EQ(e.eta_slots, kInterval + 1);
+    EXPECT_EQ(e.reader_count, kInterval);  // the index followed every eta
+    for (int k = 0; k < kInterval; ++k) {
+        EXPECT_EQ(e.pivot_pos[k], pivots[k]) << k;
+        EXPECT_EQ(e.start[k + 1], starts[k + 1]) << k;
+        EXPECT_EQ(e.value[e.start[k] + 1], (1.0 + k) / 2.0) << k;
+    }
+    // Full: no slot for another eta.
+    EXPECT_EQ(eta_reserve(env_, &e, 2), 1);
+    ASSERT_EQ(eta_copy(env_, &d, &e), 0);
+    EXPECT_EQ(d.count, kInterval);
+    EXPECT_GE(d.eta_slots, kInterval + 1);
+    EXPECT_EQ(d.reader_count, kInterval);
+    for (int k = 0; k <= kInterval; ++k) EXPECT_EQ(d.start[k], starts[k]) << k;
+    for (int k = 0; k < kInterval; ++k) EXPECT_EQ(d.pivot_pos[k], pivots[k]) << k;
+    eta_free(env_, &d);
+
+    // A growth that cannot get its memory answers 1 and keeps the file.
+    eta_clear(&e);
+    ASSERT_EQ(eta_set_eta_capacity(env_, &e, -1, 1), 0);
+    ASSERT_EQ(eta_set_eta_capacity(env_, &e, kInterval, 1), 0);
+    const std::int32_t first = e.eta_slots;
+    ASSERT_LT(first, kInterval + 1);
+    e.count = first - 1;
+    for (int k = 0; k < first; ++k) e.start[k] = 0;
+    mem_fault_inject_after(1);
+    EXPECT_EQ(eta_reserve(env_, &e, 1), 1);
+    mem_fault_inject_after(0);
+    EXPECT_EQ(e.eta_slots, first);
+    EXPECT_EQ(e.count, first - 1);
+    EXPECT_EQ(eta_reserve(env_, &e, 1), 0);
+    EXPECT_GT(e.eta_slots, first);
+    e.count = 0;
+    eta_free(env_, &e);
 }
 
 TEST(IntHeap, PopsInOrder) {

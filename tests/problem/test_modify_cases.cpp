@@ -437,6 +437,59 @@ TEST_F(ModifyCases, CopyLeavesGapsAndSizesNameStores) {
     lp_free(env_, &lp);
 }
 
+// A copy fitted to its contents (no margin in the matrix and the name
+// stores) holds the same problem, builds its range columns, and grows again
+// on demand: every change after the fit gives what it gives on a copy that
+// kept its margin.
+TEST_F(ModifyCases, FittedCopyHoldsTheSameProblemAndGrowsOnDemand) {
+    const double obj[] = {1, 2, 3, 4};
+    const double lb[] = {0, 0, 0, 0};
+    const double ub[] = {10, 1, 1, 1};
+    const double rhs[] = {1, 2, 3};
+    const char sense[] = {'R', 'L', 'E'};
+    const double rng[] = {1, 0, 0};
+    const std::int64_t beg[] = {0, 3, 5, 6};
+    const int cnt[] = {2, 2, 1, 2};
+    const int ind[] = {0, 1, 9, 0, 2, 1, 0, 2};
+    const double val[] = {1, 2, 9, 3, 4, 5, 6, 7};
+    char* cn[] = {const_cast<char*>("abc"), const_cast<char*>("def"), const_cast<char*>("ghi"),
+                  const_cast<char*>("jkl")};
+    char* rn[] = {const_cast<char*>("r0"), const_cast<char*>("r1"), const_cast<char*>("r2")};
+    zlmlp* kept = make_problem();
+    zlmlp* fitted = make_problem();
+    for (zlmlp* lp : {kept, fitted})
+        ASSERT_EQ(lp_copy_lp(env_, lp, 4, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng, cn, rn), 0);
+    ASSERT_EQ(lp_fit_storage(env_, fitted), 0);
+    const lp_data* d = fitted->data;
+    EXPECT_LT(d->nzcap, kept->data->nzcap);
+    EXPECT_EQ(d->nzcap, 8 + 1);  // the entries up to the gap's end, and the range column's
+    EXPECT_LT(d->colnamesz, kept->data->colnamesz);
+    EXPECT_LT(d->rownamesz, kept->data->rownamesz);
+    EXPECT_EQ(read_content(env_, fitted), read_content(env_, kept));
+    expect_consistent(fitted);
+    // Changes that need more room than the fit left.
+    const std::int64_t rbeg[] = {0};
+    const int rind[] = {0, 1, 2, 3};
+    const double rval[] = {1, 1, 1, 1};
+    const char* new_row[] = {"a_long_row_name_that_needs_room"};
+    const char* new_col[] = {"a_long_column_name_that_needs_room"};
+    const std::int64_t cbeg[] = {0};
+    const int cind[] = {0, 1, 2, 3};
+    const double cval[] = {2, 2, 2, 2};
+    const double one[] = {1}, zero[] = {0}, big[] = {5};
+    const char ge[] = {'G'};
+    for (zlmlp* lp : {kept, fitted}) {
+        ASSERT_EQ(lp_add_rows(env_, lp, 0, 1, 4, one, ge, rbeg, rind, rval, nullptr, new_row), 0);
+        ASSERT_EQ(lp_add_cols(env_, lp, 1, 4, one, cbeg, cind, cval, zero, big, new_col), 0);
+        ASSERT_EQ(lp_chg_coef(env_, lp, 1, 1, 8.0), 0);
+        ASSERT_EQ(lp_chg_coef(env_, lp, 2, 0, -3.0), 0);
+    }
+    EXPECT_EQ(read_content(env_, fitted), read_content(env_, kept));
+    expect_consistent(fitted);
+    lp_free(env_, &kept);
+    lp_free(env_, &fitted);
+}
+
 // ---------------------------------------------------------------- presolved copy
 
 TEST_F(ModifyCases, PresolvedCopyFollowsOrIsDroppedWithItsWarning) {

@@ -359,6 +359,11 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
                         const bend_model* model, double* value, int* feasibility_type, int* violated, int retry,
                         int* status, int* infeasible_all);
 int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_out* out, int mode);
+// Asks the memory for a block's records ahead of its visit, one level of
+// pointers per stage (0: the block's record, 1: its arrays and its LP's
+// record, 2: the LP's records, 3: their arrays). A hint: changes nothing.
+inline constexpr int kBendPrefetchStages = 4;
+void bend_prefetch_block(const bend_subproblem* sp, int stage);
 // Cleans subproblem k's cut (tiny terms dropped with bound correction, a
 // pending eta scale when the eta column has no entries yet) and offers it
 // to in.pool. *added 1 when the pool took it; *refused (when given) 1 when

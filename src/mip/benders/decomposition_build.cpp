@@ -320,6 +320,9 @@ int bend_build_decomposition(zlmenv* env, zlmlp* lp, int* count, int* partition,
         if (int rc = termination_as_mip(env); rc != 0) return rc;
         bend_subproblem* sp = decomp->subproblems[b - 1];
         if (int rc = copy_block(sp->problem, b, 1); rc != 0) return rc;
+        // A sweep visits every block in turn: without the copy's margin its
+        // arrays lie on fewer pages.
+        if (int rc = lp_fit_storage(env, sp->problem); rc != 0) return rc;
         const std::int32_t cols = blocks[b].ncols;
         sp->column_map = blk_alloc<std::int32_t>(a, std::max(cols, 1));
         if (sp->column_map == nullptr) return ZLMERR_NO_MEMORY;

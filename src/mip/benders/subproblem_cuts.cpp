@@ -776,6 +776,11 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
     const double eprhs = param_dbl(env, kParamEpRhs), epopt = param_dbl(env, kParamEpOpt);
     const double opt_cut_tol = param_dbl(env, kParamOptCutTol), feas_cut_tol = param_dbl(env, kParamFeasCutTol);
     for (int k = 0; k < d->count; ++k) {
+        // The blocks ahead, each one level of its records further on than
+        // the block after it (the last stage the next block's).
+        for (int s = 0; s < kBendPrefetchStages; ++s)
+            if (k + kBendPrefetchStages - s < d->count)
+                bend_prefetch_block(d->subproblems[k + kBendPrefetchStages - s], s);
         bend_subproblem* sp = d->subproblems[k];
         const int state = sp->point_state;
         bool take = false;
