@@ -331,15 +331,37 @@ int prepare_pool(zlmenv* env, zlmlp* lp) {
 // The solve states of the problem and of its reduced problem take this
 // run's populate phase, and their incumbent stores re-read the settings
 // that steer them.
+// The user's cutoff in force, on the minimising scale of p's store.
+double user_cutoff_of(zlmenv* env, const zlmlp* p) {
+    return p->data->objsense < 0 ? -param_dbl(env, ZLM_PARAM_CUTLO) : param_dbl(env, ZLM_PARAM_CUTUP);
+}
+
 void reload_store_params(zlmenv* env, zlmlp* lp) {
     auto reload = [env](zlmlp* p) {
         mip_solve_state* s = p != nullptr && p->mip != nullptr ? p->mip->solve_state : nullptr;
         if (s == nullptr) return;
         s->pool_filter_phase = pool_populate_phase(p);
-        if (s->incumbents != nullptr) inc_reload_params(env, s->incumbents);
+        if (s->incumbents == nullptr) return;
+        inc_reload_params(env, s->incumbents);
+        // A store made by an earlier run knows only the cutoff of that run:
+        // the starts and the search offer to it before the root hands it
+        // this run's, and a point between the two would pass.
+        inc_set_user_cutoff(env, s->incumbents, user_cutoff_of(env, p));
     };
     reload(lp);
     if (lp->presolve != nullptr) reload(lp->presolve->reduced_lp);
+}
+
+// Whether the incumbent an earlier run left in the problem's state, or in
+// its presolved copy's, is on the wrong side of the cutoff now in force.
+bool kept_incumbent_cut_off(zlmenv* env, zlmlp* lp) {
+    auto cut_off = [env](zlmlp* p) {
+        mip_solve_state* s = p != nullptr && p->mip != nullptr ? p->mip->solve_state : nullptr;
+        if (s == nullptr || s->incumbents == nullptr || !inc_has_incumbent(s->incumbents)) return false;
+        const double t = user_cutoff_of(env, p);
+        return t < 1e75 && inc_get_objective(s->incumbents) > inc_loosen_user_cutoff(s->incumbents, t);
+    };
+    return cut_off(lp) || (lp->presolve != nullptr && cut_off(lp->presolve->reduced_lp));
 }
 
 // The presolved copy the body searches, or the problem itself.
@@ -537,6 +559,13 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     if (param_int(env, kClockType) == 0) param_set_int(env, kClockType, clk_use_cpu_clock(env) ? 1 : 2);
     if (int rc = check_optimality_target(env, lp); rc != 0) return rc;
     if (!lp_is_mip(lp) && lp->data->ctype == nullptr) return ZLMERR_NOT_MIP;
+    // A cutoff tightened past the last run's incumbent leaves nothing of
+    // that run to go on from: its outcome (optimal with that incumbent) no
+    // longer holds, and neither its incumbent nor the bounds and tree it
+    // pruned with may serve. The run starts afresh, as on a new copy of the
+    // problem; the starts rebuilt from its solutions still offer them, and
+    // the cutoff refuses them there.
+    if (kept_incumbent_cut_off(env, lp)) chg_notify(env, lp, kChangeMipState);
     if (int rc = prepare_pool(env, lp); rc != 0) return rc;
     if (lp->status == 116 || lp->status == 117) return ZLMERR_NO_MEMORY;
     if (lp->mip == nullptr) {
