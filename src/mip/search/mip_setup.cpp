@@ -559,13 +559,6 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     if (param_int(env, kClockType) == 0) param_set_int(env, kClockType, clk_use_cpu_clock(env) ? 1 : 2);
     if (int rc = check_optimality_target(env, lp); rc != 0) return rc;
     if (!lp_is_mip(lp) && lp->data->ctype == nullptr) return ZLMERR_NOT_MIP;
-    // A cutoff tightened past the last run's incumbent leaves nothing of
-    // that run to go on from: its outcome (optimal with that incumbent) no
-    // longer holds, and neither its incumbent nor the bounds and tree it
-    // pruned with may serve. The run starts afresh, as on a new copy of the
-    // problem; the starts rebuilt from its solutions still offer them, and
-    // the cutoff refuses them there.
-    if (kept_incumbent_cut_off(env, lp)) chg_notify(env, lp, kChangeMipState);
     if (int rc = prepare_pool(env, lp); rc != 0) return rc;
     if (lp->status == 116 || lp->status == 117) return ZLMERR_NO_MEMORY;
     if (lp->mip == nullptr) {
@@ -575,6 +568,17 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
         }
     }
     mip_solve_state* kept = lp->mip->solve_state;
+    // A cutoff tightened past the incumbent of a finished search voids its
+    // outcome (optimal with that incumbent), and its incumbent may not
+    // serve again: the run starts afresh, as on a new copy of the problem.
+    // The starts rebuilt from that search's solutions still offer them, and
+    // the cutoff refuses them there. A search left unfinished goes on with
+    // what it has: a distributed worker resumes its subtree under the
+    // coordinator's cutoff, which is tighter than its own incumbent.
+    if (kept != nullptr && kept->final_status != 0 && kept_incumbent_cut_off(env, lp)) {
+        chg_notify(env, lp, kChangeMipState);
+        kept = lp->mip->solve_state;
+    }
     if (kept != nullptr && kept->final_status != 0) {
         // Nothing changed since the last run: its outcome stands.
         lp->status = kept->final_status;
