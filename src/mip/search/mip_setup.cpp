@@ -328,14 +328,14 @@ int prepare_pool(zlmenv* env, zlmlp* lp) {
     return 0;
 }
 
-// The solve states of the problem and of its reduced problem take this
-// run's populate phase, and their incumbent stores re-read the settings
-// that steer them.
 // The user's cutoff in force, on the minimising scale of p's store.
 double user_cutoff_of(zlmenv* env, const zlmlp* p) {
     return p->data->objsense < 0 ? -param_dbl(env, ZLM_PARAM_CUTLO) : param_dbl(env, ZLM_PARAM_CUTUP);
 }
 
+// The solve states of the problem and of its reduced problem take this
+// run's populate phase, and their incumbent stores re-read the settings
+// that steer them, the user's cutoff among them.
 void reload_store_params(zlmenv* env, zlmlp* lp) {
     auto reload = [env](zlmlp* p) {
         mip_solve_state* s = p != nullptr && p->mip != nullptr ? p->mip->solve_state : nullptr;
@@ -574,7 +574,7 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     // The starts rebuilt from that search's solutions still offer them, and
     // the cutoff refuses them there. A search left unfinished goes on with
     // what it has: a distributed worker resumes its subtree under the
-    // coordinator's cutoff, which is tighter than its own incumbent.
+    // coordinator's cutoff, which may be tighter than its own incumbent.
     if (kept != nullptr && kept->final_status != 0 && kept_incumbent_cut_off(env, lp)) {
         chg_notify(env, lp, kChangeMipState);
         kept = lp->mip->solve_state;
