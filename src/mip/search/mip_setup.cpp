@@ -364,6 +364,23 @@ bool kept_incumbent_cut_off(zlmenv* env, zlmlp* lp) {
     return cut_off(lp) || (lp->presolve != nullptr && cut_off(lp->presolve->reduced_lp));
 }
 
+// An unfinished search resumed under a cutoff tighter than its incumbent
+// keeps its tree (what the incumbent pruned, the tighter cutoff prunes too)
+// but not the incumbent, which no longer serves this run: it goes on as a
+// search that has none, and ends infeasible unless it finds one within the
+// cutoff. The solution pool keeps what it holds.
+void drop_cut_off_incumbents(zlmenv* env, zlmlp* lp) {
+    auto drop = [env](zlmlp* p) {
+        mip_solve_state* s = p != nullptr && p->mip != nullptr ? p->mip->solve_state : nullptr;
+        if (s == nullptr || s->incumbents == nullptr || !inc_has_incumbent(s->incumbents)) return;
+        const double t = user_cutoff_of(env, p);
+        if (t < 1e75 && inc_get_objective(s->incumbents) > inc_loosen_user_cutoff(s->incumbents, t))
+            inc_drop_incumbent(env, s->incumbents);
+    };
+    drop(lp);
+    if (lp->presolve != nullptr) drop(lp->presolve->reduced_lp);
+}
+
 // The presolved copy the body searches, or the problem itself.
 int presolve_for_search(zlmenv* env, zlmlp* lp, int use, int represolve_mode) {
     if (mpre_presolve == nullptr || lp->presolve != nullptr) return 0;
@@ -597,7 +614,10 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     if (int rc = bc_state_create(env, lp, 0, 1, nullptr); rc != 0) return rc;
     // A kept state goes on under this run's settings: populate's second
     // phase, for one, switches the stores to enumeration.
-    if (kept != nullptr) reload_store_params(env, lp);
+    if (kept != nullptr) {
+        reload_store_params(env, lp);
+        drop_cut_off_incumbents(env, lp);
+    }
     const int bounds = mip_check_bounds(env, lp, param_dbl(env, kEpInt));
     if (bounds == kMipBoundInfeasible) {
         lp->status = ZLMMIP_INFEASIBLE;

@@ -26,6 +26,8 @@ enum class resolve_path {
     cutoff_only,    // solved, then the cutoff set and solved again
     bound_toggle,   // solved, a bound changed and put back, then solved again
     start_outside,  // a new copy given the known optimum as a MIP start
+    node_limit,     // solved under a node limit that stops it with an
+                    // incumbent above 1125, then resumed without the limit
 };
 
 // The effort level of the given start: repaired by a sub-solve (the first
@@ -86,6 +88,9 @@ protected:
         int stat = 0;
         double obj = 0;
         int nodes = -1, first_nodes = -1;  // of the solve, and of the one before it
+        // What the queries of the solution give: their return codes, and
+        // the kind of solution the problem says it holds.
+        int obj_rc = 0, x_rc = 0, gap_rc = 0, soln_type = -1;
     };
     outcome result(bool maximize) {
         outcome o;
@@ -95,6 +100,13 @@ protected:
             EXPECT_EQ(ZLMgetobjval(env_, lp_, &o.obj), 0);
             if (maximize) o.obj = -o.obj;
         }
+        double v = 0, gap = 0;
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+        o.obj_rc = ZLMgetobjval(env_, lp_, &v);
+        o.x_rc = ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1);
+        o.gap_rc = ZLMgetmiprelgap(env_, lp_, &gap);
+        int method = 0, pfeas = 0, dfeas = 0;
+        EXPECT_EQ(ZLMsolninfo(env_, lp_, &method, &o.soln_type, &pfeas, &dfeas), 0);
         return o;
     }
 
@@ -107,6 +119,18 @@ protected:
         switch (c.path) {
         case resolve_path::fresh:
             break;
+        case resolve_path::node_limit: {
+            EXPECT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 5), 0);
+            EXPECT_EQ(ZLMmipopt(env_, lp_), 0);
+            EXPECT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 9223372036800000000LL), 0);
+            const outcome first = result(c.maximize);
+            // The stopped search holds an incumbent the cutoff rules out.
+            EXPECT_EQ(first.stat, ZLMMIP_NODE_LIM_FEAS);
+            double obj = 0;
+            EXPECT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+            EXPECT_GT(c.maximize ? -obj : obj, 1125);
+            break;
+        }
         case resolve_path::cutoff_only:
         case resolve_path::bound_toggle: {
             EXPECT_EQ(ZLMmipopt(env_, lp_), 0);
@@ -168,6 +192,15 @@ TEST_P(CutoffResolve, MatchesFreshSolveUnderCutoff) {
     const cutoff_case plain{c.name, resolve_path::fresh, c.effort, c.maximize, c.cutoff, c.want_stat, c.want_obj};
     ASSERT_TRUE(run(plain, &fresh));
     EXPECT_EQ(got.stat, fresh.stat) << c.name;
+    // Without a solution, the queries fail as they do on the fresh copy:
+    // no objective, values or gap of an incumbent the run does not hold.
+    EXPECT_EQ(got.obj_rc, fresh.obj_rc) << c.name;
+    EXPECT_EQ(got.x_rc, fresh.x_rc) << c.name;
+    EXPECT_EQ(got.gap_rc, fresh.gap_rc) << c.name;
+    EXPECT_EQ(got.soln_type, fresh.soln_type) << c.name;
+    if (c.want_stat != ZLMMIP_OPTIMAL) {
+        EXPECT_NE(got.obj_rc, 0) << c.name;
+    }
     if (fresh.stat == ZLMMIP_OPTIMAL) {
         EXPECT_NEAR(got.obj, fresh.obj, 1e-6) << c.name;
     }
@@ -184,10 +217,14 @@ const cutoff_case kCases[] = {
     {"cutoff_only_max", resolve_path::cutoff_only, kRepair, true, 1000, ZLMMIP_INFEASIBLE, 0},
     {"bound_toggle_max", resolve_path::bound_toggle, kRepair, true, 1000, ZLMMIP_INFEASIBLE, 0},
     {"start_check_max", resolve_path::start_outside, kCheck, true, 1000, ZLMMIP_INFEASIBLE, 0},
+    {"node_limit_min", resolve_path::node_limit, kRepair, false, 1000, ZLMMIP_INFEASIBLE, 0},
+    {"node_limit_max", resolve_path::node_limit, kRepair, true, 1000, ZLMMIP_INFEASIBLE, 0},
     {"cutoff_only_within", resolve_path::cutoff_only, kRepair, false, 1125, ZLMMIP_OPTIMAL, 1120},
     {"bound_toggle_within", resolve_path::bound_toggle, kRepair, false, 1125, ZLMMIP_OPTIMAL, 1120},
     {"start_repair_within", resolve_path::start_outside, kRepair, false, 1125, ZLMMIP_OPTIMAL, 1120},
     {"start_check_within", resolve_path::start_outside, kCheck, true, 1125, ZLMMIP_OPTIMAL, 1120},
+    {"node_limit_within_min", resolve_path::node_limit, kRepair, false, 1125, ZLMMIP_OPTIMAL, 1120},
+    {"node_limit_within_max", resolve_path::node_limit, kRepair, true, 1125, ZLMMIP_OPTIMAL, 1120},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lseu, CutoffResolve, ::testing::ValuesIn(kCases),
