@@ -589,9 +589,11 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     // outcome (optimal with that incumbent), and its incumbent may not
     // serve again: the run starts afresh, as on a new copy of the problem.
     // The starts rebuilt from that search's solutions still offer them, and
-    // the cutoff refuses them there. A search left unfinished goes on with
-    // what it has: a distributed worker resumes its subtree under the
-    // coordinator's cutoff, which may be tighter than its own incumbent.
+    // the cutoff refuses them there. A search left unfinished keeps its
+    // tree and goes on under the cutoff, without the incumbent the cutoff
+    // rules out (drop_cut_off_incumbents below): a distributed worker
+    // resumes its subtree so under the coordinator's cutoff, which is often
+    // tighter than its own incumbent.
     if (kept != nullptr && kept->final_status != 0 && kept_incumbent_cut_off(env, lp)) {
         chg_notify(env, lp, kChangeMipState);
         kept = lp->mip->solve_state;

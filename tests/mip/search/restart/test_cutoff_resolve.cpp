@@ -1,7 +1,8 @@
 // A search under an objective cutoff that nothing beats ends infeasible,
 // whatever the problem carries from an earlier optimization: a repeated
 // solve after the cutoff is tightened (with or without a problem change in
-// between), and a MIP start worse than the cutoff, give what a fresh copy of
+// between, or with the search left unfinished by a node limit and resumed),
+// and a MIP start worse than the cutoff, give what a fresh copy of
 // the model gives under the same cutoff, and never an optimal status with a
 // solution on the wrong side of it. A start or an earlier incumbent within
 // the cutoff still serves.
