@@ -580,8 +580,11 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
         if (status != 0) break;
         if (z < kNoSolution) {
             if (check_path) {
+                // The user's cutoff holds for starts as for any other
+                // source: a start no better than it is no incumbent. A
+                // check-only run judges feasibility alone.
                 status = inc_submit(state->incumbents, env, lp, lp, state->pool, -1, z, 0, 0, 0, 0, 0, w.x, 0, 0,
-                                    nullptr, 0, nullptr, nullptr, 1, 0, &accepted);
+                                    nullptr, 0, nullptr, nullptr, set->check_only != 0 ? 1 : 0, 0, &accepted);
                 if (status != 0) break;
                 if (accepted != 0) inc_promote_slot(env, state->incumbents, -1);
             }

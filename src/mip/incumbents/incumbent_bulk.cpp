@@ -135,6 +135,34 @@ void inc_set_user_cutoff(zlmenv* env, incumbent_store* s, double x) {
     inc_unlock(s);
 }
 
+void inc_drop_incumbent(zlmenv* env, incumbent_store* s) {
+    inc_write_lock(env, s);
+    auto drop = [env](incumbent_record* r) {
+        std::atomic_ref<std::int64_t>(r->node_count).store(-1, std::memory_order_release);
+        r->restart = -1;
+        r->node_number = r->iteration_count = -1;
+        r->submit_flag = 0;
+        inc_store_word(r->objective, kIncNone);
+        // Without an incumbent the search prunes at the user's cutoff alone.
+        inc_store_word(r->incumbent_cutoff, inc_load(r->user_cutoff));
+        std::atomic_ref<std::int32_t>(r->has_values).store(0, std::memory_order_release);
+        std::atomic_ref<std::int32_t>(r->stale).store(0, std::memory_order_release);
+        mem_free_env(env, &r->column_status);
+        mem_free_env(env, &r->row_status);
+        r->column_status_count = r->row_status_count = 0;
+        if (r->solution != nullptr) sol_record_free(env, &r->solution);
+        r->solution = nullptr;
+        // The earlier incumbents are worse still: none of them may serve.
+        inc_set_history_used(r, 0);
+        ++r->history_generation;
+    };
+    drop(s->current);
+    if (s->thread_record_count > 1)
+        for (int k = 0; k < s->thread_record_count; ++k) drop(&s->thread_records[k]);
+    s->outside_objective = kIncNone;
+    inc_unlock(s);
+}
+
 void inc_tighten_cutoff(zlmenv* env, incumbent_store* s, double x) {
     inc_write_lock(env, s);
     incumbent_record* r = s->current;

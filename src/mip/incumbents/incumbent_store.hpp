@@ -219,6 +219,10 @@ int inc_get_column_count(const incumbent_store* s);
 double inc_get_int_tol(const incumbent_store* s);
 void inc_set_user_cutoff(zlmenv* env, incumbent_store* s, double x);
 void inc_tighten_cutoff(zlmenv* env, incumbent_store* s, double x);
+// Forgets the incumbent, its history and every thread record's solution
+// (the user's cutoff stays): a resumed search whose incumbent a tighter
+// cutoff rules out goes on as one that never had one.
+void inc_drop_incumbent(zlmenv* env, incumbent_store* s);
 // Sets the objective's grid and lowers the cutoff to the grid's step below
 // the best value known: the store's own incumbent, or a value it holds
 // only from outside (inc_tighten_cutoff).

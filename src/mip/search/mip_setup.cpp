@@ -328,18 +328,57 @@ int prepare_pool(zlmenv* env, zlmlp* lp) {
     return 0;
 }
 
+// The user's cutoff in force, on the minimising scale of p's store.
+double user_cutoff_of(zlmenv* env, const zlmlp* p) {
+    return p->data->objsense < 0 ? -param_dbl(env, ZLM_PARAM_CUTLO) : param_dbl(env, ZLM_PARAM_CUTUP);
+}
+
 // The solve states of the problem and of its reduced problem take this
 // run's populate phase, and their incumbent stores re-read the settings
-// that steer them.
+// that steer them, the user's cutoff among them.
 void reload_store_params(zlmenv* env, zlmlp* lp) {
     auto reload = [env](zlmlp* p) {
         mip_solve_state* s = p != nullptr && p->mip != nullptr ? p->mip->solve_state : nullptr;
         if (s == nullptr) return;
         s->pool_filter_phase = pool_populate_phase(p);
-        if (s->incumbents != nullptr) inc_reload_params(env, s->incumbents);
+        if (s->incumbents == nullptr) return;
+        inc_reload_params(env, s->incumbents);
+        // A store made by an earlier run knows only the cutoff of that run:
+        // the starts and the search offer to it before the root hands it
+        // this run's, and a point between the two would pass.
+        inc_set_user_cutoff(env, s->incumbents, user_cutoff_of(env, p));
     };
     reload(lp);
     if (lp->presolve != nullptr) reload(lp->presolve->reduced_lp);
+}
+
+// Whether the incumbent an earlier run left in the problem's state, or in
+// its presolved copy's, is on the wrong side of the cutoff now in force.
+bool kept_incumbent_cut_off(zlmenv* env, zlmlp* lp) {
+    auto cut_off = [env](zlmlp* p) {
+        mip_solve_state* s = p != nullptr && p->mip != nullptr ? p->mip->solve_state : nullptr;
+        if (s == nullptr || s->incumbents == nullptr || !inc_has_incumbent(s->incumbents)) return false;
+        const double t = user_cutoff_of(env, p);
+        return t < 1e75 && inc_get_objective(s->incumbents) > inc_loosen_user_cutoff(s->incumbents, t);
+    };
+    return cut_off(lp) || (lp->presolve != nullptr && cut_off(lp->presolve->reduced_lp));
+}
+
+// An unfinished search resumed under a cutoff tighter than its incumbent
+// keeps its tree (what the incumbent pruned, the tighter cutoff prunes too)
+// but not the incumbent, which no longer serves this run: it goes on as a
+// search that has none, and ends infeasible unless it finds one within the
+// cutoff. The solution pool keeps what it holds.
+void drop_cut_off_incumbents(zlmenv* env, zlmlp* lp) {
+    auto drop = [env](zlmlp* p) {
+        mip_solve_state* s = p != nullptr && p->mip != nullptr ? p->mip->solve_state : nullptr;
+        if (s == nullptr || s->incumbents == nullptr || !inc_has_incumbent(s->incumbents)) return;
+        const double t = user_cutoff_of(env, p);
+        if (t < 1e75 && inc_get_objective(s->incumbents) > inc_loosen_user_cutoff(s->incumbents, t))
+            inc_drop_incumbent(env, s->incumbents);
+    };
+    drop(lp);
+    if (lp->presolve != nullptr) drop(lp->presolve->reduced_lp);
 }
 
 // The presolved copy the body searches, or the problem itself.
@@ -546,6 +585,19 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
         }
     }
     mip_solve_state* kept = lp->mip->solve_state;
+    // A cutoff tightened past the incumbent of a finished search voids its
+    // outcome (optimal with that incumbent), and its incumbent may not
+    // serve again: the run starts afresh, as on a new copy of the problem.
+    // The starts rebuilt from that search's solutions still offer them, and
+    // the cutoff refuses them there. A search left unfinished keeps its
+    // tree and goes on under the cutoff, without the incumbent the cutoff
+    // rules out (drop_cut_off_incumbents below): a distributed worker
+    // resumes its subtree so under the coordinator's cutoff, which is often
+    // tighter than its own incumbent.
+    if (kept != nullptr && kept->final_status != 0 && kept_incumbent_cut_off(env, lp)) {
+        chg_notify(env, lp, kChangeMipState);
+        kept = lp->mip->solve_state;
+    }
     if (kept != nullptr && kept->final_status != 0) {
         // Nothing changed since the last run: its outcome stands.
         lp->status = kept->final_status;
@@ -564,7 +616,10 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     if (int rc = bc_state_create(env, lp, 0, 1, nullptr); rc != 0) return rc;
     // A kept state goes on under this run's settings: populate's second
     // phase, for one, switches the stores to enumeration.
-    if (kept != nullptr) reload_store_params(env, lp);
+    if (kept != nullptr) {
+        reload_store_params(env, lp);
+        drop_cut_off_incumbents(env, lp);
+    }
     const int bounds = mip_check_bounds(env, lp, param_dbl(env, kEpInt));
     if (bounds == kMipBoundInfeasible) {
         lp->status = ZLMMIP_INFEASIBLE;
