@@ -34,6 +34,26 @@ struct BasisModel {
     std::vector<int> head;
 };
 
+// Random structural columns (each holding its row j % m, so the diagonal
+// pivots exist) and 'L' rows; the head starts all-slack, for the pivots to
+// replace.
+inline BasisModel random_pivot_model(int m, int n, double density, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0), prob(0, 1);
+    BasisModel b;
+    b.m = m;
+    b.n = n;
+    b.sense.assign(m, 'L');
+    for (int j = 0; j < n; ++j) {
+        std::vector<std::pair<int, double>> c;
+        for (int i = 0; i < m; ++i)
+            if (prob(rng) < density || i == j % m) c.push_back({i, uni(rng) + (i == j % m ? 2.0 : 0.0)});
+        b.cols.push_back(c);
+    }
+    for (int i = 0; i < m; ++i) b.head.push_back(-1 - i);
+    return b;
+}
+
 using LD = long double;
 
 class LuProblem {

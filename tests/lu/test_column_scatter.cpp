@@ -97,25 +97,6 @@ std::vector<double> plain_dense_ftran(LuFactor<V, P>& f, const std::vector<doubl
     return out;
 }
 
-// Dense structural columns, so that U columns run past the packed width,
-// on an all-slack head that the pivots replace.
-BasisModel scatter_model(int m, int n, double density, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> uni(-1.0, 1.0), prob(0, 1);
-    BasisModel b;
-    b.m = m;
-    b.n = n;
-    b.sense.assign(m, 'L');
-    for (int j = 0; j < n; ++j) {
-        std::vector<std::pair<int, double>> c;
-        for (int i = 0; i < m; ++i)
-            if (prob(rng) < density || i == j % m) c.push_back({i, uni(rng) + (i == j % m ? 2.0 : 0.0)});
-        b.cols.push_back(c);
-    }
-    for (int i = 0; i < m; ++i) b.head.push_back(-1 - i);
-    return b;
-}
-
 template <class T>
 class ColumnScatterSolve : public LuCopiesTest<T> {};
 TYPED_TEST_SUITE(ColumnScatterSolve, Copies);
@@ -132,7 +113,7 @@ TYPED_TEST(ColumnScatterSolve, DenseFtranOfUpdatedFactorsGivesThePlainSolvesBits
     std::int64_t long_columns = 0;
     for (const auto& t : table) {
         SCOPED_TRACE(t.m);
-        LuProblem pb(this->env_, scatter_model(t.m, t.n, t.density, ++seed));
+        LuProblem pb(this->env_, random_pivot_model(t.m, t.n, t.density, ++seed));
         ASSERT_EQ((lu_create<V, P>(this->env_, pb.lp())), 0);
         ASSERT_EQ(pb.factor(), 0);
         std::mt19937 rng(seed);

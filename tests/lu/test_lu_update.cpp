@@ -12,24 +12,6 @@
 namespace zelmo::test {
 namespace {
 
-// Sparse structural columns and 'L' rows; the head starts all-slack.
-BasisModel pivot_model(int m, int n, double density, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> uni(-1.0, 1.0), prob(0, 1);
-    BasisModel b;
-    b.m = m;
-    b.n = n;
-    b.sense.assign(m, 'L');
-    for (int j = 0; j < n; ++j) {
-        std::vector<std::pair<int, double>> c;
-        for (int i = 0; i < m; ++i)
-            if (prob(rng) < density || i == j % m) c.push_back({i, uni(rng) + (i == j % m ? 2.0 : 0.0)});
-        b.cols.push_back(c);
-    }
-    for (int i = 0; i < m; ++i) b.head.push_back(-1 - i);
-    return b;
-}
-
 // A copy of an updated factor gives the same bits in both solves.
 template <class V, class P>
 void expect_copy_solves_alike(zlmenv* env, LuProblem& pb, const BasisModel& model, unsigned seed) {
@@ -74,7 +56,7 @@ TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
     int window_up = 0, window_back = 0;
     for (const auto& t : table) {
         SCOPED_TRACE(t.m);
-        LuProblem pb(this->env_, pivot_model(t.m, t.n, t.density, ++seed));
+        LuProblem pb(this->env_, random_pivot_model(t.m, t.n, t.density, ++seed));
         ASSERT_EQ((lu_create<V, P>(this->env_, pb.lp())), 0);
         ASSERT_EQ(pb.factor(), 0);
         std::mt19937 rng(seed);
@@ -93,7 +75,7 @@ TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
             expect_order_holds<V, P>(pb);
             if (s % t.solve_every == t.solve_every - 1) {
                 expect_solves<V, P>(pb, 1000 + s, 1e-7);
-                expect_copy_solves_alike<V, P>(this->env_, pb, pivot_model(t.m, t.n, t.density, seed), 2000 + s);
+                expect_copy_solves_alike<V, P>(this->env_, pb, random_pivot_model(t.m, t.n, t.density, seed), 2000 + s);
             }
             if (::testing::Test::HasFailure()) return;
         }
@@ -106,7 +88,7 @@ TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
 }
 
 TYPED_TEST(LuUpdate, PivotTestRejectsTinyPivotsAndMarksTheFile) {
-    LuProblem pb(this->env_, pivot_model(10, 20, 0.2, 7));
+    LuProblem pb(this->env_, random_pivot_model(10, 20, 0.2, 7));
     ASSERT_EQ((lu_create<typename TestFixture::V, typename TestFixture::P>(this->env_, pb.lp())), 0);
     ASSERT_EQ(pb.factor(), 0);
     auto& f = static_cast<LuFactor<typename TestFixture::V, typename TestFixture::P>&>(*pb.lp()->factor);
@@ -135,7 +117,7 @@ TYPED_TEST(LuUpdate, PivotTestRejectsTinyPivotsAndMarksTheFile) {
 TYPED_TEST(LuUpdate, FullEtaFileRefactorizes) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
-    LuProblem pb(this->env_, pivot_model(20, 40, 0.15, 9));
+    LuProblem pb(this->env_, random_pivot_model(20, 40, 0.15, 9));
     ASSERT_EQ((lu_create<V, P>(this->env_, pb.lp())), 0);
     ASSERT_EQ(pb.factor(), 0);
     auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
@@ -158,7 +140,7 @@ TYPED_TEST(LuUpdate, FullEtaFileRefactorizes) {
 TYPED_TEST(LuUpdate, RisingSolveCostRefactorizesEarly) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
-    LuProblem pb(this->env_, pivot_model(30, 90, 0.3, 17));
+    LuProblem pb(this->env_, random_pivot_model(30, 90, 0.3, 17));
     ASSERT_EQ((lu_create<V, P>(this->env_, pb.lp())), 0);
     ASSERT_EQ(pb.factor(), 0);
     auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
@@ -278,7 +260,7 @@ TYPED_TEST(LuUpdate, IndexedEtaPassMatchesThePlainLoop) {
     unsigned seed = 40;
     for (const auto& t : table) {
         SCOPED_TRACE(t.m);
-        LuProblem pb(this->env_, pivot_model(t.m, t.n, t.density, ++seed));
+        LuProblem pb(this->env_, random_pivot_model(t.m, t.n, t.density, ++seed));
         ASSERT_EQ((lu_create<V, P>(this->env_, pb.lp())), 0);
         ASSERT_EQ(pb.factor(), 0);
         auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
@@ -300,7 +282,7 @@ TYPED_TEST(LuUpdate, IndexedEtaPassMatchesThePlainLoop) {
                 eta_unhide_last(&f.eta);
                 expect_index_matches_loop(f.eta, t.m, rng);
             }
-            LuProblem copy(this->env_, pivot_model(t.m, t.n, t.density, seed));
+            LuProblem copy(this->env_, random_pivot_model(t.m, t.n, t.density, seed));
             ASSERT_EQ(lu_copy_from(this->env_, copy.lp(), pb.lp()->factor), 0);
             const auto& g = static_cast<const LuFactor<V, P>&>(*copy.lp()->factor);
             ASSERT_EQ(g.eta.count, f.eta.count);
@@ -317,7 +299,7 @@ TYPED_TEST(LuUpdate, IndexedEtaPassMatchesThePlainLoop) {
 TYPED_TEST(LuUpdate, AllocationFailuresDuringUpdates) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
-    LuProblem pb(this->env_, pivot_model(25, 60, 0.2, 13));
+    LuProblem pb(this->env_, random_pivot_model(25, 60, 0.2, 13));
     ASSERT_EQ((lu_create<V, P>(this->env_, pb.lp())), 0);
     // Small files so that updates must grow them.
     pb.lp()->data->lu_hint = 1;
