@@ -190,9 +190,9 @@ int eta_set_eta_capacity(zlmenv* env, EtaFile<V, P>* e, std::int32_t etas, std::
     if (etas == e->eta_capacity) return 0;
     // The slots follow the etas held, not the interval: a file that never
     // grows past a few etas keeps a few lines.
-    const std::int32_t keep = e->pivot_pos != nullptr && e->start != nullptr ? e->eta_slots - 1 : 0;
-    const std::int64_t slots = static_cast<std::int64_t>(std::min(etas, std::max(keep, kEtaFirstSlots))) + 1;
     const bool have = e->pivot_pos != nullptr && e->start != nullptr;
+    const std::int32_t keep = have ? e->eta_slots - 1 : 0;
+    const std::int64_t slots = static_cast<std::int64_t>(std::min(etas, std::max(keep, kEtaFirstSlots))) + 1;
     const std::int64_t held = have ? std::max<std::int64_t>(slots, e->eta_slots) : slots;
     // Etas already indexed keep no visit bits: the solves leave them all 0.
     readers_resize_visit(env, e, static_cast<std::int32_t>(held - 1));

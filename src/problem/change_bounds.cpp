@@ -20,7 +20,6 @@ namespace zelmo {
 
 namespace {
 
-constexpr double kZeroBound = kBoundZero;
 constexpr double kFixedGap = 1e-10;
 constexpr const char* kWarnBounds = "Warning: Changing bounds of the presolved model fails.\n";
 constexpr const char* kWarnInfLower = "Warning:  Infinity lower bound ignored.\n";
@@ -56,7 +55,7 @@ bool bound_value(zlmenv* env, bool upper, double v, double* out) {
         *out = -kInfBound;
     else if (v >= kInfBound)
         *out = kInfBound;
-    else if (std::fabs(v) < kZeroBound)
+    else if (std::fabs(v) < kBoundZero)
         *out = 0.0;
     else
         *out = v;

@@ -503,13 +503,13 @@ inline constexpr std::uint32_t kDmNodeStandIn = 2u;
 bool distmip_wants_early_whole(const distmip_state* state, const distmip_worker* w);
 
 int distmip_dispatch_job(distmip_worker* w, int* started, int skip);
-// What is left of the run's limits, to one worker; skip: bit 0 time, 1
-// deterministic time, 2 nodes, 3 solutions, 4 iterations not sent.
-// The limit rests a job is started with (at most kDmLimitRests: the time,
-// deterministic-time, node, solution and iteration limits, each unless its
-// skip bit is set), into out in that order; returns their count.
+// What is left of the run's limits, for one worker's next job (at most
+// kDmLimitRests: the time, deterministic-time, node, solution and iteration
+// limits, in that order, into out); skip: bit 0 time, 1 deterministic time,
+// 2 nodes, 3 solutions, 4 iterations not given. Returns their count.
 inline constexpr int kDmLimitRests = 5;
 int distmip_limit_rests(const distmip_worker* w, int skip, remote_param_value* out);
+// The same rests set on the worker one call each.
 int distmip_send_limit_rests(distmip_worker* w, int skip);
 int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterations_acc);
 int distmip_wait_cycle(distmip_state* state);

@@ -41,11 +41,10 @@ inline void ask_span(const void* p, std::int64_t count, std::size_t size, std::s
 }
 
 // A whole record, however long.
+constexpr std::size_t kWhole = ~std::size_t{0};
 template <class T>
 inline void ask_record(const T* p) {
-    if (p == nullptr) return;
-    const auto base = reinterpret_cast<std::uintptr_t>(p);
-    for (std::size_t l = 0; l < sizeof(T); l += kLine) __builtin_prefetch(reinterpret_cast<const void*>(base + l), 0, 3);
+    ask_span(p, 1, sizeof(T), kWhole);
 }
 
 // The factor record of whichever copy, whole.
@@ -53,10 +52,7 @@ constexpr std::size_t kFactorRecordBytes =
     std::max({sizeof(LuFactorA), sizeof(LuFactorB), sizeof(LuFactorC), sizeof(LuFactorD)});
 
 void ask_factor_record(const lu_factor* f) {
-    if (f == nullptr) return;
-    const auto base = reinterpret_cast<std::uintptr_t>(f);
-    for (std::size_t l = 0; l < kFactorRecordBytes; l += kLine)
-        __builtin_prefetch(reinterpret_cast<const void*>(base + l), 0, 3);
+    ask_span(f, 1, kFactorRecordBytes, kWhole);
 }
 
 // The heads of the factor's arrays, read as the copy it is.

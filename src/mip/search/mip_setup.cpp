@@ -352,16 +352,21 @@ void reload_store_params(zlmenv* env, zlmlp* lp) {
     if (lp->presolve != nullptr) reload(lp->presolve->reduced_lp);
 }
 
-// Whether the incumbent an earlier run left in the problem's state, or in
-// its presolved copy's, is on the wrong side of the cutoff now in force.
+// The incumbent store of p's solve state when an earlier run left in it an
+// incumbent on the wrong side of the cutoff now in force; null otherwise.
+incumbent_store* cut_off_store(zlmenv* env, zlmlp* p) {
+    mip_solve_state* s = p != nullptr && p->mip != nullptr ? p->mip->solve_state : nullptr;
+    if (s == nullptr || s->incumbents == nullptr || !inc_has_incumbent(s->incumbents)) return nullptr;
+    const double t = user_cutoff_of(env, p);
+    return t < 1e75 && inc_get_objective(s->incumbents) > inc_loosen_user_cutoff(s->incumbents, t) ? s->incumbents
+                                                                                                    : nullptr;
+}
+
+// Whether the problem's state, or its presolved copy's, holds such an
+// incumbent.
 bool kept_incumbent_cut_off(zlmenv* env, zlmlp* lp) {
-    auto cut_off = [env](zlmlp* p) {
-        mip_solve_state* s = p != nullptr && p->mip != nullptr ? p->mip->solve_state : nullptr;
-        if (s == nullptr || s->incumbents == nullptr || !inc_has_incumbent(s->incumbents)) return false;
-        const double t = user_cutoff_of(env, p);
-        return t < 1e75 && inc_get_objective(s->incumbents) > inc_loosen_user_cutoff(s->incumbents, t);
-    };
-    return cut_off(lp) || (lp->presolve != nullptr && cut_off(lp->presolve->reduced_lp));
+    return cut_off_store(env, lp) != nullptr ||
+           (lp->presolve != nullptr && cut_off_store(env, lp->presolve->reduced_lp) != nullptr);
 }
 
 // An unfinished search resumed under a cutoff tighter than its incumbent
@@ -370,15 +375,9 @@ bool kept_incumbent_cut_off(zlmenv* env, zlmlp* lp) {
 // search that has none, and ends infeasible unless it finds one within the
 // cutoff. The solution pool keeps what it holds.
 void drop_cut_off_incumbents(zlmenv* env, zlmlp* lp) {
-    auto drop = [env](zlmlp* p) {
-        mip_solve_state* s = p != nullptr && p->mip != nullptr ? p->mip->solve_state : nullptr;
-        if (s == nullptr || s->incumbents == nullptr || !inc_has_incumbent(s->incumbents)) return;
-        const double t = user_cutoff_of(env, p);
-        if (t < 1e75 && inc_get_objective(s->incumbents) > inc_loosen_user_cutoff(s->incumbents, t))
-            inc_drop_incumbent(env, s->incumbents);
-    };
-    drop(lp);
-    if (lp->presolve != nullptr) drop(lp->presolve->reduced_lp);
+    if (incumbent_store* s = cut_off_store(env, lp); s != nullptr) inc_drop_incumbent(env, s);
+    if (lp->presolve == nullptr) return;
+    if (incumbent_store* s = cut_off_store(env, lp->presolve->reduced_lp); s != nullptr) inc_drop_incumbent(env, s);
 }
 
 // The presolved copy the body searches, or the problem itself.
