@@ -216,6 +216,32 @@ class Roads(unittest.TestCase):
             self.assertEqual(missing, [], cls.__name__)
 
 
+class RawWrappers(unittest.TestCase):
+    def test_signatures_and_argument_docs(self):
+        sig = inspect.signature(raw.ZLMXgetconflict)
+        self.assertEqual(list(sig.parameters), ["env", "lp", "confstat_p", "rowind", "rowbdstat",
+                                                "confnumrows_p", "colind", "colbdstat", "confnumcols_p"])
+        self.assertEqual(str(inspect.signature(raw.ZLMXreadcopyprob)), "(env, lp, filename, filetype=None)")
+        doc = inspect.getdoc(raw.ZLMXgetconflict)
+        self.assertIn("confnumrows_p (int *): intPtr", doc)
+        # Every wrapper generated one argument per C parameter has a
+        # signature whose arguments its docstring lists.
+        checked = 0
+        for name in dir(raw):
+            fn = getattr(raw, name)
+            if not name.startswith(("ZLMX", "ZLME")) or not callable(fn):
+                continue
+            try:
+                params = inspect.signature(fn).parameters
+            except ValueError:
+                continue
+            doc = inspect.getdoc(fn) or ""
+            for p in params:
+                self.assertIn("  %s (" % p, doc, name)
+            checked += 1
+        self.assertGreater(checked, 400)
+
+
 class CaughtInterrupt(unittest.TestCase):
     def test_a_caught_keyboard_interrupt_prints_nothing(self):
         # A long MIP stopped by SIGINT from a timer, the exception caught:
