@@ -152,8 +152,10 @@ class CallbackContext(object):
         try:
             return _raw.fast_getcallbackinfo(self._cbstruct, which, _InfoError)
         except _InfoError as e:
-            text, status = e.args[0]
-            raise ZelmoError(status, text)
+            # The glue raises the class with the pair (text, status) as its
+            # arguments.
+            text, status = e.args if len(e.args) == 2 else e.args[0]
+            raise ZelmoError(status, text.rstrip("\n") if text else None)
 
     def num_cols(self, lp):
         """The number of columns of lp as the callback's optimization sees it."""
