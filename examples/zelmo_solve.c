@@ -1,16 +1,21 @@
 /* A small solver program: reads a model file in any format the library
  * reads, sets the parameters named on the command line, solves the model
- * (as a MIP when it has integer columns or special ordered sets, else as an
- * LP) and prints the outcome.
+ * with the optimizer its type needs (a MIP when it has integer columns or
+ * special ordered sets, the QP optimizer for a quadratic objective, the
+ * barrier for quadratic constraints, else the LP optimizer) and prints the
+ * outcome.
  *
- *   zelmo_solve [options] [MODEL] [NAME=VALUE ...]
+ *   zelmo_solve [options] MODEL [NAME=VALUE ...]
  *
- * Without a model it reads the small model shipped in examples/data. A
- * parameter is named as the parameter table spells it, in either style
- * (ZLM_PARAM_TILIM or ZLMPARAM_TimeLimit), by the short forms TILIM and
- * TimeLimit, or by its number (1039). Ctrl-C stops the solve through the
- * library's terminate flag and the best answer found is printed; a second
- * Ctrl-C ends the program at once. */
+ * A parameter is named as the parameter table spells it, in either style
+ * (ZLM_PARAM_TILIM or ZLMPARAM_TimeLimit), by a short form (TILIM,
+ * TimeLimit, MIPGap), or by its number (1039). Ctrl-C stops the solve
+ * through the library's terminate flag and the best answer found is printed;
+ * a second Ctrl-C ends the program at once.
+ *
+ * Every message that is not a result, the library's and the program's own,
+ * goes to standard error, so that redirecting the output keeps the results
+ * and the log together and the errors in view. */
 #include <ctype.h>
 #include <errno.h>
 #include <math.h>
@@ -21,12 +26,9 @@
 
 #include "zelmo/zelmo.h"
 
-#ifndef ZELMO_SOLVE_DEFAULT
-#define ZELMO_SOLVE_DEFAULT "examples/data/afiro_like.mps"
-#endif
-
 /* Exit statuses: 0 solved (whatever the answer), 1 the library failed,
- * 2 the command line was wrong. */
+ * 2 the command line was wrong (no model, an unknown option or parameter, a
+ * value that is not a number of the parameter's type or out of its range). */
 enum { kExitFailed = 1, kExitUsage = 2 };
 
 /* The library polls this flag while it solves; the signal handler raises it. */
@@ -42,25 +44,18 @@ static void on_interrupt(int sig) {
     terminate_flag = 1;
 }
 
+/* The library's error line for a status. Texts that end in a period of
+ * their own come back with the line's period after it; one is enough here. */
 static void print_error(ZLMENVptr env, int status) {
     char text[ZLMMESSAGEBUFSIZE];
-    if (ZLMgeterrorstring(env, status, text) != NULL)
+    if (status < 0) status = -status;
+    if (ZLMgeterrorstring(env, status, text) != NULL) {
+        size_t n = strlen(text);
+        if (n >= 3 && strcmp(text + n - 3, "..\n") == 0) memmove(text + n - 2, text + n - 1, 2);
         fputs(text, stderr);
-    else
-        fprintf(stderr, "Zelmo error %d.\n", status);
-}
-
-/* The shipped model, from the project's root or from a build folder in it. */
-static const char* default_model(void) {
-    static const char* const candidates[] = {ZELMO_SOLVE_DEFAULT, "../" ZELMO_SOLVE_DEFAULT};
-    for (int i = 0; i < 2; ++i) {
-        FILE* f = fopen(candidates[i], "r");
-        if (f != NULL) {
-            fclose(f);
-            return candidates[i];
-        }
+    } else {
+        fprintf(stderr, "ZELMO Error %5d: Unknown error code.\n", status);
     }
-    return ZELMO_SOLVE_DEFAULT;
 }
 
 /* The parameters a user of this program reaches for first. */
@@ -75,7 +70,8 @@ static const struct {
     {"ZLM_PARAM_EPGAP", "ZLMPARAM_MIP_Tolerances_MIPGap", "relative MIP gap to stop at"},
     {"ZLM_PARAM_NODELIM", "ZLMPARAM_MIP_Limits_Nodes", "MIP node limit"},
     {"ZLM_PARAM_ITLIM", "ZLMPARAM_Simplex_Limits_Iterations", "simplex iteration limit"},
-    {"ZLM_PARAM_LPMETHOD", "ZLMPARAM_LPMethod", "LP algorithm (0 automatic, 1 primal, 2 dual)"},
+    {"ZLM_PARAM_LPMETHOD", "ZLMPARAM_LPMethod", "LP optimizer (see below)"},
+    {"ZLM_PARAM_QPMETHOD", "ZLMPARAM_QPMethod", "QP optimizer (the same numbers)"},
     {"ZLM_PARAM_PREIND", "ZLMPARAM_Preprocessing_Presolve", "presolve on (1) or off (0)"},
     {"ZLM_PARAM_MIPDISPLAY", "ZLMPARAM_MIP_Display", "node log detail (0 to 5)"},
     {"ZLM_PARAM_SIMDISPLAY", "ZLMPARAM_Simplex_Display", "simplex log detail (0 to 2)"},
@@ -83,19 +79,27 @@ static const struct {
 };
 
 static void print_help(ZLMENVptr env, FILE* out) {
-    fputs("usage: zelmo_solve [--quiet] [--write FILE] [MODEL] [NAME=VALUE ...]\n"
+    fputs("usage: zelmo_solve [--quiet] [--write FILE] MODEL [NAME=VALUE ...]\n"
           "\n"
-          "Reads MODEL (MPS, LP, SAV, compressed or not; by default the model in\n"
-          "examples/data), solves it as an LP or, when it has integer columns or\n"
-          "special ordered sets, as a MIP, and prints the outcome.\n"
+          "Reads MODEL (MPS, LP or SAV, plain or compressed with gzip or bzip2),\n"
+          "solves it with the optimizer its type needs and prints the outcome:\n"
+          "  integer columns or special ordered sets   the MIP optimizer\n"
+          "  a quadratic objective                     the QP optimizer\n"
+          "  quadratic constraints                     the barrier\n"
+          "  otherwise                                 the LP optimizer\n"
           "\n"
           "  --quiet       no solver log (errors still show)\n"
           "  --write FILE  write the solution to FILE (a solution file; .gz or .bz2\n"
           "                compresses it)\n"
           "  --help        this text\n"
           "  NAME=VALUE    set a parameter, by either of its names (ZLM_PARAM_TILIM,\n"
-          "                ZLMPARAM_TimeLimit), a short form (TILIM, TimeLimit) or its\n"
-          "                number (1039); docs/parameters.md lists them all\n"
+          "                ZLMPARAM_TimeLimit), a short form or its number (1039);\n"
+          "                docs/parameters.md lists them all\n"
+          "\n"
+          "A short form is an old-style name without ZLM_PARAM_ (TILIM, EPGAP, any\n"
+          "case) or the last words of a new-style name (TimeLimit, MIPGap, Nodes);\n"
+          "where several new-style names end in the same words, the form names the\n"
+          "lowest-numbered of them (MIPGap is 2009, not 2127).\n"
           "\n"
           "Common parameters:\n",
           out);
@@ -105,13 +109,31 @@ static void print_help(ZLMENVptr env, FILE* out) {
         fprintf(out, "  %4d %-20s %-34s %s\n", num, common_params[i].old_name, common_params[i].new_name,
                 common_params[i].meaning);
     }
-    fputs("\nCtrl-C stops the solve and prints the best answer found; a second\n"
-          "Ctrl-C ends the program.\n",
+    fputs("\nLP and QP optimizers (LPMethod, QPMethod): 0 automatic, 1 primal simplex,\n"
+          "2 dual simplex, 3 network simplex, 4 barrier, 5 sifting, 6 concurrent.\n"
+          "\nCtrl-C stops the solve and prints the best answer found; a second\n"
+          "Ctrl-C ends the program.\n"
+          "\nExit status: 0 when the optimizer ran (whatever its answer), 1 when the\n"
+          "library failed, 2 when the command line was wrong.\n",
           out);
 }
 
-/* The parameter number for a name: the number itself, either full name, or
- * a short form that one of the two prefixes completes. */
+/* The groups of the new-style names ("ZLMPARAM_" group word), as the
+ * parameter table has them. A short form that only some group completes
+ * names the lowest-numbered parameter among the groups that do, so the
+ * order here does not matter; the test of this program checks that the list
+ * holds every group of the table. */
+static const char* const name_groups[] = {
+    "Barrier_", "Barrier_Limits_", "Benders_", "Benders_Tolerances_", "Conflict_",
+    "DistMIP_Rampup_", "Emphasis_", "Feasopt_", "Internal_", "MIP_", "MIP_Cuts_",
+    "MIP_Limits_", "MIP_PolishAfter_", "MIP_Pool_", "MIP_Strategy_", "MIP_Tolerances_",
+    "Network_", "Network_Tolerances_", "Output_", "Preprocessing_", "Read_", "Sifting_",
+    "Simplex_", "Simplex_Limits_", "Simplex_Perturbation_", "Simplex_Tolerances_", "Tune_",
+};
+
+/* The parameter number for a name: the number itself, either full name, an
+ * old-style name without its prefix in any case, or the last words of a
+ * new-style name. */
 static int find_param(ZLMENVptr env, const char* name, int* num) {
     char* end = NULL;
     errno = 0;
@@ -130,6 +152,16 @@ static int find_param(ZLMENVptr env, const char* name, int* num) {
         if (ZLMgetparamnum(env, full, num) == 0) return 0;
         snprintf(full, sizeof full, "ZLMPARAM_%s", name);
         if (ZLMgetparamnum(env, full, num) == 0) return 0;
+        int best = 0;
+        for (size_t g = 0; len + 40 < sizeof full && g < sizeof name_groups / sizeof name_groups[0]; ++g) {
+            int n_g = 0;
+            snprintf(full, sizeof full, "ZLMPARAM_%s%s", name_groups[g], name);
+            if (ZLMgetparamnum(env, full, &n_g) == 0 && (best == 0 || n_g < best)) best = n_g;
+        }
+        if (best != 0) {
+            *num = best;
+            return 0;
+        }
     }
     return ZLMERR_BAD_PARAM_NAME;
 }
@@ -179,6 +211,37 @@ static int is_mip_type(int type) {
     return type == ZLMPROB_MILP || type == ZLMPROB_MIQP || type == ZLMPROB_MIQCP;
 }
 
+/* The optimizer a problem type needs, and its name for the output. */
+static int optimize(ZLMENVptr env, ZLMLPptr lp, int type, const char** name) {
+    switch (type) {
+    case ZLMPROB_MILP:
+    case ZLMPROB_MIQP:
+    case ZLMPROB_MIQCP:
+        *name = "mip";
+        return ZLMmipopt(env, lp);
+    case ZLMPROB_QP:
+        *name = "qp";
+        return ZLMqpopt(env, lp);
+    case ZLMPROB_QCP:
+        *name = "barrier";
+        return ZLMbaropt(env, lp);
+    default:
+        *name = "lp";
+        return ZLMlpopt(env, lp);
+    }
+}
+
+static const char* type_name(int type) {
+    switch (type) {
+    case ZLMPROB_MILP: return "mixed integer";
+    case ZLMPROB_MIQP: return "mixed integer, quadratic objective";
+    case ZLMPROB_MIQCP: return "mixed integer, quadratic constraints";
+    case ZLMPROB_QP: return "continuous, quadratic objective";
+    case ZLMPROB_QCP: return "continuous, quadratic constraints";
+    default: return "continuous";
+    }
+}
+
 /* Prints what the solve found. An objective value is shown only for a point
  * that is feasible and not part of an unbounded answer. */
 static void print_outcome(ZLMENVptr env, ZLMLPptr lp, int mip, double seconds) {
@@ -186,10 +249,10 @@ static void print_outcome(ZLMENVptr env, ZLMLPptr lp, int mip, double seconds) {
     const int stat = ZLMgetstat(env, lp);
     printf("status      %d %s\n", stat, ZLMgetstatstring(env, stat, text) != NULL ? text : "");
     /* A query that finds no solution is an answer here, not an error to
-     * print: the screen output stays off while they run. */
-    int screen = ZLM_OFF;
-    ZLMgetintparam(env, ZLM_PARAM_SCRIND, &screen);
-    ZLMsetintparam(env, ZLM_PARAM_SCRIND, ZLM_OFF);
+     * print: the error channel is silent while they run. */
+    ZLMCHANNELptr results = NULL, warning = NULL, error = NULL, log = NULL;
+    const int silenced = ZLMgetchannels(env, &results, &warning, &error, &log) == 0 &&
+                         ZLMdelfpdest(env, error, stderr) == 0;
     int method = 0, type = 0, pfeas = 0, dfeas = 0;
     ZLMsolninfo(env, lp, &method, &type, &pfeas, &dfeas);
     const int unbounded = stat == ZLM_STAT_UNBOUNDED || stat == ZLM_STAT_INForUNBD ||
@@ -210,10 +273,14 @@ static void print_outcome(ZLMENVptr env, ZLMLPptr lp, int mip, double seconds) {
         printf("nodes       %lld\n", (long long)ZLMgetnodecnt(env, lp));
         printf("iterations  %lld\n", (long long)ZLMgetmipitcnt(env, lp));
     } else {
+        /* A barrier solve counts its own iterations; the simplex ones are
+         * those of the crossover's cleanup, if any ran. */
+        const int barrier = ZLMgetbaritcnt(env, lp);
+        if (method == ZLM_ALG_BARRIER || barrier > 0) printf("barrier     %d iterations\n", barrier);
         printf("iterations  %d\n", ZLMgetitcnt(env, lp));
     }
     printf("time        %.2f s\n", seconds);
-    ZLMsetintparam(env, ZLM_PARAM_SCRIND, screen);
+    if (silenced) ZLMaddfpdest(env, error, stderr);
 }
 
 int main(int argc, char** argv) {
@@ -279,38 +346,50 @@ int main(int argc, char** argv) {
     /* The solver's log at a terminal. --quiet silences the log, results and
      * warnings but keeps the error channel, so that a failure still shows
      * the library's own message with its details. */
+    if (file == NULL) {
+        print_help(env, stderr);
+        ZLMcloseZELMO(&env);
+        return kExitUsage;
+    }
     if (!named_scrind) ZLMsetintparam(env, ZLM_PARAM_SCRIND, ZLM_ON);
-    if (quiet) {
-        ZLMCHANNELptr results = NULL, warning = NULL, error = NULL, log = NULL;
-        if (ZLMgetchannels(env, &results, &warning, &error, &log) == 0) {
+    ZLMCHANNELptr results = NULL, warning = NULL, error = NULL, log = NULL;
+    if (ZLMgetchannels(env, &results, &warning, &error, &log) == 0) {
+        /* Errors and warnings go where the program's own messages go. */
+        ZLMdisconnectchannel(env, error);
+        ZLMaddfpdest(env, error, stderr);
+        ZLMdisconnectchannel(env, warning);
+        if (!quiet) ZLMaddfpdest(env, warning, stderr);
+        if (quiet) {
             ZLMdisconnectchannel(env, results);
-            ZLMdisconnectchannel(env, warning);
             ZLMdisconnectchannel(env, log);
         }
     }
-    if (file == NULL) file = default_model();
 
     ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
     if (lp == NULL || (status = ZLMreadcopyprob(env, lp, file, NULL)) != 0) {
+        /* The library has said why on the error channel; this names the file. */
         fprintf(stderr, "zelmo_solve: could not read '%s' (error %d)\n", file, status);
         if (lp != NULL) ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
         return kExitFailed;
     }
-    const int mip = is_mip_type(ZLMgetprobtype(env, lp));
+    const int type = ZLMgetprobtype(env, lp);
+    const int mip = is_mip_type(type);
     printf("model       %s\n", file);
     printf("size        %d rows, %d columns, %d nonzeros (%s)\n", ZLMgetnumrows(env, lp),
-           ZLMgetnumcols(env, lp), ZLMgetnumnz(env, lp), mip ? "mixed integer" : "continuous");
+           ZLMgetnumcols(env, lp), ZLMgetnumnz(env, lp), type_name(type));
     fflush(stdout);
 
     ZLMsetterminate(env, &terminate_flag);
     signal(SIGINT, on_interrupt);
     double start = 0.0, stop = 0.0;
     ZLMgettime(env, &start);
-    status = mip ? ZLMmipopt(env, lp) : ZLMlpopt(env, lp);
+    const char* optimizer = NULL;
+    status = optimize(env, lp, type, &optimizer);
     ZLMgettime(env, &stop);
+    fflush(stdout);
     if (status != 0) {
-        fprintf(stderr, "zelmo_solve: could not optimize (error %d)\n", status);
+        fprintf(stderr, "zelmo_solve: the %s optimizer failed on '%s' (error %d)\n", optimizer, file, status);
         exit_code = kExitFailed;
     } else {
         if (terminate_flag) printf("interrupted\n");

@@ -294,42 +294,68 @@ def is_callback_record(params, entry):
             and entry not in CB_OWN_SHAPE)
 
 
+class Shape:
+    """How an entry's C parameters reach Python: the classified parameters,
+    the indices of those a Python caller passes (in order), and the
+    special forms (a callback record first, a range-names list, a callback
+    list) that replace the plain one-argument-per-parameter road."""
+
+    def __init__(self, e, gen_api, width):
+        self.special = None
+        self.params = []
+        self.pyix = []
+        self.cbrec = False
+        params_txt = gen_api.split_params(gen_api.width_types(e.params, width))
+        if "..." in params_txt:
+            self.special = "none"
+            return
+        if e.name in CB_LISTS:
+            self.special = "cblist"
+            return
+        params = [Param(p, gen_api, e.name) for p in params_txt]
+        self.params = params
+        self.cbrec = is_callback_record(params, e.name)
+        if self.cbrec:
+            params[0].kind = params[1].kind = params[2].kind = "record"
+            for p in params:
+                p.typetext = p.typetext.replace("ZLMCNT", "ZLMLONG")
+        ctypes = [p.ctype for p in params]
+        if ctypes[2:] == ["char **", "char *", "ZLMSIZE", "ZLMSIZE *", "int", "int"] and \
+                [p.kind for p in params[:2]] == ["ptr", "ptr"] and params[1].rec == "zpy_t_zlmlp":
+            self.special = "rangenames"
+            return
+        # A text buffer with its space and surplus is one sized text-output list.
+        for i in range(len(params) - 2):
+            if ctypes[i:i + 3] == ["char *", "ZLMSIZE", "ZLMSIZE *"]:
+                params[i].kind, params[i].decl = "sized", "char*"
+                params[i + 1].kind, params[i + 1].decl = "sizedspace", "long long"
+                params[i + 2].kind, params[i + 2].decl = "sizedsurplus", "ZLMSIZE"
+        if any(p.kind is None for p in params):
+            self.special = "none"
+            return
+        self.pyix = [i for i, p in enumerate(params) if p.kind not in ("sizedspace", "sizedsurplus")]
+        if self.cbrec:
+            self.pyix = [0] + self.pyix[3:]
+
+
 def wrapper(pyname, cname, e, gen_api, width="S"):
-    params_txt = gen_api.split_params(gen_api.width_types(e.params, width))
-    if "..." in params_txt:
+    shape = Shape(e, gen_api, width)
+    if shape.special == "none":
         return None
-    if e.name in CB_LISTS:
+    if shape.special == "cblist":
         return (f"static PyObject* w_{pyname}(PyObject* self, PyObject* args) {{\n"
                 f'    (void)self;\n    return {CB_LISTS[e.name]}(args, "{pyname}", {cname});\n}}')
-    params = [Param(p, gen_api, e.name) for p in params_txt]
-    cbrec = is_callback_record(params, e.name)
-    if cbrec:
-        params[0].kind = params[1].kind = params[2].kind = "record"
-        for p in params:
-            p.typetext = p.typetext.replace("ZLMCNT", "ZLMLONG")
-    ctypes = [p.ctype for p in params]
-    if ctypes[2:] == ["char **", "char *", "ZLMSIZE", "ZLMSIZE *", "int", "int"] and \
-            [p.kind for p in params[:2]] == ["ptr", "ptr"] and params[1].rec == "zpy_t_zlmlp":
+    if shape.special == "rangenames":
         # Names of a range through one [storespace, begin, end] list.
         return (f"static PyObject* w_{pyname}(PyObject* self, PyObject* args) {{\n"
                 f'    return zpy_range_names(args, "OOO:{pyname}", "{pyname}", {cname});\n}}')
-    # A text buffer with its space and surplus is one sized text-output list.
-    for i in range(len(params) - 2):
-        if ctypes[i:i + 3] == ["char *", "ZLMSIZE", "ZLMSIZE *"]:
-            params[i].kind, params[i].decl = "sized", "char*"
-            params[i + 1].kind, params[i + 1].decl = "sizedspace", "long long"
-            params[i + 2].kind, params[i + 2].decl = "sizedsurplus", "ZLMSIZE"
-    if any(p.kind is None for p in params):
-        return None
+    params, pyix, cbrec = shape.params, shape.pyix, shape.cbrec
     ret = " ".join(gen_api.width_types(e.ret, width).split())
     ret = norm_type(ret)
     if ret not in RESULTS:
         return None
     rdecl, rconv = RESULTS[ret]
     sized = next((i for i, p in enumerate(params) if p.kind == "sized"), None)
-    pyix = [i for i, p in enumerate(params) if p.kind not in ("sizedspace", "sizedsurplus")]
-    if cbrec:
-        pyix = [0] + pyix[3:]
     n = len(params)
     npy = len(pyix)
     optional = e.name in OPTIONAL_LAST and n > 0 and params[-1].kind == "text"
@@ -540,11 +566,63 @@ def constants(gen_dir):
     return rows
 
 
-def docstring(e, cname):
-    """The wrapper's docstring: the entry table's one-line description and
-    the C function it calls (whose declaration documents the arguments)."""
+# What a Python caller passes for each kind of C parameter.
+PASS = {
+    "ptr": "handle", "int": "int", "ll": "int", "double": "float", "char": "str of one letter or int",
+    "firstchar": "str, its first letter", "text": "str", "letters": "str, one letter per entry",
+    "grptypes": "str or list of ints, one ZLM_CON_* kind per member", "names": "list of str",
+    "in_ints": "list of int or intArray", "in_doubles": "list of float or doubleArray",
+    "in_lls": "list of int or longArray", "voidptr": "object or None",
+    "cell": "pointer cell (ZLMLPptrPtr, ZLMENVptrPtr, ZLMCHANNELptrPtr)", "bytes": "bytes",
+    "sized": "list the call fills with the text (its length is the space)", "record": "callback record",
+    "pyobj": "object kept as the node's handle",
+}
+
+
+def py_args(e, gen_api, width):
+    """(Python argument name, C type, what to pass) for the wrapper's
+    arguments, or None where the wrapper's arguments are not one per C
+    parameter."""
+    shape = Shape(e, gen_api, width)
+    if shape.special is not None:
+        return None
+    out = []
+    for i in shape.pyix:
+        p = shape.params[i]
+        if shape.cbrec and i == 0:
+            out.append(("cbstruct", "callback record", PASS["record"]))
+        elif p.kind == "outptr":
+            out.append((p.name, p.ctype, OUT_PASS.get(p.rec, "a cell the call writes, or None")))
+        else:
+            out.append((p.name, p.ctype, PASS.get(p.kind, "value")))
+    return out
+
+
+# Output arguments: the cell for one value, the array for several.
+OUT_PASS = {"zpy_t_int": "intPtr or intArray the call writes, or None",
+            "zpy_t_double": "doublePtr or doubleArray the call writes, or None",
+            "zpy_t_long_long": "zlmlongPtr or longArray the call writes, or None",
+            "zpy_t_char": "list the call fills with the text"}
+
+
+def docstring(e, cname, args=None, pyname=None):
+    """The wrapper's docstring: its signature (which inspect.signature
+    reads), the entry table's description, each argument with its C type
+    and what a Python caller passes, and the C function it calls."""
     summary = e.summary.strip() or "No description."
-    return "%s\n\nCalls %s; returns its result." % (summary, cname)
+    if args is None or pyname is None:
+        return "%s\n\nCalls %s; returns its result." % (summary, cname)
+    names = [a[0] for a in args]
+    if e.name in OPTIONAL_LAST and names:
+        names[-1] += "=None"
+    lines = ["%s(%s)" % (pyname, ", ".join(names)), "--", "", summary, ""]
+    if args:
+        lines.append("Arguments:")
+        for name, ctype, how in args:
+            lines.append("  %s (%s): %s" % (name, ctype, how))
+        lines.append("")
+    lines.append("Calls %s; returns its result (for a status, 0 or an error code)." % cname)
+    return "\n".join(lines)
 
 
 def c_string(text):
@@ -588,13 +666,15 @@ def main():
                 seen.add(pyname)
                 docs.append(f'    {{"{pyname}", {c_string(docstring(e, cname))}}},')
                 continue
-            body = wrapper(pyname, cname, e, gen_api, "32" if e.name in EXT_32 else "S")
+            width = "32" if e.name in EXT_32 else "S"
+            body = wrapper(pyname, cname, e, gen_api, width)
             if body is None:
                 skipped.append(pyname)
                 continue
             seen.add(pyname)
             bodies.append(body)
-            table.append(f'    {{"{pyname}", w_{pyname}, METH_VARARGS, {c_string(docstring(e, cname))}}},')
+            doc = docstring(e, cname, py_args(e, gen_api, width), pyname)
+            table.append(f'    {{"{pyname}", w_{pyname}, METH_VARARGS, {c_string(doc)}}},')
     lines = ["/* Generated by src/python/gen_wrappers.py from the entry-point tables: do not edit. */",
              '#include "py_binding.h"', ""]
     lines += bodies

@@ -732,19 +732,25 @@ static void py_sigint_handler(int sig) {
     if (sig == SIGINT) sigint_found = 1;
 }
 
+/* Optimizer calls running with the glue's SIGINT handler (see below). */
+static int interrupt_depth = 0;
+
 static int pyterminatefunc(ZLMCENVptr env, void* handle) {
     if (py_terminator == 1 || sigint_found == 1) {
+        /* The key press is reported once, where no one else reports it: an
+         * optimizer call of the wrappers raises KeyboardInterrupt when it
+         * returns, and a line here would reach stderr even when the caller
+         * catches the exception. */
+        if (sigint_found && py_terminator != 1 && interrupt_depth == 0) fputs("KeyboardInterrupt\n", stderr);
         py_terminator = 1;
-        if (sigint_found) fputs("KeyboardInterrupt\n", stderr);
         return ZLM_STAT_ABORT_USER;
     }
     return 0;
 }
 
-/* Optimizer calls running with the glue's SIGINT handler, and the handler
- * the outermost one replaced. Both are changed only with the interpreter
- * lock held, so calls from several Python threads keep them consistent. */
-static int interrupt_depth = 0;
+/* The handler the outermost optimizer call replaced. It and the depth are
+ * changed only with the interpreter lock held, so calls from several Python
+ * threads keep them consistent. */
 static int interrupt_have_saved = 0;
 static void (*interrupt_saved)(int) = NULL;
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The example solver program from outside: its answers on the shipped
-models and on infeasible and unbounded ones, parameter errors with exit
-status 2, the solution file and --help.
+models, on infeasible and unbounded ones and on a QP and a QCP, parameter
+errors with exit status 2, the short parameter forms, the solution file,
+--help, usage without a model, and every message that is not a result on
+standard error.
 
     check_zelmo_solve.py PROGRAM SOURCE_DIR SCRATCH_DIR
 """
@@ -20,6 +22,30 @@ COLUMNS
 RHS
     RHS       R1           2.   R2           1.
 ENDATA
+"""
+
+QP = """Minimize
+ obj: - x - y + [ x ^2 + y ^2 ] / 2
+Subject To
+ c: x + y <= 1.5
+End
+"""
+
+QCP = """Minimize
+ obj: - x - y
+Subject To
+ q: [ x ^2 + y ^2 ] <= 1
+Bounds
+ 0 <= x <= 10
+ 0 <= y <= 10
+End
+"""
+
+MALFORMED = """Minimize
+ obj: x
+Subject To
+ c: x + >= 1
+End
 """
 
 UNBOUNDED = """NAME          UNBD
@@ -57,6 +83,11 @@ def main(argv):
         f.write(INFEASIBLE)
     with open(unbounded, "w") as f:
         f.write(UNBOUNDED)
+    files = {}
+    for name, text in (("qp.lp", QP), ("qcp.lp", QCP), ("malformed.lp", MALFORMED)):
+        files[name] = os.path.join(scratch, name)
+        with open(files[name], "w") as f:
+            f.write(text)
     solution = os.path.join(scratch, "facility.sol")
     failures = []
 
@@ -76,22 +107,65 @@ def main(argv):
         (["--quiet", "1039=-5"], 2, {}),
         (["--quiet", "--bogus"], 2, {}),
         (["--quiet", "--write=x.sol"], 2, {}),
+        # The optimizer the problem type needs: the QP optimizer, the barrier
+        # for quadratic constraints, whose iterations show.
+        (["--quiet", files["qp.lp"]], 0, {"status": "1 optimal", "objective": -0.9375}),
+        (["--quiet", files["qcp.lp"]], 0, {"status": "1 optimal", "objective": -2 ** 0.5}),
+        (["--quiet", os.path.join(data, "afiro_like.mps"), "LPMethod=4"], 0, {"objective": "1729.5"}),
+        # Short forms: an old-style name without its prefix in any case, and
+        # the last words of a new-style name.
+        (["--quiet", os.path.join(data, "facility.mps"), "MIPGap=0", "threads=1", "Nodes=1000"], 0,
+         {"objective": "1005"}),
+        (["--quiet", os.path.join(data, "afiro_like.mps"), "MIPGap=-1"], 2, {}),
+        (["--quiet", os.path.join(data, "afiro_like.mps"), "Gap=0.1"], 2, {}),
+        (["--quiet", os.path.join(scratch, "no-such-model.mps")], 1, {}),
+        (["--quiet", files["malformed.lp"]], 1, {}),
     ]
     for args, status, fields in cases:
         rc, out, err = run(program, *args)
         expect("%s: exit %d, expected %d (%s)" % (args, rc, status, err.strip()), rc == status)
         for name, value in fields.items():
             got = field(out, name)
-            expect("%s: %s is %r, expected %r" % (args, name, got, value), got == value)
-        if status == 2:
+            if isinstance(value, float):
+                # An interior point's answer, to its own tolerance.
+                ok = got is not None and abs(float(got) - value) <= 1e-6 * (1 + abs(value))
+            else:
+                ok = got == value
+            expect("%s: %s is %r, expected %r" % (args, name, got, value), ok)
+        if status != 0:
             expect("%s: no error message" % args, "ZELMO Error" in err or "unknown option" in err)
+            expect("%s: an error on standard output %r" % (args, out), "Error" not in out)
         else:
             # An infeasible or unbounded answer is no error.
             expect("%s: error output %r" % (args, err + out), "Error" not in err + out)
+    # Objectives to the digits printed, and the barrier's own count.
+    rc, out, _ = run(program, "--quiet", files["qcp.lp"])
+    expect("the barrier's iterations show", rc == 0 and int((field(out, "barrier") or "0").split()[0]) > 0)
+    rc, out, err = run(program, "--quiet", files["malformed.lp"])
+    expect("a read error names the file: %r" % err, "malformed.lp" in err)
+    # Without a model: the usage, and a command-line error.
+    rc, out, err = run(program)
+    expect("no model: exit %d, %r" % (rc, err), rc == 2 and "usage: zelmo_solve" in err)
     expect("no solution file written", os.path.exists(solution) and "<ZELMOSolution" in open(solution).read())
     rc, out, _ = run(program, "--help")
     expect("--help lists the common parameters",
            rc == 0 and "ZLM_PARAM_TILIM" in out and "ZLMPARAM_TimeLimit" in out)
+    expect("--help names every LP optimizer",
+           all(m in out for m in ("primal", "dual", "network", "barrier", "sifting", "concurrent")))
+    # Every group of new-style names is one the program completes a short
+    # form with, so a new group cannot leave its parameters' short forms out.
+    groups = set()
+    with open(os.path.join(source, "src", "env", "params", "parameters.tsv")) as f:
+        for line in f:
+            cols = line.rstrip("\n").split("\t")
+            if len(cols) > 5 and cols[3] == "visible" and cols[5].startswith("ZLMPARAM_"):
+                words = cols[5][len("ZLMPARAM_"):].split("_")
+                if len(words) > 1:
+                    groups.add("_".join(words[:-1]) + "_")
+    with open(os.path.join(source, "examples", "zelmo_solve.c")) as f:
+        text = f.read()
+    missing = sorted(g for g in groups if '"%s"' % g not in text)
+    expect("groups the program does not complete short forms with: %s" % missing, not missing)
     # Without --quiet the log is on: the MIP shows its node log.
     rc, out, _ = run(program, os.path.join(data, "facility.mps"))
     expect("the node log shows without --quiet", rc == 0 and "Nodes" in out and "Best Integer" in out)

@@ -20,7 +20,7 @@ import py27_zelmo1270 as _raw
 
 from ._classes import (intPtr, zlmlongPtr, doublePtr, ZLMLPptrPtr, ZLMENVptrPtr,
                        ZLMCHANNELptrPtr, intArray, doubleArray, longArray, cb_struct)
-from ._env import (ZelmoError, Env, Problem, MessageDestination, CallbackContext)
+from ._env import (ZelmoError, Env, Problem, Conflict, MessageDestination, CallbackContext)
 
 
 class SparsePair(object):
@@ -44,6 +44,6 @@ for _name in dir(_raw):
         globals()[_name] = getattr(_raw, _name)
 del _name
 
-__all__ = ["ZelmoError", "Env", "Problem", "SparsePair", "MessageDestination", "CallbackContext", "raw",
+__all__ = ["ZelmoError", "Env", "Problem", "Conflict", "SparsePair", "MessageDestination", "CallbackContext", "raw",
            "intPtr", "zlmlongPtr", "doublePtr", "ZLMLPptrPtr", "ZLMENVptrPtr",
            "ZLMCHANNELptrPtr", "intArray", "doubleArray", "longArray", "cb_struct"]

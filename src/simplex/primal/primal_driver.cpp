@@ -35,10 +35,12 @@
 #include "simplex/primal/primal_pricing_choice.hpp"
 #include "simplex/primal/primal_run.hpp"
 #include "simplex/primal/primal_superbasics.hpp"
+#include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/random.hpp"
 #include "env/channel.hpp"
+#include "env/env.hpp"
 #include "simplex/pricing/ratio_test.hpp"
 #include "simplex/spx_basis_file.hpp"
 #include "simplex/spx_kernels.hpp"
@@ -804,6 +806,13 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     bool pushes_done = false;
     const std::int64_t save_every = param_long(env, kParamBasisFileEvery);
     std::int64_t saved_at = 0;
+    // The caller's LP callback hears of every iteration, under the
+    // environment's lock as the other optimizers call it; a nonzero answer
+    // stops the run as the user's abort.
+    cb_lp_fn lp_callback = nullptr;
+    void* lp_callback_handle = nullptr;
+    lim_get_lp_callback(env, &lp_callback, &lp_callback_handle);
+    std::int64_t told_at = b.iterations;
     for (;;) {
         const std::int32_t n = lp->data->ncols_cur;
         if (save_every > 0 && b.iterations > saved_at && b.iterations % save_every == 0) {
@@ -1000,6 +1009,18 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (r->limit_from + b.iterations >= itlim) {
             out->status = ZLM_STAT_ABORT_IT_LIM;
             return 0;
+        }
+        if (lp_callback != nullptr && b.iterations != told_at) {
+            told_at = b.iterations;
+            env_lock_guard guard{};
+            thr_env_lock_enter(&guard, env);
+            const int answer = lp_callback(reinterpret_cast<ZLMCENVptr>(env), lp, ZLM_CALLBACK_PRIMAL,
+                                           lp_callback_handle);
+            thr_env_lock_leave(&guard);
+            if (answer != 0) {
+                out->status = ZLM_STAT_ABORT_USER;
+                return 0;
+            }
         }
         if (int t = lim_check_termination(env); t != 0) {
             // Limit statuses end the run; anything else is an error.

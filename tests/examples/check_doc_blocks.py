@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Runs the code examples of the user documentation as a reader would:
+every fenced ```c block of README.md and docs/*.md is a complete program,
+compiled against the built library and run; every ```python block is a
+complete script, run with the built module. Each must exit 0, from the
+project's root (the examples read examples/data/).
+
+    check_doc_blocks.py SOURCE_DIR BUILD_DIR SCRATCH_DIR [CC]
+"""
+import glob
+import os
+import re
+import subprocess
+import sys
+
+BLOCK = re.compile(r"^```(c|python)\n(.*?)^```", re.M | re.S)
+
+
+def documents(source):
+    return [os.path.join(source, "README.md")] + sorted(glob.glob(os.path.join(source, "docs", "*.md")))
+
+
+def main(argv):
+    source, build, scratch = argv[:3]
+    cc = argv[3] if len(argv) > 3 else "cc"
+    os.makedirs(scratch, exist_ok=True)
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join([os.path.join(build, "python"), os.path.join(source, "src", "python")])
+    failures, count = [], 0
+    for doc in documents(source):
+        with open(doc, encoding="utf-8") as f:
+            text = f.read()
+        for n, m in enumerate(BLOCK.finditer(text), 1):
+            lang, code = m.group(1), m.group(2)
+            line = text.count("\n", 0, m.start()) + 1
+            where = "%s:%d" % (os.path.relpath(doc, source), line)
+            stem = os.path.join(scratch, "%s_%d" % (os.path.basename(doc).replace(".", "_"), n))
+            count += 1
+            if lang == "c":
+                with open(stem + ".c", "w") as f:
+                    f.write(code)
+                p = subprocess.run([cc, "-std=c11", "-Wall", "-Werror", "-o", stem, stem + ".c",
+                                    "-I" + os.path.join(source, "include"), "-I" + os.path.join(build, "generated"),
+                                    "-L" + build, "-lzelmo", "-Wl,-rpath," + build],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+                if p.returncode != 0:
+                    failures.append("%s: does not compile:\n%s" % (where, p.stdout))
+                    continue
+                cmd = [stem]
+            else:
+                with open(stem + ".py", "w") as f:
+                    f.write(code)
+                cmd = [sys.executable, stem + ".py"]
+            p = subprocess.run(cmd, cwd=source, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               universal_newlines=True, timeout=300)
+            if p.returncode != 0:
+                failures.append("%s: exit %d:\n%s" % (where, p.returncode, p.stdout))
+    for f in failures:
+        print("FAIL: " + f)
+    print("%d examples, %d failed" % (count, len(failures)))
+    return 1 if failures or count == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
