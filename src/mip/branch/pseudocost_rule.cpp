@@ -98,9 +98,7 @@ int branch_pseudocost_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, searc
     const std::int64_t dim = static_cast<std::int64_t>(lp->data->ncols) + lp->data->nrows;
     env_array<int> status_work(env, dim);
     env_array<double> down_rise(env, dim), up_rise(env, dim);
-    env_array<std::int32_t> present(env, std::max(c->frac_count + c->ind_count, 1));
-    if (status_work.p == nullptr || down_rise.p == nullptr || up_rise.p == nullptr || present.p == nullptr)
-        return ZLMERR_NO_MEMORY;
+    if (status_work.p == nullptr || down_rise.p == nullptr || up_rise.p == nullptr) return ZLMERR_NO_MEMORY;
 
     const std::int32_t before = c->frac_count + c->ind_count;
     std::int32_t t_col = -1;
@@ -135,6 +133,11 @@ int branch_pseudocost_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, searc
     double* down = c->down_score;
     double* up = c->up_score;
     const std::int32_t frac = c->frac_count, nind = c->ind_count, n = frac + nind;
+    // Trials that moved the node's point rebuild the candidates, and the
+    // new list may be longer than the one the rule was called with: the
+    // tie-break marks are sized by the list that is ranked.
+    env_array<std::int32_t> present(env, std::max(n, 1));
+    if (present.p == nullptr) return ZLMERR_NO_MEMORY;
     if (branch_conflict_bonus != nullptr) branch_conflict_bonus(env, state, lp, c, down, up);
     detclock* ticks = clk_current(env);
     std::int32_t choice = -1;

@@ -349,11 +349,20 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
     if (t.count > 0) {
         provisional = rule_most_fractional(lp, c, *frac_count, ncand, down_score, column, direction, down_est, up_est,
                                            value, score);
+        // The penalties may refactor the node's basis: the candidates'
+        // positions follow their columns (the spare array is free until the
+        // ranking's sort).
+        const bool follow = !quadratic && down_score == c->down_score && frac_count == &c->frac_count;
+        if (follow) rule_note_columns(lp, c, *frac_count, t.spare_index.p);
         if (c->s.strong_it_limit == 1) {
             penalty_results(env, lp, state, c, ind, &t);
             nd = t.count;
+            if (follow)
+                if (int rc = rule_follow_head(env, lp, c, frac_count, t.spare_index.p); rc != 0) return rc;
         } else {
             rank_candidates(env, lp, c, table, ind, qcp, &t);
+            if (follow)
+                if (int rc = rule_follow_head(env, lp, c, frac_count, t.spare_index.p); rc != 0) return rc;
             sort_by_rank(&t);
             nd = std::min(t.count, kTrialCap);
             const std::int32_t lookahead = pc_trial_lookahead(t.count, t.unseen_count, lp_has_qobj(lp));
@@ -395,9 +404,15 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
         }
         if (trial_core_ran && node_integer_infeas != nullptr) {
             // The trials may have changed the node's solution: rebuild the
-            // candidates before they are scored.
+            // candidates before they are scored. The rebuild may grow the
+            // controls' candidate arrays, and the scores given are theirs.
+            const bool own_scores = down_score == c->down_score && up_score == c->up_score;
             if (int rc = node_integer_infeas(env, lp, c, ctype, sos, const_cast<ind_table*>(ind), 1); rc != 0)
                 return rc;
+            if (own_scores) {
+                down_score = c->down_score;
+                up_score = c->up_score;
+            }
             if (branch_priority_filter != nullptr)
                 branch_priority_filter(lp, ind, &c->ind_count, c->col_priority, c->cand, c->cand_value, nullptr,
                                        nullptr, &c->frac_count, priority_limit, clk_current(env));

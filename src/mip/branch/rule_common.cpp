@@ -15,6 +15,8 @@
 #include "mip/pool/progress.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -134,6 +136,50 @@ bool rule_most_fractional(const zlmlp* lp, const search_controls* c, std::int32_
     *score = best_score;
     *direction = (frac ? c->cand_value[best] : *value) < 0.5 ? 'D' : 'U';
     return true;
+}
+
+void rule_note_columns(const zlmlp* lp, const search_controls* c, std::int32_t frac, std::int32_t* columns) {
+    for (std::int32_t i = 0; i < frac; ++i) columns[i] = rule_cand_column(lp, c->cand[i], false);
+}
+
+int rule_follow_head(zlmenv* env, const zlmlp* lp, search_controls* c, std::int32_t* frac_count,
+                     const std::int32_t* columns) {
+    const std::int32_t frac = *frac_count;
+    bool moved = false;
+    for (std::int32_t i = 0; i < frac && !moved; ++i) moved = rule_cand_column(lp, c->cand[i], false) != columns[i];
+    if (!moved) return 0;
+    const lp_data* d = lp->data;
+    const lp_solution* s = lp->solution;
+    const bool positions = branch_cand_column != nullptr && lp_has_simplex_solution(lp) != 0 && s->head != nullptr &&
+                           (d->nrows == 0 || s->head[0] >= 0);
+    if (!positions) {
+        std::copy(columns, columns + frac, c->cand);
+        return 0;
+    }
+    env_array<std::int32_t> where(env, std::max(d->ncols, 1));
+    if (where.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::fill(where.p, where.p + d->ncols, -1);
+    for (std::int32_t p = 0; p < d->nrows; ++p)
+        if (s->head[p] >= 0 && s->head[p] < d->ncols) where.p[s->head[p]] = p;
+    const std::int32_t n = frac + c->ind_count;
+    std::int32_t kept = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::int32_t at = c->cand[i];
+        if (i < frac) {
+            at = columns[i] >= 0 && columns[i] < d->ncols ? where.p[columns[i]] : -1;
+            if (at < 0) continue;
+        }
+        c->cand[kept] = at;
+        c->cand_value[kept] = c->cand_value[i];
+        c->down_score[kept] = c->down_score[i];
+        c->up_score[kept] = c->up_score[i];
+        ++kept;
+    }
+    const std::int32_t dropped = n - kept;
+    *frac_count = frac - dropped;
+    if (frac_count != &c->frac_count) c->frac_count = *frac_count;
+    clk_charge_env(env, static_cast<std::uint64_t>(d->nrows) + static_cast<std::uint64_t>(n));
+    return 0;
 }
 
 void rule_record_threshold(zlmenv* env, cutoff_fixing_table* table, std::int32_t j, std::int32_t target, double t) {

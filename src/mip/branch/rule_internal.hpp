@@ -56,6 +56,16 @@ void rule_soften_infinite(const zlmlp* lp, std::int32_t j, double x, double eps,
 bool rule_most_fractional(const zlmlp* lp, const search_controls* c, std::int32_t frac_count, std::int32_t n,
                           const double* down_score, std::int32_t* column, char* direction, double* down_est,
                           double* up_est, double* value, double* score);
+// The fractional candidates are basis positions, and the penalty
+// computations may refactor the node's basis, which can permute the head
+// or swap a column out of it. rule_note_columns keeps the first frac
+// candidates' columns; rule_follow_head then moves each candidate to the
+// position its column holds now (to the column itself once the LP has no
+// head) and drops one whose column left the basis, shortening the list and
+// *frac_count. 0 or 1001.
+void rule_note_columns(const zlmlp* lp, const search_controls* c, std::int32_t frac, std::int32_t* columns);
+int rule_follow_head(zlmenv* env, const zlmlp* lp, search_controls* c, std::int32_t* frac_count,
+                     const std::int32_t* columns);
 // A trial's threshold for fixing binary j to target, under the table's
 // write lock.
 void rule_record_threshold(zlmenv* env, cutoff_fixing_table* table, std::int32_t j, std::int32_t target, double t);

@@ -124,9 +124,11 @@ void complete_choice(zlmenv* env, mip_solve_state* state, zlmlp* lp, const ind_t
                                          c->ind_posmap, c->s.int_tol_cur);
         ch->value = c->node_x[ch->column];
     } else {
-        sb_tableau_rows(env, lp, 1, &c->cand[k], &c->cand_value[k], &ch->down, &ch->up, c->s.int_tol_cur);
+        // The column is read before the penalties, which may refactor the
+        // basis and move it to another position.
         ch->column = branch_cand_column(lp, c->cand[k]);
         ch->value = branch_col_value(lp, ch->column);
+        sb_tableau_rows(env, lp, 1, &c->cand[k], &c->cand_value[k], &ch->down, &ch->up, c->s.int_tol_cur);
     }
     c->child_down_est[k] = ch->down;
     c->child_up_est[k] = ch->up;

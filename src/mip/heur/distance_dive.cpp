@@ -124,10 +124,10 @@ int heur_distance_dive(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
     const std::int32_t m = node_lp->data->nrows;
     // The work arrays of the dive steps, made once: basic positions hold
     // at most m fractional columns.
-    env_array<std::int32_t> rstat(env, m), pos(env, m);
+    env_array<std::int32_t> rstat(env, m), pos(env, m), col(env, m);
     env_array<double> frac(env, m), down(env, m), up(env, m);
-    if (status == 0 && (rstat.p == nullptr || pos.p == nullptr || frac.p == nullptr || down.p == nullptr ||
-                        up.p == nullptr))
+    if (status == 0 && (rstat.p == nullptr || pos.p == nullptr || col.p == nullptr || frac.p == nullptr ||
+                        down.p == nullptr || up.p == nullptr))
         status = ZLMERR_NO_MEMORY;
     const double objllim = param_dbl(env, ZLM_PARAM_OBJLLIM), objulim = param_dbl(env, ZLM_PARAM_OBJULIM);
     bool rounded = false;
@@ -200,13 +200,18 @@ int heur_distance_dive(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
                 if ((status = node_fractional_summary(env, node_lp, ctype, 0, &k, nullptr, epint, pos.p, frac.p)) != 0)
                     break;
                 k = std::min(k, m);
+                // The columns are read before the penalties, which may
+                // refactor the basis and move them to other positions.
+                const std::int32_t* before = node_lp->solution != nullptr ? node_lp->solution->head : nullptr;
+                for (std::int32_t i = 0; i < k && before != nullptr; ++i) col[i] = before[pos[i]];
                 sb_tableau_rows(env, node_lp, k, pos.p, frac.p, down.p, up.p, epint);
                 const std::int32_t* head = node_lp->solution != nullptr ? node_lp->solution->head : nullptr;
+                if (before == nullptr) head = nullptr;
                 std::int32_t pick = -1;
                 bool pick_up = false;
                 double best = -1;
                 for (std::int32_t i = 0; i < k && head != nullptr; ++i) {
-                    const std::int32_t j = head[pos[i]];
+                    const std::int32_t j = col[i];
                     if (j < 0 || j >= n) continue;
                     // The column's own distance coefficient is part of the
                     // estimate; the step is judged without it.

@@ -5,6 +5,7 @@
 // and the trial core, and skip until they are linked).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -398,6 +399,53 @@ TEST_F(LinkedRules, FailedTrialsScoreNoCandidateThroughTheBasisTheyLeave) {
     EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
     EXPECT_EQ(controls_->up_score[0], -7);
     EXPECT_EQ(controls_->up_score[1], -7);
+}
+
+// A refactor inside the penalty computations may permute the node's head
+// or swap a column out of it; candidates held as basis positions must then
+// follow their columns, or a position read through the new head names a
+// slack (an index past the node's values and the pseudo-cost table) or
+// another column. The head is permuted by hand here as a refactor would.
+TEST_F(LinkedRules, CandidatePositionsFollowTheirColumnsThroughAPermutedHead) {
+    std::vector<std::vector<double>> rows(3, std::vector<double>(9, 0));
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) rows[r][3 * r + k] = 2;
+    lp_ = make_problem(std::vector<double>(9, -1), std::vector<double>(9, 0), std::vector<double>(9, 1), "BBBBBBBBB",
+                       rows, "LLL", {3, 3, 3});
+    attach_search();
+    solve_node();
+    ASSERT_EQ(branch_controls_init(env_, raw(), controls_, 0), 0);
+    fill_candidates();
+    ASSERT_EQ(controls_->frac_count, 3);
+    zlmlp* node = node_lp();
+    std::int32_t* head = node->solution->head;
+    const std::int32_t m = node->data->nrows, n = node->data->ncols;
+    const std::vector<std::int32_t> saved(head, head + m);
+    std::vector<std::int32_t> cols(3);
+    rule_note_columns(node, controls_, 3, cols.data());
+    struct tcase {
+        const char* name;
+        bool drop_second;  // the second candidate's column leaves the basis for a slack
+    } const cases[] = {{"a rotated head", false}, {"a column swapped out for a slack", true}};
+    for (const tcase& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        fill_candidates();
+        controls_->cand_value[2] = 0.25;
+        std::rotate(head, head + 1, head + m);
+        if (tc.drop_second)
+            for (std::int32_t p = 0; p < m; ++p)
+                if (head[p] == cols[1]) head[p] = n + 1;
+        std::int32_t frac = controls_->frac_count;
+        ASSERT_EQ(rule_follow_head(env_, node, controls_, &frac, cols.data()), 0);
+        const std::vector<std::int32_t> want =
+            tc.drop_second ? std::vector<std::int32_t>{cols[0], cols[2]} : cols;
+        ASSERT_EQ(frac, static_cast<std::int32_t>(want.size()));
+        EXPECT_EQ(controls_->frac_count, frac);
+        for (std::int32_t i = 0; i < frac; ++i) EXPECT_EQ(branch_cand_column(node, controls_->cand[i]), want[i]);
+        // The values travel with their candidates.
+        EXPECT_EQ(controls_->cand_value[frac - 1], 0.25);
+        std::copy(saved.begin(), saved.end(), head);
+    }
 }
 
 }  // namespace
