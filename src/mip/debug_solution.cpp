@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "env/env.hpp"
+#include "env/params.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
@@ -23,6 +24,7 @@
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo {
 
@@ -43,6 +45,10 @@ struct known_solution {
     // The image in the searched problem's columns; empty when not tracked.
     std::vector<double> x;
     std::vector<char> ctype;
+    // The user's problem of the first pass: the root's helpers search
+    // copies of their own, which the known solution does not name.
+    const zlmlp* user = nullptr;
+    const zlmlp* searched = nullptr;
     double objective = NAN;  // of x in the searched problem
     std::atomic<double> incumbent{kNoIncumbent};
     std::atomic<bool> stopped{false};
@@ -83,6 +89,14 @@ bool equally_good_held() {
     return inc < kNoIncumbent && inc <= k.objective + kTol * (1.0 + std::fabs(k.objective));
 }
 
+// Dual reductions (and symmetry's) may rightly remove some optima, so a
+// search that may use them reports what removes the known one as a
+// reduction that "may remove this optimum"; a run with primal reductions
+// only and symmetry off tells whether it removes every optimum.
+bool only_primal(const zlmenv* env) {
+    return env == nullptr || (param_int(env, ZLM_PARAM_REDUCE) < 2 && param_int(env, ZLM_PARAM_SYMMETRY) == 0);
+}
+
 bool within(double v, double lb, double ub) {
     const double t = kTol * std::max(1.0, std::fabs(v));
     return v >= lb - t && v <= ub + t;
@@ -105,6 +119,9 @@ void report(bool fault, const std::string& what, const std::string& detail) {
     k.first = s.str();
     std::fprintf(stderr, "%s\n", k.first.c_str());
     std::fflush(stderr);
+    // Under a debugger the stack at the report names the code that made
+    // the reduction.
+    if (std::getenv("ZELMO_DEBUG_SOLUTION_ABORT") != nullptr) std::abort();
 }
 
 void read_file(known_solution& k) {
@@ -235,6 +252,47 @@ bool change_holds(const std::vector<double>& x, std::int32_t j, char kind, doubl
     }
 }
 
+// The searched problem's rows over column j, for a reader who hunts the
+// reason of a report.
+void dump_rows(int j) {
+    const known_solution& k = known();
+    const lp_data* d = k.searched != nullptr ? k.searched->data : nullptr;
+    if (d == nullptr || j < 0 || j >= d->ncols) return;
+    for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+        const int i = d->matind[p];
+        std::fprintf(stderr, "row %d %c %g:", i, d->sense[i], d->rhs[i]);
+        for (int c = 0; c < d->ncols; ++c)
+            for (std::int64_t q = d->matbeg[c]; q < d->matbeg[c] + d->matcnt[c]; ++q)
+                if (d->matind[q] == i)
+                    std::fprintf(stderr, " %g x%d=%g[%g,%g]", d->matval[q], c, k.x[static_cast<std::size_t>(c)], d->lb[c], d->ub[c]);
+        std::fprintf(stderr, "\n");
+    }
+}
+
+// y, the image of the known solution in lp (which the presolve ps made, or
+// none), becomes the tracked point when lp holds it.
+void take_image(const zlmlp* lp, const presolve_state* ps, std::vector<double> y, const char* what) {
+    known_solution& k = known();
+    k.objective = objective_of(lp, y);
+    if (const std::string b = first_break(lp, y); !b.empty()) {
+        // Dual and symmetry reductions may keep only some optima, and a
+        // presolve under the cutoff of an equally good incumbent none.
+        const bool some = ps != nullptr && (ps->p_reduce >= 2 || ps->p_symmetry != 0);
+        report(!some && !equally_good_held(),
+               std::string(what) + (some ? " (dual or symmetry reductions allowed)" : ""), b);
+        return;
+    }
+    k.x = std::move(y);
+    k.searched = lp;
+    k.ctype.assign(k.x.size(), 'C');
+    if (lp->data->ctype != nullptr) std::copy(lp->data->ctype, lp->data->ctype + k.x.size(), k.ctype.begin());
+    std::fprintf(stderr, "known solution %s: tracked in %d columns after %s, objective %.10g\n", k.path.c_str(),
+                 static_cast<int>(k.x.size()), what, k.objective);
+    // The root holds the known solution until a root reduction says otherwise.
+    t_node.node = 0;
+    t_node.holds = true;
+}
+
 }  // namespace
 
 void dbgsol_pass_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
@@ -242,38 +300,39 @@ void dbgsol_pass_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
     known_solution& k = known();
     if (!k.read) read_file(k);
     if (k.names.empty() || k.stopped.load(std::memory_order_acquire)) return;
+    if (k.user == nullptr) k.user = orig_lp;
+    if (orig_lp != k.user) return;
     k.x.clear();
+    k.searched = nullptr;
     t_node = node_view{};
     std::vector<double> user;
     if (!user_point(env, orig_lp, k, &user)) return;
-    std::vector<double> y;
     if (lp == orig_lp) {
-        y = user;
-    } else {
-        if (orig_lp->presolve == nullptr || orig_lp->presolve->reduced_lp != lp) return;
-        y.assign(static_cast<std::size_t>(lp->data->ncols), 0.0);
-        if (post_crush_x(env, orig_lp, user.data(), y.data()) != 0) {
-            report(false, "presolve", "the known solution has no image in the reduced problem");
-            return;
-        }
-    }
-    k.objective = objective_of(lp, y);
-    if (const std::string b = first_break(lp, y); !b.empty()) {
-        // With dual reductions allowed presolve may keep only some optima.
-        // Dual and symmetry reductions may keep only some optima.
-        const presolve_state* ps = lp != orig_lp ? orig_lp->presolve : nullptr;
-        const bool some = ps != nullptr && (ps->p_reduce >= 2 || ps->p_symmetry != 0);
-        report(!some, some ? "presolve (dual or symmetry reductions allowed)" : "presolve", b);
+        take_image(lp, nullptr, std::move(user), "no presolve");
         return;
     }
-    k.x = std::move(y);
-    k.ctype.assign(k.x.size(), 'C');
-    if (lp->data->ctype != nullptr) std::copy(lp->data->ctype, lp->data->ctype + k.x.size(), k.ctype.begin());
-    std::fprintf(stderr, "known solution %s: tracked in %d columns, objective %.10g\n", k.path.c_str(),
-                 static_cast<int>(k.x.size()), k.objective);
-    // The root holds the known solution until a root reduction says otherwise.
-    t_node.node = 0;
-    t_node.holds = true;
+    if (orig_lp->presolve == nullptr || orig_lp->presolve->reduced_lp != lp) return;
+    std::vector<double> y(static_cast<std::size_t>(lp->data->ncols), 0.0);
+    if (post_crush_x(env, orig_lp, user.data(), y.data()) != 0) {
+        report(false, "presolve", "the known solution has no image in the reduced problem");
+        return;
+    }
+    take_image(lp, orig_lp->presolve, std::move(y), "presolve");
+}
+
+void dbgsol_nested_presolve(zlmenv* env, zlmlp* red, zlmlp* newer) {
+    known_solution& k = known();
+    if (!main_search(env) || !tracking() || red == nullptr || k.searched != red) return;
+    const std::vector<double> from = std::move(k.x);
+    k.x.clear();
+    k.searched = nullptr;
+    if (newer == nullptr || red->presolve == nullptr) return;
+    std::vector<double> y(static_cast<std::size_t>(newer->data->ncols), 0.0);
+    if (post_crush_x(env, red, from.data(), y.data()) != 0) {
+        report(false, "repeated presolve", "the known solution has no image in the newer reduced problem");
+        return;
+    }
+    take_image(newer, red->presolve, std::move(y), "repeated presolve");
 }
 
 void dbgsol_check_global(const zlmenv* env, const double* lb, const double* ub, int ncols, const char* what) {
@@ -285,7 +344,7 @@ void dbgsol_check_global(const zlmenv* env, const double* lb, const double* ub, 
             std::ostringstream s;
             s << "column " << j << " at " << x[static_cast<std::size_t>(j)] << " outside [" << lb[j] << ", " << ub[j]
               << "]";
-            report(true, what, s.str());
+            report(only_primal(env), what, s.str());
             return;
         }
 }
@@ -304,7 +363,7 @@ void dbgsol_node_after(const zlmenv* env, const zlmlp* node_lp, const char* what
     std::string detail;
     if (node_holds(node_lp, &detail)) return;
     t_node.holds = false;
-    if (!equally_good_held()) report(true, what, detail);
+    if (!equally_good_held()) report(only_primal(env), what, detail);
 }
 
 void dbgsol_node_pruned(const zlmenv* env, const char* why, double bound, double cutoff) {
@@ -313,7 +372,7 @@ void dbgsol_node_pruned(const zlmenv* env, const char* why, double bound, double
     if (equally_good_held()) return;
     std::ostringstream s;
     s << "node bound " << bound << ", cutoff " << cutoff << ", known objective " << known().objective;
-    report(true, why, s.str());
+    report(only_primal(env), why, s.str());
 }
 
 void dbgsol_branching(const zlmenv* env, branch_child* children, int count) {
@@ -335,8 +394,17 @@ void dbgsol_branching(const zlmenv* env, branch_child* children, int count) {
         if (holds) return;
     }
     std::ostringstream s;
-    s << count << " children on column " << children[0].column << " at " << children[0].value;
-    if (!equally_good_held()) report(true, "branching", s.str());
+    s << count << " children on column " << children[0].column << " at " << children[0].value << ", known value "
+      << k.x[static_cast<std::size_t>(children[0].column)];
+    for (int c = 0; c < count; ++c) {
+        s << "; child " << c << " " << children[c].kind;
+        const bound_change_list* b = children[c].bounds;
+        for (std::int32_t p = 0; b != nullptr && p < b->count; ++p)
+            if (!change_holds(k.x, b->column[p], b->kind[p], b->value[p]))
+                s << " breaks " << b->kind[p] << " " << b->value[p] << " on column " << b->column[p] << " (known "
+                  << k.x[static_cast<std::size_t>(b->column[p])] << ")";
+    }
+    if (!equally_good_held()) report(only_primal(env), "branching", s.str());
 }
 
 void dbgsol_check_cut(const zlmenv* env, const cut_record* cut, bool global) {
@@ -355,8 +423,12 @@ void dbgsol_check_cut(const zlmenv* env, const cut_record* cut, bool global) {
     std::ostringstream s;
     s << (global ? "global" : "local") << " cut of " << cut->nnz << " entries, activity " << act << " against "
       << cut->sense << " " << cut->rhs;
+    for (int p = 0; p < cut->nnz && p < 8; ++p)
+        s << (p == 0 ? ": " : ", ") << cut->val[p] << " x" << cut->ind[p] << "=" << x[static_cast<std::size_t>(cut->ind[p])];
     const char* name = cut->kind >= 0 && cut->kind < kCutKindCount ? cut_kind_name(cut->kind) : nullptr;
-    report(true, std::string("cut (") + (name != nullptr ? name : "unknown kind") + ")", s.str());
+    if (std::getenv("ZELMO_DEBUG_SOLUTION_ROWS") != nullptr)
+        for (int p = 0; p < cut->nnz && p < 4; ++p) dump_rows(cut->ind[p]);
+    report(only_primal(env), std::string("cut (") + (name != nullptr ? name : "unknown kind") + ")", s.str());
 }
 
 void dbgsol_check_local_row(const zlmenv* env, int nnz, const std::int32_t* ind, const double* val, double rhs,
@@ -375,7 +447,7 @@ void dbgsol_check_local_row(const zlmenv* env, int nnz, const std::int32_t* ind,
     if (act - rhs <= kTol * std::max(size, std::fabs(rhs))) return;
     std::ostringstream s;
     s << "row of " << nnz << " entries, activity " << act << " against L " << rhs;
-    report(true, what, s.str());
+    report(only_primal(env), what, s.str());
 }
 
 void dbgsol_check_clause(const zlmenv* env, int length, const std::int32_t* cols, const double* values,
@@ -399,7 +471,7 @@ void dbgsol_check_clause(const zlmenv* env, int length, const std::int32_t* cols
     }
     std::ostringstream s;
     s << "learned clause of " << length << " literals";
-    report(true, "conflict learning", s.str());
+    report(only_primal(env), "conflict learning", s.str());
 }
 
 void dbgsol_note_incumbent(const zlmenv* env, double objective) {
@@ -426,6 +498,7 @@ void dbgsol_reset() {
     k.ctype.clear();
     k.path.clear();
     k.first.clear();
+    k.user = nullptr;
     k.objective = NAN;
     k.file_objective = NAN;
     k.incumbent.store(kNoIncumbent);

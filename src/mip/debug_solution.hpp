@@ -38,6 +38,8 @@ struct branch_child;
 // crushed into lp's columns and checked against lp's bounds, integrality
 // and rows.
 void dbgsol_pass_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp);
+// A repeated presolve of red made newer: the known solution follows.
+void dbgsol_nested_presolve(zlmenv* env, zlmlp* red, zlmlp* newer);
 // Bounds that hold for the whole search (the root's global bounds).
 void dbgsol_check_global(const zlmenv* env, const double* lb, const double* ub, int ncols, const char* what);
 // A node begins with the bounds of node_lp (its unscaled bounds).
@@ -69,6 +71,7 @@ void dbgsol_reset();
 #else
 
 inline void dbgsol_pass_start(zlmenv*, zlmlp*, zlmlp*) {}
+inline void dbgsol_nested_presolve(zlmenv*, zlmlp*, zlmlp*) {}
 inline void dbgsol_check_global(const zlmenv*, const double*, const double*, int, const char*) {}
 inline void dbgsol_node_begin(const zlmenv*, const zlmlp*, long long) {}
 inline void dbgsol_node_after(const zlmenv*, const zlmlp*, const char*) {}
