@@ -47,8 +47,12 @@ run_one() {
     objective=$(grep -m1 '^objective' "$log" | awk '{print $2}')
     known=$(grep -m1 '^# objective' "$sol" | awk '{print $3}')
     found=$(found_in "$log")
-    # An optimum claimed worse than the known one: every optimum was lost.
-    worse=$(awk -v a="$objective" -v b="$known" 'BEGIN { if (a != "" && b != "" && a - b > 1e-6 * (1 + (b < 0 ? -b : b))) print "FINAL ANSWER WORSE THAN THE KNOWN OPTIMUM " b }')
+    # An optimum claimed worse than the known one (beyond the default
+    # relative gap for status 102): every optimum was lost.
+    gap=1e-9
+    [[ "$status" == 102* ]] && gap=1e-4
+    [[ "$status" == 101* || "$status" == 102* ]] || known=
+    worse=$(awk -v a="$objective" -v b="$known" -v g="$gap" 'BEGIN { m = b < 0 ? -b : b; if (a != "" && b != "" && a - b > g * (1e-10 + m) + 1e-6) print "FINAL ANSWER WORSE THAN THE KNOWN OPTIMUM " b }')
     printf '%-9s %2s threads  %-6s %-34s %-16s %s %s\n' "$m" "$t" "$rc" "$status" "$objective" "$worse" \
         "${found:-nothing found}"
     # A reduction that may rightly remove some optima: the same search with

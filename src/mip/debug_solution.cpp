@@ -33,6 +33,13 @@ namespace {
 // Feasibility of the known point, relative to the size of what is compared:
 // the published solutions carry their values to some ten digits.
 constexpr double kTol = 1e-6;
+// The image presolve gives a point: a column it aggregates, or the slack
+// it adds to a ranged row, takes a sum of the user's values, each feasible
+// to about 1e-6 relative to its row's size, so the image is held to a
+// looser test (absolute to 1e-4 on a column) and then put inside its
+// bounds. A known solution that meets the user's own rows only to that
+// (some published ones do) is said to.
+constexpr double kImageTol = 1e-4;
 constexpr double kNoIncumbent = 1e75;
 
 struct known_solution {
@@ -166,7 +173,7 @@ bool user_point(zlmenv* env, zlmlp* orig_lp, const known_solution& k, std::vecto
 }
 
 // The first bound, integrality or row of lp the point breaks, or "".
-std::string first_break(const zlmlp* lp, const std::vector<double>& y) {
+std::string first_break(const zlmlp* lp, const std::vector<double>& y, double tol) {
     const lp_data* d = lp->data;
     const bool scaled = lp_is_scaled(lp) != 0;
     std::ostringstream s;
@@ -177,7 +184,8 @@ std::string first_break(const zlmlp* lp, const std::vector<double>& y) {
             if (std::fabs(l) < 1e20) l /= d->colscale[j];
             if (std::fabs(u) < 1e20) u /= d->colscale[j];
         }
-        if (!within(v, l, u)) {
+        const double t = tol * std::max(1.0, std::fabs(v));
+        if (v < l - t || v > u + t) {
             s << "column " << j << " at " << v << " outside [" << l << ", " << u << "]";
             return s.str();
         }
@@ -196,7 +204,7 @@ std::string first_break(const zlmlp* lp, const std::vector<double>& y) {
         }
     for (int i = 0; i < d->nrows; ++i) {
         const double a = act[static_cast<std::size_t>(i)], r = d->rhs[i];
-        const double t = kTol * std::max(size[static_cast<std::size_t>(i)], std::fabs(r));
+        const double t = tol * std::max(size[static_cast<std::size_t>(i)], std::fabs(r));
         double lo = -1e300, hi = 1e300;
         switch (d->sense[i]) {
         case 'L': hi = r; break;
@@ -274,13 +282,22 @@ void dump_rows(int j) {
 void take_image(const zlmlp* lp, const presolve_state* ps, std::vector<double> y, const char* what) {
     known_solution& k = known();
     k.objective = objective_of(lp, y);
-    if (const std::string b = first_break(lp, y); !b.empty()) {
+    if (const std::string b = first_break(lp, y, kImageTol); !b.empty()) {
         // Dual and symmetry reductions may keep only some optima, and a
         // presolve under the cutoff of an equally good incumbent none.
         const bool some = ps != nullptr && (ps->p_reduce >= 2 || ps->p_symmetry != 0);
         report(!some && !equally_good_held(),
                std::string(what) + (some ? " (dual or symmetry reductions allowed)" : ""), b);
         return;
+    }
+    const lp_data* d = lp->data;
+    const bool scaled = lp_is_scaled(lp) != 0 && d->colscale != nullptr;
+    for (int j = 0; j < d->ncols; ++j) {
+        double& v = y[static_cast<std::size_t>(j)];
+        const double f = scaled ? d->colscale[j] : 1.0;
+        if (d->ctype != nullptr && d->ctype[j] != 'C' && d->ctype[j] != 'S') v = std::round(v);
+        if (v < d->lb[j] / f) v = d->lb[j] / f;
+        if (v > d->ub[j] / f) v = d->ub[j] / f;
     }
     k.x = std::move(y);
     k.searched = lp;
@@ -307,6 +324,15 @@ void dbgsol_pass_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
     t_node = node_view{};
     std::vector<double> user;
     if (!user_point(env, orig_lp, k, &user)) return;
+    if (const std::string b = first_break(orig_lp, user, kTol); !b.empty()) {
+        if (const std::string c = first_break(orig_lp, user, kImageTol); !c.empty()) {
+            std::fprintf(stderr, "known solution %s: not a solution of the problem (%s)\n", k.path.c_str(), c.c_str());
+            k.stopped.store(true, std::memory_order_release);
+            return;
+        }
+        std::fprintf(stderr, "known solution %s: meets the problem only to %g (%s)\n", k.path.c_str(), kImageTol,
+                     b.c_str());
+    }
     if (lp == orig_lp) {
         take_image(lp, nullptr, std::move(user), "no presolve");
         return;
