@@ -11,8 +11,8 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
-#include "mip/debug_solution.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/debug_solution.hpp"
 #include "mip/incumbents/sol_record.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"

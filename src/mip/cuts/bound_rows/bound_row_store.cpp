@@ -2,7 +2,6 @@
 // end positions per row behind a read-write lock, the per-side column
 // scores that branching reads, and the column index of the long-row store.
 #include "mip/cuts/bound_rows/bound_row_store.hpp"
-#include "mip/debug_solution.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "env/env.hpp"
+#include "mip/debug_solution.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
