@@ -61,7 +61,7 @@ struct known_solution {
     std::atomic<bool> stopped{false};
     std::string first;
     // What was checked, printed at exit so that a silent run shows it ran.
-    std::atomic<long long> cuts{0}, clauses{0}, nodes{0}, held{0};
+    std::atomic<long long> cuts{0}, clauses{0}, nodes{0}, held{0}, images{0};
     ~known_solution() {
         if (path.empty()) return;
         std::fprintf(stderr, "known solution %s: %lld cuts, %lld clauses, %lld nodes checked (%lld held it)%s\n",
@@ -301,6 +301,7 @@ void take_image(const zlmlp* lp, const presolve_state* ps, std::vector<double> y
     }
     k.x = std::move(y);
     k.searched = lp;
+    k.images.fetch_add(1, std::memory_order_relaxed);
     k.ctype.assign(k.x.size(), 'C');
     if (lp->data->ctype != nullptr) std::copy(lp->data->ctype, lp->data->ctype + k.x.size(), k.ctype.begin());
     std::fprintf(stderr, "known solution %s: tracked in %d columns after %s, objective %.10g\n", k.path.c_str(),
@@ -508,6 +509,8 @@ void dbgsol_note_incumbent(const zlmenv* env, double objective) {
     }
 }
 
+long long dbgsol_images() { return known().images.load(std::memory_order_relaxed); }
+
 std::string dbgsol_first_report() {
     known_solution& k = known();
     std::lock_guard<std::mutex> g(k.lock);
@@ -528,6 +531,7 @@ void dbgsol_reset() {
     k.objective = NAN;
     k.file_objective = NAN;
     k.incumbent.store(kNoIncumbent);
+    k.images.store(0);
     k.stopped.store(false);
     t_node = node_view{};
 }

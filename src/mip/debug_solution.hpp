@@ -64,8 +64,10 @@ void dbgsol_check_clause(const zlmenv* env, int length, const std::int32_t* cols
 // The main search found a solution of this objective.
 void dbgsol_note_incumbent(const zlmenv* env, double objective);
 
-// For tests: the first report (empty when none) and a reset of all state.
+// For tests: the first report (empty when none), how many searched
+// problems took the known solution in, and a reset of all state.
 std::string dbgsol_first_report();
+long long dbgsol_images();
 void dbgsol_reset();
 
 #else

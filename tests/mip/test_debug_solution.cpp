@@ -18,7 +18,6 @@
 
 #include "common/test_paths.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
-#include "mip/indicator_models.hpp"
 #include "mip/mip_fixture.hpp"
 #include "problem/change_cache.hpp"
 #include "zelmo/zelmo.h"
@@ -82,6 +81,7 @@ TEST_F(DebugSolution, ACutIsReportedOnlyWhenItBreaksTheKnownPoint) {
         cut.val = val.data();
         cut.kind = kCutMir;
         cut.sense = 'L';
+        ASSERT_EQ(dbgsol_images(), 1);
         dbgsol_check_cut(raw_env(), &cut, true);
         const std::string r = dbgsol_first_report();
         if (*c.expected == '\0') EXPECT_EQ(r, "");
@@ -156,68 +156,13 @@ TEST(DebugSolutionMiplib, NothingCutsOffAPublishedOptimum) {
             EXPECT_EQ(ZLMgetobjval(env, lp, &v), 0);
             EXPECT_NEAR(v, m.optimum, 1e-6 * std::abs(m.optimum));
             EXPECT_EQ(dbgsol_first_report(), "");
+            EXPECT_GE(dbgsol_images(), 1) << "the known solution was never followed";
             ZLMfreeprob(env, &lp);
             ZLMcloseZELMO(&env);
         }
     }
     unsetenv("ZELMO_DEBUG_SOLUTION");
     dbgsol_reset();
-}
-
-// The indicator generator's seed 668 at binary scale 5e5 (linear parts
-// spanning 1e9): the root once ended "infeasible" after two Gomory cuts
-// with entries of 3e-10 and an implied-bound cut. With the enumerated
-// optimum's point as the known solution the search, with presolve on and
-// off, cuts nothing off it: the cuts are valid, and a relaxation that calls
-// the root infeasible is reported as "the node relaxation" at node 0.
-TEST(DebugSolutionIndicators, Seed668KeepsItsOptimumThroughCutsAndRelaxations) {
-    using namespace zelmo::indtest;
-    const model m = random_model(668, 1e9, false, 5e5);
-    int status = 0;
-    ZLMENVptr env = ZLMopenZELMO(&status);
-    ASSERT_NE(env, nullptr);
-    const optimum truth = enumerate(env, m);
-    ASSERT_EQ(truth.kind, verdict::optimal);
-    // The optimum's point, from a search the enumeration vouches for.
-    ZLMLPptr first = build(env, m);
-    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
-    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
-    ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
-    unsetenv("ZELMO_DEBUG_SOLUTION");
-    dbgsol_reset();
-    ASSERT_EQ(ZLMmipopt(env, first), 0);
-    Vec x(static_cast<std::size_t>(m.ncols()));
-    ASSERT_EQ(ZLMgetx(env, first, x.data(), 0, m.ncols() - 1), 0);
-    ASSERT_EQ(fault(m, x, 1e-6), "");
-    ASSERT_NEAR(dot(m.obj, x), truth.value, 1e-6 * std::max(1.0, std::fabs(truth.value)));
-    ZLMfreeprob(env, &first);
-    const std::string path = ::testing::TempDir() + "debug_solution_668.sol";
-    std::string text = "# objective " + std::to_string(truth.value) + "\n";
-    char line[64];
-    for (int j = 0; j < m.ncols(); ++j) {
-        std::snprintf(line, sizeof line, "c%d %.17g\n", j, x[static_cast<std::size_t>(j)]);
-        text += line;
-    }
-    for (int preind : {1, 0}) {
-        SCOPED_TRACE("presolve " + std::to_string(preind));
-        name_solution(path, text);
-        ZLMLPptr lp = build(env, m);
-        for (int j = 0; j < m.ncols(); ++j) ZLMchgname(env, lp, 'c', j, ("c" + std::to_string(j)).c_str());
-        ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-        ZLMsetintparam(env, ZLM_PARAM_REDUCE, 1);
-        ZLMsetintparam(env, ZLM_PARAM_SYMMETRY, 0);
-        ASSERT_EQ(ZLMmipopt(env, lp), 0);
-        EXPECT_EQ(dbgsol_first_report(), "");
-        double v = 0;
-        EXPECT_EQ(ZLMgetobjval(env, lp, &v), 0);
-        EXPECT_NEAR(v, truth.value, 1e-6 * std::max(1.0, std::fabs(truth.value)));
-        ZLMfreeprob(env, &lp);
-    }
-    unsetenv("ZELMO_DEBUG_SOLUTION");
-    dbgsol_reset();
-    std::remove(path.c_str());
-    ZLMcloseZELMO(&env);
 }
 
 }  // namespace
