@@ -272,7 +272,8 @@ void dump_rows(int j) {
         for (int c = 0; c < d->ncols; ++c)
             for (std::int64_t q = d->matbeg[c]; q < d->matbeg[c] + d->matcnt[c]; ++q)
                 if (d->matind[q] == i)
-                    std::fprintf(stderr, " %g x%d=%g[%g,%g]", d->matval[q], c, k.x[static_cast<std::size_t>(c)], d->lb[c], d->ub[c]);
+                    std::fprintf(stderr, " %g x%d=%g[%g,%g]", d->matval[q], c, k.x[static_cast<std::size_t>(c)],
+                                 d->lb[c], d->ub[c]);
         std::fprintf(stderr, "\n");
     }
 }
@@ -451,7 +452,8 @@ void dbgsol_check_cut(const zlmenv* env, const cut_record* cut, bool global) {
     s << (global ? "global" : "local") << " cut of " << cut->nnz << " entries, activity " << act << " against "
       << cut->sense << " " << cut->rhs;
     for (int p = 0; p < cut->nnz && p < 8; ++p)
-        s << (p == 0 ? ": " : ", ") << cut->val[p] << " x" << cut->ind[p] << "=" << x[static_cast<std::size_t>(cut->ind[p])];
+        s << (p == 0 ? ": " : ", ") << cut->val[p] << " x" << cut->ind[p] << "="
+          << x[static_cast<std::size_t>(cut->ind[p])];
     const char* name = cut->kind >= 0 && cut->kind < kCutKindCount ? cut_kind_name(cut->kind) : nullptr;
     if (std::getenv("ZELMO_DEBUG_SOLUTION_ROWS") != nullptr)
         for (int p = 0; p < cut->nnz && p < 4; ++p) dump_rows(cut->ind[p]);

@@ -15,6 +15,11 @@
 // some optima (dual reductions, symmetry) are reported as such: "may remove
 // this optimum".
 //
+// Two more variables help hunt a report's cause: ZELMO_DEBUG_SOLUTION_ABORT
+// aborts at the report (a debugger then shows who made the reduction), and
+// ZELMO_DEBUG_SOLUTION_ROWS prints the searched problem's rows over a
+// reported cut's columns.
+//
 // Built only with -DZELMO_DEBUG_SOLUTION=ON; otherwise every hook below is
 // an empty inline function and the check costs nothing.
 #pragma once

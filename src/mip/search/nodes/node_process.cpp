@@ -607,7 +607,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 if (int rc = bc_node_cut_loop(env, st, &a, &ctl->node_objective, &node_class); rc != 0) return rc;
                 dbgsol_node_after(env, node_lp, "the node cut loop");
                 if (node_class == kClassInfeasible || node_class == kClassCutoff)
-                    dbgsol_node_pruned(env, "the node cut loop", ctl->node_objective, cutoff_of(b));
+                    dbgsol_node_pruned(env, "the node cut loop", ctl->node_objective, cutoff);
             }
             if (node_class == kClassBranch)
                 if (int rc = tighten_by_reduced_cost(b, node); rc != 0) return rc;
@@ -615,7 +615,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             if (node_class == kClassBranch)
                 if (int rc = propagate_late_changes(b, node, late_from, &iterations, &node_class); rc != 0) return rc;
             dbgsol_node_after(env, node_lp, "propagation of late bound changes");
-            if (node_class == kClassInfeasible) dbgsol_node_pruned(env, "propagation of late bound changes", kNone, cutoff_of(b));
+            if (node_class == kClassInfeasible) dbgsol_node_pruned(env, "late propagation", kNone, cutoff);
             // The node's branching letter as the log shows it.
             const char log_direction = node->direction;
             int cone_split = 0;
