@@ -12,6 +12,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/debug_solution.hpp"
 #include "mip/incumbents/sol_record.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -128,6 +129,7 @@ void record_set(zlmenv* env, incumbent_store* s, incumbent_record* r, double obj
     inc_store_word(r->objective, objective);
     inc_store_word(r->incumbent_cutoff, std::min(inc_load(r->user_cutoff), cutoff));
     cpool_probe_note_incumbent(env, objective);
+    dbgsol_note_incumbent(env, objective);
     if (x != nullptr && r->values != nullptr) {
         std::memcpy(r->values, x, sizeof(double) * static_cast<std::size_t>(s->column_count));
         charge(env, s->column_count);

@@ -6,6 +6,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/debug_solution.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
@@ -128,6 +129,7 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
     p.status_in = in->status_in;
     p.first_pass = in->first_pass;
     callback_context ctx{};
+    dbgsol_pass_start(env, orig_lp, lp);
     int status = bc_root_process(env, orig_lp, lp, &ctx, in->t_total, in->t_aux, &p);
     s = lp->mip->solve_state;
     if (s != nullptr) {

@@ -9,6 +9,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/debug_solution.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
@@ -310,6 +311,7 @@ int bc_tree_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending) {
         param_set_dbl(env, ZLM_PARAM_TRELIM, soft);
         status = reconfigure(env, s, c, soft);
     }
+    dbgsol_check_global(env, s->global_lb, s->global_ub, lp->data->ncols, "root processing");
     if (status == 0) status = bc_parallel_search(env, orig_lp, lp, pending);
     if (soft_phase && (status == ZLMMIP_MEM_LIM_FEAS || status == ZLMMIP_MEM_LIM_INFEAS)) {
         if (s->switched_to_dfs == 0 && c->s.display_level >= 2) {

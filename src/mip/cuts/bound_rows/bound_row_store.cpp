@@ -11,6 +11,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "env/env.hpp"
+#include "mip/debug_solution.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -184,6 +185,7 @@ int add_row_unlocked(zlmenv* env, bound_row_store* s, std::int32_t length, const
 
 int brow_store_add_row(zlmenv* env, bound_row_store* s, std::int32_t length, const std::int32_t* cols,
                        const double* values, const char* senses, std::int64_t* total) {
+    dbgsol_check_clause(env, length, cols, values, senses);
     brow_store_write_lock(env, s);
     const int rc = add_row_unlocked(env, s, length, cols, values, senses);
     if (total != nullptr) *total = brow_store_entry_count(s);

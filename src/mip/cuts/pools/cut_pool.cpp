@@ -13,6 +13,7 @@
 #include "env/env.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/cuts/pools/cut_pool_internal.hpp"
+#include "mip/debug_solution.hpp"
 #include "runtime/arena.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
@@ -188,6 +189,7 @@ void cpool_set_validity_probe(cut_validity_probe* probe) { g_probe.store(probe, 
 
 void cpool_probe_local_row(const zlmenv* env, int nnz, const std::int32_t* ind, const double* val, double rhs,
                            const double* lb, const double* ub, int ncols) {
+    dbgsol_check_local_row(env, nnz, ind, val, rhs, lb, ub, ncols, "implied-bound row");
     cut_validity_probe* probe = g_probe.load(std::memory_order_acquire);
     if (probe == nullptr || (env != nullptr && env->submip_depth > 0) || ncols > probe->ncols) return;
     if (probe->active != nullptr && probe->active(probe->user) == 0) return;
@@ -543,6 +545,7 @@ store:
     if (stored->kind >= 0 && stored->kind < kCutKindCount) ++pool->kind_counts[stored->kind];
     if (pool->loaded != nullptr) pool->loaded[pos] = 0;
     probe_check(env, stored);
+    dbgsol_check_cut(env, stored, globally_valid_kind(stored));
 done:
     if (dup != nullptr) *dup = d;
     if (position != nullptr) *position = pos;

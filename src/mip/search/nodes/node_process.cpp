@@ -18,6 +18,7 @@
 #include "mip/cuts/bound_rows/bound_row_store.hpp"
 #include "mip/cuts/proofs/proof_cuts.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/debug_solution.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/ind_search.hpp"
 #include "mip/mip.hpp"
@@ -498,8 +499,10 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
 
             // Cut off before the solve: no relaxation is solved.
             const double cutoff = cutoff_of(b);
+            dbgsol_node_begin(env, node_lp, ctl->node_counter + st->node_offset);
             if (cutoff <= node->bound) {
                 node_class = kClassCutoff;
+                dbgsol_node_pruned(env, "the node's inherited bound", node->bound, cutoff);
             } else {
                 // Reductions.
                 int infeasible = 0;
@@ -514,6 +517,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                                                          node->branch_column, node->direction, ctl, &infeasible);
                         rc != 0)
                         return rc;
+                dbgsol_node_after(env, node_lp, "dominance fixing");
                 if (infeasible == 0 && node_lp->miqp_side != nullptr) {
                     int rc = mpre_ensure_change_list(env, ctl);
                     if (rc == 0) rc = node_indefqp_tighten(env, node_lp, ctl->bounds_first, &infeasible);
@@ -526,9 +530,11 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         rc != 0)
                         return rc;
                     presolve_infeasible = infeasible != 0;
+                    dbgsol_node_after(env, node_lp, "node presolve");
                 }
                 if (infeasible == 0) {
                     if (int rc = brow_propagate_node(env, problem, node_lp, st, ctl, &infeasible); rc != 0) return rc;
+                    dbgsol_node_after(env, node_lp, "learned-clause propagation");
                 }
                 // Without a list yet the node has changed nothing so far.
                 late_from = ctl->bounds_first != nullptr ? ctl->bounds_first->count : 0;
@@ -536,6 +542,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     if (int rc = learn_from_pruned(b, node, cutoff, &iterations); rc != 0) return rc;
                 if (infeasible != 0) {
                     node_class = kClassInfeasible;
+                    dbgsol_node_pruned(env, presolve_infeasible ? "node presolve" : "node propagation", kNone, cutoff);
                 } else {
                     // Solve and classify.
                     if (node_classify_relaxation == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
@@ -546,6 +553,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     if (rc != 0 && rc != kNodeItLimit) return rc;
                     if ((rc = classify(b, &node_class)) != 0) return rc;
                     if (node_class == kClassInfeasible || node_class == kClassCutoff)
+                        dbgsol_node_pruned(env, "the node relaxation", ctl->node_objective, cutoff);
+                    if (node_class == kClassInfeasible || node_class == kClassCutoff)
                         if ((rc = brow_learn_at_node(env, problem, node_lp, st, ctl)) != 0) return rc;
                     if (node_class == kClassInfeasible && st->cuts.cover_mir == 1 && bc_lp_infeasible(node_lp) != 0)
                         if ((rc = sep_cover_mir_node(env, problem, node_lp, nullptr, ctl, st, st->cut_set_shared,
@@ -553,11 +562,13 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                             return rc;
                     if (node_class == kClassBranch && param_int(env, ZLM_PARAM_PRESLVND) >= 0)
                         if ((rc = apply_deferred(b, node, &iterations, &node_class)) != 0) return rc;
+                    dbgsol_node_after(env, node_lp, "held-back node presolve bounds");
                     const bool dual_ok = node_lp->solution != nullptr && node_lp->solution->dfeas != 0;
                     if (dual_ok && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_redcost_reduce != nullptr) {
                         for (int pass = 0; pass < kMaxRedcostPasses && node_class == kClassBranch; ++pass) {
                             int changed = 0;
                             if ((rc = node_redcost_reduce(env, st, problem, node_lp, ctl, b.ctype, &changed)) != 0) return rc;
+                            dbgsol_node_after(env, node_lp, "reduced-cost reduction");
                             if (changed == 0) break;
                             node->direction = 'N';
                             const std::int64_t before = iterations;
@@ -584,6 +595,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             if (node_class == kClassBranch && node_probe != nullptr) {
                 int fixed = 0;
                 if (int rc = node_probe(env, problem, node_lp, st, ctl, &fixed); rc != 0) return rc;
+                dbgsol_node_after(env, node_lp, "node probing");
                 if (fixed > 0) {
                     node->direction = 'N';
                     if (int rc = resolve(b, &iterations, &node_class); rc != 0) return rc;
@@ -593,11 +605,17 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 cut_loop_args a{problem, node_lp, work.ext, &b.ctx,    b.ctype, problem->data->sos,
                                 problem->data->indicators, work.thread, nullptr, node, 1, &fault, &iterations};
                 if (int rc = bc_node_cut_loop(env, st, &a, &ctl->node_objective, &node_class); rc != 0) return rc;
+                dbgsol_node_after(env, node_lp, "the node cut loop");
+                if (node_class == kClassInfeasible || node_class == kClassCutoff)
+                    dbgsol_node_pruned(env, "the node cut loop", ctl->node_objective, cutoff);
             }
             if (node_class == kClassBranch)
                 if (int rc = tighten_by_reduced_cost(b, node); rc != 0) return rc;
+            dbgsol_node_after(env, node_lp, "reduced-cost tightening");
             if (node_class == kClassBranch)
                 if (int rc = propagate_late_changes(b, node, late_from, &iterations, &node_class); rc != 0) return rc;
+            dbgsol_node_after(env, node_lp, "propagation of late bound changes");
+            if (node_class == kClassInfeasible) dbgsol_node_pruned(env, "late propagation", kNone, cutoff);
             // The node's branching letter as the log shows it.
             const char log_direction = node->direction;
             int cone_split = 0;
@@ -679,6 +697,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         lim_call_prof_callback(env, kProfBranchEnd);
                         return rc;
                     }
+                    dbgsol_branching(env, *children, count);
                     // Violated sets compete with the chosen column.
                     if (decided == 0 && problem->data->sos != nullptr && branch_sos_select != nullptr) {
                         const int src = branch_sos_select(env, st, node_lp, ctl, b.ctype, problem->data->sos, &addend,

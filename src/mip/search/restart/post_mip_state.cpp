@@ -26,6 +26,7 @@
 #include "env/params.hpp"
 #include "mip/cuts/bound_rows/bound_row_store.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/debug_solution.hpp"
 #include "mip/cuts/generators/cut_tighten.hpp"
 #include "mip/heur/root_task_runner.hpp"
 #include "mip/incumbents/incumbent_offers.hpp"
@@ -434,6 +435,7 @@ int post_mip_nested_presolve(zlmenv* env, zlmlp* lp, zlmlp* red) {
     // sets become rows and the learnt bounds are written before anything
     // holds the newer problem's rows or bounds.
     zlmlp* newer = red->presolve->reduced_lp;
+    dbgsol_nested_presolve(env, red, newer);
     int rc = newer != nullptr ? post_sos1_rows(env, red, newer, nullptr) : 0;
     if (rc == 0) rc = brow_store_translate(env, red, newer, nullptr);
     if (rc == 0) rc = post_carry_cuts(env, red, newer, nullptr);
