@@ -460,9 +460,20 @@ int distmip_optimize(zlmenv* env, zlmlp* lp, const clk_timer* caller_timer) {
             reply_seconds = std::fmax(0.0, tilim - spent) + distmip_reply_grace(tilim);
         }
     }
+    const double open_wall = clk_wall_seconds();
     if (result == 0) result = vmc_open_remotes(env, machines, runtime, &remotes, &opened, reply_seconds);
-    if (result == 0) result = vmc_remote_set_build(env, opened, remotes, &set);
-    if (result == 0) result = optimize_body(env, lp, machines, &set, caller_timer);
+    if (result == ZLMERR_SYSCALL && reply_seconds >= 0.0 && clk_wall_seconds() - open_wall >= reply_seconds) {
+        // A machine that took the connection and never answered kept the
+        // open past the time limit: the run ends there, without a worker
+        // and without a solution.
+        chan_print(env, env->channel[kChanWarning],
+                   "Warning:  a distributed solver did not answer within the time limit.\n");
+        lp->status = ZLMMIP_TIME_LIM_INFEAS;
+        result = 0;
+        opened = 0;
+    }
+    if (result == 0 && remotes != nullptr) result = vmc_remote_set_build(env, opened, remotes, &set);
+    if (result == 0 && remotes != nullptr) result = optimize_body(env, lp, machines, &set, caller_timer);
     vmc_remote_set_free(env, &set);
     if (remotes != nullptr) {
         // A close error never hides the run's own.
