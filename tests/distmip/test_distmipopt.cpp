@@ -283,11 +283,21 @@ TEST_F(DistMipOpt, AWorkerThatDiesIsNoticed) {
 }
 
 // A process machine whose worker stops (SIGSTOP) after the given seconds
-// without closing its pipes.
-std::string stopping_machine(const char* seconds) {
-    return "<machine><transport type='process'><cmdline><item value='/bin/sh'/><item value='-c'/>"
-           "<item value='( sleep " + std::string(seconds) + "; kill -STOP $$ ) &lt;/dev/null &gt;/dev/null 2&gt;&amp;1 &amp; "
-           "exec " + worker_path() + " -stdio'/></cmdline></transport></machine>";
+// without closing its pipes: a script that arranges the stop and becomes
+// the worker.
+std::string stopping_machine(const char* seconds, std::string* script_path) {
+    char name[] = "/tmp/zelmo_distmipopt_stop_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return {};
+    const std::string text = "#!/bin/sh\n( sleep " + std::string(seconds) +
+                             "; kill -STOP $$ ) </dev/null >/dev/null 2>&1 &\nexec " + worker_path() + " -stdio\n";
+    const ssize_t n = write(fd, text.data(), text.size());
+    (void)n;
+    close(fd);
+    chmod(name, 0700);
+    *script_path = name;
+    return "<machine><transport type='process'><cmdline><item value='" + std::string(name) +
+           "'/></cmdline></transport></machine>";
 }
 
 std::string tcp_machine(int port, const std::string& token) {
@@ -335,7 +345,8 @@ TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
         std::vector<pid_t> pids;
         int mute = -1;
         std::string machine;
-        if (r.kind == 0) machine = stopping_machine("1");
+        std::string script;
+        if (r.kind == 0) machine = stopping_machine("1", &script);
         if (r.kind == 1) machine = tcp_machine(start_listener(token, &pids), token);
         if (r.kind == 2) machine = tcp_machine(mute_listener(&mute), token);
         const std::string text = "<vmc>" + machine + process_machines(1).substr(5);
@@ -368,6 +379,7 @@ TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
             waitpid(pid, nullptr, 0);
         }
         if (mute >= 0) close(mute);
+        if (!script.empty()) std::remove(script.c_str());
         EXPECT_TRUE(no_child_left());
     }
     ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace {
 // The first allocation for a payload, then doubling as bytes arrive: a
 // peer announcing 1 GiB and sending nothing costs no more than this.
 constexpr std::uint64_t kFirstChunk = 64 * 1024;
+constexpr std::int64_t kLateWaitUs = 250000;
 
 int wait_fd(int fd, short events, int timeout_ms, transport* t) {
     pollfd p{fd, events, 0};
@@ -53,8 +55,11 @@ void transport_set_deadline(transport* t, double seconds) {
 
 int transport_wait_ms(const transport* t, int cap_ms) {
     if (t == nullptr || t->deadline_us == 0) return cap_ms;
-    const std::int64_t left_us = t->deadline_us - transport_now_us();
-    if (left_us <= 0) return 0;
+    // Near and past the deadline each wait still gets a short while: a
+    // peer that is there answers within it, so the master can still take
+    // in what the others have once one of them was found silent, and a
+    // silent one costs that while once (it is lost after it).
+    const std::int64_t left_us = std::max<std::int64_t>(t->deadline_us - transport_now_us(), kLateWaitUs);
     const std::int64_t left_ms = (left_us + 999) / 1000;
     if (cap_ms >= 0 && cap_ms < left_ms) return cap_ms;
     return left_ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left_ms);

@@ -57,6 +57,7 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
     constexpr long kQuietSleepUs = 1000;
     constexpr long kQuietAfterUs = 5000;
     mpi_api* a = t->api;
+    const int bound_ms = transport_wait_ms(&t->base, timeout_ms);
     long waited_us = 0;
     long step_us = 10;
     // A thread with nothing else to do looks without a pause for a while:
@@ -88,9 +89,7 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
             const long spun = (now.tv_sec - spin_from.tv_sec) * 1000000L + (now.tv_nsec - spin_from.tv_nsec) / 1000;
             if (spun < spin_us) continue;
         }
-        if (timeout_ms >= 0 && waited_us >= 1000L * timeout_ms) return transport_wait_failed(&t->base, kTransportProtocol);
-        if (t->base.deadline_us != 0 && transport_now_us() >= t->base.deadline_us)
-            return transport_wait_failed(&t->base, kTransportProtocol);
+        if (bound_ms >= 0 && waited_us >= 1000L * bound_ms) return transport_wait_failed(&t->base, kTransportProtocol);
         timespec ts{0, step_us * 1000};
         nanosleep(&ts, nullptr);
         waited_us += step_us;

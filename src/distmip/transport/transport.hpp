@@ -43,8 +43,8 @@ struct transport {
     // thread, which knows whether that thread has anything else to do.
     int spin_us;
     // CLOCK_MONOTONIC microseconds past which no wait for the peer goes
-    // on (0: none): a wait that reaches it ends with kTransportTimedOut
-    // and sets timed_out. The owner sets it from its own time limit, so a
+    // on but a short last one (0: none): a wait that ends past it ends
+    // with kTransportTimedOut and sets timed_out. The owner sets it from its own time limit, so a
     // peer that stops answering without closing cannot hold it past that.
     std::int64_t deadline_us;
     int timed_out;
@@ -54,8 +54,8 @@ struct transport {
 std::int64_t transport_now_us();
 // Sets t's deadline seconds from now (seconds < 0 or >= 1e75: none).
 void transport_set_deadline(transport* t, double seconds);
-// The wait of at most cap_ms (-1: unbounded) that t's deadline leaves;
-// 0 once it has passed.
+// The wait of at most cap_ms (-1: unbounded) that t's deadline leaves,
+// never below a short while (250 ms) even once it has passed.
 int transport_wait_ms(const transport* t, int cap_ms);
 // After a wait that ended without the peer: kTransportTimedOut (and
 // timed_out set) when t's deadline has passed, else status.
