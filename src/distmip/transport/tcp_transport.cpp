@@ -1,8 +1,10 @@
 // Frames over TCP/IP. The master connects to a worker's address and first
 // sends a greeting (magic, version, token); the worker reads it within a
-// bounded time into a bounded buffer and compares the token in constant
-// time before it reads any request. The link is authenticated, not
-// encrypted: it belongs on a trusted network or inside an SSH tunnel.
+// bounded time into a bounded buffer, compares the token in constant time
+// and answers accepted or refused before it reads any request. Greetings
+// are read side by side, so a connection that stays silent holds up no
+// other. The link is authenticated, not encrypted: it belongs on a
+// trusted network or inside an SSH tunnel.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -275,20 +277,6 @@ struct tcp_listener {
     int npending;
     tcp_pending pending[kTcpPendingMax];
 };
-
-int tcp_greeting_check(int fd, const unsigned char* token, int token_len, int timeout_ms) {
-    // The whole greeting within its time, into a buffer of fixed size: an
-    // unauthenticated peer can make the worker read at most 256 bytes.
-    unsigned char g[kTcpGreetingMax];
-    int status = fd_read_exact(fd, g, 12, timeout_ms, timeout_ms);
-    std::uint32_t length = status == 0 ? get32(g + 8) : 0;
-    if (status == 0 && (std::memcmp(g, kMagic, 4) != 0 || get32(g + 4) != kVersion || length > kTcpTokenMax))
-        status = kTransportProtocol;
-    if (status == 0) status = fd_read_exact(fd, g + 12, length, timeout_ms, timeout_ms);
-    if (status == 0 && !token_equal(g + 12, static_cast<int>(length), token, token_len)) status = kTransportProtocol;
-    std::memset(g, 0, sizeof g);
-    return status != 0 ? kTransportProtocol : 0;
-}
 
 int tcp_listener_open(const char* host, int port, const char* token_path, tcp_listener** out) {
     *out = nullptr;

@@ -95,9 +95,6 @@ int frame_recv_fd(int fd, std::uint64_t max_frame, int stall_ms, std::uint32_t* 
 // file that neither group nor others may read. 0, -5 or -11.
 int tcp_read_token(const char* path, char* token, int capacity, int* length);
 
-// Reads and checks a greeting on fd against the token: 0, or -4 for any
-// mismatch, an oversized greeting or one that does not come in time.
-int tcp_greeting_check(int fd, const unsigned char* token, int token_len, int timeout_ms);
 // The worker's answer to a greeting it read whole: accepted or refused.
 // The master waits for it before its first request, so that a refused
 // token is told from a connection that failed.
