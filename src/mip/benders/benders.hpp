@@ -501,8 +501,9 @@ int bend_is_reduced_working_problem(const zlmlp* lp);
 // found is not NULL, goes to found (lp's columns, resized) and its value
 // to *found_value: a whole-problem solution the Benders search starts
 // from instead of looking for one again.
-// When the plain search of the copy, given as many ticks again past its
-// root, settles the problem, settled (when not NULL) takes its MIP status,
+// When the partition has a single subproblem and the plain search of the
+// copy, given three times its root's ticks past the root, settles the
+// problem, settled (when not NULL) takes its MIP status,
 // best bound and counts, and no row is added: its answer is lp's.
 struct bend_root_settled {
     int status = 0;

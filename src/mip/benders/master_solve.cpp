@@ -474,8 +474,8 @@ int solve_on_road(zlmenv* env, zlmlp* lp, bool in_body) {
             rc != 0)
             return rc;
     if (settled.status != 0) {
-        // The plain search closed the problem in about its root's time: no
-        // decomposition is built, its answer stands.
+        // The plain search closed the problem in a few times its root's
+        // time: no decomposition is built, its answer stands.
         if (settled.status != ZLMMIP_INFEASIBLE)
             ws->best_bound = std::max(ws->best_bound, lp->data->objsense * settled.bound);
         ws->progress.nodes = settled.nodes;
@@ -483,8 +483,8 @@ int solve_on_road(zlmenv* env, zlmlp* lp, bool in_body) {
         lp->status = settled.status;
         if (param_int(env, kParamMipDisplay) != 0)
             chan_print(env, env->channel[kChanResults],
-                       "Benders: plain branch and cut settled the problem within its root's time again; "
-                       "no decomposition used.\n");
+                       "Benders: plain branch and cut settled the problem within a few times its root's "
+                       "time; no decomposition used.\n");
         return back_to_problem(env, lp, in_body);
     }
     // What earlier runs left in the problem's pool joins the search pool,

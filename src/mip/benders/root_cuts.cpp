@@ -68,17 +68,22 @@ bool within_one_block(const int* partition, const int* ind, std::int64_t beg, st
 // caller's thread count.
 //
 // With a single subproblem, once its root is done the copy's search goes
-// on for as many ticks again (kFinishShare of them): a problem that plain
-// branch and cut closes in about the time of its root is one a
-// decomposition that splits no work cannot solve faster, since the
+// on for kFinishShare times the root's ticks: a problem that plain branch
+// and cut closes in a few times the time of its root is one that a
+// decomposition splitting no work cannot solve faster, since the
 // decomposed search needs that root's cuts and its own master and
-// subproblem solves besides. Such a search ends settled and its
-// answer is the problem's (*settled: its MIP status); the others stop at
-// the tick budget, which costs no more than the root did, and the Benders
-// solve goes on with their cuts. modglob: a plain search of 32 nodes past
-// its root, where the Benders master's search ran for minutes with a
-// bound that barely moved.
-constexpr double kFinishShare = 1.0;
+// subproblem solves besides. Such a search ends settled and its answer is
+// the problem's (*settled: its MIP status); the others stop at the tick
+// budget, and the Benders solve goes on with their cuts. What the probe
+// costs, at most four roots, is less than the plain search it stands for
+// would have taken, so the decomposed solve after it is never more than
+// that behind its own time. modglob: a plain search of 32 nodes past its
+// root, where the Benders master's search ran for minutes with a bound
+// that barely moved; on vpm2, gesa2 and rgn (MIPLIB 3) the share of 3
+// rather than 1 took a fifth to nearly half off the Benders solve, on
+// fixnet6, whose decomposed search beats the plain one, it cost 1.8 s of
+// 4.5.
+constexpr double kFinishShare = 3.0;
 
 std::uint64_t thread_ticks(const zlmenv* env) {
     const detclock* c = clk_current(env);
