@@ -25,6 +25,14 @@ inline constexpr int kTransportLost = -10;
 inline constexpr int kTransportBadArgument = -11;
 inline constexpr int kTransportDynload = -12;
 inline constexpr int kTransportDynfunc = -13;
+// The peer did not answer before the transport's deadline.
+inline constexpr int kTransportTimedOut = -14;
+// A token file that group or others may read, or that is no regular file.
+inline constexpr int kTransportUnsafeFile = -15;
+// The worker read the greeting and refused its token.
+inline constexpr int kTransportRefused = -16;
+// Nobody accepted the connection at the address (refused, unreachable).
+inline constexpr int kTransportNoPeer = -17;
 
 int transport_error_map(int status);
 void mpi_trace_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -102,7 +102,7 @@ void mpi_trace_printf(const char* format, ...) {
 }
 
 int transport_error_map(int status) {
-    static const int kMap[14] = {0,
+    static const int kMap[18] = {0,
                                  ZLMERR_SYSCALL,
                                  ZLMERR_UNSUPPORTED_OPERATION,
                                  ZLMERR_NO_MEMORY,
@@ -115,8 +115,12 @@ int transport_error_map(int status) {
                                  ZLMERR_SYSCALL,
                                  ZLMERR_BAD_ARGUMENT,
                                  ZLMERR_DYNLOAD,
-                                 ZLMERR_DYNFUNC};
-    return status <= 0 && status >= -13 ? kMap[-status] : ZLMERR_SYSCALL;
+                                 ZLMERR_DYNFUNC,
+                                 ZLMERR_SYSCALL,        // timed out
+                                 ZLMERR_BAD_ARGUMENT,   // unsafe token file
+                                 ZLMERR_PROTOCOL,       // token refused
+                                 ZLMERR_SYSCALL};       // nobody at the address
+    return status <= 0 && status >= -17 ? kMap[-status] : ZLMERR_SYSCALL;
 }
 
 void library_list_close(loaded_library*** list, int count) {

@@ -2,9 +2,13 @@
 // it, and the remote environments opened one per machine.
 #include "distmip/vmconfig.hpp"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
@@ -139,8 +143,61 @@ int vmc_clear(zlmenv* env) {
 
 // ---------------------------------------------------------------- remotes
 
+namespace {
+
+const char* item_value(const vmc_machine* m, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    for (int i = 0; i < m->argc; ++i)
+        if (m->argv[i] != nullptr && std::strncmp(m->argv[i], prefix, n) == 0) return m->argv[i] + n;
+    return nullptr;
+}
+
+// What a failed open of a TCP/IP machine means, on the error channel, ahead
+// of the code's own line: the codes alone are shared with other causes.
+void explain_open_failure(zlmenv* env, const vmc_machine* m, int index, int status) {
+    if (m->transport != kVmcTransportTcp) return;
+    const char* address = item_value(m, "-address=");
+    const char* token = item_value(m, "-tokenfile=");
+    if (address == nullptr) address = "(no address)";
+    if (token == nullptr) token = "(no token file)";
+    char text[1200];
+    text[0] = '\0';
+    switch (status) {
+    case ZLMERR_PROTOCOL:
+        std::snprintf(text, sizeof text, "Worker %d at %s refused the authentication token of '%s'.\n", index,
+                      address, token);
+        break;
+    case ZLMERR_SYSCALL:
+        std::snprintf(text, sizeof text, "Worker %d at %s: connection refused, unreachable or not answering.\n",
+                      index, address);
+        break;
+    case ZLMERR_BAD_ARGUMENT: {
+        struct stat st {};
+        if (stat(token, &st) == 0 && ((st.st_mode & 0044) != 0 || !S_ISREG(st.st_mode)))
+            std::snprintf(text, sizeof text,
+                          "Worker %d: token file '%s' may be read by group or others; it must be private to "
+                          "its owner (mode 600).\n",
+                          index, token);
+        else
+            std::snprintf(text, sizeof text,
+                          "Worker %d: bad address '%s' or token file '%s' (a token is 16 to 244 bytes on its "
+                          "first line).\n",
+                          index, address, token);
+        break;
+    }
+    case ZLMERR_FAIL_OPEN_READ:
+        std::snprintf(text, sizeof text, "Worker %d: cannot read token file '%s'.\n", index, token);
+        break;
+    default:
+        break;
+    }
+    if (text[0] != '\0') chan_print(env, env->channel[kChanError], "%s", text);
+}
+
+}  // namespace
+
 int vmc_open_remotes(zlmenv* env, const vmconfig* list, const remote_runtime* runtime,
-                     vmc_remote** out, int* out_count) {
+                     vmc_remote** out, int* out_count, double reply_seconds) {
     *out = nullptr;
     *out_count = 0;
     const int count = list != nullptr ? list->count : 0;
@@ -156,9 +213,27 @@ int vmc_open_remotes(zlmenv* env, const vmconfig* list, const remote_runtime* ru
             break;
         }
         int open_status = 0;
-        ZLMENVptr remote = runtime->open(name, m->argc, m->argv, &open_status);
+        ZLMENVptr remote = nullptr;
+        if (reply_seconds >= 0.0) {
+            // The machine's items and the deadline the run leaves.
+            char deadline[48];
+            std::snprintf(deadline, sizeof deadline, "-deadline=%.3f", reply_seconds);
+            auto** items = static_cast<char**>(
+                mem_calloc(env_alloc_of(env), static_cast<std::uint64_t>(m->argc) + 2, sizeof(char*)));
+            if (items == nullptr) {
+                status = ZLMERR_NO_MEMORY;
+                break;
+            }
+            for (int i = 0; i < m->argc; ++i) items[i] = m->argv[i];
+            items[m->argc] = deadline;
+            remote = runtime->open(name, m->argc + 1, items, &open_status);
+            mem_free(env_alloc_of(env), items);
+        } else {
+            remote = runtime->open(name, m->argc, m->argv, &open_status);
+        }
         if (remote == nullptr) {
             status = open_status != 0 ? open_status : ZLMERR_SYSCALL;
+            explain_open_failure(env, m, opened, status);
             break;
         }
         remotes[opened].env = remote;

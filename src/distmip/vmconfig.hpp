@@ -103,8 +103,11 @@ int vmc_clear(zlmenv* env);
 
 // ---------------------------------------------------------------- remotes
 
+// reply_seconds >= 0: no open waits for a worker past that many seconds
+// from now, and the opened remotes keep that deadline (the item
+// "-deadline=S" goes to each open).
 int vmc_open_remotes(zlmenv* env, const vmconfig* list, const remote_runtime* runtime,
-                     vmc_remote** out, int* out_count);
+                     vmc_remote** out, int* out_count, double reply_seconds = -1.0);
 int vmc_close_remotes(zlmenv* env, vmc_remote** remotes, int count);
 int vmc_remote_set_build(zlmenv* env, int count, const vmc_remote* remotes, vmc_remote_set* out);
 void vmc_remote_set_free(zlmenv* env, vmc_remote_set* set);

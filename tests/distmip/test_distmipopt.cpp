@@ -2,6 +2,9 @@
 // and whole runs over worker processes started from a machine list.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include <cerrno>
 #include <cmath>
@@ -276,6 +280,167 @@ TEST_F(DistMipOpt, AWorkerThatDiesIsNoticed) {
     ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
     EXPECT_NEAR(z, 2810.0, 1e-6);
     EXPECT_TRUE(no_child_left());
+}
+
+// A process machine whose worker stops (SIGSTOP) after the given seconds
+// without closing its pipes: a script that arranges the stop and becomes
+// the worker.
+std::string stopping_machine(const char* seconds, std::string* script_path) {
+    char name[] = "/tmp/zelmo_distmipopt_stop_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return {};
+    const std::string text = "#!/bin/sh\n( sleep " + std::string(seconds) +
+                             "; kill -STOP $$ ) </dev/null >/dev/null 2>&1 &\nexec " + worker_path() + " -stdio\n";
+    const ssize_t n = write(fd, text.data(), text.size());
+    (void)n;
+    close(fd);
+    chmod(name, 0700);
+    *script_path = name;
+    return "<machine><transport type='process'><cmdline><item value='" + std::string(name) +
+           "'/></cmdline></transport></machine>";
+}
+
+std::string tcp_machine(int port, const std::string& token) {
+    return "<machine><transport type='TCP/IP'><address host='127.0.0.1' port='" + std::to_string(port) +
+           "'/><cmdline><item value='-tokenfile=" + token + "'/></cmdline></transport></machine>";
+}
+
+// A port whose socket listens and is never read: the kernel takes the
+// connection, nobody answers it.
+int mute_listener(int* fd_out) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return -1;
+    *fd_out = fd;
+    return ntohs(a.sin_port);
+}
+
+// A worker that stops answering without closing its connection, or a peer
+// that takes the connection and never replies, cannot hold the master past
+// its time limit: the master counts it as lost once the limit and a short
+// grace have passed, and the run ends with the time limit's status and
+// what it has. pk1 runs far longer than the 3 s limit.
+TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (!load("pk1")) GTEST_SKIP() << "miplib3 data absent";
+    const std::string token = make_token();
+    struct row {
+        const char* what;
+        int kind;  // 0 a stopped process worker, 1 a stopped TCP/IP worker, 2 a mute TCP/IP peer
+        int rampup;
+    } rows[] = {
+        {"stopped process worker in the race", 0, ZLM_RAMPUP_AUTO},
+        {"stopped process worker in the tree search", 0, ZLM_RAMPUP_DISABLED},
+        {"stopped TCP/IP worker", 1, ZLM_RAMPUP_DISABLED},
+        {"mute TCP/IP peer", 2, ZLM_RAMPUP_AUTO},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(load("pk1"));
+        std::vector<pid_t> pids;
+        int mute = -1;
+        std::string machine;
+        std::string script;
+        if (r.kind == 0) machine = stopping_machine("1", &script);
+        if (r.kind == 1) machine = tcp_machine(start_listener(token, &pids), token);
+        if (r.kind == 2) machine = tcp_machine(mute_listener(&mute), token);
+        const std::string text = "<vmc>" + machine + process_machines(1).substr(5);
+        ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, r.rampup);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 3.0);
+        std::thread stopper;
+        if (r.kind == 1) {
+            const pid_t pid = pids.at(0);
+            stopper = std::thread([pid] {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                kill(pid, SIGSTOP);
+            });
+        }
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const int stat = ZLMgetstat(env_, lp_);
+        EXPECT_TRUE(stat == ZLMMIP_TIME_LIM_FEAS || stat == ZLMMIP_TIME_LIM_INFEAS) << stat;
+        EXPECT_LT(seconds, 3.0 + 4.0);
+        if (stat == ZLMMIP_TIME_LIM_FEAS) {
+            std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+            ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+            const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x);
+            EXPECT_TRUE(answer.ok) << answer.fault;
+        }
+        if (stopper.joinable()) stopper.join();
+        for (pid_t pid : pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (mute >= 0) close(mute);
+        if (!script.empty()) std::remove(script.c_str());
+        EXPECT_TRUE(no_child_left());
+    }
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+    std::remove(token.c_str());
+}
+
+// Why a TCP/IP worker could not be reached shows in the code and on the
+// error channel: a wrong token, a refused connection and a token file
+// others may read each have their own.
+TEST_F(DistMipOpt, TcpOpenFailuresSayWhy) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    const std::string token = make_token();
+    std::vector<pid_t> pids;
+    const int port = start_listener(token, &pids);
+    ASSERT_GT(port, 0);
+    char wrong_name[] = "/tmp/zelmo_distmipopt_wrong_XXXXXX";
+    const int wfd = mkstemp(wrong_name);
+    ASSERT_GE(wfd, 0);
+    ASSERT_EQ(write(wfd, "not-the-token-of-this-run-0123456789\n", 37), 37);
+    close(wfd);
+    const std::string wrong = wrong_name;
+    const std::string open_token = wrong + "-open";
+    {
+        FILE* f = std::fopen(open_token.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("a-token-of-the-distributed-run-0123456789\n", f);
+        std::fclose(f);
+        chmod(open_token.c_str(), 0644);
+    }
+    int mute = -1;
+    const int closed_port = mute_listener(&mute);
+    close(mute);  // nobody listens there now
+    std::string errors;
+    ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+    ZLMgetchannels(env_, &res, &warn, &err, &lg);
+    ZLMaddfuncdest(env_, err, &errors, capture);
+    struct row {
+        std::string machine;
+        int code;
+        const char* says;
+    } rows[] = {
+        {tcp_machine(port, wrong), ZLMERR_PROTOCOL, "refused the authentication token"},
+        {tcp_machine(closed_port, token), ZLMERR_SYSCALL, "connection refused"},
+        {tcp_machine(port, open_token), ZLMERR_BAD_ARGUMENT, "may be read by group or others"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.says);
+        errors.clear();
+        ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + r.machine + "</vmc>").c_str()), 0);
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), r.code);
+        EXPECT_NE(errors.find(r.says), std::string::npos) << errors;
+    }
+    ZLMdelfuncdest(env_, err, &errors, capture);
+    // The worker refused the wrong token and listens on: a good master is
+    // still served.
+    ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + tcp_machine(port, token) + "</vmc>").c_str()), 0);
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    for (pid_t pid : pids) EXPECT_EQ(waitpid(pid, nullptr, 0), pid);
+    std::remove(token.c_str());
+    std::remove(wrong.c_str());
+    std::remove(open_token.c_str());
 }
 
 // The run's log with the wall-clock figures left out: every line that

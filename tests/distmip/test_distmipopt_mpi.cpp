@@ -65,7 +65,8 @@ std::string self_path() {
 
 // One mpirun job: this program's master test on rank 0, workers on the
 // rest; `last_worker`, when given, replaces the command of the last rank.
-int mpi_job(int ranks, const std::string& models, const std::string& last_worker = "", bool quiet = false) {
+int mpi_job(int ranks, const std::string& models, const std::string& last_worker = "", bool quiet = false,
+            std::string* output = nullptr) {
     const int plain = last_worker.empty() ? ranks - 1 : ranks - 2;
     std::string cmd =
         "timeout 300 mpirun.openmpi --allow-run-as-root --oversubscribe --mca pml ob1 --mca btl self,vader,tcp "
@@ -77,6 +78,7 @@ int mpi_job(int ranks, const std::string& models, const std::string& last_worker
     int rc = 0;
     const std::string out = run_text(cmd, &rc);
     if (rc != 0 && !quiet) std::fprintf(stderr, "%s\n", out.c_str());
+    if (output != nullptr) *output = out;
     return rc;
 }
 
@@ -105,6 +107,25 @@ TEST(DistMipMpi, AKilledWorkerRankEndsTheJob) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_NE(rc, 0);
     EXPECT_NE(rc, 124) << "the job hung until the timeout";
+    EXPECT_LT(seconds, 60.0);
+}
+
+// A worker rank that stops (SIGSTOP) without leaving the job cannot hold
+// the master past its time limit of 3 s: the master counts it as lost
+// after the limit and a short grace, and its run ends with the time
+// limit's status. The master rank then leaves the job at once (the
+// stopped rank would hold MPI's finalization).
+TEST(DistMipMpi, AStoppedWorkerRankCannotHoldTheTimeLimit) {
+    const std::string why = missing_piece();
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (zelmo::miptest::miplib_models({"pk1"}).empty()) GTEST_SKIP() << "miplib3 data absent";
+    std::string out;
+    const auto started = std::chrono::steady_clock::now();
+    mpi_job(3, "stop:pk1", "sh -c '( sleep 1; kill -STOP $$ ) </dev/null >/dev/null 2>&1 & exec " + worker_path() +
+                               " -mpi'",
+            true, &out);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_NE(out.find("time limit held"), std::string::npos) << out;
     EXPECT_LT(seconds, 60.0);
 }
 
@@ -163,6 +184,22 @@ TEST(DistMipMpi, MasterRank) {
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ASSERT_EQ(ZLMScopyvmconfig(env, "mpi"), 0);
     std::string text = list;
+    if (text.rfind("stop:", 0) == 0) {
+        const auto models = zelmo::miptest::miplib_models({text.substr(5)});
+        ASSERT_EQ(models.size(), 1u);
+        ZLMsetdblparam(env, ZLM_PARAM_TILIM, 3.0);
+        std::vector<double> x;
+        ZLMLPptr lp = nullptr;
+        const auto started = std::chrono::steady_clock::now();
+        const outcome o = solve(env, models[0], &x, &lp);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const bool held = o.rc == 0 && (o.stat == ZLMMIP_TIME_LIM_FEAS || o.stat == ZLMMIP_TIME_LIM_INFEAS) &&
+                          seconds < 3.0 + 4.0;
+        std::printf("%s: rc %d status %d after %.2f s\n", held ? "time limit held" : "time limit missed", o.rc,
+                    o.stat, seconds);
+        std::fflush(stdout);
+        std::_Exit(held ? 0 : 1);
+    }
     const bool dying = text.rfind("die:", 0) == 0;
     if (dying) {
         // A worker is killed under this long run: the launcher ends the job;

@@ -22,12 +22,12 @@ struct fd_carrier {
 int fd_send(transport* base, std::uint32_t kind, const void* payload, std::uint64_t length) {
     auto* t = reinterpret_cast<fd_carrier*>(base);
     sigpipe_guard guard;
-    return frame_send_fd(t->out_fd, kind, payload, length);
+    return frame_send_fd(t->out_fd, kind, payload, length, base);
 }
 
 int fd_recv(transport* base, std::uint32_t* kind, frame_buffer* out) {
     auto* t = reinterpret_cast<fd_carrier*>(base);
-    return frame_recv_fd(t->in_fd, base->max_frame, base->stall_ms, kind, out);
+    return frame_recv_fd(t->in_fd, base->max_frame, base->stall_ms, kind, out, base);
 }
 
 void fd_close(transport* base) {

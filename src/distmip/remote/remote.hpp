@@ -108,6 +108,12 @@ int remote_offer_solution(ZLMENVptr env, int n, const double* x, int* accepted);
 // 1 when the nodes of the last grab on env stay lent to its search, 0 when
 // they were freed there (or env is not a remote environment).
 int remote_grab_lent(ZLMENVptr env);
+// No wait for the worker of env goes on past seconds from now (< 0 or
+// >= 1e75: no bound): a worker that has not answered by then is lost, as
+// one whose connection closed, and remote_timed_out says why.
+void remote_set_deadline(ZLMENVptr env, double seconds);
+// 1 once the worker of env was lost for letting its deadline pass.
+int remote_timed_out(ZLMENVptr env);
 // Requests sent to the worker of env so far (0 when env is not remote).
 std::int64_t remote_call_count(ZLMENVptr env);
 // Times the master waited on the worker of env for replies so far: one per

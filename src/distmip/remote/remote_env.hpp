@@ -44,6 +44,8 @@ struct remote_env {
     // Set once the transport failed: every later call answers 1813 without
     // touching it, and close only frees.
     int lost;
+    // Set with lost when the worker let the transport's deadline pass.
+    int timed_out;
     // 1 when the last grab's nodes stay with the worker's search until the
     // master returns them (remote_return_lent_nodes).
     int grab_lent;

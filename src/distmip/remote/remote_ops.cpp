@@ -28,6 +28,7 @@ int remote_send(remote_env* e, std::uint32_t call, const void* data, std::uint64
     remote_trace(7, "Call %u to %p\n", static_cast<unsigned>(call), static_cast<const void*>(e));
     if (transport_send(e->t, call, data, length) != 0) {
         e->lost = 1;
+        e->timed_out = e->t->timed_out;
         return ZLMERR_SYSCALL;
     }
     return 0;
@@ -42,6 +43,8 @@ int remote_receive(remote_env* e, remote_reply* reply) {
     }
     if (transport_recv(e->t, &kind, &e->in) != 0) {
         e->lost = 1;
+        e->timed_out = e->t->timed_out;
+        if (e->timed_out != 0) remote_trace(1, "Worker %p did not answer in time\n", static_cast<const void*>(e));
         return ZLMERR_SYSCALL;
     }
     reply->r.reset(new (std::nothrow) remote_reader(e->in.data, e->in.length));
@@ -396,6 +399,16 @@ int remote_job_stop(ZLMENVptr env, remote_job* job, double grace) {
     remote_writer w;
     w.put_double(grace);
     return status_only(e, kCallJobStop, w);
+}
+
+void remote_set_deadline(ZLMENVptr env, double seconds) {
+    remote_env* e = remote_env_of(env);
+    if (e != nullptr && e->t != nullptr) transport_set_deadline(e->t, seconds);
+}
+
+int remote_timed_out(ZLMENVptr env) {
+    const remote_env* e = remote_env_of(env);
+    return e != nullptr ? e->timed_out : 0;
 }
 
 std::int64_t remote_call_count(ZLMENVptr env) {

@@ -8,6 +8,7 @@
 
 #include "api/dispatch.hpp"
 #include "api_impl.h"
+#include "distmip/mpi_binding.hpp"
 #include "distmip/remote/call_codec.hpp"
 #include "distmip/remote/remote.hpp"
 #include "distmip/remote/remote_env.hpp"
@@ -19,6 +20,9 @@ extern const int api_builtin_table_sizes[36];
 
 namespace {
 
+// Seconds a worker has to answer the close of a run that reached its
+// deadline.
+constexpr double kCloseReplySeconds = 2.0;
 constexpr int kFeatureExt = 0;
 constexpr int kFeatureLp = 2;
 constexpr int kFeatureMip = 5;
@@ -45,6 +49,10 @@ int r_close(ZLMENVptr* env_p) {
     if (e == nullptr) return ZLMERR_NO_ENVIRONMENT;
     int st = 0;
     if (e->t != nullptr && e->lost == 0) {
+        // A run that ends at its deadline still closes in order: a worker
+        // that answers gets a short while to, one that does not is lost.
+        if (e->t->deadline_us != 0 && e->t->deadline_us - transport_now_us() < 1000000LL * kCloseReplySeconds)
+            transport_set_deadline(e->t, kCloseReplySeconds);
         remote_writer w;
         remote_reply reply;
         st = remote_call(e, kCallClose, w, &reply);
@@ -410,17 +418,26 @@ ZLMENVptr remote_open(const char* transport_name, int argc, char** argv, int* st
     transport* t = nullptr;
     int st = transport_open(transport_name, argc, argv, &t);
     if (st != 0) {
-        if (status != nullptr) *status = ZLMERR_SYSCALL;
+        // Each cause keeps its own code: a token file others may read
+        // (1003), a token the worker refused (1812), nobody at the address
+        // or another system failure (1813), a file or program that cannot
+        // be read (1423).
+        if (status != nullptr) *status = transport_error_map(st);
         return nullptr;
     }
+    // A worker answers the first request at once: without a deadline of
+    // the caller's the open waits no longer than a stalled frame would.
+    const bool own_deadline = t->deadline_us == 0;
+    if (own_deadline) transport_set_deadline(t, kFrameStallMs / 1000.0);
     remote_env* e = as_remote(remote_env_over(t, status));
     if (e == nullptr) return nullptr;
-    // A greeting round trip: a TCP/IP worker that refused the token, or a
-    // program that is no worker, fails here and not at the first real call.
+    // A greeting round trip: a program that is no worker fails here and
+    // not at the first real call.
     remote_writer w;
     w.put_int(ZLM_PARAM_RANDOMSEED);
     remote_reply reply;
     st = remote_call(e, kCallGetIntParam, w, &reply);
+    if (own_deadline && e->t != nullptr) transport_set_deadline(e->t, -1.0);
     if (st != 0) {
         remote_env_free(e);
         if (status != nullptr) *status = st;

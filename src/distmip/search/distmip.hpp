@@ -419,6 +419,10 @@ int distmip_worker_reset(distmip_worker* w);
 int distmip_is_failure_status(int status);
 int distmip_is_finished_status(int status);
 int distmip_is_limit_status(int status);
+// How long past its time limit the master waits for a worker's reply
+// before it counts the worker as lost: the workers stop at the limit
+// themselves, so a reply that has not come by then is not coming.
+double distmip_reply_grace(double time_limit);
 // Seconds and ticks since the run's start.
 double distmip_run_seconds(const distmip_state* state);
 double distmip_run_ticks(const distmip_state* state);

@@ -10,6 +10,7 @@
 #include "distmip/remote/remote.hpp"
 #include "distmip/search/distmip.hpp"
 #include "distmip/vmconfig.hpp"
+#include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
@@ -163,6 +164,29 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
     return 0;
 }
 
+// A worker lost because it let its deadline (the time limit and the
+// grace) pass ends the run as the time limit does, with what the run has:
+// the failure becomes the limit's status. The open nodes it held stay in
+// the bound. Any other failure stands.
+int limit_for_silence(distmip_state* s, int failure) {
+    if (failure != ZLMERR_SYSCALL && failure != ZLMERR_PROTOCOL) return failure;
+    int silent = -1;
+    for (int i = 0; i < s->nworkers && silent < 0; ++i)
+        if (remote_timed_out(s->workers[i].env) != 0) silent = i;
+    if (silent < 0) return failure;
+    chan_print(s->env, s->env->channel[kChanWarning],
+               "Warning:  distributed solver %d did not answer within the time limit; left behind.\n", silent);
+    double bound = std::fmin(s->best_bound, distmip_heap_best_bound(&s->nodes));
+    for (int i = 0; i < s->nworkers; ++i) {
+        const distmip_worker* w = &s->workers[i];
+        if (w->node != nullptr) bound = std::fmin(bound, w->node->bound);
+        bound = std::fmin(bound, distmip_heap_best_bound(&w->nodes));
+    }
+    s->best_bound = bound;
+    s->status = s->incumbent_obj < kDmInf ? ZLMMIP_TIME_LIM_FEAS : ZLMMIP_TIME_LIM_INFEAS;
+    return 0;
+}
+
 int finish(distmip_state* s, int failure) {
     zlmenv* env = s->env;
     zlmlp* lp = s->lp;
@@ -261,12 +285,15 @@ int run_phases(run_frame& f, int* duration) {
     distmip_log(s, "Setting up %d distributed solver%s.", s->nworkers, plural(s->nworkers));
     zlmlp* reduced = post_get_reduced_lp(env, lp);
     st = distmip_ship_model(s, s->root_node, reduced != nullptr ? reduced->data->objoffset : 0.0);
-    if (st != 0) return st;
+    if (st != 0) {
+        st = limit_for_silence(s, st);
+        return st != 0 ? st : finish(s, 0);
+    }
     distmip_log(s, "Setup time = %.2f sec. (%.2f ticks)", distmip_run_seconds(s) - secs, distmip_run_ticks(s) - ticks);
     rampup_result r{};
     if (s->on_cycle == nullptr) s->on_cycle = &info_hook;
     st = distmip_rampup(s, &r, nullptr);
-    if (st != 0) return finish(s, st);
+    if (st != 0) return finish(s, limit_for_silence(s, st));
     distmip_worker* winner = r.winner >= 0 && r.winner < s->nworkers ? &s->workers[r.winner] : nullptr;
     if (distmip_is_failure_status(r.status) == 0 && winner != nullptr && winner->lp != nullptr && r.nodes_left >= 0) {
         s->nodes_done = s->node_count = ZLMLgetnodecnt(winner->env, winner->lp);
@@ -282,7 +309,7 @@ int run_phases(run_frame& f, int* duration) {
         return finish(s, 0);
     }
     st = prepare_tree(s, r);
-    if (st != 0) return finish(s, st);
+    if (st != 0) return finish(s, limit_for_silence(s, st));
     clk_timer_start(env, f.search_timer);
     distmip_log(s, "Starting distributed tree search on %d solver%s.", s->nworkers, plural(s->nworkers));
     double root_ticks = 0.0, root_seconds = 0.0;
@@ -300,7 +327,7 @@ int run_phases(run_frame& f, int* duration) {
         s->status = ZLMMIP_ABORT_INFEAS;
         st = 0;
     }
-    return finish(s, st);
+    return finish(s, limit_for_silence(s, st));
 }
 
 int optimize_body(zlmenv* env, zlmlp* lp, const vmconfig* machines, const vmc_remote_set* remotes,
@@ -319,6 +346,12 @@ int optimize_body(zlmenv* env, zlmlp* lp, const vmconfig* machines, const vmc_re
     int result = distmip_state_create(reinterpret_cast<ZLMENVptr>(env), reinterpret_cast<ZLMLPptr>(lp),
                                       remotes, &s);
     if (result != 0) return result;
+    // No wait for a worker outlasts the time limit by more than the grace.
+    if (s->time_limit < kDmInf) {
+        const double left = std::fmax(0.0, s->time_limit - distmip_run_seconds(s));
+        for (int i = 0; i < s->nworkers; ++i)
+            remote_set_deadline(s->workers[i].env, left + distmip_reply_grace(s->time_limit));
+    }
     if (env->callbacks != nullptr && env->callbacks->terminate_flag != nullptr)
         s->terminate = env->callbacks->terminate_flag;
     s->machines = machines;
@@ -418,9 +451,29 @@ int distmip_optimize(zlmenv* env, zlmlp* lp, const clk_timer* caller_timer) {
     vmc_remote_set set{};
     const auto* machines = static_cast<const vmconfig*>(env->vm_config);
     if (result == 0) result = remote_runtime_load(&runtime);
-    if (result == 0) result = vmc_open_remotes(env, machines, runtime, &remotes, &opened);
-    if (result == 0) result = vmc_remote_set_build(env, opened, remotes, &set);
-    if (result == 0) result = optimize_body(env, lp, machines, &set, caller_timer);
+    double reply_seconds = -1.0;
+    {
+        double tilim = kDmInf;
+        param_get_dbl(env, ZLM_PARAM_TILIM, &tilim);
+        if (tilim < kDmInf) {
+            const double spent = caller_timer != nullptr ? clk_timer_seconds(env, caller_timer) : 0.0;
+            reply_seconds = std::fmax(0.0, tilim - spent) + distmip_reply_grace(tilim);
+        }
+    }
+    const double open_wall = clk_wall_seconds();
+    if (result == 0) result = vmc_open_remotes(env, machines, runtime, &remotes, &opened, reply_seconds);
+    if (result == ZLMERR_SYSCALL && reply_seconds >= 0.0 && clk_wall_seconds() - open_wall >= reply_seconds) {
+        // A machine that took the connection and never answered kept the
+        // open past the time limit: the run ends there, without a worker
+        // and without a solution.
+        chan_print(env, env->channel[kChanWarning],
+                   "Warning:  a distributed solver did not answer within the time limit.\n");
+        lp->status = ZLMMIP_TIME_LIM_INFEAS;
+        result = 0;
+        opened = 0;
+    }
+    if (result == 0 && remotes != nullptr) result = vmc_remote_set_build(env, opened, remotes, &set);
+    if (result == 0 && remotes != nullptr) result = optimize_body(env, lp, machines, &set, caller_timer);
     vmc_remote_set_free(env, &set);
     if (remotes != nullptr) {
         // A close error never hides the run's own.

@@ -40,6 +40,8 @@ int distmip_is_limit_status(int s) {
     }
 }
 
+double distmip_reply_grace(double time_limit) { return std::fmin(10.0, std::fmax(1.0, 0.1 * time_limit)); }
+
 double distmip_run_seconds(const distmip_state* s) { return clk_wall_seconds() - s->timer_start_wall; }
 
 double distmip_run_ticks(const distmip_state* s) {

@@ -49,13 +49,15 @@ struct mpi_transport {
 // left waiting for long (a racing worker, polled every 10 ms or more)
 // wakes a thousand times a second, a waiting one within a run of calls
 // five thousand times: a few per cent of a core, not a spinning core. -1
-// waits without end. 0, -1 or -4.
+// waits without end; the transport's deadline ends any wait. 0, -1, -4 or
+// -14.
 int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
     constexpr int kEagerProbes = 256;
     constexpr long kBurstSleepUs = 200;
     constexpr long kQuietSleepUs = 1000;
     constexpr long kQuietAfterUs = 5000;
     mpi_api* a = t->api;
+    const int bound_ms = transport_wait_ms(&t->base, timeout_ms);
     long waited_us = 0;
     long step_us = 10;
     // A thread with nothing else to do looks without a pause for a while:
@@ -87,7 +89,7 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
             const long spun = (now.tv_sec - spin_from.tv_sec) * 1000000L + (now.tv_nsec - spin_from.tv_nsec) / 1000;
             if (spun < spin_us) continue;
         }
-        if (timeout_ms >= 0 && waited_us >= 1000L * timeout_ms) return kTransportProtocol;
+        if (bound_ms >= 0 && waited_us >= 1000L * bound_ms) return transport_wait_failed(&t->base, kTransportProtocol);
         timespec ts{0, step_us * 1000};
         nanosleep(&ts, nullptr);
         waited_us += step_us;

@@ -57,18 +57,21 @@ void reap(pid_t pid) {
 
 int proc_send(transport* base, std::uint32_t kind, const void* payload, std::uint64_t length) {
     auto* t = reinterpret_cast<process_transport*>(base);
-    return frame_send_fd(t->to_child, kind, payload, length);
+    return frame_send_fd(t->to_child, kind, payload, length, base);
 }
 
 int proc_recv(transport* base, std::uint32_t* kind, frame_buffer* out) {
     auto* t = reinterpret_cast<process_transport*>(base);
-    return frame_recv_fd(t->from_child, base->max_frame, base->stall_ms, kind, out);
+    return frame_recv_fd(t->from_child, base->max_frame, base->stall_ms, kind, out, base);
 }
 
 void proc_close(transport* base) {
     auto* t = reinterpret_cast<process_transport*>(base);
     if (t->to_child >= 0) close(t->to_child);
     if (t->from_child >= 0) close(t->from_child);
+    // A child that let the deadline pass is stopped or stuck: it is ended
+    // at once rather than given the exit wait.
+    if (t->pid > 0 && base->timed_out != 0) kill(t->pid, SIGKILL);
     if (t->pid > 0) reap(t->pid);
     mem_free(mem_global_allocator, t);
 }

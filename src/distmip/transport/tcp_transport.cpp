@@ -1,8 +1,10 @@
 // Frames over TCP/IP. The master connects to a worker's address and first
 // sends a greeting (magic, version, token); the worker reads it within a
-// bounded time into a bounded buffer and compares the token in constant
-// time before it reads any request. The link is authenticated, not
-// encrypted: it belongs on a trusted network or inside an SSH tunnel.
+// bounded time into a bounded buffer, compares the token in constant time
+// and answers accepted or refused before it reads any request. Greetings
+// are read side by side, so a connection that stays silent holds up no
+// other. The link is authenticated, not encrypted: it belongs on a
+// trusted network or inside an SSH tunnel.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -28,7 +30,8 @@ namespace zelmo {
 namespace {
 
 constexpr unsigned char kMagic[4] = {'Z', 'L', 'M', 'T'};
-constexpr std::uint32_t kVersion = 1;
+// 2: the worker answers the greeting (kTcpAccepted or kTcpRefused).
+constexpr std::uint32_t kVersion = 2;
 constexpr int kConnectMs = 10000;
 
 struct tcp_transport {
@@ -68,7 +71,7 @@ void drop_second(tcp_transport* t) {
 int tcp_send(transport* base, std::uint32_t kind, const void* payload, std::uint64_t length) {
     auto* t = reinterpret_cast<tcp_transport*>(base);
     drop_second(t);
-    return frame_send_fd(t->fd, kind, payload, length);
+    return frame_send_fd(t->fd, kind, payload, length, base);
 }
 
 int tcp_recv(transport* base, std::uint32_t* kind, frame_buffer* out) {
@@ -78,14 +81,15 @@ int tcp_recv(transport* base, std::uint32_t* kind, frame_buffer* out) {
     if (t->listen_fd >= 0) {
         for (;;) {
             pollfd p[2] = {{t->fd, POLLIN, 0}, {t->listen_fd, POLLIN, 0}};
-            int rc = poll(p, 2, -1);
+            int rc = poll(p, 2, transport_wait_ms(base, -1));
             if (rc < 0 && errno == EINTR) continue;
             if (rc < 0) return kTransportSyscall;
+            if (rc == 0) return transport_wait_failed(base, kTransportProtocol);
             if (p[1].revents != 0) drop_second(t);
             if (p[0].revents != 0) break;
         }
     }
-    return frame_recv_fd(t->fd, base->max_frame, base->stall_ms, kind, out);
+    return frame_recv_fd(t->fd, base->max_frame, base->stall_ms, kind, out, base);
 }
 
 void tcp_close(transport* base) {
@@ -124,7 +128,8 @@ int split_address(const char* text, char* host, std::size_t hsize, int* port) {
     return 0;
 }
 
-int connect_to(const char* host, int port, int* out) {
+// kTransportNoPeer when no address of host took the connection in time.
+int connect_to(const char* host, int port, std::int64_t deadline_us, int* out) {
     *out = -1;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -134,7 +139,12 @@ int connect_to(const char* host, int port, int* out) {
     std::snprintf(service, sizeof service, "%d", port);
     addrinfo* list = nullptr;
     if (getaddrinfo(host, service, &hints, &list) != 0) return kTransportSyscall;
-    int status = kTransportLost;
+    int status = kTransportNoPeer;
+    int wait_ms = kConnectMs;
+    if (deadline_us != 0) {
+        const std::int64_t left = (deadline_us - transport_now_us()) / 1000;
+        wait_ms = left <= 0 ? 0 : static_cast<int>(left < wait_ms ? left : wait_ms);
+    }
     for (addrinfo* ai = list; ai != nullptr && *out < 0; ai = ai->ai_next) {
         int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
         if (fd < 0) continue;
@@ -143,7 +153,7 @@ int connect_to(const char* host, int port, int* out) {
             pollfd p{fd, POLLOUT, 0};
             int err = 0;
             socklen_t len = sizeof err;
-            rc = poll(&p, 1, kConnectMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0
+            rc = poll(&p, 1, wait_ms) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0
                      ? 0
                      : -1;
         }
@@ -172,7 +182,7 @@ int tcp_read_token(const char* path, char* token, int capacity, int* length) {
     // A token that others can read authenticates nobody.
     if (fstat(fd, &st) != 0 || (st.st_mode & 0044) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return kTransportBadArgument;
+        return kTransportUnsafeFile;
     }
     char buf[kTcpTokenMax + 2];
     ssize_t n = 0;
@@ -192,7 +202,7 @@ int tcp_read_token(const char* path, char* token, int capacity, int* length) {
     return 0;
 }
 
-int tcp_transport_connect(int argc, char* const* argv, transport** out) {
+int tcp_transport_connect(int argc, char* const* argv, std::int64_t deadline_us, transport** out) {
     *out = nullptr;
     const char* address = nullptr;
     const char* token_path = nullptr;
@@ -210,7 +220,13 @@ int tcp_transport_connect(int argc, char* const* argv, transport** out) {
     int token_len = 0;
     if (int st = tcp_read_token(token_path, token, sizeof token, &token_len); st != 0) return st;
     int fd = -1;
-    if (int st = connect_to(host, port, &fd); st != 0) return st;
+    if (int st = connect_to(host, port, deadline_us, &fd); st != 0) return st;
+    tcp_transport* t = make_transport(fd, -1, max_frame);
+    if (t == nullptr) {
+        close(fd);
+        return kTransportNoMemory;
+    }
+    t->base.deadline_us = deadline_us;
     unsigned char greeting[kTcpGreetingMax];
     std::memcpy(greeting, kMagic, 4);
     put32(greeting + 4, kVersion);
@@ -219,14 +235,24 @@ int tcp_transport_connect(int argc, char* const* argv, transport** out) {
     int status = 0;
     {
         sigpipe_guard guard;
-        status = fd_write_all(fd, greeting, 12 + static_cast<std::uint64_t>(token_len), kTcpGreetingMs);
+        status = fd_write_all(fd, greeting, 12 + static_cast<std::uint64_t>(token_len), kTcpGreetingMs, &t->base);
     }
     std::memset(token, 0, sizeof token);
     std::memset(greeting, 0, sizeof greeting);
-    tcp_transport* t = status == 0 ? make_transport(fd, -1, max_frame) : nullptr;
-    if (t == nullptr) {
-        close(fd);
-        return status != 0 ? status : kTransportNoMemory;
+    // The worker's answer to the greeting, within the greeting's time: a
+    // refusal is its own outcome, not a lost connection.
+    if (status == 0) {
+        unsigned char answer[kFrameHeaderSize];
+        status = fd_read_exact(fd, answer, sizeof answer, kTcpGreetingMs, kTcpGreetingMs, &t->base);
+        std::uint32_t kind = 0;
+        std::uint64_t length = 0;
+        if (status == 0) frame_get_header(answer, &kind, &length);
+        if (status == 0 && (length != 0 || (kind != kTcpAccepted && kind != kTcpRefused))) status = kTransportProtocol;
+        if (status == 0 && kind == kTcpRefused) status = kTransportRefused;
+    }
+    if (status != 0) {
+        tcp_close(&t->base);
+        return status;
     }
     *out = &t->base;
     return 0;
@@ -234,27 +260,23 @@ int tcp_transport_connect(int argc, char* const* argv, transport** out) {
 
 // ---------------------------------------------------------------- worker side
 
+// A connection whose greeting is still being read, and the time it has.
+struct tcp_pending {
+    int fd;
+    int have;
+    std::int64_t until_us;
+    unsigned char g[kTcpGreetingMax];
+};
+
 struct tcp_listener {
     int fd;
     int port;
     int token_len;
     unsigned char token[kTcpTokenMax];
     std::uint64_t max_frame;
+    int npending;
+    tcp_pending pending[kTcpPendingMax];
 };
-
-int tcp_greeting_check(int fd, const unsigned char* token, int token_len, int timeout_ms) {
-    // The whole greeting within its time, into a buffer of fixed size: an
-    // unauthenticated peer can make the worker read at most 256 bytes.
-    unsigned char g[kTcpGreetingMax];
-    int status = fd_read_exact(fd, g, 12, timeout_ms, timeout_ms);
-    std::uint32_t length = status == 0 ? get32(g + 8) : 0;
-    if (status == 0 && (std::memcmp(g, kMagic, 4) != 0 || get32(g + 4) != kVersion || length > kTcpTokenMax))
-        status = kTransportProtocol;
-    if (status == 0) status = fd_read_exact(fd, g + 12, length, timeout_ms, timeout_ms);
-    if (status == 0 && !token_equal(g + 12, static_cast<int>(length), token, token_len)) status = kTransportProtocol;
-    std::memset(g, 0, sizeof g);
-    return status != 0 ? kTransportProtocol : 0;
-}
 
 int tcp_listener_open(const char* host, int port, const char* token_path, tcp_listener** out) {
     *out = nullptr;
@@ -273,7 +295,7 @@ int tcp_listener_open(const char* host, int port, const char* token_path, tcp_li
         l->fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         int one = 1;
         if (l->fd < 0 || setsockopt(l->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-            bind(l->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(l->fd, 4) != 0)
+            bind(l->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(l->fd, kTcpPendingMax) != 0)
             status = kTransportSyscall;
     }
     socklen_t len = sizeof addr;
@@ -289,18 +311,116 @@ int tcp_listener_open(const char* host, int port, const char* token_path, tcp_li
 
 int tcp_listener_port(const tcp_listener* l) { return l->port; }
 
+namespace {
+
+void pending_drop(tcp_listener* l, int k) {
+    tcp_pending& p = l->pending[k];
+    close(p.fd);
+    std::memset(p.g, 0, sizeof p.g);
+    l->pending[k] = l->pending[--l->npending];
+}
+
+// The worker's one-frame answer to a greeting, without waiting: the
+// socket's buffer takes 12 bytes.
+void answer_greeting(int fd, std::uint32_t kind) {
+    unsigned char h[kFrameHeaderSize];
+    frame_put_header(h, kind, 0);
+    const ssize_t n = send(fd, h, sizeof h, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)n;
+}
+
+// Reads what a pending connection has sent: 1 when its greeting is whole
+// and carries the token, -1 when it is to go (closed, refused, malformed),
+// 0 while more is awaited.
+int pending_read(tcp_listener* l, tcp_pending& p) {
+    for (;;) {
+        const int need = p.have < 12 ? 12 : 12 + static_cast<int>(get32(p.g + 8));
+        if (p.have == need) break;
+        const ssize_t n = read(p.fd, p.g + p.have, static_cast<std::size_t>(need - p.have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        if (n <= 0) return -1;
+        p.have += static_cast<int>(n);
+        if (p.have >= 12 && (std::memcmp(p.g, kMagic, 4) != 0 || get32(p.g + 4) != kVersion ||
+                             get32(p.g + 8) > static_cast<std::uint32_t>(kTcpTokenMax))) {
+            answer_greeting(p.fd, kTcpRefused);
+            return -1;
+        }
+    }
+    if (!token_equal(p.g + 12, p.have - 12, l->token, l->token_len)) {
+        answer_greeting(p.fd, kTcpRefused);
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
 int tcp_listener_accept(tcp_listener* l, int timeout_ms, transport** out) {
     *out = nullptr;
-    pollfd p{l->fd, POLLIN, 0};
-    int rc = poll(&p, 1, timeout_ms);
-    if (rc == 0) return kTransportProtocol;
-    if (rc < 0) return kTransportSyscall;
-    int fd = accept4(l->fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return kTransportSyscall;
-    if (tcp_greeting_check(fd, l->token, l->token_len, kTcpGreetingMs) != 0) {
-        close(fd);
-        return kTransportProtocol;
+    const std::int64_t end_us = timeout_ms >= 0 ? transport_now_us() + 1000LL * timeout_ms : 0;
+    int won = -1;
+    bool refused = false;
+    while (won < 0) {
+        std::int64_t now = transport_now_us();
+        for (int k = l->npending - 1; k >= 0; --k) {
+            if (l->pending[k].until_us > now) continue;
+            pending_drop(l, k);
+            refused = true;
+        }
+        // A greeting refused or not made in time ends the wait as it always
+        // did; the other connections keep their time in the listener for
+        // the next call.
+        if (refused) return kTransportProtocol;
+        if (end_us != 0 && now >= end_us) return kTransportProtocol;
+        std::int64_t wake = end_us;
+        pollfd p[kTcpPendingMax + 1];
+        p[0] = {l->fd, POLLIN, 0};
+        for (int k = 0; k < l->npending; ++k) {
+            p[k + 1] = {l->pending[k].fd, POLLIN, 0};
+            if (wake == 0 || l->pending[k].until_us < wake) wake = l->pending[k].until_us;
+        }
+        const int wait = wake == 0 ? -1 : static_cast<int>((wake - now + 999) / 1000);
+        const int rc = poll(p, static_cast<nfds_t>(l->npending + 1), wait);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) return kTransportSyscall;
+        // Greetings first, over the connections polled (new ones come
+        // after them in the array and were not).
+        const int polled = l->npending;
+        for (int k = polled - 1; k >= 0 && won < 0; --k) {
+            if (p[k + 1].revents == 0) continue;
+            const int r = pending_read(l, l->pending[k]);
+            if (r > 0) {
+                won = k;
+            } else if (r < 0) {
+                pending_drop(l, k);
+                refused = true;
+            }
+        }
+        if (won >= 0 || p[0].revents == 0) continue;
+        for (;;) {
+            const int fd = accept4(l->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) break;
+            if (l->npending == kTcpPendingMax) {
+                // The oldest has had the longest time to greet.
+                int oldest = 0;
+                for (int k = 1; k < l->npending; ++k)
+                    if (l->pending[k].until_us < l->pending[oldest].until_us) oldest = k;
+                pending_drop(l, oldest);
+            }
+            tcp_pending& q = l->pending[l->npending++];
+            q.fd = fd;
+            q.have = 0;
+            q.until_us = transport_now_us() + 1000LL * kTcpGreetingMs;
+        }
     }
+    const int fd = l->pending[won].fd;
+    std::memset(l->pending[won].g, 0, sizeof l->pending[won].g);
+    l->pending[won] = l->pending[--l->npending];
+    // One master at a time: the others waiting to greet are let go.
+    while (l->npending > 0) pending_drop(l, l->npending - 1);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     tcp_transport* t = make_transport(fd, l->fd, l->max_frame);
@@ -308,12 +428,22 @@ int tcp_listener_accept(tcp_listener* l, int timeout_ms, transport** out) {
         close(fd);
         return kTransportNoMemory;
     }
+    int status = 0;
+    {
+        sigpipe_guard guard;
+        status = frame_send_fd(fd, kTcpAccepted, nullptr, 0, &t->base);
+    }
+    if (status != 0) {
+        tcp_close(&t->base);
+        return status;
+    }
     *out = &t->base;
     return 0;
 }
 
 void tcp_listener_close(tcp_listener** l) {
     if (l == nullptr || *l == nullptr) return;
+    while ((*l)->npending > 0) pending_drop(*l, (*l)->npending - 1);
     if ((*l)->fd >= 0) close((*l)->fd);
     std::memset((*l)->token, 0, sizeof (*l)->token);
     mem_free_and_null(mem_global_allocator, l);

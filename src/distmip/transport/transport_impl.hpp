@@ -9,7 +9,7 @@
 namespace zelmo {
 
 int process_transport_open(int argc, char* const* argv, transport** out);
-int tcp_transport_connect(int argc, char* const* argv, transport** out);
+int tcp_transport_connect(int argc, char* const* argv, std::int64_t deadline_us, transport** out);
 int mpi_transport_open(int argc, char* const* argv, transport** out);
 
 // A write to a closed pipe or socket must fail with EPIPE, not end the

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace zelmo {
 
@@ -496,7 +497,22 @@ int bend_is_reduced_working_problem(const zlmlp* lp);
 // The cuts a plain root of a copy of lp finds, each over the master columns
 // and at most one of the partition's blocks, added to lp as rows before the
 // decomposition is built, when the partition has a single block; *added
-// counts them.
-int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition, int* added);
+// counts them. The best solution that root found, when it found one and
+// found is not NULL, goes to found (lp's columns, resized) and its value
+// to *found_value: a whole-problem solution the Benders search starts
+// from instead of looking for one again.
+// When the partition has a single subproblem and the plain search of the
+// copy, given three times its root's ticks past the root, settles the
+// problem, settled (when not NULL) takes its MIP status,
+// best bound and counts, and no row is added: its answer is lp's.
+struct bend_root_settled {
+    int status = 0;
+    double bound = 0.0;
+    std::int64_t nodes = 0;
+    std::int64_t iterations = 0;
+};
+int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition, int* added,
+                       std::vector<double>* found = nullptr, double* found_value = nullptr,
+                       bend_root_settled* settled = nullptr);
 
 }  // namespace zelmo

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
@@ -450,15 +451,42 @@ int solve_on_road(zlmenv* env, zlmlp* lp, bool in_body) {
     // fixed-charge models. The rows go in before the solve state is made,
     // as a new row drops it.
     const benders_record* r = lp->benders;
+    std::vector<double> found;
+    double found_value = 0.0;
+    bend_root_settled settled{};
     if (r != nullptr && r->model == nullptr && r->core == nullptr && r->phase != 2 && r->count > 0 &&
         bend_is_reduced_working_problem(lp) != 0) {
         int added = 0;
-        if (int rc = bend_add_root_cuts(env, lp, r->count, r->partition, &added); rc != 0) return rc;
+        if (int rc = bend_add_root_cuts(env, lp, r->count, r->partition, &added, &found, &found_value, &settled);
+            rc != 0)
+            return rc;
     }
     lp->status = 0;
     if (lp->mip != nullptr && lp->mip->solve_state != nullptr) bc_state_free(env, lp);
     mip_solve_state* ws = nullptr;
     if (int rc = working_state(env, lp, &ws); rc != 0) return rc;
+    // What the plain root found is the search's first incumbent, checked
+    // against lp's rows (with the root's cuts, which every integral point
+    // satisfies); it reaches the master as a start with the pool's others.
+    if (!found.empty())
+        if (int rc = bend_submit_incumbent(env, lp, found.data(), kBendOriginBenders, nullptr, 0, found_value,
+                                           kBendSubmitCheck);
+            rc != 0)
+            return rc;
+    if (settled.status != 0) {
+        // The plain search closed the problem in a few times its root's
+        // time: no decomposition is built, its answer stands.
+        if (settled.status != ZLMMIP_INFEASIBLE)
+            ws->best_bound = std::max(ws->best_bound, lp->data->objsense * settled.bound);
+        ws->progress.nodes = settled.nodes;
+        ws->progress.node_iterations = settled.iterations;
+        lp->status = settled.status;
+        if (param_int(env, kParamMipDisplay) != 0)
+            chan_print(env, env->channel[kChanResults],
+                       "Benders: plain branch and cut settled the problem within a few times its root's "
+                       "time; no decomposition used.\n");
+        return back_to_problem(env, lp, in_body);
+    }
     // What earlier runs left in the problem's pool joins the search pool,
     // as on the direct road, and reaches the master as its starts.
     if (ws->pool != nullptr && pool_get_of_problem(lp, nullptr) != nullptr)

@@ -19,12 +19,14 @@
 #include "mip/benders/benders.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_results.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
@@ -64,18 +66,78 @@ bool within_one_block(const int* partition, const int* ind, std::int64_t beg, st
 // root of several threads leaves in the shared list differ from run to
 // run, and the same rows must reach the decomposition whatever the
 // caller's thread count.
-int solve_root_copy(zlmenv* env, zlmlp* copy) {
+//
+// With a single subproblem, once its root is done the copy's search goes
+// on for kFinishShare times the root's ticks: a problem that plain branch
+// and cut closes in a few times the time of its root is one that a
+// decomposition splitting no work cannot solve faster, since the
+// decomposed search needs that root's cuts and its own master and
+// subproblem solves besides. Such a search ends settled and its answer is
+// the problem's (*settled: its MIP status); the others stop at the tick
+// budget, and the Benders solve goes on with their cuts. What the probe
+// costs, at most four roots, is less than the plain search it stands for
+// would have taken, so the decomposed solve after it is never more than
+// that behind its own time. modglob: a plain search of 32 nodes past its
+// root, where the Benders master's search ran for minutes with a bound
+// that barely moved; on vpm2, gesa2 and rgn (MIPLIB 3) the share of 3
+// rather than 1 took a fifth to nearly half off the Benders solve, on
+// fixnet6, whose decomposed search beats the plain one, it cost 1.8 s of
+// 4.5.
+constexpr double kFinishShare = 3.0;
+
+std::uint64_t thread_ticks(const zlmenv* env) {
+    const detclock* c = clk_current(env);
+    return c != nullptr ? clk_count(c) : 0;
+}
+
+// 1 when every column outside the master lies in one block: such a
+// decomposition splits no work, its one subproblem is the whole
+// continuous part, solved again at every master point.
+bool single_subproblem(const int* partition, int n) {
+    int block = kBendMasterValue;
+    for (int j = 0; j < n; ++j) {
+        const int b = partition[j];
+        if (b == kBendMasterValue || b == block) continue;
+        if (block != kBendMasterValue) return false;
+        block = b;
+    }
+    return true;
+}
+
+// settled NULL: the root alone (a decomposition of several blocks, whose
+// decomposed search is the point of the solve).
+int solve_root_copy(zlmenv* env, zlmlp* copy, int* settled) {
+    if (settled != nullptr) *settled = 0;
     const param_saved strategy = param_remember(env, kParamBendStrategy);
     const param_saved nodes = param_remember(env, ZLM_PARAM_NODELIM);
     const param_saved display = param_remember(env, ZLM_PARAM_MIPDISPLAY);
     const param_saved threads = param_remember(env, ZLM_PARAM_THREADS);
+    const param_saved dettime = param_remember(env, ZLM_PARAM_DETTILIM);
     param_store_int_unchecked(env, kParamBendStrategy, ZLM_BENDERSSTRATEGY_OFF);
     param_store_long_unchecked(env, ZLM_PARAM_NODELIM, kRootOnly);
     param_store_int_unchecked(env, ZLM_PARAM_MIPDISPLAY, 0);
     param_store_int_unchecked(env, ZLM_PARAM_THREADS, 1);
+    const std::uint64_t before = thread_ticks(env);
     int rc = lim_push_frame(env);
     if (rc == 0) rc = bc_mip_setup(env, copy);
     lim_pop_frame(env);
+    const int root_status = copy->status;
+    if (rc == 0 && settled != nullptr && root_status == ZLMMIP_NODE_LIM_FEAS) {
+        const double root_ticks = clk_ticks_from_count(thread_ticks(env) - before);
+        const double budget = kFinishShare * root_ticks;
+        // The caller's own node and tick limits still hold.
+        param_put_back(env, nodes);
+        double limit = 1e75;
+        param_get_dbl(env, ZLM_PARAM_DETTILIM, &limit);
+        param_set_dbl(env, ZLM_PARAM_DETTILIM, std::min(limit, std::max(budget, 1.0)));
+        rc = lim_push_frame(env);
+        if (rc == 0) rc = bc_mip_setup(env, copy);
+        lim_pop_frame(env);
+        if (rc == 0 && (copy->status == ZLMMIP_OPTIMAL || copy->status == ZLMMIP_OPTIMAL_TOL ||
+                        copy->status == ZLMMIP_INFEASIBLE))
+            *settled = copy->status;
+    }
+    param_put_back(env, dettime);
     param_put_back(env, threads);
     param_put_back(env, display);
     param_put_back(env, nodes);
@@ -90,8 +152,11 @@ int bend_is_reduced_working_problem(const zlmlp* lp) {
     return user != nullptr && user != lp && user->presolve != nullptr && user->presolve->reduced_lp == lp ? 1 : 0;
 }
 
-int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition, int* added) {
+int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition, int* added,
+                       std::vector<double>* found, double* found_value, bend_root_settled* settled_out) {
     *added = 0;
+    if (found != nullptr) found->clear();
+    if (settled_out != nullptr) *settled_out = bend_root_settled{};
     if (partition == nullptr || blocks < 1 || lp->data->ncols <= 0 || lp_is_mip(lp) == 0) return 0;
     if (blocks > 1) {
         int status = 0;
@@ -108,11 +173,37 @@ int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition,
         ~copy_holder() { lp_free(env, p); }
     } hold{env, &copy};
     bend_free_record(env, &copy->benders);
-    rc = solve_root_copy(env, copy);
+    int settled = 0;
+    const bool single = single_subproblem(partition, lp->data->ncols);
+    rc = solve_root_copy(env, copy, single ? &settled : nullptr);
     // A copy that fails or stops at a limit leaves lp as it was: the
     // Benders solve meets the same limit on its own.
     if (rc == ZLMERR_NO_MEMORY) return rc;
     if (rc != 0) return 0;
+    if (settled_out != nullptr && settled != 0) {
+        // The copy's search is the problem's: its status, bound and counts.
+        settled_out->status = settled;
+        settled_out->nodes = mip_get_node_cnt(env, copy);
+        settled_out->iterations = mip_get_itcnt(env, copy, nullptr);
+        double b = 0.0;
+        settled_out->bound = mip_get_best_objval(env, copy, &b) == 0 ? b : 0.0;
+    }
+    // The root's heuristics work on the whole problem, where a solution
+    // costs a few dives; the master's search sees only the integer part
+    // and the etas, and each of its tries is a whole solution only after a
+    // sweep over the subproblem. (A decomposition of several blocks keeps
+    // its own starts: its master's search is tuned for them.) On fixed-charge models such as modglob the
+    // master's search went on for minutes without a solution near the one
+    // this root had already found (and then thrown away): a search that
+    // starts from it prunes at once.
+    if (found != nullptr && single && bc_has_incumbent(copy) != 0) {
+        const int n = lp->data->ncols;
+        found->assign(static_cast<std::size_t>(n), 0.0);
+        double z = 0.0;
+        if (inc_get_solution(env, copy, &z, found->data(), nullptr, 0, -1, 0, n - 1) == 0) *found_value = z;
+        else found->clear();
+    }
+    if (settled_out != nullptr && settled_out->status != 0) return 0;
     int cuts = 0, cut_room = 0;
     std::int64_t nz = 0, nz_room = 0;
     rc = mip_grab_active_cuts(env, copy, &cuts, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &cut_room,

@@ -404,8 +404,9 @@ TEST(RemoteTcp, WrongTokenIsRefusedAndTheWorkerServesTheNextMaster) {
         int st = 0;
         ZLMENVptr e = ZLMopenZELMOremote("tcpiptransport", 2, argv, &st);
         if (tok == &bad) {
+            // Refused, which is not a connection that failed (1813).
             EXPECT_EQ(e, nullptr);
-            EXPECT_EQ(st, ZLMERR_SYSCALL);
+            EXPECT_EQ(st, ZLMERR_PROTOCOL);
         } else {
             ASSERT_NE(e, nullptr) << st;
             int v = -1;
@@ -496,10 +497,12 @@ TEST(RemoteMpiWorker, RankZeroAndAMissingLibraryEndWithAnError) {
 TEST(RemoteOpen, UnknownProgramAndBadTransportFailAtOpen) {
     int st = 0;
     char* argv[] = {const_cast<char*>("/nonexistent/zelmo-worker"), const_cast<char*>("-stdio")};
+    // Each with the code of its cause: a program that cannot be started,
+    // a transport that does not exist.
     EXPECT_EQ(ZLMopenZELMOremote("processtransport", 2, argv, &st), nullptr);
-    EXPECT_EQ(st, ZLMERR_SYSCALL);
+    EXPECT_EQ(st, ZLMERR_FAIL_OPEN_READ);
     EXPECT_EQ(ZLMopenZELMOremote("carrierpigeon", 2, argv, &st), nullptr);
-    EXPECT_EQ(st, ZLMERR_SYSCALL);
+    EXPECT_EQ(st, ZLMERR_UNSUPPORTED_OPERATION);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,6 +86,34 @@ TEST(ProcessTransport, ChildThatDiesMidFrameIsAnError) {
     frame_buffer_free(&buf);
     transport_close(&t);
     EXPECT_TRUE(no_child_left());
+}
+
+// A child that stops answering without closing its pipes (stopped here)
+// holds the master no longer than the deadline of "-deadline=S"; the item
+// never reaches the child, and the close ends the stopped child at once.
+TEST(ProcessTransport, AStoppedChildEndsAtTheDeadline) {
+    char sh[] = "/bin/sh";
+    char c[] = "-c";
+    // An item left on the command line would be $0 here, and end it.
+    char script[] = "case \"$0\" in -deadline*) exit 3;; esac; kill -STOP $$; cat";
+    char deadline[] = "-deadline=0.5";
+    char* argv[] = {sh, c, script, deadline};
+    transport* t = nullptr;
+    ASSERT_EQ(transport_open("processtransport", 4, argv, &t), 0);
+    ASSERT_EQ(transport_send(t, 1, "go", 2), 0);
+    const auto started = std::chrono::steady_clock::now();
+    frame_buffer buf{};
+    std::uint32_t kind = 0;
+    EXPECT_EQ(transport_recv(t, &kind, &buf), kTransportTimedOut);
+    EXPECT_EQ(t->timed_out, 1);
+    transport_close(&t);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_TRUE(no_child_left());
+    frame_buffer_free(&buf);
+    char bad[] = "-deadline=soon";
+    char* bad_argv[] = {sh, c, script, bad};
+    EXPECT_EQ(transport_open("processtransport", 4, bad_argv, &t), kTransportBadArgument);
 }
 
 }  // namespace

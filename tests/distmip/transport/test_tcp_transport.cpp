@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -51,12 +52,17 @@ int raw_connect(int port) {
     return fd;
 }
 
-// 1 when the peer closed the connection (EOF) within the time.
+// 1 when the peer closed the connection (EOF) within the time; what it
+// sent before (a refusal) is read past.
 bool closed_by_peer(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, ms) != 1) return false;
-    char c;
-    return read(fd, &c, 1) <= 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+        char c[64];
+        if (read(fd, c, sizeof c) <= 0) return true;
+    }
 }
 
 std::vector<unsigned char> greeting(const char* magic, std::uint32_t version, const std::string& token) {
@@ -147,15 +153,15 @@ TEST_F(TcpTransport, FramesRoundTrip) {
 // Each bad greeting closes the connection before any request is read.
 TEST_F(TcpTransport, BadGreetingsCloseTheConnection) {
     const std::string wrong = std::string(kToken).substr(0, sizeof kToken - 2) + "X";
-    std::vector<unsigned char> oversized = greeting("ZLMT", 1, std::string(300, 'a'));
+    std::vector<unsigned char> oversized = greeting("ZLMT", 2, std::string(300, 'a'));
     struct row {
         const char* what;
         std::vector<unsigned char> bytes;
     } rows[] = {
-        {"wrong token", greeting("ZLMT", 1, wrong)},
-        {"short token", greeting("ZLMT", 1, std::string(kToken).substr(0, 16))},
+        {"wrong token", greeting("ZLMT", 2, wrong)},
+        {"short token", greeting("ZLMT", 2, std::string(kToken).substr(0, 16))},
         {"wrong magic", greeting("HTTP", 1, kToken)},
-        {"wrong version", greeting("ZLMT", 2, kToken)},
+        {"wrong version", greeting("ZLMT", 1, kToken)},
         {"oversized", oversized},
         {"silence", {}},
     };
@@ -187,7 +193,7 @@ TEST_F(TcpTransport, FramesAreBoundedAndTruncationIsAnError) {
         transport* worker = nullptr;
         std::thread master([&] {
             int fd = raw_connect(port_);
-            std::vector<unsigned char> g = greeting("ZLMT", 1, kToken);
+            std::vector<unsigned char> g = greeting("ZLMT", 2, kToken);
             (void)!write(fd, g.data(), g.size());
             unsigned char h[12] = {0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0};
             if (round == 0) h[7] = 0x41;           // 2^30 + 2^24 bytes: past the maximum
@@ -261,8 +267,8 @@ TEST_F(TcpTransport, TokenFilesMustBePrivateAndLongEnough) {
         mode_t mode;
         int status;
     } rows[] = {
-        {"group", kToken, 0640, kTransportBadArgument},
-        {"others", kToken, 0604, kTransportBadArgument},
+        {"group", kToken, 0640, kTransportUnsafeFile},
+        {"others", kToken, 0604, kTransportUnsafeFile},
         {"short", "fifteen-bytes..", 0600, kTransportBadArgument},
         {"private", kToken, 0600, 0},
     };
@@ -280,10 +286,109 @@ TEST_F(TcpTransport, TokenFilesMustBePrivateAndLongEnough) {
     transport* t = nullptr;
     const std::string open_path = write_token("open", kToken, 0644);
     EXPECT_EQ(connect_master({"-address=127.0.0.1:" + std::to_string(port_), "-tokenfile=" + open_path}, &t),
-              kTransportBadArgument);
+              kTransportUnsafeFile);
     std::remove(open_path.c_str());
     EXPECT_EQ(connect_master({"-address=127.0.0.1:" + std::to_string(port_)}, &t), kTransportBadArgument);
     EXPECT_EQ(t, nullptr);
+}
+
+// Idle connections that never greet hold no master up: the worker reads
+// every greeting side by side, each within its own time, so the master
+// behind 20 of them is served at once (one at a time, each would keep the
+// worker for its whole greeting time).
+TEST_F(TcpTransport, IdleConnectionsDelayNoMaster) {
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = raw_connect(port_);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    serve();
+    const auto started = std::chrono::steady_clock::now();
+    transport* t = nullptr;
+    ASSERT_EQ(connect_master(items(), &t), 0);
+    ASSERT_EQ(transport_send(t, 7, "ping", 4), 0);
+    frame_buffer buf{};
+    std::uint32_t kind = 0;
+    EXPECT_EQ(transport_recv(t, &kind, &buf), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 1.0);
+    frame_buffer_free(&buf);
+    transport_close(&t);
+    worker_.join();
+    EXPECT_EQ(accept_status_, 0);
+    for (int fd : idle) close(fd);
+}
+
+// The causes of a failed connect stay apart: a token the worker refused,
+// nobody at the address, a token file others may read.
+TEST_F(TcpTransport, ConnectFailuresKeepTheirCause) {
+    serve();
+    const std::string wrong = write_token("wrong", "0123456789abcdef-not-it", 0600);
+    transport* t = nullptr;
+    EXPECT_EQ(connect_master({"-address=127.0.0.1:" + std::to_string(port_), "-tokenfile=" + wrong}, &t),
+              kTransportRefused);
+    EXPECT_EQ(t, nullptr);
+    worker_.join();
+    // A port nobody listens on: the listener's own, once closed.
+    tcp_listener_close(&listener_);
+    EXPECT_EQ(connect_master(items(), &t), kTransportNoPeer);
+    const std::string open_path = write_token("readable", kToken, 0644);
+    EXPECT_EQ(connect_master({"-address=127.0.0.1:" + std::to_string(port_), "-tokenfile=" + open_path}, &t),
+              kTransportUnsafeFile);
+    const int codes[] = {transport_error_map(kTransportRefused), transport_error_map(kTransportNoPeer),
+                         transport_error_map(kTransportUnsafeFile)};
+    EXPECT_EQ(codes[0], ZLMERR_PROTOCOL);
+    EXPECT_EQ(codes[1], ZLMERR_SYSCALL);
+    EXPECT_EQ(codes[2], ZLMERR_BAD_ARGUMENT);
+    std::remove(wrong.c_str());
+    std::remove(open_path.c_str());
+}
+
+// A peer that takes the connection and never answers holds the master no
+// longer than its deadline: one that never greets back, and one that
+// greets and then stays silent.
+TEST_F(TcpTransport, ASilentPeerEndsAtTheDeadline) {
+    // The kernel takes the connection on a socket that listens; nobody
+    // ever reads it.
+    const int mute = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ASSERT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(mute, 4), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(mute, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string address = "-address=127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    auto started = std::chrono::steady_clock::now();
+    transport* t = nullptr;
+    EXPECT_EQ(connect_master({address, "-tokenfile=" + token_path_, "-deadline=0.5"}, &t), kTransportTimedOut);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 1.5);
+    close(mute);
+    // A worker that accepts and then never replies to a request.
+    std::thread silent([this] {
+        transport* w = nullptr;
+        if (tcp_listener_accept(listener_, 15000, &w) != 0) return;
+        frame_buffer b{};
+        std::uint32_t k = 0;
+        transport_recv(w, &k, &b);  // the request, never answered
+        transport_recv(w, &k, &b);  // until the master goes
+        frame_buffer_free(&b);
+        transport_close(&w);
+    });
+    ASSERT_EQ(connect_master(items("-deadline=1"), &t), 0);
+    ASSERT_EQ(transport_send(t, 7, "ping", 4), 0);
+    started = std::chrono::steady_clock::now();
+    frame_buffer buf{};
+    std::uint32_t kind = 0;
+    EXPECT_EQ(transport_recv(t, &kind, &buf), kTransportTimedOut);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 1.5);
+    EXPECT_EQ(t->timed_out, 1);
+    frame_buffer_free(&buf);
+    transport_close(&t);
+    silent.join();
 }
 
 }  // namespace

@@ -682,6 +682,65 @@ TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
 }
 
+// modglob, a fixed-charge model that plain branch and cut closes in a few
+// dozen nodes past its root: the Benders master's search (integers and
+// etas only) ran for minutes at every strategy with a bound that barely
+// moved. Every strategy (the automatic partition, and the annotation the
+// automatic rule writes, integer columns master and continuous ones block
+// 1, under strategies 1 and 2) now reaches the optimum at no more than
+// twice the ticks of the plain search.
+TEST_F(BendersMipTest, ModglobIsNeverFarBehindThePlainSearch) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/mip-regressions/";
+    std::map<std::string, double> optimum = known_optima(dir);
+    if (optimum.count("modglob") == 0) GTEST_SKIP() << "needs ../shared/data/mip-regressions";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    auto solve = [&](int strategy, double* ticks) {
+        int status = 0;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, "modglob");
+        EXPECT_EQ(ZLMreadcopyprob(env_, lp, (dir + "modglob.mps.gz").c_str(), nullptr), 0);
+        problems_.push_back(lp);
+        if (strategy == ZLM_BENDERSSTRATEGY_USER || strategy == ZLM_BENDERSSTRATEGY_WORKERS) {
+            const int n = ZLMgetnumcols(env_, lp);
+            std::vector<char> ctype(static_cast<std::size_t>(n));
+            EXPECT_EQ(ZLMgetctype(env_, lp, ctype.data(), 0, n - 1), 0);
+            std::vector<int> cols(static_cast<std::size_t>(n));
+            std::vector<long long> blocks(static_cast<std::size_t>(n));
+            for (int j = 0; j < n; ++j) {
+                cols[static_cast<std::size_t>(j)] = j;
+                blocks[static_cast<std::size_t>(j)] = ctype[static_cast<std::size_t>(j)] == 'C' ? 1 : 0;
+            }
+            int index = -1;
+            EXPECT_EQ(ZLMnewlongannotation(env_, lp, ZLM_BENDERS_ANNOTATION, 0), 0);
+            EXPECT_EQ(ZLMgetlongannotationindex(env_, lp, ZLM_BENDERS_ANNOTATION, &index), 0);
+            EXPECT_EQ(ZLMsetlongannotations(env_, lp, index, ZLM_ANNOTATIONOBJ_COL, n, cols.data(), blocks.data()),
+                      0);
+        }
+        double before = 0.0, after = 0.0;
+        ZLMgetdettime(env_, &before);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
+        EXPECT_EQ(strategy == ZLM_BENDERSSTRATEGY_OFF ? ZLMmipopt(env_, lp) : ZLMbendersopt(env_, lp), 0) << errors_;
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+        ZLMgetdettime(env_, &after);
+        *ticks = after - before;
+        check_file_answer(env_, lp, optimum["modglob"]);
+        ZLMfreeprob(env_, &problems_.back());
+        problems_.pop_back();
+    };
+    double plain = 0.0;
+    solve(ZLM_BENDERSSTRATEGY_OFF, &plain);
+    // A run that falls far behind ends at a limit instead of running on.
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 4.0 * plain), 0);
+    for (int strategy : {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_USER, ZLM_BENDERSSTRATEGY_WORKERS,
+                         ZLM_BENDERSSTRATEGY_FULL}) {
+        SCOPED_TRACE("strategy " + std::to_string(strategy));
+        double ticks = 0.0;
+        solve(strategy, &ticks);
+        EXPECT_LE(ticks, 2.0 * plain) << "plain " << plain;
+    }
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
+}
+
 // A block whose feasibility cut the clean-up must discard: the cut
 // -x2 - 1e-11 x1 <= -3 has its tiny term on x1, whose upper bound 1e12
 // allows no correction. The master is min x2 + 1e-12 x1 over integers,
