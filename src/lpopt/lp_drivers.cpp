@@ -723,10 +723,20 @@ int check_qp(zlmenv* env, zlmlp* lp) {
     return 0;
 }
 
+// The global target takes a QP and any MIP to the MIP optimizer. A
+// continuous problem it cannot serve there (quadratic constraints, no
+// quadratic objective) gets the QP optimizer's own refusal, which names
+// the cause, in place of the MIP optimizer's "not a MIP".
+bool global_target_road(zlmenv* env, const zlmlp* lp) {
+    if (env == nullptr || param_int(env, kParamOptimalityTarget) != 3) return false;
+    if (!lp_is_valid(lp)) return true;
+    return lp_is_mip(lp) || (lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp));
+}
+
 }  // namespace
 
 int lpopt_drive_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
-    if (env != nullptr && param_int(env, kParamOptimalityTarget) == 3) return lpopt_drive_mip(env, lp, nullptr);
+    if (global_target_road(env, lp)) return lpopt_drive_mip(env, lp, nullptr);
     if (int rc = check_qp(env, lp); rc != 0) return rc;
     // Without a nonzero in Q the problem is an LP: the default and the
     // barrier setting take the dual simplex, the other methods their LP form.
@@ -744,7 +754,7 @@ int lpopt_drive_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 }
 
 int lpopt_solve_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
-    if (env != nullptr && param_int(env, kParamOptimalityTarget) == 3) return lpopt_drive_mip(env, lp, nullptr);
+    if (global_target_road(env, lp)) return lpopt_drive_mip(env, lp, nullptr);
     if (int rc = check_qp(env, lp); rc != 0) return rc;
     const linear_qp_view linear(env, lp);
     switch (param_int(env, kParamQpMethod)) {
