@@ -383,6 +383,11 @@ def stub(e, w, name, slot):
 SWEEP_SKIP = {"finalize", "ZLMPfinitsolib", "finalizeMPIworkers"}
 
 
+# Direct entries that answer 0 to any handle by design: a host-hook setter
+# with nothing to set on a handle that is no environment.
+REFUSE_SKIP = {"setJNI"}
+
+
 def sweep_direct(e):
     """Calls of a direct entry with NULL for every pointer and zero for every
     number: each must return without touching memory. What they answer
@@ -399,6 +404,13 @@ def sweep_direct(e):
             out.append(f"    {{ ZLMENVptr opened = {name}({args}); if (opened) ZLMcloseZELMO(&opened); ++count; }}")
         else:
             out.append(f"    (void){name}({args}); ++count;")
+        # An entry that takes an environment first must not reach its
+        # outputs or its problem for a NULL one either: the second call
+        # gives every other pointer a zeroed cell block, which a wrong
+        # answer would write or read, and must be refused.
+        if params and "ENVptr" in params[0] and ret == "int" and e.name not in REFUSE_SKIP:
+            cells = ["0"] + ["0" if "(*" in q or "*" not in q else "sweep_cells" for q in params[1:]]
+            out.append(f'    SWEEP_REFUSED({name}({", ".join(cells)}), "{name}");')
     return out
 
 
@@ -411,6 +423,10 @@ def emit_null_sweep(entries, out):
              "#include <stdio.h>", '#include "zelmo/zelmo.h"', "",
              "#define SWEEP_EXPECT(call, want, name) \\",
              "    do { if ((call) != (want)) { fprintf(stderr, \"%s: wrong answer to a NULL environment\\n\", name); ++failures; } ++count; } while (0)",
+             "#define SWEEP_REFUSED(call, name) \\",
+             "    do { if ((call) == 0) { fprintf(stderr, \"%s: accepted a NULL environment\\n\", name); ++failures; } ++count; } while (0)",
+             "", "/* Zeroed cells for the outputs of the environment-first direct entries. */",
+             "static double sweep_cells[4096];",
              "", "int zelmo_null_sweep(int *checked) {", "    int failures = 0, count = 0;"]
     for e in entries:
         if e.form == "direct":
