@@ -279,7 +279,16 @@ int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
         if (fixed) {
             plan->keep = 1;
         } else if (target == 3) {
-            if (!mip) return ZLMERR_NOT_MIP;
+            // The global target is met by the MIP optimizer only; a
+            // continuous solve (barrier, simplex) of an indefinite Q cannot
+            // meet it, which is what the caller needs to hear.
+            if (!mip) {
+                const int rc = not_convex(env);
+                chan_print(env, env->channel[kChanWarning],
+                           "QP with an indefinite objective is solved to global optimality\n"
+                           "with optimality target 3 by the QP or MIP optimizer\n");
+                return rc;
+            }
             // Under global optimality Q stays as it is: presolve appends one
             // product column per cross term and the side record carries the
             // column-wise map the BQP and RLT cuts and spatial branching work

@@ -122,7 +122,8 @@ TEST_F(SetupBranches, ConvexityOfQ) {
 
 // What set-up decides about Q for each method, target and hidden setting;
 // an indefinite Q that nothing allows ends set-up with -5002 and its
-// messages, the continuous target-3 case with 3003.
+// messages, the continuous target-3 case too (only the MIP optimizer meets
+// that target).
 TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
     const std::vector<q_entry> convex = {{0, 0, 2}, {0, 1, 1}, {1, 0, 1}, {1, 1, 2}};
     const std::vector<q_entry> indefinite = {{0, 0, 1}, {0, 1, 2}, {1, 0, 2}, {1, 1, 1}};
@@ -152,8 +153,9 @@ TEST_F(SetupBranches, QuadraticObjectiveDecisions) {
          "Note: Q in objective is not positive semi-definite.\n", 2, 1},
         {"indefinite, barrier, local target, 1126 at 1", &indefinite, 4, 2, 0, "", 0, 0, 0, true, nullptr, nullptr,
          nullptr, 1, 0},
-        {"indefinite, global target, continuous", &indefinite, 4, 3, 0, "", ZLMERR_NOT_MIP, 0, 0, true, nullptr,
-         nullptr, nullptr},
+        {"indefinite, global target, continuous", &indefinite, 4, 3, 0, "", -ZLMERR_Q_NOT_POS_DEF, 0, 0, true,
+         "objective", "QP with an indefinite objective is solved to global optimality\nwith optimality target 3",
+         nullptr},
         {"indefinite, hidden 1125 on", &indefinite, 4, 2, 1, "", -ZLMERR_Q_NOT_POS_DEF, 0, 0, true, "objective",
          nullptr, nullptr},
         {"indefinite on a fixed column", &on_fixed, 2, 0, 0, "", 0, 1, 0, true, nullptr, nullptr, nullptr},

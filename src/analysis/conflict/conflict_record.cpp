@@ -211,8 +211,10 @@ int conflict_get_ext(zlmenv* env, zlmlp* lp, int* grpstat, std::int64_t begin, s
     const conflict_record* c = lp->conflict;
     if (c == nullptr) return ZLMERR_NO_CONFLICT;
     if (!api_check_range(env, "ZLMgetconflictext", begin, end, 0, c->group_count)) return ZLMERR_INDEX_RANGE;
+    // begin one past end asks for nothing; further past is a reversed range.
+    if (begin > end + 1) return ZLMERR_INDEX_RANGE;
     if (begin > end) return 0;
-    if (grpstat == nullptr) return 0;
+    if (grpstat == nullptr) return ZLMERR_NULL_POINTER;
     for (std::int64_t k = begin; k <= end; ++k) {
         const int s = c->group_status[k];
         grpstat[k - begin] = s >= 3 && s <= 5 ? ZLM_CONFLICT_MEMBER : s >= 0 && s <= 2 ? ZLM_CONFLICT_POSSIBLE_MEMBER : s;

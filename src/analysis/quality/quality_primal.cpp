@@ -208,17 +208,16 @@ int qual_primal_residual_measures(zlmenv* env, zlmlp* lp, const double* x, qual_
     const bool scaled = lp_is_scaled(lp) != 0;
     const double* s = d->colscale;
     const double* r = d->rowscale;
-    const bool working = x == nullptr && dual_working_solution(lp);
-    if (working) dual_working_residual(env, lp, acc.p);
     // In the stored space: b' - slack' - A' x' with slack' = slack / r and
     // x' = s x; the caller's residual is r times it. A ranged row's slack is
-    // A x - b, so it enters with the other sign.
-    for (std::int32_t i = 0; i < m && !working; ++i) {
+    // A x - b, so it enters with the other sign. This is the residual of the
+    // x and slacks the caller reads, whatever solution they came from.
+    for (std::int32_t i = 0; i < m; ++i) {
         const long double sv = scaled ? static_cast<long double>(sl.p[i]) / r[i] : sl.p[i];
         acc.p[i] = d->sense[i] == 'R' ? d->rhs[i] + sv : d->rhs[i] - sv;
     }
     std::uint64_t nz = 0;
-    for (std::int32_t j = 0; j < n && !working; ++j) {
+    for (std::int32_t j = 0; j < n; ++j) {
         if (px[j] == 0.0) continue;
         const long double v = scaled ? static_cast<long double>(px[j]) * s[j] : px[j];
         const std::int64_t end = d->matbeg[j] + d->matcnt[j];
@@ -232,6 +231,15 @@ int qual_primal_residual_measures(zlmenv* env, zlmlp* lp, const double* x, qual_
         qual_add_magnitude(&u, std::fabs(scaled ? static_cast<double>(acc.p[i] * r[i]) : e), i);
     }
     clk_charge_env(env, 3 * nz + 2 * static_cast<std::uint64_t>(n) + 4 * static_cast<std::uint64_t>(m));
+    // The scaled figure is the working problem's own: while the dual simplex
+    // still holds its working solution it is measured on that, without the
+    // rounding of the way out to the caller's x and slacks. On an unscaled
+    // problem the two figures are one and stay the caller's.
+    if (scaled && x == nullptr && dual_working_solution(lp)) {
+        dual_working_residual(env, lp, acc.p);
+        sc = qual_stat{};
+        for (std::int32_t i = 0; i < m; ++i) qual_add_magnitude(&sc, std::fabs(static_cast<double>(acc.p[i])), i);
+    }
     if (zlmlp* kkt = qual_kkt_form(lp, x); kkt != nullptr && m > 0) {
         if (int rc = qual_kkt_residual_measures(env, kkt, 0, m - 1, n + m - 1, &sc); rc != 0) return rc;
     }

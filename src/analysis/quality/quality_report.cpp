@@ -404,10 +404,18 @@ int open_problem(zlmenv* env, zlmlp** lp) {
     return chg_flush(env, base);
 }
 
+// -1 is the current solution (the incumbent of a MIP); 0 and up name a
+// member of a MIP's solution pool, which the pool itself bounds. Anything
+// else is a caller's mistake, not a request for the current solution.
+int check_soln(const zlmlp* lp, int soln) {
+    return soln < -1 || (soln >= 0 && !lp_is_mip(lp)) ? ZLMERR_BAD_ARGUMENT : 0;
+}
+
 }  // namespace
 
 int qual_show_quality(zlmenv* env, zlmlp* lp, int soln) {
     if (int rc = open_problem(env, &lp); rc != 0) return rc;
+    if (int rc = check_soln(lp, soln); rc != 0) return rc;
     if (lp_is_mip(lp)) return mip_form(env, lp, soln);
     if (!lp_has_any_solution(lp)) return ZLMERR_NO_SOLN;
     if (lp_has_feasopt_status(lp) || lp_has_benders_status(lp)) return primal_form(env, lp);
@@ -420,6 +428,7 @@ int qual_get_metrics(zlmenv* env, zlmlp* lp, int soln, double* dval, int* ival) 
     for (int k = 0; k < kQualMetricInts; ++k) ival[k] = 0;
     for (int k = 0; k < kQualMetricDoubles; ++k) dval[k] = 0.0;
     if (int rc = open_problem(env, &lp); rc != 0) return rc;
+    if (int rc = check_soln(lp, soln); rc != 0) return rc;
     int kind = 3;
     if (lp_is_mip(lp))
         kind = 4;

@@ -536,6 +536,19 @@ int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
     return 0;
 }
 
+// The MIP statuses that say the problem holds a solution.
+bool status_claims_solution(int s) {
+    switch (s) {
+        case ZLMMIP_OPTIMAL: case ZLMMIP_OPTIMAL_TOL: case ZLMMIP_SOL_LIM: case ZLMMIP_NODE_LIM_FEAS:
+        case ZLMMIP_TIME_LIM_FEAS: case ZLMMIP_FAIL_FEAS: case ZLMMIP_MEM_LIM_FEAS: case ZLMMIP_ABORT_FEAS:
+        case ZLMMIP_FAIL_FEAS_NO_TREE: case ZLMMIP_FEASIBLE: case ZLMMIP_POPULATESOL_LIM:
+        case ZLMMIP_OPTIMAL_POPULATED: case ZLMMIP_OPTIMAL_POPULATED_TOL: case ZLMMIP_DETTIME_LIM_FEAS:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The steps between entry and the body; the frame puts things back.
 // A MIP status reached before any search ends the optimization with it.
 // No search runs to merge its pool: the points found join the problem's
@@ -828,8 +841,15 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
                             ? "\nConsider using ZELMO node files to reduce memory usage.\n"
                             : "\nConsider decreasing WorkMem parameter value to reduce memory usage.\n");
     // A state this call made for a search that did not run is not kept: it
-    // would claim a search the problem never had.
-    if (status != 0 && made_state && valid) bc_state_free(env, lp);
+    // would claim a search the problem never had. A search that ended in an
+    // error after its first incumbent keeps its state: the incumbent is what
+    // the status reports, and the getters read it there.
+    if (status != 0 && made_state && valid &&
+        !(status_claims_solution(lp->status) && inc_problem_has_incumbent(lp)))
+        bc_state_free(env, lp);
+    // Whatever ended the run, a status that says a solution exists comes
+    // with one the getters can give.
+    if (status != 0 && valid && status_claims_solution(lp->status) && !bc_has_incumbent(lp)) lp->status = 0;
     return status;
 }
 

@@ -1194,6 +1194,10 @@ struct solve_place {
     std::uint64_t ticks;
 };
 
+// Relative rounding of row activities summed in double at a point of a
+// given size: some hundred units in the last place.
+constexpr double kRetryRounding = 1e-13;
+
 int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x, double* pi,
                primal_basis* basis, double opt_tol, double* unscaled, const solve_place& place) {
     *out = primal_outcome{};
@@ -1319,6 +1323,15 @@ int solve_with_retry(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcom
         again.rnorm = local.rnorm;
         again.ncnorm = local.ncnorm;
         rc = solve_once(env, lp, pricing, out, x, pi, &again, opt_tol, &violation, place);
+        // The first run ended primal feasible to its tolerances. A retry
+        // that then finds no feasible point proves infeasibility only when
+        // what it leaves stands above the rounding of the values it started
+        // from: after an unbounded direction followed to values near 1e12
+        // (an objective of that size), a miss of 1e-4 is that rounding, and
+        // the answer is the best the solve has, not a verdict.
+        if (rc == 0 && out->status == ZLM_STAT_INFEASIBLE &&
+            out->primal_infeas <= kRetryRounding * std::max(1.0, std::fabs(first.objective)))
+            out->status = ZLM_STAT_NUM_BEST;
         out->iterations += first.iterations;
         out->phase1_iterations += first.phase1_iterations;
         out->factorizations += first.factorizations;

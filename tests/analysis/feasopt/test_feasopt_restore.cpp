@@ -128,7 +128,8 @@ TEST_F(FeasoptRestore, LazyConstraintsAndUserCutsKept) {
     text.clear();
     const double gp = 1;
     const int gb = 0, gi = 0;
-    ASSERT_EQ(ZLMfeasoptext(env_, lp_, 1, 1, &gp, &gb, &gi, nullptr), 0);
+    const char gt = ZLM_CON_LINEAR;
+    ASSERT_EQ(ZLMfeasoptext(env_, lp_, 1, 1, &gp, &gb, &gi, &gt), 0);
     EXPECT_NE(text.find("Warning:  Lazy constraints freed during feasopt.\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Warning:  User cuts freed during feasopt.\n"), std::string::npos) << text;
     EXPECT_EQ(ZLMgetnumlazyconstraints(env_, lp_), 1);
@@ -157,7 +158,8 @@ TEST_F(FeasoptRestore, CutCallbacksKept) {
     text.clear();
     const double gp = 1;
     const int gb = 0, gi = 0;
-    ASSERT_EQ(ZLMfeasoptext(env_, lp_, 1, 1, &gp, &gb, &gi, nullptr), 0);
+    const char gt = ZLM_CON_LINEAR;
+    ASSERT_EQ(ZLMfeasoptext(env_, lp_, 1, 1, &gp, &gb, &gi, &gt), 0);
     EXPECT_NE(text.find("Warning:  cut callbacks freed during feasopt.\n"), std::string::npos) << text;
     ZLMdelfuncdest(env_, warning, &text, collect);
     ZLMX_CALLBACK_CUT* fn = nullptr;

@@ -226,7 +226,7 @@ TEST_F(FeasoptSmall, GroupForm) {
     load();
     const int one_beg = 0;
     const double one = 1;
-    ASSERT_EQ(ZLMfeasoptext(env_, lp_, 1, 2, &one, &one_beg, gind, nullptr), 0);
+    ASSERT_EQ(ZLMfeasoptext(env_, lp_, 1, 2, &one, &one_beg, gind, gkind), 0);
     EXPECT_NEAR(objval(), 3.0, 1e-9);
     // Preference 0 on the 'E' row's group: only the 'L' row may move, which
     // is not enough.
@@ -257,6 +257,7 @@ TEST_F(FeasoptSmall, GroupShapesCheckedAlways) {
     one_column();
     const double pref[2] = {1, 1};
     const int good_ind[2] = {0, 0};
+    const char kinds[2] = {ZLM_CON_LINEAR, ZLM_CON_LINEAR};
     struct row {
         int begins[2];
         int index;
@@ -272,7 +273,7 @@ TEST_F(FeasoptSmall, GroupShapesCheckedAlways) {
     for (const row& r : table) {
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, r.datacheck), 0);
         const int ind[2] = {good_ind[0], r.index};
-        EXPECT_EQ(ZLMfeasoptext(env_, lp_, 2, 2, pref, r.begins, ind, nullptr), r.expected);
+        EXPECT_EQ(ZLMfeasoptext(env_, lp_, 2, 2, pref, r.begins, ind, kinds), r.expected);
         EXPECT_EQ(ZLMgetnumcols(env_, lp_), 1);
     }
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 1), 0);

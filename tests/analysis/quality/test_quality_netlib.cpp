@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ const char* road_name(road r) {
 struct solved {
     ZLMENVptr env = nullptr;
     ZLMLPptr lp = nullptr;
-    solved(const std::string& name, road r, bool unscaled = false) {
+    solved(const std::string& name, road r, bool unscaled = false, const char* set = "netlib") {
         int st = 0;
         env = ZLMopenZELMO(&st);
         if (unscaled) ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
@@ -44,7 +45,7 @@ struct solved {
         ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 0);
         ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
         lp = ZLMcreateprob(env, &st, "q");
-        if (ZLMreadcopyprob(env, lp, lptest::netlib(name.c_str()).c_str(), nullptr) != 0) return;
+        if (ZLMreadcopyprob(env, lp, lptest::netlib(name.c_str(), set).c_str(), nullptr) != 0) return;
         switch (r) {
             case road::kPrimal: ZLMprimopt(env, lp); break;
             case road::kDual: ZLMdualopt(env, lp); break;
@@ -123,15 +124,12 @@ TEST_P(QualityNetlib, MeasuresMatchTheModel) {
                               "max dj");
         const qualtest::answer res = ask(s.env, s.lp, ZLM_MAX_PRIMAL_RESIDUAL, true);
         ASSERT_EQ(res.status, 0);
-        if (r == road::kDual) {
-            // A dual simplex solution's residual is that of its working
-            // state (basic values and working columns in the stored space),
-            // which the caller's x rounds away: the two agree to the
-            // rounding of the unscaling, and both meet the tolerance.
-            EXPECT_NEAR(res.value, ref.primal_residual().max, 1e-8);
+        // The residual of the x and slacks the caller reads, on every road:
+        // a dual simplex solution's working state, which the way out rounds,
+        // only gives the scaled figure.
+        EXPECT_NEAR(res.value, ref.primal_residual().max, 1e-9);
+        if (simplex) {
             EXPECT_LE(res.value, eprhs);
-        } else {
-            EXPECT_NEAR(res.value, ref.primal_residual().max, 1e-9);
         }
 
         const qualtest::answer a5 = ask(s.env, s.lp, ZLM_MAX_DUAL_INFEAS, true);
@@ -255,5 +253,25 @@ INSTANTIATE_TEST_SUITE_P(Models, QualityNetlib, ::testing::ValuesIn(netlib_model
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return s;
                          });
+
+}  // namespace
+
+namespace {
+
+// greenbea, scaled and solved by the dual simplex, which keeps its working
+// state: the unscaled primal residual reported is that of the x and slacks
+// the caller reads (the working state's own, 2.4e-8 there, differs), and
+// the scaled one still the working problem's.
+TEST(QualityNetlibLarge, PrimalResidualIsThatOfTheReturnedSolution) {
+    const std::string file = lptest::netlib("greenbea", "netlib-large");
+    if (!std::ifstream(file).good()) GTEST_SKIP() << "needs ../shared/data/netlib-large";
+    solved s("greenbea", road::kDual, false, "netlib-large");
+    ASSERT_EQ(ZLMgetstat(s.env, s.lp), ZLM_STAT_OPTIMAL);
+    const qualtest::reference ref(s.env, s.lp);
+    const qualtest::answer res = qualtest::ask(s.env, s.lp, ZLM_MAX_PRIMAL_RESIDUAL, true);
+    ASSERT_EQ(res.status, 0);
+    EXPECT_NEAR(res.value, ref.primal_residual().max, 1e-12 * (1 + ref.primal_residual().max));
+    EXPECT_LE(res.value, 1e-6);
+}
 
 }  // namespace

@@ -1,0 +1,107 @@
+/* Random LPs that x = 0 satisfies (every bound range and row holds 0),
+ * solved by the primal simplex, the dual simplex and the barrier: none may
+ * answer infeasible, run into its time limit, or give an optimum the
+ * others contradict (one optimal value across the roads; no optimum where
+ * another road proves unboundedness). Prints every seed that breaks one of
+ * these, for the simplex faults they show; a bench tool, not a test.
+ *
+ *   random_feasible_lp SEEDS [FIRST [DIR]]   (DIR: write each bad model there)
+ */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "zelmo/zelmo.h"
+
+static unsigned long long rng_state;
+static double uniform(void) {
+    rng_state = rng_state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (double)((rng_state >> 11) & ((1ULL << 53) - 1)) / (double)(1ULL << 53);
+}
+
+/* 60 to 100 rows, up to 80 more columns; 8 % dense; some free and some
+ * one-sided columns; a third of the rows' entries scaled by 10^-3..10^3. */
+static ZLMLPptr make(ZLMENVptr env, int seed) {
+    int st = 0;
+    rng_state = (unsigned long long)seed * 7919ULL + 13;
+    const int m = 60 + (int)(uniform() * 40), n = m + (int)(uniform() * 80);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "random");
+    double *obj = malloc(sizeof(double) * n), *lb = malloc(sizeof(double) * n), *ub = malloc(sizeof(double) * n);
+    for (int j = 0; j < n; ++j) {
+        obj[j] = floor(uniform() * 21) - 10;
+        const double t = uniform();
+        lb[j] = t < 0.2 ? -1e20 : t < 0.6 ? 0 : -floor(uniform() * 5);
+        ub[j] = uniform() < 0.3 ? 1e20 : floor(uniform() * 10);
+    }
+    ZLMnewcols(env, lp, n, obj, lb, ub, NULL, NULL);
+    int *beg = malloc(sizeof(int) * m), *ind = malloc(sizeof(int) * m * n), nz = 0;
+    double *val = malloc(sizeof(double) * m * n), *rhs = malloc(sizeof(double) * m);
+    char *sense = malloc(m);
+    const double scale = pow(10, floor(uniform() * 7) - 3);
+    for (int i = 0; i < m; ++i) {
+        beg[i] = nz;
+        for (int j = 0; j < n; ++j)
+            if (uniform() < 0.08) {
+                ind[nz] = j;
+                val[nz] = (floor(uniform() * 19) - 9) * (uniform() < 0.3 ? scale : 1);
+                if (val[nz] == 0) val[nz] = 1;
+                ++nz;
+            }
+        const double t = uniform();
+        sense[i] = t < 0.5 ? 'L' : t < 0.8 ? 'G' : 'E';
+        rhs[i] = sense[i] == 'L' ? floor(uniform() * 10) : sense[i] == 'G' ? -floor(uniform() * 10) : 0;
+    }
+    ZLMaddrows(env, lp, 0, m, nz, rhs, sense, beg, ind, val, NULL, NULL);
+    free(obj), free(lb), free(ub), free(beg), free(ind), free(val), free(rhs), free(sense);
+    return lp;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s SEEDS [FIRST [DIR]]\n", argv[0]);
+        return 2;
+    }
+    const int seeds = atoi(argv[1]), first = argc > 2 ? atoi(argv[2]) : 0;
+    int st = 0, bad = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetdblparam(env, ZLM_PARAM_TILIM, 20);
+    for (int seed = first; seed < first + seeds; ++seed) {
+        int stat[3];
+        double obj[3];
+        for (int road = 0; road < 3; ++road) {
+            ZLMLPptr lp = make(env, seed);
+            int rc = road == 0 ? ZLMprimopt(env, lp) : road == 1 ? ZLMdualopt(env, lp) : ZLMhybbaropt(env, lp, 'p');
+            stat[road] = rc != 0 ? -rc : ZLMgetstat(env, lp);
+            if (ZLMgetobjval(env, lp, &obj[road]) != 0) obj[road] = NAN;
+            ZLMfreeprob(env, &lp);
+        }
+        int wrong = 0, optimal = 0, unbounded = 0;
+        for (int road = 0; road < 3; ++road) {
+            if (stat[road] == ZLM_STAT_INFEASIBLE) wrong = 1;
+            if (stat[road] == ZLM_STAT_ABORT_TIME_LIM || stat[road] < 0) wrong = 1;
+            if (stat[road] == ZLM_STAT_OPTIMAL) ++optimal;
+            if (stat[road] == ZLM_STAT_UNBOUNDED) ++unbounded;
+        }
+        if (optimal > 0 && unbounded > 0) wrong = 1;
+        for (int a = 0; a < 3; ++a)
+            for (int b = a + 1; b < 3; ++b)
+                if (stat[a] == ZLM_STAT_OPTIMAL && stat[b] == ZLM_STAT_OPTIMAL &&
+                    fabs(obj[a] - obj[b]) > 1e-6 * (1 + fabs(obj[a])))
+                    wrong = 1;
+        if (!wrong) continue;
+        ++bad;
+        printf("seed %d: primal %d (%.10g), dual %d (%.10g), barrier %d (%.10g)\n", seed, stat[0], obj[0], stat[1],
+               obj[1], stat[2], obj[2]);
+        if (argc > 3) {
+            char path[512];
+            snprintf(path, sizeof path, "%s/random_feasible_%d.sav", argv[3], seed);
+            ZLMLPptr lp = make(env, seed);
+            ZLMwriteprob(env, lp, path, NULL);
+            ZLMfreeprob(env, &lp);
+        }
+    }
+    printf("%d of %d seeds wrong\n", bad, seeds);
+    ZLMcloseZELMO(&env);
+    return bad == 0 ? 0 : 1;
+}
