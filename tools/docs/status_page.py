@@ -79,10 +79,11 @@ def status_page(src):
         lines.append("| `%s` | %s | %s |" % (cols[0], cell(cols[2]), cell(cols[3] if len(cols) > 3 else "")))
     lines += ["", "## Error codes", "",
               "A function that fails answers one of these codes (the status form) or stores it "
-              "through its `status_p` argument. `ZLMgeterrorstring` gives the text "
-              "`ZELMO Error  NNNN: ` followed by the message; where the message has a `%d`, "
-              "`%lld` or `%s`, the report the library writes on its error channel fills it in "
-              "(the row or column index, the file name, ...).", "",
+              "through its `status_p` argument. `ZLMgeterrorstring` gives the line "
+              "`ZELMO Error  NNNN: ` followed by the message and a period. Where the message "
+              "has a `%d`, `%lld` or `%s`, the report the library writes on its error channel "
+              "fills it in (the row or column index, the file name, ...); the string function "
+              "leaves it as written.", "",
               "| Code | Name | Message |", "|---|---|---|"]
     seen = set()
     for _, cols in read_rows(os.path.join(src, "src/env/errors.tsv")):
