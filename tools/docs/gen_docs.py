@@ -103,9 +103,8 @@ def returns(e):
     zero = "NULL" if "*" in ret else ("0.0" if ret in ("double", "float") else "0")
     if e.form == "value":
         return ("The value. When `env` is not an open environment the call returns %s; when this "
-                "build has no implementation it reports 1811 and returns %s; another failure "
-                "is reported on the error channel and returns %s, or the value the description "
-                "names." % (zero, zero, zero))
+                "build has no implementation it reports 1811 and returns %s; any other failure "
+                "gives %s too, or the value the description names." % (zero, zero, zero))
     if e.form == "ctor":
         return ("The new handle, or NULL with the error code stored through `status_p` (when it is "
                 "not NULL): 1002 when `env` is not an open environment, 1811 when this build has no "
@@ -223,10 +222,18 @@ def main(argv):
     a = ap.parse_args(argv)
     pages = {}
     pages["docs/parameters.md"], params_missing = parameters_page(a.src)
-    glossary = arg_meanings.Glossary(os.path.join(a.src, "tools/docs/argument_meanings.tsv"))
+    try:
+        glossary = arg_meanings.Glossary(os.path.join(a.src, "tools/docs/argument_meanings.tsv"))
+    except ValueError as e:
+        print(e, file=sys.stderr)
+        return 1
     fpages, entries_missing = functions_pages(a.src, glossary)
     pages.update(fpages)
-    pages["docs/status-codes.md"], status_problems = status_page.status_page(a.src)
+    try:
+        pages["docs/status-codes.md"], status_problems = status_page.status_page(a.src)
+    except ValueError as e:
+        print(e, file=sys.stderr)
+        return 1
     stale = glossary.unused()
     rc = 0
     if entries_missing:
