@@ -223,9 +223,11 @@ class RawWrappers(unittest.TestCase):
                                                 "confnumrows_p", "colind", "colbdstat", "confnumcols_p"])
         self.assertEqual(str(inspect.signature(raw.ZLMXreadcopyprob)), "(env, lp, filename, filetype=None)")
         doc = inspect.getdoc(raw.ZLMXgetconflict)
-        self.assertIn("confnumrows_p (int *): intPtr", doc)
+        self.assertIn("confnumrows_p (int *): where the call stores the number of rows in the "
+                      "conflict; intPtr", doc)
         # Every wrapper generated one argument per C parameter has a
-        # signature whose arguments its docstring lists.
+        # signature whose arguments its docstring lists, each with its
+        # meaning before what to pass.
         checked = 0
         for name in dir(raw):
             fn = getattr(raw, name)
@@ -236,8 +238,11 @@ class RawWrappers(unittest.TestCase):
             except ValueError:
                 continue
             doc = inspect.getdoc(fn) or ""
+            lines = {line.split(" (", 1)[0].strip(): line for line in doc.splitlines()
+                     if line.startswith("  ") and " (" in line}
             for p in params:
-                self.assertIn("  %s (" % p, doc, name)
+                self.assertIn(p, lines, name)
+                self.assertRegex(lines[p], r"\): [^;]+; \S", "%s argument %s" % (name, p))
             checked += 1
         self.assertGreater(checked, 400)
 
