@@ -101,7 +101,17 @@ int confl_select_stage(confl_state* s) {
         if (confl_run_test(s) == 0 || stopped(s)) return final_error(s);
         return whole_problem_feasible(s);
     }
-    if (confl_run_test(s) != 0 && !stopped(s)) whole_problem_feasible(s);
+    if (confl_run_test(s) != 0 && !stopped(s)) {
+        // Propagation and presolve see less than the solver: that they
+        // cannot show the whole problem infeasible says nothing about the
+        // problem (klein1 is infeasible only through the sum of its rows).
+        // The solver decides, and the search then goes on with its tests.
+        if (s->mode == kConflModePropagate || s->mode == kConflModePresolve) {
+            if (int st = confl_set_mode(s, kConflModeSolve); st != 0) return st;
+            if (confl_run_test(s) == 0 || stopped(s)) return final_error(s);
+        }
+        whole_problem_feasible(s);
+    }
     return final_error(s);
 }
 

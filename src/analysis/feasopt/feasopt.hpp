@@ -162,6 +162,10 @@ int feasopt_count_binaries(zlmenv* env, zlmlp* lp, feasopt_map* map, feasopt_sta
 int feasopt_set_objective(zlmenv* env, zlmlp* lp, const feasopt_map* map, int mode, std::int32_t* work_ind,
                           double* work_val);
 
+// How far an optimizing mode's relaxation may pass the minimum v that
+// its first phase found: the relaxation tolerance, relative to |v| past 1.
+double feasopt_relax_room(zlmenv* env, double v);
+
 // ---------------------------------------------------------------- result
 
 struct feasopt_result {

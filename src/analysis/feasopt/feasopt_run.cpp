@@ -43,6 +43,11 @@ bool mip_status_has_incumbent(int s) {
 
 int table_relaxed(int mode) { return mode <= 1 ? 0 : mode <= 3 ? 2 : 4; }
 
+// The optimizer's word that a problem has no point.
+bool infeasible_verdict(int s) {
+    return s == ZLM_STAT_INFEASIBLE || s == ZLM_STAT_INForUNBD || s == ZLMMIP_INFEASIBLE || s == ZLMMIP_INForUNBD;
+}
+
 // Parameters set for the run and put back in reverse order of saving.
 struct saved_params {
     zlmenv* env;
@@ -265,11 +270,11 @@ int add_measure_row(zlmenv* env, zlmlp* lp, std::int32_t* ind, double* val, doub
 }
 
 // Phase two keeps to the cheapest relaxations: the quadratic modes cap
-// each amount at its phase-one value; an LP fixes what its reduced costs
-// and duals pin down; otherwise the measure may not exceed its minimum.
+// each amount at its phase-one value; the others keep the measure within
+// its tolerance of the minimum.
 int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, std::int32_t* ind, double* val) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    const std::int32_t n0 = saved->ncols, n = lp->data->ncols, m = lp->data->nrows;
+    const std::int32_t n0 = saved->ncols, n = lp->data->ncols;
     const double eprhs = param_dbl(env, ZLM_PARAM_EPRHS);
     if (feasopt_quad_mode(mode)) {
         const std::int32_t k = n - n0;
@@ -285,67 +290,22 @@ int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, s
             if (int rc = lp_chg_bds(env, lp, k, ind, lu.p, val); rc != 0) return rc;
         }
     } else {
-        bool measure = feasopt_is_mip_type(lp->probtype);
-        if (!measure) {
-            if (param_int(env, ZLM_PARAM_REDUCE) != 3) pre_free_presolve_api(env, lp);
-            measure = eprhs < param_dbl(env, ZLM_PARAM_EPRELAX) || lp->probtype == kProbQcp;
-        }
-        if (!measure) {
-            const double epopt = param_dbl(env, ZLM_PARAM_EPOPT);
-            env_array<double> x(env, n);
-            env_array<double> dj(env, n);
-            env_array<double> pi(env, m);
-            env_array<char> lu(env, n);
-            env_array<char> eq(env, m);
-            env_array<double> ax(env, m);
-            env_array<std::int32_t> pinned(env, m);
-            if (x.p == nullptr || dj.p == nullptr || pi.p == nullptr || lu.p == nullptr || eq.p == nullptr ||
-                ax.p == nullptr || pinned.p == nullptr)
-                return ZLMERR_NO_MEMORY;
-            int rc = n > 0 ? lp_get_x(env, lp, x.p, 0, n - 1) : 0;
-            if (rc == 0 && n > 0) rc = lp_get_dj(env, lp, dj.p, 0, n - 1);
-            if (rc == 0 && m > 0) rc = lp_get_pi(env, lp, pi.p, 0, m - 1);
-            if (rc == 0 && m > 0) rc = lp_get_ax(env, lp, ax.p, 0, m - 1);
-            if (rc != 0) return rc;
-            std::int32_t k = 0;
-            for (std::int32_t j = 0; j < n; ++j) {
-                if (std::fabs(dj[j]) <= epopt) continue;
-                ind[k] = j;
-                val[k] = x[j];
-                lu[k++] = 'B';
-            }
-            if (k > 0)
-                if (int e = lp_chg_bds(env, lp, k, ind, lu.p, val); e != 0) return e;
-            // A ranged row with a dual is active at one of its ends, and
-            // turning it into an equation keeps its rhs, its lower end: one
-            // held at its upper end is pinned there by moving the rhs, or
-            // phase two would cut off the phase-one point and end infeasible.
-            k = 0;
-            std::int32_t moved = 0;
-            for (std::int32_t i = 0; i < m; ++i) {
-                if (std::fabs(pi[i]) <= epopt) continue;
-                if (lp->data->sense[i] == 'R' && lp->data->rngval != nullptr) {
-                    const double lo = lp->data->rhs[i], hi = lo + lp->data->rngval[i];
-                    if (std::fabs(ax[i] - hi) < std::fabs(ax[i] - lo)) {
-                        // moved <= i: the new rhs overwrites an activity
-                        // already read.
-                        ax[moved] = hi;
-                        pinned[moved++] = i;
-                    }
-                }
-                ind[k] = i;
-                eq[k++] = 'E';
-            }
-            if (k > 0)
-                if (int e = lp_chg_sense(env, lp, k, ind, eq.p); e != 0) return e;
-            if (moved > 0)
-                if (int e = lp_chg_rhs(env, lp, moved, pinned.p, ax.p); e != 0) return e;
-            clk_charge_env(env, static_cast<std::uint64_t>(2 * n + 2 * m));
-        } else {
-            double v = 0;
-            if (int rc = lp_get_objval(env, lp, &v); rc != 0) return rc;
-            if (int rc = add_measure_row(env, lp, ind, val, v + 2.0 * eprhs); rc != 0) return rc;
-        }
+        // The measure row on every problem. Fixing the columns of large
+        // reduced cost and the rows of large dual leaves those of reduced
+        // cost below the optimality tolerance free, and phase two walks
+        // along them as far as the caller's objective asks: qual's
+        // relaxation grew by 0.72 %, vol1's by 0.35 %. Where the duals
+        // are a hair off, the fixings also cut off every point (cplex2).
+        if (!feasopt_is_mip_type(lp->probtype) && param_int(env, ZLM_PARAM_REDUCE) != 3)
+            pre_free_presolve_api(env, lp);
+        double v = 0;
+        if (int rc = lp_get_objval(env, lp, &v); rc != 0) return rc;
+        // A count is whole: 2 eprhs only absorbs rounding. A sum may grow
+        // by half the relaxation tolerance, leaving the other half to the
+        // row's own feasibility tolerance.
+        const double room = feasopt_count_mode(mode) ? 2.0 * eprhs
+                                                     : std::min(2.0 * eprhs, 0.5 * feasopt_relax_room(env, v));
+        if (int rc = add_measure_row(env, lp, ind, val, v + room); rc != 0) return rc;
     }
     return feasopt_restore_objective(env, lp, saved);
 }
@@ -473,6 +433,10 @@ int plan_groups(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, run_
 }
 
 }  // namespace
+
+double feasopt_relax_room(zlmenv* env, double v) {
+    return param_dbl(env, ZLM_PARAM_EPRELAX) * std::max(1.0, std::fabs(v));
+}
 
 int feasopt_extend_plain(zlmenv* env, zlmlp* lp, feasopt_map* map, feasopt_start* start, int mode) {
     const std::int32_t m = lp->data->nrows, n = lp->data->ncols;
@@ -682,6 +646,7 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
     feasopt_start* start = nullptr;
     feasopt_saved* saved = nullptr;
     feasopt_result* result = nullptr;
+    feasopt_result* spare = nullptr;
     int feasible = 0, caller_feasible = 0;
     bool stopped = false, phase2_done = false, finished = false;
     if (work_ind.p == nullptr || work_val.p == nullptr) rc = ZLMERR_NO_MEMORY;
@@ -735,11 +700,20 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
             if (rc == 0 && !caller_feasible) {
                 rc = setup_phase2(env, lp, mode, saved, work_ind.p, work_val.p);
             } else if (rc == 0) {
-                rc = feasopt_restore_problem(env, lp, &saved);
+                // The phase-one point meets the caller's problem within its
+                // tolerances, but the optimizer may still call that problem
+                // infeasible (cplex2, off by 1e-9): the point is kept aside
+                // to stand as the answer then.
+                spare = feasopt_capture_result(env, lp, ext_type, saved, map, &rc);
+                if (rc == 0) rc = feasopt_restore_problem(env, lp, &saved);
                 if (rc == 0) rc = feasopt_install_result(env, lp, 0, &result, 1);
             }
             if (rc == 0) {
-                const int p2 = solve_phase2(env, lp, &timer, caller_feasible, table, mode);
+                int p2 = solve_phase2(env, lp, &timer, caller_feasible, table, mode);
+                if (p2 == 0 && spare != nullptr && infeasible_verdict(lp->status)) {
+                    spare->status = feasopt_is_mip_type(type) ? ZLMMIP_FEASIBLE : ZLM_STAT_FEASIBLE;
+                    p2 = feasopt_install_result(env, lp, 0, &spare, 1);
+                }
                 if (p2 == -1) {
                     // The phase-one result stands.
                 } else if (p2 == ZLMERR_SUBPROB_SOLVE) {
@@ -779,6 +753,7 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
     if (rc == 0 || restored == ZLMERR_NO_MEMORY) rc = restored != 0 ? restored : rc;
     if (rc != 0) lp->status = status;
     feasopt_result_free(env, &result);
+    feasopt_result_free(env, &spare);
     feasopt_start_free(env, &start);
     mem_free(env_allocator(env), map);
     return rc;
