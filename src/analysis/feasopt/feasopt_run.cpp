@@ -32,6 +32,8 @@ namespace zelmo {
 namespace {
 
 constexpr int kStatIterLimitFeasible = 203;
+// The feasibility tolerance of a phase one solved again for accuracy.
+constexpr double kSharpFeasTol = 1e-9;
 
 bool mip_status_has_incumbent(int s) {
     switch (s) {
@@ -249,6 +251,32 @@ int solve_phase1(zlmenv* env, zlmlp* lp, feasopt_start* start, clk_timer* timer,
         return 0;
     }
     return -2;
+}
+
+// The measure of an LP's phase one is a sum over many rows, each of which
+// the solve may miss by its feasibility tolerance: on gran the returned
+// point needed 1.3e-3 more relaxation (relative) than the minimum. When
+// the point's own measure passes the solve's objective by more than half
+// the relaxation tolerance, the problem is solved again from its basis
+// with a feasibility tolerance of 1e-9; the answer stands either way.
+int sharpen_phase1(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode,
+                   clk_timer* timer, double v) {
+    const double measure = feasopt_point_measure(env, lp, saved, map, mode);
+    if (!std::isfinite(measure) || measure <= v + 0.5 * feasopt_relax_room(env, v)) return 0;
+    const int status = lp->status;
+    saved_params keep(env);
+    keep.keep(ZLM_PARAM_EPRHS);
+    keep.keep(ZLM_PARAM_ADVIND);
+    param_set_dbl(env, ZLM_PARAM_EPRHS, std::min(param_dbl(env, ZLM_PARAM_EPRHS), kSharpFeasTol));
+    param_set_int(env, ZLM_PARAM_ADVIND, 1);
+    if (int rc = lpopt_solve_lp(env, lp, timer); rc != 0) return rc;
+    keep.put_back();
+    // Not optimal under the tighter tolerance: solved again as before. The
+    // run goes on with the status its phase one set.
+    if (lp->status != ZLM_STAT_OPTIMAL)
+        if (int rc = lpopt_solve_lp(env, lp, timer); rc != 0) return rc;
+    lp->status = status;
+    return 0;
 }
 
 // The measure row sum c_j x_j <= bound over the nonzero phase-one costs.
@@ -692,6 +720,9 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
         } else {
             double v = 0;
             rc = lp_get_objval(env, lp, &v);
+            if (rc == 0 && !feasopt_is_mip_type(ext_type) && ext_type != kProbQp && ext_type != kProbQcp)
+                rc = sharpen_phase1(env, lp, saved, map, mode, &timer, v);
+            if (rc == 0) rc = lp_get_objval(env, lp, &v);
             if (rc == 0 && v <= static_cast<double>(saved->ncols) * param_dbl(env, ZLM_PARAM_EPRHS) * plan.scale)
                 caller_feasible = feasopt_check_original(env, lp, saved, 1);
         }
@@ -737,6 +768,12 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
                 if (rc == 0) feasopt_result_objval(result, lp, env);
             } else {
                 result = feasopt_capture_result(env, lp, cur_type, saved, map, &rc);
+                // The value reported is the returned point's: the solve's
+                // objective counts the relaxation columns, and the rows
+                // they sit in may be off by the feasibility tolerance each
+                // (gran's objective was below the true minimum).
+                const double measure = rc == 0 ? feasopt_point_measure(env, lp, saved, map, mode) : NAN;
+                if (result != nullptr && !feasopt_opt_mode(mode) && std::isfinite(measure)) result->objval = measure;
             }
             int f = 0;
             if (rc == 0) f = feasopt_check_original(env, lp, saved, 0);
