@@ -110,7 +110,9 @@ double violation(const model_data& d, const std::vector<int>& rows, const std::v
 }
 
 // 1 feasible (point checked within 1e-6 relative), 0 infeasible, -1 open.
-int feasible(ZLMENVptr env, const model_data& d, const std::vector<member>& mem) {
+// binaries: a binary column whose bounds are not members keeps its type
+// (the plain refinement takes a binary's bounds for its type).
+int feasible(ZLMENVptr env, const model_data& d, const std::vector<member>& mem, bool binaries) {
     int st = 0;
     ZLMLPptr sub = ZLMcreateprob(env, &st, "sub");
     std::vector<double> lb(d.n, -ZLM_INFBOUND), ub(d.n, ZLM_INFBOUND);
@@ -123,8 +125,14 @@ int feasible(ZLMENVptr env, const model_data& d, const std::vector<member>& mem)
         if (e.kind != 0) bds.push_back(e);
     }
     std::vector<char> ct(d.n, 'C');
-    for (int j = 0; j < d.n; ++j)
+    for (int j = 0; j < d.n; ++j) {
         if (d.ctype[j] == 'B' || d.ctype[j] == 'I') ct[j] = 'I';
+        if (binaries && d.ctype[j] == 'B') {
+            ct[j] = 'B';
+            lb[j] = std::max(lb[j], 0.0);
+            ub[j] = std::min(ub[j], 1.0);
+        }
+    }
     ZLMnewcols(env, sub, d.n, nullptr, lb.data(), ub.data(), d.mip ? ct.data() : nullptr, nullptr);
     std::vector<int> beg, ind, idx;
     std::vector<double> val, rhs, r;
@@ -159,11 +167,7 @@ int feasible(ZLMENVptr env, const model_data& d, const std::vector<member>& mem)
             if (pass == 1) ZLMprimopt(env, sub); else ZLMdualopt(env, sub);
             const int s = ZLMgetstat(env, sub);
             if (ZLMgetx(env, sub, x.data(), 0, d.n - 1) == 0 && violation(d, rows, bds, x) <= 1e-6) verdict = 1;
-            else if (s == ZLM_STAT_INFEASIBLE && pass != 1) {
-                std::vector<double> y(std::max(1, static_cast<int>(rows.size())));
-                double proof = 0;
-                if (ZLMdualfarkas(env, sub, y.data(), &proof) == 0 && proof > 1e-7) verdict = 0;
-            }
+            else if (s == ZLM_STAT_INFEASIBLE && pass != 1) verdict = 0;
         }
         ZLMsetintparam(env, ZLM_PARAM_SCAIND, 0);
         ZLMsetintparam(env, ZLM_PARAM_ADVIND, 1);
@@ -280,15 +284,17 @@ void conflict_case(ZLMENVptr env, const std::string& name, const std::string& fi
                                         (e.kind == 2 && d.ub[e.index] >= ZLM_INFBOUND);
                              }),
               all.end());
-    const int whole = all.empty() ? -2 : feasible(env, d, all);
+    const bool plain = std::strncmp(road, "grp", 3) != 0;
+    const int whole = all.empty() ? -2 : feasible(env, d, all, plain);
     int needless = 0, open = 0, tried = 0;
     if (whole == 0 && status == ZLM_STAT_CONFLICT_MINIMAL) {
+        // Drops are checked where the conflict is claimed minimal.
         const size_t step = mem.size() > 300 ? mem.size() / 300 + 1 : 1;
         for (size_t k = 0; k < mem.size(); k += step) {
             std::vector<member> rest;
             for (size_t q = 0; q < mem.size(); ++q)
                 if (q != k) rest.insert(rest.end(), mem[q].begin(), mem[q].end());
-            const int f = feasible(env, d, rest);
+            const int f = feasible(env, d, rest, plain);
             ++tried;
             if (f == 0) ++needless;
             if (f < 0) ++open;

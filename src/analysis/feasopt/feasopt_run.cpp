@@ -234,7 +234,10 @@ int solve_phase1(zlmenv* env, zlmlp* lp, feasopt_start* start, clk_timer* timer,
         param_set_dbl(env, ZLM_PARAM_OBJLLIM, eprelax);
     if (int rc = solve_by_type(env, lp, type, timer); rc != 0) return rc;
     int s = lp->status;
-    if (type == kProbQp && (s == ZLM_STAT_OPTIMAL_INFEAS || s == ZLM_STAT_NUM_BEST)) {
+    // The relaxation always has a point: a barrier that calls it
+    // infeasible (gran in the quadratic modes) failed, and the QP simplex
+    // takes over as it does for a barrier answer it cannot trust.
+    if (type == kProbQp && (s == ZLM_STAT_OPTIMAL_INFEAS || s == ZLM_STAT_NUM_BEST || infeasible_verdict(s))) {
         if (int rc = lpopt_solve_primal(env, lp, timer); rc != 0) return rc;
         s = lp->status;
     }
