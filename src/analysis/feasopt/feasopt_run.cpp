@@ -32,7 +32,7 @@ namespace zelmo {
 namespace {
 
 constexpr int kStatIterLimitFeasible = 203;
-// The feasibility tolerance of a phase one solved again for accuracy.
+// The tolerances of a phase one solved again for accuracy.
 constexpr double kSharpFeasTol = 1e-9;
 
 bool mip_status_has_incumbent(int s) {
@@ -44,6 +44,8 @@ bool mip_status_has_incumbent(int s) {
 }
 
 int table_relaxed(int mode) { return mode <= 1 ? 0 : mode <= 3 ? 2 : 4; }
+
+bool plain_lp(int type) { return !feasopt_is_mip_type(type) && type != kProbQp && type != kProbQcp; }
 
 // The optimizer's word that a problem has no point.
 bool infeasible_verdict(int s) {
@@ -261,16 +263,23 @@ int solve_phase1(zlmenv* env, zlmlp* lp, feasopt_start* start, clk_timer* timer,
 // point needed 1.3e-3 more relaxation (relative) than the minimum. When
 // the point's own measure passes the solve's objective by more than half
 // the relaxation tolerance, the problem is solved again from its basis
-// with a feasibility tolerance of 1e-9; the answer stands either way.
-int sharpen_phase1(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode,
-                   clk_timer* timer, double v) {
+// with feasibility and optimality tolerances of 1e-9 (the objective is
+// the measure); the answer stands either way.
+// Phase two's point is read the same way against the minimum plus the
+// whole tolerance, and solved again at the feasibility tolerance alone:
+// its objective is the caller's.
+int sharpen_lp(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode,
+               clk_timer* timer, double bound, bool measure_objective) {
     const double measure = feasopt_point_measure(env, lp, saved, map, mode);
-    if (!std::isfinite(measure) || measure <= v + 0.5 * feasopt_relax_room(env, v)) return 0;
+    if (!std::isfinite(measure) || measure <= bound) return 0;
     const int status = lp->status;
     saved_params keep(env);
     keep.keep(ZLM_PARAM_EPRHS);
+    keep.keep(ZLM_PARAM_EPOPT);
     keep.keep(ZLM_PARAM_ADVIND);
     param_set_dbl(env, ZLM_PARAM_EPRHS, std::min(param_dbl(env, ZLM_PARAM_EPRHS), kSharpFeasTol));
+    if (measure_objective)
+        param_set_dbl(env, ZLM_PARAM_EPOPT, std::min(param_dbl(env, ZLM_PARAM_EPOPT), kSharpFeasTol));
     param_set_int(env, ZLM_PARAM_ADVIND, 1);
     if (int rc = lpopt_solve_lp(env, lp, timer); rc != 0) return rc;
     keep.put_back();
@@ -697,6 +706,7 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
         if (rc == 0) rc = chg_flush(env, lp);
     }
     int phase1 = 0;
+    double v1 = 0.0;
     if (rc == 0 && !finished) {
         const int ext_type = lp->probtype;
         saved_params polish(env);
@@ -723,9 +733,10 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
         } else {
             double v = 0;
             rc = lp_get_objval(env, lp, &v);
-            if (rc == 0 && !feasopt_is_mip_type(ext_type) && ext_type != kProbQp && ext_type != kProbQcp)
-                rc = sharpen_phase1(env, lp, saved, map, mode, &timer, v);
+            if (rc == 0 && plain_lp(ext_type))
+                rc = sharpen_lp(env, lp, saved, map, mode, &timer, v + 0.5 * feasopt_relax_room(env, v), true);
             if (rc == 0) rc = lp_get_objval(env, lp, &v);
+            v1 = v;
             if (rc == 0 && v <= static_cast<double>(saved->ncols) * param_dbl(env, ZLM_PARAM_EPRHS) * plan.scale)
                 caller_feasible = feasopt_check_original(env, lp, saved, 1);
         }
@@ -744,6 +755,8 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
             }
             if (rc == 0) {
                 int p2 = solve_phase2(env, lp, &timer, caller_feasible, table, mode);
+                if (p2 == 0 && !caller_feasible && plain_lp(lp->probtype))
+                    p2 = sharpen_lp(env, lp, saved, map, mode, &timer, v1 + feasopt_relax_room(env, v1), false);
                 if (p2 == 0 && spare != nullptr && infeasible_verdict(lp->status)) {
                     spare->status = feasopt_is_mip_type(type) ? ZLMMIP_FEASIBLE : ZLM_STAT_FEASIBLE;
                     p2 = feasopt_install_result(env, lp, 0, &spare, 1);
