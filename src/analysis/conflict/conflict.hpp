@@ -83,14 +83,6 @@ int confl_refine_iis(zlmenv* env, zlmlp* lp, int single_row, const confl_groups&
 int confl_refine_core(zlmenv* env, zlmlp* lp, const confl_groups& groups, std::int32_t* group_status,
                       int mode, std::int64_t proven);
 int confl_same_groups(const conflict_record* rec, const confl_groups& groups);
-// Whether a conflict found under an algorithm keeps definite statuses: one
-// proven by full solves, or an IIS of a continuous problem.
-bool confl_definite(const zlmlp* lp, int algorithm);
-// The conflict status a refinement may claim for its group statuses: a
-// minimal one only when its statuses are definite and every group let go
-// is decided.
-int confl_claim(const zlmlp* lp, int algorithm, const confl_groups& groups, const std::int32_t* group_status,
-                int status);
 int confl_resume(zlmenv* env, zlmlp* lp, const confl_groups& groups);
 // The two drivers: groups of the library's own making, or the caller's.
 int conflict_refine(zlmenv* env, zlmlp* lp, int* nrows, int* ncols);

@@ -169,7 +169,8 @@ conflict_record* confl_record_build(zlmenv* env, zlmlp* lp, int status, int algo
     }
     // Only a conflict proven by full solves or an IIS of a continuous
     // problem keeps definite statuses; the others say "possibly".
-    const bool definite = confl_definite(lp, algorithm);
+    const bool definite = algorithm == 6 || algorithm == 7 ||
+                          (algorithm == 4 && (lp->probtype == 0 || lp->probtype == 5));
     if (!definite)
         for (std::int64_t k = 0; k < g; ++k) {
             const int s = c->group_status[k];

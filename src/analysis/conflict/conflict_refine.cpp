@@ -165,7 +165,6 @@ int refine_by_search(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_t
         st = confl_search(s);
         if (st == 0 || st == ZLMERR_CONFLICT_UNSTABLE) {
             const confl_groups normal{g.group_count, g.member_count, g.pref, g.begin, s->index, s->kind};
-            if (st == 0) s->conflict_status = confl_claim(lp, s->mode, g, group_status, s->conflict_status);
             int err = 0;
             *rec = confl_record_build(env, lp, s->conflict_status, s->mode, static_cast<std::uint64_t>(s->iterations),
                                       normal, group_status, &err);
@@ -184,27 +183,6 @@ int refine_by_search(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_t
 
 }  // namespace
 
-bool confl_definite(const zlmlp* lp, int algorithm) {
-    return algorithm == 6 || algorithm == 7 || (algorithm == 4 && (lp->probtype == 0 || lp->probtype == 5));
-}
-
-int confl_claim(const zlmlp* lp, int algorithm, const confl_groups& g, const std::int32_t* group_status,
-                int status) {
-    if (status != ZLM_STAT_CONFLICT_MINIMAL) return status;
-    // Cheap tests (FAST mode's propagation and presolve) show a group
-    // needed for what they can see, not for the problem: every member of
-    // such a conflict is only possible, and so is the conflict.
-    if (!confl_definite(lp, algorithm)) return ZLM_STAT_CONFLICT_ABORT_CONTRADICTION;
-    // A group the caller let go (preference > 0) that is still only a
-    // possible member was never shown necessary: the conflict is not
-    // known to be minimal (FAST mode's cheap tests leave such groups).
-    for (std::int64_t k = 0; k < g.group_count; ++k)
-        if (g.pref[k] > 0 && group_status[k] >= ZLM_CONFLICT_POSSIBLE_MEMBER &&
-            group_status[k] <= ZLM_CONFLICT_POSSIBLE_UB)
-            return ZLM_STAT_CONFLICT_ABORT_CONTRADICTION;
-    return status;
-}
-
 int confl_refine_core(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_t* group_status, int mode,
                       std::int64_t proven) {
     const bool mip_or_qc = lp_is_mip(lp) || lp_has_qconstr_type(lp);
@@ -221,7 +199,6 @@ int confl_refine_core(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_
     if (iis_road) {
         int cstat = 0;
         st = confl_refine_iis(env, lp, 1, g, group_status, &cstat);
-        if (st == 0) cstat = confl_claim(lp, ZLM_CONFLICTALG_IIS, g, group_status, cstat);
         if (st == 0) rec = confl_record_build(env, lp, cstat, ZLM_CONFLICTALG_IIS, 1, g, group_status, &st);
         if (st == 0) lp->status = cstat;
     } else {

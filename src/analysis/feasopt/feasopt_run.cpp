@@ -340,11 +340,15 @@ int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, s
             pre_free_presolve_api(env, lp);
         double v = 0;
         if (int rc = lp_get_objval(env, lp, &v); rc != 0) return rc;
-        // A count is whole: 2 eprhs only absorbs rounding. A sum may grow
-        // by half the relaxation tolerance, leaving the other half to the
-        // row's own feasibility tolerance.
-        const double room = feasopt_count_mode(mode) ? 2.0 * eprhs
-                                                     : std::min(2.0 * eprhs, 0.5 * feasopt_relax_room(env, v));
+        // A count is whole: 2 eprhs only absorbs rounding; the barrier of a
+        // quadratically constrained problem and the MIP search keep that
+        // room too. An LP's sum may grow by a tenth of the relaxation
+        // tolerance, which leaves the rest to the row's own feasibility
+        // tolerance and keeps phase two on the cheapest face to the
+        // rounding of its point.
+        const double room = feasopt_count_mode(mode) || !plain_lp(lp->probtype)
+                                ? 2.0 * eprhs
+                                : std::min(2.0 * eprhs, 0.1 * feasopt_relax_room(env, v));
         if (int rc = add_measure_row(env, lp, ind, val, v + room); rc != 0) return rc;
     }
     return feasopt_restore_objective(env, lp, saved);
