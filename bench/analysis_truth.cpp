@@ -13,13 +13,15 @@
 // grp-each (each row and each bound side a group of its own). Columns:
 // status, members, "infeas" when the conflict alone is infeasible,
 // the members whose drop leaves it infeasible ("needless"), and drops the
-// checker could not settle. Feasopt: return code, status, reported value,
+// checker could not settle (grp-each on the cut MIPs only with
+// ZELMO_SLOW_TESTS set). Feasopt: return code, status, reported value,
 // the returned point's value (sum, count or sum of squares), and for the
 // optimizing modes the relaxation's excess over the measure-only minimum.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -438,8 +440,17 @@ int main(int argc, char** argv) {
     for (const item& it : items) {
         if (!only.empty() && std::find(only.begin(), only.end(), it.name) == only.end()) continue;
         if (what != "feasopt")
-            for (const char* road : {"plain", "fast", "prop", "pre", "grp-rb", "grp-each"})
+            for (const char* road : {"plain", "fast", "prop", "pre", "grp-rb", "grp-each"}) {
+                // Each binary bound a group of its own makes every sub-problem
+                // a MIP of free general integers: p0033's refinement ran for
+                // an hour. Left to a run that asks for it.
+                const bool slow = !std::isnan(it.cut) && !std::strcmp(road, "grp-each");
+                if (slow && std::getenv("ZELMO_SLOW_TESTS") == nullptr) {
+                    std::printf("%-10s %-9s skipped (set ZELMO_SLOW_TESTS)\n", it.name.c_str(), road);
+                    continue;
+                }
                 conflict_case(env, it.name, it.file, it.cut, road);
+            }
         if (what != "conflict") feasopt_cases(env, it.name, it.file, it.cut);
     }
     ZLMcloseZELMO(&env);
