@@ -3,6 +3,7 @@
 // given back exactly as it was. A row is switched by the bounds of its
 // artificial column, a quadratic constraint by taking its terms out, and
 // every record-based constraint by deleting it and adding a saved copy.
+#include <algorithm>
 #include <cstring>
 
 #include "analysis/conflict/conflict_search.hpp"
@@ -152,6 +153,8 @@ void free_arrays(mem_allocator* a, confl_model* m) {
     mem_free_and_null(a, &m->q_beg);
     mem_free_and_null(a, &m->q_cnt);
     mem_free_and_null(a, &m->qc_heads);
+    mem_free_and_null(a, &m->bin_cols);
+    mem_free_and_null(a, &m->bin_letters);
 }
 
 // The restore steps; `objective` and `columns` say whether creation got so
@@ -175,6 +178,11 @@ int restore_steps(confl_model* m, bool objective, bool columns, bool bounds) {
     if (param_int(env, ZLM_PARAM_REDUCE) != 3) pre_free_state(env, lp);
     const std::int32_t status_word = lp->status;
     const std::int32_t n0 = m->ncols0;
+    // The binaries first: the bounds put back after them are the caller's.
+    if (m->nbin > 0) {
+        std::fill(m->bin_letters, m->bin_letters + m->nbin, 'B');
+        note([&] { return mip_chg_ctype(env, lp, m->nbin, m->bin_cols, m->bin_letters); });
+    }
     if (bounds && n0 > 0 && m->init_lb != nullptr)
         note([&] { return lp_chg_bds(env, lp, n0, m->col_list, m->letters_l, m->init_lb); });
     if (bounds && n0 > 0 && m->init_ub != nullptr)
@@ -252,7 +260,8 @@ void confl_gc_free_saved(zlmenv* env, zlmlp* lp, int kind, std::int32_t count, v
 }
 
 confl_model* confl_model_create(zlmenv* env, zlmlp* lp, const double* init_lb, const double* init_ub,
-                                const std::int64_t* offsets, const confl_mipstart* mipstart, int* status) {
+                                const std::int64_t* offsets, const confl_mipstart* mipstart, bool binary_bounds,
+                                int* status) {
     mem_allocator* a = env_allocator(env);
     const std::int64_t n0 = lp_num_cols(env, lp), m = lp_num_rows(env, lp);
     const std::int64_t nqc = lp->qconstrs != nullptr ? qcp_get_num_qconstrs(env, lp) : 0;
@@ -304,6 +313,20 @@ confl_model* confl_model_create(zlmenv* env, zlmlp* lp, const double* init_lb, c
         }
         clk_charge_env(env, 7 * static_cast<std::uint64_t>(n));
         if (n0 > 0) st = lp_get_obj(env, lp, md->saved_obj, 0, static_cast<int>(n0 - 1));
+    }
+    if (st == 0 && binary_bounds && lp->data->ctype != nullptr) {
+        const char* ctype = lp->data->ctype;
+        std::int32_t nb = 0;
+        for (std::int64_t j = 0; j < n0; ++j) nb += ctype[j] == 'B' ? 1 : 0;
+        md->bin_cols = blk_alloc<std::int32_t>(a, nb + 1);
+        md->bin_letters = blk_alloc<char>(a, nb + 1);
+        if (md->bin_cols == nullptr || md->bin_letters == nullptr) st = ZLMERR_NO_MEMORY;
+        for (std::int64_t j = 0; j < n0 && st == 0; ++j)
+            if (ctype[j] == 'B') md->bin_cols[md->nbin++] = static_cast<std::int32_t>(j);
+        if (st == 0) std::fill(md->bin_letters, md->bin_letters + nb, 'I');
+        clk_charge_env(env, static_cast<std::uint64_t>(n0 + nb));
+        if (st == 0 && nb > 0) st = mip_chg_ctype(env, lp, nb, md->bin_cols, md->bin_letters);
+        if (st != 0) md->nbin = 0;
     }
     md->member_total = 2 * n0 + m + nqc;
     md->kinds[ZLM_CON_LINEAR].saved_count = static_cast<std::int32_t>(m);

@@ -186,7 +186,11 @@ int refine_by_search(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_t
 int confl_refine_core(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_t* group_status, int mode,
                       std::int64_t proven) {
     const bool mip_or_qc = lp_is_mip(lp) || lp_has_qconstr_type(lp);
-    const bool iis_road = mode == ZLM_CONFLICTALG_IIS || (mode == ZLM_CONFLICTALG_AUTO && !mip_or_qc);
+    // Groups of many members go through the search, which filters them
+    // group by group after the IIS of their members.
+    const bool single = g.group_count == g.member_count;
+    if (mode == ZLM_CONFLICTALG_IIS && !single) mode = ZLM_CONFLICTALG_AUTO;
+    const bool iis_road = (mode == ZLM_CONFLICTALG_IIS || (mode == ZLM_CONFLICTALG_AUTO && !mip_or_qc)) && single;
     core_settings settings(env);
     if (param_int(env, ZLM_PARAM_REDUCE) != 3) pre_free_state(env, lp);
     conflict_free(env, &lp->conflict);

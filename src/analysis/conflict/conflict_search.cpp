@@ -19,6 +19,11 @@ constexpr int kTypeLp = 0, kTypeQp = 5;
 
 bool full_solver(int mode) { return mode == kConflModeSolve || mode == kConflModeMipStart; }
 
+bool continuous(const confl_state* s) { return s->lp->probtype == kTypeLp || s->lp->probtype == kTypeQp; }
+
+// Every group one member: the IIS of the members is then one of the groups.
+bool single_members(const confl_state* s) { return s->group_count == s->member_count; }
+
 // One line of the iteration log; while a cheap stage of the automatic mode
 // decides, the proven column shows 0 (nothing is proven before the full
 // solver has seen it).
@@ -101,7 +106,27 @@ int confl_select_stage(confl_state* s) {
         if (confl_run_test(s) == 0 || stopped(s)) return final_error(s);
         return whole_problem_feasible(s);
     }
-    if (confl_run_test(s) != 0 && !stopped(s)) whole_problem_feasible(s);
+    if (confl_run_test(s) != 0 && !stopped(s)) {
+        // Propagation and presolve see less than the solver: that they
+        // cannot show the whole problem infeasible says nothing about the
+        // problem (klein1 is infeasible only through the sum of its rows).
+        // The solver decides, and the search then goes on with its tests.
+        // An LP goes to its infeasibility analysis, the automatic road.
+        if ((s->mode == kConflModePropagate || s->mode == kConflModePresolve) && continuous(s)) {
+            if (int st = confl_release(s); st != 0) return st;
+            const confl_groups g{s->group_count, s->member_count, s->pref, s->begin, s->index, s->kind};
+            int cstat = 0;
+            const int st = confl_refine_iis(s->env, s->lp, 0, g, s->group_status, &cstat);
+            s->mode = kConflModeIis;
+            if (st == 0) s->conflict_status = cstat;
+            return st;
+        }
+        if (s->mode == kConflModePropagate || s->mode == kConflModePresolve) {
+            if (int st = confl_set_mode(s, kConflModeSolve); st != 0) return st;
+            if (confl_run_test(s) == 0 || stopped(s)) return final_error(s);
+        }
+        whole_problem_feasible(s);
+    }
     return final_error(s);
 }
 
@@ -158,7 +183,10 @@ int confl_verify(confl_state* s, std::int64_t proven) {
     s->candidates = n;
     s->proven = proven;
     s->in_sub = n + proven;
-    if (n == 0) return 0;
+    // Nothing kept at all is no conflict: the empty sub-problem is tested
+    // like any other, and its feasibility shows that what the cheap test
+    // found does not hold.
+    if (n == 0 && proven > 0) return 0;
     if (s->error != 0) return s->error;
     const int maybe_feasible = confl_run_test(s);
     if (s->error != 0) return s->error;
@@ -179,7 +207,13 @@ int confl_search(confl_state* s) {
     int st = confl_select_stage(s);
     if (st != 0) return st;
     if (s->mode == kConflModeIis) {
-        if (E != kConflModeAuto || s->lp->probtype == kTypeLp || s->lp->probtype == kTypeQp) return 0;
+        // An IIS of the members is minimal over groups of one member each;
+        // a group of many (every bound in one) may hold a member the IIS
+        // needs while other groups become needless beside it, so the
+        // groups are filtered again with the solver.
+        if (s->conflict_status != ZLM_STAT_CONFLICT_MINIMAL && s->conflict_status != 0) return 0;
+        if (continuous(s) && single_members(s)) return 0;
+        if (E != kConflModeAuto && !(continuous(s) && s->conflict_status == ZLM_STAT_CONFLICT_MINIMAL)) return 0;
         // A minimal IIS of the relaxation, verified with the full solver.
         const std::int64_t keep = s->in_sub;
         if (int rc = confl_set_mode(s, kConflModeSolve); rc != 0) {

@@ -110,6 +110,13 @@ struct confl_model {
     std::int32_t saved_sense;
     double* saved_obj;
     std::int32_t* col_list;
+    // Binary columns made general integers while the model stands: a
+    // binary whose bound is switched off keeps its type, and its type alone
+    // would still hold it in [0, 1], so nothing could be learnt from the
+    // bound. Their letters 'I' and then 'B' for the way back.
+    std::int32_t nbin;
+    std::int32_t* bin_cols;
+    char* bin_letters;
     // The quadratic objective by columns (NULL without one).
     double* q_val;
     std::int32_t* q_ind;
@@ -120,8 +127,10 @@ struct confl_model {
 
 // Turns the problem in place into the working model; NULL with *status on
 // failure, the problem then as it was.
+// binary_bounds: some member is a bound of a binary column.
 confl_model* confl_model_create(zlmenv* env, zlmlp* lp, const double* init_lb, const double* init_ub,
-                                const std::int64_t* offsets, const confl_mipstart* mipstart, int* status);
+                                const std::int64_t* offsets, const confl_mipstart* mipstart, bool binary_bounds,
+                                int* status);
 // Gives the problem back (every step attempted) and frees the record: 0,
 // or 1001 when a step failed.
 int confl_model_restore(zlmenv* env, confl_model** model);
@@ -172,6 +181,8 @@ struct confl_state {
     confl_model* model;
     // Sub-problem tests made, for the benchmark's tests-per-member figure.
     std::int64_t tests;
+    // Some member is a bound of a binary column.
+    bool binary_bounds;
     bool header_done;
 };
 

@@ -139,6 +139,11 @@ confl_state* confl_state_create(zlmenv* env, zlmlp* lp, int mode, const confl_gr
         }
         clk_charge_env(env, work);
     }
+    if (st == 0 && bounds && lp->data->ctype != nullptr) {
+        for (std::int64_t e = 0; e < M && !s->binary_bounds; ++e)
+            s->binary_bounds = is_bound(s->kind[e]) && lp->data->ctype[s->index[e]] == 'B';
+        clk_charge_env(env, static_cast<std::uint64_t>(M));
+    }
     if (st == 0 && bounds && n > 0) st = lp_get_lb(env, lp, s->saved_lb, 0, n - 1);
     if (st == 0 && bounds && n > 0) st = lp_get_ub(env, lp, s->saved_ub, 0, n - 1);
     std::int64_t positive = 0;
@@ -210,7 +215,8 @@ int confl_set_mode(confl_state* s, int mode) {
     }
     if (st == 0 && mode != kConflModePropagate && mode != kConflModeAuto && mode != kConflModeFast &&
         mode != kConflModeIis)
-        s->model = confl_model_create(s->env, s->lp, s->saved_lb, s->saved_ub, s->offset, s->mipstart, &st);
+        s->model = confl_model_create(s->env, s->lp, s->saved_lb, s->saved_ub, s->offset, s->mipstart,
+                                      s->binary_bounds, &st);
     if (st != 0) {
         s->in_sub = remembered;
         return st;

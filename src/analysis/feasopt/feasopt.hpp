@@ -162,6 +162,10 @@ int feasopt_count_binaries(zlmenv* env, zlmlp* lp, feasopt_map* map, feasopt_sta
 int feasopt_set_objective(zlmenv* env, zlmlp* lp, const feasopt_map* map, int mode, std::int32_t* work_ind,
                           double* work_val);
 
+// How far an optimizing mode's relaxation may pass the minimum v that
+// its first phase found: the relaxation tolerance, relative to |v| past 1.
+double feasopt_relax_room(zlmenv* env, double v);
+
 // ---------------------------------------------------------------- result
 
 struct feasopt_result {
@@ -187,6 +191,12 @@ struct feasopt_result {
 feasopt_result* feasopt_capture_result(zlmenv* env, zlmlp* lp, int probtype, const feasopt_saved* saved,
                                        const feasopt_map* map, int* status);
 void feasopt_result_objval(feasopt_result* r, zlmlp* lp, zlmenv* env);
+// The relaxation the caller's columns of the extended problem's point
+// need, from the caller's rows and bounds: each relaxed item at the least
+// amount the point allows, weighted as the measure weighs it (squared in
+// the quadratic modes). NAN for the forms whose amounts are not one item's
+// (groups, counts, ranged rows, semi-continuous bounds, other kinds).
+double feasopt_point_measure(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode);
 // 1 when the current values of the caller's columns satisfy the caller's
 // problem (saved bounds, senses with ranges, gencons); the problem's status
 // then becomes 23 or 127, and with record the objective is stored.

@@ -186,6 +186,42 @@ feasopt_result* feasopt_capture_result(zlmenv* env, zlmlp* lp, int probtype, con
     return r;
 }
 
+double feasopt_point_measure(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode) {
+    if (feasopt_count_mode(mode) || map->group_count > 0 || chg_flush(env, lp) != 0) return NAN;
+    const std::int32_t n = saved->ncols, m = saved->nrows, ne = lp->data->ncols, me = lp->data->nrows;
+    env_array<double> x(env, ne);
+    env_array<double> slack(env, me);
+    if (x.p == nullptr || slack.p == nullptr) return NAN;
+    if (n > 0 && lp_get_x(env, lp, x.p, 0, n - 1) != 0) return NAN;
+    // The caller's rows at the caller's columns alone: b - A x.
+    std::fill(x.p + n, x.p + ne, 0.0);
+    if (qual_slack_from_x(env, lp, x.p, slack.p, 0) != 0) return NAN;
+    auto weight = [](const double* pref, std::int32_t k) { return pref != nullptr && pref[k] > 0 ? 1.0 / pref[k] : 0.0; };
+    double total = 0.0;
+    for (std::int32_t j = n; j < ne; ++j) {
+        const char kind = map->col_kind[j];
+        const std::int32_t o = map->col_origin[j];
+        double need = 0.0, w = 0.0;
+        if (kind == 'L' || kind == 'R') {
+            // A ranged row's amounts depend on both its ends: not read here.
+            if (o < 0 || o >= m || saved->sense[o] == 'R') return NAN;
+            need = std::max(0.0, kind == 'L' ? slack[o] : -slack[o]);
+            w = weight(map->rhs_pref, o);
+        } else if (kind == 'l' || kind == 'u') {
+            if (o < 0 || o >= n) return NAN;
+            const char* ctype = lp->data->ctype;
+            if (ctype != nullptr && (ctype[o] == 'S' || ctype[o] == 'N')) return NAN;
+            need = std::max(0.0, kind == 'l' ? saved->lb[o] - x[o] : x[o] - saved->ub[o]);
+            w = weight(kind == 'l' ? map->lb_pref : map->ub_pref, o);
+        } else {
+            return NAN;
+        }
+        total += w * (feasopt_quad_mode(mode) ? need * need : need);
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(2 * ne + me));
+    return total;
+}
+
 void feasopt_result_objval(feasopt_result* r, zlmlp* lp, zlmenv* env) {
     if (r == nullptr) return;
     env_array<double> x(env, lp->data->ncols);

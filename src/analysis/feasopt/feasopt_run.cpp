@@ -32,6 +32,8 @@ namespace zelmo {
 namespace {
 
 constexpr int kStatIterLimitFeasible = 203;
+// The tolerances of a phase one solved again for accuracy.
+constexpr double kSharpFeasTol = 1e-9;
 
 bool mip_status_has_incumbent(int s) {
     switch (s) {
@@ -42,6 +44,13 @@ bool mip_status_has_incumbent(int s) {
 }
 
 int table_relaxed(int mode) { return mode <= 1 ? 0 : mode <= 3 ? 2 : 4; }
+
+bool plain_lp(int type) { return !feasopt_is_mip_type(type) && type != kProbQp && type != kProbQcp; }
+
+// The optimizer's word that a problem has no point.
+bool infeasible_verdict(int s) {
+    return s == ZLM_STAT_INFEASIBLE || s == ZLM_STAT_INForUNBD || s == ZLMMIP_INFEASIBLE || s == ZLMMIP_INForUNBD;
+}
 
 // Parameters set for the run and put back in reverse order of saving.
 struct saved_params {
@@ -227,7 +236,10 @@ int solve_phase1(zlmenv* env, zlmlp* lp, feasopt_start* start, clk_timer* timer,
         param_set_dbl(env, ZLM_PARAM_OBJLLIM, eprelax);
     if (int rc = solve_by_type(env, lp, type, timer); rc != 0) return rc;
     int s = lp->status;
-    if (type == kProbQp && (s == ZLM_STAT_OPTIMAL_INFEAS || s == ZLM_STAT_NUM_BEST)) {
+    // The relaxation always has a point: a barrier that calls it
+    // infeasible (gran in the quadratic modes) failed, and the QP simplex
+    // takes over as it does for a barrier answer it cannot trust.
+    if (type == kProbQp && (s == ZLM_STAT_OPTIMAL_INFEAS || s == ZLM_STAT_NUM_BEST || infeasible_verdict(s))) {
         if (int rc = lpopt_solve_primal(env, lp, timer); rc != 0) return rc;
         s = lp->status;
     }
@@ -244,6 +256,39 @@ int solve_phase1(zlmenv* env, zlmlp* lp, feasopt_start* start, clk_timer* timer,
         return 0;
     }
     return -2;
+}
+
+// The measure of an LP's phase one is a sum over many rows, each of which
+// the solve may miss by its feasibility tolerance: on gran the returned
+// point needed 1.3e-3 more relaxation (relative) than the minimum. When
+// the point's own measure passes the solve's objective by more than half
+// the relaxation tolerance, the problem is solved again from its basis
+// with feasibility and optimality tolerances of 1e-9 (the objective is
+// the measure); the answer stands either way.
+// Phase two's point is read the same way against the minimum plus the
+// whole tolerance, and solved again at the feasibility tolerance alone:
+// its objective is the caller's.
+int sharpen_lp(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode,
+               clk_timer* timer, double bound, bool measure_objective) {
+    const double measure = feasopt_point_measure(env, lp, saved, map, mode);
+    if (!std::isfinite(measure) || measure <= bound) return 0;
+    const int status = lp->status;
+    saved_params keep(env);
+    keep.keep(ZLM_PARAM_EPRHS);
+    keep.keep(ZLM_PARAM_EPOPT);
+    keep.keep(ZLM_PARAM_ADVIND);
+    param_set_dbl(env, ZLM_PARAM_EPRHS, std::min(param_dbl(env, ZLM_PARAM_EPRHS), kSharpFeasTol));
+    if (measure_objective)
+        param_set_dbl(env, ZLM_PARAM_EPOPT, std::min(param_dbl(env, ZLM_PARAM_EPOPT), kSharpFeasTol));
+    param_set_int(env, ZLM_PARAM_ADVIND, 1);
+    if (int rc = lpopt_solve_lp(env, lp, timer); rc != 0) return rc;
+    keep.put_back();
+    // Not optimal under the tighter tolerance: solved again as before. The
+    // run goes on with the status its phase one set.
+    if (lp->status != ZLM_STAT_OPTIMAL)
+        if (int rc = lpopt_solve_lp(env, lp, timer); rc != 0) return rc;
+    lp->status = status;
+    return 0;
 }
 
 // The measure row sum c_j x_j <= bound over the nonzero phase-one costs.
@@ -265,11 +310,11 @@ int add_measure_row(zlmenv* env, zlmlp* lp, std::int32_t* ind, double* val, doub
 }
 
 // Phase two keeps to the cheapest relaxations: the quadratic modes cap
-// each amount at its phase-one value; an LP fixes what its reduced costs
-// and duals pin down; otherwise the measure may not exceed its minimum.
+// each amount at its phase-one value; the others keep the measure within
+// its tolerance of the minimum.
 int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, std::int32_t* ind, double* val) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    const std::int32_t n0 = saved->ncols, n = lp->data->ncols, m = lp->data->nrows;
+    const std::int32_t n0 = saved->ncols, n = lp->data->ncols;
     const double eprhs = param_dbl(env, ZLM_PARAM_EPRHS);
     if (feasopt_quad_mode(mode)) {
         const std::int32_t k = n - n0;
@@ -285,67 +330,26 @@ int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, s
             if (int rc = lp_chg_bds(env, lp, k, ind, lu.p, val); rc != 0) return rc;
         }
     } else {
-        bool measure = feasopt_is_mip_type(lp->probtype);
-        if (!measure) {
-            if (param_int(env, ZLM_PARAM_REDUCE) != 3) pre_free_presolve_api(env, lp);
-            measure = eprhs < param_dbl(env, ZLM_PARAM_EPRELAX) || lp->probtype == kProbQcp;
-        }
-        if (!measure) {
-            const double epopt = param_dbl(env, ZLM_PARAM_EPOPT);
-            env_array<double> x(env, n);
-            env_array<double> dj(env, n);
-            env_array<double> pi(env, m);
-            env_array<char> lu(env, n);
-            env_array<char> eq(env, m);
-            env_array<double> ax(env, m);
-            env_array<std::int32_t> pinned(env, m);
-            if (x.p == nullptr || dj.p == nullptr || pi.p == nullptr || lu.p == nullptr || eq.p == nullptr ||
-                ax.p == nullptr || pinned.p == nullptr)
-                return ZLMERR_NO_MEMORY;
-            int rc = n > 0 ? lp_get_x(env, lp, x.p, 0, n - 1) : 0;
-            if (rc == 0 && n > 0) rc = lp_get_dj(env, lp, dj.p, 0, n - 1);
-            if (rc == 0 && m > 0) rc = lp_get_pi(env, lp, pi.p, 0, m - 1);
-            if (rc == 0 && m > 0) rc = lp_get_ax(env, lp, ax.p, 0, m - 1);
-            if (rc != 0) return rc;
-            std::int32_t k = 0;
-            for (std::int32_t j = 0; j < n; ++j) {
-                if (std::fabs(dj[j]) <= epopt) continue;
-                ind[k] = j;
-                val[k] = x[j];
-                lu[k++] = 'B';
-            }
-            if (k > 0)
-                if (int e = lp_chg_bds(env, lp, k, ind, lu.p, val); e != 0) return e;
-            // A ranged row with a dual is active at one of its ends, and
-            // turning it into an equation keeps its rhs, its lower end: one
-            // held at its upper end is pinned there by moving the rhs, or
-            // phase two would cut off the phase-one point and end infeasible.
-            k = 0;
-            std::int32_t moved = 0;
-            for (std::int32_t i = 0; i < m; ++i) {
-                if (std::fabs(pi[i]) <= epopt) continue;
-                if (lp->data->sense[i] == 'R' && lp->data->rngval != nullptr) {
-                    const double lo = lp->data->rhs[i], hi = lo + lp->data->rngval[i];
-                    if (std::fabs(ax[i] - hi) < std::fabs(ax[i] - lo)) {
-                        // moved <= i: the new rhs overwrites an activity
-                        // already read.
-                        ax[moved] = hi;
-                        pinned[moved++] = i;
-                    }
-                }
-                ind[k] = i;
-                eq[k++] = 'E';
-            }
-            if (k > 0)
-                if (int e = lp_chg_sense(env, lp, k, ind, eq.p); e != 0) return e;
-            if (moved > 0)
-                if (int e = lp_chg_rhs(env, lp, moved, pinned.p, ax.p); e != 0) return e;
-            clk_charge_env(env, static_cast<std::uint64_t>(2 * n + 2 * m));
-        } else {
-            double v = 0;
-            if (int rc = lp_get_objval(env, lp, &v); rc != 0) return rc;
-            if (int rc = add_measure_row(env, lp, ind, val, v + 2.0 * eprhs); rc != 0) return rc;
-        }
+        // The measure row on every problem. Fixing the columns of large
+        // reduced cost and the rows of large dual leaves those of reduced
+        // cost below the optimality tolerance free, and phase two walks
+        // along them as far as the caller's objective asks: qual's
+        // relaxation grew by 0.72 %, vol1's by 0.35 %. Where the duals
+        // are a hair off, the fixings also cut off every point (cplex2).
+        if (!feasopt_is_mip_type(lp->probtype) && param_int(env, ZLM_PARAM_REDUCE) != 3)
+            pre_free_presolve_api(env, lp);
+        double v = 0;
+        if (int rc = lp_get_objval(env, lp, &v); rc != 0) return rc;
+        // A count is whole: 2 eprhs only absorbs rounding; the barrier of a
+        // quadratically constrained problem and the MIP search keep that
+        // room too. An LP's sum may grow by a tenth of the relaxation
+        // tolerance, which leaves the rest to the row's own feasibility
+        // tolerance and keeps phase two on the cheapest face to the
+        // rounding of its point.
+        const double room = feasopt_count_mode(mode) || !plain_lp(lp->probtype)
+                                ? 2.0 * eprhs
+                                : std::min(2.0 * eprhs, 0.1 * feasopt_relax_room(env, v));
+        if (int rc = add_measure_row(env, lp, ind, val, v + room); rc != 0) return rc;
     }
     return feasopt_restore_objective(env, lp, saved);
 }
@@ -473,6 +477,10 @@ int plan_groups(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, run_
 }
 
 }  // namespace
+
+double feasopt_relax_room(zlmenv* env, double v) {
+    return param_dbl(env, ZLM_PARAM_EPRELAX) * std::max(1.0, std::fabs(v));
+}
 
 int feasopt_extend_plain(zlmenv* env, zlmlp* lp, feasopt_map* map, feasopt_start* start, int mode) {
     const std::int32_t m = lp->data->nrows, n = lp->data->ncols;
@@ -682,6 +690,7 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
     feasopt_start* start = nullptr;
     feasopt_saved* saved = nullptr;
     feasopt_result* result = nullptr;
+    feasopt_result* spare = nullptr;
     int feasible = 0, caller_feasible = 0;
     bool stopped = false, phase2_done = false, finished = false;
     if (work_ind.p == nullptr || work_val.p == nullptr) rc = ZLMERR_NO_MEMORY;
@@ -701,6 +710,7 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
         if (rc == 0) rc = chg_flush(env, lp);
     }
     int phase1 = 0;
+    double v1 = 0.0;
     if (rc == 0 && !finished) {
         const int ext_type = lp->probtype;
         saved_params polish(env);
@@ -727,6 +737,10 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
         } else {
             double v = 0;
             rc = lp_get_objval(env, lp, &v);
+            if (rc == 0 && plain_lp(ext_type))
+                rc = sharpen_lp(env, lp, saved, map, mode, &timer, v + 0.5 * feasopt_relax_room(env, v), true);
+            if (rc == 0) rc = lp_get_objval(env, lp, &v);
+            v1 = v;
             if (rc == 0 && v <= static_cast<double>(saved->ncols) * param_dbl(env, ZLM_PARAM_EPRHS) * plan.scale)
                 caller_feasible = feasopt_check_original(env, lp, saved, 1);
         }
@@ -735,11 +749,22 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
             if (rc == 0 && !caller_feasible) {
                 rc = setup_phase2(env, lp, mode, saved, work_ind.p, work_val.p);
             } else if (rc == 0) {
-                rc = feasopt_restore_problem(env, lp, &saved);
+                // The phase-one point meets the caller's problem within its
+                // tolerances, but the optimizer may still call that problem
+                // infeasible (cplex2, off by 1e-9): the point is kept aside
+                // to stand as the answer then.
+                spare = feasopt_capture_result(env, lp, ext_type, saved, map, &rc);
+                if (rc == 0) rc = feasopt_restore_problem(env, lp, &saved);
                 if (rc == 0) rc = feasopt_install_result(env, lp, 0, &result, 1);
             }
             if (rc == 0) {
-                const int p2 = solve_phase2(env, lp, &timer, caller_feasible, table, mode);
+                int p2 = solve_phase2(env, lp, &timer, caller_feasible, table, mode);
+                if (p2 == 0 && !caller_feasible && plain_lp(lp->probtype))
+                    p2 = sharpen_lp(env, lp, saved, map, mode, &timer, v1 + feasopt_relax_room(env, v1), false);
+                if (p2 == 0 && spare != nullptr && infeasible_verdict(lp->status)) {
+                    spare->status = feasopt_is_mip_type(type) ? ZLMMIP_FEASIBLE : ZLM_STAT_FEASIBLE;
+                    p2 = feasopt_install_result(env, lp, 0, &spare, 1);
+                }
                 if (p2 == -1) {
                     // The phase-one result stands.
                 } else if (p2 == ZLMERR_SUBPROB_SOLVE) {
@@ -763,6 +788,12 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
                 if (rc == 0) feasopt_result_objval(result, lp, env);
             } else {
                 result = feasopt_capture_result(env, lp, cur_type, saved, map, &rc);
+                // The value reported is the returned point's: the solve's
+                // objective counts the relaxation columns, and the rows
+                // they sit in may be off by the feasibility tolerance each
+                // (gran's objective was below the true minimum).
+                const double measure = rc == 0 ? feasopt_point_measure(env, lp, saved, map, mode) : NAN;
+                if (result != nullptr && !feasopt_opt_mode(mode) && std::isfinite(measure)) result->objval = measure;
             }
             int f = 0;
             if (rc == 0) f = feasopt_check_original(env, lp, saved, 0);
@@ -779,6 +810,7 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
     if (rc == 0 || restored == ZLMERR_NO_MEMORY) rc = restored != 0 ? restored : rc;
     if (rc != 0) lp->status = status;
     feasopt_result_free(env, &result);
+    feasopt_result_free(env, &spare);
     feasopt_start_free(env, &start);
     mem_free(env_allocator(env), map);
     return rc;

@@ -76,7 +76,7 @@ protected:
         ub_.resize(n);
         ZLMgetlb(env_, lp_, lb_.data(), 0, n - 1);
         ZLMgetub(env_, lp_, ub_.data(), 0, n - 1);
-        return zelmo::confl_model_create(E(), P(), lb_.data(), ub_.data(), offsets_, nullptr, st);
+        return zelmo::confl_model_create(E(), P(), lb_.data(), ub_.data(), offsets_, nullptr, false, st);
     }
     std::vector<double> lb_, ub_;
     std::int64_t offsets_[zelmo::kConflKinds + 1] = {};

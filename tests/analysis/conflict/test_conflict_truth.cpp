@@ -1,0 +1,247 @@
+// What the refiner claims, checked from the original data: on the shared
+// infeasible LPs and the analysis regressions, every road answers with a
+// conflict (never "feasible", never empty); a conflict reported minimal is
+// infeasible on its own and, group by group, needs every group it holds,
+// each sub-problem rebuilt in a fresh problem and solved there. On MIPs made
+// infeasible by an objective cut, groups that hold the binaries' bounds
+// give a conflict that has no integer point.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "analysis/conflict/conflict_check.hpp"
+#include "common/lp_test_util.hpp"
+
+namespace {
+
+bool readable(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f != nullptr) std::fclose(f);
+    return f != nullptr;
+}
+
+std::string path_of(const char* set, const char* model) {
+    return std::string(ZELMO_TEST_DATA) + "/" + set + "/" + model + ".mps.gz";
+}
+
+// How the conflict is asked for: propagation or presolve as the algorithm,
+// FAST mode, or caller groups of one row each and every finite bound in
+// one group.
+enum class road { propagate, presolve, fast, rows_and_bounds };
+
+struct model_case {
+    const char* set;
+    const char* name;
+    // Group-level minimality is checked (cplex2 is infeasible only by a
+    // hair: feasible within tolerance, so the drops of its groups are
+    // decided by rounding).
+    bool minimal_checked;
+};
+
+const model_case kModels[] = {
+    {"infeasible", "bgprtr", true},   {"infeasible", "box1", true},    {"infeasible", "chemcom", true},
+    {"infeasible", "ex72a", true},    {"infeasible", "forest6", true}, {"infeasible", "galenet", true},
+    {"infeasible", "itest2", true},   {"infeasible", "itest6", true},  {"infeasible", "klein1", true},
+    {"infeasible", "woodinfe", true}, {"analysis-regressions", "cplex2", false},
+    {"analysis-regressions", "refinery", true}, {"analysis-regressions", "qual", true},
+    {"analysis-regressions", "vol1", true},
+};
+
+// The caller's groups: one row each, then every finite bound in one.
+struct row_groups {
+    std::vector<int> beg, ind;
+    std::vector<char> kind;
+    std::vector<double> pref;
+    row_groups(ZLMENVptr env, ZLMLPptr lp) {
+        const int m = ZLMgetnumrows(env, lp), n = ZLMgetnumcols(env, lp);
+        std::vector<double> lb(n), ub(n);
+        ZLMgetlb(env, lp, lb.data(), 0, n - 1);
+        ZLMgetub(env, lp, ub.data(), 0, n - 1);
+        for (int i = 0; i < m; ++i) {
+            beg.push_back(static_cast<int>(ind.size()));
+            ind.push_back(i);
+            kind.push_back(ZLM_CON_LINEAR);
+        }
+        beg.push_back(static_cast<int>(ind.size()));
+        for (int j = 0; j < n; ++j) {
+            if (lb[j] > -ZLM_INFBOUND) {
+                ind.push_back(j);
+                kind.push_back(ZLM_CON_LOWER_BOUND);
+            }
+            if (ub[j] < ZLM_INFBOUND) {
+                ind.push_back(j);
+                kind.push_back(ZLM_CON_UPPER_BOUND);
+            }
+        }
+        if (beg.back() == static_cast<int>(ind.size())) beg.pop_back();
+        pref.assign(beg.size(), 1.0);
+    }
+    int groups() const { return static_cast<int>(beg.size()); }
+    int refine(ZLMENVptr env, ZLMLPptr lp) const {
+        return ZLMrefineconflictext(env, lp, groups(), static_cast<int>(ind.size()), pref.data(), beg.data(),
+                                    ind.data(), kind.data());
+    }
+    // Rows and bound sides (4 lower, 5 upper) of the groups switched on.
+    void members(const std::vector<bool>& on, std::vector<int>* rows, std::vector<std::pair<int, int>>* bounds) const {
+        for (int g = 0; g < groups(); ++g) {
+            if (!on[g]) continue;
+            const int end = g + 1 < groups() ? beg[g + 1] : static_cast<int>(ind.size());
+            for (int k = beg[g]; k < end; ++k) {
+                if (kind[k] == ZLM_CON_LINEAR) rows->push_back(ind[k]);
+                else bounds->push_back({ind[k], kind[k] == ZLM_CON_LOWER_BOUND ? 4 : 5});
+            }
+        }
+    }
+};
+
+// The rebuilt sub-problem's verdict by the library's own LP in a fresh
+// problem: the dual simplex, repeated unscaled when it does not settle;
+// true when infeasible.
+bool infeasible_alone(ZLMENVptr env, const conflicttest::subsystem_builder& b, const std::vector<int>& rows,
+                      const std::vector<std::pair<int, int>>& bounds) {
+    ZLMLPptr sub = b.build(rows, bounds);
+    EXPECT_EQ(ZLMdualopt(env, sub), 0);
+    int stat = ZLMgetstat(env, sub);
+    if (stat != ZLM_STAT_INFEASIBLE && stat != ZLM_STAT_OPTIMAL) stat = conflicttest::settle_unscaled(env, sub, true);
+    ZLMfreeprob(env, &sub);
+    return stat == ZLM_STAT_INFEASIBLE;
+}
+
+class ConflictTruth : public lptest::env_lp_test,
+                      public ::testing::WithParamInterface<std::tuple<model_case, road>> {};
+
+TEST_P(ConflictTruth, AnswerIsAConflictAndMinimalWhereClaimed) {
+    const auto [mc, how] = GetParam();
+    const std::string file = path_of(mc.set, mc.name);
+    if (!readable(file)) GTEST_SKIP() << "no infeasible models";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    const row_groups groups(env_, lp_);
+    const int G = groups.groups();
+    std::vector<bool> on(G, false);
+    int nr = -1, nc = -1;
+    if (how == road::rows_and_bounds) {
+        ASSERT_EQ(groups.refine(env_, lp_), 0);
+        std::vector<int> gs(G);
+        ASSERT_EQ(ZLMgetconflictext(env_, lp_, gs.data(), 0, G - 1), 0);
+        for (int g = 0; g < G; ++g) on[g] = gs[g] != ZLM_CONFLICT_EXCLUDED;
+    } else {
+        const int alg = how == road::propagate  ? ZLM_CONFLICTALG_PROPAGATE
+                        : how == road::presolve ? ZLM_CONFLICTALG_PRESOLVE
+                                                : ZLM_CONFLICTALG_FAST;
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, alg), 0);
+        ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+        EXPECT_GE(nr, 0);
+        EXPECT_GE(nc, 0);
+    }
+    const int status = ZLMgetstat(env_, lp_);
+    EXPECT_TRUE(status == ZLM_STAT_CONFLICT_MINIMAL || status == ZLM_STAT_CONFLICT_ABORT_CONTRADICTION) << status;
+    const conflicttest::conflict_view v = conflicttest::read_conflict(env_, lp_);
+    ASSERT_FALSE(v.rows.empty() && v.cols.empty()) << "empty conflict";
+    if (status != ZLM_STAT_CONFLICT_MINIMAL || !mc.minimal_checked) return;
+    const conflicttest::subsystem_builder b(env_, lp_);
+    // The roads by algorithm end in the IIS whose irreducibility the
+    // plain refinement's tests check member by member; here the conflict
+    // must be infeasible on its own.
+    if (how != road::rows_and_bounds) {
+        // Possible bound statuses (0 both, 1 lower, 2 upper) read as the
+        // proven ones the builder takes.
+        std::vector<std::pair<int, int>> sides = conflicttest::bound_list(v);
+        for (auto& [j, s] : sides) s = s == 0 ? 3 : s == 1 ? 4 : s == 2 ? 5 : s;
+        EXPECT_TRUE(infeasible_alone(env_, b, v.rows, sides)) << "the conflict alone is feasible";
+        return;
+    }
+    std::vector<int> rows;
+    std::vector<std::pair<int, int>> bounds;
+    groups.members(on, &rows, &bounds);
+    EXPECT_TRUE(infeasible_alone(env_, b, rows, bounds)) << "the conflict alone is feasible";
+    for (int g = 0; g < G; ++g) {
+        if (!on[g]) continue;
+        on[g] = false;
+        rows.clear();
+        bounds.clear();
+        groups.members(on, &rows, &bounds);
+        EXPECT_FALSE(infeasible_alone(env_, b, rows, bounds)) << "group " << g << " is not needed";
+        on[g] = true;
+    }
+}
+
+const char* const kRoadNames[] = {"propagate", "presolve", "fast", "rowsbounds"};
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<model_case, road>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + kRoadNames[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ConflictTruth,
+                         ::testing::Combine(::testing::ValuesIn(kModels),
+                                            ::testing::Values(road::propagate, road::presolve, road::fast,
+                                                              road::rows_and_bounds)),
+                         case_name);
+
+// ---------------------------------------------------------------- cut MIPs
+
+// p0033 and lseu with the row c'x <= z* - 1: groups of one row each and
+// every bound (the binaries' among them) in one group. The conflict holds
+// the cut, and with binaries whose bounds are out taken as free integers
+// it has no integer point.
+class ConflictCutMip : public lptest::env_lp_test, public ::testing::WithParamInterface<std::pair<const char*, double>> {};
+
+TEST_P(ConflictCutMip, GroupsWithBinaryBoundsGiveAConflict) {
+    const auto [name, zstar] = GetParam();
+    const std::string file = path_of("miplib3", name);
+    if (!readable(file)) GTEST_SKIP() << "no MIPLIB 3 data";
+    // lseu's refinement solves some hundred MIPs of general integers: a
+    // minute.
+    if (std::string(name) == "lseu" && std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow case";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0), 0);
+    const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+    std::vector<double> c(n), lb(n), ub(n);
+    ZLMgetobj(env_, lp_, c.data(), 0, n - 1);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j)
+        if (c[j] != 0) {
+            ind.push_back(j);
+            val.push_back(c[j]);
+        }
+    const double rhs = zstar - 1.0;
+    const char sense = 'L';
+    const int zero = 0;
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &zero, ind.data(), val.data(),
+                         nullptr, nullptr),
+              0);
+    const row_groups groups(env_, lp_);
+    const int G = groups.groups();
+    ASSERT_EQ(groups.refine(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    std::vector<int> gs(G);
+    ASSERT_EQ(ZLMgetconflictext(env_, lp_, gs.data(), 0, G - 1), 0);
+    std::vector<bool> on(G);
+    for (int g = 0; g < G; ++g) on[g] = gs[g] != ZLM_CONFLICT_EXCLUDED;
+    EXPECT_TRUE(on[m]) << "the cut is not in the conflict";
+    std::vector<int> rows;
+    std::vector<std::pair<int, int>> bounds;
+    groups.members(on, &rows, &bounds);
+    ASSERT_FALSE(rows.empty() && bounds.empty()) << "empty conflict";
+    // The conflict alone, its binaries general integers.
+    const conflicttest::subsystem_builder b(env_, lp_);
+    ZLMLPptr sub = b.build(rows, bounds);
+    const std::string types(n, 'I');
+    ASSERT_EQ(ZLMcopyctype(env_, sub, types.c_str()), 0);
+    ASSERT_EQ(ZLMmipopt(env_, sub), 0);
+    EXPECT_EQ(ZLMgetstat(env_, sub), ZLMMIP_INFEASIBLE);
+    ZLMfreeprob(env_, &sub);
+    // The problem is whole again: the binaries are binaries.
+    std::vector<char> ct(n);
+    ASSERT_EQ(ZLMgetctype(env_, lp_, ct.data(), 0, n - 1), 0);
+    EXPECT_EQ(ZLMgetnumbin(env_, lp_), n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, ConflictCutMip,
+                         ::testing::Values(std::make_pair("p0033", 3089.0), std::make_pair("lseu", 1120.0)),
+                         [](const auto& info) { return std::string(info.param.first); });
+
+}  // namespace

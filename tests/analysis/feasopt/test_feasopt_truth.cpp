@@ -1,0 +1,85 @@
+// The relaxation's claims against the returned point, on the analysis
+// regressions: the value reported by the measure-only modes is the
+// returned point's relaxation recomputed from the original rows and
+// bounds; the optimizing mode keeps that relaxation within the relaxation
+// tolerance of the measure-only minimum; a problem whose phase-one point
+// meets it within its tolerances gets the same answer in both modes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/feasopt/feasopt_check.hpp"
+#include "common/lp_test_util.hpp"
+
+namespace {
+
+using feasopttest::violation_of;
+
+// gran's least sum of violations, and the rounding of its seven digits.
+constexpr double kGranMinimum = 0.0262236;
+constexpr double kGranRounding = 5e-8;
+
+std::string path_of(const char* model) {
+    return std::string(ZELMO_TEST_DATA) + "/analysis-regressions/" + model + ".mps.gz";
+}
+
+struct run_result {
+    int status = 0;
+    double reported = NAN;
+    feasopttest::violation point;
+};
+
+run_result relax(ZLMENVptr env, ZLMLPptr lp, int mode) {
+    run_result r;
+    const lptest::lp_arrays a(env, lp);
+    const feasopttest::all_ones p(a.m, a.n);
+    EXPECT_EQ(ZLMsetintparam(env, ZLM_PARAM_FEASOPTMODE, mode), 0);
+    EXPECT_EQ(ZLMfeasopt(env, lp, p.rows.data(), nullptr, p.cols.data(), p.cols.data()), 0);
+    r.status = ZLMgetstat(env, lp);
+    EXPECT_EQ(ZLMgetobjval(env, lp, &r.reported), 0);
+    r.point = violation_of(a, feasopttest::values(env, lp));
+    return r;
+}
+
+class FeasoptTruth : public lptest::env_lp_test, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FeasoptTruth, ReportedValueIsThePointsAndModeOneKeepsTheMinimum) {
+    const std::string file = path_of(GetParam());
+    if (!feasopttest::readable(file)) GTEST_SKIP() << "no infeasible models";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    const double eprelax = 1e-6;
+    const run_result min_sum = relax(env_, lp_, ZLM_FEASOPT_MIN_SUM);
+    const run_result opt_sum = relax(env_, lp_, ZLM_FEASOPT_OPT_SUM);
+    const double v = min_sum.point.total, room = eprelax * std::max(1.0, v);
+    if (min_sum.status == ZLM_STAT_FEASIBLE) {
+        // cplex2: the phase-one point meets the problem within its
+        // tolerances; the optimizing mode may not then call it infeasible.
+        EXPECT_EQ(opt_sum.status, ZLM_STAT_FEASIBLE);
+        EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_FEASOPT);
+        EXPECT_LE(opt_sum.point.total, v + room);
+        return;
+    }
+    EXPECT_EQ(min_sum.status, ZLM_STAT_FEASIBLE_RELAXED_SUM);
+    EXPECT_NEAR(min_sum.reported, v, 1e-9 * std::max(1.0, v));
+    // The minimum: gran's in rational arithmetic (its elastic LP solved
+    // in double precision lands below it, at 0.0262028, as its relaxation
+    // did), the others' from the hand-built elastic LP.
+    const bool gran = std::string(GetParam()) == "gran";
+    const double minimum = gran ? kGranMinimum : feasopttest::elastic_optimum(env_, lp_);
+    ASSERT_FALSE(std::isnan(minimum));
+    EXPECT_LE(v, minimum + room + (gran ? kGranRounding : 0.0)) << "the returned point is not a minimal relaxation";
+    EXPECT_EQ(opt_sum.status, ZLM_STAT_OPTIMAL_RELAXED_SUM);
+    EXPECT_LE(opt_sum.point.total, v + room) << "mode 1 gave up the minimal relaxation";
+    // gran's quadratic relaxation is left to the barrier test's time.
+    if (gran) return;
+    const run_result min_quad = relax(env_, lp_, ZLM_FEASOPT_MIN_QUAD);
+    if (min_quad.status == ZLM_STAT_FEASIBLE_RELAXED_QUAD) {
+        EXPECT_NEAR(min_quad.reported, min_quad.point.squares, 1e-9 * std::max(1.0, min_quad.point.squares));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Regressions, FeasoptTruth, ::testing::Values("cplex2", "refinery", "qual", "vol1", "gran"));
+
+}  // namespace
