@@ -774,6 +774,9 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
         mip_state_mark_running(env, searched->mip->solve_state);
     int status = run(env, lp, frame, &made_state, &order_made);
     const bool valid = lp_is_valid(lp);
+    // What the caller reads must hold on the caller's problem, whichever
+    // road the point took to it.
+    if (status == 0 && valid && lp_is_mip(lp)) status = bc_final_solution_check(env, lp);
     // The final incumbent heads the problem's pool, carried: the next run
     // starts its pool afresh from its own search. It goes there before the
     // starts are rebuilt, which take the incumbent first and then the
