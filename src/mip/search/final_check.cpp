@@ -27,6 +27,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "analysis/analysis.hpp"
 #include "problem/modify.hpp"
@@ -141,7 +142,35 @@ bool optimal_claim(int status) {
            status == ZLMMIP_OPTIMAL_POPULATED_TOL;
 }
 
+// The member without a solution of a status that claims one, or 0 for a
+// status that claims none.
+int status_without_solution(int status) {
+    switch (status) {
+        case ZLMMIP_NODE_LIM_FEAS: return ZLMMIP_NODE_LIM_INFEAS;
+        case ZLMMIP_TIME_LIM_FEAS: return ZLMMIP_TIME_LIM_INFEAS;
+        case ZLMMIP_FAIL_FEAS: return ZLMMIP_FAIL_INFEAS;
+        case ZLMMIP_MEM_LIM_FEAS: return ZLMMIP_MEM_LIM_INFEAS;
+        case ZLMMIP_ABORT_FEAS: return ZLMMIP_ABORT_INFEAS;
+        case ZLMMIP_FAIL_FEAS_NO_TREE: return ZLMMIP_FAIL_INFEAS_NO_TREE;
+        case ZLMMIP_DETTIME_LIM_FEAS: return ZLMMIP_DETTIME_LIM_INFEAS;
+        case ZLMMIP_OPTIMAL:
+        case ZLMMIP_OPTIMAL_TOL:
+        case ZLMMIP_SOL_LIM:
+        case ZLMMIP_OPTIMAL_INFEAS:
+        case ZLMMIP_FEASIBLE:
+        case ZLMMIP_POPULATESOL_LIM:
+        case ZLMMIP_OPTIMAL_POPULATED:
+        case ZLMMIP_OPTIMAL_POPULATED_TOL: return ZLMMIP_FAIL_INFEAS;
+        default: return 0;
+    }
+}
+
 }  // namespace
+
+void bc_status_match_values(zlmlp* lp) {
+    const int without = status_without_solution(lp->status);
+    if (without != 0 && !bc_incumbent_has_x(lp)) lp->status = without;
+}
 
 int bc_final_solution_check(zlmenv* env, zlmlp* lp) {
     mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;

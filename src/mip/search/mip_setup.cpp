@@ -35,6 +35,7 @@
 #include "qp/qp_factor.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/random.hpp"
 #include "zelmo/zelmo.h"
@@ -511,6 +512,13 @@ int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
         if (status != 0 && status < 1000 && status > -1000) status = 0;
     }
     if (status != 0) {
+        // A search that failed after it found a point still hands the point
+        // back: the caller's problem takes it through the postsolve, as at
+        // a normal end; a failure of that leaves the status without one.
+        if (lp->presolve != nullptr && searched != nullptr && !bc_incumbent_has_x(lp)) {
+            const clk_suspend_guard uncounted(env);
+            post_uncrush_solution(env, lp, kUncrushMip);
+        }
         if (inc_problem_has_incumbent(lp)) lp->status = ZLMMIP_FEASIBLE;
         return status;
     }
@@ -831,8 +839,10 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
                             ? "\nConsider using ZELMO node files to reduce memory usage.\n"
                             : "\nConsider decreasing WorkMem parameter value to reduce memory usage.\n");
     // A state this call made for a search that did not run is not kept: it
-    // would claim a search the problem never had.
-    if (status != 0 && made_state && valid) bc_state_free(env, lp);
+    // would claim a search the problem never had. One whose search failed
+    // after it found a point is kept: it holds the point the status claims.
+    if (status != 0 && made_state && valid && !bc_incumbent_has_x(lp)) bc_state_free(env, lp);
+    if (valid) bc_status_match_values(lp);
     return status;
 }
 
