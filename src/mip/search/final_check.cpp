@@ -22,6 +22,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "gencons/gencons.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -63,10 +64,16 @@ struct quiet_lp {
     ~quiet_lp() { param_set_int(env, ZLM_PARAM_SIMDISPLAY, simplex); }
 };
 
+// A problem whose general constraints were rewritten into rows, columns
+// and the indicator table (the searched copy) holds them there: the
+// records left behind are settled or narrowed by the rewriting and no
+// longer say what a point must satisfy.
 int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
     const clk_suspend_guard uncounted(env);
     const lp_data* d = lp->data;
-    return inc_check_solution(env, lp, d->ctype, d->sos, d->indicators, d->gencons, x, feasible);
+    const gc_store* g = d->gencons;
+    const bool rewritten = (lp->copy_mark & kLpLinearised) != 0 || (g != nullptr && g->linearised != 0);
+    return inc_check_solution(env, lp, d->ctype, d->sos, d->indicators, rewritten ? nullptr : g, x, feasible);
 }
 
 // The repair LP holds the linear rows only: parts it cannot carry
