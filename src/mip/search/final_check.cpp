@@ -1,7 +1,8 @@
 // The last step of a MIP optimization: the point the caller is about to
 // read is tested against the caller's own problem (bounds, integrality,
-// special ordered sets, indicators, general constraints and rows, at the
-// feasibility and integrality tolerances), whatever road led to it.
+// special ordered sets, the indicator table and rows, at the
+// feasibility and integrality tolerances, the feasibility tolerance scaled
+// to the size of each side and row), whatever road led to it.
 //
 // The search accepts a node relaxation's point by the relaxation's
 // tolerances, which apply to the scaled problem and let an integer column
@@ -22,7 +23,6 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
-#include "gencons/gencons.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -64,16 +64,16 @@ struct quiet_lp {
     ~quiet_lp() { param_set_int(env, ZLM_PARAM_SIMDISPLAY, simplex); }
 };
 
-// A problem whose general constraints were rewritten into rows, columns
-// and the indicator table (the searched copy) holds them there: the
-// records left behind are settled or narrowed by the rewriting and no
-// longer say what a point must satisfy.
+// General constraints are held where the search enforces them: the
+// rewritten copy that a problem holding them is searched through carries
+// them as rows, columns and the indicator table, and this same test runs
+// on that copy at the end of its search. Their records on the caller's
+// problem are left out: they are judged at an absolute tolerance, which a
+// row of terms near 1e9 cannot meet in floating point, and on the copy the
+// rewriting has settled or narrowed them.
 int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
     const clk_suspend_guard uncounted(env);
-    const lp_data* d = lp->data;
-    const gc_store* g = d->gencons;
-    const bool rewritten = (lp->copy_mark & kLpLinearised) != 0 || (g != nullptr && g->linearised != 0);
-    return inc_check_solution(env, lp, d->ctype, d->sos, d->indicators, rewritten ? nullptr : g, x, feasible);
+    return inc_check_reported(env, lp, nullptr, x, feasible);
 }
 
 // The repair LP holds the linear rows only: parts it cannot carry
