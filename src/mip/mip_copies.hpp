@@ -39,6 +39,14 @@ int mip_chg_prob_type_pool(zlmenv* env, zlmlp* lp, int type, int soln);
 int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_data* sos, const ind_table* indtable,
                        const gc_store* gcstore, const double* x, int* feasible);
 
+// The test of a point about to be reported: as inc_check_solution on
+// model's own column types, sets and indicator table (general constraints
+// only when gcstore is given), with every bound, indicator side and row
+// tolerance scaled to max(1, its size), a row's size counting its largest
+// term; nothing charged. *feasible 1 or 0; 1001 when the rows could not be
+// evaluated.
+int inc_check_reported(zlmenv* env, zlmlp* model, const gc_store* gcstore, const double* x, int* feasible);
+
 // Fixes the discrete columns of lp at x (semi-continuous and semi-integer
 // ones only when off), SOS members at zero and indicator columns; types is
 // the caller's copy of the column types, turned continuous in place.

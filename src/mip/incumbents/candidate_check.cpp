@@ -221,4 +221,53 @@ int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_d
     return 0;
 }
 
+int inc_check_reported(zlmenv* env, zlmlp* model, const gc_store* gcstore, const double* x, int* feasible) {
+    *feasible = 0;
+    const lp_data* d = model->data;
+    const double f = param_dbl(env, kParamEpRhs);
+    const double e = param_dbl(env, kParamEpInt);
+    const std::int32_t n = d->ncols;
+    // A side's tolerance grows with its size, as the rounding of the
+    // values that meet it does.
+    auto scaled = [f](double side) { return f * std::max(1.0, std::fabs(side)); };
+    for (std::int32_t j = 0; j < n; ++j) {
+        const char type = d->ctype != nullptr ? d->ctype[j] : 'C';
+        const double v = x[j];
+        if ((type == 'B' || type == 'I' || type == 'N') && !(std::fabs(v - std::round(v)) <= e)) return 0;
+        const bool may_be_zero = (type == 'S' || type == 'N') && std::fabs(v) <= f;
+        if (!(v >= d->lb[j] - scaled(d->lb[j])) && !may_be_zero) return 0;
+        if (!(v <= d->ub[j] + scaled(d->ub[j]))) return 0;
+    }
+    std::uint64_t work = 0;
+    if (d->sos != nullptr && sos_violated(d->sos, x, e, &work)) return 0;
+    if (const ind_table* t = d->indicators; t != nullptr)
+        for (std::int32_t k = 0; k < t->count; ++k)
+            if (entry_in_force(t, k, x) && t->target[k] >= 0 &&
+                sense_fails(t->sense[k], x[t->target[k]], t->rhs[k], scaled(t->rhs[k])))
+                return 0;
+    if (gcstore != nullptr && gc_count_violated(env, model, x) > 0) return 0;
+    // Row activities and their largest term, column by column.
+    const std::int32_t m = d->nrows;
+    double* act = blk_calloc<double>(env_allocator(env), 2 * static_cast<std::int64_t>(m > 0 ? m : 1));
+    if (act == nullptr) return ZLMERR_NO_MEMORY;
+    double* big = act + m;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (x[j] == 0.0) continue;
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+            const double term = d->matval[p] * x[j];
+            act[d->matind[p]] += term;
+            big[d->matind[p]] = std::max(big[d->matind[p]], std::fabs(term));
+        }
+    }
+    bool ok = true;
+    for (std::int32_t i = 0; i < m && ok; ++i) {
+        const double range = d->rngval != nullptr ? d->rngval[i] : 0.0;
+        const double side = std::max(std::fabs(d->rhs[i]), d->sense[i] == 'R' ? std::fabs(d->rhs[i] + range) : 0.0);
+        ok = !row_fails(d->sense[i], act[i], d->rhs[i], range, f * std::max({1.0, side, big[i]}));
+    }
+    mem_free(env_allocator(env), act);
+    *feasible = ok ? 1 : 0;
+    return 0;
+}
+
 }  // namespace zelmo

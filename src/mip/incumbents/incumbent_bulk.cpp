@@ -163,6 +163,22 @@ void inc_drop_incumbent(zlmenv* env, incumbent_store* s) {
     inc_unlock(s);
 }
 
+void inc_replace_values(zlmenv* env, incumbent_store* s, const double* x, double objective) {
+    inc_write_lock(env, s);
+    incumbent_record* r = s->current;
+    if (r->values != nullptr && std::atomic_ref<std::int32_t>(r->has_values).load(std::memory_order_acquire) != 0) {
+        std::memcpy(r->values, x, sizeof(double) * static_cast<std::size_t>(s->column_count));
+        inc_store_word(r->objective, objective);
+        // The basis and the solution record belong to the point replaced.
+        mem_free_env(env, &r->column_status);
+        mem_free_env(env, &r->row_status);
+        r->column_status_count = r->row_status_count = 0;
+        if (r->solution != nullptr) sol_record_free(env, &r->solution);
+        r->solution = nullptr;
+    }
+    inc_unlock(s);
+}
+
 void inc_tighten_cutoff(zlmenv* env, incumbent_store* s, double x) {
     inc_write_lock(env, s);
     incumbent_record* r = s->current;

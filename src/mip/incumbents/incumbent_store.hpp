@@ -223,6 +223,11 @@ void inc_tighten_cutoff(zlmenv* env, incumbent_store* s, double x);
 // (the user's cutoff stays): a resumed search whose incumbent a tighter
 // cutoff rules out goes on as one that never had one.
 void inc_drop_incumbent(zlmenv* env, incumbent_store* s);
+// Puts x (column_count values) with its objective (minimisation sense) in
+// place of the current incumbent's values, which must exist; the cutoffs
+// and the history stay. For the end of a solve, when the reported point is
+// repaired.
+void inc_replace_values(zlmenv* env, incumbent_store* s, const double* x, double objective);
 // Sets the objective's grid and lowers the cutoff to the grid's step below
 // the best value known: the store's own incumbent, or a value it holds
 // only from outside (inc_tighten_cutoff).

@@ -35,6 +35,7 @@
 #include "qp/qp_factor.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/random.hpp"
 #include "zelmo/zelmo.h"
@@ -511,6 +512,13 @@ int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
         if (status != 0 && status < 1000 && status > -1000) status = 0;
     }
     if (status != 0) {
+        // A search that failed after it found a point still hands the point
+        // back: the caller's problem takes it through the postsolve, as at
+        // a normal end; a failure of that leaves the status without one.
+        if (lp->presolve != nullptr && searched != nullptr && !bc_incumbent_has_x(lp)) {
+            const clk_suspend_guard uncounted(env);
+            post_uncrush_solution(env, lp, kUncrushMip);
+        }
         if (inc_problem_has_incumbent(lp)) lp->status = ZLMMIP_FEASIBLE;
         return status;
     }
@@ -534,19 +542,6 @@ int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
     carry_bound(lp, bound_known ? &bound : nullptr, final_status);
     lp->status = final_status;
     return 0;
-}
-
-// The MIP statuses that say the problem holds a solution.
-bool status_claims_solution(int s) {
-    switch (s) {
-        case ZLMMIP_OPTIMAL: case ZLMMIP_OPTIMAL_TOL: case ZLMMIP_SOL_LIM: case ZLMMIP_NODE_LIM_FEAS:
-        case ZLMMIP_TIME_LIM_FEAS: case ZLMMIP_FAIL_FEAS: case ZLMMIP_MEM_LIM_FEAS: case ZLMMIP_ABORT_FEAS:
-        case ZLMMIP_FAIL_FEAS_NO_TREE: case ZLMMIP_FEASIBLE: case ZLMMIP_POPULATESOL_LIM:
-        case ZLMMIP_OPTIMAL_POPULATED: case ZLMMIP_OPTIMAL_POPULATED_TOL: case ZLMMIP_DETTIME_LIM_FEAS:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // The steps between entry and the body; the frame puts things back.
@@ -787,6 +782,9 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
         mip_state_mark_running(env, searched->mip->solve_state);
     int status = run(env, lp, frame, &made_state, &order_made);
     const bool valid = lp_is_valid(lp);
+    // What the caller reads must hold on the caller's problem, whichever
+    // road the point took to it.
+    if (status == 0 && valid && lp_is_mip(lp)) status = bc_final_solution_check(env, lp);
     // The final incumbent heads the problem's pool, carried: the next run
     // starts its pool afresh from its own search. It goes there before the
     // starts are rebuilt, which take the incumbent first and then the
@@ -841,15 +839,10 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
                             ? "\nConsider using ZELMO node files to reduce memory usage.\n"
                             : "\nConsider decreasing WorkMem parameter value to reduce memory usage.\n");
     // A state this call made for a search that did not run is not kept: it
-    // would claim a search the problem never had. A search that ended in an
-    // error after its first incumbent keeps its state: the incumbent is what
-    // the status reports, and the getters read it there.
-    if (status != 0 && made_state && valid &&
-        !(status_claims_solution(lp->status) && inc_problem_has_incumbent(lp)))
-        bc_state_free(env, lp);
-    // Whatever ended the run, a status that says a solution exists comes
-    // with one the getters can give.
-    if (status != 0 && valid && status_claims_solution(lp->status) && !bc_has_incumbent(lp)) lp->status = 0;
+    // would claim a search the problem never had. One whose search failed
+    // after it found a point is kept: it holds the point the status claims.
+    if (status != 0 && made_state && valid && !bc_incumbent_has_x(lp)) bc_state_free(env, lp);
+    if (valid) bc_status_match_values(lp);
     return status;
 }
 

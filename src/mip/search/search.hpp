@@ -195,6 +195,17 @@ int bc_subenv_create(zlmenv* env, int mode, zlmenv** child);
 // Frees a child made by bc_subenv_create; NULL-safe, *child becomes NULL.
 void bc_subenv_free(zlmenv* env, zlmenv** child);
 
+// The end of every MIP optimization of lp: its incumbent tested against lp
+// itself at the feasibility and integrality tolerances, uncounted; a point
+// that fails is repaired by the LP with its discrete columns fixed, else an
+// optimal status becomes 115. 0 or 1001.
+int bc_final_solution_check(zlmenv* env, zlmlp* lp);
+
+// A MIP status that claims a solution (optimal, or a limit, failure or
+// abort with one) while the getters cannot give its objective and values
+// becomes the member of its pair without one (110 where there is none).
+void bc_status_match_values(zlmlp* lp);
+
 // Test seam: the count of mutexes bc_state_alloc initialises before the
 // next one fails (negative: none fails).
 extern int bc_test_mutex_failure_after;

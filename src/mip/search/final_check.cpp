@@ -1,0 +1,217 @@
+// The last step of a MIP optimization: the point the caller is about to
+// read is tested against the caller's own problem (bounds, integrality,
+// special ordered sets, the indicator table and rows, at the
+// feasibility and integrality tolerances, the feasibility tolerance scaled
+// to the size of each side and row), whatever road led to it.
+//
+// The search accepts a node relaxation's point by the relaxation's
+// tolerances, which apply to the scaled problem and let an integer column
+// sit a little off its value. Times a large coefficient (a big-M row, for
+// one) either gives a row residual far above the feasibility tolerance in
+// the problem's own units, and presolve carries such a point back
+// faithfully. A point that fails gets one repair: the continuous LP of the
+// problem with every discrete column fixed at its rounded value, solved
+// from scratch on the problem as given. When that fails as well, an
+// optimal claim becomes "optimal with unscaled infeasibilities".
+//
+// The test is not counted on the deterministic clock: a run whose point
+// passes ends with the ticks, nodes and result it had before.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/progress.hpp"
+#include "mip/search/search.hpp"
+#include "analysis/analysis.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+constexpr int kParamEpRhs = 1016;
+constexpr int kParamEpInt = 2010;
+constexpr int kParamEpAGap = 2008;
+constexpr int kParamEpGap = 2009;
+
+struct lp_holder {
+    zlmenv* env;
+    zlmlp* lp = nullptr;
+    ~lp_holder() {
+        if (lp != nullptr) lp_free(env, &lp);
+    }
+};
+
+// The display parameters of the repair's LP, silenced for its solve.
+struct quiet_lp {
+    zlmenv* env;
+    int simplex;
+    explicit quiet_lp(zlmenv* e) : env(e), simplex(param_int(e, ZLM_PARAM_SIMDISPLAY)) {
+        param_set_int(e, ZLM_PARAM_SIMDISPLAY, 0);
+    }
+    ~quiet_lp() { param_set_int(env, ZLM_PARAM_SIMDISPLAY, simplex); }
+};
+
+// General constraints are held where the search enforces them: the
+// rewritten copy that a problem holding them is searched through carries
+// them as rows, columns and the indicator table, and this same test runs
+// on that copy at the end of its search. Their records on the caller's
+// problem are left out: they are judged at an absolute tolerance, which a
+// row of terms near 1e9 cannot meet in floating point, and on the copy the
+// rewriting has settled or narrowed them.
+int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
+    const clk_suspend_guard uncounted(env);
+    return inc_check_reported(env, lp, nullptr, x, feasible);
+}
+
+// The repair LP holds the linear rows only: parts it cannot carry
+// (quadratic terms, indicators, general constraints, lazy rows) leave the
+// point as it is.
+bool repairable(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    return lp->q_obj == nullptr && lp->qconstrs == nullptr && d->indicators == nullptr && d->gencons == nullptr &&
+           d->lazycons == nullptr && d->ctype != nullptr;
+}
+
+// The continuous problem with the discrete columns fixed at x rounded
+// (semi-continuous and semi-integer ones at 0 when off, members of a set
+// at 0 when at 0), solved by the dual simplex; x gets its point when the
+// point passes the check.
+int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
+    *repaired = false;
+    const lp_data* d = lp->data;
+    const std::int32_t n = d->ncols;
+    const double e = param_dbl(env, kParamEpInt);
+    lp_holder fixed{env};
+    int rc = 0;
+    fixed.lp = lp_create(env, &rc, "fixed");
+    if (fixed.lp == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    if ((rc = lp_copy_linear_once(env, lp, fixed.lp)) != 0) return rc;
+    fixed.lp->data->objoffset = d->objoffset;
+    env_array<std::int32_t> idx(env, n);
+    env_array<char> kind(env, n);
+    env_array<double> val(env, n);
+    env_array<unsigned char> fix(env, n);
+    if (idx.p == nullptr || kind.p == nullptr || val.p == nullptr || fix.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::memset(fix.p, 0, static_cast<std::size_t>(n));
+    for (std::int32_t j = 0; j < n; ++j) {
+        const char t = d->ctype[j];
+        if (t == 'B' || t == 'I') fix[j] = 1;
+        else if ((t == 'S' || t == 'N') && std::fabs(x[j]) <= e) fix[j] = 1;
+        else if (t == 'N') fix[j] = 1;
+    }
+    if (const sos_data* s = d->sos; s != nullptr)
+        for (std::int64_t k = 0; k < s->begin[s->count]; ++k)
+            if (std::fabs(x[s->index[k]]) <= e) fix[s->index[k]] = 1;
+    std::int32_t count = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (fix[j] == 0) continue;
+        const char t = d->ctype[j];
+        x[j] = (t == 'S' || t == 'N') && std::fabs(x[j]) <= e ? 0.0 : std::round(x[j]);
+        idx[count] = j;
+        kind[count] = 'B';
+        val[count] = x[j];
+        ++count;
+    }
+    if (count > 0 && (rc = lp_chg_bds(env, fixed.lp, count, idx.p, kind.p, val.p)) != 0) return rc;
+    {
+        const quiet_lp quiet(env);
+        rc = lpopt_solve_dual(env, fixed.lp, nullptr);
+    }
+    // A failed or unfinished repair leaves the point for the status to tell.
+    if (rc != 0 || (fixed.lp->status != ZLM_STAT_OPTIMAL && fixed.lp->status != ZLM_STAT_OPTIMAL_INFEAS)) return 0;
+    env_array<double> y(env, n);
+    if (y.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (n > 0 && lp_get_x(env, fixed.lp, y.p, 0, n - 1) != 0) return 0;
+    for (std::int32_t k = 0; k < count; ++k) y[idx[k]] = val[k];
+    int feasible = 0;
+    if ((rc = check_point(env, lp, y.p, &feasible)) != 0) return rc;
+    if (feasible == 0) return 0;
+    std::memcpy(x, y.p, sizeof(double) * static_cast<std::size_t>(n));
+    *repaired = true;
+    return 0;
+}
+
+bool optimal_claim(int status) {
+    return status == ZLMMIP_OPTIMAL || status == ZLMMIP_OPTIMAL_TOL || status == ZLMMIP_OPTIMAL_POPULATED ||
+           status == ZLMMIP_OPTIMAL_POPULATED_TOL;
+}
+
+// The member without a solution of a status that claims one, or 0 for a
+// status that claims none.
+int status_without_solution(int status) {
+    switch (status) {
+        case ZLMMIP_NODE_LIM_FEAS: return ZLMMIP_NODE_LIM_INFEAS;
+        case ZLMMIP_TIME_LIM_FEAS: return ZLMMIP_TIME_LIM_INFEAS;
+        case ZLMMIP_FAIL_FEAS: return ZLMMIP_FAIL_INFEAS;
+        case ZLMMIP_MEM_LIM_FEAS: return ZLMMIP_MEM_LIM_INFEAS;
+        case ZLMMIP_ABORT_FEAS: return ZLMMIP_ABORT_INFEAS;
+        case ZLMMIP_FAIL_FEAS_NO_TREE: return ZLMMIP_FAIL_INFEAS_NO_TREE;
+        case ZLMMIP_DETTIME_LIM_FEAS: return ZLMMIP_DETTIME_LIM_INFEAS;
+        case ZLMMIP_OPTIMAL:
+        case ZLMMIP_OPTIMAL_TOL:
+        case ZLMMIP_SOL_LIM:
+        case ZLMMIP_OPTIMAL_INFEAS:
+        case ZLMMIP_FEASIBLE:
+        case ZLMMIP_POPULATESOL_LIM:
+        case ZLMMIP_OPTIMAL_POPULATED:
+        case ZLMMIP_OPTIMAL_POPULATED_TOL: return ZLMMIP_FAIL_INFEAS;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+void bc_status_match_values(zlmlp* lp) {
+    const int without = status_without_solution(lp->status);
+    if (without != 0 && !bc_incumbent_has_x(lp)) lp->status = without;
+}
+
+int bc_final_solution_check(zlmenv* env, zlmlp* lp) {
+    mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    incumbent_store* store = s != nullptr ? s->incumbents : nullptr;
+    if (store == nullptr || !inc_has_incumbent(store) || !inc_has_x(store) || inc_values_stale(store)) return 0;
+    const std::int32_t n = lp->data->ncols;
+    if (inc_get_column_count(store) != n) return 0;
+    env_array<double> x(env, n);
+    if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+    int feasible = 0;
+    {
+        const clk_suspend_guard uncounted(env);
+        if (int rc = inc_copy_x(env, store, x.p); rc != 0) return 0;
+    }
+    if (int rc = check_point(env, lp, x.p, &feasible); rc != 0) return rc;
+    if (feasible != 0) return 0;
+    bool repaired = false;
+    if (repairable(lp))
+        if (int rc = repair(env, lp, x.p, &repaired); rc != 0) return rc;
+    if (repaired) {
+        const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
+        const double value = qual_objective_value(lp, x.p, clk_current(env)) * sense;
+        const double old = inc_get_objective(store);
+        inc_replace_values(env, store, x.p, value);
+        // The fixed LP keeps every discrete value: its objective moves only
+        // with the continuous part. An optimal claim stands when the
+        // repaired value lies within the gap tolerances of the old one.
+        const double room = std::max(param_dbl(env, kParamEpAGap), param_dbl(env, kParamEpGap) * std::fabs(old));
+        if (optimal_claim(lp->status) && value > old + room) lp->status = ZLMMIP_FEASIBLE;
+        return 0;
+    }
+    chan_print(env, env->channel[kChanWarning], "Warning: integer solution contains unscaled infeasibilities.\n");
+    if (optimal_claim(lp->status)) lp->status = ZLMMIP_OPTIMAL_INFEAS;
+    return 0;
+}
+
+}  // namespace zelmo

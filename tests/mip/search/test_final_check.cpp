@@ -1,0 +1,192 @@
+// The end of a MIP optimization: the point the caller reads is tested
+// against the caller's problem and repaired by the LP with the discrete
+// columns fixed, or loses its optimal claim; and a status that claims a
+// solution always has one the getters give, also after a sub-solve failed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "env/env.hpp"
+#include "mip/failing_allocator.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/mip_fixture.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/miplib_search.hpp"
+#include "mip/search/search.hpp"
+#include "problem/change_cache.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+// A big-M pair: x in [0, 10] continuous, y binary, the row x - 1e6 y <= 0
+// and x >= lower; minimise y. The point (2e-5, 0) breaks the big-M row by
+// 2e-5, twenty times the feasibility tolerance, as a relaxation's point
+// does when it holds the row only in scaled units.
+class FinalCheck : public MipTest {
+protected:
+    void build(double lower) {
+        ZLMfreeprob(env_, &lp_);
+        int status = -1;
+        lp_ = ZLMcreateprob(env_, &status, "bigm");
+        ASSERT_EQ(status, 0);
+        const double obj[] = {0, 1}, lb[] = {0, 0}, ub[] = {10, 1};
+        const char ctype[] = {'C', 'B'};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, ctype, nullptr), 0);
+        const double rhs[] = {0, lower};
+        const char sense[] = {'L', 'G'};
+        const int beg[] = {0, 2}, ind[] = {0, 1, 0};
+        const double val[] = {1, -1e6, 1};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 3, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
+    }
+    void offer(const std::vector<double>& x, double objective) {
+        const inc_provenance from{0, 1, 1, 1, 0};
+        int accepted = 0;
+        ASSERT_EQ(inc_store_if_better(raw_env(), raw()->mip->solve_state->incumbents, 0, objective, &from, x.data(), 0,
+                                      &accepted),
+                  0);
+        ASSERT_EQ(accepted, 1);
+    }
+    std::vector<double> values() {
+        std::vector<double> x(2, NAN);
+        EXPECT_EQ(ZLMgetx(env_, lp_, x.data(), 0, 1), 0);
+        return x;
+    }
+};
+
+TEST_F(FinalCheck, APointThatBreaksARowIsRepairedOrLosesItsOptimalClaim) {
+    struct row {
+        const char* name;
+        double lower;  // of x
+        std::vector<double> point;
+        int status_before, status_after;
+        bool repaired;
+    };
+    const row cases[] = {
+        // y = 0 fixed leaves x = 0: the claim stands with that point.
+        {"repaired", 0, {2e-5, 0}, ZLMMIP_OPTIMAL, ZLMMIP_OPTIMAL, true},
+        {"repaired within the gap", 0, {2e-5, 0}, ZLMMIP_OPTIMAL_TOL, ZLMMIP_OPTIMAL_TOL, true},
+        // x >= 1e-5 with y = 0 has no point: the claim goes.
+        {"unrepairable", 1e-5, {1e-5, 0}, ZLMMIP_OPTIMAL, ZLMMIP_OPTIMAL_INFEAS, false},
+        // A limit claims no optimum: it keeps its status.
+        {"unrepairable at a limit", 1e-5, {1e-5, 0}, ZLMMIP_TIME_LIM_FEAS, ZLMMIP_TIME_LIM_FEAS, false},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(c.lower);
+        offer(c.point, 0);
+        raw()->status = c.status_before;
+        warnings_.clear();
+        ASSERT_EQ(bc_final_solution_check(raw_env(), raw()), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.status_after);
+        const std::vector<double> x = values();
+        const mip_answer a = mip_check_answer(env_, lp_, x, 0.0);
+        EXPECT_EQ(a.ok, c.repaired) << a.fault;
+        if (c.repaired) {
+            EXPECT_EQ(x[1], 0.0);
+            EXPECT_NEAR(x[0], 0.0, 1e-9);
+            EXPECT_EQ(warnings_, "");
+        } else {
+            EXPECT_EQ(x, c.point);
+            EXPECT_NE(warnings_.find("unscaled infeasibilities"), std::string::npos) << warnings_;
+        }
+    }
+}
+
+// A point that passes is left as it was, bit for bit, and the test is not
+// counted on the deterministic clock.
+TEST_F(FinalCheck, APointThatHoldsIsLeftAloneUncounted) {
+    build(0);
+    const std::vector<double> point = {0, 1e-7};
+    offer(point, 1e-7);
+    raw()->status = ZLMMIP_OPTIMAL;
+    const std::uint64_t before = clk_count(clk_current(raw_env()));
+    ASSERT_EQ(bc_final_solution_check(raw_env(), raw()), 0);
+    EXPECT_EQ(clk_count(clk_current(raw_env())), before);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    EXPECT_EQ(values(), point);
+}
+
+// dsbmip: its root relaxation's point, accepted as the incumbent, broke a
+// big-M row (coefficient 16560, scaled by 2^-14 in the relaxation) by
+// 1.4e-5 after presolve, at every thread count. What the caller reads now
+// holds on the model as read afresh, at the known optimum.
+TEST(FinalCheckModels, DsbmipHoldsOnItsRowsAtOneAndFourThreads) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/mip-regressions/";
+    const std::string path = dir + "dsbmip.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "dsbmip");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ZLMsetdblparam(env, ZLM_PARAM_TILIM, 60);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const mip_answer a = mip_check_answer_file(path, x, -305.19817501, 8);
+        EXPECT_TRUE(a.ok) << a.fault;
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
+// Every status that claims a solution answers the objective and the values
+// with a point of the model, whichever allocation of the search failed:
+// sub-MIPs, node solves and heuristics fail with 1001 after the search has
+// found points, and the optimization then ends with that code.
+TEST(FinalCheckModels, AStatusThatClaimsASolutionHasOneAfterAFailedSubSolve) {
+    const std::string path = miplib_dir() + "p0201.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    zlmenv* e = reinterpret_cast<zlmenv*>(env);
+    mem_allocator* saved = e->allocator;
+    int claims = 0;
+    for (long k = 200; k < 400000; k += 1 + k / 12) {
+        SCOPED_TRACE(k);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "p0201");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        one_failure fail(saved, k);
+        e->allocator = &fail.ops;
+        const int rc = ZLMmipopt(env, lp);
+        e->allocator = saved;
+        const int stat = ZLMgetstat(env, lp);
+        const bool claim = stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL || stat == ZLMMIP_FEASIBLE ||
+                           stat == ZLMMIP_OPTIMAL_INFEAS || stat == ZLMMIP_FAIL_FEAS ||
+                           stat == ZLMMIP_FAIL_FEAS_NO_TREE || stat == ZLMMIP_ABORT_FEAS;
+        if (claim) {
+            claims += rc != 0 ? 1 : 0;
+            double objective = NAN;
+            EXPECT_EQ(ZLMgetobjval(env, lp, &objective), 0) << "status " << stat << " rc " << rc;
+            std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+            ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0)
+                << "status " << stat << " rc " << rc;
+            const mip_answer a = mip_check_answer(env, lp, x);
+            EXPECT_TRUE(a.ok) << a.fault;
+            EXPECT_NEAR(a.objective, objective, 1e-6 * (1 + std::fabs(objective)));
+        }
+        ZLMfreeprob(env, &lp);
+        if (fail.seen <= k) break;  // the whole solve ran before request k
+    }
+    e->allocator = saved;
+    ZLMcloseZELMO(&env);
+    // The failures after a point was found are what this test is about.
+    EXPECT_GT(claims, 0);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
