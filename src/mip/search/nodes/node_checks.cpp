@@ -12,6 +12,7 @@
 #include "env/params.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
@@ -206,8 +207,13 @@ void bc_pool_separation_limits(int mode, std::int64_t r, std::int64_t node_nonze
 
 int bc_pool_separate(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, const double* x) {
     const int mode = param_int(env, kHidden2124);
-    if (mode < 0 || cpool_separate_node == nullptr || state->cut_set_shared == nullptr) return 0;
-    const std::int64_t quad = 0;  // quadratic side data adds its terms once that data exists
+    if (mode < 0 || state->cut_set_shared == nullptr) return 0;
+    // Each linearised product term brings its envelope rows and their
+    // nonzeros into the LP, and the pool's cuts over them with it.
+    const miqp_side_record* side = node_lp->miqp_side != nullptr ? node_lp->miqp_side
+                                   : problem != nullptr          ? problem->miqp_side
+                                                                 : nullptr;
+    const std::int64_t quad = side != nullptr ? side->aux_columns : 0;
     pool_separation_limits lim{};
     bc_pool_separation_limits(mode, node_lp->data->nrows, lp_nonzero_count(node_lp), state->root_rows,
                               state->root_nonzeros, node_lp->data->ncols, quad, &lim);
@@ -224,7 +230,6 @@ int bc_pool_separate(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp*
                                        lim.threshold[0], lim.threshold[1], -1e75, lim.threshold[2], state->global_ub, d,
                                        nullptr, n, 0, lim.first_cuts, lim.second_cuts, lim.further, lim.nonzeros, 1);
     mem_free_env(env, &incumbent);
-    (void)problem;
     return rc;
 }
 
