@@ -97,7 +97,7 @@ int bc_check_limits(zlmenv* env, zlmlp* lp, mip_solve_state* state, callback_con
     search_controls* ctl = controls_of(lp, ctx);
 
     if (values) bc_arm_polish_deadline(env, state);
-    if (info_flag >= 0 && lp_mip_ops_active != nullptr && lp_mip_ops_active(env) != 0 && cb_call_mip_info != nullptr) {
+    if (info_flag >= 0 && lp_mip_ops_active(env) != 0) {
         const int rc = cb_call_mip_info(env, ctx, ctl, kWhereMip, 1, info_flag);
         if (rc >= 1000 || rc <= -1000) return rc;
         if (rc != 0) return lim_limit_status_for_mip(ZLM_STAT_ABORT_USER);
@@ -169,7 +169,6 @@ int bc_check_limits(zlmenv* env, zlmlp* lp, mip_solve_state* state, callback_con
 int bc_node_evaluate(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext, callback_context* ctx,
                      const char* ctype, const sos_data* sos, ind_table* ind, int* outcome) {
     *outcome = kClassNone;
-    if (node_classify_relaxation == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
     int rc = node_classify_relaxation(env, state, node_lp, ext, ctx, ctype, cutoff, sos, ind, outcome);
     search_controls* ctl = ext != nullptr ? ext->controls : nullptr;
@@ -264,7 +263,7 @@ int bc_node_checkpoint_due(zlmenv* env, mip_solve_state* state) {
     // count included: a batch ended for it would end after every node.
     if (state->node_checkpoint <= 0) return 0;
     if (done >= state->node_checkpoint) return 1;
-    const std::int64_t r = mipprog_checkpoint_ref != nullptr ? mipprog_checkpoint_ref(env, state->stats) : 0;
+    const std::int64_t r = mipprog_checkpoint_ref(env, state->stats);
     return r > 0 && done >= r + 50 ? 1 : 0;
 }
 
@@ -319,8 +318,8 @@ child_observation bc_child_pc_observation(const pseudocost_table* table, int out
         o.step = kind == 'L' ? -x : x;
     }
     if (o.infeasible && cutoff >= kNone && o.gain >= 0) {
-        const double down_mean = pc_global_down_mean != nullptr ? pc_global_down_mean(table) : 1e-4;
-        const double up_mean = pc_global_up_mean != nullptr ? pc_global_up_mean(table) : 1e-4;
+        const double down_mean = pc_global_down_mean(table);
+        const double up_mean = pc_global_up_mean(table);
         const double m = o.step <= 0 ? down_mean : up_mean;
         o.gain = 20 * (m * std::fabs(o.step) + 0.1);
         o.estimated = 1;

@@ -1,14 +1,14 @@
 // What node processing calls in the areas that grow beside it: node
 // loading and classification, branching and pseudo-costs, the incumbent
 // offers and lazy completion, the control callbacks, and the node
-// reductions, heuristics and pool separation. Weak: a service that is not
-// linked in finds nothing (the node goes on without it); the ones node
-// processing cannot do without make it refuse with ZLMERR_UNSUPPORTED_OPERATION.
+// reductions, heuristics and pool separation. Every one is part of the
+// library and called directly: a weak link here once let a service that
+// was never written pass as one that finds nothing.
 #pragma once
 
 #include <cstdint>
 
-#define ZLM_NODE_HOOK __attribute__((weak))
+#define ZLM_NODE_HOOK
 
 namespace zelmo {
 
