@@ -6,9 +6,20 @@ null and the caller takes its "not available" path for good. This check lists
 every weak reference of the library's objects that has a same-named
 definition with another signature, and every name that weak references
 declare with two signatures: once the definition lands, one of them would
-stay null."""
+stay null.
+
+With --unresolved LIBRARY OBJECTS... it checks the linked library instead:
+a weak reference of the library's own (namespace zelmo, or an API worker)
+that no object defines stays null for good, and the caller takes its "not
+available" path without a word. Any such reference, in the library's
+symbol table or in its objects (hidden ones leave no trace in the
+library), fails the check, and the library is removed so that the next
+build links and checks it again."""
+import os
 import subprocess
 import sys
+
+OWN = ("zelmo::", "zlm_impl_")
 
 
 def symbols(objects):
@@ -30,7 +41,33 @@ def symbols(objects):
     return defined, weak
 
 
+def unresolved(library, objects):
+    out = subprocess.run(["nm", "-C", library], capture_output=True, text=True, check=True).stdout
+    missing = set()
+    for line in out.splitlines():
+        rest = line.strip()
+        if rest.startswith("w ") and rest[2:].startswith(OWN):
+            missing.add(rest[2:])
+    defined, weak = symbols(objects)
+    for ref in weak:
+        if ref.startswith(OWN) and ref not in defined:
+            missing.add(ref)
+    for ref in sorted(missing):
+        where = weak.get(ref, library)
+        print(f"{where}: weak reference {ref} has no definition in the library")
+    if missing:
+        print(f"{len(missing)} weak references of the library left undefined")
+        try:
+            os.remove(library)
+        except OSError:
+            pass
+        return 1
+    return 0
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--unresolved":
+        return unresolved(sys.argv[2], [a for a in sys.argv[3:] if a.endswith(".o")])
     objects = [a for a in sys.argv[1:] if a.endswith(".o")]
     defined, weak = symbols(objects)
     names = {}

@@ -7,6 +7,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
+#include "gencons/indicators.hpp"
 #include "qp/qcp/qconstrs.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
@@ -331,6 +332,15 @@ void gc_names_free_all(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp) || lp->data->gencons == nullptr) return;
     gc_store* s = lp->data->gencons;
     for (int k = 6; k <= 26 && k < s->nlists; ++k) names_free(env_allocator(env), &s->lists[k].names);
+}
+
+int gc_del_names(zlmenv* env, zlmlp* lp) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    gc_names_free_all(env, lp);
+    // Indicators kept outside a general-constraint store carry their names
+    // in their own table.
+    if (ind_table* t = lp->data->indicators; t != nullptr) names_free(env_allocator(env), &t->names);
+    return 0;
 }
 
 }  // namespace zelmo

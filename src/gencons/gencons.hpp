@@ -94,6 +94,9 @@ std::int64_t gc_store_counter(zlmenv* env, const zlmlp* lp);
 std::int64_t gc_count_violated(zlmenv* env, zlmlp* lp, const double* x);
 int gc_presolve_register(zlmenv* env, zlmlp* lp, void* context);
 void gc_names_free_all(zlmenv* env, zlmlp* lp);
+// The names of every general constraint and indicator (the half of
+// deleting a problem's names that is theirs); 1009 for no problem.
+int gc_del_names(zlmenv* env, zlmlp* lp);
 // Letter of the default names of a kind's table made by filing a named record.
 int gc_default_letter(int kind);
 

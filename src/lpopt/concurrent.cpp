@@ -2,12 +2,13 @@
 // on its own copy of the problem, at the same time as the others. A clone
 // that ends with a basic solution is a finisher; the winner is chosen among
 // the finishers:
-//  - deterministic mode: the finisher with the least work (its own tick
-//    count, that of the non-dual methods weighted as below; lowest clone
-//    number on a tie). A running clone is stopped only
-//    once its work is beyond the best finisher's, when it can no longer
-//    win, so the winner and the tick count do not depend on thread timing
-//    or on the thread count;
+//  - deterministic mode: the finisher with the lowest tick count, every
+//    clone but the dual carrying a fixed handicap from its start (lowest
+//    clone number on a tie): the clone a critical section admitting in
+//    tick order would let claim the win first. A running clone is stopped
+//    only once its count is beyond the best finisher's, when it can no
+//    longer win, so the winner and the tick count do not depend on thread
+//    timing or on the thread count;
 //  - opportunistic mode: the first finisher in time; the others are
 //    stopped at once.
 // The parent then maps the winner's basis and values from its copy back to
@@ -71,45 +72,12 @@ constexpr int kParamWorkDir = 1064;
 constexpr int kParamCloneLog = 1132;
 constexpr int kParamSymBudget = 2191;
 constexpr int kMaxClones = 4;
-// In deterministic mode a clone's work is weighed by its method before the
-// keys are compared. The winner is only known once every other clone's key
-// has passed its own, so the keys must grow at about the same pace in
-// time: a winner whose key grows faster in time than a loser's waits until
-// the loser's key catches up, so a weight off by a factor f either holds
-// back the faster method's win or makes the race wait about f times the
-// winner's time. What counts is the pace up to the winner's key, not over
-// a whole run: traced inside the race (both clones left to run to their
-// ends, Release, presolve on), the primal takes 0.85 (fit2p) to 1.8
-// (greenbea) times the dual's time per tick there, and its phase 1 runs
-// slower per tick than its phase 2 (greenbea 0.9 ms against 0.5; the
-// multicommodity family two and a half times the dual's pace over its
-// first two thirds). Its work starts at 1.6 times the dual's: in the
-// traces that kept every race within 1.15 of the faster clone, where 1.5
-// let greenbea and the multicommodity family wait for the primal 1.2 to
-// 1.26 times the dual's time, and 2 let the dual's win hide a primal a
-// fifth faster (woodw). The primal's weight also grows with its work,
-// doubling by kWeightGrowth, so that a long race, where the primal falls
-// further behind, ends hopeless clones sooner. Sifting's work counts four
-// times: it takes one to two times the dual's time per tick on those
-// models and more on the wide ones it races on, where each work LP opens a
-// fresh simplex run whose set-up the ticks do not follow closely. The
-// weights already give the dual the near ties, where its answer is the one
-// the caller would get from the dual alone; each non-dual key is raised by
-// a quarter tick more so that the dual also wins where the weighted work
-// is the same. A raise of a few ticks would cost every small race the
-// primal wins about as much again, since the dual must pass the raised key
-// before the race is settled (a fifth of the race on the smallest models
-// that race).
-// A race from a start point without a basis (the barrier's crossover) is
-// another matter: every clone begins with a crossover from the same
-// point, which the ticks follow as closely for the primal as for the dual
-// (at 4 threads pilot's primal crossover took 1.16 ms a tick, its dual
-// 1.12), so their work counts alike there. With the weights above the
-// dual won pilot's race with 294 ticks of work where the primal needed 190,
-// and a primal win on pilot87 waited for the dual to reach 1.6 times its
-// work, twice the time of the lone primal crossover.
-constexpr std::uint64_t kHandicap = 1ull << 18;
-constexpr double kWeightGrowth = 5000.0 * (1ull << 20);  // five thousand ticks
+// In deterministic mode every clone but the dual starts its work this many
+// units behind, on its own tick counter, so that the dual is the winner of
+// the near ties: there its answer is the one the caller gets from the dual
+// alone, and a race that ends as the lone solve would have ends with the
+// same basis.
+constexpr std::uint64_t kHandicap = 100000000;
 
 struct race;
 
@@ -137,19 +105,10 @@ struct race {
     pthread_mutex_t mutex;
     pthread_cond_t ended_cond;  // a clone's task body has returned
     int deterministic;
-    int from_point;  // the clones cross over from the caller's start values
     int count;
     bool started[kMaxClones];  // a task or the calling thread runs it
     clone_task tasks[kMaxClones];
 };
-
-std::uint64_t handicapped(const race* r, const clone_task* t, std::uint64_t work) {
-    if (!r->deterministic || t->method == ZLM_ALG_DUAL) return work;
-    if (t->method == ZLM_ALG_SIFTING) return 4 * work + kHandicap;
-    if (r->from_point) return work + kHandicap;
-    const double w = static_cast<double>(work);
-    return static_cast<std::uint64_t>(1.6 * w * (1.0 + w / kWeightGrowth)) + kHandicap;
-}
 
 // Under the mutex: the best finisher's key so far, or all ones.
 std::uint64_t best_key(const race* r) {
@@ -157,7 +116,7 @@ std::uint64_t best_key(const race* r) {
     for (int i = 0; i < r->count; ++i) {
         const clone_task* t = &r->tasks[i];
         if (!t->finished) continue;
-        const std::uint64_t key = handicapped(r, t, t->elapsed);
+        const std::uint64_t key = t->elapsed;
         if (key < best) best = key;
     }
     return best;
@@ -173,8 +132,7 @@ int collect_stops(race* r, thr_group** out) {
         clone_task* t = &r->tasks[i];
         if (!t->running || t->stop_sent || (t->group == nullptr && !t->on_caller)) continue;
         if (r->deterministic) {
-            const std::uint64_t now = clk_count(t->counter) - t->start_count;
-            if (handicapped(r, t, now) <= best) continue;
+            if (clk_count(t->counter) - t->start_count <= best) continue;
         }
         t->stop_sent = 1;
         if (t->on_caller)
@@ -241,7 +199,7 @@ void watch_race(zlmenv* env, race* r) {
         for (int i = 0; i < r->count; ++i) {
             const clone_task* t = &r->tasks[i];
             if (!t->running || t->stop_sent) continue;
-            const std::uint64_t key = handicapped(r, t, clk_count(t->counter) - t->start_count);
+            const std::uint64_t key = clk_count(t->counter) - t->start_count;
             double next = kShortestPause;  // no pace known yet
             if (key > best)
                 next = 0.0;  // passed since the stops went out
@@ -276,6 +234,7 @@ int clone_worker(zlmenv* env, void* arg) {
     pthread_mutex_lock(&r->mutex);
     t->counter = clk_current(env);
     t->start_count = clk_count(t->counter);
+    if (r->deterministic && t->method != ZLM_ALG_DUAL) clk_charge(t->counter, kHandicap);
     t->running = 1;
     pthread_mutex_unlock(&r->mutex);
 
@@ -452,8 +411,6 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         return ZLMERR_THREAD_FAILED;
     }
     r.deterministic = thr_team_is_deterministic(env);
-    r.from_point = target == lp && param_int(env, kParamAdvance) != 0 && !lp_has_basis(lp) &&
-                   (lp_has_basis_values(lp) || lp_has_basis_duals(lp));
     r.count = k;
     int rc = 0;
     for (int i = 0; i < k && rc == 0; ++i) {
@@ -571,8 +528,8 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         std::uint64_t best = ~0ull, most = 0;
         for (int i = 0; i < k; ++i) {
             const clone_task* t = &r.tasks[i];
-            if (t->finished && handicapped(&r, t, t->elapsed) < best) {
-                best = handicapped(&r, t, t->elapsed);
+            if (t->finished && t->elapsed < best) {
+                best = t->elapsed;
                 winner = i;
             }
             if (!t->finished && t->result == 0 && t->elapsed > most) most = t->elapsed;

@@ -376,14 +376,8 @@ int check_senses_and_statuses(const zlmlp* lp) {
 
 // ---------------------------------------------------------------- method table
 
-int not_built(zlmenv*, zlmlp*, clk_timer*) { return ZLMERR_UNSUPPORTED_OPERATION; }
-
-// The methods whose optimizers exist; the automatic choice never picks
-// another one.
-bool method_built(int method) {
-    return method == ZLM_ALG_PRIMAL || method == ZLM_ALG_DUAL || method == ZLM_ALG_SIFTING ||
-           method == ZLM_ALG_CONCURRENT || method == ZLM_ALG_BARRIER;
-}
+// The MIP driver's slot; its worker sits 7 slots later like every method's.
+constexpr int kMipDriverSlot = 6;
 
 int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped);
 
@@ -655,12 +649,12 @@ namespace {
 int drive_hybbar_default(zlmenv* env, zlmlp* lp, clk_timer* timer) { return drive_barrier(env, lp, timer, 0); }
 }  // namespace
 
-// Drivers in slots 0..6, their workers 7 slots later. Methods whose areas
-// do not exist yet answer 1811.
+// Drivers in slots 0..6, their workers 7 slots later; the MIP pair closes
+// each half (a QP solved to a global optimum goes there).
 const lpopt_fn lpopt_method_table[14] = {
-    lpopt_drive_primal, lpopt_drive_dual, drive_network_dual, drive_hybbar_default, lpopt_drive_concurrent,
-    lpopt_drive_sift,   not_built,        lpopt_solve_primal, lpopt_solve_dual,     solve_network_dual,
-    lpopt_solve_hybbar, lpopt_solve_concurrent, sift_optimize, not_built,
+    lpopt_drive_primal, lpopt_drive_dual,       drive_network_dual, drive_hybbar_default, lpopt_drive_concurrent,
+    lpopt_drive_sift,   lpopt_drive_mip,        lpopt_solve_primal, lpopt_solve_dual,     solve_network_dual,
+    lpopt_solve_hybbar, lpopt_solve_concurrent, sift_optimize,      lpopt_solve_mip,
 };
 
 int lpopt_method_slot(int method) {
@@ -712,8 +706,8 @@ int lpopt_choose_method(zlmenv* env, zlmlp* lp, int allow_concurrent, int* metho
     }
     const lp_data* d = lp->data;
     const bool node = lp->node_link != nullptr;
-    // Concurrent for large problems with threads to spare, once it exists.
-    if (method_built(ZLM_ALG_CONCURRENT) && allow_concurrent != 0 && param_int(env, kParamMemoryEmphasis) == 0 &&
+    // Concurrent for large problems with threads to spare.
+    if (allow_concurrent != 0 && param_int(env, kParamMemoryEmphasis) == 0 &&
         thr_threads_for_task(env, kThreadsLp, nullptr) >= 2) {
         std::int32_t working = d->ncols;
         for (std::int32_t i = 0; i < d->nrows; ++i) working += d->sense[i] == 'R';
@@ -822,7 +816,7 @@ bool global_target_road(zlmenv* env, const zlmlp* lp) {
 }  // namespace
 
 int lpopt_drive_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
-    if (global_target_road(env, lp)) return lpopt_drive_mip(env, lp, nullptr);
+    if (global_target_road(env, lp)) return lpopt_method_table[kMipDriverSlot](env, lp, timer);
     if (int rc = check_qp(env, lp); rc != 0) return rc;
     // Without a nonzero in Q the problem is an LP: the default and the
     // barrier setting take the dual simplex, the other methods their LP form.
@@ -843,7 +837,7 @@ int lpopt_drive_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 }
 
 int lpopt_solve_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
-    if (global_target_road(env, lp)) return lpopt_drive_mip(env, lp, nullptr);
+    if (global_target_road(env, lp)) return lpopt_method_table[kMipDriverSlot + 7](env, lp, timer);
     if (int rc = check_qp(env, lp); rc != 0) return rc;
     const linear_qp_view linear(env, lp);
     switch (param_int(env, kParamQpMethod)) {

@@ -59,8 +59,8 @@ int lpopt_drive_qpindefcertificate(zlmenv* env, zlmlp* lp, double* x);
 int lpopt_solve_baropt(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_hybbar(zlmenv* env, zlmlp* lp, clk_timer* timer);
 
-// Drivers of methods 1..6 in slots 0..6 and their workers 7 slots later;
-// the slot of a method number, or -1.
+// Drivers of methods 1..6 and of the MIP in slots 0..6, their workers 7
+// slots later; the slot of an LP method number, or -1.
 extern const lpopt_fn lpopt_method_table[14];
 int lpopt_method_slot(int method);
 

@@ -69,17 +69,22 @@ int lpopt_drive_benders(zlmenv* env, zlmlp* lp, void* pass_through) {
     return run_benders(env, lp, pass_through);
 }
 
-int lpopt_drive_mip(zlmenv* env, zlmlp* lp, void* pass_through) {
+int lpopt_drive_mip(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     // A nested call (from a callback of a running solve) never reroutes.
     if (env_is_idle(env)) {
         if (int rc = chg_flush(env, lp); rc != 0) return rc;
         if (bend_road_taken(env, lp)) {
             lp_start_advanced(env, lp);
-            return run_benders(env, lp, pass_through);
+            return run_benders(env, lp, nullptr);
         }
         if (benders_strategy(env) > ZLM_BENDERSSTRATEGY_AUTO) return ZLMERR_NOT_FOR_BENDERS;
     }
+    return lpopt_solve_mip(env, lp, timer);
+}
+
+int lpopt_solve_mip(zlmenv* env, zlmlp* lp, clk_timer* /*timer*/) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     // The search runs under its own limit frame, made from the time and
     // tick limits in force now; popped on every path (a failed push raised
     // the enclosing frame's re-entry count, which the pop lowers again).

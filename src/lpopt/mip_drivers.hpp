@@ -11,11 +11,19 @@ namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
+struct clk_timer;
 
 // Branch and cut, or Benders when the Benders settings route the problem
 // there. 1009 for an invalid problem; 2004 when a Benders strategy above 0
-// is set for a problem that does not go to Benders.
-int lpopt_drive_mip(zlmenv* env, zlmlp* lp, void* reserved);
+// is set for a problem that does not go to Benders. The LP method table's
+// MIP driver; timer, a caller's running clock, is not read: the search
+// keeps its own.
+int lpopt_drive_mip(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// The MIP worker of the method table: branch and cut in the calling
+// thread's environment under a limit frame of its own, without the Benders
+// routing or the advance step of the driver (a nested solve uses the
+// problem as its caller left it). 1009 for an invalid problem.
+int lpopt_solve_mip(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // Solutions into the pool: 1807 when the Benders settings apply, 1009,
 // 3003 for a problem without column types; a pool capacity of 0 warns and
 // returns 0 without solving.

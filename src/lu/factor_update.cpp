@@ -19,14 +19,13 @@
 #include "runtime/memory.hpp"
 #include "simplex/spx_vectors.hpp"
 
-// Refactorizations of the simplex methods; weak so that the factor works
-// without them (the plain driver then refactorizes).
+// The QP simplex's refactorization, which keeps its KKT state in step; weak
+// so that the factor works without the QP area. The primal and dual simplex
+// refactorize through the plain driver below.
 #define ZLM_SPX_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
-int spx_refactor_primal(zlmenv* env, zlmlp* lp) ZLM_SPX_HOOK;
-int dspx_refactor(zlmenv* env, zlmlp* lp) ZLM_SPX_HOOK;
 int qp_refactor(zlmenv* env, zlmlp* lp) ZLM_SPX_HOOK;
 
 namespace {
@@ -427,8 +426,6 @@ int refactor_for_method(zlmenv* env, zlmlp* lp) {
     // LP methods' own.
     if (lp->qpspx != nullptr && lp_has_qobj_type(lp) && (method == 1 || method == 2) && qp_refactor != nullptr)
         return qp_refactor(env, lp);
-    if (method == 2 && dspx_refactor != nullptr) return dspx_refactor(env, lp);
-    if (method == 1 && spx_refactor_primal != nullptr) return spx_refactor_primal(env, lp);
     spx_work* sw = lp->spx_work;
     double u = sw->markowitz;
     const int st = lu_factor_basis(env, lp, &u, 1, nullptr, param_dbl(env, kParamSingTol));
@@ -438,8 +435,6 @@ int refactor_for_method(zlmenv* env, zlmlp* lp) {
 
 int refactor_after_refusal(zlmenv* env, zlmlp* lp) {
     if (lp->qpspx != nullptr && qp_refactor != nullptr) return qp_refactor(env, lp);
-    if (lp->dspx != nullptr && dspx_refactor != nullptr) return dspx_refactor(env, lp);
-    if (spx_refactor_primal != nullptr) return spx_refactor_primal(env, lp);
     spx_work* sw = lp->spx_work;
     double u = sw->markowitz;
     const int st = lu_factor_basis(env, lp, &u, 1, nullptr, param_dbl(env, kParamSingTol));

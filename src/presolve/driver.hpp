@@ -61,7 +61,7 @@ inline constexpr std::uint32_t kPassSparsify = 0x10;  // hidden 1071 bit value 4
 struct pre_pass {
     std::uint64_t skip_bit;
     std::uint32_t needs;
-    pre_pass_fn fn;  // NULL while the pass is not built
+    pre_pass_fn fn;
     const char* name;
 };
 
@@ -70,7 +70,7 @@ extern const pre_pass pre_inner_passes[];
 extern const int pre_inner_pass_count;
 extern const pre_pass pre_outer_passes[];
 extern const int pre_outer_pass_count;
-// Single passes the driver calls at fixed points (NULL while not built).
+// Single passes the driver calls at fixed points.
 extern const pre_pass pre_dependent_rows_pass;
 extern const pre_pass pre_aggregator_pass;
 extern const pre_pass pre_bound_strengthening_pass;
@@ -122,7 +122,7 @@ int pre_dual_reductions_allowed(const zlmenv* env);
 std::uint64_t pre_presolve_ticks(zlmenv* env, const zlmlp* lp);
 void pre_set_column_bound(presolve_state* ps, std::int32_t j, char which, detclock* counter, double x);
 // Presolve for the QP optimizers by QP method: 1 and 3 the primal road, 2
-// the dual; the QP presolve of the other methods is not built (1811).
+// the dual, every other method the barrier's QP presolve.
 int pre_run_presolve_qp(zlmenv* env, zlmlp* lp, int qp_method);
 // The presolve of a problem with a quadratic objective for the barrier
 // (mode 4, one run, primal and dual reductions forced); built by the QP

@@ -4,7 +4,7 @@
 // problem, and the exit that maps outcomes and frees a failed state.
 //
 // The passes sit in small tables, each behind its bit of the first skip
-// word; a pass not built yet has a NULL function and is passed over.
+// word.
 #include <cstdio>
 
 #include "env/env.hpp"

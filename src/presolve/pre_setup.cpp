@@ -31,10 +31,7 @@
 namespace zelmo {
 
 // Services of neighbouring subsystems that set-up asks for where their
-// problems need them. Each branch answers on its own without them: a
-// problem kind none of the optimizers here builds never reaches it.
-int lp_is_epigraph_miqcp(const zlmlp* lp) __attribute__((weak, visibility("hidden")));
-int lp_needs_mip_columns(const zlmlp* lp) __attribute__((weak, visibility("hidden")));
+// problems need them.
 int qc_presolve_build(zlmenv* env, zlmlp* lp, int has_q_cols, std::int32_t n_qconstr, std::int32_t cols,
                       void** record, int primal, double* lb, double* ub, presolve_state* ps)
     __attribute__((weak, visibility("hidden")));
@@ -394,7 +391,6 @@ int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
 // The problem asks for columns a continuous copy lacks: general
 // constraints or semi-continuous columns.
 int needs_mip_columns(const zlmlp* lp) {
-    if (lp_needs_mip_columns != nullptr) return lp_needs_mip_columns(lp);
     const lp_data* d = lp->data;
     if (d->gencons != nullptr && d->gencons->total > 0) return 1;
     if (d->ctype != nullptr)
@@ -408,9 +404,11 @@ int needs_mip_columns(const zlmlp* lp) {
 // columns linearised. *work is the problem itself when none is needed.
 int take_working_copy(zlmenv* env, zlmlp* lp, int caller_mode, const std::uint64_t* skip, zlmlp** work) {
     *work = lp;
-    const bool mip = lp_is_mip(lp) != 0;
     const int aggr = aggr_needed(env, lp);
-    const int epigraph = mip && lp_is_epigraph_miqcp != nullptr ? lp_is_epigraph_miqcp(lp) : 0;
+    // A MIP whose objective is one free column bounded by its one quadratic
+    // constraint keeps that constraint as it is: solving the column out
+    // (aggr_presolve_eliminate's epigraph form) is not done by this set-up.
+    const int epigraph = 0;
     const int mipcols = needs_mip_columns(lp);
     if (aggr == 0 && epigraph == 0 && mipcols == 0) return 0;
     int rc = 0;

@@ -14,23 +14,9 @@
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
 
-// Transposed solves of the four factorization copies (y B = c). Weak: a
-// copy that is not linked in cannot hold a factorization.
-#define ZLM_LU_HOOK __attribute__((weak, visibility("hidden")))
-
 namespace zelmo {
 
-void lu_btran(lu_factor* f, double* y, const double* c, detclock* counter) ZLM_LU_HOOK;
-void lu_btran_d32(lu_factor* f, double* y, const double* c, detclock* counter) ZLM_LU_HOOK;
-void lu_btran_x64(lu_factor* f, double* y, const double* c, detclock* counter) ZLM_LU_HOOK;
-void lu_btran_x32(lu_factor* f, double* y, const double* c, detclock* counter) ZLM_LU_HOOK;
-
 namespace {
-
-// Hidden parameter: when the duals are recomputed by a transposed solve
-// before they are handed out (0, 1 never; 2 unless the objective limit
-// stopped the solve; 3 always).
-constexpr int kParamPiRecompute = 1017;
 
 bool relaxed_status(int s) { return s >= 120 && s <= 127; }
 
@@ -38,19 +24,6 @@ bool relaxed_status(int s) { return s >= 120 && s <= 127; }
 // anything else follows the objective sense.
 double dual_sign(const zlmlp* lp) {
     return lp_simplex_solution_own_infeasible(lp) ? 1.0 : static_cast<double>(lp->data->objsense);
-}
-
-// Recomputes the stored duals in place from the basic costs when the
-// parameter asks for it and the factorization is at hand.
-void maybe_recompute_pi(zlmenv* env, zlmlp* lp) {
-    const lp_solution* s = lp->solution;
-    const int mode = env != nullptr ? param_int(env, kParamPiRecompute) : 0;
-    if (!(mode == 3 || (mode == 2 && lp->status != kStatAbortObjLim))) return;
-    if (!lp_has_factor(lp) || s->head == nullptr || s->row_work_a == nullptr) return;
-    lu_factor* f = lp->factor;
-    auto* solve = f->is_extended ? (f->is_pos32 ? lu_btran_x32 : lu_btran_x64)
-                              : (f->is_pos32 ? lu_btran_d32 : lu_btran);
-    if (solve != nullptr) solve(f, s->pi, s->row_work_a, clk_current(env));
 }
 
 // Values of the caller's columns cbegin..cend rebuilt from a solution kept
@@ -220,7 +193,6 @@ int lp_solution_core(zlmenv* env, zlmlp* lp, int* lpstat, double* objval, double
     }
     if (pi != nullptr && nrow > 0) {
         if (s->pi == nullptr) return ZLMERR_NULL_POINTER;
-        maybe_recompute_pi(env, lp);
         const double h = dual_sign(lp);
         for (std::int64_t k = 0; k < nrow; ++k)
             pi[k] = scaled ? h * s->pi[rbegin + k] / d->rowscale[rbegin + k] : h * s->pi[rbegin + k];

@@ -192,7 +192,10 @@ void thr_spin_lock(volatile int* word) {
         // Only read while the word is held, so waiting does not keep pulling
         // the cache line away from the holder. A holder that lost its
         // processor (more threads than free cores) is not helped by
-        // spinning: after a short spin the waiter gives its slice away.
+        // spinning: after a short spin the waiter gives its slice away. A
+        // lock that only spun would leave such a holder waiting for the
+        // scheduler while every waiter burns out its own slice, so one
+        // preempted holder stalls all of them for a slice each.
         for (int spins = 0; __atomic_load_n(w, __ATOMIC_RELAXED) != 0; ++spins) {
             if (spins < kSpinsBeforeYield) {
                 thr_cpu_pause();

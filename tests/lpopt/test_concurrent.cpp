@@ -277,17 +277,32 @@ TEST_F(Concurrent, ATickLimitLeavesTheCallingThreadsMemberWhatItLeavesATask) {
 // thread stops the dual; the winner, its answer and the counts are the same
 // on every run and every thread count, and the stopped member leaves the
 // caller's environment ready for the next solve.
+// The non-dual members start a fixed handicap behind: a primal whose work
+// is below the dual's by less than that leaves the win to the dual, one
+// ahead by more wins, and its win stops the dual on the calling thread.
 TEST_F(Concurrent, APrimalWinStopsTheMemberOnTheCallingThread) {
     const auto opt = lptest::known_optima();
     if (opt.empty()) GTEST_SKIP() << "no test data";
+    const auto large = lptest::known_optima("netlib-large");
+    if (large.empty()) GTEST_SKIP() << "no netlib-large";
     // The simplex race: with the crossover off the barrier stays out.
     ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, -1);
     ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
-    ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
-    for (const char* name : {"bore3d", "scagr7", "standata"}) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+    struct race_case {
+        const char* name;
+        const char* set;
+        int winner;
+    };
+    // Alone, the primal needs 0.9 ticks on standata where the dual needs
+    // 3.9; 69 and 61 on nesm and woodw, where the dual needs 186 and 168.
+    for (const race_case& c : {race_case{"standata", "netlib", ZLM_ALG_DUAL},
+                               race_case{"nesm", "netlib-large", ZLM_ALG_PRIMAL},
+                               race_case{"woodw", "netlib-large", ZLM_ALG_PRIMAL}}) {
+        SCOPED_TRACE(c.name);
+        const double known = std::string(c.set) == "netlib" ? opt.at(c.name) : large.at(c.name);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(c.name, c.set).c_str(), nullptr), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
         std::vector<outcome> runs;
         for (int threads : {2, 3, 2, 5}) {
             ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
@@ -295,16 +310,21 @@ TEST_F(Concurrent, APrimalWinStopsTheMemberOnTheCallingThread) {
         }
         for (const outcome& o : runs) {
             EXPECT_EQ(o.status, ZLM_STAT_OPTIMAL);
-            EXPECT_NEAR(o.objective, opt.at(name), 1e-9 * std::max(1.0, std::fabs(opt.at(name))));
-            EXPECT_EQ(o.method, ZLM_ALG_PRIMAL);
+            EXPECT_NEAR(o.objective, known, 1e-9 * std::max(1.0, std::fabs(known)));
+            EXPECT_EQ(o.method, c.winner);
             EXPECT_EQ(o.ticks, runs[0].ticks);
             EXPECT_EQ(o.iterations, runs[0].iterations);
         }
         ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL);
         const outcome dual = solve();
         EXPECT_EQ(dual.status, ZLM_STAT_OPTIMAL);
-        EXPECT_EQ(dual.method, ZLM_ALG_DUAL);
-        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+        // The dual alone may end with a primal clean-up, which its solution
+        // then names: the primal's win shows in the work instead.
+        if (c.winner == ZLM_ALG_PRIMAL) {
+            EXPECT_LT(runs[0].ticks, dual.ticks);
+        } else {
+            EXPECT_EQ(dual.method, ZLM_ALG_DUAL);
+        }
     }
 }
 

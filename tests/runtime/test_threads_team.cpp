@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -418,6 +419,50 @@ TEST(ThreadTeam, StopSiblingsEndsTheirWork) {
         if (run == 0) first_final = s.final_count;
         EXPECT_EQ(s.final_count, first_final);
     }
+}
+
+// Members whose counts stay close, all on one processor: a waiter that
+// only spun while the member it waits for is near in counts would hold the
+// processor that member needs until the scheduler took it away, one time
+// slice per hand-over. Waits that last in time give the processor away
+// however near the counts are, so the hand-overs cost microseconds.
+TEST(DetOrder, CloseMembersOnOneProcessorHandOverWithoutSpinningOutTheirSlices) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
+    ASSERT_LT(first, CPU_SETSIZE);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    struct state {
+        std::atomic<int> entries{0};
+    } s;
+    constexpr int kRounds = 300;
+    auto root = [](thr_worker_ctx* c, void* arg) {
+        thr_task t{+[](thr_worker_ctx* cc, void* a) {
+                       auto* x = static_cast<state*>(a);
+                       for (int r = 0; r < kRounds; ++r) {
+                           // A little work, far below the block threshold.
+                           thr_ctx_set_count(cc, thr_ctx_count(cc) + 10);
+                           if (thr_det_enter(cc, cc->group) != 0) return;
+                           x->entries.fetch_add(1, std::memory_order_relaxed);
+                           thr_det_leave(cc, cc->group);
+                       }
+                   },
+                   arg};
+        thr_team_start_same(test_allocator(), c, t, 4, kGroupSync, nullptr, 0, nullptr);
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = run_team(4, true, root, &s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(s.entries.load(), 4 * kRounds);
+    // 1,200 entries: spinning out a slice per hand-over took 12 to 18
+    // seconds on a loaded machine, giving the processor away under 3.
+    EXPECT_LT(seconds, 6.0);
 }
 
 // Two members with equal counts: the smaller number enters first.

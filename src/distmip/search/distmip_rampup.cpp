@@ -224,6 +224,10 @@ struct race {
     // The lap's cut: the worker's own count at which the first run of the
     // lap ended with a proved optimum (no cut while none has). A worker
     // past it when the lap is decided is judged as it stood at the cut.
+    // Ending a lap only once every worker has used its budget would hold a
+    // proved answer back for the rest of the lap on every worker, and laps
+    // grow to 100,000 ticks: 10teams at four workers took 26,396 ticks
+    // where the proof came at 3,328.
     std::uint64_t cut = UINT64_MAX;
     race_mark* marks = nullptr;
 };

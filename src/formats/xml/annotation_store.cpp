@@ -23,10 +23,10 @@ namespace zelmo {
 
 int mip_sos_count(zlmenv* env, zlmlp* lp) ZLM_ANNO_HOOK;
 int mip_sos_count_checked(zlmenv* env, zlmlp* lp) ZLM_ANNO_HOOK;
-int mip_sos_find_by_name(zlmenv* env, zlmlp* lp, const char* name, int* index) ZLM_ANNO_HOOK;
+int mip_get_sos_index(zlmenv* env, zlmlp* lp, const char* name, int* index) ZLM_ANNO_HOOK;
 int mip_sos_has_names(const zlmlp* lp) ZLM_ANNO_HOOK;
 int ind_count(zlmenv* env, zlmlp* lp) ZLM_ANNO_HOOK;
-int ind_find_by_name(zlmenv* env, zlmlp* lp, const char* name, int* index) ZLM_ANNO_HOOK;
+int ind_index_by_name(zlmenv* env, zlmlp* lp, const char* name, int* index) ZLM_ANNO_HOOK;
 int ind_has_names(const zlmlp* lp) ZLM_ANNO_HOOK;
 int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp) ZLM_ANNO_HOOK;
 int qcp_find_qconstr_by_name(zlmenv* env, zlmlp* lp, const char* name, int* index) ZLM_ANNO_HOOK;
@@ -423,9 +423,9 @@ int anno_object_find(anno_lookup* ctx, zlmenv* env, zlmlp* lp, int objtype, cons
             return *index < 0 ? ZLMERR_NAME_NOT_FOUND : 0;
         }
         case kAnnoSos:
-            return mip_sos_find_by_name != nullptr ? mip_sos_find_by_name(env, lp, name, index) : ZLMERR_NAME_NOT_FOUND;
+            return mip_get_sos_index != nullptr ? mip_get_sos_index(env, lp, name, index) : ZLMERR_NAME_NOT_FOUND;
         case kAnnoIndicators:
-            return ind_find_by_name != nullptr ? ind_find_by_name(env, lp, name, index) : ZLMERR_NAME_NOT_FOUND;
+            return ind_index_by_name != nullptr ? ind_index_by_name(env, lp, name, index) : ZLMERR_NAME_NOT_FOUND;
         case kAnnoQconstrs:
             return qcp_find_qconstr_by_name != nullptr ? qcp_find_qconstr_by_name(env, lp, name, index)
                                                        : ZLMERR_NAME_NOT_FOUND;

@@ -2,8 +2,7 @@
 // building the reduced problem: the passes before the rounds, three nested
 // loops (inner rounds of cheap passes, outer rounds of expensive ones,
 // aggregator tries), and the passes after the rounds. Every step sits behind
-// a bit of the first MIP skip word; the passes that are not built yet count
-// as skipped.
+// a bit of the first MIP skip word.
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/presolve/columns/column_passes.hpp"

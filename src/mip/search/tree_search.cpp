@@ -274,8 +274,7 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
         callback_context ctx{};
         const int rc = bc_check_limits(env, lp, s, &ctx, -1, 0.0);
         if (rc != 0 && rc != kLimitsNotClosed) status = rc;
-    } else if (status < 1000 && status > -1000 && lp_mip_ops_active != nullptr && lp_mip_ops_active(env) != 0 &&
-               cb_call_mip_info != nullptr) {
+    } else if (status < 1000 && status > -1000 && lp_mip_ops_active(env) != 0) {
         // The informational callbacks see the search's end once.
         callback_context ctx{};
         bc_cbcontext_init(&ctx, orig_lp, lp, s, env, lp->copy2, ext, lp->data->ctype, lp->data->sos, 0, 0);

@@ -267,6 +267,31 @@ TEST_F(AnnotationFiles, ReaderFaults) {
     }
 }
 
+// Special ordered sets and indicator constraints are found by their names
+// as rows and columns are.
+TEST_F(AnnotationFiles, SetsAndIndicatorsAreFoundByName) {
+    ZLMLPptr lp = make_problem(true);
+    const char type[] = {'1'};
+    const int beg[] = {0}, ind[] = {0, 1};
+    const double wt[] = {1, 2};
+    const char* sos_names[] = {"s1"};
+    ASSERT_EQ(ZLMaddsos(env_, lp, 1, 2, type, beg, ind, wt, sos_names), 0);
+    const int x = 1;
+    const double one = 1;
+    ASSERT_EQ(ZLMaddindconstr(env_, lp, 0, 0, 1, 3, 'L', &x, &one, "on"), 0);
+    const std::string text =
+        "<?xml version='1.0'?>\n<ZELMOAnnotations>\n<ZELMOAnnotation name='a' type='long' default='0'>\n"
+        "<object type='3'>\n<anno name='s1' value='7'/>\n</object>\n"
+        "<object type='4'>\n<anno name='on' value='9'/>\n</object>\n"
+        "</ZELMOAnnotation>\n</ZELMOAnnotations>\n";
+    ASSERT_EQ(read_text(lp, text), 0) << errors_;
+    ZLMLONG v = 0;
+    ASSERT_EQ(ZLMgetlongannotations(env_, lp, 0, ZLM_ANNOTATIONOBJ_SOS, &v, 0, 0), 0);
+    EXPECT_EQ(v, 7);
+    ASSERT_EQ(ZLMgetlongannotations(env_, lp, 0, ZLM_ANNOTATIONOBJ_IND, &v, 0, 0), 0);
+    EXPECT_EQ(v, 9);
+}
+
 TEST_F(AnnotationFiles, ReadEntryArguments) {
     ZLMLPptr lp = make_problem(true);
     annotate(lp);

@@ -12,6 +12,7 @@
 #include "env/params.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
@@ -96,7 +97,7 @@ int bc_check_limits(zlmenv* env, zlmlp* lp, mip_solve_state* state, callback_con
     search_controls* ctl = controls_of(lp, ctx);
 
     if (values) bc_arm_polish_deadline(env, state);
-    if (info_flag >= 0 && lp_mip_ops_active != nullptr && lp_mip_ops_active(env) != 0 && cb_call_mip_info != nullptr) {
+    if (info_flag >= 0 && lp_mip_ops_active(env) != 0) {
         const int rc = cb_call_mip_info(env, ctx, ctl, kWhereMip, 1, info_flag);
         if (rc >= 1000 || rc <= -1000) return rc;
         if (rc != 0) return lim_limit_status_for_mip(ZLM_STAT_ABORT_USER);
@@ -168,7 +169,6 @@ int bc_check_limits(zlmenv* env, zlmlp* lp, mip_solve_state* state, callback_con
 int bc_node_evaluate(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext, callback_context* ctx,
                      const char* ctype, const sos_data* sos, ind_table* ind, int* outcome) {
     *outcome = kClassNone;
-    if (node_classify_relaxation == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
     int rc = node_classify_relaxation(env, state, node_lp, ext, ctx, ctype, cutoff, sos, ind, outcome);
     search_controls* ctl = ext != nullptr ? ext->controls : nullptr;
@@ -206,8 +206,13 @@ void bc_pool_separation_limits(int mode, std::int64_t r, std::int64_t node_nonze
 
 int bc_pool_separate(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, const double* x) {
     const int mode = param_int(env, kHidden2124);
-    if (mode < 0 || cpool_separate_node == nullptr || state->cut_set_shared == nullptr) return 0;
-    const std::int64_t quad = 0;  // quadratic side data adds its terms once that data exists
+    if (mode < 0 || state->cut_set_shared == nullptr) return 0;
+    // Each linearised product term brings its envelope rows and their
+    // nonzeros into the LP, and the pool's cuts over them with it.
+    const miqp_side_record* side = node_lp->miqp_side != nullptr ? node_lp->miqp_side
+                                   : problem != nullptr          ? problem->miqp_side
+                                                                 : nullptr;
+    const std::int64_t quad = side != nullptr ? side->aux_columns : 0;
     pool_separation_limits lim{};
     bc_pool_separation_limits(mode, node_lp->data->nrows, lp_nonzero_count(node_lp), state->root_rows,
                               state->root_nonzeros, node_lp->data->ncols, quad, &lim);
@@ -224,7 +229,6 @@ int bc_pool_separate(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp*
                                        lim.threshold[0], lim.threshold[1], -1e75, lim.threshold[2], state->global_ub, d,
                                        nullptr, n, 0, lim.first_cuts, lim.second_cuts, lim.further, lim.nonzeros, 1);
     mem_free_env(env, &incumbent);
-    (void)problem;
     return rc;
 }
 
@@ -259,7 +263,7 @@ int bc_node_checkpoint_due(zlmenv* env, mip_solve_state* state) {
     // count included: a batch ended for it would end after every node.
     if (state->node_checkpoint <= 0) return 0;
     if (done >= state->node_checkpoint) return 1;
-    const std::int64_t r = mipprog_checkpoint_ref != nullptr ? mipprog_checkpoint_ref(env, state->stats) : 0;
+    const std::int64_t r = mipprog_checkpoint_ref(env, state->stats);
     return r > 0 && done >= r + 50 ? 1 : 0;
 }
 
@@ -314,8 +318,8 @@ child_observation bc_child_pc_observation(const pseudocost_table* table, int out
         o.step = kind == 'L' ? -x : x;
     }
     if (o.infeasible && cutoff >= kNone && o.gain >= 0) {
-        const double down_mean = pc_global_down_mean != nullptr ? pc_global_down_mean(table) : 1e-4;
-        const double up_mean = pc_global_up_mean != nullptr ? pc_global_up_mean(table) : 1e-4;
+        const double down_mean = pc_global_down_mean(table);
+        const double up_mean = pc_global_up_mean(table);
         const double m = o.step <= 0 ? down_mean : up_mean;
         o.gain = 20 * (m * std::fabs(o.step) + 0.1);
         o.estimated = 1;

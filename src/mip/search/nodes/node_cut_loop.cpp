@@ -75,7 +75,6 @@ int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
     int rc = node_solve_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, 0, a->fault, a->iterations,
                                    nullptr, objective, nullptr);
     if (rc != 0 && rc != kNodeItLimit) return rc;
-    if (node_classify_relaxation == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     return node_classify_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, incumbent_cutoff(env, st), a->sos,
                                     a->ind, node_class);
 }
@@ -99,7 +98,7 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
         if (node_localimpl_count(env, a->problem, st, ctl, a->node_lp, &candidates) != 0 || candidates == 0) return 0;
         return kBitLocalImpl;
     }
-    const double r = mipstats_node_cut_ratio != nullptr ? mipstats_node_cut_ratio(env, st->stats) : kNone;
+    const double r = mipstats_node_cut_ratio(env, st->stats);
     const int v = param_int(env, kHidden2157);
     const bool gating = v >= 0 && r > 0;
     const bool extended = gating && v >= 2 && r > 0.2;
@@ -325,8 +324,8 @@ int bc_try_new_cuts(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, co
                 const double after = ctl->node_objective;
                 double g = 0.0005 * (std::fabs(before) + 1 + std::fabs(after));
                 bool skip_infeas = false;
-                const double dm = pc_global_down_mean != nullptr ? pc_global_down_mean(st->pc_table) : 1e-4;
-                const double um = pc_global_up_mean != nullptr ? pc_global_up_mean(st->pc_table) : 1e-4;
+                const double dm = pc_global_down_mean(st->pc_table);
+                const double um = pc_global_up_mean(st->pc_table);
                 if (param_int(env, kHidden2141) >= 3) {
                     g = std::max(g, 10 * std::min(dm, um));
                     skip_infeas = true;
@@ -388,7 +387,7 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
         int cuts_left = static_cast<int>(std::max<std::int64_t>(0, st->cut_row_limit2 - nlp->data->nrows));
         std::int64_t nz_left = st->cut_nz_limit - lp_nonzero_count(nlp);
         std::int64_t user_cuts = 0, local_cuts = 0;
-        const bool callback = ctl->cb.usercut != nullptr && cb_call_cut != nullptr && st->cut_set_shared != nullptr &&
+        const bool callback = ctl->cb.usercut != nullptr && st->cut_set_shared != nullptr &&
                               ctl->cut_callback_on != 0;
         if (callback) {
             std::int64_t nz = 0;

@@ -22,13 +22,13 @@ int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     // A rejected point keeps the treatment node processing gives it; a
     // relaxation without a usable point is divided here.
     int node_state = *node_class;
-    if (*count == 0 && *node_class == kClassBranchNoSolution && branch_sos_indicator != nullptr) {
+    if (*count == 0 && *node_class == kClassBranchNoSolution) {
         const sos_ind_args a{problem, node_lp, ext, node, ctypes, sets, indicators, 0};
         if (int rc = branch_sos_indicator(env, state, controls, &a, &node_state, children, capacity, count); rc != 0)
             return rc;
     }
     const miqp_side_record* side = problem->miqp_side;
-    if (node_state != kClassInfeasible && side != nullptr && branch_spatial != nullptr &&
+    if (node_state != kClassInfeasible && side != nullptr &&
         (side->term_begin != nullptr || side->squares > 0) &&
         (*node_class == kClassBranchNoSolution || *node_class == kClassBranch))
         if (int rc = branch_spatial(env, state, node_lp, controls, side, ctypes, &node_state, children, capacity, count);

@@ -1,14 +1,14 @@
 // What node processing calls in the areas that grow beside it: node
 // loading and classification, branching and pseudo-costs, the incumbent
 // offers and lazy completion, the control callbacks, and the node
-// reductions, heuristics and pool separation. Weak: a service that is not
-// linked in finds nothing (the node goes on without it); the ones node
-// processing cannot do without make it refuse with ZLMERR_UNSUPPORTED_OPERATION.
+// reductions, heuristics and pool separation. Every one is part of the
+// library and called directly: a weak link here once let a service that
+// was never written pass as one that finds nothing.
 #pragma once
 
 #include <cstdint>
 
-#define ZLM_NODE_HOOK __attribute__((weak))
+#define ZLM_NODE_HOOK
 
 namespace zelmo {
 
@@ -138,10 +138,22 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
 // ---- statistics and pools
 std::int64_t mipprog_checkpoint_ref(zlmenv* env, mip_search_stats* stats) ZLM_NODE_HOOK;
 double mipstats_node_cut_ratio(zlmenv* env, mip_search_stats* stats) ZLM_NODE_HOOK;
-int cpool_separate_node(zlmenv* env, cut_pool_set* set, int zero, const double* x, const double* incumbent,
-                        const double* lower, double threshold1, double threshold2, double floor, double threshold3,
-                        const double* upper, const double* reduced_costs, void* shared_pool, int columns,
-                        int zero2, std::int64_t first_cuts, std::int64_t second_cuts, std::int64_t further,
-                        std::int64_t nonzeros, int one) ZLM_NODE_HOOK;
+// The shared pool's cuts violated at the node point x, moved into the
+// set's new-cut pool of thread (the exchange then brings them into the node
+// LP). A cut is a candidate when its violation exceeds min_violation, its
+// efficacy (violation over the row's Euclidean norm) exceeds min_efficacy
+// and min_score, and the incumbent (when given) satisfies it; candidates go
+// by efficacy, the first candidate_limit of them considered, at most
+// cut_limit taken and only those within rel_efficacy of the best, until
+// their nonzeros reach nonzero_limit. The scan stops once it has read
+// scan_limit nonzeros. source NULL: the set's own shared pool. flags bit 0
+// (kPoolSepKeepIncumbentViolated) takes cuts the incumbent violates too;
+// charge 0 leaves the scan's work to a caller that counted it.
+int cpool_separate_node(zlmenv* env, cut_pool_set* set, int thread, const double* x, const double* incumbent,
+                        const double* lower, double min_violation, double min_efficacy, double min_score,
+                        double rel_efficacy, const double* upper, const double* reduced_costs, void* source,
+                        int columns, int flags, std::int64_t candidate_limit, std::int64_t cut_limit,
+                        std::int64_t scan_limit, std::int64_t nonzero_limit, int charge) ZLM_NODE_HOOK;
+constexpr int kPoolSepKeepIncumbentViolated = 1;
 
 }  // namespace zelmo

@@ -136,10 +136,10 @@ node_measure measure_node(const mip_node* node, int node_class, double cutoff, d
     if (m.infeasible && cutoff >= kNone) {
         m.estimated = 1;
         if (m.unit <= 0) {
-            const double mean = pc_global_down_mean != nullptr ? pc_global_down_mean(table) : 1e-4;
+            const double mean = pc_global_down_mean(table);
             m.change = 20 * (0.1 - mean * m.unit);
         } else {
-            const double mean = pc_global_up_mean != nullptr ? pc_global_up_mean(table) : 1e-4;
+            const double mean = pc_global_up_mean(table);
             m.change = 20 * (mean * m.unit + 0.1);
         }
     }
@@ -213,7 +213,7 @@ int tighten_by_reduced_cost(batch& b, mip_node* node) {
 // prunes the node.
 int propagate_late_changes(batch& b, mip_node* node, std::int32_t from, std::int64_t* iterations,
                            int* node_class) {
-    if (from < 0 || node_propagate_late == nullptr || b.ctl->bounds_first == nullptr) return 0;
+    if (from < 0 || b.ctl->bounds_first == nullptr) return 0;
     const std::int32_t n = b.lp->data->ncols;
     for (int round = 0; round < kMaxLateRounds && *node_class == kClassBranch; ++round) {
         const std::int32_t end = b.ctl->bounds_first->count;
@@ -267,9 +267,7 @@ constexpr int kMaxProbeRounds = 4;
 // and disjunctions are left as chosen.
 int probe_chosen_candidate(batch& b, branch_child** children, int* outcome) {
     *outcome = kProbeNothing;
-    if (node_probe_branching == nullptr || branch_child_get == nullptr || branch_child_at == nullptr ||
-        children == nullptr || *children == nullptr)
-        return 0;
+    if (children == nullptr || *children == nullptr) return 0;
     if (lp_has_nodeqcp(b.nlp) || b.nlp->miqp_side != nullptr || b.nlp->qconstrs != nullptr) return 0;
     if (b.nlp->solution == nullptr || b.nlp->solution->pfeas == 0) return 0;
     int kinds[2] = {0, 0};
@@ -334,14 +332,12 @@ int apply_deferred(batch& b, mip_node* node, std::int64_t* iterations, int* node
 // The branch-child records left when the call ends reach the delete-node
 // callback, unless they never got a sequence number.
 void announce_leftover_children(batch& b) {
-    if (b.w.children == nullptr || b.w.child_count == nullptr || branch_child_at == nullptr ||
-        branch_child_seqnum == nullptr)
-        return;
+    if (b.w.children == nullptr || b.w.child_count == nullptr) return;
     branch_child* arr = *static_cast<branch_child**>(b.w.children);
     for (std::int32_t k = 0; arr != nullptr && k < *b.w.child_count; ++k) {
         const branch_child* c = branch_child_at(arr, k);
         const std::int64_t seq = branch_child_seqnum(c);
-        if (seq != -1) cb_call_deletenode(b.menv, seq, branch_child_handle != nullptr ? branch_child_handle(c) : nullptr);
+        if (seq != -1) cb_call_deletenode(b.menv, seq, branch_child_handle(c));
         b.units += 2;
     }
     *b.w.child_count = 0;
@@ -396,7 +392,6 @@ int install_next(batch& b, bool refresh) {
         if (rc == 0) rc = cpool_load_and_reset(b.env, b.nlp, b.st->cut_set_shared, b.w.thread);
     }
     if (rc == 0 && b.renewed && cur != nullptr) {
-        if (node_load_lp == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
         rc = node_load_lp(b.env, b.lp, b.st, b.nlp, b.w.ext, b.ctype, b.lp->data->indicators, b.w.lower, b.w.upper,
                           cur);
     }
@@ -524,7 +519,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     if (rc != 0) return rc;
                 }
                 bool presolve_infeasible = false;
-                if (infeasible == 0 && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_presolve != nullptr) {
+                if (infeasible == 0 && param_int(env, ZLM_PARAM_PRESLVND) >= 0) {
                     if (int rc = node_presolve(master_env, env, work.ext, st, problem, node_lp, node, ctl,
                                                buf->current == 3, &presolved, &infeasible);
                         rc != 0)
@@ -545,7 +540,6 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     dbgsol_node_pruned(env, presolve_infeasible ? "node presolve" : "node propagation", kNone, cutoff);
                 } else {
                     // Solve and classify.
-                    if (node_classify_relaxation == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
                     std::int64_t relax_ticks = 0;
                     int rc = node_solve_relaxation_tuned(env, st, node_lp, work.ext, &b.ctx, b.ctype, &fault,
                                                          &iterations, &relax_ticks, &ctl->node_objective, nullptr);
@@ -564,7 +558,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         if ((rc = apply_deferred(b, node, &iterations, &node_class)) != 0) return rc;
                     dbgsol_node_after(env, node_lp, "held-back node presolve bounds");
                     const bool dual_ok = node_lp->solution != nullptr && node_lp->solution->dfeas != 0;
-                    if (dual_ok && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_redcost_reduce != nullptr) {
+                    if (dual_ok && param_int(env, ZLM_PARAM_PRESLVND) >= 0) {
                         for (int pass = 0; pass < kMaxRedcostPasses && node_class == kClassBranch; ++pass) {
                             int changed = 0;
                             if ((rc = node_redcost_reduce(env, st, problem, node_lp, ctl, b.ctype, &changed)) != 0) return rc;
@@ -592,7 +586,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             }
 
             // Branch-class work: probing, then the cut loop.
-            if (node_class == kClassBranch && node_probe != nullptr) {
+            if (node_class == kClassBranch) {
                 int fixed = 0;
                 if (int rc = node_probe(env, problem, node_lp, st, ctl, &fixed); rc != 0) return rc;
                 dbgsol_node_after(env, node_lp, "node probing");
@@ -638,7 +632,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 }
                 // Integer feasible: lazy completion, then the incumbent offer.
                 if (node_class == kClassInteger && z < reference) {
-                    if (node_lazy_loop != nullptr) {
+                    {
                         int rc = node_lazy_loop(env, st, problem, node_lp, work.ext, &b.ctx, b.ctype,
                                                 &ctl->node_objective, 1, work.thread);
                         if (rc != 0 && rc != kNodeStatusNotClosed) return rc;
@@ -646,7 +640,6 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         z = ctl->node_objective;
                     }
                     if (node_class == kClassInteger && z < reference) {
-                        if (inc_update_from_node == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
                         std::int32_t accepted = 0, outcome = node_class;
                         double v = kNone;
                         const int rc = inc_update_from_node(
@@ -681,7 +674,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     }
                 }
                 if (node_class == kClassBranch && ctl->infeas_count >= 1) {
-                    if (branch_select_var == nullptr || children == nullptr) {
+                    if (children == nullptr) {
                         lim_call_prof_callback(env, kProfBranchEnd);
                         return ZLMERR_UNSUPPORTED_OPERATION;
                     }
@@ -699,7 +692,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     }
                     dbgsol_branching(env, *children, count);
                     // Violated sets compete with the chosen column.
-                    if (decided == 0 && problem->data->sos != nullptr && branch_sos_select != nullptr) {
+                    if (decided == 0 && problem->data->sos != nullptr) {
                         const int src = branch_sos_select(env, st, node_lp, ctl, b.ctype, problem->data->sos, &addend,
                                                           &floor, &score, children, &cap, &count, 0);
                         ctl->cb_child_capacity = cap;
@@ -752,7 +745,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             }
             if (work.child_count != nullptr) *work.child_count = count;
             ctl->node_estimate = z + ctl->node_estimate_addend;
-            if ((ctl->cb.branch != nullptr || ctl->cb.branch_nosoln != nullptr) && cb_call_branch != nullptr &&
+            if ((ctl->cb.branch != nullptr || ctl->cb.branch_nosoln != nullptr) &&
                 children != nullptr && (node_class == 0 || node_class == 3 || node_class == 4 || node_class == 5)) {
                 // The branch callbacks read the node's infeasibility from their data.
                 b.ctx.node_siinf = ctl->infeas_sum;
@@ -801,7 +794,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 if (prune_at_reference) prune = std::min(prune, v);
                 if (z >= prune) node_class = kClassCutoff;
             };
-            if (ctl->cb.heuristic != nullptr && cb_call_heuristic != nullptr &&
+            if (ctl->cb.heuristic != nullptr &&
                 (node_class == kClassInteger || node_class == kClassBranch || node_class == kClassRejected)) {
                 int found = 0;
                 double v = kNone;
@@ -818,7 +811,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 const std::int64_t q = nc / std::max(1, work.threads);
                 int found = 0;
                 double v = kNone;
-                if (heur_root_driver != nullptr && ((hf > 0 && q % hf == 0) || (hf == 0 && q % 10 == 0))) {
+                if ((hf > 0 && q % hf == 0) || (hf == 0 && q % 10 == 0)) {
                     const int may = param_int(env, ZLM_PARAM_MIPEMPHASIS) != 1 || hf != 0;
                     if (int rc = heur_root_driver(env, st, problem, node_lp, work.ext, &b.ctx, node, &found, &v,
                                                   may, 0);
@@ -827,7 +820,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     if (found != 0) found_solution(v);
                     node_reclassify_lp_status(node_lp, &node_class);
                 }
-                if (node_class == kClassBranch && heur_repair != nullptr) {
+                if (node_class == kClassBranch) {
                     found = 0;
                     if (int rc = heur_repair(env, st, problem, user_problem, node_lp, work.ext, &b.ctx, node, &found,
                                              &v, 0);
@@ -838,7 +831,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 }
                 // Local branching around an incumbent this node has just found.
                 const lp_data* pd = problem->data;
-                if (node_class == kClassBranch && heur_dispatch != nullptr && param_int(env, ZLM_PARAM_LBHEUR) == 1 &&
+                if (node_class == kClassBranch && param_int(env, ZLM_PARAM_LBHEUR) == 1 &&
                     !lp_has_qconstr_type(problem) && st->incumbents != nullptr &&
                     inc_get_serial(st->incumbents) == nc && (pd->sos == nullptr || pd->sos->count == 0) &&
                     (pd->indicators == nullptr || pd->indicators->count == 0) && ctl->node_heur_skip == 0) {
@@ -852,7 +845,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 }
             }
             // The best complete solution the Benders separator met.
-            if (bend_is_internal_problem(problem) != 0 && heur_dispatch != nullptr) {
+            if (bend_is_internal_problem(problem) != 0) {
                 int found = 0;
                 double v = kNone;
                 if (int rc = heur_dispatch(env, st->heur, 36, st, problem, nullptr, node_lp, work.ext, &b.ctx, node,
@@ -895,17 +888,16 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
 
             // Pseudo-costs and children.
             auto learn = [&]() {
-                if (pc_update != nullptr && pct != nullptr && column >= 0 && (meas.change >= 0 || meas.cut_off || meas.infeasible))
+                if (pct != nullptr && column >= 0 && (meas.change >= 0 || meas.cut_off || meas.infeasible))
                     pc_update(env, pct, ctl, column, 0, 0, meas.change, meas.unit, meas.infeasible, meas.estimated);
             };
             if (count == 0) {
                 learn();
                 return 0;
             }
-            if (branch_make_children == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
             // A branching that leaves the node as it is would bring it back
             // unchanged: it is replaced before any child is made.
-            if (branch_catch_same_as_parent != nullptr && children != nullptr) {
+            if (children != nullptr) {
                 int cap = ctl->cb_child_capacity, replaced = 0;
                 const int crc = branch_catch_same_as_parent(env, node_lp, ctl, b.ctype, problem->data->indicators,
                                                             cutoff_of(b), children, &cap, &count, &replaced);
@@ -1008,7 +1000,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                          peek <= L->bound_mark + 1e-10 + 0.1 * (L->incumbent_mark - L->bound_mark));
                 L->switch_mark = wsw;
                 if (go_on && L->open_node_cap >= 0 && st->node_checkpoint >= 1) {
-                    const std::int64_t c = mipprog_checkpoint_ref != nullptr ? mipprog_checkpoint_ref(env, st->stats) : 0;
+                    const std::int64_t c = mipprog_checkpoint_ref(env, st->stats);
                     go_on = (c <= 0 || st->progress.nodes < c + 50) && st->progress.nodes < st->node_checkpoint;
                 }
             }
@@ -1029,7 +1021,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             }
             if (!go_on) b.ending = true;
         }
-        if (status == 0 && ctl->cb.node != nullptr && cb_call_node != nullptr && buf->slots[buf->current] != nullptr) {
+        if (status == 0 && ctl->cb.node != nullptr && buf->slots[buf->current] != nullptr) {
             int changed = b.dive_ended ? 1 : 0;
             status = cb_call_node(env, st, &b.ctx, buf, node_class, &changed);
             b.dive_ended = changed != 0;

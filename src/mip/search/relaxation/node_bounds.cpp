@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "mip/bound_change_list.hpp"
+#include "mip/branch/cutoff_table.hpp"
 #include "mip/ind_search.hpp"
 #include "mip/probing/probing.hpp"
 #include "mip/search/search.hpp"
@@ -22,9 +23,6 @@
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
-
-// The cutoff fixing table of branching, linked when present.
-void cutoff_fix_row_reset(mip_solve_state* state, std::int32_t row) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -459,7 +457,7 @@ void bc_row_slack_reset(zlmenv* env, mip_solve_state* state, std::int32_t ncols,
     state->global_ub[ncols + row] = 1e75;
     if (auto* table = static_cast<implication_table*>(state->parts[kPartImplTable].current); table != nullptr)
         impl_drop_row_target(table, row, clk_current(env));
-    if (cutoff_fix_row_reset != nullptr) cutoff_fix_row_reset(state, row);
+    branch_cft_reset_row(state, row);
 }
 
 void bc_row_slack_shift(zlmenv* env, mip_solve_state* state, std::int32_t ncols, std::int32_t row, double x) {
@@ -471,7 +469,7 @@ void bc_row_slack_shift(zlmenv* env, mip_solve_state* state, std::int32_t ncols,
     if (auto* table = static_cast<implication_table*>(state->parts[kPartImplTable].current); table != nullptr)
         impl_shift_row_target(table, row, clk_current(env), x);
     // What the cutoff fixing knew of the row held for the old side.
-    if (cutoff_fix_row_reset != nullptr) cutoff_fix_row_reset(state, row);
+    branch_cft_reset_row(state, row);
 }
 
 int bc_grow_pair_arrays(zlmenv* env, void** a, void** b, std::int32_t* capacity, std::int32_t n) {

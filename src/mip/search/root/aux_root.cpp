@@ -524,7 +524,7 @@ int tree_body(zlmenv* env, aux_task* t) {
     if (rc == 0) rc = bc_root_resolve(env, s, lp, ext, &ctx);
     int found = 0;
     bool trial = false;
-    if (rc == 0 && c->s.heur_freq != -1 && heur_repair != nullptr && lp_solution_primal_feasible(lp->copy2)) {
+    if (rc == 0 && c->s.heur_freq != -1 && lp_solution_primal_feasible(lp->copy2)) {
         double objective = kNone;
         rc = heur_repair(env, s, lp, lp, lp->copy2, ext, &ctx, t->root, &found, &objective, 0);
         if (rc == 0) rc = bc_root_resolve(env, s, lp, ext, &ctx);

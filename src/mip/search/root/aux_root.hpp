@@ -39,7 +39,16 @@ inline constexpr int kAuxKindTree = 2;
 inline constexpr int kAuxKindFeasibility = 4;
 inline constexpr int kAuxKindRootLoop = 8;
 
-// One side's view of the exchange.
+// One side's view of the exchange. The last two fields make it 56 bytes
+// where the export count alone would do in 40, each the mend of a fault:
+// without cut_last an end-of-root purge of the loop's list shifts the
+// positions already exported unnoticed, and the root loads every row the
+// loop dropped as slack into the LP each worker copies (10teams at four
+// threads after its restart: 720 cuts imported, 10 kept); without late the
+// cuts that reach the root after its loop all go into its node LP, also
+// those its point satisfies, which the nodes then carry for nothing
+// (10teams at four threads 10,954 ticks where the purged-cut pool takes
+// them and 9,635 remain).
 struct bc_aux_exchange {
     std::int32_t direction;       // kAuxExport | kAuxImport
     std::int32_t items;           // kAuxItem* bits

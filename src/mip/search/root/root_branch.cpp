@@ -290,7 +290,7 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
     std::int64_t nz_left = s->cut_nz_limit - lp_nonzero_count(nlp);
     const int before = cpool_live_count(pool);
     const std::int32_t rows_before = nlp->data->nrows;
-    const bool callback = c->cb.usercut != nullptr && cb_call_cut != nullptr;
+    const bool callback = c->cb.usercut != nullptr;
     std::int64_t user = 0;
     auto call_user = [&](int wherefrom) -> int {
         std::int64_t added = 0, local = 0, nz = 0;
@@ -627,7 +627,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         }
         // The heuristic callback may offer a solution for the root; the
         // root is then solved and judged again.
-        if (c->cb.heuristic != nullptr && cb_call_heuristic != nullptr) {
+        if (c->cb.heuristic != nullptr) {
             ctx.node_siinf = c->infeas_sum;
             ctx.node_niinf = c->infeas_count;
             int found = 0;

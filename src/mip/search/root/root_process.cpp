@@ -228,7 +228,7 @@ int bc_offer_node_solution(zlmenv* env, mip_solve_state* s, zlmlp* lp, zlmlp* no
     // An integral root is a solution only once the lazy rows and the
     // lazy-constraint callback let it pass; the rows they add move the
     // relaxation, which is then classified anew.
-    if (node_lazy_loop != nullptr) {
+    {
         int rc = node_lazy_loop(env, s, lp, node_lp, ext, ctx, lp->data->ctype, &c->root_objective, 1, 0);
         if (rc != 0 && rc != kNodeStatusNotClosed) return rc;
         int cls = -1;

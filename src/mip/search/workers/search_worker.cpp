@@ -475,8 +475,7 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
             if (bc_test_worker_pause != nullptr) bc_test_worker_pause(slot->thread);
             // The informational callbacks see the search once a cycle, from
             // the first worker, with the bounds published before and after.
-            if (slot->thread == 0 && lp_mip_ops_active != nullptr && lp_mip_ops_active(slot->master_env) != 0 &&
-                cb_call_mip_info != nullptr) {
+            if (slot->thread == 0 && lp_mip_ops_active(slot->master_env) != 0) {
                 bc_publish_local_bound(slot, &buffer);
                 if (cb_call_mip_info(slot->master_env, &ctx, c, kWhereMip, 1, 1) != 0) {
                     status = bc_status_combine(status, ZLMMIP_ABORT_INFEAS);
@@ -709,8 +708,7 @@ int prepare_batch(clone_worker* cw, int* status) {
     if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0 && w->incumbents != nullptr)
         prune_siblings(wenv, cw->buffer, w, inc_get_cutoff(wenv, w->incumbents));
     if (*status != 0) return -1;
-    if (slot->thread == 0 && lp_mip_ops_active != nullptr && lp_mip_ops_active(slot->master_env) != 0 &&
-        cb_call_mip_info != nullptr) {
+    if (slot->thread == 0 && lp_mip_ops_active(slot->master_env) != 0) {
         bc_publish_local_bound(slot, cw->buffer);
         bc_gather_held_bounds(slot);
         if (cb_call_mip_info(slot->master_env, cw->ctx, c, kWhereMip, 1, 1) != 0) {

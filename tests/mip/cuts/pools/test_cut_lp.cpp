@@ -13,6 +13,8 @@
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/search/nodes/node_hooks.hpp"
+#include "mip/search/nodes/node_process.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/tree/node_record.hpp"
 #include "problem/change_cache.hpp"
@@ -564,6 +566,86 @@ TEST_F(CutLpTest, PoolSeparation) {
         cpool_free(env_, &target);
         cpool_free(env_, &pool);
     }
+}
+
+struct node_sep_case {
+    const char* what;
+    double min_violation, min_efficacy, rel_efficacy;
+    std::int64_t cut_limit, nonzero_limit, scan_limit;
+    bool with_incumbent;
+    int columns;
+    std::vector<int> taken;  // shared positions in the new-cut pool, in order
+};
+
+TEST_F(CutLpTest, NodeSeparationFromTheSharedPool) {
+    // At x the shared cuts' violations are 2, 0.5, 1 (over two columns of
+    // norm sqrt 2: efficacy 0.71), 0 and 3 (over column 3, which only a
+    // four-column LP has); the incumbent violates cut 0.
+    const double x[] = {3, 1.5, 1, 4};
+    const double incumbent[] = {3, 0, 0, 0};
+    const node_sep_case cases[] = {
+        {"by efficacy", 0.001, 0.001, 0.0, 10, 100, 1000, false, 4, {4, 0, 2, 1}},
+        {"violation floor", 0.6, 0.001, 0.0, 10, 100, 1000, false, 4, {4, 0, 2}},
+        {"efficacy floor", 0.001, 0.8, 0.0, 10, 100, 1000, false, 4, {4, 0}},
+        {"relative to the best", 0.001, 0.001, 0.5, 10, 100, 1000, false, 4, {4, 0}},
+        {"cut limit", 0.001, 0.001, 0.0, 2, 100, 1000, false, 4, {4, 0}},
+        {"nonzero limit", 0.001, 0.001, 0.0, 10, 2, 1000, false, 4, {4, 0}},
+        {"scan limit", 0.001, 0.001, 0.0, 10, 100, 2, false, 4, {0, 1}},
+        {"incumbent kept", 0.001, 0.001, 0.0, 10, 100, 1000, true, 4, {4, 2, 1}},
+        {"columns beyond the LP", 0.001, 0.001, 0.0, 10, 100, 1000, false, 3, {0, 2, 1}},
+    };
+    for (const node_sep_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cut_pool_set* set = nullptr;
+        ASSERT_EQ(cpool_set_create(env_, 1, 1, &set), 0);
+        for (const row& r : {row{{0}, {1}, 1}, row{{1}, {1}, 1}, row{{1, 2}, {1, 1}, 1.5}, row{{0, 1}, {1, 1}, 8},
+                             row{{3}, {1}, 1}})
+            ASSERT_EQ(insert(set->shared_pool, r), 0);
+        ASSERT_EQ(cpool_separate_node(env_, set, 0, x, c.with_incumbent ? incumbent : nullptr, nullptr,
+                                      c.min_violation, c.min_efficacy, -1e75, c.rel_efficacy, nullptr, nullptr,
+                                      nullptr, c.columns, 0, 100, c.cut_limit, c.scan_limit, c.nonzero_limit, 1),
+                  0);
+        const cut_pool* got = cpool_thread_pool(set, 0);
+        ASSERT_EQ(got->count, static_cast<int>(c.taken.size()));
+        for (std::size_t k = 0; k < c.taken.size(); ++k)
+            EXPECT_EQ(got->items[k], set->shared_pool->items[c.taken[k]]) << k;
+        cpool_set_free(env_, &set);
+    }
+}
+
+TEST_F(CutLpTest, NodePoolSeparationBringsBackWhatThePurgedPoolDropped) {
+    zlmlp* lp = model(false);
+    cut_pool_set* set = nullptr;
+    cut_pool* purged = nullptr;
+    search_records search;
+    ASSERT_NO_FATAL_FAILURE(start_purge(search, &set, &purged, 1));
+    int& seen = search.controls->cut_exchange_seen;
+    ASSERT_EQ(add(set, {{1}, {1}, 0.5, 'L', kCutCover}), 0);        // binding
+    ASSERT_EQ(add(set, {{0}, {1}, 8, 'L', kCutImpliedBound}), 0);   // slack 5
+    ASSERT_EQ(cpool_exchange(env_, set, 0, &seen, nullptr), 0);
+    ASSERT_EQ(cpool_load_and_reset(env_, lp, set, 0), 0);
+    ZLMLPptr h = reinterpret_cast<ZLMLPptr>(lp);
+    ASSERT_EQ(ZLMlpopt(handle_, h), 0);
+    ASSERT_EQ(cpool_purge_root_rows(env_, search.problem, lp, nullptr, 0), 0);
+    ASSERT_EQ(rows(lp), 2);
+    EXPECT_EQ(purged->count, 0);  // implied bound rows are not kept for the nodes
+    // A point beyond the implied bound: the purged-cut pool has nothing for
+    // it, the shared pool still holds the row.
+    const double x[] = {9, 0, 0, 0};
+    int count = -1, found = -1;
+    std::int64_t nnz = -1;
+    ASSERT_EQ(cpool_separate(env_, purged, x, 10, 100, cpool_thread_pool(set, 0), 0.1, &count, &nnz, &found), 0);
+    EXPECT_EQ(found, 0);
+    search.state->root_rows = 1;
+    search.state->root_nonzeros = 2;
+    ASSERT_EQ(bc_pool_separate(env_, search.problem, search.state.get(), lp, x), 0);
+    ASSERT_EQ(cpool_live_count(cpool_thread_pool(set, 0)), 1);
+    ASSERT_EQ(cpool_exchange(env_, set, 0, &seen, nullptr), 0);
+    ASSERT_EQ(cpool_load_and_reset(env_, lp, set, 0), 0);
+    EXPECT_EQ(rows(lp), 3);
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(set->shared_pool->items[set->shared_list->entries[1]]->kind, kCutImpliedBound);
+    end_purge(search, &set, &purged);
 }
 
 TEST_F(CutLpTest, CallbackCountsSumFamilies) {

@@ -117,10 +117,7 @@ TEST_F(NodeCutLoop, AFamilyWhoseCutsStayEndsTheOrdinaryFamilies) {
     g_implied_adds_cut = true;
     const int rows = node_lp_->data->nrows;
     int outcome = 0;
-    const int rc = run(&outcome);
-    if (node_classify_relaxation == nullptr) {
-        EXPECT_EQ(rc, ZLMERR_UNSUPPORTED_OPERATION);  // the re-solve cannot classify
-    }
+    (void)run(&outcome);
     EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd}));
     EXPECT_EQ(state_->family_tries[8], 0);
     EXPECT_EQ(state_->family_successes[8], 1);
@@ -147,7 +144,6 @@ TEST_F(NodeCutLoop, NoSeparationWithoutCutPassesOrPermission) {
 // relaxation is left with the statuses and the dual pricing norms it had,
 // so its next solve prices as before the trial.
 TEST_F(NodeCutLoop, ATrialPutsBackTheStatusesAndTheDualNorms) {
-    if (node_classify_relaxation == nullptr) GTEST_SKIP() << "classification is not linked";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 2), 0);
     // Two rows that bind at the optimum, so that its basis holds columns
     // and its norms are not those of the slack basis.
@@ -191,7 +187,6 @@ TEST_F(NodeCutLoop, ATrialPutsBackTheStatusesAndTheDualNorms) {
 // in the controls and counted under their kind; the same bound again adds
 // nothing, and a clearly tighter one replaces its row.
 TEST_F(NodeCutLoop, LocalImpliedBoundsBecomeTheNodesImplicationRows) {
-    if (node_classify_relaxation == nullptr) GTEST_SKIP() << "classification is not linked";
     g_implied_adds_cut = false;
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LOCALIMPLBD, 3), 0);
     ASSERT_EQ(lpopt_solve_primal(raw_env(), node_lp_, nullptr), 0);
@@ -237,7 +232,6 @@ TEST_F(NodeCutLoop, LocalImpliedBoundsBecomeTheNodesImplicationRows) {
 // implied bounds when an implication tightens the node's bounds at its
 // point; settings below 3 leave the node alone.
 TEST_F(NodeCutLoop, LocalImpliedBoundsAloneWhereSeparationIsOff) {
-    if (node_classify_relaxation == nullptr) GTEST_SKIP() << "classification is not linked";
     g_implied_adds_cut = false;
     // The node holds x2 <= 8 (globally 10) and its point has x0 = 1 and
     // x2 = 8: x0 = 1 implies x2 <= 3 cuts it off, within the node's bound.

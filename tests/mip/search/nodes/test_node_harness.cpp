@@ -92,9 +92,7 @@ struct run_result {
 class NodeHarness : public MipTest {
 protected:
     static bool linked() {
-        return bc_load_pending_node != nullptr && node_classify_relaxation != nullptr && node_load_lp != nullptr &&
-               branch_select_var != nullptr && branch_make_children != nullptr && inc_update_from_node != nullptr &&
-               pc_table_create != nullptr;
+        return bc_load_pending_node != nullptr && pc_table_create != nullptr;
     }
 
     // benders: the problem is marked as the master copy of a Benders
@@ -227,7 +225,7 @@ TEST_F(NodeHarness, RandomMilpsMatchEnumeration) {
 }
 
 TEST_F(NodeHarness, LazyRowsAreHonoured) {
-    if (!linked() || node_lazy_loop == nullptr) GTEST_SKIP() << "lazy completion is not linked";
+    if (!linked()) GTEST_SKIP() << "lazy completion is not linked";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
     std::mt19937 rng(7676);
     for (int k = 0; k < 25; ++k) {

@@ -95,7 +95,6 @@ TEST_F(NodeProcess, ANodeCutOffBeforeItsSolveCostsNoRelaxation) {
 // A node made by an SOS branching teaches its set the objective change per
 // unit: the right branch the first maximum, the left one the second.
 TEST_F(NodeProcess, AnSosBranchingRaisesItsSetsMaxima) {
-    if (node_classify_relaxation == nullptr) GTEST_SKIP() << "classification is not linked";
     struct side_case {
         char direction;
         double first, second;  // the maxima expected afterwards
@@ -165,7 +164,7 @@ TEST_F(NodeProcess, ASearchClosedOnlyUnlockedEndsTheBatch) {
 }
 
 TEST_F(NodeProcess, LeftoverChildRecordsReachTheDeleteNodeCallbackOnce) {
-    if (branch_child_grow == nullptr || branch_child_at == nullptr || branch_child_set_seqnum == nullptr)
+    if (branch_child_grow == nullptr || branch_child_set_seqnum == nullptr)
         GTEST_SKIP() << "branch-child records are not linked";
     branch_child* kids = nullptr;
     std::int32_t capacity = 0;
