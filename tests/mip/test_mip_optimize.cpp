@@ -267,10 +267,9 @@ TEST_F(MipOptimize, PopulateWithoutPoolCapacityWarnsAndSucceeds) {
     ZLMfreeprob(env_, &linear);
 }
 
-// The 32-bit form passes NULL group begins on without a copy; given begins
-// are copied, and a copy that cannot be made leaves nothing behind. Without
-// a copy the first allocation is the one-start set the refiner works on:
-// its failure too leaves nothing behind and the starts as they were.
+// NULL group begins are refused at the edge, before anything is
+// allocated; given begins are copied, and a copy that cannot be made leaves
+// nothing behind and the starts as they were.
 TEST_F(MipOptimize, ExtendedRefinementWidensBeginsOnEveryPath) {
     make_mip_with_starts();
     zlmenv* e = raw_env();
@@ -289,7 +288,7 @@ TEST_F(MipOptimize, ExtendedRefinementWidensBeginsOnEveryPath) {
         EXPECT_TRUE(mem_block_list_is_empty(&list) != 0);
         mem_block_list_free_all(&list);
         e->allocator = saved;
-        EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
+        EXPECT_EQ(rc, begins == nullptr ? ZLMERR_NULL_POINTER : ZLMERR_NO_MEMORY);
         EXPECT_EQ(ZLMgetnummipstarts(env_, lp_), 2);
     }
     // With memory to spare the refinement runs; what it leaves is the

@@ -144,6 +144,37 @@ int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
     return 0;
 }
 
+// The first repair, for any problem: a point a hair outside its bounds
+// (a relaxation's column left a tolerance's width below zero, say) is put
+// on them, and an integer value that the integrality tolerance allows is
+// rounded; x gets the moved point when it then passes the check.
+int snap_to_bounds(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
+    *repaired = false;
+    const lp_data* d = lp->data;
+    const std::int32_t n = d->ncols;
+    env_array<double> y(env, n);
+    if (y.p == nullptr) return ZLMERR_NO_MEMORY;
+    const double e = param_dbl(env, kParamEpInt);
+    bool moved = false;
+    for (std::int32_t j = 0; j < n; ++j) {
+        double v = x[j];
+        const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
+        if ((t == 'B' || t == 'I' || t == 'N') && std::fabs(v - std::round(v)) <= e) v = std::round(v);
+        // A semi-continuous column may sit at 0 below its lower bound.
+        const bool off = (t == 'S' || t == 'N') && v == 0.0;
+        if (!off) v = std::min(std::max(v, d->lb[j]), d->ub[j]);
+        moved = moved || v != x[j];
+        y[j] = v;
+    }
+    if (!moved) return 0;
+    int feasible = 0;
+    if (int rc = check_point(env, lp, y.p, &feasible); rc != 0) return rc;
+    if (feasible == 0) return 0;
+    std::memcpy(x, y.p, sizeof(double) * static_cast<std::size_t>(n));
+    *repaired = true;
+    return 0;
+}
+
 bool optimal_claim(int status) {
     return status == ZLMMIP_OPTIMAL || status == ZLMMIP_OPTIMAL_TOL || status == ZLMMIP_OPTIMAL_POPULATED ||
            status == ZLMMIP_OPTIMAL_POPULATED_TOL;
@@ -195,7 +226,8 @@ int bc_final_solution_check(zlmenv* env, zlmlp* lp) {
     if (int rc = check_point(env, lp, x.p, &feasible); rc != 0) return rc;
     if (feasible != 0) return 0;
     bool repaired = false;
-    if (repairable(lp))
+    if (int rc = snap_to_bounds(env, lp, x.p, &repaired); rc != 0) return rc;
+    if (!repaired && repairable(lp))
         if (int rc = repair(env, lp, x.p, &repaired); rc != 0) return rc;
     if (repaired) {
         const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
