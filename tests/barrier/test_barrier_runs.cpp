@@ -57,7 +57,7 @@ struct run_env {
 bool have_netlib() { return !lptest::known_optima("netlib").empty(); }
 
 TEST(BarrierRuns, IterationLimitStopsAndTheNextCallResumes) {
-    if (!have_netlib()) GTEST_SKIP() << "no netlib data";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     run_env e;
     ASSERT_TRUE(e.read("afiro"));
     ZLMsetlongparam(e.env, ZLM_PARAM_BARITLIM, 0);
@@ -76,7 +76,7 @@ TEST(BarrierRuns, IterationLimitStopsAndTheNextCallResumes) {
 }
 
 TEST(BarrierRuns, CallbackAbortAtTheOptimalIterationGives13) {
-    if (!have_netlib()) GTEST_SKIP() << "no netlib data";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     run_env e;
     ASSERT_TRUE(e.read("afiro"));
     struct count {
@@ -109,7 +109,7 @@ TEST(BarrierRuns, CallbackAbortAtTheOptimalIterationGives13) {
 
 TEST(BarrierRuns, LpOptimizerBarrierMethodCrossesOver) {
     const auto set = lptest::known_optima("netlib");
-    if (set.empty()) GTEST_SKIP() << "no netlib data";
+    if (set.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "adlittle", "israel", "bandm"}) {
         SCOPED_TRACE(name);
         run_env e;
@@ -127,7 +127,7 @@ TEST(BarrierRuns, LpOptimizerBarrierMethodCrossesOver) {
 }
 
 TEST(BarrierRuns, RepeatRunsAreIdentical) {
-    if (!have_netlib()) GTEST_SKIP() << "no netlib data";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (int threads : {1, 2}) {
         SCOPED_TRACE(threads);
         std::string logs[2];
@@ -167,7 +167,7 @@ TEST(BarrierRuns, RepeatRunsAreIdentical) {
 
 TEST(BarrierRuns, ThreadCountsReachTheSameOptimum) {
     const auto set = lptest::known_optima("netlib");
-    if (set.empty()) GTEST_SKIP() << "no netlib data";
+    if (set.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"bandm", "israel", "scfxm1"}) {
         if (set.count(name) == 0) continue;
         for (int threads : {1, 2, 8}) {
@@ -312,7 +312,7 @@ namespace {
 // before, and the next run solves to the optimum.
 TEST(BarrierRuns, OutOfMemoryRestoresParametersAndSenses) {
     const auto set = lptest::known_optima("netlib");
-    if (set.count("boeing1") == 0) GTEST_SKIP() << "no netlib data";
+    if (set.count("boeing1") == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
     run_env e;
     ASSERT_TRUE(e.read("boeing1"));
     const int m = ZLMgetnumrows(e.env, e.lp);
@@ -359,7 +359,7 @@ namespace {
 // The profiling callback sees the barrier run begin (2) and end (3), once
 // each for a run without crossover; presolve's own events come between.
 TEST(BarrierRuns, ProfilingCallbackFramesTheRun) {
-    if (!have_netlib()) GTEST_SKIP() << "no netlib data";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     run_env e;
     ASSERT_TRUE(e.read("afiro"));
     std::vector<int> events;
