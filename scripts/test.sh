@@ -26,8 +26,8 @@ rc=0
 # the programs that skipped by their exit code.
 console="$BUILD/Testing/Temporary/console.log"
 mkdir -p "$(dirname "$console")"
+# (pipefail: the pipeline's status is ctest's.)
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" 2>&1 | tee "$console" || rc=$?
-[ "$rc" -ne 0 ] || rc=${PIPESTATUS[0]}
 # ctest counts skipped tests without saying why; GoogleTest's own skip
 # message and the programs' output are in the run's log.
 python3 scripts/skip-reasons.py "$BUILD/Testing/Temporary/LastTest.log" "$console" || true
