@@ -22,9 +22,14 @@ cmake --build "$BUILD" -j "$JOBS"
 step build "$t"
 t=$(date +%s)
 rc=0
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || rc=$?
+# The console output is kept too: its list of tests that did not run names
+# the programs that skipped by their exit code.
+console="$BUILD/Testing/Temporary/console.log"
+mkdir -p "$(dirname "$console")"
+# (pipefail: the pipeline's status is ctest's.)
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" 2>&1 | tee "$console" || rc=$?
 # ctest counts skipped tests without saying why; GoogleTest's own skip
-# message is in the run's log.
-python3 scripts/skip-reasons.py "$BUILD/Testing/Temporary/LastTest.log" || true
+# message and the programs' output are in the run's log.
+python3 scripts/skip-reasons.py "$BUILD/Testing/Temporary/LastTest.log" "$console" || true
 step test "$t"
 exit "$rc"

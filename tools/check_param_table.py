@@ -560,7 +560,7 @@ def main():
     docs = a.docs or os.path.join(a.src, "..", "shared", "spec")
     files = sorted(glob.glob(os.path.join(docs, "*.md")))
     if not files:
-        print(f"check_param_table: no notes under {docs}; skipped")
+        print("needs the notes under ../shared" if a.docs is None else f"needs the notes under {docs}")
         return SKIP
     params = gen_params.read_table(a.src)
     c = Collector(params)

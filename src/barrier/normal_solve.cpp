@@ -19,8 +19,11 @@
 // relative residual near 1e-9 where the rank-one updates reach 1e-16. One
 // pass of refinement against K itself, formed from the columns of A and
 // Θ, takes that loss back; the corrected solution is kept only when its
-// residual is the smaller one, a check the later solves of a factorization
-// skip once it has shown the step to contract.
+// residual is the smaller one. The first solve of a factorization settles
+// whether its later solves skip that check: only when its step contracted.
+// A later solve never settles it again, so a right-hand side comes back the
+// same whatever was solved before it on the factorization (a pair solve as
+// two single ones), except after the first solve.
 #include <cmath>
 #include <cstring>
 
@@ -227,14 +230,18 @@ int solve(zlmenv* env, barrier_work* work, double* const* sol, const double* con
     for (int u = 0; u < V; ++u) before[u] = bordered_residual(work, b[u], sol[u], r[u], n, counter);
     if (int st = solve_once<V>(env, work, c, rr, nullptr); st != 0) return st;
     // How much a refinement step gains is the factor's: its growth times
-    // the rounding unit, whatever the right-hand side. Once a checked step
-    // on this factorization cut the residual at least in half, the later
+    // the rounding unit, whatever the right-hand side. When the first solve
+    // of this factorization cut the residual at least in half, the later
     // solves take their step without forming K x again (the check is one
     // of the solve's two products with K; fit2p's K has more entries than
-    // its factor). A correction with an entry that is not finite is never
-    // taken.
+    // its factor). When it did not, every later solve checks its own step
+    // and none of them settles the question anew: otherwise whether a
+    // right-hand side is corrected would hang on which others came before
+    // it, and a pair solve would differ from the two single ones. A
+    // correction with an entry that is not finite is never taken.
     cholesky_factor* f = work->factor;
-    const bool trusted = f->refine_stamp == f->factorizations && f->refine_contracts != 0;
+    const bool settled = f->refine_stamp == f->factorizations;
+    const bool trusted = settled && f->refine_contracts != 0;
     bool contracts = true;
     for (int u = 0; u < V; ++u) {
         bool finite = true;
@@ -253,7 +260,7 @@ int solve(zlmenv* env, barrier_work* work, double* const* sol, const double* con
         }
         if (take) std::memcpy(sol[u], c[u], sizeof(double) * static_cast<std::size_t>(n));
     }
-    if (!trusted) {
+    if (!settled) {
         f->refine_stamp = f->factorizations;
         f->refine_contracts = contracts ? 1 : 0;
     }

@@ -1,6 +1,7 @@
-// Calls into OpenBLAS through its reference (Fortran) interface.
+// Calls into the BLAS through its reference (Fortran) interface.
 #include "cholesky/blas_calls.hpp"
 
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <cstddef>
@@ -21,8 +22,6 @@ void dtrsm_(const char* side, const char* uplo, const char* transa, const char* 
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info,
              std::size_t uplo_len);
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void openblas_set_num_threads(int threads);
-int openblas_get_parallel(void);
 }
 
 namespace zelmo {
@@ -30,6 +29,32 @@ namespace zelmo {
 namespace {
 
 pthread_mutex_t g_serial_calls = PTHREAD_MUTEX_INITIALIZER;
+pthread_once_t g_threads_stopped = PTHREAD_ONCE_INIT;
+
+// The library's own calls, looked up in the loaded process rather than
+// linked: every BLAS has the reference routines above, only some have
+// these, and a build against another BLAS must still link and run.
+// OpenBLAS's names: openblas_get_parallel tells its build (0 serial,
+// 1 pthreads, 2 OpenMP); openblas_set_num_threads and
+// openblas_get_num_threads set and read the threads a call may use;
+// blas_thread_shutdown_ stops the pthreads build's server threads (the
+// call its own fork handler makes; a later call that wants more than one
+// thread starts them again).
+template <class Fn>
+Fn find_blas_call(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
+}
+
+// The pthreads build starts its server threads when it is loaded, whatever
+// thread count is set later, and each spins for a while before it sleeps:
+// beside the library's team that is a processor per thread taken for
+// nothing. With the count at one no call wakes them again, so they are
+// stopped, once, at the first environment (before the library makes any
+// call of its own); the call returns after they have exited.
+void stop_blas_threads() {
+    const auto shutdown = find_blas_call<int (*)()>("blas_thread_shutdown_");
+    if (shutdown != nullptr) shutdown();
+}
 
 // Holds the process-wide lock for one call when the library is not
 // reentrant.
@@ -51,9 +76,14 @@ private:
 }  // namespace
 
 int chol_blas_reentrant() {
-    // Threaded builds (pthreads 1, OpenMP 2) guard their buffers; the
-    // serial one (0) does not. Read once: the library does not change.
-    static const int reentrant = openblas_get_parallel() != 0 ? 1 : 0;
+    // Threaded builds guard their buffers; the serial one does not. A BLAS
+    // that does not say is taken for one that does not guard them: taking
+    // turns costs speed, sharing unguarded buffers costs wrong factors.
+    // Read once: the loaded library does not change.
+    static const int reentrant = [] {
+        const auto parallel = find_blas_call<int (*)()>("openblas_get_parallel");
+        return parallel != nullptr && parallel() != 0 ? 1 : 0;
+    }();
     return reentrant;
 }
 
@@ -95,6 +125,15 @@ int chol_blas_getrf(int m, int n, double* a, int lda, int* ipiv) {
     return info;
 }
 
-void chol_blas_single_thread() { openblas_set_num_threads(1); }
+void chol_blas_single_thread() {
+    // Looked up once (the loaded library does not change) but set at every
+    // call: a count another part of the process raised in between is set
+    // back.
+    static const auto get = find_blas_call<int (*)()>("openblas_get_num_threads");
+    static const auto set = find_blas_call<void (*)(int)>("openblas_set_num_threads");
+    if (set == nullptr) return;
+    if (get == nullptr || get() != 1) set(1);
+    pthread_once(&g_threads_stopped, stop_blas_threads);
+}
 
 }  // namespace zelmo

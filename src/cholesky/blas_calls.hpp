@@ -36,11 +36,15 @@ int chol_blas_getrf(int m, int n, double* a, int lda, int* ipiv);
 // OpenBLAS build keeps one unguarded pool of work buffers, so concurrent
 // calls corrupt each other's results; the wrappers then take turns under
 // one process-wide lock, and the factorization keeps its parallel runs to
-// its own kernels.
+// its own kernels. A BLAS that does not tell its build is treated so too.
 int chol_blas_reentrant();
 
 // Keeps the library's own threads the only ones: the thread team splits the
-// factorization, so a threaded BLAS build must run each call on the caller.
+// factorization, so whatever BLAS is loaded runs each call on the caller.
+// Where the loaded BLAS has a thread-count call it is set to one (a count
+// the user set in OPENBLAS_NUM_THREADS included), and the threads a
+// threaded build started when it was loaded are stopped; a BLAS without
+// one is left alone. Called at each environment's creation.
 void chol_blas_single_thread();
 
 }  // namespace zelmo

@@ -35,9 +35,6 @@ void env_global_init() {
     if (!g_shared_object && std::atexit(exit_cleanup) != 0) g_global_init_result = ZLMERR_SYSCALL;
     if (mem_tls_key_create() != 0) g_global_init_result = ZLMERR_SYSCALL;
     if (thr_read_processor_count() != 0) g_global_init_result = ZLMERR_SYSCALL;
-    // A threaded BLAS build may win the system's alternatives; the thread
-    // team already gives the factorization its threads.
-    chol_blas_single_thread();
 }
 
 // The record, (for a root) its allocator, and the tick holder share one block.
@@ -117,6 +114,11 @@ zlmenv* env_create(int* status, int root, int own_channels, zlmenv* parent) {
         *status = g_global_init_result;
         return nullptr;
     }
+    // A threaded BLAS build may win the system's alternatives, and another
+    // part of the process may raise its thread count: the thread team
+    // already gives the factorization its threads. A child shares its
+    // root's process, so only a root sets it.
+    if (parent == nullptr) chol_blas_single_thread();
     zlmenv* env = allocate_record(parent);
     if (env == nullptr) {
         *status = ZLMERR_NO_MEMORY;

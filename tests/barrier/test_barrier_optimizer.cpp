@@ -50,7 +50,7 @@ std::map<std::string, double> models(const char* set) { return lptest::known_opt
 
 TEST(BarrierOptimizer, NetlibWithoutCrossoverIsOptimalAndFeasible) {
     const auto set = models("netlib");
-    if (set.empty()) GTEST_SKIP() << "no netlib data";
+    if (set.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const auto& [name, value] : set) {
         SCOPED_TRACE(name);
         env_lp e;
@@ -80,7 +80,7 @@ TEST(BarrierOptimizer, NetlibWithoutCrossoverIsOptimalAndFeasible) {
 // 93 iterations as read would make this test slow) without.
 TEST(BarrierOptimizerSlow, NetlibLargeWithoutCrossoverMeetsRowsAndOptimum) {
     const auto set = models("netlib-large");
-    if (set.empty()) GTEST_SKIP() << "no netlib-large data";
+    if (set.empty()) GTEST_SKIP() << "needs ../shared/data/netlib-large";
     for (const char* name : {"greenbea", "d2q06c", "dfl001"}) {
         for (int presolve : {1, 0}) {
             if (presolve == 0 && std::string(name) == "dfl001") continue;
@@ -206,7 +206,7 @@ namespace {
 // basis whose point meets the rows and bounds.
 void check_crossover_set(int method, int threads) {
     const auto set = models("netlib");
-    if (set.empty()) GTEST_SKIP() << "no netlib data";
+    if (set.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const auto& [name, value] : set) {
         SCOPED_TRACE(name);
         env_lp e;
@@ -239,7 +239,7 @@ TEST(BarrierOptimizer, NetlibAutomaticCrossoverOnThreads) { check_crossover_set(
 // the simplex after it has little left to do. A race on copies without the
 // point solved each model from the slack basis, with no crossover at all.
 TEST(BarrierOptimizer, AutomaticCrossoverRaceStartsFromTheBarrierPoint) {
-    if (models("netlib").empty()) GTEST_SKIP() << "no netlib data";
+    if (models("netlib").empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"adlittle", "israel", "sc205", "bandm", "scfxm1"}) {
         SCOPED_TRACE(name);
         env_lp e;
@@ -263,7 +263,7 @@ void collect_text(void* handle, const char* text) { *static_cast<std::string*>(h
 // is the dual's. Two runs repeat the winner and the ticks.
 TEST(BarrierOptimizer, CrossoverRaceGivesNearTiesToTheDual) {
     const auto set = models("netlib");
-    if (set.empty()) GTEST_SKIP() << "no netlib data";
+    if (set.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"brandy", "forplan", "grow7"}) {
         SCOPED_TRACE(name);
         double ticks[2] = {};
@@ -299,7 +299,7 @@ TEST(BarrierOptimizer, InfeasibleSet) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/infeasible/";
     const char* const names[] = {"bgprtr", "box1",   "chemcom", "ex72a",  "forest6",
                                  "galenet", "itest2", "itest6",  "klein1", "woodinfe"};
-    if (!std::ifstream(dir + "woodinfe.mps.gz").good()) GTEST_SKIP() << "no infeasible models";
+    if (!std::ifstream(dir + "woodinfe.mps.gz").good()) GTEST_SKIP() << "needs ../shared/data/infeasible";
     // The least-squares start (automatic) and the fixed one (2) leave the
     // ray of an infeasible model at sizes 1e5 apart; the certificate must
     // be found at both.
@@ -332,7 +332,7 @@ namespace {
 // digits, to 1e-7). fit2p's long columns are dense columns of the factor.
 TEST(BarrierOptimizerSlow, NetlibLargeWithCrossover) {
     const auto set = models("netlib-large");
-    if (set.empty()) GTEST_SKIP() << "no netlib-large data";
+    if (set.empty()) GTEST_SKIP() << "needs ../shared/data/netlib-large";
     for (const auto& [name, value] : set) {
         SCOPED_TRACE(name);
         env_lp e;
@@ -357,7 +357,7 @@ TEST(BarrierOptimizerSlow, NetlibLargeWithCrossover) {
 // not as numerical trouble with an older point (status 6).
 TEST(BarrierOptimizer, RowPolishEndingOnABoundIsOptimal) {
     const auto set = models("netlib-large");
-    if (set.count("d2q06c") == 0) GTEST_SKIP() << "no netlib-large data";
+    if (set.count("d2q06c") == 0) GTEST_SKIP() << "needs ../shared/data/netlib-large";
     env_lp e;
     ASSERT_TRUE(e.read(lptest::netlib("d2q06c", "netlib-large")));
     ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
@@ -375,7 +375,7 @@ TEST(BarrierOptimizer, RowPolishEndingOnABoundIsOptimal) {
 // as dense columns.
 TEST(BarrierOptimizerSlow, Fit2pWithoutPresolve) {
     const auto set = models("netlib-large");
-    if (set.count("fit2p") == 0) GTEST_SKIP() << "no netlib-large data";
+    if (set.count("fit2p") == 0) GTEST_SKIP() << "needs ../shared/data/netlib-large";
     env_lp e;
     ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
     ASSERT_TRUE(e.read(lptest::netlib("fit2p", "netlib-large")));

@@ -53,7 +53,7 @@ bool have_netlib() { return !lptest::known_optima("netlib").empty(); }
 // column without a lower or an upper bound, an equation row), a finite
 // ratio elsewhere. The self-dual form, the LP default, leaves none.
 TEST(BarrierRecordsKept, NormalEquationsSolveLeavesTheLastStepsRatios) {
-    if (!have_netlib()) GTEST_SKIP() << "no netlib data";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     {
         kept_env e;
         ASSERT_TRUE(e.read("afiro"));
@@ -147,7 +147,7 @@ TEST(BarrierRecordsKept, NoIterationNoRatios) {
 // the same optimum in the same iterations, and the problem is whole again
 // for the next solve. At -1 nothing is packed.
 TEST(BarrierRecordsKept, ProblemPackedWhileItsReducedProblemIsSolved) {
-    if (!have_netlib()) GTEST_SKIP() << "no netlib data";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const auto set = lptest::known_optima("netlib");
     kept_env plain;
     ASSERT_TRUE(plain.read("sc105"));
@@ -187,7 +187,7 @@ TEST(BarrierRecordsKept, ProblemPackedWhileItsReducedProblemIsSolved) {
 // driver frees any left on its way out). A barrier-only run keeps its
 // copy for the next call.
 TEST(BarrierRecordsKept, FinishedCrossoverLeavesNoPresolvedCopy) {
-    if (!have_netlib()) GTEST_SKIP() << "no netlib data";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc105", "adlittle"}) {
         SCOPED_TRACE(name);
         kept_env e;

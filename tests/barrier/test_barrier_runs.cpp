@@ -57,7 +57,7 @@ struct run_env {
 bool have_netlib() { return !lptest::known_optima("netlib").empty(); }
 
 TEST(BarrierRuns, IterationLimitStopsAndTheNextCallResumes) {
-    if (!have_netlib()) GTEST_SKIP() << "no netlib data";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     run_env e;
     ASSERT_TRUE(e.read("afiro"));
     ZLMsetlongparam(e.env, ZLM_PARAM_BARITLIM, 0);
@@ -76,7 +76,7 @@ TEST(BarrierRuns, IterationLimitStopsAndTheNextCallResumes) {
 }
 
 TEST(BarrierRuns, CallbackAbortAtTheOptimalIterationGives13) {
-    if (!have_netlib()) GTEST_SKIP() << "no netlib data";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     run_env e;
     ASSERT_TRUE(e.read("afiro"));
     struct count {
@@ -109,7 +109,7 @@ TEST(BarrierRuns, CallbackAbortAtTheOptimalIterationGives13) {
 
 TEST(BarrierRuns, LpOptimizerBarrierMethodCrossesOver) {
     const auto set = lptest::known_optima("netlib");
-    if (set.empty()) GTEST_SKIP() << "no netlib data";
+    if (set.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "adlittle", "israel", "bandm"}) {
         SCOPED_TRACE(name);
         run_env e;
@@ -127,7 +127,7 @@ TEST(BarrierRuns, LpOptimizerBarrierMethodCrossesOver) {
 }
 
 TEST(BarrierRuns, RepeatRunsAreIdentical) {
-    if (!have_netlib()) GTEST_SKIP() << "no netlib data";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (int threads : {1, 2}) {
         SCOPED_TRACE(threads);
         std::string logs[2];
@@ -167,7 +167,7 @@ TEST(BarrierRuns, RepeatRunsAreIdentical) {
 
 TEST(BarrierRuns, ThreadCountsReachTheSameOptimum) {
     const auto set = lptest::known_optima("netlib");
-    if (set.empty()) GTEST_SKIP() << "no netlib data";
+    if (set.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"bandm", "israel", "scfxm1"}) {
         if (set.count(name) == 0) continue;
         for (int threads : {1, 2, 8}) {
@@ -184,33 +184,35 @@ TEST(BarrierRuns, ThreadCountsReachTheSameOptimum) {
 
 // The kernels' parts follow the thread count, and which thread runs a part
 // (a worker, or the starter taking back a part whose worker is asleep)
-// changes nothing: at 1 and at 4 threads each model takes the iterations
-// it took when every part ran on its own worker, reaches its optimum, and
-// repeats its objective's bits.
+// changes nothing: at 1 and at 4 threads each model reaches its optimum,
+// and every later run at the count takes the iterations the first one took
+// and repeats its objective's bits. The first run's count is the figure:
+// the rounding of the BLAS kernel the processor runs, and of the parts,
+// may move a model by an iteration from one machine or thread count to
+// another, which a count recorded once would take for a fault.
 TEST(BarrierRuns, IterationsAtOneAndFourThreadsAreKept) {
     const auto set = lptest::known_optima("netlib");
-    if (set.empty()) GTEST_SKIP() << "no netlib data";
-    struct kept {
-        const char* name;
-        int iterations[2];  // at 1 and 4 threads
-    };
-    const kept table[] = {{"afiro", {7, 7}}, {"scfxm1", {14, 14}}, {"bandm", {15, 15}}, {"israel", {20, 20}}};
-    for (const kept& k : table) {
-        if (set.count(k.name) == 0) continue;
-        for (int t = 0; t < 2; ++t) {
-            const int threads = t == 0 ? 1 : 4;
-            SCOPED_TRACE(std::string(k.name) + " on " + std::to_string(threads));
-            double objs[2];
-            for (int r = 0; r < 2; ++r) {
+    if (set.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
+    for (const char* name : {"afiro", "scfxm1", "bandm", "israel"}) {
+        if (set.count(name) == 0) continue;
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(name) + " on " + std::to_string(threads));
+            int its[3];
+            double objs[3];
+            for (int r = 0; r < 3; ++r) {
                 run_env e(threads);
-                ASSERT_TRUE(e.read(k.name));
+                ASSERT_TRUE(e.read(name));
                 ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
                 EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
-                EXPECT_EQ(ZLMgetbaritcnt(e.env, e.lp), k.iterations[t]);
+                its[r] = ZLMgetbaritcnt(e.env, e.lp);
                 objs[r] = e.obj();
             }
-            EXPECT_EQ(std::memcmp(&objs[0], &objs[1], sizeof(double)), 0);
-            const double v = set.at(k.name);
+            EXPECT_GT(its[0], 0);
+            for (int r = 1; r < 3; ++r) {
+                EXPECT_EQ(its[r], its[0]);
+                EXPECT_EQ(std::memcmp(&objs[r], &objs[0], sizeof(double)), 0);
+            }
+            const double v = set.at(name);
             EXPECT_LT(std::fabs(objs[0] - v) / (1.0 + std::fabs(v)), 1e-6);
         }
     }
@@ -310,7 +312,7 @@ namespace {
 // before, and the next run solves to the optimum.
 TEST(BarrierRuns, OutOfMemoryRestoresParametersAndSenses) {
     const auto set = lptest::known_optima("netlib");
-    if (set.count("boeing1") == 0) GTEST_SKIP() << "no netlib data";
+    if (set.count("boeing1") == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
     run_env e;
     ASSERT_TRUE(e.read("boeing1"));
     const int m = ZLMgetnumrows(e.env, e.lp);
@@ -357,7 +359,7 @@ namespace {
 // The profiling callback sees the barrier run begin (2) and end (3), once
 // each for a run without crossover; presolve's own events come between.
 TEST(BarrierRuns, ProfilingCallbackFramesTheRun) {
-    if (!have_netlib()) GTEST_SKIP() << "no netlib data";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     run_env e;
     ASSERT_TRUE(e.read("afiro"));
     std::vector<int> events;

@@ -56,7 +56,7 @@ struct lp_case {
 
 TEST(BarrierUsers, LpRunsThroughTheBarrierReachTheOptimum) {
     const auto set = lptest::known_optima("netlib");
-    if (set.empty()) GTEST_SKIP() << "no netlib data";
+    if (set.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const lp_case cases[] = {
         {"concurrent race with the barrier on four threads", 4,
          {ZLM_PARAM_LPMETHOD, ZLM_PARAM_LPMETHOD, ZLM_PARAM_LPMETHOD},
@@ -101,7 +101,7 @@ std::map<std::string, double> mip_optima() {
 TEST(BarrierUsers, MipRelaxationsByTheBarrier) {
     const auto set = mip_optima();
     for (const char* name : {"p0033", "misc03"}) {
-        if (set.count(name) == 0) GTEST_SKIP() << "no miplib3 data";
+        if (set.count(name) == 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
         SCOPED_TRACE(name);
         user_env e(1);
         ZLMsetintparam(e.env, ZLM_PARAM_STARTALG, ZLM_ALG_BARRIER);

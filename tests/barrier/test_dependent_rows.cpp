@@ -53,7 +53,7 @@ protected:
 
 TEST_F(BarDependentRows, NetlibModelsThatDropPivots) {
     const auto models = lptest::known_optima("netlib");
-    if (models.empty()) GTEST_SKIP() << "no netlib data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int total = 0;
     for (const char* name : {"bore3d", "brandy", "scorpion", "standgub", "afiro"}) {
         SCOPED_TRACE(name);
@@ -77,7 +77,7 @@ TEST_F(BarDependentRows, NetlibModelsThatDropPivots) {
 // again: only the repeated equality is dropped.
 TEST_F(BarDependentRows, RepeatedRow) {
     const auto models = lptest::known_optima("netlib");
-    if (models.count("afiro") == 0) GTEST_SKIP() << "no netlib data";
+    if (models.count("afiro") == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("afiro").c_str(), nullptr), 0);
     const int m = ZLMgetnumrows(env_, lp_), n = ZLMgetnumcols(env_, lp_);
     std::vector<char> sense(m);

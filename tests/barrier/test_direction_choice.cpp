@@ -29,7 +29,7 @@ protected:
 
 TEST_F(DirectionChoice, CandidateCount) {
     const auto models = lptest::known_optima("netlib");
-    if (models.count("afiro") == 0) GTEST_SKIP() << "no netlib data";
+    if (models.count("afiro") == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("afiro").c_str(), nullptr), 0);
     ASSERT_TRUE(prepare(0, 0));
     capture_results(&out_);
@@ -83,7 +83,7 @@ TEST_F(DirectionChoice, CandidateCount) {
 
 TEST_F(DirectionChoice, KeptDirectionIsIntact) {
     const auto models = lptest::known_optima("netlib");
-    if (models.empty()) GTEST_SKIP() << "no netlib data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     capture_results(&out_);
     for (const char* name : {"afiro", "adlittle", "israel", "sc205", "scfxm1"}) {
         for (long long setting : {0LL, 6LL}) {

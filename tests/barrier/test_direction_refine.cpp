@@ -150,7 +150,7 @@ TEST_F(DirectionRefine, FullFormWithSplitColumns) {
 // runs and never makes an exact direction worse.
 TEST_F(DirectionRefine, NetlibDenseModel) {
     const auto models = lptest::known_optima("netlib");
-    if (models.count("israel") == 0) GTEST_SKIP() << "no netlib data";
+    if (models.count("israel") == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("israel").c_str(), nullptr), 0);
     ASSERT_TRUE(prepare(1, 0));
     ASSERT_NE(work_->dense, nullptr);

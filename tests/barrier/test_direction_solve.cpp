@@ -105,7 +105,7 @@ protected:
 
 TEST_F(DirectionSolve, NewtonBlocksOnEveryNetlibModel) {
     const auto models = lptest::known_optima("netlib");
-    if (models.empty()) GTEST_SKIP() << "no netlib data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int checked = 0, split = 0;
     std::string skipped;
     for (const auto& [name, value] : models) {

@@ -17,7 +17,7 @@ class LiftPairs : public DirectionTest {};
 
 TEST_F(LiftPairs, ResidualsFollowThePoint) {
     const auto models = lptest::known_optima("netlib");
-    if (models.empty()) GTEST_SKIP() << "no netlib data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "boeing1", "sc205"}) {
         SCOPED_TRACE(name);
         release();

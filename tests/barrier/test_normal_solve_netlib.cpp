@@ -143,7 +143,7 @@ protected:
 
 TEST_F(NormalSolveNetlib, EveryModel) {
     const auto models = lptest::known_optima("netlib");
-    if (models.empty()) GTEST_SKIP() << "no netlib data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const auto& [name, value] : models) {
         check_model(name, "netlib");
         if (HasFailure()) return;
@@ -161,7 +161,7 @@ TEST_F(NormalSolveNetlib, EveryModel) {
 // 1e8, so the solutions are compared on the window road only.
 TEST_F(NormalSolveNetlib, OutOfCoreEqualsInCore) {
     const auto models = lptest::known_optima("netlib-large");
-    if (models.count("dfl001") == 0) GTEST_SKIP() << "no netlib-large data";
+    if (models.count("dfl001") == 0) GTEST_SKIP() << "needs ../shared/data/netlib-large";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("dfl001", "netlib-large").c_str(), nullptr), 0);
     char tmpl[] = "/tmp/zlm_ooc_dflXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -99,7 +99,7 @@ const char* const kQuickModels[] = {
 
 TEST_F(QpBarrier, MarosMeszarosModelsReachTheirOptima) {
     const auto optima = mm_optima();
-    if (optima.empty()) GTEST_SKIP() << "no Maros-Meszaros models";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     // One thread as well: the factor's sums follow the thread count, and
     // STADAT1 ended with a row 1.5e-6 off its right-hand side at one.
     for (int threads : {0, 1}) {
@@ -122,7 +122,7 @@ TEST_F(QpBarrier, MarosMeszarosModelsReachTheirOptima) {
 // release build: run with ZELMO_SLOW_TESTS set.
 TEST_F(QpBarrier, PointThatMetTheTestBeforeTroubleIsOptimal) {
     const auto optima = mm_optima();
-    if (optima.empty()) GTEST_SKIP() << "no Maros-Meszaros models";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
     ASSERT_EQ(ZLMsetintparam(env_, 1126, 2), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 3), 0);
@@ -136,7 +136,7 @@ TEST_F(QpBarrier, PointThatMetTheTestBeforeTroubleIsOptimal) {
 // negated objective.
 TEST_F(QpBarrier, Share2qpAndMaximisedModels) {
     const auto optima = mm_optima();
-    if (optima.empty()) GTEST_SKIP() << "no Maros-Meszaros models";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     solve_checked(mm_dir() + "share2qp.mps.gz", -400.92358);
     for (const char* model : {"share2qp", "QAFIRO", "HS118", "DUALC1", "QSCTAP1"}) {
         SCOPED_TRACE(model);
@@ -621,7 +621,7 @@ run_result run_model(ZLMENVptr env, const std::string& file, int threads) {
 // the same status and objective (the normal-equations factor's sums follow
 // the thread count, so the last bits may differ).
 TEST_F(QpBarrier, RunsAreDeterministic) {
-    if (mm_optima().empty()) GTEST_SKIP() << "no Maros-Meszaros models";
+    if (mm_optima().empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     // Their factors are small: without this they would run on one thread
     // at every count.
     zelmo::chol_test_parallel_small = 1;

@@ -162,7 +162,7 @@ protected:
 
     void check_set(const char* set) {
         const auto names = lptest::model_names(set);
-        if (names.empty()) GTEST_SKIP() << "no " << set << " data";
+        if (names.empty()) GTEST_SKIP() << "needs ../shared/data/" << set;
         for (const auto& name : names) {
             for (int alg = 1; alg <= 4; ++alg) {
                 SCOPED_TRACE(::testing::Message() << name << " start " << alg);

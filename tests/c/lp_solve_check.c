@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     CHECK(ZLMcloseZELMO(&env) == 0);
     if (failures != 0) return 1;
     if (probe == NULL) {
-        puts("no netlib models: the netlib part skipped");
+        puts("needs ../shared/data/netlib");
         return 77;
     }
     puts("shared-library solve check passed");

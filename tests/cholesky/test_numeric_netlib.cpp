@@ -278,7 +278,7 @@ protected:
 
     void check_set(const char* set) {
         const auto models = lptest::known_optima(set);
-        if (models.empty()) GTEST_SKIP() << "no " << set << " data";
+        if (models.empty()) GTEST_SKIP() << "needs ../shared/data/" << set;
         for (const auto& [name, value] : models) {
             SCOPED_TRACE(name);
             ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name.c_str(), set).c_str(), nullptr), 0);

@@ -51,7 +51,7 @@ class NetlibOrdering : public BarrierTest {
 protected:
     void check_set(const char* set, bool natural_too) {
         const auto models = lptest::known_optima(set);
-        if (models.empty()) GTEST_SKIP() << "no " << set << " data";
+        if (models.empty()) GTEST_SKIP() << "needs ../shared/data/" << set;
         std::string out;
         capture_results(&out);
         std::int64_t amd_total = 0, natural_total = 0;

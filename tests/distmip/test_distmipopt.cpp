@@ -204,7 +204,7 @@ TEST_F(DistMipOpt, WorkerProcessesSolveASmallModelAndP0033) {
     EXPECT_NEAR(bound, 3.0, 1e-9);
     EXPECT_EQ(log_.find("Running distributed MIP"), std::string::npos) << log_;
     EXPECT_TRUE(no_child_left());
-    if (!load("p0033")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("p0033")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (int machines : {1, 2}) {
         SCOPED_TRACE(machines);
         log_.clear();
@@ -228,7 +228,7 @@ TEST_F(DistMipOpt, WorkerProcessesSolveASmallModelAndP0033) {
 
 TEST_F(DistMipOpt, TcpWorkersSolveP0033) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
-    if (!load("p0033")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("p0033")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string token = make_token();
     std::vector<pid_t> pids;
     std::string text = "<vmc>";
@@ -260,7 +260,7 @@ TEST_F(DistMipOpt, TcpWorkersSolveP0033) {
 TEST_F(DistMipOpt, AWorkerThatDiesIsNoticed) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
     if (access("/usr/bin/timeout", X_OK) != 0) GTEST_SKIP() << "no timeout program";
-    if (!load("misc07")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("misc07")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + dying_machine("1") + "</vmc>").c_str()), 0);
     ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DISABLED);
@@ -466,7 +466,7 @@ TEST_F(DistMipOpt, WorkerProcessesRunTheSameSearchAsInProcessWorkers) {
     };
     for (const char* name : {"lseu", "p0201"}) {
         SCOPED_TRACE(name);
-        if (!load(name)) GTEST_SKIP() << "miplib3 data absent";
+        if (!load(name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 2);
         ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
         ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 3.0);
@@ -531,7 +531,7 @@ TEST_F(DistMipOpt, OneWorkersRaceIsTheLocalSolveAtTheWorkersSeed) {
                         {"rgn", ZLM_PARAM_MIRCUTS, -1}, {"flugpl", ZLM_PARAM_NODESEL, 0}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.model);
-        if (!load(r.model)) GTEST_SKIP() << "miplib3 data absent";
+        if (!load(r.model)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         int seed = 0;
         ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_RANDOMSEED, &seed), 0);
         if (r.param != 0) {
@@ -583,7 +583,7 @@ TEST_F(DistMipOpt, OneWorkersTreeSearchIsTheLocalSolveUnderTheWorkerSettings) {
                                        {1079, 0},                {2145, 0},               {ZLM_PARAM_PRELINEAR, 0}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.model);
-        if (!load(r.model)) GTEST_SKIP() << "miplib3 data absent";
+        if (!load(r.model)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         if (r.param != 0) {
             ASSERT_EQ(ZLMsetintparam(env_, r.param, r.value), 0);
         }
@@ -641,7 +641,7 @@ TEST_F(DistMipOpt, ACallersCutoffHoldsThroughTheTreeSearch) {
         SCOPED_TRACE(r.cutup);
         long long nodes[2] = {-1, -2};
         for (int run = 0; run < 2; ++run) {
-            if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+            if (!load("lseu")) GTEST_SKIP() << "needs ../shared/data/miplib3";
             ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 2);
             ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
             ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 1.0);
@@ -679,7 +679,7 @@ TEST_F(DistMipOpt, ARaceEndsWithTheFirstWorkerToProveTheOptimum) {
     // On both the last worker is not the fastest.
     for (const char* name : {"stein27", "enigma"}) {
         SCOPED_TRACE(name);
-        if (!load(name)) GTEST_SKIP() << "miplib3 data absent";
+        if (!load(name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         int seed = 0;
         ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_RANDOMSEED, &seed), 0);
         double best_ticks = 1e75;

@@ -85,7 +85,7 @@ int mpi_job(int ranks, const std::string& models, const std::string& last_worker
 TEST(DistMipMpi, QuickListOnThreeRanksAndTwoModelsOnTwoAndFour) {
     const std::string why = missing_piece();
     if (!why.empty()) GTEST_SKIP() << why;
-    if (zelmo::miptest::miplib_models({"p0033"}).empty()) GTEST_SKIP() << "miplib3 data absent";
+    if (zelmo::miptest::miplib_models({"p0033"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     std::string quick;
     for (const std::string& m : zelmo::miptest::miplib_quick_models()) quick += (quick.empty() ? "" : ",") + m;
     EXPECT_EQ(mpi_job(3, quick), 0);
@@ -101,7 +101,7 @@ TEST(DistMipMpi, AKilledWorkerRankEndsTheJob) {
     const std::string why = missing_piece();
     if (!why.empty()) GTEST_SKIP() << why;
     if (std::system("command -v timeout >/dev/null 2>&1") != 0) GTEST_SKIP() << "no timeout program";
-    if (zelmo::miptest::miplib_models({"stein45"}).empty()) GTEST_SKIP() << "miplib3 data absent";
+    if (zelmo::miptest::miplib_models({"stein45"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const auto started = std::chrono::steady_clock::now();
     const int rc = mpi_job(3, "die:stein45", "timeout -s KILL 3 " + worker_path() + " -mpi", true);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -43,7 +43,7 @@ TEST_F(GcNetlibTest, RowsCopiedIntoIndicatorsFollowColumnDeletions) {
     if (FILE* f = std::fopen(file.c_str(), "rb"); f != nullptr)
         std::fclose(f);
     else
-        GTEST_SKIP() << "netlib data not present";
+        GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0) << errors_;
     const int m = ZLMgetnumrows(env_, lp_);
     ASSERT_EQ(m, 27);

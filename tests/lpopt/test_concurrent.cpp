@@ -55,7 +55,7 @@ protected:
 
 TEST_F(Concurrent, DeterministicRunsRepeatOnEveryThreadCount) {
     const auto opt = lptest::known_optima();
-    if (opt.empty()) GTEST_SKIP() << "no test data";
+    if (opt.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "adlittle", "scagr7"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
@@ -82,7 +82,7 @@ TEST_F(Concurrent, DeterministicRunsRepeatOnEveryThreadCount) {
 
 TEST_F(Concurrent, OneThreadSolvesWithoutClones) {
     const auto opt = lptest::known_optima();
-    if (opt.empty()) GTEST_SKIP() << "no test data";
+    if (opt.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("sc50a").c_str(), nullptr), 0);
     ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
@@ -98,7 +98,7 @@ TEST_F(Concurrent, OneThreadSolvesWithoutClones) {
 }
 
 TEST_F(Concurrent, CloneLogsInTheWorkingDirectory) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     char dir[] = "/tmp/zelmo_clonelogXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("afiro").c_str(), nullptr), 0);
@@ -157,7 +157,7 @@ size_t occurrences(const std::string& text, const std::string& what) {
 // finishing run reaches the optimum. With presolve off nothing presolves.
 TEST_F(Concurrent, ClonesShareOnePresolve) {
     const auto opt = lptest::known_optima();
-    if (opt.empty()) GTEST_SKIP() << "no test data";
+    if (opt.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     std::string out;
     ASSERT_TRUE(results_into(env_, &out));
     ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
@@ -202,7 +202,7 @@ TEST_F(Concurrent, ClonesShareOnePresolve) {
 // on these), not those of a second solve from a basis without values.
 TEST_F(Concurrent, TheFinishingRunStartsFromTheWinnersSolution) {
     const auto opt = lptest::known_optima();
-    if (opt.empty()) GTEST_SKIP() << "no test data";
+    if (opt.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 6);
     for (const char* name : {"brandy", "vtpbase", "scorpion"}) {
@@ -220,7 +220,7 @@ TEST_F(Concurrent, TheFinishingRunStartsFromTheWinnersSolution) {
 // finishing run on the caller's problem is the dual's own too.
 TEST_F(Concurrent, AWinningDualMemberSolvesAsTheDualAlone) {
     const auto opt = lptest::known_optima();
-    if (opt.empty()) GTEST_SKIP() << "no test data";
+    if (opt.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 2);
     int dual_wins = 0;
@@ -244,7 +244,7 @@ TEST_F(Concurrent, AWinningDualMemberSolvesAsTheDualAlone) {
 // the shared presolve and the copies taken off, so a limit below what the
 // race needs stops it at the limit on every thread count.
 TEST_F(Concurrent, ATickLimitLeavesTheCallingThreadsMemberWhatItLeavesATask) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
     ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
     // The simplex members check the limit every few pivots; the barrier
@@ -282,9 +282,9 @@ TEST_F(Concurrent, ATickLimitLeavesTheCallingThreadsMemberWhatItLeavesATask) {
 // ahead by more wins, and its win stops the dual on the calling thread.
 TEST_F(Concurrent, APrimalWinStopsTheMemberOnTheCallingThread) {
     const auto opt = lptest::known_optima();
-    if (opt.empty()) GTEST_SKIP() << "no test data";
+    if (opt.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const auto large = lptest::known_optima("netlib-large");
-    if (large.empty()) GTEST_SKIP() << "no netlib-large";
+    if (large.empty()) GTEST_SKIP() << "needs ../shared/data/netlib-large";
     // The simplex race: with the crossover off the barrier stays out.
     ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, -1);
     ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
@@ -339,9 +339,9 @@ constexpr int kLuTermCheck = 1137;
 // race no member finished leaves the stop to the dual alone, past its
 // limit before it has a basis).
 TEST_F(Concurrent, ALimitMetInsideAFactorizationStopsTheRunWithABasis) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     if (ZLMreadcopyprob(env_, lp_, lptest::netlib("greenbea", "netlib-large").c_str(), nullptr) != 0)
-        GTEST_SKIP() << "no netlib-large";
+        GTEST_SKIP() << "needs ../shared/data/netlib-large";
     const int rows = ZLMgetnumrows(env_, lp_), cols = ZLMgetnumcols(env_, lp_);
     std::vector<int> cstat(cols), rstat(rows);
     ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);

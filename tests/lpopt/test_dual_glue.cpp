@@ -47,7 +47,7 @@ protected:
 // from inside the library, where it solves with the one and refuses the
 // other.
 TEST_F(DualGlue, PricingModesReachTheDual) {
-    if (!have_data()) GTEST_SKIP() << "no test data";
+    if (!have_data()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const auto& [model, want] : {std::pair{"afiro", -464.7531428571}, std::pair{"bandm", -158.6280184501}}) {
         for (int mode = 0; mode <= 5; ++mode) {
             SCOPED_TRACE(std::string(model) + " mode " + std::to_string(mode));
@@ -77,7 +77,7 @@ TEST_F(DualGlue, PricingModesReachTheDual) {
 // The flags the run reports at a stop: at an iteration limit in phase 2 and
 // at the objective limit the basis is dual but not primal feasible.
 TEST_F(DualGlue, FeasibilityFlagsAfterALimit) {
-    if (!have_data()) GTEST_SKIP() << "no test data";
+    if (!have_data()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, netlib("bandm").c_str(), nullptr), 0);
     ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
     int method = 0, pfeas = -1, dfeas = -1;
@@ -111,7 +111,7 @@ TEST_F(DualGlue, FeasibilityFlagsAfterALimit) {
 // reduced costs infeasible on this model, so the dual stops short and the
 // primal simplex finishes from its basis to the optimum.
 TEST_F(DualGlue, PrimalFinishesADualRunLeftDualInfeasible) {
-    if (!have_data()) GTEST_SKIP() << "no test data";
+    if (!have_data()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const auto& [model, want] : {std::pair{"etamacro", -755.7152333}}) {
         SCOPED_TRACE(model);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, netlib(model).c_str(), nullptr), 0);
@@ -149,7 +149,7 @@ TEST_F(DualGlue, PrimalFinishesADualRunLeftDualInfeasible) {
 // same status, iterations, objective and ticks. The run with presolve off
 // shows that the model tells the two apart.
 TEST_F(DualGlue, FinishingWithoutABasisPresolvesAsThePlainRun) {
-    if (!have_data()) GTEST_SKIP() << "no test data";
+    if (!have_data()) GTEST_SKIP() << "needs ../shared/data/netlib";
     struct Outcome {
         int stat, its;
         double obj, ticks;

@@ -130,7 +130,7 @@ TEST_F(DualImpliedBoxes, NarrowedRunEndsOnTheTrueBoxes) {
 // A model of the shared set on which most boxes narrow.
 TEST_F(DualImpliedBoxes, ModelsWithNarrowedBoxesKeepTheirOptima) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no netlib data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"vtpbase"}) {
         SCOPED_TRACE(name);
         ZLMLPptr model = ZLMcreateprob(env, nullptr, name);

@@ -41,7 +41,7 @@ protected:
 
 TEST_F(DualPresolvedBoxes, PresolvedModelsKeepTheirOptima) {
     const auto small = lptest::known_optima();
-    if (small.empty()) GTEST_SKIP() << "no netlib data";
+    if (small.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"e226", "kb2", "stocfor1", "agg", "sc205", "share1b", "degen2"}) {
         SCOPED_TRACE(name);
         solve_at_optimum(lptest::netlib(name), small.at(name));
@@ -58,7 +58,7 @@ TEST_F(DualPresolvedBoxes, PresolvedModelsKeepTheirOptima) {
 // problem: what comes back stands on the true bounds all the same.
 TEST_F(DualPresolvedBoxes, AStopWithinTheBoxedRunLeavesTrueBounds) {
     const auto small = lptest::known_optima();
-    if (small.empty()) GTEST_SKIP() << "no netlib data";
+    if (small.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const int limit : {3, 40}) {
         SCOPED_TRACE(limit);
         ZLMLPptr model = ZLMcreateprob(env_, nullptr, "e226");

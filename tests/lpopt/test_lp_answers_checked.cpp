@@ -33,7 +33,7 @@ TEST_F(LpAnswers, DualFarkasCertificatesProveInfeasibility) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/infeasible/";
     const char* models[] = {"bgprtr", "box1",   "chemcom", "ex72a",  "forest6",
                             "galenet", "itest2", "itest6",  "klein1", "woodinfe"};
-    if (!readable(dir + "woodinfe.mps.gz")) GTEST_SKIP() << "no infeasible models";
+    if (!readable(dir + "woodinfe.mps.gz")) GTEST_SKIP() << "needs ../shared/data/infeasible";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (const char* model : models) {
         SCOPED_TRACE(model);
@@ -59,7 +59,7 @@ class PilotFeasibility : public lptest::env_lp_test,
 TEST_P(PilotFeasibility, OptimumMeetsTheUnscaledRows) {
     const auto [model, method, presolve] = GetParam();
     const std::string path = lptest::netlib(model, "netlib-large");
-    if (!readable(path)) GTEST_SKIP() << "no large netlib models";
+    if (!readable(path)) GTEST_SKIP() << "needs ../shared/data/netlib";
     const double optimum = -557.4897062;
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve ? 1 : 0), 0);
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
@@ -81,7 +81,7 @@ TEST_P(PilotFeasibility, OptimumMeetsTheUnscaledRows) {
 // with a solution feasible in the problem's own units.
 TEST_F(LpAnswers, FullSteepestEdgeReachesEveryListedOptimum) {
     const auto optima = lptest::known_optima("netlib");
-    if (optima.empty()) GTEST_SKIP() << "no netlib models";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, ZLM_DPRIIND_FULLSTEEP), 0);
     for (const auto& [model, want] : optima) {
         for (int presolve : {0, 1}) {
@@ -115,7 +115,7 @@ TEST_P(LargeNetlib, ListedOptimumWithAFeasibleSolution) {
     const auto [model, defaults] = GetParam();
     const auto optima = lptest::known_optima("netlib-large");
     const std::string path = lptest::netlib(model, "netlib-large");
-    if (optima.empty() || !readable(path)) GTEST_SKIP() << "no large netlib models";
+    if (optima.empty() || !readable(path)) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(optima.count(model)) << model;
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, defaults ? 1 : 0), 0);
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);

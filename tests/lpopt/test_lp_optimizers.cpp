@@ -80,7 +80,7 @@ struct Method {
 
 TEST_F(LpOpt, NetlibModelsReachTheirOptimaWithEveryMethod) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const Method methods[] = {{"lpopt", ZLMlpopt}, {"primopt", ZLMprimopt}, {"dualopt", ZLMdualopt}};
     for (const char* model : {"afiro", "sc50a", "adlittle", "blend", "share2b", "boeing1", "scfxm1", "bandm"}) {
         ASSERT_TRUE(optima.count(model)) << model;
@@ -161,7 +161,7 @@ TEST_F(LpOpt, StatusOfInfeasibleUnboundedAndMaximisingModels) {
 
 TEST_F(LpOpt, OtherWidthsAndMethodParameter) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
-    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), 0);
     double obj = 0.0;
@@ -202,7 +202,7 @@ TEST_F(LpOpt, EmptyProblemAndColumnsWithoutRows) {
 // takes the primal simplex too.
 TEST_F(LpOpt, EveryNetlibModelAndPrimalWarmStart) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const auto& [model, want] : optima) {
         SCOPED_TRACE(model);
         const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + model + ".mps.gz";
@@ -231,7 +231,7 @@ TEST_F(LpOpt, EveryNetlibModelAndPrimalWarmStart) {
 // reaches its listed optimum to nine digits with a feasible solution.
 TEST_F(LpOpt, EveryNetlibModelThroughTheDualAlone) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (const auto& [model, want] : optima) {
         SCOPED_TRACE(model);
@@ -250,7 +250,7 @@ TEST_F(LpOpt, EveryNetlibModelThroughTheDualAlone) {
 // stored primal-feasible basis and the dual simplex for everything else.
 TEST_F(LpOpt, MethodChoice) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
-    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     struct Case {
         const char* what;
         int lpmethod;
@@ -298,7 +298,7 @@ TEST_F(LpOpt, MethodChoice) {
 // Limits stop a primal run with their status and leave a solution record.
 TEST_F(LpOpt, LimitsStopThePrimalRun) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/bandm.mps.gz";
-    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     volatile int terminate = 0;
     struct Case {
         const char* what;
@@ -349,7 +349,7 @@ TEST_F(LpOpt, LimitsStopThePrimalRun) {
 // header, its line numbered by the iterations of the whole call.
 TEST_F(LpOpt, FinishingRunContinuesTheLog) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
-    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1), 0);
     ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_ITLIM, 3), 0);
@@ -377,7 +377,7 @@ TEST_F(LpOpt, FinishingRunContinuesTheLog) {
 // accept, none with an unscaled or numerical-trouble status.
 TEST_F(LpOpt, QpStartLpEndsOptimalUnderEveryPricing) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/CONT-050.mps.gz";
-    if (std::ifstream(path).fail()) GTEST_SKIP() << "no Maros-Meszaros models";
+    if (std::ifstream(path).fail()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     struct Run {
         const char* what;
         int pricing;
@@ -412,7 +412,7 @@ TEST_F(LpOpt, QpStartLpEndsOptimalUnderEveryPricing) {
 // ends a whole dual simplex run as aborted by the user; cleared, the next
 // run finishes; set again, it stops the run after that.
 TEST_F(LpOpt, AsyncTerminateFlagStopsTheDualRun) {
-    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     volatile int flag = 1;
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZLMEsetasyncterminate(env_, &flag), 0);
@@ -465,7 +465,7 @@ TEST_F(LpOpt, UnknownSenseOrStatusIsRefused) {
 // no solution; parameters are as they were and the next run succeeds.
 TEST_F(LpOpt, PrimalAllocationFailureAnswersNoMemory) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
-    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     // Presolve absorbs its own allocation failures (the run goes on without
     // it): the failures counted here are the primal run's.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);

@@ -60,7 +60,7 @@ protected:
 
 TEST_F(LpPresolve, EveryNetlibModelWithPresolveOnAndOff) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     using Opt = int (*)(ZLMCENVptr, ZLMLPptr);
     const Opt opts[] = {ZLMlpopt, ZLMprimopt, ZLMdualopt};
     int k = 0;
@@ -83,7 +83,7 @@ TEST_F(LpPresolve, EveryNetlibModelWithPresolveOnAndOff) {
 // the same reduced problem and the same tick count.
 TEST_F(LpPresolve, ReducedOptimumPlusConstantIsTheOptimum) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
     auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
     for (const char* model : {"sc205", "boeing1", "finnis", "standmps", "forplan", "etamacro"}) {
@@ -124,7 +124,7 @@ TEST_F(LpPresolve, ReducedOptimumPlusConstantIsTheOptimum) {
 // as before and the problem solves to its optimum.
 TEST_F(LpPresolve, OutOfMemoryLeavesTheProblemUsable) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const double want = optima.at("sc50a");
     const std::string file = ::testing::TempDir() + "/oom_presolved.sav";
     int failures = 0;
@@ -161,7 +161,7 @@ TEST_F(LpPresolve, OutOfMemoryLeavesTheProblemUsable) {
 // next call goes on from there to the optimum.
 TEST_F(LpPresolve, IterationLimitHoldsOverTheReducedRun) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const double want = optima.at("bandm");
     struct Case {
         const char* what;
@@ -188,7 +188,7 @@ TEST_F(LpPresolve, IterationLimitHoldsOverTheReducedRun) {
 // in fewer iterations than a solve from the start, at the optimum.
 TEST_F(LpPresolve, TimeLimitStopKeepsTheReducedRunsBasis) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const double want = optima.at("bandm");
     struct Case {
         const char* what;
@@ -221,7 +221,7 @@ TEST_F(LpPresolve, TimeLimitStopKeepsTheReducedRunsBasis) {
 // route takes.
 TEST_F(LpPresolve, OwedStartNormsAreTheExactNormsOfTheFinalBasis) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "boeing1", "bandm", "scagr25"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
@@ -286,7 +286,7 @@ TEST_F(LpPresolve, OwedStartNormsAreTheExactNormsOfTheFinalBasis) {
 // optimum.
 TEST_F(LpPresolve, OwedNormsServeTheNextRunAfterAChange) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     using change = void (*)(ZLMCENVptr, ZLMLPptr);
     struct Case {
         const char* what;
@@ -373,7 +373,7 @@ TEST_F(LpPresolve, OwedNormsServeTheNextRunAfterAChange) {
 // objects of its environment.
 TEST_F(LpPresolve, ProblemReadOverAnotherSolvesAsInANewObject) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
     struct outcome {
         std::uint64_t ticks;

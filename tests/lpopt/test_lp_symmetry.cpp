@@ -201,7 +201,7 @@ TEST_F(LpSymmetry, OrbitsOfIdenticalSources) {
 // off, or a problem that is no presolved copy keep the hidden value.
 TEST_F(LpSymmetry, BudgetFollowsThePresolveWork) {
     const auto opt = lptest::known_optima();
-    if (opt.empty()) GTEST_SKIP() << "no test data";
+    if (opt.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("scagr25").c_str(), nullptr), 0);
     ASSERT_EQ(zelmo::pre_run_presolve(env(), lp(), 2), 0);
     ASSERT_NE(lp()->presolve, nullptr);

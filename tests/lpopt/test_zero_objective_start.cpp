@@ -80,7 +80,7 @@ TEST_F(ZeroStart, TrialPointTest) {
 // primal simplex starts from it without a phase 1 and reaches the optimum.
 TEST_F(ZeroStart, StartIsAFeasibleBasisOfNetlibModels) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, kZeroStart, 1), 0);
     for (const char* name : {"afiro", "sc105", "scagr7", "share1b", "israel", "agg", "bandm", "e226", "scfxm1"}) {
         SCOPED_TRACE(name);
@@ -121,7 +121,7 @@ TEST_F(ZeroStart, StartIsAFeasibleBasisOfNetlibModels) {
 // problem is still reported infeasible with its objective untouched.
 TEST_F(ZeroStart, PrimalSolvesWithTheSwitchOn) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, kZeroStart, 1), 0);
     for (const auto& [name, want] : optima) {
         SCOPED_TRACE(name);

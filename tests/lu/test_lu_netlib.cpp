@@ -78,7 +78,7 @@ TYPED_TEST(LuNetlib, CrashBasesFactorAndSolve) {
         expect_solves<V, P>(pb, 19, 1e-7);
         ++factored;
     }
-    if (factored == 0) GTEST_SKIP() << "netlib data not present";
+    if (factored == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ TEST(RefactorLoopNetlib, OneEliminationChoosesAndCompletesTheBasis) {
         expect_head_solves<double, std::int64_t>(pb, 3);
     }
     env_close(&env);
-    if (seen == 0) GTEST_SKIP() << "netlib models not found";
+    if (seen == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(RefactorNetlib, CrashCandidatesGiveNonsingularHeadsInEveryCopy) {
         }
     }
     env_close(&env);
-    if (seen == 0) GTEST_SKIP() << "netlib models not found";
+    if (seen == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
 }
 
 int structurals(const std::vector<int>& head, int n) {
@@ -130,7 +130,7 @@ TEST(RefactorNetlib, PoolColumnsJoinTheEliminationInPlaceOrByRestart) {
         }
     }
     env_close(&env);
-    if (seen == 0) GTEST_SKIP() << "netlib models not found";
+    if (seen == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
 }
 
 // The later sources of the same route: a fifth of the crash candidates,
@@ -195,7 +195,7 @@ TEST(RefactorNetlib, NucleusAndShortColumnsJoinTheElimination) {
     }
     env_close(&env);
     if (seen > 0) { EXPECT_GT(short_gains, 0) << "no model gained a short structural column"; }
-    if (seen == 0) GTEST_SKIP() << "netlib models not found";
+    if (seen == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
 }
 
 // Offered columns enter in batches, one row-file rewrite per batch; the
@@ -248,7 +248,7 @@ TEST(RefactorNetlib, BatchedInsertionGivesTheColumnByColumnFactor) {
         }
     }
     env_close(&env);
-    if (seen == 0) GTEST_SKIP() << "netlib models not found";
+    if (seen == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
     const std::int64_t cols = lu_refac_batched_columns.load() - cols0, relays = lu_refac_row_relays.load() - relays0;
     EXPECT_GT(relays, 0) << cols;
     EXPECT_GT(cols, 2 * relays) << "batches should carry several columns per row-file rewrite";
@@ -311,7 +311,7 @@ TEST(RefactorNetlib, DependentEqualityRowsMatchTheRankInBothForms) {
         }
     }
     env_close(&env);
-    if (seen == 0) GTEST_SKIP() << "netlib models not found";
+    if (seen == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
 }
 
 }  // namespace

@@ -598,7 +598,7 @@ TEST_F(SolveBases, NetlibBasesInEveryCopy) {
     for (const char* name : {"afiro", "sc50a", "adlittle", "blend", "sc105"}) {
         SCOPED_TRACE(name);
         Model md;
-        if (!load_netlib(env_, name, &md)) GTEST_SKIP() << "netlib models not found";
+        if (!load_netlib(env_, name, &md)) GTEST_SKIP() << "needs ../shared/data/netlib";
         all_copies(md, 17);
     }
 }
@@ -641,7 +641,7 @@ TEST_F(SolveBases, UpdateIgnoresASpikeKeptForAnotherColumn) {
     for (const char* name : {"afiro", "sc50a", "adlittle"}) {
         SCOPED_TRACE(name);
         Model md;
-        if (!load_netlib(env_, name, &md)) GTEST_SKIP() << "netlib models not found";
+        if (!load_netlib(env_, name, &md)) GTEST_SKIP() << "needs ../shared/data/netlib";
         for (Stale mode : {Stale::kDenseAfterOther, Stale::kOtherAfterOwn, Stale::kDenseKeeps}) {
             run<double, std::int32_t>(md, 5, mode);
             run<long double, std::int64_t>(md, 5, mode);
@@ -655,7 +655,7 @@ TEST_F(SolveBases, ConditionEstimateBoundedByTrueCondition) {
     for (const char* name : {"afiro", "sc50a", "blend"}) {
         SCOPED_TRACE(name);
         Model md;
-        if (!load_netlib(env_, name, &md)) GTEST_SKIP() << "netlib models not found";
+        if (!load_netlib(env_, name, &md)) GTEST_SKIP() << "needs ../shared/data/netlib";
         BasisRun<long double, std::int32_t> b(env_, md, 3);
         const int m = b.m();
         const std::vector<LD> inv = b.dense_inverse();

@@ -164,7 +164,7 @@ int look_at_progress(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) 
 
 TEST(AsyncProgressSearch, PausedSearchReportsItsOpenNodes) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/stein27.mps.gz";
-    if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "miplib3 data absent";
+    if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ASSERT_NE(env, nullptr);

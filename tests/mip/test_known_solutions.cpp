@@ -40,7 +40,7 @@ protected:
 TEST_P(KnownSolutions, CheckedAndFixedAtTheOptimum) {
     const std::string model = GetParam();
     const std::string path = dir() + model + ".mps.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
     ASSERT_EQ(ZLMgetprobtype(env_, lp_), 1);
     std::vector<double> x;

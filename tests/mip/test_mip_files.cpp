@@ -143,7 +143,7 @@ std::string miplib_dir() { return std::string(ZELMO_TEST_DATA) + "/miplib3"; }
 
 TEST_F(MipFiles, EveryMiplibModelReadsWithItsCatalogueCounts) {
     std::ifstream catalogue(miplib_dir() + "/models.tsv");
-    if (!catalogue) GTEST_SKIP() << "MIPLIB 3 data not present";
+    if (!catalogue) GTEST_SKIP() << "needs ../shared/data/miplib3";
     std::string line;
     std::getline(catalogue, line);
     int models = 0;

@@ -93,7 +93,7 @@ TEST_F(KeptSearchLoad, ALoadedNodeEndsWhereAFreshSolveOfItDoes) {
         SCOPED_TRACE(name);
         for (ZLMLPptr* p : {&lp_, &fresh_})
             if (*p != nullptr) ZLMfreeprob(env_, p);
-        if (!read(name, &lp_) || !read(name, &fresh_)) GTEST_SKIP() << "miplib3 data absent";
+        if (!read(name, &lp_) || !read(name, &fresh_)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         const solved whole = solve(lp_);
         ASSERT_EQ(whole.status, ZLMMIP_OPTIMAL);
         const int j = first_binary_at_one(lp_, whole);
@@ -143,7 +143,7 @@ TEST_F(KeptSearchLoad, ARootOnlySearchTakesUpANodeWithItsOwnNodesDropped) {
         SCOPED_TRACE(std::string(c.model) + " side " + std::to_string(c.side));
         for (ZLMLPptr* p : {&lp_, &fresh_})
             if (*p != nullptr) ZLMfreeprob(env_, p);
-        if (!read(c.model, &lp_) || !read(c.model, &fresh_)) GTEST_SKIP() << "miplib3 data absent";
+        if (!read(c.model, &lp_) || !read(c.model, &fresh_)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         const solved whole = solve(fresh_);
         ASSERT_TRUE(whole.status == ZLMMIP_OPTIMAL || whole.status == ZLMMIP_OPTIMAL_TOL) << whole.status;
         std::vector<char> ctype(whole.x.size());
@@ -203,7 +203,7 @@ TEST_F(KeptSearchLoad, ARootOnlySearchTakesUpANodeWithItsOwnNodesDropped) {
 // removed column at. A problem without a kept search refuses every node,
 // and malformed lists fail with their codes before anything changes.
 TEST_F(KeptSearchLoad, ContradictedBoundsPruneAndMalformedListsFail) {
-    if (!read("p0033", &lp_)) GTEST_SKIP() << "miplib3 data absent";
+    if (!read("p0033", &lp_)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int outcome = -1;
     EXPECT_EQ(load(lp_, {0}, "U", {0.0}, &outcome), 0);
     EXPECT_EQ(outcome, kLoadNodeRefused) << "no search kept yet";
@@ -276,7 +276,7 @@ TEST_F(KeptSearchLoad, AStoppedLoadedNodeReportsItsOpenSubtreesBound) {
     for (const char* name : {"stein27", "p0201", "lseu"}) {
         SCOPED_TRACE(name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        if (!read(name, &lp_)) GTEST_SKIP() << "miplib3 data absent";
+        if (!read(name, &lp_)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         const solved whole = solve(lp_);
         ASSERT_EQ(whole.status, ZLMMIP_OPTIMAL);
         // A binary at 1 in the optimum, fixed at 0: a large region, none of

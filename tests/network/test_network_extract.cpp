@@ -505,7 +505,7 @@ TEST_F(HybridTest, RefusalsAndRestoredParameters) {
 
 TEST_F(HybridTest, NetlibModelsReachTheirOptimum) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no netlib models";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc50a", "adlittle", "blend", "share2b", "recipe", "sctap1", "scagr7",
                              "stocfor1", "israel", "bandm"}) {
         SCOPED_TRACE(name);

@@ -191,7 +191,7 @@ TEST_F(BasicPresolve, RandomProblemsKeepTheirKnownPoint) {
 // the propagated bounds, and the rows found redundant hold at it.
 TEST_F(BasicPresolve, NetlibOptimaStayWithinPropagatedBounds) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/netlib";
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no test data";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "needs ../shared/data/netlib";
     std::vector<std::string> files;
     for (const auto& f : std::filesystem::directory_iterator(dir))
         if (f.path().string().ends_with(".mps.gz")) files.push_back(f.path().string());

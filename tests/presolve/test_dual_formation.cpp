@@ -211,7 +211,7 @@ TEST_F(DualFormation, BarrierFollowsTheSparserNormalMatrix) {
 
 TEST_F(DualFormation, NetlibThroughTheDual) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREDUAL, 1), 0);
     for (const char* model : {"afiro", "sc205", "share1b", "israel", "agg2", "finnis", "standgub"}) {
         for (auto opt : {ZLMprimopt, ZLMdualopt}) {

@@ -31,7 +31,7 @@ using LoadCopy = PresolveTest;
 
 TEST_F(LoadCopy, EveryNetlibModelLoadsBothCopiesAgreeingWithTheProblem) {
     const auto models = netlib_models();
-    if (models.empty()) GTEST_SKIP() << "netlib data not present";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int ranged = 0, removed = 0;
     for (const std::string& name : models) {
         SCOPED_TRACE(name);
@@ -180,7 +180,7 @@ TEST_F(LoadCopy, AllocationFailureReturns1001AndLeaksNothing) {
     zlmlp* lp = lp_create(env_, &status, "afiro");
     problems_.push_back(lp);
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
-    if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) GTEST_SKIP() << "netlib data not present";
+    if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) GTEST_SKIP() << "needs ../shared/data/netlib";
     else std::fclose(f);
     ASSERT_EQ(io_readcopyprob(env_, lp, path.c_str(), nullptr), 0);
     ASSERT_EQ(chg_flush(env_, lp), 0);

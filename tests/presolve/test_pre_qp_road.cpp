@@ -133,7 +133,7 @@ TEST_F(ldl_test, RoadCostsDissectTheNormalEquationsOfAGrid) {
     for (const grid_case c : {grid_case{"CVXQP1_M", 2.6e8}, grid_case{"CVXQP3_M", 4.7e8}}) {
         SCOPED_TRACE(c.name);
         if (ZLMreadcopyprob(env_, lp_, (dir + c.name + ".mps.gz").c_str(), nullptr) != 0)
-            GTEST_SKIP() << "no Maros-Meszaros models";
+            GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
         ASSERT_EQ(qp_factor_q(e(), p()->q_obj, 1.0), 0);
         const qp_q_factor* f = qp_current_factor(p());
         ASSERT_NE(f, nullptr);

@@ -143,7 +143,7 @@ TEST_F(PresolveDriver, FindingsAndStopsOfPresolveAreStatuses) {
         EXPECT_EQ(ZLMgetstat(env_, lp_), c.status);
     }
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 3), 0);
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     // The presolve callback reads the counters and stops presolve.
     struct Seen {
         int calls = 0, rows = -1, cols = -1, subst = -1, coefs = -1;

@@ -18,7 +18,7 @@ namespace {
 
 TEST(PresolveWriteMip, ReducedMiplibModelsKeepTheirOptima) {
     const std::vector<miplib_model> models = miplib_models(miplib_quick_models());
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         const std::string path = miplib_dir() + m.name + ".mps.gz";

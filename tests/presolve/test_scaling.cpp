@@ -140,7 +140,7 @@ bool power_of_two(double f) {
 
 TEST_F(Scaling, ScaleThenUnscaleGivesEveryNetlibModelBack) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const auto& entry : optima) {
         const std::string& model = entry.first;
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model.c_str()).c_str(), nullptr), 0);
@@ -170,7 +170,7 @@ TEST_F(Scaling, ScaleThenUnscaleGivesEveryNetlibModelBack) {
 // factors the last one left, and the stored data must come back as read, so
 // that every solve repeats the first one exactly.
 TEST_F(Scaling, ColdResolvesKeepTheDataAndRepeat) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
     for (const char* model : {"scagr7", "e226"}) {
         SCOPED_TRACE(model);
@@ -192,7 +192,7 @@ TEST_F(Scaling, ColdResolvesKeepTheDataAndRepeat) {
 // returned offset is the original optimum.
 TEST_F(Scaling, PresolvedProblemWrittenAndReadBack) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const std::string file = ::testing::TempDir() + "pre34_presolved.sav";
     double offset = 0.0;
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("forplan").c_str(), nullptr), 0);

@@ -24,7 +24,7 @@ protected:
 
 TEST_F(SetupBasic, RedundantRowsStayOutAndOptimaHold) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(zelmo::param_set_int(raw_env(), 1060, 1), 0);
     long long dropped = 0;
     for (const auto& [model, want] : optima) {
@@ -68,7 +68,7 @@ namespace {
 // when it is feasible for the loaded copy, and an optimal start survives the
 // whole presolve; a start that breaks a row gives no point.
 TEST_F(SetupBasic, StartBecomesTheReferencePoint) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* model : {"afiro", "sc50a", "adlittle", "blend"}) {
         SCOPED_TRACE(model);
         ASSERT_EQ(zelmo::param_set_int(raw_env(), 1085, 0), 0);
@@ -109,7 +109,7 @@ namespace {
 // keeps no solution of the clone's, and a MIP gets no point.
 TEST_F(SetupBasic, SolvedCloneBecomesTheReferencePoint) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(zelmo::param_set_int(raw_env(), 1085, 3), 0);
     for (const char* model : {"afiro", "sc50b", "share2b", "boeing2"}) {
         SCOPED_TRACE(model);

@@ -81,7 +81,7 @@ TEST_F(MatrixCompression, RestoresEveryArrayAndName) {
 }
 
 TEST_F(MatrixCompression, NetlibModelRoundTrip) {
-    if (!have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     lp_spec s;
     ASSERT_TRUE(read_netlib(env, "agg", &s));
     zlmlp* lp = build_problem(env, s, 1000);

@@ -118,7 +118,7 @@ TEST_F(Permutation, InverseOrderRestoresTheProblem) {
 }
 
 TEST_F(Permutation, NetlibModelsComeBackAfterTheInverse) {
-    if (!have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* model : {"afiro", "adlittle", "boeing1", "agg"}) {
         SCOPED_TRACE(model);
         lp_spec s;

@@ -65,7 +65,7 @@ TEST_F(Perturbation, FollowsTheDrawOrderAndLeavesTinyValues) {
 }
 
 TEST_F(Perturbation, NetlibModelsRepeatBitForBit) {
-    if (!have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     lp_spec s;
     ASSERT_TRUE(read_netlib(env, "adlittle", &s));
     ASSERT_EQ(param_set_int(env, kPerturbSeed, 2100000000), 0);

@@ -37,7 +37,7 @@ std::vector<listed_model> listed_models() {
 
 TEST(QueryNetlib, RowsAreTheTransposeOfColumnsAndNamesLeadBack) {
     const auto models = listed_models();
-    if (models.empty()) GTEST_SKIP() << "netlib data not present";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     ASSERT_EQ(status, 0);

@@ -111,7 +111,7 @@ std::vector<mm_model> maros_models(const std::string& dir) {
 TEST_F(QpFiles, MarosMeszarosModelsReadSymmetricAndRoundTrip) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros";
     const std::vector<mm_model> models = maros_models(dir);
-    if (models.empty()) GTEST_SKIP() << "no " << dir;
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     const std::string back = testing::TempDir() + "q_roundtrip.mps";
     for (const mm_model& m : models) {
         SCOPED_TRACE(m.name);

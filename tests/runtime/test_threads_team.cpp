@@ -246,6 +246,12 @@ std::int64_t cpu_ns(clockid_t id) {
 // once still find the members awake (the pair tests above and the solve
 // suites time those).
 TEST(ThreadTeam, MostlyIdleMembersCostNoProcessor) {
+    // The process's time is measured: an environment first, as every
+    // caller of the team has, keeps a threaded BLAS from spinning beside it.
+    int open_status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&open_status);
+    ASSERT_EQ(open_status, 0);
+    ZLMcloseZELMO(&env);
     struct state {
         std::int64_t members_cpu = 0;
         std::int64_t wall = 0;

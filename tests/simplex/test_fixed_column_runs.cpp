@@ -137,7 +137,7 @@ TEST_F(FixedColumnRuns, DualObjectiveLimitCountsTheFixedColumns) {
 // basis by either method that needs no pivot and gives the same results.
 TEST_F(FixedColumnRuns, NetlibModelsWithFixedColumns) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no netlib models";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const char* models[] = {"recipe", "bore3d", "capri", "vtpbase", "finnis", "standata", "forplan", "etamacro"};
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (const char* name : models) {

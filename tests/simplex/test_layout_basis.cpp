@@ -68,7 +68,7 @@ TEST_F(LayoutTest, IndexSpaceCoversEveryRowKind) {
 }
 
 TEST_F(LayoutTest, StoredBasisReadsBackThroughTheQueries) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc50a", "boeing1", "adlittle"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
@@ -187,7 +187,7 @@ TEST_F(LayoutTest, ContradictionsWarnOnceForTheFirstColumn) {
 }
 
 TEST_F(LayoutTest, FixedColumnsLeaveAndComeBackBitForBit) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     zlmlp* lp = load("sc50b");
     lp_data* d = lp->data;
     // Fix every third column at an awkward value.

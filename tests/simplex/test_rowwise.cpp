@@ -70,7 +70,7 @@ struct rho_shape {
 };
 
 TEST_F(RowwiseTest, PlainFormFollowsBasisChangesAndPivotRowsMatchDenseProducts) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const rho_shape shapes[] = {{"single", 1}, {"sparse", 3}, {"dense", 0}};
     for (const char* name : {"afiro", "sc105", "boeing1", "e226"}) {
         SCOPED_TRACE(name);
@@ -202,7 +202,7 @@ TEST_F(RowwiseTest, CancellationStaysListedInThePlainFormOnly) {
 }
 
 TEST_F(RowwiseTest, SectionsFormGivesThePlainFormsProducts) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     zlmlp* lp = load("scagr25");
     random_basis(lp, 40, 3);
     lp_data* d = lp->data;
@@ -241,7 +241,7 @@ TEST_F(RowwiseTest, SectionsFormGivesThePlainFormsProducts) {
 }
 
 TEST_F(RowwiseTest, PivotRowIsTheRowOfBinverseATimesTheNonbasicColumns) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc50a", "adlittle"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
@@ -283,7 +283,7 @@ TEST_F(RowwiseTest, PivotRowIsTheRowOfBinverseATimesTheNonbasicColumns) {
 // exact cancellations left out: bit for bit, in the same order, on every
 // route (one row, the sparse route, the dense route over the whole row).
 TEST_F(RowwiseTest, UnsignedPivotRowIsTheHybridRowUnsignedAndCleaned) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc105", "scagr7"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
@@ -381,7 +381,7 @@ TEST_F(RowwiseTest, UnsignedPivotRowIsTheHybridRowUnsignedAndCleaned) {
 }
 
 TEST_F(RowwiseTest, RunPivotRowsEqualDenseProductsThroughAStreamOfBasisChanges) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc105", "boeing1", "scagr7"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
@@ -460,7 +460,7 @@ TEST_F(RowwiseTest, RunPivotRowsEqualDenseProductsThroughAStreamOfBasisChanges) 
 // and the next sync; the pivot rows must then still be rho^T a_j for every
 // nonbasic column of the run, whether the matrix was kept or refilled.
 TEST_F(RowwiseTest, AFactorizationKeepsTheMatrixOnlyWhenARefillWouldGiveTheSame) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     enum class Disturb { kNothing, kUntoldPivot, kNegatedByACaller, kFixedOut, kAnotherRun };
     struct Case {
         const char* name;

@@ -226,7 +226,7 @@ TEST(Sensitivity, RangesOfNetlibModels) {
     for (const char* model : {"afiro", "sc50a", "adlittle"}) {
         SCOPED_TRACE(model);
         if (ZLMreadcopyprob(e.env, p.lp, (dir + model + ".mps.gz").c_str(), nullptr) != 0)
-            GTEST_SKIP() << "no test data";
+            GTEST_SKIP() << "needs ../shared/data/netlib";
         const Solved base = solve(e.env, p.lp);
         ASSERT_EQ(base.stat, ZLM_STAT_OPTIMAL);
         std::vector<Ranged> items = all_ranges(e.env, p.lp, base);

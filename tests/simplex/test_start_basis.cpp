@@ -119,7 +119,7 @@ TEST_F(StartBasis, PrimalCrashFollowsTheCrashParameter) {
 // distinct columns that factorizes without repair, or a refusal the slack
 // basis answers.
 TEST_F(StartBasis, CrashBasesAreCompleteAndNonsingular) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int crashed = 0;
     for (const char* name : {"afiro", "sc50a", "adlittle", "scagr7", "share2b", "degen2", "standmps", "bandm"}) {
         for (std::int32_t method : {kAlgPrimal, kAlgDual}) {
@@ -145,7 +145,7 @@ TEST_F(StartBasis, CrashBasesAreCompleteAndNonsingular) {
 // Crash on and off, primal and dual, reach the known optimum with a
 // feasible point.
 TEST_F(StartBasis, CrashOnAndOffReachTheOptimum) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc105", "adlittle", "scagr25", "share1b", "degen2", "standata", "bandm"}) {
         const double optimum = known_optimum(name);
         for (int crash = 0; crash <= 1; ++crash) {
@@ -193,7 +193,7 @@ TEST_F(StartBasis, CrashOnAndOffReachTheOptimum) {
 // is the start of the next: no iteration for either method with the
 // advance setting on, a real solve with it off.
 TEST_F(StartBasis, StoredBasisIsHonouredByBothMethods) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_PREIND, 0), 0);
     for (const char* name : {"afiro", "sc50b", "share2b"}) {
         SCOPED_TRACE(name);
@@ -231,7 +231,7 @@ TEST_F(StartBasis, StoredBasisIsHonouredByBothMethods) {
 // head is complete either way, and the primal simplex reaches the optimum
 // from it.
 TEST_F(StartBasis, StoredBasisOfTheWrongSizeIsCompleted) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     enum { kAllRows, kTooMany, kNone };
     for (int kind : {kAllRows, kTooMany, kNone}) {
         SCOPED_TRACE(kind);

@@ -123,7 +123,7 @@ TEST_F(StateTest, RowEstimateStates) {
 }
 
 TEST_F(StateTest, PerColumnEstimatesFavourShortColumns) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     zlmlp* lp = load("sc50a");
     random_basis(lp, 5, 1);
     ASSERT_EQ(pspx_init_state(env_, lp), 0);
@@ -144,7 +144,7 @@ TEST_F(StateTest, PerColumnEstimatesFavourShortColumns) {
 }
 
 TEST_F(StateTest, AllocationFailureLeavesNothingHalfMade) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     zlmlp* lp = load("afiro");
     slack_basis(lp);
     using maker = int (*)(zlmenv*, zlmlp*);

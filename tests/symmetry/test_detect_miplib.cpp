@@ -193,7 +193,7 @@ TEST_F(DetectMiplib, FindsTheKnownGroupsWithValidRepeatableGenerators) {
         EXPECT_EQ(first.patterns, second.patterns);
         EXPECT_EQ(first.ticks, second.ticks);
     }
-    if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+    if (!any) GTEST_SKIP() << "needs ../shared/data/miplib3";
 }
 
 // Detection runs on the calling thread: the thread count of the
@@ -242,13 +242,13 @@ TEST_F(DetectMiplib, DetectionIsTheSameAtEveryThreadCount) {
             EXPECT_EQ(ticks, first_ticks);
         }
     }
-    if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+    if (!any) GTEST_SKIP() << "needs ../shared/data/miplib3";
 }
 
 // A budget of one tick unit is passed at once: the search stops without an
 // error, nothing is built and the limit flag says so; budget 0 is no limit.
 TEST_F(DetectMiplib, BudgetStopsTheSearchWithoutAnError) {
-    if (!read("stein27")) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+    if (!read("stein27")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const lp_data* d = raw()->data;
     int flag = -1;
     ASSERT_EQ(symmetry_detect(raw_env(), raw(), nullptr, nullptr, nullptr, d->lb, d->ub, 1, &flag, 1, 1), 0);
@@ -266,7 +266,7 @@ TEST_F(DetectMiplib, BudgetStopsTheSearchWithoutAnError) {
 // Four search threads read the master's group; every worker's share is
 // given back and the group freed once (checked under AddressSanitizer).
 TEST_F(DetectMiplib, FourThreadsShareTheGroup) {
-    if (!read("stein27")) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+    if (!read("stein27")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 4), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, -1), 0);
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
@@ -308,7 +308,7 @@ TEST_F(DetectMiplib, SolvesSymmetricModelsToTheirOptimumWithSymmetryOnAndOff) {
             EXPECT_LT(nodes_on, nodes_off) << model;
         }
     }
-    if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+    if (!any) GTEST_SKIP() << "needs ../shared/data/miplib3";
 }
 
 // Root fixing without an LP solution, on the models' own groups, keeps an
@@ -362,7 +362,7 @@ TEST_F(DetectMiplib, RootFixingOnTheModelsKeepsTheOptimum) {
         const mip_answer a = mip_check_answer_file(path_, x, known_optimum(model));
         EXPECT_TRUE(a.ok) << a.fault;
     }
-    if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+    if (!any) GTEST_SKIP() << "needs ../shared/data/miplib3";
 }
 
 // Every symmetry setting keeps an optimum: the pattern reductions in
@@ -405,7 +405,7 @@ TEST_F(DetectMiplib, EverySymmetrySettingKeepsTheOptimumAndRepeats) {
             EXPECT_EQ(incumbent[0], incumbent[1]);
         }
     }
-    if (!any) GTEST_SKIP() << "no MIPLIB 3 models under " << dir();
+    if (!any) GTEST_SKIP() << "needs ../shared/data/miplib3";
 }
 
 }  // namespace

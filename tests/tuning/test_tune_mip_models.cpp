@@ -189,14 +189,14 @@ void expect_repeats(const tuned& a, const tuned& b) {
 class TuneMiplib : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!have(kModels)) GTEST_SKIP() << "MIPLIB 3 models absent";
+        if (!have(kModels)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     }
 };
 
 class TuneMiplibModel : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        if (!have({GetParam()})) GTEST_SKIP() << "MIPLIB 3 model absent";
+        if (!have({GetParam()})) GTEST_SKIP() << "needs ../shared/data/miplib3";
     }
 };
 
@@ -253,7 +253,7 @@ TEST_F(TuneMiplib, AStopDuringTheDefaultsEndsWithoutReport) {
 // ZELMO_SLOW_TESTS is set.
 TEST(TuneMiplibAdaptive, ALargeTreeTakesTheAdaptiveRoadTheSameTwice) {
     if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
-    if (!have({"misc07"})) GTEST_SKIP() << "misc07 absent";
+    if (!have({"misc07"})) GTEST_SKIP() << "needs ../shared/data/miplib3";
     std::vector<tuned> runs;
     for (int k = 0; k < 2; ++k) {
         TuneEnv t;

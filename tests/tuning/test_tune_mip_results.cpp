@@ -58,7 +58,7 @@ struct one_run {
 
 TEST(TuneMipResults, AMipRunKeepsItsRootStatistics) {
     const std::string path = miptest::miplib_dir() + "lseu.mps.gz";
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "lseu absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     one_run r;
     const tune_result* x = r.run(path);
     ASSERT_NE(x, nullptr);
@@ -88,7 +88,7 @@ TEST(TuneMipResults, AMipRunKeepsItsRootStatistics) {
 
 TEST(TuneMipResults, AnLpRunHoldsNoMipStatistics) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "afiro absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/netlib";
     one_run r;
     const tune_result* x = r.run(path);
     ASSERT_NE(x, nullptr);

@@ -134,7 +134,7 @@ void expect_optimum_under_best(const tuned& r, const std::string& name) {
 class TuneNetlib : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!have_models()) GTEST_SKIP() << "netlib models absent";
+        if (!have_models()) GTEST_SKIP() << "needs ../shared/data/netlib";
     }
 };
 

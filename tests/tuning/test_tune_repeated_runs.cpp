@@ -88,7 +88,7 @@ std::vector<double> objective_of(ZLMENVptr env, ZLMLPptr lp) {
 
 TEST(TuneRepeatedRuns, P0033ThreeRunsByIterations) {
     const std::string path = miptest::miplib_dir() + "p0033.mps.gz";
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "p0033 absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     TuneEnv t;
     ZLMsetintparam(t.env, kRuns, 3);
     ZLMsetintparam(t.env, kMeasure, 1);
@@ -172,7 +172,7 @@ TEST(TuneRepeatedRuns, RunsWithoutIterationsGiveNoSpread) {
 // divides by all ten runs, the spread is over the nine others.
 TEST(TuneRepeatedRuns, OneFailedRunOfTen) {
     const std::string path = lptest::netlib("afiro");
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "afiro absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/netlib";
     TuneEnv t;
     ZLMsetintparam(t.env, kMeasure, 1);
     ZLMLPptr lp = read_model(t.env, path);
@@ -202,7 +202,7 @@ TEST(TuneRepeatedRuns, OneFailedRunOfTen) {
 // A run cut by its tick limit counts: it has a status and a count.
 TEST(TuneRepeatedRuns, ATimeLimitedMipRunCounts) {
     const std::string path = miptest::miplib_dir() + "lseu.mps.gz";
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "lseu absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     TuneEnv t;
     ZLMsetintparam(t.env, kRuns, 2);
     ZLMsetintparam(t.env, kMeasure, 1);

@@ -45,9 +45,9 @@ class ConflictMiplib : public ::testing::TestWithParam<miplib_case> {};
 
 TEST_P(ConflictMiplib, ObjectiveRowBelowTheOptimumIsAMinimalConflict) {
     const miplib_case& c = GetParam();
-    if (c.slow && std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow case";
+    if (c.slow && std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
     const auto known = zelmo::miptest::miplib_models({c.model});
-    if (known.empty()) GTEST_SKIP() << "no MIPLIB 3 data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ASSERT_NE(env, nullptr);

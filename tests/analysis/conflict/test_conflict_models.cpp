@@ -35,7 +35,7 @@ class ConflictModels : public lptest::env_lp_test,
 
 TEST_P(ConflictModels, ConflictIsInfeasibleAndIrreducible) {
     const auto [model, how] = GetParam();
-    if (!readable(model_path(model))) GTEST_SKIP() << "no infeasible models";
+    if (!readable(model_path(model))) GTEST_SKIP() << "needs ../shared/data/infeasible";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, model_path(model).c_str(), nullptr), 0);
     const int m = ZLMgetnumrows(env_, lp_), n = ZLMgetnumcols(env_, lp_);
     conflicttest::conflict_view v;
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Infeasible, ConflictModels,
 class ConflictFiles : public lptest::env_lp_test {};
 
 TEST_F(ConflictFiles, WrittenConflictsReadBackInfeasible) {
-    if (!readable(model_path("woodinfe"))) GTEST_SKIP() << "no infeasible models";
+    if (!readable(model_path("woodinfe"))) GTEST_SKIP() << "needs ../shared/data/infeasible";
     const std::string file = ::testing::TempDir() + "conflict_back.lp";
     for (const char* model : kModels) {
         SCOPED_TRACE(model);
@@ -144,7 +144,7 @@ class ConflictBelowOptimum : public lptest::env_lp_test {};
 
 TEST_F(ConflictBelowOptimum, ObjectiveCutIsInTheConflict) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no netlib models";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const auto& [name, zstar] : optima) {
         SCOPED_TRACE(name);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name.c_str()).c_str(), nullptr), 0);

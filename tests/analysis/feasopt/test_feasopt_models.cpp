@@ -37,7 +37,7 @@ class FeasoptInfeasible : public lptest::env_lp_test, public ::testing::WithPara
 TEST_P(FeasoptInfeasible, CostMatchesElasticLpAndViolation) {
     const auto [model, mode] = GetParam();
     const std::string file = path_of("infeasible", model);
-    if (!feasopttest::readable(file)) GTEST_SKIP() << "no infeasible models";
+    if (!feasopttest::readable(file)) GTEST_SKIP() << "needs ../shared/data/infeasible";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
     const lptest::lp_arrays before(env_, lp_);
     const double elastic = mode == 0 ? feasopttest::elastic_optimum(env_, lp_) : NAN;
@@ -116,7 +116,7 @@ class FeasoptCutNetlib : public lptest::env_lp_test, public ::testing::WithParam
 TEST_P(FeasoptCutNetlib, RelaxesTheCutByItsDepth) {
     const auto& [model, mode] = GetParam();
     const auto optima = lptest::known_optima();
-    if (optima.empty() || !feasopttest::readable(path_of("netlib", model))) GTEST_SKIP() << "no netlib models";
+    if (optima.empty() || !feasopttest::readable(path_of("netlib", model))) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path_of("netlib", model).c_str(), nullptr), 0);
     const double z = optima.at(model);
     const int sense = ZLMgetobjsen(env_, lp_);
@@ -186,7 +186,7 @@ TEST_P(FeasoptCutMiplib, RelaxedIncumbentAndOnlyStart) {
     const auto [model, mode] = GetParam();
     const std::string file = path_of("miplib3", model);
     const double z = miplib_optimum(model);
-    if (std::isnan(z) || !feasopttest::readable(file)) GTEST_SKIP() << "no MIPLIB 3 models";
+    if (std::isnan(z) || !feasopttest::readable(file)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPKAPPASTATS, ZLM_MIPKAPPA_FULL), 0);

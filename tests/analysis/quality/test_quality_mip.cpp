@@ -94,7 +94,7 @@ class QualityMiplib : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(QualityMiplib, IncumbentAndPoolMeasuresMatchTheModel) {
     mip_env e(GetParam());
-    if (!e.read_ok) GTEST_SKIP() << "no miplib3 data";
+    if (!e.read_ok) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMmipopt(e.env, e.lp), 0);
     const int n = ZLMgetnumcols(e.env, e.lp);
     std::vector<double> x(n);
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Quick, QualityMiplib, ::testing::ValuesIn(zelmo::miptes
 
 TEST(QualityMip, WithoutIncumbentOnlyTheSampledStatisticsAnswer) {
     mip_env e("p0033");
-    if (!e.read_ok) GTEST_SKIP() << "no miplib3 data";
+    if (!e.read_ok) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (int what = 1; what <= 51; ++what) {
         double v = 0;
         EXPECT_EQ(ZLMgetdblquality(e.env, e.lp, &v, what), ZLMERR_NO_SOLN) << what;
@@ -166,7 +166,7 @@ TEST(QualityMip, WithoutIncumbentOnlyTheSampledStatisticsAnswer) {
 // 0.01 x 0.25.
 TEST(QualityMip, SampledStatisticsOfFourClasses) {
     mip_env e("p0033");
-    if (!e.read_ok) GTEST_SKIP() << "no miplib3 data";
+    if (!e.read_ok) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMmipopt(e.env, e.lp), 0);
     zelmo::mipprog_kappa* k = zelmo::mipprog_kappa_stats(reinterpret_cast<zelmo::zlmlp*>(e.lp));
     ASSERT_NE(k, nullptr);

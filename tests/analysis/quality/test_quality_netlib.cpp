@@ -82,7 +82,7 @@ class QualityNetlib : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(QualityNetlib, MeasuresMatchTheModel) {
     const std::string& name = GetParam();
-    if (name == "absent") GTEST_SKIP() << "no netlib data";
+    if (name == "absent") GTEST_SKIP() << "needs ../shared/data/netlib";
     for (road r : {road::kPrimal, road::kDual, road::kBarrier, road::kBarrierCrossover}) {
         SCOPED_TRACE(std::string(name) + " by " + road_name(r));
         solved s(name, r);
@@ -195,7 +195,7 @@ TEST_P(QualityNetlib, MeasuresMatchTheModel) {
 // unscaled gives the same unscaled measures and indices; on the unscaled
 // copy every scaled measure equals its unscaled counterpart.
 TEST_P(QualityNetlib, ScaledAndUnscaledDataAgree) {
-    if (GetParam() == "absent") GTEST_SKIP() << "no netlib data";
+    if (GetParam() == "absent") GTEST_SKIP() << "needs ../shared/data/netlib";
     solved scaled(GetParam(), road::kDual);
     solved plain(GetParam(), road::kPrimal, true);
     ASSERT_EQ(ZLMgetstat(scaled.env, scaled.lp), ZLM_STAT_OPTIMAL);

@@ -201,7 +201,7 @@ class QualityReportNetlib : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(QualityReportNetlib, MetricsEqualTheGetters) {
     const std::string& name = GetParam();
-    if (name == "absent") GTEST_SKIP() << "no netlib data";
+    if (name == "absent") GTEST_SKIP() << "needs ../shared/data/netlib";
     {
         SCOPED_TRACE(name + " by the dual simplex");
         session s(lptest::netlib(name.c_str()));
@@ -224,7 +224,7 @@ TEST_P(QualityReportNetlib, MetricsEqualTheGetters) {
 // Rows, columns and nonzeros as the netlib table counts them.
 TEST_P(QualityReportNetlib, StatisticsCountTheModel) {
     const std::string& name = GetParam();
-    if (name == "absent") GTEST_SKIP() << "no netlib data";
+    if (name == "absent") GTEST_SKIP() << "needs ../shared/data/netlib";
     std::ifstream table(std::string(ZELMO_TEST_DATA) + "/netlib/models.tsv");
     std::string line;
     long rows = -1, cols = -1, nz = -1;
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Models, QualityReportNetlib, ::testing::ValuesIn(netlib
 // The MIP form on the quick list: the incumbent's figures, the getters'.
 TEST(QualityReportMiplib, MipFormOfTheIncumbent) {
     const auto models = zelmo::miptest::miplib_models(zelmo::miptest::miplib_quick_models());
-    if (models.empty()) GTEST_SKIP() << "no MIPLIB 3 data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const auto& m : models) {
         SCOPED_TRACE(m.name);
         session s(zelmo::miptest::miplib_dir() + m.name + ".mps.gz");
@@ -315,7 +315,7 @@ TEST(QualityReportMiplib, MipFormOfTheIncumbent) {
 // the bound classes add up to the continuous columns.
 TEST(QualityReportMiplib, StatisticsCountTheIntegers) {
     std::ifstream table(zelmo::miptest::miplib_dir() + "models.tsv");
-    if (!table) GTEST_SKIP() << "no MIPLIB 3 data";
+    if (!table) GTEST_SKIP() << "needs ../shared/data/miplib3";
     std::string line;
     std::getline(table, line);
     int seen = 0;

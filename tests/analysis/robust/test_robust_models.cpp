@@ -117,7 +117,7 @@ protected:
 // No deviations, default budgets; then deviations under budgets of 0.
 TEST_P(RobustNetlib, WithoutProtectionTheKnownOptimum) {
     const auto optima = lptest::known_optima();
-    if (!load(GetParam()) || optima.count(GetParam()) == 0) GTEST_SKIP() << "no netlib models";
+    if (!load(GetParam()) || optima.count(GetParam()) == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
     const double known = optima.at(GetParam());
     const robusttest::nominal_state before(env_, lp_);
     EXPECT_TRUE(relative_near(robust_value(-1, nullptr), known, 1e-8));
@@ -163,7 +163,7 @@ void RobustNetlib::worst_case_check() {
 
 // Full budgets: every uncertain datum at its worst at once.
 TEST_P(RobustNetlib, FullBudgetsGiveTheWorstCaseOptimum) {
-    if (!load(GetParam())) GTEST_SKIP() << "no netlib models";
+    if (!load(GetParam())) GTEST_SKIP() << "needs ../shared/data/netlib";
     worst_case_check();
 }
 
@@ -184,7 +184,7 @@ class RobustMiplib : public RobustNetlib {};
 // and the only MIP start are the optimum of the model with c + u.
 TEST_P(RobustMiplib, FullObjectiveBudgetGivesTheWorstCaseOptimum) {
     const std::string file = std::string(ZELMO_TEST_DATA) + "/miplib3/" + GetParam() + ".mps.gz";
-    if (!readable(file)) GTEST_SKIP() << "no miplib3 models";
+    if (!readable(file)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
     ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
     const int n = ZLMgetnumcols(env_, lp_);

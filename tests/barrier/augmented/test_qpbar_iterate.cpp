@@ -241,7 +241,7 @@ std::vector<mm_model> mm_models(int max_cols) {
 // form whatever their Q; the larger ones run in the benchmark.
 TEST_F(QpbarIterate, MarosMeszarosModelsReachTheirOptimum) {
     const auto models = mm_models(1000);
-    if (models.empty()) GTEST_SKIP() << "no maros-meszaros data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     // At the default tolerances: HS268 and S268 reach their 0 through a
     // constant of 14463, which the gap test must not take as the scale.
     int solved = 0, tried = 0;
@@ -286,7 +286,7 @@ TEST_F(QpbarIterate, MarosMeszarosModelsReachTheirOptimum) {
 // its optimum, checked against the data.
 TEST_F(QpbarIterate, CorrectionGivesUpWhereItCannotGain) {
     const auto optima = lptest::known_optima("netlib");
-    if (optima.empty()) GTEST_SKIP() << "no netlib data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"scorpion", "degen2"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(read(lptest::netlib(name)));

@@ -29,7 +29,7 @@ protected:
 // (scorpion's) reach the factor.
 TEST_F(QpbarNetlib, EveryModelReachesItsOptimum) {
     const auto models = lptest::known_optima("netlib");
-    if (models.empty()) GTEST_SKIP() << "no netlib data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int solved = 0;
     std::string failed;
     for (int presolve : {1, 0})

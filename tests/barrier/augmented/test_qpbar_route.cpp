@@ -129,13 +129,13 @@ TEST_F(QpbarRoute, SameRunAtEveryThreadCount) {
             EXPECT_EQ(a.ticks, b.ticks);
         }
     }
-    if (!any) GTEST_SKIP() << "no netlib or maros-meszaros data";
+    if (!any) GTEST_SKIP() << "needs ../shared/data/netlib";
 }
 
 // The limits of the limit frame stop the run with their status.
 TEST_F(QpbarRoute, TickLimitStops) {
     const std::string path = lptest::netlib("bandm");
-    if (!lptest::known_optima("netlib").count("bandm")) GTEST_SKIP() << "no netlib data";
+    if (!lptest::known_optima("netlib").count("bandm")) GTEST_SKIP() << "needs ../shared/data/netlib";
     const struct {
         int param;
         double value;
@@ -171,7 +171,7 @@ TEST_F(QpbarRoute, InfeasibleModelsClaimNoFeasibility) {
         EXPECT_EQ(pf, 0);
         EXPECT_EQ(df, 0);
     }
-    if (!any) GTEST_SKIP() << "no infeasible data";
+    if (!any) GTEST_SKIP() << "needs ../shared/data/infeasible";
 }
 
 }  // namespace

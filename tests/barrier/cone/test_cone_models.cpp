@@ -77,7 +77,7 @@ double row_violation(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& x) {
 
 TEST(ConeModels, BallConstrainedMarosMeszarosReachTheirOptimum) {
     const auto optima = mm_optima();
-    if (optima.empty()) GTEST_SKIP() << "no Maros-Meszaros models";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     int solved = 0;
     for (const char* name : {"HS21", "HS35", "HS51", "HS76", "HS118", "DUAL1", "QAFIRO", "QADLITTL", "GENHS28",
                              "DUALC1", "TAME", "ZECEVIC2", "LOTSCHD"}) {

@@ -93,14 +93,14 @@ protected:
 
 TEST_F(LdlModels, NetlibAugmentedSystems) {
     const std::vector<std::string> names = lptest::model_names("netlib", 0);
-    if (names.empty()) GTEST_SKIP() << "netlib data absent";
+    if (names.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const std::string& name : names) check_model(lptest::netlib(name.c_str()), name);
 }
 
 TEST_F(LdlModels, MarosMeszarosAugmentedSystems) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/";
     std::vector<std::string> names = lptest::model_names("maros-meszaros", 3000);
-    if (names.empty()) GTEST_SKIP() << "maros-meszaros data absent";
+    if (names.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     names.insert(names.begin(), "share2qp");
     for (const std::string& name : names) check_model(dir + name + ".mps.gz", name);
 }
@@ -113,7 +113,7 @@ TEST_F(LdlModels, MarosMeszarosAugmentedSystems) {
 // columns still come first.
 TEST_F(LdlModels, CostlyLpDissectsItsRows) {
     const std::string path = lptest::netlib("dfl001", "netlib-large");
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib-large data absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/netlib-large";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
     const lp_data* d = p()->data;
     const int n = d->ncols, m = d->nrows;
@@ -141,7 +141,7 @@ TEST_F(LdlModels, CostlyLpDissectsItsRows) {
 // on the thread count.
 TEST_F(LdlModels, RepeatsForAnyThreadCount) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/share2qp.mps.gz";
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "maros-meszaros data absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
     const lp_data* d = p()->data;
     ASSERT_EQ(qpbar_records_create(e(), d->ncols, d->nrows, &point_, &newton_), 0);

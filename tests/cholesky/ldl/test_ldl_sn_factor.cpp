@@ -137,7 +137,7 @@ protected:
 
 TEST_F(LdlSnFactor, NetlibAugmentedSystems) {
     const std::vector<std::string> names = lptest::model_names("netlib", 0);
-    if (names.empty()) GTEST_SKIP() << "netlib data absent";
+    if (names.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const std::string& name : names) check_model(lptest::netlib(name.c_str()), name, name.size() % 3 == 0);
 }
 
@@ -147,7 +147,7 @@ TEST_F(LdlSnFactor, NetlibAugmentedSystems) {
 // retry set, status 0 and a factor that still solves accurately.
 TEST_F(LdlSnFactor, FailingCheckWalksBothLadders) {
     const std::string path = lptest::netlib("israel");
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib data absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(load(path));
     const lp_data* d = p()->data;
     const int n = d->ncols + d->nrows;
@@ -180,7 +180,7 @@ TEST_F(LdlSnFactor, FailingCheckWalksBothLadders) {
 // (the allocator counts every request and refuses none).
 TEST_F(LdlSnFactor, IterationCallsAllocateNothing) {
     const std::string path = lptest::netlib("afiro");
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib data absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(load(path));
     const lp_data* d = p()->data;
     const int n = d->ncols + d->nrows;
@@ -223,7 +223,7 @@ TEST_F(LdlSnFactor, IterationCallsAllocateNothing) {
 TEST_F(LdlSnFactor, MarosMeszarosAugmentedSystems) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/";
     const std::vector<std::string> names = lptest::model_names("maros-meszaros", 3000);
-    if (names.empty()) GTEST_SKIP() << "maros-meszaros data absent";
+    if (names.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     for (const std::string& name : names) check_model(dir + name + ".mps.gz", name, name.size() % 3 == 0);
 }
 
@@ -255,7 +255,7 @@ TEST_F(LdlSnFactor, RelaxedSupernodesKeepTheFactor) {
         EXPECT_EQ(team.dinv, relaxed.dinv);
         EXPECT_EQ(team.kinds, relaxed.kinds);
     }
-    if (tried == 0) GTEST_SKIP() << "maros-meszaros data absent";
+    if (tried == 0) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     EXPECT_GT(merged, 0);
 }
 

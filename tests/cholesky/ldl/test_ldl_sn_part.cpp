@@ -158,7 +158,7 @@ protected:
 
 TEST_F(LdlPart, AnalysisOfNetlibAugmentedSystems) {
     const std::vector<std::string> names = lptest::model_names("netlib", 0);
-    if (names.empty()) GTEST_SKIP() << "netlib data absent";
+    if (names.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const std::string& name : names) {
         ASSERT_TRUE(load(lptest::netlib(name.c_str()))) << name;
         check_analysis(name);
@@ -168,7 +168,7 @@ TEST_F(LdlPart, AnalysisOfNetlibAugmentedSystems) {
 TEST_F(LdlPart, AnalysisOfMarosMeszarosAugmentedSystems) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/";
     const std::vector<std::string> names = lptest::model_names("maros-meszaros", 3000);
-    if (names.empty()) GTEST_SKIP() << "maros-meszaros data absent";
+    if (names.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     for (const std::string& name : names) {
         ASSERT_TRUE(load(dir + name + ".mps.gz")) << name;
         check_analysis(name);
@@ -179,7 +179,7 @@ TEST_F(LdlPart, AnalysisOfMarosMeszarosAugmentedSystems) {
 // 1 keeps the row sums.
 TEST_F(LdlPart, NormFollowsANewDiagonal) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/share2qp.mps.gz";
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "maros-meszaros data absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     ASSERT_TRUE(load(path));
     symbolic();
     ASSERT_EQ(qpbar_ldl_analyze(e(), p(), newton_, f_, 1), 0);
@@ -229,7 +229,7 @@ TEST_F(LdlPart, FourThreadsGetFourBuffersAndCounters) {
 // the leak check of the sanitizer build sees the rest.
 TEST_F(LdlPart, EveryAllocationFailureOfTheAnalysis) {
     const std::string path = lptest::netlib("afiro");
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib data absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (int threads : {1, 3}) {
         ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
         ASSERT_TRUE(load(path));

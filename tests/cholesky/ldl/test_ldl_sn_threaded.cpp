@@ -74,7 +74,7 @@ enum class no_team { none, too_small, members_taken };
 // the team's 9031 or 9032.
 TEST_F(LdlSnThreaded, TeamThatCannotRunGivesTheOneThreadFactor) {
     const std::string path = lptest::netlib("adlittle");
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib data absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(load_quasidefinite(path));
     analyse(1);
     ASSERT_EQ(qpbar_sn_factor(e(), newton_, f_), 0);
@@ -106,7 +106,7 @@ TEST_F(LdlSnThreaded, TeamThatCannotRunGivesTheOneThreadFactor) {
 // stays waiting on a supernode that will not be factored.
 TEST_F(LdlSnThreaded, TerminateStopsEveryThread) {
     const std::string path = lptest::netlib("bandm");
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib data absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(load_quasidefinite(path));
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
@@ -132,7 +132,7 @@ TEST_F(LdlSnThreaded, TerminateStopsEveryThread) {
 // sees no leak once the factor is freed.
 TEST_F(LdlSnThreaded, EveryAllocationFailureOfAPass) {
     const std::string path = lptest::netlib("afiro");
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib data absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(load_quasidefinite(path));
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
@@ -163,7 +163,7 @@ TEST_F(LdlSnThreaded, EveryAllocationFailureOfAPass) {
 // buffer may still grow when it is handed larger fronts than before).
 TEST_F(LdlSnThreaded, LaterPassesAllocateAFixedFew) {
     const std::string path = lptest::netlib("bandm");
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "netlib data absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(load_quasidefinite(path));
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);

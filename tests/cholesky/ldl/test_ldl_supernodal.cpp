@@ -203,7 +203,7 @@ TEST_F(ldl_test, PackedSolveInvertsLdlt) {
 // the test reads from the problem, and the links give the symbolic tree.
 TEST_F(ldl_test, BlockStoreHoldsTheMatrixAndLinksGiveTheTree) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/share2qp.mps.gz";
-    if (!std::ifstream(path).good()) GTEST_SKIP() << "maros-meszaros data absent";
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
     make_newton([](int j) { return 1.0 + j % 3; }, [](int i) { return -0.5 - i % 2; });
     const int N = p()->data->ncols + p()->data->nrows;

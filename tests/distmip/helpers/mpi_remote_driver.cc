@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     if (size != 3 || rank != 0) {
         rc = fail("needs three ranks, this program as rank 0");
     } else if (argc < 2 || access((std::string(argv[1]) + "/p0033.mps.gz").c_str(), R_OK) != 0) {
+        std::puts("needs ../shared/data/miplib3");
         rc = 77;
     } else {
         rc = master(argv[1]);

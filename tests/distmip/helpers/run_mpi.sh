@@ -10,8 +10,9 @@ set -u
 driver="$1"
 shift
 np="${MPI_NP:-3}"
-command -v mpirun.openmpi >/dev/null 2>&1 || exit 77
-[ -x "$driver" ] || exit 77
+skip() { echo "needs $1"; exit 77; }
+command -v mpirun.openmpi >/dev/null 2>&1 || skip "mpirun.openmpi (Open MPI)"
+[ -x "$driver" ] || skip "$driver built"
 # Open MPI leaves its plugins' allocations behind at MPI_Finalize, from
 # modules already unloaded: under AddressSanitizer only the leak check is
 # switched off for the ranks, address errors still end them.
@@ -20,7 +21,7 @@ flags=(--allow-run-as-root --oversubscribe -x ASAN_OPTIONS
   --mca pml ob1 --mca btl self,vader,tcp --mca btl_tcp_if_include lo --mca oob_tcp_if_include lo
   --mca btl_vader_single_copy_mechanism none)
 if [ -n "${MPI_WORKER:-}" ]; then
-  [ -x "$MPI_WORKER" ] || exit 77
+  [ -x "$MPI_WORKER" ] || skip "$MPI_WORKER built"
   exec timeout 120 mpirun.openmpi "${flags[@]}" -np 1 "$driver" "$@" : -np $((np - 1)) "$MPI_WORKER" -mpi
 fi
 exec timeout 120 mpirun.openmpi "${flags[@]}" -np "$np" "$driver" "$@"

@@ -205,7 +205,7 @@ enum class carrier { kInProcess, kProcess, kTcp };
 class RemoteScenario : public testing::TestWithParam<carrier> {
 protected:
     void SetUp() override {
-        if (access(p0033_path().c_str(), R_OK) != 0) GTEST_SKIP() << "miplib3 data absent";
+        if (access(p0033_path().c_str(), R_OK) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
         ASSERT_TRUE(load_image(&model_));
     }
     void TearDown() override {

@@ -34,7 +34,7 @@ enum class carrier { kInProcess, kProcess };
 class RemoteMipCalls : public testing::TestWithParam<carrier> {
 protected:
     void SetUp() override {
-        if (access(remote_test::miplib_path("lseu").c_str(), R_OK) != 0) GTEST_SKIP() << "miplib3 data absent";
+        if (access(remote_test::miplib_path("lseu").c_str(), R_OK) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
         ASSERT_TRUE(remote_test::load_image(&model_, "lseu"));
         int st = 0;
         if (GetParam() == carrier::kInProcess) {

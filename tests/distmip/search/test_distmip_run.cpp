@@ -82,7 +82,7 @@ protected:
 
 TEST_F(DistributedRun, QuickListEndsAtTheOptimum) {
     const auto models = miptest::miplib_models(miptest::miplib_quick_models());
-    if (models.empty()) GTEST_SKIP() << "miplib3 data absent";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const auto& m : models) {
         SCOPED_TRACE(m.name);
         ASSERT_TRUE(load(m.name));
@@ -103,7 +103,7 @@ TEST_F(DistributedRun, QuickListEndsAtTheOptimum) {
 // A dynamic race short enough that the winner's tree is carried on by the
 // distributed search; in deterministic mode two runs agree.
 TEST_F(DistributedRun, TreeSearchAfterARaceRepeatsExactly) {
-    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("lseu")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
     ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 3.0);
     const dist_run a = run(2);
@@ -125,7 +125,7 @@ TEST_F(DistributedRun, TreeSearchAfterARaceRepeatsExactly) {
 
 // A skipped ramp-up: worker 0 starts the search at the root.
 TEST_F(DistributedRun, SkippedRampupStartsAtTheRoot) {
-    if (!load("p0033")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("p0033")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DISABLED);
     const dist_run r = run(2);
     ASSERT_EQ(r.rc, 0) << r.log;
@@ -141,7 +141,7 @@ TEST_F(DistributedRun, SkippedRampupStartsAtTheRoot) {
 // A run already past its time limit hands the workers a tiny limit, not a
 // negative one (refused with 1014): the call ends with a time-limit status.
 TEST_F(DistributedRun, TimeLimitAlreadyPassedEndsWithALimitStatus) {
-    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("lseu")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
     ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e-9);
     const dist_run r = run(2);
@@ -152,7 +152,7 @@ TEST_F(DistributedRun, TimeLimitAlreadyPassedEndsWithALimitStatus) {
 // A solution limit of 1 reaches the workers only while no solution is
 // known; with 2 the workers keep their own setting and prove optimality.
 TEST_F(DistributedRun, SolutionLimitOfOneIsPushed) {
-    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("lseu")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ZLMsetintparam(env_, ZLM_PARAM_INTSOLLIM, 1);
     const dist_run one = run(2);
     ASSERT_EQ(one.rc, 0) << one.log;
@@ -169,7 +169,7 @@ TEST_F(DistributedRun, SolutionLimitOfOneIsPushed) {
 // A terminate request before the first sweep: every job is aborted and
 // collected, and the call returns 0 with the abort status.
 TEST_F(DistributedRun, TerminationEndsWithAbort) {
-    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("lseu")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     volatile int flag = 1;
     ASSERT_EQ(ZLMsetterminate(env_, &flag), 0);
     const dist_run r = run(2);
@@ -181,7 +181,7 @@ TEST_F(DistributedRun, TerminationEndsWithAbort) {
 // A MIP start processed on the master is the run's first incumbent: a
 // terminate request then ends the run with the feasible abort status.
 TEST_F(DistributedRun, MipStartOnTheMasterThenTerminationGives113) {
-    if (!load("p0033")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("p0033")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
     const int n = ZLMgetnumcols(env_, lp_);
     std::vector<double> x(static_cast<std::size_t>(n));
@@ -205,7 +205,7 @@ TEST_F(DistributedRun, MipStartOnTheMasterThenTerminationGives113) {
 // The second call on an unchanged problem returns the remembered status
 // without a run.
 TEST_F(DistributedRun, RepeatedCallReturnsTheRememberedStatus) {
-    if (!load("p0033")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("p0033")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const dist_run first = run(2);
     ASSERT_EQ(first.rc, 0) << first.log;
     ASSERT_EQ(first.stat, ZLMMIP_OPTIMAL);
@@ -243,7 +243,7 @@ int calls_then_stop(ZLMCENVptr, void*, int wherefrom, void* handle) {
 // The informational callback sees the run after every lap and cycle; its
 // stop ends the run with an abort status and the call returns 0.
 TEST_F(DistributedRun, InformationalCallbackStopsTheRun) {
-    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("lseu")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
     ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 1.0);
     int calls = 0;

@@ -30,7 +30,7 @@ double activity(const mip_rows* set, int i, const double* x) {
 
 TEST(DistributedShipping, LazyRowsAndUserCutsFollowThePresolve) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/p0201.mps.gz";
-    if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "miplib3 data absent";
+    if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);

@@ -152,7 +152,7 @@ TEST_F(DistributedSearch, TwoWorkersEndOptimalOnMiplibModels) {
     for (const row& m : rows) {
         SCOPED_TRACE(std::string(m.name) + " " + std::to_string(m.budget_factor));
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
+        if (!load(m.name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         ZLMsetdblparam(env_, kDmParamBudgetFactor, m.budget_factor);
         const search_run r = run_search(env_, lp_, 2);
         ASSERT_EQ(r.result, 0) << r.log;
@@ -194,7 +194,7 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
     for (const row& m : rows) {
         SCOPED_TRACE(m.name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
+        if (!load(m.name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         ZLMsetdblparam(env_, kDmParamBudgetFactor, m.budget_factor);
         const search_run a = run_search(env_, lp_, 2);
         ASSERT_EQ(a.result, 0) << a.log;
@@ -251,7 +251,7 @@ TEST_F(DistributedSearch, NodesGoIntoTheWorkersKeptSearches) {
     for (const row& m : rows) {
         SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers));
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
+        if (!load(m.name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
         const search_run a = run_search(env_, lp_, m.workers);
         ASSERT_EQ(a.result, 0) << a.log;
@@ -305,7 +305,7 @@ TEST_F(DistributedSearch, IdleWorkersBuildTheirSearchesWhileTheRootIsSolved) {
     for (const row& m : rows) {
         SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers));
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
+        if (!load(m.name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
         whole_at_second_cycle seen;
         const search_run a = run_search(env_, lp_, m.workers, 0.0, &note_whole_searches, &seen);
@@ -333,7 +333,7 @@ TEST_F(DistributedSearch, IdleWorkersBuildTheirSearchesWhileTheRootIsSolved) {
 // The master ships its presolved problem; workers search it, and their
 // solutions come back uncrushed to the caller's columns.
 TEST_F(DistributedSearch, PresolvedModelShipsAndUncrushes) {
-    if (!load("p0201")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("p0201")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
     ASSERT_EQ(ZLMpresolve(env_, lp_, ZLM_ALG_AUTOMATIC), 0);
     zelmo::zlmlp* reduced = post_get_reduced_lp(api_resolve(env_), reinterpret_cast<zelmo::zlmlp*>(lp_));
@@ -391,7 +391,7 @@ int stop_from_callback(distmip_state*, void*) { return 1; }
 // harvests them, and ends the search with 114; the informational stop
 // ends it at once with the result 114.
 TEST_F(DistributedSearch, TerminateAbortsEveryJob) {
-    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("lseu")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-4);
     const search_run r = run_search(env_, lp_, 2, 0.0, &terminate_in_second_cycle);
     ASSERT_EQ(r.result, 0) << r.log;
@@ -434,7 +434,7 @@ TEST_F(DistributedSearch, ASolutionTheMasterHoldsIsNotTakenAgain) {
     for (const char* name : {"p0201", "lseu"}) {
         SCOPED_TRACE(name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        if (!load(name)) GTEST_SKIP() << "miplib3 data absent";
+        if (!load(name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
         harvest_tally tally;
         const search_run r = run_search(env_, lp_, 2, 0.0, &harvest_every_worker, &tally);
@@ -460,7 +460,7 @@ TEST_F(DistributedSearch, ANewIncumbentsValuesReachTheOtherWorkersSearches) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        if (!load(c.name)) GTEST_SKIP() << "miplib3 data absent";
+        if (!load(c.name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
         const search_run r = run_search(env_, lp_, 2);
         ASSERT_EQ(r.result, 0) << r.log;
@@ -483,7 +483,7 @@ TEST_F(DistributedSearch, IdleWorkersTakeQueuedNodesAtAPause) {
     for (int workers : {3, 4}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+        if (!load("lseu")) GTEST_SKIP() << "needs ../shared/data/miplib3";
         // Short jobs: at the root's whole effort one job closes the tree.
         ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
         const search_run a = run_search(env_, lp_, workers);
@@ -504,7 +504,7 @@ TEST_F(DistributedSearch, IdleWorkersTakeQueuedNodesAtAPause) {
 }
 
 TEST_F(DistributedSearch, DeterministicRunsRepeatExactly) {
-    if (!load("lseu")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("lseu")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     // Short jobs, so that the runs go through several cycles of pauses,
     // stops and continued jobs.
     ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-4);
@@ -524,7 +524,7 @@ TEST_F(DistributedSearch, DeterministicRunsRepeatExactly) {
 // other, and continued jobs carry on their own trees, so the search ends at
 // the optimum in a handful of cycles, the same way every time.
 TEST_F(DistributedSearch, OpenNodesMoveBetweenWorkers) {
-    if (!load("p0201")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("p0201")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ZLMsetdblparam(env_, kDmParamBudgetFactor, 0.01);
     const search_run a = run_search(env_, lp_, 2);
     ASSERT_EQ(a.result, 0) << a.log;
@@ -554,7 +554,7 @@ TEST_F(DistributedSearch, OpenNodesMoveBetweenWorkers) {
 // solves the model, with far fewer nodes than a search drained into
 // separate jobs, whatever the job length and in both balance modes.
 TEST_F(DistributedSearch, OneWorkerKeepsItsWholeTree) {
-    if (!load("p0201")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("p0201")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct row {
         double factor;
         int balance_mode;
@@ -580,7 +580,7 @@ TEST_F(DistributedSearch, OneWorkerKeepsItsWholeTree) {
 // With one worker the master's clock is the worker's job time, so the two
 // clocks agree but for the worker's small work outside its jobs.
 TEST_F(DistributedSearch, StoppedSearchChargesItsLastCycle) {
-    if (!load("p0201")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("p0201")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 10);
     const search_run r = run_search(env_, lp_, 1);
     ASSERT_EQ(r.result, 0) << r.log;
@@ -616,7 +616,7 @@ TEST_F(DistributedSearch, ANodeOrIterationLimitEndsARunOfContinuedSearches) {
         SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers) +
                      (m.iterations ? ", iteration limit" : ", node limit"));
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        if (!load(m.name)) GTEST_SKIP() << "miplib3 data absent";
+        if (!load(m.name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-4);
         ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, m.iterations ? kDmNoLimit : m.limit);
         ZLMsetlongparam(env_, kDmParamIterLimit, m.iterations ? m.limit : kDmNoLimit);
@@ -642,7 +642,7 @@ TEST_F(DistributedSearch, LoadedNodesRepeatExactlyAtTwoWorkers) {
     for (const char* name : {"p0201", "lseu"}) {
         SCOPED_TRACE(name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        if (!load(name)) GTEST_SKIP() << "miplib3 data absent";
+        if (!load(name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         const double optimum = std::string(name) == "lseu" ? 1120.0 : 7615.0;
         ZLMsetdblparam(env_, kDmParamBudgetFactor, 1e-3);
         const search_run a = run_search(env_, lp_, 2);

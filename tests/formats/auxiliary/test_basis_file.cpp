@@ -76,7 +76,7 @@ protected:
 };
 
 TEST_F(BasisFile, OptimalBasesRestartWithoutIterations) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib models";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* m : {"afiro", "adlittle", "blend", "sc50a"}) restart_case(lptest::netlib(m), m);
 }
 
@@ -241,7 +241,7 @@ TEST(BasisFileStem, RestartFileNames) {
 }
 
 TEST_F(BasisFile, SimplexRestartFileWrittenAndLoaded) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib models";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const std::string dir = ::testing::TempDir();
     const std::string name = dir + "zelmo_restart_model.mps";
     int st = 0;

@@ -28,7 +28,7 @@ using mpstest::temp_dir;
 // objective coefficients written (hidden parameter 1086) every column is
 // named in the objective, so the LP text gives back the identical problem.
 TEST(LpProblem, ReadWriteReadThroughTheDriversInEveryCompression) {
-    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     mpstest::captured_env env;
     ASSERT_EQ(param_set_int(env.get(), 1086, 1), 0);
     temp_dir dir("lp");
@@ -172,7 +172,7 @@ TEST(LpProblem, WritingToADevice) {
 }
 
 TEST(LpProblem, EntryPoints) {
-    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     mpstest::captured_env env;
     ASSERT_EQ(param_set_int(env.get(), 1086, 1), 0);
     temp_dir dir("lp");

@@ -402,13 +402,13 @@ void round_trip_folder(const std::string& dir) {
 }
 
 TEST(LpNetlib, EveryModelWrittenAsLpReadsBackTheSame) {
-    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     round_trip_folder(mpstest::data_dir());
 }
 
 TEST(LpMiplib, EveryModelWrittenAsLpReadsBackTheSame) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3";
-    if (model_names(dir).empty()) GTEST_SKIP() << "miplib3 data not present";
+    if (model_names(dir).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     round_trip_folder(dir);
 }
 

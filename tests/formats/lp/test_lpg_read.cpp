@@ -381,7 +381,7 @@ void expect_same_read(zlmenv* env, const std::string& text) {
 }
 
 TEST(LpgNetlib, EveryModelWrittenAsLpReadsAsWithTheHandWrittenReader) {
-    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const std::string& name : model_names()) {
         SCOPED_TRACE(name);
         mpstest::captured_env env;
@@ -402,7 +402,7 @@ TEST(LpgNetlib, EveryModelWrittenAsLpReadsAsWithTheHandWrittenReader) {
 TEST(LpgMiplib, EveryModelWrittenAsLpReadsAsWithTheHandWrittenReader) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3";
     std::ifstream list(dir + "/models.tsv");
-    if (!list) GTEST_SKIP() << "miplib3 data not present";
+    if (!list) GTEST_SKIP() << "needs ../shared/data/miplib3";
     std::string line;
     std::getline(list, line);
     while (std::getline(list, line)) {
@@ -452,7 +452,7 @@ std::map<std::string, double> known_optima() {
 }
 
 TEST(LpgRead, NetlibModelsReadThroughTheEntryPointReachTheirOptima) {
-    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const auto optima = known_optima();
     mpstest::temp_dir dir("lpg");
     int st = 0;

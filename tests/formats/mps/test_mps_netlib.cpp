@@ -33,7 +33,7 @@ std::vector<netlib_model> netlib_models() {
 }
 
 TEST(MpsNetlib, ReadsWithTheListedSizes) {
-    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const auto models = netlib_models();
     ASSERT_EQ(models.size(), 40u);
     for (const auto& m : models) {
@@ -57,7 +57,7 @@ TEST(MpsNetlib, ReadsWithTheListedSizes) {
 }
 
 TEST(MpsNetlib, WriteThenReadGivesTheSameProblem) {
-    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const auto& m : netlib_models()) {
         for (int generic = 0; generic < 2; ++generic) {
             mpstest::captured_env env;

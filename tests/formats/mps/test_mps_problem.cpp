@@ -22,7 +22,7 @@ using mpstest::problem_holder;
 using mpstest::temp_dir;
 
 TEST(MpsProblem, ReadWriteReadThroughTheDrivers) {
-    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     mpstest::captured_env env;
     temp_dir dir("mps");
     problem_holder a(env.get()), b(env.get());
@@ -40,7 +40,7 @@ TEST(MpsProblem, ReadWriteReadThroughTheDrivers) {
 }
 
 TEST(MpsProblem, FailedReadLeavesTheProblemUnchanged) {
-    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     mpstest::captured_env env;
     temp_dir dir("mps");
     problem_holder a(env.get());
@@ -72,7 +72,7 @@ TEST(MpsProblem, RefusedQuadraticConstraintsLeaveItUnchanged) {
 }
 
 TEST(MpsProblem, EntryPoints) {
-    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     mpstest::captured_env env;
     temp_dir dir("mps");
     problem_holder a(env.get());

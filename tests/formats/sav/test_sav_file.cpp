@@ -102,7 +102,7 @@ int read_bytes(zlmenv* env, zlmlp* lp, const std::string& bytes) {
 // ---------------------------------------------------------------- round trips
 
 TEST(SavFile, EveryNetlibModelReadsBackIdenticalWithTheSameBytes) {
-    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "needs ../shared/data/netlib";
     std::ifstream in(mpstest::data_dir() + "/models.tsv");
     std::string line;
     std::getline(in, line);

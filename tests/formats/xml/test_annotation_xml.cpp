@@ -335,7 +335,7 @@ TEST_F(AnnotationFiles, ReadEntryArguments) {
 TEST_F(AnnotationFiles, NetlibModelsRoundTrip) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/netlib/";
     if (std::FILE* f = std::fopen((dir + "afiro.mps.gz").c_str(), "rb"); f == nullptr)
-        GTEST_SKIP() << "netlib data not present";
+        GTEST_SKIP() << "needs ../shared/data/netlib";
     else
         std::fclose(f);
     for (const char* name : {"afiro", "bandm", "scfxm1"}) {

@@ -272,7 +272,7 @@ TEST_F(BendersLoopTest, EtaScaleIsTheNextPowerOfTwo) {
 // as one subproblem: a valid decomposition of any LP.
 TEST_F(BendersLoopTest, AnnotatedNetlibModelsReachTheirOptimum) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/netlib/";
-    if (!std::ifstream(dir + "models.tsv")) GTEST_SKIP() << "netlib models absent";
+    if (!std::ifstream(dir + "models.tsv")) GTEST_SKIP() << "needs ../shared/data/netlib";
     struct netlib_case {
         const char* name;
         double optimum;

@@ -604,7 +604,7 @@ TEST_F(BendersMipTest, RootPhaseCutShortStillReachesTheOptimum) {
     if (optimum.count("vpm1") == 0 || optimum.count("egout") == 0) {
         ASSERT_EQ(ZLMsetintparam(env_, kParamRootIterations, 250), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
-        GTEST_SKIP() << "miplib3 models absent";
+        GTEST_SKIP() << "needs ../shared/data/miplib3";
     }
     for (const char* name : {"vpm1", "egout"}) {
         for (int limit : {0, 1, 3}) {
@@ -636,7 +636,7 @@ TEST_F(BendersMipTest, RootPhaseCutShortStillReachesTheOptimum) {
 TEST_F(BendersMipTest, MiplibModelsReachTheirKnownOptimum) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
     std::map<std::string, double> optimum = known_optima(dir);
-    if (optimum.empty()) GTEST_SKIP() << "miplib3 models absent";
+    if (optimum.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     // The candidates a debug build settles in a few seconds (khb05250 only
     // since the working problem takes its root cuts); the others (bell5,
     // fixnet6, vpm2, dcmulti and more) are checked against their optimum

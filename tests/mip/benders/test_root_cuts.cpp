@@ -35,7 +35,7 @@ TEST_F(BendersTest, RootCutsHoldAtTheKnownOptimumAndStayWithinOneBlock) {
         ZLMLPptr lp = ZLMcreateprob(env_, &status, name);
         problems_.push_back(lp);
         if (ZLMreadcopyprob(env_, lp, (dir + name + ".mps.gz").c_str(), nullptr) != 0)
-            GTEST_SKIP() << "miplib3 models absent";
+            GTEST_SKIP() << "needs ../shared/data/miplib3";
         std::vector<double> opt;
         ASSERT_TRUE(miptest::read_known_solution(env_, lp, dir + "solutions/" + name + ".sol", &opt, nullptr));
         const int n = ZLMgetnumcols(env_, lp), m = ZLMgetnumrows(env_, lp);

@@ -322,7 +322,7 @@ TEST_F(ReducedCost, RootThresholdsKeepTheKnownOptimaOfMiplib) {
         Vec x;
         double optimum = 0;
         if (!read_miplib(name, &x, &optimum)) {
-            GTEST_SKIP() << "MIPLIB 3 data absent";
+            GTEST_SKIP() << "needs ../shared/data/miplib3";
         }
         const double cutoff = optimum + 1e-6 * std::max(1.0, std::fabs(optimum));
         ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, cutoff), 0);

@@ -130,7 +130,7 @@ struct snapshot {
 // later ones; the same must come back whether the trials run serially or
 // on however many team members are idle (share1b has such a candidate).
 TEST_F(StrongBranch, TrialValuesMatchIndependentResolves) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const int threads : {1, 0}) {
         ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
         for (const char* name : {"afiro", "sc50a", "blend", "adlittle", "kb2", "share2b", "share1b"}) {
@@ -180,7 +180,7 @@ TEST_F(StrongBranch, TrialValuesMatchIndependentResolves) {
 }
 
 TEST_F(StrongBranch, ShortTrialsStayBetweenParentAndChildOptimum) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(load("share2b"));
     std::vector<int> cols;
     int nonbasic = -1;
@@ -224,7 +224,7 @@ int failing_copy(zlmenv* env, zlmlp* lp, const zelmo::lu_factor* src) {
 }
 
 TEST_F(StrongBranch, FailuresInTheMiddleGiveEverythingBack) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     struct failure_case {
         fault kind;
         int at_copy;
@@ -264,7 +264,7 @@ TEST_F(StrongBranch, FailuresInTheMiddleGiveEverythingBack) {
 }
 
 TEST_F(StrongBranch, ObjectiveLimitGivesTheCutoff) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(load("share2b"));
     std::vector<int> cols;
     int nonbasic = -1;
@@ -334,7 +334,7 @@ TEST_F(StrongBranch, ProblemTypesThatAreRefused) {
 void collect(void* handle, const char* msg) { *static_cast<std::string*>(handle) += msg; }
 
 TEST_F(StrongBranch, ArgumentErrorsAndEmptyList) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(load("afiro"));
     int cols[2] = {0, 1};
     double d[2], u[2];
@@ -407,7 +407,7 @@ TEST_F(StrongBranch, StaticSharesOfColumnsAndSets) {
 }
 
 TEST_F(StrongBranch, WorkerCountsGiveIdenticalValuesAndMarks) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(load("share2b"));
     std::vector<int> cols;
     int nonbasic = -1;
@@ -569,7 +569,7 @@ TEST_F(StrongBranch, PenaltiesCountATinyEntryOnAFarMovingColumn) {
 }
 
 TEST_F(StrongBranch, LookaheadStopsWithoutABetterScore) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(load("share2b"));
     std::vector<int> cols;
     int nonbasic = -1;
@@ -601,7 +601,7 @@ TEST_F(StrongBranch, LookaheadStopsWithoutABetterScore) {
 }
 
 TEST_F(StrongBranch, ParallelPublicCallMatchesSerial) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(load("share2b"));
     std::vector<int> cols;
     int nonbasic = -1;

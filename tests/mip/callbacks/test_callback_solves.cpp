@@ -356,7 +356,7 @@ TEST_F(CallbackSolves, EmptyCallbacksOfEveryKindKeepAMiplibOptimum) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
     const std::string model = "p0033";
     std::ifstream table(dir + "models.tsv");
-    if (!table) GTEST_SKIP() << "no test data";
+    if (!table) GTEST_SKIP() << "needs ../shared/data/miplib3";
     double known = NAN;
     for (std::string line; std::getline(table, line);) {
         std::istringstream in(line);

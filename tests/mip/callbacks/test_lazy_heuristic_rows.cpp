@@ -103,7 +103,7 @@ class LazyHeuristicRows : public ::testing::TestWithParam<road_case> {};
 TEST_P(LazyHeuristicRows, SearchKeepsItsFactorAndReachesTheOptimum) {
     const road_case& c = GetParam();
     const std::vector<miplib_model> known = miplib_models({c.model});
-    if (known.empty()) GTEST_SKIP() << "miplib3 models absent";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + c.model + ".mps.gz";
     model_rows rows;
     row_giver g;

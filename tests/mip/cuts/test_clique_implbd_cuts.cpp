@@ -468,7 +468,7 @@ TEST(CliqueImplBdMiplib, CutsHoldAtKnownSolutionsAndCountsAgree) {
     std::vector<std::string> names;
     for (const cut_model& m : models) names.push_back(m.name);
     const std::vector<miptest::miplib_model> known = miptest::miplib_models(names);
-    if (known.empty()) GTEST_SKIP() << "no test data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     long long clique_cuts = 0, implbd_cuts = 0;
     for (const cut_model& cm : models) {
         SCOPED_TRACE(cm.name);
@@ -519,7 +519,7 @@ TEST(CliqueImplBdMiplib, LocalImpliedBoundsHoldInTheirSubtrees) {
     std::vector<std::string> names;
     for (const cut_model& m : models) names.push_back(m.name);
     const std::vector<miptest::miplib_model> known = miptest::miplib_models(names);
-    if (known.empty()) GTEST_SKIP() << "no test data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const cut_model& cm : models) {
         SCOPED_TRACE(cm.name);
         const miptest::miplib_model* km = nullptr;

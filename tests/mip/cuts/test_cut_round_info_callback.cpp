@@ -69,7 +69,7 @@ round_result solve_root(const std::string& path, const round_case& rc, round_cal
 TEST(CutRoundInfoCallback, EachRoundReportsItsProgressAndAStopEndsTheSearch) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::string path = miplib_dir() + "p0033.mps.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const round_case cases[] = {
         {"Gomory", ZLM_PARAM_FRACCUTS, ZLM_CALLBACK_MIP_FRACCUT, ZLM_CALLBACK_INFO_FRACCUT_PROGRESS},
         {"disjunctive", ZLM_PARAM_DISJCUTS, ZLM_CALLBACK_MIP_DISJCUT, ZLM_CALLBACK_INFO_DISJCUT_PROGRESS},

@@ -86,7 +86,7 @@ face_run run_model(const std::string& name, int draws, long fail_after = 0) {
 TEST(FaceSearch, KeepsTheOptimumNeverAddsFractionsAndRepeatsFromItsSeed) {
     const std::vector<miptest::miplib_model> known =
         miptest::miplib_models({"p0201", "misc03", "stein27", "mod008", "lseu", "p0282", "enigma", "misc06"});
-    if (known.empty()) GTEST_SKIP() << "no test data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int improved = 0;
     for (const miptest::miplib_model& km : known) {
         SCOPED_TRACE(km.name);
@@ -107,7 +107,7 @@ TEST(FaceSearch, KeepsTheOptimumNeverAddsFractionsAndRepeatsFromItsSeed) {
 // An allocation failing anywhere answers 1001 or succeeds, with every
 // setting back where it was.
 TEST(FaceSearch, AllocationFailuresRestoreTheSettings) {
-    if (miptest::miplib_models({"p0201"}).empty()) GTEST_SKIP() << "no test data";
+    if (miptest::miplib_models({"p0201"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (long n = 1; n < 300; n += 7) {
         SCOPED_TRACE(n);
         (void)run_model("p0201", 0, n);

@@ -161,7 +161,7 @@ TEST(GomoryCuts, CutsHoldAtKnownSolutionsAndModelsReachTheirOptima) {
     std::vector<std::string> names;
     for (const Case& c : cases) names.push_back(c.name);
     const std::vector<miplib_model> known = miplib_models(names);
-    if (known.empty()) GTEST_SKIP() << "no test data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int with_cuts = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " setting " + std::to_string(c.setting));
@@ -190,7 +190,7 @@ TEST(GomoryCuts, CutsHoldAtKnownSolutionsAndModelsReachTheirOptima) {
 TEST(GomoryCuts, OffAtMinusOneAndRunsRepeat) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> known = miplib_models({"p0033"});
-    if (known.empty()) GTEST_SKIP() << "no test data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const gomory_run off = solve("p0033", -1, 0, 1e-6, known[0]);
     EXPECT_EQ(off.cuts, 0);
     EXPECT_TRUE(off.answer_ok) << off.fault;
@@ -214,7 +214,7 @@ TEST(LiftProjectCuts, CutsHoldAtKnownSolutionsAndModelsReachTheirOptima) {
     std::vector<std::string> names;
     for (const Case& c : cases) names.push_back(c.name);
     const std::vector<miplib_model> known = miplib_models(names);
-    if (known.empty()) GTEST_SKIP() << "no test data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::vector<kind_line> lines = {{ZLM_CUT_LANDP, "Lift and project cuts applied:  "}};
     int with_cuts = 0;
     for (const Case& c : cases) {
@@ -281,7 +281,7 @@ TEST(FlowMirCuts, CutsHoldAtKnownSolutionsAndModelsReachTheirOptima) {
     std::vector<std::string> names;
     for (const Case& c : cases) names.push_back(c.name);
     const std::vector<miplib_model> known = miplib_models(names);
-    if (known.empty()) GTEST_SKIP() << "no test data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const miplib_model* km = find_model(known, c.name);
@@ -321,7 +321,7 @@ constexpr kind_line kRootFamilyLines[] = {{ZLM_CUT_FRAC, "Gomory fractional cuts
 TEST(RootCutFamilies, DefaultsOnEveryIntegerModelGomoryNotOnWidePureBinaries) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> known = miplib_models({"fixnet6", "bell5", "gt2", "mod010"});
-    if (known.size() < 4) GTEST_SKIP() << "no test data";
+    if (known.size() < 4) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct Case {
         const char* name;
         std::vector<param_setting> params;
@@ -357,7 +357,7 @@ TEST(RootCutFamilies, DefaultsOnEveryIntegerModelGomoryNotOnWidePureBinaries) {
 TEST(FlowMirCuts, Fixnet6AnswerMeetsTheModelRows) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> known = miplib_models({"fixnet6"});
-    if (known.empty()) GTEST_SKIP() << "no test data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const gomory_run r = solve_with("fixnet6", {}, 0, 1e-6, known[0],
                                     std::vector<kind_line>(std::begin(kRootFamilyLines), std::end(kRootFamilyLines)));
     EXPECT_EQ(r.rc, 0);

@@ -45,7 +45,7 @@ class MipStartMiplib : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         const std::vector<miplib_model> models = miplib_models({GetParam()});
-        if (models.empty()) GTEST_SKIP() << "no test data";
+        if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
         model_ = models[0];
         path_ = miplib_dir() + model_.name + ".mps.gz";
         int status = 0;
@@ -53,7 +53,7 @@ protected:
         lp_ = ZLMcreateprob(env_, &status, "model");
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path_.c_str(), nullptr), 0);
         if (!read_known_solution(env_, lp_, miplib_dir() + "solutions/" + model_.name + ".sol", &x_, nullptr))
-            GTEST_SKIP() << "no solution file";
+            GTEST_SKIP() << "needs ../shared/data/miplib3";
         const int n = ZLMgetnumcols(env_, lp_);
         types_.assign(static_cast<std::size_t>(n), 'C');
         ZLMgetctype(env_, lp_, types_.data(), 0, n - 1);

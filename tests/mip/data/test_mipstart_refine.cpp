@@ -268,7 +268,7 @@ TEST_F(MipStartRefine, DeletionFilterOverCheckOnlyRuns) {
 // under the MIP optimizer; the starts and every setting come back.
 TEST(MipStartConflict, TwoBinariesAgainstARowOfP0033) {
     const std::string path = miplib_dir() + "p0033.mps.gz";
-    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "no MIPLIB 3 data";
+    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     ZLMLPptr lp = ZLMcreateprob(env, &status, "p0033");

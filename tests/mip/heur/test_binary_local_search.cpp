@@ -129,7 +129,7 @@ TEST_F(LocalSearchMiplib, RoundsFindCheckedPointsAndRepeatWithoutRandomness) {
         Vec known;
         double optimum = 0;
         if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
-        if (!read_miplib(model, &known, &optimum)) GTEST_SKIP() << "no test data";
+        if (!read_miplib(model, &known, &optimum)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         std::vector<std::int32_t> flips[2];
         Vec found[2];
         for (int run = 0; run < 2; ++run) {

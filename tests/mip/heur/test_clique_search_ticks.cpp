@@ -26,7 +26,7 @@ TEST(CliqueSearchTicks, TheWorkersSearchChargesWhatItDoes) {
     const std::vector<tick_case> cases = {{"lseu", 200}, {"enigma", 300}, {"mod010", 2000}};
     for (const tick_case& c : cases) {
         SCOPED_TRACE(c.model);
-        if (miplib_models({c.model}).empty()) GTEST_SKIP() << "no test data";
+        if (miplib_models({c.model}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
         int exhausted = 0;
         const roottask::task_run r =
             roottask::run_task(miplib_dir() + c.model + ".mps.gz", roottask::clique_search(1, &exhausted));

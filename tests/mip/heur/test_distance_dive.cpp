@@ -98,7 +98,7 @@ TEST_F(DistanceDive, SmallCases) {
 TEST_F(DistanceDive, MiplibNodeLpIsRestoredAndIncumbentsCheck) {
     const std::vector<miptest::miplib_model> models =
         miptest::miplib_models({"p0033", "p0201", "p0282", "lseu", "mod008", "stein27", "enigma"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int found = 0;
     for (const miptest::miplib_model& m : models) {
         SCOPED_TRACE(m.name);

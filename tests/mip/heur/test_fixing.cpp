@@ -272,7 +272,7 @@ class FixingMiplib : public Fixing, public ::testing::WithParamInterface<const c
 TEST_P(FixingMiplib, KnownSolutionSurvivesEveryFixing) {
     heurtest::Vec x;
     double best = 0;
-    if (!read_miplib(GetParam(), &x, &best)) GTEST_SKIP() << "no test data";
+    if (!read_miplib(GetParam(), &x, &best)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(prop_build(env_, raw(), &s_, &store_), 0);
     built_ = true;
     ASSERT_EQ(heur_prop_setup(env_, raw(), &s_, nullptr, 1e-5, 1), 0);

@@ -339,7 +339,7 @@ class FixPropMiplib : public FixProp, public ::testing::WithParamInterface<const
 TEST_P(FixPropMiplib, KnownSolutionSurvivesEveryFixing) {
     Vec x;
     double best = 0;
-    if (!read_miplib(GetParam(), &x, &best)) GTEST_SKIP() << "no test data";
+    if (!read_miplib(GetParam(), &x, &best)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const lp_data* d = raw()->data;
     lb_.assign(d->lb, d->lb + d->ncols);
     ub_.assign(d->ub, d->ub + d->ncols);

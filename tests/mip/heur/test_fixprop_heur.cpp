@@ -300,7 +300,7 @@ void expect_checked(const std::string& path, const miplib_model& m, const task_r
 TEST(FixpropMiplib, RootTaskIncumbentsAreCheckedAndRepeat) {
     const std::vector<miplib_model> models =
         miplib_models({"p0033", "p0201", "p0282", "lseu", "mod008", "stein27", "enigma"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int found = 0;
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
@@ -322,7 +322,7 @@ TEST(FixpropMiplib, RootTaskIncumbentsAreCheckedAndRepeat) {
 // and continuous columns: what it finds passes the check and repeats.
 TEST(FixpropMiplib, BoundPointTaskIncumbentsAreCheckedAndRepeat) {
     const std::vector<miplib_model> models = miplib_models({"gesa2", "gesa3", "rgn", "misc06", "p2756", "qnet1"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int found = 0;
     for (const miplib_model& m : models) {
         for (const int direction : {-1, 1}) {

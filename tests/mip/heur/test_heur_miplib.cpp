@@ -117,7 +117,7 @@ protected:
 
 TEST_F(HeurMiplib, RootHeuristicsFindCheckedIncumbents) {
     const std::vector<miplib_model> models = miplib_models({"lseu", "stein27"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         const std::string path = miplib_dir() + m.name + ".mps.gz";
@@ -142,7 +142,7 @@ TEST_F(HeurMiplib, RootHeuristicsFindCheckedIncumbents) {
 
 TEST_F(HeurMiplib, FirstIncumbentComesFromAHeuristicAndEarlier) {
     const std::vector<miplib_model> models = miplib_models({"p0033", "p0201", "lseu", "stein27", "mod008"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         const std::string path = miplib_dir() + m.name + ".mps.gz";
@@ -169,7 +169,7 @@ TEST_F(HeurMiplib, SearchesWithHeuristicsCloseToTheKnownOptimum) {
     // without covers its early incumbents lead the tree away from the
     // optimum.
     const std::vector<miplib_model> models = miplib_models({"p0033", "p0201", "gt2", "egout"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         const std::string path = miplib_dir() + m.name + ".mps.gz";
@@ -188,7 +188,7 @@ TEST_F(HeurMiplib, AFinerIntegralityToleranceReachesTheOptimum) {
     // Below the feasibility tolerance, integer-feasible heuristic points are
     // re-solved with their integers fixed before they are offered.
     const std::vector<miplib_model> models = miplib_models({"p0033", "p0201"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         const std::string path = miplib_dir() + m.name + ".mps.gz";
@@ -224,7 +224,7 @@ TEST_F(HeurMiplib, RootHeuristicsSeeTheRootLpWork) {
     // The distance dive measures its effort against the root's LP work;
     // left uncounted it gave up after a fixed allowance on every model.
     const std::vector<miplib_model> models = miplib_models({"p0201", "lseu"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     heur_schedule_dispatch = record_root_work;
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
@@ -258,7 +258,7 @@ int record_root_ticks(zlmenv*, heur_stats*, int, mip_solve_state* state, zlmlp*,
 
 TEST_F(HeurMiplib, RootEffortReachesItsReaders) {
     const std::vector<miplib_model> models = miplib_models({"p0201", "lseu"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     heur_schedule_dispatch = record_root_ticks;
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
@@ -316,7 +316,7 @@ int counted_clique_job(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
 
 TEST_F(HeurMiplib, SearchWorkersRunTheCliqueSearchOnce) {
     const std::vector<miplib_model> models = miplib_models({"stein45"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();
     const std::string path = miplib_dir() + m.name + ".mps.gz";
     // The workers call the schedule from their own threads: no counting

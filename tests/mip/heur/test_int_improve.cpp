@@ -148,7 +148,7 @@ TEST_P(IntImproveMiplib, KnownOptimumStaysFeasibleAndOptimal) {
     const std::string model = GetParam();
     Vec x;
     double best = 0;
-    if (!read_miplib(model, &x, &best)) GTEST_SKIP() << "no test data";
+    if (!read_miplib(model, &x, &best)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const lp_data* d = raw()->data;
     int status = -1;
     Vec s = slacks(x);
@@ -178,7 +178,7 @@ TEST_P(IntImproveMiplib, KnownOptimumStaysFeasibleAndOptimal) {
 TEST_F(IntImprove, FullCoverShrinks) {
     Vec x;
     double best = 0;
-    if (!read_miplib("stein27", &x, &best)) GTEST_SKIP() << "no test data";
+    if (!read_miplib("stein27", &x, &best)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const lp_data* d = raw()->data;
     x.assign(x.size(), 1.0);
     Vec s = slacks(x);

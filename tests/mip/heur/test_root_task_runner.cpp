@@ -486,7 +486,7 @@ protected:
 TEST_P(RootTaskSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOptimum) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({GetParam()});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();
     const std::string path = miplib_dir() + m.name + ".mps.gz";
     root_task_test_pause = random_pause<3, 2000>;
@@ -532,7 +532,7 @@ TEST_P(RootTaskSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOpti
 TEST_P(RootTaskSearch, AFirstSolutionEndsTheSolveAndRepeats) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({GetParam()});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + models.front().name + ".mps.gz";
     root_task_test_pause = random_pause<3, 2000>;
     search_run runs[2];

@@ -603,7 +603,7 @@ using roottask::task_run;
 // limit nothing is solved, so nothing is offered.
 TEST(RootTasksMiplib, DualFixingSolvesNothingLarge) {
     const std::string path = miplib_dir() + "p0033.mps.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const task_run a = run_task(path, roottask::reduced_submip(kTaskNoNodeLimit));
     ASSERT_EQ(a.setup, 0);
     EXPECT_EQ(a.status, 0);
@@ -617,7 +617,7 @@ TEST(RootTasksMiplib, DualFixingSolvesNothingLarge) {
 TEST(RootTasksMiplib, EveryTaskAloneIsCheckedAndRepeats) {
     const std::vector<miplib_model> models = miplib_models(
         {"p0033", "p0201", "p0282", "p0548", "lseu", "mod008", "stein27", "stein45", "enigma"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int exhausted = 0;
     const auto tasks = roottask::root_task_table(&exhausted);
     std::vector<int> found(tasks.size(), 0);
@@ -662,7 +662,7 @@ int counted_clique_job(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
 
 TEST(RootTasksMiplib, TheCheckpointRequestRunsTheWorkersCliqueSearch) {
     const std::vector<miplib_model> models = miplib_models({"p0282", "stein27"});
-    if (models.size() < 2) GTEST_SKIP() << "no test data";
+    if (models.size() < 2) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct restore {
         ~restore() { heur_worker_clique_job = heur_dispatch_clique_job; }
     } guard;

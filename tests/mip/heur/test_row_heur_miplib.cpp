@@ -118,7 +118,7 @@ TEST_F(RowHeurMiplib, RootIncumbentsAreTheirsCheckedAndRepeat) {
         int code;
     } cases[] = {{"egout", 2}, {"fixnet6", 2}, {"khb05250", 2}, {"stein27", 2}, {"bell5", 33},
                  {"lseu", 33}, {"misc07", 33}, {"gesa2", 12},   {"gesa3", 13},   {"rgn", 8}};
-    if (miplib_models({"egout"}).empty()) GTEST_SKIP() << "no test data";
+    if (miplib_models({"egout"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
         const std::string path = miplib_dir() + c.model + ".mps.gz";
@@ -147,7 +147,7 @@ TEST_F(RowHeurMiplib, LocalSearchAtTheRootFindsCheckedIncumbents) {
     // Bit value 2 of 2182 runs code 34 at the root; everything that would
     // find an incumbent before it is held back. Its default leaves it off.
     g_held = {2, 3, 4, 5, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18, 33};
-    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "no test data";
+    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const std::string m : {"p0033", "stein27", "lseu"}) {
         SCOPED_TRACE(m);
         const std::string path = miplib_dir() + m + ".mps.gz";
@@ -172,7 +172,7 @@ TEST_F(RowHeurMiplib, HiddenSwitchesTurnShiftRepairAndFixPropagateOff) {
     // 2070 makes the shift repair (codes 8, 12, 13) do nothing; 2155 = 0
     // keeps code 33 out of the root schedule.
     const std::vector<std::string> models = {"gesa2", "gesa3", "rgn", "bell5"};
-    if (miplib_models({"gesa2"}).empty()) GTEST_SKIP() << "no test data";
+    if (miplib_models({"gesa2"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const std::string& m : models) {
         SCOPED_TRACE(m);
         g_found_codes.clear();
@@ -185,7 +185,7 @@ TEST_F(RowHeurMiplib, HiddenSwitchesTurnShiftRepairAndFixPropagateOff) {
 TEST_F(RowHeurMiplib, SearchesWithRowHeuristicsReachTheKnownOptimum) {
     heur_schedule_dispatch = heur_dispatch;
     const std::vector<miplib_model> models = miplib_models({"egout", "khb05250", "bell5"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         const std::string path = miplib_dir() + m.name + ".mps.gz";

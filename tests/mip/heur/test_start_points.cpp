@@ -201,7 +201,7 @@ TEST(StartPointsMiplib, FirstIncumbentsFromTheSetUpAreCheckedAndRepeat) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models =
         miplib_models({"p0033", "p0201", "p0282", "lseu", "mod008", "stein27", "enigma"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int from_setup = 0;
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);

@@ -369,7 +369,7 @@ TEST_P(SubmipMiplib, IntegersFixedAtTheKnownSolutionLeaveAFeasibleSubProblem) {
     const std::string model = GetParam();
     Vec x;
     double best = 0;
-    if (!read_miplib(model, &x, &best)) GTEST_SKIP() << "no test data";
+    if (!read_miplib(model, &x, &best)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const lp_data* d = raw()->data;
     Vec lb(d->lb, d->lb + d->ncols), ub(d->ub, d->ub + d->ncols);
     for (int j = 0; j < d->ncols; ++j)

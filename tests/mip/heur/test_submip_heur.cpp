@@ -172,7 +172,7 @@ TEST_F(SubmipHeur, PumpSmallCases) {
 TEST_F(SubmipHeur, PumpOnMiplibRestoresTheNodeLpRepeatsAndFindsCheckedPoints) {
     const std::vector<miptest::miplib_model> models =
         miptest::miplib_models({"p0033", "stein27", "stein45", "enigma", "lseu", "gt2", "p0201", "flugpl", "vpm2"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int found = 0;
     for (const miptest::miplib_model& m : models) {
         SCOPED_TRACE(m.name);
@@ -255,7 +255,7 @@ TEST_F(SubmipHeur, InjectedAllocationFailuresLeaveTheNodeLpAsFound) {
 
 TEST_F(SubmipHeur, NodeMipAndLocalBranchingLeaveEverythingAsFound) {
     const std::vector<miptest::miplib_model> models = miptest::miplib_models({"p0033", "lseu", "stein27", "gt2"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int found = 0;
     for (const miptest::miplib_model& m : models) {
         SCOPED_TRACE(m.name);
@@ -312,7 +312,7 @@ TEST_F(SubmipHeur, NodeMipAndLocalBranchingLeaveEverythingAsFound) {
 // holding a solution, the last one only the solution handed on before.
 TEST_F(SubmipHeur, LocalBranchingRoundsHalveAndResetTheNeighbourhood) {
     const std::vector<miptest::miplib_model> models = miptest::miplib_models({"stein27", "p0201", "lseu"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int halved = 0;
     for (const miptest::miplib_model& m : models) {
         for (const long long limit : {1LL, 50LL}) {
@@ -592,7 +592,7 @@ TEST(SubmipHeurMiplib, OptimaWithTheseHeuristicsOn) {
     if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
     const std::vector<miptest::miplib_model> models =
         miptest::miplib_models({"p0033", "stein27", "enigma", "lseu", "flugpl", "mod008", "gt2"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     optima_with_these_heuristics(models, 1);
 }
 
@@ -602,7 +602,7 @@ TEST(SubmipHeurMiplib, OptimaWithTheseHeuristicsOn) {
 TEST(SubmipHeurMiplib, TwoSearchThreadsShareTheCutoff) {
     if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
     const std::vector<miptest::miplib_model> models = miptest::miplib_models({"p0033", "lseu", "stein27"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     optima_with_these_heuristics(models, 2);
 }
 

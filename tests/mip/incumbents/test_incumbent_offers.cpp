@@ -108,7 +108,7 @@ TEST_F(IncumbentOffers, CheckedSubmitRefusesInfeasibleCandidatesOnlyWhenAsked) {
 }
 
 TEST_F(IncumbentOffers, CandidateInfeasibleOnTheOriginalModelIsAnnounced) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int status = 0;
     ZLMLPptr user = ZLMcreateprob(env_, &status, "user");
     ASSERT_EQ(status, 0);

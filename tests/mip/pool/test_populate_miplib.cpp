@@ -16,7 +16,7 @@ namespace zelmo::miptest {
 namespace {
 
 TEST(PopulateMiplib, KeepsNoMoreThanTheLimitAtEveryIntensityAndThreadCount) {
-    if (miplib_models({"bell5"}).empty()) GTEST_SKIP() << "no test data";
+    if (miplib_models({"bell5"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "bell5.mps.gz";
     struct populate_case {
         int intensity, threads;

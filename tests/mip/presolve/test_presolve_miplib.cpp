@@ -56,7 +56,7 @@ protected:
 
 TEST_P(PresolveMiplib, PrimalReductionsKeepTheOptimumFeasible) {
     const std::string model = GetParam();
-    if (!read(model)) GTEST_SKIP() << "no test data";
+    if (!read(model)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     std::vector<double> x;
     ASSERT_TRUE(read_solution(model, &x));
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
@@ -99,8 +99,8 @@ bool closes_quickly(const std::string& model) { return model != "vpm1" && model 
 
 TEST_P(PresolveMiplib, SearchWithAndWithoutPresolveClosesToTheOptimum) {
     const std::string model = GetParam();
-    if (!closes_quickly(model)) GTEST_SKIP() << "the search takes minutes on " << model;
-    if (!read(model)) GTEST_SKIP() << "no test data";
+    if (!closes_quickly(model)) GTEST_SKIP() << "not a quick model";
+    if (!read(model)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const double known = known_optimum(model);
     for (int preind : {1, 0}) {
         SCOPED_TRACE(preind);

@@ -34,7 +34,7 @@ namespace {
 class ImplicationPassesMiplib : public MipTest {};
 
 TEST_F(ImplicationPassesMiplib, EverythingRecordedKeepsTheKnownSolution) {
-    if (!std::ifstream(miplib_dir() + "models.tsv")) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(miplib_dir() + "models.tsv")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int implications = 0, bounds = 0, slack_targets = 0, strengthened = 0;
     for (const std::string& model : miplib_model_names()) {
         SCOPED_TRACE(model);
@@ -135,7 +135,7 @@ TEST(ImplicationPassesSearch, NodeProbingKeepsTheKnownOptima) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models =
         miplib_models({"p0033", "flugpl", "enigma", "lseu", "mod008", "rgn", "p0201", "misc06"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct setting {
         const char* name;
         int preslvnd, implbd, probe;  // -2: the default
@@ -188,7 +188,7 @@ TEST_F(ImplicationPassesMiplib, NodeProbingCountsOfSeveralWorkersReachTheState) 
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     // lseu needs a tree at two threads (p0201 now closes at the root).
     const std::string path = miplib_dir() + "lseu.mps.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
     ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 2);

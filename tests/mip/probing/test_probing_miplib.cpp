@@ -158,7 +158,7 @@ protected:
 };
 
 TEST_F(ProbingMiplib, EverythingRecordedHoldsAtTheKnownSolution) {
-    if (!std::ifstream(miplib_dir() + "models.tsv")) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(miplib_dir() + "models.tsv")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int models_with_findings = 0, rows_made_equal = 0;
     for (const std::string& model : models()) {
         SCOPED_TRACE(model);
@@ -185,7 +185,7 @@ TEST_F(ProbingMiplib, SameWorkerCountSameFindingsAndTicks) {
     for (const char* model : {"p0548", "vpm2", "fixnet6", "misc07", "p0201"}) {
         SCOPED_TRACE(model);
         const std::string path = miplib_dir() + model + ".mps.gz";
-        if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+        if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         std::vector<findings> by_count;
         for (const int k : {1, 2, 4}) {
             SCOPED_TRACE(k);
@@ -209,7 +209,7 @@ TEST_F(ProbingMiplib, SameWorkerCountSameFindingsAndTicks) {
 TEST(ProbingMiplibSearch, ProbingOnReachesTheKnownOptima) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models(miplib_quick_models());
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         const std::string path = miplib_dir() + m.name + ".mps.gz";
@@ -237,7 +237,7 @@ TEST(ProbingMiplibSearch, ProbingOnReachesTheKnownOptima) {
 TEST(ProbingMiplibSearch, SummaryLinesFollowTheDisplayAndTheTimeLimit) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::string path = miplib_dir() + "p0548.mps.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct Case {
         int display;
         double probe_time;
@@ -270,7 +270,7 @@ TEST(ProbingMiplibSearch, SummaryLinesFollowTheDisplayAndTheTimeLimit) {
 TEST(ProbingMiplibSearch, SenseChangesAreReported) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0201"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "p0201.mps.gz";
     for (const int display : {2, 0}) {
         SCOPED_TRACE(display);
@@ -322,7 +322,7 @@ int watch_probing(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
 TEST(ProbingMiplibSearch, InformationalCallbackFollowsProbing) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::string path = miplib_dir() + "p0548.mps.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     auto run = [&](int workers, probe_calls* calls) {
         return solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
             ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);

@@ -271,7 +271,7 @@ int lazy_cb(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int* acti
 
 TEST(CallbackSearch, MiplibModelWithRowsSuppliedByALazyCallback) {
     const std::vector<miplib_model> models = miplib_models({"p0033"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models[0];
     seam on;
     int status = 0;

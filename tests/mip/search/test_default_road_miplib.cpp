@@ -22,7 +22,7 @@ namespace {
 TEST(DefaultRoadMiplib, QuickModelsCloseToTheirOptimaWithEveryFeatureOn) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models(miplib_quick_models());
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     std::array<long long, ZLM_CUT_NUM_TYPES> cuts{};
     int heuristic_finds = 0, presolved = 0;
     for (const miplib_model& m : models) {

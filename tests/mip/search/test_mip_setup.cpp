@@ -276,7 +276,7 @@ void collect(void* handle, const char* text) { static_cast<std::string*>(handle)
 TEST_F(MipSetup, QuietAtDisplayZeroAndTheTimingReportAbove) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/p0033.mps.gz";
     std::ifstream probe(path);
-    if (!probe) GTEST_SKIP() << "no MIPLIB 3 data";
+    if (!probe) GTEST_SKIP() << "needs ../shared/data/miplib3";
     zlmenv* e = raw_env();
     std::string printed;
     chan_add_func_dest(e, e->channel[kChanResults], &printed, &collect);

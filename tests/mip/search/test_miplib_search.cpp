@@ -30,7 +30,7 @@ bool search_linked() { return bc_search_available() != 0; }
 TEST(MiplibSearch, QuickModelsCloseToTheirOptimaTheSameTwice) {
     if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models(miplib_quick_models());
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         const std::string path = miplib_dir() + m.name + ".mps.gz";
@@ -72,7 +72,7 @@ TEST(MiplibSearch, QuickModelsCloseToTheirOptimaTheSameTwice) {
 // ended as out of memory within a second; it now runs to the tick limit.
 TEST(MiplibSearch, ExpensiveNodeSolvesRunOnToTheTickLimit) {
     if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
-    if (miplib_models({"10teams"}).empty()) GTEST_SKIP() << "no test data";
+    if (miplib_models({"10teams"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "10teams.mps.gz";
     const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
         ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
@@ -189,7 +189,7 @@ TEST(MiplibSearch, TinyRandomMilpsAgainstEnumeration) {
 TEST(MiplibSearch, LimitsStopTheSearch) {
     if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"stein27"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "stein27.mps.gz";
     // All ones is feasible for stein27's covering rows.
     auto start = [](ZLMENVptr env, ZLMLPptr lp) {
@@ -252,7 +252,7 @@ TEST(MiplibSearch, LimitsStopTheSearch) {
 TEST(MiplibSearch, TheSoftTreeMemoryLimitSwitchesToDepthFirst) {
     if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"lseu"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();
     const std::string path = miplib_dir() + m.name + ".mps.gz";
     const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {

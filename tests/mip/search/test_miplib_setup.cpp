@@ -84,7 +84,7 @@ protected:
 
 TEST_F(Miplib3Setup, KnownSolutionsCheckedAndEveryModelThroughTheOptimizer) {
     std::ifstream table(dir() + "models.tsv");
-    if (!table) GTEST_SKIP() << "no test data";
+    if (!table) GTEST_SKIP() << "needs ../shared/data/miplib3";
     std::string line;
     std::getline(table, line);
     int models = 0, solutions = 0;

@@ -25,7 +25,7 @@ namespace {
 TEST(NodePresolveSearch, MiplibOptimaAtEverySettingTheSameTwice) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "flugpl", "lseu", "gt2"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         const std::string path = miplib_dir() + m.name + ".mps.gz";
         for (int setting : {-1, 0, 3}) {

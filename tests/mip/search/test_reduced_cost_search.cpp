@@ -145,7 +145,7 @@ TEST(ReducedCostSearch, TightCutoffsKeepTheEnumeratedOptimum) {
 TEST(ReducedCostSearch, MiplibModelsCloseAtTheirOptimaUnderATightCutoff) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"lseu", "p0201", "mod008"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         for (const bool cutoff : {false, true}) {
             SCOPED_TRACE(m.name + (cutoff ? " with a tight cutoff" : " at the defaults"));

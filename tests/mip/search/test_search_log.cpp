@@ -86,7 +86,7 @@ const char* const kHeader =
 TEST(SearchLog, LinesOfAWholeSearchFollowTheLayout) {
     if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "flugpl"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         // Root tasks off: an incumbent they find before the root would
@@ -145,7 +145,7 @@ TEST(SearchLog, LinesOfAWholeSearchFollowTheLayout) {
 
 TEST(SearchLog, DisplayOneGivesTheShortForm) {
     if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
-    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "no test data";
+    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const search_run r = solve_logged(miplib_dir() + "p0033.mps.gz", 1, nullptr);
     ASSERT_EQ(r.rc, 0);
     EXPECT_NE(r.log.find("\nNode log . . .\n"), std::string::npos) << r.log;

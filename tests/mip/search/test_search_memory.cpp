@@ -100,7 +100,7 @@ TEST_P(SearchMemory, EndsWithNoMemoryOrAValidAnswer) {
     const std::string name = "lseu";
     const auto models = zelmo::miptest::miplib_models({name});
     const std::string file = zelmo::miptest::miplib_dir() + name + ".mps.gz";
-    if (models.empty() || !std::ifstream(file).good()) GTEST_SKIP() << "no MIPLIB 3 models";
+    if (models.empty() || !std::ifstream(file).good()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const double optimum = models[0].optimum;
     const outcome clean = solve(file, threads, -1);
     ASSERT_EQ(clean.rc, 0);

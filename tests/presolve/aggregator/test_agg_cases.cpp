@@ -345,7 +345,7 @@ TEST_F(AggCases, RandomLpsKeepTheirFeasiblePoint) {
 // the reduced problem with the same objective, and the records give it back.
 TEST_F(AggCases, NetlibOptimaSurviveATry) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/netlib";
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no test data";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "needs ../shared/data/netlib";
     int st = 0;
     ZLMENVptr cenv = ZLMopenZELMO(&st);
     ASSERT_EQ(st, 0);
@@ -429,7 +429,7 @@ namespace {
 // and the netlib optima come back through the replay with it on and off.
 TEST(AggDriver, NetlibSolvesWithTheAggregatorOnAndOff) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int st = 0;
     ZLMENVptr cenv = ZLMopenZELMO(&st);
     ASSERT_EQ(st, 0);
@@ -501,7 +501,7 @@ class AggMemory : public PresolveTest {};
 // can be freed, and the problem still solves without presolve.
 TEST_F(AggMemory, FailedAllocationsLeaveAFreeableState) {
     const std::string file = lptest::netlib("afiro");
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no test data";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "needs ../shared/data/netlib";
     int st = 0;
     zlmlp* lp = lp_create(env_, &st, "afiro");
     ASSERT_EQ(st, 0);
@@ -570,7 +570,7 @@ namespace {
 // the substitutions changed; they find what the full scans find.
 TEST(AggQueue, ChangedRowsFindWhatFullScansFind) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/netlib";
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no test data";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "needs ../shared/data/netlib";
     int st = 0;
     ZLMENVptr cenv = ZLMopenZELMO(&st);
     ASSERT_EQ(st, 0);
@@ -672,7 +672,7 @@ class AggLog : public PresolveTest {};
 // leaves doubletons after the first try that a later try takes.
 TEST_F(AggLog, SummaryLinesAndCallbackItem15) {
     const std::string file = lptest::netlib("afiro");
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no test data";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "needs ../shared/data/netlib";
     auto* cenv = reinterpret_cast<ZLMENVptr>(env_);
     int st = 0;
     zlmlp* lp = lp_create(env_, &st, "afiro");

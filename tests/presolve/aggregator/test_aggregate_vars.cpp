@@ -166,7 +166,7 @@ TEST_F(AggregateVars, AllocationFailureLeavesTheProblemUnchanged) {
 // Netlib models aggregated over all their columns keep their optimal value.
 TEST_F(AggregateVars, NetlibModelsKeepTheirOptimum) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/netlib";
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no test data";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "needs ../shared/data/netlib";
     const auto optima = known_optima();
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);

@@ -50,7 +50,7 @@ protected:
 
 TEST_F(ParallelNetlib, PassesNeverLeaveMore) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     long long with = 0, without = 0;
     for (const auto& [model, want] : optima) {
         SCOPED_TRACE(model);
@@ -67,7 +67,7 @@ TEST_F(ParallelNetlib, PassesNeverLeaveMore) {
 
 TEST_F(ParallelNetlib, OptimaWithSparsificationAndRangeColumns) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
     ASSERT_EQ(zelmo::param_set_int(env, 1071, 1 | 4), 0);
     ASSERT_EQ(zelmo::param_set_int(env, 1079, 1), 0);
@@ -95,7 +95,7 @@ TEST_F(ParallelNetlib, OptimaWithSparsificationAndRangeColumns) {
 // row leaves the reduced costs of that row's columns off.
 TEST_F(ParallelNetlib, SparsifiedDualsReplayToOptimalDuals) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
     auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
     ASSERT_EQ(zelmo::param_set_int(env, 1071, 1 | 4), 0);
@@ -211,7 +211,7 @@ TEST_F(ParallelNetlib, SparsifiedDualsReplayToOptimalDuals) {
 // weights, yet the exact comparisons leave a problem of the same size.
 TEST_F(ParallelNetlib, SeededSearchRepeatsItsRun) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
     auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
     auto run = [&](const char* model, int seed) {

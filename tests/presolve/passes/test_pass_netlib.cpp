@@ -62,7 +62,7 @@ protected:
 
 TEST_F(PassesOnNetlib, ReducedModelsKeepTheirOptimaAndFeasibleSolutions) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int removed = 0, solved = 0;
     for (const auto& [model, want] : optima) {
         SCOPED_TRACE(model);

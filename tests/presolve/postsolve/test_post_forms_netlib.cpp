@@ -108,7 +108,7 @@ protected:
 
 TEST_F(PostFormsNetlib, CrushedFormsAtTheReducedOptimum) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     unsigned seed = 41;
     for (const char* model : {"afiro", "sc105", "stocfor1", "capri", "scorpion", "bandm", "finnis"}) {
         SCOPED_TRACE(model);
@@ -181,7 +181,7 @@ TEST_F(PostFormsNetlib, CrushedFormsAtTheReducedOptimum) {
 // Several threads crush the same forms at once, each in the scratch slot of
 // its own clone number, and get exactly what one thread gets alone.
 TEST_F(PostFormsNetlib, ThreadsCrushingAtOnceGetTheSerialResults) {
-    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     constexpr int kThreads = 4;
     presolve("bandm");
     auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);

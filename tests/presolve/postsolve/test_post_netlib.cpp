@@ -73,7 +73,7 @@ const char* const kModels[] = {"afiro", "sc205", "boeing1", "finnis", "standmps"
 
 TEST_F(PostNetlib, ReplayedSolutionCrushesAndUncrushesBack) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int replayed = 0;
     for (const char* model : kModels) {
         SCOPED_TRACE(model);
@@ -104,7 +104,7 @@ TEST_F(PostNetlib, ReplayedSolutionCrushesAndUncrushesBack) {
 
 TEST_F(PostNetlib, ReplayedBasisRestartsInFewerIterationsThanACold) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (const char* model : {"sc205", "boeing1", "finnis"}) {
         SCOPED_TRACE(model);

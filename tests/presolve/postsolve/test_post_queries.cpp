@@ -55,7 +55,7 @@ TEST_F(PostQueries, NeverPresolved) {
 
 TEST_F(PostQueries, StatusAndMapsOfAPresolvedModelAgreeWithTheCrush) {
     const auto optima = lptest::known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* model : {"sc205", "boeing1", "finnis"}) {
         SCOPED_TRACE(model);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model).c_str(), nullptr), 0);

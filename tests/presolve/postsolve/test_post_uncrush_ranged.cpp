@@ -34,7 +34,7 @@ class BarrierRangedRows : public lptest::env_lp_test {};
 
 TEST_F(BarrierRangedRows, SlacksAndResidualsMatchTheModel) {
     const auto optima = lptest::known_optima("netlib");
-    if (optima.empty()) GTEST_SKIP() << "no netlib data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const road roads[] = {{false, true, false}, {false, false, false}, {true, true, false},
                           {true, false, false}, {false, true, true},   {true, false, true},
                           {false, true, false, true}};

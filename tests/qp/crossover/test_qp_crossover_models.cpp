@@ -96,7 +96,7 @@ protected:
 
 TEST_F(qp_crossover_models_test, MarosMeszarosKnownOptimaThroughHybbaropt) {
     const auto known = mm_optima();
-    if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     // The simplex method after crossover alternates from model to model.
     int index = 0;
     long long exchanges = 0;
@@ -137,7 +137,7 @@ TEST_F(qp_crossover_models_test, MarosMeszarosKnownOptimaThroughHybbaropt) {
 // the answer must meet its rows and the optimum as the others do.
 TEST_F(qp_crossover_models_test, IllConditionedCrossoverBasesMeetTheirRows) {
     const auto known = mm_optima();
-    if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     for (const char* name : {"CONT-050", "CONT-101"}) {
         ASSERT_TRUE(read(name)) << name;
         ASSERT_EQ(ZLMhybbaropt(env_, lp_, 'p'), 0) << name;
@@ -146,7 +146,7 @@ TEST_F(qp_crossover_models_test, IllConditionedCrossoverBasesMeetTheirRows) {
 }
 
 TEST_F(qp_crossover_models_test, Share2qpThroughHybbaropt) {
-    if (mm_optima().empty()) GTEST_SKIP() << "no maros-meszaros data";
+    if (mm_optima().empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     for (int method : {'p', 'd'}) {
         ASSERT_TRUE(read("share2qp"));
         ASSERT_EQ(ZLMhybbaropt(env_, lp_, method), 0);
@@ -192,7 +192,7 @@ TEST_F(qp_crossover_models_test, NetlibWithDiagonalQMatchesTheQpSimplex) {
             int st = 0;
             lp_ = ZLMcreateprob(env_, &st, name);
             const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
-            if (ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) != 0) GTEST_SKIP() << "no netlib data";
+            if (ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) != 0) GTEST_SKIP() << "needs ../shared/data/netlib";
             const std::vector<double> sep(ZLMgetnumcols(env_, lp_), 1.0);
             ASSERT_EQ(ZLMcopyqpsep(env_, lp_, sep.data()), 0);
             if (road == 0) {

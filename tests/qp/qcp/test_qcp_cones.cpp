@@ -845,7 +845,7 @@ TEST_F(QcpReduced, MarosMeszarosObjectivesBecomeCones) {
     // runs to the end, and the reduced problem is in cone form.
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros/";
     if (std::FILE* f = std::fopen((dir + "models.tsv").c_str(), "r"); f == nullptr) {
-        GTEST_SKIP() << "no Maros-Meszaros models";
+        GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     } else {
         std::fclose(f);
     }

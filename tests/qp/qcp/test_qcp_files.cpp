@@ -335,7 +335,7 @@ TEST_F(QcpFiles, NetlibModelsKeepTheirLinearDataWithAConstraintAdded) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/netlib/";
     for (const char* model : {"afiro", "sc50a"}) {
         const std::string src_file = dir + model + ".mps.gz";
-        if (!std::ifstream(src_file)) GTEST_SKIP() << "netlib data absent";
+        if (!std::ifstream(src_file)) GTEST_SKIP() << "needs ../shared/data/netlib";
         SCOPED_TRACE(model);
         ZLMLPptr src = make();
         ASSERT_EQ(ZLMreadcopyprob(env_, src, src_file.c_str(), "MPS"), 0);

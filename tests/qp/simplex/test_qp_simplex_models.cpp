@@ -83,7 +83,7 @@ protected:
 
 TEST_F(qp_models_test, MarosMeszarosKnownOptimaByBothMethods) {
     const auto known = mm_optima();
-    if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     for (const char* name : kFastModels) {
         ASSERT_EQ(known.count(name), 1u) << name;
         for (int method : {1, 2}) {
@@ -105,7 +105,7 @@ TEST_F(qp_models_test, MarosMeszarosKnownOptimaByBothMethods) {
 // first-order point of a convex QP the QP optimizer reports optimal.
 TEST_F(qp_models_test, MarosMeszarosKnownOptimaAtTheDefaultMethod) {
     const auto known = mm_optima();
-    if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     std::vector<const char*> names(std::begin(kFastModels), std::end(kFastModels));
     names.insert(names.end(), std::begin(kBarrierModels), std::end(kBarrierModels));
     for (const char* name : names) {
@@ -127,7 +127,7 @@ TEST_F(qp_models_test, MarosMeszarosKnownOptimaAtTheDefaultMethod) {
 
 // Two independent solvers agree on share2qp's optimum to 3e-9.
 TEST_F(qp_models_test, Share2qpBothMethods) {
-    if (mm_optima().empty()) GTEST_SKIP() << "no maros-meszaros data";
+    if (mm_optima().empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     for (int method : {1, 2}) {
         ZLMfreeprob(env_, &lp_);
         int st = 0;
@@ -166,7 +166,7 @@ TEST_F(qp_models_test, GeneratedQpsReachTheirConstructedOptimum) {
 // same answer to the bit, names included, as a run that never packs.
 TEST_F(qp_models_test, PackedProblemGivesTheSameAnswer) {
     const auto known = mm_optima();
-    if (known.empty()) GTEST_SKIP() << "no maros-meszaros data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     constexpr int kParamPack = 1066;
     struct setting {
         int pack, emphasis;

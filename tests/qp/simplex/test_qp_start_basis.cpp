@@ -229,7 +229,7 @@ std::vector<mm_entry> small_maros(const std::string& dir) {
 TEST_F(qstart_test, RealQpStartsByBothMethodsFactor) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/maros-meszaros";
     const std::vector<mm_entry> models = small_maros(dir);
-    if (models.empty()) GTEST_SKIP() << "no " << dir;
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
     bool share = false;
     for (const mm_entry& m : models) {
         SCOPED_TRACE(m.name);

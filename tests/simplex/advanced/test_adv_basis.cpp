@@ -87,7 +87,7 @@ protected:
 };
 
 TEST_F(AdvBasis, BasisInverseAgreesWithTheBasisMatrixOnNetlibModels) {
-    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* model : {"afiro", "sc50a", "blend", "adlittle"}) {
         SCOPED_TRACE(model);
         ASSERT_TRUE(load(model));
@@ -178,7 +178,7 @@ TEST_F(AdvBasis, BasisInverseAgreesWithTheBasisMatrixOnNetlibModels) {
 // solve used: the identities are checked against the data as read, on
 // models whose matrices the scaling really changes.
 TEST_F(AdvBasis, QueriesAnswerInTheUnscaledTermsAtEveryScaling) {
-    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     // Presolve would leave the final basis on a reduced copy; the queries
     // must work on the scaled original.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
@@ -259,7 +259,7 @@ TEST_F(AdvBasis, QueriesAnswerInTheUnscaledTermsAtEveryScaling) {
 }
 
 TEST_F(AdvBasis, PartialBasisIsCompletedAndFactoredForTheQueries) {
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     // Nothing listed: every row basic, every column at its default.
     ASSERT_EQ(ZLMcopypartialbase(env_, lp_, 0, nullptr, nullptr, 0, nullptr, nullptr), 0);
     std::vector<int> c2(n_), r2(m_);
@@ -312,7 +312,7 @@ TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
         ZLMfreeprob(env_, &lp_);
         lp_ = ZLMcreateprob(env_, &st, "f");
         if (c.netlib) {
-            if (!load(std::string(c.what).substr(0, std::string(c.what).find(' ')).c_str())) GTEST_SKIP() << "no test data";
+            if (!load(std::string(c.what).substr(0, std::string(c.what).find(' ')).c_str())) GTEST_SKIP() << "needs ../shared/data/netlib";
             // Nonnegative columns summing to at most -1.
             std::vector<int> ind;
             std::vector<double> val;
@@ -376,7 +376,7 @@ TEST_F(AdvBasis, RayProvesUnboundedness) {
         ZLMfreeprob(env_, &lp_);
         lp_ = ZLMcreateprob(env_, &st, "r");
         if (netlib) {
-            if (!load("afiro")) GTEST_SKIP() << "no test data";
+            if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
             // Two new columns in the first row, one free: u - v moves
             // without end and lowers the objective.
             const double obj[2] = {-1.0, 0.0}, lb[2] = {0.0, -ZLM_INFBOUND}, ub[2] = {ZLM_INFBOUND, ZLM_INFBOUND};
@@ -434,7 +434,7 @@ TEST_F(AdvBasis, RatioTestsAgreeWithPivoting) {
     lp_ = ZLMcreateprob(env_, &created, "r");
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
     EXPECT_EQ(zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_)) != 0, scaind > 0);
     // The check stores the basis it checked.
@@ -517,7 +517,7 @@ TEST_F(AdvBasis, RatioTestsAgreeWithPivoting) {
 
 TEST_F(AdvBasis, PivotsByHandReachTheOptimum) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (int scaind : {0, 1})
     for (const char* model : {"afiro", "sc50a", "share2b"}) {
@@ -567,7 +567,7 @@ TEST_F(AdvBasis, EachSimplexFinishesFromHandPivotsAfterASteepestEdgeRun) {
     // hand pivots change that head, and the run from there must still reach
     // the optimum with a solution that satisfies the constraints.
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 2), 0);
     for (const char* model : {"afiro", "sc50a", "share2b", "adlittle"})
@@ -619,7 +619,7 @@ TEST_F(AdvBasis, SuperbasicValuesMoveTheBasicValues) {
     // superbasic with the value.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
     auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
     std::vector<int> cstat(n_), rstat(m_);
@@ -655,7 +655,7 @@ TEST_F(AdvBasis, SuperbasicValuesMoveTheBasicValues) {
 
 TEST_F(AdvBasis, PivotInAndOutThenReoptimize) {
     const auto optima = known_optima();
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
     const std::vector<int> h = head();
     // Rows whose logical is nonbasic.
@@ -712,7 +712,7 @@ long long ticks_of(ZLMENVptr env, F&& call) {
 }
 
 TEST_F(AdvBasis, PivotInAndOutChargeEachListedEntry) {
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     // The same call on the same basis with a row or column listed once and
     // three times: the repeats are validated, scanned for a logical or a
     // basis position and marked, and nothing else.
@@ -752,7 +752,7 @@ TEST_F(AdvBasis, PivotInAndOutChargeEachListedEntry) {
 }
 
 TEST_F(AdvBasis, InternalPivotAndDualTestOnTheInstalledBasis) {
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
     auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
     auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
@@ -787,7 +787,7 @@ TEST_F(AdvBasis, InternalPivotAndDualTestOnTheInstalledBasis) {
 }
 
 TEST_F(AdvBasis, WeightsOfGivenRows) {
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
     const std::vector<int> h = head();
     int basic = -1, pos = -1, nonbasic = -1;
@@ -837,7 +837,7 @@ TEST_F(AdvBasis, WeightsOfGivenRows) {
 }
 
 TEST_F(AdvBasis, BadArgumentsGiveTheirCodes) {
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     std::vector<double> x(std::max(m_, n_) + 1);
     int ix = 0;
     // Nothing solved, no basis: no factorization, no solution.
@@ -941,7 +941,7 @@ std::string slurp(const std::string& path) {
 }
 
 TEST_F(AdvBasis, PerturbedWritersAreReproducibleAndLeaveTheProblem) {
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     const std::string dir = ::testing::TempDir();
     const std::string p1 = dir + "/adv_p1.sav", p2 = dir + "/adv_p2.sav", d1 = dir + "/adv_d1.sav";
     const double eps = 1e-3;
@@ -992,7 +992,7 @@ namespace {
 void collect(void* handle, const char* text) { *static_cast<std::string*>(handle) += text; }
 
 TEST_F(AdvBasis, MessagesGradientsLeavingStepsAndPhaseTwo) {
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
     ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
     std::string out, warn, err;

@@ -77,7 +77,7 @@ protected:
 
 TEST_F(AdvPivotInOut, PivotingEveryRowInReachesTheLogicalBasisAndBack) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     // Models with equality rows, ranged rows and both senses of inequality,
     // solved scaled; the call scales by the setting in force when it runs.
     for (const char* model : {"afiro", "sc50a", "blend", "adlittle", "boeing2"}) {
@@ -121,7 +121,7 @@ TEST_F(AdvPivotInOut, PivotingEveryRowInReachesTheLogicalBasisAndBack) {
 }
 
 TEST_F(AdvPivotInOut, EqualityRowEntersThroughItsUnitColumn) {
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
     std::vector<char> sense(m_);
     ZLMgetsense(env_, lp_, sense.data(), 0, m_ - 1);
@@ -167,7 +167,7 @@ TEST_F(AdvPivotInOut, EqualityRowEntersThroughItsUnitColumn) {
 
 TEST_F(AdvPivotInOut, FixedBasicColumnsPivotOutAndTheOptimumStays) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* model : {"afiro", "sc50a", "blend", "adlittle"}) {
         SCOPED_TRACE(model);
         ZLMfreeprob(env_, &lp_);
@@ -214,7 +214,7 @@ int fix_a_basic_column(ZLMENVptr env, ZLMLPptr lp, const std::vector<int>& h) {
 }
 
 TEST_F(AdvPivotInOut, PivotingOutKeepsDualWeightsByThePricingChoice) {
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     // Unscaled, so that the weights compare with rows of the basis inverse.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1), 0);
     for (int pricing : {ZLM_DPRIIND_STEEP, ZLM_DPRIIND_FULL}) {
@@ -258,7 +258,7 @@ TEST_F(AdvPivotInOut, PivotingOutKeepsDualWeightsByThePricingChoice) {
 
 TEST_F(AdvPivotInOut, FixedColumnsComeBackAfterEitherOperation) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* model : {"afiro", "sc50a", "adlittle", "boeing2"}) {
         SCOPED_TRACE(model);
         ZLMfreeprob(env_, &lp_);
@@ -326,7 +326,7 @@ TEST_F(AdvPivotInOut, FixedColumnsComeBackAfterEitherOperation) {
 }
 
 TEST_F(AdvPivotInOut, ContradictoryBoundsAreWarnedOnceByEitherOperation) {
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
     ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
     std::string warn;
@@ -370,7 +370,7 @@ TEST_F(AdvPivotInOut, ContradictoryBoundsAreWarnedOnceByEitherOperation) {
 }
 
 TEST_F(AdvPivotInOut, PivotOutAnswersForBoundsAndSuperbasics) {
-    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    if (!load("afiro")) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
     const std::vector<int> h = head();
     int col = fix_a_basic_column(env_, lp_, h);

@@ -91,7 +91,7 @@ protected:
 // pivots, and the optimizer returns to the known optimum from there.
 TEST_F(AdvSetup, OptimalSolutionIsKeptAndFixedColumnsComeBack) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (const char* model : {"afiro", "recipe", "capri"}) {
         SCOPED_TRACE(model);
@@ -147,7 +147,7 @@ TEST_F(AdvSetup, OptimalSolutionIsKeptAndFixedColumnsComeBack) {
 // the true bounds, status 13, a solution of method ZLM_ALG_PIVOT, and the
 // infeasibility sum of that basis in the caller's units whatever the scaling.
 TEST_F(AdvSetup, StoredBasisAloneIsInstalledAndItsInfeasibilitySummed) {
-    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* model : {"afiro", "recipe", "sc50a"}) {
         double first = -1.0;
         for (int scaind : {-1, 0, 1}) {
@@ -213,7 +213,7 @@ TEST_F(AdvSetup, StoredBasisAloneIsInstalledAndItsInfeasibilitySummed) {
 // side; the optimizer then still finds the optimum.
 TEST_F(AdvSetup, FailedOperationsLeaveBoundsAndRhsAlone) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (const char* model : {"recipe", "capri"}) {
         SCOPED_TRACE(model);
@@ -247,7 +247,7 @@ TEST_F(AdvSetup, FailedOperationsLeaveBoundsAndRhsAlone) {
 // simplex from there finds the optimum.
 TEST_F(AdvSetup, RatioTestsOutOfMemoryGiveTheFixedColumnsBack) {
     const auto optima = known_optima();
-    if (optima.empty()) GTEST_SKIP() << "no test data";
+    if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     zelmo::zlmenv* e = reinterpret_cast<zelmo::zlmenv*>(env_);
     using ratio_fn = int (*)(ZLMENVptr, ZLMLPptr, std::vector<int>&);
@@ -304,7 +304,7 @@ TEST_F(AdvSetup, RatioTestsOutOfMemoryGiveTheFixedColumnsBack) {
 // afresh and solves the problem as it now stands, as a fresh copy of it
 // is solved.
 TEST_F(AdvSetup, DualRunAfterAnOperationThatNeverClosed) {
-    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     std::vector<int> cols;
     std::vector<double> at;
@@ -344,7 +344,7 @@ TEST_F(AdvSetup, DualRunAfterAnOperationThatNeverClosed) {
 
 // Contradictory bounds are warned about once and the operation goes on.
 TEST_F(AdvSetup, ContradictoryBoundsWarnAndTheOperationGoesOn) {
-    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_TRUE(load("afiro"));
     ASSERT_EQ(ZLMchgname(env_, lp_, 'c', 0, "alpha"), 0);
     const int idx[] = {0, 0};
@@ -370,7 +370,7 @@ TEST_F(AdvSetup, ContradictoryBoundsWarnAndTheOperationGoesOn) {
 // Stored dual norms go through an operation when the dual pricing in force
 // is a steepest-edge kind, and are not loaded (so not kept) under devex.
 TEST_F(AdvSetup, StoredDualNormsSurviveUnderSteepestEdgeOnly) {
-    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (const char* model : {"afiro", "sc50a"})
     for (int dpri : {2, 5}) {
@@ -405,7 +405,7 @@ TEST_F(AdvSetup, StoredDualNormsSurviveUnderSteepestEdgeOnly) {
 // steepest-edge weights afresh from the basis inverse, position by
 // position: each is a positive squared row norm.
 TEST_F(AdvSetup, DualNormsAreSolvedAfreshWithoutTheAdvancedStart) {
-    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (const char* model : {"afiro", "sc50a"}) {
         SCOPED_TRACE(model);

@@ -107,7 +107,7 @@ protected:
 // from the optimum to a feasible vertex of the zero objective, reach the
 // known optimum under both methods.
 TEST_F(Crossover, NetlibModelsFromOptimalAndInteriorPoints) {
-    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    if (!data_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const auto optima = lptest::known_optima();
     long long moves = 0;
     for (const char* name : {"afiro", "adlittle", "sc105", "blend", "kb2", "share2b", "scagr7", "israel", "boeing2"}) {
@@ -221,7 +221,7 @@ void collect(void* handle, const char* text) { *static_cast<std::string*>(handle
 // The log of each crossover: its title, then the phases in the method's
 // order, each announcing its list and closing with its moves.
 TEST_F(Crossover, LogLinesAndCounters) {
-    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    if (!data_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
     ASSERT_EQ(ZLMgetchannels(env, &results, &warning, &error, &log), 0);
     std::string out;
@@ -274,7 +274,7 @@ TEST_F(Crossover, LogLinesAndCounters) {
 // whether the data check caught it at ZLMcopystart or not. Columns added
 // after the start have no start value and must not be read as one.
 TEST_F(Crossover, BadStarts) {
-    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    if (!data_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ZLMLPptr ref = read("afiro");
     ASSERT_EQ(ZLMdualopt(env, ref), 0);
     double optimum = 0.0;
@@ -309,7 +309,7 @@ TEST_F(Crossover, BadStarts) {
 // [-100, 100], the optimal duals) is no basis-quality start, but crossover
 // must still hand the simplex a basis it finishes from.
 TEST_F(Crossover, InfeasibleStartsStillReachTheOptimum) {
-    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    if (!data_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const auto optima = lptest::known_optima();
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> u(-100.0, 100.0);
@@ -335,7 +335,7 @@ TEST_F(Crossover, InfeasibleStartsStillReachTheOptimum) {
 // answers 1001, or, when crossover found no room for its arrays, leaves
 // the start to the simplex, which still ends optimal.
 TEST_F(Crossover, AllocationFailures) {
-    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    if (!data_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const double optimum = lptest::known_optima().at("afiro");
     ZLMLPptr ref = read("afiro");
     ASSERT_EQ(ZLMdualopt(env, ref), 0);
@@ -367,7 +367,7 @@ TEST_F(Crossover, AllocationFailures) {
 // An optimal basis copied into a fresh copy of the model is optimal at
 // once: neither simplex needs an iteration.
 TEST_F(Crossover, OptimalBasisResolvesInZeroIterations) {
-    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    if (!data_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const auto optima = lptest::known_optima();
     for (const char* name : {"afiro", "sc105", "adlittle", "share2b", "israel"}) {
         ZLMLPptr ref = read(name);
@@ -394,7 +394,7 @@ namespace {
 // The terminate flag ends crossover after its first move; the simplex
 // after it stops on the same flag.
 TEST_F(Crossover, TerminateFlagEndsCrossover) {
-    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    if (!data_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ZLMLPptr ref = read("scfxm1");
     ASSERT_EQ(ZLMdualopt(env, ref), 0);
     Point p = point_of(env, ref);
@@ -447,7 +447,7 @@ int crossover_seen(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
 }
 
 TEST_F(Crossover, LpCallbackDuringCrossover) {
-    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    if (!data_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ZLMLPptr ref = read("scfxm1");
     ASSERT_EQ(ZLMdualopt(env, ref), 0);
     Point p = point_of(env, ref);
@@ -532,7 +532,7 @@ TEST_F(Crossover, SuperbasisConditioningFollowsTheStartsAccuracy) {
 // basis that needs only a short finish (it once left hundreds of dual
 // iterations on these models).
 TEST_F(Crossover, DualCrossoverFromTheOptimumFinishesQuickly) {
-    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    if (!data_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const auto optima = lptest::known_optima();
     for (const char* name : {"scfxm1", "brandy", "etamacro", "agg"}) {
         ZLMLPptr ref = read(name);
@@ -553,7 +553,7 @@ namespace {
 // the way towards zero (off every vertex, with the optimal duals) both
 // crossovers hand the simplex a basis it finishes from at the optimum.
 TEST_F(Crossover, LongSuperbasicListsReachTheOptimum) {
-    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    if (!data_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const auto optima = lptest::known_optima();
     for (const char* name : {"scagr25", "bandm", "degen2", "etamacro", "finnis"}) {
         ZLMLPptr ref = read(name);
@@ -587,7 +587,7 @@ namespace {
 // answer is also checked against the model itself.
 TEST(CrossoverSlow, PrimalPushLeavingFromOutsideBoundsStaysNearThePoint) {
     const auto optima = lptest::known_optima("netlib-large");
-    if (optima.count("dfl001") == 0) GTEST_SKIP() << "no netlib-large data";
+    if (optima.count("dfl001") == 0) GTEST_SKIP() << "needs ../shared/data/netlib-large";
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     ASSERT_NE(env, nullptr);

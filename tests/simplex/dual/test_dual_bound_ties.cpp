@@ -22,7 +22,7 @@ namespace {
 std::string stein45_path() { return std::string(ZELMO_TEST_DATA) + "/miplib3/stein45.mps.gz"; }
 
 TEST(DualBoundTies, Stein45NodeRootEndsAndTheNodeIsSolved) {
-    if (access(stein45_path().c_str(), R_OK) != 0) GTEST_SKIP() << "no miplib3 data";
+    if (access(stein45_path().c_str(), R_OK) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
     // The node: 17 of the 45 columns fixed.
     const int fixed_at_0[] = {0, 40, 44};
     const int fixed_at_1[] = {2, 11, 15, 16, 20, 25, 26, 28, 29, 31, 32, 34, 36, 43};

@@ -52,7 +52,7 @@ int stop_at_once(ZLMCENVptr, void*, int wherefrom, void* handle) {
 }
 
 TEST_F(DualCleanup, ResolvesFromTheBasisTheProblemHolds) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     // The cut leaves share1b infeasible, which the loop proves as well.
     for (const char* name : {"sc105", "scagr25", "share1b"}) {
         SCOPED_TRACE(name);
@@ -77,7 +77,7 @@ TEST_F(DualCleanup, ResolvesFromTheBasisTheProblemHolds) {
 // rules, standard pricing (1), devex (5) and standard pricing that may
 // switch (6), each on the same cut bases.
 TEST_F(DualCleanup, EveryPricingRuleReachesTheColdAnswer) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"sc105", "scagr25", "share1b"}) {
         for (std::int32_t mode = 0; mode <= 6; ++mode) {
             SCOPED_TRACE(std::string(name) + " pricing " + std::to_string(mode));
@@ -103,7 +103,7 @@ TEST_F(DualCleanup, EveryPricingRuleReachesTheColdAnswer) {
 // callback that asks to stop at its first call. The values then come from
 // a fresh factorization and the basis stays dual feasible.
 TEST_F(DualCleanup, StopsBeforeTheFirstIteration) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (int which = 0; which < 3; ++which) {
         SCOPED_TRACE(which);
         double optimum = 0.0;
@@ -131,7 +131,7 @@ TEST_F(DualCleanup, StopsBeforeTheFirstIteration) {
 // exit flag set the loop leaves at once and sets no status. A pricing mode
 // outside 0..6 is refused by the set-up.
 TEST_F(DualCleanup, LeavesADualInfeasibleStartAndRefusesUnknownPricing) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     zlmlp* lp = load("afiro");
     ASSERT_EQ(solve(lp).stat, kDspxOptimal);
     // Reversing the objective makes the optimal basis dual infeasible.

@@ -195,7 +195,7 @@ TEST_F(DualKeptFactor, AddedRowIsNotSolvedWithArraysOfTheOldSize) {
 // the changed data. Arrays that kept anything of an earlier run, or bounds
 // that a change left half written, would show as a different answer.
 TEST_F(DualKeptFactor, ChainOfResolvesMatchesColdSolvesOnNetlib) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc50a", "sc105", "blend"}) {
         SCOPED_TRACE(name);
         zlmlp* warm = load(name);

@@ -53,7 +53,7 @@ protected:
 bool close(double a, double b, double tol) { return std::fabs(a - b) <= tol * std::max(1.0, std::fabs(b)); }
 
 TEST_F(DualKeptValues, AnOptimalVerdictIsTheReSolveWithoutItsRun) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int all_refusals = 0;
     for (const char* name : {"afiro", "sc50a", "sc105", "blend", "adlittle", "share2b"}) {
         SCOPED_TRACE(name);

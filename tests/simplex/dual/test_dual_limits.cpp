@@ -55,7 +55,7 @@ TEST_F(DualLimits, WarmStartBelowANegativeLimitReachesTheOptimum) {
 }
 
 TEST_F(DualLimits, ObjectiveLimitStopsOnlyPastTheLimit) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const struct {
         const char* name;
         double optimum;
@@ -102,7 +102,7 @@ TEST_F(DualLimits, ObjectiveLimitStopsOnlyPastTheLimit) {
 // such stop the last): the run goes on to the optimum. Reported reached,
 // such a stop once cut off the node of a MIP that held its optimum.
 TEST_F(DualLimits, LimitAboveTheOptimumMetOnShiftedCostsIsNotReached) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const struct {
         const char* name;
         double optimum;
@@ -135,7 +135,7 @@ int stop_after(ZLMCENVptr, void*, int wherefrom, void* handle) {
 // check, after the iteration in which it was given, with the user-abort
 // status; the solution then still exists and is consistent.
 TEST_F(DualLimits, ProgressCallbackAbortsTheRun) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int calls = 0;
     ASSERT_EQ(ZLMsetlpcallbackfunc(api(), stop_after, &calls), 0);
     zlmlp* lp = load("sc105");
@@ -152,7 +152,7 @@ TEST_F(DualLimits, ProgressCallbackAbortsTheRun) {
 // A deterministic time limit stops the run at the same iteration on every
 // run; the termination flag of the environment stops it at once.
 TEST_F(DualLimits, DeterministicTimeLimitAndTerminationStop) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMsetdblparam(api(), ZLM_PARAM_DETTILIM, 5.0), 0);
     const dspx_result a = solve(load("scfxm1"));
     const dspx_result b = solve(load("scfxm1"));
@@ -175,7 +175,7 @@ TEST_F(DualLimits, DeterministicTimeLimitAndTerminationStop) {
 // iteration. A stored basis with too few or too many basic columns is
 // completed or trimmed and still leads to the optimum.
 TEST_F(DualLimits, FinalBasisIsStoredAndWarmStartsTheNextRun) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc205", "share1b", "boeing1"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
@@ -220,7 +220,7 @@ TEST_F(DualLimits, FinalBasisIsStoredAndWarmStartsTheNextRun) {
 // columns, the entering and the leaving column named (a row's slack by the
 // row's name and its kind, ending in column 75).
 TEST_F(DualLimits, DetailedLogNamesTheColumnsInFixedColumns) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     std::string out;
     auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
     ZLMCHANNELptr results = nullptr;

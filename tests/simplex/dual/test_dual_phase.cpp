@@ -96,7 +96,7 @@ TEST_F(DualPhase, PhaseChoiceBuildsEachPhase) {
 // end at their known optimum with every row and bound kept; without
 // perturbation the same holds.
 TEST_F(DualPhase, NetlibModelsThroughPhaseOne) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const struct {
         const char* name;
         double optimum;
@@ -142,7 +142,7 @@ namespace {
 // sum of dual infeasibilities left: positive at first on a start that is
 // not dual feasible, never negative.
 TEST_F(DualPhase, PhaseOneLogShowsTheDualInfeasibility) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     zlmlp* lp = load("share1b");
     dspx_settings set;
     set.advance = 0;

@@ -133,7 +133,7 @@ TEST_F(DualPricing, KeptListChoiceEqualsAScanOverRandomStreams) {
 // many ties) and devex: every leaving row the kept list offered is the one
 // a scan of all rows picks, and the run reaches the known optimum.
 TEST_F(DualPricing, NetlibChoicesAgreeWithAFullScan) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const NetlibModel& nm : netlib_models()) {
         for (int pricing : {0, 1, 5}) {
             SCOPED_TRACE(nm.name + " pricing " + std::to_string(pricing));
@@ -156,7 +156,7 @@ TEST_F(DualPricing, NetlibChoicesAgreeWithAFullScan) {
 TEST_F(DualPricing, DenseColumnsKeyedOnTheStepsAgreeWithAFullScan) {
     const std::string path = lptest::netlib("fit2p", "netlib-large");
     if (std::FILE* f = std::fopen(path.c_str(), "rb"); f != nullptr) std::fclose(f);
-    else GTEST_SKIP() << "no netlib-large data";
+    else GTEST_SKIP() << "needs ../shared/data/netlib-large";
     int status = 0;
     zlmlp* lp = lp_create(env_, &status, "fit2p");
     ASSERT_EQ(status, 0);
@@ -180,7 +180,7 @@ TEST_F(DualPricing, DenseColumnsKeyedOnTheStepsAgreeWithAFullScan) {
 TEST_F(DualPricing, RowEstimatesAreComputedAndSurviveASaveAndRestore) {
     const std::string path = lptest::netlib("dfl001", "netlib-large");
     if (std::FILE* f = std::fopen(path.c_str(), "rb"); f != nullptr) std::fclose(f);
-    else GTEST_SKIP() << "no netlib-large data";
+    else GTEST_SKIP() << "needs ../shared/data/netlib-large";
     int status = 0;
     zlmlp* lp = lp_create(env_, &status, "dfl001");
     ASSERT_EQ(status, 0);
@@ -262,7 +262,7 @@ std::vector<kept_and_exact> weights_against_norms(const zlmlp* lp, bool full = f
 // size behind; weights started at 1 or updated from a stale leaving weight
 // are off by orders of magnitude.
 TEST_F(DualPricing, SteepestEdgeWeightsStayTheNormsOfTheBasis) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"grow7", "e226", "lotfi", "scfxm1"}) {
         for (int pricing : {0, 2}) {
             for (std::int64_t itlim : {1, 40, 150}) {
@@ -295,7 +295,7 @@ TEST_F(DualPricing, SteepestEdgeWeightsStayTheNormsOfTheBasis) {
 // can leave one far below its norm. Weights misplaced between positions,
 // reset, or missing an update fail these bounds.
 TEST_F(DualPricing, SteepestEdgeWeightsHoldThroughPhasesShiftsAndRefactorizations) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const struct {
         const char* name;
         const char* set;
@@ -350,7 +350,7 @@ TEST_F(DualPricing, SteepestEdgeWeightsHoldThroughPhasesShiftsAndRefactorization
 // the norms of B^-1 alone or from unit weights, a cross term of the wrong
 // sign or a leaving weight without the pivot row miss by far more.
 TEST_F(DualPricing, FullSteepestEdgeWeightsStayTheNormsOfTheSlackSpace) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const struct {
         const char* name;
         std::int32_t crash;
@@ -431,7 +431,7 @@ TEST_F(DualPricing, FullSteepestEdgeWeightsAfterEnteringFromEitherBound) {
 // rows, and only those move; on the small model it touches most, and the
 // pass over all rows lifts every weight.
 TEST_F(DualPricing, FullSteepestEdgeLiftsUpdatedWeightsBelowOne) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const bool small : {false, true}) {
         SCOPED_TRACE(small ? "small" : "scfxm1");
         zlmlp* lp = small ? make(4, 3, {1, 1, 0, 0, 1, 1, 1, 0, 2, 2, 1, 3}, "LLLL", {1.0, 1.0, 1.5, 2.5}, {},

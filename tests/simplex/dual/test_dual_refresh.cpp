@@ -138,7 +138,7 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 TEST_F(DualRefresh, OnePassEqualsTheSeparateRoutines) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     // Boxed columns (grow7, etamacro), free columns (boeing1, e226),
     // equality rows and ranges (bore3d, sctap1).
     const char* models[] = {"afiro", "grow7", "etamacro", "boeing1", "e226", "bore3d", "sctap1"};

@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_F(DualSimplex, NetlibModelsReachTheirOptimum) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const char* only = std::getenv("ZELMO_DUAL_MODEL");
     for (const NetlibModel& m : netlib_models()) {
         if (only != nullptr && m.name != only) continue;
@@ -90,7 +90,7 @@ TEST_F(DualSimplex, NetlibModelsReachTheirOptimum) {
 // columns, at the default stretch and at short ones (the row-wise matrix
 // kept or refilled there).
 TEST_F(DualSimplex, FixedColumnsReducedCostsMatchTheDuals) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     struct Case {
         const char* model;
         std::int32_t refactor_interval;
@@ -145,7 +145,7 @@ TEST_F(DualSimplex, FixedColumnsReducedCostsMatchTheDuals) {
 // The run's own bound-flipping ratio test, in place of the shared one,
 // reaches the same optima on models with many bound flips.
 TEST_F(DualSimplex, OwnRatioTestReachesTheOptimum) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const NetlibModel& m : netlib_models()) {
         if (m.name != "grow7" && m.name != "e226" && m.name != "bandm" && m.name != "degen2" &&
             m.name != "boeing1" && m.name != "etamacro")
@@ -253,7 +253,7 @@ TEST_F(DualSimplex, SmallModelsReachTheirStatus) {
 }
 
 TEST_F(DualSimplex, PricingRulesReachTheSameOptimum) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const struct {
         const char* name;
         double optimum;
@@ -270,7 +270,7 @@ TEST_F(DualSimplex, PricingRulesReachTheSameOptimum) {
 }
 
 TEST_F(DualSimplex, RunsAreRepeatable) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const dspx_result a = solve(load("scfxm1"));
     const dspx_result b = solve(load("scfxm1"));
     EXPECT_EQ(a.iterations, b.iterations);
@@ -281,7 +281,7 @@ TEST_F(DualSimplex, RunsAreRepeatable) {
 // Through the dual entry point the iteration count and the deterministic
 // time a solve takes are the same on every run and for every thread count.
 TEST_F(DualSimplex, IterationsAndTicksAgreeAcrossRunsAndThreadCounts) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     std::vector<double> ticks;
     std::vector<int> iterations;
     for (int threads : {1, 1, 3}) {
@@ -308,7 +308,7 @@ TEST_F(DualSimplex, IterationsAndTicksAgreeAcrossRunsAndThreadCounts) {
 }
 
 TEST_F(DualSimplex, IterationLimitStopsTheRun) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     zlmlp* lp = load("sc105");
     dspx_settings set;
     set.itlim = 5;
@@ -322,7 +322,7 @@ TEST_F(DualSimplex, IterationLimitStopsTheRun) {
 // iterations makes no more allocations than one stopped after 60, beyond
 // the work arrays of its extra factorizations (about a dozen each).
 TEST_F(DualSimplex, IterationsAllocateNothing) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     constexpr long kLots = 1L << 40;
     long made[2] = {};
     int factorizations[2] = {};
@@ -349,7 +349,7 @@ TEST_F(DualSimplex, IterationsAllocateNothing) {
 // optimal solution, the re-solve starts from the last basis and needs far
 // fewer iterations than a solve from scratch.
 TEST_F(DualSimplex, ResolveAfterBoundChangeStartsFromTheLastBasis) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"sc105", "share1b", "scagr25"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
@@ -381,7 +381,7 @@ TEST_F(DualSimplex, ResolveAfterBoundChangeStartsFromTheLastBasis) {
 // An allocation failure anywhere in a run answers 1001 and leaves the
 // problem able to solve once memory is back.
 TEST_F(DualSimplex, AllocationFailureAnswersNoMemory) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int failures = 0;
     for (long n = 1; n < 60; ++n) {
         zlmlp* lp = load("afiro");
@@ -403,7 +403,7 @@ TEST_F(DualSimplex, AllocationFailureAnswersNoMemory) {
 
 // The short log line follows each factorization once the display is on.
 TEST_F(DualSimplex, DisplayPrintsTheIterationLog) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     zlmlp* lp = load("sc205");
     dspx_settings set;
     set.display = 1;
@@ -424,7 +424,7 @@ TEST_F(DualSimplex, DisplayPrintsTheIterationLog) {
 // basis behind every iteration writes its ".xxx" file beside the problem's
 // name and runs as it would without.
 TEST_F(DualSimplex, ElapsedTimeLineAndBasisFilesLeaveTheRunAlone) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     std::string out;
     auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
     ZLMCHANNELptr results = nullptr;
@@ -459,7 +459,7 @@ TEST_F(DualSimplex, ElapsedTimeLineAndBasisFilesLeaveTheRunAlone) {
 // The perturbation starts with phase 2, once the objective stalls, or
 // never; each way the run reaches the optimum.
 TEST_F(DualSimplex, PerturbationFromTheStartOnStallOrNever) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const struct {
         int perturb;
         bool started;
@@ -493,7 +493,7 @@ TEST_F(DualSimplex, PerturbationFromTheStartOnStallOrNever) {
 // width: the runs must be the same pivot for pivot. The extended copies
 // reach the same optimum.
 TEST_F(DualSimplex, FactorCopiesAgree) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     using maker = int (*)(zlmenv*, zlmlp*);
     const maker copies[] = {lu_create<double, std::int64_t>, lu_create_d32, lu_create_x64, lu_create_x32};
     for (const char* name : {"scfxm1", "bandm", "degen2"}) {
@@ -531,7 +531,7 @@ std::string models_line(const std::string& out, const char* what) {
 // raises the Markowitz threshold. The run still reaches the optimum, the
 // same way twice, and leaves the environment's random state as it was.
 TEST_F(DualSimplex, RefusedPivotsAreRetriedOnOtherRowsAndForced) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const struct {
         const char* name;
         double optimum;
@@ -571,7 +571,7 @@ TEST_F(DualSimplex, RefusedPivotsAreRetriedOnOtherRowsAndForced) {
 // starts is the perturbation limit parameter when it is set: one stalled
 // iteration starts it at once, a limit beyond the run never.
 TEST_F(DualSimplex, PerturbationLimitSetsTheStallWindow) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const struct {
         int perlim;
         bool started;

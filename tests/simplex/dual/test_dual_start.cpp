@@ -53,7 +53,7 @@ TEST_F(DualStart, CrashGivesEqualityRowsOfOnesTheirCheapestColumn) {
 // The crash and the slack basis lead to the same optimum on models with
 // many equality rows; so do the pricing modes from a crash start.
 TEST_F(DualStart, CrashAndSlackStartsAgree) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const struct {
         const char* name;
         double optimum;
@@ -86,7 +86,7 @@ TEST_F(DualStart, PricingModeOutsideTheRangeIsRefused) {
 // Mode 6 starts with the largest infeasibility and says when it moves to
 // steepest edge.
 TEST_F(DualStart, LargestInfeasibilitySwitchesToSteepestEdge) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     std::string out;
     auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
     ZLMCHANNELptr results = nullptr;
@@ -176,7 +176,7 @@ TEST_F(DualStart, TolerancesFollowTheParameters) {
 // norms, matched to the head by variable even where the head order differs
 // (range rows of boeing1 put their columns before the slack columns).
 TEST_F(DualStart, SavedNormsComeBackAndRestartWithThem) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "boeing1"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
@@ -223,7 +223,7 @@ TEST_F(DualStart, SavedNormsComeBackAndRestartWithThem) {
 // factorizes afresh and as a solve from scratch. A stored basis naming
 // other columns is factorized as before.
 TEST_F(DualStart, AStoredBasisOfTheFactoredHeadKeepsTheFactor) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     // The problem solved, its final basis stored back after one basic
     // column's upper bound is cut to the middle of its value and lower
     // bound; kept_head false stores the slack basis instead.

@@ -80,7 +80,7 @@ protected:
 const char* const kModels[] = {"adlittle", "israel", "e226", "scagr25", "degen2", "etamacro"};
 
 TEST_F(DualTrust, EveryTrustLevelAndCleanupMethodReachesTheOptimum) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const auto optima = lptest::known_optima();
     for (int trust : {0, 1, 3}) {
         for (int method : {-1, 0, 1}) {
@@ -100,7 +100,7 @@ TEST_F(DualTrust, EveryTrustLevelAndCleanupMethodReachesTheOptimum) {
 // dual_feasible 0; without such a caller, or with the dual method, the run
 // finishes itself at the optimum.
 TEST_F(DualTrust, PrimalCleanupIsHandedOverOnlyToACallerThatTakesIt) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const auto optima = lptest::known_optima();
     const struct {
         int method;
@@ -131,7 +131,7 @@ TEST_F(DualTrust, PrimalCleanupIsHandedOverOnlyToACallerThatTakesIt) {
 // At an iteration limit the values of a run at trust level 0 come from a
 // fresh factorization; a trusting run leaves its updates in place.
 TEST_F(DualTrust, LimitStopRefactorsOnlyWithoutTrust) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (int trust : {0, 1}) {
         SCOPED_TRACE(trust);
         ASSERT_EQ(ZLMsetintparam(api(), kParamTrust, trust), 0);
@@ -153,7 +153,7 @@ TEST_F(DualTrust, LimitStopRefactorsOnlyWithoutTrust) {
 // Removing costs moved by shifts alone names their count; a perturbed run
 // says it removes the perturbation instead.
 TEST_F(DualTrust, RemovalOfShiftsAloneIsReportedWithTheirCount) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     std::string out;
     auto collect = [](void* hh, const char* t) { *static_cast<std::string*>(hh) += t; };
     ZLMCHANNELptr results = nullptr;
@@ -181,7 +181,7 @@ TEST_F(DualTrust, RemovalOfShiftsAloneIsReportedWithTheirCount) {
 // re-solve after a bound change with the Markowitz threshold untouched
 // (no pivot was forced), and the limit is in force again after it.
 TEST_F(DualTrust, ShiftLimitOfZeroStillReachesTheOptimum) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"sc105", "scagr25"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
@@ -226,7 +226,7 @@ TEST_F(DualTrust, ShiftLimitOfZeroStillReachesTheOptimum) {
 // costs (the slack basis of these models) never declares it optimal, even
 // when no row is primal infeasible there.
 TEST_F(DualTrust, CleanupLoopNeverConcludesOnADualInfeasibleBasis) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"sc50a", "sc105", "blend"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
@@ -245,7 +245,7 @@ TEST_F(DualTrust, CleanupLoopNeverConcludesOnADualInfeasibleBasis) {
 // a fresh reduced cost of the wrong sign is reported as lost feasibility,
 // with the tolerance capped at ten times its old value.
 TEST_F(DualTrust, DualResidualWidensTheToleranceWithinItsCap) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     zlmlp* lp = load("afiro");
     ASSERT_EQ(solve(lp).stat, kDspxOptimal);
     ASSERT_EQ(dspx_setup_for_cleanup(env_, lp, 0), 0);
@@ -282,7 +282,7 @@ TEST_F(DualTrust, DualResidualWidensTheToleranceWithinItsCap) {
 // until the results are stored: however far it drifts, it is no error of
 // the updates and no lost feasibility.
 TEST_F(DualTrust, DualResidualPassesOverTheColumnsThePivotRowsSkip) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     zlmlp* lp = load("afiro");
     ASSERT_EQ(solve(lp).stat, kDspxOptimal);
     ASSERT_EQ(dspx_setup_for_cleanup(env_, lp, 0), 0);
@@ -309,7 +309,7 @@ TEST_F(DualTrust, DualResidualPassesOverTheColumnsThePivotRowsSkip) {
 // many without a box would each need a cost shift, and the basis goes to
 // the primal.
 TEST_F(DualTrust, UnboxedDualInfeasibleColumnsTipTheCleanupToThePrimal) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const bool boxed : {true, false}) {
         SCOPED_TRACE(boxed ? "boxed" : "unboxed");
         zlmlp* lp = load("boeing1");

@@ -98,7 +98,7 @@ TEST_F(WeightsTest, SlackBasisWeightsNeedNoSolve) {
 }
 
 TEST_F(WeightsTest, SteepestEdgeWeightsFollowAPivotStreamExactly) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc50a", "adlittle"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
@@ -146,7 +146,7 @@ TEST_F(WeightsTest, SteepestEdgeWeightsFollowAPivotStreamExactly) {
 // a time in the plainest way, against the kernel: the same bits for every
 // weight and the same charge.
 TEST_F(WeightsTest, SteepestEdgeUpdateMatchesAColumnByColumnReference) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"adlittle", "scfxm1", "bandm", "e226"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
@@ -236,7 +236,7 @@ TEST_F(WeightsTest, SteepestEdgeUpdateMatchesAColumnByColumnReference) {
 // and quotient with the bits of the update that prices its own row and a
 // tell that recomputes every listed quotient.
 TEST_F(WeightsTest, SteepestEdgeUpdateTakingTheCallersRowMatchesTheSeparatePasses) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"adlittle", "scfxm1", "bandm"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
@@ -307,7 +307,7 @@ TEST_F(WeightsTest, SteepestEdgeUpdateTakingTheCallersRowMatchesTheSeparatePasse
 }
 
 TEST_F(WeightsTest, DualWeightsAreTheSquaredRowsOfTheInverse) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc50b", "blend"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);

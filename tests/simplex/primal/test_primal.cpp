@@ -229,7 +229,7 @@ std::vector<NetlibCase> netlib_cases(int max_rows) {
 
 TEST(PrimalSimplex, NetlibModelsReachTheirOptimum) {
     const auto cases = netlib_cases(1000);
-    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    if (cases.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     std::int64_t total_iterations = 0;
     std::uint64_t total_ticks = 0;
     for (const auto& c : cases) {
@@ -324,7 +324,7 @@ TEST(PrimalSimplex, TransportationPhaseOneEndsWhereTheDualDoes) {
 // pivot for pivot, and the caller's generator is where it was.
 TEST(PrimalSimplex, RunsRepeatWhateverTheGeneratorHeld) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/degen2.mps.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no netlib models";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/netlib";
     std::int64_t iterations[2] = {};
     std::uint64_t ticks[2] = {};
     for (int k = 0; k < 2; ++k) {
@@ -351,7 +351,7 @@ TEST(PrimalSimplex, RunsRepeatWhateverTheGeneratorHeld) {
 // solution; the totals per rule are printed for comparison.
 TEST(PrimalSimplex, NetlibModelsUnderEveryPricingRule) {
     const auto cases = netlib_cases(1000);
-    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    if (cases.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (int pricing : {-1, 1, 2, 4}) {
         std::int64_t total_iterations = 0;
         std::uint64_t total_ticks = 0;
@@ -385,7 +385,7 @@ namespace {
 TEST(PrimalSimplex, TwoRunsTakeTheSameIterationsAndTicks) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/bandm.mps.gz";
     if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) {
-        GTEST_SKIP() << "no netlib models";
+        GTEST_SKIP() << "needs ../shared/data/netlib";
     } else {
         std::fclose(f);
     }
@@ -416,7 +416,7 @@ void collect_text(void* handle, const char* text) { static_cast<std::string*>(ha
 TEST(PrimalSimplex, LimitsAndLogLines) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
     if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) {
-        GTEST_SKIP() << "no netlib models";
+        GTEST_SKIP() << "needs ../shared/data/netlib";
     } else {
         std::fclose(f);
     }
@@ -482,7 +482,7 @@ namespace {
 // and the feasibility of the true bounds do not change.
 TEST(PrimalSimplex, PerturbationIsRemovedBeforeTheEnd) {
     const auto cases = netlib_cases(1000);
-    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    if (cases.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "degen2", "bandm", "etamacro", "scagr25"}) {
         const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
         ASSERT_NE(it, cases.end()) << name;
@@ -517,7 +517,7 @@ namespace {
 // never moves.
 TEST(PrimalSimplex, SteepestEdgeAndTheAutomaticSwitch) {
     const auto cases = netlib_cases(1000);
-    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    if (cases.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     auto run = [&](const char* name, int pricing, std::string* log, primal_outcome* out) {
         const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
         ASSERT_NE(it, cases.end()) << name;
@@ -590,7 +590,7 @@ TEST(PrimalSimplex, BasisFileNames) {
 TEST(PrimalSimplex, PeriodicBasisSaveDoesNotDisturbTheRun) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
     if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) {
-        GTEST_SKIP() << "no netlib models";
+        GTEST_SKIP() << "needs ../shared/data/netlib";
     } else {
         std::fclose(f);
     }
@@ -695,7 +695,7 @@ namespace {
 // optimum; a perturbation taken off leaves the tolerances where they were.
 TEST(PrimalSimplex, ShiftRemovalStepsTheToleranceLadder) {
     const auto cases = netlib_cases(1000);
-    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    if (cases.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int shifted = 0, unperturbed = 0;
     for (const auto& c : cases) {
         for (int perind : {0, 1}) {
@@ -741,7 +741,7 @@ TEST(PrimalSimplex, ShiftRemovalStepsTheToleranceLadder) {
 // into the freed run.
 TEST(PrimalSimplex, RunLeavesClassifiedFlagsAndNoPricingRecords) {
     const auto cases = netlib_cases(1000);
-    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    if (cases.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc205", "bandm"}) {
         const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
         ASSERT_NE(it, cases.end()) << name;
@@ -859,7 +859,7 @@ TEST(PrimalSimplex, SteepestEdgeSwitchWeighsTheSecondSolve) {
 // solution; the automatic mode says when it leaves the sections.
 TEST(PrimalSimplex, PartialPricingReachesTheOptimum) {
     const auto cases = netlib_cases(1000);
-    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    if (cases.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     int switched = 0;
     for (const char* name : {"afiro", "sc205", "bandm", "scfxm1", "etamacro", "degen2", "e226", "scorpion"}) {
         const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
@@ -987,7 +987,7 @@ namespace {
 // with the cheaper rule to the optimum.
 TEST(PrimalSimplex, AllocationFailuresInThePricingSwitches) {
     const auto cases = netlib_cases(1000);
-    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    if (cases.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const char* name = "sc205";
     const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
     ASSERT_NE(it, cases.end());

@@ -121,7 +121,7 @@ double listed_optimum(const std::string& name) {
 // ends at the known optimum with a feasible solution; the same start given
 // through the library's start values reaches the same optimum.
 TEST(PrimalStarts, InnerPointOfNetlibModelsReachesTheOptimum) {
-    if (!have(netlib("afiro"))) GTEST_SKIP() << "no netlib models";
+    if (!have(netlib("afiro"))) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc50a", "adlittle", "blend", "share2b", "stocfor1", "scagr7", "bandm"}) {
         SCOPED_TRACE(name);
         const double optimum = listed_optimum(name);
@@ -172,7 +172,7 @@ TEST(PrimalStarts, InnerPointOfNetlibModelsReachesTheOptimum) {
 // the records take the superbasics first through their free-column lists,
 // passing over those whose improving move a bound blocks.
 TEST(PrimalStarts, InnerPointUnderEachWeightedRule) {
-    if (!have(netlib("afiro"))) GTEST_SKIP() << "no netlib models";
+    if (!have(netlib("afiro"))) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc50a", "adlittle", "share2b", "bandm"}) {
         const double optimum = listed_optimum(name);
         ASSERT_FALSE(std::isnan(optimum));
@@ -340,7 +340,7 @@ TEST(PrimalStarts, StoredSteepestEdgeWeightsStartTheNextRun) {
     for (const char* name : {"sc205", "bandm"}) {
         SCOPED_TRACE(name);
         const std::string path = netlib(name);
-        if (!have(path)) GTEST_SKIP() << "no netlib models";
+        if (!have(path)) GTEST_SKIP() << "needs ../shared/data/netlib";
         const double optimum = listed_optimum(name);
         auto open = [&](Env& e) {
             ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
@@ -437,7 +437,7 @@ TEST(PrimalStarts, OptimalStartChargesNoExactWeights) {
     for (const char* name : {"sc205", "bandm", "scfxm1"}) {
         SCOPED_TRACE(name);
         const std::string path = netlib(name);
-        if (!have(path)) GTEST_SKIP() << "no netlib models";
+        if (!have(path)) GTEST_SKIP() << "needs ../shared/data/netlib";
         Env first;
         ASSERT_EQ(ZLMreadcopyprob(first.env, first.lp, path.c_str(), nullptr), 0);
         ASSERT_EQ(ZLMsetintparam(first.env, ZLM_PARAM_PREIND, 0), 0);

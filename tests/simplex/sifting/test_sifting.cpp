@@ -152,7 +152,7 @@ TEST_F(Sifting, MethodParameterSelectsSiftingAndRunsRepeat) {
 
 TEST_F(Sifting, NetlibModelsReachTheirOptima) {
     const auto opt = lptest::known_optima();
-    if (opt.empty()) GTEST_SKIP() << "no test data";
+    if (opt.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"afiro", "sc50a", "adlittle", "blend", "share2b", "scagr7"}) {
         SCOPED_TRACE(name);
         if (opt.count(name) == 0) continue;

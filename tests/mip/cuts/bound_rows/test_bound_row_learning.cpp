@@ -130,7 +130,7 @@ TEST(BoundRowLearning, LearnedClausesHoldAtEveryPointBetterThanTheCutoff) {
 TEST(BoundRowLearning, KnownOptimaSatisfyTheLearnedClauses) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "enigma", "lseu", "stein27", "bell5"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (int threads : {1, 4}) {
         int learned = 0;
         for (const miplib_model& m : models) {
@@ -358,7 +358,7 @@ TEST(BoundRowLearning, ConcurrentLearningMergingAndPropagation) {
 TEST(BoundRowLearning, OptimaWithLearningOnAndOff) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "enigma", "lseu", "flugpl"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         const std::string path = miplib_dir() + m.name + ".mps.gz";
         for (int setting : {-1, 1, 0}) {

@@ -299,7 +299,7 @@ TEST_F(ConflictCovers, AllocationFailuresLeaveWholeCutsAndNoChild) {
 TEST(ConflictCoversMiplib, RootCutsHoldAtTheKnownSolution) {
     const std::vector<miptest::miplib_model> models =
         miptest::miplib_models({"p0033", "lseu", "mod008", "p0201", "p0282", "stein27"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int total = 0;
     for (const miptest::miplib_model& m : models) {
         SCOPED_TRACE(m.name);

@@ -71,7 +71,7 @@ TEST_P(CoverMiplib, CutsHoldAtKnownSolutionsCountsAgreeAndOptimaAreReached) {
     const cover_model cm = GetParam();
     const std::vector<miplib_model> known = miplib_models({cm.name});
     const miplib_model* km = known_model(known, cm.name);
-    if (km == nullptr) GTEST_SKIP() << "no test data";
+    if (km == nullptr) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const cover_run r = solve(cm, *km);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.violations, 0) << r.checked << " cuts checked";
@@ -114,7 +114,7 @@ TEST(CoverMiplibRepeat, EqualRunsFileEqualCuts) {
     const cover_model twice{"lseu", 0, 0, true, true};
     const std::vector<miplib_model> known = miplib_models({twice.name});
     const miplib_model* km = known_model(known, twice.name);
-    if (km == nullptr) GTEST_SKIP() << "no test data";
+    if (km == nullptr) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const cover_run a = solve(twice, *km), b = solve(twice, *km);
     EXPECT_EQ(a.covers, b.covers);
     EXPECT_EQ(a.gubs, b.gubs);

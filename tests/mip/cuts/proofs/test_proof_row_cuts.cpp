@@ -330,7 +330,7 @@ TEST(ProofRowCuts, RoundingThatLearnsKeepsItsCutsAndRestoresTheNode) {
 TEST(ProofRowCuts, MiplibOptimaWithProofRowCuts) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "enigma", "lseu", "stein27", "flugpl"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         for (int emphasis : {3, 0}) {
             SCOPED_TRACE(m.name + " emphasis " + std::to_string(emphasis));

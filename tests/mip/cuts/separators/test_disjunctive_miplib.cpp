@@ -30,7 +30,7 @@ TEST_P(SplitCutsMiplib, CutsHoldAtKnownSolutionsCountsAgreeAndOptimaAreReached) 
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const split_model sm = GetParam();
     const std::vector<miplib_model> known = miplib_models({sm.name});
-    if (known.empty()) GTEST_SKIP() << "no test data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     split_run r;
     static_cast<probed_run&>(r) = probed_search(
         known[0], sm.tolerance,

@@ -37,7 +37,7 @@ TEST(FlowPathMiplib, CutsHoldAtKnownSolutionsAndCountsAgree) {
     std::vector<std::string> names;
     for (const flow_model& m : models) names.push_back(m.name);
     const std::vector<miplib_model> known = miplib_models(names);
-    if (known.empty()) GTEST_SKIP() << "no test data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const flow_model& fm : models) {
         SCOPED_TRACE(fm.name);
         const std::string path = miplib_dir() + fm.name + ".mps.gz";
@@ -123,7 +123,7 @@ TEST(CutgenMiplib, GeneratorCutsOnModelRowsKeepTheKnownSolutions) {
             ZLMfreeprob(env, &model);
             ZLMfreeprob(env, &relaxation);
             ZLMcloseZELMO(&env);
-            GTEST_SKIP() << "no test data";
+            GTEST_SKIP() << "needs ../shared/data/miplib3";
         }
         std::vector<double> opt;
         ASSERT_TRUE(read_known_solution(env, model, miplib_dir() + "solutions/" + c.name + ".sol", &opt, nullptr));

@@ -183,7 +183,7 @@ namespace {
 TEST(FlowMirMiplib, FixnetClosesAtItsOptimumAndFourThreadsRepeat) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> known = miplib_models({"fixnet6"});
-    if (known.empty()) GTEST_SKIP() << "no test data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "fixnet6.mps.gz";
     const auto build = [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); };
     const auto exact = [](ZLMENVptr env, ZLMLPptr) { ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0); };

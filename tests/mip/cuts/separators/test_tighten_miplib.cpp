@@ -40,7 +40,7 @@ TEST_P(TightenMiplib, CutsHoldAtKnownSolutionsCountsAgreeAndOptimaAreReached) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const tighten_model tm = GetParam();
     const std::vector<miplib_model> known = miplib_models({tm.name});
-    if (known.empty()) GTEST_SKIP() << "no test data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const tighten_run r = solve(tm, known[0]);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.violations, 0) << r.checked << " cuts checked";

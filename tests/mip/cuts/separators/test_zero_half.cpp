@@ -72,7 +72,7 @@ protected:
         model_ = ZLMcreateprob(api_, &status, "model");
         relax_ = ZLMcreateprob(api_, &status, "relaxation");
         const std::string path = miplib_dir() + "stein27.mps.gz";
-        if (ZLMreadcopyprob(api_, model_, path.c_str(), nullptr) != 0) GTEST_SKIP() << "no test data";
+        if (ZLMreadcopyprob(api_, model_, path.c_str(), nullptr) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
         ASSERT_TRUE(read_known_solution(api_, model_, miplib_dir() + "solutions/stein27.sol", &opt_, nullptr));
         ASSERT_EQ(ZLMreadcopyprob(api_, relax_, path.c_str(), nullptr), 0);
         ASSERT_EQ(ZLMchgprobtype(api_, relax_, 0), 0);
@@ -202,7 +202,7 @@ TEST(ZeroHalfMiplib, CutsHoldAtKnownSolutionsAndOptimaAreReached) {
     std::vector<std::string> names;
     for (const zh_model& m : models) names.push_back(m.name);
     const std::vector<miplib_model> known = miplib_models(names);
-    if (known.empty()) GTEST_SKIP() << "no test data";
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const zh_model& zm : models) {
         SCOPED_TRACE(zm.name);
         SCOPED_TRACE(zm.setting);

@@ -49,7 +49,7 @@ protected:
 
 TEST_P(ColumnPassesMiplib, PrimalPassesKeepTheOptimumFeasible) {
     const std::string model = GetParam();
-    if (!read(model)) GTEST_SKIP() << "no test data";
+    if (!read(model)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::vector<miplib_model> known = miplib_models({model});
     ASSERT_EQ(known.size(), 1u);
     std::vector<double> x;
@@ -75,7 +75,7 @@ TEST_P(ColumnPassesMiplib, SearchAfterAllPassesClosesToTheOptimum) {
     const std::string model = GetParam();
     const std::vector<std::string>& quick = miplib_quick_models();
     if (std::find(quick.begin(), quick.end(), model) == quick.end()) GTEST_SKIP() << "not a quick model";
-    if (!read(model)) GTEST_SKIP() << "no test data";
+    if (!read(model)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::vector<miplib_model> known = miplib_models({model});
     ASSERT_EQ(known.size(), 1u);
     if (bc_search_available() == 0) GTEST_SKIP() << "the MIP search is switched off";

@@ -35,7 +35,7 @@ class ProbeLinksMiplib : public MipTest, public ::testing::WithParamInterface<mo
 TEST_P(ProbeLinksMiplib, KnownSolutionCrushesIntoTheReducedProblem) {
     const model_case c = GetParam();
     const std::string path = dir() + c.name + ".mps.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
     std::vector<double> x;
     double known = NAN;

@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(PropagationMiplib, KnownOptimaSurvivePropagation) {
-    if (!std::ifstream(dir() + "models.tsv")) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(dir() + "models.tsv")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     std::mt19937 rng(7);
     for (const std::string& model : models()) {
         SCOPED_TRACE(model);
@@ -125,7 +125,7 @@ TEST_F(PropagationMiplib, KnownOptimaSurvivePropagation) {
 // view, row structures and lattice, filled into the view as the search
 // fills it.
 TEST_F(PropagationMiplib, TheSolveStateViewKeepsTheOptimum) {
-    if (!std::ifstream(dir() + "models.tsv")) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(dir() + "models.tsv")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const char* model : {"p0201", "egout", "misc03", "bell3a", "fixnet6", "10teams"}) {
         SCOPED_TRACE(model);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, (dir() + model + ".mps.gz").c_str(), nullptr), 0);

@@ -94,7 +94,7 @@ protected:
 TEST_P(RowPassesMiplib, EachPassKeepsTheKnownOptimumFeasible) {
     const std::string model = GetParam();
     const std::string path = dir() + model + ".mps.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
     std::vector<double> x;
     ASSERT_TRUE(read_known_solution(env_, lp_, dir() + "solutions/" + model + ".sol", &x, nullptr));
@@ -129,7 +129,7 @@ TEST_P(RowPassesMiplib, EachPassKeepsTheKnownOptimumFeasible) {
 TEST_P(RowPassesMiplib, PresolveWithEveryRowPassKeepsTheKnownOptimum) {
     const std::string model = GetParam();
     const std::string path = dir() + model + ".mps.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
     std::vector<double> x;
     double known = NAN;

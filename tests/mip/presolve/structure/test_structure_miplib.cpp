@@ -92,7 +92,7 @@ protected:
 
 TEST_P(StructureMiplib, CrushedOptimumSatisfiesTheReducedProblem) {
     const model_case c = GetParam();
-    if (!read(c.name)) GTEST_SKIP() << "no test data";
+    if (!read(c.name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     std::vector<double> x;
     ASSERT_TRUE(read_known_solution(env_, lp_, dir() + "solutions/" + c.name + ".sol", &x, nullptr));
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
@@ -114,7 +114,7 @@ TEST_P(StructureMiplib, CrushedOptimumSatisfiesTheReducedProblem) {
 TEST_P(StructureMiplib, SearchClosesToThePublishedOptimum) {
     const model_case c = GetParam();
     if (!c.search) GTEST_SKIP() << "the crush test covers it";
-    if (!read(c.name)) GTEST_SKIP() << "no test data";
+    if (!read(c.name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const int rc = ZLMmipopt(env_, lp_);
     if (rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "the MIP search is not linked";
     ASSERT_EQ(rc, 0);

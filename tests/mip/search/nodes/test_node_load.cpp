@@ -260,7 +260,7 @@ TEST_F(NodeLoad, IncrementalLoadsEqualTheNodeBuiltFromScratch) {
         SCOPED_TRACE(model);
         Vec known;
         double known_obj = 0;
-        if (!read_miplib(model, &known, &known_obj)) GTEST_SKIP() << "no MIPLIB 3 data";
+        if (!read_miplib(model, &known, &known_obj)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         rig();
         int status = 0;
         ZLMLPptr pristine = ZLMcloneprob(api_, reinterpret_cast<ZLMLPptr>(node_lp_), &status);

@@ -457,7 +457,7 @@ TEST_F(NodeRelax, WarmDivesMatchSolvesFromScratch) {
         SCOPED_TRACE(model);
         Vec known;
         double known_obj = 0;
-        if (!read_miplib(model, &known, &known_obj)) GTEST_SKIP() << "no MIPLIB 3 data";
+        if (!read_miplib(model, &known, &known_obj)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         zlmlp* mip = raw();
         ASSERT_EQ(mip_node_lp_create(env_, mip), 0);
         zlmlp* node = mip->copy2;

@@ -173,7 +173,7 @@ protected:
 TEST_P(CutoffResolve, MatchesFreshSolveUnderCutoff) {
     const cutoff_case& c = GetParam();
     outcome got, fresh;
-    if (!run(c, &got)) GTEST_SKIP() << "no " << kModel << " in the test data";
+    if (!run(c, &got)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     EXPECT_EQ(got.stat, c.want_stat) << c.name << " objective " << got.obj;
     if (c.want_stat == ZLMMIP_OPTIMAL) {
         EXPECT_NEAR(got.obj, c.want_obj, 1e-6) << c.name;

@@ -97,7 +97,7 @@ protected:
 TEST_F(Represolve, FoldedMapsEqualTheTwoSteps) {
     for (const char* model : {"p0201", "bell5", "misc03", "egout", "p0033", "lseu"}) {
         SCOPED_TRACE(model);
-        if (!reread(model)) GTEST_SKIP() << "no test data";
+        if (!reread(model)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         presolved p;
         ASSERT_NO_FATAL_FAILURE(presolve_with_known(model, &p));
         zlmlp* red = p.red;
@@ -158,7 +158,7 @@ TEST_F(Represolve, FoldedMapsEqualTheTwoSteps) {
 TEST_F(Represolve, LearnedClausesHoldInTheNewerProblem) {
     for (const char* model : {"p0201", "bell5", "lseu"}) {
         SCOPED_TRACE(model);
-        if (!reread(model)) GTEST_SKIP() << "no test data";
+        if (!reread(model)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         presolved pre;
         ASSERT_NO_FATAL_FAILURE(presolve_with_known(model, &pre));
         zlmlp* red = pre.red;
@@ -288,7 +288,7 @@ TEST_F(Represolve, LearnedClausesHoldInTheNewerProblem) {
 TEST_F(Represolve, RoundsFoldEveryPresolveIntoTheOriginalMaps) {
     for (const char* model : {"p0201", "bell5", "lseu", "misc03"}) {
         SCOPED_TRACE(model);
-        if (!reread(model)) GTEST_SKIP() << "no test data";
+        if (!reread(model)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         presolved p;
         ASSERT_NO_FATAL_FAILURE(presolve_with_known(model, &p));
         const std::vector<double>& known = p.known;
@@ -323,7 +323,7 @@ TEST_F(Represolve, NestedPresolveRefusesTheWrongProblem) {
     // Not a MIP.
     EXPECT_EQ(post_mip_nested_presolve(raw_env(), raw(), nullptr), ZLMERR_NOT_MIP);
     EXPECT_EQ(post_mip_nested_presolve(nullptr, raw(), nullptr), ZLMERR_NO_ENVIRONMENT);
-    if (!read("p0033")) GTEST_SKIP() << "no test data";
+    if (!read("p0033")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
     ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
     zlmlp* red = raw()->presolve != nullptr ? raw()->presolve->reduced_lp : nullptr;
@@ -349,7 +349,7 @@ TEST_F(Represolve, NestedPresolveRefusesTheWrongProblem) {
 // over kept columns arrives renumbered, one whose columns the presolve
 // fixed crushes to nothing and is not added.
 TEST_F(Represolve, CutsCrushIntoTheNewerProblemAndEmptyOnesStay) {
-    if (!read("p0201")) GTEST_SKIP() << "no test data";
+    if (!read("p0201")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
     ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
     zlmlp* red = raw()->presolve->reduced_lp;
@@ -463,7 +463,7 @@ TEST(RepresolveCliques, LiteralsKeepTheirSignsThroughTheStatusMap) {
 // whose binary stays a binary and whose target stays a column that is not
 // binary, and only when they say more than the newer problem's bounds.
 TEST_F(Represolve, ImplicationsCarryWhatTheNewerBoundsDoNotSay) {
-    if (!read("bell5")) GTEST_SKIP() << "no test data";
+    if (!read("bell5")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     presolved p;
     ASSERT_NO_FATAL_FAILURE(presolve_with_known("bell5", &p));
     zlmlp* red = p.red;
@@ -944,7 +944,7 @@ TEST_F(ForcedRestarts, TheRestartedRootStartsFromTheFirstRootsCuts) {
 // check.
 void expect_folded_optima(const std::vector<std::string>& names, const search_setup& setup) {
     const std::vector<miplib_model> models = miplib_models(names);
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& mm : models) {
         SCOPED_TRACE(mm.name);
         const std::string path = miplib_dir() + mm.name + ".mps.gz";
@@ -979,7 +979,7 @@ TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
 TEST(LateCheckpoints, ANearlyClosedTreeClosesWithoutARestart) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"bell5"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& mm = models[0];
     const std::string path = miplib_dir() + mm.name + ".mps.gz";
     const auto run = [&](int threads, int* restarts) {
@@ -1244,7 +1244,7 @@ TEST(PresolveRounds, ARoundWithinTheGapEndsOptimalWithinTheGap) {
 TEST(CheckpointRestarts, MiplibModelsKeepTheirOptimaOnEveryRoute) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"bell5", "flugpl", "p0201"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct route {
         const char* what;
         int* seam;
@@ -1286,7 +1286,7 @@ TEST(CheckpointRestarts, MiplibModelsKeepTheirOptimaOnEveryRoute) {
 TEST(RepeatedPresolve, AnAdvancedStartOfTwoStartsFromScratch) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"bell5", "p0201"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& mm : models) {
         for (const int advind : {1, 2}) {
             SCOPED_TRACE(mm.name + " advanced start " + std::to_string(advind));
@@ -1331,7 +1331,7 @@ TEST(RepeatedPresolve, AnAdvancedStartOfTwoStartsFromScratch) {
 TEST(CheckpointRequests, ThePumpNodeBringsTheFirstPoint) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"vpm2", "bell3a"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& mm : models) {
         for (const int pump : {0, -1}) {
             SCOPED_TRACE(mm.name + " pump " + std::to_string(pump));
@@ -1367,7 +1367,7 @@ TEST(CheckpointRequests, ThePumpNodeBringsTheFirstPoint) {
 TEST(CheckpointRequests, ATaskEndsWithoutEndingTheSearch) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"rgn"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& mm = models[0];
     const std::string path = miplib_dir() + mm.name + ".mps.gz";
     const search_run r = solve_search(

@@ -164,7 +164,7 @@ protected:
 TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({GetParam()});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();
     const aux_setting all[] = {{"none", -1, 0},  {"automatic", 0, 0},   {"one", 1, 0},      {"two", 2, 0},
                                {"three", 3, 0}, {"feasibility", 3, 4}, {"no kinds", 3, -1},
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Miplib3, AuxRootSearch,
 TEST(AuxRootThreads, TheSecondRootLoopHandsItsCutsToTheRoot) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"lseu", "mod008"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         for (const int reduce : {3, 2}) {
             SCOPED_TRACE(m.name + " reduce " + std::to_string(reduce));
@@ -273,7 +273,7 @@ TEST(AuxRootThreads, TheSecondRootLoopHandsItsCutsToTheRoot) {
 TEST(AuxRootThreads, CutsAfterTheRootLoopLoadOnlyWhatTheRootViolates) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "mod010", "lseu"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int pooled = 0;
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
@@ -294,7 +294,7 @@ TEST(AuxRootThreads, CutsAfterTheRootLoopLoadOnlyWhatTheRootViolates) {
 TEST(AuxRootThreads, TheTreeSearchKindSearchesFromTheRoot) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "lseu", "mod008"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int handed = 0;
     for (const miplib_model& m : models) {
         for (const int emphasis : {0, 1}) {
@@ -321,7 +321,7 @@ TEST(AuxRootThreads, TheTreeSearchKindSearchesFromTheRoot) {
 TEST(AuxRootThreads, AnErrorInTheTreeSearchCallbackReachesTheRoot) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "lseu", "mod008"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int failed = 0;
     for (const int code : {ZLMERR_NO_MEMORY, 9034}) {
         for (const miplib_model& m : models) {
@@ -358,7 +358,7 @@ TEST(AuxRootThreads, AnErrorInTheTreeSearchCallbackReachesTheRoot) {
 TEST(AuxRootThreads, TheTreeSearchBranchesOnItsOwnFactor) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"egout"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();
     const std::string path = miplib_dir() + m.name + ".mps.gz";
     search_run first;
@@ -387,7 +387,7 @@ TEST(AuxRootThreads, TheTreeSearchBranchesOnItsOwnFactor) {
 TEST(AuxRootThreads, TheSecondRootLoopAfterARestart) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"stein27"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     bc_test_force_restart = 1;
     const repeated_run r = twice_under_pauses(models.front(), 80, [](ZLMENVptr env) {
         ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 1);
@@ -411,7 +411,7 @@ TEST(AuxRootThreads, TheSecondRootLoopAfterARestart) {
 TEST(AuxRootThreads, TheAutomaticCountFollowsTheSearchThreads) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "p0033.mps.gz";
     int status = 0, cores = 0;
     ZLMENVptr probe = ZLMopenZELMO(&status);
@@ -444,7 +444,7 @@ TEST(AuxRootThreads, TheAutomaticCountFollowsTheSearchThreads) {
 TEST(AuxRootThreads, ARootOnTheCallersTeamCountsTheTeam) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "p0033.mps.gz";
     struct call {
         ZLMENVptr env;
@@ -494,7 +494,7 @@ TEST(AuxRootThreads, ARootOnTheCallersTeamCountsTheTeam) {
 TEST(AuxRootThreads, OneThreadStartsNothing) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "p0033.mps.gz";
     search_run runs[2];
     for (int k = 0; k < 2; ++k) {
@@ -516,7 +516,7 @@ TEST(AuxRootThreads, OneThreadStartsNothing) {
 TEST(AuxRootThreads, AMaximisingModelKeepsItsOptimumAndBound) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "p0033.mps.gz";
     bc_aux_last_report.reset();
     const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
@@ -553,7 +553,7 @@ int accept_incumbent(ZLMCENVptr, void*, int, void* handle, double, double*, int*
 TEST(AuxRootThreads, NoThreadsWithAnIncumbentCallback) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"lseu"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "lseu.mps.gz";
     for (const bool callback : {false, true}) {
         int calls = 0;

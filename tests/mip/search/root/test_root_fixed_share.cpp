@@ -84,7 +84,7 @@ TEST_F(RootFixedShare, AQuarterFixedEndsTheRoundsUnderTheSwitch) {
         {"three rounds reach the check", 1, 60, 3, 1},
     };
     const std::string file = miplib_dir() + "p0201.mps.gz";
-    if (!std::ifstream(file).good()) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(file).good()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const share_case& c : cases) {
         SCOPED_TRACE(c.name);
         ZLMfreeprob(env_, &lp_);
@@ -155,7 +155,7 @@ TEST_F(RootFixedShare, LinkedColumnsCountAsSettled) {
     for (const tcase& c : cases) {
         SCOPED_TRACE(c.model);
         const std::string file = miplib_dir() + c.model + ".mps.gz";
-        if (!std::ifstream(file).good()) GTEST_SKIP() << "no test data";
+        if (!std::ifstream(file).good()) GTEST_SKIP() << "needs ../shared/data/miplib3";
         ZLMfreeprob(env_, &lp_);
         int st = 0;
         lp_ = ZLMcreateprob(env_, &st, c.model);

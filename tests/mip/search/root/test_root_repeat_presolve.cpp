@@ -56,7 +56,7 @@ const std::vector<std::string>& symmetric_models() {
 TEST(RootRepeatPresolve, AutomaticModeDecidesAtTheRootAndKeepsTheOptimum) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models(symmetric_models());
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     decisions total;
     take_decisions();
     for (const miplib_model& m : models) {
@@ -92,7 +92,7 @@ TEST(RootRepeatPresolve, AutomaticModeDecidesAtTheRootAndKeepsTheOptimum) {
 TEST(RootRepeatPresolve, ChosenModesDoWithoutTheSwitch) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0201", "rgn"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     take_decisions();
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);

@@ -46,7 +46,7 @@ bool search_linked() { return bc_search_available() != 0; }
 TEST(RootRounds, RoundsRaiseTheRootBoundAndTheSearchStillCloses) {
     if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"egout", "khb05250"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         const std::string path = miplib_dir() + m.name + ".mps.gz";
@@ -84,7 +84,7 @@ TEST(RootRounds, RoundsRaiseTheRootBoundAndTheSearchStillCloses) {
 
 TEST(RootRounds, TheRoundLimitBoundsTheRounds) {
     if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
-    if (miplib_models({"khb05250"}).empty()) GTEST_SKIP() << "no test data";
+    if (miplib_models({"khb05250"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "khb05250.mps.gz";
     struct limit_case {
         const char* name;

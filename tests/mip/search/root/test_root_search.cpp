@@ -498,7 +498,7 @@ int purge_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
 
 TEST_F(RootSearch, TheRootPurgesItsCutRowsThatStoppedBinding) {
     const std::string file = miplib_dir() + "khb05250.mps.gz";
-    if (!std::ifstream(file).good()) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(file).good()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
     ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
@@ -542,7 +542,7 @@ int proved_bound_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
 
 TEST_F(RootSearch, ABoundProvedElsewhereAsksEachRoundForATenthOfTheGapLeft) {
     const std::vector<miplib_model> models = miplib_models({"p0201", "fixnet6"});
-    if (models.size() < 2) GTEST_SKIP() << "no test data";
+    if (models.size() < 2) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         // Alone; the optimum proved elsewhere; the same with the partner's
@@ -576,7 +576,7 @@ TEST_F(RootSearch, ABoundProvedElsewhereAsksEachRoundForATenthOfTheGapLeft) {
 // and no lower than the first LP bound of the root.
 TEST(RootStatistics, RecordKeepsTheRootBound) {
     const std::vector<miplib_model> models = miplib_models({"p0033", "lseu"});
-    if (models.size() < 2) GTEST_SKIP() << "no test data";
+    if (models.size() < 2) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         double root = 1e75, first = 1e75;

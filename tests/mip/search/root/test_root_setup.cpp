@@ -129,7 +129,7 @@ TEST_F(ResumedSearch, GoesOnAsOneSearchWithEachCutOnceAndEndsAtTheOptimum) {
         const mip_answer a = mip_check_answer(env_, lp_, x, t.optimum);
         EXPECT_TRUE(a.ok) << a.fault;
     }
-    if (ran == 0) GTEST_SKIP() << "no test data";
+    if (ran == 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST(LocalCutRows, LocalCutsHoldAtTheirNodeAndNowhereElse) {
 TEST(LocalCutRows, DisjunctionChildrenKeepTheirCutsToTheirSubtree) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"flugpl", "gt2", "egout", "p0282"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         int status = 0;

@@ -147,7 +147,7 @@ TEST_F(CloneEnv, SolveCopiesReachTheSourcesOptimum) {
 // leaves nothing behind.
 TEST_F(CloneEnv, WorkerSetUpCopiesTheNodeProblemControlsAndLayout) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/p0033.mps.gz";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no MIPLIB 3 data";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int status = 0;
     ZLMLPptr api_lp = ZLMcreateprob(api_, &status, "p0033");
     ASSERT_EQ(ZLMreadcopyprob(api_, api_lp, path.c_str(), nullptr), 0);

@@ -67,7 +67,7 @@ TEST(ContinueAfterStop, StoppedSearchesCarryOnTheirOwnTree) {
     for (const row& m : rows) {
         SCOPED_TRACE(m.name);
         const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + m.name + ".mps.gz";
-        if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "miplib3 data absent";
+        if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
         int st = 0;
         ZLMENVptr env = ZLMopenZELMO(&st);
         ASSERT_NE(env, nullptr);
@@ -111,7 +111,7 @@ TEST(ContinueAfterStop, LimitedSearchesCarryOnTheirOwnTree) {
     for (const row& m : rows) {
         SCOPED_TRACE(std::string(m.name) + (m.step > 0 ? " node limit" : " tick limit"));
         const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + m.name + ".mps.gz";
-        if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "miplib3 data absent";
+        if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
         int st = 0;
         ZLMENVptr env = ZLMopenZELMO(&st);
         ASSERT_NE(env, nullptr);

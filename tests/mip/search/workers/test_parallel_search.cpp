@@ -45,7 +45,7 @@ std::string p0033_path() { return miplib_dir() + "p0033.mps.gz"; }
 // lines.
 TEST(ParallelSearchLog, BannerNoticesAndTimingLines) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "no test data";
+    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct mode_case {
         int mode;
         const char* banner;
@@ -88,7 +88,7 @@ TEST(ParallelSearchLog, BannerNoticesAndTimingLines) {
 // to look, and the environment solves again afterwards.
 TEST(ParallelSearchLog, WorkerWithoutThreadStopsTheSearch) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "no test data";
+    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
         ASSERT_EQ(ZLMreadcopyprob(env, lp, p0033_path().c_str(), nullptr), 0);
         ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
@@ -129,7 +129,7 @@ std::vector<long> node_line_numbers(const std::string& log) {
 // order, and the log repeats under random pauses.
 TEST(ParallelSearchLog, WorkersLogEveryNodeInTurnOrder) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    if (miplib_models({"p0201"}).empty()) GTEST_SKIP() << "no test data";
+    if (miplib_models({"p0201"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     bc_test_worker_pause = random_pause<8, 200>;
     for (int threads : {2, 8}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
@@ -168,7 +168,7 @@ TEST(ParallelSearchLog, WorkersLogEveryNodeInTurnOrder) {
 // up to a tick limit past the first incumbents of the tree repeat exactly.
 TEST(ParallelSearchLog, FourWorkersRepeatTheirTicksOnVpm2) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    if (miplib_models({"vpm2"}).empty()) GTEST_SKIP() << "no test data";
+    if (miplib_models({"vpm2"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     bc_test_worker_pause = random_pause<4, 300>;
     auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
         ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + "vpm2.mps.gz").c_str(), nullptr), 0);
@@ -200,7 +200,7 @@ TEST(ParallelSearchLog, FourWorkersRepeatTheirTicksOnVpm2) {
 // point, and close at the known optimum, the point checked on the model.
 void expect_four_threads_repeat(const char* name, unsigned first_seed) {
     const std::vector<miplib_model> models = miplib_models({name});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();
     const std::string file = miplib_dir() + name + ".mps.gz";
     auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
@@ -259,7 +259,7 @@ TEST_P(ParallelSearchCuts, WorkersPublishTheirNodeCutsAndEveryCutHolds) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const shared_cuts_case sc = GetParam();
     const std::vector<miplib_model> models = miplib_models({sc.model});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct cut_run : probed_run {
         int cuts = -1;
         std::int64_t nodes = -1;
@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Miplib3, ParallelSearchCuts,
 TEST(ParallelSearchLog, RequestedNodeModesHandNodesToTheMasterAndRepeat) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"vpm2"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();
     const std::string path = miplib_dir() + m.name + ".mps.gz";
     bc_test_worker_pause = random_pause<4, 200>;
@@ -353,7 +353,7 @@ TEST(ParallelSearchLog, RequestedNodeModesHandNodesToTheMasterAndRepeat) {
 TEST_P(ParallelSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOptimum) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({GetParam()});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();
     const std::string path = miplib_dir() + m.name + ".mps.gz";
     bc_test_worker_pause = random_pause<8, 200>;
@@ -391,7 +391,7 @@ TEST_P(ParallelSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOpti
 // (or closes before it), twice the same way.
 TEST(ParallelSearchLimits, NodeLimitHoldsAtEveryThreadCount) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    if (miplib_models({"lseu", "misc03"}).size() < 2) GTEST_SKIP() << "no test data";
+    if (miplib_models({"lseu", "misc03"}).size() < 2) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const char* name : {"lseu", "misc03"}) {
         for (const int threads : {2, 4, 8}) {
             for (const long long limit : {10LL, 100LL}) {
@@ -441,7 +441,7 @@ std::pair<double, double> tree_and_parked_ticks(const std::string& log) {
 TEST(ParallelSearchBatches, NarrowTreesKeepWorkersBusyAndRepeat) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"stein27", "vpm2"});
-    if (models.size() < 2) GTEST_SKIP() << "no test data";
+    if (models.size() < 2) GTEST_SKIP() << "needs ../shared/data/miplib3";
     bc_test_worker_pause = random_pause<8, 200>;
     double tree_ticks = 0, parked_ticks = 0;  // at four workers, over the models
     for (const miplib_model& m : models) {
