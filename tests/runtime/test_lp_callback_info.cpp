@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct info_case {
     int objective_code;  // the objective the context reports
     int feasible_code;   // the flag that turns 1 once the run is feasible
     double optimum;
+    // The model turned into the maximisation of its negated objective with
+    // a constant of 10: the answers follow the problem's sense and offset.
+    bool maximise = false;
 };
 
 const info_case kCases[] = {
@@ -34,6 +38,12 @@ const info_case kCases[] = {
      ZLM_CALLBACK_INFO_DUAL_FEAS, -52.20206121},
     {"barrier", "netlib/sc105.mps.gz", road::barrier, ZLM_CALLBACK_BARRIER, ZLM_CALLBACK_INFO_PRIMAL_OBJ,
      ZLM_CALLBACK_INFO_PRIMAL_FEAS, -52.20206121},
+    {"primal_max", "netlib/sc105.mps.gz", road::primal, ZLM_CALLBACK_PRIMAL, ZLM_CALLBACK_INFO_PRIMAL_OBJ,
+     ZLM_CALLBACK_INFO_PRIMAL_FEAS, 62.20206121, true},
+    {"dual_max", "netlib/sc105.mps.gz", road::dual, ZLM_CALLBACK_DUAL, ZLM_CALLBACK_INFO_DUAL_OBJ,
+     ZLM_CALLBACK_INFO_DUAL_FEAS, 62.20206121, true},
+    {"barrier_max", "netlib/sc105.mps.gz", road::barrier, ZLM_CALLBACK_BARRIER, ZLM_CALLBACK_INFO_PRIMAL_OBJ,
+     ZLM_CALLBACK_INFO_PRIMAL_FEAS, 62.20206121, true},
     {"qp_primal", "maros-meszaros/QAFIRO.mps.gz", road::qp_primal, ZLM_CALLBACK_QPSIMPLEX,
      ZLM_CALLBACK_INFO_PRIMAL_OBJ, ZLM_CALLBACK_INFO_PRIMAL_FEAS, -1.590781794},
     {"qp_dual", "maros-meszaros/QAFIRO.mps.gz", road::qp_dual, ZLM_CALLBACK_QPSIMPLEX, ZLM_CALLBACK_INFO_DUAL_OBJ,
@@ -41,6 +51,8 @@ const info_case kCases[] = {
     {"qp_barrier", "maros-meszaros/QAFIRO.mps.gz", road::qp_barrier, ZLM_CALLBACK_QPBARRIER,
      ZLM_CALLBACK_INFO_PRIMAL_OBJ, ZLM_CALLBACK_INFO_PRIMAL_FEAS, -1.590781794},
 };
+
+void PrintTo(const info_case& c, std::ostream* os) { *os << c.name; }
 
 // The codes each context answers besides the shared time codes; the QP
 // simplex refuses the infeasibility sums with its own code.
@@ -156,6 +168,19 @@ TEST_P(LpCallbackInfo, AnswersEveryCodeOfItsContext) {
     ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
     ZLMLPptr other = ZLMcreateprob(env, &status, "other");
     ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    if (c.maximise) {
+        const int n = ZLMgetnumcols(env, lp);
+        std::vector<double> obj(static_cast<std::size_t>(n));
+        std::vector<int> ind(static_cast<std::size_t>(n));
+        ASSERT_EQ(ZLMgetobj(env, lp, obj.data(), 0, n - 1), 0);
+        for (int j = 0; j < n; ++j) {
+            obj[static_cast<std::size_t>(j)] = -obj[static_cast<std::size_t>(j)];
+            ind[static_cast<std::size_t>(j)] = j;
+        }
+        ASSERT_EQ(ZLMchgobj(env, lp, n, ind.data(), obj.data()), 0);
+        ASSERT_EQ(ZLMchgobjsen(env, lp, ZLM_MAX), 0);
+        ASSERT_EQ(ZLMchgobjoffset(env, lp, 10.0), 0);
+    }
 
     // Outside a callback no run is there to answer.
     long long it = 0;
@@ -182,6 +207,9 @@ TEST_P(LpCallbackInfo, AnswersEveryCodeOfItsContext) {
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(ZLMsetlpcallbackfunc(env, nullptr, nullptr), 0);
     EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+    double objval = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &objval), 0);
+    EXPECT_NEAR(objval, c.optimum, 1e-6 * (1.0 + std::fabs(c.optimum)));
     for (const std::string& n : o.notes) ADD_FAILURE() << n;
     EXPECT_EQ(o.faults, 0);
     ASSERT_GT(o.calls, 2);
