@@ -384,34 +384,6 @@ bool lower_bound_touched(zlmenv* env, const barrier_state* st, const barrier_poi
     return touched;
 }
 
-// What the barrier's LP callback may ask of the iterate it is paused at:
-// the objectives with the constant, the primal and dual infeasibilities,
-// whether each side was found feasible, and the iterations so far.
-struct callback_view {
-    const barrier_work* work;
-    std::int64_t iterations;
-};
-
-int callback_answer(const void* view, zlmenv*, int which, void* result) {
-    const auto* v = static_cast<const callback_view*>(view);
-    const barrier_point* pt = v->work->point;
-    const double offset = v->work->state->objoffset;
-    switch (which) {
-        case ZLM_CALLBACK_INFO_PRIMAL_OBJ: *static_cast<double*>(result) = offset + pt->primal_obj; return 0;
-        case ZLM_CALLBACK_INFO_DUAL_OBJ: *static_cast<double*>(result) = offset + pt->dual_obj; return 0;
-        case ZLM_CALLBACK_INFO_PRIMAL_INFMEAS:
-            *static_cast<double*>(result) = pt->pinf_sum + pt->uinf_sum;
-            return 0;
-        case ZLM_CALLBACK_INFO_DUAL_INFMEAS: *static_cast<double*>(result) = pt->dinf_sum; return 0;
-        case ZLM_CALLBACK_INFO_PRIMAL_FEAS: *static_cast<int*>(result) = pt->pstate == 2 ? 1 : 0; return 0;
-        case ZLM_CALLBACK_INFO_DUAL_FEAS: *static_cast<int*>(result) = pt->dstate == 2 ? 1 : 0; return 0;
-        case ZLM_CALLBACK_INFO_ITCOUNT:
-        case ZLM_CALLBACK_INFO_ITCOUNT_LONG:
-            return cb_put_count(which, ZLM_CALLBACK_INFO_ITCOUNT_LONG, v->iterations, result);
-        default: return ZLMERR_CALLBACK;
-    }
-}
-
 }  // namespace
 
 bool bar_point_meets_optimality(zlmenv* env, const barrier_work* work) {
@@ -421,6 +393,26 @@ bool bar_point_meets_optimality(zlmenv* env, const barrier_work* work) {
     const bool feasible = f.rp < kFeasRel && f.rd < kFeasRel && f.pmax < kFeasEntry && f.umax < kFeasEntry &&
                           f.dmax < kFeasEntry;
     return feasible && f.cd < eps && f.gd < 50.0 * eps;
+}
+
+int bar_callback_answer(const void* view, zlmenv*, int which, void* result) {
+    const auto* v = static_cast<const bar_callback_view*>(view);
+    const barrier_point* pt = v->work->point;
+    const double offset = v->work->state->objoffset;
+    switch (which) {
+        case ZLM_CALLBACK_INFO_PRIMAL_OBJ: *static_cast<double*>(result) = offset + pt->primal_obj; return 0;
+        case ZLM_CALLBACK_INFO_DUAL_OBJ: *static_cast<double*>(result) = offset + pt->dual_obj; return 0;
+        case ZLM_CALLBACK_INFO_PRIMAL_INFMEAS:
+            *static_cast<double*>(result) = pt->pinf_sum + pt->uinf_sum;
+            return 0;
+        case ZLM_CALLBACK_INFO_DUAL_INFMEAS: *static_cast<double*>(result) = pt->dinf_sum; return 0;
+        case ZLM_CALLBACK_INFO_PRIMAL_FEAS: *static_cast<int*>(result) = v->primal_feasible; return 0;
+        case ZLM_CALLBACK_INFO_DUAL_FEAS: *static_cast<int*>(result) = v->dual_feasible; return 0;
+        case ZLM_CALLBACK_INFO_ITCOUNT:
+        case ZLM_CALLBACK_INFO_ITCOUNT_LONG:
+            return cb_put_count(which, ZLM_CALLBACK_INFO_ITCOUNT_LONG, v->iterations, result);
+        default: return ZLMERR_CALLBACK;
+    }
 }
 
 int bar_check_termination(zlmenv* env, barrier_work* work, double* compl_out, std::int64_t pairs,
@@ -435,8 +427,8 @@ int bar_check_termination(zlmenv* env, barrier_work* work, double* compl_out, st
     lim_get_lp_callback(env, &fn, nullptr);
     if (fn != nullptr) {
         const int where = st->qdiag != nullptr ? ZLM_CALLBACK_QPBARRIER : ZLM_CALLBACK_BARRIER;
-        const callback_view view{work, iter};
-        if (lim_call_lp_callback_with(env, work->problem, where, callback_answer, &view))
+        const bar_callback_view view{work, iter, pt->pstate == 2 ? 1 : 0, pt->dstate == 2 ? 1 : 0};
+        if (lim_call_lp_callback_with(env, work->problem, where, bar_callback_answer, &view))
             outcome = ZLM_STAT_ABORT_USER;
     }
     if (fn == nullptr || outcome != ZLM_STAT_ABORT_USER) {

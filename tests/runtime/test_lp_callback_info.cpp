@@ -16,11 +16,11 @@
 namespace zelmo::test {
 namespace {
 
-enum class road { primal, dual, barrier, qp_primal, qp_dual, qp_barrier };
+enum class road { primal, dual, barrier, qp_primal, qp_dual, qp_barrier, qcp_barrier };
 
 struct info_case {
     const char* name;
-    const char* model;  // under the data directory
+    const char* model;  // under the data directory; none: the disc below
     road optimizer;
     int context;
     int objective_code;  // the objective the context reports
@@ -50,7 +50,19 @@ const info_case kCases[] = {
      ZLM_CALLBACK_INFO_DUAL_FEAS, -1.590781794},
     {"qp_barrier", "maros-meszaros/QAFIRO.mps.gz", road::qp_barrier, ZLM_CALLBACK_QPBARRIER,
      ZLM_CALLBACK_INFO_PRIMAL_OBJ, ZLM_CALLBACK_INFO_PRIMAL_FEAS, -1.590781794},
+    {"qcp_barrier", nullptr, road::qcp_barrier, ZLM_CALLBACK_BARRIER, ZLM_CALLBACK_INFO_PRIMAL_OBJ,
+     ZLM_CALLBACK_INFO_PRIMAL_FEAS, -1.4142135624},
 };
+
+// min -x - y over the unit disc, whose optimum is -sqrt(2): the cone
+// barrier's road.
+void load_disc(ZLMENVptr env, ZLMLPptr lp) {
+    const double obj[2] = {-1.0, -1.0}, lb[2] = {-10.0, -10.0}, ub[2] = {10.0, 10.0};
+    ASSERT_EQ(ZLMnewcols(env, lp, 2, obj, lb, ub, nullptr, nullptr), 0);
+    const int q[2] = {0, 1};
+    const double qv[2] = {1.0, 1.0};
+    ASSERT_EQ(ZLMaddqconstr(env, lp, 0, 2, 1.0, 'L', nullptr, nullptr, q, q, qv, nullptr), 0);
+}
 
 void PrintTo(const info_case& c, std::ostream* os) { *os << c.name; }
 
@@ -159,15 +171,21 @@ class LpCallbackInfo : public ::testing::TestWithParam<info_case> {};
 
 TEST_P(LpCallbackInfo, AnswersEveryCodeOfItsContext) {
     const info_case& c = GetParam();
-    const std::string path = std::string(ZELMO_TEST_DATA) + "/" + c.model;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb"); f != nullptr) std::fclose(f);
-    else GTEST_SKIP() << "needs ../shared/data/" << std::string(c.model).substr(0, std::string(c.model).find('/'));
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/" + (c.model != nullptr ? c.model : "");
+    if (c.model != nullptr) {
+        if (std::FILE* f = std::fopen(path.c_str(), "rb"); f != nullptr) std::fclose(f);
+        else GTEST_SKIP() << "needs ../shared/data/" << std::string(c.model).substr(0, std::string(c.model).find('/'));
+    }
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     ASSERT_NE(env, nullptr);
     ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
     ZLMLPptr other = ZLMcreateprob(env, &status, "other");
-    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    if (c.model != nullptr) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    } else {
+        load_disc(env, lp);
+    }
     if (c.maximise) {
         const int n = ZLMgetnumcols(env, lp);
         std::vector<double> obj(static_cast<std::size_t>(n));
@@ -197,7 +215,8 @@ TEST_P(LpCallbackInfo, AnswersEveryCodeOfItsContext) {
         case road::primal: rc = ZLMprimopt(env, lp); break;
         case road::dual: rc = ZLMdualopt(env, lp); break;
         case road::barrier:
-        case road::qp_barrier: rc = ZLMbaropt(env, lp); break;
+        case road::qp_barrier:
+        case road::qcp_barrier: rc = ZLMbaropt(env, lp); break;
         case road::qp_primal:
         case road::qp_dual:
             ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_QPMETHOD, c.optimizer == road::qp_primal ? 1 : 2), 0);
@@ -214,7 +233,8 @@ TEST_P(LpCallbackInfo, AnswersEveryCodeOfItsContext) {
     EXPECT_EQ(o.faults, 0);
     ASSERT_GT(o.calls, 2);
     // The count each call saw, against the iterations the solve reports.
-    const bool barrier = c.optimizer == road::barrier || c.optimizer == road::qp_barrier;
+    const bool barrier =
+        c.optimizer == road::barrier || c.optimizer == road::qp_barrier || c.optimizer == road::qcp_barrier;
     const long long total = barrier ? ZLMgetbaritcnt(env, lp) : ZLMgetitcnt(env, lp);
     EXPECT_LE(o.last_it, total);
     EXPECT_GE(o.last_it, total - 2);
