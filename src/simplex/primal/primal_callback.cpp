@@ -62,7 +62,9 @@ int dual_infeasibility(zlmenv* env, zlmlp* lp, const primal_run* r, double* out)
     if (int rc = spx_solve_btran(lp, y.p, cb.p, clk); rc != 0) return ZLMERR_CALLBACK;
     double sum = 0.0;
     std::uint64_t work = 0;
-    for (std::int32_t j = 0; j < b.n; ++j) {
+    // The columns the run prices: unit columns it appended count with them.
+    const std::int32_t n = lp->data->ncols_cur;
+    for (std::int32_t j = 0; j < n; ++j) {
         if (b.status[j] == kBasic) continue;
         const double lo = r->olo[j], up = r->oup[j];
         if (lo == up) continue;
@@ -78,7 +80,7 @@ int dual_infeasibility(zlmenv* env, zlmlp* lp, const primal_run* r, double* out)
         else v = dj < 0.0 ? -dj : 0.0;
         if (v > 0.0) sum += v / spx_primal_unscale(lp, j);
     }
-    clk_charge(clk, 2 * work + static_cast<std::uint64_t>(b.n));
+    clk_charge(clk, 2 * work + static_cast<std::uint64_t>(n));
     *out = sum;
     return 0;
 }
