@@ -722,6 +722,18 @@ struct bar_term_run {
     std::int32_t row_polish;     // iterations spent past "optimal" on rows off their own rhs
 };
 
+// What the LP callback may ask of the iterate a barrier run is paused at
+// (the objectives with the constant, the primal and dual infeasibilities,
+// whether each side is feasible, the iterations so far), answered by
+// bar_callback_answer as lim_call_lp_callback_with takes it.
+struct bar_callback_view {
+    const barrier_work* work;
+    std::int64_t iterations;
+    std::int32_t primal_feasible;  // 1 when the run counts the point feasible on that side
+    std::int32_t dual_feasible;
+};
+int bar_callback_answer(const void* view, zlmenv* env, int which, void* result);
+
 // Decides whether the loop stops at iteration iter and with which outcome,
 // prints the stop lines, calls the barrier callback and runs the limit
 // check. Stores the unscaled complementarity, the primal infeasibility

@@ -395,6 +395,26 @@ bool bar_point_meets_optimality(zlmenv* env, const barrier_work* work) {
     return feasible && f.cd < eps && f.gd < 50.0 * eps;
 }
 
+int bar_callback_answer(const void* view, zlmenv*, int which, void* result) {
+    const auto* v = static_cast<const bar_callback_view*>(view);
+    const barrier_point* pt = v->work->point;
+    const double offset = v->work->state->objoffset;
+    switch (which) {
+        case ZLM_CALLBACK_INFO_PRIMAL_OBJ: *static_cast<double*>(result) = offset + pt->primal_obj; return 0;
+        case ZLM_CALLBACK_INFO_DUAL_OBJ: *static_cast<double*>(result) = offset + pt->dual_obj; return 0;
+        case ZLM_CALLBACK_INFO_PRIMAL_INFMEAS:
+            *static_cast<double*>(result) = pt->pinf_sum + pt->uinf_sum;
+            return 0;
+        case ZLM_CALLBACK_INFO_DUAL_INFMEAS: *static_cast<double*>(result) = pt->dinf_sum; return 0;
+        case ZLM_CALLBACK_INFO_PRIMAL_FEAS: *static_cast<int*>(result) = v->primal_feasible; return 0;
+        case ZLM_CALLBACK_INFO_DUAL_FEAS: *static_cast<int*>(result) = v->dual_feasible; return 0;
+        case ZLM_CALLBACK_INFO_ITCOUNT:
+        case ZLM_CALLBACK_INFO_ITCOUNT_LONG:
+            return cb_put_count(which, ZLM_CALLBACK_INFO_ITCOUNT_LONG, v->iterations, result);
+        default: return ZLMERR_CALLBACK;
+    }
+}
+
 int bar_check_termination(zlmenv* env, barrier_work* work, double* compl_out, std::int64_t pairs,
                           std::int64_t iter, double* pinf_out, double* obj_out, bar_term_run* run) {
     const barrier_state* st = work->state;
@@ -404,15 +424,12 @@ int bar_check_termination(zlmenv* env, barrier_work* work, double* compl_out, st
     int outcome = tests.run();
 
     cb_lp_fn fn = nullptr;
-    void* handle = nullptr;
-    lim_get_lp_callback(env, &fn, &handle);
+    lim_get_lp_callback(env, &fn, nullptr);
     if (fn != nullptr) {
-        env_lock_guard guard{};
-        thr_env_lock_enter(&guard, env);
         const int where = st->qdiag != nullptr ? ZLM_CALLBACK_QPBARRIER : ZLM_CALLBACK_BARRIER;
-        const int answer = fn(reinterpret_cast<ZLMCENVptr>(env), work->problem, where, handle);
-        thr_env_lock_leave(&guard);
-        if (answer != 0) outcome = ZLM_STAT_ABORT_USER;
+        const bar_callback_view view{work, iter, pt->pstate == 2 ? 1 : 0, pt->dstate == 2 ? 1 : 0};
+        if (lim_call_lp_callback_with(env, work->problem, where, bar_callback_answer, &view))
+            outcome = ZLM_STAT_ABORT_USER;
     }
     if (fn == nullptr || outcome != ZLM_STAT_ABORT_USER) {
         if (const int s = lim_check_termination(env); s != 0) {

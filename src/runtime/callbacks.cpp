@@ -6,6 +6,7 @@
 #include "env/argcheck.hpp"
 #include "env/env.hpp"
 #include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -14,6 +15,16 @@ namespace {
 
 constexpr int kProviderSlots = 11;
 std::atomic<cb_info_provider> g_providers[kProviderSlots];
+
+// The optimizer whose LP callback runs on this thread, with the problem and
+// context it was raised with.
+struct lp_source {
+    cb_lp_answer_fn answer;
+    const void* run;
+    const void* lp;
+    int where;
+};
+thread_local lp_source tl_lp_source{};
 
 const cb_registry* registry_of(const zlmenv* env) {
     return env != nullptr ? env->callbacks : nullptr;
@@ -142,6 +153,9 @@ int continuous_info(zlmenv* env, void* cbdata, int wherefrom, int which, void* r
         time_answer(env, which, static_cast<double*>(result));
         return 0;
     }
+    const lp_source& src = tl_lp_source;
+    if (src.answer != nullptr && src.lp == cbdata && src.where == wherefrom)
+        return src.answer(src.run, env, which, result);
     return ask_provider(wherefrom, env, cbdata, wherefrom, which, result);
 }
 
@@ -201,13 +215,31 @@ void lim_get_lp_callback(const zlmenv* env, cb_lp_fn* fn, void** handle) {
 }
 
 bool lim_call_lp_callback(zlmenv* env, zlmlp* lp, int where) {
+    return lim_call_lp_callback_with(env, lp, where, nullptr, nullptr);
+}
+
+bool lim_call_lp_callback_with(zlmenv* env, zlmlp* lp, int where, cb_lp_answer_fn answer, const void* run) {
     const cb_registry* r = registry_of(env);
     if (r == nullptr || r->lp_fn == nullptr) return false;
+    // A callback raised from within another (an optimizer the caller runs
+    // from its callback) answers for its own run; the outer one's answers
+    // come back with its return.
+    const lp_source outer = tl_lp_source;
+    tl_lp_source = lp_source{answer, run, lp, where};
     env_lock_guard guard{};
     thr_env_lock_enter(&guard, env);
-    const int answer = r->lp_fn(reinterpret_cast<ZLMCENVptr>(env), lp, where, r->lp_handle);
+    const int stop = r->lp_fn(reinterpret_cast<ZLMCENVptr>(env), lp, where, r->lp_handle);
     thr_env_lock_leave(&guard);
-    return answer != 0;
+    tl_lp_source = outer;
+    return stop != 0;
+}
+
+int cb_put_count(int which, int long_code, std::int64_t v, void* result) {
+    if (which == long_code) {
+        *static_cast<long long*>(result) = v;
+        return 0;
+    }
+    return mem_narrow_value(v, static_cast<int*>(result));
 }
 
 void lim_set_prof_callback(zlmenv* env, cb_prof_fn fn, void* handle) {

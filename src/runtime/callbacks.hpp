@@ -9,6 +9,7 @@
 namespace zelmo {
 
 struct zlmenv;
+struct zlmlp;
 
 // Callbacks as the library calls them (env is the caller's handle).
 using cb_lp_fn = ZLMX_CALLBACK*;
@@ -80,6 +81,19 @@ void lim_get_lp_callback(const zlmenv* env, cb_lp_fn* fn, void** handle);
 // Raises the optimizer callback, when one is set, for `lp` at `where` under
 // the environment's callback lock; true when the caller asks to stop.
 bool lim_call_lp_callback(zlmenv* env, zlmlp* lp, int where);
+// The running optimizer's answers to the information queries of its LP
+// callback: `run` is the optimizer's own record, read only while the
+// callback it was raised with runs (the optimizer is paused in it), and
+// only for the problem and context it was raised with; any other query
+// finds no record to answer from. The codes the context does not answer
+// never reach it; it answers a code it has no value for with 1006.
+using cb_lp_answer_fn = int (*)(const void* run, zlmenv* env, int which, void* result);
+// lim_call_lp_callback with the optimizer's answers in reach of the call.
+bool lim_call_lp_callback_with(zlmenv* env, zlmlp* lp, int where, cb_lp_answer_fn answer, const void* run);
+// Stores an iteration count or other counter for `which`: the 64-bit codes
+// take it as it is, the others narrowed (1810 and the clamped value when it
+// does not fit). long_code names the 64-bit form of the count.
+int cb_put_count(int which, int long_code, std::int64_t v, void* result);
 void lim_set_prof_callback(zlmenv* env, cb_prof_fn fn, void* handle);
 // Raises the profiling callback, when one is set, with an event code under
 // the environment's callback lock.

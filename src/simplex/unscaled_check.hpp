@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "problem/problem.hpp"
 #include "simplex/simplex.hpp"
 
 namespace zelmo {
@@ -15,6 +16,18 @@ namespace zelmo {
 // |b - A x| plus its slack's bound) relative to 1 + |rhs|. lower and upper
 // are the true bounds of the simplex columns; work holds m doubles and is
 // left zero. Charges its work on the environment's current clock.
+// The factor that takes a primal value (or bound violation) of simplex
+// column j from the scaled working problem to the problem's own units: a
+// matrix column's over its column factor, a slack's or unit column's times
+// its row factor; a reduced cost goes by the inverse.
+inline double spx_primal_unscale(const zlmlp* lp, std::int32_t j) {
+    const lp_data* d = lp->data;
+    if (d->colscale == nullptr || d->rowscale == nullptr || lp_is_scaled(lp) == 0) return 1.0;
+    if (j < d->ncols_rng) return 1.0 / d->colscale[j];
+    const std::int32_t row = spx_column_row(lp, j);
+    return row >= 0 ? d->rowscale[row] : 1.0;
+}
+
 double spx_relative_violation(zlmenv* env, const zlmlp* lp, const double* x, const double* lower,
                               const double* upper, std::int32_t n, double* work);
 

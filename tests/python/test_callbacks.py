@@ -324,6 +324,42 @@ class StoppingASolve(unittest.TestCase):
                 self.skipTest("the optimizer does not call the LP callback yet")
             self.assertEqual(lp.status(), zelmo.ZLM_STAT_ABORT_USER)
 
+    def test_lp_callback_reads_the_running_optimizer(self):
+        # Each call of the dual simplex answers from the run it is paused
+        # in; a code of another context is refused with the library's code.
+        with zelmo.Env() as env:
+            env.set_param(zelmo.ZLM_PARAM_SCRIND, 0)
+            lp = env.read(model_path("afiro"))
+            seen = []
+            refused = []
+
+            def watch(ctx):
+                if ctx.wherefrom != zelmo.ZLM_CALLBACK_DUAL:
+                    return 0
+                seen.append((ctx.get_info(zelmo.ZLM_CALLBACK_INFO_ITCOUNT_LONG),
+                             ctx.get_info(zelmo.ZLM_CALLBACK_INFO_DUAL_OBJ),
+                             ctx.get_info(zelmo.ZLM_CALLBACK_INFO_DUAL_FEAS),
+                             ctx.get_info(zelmo.ZLM_CALLBACK_INFO_PRIMAL_INFMEAS)))
+                try:
+                    ctx.get_info(zelmo.ZLM_CALLBACK_INFO_PRIMAL_OBJ)
+                except zelmo.ZelmoError as e:
+                    refused.append(e.code)
+                return 0
+
+            env.set_lp_callback(watch)
+            lp.dualopt()
+            self.assertEqual(lp.status(), zelmo.ZLM_STAT_OPTIMAL)
+            self.assertGreater(len(seen), 2)
+            self.assertEqual(set(refused), {1003})
+            counts = [s[0] for s in seen]
+            self.assertEqual(counts, sorted(counts))
+            self.assertLessEqual(counts[-1], lp.iterations())
+            last = seen[-1]
+            self.assertIsInstance(last[1], float)
+            self.assertEqual(last[2], 1)
+            self.assertGreaterEqual(min(s[3] for s in seen), 0.0)
+            self.assertAlmostEqual(last[1], -464.7531428, delta=5.0)
+
     def test_exception_in_lp_callback_reaches_the_caller(self):
         with zelmo.Env() as env:
             lp = env.read(model_path("afiro"))

@@ -93,6 +93,40 @@ int rule_status(zlmenv* env, const zlmlp* lp, const qpbar_point* pt, qpbar_newto
     return 0;
 }
 
+// What the LP callback may ask of the iterate the run is paused at: the
+// objectives with the problem's sense and constant, the 1-norms of the
+// primal and dual residuals, whether each side passed its test, and the
+// iterations so far.
+struct callback_view {
+    const zlmlp* lp;
+    const qpbar_point* pt;
+    const qpbar_newton* nw;
+    std::int64_t iterations;
+    int pfeas;
+    int dfeas;
+};
+
+int callback_answer(const void* view, zlmenv*, int which, void* result) {
+    const auto* v = static_cast<const callback_view*>(view);
+    const lp_data* d = v->lp->data;
+    switch (which) {
+        case ZLM_CALLBACK_INFO_PRIMAL_OBJ:
+            *static_cast<double*>(result) = d->objoffset + d->objsense * v->pt->pobj;
+            return 0;
+        case ZLM_CALLBACK_INFO_DUAL_OBJ:
+            *static_cast<double*>(result) = d->objoffset + d->objsense * v->pt->dobj;
+            return 0;
+        case ZLM_CALLBACK_INFO_PRIMAL_INFMEAS: *static_cast<double*>(result) = v->nw->rpnorm1; return 0;
+        case ZLM_CALLBACK_INFO_DUAL_INFMEAS: *static_cast<double*>(result) = v->nw->rdnorm1; return 0;
+        case ZLM_CALLBACK_INFO_PRIMAL_FEAS: *static_cast<int*>(result) = v->pfeas != 0 ? 1 : 0; return 0;
+        case ZLM_CALLBACK_INFO_DUAL_FEAS: *static_cast<int*>(result) = v->dfeas != 0 ? 1 : 0; return 0;
+        case ZLM_CALLBACK_INFO_ITCOUNT:
+        case ZLM_CALLBACK_INFO_ITCOUNT_LONG:
+            return cb_put_count(which, ZLM_CALLBACK_INFO_ITCOUNT_LONG, v->iterations, result);
+        default: return ZLMERR_CALLBACK;
+    }
+}
+
 }  // namespace
 
 bool qpbar_converged(const zlmlp* lp, const qpbar_point* pt, const qpbar_newton* nw) {
@@ -111,7 +145,9 @@ int qpbar_check_stop(zlmenv* env, const zlmlp* lp, const zlmlp* caller_lp, const
                      qpbar_newton* nw, std::int64_t k, int pfeas, int dfeas) {
     int status = rule_status(env, lp, pt, nw, k, pfeas, dfeas);
     const int where = caller_lp->q_obj != nullptr ? ZLM_CALLBACK_QPBARRIER : ZLM_CALLBACK_BARRIER;
-    if (lim_call_lp_callback(env, const_cast<zlmlp*>(caller_lp), where)) return ZLM_STAT_ABORT_USER;
+    const callback_view view{lp, pt, nw, k, pfeas, dfeas};
+    if (lim_call_lp_callback_with(env, const_cast<zlmlp*>(caller_lp), where, callback_answer, &view))
+        return ZLM_STAT_ABORT_USER;
     if (const int s = lim_check_termination(env); s != 0) status = s;
     return status;
 }

@@ -253,7 +253,13 @@ private:
 
     int callback_and_limits(int status) {
         const int where = st_->qdiag != nullptr ? ZLM_CALLBACK_QPBARRIER : ZLM_CALLBACK_BARRIER;
-        if (lim_call_lp_callback(env_, work_->problem, where)) return ZLM_STAT_ABORT_USER;
+        // Feasible as the run will report it: an optimum on both sides,
+        // otherwise by the relative residuals.
+        const bool optimal = status == ZLM_STAT_OPTIMAL;
+        const bar_callback_view view{work_, iter_, optimal || pt_->pinf_rel < kFeasibleRel ? 1 : 0,
+                                     optimal || pt_->dinf_rel < kFeasibleRel ? 1 : 0};
+        if (lim_call_lp_callback_with(env_, work_->problem, where, bar_callback_answer, &view))
+            return ZLM_STAT_ABORT_USER;
         if (const int s = lim_check_termination(env_); s != 0) return s;
         return status;
     }

@@ -93,7 +93,33 @@ bool crossover_fallback(int rc) { return rc == kQpXoDistant || rc == kQpXoInfeas
 
 bool limit_status(int s) { return s == kQpSItLim || s == kQpSTimeLim || s == kQpSUser || s == kQpSDetTimeLim; }
 
-bool user_stops(zlmenv* env, zlmlp* kkt) { return lim_call_lp_callback(env, kkt, ZLM_CALLBACK_QPSIMPLEX); }
+// What the LP callback may ask of the pass it is paused in: the objective
+// the solution record keeps, whether the phase reached is feasible for the
+// side the method keeps feasible, and the iterations. The infeasibility
+// sums are not kept for a quadratic objective.
+int callback_answer(const void* run, zlmenv*, int which, void* result) {
+    const auto* kkt = static_cast<const zlmlp*>(run);
+    const lp_solution* sol = kkt->solution;
+    if (sol == nullptr || kkt->qpspx == nullptr) return ZLMERR_CALLBACK;
+    switch (which) {
+        case ZLM_CALLBACK_INFO_PRIMAL_OBJ:
+        case ZLM_CALLBACK_INFO_DUAL_OBJ: *static_cast<double*>(result) = sol->sol_values[0]; return 0;
+        case ZLM_CALLBACK_INFO_PRIMAL_FEAS:
+        case ZLM_CALLBACK_INFO_DUAL_FEAS:
+            if (sol->method != (which == ZLM_CALLBACK_INFO_PRIMAL_FEAS ? kAlgPrimal : kAlgDual))
+                return ZLMERR_NOT_FOR_QP;
+            *static_cast<int*>(result) = kkt->qpspx->phase == 2 ? 1 : 0;
+            return 0;
+        case ZLM_CALLBACK_INFO_ITCOUNT:
+        case ZLM_CALLBACK_INFO_ITCOUNT_LONG:
+            return cb_put_count(which, ZLM_CALLBACK_INFO_ITCOUNT_LONG, sol->counters[kCntSimplex], result);
+        default: return ZLMERR_NOT_FOR_QP;
+    }
+}
+
+bool user_stops(zlmenv* env, zlmlp* kkt) {
+    return lim_call_lp_callback_with(env, kkt, ZLM_CALLBACK_QPSIMPLEX, callback_answer, kkt);
+}
 
 void set_limit_flags(zlmlp* kkt) {
     if (kkt->qpspx != nullptr && kkt->qpspx->phase == 1)

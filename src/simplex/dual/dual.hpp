@@ -711,6 +711,10 @@ int dspx_stop_status(dspx_run* run);
 bool dspx_objective_limit_reached(dspx_run* run);
 void dspx_arm_objective_limit(dspx_run* run);
 void dspx_call_progress(dspx_run* run);
+// The run's answers to the information queries of the caller's LP callback
+// while it is paused in the call (dual_callback.cpp), as
+// lim_call_lp_callback_with takes them; r is the dspx_run.
+int dspx_callback_answer(const void* r, zlmenv* env, int which, void* result);
 bool dspx_dual_clean(dspx_run* run);
 void dspx_store_solution(dspx_run* run);
 void dspx_keep_state(dspx_run* run, int outcome);

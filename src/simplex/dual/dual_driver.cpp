@@ -150,12 +150,8 @@ bool objective_limit_reached(dspx_run* run) {
 
 void call_progress(dspx_run* run) {
     if (run->lim.callback == nullptr) return;
-    auto fn = reinterpret_cast<cb_lp_fn>(run->lim.callback);
-    env_lock_guard guard{};
-    thr_env_lock_enter(&guard, run->env);
-    const int answer = fn(reinterpret_cast<ZLMCENVptr>(run->env), run->lp, ZLM_CALLBACK_DUAL, run->lim.callback_handle);
-    thr_env_lock_leave(&guard);
-    if (answer != 0) run->lim.callback_stop = 1;
+    if (lim_call_lp_callback_with(run->env, run->lp, ZLM_CALLBACK_DUAL, dspx_callback_answer, run))
+        run->lim.callback_stop = 1;
 }
 
 void perturb_costs(dspx_run* run);

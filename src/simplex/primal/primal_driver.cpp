@@ -817,8 +817,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     // environment's lock as the other optimizers call it; a nonzero answer
     // stops the run as the user's abort.
     cb_lp_fn lp_callback = nullptr;
-    void* lp_callback_handle = nullptr;
-    lim_get_lp_callback(env, &lp_callback, &lp_callback_handle);
+    lim_get_lp_callback(env, &lp_callback, nullptr);
     std::int64_t told_at = b.iterations;
     for (;;) {
         const std::int32_t n = lp->data->ncols_cur;
@@ -1037,12 +1036,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         }
         if (lp_callback != nullptr && b.iterations != told_at) {
             told_at = b.iterations;
-            env_lock_guard guard{};
-            thr_env_lock_enter(&guard, env);
-            const int answer = lp_callback(reinterpret_cast<ZLMCENVptr>(env), lp, ZLM_CALLBACK_PRIMAL,
-                                           lp_callback_handle);
-            thr_env_lock_leave(&guard);
-            if (answer != 0) {
+            if (lim_call_lp_callback_with(env, lp, ZLM_CALLBACK_PRIMAL, pspx_callback_answer, r)) {
                 out->status = ZLM_STAT_ABORT_USER;
                 return 0;
             }

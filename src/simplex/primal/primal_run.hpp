@@ -144,6 +144,11 @@ struct primal_frame {
     std::int32_t saved_pricing[2]{};  // an existing state's pricing parameter and mode
 };
 
+// The run's answers to the information queries of the caller's LP callback
+// while it is paused in the call (primal_callback.cpp), as
+// lim_call_lp_callback_with takes them; run is the primal_run.
+int pspx_callback_answer(const void* run, zlmenv* env, int which, void* result);
+
 // The frame's life (primal_frame.cpp): open (the internal columns, the
 // simplex record, the run's arrays, the working problem and the start basis
 // with its values); the fixed columns back in the problem data; close (every
