@@ -327,7 +327,7 @@ int mute_listener(int* fd_out) {
 // what it has. pk1 runs far longer than the 3 s limit.
 TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
-    if (!load("pk1")) GTEST_SKIP() << "miplib3 data absent";
+    if (!load("pk1")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string token = make_token();
     struct row {
         const char* what;

@@ -118,7 +118,7 @@ TEST(DistMipMpi, AKilledWorkerRankEndsTheJob) {
 TEST(DistMipMpi, AStoppedWorkerRankCannotHoldTheTimeLimit) {
     const std::string why = missing_piece();
     if (!why.empty()) GTEST_SKIP() << why;
-    if (zelmo::miptest::miplib_models({"pk1"}).empty()) GTEST_SKIP() << "miplib3 data absent";
+    if (zelmo::miptest::miplib_models({"pk1"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     std::string out;
     const auto started = std::chrono::steady_clock::now();
     mpi_job(3, "stop:pk1", "sh -c '( sleep 1; kill -STOP $$ ) </dev/null >/dev/null 2>&1 & exec " + worker_path() +

@@ -116,7 +116,7 @@ class ConflictTruth : public lptest::env_lp_test,
 TEST_P(ConflictTruth, AnswerIsAConflictAndMinimalWhereClaimed) {
     const auto [mc, how] = GetParam();
     const std::string file = path_of(mc.set, mc.name);
-    if (!readable(file)) GTEST_SKIP() << "no infeasible models";
+    if (!readable(file)) GTEST_SKIP() << "needs ../shared/data/" << mc.set;
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
     const row_groups groups(env_, lp_);
     const int G = groups.groups();
@@ -191,7 +191,7 @@ class ConflictCutMip : public lptest::env_lp_test, public ::testing::WithParamIn
 TEST_P(ConflictCutMip, GroupsWithBinaryBoundsGiveAConflict) {
     const auto [name, zstar] = GetParam();
     const std::string file = path_of("miplib3", name);
-    if (!readable(file)) GTEST_SKIP() << "no MIPLIB 3 data";
+    if (!readable(file)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     // lseu's refinement solves some hundred MIPs of general integers: a
     // minute.
     if (std::string(name) == "lseu" && std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow case";

@@ -47,7 +47,7 @@ class FeasoptTruth : public lptest::env_lp_test, public ::testing::WithParamInte
 
 TEST_P(FeasoptTruth, ReportedValueIsThePointsAndModeOneKeepsTheMinimum) {
     const std::string file = path_of(GetParam());
-    if (!feasopttest::readable(file)) GTEST_SKIP() << "no infeasible models";
+    if (!feasopttest::readable(file)) GTEST_SKIP() << "needs ../shared/data/analysis-regressions";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
     const double eprelax = 1e-6;
     const run_result min_sum = relax(env_, lp_, ZLM_FEASOPT_MIN_SUM);

@@ -122,7 +122,7 @@ TEST_F(FinalCheck, APointThatHoldsIsLeftAloneUncounted) {
 TEST(FinalCheckModels, DsbmipHoldsOnItsRowsAtOneAndFourThreads) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/mip-regressions/";
     const std::string path = dir + "dsbmip.mps.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/mip-regressions";
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
         int status = 0;
@@ -149,7 +149,7 @@ TEST(FinalCheckModels, DsbmipHoldsOnItsRowsAtOneAndFourThreads) {
 // found points, and the optimization then ends with that code.
 TEST(FinalCheckModels, AStatusThatClaimsASolutionHasOneAfterAFailedSubSolve) {
     const std::string path = miplib_dir() + "p0201.mps.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     zlmenv* e = reinterpret_cast<zlmenv*>(env);
