@@ -2,8 +2,9 @@
 """Runs the code examples of the user documentation as a reader would:
 every fenced ```c block of README.md and docs/*.md is a complete program,
 compiled against the built library and run; every ```python block is a
-complete script, run with the built module. Each must exit 0, from the
-project's root (the examples read examples/data/).
+complete script, run with the built module; every ```lp and ```mps block is
+a model file, read and solved through the module. Each must succeed, from
+the project's root (the examples read examples/data/).
 
     check_doc_blocks.py SOURCE_DIR BUILD_DIR SCRATCH_DIR [CC]
 """
@@ -13,7 +14,19 @@ import re
 import subprocess
 import sys
 
-BLOCK = re.compile(r"^```(c|python)\n(.*?)^```", re.M | re.S)
+BLOCK = re.compile(r"^```(c|python|lp|mps)\n(.*?)^```", re.M | re.S)
+
+# A model example is read and solved with the optimizer its type needs; a
+# status of the optimal family is expected.
+SOLVE_MODEL = """
+import sys, zelmo
+with zelmo.Env() as env:
+    env.set_param("ScreenOutput", 0)
+    lp = env.read(sys.argv[1])
+    lp.solve()
+    ok = (zelmo.ZLM_STAT_OPTIMAL, zelmo.ZLMMIP_OPTIMAL, zelmo.ZLMMIP_OPTIMAL_TOL)
+    sys.exit(0 if lp.status() in ok else "status %d %s" % (lp.status(), lp.status_string()))
+"""
 
 
 def documents(source):
@@ -47,10 +60,14 @@ def main(argv):
                     failures.append("%s: does not compile:\n%s" % (where, p.stdout))
                     continue
                 cmd = [stem]
-            else:
+            elif lang == "python":
                 with open(stem + ".py", "w") as f:
                     f.write(code)
                 cmd = [sys.executable, stem + ".py"]
+            else:
+                with open(stem + "." + lang, "w") as f:
+                    f.write(code)
+                cmd = [sys.executable, "-c", SOLVE_MODEL, stem + "." + lang]
             p = subprocess.run(cmd, cwd=source, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                universal_newlines=True, timeout=300)
             if p.returncode != 0:
