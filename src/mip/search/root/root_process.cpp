@@ -78,11 +78,10 @@ int root_outcome(zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, mip_solve_s
         return 0;
     }
     // An optimum that misses the rows in the problem's own units (huge
-    // coefficients next to small ones), or a simplex that could not prove
-    // its last basis optimal, bounds nothing either, but the problem may
-    // still have solutions: the root is divided as a node without a usable
-    // point, as every other node is.
-    if (lps == ZLM_STAT_OPTIMAL_INFEAS || lps == ZLM_STAT_NUM_BEST) {
+    // coefficients next to small ones) bounds nothing either, but the
+    // problem may still have solutions: the root is divided as a node
+    // without a usable point, as every other node is.
+    if (lps == ZLM_STAT_OPTIMAL_INFEAS) {
         *root_bound = kRootUnbounded;
         return 0;
     }
