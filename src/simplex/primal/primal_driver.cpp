@@ -704,11 +704,6 @@ void recheck_tolerance(std::int32_t* count, double before, double* tol) {
     }
 }
 
-// Times a run prices its refused columns again at an optimum: each time
-// that leads to a step, so that the bound only stops a run that keeps
-// coming back to the same refusals.
-constexpr std::int32_t kMaxReleases = 64;
-
 bool is_limit_status(int t) {
     return t == ZLM_STAT_ABORT_USER || t == ZLM_STAT_ABORT_TIME_LIM || t == ZLM_STAT_ABORT_DETTIME_LIM ||
            t == ZLM_STAT_ABORT_IT_LIM;
@@ -809,8 +804,6 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     std::int32_t rechecks = 0;
     double push_tol = 1e-10;   // the shortest push step refused, negated
     bool pushes_done = false;
-    bool released_since_pivot = false;  // refused columns priced again at an optimum, no step since
-    std::int32_t releases = 0;
     const std::int64_t save_every = param_long(env, kParamBasisFileEvery);
     std::int64_t saved_at = 0;
     // The caller's LP callback hears of every iteration, under the
@@ -1003,24 +996,6 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                     continue;
                 }
             }
-            // Columns the ratio test refused for a while are no proof that
-            // none enters: they price again, on the factor and the polish
-            // tolerance the run now has (which lets a small pivot of a step
-            // that pays through). Refused once more with no step taken in
-            // between, the basis is the best the run can reach, not a
-            // proven optimum or a proven infeasibility.
-            if (r->partial.count > 0) {
-                if (!released_since_pivot && releases < kMaxReleases) {
-                    released_since_pivot = true;
-                    ++releases;
-                    pspx_partial_release(&r->partial, -1, clk_current(env));
-                    fresh = true;
-                    last_infeas = kBoundInf;
-                    continue;
-                }
-                out->status = ZLM_STAT_NUM_BEST;
-                return 0;
-            }
             out->status = infeas > 0.0 ? ZLM_STAT_INFEASIBLE : ZLM_STAT_OPTIMAL;
             return 0;
         }
@@ -1133,7 +1108,6 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             pivoted = true;
             p1_checked = false;
             unbounded_checked = false;
-            released_since_pivot = false;
             if (b.refactored) fresh = true;
             if (display >= 2) {
                 pspx_log_iteration_detail(env, lp, r->log_from + b.iterations, r->phase,
@@ -1156,7 +1130,6 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         pivoted = true;
         p1_checked = false;
         unbounded_checked = false;
-        released_since_pivot = false;
         if (b.refactored) fresh = true;
         if (sample && r->weights == kPricingUsesDevex && st->pricing_mode == 0) {
             if (int rc = pspx_maybe_switch_to_steepest_edge(env, lp, r); rc != 0) return rc;
