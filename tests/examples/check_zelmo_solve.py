@@ -24,23 +24,6 @@ RHS
 ENDATA
 """
 
-QP = """Minimize
- obj: - x - y + [ x ^2 + y ^2 ] / 2
-Subject To
- c: x + y <= 1.5
-End
-"""
-
-QCP = """Minimize
- obj: - x - y
-Subject To
- q: [ x ^2 + y ^2 ] <= 1
-Bounds
- 0 <= x <= 10
- 0 <= y <= 10
-End
-"""
-
 MALFORMED = """Minimize
  obj: x
 Subject To
@@ -84,7 +67,7 @@ def main(argv):
     with open(unbounded, "w") as f:
         f.write(UNBOUNDED)
     files = {}
-    for name, text in (("qp.lp", QP), ("qcp.lp", QCP), ("malformed.lp", MALFORMED)):
+    for name, text in (("malformed.lp", MALFORMED),):
         files[name] = os.path.join(scratch, name)
         with open(files[name], "w") as f:
             f.write(text)
@@ -109,8 +92,8 @@ def main(argv):
         (["--quiet", "--write=x.sol"], 2, {}),
         # The optimizer the problem type needs: the QP optimizer, the barrier
         # for quadratic constraints, whose iterations show.
-        (["--quiet", files["qp.lp"]], 0, {"status": "1 optimal", "objective": -0.9375}),
-        (["--quiet", files["qcp.lp"]], 0, {"status": "1 optimal", "objective": -2 ** 0.5}),
+        (["--quiet", os.path.join(data, "portfolio.lp")], 0, {"status": "1 optimal", "objective": 55 / 104}),
+        (["--quiet", os.path.join(data, "cone.lp")], 0, {"status": "1 optimal", "objective": 3.0}),
         (["--quiet", os.path.join(data, "afiro_like.mps"), "LPMethod=4"], 0, {"objective": "1729.5"}),
         # Short forms: an old-style name without its prefix in any case, and
         # the last words of a new-style name.
@@ -139,7 +122,7 @@ def main(argv):
             # An infeasible or unbounded answer is no error.
             expect("%s: error output %r" % (args, err + out), "Error" not in err + out)
     # Objectives to the digits printed, and the barrier's own count.
-    rc, out, _ = run(program, "--quiet", files["qcp.lp"])
+    rc, out, _ = run(program, "--quiet", os.path.join(data, "cone.lp"))
     expect("the barrier's iterations show", rc == 0 and int((field(out, "barrier") or "0").split()[0]) > 0)
     rc, out, err = run(program, "--quiet", files["malformed.lp"])
     expect("a read error names the file: %r" % err, "malformed.lp" in err)

@@ -14,23 +14,9 @@ import zelmo
 from zelmo_testing import DATA, max_violation
 
 raw = zelmo.raw
-
-QP = """Minimize
- obj: - x - y + [ x ^2 + y ^2 ] / 2
-Subject To
- c: x + y <= 1.5
-End
-"""
-
-QCP = """Minimize
- obj: - x - y
-Subject To
- q: [ x ^2 + y ^2 ] <= 1
-Bounds
- 0 <= x <= 10
- 0 <= y <= 10
-End
-"""
+# The shipped example models: a convex QP and a second-order cone.
+EXAMPLES = os.path.join(os.environ.get("ZELMO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..")),
+                        "examples", "data")
 
 MIP = """Maximize
  obj: 5 x + 4 y + 3 z
@@ -86,7 +72,9 @@ class Roads(unittest.TestCase):
         self.env.close()
         self.tmp.cleanup()
 
-    def read(self, name, text):
+    def read(self, name, text=None):
+        if text is None:
+            return self.env.read(os.path.join(EXAMPLES, name))
         return self.env.read(write(self.tmp.name, name, text))
 
     def test_solve_takes_the_optimizer_the_type_needs(self):
@@ -94,8 +82,8 @@ class Roads(unittest.TestCase):
         cases = [
             ("lp.lp", LP, zelmo.ZLMPROB_LP, None, 2.5),
             ("mip.lp", MIP, zelmo.ZLMPROB_MILP, None, 13.0),
-            ("qp.lp", QP, zelmo.ZLMPROB_QP, None, -0.9375),
-            ("qcp.lp", QCP, zelmo.ZLMPROB_QCP, zelmo.ZLM_ALG_BARRIER, -2 ** 0.5),
+            ("portfolio.lp", None, zelmo.ZLMPROB_QP, None, 55 / 104),
+            ("cone.lp", None, zelmo.ZLMPROB_QCP, zelmo.ZLM_ALG_BARRIER, 3.0),
         ]
         for name, text, ptype, method, objective in cases:
             with self.subTest(model=name):
@@ -120,9 +108,9 @@ class Roads(unittest.TestCase):
                 getattr(lp, road)(*args)
                 self.assertEqual(lp.status(), zelmo.ZLM_STAT_OPTIMAL, lp.status_string())
                 self.assertAlmostEqual(lp.objval(), 2.5, delta=1e-6)
-        lp = self.read("qp.lp", QP)
+        lp = self.read("portfolio.lp")
         lp.qpopt()
-        self.assertAlmostEqual(lp.objval(), -0.9375, delta=1e-6)
+        self.assertAlmostEqual(lp.objval(), 55 / 104, delta=1e-6)
         lp = self.read("mip.lp", MIP)
         lp.mipopt()
         lp.populate()
