@@ -19,12 +19,13 @@ namespace {
 using mpstest::problem_holder;
 using mpstest::temp_dir;
 
-// Names, a general integer column, an SOS, a quadratic objective and a
-// quadratic constraint.
+// Names, general integer and binary columns, an SOS, an indicator
+// constraint, a quadratic objective and a quadratic constraint.
 constexpr const char* kModel =
     "Minimize\n obj: x + 2 y + 3 z + [ x ^2 + 2 x * y + 3 y ^2 ] / 2\n"
     "Subject To\n c1: x + y + z >= 1\n c2: x - y <= 2\n q1: x + [ x ^2 + y ^2 ] <= 4\n"
-    "Bounds\n x <= 10\n y <= 10\n z <= 5\nGenerals\n z\nSOS\n s1: S1:: x:1 y:2\nEnd\n";
+    " i1: b = 1 -> x + z <= 3\n"
+    "Bounds\n x <= 10\n y <= 10\n z <= 5\nBinaries\n b\nGenerals\n z\nSOS\n s1: S1:: x:1 y:2\nEnd\n";
 
 // The problem the reads go into: another model, solved, so that it has a
 // basis and a solution to lose.
@@ -52,11 +53,13 @@ picture take(zlmenv* env, zlmlp* lp, const temp_dir& dir) {
     return p;
 }
 
-void expect_same(const picture& a, const picture& b, const std::string& where) {
+// False after reporting the first difference.
+bool expect_same(const picture& a, const picture& b, const std::string& where) {
     EXPECT_EQ(a.lp, b.lp) << where;
     EXPECT_TRUE(a.sav == b.sav) << where;
     EXPECT_EQ(a.stat, b.stat) << where;
     EXPECT_EQ(a.obj, b.obj) << where;
+    return a.lp == b.lp && a.sav == b.sav && a.stat == b.stat && a.obj == b.obj;
 }
 
 int read(zlmenv* env, zlmlp* lp, const std::string& file) {
@@ -77,6 +80,7 @@ TEST(ProblemFileRead, RefusedAllocationLeavesTheProblemAsItWas) {
         ASSERT_NE(m.lp->qconstrs, nullptr);
         ASSERT_NE(m.lp->q_obj, nullptr);
         ASSERT_NE(m.lp->data->sos, nullptr);
+        ASSERT_NE(m.lp->data->gencons, nullptr);
         ASSERT_EQ(io_writeprob(env.get(), m.lp, dir.file("model.mps").c_str(), nullptr), 0);
         ASSERT_EQ(io_writeprob(env.get(), m.lp, dir.file("model.sav").c_str(), nullptr), 0);
     }
@@ -91,6 +95,8 @@ TEST(ProblemFileRead, RefusedAllocationLeavesTheProblemAsItWas) {
             ASSERT_EQ(read(env.get(), m.lp, file), 0) << name << env.errors;
             want = take(env.get(), m.lp, dir);
         }
+        EXPECT_NE(want.lp.find("s1: S1"), std::string::npos) << name << want.lp;
+        EXPECT_NE(want.lp.find("->"), std::string::npos) << name << want.lp;
         long total = 0;
         {
             problem_holder t(env.get());
@@ -117,15 +123,17 @@ TEST(ProblemFileRead, RefusedAllocationLeavesTheProblemAsItWas) {
             env.get()->allocator = &fail.ops;
             const int st = read(env.get(), t.lp, file);
             env.get()->allocator = saved;
+            bool same = true;
             if (st != 0) {
                 ++refused;
-                expect_same(take(env.get(), t.lp, dir), before, where + " (refused " + std::to_string(st) + ")");
+                same = expect_same(take(env.get(), t.lp, dir), before,
+                                   where + " (refused " + std::to_string(st) + ")");
             } else {
-                expect_same(take(env.get(), t.lp, dir), want, where + " (read)");
+                same = expect_same(take(env.get(), t.lp, dir), want, where + " (read)");
             }
             ASSERT_EQ(read(env.get(), t.lp, file), 0) << where << env.errors;
-            expect_same(take(env.get(), t.lp, dir), want, where + " (read again)");
-            if (HasFailure()) return;
+            // One faulty request shown per format is enough.
+            if (!expect_same(take(env.get(), t.lp, dir), want, where + " (read again)") || !same) break;
         }
         EXPECT_GT(refused, 0) << name;
     }
