@@ -157,6 +157,23 @@ int read_opened(zlmenv* env, zlmlp* lp, const char* filename, io_stream* s, char
     return io_read_problem_core(env, nullptr, lp, filename, s, kind, 0);
 }
 
+// A read replaces the problem whole or not at all: it builds into a spare
+// problem, which takes the problem's place only once every step succeeded.
+// Without the problem area's spare records the read goes in place.
+int read_whole(zlmenv* env, zlmlp* lp, const char* filename, const char* probname, io_stream* s,
+               char kind) {
+    zlmlp* spare = nullptr;
+    if (lp_read_scratch != nullptr && lp_read_finish != nullptr) {
+        int st = 0;
+        spare = lp_read_scratch(env, lp, &st);
+        if (st != 0) return st;
+    }
+    zlmlp* into = spare != nullptr ? spare : lp;
+    int st = read_opened(env, into, filename, s, kind);
+    st = finish_read(env, into, probname, st);
+    return spare != nullptr ? lp_read_finish(env, lp, &spare, st) : st;
+}
+
 bool all_continuous(const problem_file_data& d) {
     if (d.nsos > 0) return false;
     if (d.indicators != nullptr && d.indicators->count > 0) return false;
@@ -431,8 +448,7 @@ int io_readcopyprob(zlmenv* env, zlmlp* lp, const char* filename, const char* fi
     st = io_open_stream(nullptr, env, filename, nullptr, nullptr, nullptr, nullptr, "rb", ext, 0,
                         nullptr, is_text ? io_param_file_encoding(env) : kNoEncoding, kCompressAuto, &s);
     if (st != 0) return note_compressed_fault(env, filename, 0, st);
-    st = read_opened(env, lp, filename, s, kind);
-    st = finish_read(env, lp, filename, st);
+    st = read_whole(env, lp, filename, filename, s, kind);
     const int compression = io_stream_compression(s);
     const int cst = io_stream_close(env_alloc_of(env), &s);
     return note_compressed_fault(env, filename, compression, st != 0 ? st : cst);
@@ -458,8 +474,7 @@ int io_readcopyprob_mem(zlmenv* env, zlmlp* lp, const char* filename, const void
                         static_cast<std::uint64_t>(length), nullptr,
                         is_text ? io_param_file_encoding(env) : kNoEncoding, kCompressAuto, &s);
     if (st != 0) return st;
-    st = read_opened(env, lp, filename != nullptr ? filename : "", s, kind);
-    st = finish_read(env, lp, filename, st);
+    st = read_whole(env, lp, filename != nullptr ? filename : "", filename, s, kind);
     const int cst = io_stream_close(env_alloc_of(env), &s);
     return st != 0 ? st : cst;
 }

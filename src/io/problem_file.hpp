@@ -170,6 +170,10 @@ int lp_copy_lp(zlmenv* env, zlmlp* lp, int ncols, int nrows, int objsense, const
                const int* matcnt, const int* matind, const double* matval, const double* lb,
                const double* ub, const double* rngval, char** colname, char** rowname)
     ZLM_IO_HOOK;
+// A read builds into a spare problem and replaces the caller's problem only
+// once it has succeeded (see problem/problem.hpp).
+zlmlp* lp_read_scratch(zlmenv* env, zlmlp* lp, int* status) ZLM_IO_HOOK;
+int lp_read_finish(zlmenv* env, zlmlp* lp, zlmlp** spare, int status) ZLM_IO_HOOK;
 int lp_set_objoffset(zlmenv* env, zlmlp* lp, double offset) ZLM_IO_HOOK;
 int lp_copy_objname(zlmenv* env, zlmlp* lp, const char* name) ZLM_IO_HOOK;
 int lp_copy_net_to_lp(zlmenv* env, zlmlp* lp, zlmnet* net) ZLM_IO_HOOK;

@@ -399,6 +399,17 @@ void lp_free(zlmenv* env, zlmlp** lp);
 void lp_reset_factor_hints(zlmenv* env, lp_data* d);
 void lp_destroy(zlmenv* env, zlmlp** lp, int free_record);
 
+// ---------------------------------------------------------------- reading a model
+
+// A spare problem for a read into lp to build into, carrying the settings
+// of lp's data record; NULL with status 0 when lp is read in place (a node
+// problem), NULL with the error otherwise.
+zlmlp* lp_read_scratch(zlmenv* env, zlmlp* lp, int* status);
+// Ends a read built into *spare: with status 0 the read's model replaces
+// lp's in a step that cannot fail, otherwise lp stays as it was. Frees
+// *spare either way (NULL leaves lp untouched) and answers status.
+int lp_read_finish(zlmenv* env, zlmlp* lp, zlmlp** spare, int status);
+
 // ---------------------------------------------------------------- internal columns
 
 int lp_add_range_columns(zlmenv* env, zlmlp* lp);

@@ -248,26 +248,12 @@ int sav_read_file(zlmenv* env, zlmlp* lp, io_stream* s) {
         if (r.extra) flags |= 0x01;
     }
     sav_decoder_free(dec);
-    // The sets and constraints are checked once more by the operations that
-    // store them; a refusal there must not leave the caller's problem half
-    // replaced, so they are first stored into a scratch problem.
-    if (st == 0 && sav_stage_has_extra(&stage)) {
-        zlmlp* trial = lp_create(env, &st, "sav");
-        if (st == 0 && trial == nullptr) st = ZLMERR_NO_MEMORY;
-        if (st == 0) st = sav_stage_apply_lp(env, trial, &stage);
-        if (st == 0) st = sav_stage_apply_extra(env, trial, &stage);
-        if (trial != nullptr) lp_free(env, &trial);
-    }
-    // Only a file read to its end replaces the problem.
-    const bool applied = st == 0;
+    // Only a file read to its end is stored. The problem-file driver reads
+    // into a spare problem that replaces the caller's only once everything
+    // is stored, so a refusal part-way (a set or constraint the operations
+    // that store them reject, no memory) leaves the caller's problem whole.
     if (st == 0) st = sav_stage_apply(env, lp, &stage);
     if (st == 0) st = sav_stage_apply_extra(env, lp, &stage);
-    // A failure part-way through the copy (no memory) must not leave the
-    // file's quadratic constraints on a problem that did not take the rest.
-    if (applied && st != 0 && stage.qconstrs != nullptr) {
-        qcp_free_of_problem(env, lp);
-        lp_set_type(lp);
-    }
     sav_stage_free(env, &stage);
     if (st == 0) report_extra(env, flags);
     return st;

@@ -167,10 +167,6 @@ int sav_read_start(sav_reader* r, sav_stage* s);
 int sav_stage_apply(zlmenv* env, zlmlp* lp, sav_stage* s);
 // The same without the basis.
 int sav_stage_apply_lp(zlmenv* env, zlmlp* lp, sav_stage* s);
-// 1 when the stage holds what the problem's stores may still refuse once
-// the LP data is in: a quadratic objective, cut rows, sets, starts,
-// indicators or piecewise-linear constraints.
-int sav_stage_has_extra(const sav_stage* s);
 
 // Name tables embedded in sections: [20] settings holding [19] names.
 int names_write_sav(sav_writer* w, const name_set* t);

@@ -342,11 +342,6 @@ void sav_stage_free_extra(zlmenv* env, sav_stage* s) {
     sav_stage_free_cuts(env, s);
 }
 
-int sav_stage_has_extra(const sav_stage* s) {
-    return s->have_sos || s->have_starts || s->nind > 0 || s->npwl > 0 || s->cuts[0].have || s->cuts[1].have ||
-           s->have_q;
-}
-
 int sav_stage_apply_extra(zlmenv* env, zlmlp* lp, sav_stage* s) {
     int st = sav_stage_apply_cuts(env, lp, s);
     if (st != 0) return st;

@@ -1,0 +1,76 @@
+// A model read from a file replaces the whole problem or nothing of it. The
+// read builds into a spare problem record; only once every step of it has
+// succeeded does the new data take the place of the old, by exchanging
+// record pointers, which cannot fail. A read that fails part-way (a refused
+// allocation after the linear data was copied in, a refused set or
+// constraint) so leaves the caller's problem exactly as it was: its data,
+// names, types, sets, quadratic parts, basis and solution.
+#include "env/argcheck.hpp"
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "mip/mip_records.hpp"
+#include "problem/problem.hpp"
+#include "qp/qp.hpp"
+
+namespace zelmo {
+
+namespace {
+
+bool is_node_type(std::int32_t t) { return t == kProbNodeLp || t == kProbNodeQp || t == kProbNodeQcp; }
+
+template <class T>
+void swap_field(T& x, T& y) {
+    T t = x;
+    x = y;
+    y = t;
+}
+
+}  // namespace
+
+zlmlp* lp_read_scratch(zlmenv* env, zlmlp* lp, int* status) {
+    *status = api_check_env_lp(env, lp);
+    if (*status != 0) return nullptr;
+    // A node problem keeps its kind and its MIP records through a copy of
+    // new data, which a spare record cannot carry: it is read in place.
+    if (is_node_type(lp->probtype)) return nullptr;
+    zlmlp* spare = lp_create(env, status, "");
+    if (spare == nullptr) {
+        if (*status == 0) *status = ZLMERR_NO_MEMORY;
+        return nullptr;
+    }
+    // What a copy of new data keeps of the problem's data record: the file
+    // multipliers and the adaptive tolerances are settings of the problem,
+    // not of the model.
+    const lp_data* d = lp->data;
+    lp_data* nd = spare->data;
+    nd->rfilemul = d->rfilemul;
+    nd->cfilemul = d->cfilemul;
+    nd->tol_adapt = d->tol_adapt;
+    nd->tol_b_param = d->tol_b_param;
+    nd->tol_a_param = d->tol_a_param;
+    nd->tol_b = d->tol_b;
+    nd->tol_a = d->tol_a;
+    return spare;
+}
+
+int lp_read_finish(zlmenv* env, zlmlp* lp, zlmlp** spare, int status) {
+    if (spare == nullptr || *spare == nullptr) return status;
+    if (status == 0) {
+        // Everything derived from the old data goes, as with any copy of
+        // new data; then the read's records take the old ones' places and
+        // the old ones leave with the spare record.
+        chg_notify(env, lp, kChgProblemCopied);
+        mip_ext_free(env, lp);
+        zlmlp* s = *spare;
+        swap_field(lp->data, s->data);
+        swap_field(lp->q_obj, s->q_obj);
+        swap_field(lp->qconstrs, s->qconstrs);
+        swap_field(lp->probtype, s->probtype);
+        swap_field(lp->mip, s->mip);
+        swap_field(lp->basis, s->basis);
+    }
+    lp_free(env, spare);
+    return status;
+}
+
+}  // namespace zelmo
