@@ -501,13 +501,7 @@ zlmlp* build_linear(zlmenv* env, zlmlp* lp, const std::int32_t* p, const std::in
         std::memcpy(nd->objname, d->objname, static_cast<std::size_t>(len) + 1);
     }
     nd->objoffset = d->objoffset;
-    nd->rfilemul = d->rfilemul;
-    nd->cfilemul = d->cfilemul;
-    nd->tol_adapt = d->tol_adapt;
-    nd->tol_b_param = d->tol_b_param;
-    nd->tol_a_param = d->tol_a_param;
-    nd->tol_b = d->tol_b;
-    nd->tol_a = d->tol_a;
+    lp_keep_data_settings(d, nd);
     *status = 0;
     return np;
 }

@@ -399,7 +399,22 @@ void lp_free(zlmenv* env, zlmlp** lp);
 void lp_reset_factor_hints(zlmenv* env, lp_data* d);
 void lp_destroy(zlmenv* env, zlmlp** lp, int free_record);
 
+// A problem a worker makes for its own use (a clone, a repair LP), freed
+// on every way out.
+struct lp_owner {
+    zlmenv* env;
+    zlmlp* lp = nullptr;
+    ~lp_owner() {
+        if (lp != nullptr) lp_free(env, &lp);
+    }
+};
+
 // ---------------------------------------------------------------- reading a model
+
+// Copies what a copy of new data keeps of a problem's data record: the file
+// multipliers and the adaptive tolerances, settings of the problem rather
+// than of the model.
+void lp_keep_data_settings(const lp_data* from, lp_data* to);
 
 // A spare problem for a read into lp to build into, carrying the settings
 // of lp's data record; NULL with status 0 when lp is read in place (a node

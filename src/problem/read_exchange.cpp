@@ -5,6 +5,8 @@
 // allocation after the linear data was copied in, a refused set or
 // constraint) so leaves the caller's problem exactly as it was: its data,
 // names, types, sets, quadratic parts, basis and solution.
+#include <utility>
+
 #include "env/argcheck.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
@@ -17,13 +19,6 @@ namespace zelmo {
 namespace {
 
 bool is_node_type(std::int32_t t) { return t == kProbNodeLp || t == kProbNodeQp || t == kProbNodeQcp; }
-
-template <class T>
-void swap_field(T& x, T& y) {
-    T t = x;
-    x = y;
-    y = t;
-}
 
 }  // namespace
 
@@ -38,19 +33,18 @@ zlmlp* lp_read_scratch(zlmenv* env, zlmlp* lp, int* status) {
         if (*status == 0) *status = ZLMERR_NO_MEMORY;
         return nullptr;
     }
-    // What a copy of new data keeps of the problem's data record: the file
-    // multipliers and the adaptive tolerances are settings of the problem,
-    // not of the model.
-    const lp_data* d = lp->data;
-    lp_data* nd = spare->data;
-    nd->rfilemul = d->rfilemul;
-    nd->cfilemul = d->cfilemul;
-    nd->tol_adapt = d->tol_adapt;
-    nd->tol_b_param = d->tol_b_param;
-    nd->tol_a_param = d->tol_a_param;
-    nd->tol_b = d->tol_b;
-    nd->tol_a = d->tol_a;
+    lp_keep_data_settings(lp->data, spare->data);
     return spare;
+}
+
+void lp_keep_data_settings(const lp_data* from, lp_data* to) {
+    to->rfilemul = from->rfilemul;
+    to->cfilemul = from->cfilemul;
+    to->tol_adapt = from->tol_adapt;
+    to->tol_b_param = from->tol_b_param;
+    to->tol_a_param = from->tol_a_param;
+    to->tol_b = from->tol_b;
+    to->tol_a = from->tol_a;
 }
 
 int lp_read_finish(zlmenv* env, zlmlp* lp, zlmlp** spare, int status) {
@@ -62,12 +56,12 @@ int lp_read_finish(zlmenv* env, zlmlp* lp, zlmlp** spare, int status) {
         chg_notify(env, lp, kChgProblemCopied);
         mip_ext_free(env, lp);
         zlmlp* s = *spare;
-        swap_field(lp->data, s->data);
-        swap_field(lp->q_obj, s->q_obj);
-        swap_field(lp->qconstrs, s->qconstrs);
-        swap_field(lp->probtype, s->probtype);
-        swap_field(lp->mip, s->mip);
-        swap_field(lp->basis, s->basis);
+        std::swap(lp->data, s->data);
+        std::swap(lp->q_obj, s->q_obj);
+        std::swap(lp->qconstrs, s->qconstrs);
+        std::swap(lp->probtype, s->probtype);
+        std::swap(lp->mip, s->mip);
+        std::swap(lp->basis, s->basis);
     }
     lp_free(env, spare);
     return status;

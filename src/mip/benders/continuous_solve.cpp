@@ -31,14 +31,6 @@ constexpr int kParamPreLinear = 1058;
 constexpr int kParamSolutionType = 1147;
 constexpr int kParamGapTolerance = 1511;
 
-struct clone_holder {
-    zlmenv* env;
-    zlmlp* lp = nullptr;
-    ~clone_holder() {
-        if (lp != nullptr) lp_free(env, &lp);
-    }
-};
-
 // The core point's solve on a clone that carries no Benders data: the
 // relaxation with a zero objective, ended at a point of its feasible
 // region.
@@ -46,7 +38,7 @@ int core_on_clone(zlmenv* env, zlmlp* lp, clk_timer* timer, double* core, bool* 
     *found = false;
     benders_record* record = lp->benders;
     lp->benders = nullptr;
-    clone_holder clone{env};
+    lp_owner clone{env};
     int status = 0;
     clone.lp = lp_clone_full(env, lp, &status);
     lp->benders = record;

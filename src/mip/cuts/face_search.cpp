@@ -76,12 +76,6 @@ struct face_settings {
     }
 };
 
-struct lp_owner {
-    zlmenv* env;
-    zlmlp* lp = nullptr;
-    ~lp_owner() { lp_free(env, &lp); }
-};
-
 // The face's columns and the pending bound changes.
 struct face_state {
     const clique_table* cliques;

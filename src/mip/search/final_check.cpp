@@ -46,14 +46,6 @@ constexpr int kParamEpInt = 2010;
 constexpr int kParamEpAGap = 2008;
 constexpr int kParamEpGap = 2009;
 
-struct lp_holder {
-    zlmenv* env;
-    zlmlp* lp = nullptr;
-    ~lp_holder() {
-        if (lp != nullptr) lp_free(env, &lp);
-    }
-};
-
 // The display parameters of the repair's LP, silenced for its solve.
 struct quiet_lp {
     zlmenv* env;
@@ -94,7 +86,7 @@ int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols;
     const double e = param_dbl(env, kParamEpInt);
-    lp_holder fixed{env};
+    lp_owner fixed{env};
     int rc = 0;
     fixed.lp = lp_create(env, &rc, "fixed");
     if (fixed.lp == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
