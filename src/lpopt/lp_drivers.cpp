@@ -979,9 +979,16 @@ int presolved_run(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool* uncr
 // Dual crossover ends, from a good start, on a basis that is primal
 // feasible but, after its primal phase, not dual feasible: the dual simplex
 // would have to regain dual feasibility first, while the primal simplex
-// only has to finish. Such a basis goes to the primal simplex.
+// only has to finish. Such a basis goes to the primal simplex. Primal
+// crossover's dual phase ends on a basis that is dual feasible but may
+// keep a few basic values just outside their bounds (the start's own
+// inaccuracy): the primal simplex's first phase would walk off the optimal
+// face to repair them (dfl001's 4-thread barrier point: 5,409 iterations),
+// the dual simplex repairs them in a few. Such a basis goes to the dual.
 int finishing_mode(zlmenv* env, zlmlp* lp, int mode, const xover_counts& xc) {
-    if (mode != ZLM_ALG_DUAL || xc.ran == 0 || xc.stop_status != 0 || !lp_has_basis(lp)) return mode;
+    if (xc.ran == 0 || xc.stop_status != 0 || !lp_has_basis(lp)) return mode;
+    if (mode == ZLM_ALG_PRIMAL) return xc.primal_feasible == 0 && xc.dual_feasible != 0 ? ZLM_ALG_DUAL : mode;
+    if (mode != ZLM_ALG_DUAL) return mode;
     int feasible = 0;
     const int rc = pspx_basis_feasible(env, lp, lp->basis->cstat, lp->basis->rstat, &feasible);
     return rc == 0 && feasible ? ZLM_ALG_PRIMAL : mode;

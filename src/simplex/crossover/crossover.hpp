@@ -29,6 +29,11 @@ struct xover_counts {
     // ZLM_STAT_ABORT_USER when the caller's callback stopped a phase; the
     // basis reached so far is the start basis all the same.
     int stop_status;
+    // Whether the basis reached has basic values within the feasibility
+    // tolerance, and reduced costs of the true costs within the optimality
+    // tolerance (set only when both phases ran to their end).
+    int primal_feasible;
+    int dual_feasible;
 };
 
 // When the advance setting is on and the problem holds primal and dual

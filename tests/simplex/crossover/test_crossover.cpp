@@ -713,18 +713,26 @@ double dual_violation(ZLMENVptr env, ZLMLPptr lp) {
 // was only a little above the tolerance, and each such exchange moved the
 // primal values by the column's distance from its bound: on these models
 // the simplex after crossover took 953 (degen3), 1,082 (greenbeb) and
-// 7,114 (dfl001) iterations, now at most a few dozen. The answer is
-// checked against the model: the known optimum, the rows and bounds, and
-// the reduced costs and duals against the final statuses.
+// 7,114 (dfl001) iterations, now at most a few dozen. dfl001's 4-thread
+// barrier point leaves the dual phase's basis dual feasible with a few
+// basic values just outside their bounds; the primal simplex's first phase
+// walked off the optimal face to repair them (5,409 iterations), the dual
+// simplex finishes in a few hundred. The answer is checked against the
+// model: the known optimum, the rows and bounds, and the reduced costs and
+// duals against the final statuses.
 TEST(CrossoverModels, PrimalCrossoverFromTheBarrierPointFinishesShort) {
     const auto optima = lptest::known_optima("netlib-large");
     if (optima.count("dfl001") == 0) GTEST_SKIP() << "needs ../shared/data/netlib-large";
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     ASSERT_NE(env, nullptr);
-    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 1), 0);
-    for (const char* name : {"degen3", "greenbeb", "dfl001"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char* name;
+        int threads, most;
+    } cases[] = {{"degen3", 1, 200}, {"greenbeb", 1, 200}, {"dfl001", 1, 200}, {"dfl001", 4, 1000}};
+    for (const auto& [name, threads, most] : cases) {
+        SCOPED_TRACE(std::string(name) + " at " + std::to_string(threads) + " threads");
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, threads), 0);
         ZLMLPptr lp = ZLMcreateprob(env, &status, name);
         ASSERT_NE(lp, nullptr);
         ASSERT_EQ(ZLMreadcopyprob(env, lp, lptest::netlib(name, "netlib-large").c_str(), nullptr), 0);
@@ -736,7 +744,7 @@ TEST(CrossoverModels, PrimalCrossoverFromTheBarrierPointFinishesShort) {
         EXPECT_LT(std::fabs(obj - known) / (1.0 + std::fabs(known)), 1e-8) << obj;
         EXPECT_LT(violation(env, lp), 1e-6);
         EXPECT_LT(dual_violation(env, lp), 1e-6);
-        EXPECT_LE(ZLMgetitcnt(env, lp), 200);
+        EXPECT_LE(ZLMgetitcnt(env, lp), most);
         ZLMfreeprob(env, &lp);
     }
     ZLMcloseZELMO(&env);
