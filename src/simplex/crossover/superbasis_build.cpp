@@ -250,7 +250,8 @@ bool xover_sync_units(zlmlp* lp, xover_run* r) {
         if (b.status[j] != kBasic) b.x[j] = 0.0;
         r->c[j] = 0.0;
         r->v0[j] = r->row_v0[i];
-        r->dj0[j] = r->has_duals ? -d->slack_sign[j - d->ncols_rng] * pi[i] : 0.0;
+        const double sign = d->slack_sign != nullptr ? d->slack_sign[j - d->ncols_rng] : 1.0;
+        r->dj0[j] = r->has_duals ? -sign * pi[i] : 0.0;
         r->d[j] = 0.0;
         r->order[j] = -1;
     }
