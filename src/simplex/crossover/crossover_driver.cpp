@@ -69,8 +69,9 @@ int judge_basis(zlmlp* lp, xover_run* r) {
         else dworst = std::max(dworst, d);
     }
     spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(b.m) + 2 * static_cast<std::uint64_t>(b.n));
-    r->counts->primal_feasible = pworst <= r->feas_tol ? 1 : 0;
-    r->counts->dual_feasible = dworst <= r->opt_tol ? 1 : 0;
+    r->counts->judged = 1;
+    r->counts->primal_worst = pworst;
+    r->counts->dual_worst = dworst;
     return 0;
 }
 
