@@ -48,13 +48,22 @@ def read_mps(path):
                     elif t[k] in rows:
                         entries.append((rows[t[k]], j, float(t[k + 1])))
             elif section == "RHS":
+                # A blank set name leaves an even count of fields (dfl001).
+                if len(t) % 2 == 0:
+                    t = [""] + t
                 for k in range(1, len(t) - 1, 2):
                     if t[k] in rows:
                         rhs[rows[t[k]]] = float(t[k + 1])
             elif section == "RANGES":
+                if len(t) % 2 == 0:
+                    t = [""] + t
                 for k in range(1, len(t) - 1, 2):
                     rng[rows[t[k]]] = float(t[k + 1])
             elif section == "BOUNDS":
+                # The bound set's name may be left blank (dfl001).
+                valued = t[0] in ("UP", "LO", "FX", "UI", "LI")
+                if len(t) == (3 if valued else 2):
+                    t = [t[0], ""] + t[1:]
                 kind, j = t[0], cols[t[2]]
                 v = float(t[3]) if len(t) > 3 else 0.0
                 if kind == "UP":

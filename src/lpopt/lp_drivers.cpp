@@ -531,6 +531,7 @@ int lpopt_solve_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover)
 namespace {
 
 constexpr int kParamEpRhs = 1016;
+constexpr int kParamEpOpt = 1014;
 
 // Worst violation of x against [lo, hi], relative to 1 + the side's size.
 double relative_miss(double v, double lo, double hi) {
@@ -979,9 +980,22 @@ int presolved_run(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool* uncr
 // Dual crossover ends, from a good start, on a basis that is primal
 // feasible but, after its primal phase, not dual feasible: the dual simplex
 // would have to regain dual feasibility first, while the primal simplex
-// only has to finish. Such a basis goes to the primal simplex.
+// only has to finish. Such a basis goes to the primal simplex. Primal
+// crossover's dual phase ends on a basis that is dual feasible but may
+// keep a few basic values outside their bounds (the start's own
+// inaccuracy): the primal simplex's first phase would walk off the optimal
+// face to repair them (dfl001's 4-thread barrier point, violations up to
+// 1.4e-4: 5,409 iterations), the dual simplex repairs them in a few. Such
+// a basis goes to the dual; one whose violations stay within ten times the
+// tolerance stays with the primal, which settles them in a step or two for
+// less than the dual's start costs (pilot: 1.1e-6, 726 ticks against 820).
 int finishing_mode(zlmenv* env, zlmlp* lp, int mode, const xover_counts& xc) {
-    if (mode != ZLM_ALG_DUAL || xc.ran == 0 || xc.stop_status != 0 || !lp_has_basis(lp)) return mode;
+    if (xc.ran == 0 || xc.stop_status != 0 || !lp_has_basis(lp)) return mode;
+    if (mode == ZLM_ALG_PRIMAL) {
+        const bool off = xc.judged != 0 && xc.primal_worst > 10.0 * param_dbl(env, kParamEpRhs);
+        return off && xc.dual_worst <= param_dbl(env, kParamEpOpt) ? ZLM_ALG_DUAL : mode;
+    }
+    if (mode != ZLM_ALG_DUAL) return mode;
     int feasible = 0;
     const int rc = pspx_basis_feasible(env, lp, lp->basis->cstat, lp->basis->rstat, &feasible);
     return rc == 0 && feasible ? ZLM_ALG_PRIMAL : mode;

@@ -29,6 +29,12 @@ struct xover_counts {
     // ZLM_STAT_ABORT_USER when the caller's callback stopped a phase; the
     // basis reached so far is the start basis all the same.
     int stop_status;
+    // Of the basis reached, when both phases ran to their end (else
+    // judged 0): the largest bound violation of its basic values, and the
+    // largest sign violation of its reduced costs under the true costs.
+    int judged;
+    double primal_worst;
+    double dual_worst;
 };
 
 // When the advance setting is on and the problem holds primal and dual

@@ -2,6 +2,7 @@
 // superbasis, the two push phases in the method's order, and the basis
 // they reach handed to the simplex as the problem's start basis.
 #include <algorithm>
+#include <cmath>
 
 #include "env/channel.hpp"
 #include "problem/problem.hpp"
@@ -40,6 +41,38 @@ void caller_basis(const zlmlp* lp, const xover_run* r, std::int32_t* cstat, std:
         if (settle(b, j) == kAtUpper) rstat[spx_column_row(lp, j)] = kAtUpper;
     for (std::int32_t p = 0; p < b.m; ++p)
         if (b.head[p] >= d->ncols) rstat[spx_column_row(lp, b.head[p])] = kBasic;
+}
+
+// Which feasibility the basis reached has: the basic values against their
+// bounds, and the reduced costs of the true costs against the statuses.
+// One solve and one pricing pass; 0 or the solve's code.
+int judge_basis(zlmlp* lp, xover_run* r) {
+    spx_basis_state& b = r->b;
+    double pworst = 0.0;
+    // A superbasic left inside its bounds is settled on a bound when the
+    // basis is handed over, which moves the basic values: no judgement.
+    for (std::int32_t j = 0; j < b.n; ++j)
+        if (b.status[j] == kFreeSuper && (b.lo[j] > -kBoundInf || b.up[j] < kBoundInf)) pworst = kBoundInf;
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t j = b.head[p];
+        pworst = std::max({pworst, b.lo[j] - b.xb[p], b.xb[p] - b.up[j]});
+        r->cB[p] = r->c[j];
+    }
+    if (int rc = xover_reprice(lp, r); rc != 0) return rc;
+    double dworst = 0.0;
+    for (std::int32_t j = 0; j < b.n; ++j) {
+        if (b.status[j] == kBasic || b.lo[j] == b.up[j]) continue;
+        const double d = r->d[j];
+        const bool lo = b.lo[j] > -kBoundInf, up = b.up[j] < kBoundInf;
+        if (b.status[j] == kFreeSuper || (!lo && !up)) dworst = std::max(dworst, std::fabs(d));
+        else if (b.status[j] == kAtLower) dworst = std::max(dworst, -d);
+        else dworst = std::max(dworst, d);
+    }
+    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(b.m) + 2 * static_cast<std::uint64_t>(b.n));
+    r->counts->judged = 1;
+    r->counts->primal_worst = pworst;
+    r->counts->dual_worst = dworst;
+    return 0;
 }
 
 }  // namespace
@@ -90,6 +123,7 @@ int xover_before_simplex(zlmenv* env, zlmlp* lp, int method, xover_counts* count
         rc = xover_dual_phase(env, lp, &r, false, 2);
         r.display = display;
     }
+    if (rc == 0 && r.stopped == 0) rc = judge_basis(lp, &r);
     if (r.stopped == ZLM_STAT_ABORT_USER) counts->stop_status = ZLM_STAT_ABORT_USER;
     if (rc == 0) caller_basis(lp, &r, stat, stat + n);
     xover_close(env, lp, &r);

@@ -95,9 +95,51 @@ std::int32_t leaving_status(const spx_basis_state& b, std::int32_t f, double v, 
     return remaining < 0.0 ? kAtUpper : kAtLower;
 }
 
-// One dual superbasic at position pos with reduced cost delta: 0 when
-// removed, kRatioRejected when no acceptable move exists, else a code.
-int dual_move(zlmlp* lp, xover_run* r, std::int32_t pos, double delta, bool primal_variant) {
+// After a factorization: a repair may have dropped basic columns and
+// moved the others to new positions, which the list and the costs the
+// duals come from are kept by. Each list entry follows its column; an
+// entry whose column left the basis goes (it is priced as a nonbasic
+// column from now on); c_B is rebuilt from the head and the list. 0 or
+// 1001.
+int follow_head(zlmlp* lp, xover_run* r, std::int32_t* failures) {
+    spx_basis_state& b = r->b;
+    // The row copy names unit columns by index too.
+    xover_sync_units(lp, r);
+    if (r->units_moved || r->rows.n != b.n) {
+        if (int rc = pspx_rowcopy_build(b.env, lp, &r->rows); rc != 0) return rc;
+        r->units_moved = false;
+    }
+    bool moved = false;
+    for (std::int32_t k = 0; k < r->ndlist && !moved; ++k) moved = b.head[r->dlist[k]] != r->dcol[k];
+    if (!moved) return 0;
+    for (std::int32_t j = 0; j < b.n; ++j) r->where[j] = -1;
+    for (std::int32_t p = 0; p < b.m; ++p) r->where[b.head[p]] = p;
+    std::int32_t kept = 0, failed = *failures;
+    for (std::int32_t k = 0; k < r->ndlist; ++k) {
+        const std::int32_t j = r->dcol[k];
+        const std::int32_t p = j < b.n ? r->where[j] : -1;
+        if (p < 0) {
+            if (k < *failures) --failed;
+            continue;
+        }
+        r->dlist[kept] = p;
+        r->dval[kept] = r->dval[k];
+        r->dcol[kept++] = j;
+    }
+    r->ndlist = kept;
+    *failures = failed;
+    for (std::int32_t p = 0; p < b.m; ++p) r->cB[p] = r->c[b.head[p]];
+    for (std::int32_t k = 0; k < r->ndlist; ++k) r->cB[r->dlist[k]] -= r->dval[k];
+    spxk::charge(clk_current(b.env), 2 * static_cast<std::uint64_t>(b.n) + 4 * static_cast<std::uint64_t>(b.m));
+    return 0;
+}
+
+// The last dual superbasic of the list, at position pos with reduced cost
+// delta: 0 when removed (the list is one shorter), kRatioRejected when no
+// acceptable move exists, else a code. failures: the entries at the front
+// that were tried without a move.
+int dual_move(zlmlp* lp, xover_run* r, std::int32_t pos, double delta, bool primal_variant,
+              std::int32_t* failures) {
     spx_basis_state& b = r->b;
     detclock* clk = clk_current(b.env);
     primal_row_copy& rows = r->rows;
@@ -162,6 +204,7 @@ int dual_move(zlmlp* lp, xover_run* r, std::int32_t pos, double delta, bool prim
     }
     spxk::charge(clk, 4 * static_cast<std::uint64_t>(rows.count));
     pspx_rowcopy_clear(&rows, clk);
+    --r->ndlist;
     if (enter < 0) {
         r->cB[pos] = r->c[f];
         ++r->counts->dual_push;
@@ -177,7 +220,10 @@ int dual_move(zlmlp* lp, xover_run* r, std::int32_t pos, double delta, bool prim
     // blocked at once from the wrong side leaves a small error that the
     // next refactorization's repricing removes.
     r->d[f] = remaining;
-    if (b.refactored) return xover_reprice(lp, r);
+    if (b.refactored) {
+        if (int rc = follow_head(lp, r, failures); rc != 0) return rc;
+        return xover_reprice(lp, r);
+    }
     return 0;
 }
 
@@ -192,22 +238,24 @@ int xover_dual_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool primal_variant, 
     if (L == 1) xover_say(env, r, "  Dual:  Fixing 1 variable.\n");
     else if (L > 1) xover_say(env, r, "  Dual:  Fixing %lld variables.\n", static_cast<long long>(L));
     const std::int64_t push0 = r->counts->dual_push, exch0 = r->counts->dual_exchange;
-    if (L > 0 && r->rows.n != b.n)
+    for (std::int32_t k = 0; k < r->ndlist; ++k) r->dcol[k] = b.head[r->dlist[k]];
+    if (L > 0 && (r->rows.n != b.n || r->units_moved)) {
         if (int rc = pspx_rowcopy_build(env, lp, &r->rows); rc != 0) return rc;
+        r->units_moved = false;
+    }
     std::int32_t failures = 0;
     std::int64_t handled = 0;
     std::int64_t logged = b.factor_count;
     while (r->ndlist > failures) {
         const std::int32_t last = r->ndlist - 1;
-        const int rc = dual_move(lp, r, r->dlist[last], r->dval[last], primal_variant);
+        const int rc = dual_move(lp, r, r->dlist[last], r->dval[last], primal_variant, &failures);
         if (rc == kRatioRejected) {
             std::swap(r->dlist[last], r->dlist[failures]);
             std::swap(r->dval[last], r->dval[failures]);
+            std::swap(r->dcol[last], r->dcol[failures]);
             ++failures;
         } else if (rc != 0) {
             return rc;
-        } else {
-            --r->ndlist;
         }
         ++handled;
         const std::int64_t left = r->ndlist - failures;

@@ -85,7 +85,9 @@ int attempt(xover_run* r, std::int32_t q, int dir) {
     spxk::charge(clk_current(b.env), 4 * static_cast<std::uint64_t>(b.column.count >= 0 ? b.column.count : b.m));
     if (own < kRatioInf && harris >= own) {
         ++r->counts->primal_push;
-        return spx_basis_change(&b, -1, dir == kDirIncrease ? kAtUpper : kAtLower, q, dir, own);
+        const int rc = spx_basis_change(&b, -1, dir == kDirIncrease ? kAtUpper : kAtLower, q, dir, own);
+        if (rc == 0 && b.refactored) xover_sync_units(b.lp, r);
+        return rc;
     }
     if (harris >= kRatioInf) return kRatioRejected;
     // Second pass: among the columns that reach their bound within the
@@ -116,7 +118,9 @@ int attempt(xover_run* r, std::int32_t q, int dir) {
     // from outside their bounds in turn, and the infeasibility grew with
     // every exchange (dfl001 at 2 threads: 1.6e-4 to 1e7 over some 1,200
     // such exchanges, the simplex after it 30,596 iterations).
-    return spx_basis_change(&b, best, S, q, dir, std::min(best_t, own));
+    const int rc = spx_basis_change(&b, best, S, q, dir, std::min(best_t, own));
+    if (rc == 0 && b.refactored) xover_sync_units(b.lp, r);
+    return rc;
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ struct xover_run {
     double* sval;            // per column: the value a dual superbasic list entry carries
     double* rank;            // per column: its superbasic threshold rank (selection searches)
     std::int32_t* home;      // per column: the status it takes when not kept superbasic
+    std::int32_t* unit_row;  // per unit column: the row its start data above was loaded for
+    double* row_v0;          // per row: the start value of the row's unit column
+    std::int32_t* dcol;      // per dual superbasic list entry: the column at its position
+    std::int32_t* where;     // scratch, n: position of each basic column
     double resid0;           // start point: row residual and bound infeasibility sums
     double infeas0;
     primal_row_copy rows;
@@ -42,6 +46,7 @@ struct xover_run {
     void* block;
     bool open;
     bool has_duals;
+    bool units_moved;        // unit columns renumbered since the row copy was built
     int display;
     double feas_tol;
     double opt_tol;
@@ -88,6 +93,13 @@ int xover_select_dual_superbasics(zlmlp* lp, xover_run* r, int kind);
 // whose unit column a repaired factorization dropped gets a new one.
 // 0 or 1001.
 int xover_row_columns(zlmlp* lp, xover_run* r, std::int32_t* out);
+// A repaired factorization drops the unit columns and appends those its
+// basis keeps in a new order, so a unit column's index may name another
+// row afterwards: the per-column start data of every unit column whose row
+// changed is loaded again from its row (an unknown index reads as a fresh
+// nonbasic unit column). Cheap when nothing moved; call after every
+// factorization. True when any column was reloaded.
+bool xover_sync_units(zlmlp* lp, xover_run* r);
 // y := c_B' B^-1 and the nonbasic reduced costs; 0 or the solve's code.
 int xover_reprice(zlmlp* lp, xover_run* r);
 // Removes entry k of the primal superbasic list (the last entry takes its

@@ -20,6 +20,9 @@ namespace zelmo {
 namespace {
 
 constexpr double kHuge = 1e75;
+// Relative distance from a bound within which a basic value counts as at
+// that bound for the dual phase of primal crossover.
+constexpr double kAtBound = 1e-3;
 
 double clamp_mag(double v) { return std::min(std::max(std::fabs(v), 1e-13), 1e20); }
 
@@ -112,7 +115,9 @@ int row_column_basis(zlmlp* lp, xover_run* r) {
         b.head[i] = j;
         b.status[j] = kBasic;
     }
-    return spx_refactor(&b);
+    const int rc = spx_refactor(&b);
+    xover_sync_units(lp, r);
+    return rc;
 }
 
 // Distance of a start value from the nearer bound, the value's magnitude
@@ -270,6 +275,7 @@ int apply_dual(zlmlp* lp, xover_run* r, const double* value, Keep keep, double t
 int select_for_primal(zlmlp* lp, xover_run* r, const double* value) {
     const spx_basis_state& b = r->b;
     double* ratio = r->weight;
+    std::int32_t* eligible = r->where;
     for (std::int32_t p = 0; p < b.m; ++p) {
         const std::int32_t j = b.head[p];
         const double x = b.xb[p];
@@ -277,8 +283,24 @@ int select_for_primal(zlmlp* lp, xover_run* r, const double* value) {
         ratio[p] = -clamp_mag(dist) / clamp_mag(r->dj0[j]);
     }
     const double tol = r->opt_tol;
+    // A dual exchange moves the primal point by the distance of the leaving
+    // column from its bound: only positions at a bound (within the start's
+    // own inaccuracy) are offered, so the feasible basic values the primal
+    // phase reached stay feasible. An interior basic column whose start
+    // reduced cost is small but above the tolerance is left to the simplex
+    // that follows; exchanged out, it spread its distance from the bound
+    // over the other basics (dfl001: infeasibility 19 after the dual phase,
+    // 14,053 primal simplex iterations to repair it).
+    auto at_bound = [&](std::int32_t p) {
+        const std::int32_t j = b.head[p];
+        const double x = b.xb[p];
+        const double bound = b.up[j] - x < x - b.lo[j] ? b.up[j] : b.lo[j];
+        if (bound <= -kBoundInf || bound >= kBoundInf) return false;
+        return std::fabs(x - bound) <= kAtBound * std::max(1.0, std::fabs(bound));
+    };
+    for (std::int32_t p = 0; p < b.m; ++p) eligible[p] = at_bound(p) ? 1 : 0;
     auto with_threshold = [&](double P) {
-        return [=](std::int32_t p) { return ratio[p] > P && std::fabs(value[b.head[p]]) > tol; };
+        return [=](std::int32_t p) { return eligible[p] != 0 && ratio[p] > P && std::fabs(value[b.head[p]]) > tol; };
     };
     double best = kHuge, bestP = -1.0, P = -1.0, s = 0.0;
     bool feas = false, improved = true;
@@ -306,7 +328,7 @@ int select_for_primal(zlmlp* lp, xover_run* r, const double* value) {
     std::int32_t good = r->ndlist, bad = 0;
     bool last_bad = false;
     auto above = [&](double t) {
-        return [=](std::int32_t p) { return mag[p] > t && std::fabs(value[b.head[p]]) > tol; };
+        return [=](std::int32_t p) { return eligible[p] != 0 && mag[p] > t && std::fabs(value[b.head[p]]) > tol; };
     };
     while (hi > 2.0 * lo && bad + 100 < good) {
         const double t = std::sqrt(lo * hi);

@@ -45,7 +45,8 @@ int alloc_run(zlmenv* env, zlmlp* lp, xover_run* r) {
     const auto o_x = cv.add<double>(n), o_lo = cv.add<double>(n), o_up = cv.add<double>(n);
     const auto o_c = cv.add<double>(n), o_v0 = cv.add<double>(n), o_dj0 = cv.add<double>(n);
     const auto o_d = cv.add<double>(n), o_w = cv.add<double>(n), o_rk = cv.add<double>(n), o_sv = cv.add<double>(n);
-    const auto o_hm = cv.add<std::int32_t>(n);
+    const auto o_hm = cv.add<std::int32_t>(n), o_ur = cv.add<std::int32_t>(n), o_rv = cv.add<double>(m);
+    const auto o_dc = cv.add<std::int32_t>(m), o_wh = cv.add<std::int32_t>(n);
     const auto o_st = cv.add<std::int32_t>(n), o_pl = cv.add<std::int32_t>(n), o_ord = cv.add<std::int32_t>(n);
     const auto o_xb = cv.add<double>(m), o_work = cv.add<double>(m), o_cB = cv.add<double>(m);
     const auto o_y = cv.add<double>(m), o_dv = cv.add<double>(m);
@@ -60,6 +61,8 @@ int alloc_run(zlmenv* env, zlmlp* lp, xover_run* r) {
     r->order = I(o_ord), r->b.xb = D(o_xb), r->b.work = D(o_work), r->cB = D(o_cB), r->y = D(o_y);
     r->dval = D(o_dv), r->head = I(o_head), r->dlist = I(o_dl);
     r->rank = D(o_rk), r->home = I(o_hm), r->sval = D(o_sv);
+    r->unit_row = I(o_ur), r->row_v0 = D(o_rv), r->dcol = I(o_dc), r->where = I(o_wh);
+    for (std::int64_t j = 0; j < n; ++j) r->unit_row[j] = -1;
     return spx_hvec_alloc(env, &r->b.column, static_cast<std::int32_t>(m));
 }
 
@@ -107,6 +110,10 @@ void load_columns(zlmenv* env, zlmlp* lp, xover_run* r) {
         spx_get_column(lp, j, &col);
         const std::int32_t i = col.ind[0];
         r->v0[j] = (d->rhs[i] - act[i]) / col.val[0];
+        if (j >= d->ncols_slk) {
+            r->unit_row[j] = i;
+            r->row_v0[i] = r->v0[j];
+        }
     }
     if (r->has_duals) {
         for (std::int32_t j = 0; j < n; ++j) r->dj0[j] = bs->djstart[j];
@@ -164,6 +171,7 @@ int factor_conditioned(zlmenv* env, zlmlp* lp, xover_run* r, double limit) {
         ++b.factor_count;
         if (st == kLuSingularRepaired) st = 0;
         if (st != 0) return st;
+        xover_sync_units(lp, r);
         std::int32_t structural = 0;
         for (std::int32_t p = 0; p < m; ++p) structural += b.head[p] < d->ncols;
         if (structural == 0) return 0;
@@ -216,14 +224,43 @@ int xover_row_columns(zlmlp* lp, xover_run* r, std::int32_t* out) {
         const std::int32_t j = spx_add_unit_column(lp, i);
         if (j < 0) return ZLMERR_NO_MEMORY;
         b.lo[j] = b.up[j] = b.x[j] = 0.0;
-        r->c[j] = r->v0[j] = 0.0;
+        r->c[j] = 0.0;
+        r->v0[j] = r->row_v0[i];
         r->dj0[j] = r->has_duals ? -lp->basis->pistart[i] : 0.0;
+        r->unit_row[j] = i;
         b.status[j] = kAtLower;
         out[i] = j;
     }
     b.n = std::max(b.n, d->ncols_cur);
     spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(d->ncols_cur - d->ncols));
     return 0;
+}
+
+bool xover_sync_units(zlmlp* lp, xover_run* r) {
+    const lp_data* d = lp->data;
+    spx_basis_state& b = r->b;
+    const double* pi = lp->basis->pistart;
+    bool moved = false;
+    for (std::int32_t j = d->ncols_slk; j < d->ncols_cur; ++j) {
+        const std::int32_t i = d->slack_rows[j - d->ncols_rng];
+        if (r->unit_row[j] == i) continue;
+        moved = true;
+        r->unit_row[j] = i;
+        b.lo[j] = b.up[j] = 0.0;
+        if (b.status[j] != kBasic) b.x[j] = 0.0;
+        r->c[j] = 0.0;
+        r->v0[j] = r->row_v0[i];
+        const double sign = d->slack_sign != nullptr ? d->slack_sign[j - d->ncols_rng] : 1.0;
+        r->dj0[j] = r->has_duals ? -sign * pi[i] : 0.0;
+        r->d[j] = 0.0;
+        r->order[j] = -1;
+    }
+    // Indices past the end no longer name a column.
+    if (b.n != d->ncols_cur) moved = true;
+    b.n = d->ncols_cur;
+    if (moved) r->units_moved = true;
+    spxk::charge(clk_current(b.env), 2 * static_cast<std::uint64_t>(d->ncols_cur - d->ncols_slk));
+    return moved;
 }
 
 void xover_say(zlmenv* env, const xover_run* r, const char* fmt, ...) {

@@ -608,3 +608,146 @@ TEST(CrossoverSlow, PrimalPushLeavingFromOutsideBoundsStaysNearThePoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// A superbasis whose proposals are dependent is repaired by the
+// factorization, which drops the unit columns of equality rows and appends
+// those the basis keeps in a new order: index ncols (row 0's unit column at
+// the start) then names row 1 or 2. The start data the crossover keeps per
+// column must follow: each unit column's start reduced cost is minus its
+// row's dual. Read through the old index, row 0's dual stood in for another
+// row's, and the duals the dual phase built from them were off by as much
+// as the duals themselves (dfl001: a dual residual of 1.7e10, so that the
+// dual phase stopped after 8 of its ~3,000 entries and the primal simplex
+// took 7,114 iterations to finish).
+TEST_F(Crossover, UnitColumnsKeepTheirRowsDualsThroughARepairedBuild) {
+    // x0 and x1 are the same column on rows 1 and 2; x2 alone covers row 0.
+    const double obj[] = {5.0, 5.0, 1.0}, rhs[] = {1.0, 2.0, 2.0}, lb[] = {0.0, 0.0, 0.0},
+                 ub[] = {10.0, 10.0, 10.0};
+    const char sense[] = {'E', 'E', 'E'};
+    const int beg[] = {0, 2, 4}, cnt[] = {2, 2, 1}, ind[] = {1, 2, 1, 2, 0};
+    const double val[] = {1.0, 1.0, 1.0, 1.0, 1.0};
+    int st = 0;
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "twins");
+    problems.push_back(lp);
+    ASSERT_EQ(ZLMcopylp(env, lp, 3, 3, ZLM_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    // Every column inside its bounds with a zero reduced cost: all three are
+    // proposed, and the duals (1, 2, 3) price them exactly.
+    const double x[] = {1.0, 1.0, 1.0}, dj[] = {0.0, 0.0, 0.0}, pi[] = {1.0, 2.0, 3.0};
+    ASSERT_EQ(ZLMcopystart(env, lp, nullptr, nullptr, x, nullptr, dj, pi), 0);
+    auto* e = reinterpret_cast<zelmo::zlmenv*>(env);
+    auto* p = reinterpret_cast<zelmo::zlmlp*>(lp);
+    zelmo::xover_counts counts{};
+    zelmo::xover_run r{};
+    r.counts = &counts;
+    ASSERT_EQ(zelmo::xover_open(e, p, &r), 0);
+    ASSERT_EQ(zelmo::xover_build_superbasis(e, p, &r), 0);
+    const zelmo::lp_data* d = p->data;
+    int units = 0, structural = 0;
+    for (int k = 0; k < r.b.m; ++k) structural += r.head[k] < 3;
+    for (std::int32_t j = d->ncols_slk; j < d->ncols_cur; ++j, ++units) {
+        const std::int32_t i = zelmo::spx_column_row(p, j);
+        ASSERT_GE(i, 0);
+        EXPECT_EQ(r.dj0[j], -pi[i]) << "unit column " << j << " of row " << i;
+        EXPECT_EQ(r.v0[j], 0.0) << "unit column " << j << " of row " << i;
+    }
+    zelmo::xover_close(e, p, &r);
+    EXPECT_EQ(structural, 2);
+    EXPECT_GE(units, 1);
+    ZLMsetintparam(env, ZLM_PARAM_ADVIND, 1);
+    ASSERT_EQ(ZLMprimopt(env, lp), 0);
+    EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+}
+
+// Largest violation of the optimality conditions of a minimisation's basic
+// solution, computed from the model's own data: reduced costs c - A'pi
+// against the column statuses, and the row duals against the row senses
+// and statuses. Ranged rows are left out.
+double dual_violation(ZLMENVptr env, ZLMLPptr lp) {
+    const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
+    std::vector<double> c(n), pi(m), lb(n), ub(n);
+    std::vector<int> cstat(n), rstat(m);
+    std::vector<char> sense(m);
+    EXPECT_EQ(ZLMgetobj(env, lp, c.data(), 0, n - 1), 0);
+    EXPECT_EQ(ZLMgetpi(env, lp, pi.data(), 0, m - 1), 0);
+    EXPECT_EQ(ZLMgetbase(env, lp, cstat.data(), rstat.data()), 0);
+    EXPECT_EQ(ZLMgetsense(env, lp, sense.data(), 0, m - 1), 0);
+    ZLMgetlb(env, lp, lb.data(), 0, n - 1);
+    ZLMgetub(env, lp, ub.data(), 0, n - 1);
+    int nz = 0, surplus = 0;
+    ZLMgetcols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1);
+    std::vector<int> beg(n + 1), ind(-surplus);
+    std::vector<double> val(-surplus);
+    EXPECT_EQ(ZLMgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, n - 1), 0);
+    beg[n] = nz;
+    double worst = 0.0;
+    int basic = 0;
+    for (int j = 0; j < n; ++j) {
+        double dj = c[j];
+        for (int k = beg[j]; k < beg[j + 1]; ++k) dj -= pi[ind[k]] * val[k];
+        const double scaled = dj / (1.0 + std::fabs(c[j]));
+        if (cstat[j] == ZLM_BASIC || lb[j] == ub[j]) {
+            if (cstat[j] == ZLM_BASIC) worst = std::max(worst, std::fabs(scaled)), ++basic;
+        } else if (cstat[j] == ZLM_AT_LOWER) {
+            worst = std::max(worst, -scaled);
+        } else if (cstat[j] == ZLM_AT_UPPER) {
+            worst = std::max(worst, scaled);
+        } else {
+            worst = std::max(worst, std::fabs(scaled));
+        }
+    }
+    for (int i = 0; i < m; ++i) {
+        if (rstat[i] == ZLM_BASIC) ++basic;
+        if (sense[i] == 'R' || sense[i] == 'E') continue;
+        if (rstat[i] == ZLM_BASIC) worst = std::max(worst, std::fabs(pi[i]));
+        else worst = std::max(worst, sense[i] == 'L' ? pi[i] : -pi[i]);
+    }
+    EXPECT_EQ(basic, m);
+    return worst;
+}
+
+// Primal crossover from the barrier's own point hands the primal simplex a
+// basis that is optimal or nearly so. Its dual phase once also took out
+// basic columns lying well inside their bounds whose start reduced cost
+// was only a little above the tolerance, and each such exchange moved the
+// primal values by the column's distance from its bound: on these models
+// the simplex after crossover took 953 (degen3), 1,082 (greenbeb) and
+// 7,114 (dfl001) iterations, now at most a few dozen. dfl001's 4-thread
+// barrier point leaves the dual phase's basis dual feasible with a few
+// basic values just outside their bounds; the primal simplex's first phase
+// walked off the optimal face to repair them (5,409 iterations), the dual
+// simplex finishes in a few hundred. The answer is checked against the
+// model: the known optimum, the rows and bounds, and the reduced costs and
+// duals against the final statuses.
+TEST(CrossoverModels, PrimalCrossoverFromTheBarrierPointFinishesShort) {
+    const auto optima = lptest::known_optima("netlib-large");
+    if (optima.count("dfl001") == 0) GTEST_SKIP() << "needs ../shared/data/netlib-large";
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    const struct {
+        const char* name;
+        int threads, most;
+    } cases[] = {{"degen3", 1, 200}, {"greenbeb", 1, 200}, {"dfl001", 1, 200}, {"dfl001", 4, 1000}};
+    for (const auto& [name, threads, most] : cases) {
+        SCOPED_TRACE(std::string(name) + " at " + std::to_string(threads) + " threads");
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, threads), 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, name);
+        ASSERT_NE(lp, nullptr);
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, lptest::netlib(name, "netlib-large").c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMhybbaropt(env, lp, 'p'), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+        const double known = optima.at(name);
+        EXPECT_LT(std::fabs(obj - known) / (1.0 + std::fabs(known)), 1e-8) << obj;
+        EXPECT_LT(violation(env, lp), 1e-6);
+        EXPECT_LT(dual_violation(env, lp), 1e-6);
+        EXPECT_LE(ZLMgetitcnt(env, lp), most);
+        ZLMfreeprob(env, &lp);
+    }
+    ZLMcloseZELMO(&env);
+}
+
+}  // namespace
