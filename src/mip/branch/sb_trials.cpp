@@ -96,14 +96,32 @@ int current_point(core& c, double* x) {
     return 0;
 }
 
+// Fractional integer columns of the trial's point. The dual run leaves its
+// basic values by position (xbasic) and no column values array: that one
+// only the drivers fill, once a solve is over, and reading it here counted
+// every optimal trial integral. Nonbasic columns sit on bounds, which are
+// integral for integer columns at a node and in a trial alike.
+std::int32_t trial_fractional_count(core& c) {
+    const lp_solution* s = c.lp->solution;
+    const char* ctype = c.req->ctype;
+    if (s == nullptr || s->head == nullptr || s->xbasic == nullptr || ctype == nullptr) return 0;
+    const lp_data* d = c.lp->data;
+    const std::int32_t n = d->ncols;
+    std::int32_t count = 0;
+    for (std::int32_t p = 0; p < d->nrows; ++p) {
+        const std::int32_t j = s->head[p];
+        if (j < 0 || j >= n || (ctype[j] != 'B' && ctype[j] != 'I')) continue;
+        if (node_fraction(ctype[j], true_value(c.lp, j, s->xbasic[p]), c.req->int_tol) != 0.0) ++count;
+    }
+    clk_charge_env(c.env, 3 * static_cast<std::uint64_t>(d->nrows));
+    return count;
+}
+
 // The mark of an optimal trial: its fractional integer columns, or its
 // violated sets when none is fractional.
 int optimal_mark(core& c, std::int32_t* mark) {
-    std::int32_t count = 0;
+    std::int32_t count = trial_fractional_count(c);
     double sum = 0.0;
-    if (int rc = node_fractional_summary(c.env, c.lp, c.req->ctype, 0, &count, &sum, c.req->int_tol, nullptr, nullptr);
-        rc != 0)
-        return rc;
     if (count == 0 && c.req->sets != nullptr && c.trial_x != nullptr) {
         if (int rc = current_point(c, c.trial_x); rc != 0) return rc;
         branch_sos_infeas(c.env, c.lp, c.req->sets, c.trial_x, 0, &count, &sum, c.req->int_tol);

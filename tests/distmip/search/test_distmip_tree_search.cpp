@@ -186,11 +186,13 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         // trees took more cycles (six and five) while a worker whose queue
         // ran dry ended the cycle at the next pause; it now takes a node
         // queued behind the other's job there and the cycle goes on: four.
+        // vpm2 stands where p0201 stood, whose tree now closes in two
+        // cycles.
         bool many_cycles;
         std::int64_t min_cycles;
     };
     const row rows[] = {
-        {"stein27", 18.0, 1e-3, false, 0}, {"p0201", 7615.0, 1e-3, true, 4}, {"lseu", 1120.0, 1e-5, true, 4}};
+        {"stein27", 18.0, 1e-3, false, 0}, {"vpm2", 13.75, 1e-3, true, 4}, {"lseu", 1120.0, 1e-5, true, 4}};
     for (const row& m : rows) {
         SCOPED_TRACE(m.name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
@@ -610,8 +612,10 @@ TEST_F(DistributedSearch, ANodeOrIterationLimitEndsARunOfContinuedSearches) {
         bool iterations;  // the MIP iteration limit, else the node limit
         long long limit;
     };
-    const row rows[] = {{"p0201", 2, false, 80},    {"stein27", 2, false, 300}, {"lseu", 3, false, 150},
-                        {"p0201", 2, true, 3000},   {"stein27", 2, true, 4000}, {"lseu", 3, true, 1500}};
+    // The trees must outlast a few cycles: p0201 now closes within its root
+    // job, and lseu's tree takes 144 nodes.
+    const row rows[] = {{"misc03", 2, false, 80},   {"stein27", 2, false, 300}, {"lseu", 3, false, 100},
+                        {"misc03", 2, true, 3000},  {"stein27", 2, true, 4000}, {"lseu", 3, true, 1500}};
     for (const row& m : rows) {
         SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers) +
                      (m.iterations ? ", iteration limit" : ", node limit"));

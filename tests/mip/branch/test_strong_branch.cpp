@@ -507,6 +507,73 @@ TEST_F(StrongBranch, TrialThatFixesAColumnAtItsBound) {
     EXPECT_EQ(z_after, z);
 }
 
+// The marks of optimal trials count the fractional integer columns of each
+// child's own point: the branching rules take a child marked 0 as integral
+// and branch towards it first, so a mark read off the wrong values sends the
+// search the wrong way.
+TEST_F(StrongBranch, MarksCountTheTrialPointsFractionalColumns) {
+    // min -x - y subject to 2 x + y <= 3.5, x and y integer in [0, 2]: the
+    // node has x = 0.75, y = 2; its down child (x <= 0) ends at x = 0,
+    // y = 2, integral; its up child (x >= 1) at x = 1, y = 1.5. Both
+    // children's optima are unique.
+    const double obj[2] = {-1, -1}, lb[2] = {0, 0}, ub[2] = {2, 2};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, nullptr, nullptr), 0);
+    const double rhs = 3.5;
+    const char sense = 'L';
+    const int beg = 0, ind[2] = {0, 1};
+    const double val[2] = {2, 1};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    const char ctype[2] = {'I', 'I'};
+    const std::int32_t cols[1] = {0};
+    // Each child solved afresh: its objective and its fractional columns.
+    struct child {
+        double objective;
+        std::int32_t fractional;
+    };
+    auto solve_child = [&](char lu, double bound) {
+        int st = 0;
+        ZLMLPptr copy = ZLMcloneprob(env_, lp_, &st);
+        EXPECT_EQ(st, 0);
+        int j = 0;
+        EXPECT_EQ(ZLMchgbds(env_, copy, 1, &j, &lu, &bound), 0);
+        EXPECT_EQ(ZLMprimopt(env_, copy), 0);
+        child c{0.0, 0};
+        double x[2] = {0, 0};
+        EXPECT_EQ(ZLMgetobjval(env_, copy, &c.objective), 0);
+        EXPECT_EQ(ZLMgetx(env_, copy, x, 0, 1), 0);
+        for (double v : x) c.fractional += std::fabs(v - std::round(v)) > 1e-6;
+        ZLMfreeprob(env_, &copy);
+        return c;
+    };
+    const child down_child = solve_child('U', 0.0), up_child = solve_child('L', 1.0);
+    ASSERT_EQ(down_child.fractional, 0);
+    ASSERT_EQ(up_child.fractional, 1);
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        double down = 0, up = 0;
+        std::int32_t dmark = 7, umark = 7;
+        zelmo::sb_request req;
+        req.ctype = ctype;
+        req.cols = cols;
+        req.int_tol = 1e-5;
+        req.ncols = 1;
+        req.down = &down;
+        req.up = &up;
+        req.down_mark = &dmark;
+        req.up_mark = &umark;
+        req.itlim = 100;
+        const int rc = threads == 1 ? zelmo::sb_trials(ienv(), ilp(), &req)
+                                    : zelmo::sb_parallel_trials(ienv(), ilp(), &req, threads);
+        ASSERT_EQ(rc, 0);
+        EXPECT_NEAR(down, down_child.objective, 1e-9);
+        EXPECT_NEAR(up, up_child.objective, 1e-9);
+        EXPECT_EQ(dmark, down_child.fractional);
+        EXPECT_EQ(umark, up_child.fractional);
+    }
+}
+
 // The trials write bounds behind the simplex's back. A basis operation on
 // the node afterwards (the one-step penalties of the branching rules) must
 // see the node's bounds, not the classification of the last trial, which
