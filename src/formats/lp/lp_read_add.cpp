@@ -217,8 +217,7 @@ private:
     }
     int cut_names(zlmenv* env, zlmlp* lp, getter get, int (*has)(const zlmlp*), int kind) {
         if (get == nullptr || has == nullptr || has(lp) == 0) return 0;
-        const int n = kind == 0 ? (mip_num_usercuts(lp))
-                                : (mip_num_lazy(lp));
+        const int n = kind == 0 ? mip_num_usercuts(lp) : mip_num_lazy(lp);
         if (n <= 0) return 0;
         std::vector<char*> ptrs(static_cast<std::size_t>(n));
         std::int64_t surplus = 0;

@@ -497,7 +497,7 @@ int branch_sos_select(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_con
     std::int64_t seq[2];
     for (int r = 0; r < 2; ++r) {
         branch_child* child = &(*children)[r];
-        seq[r] = *count > r ? branch_child_seqnum(child) : (bc_next_seqnum(c));
+        seq[r] = *count > r ? branch_child_seqnum(child) : bc_next_seqnum(c);
         if (child->bounds == nullptr) {
             int st = 0;
             child->bounds = node_bdlist_create(env, &st);
