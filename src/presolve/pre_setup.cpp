@@ -226,8 +226,7 @@ int not_convex(zlmenv* env) {
 // How presolve treats a quadratic objective: kept as it is, rewritten with
 // its Cholesky or LDL factor, or linearised into products (a MIQP solved
 // to global optimality). An indefinite Q that no setting allows ends
-// set-up with -5002, its messages printed. A rewriting whose builder does
-// not exist here keeps Q as it is.
+// set-up with -5002, its messages printed.
 int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
     detclock* counter = pre_counter(env);
     const bool mip = lp_is_mip(lp) != 0;
