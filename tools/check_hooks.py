@@ -1,12 +1,20 @@
 #!/usr/bin/env python3
-"""Optional links between areas are weak declarations of the other area's
-function, tested for null before the call. A declaration whose signature
-differs from the definition names another symbol: the link silently stays
-null and the caller takes its "not available" path for good. This check lists
-every weak reference of the library's objects that has a same-named
-definition with another signature, and every name that weak references
-declare with two signatures: once the definition lands, one of them would
-stay null.
+"""The library calls its own functions directly: a weak declaration tested
+for null before the call once let a function that was never written pass as
+one that finds nothing. Weak references are left only where a file of the
+allow-list says why (a function of an outside library that some of its
+releases lack).
+
+With --sources ALLOWLIST ROOT PATH... it reads the sources under each PATH
+(files or folders) and fails on any weak attribute, weak definition or weak
+pragma in a file that the allow-list (paths relative to ROOT, one a line,
+'#' starts a comment) does not name, and on an allow-list entry whose file
+has none any more.
+
+With object files alone it lists every weak reference of the library's
+objects that has a same-named definition with another signature, and every
+name that weak references declare with two signatures: such a reference
+names another symbol and silently stays null.
 
 With --unresolved LIBRARY OBJECTS... it checks the linked library instead:
 a weak reference of the library's own (namespace zelmo, or an API worker)
@@ -16,10 +24,60 @@ symbol table or in its objects (hidden ones leave no trace in the
 library), fails the check, and the library is removed so that the next
 build links and checks it again."""
 import os
+import re
 import subprocess
 import sys
 
 OWN = ("zelmo::", "zlm_impl_")
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")
+WEAK = re.compile(r"__attribute__\s*\(\([^;{]*\b_*weak_*\b|\[\[\s*gnu::weak\b|#\s*pragma\s+weak\b")
+
+
+def read_allowlist(path):
+    allowed = set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            entry = line.split("#", 1)[0].strip()
+            if entry:
+                allowed.add(os.path.normpath(entry))
+    return allowed
+
+
+def source_files(paths):
+    for p in paths:
+        if os.path.isfile(p):
+            yield p
+            continue
+        for folder, _, names in os.walk(p):
+            for n in sorted(names):
+                if n.endswith(SOURCE_SUFFIXES):
+                    yield os.path.join(folder, n)
+
+
+def weak_sources(allowlist, root, paths):
+    allowed = read_allowlist(allowlist)
+    seen = set()
+    bad = 0
+    for path in source_files(paths):
+        rel = os.path.normpath(os.path.relpath(path, root))
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().split("\n")
+        hits = [i + 1 for i, l in enumerate(lines) if WEAK.search(l) and not l.lstrip().startswith("//")]
+        if not hits:
+            continue
+        if rel in allowed:
+            seen.add(rel)
+            continue
+        for n in hits:
+            bad += 1
+            print(f"{rel}:{n}: weak symbol in a file {os.path.relpath(allowlist, root)} does not name")
+    for rel in sorted(allowed - seen):
+        bad += 1
+        print(f"{os.path.relpath(allowlist, root)}: {rel} holds no weak symbol any more: drop the entry")
+    if bad:
+        print(f"{bad} weak symbols or stale allow-list entries: declare a function of the library plainly, "
+              f"or name the file with its reason in the allow-list")
+    return 1 if bad else 0
 
 
 def symbols(objects):
@@ -66,6 +124,8 @@ def unresolved(library, objects):
 
 
 def main():
+    if len(sys.argv) > 4 and sys.argv[1] == "--sources":
+        return weak_sources(sys.argv[2], sys.argv[3], sys.argv[4:])
     if len(sys.argv) > 2 and sys.argv[1] == "--unresolved":
         return unresolved(sys.argv[2], [a for a in sys.argv[3:] if a.endswith(".o")])
     objects = [a for a in sys.argv[1:] if a.endswith(".o")]

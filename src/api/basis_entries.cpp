@@ -183,10 +183,6 @@ ZLM_IMPL_3(int, getijrow, (ZLMCENVptr env, ZLMCLPptr lp, int i, int j, int* row_
            zelmo::run(env, lp, [&](auto* e, auto* b) {
                return row_p == nullptr ? ZLMERR_NULL_POINTER : zelmo::spx_getijrow(e, b, i, j, row_p);
            }))
-ZLM_IMPL_3(int, getobjoffset, (ZLMCENVptr env, ZLMCLPptr lp, double* objoffset_p),
-           zelmo::run(env, lp, [&](auto* e, auto* b) {
-               return objoffset_p == nullptr ? ZLMERR_NULL_POINTER : zelmo::spx_get_objoffset(e, b, objoffset_p);
-           }))
 ZLM_IMPL_3(int, getgrad, (ZLMCENVptr env, ZLMCLPptr lp, int j, int* head, double* y),
            zelmo::getgrad(env, lp, j, head, y))
 ZLM_IMPL_3(int, getray, (ZLMCENVptr env, ZLMCLPptr lp, double* z),

@@ -50,8 +50,7 @@ int sav_write(ZLMCENVptr handle, ZLMCLPptr lp, const char* filename) {
     int status = api_check_env(env, lp);
     if (status == 0 && filename == nullptr) status = ZLMERR_NO_FILENAME;
     if (status == 0)
-        status = sav_write_problem_file != nullptr ? sav_write_problem_file(env, as_lp(lp), filename)
-                                                   : ZLMERR_UNSUPPORTED_OPERATION;
+        status = sav_write_problem_file(env, as_lp(lp), filename);
     return api_finish(env, status);
 }
 

@@ -24,37 +24,32 @@
 #include "zelmo/zelmo.h"
 
 // Read access to the parts of a model that other areas own, and to the
-// statistics of the MIP search and solution analysis. Weak: a part whose
-// code is not linked in cannot be present, and a check that needs it finds
-// nothing.
-#define ZLM_ANALYSIS_HOOK __attribute__((weak, visibility("hidden")))
+// statistics of the MIP search and solution analysis.
 
 namespace zelmo {
 
 struct mipprog_kappa;
 
-int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp) ZLM_ANALYSIS_HOOK;
+int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp);
 int qcp_get_qconstr(zlmenv* env, zlmlp* lp, int* linnz, int* quadnz, double* rhs, char* sense,
                     int* linind, double* linval, int linspace, int* linsurplus, int* quadrow,
-                    int* quadcol, double* quadval, int quadspace, int* quadsurplus, int which)
-    ZLM_ANALYSIS_HOOK;
-int ind_count(zlmenv* env, zlmlp* lp) ZLM_ANALYSIS_HOOK;
+                    int* quadcol, double* quadval, int quadspace, int* quadsurplus, int which);
+int ind_count(zlmenv* env, zlmlp* lp);
 int ind_get(zlmenv* env, zlmlp* lp, int* indcol, int* complemented, int* nzcnt, char* sense,
-            double* rhs, int* type, int* ind, double* val, int space, int* surplus, int position)
-    ZLM_ANALYSIS_HOOK;
+            double* rhs, int* type, int* ind, double* val, int space, int* surplus, int position);
 int mip_get_lazy(zlmenv* env, zlmlp* lp, int* count, std::int64_t* nnz, const double** rhs,
                  const char** sense, const std::int64_t** beg, const int** ind,
-                 const double** val) ZLM_ANALYSIS_HOOK;
+                 const double** val);
 int mip_get_usercuts(zlmenv* env, zlmlp* lp, int* count, std::int64_t* nnz, const double** rhs,
                      const char** sense, const std::int64_t** beg, const int** ind,
-                     const double** val) ZLM_ANALYSIS_HOOK;
-int mip_get_best_objval(zlmenv* env, zlmlp* lp, double* value) ZLM_ANALYSIS_HOOK;
-mipprog_kappa* mipprog_kappa_stats(zlmlp* lp) ZLM_ANALYSIS_HOOK;
-std::int64_t mipprog_kappa_count(zlmenv* env, mipprog_kappa* stats) ZLM_ANALYSIS_HOOK;
-std::int64_t mipprog_kappa_suspicious(zlmenv* env, mipprog_kappa* stats) ZLM_ANALYSIS_HOOK;
-std::int64_t mipprog_kappa_unstable(zlmenv* env, mipprog_kappa* stats) ZLM_ANALYSIS_HOOK;
-std::int64_t mipprog_kappa_illposed(zlmenv* env, mipprog_kappa* stats) ZLM_ANALYSIS_HOOK;
-int qual_get_kappa(zlmenv* env, zlmlp* lp, double* value) ZLM_ANALYSIS_HOOK;
+                     const double** val);
+int mip_get_best_objval(zlmenv* env, zlmlp* lp, double* value);
+mipprog_kappa* mipprog_kappa_stats(zlmlp* lp);
+std::int64_t mipprog_kappa_count(zlmenv* env, mipprog_kappa* stats);
+std::int64_t mipprog_kappa_suspicious(zlmenv* env, mipprog_kappa* stats);
+std::int64_t mipprog_kappa_unstable(zlmenv* env, mipprog_kappa* stats);
+std::int64_t mipprog_kappa_illposed(zlmenv* env, mipprog_kappa* stats);
+int qual_get_kappa(zlmenv* env, zlmlp* lp, double* value);
 
 namespace {
 
@@ -192,7 +187,7 @@ int view_load(model_view& v, unsigned parts) {
 // by the shortfall the query reports, at most twice per constraint.
 template <class F>
 int each_qconstr(zlmenv* env, zlmlp* lp, F f) {
-    if (lp->qconstrs == nullptr || qcp_get_num_qconstrs == nullptr || qcp_get_qconstr == nullptr) return 0;
+    if (lp->qconstrs == nullptr) return 0;
     const int count = qcp_get_num_qconstrs(env, lp);
     int lspace = kConstraintBuffer, qspace = kConstraintBuffer;
     scratch<int> lind(env), qrow(env), qcol(env);
@@ -227,7 +222,7 @@ int each_qconstr(zlmenv* env, zlmlp* lp, F f) {
 // Calls f(i, rhs, nzcnt, ind, val) for every indicator constraint.
 template <class F>
 int each_indicator(zlmenv* env, zlmlp* lp, F f) {
-    if (lp->data->indicators == nullptr || ind_count == nullptr || ind_get == nullptr) return 0;
+    if (lp->data->indicators == nullptr) return 0;
     const int count = ind_count(env, lp);
     int space = kConstraintBuffer;
     scratch<int> ind(env);
@@ -768,10 +763,6 @@ int model_check_coef_range(zlmenv* env, zlmlp* lp) {
 int model_check_kappa(zlmenv* env, zlmlp* lp) {
     clk_suspend_guard quiet(env);
     if (lp_is_mip(lp)) {
-        if (mipprog_kappa_stats == nullptr || mipprog_kappa_count == nullptr ||
-            mipprog_kappa_suspicious == nullptr || mipprog_kappa_unstable == nullptr ||
-            mipprog_kappa_illposed == nullptr)
-            return 0;
         mipprog_kappa* stats = mipprog_kappa_stats(lp);
         if (stats == nullptr || mipprog_kappa_count(env, stats) < 1) return 0;
         const std::int64_t counts[3] = {mipprog_kappa_suspicious(env, stats), mipprog_kappa_unstable(env, stats),
@@ -784,7 +775,7 @@ int model_check_kappa(zlmenv* env, zlmlp* lp) {
         }
         return 0;
     }
-    if (qual_get_kappa == nullptr || !lp_has_basis(lp)) return 0;
+    if (!lp_has_basis(lp)) return 0;
     double kappa = -1.0;
     if (int rc = qual_get_kappa(env, lp, &kappa); rc != 0) return rc;
     int code = 0;
@@ -813,7 +804,7 @@ int model_check_mip_gap(zlmenv* env, zlmlp* lp) {
     const double abs = param_dbl(env, kParamAbsMipGap);
     if (!param_is_default_dbl(env, kParamMipGap, rel) || !param_is_default_dbl(env, kParamAbsMipGap, abs))
         return 0;
-    if (!q_mip_incumbent(lp) || mip_get_best_objval == nullptr) return 0;
+    if (!q_mip_incumbent(lp)) return 0;
     double obj = 0.0, bound = 0.0;
     if (int rc = inc_get_solution(env, lp, &obj, nullptr, nullptr, 0, -1, 0, -1); rc != 0) return rc;
     if (int rc = mip_get_best_objval(env, lp, &bound); rc != 0) return rc;

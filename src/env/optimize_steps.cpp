@@ -17,23 +17,22 @@
 #include "runtime/search.hpp"
 
 // Name getters of the areas that own quadratic, indicator, lazy and
-// user-cut constraints. Weak: without their code a problem holds none.
-#define ZLM_NAMES_HOOK __attribute__((weak, visibility("hidden")))
+// user-cut constraints.
 
 namespace zelmo {
 
-int qcp_has_qconstr_names(const zlmlp* lp) ZLM_NAMES_HOOK;
+int qcp_has_qconstr_names(const zlmlp* lp);
 int qcp_get_qconstr_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                          std::int64_t* surplus, int begin, int end) ZLM_NAMES_HOOK;
-int ind_has_names(const zlmlp* lp) ZLM_NAMES_HOOK;
+                          std::int64_t* surplus, int begin, int end);
+int ind_has_names(const zlmlp* lp);
 int ind_get_name(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                 std::int64_t* surplus, int begin, int end) ZLM_NAMES_HOOK;
-int mip_lazy_has_names(const zlmlp* lp) ZLM_NAMES_HOOK;
-int mip_usercuts_have_names(const zlmlp* lp) ZLM_NAMES_HOOK;
+                 std::int64_t* surplus, int begin, int end);
+int mip_lazy_has_names(const zlmlp* lp);
+int mip_usercuts_have_names(const zlmlp* lp);
 int mip_get_lazy_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                       std::int64_t* surplus, int begin, int end) ZLM_NAMES_HOOK;
+                       std::int64_t* surplus, int begin, int end);
 int mip_get_usercut_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                          std::int64_t* surplus, int begin, int end) ZLM_NAMES_HOOK;
+                          std::int64_t* surplus, int begin, int end);
 
 namespace {
 
@@ -148,7 +147,7 @@ const char* owned_name(zlmenv* env, zlmlp* lp, int kind, std::int64_t index, cha
         case 6: has = mip_usercuts_have_names; get = mip_get_usercut_names; break;
         default: return nullptr;
     }
-    if (has == nullptr || get == nullptr || !has(lp)) return nullptr;
+    if (!has(lp)) return nullptr;
     char* ptr = nullptr;
     std::int64_t surplus = 0;
     scratch[0] = '\0';

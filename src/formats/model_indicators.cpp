@@ -25,7 +25,7 @@ int mps_model_gencons_writable(const zlmlp* lp) {
 
 int mps_model_add_pwl(zlmenv* env, zlmlp* lp, mps_model* m, void** block) {
     *block = nullptr;
-    const int n = pwl_sav_count != nullptr ? pwl_sav_count(lp) : 0;
+    const int n = pwl_sav_count(lp);
     if (n <= 0) return 0;
     std::int64_t points = 0;
     for (int i = 0; i < n; ++i) {
@@ -67,7 +67,7 @@ int mps_model_add_pwl(zlmenv* env, zlmlp* lp, mps_model* m, void** block) {
     m->pwl_beg = beg;
     m->pwl_bx = xs;
     m->pwl_by = ys;
-    const name_set* names = pwl_sav_names != nullptr ? pwl_sav_names(lp) : nullptr;
+    const name_set* names = pwl_sav_names(lp);
     m->pwlname = names != nullptr ? names_array(names) : nullptr;
     m->has_gencons = 1;
     *block = b;

@@ -17,14 +17,13 @@
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
-#define ZLM_LIN_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
 // Rewriting of the semi-continuous columns and of the indicator constraints
 // into rows and binaries, built with presolve's reformulations.
-int gc_reform_semicont(zlmenv* env, zlmlp* lp) ZLM_LIN_HOOK;
-int gc_rewrite_indicators(zlmenv* env, zlmlp* lp, const std::int32_t* row_marks) ZLM_LIN_HOOK;
+int gc_reform_semicont(zlmenv* env, zlmlp* lp);
+int gc_rewrite_indicators(zlmenv* env, zlmlp* lp, const std::int32_t* row_marks);
 
 namespace {
 
@@ -124,7 +123,7 @@ int gc_linearise(zlmenv* env, zlmlp* lp, double** point, int flags, std::uint64_
             if (rc == 0) rc = gc_tighten_bounds(env, lp, &marks);
             marks_len = lp->data->nrows;
         }
-        if (rc == 0 && gc_reform_semicont != nullptr && has_semicont(lp)) rc = gc_reform_semicont(env, lp);
+        if (rc == 0 && has_semicont(lp)) rc = gc_reform_semicont(env, lp);
     }
     gc_store* s = lp->data->gencons;
     if (rc == 0 && s != nullptr) {
@@ -172,7 +171,7 @@ int gc_linearise(zlmenv* env, zlmlp* lp, double** point, int flags, std::uint64_
             std::memset(marks + marks_len, 0, sizeof(std::int32_t) * static_cast<std::uint64_t>(lp->data->nrows - marks_len));
         }
     }
-    if (rc == 0 && !keep_ind && gc_rewrite_indicators != nullptr) rc = gc_rewrite_indicators(env, lp, marks);
+    if (rc == 0 && !keep_ind) rc = gc_rewrite_indicators(env, lp, marks);
     mem_free(env_allocator(env), marks);
     marks = nullptr;
     if (rc == 0) rc = chg_flush(env, lp);

@@ -13,13 +13,12 @@
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
-#define ZLM_IND_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
 struct anno_vector;
 int anno_delete_set(zlmenv* env, anno_vector* anno, std::int32_t kind, const std::int32_t* map,
-                    std::int32_t n) ZLM_IND_HOOK;
+                    std::int32_t n);
 
 namespace {
 
@@ -184,7 +183,7 @@ int ind_delete_range(zlmenv* env, zlmlp* lp, int begin, int end) {
     const int count = rc == 0 ? ind_count(env, lp) : 0;
     if (rc == 0 && 0 <= begin && begin <= end && end < count && lp->data->gencons != nullptr) {
         rc = gc_delete(env, lp, kGcIndicator, begin, end);
-        if (rc == 0 && anno_delete_set != nullptr && (lp->anno_long != nullptr || lp->anno_dbl != nullptr)) {
+        if (rc == 0 && (lp->anno_long != nullptr || lp->anno_dbl != nullptr)) {
             std::int32_t* map = mem_env_alloc_array<std::int32_t>(env, count);
             if (map == nullptr) {
                 rc = ZLMERR_NO_MEMORY;

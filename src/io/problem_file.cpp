@@ -81,12 +81,7 @@ char kind_from_name(const char* name) {
 }
 
 int sav_version() {
-    if (sav_file_version != nullptr) return sav_file_version();
-    const char* v = std::getenv("ZELMO_SAVFILE_VERSION");
-    if (v == nullptr || *v == '\0') return 1;
-    char* end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    return (*end == '\0' && n >= 0 && n <= 2100000000) ? static_cast<int>(n) : 1;
+    return sav_file_version();
 }
 
 void warn(zlmenv* env, const char* text) {
@@ -121,24 +116,16 @@ int finish_read(zlmenv* env, zlmlp* lp, const char* filename, int status) {
     char* name = nullptr;
     int st = enc_from_latin1(env, filename, &name);
     if (st != 0) return st;
-    if (lp_set_probname != nullptr) {
-        st = lp_set_probname(env, lp, name);
-    } else {
-        mem_free(env_alloc_of(env), name);
-        st = kErrUnsupported;
-    }
+    st = lp_set_probname(env, lp, name);
     if (st != 0) return st;
-    if (io_param_int(env, kParamPerturbSeed, 0) > 0 && lp_perturb_data != nullptr)
+    if (io_param_int(env, kParamPerturbSeed, 0) > 0)
         lp_perturb_data(env, lp);
     if (io_param_int(env, kParamPermuteSeed, 0) > 0)
-        st = prob_permute != nullptr ? prob_permute(env, lp) : kErrUnsupported;
+        st = prob_permute(env, lp);
     return st;
 }
 
 int read_network(zlmenv* env, zlmlp* lp, const char* filename, io_stream* s) {
-    if (net_create == nullptr || net_read_stream == nullptr || lp_copy_net_to_lp == nullptr ||
-        net_free == nullptr)
-        return kErrBadFiletype;
     char* name = nullptr;
     int st = enc_from_latin1(env, filename, &name);
     if (st != 0) return st;
@@ -159,17 +146,13 @@ int read_opened(zlmenv* env, zlmlp* lp, const char* filename, io_stream* s, char
 
 // A read replaces the problem whole or not at all: it builds into a spare
 // problem, which takes the problem's place only once every step succeeded.
-// Without the problem area's spare records the read goes in place.
 int read_whole(zlmenv* env, zlmlp* lp, const char* filename, const char* probname, io_stream* s,
                char kind) {
-    zlmlp* spare = nullptr;
-    if (lp_read_scratch != nullptr && lp_read_finish != nullptr) {
-        int st = 0;
-        spare = lp_read_scratch(env, lp, &st);
-        if (st != 0) return st;
-    }
+    int st = 0;
+    zlmlp* spare = lp_read_scratch(env, lp, &st);
+    if (st != 0) return st;
     zlmlp* into = spare != nullptr ? spare : lp;
-    int st = read_opened(env, into, filename, s, kind);
+    st = read_opened(env, into, filename, s, kind);
     st = finish_read(env, into, probname, st);
     return spare != nullptr ? lp_read_finish(env, lp, &spare, st) : st;
 }
@@ -189,7 +172,6 @@ int add_rows(zlmenv* env, zlmlp* lp, row_collector* rc,
              int (*fn)(zlmenv*, zlmlp*, int, std::int64_t, const double*, const char*,
                        const std::int64_t*, const int*, const double*, char**)) {
     if (rc == nullptr || rc->count <= 0) return 0;
-    if (fn == nullptr) return kErrUnsupported;
     return fn(env, lp, rc->count, rc->begin[rc->count], rc->rhs, rc->sense, rc->begin, rc->index,
               rc->value, rc->names);
 }
@@ -205,22 +187,15 @@ int build_problem(zlmenv* env, zlmlp* lp, char kind, problem_file_data& d) {
         mem_free_and_null(a, &d.sos_wt);
         d.nsos = 0;
     }
-    if (lp_copy_lp == nullptr) return kErrUnsupported;
     int st = lp_copy_lp(env, lp, d.ncols, d.nrows, d.objsense, d.obj, d.rhs, d.sense, d.matbeg,
                         d.matcnt, d.matind, d.matval, d.lb, d.ub, d.rngval, d.colname, d.rowname);
     if (st != 0) return st;
-    if (lp_set_objoffset != nullptr) {
-        if ((st = lp_set_objoffset(env, lp, d.objconst)) != 0) return st;
-    } else if (d.objconst != 0.0) {
-        return kErrUnsupported;
-    }
-    if (lp_copy_objname != nullptr && (st = lp_copy_objname(env, lp, d.objname)) != 0) return st;
+    if ((st = lp_set_objoffset(env, lp, d.objconst)) != 0) return st;
+    if ((st = lp_copy_objname(env, lp, d.objname)) != 0) return st;
     if (d.ctype != nullptr) {
-        if (mip_copy_ctype == nullptr) return kErrUnsupported;
         if ((st = mip_copy_ctype(env, lp, d.ctype)) != 0) return st;
     }
     if (d.nsos > 0) {
-        if (mip_copy_sos == nullptr) return kErrUnsupported;
         st = mip_copy_sos(env, lp, d.nsos, d.nsos_members, d.sos_type, d.sos_beg, d.sos_ind,
                           d.sos_wt, d.sos_name);
         if (st != 0) return st;
@@ -229,21 +204,18 @@ int build_problem(zlmenv* env, zlmlp* lp, char kind, problem_file_data& d) {
     if ((st = add_rows(env, lp, d.lazy, mip_add_lazy)) != 0) return st;
     if (d.qnz > 0) {
         if (d.qmatbeg != nullptr) {
-            st = qp_copy_quad != nullptr ? qp_copy_quad(env, lp, d.qmatbeg, d.qmatcnt, d.qmatind, d.qmatval)
-                                         : kErrUnsupported;
+            st = qp_copy_quad(env, lp, d.qmatbeg, d.qmatcnt, d.qmatind, d.qmatval);
         } else {
-            st = qp_copy_qpsep != nullptr ? qp_copy_qpsep(env, lp, d.qsep) : kErrUnsupported;
+            st = qp_copy_qpsep(env, lp, d.qsep);
         }
         if (st != 0) return st;
     }
     if (d.qconstrs != nullptr) {
-        if (qcp_copy_qconstrs == nullptr) return kErrUnsupported;
         if ((st = qcp_copy_qconstrs(env, lp, d.qconstrs, 1)) != 0) return st;
-        if (lp_set_type != nullptr) lp_set_type(lp);
+        lp_set_type(lp);
     }
     if (d.indicators != nullptr) {
         row_collector* rc = d.indicators;
-        if (rc->count > 0 && ind_add == nullptr) return kErrUnsupported;
         for (int i = 0; i < rc->count; ++i) {
             const std::int64_t b = rc->begin[i];
             const int type = rc->ind_type[i];
@@ -253,11 +225,11 @@ int build_problem(zlmenv* env, zlmlp* lp, char kind, problem_file_data& d) {
                          rc->names != nullptr ? rc->names[i] : nullptr);
             if (st != 0) return -std::abs(st);
         }
-        if (lp_set_type != nullptr) lp_set_type(lp);
+        lp_set_type(lp);
     }
     if ((st = io_add_pwl_records(env, lp, d.npwl, d.pwl)) != 0) return st;
     if (d.cstat != nullptr && d.rstat != nullptr) {
-        st = lp_copy_base != nullptr ? lp_copy_base(env, lp, d.cstat, d.rstat) : kErrUnsupported;
+        st = lp_copy_base(env, lp, d.cstat, d.rstat);
         if (st != 0) {
             warn(env, "Warning:  File contains basis.  Basis not loaded.\n");
         } else {
@@ -291,16 +263,15 @@ void io_free_problem_data(zlmenv* env, problem_file_data* d) {
     for (void* p : blocks) free_block(a, p);
     io_free_pwl_records(env, d->npwl, &d->pwl);
     for (row_collector** rc : {&d->usercuts, &d->lazy, &d->indicators}) {
-        if (*rc != nullptr && rowcoll_free != nullptr) rowcoll_free(env, rc);
+        if (*rc != nullptr) rowcoll_free(env, rc);
     }
-    if (d->qconstrs != nullptr && qcp_free_qconstrs != nullptr) qcp_free_qconstrs(env, &d->qconstrs);
+    if (d->qconstrs != nullptr) qcp_free_qconstrs(env, &d->qconstrs);
     std::memset(d, 0, sizeof *d);
 }
 
 int io_add_pwl_records(zlmenv* env, zlmlp* lp, int count, pwl_read_record* records) {
     for (int i = 0; i < count; ++i) {
         pwl_read_record& r = records[i];
-        if (lp_find_colname == nullptr || pwl_add == nullptr) return kErrUnsupported;
         int x = -1, y = -1;
         if (lp_find_colname(env, lp, r.x_name, &x) != 0 || x < 0) {
             chan_print(env, env->channel[kChanError],
@@ -330,7 +301,7 @@ int io_detect_file_kind(zlmenv* env, const char* filename, const char* filetype,
     } else {
         k = kind_from_name(filename);
         if (k == '?' && raw != nullptr) {
-            if (sav_probe != nullptr && sav_probe(env, raw) == 1) {
+            if (sav_probe(env, raw) == 1) {
                 k = 's';
             } else {
                 status = io_stream_rewind(raw);
@@ -382,26 +353,25 @@ int io_read_problem_core(zlmenv* env, zlmchannel* prompt, zlmlp* lp, const char*
     switch (kind) {
         case 'l':
             if (force || io_param_int(env, kParamLpReader, 0) == 0)
-                st = lpfile_read != nullptr ? lpfile_read(env, prompt, filename, s, &d) : kErrBadFiletype;
+                st = lpfile_read(env, prompt, filename, s, &d);
             else
-                st = lpfile_read_grammar != nullptr ? lpfile_read_grammar(env, prompt, filename, s, &d)
-                                                    : kErrBadFiletype;
+                st = lpfile_read_grammar(env, prompt, filename, s, &d);
             break;
         case 'm':
-            st = mps_read != nullptr ? mps_read(env, filename, s, &d) : kErrBadFiletype;
+            st = mps_read(env, filename, s, &d);
             break;
         case 's': {
             const int version = sav_version();
-            if (version >= 1 && sav_probe != nullptr && sav_probe(env, s) == 1) {
+            if (version >= 1 && sav_probe(env, s) == 1) {
                 st = io_stream_rewind(s);
                 if (st == 0)
-                    st = sav_read_file != nullptr ? sav_read_file(env, lp, s) : kErrBadFiletype;
+                    st = sav_read_file(env, lp, s);
                 io_free_problem_data(env, &d);
                 return st;
             }
             st = io_stream_rewind(s);
             if (st == 0)
-                st = sav_read_problem != nullptr ? sav_read_problem(env, filename, s, &d) : kErrBadFiletype;
+                st = sav_read_problem(env, filename, s, &d);
             break;
         }
         default:
@@ -504,30 +474,26 @@ int io_writer_type(const char* filename, const char* filetype, char out[4]) {
 
 static int write_by_type(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev,
                          const char* filetype) {
-    if (chg_flush != nullptr) {
-        int st = chg_flush(env, lp);
-        if (st != 0) return st;
-    }
+    int st = chg_flush(env, lp);
+    if (st != 0) return st;
     if (filename == nullptr) return kErrNoFilename;
     char type[4];
-    int st = io_writer_type(filename, filetype, type);
+    st = io_writer_type(filename, filetype, type);
     if (st != 0) return st;
     if (type_prefix(type, "MPS"))
-        return mps_write != nullptr ? mps_write(env, lp, filename, dev, 0) : kErrBadFiletype;
+        return mps_write(env, lp, filename, dev, 0);
     if (type_prefix(type, "RMP") || type_prefix(type, "REW"))
-        return mps_write != nullptr ? mps_write(env, lp, filename, dev, 1) : kErrBadFiletype;
+        return mps_write(env, lp, filename, dev, 1);
     if (type_prefix(type, "LP"))
-        return lpfile_write != nullptr ? lpfile_write(env, lp, filename, dev, 0, 0) : kErrBadFiletype;
+        return lpfile_write(env, lp, filename, dev, 0, 0);
     if (type_prefix(type, "RLP"))
-        return lpfile_write != nullptr ? lpfile_write(env, lp, filename, dev, 1, 0) : kErrBadFiletype;
+        return lpfile_write(env, lp, filename, dev, 1, 0);
     if (type_prefix(type, "ALP"))
-        return lpfile_write != nullptr ? lpfile_write(env, lp, filename, dev, 2, 0) : kErrBadFiletype;
+        return lpfile_write(env, lp, filename, dev, 2, 0);
     if (type_prefix(type, "SAV")) {
         if (dev != nullptr)
-            return sav_write_problem_dev != nullptr ? sav_write_problem_dev(env, lp, filename, dev)
-                                                    : kErrBadFiletype;
-        return sav_write_problem_file != nullptr ? sav_write_problem_file(env, lp, filename)
-                                                 : kErrBadFiletype;
+            return sav_write_problem_dev(env, lp, filename, dev);
+        return sav_write_problem_file(env, lp, filename);
     }
     return kErrBadFiletype;
 }

@@ -2,10 +2,7 @@
 // contract between the drivers and the format readers and writers.
 //
 // The format readers and writers and the problem operations the drivers
-// build with live in other areas. They are declared weak here: until an
-// area provides one, the driver answers the status it gives for a kind
-// without a reader or writer (1424), or 1811 for a missing problem
-// operation, instead of failing to link or crashing.
+// build with live in other areas and are declared here.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +10,6 @@
 #include "io/io.hpp"
 
 struct zlmiodevice;
-
-// A function another area provides; NULL until that area is linked in.
-#define ZLM_IO_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
@@ -130,80 +124,69 @@ int io_writer_type(const char* filename, const char* filetype, char out[4]);
 // Provided by the LP/MPS, SAV and network areas.
 
 int lpfile_read(zlmenv* env, zlmchannel* prompt, const char* filename, io_stream* s,
-                problem_file_data* out) ZLM_IO_HOOK;
+                problem_file_data* out);
 int lpfile_read_grammar(zlmenv* env, zlmchannel* prompt, const char* filename, io_stream* s,
-                        problem_file_data* out) ZLM_IO_HOOK;
-int mps_read(zlmenv* env, const char* filename, io_stream* s, problem_file_data* out)
-    ZLM_IO_HOOK;
-int lpfile_write(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, int mode, int)
-    ZLM_IO_HOOK;
-int mps_write(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, int mode)
-    ZLM_IO_HOOK;
-int sav_file_version() ZLM_IO_HOOK;
-int sav_probe(zlmenv* env, io_stream* s) ZLM_IO_HOOK;
-int sav_read_file(zlmenv* env, zlmlp* lp, io_stream* s) ZLM_IO_HOOK;
-int sav_read_problem(zlmenv* env, const char* filename, io_stream* s, problem_file_data* out)
-    ZLM_IO_HOOK;
-int sav_write_problem_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev)
-    ZLM_IO_HOOK;
-int sav_write_problem_file(zlmenv* env, zlmlp* lp, const char* filename) ZLM_IO_HOOK;
+                        problem_file_data* out);
+int mps_read(zlmenv* env, const char* filename, io_stream* s, problem_file_data* out);
+int lpfile_write(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, int mode, int);
+int mps_write(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, int mode);
+int sav_file_version();
+int sav_probe(zlmenv* env, io_stream* s);
+int sav_read_file(zlmenv* env, zlmlp* lp, io_stream* s);
+int sav_read_problem(zlmenv* env, const char* filename, io_stream* s, problem_file_data* out);
+int sav_write_problem_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev);
+int sav_write_problem_file(zlmenv* env, zlmlp* lp, const char* filename);
 // Basis files of the auxiliary-file area: the current basis (a superbasis
 // when the solution holds primal superbasics) and its recovery form.
-int bas_write_current(zlmenv* env, zlmlp* lp, const char* filename) ZLM_IO_HOOK;
-int bas_write_recovery(zlmenv* env, zlmlp* lp, const char* filename) ZLM_IO_HOOK;
+int bas_write_current(zlmenv* env, zlmlp* lp, const char* filename);
+int bas_write_recovery(zlmenv* env, zlmlp* lp, const char* filename);
 // Loads the problem's restart file before a primal (1) or dual (2) simplex
 // solve; 0 when the file was loaded.
-int basfile_load_restart(zlmenv* env, zlmlp* lp, int method) ZLM_IO_HOOK;
-zlmnet* net_create(zlmenv* env, int* status, const char* name) ZLM_IO_HOOK;
-void net_free(zlmenv* env, zlmnet** net) ZLM_IO_HOOK;
-int net_read_stream(zlmenv* env, zlmnet* net, const char* filename, io_stream* s)
-    ZLM_IO_HOOK;
-void rowcoll_free(zlmenv* env, row_collector** rc) ZLM_IO_HOOK;
-void qcp_free_qconstrs(zlmenv* env, qconstr_set** set) ZLM_IO_HOOK;
+int basfile_load_restart(zlmenv* env, zlmlp* lp, int method);
+zlmnet* net_create(zlmenv* env, int* status, const char* name);
+void net_free(zlmenv* env, zlmnet** net);
+int net_read_stream(zlmenv* env, zlmnet* net, const char* filename, io_stream* s);
+void rowcoll_free(zlmenv* env, row_collector** rc);
+void qcp_free_qconstrs(zlmenv* env, qconstr_set** set);
 
 // ---------------------------------------------------------------- problem operations
 // Provided by the problem data, MIP, QP, QCP and general-constraint areas.
 
-int chg_flush(zlmenv* env, zlmlp* lp) ZLM_IO_HOOK;
+int chg_flush(zlmenv* env, zlmlp* lp);
 int lp_copy_lp(zlmenv* env, zlmlp* lp, int ncols, int nrows, int objsense, const double* obj,
                const double* rhs, const char* sense, const std::int64_t* matbeg,
                const int* matcnt, const int* matind, const double* matval, const double* lb,
-               const double* ub, const double* rngval, char** colname, char** rowname)
-    ZLM_IO_HOOK;
+               const double* ub, const double* rngval, char** colname, char** rowname);
 // A read builds into a spare problem and replaces the caller's problem only
 // once it has succeeded (see problem/problem.hpp).
-zlmlp* lp_read_scratch(zlmenv* env, zlmlp* lp, int* status) ZLM_IO_HOOK;
-int lp_read_finish(zlmenv* env, zlmlp* lp, zlmlp** spare, int status) ZLM_IO_HOOK;
-int lp_set_objoffset(zlmenv* env, zlmlp* lp, double offset) ZLM_IO_HOOK;
-int lp_copy_objname(zlmenv* env, zlmlp* lp, const char* name) ZLM_IO_HOOK;
-int lp_copy_net_to_lp(zlmenv* env, zlmlp* lp, zlmnet* net) ZLM_IO_HOOK;
+zlmlp* lp_read_scratch(zlmenv* env, zlmlp* lp, int* status);
+int lp_read_finish(zlmenv* env, zlmlp* lp, zlmlp** spare, int status);
+int lp_set_objoffset(zlmenv* env, zlmlp* lp, double offset);
+int lp_copy_objname(zlmenv* env, zlmlp* lp, const char* name);
+int lp_copy_net_to_lp(zlmenv* env, zlmlp* lp, zlmnet* net);
 // Replaces the problem's name with an owned UTF-8 text (taken over).
-int lp_set_probname(zlmenv* env, zlmlp* lp, char* name) ZLM_IO_HOOK;
-void lp_set_type(zlmlp* lp) ZLM_IO_HOOK;
-int lp_copy_base(zlmenv* env, zlmlp* lp, const int* cstat, const int* rstat) ZLM_IO_HOOK;
-int lp_perturb_data(zlmenv* env, zlmlp* lp) ZLM_IO_HOOK;
-int prob_permute(zlmenv* env, zlmlp* lp) ZLM_IO_HOOK;
-int lp_find_colname(zlmenv* env, zlmlp* lp, const char* name, int* index) ZLM_IO_HOOK;
-int mip_copy_ctype(zlmenv* env, zlmlp* lp, const char* ctype) ZLM_IO_HOOK;
+int lp_set_probname(zlmenv* env, zlmlp* lp, char* name);
+void lp_set_type(zlmlp* lp);
+int lp_copy_base(zlmenv* env, zlmlp* lp, const int* cstat, const int* rstat);
+int lp_perturb_data(zlmenv* env, zlmlp* lp);
+int prob_permute(zlmenv* env, zlmlp* lp);
+int lp_find_colname(zlmenv* env, zlmlp* lp, const char* name, int* index);
+int mip_copy_ctype(zlmenv* env, zlmlp* lp, const char* ctype);
 int mip_copy_sos(zlmenv* env, zlmlp* lp, int count, std::int64_t nmembers, const char* types,
-                 const std::int64_t* beg, const int* ind, const double* wt, char** names)
-    ZLM_IO_HOOK;
+                 const std::int64_t* beg, const int* ind, const double* wt, char** names);
 int mip_add_usercuts(zlmenv* env, zlmlp* lp, int count, std::int64_t nnz, const double* rhs,
                      const char* sense, const std::int64_t* beg, const int* ind,
-                     const double* val, char** names) ZLM_IO_HOOK;
+                     const double* val, char** names);
 int mip_add_lazy(zlmenv* env, zlmlp* lp, int count, std::int64_t nnz, const double* rhs,
                  const char* sense, const std::int64_t* beg, const int* ind, const double* val,
-                 char** names) ZLM_IO_HOOK;
+                 char** names);
 int qp_copy_quad(zlmenv* env, zlmlp* lp, const std::int64_t* beg, const int* cnt, const int* ind,
-                 const double* val) ZLM_IO_HOOK;
-int qp_copy_qpsep(zlmenv* env, zlmlp* lp, const double* diag) ZLM_IO_HOOK;
-int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag)
-    ZLM_IO_HOOK;
+                 const double* val);
+int qp_copy_qpsep(zlmenv* env, zlmlp* lp, const double* diag);
+int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag);
 int ind_add(zlmenv* env, zlmlp* lp, int indvar, int complemented, int nzcnt, double rhs,
-            char sense, const int* ind, const double* val, int indtype, const char* name)
-    ZLM_IO_HOOK;
+            char sense, const int* ind, const double* val, int indtype, const char* name);
 int pwl_add(zlmenv* env, zlmlp* lp, int ycol, int xcol, int npoints, const double* x,
-            double slope_before, double slope_after, const double* y, const char* name)
-    ZLM_IO_HOOK;
+            double slope_before, double slope_after, const double* y, const char* name);
 
 }  // namespace zelmo

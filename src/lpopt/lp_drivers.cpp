@@ -432,7 +432,7 @@ int net_worker(zlmenv* env, deferred_call* call) {
 // previous run left in the problem's ".xxx" file; a file that cannot be
 // loaded leaves the solve to start as it would have.
 void load_restart(zlmenv* env, zlmlp* lp, int method) {
-    if (param_int(env, kParamLoadRestart) != 1 || basfile_load_restart == nullptr) return;
+    if (param_int(env, kParamLoadRestart) != 1) return;
     if (basfile_load_restart(env, lp, method) == 0) param_set_int(env, kParamAdvance, 1);
 }
 

@@ -19,14 +19,12 @@
 #include "runtime/memory.hpp"
 #include "simplex/spx_vectors.hpp"
 
-// The QP simplex's refactorization, which keeps its KKT state in step; weak
-// so that the factor works without the QP area. The primal and dual simplex
-// refactorize through the plain driver below.
-#define ZLM_SPX_HOOK __attribute__((weak, visibility("hidden")))
+// The QP simplex's refactorization, which keeps its KKT state in step. The
+// primal and dual simplex refactorize through the plain driver below.
 
 namespace zelmo {
 
-int qp_refactor(zlmenv* env, zlmlp* lp) ZLM_SPX_HOOK;
+int qp_refactor(zlmenv* env, zlmlp* lp);
 
 namespace {
 
@@ -424,7 +422,7 @@ int refactor_for_method(zlmenv* env, zlmlp* lp) {
     // Only a problem the QP simplex runs on (it holds the QP state) goes to
     // the QP's refactorization; an LP solve of a QP-typed problem keeps the
     // LP methods' own.
-    if (lp->qpspx != nullptr && lp_has_qobj_type(lp) && (method == 1 || method == 2) && qp_refactor != nullptr)
+    if (lp->qpspx != nullptr && lp_has_qobj_type(lp) && (method == 1 || method == 2))
         return qp_refactor(env, lp);
     spx_work* sw = lp->spx_work;
     double u = sw->markowitz;
@@ -434,7 +432,7 @@ int refactor_for_method(zlmenv* env, zlmlp* lp) {
 }
 
 int refactor_after_refusal(zlmenv* env, zlmlp* lp) {
-    if (lp->qpspx != nullptr && qp_refactor != nullptr) return qp_refactor(env, lp);
+    if (lp->qpspx != nullptr) return qp_refactor(env, lp);
     spx_work* sw = lp->spx_work;
     double u = sw->markowitz;
     const int st = lu_factor_basis(env, lp, &u, 1, nullptr, param_dbl(env, kParamSingTol));

@@ -19,9 +19,9 @@
 namespace zelmo {
 
 // Substitution of the links into the presolve copy belongs to the MIP
-// presolve; weak so that presolve links before it exists.
+// presolve.
 int mpre_substitute_links(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t refresh,
-                          std::int32_t* count) __attribute__((weak, visibility("hidden")));
+                          std::int32_t* count);
 
 namespace {
 
@@ -131,7 +131,6 @@ bool orbit_links_allowed(zlmenv* env, zlmlp* lp, const presolve_state* ps) {
 
 int substitute_held(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t refresh, std::int32_t* total) {
     if (impl_link_count(ps->link_forest) == 0) return 0;
-    if (mpre_substitute_links == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     std::int32_t c = 0;
     const int rc = mpre_substitute_links(env, lp, ps, refresh, &c);
     *total += c;

@@ -24,8 +24,8 @@ namespace zelmo {
 
 // The node services of the search and of the branching subsystem.
 int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
-                           const double* values) __attribute__((weak, visibility("hidden")));
-std::int64_t bc_next_seqnum(search_controls* controls) __attribute__((weak, visibility("hidden")));
+                           const double* values);
+std::int64_t bc_next_seqnum(search_controls* controls);
 
 namespace {
 
@@ -242,8 +242,7 @@ int tighten_node_lp(zlmenv* env, zlmlp* lp, std::int32_t t, double lb, double ub
         vals[n++] = ub;
     }
     if (n == 0) return 0;
-    if (node_lp_tighten_bounds != nullptr) return node_lp_tighten_bounds(env, lp, n, cols, kinds, vals);
-    return lp_tighten_bds(env, lp, n, cols, kinds, vals);
+    return node_lp_tighten_bounds(env, lp, n, cols, kinds, vals);
 }
 
 }  // namespace
@@ -348,7 +347,6 @@ int ind_branch(zlmenv* env, const zlmlp* lp, search_controls* controls, const do
     *nchildren = 0;
     const std::int32_t col = ind_branch_column(env, lp, t, x, by_violation);
     if (col < 0) return 0;
-    if (bc_next_seqnum == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     if (*capacity < 2)
         if (int rc = branch_child_grow(env, children, capacity, 2); rc != 0) return rc;
     const std::int64_t first = bc_next_seqnum(controls);

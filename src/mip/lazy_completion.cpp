@@ -36,7 +36,6 @@ namespace zelmo {
 namespace {
 
 constexpr int kParamEpRhs = 1016;
-constexpr int kParamEpInt = 2010;
 constexpr int kParamReduce = 1057;
 // Hidden: how new rows travel (-1 put back afterwards, 1 and 2 through
 // the search's pools; 0 chooses).
@@ -73,22 +72,12 @@ int lazy_mode(zlmenv* env, const zlmlp* problem, const search_controls* c) {
 // What the relaxation says of its solution: integral or not.
 int classify_again(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext, callback_context* ctx,
                    const char* ctype, int* node_class) {
-    if (node_classify_relaxation != nullptr) {
-        const double cutoff = state != nullptr && state->incumbents != nullptr
-                                  ? inc_get_effective_cutoff(state->incumbents)
-                                  : kIncNone;
-        const lp_data* d = node_lp->data;
-        return node_classify_relaxation(env, state, node_lp, ext, ctx, ctype, cutoff, d->sos, d->indicators,
-                                        node_class);
-    }
-    // Without the full classification: integral when no integer column is
-    // fractional.
-    std::int32_t count = 0;
-    double sum = 0.0;
-    const int rc = node_fractional_summary(env, node_lp, ctype, 0, &count, &sum, param_dbl(env, kParamEpInt),
-                                           nullptr, nullptr);
-    *node_class = count == 0 ? kLazyClassIntegral : kLazyClassOther;
-    return rc;
+    const double cutoff = state != nullptr && state->incumbents != nullptr
+                              ? inc_get_effective_cutoff(state->incumbents)
+                              : kIncNone;
+    const lp_data* d = node_lp->data;
+    return node_classify_relaxation(env, state, node_lp, ext, ctx, ctype, cutoff, d->sos, d->indicators,
+                                    node_class);
 }
 
 int read_point(zlmenv* env, zlmlp* node_lp, search_controls* c) {

@@ -75,9 +75,9 @@ int node_lazy_loop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
 int root_lazy_unbounded_loop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                              callback_context* ctx, const char* ctype, double* objective);
 
-// The node classification, linked when present (classes as above).
+// The node classification (classes as above).
 int node_classify_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
                              callback_context* ctx, const char* ctype, double cutoff, const sos_data* sos,
-                             ind_table* indicators, int* outcome) __attribute__((weak));
+                             ind_table* indicators, int* outcome);
 
 }  // namespace zelmo

@@ -18,24 +18,20 @@
 #include "runtime/locks.hpp"
 
 // Records of the search, orders, starts, symmetry and the row sets, freed
-// through their owners. Weak: a record whose owner is not linked in cannot
-// have been made, except the plain blocks the problem area already frees.
-#define ZLM_MIPEXT_HOOK __attribute__((weak, visibility("hidden")))
+// through their owners.
 
 namespace zelmo {
 
-void mipstart_set_free(zlmenv* env, mipstart_set** set) ZLM_MIPEXT_HOOK;
-void priority_order_free(zlmenv* env, priority_order** order) ZLM_MIPEXT_HOOK;
-void sym_group_free(zlmenv* env, sym_group** group) ZLM_MIPEXT_HOOK;
-void mip_free_usercuts(zlmenv* env, zlmlp* lp) ZLM_MIPEXT_HOOK;
-void mip_free_lazy_silent(zlmenv* env, zlmlp* lp) ZLM_MIPEXT_HOOK;
-void gc_store_free(zlmenv* env, zlmlp* lp) ZLM_MIPEXT_HOOK;
-void ind_table_free(zlmenv* env, zlmlp* lp) ZLM_MIPEXT_HOOK;
+void mipstart_set_free(zlmenv* env, mipstart_set** set);
+void priority_order_free(zlmenv* env, priority_order** order);
+void sym_group_free(zlmenv* env, sym_group** group);
+void mip_free_usercuts(zlmenv* env, zlmlp* lp);
+void mip_free_lazy_silent(zlmenv* env, zlmlp* lp);
+void gc_store_free(zlmenv* env, zlmlp* lp);
+void ind_table_free(zlmenv* env, zlmlp* lp);
 int mip_ext_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
-int order_delete_cols(zlmenv* env, priority_order* order, const std::int32_t* map, std::int32_t n)
-    ZLM_MIPEXT_HOOK;
-int mipstart_delete_cols(zlmenv* env, mipstart_set* set, const std::int32_t* map, std::int32_t n)
-    ZLM_MIPEXT_HOOK;
+int order_delete_cols(zlmenv* env, priority_order* order, const std::int32_t* map, std::int32_t n);
+int mipstart_delete_cols(zlmenv* env, mipstart_set* set, const std::int32_t* map, std::int32_t n);
 
 namespace {
 
@@ -49,18 +45,11 @@ void release_parts(zlmenv* env, zlmlp* lp, bool keep_order, bool keep_starts) {
     bc_state_free(env, lp);
     mip_controls_free(env, &x->controls);
     mip_nodedesc_free(env, &x->node_desc);
-    mem_allocator* a = env_allocator(env);
     if (!keep_order && x->order != nullptr) {
-        if (priority_order_free != nullptr)
-            priority_order_free(env, &x->order);
-        else
-            mem_free_and_null(a, &x->order);
+        priority_order_free(env, &x->order);
     }
     if (!keep_starts && x->mipstarts != nullptr) {
-        if (mipstart_set_free != nullptr)
-            mipstart_set_free(env, &x->mipstarts);
-        else
-            mem_free_and_null(a, &x->mipstarts);
+        mipstart_set_free(env, &x->mipstarts);
     }
     mip_release_symmetry(env, x);
 }
@@ -99,10 +88,7 @@ void mip_release_symmetry(zlmenv* env, mip_ext* x) {
         x->group_owner_lock = nullptr;
         x->group_users = 0;
     } else if (x->sym_group != nullptr) {
-        if (sym_group_free != nullptr)
-            sym_group_free(env, &x->sym_group);
-        else
-            mem_free_and_null(env_allocator(env), &x->sym_group);
+        sym_group_free(env, &x->sym_group);
     }
     x->sym_group = nullptr;
     x->sym_group_in_use = nullptr;
@@ -168,11 +154,9 @@ int mip_ext_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::in
     mip_ext* x = lp->mip;
     if (x == nullptr) return 0;
     if (x->order != nullptr) {
-        if (order_delete_cols == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
         if (int rc = order_delete_cols(env, x->order, map, n); rc != 0) return rc;
     }
     if (x->mipstarts != nullptr) {
-        if (mipstart_delete_cols == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
         if (int rc = mipstart_delete_cols(env, x->mipstarts, map, n); rc != 0) return rc;
     }
     return 0;
@@ -216,29 +200,17 @@ void mip_data_free(zlmenv* env, zlmlp* lp) {
     lp_data* d = lp->data;
     mip_sos_free(env, &d->sos);
     if (d->gencons != nullptr) {
-        if (gc_store_free != nullptr)
-            gc_store_free(env, lp);
-        else
-            mem_free_and_null(a, &d->gencons);
+        gc_store_free(env, lp);
     }
     if (d->indicators != nullptr) {
-        if (ind_table_free != nullptr)
-            ind_table_free(env, lp);
-        else
-            mem_free_and_null(a, &d->indicators);
+        ind_table_free(env, lp);
     }
     if (d->usercuts != nullptr) {
-        if (mip_free_usercuts != nullptr)
-            mip_free_usercuts(env, lp);
-        else
-            mem_free_and_null(a, &d->usercuts);
+        mip_free_usercuts(env, lp);
     }
     if (d->lazycons != nullptr) {
         // Silent: the problem may be half taken apart when its data go.
-        if (mip_free_lazy_silent != nullptr)
-            mip_free_lazy_silent(env, lp);
-        else
-            mem_free_and_null(a, &d->lazycons);
+        mip_free_lazy_silent(env, lp);
     }
     mem_free_and_null(a, &d->ctype);
     d->nint = 0;

@@ -28,14 +28,13 @@
 #include "runtime/threads_count.hpp"
 #include "runtime/arena.hpp"
 
-#define ZLM_CONTROLS_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
-int ind_count(zlmenv* env, zlmlp* lp) ZLM_CONTROLS_HOOK;
-int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp) ZLM_CONTROLS_HOOK;
+int ind_count(zlmenv* env, zlmlp* lp);
+int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp);
 // The MIQCP relaxation mode of a solve state (odd: nodes solved as QCPs).
-int bc_miqcp_relax_mode(const mip_solve_state* state) ZLM_CONTROLS_HOOK;
+int bc_miqcp_relax_mode(const mip_solve_state* state);
 
 namespace {
 
@@ -263,7 +262,7 @@ int mip_controls_create_in(zlmenv* env, zlmlp* lp, mip_ext* x) {
     c->bqp_word = -1;
 
     const bool qcp_relax =
-        lp->qconstrs != nullptr && bc_miqcp_relax_mode != nullptr && (bc_miqcp_relax_mode(x->solve_state) & 1);
+        lp->qconstrs != nullptr && (bc_miqcp_relax_mode(x->solve_state) & 1);
     resolve_settings(env, lp, qcp_relax, &c->s);
     copy_callbacks(env, &c->cb);
     // The user-cut callback runs in the cut loop until something (a
@@ -295,7 +294,7 @@ int mip_controls_create_in(zlmenv* env, zlmlp* lp, mip_ext* x) {
     std::int32_t space = d->nint;
     if (nsos > space) space = nsos;
     c->int_space = space > 0 ? space : 1;
-    const std::int32_t nind = ind_count != nullptr && d->indicators != nullptr ? ind_count(env, lp) : 0;
+    const std::int32_t nind = d->indicators != nullptr ? ind_count(env, lp) : 0;
     if (rc == 0 && nind > 0) {
         c->ind_bounds = node_bdlist_create(env, &rc);
         if (rc == 0) rc = node_bdlist_reserve(env, c->ind_bounds, 2 * nind);
@@ -304,7 +303,7 @@ int mip_controls_create_in(zlmenv* env, zlmlp* lp, mip_ext* x) {
     }
     if (rc == 0) rc = node_bdlist_reserve(env, c->bounds_first, c->int_space);
 
-    const std::int32_t nqc = lp->qconstrs != nullptr && qcp_get_num_qconstrs != nullptr ? qcp_get_num_qconstrs(env, lp) : 0;
+    const std::int32_t nqc = lp->qconstrs != nullptr ? qcp_get_num_qconstrs(env, lp) : 0;
     c->row_space = 2 * nrows + 2 + nsos + 2 * nind + nqc;
     c->col2_space = 2 * ncols;
     take(env, &c->x_work, ncols, &rc);

@@ -18,7 +18,7 @@ namespace zelmo {
 
 // Lets every general constraint of kinds 6 to 26 append its own records;
 // absent while no kind propagates.
-int gc_register_propagation(zlmenv* env, prop_engine* e, zlmlp* lp) __attribute__((weak, visibility("hidden")));
+int gc_register_propagation(zlmenv* env, prop_engine* e, zlmlp* lp);
 
 namespace {
 
@@ -45,7 +45,7 @@ int prop_engine_load_problem(zlmenv* env, prop_engine* e, zlmlp* lp) {
     int rc = prop_build_rows(env, e, lp);
     if (rc == 0) rc = prop_build_qcs(env, e, lp);
     if (rc == 0) rc = prop_build_sos(env, e, lp);
-    if (rc == 0 && gc_register_propagation != nullptr) rc = gc_register_propagation(env, e, lp);
+    if (rc == 0) rc = gc_register_propagation(env, e, lp);
     return rc;
 }
 

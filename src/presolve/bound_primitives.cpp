@@ -16,8 +16,7 @@ namespace zelmo {
 // moves v * v into the constant sum of each cone that holds its square
 // (signed as it enters) and leaves the cones. Weak so that presolve links
 // before the store exists.
-void qc_presolve_fix_in_cones(qc_presolve_info* info, std::int32_t j, double v, detclock* counter)
-    __attribute__((weak, visibility("hidden")));
+void qc_presolve_fix_in_cones(qc_presolve_info* info, std::int32_t j, double v, detclock* counter);
 
 namespace {
 
@@ -238,7 +237,7 @@ int pre_fix_column_at_bound(zlmenv* env, presolve_state* ps, std::int32_t j, std
     } else if (ps->q_diag != nullptr) {
         ps->obj_offset += 0.5 * v * v * ps->q_diag[j];
     }
-    if (ps->qc_info != nullptr && qc_presolve_fix_in_cones != nullptr)
+    if (ps->qc_info != nullptr)
         qc_presolve_fix_in_cones(ps->qc_info, j, v, counter);
     return 0;
 }

@@ -31,13 +31,10 @@ namespace zelmo {
 // objective terms (added to obj over n columns, the constant returned),
 // and of the per-column table it hangs on the state: clearing its counts
 // and values over n columns, and the count of column j.
-std::int32_t qc_presolve_record_room(const void* record, std::int32_t j)
-    __attribute__((weak, visibility("hidden")));
-double qc_presolve_record_objective(const void* record, double* obj, std::int32_t n)
-    __attribute__((weak, visibility("hidden")));
-void qc_presolve_info_reset(qc_presolve_info* info, std::int32_t n) __attribute__((weak, visibility("hidden")));
-std::int32_t qc_presolve_info_count(const qc_presolve_info* info, std::int32_t j)
-    __attribute__((weak, visibility("hidden")));
+std::int32_t qc_presolve_record_room(const void* record, std::int32_t j);
+double qc_presolve_record_objective(const void* record, double* obj, std::int32_t n);
+void qc_presolve_info_reset(qc_presolve_info* info, std::int32_t n);
+std::int32_t qc_presolve_info_count(const qc_presolve_info* info, std::int32_t j);
 
 namespace {
 
@@ -98,14 +95,9 @@ void load_q_matrix(presolve_state* ps, const q_matrix* q, std::int32_t s, std::i
 // there is one (taken over and freed), else an empty per-column table; then
 // every column that occurs in a constraint is flagged.
 int load_qconstrs(zlmenv* env, presolve_state* ps, void** record, std::int32_t n) {
-    if (qc_presolve_info_count == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     if (record == nullptr || *record == nullptr) {
-        if (qc_presolve_info_reset == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
         qc_presolve_info_reset(ps->qc_info, n);
     } else {
-        if (qc_presolve_load == nullptr || qc_presolve_record_objective == nullptr ||
-            qc_presolve_record_free == nullptr)
-            return ZLMERR_UNSUPPORTED_OPERATION;
         if (int rc = qc_presolve_load(env, ps, *record); rc != 0) return rc;
         ps->obj_offset += qc_presolve_record_objective(*record, ps->obj, n);
         qc_presolve_record_free(env, record);
@@ -204,7 +196,6 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
         layout(lp, &col_factor, &factor_extra);
     }
     const void* qc_rec = !has_q && qc_record != nullptr ? *qc_record : nullptr;
-    if (qc_rec != nullptr && qc_presolve_record_room == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     // Columns, in one pass over the matrix: tiny values and entries of
     // rows the set-up found redundant are dropped.
     std::int64_t p = 0;
@@ -433,18 +424,14 @@ int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std:
     // The cone record, its per-column arrays over every column the copy
     // may hold, and what the load reads of the set-up's decisions.
     if (rc == 0 && qc) {
-        if (qc_presolve_info_create == nullptr || qc_presolve_plan_outcome == nullptr) {
-            rc = ZLMERR_UNSUPPORTED_OPERATION;
-        } else {
-            rc = qc_presolve_info_create(env, *qc_record, ps->col_cap, &ps->qc_info, &ps->qc_map);
-            std::int32_t duals = 0, lost = 0, q_flag = 0;
-            qc_presolve_plan_outcome(*qc_record, &duals, &lost, &q_flag);
-            ps->qcp_duals = ps->is_mip ? 0 : duals;
-            ps->duals_unavailable = ps->is_mip ? 1 : lost;
-            ps->has_q_cols = q_flag;
-            ps->sw_1100 = param_int(env, 1100);
-            ps->n_qconstr = qcp_get_num_qconstrs(env, lp);
-        }
+        rc = qc_presolve_info_create(env, *qc_record, ps->col_cap, &ps->qc_info, &ps->qc_map);
+        std::int32_t duals = 0, lost = 0, q_flag = 0;
+        qc_presolve_plan_outcome(*qc_record, &duals, &lost, &q_flag);
+        ps->qcp_duals = ps->is_mip ? 0 : duals;
+        ps->duals_unavailable = ps->is_mip ? 1 : lost;
+        ps->has_q_cols = q_flag;
+        ps->sw_1100 = param_int(env, 1100);
+        ps->n_qconstr = qcp_get_num_qconstrs(env, lp);
     }
     if (rc == 0) rc = pre_threads_create(env, ps, 0);
     if (rc == 0) rc = pre_pool_start(env, ps, static_cast<std::int64_t>(m) + n, nnz);

@@ -81,8 +81,7 @@ int pre_row_integral_for_column(std::int32_t count, const std::int32_t* ind, con
 int pre_find_dependent_rows(zlmenv* env, zlmlp* lp, std::int32_t at_start);
 int pre_check_implied_rows(zlmenv* env, zlmlp* lp);
 // The cones' pass with the given column bounds (the state's are updated
-// too) while the state's cone record has an open cone; 0 otherwise, 1811
-// when the pass is not linked in.
+// too) while the state's cone record has an open cone; 0 otherwise.
 int pre_qc_cone_pass(zlmenv* env, zlmlp* lp, double* lower, double* upper);
 void pre_implied_col_bounds(presolve_state* ps, double* impl_hi, double* impl_lo,
                             std::int32_t* selective, std::int32_t* row_list,

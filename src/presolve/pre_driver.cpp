@@ -137,7 +137,7 @@ int start_passes(driver_run& r) {
     if (!r.qobj && !skipped(r, kSkipCheckColumns))
         if (int rc = pre_check_columns(r.env, ps); rc != 0) return rc;
     // A QP's empty columns are fixed at their own minimizer instead.
-    if (r.qobj && !skipped(r, kSkipCheckColumns) && qp_presolve_columns != nullptr)
+    if (r.qobj && !skipped(r, kSkipCheckColumns))
         if (int rc = qp_presolve_columns(r.env, r.lp, ps); rc != 0) return rc;
     if (r.primal && !skipped(r, kSkipCheckRows))
         if (int rc = pre_check_rows(r.env, r.lp); rc != 0) return rc;

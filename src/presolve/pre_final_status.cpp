@@ -9,7 +9,7 @@
 
 namespace zelmo {
 
-int inc_problem_has_incumbent(const zlmlp* lp) __attribute__((weak, visibility("hidden")));
+int inc_problem_has_incumbent(const zlmlp* lp);
 
 namespace {
 
@@ -32,7 +32,7 @@ bool has_improving_ray(const zlmenv* env, const zlmlp* lp) {
 }  // namespace
 
 int pre_mip_final_status(zlmenv* env, zlmlp* lp, int status) {
-    const bool incumbent = inc_problem_has_incumbent != nullptr && inc_problem_has_incumbent(lp);
+    const bool incumbent = inc_problem_has_incumbent(lp);
     int mip = 0;
     switch (status) {
         case 106: mip = incumbent ? 105 : 106; break;

@@ -16,10 +16,8 @@
 namespace zelmo {
 
 // The cone table's per-column arrays grown with the columns (the table
-// lives with the quadratic-constraint store; weak so that presolve links
-// without it).
-int qc_presolve_info_grow(zlmenv* env, qc_presolve_info* info, std::int32_t capacity)
-    __attribute__((weak, visibility("hidden")));
+// lives with the quadratic-constraint store).
+int qc_presolve_info_grow(zlmenv* env, qc_presolve_info* info, std::int32_t capacity);
 
 namespace {
 
@@ -145,8 +143,7 @@ int pre_grow_columns(zlmenv* env, presolve_state* ps, std::int32_t k) {
         }
     }
     if (rc == 0 && ps->qc_info != nullptr)
-        rc = qc_presolve_info_grow != nullptr ? qc_presolve_info_grow(env, ps->qc_info, static_cast<std::int32_t>(u))
-                                              : ZLMERR_UNSUPPORTED_OPERATION;
+        rc = qc_presolve_info_grow(env, ps->qc_info, static_cast<std::int32_t>(u));
     if (rc == 0 && ps->queue_scratch != nullptr && ps->row_cap < u)
         rc = resize_array(env, &ps->queue_scratch, 0, 0, u);
     if (rc == 0)

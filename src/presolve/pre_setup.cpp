@@ -33,16 +33,13 @@ namespace zelmo {
 // Services of neighbouring subsystems that set-up asks for where their
 // problems need them.
 int qc_presolve_build(zlmenv* env, zlmlp* lp, int has_q_cols, std::int32_t n_qconstr, std::int32_t cols,
-                      void** record, int primal, double* lb, double* ub, presolve_state* ps)
-    __attribute__((weak, visibility("hidden")));
+                      void** record, int primal, double* lb, double* ub, presolve_state* ps);
 int qc_presolve_setup(zlmenv* env, zlmlp* lp, double* lb, double* ub, int make_psd, void* record,
-                      presolve_state* ps, int* q_flag) __attribute__((weak, visibility("hidden")));
-void qc_presolve_room(const void* record, std::int32_t* rows, std::int32_t* cols, std::int64_t* nnz)
-    __attribute__((weak, visibility("hidden")));
-int qpbar_build_q_ldl(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
-void qpbar_ldl_counts(const void* ldl, detclock* counter, std::int64_t* a, std::int64_t* b)
-    __attribute__((weak, visibility("hidden")));
-const std::int32_t* bend_column_partition(const zlmlp* lp) __attribute__((weak, visibility("hidden")));
+                      presolve_state* ps, int* q_flag);
+void qc_presolve_room(const void* record, std::int32_t* rows, std::int32_t* cols, std::int64_t* nnz);
+int qpbar_build_q_ldl(zlmenv* env, zlmlp* lp);
+void qpbar_ldl_counts(const void* ldl, detclock* counter, std::int64_t* a, std::int64_t* b);
+const std::int32_t* bend_column_partition(const zlmlp* lp);
 
 namespace {
 
@@ -229,8 +226,7 @@ int not_convex(zlmenv* env) {
 // How presolve treats a quadratic objective: kept as it is, rewritten with
 // its Cholesky or LDL factor, or linearised into products (a MIQP solved
 // to global optimality). An indefinite Q that no setting allows ends
-// set-up with -5002, its messages printed. A rewriting whose builder does
-// not exist here keeps Q as it is.
+// set-up with -5002, its messages printed.
 int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
     detclock* counter = pre_counter(env);
     const bool mip = lp_is_mip(lp) != 0;
@@ -334,7 +330,7 @@ int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
     if (plan->use_factor) {
         // The rewriting appends the factor's rows and columns; without its
         // layout service (or without a factor) Q stays as it is.
-        if (f == nullptr || qp_factor_layout == nullptr) {
+        if (f == nullptr) {
             plan->use_factor = 0;
             plan->keep = 1;
         } else {
@@ -344,36 +340,29 @@ int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
         }
     }
     if (plan->use_ldl) {
-        if (qpbar_build_q_ldl == nullptr || qpbar_ldl_counts == nullptr) {
-            plan->use_ldl = 0;
-            plan->keep = 1;
-        } else {
-            const int saved = param_int(env, 3010);
-            (void)param_set_int(env, 3010, 0);
-            const int rc = qpbar_build_q_ldl(env, lp);
-            (void)param_set_int(env, 3010, saved);
-            if (rc != 0) return rc;
-            std::int64_t ca = 0, cb = 0;
-            qpbar_ldl_counts(rec->ldl, counter, &ca, &cb);
-            const std::int64_t dim = q->nnz_cols;
-            const std::int64_t r = dim + 2 * ca, c = dim + 3 * ca + cb;
-            if (r > INT32_MAX || c > INT32_MAX) return ZLMERR_LIMITS_TOO_BIG;
-            plan->rows = static_cast<std::int32_t>(r);
-            plan->cols = static_cast<std::int32_t>(c);
-            // The columns keep room behind them for the significant
-            // entries of their rows of L (sig_total in all), which fill can
-            // make more than the entries of Q.
-            std::int64_t room = 0;
-            if (qpbar_ldl_layout != nullptr) {
-                const std::int32_t* pos = nullptr;
-                const std::int32_t* sig = nullptr;
-                qpbar_ldl_layout(lp, &pos, &sig);
-                if (sig != nullptr)
-                    for (std::int64_t t = 0; t < dim; ++t) room += sig[t];
-                clk_charge(counter, static_cast<std::uint64_t>(dim));
-            }
-            plan->nnz = dim + q->nnz + 6 * ca + room;
-        }
+        const int saved = param_int(env, 3010);
+        (void)param_set_int(env, 3010, 0);
+        const int rc = qpbar_build_q_ldl(env, lp);
+        (void)param_set_int(env, 3010, saved);
+        if (rc != 0) return rc;
+        std::int64_t ca = 0, cb = 0;
+        qpbar_ldl_counts(rec->ldl, counter, &ca, &cb);
+        const std::int64_t dim = q->nnz_cols;
+        const std::int64_t r = dim + 2 * ca, c = dim + 3 * ca + cb;
+        if (r > INT32_MAX || c > INT32_MAX) return ZLMERR_LIMITS_TOO_BIG;
+        plan->rows = static_cast<std::int32_t>(r);
+        plan->cols = static_cast<std::int32_t>(c);
+        // The columns keep room behind them for the significant
+        // entries of their rows of L (sig_total in all), which fill can
+        // make more than the entries of Q.
+        std::int64_t room = 0;
+        const std::int32_t* pos = nullptr;
+        const std::int32_t* sig = nullptr;
+        qpbar_ldl_layout(lp, &pos, &sig);
+        if (sig != nullptr)
+            for (std::int64_t t = 0; t < dim; ++t) room += sig[t];
+        clk_charge(counter, static_cast<std::uint64_t>(dim));
+        plan->nnz = dim + q->nnz + 6 * ca + room;
     }
     if (!plan->keep && !plan->convex) {
         // Columns whose own square term points the wrong way each get a
@@ -447,7 +436,7 @@ struct qc_prep {
 };
 
 void qc_prep_free(zlmenv* env, qc_prep* qc) {
-    if (qc->record != nullptr && qc_presolve_record_free != nullptr) qc_presolve_record_free(env, &qc->record);
+    if (qc->record != nullptr) qc_presolve_record_free(env, &qc->record);
     qc->record = nullptr;
     mem_free_and_null(env_allocator(env), &qc->lb);
     mem_free_and_null(env_allocator(env), &qc->ub);
@@ -460,9 +449,6 @@ int prepare_qconstrs(zlmenv* env, zlmlp* lp, const std::uint64_t* skip, bool pri
     if (q_cols == 0 && nqc == 0) return 0;
     // Without the quadratic-constraint presolve the constraints cannot be
     // carried through a presolve.
-    if (nqc > 0 && (qc_presolve_build == nullptr || qc_presolve_setup == nullptr || qc_presolve_room == nullptr))
-        return ZLMERR_UNSUPPORTED_OPERATION;
-    if (qc_presolve_build == nullptr) return 0;
     mem_allocator* a = env_allocator(env);
     if (lp_is_mip(lp) && primal && param_int(env, kParamPreInd) != 0) {
         const std::int32_t n = std::max(d->ncols, 1);
@@ -484,7 +470,6 @@ int prepare_qconstrs(zlmenv* env, zlmlp* lp, const std::uint64_t* skip, bool pri
     // The room comes from the test's counts, so the test runs here, before
     // the copy is sized; the state it would write to does not exist yet and
     // takes the outcome over from the record afterwards.
-    if (qc_presolve_setup == nullptr || qc_presolve_room == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     const int psd = primal && d->ctype != nullptr ? param_int(env, kParamQpMakePsd) : 0;
     int q_flag = q_cols;
     if (int rc = qc_presolve_setup(env, lp, qc->lb, qc->ub, psd, qc->record, nullptr, &q_flag); rc != 0) return rc;
@@ -627,7 +612,7 @@ int setup_on(zlmenv* env, zlmlp* lp, zlmlp* work, int method, int caller_mode, i
     ps->reform_flags = work->copy_mark;
     // Benders: the column partition the pass masks keep valid; range
     // columns belong to the master.
-    if (method == kPreMethodBenders && bend_column_partition != nullptr)
+    if (method == kPreMethodBenders)
         if (const std::int32_t* part = bend_column_partition(work); part != nullptr) {
             const std::int32_t s = work->data->ncols;
             ps->benders_part = blk_calloc<std::int32_t>(env_allocator(env), std::max(ps->orig_cols, 1));

@@ -32,13 +32,13 @@ namespace zelmo {
 // that the reduced-problem build calls on their problems. None of those
 // problems reaches an LP presolve without them: where one is missing for a
 // problem that needs it, the build answers 1811.
-int qcp_map_to_reduced(zlmenv* env, zlmlp* lp, std::int32_t cols) __attribute__((weak, visibility("hidden")));
+int qcp_map_to_reduced(zlmenv* env, zlmlp* lp, std::int32_t cols);
 int qcp_to_cones(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t* cols, std::int32_t* rows,
-                 qconstr_set** out) __attribute__((weak, visibility("hidden")));
+                 qconstr_set** out);
 int mpre_map_sos_to_reduced(zlmenv* env, zlmlp* lp, zlmlp* red, const std::int32_t* col_map,
-                            const std::int32_t* row_map) __attribute__((weak, visibility("hidden")));
-int qp_repair_indefinite(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
-int qp_create_empty(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
+                            const std::int32_t* row_map);
+int qp_repair_indefinite(zlmenv* env, zlmlp* lp);
+int qp_create_empty(zlmenv* env, zlmlp* lp);
 // Benders, symmetry and the quadratic side record.
 int bend_is_internal_problem(const zlmlp* lp);
 int bend_copy_to_reduced(zlmenv* env, zlmlp* lp, benders_record** out);
@@ -163,7 +163,7 @@ int factor_reduced_q(zlmenv* env, zlmlp* red) {
 // kept when asked for, then the convexity the optimizer needs (a MIP may
 // first have an indefinite Q on binaries repaired).
 int settle_reduced_q(zlmenv* env, zlmlp* lp, presolve_state* ps, zlmlp* red) {
-    if (lp_has_qobj_type(lp) && !lp_has_qobj_type(red) && param_int(env, 1087) == 0 && qp_create_empty != nullptr) {
+    if (lp_has_qobj_type(lp) && !lp_has_qobj_type(red) && param_int(env, 1087) == 0) {
         if (int rc = qp_create_empty(env, red); rc != 0) return rc;
         lp_set_type(red);
     }
@@ -172,8 +172,7 @@ int settle_reduced_q(zlmenv* env, zlmlp* lp, presolve_state* ps, zlmlp* red) {
     const bool nonconvex = nonconvex_target(env);
     if (!mip && nonconvex) return 0;
     if (int rc = factor_reduced_q(env, red); rc != 0 && rc != ZLMERR_Q_NOT_POS_DEF) return rc;
-    if (mip && param_int(env, 4010) != 0 && param_int(env, 1057) >= 2 && red->miqp_side == nullptr &&
-        qp_repair_indefinite != nullptr)
+    if (mip && param_int(env, 4010) != 0 && param_int(env, 1057) >= 2 && red->miqp_side == nullptr)
         if (int rc = qp_repair_indefinite(env, red); rc != 0 && rc != ZLMERR_Q_NOT_POS_DEF) return rc;
     if (!nonconvex && !qp_quick_convexity_test(red, ps->qp_strict, pre_counter(env))) return ZLMERR_Q_NOT_POS_DEF;
     return 0;
@@ -192,7 +191,6 @@ void keep_node_type(const zlmlp* lp, zlmlp* red) {
 // lifted into linear rows over new columns.
 int reduce_qconstrs(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t* cols, std::int32_t* rows,
                     qconstr_set** set, qconstr_index** lift) {
-    if (qcp_map_to_reduced == nullptr || qcp_to_cones == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     if (int rc = qcp_map_to_reduced(env, lp, *cols); rc != 0) return rc;
     if (int rc = qcp_to_cones(env, lp, ps, cols, rows, set); rc != 0) return rc;
     if (ps->is_mip && ps->p_preind != 0 && param_int(env, 2188) >= 0 && param_int(env, 2110) % 2 == 0)
@@ -404,9 +402,8 @@ int hand_over_products(zlmenv* env, const presolve_state* ps, zlmlp* red, miqp_s
 // cone rows, the Benders record, the node kind.
 int finish_reduced(zlmenv* env, zlmlp* lp, presolve_state* ps, zlmlp* red, bool dual, qconstr_set** set,
                    qconstr_index** lift) {
-    if (ps->sos_copy != nullptr && !dual && mpre_map_sos_to_reduced == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     // The priority order goes along even when no set is left.
-    if (ps->is_mip && !dual && mpre_map_sos_to_reduced != nullptr)
+    if (ps->is_mip && !dual)
         if (int rc = mpre_map_sos_to_reduced(env, lp, red, ps->col_map, ps->row_map); rc != 0) return rc;
     if (ps->ind_info != nullptr && !dual)
         if (int rc = ind_table_to_rows(env, lp, red, ps->col_map, ps->row_map, -1); rc != 0) return rc;

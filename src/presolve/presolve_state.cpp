@@ -15,8 +15,8 @@
 namespace zelmo {
 
 // The per-column table of the quadratic constraints belongs to their store,
-// which frees it; weak so that presolve links before the store exists.
-void qc_presolve_info_free(zlmenv* env, qc_presolve_info** info) __attribute__((weak, visibility("hidden")));
+// which frees it.
+void qc_presolve_info_free(zlmenv* env, qc_presolve_info** info);
 
 bool pre_messages_on(const zlmenv* env, const presolve_state* ps) {
     return env != nullptr && param_int(env, 1043) != 0 && ps->node_kind == 0;
@@ -99,7 +99,7 @@ void pre_free_state(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(a, &p->range_drop_rows);
     mem_free_and_null(a, &p->range_ratios);
     mem_free_and_null(a, &p->qc_map);
-    if (p->qc_info != nullptr && qc_presolve_info_free != nullptr) qc_presolve_info_free(env, &p->qc_info);
+    if (p->qc_info != nullptr) qc_presolve_info_free(env, &p->qc_info);
     for (void*& w : p->crush_work) mem_free_and_null(a, &w);
     for (std::int32_t t = 0; t < p->n_threads; ++t) {
         if (p->thread_buf_a != nullptr) mem_free_and_null(a, &p->thread_buf_a[t]);

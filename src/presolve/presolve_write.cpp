@@ -38,8 +38,6 @@ int write_reduced(zlmenv* env, zlmlp* red, const char* file, void* device, doubl
 // (the caller's problem keeps its type) and its reduced problem written.
 int write_as_miqp(zlmenv* env, zlmlp* lp, const char* file, void* device, double* offset, int reduce,
                   int prelinear) {
-    if (mpre_presolve == nullptr || mpre_lazy_settings == nullptr || mip_chg_prob_type == nullptr)
-        return ZLMERR_UNSUPPORTED_OPERATION;
     int rc = 0;
     zlmlp* copy = lp_clone_full(env, lp, &rc);
     if (copy == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
@@ -93,12 +91,8 @@ int pre_write_presolved(zlmenv* env, zlmlp* lp, const char* file, void* device, 
         // The MIP presolve as the optimizer would run it: with lazy rows it
         // keeps away from dual and nonlinear reductions, which the rows it
         // cannot see could contradict (both parameters go back below).
-        if (mpre_presolve == nullptr || mpre_lazy_settings == nullptr) {
-            rc = ZLMERR_UNSUPPORTED_OPERATION;
-        } else {
-            mpre_lazy_settings(env, lp, reduce, prelinear);
-            rc = mpre_presolve(env, lp, 0);
-        }
+        mpre_lazy_settings(env, lp, reduce, prelinear);
+        rc = mpre_presolve(env, lp, 0);
     } else if (lp_has_qconstr_type(lp)) {
         // A continuous problem with quadratic constraints: the file holds
         // the reduced problem with its cones.

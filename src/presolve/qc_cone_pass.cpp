@@ -1,6 +1,6 @@
 // The gate of the quadratic-constraint pass: the cones' bound tightening
 // runs while the state holds a cone record with a cone still open. The pass
-// belongs to the quadratic-constraint area and is linked weakly.
+// belongs to the quadratic-constraint area.
 #include "presolve/lp_reductions.hpp"
 #include "presolve/presolve.hpp"
 #include "presolve/setup_hooks.hpp"
@@ -10,12 +10,11 @@
 namespace zelmo {
 
 // The record's first two counts: entries, and entries that are no cone.
-bool qc_presolve_info_open(const qc_presolve_info* info) __attribute__((weak, visibility("hidden")));
+bool qc_presolve_info_open(const qc_presolve_info* info);
 
 int pre_qc_cone_pass(zlmenv* env, zlmlp* lp, double* lower, double* upper) {
     presolve_state* ps = lp->presolve;
     if (ps == nullptr || ps->qc_info == nullptr) return 0;
-    if (qc_presolve_info_open == nullptr || qcp_presolve_cones == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     if (!qc_presolve_info_open(ps->qc_info)) return 0;
     return qcp_presolve_cones(env, lp, ps, lower, upper);
 }

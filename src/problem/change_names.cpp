@@ -16,14 +16,13 @@
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
 
-// Name removal of the other named parts, when their owners are linked in.
-#define ZLM_NAMES_HOOK __attribute__((weak, visibility("hidden")))
+// Name removal of the other named parts, by their owners.
 
 namespace zelmo {
 
-int qcp_del_names(zlmenv* env, zlmlp* lp) ZLM_NAMES_HOOK;
-int mip_sos_del_names(zlmenv* env, zlmlp* lp) ZLM_NAMES_HOOK;
-int gc_del_names(zlmenv* env, zlmlp* lp) ZLM_NAMES_HOOK;
+int qcp_del_names(zlmenv* env, zlmlp* lp);
+int mip_sos_del_names(zlmenv* env, zlmlp* lp);
+int gc_del_names(zlmenv* env, zlmlp* lp);
 
 namespace {
 
@@ -275,7 +274,6 @@ int lp_del_names(zlmenv* env, zlmlp* lp) {
     if (int rc = lp_drop_row_names(env, lp); rc != 0) return rc;
     if (int rc = lp_drop_col_names(env, lp); rc != 0) return rc;
     for (auto hook : {qcp_del_names, mip_sos_del_names, gc_del_names}) {
-        if (hook == nullptr) continue;
         if (int rc = names_checks(env, lp); rc != 0) return rc;
         if (int rc = chg_flush(env, lp); rc != 0) return rc;
         if (int rc = hook(env, lp); rc != 0) return rc;

@@ -3,8 +3,7 @@
 // a scaled source; the library's full clone (lp_clone_full) also takes the
 // attached sub-problems, the side records and the scale factors, so that it
 // can be optimized exactly as the source. Parts owned by other areas are
-// copied through their owners; a part whose owner is not linked in cannot
-// be copied, and the clone is refused (1811) rather than made incomplete.
+// copied through their owners.
 #include <cstring>
 
 #include "barrier/barrier.hpp"
@@ -22,20 +21,19 @@
 #include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 
-#define ZLM_CLONE_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
-int mip_clone_sos(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
-int mip_clone_cuts(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
-int ind_clone(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
-int gc_clone(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
-int qp_clone_qobj(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
-int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag) ZLM_CLONE_HOOK;
-int miqp_side_copy(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
-int bend_copy_record(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
-void qp_unscale_by_columns(zlmlp* lp, const double* s, detclock* counter) ZLM_CLONE_HOOK;
-int anno_copy_all(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
+int mip_clone_sos(zlmenv* env, const zlmlp* src, zlmlp* dst);
+int mip_clone_cuts(zlmenv* env, const zlmlp* src, zlmlp* dst);
+int ind_clone(zlmenv* env, const zlmlp* src, zlmlp* dst);
+int gc_clone(zlmenv* env, const zlmlp* src, zlmlp* dst);
+int qp_clone_qobj(zlmenv* env, const zlmlp* src, zlmlp* dst);
+int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag);
+int miqp_side_copy(zlmenv* env, const zlmlp* src, zlmlp* dst);
+int bend_copy_record(zlmenv* env, const zlmlp* src, zlmlp* dst);
+void qp_unscale_by_columns(zlmlp* lp, const double* s, detclock* counter);
+int anno_copy_all(zlmenv* env, const zlmlp* src, zlmlp* dst);
 
 namespace {
 
@@ -85,16 +83,6 @@ int copy_ctype(zlmenv* env, const zlmlp* src, zlmlp* dst) {
     return rc;
 }
 
-// A part of the source that is there but whose owner cannot copy it.
-bool part_uncopyable(const zlmlp* s) {
-    const lp_data* d = s->data;
-    return (lp_is_mip(s) && d->sos != nullptr && mip_clone_sos == nullptr) ||
-           (lp_is_mip(s) && (d->usercuts != nullptr || d->lazycons != nullptr) && mip_clone_cuts == nullptr) ||
-           (lp_is_mip(s) && d->indicators != nullptr && ind_clone == nullptr) ||
-           (d->gencons != nullptr && gc_clone == nullptr) || (s->q_obj != nullptr && qp_clone_qobj == nullptr) ||
-           (s->qconstrs != nullptr && qcp_copy_qconstrs == nullptr);
-}
-
 int copy_parts(zlmenv* env, zlmlp* src, zlmlp* dst) {
     const lp_data* s = src->data;
     lp_data* d = dst->data;
@@ -115,7 +103,7 @@ int copy_parts(zlmenv* env, zlmlp* src, zlmlp* dst) {
         if (int rc = qp_clone_qobj(env, src, dst); rc != 0) return rc;
     if (src->qconstrs != nullptr)
         if (int rc = qcp_copy_qconstrs(env, dst, src->qconstrs, 1); rc != 0) return rc;
-    if ((src->anno_dbl != nullptr || src->anno_long != nullptr) && anno_copy_all != nullptr)
+    if ((src->anno_dbl != nullptr || src->anno_long != nullptr))
         if (int rc = anno_copy_all(env, src, dst); rc != 0) return rc;
     dst->probtype = src->probtype;
     return 0;
@@ -150,7 +138,7 @@ void unscale_values(zlmenv* env, zlmlp* lp) {
     }
     for (std::int32_t i = 0; i < d->nrows; ++i)
         if (d->rhs[i] != 0.0) d->rhs[i] *= r[i];
-    if (lp->q_obj != nullptr && qp_unscale_by_columns != nullptr) qp_unscale_by_columns(lp, c, clk_dummy_counter());
+    if (lp->q_obj != nullptr) qp_unscale_by_columns(lp, c, clk_dummy_counter());
     if (lp->obj_scale != nullptr) {
         d->objoffset *= lp->obj_scale->scale;
         lp->obj_scale->scale = 1.0;
@@ -207,9 +195,7 @@ int clone_sub(zlmenv* env, zlmlp* src_sub, zlmlp** dst_sub, const char* name) {
 
 zlmlp* lp_clone_data(zlmenv* env, zlmlp* src, int* status) {
     int rc = 0;
-    zlmlp* c = nullptr;
-    if (part_uncopyable(src)) rc = ZLMERR_UNSUPPORTED_OPERATION;
-    if (rc == 0) c = lp_create(env, &rc, src->data->name);
+    zlmlp* c = lp_create(env, &rc, src->data->name);
     if (c != nullptr) {
         rc = lp_copy_linear_once(env, src, c);
         if (rc == 0) rc = copy_parts(env, src, c);
@@ -254,14 +240,13 @@ zlmlp* lp_clone_full(zlmenv* env, zlmlp* src, int* status) {
         rc = clone_sub(env, src->nodeqcp, &c->nodeqcp, "nodeqcp");
         if (rc == 0) rc = clone_sub(env, src->indefqp, &c->indefqp, "indefqp");
         if (rc == 0 && src->miqp_side != nullptr)
-            rc = miqp_side_copy != nullptr ? miqp_side_copy(env, src, c) : ZLMERR_UNSUPPORTED_OPERATION;
+            rc = miqp_side_copy(env, src, c);
         if (rc == 0 && src->indefqp != nullptr && src->indefqp->q_obj != nullptr)
-            rc = qp_clone_qobj != nullptr ? qp_clone_qobj(env, src->indefqp, c->indefqp) : ZLMERR_UNSUPPORTED_OPERATION;
+            rc = qp_clone_qobj(env, src->indefqp, c->indefqp);
         if (rc == 0 && src->nodeqcp != nullptr && src->nodeqcp->qconstrs != nullptr)
-            rc = qcp_copy_qconstrs != nullptr ? qcp_copy_qconstrs(env, c->nodeqcp, src->nodeqcp->qconstrs, 1)
-                                              : ZLMERR_UNSUPPORTED_OPERATION;
+            rc = qcp_copy_qconstrs(env, c->nodeqcp, src->nodeqcp->qconstrs, 1);
         if (rc == 0 && src->benders != nullptr)
-            rc = bend_copy_record != nullptr ? bend_copy_record(env, src, c) : ZLMERR_UNSUPPORTED_OPERATION;
+            rc = bend_copy_record(env, src, c);
         if (rc == 0) rc = copy_scale(env, src, c);
         if (rc == 0) {
             c->probtype = src->probtype;

@@ -17,30 +17,27 @@
 #include "simplex/simplex.hpp"
 
 // Renumbering operations of the areas that own the other column and row
-// references. Weak: a problem holding such a part whose owner is not linked
-// in cannot be renumbered, and the deletion is refused (1811) before
-// anything changes. Each receives the map old index -> new index (-1 for a
+// references. Each receives the map old index -> new index (-1 for a
 // deleted entry) over the n stored rows or columns.
-#define ZLM_DELETE_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
 struct anno_vector;
 
-int mip_num_usercuts(const zlmlp* lp) ZLM_DELETE_HOOK;
-int mip_num_lazy(const zlmlp* lp) ZLM_DELETE_HOOK;
-void mip_free_usercuts(zlmenv* env, zlmlp* lp) ZLM_DELETE_HOOK;
-void mip_free_lazycons(zlmenv* env, zlmlp* lp) ZLM_DELETE_HOOK;
-int mip_ext_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) ZLM_DELETE_HOOK;
-int mip_sos_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) ZLM_DELETE_HOOK;
-int gc_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) ZLM_DELETE_HOOK;
-int ind_renumber_rows(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) ZLM_DELETE_HOOK;
-int q_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) ZLM_DELETE_HOOK;
-int qcp_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) ZLM_DELETE_HOOK;
-int qcp_delete_columns(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t last) ZLM_DELETE_HOOK;
-int pool_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) ZLM_DELETE_HOOK;
+int mip_num_usercuts(const zlmlp* lp);
+int mip_num_lazy(const zlmlp* lp);
+void mip_free_usercuts(zlmenv* env, zlmlp* lp);
+void mip_free_lazycons(zlmenv* env, zlmlp* lp);
+int mip_ext_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
+int mip_sos_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
+int gc_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
+int ind_renumber_rows(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
+int q_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
+int qcp_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
+int qcp_delete_columns(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t last);
+int pool_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
 int anno_delete_set(zlmenv* env, anno_vector* anno, std::int32_t kind, const std::int32_t* map,
-                    std::int32_t n) ZLM_DELETE_HOOK;
+                    std::int32_t n);
 
 namespace {
 
@@ -50,34 +47,10 @@ constexpr std::int32_t kAnnoRows = 2;
 // ---------------------------------------------------------------- parts owned elsewhere
 
 bool has_usercuts(const zlmlp* lp) {
-    return lp->data->usercuts != nullptr && (mip_num_usercuts == nullptr || mip_num_usercuts(lp) > 0);
+    return lp->data->usercuts != nullptr && mip_num_usercuts(lp) > 0;
 }
 bool has_lazy(const zlmlp* lp) {
-    return lp->data->lazycons != nullptr && (mip_num_lazy == nullptr || mip_num_lazy(lp) > 0);
-}
-
-// 1811 when a part that refers to columns (rows) exists and its owner's
-// renumbering is not linked in.
-int column_parts_supported(const zlmlp* lp, bool free_cuts) {
-    const lp_data* d = lp->data;
-    const bool missing =
-        (free_cuts && has_usercuts(lp) && mip_free_usercuts == nullptr) ||
-        (free_cuts && has_lazy(lp) && mip_free_lazycons == nullptr) ||
-        (lp->mip != nullptr && mip_ext_delete_cols == nullptr) ||
-        (d->sos != nullptr && mip_sos_delete_cols == nullptr) ||
-        (d->gencons != nullptr && gc_delete_cols == nullptr) ||
-        (lp->q_obj != nullptr && q_delete_cols == nullptr) ||
-        (lp->qconstrs != nullptr && (qcp_delete_cols == nullptr || qcp_delete_columns == nullptr)) ||
-        ((lp->pool != nullptr || lp->pool_filters != nullptr) && pool_delete_cols == nullptr) ||
-        ((lp->anno_dbl != nullptr || lp->anno_long != nullptr) && anno_delete_set == nullptr);
-    return missing ? ZLMERR_UNSUPPORTED_OPERATION : 0;
-}
-
-int row_parts_supported(const zlmlp* lp) {
-    const lp_data* d = lp->data;
-    const bool missing = (d->indicators != nullptr && ind_renumber_rows == nullptr) ||
-                         ((lp->anno_dbl != nullptr || lp->anno_long != nullptr) && anno_delete_set == nullptr);
-    return missing ? ZLMERR_UNSUPPORTED_OPERATION : 0;
+    return lp->data->lazycons != nullptr && mip_num_lazy(lp) > 0;
 }
 
 bool column_parts_need_map(const zlmlp* lp) {
@@ -333,7 +306,6 @@ int begin_cols(zlmenv* env, zlmlp* lp, std::int32_t code, bool free_cuts) {
     // Exact norms a dual run left owed belong to the problem as it is.
     (void)dspx_settle_owed_norms(env, lp);
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    if (int rc = column_parts_supported(lp, free_cuts); rc != 0) return rc;
     chg_notify(env, lp, code);
     pool_note_problem_change(env, lp, 1);
     if (!free_cuts) return 0;
@@ -366,7 +338,6 @@ int lp_del_rows(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t last) {
     // Exact norms a dual run left owed belong to the problem as it is.
     (void)dspx_settle_owed_norms(env, lp);
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    if (int rc = row_parts_supported(lp); rc != 0) return rc;
     lp_data* d = lp->data;
     if (first < 0 || last >= d->nrows) return ZLMERR_INDEX_RANGE;
     chg_notify(env, lp, kChgRowRangeDeleted);
@@ -391,7 +362,6 @@ int lp_del_setrows(zlmenv* env, zlmlp* lp, std::int32_t* marks) {
     (void)dspx_settle_owed_norms(env, lp);
     if (marks == nullptr) return ZLMERR_NULL_POINTER;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    if (int rc = row_parts_supported(lp); rc != 0) return rc;
     lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
     std::int32_t* newidx = blk_alloc<std::int32_t>(env_allocator(env), m > 0 ? m : 1);

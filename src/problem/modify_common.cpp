@@ -13,8 +13,8 @@
 
 namespace zelmo {
 
-// The problem-type recomputation of the type code, when it is linked in.
-void lp_set_type(zlmlp* lp) __attribute__((weak, visibility("hidden")));
+// The problem-type recomputation of the type code.
+void lp_set_type(zlmlp* lp);
 
 int mod_datacheck(const zlmenv* env) { return param_int(env, kParamDataCheck) != 0 ? 1 : 0; }
 
@@ -55,25 +55,7 @@ double mod_obj_user(const zlmlp* lp, std::int32_t j) {
 
 void lp_retype(zlmlp* lp) {
     if (!lp_is_valid(lp)) return;
-    if (lp_set_type != nullptr) {
-        lp_set_type(lp);
-        return;
-    }
-    const std::int32_t t = lp->probtype;
-    // Node problems and fixed problems keep their kind: what they are does
-    // not follow from their content.
-    if (t == kProbNodeLp || t == kProbNodeQp || t == kProbNodeQcp || t == kProbFixedMilp ||
-        t == kProbFixedMiqp || t == kProbFixedMiqcp)
-        return;
-    const lp_data* d = lp->data;
-    const chg_cache* c = d->cache;
-    const bool mip = d->ctype != nullptr || (c != nullptr && !c->empty && c->col_type != nullptr);
-    if (lp->qconstrs != nullptr)
-        lp->probtype = mip ? kProbMiqcp : kProbQcp;
-    else if (lp->q_obj != nullptr)
-        lp->probtype = mip ? kProbMiqp : kProbQp;
-    else
-        lp->probtype = mip ? kProbMilp : kProbLp;
+    lp_set_type(lp);
 }
 
 void lp_unscale_if_empty(zlmenv* env, zlmlp* lp) {

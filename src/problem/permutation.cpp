@@ -21,81 +21,72 @@
 #include "runtime/detclock.hpp"
 #include "runtime/random.hpp"
 
-// Operations of the QP, QCP, general-constraint and MIP areas. Weak: a part
-// whose operations are not linked in cannot be carried over, and a problem
-// that holds such a part is then left unchanged with 1811.
-#define ZLM_PERMUTE_HOOK __attribute__((weak, visibility("hidden")))
+// Operations of the QP, QCP, general-constraint and MIP areas.
 
 namespace zelmo {
 
 struct gc_store;
 
-void lp_unscale(zlmenv* env, zlmlp* lp) ZLM_PERMUTE_HOOK;
+void lp_unscale(zlmenv* env, zlmlp* lp);
 int anno_permute(zlmenv* env, zlmlp* lp, const std::int32_t* p, std::int32_t ncols, const std::int32_t* q,
-                 std::int32_t nrows) ZLM_PERMUTE_HOOK;
-int gc_count_of_kind(zlmenv* env, const zlmlp* lp, const gc_store* store, int kind) ZLM_PERMUTE_HOOK;
+                 std::int32_t nrows);
+int gc_count_of_kind(zlmenv* env, const zlmlp* lp, const gc_store* store, int kind);
 
 int qp_get_quad(zlmenv* env, zlmlp* lp, std::int64_t* nzcnt, std::int64_t* beg, int* ind,
-                double* val, std::int64_t space, std::int64_t* surplus, int first, int last)
-    ZLM_PERMUTE_HOOK;
+                double* val, std::int64_t space, std::int64_t* surplus, int first, int last);
 int qp_copy_quad(zlmenv* env, zlmlp* lp, const std::int64_t* beg, const int* cnt, const int* ind,
-                 const double* val) ZLM_PERMUTE_HOOK;
+                 const double* val);
 
-int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp) ZLM_PERMUTE_HOOK;
-int qcp_has_qconstr_names(const zlmlp* lp) ZLM_PERMUTE_HOOK;
+int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp);
+int qcp_has_qconstr_names(const zlmlp* lp);
 int qcp_get_qconstr(zlmenv* env, zlmlp* lp, int* linnz, int* quadnz, double* rhs, char* sense,
                     int* linind, double* linval, int linspace, int* linsurplus, int* quadrow,
-                    int* quadcol, double* quadval, int quadspace, int* quadsurplus, int which)
-    ZLM_PERMUTE_HOOK;
+                    int* quadcol, double* quadval, int quadspace, int* quadsurplus, int which);
 int qcp_get_qconstr_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                          std::int64_t* surplus, int begin, int end) ZLM_PERMUTE_HOOK;
+                          std::int64_t* surplus, int begin, int end);
 int qcp_add_qconstr(zlmenv* env, zlmlp* lp, int linnz, int quadnz, char sense, const int* linind,
                     double rhs, const double* linval, const int* quadrow, const int* quadcol,
-                    const double* quadval, const char* name) ZLM_PERMUTE_HOOK;
+                    const double* quadval, const char* name);
 
-int ind_count(zlmenv* env, zlmlp* lp) ZLM_PERMUTE_HOOK;
-int ind_has_names(const zlmlp* lp) ZLM_PERMUTE_HOOK;
+int ind_count(zlmenv* env, zlmlp* lp);
+int ind_has_names(const zlmlp* lp);
 int ind_get(zlmenv* env, zlmlp* lp, int* indcol, int* complemented, int* nzcnt, char* sense,
-            double* rhs, int* type, int* ind, double* val, int space, int* surplus, int position)
-    ZLM_PERMUTE_HOOK;
+            double* rhs, int* type, int* ind, double* val, int space, int* surplus, int position);
 int ind_get_name(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                 std::int64_t* surplus, int begin, int end) ZLM_PERMUTE_HOOK;
+                 std::int64_t* surplus, int begin, int end);
 int ind_add_silent(zlmenv* env, zlmlp* lp, int indcol, int complemented, int nzcnt, char sense,
-                   double rhs, const int* ind, const double* val, int type, const char* name)
-    ZLM_PERMUTE_HOOK;
+                   double rhs, const int* ind, const double* val, int type, const char* name);
 
-int mip_sos_count_checked(zlmenv* env, zlmlp* lp) ZLM_PERMUTE_HOOK;
-int mip_sos_has_names(const zlmlp* lp) ZLM_PERMUTE_HOOK;
+int mip_sos_count_checked(zlmenv* env, zlmlp* lp);
+int mip_sos_has_names(const zlmlp* lp);
 int mip_get_sos(zlmenv* env, zlmlp* lp, std::int64_t* nmembers, char* types, std::int64_t* beg,
-                int* ind, double* wt, std::int64_t space, std::int64_t* surplus, int begin, int end)
-    ZLM_PERMUTE_HOOK;
+                int* ind, double* wt, std::int64_t space, std::int64_t* surplus, int begin, int end);
 int mip_get_sos_name(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                     std::int64_t* surplus, int begin, int end) ZLM_PERMUTE_HOOK;
+                     std::int64_t* surplus, int begin, int end);
 int mip_copy_sos(zlmenv* env, zlmlp* lp, int count, std::int64_t nmembers, const char* types,
-                 const std::int64_t* beg, const int* ind, const double* wt, char** names)
-    ZLM_PERMUTE_HOOK;
+                 const std::int64_t* beg, const int* ind, const double* wt, char** names);
 
 // Read access to the stored rows of lazy constraints or user cuts.
-int mip_num_lazy(const zlmlp* lp) ZLM_PERMUTE_HOOK;
-int mip_num_usercuts(const zlmlp* lp) ZLM_PERMUTE_HOOK;
-int mip_lazy_has_names(const zlmlp* lp) ZLM_PERMUTE_HOOK;
-int mip_usercuts_have_names(const zlmlp* lp) ZLM_PERMUTE_HOOK;
+int mip_num_lazy(const zlmlp* lp);
+int mip_num_usercuts(const zlmlp* lp);
+int mip_lazy_has_names(const zlmlp* lp);
+int mip_usercuts_have_names(const zlmlp* lp);
 int mip_get_lazy(zlmenv* env, zlmlp* lp, int* count, std::int64_t* nnz, const double** rhs,
                  const char** sense, const std::int64_t** beg, const int** ind,
-                 const double** val) ZLM_PERMUTE_HOOK;
+                 const double** val);
 int mip_get_usercuts(zlmenv* env, zlmlp* lp, int* count, std::int64_t* nnz, const double** rhs,
                      const char** sense, const std::int64_t** beg, const int** ind,
-                     const double** val) ZLM_PERMUTE_HOOK;
+                     const double** val);
 int mip_get_lazy_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                       std::int64_t* surplus, int begin, int end) ZLM_PERMUTE_HOOK;
+                       std::int64_t* surplus, int begin, int end);
 int mip_get_usercut_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                          std::int64_t* surplus, int begin, int end) ZLM_PERMUTE_HOOK;
+                          std::int64_t* surplus, int begin, int end);
 int mip_add_lazy(zlmenv* env, zlmlp* lp, int count, std::int64_t nnz, const double* rhs,
                  const char* sense, const std::int64_t* beg, const int* ind, const double* val,
-                 char** names) ZLM_PERMUTE_HOOK;
+                 char** names);
 int mip_add_usercuts(zlmenv* env, zlmlp* lp, int count, std::int64_t nnz, const double* rhs,
                      const char* sense, const std::int64_t* beg, const int* ind,
-                     const double* val, char** names) ZLM_PERMUTE_HOOK;
+                     const double* val, char** names);
 
 namespace {
 
@@ -180,7 +171,6 @@ int build_names(mem_allocator* a, char* const* old, const std::int32_t* order, s
 int carry_quadratic_objective(zlmenv* env, zlmlp* lp, zlmlp* np, const std::int32_t* p,
                               const std::int32_t* pinv, std::int32_t ncols, std::uint64_t* work) {
     if (lp->q_obj == nullptr) return 0;
-    if (qp_get_quad == nullptr || qp_copy_quad == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     scratch s(env);
     std::int64_t* beg = s.get<std::int64_t>(ncols);
     if (beg == nullptr) return ZLMERR_NO_MEMORY;
@@ -222,9 +212,6 @@ int carry_quadratic_objective(zlmenv* env, zlmlp* lp, zlmlp* np, const std::int3
 int carry_quadratic_constraints(zlmenv* env, zlmlp* lp, zlmlp* np, const std::int32_t* pinv,
                                 std::uint64_t* work) {
     if (lp->qconstrs == nullptr) return 0;
-    if (qcp_get_num_qconstrs == nullptr || qcp_get_qconstr == nullptr || qcp_add_qconstr == nullptr ||
-        qcp_has_qconstr_names == nullptr || qcp_get_qconstr_names == nullptr)
-        return ZLMERR_UNSUPPORTED_OPERATION;
     const int n = qcp_get_num_qconstrs(env, lp);
     scratch s(env);
     char** names = nullptr;
@@ -266,9 +253,6 @@ int carry_quadratic_constraints(zlmenv* env, zlmlp* lp, zlmlp* np, const std::in
 int carry_indicators(zlmenv* env, zlmlp* lp, zlmlp* np, const std::int32_t* pinv,
                      std::uint64_t* work) {
     if (lp->data->indicators == nullptr) return 0;
-    if (ind_count == nullptr || ind_get == nullptr || ind_add_silent == nullptr ||
-        ind_has_names == nullptr || ind_get_name == nullptr)
-        return ZLMERR_UNSUPPORTED_OPERATION;
     const int n = ind_count(env, lp);
     scratch s(env);
     char** names = nullptr;
@@ -301,9 +285,6 @@ int carry_indicators(zlmenv* env, zlmlp* lp, zlmlp* np, const std::int32_t* pinv
 
 int carry_sos(zlmenv* env, zlmlp* lp, zlmlp* np, const std::int32_t* pinv, std::uint64_t* work) {
     if (lp->data->sos == nullptr) return 0;
-    if (mip_sos_count_checked == nullptr || mip_get_sos == nullptr || mip_copy_sos == nullptr ||
-        mip_sos_has_names == nullptr || mip_get_sos_name == nullptr)
-        return ZLMERR_UNSUPPORTED_OPERATION;
     const int n = mip_sos_count_checked(env, lp);
     if (n <= 0) return 0;
     scratch s(env);
@@ -336,8 +317,6 @@ int carry_rows(zlmenv* env, zlmlp* lp, zlmlp* np, const void* present, rows_gett
                int (*has_names)(const zlmlp*), name_getter get_names, rows_adder add,
                const std::int32_t* pinv, std::uint64_t* work) {
     if (present == nullptr) return 0;
-    if (get == nullptr || has_names == nullptr || get_names == nullptr || add == nullptr)
-        return ZLMERR_UNSUPPORTED_OPERATION;
     int count = 0;
     std::int64_t nnz = 0;
     const double* rhs = nullptr;
@@ -558,11 +537,9 @@ int prob_permute_apply(zlmenv* env, zlmlp* lp, const std::int32_t* p, const std:
     }
 
     if (lp_is_scaled(lp)) {
-        if (lp_unscale == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
         lp_unscale(env, lp);
     }
     if (d->gencons != nullptr) {
-        if (gc_count_of_kind == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
         int blocking = 0;
         for (int kind = kFirstBlockingKind; kind <= kLastBlockingKind; ++kind)
             blocking += gc_count_of_kind(env, lp, d->gencons, kind);
@@ -591,8 +568,7 @@ int prob_permute_apply(zlmenv* env, zlmlp* lp, const std::int32_t* p, const std:
     // Annotation values follow their rows and columns; the store reorders
     // all or nothing, so it goes last before the exchange.
     if (rc == 0 && (lp->anno_dbl != nullptr || lp->anno_long != nullptr)) {
-        if (anno_permute == nullptr) rc = ZLMERR_UNSUPPORTED_OPERATION;
-        else rc = anno_permute(env, lp, p, n, q, m);
+        rc = anno_permute(env, lp, p, n, q, m);
     }
     if (rc == 0) {
         // Everything derived from the old order goes, as with any whole-

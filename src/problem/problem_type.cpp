@@ -15,14 +15,12 @@
 #include "runtime/detclock.hpp"
 
 // Cleanup operations of the areas that own the other parts of a model.
-// Weak: a part whose code is not linked in cannot be present.
-#define ZLM_CLEANUP_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
-void gc_cleanup(gc_store* store, detclock* counter, double eps) ZLM_CLEANUP_HOOK;
-void mip_rows_cleanup(mip_rows* rows, detclock* counter, double eps) ZLM_CLEANUP_HOOK;
-void qcp_cleanup(qconstr_set* set, detclock* counter, double eps) ZLM_CLEANUP_HOOK;
+void gc_cleanup(gc_store* store, detclock* counter, double eps);
+void mip_rows_cleanup(mip_rows* rows, detclock* counter, double eps);
+void qcp_cleanup(qconstr_set* set, detclock* counter, double eps);
 
 namespace {
 
@@ -152,12 +150,10 @@ int prob_cleanup(zlmenv* env, zlmlp* lp, double eps) {
     zero_tiny(d->rngval, d->nrows, eps);
     clk_charge(counter, work + 3 * static_cast<std::uint64_t>(d->ncols) + 2 * static_cast<std::uint64_t>(d->nrows));
     if (lp->q_obj != nullptr && lp->q_obj->q != nullptr) cleanup_qobj(lp->q_obj->q, eps, counter);
-    if (lp->qconstrs != nullptr && qcp_cleanup != nullptr) qcp_cleanup(lp->qconstrs, counter, eps);
-    if (d->gencons != nullptr && gc_cleanup != nullptr) gc_cleanup(d->gencons, counter, eps);
-    if (mip_rows_cleanup != nullptr) {
-        if (d->usercuts != nullptr) mip_rows_cleanup(d->usercuts, counter, eps);
-        if (d->lazycons != nullptr) mip_rows_cleanup(d->lazycons, counter, eps);
-    }
+    if (lp->qconstrs != nullptr) qcp_cleanup(lp->qconstrs, counter, eps);
+    if (d->gencons != nullptr) gc_cleanup(d->gencons, counter, eps);
+    if (d->usercuts != nullptr) mip_rows_cleanup(d->usercuts, counter, eps);
+    if (d->lazycons != nullptr) mip_rows_cleanup(d->lazycons, counter, eps);
     return 0;
 }
 

@@ -194,17 +194,16 @@ void lp_drop_basis_and_presolve(zlmenv* env, zlmlp* lp);
 void lp_start_advanced(zlmenv* env, zlmlp* lp);
 
 // ---------------------------------------------------------------- MIP results
-// What the queries need of the MIP search. Weak: without the MIP code a
-// problem has no MIP results and no incumbent.
+// What the queries need of the MIP search.
 struct incumbent_store;
-int bc_results_available(const zlmlp* lp) __attribute__((weak));
-int bc_has_incumbent(const zlmlp* lp) __attribute__((weak));
-int bc_dual_feasible_flag(const zlmlp* lp) __attribute__((weak));
-int bc_status_relaxed(const zlmlp* lp) __attribute__((weak));
+int bc_results_available(const zlmlp* lp);
+int bc_has_incumbent(const zlmlp* lp);
+int bc_dual_feasible_flag(const zlmlp* lp);
+int bc_status_relaxed(const zlmlp* lp);
 // 1 when the current incumbent stores its column values.
-int bc_incumbent_has_x(const zlmlp* lp) __attribute__((weak));
+int bc_incumbent_has_x(const zlmlp* lp);
 int inc_get_solution(zlmenv* env, zlmlp* lp, double* objval, double* x, double* slack,
-                     int rbegin, int rend, int cbegin, int cend) __attribute__((weak));
+                     int rbegin, int rend, int cbegin, int cend);
 
 // ---------------------------------------------------------------- shared steps
 

@@ -154,13 +154,13 @@ double row_infeasibility(char sense, double s, double r) {
 // ---------------------------------------------------------------- MIP hooks
 
 int q_mip_results(const zlmlp* lp) {
-    return bc_results_available != nullptr && bc_results_available(lp);
+    return bc_results_available(lp);
 }
 int q_mip_incumbent(const zlmlp* lp) {
-    return bc_has_incumbent != nullptr && inc_get_solution != nullptr && bc_has_incumbent(lp);
+    return bc_has_incumbent(lp);
 }
 int q_mip_incumbent_x(const zlmlp* lp) {
-    return bc_incumbent_has_x != nullptr && bc_incumbent_has_x(lp);
+    return bc_incumbent_has_x(lp);
 }
 
 // ---------------------------------------------------------------- core
@@ -375,8 +375,8 @@ int lp_get_colinfeas(zlmenv* env, zlmlp* lp, const double* x, double* infeas, in
     return rc;
 }
 
-// Weak: the MIP code, which owns this service, may bring its own.
-[[gnu::weak]] int lp_slack_of_x(zlmenv* env, zlmlp* lp, const double* x, double** out) {
+// Declared in problem/queries.hpp.
+int lp_slack_of_x(zlmenv* env, zlmlp* lp, const double* x, double** out) {
     *out = nullptr;
     const lp_data* d = lp->data;
     double* s = mem_env_alloc_array<double>(env, d->nrows);
@@ -414,8 +414,7 @@ int lp_solninfo(zlmenv* env, zlmlp* lp, int* method, int* type, int* pfeas, int*
             t = kSolnPrimal;
             pf = relaxed ? 0 : 1;
         }
-        if (bc_dual_feasible_flag != nullptr) df = bc_dual_feasible_flag(lp);
-        else df = pf && (lp->status == 101 || lp->status == 115) ? 1 : 0;
+        df = bc_dual_feasible_flag(lp);
         if (q_mip_results(lp)) m = relaxed ? kAlgFeasopt : kAlgMip;
     } else if (lp_has_any_solution(lp)) {
         const lp_solution* s = lp->solution;

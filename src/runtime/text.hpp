@@ -136,15 +136,13 @@ void* mem_copy_bytes(void* dst, const void* src, std::size_t n);
 int lp_check_objsense(int sense);
 
 // Name getters of the areas that own these objects: the stored name or
-// the kind's default in the environment's name scratch. They are declared
-// weak so that the runtime links before those areas exist; a kind whose
-// getter is absent answers 1003 in the matchers above. The owners must
-// define them with exactly these signatures.
-const char* ind_name(zlmenv* env, zlmlp* lp, int i) __attribute__((weak));
-const char* qcp_get_qconstr_name(zlmenv* env, zlmlp* lp, int i) __attribute__((weak));
-const char* sos_name(zlmenv* env, zlmlp* lp, int i) __attribute__((weak));
-const char* filter_name(zlmenv* env, zlmlp* lp, int i) __attribute__((weak));
-const char* pool_soln_name(zlmenv* env, zlmlp* lp, int i) __attribute__((weak));
-const char* mipstart_name(zlmenv* env, zlmlp* lp, int i) __attribute__((weak));
+// the kind's default in the environment's name scratch. A kind the
+// matchers do not know answers 1003.
+const char* ind_name(zlmenv* env, zlmlp* lp, int i);
+const char* qcp_get_qconstr_name(zlmenv* env, zlmlp* lp, int i);
+const char* sos_name(zlmenv* env, zlmlp* lp, int i);
+const char* filter_name(zlmenv* env, zlmlp* lp, int i);
+const char* pool_soln_name(zlmenv* env, zlmlp* lp, int i);
+const char* mipstart_name(zlmenv* env, zlmlp* lp, int i);
 
 }  // namespace zelmo

@@ -39,8 +39,6 @@ int spx_write_basis_file(zlmenv* env, zlmlp* lp, char kind) {
     std::memcpy(path + n, ".xxx", 5);
     const bool recovery = kind == 'X';
     auto* writer = recovery ? &bas_write_recovery : &bas_write_current;
-    // Without a basis writer linked in there is no file to write.
-    if (writer == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     const int rc = (*writer)(env, lp, path);
     if (rc != 0) return rc;
     const char* format = recovery ? "Basis recovery file written to '%s'.\n"

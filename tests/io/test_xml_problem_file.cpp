@@ -202,23 +202,8 @@ TEST(ProblemFile, WriterTypes) {
     }
 }
 
-TEST(ProblemFile, KindsWithoutAReaderOrWriterAnswerBadFiletype) {
+TEST(ProblemFile, ANullDeviceOrAMissingFileAnswersItsCode) {
     iotest::scratch_dir dir;
-    const std::string path = dir.file("p.lp");
-    iotest::spit(path, "Minimize\n obj: x\nEnd\n");
-    // Only meaningful while the LP area has not linked its reader in.
-    if (lpfile_read == nullptr) {
-        EXPECT_EQ(io_readcopyprob(nullptr, nullptr, path.c_str(), nullptr), 1424);
-    }
-    // Without a problem area (no pending changes to flush) the writer's
-    // own checks answer first.
-    if (chg_flush == nullptr) {
-        if (mps_write == nullptr) {
-            EXPECT_EQ(io_writeprob(nullptr, nullptr, "x.mps", nullptr), 1424);
-        }
-        EXPECT_EQ(io_writeprob(nullptr, nullptr, "x.dat", nullptr), 1424);
-        EXPECT_EQ(io_writeprob(nullptr, nullptr, nullptr, "lp"), 1421);
-    }
     EXPECT_EQ(io_writeprob_dev(nullptr, nullptr, "x.lp", nullptr, nullptr), 1004);
     EXPECT_EQ(io_readcopyprob(nullptr, nullptr, dir.file("missing").c_str(), "lp"), 1423);
 }

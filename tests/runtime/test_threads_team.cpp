@@ -467,8 +467,10 @@ TEST(DetOrder, CloseMembersOnOneProcessorHandOverWithoutSpinningOutTheirSlices) 
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(s.entries.load(), 4 * kRounds);
     // 1,200 entries: spinning out a slice per hand-over took 12 to 18
-    // seconds on a loaded machine, giving the processor away under 3.
-    EXPECT_LT(seconds, 6.0);
+    // seconds on a loaded machine; a first waiter that polled its member
+    // without giving the processor away between looks about 4; with the
+    // yield they take some 80 ms.
+    EXPECT_LT(seconds, 2.0);
 }
 
 // Two members with equal counts: the smaller number enters first.

@@ -144,7 +144,7 @@ q_objective* qpbar_q_factor_maps(zlmlp* lp, const std::int32_t** col_to_position
 
 namespace zelmo {
 
-// The names LP presolve set-up reaches the Q factor by (weak there):
+// The names LP presolve set-up reaches the Q factor by:
 // qpbar_factor_q, qpbar_q_pivot_summary on the record's factor, and the
 // maps.
 int qpbar_build_q_ldl(zlmenv* env, zlmlp* lp);

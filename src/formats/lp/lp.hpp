@@ -33,12 +33,6 @@ void lp_read_result_free(zlmenv* env, lp_read_result* r);
 
 // The reader behind the problem-file driver (declared in problem_file.hpp):
 // int lpfile_read(zlmenv*, zlmchannel*, const char*, io_stream*, problem_file_data*).
-// Parts of the file the problem cannot hold yet are refused there, with
-// 1811, before anything reaches the problem (lp_refused_part).
-
-// The name of the first part of a read result that the problem cannot take
-// with the problem operations linked in, or NULL when it takes all of it.
-const char* lp_refused_part(const lp_read_result& r);
 
 // ---------------------------------------------------------------- writers
 

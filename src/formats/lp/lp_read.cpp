@@ -367,31 +367,11 @@ int lpfile_read_full(zlmenv* env, const char* filename, io_stream* s, lp_read_re
     return st;
 }
 
-const char* lp_refused_part(const lp_read_result& r) {
-    const problem_file_data& d = r.data;
-    if (d.qnz > 0 && qp_copy_quad == nullptr) return "quadratic objective";
-    if (d.nsos > 0 && mip_copy_sos == nullptr) return "SOS";
-    if (d.usercuts != nullptr && mip_add_usercuts == nullptr) return "user cut";
-    if (d.lazy != nullptr && mip_add_lazy == nullptr) return "lazy constraint";
-    if (d.indicators != nullptr && ind_add == nullptr) return "indicator";
-    if (d.npwl > 0 && (pwl_add == nullptr || lp_find_colname == nullptr)) return "piecewise-linear";
-    if (d.ctype != nullptr && mip_copy_ctype == nullptr) return "integer";
-    return nullptr;
-}
-
 int lpfile_read(zlmenv* env, zlmchannel* prompt, const char* filename, io_stream* s, problem_file_data* out) {
     (void)prompt;
     lp_read_result res;
     int st = lpfile_read_full(env, filename, s, &res);
     if (st != 0) return st;
-    // Refuse a file with data the problem cannot take yet, before anything
-    // of it reaches the problem, rather than build a different problem.
-    if (const char* missing = lp_refused_part(res); missing != nullptr) {
-        mps_errline(env, "The %s data of '%s' cannot be read into a problem.\n", missing,
-                    filename != nullptr ? filename : "<stdin>");
-        lp_read_result_free(env, &res);
-        return err_print(env, 1811);
-    }
     if (res.nqc > 0 &&
         (st = fmt_qconstrs_to_set(env, res.qc, res.nqc, 0, res.data.ncols, &res.data.qconstrs)) != 0) {
         lp_read_result_free(env, &res);

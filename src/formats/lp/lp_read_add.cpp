@@ -32,17 +32,15 @@ void lp_reader_free(lp_reader& r);
 
 // The problem's names of the kinds other areas keep, reached through the
 // operations those areas link in.
-#define ZLM_ADD_HOOK __attribute__((weak, visibility("hidden")))
-int mip_num_usercuts(const zlmlp* lp) ZLM_ADD_HOOK;
-int mip_num_lazy(const zlmlp* lp) ZLM_ADD_HOOK;
-int mip_usercuts_have_names(const zlmlp* lp) ZLM_ADD_HOOK;
-int mip_lazy_has_names(const zlmlp* lp) ZLM_ADD_HOOK;
+int mip_num_usercuts(const zlmlp* lp);
+int mip_num_lazy(const zlmlp* lp);
+int mip_usercuts_have_names(const zlmlp* lp);
+int mip_lazy_has_names(const zlmlp* lp);
 int mip_get_usercut_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                          std::int64_t* surplus, int begin, int end) ZLM_ADD_HOOK;
+                          std::int64_t* surplus, int begin, int end);
 int mip_get_lazy_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                       std::int64_t* surplus, int begin, int end) ZLM_ADD_HOOK;
-name_set* pwl_sav_names(zlmlp* lp) __attribute__((weak));
-#undef ZLM_ADD_HOOK
+                       std::int64_t* surplus, int begin, int end);
+name_set* pwl_sav_names(zlmlp* lp);
 
 namespace {
 
@@ -198,7 +196,7 @@ public:
             for (int i = 0; i < sos->count; ++i) add(3, names_get(sos->names, i));
         if (ind_has_names(lp) != 0)
             for (int i = 0, n = ind_count(env, lp); i < n; ++i) add(2, ind_name(env, lp, i));
-        const name_set* pwl = pwl_sav_names != nullptr ? pwl_sav_names(lp) : nullptr;
+        const name_set* pwl = pwl_sav_names(lp);
         if (pwl != nullptr)
             for (int i = 0; i < pwl->count; ++i) add(4, names_get(pwl, i));
         int st = cut_names(env, lp, mip_get_usercut_names, mip_usercuts_have_names, 0);
@@ -219,8 +217,7 @@ private:
     }
     int cut_names(zlmenv* env, zlmlp* lp, getter get, int (*has)(const zlmlp*), int kind) {
         if (get == nullptr || has == nullptr || has(lp) == 0) return 0;
-        const int n = kind == 0 ? (mip_num_usercuts != nullptr ? mip_num_usercuts(lp) : 0)
-                                : (mip_num_lazy != nullptr ? mip_num_lazy(lp) : 0);
+        const int n = kind == 0 ? mip_num_usercuts(lp) : mip_num_lazy(lp);
         if (n <= 0) return 0;
         std::vector<char*> ptrs(static_cast<std::size_t>(n));
         std::int64_t surplus = 0;
@@ -282,7 +279,7 @@ int lpfile_read_add(zlmenv* env, zlmchannel* prompt, zlmlp* lp, const char* file
         err_report(env, &status);
         return kErrNoProblem;
     }
-    if (chg_flush != nullptr && (status = chg_flush(env, lp)) != 0) {
+    if ((status = chg_flush(env, lp)) != 0) {
         err_report(env, &status);
         return status;
     }

@@ -452,12 +452,6 @@ int lpfile_read_grammar(zlmenv* env, zlmchannel* prompt, const char* filename, i
     lp_read_result res;
     const int st = lpfile_read_grammar_full(env, filename, s, &res);
     if (st != 0) return st;
-    if (const char* missing = lp_refused_part(res); missing != nullptr) {
-        mps_errline(env, "The %s data of '%s' cannot be read into a problem.\n", missing,
-                    filename != nullptr ? filename : "<stdin>");
-        lp_read_result_free(env, &res);
-        return err_print(env, 1811);
-    }
     problem_file_data_hand_over(&res.data, out);
     lp_read_result_free(env, &res);
     return 0;

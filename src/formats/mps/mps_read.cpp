@@ -597,30 +597,7 @@ int mps_read(zlmenv* env, const char* filename, io_stream* s, problem_file_data*
     if (out != nullptr && qnz_hint < 0) return 1003;
     int st = mps_read_full(env, filename, s, &res);
     if (st != 0) return st;
-    // Refuse a file with data the problem cannot take yet, before anything
-    // of it reaches the problem, rather than build a different problem.
     const problem_file_data& d = res.data;
-    const char* missing = nullptr;
-    if (d.qnz > 0 && qp_copy_quad == nullptr)
-        missing = "QMATRIX/QUADOBJ";
-    else if (d.nsos > 0 && mip_copy_sos == nullptr)
-        missing = "SOS";
-    else if (d.usercuts != nullptr && mip_add_usercuts == nullptr)
-        missing = "USERCUTS";
-    else if (d.lazy != nullptr && mip_add_lazy == nullptr)
-        missing = "LAZYCONS";
-    else if (d.indicators != nullptr && ind_add == nullptr)
-        missing = "INDICATORS";
-    else if (d.npwl > 0 && (pwl_add == nullptr || lp_find_colname == nullptr))
-        missing = "PWLNAM/PWLCON";
-    else if (d.ctype != nullptr && mip_copy_ctype == nullptr)
-        missing = "integer";
-    if (missing != nullptr) {
-        mps_errline(env, "The %s data of '%s' cannot be read into a problem.\n", missing,
-                    filename != nullptr ? filename : "");
-        mps_read_result_free(env, &res);
-        return err_print(env, 1811);
-    }
     // QCMATRIX lists the whole matrix: every off-diagonal pair twice.
     if (res.nqc > 0 && (st = fmt_qconstrs_to_set(env, res.qc, res.nqc, 1, d.ncols, &res.data.qconstrs)) != 0) {
         mps_read_result_free(env, &res);

@@ -15,22 +15,20 @@
 
 namespace zelmo {
 
-#define ZLM_CUT_HOOK __attribute__((weak, visibility("hidden")))
 int mip_get_usercuts(zlmenv* env, zlmlp* lp, int* count, std::int64_t* nnz, const double** rhs, const char** sense,
-                     const std::int64_t** beg, const int** ind, const double** val) ZLM_CUT_HOOK;
+                     const std::int64_t** beg, const int** ind, const double** val);
 int mip_get_lazy(zlmenv* env, zlmlp* lp, int* count, std::int64_t* nnz, const double** rhs, const char** sense,
-                 const std::int64_t** beg, const int** ind, const double** val) ZLM_CUT_HOOK;
-int mip_usercuts_have_names(const zlmlp* lp) ZLM_CUT_HOOK;
-int mip_lazy_has_names(const zlmlp* lp) ZLM_CUT_HOOK;
+                 const std::int64_t** beg, const int** ind, const double** val);
+int mip_usercuts_have_names(const zlmlp* lp);
+int mip_lazy_has_names(const zlmlp* lp);
 int mip_get_usercut_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                          std::int64_t* surplus, int begin, int end) ZLM_CUT_HOOK;
+                          std::int64_t* surplus, int begin, int end);
 int mip_get_lazy_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                       std::int64_t* surplus, int begin, int end) ZLM_CUT_HOOK;
+                       std::int64_t* surplus, int begin, int end);
 int mip_add_usercuts(zlmenv* env, zlmlp* lp, int count, std::int64_t nnz, const double* rhs, const char* sense,
-                     const std::int64_t* beg, const int* ind, const double* val, char** names) ZLM_CUT_HOOK;
+                     const std::int64_t* beg, const int* ind, const double* val, char** names);
 int mip_add_lazy(zlmenv* env, zlmlp* lp, int count, std::int64_t nnz, const double* rhs, const char* sense,
-                 const std::int64_t* beg, const int* ind, const double* val, char** names) ZLM_CUT_HOOK;
-#undef ZLM_CUT_HOOK
+                 const std::int64_t* beg, const int* ind, const double* val, char** names);
 
 namespace {
 
@@ -39,8 +37,7 @@ using rows_getter = int (*)(zlmenv*, zlmlp*, int*, std::int64_t*, const double**
 using names_getter = int (*)(zlmenv*, zlmlp*, char**, char*, std::int64_t, std::int64_t*, int, int);
 
 bool set_exists(const zlmlp* lp, int lazy) {
-    return lp != nullptr && (lazy ? lp->data->lazycons : lp->data->usercuts) != nullptr &&
-           (lazy ? mip_get_lazy : mip_get_usercuts) != nullptr;
+    return lp != nullptr && (lazy ? lp->data->lazycons : lp->data->usercuts) != nullptr;
 }
 
 // The set's names as a table of the set's letter; NULL without names.
@@ -48,7 +45,7 @@ int names_of_set(zlmenv* env, zlmlp* lp, int lazy, int count, name_set** out) {
     *out = nullptr;
     const names_getter get = lazy ? mip_get_lazy_names : mip_get_usercut_names;
     const auto has = lazy ? mip_lazy_has_names : mip_usercuts_have_names;
-    if (count <= 0 || get == nullptr || has == nullptr || has(lp) == 0) return 0;
+    if (count <= 0 || has(lp) == 0) return 0;
     mem_allocator* a = env_alloc_of(env);
     char** names = mem_env_alloc_array<char*>(env, count);
     if (names == nullptr) return ZLMERR_NO_MEMORY;
@@ -145,8 +142,6 @@ int sav_stage_apply_cuts(zlmenv* env, zlmlp* lp, sav_stage* s) {
         if (lazy) chg_notify(env, lp, kChgRowsAdded);
         if (c.rows == 0 || c.nz == c.beg[0]) continue;
         const auto add = lazy ? mip_add_lazy : mip_add_usercuts;
-        // Rows the library has no store for are refused rather than lost.
-        if (add == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
         const int st = add(env, lp, c.rows, c.nz, c.rhs, c.sense, c.beg, c.ind, c.val,
                            c.names != nullptr ? c.names->names : nullptr);
         if (st != 0) return st;

@@ -215,20 +215,20 @@ void sav_stage_free_cuts(zlmenv* env, sav_stage* s);
 int sav_stage_apply_extra(zlmenv* env, zlmlp* lp, sav_stage* s);
 void sav_stage_free_extra(zlmenv* env, sav_stage* s);
 
-// Hooks of the MIP area for the starts, linked when it provides them: a
+// What the MIP area provides for the starts: a
 // view of the problem's start set (0 without one), the internal flag under
 // which starts are written, and the replacement of all starts by the
 // staged ones (the name table stays the caller's).
-int mst_sav_view(zlmlp* lp, sav_mipstart_view* view) __attribute__((weak));
-int mst_sav_write_flag(const zlmenv* env) __attribute__((weak));
+int mst_sav_view(zlmlp* lp, sav_mipstart_view* view);
+int mst_sav_write_flag(const zlmenv* env);
 int mst_sav_install(zlmenv* env, zlmlp* lp, std::int32_t count, const std::int64_t* beg, const std::int32_t* ind,
-                    const double* val, const std::int32_t* effort, name_set** names) __attribute__((weak));
+                    const double* val, const std::int32_t* effort, name_set** names);
 // Hook of the piecewise-linear store: the breakpoints of constraint i with
 // its columns and end slopes (1e20 for none); 0 or a status.
-int pwl_sav_count(zlmlp* lp) __attribute__((weak));
+int pwl_sav_count(zlmlp* lp);
 int pwl_sav_get(zlmlp* lp, int i, int* y, int* x, double* before, double* after, int* npoints,
-                const double** bx, const double** by) __attribute__((weak));
-name_set* pwl_sav_names(zlmlp* lp) __attribute__((weak));
+                const double** bx, const double** by);
+name_set* pwl_sav_names(zlmlp* lp);
 
 int sav_file_version();
 int sav_probe(zlmenv* env, io_stream* s);

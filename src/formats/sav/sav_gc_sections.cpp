@@ -236,12 +236,12 @@ int sav_read_indicators(sav_reader* r, sav_stage* s) {
 // ---------------------------------------------------------------- piecewise-linear section
 
 int sav_write_pwl(sav_writer* w, zlmlp* lp) {
-    if (lp == nullptr || pwl_sav_count == nullptr || pwl_sav_get == nullptr) return 0;
+    if (lp == nullptr) return 0;
     const int m = pwl_sav_count(lp);
     if (m <= 0) return 0;
     int st = sav_open_section(w, kSavTagPwl);
     if (st == 0) st = sav_put_int(w, m);
-    const name_set* names = pwl_sav_names != nullptr ? pwl_sav_names(lp) : nullptr;
+    const name_set* names = pwl_sav_names(lp);
     if (st == 0 && names != nullptr) st = names_write_sav(w, names);
     pwl_put_ctx c{lp};
     if (st == 0) st = sav_put_sequence(w, m, put_pwl, &c);
@@ -352,7 +352,7 @@ int sav_stage_apply_extra(zlmenv* env, zlmlp* lp, sav_stage* s) {
     }
     // Without the MIP area's start store the starts of a file have nowhere
     // to go; they are read, checked and dropped.
-    if (s->have_starts && mst_sav_install != nullptr) {
+    if (s->have_starts) {
         st = mst_sav_install(env, lp, s->nstarts, s->startbeg, s->startind, s->startval, s->starteffort,
                              &s->startnames);
         if (st != 0) return st;
@@ -366,7 +366,6 @@ int sav_stage_apply_extra(zlmenv* env, zlmlp* lp, sav_stage* s) {
         if (st != 0) return st;
     }
     if (s->nind > 0) lp_set_type(lp);
-    if (s->npwl > 0 && pwl_add == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     for (std::int32_t i = 0; i < s->npwl; ++i) {
         const std::int64_t b = s->pwlbeg[i];
         st = pwl_add(env, lp, s->pwl_y[i], s->pwl_x[i], static_cast<int>(s->pwlbeg[i + 1] - b), s->pwl_bx + b,

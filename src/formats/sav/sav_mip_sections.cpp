@@ -172,14 +172,14 @@ int sav_write_mip(sav_writer* w, zlmenv* env, zlmlp* lp) {
     const sos_data* sos = lp->data->sos;
     const bool have_sos = sos != nullptr && sos->count > 0;
     sav_mipstart_view starts{};
-    const bool have_set = mst_sav_view != nullptr && mst_sav_view(lp, &starts) != 0;
+    const bool have_set = mst_sav_view(lp, &starts) != 0;
     const bool have_cuts = sav_problem_has_cuts(lp) != 0;
     if (!have_sos && !have_set && !have_cuts) return 0;
     int st = sav_open_section(w, kSavTagMip);
     if (st == 0) st = sav_write_problem_cuts(w, env, lp, 0);
     if (st == 0) st = sav_write_problem_cuts(w, env, lp, 1);
     if (st == 0 && have_sos) st = write_sos(w, sos);
-    if (st == 0 && have_set && mst_sav_write_flag != nullptr && mst_sav_write_flag(env) != 0)
+    if (st == 0 && have_set && mst_sav_write_flag(env) != 0)
         st = sav_write_mipstarts(w, &starts);
     if (st == 0) st = sav_close_section(w, kSavTagMip);
     return st;

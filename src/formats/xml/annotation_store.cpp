@@ -16,21 +16,19 @@
 #include "runtime/detclock.hpp"
 
 // Counts, lookups and name tests of the areas that own the other objects.
-// Weak: while an owner is not linked in, the problem has none of its objects.
-#define ZLM_ANNO_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
-int mip_sos_count(zlmenv* env, zlmlp* lp) ZLM_ANNO_HOOK;
-int mip_sos_count_checked(zlmenv* env, zlmlp* lp) ZLM_ANNO_HOOK;
-int mip_get_sos_index(zlmenv* env, zlmlp* lp, const char* name, int* index) ZLM_ANNO_HOOK;
-int mip_sos_has_names(const zlmlp* lp) ZLM_ANNO_HOOK;
-int ind_count(zlmenv* env, zlmlp* lp) ZLM_ANNO_HOOK;
-int ind_index_by_name(zlmenv* env, zlmlp* lp, const char* name, int* index) ZLM_ANNO_HOOK;
-int ind_has_names(const zlmlp* lp) ZLM_ANNO_HOOK;
-int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp) ZLM_ANNO_HOOK;
-int qcp_find_qconstr_by_name(zlmenv* env, zlmlp* lp, const char* name, int* index) ZLM_ANNO_HOOK;
-int qcp_has_qconstr_names(const zlmlp* lp) ZLM_ANNO_HOOK;
+int mip_sos_count(zlmenv* env, zlmlp* lp);
+int mip_sos_count_checked(zlmenv* env, zlmlp* lp);
+int mip_get_sos_index(zlmenv* env, zlmlp* lp, const char* name, int* index);
+int mip_sos_has_names(const zlmlp* lp);
+int ind_count(zlmenv* env, zlmlp* lp);
+int ind_index_by_name(zlmenv* env, zlmlp* lp, const char* name, int* index);
+int ind_has_names(const zlmlp* lp);
+int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp);
+int qcp_find_qconstr_by_name(zlmenv* env, zlmlp* lp, const char* name, int* index);
+int qcp_has_qconstr_names(const zlmlp* lp);
 
 namespace {
 
@@ -364,10 +362,9 @@ std::int32_t anno_object_count(zlmenv* env, zlmlp* lp, int objtype) {
         case kAnnoColumns: return lp_num_cols(env, lp);
         case kAnnoRows: return lp_num_rows(env, lp);
         case kAnnoSos:
-            if (mip_sos_count != nullptr) return mip_sos_count(env, lp);
-            return mip_sos_count_checked != nullptr ? mip_sos_count_checked(env, lp) : 0;
-        case kAnnoIndicators: return ind_count != nullptr ? ind_count(env, lp) : 0;
-        case kAnnoQconstrs: return qcp_get_num_qconstrs != nullptr ? qcp_get_num_qconstrs(env, lp) : 0;
+            return mip_sos_count(env, lp);
+        case kAnnoIndicators: return ind_count(env, lp);
+        case kAnnoQconstrs: return qcp_get_num_qconstrs(env, lp);
         default: return 0;
     }
 }
@@ -377,9 +374,9 @@ int anno_object_has_names(const zlmlp* lp, int objtype) {
         case kAnnoObjective: return lp->data->objname != nullptr;
         case kAnnoColumns: return lp_has_col_names(lp);
         case kAnnoRows: return lp_has_row_names(lp);
-        case kAnnoSos: return mip_sos_has_names != nullptr && mip_sos_has_names(lp);
-        case kAnnoIndicators: return ind_has_names != nullptr && ind_has_names(lp);
-        case kAnnoQconstrs: return qcp_has_qconstr_names != nullptr && qcp_has_qconstr_names(lp);
+        case kAnnoSos: return mip_sos_has_names(lp);
+        case kAnnoIndicators: return ind_has_names(lp);
+        case kAnnoQconstrs: return qcp_has_qconstr_names(lp);
         default: return 0;
     }
 }
@@ -423,12 +420,11 @@ int anno_object_find(anno_lookup* ctx, zlmenv* env, zlmlp* lp, int objtype, cons
             return *index < 0 ? ZLMERR_NAME_NOT_FOUND : 0;
         }
         case kAnnoSos:
-            return mip_get_sos_index != nullptr ? mip_get_sos_index(env, lp, name, index) : ZLMERR_NAME_NOT_FOUND;
+            return mip_get_sos_index(env, lp, name, index);
         case kAnnoIndicators:
-            return ind_index_by_name != nullptr ? ind_index_by_name(env, lp, name, index) : ZLMERR_NAME_NOT_FOUND;
+            return ind_index_by_name(env, lp, name, index);
         case kAnnoQconstrs:
-            return qcp_find_qconstr_by_name != nullptr ? qcp_find_qconstr_by_name(env, lp, name, index)
-                                                       : ZLMERR_NAME_NOT_FOUND;
+            return qcp_find_qconstr_by_name(env, lp, name, index);
         default: return ZLMERR_NAME_NOT_FOUND;
     }
 }

@@ -23,21 +23,20 @@
 #include "problem/problem.hpp"
 #include "runtime/tempdir.hpp"
 
-#define ZLM_ANNO_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
 // The automatic Benders partition, made by the Benders area as the long
 // annotation "zlmBendersPartition" over every column.
-int bend_make_partition_annotation(zlmenv* env, zlmlp* lp) ZLM_ANNO_HOOK;
+int bend_make_partition_annotation(zlmenv* env, zlmlp* lp);
 
 // Names of the sets, indicators and quadratic constraints, read by range.
 int mip_get_sos_name(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                     std::int64_t* surplus, int begin, int end) ZLM_ANNO_HOOK;
+                     std::int64_t* surplus, int begin, int end);
 int ind_get_name(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                 std::int64_t* surplus, int begin, int end) ZLM_ANNO_HOOK;
+                 std::int64_t* surplus, int begin, int end);
 int qcp_get_qconstr_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                          std::int64_t* surplus, int begin, int end) ZLM_ANNO_HOOK;
+                          std::int64_t* surplus, int begin, int end);
 
 namespace {
 
@@ -166,7 +165,7 @@ struct object_names {
 
     int load_range(zlmlp* lp, int objtype, range_name_getter get) {
         const std::int32_t n = anno_object_count(env, lp, objtype);
-        if (get == nullptr || n <= 0) return 0;
+        if (n <= 0) return 0;
         copy = mem_env_alloc_array<char*>(env, n);
         if (copy == nullptr) return ZLMERR_NO_MEMORY;
         std::int64_t surplus = 0;
@@ -451,7 +450,6 @@ int anno_write_xml(zlmenv* env, zlmlp* lp, const char* filename) {
 }
 
 int anno_write_benders_xml(zlmenv* env, zlmlp* lp, const char* filename) {
-    if (bend_make_partition_annotation == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     // The file holds the automatic partition only: the caller's annotations
     // step aside while it is made and written, and come back whatever
     // happened.

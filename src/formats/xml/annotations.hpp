@@ -106,7 +106,7 @@ int anno_get_dbl_values(zlmenv* env, zlmlp* lp, std::int32_t idx, int objtype, d
 // ---------------------------------------------------------------- objects
 
 // Number of objects of a type (1 for the objective; 0 for the kinds whose
-// owner holds none or is not linked in).
+// owner holds none).
 std::int32_t anno_object_count(zlmenv* env, zlmlp* lp, int objtype);
 int anno_object_has_names(const zlmlp* lp, int objtype);
 

@@ -10,9 +10,6 @@
 
 struct zlmiodevice;
 
-// A function of another area; NULL until that area is linked in.
-#define ZLM_SOLXML_HOOK __attribute__((weak, visibility("hidden")))
-
 namespace zelmo {
 
 struct zlmenv;
@@ -20,8 +17,8 @@ struct zlmlp;
 struct io_stream;
 
 // The MIP search's counters; without them the counters read 0.
-std::int64_t mip_get_node_cnt(zlmenv* env, zlmlp* lp) ZLM_SOLXML_HOOK;
-std::int64_t mip_get_itcnt(zlmenv* env, zlmlp* lp, int* status) ZLM_SOLXML_HOOK;
+std::int64_t mip_get_node_cnt(zlmenv* env, zlmlp* lp);
+std::int64_t mip_get_itcnt(zlmenv* env, zlmlp* lp, int* status);
 
 // Longest escaped name before the cut; the character that crosses it is
 // written whole, so an escaped name takes at most kSolxmlNameCut + 5 bytes.

@@ -286,7 +286,7 @@ int write_header(zlmenv* env, zlmlp* lp, int level, const double* x, int index, 
     if (rc == 0) rc = attr_name(w, "problemName", lp->data->name, true);
     if (rc == 0 && mip && f.present) {
         const int idx = index < 0 ? -1 : index;
-        const char* name = idx == -1 ? "incumbent" : pool_soln_name != nullptr ? pool_soln_name(env, lp, idx) : "";
+        const char* name = idx == -1 ? "incumbent" : pool_soln_name(env, lp, idx);
         rc = attr_name(w, "solutionName", name, true);
         if (rc == 0) rc = attr_long(w, "solutionIndex", idx, true);
     }
@@ -301,8 +301,8 @@ int write_header(zlmenv* env, zlmlp* lp, int level, const double* x, int index, 
     if (rc == 0) rc = attr_long(w, "primalFeasible", f.pfeas, true);
     if (rc == 0) rc = attr_long(w, "dualFeasible", f.dfeas, true);
     if (rc == 0 && mip && index == kSolxmlCurrent && f.present) {
-        const long long nodes = mip_get_node_cnt != nullptr ? mip_get_node_cnt(env, lp) : 0;
-        const long long its = mip_get_itcnt != nullptr ? mip_get_itcnt(env, lp, nullptr) : 0;
+        const long long nodes = mip_get_node_cnt(env, lp);
+        const long long its = mip_get_itcnt(env, lp, nullptr);
         rc = attr_long(w, "MIPNodes", nodes, true);
         if (rc == 0) rc = attr_long(w, "MIPIterations", its, true);
     }

@@ -18,16 +18,15 @@
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
-#define ZLM_CFT_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
 // The orbits of the problem's symmetry group belong to symmetry detection;
 // without it fixings are not spread.
-int sym_group_present(const sym_group* group) ZLM_CFT_HOOK;
+int sym_group_present(const sym_group* group);
 int orbital_fixing(zlmenv* env, const sym_group* group, const double* key, const double* min_source,
                    const double* scale, std::int32_t count, const std::int32_t* columns, std::int32_t* orbit_list,
-                   std::int32_t* ends, double* minima) ZLM_CFT_HOOK;
+                   std::int32_t* ends, double* minima);
 
 namespace {
 
@@ -213,8 +212,7 @@ void branch_cutoff_fixing(zlmenv* env, zlmlp* lp, mip_solve_state* ss, sym_group
     if (types == nullptr && lp != nullptr && lp->data != nullptr) types = lp->data->ctype;
 
     const int symmetry = param_int(env, kParamSymmetry);
-    bool spread = group != nullptr && sym_group_present != nullptr && orbital_fixing != nullptr &&
-                  sym_group_present(group) == 1 && (symmetry == -1 || symmetry > 2);
+    bool spread = group != nullptr && sym_group_present(group) == 1 && (symmetry == -1 || symmetry > 2);
     // The list of fixings to spread; without memory they are simply not
     // spread.
     env_array<std::int32_t> spread_cols(env, spread ? n : 0);

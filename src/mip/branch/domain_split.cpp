@@ -13,7 +13,7 @@
 
 namespace zelmo {
 
-std::int64_t bc_next_seqnum(search_controls* controls) __attribute__((weak, visibility("hidden")));
+std::int64_t bc_next_seqnum(search_controls* controls);
 
 namespace {
 
@@ -95,8 +95,8 @@ int branch_domain_split(zlmenv* env, const zlmlp* lp, search_controls* controls,
     }
     if (*capacity < 2)
         if (int rc = branch_child_grow(env, children, capacity, 2); rc != 0) return rc;
-    const std::int64_t down_seq = bc_next_seqnum != nullptr ? bc_next_seqnum(controls) : -1;
-    const std::int64_t up_seq = bc_next_seqnum != nullptr ? bc_next_seqnum(controls) : -1;
+    const std::int64_t down_seq = bc_next_seqnum(controls);
+    const std::int64_t up_seq = bc_next_seqnum(controls);
     // With a finite upper bound the up child comes first; an unbounded one
     // would send a dive upwards without end.
     const bool up_first = ub < kInfBound;

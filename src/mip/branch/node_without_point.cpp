@@ -34,7 +34,7 @@
 
 namespace zelmo {
 
-std::int64_t bc_next_seqnum(search_controls* controls) __attribute__((weak, visibility("hidden")));
+std::int64_t bc_next_seqnum(search_controls* controls);
 
 namespace {
 
@@ -49,7 +49,7 @@ constexpr int kPopulatePhaseTwo = 2;
 constexpr int kStateInfeasible = 1;
 constexpr int kStateHandedOver = 5;
 
-std::int64_t next_seq(search_controls* c) { return bc_next_seqnum != nullptr ? bc_next_seqnum(c) : -1; }
+std::int64_t next_seq(search_controls* c) { return bc_next_seqnum(c); }
 
 // Grows the array to two records; the numbers of records the caller
 // already counted stay, the others are drawn.

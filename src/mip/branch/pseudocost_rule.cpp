@@ -75,7 +75,7 @@ int branch_pseudocost_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, searc
                            double* down_est, double* up_est, double* best, double* value, int* decided, int record,
                            std::int64_t iterations, std::int32_t* priority_limit) {
     *decided = 0;
-    if (!rule_hooks_present() || rule_pc_table(state) == nullptr) {
+    if (rule_pc_table(state) == nullptr) {
         // Without a table nothing can be measured or ranked: the most
         // fractional candidate, as after a failed trial.
         std::int32_t j = -1;
@@ -84,8 +84,8 @@ int branch_pseudocost_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, searc
         if (rule_most_fractional(lp, c, c->frac_count, c->frac_count + c->ind_count, c->down_score, &j, &dir, &d, &u,
                                  &v, &s) &&
             *best < s) {
-            const bool is_ind = branch_cand_column != nullptr && c->frac_count == 0;
-            if (branch_pick_direction != nullptr) dir = branch_pick_direction(env, state, c, j, is_ind ? 1 : 0, v);
+            const bool is_ind = c->frac_count == 0;
+            dir = branch_pick_direction(env, state, c, j, is_ind ? 1 : 0, v);
             *column = j;
             *direction = dir;
             *down_est = d;
@@ -138,7 +138,7 @@ int branch_pseudocost_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, searc
     // tie-break marks are sized by the list that is ranked.
     env_array<std::int32_t> present(env, std::max(n, 1));
     if (present.p == nullptr) return ZLMERR_NO_MEMORY;
-    if (branch_conflict_bonus != nullptr) branch_conflict_bonus(env, state, lp, c, down, up);
+    branch_conflict_bonus(env, state, lp, c, down, up);
     detclock* ticks = clk_current(env);
     std::int32_t choice = -1;
     int tie = 0;
@@ -155,14 +155,14 @@ int branch_pseudocost_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, searc
         if (rc != 0) return rc;
         pc_select_best(frac, nind, down, up, choice, &choice, nullptr, &tie, ticks);
     }
-    if (tie != 0 && branch_row_violation_estimates != nullptr) {
+    if (tie != 0) {
         int rc = rescore(n, down, up, present.p,
                          [&] { return branch_row_violation_estimates(env, lp, state, c, down, up); });
         if (rc != 0) return rc;
         pc_select_best(frac, nind, down, up, choice, &choice, nullptr, &tie, ticks);
     }
     const clique_table* cliques = state->root_cliques;
-    if (tie != 0 && cliques != nullptr && clq_get_occurrence_count != nullptr) {
+    if (tie != 0 && cliques != nullptr) {
         std::uint64_t work = 1;
         for (std::int32_t i = 0; i < n; ++i) {
             if (down[i] < 0) continue;
@@ -180,10 +180,10 @@ int branch_pseudocost_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, searc
     if (trials_done != 0 && (status_work.p[j] & 3) == 3) {
         c->child_down_est[choice] = down_rise.p[j];
         c->child_up_est[choice] = up_rise.p[j];
-    } else if (is_frac && sb_tableau_rows != nullptr) {
+    } else if (is_frac) {
         sb_tableau_rows(env, lp, 1, &c->cand[choice], &c->cand_value[choice], &c->child_down_est[choice],
                         &c->child_up_est[choice], c->s.int_tol);
-    } else if (!is_frac && branch_implication_estimates != nullptr) {
+    } else if (!is_frac) {
         env_array<std::int32_t> posmap(env, lp->data->ncols);
         if (posmap.p == nullptr) return ZLMERR_NO_MEMORY;
         std::fill(posmap.p, posmap.p + lp->data->ncols, 0);

@@ -260,9 +260,7 @@ int branch_rc_strength(zlmenv* env, const zlmlp* lp, mip_solve_state* state, sea
     std::uint64_t work = 4 * static_cast<std::uint64_t>(d->ncols);
 
     const clique_table* cliques = state != nullptr ? state->root_cliques : nullptr;
-    const bool use_cliques = cliques != nullptr && clq_get_count != nullptr && clq_get_size != nullptr &&
-                             clq_get_literals != nullptr && clq_get_occurrence_count != nullptr &&
-                             clq_get_occurrence_list != nullptr && clq_get_count(cliques) > 0;
+    const bool use_cliques = cliques != nullptr && clq_get_count(cliques) > 0;
     const auto* impl =
         state != nullptr ? static_cast<const implication_table*>(state->parts[kPartImplTable].current) : nullptr;
     const bool use_impl = impl != nullptr && impl_count(impl) > 0;

@@ -73,7 +73,7 @@ void pc_fraction_split(const ind_table* table, double* x, std::int32_t column, d
     *fraction = f;
     *down = std::max(0.0, f);
     *up = std::max(0.0, 1 - f);
-    if (table == nullptr || branch_implied_violation == nullptr) return;
+    if (table == nullptr) return;
     // Setting the column to 0 or 1 may violate relations it switches; the
     // repair of those adds to the change of that direction.
     const double tol = std::max(feas_tol, int_tol);
@@ -229,7 +229,7 @@ void rank_candidates(zlmenv* env, zlmlp* lp, search_controls* c, pseudocost_tabl
     const double eps = c->s.int_tol;
     const double feas = param_dbl(env, ZLM_PARAM_EPRHS);
     const bool root_penalties = c->node_counter == 0 && !qcp && (setting == -2 || setting >= 2);
-    if (root_penalties && ind != nullptr && branch_implication_estimates != nullptr) {
+    if (root_penalties && ind != nullptr) {
         env_array<std::int32_t> posmap(env, lp->data->ncols);
         if (posmap.p != nullptr) {
             std::fill(posmap.p, posmap.p + lp->data->ncols, 0);
@@ -245,7 +245,7 @@ void rank_candidates(zlmenv* env, zlmlp* lp, search_controls* c, pseudocost_tabl
             return;
         }
     }
-    if (root_penalties && ind == nullptr && sb_tableau_rows != nullptr) {
+    if (root_penalties && ind == nullptr) {
         for (std::int32_t k = 0; k < t->count; ++k)
             t->rank.p[k] = t->value.p[k] - std::floor(t->value.p[k] + eps);
         sb_tableau_rows(env, lp, t->count, t->pos.p, t->rank.p, t->down.p, t->up.p, eps);
@@ -273,13 +273,13 @@ void penalty_results(zlmenv* env, zlmlp* lp, mip_solve_state* state, search_cont
     const std::int32_t n = t->count;
     std::fill(t->down.p, t->down.p + n, 0.0);
     std::fill(t->up.p, t->up.p + n, 0.0);
-    if (ind != nullptr && branch_implication_estimates != nullptr) {
+    if (ind != nullptr) {
         env_array<std::int32_t> posmap(env, lp->data->ncols);
         if (posmap.p != nullptr) {
             std::fill(posmap.p, posmap.p + lp->data->ncols, 0);
             branch_implication_estimates(env, lp, ind, n, t->col.p, c->node_x, t->down.p, t->up.p, posmap.p, eps);
         }
-    } else if (sb_tableau_rows != nullptr) {
+    } else {
         for (std::int32_t k = 0; k < n; ++k) t->rank.p[k] = t->value.p[k] - std::floor(t->value.p[k] + eps);
         sb_tableau_rows(env, lp, n, t->pos.p, t->rank.p, t->down.p, t->up.p, eps);
     }
@@ -306,7 +306,7 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
     *trials_done = 0;
     *column = -1;
     pseudocost_table* table = rule_pc_table(state);
-    if (!rule_hooks_present() || table == nullptr) return 0;
+    if (table == nullptr) return 0;
     const bool quadratic = lp_has_qobj(lp) != 0 && lp_has_qp_simplex_solution(lp) != 0;
     const bool has_head = lp_has_simplex_solution(lp) != 0 && lp->solution->head != nullptr;
     if (!quadratic && !has_head) {
@@ -402,7 +402,7 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
                     rule_record_threshold(env, state->cutoff_table, j, 1, t.down.p[k] * sense);
             }
         }
-        if (trial_core_ran && node_integer_infeas != nullptr) {
+        if (trial_core_ran) {
             // The trials may have changed the node's solution: rebuild the
             // candidates before they are scored. The rebuild may grow the
             // controls' candidate arrays, and the scores given are theirs.
@@ -413,9 +413,8 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
                 down_score = c->down_score;
                 up_score = c->up_score;
             }
-            if (branch_priority_filter != nullptr)
-                branch_priority_filter(lp, ind, &c->ind_count, c->col_priority, c->cand, c->cand_value, nullptr,
-                                       nullptr, &c->frac_count, priority_limit, clk_current(env));
+            branch_priority_filter(lp, ind, &c->ind_count, c->col_priority, c->cand, c->cand_value, nullptr,
+                                   nullptr, &c->frac_count, priority_limit, clk_current(env));
             *frac_count = c->frac_count;
             *ind_count = c->ind_count;
             c->row_prices_current = 0;

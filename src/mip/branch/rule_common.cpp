@@ -21,13 +21,6 @@
 
 namespace zelmo {
 
-bool rule_hooks_present() {
-    return pc_update != nullptr && pc_estimate_unlocked != nullptr && pc_read_lock != nullptr && pc_unlock != nullptr &&
-           pc_is_reliable != nullptr && pc_down_count_of != nullptr && pc_up_count_of != nullptr &&
-           branch_cand_column != nullptr && branch_col_value != nullptr && sb_run_column_trials != nullptr &&
-           branch_child_estimates != nullptr && branch_pick_direction != nullptr;
-}
-
 pseudocost_table* rule_pc_table(const mip_solve_state* state) { return state != nullptr ? state->pc_table : nullptr; }
 
 double rule_cutoff(zlmenv* env, mip_solve_state* state) {
@@ -36,7 +29,7 @@ double rule_cutoff(zlmenv* env, mip_solve_state* state) {
 }
 
 std::int32_t rule_cand_column(const zlmlp* lp, std::int32_t cand, bool quadratic) {
-    return quadratic || branch_cand_column == nullptr ? cand : branch_cand_column(lp, cand);
+    return quadratic ? cand : branch_cand_column(lp, cand);
 }
 
 double rule_scale(const zlmlp* lp, std::int32_t j, bool quadratic) {
@@ -45,7 +38,7 @@ double rule_scale(const zlmlp* lp, std::int32_t j, bool quadratic) {
 }
 
 double rule_cand_value(const zlmlp* lp, const search_controls* c, std::int32_t i, std::int32_t column) {
-    if (i >= c->frac_count || branch_col_value == nullptr) return c->node_x[column];
+    if (i >= c->frac_count) return c->node_x[column];
     return branch_col_value(lp, column);
 }
 
@@ -150,7 +143,7 @@ int rule_follow_head(zlmenv* env, const zlmlp* lp, search_controls* c, std::int3
     if (!moved) return 0;
     const lp_data* d = lp->data;
     const lp_solution* s = lp->solution;
-    const bool positions = branch_cand_column != nullptr && lp_has_simplex_solution(lp) != 0 && s->head != nullptr &&
+    const bool positions = lp_has_simplex_solution(lp) != 0 && s->head != nullptr &&
                            (d->nrows == 0 || s->head[0] >= 0);
     if (!positions) {
         std::copy(columns, columns + frac, c->cand);

@@ -24,8 +24,6 @@ inline constexpr std::int32_t kRuleMarkNone = -1;
 inline constexpr std::int32_t kRuleMarkNoOptimum = 2147483647;
 
 
-// 1 when the parts of branching the measuring rules call are linked.
-bool rule_hooks_present();
 pseudocost_table* rule_pc_table(const mip_solve_state* state);
 // The cutoff of the state's incumbent store (1e75: none).
 double rule_cutoff(zlmenv* env, mip_solve_state* state);

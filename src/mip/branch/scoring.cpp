@@ -19,15 +19,14 @@
 namespace zelmo {
 
 // The clique store's occurrence counts (sign 0: the column at 1, 1: at 0).
-std::int32_t clq_get_occurrence_count(const clique_table* table, std::int32_t column, std::int32_t sign)
-    __attribute__((weak, visibility("hidden")));
+std::int32_t clq_get_occurrence_count(const clique_table* table, std::int32_t column, std::int32_t sign);
 
 namespace {
 
 // Occurrences of the column's literals at 0 and at 1 in the root cliques;
 // false when the search keeps none.
 bool clique_counts(const mip_solve_state* state, std::int32_t j, std::int32_t* at0, std::int32_t* at1) {
-    if (clq_get_occurrence_count == nullptr || state == nullptr || state->root_cliques == nullptr) return false;
+    if (state == nullptr || state->root_cliques == nullptr) return false;
     *at1 = clq_get_occurrence_count(state->root_cliques, j, 0);
     *at0 = clq_get_occurrence_count(state->root_cliques, j, 1);
     return true;
@@ -290,7 +289,7 @@ int branch_pseudo_reduced(zlmenv* env, mip_solve_state* state, zlmlp* lp, const 
         const std::int32_t again = best_product(c, nf, down, up, &g2, &h2);
         const bool open = close_band(nf, down, up, g2, h2);
         if (!(open && down[pick] >= 0) && again >= 0) pick = again;
-        if (open && state != nullptr && state->root_cliques != nullptr && clq_get_occurrence_count != nullptr) {
+        if (open && state != nullptr && state->root_cliques != nullptr) {
             for (std::int32_t i = 0; i < nf; ++i) {
                 if (down[i] < 0) continue;
                 std::int32_t at0 = 0, at1 = 0;

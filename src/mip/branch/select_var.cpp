@@ -24,22 +24,20 @@
 namespace zelmo {
 
 // The measuring rules, the node's infeasibility scan, the root's bound
-// export and the node numbering live elsewhere and are linked when built.
+// export and the node numbering live elsewhere.
 int branch_pseudocost_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls,
                            const char* ctype, const sos_data* sos, const ind_table* indicators, std::int32_t* column,
                            char* direction, double* down_rise, double* up_rise, double* best_score, double* value,
-                           int* decided, int record_cutoff, std::int64_t iterations, std::int32_t* priority_floor)
-    __attribute__((weak, visibility("hidden")));
+                           int* decided, int record_cutoff, std::int64_t iterations, std::int32_t* priority_floor);
 int branch_strong_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls, const char* ctype,
                        const sos_data* sos, const ind_table* indicators, std::int32_t* column, char* direction,
                        double* down_rise, double* up_rise, double* score, double* value, int* decided,
-                       std::int64_t iterations) __attribute__((weak, visibility("hidden")));
+                       std::int64_t iterations);
 int node_integer_infeas(zlmenv* env, zlmlp* lp, search_controls* controls, const char* ctype, const sos_data* sos,
-                        ind_table* indicators, int inside) __attribute__((weak, visibility("hidden")));
+                        ind_table* indicators, int inside);
 void node_bounds_to_global(zlmenv* env, mip_solve_state* state, const bound_change_list* list,
-                           const ind_table* indicators, std::int32_t* ind_posmap, bound_change_list* ind_bounds)
-    __attribute__((weak, visibility("hidden")));
-std::int64_t bc_next_seqnum(search_controls* controls) __attribute__((weak, visibility("hidden")));
+                           const ind_table* indicators, std::int32_t* ind_posmap, bound_change_list* ind_bounds);
+std::int64_t bc_next_seqnum(search_controls* controls);
 
 namespace {
 
@@ -204,7 +202,7 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
     int rule = c->s.var_select;
 
     if (c->frac_count + c->ind_count > 0 && rule == kRulePseudo && c->s.strong_it_limit > 1 &&
-        c->s.int_tol_cur > 1e-6 && sos == nullptr && table == nullptr && node_integer_infeas != nullptr) {
+        c->s.int_tol_cur > 1e-6 && sos == nullptr && table == nullptr) {
         // Trials measure columns near an integer badly: ask for those that
         // are clearly fractional.
         c->s.int_tol_cur = 1e-6;
@@ -214,8 +212,6 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
     // Strong branching gains nothing from repeating its trials while no LP
     // iteration has been made since.
     if (lp_iterations == c->last_trial_total && rule == kRuleStrong) rule = kRulePseudo;
-    if (rule == kRulePseudo && branch_pseudocost_rule == nullptr) rule = kRuleMaxInfeas;
-    if (rule == kRuleStrong && branch_strong_rule == nullptr) rule = kRuleMaxInfeas;
     c->s.var_select = rule;
     const std::int32_t n0 = c->frac_count + c->ind_count;
     if (n0 > 0) {
@@ -273,8 +269,8 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
         if (*capacity < 2)
             if (int g = branch_child_grow(env, children, capacity, 2); g != 0) return g;
         *nchildren = 2;
-        const std::int64_t down_seq = bc_next_seqnum != nullptr ? bc_next_seqnum(c) : -1;
-        const std::int64_t up_seq = bc_next_seqnum != nullptr ? bc_next_seqnum(c) : -1;
+        const std::int64_t down_seq = bc_next_seqnum(c);
+        const std::int64_t up_seq = bc_next_seqnum(c);
         // A column of an ordered partition row divides the row instead.
         if (const std::int32_t* rows = branch_partition_map(state); rows != nullptr && rows[j] >= 0) {
             int written = 0;
@@ -300,7 +296,7 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
                 return drc;
             }
             if (written != 0) {
-                if (c->node_counter == 0 && node_bounds_to_global != nullptr)
+                if (c->node_counter == 0)
                     node_bounds_to_global(env, state, c->bounds_first, table, c->ind_posmap, c->ind_bounds);
                 return 0;
             }
@@ -323,7 +319,7 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
             c->node_x[j] = keep;
         }
     }
-    if (c->node_counter == 0 && node_bounds_to_global != nullptr)
+    if (c->node_counter == 0)
         node_bounds_to_global(env, state, c->bounds_first, table, c->ind_posmap, c->ind_bounds);
     return 0;
 }

@@ -27,10 +27,9 @@
 
 namespace zelmo {
 
-std::int64_t bc_next_seqnum(search_controls* controls) __attribute__((weak, visibility("hidden")));
+std::int64_t bc_next_seqnum(search_controls* controls);
 void node_bounds_to_global(zlmenv* env, mip_solve_state* state, const bound_change_list* list,
-                           const ind_table* indicators, std::int32_t* ind_posmap, bound_change_list* ind_bounds)
-    __attribute__((weak, visibility("hidden")));
+                           const ind_table* indicators, std::int32_t* ind_posmap, bound_change_list* ind_bounds);
 
 namespace {
 
@@ -470,7 +469,7 @@ int branch_sos_select(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_con
                       int threads_flag) {
     search_controls* c = controls;
     auto finish = [&] {
-        if (c->node_counter == 0 && node_bounds_to_global != nullptr && state != nullptr)
+        if (c->node_counter == 0 && state != nullptr)
             node_bounds_to_global(env, state, c->bounds_first, nullptr, c->ind_posmap, c->ind_bounds);
         return 0;
     };
@@ -498,7 +497,7 @@ int branch_sos_select(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_con
     std::int64_t seq[2];
     for (int r = 0; r < 2; ++r) {
         branch_child* child = &(*children)[r];
-        seq[r] = *count > r ? branch_child_seqnum(child) : (bc_next_seqnum != nullptr ? bc_next_seqnum(c) : -1);
+        seq[r] = *count > r ? branch_child_seqnum(child) : bc_next_seqnum(c);
         if (child->bounds == nullptr) {
             int st = 0;
             child->bounds = node_bdlist_create(env, &st);

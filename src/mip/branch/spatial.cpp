@@ -24,7 +24,7 @@
 
 namespace zelmo {
 
-std::int64_t bc_next_seqnum(search_controls* controls) __attribute__((weak, visibility("hidden")));
+std::int64_t bc_next_seqnum(search_controls* controls);
 
 namespace {
 
@@ -400,7 +400,7 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
         if (int rc = branch_child_grow(env, children, capacity, 2); rc != 0) return rc;
     for (std::int32_t r = 0; r < 2; ++r) {
         branch_child* ch = &(*children)[r];
-        if (r >= *count) branch_child_set_seqnum(ch, bc_next_seqnum != nullptr ? bc_next_seqnum(controls) : -1);
+        if (r >= *count) branch_child_set_seqnum(ch, bc_next_seqnum(controls));
         if (ch->cuts == nullptr)
             if (int rc = cpool_create(env, 1, 20, kCutDupNone, 0, nullptr, &ch->cuts); rc != 0) return rc;
     }

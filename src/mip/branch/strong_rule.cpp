@@ -63,7 +63,7 @@ int branch_strong_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_co
     if (cols.p == nullptr || taken.p == nullptr || down_mark.p == nullptr || up_mark.p == nullptr ||
         values.p == nullptr || fractions.p == nullptr)
         return ZLMERR_NO_MEMORY;
-    if (!rule_hooks_present() || n == 0) return 0;
+    if (n == 0) return 0;
     const double eps = c->s.int_tol;
     double cutoff = rule_cutoff(env, state);
     const double g = std::min(kRuleNoGap, cutoff - c->node_objective);
@@ -76,12 +76,12 @@ int branch_strong_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_co
         values.p[i] = rule_cand_value(lp, c, i, cols.p[i]);
         de[i] = ue[i] = 0;
     }
-    if (ind != nullptr && branch_implication_estimates != nullptr) {
+    if (ind != nullptr) {
         env_array<std::int32_t> posmap(env, lp->data->ncols);
         if (posmap.p == nullptr) return ZLMERR_NO_MEMORY;
         std::fill(posmap.p, posmap.p + lp->data->ncols, 0);
         branch_implication_estimates(env, lp, ind, n, cols.p, c->node_x, de, ue, posmap.p, eps);
-    } else if (sb_tableau_rows != nullptr) {
+    } else {
         sb_tableau_rows(env, lp, frac, c->cand, c->cand_value, de, ue, eps);
     }
     if (n == 1) {

@@ -26,21 +26,18 @@
 #include "runtime/detclock.hpp"
 
 // Quadratic parts, the incumbent store, the solution pool and the lazy
-// constraints belong to other areas. Weak: what is not linked in cannot be
-// there to copy, and a fixing that needs it answers as the area would
-// without data.
-#define ZLM_FIXED_HOOK __attribute__((weak, visibility("hidden")))
+// constraints belong to other areas.
 
 namespace zelmo {
 
-int qp_clone_qobj(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_FIXED_HOOK;
-int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag) ZLM_FIXED_HOOK;
-int pool_get_x(zlmenv* env, zlmlp* lp, int soln, double* x, int begin, int end) ZLM_FIXED_HOOK;
-int mip_num_lazy(const zlmlp* lp) ZLM_FIXED_HOOK;
+int qp_clone_qobj(zlmenv* env, const zlmlp* src, zlmlp* dst);
+int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag);
+int pool_get_x(zlmenv* env, zlmlp* lp, int soln, double* x, int begin, int end);
+int mip_num_lazy(const zlmlp* lp);
 int mip_get_lazy(zlmenv* env, zlmlp* lp, int* count, std::int64_t* nnz, const double** rhs, const char** sense,
-                 const std::int64_t** beg, const int** ind, const double** val) ZLM_FIXED_HOOK;
+                 const std::int64_t** beg, const int** ind, const double** val);
 int mip_get_lazy_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
-                       std::int64_t* surplus, int begin, int end) ZLM_FIXED_HOOK;
+                       std::int64_t* surplus, int begin, int end);
 
 namespace {
 
@@ -82,7 +79,7 @@ int row_slacks(zlmenv* env, const zlmlp* lp, const double* x, double** out) {
 // The lazy constraints that are active or nearly so at x become rows of the
 // fixed copy, so that its duals see them.
 int add_lazy_rows(zlmenv* env, zlmlp* lp, zlmlp* copy, const double* x) {
-    if (mip_num_lazy == nullptr || mip_get_lazy == nullptr || lp->data->lazycons == nullptr || mip_num_lazy(lp) <= 0)
+    if (lp->data->lazycons == nullptr || mip_num_lazy(lp) <= 0)
         return 0;
     int count = 0;
     std::int64_t nnz = 0;
@@ -102,17 +99,13 @@ int add_lazy_rows(zlmenv* env, zlmlp* lp, zlmlp* copy, const double* x) {
         const bool near = sense[r] == 'E' || (sense[r] == 'G' && g < h) || (sense[r] == 'L' && -g < h);
         if (!near) continue;
         name[0] = '\0';
-        if (mip_get_lazy_names != nullptr) {
-            char* ptr = nullptr;
-            std::int64_t surplus = 0;
-            const int st = mip_get_lazy_names(env, lp, &ptr, name, kLazyNameBytes, &surplus, r, r);
-            if (st == ZLMERR_NO_NAMES)
-                std::snprintf(name, sizeof name, "l%lld", static_cast<long long>(r) + 1);
-            else if (st != 0)
-                name[0] = '\0';
-        } else {
+        char* ptr = nullptr;
+        std::int64_t surplus = 0;
+        const int st = mip_get_lazy_names(env, lp, &ptr, name, kLazyNameBytes, &surplus, r, r);
+        if (st == ZLMERR_NO_NAMES)
             std::snprintf(name, sizeof name, "l%lld", static_cast<long long>(r) + 1);
-        }
+        else if (st != 0)
+            name[0] = '\0';
         const std::int64_t zero = 0;
         const char* names[] = {name};
         if (int rc = lp_add_rows(env, copy, 0, 1, end - beg[r], &rhs[r], &sense[r], &zero, ind + beg[r],
@@ -253,10 +246,9 @@ int mip_fixed_copy_create(zlmenv* env, zlmlp* lp) {
     rc = lp_copy_linear_once(env, lp, copy);
     if (rc == 0) rc = lp_copy_objname(env, copy, lp->data->objname);
     if (rc == 0 && lp->q_obj != nullptr)
-        rc = qp_clone_qobj != nullptr ? qp_clone_qobj(env, lp, copy) : ZLMERR_UNSUPPORTED_OPERATION;
+        rc = qp_clone_qobj(env, lp, copy);
     if (rc == 0 && lp->qconstrs != nullptr && lp_has_qconstr_type(lp))
-        rc = qcp_copy_qconstrs != nullptr ? qcp_copy_qconstrs(env, copy, lp->qconstrs, 1)
-                                          : ZLMERR_UNSUPPORTED_OPERATION;
+        rc = qcp_copy_qconstrs(env, copy, lp->qconstrs, 1);
     if (rc == 0 && lp_is_scaled(copy)) lp_unscale(env, copy);
     const lp_data* d = lp->data;
     if (rc == 0 && d->ctype != nullptr && d->nint > 0) {
@@ -326,7 +318,7 @@ int mip_build_fixed(zlmenv* env, zlmlp* lp, const double* values) {
 int mip_chg_prob_type_pool(zlmenv* env, zlmlp* lp, int type, int soln) {
     if (type != kProbFixedMilp && type != kProbFixedMiqp) return ZLMERR_BAD_PROB_TYPE;
     if (soln == -1) return mip_chg_prob_type(env, lp, type, nullptr);
-    if (pool_get_x == nullptr || lp->pool == nullptr) return ZLMERR_INDEX_RANGE;
+    if (lp->pool == nullptr) return ZLMERR_INDEX_RANGE;
     const std::int32_t n = lp_num_cols(env, lp);
     double* x = blk_alloc<double>(alloc(env), n);
     if (x == nullptr) return ZLMERR_NO_MEMORY;

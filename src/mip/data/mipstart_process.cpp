@@ -42,9 +42,9 @@ namespace zelmo {
 
 struct clk_timer;
 
-// The MIP presolve, when linked in: its mode 2 makes the reduced working
+// The MIP presolve: its mode 2 makes the reduced working
 // problem of a problem with structure the search reformulates.
-int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) __attribute__((weak, visibility("hidden")));
+int mpre_presolve(zlmenv* env, zlmlp* lp, int mode);
 
 namespace {
 
@@ -346,7 +346,7 @@ struct working_problem {
     // Lazy constraints stay with the problem: a point found on the reduced
     // problem could not be checked against them on its way back.
     int make(bool lazy) {
-        if (mpre_presolve == nullptr || lazy || !needs_reduced(env, lp) || lp_has_qconstr_type(lp) != 0) return 0;
+        if (lazy || !needs_reduced(env, lp) || lp_has_qconstr_type(lp) != 0) return 0;
         preind = param_int(env, ZLM_PARAM_PREIND);
         reduce = param_int(env, ZLM_PARAM_REDUCE);
         set_aside = lp->presolve;

@@ -17,13 +17,12 @@
 #include "problem/problem_params.hpp"
 #include "qp/qp.hpp"
 
-#define ZLM_NODE_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
-int qp_clone_qobj(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_NODE_HOOK;
-int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag) ZLM_NODE_HOOK;
-int miqp_node_setup(zlmenv* env, zlmlp* p) ZLM_NODE_HOOK;
+int qp_clone_qobj(zlmenv* env, const zlmlp* src, zlmlp* dst);
+int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag);
+int miqp_node_setup(zlmenv* env, zlmlp* p);
 
 namespace {
 
@@ -61,16 +60,15 @@ int mip_node_lp_create(zlmenv* env, zlmlp* lp) {
     if (rc == 0) rc = make_indefqp(env, lp, node);
     node->copy_mark = lp->copy_mark;
     if (rc == 0 && lp->q_obj != nullptr && node->indefqp == nullptr)
-        rc = qp_clone_qobj != nullptr ? qp_clone_qobj(env, lp, node) : ZLMERR_UNSUPPORTED_OPERATION;
+        rc = qp_clone_qobj(env, lp, node);
     if (rc == 0 && node->indefqp != nullptr)
-        rc = miqp_node_setup != nullptr ? miqp_node_setup(env, lp) : ZLMERR_UNSUPPORTED_OPERATION;
+        rc = miqp_node_setup(env, lp);
     // An even MIQCP strategy searches over linear relaxations: the
     // quadratic constraints go to the "nodeqcp" sub-problem instead.
     int split_qcp = 0;
     if (rc == 0) rc = miqcp_node_qcp_create(env, lp, node, &split_qcp);
     if (rc == 0 && split_qcp == 0 && lp->qconstrs != nullptr && lp_has_qconstr_type(lp))
-        rc = qcp_copy_qconstrs != nullptr ? qcp_copy_qconstrs(env, node, lp->qconstrs, 0)
-                                          : ZLMERR_UNSUPPORTED_OPERATION;
+        rc = qcp_copy_qconstrs(env, node, lp->qconstrs, 0);
     if (rc == 0 && lp_is_scaled(node)) lp_unscale(env, node);
     if (rc == 0 && s->ctype != nullptr && s->nint > 0)
         mip_round_int_bounds(env, node->data->lb, node->data->ub, s->ctype, node->data->ncols);

@@ -12,16 +12,14 @@
 #include "problem/queries.hpp"
 #include "qp/qp.hpp"
 
-// Creation of empty quadratic parts by their owners. Weak: a target that
-// needs one whose owner is not linked in is refused (1811).
-#define ZLM_PROBTYPE_HOOK __attribute__((weak, visibility("hidden")))
+// Creation of empty quadratic parts by their owners.
 
 namespace zelmo {
 
-int qp_create_empty(zlmenv* env, zlmlp* lp) ZLM_PROBTYPE_HOOK;
-int qcp_create_empty(zlmenv* env, zlmlp* lp) ZLM_PROBTYPE_HOOK;
-int inc_problem_has_incumbent(const zlmlp* lp) ZLM_PROBTYPE_HOOK;
-int mip_build_fixed(zlmenv* env, zlmlp* lp, const double* values) ZLM_PROBTYPE_HOOK;
+int qp_create_empty(zlmenv* env, zlmlp* lp);
+int qcp_create_empty(zlmenv* env, zlmlp* lp);
+int inc_problem_has_incumbent(const zlmlp* lp);
+int mip_build_fixed(zlmenv* env, zlmlp* lp, const double* values);
 
 namespace {
 
@@ -47,21 +45,20 @@ int ensure_ctype(zlmenv* env, zlmlp* lp) {
 
 int ensure_q(zlmenv* env, zlmlp* lp) {
     if (lp->q_obj != nullptr) return 0;
-    return qp_create_empty != nullptr ? qp_create_empty(env, lp) : ZLMERR_UNSUPPORTED_OPERATION;
+    return qp_create_empty(env, lp);
 }
 
 int ensure_qc(zlmenv* env, zlmlp* lp) {
     if (lp->qconstrs != nullptr) return 0;
-    return qcp_create_empty != nullptr ? qcp_create_empty(env, lp) : ZLMERR_UNSUPPORTED_OPERATION;
+    return qcp_create_empty(env, lp);
 }
 
 // A fixed problem from a MIP solution: the caller's values, or the
 // incumbent of the last search.
 int build_fixed(zlmenv* env, zlmlp* lp, const double* values) {
-    if (values == nullptr && (inc_problem_has_incumbent == nullptr || !inc_problem_has_incumbent(lp) ||
+    if (values == nullptr && (!inc_problem_has_incumbent(lp) ||
                               lp->status == 0))
         return ZLMERR_NO_SOLN;
-    if (mip_build_fixed == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     return mip_build_fixed(env, lp, values);
 }
 

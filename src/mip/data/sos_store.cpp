@@ -23,13 +23,12 @@
 #include "runtime/detclock.hpp"
 #include "runtime/sort.hpp"
 
-#define ZLM_SOS_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
 struct anno_vector;
 int anno_delete_set(zlmenv* env, anno_vector* anno, std::int32_t kind, const std::int32_t* map,
-                    std::int32_t n) ZLM_SOS_HOOK;
+                    std::int32_t n);
 
 namespace {
 
@@ -111,7 +110,6 @@ void ensure_mip(zlmenv* env, zlmlp* lp, int* rc) {
 }
 
 void anno_renumber(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) {
-    if (anno_delete_set == nullptr) return;
     if (lp->anno_long != nullptr) anno_delete_set(env, lp->anno_long, kAnnoSos, map, n);
     if (lp->anno_dbl != nullptr) anno_delete_set(env, lp->anno_dbl, kAnnoSos, map, n);
 }

@@ -38,14 +38,13 @@
 namespace zelmo {
 
 int node_lazy_loop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
-                   callback_context* ctx, const char* ctype, double* objective, int restore, int thread)
-    __attribute__((weak));
+                   callback_context* ctx, const char* ctype, double* objective, int restore, int thread);
 int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* problem, search_controls* controls,
                          solution_pool* pool, int thread, double objective, int restart, std::int64_t node_count,
                          std::int64_t node_number, std::int64_t iterations, callback_context* ctx,
                          double* out_objective, std::int32_t* recheck, int submit_flag, int heuristic, zlmenv* env,
                          zlmlp* node_lp, mip_node* node, std::int32_t* accepted, std::int32_t* detail,
-                         std::int32_t* outcome) __attribute__((weak));
+                         std::int32_t* outcome);
 
 namespace {
 
@@ -115,7 +114,7 @@ int lazy_complete(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* no
                   callback_context* cbctx, double* objective, int thread, bool* kept) {
     *kept = true;
     search_controls* c = ext != nullptr ? ext->controls : nullptr;
-    if (node_lazy_loop == nullptr || mip_solutions_need_check(env, problem, nullptr) == 0) return 0;
+    if (mip_solutions_need_check(env, problem, nullptr) == 0) return 0;
     // Rows the loop found and took out again refused the point; the
     // relaxation is back at it. Rows it keeps move the relaxation, and the
     // loop may stop at a point it did not judge.
@@ -255,7 +254,7 @@ int heur_offer_lp_solution(zlmenv* env, mip_solve_state* state, zlmlp* problem, 
         clk_charge(clk_current(env), work);
         if (!inside) return 0;
     }
-    if (inc_update_from_node == nullptr || state == nullptr || state->incumbents == nullptr) return 0;
+    if (state == nullptr || state->incumbents == nullptr) return 0;
     std::int32_t accepted = 0;
     double reported = kNone;
     const std::int64_t nodes = state->progress.nodes;

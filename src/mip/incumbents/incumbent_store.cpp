@@ -23,7 +23,6 @@
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
-#define ZLM_INC_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
@@ -33,7 +32,7 @@ struct sym_group;
 // The branching's cutoff fixing lives in its own area; without it a new
 // incumbent does not fix columns by reduced cost.
 void branch_cutoff_fixing(zlmenv* env, zlmlp* lp, mip_solve_state* ss, sym_group* group, int mode,
-                          double cutoff) ZLM_INC_HOOK;
+                          double cutoff);
 
 namespace {
 
@@ -631,7 +630,7 @@ void inc_new_incumbent_effects(zlmenv* env, incumbent_store* s) {
     if (estimate_keys && !tree_is_empty(t)) tree_rekey_queue(env, st);
     const double cutoff = s->use_incumbent_cutoff ? inc_load(s->current->incumbent_cutoff)
                                                   : inc_load(s->current->user_cutoff);
-    if (s->cutoff_problem != nullptr && branch_cutoff_fixing != nullptr) {
+    if (s->cutoff_problem != nullptr) {
         const mip_ext* ext = s->cutoff_problem->mip;
         sym_group* group = s->cutoff_no_symmetry || ext == nullptr ? nullptr : ext->sym_group;
         branch_cutoff_fixing(env, s->cutoff_problem, st, group, 1, cutoff);

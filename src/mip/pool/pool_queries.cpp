@@ -30,7 +30,7 @@ namespace {
 
 constexpr char kIncumbentName[] = "incumbent";
 
-bool has_incumbent(const zlmlp* lp) { return bc_has_incumbent != nullptr && bc_has_incumbent(lp) != 0; }
+bool has_incumbent(const zlmlp* lp) { return bc_has_incumbent(lp) != 0; }
 
 // The usable pool without the flush: owned, present, current.
 solution_pool* usable(zlmlp* lp) {

@@ -86,12 +86,11 @@ int mpre_check_lazy_rows(zlmenv* env, zlmlp* lp, const double* x, double tol, in
 
 namespace zelmo {
 
-// The incumbent offer of the search, weak while it is being built.
+// The incumbent offer of the search.
 int inc_submit(incumbent_store* s, zlmenv* env, zlmlp* original, zlmlp* lp, solution_pool* pool, int k,
                double objective, int restart, std::int64_t node_count, std::int64_t node_number,
                std::int64_t iterations, int submit_flag, const double* x, int stale, int ccount, const int* cstat,
-               int rcount, const int* rstat, const sol_record* sol, int no_cutoff_test, int check, int* accepted)
-    __attribute__((weak));
+               int rcount, const int* rstat, const sol_record* sol, int no_cutoff_test, int check, int* accepted);
 
 int mpre_restore_mip_solution(zlmenv* env, zlmlp* lp) {
     presolve_state* ps = lp != nullptr ? lp->presolve : nullptr;
@@ -112,7 +111,7 @@ int mpre_restore_mip_solution(zlmenv* env, zlmlp* lp) {
         double none = 0.0;  // the values of an empty reduced problem
         if (int rc = post_uncrush_x(env, lp, x.p, ps->reduced_lp != nullptr ? &none : nullptr, n); rc != 0) return rc;
         values = true;
-    } else if (inc_get_solution != nullptr && inc_problem_has_incumbent(red)) {
+    } else if (inc_problem_has_incumbent(red)) {
         const incumbent_store* s = red->mip->solve_state->incumbents;
         if (inc_has_x(s) && !inc_values_stale(s)) {
             const std::int32_t rn = red->data->ncols;
@@ -142,7 +141,7 @@ int mpre_restore_mip_solution(zlmenv* env, zlmlp* lp) {
             return incumbent ? 0 : rc;
         if (!incumbent && objective >= inc_get_incumbent_cutoff(state->incumbents)) return ZLMERR_PRESLV_INF;
     }
-    if (values && inc_submit != nullptr) {
+    if (values) {
         int accepted = 0;
         if (int rc = inc_submit(state->incumbents, env, lp, lp, state->pool, -1, objective, 0, 0, 0, 0, 0, x.p, 0, 0,
                                 nullptr, 0, nullptr, nullptr, 1, 0, &accepted);

@@ -170,8 +170,8 @@ int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) {
     if (rc == 0 && mode != 2 && lp->presolve != nullptr && lp->presolve->reduced_lp == nullptr &&
         mpre_lazy_callback_only(env, lp))
         pre_free_state(env, lp);
-    // Without the presolve of quadratic constraints linked, a problem that
-    // has them is searched as it is.
+    // A presolve that cannot take the quadratic constraints (1811) leaves
+    // a problem that has them to be searched as it is.
     if (rc == ZLMERR_UNSUPPORTED_OPERATION && lp_has_qconstr_type(lp)) {
         pre_free_state(env, lp);
         rc = 0;

@@ -36,13 +36,13 @@ namespace zelmo {
 
 miqcp_branch_counts miqcp_test_branches;
 
-int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag) __attribute__((weak, visibility("hidden")));
+int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag);
 int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* problem, search_controls* controls,
                          solution_pool* pool, int thread, double objective, int restart, std::int64_t node_count,
                          std::int64_t node_number, std::int64_t iterations, callback_context* ctx,
                          double* out_objective, std::int32_t* recheck, int submit_flag, int heuristic, zlmenv* env,
                          zlmlp* node_lp, mip_node* node, std::int32_t* accepted, std::int32_t* detail,
-                         std::int32_t* outcome) __attribute__((weak, visibility("hidden")));
+                         std::int32_t* outcome);
 
 namespace {
 
@@ -111,7 +111,6 @@ int miqcp_node_strategy(zlmenv* env, const zlmlp* lp) {
 int miqcp_node_qcp_create(zlmenv* env, const zlmlp* lp, zlmlp* node, int* made) {
     *made = 0;
     if (lp->qconstrs == nullptr || !lp_has_qconstr_type(lp) || miqcp_node_strategy(env, lp) % 2 != 0) return 0;
-    if (qcp_copy_qconstrs == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     int rc = 0;
     zlmlp* sub = lp_create(env, &rc, "nodeqcp");
     if (sub == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
@@ -250,7 +249,7 @@ int offer_settled(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, s
     if (int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x, &v, &reject, &feasible, &stop); rc != 0)
         return rc;
     const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
-    if (!feasible || !(v < cutoff) || inc_update_from_node == nullptr || ctl->x_work == nullptr) return 0;
+    if (!feasible || !(v < cutoff) || ctl->x_work == nullptr) return 0;
     if (offered != nullptr) *offered = true;
     std::copy(x, x + n, ctl->x_work);
     std::int32_t taken = 0, outcome = 0;
@@ -418,8 +417,7 @@ int miqcp_cutloop_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args*
     // rounded, and its continuous part settled on the sub-problem with the
     // integers fixed, it is a point of the model when that solve succeeds.
     search_controls* ctl = a->ext != nullptr ? a->ext->controls : nullptr;
-    if (a->ctype == nullptr || !near_integral(env, nlp, a->ctype, x.data()) || inc_update_from_node == nullptr ||
-        ctl == nullptr || ctl->x_work == nullptr)
+    if (a->ctype == nullptr || !near_integral(env, nlp, a->ctype, x.data()) || ctl == nullptr || ctl->x_work == nullptr)
         return 0;
     bool offered = false, accepted = false;
     if (int rc = offer_settled(env, state, a, ctl, nlp, x.data(), n, &offered, &accepted); rc != 0) return rc;
@@ -560,7 +558,7 @@ int miqcp_offer_settled_point(zlmenv* env, mip_solve_state* state, zlmlp* proble
         rc != 0)
         return rc;
     const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
-    if (!feasible || !(v < cutoff) || inc_update_from_node == nullptr || ctl == nullptr || ctl->x_work == nullptr)
+    if (!feasible || !(v < cutoff) || ctl == nullptr || ctl->x_work == nullptr)
         return 0;
     std::copy(x.begin(), x.begin() + n, ctl->x_work);
     std::int32_t taken = 0;

@@ -42,12 +42,11 @@
 
 namespace zelmo {
 
-// The MIP presolve driver and the MIP-start processing, when linked in.
-int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) __attribute__((weak, visibility("hidden")));
-int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_state, int* added)
-    __attribute__((weak, visibility("hidden")));
-int mst_rebuild_from_solutions(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
-int heur_start_trivial(zlmenv* env, zlmlp* lp, clk_timer* timer) __attribute__((weak, visibility("hidden")));
+// The MIP presolve driver and the MIP-start processing.
+int mpre_presolve(zlmenv* env, zlmlp* lp, int mode);
+int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_state, int* added);
+int mst_rebuild_from_solutions(zlmenv* env, zlmlp* lp);
+int heur_start_trivial(zlmenv* env, zlmlp* lp, clk_timer* timer);
 
 namespace {
 
@@ -383,7 +382,7 @@ void drop_cut_off_incumbents(zlmenv* env, zlmlp* lp) {
 
 // The presolved copy the body searches, or the problem itself.
 int presolve_for_search(zlmenv* env, zlmlp* lp, int use, int represolve_mode) {
-    if (mpre_presolve == nullptr || lp->presolve != nullptr) return 0;
+    if (lp->presolve != nullptr) return 0;
     if (use == 0) {
         // Range columns behind the structural ones, indicator implications,
         // or semi-continuous and semi-integer columns (which the search
@@ -646,7 +645,7 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     if (int rc = bc_order_from_type(env, lp, order_made); rc != 0) return rc;
     const int use = use_presolve(env, lp);
     lp_unscale(env, lp);
-    if (mipstart_process_all != nullptr && lp->mip->mipstarts != nullptr && param_int(env, kAdvInd) != 0) {
+    if (lp->mip->mipstarts != nullptr && param_int(env, kAdvInd) != 0) {
         int added = 0;
         int rc = mipstart_process_all(env, lp, &frame.t_total, kept != nullptr ? 1 : 0, &added);
         rc = bc_polish_absorbs_stop(env, lp, rc, frame.polish_time, frame.polish_dettime);
@@ -661,7 +660,7 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
         }
         if (rc != 0) return rc;
     }
-    if (kept == nullptr && heur_start_trivial != nullptr) {
+    if (kept == nullptr) {
         // Cheap points before the root LP: one of them may already be
         // provably optimal, which ends the optimization here.
         int rc = heur_start_trivial(env, lp, &frame.t_total);
@@ -794,7 +793,7 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
         if (solution_pool* pool = pool_get_of_problem(lp, nullptr); pool != nullptr)
             pooled = pool_add_incumbent(env, lp, pool);
     }
-    if (status == 0 && valid && lp->mip != nullptr && mst_rebuild_from_solutions != nullptr) {
+    if (status == 0 && valid && lp->mip != nullptr) {
         // A later run starts from what this one found; a set that could
         // not be built is dropped rather than left half made.
         if (mst_rebuild_from_solutions(env, lp) == ZLMERR_NO_MEMORY)

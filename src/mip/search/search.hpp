@@ -155,8 +155,8 @@ int bc_presolve_round_prepare(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, int restar
 int bc_presolve_round_probe(zlmenv* env, zlmlp* lp, int level);
 // The round's symmetry step: with hidden 2112 nonzero, ZLM_PARAM_SYMMETRY 4,
 // no group of lp's own and no lazy rows on orig_lp, symmetry detection on
-// lp and its use on the root model when a group is found. Nothing while no
-// detection is linked. 0 or an error code.
+// lp and its use on the root model when a group is found. 0 or an error
+// code.
 int bc_presolve_round_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp);
 // The round's sub-MIP of lp's independent blocks at the level of hidden
 // 2092 over its global bounds, with ticks_used (raw count) spent since the

@@ -42,8 +42,8 @@
 
 namespace zelmo {
 
-// The incumbent store's answer when it is linked in.
-int inc_problem_has_incumbent(const zlmlp* lp) __attribute__((weak, visibility("hidden")));
+// The incumbent store's answer.
+int inc_problem_has_incumbent(const zlmlp* lp);
 
 bc_pass_seam bc_test_pass = nullptr;
 
@@ -379,7 +379,6 @@ void bc_store_pass_settings(zlmenv* env, mip_solve_state* s) {
 }
 
 int bc_any_incumbent(const zlmlp* orig_lp, const zlmlp* lp) {
-    if (inc_problem_has_incumbent == nullptr) return 0;
     return (orig_lp != nullptr && inc_problem_has_incumbent(orig_lp)) || (lp != nullptr && inc_problem_has_incumbent(lp))
                ? 1
                : 0;
@@ -667,12 +666,10 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         figures.heur_freq = param_long(env, ZLM_PARAM_HEURFREQ);
         if (bc_test_pass != nullptr) {
             status = bc_test_pass(env, lp, pass, &figures);
-        } else if (bc_search_available() || bc_test_run_search) {
+        } else {
             const pass_inputs in{t_total, t_bc, t_aux, pass == 0 ? status_in : 0, polish_after_time,
                                  polish_after_dettime, epint, pass == 0 ? 1 : 0};
             status = bc_run_pass(env, orig_lp, lp, &road, &in, &figures);
-        } else {
-            status = ZLMERR_UNSUPPORTED_OPERATION;
         }
         // The pass goes on to the tree unless a repeated presolve may pay.
         if (!(road.do_tree == 0 && road.represolve_mode >= 1 && road.restart_enabled)) road.do_tree = 1;

@@ -343,9 +343,8 @@ struct lap_shape {
 };
 std::int64_t bc_root_lap_passes(int setting, int hidden2135, std::int64_t fracpass, const lap_shape* shape);
 
-// The node class of the node relaxation against the cutoff: the search's
-// classification when linked, else the relaxation's status and its
-// fractional integer columns.
+// The node class of the node relaxation against the cutoff, by the
+// search's classification.
 int bc_classify_node_lp(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext, callback_context* ctx,
                         double cutoff, int* outcome);
 // The node relaxation's solution offered as an incumbent; *accepted 1 when
@@ -353,8 +352,8 @@ int bc_classify_node_lp(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip
 int bc_offer_node_solution(zlmenv* env, mip_solve_state* state, zlmlp* lp, zlmlp* node_lp, mip_ext* ext,
                            callback_context* ctx, mip_node* node, int* accepted);
 
-// Test seam: the body runs the search even while node processing is not
-// linked (the root decides, the tree search ends at once).
+// Test seam of the days when node processing could be absent from a link:
+// the search now always runs, and the flag is no longer read.
 extern int bc_test_run_search;
 // Test seam: when nonzero, a node checkpoint with open nodes restarts the
 // search whether or not the root fixed enough columns, so tests reach the
@@ -364,7 +363,8 @@ extern int bc_test_force_restart;
 // (restart reason 6, or a few nodes of RINS), as a nonpositive mode switch
 // of the state does.
 extern int bc_test_cut_ratio_branch;
-// 1 when the library holds everything a tree search needs.
+// 1: the library always holds everything a tree search needs (the tests
+// that once skipped without it still ask).
 int bc_search_available();
 // Test seam: called by every worker at the start of each of its cycles
 // with its thread number (NULL: nothing), so tests can disturb the timing
@@ -388,34 +388,31 @@ extern int bc_worker_cut_sync;
 
 // Linked once their issues land; each caller tests for NULL first.
 int node_process(zlmenv* env, zlmlp* orig_lp, mip_solve_state* state, zlmlp* lp, zlmenv* worker_env,
-                 zlmlp* node_lp, node_work_context ctx) __attribute__((weak));
+                 zlmlp* node_lp, node_work_context ctx);
 int bc_check_limits(zlmenv* env, zlmlp* lp, mip_solve_state* state, callback_context* ctx, int info,
-                    double tree_memory) __attribute__((weak));
-double bc_local_best_bound(mip_solve_state* state, const node_buffer* buffer) __attribute__((weak));
+                    double tree_memory);
+double bc_local_best_bound(mip_solve_state* state, const node_buffer* buffer);
 int bc_node_evaluate(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext, callback_context* ctx,
-                     const char* ctype, const sos_data* sos, ind_table* indicators, int* outcome)
-    __attribute__((weak));
+                     const char* ctype, const sos_data* sos, ind_table* indicators, int* outcome);
 int node_classify_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
                              callback_context* ctx, const char* ctype, double cutoff, const sos_data* sos,
-                             ind_table* indicators, int* outcome) __attribute__((weak));
+                             ind_table* indicators, int* outcome);
 int node_load_lp(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext, const char* ctype,
-                 ind_table* indicators, const double* lower, const double* upper, mip_node* node)
-    __attribute__((weak));
+                 ind_table* indicators, const double* lower, const double* upper, mip_node* node);
 int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* lp, search_controls* controls,
                          solution_pool* pool, int thread, double objective, int restart, std::int64_t node_count,
                          std::int64_t node_number, std::int64_t iterations, callback_context* ctx,
                          double* out_objective, std::int32_t* recheck, int submit_flag, int heuristic,
                          zlmenv* env, zlmlp* node_lp, mip_node* node, std::int32_t* accepted,
-                         std::int32_t* detail, std::int32_t* outcome) __attribute__((weak));
+                         std::int32_t* detail, std::int32_t* outcome);
 
-std::int64_t mipprog_checkpoint_ref(zlmenv* env, mip_search_stats* stats) __attribute__((weak));
+std::int64_t mipprog_checkpoint_ref(zlmenv* env, mip_search_stats* stats);
 int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, const char* ctypes,
                       const sos_data* sos, double estimate_factor, const ind_table* table, double* estimate_inc,
                       std::int32_t* priority_floor, double* best_score, int* decided, int record_cutoff,
                       std::int64_t depth, std::int64_t lp_iterations, branch_child** children,
-                      std::int32_t* capacity, std::int32_t* nchildren) __attribute__((weak));
-void branch_children_free(zlmenv* env, branch_child** children, std::int32_t count) __attribute__((weak));
-void branch_cutoff_fixing(zlmenv* env, zlmlp* lp, mip_solve_state* ss, sym_group* group, int mode, double cutoff)
-    __attribute__((weak));
+                      std::int32_t* capacity, std::int32_t* nchildren);
+void branch_children_free(zlmenv* env, branch_child** children, std::int32_t count);
+void branch_cutoff_fixing(zlmenv* env, zlmlp* lp, mip_solve_state* ss, sym_group* group, int mode, double cutoff);
 
 }  // namespace zelmo

@@ -190,7 +190,6 @@ int bc_load_pending_node(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmlp* node
     std::fill(cstat.p, cstat.p + std::max(n, 1), 0);
     std::fill(rstat.p, rstat.p + std::max(m, 1), 0);
     if (int rc = lp_copy_base(env, node_lp, cstat.p, rstat.p); rc != 0) return rc;
-    if (node_load_lp == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     return node_load_lp(env, lp, s, node_lp, ext, ctype, indicators, s->global_lb, s->global_ub, node);
 }
 
@@ -270,7 +269,7 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
         }
     }
     s->progress.open_nodes = (s->tree != nullptr ? tree_open_node_count(s->tree) : 0) + (*pending != nullptr ? 1 : 0);
-    if (status == kStatusRestart && bc_check_limits != nullptr) {
+    if (status == kStatusRestart) {
         callback_context ctx{};
         const int rc = bc_check_limits(env, lp, s, &ctx, -1, 0.0);
         if (rc != 0 && rc != kLimitsNotClosed) status = rc;
@@ -284,7 +283,7 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
     pthread_mutex_destroy(&pause.mutex);
     pthread_cond_destroy(&pause.cond);
     // The search's best bound: the open nodes and the node kept aside.
-    double bound = bc_local_best_bound != nullptr ? bc_local_best_bound(s, nullptr) : kNoValue;
+    double bound = bc_local_best_bound(s, nullptr);
     if (*pending != nullptr) bound = std::min(bound, (*pending)->bound);
     if (s->bounds != nullptr) mipprog_set_bound(s->bounds, bound);
     c->node_objective = bound;

@@ -389,8 +389,8 @@ int pre_run_presolve_api(zlmenv* env, zlmlp* lp, int method) {
     if (lp_is_scaled(lp))
         if (int rc = scale_unscale_problem(env, lp); rc != 0) return rc;
     // A mixed-integer problem takes the MIP presolve, which reads the
-    // presolve switch itself; without it linked the request cannot be met.
-    if (lp_is_mip(lp)) return mpre_presolve != nullptr ? mpre_presolve(env, lp, 0) : ZLMERR_UNSUPPORTED_OPERATION;
+    // presolve switch itself.
+    if (lp_is_mip(lp)) return mpre_presolve(env, lp, 0);
     // A quadratic objective takes the QP road of the simplex methods; the
     // barrier's own QP presolve does not exist, so other methods keep the
     // LP driver, which handles the quadratic objective itself.

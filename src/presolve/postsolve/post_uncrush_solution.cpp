@@ -461,11 +461,11 @@ int post_uncrush_solution(zlmenv* env, zlmlp* lp, int type, zlmlp* source) {
             return rc;
         }
     }
-    if (type == kUncrushQcp) return qcp_uncrush_solution != nullptr ? qcp_uncrush_solution(env, lp) : ZLMERR_UNSUPPORTED_OPERATION;
-    if (type == kUncrushMip) return mip_uncrush_solution != nullptr ? mip_uncrush_solution(env, lp) : ZLMERR_UNSUPPORTED_OPERATION;
+    if (type == kUncrushQcp) return qcp_uncrush_solution(env, lp);
+    if (type == kUncrushMip) return mip_uncrush_solution(env, lp);
     const std::int32_t pt = lp->probtype;
     if ((pt == 5 || pt == 7 || pt == 8 || pt == 9) && ps->method == 4)
-        return qp_uncrush_solution != nullptr ? qp_uncrush_solution(env, lp, type) : ZLMERR_UNSUPPORTED_OPERATION;
+        return qp_uncrush_solution(env, lp, type);
     return post_uncrush_lp(env, lp, type, rstat0, cstat0, red);
 }
 

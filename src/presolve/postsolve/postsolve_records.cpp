@@ -14,8 +14,7 @@ namespace zelmo {
 // constraints that still hold it, for their duals (a record of kind 30 per
 // constraint, from this pool); 0 or 1001. Weak so that presolve links
 // before the store exists.
-int qc_presolve_record_fixed(zlmenv* env, presolve_state* ps, std::int32_t j, double value)
-    __attribute__((weak, visibility("hidden")));
+int qc_presolve_record_fixed(zlmenv* env, presolve_state* ps, std::int32_t j, double value);
 
 namespace {
 
@@ -193,10 +192,6 @@ int pre_push_removed_column(zlmenv* env, presolve_state* ps, std::int32_t j, std
     if (kind == kPsFixedColumn || kind == kPsFixAtLower || kind == kPsFixAtUpper) {
         const double gq = side < 0 ? 0.0 : g;
         if (ps->qcp_duals != 0 && ps->qc_info != nullptr) {
-            if (qc_presolve_record_fixed == nullptr) {
-                clk_charge(counter, 6 * scanned);
-                return ZLMERR_UNSUPPORTED_OPERATION;
-            }
             if (int rc = qc_presolve_record_fixed(env, ps, j, kind == kPsFixAtUpper ? c : b); rc != 0) {
                 clk_charge(counter, 6 * scanned);
                 return rc;

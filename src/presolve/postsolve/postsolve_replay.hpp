@@ -31,11 +31,10 @@ struct qc_vector {
 };
 
 // The uncrush of the optimizers that carry their own results back, defined
-// by their areas; weak so that presolve links before those exist (the
-// replay answers 1811 for a type whose area is absent).
-int mip_uncrush_solution(zlmenv* env, zlmlp* lp) __attribute__((weak));
-int qcp_uncrush_solution(zlmenv* env, zlmlp* lp) __attribute__((weak));
-int qp_uncrush_solution(zlmenv* env, zlmlp* lp, int type) __attribute__((weak));
+// by their areas.
+int mip_uncrush_solution(zlmenv* env, zlmlp* lp);
+int qcp_uncrush_solution(zlmenv* env, zlmlp* lp);
+int qp_uncrush_solution(zlmenv* env, zlmlp* lp, int type);
 
 // Carries the presolved problem's result back to lp: the basis with its
 // start values (types -1 and 0), or the solution with its feasibility flags

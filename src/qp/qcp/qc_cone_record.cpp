@@ -1,5 +1,5 @@
 // The cone record of a presolve state: its allocation at set-up, its
-// release, what presolve asks of it through its weak declarations (load,
+// release, what presolve asks of it through presolve/setup_hooks.hpp (load,
 // objective terms, column counts, a column fixed inside its cones), and the
 // postsolve records the cone passes push, each kind through one function.
 #include <algorithm>

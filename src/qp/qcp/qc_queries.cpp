@@ -99,7 +99,7 @@ int slacks_at_x_or_current(zlmenv* env, zlmlp* lp, const double* x, double* out,
     if (cur.p == nullptr) return ZLMERR_NO_MEMORY;
     if (x != nullptr) {
         std::copy(x, x + n, cur.p);
-    } else if (lp_is_mip(lp) && !(bc_has_incumbent != nullptr && bc_has_incumbent(lp))) {
+    } else if (lp_is_mip(lp) && !(bc_has_incumbent(lp))) {
         return ZLMERR_NO_INT_X;
     } else if (n > 0) {
         if (int rc = lp_get_x(env, lp, cur.p, 0, n - 1); rc != 0) return rc;
@@ -128,7 +128,7 @@ int qcp_get_qconstr_infeas(zlmenv* env, zlmlp* lp, const double* x, double* infe
 int qcp_get_xqxax(zlmenv* env, zlmlp* lp, double* out, int begin, int end) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    if (!lp_has_any_solution(lp) && !(bc_has_incumbent != nullptr && bc_has_incumbent(lp))) return ZLMERR_NO_SOLN;
+    if (!lp_has_any_solution(lp) && !(bc_has_incumbent(lp))) return ZLMERR_NO_SOLN;
     if (end < begin) return 0;
     if (int rc = slacks_at_x_or_current(env, lp, nullptr, out, begin, end); rc != 0) return rc;
     for (int i = begin; i <= end; ++i) out[i - begin] = lp->qconstrs->items[i]->rhs - out[i - begin];

@@ -1,6 +1,6 @@
-// What presolve set-up asks of the quadratic constraints, through the
-// weak declarations it links against: the cone plan built and tested, its
-// room, its outcome for the presolve state, and its release.
+// What presolve set-up asks of the quadratic constraints (declared in
+// presolve/setup_hooks.hpp): the cone plan built and tested, its room, its
+// outcome for the presolve state, and its release.
 #include "presolve/setup_hooks.hpp"
 #include "qp/qcp/cone_plan.hpp"
 #include "runtime/memory.hpp"

@@ -21,13 +21,12 @@
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
-#define ZLM_QC_HOOK __attribute__((weak, visibility("hidden")))
 
 namespace zelmo {
 
 struct anno_vector;
 int anno_delete_set(zlmenv* env, anno_vector* anno, std::int32_t kind, const std::int32_t* map,
-                    std::int32_t n) ZLM_QC_HOOK;
+                    std::int32_t n);
 
 namespace {
 
@@ -165,7 +164,7 @@ int make_names(zlmenv* env, qconstr_set* set) {
 }
 
 void anno_drop_range(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t last, std::int32_t count) {
-    if (anno_delete_set == nullptr || (lp->anno_long == nullptr && lp->anno_dbl == nullptr)) return;
+    if ((lp->anno_long == nullptr && lp->anno_dbl == nullptr)) return;
     env_array<std::int32_t> map(env, count);
     if (map.p == nullptr) return;
     std::int32_t at = 0;
@@ -398,7 +397,7 @@ int qcp_get_qconstr_slack(zlmenv* env, zlmlp* lp, double* slack, int begin, int 
     if (end < begin) return 0;
     if (slack == nullptr) return ZLMERR_NULL_POINTER;
     // A MIP's values are those of its incumbent; without one there are none.
-    if (lp_is_mip(lp) && !(bc_has_incumbent != nullptr && bc_has_incumbent(lp))) return ZLMERR_NO_INT_X;
+    if (lp_is_mip(lp) && !(bc_has_incumbent(lp))) return ZLMERR_NO_INT_X;
     const std::int32_t n = lp->data->ncols;
     double* x = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
     if (x == nullptr) return ZLMERR_NO_MEMORY;

@@ -203,7 +203,6 @@ int spx_binvarow(zlmenv* env, zlmlp* lp, std::int32_t i, double* z);
 int spx_ftran_api(zlmenv* env, zlmlp* lp, double* x);
 int spx_btran_api(zlmenv* env, zlmlp* lp, double* y);
 int spx_getijrow(zlmenv* env, zlmlp* lp, std::int32_t i, std::int32_t j, std::int32_t* row);
-int spx_get_objoffset(zlmenv* env, zlmlp* lp, double* offset);
 int spx_getgrad(zlmenv* env, zlmlp* lp, std::int32_t j, std::int32_t* head, double* y);
 
 int spx_getweight(zlmenv* env, zlmlp* lp, std::int32_t rcnt, const std::int64_t* begin,

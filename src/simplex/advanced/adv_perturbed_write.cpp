@@ -21,13 +21,11 @@
 namespace zelmo {
 namespace {
 
-// The SAV writer by name or on a device; 1811 while no writer is linked in.
+// The SAV writer by name or on a device.
 int write_sav(zlmenv* env, zlmlp* lp, const char* name, zlmiodevice* dev) {
     if (dev != nullptr)
-        return sav_write_problem_dev != nullptr ? sav_write_problem_dev(env, lp, name, dev)
-                                                : ZLMERR_UNSUPPORTED_OPERATION;
-    return sav_write_problem_file != nullptr ? sav_write_problem_file(env, lp, name)
-                                             : ZLMERR_UNSUPPORTED_OPERATION;
+        return sav_write_problem_dev(env, lp, name, dev);
+    return sav_write_problem_file(env, lp, name);
 }
 
 int primal_write(zlmenv* env, zlmlp* lp, const char* name, zlmiodevice* dev, double eps) {

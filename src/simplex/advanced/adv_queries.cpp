@@ -274,12 +274,6 @@ int spx_getijrow(zlmenv* env, zlmlp* lp, std::int32_t i, std::int32_t j, std::in
     return ZLMERR_INDEX_NOT_BASIC;
 }
 
-int spx_get_objoffset(zlmenv* env, zlmlp* lp, double* offset) {
-    if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    *offset = lp->data->objoffset;
-    return 0;
-}
-
 int spx_getgrad(zlmenv* env, zlmlp* lp, std::int32_t j, std::int32_t* head, double* y) {
     if (y != nullptr)
         if (int rc = spx_binvacol(env, lp, j, y); rc != 0) return rc;

@@ -13,6 +13,7 @@
 #include "io/problem_file.hpp"
 #include "formats/lp_test_util.hpp"
 #include "formats/problem_test_util.hpp"
+#include "gencons/indicators.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
@@ -94,36 +95,37 @@ TEST(LpProblem, IntegerColumnsReachTheProblem) {
     EXPECT_EQ(b.lp->data->ub[1], 3.0);
 }
 
-// Data the problem cannot hold yet is refused before anything of the file
-// reaches the problem, each kind by its name.
-TEST(LpProblem, DataTheProblemCannotTakeIsRefused) {
+// Every kind of data the reader knows reaches the problem: the reader has
+// no road on which a part is dropped or refused for want of its owner.
+TEST(LpProblem, EveryKindOfDataReachesTheProblem) {
     mpstest::captured_env env;
     temp_dir dir("lp");
-    problem_holder a(env.get());
-    const std::string plain = dir.file("plain.lp");
-    mpstest::spit(plain, "min\n x\nst\n c: x >= 1\n d: x <= 2\nend\n");
-    ASSERT_EQ(io_readcopyprob(env.get(), a.lp, plain.c_str(), nullptr), 0);
-    struct refused {
+    struct kind {
         const char* text;
-        bool supported;
         const char* part;
+        bool (*held)(const zlmlp*);
     };
-    const refused cases[] = {
-        {"min\n x + y\nst\n x + y >= 1\nsos\n S1:: x:1 y:2\nend\n", mip_copy_sos != nullptr, "SOS"},
-        {"min\n x\nst\n i: b = 1 -> x >= 1\nend\n", ind_add != nullptr, "indicator"},
-        {"min\n obj: [ x^2 ] / 2\nst\n x >= 1\nend\n", qp_copy_quad != nullptr, "quadratic objective"},
-        {"min\n x\nuser cuts\n x >= 1\nend\n", mip_add_usercuts != nullptr, "user cut"},
-        {"min\n x\nlazy constraints\n x >= 1\nend\n", mip_add_lazy != nullptr, "lazy constraint"},
-        {"min\n x + y\nst\n x + y >= 1\npwl\n y = x 0 (0,0) 1\nend\n", pwl_add != nullptr, "piecewise-linear"},
+    const kind cases[] = {
+        {"min\n x + y\nst\n x + y >= 1\nsos\n S1:: x:1 y:2\nend\n", "SOS",
+         [](const zlmlp* lp) { return lp->data->sos != nullptr; }},
+        {"min\n x\nst\n i: b = 1 -> x >= 1\nbinaries\n b\nend\n", "indicator",
+         [](const zlmlp* lp) { return ind_count(nullptr, const_cast<zlmlp*>(lp)) == 1; }},
+        {"min\n obj: [ x^2 ] / 2\nst\n x >= 1\nend\n", "quadratic objective",
+         [](const zlmlp* lp) { return lp->q_obj != nullptr; }},
+        {"min\n x\nst\n c: x >= 0\nuser cuts\n x >= 1\nend\n", "user cut",
+         [](const zlmlp* lp) { return lp->data->usercuts != nullptr; }},
+        {"min\n x\nst\n c: x >= 0\nlazy constraints\n x >= 1\nend\n", "lazy constraint",
+         [](const zlmlp* lp) { return lp->data->lazycons != nullptr; }},
+        {"min\n x + y\nst\n x + y >= 1\npwl\n y = x 0 (0,0) 1\nend\n", "piecewise-linear",
+         [](const zlmlp* lp) { return lp->data->gencons != nullptr; }},
     };
     for (const auto& c : cases) {
-        if (c.supported) continue;
-        const std::string file = dir.file("refused.lp");
+        problem_holder a(env.get());
+        const std::string file = dir.file("kind.lp");
         mpstest::spit(file, c.text);
         env.clear();
-        EXPECT_EQ(io_readcopyprob(env.get(), a.lp, file.c_str(), nullptr), -1811) << c.text;
-        EXPECT_NE(env.errors.find(std::string("The ") + c.part + " data of"), std::string::npos) << env.errors;
-        EXPECT_EQ(a.lp->data->nrows, 2);
+        EXPECT_EQ(io_readcopyprob(env.get(), a.lp, file.c_str(), nullptr), 0) << c.part << ": " << env.errors;
+        EXPECT_TRUE(c.held(a.lp)) << c.part;
     }
 }
 

@@ -229,10 +229,9 @@ TEST_F(BranchRules, ChildrenBeyondTheCutoffFixTheNodeAndSettleIt) {
 }  // namespace zelmo::heurtest
 
 namespace zelmo {
-// The branching core's table and candidate arrays, linked when built.
-int pc_table_create(zlmenv* env, pseudocost_table** out, const zlmlp* lp) __attribute__((weak, visibility("hidden")));
-int branch_controls_init(zlmenv* env, const zlmlp* lp, search_controls* c, std::int32_t nind)
-    __attribute__((weak, visibility("hidden")));
+// The branching core's table and candidate arrays.
+int pc_table_create(zlmenv* env, pseudocost_table** out, const zlmlp* lp);
+int branch_controls_init(zlmenv* env, const zlmlp* lp, search_controls* c, std::int32_t nind);
 }  // namespace zelmo
 
 namespace zelmo::heurtest {
@@ -242,12 +241,7 @@ namespace {
 // candidate scan and the trial core.
 class LinkedRules : public BranchRules {
 protected:
-    void SetUp() override {
-        BranchRules::SetUp();
-        if (!rule_hooks_present() || pc_table_create == nullptr || branch_controls_init == nullptr) {
-            GTEST_SKIP() << "pseudo-cost table, estimates or trial core not linked";
-        }
-    }
+    void SetUp() override { BranchRules::SetUp(); }
     // The search's view of the solved node: the table, the node values and
     // the fractional basic integer columns as candidates (by position).
     void build_node() {

@@ -16,12 +16,6 @@
 #include "mip/miplib_search.hpp"
 #include "mip/search/tree_run.hpp"
 
-namespace zelmo {
-struct clk_timer;
-int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_state, int* added)
-    __attribute__((weak));
-}  // namespace zelmo
-
 namespace zelmo::miptest {
 namespace {
 
@@ -227,9 +221,6 @@ TEST(MiplibSearch, LimitsStopTheSearch) {
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool incumbent : {false, true}) {
-            // The MIP start becomes an incumbent only where starts are
-            // processed at set-up.
-            if (incumbent && mipstart_process_all == nullptr) continue;
             const search_run r = solve_search(
                 [&](ZLMENVptr env, ZLMLPptr lp) {
                     ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);

@@ -171,11 +171,9 @@ TEST_F(ProgressOnProblem, PublicQueriesReportTheMipSolution) {
     EXPECT_FALSE(bc_status_relaxed(raw()));
     ASSERT_EQ(ZLMsolninfo(env_, lp_, &method, &type, &pfeas, &dfeas), 0);
     EXPECT_EQ(method, ZLM_ALG_MIP);
-    if (inc_get_solution != nullptr) {
-        EXPECT_EQ(type, ZLM_PRIMAL_SOLN);
-        EXPECT_EQ(pfeas, 1);
-        EXPECT_EQ(dfeas, 1);
-    }
+    EXPECT_EQ(type, ZLM_PRIMAL_SOLN);
+    EXPECT_EQ(pfeas, 1);
+    EXPECT_EQ(dfeas, 1);
     EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_MIP);
     // The statuses of the feasibility relaxation read as relaxed.
     for (int status = 120; status <= 127; ++status) {

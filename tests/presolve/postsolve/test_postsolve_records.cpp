@@ -2,13 +2,6 @@
 // fixing record sets the column statuses with their precedence.
 #include "presolve/presolve_fixture.hpp"
 
-namespace zelmo {
-// The quadratic-constraint store's side of a fixing; absent until the store
-// is linked in.
-int qc_presolve_record_fixed(zlmenv* env, presolve_state* ps, std::int32_t j, double value)
-    __attribute__((weak, visibility("hidden")));
-}  // namespace zelmo
-
 namespace zelmo::test {
 namespace {
 
@@ -194,30 +187,6 @@ TEST_F(PostsolveRecords, FreeingLeavesAMirroringStateAlone) {
     // The problem frees its state with itself.
     load(lp);
     ASSERT_NE(lp->presolve, nullptr);
-}
-
-// A fixing inside quadratic constraints whose duals are asked for needs the
-// constraint store's record; without the store the push says so (1811)
-// rather than dropping the dual information.
-TEST_F(PostsolveRecords, FixingInsideQuadraticConstraintsNeedsTheirStore) {
-    if (qc_presolve_record_fixed != nullptr) GTEST_SKIP() << "the constraint store is linked in";
-    small_lp s;
-    s.rows = 1;
-    s.cols = 1;
-    s.entries = {{0, 0, 1.0}};
-    s.ub = {4};
-    presolve_state* ps = load(build(s));
-    int table = 0;
-    ps->qc_info = reinterpret_cast<qc_presolve_info*>(&table);
-    ps->qcp_duals = 1;
-    EXPECT_EQ(pre_push_removed_column(env_, ps, 0, kPsFixAtLower, 1, ps->row_len, 0, 0, 4, ps->col_beg, ps->col_end,
-                                      ps->row_ind, ps->mat_val, 0),
-              ZLMERR_UNSUPPORTED_OPERATION);
-    ps->qcp_duals = 0;  // duals not asked for: the record alone
-    EXPECT_EQ(pre_push_removed_column(env_, ps, 0, kPsFixAtLower, 1, ps->row_len, 0, 0, 4, ps->col_beg, ps->col_end,
-                                      ps->row_ind, ps->mat_val, 0),
-              0);
-    ps->qc_info = nullptr;
 }
 
 }  // namespace

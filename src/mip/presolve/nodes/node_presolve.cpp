@@ -38,11 +38,11 @@ namespace zelmo {
 
 // Orbitope groups and orbits belong to symmetry detection; until it hands
 // them over, neither fixing runs.
-const orbitope_groups* sym_orbitope_groups(const sym_group* group) __attribute__((weak));
-int sym_group_present(const sym_group* group) __attribute__((weak, visibility("hidden")));
+const orbitope_groups* sym_orbitope_groups(const sym_group* group);
+int sym_group_present(const sym_group* group);
 int orbital_fixing(zlmenv* env, const sym_group* group, const double* key, const double* min_source,
                    const double* scale, std::int32_t count, const std::int32_t* columns, std::int32_t* orbit_list,
-                   std::int32_t* ends, double* minima) __attribute__((weak, visibility("hidden")));
+                   std::int32_t* ends, double* minima);
 
 namespace {
 
@@ -292,8 +292,7 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
     budget_state budget;
     if (p == 0) budget = node_budget(env, st);
     const sym_group* group = ext != nullptr ? ext->sym_group : nullptr;
-    const orbitope_groups* orbitopes = ws->sym_mode == kOrbitopeMode && sym_group_present != nullptr &&
-                                               sym_orbitope_groups != nullptr && sym_group_present(group) == 1
+    const orbitope_groups* orbitopes = ws->sym_mode == kOrbitopeMode && sym_group_present(group) == 1
                                            ? sym_orbitope_groups(group)
                                            : nullptr;
     bound_row_store* brows = brow_node_rows(env, problem, node_lp, st, ctl);
@@ -396,8 +395,7 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
 
     std::int64_t applied = 0, fixings = 0, tightenings = 0;
     if (infeasible == 0 && changed_any && s.lb_marks != nullptr) {
-        if (group != nullptr && ws->sym_mode != kOrbitopeMode && sym_group_present != nullptr &&
-            orbital_fixing != nullptr && sym_group_present(group) == 1) {
+        if (group != nullptr && ws->sym_mode != kOrbitopeMode && sym_group_present(group) == 1) {
             const int sym = param_int(env, kParamSymmetry);
             if (sym == -1 || sym > 2) {
                 // Upper bounds of general integers lowered here hold for

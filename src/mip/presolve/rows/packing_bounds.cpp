@@ -608,7 +608,7 @@ int mpre_implied_bounds(zlmenv* env, zlmlp* lp, int first, double* effort) {
         n_rows = n_next;
     }
     if (status == 0 && any_packing && ps->bound_changes > bounds0 &&
-        ((ps->skip_word[1] >> kMpreSkipQpColumns) & 1) == 0 && qp_presolve_columns != nullptr)
+        ((ps->skip_word[1] >> kMpreSkipQpColumns) & 1) == 0)
         status = qp_presolve_columns(env, lp, ps);
     mpre_finish_coef_changes(ps, w.ticks);
     clk_charge(w.ticks, w.units);

@@ -23,11 +23,11 @@
 
 namespace zelmo {
 
-// The set measures of branching, linked when present.
+// The set measures of branching.
 void branch_sos_infeas(zlmenv* env, const zlmlp* lp, const sos_data* sets, const double* x, int ignore_fixed,
-                       std::int32_t* count, double* sum, double t) __attribute__((weak, visibility("hidden")));
+                       std::int32_t* count, double* sum, double t);
 int branch_sos_set_infeas(zlmenv* env, const zlmlp* lp, const sos_data* sets, std::int32_t k, const double* x,
-                          int ignore_fixed, double* measure, double t) __attribute__((weak, visibility("hidden")));
+                          int ignore_fixed, double* measure, double t);
 
 namespace {
 
@@ -67,27 +67,12 @@ void sos_violations(zlmenv* env, zlmlp* lp, const sos_data* sos, const double* x
     *count = 0;
     *sum = 0.0;
     if (sos == nullptr || sos->count <= 0) return;
-    if (branch_sos_infeas != nullptr) {
-        branch_sos_infeas(env, lp, sos, x, 0, count, sum, tol);
-        return;
-    }
-    if (sos != lp->data->sos) return;
-    for (std::int32_t k = 0; k < sos->count; ++k) {
-        double v = 0.0;
-        if (mip_get_sos_infeas(env, lp, x, &v, k, k) == 0 && v > tol) {
-            ++*count;
-            *sum += v;
-        }
-    }
+    branch_sos_infeas(env, lp, sos, x, 0, count, sum, tol);
 }
 
 bool sos_satisfied(zlmenv* env, zlmlp* lp, const sos_data* sos, std::int32_t k, const double* x, double tol) {
-    if (branch_sos_set_infeas != nullptr) {
-        double measure = 0.0;
-        return branch_sos_set_infeas(env, lp, sos, k, x, 0, &measure, tol) == 0;
-    }
-    double v = 0.0;
-    return sos != lp->data->sos || mip_get_sos_infeas(env, lp, x, &v, k, k) != 0 || v <= tol;
+    double measure = 0.0;
+    return branch_sos_set_infeas(env, lp, sos, k, x, 0, &measure, tol) == 0;
 }
 
 

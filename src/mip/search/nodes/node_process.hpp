@@ -153,7 +153,7 @@ struct separator_call {
 using separator_fn = int (*)(const separator_call* call, int* cuts, std::int64_t* nonzeros);
 
 // The separators in dispatch order; an entry without a function selects
-// nothing until its family is built.
+// nothing (every family has one; the tests put stand-ins in their place).
 enum separator_slot : int {
     kSepBenders = 0,
     kSepCoverLp,

@@ -51,7 +51,7 @@
 
 namespace zelmo {
 
-int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) __attribute__((weak, visibility("hidden")));
+int mpre_presolve(zlmenv* env, zlmlp* lp, int mode);
 int chg_flush(zlmenv* env, zlmlp* lp);
 
 namespace {
@@ -404,7 +404,6 @@ int post_mip_nested_presolve(zlmenv* env, zlmlp* lp, zlmlp* red) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (!lp_is_single_problem(lp)) return ZLMERR_NOT_ONE_PROBLEM;
     if (!lp_is_mip(lp)) return ZLMERR_NOT_MIP;
-    if (mpre_presolve == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     nested_frame frame(env);
     presolve_state* outer = lp->presolve;
     if (red == nullptr) {
@@ -514,7 +513,6 @@ int post_mip_presolve_rounds(zlmenv* env, zlmlp* lp, int probe, clk_timer* timer
     if (folds != nullptr) *folds = 0;
     if (!env_is_valid(env)) return ZLMERR_NO_ENVIRONMENT;
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
-    if (mpre_presolve == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     struct timing_frame {
         zlmenv* env;
         int saved;

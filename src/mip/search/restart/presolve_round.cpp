@@ -32,8 +32,7 @@ namespace zelmo {
 
 // Symmetry detection of a MIP belongs to the symmetry subsystem, which
 // links it when it has it.
-int sym_detect_for_mip(zlmenv* env, zlmlp* lp, mip_solve_state* state, std::uint64_t budget, int* limit_flag)
-    __attribute__((weak, visibility("hidden")));
+int sym_detect_for_mip(zlmenv* env, zlmlp* lp, mip_solve_state* state, std::uint64_t budget, int* limit_flag);
 
 namespace {
 
@@ -85,7 +84,6 @@ int bc_presolve_round_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
     if (param_int(env, kHiddenSymmetryUse) == 0 || param_int(env, ZLM_PARAM_SYMMETRY) != 4) return 0;
     if (lp->mip == nullptr || lp->mip->solve_state == nullptr || lp->mip->sym_group != nullptr) return 0;
     if (orig_lp != nullptr && mip_num_lazy(orig_lp) > 0) return 0;
-    if (sym_detect_for_mip == nullptr) return 0;
     mip_solve_state* s = lp->mip->solve_state;
     if (int rc = sym_detect_for_mip(env, lp, s, 0, nullptr); rc != 0) return rc;
     if (sym_group_present(lp->mip->sym_group) != 1) return 0;

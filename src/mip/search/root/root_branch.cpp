@@ -70,7 +70,6 @@ constexpr int kKindGomory = 4;
 
 // The limits at a root step: -5 (not closed after all) is no stop.
 int root_limits(zlmenv* env, zlmlp* lp, mip_solve_state* s, callback_context* ctx) {
-    if (bc_check_limits == nullptr) return 0;
     const int rc = bc_check_limits(env, lp, s, ctx, -1, 0.0);
     return rc == kLimitsNotClosed ? 0 : rc;
 }
@@ -85,11 +84,7 @@ int root_blocks(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callba
 }
 
 int evaluate(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx, int* cls) {
-    if (bc_node_evaluate != nullptr)
-        return bc_node_evaluate(env, s, lp->copy2, ext, ctx, lp->data->ctype, lp->data->sos, lp->data->indicators, cls);
-    int rc = bc_classify_node_lp(env, s, lp->copy2, ext, ctx, inc_get_cutoff(env, s->incumbents), cls);
-    if (rc == 0 && (*cls == 1 || *cls == 2)) rc = inc_has_incumbent(s->incumbents) ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
-    return rc;
+    return bc_node_evaluate(env, s, lp->copy2, ext, ctx, lp->data->ctype, lp->data->sos, lp->data->indicators, cls);
 }
 
 // The root is not among the statistics' open nodes while it is kept aside
@@ -115,7 +110,7 @@ void remove_settled_root(zlmenv* env, const zlmlp* lp, mip_solve_state* s, mip_n
 
 void publish_bound(mip_solve_state* s, const search_controls* c, int cls) {
     if (s->bounds == nullptr) return;
-    double b = bc_local_best_bound != nullptr ? bc_local_best_bound(s, nullptr) : kNoValue;
+    double b = bc_local_best_bound(s, nullptr);
     if (cls == 0 || cls >= 3) b = std::min(b, c->root_objective);
     mipprog_set_bound(s->bounds, b);
 }
@@ -442,7 +437,6 @@ int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* s, std::int64_t 
 }
 
 int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c, callback_context* ctx) {
-    if (branch_select_var == nullptr) return 0;
     mip_ext* ext = lp->mip;
     if (int rc = bc_root_resolve(env, s, lp, ext, ctx); rc != 0) return rc;
     // The candidates are basic positions of the last classification; the
@@ -466,7 +460,7 @@ int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_cont
                                      lp->data->indicators, &addend, &floor, &score, &decided, 0, 0,
                                      s->progress.node_iterations, &children, &capacity, &children_made);
     lim_call_prof_callback(env, 19);
-    if (branch_children_free != nullptr) branch_children_free(env, &children, capacity);
+    branch_children_free(env, &children, capacity);
     return rc;
 }
 
@@ -840,7 +834,7 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
                 {ZLM_PARAM_BQPCUTS, &k.bqp_cuts},       {ZLM_PARAM_RLTCUTS, &k.rlt_cuts}};
             for (const auto& [id, word] : root_only)
                 if (param_int(env, id) == 1) *word = -1;
-            if (param_int(env, kHiddenPrune) != 0 && branch_cutoff_fixing != nullptr)
+            if (param_int(env, kHiddenPrune) != 0)
                 branch_cutoff_fixing(env, lp, s, ext->sym_group, 0, inc_get_cutoff(env, s->incumbents));
             status = root_limits(env, lp, s, ctx);
             if (status == 0) status = root_blocks(env, lp, s, ext, ctx);

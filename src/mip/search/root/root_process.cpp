@@ -33,7 +33,7 @@
 
 namespace zelmo {
 
-int mip_num_lazy(const zlmlp* lp) __attribute__((weak));
+int mip_num_lazy(const zlmlp* lp);
 int bend_is_internal_problem(const zlmlp* lp);
 void bend_merge_master_stats(const zlmlp* lp, mip_solve_state* dst);
 
@@ -51,8 +51,7 @@ constexpr double kRootInfeasible = 1e37;
 
 bool has_lazy(const zlmlp* lp) {
     if (lp == nullptr) return false;
-    if (mip_num_lazy != nullptr) return mip_num_lazy(lp) > 0;
-    return lp->data->lazycons != nullptr;
+    return mip_num_lazy(lp) > 0;
 }
 
 bool is_unbounded(int s) { return s == ZLM_STAT_UNBOUNDED || s == ZLM_STAT_INForUNBD || s == 21; }
@@ -170,10 +169,7 @@ int prepare_state(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state** out,
 }  // namespace
 
 int bc_search_available() {
-    return node_process != nullptr && node_classify_relaxation != nullptr && inc_update_from_node != nullptr &&
-                   bc_check_limits != nullptr
-               ? 1
-               : 0;
+    return 1;
 }
 
 void bc_set_lp_objective_limit(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
@@ -190,35 +186,14 @@ void bc_set_lp_objective_limit(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
 
 int bc_classify_node_lp(zlmenv* env, mip_solve_state* s, zlmlp* node_lp, mip_ext* ext, callback_context* ctx,
                         double cutoff, int* outcome) {
-    search_controls* c = ext->controls;
-    const lp_data* d = node_lp->data;
     const char* ctype = ext != nullptr && node_lp->base != nullptr ? node_lp->base->data->ctype : nullptr;
     if (ctype == nullptr && ctx != nullptr) ctype = ctx->column_types;
     // The searched problem's indicator table: its implications are no rows
     // of the node relaxation, so an integral point may still violate one.
     const zlmlp* searched = ctx != nullptr && ctx->problem != nullptr ? ctx->problem : node_lp->base;
     ind_table* indicators = searched != nullptr ? searched->data->indicators : nullptr;
-    if (node_classify_relaxation != nullptr)
-        return node_classify_relaxation(env, s, node_lp, ext, ctx, ctype, cutoff,
-                                        ctx != nullptr ? ctx->sos : nullptr, indicators, outcome);
-    // Without the search's classification: the relaxation's status, the
-    // cutoff, and the integer columns it leaves fractional.
-    const int lps = node_lp->status;
-    if (lps == ZLM_STAT_INFEASIBLE) *outcome = 1;
-    else if (lps == ZLM_STAT_ABORT_OBJ_LIM || lps == ZLM_STAT_ABORT_DUAL_OBJ_LIM || c->root_objective >= cutoff)
-        *outcome = 2;
-    else if (!lp_solution_primal_feasible(node_lp)) *outcome = 3;
-    else {
-        std::int32_t count = 0;
-        double sum = 0;
-        if (ctype != nullptr)
-            node_fractional_summary(env, node_lp, ctype, 0, &count, &sum, c->s.int_tol, nullptr, nullptr);
-        c->infeas_count = count;
-        c->infeas_sum = sum;
-        *outcome = count > 0 ? 4 : 0;
-    }
-    (void)d;
-    return 0;
+    return node_classify_relaxation(env, s, node_lp, ext, ctx, ctype, cutoff,
+                                    ctx != nullptr ? ctx->sos : nullptr, indicators, outcome);
 }
 
 int bc_offer_node_solution(zlmenv* env, mip_solve_state* s, zlmlp* lp, zlmlp* node_lp, mip_ext* ext,
@@ -237,26 +212,13 @@ int bc_offer_node_solution(zlmenv* env, mip_solve_state* s, zlmlp* lp, zlmlp* no
         if (cls != 0) return 0;
     }
     const std::int64_t nodes = s->progress.nodes;
-    if (inc_update_from_node != nullptr) {
-        double obj = kNoValue;
-        std::int32_t acc = 0;
-        int rc = inc_update_from_node(s, s->incumbents, lp, c, s->pool, 0, c->root_objective,
-                                      s->summary.restarts, nodes, nodes, s->progress.node_iterations, ctx,
-                                      &obj, nullptr, 0, 0, env, node_lp, node, &acc, nullptr, nullptr);
-        *accepted = acc;
-        if (rc == 0 && acc != 0) rc = bc_log_incumbent(env, s, c, node_lp, obj < kNoValue ? obj : c->root_objective, 0);
-        return rc;
-    }
-    // Without the search's offer: the store's own, with the node's values.
-    const std::int32_t n = lp->data->ncols;
-    double* x = mem_env_alloc_array<double>(env, n);
-    if (x == nullptr) return ZLMERR_NO_MEMORY;
-    int rc = lp_get_solution(env, node_lp, nullptr, nullptr, x, nullptr, nullptr, nullptr);
-    if (rc == 0) {
-        const inc_provenance from{s->summary.restarts, nodes, nodes, s->progress.node_iterations, 0};
-        rc = inc_store_if_better(env, s->incumbents, 0, c->root_objective, &from, x, 0, accepted);
-    }
-    mem_free_env(env, &x);
+    double obj = kNoValue;
+    std::int32_t acc = 0;
+    int rc = inc_update_from_node(s, s->incumbents, lp, c, s->pool, 0, c->root_objective,
+                                  s->summary.restarts, nodes, nodes, s->progress.node_iterations, ctx,
+                                  &obj, nullptr, 0, 0, env, node_lp, node, &acc, nullptr, nullptr);
+    *accepted = acc;
+    if (rc == 0 && acc != 0) rc = bc_log_incumbent(env, s, c, node_lp, obj < kNoValue ? obj : c->root_objective, 0);
     return rc;
 }
 

@@ -45,13 +45,12 @@
 
 namespace zelmo {
 
-int mip_num_lazy(const zlmlp* lp) __attribute__((weak));
+int mip_num_lazy(const zlmlp* lp);
 // The branching structure of the root: partition rows and the envelopes of
 // product terms.
-int branch_order_partition_rows(zlmenv* env, zlmlp* lp, mip_solve_state* state) __attribute__((weak));
-int mpre_root_structure_pass(zlmenv* env, zlmlp* lp, mip_solve_state* state) __attribute__((weak));
-int branch_mccormick_root(zlmenv* env, mip_solve_state* state, zlmlp* lp, const miqp_side_record* side, int thread)
-    __attribute__((weak));
+int branch_order_partition_rows(zlmenv* env, zlmlp* lp, mip_solve_state* state);
+int mpre_root_structure_pass(zlmenv* env, zlmlp* lp, mip_solve_state* state);
+int branch_mccormick_root(zlmenv* env, mip_solve_state* state, zlmlp* lp, const miqp_side_record* side, int thread);
 
 namespace {
 
@@ -322,7 +321,7 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     if (a->t_total != nullptr) clk_timer_copy(&c->run_timer, a->t_total);
     if (a->restarts > 0 && a->display != 1) set_display(env, c, 0);
     if (a->epint < param_dbl(env, ZLM_PARAM_EPRHS)) {
-        if (mip_num_lazy == nullptr || mip_num_lazy(a->orig_lp) == 0) c->tolerance_flag = 1;
+        if (mip_num_lazy(a->orig_lp) == 0) c->tolerance_flag = 1;
         else if (a->restarts == 0)
             chan_print(env, env->channel[kChanWarning],
                        "Warning: Lazy constraints are present for the setting with smaller integrality\n"
@@ -347,10 +346,9 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // Pseudo-costs learnt at every processed node live as long as the state.
     if (s->pc_table == nullptr)
         if (int rc = pc_table_create(env, &s->pc_table, lp); rc != 0) return rc;
-    if (!a->resume && branch_order_partition_rows != nullptr) {
+    if (!a->resume) {
         if (int rc = branch_order_partition_rows(env, lp, s); rc != 0) return rc;
-        if (mpre_root_structure_pass != nullptr)
-            if (int rc = mpre_root_structure_pass(env, lp, s); rc != 0) return rc;
+        if (int rc = mpre_root_structure_pass(env, lp, s); rc != 0) return rc;
     }
     // Row slacks typed over the columns' types and bounded by the rows'
     // activities before anything reads them as columns of their own.
@@ -464,7 +462,7 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // from the bare bound and re-separated what the earlier root had.
     if (int rc = load_waiting_cuts(env, lp, s, c, node_lp); rc != 0) return rc;
     if (param_long(env, kHiddenMipItLimit) < 1) return kStatusItLimInfeas;
-    if (lp->miqp_side != nullptr && branch_mccormick_root != nullptr) {
+    if (lp->miqp_side != nullptr) {
         const std::int32_t rows = node_lp->data->nrows;
         const cut_index_list* listed = cpool_shared_list(s->cut_set_shared);
         const int listed_before = listed != nullptr ? cpool_list_count(listed) : 0;

@@ -196,7 +196,7 @@ std::uint64_t ticks_of(zlmenv* env) { return clk_count(clk_current(env)); }
 // What a worker made for its cycles, freed at its end.
 void release_worker(zlmenv* env, worker_slot* slot, search_controls* c, callback_context* ctx,
                     branch_child** children) {
-    if (*children != nullptr && branch_children_free != nullptr)
+    if (*children != nullptr)
         branch_children_free(env, children, c->cb_child_capacity);
     // The array was the worker's: a later search on the same controls (the
     // depth-first switch, polishing) starts without one.
@@ -489,7 +489,7 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
             }
             const double memory = master->tree != nullptr ? tree_memory_used(master->tree) : 0;
             bc_publish_local_bound(slot, &buffer);
-            int rc = bc_check_limits != nullptr ? bc_check_limits(wenv, slot->lp, master, &ctx, -1, memory) : 0;
+            int rc = bc_check_limits(wenv, slot->lp, master, &ctx, -1, memory);
             // "Not closed after all" is no stop.
             if (rc == kLimitsNotClosed) rc = 0;
             if (rc != 0 || status != 0) {
@@ -505,10 +505,6 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
             if (action == kActionSubmipTask || action == kActionRootTask) {
                 rc = bc_request_task(wenv, slot->orig_lp, slot->lp, slot->state, slot->node_lp, slot->ext,
                                      buffer.slots[buffer.current], slot->callback_thread, action);
-            } else if (node_process == nullptr) {
-                status = ZLMERR_UNSUPPORTED_OPERATION;
-                bc_stop_flag_set(slot);
-                break;
             } else {
                 node_work_context w{slot->ext,    c,         &limits,      &buffer,
                                     slot->lower,  slot->upper, &children, &child_count,
@@ -734,11 +730,11 @@ int prepare_batch(clone_worker* cw, int* status) {
     *status = bc_status_combine(*status, exchange_nodes(cw, cw->limits->exchange_quota));
     bc_publish_local_bound(slot, cw->buffer);
     bc_gather_held_bounds(slot);
-    if (master->bounds != nullptr && bc_local_best_bound != nullptr)
+    if (master->bounds != nullptr)
         mipprog_set_bound(master->bounds, bc_local_best_bound(master, nullptr));
     if (*status != 0) return -1;
     const double memory = master->tree != nullptr ? tree_memory_used(master->tree) : 0;
-    int rc = bc_check_limits != nullptr ? bc_check_limits(wenv, slot->lp, master, cw->ctx, -1, memory) : 0;
+    int rc = bc_check_limits(wenv, slot->lp, master, cw->ctx, -1, memory);
     if (rc == kLimitsNotClosed) rc = 0;
     if (rc != 0) {
         *status = bc_status_combine(*status, rc);
@@ -760,10 +756,6 @@ int prepare_batch(clone_worker* cw, int* status) {
     if (decide(slot, cw->buffer) == -2) {
         slot->granted_nodes = 0;
         return 1;
-    }
-    if (node_process == nullptr) {
-        *status = ZLMERR_UNSUPPORTED_OPERATION;
-        return -1;
     }
     // The incumbent mark stays unset: a batch that node processing ends on
     // a new incumbent can leave a buffered sibling whose box still relies

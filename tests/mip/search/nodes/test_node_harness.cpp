@@ -22,10 +22,10 @@
 namespace zelmo {
 struct pseudocost_table;
 int bc_load_pending_node(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
-                         const char* ctype, ind_table* indicators, mip_node* node) __attribute__((weak));
-int pc_table_create(zlmenv* env, pseudocost_table** out, const zlmlp* lp) __attribute__((weak));
-void pc_table_free(zlmenv* env, pseudocost_table** table) __attribute__((weak));
-void branch_children_free(zlmenv* env, branch_child** children, std::int32_t count) __attribute__((weak));
+                         const char* ctype, ind_table* indicators, mip_node* node);
+int pc_table_create(zlmenv* env, pseudocost_table** out, const zlmlp* lp);
+void pc_table_free(zlmenv* env, pseudocost_table** table);
+void branch_children_free(zlmenv* env, branch_child** children, std::int32_t count);
 }  // namespace zelmo
 
 namespace zelmo::miptest {
@@ -91,10 +91,6 @@ struct run_result {
 
 class NodeHarness : public MipTest {
 protected:
-    static bool linked() {
-        return bc_load_pending_node != nullptr && pc_table_create != nullptr;
-    }
-
     // benders: the problem is marked as the master copy of a Benders
     // decomposition that has no subproblem to offer cuts.
     run_result solve(const milp& p, bool benders = false) {
@@ -183,9 +179,9 @@ protected:
             mip_node* left = node_buffer_take_slot(&buf, k);
             node_free(e, &left);
         }
-        if (branch_children_free != nullptr) branch_children_free(e, &kids, lp->mip->controls->cb_child_capacity);
+        branch_children_free(e, &kids, lp->mip->controls->cb_child_capacity);
         tree_free(e, st);
-        if (pc_table_free != nullptr) pc_table_free(e, &st->pc_table);
+        pc_table_free(e, &st->pc_table);
         return out;
     }
 
@@ -214,7 +210,6 @@ protected:
 };
 
 TEST_F(NodeHarness, RandomMilpsMatchEnumeration) {
-    if (!linked()) GTEST_SKIP() << "node loading, classification, branching or the offers are not linked";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
     std::mt19937 rng(76);
     for (int k = 0; k < 40; ++k) {
@@ -225,7 +220,6 @@ TEST_F(NodeHarness, RandomMilpsMatchEnumeration) {
 }
 
 TEST_F(NodeHarness, LazyRowsAreHonoured) {
-    if (!linked()) GTEST_SKIP() << "lazy completion is not linked";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
     std::mt19937 rng(7676);
     for (int k = 0; k < 25; ++k) {
@@ -236,7 +230,6 @@ TEST_F(NodeHarness, LazyRowsAreHonoured) {
 }
 
 TEST_F(NodeHarness, TwoRunsAgreeNodeForNodeAndTickForTick) {
-    if (!linked()) GTEST_SKIP() << "node loading, classification, branching or the offers are not linked";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
     std::mt19937 rng(767);
     for (int k = 0; k < 8; ++k) {
@@ -257,7 +250,6 @@ int reject_all(ZLMCENVptr, void*, int, void*, double, double*, int* isfeas, int*
 }
 
 TEST_F(NodeHarness, ARejectedIntegerNodeOfABendersMasterWithoutCutsIsAFault) {
-    if (!linked()) GTEST_SKIP() << "node loading, classification, branching or the offers are not linked";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZLMsetincumbentcallbackfunc(env_, reject_all, nullptr), 0);
     // min x0 + x1 with x0 + x1 >= 1: the root relaxation is integral.

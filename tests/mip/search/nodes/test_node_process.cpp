@@ -13,10 +13,9 @@
 #include "mip/search/node_search_fixture.hpp"
 
 namespace zelmo {
-int branch_child_grow(zlmenv* env, branch_child** children, std::int32_t* capacity, std::int32_t n)
-    __attribute__((weak));
-void branch_child_set_seqnum(branch_child* child, std::int64_t seqnum) __attribute__((weak));
-void branch_children_free(zlmenv* env, branch_child** children, std::int32_t count) __attribute__((weak));
+int branch_child_grow(zlmenv* env, branch_child** children, std::int32_t* capacity, std::int32_t n);
+void branch_child_set_seqnum(branch_child* child, std::int64_t seqnum);
+void branch_children_free(zlmenv* env, branch_child** children, std::int32_t count);
 }  // namespace zelmo
 
 namespace zelmo::miptest {
@@ -164,8 +163,6 @@ TEST_F(NodeProcess, ASearchClosedOnlyUnlockedEndsTheBatch) {
 }
 
 TEST_F(NodeProcess, LeftoverChildRecordsReachTheDeleteNodeCallbackOnce) {
-    if (branch_child_grow == nullptr || branch_child_set_seqnum == nullptr)
-        GTEST_SKIP() << "branch-child records are not linked";
     branch_child* kids = nullptr;
     std::int32_t capacity = 0;
     ASSERT_EQ(branch_child_grow(raw_env(), &kids, &capacity, 3), 0);
@@ -179,7 +176,7 @@ TEST_F(NodeProcess, LeftoverChildRecordsReachTheDeleteNodeCallbackOnce) {
     EXPECT_EQ(g_deleted[42], 1);
     EXPECT_EQ(g_deleted.count(-1), 0u);
     EXPECT_EQ(children_, 0);
-    if (branch_children_free != nullptr) branch_children_free(raw_env(), &kids, capacity);
+    branch_children_free(raw_env(), &kids, capacity);
 }
 
 }  // namespace

@@ -348,15 +348,11 @@ TEST_F(RootSearch, FractionalRootGoesToTheTree) {
     for (int e : events)
         if (e == 12 || e == 13) tree.push_back(e);
     EXPECT_EQ(tree, (std::vector<int>{12, 13}));
-    if (node_process == nullptr) {
-        EXPECT_EQ(rc, ZLMERR_UNSUPPORTED_OPERATION);
-    } else {
-        ASSERT_EQ(rc, 0);
-        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
-        double obj = 0;
-        EXPECT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
-        EXPECT_DOUBLE_EQ(obj, 2.0);
-    }
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    double obj = 0;
+    EXPECT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_DOUBLE_EQ(obj, 2.0);
 }
 
 // Hidden 2133, the MIP iteration limit, below 1: no relaxation is solved.
