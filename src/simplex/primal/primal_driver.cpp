@@ -637,23 +637,6 @@ double working_objective(const primal_run* r) {
     return s + r->fixed_cost;
 }
 
-// Largest violation of the original bounds by the basic variables.
-// How far x lies beyond its finite bounds (negative inside them; 0 beyond
-// an infinite one).
-double bound_excess(double x, double lo, double up) {
-    return std::max(lo > -kBoundInf ? lo - x : 0.0, up < kBoundInf ? x - up : 0.0);
-}
-
-double max_violation(const primal_run* r) {
-    double v = 0.0;
-    const spx_basis_state& b = r->b;
-    for (std::int32_t p = 0; p < b.m; ++p) {
-        const std::int32_t j = b.head[p];
-        v = std::max(v, bound_excess(b.xb[p], r->olo[j], r->oup[j]));
-    }
-    return v;
-}
-
 // Puts back the bounds that shifting moved; nonbasic values follow.
 bool restore_bounds(primal_run* r, std::int32_t n) {
     bool changed = false;
@@ -703,6 +686,11 @@ void recheck_tolerance(std::int32_t* count, double before, double* tol) {
         spx_raise_tolerance(tol);
     }
 }
+
+// Times a run prices its refused columns again at an optimum: each time
+// that leads to a step, so that the bound only stops a run that keeps
+// coming back to the same refusals.
+constexpr std::int32_t kMaxReleases = 64;
 
 bool is_limit_status(int t) {
     return t == ZLM_STAT_ABORT_USER || t == ZLM_STAT_ABORT_TIME_LIM || t == ZLM_STAT_ABORT_DETTIME_LIM ||
@@ -804,6 +792,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     std::int32_t rechecks = 0;
     double push_tol = 1e-10;   // the shortest push step refused, negated
     bool pushes_done = false;
+    bool released_since_pivot = false;  // refused columns priced again at an optimum, no step since
+    std::int32_t releases = 0;
+    double refused_price = 0.0;  // the largest reduced cost refused again since that release
+    // The optimality tolerance an optimum is claimed at: the caller's, or
+    // the user's when a cleanup asked for less to polish with.
+    double settled_opt_tol = std::max(opt_tol, param_dbl(env, kParamEpOpt));
     const std::int64_t save_every = param_long(env, kParamBasisFileEvery);
     std::int64_t saved_at = 0;
     // The caller's LP callback hears of every iteration, under the
@@ -958,6 +952,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             }
             if (infeas == 0.0 && !polished && st->opt_tol > kPolishTol) {
                 polished = true;
+                settled_opt_tol = std::max(settled_opt_tol, st->opt_tol);
                 st->opt_tol = kPolishTol;
                 fresh = true;
                 continue;
@@ -995,6 +990,33 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                     if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
                     continue;
                 }
+            }
+            // Columns the ratio test refused for a while are no proof that
+            // none enters: they price again, on the factor and the polish
+            // tolerance the run now has (which lets a small pivot of a step
+            // that pays through). Refused once more with no step taken in
+            // between, the basis is the best the run can reach, not a
+            // proven optimum or a proven infeasibility, unless every
+            // column refused again prices within the tolerance optima are
+            // claimed at: the polish, or a cleanup after the dual priced
+            // at a tighter one, only failed to better a basis that met it
+            // (a far-scaled indicator root's 3e-9 on a pivot of 7e-10).
+            if (r->partial.count > 0) {
+                if (!released_since_pivot && releases < kMaxReleases) {
+                    released_since_pivot = true;
+                    refused_price = 0.0;
+                    ++releases;
+                    pspx_partial_release(&r->partial, -1, clk_current(env));
+                    fresh = true;
+                    last_infeas = kBoundInf;
+                    continue;
+                }
+                if (released_since_pivot && infeas == 0.0 && refused_price <= settled_opt_tol) {
+                    out->status = ZLM_STAT_OPTIMAL;
+                    return 0;
+                }
+                out->status = ZLM_STAT_NUM_BEST;
+                return 0;
             }
             out->status = infeas > 0.0 ? ZLM_STAT_INFEASIBLE : ZLM_STAT_OPTIMAL;
             return 0;
@@ -1072,6 +1094,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             return 0;
         }
         if (rt != kRatioAccepted) {
+            if (released_since_pivot) refused_price = std::max(refused_price, std::fabs(r->d[q]));
             // Not this candidate for a while; a fresh factor may help.
             pspx_partial_exclude(&r->partial, q, b.iterations + 1 + 50);
             r->nchanged = 0;
@@ -1108,6 +1131,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             pivoted = true;
             p1_checked = false;
             unbounded_checked = false;
+            released_since_pivot = false;
             if (b.refactored) fresh = true;
             if (display >= 2) {
                 pspx_log_iteration_detail(env, lp, r->log_from + b.iterations, r->phase,
@@ -1130,6 +1154,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         pivoted = true;
         p1_checked = false;
         unbounded_checked = false;
+        released_since_pivot = false;
         if (b.refactored) fresh = true;
         if (sample && r->weights == kPricingUsesDevex && st->pricing_mode == 0) {
             if (int rc = pspx_maybe_switch_to_steepest_edge(env, lp, r); rc != 0) return rc;
@@ -1146,38 +1171,6 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
 
 
 namespace {
-
-// Largest violation of the true bounds by the basic variables, in the units
-// of the unscaled problem: a structural value is its scaled value divided
-// by its column's factor, a slack, range or unit column's value carries its
-// row's factor.
-double unscaled_violation(zlmlp* lp, const primal_run* r) {
-    const lp_data* d = lp->data;
-    const spx_basis_state& b = r->b;
-    double v = 0.0;
-    for (std::int32_t p = 0; p < b.m; ++p) {
-        const std::int32_t j = b.head[p];
-        const double s = bound_excess(b.xb[p], r->olo[j], r->oup[j]);
-        if (s <= 0.0) continue;
-        v = std::max(v, j < d->ncols ? s / d->colscale[j] : s * d->rowscale[spx_column_row(lp, j)]);
-    }
-    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(b.m));
-    return v;
-}
-
-// The relative violation of the final values by the problem's own rows
-// and bounds (0 when there is no memory to measure it).
-double relative_violation(zlmenv* env, zlmlp* lp, const primal_run* r) {
-    const spx_basis_state& b = r->b;
-    const std::int32_t n = lp->data->ncols_cur;
-    double* x = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + b.m);
-    if (x == nullptr) return 0.0;
-    std::memcpy(x, b.x, sizeof(double) * static_cast<std::size_t>(n));
-    for (std::int32_t p = 0; p < b.m; ++p) x[b.head[p]] = b.xb[p];
-    const double v = spx_relative_violation(env, lp, x, r->olo, r->oup, n, x + n);
-    mem_free_env(env, &x);
-    return v;
-}
 
 // Where a run stands in its solve: iterations of the earlier runs and when
 // the solve started.
@@ -1236,10 +1229,10 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         }
         if (rc == 0) {
             out->objective = objective_of(d, &r);
-            out->primal_infeas = max_violation(&r);
+            out->primal_infeas = pspx_max_violation(&r);
             if (unscaled != nullptr) {
-                *unscaled = relative_violation(env, lp, &r);
-                if (lp_is_scaled(lp)) *unscaled = std::max(*unscaled, unscaled_violation(lp, &r));
+                *unscaled = pspx_relative_violation(env, lp, &r);
+                if (lp_is_scaled(lp)) *unscaled = std::max(*unscaled, pspx_unscaled_violation(lp, &r));
             }
             if (x != nullptr) {
                 for (std::int32_t j = 0; j < d->ncols; ++j) x[j] = r.b.x[j];

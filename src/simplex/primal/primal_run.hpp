@@ -160,4 +160,13 @@ void pspx_close_run(zlmenv* env, zlmlp* lp, primal_frame* f);
 void pspx_final_basis(zlmlp* lp, const primal_run* r, std::int32_t* cstat, std::int32_t* rstat);
 bool pspx_bounds_contradict(const lp_data* d);
 
+// The run's final values measured (primal_final_check.cpp): the largest
+// violation of the original bounds by the basic variables in the working
+// problem's units; the same in the unscaled problem's units; the relative
+// violation of the problem's own rows and bounds (0 when there is no
+// memory to measure it).
+double pspx_max_violation(const primal_run* r);
+double pspx_unscaled_violation(zlmlp* lp, const primal_run* r);
+double pspx_relative_violation(zlmenv* env, zlmlp* lp, const primal_run* r);
+
 }  // namespace zelmo

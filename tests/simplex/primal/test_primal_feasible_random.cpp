@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "zelmo/zelmo.h"
@@ -22,39 +23,57 @@ struct lcg {
     }
 };
 
-ZLMLPptr make(ZLMENVptr env, int seed) {
-    int st = 0;
+// The model of a seed, kept for the checks as well as loaded.
+struct random_lp {
+    int m = 0, n = 0;
+    std::vector<double> obj, lb, ub, rhs;
+    std::vector<char> sense;
+    std::vector<std::vector<std::pair<int, double>>> rows;
+};
+
+random_lp generate(int seed) {
+    random_lp r;
     lcg g{static_cast<std::uint64_t>(seed) * 7919ULL + 13};
     const int m = 60 + static_cast<int>(g.next() * 40), n = m + static_cast<int>(g.next() * 80);
-    ZLMLPptr lp = ZLMcreateprob(env, &st, "random");
-    std::vector<double> obj(n), lb(n), ub(n);
+    r.m = m;
+    r.n = n;
+    r.obj.resize(n), r.lb.resize(n), r.ub.resize(n), r.rhs.resize(m), r.sense.resize(m), r.rows.resize(m);
     for (int j = 0; j < n; ++j) {
-        obj[j] = std::floor(g.next() * 21) - 10;
+        r.obj[j] = std::floor(g.next() * 21) - 10;
         const double t = g.next();
-        lb[j] = t < 0.2 ? -1e20 : t < 0.6 ? 0 : -std::floor(g.next() * 5);
-        ub[j] = g.next() < 0.3 ? 1e20 : std::floor(g.next() * 10);
+        r.lb[j] = t < 0.2 ? -1e20 : t < 0.6 ? 0 : -std::floor(g.next() * 5);
+        r.ub[j] = g.next() < 0.3 ? 1e20 : std::floor(g.next() * 10);
     }
-    ZLMnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr);
-    std::vector<int> beg(m), ind;
-    std::vector<double> val, rhs(m);
-    std::vector<char> sense(m);
     const double scale = std::pow(10, std::floor(g.next() * 7) - 3);
     for (int i = 0; i < m; ++i) {
-        beg[i] = static_cast<int>(ind.size());
         for (int j = 0; j < n; ++j)
             if (g.next() < 0.08) {
-                ind.push_back(j);
                 double v = (std::floor(g.next() * 19) - 9) * (g.next() < 0.3 ? scale : 1);
-                val.push_back(v == 0 ? 1 : v);
+                r.rows[i].emplace_back(j, v == 0 ? 1 : v);
             }
         const double t = g.next();
-        sense[i] = t < 0.5 ? 'L' : t < 0.8 ? 'G' : 'E';
-        rhs[i] = sense[i] == 'L' ? std::floor(g.next() * 10) : sense[i] == 'G' ? -std::floor(g.next() * 10) : 0;
+        r.sense[i] = t < 0.5 ? 'L' : t < 0.8 ? 'G' : 'E';
+        r.rhs[i] = r.sense[i] == 'L' ? std::floor(g.next() * 10) : r.sense[i] == 'G' ? -std::floor(g.next() * 10) : 0;
     }
-    ZLMaddrows(env, lp, 0, m, static_cast<int>(ind.size()), rhs.data(), sense.data(), beg.data(), ind.data(),
+    return r;
+}
+
+ZLMLPptr load(ZLMENVptr env, const random_lp& r) {
+    int st = 0;
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "random");
+    ZLMnewcols(env, lp, r.n, r.obj.data(), r.lb.data(), r.ub.data(), nullptr, nullptr);
+    std::vector<int> beg(r.m), ind;
+    std::vector<double> val;
+    for (int i = 0; i < r.m; ++i) {
+        beg[i] = static_cast<int>(ind.size());
+        for (const auto& [j, v] : r.rows[i]) ind.push_back(j), val.push_back(v);
+    }
+    ZLMaddrows(env, lp, 0, r.m, static_cast<int>(ind.size()), r.rhs.data(), r.sense.data(), beg.data(), ind.data(),
                val.data(), nullptr, nullptr);
     return lp;
 }
+
+ZLMLPptr make(ZLMENVptr env, int seed) { return load(env, generate(seed)); }
 
 TEST(PrimalFeasibleRandom, NeverCallsAFeasibleModelInfeasible) {
     int st = 0;
@@ -68,6 +87,111 @@ TEST(PrimalFeasibleRandom, NeverCallsAFeasibleModelInfeasible) {
         ASSERT_EQ(ZLMprimopt(env, lp), 0);
         const int stat = ZLMgetstat(env, lp);
         EXPECT_NE(stat, ZLM_STAT_INFEASIBLE);
+        ZLMfreeprob(env, &lp);
+    }
+    ZLMcloseZELMO(&env);
+}
+
+// An optimum checked on the model itself, from the returned x and duals:
+// x within its bounds and the rows, every reduced cost c - A'pi of the sign
+// its column's place allows (a column strictly inside its bounds has none),
+// every row's dual of the sign its sense allows and zero on a slack row.
+// Tolerances relative to the sizes the sums are made of: these optima
+// reach 1e9.
+void expect_optimal_on_model(const random_lp& r, const std::vector<double>& x, const std::vector<double>& pi) {
+    constexpr double kFeas = 1e-6, kOpt = 1e-6;
+    std::vector<double> d(r.obj), dsize(r.n);
+    for (int j = 0; j < r.n; ++j) {
+        dsize[j] = 1 + std::fabs(r.obj[j]);
+        EXPECT_GE(x[j], r.lb[j] - kFeas * (1 + std::fabs(r.lb[j]))) << "column " << j;
+        EXPECT_LE(x[j], r.ub[j] + kFeas * (1 + std::fabs(r.ub[j]))) << "column " << j;
+    }
+    for (int i = 0; i < r.m; ++i) {
+        double ax = 0, size = std::fabs(r.rhs[i]);
+        for (const auto& [j, v] : r.rows[i]) {
+            ax += v * x[j];
+            size += std::fabs(v * x[j]);
+            d[j] -= v * pi[i];
+            dsize[j] += std::fabs(v * pi[i]);
+        }
+        const double tol = kFeas * (1 + size);
+        if (r.sense[i] != 'G') {
+            EXPECT_LE(ax, r.rhs[i] + tol) << "row " << i;
+        }
+        if (r.sense[i] != 'L') {
+            EXPECT_GE(ax, r.rhs[i] - tol) << "row " << i;
+        }
+        const double pitol = kOpt * (1 + std::fabs(pi[i]));
+        if (r.sense[i] == 'L') {
+            EXPECT_LE(pi[i], pitol) << "row " << i;
+        }
+        if (r.sense[i] == 'G') {
+            EXPECT_GE(pi[i], -pitol) << "row " << i;
+        }
+        if (r.sense[i] != 'E' && std::fabs(ax - r.rhs[i]) > 1e3 * tol) {
+            EXPECT_LE(std::fabs(pi[i]), pitol) << "row " << i;
+        }
+    }
+    for (int j = 0; j < r.n; ++j) {
+        const double tol = kOpt * dsize[j];
+        const bool at_lb = r.lb[j] > -1e20 && x[j] <= r.lb[j] + kFeas * (1 + std::fabs(r.lb[j]));
+        const bool at_ub = r.ub[j] < 1e20 && x[j] >= r.ub[j] - kFeas * (1 + std::fabs(r.ub[j]));
+        if (!at_lb) {
+            EXPECT_LE(d[j], tol) << "column " << j << " could decrease";
+        }
+        if (!at_ub) {
+            EXPECT_GE(d[j], -tol) << "column " << j << " could increase";
+        }
+    }
+}
+
+// Seeds where the primal simplex used to stop short: optimal at a worse
+// value than the dual's (767 .. 5534, 1379), optimal on a model the dual
+// proves unbounded (838, 1091, 2465), or running into the time limit
+// (2080). At its end the ratio test had refused the one column left to
+// enter, for a pivot small beside the column's other entries, and kept it
+// out of the pricing for fifty iterations, so that the run found no
+// entering column and stopped.
+TEST(PrimalFeasibleRandom, AgreesWithTheDualOnModelsItStoppedShortOn) {
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_EQ(st, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetdblparam(env, ZLM_PARAM_TILIM, 20);
+    for (int seed : {767, 1108, 4854, 5060, 5534, 1379, 838, 1091, 2465, 2080}) {
+        SCOPED_TRACE(seed);
+        const random_lp model = generate(seed);
+        ZLMLPptr dual = load(env, model);
+        ASSERT_EQ(ZLMdualopt(env, dual), 0);
+        const int dual_stat = ZLMgetstat(env, dual);
+        double dual_obj = 0;
+        ASSERT_TRUE(dual_stat == ZLM_STAT_OPTIMAL || dual_stat == ZLM_STAT_UNBOUNDED);
+        if (dual_stat == ZLM_STAT_OPTIMAL) {
+            ASSERT_EQ(ZLMgetobjval(env, dual, &dual_obj), 0);
+        }
+        ZLMfreeprob(env, &dual);
+
+        ZLMLPptr lp = load(env, model);
+        ASSERT_EQ(ZLMprimopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        // On an unbounded model the values grow with every step; a run
+        // whose values lose their accuracy there may end with a weaker
+        // status, never with a proven optimum.
+        if (dual_stat == ZLM_STAT_UNBOUNDED) {
+            EXPECT_TRUE(stat == ZLM_STAT_UNBOUNDED || stat == ZLM_STAT_NUM_BEST || stat == ZLM_STAT_OPTIMAL_INFEAS)
+                << "status " << stat;
+        } else {
+            ASSERT_EQ(stat, ZLM_STAT_OPTIMAL);
+        }
+        if (dual_stat == ZLM_STAT_OPTIMAL) {
+            double obj = 0;
+            ASSERT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+            EXPECT_NEAR(obj, dual_obj, 1e-7 * (1 + std::fabs(dual_obj)));
+            std::vector<double> x(model.n), pi(model.m);
+            ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, model.n - 1), 0);
+            ASSERT_EQ(ZLMgetpi(env, lp, pi.data(), 0, model.m - 1), 0);
+            expect_optimal_on_model(model, x, pi);
+        }
         ZLMfreeprob(env, &lp);
     }
     ZLMcloseZELMO(&env);

@@ -63,6 +63,10 @@ bool fatal_error(int status) {
 
 bool obj_limit_status(int s) { return s == ZLM_STAT_ABORT_OBJ_LIM || s == 22; }
 bool unbounded_status(int s) { return s == ZLM_STAT_UNBOUNDED || s == ZLM_STAT_INForUNBD || s == 21; }
+bool limit_status(int s) {
+    return s == ZLM_STAT_ABORT_IT_LIM || s == ZLM_STAT_ABORT_TIME_LIM || s == ZLM_STAT_ABORT_DETTIME_LIM ||
+           s == ZLM_STAT_ABORT_USER;
+}
 
 
 // The user's solve callback through the shared call protocol: 0 with
@@ -471,6 +475,27 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                 }
             }
             break;
+        }
+        // A simplex that ends on the best basis it could reach proves
+        // nothing about the relaxation: the dual simplex goes on from that
+        // basis, and only an optimum it proves, or a limit that stops it,
+        // replaces that end. Anything else it claims on a relaxation the
+        // primal could not settle (an overflowing objective "infeasible",
+        // a stop at the cutoff) is no verdict either, and the node keeps
+        // the unproven end without a usable point.
+        if (run && status == 0 && !qcp && lp->status == ZLM_STAT_NUM_BEST && lp_has_simplex_solution(lp)) {
+            (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
+            std::int64_t its = 0;
+            status = run_method(env, lp, 2, &its);
+            if (iterations != nullptr) *iterations += its;
+            pre_free_state(env, lp);
+            ++resolves;
+            if (status == 0 && lp->status != ZLM_STAT_OPTIMAL && !limit_status(lp->status) &&
+                lp_has_solution_record(lp)) {
+                lp->status = ZLM_STAT_NUM_BEST;
+                lp->solution->pfeas = 0;
+                lp->solution->dfeas = 0;
+            }
         }
         // An optimum, a stop at the cutoff or an unbounded ray that the
         // reduced costs do not prove (see unproven_objective) is solved
