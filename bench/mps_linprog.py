@@ -48,15 +48,20 @@ def read_mps(path):
                     elif t[k] in rows:
                         entries.append((rows[t[k]], j, float(t[k + 1])))
             elif section == "RHS":
-                for k in range(1, len(t) - 1, 2):
+                # An even field count: the set's name is left out.
+                for k in range(len(t) % 2, len(t) - 1, 2):
                     if t[k] in rows:
                         rhs[rows[t[k]]] = float(t[k + 1])
             elif section == "RANGES":
-                for k in range(1, len(t) - 1, 2):
+                for k in range(len(t) % 2, len(t) - 1, 2):
                     rng[rows[t[k]]] = float(t[k + 1])
             elif section == "BOUNDS":
-                kind, j = t[0], cols[t[2]]
-                v = float(t[3]) if len(t) > 3 else 0.0
+                # The bound set's name may be left out (dfl001 does):
+                # the field count tells, as a valued kind has one more.
+                kind = t[0]
+                named = len(t) > (3 if kind in ("UP", "LO", "FX", "LI", "UI") else 2)
+                j = cols[t[2] if named else t[1]]
+                v = float(t[-1]) if kind in ("UP", "LO", "FX", "LI", "UI") else 0.0
                 if kind == "UP":
                     up[j] = v
                     if v < 0 and j not in lo:
