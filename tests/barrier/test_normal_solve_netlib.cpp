@@ -209,12 +209,25 @@ TEST_F(NormalSolveNetlib, OutOfCoreEqualsInCore) {
     EXPECT_TRUE(in.y == window.y) << "out of core differs from in core";
     EXPECT_TRUE(in.diag == window.diag);
     EXPECT_GT(apart.roots, 0);
-    EXPECT_EQ(apart.dropped, in.dropped);
+    // The subtrees' update matrices sum in another order, so a pivot that
+    // cancels down to rounding may fall on either side of the drop test:
+    // the two factors drop the same pivots but for those, and each such
+    // pivot is within rounding of zero in the factor that kept it.
+    int borderline = 0, in_zero = 0, apart_zero = 0;
     for (std::size_t i = 0; i < in.diag.size(); ++i) {
         // A pivot is as exact as the diagonal it came from allows.
         EXPECT_NEAR(apart.diag[i], in.diag[i], 1e-12 * (std::fabs(in.diag[i]) + std::fabs(in.ref[i]))) << i;
+        in_zero += in.diag[i] == 0.0;
+        apart_zero += apart.diag[i] == 0.0;
+        if ((in.diag[i] == 0.0) != (apart.diag[i] == 0.0)) {
+            ++borderline;
+            EXPECT_LE(std::fabs(in.diag[i]) + std::fabs(apart.diag[i]), 1e-12 * std::fabs(in.ref[i])) << i;
+        }
         if (HasFailure()) break;
     }
+    EXPECT_EQ(in_zero, in.dropped);
+    EXPECT_EQ(apart_zero, apart.dropped);
+    EXPECT_LE(std::abs(apart.dropped - in.dropped), borderline);
     int left = 0;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
