@@ -159,6 +159,29 @@ TEST_F(NormalSolveNetlib, EveryModel) {
 // of the diagonals they came from.
 // Its dependent rows drop pivots, whose stand-in values blow rounding up by
 // 1e8, so the solutions are compared on the window road only.
+// A factor worth several threads over short vectors: the factorization
+// keeps its threads, the iteration's kernels run on the calling thread
+// (a team run of passes over pilot87's 6,900 entries costs more than it
+// saves), unless a test asks for parallel runs of small matrices.
+TEST_F(NormalSolveNetlib, KernelsOfShortVectorsStayOnTheCallingThread) {
+    const auto models = lptest::known_optima("netlib-large");
+    if (models.count("pilot87") == 0) GTEST_SKIP() << "needs ../shared/data/netlib-large";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("pilot87", "netlib-large").c_str(), nullptr), 0);
+    for (int small : {0, 1}) {
+        SCOPED_TRACE(small);
+        chol_test_parallel_small = small;
+        build(0, 4);
+        chol_test_parallel_small = 0;
+        if (HasFatalFailure()) return;
+        const cholesky_factor* f = work_->factor;
+        ASSERT_NE(f->numeric, nullptr);
+        EXPECT_EQ(f->numeric[0].threads, 4);
+        EXPECT_EQ(f->serial_kernels, small == 0 ? 1 : 0);
+        EXPECT_EQ(bar_part_count(work_), small == 0 ? 1 : 4);
+        release();
+    }
+}
+
 TEST_F(NormalSolveNetlib, OutOfCoreEqualsInCore) {
     const auto models = lptest::known_optima("netlib-large");
     if (models.count("dfl001") == 0) GTEST_SKIP() << "needs ../shared/data/netlib-large";
