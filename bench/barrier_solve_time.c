@@ -10,7 +10,9 @@
  * crossover, whether a basis came back (1/0), then the best and the mean
  * wall seconds of the solve, and its ticks. The read is in none of them.
  * With BARLOG=1 in the environment the barrier's iteration log (display
- * level 2) goes to the standard output first. */
+ * level 2) goes to the standard output first; ZLMPARAMS="num=value ..."
+ * sets further parameters by number (the trials of an ordering, a
+ * corrector or a stopping setting). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -35,6 +37,25 @@ int main(int argc, char** argv) {
     if (env == NULL) return 1;
     ZLMsetintparam(env, ZLM_PARAM_THREADS, argc > 4 ? atoi(argv[4]) : 1);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, argc > 5 ? atoi(argv[5]) : ZLM_ON);
+    const char* extra = getenv("ZLMPARAMS");
+    while (extra != NULL && *extra != '\0') {
+        char* end = NULL;
+        const long num = strtol(extra, &end, 10);
+        if (end == extra || *end != '=') break;
+        const char* val = end + 1;
+        int type = ZLM_PARAMTYPE_NONE;
+        ZLMgetparamtype(env, (int)num, &type);
+        int rc = 1;
+        if (type == ZLM_PARAMTYPE_INT) rc = ZLMsetintparam(env, (int)num, (int)strtol(val, &end, 10));
+        else if (type == ZLM_PARAMTYPE_LONG) rc = ZLMsetlongparam(env, (int)num, strtoll(val, &end, 10));
+        else if (type == ZLM_PARAMTYPE_DOUBLE) rc = ZLMsetdblparam(env, (int)num, strtod(val, &end));
+        if (rc != 0) {
+            fprintf(stderr, "cannot set parameter %ld\n", num);
+            return 2;
+        }
+        extra = end;
+        while (*extra == ' ' || *extra == ',') ++extra;
+    }
     const char* log = getenv("BARLOG");
     if (log != NULL && atoi(log) != 0) {
         ZLMsetintparam(env, ZLM_PARAM_SCRIND, ZLM_ON);

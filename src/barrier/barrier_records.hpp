@@ -456,7 +456,8 @@ struct bar_part_args {
     std::int32_t mode;
 };
 
-// Part count of the work record's factor (1 without per-thread records).
+// Part count of the work record's factor: 1 without per-thread records
+// and when its symbolic analysis found the vectors too short to share.
 int bar_part_count(const barrier_work* work);
 // Equal share [*first, *end) of count entries for part p of parts.
 void bar_equal_share(std::int64_t count, int parts, int p, std::int64_t* first, std::int64_t* end);

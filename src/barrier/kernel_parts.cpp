@@ -62,6 +62,7 @@ void bar_profile_run_end(int run) { profile_slot->end[run] = bar_profile_clock()
 
 int bar_part_count(const barrier_work* work) {
     if (work == nullptr || work->factor == nullptr || work->factor->numeric == nullptr) return 1;
+    if (work->factor->serial_kernels != 0) return 1;
     const int t = work->factor->numeric[0].threads;
     return t > 1 ? t : 1;
 }

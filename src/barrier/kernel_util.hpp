@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "barrier/barrier_records.hpp"
+#include "cholesky/cholesky.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/task_group.hpp"
 #include "runtime/thread_team.hpp"
@@ -58,12 +59,23 @@ inline void bar_profile_part(int run, int part, double t0, double t1) {
     p->part_end[static_cast<std::int64_t>(run) * kBarMaxSlices + part] = t1;
 }
 
-// Slices for a kernel over `size` entries with up to `threads` members:
-// 1 when alone or below 100 entries a slice.
+// Entries a slice needs before a team run pays: an entrywise pass costs a
+// nanosecond or two an entry and a team run's start and waits some
+// microseconds, more when the members went to sleep during the factor's
+// serial stretches (the kernels of dfl001's 12,700 entries took 0.54 ms an
+// iteration on one thread, 0.61 on two and 0.92 on eight).
+inline constexpr std::int64_t kBarSliceEntries = 50000;
+
+// Slices for a kernel over `size` entries with up to `threads` members: as
+// many as get kBarSliceEntries each, 1 when alone or fewer than two would.
+// Tests that ask for parallel runs of small matrices (chol_test_parallel_small)
+// keep the old floor of 100 entries a slice.
 inline int bar_slice_count(int threads, std::int64_t size) {
     int t = threads < kBarMaxSlices ? threads : kBarMaxSlices;
-    if (t <= 1 || size < 100 * static_cast<std::int64_t>(t)) return 1;
-    return t;
+    if (t <= 1) return 1;
+    if (chol_test_parallel_small != 0) return size < 100 * static_cast<std::int64_t>(t) ? 1 : t;
+    const std::int64_t fit = size / kBarSliceEntries;
+    return fit < 2 ? 1 : fit < t ? static_cast<int>(fit) : t;
 }
 inline int bar_slice_count(const zlmenv* env, std::int64_t size) {
     return env != nullptr ? bar_slice_count(thr_team_thread_count(env), size) : 1;

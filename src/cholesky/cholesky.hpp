@@ -89,6 +89,10 @@ struct cholesky_factor {
     // factorization on a factor with little width to share sets 1: the
     // sweeps' tasks then mostly wait on each other's flags.
     std::int32_t serial_sweeps;
+    // 1: the barrier's iteration kernels run on the calling thread whatever
+    // the factor's thread count (set by the symbolic analysis of a barrier
+    // factor whose vectors are too short to share; 0 otherwise).
+    std::int32_t serial_kernels;
     // Numeric factorizations that ended well, counted from creation; the
     // solve layer keys what it learnt about a factor's values to it.
     std::uint64_t factorizations;

@@ -28,6 +28,9 @@ inline constexpr int kCholBlock = 28;
 inline constexpr int kCholBlockScratch = 6272;
 // Source widths from which the diagonal update blocks by 28.
 inline constexpr int kCholDiagBlockedWidth = 56;
+// Source and range widths from which the automatic choice takes the BLAS
+// product for both updates, when it is allowed.
+inline constexpr int kCholBlasMinWidth = 8;
 
 // The kernel the off-diagonal update takes (hidden choice, widths, bits).
 enum class chol_offdiag_kernel { loops, blas, blocked };
@@ -57,6 +60,10 @@ void chol_update_diag_block(int n, int c, const double* range, const double* p, 
 void chol_update_diag_blocked(int n, int c, const double* range, const double* p, double* tri,
                               int h, const int* cm, double* s1, double* s2, int paired,
                               detclock* counter);
+// The same through dgemm by row blocks of the triangle; s2 holds
+// kCholBlockScratch values.
+void chol_update_diag_blas(int n, int c, const double* range, const double* p, double* tri, int h,
+                           const int* cm, double* s2, detclock* counter);
 
 // Off-diagonal update: T_off[rm[j], cm[i]] += Σ_k L_{n+j}(k)·P(i,k) for j < m,
 // i < n; off: the target's first row below its diagonal block, e values a row.

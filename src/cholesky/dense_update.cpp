@@ -1,6 +1,7 @@
 // The update of a target panel by one source panel: plain loops for narrow
-// sources, products blocked by 28 for wide ones, BLAS dgemm for the rows
-// below the diagonal block when it is allowed.
+// sources, products blocked by 28 for wide ones, BLAS dgemm for both the
+// diagonal triangle and the rows below once source and range are a few
+// columns wide, when it is allowed.
 //
 // Every target entry receives the sum of one kernel call in one addition,
 // so a kernel's rounding depends only on which kernel forms the sum; the
@@ -202,6 +203,10 @@ void chol_update_diag_block(int n, int c, const double* range, const double* p, 
         clk_charge(counter, 2 * (nn + 1) * (nn + 2) + 3 * nn);
         return;
     }
+    if ((option_bits & kCholUseBlas) != 0 && c >= kCholBlasMinWidth && n >= kCholBlasMinWidth) {
+        chol_update_diag_blas(n, c, range, p, tri, h, cm, s2, counter);
+        return;
+    }
     if (c >= kCholDiagBlockedWidth) {
         chol_update_diag_blocked(n, c, range, p, tri, h, cm, s1, s2, option_bits & kCholPairedKernel,
                                  counter);
@@ -235,6 +240,37 @@ void chol_update_diag_block(int n, int c, const double* range, const double* p, 
         for (int l = 0; l <= i; ++l) r0[cm[l]] += dot(a0, p + static_cast<std::int64_t>(l) * h, c);
     }
     clk_charge(counter, 3 * nn / 2 + nn * (nn + 1) / 4 + static_cast<u64>(c) * nn * (nn + 1) / 8);
+}
+
+void chol_update_diag_blas(int n, int c, const double* range, const double* p, double* tri, int h,
+                           const int* cm, double* s2, detclock* counter) {
+    // Row blocks of the triangle: block [b0, b0 + nb) meets the scaled rows
+    // 0 .. b0 + nb − 1, one product of that trapezoid (the upper corner of
+    // its own diagonal square computed and left unused: a sixth of the
+    // products at the widest ranges, against an own kernel a third as fast).
+    const int nb_max = std::max(1, std::min(kCholBlock, kCholBlockScratch / std::max(n, 1)));
+    u64 units = static_cast<u64>(n);
+    for (int b0 = 0; b0 < n; b0 += nb_max) {
+        const int nb = std::min(nb_max, n - b0);
+        const int width = b0 + nb;
+        std::memset(s2, 0, sizeof(double) * static_cast<std::size_t>(nb) * width);
+        chol_blas_gemm_tn(width, nb, c, p, h, range + static_cast<std::int64_t>(b0) * c, c, s2, width);
+        for (int jj = 0; jj < nb; ++jj) {
+            const int i = b0 + jj;
+            const double* src = s2 + static_cast<std::int64_t>(jj) * width;
+            double* row = tri + tri_at(cm[i]);
+            if (cm[i] == i) {
+                // cm is strictly increasing from 0 up to i: the row's
+                // entries are the run 0..i of packed row i.
+                for (int l = 0; l <= i; ++l) row[l] += src[l];
+            } else {
+                for (int l = 0; l <= i; ++l) row[cm[l]] += src[l];
+            }
+        }
+        const u64 area = static_cast<u64>(nb) * static_cast<u64>(width);
+        units += area * (static_cast<u64>(c) / 4 + 3) + 8;
+    }
+    clk_charge(counter, units);
 }
 
 void chol_update_diag_blocked(int n, int c, const double* range, const double* p, double* tri,
@@ -283,9 +319,15 @@ chol_offdiag_kernel chol_offdiag_kernel_for(int choice, int n, int c, int option
     if (c <= 2) return chol_offdiag_kernel::loops;
     switch (choice) {
         case 0:
+            // The BLAS product beats the loops' short dot products from a
+            // few columns on (dfl001: sources 8 to 27 wide into wide
+            // targets carried a tenth of the work at a third of the
+            // product's speed); the own blocked products need full blocks.
+            if ((option_bits & kCholUseBlas) != 0)
+                return c < kCholBlasMinWidth || n < kCholBlasMinWidth ? chol_offdiag_kernel::loops
+                                                                      : chol_offdiag_kernel::blas;
             if (c < kCholBlock || n < kCholBlock) return chol_offdiag_kernel::loops;
-            return (option_bits & kCholUseBlas) ? chol_offdiag_kernel::blas
-                                                : chol_offdiag_kernel::blocked;
+            return chol_offdiag_kernel::blocked;
         case 2:
             return chol_offdiag_kernel::blas;
         case 3:

@@ -35,8 +35,21 @@ namespace {
 constexpr int kParamFactorSizeCap = 3021;
 // Doubles per megabyte.
 constexpr double kDoublesPerMegabyte = 131072.0;
-// Operations (the sum of squared column counts) below which a factor runs on one thread.
-constexpr double kSerialFactorFlops = 2e6;
+// Operations (the sum of squared column counts) below which a factor runs
+// on one thread: below it a factorization takes well under a millisecond,
+// and its panel hand-overs and the waits at the team's start cost more
+// than a second thread gains (80bau3b's 2.4e6 ran slower at two threads
+// than at one).
+constexpr double kSerialFactorFlops = 1e7;
+// Entries of the barrier's vectors (columns and rows) per thread below
+// which the iteration's kernels run on the calling thread: a kernel's pass
+// costs one or two nanoseconds an entry, and a team run of short passes
+// costs more in its start and its waits than the threads save. Measured at
+// one, two and eight threads (bench/barrier_kernel_time): dfl001's 12,700
+// entries took 0.54, 0.61 and 0.92 ms of kernels an iteration, a generated
+// transportation model's 50,000 0.75, 0.83 and 0.97; at 200,000 two
+// threads gave 1.23 times and at 800,000 1.58 times.
+constexpr double kSerialKernelEntries = 50000.0;
 // Operations each thread of a cone barrier's factor is given at least. Its
 // factor is refactored two or three times an iteration and every panel
 // hand-over, and each matrix product that follows the factor's thread
@@ -312,6 +325,10 @@ int chol_symbolic(zlmenv* env, cholesky_factor* f, bar_dense_split* split, std::
     std::int32_t threads =
         kind == 'b' ? (st->threads > 0 && st->threads != kBarThreadsUnset ? st->threads : f->threads) : 1;
     threads = chol_factor_threads(st, f, threads);
+    f->serial_kernels = kind == 'b' && threads > 1 && chol_test_parallel_small == 0 &&
+                                static_cast<double>(st->rows) + st->cols < kSerialKernelEntries * threads
+                            ? 1
+                            : 0;
     if (print && param_int(env, ZLM_PARAM_BARDISPLAY) > 0) {
         if (int rc = chol_report_factor(env, f, kind, threads, int_space); rc != 0) return rc;
     }

@@ -10,11 +10,23 @@
 
 #include "barrier/barrier.hpp"
 #include "barrier/barrier_records.hpp"
+#include "cholesky/cholesky.hpp"
 #include "env/env.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::test {
+
+// For the rest of the scope the barrier's kernels run in parts and slices
+// on small problems too: their bits and ticks at several threads are tested
+// on problems far below the sizes where a team run pays, which the solves
+// themselves keep on one thread.
+struct parallel_small_scope {
+    parallel_small_scope() { chol_test_parallel_small = 1; }
+    ~parallel_small_scope() { chol_test_parallel_small = 0; }
+    parallel_small_scope(const parallel_small_scope&) = delete;
+    parallel_small_scope& operator=(const parallel_small_scope&) = delete;
+};
 
 // A problem given by columns: each column its (row, value) entries.
 struct bar_lp_data {

@@ -91,6 +91,7 @@ bar_lp_data wide_lp() {
 }
 
 TEST_F(LiftPairs, PartsGiveTheSerialBits) {
+    const parallel_small_scope small;
     load(wide_lp());
     prepare(0, 0);
     ASSERT_FALSE(HasFatalFailure());

@@ -159,6 +159,29 @@ TEST_F(NormalSolveNetlib, EveryModel) {
 // of the diagonals they came from.
 // Its dependent rows drop pivots, whose stand-in values blow rounding up by
 // 1e8, so the solutions are compared on the window road only.
+// A factor worth several threads over short vectors: the factorization
+// keeps its threads, the iteration's kernels run on the calling thread
+// (a team run of passes over pilot87's 6,900 entries costs more than it
+// saves), unless a test asks for parallel runs of small matrices.
+TEST_F(NormalSolveNetlib, KernelsOfShortVectorsStayOnTheCallingThread) {
+    const auto models = lptest::known_optima("netlib-large");
+    if (models.count("pilot87") == 0) GTEST_SKIP() << "needs ../shared/data/netlib-large";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("pilot87", "netlib-large").c_str(), nullptr), 0);
+    for (int small : {0, 1}) {
+        SCOPED_TRACE(small);
+        chol_test_parallel_small = small;
+        build(0, 4);
+        chol_test_parallel_small = 0;
+        if (HasFatalFailure()) return;
+        const cholesky_factor* f = work_->factor;
+        ASSERT_NE(f->numeric, nullptr);
+        EXPECT_EQ(f->numeric[0].threads, 4);
+        EXPECT_EQ(f->serial_kernels, small == 0 ? 1 : 0);
+        EXPECT_EQ(bar_part_count(work_), small == 0 ? 1 : 4);
+        release();
+    }
+}
+
 TEST_F(NormalSolveNetlib, OutOfCoreEqualsInCore) {
     const auto models = lptest::known_optima("netlib-large");
     if (models.count("dfl001") == 0) GTEST_SKIP() << "needs ../shared/data/netlib-large";
@@ -209,12 +232,25 @@ TEST_F(NormalSolveNetlib, OutOfCoreEqualsInCore) {
     EXPECT_TRUE(in.y == window.y) << "out of core differs from in core";
     EXPECT_TRUE(in.diag == window.diag);
     EXPECT_GT(apart.roots, 0);
-    EXPECT_EQ(apart.dropped, in.dropped);
+    // The subtrees' update matrices sum in another order, so a pivot that
+    // cancels down to rounding may fall on either side of the drop test:
+    // the two factors drop the same pivots but for those, and each such
+    // pivot is within rounding of zero in the factor that kept it.
+    int borderline = 0, in_zero = 0, apart_zero = 0;
     for (std::size_t i = 0; i < in.diag.size(); ++i) {
         // A pivot is as exact as the diagonal it came from allows.
         EXPECT_NEAR(apart.diag[i], in.diag[i], 1e-12 * (std::fabs(in.diag[i]) + std::fabs(in.ref[i]))) << i;
+        in_zero += in.diag[i] == 0.0;
+        apart_zero += apart.diag[i] == 0.0;
+        if ((in.diag[i] == 0.0) != (apart.diag[i] == 0.0)) {
+            ++borderline;
+            EXPECT_LE(std::fabs(in.diag[i]) + std::fabs(apart.diag[i]), 1e-12 * std::fabs(in.ref[i])) << i;
+        }
         if (HasFailure()) break;
     }
+    EXPECT_EQ(in_zero, in.dropped);
+    EXPECT_EQ(apart_zero, apart.dropped);
+    EXPECT_LE(std::abs(apart.dropped - in.dropped), borderline);
     int left = 0;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))

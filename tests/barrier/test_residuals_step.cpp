@@ -173,6 +173,7 @@ TEST_F(ResidualsStep, SelfDualSumsAndCombination) {
 // order: the same bits at every thread count, the true sums to rounding;
 // the upper-slack direction in slices gives the serial bits and charge.
 TEST_F(ResidualsStep, LongNormsAndSlackDirectionRepeatAtEveryThreadCount) {
+    const parallel_small_scope small;
     bar_lp_data p;
     const int m = 9000, n = 27000;
     for (int j = 0; j < n; ++j) {

@@ -92,6 +92,7 @@ TEST_F(ScalingRhs, QuadraticDiagonal) {
 // serially and in four slices: the same bits in theta and fvec, and the
 // same ticks but for the run it saves on a team.
 TEST_F(ScalingRhs, ScalingWithTheResidualGivesTheTwoPassesBitsAndTicks) {
+    const parallel_small_scope small;
     // Every fifth column free, every third from 1, every fourth up to 6;
     // rows 'L', 'G', 'E' in turn.
     bar_lp_data p;

@@ -26,9 +26,12 @@ TEST(CholKernelChoice, ByChoiceWidthAndBits) {
     };
     using k = chol_offdiag_kernel;
     const row rows[] = {
-        {0, 27, 28, kCholUseBlas, k::loops},  {0, 28, 28, 0, k::blocked},
+        {0, 27, 28, kCholUseBlas, k::blas},   {0, 28, 28, 0, k::blocked},
         {0, 28, 28, kCholPairedKernel, k::blocked}, {0, 28, 28, kCholUseBlas, k::blas},
-        {0, 28, 27, kCholUseBlas, k::loops},  {1, 60, 60, 3, k::loops},
+        {0, 28, 27, kCholUseBlas, k::blas},   {0, 8, 8, kCholUseBlas, k::blas},
+        {0, 7, 60, kCholUseBlas, k::loops},   {0, 60, 7, kCholUseBlas, k::loops},
+        {0, 27, 28, 0, k::loops},             {0, 28, 27, kCholPairedKernel, k::loops},
+        {1, 60, 60, 3, k::loops},
         {2, 3, 3, 0, k::blas},                {3, 3, 3, 0, k::blocked},
         {4, 60, 60, 3, k::loops},             {2424, 60, 60, 3, k::loops},
         {2, 60, 1, 3, k::loops},              {3, 60, 2, 3, k::loops},

@@ -70,12 +70,13 @@ TEST(OrderingChoice, FlopsThenSeedThenFirst) {
 }
 
 TEST(OrderingChoice, SeedsOfTheParallelPasses) {
-    // Two workers: odd seeds on the first, even on the second.
-    EXPECT_EQ(ord_parallel_seed(2, 0, 0), 1u);
-    EXPECT_EQ(ord_parallel_seed(2, 0, 1), 3u);
-    EXPECT_EQ(ord_parallel_seed(2, 0, 2), 5u);
-    EXPECT_EQ(ord_parallel_seed(2, 1, 0), 2u);
-    EXPECT_EQ(ord_parallel_seed(2, 1, 2), 6u);
+    // Two workers: even seeds on the first (seed 0, the sequential passes'
+    // first, among them), odd on the second.
+    EXPECT_EQ(ord_parallel_seed(2, 0, 0), 0u);
+    EXPECT_EQ(ord_parallel_seed(2, 0, 1), 2u);
+    EXPECT_EQ(ord_parallel_seed(2, 0, 2), 4u);
+    EXPECT_EQ(ord_parallel_seed(2, 1, 0), 1u);
+    EXPECT_EQ(ord_parallel_seed(2, 1, 2), 5u);
     // Four workers: 0 to 3 in the first pass, 4 to 7 in the second.
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(ord_parallel_seed(4, k, 0), static_cast<std::uint32_t>(k));
@@ -164,6 +165,33 @@ TEST_F(OrderingDriver, RatioTestStartsExtraTrials) {
     ZLMsetintparam(env_, kParamTrialThreads, 4);
     ASSERT_EQ(order(p, &again), 0);
     EXPECT_EQ(again, perm);
+}
+
+// Below 20000 flops per nonzero a single nested-dissection pass decides,
+// and it is the one an explicit nested-dissection setting runs (seed 0):
+// the automatic order is the better of minimum degree and that order, so
+// the automatic setting never factors with more work than the explicit
+// one. The passes used to start at seed 1 and run up to six of them, and
+// the automatic choice came out worse than seed 0 alone (dfl001: 489
+// against 457 Mflops after 0.3 s of trials).
+TEST_F(OrderingDriver, OnePassOfSeedZeroBelowTheStallRatio) {
+    ZLMsetintparam(env_, ZLM_PARAM_BARORDER, 0);
+    ZLMsetlongparam(env_, kParamTrialRatio, 0);
+    ZLMsetintparam(env_, kParamTrialThreads, 1);
+    const std::vector<pattern> cases{grid_pattern(40, 40), grid_pattern(25, 60), random_pattern(1500, 3.0, 5),
+                                     random_pattern(2000, 2.5, 11)};
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(k);
+        const pattern& p = cases[k];
+        const ordering_result amd = order_pattern(env(), p, 1);
+        const ordering_result nd = order_pattern(env(), p, 3, 0);
+        ASSERT_LT(nd.flops / lower_count(p), 20000);
+        std::vector<std::int32_t> perm;
+        ASSERT_EQ(order(p, &perm), 0);
+        const ord_best best{amd.flops, 0, 1};
+        EXPECT_EQ(perm, ord_trial_beats(best, nd.flops, 0) ? nd.perm : amd.perm);
+        EXPECT_LE(plain_elimination(p, perm).flops, std::min(amd.flops, nd.flops));
+    }
 }
 
 struct team_call {

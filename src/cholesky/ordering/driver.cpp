@@ -47,11 +47,20 @@ constexpr std::uint64_t kParallelTrialCost = 32ull << 20;
 constexpr std::int64_t kNoFlops = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint32_t kNoSeed = 2100000000u;
 
-// The non-improving passes after which the trials stop: at most 5, fewer
-// for matrices whose factorization is cheap against their size.
+// The non-improving passes after which the trials stop: at most 5, none
+// (the first pass decides) for matrices whose factorization is cheap
+// against their size. A nested-dissection pass costs about a microsecond
+// per nonzero of the matrix and one factorization about its flops over
+// 2e10, so a pass costs one factorization where the flops are some 20000
+// times the nonzeros; a later pass seldom gains more than a few percent of
+// the thirty or so factorizations of a solve, which pays for a pass only
+// from there on (dfl001, at 11500, spent 0.3 s on six passes that gained
+// nothing over the first).
+constexpr double kFlopsPerStall = 20000.0;
+
 std::int64_t stall_limit(std::int64_t best_flops, std::int64_t nnz) {
     const double per = std::trunc(static_cast<double>(best_flops) / static_cast<double>(nnz));
-    return std::min<std::int64_t>(5, static_cast<std::int64_t>(std::trunc(per / 1000.0)));
+    return std::min<std::int64_t>(5, static_cast<std::int64_t>(std::trunc(per / kFlopsPerStall)));
 }
 
 // The factor of an order that fills at most this share more than the
@@ -188,7 +197,9 @@ void sequential_passes(ord_run& run) {
     std::int64_t stalls = 0;
     for (int i = 0;; ++i) {
         const std::int64_t before = run.best.flops;
-        const int rc = extra_trial(run, run.env, ZLM_BARORDER_ND, static_cast<std::uint32_t>(i + 1), run.timer,
+        // Seed 0 first, the trial an explicit nested-dissection setting
+        // runs: the automatic choice is never worse than that setting.
+        const int rc = extra_trial(run, run.env, ZLM_BARORDER_ND, static_cast<std::uint32_t>(i), run.timer,
                                    nullptr);
         clk_charge(clk_current(run.env), 1);
         if (rc != 0) break;

@@ -177,10 +177,10 @@ inline bool ord_trial_beats(const ord_best& best, std::int64_t flops, std::uint3
     return flops < best.flops || (flops == best.flops && seed < best.seed);
 }
 
-// The seed of worker k in parallel pass r of T trial workers.
-inline std::uint32_t ord_parallel_seed(int T, int k, int r) {
-    return static_cast<std::uint32_t>((T <= 2 ? k + 1 : k) + r * T);
-}
+// The seed of worker k in parallel pass r of T trial workers: the first
+// pass holds seed 0, the one the sequential passes start with, so more
+// trial threads never miss the order a single one finds first.
+inline std::uint32_t ord_parallel_seed(int T, int k, int r) { return static_cast<std::uint32_t>(k + r * T); }
 
 struct thr_mutex_cond;
 int ord_choose_ordering(zlmenv* env, std::int32_t* perm, int method, char kind,
