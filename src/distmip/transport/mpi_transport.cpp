@@ -70,6 +70,10 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
     constexpr long kQuietAfterUs = 5000;
     mpi_api* a = t->api;
     const int bound_ms = transport_wait_ms(&t->base, timeout_ms);
+    // The bound holds on the clock: summed sleep steps fall behind it by
+    // each sleep's overshoot and each probe's own time (a tenth and more
+    // at 1 ms steps, 4 s past a deadline 33 s away).
+    const std::int64_t end_us = bound_ms >= 0 ? transport_now_us() + 1000LL * bound_ms : 0;
     long waited_us = 0;
     long step_us = 10;
     // A thread with nothing else to do looks without a pause for a while:
@@ -101,7 +105,7 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
             const long spun = (now.tv_sec - spin_from.tv_sec) * 1000000L + (now.tv_nsec - spin_from.tv_nsec) / 1000;
             if (spun < spin_us) continue;
         }
-        if (bound_ms >= 0 && waited_us >= 1000L * bound_ms) return transport_wait_failed(&t->base, kTransportProtocol);
+        if (bound_ms >= 0 && transport_now_us() >= end_us) return transport_wait_failed(&t->base, kTransportProtocol);
         timespec ts{0, step_us * 1000};
         nanosleep(&ts, nullptr);
         waited_us += step_us;
@@ -166,6 +170,7 @@ int mpi_send(transport* base, std::uint32_t kind, const void* payload, std::uint
         }
     }
     const int bound_ms = transport_wait_ms(&t->base, t->base.stall_ms);
+    const std::int64_t end_us = transport_now_us() + 1000LL * bound_ms;
     long waited_us = 0;
     long step_us = 10;
     for (int probe = 0;; ++probe) {
@@ -176,7 +181,7 @@ int mpi_send(transport* base, std::uint32_t kind, const void* payload, std::uint
             return kTransportLost;
         }
         if (probe < 256) continue;
-        if (bound_ms >= 0 && waited_us >= 1000L * bound_ms) {
+        if (transport_now_us() >= end_us) {
             t->stuck = 1;
             return transport_wait_failed(&t->base, kTransportLost);
         }

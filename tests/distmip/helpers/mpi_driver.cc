@@ -56,6 +56,21 @@ int send_to_stopped(vmc_machine* m) {
     if (st != kTransportTimedOut) return fail(0, "the send did not end at the deadline");
     if (seconds > 2.0 + 1.0) return fail(0, "the send outlasted its deadline");
     if (again != kTransportLost) return fail(0, "a second send to the lost rank");
+    // A wait for a frame the stopped rank never sends ends at its deadline
+    // on the clock, not after as many sleep steps (which came to 9 s and
+    // more for 8 under load, 8.7 on an idle machine).
+    if (transport_open("mpitransport", m->argc, m->argv, &t) != 0) return fail(0, "open rank 2 again");
+    transport_set_deadline(t, 8.0);
+    frame_buffer buf{};
+    std::uint32_t kind = 0;
+    const auto waited = std::chrono::steady_clock::now();
+    const int got = transport_recv(t, &kind, &buf);
+    const double wait = std::chrono::duration<double>(std::chrono::steady_clock::now() - waited).count();
+    frame_buffer_free(&buf);
+    transport_close(&t);
+    std::printf("wait for the stopped rank: status %d after %.2f s\n", got, wait);
+    if (got != kTransportTimedOut) return fail(0, "the wait did not end at the deadline");
+    if (wait > 8.0 + 0.3) return fail(0, "the wait outlasted its deadline");
     return 0;
 }
 
