@@ -102,45 +102,20 @@ bool single_subproblem(const int* partition, int n) {
     return true;
 }
 
-// The settings of every search of the copy: silent, plain, one thread.
-struct copy_settings {
-    param_saved strategy, nodes, display, threads, dettime;
-    explicit copy_settings(zlmenv* env)
-        : strategy(param_remember(env, kParamBendStrategy)),
-          nodes(param_remember(env, ZLM_PARAM_NODELIM)),
-          display(param_remember(env, ZLM_PARAM_MIPDISPLAY)),
-          threads(param_remember(env, ZLM_PARAM_THREADS)),
-          dettime(param_remember(env, ZLM_PARAM_DETTILIM)),
-          env_(env) {
-        param_store_int_unchecked(env, kParamBendStrategy, ZLM_BENDERSSTRATEGY_OFF);
-        param_store_int_unchecked(env, ZLM_PARAM_MIPDISPLAY, 0);
-        param_store_int_unchecked(env, ZLM_PARAM_THREADS, 1);
-    }
-    ~copy_settings() {
-        param_put_back(env_, dettime);
-        param_put_back(env_, threads);
-        param_put_back(env_, display);
-        param_put_back(env_, nodes);
-        param_put_back(env_, strategy);
-    }
-    copy_settings(const copy_settings&) = delete;
-    copy_settings& operator=(const copy_settings&) = delete;
-
-private:
-    zlmenv* env_;
-};
-
-bool settles(int status) {
-    return status == ZLMMIP_OPTIMAL || status == ZLMMIP_OPTIMAL_TOL || status == ZLMMIP_INFEASIBLE;
-}
-
 // settled NULL: the root alone (a decomposition of several blocks, whose
 // decomposed search is the point of the solve). *ticks: what the copy's
 // searches cost.
 int solve_root_copy(zlmenv* env, zlmlp* copy, int* settled, double* ticks) {
     if (settled != nullptr) *settled = 0;
-    copy_settings keep(env);
+    const param_saved strategy = param_remember(env, kParamBendStrategy);
+    const param_saved nodes = param_remember(env, ZLM_PARAM_NODELIM);
+    const param_saved display = param_remember(env, ZLM_PARAM_MIPDISPLAY);
+    const param_saved threads = param_remember(env, ZLM_PARAM_THREADS);
+    const param_saved dettime = param_remember(env, ZLM_PARAM_DETTILIM);
+    param_store_int_unchecked(env, kParamBendStrategy, ZLM_BENDERSSTRATEGY_OFF);
     param_store_long_unchecked(env, ZLM_PARAM_NODELIM, kRootOnly);
+    param_store_int_unchecked(env, ZLM_PARAM_MIPDISPLAY, 0);
+    param_store_int_unchecked(env, ZLM_PARAM_THREADS, 1);
     const std::uint64_t before = thread_ticks(env);
     int rc = lim_push_frame(env);
     if (rc == 0) rc = bc_mip_setup(env, copy);
@@ -150,35 +125,24 @@ int solve_root_copy(zlmenv* env, zlmlp* copy, int* settled, double* ticks) {
         const double root_ticks = clk_ticks_from_count(thread_ticks(env) - before);
         const double budget = kFinishShare * root_ticks;
         // The caller's own node and tick limits still hold.
-        param_put_back(env, keep.nodes);
+        param_put_back(env, nodes);
         double limit = 1e75;
         param_get_dbl(env, ZLM_PARAM_DETTILIM, &limit);
         param_set_dbl(env, ZLM_PARAM_DETTILIM, std::min(limit, std::max(budget, 1.0)));
         rc = lim_push_frame(env);
         if (rc == 0) rc = bc_mip_setup(env, copy);
         lim_pop_frame(env);
-        if (rc == 0 && settles(copy->status)) *settled = copy->status;
+        if (rc == 0 && (copy->status == ZLMMIP_OPTIMAL || copy->status == ZLMMIP_OPTIMAL_TOL ||
+                        copy->status == ZLMMIP_INFEASIBLE))
+            *settled = copy->status;
     }
     *ticks = clk_ticks_from_count(thread_ticks(env) - before);
+    param_put_back(env, dettime);
+    param_put_back(env, threads);
+    param_put_back(env, display);
+    param_put_back(env, nodes);
+    param_put_back(env, strategy);
     return rc;
-}
-
-// The copy's best solution in lp's columns, when it has one.
-void take_solution(zlmenv* env, zlmlp* copy, int n, std::vector<double>* found, double* found_value) {
-    found->clear();
-    if (bc_has_incumbent(copy) == 0) return;
-    found->assign(static_cast<std::size_t>(n), 0.0);
-    double z = 0.0;
-    if (inc_get_solution(env, copy, &z, found->data(), nullptr, 0, -1, 0, n - 1) == 0) *found_value = z;
-    else found->clear();
-}
-
-void take_counts(zlmenv* env, zlmlp* copy, int status, bend_root_settled* out) {
-    out->status = status;
-    out->nodes = mip_get_node_cnt(env, copy);
-    out->iterations = mip_get_itcnt(env, copy, nullptr);
-    double b = 0.0;
-    out->bound = mip_get_best_objval(env, copy, &b) == 0 ? b : 0.0;
 }
 
 }  // namespace
@@ -217,7 +181,14 @@ int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition,
     // Benders solve meets the same limit on its own.
     if (rc == ZLMERR_NO_MEMORY) return rc;
     if (rc != 0) return 0;
-    if (settled_out != nullptr && settled != 0) take_counts(env, copy, settled, settled_out);
+    if (settled_out != nullptr && settled != 0) {
+        // The copy's search is the problem's: its status, bound and counts.
+        settled_out->status = settled;
+        settled_out->nodes = mip_get_node_cnt(env, copy);
+        settled_out->iterations = mip_get_itcnt(env, copy, nullptr);
+        double b = 0.0;
+        settled_out->bound = mip_get_best_objval(env, copy, &b) == 0 ? b : 0.0;
+    }
     // The root's heuristics work on the whole problem, where a solution
     // costs a few dives; the master's search sees only the integer part
     // and the etas, and each of its tries is a whole solution only after a
@@ -226,7 +197,13 @@ int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition,
     // master's search went on for minutes without a solution near the one
     // this root had already found (and then thrown away): a search that
     // starts from it prunes at once.
-    if (found != nullptr && single) take_solution(env, copy, lp->data->ncols, found, found_value);
+    if (found != nullptr && single && bc_has_incumbent(copy) != 0) {
+        const int n = lp->data->ncols;
+        found->assign(static_cast<std::size_t>(n), 0.0);
+        double z = 0.0;
+        if (inc_get_solution(env, copy, &z, found->data(), nullptr, 0, -1, 0, n - 1) == 0) *found_value = z;
+        else found->clear();
+    }
     // The decomposed search's budget: what the probe cost when it stopped
     // at its own budget, not at one of the caller's limits. Several blocks
     // take no probe (the decomposition splits work, the plain search's
