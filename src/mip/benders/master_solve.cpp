@@ -465,6 +465,12 @@ int decomposed_search(zlmenv* env, zlmlp* lp, mip_solve_state* ws) {
 // pool with the final incumbent, as for any search; on its own the road
 // does both.
 int solve_on_road(zlmenv* env, zlmlp* lp, bool in_body) {
+    if (lp->benders != nullptr && lp->benders->plain_instead != 0) {
+        // Nothing to decompose after presolve: the caller's problem is
+        // searched afresh by plain branch and cut; this search ends here.
+        lp->status = ZLMMIP_ABORT_INFEAS;
+        return back_to_problem(env, lp, in_body);
+    }
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     // Before anything is built from its rows, a presolved working problem
     // takes the cuts of its own plain root (root_cuts.cpp): without them a

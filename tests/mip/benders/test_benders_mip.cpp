@@ -746,11 +746,14 @@ TEST_F(BendersMipTest, ModglobIsNeverFarBehindThePlainSearch) {
 // ticks in their decomposed search. A decomposed search that does not end
 // within a plain probe's ticks now hands the problem to plain branch and
 // cut, so each strategy stays within twice the plain ticks and reaches the
-// optimum, the same at each of two runs.
+// optimum, the same at each of two runs. qnet1 leaves nothing to decompose
+// after presolve, whose reduced problem, searched as it stood, took two
+// and a half times the plain ticks: it goes to plain branch and cut too.
 TEST_F(BendersMipTest, SmallModelsTheDecompositionServesBadlyStayNearThePlainSearch) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
     std::map<std::string, double> optimum = known_optima(dir);
-    if (optimum.count("vpm2") == 0 || optimum.count("rgn") == 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    if (optimum.count("vpm2") == 0 || optimum.count("rgn") == 0 || optimum.count("qnet1") == 0)
+        GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 1e-9), 0);
     auto solve = [&](const std::string& name, int strategy, double* ticks, long long* nodes) {
@@ -770,21 +773,32 @@ TEST_F(BendersMipTest, SmallModelsTheDecompositionServesBadlyStayNearThePlainSea
         ZLMfreeprob(env_, &problems_.back());
         problems_.pop_back();
     };
-    for (const std::string name : {"vpm2", "rgn"}) {
+    struct candidate {
+        std::string name;
+        std::vector<int> strategies;
+        int runs;
+    };
+    const candidate candidates[] = {{"vpm2", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2},
+                                    {"rgn", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2},
+                                    {"qnet1", {ZLM_BENDERSSTRATEGY_FULL}, 1}};
+    for (const candidate& c : candidates) {
+        const std::string& name = c.name;
         double plain = 0.0;
         long long plain_nodes = 0;
         ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
         solve(name, ZLM_BENDERSSTRATEGY_OFF, &plain, &plain_nodes);
         // A run that falls far behind ends at a limit instead of running on.
         ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 4.0 * plain), 0);
-        for (int strategy : {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}) {
+        for (int strategy : c.strategies) {
             SCOPED_TRACE(name + " strategy " + std::to_string(strategy));
             double ticks[2] = {0.0, 0.0};
             long long nodes[2] = {0, 0};
-            for (int run = 0; run < 2; ++run) solve(name, strategy, &ticks[run], &nodes[run]);
+            for (int run = 0; run < c.runs; ++run) solve(name, strategy, &ticks[run], &nodes[run]);
             EXPECT_LE(ticks[0], 2.0 * plain) << "plain " << plain;
-            EXPECT_EQ(ticks[0], ticks[1]);
-            EXPECT_EQ(nodes[0], nodes[1]);
+            if (c.runs == 2) {
+                EXPECT_EQ(ticks[0], ticks[1]);
+                EXPECT_EQ(nodes[0], nodes[1]);
+            }
         }
     }
     ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
