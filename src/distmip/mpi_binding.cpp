@@ -25,7 +25,7 @@ const char* const kFunctionNames[kMpiFunctionCount] = {
     "Recv",        "Bcast",        "Comm_size",          "Comm_rank",    "Comm_free", "Group_free",
     "Cancel",      "Request_get_status", "Request_free", "Get_count",    "Waitany",   "Comm_group",
     "Group_incl",  "Comm_create",  "Irecv",              "Iprobe",       "Testany",   "Test_cancelled",
-    "Wait",        "Get_processor_name"};
+    "Wait",        "Get_processor_name", "Isend"};
 
 const char* const kConstantNames[6] = {"CONSTANT_SUCCESS",          "CONSTANT_ERR_COUNT",
                                        "CONSTANT_THREAD_SINGLE",    "CONSTANT_THREAD_FUNNELED",
@@ -195,6 +195,14 @@ struct adapters {
     static int get_processor_name(mpi_api* a, char* name, int* length) {
         return fn<int (*)(char*, int*)>(a, 25)(name, length);
     }
+    static int isend(mpi_api* a, const void* buf, int count, int t, int dest, int tag, mpi_handle comm,
+                     mpi_handle* req) {
+        H r = T::from(*req);
+        int rc = fn<int (*)(const void*, int, H, int, int, H, H*)>(a, 26)(buf, count, type(a, t), dest, tag,
+                                                                         T::from(comm), &r);
+        *req = T::to(r);
+        return rc;
+    }
     static int is_null(const mpi_api* a, const mpi_handle* h, mpi_handle null) {
         return T::from(*h) == T::from(null) ? 1 : 0;
     }
@@ -229,6 +237,7 @@ struct adapters {
         a->test_cancelled = test_cancelled;
         a->wait = wait;
         a->get_processor_name = get_processor_name;
+        a->isend = isend;
         a->is_comm_null = is_comm_null;
         a->is_group_null = is_group_null;
         a->is_request_null = is_request_null;

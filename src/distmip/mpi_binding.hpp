@@ -58,7 +58,7 @@ enum mpi_handle_index : int {
     kMpiHandleCount = 14,
 };
 
-inline constexpr int kMpiFunctionCount = 26;
+inline constexpr int kMpiFunctionCount = 27;
 
 // Room for either library's MPI_Status (Open MPI 24 bytes, MPICH 20).
 struct mpi_status_buf {
@@ -103,6 +103,8 @@ struct mpi_api {
     int (*test_cancelled)(mpi_api* api, const void* status, int* flag);
     int (*wait)(mpi_api* api, mpi_handle* request, void* status);
     int (*get_processor_name)(mpi_api* api, char* name, int* length);
+    int (*isend)(mpi_api* api, const void* buf, int count, int type, int dest, int tag, mpi_handle comm,
+                 mpi_handle* request);
 
     mpi_handle comm_world;
     mpi_handle comm_null;

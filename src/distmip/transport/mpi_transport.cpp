@@ -36,6 +36,18 @@ struct mpi_transport {
     // a frame (-1: none). A stop that arrives ends the wait as a lost
     // peer; the message itself stays for mpi_transport_take_stop.
     int stop_tag;
+    // A frame goes out as two non-blocking sends from these buffers of the
+    // transport's own, so that a peer that never takes it (a stopped rank)
+    // costs a wait of the deadline's length, not the sender's life. Until
+    // both sends completed the buffers belong to MPI: a frame whose sends
+    // were given up leaves them with MPI for good (stuck set), and the
+    // transport sends nothing more.
+    unsigned char header[kFrameHeaderSize];
+    unsigned char* staged;
+    std::uint64_t staged_capacity;
+    mpi_handle requests[2];
+    int pending;
+    int stuck;
 };
 
 // Waits for a message from the peer on the frame tag. A frame's messages
@@ -58,6 +70,10 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
     constexpr long kQuietAfterUs = 5000;
     mpi_api* a = t->api;
     const int bound_ms = transport_wait_ms(&t->base, timeout_ms);
+    // The bound holds on the clock: summed sleep steps fall behind it by
+    // each sleep's overshoot and each probe's own time (a tenth and more
+    // at 1 ms steps, 4 s past a deadline 33 s away).
+    const std::int64_t end_us = bound_ms >= 0 ? transport_now_us() + 1000LL * bound_ms : 0;
     long waited_us = 0;
     long step_us = 10;
     // A thread with nothing else to do looks without a pause for a while:
@@ -89,7 +105,7 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
             const long spun = (now.tv_sec - spin_from.tv_sec) * 1000000L + (now.tv_nsec - spin_from.tv_nsec) / 1000;
             if (spun < spin_us) continue;
         }
-        if (bound_ms >= 0 && waited_us >= 1000L * bound_ms) return transport_wait_failed(&t->base, kTransportProtocol);
+        if (bound_ms >= 0 && transport_now_us() >= end_us) return transport_wait_failed(&t->base, kTransportProtocol);
         timespec ts{0, step_us * 1000};
         nanosleep(&ts, nullptr);
         waited_us += step_us;
@@ -97,18 +113,83 @@ int wait_message(mpi_transport* t, int timeout_ms, int* bytes) {
     }
 }
 
+// Tests the frame's pending sends once, under the lock; those that
+// completed are freed. 1 when none is pending any more, 0 while one is,
+// -1 on an MPI failure.
+int sends_done(mpi_transport* t) {
+    mpi_api* a = t->api;
+    std::lock_guard<std::mutex> g(mpi_lock());
+    for (int i = 0; i < 2; ++i) {
+        if ((t->pending & (1 << i)) == 0) continue;
+        int flag = 0;
+        mpi_status_buf status{};
+        if (a->request_get_status(a, t->requests[i], &flag, &status) != a->success) return -1;
+        if (flag == 0) return 0;
+        if (a->request_free(a, &t->requests[i]) != a->success) return -1;
+        t->pending &= ~(1 << i);
+    }
+    return 1;
+}
+
+// Sends a frame and waits for both of its messages to leave. A send to a
+// peer that takes nothing (stopped, or busy without calling MPI) would
+// hold a blocking MPI_Send, and with it the lock every transport of the
+// process needs, for as long as the peer does; here the wait looks at the
+// requests between sleeps (the same steps as a wait for a message) and
+// ends at the transport's deadline, or when nothing moved for the stall
+// bound, with the peer lost.
 int mpi_send(transport* base, std::uint32_t kind, const void* payload, std::uint64_t length) {
     auto* t = reinterpret_cast<mpi_transport*>(base);
     mpi_api* a = t->api;
-    unsigned char header[kFrameHeaderSize];
-    frame_put_header(header, kind, length);
-    std::lock_guard<std::mutex> g(mpi_lock());
-    if (a->send(a, header, kFrameHeaderSize, kMpiByte, t->peer, kFrameTag, a->comm_world) != a->success)
-        return kTransportLost;
-    if (length > 0 && a->send(a, payload, static_cast<int>(length), kMpiByte, t->peer, kFrameTag, a->comm_world) !=
-                          a->success)
-        return kTransportLost;
-    return 0;
+    if (t->stuck != 0) return kTransportLost;
+    if (length > 0x7FFFFFFF) return kTransportBadArgument;
+    if (length > t->staged_capacity) {
+        auto* grown = static_cast<unsigned char*>(t->staged != nullptr ? mem_realloc(mem_global_allocator, t->staged, length)
+                                                                      : mem_alloc(mem_global_allocator, length));
+        if (grown == nullptr) return kTransportNoMemory;
+        t->staged = grown;
+        t->staged_capacity = length;
+    }
+    frame_put_header(t->header, kind, length);
+    if (length > 0) std::memcpy(t->staged, payload, length);
+    {
+        std::lock_guard<std::mutex> g(mpi_lock());
+        t->requests[0] = a->request_null;
+        t->requests[1] = a->request_null;
+        if (a->isend(a, t->header, kFrameHeaderSize, kMpiByte, t->peer, kFrameTag, a->comm_world, &t->requests[0]) !=
+            a->success)
+            return kTransportLost;
+        t->pending = 1;
+        if (length > 0) {
+            if (a->isend(a, t->staged, static_cast<int>(length), kMpiByte, t->peer, kFrameTag, a->comm_world,
+                         &t->requests[1]) != a->success) {
+                t->stuck = 1;
+                return kTransportLost;
+            }
+            t->pending |= 2;
+        }
+    }
+    const int bound_ms = transport_wait_ms(&t->base, t->base.stall_ms);
+    const std::int64_t end_us = transport_now_us() + 1000LL * bound_ms;
+    long waited_us = 0;
+    long step_us = 10;
+    for (int probe = 0;; ++probe) {
+        const int done = sends_done(t);
+        if (done == 1) return 0;
+        if (done < 0) {
+            t->stuck = 1;
+            return kTransportLost;
+        }
+        if (probe < 256) continue;
+        if (transport_now_us() >= end_us) {
+            t->stuck = 1;
+            return transport_wait_failed(&t->base, kTransportLost);
+        }
+        timespec ts{0, step_us * 1000};
+        nanosleep(&ts, nullptr);
+        waited_us += step_us;
+        step_us = std::min(2 * step_us, waited_us < 5000 ? 200L : 1000L);
+    }
 }
 
 int mpi_recv(transport* base, std::uint32_t* kind, frame_buffer* out) {
@@ -150,6 +231,20 @@ int mpi_recv(transport* base, std::uint32_t* kind, frame_buffer* out) {
 
 void mpi_close(transport* base) {
     auto* t = reinterpret_cast<mpi_transport*>(base);
+    if (t->pending != 0 && sends_done(t) != 1) {
+        // A frame the peer never took: its requests are let go, but MPI
+        // may still read the header and the payload should the peer wake,
+        // so the record that holds them stays allocated (one frame per
+        // lost rank, at most).
+        {
+            std::lock_guard<std::mutex> g(mpi_lock());
+            for (int i = 0; i < 2; ++i)
+                if ((t->pending & (1 << i)) != 0) t->api->request_free(t->api, &t->requests[i]);
+        }
+        mpi_api_free(&t->api);
+        return;
+    }
+    mem_free(mem_global_allocator, t->staged);
     mpi_api_free(&t->api);
     mem_free(mem_global_allocator, t);
 }

@@ -244,6 +244,10 @@ int tcp_transport_connect(int argc, char* const* argv, std::int64_t deadline_us,
     if (status == 0) {
         unsigned char answer[kFrameHeaderSize];
         status = fd_read_exact(fd, answer, sizeof answer, kTcpGreetingMs, kTcpGreetingMs, &t->base);
+        // No answer within the greeting's time: a peer that took the
+        // connection and says nothing is no worker, and no refusal either
+        // (the deadline's own end stays kTransportTimedOut).
+        if (status == kTransportProtocol) status = kTransportNoPeer;
         std::uint32_t kind = 0;
         std::uint64_t length = 0;
         if (status == 0) frame_get_header(answer, &kind, &length);

@@ -72,9 +72,18 @@ int bend_keep_road_after_presolve(zlmenv* env, zlmlp* lp) {
     clk_charge_env(env, static_cast<std::uint64_t>(n));
     if (master && sub) return 1;
     // Presolve fixed or removed every column of one side: nothing is left
-    // to decompose, and the reduced problem is searched as it stands.
+    // to decompose. The reduced problem is not what plain branch and cut
+    // would search (presolve kept the partition's columns apart), and its
+    // search trailed the plain one (qnet1: 4063 ticks against 1610): the
+    // road ends at once and the caller's problem goes to plain branch and
+    // cut (bend_optimize). A problem presolve did not reduce, or a copy
+    // with no caller's record, is searched as it stands.
     r->road = 0;
-    return 0;
+    zlmlp* user = lp->user_origin;
+    if (user == nullptr || user == lp || user->benders == nullptr || user->benders->road == 0) return 0;
+    user->benders->plain_instead = 1;
+    r->plain_instead = 1;
+    return 1;
 }
 
 }  // namespace zelmo

@@ -210,6 +210,10 @@ struct benders_record {
     // 1 while bend_optimize hands the problem to the MIP set-up or the LP
     // driver, which then know the call is the Benders road.
     std::int32_t road;
+    // Set on the caller's record by a decomposed search that gave up at
+    // its budget: bend_optimize then solves the problem by plain branch
+    // and cut.
+    std::int32_t plain_instead;
 };
 
 struct bend_display_set {
@@ -503,13 +507,17 @@ int bend_is_reduced_working_problem(const zlmlp* lp);
 // from instead of looking for one again.
 // When the partition has a single subproblem and the plain search of the
 // copy, given three times its root's ticks past the root, settles the
-// problem, settled (when not NULL) takes its MIP status,
-// best bound and counts, and no row is added: its answer is lp's.
+// problem, settled (when not NULL) takes its MIP status, best bound and
+// counts, and no row is added: its answer is lp's. Otherwise, when none
+// of the caller's limits stopped the copy, settled->probe_ticks is the
+// decomposed search's tick budget (0: none): what that search cost, or
+// four times the root's ticks with several blocks.
 struct bend_root_settled {
     int status = 0;
     double bound = 0.0;
     std::int64_t nodes = 0;
     std::int64_t iterations = 0;
+    double probe_ticks = 0.0;
 };
 int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition, int* added,
                        std::vector<double>* found = nullptr, double* found_value = nullptr,

@@ -14,6 +14,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/search/search.hpp"
+#include "presolve/postsolve/post_queries.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
@@ -49,6 +50,19 @@ bool annotation_exists(zlmenv* env, zlmlp* lp) {
     return anno_find_long(env, lp, ZLM_BENDERS_ANNOTATION, nullptr) == 0;
 }
 
+// The decomposed search gave up at its budget (master_solve.cpp): the
+// problem is searched afresh by plain branch and cut, within what is left
+// of the call's limits. What the decomposed search found stays in the
+// problem's pool and starts the new search; its presolved copy and search
+// state go, so that nothing of the decomposition's rows remains.
+int plain_search(zlmenv* env, zlmlp* lp) {
+    pre_free_presolve_api(env, lp);
+    if (lp->mip != nullptr && lp->mip->solve_state != nullptr)
+        if (int rc = bc_state_free(env, lp); rc != 0) return rc;
+    param_store_int_unchecked(env, kParamBendStrategy, ZLM_BENDERSSTRATEGY_OFF);
+    return bc_mip_setup(env, lp);
+}
+
 // The part of the call that runs inside its own limit frame.
 int optimize_in_frame(zlmenv* env, zlmlp* lp, void* pass_through) {
     if (bend_problem_compatible(env, lp) == 0) return ZLMERR_NOT_FOR_BENDERS;
@@ -82,9 +96,12 @@ int optimize_in_frame(zlmenv* env, zlmlp* lp, void* pass_through) {
     if (lp->benders == nullptr)
         if (int rc = bend_record_create(env, &lp->benders); rc != 0) return rc;
     lp->benders->road = 1;
-    const int status = continuous ? lpopt_optimize_lp(env, lp, ZLM_ALG_BENDERS, static_cast<clk_timer*>(pass_through))
-                                  : bc_mip_setup(env, lp);
+    lp->benders->plain_instead = 0;
+    int status = continuous ? lpopt_optimize_lp(env, lp, ZLM_ALG_BENDERS, static_cast<clk_timer*>(pass_through))
+                            : bc_mip_setup(env, lp);
     if (lp->benders != nullptr) lp->benders->road = 0;
+    if (status == 0 && !continuous && lp->benders != nullptr && lp->benders->plain_instead != 0)
+        status = plain_search(env, lp);
     return status;
 }
 

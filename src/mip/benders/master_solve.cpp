@@ -438,12 +438,39 @@ int bend_solve_reduced_mip(zlmenv* env, zlmlp* lp) { return solve_on_road(env, l
 
 namespace {
 
+// The root phase and the master solve of the decomposition: 0 with
+// lp->status set, or an error code.
+int decomposed_search(zlmenv* env, zlmlp* lp, mip_solve_state* ws) {
+    if (bend_decomposition_ready(lp) == 0 || lp->benders->phase != 2) {
+        clk_timer timer;
+        clk_timer_init(&timer);
+        clk_timer_start(env, &timer);
+        std::int64_t its = 0, ticks = 0;
+        const int rc = bend_root_phase(env, lp, &timer, &its, &ticks);
+        if (rc >= 1000 || rc < 0) return rc;
+        if (rc != 0) {
+            lp->status = rc;
+            return 0;
+        }
+        // The root's cuts are rows of the master already; count them.
+        const bend_model* model = lp->benders->model;
+        count_benders_cuts(ws, model->root_cuts);
+    }
+    return bend_solve_master_mip(env, lp, nullptr, nullptr);
+}
+
 // The root phase and the master solve of lp. In the search body (a
 // presolved copy, or the caller's problem that presolve left as it was)
 // the body's frame carries the search pool back and heads the problem's
 // pool with the final incumbent, as for any search; on its own the road
 // does both.
 int solve_on_road(zlmenv* env, zlmlp* lp, bool in_body) {
+    if (lp->benders != nullptr && lp->benders->plain_instead != 0) {
+        // Nothing to decompose after presolve: the caller's problem is
+        // searched afresh by plain branch and cut; this search ends here.
+        lp->status = ZLMMIP_ABORT_INFEAS;
+        return back_to_problem(env, lp, in_body);
+    }
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     // Before anything is built from its rows, a presolved working problem
     // takes the cuts of its own plain root (root_cuts.cpp): without them a
@@ -491,22 +518,33 @@ int solve_on_road(zlmenv* env, zlmlp* lp, bool in_body) {
     // as on the direct road, and reaches the master as its starts.
     if (ws->pool != nullptr && pool_get_of_problem(lp, nullptr) != nullptr)
         if (int rc = pool_merge_into_search(env, lp, ws->pool); rc != 0) return rc;
-    if (bend_decomposition_ready(lp) == 0 || lp->benders->phase != 2) {
-        clk_timer timer;
-        clk_timer_init(&timer);
-        clk_timer_start(env, &timer);
-        std::int64_t its = 0, ticks = 0;
-        const int rc = bend_root_phase(env, lp, &timer, &its, &ticks);
-        if (rc >= 1000 || rc < 0) return rc;
-        if (rc != 0) {
-            lp->status = rc;
-            return back_to_problem(env, lp, in_body);
+    // On a model this small (a plain root was cheap enough to run), the
+    // decomposed search may beat the plain one (bell3a, by ten times) but
+    // as often trails it (vpm2 and rgn took five to nine times the plain
+    // ticks, gesa2 five). It gets as many ticks as the plain probe had (a
+    // probe's worth with several blocks); should it not end within them,
+    // the caller's problem is solved by plain branch and cut from the
+    // start, with whatever the decomposed search found as its start
+    // (bend_optimize). With a single subproblem the solve then costs at
+    // most the plain search and twice the probe, the probe being less than
+    // a plain search that it did not finish.
+    const bool budgeted = settled.probe_ticks > 0.0 && lp->user_origin != nullptr &&
+                          lp->user_origin->benders != nullptr;
+    if (budgeted)
+        if (int rc = lim_push_frame_limits(env, kNoLimit, settled.probe_ticks); rc != 0) {
+            lim_pop_frame(env);
+            return rc;
         }
-        // The root's cuts are rows of the master already; count them.
-        const bend_model* model = lp->benders->model;
-        count_benders_cuts(ws, model->root_cuts);
+    const int rc = decomposed_search(env, lp, ws);
+    if (budgeted) lim_pop_frame(env);
+    if (rc != 0) return rc;
+    if (budgeted && lim_is_dettime_limit_status(lp->status) != 0 && lim_check_termination_for_mip(env) == 0) {
+        lp->user_origin->benders->plain_instead = 1;
+        if (param_int(env, kParamMipDisplay) != 0)
+            chan_print(env, env->channel[kChanResults],
+                       "Benders: the decomposed search did not end within the plain probe's ticks; the problem "
+                       "goes to plain branch and cut.\n");
     }
-    if (int rc = bend_solve_master_mip(env, lp, nullptr, nullptr); rc != 0) return rc;
     return back_to_problem(env, lp, in_body);
 }
 

@@ -74,15 +74,13 @@ bool within_one_block(const int* partition, const int* ind, std::int64_t beg, st
 // decomposed search needs that root's cuts and its own master and
 // subproblem solves besides. Such a search ends settled and its answer is
 // the problem's (*settled: its MIP status); the others stop at the tick
-// budget, and the Benders solve goes on with their cuts. What the probe
-// costs, at most four roots, is less than the plain search it stands for
-// would have taken, so the decomposed solve after it is never more than
-// that behind its own time. modglob: a plain search of 32 nodes past its
-// root, where the Benders master's search ran for minutes with a bound
-// that barely moved; on vpm2, gesa2 and rgn (MIPLIB 3) the share of 3
-// rather than 1 took a fifth to nearly half off the Benders solve, on
-// fixnet6, whose decomposed search beats the plain one, it cost 1.8 s of
-// 4.5.
+// budget, and the Benders solve goes on with their cuts, given the probe's
+// ticks again before the problem goes to plain branch and cut
+// (master_solve.cpp). modglob: a plain search of 32 nodes past its root,
+// where the Benders master's search ran for minutes with a bound that
+// barely moved; on vpm2, gesa2 and rgn (MIPLIB 3) the share of 3 rather
+// than 1 took a fifth to nearly half off the Benders solve, on fixnet6,
+// whose decomposed search beats the plain one, it cost 1.8 s of 4.5.
 constexpr double kFinishShare = 3.0;
 
 std::uint64_t thread_ticks(const zlmenv* env) {
@@ -105,8 +103,9 @@ bool single_subproblem(const int* partition, int n) {
 }
 
 // settled NULL: the root alone (a decomposition of several blocks, whose
-// decomposed search is the point of the solve).
-int solve_root_copy(zlmenv* env, zlmlp* copy, int* settled) {
+// decomposed search is the point of the solve). *ticks: what the copy's
+// searches cost.
+int solve_root_copy(zlmenv* env, zlmlp* copy, int* settled, double* ticks) {
     if (settled != nullptr) *settled = 0;
     const param_saved strategy = param_remember(env, kParamBendStrategy);
     const param_saved nodes = param_remember(env, ZLM_PARAM_NODELIM);
@@ -137,6 +136,7 @@ int solve_root_copy(zlmenv* env, zlmlp* copy, int* settled) {
                         copy->status == ZLMMIP_INFEASIBLE))
             *settled = copy->status;
     }
+    *ticks = clk_ticks_from_count(thread_ticks(env) - before);
     param_put_back(env, dettime);
     param_put_back(env, threads);
     param_put_back(env, display);
@@ -174,8 +174,9 @@ int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition,
     } hold{env, &copy};
     bend_free_record(env, &copy->benders);
     int settled = 0;
+    double ticks = 0.0;
     const bool single = single_subproblem(partition, lp->data->ncols);
-    rc = solve_root_copy(env, copy, single ? &settled : nullptr);
+    rc = solve_root_copy(env, copy, single ? &settled : nullptr, &ticks);
     // A copy that fails or stops at a limit leaves lp as it was: the
     // Benders solve meets the same limit on its own.
     if (rc == ZLMERR_NO_MEMORY) return rc;
@@ -202,6 +203,17 @@ int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition,
         double z = 0.0;
         if (inc_get_solution(env, copy, &z, found->data(), nullptr, 0, -1, 0, n - 1) == 0) *found_value = z;
         else found->clear();
+    }
+    // The decomposed search's budget: what the probe cost when it stopped
+    // at its own budget, not at one of the caller's limits. Several blocks
+    // take no probe (the decomposition splits work, the plain search's
+    // early end says little of it) and get as many ticks as a probe of
+    // their root would have cost.
+    if (settled_out != nullptr && lim_check_termination_for_mip(env) == 0) {
+        if (single && settled == 0 && lim_is_dettime_limit_status(copy->status) != 0)
+            settled_out->probe_ticks = ticks;
+        else if (!single && (copy->status == ZLMMIP_NODE_LIM_FEAS || copy->status == ZLMMIP_NODE_LIM_INFEAS))
+            settled_out->probe_ticks = (1.0 + kFinishShare) * ticks;
     }
     if (settled_out != nullptr && settled_out->status != 0) return 0;
     int cuts = 0, cut_room = 0;

@@ -68,6 +68,7 @@ FAKE(MPI_Iprobe, (int s, int tag, int comm, int* f, void* st))
 FAKE(MPI_Testany, (int c, int32_t* r, int* i, int* f, void* s))
 FAKE(MPI_Test_cancelled, (const void* s, int* f))
 FAKE(MPI_Wait, (int* r, void* s))
+FAKE(MPI_Isend, (const void* b, int c, int t, int d, int tag, int comm, int* r))
 int MPI_Get_processor_name(char* name, int* len) {
     strcpy(name, "fake");
     *len = 4;

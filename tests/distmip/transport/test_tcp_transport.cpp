@@ -336,6 +336,20 @@ TEST_F(TcpTransport, ConnectFailuresKeepTheirCause) {
     const std::string open_path = write_token("readable", kToken, 0644);
     EXPECT_EQ(connect_master({"-address=127.0.0.1:" + std::to_string(port_), "-tokenfile=" + open_path}, &t),
               kTransportUnsafeFile);
+    // A peer that takes the connection and never answers the greeting is
+    // nobody there once the greeting's time is up, not a refused token.
+    const int mute = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ASSERT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(mute, 4), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(mute, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    EXPECT_EQ(connect_master({"-address=127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "-tokenfile=" + token_path_},
+                             &t),
+              kTransportNoPeer);
+    close(mute);
     const int codes[] = {transport_error_map(kTransportRefused), transport_error_map(kTransportNoPeer),
                          transport_error_map(kTransportUnsafeFile)};
     EXPECT_EQ(codes[0], ZLMERR_PROTOCOL);

@@ -741,6 +741,71 @@ TEST_F(BendersMipTest, ModglobIsNeverFarBehindThePlainSearch) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
 }
 
+// MIPLIB 3 models whose decomposition the plain search beats: vpm2 (one
+// subproblem) and rgn (several blocks) took five and nine times the plain
+// ticks in their decomposed search. A decomposed search that does not end
+// within a plain probe's ticks now hands the problem to plain branch and
+// cut, so each strategy stays within twice the plain ticks and reaches the
+// optimum, the same at each of two runs. qnet1 leaves nothing to decompose
+// after presolve, whose reduced problem, searched as it stood, took two
+// and a half times the plain ticks: it goes to plain branch and cut too.
+TEST_F(BendersMipTest, SmallModelsTheDecompositionServesBadlyStayNearThePlainSearch) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
+    std::map<std::string, double> optimum = known_optima(dir);
+    if (optimum.count("vpm2") == 0 || optimum.count("rgn") == 0 || optimum.count("qnet1") == 0)
+        GTEST_SKIP() << "needs ../shared/data/miplib3";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 1e-9), 0);
+    auto solve = [&](const std::string& name, int strategy, double* ticks, long long* nodes) {
+        int status = 0;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, name.c_str());
+        EXPECT_EQ(ZLMreadcopyprob(env_, lp, (dir + name + ".mps.gz").c_str(), nullptr), 0);
+        problems_.push_back(lp);
+        double before = 0.0, after = 0.0;
+        ZLMgetdettime(env_, &before);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
+        EXPECT_EQ(strategy == ZLM_BENDERSSTRATEGY_OFF ? ZLMmipopt(env_, lp) : ZLMbendersopt(env_, lp), 0) << errors_;
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+        ZLMgetdettime(env_, &after);
+        *ticks = after - before;
+        *nodes = ZLMgetnodecnt(env_, lp);
+        check_file_answer(env_, lp, optimum[name]);
+        ZLMfreeprob(env_, &problems_.back());
+        problems_.pop_back();
+    };
+    struct candidate {
+        std::string name;
+        std::vector<int> strategies;
+        int runs;
+    };
+    const candidate candidates[] = {{"vpm2", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2},
+                                    {"rgn", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2},
+                                    {"qnet1", {ZLM_BENDERSSTRATEGY_FULL}, 1}};
+    for (const candidate& c : candidates) {
+        const std::string& name = c.name;
+        double plain = 0.0;
+        long long plain_nodes = 0;
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
+        solve(name, ZLM_BENDERSSTRATEGY_OFF, &plain, &plain_nodes);
+        // A run that falls far behind ends at a limit instead of running on.
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 4.0 * plain), 0);
+        for (int strategy : c.strategies) {
+            SCOPED_TRACE(name + " strategy " + std::to_string(strategy));
+            double ticks[2] = {0.0, 0.0};
+            long long nodes[2] = {0, 0};
+            for (int run = 0; run < c.runs; ++run) solve(name, strategy, &ticks[run], &nodes[run]);
+            EXPECT_LE(ticks[0], 2.0 * plain) << "plain " << plain;
+            if (c.runs == 2) {
+                EXPECT_EQ(ticks[0], ticks[1]);
+                EXPECT_EQ(nodes[0], nodes[1]);
+            }
+        }
+    }
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 1e-4), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
+}
+
 // A block whose feasibility cut the clean-up must discard: the cut
 // -x2 - 1e-11 x1 <= -3 has its tiny term on x1, whose upper bound 1e12
 // allows no correction. The master is min x2 + 1e-12 x1 over integers,
