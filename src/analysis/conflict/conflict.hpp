@@ -34,7 +34,10 @@ inline std::int64_t confl_group_end(const confl_groups& g, std::int64_t k) {
 
 // The stored conflict (status, algorithm, iterations and the groups with
 // their statuses) in one allocation; NULL with *error 0 for status 30.
-conflict_record* confl_record_build(zlmenv* env, zlmlp* lp, int status, int algorithm,
+// Statuses stay definite, and a minimal status stands, only for a conflict
+// the solver decided (guessed: some test of it was no verdict); any other
+// is a possible conflict (32) of possible members.
+conflict_record* confl_record_build(zlmenv* env, zlmlp* lp, int status, int algorithm, bool guessed,
                                     std::uint64_t iterations, const confl_groups& groups,
                                     const std::int32_t* group_status, int* error);
 // Counts of linear rows and of distinct columns with a bound member that

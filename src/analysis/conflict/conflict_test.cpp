@@ -82,6 +82,7 @@ int confl_test(confl_model* md, int mode, int* error) {
     int result = 1;
     bool solved = true;
     md->undecided = 0;
+    md->guessed = 0;
     if (mode == kConflModePresolve) {
         solved = false;
         if (param_int(env, ZLM_PARAM_PREIND) != 0) {
@@ -120,6 +121,7 @@ int confl_test(confl_model* md, int mode, int* error) {
             // may meet a value it cannot branch on: the sub-problem is not
             // decided, so it counts as one that may be feasible.
             c = 0;
+            md->guessed = 1;
         } else {
             result = infeasible_status(lp->status) ? 0 : 1;
         }
@@ -134,6 +136,7 @@ int confl_test(confl_model* md, int mode, int* error) {
             // counted as feasible.
             lp->status = ZLMMIP_FEASIBLE;
             result = 1;
+            md->guessed = 1;
         }
     }
     if (error != nullptr) *error = c < 0 ? -c : c;
@@ -243,6 +246,7 @@ int confl_run_test(confl_state* s) {
     } else if (s->model != nullptr) {
         confl_dump_subproblem(env, s->lp, s->iterations);
         result = confl_test(s->model, s->mode, &s->error);
+        if (result != 0 && s->model->guessed != 0) ++s->guesses;
     }
     confl_stop_check(s);
     return result;

@@ -1,12 +1,14 @@
 // What the refiner claims, checked from the original data: on the shared
 // infeasible LPs and the analysis regressions, every road answers with a
 // conflict (never "feasible", never empty); a conflict reported minimal is
-// infeasible on its own and, group by group, needs every group it holds,
+// infeasible on its own and needs every member (group by group for the
+// caller's groups) it holds,
 // each sub-problem rebuilt in a fresh problem and solved there. On MIPs made
 // infeasible by an objective cut, groups that hold the binaries' bounds
 // give a conflict that has no integer point.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -151,6 +153,28 @@ TEST_P(ConflictTruth, AnswerIsAConflictAndMinimalWhereClaimed) {
         std::vector<std::pair<int, int>> sides = conflicttest::bound_list(v);
         for (auto& [j, s] : sides) s = s == 0 ? 3 : s == 1 ? 4 : s == 2 ? 5 : s;
         EXPECT_TRUE(infeasible_alone(env_, b, v.rows, sides)) << "the conflict alone is feasible";
+        // Claimed minimal, it needs each row and each bound side it holds
+        // (FAST mode on itest2 kept a lower bound the rows contradict alone).
+        for (size_t k = 0; k < v.rows.size(); ++k) {
+            std::vector<int> rest = v.rows;
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k));
+            EXPECT_FALSE(infeasible_alone(env_, b, rest, sides)) << "row " << v.rows[k] << " is not needed";
+        }
+        for (size_t k = 0; k < sides.size(); ++k) {
+            std::vector<std::pair<int, int>> rest = sides;
+            if (sides[k].second == 3) {
+                // Both sides: each is dropped in turn.
+                for (int side : {4, 5}) {
+                    rest[k].second = side == 4 ? 5 : 4;
+                    EXPECT_FALSE(infeasible_alone(env_, b, v.rows, rest))
+                        << "a bound of column " << sides[k].first << " is not needed";
+                }
+                continue;
+            }
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k));
+            EXPECT_FALSE(infeasible_alone(env_, b, v.rows, rest))
+                << "the bound of column " << sides[k].first << " is not needed";
+        }
         return;
     }
     std::vector<int> rows;
