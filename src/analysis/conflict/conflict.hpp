@@ -86,6 +86,12 @@ int confl_refine_iis(zlmenv* env, zlmlp* lp, int single_row, const confl_groups&
 int confl_refine_core(zlmenv* env, zlmlp* lp, const confl_groups& groups, std::int32_t* group_status,
                       int mode, std::int64_t proven);
 int confl_same_groups(const conflict_record* rec, const confl_groups& groups);
+// Whether the LP is proven infeasible by a Farkas proof past the
+// feasibility tolerance in its own units (solved cold by the dual simplex).
+int confl_lp_certified(zlmenv* env, zlmlp* lp, bool* certified);
+// A minimal conflict of an LP whose proof does not pass that test becomes
+// a possible one (32): its drops were decided within the tolerances.
+int confl_trust_lp(zlmenv* env, zlmlp* lp);
 int confl_resume(zlmenv* env, zlmlp* lp, const confl_groups& groups);
 // The two drivers: groups of the library's own making, or the caller's.
 int conflict_refine(zlmenv* env, zlmlp* lp, int* nrows, int* ncols);

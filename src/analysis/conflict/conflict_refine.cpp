@@ -205,6 +205,7 @@ int confl_refine_core(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_
         st = refine_by_search(env, lp, g, group_status, mode, proven, &rec);
     }
     lp->conflict = rec;
+    if (st == 0) st = confl_trust_lp(env, lp);
     // A conflict means the stored starts failed to explain feasibility:
     // they go, as they would after any refinement that did not find the
     // problem feasible.

@@ -29,27 +29,23 @@ std::string path_of(const char* set, const char* model) {
     return std::string(ZELMO_TEST_DATA) + "/" + set + "/" + model + ".mps.gz";
 }
 
-// How the conflict is asked for: propagation or presolve as the algorithm,
-// FAST mode, or caller groups of one row each and every finite bound in
-// one group.
-enum class road { propagate, presolve, fast, rows_and_bounds };
+// How the conflict is asked for: the automatic algorithm, propagation or
+// presolve, FAST mode, or caller groups of one row each and every finite
+// bound in one group.
+enum class road { automatic, propagate, presolve, fast, rows_and_bounds };
 
 struct model_case {
     const char* set;
     const char* name;
-    // Group-level minimality is checked (cplex2 is infeasible only by a
-    // hair: feasible within tolerance, so the drops of its groups are
-    // decided by rounding).
-    bool minimal_checked;
 };
 
 const model_case kModels[] = {
-    {"infeasible", "bgprtr", true},   {"infeasible", "box1", true},    {"infeasible", "chemcom", true},
-    {"infeasible", "ex72a", true},    {"infeasible", "forest6", true}, {"infeasible", "galenet", true},
-    {"infeasible", "itest2", true},   {"infeasible", "itest6", true},  {"infeasible", "klein1", true},
-    {"infeasible", "woodinfe", true}, {"analysis-regressions", "cplex2", false},
-    {"analysis-regressions", "refinery", true}, {"analysis-regressions", "qual", true},
-    {"analysis-regressions", "vol1", true},
+    {"infeasible", "bgprtr"},   {"infeasible", "box1"},    {"infeasible", "chemcom"},
+    {"infeasible", "ex72a"},    {"infeasible", "forest6"}, {"infeasible", "galenet"},
+    {"infeasible", "itest2"},   {"infeasible", "itest6"},  {"infeasible", "klein1"},
+    {"infeasible", "woodinfe"}, {"analysis-regressions", "cplex2"},
+    {"analysis-regressions", "refinery"}, {"analysis-regressions", "qual"},
+    {"analysis-regressions", "vol1"},
 };
 
 // The caller's groups: one row each, then every finite bound in one.
@@ -130,9 +126,10 @@ TEST_P(ConflictTruth, AnswerIsAConflictAndMinimalWhereClaimed) {
         ASSERT_EQ(ZLMgetconflictext(env_, lp_, gs.data(), 0, G - 1), 0);
         for (int g = 0; g < G; ++g) on[g] = gs[g] != ZLM_CONFLICT_EXCLUDED;
     } else {
-        const int alg = how == road::propagate  ? ZLM_CONFLICTALG_PROPAGATE
-                        : how == road::presolve ? ZLM_CONFLICTALG_PRESOLVE
-                                                : ZLM_CONFLICTALG_FAST;
+        const int alg = how == road::automatic   ? ZLM_CONFLICTALG_AUTO
+                        : how == road::propagate ? ZLM_CONFLICTALG_PROPAGATE
+                        : how == road::presolve  ? ZLM_CONFLICTALG_PRESOLVE
+                                                 : ZLM_CONFLICTALG_FAST;
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, alg), 0);
         ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
         EXPECT_GE(nr, 0);
@@ -142,7 +139,7 @@ TEST_P(ConflictTruth, AnswerIsAConflictAndMinimalWhereClaimed) {
     EXPECT_TRUE(status == ZLM_STAT_CONFLICT_MINIMAL || status == ZLM_STAT_CONFLICT_ABORT_CONTRADICTION) << status;
     const conflicttest::conflict_view v = conflicttest::read_conflict(env_, lp_);
     ASSERT_FALSE(v.rows.empty() && v.cols.empty()) << "empty conflict";
-    if (status != ZLM_STAT_CONFLICT_MINIMAL || !mc.minimal_checked) return;
+    if (status != ZLM_STAT_CONFLICT_MINIMAL) return;
     const conflicttest::subsystem_builder b(env_, lp_);
     // The roads by algorithm end in the IIS whose irreducibility the
     // plain refinement's tests check member by member; here the conflict
@@ -192,7 +189,7 @@ TEST_P(ConflictTruth, AnswerIsAConflictAndMinimalWhereClaimed) {
     }
 }
 
-const char* const kRoadNames[] = {"propagate", "presolve", "fast", "rowsbounds"};
+const char* const kRoadNames[] = {"auto", "propagate", "presolve", "fast", "rowsbounds"};
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<model_case, road>>& info) {
     return std::string(std::get<0>(info.param).name) + "_" + kRoadNames[static_cast<int>(std::get<1>(info.param))];
@@ -200,8 +197,8 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<model_case, road
 
 INSTANTIATE_TEST_SUITE_P(Models, ConflictTruth,
                          ::testing::Combine(::testing::ValuesIn(kModels),
-                                            ::testing::Values(road::propagate, road::presolve, road::fast,
-                                                              road::rows_and_bounds)),
+                                            ::testing::Values(road::automatic, road::propagate, road::presolve,
+                                                              road::fast, road::rows_and_bounds)),
                          case_name);
 
 // ---------------------------------------------------------------- cut MIPs
