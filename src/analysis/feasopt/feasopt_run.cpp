@@ -248,7 +248,13 @@ int solve_phase1(zlmenv* env, zlmlp* lp, feasopt_start* start, clk_timer* timer,
             lp->status = found;
             return 0;
         }
-        lp->status = table[7];
+        // The relaxation always has a point, so an optimizer that ends
+        // without a feasible one (the QP simplex stalled on gran's
+        // quadratic relaxation) proves nothing of the kind: the point it
+        // stopped at is still a relaxation of the caller's problem, measured
+        // from its own violations, but not a minimal one. It stands as the
+        // answer of a stopped run; "infeasible" was a false claim.
+        lp->status = table[6];
         return -1;
     }
     if (s == ZLM_STAT_OPTIMAL || s == ZLM_STAT_ABORT_OBJ_LIM) {

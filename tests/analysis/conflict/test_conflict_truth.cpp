@@ -8,6 +8,7 @@
 // give a conflict that has no integer point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -264,5 +265,83 @@ TEST_P(ConflictCutMip, GroupsWithBinaryBoundsGiveAConflict) {
 INSTANTIATE_TEST_SUITE_P(Miplib, ConflictCutMip,
                          ::testing::Values(std::make_pair("p0033", 3089.0), std::make_pair("lseu", 1120.0)),
                          [](const auto& info) { return std::string(info.param.first); });
+
+}  // namespace
+
+namespace {
+
+// p0033 with c'x <= 3088 and every row and every bound side a group of its
+// own: each drop of a binary's bound frees an integer column, and a
+// sub-problem's branch and bound may never end. The refinement finishes
+// well within its time limit (it ran over an hour), with a conflict that
+// has no integer point; a drop the search could not decide leaves it a
+// possible one. A minute: only with ZELMO_SLOW_TESTS.
+class ConflictEachBound : public lptest::env_lp_test {};
+
+TEST_F(ConflictEachBound, RefinementEndsWithoutItsTimeLimit) {
+    const std::string file = path_of("miplib3", "p0033");
+    if (!readable(file)) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow case";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0), 0);
+    const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+    std::vector<double> c(n), lb(n), ub(n);
+    ZLMgetobj(env_, lp_, c.data(), 0, n - 1);
+    ZLMgetlb(env_, lp_, lb.data(), 0, n - 1);
+    ZLMgetub(env_, lp_, ub.data(), 0, n - 1);
+    std::vector<int> ind, beg, members;
+    std::vector<double> val;
+    std::vector<char> kind;
+    for (int j = 0; j < n; ++j)
+        if (c[j] != 0) {
+            ind.push_back(j);
+            val.push_back(c[j]);
+        }
+    const double rhs = 3088.0;
+    const char sense = 'L';
+    const int zero = 0;
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &zero, ind.data(), val.data(),
+                         nullptr, nullptr),
+              0);
+    for (int i = 0; i <= m; ++i) {
+        beg.push_back(static_cast<int>(members.size()));
+        members.push_back(i);
+        kind.push_back(ZLM_CON_LINEAR);
+    }
+    for (int j = 0; j < n; ++j)
+        for (char k : {ZLM_CON_LOWER_BOUND, ZLM_CON_UPPER_BOUND}) {
+            beg.push_back(static_cast<int>(members.size()));
+            members.push_back(j);
+            kind.push_back(k);
+        }
+    const int G = static_cast<int>(beg.size());
+    std::vector<double> pref(G, 1.0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 900.0), 0);
+    ASSERT_EQ(ZLMrefineconflictext(env_, lp_, G, static_cast<int>(members.size()), pref.data(), beg.data(),
+                                   members.data(), kind.data()),
+              0);
+    const int status = ZLMgetstat(env_, lp_);
+    ASSERT_TRUE(status == ZLM_STAT_CONFLICT_MINIMAL || status == ZLM_STAT_CONFLICT_ABORT_CONTRADICTION) << status;
+    std::vector<int> gs(G);
+    ASSERT_EQ(ZLMgetconflictext(env_, lp_, gs.data(), 0, G - 1), 0);
+    std::vector<int> rows;
+    std::vector<std::pair<int, int>> bounds;
+    for (int g = 0; g < G; ++g) {
+        if (gs[g] == ZLM_CONFLICT_EXCLUDED) continue;
+        if (kind[beg[g]] == ZLM_CON_LINEAR) rows.push_back(members[beg[g]]);
+        else bounds.push_back({members[beg[g]], kind[beg[g]] == ZLM_CON_LOWER_BOUND ? 4 : 5});
+    }
+    ASSERT_FALSE(rows.empty() && bounds.empty()) << "empty conflict";
+    EXPECT_NE(std::find(rows.begin(), rows.end(), m), rows.end()) << "the cut is not in the conflict";
+    // The conflict alone, every column a general integer.
+    const conflicttest::subsystem_builder b(env_, lp_);
+    ZLMLPptr sub = b.build(rows, bounds);
+    const std::string types(n, 'I');
+    ASSERT_EQ(ZLMcopyctype(env_, sub, types.c_str()), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 120.0), 0);
+    ASSERT_EQ(ZLMmipopt(env_, sub), 0);
+    EXPECT_EQ(ZLMgetstat(env_, sub), ZLMMIP_INFEASIBLE);
+    ZLMfreeprob(env_, &sub);
+}
 
 }  // namespace

@@ -82,4 +82,21 @@ TEST_P(FeasoptTruth, ReportedValueIsThePointsAndModeOneKeepsTheMinimum) {
 
 INSTANTIATE_TEST_SUITE_P(Regressions, FeasoptTruth, ::testing::Values("cplex2", "refinery", "qual", "vol1", "gran"));
 
+// gran's quadratic relaxation: the relaxation always has a point, so the
+// answer is never "infeasible", whatever the optimizer makes of it (the QP
+// simplex that takes over from the barrier stalled, and the relaxation
+// read its unfinished point as infeasibility). The reported value is the
+// returned point's sum of squares.
+class FeasoptQuadratic : public lptest::env_lp_test {};
+
+TEST_F(FeasoptQuadratic, GranIsNeverCalledInfeasible) {
+    const std::string file = path_of("gran");
+    if (!feasopttest::readable(file)) GTEST_SKIP() << "needs ../shared/data/analysis-regressions";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    const run_result r = relax(env_, lp_, ZLM_FEASOPT_MIN_QUAD);
+    EXPECT_NE(r.status, ZLM_STAT_INFEASIBLE);
+    EXPECT_TRUE(r.status == ZLM_STAT_FEASIBLE_RELAXED_QUAD || r.status == ZLMMIP_ABORT_RELAXED) << r.status;
+    EXPECT_NEAR(r.reported, r.point.squares, 1e-9 * std::max(1.0, r.point.squares));
+}
+
 }  // namespace
