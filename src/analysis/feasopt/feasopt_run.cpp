@@ -557,6 +557,12 @@ int feasopt_extend_plain(zlmenv* env, zlmlp* lp, feasopt_map* map, feasopt_start
         if (kept.p == nullptr) return ZLMERR_NO_MEMORY;
         for (std::int32_t j = 0; j < n; ++j) {
             if (!(p[j] > 0) || (lower ? bounds[j] <= -1e20 : bounds[j] >= 1e20)) continue;
+            // A binary column's bound at 0 or 1 is its type, which holds it
+            // there whatever its bounds say: opened, it only leaves a binary
+            // with infinite bounds, which the MIP takes as contradictory
+            // (p0033 under an objective cut: "bound infeasibility", and the
+            // relaxation reported infeasible).
+            if (ctype != nullptr && ctype[j] == 'B' && (lower ? bounds[j] <= 0.0 : bounds[j] >= 1.0)) continue;
             const bool sc = lower && bounds[j] > 0 && ctype != nullptr && (ctype[j] == 'S' || ctype[j] == 'N');
             if (sc) {
                 if (int rc = keep(feasopt_relax_bound(env, lp, j, &out, 1, map, -1, start, xs)); rc != 0) return rc;

@@ -100,3 +100,41 @@ TEST_F(FeasoptQuadratic, GranIsNeverCalledInfeasible) {
 }
 
 }  // namespace
+
+namespace {
+
+// p0033 with c'x <= 3088, one unit below its optimum: relaxing the cut by
+// 1 is a relaxation, so the least sum is at most 1. The binaries' bounds
+// are their type, never opened (opened, they left binaries of infinite
+// bounds and the relaxation was reported infeasible, status 103).
+class FeasoptCutMip : public lptest::env_lp_test {};
+
+TEST_F(FeasoptCutMip, BinaryBoundsStayAndTheCutGivesWay) {
+    const std::string file = std::string(ZELMO_TEST_DATA) + "/miplib3/p0033.mps.gz";
+    if (!feasopttest::readable(file)) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0), 0);
+    const int n = ZLMgetnumcols(env_, lp_);
+    std::vector<double> c(n);
+    ASSERT_EQ(ZLMgetobj(env_, lp_, c.data(), 0, n - 1), 0);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j)
+        if (c[j] != 0) {
+            ind.push_back(j);
+            val.push_back(c[j]);
+        }
+    const double rhs = 3088.0;
+    const char sense = 'L';
+    const int zero = 0;
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &zero, ind.data(), val.data(),
+                         nullptr, nullptr),
+              0);
+    const run_result r = relax(env_, lp_, ZLM_FEASOPT_MIN_SUM);
+    EXPECT_EQ(r.status, ZLMMIP_FEASIBLE_RELAXED_SUM);
+    EXPECT_NEAR(r.reported, r.point.total, 1e-9 * std::max(1.0, r.point.total));
+    EXPECT_LE(r.point.total, 1.0 + 1e-6);
+    EXPECT_GT(r.point.total, 0.0);
+}
+
+}  // namespace
