@@ -273,7 +273,11 @@ int solve_phase1(zlmenv* env, zlmlp* lp, feasopt_start* start, clk_timer* timer,
 // the measure); the answer stands either way.
 // Phase two's point is read the same way against the minimum plus the
 // whole tolerance, and solved again at the feasibility tolerance alone:
-// its objective is the caller's.
+// its objective is the caller's. A phase two whose solves then end short
+// of an optimum (a limit met in them) leaves a point that is neither: it
+// is discarded (-1), and the phase-one result stands (gran in mode 1
+// under a 60 s limit was reported an optimal relaxation 1.5 times the
+// minimal one).
 int sharpen_lp(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode,
                clk_timer* timer, double bound, bool measure_objective) {
     const double measure = feasopt_point_measure(env, lp, saved, map, mode);
@@ -293,6 +297,7 @@ int sharpen_lp(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt
     // run goes on with the status its phase one set.
     if (lp->status != ZLM_STAT_OPTIMAL)
         if (int rc = lpopt_solve_lp(env, lp, timer); rc != 0) return rc;
+    if (lp->status != ZLM_STAT_OPTIMAL && !measure_objective) return -1;
     lp->status = status;
     return 0;
 }
