@@ -138,3 +138,25 @@ TEST_F(FeasoptCutMip, BinaryBoundsStayAndTheCutGivesWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// A count run stopped before its optimum (a node limit) reports the
+// returned point's count of rows and bounds it misses past the tolerance,
+// not its incumbent's count of switched-on binaries (gran under a limit:
+// 5,915 reported for a point that misses 42).
+class FeasoptCountStopped : public lptest::env_lp_test {};
+
+TEST_F(FeasoptCountStopped, ReportsThePointsCount) {
+    const std::string file = path_of("gran");
+    if (!feasopttest::readable(file)) GTEST_SKIP() << "needs ../shared/data/analysis-regressions";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 50), 0);
+    const run_result r = relax(env_, lp_, ZLM_FEASOPT_MIN_INF);
+    ASSERT_TRUE(r.status == ZLMMIP_ABORT_RELAXED || r.status == ZLM_STAT_FEASIBLE_RELAXED_INF) << r.status;
+    // Each miss past 1e-6 counts once (every preference is 1).
+    EXPECT_EQ(r.reported, static_cast<double>(r.point.count));
+}
+
+}  // namespace
