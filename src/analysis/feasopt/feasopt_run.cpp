@@ -811,6 +811,13 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
                 // (gran's objective was below the true minimum).
                 const double measure = rc == 0 ? feasopt_point_measure(env, lp, saved, map, mode) : NAN;
                 if (result != nullptr && !feasopt_opt_mode(mode) && std::isfinite(measure)) result->objval = measure;
+                // An optimizing mode stopped in its phase one reports the
+                // caller's objective at the point, as its phase two would
+                // (gran in mode 3 reported the incumbent's count, 5,915).
+                if (rc == 0 && result != nullptr && feasopt_opt_mode(mode) && phase1 == -1) {
+                    rc = feasopt_restore_objective(env, lp, saved);
+                    if (rc == 0) feasopt_result_objval(result, lp, env);
+                }
             }
             int f = 0;
             if (rc == 0) f = feasopt_check_original(env, lp, saved, 0);
