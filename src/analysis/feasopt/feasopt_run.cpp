@@ -352,14 +352,19 @@ int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, s
         double v = 0;
         if (int rc = lp_get_objval(env, lp, &v); rc != 0) return rc;
         // A count is whole: 2 eprhs only absorbs rounding; the barrier of a
-        // quadratically constrained problem and the MIP search keep that
-        // room too. An LP's sum may grow by a tenth of the relaxation
-        // tolerance, which leaves the rest to the row's own feasibility
-        // tolerance and keeps phase two on the cheapest face to the
-        // rounding of its point.
-        const double room = feasopt_count_mode(mode) || !plain_lp(lp->probtype)
+        // quadratically constrained problem keeps that room too. An LP's
+        // sum may grow by a tenth of the relaxation tolerance, which leaves
+        // the rest to the row's own feasibility tolerance and keeps phase
+        // two on the cheapest face to the rounding of its point. The MIP
+        // search meets the row only within its feasibility tolerance, so
+        // its room is the relaxation tolerance less that (2 eprhs let
+        // p0033 under an objective cut end 2e-6 above its minimum of 1,
+        // twice the relaxation tolerance).
+        const bool mip_sum = feasopt_is_mip_type(lp->probtype) && !lp_has_qconstr_type(lp);
+        const double room = feasopt_count_mode(mode) || !(plain_lp(lp->probtype) || mip_sum)
                                 ? 2.0 * eprhs
-                                : std::min(2.0 * eprhs, 0.1 * feasopt_relax_room(env, v));
+                                : plain_lp(lp->probtype) ? std::min(2.0 * eprhs, 0.1 * feasopt_relax_room(env, v))
+                                                         : std::max(0.0, feasopt_relax_room(env, v) - eprhs);
         if (int rc = add_measure_row(env, lp, ind, val, v + room); rc != 0) return rc;
     }
     return feasopt_restore_objective(env, lp, saved);

@@ -135,6 +135,11 @@ TEST_F(FeasoptCutMip, BinaryBoundsStayAndTheCutGivesWay) {
     EXPECT_NEAR(r.reported, r.point.total, 1e-9 * std::max(1.0, r.point.total));
     EXPECT_LE(r.point.total, 1.0 + 1e-6);
     EXPECT_GT(r.point.total, 0.0);
+    // The optimizing mode keeps that minimum within the relaxation
+    // tolerance (it ended 2e-6 above it).
+    const run_result opt = relax(env_, lp_, ZLM_FEASOPT_OPT_SUM);
+    EXPECT_EQ(opt.status, ZLMMIP_OPTIMAL_RELAXED_SUM);
+    EXPECT_LE(opt.point.total, r.point.total + 1e-6 * std::max(1.0, r.point.total));
 }
 
 }  // namespace
