@@ -34,7 +34,10 @@ inline std::int64_t confl_group_end(const confl_groups& g, std::int64_t k) {
 
 // The stored conflict (status, algorithm, iterations and the groups with
 // their statuses) in one allocation; NULL with *error 0 for status 30.
-conflict_record* confl_record_build(zlmenv* env, zlmlp* lp, int status, int algorithm,
+// Statuses stay definite, and a minimal status stands, only for a conflict
+// the solver decided (guessed: some test of it was no verdict); any other
+// is a possible conflict (32) of possible members.
+conflict_record* confl_record_build(zlmenv* env, zlmlp* lp, int status, int algorithm, bool guessed,
                                     std::uint64_t iterations, const confl_groups& groups,
                                     const std::int32_t* group_status, int* error);
 // Counts of linear rows and of distinct columns with a bound member that
@@ -83,6 +86,12 @@ int confl_refine_iis(zlmenv* env, zlmlp* lp, int single_row, const confl_groups&
 int confl_refine_core(zlmenv* env, zlmlp* lp, const confl_groups& groups, std::int32_t* group_status,
                       int mode, std::int64_t proven);
 int confl_same_groups(const conflict_record* rec, const confl_groups& groups);
+// Whether the LP is proven infeasible by a Farkas proof past the
+// feasibility tolerance in its own units (solved cold by the dual simplex).
+int confl_lp_certified(zlmenv* env, zlmlp* lp, bool* certified);
+// A minimal conflict of an LP whose proof does not pass that test becomes
+// a possible one (32): its drops were decided within the tolerances.
+int confl_trust_lp(zlmenv* env, zlmlp* lp);
 int confl_resume(zlmenv* env, zlmlp* lp, const confl_groups& groups);
 // The two drivers: groups of the library's own making, or the caller's.
 int conflict_refine(zlmenv* env, zlmlp* lp, int* nrows, int* ncols);

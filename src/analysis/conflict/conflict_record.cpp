@@ -127,7 +127,7 @@ std::int32_t count(zlmenv* env, zlmlp* lp, int* status, bool rows) {
 
 }  // namespace
 
-conflict_record* confl_record_build(zlmenv* env, zlmlp* lp, int status, int algorithm,
+conflict_record* confl_record_build(zlmenv* env, zlmlp* lp, int status, int algorithm, bool guessed,
                                     std::uint64_t iterations, const confl_groups& groups,
                                     const std::int32_t* group_status, int* error) {
     *error = 0;
@@ -167,10 +167,17 @@ conflict_record* confl_record_build(zlmenv* env, zlmlp* lp, int status, int algo
         std::memcpy(c->index, groups.index, sizeof(std::int32_t) * static_cast<std::size_t>(m));
         std::memcpy(c->kind, groups.kind, static_cast<std::size_t>(m));
     }
-    // Only a conflict proven by full solves or an IIS of a continuous
-    // problem keeps definite statuses; the others say "possibly".
-    const bool definite = algorithm == 6 || algorithm == 7 ||
-                          (algorithm == 4 && (lp->probtype == 0 || lp->probtype == 5));
+    // Only a conflict proven by solves (full ones, or node-limited ones
+    // that never stopped at their budget) or an IIS of a continuous problem
+    // keeps definite statuses; the others say "possibly", and so does one
+    // where some test counted as possibly feasible on a guess.
+    const bool definite = !guessed && (algorithm == 5 || algorithm == 6 || algorithm == 7 ||
+                                       (algorithm == 4 && (lp->probtype == 0 || lp->probtype == 5)));
+    // Nor is such a conflict known to be minimal: a member that propagation,
+    // presolve, a node-limited search or the continuous relaxation's IIS
+    // could not do without may still be one the problem can lose (FAST mode
+    // on itest2 kept a lower bound the rows alone contradict).
+    if (!definite && status == ZLM_STAT_CONFLICT_MINIMAL) c->status = ZLM_STAT_CONFLICT_ABORT_CONTRADICTION;
     if (!definite)
         for (std::int64_t k = 0; k < g; ++k) {
             const int s = c->group_status[k];

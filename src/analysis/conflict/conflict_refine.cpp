@@ -166,12 +166,12 @@ int refine_by_search(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_t
         if (st == 0 || st == ZLMERR_CONFLICT_UNSTABLE) {
             const confl_groups normal{g.group_count, g.member_count, g.pref, g.begin, s->index, s->kind};
             int err = 0;
-            *rec = confl_record_build(env, lp, s->conflict_status, s->mode, static_cast<std::uint64_t>(s->iterations),
-                                      normal, group_status, &err);
+            *rec = confl_record_build(env, lp, s->conflict_status, s->mode, s->guesses > 0,
+                                      static_cast<std::uint64_t>(s->iterations), normal, group_status, &err);
             if (err != 0) {
                 st = err;
             } else {
-                lp->status = s->conflict_status;
+                lp->status = *rec != nullptr ? (*rec)->status : s->conflict_status;
                 if (*rec != nullptr) (*rec)->tests = static_cast<std::uint64_t>(s->tests);
             }
         }
@@ -199,12 +199,13 @@ int confl_refine_core(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_
     if (iis_road) {
         int cstat = 0;
         st = confl_refine_iis(env, lp, 1, g, group_status, &cstat);
-        if (st == 0) rec = confl_record_build(env, lp, cstat, ZLM_CONFLICTALG_IIS, 1, g, group_status, &st);
-        if (st == 0) lp->status = cstat;
+        if (st == 0) rec = confl_record_build(env, lp, cstat, ZLM_CONFLICTALG_IIS, false, 1, g, group_status, &st);
+        if (st == 0) lp->status = rec != nullptr ? rec->status : cstat;
     } else {
         st = refine_by_search(env, lp, g, group_status, mode, proven, &rec);
     }
     lp->conflict = rec;
+    if (st == 0) st = confl_trust_lp(env, lp);
     // A conflict means the stored starts failed to explain feasibility:
     // they go, as they would after any refinement that did not find the
     // problem feasible.

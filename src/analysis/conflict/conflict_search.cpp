@@ -166,6 +166,9 @@ int confl_linear_filter(confl_state* s, int entry_mode) {
 
 int confl_verify(confl_state* s, std::int64_t proven) {
     const std::int64_t G = s->group_count;
+    // Guesses of the cheap tests are re-decided here: each kept group is
+    // tested again by the solver.
+    s->guesses = 0;
     for (std::int64_t g = 0; g < G; ++g) s->order[g] = g;
     s->in_sub = G;
     confl_drop_groups(s, 0, G - 1);

@@ -94,6 +94,10 @@ struct confl_model {
     // feasible only because the solver could not take the sub-problem
     // (0 when it decided).
     int undecided;
+    // 1 when the last test counted the sub-problem as possibly feasible
+    // without a solver's verdict: a node budget or an integer value out of
+    // reach stopped it.
+    int guessed;
     // Entries 0..ncols0-1 for the columns, then one per row's artificial
     // column, then one per quadratic constraint.
     double* relax_lb;
@@ -181,6 +185,9 @@ struct confl_state {
     confl_model* model;
     // Sub-problem tests made, for the benchmark's tests-per-member figure.
     std::int64_t tests;
+    // Tests counted as possibly feasible on a guess (the model's guessed
+    // flag): a group they kept is not known to be needed.
+    std::int64_t guesses;
     // Some member is a bound of a binary column.
     bool binary_bounds;
     bool header_done;

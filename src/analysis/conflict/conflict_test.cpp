@@ -2,6 +2,7 @@
 // infeasible? The working model is presolved or solved with the settings
 // its mode asks for; a limit stop becomes an abort status of the conflict;
 // before a solve the sub-problem may be written to a file.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +25,17 @@
 
 namespace zelmo {
 namespace {
+
+// The node budget of a full solve of a MIP sub-problem once the first
+// proof of infeasibility is known: this many times its nodes, and never
+// fewer than the floor. A switched-off bound leaves an integer column free,
+// and branch and bound on an infeasible problem with free integers may
+// never end (p0033 under an objective cut, each bound a group of its own:
+// one drop ran millions of nodes, the refinement over an hour). A test
+// stopped at the budget decides nothing: it counts as possibly feasible,
+// on a guess.
+constexpr std::int64_t kSolveNodeFactor = 100;
+constexpr std::int64_t kSolveNodeFloor = 20000;
 
 // Statuses that say the sub-problem has no solution, limits without one
 // included (204: MIP iteration limit without a solution).
@@ -78,10 +90,16 @@ int confl_test(confl_model* md, int mode, int* error) {
     const param_saved scrind = param_remember(env, ZLM_PARAM_SCRIND);
     if (param_int(env, ZLM_PARAM_CONFLICTDISPLAY) < 2) param_set_int(env, ZLM_PARAM_SCRIND, 0);
     const std::int64_t limit = param_long(env, ZLM_PARAM_NODELIM);
+    const std::int64_t solve_budget =
+        mode == kConflModeSolve && lp_is_mip(lp) && md->node_budget > 0 &&
+                std::max(kSolveNodeFloor, kSolveNodeFactor * md->node_budget) < limit
+            ? std::max(kSolveNodeFloor, kSolveNodeFactor * md->node_budget)
+            : -1;
     int c = 0;
     int result = 1;
     bool solved = true;
     md->undecided = 0;
+    md->guessed = 0;
     if (mode == kConflModePresolve) {
         solved = false;
         if (param_int(env, ZLM_PARAM_PREIND) != 0) {
@@ -94,6 +112,7 @@ int confl_test(confl_model* md, int mode, int* error) {
     } else {
         if (mode == kConflModeLimitSolve && md->node_budget > 1)
             param_set_long(env, ZLM_PARAM_NODELIM, std::min(limit, md->node_budget));
+        if (mode == kConflModeSolve && solve_budget > 0) param_set_long(env, ZLM_PARAM_NODELIM, solve_budget);
         if (mode == kConflModeMipStart) c = install_mipstart(env, lp, md->mipstart);
         if (c == 0) {
             c = solve(env, lp);
@@ -120,8 +139,23 @@ int confl_test(confl_model* md, int mode, int* error) {
             // may meet a value it cannot branch on: the sub-problem is not
             // decided, so it counts as one that may be feasible.
             c = 0;
+            md->guessed = 1;
         } else {
             result = infeasible_status(lp->status) ? 0 : 1;
+        }
+    }
+    if (mode == kConflModeSolve && lp_is_mip(lp)) {
+        if (c == 0 && result == 0 && md->node_budget < 0) {
+            const std::int64_t nodes = mip_get_node_cnt(env, lp);
+            md->node_budget = nodes > 0 ? nodes : 1;
+        } else if (solve_budget > 0 && lp->status == ZLMMIP_NODE_LIM_INFEAS) {
+            lp->status = ZLMMIP_FEASIBLE;
+            result = 1;
+            md->guessed = 1;
+        } else if (solve_budget > 0 && lp->status == ZLMMIP_NODE_LIM_FEAS) {
+            // A point found before the budget: feasible, no guess.
+            lp->status = ZLMMIP_FEASIBLE;
+            result = 1;
         }
     }
     if (mode == kConflModeLimitSolve) {
@@ -134,6 +168,7 @@ int confl_test(confl_model* md, int mode, int* error) {
             // counted as feasible.
             lp->status = ZLMMIP_FEASIBLE;
             result = 1;
+            md->guessed = 1;
         }
     }
     if (error != nullptr) *error = c < 0 ? -c : c;
@@ -243,6 +278,7 @@ int confl_run_test(confl_state* s) {
     } else if (s->model != nullptr) {
         confl_dump_subproblem(env, s->lp, s->iterations);
         result = confl_test(s->model, s->mode, &s->error);
+        if (result != 0 && s->model->guessed != 0) ++s->guesses;
     }
     confl_stop_check(s);
     return result;

@@ -187,7 +187,15 @@ feasopt_result* feasopt_capture_result(zlmenv* env, zlmlp* lp, int probtype, con
 }
 
 double feasopt_point_measure(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode) {
-    if (feasopt_count_mode(mode) || map->group_count > 0 || chg_flush(env, lp) != 0) return NAN;
+    if (map->group_count > 0 || chg_flush(env, lp) != 0) return NAN;
+    // The count modes count the members the point violates past the
+    // feasibility tolerance (the solver's own reading of a row), each by
+    // its weight; their auxiliary columns (the counting binaries) are no
+    // members. A stopped count run reported its incumbent's count of
+    // switched-on binaries (gran: 5,915 where the point misses 42 rows and
+    // bounds).
+    const bool count = feasopt_count_mode(mode);
+    const double tol = param_dbl(env, ZLM_PARAM_EPRHS);
     const std::int32_t n = saved->ncols, m = saved->nrows, ne = lp->data->ncols, me = lp->data->nrows;
     env_array<double> x(env, ne);
     env_array<double> slack(env, me);
@@ -213,10 +221,13 @@ double feasopt_point_measure(zlmenv* env, zlmlp* lp, const feasopt_saved* saved,
             if (ctype != nullptr && (ctype[o] == 'S' || ctype[o] == 'N')) return NAN;
             need = std::max(0.0, kind == 'l' ? saved->lb[o] - x[o] : x[o] - saved->ub[o]);
             w = weight(kind == 'l' ? map->lb_pref : map->ub_pref, o);
+        } else if (count) {
+            continue;
         } else {
             return NAN;
         }
-        total += w * (feasopt_quad_mode(mode) ? need * need : need);
+        if (count) total += need > tol ? w : 0.0;
+        else total += w * (feasopt_quad_mode(mode) ? need * need : need);
     }
     clk_charge_env(env, static_cast<std::uint64_t>(2 * ne + me));
     return total;

@@ -248,7 +248,13 @@ int solve_phase1(zlmenv* env, zlmlp* lp, feasopt_start* start, clk_timer* timer,
             lp->status = found;
             return 0;
         }
-        lp->status = table[7];
+        // The relaxation always has a point, so an optimizer that ends
+        // without a feasible one (the QP simplex stalled on gran's
+        // quadratic relaxation) proves nothing of the kind: the point it
+        // stopped at is still a relaxation of the caller's problem, measured
+        // from its own violations, but not a minimal one. It stands as the
+        // answer of a stopped run; "infeasible" was a false claim.
+        lp->status = table[6];
         return -1;
     }
     if (s == ZLM_STAT_OPTIMAL || s == ZLM_STAT_ABORT_OBJ_LIM) {
@@ -267,7 +273,11 @@ int solve_phase1(zlmenv* env, zlmlp* lp, feasopt_start* start, clk_timer* timer,
 // the measure); the answer stands either way.
 // Phase two's point is read the same way against the minimum plus the
 // whole tolerance, and solved again at the feasibility tolerance alone:
-// its objective is the caller's.
+// its objective is the caller's. A phase two whose solves then end short
+// of an optimum (a limit met in them) leaves a point that is neither: it
+// is discarded (-1), and the phase-one result stands (gran in mode 1
+// under a 60 s limit was reported an optimal relaxation 1.5 times the
+// minimal one).
 int sharpen_lp(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode,
                clk_timer* timer, double bound, bool measure_objective) {
     const double measure = feasopt_point_measure(env, lp, saved, map, mode);
@@ -287,6 +297,7 @@ int sharpen_lp(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt
     // run goes on with the status its phase one set.
     if (lp->status != ZLM_STAT_OPTIMAL)
         if (int rc = lpopt_solve_lp(env, lp, timer); rc != 0) return rc;
+    if (lp->status != ZLM_STAT_OPTIMAL && !measure_objective) return -1;
     lp->status = status;
     return 0;
 }
@@ -341,14 +352,19 @@ int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, s
         double v = 0;
         if (int rc = lp_get_objval(env, lp, &v); rc != 0) return rc;
         // A count is whole: 2 eprhs only absorbs rounding; the barrier of a
-        // quadratically constrained problem and the MIP search keep that
-        // room too. An LP's sum may grow by a tenth of the relaxation
-        // tolerance, which leaves the rest to the row's own feasibility
-        // tolerance and keeps phase two on the cheapest face to the
-        // rounding of its point.
-        const double room = feasopt_count_mode(mode) || !plain_lp(lp->probtype)
+        // quadratically constrained problem keeps that room too. An LP's
+        // sum may grow by a tenth of the relaxation tolerance, which leaves
+        // the rest to the row's own feasibility tolerance and keeps phase
+        // two on the cheapest face to the rounding of its point. The MIP
+        // search meets the row only within its feasibility tolerance, so
+        // its room is the relaxation tolerance less that (2 eprhs let
+        // p0033 under an objective cut end 2e-6 above its minimum of 1,
+        // twice the relaxation tolerance).
+        const bool mip_sum = feasopt_is_mip_type(lp->probtype) && !lp_has_qconstr_type(lp);
+        const double room = feasopt_count_mode(mode) || !(plain_lp(lp->probtype) || mip_sum)
                                 ? 2.0 * eprhs
-                                : std::min(2.0 * eprhs, 0.1 * feasopt_relax_room(env, v));
+                                : plain_lp(lp->probtype) ? std::min(2.0 * eprhs, 0.1 * feasopt_relax_room(env, v))
+                                                         : std::max(0.0, feasopt_relax_room(env, v) - eprhs);
         if (int rc = add_measure_row(env, lp, ind, val, v + room); rc != 0) return rc;
     }
     return feasopt_restore_objective(env, lp, saved);
@@ -551,6 +567,12 @@ int feasopt_extend_plain(zlmenv* env, zlmlp* lp, feasopt_map* map, feasopt_start
         if (kept.p == nullptr) return ZLMERR_NO_MEMORY;
         for (std::int32_t j = 0; j < n; ++j) {
             if (!(p[j] > 0) || (lower ? bounds[j] <= -1e20 : bounds[j] >= 1e20)) continue;
+            // A binary column's bound at 0 or 1 is its type, which holds it
+            // there whatever its bounds say: opened, it only leaves a binary
+            // with infinite bounds, which the MIP takes as contradictory
+            // (p0033 under an objective cut: "bound infeasibility", and the
+            // relaxation reported infeasible).
+            if (ctype != nullptr && ctype[j] == 'B' && (lower ? bounds[j] <= 0.0 : bounds[j] >= 1.0)) continue;
             const bool sc = lower && bounds[j] > 0 && ctype != nullptr && (ctype[j] == 'S' || ctype[j] == 'N');
             if (sc) {
                 if (int rc = keep(feasopt_relax_bound(env, lp, j, &out, 1, map, -1, start, xs)); rc != 0) return rc;
@@ -794,6 +816,13 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
                 // (gran's objective was below the true minimum).
                 const double measure = rc == 0 ? feasopt_point_measure(env, lp, saved, map, mode) : NAN;
                 if (result != nullptr && !feasopt_opt_mode(mode) && std::isfinite(measure)) result->objval = measure;
+                // An optimizing mode stopped in its phase one reports the
+                // caller's objective at the point, as its phase two would
+                // (gran in mode 3 reported the incumbent's count, 5,915).
+                if (rc == 0 && result != nullptr && feasopt_opt_mode(mode) && phase1 == -1) {
+                    rc = feasopt_restore_objective(env, lp, saved);
+                    if (rc == 0) feasopt_result_objval(result, lp, env);
+                }
             }
             int f = 0;
             if (rc == 0) f = feasopt_check_original(env, lp, saved, 0);

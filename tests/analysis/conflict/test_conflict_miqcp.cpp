@@ -169,7 +169,10 @@ TEST_P(ConflictMiqcp, ConflictIsInfeasibleAndEachMemberNeeded) {
     }
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, c.mode), 0);
     ASSERT_EQ(ZLMrefineconflictext(env_, lp_, G, G, pref.data(), beg.data(), ind.data(), kind.data()), 0);
-    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    // FAST mode's cheap tests are not verified by the solver: a possible
+    // conflict, whose members are checked like the others.
+    ASSERT_EQ(ZLMgetstat(env_, lp_),
+              c.mode == ZLM_CONFLICTALG_FAST ? ZLM_STAT_CONFLICT_ABORT_CONTRADICTION : ZLM_STAT_CONFLICT_MINIMAL);
     std::vector<int> gs(G);
     ASSERT_EQ(ZLMgetconflictext(env_, lp_, gs.data(), 0, G - 1), 0);
     std::vector<bool> on(G);

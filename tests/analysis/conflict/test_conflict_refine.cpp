@@ -758,7 +758,9 @@ TEST_F(ConflictRefine, MipInIisModeGetsPossibleStatusesAndLosesItsStarts) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_IIS), 0);
     ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
-    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    // The IIS of the continuous relaxation need not be minimal for the MIP:
+    // a possible conflict.
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_ABORT_CONTRADICTION);
     const auto v = conflicttest::read_conflict(env_, lp_);
     EXPECT_EQ(v.rows, (std::vector<int>{0}));
     for (int s : v.rowstat) EXPECT_EQ(s, ZLM_CONFLICT_POSSIBLE_MEMBER);

@@ -219,7 +219,10 @@ TEST_F(ConflictSearch, MinConstraintNeverUsesPropagation) {
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, mode), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
         ASSERT_EQ(refine_rows(), 0);
-        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+        // FAST mode's presolve tests are not verified by the solver: its
+        // conflict is a possible one.
+        EXPECT_EQ(ZLMgetstat(env_, lp_), mode == ZLM_CONFLICTALG_FAST ? ZLM_STAT_CONFLICT_ABORT_CONTRADICTION
+                                                                       : ZLM_STAT_CONFLICT_MINIMAL);
         ASSERT_NE(P()->conflict, nullptr);
         EXPECT_NE(P()->conflict->algorithm, ZLM_CONFLICTALG_PROPAGATE);
         EXPECT_EQ(ZLMEgetnumgconstrs(env_, lp_, ZLM_CON_MINEXPR), 1);

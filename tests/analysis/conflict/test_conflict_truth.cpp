@@ -1,12 +1,15 @@
 // What the refiner claims, checked from the original data: on the shared
 // infeasible LPs and the analysis regressions, every road answers with a
 // conflict (never "feasible", never empty); a conflict reported minimal is
-// infeasible on its own and, group by group, needs every group it holds,
+// infeasible on its own and needs every member (group by group for the
+// caller's groups) it holds,
 // each sub-problem rebuilt in a fresh problem and solved there. On MIPs made
 // infeasible by an objective cut, groups that hold the binaries' bounds
 // give a conflict that has no integer point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,27 +30,23 @@ std::string path_of(const char* set, const char* model) {
     return std::string(ZELMO_TEST_DATA) + "/" + set + "/" + model + ".mps.gz";
 }
 
-// How the conflict is asked for: propagation or presolve as the algorithm,
-// FAST mode, or caller groups of one row each and every finite bound in
-// one group.
-enum class road { propagate, presolve, fast, rows_and_bounds };
+// How the conflict is asked for: the automatic algorithm, propagation or
+// presolve, FAST mode, or caller groups of one row each and every finite
+// bound in one group.
+enum class road { automatic, propagate, presolve, fast, rows_and_bounds };
 
 struct model_case {
     const char* set;
     const char* name;
-    // Group-level minimality is checked (cplex2 is infeasible only by a
-    // hair: feasible within tolerance, so the drops of its groups are
-    // decided by rounding).
-    bool minimal_checked;
 };
 
 const model_case kModels[] = {
-    {"infeasible", "bgprtr", true},   {"infeasible", "box1", true},    {"infeasible", "chemcom", true},
-    {"infeasible", "ex72a", true},    {"infeasible", "forest6", true}, {"infeasible", "galenet", true},
-    {"infeasible", "itest2", true},   {"infeasible", "itest6", true},  {"infeasible", "klein1", true},
-    {"infeasible", "woodinfe", true}, {"analysis-regressions", "cplex2", false},
-    {"analysis-regressions", "refinery", true}, {"analysis-regressions", "qual", true},
-    {"analysis-regressions", "vol1", true},
+    {"infeasible", "bgprtr"},   {"infeasible", "box1"},    {"infeasible", "chemcom"},
+    {"infeasible", "ex72a"},    {"infeasible", "forest6"}, {"infeasible", "galenet"},
+    {"infeasible", "itest2"},   {"infeasible", "itest6"},  {"infeasible", "klein1"},
+    {"infeasible", "woodinfe"}, {"analysis-regressions", "cplex2"},
+    {"analysis-regressions", "refinery"}, {"analysis-regressions", "qual"},
+    {"analysis-regressions", "vol1"},
 };
 
 // The caller's groups: one row each, then every finite bound in one.
@@ -128,9 +127,10 @@ TEST_P(ConflictTruth, AnswerIsAConflictAndMinimalWhereClaimed) {
         ASSERT_EQ(ZLMgetconflictext(env_, lp_, gs.data(), 0, G - 1), 0);
         for (int g = 0; g < G; ++g) on[g] = gs[g] != ZLM_CONFLICT_EXCLUDED;
     } else {
-        const int alg = how == road::propagate  ? ZLM_CONFLICTALG_PROPAGATE
-                        : how == road::presolve ? ZLM_CONFLICTALG_PRESOLVE
-                                                : ZLM_CONFLICTALG_FAST;
+        const int alg = how == road::automatic   ? ZLM_CONFLICTALG_AUTO
+                        : how == road::propagate ? ZLM_CONFLICTALG_PROPAGATE
+                        : how == road::presolve  ? ZLM_CONFLICTALG_PRESOLVE
+                                                 : ZLM_CONFLICTALG_FAST;
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, alg), 0);
         ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
         EXPECT_GE(nr, 0);
@@ -140,7 +140,7 @@ TEST_P(ConflictTruth, AnswerIsAConflictAndMinimalWhereClaimed) {
     EXPECT_TRUE(status == ZLM_STAT_CONFLICT_MINIMAL || status == ZLM_STAT_CONFLICT_ABORT_CONTRADICTION) << status;
     const conflicttest::conflict_view v = conflicttest::read_conflict(env_, lp_);
     ASSERT_FALSE(v.rows.empty() && v.cols.empty()) << "empty conflict";
-    if (status != ZLM_STAT_CONFLICT_MINIMAL || !mc.minimal_checked) return;
+    if (status != ZLM_STAT_CONFLICT_MINIMAL) return;
     const conflicttest::subsystem_builder b(env_, lp_);
     // The roads by algorithm end in the IIS whose irreducibility the
     // plain refinement's tests check member by member; here the conflict
@@ -151,6 +151,28 @@ TEST_P(ConflictTruth, AnswerIsAConflictAndMinimalWhereClaimed) {
         std::vector<std::pair<int, int>> sides = conflicttest::bound_list(v);
         for (auto& [j, s] : sides) s = s == 0 ? 3 : s == 1 ? 4 : s == 2 ? 5 : s;
         EXPECT_TRUE(infeasible_alone(env_, b, v.rows, sides)) << "the conflict alone is feasible";
+        // Claimed minimal, it needs each row and each bound side it holds
+        // (FAST mode on itest2 kept a lower bound the rows contradict alone).
+        for (size_t k = 0; k < v.rows.size(); ++k) {
+            std::vector<int> rest = v.rows;
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k));
+            EXPECT_FALSE(infeasible_alone(env_, b, rest, sides)) << "row " << v.rows[k] << " is not needed";
+        }
+        for (size_t k = 0; k < sides.size(); ++k) {
+            std::vector<std::pair<int, int>> rest = sides;
+            if (sides[k].second == 3) {
+                // Both sides: each is dropped in turn.
+                for (int side : {4, 5}) {
+                    rest[k].second = side == 4 ? 5 : 4;
+                    EXPECT_FALSE(infeasible_alone(env_, b, v.rows, rest))
+                        << "a bound of column " << sides[k].first << " is not needed";
+                }
+                continue;
+            }
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k));
+            EXPECT_FALSE(infeasible_alone(env_, b, v.rows, rest))
+                << "the bound of column " << sides[k].first << " is not needed";
+        }
         return;
     }
     std::vector<int> rows;
@@ -168,7 +190,7 @@ TEST_P(ConflictTruth, AnswerIsAConflictAndMinimalWhereClaimed) {
     }
 }
 
-const char* const kRoadNames[] = {"propagate", "presolve", "fast", "rowsbounds"};
+const char* const kRoadNames[] = {"auto", "propagate", "presolve", "fast", "rowsbounds"};
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<model_case, road>>& info) {
     return std::string(std::get<0>(info.param).name) + "_" + kRoadNames[static_cast<int>(std::get<1>(info.param))];
@@ -176,8 +198,8 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<model_case, road
 
 INSTANTIATE_TEST_SUITE_P(Models, ConflictTruth,
                          ::testing::Combine(::testing::ValuesIn(kModels),
-                                            ::testing::Values(road::propagate, road::presolve, road::fast,
-                                                              road::rows_and_bounds)),
+                                            ::testing::Values(road::automatic, road::propagate, road::presolve,
+                                                              road::fast, road::rows_and_bounds)),
                          case_name);
 
 // ---------------------------------------------------------------- cut MIPs
@@ -243,5 +265,83 @@ TEST_P(ConflictCutMip, GroupsWithBinaryBoundsGiveAConflict) {
 INSTANTIATE_TEST_SUITE_P(Miplib, ConflictCutMip,
                          ::testing::Values(std::make_pair("p0033", 3089.0), std::make_pair("lseu", 1120.0)),
                          [](const auto& info) { return std::string(info.param.first); });
+
+}  // namespace
+
+namespace {
+
+// p0033 with c'x <= 3088 and every row and every bound side a group of its
+// own: each drop of a binary's bound frees an integer column, and a
+// sub-problem's branch and bound may never end. The refinement finishes
+// well within its time limit (it ran over an hour), with a conflict that
+// has no integer point; a drop the search could not decide leaves it a
+// possible one. A minute: only with ZELMO_SLOW_TESTS.
+class ConflictEachBound : public lptest::env_lp_test {};
+
+TEST_F(ConflictEachBound, RefinementEndsWithoutItsTimeLimit) {
+    const std::string file = path_of("miplib3", "p0033");
+    if (!readable(file)) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow case";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0), 0);
+    const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+    std::vector<double> c(n), lb(n), ub(n);
+    ZLMgetobj(env_, lp_, c.data(), 0, n - 1);
+    ZLMgetlb(env_, lp_, lb.data(), 0, n - 1);
+    ZLMgetub(env_, lp_, ub.data(), 0, n - 1);
+    std::vector<int> ind, beg, members;
+    std::vector<double> val;
+    std::vector<char> kind;
+    for (int j = 0; j < n; ++j)
+        if (c[j] != 0) {
+            ind.push_back(j);
+            val.push_back(c[j]);
+        }
+    const double rhs = 3088.0;
+    const char sense = 'L';
+    const int zero = 0;
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &zero, ind.data(), val.data(),
+                         nullptr, nullptr),
+              0);
+    for (int i = 0; i <= m; ++i) {
+        beg.push_back(static_cast<int>(members.size()));
+        members.push_back(i);
+        kind.push_back(ZLM_CON_LINEAR);
+    }
+    for (int j = 0; j < n; ++j)
+        for (char k : {ZLM_CON_LOWER_BOUND, ZLM_CON_UPPER_BOUND}) {
+            beg.push_back(static_cast<int>(members.size()));
+            members.push_back(j);
+            kind.push_back(k);
+        }
+    const int G = static_cast<int>(beg.size());
+    std::vector<double> pref(G, 1.0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 900.0), 0);
+    ASSERT_EQ(ZLMrefineconflictext(env_, lp_, G, static_cast<int>(members.size()), pref.data(), beg.data(),
+                                   members.data(), kind.data()),
+              0);
+    const int status = ZLMgetstat(env_, lp_);
+    ASSERT_TRUE(status == ZLM_STAT_CONFLICT_MINIMAL || status == ZLM_STAT_CONFLICT_ABORT_CONTRADICTION) << status;
+    std::vector<int> gs(G);
+    ASSERT_EQ(ZLMgetconflictext(env_, lp_, gs.data(), 0, G - 1), 0);
+    std::vector<int> rows;
+    std::vector<std::pair<int, int>> bounds;
+    for (int g = 0; g < G; ++g) {
+        if (gs[g] == ZLM_CONFLICT_EXCLUDED) continue;
+        if (kind[beg[g]] == ZLM_CON_LINEAR) rows.push_back(members[beg[g]]);
+        else bounds.push_back({members[beg[g]], kind[beg[g]] == ZLM_CON_LOWER_BOUND ? 4 : 5});
+    }
+    ASSERT_FALSE(rows.empty() && bounds.empty()) << "empty conflict";
+    EXPECT_NE(std::find(rows.begin(), rows.end(), m), rows.end()) << "the cut is not in the conflict";
+    // The conflict alone, every column a general integer.
+    const conflicttest::subsystem_builder b(env_, lp_);
+    ZLMLPptr sub = b.build(rows, bounds);
+    const std::string types(n, 'I');
+    ASSERT_EQ(ZLMcopyctype(env_, sub, types.c_str()), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 120.0), 0);
+    ASSERT_EQ(ZLMmipopt(env_, sub), 0);
+    EXPECT_EQ(ZLMgetstat(env_, sub), ZLMMIP_INFEASIBLE);
+    ZLMfreeprob(env_, &sub);
+}
 
 }  // namespace

@@ -82,4 +82,86 @@ TEST_P(FeasoptTruth, ReportedValueIsThePointsAndModeOneKeepsTheMinimum) {
 
 INSTANTIATE_TEST_SUITE_P(Regressions, FeasoptTruth, ::testing::Values("cplex2", "refinery", "qual", "vol1", "gran"));
 
+// gran's quadratic relaxation: the relaxation always has a point, so the
+// answer is never "infeasible", whatever the optimizer makes of it (the QP
+// simplex that takes over from the barrier stalled, and the relaxation
+// read its unfinished point as infeasibility). The reported value is the
+// returned point's sum of squares.
+class FeasoptQuadratic : public lptest::env_lp_test {};
+
+TEST_F(FeasoptQuadratic, GranIsNeverCalledInfeasible) {
+    const std::string file = path_of("gran");
+    if (!feasopttest::readable(file)) GTEST_SKIP() << "needs ../shared/data/analysis-regressions";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    const run_result r = relax(env_, lp_, ZLM_FEASOPT_MIN_QUAD);
+    EXPECT_NE(r.status, ZLM_STAT_INFEASIBLE);
+    EXPECT_TRUE(r.status == ZLM_STAT_FEASIBLE_RELAXED_QUAD || r.status == ZLMMIP_ABORT_RELAXED) << r.status;
+    EXPECT_NEAR(r.reported, r.point.squares, 1e-9 * std::max(1.0, r.point.squares));
+}
+
+}  // namespace
+
+namespace {
+
+// p0033 with c'x <= 3088, one unit below its optimum: relaxing the cut by
+// 1 is a relaxation, so the least sum is at most 1. The binaries' bounds
+// are their type, never opened (opened, they left binaries of infinite
+// bounds and the relaxation was reported infeasible, status 103).
+class FeasoptCutMip : public lptest::env_lp_test {};
+
+TEST_F(FeasoptCutMip, BinaryBoundsStayAndTheCutGivesWay) {
+    const std::string file = std::string(ZELMO_TEST_DATA) + "/miplib3/p0033.mps.gz";
+    if (!feasopttest::readable(file)) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0), 0);
+    const int n = ZLMgetnumcols(env_, lp_);
+    std::vector<double> c(n);
+    ASSERT_EQ(ZLMgetobj(env_, lp_, c.data(), 0, n - 1), 0);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j)
+        if (c[j] != 0) {
+            ind.push_back(j);
+            val.push_back(c[j]);
+        }
+    const double rhs = 3088.0;
+    const char sense = 'L';
+    const int zero = 0;
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &zero, ind.data(), val.data(),
+                         nullptr, nullptr),
+              0);
+    const run_result r = relax(env_, lp_, ZLM_FEASOPT_MIN_SUM);
+    EXPECT_EQ(r.status, ZLMMIP_FEASIBLE_RELAXED_SUM);
+    EXPECT_NEAR(r.reported, r.point.total, 1e-9 * std::max(1.0, r.point.total));
+    EXPECT_LE(r.point.total, 1.0 + 1e-6);
+    EXPECT_GT(r.point.total, 0.0);
+    // The optimizing mode keeps that minimum within the relaxation
+    // tolerance (it ended 2e-6 above it).
+    const run_result opt = relax(env_, lp_, ZLM_FEASOPT_OPT_SUM);
+    EXPECT_EQ(opt.status, ZLMMIP_OPTIMAL_RELAXED_SUM);
+    EXPECT_LE(opt.point.total, r.point.total + 1e-6 * std::max(1.0, r.point.total));
+}
+
+}  // namespace
+
+namespace {
+
+// A count run stopped before its optimum (a node limit) reports the
+// returned point's count of rows and bounds it misses past the tolerance,
+// not its incumbent's count of switched-on binaries (gran under a limit:
+// 5,915 reported for a point that misses 42).
+class FeasoptCountStopped : public lptest::env_lp_test {};
+
+TEST_F(FeasoptCountStopped, ReportsThePointsCount) {
+    const std::string file = path_of("gran");
+    if (!feasopttest::readable(file)) GTEST_SKIP() << "needs ../shared/data/analysis-regressions";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 50), 0);
+    const run_result r = relax(env_, lp_, ZLM_FEASOPT_MIN_INF);
+    ASSERT_TRUE(r.status == ZLMMIP_ABORT_RELAXED || r.status == ZLM_STAT_FEASIBLE_RELAXED_INF) << r.status;
+    // Each miss past 1e-6 counts once (every preference is 1).
+    EXPECT_EQ(r.reported, static_cast<double>(r.point.count));
+}
+
 }  // namespace
