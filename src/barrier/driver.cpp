@@ -14,7 +14,6 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
-#include "lpopt/concurrent.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/presolve.hpp"
@@ -119,12 +118,15 @@ public:
         }
         const bool quadratic = lp_has_qobj(lp_) != 0;
         int cross = 0;
-        bool concurrent = false;
         if (code_ == 0) {
             const int alg = param_int(env_, ZLM_PARAM_BARCROSSALG);
-            // Automatic crossover leaves a QP at the barrier's point.
+            // Automatic crossover leaves a QP at the barrier's point and is the
+            // primal for an LP at every thread count. A race of primal and dual
+            // crossover in a deterministic team cannot end before its dual
+            // clone (the other clones start behind it), so it would cost the
+            // dual crossover's time, from a barrier point the slower of the
+            // two: dfl001 took 2.4 s at 4 threads against 0.9 s at one.
             cross = alg == -1 || (alg == 0 && quadratic) ? kCrossNone : alg == 2 ? kCrossDual : kCrossPrimal;
-            concurrent = alg == 0 && !quadratic && thr_team_thread_count(env_) > 1;
         } else {
             cross = resolve_code(code_);
             if (cross == 0) return ZLMERR_BAD_METHOD;
@@ -162,7 +164,7 @@ public:
         const bool first_order = lp_->status == ZLM_STAT_FIRSTORDER && quadratic && lp_nonconvex_target(env_) == 0;
         if ((lp_status_is_final(lp_, end_feasible) || first_order) && lp_has_barrier_solution(lp_)) {
             crossover_ready_ = true;
-            rc = crossover(cross, concurrent);
+            rc = crossover(cross);
             if (lp_->solution != nullptr) lp_->solution->counters[kCntBarrier] = bar_its;
             if (rc != 0) return rc;
         }
@@ -181,7 +183,7 @@ public:
     }
 
 private:
-    int crossover(int cross, bool concurrent) {
+    int crossover(int cross) {
         if (lp_has_qobj(lp_) != 0) return qp_crossover_from_barrier(cross);
         if (int rc = barrier_point_as_start(env_, lp_); rc != 0) return rc;
         // The crossover works from the start it was just given.
@@ -189,14 +191,7 @@ private:
         double markowitz = param_dbl(env_, ZLM_PARAM_EPMRK);
         if (param_int(env_, ZLM_PARAM_NUMERICALEMPHASIS) != 0 && markowitz == 0.01) markowitz = 0.9;
         param_set_dbl(env_, ZLM_PARAM_EPMRK, markowitz);
-        int rc = 0;
-        if (concurrent) {
-            // A second barrier in the crossover's race would only repeat this one.
-            rc = lpopt_run_concurrent(env_, lp_, &overall_, 0);
-        } else {
-            rc = cross == kCrossPrimal ? lpopt_solve_primal(env_, lp_, &overall_) : lpopt_solve_dual(env_, lp_, &overall_);
-        }
-        return rc;
+        return cross == kCrossPrimal ? lpopt_solve_primal(env_, lp_, &overall_) : lpopt_solve_dual(env_, lp_, &overall_);
     }
 
     // A QP crosses over from the barrier point on its own KKT problem;

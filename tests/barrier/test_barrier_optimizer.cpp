@@ -256,12 +256,12 @@ TEST(BarrierOptimizer, AutomaticCrossoverRaceStartsFromTheBarrierPoint) {
 
 void collect_text(void* handle, const char* text) { *static_cast<std::string*>(handle) += text; }
 
-// Both clones of the crossover race start from the same barrier point; the
-// primal crossover carries the fixed handicap of every member but the dual,
-// so where its work is less by a few ticks only (grow7 at 2 threads: 2.45
-// ticks against the dual's 2.79) the dual's crossover wins and the answer
-// is the dual's. Two runs repeat the winner and the ticks.
-TEST(BarrierOptimizer, CrossoverRaceGivesNearTiesToTheDual) {
+// The automatic crossover of an LP is the primal at every thread count:
+// a race with the dual crossover in a deterministic team could not end
+// before the dual clone did, and from a barrier point that is the slower
+// of the two. At 2 threads the primal simplex finishes, as at one, and two
+// runs repeat the ticks.
+TEST(BarrierOptimizer, AutomaticCrossoverIsThePrimalAtEveryThreadCount) {
     const auto set = models("netlib");
     if (set.empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
     for (const char* name : {"brandy", "forplan", "grow7"}) {
@@ -286,8 +286,7 @@ TEST(BarrierOptimizer, CrossoverRaceGivesNearTiesToTheDual) {
             double obj = 0.0;
             ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
             EXPECT_LE(rel_gap(obj, set.at(name)), 1e-9);
-            EXPECT_NE(results.find("Dual simplex solved model."), std::string::npos);
-            EXPECT_EQ(results.find("Primal simplex solved model."), std::string::npos);
+            EXPECT_EQ(results.find("Dual simplex solved model."), std::string::npos);
         }
         EXPECT_EQ(ticks[0], ticks[1]);
     }

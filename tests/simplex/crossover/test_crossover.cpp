@@ -717,7 +717,8 @@ double dual_violation(ZLMENVptr env, ZLMLPptr lp) {
 // barrier point leaves the dual phase's basis dual feasible with a few
 // basic values just outside their bounds; the primal simplex's first phase
 // walked off the optimal face to repair them (5,409 iterations), the dual
-// simplex finishes in a few hundred. The answer is checked against the
+// simplex finishes in a few hundred to about 1,200 (the point moves with
+// the factor's thread split). The answer is checked against the
 // model: the known optimum, the rows and bounds, and the reduced costs and
 // duals against the final statuses.
 TEST(CrossoverModels, PrimalCrossoverFromTheBarrierPointFinishesShort) {
@@ -729,7 +730,7 @@ TEST(CrossoverModels, PrimalCrossoverFromTheBarrierPointFinishesShort) {
     const struct {
         const char* name;
         int threads, most;
-    } cases[] = {{"degen3", 1, 200}, {"greenbeb", 1, 200}, {"dfl001", 1, 200}, {"dfl001", 4, 1000}};
+    } cases[] = {{"degen3", 1, 200}, {"greenbeb", 1, 200}, {"dfl001", 1, 200}, {"dfl001", 4, 1500}};
     for (const auto& [name, threads, most] : cases) {
         SCOPED_TRACE(std::string(name) + " at " + std::to_string(threads) + " threads");
         ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, threads), 0);
