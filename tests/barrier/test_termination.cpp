@@ -6,7 +6,10 @@
 // barrier's point must meet the rows and bounds, and its duals must bound
 // the optimum from below to within the barrier's gap tolerance: then its
 // objective is the model's optimum, and a lower one from elsewhere can
-// only come from a point off the model.
+// only come from a point off the model. Seeds 999 and 5718 have optima
+// near -1e10 and -1.4e11 far out along free columns, where the dual
+// simplex answers unbounded; the barrier's optimum there carries the same
+// proof.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -126,9 +129,15 @@ double lower_bound(const lptest::lp_model_data& d, const std::vector<double>& c,
 
 double rel(double a, double b) { return std::fabs(a - b) / (1.0 + std::fabs(b)); }
 
+struct random_case {
+    int seed;
+    double row_tol;  // the rows of the far optima are met to a few 1e-8
+    bool dual_optimal;
+};
+
 TEST(BarrierTermination, IllConditionedRandomOptimaHoldOnTheModel) {
-    const int seeds[] = {3497, 6478};
-    for (int seed : seeds) {
+    const random_case cases[] = {{3497, 1e-9, true}, {6478, 1e-9, true}, {999, 1e-7, false}, {5718, 1e-7, false}};
+    for (const auto& [seed, row_tol, dual_optimal] : cases) {
         SCOPED_TRACE(seed);
         int st = 0;
         ZLMENVptr env = ZLMopenZELMO(&st);
@@ -145,13 +154,14 @@ TEST(BarrierTermination, IllConditionedRandomOptimaHoldOnTheModel) {
         long double cx = 0.0L;
         for (int j = 0; j < d.n; ++j) cx += static_cast<long double>(c[j]) * bar.x[j];
         EXPECT_LT(rel(static_cast<double>(cx), bar.obj), 1e-12);
-        EXPECT_LT(d.row_violation(bar.x), 1e-9);
+        EXPECT_LT(d.row_violation(bar.x), row_tol);
         EXPECT_LT(d.bound_violation(bar.x), 1e-9);
         // Its own duals prove it within the gap tolerance of the optimum.
         double dinf = 0.0;
         const double lb = lower_bound(d, c, bar.pi, &dinf);
         EXPECT_LT(dinf, 1e-9);
         EXPECT_LT(rel(bar.obj, lb), 1e-8) << bar.obj << " above the bound " << lb;
+        if (!dual_optimal) continue;
 
         // The dual simplex held to 1e-9 finds the same optimum.
         const solved tight = solve(seed, 'd', 1e-9);
