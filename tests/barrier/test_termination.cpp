@@ -180,3 +180,35 @@ TEST(BarrierTermination, IllConditionedRandomOptimaHoldOnTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random LPs whose barrier point missed the caller's rows by 2e-6 to 9e-5
+// (relative to 1 + |rhs|) and was still called optimal: 182 and 462 end
+// near x = 1e9, beyond what double precision can hold rows of right-hand
+// sides below 10 to (the dual simplex says so too); 666 (objective -692)
+// left a row off after the last steps. Optimal must mean the point meets
+// the model: the status is optimal exactly when it does, and a point that
+// misses is still the optimum's neighbour.
+TEST(BarrierTermination, OptimalOnlyWhereThePointMeetsTheModel) {
+    for (int seed : {182, 462, 666, 2152}) {
+        SCOPED_TRACE(seed);
+        const solved bar = solve(seed, 'b');
+        int st = 0;
+        ZLMENVptr env = ZLMopenZELMO(&st);
+        ZLMLPptr lp = ZLMcreateprob(env, &st, "random");
+        random_lp(seed).fill(env, lp);
+        const lptest::lp_model_data d(env, lp);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        const double miss = std::fmax(d.row_violation(bar.x), d.bound_violation(bar.x));
+        ASSERT_TRUE(bar.status == ZLM_STAT_OPTIMAL || bar.status == ZLM_STAT_OPTIMAL_INFEAS) << bar.status;
+        EXPECT_EQ(bar.status == ZLM_STAT_OPTIMAL, miss <= 1e-6) << "status " << bar.status << ", miss " << miss;
+        const solved tight = solve(seed, 'd', 1e-9);
+        if (tight.status == ZLM_STAT_OPTIMAL) {
+            EXPECT_LT(rel(bar.obj, tight.obj), 1e-6) << bar.obj << " vs " << tight.obj;
+        }
+    }
+}
+
+}  // namespace
