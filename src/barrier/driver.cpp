@@ -148,6 +148,12 @@ public:
             // reported optimal. The barrier called alone keeps status 24.
             if (code_ == 0 && quadratic && lp_->status == ZLM_STAT_FIRSTORDER && lp_nonconvex_target(env_) == 0)
                 lp_->status = ZLM_STAT_OPTIMAL;
+            // The iterations judge the presolved, scaled rows; the point the
+            // caller reads comes back through the unscaling and the
+            // postsolve, and far optima (x near 1e9 against right-hand
+            // sides below 10) or a last step that moved a row keep it off
+            // the caller's rows.
+            lpopt_check_returned_point(env_, lp_);
             print_total(env_, &overall_);
             return 0;
         }

@@ -540,19 +540,19 @@ double relative_miss(double v, double lo, double hi) {
     return 0.0;
 }
 
-// A continuous QP that a caller's optimization reports optimal must meet
-// the caller's own bounds and rows to the feasibility tolerance, on the x
-// the caller reads: the scaled, presolved and crossed-over forms the roads
-// solve can each lose a little on the way back (a row off by 1.6e-6 on a
-// right-hand side of 0). The rows are summed in extended precision from
-// the caller's coefficients, so the double rounding of a long row cannot
-// hide a miss, and each miss counts relative to 1 + |its side|. An answer
-// that misses is reported as optimal with unscaled infeasibilities, never
-// as optimal.
-void check_returned_qp(zlmenv* env, zlmlp* lp) {
-    if (!lp_is_valid(lp) || lp->status != ZLM_STAT_OPTIMAL || !lp_has_qobj_type(lp) || lp_is_mip(lp) ||
-        lp_has_qconstr_type(lp))
-        return;
+}  // namespace
+
+// A continuous problem that a caller's optimization reports optimal must
+// meet the caller's own bounds and rows to the feasibility tolerance, on
+// the x the caller reads: the scaled, presolved and crossed-over forms the
+// roads solve can each lose a little on the way back (a row off by 1.6e-6
+// on a right-hand side of 0). The rows are summed in extended precision
+// from the caller's coefficients, so the double rounding of a long row
+// cannot hide a miss, and each miss counts relative to 1 + |its side|. An
+// answer that misses is reported as optimal with unscaled infeasibilities,
+// never as optimal.
+void lpopt_check_returned_point(zlmenv* env, zlmlp* lp) {
+    if (!lp_is_valid(lp) || lp->status != ZLM_STAT_OPTIMAL || lp_is_mip(lp) || lp_has_qconstr_type(lp)) return;
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
     if (n == 0) return;
     std::int64_t nz = 0, surplus = 0;
@@ -604,6 +604,14 @@ void check_returned_qp(zlmenv* env, zlmlp* lp) {
         lp->status = ZLM_STAT_OPTIMAL_INFEAS;
         if (lp->solution != nullptr) lp->solution->pfeas = 0;
     }
+}
+
+namespace {
+
+// The simplex roads of an LP check their own basic solutions; a QP's
+// answer is checked on every road.
+void check_returned_qp(zlmenv* env, zlmlp* lp) {
+    if (lp_is_valid(lp) && lp_has_qobj_type(lp)) lpopt_check_returned_point(env, lp);
 }
 
 }  // namespace

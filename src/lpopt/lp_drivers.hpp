@@ -50,6 +50,11 @@ int lpopt_solve_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method);
 // crossover setting, or a method letter); baropt never crosses over,
 // hybbar (method-table slots 3 and 10) crosses over as the setting says.
 int lpopt_solve_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover);
+// An optimal status on a continuous problem (not one with quadratic
+// constraints) whose x misses the caller's rows or bounds by more than the
+// feasibility tolerance, each relative to 1 + |its side|, becomes optimal
+// with unscaled infeasibilities.
+void lpopt_check_returned_point(zlmenv* env, zlmlp* lp);
 int lpopt_drive_hybbar(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover);
 int lpopt_drive_baropt(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // The certificate of a nonconvex quadratic objective: its worker (the
