@@ -90,13 +90,15 @@ TEST(BarrierRecordsKept, NormalEquationsSolveLeavesTheLastStepsRatios) {
                 ++free_below;
                 EXPECT_EQ(s->bar_ratio_lower[j], -1.0) << j;
             } else {
-                EXPECT_TRUE(std::isfinite(s->bar_ratio_lower[j]) && s->bar_ratio_lower[j] >= 0.0) << j;
+                EXPECT_TRUE(std::isfinite(s->bar_ratio_lower[j]) && s->bar_ratio_lower[j] >= 0.0)
+                    << j << " " << s->bar_ratio_lower[j];
             }
             if (ub[static_cast<std::size_t>(j)] >= 1e20) {
                 EXPECT_EQ(s->bar_ratio_upper[j], -1.0) << j;
             } else {
                 ++uppers;
-                EXPECT_TRUE(std::isfinite(s->bar_ratio_upper[j]) && s->bar_ratio_upper[j] >= 0.0) << j;
+                EXPECT_TRUE(std::isfinite(s->bar_ratio_upper[j]) && s->bar_ratio_upper[j] >= 0.0)
+                    << j << " " << s->bar_ratio_upper[j];
             }
         }
         for (int i = 0; i < m; ++i) {
@@ -104,7 +106,8 @@ TEST(BarrierRecordsKept, NormalEquationsSolveLeavesTheLastStepsRatios) {
                 EXPECT_EQ(s->bar_ratio_rows[i], -1.0) << i;
             } else {
                 ++inequalities;
-                EXPECT_TRUE(std::isfinite(s->bar_ratio_rows[i]) && s->bar_ratio_rows[i] >= 0.0) << i;
+                EXPECT_TRUE(std::isfinite(s->bar_ratio_rows[i]) && s->bar_ratio_rows[i] >= 0.0)
+                    << i << " " << s->bar_ratio_rows[i];
             }
         }
         EXPECT_GT(inequalities, 0);

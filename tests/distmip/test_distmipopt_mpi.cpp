@@ -22,6 +22,8 @@
 namespace {
 
 constexpr const char* kMasterVar = "ZELMO_DISTMIP_MPI_MODELS";
+// A file the master rank creates once MPI_Init has returned.
+constexpr const char* kJoinedVar = "ZELMO_DISTMIP_MPI_JOINED";
 
 std::string worker_path() {
     std::string p = distmip_test::helper_path("zelmo-worker");
@@ -63,16 +65,32 @@ std::string self_path() {
     return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
 }
 
+// The ranks' sanitizer options. Under LeakSanitizer each rank ends with
+// Open MPI's own never-freed allocations, made in components it has
+// unloaded by then: frames in an unloaded module have no name, so the
+// suppression file can only match them by the Open MPI library frames
+// below, which the fast unwinder loses (those libraries keep no frame
+// pointers). The ranks unwind their allocations fully; leak detection
+// stays on in them, and a leak of this program's or the worker's still
+// ends the job. (Without a sanitizer the variable is not read.)
+std::string rank_sanitizer_env() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    const std::string before = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
+    return "ASAN_OPTIONS='" + before + "fast_unwind_on_malloc=0' ";
+}
+
 // One mpirun job: this program's master test on rank 0, workers on the
 // rest; `last_worker`, when given, replaces the command of the last rank.
 int mpi_job(int ranks, const std::string& models, const std::string& last_worker = "", bool quiet = false,
             std::string* output = nullptr) {
     const int plain = last_worker.empty() ? ranks - 1 : ranks - 2;
     std::string cmd =
-        "timeout 300 mpirun.openmpi --allow-run-as-root --oversubscribe --mca pml ob1 --mca btl self,vader,tcp "
-        "--mca btl_tcp_if_include lo --mca oob_tcp_if_include lo --mca btl_vader_single_copy_mechanism none "
-        "-np 1 -x " + std::string(kMasterVar) + "=" + models + " " + self_path() +
-        " --gtest_filter=DistMipMpi.MasterRank : -np " + std::to_string(plain) + " " + worker_path() + " -mpi";
+        rank_sanitizer_env() +
+        "timeout 300 mpirun.openmpi --allow-run-as-root --oversubscribe -x ASAN_OPTIONS --mca pml ob1 "
+        "--mca btl self,vader,tcp --mca btl_tcp_if_include lo --mca oob_tcp_if_include lo "
+        "--mca btl_vader_single_copy_mechanism none -np 1 -x " +
+        std::string(kMasterVar) + "=" + models + " " + self_path() + " --gtest_filter=DistMipMpi.MasterRank : -np " +
+        std::to_string(plain) + " " + worker_path() + " -mpi";
     if (!last_worker.empty()) cmd += " : -np 1 " + last_worker;
     cmd += " 2>&1";
     int rc = 0;
@@ -119,11 +137,24 @@ TEST(DistMipMpi, AStoppedWorkerRankCannotHoldTheTimeLimit) {
     const std::string why = missing_piece();
     if (!why.empty()) GTEST_SKIP() << why;
     if (zelmo::miptest::miplib_models({"pk1"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    // The rank stops a second after the master has left MPI_Init, which
+    // needs every rank: stopped inside its own start-up (a slow start on a
+    // loaded machine or under the sanitizer), it would hold the job there,
+    // before any time limit runs. The master marks the moment with a file.
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    const std::string joined =
+        std::string(tmp != nullptr ? tmp : "/tmp/") + "distmip-mpi-joined-" + std::to_string(getpid());
+    std::remove(joined.c_str());
+    setenv(kJoinedVar, joined.c_str(), 1);
     std::string out;
     const auto started = std::chrono::steady_clock::now();
-    mpi_job(3, "stop:pk1", "sh -c '( sleep 1; kill -STOP $$ ) </dev/null >/dev/null 2>&1 & exec " + worker_path() +
-                               " -mpi'",
+    mpi_job(3, "stop:pk1",
+            "sh -c '( i=0; while [ ! -e " + joined + " ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done; "
+            "sleep 1; kill -STOP $$ ) </dev/null >/dev/null 2>&1 & exec " +
+                worker_path() + " -mpi'",
             true, &out);
+    unsetenv(kJoinedVar);
+    std::remove(joined.c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_NE(out.find("time limit held"), std::string::npos) << out;
     EXPECT_LT(seconds, 60.0);
@@ -177,6 +208,8 @@ TEST(DistMipMpi, MasterRank) {
     ASSERT_TRUE(mpi.load());
     int provided = 0;
     ASSERT_EQ(mpi.init_thread(nullptr, nullptr, 2 /* serialized */, &provided), 0);
+    if (const char* joined = std::getenv(kJoinedVar); joined != nullptr)
+        if (std::FILE* f = std::fopen(joined, "w"); f != nullptr) std::fclose(f);
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ASSERT_NE(env, nullptr);

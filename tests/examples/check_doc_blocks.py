@@ -39,6 +39,16 @@ def main(argv):
     os.makedirs(scratch, exist_ok=True)
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join([os.path.join(build, "python"), os.path.join(source, "src", "python")])
+    # A sanitizer build: its runtime goes first into every example program.
+    # The interpreter's own allocations live to its end, so its runs leave
+    # the leak check off; the C examples keep it.
+    preload = os.environ.get("ZELMO_DOC_RUN_PRELOAD", "")
+    if preload:
+        env["LD_PRELOAD"] = preload
+    python_env = dict(env)
+    if preload:
+        given = env.get("ASAN_OPTIONS", "")
+        python_env["ASAN_OPTIONS"] = (given + ":" if given else "") + "detect_leaks=0"
     failures, count = [], 0
     for doc in documents(source):
         with open(doc, encoding="utf-8") as f:
@@ -68,8 +78,8 @@ def main(argv):
                 with open(stem + "." + lang, "w") as f:
                     f.write(code)
                 cmd = [sys.executable, "-c", SOLVE_MODEL, stem + "." + lang]
-            p = subprocess.run(cmd, cwd=source, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               universal_newlines=True, timeout=300)
+            p = subprocess.run(cmd, cwd=source, env=env if lang == "c" else python_env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, universal_newlines=True, timeout=300)
             if p.returncode != 0:
                 failures.append("%s: exit %d:\n%s" % (where, p.returncode, p.stdout))
     for f in failures:

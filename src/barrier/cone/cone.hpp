@@ -118,6 +118,9 @@ void socp_residuals(zlmenv* env, barrier_work* work, socp_scalars* s);
 int socp_compl_rhs(zlmenv* env, barrier_work* work, socp_scalars* s, int corrector, double mu);
 // dxt, dy, dzt, dtau, dkappa. 0, 42 or an error status.
 int socp_direction(zlmenv* env, barrier_work* work, socp_scalars* s);
+// dxt and dy corrected so that A W dxt - b dtau meets (1 - sigma) r_p as
+// the rows compute it. 0, 42 or an error status.
+int socp_row_correction(zlmenv* env, barrier_work* work, const socp_scalars* s);
 // out = A W W A' u (m entries) formed from the factor's weights: theta of
 // the linear columns and slacks, each cone's rank-one vector and its
 // members' eta^2 terms (the head's negative).

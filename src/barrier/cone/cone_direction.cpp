@@ -277,6 +277,46 @@ int socp_normal_solve(zlmenv* env, barrier_work* work, double* dxt, double* dy, 
     return 0;
 }
 
+// The rows' part of the finished direction measured against the rows
+// themselves: e = (1 - sigma) r_p + b dtau - A W dxt. Both normal solves
+// stop at residuals of the size of their whole right-hand sides'
+// rounding, which near the end is far above the rows' own residual (the
+// complementarity part dominates them), and the tau part multiplies the
+// second one; a step on such a direction puts A x - b tau back up by more
+// than it takes off, and the iteration stalls with its gap closed. One
+// correction dy += u, dxt += W A' u with M u = e puts the rows right (a
+// second is never needed) and leaves the dual rows as they were: dzt is
+// formed after it, so W A' dy + dzt does not move.
+int socp_row_correction(zlmenv* env, barrier_work* work, const socp_scalars* s) {
+    const barrier_state* st = work->state;
+    const socp_vectors v = socp_vectors_of(work->iter_data);
+    detclock* counter = bar_counter(env);
+    const std::int32_t n = st->cols, m = st->rows;
+    const std::int64_t nm = static_cast<std::int64_t>(n) + m;
+    // The direction's own vectors are done with once dxt, dy and dtau are
+    // formed.
+    const socp_scratch w = socp_scratch_of(st, work->iter_data);
+    double *wdx = w.c, *zero = w.dq, *dxc = w.dx2, *dyc = w.dy2, *e = w.p2;
+    socp_scale_mul(st, v, v.dxt, wdx, counter);
+    if (int rc = bar_mat_times(env, work, e, wdx); rc != 0) return rc;
+    double off = 0.0, rows = 0.0;
+    for (std::int32_t i = 0; i < m; ++i) {
+        e[i] = v.rp[i] + st->rhs[i] * s->dtau - e[i];
+        off += std::fabs(e[i]);
+        rows += std::fabs(v.rp[i]);
+    }
+    clk_charge(counter, 4 * bar_units(m));
+    // Off by a thousandth of the rows' residual or less, the step takes
+    // off what it should.
+    if (!(off > 1e-3 * rows) || !(off <= kHuge)) return 0;
+    std::memset(zero, 0, sizeof(double) * static_cast<std::size_t>(nm));
+    if (int rc = socp_normal_solve(env, work, dxc, dyc, zero, e); rc != 0) return rc;
+    for (std::int64_t j = 0; j < nm; ++j) v.dxt[j] += dxc[j];
+    for (std::int32_t i = 0; i < m; ++i) v.dy[i] += dyc[i];
+    clk_charge(counter, 3 * bar_units(nm) + 2 * bar_units(m));
+    return 0;
+}
+
 int socp_direction(zlmenv* env, barrier_work* work, socp_scalars* s) {
     const barrier_state* st = work->state;
     const barrier_point* pt = work->point;
@@ -331,6 +371,7 @@ int socp_direction(zlmenv* env, barrier_work* work, socp_scalars* s) {
         s->dtau = 0.0;
     }
     if (!(norm1(v.dxt, nm) <= kHuge)) return kBarNumTrouble;
+    if (int rc = socp_row_correction(env, work, s); rc != 0) return rc;
     for (std::int64_t j = 0; j < nm; ++j) v.dzt[j] = uc[j] - v.dxt[j];
     s->dkappa = s->homogeneous != 0 ? (s->rtau - kappa * s->dtau) / tau : 0.0;
     clk_charge(counter, 3 * bar_units(nm));

@@ -75,6 +75,61 @@ double row_violation(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& x) {
     return worst;
 }
 
+// One model with its ball, by the cone barrier; true when it was there to
+// solve. refine_mode < 0 keeps the default normal-solve refinement.
+bool solve_in_ball(const std::string& name, double optimum, int refine_mode) {
+    const std::string path = mm_dir() + name + ".mps.gz";
+    if (std::FILE* f = std::fopen(path.c_str(), "r"); f == nullptr) {
+        return false;
+    } else {
+        std::fclose(f);
+    }
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 0);
+    ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    if (std::getenv("ZELMO_TEST_LOG") != nullptr) {
+        ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 1);
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 1);
+    }
+    ZLMLPptr lp = ZLMcreateprob(env, &st, name.c_str());
+    EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), "MPS"), 0);
+    const int n = ZLMgetnumcols(env, lp);
+    // The radius from the QP barrier's own answer (another solver road).
+    EXPECT_EQ(ZLMbaropt(env, lp), 0);
+    std::vector<double> xq(n);
+    EXPECT_EQ(ZLMgetx(env, lp, xq.data(), 0, n - 1), 0);
+    double r2 = 0.0;
+    for (double v : xq) r2 += v * v;
+    std::vector<int> cols(n);
+    std::vector<double> ones(n, 1.0);
+    for (int j = 0; j < n; ++j) cols[j] = j;
+    EXPECT_EQ(ZLMaddqconstr(env, lp, 0, n, 16.0 * r2 + 1.0, 'L', nullptr, nullptr, cols.data(), cols.data(),
+                            ones.data(), "ball"),
+              0);
+    if (refine_mode >= 0) {
+        constexpr int kParamConeRefineMode = 3029;
+        EXPECT_EQ(ZLMsetintparam(env, kParamConeRefineMode, refine_mode), 0);
+    }
+    EXPECT_EQ(ZLMbaropt(env, lp), 0);
+    EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+    double obj = 0.0;
+    EXPECT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+    // To 5e-6 relative: DUALC1, whose objective coefficients reach 3e6,
+    // closes its gap with its dual rows 1e-2 off and ends 1.6e-6 short.
+    EXPECT_NEAR(obj, optimum, 5e-6 * (1.0 + std::fabs(optimum)));
+    std::vector<double> x(n);
+    EXPECT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
+    EXPECT_LT(row_violation(env, lp, x), 1e-6);
+    double ball = 0.0;
+    for (double v : x) ball += v * v;
+    EXPECT_LT(ball, 16.0 * r2 + 1.0);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return true;
+}
+
 TEST(ConeModels, BallConstrainedMarosMeszarosReachTheirOptimum) {
     const auto optima = mm_optima();
     if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
@@ -83,55 +138,26 @@ TEST(ConeModels, BallConstrainedMarosMeszarosReachTheirOptimum) {
                              "DUALC1", "TAME", "ZECEVIC2", "LOTSCHD"}) {
         SCOPED_TRACE(name);
         const auto known = optima.find(name);
-        const std::string path = mm_dir() + name + ".mps.gz";
-        if (known == optima.end()) continue;
-        if (std::FILE* f = std::fopen(path.c_str(), "r"); f == nullptr) {
-            continue;
-        } else {
-            std::fclose(f);
-        }
-        int st = 0;
-        ZLMENVptr env = ZLMopenZELMO(&st);
-        ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 0);
-        ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-        if (std::getenv("ZELMO_TEST_LOG") != nullptr) {
-            ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 1);
-            ZLMsetintparam(env, ZLM_PARAM_SCRIND, 1);
-        }
-        ZLMLPptr lp = ZLMcreateprob(env, &st, name);
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), "MPS"), 0);
-        const int n = ZLMgetnumcols(env, lp);
-        // The radius from the QP barrier's own answer (another solver road).
-        ASSERT_EQ(ZLMbaropt(env, lp), 0);
-        std::vector<double> xq(n);
-        ASSERT_EQ(ZLMgetx(env, lp, xq.data(), 0, n - 1), 0);
-        double r2 = 0.0;
-        for (double v : xq) r2 += v * v;
-        std::vector<int> cols(n);
-        std::vector<double> ones(n, 1.0);
-        for (int j = 0; j < n; ++j) cols[j] = j;
-        ASSERT_EQ(ZLMaddqconstr(env, lp, 0, n, 16.0 * r2 + 1.0, 'L', nullptr, nullptr, cols.data(), cols.data(),
-                                ones.data(), "ball"),
-                  0);
-        ASSERT_EQ(ZLMbaropt(env, lp), 0);
-        EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
-        double obj = 0.0;
-        ASSERT_EQ(ZLMgetobjval(env, lp, &obj), 0);
-        // To 5e-6 relative: DUALC1, whose objective coefficients reach 3e6,
-        // closes its gap with its dual rows 1e-2 off and ends 1.6e-6 short.
-        EXPECT_NEAR(obj, known->second, 5e-6 * (1.0 + std::fabs(known->second)));
-        std::vector<double> x(n);
-        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
-        EXPECT_LT(row_violation(env, lp, x), 1e-6);
-        double ball = 0.0;
-        for (double v : x) ball += v * v;
-        EXPECT_LT(ball, 16.0 * r2 + 1.0);
-        ++solved;
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
+        if (known != optima.end() && solve_in_ball(name, known->second, -1)) ++solved;
     }
     EXPECT_GE(solved, 8);
+}
+
+// Near its optimum the ball-constrained DUALC1 runs its cone scaling over
+// twenty orders of magnitude, and the normal solves' residuals, small
+// against their right-hand sides, exceed the rows' own residual: each step
+// then put A x - b tau back up and the run stalled, optimal in all but the
+// rows, with the weaker status. Which refinement (or which BLAS kernel's
+// rounding) met it was chance; every refinement mode must certify the
+// optimum.
+TEST(ConeModels, EveryRefinementModeCertifiesTheIllScaledOptimum) {
+    const auto optima = mm_optima();
+    const auto known = optima.find("DUALC1");
+    if (known == optima.end()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
+    for (int mode = 0; mode <= 6; ++mode) {
+        SCOPED_TRACE("refinement mode " + std::to_string(mode));
+        EXPECT_TRUE(solve_in_ball("DUALC1", known->second, mode));
+    }
 }
 
 }  // namespace

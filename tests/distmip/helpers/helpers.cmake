@@ -20,14 +20,16 @@ if(ZELMO_TEST_OMPI_FOUND AND NOT ZELMO_FUZZ)
   target_link_libraries(zelmo_mpi_driver PRIVATE zelmo_objects ${ZELMO_TEST_OMPI_LINK_LIBRARIES})
   add_test(NAME distmip_mpi_three_ranks
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_mpi.sh $<TARGET_FILE:zelmo_mpi_driver>)
-  set_tests_properties(distmip_mpi_three_ranks PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  # The ranks read the MPI libraries' LeakSanitizer suppressions as the
+  # test program's own jobs do (ZELMO_TEST_LSAN, set in tests/).
+  set_tests_properties(distmip_mpi_three_ranks PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 ${ZELMO_TEST_LSAN})
   # The same job with rank 2 stopped before rank 0 sends it a large frame:
   # rank 0 leaves the job without finalizing, so the launcher's exit code
   # says nothing; rank 0's line does.
   add_test(NAME distmip_mpi_large_send_to_a_stopped_rank
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_mpi.sh $<TARGET_FILE:zelmo_mpi_driver> stopped)
   set_tests_properties(distmip_mpi_large_send_to_a_stopped_rank PROPERTIES TIMEOUT 180
-                       PASS_REGULAR_EXPRESSION "large send held" SKIP_REGULAR_EXPRESSION "^needs ")
+                       PASS_REGULAR_EXPRESSION "large send held" SKIP_REGULAR_EXPRESSION "^needs " ${ZELMO_TEST_LSAN})
 
   # The remote layer over MPI: this driver as rank 0, two zelmo-worker -mpi
   # programs as ranks 1 and 2, in one mpirun command.
@@ -42,7 +44,7 @@ if(ZELMO_TEST_OMPI_FOUND AND NOT ZELMO_FUZZ)
   add_test(NAME distmip_mpi_remote_three_ranks
            COMMAND env MPI_WORKER=$<TARGET_FILE:zelmo-worker> ${CMAKE_CURRENT_LIST_DIR}/run_mpi.sh
                    $<TARGET_FILE:zelmo_mpi_remote_driver> ${CMAKE_SOURCE_DIR}/../shared/data/miplib3)
-  set_tests_properties(distmip_mpi_remote_three_ranks PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  set_tests_properties(distmip_mpi_remote_three_ranks PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 ${ZELMO_TEST_LSAN})
 endif()
 
 # The remote layer's tests find ZLMopenZELMOremote in the test program

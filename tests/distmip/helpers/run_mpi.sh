@@ -13,10 +13,13 @@ np="${MPI_NP:-3}"
 skip() { echo "needs $1"; exit 77; }
 command -v mpirun.openmpi >/dev/null 2>&1 || skip "mpirun.openmpi (Open MPI)"
 [ -x "$driver" ] || skip "$driver built"
-# Open MPI leaves its plugins' allocations behind at MPI_Finalize, from
-# modules already unloaded: under AddressSanitizer only the leak check is
-# switched off for the ranks, address errors still end them.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# Open MPI leaves its components' allocations behind at MPI_Finalize, from
+# modules already unloaded, whose frames have no name: LeakSanitizer's
+# suppression file (tests/lsan-mpi.supp) matches them by the Open MPI
+# library frames below, which only the full unwinder finds (those
+# libraries keep no frame pointers). Leak detection stays on in the
+# ranks; a leak of the driver's or the worker's still ends the job.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 flags=(--allow-run-as-root --oversubscribe -x ASAN_OPTIONS
   --mca pml ob1 --mca btl self,vader,tcp --mca btl_tcp_if_include lo --mca oob_tcp_if_include lo
   --mca btl_vader_single_copy_mechanism none)

@@ -208,10 +208,18 @@ TEST_F(BendersLoopTest, SameModelSameAnswerLogAndTicks) {
         ASSERT_EQ(ZLMgetx(env_, lp, values[run].data(), 0, md.ncols() - 1), 0);
         ZLMfreeprob(env_, &problems_.back());
         problems_.pop_back();
-        // The time column is the one field allowed to differ.
+        // Wall-clock seconds are the one field allowed to differ: the
+        // loop's time column and the presolve line's seconds (its ticks
+        // stay).
         std::istringstream in(results_);
         std::string line;
-        while (std::getline(in, line)) logs[run] += line.substr(0, std::min<std::size_t>(line.size(), 67)) + "\n";
+        while (std::getline(in, line)) {
+            if (line.rfind("Presolve time = ", 0) == 0) {
+                const std::size_t sec = line.find(" sec.");
+                if (sec != std::string::npos) line.replace(16, sec - 16, "*");
+            }
+            logs[run] += line.substr(0, std::min<std::size_t>(line.size(), 67)) + "\n";
+        }
     }
     EXPECT_EQ(values[0], values[1]);
     EXPECT_EQ(values[1], values[2]);

@@ -182,29 +182,42 @@ TEST_F(WorkerTurns, WaitBehindASlowerClockIsToldApartFromTheQueue) {
         clk_charge(&clocks[0], 10);
         if (holding) clk_charge(&clocks[1], 1000);
         std::atomic<int> entered{0};
+        // Worker 0 must wait at least from its call until worker 1 lets it
+        // go; on a loaded machine its call may come late in the pause, so
+        // the bound is measured, not the pause itself.
+        using steady = std::chrono::steady_clock;
+        steady::time_point released;
         std::thread w1([&] {
             if (holding) {
                 turns_enter(&t, 1, 0);
                 entered.store(1);
                 std::this_thread::sleep_for(kPause);
+                released = steady::now();
                 turns_leave(&t, 1, clk_count(&clocks[1]));
             } else {
                 entered.store(1);
                 std::this_thread::sleep_for(kPause);
+                released = steady::now();
                 clk_charge(&clocks[1], 1000);
             }
             turns_done(&t, 1);
         });
         while (entered.load() == 0) std::this_thread::yield();
+        const steady::time_point called = steady::now();
         turns_enter(&t, 0, clk_count(&clocks[0]));
         turns_done(&t, 0);
         w1.join();
+        const double held = std::chrono::duration<double>(released - called).count();
+        // A millisecond's slack for the clock reads on either side.
+        const double least = held - 1e-3;
         const double wait = t.wait_seconds[0], on_clock = t.clock_wait_seconds[0];
-        EXPECT_GE(wait, 0.01);
+        EXPECT_GT(wait, 0.0);
+        EXPECT_GE(wait, least);
         if (holding) {
             EXPECT_EQ(on_clock, 0.0);
         } else {
-            EXPECT_GE(on_clock, 0.01);
+            EXPECT_GT(on_clock, 0.0);
+            EXPECT_GE(on_clock, least);
             EXPECT_LE(on_clock, wait);
         }
         turns_free(env_, &t);
