@@ -143,8 +143,14 @@ private:
         return status;
     }
 
+    // now / before for one entry; an entry that stood at 0 and stayed there
+    // did not move (a slack at zero with a zero step gave 0/0).
+    static double share(double now, double before) { return now == 0.0 && before == 0.0 ? 1.0 : now / before; }
+    static double moved(double now, double before) { return std::fabs(share(now, before)); }
+
     // Per-variable ratios of the last step: how far the last step moved
     // each pair relative to where it stood.
+
     void make_ratios(const bar_ratio_out* r) {
         const barrier_state* st = work_->state;
         const barrier_point* pt = work_->point;
@@ -155,17 +161,17 @@ private:
         const bool lower = (st->boundflags & kBarNonzeroLower) != 0;
         const bool upper = (st->boundflags & kBarHasUpper) != 0 && pt->s != nullptr;
         for (std::int64_t j = 0; j < n; ++j) {
-            const double zr = std::fabs(1.0 - pt->z[j] / (pt->z[j] - it->dz[j] * ad));
+            const double zr = std::fabs(1.0 - share(pt->z[j], pt->z[j] - it->dz[j] * ad));
             if (lower) {
                 const double l = st->lb[j];
                 r->colratio[j] = !bar_lower_finite(l)
                                      ? -1.0
-                                     : 0.5 * (zr + std::fabs((pt->x[j] - l) / (pt->x[j] - l - it->dx[j] * ap)));
+                                     : 0.5 * (zr + moved(pt->x[j] - l, pt->x[j] - l - it->dx[j] * ap));
             } else {
-                r->colratio[j] = 0.5 * (std::fabs(pt->x[j] / (pt->x[j] - it->dx[j] * ap)) + zr);
+                r->colratio[j] = 0.5 * (moved(pt->x[j], pt->x[j] - it->dx[j] * ap) + zr);
             }
             r->upratio[j] = upper && bar_upper_finite(st->ub[j])
-                                ? std::fabs(pt->w[j] / (pt->w[j] - it->dw[j] * ad))
+                                ? moved(pt->w[j], pt->w[j] - it->dw[j] * ad)
                                 : -1.0;
         }
         // The point is in the problem's row order here, the direction still
@@ -177,7 +183,7 @@ private:
                 continue;
             }
             const double s = pt->x[n + i], y = pt->y[i];
-            r->rowratio[i] = 0.5 * (std::fabs(s / (s - it->dx[n + k] * ap)) + std::fabs(1.0 - y / (y - it->dy[k] * ad)));
+            r->rowratio[i] = 0.5 * (moved(s, s - it->dx[n + k] * ap) + std::fabs(1.0 - share(y, y - it->dy[k] * ad)));
         }
         std::uint64_t units = (lower ? 4 : 5) * bar_units(n) + (upper ? 3 : 1) * bar_units(n);
         units += 4 * bar_units(st->openrows) + 2 * bar_units(m);
