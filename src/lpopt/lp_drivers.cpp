@@ -268,7 +268,7 @@ int lpopt_run_dual(zlmenv* env, zlmlp* lp, const dspx_settings* set) {
     // simplex finishes from that basis, which the run left in the problem.
     const bool unfinished = (res.stat == kDspxOptimal && (res.primal_feasible == 0 || res.dual_feasible == 0)) ||
                             (res.stat == kDspxObjLim && res.dual_feasible == 0);
-    if (unfinished) return solve_primal(env, lp, true, res.iterations);
+    if (unfinished || res.stat == kDspxUnbounded) return solve_primal(env, lp, true, res.iterations);
     // The dual's ratio test takes a step beyond kDualStepLimit for no step at
     // all, and costs of that size make steps that long: its proof of
     // infeasibility may prove nothing then, and the primal judges from the

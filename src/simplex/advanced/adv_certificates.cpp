@@ -237,7 +237,8 @@ int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) {
             q = j;
         }
         if (q < 0) break;
-        if ((rc = spx_adv_ftran_column(env, lp, q, alpha)) != 0) break;
+        // Without rows there is no factor, and no basic variable to block.
+        if (m > 0 && (rc = spx_adv_ftran_column(env, lp, q, alpha)) != 0) break;
         double big = 0.0;
         for (std::int32_t k = 0; k < m; ++k) big = std::max(big, std::fabs(alpha[k]));
         std::int32_t r = -1;
