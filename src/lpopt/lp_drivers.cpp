@@ -42,6 +42,7 @@
 #include "problem/modify.hpp"
 #include "lpopt/mip_drivers.hpp"
 #include "qp/simplex/qp_simplex.hpp"
+#include "simplex/advanced/adv_basis.hpp"
 #include "simplex/crossover/crossover.hpp"
 #include "simplex/sifting/sift.hpp"
 
@@ -999,6 +1000,27 @@ bool lpopt_reduced_run_maps_back(const zlmlp* red) {
 
 namespace {
 
+// A simplex run's "unbounded" stands only with a ray of the caller's model
+// behind it, the one the ray query then returns: the ratio tests that end
+// such a run decide within tolerances, and on a bounded model whose optimum
+// lies far out a run can find no pivot that holds the objective. Without a
+// ray the run's point is the best it has, no proof.
+int confirm_unbounded(zlmenv* env, zlmlp* lp) {
+    if (lp->status != ZLM_STAT_UNBOUNDED || lp->solution == nullptr) return 0;
+    const std::int32_t method = lp->solution->method;
+    if (method != kAlgPrimal && method != kAlgDual) return 0;
+    double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->ncols) + 1);
+    if (ray == nullptr) return ZLMERR_NO_MEMORY;
+    const int rc = spx_get_ray(env, lp, ray);
+    mem_free_env(env, &ray);
+    if (rc == ZLMERR_NO_MEMORY) return rc;
+    if (rc != 0) {
+        lp->status = ZLM_STAT_NUM_BEST;
+        lp->solution->dfeas = 0;
+    }
+    return 0;
+}
+
 // mapped: the caller has already put the basis of its own presolved run on
 // the problem (the concurrent optimizer's winner), so the run is the
 // finishing run of that presolve, as it would be here after our own.
@@ -1062,6 +1084,7 @@ int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped)
             param_set_int(env, kParamPerInd, 0);
         }
         rc = run_mode(env, lp, finishing_mode(env, lp, mode, xc), timer, uncrushed, prior);
+        if (rc == 0) rc = confirm_unbounded(env, lp);
         if (rc == 0) xover_store_counts(lp, &xc);
         if (rc == 0 && xover_aborted) lp->status = ZLM_STAT_ABORT_USER;
         if (rc != 0) {
