@@ -265,8 +265,11 @@ int lpopt_run_dual(zlmenv* env, zlmlp* lp, const dspx_settings* set) {
     int rc = dspx_optimize(env, lp, set, &res);
     if (rc != 0) return rc;
     // Optimal for the perturbed costs only, or stopped at the objective
-    // limit on a basis the true costs make dual infeasible: the primal
-    // simplex finishes from that basis, which the run left in the problem.
+    // limit on a basis the true costs make dual infeasible, or a feasible
+    // point found after phase 1 gave up on dual feasibility (no ray behind
+    // it): the primal simplex finishes from that basis, which the run left
+    // in the problem, with an optimum or a ratio test that proves the
+    // problem unbounded.
     const bool unfinished = (res.stat == kDspxOptimal && (res.primal_feasible == 0 || res.dual_feasible == 0)) ||
                             (res.stat == kDspxObjLim && res.dual_feasible == 0);
     if (unfinished || res.stat == kDspxUnbounded) return solve_primal(env, lp, true, res.iterations);
