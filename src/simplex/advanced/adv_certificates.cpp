@@ -297,7 +297,12 @@ int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) {
         std::int32_t rstat = kAtLower;
         for (std::int32_t k = 0; k < m; ++k) {
             const double a = -dir * alpha[k];
-            if (std::fabs(a) <= 1e-9 || std::fabs(a) < 1e-7 * big) continue;
+            // Only entries at rounding level are passed over: a bounded
+            // basic variable passed over moves along the ray, and on a model
+            // whose rows and columns scale far apart a share of 1e-7 of the
+            // column's largest entry becomes a step off a row of 1e-4 in the
+            // model's units.
+            if (std::fabs(a) <= 1e-12 || std::fabs(a) < 1e-10 * big) continue;
             double bl, bu;
             spx_adv_bounds(d, s->head[k], &bl, &bu);
             const bool blocks = a > 0.0 ? bu < kInfBound : bl > -kInfBound;

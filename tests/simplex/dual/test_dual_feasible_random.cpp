@@ -1,12 +1,13 @@
-// Random LPs that x = 0 satisfies, solved by the dual simplex: an optimum
-// must be one on the model, and "unbounded" needs a ray that is one.
+// Random LPs that x = 0 satisfies, solved by both simplex methods: an
+// optimum must be one on the model, and "unbounded" needs a ray that is one.
 // Seeds 999 and 5718 are bounded, with optima near -1e10 and -1.4e11 that
 // entries scaled by 1e-3 hold in: the dual's phase 1 ended a few units
 // short of a dual feasible basis there, its zero-cost run then found a
 // feasible point, and the run reported "unbounded" with no ray behind it.
-// Seeds 1091, 2465 and 6391 are unbounded; on 838 and 2080 no method finds
-// a ray that holds on the model (the primal simplex alone ends with a
-// weaker status), and the dual used to claim one there too.
+// The others are unbounded (2080 by no ray either method finds). On 838,
+// 62 and 652 the ray query passed over basic entries up to 1e-7 of the
+// entering column's largest, and its direction left rows by up to 1e-4 in
+// the model's units.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,46 +68,47 @@ TEST(DualFeasibleRandom, ClaimsUnboundednessOnlyWithARay) {
     enum class answer { optimal, unbounded, weaker };
     struct seed_case {
         int seed;
-        answer want;
+        answer primal, dual;
     };
-    const seed_case cases[] = {{999, answer::optimal},    {5718, answer::optimal},   {1091, answer::unbounded},
-                               {2465, answer::unbounded}, {6391, answer::unbounded}, {838, answer::weaker},
-                               {2080, answer::weaker}};
+    const seed_case cases[] = {
+        {999, answer::optimal, answer::optimal},       {5718, answer::optimal, answer::optimal},
+        {1091, answer::unbounded, answer::unbounded},  {2465, answer::unbounded, answer::unbounded},
+        {6391, answer::unbounded, answer::unbounded},  {838, answer::weaker, answer::unbounded},
+        {62, answer::unbounded, answer::unbounded},    {652, answer::unbounded, answer::unbounded},
+        {2080, answer::weaker, answer::weaker},
+    };
     for (const seed_case& c : cases) {
-        SCOPED_TRACE(c.seed);
         const random_lp model = generate(c.seed);
-        ZLMLPptr lp = load(env, model);
-        ASSERT_EQ(ZLMdualopt(env, lp), 0);
-        const int stat = ZLMgetstat(env, lp);
-        if (c.want == answer::unbounded) {
-            EXPECT_EQ(stat, ZLM_STAT_UNBOUNDED);
+        double optimum[2] = {0, 0};
+        for (int method = 0; method < 2; ++method) {
+            SCOPED_TRACE(::testing::Message() << "seed " << c.seed << (method == 0 ? " primal" : " dual"));
+            const answer want = method == 0 ? c.primal : c.dual;
+            ZLMLPptr lp = load(env, model);
+            ASSERT_EQ(method == 0 ? ZLMprimopt(env, lp) : ZLMdualopt(env, lp), 0);
+            const int stat = ZLMgetstat(env, lp);
+            if (want == answer::unbounded) {
+                EXPECT_EQ(stat, ZLM_STAT_UNBOUNDED);
+            }
+            if (want == answer::weaker) {
+                EXPECT_NE(stat, ZLM_STAT_OPTIMAL);
+                EXPECT_NE(stat, ZLM_STAT_INFEASIBLE);
+            }
+            if (stat == ZLM_STAT_UNBOUNDED) {
+                std::vector<double> d(model.n);
+                ASSERT_EQ(ZLMgetray(env, lp, d.data()), 0);
+                expect_ray_of_model(model, d);
+            }
+            if (want == answer::optimal) {
+                ASSERT_EQ(stat, ZLM_STAT_OPTIMAL);
+                ASSERT_EQ(ZLMgetobjval(env, lp, &optimum[method]), 0);
+                std::vector<double> x(model.n), pi(model.m);
+                ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, model.n - 1), 0);
+                ASSERT_EQ(ZLMgetpi(env, lp, pi.data(), 0, model.m - 1), 0);
+                expect_optimal_on_model(model, x, pi);
+            }
+            ZLMfreeprob(env, &lp);
         }
-        if (c.want == answer::weaker) {
-            EXPECT_NE(stat, ZLM_STAT_OPTIMAL);
-            EXPECT_NE(stat, ZLM_STAT_INFEASIBLE);
-        }
-        if (stat == ZLM_STAT_UNBOUNDED) {
-            std::vector<double> d(model.n);
-            ASSERT_EQ(ZLMgetray(env, lp, d.data()), 0);
-            expect_ray_of_model(model, d);
-        }
-        if (c.want == answer::optimal) {
-            ASSERT_EQ(stat, ZLM_STAT_OPTIMAL);
-            // The primal simplex on its own gives the value to agree with.
-            ZLMLPptr primal = load(env, model);
-            ASSERT_EQ(ZLMprimopt(env, primal), 0);
-            ASSERT_EQ(ZLMgetstat(env, primal), ZLM_STAT_OPTIMAL);
-            double obj = 0, primal_obj = 0;
-            ASSERT_EQ(ZLMgetobjval(env, primal, &primal_obj), 0);
-            ZLMfreeprob(env, &primal);
-            ASSERT_EQ(ZLMgetobjval(env, lp, &obj), 0);
-            EXPECT_NEAR(obj, primal_obj, 1e-7 * (1 + std::fabs(primal_obj)));
-            std::vector<double> x(model.n), pi(model.m);
-            ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, model.n - 1), 0);
-            ASSERT_EQ(ZLMgetpi(env, lp, pi.data(), 0, model.m - 1), 0);
-            expect_optimal_on_model(model, x, pi);
-        }
-        ZLMfreeprob(env, &lp);
+        EXPECT_NEAR(optimum[1], optimum[0], 1e-7 * (1 + std::fabs(optimum[0]))) << "seed " << c.seed;
     }
     ZLMcloseZELMO(&env);
 }

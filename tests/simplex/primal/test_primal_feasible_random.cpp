@@ -57,10 +57,10 @@ TEST(PrimalFeasibleRandom, AgreesWithTheDualOnModelsItStoppedShortOn) {
         ASSERT_EQ(ZLMdualopt(env, dual), 0);
         const int dual_stat = ZLMgetstat(env, dual);
         double dual_obj = 0;
-        // On 838 and 2080 the dual finds no ray that holds on the model and
-        // ends, as the primal may, with a weaker status than an optimum.
+        // On 2080 the dual finds no ray that holds on the model and ends,
+        // as the primal does, with a weaker status than an optimum.
         ASSERT_TRUE(dual_stat == ZLM_STAT_OPTIMAL || dual_stat == ZLM_STAT_UNBOUNDED ||
-                    ((seed == 838 || seed == 2080) && (dual_stat == ZLM_STAT_OPTIMAL_INFEAS || dual_stat == ZLM_STAT_NUM_BEST)))
+                    (seed == 2080 && (dual_stat == ZLM_STAT_OPTIMAL_INFEAS || dual_stat == ZLM_STAT_NUM_BEST)))
             << "status " << dual_stat;
         if (dual_stat == ZLM_STAT_OPTIMAL) {
             ASSERT_EQ(ZLMgetobjval(env, dual, &dual_obj), 0);
