@@ -1003,21 +1003,23 @@ bool lpopt_reduced_run_maps_back(const zlmlp* red) {
 
 namespace {
 
-// A simplex run's "unbounded" stands only with a ray of the caller's model
-// behind it, the one the ray query then returns: the ratio tests that end
-// such a run decide within tolerances, and on a bounded model whose optimum
-// lies far out a run can find no pivot that holds the objective. Without a
-// ray the run's point is the best it has, no proof.
+// A simplex run's "unbounded" does not stand against a direction of the ray
+// query that the caller's model refuses: the ratio tests that end such a
+// run decide within tolerances, and on a bounded model whose optimum lies
+// far out a run can find no pivot that holds the objective. The run's point
+// is then the best it has, no proof. (A query that finds no direction at
+// all leaves the run's own proof, its unblocked column on a fresh factor.)
 int confirm_unbounded(zlmenv* env, zlmlp* lp) {
     if (lp->status != ZLM_STAT_UNBOUNDED || lp->solution == nullptr) return 0;
     const std::int32_t method = lp->solution->method;
     if (method != kAlgPrimal && method != kAlgDual) return 0;
     double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->ncols) + 1);
     if (ray == nullptr) return ZLMERR_NO_MEMORY;
-    const int rc = spx_get_ray(env, lp, ray);
+    bool refuted = false;
+    const int rc = spx_get_ray_checked(env, lp, ray, &refuted);
     mem_free_env(env, &ray);
     if (rc == ZLMERR_NO_MEMORY) return rc;
-    if (rc != 0) {
+    if (refuted) {
         lp->status = ZLM_STAT_NUM_BEST;
         lp->solution->dfeas = 0;
     }

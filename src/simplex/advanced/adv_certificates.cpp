@@ -245,7 +245,10 @@ int spx_dual_farkas_row(zlmenv* env, zlmlp* lp, double* y, double* proof, std::i
     return rc;
 }
 
-int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) {
+int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) { return spx_get_ray_checked(env, lp, z, nullptr); }
+
+int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
+    if (refuted != nullptr) *refuted = false;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (lp->solution == nullptr || !lp->solution->exists) return ZLMERR_NO_SOLN;
     if (lp->status != ZLM_STAT_UNBOUNDED) return ZLMERR_NOT_UNBOUNDED;
@@ -337,6 +340,7 @@ int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) {
     if (rc == 0 && !ray_holds_on_model(env, lp, z)) {
         std::memset(z, 0, sizeof(double) * static_cast<std::size_t>(n));
         rc = ZLMERR_NOT_UNBOUNDED;
+        if (refuted != nullptr) *refuted = true;
     }
     mem_free_env(env, &dj);
     mem_free_env(env, &alpha);
