@@ -42,6 +42,7 @@
 #include "problem/modify.hpp"
 #include "lpopt/mip_drivers.hpp"
 #include "qp/simplex/qp_simplex.hpp"
+#include "simplex/advanced/adv_basis.hpp"
 #include "simplex/crossover/crossover.hpp"
 #include "simplex/sifting/sift.hpp"
 
@@ -264,11 +265,14 @@ int lpopt_run_dual(zlmenv* env, zlmlp* lp, const dspx_settings* set) {
     int rc = dspx_optimize(env, lp, set, &res);
     if (rc != 0) return rc;
     // Optimal for the perturbed costs only, or stopped at the objective
-    // limit on a basis the true costs make dual infeasible: the primal
-    // simplex finishes from that basis, which the run left in the problem.
+    // limit on a basis the true costs make dual infeasible, or a feasible
+    // point found after phase 1 gave up on dual feasibility (no ray behind
+    // it): the primal simplex finishes from that basis, which the run left
+    // in the problem, with an optimum or a ratio test that proves the
+    // problem unbounded.
     const bool unfinished = (res.stat == kDspxOptimal && (res.primal_feasible == 0 || res.dual_feasible == 0)) ||
                             (res.stat == kDspxObjLim && res.dual_feasible == 0);
-    if (unfinished) return solve_primal(env, lp, true, res.iterations);
+    if (unfinished || res.stat == kDspxUnbounded) return solve_primal(env, lp, true, res.iterations);
     // The dual's ratio test takes a step beyond kDualStepLimit for no step at
     // all, and costs of that size make steps that long: its proof of
     // infeasibility may prove nothing then, and the primal judges from the
@@ -1021,6 +1025,29 @@ bool lpopt_reduced_run_maps_back(const zlmlp* red) {
 
 namespace {
 
+// A simplex run's "unbounded" does not stand against a direction of the ray
+// query that the caller's model refuses: the ratio tests that end such a
+// run decide within tolerances, and on a bounded model whose optimum lies
+// far out a run can find no pivot that holds the objective. The run's point
+// is then the best it has, no proof. (A query that finds no direction at
+// all leaves the run's own proof, its unblocked column on a fresh factor.)
+int confirm_unbounded(zlmenv* env, zlmlp* lp) {
+    if (lp->status != ZLM_STAT_UNBOUNDED || lp->solution == nullptr) return 0;
+    const std::int32_t method = lp->solution->method;
+    if (method != kAlgPrimal && method != kAlgDual) return 0;
+    double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->ncols) + 1);
+    if (ray == nullptr) return ZLMERR_NO_MEMORY;
+    bool refuted = false;
+    const int rc = spx_get_ray_checked(env, lp, ray, &refuted);
+    mem_free_env(env, &ray);
+    if (rc == ZLMERR_NO_MEMORY) return rc;
+    if (refuted) {
+        lp->status = ZLM_STAT_NUM_BEST;
+        lp->solution->dfeas = 0;
+    }
+    return 0;
+}
+
 // mapped: the caller has already put the basis of its own presolved run on
 // the problem (the concurrent optimizer's winner), so the run is the
 // finishing run of that presolve, as it would be here after our own.
@@ -1084,6 +1111,7 @@ int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped)
             param_set_int(env, kParamPerInd, 0);
         }
         rc = run_mode(env, lp, finishing_mode(env, lp, mode, xc), timer, uncrushed, prior);
+        if (rc == 0) rc = confirm_unbounded(env, lp);
         if (rc == 0) xover_store_counts(lp, &xc);
         if (rc == 0 && xover_aborted) lp->status = ZLM_STAT_ABORT_USER;
         if (rc != 0) {

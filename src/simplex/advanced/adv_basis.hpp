@@ -214,6 +214,9 @@ int spx_dualfarkas(zlmenv* env, zlmlp* lp, double* y, double* proof);
 // sign-restricted as spx_dualfarkas gives them; y may be NULL.
 int spx_dual_farkas_row(zlmenv* env, zlmlp* lp, double* y, double* proof, std::int32_t basic);
 int spx_get_ray(zlmenv* env, zlmlp* lp, double* d);
+// The same; *refuted (when given) is set when the search found a direction
+// and the check on the caller's model refused it as a ray.
+int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* d, bool* refuted);
 int spx_copypartialbase(zlmenv* env, zlmlp* lp, std::int32_t rcnt, const std::int32_t* rind,
                         const std::int32_t* rstat, std::int32_t ccnt, const std::int32_t* cind,
                         const std::int32_t* cstat);

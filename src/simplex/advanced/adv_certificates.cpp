@@ -102,6 +102,58 @@ farkas_try farkas_from_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* y, sp
     return out;
 }
 
+// A ray is claimed on the caller's model, so it is checked there, scaled to
+// a largest entry of 1: no entry may leave a finite bound's side, and no row
+// its recession cone, by more than the feasibility tolerance of a unit step
+// (rows relative to the size of their terms), and the objective must
+// improve by more than rounding. z: in the model's units.
+constexpr double kRayTol = 1e-6;
+
+bool ray_holds_on_model(zlmenv* env, const zlmlp* lp, const double* z) {
+    const lp_data* d = lp->data;
+    const std::int32_t n = d->ncols, m = d->nrows;
+    double big = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) big = std::max(big, std::fabs(z[j]));
+    if (!(big > 0.0) || !std::isfinite(big)) return false;
+    const bool scaled = lp_is_scaled(lp);
+    double gain = 0.0, gain_size = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double v = z[j] / big;
+        if ((d->lb[j] > -kInfBound && v < -kRayTol) || (d->ub[j] < kInfBound && v > kRayTol)) return false;
+        const double c = (scaled ? d->colscale[j] : 1.0) * d->obj[j] * v;
+        gain += c;
+        gain_size += std::fabs(c);
+    }
+    if (!(d->objsense * gain < -1e-9 * (1.0 + gain_size))) return false;
+    double* act = mem_env_alloc_array<double>(env, 2 * static_cast<std::int64_t>(m) + 1);
+    if (act == nullptr) return false;
+    std::memset(act, 0, sizeof(double) * 2 * static_cast<std::size_t>(m));
+    double* size = act + m;
+    std::uint64_t work = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (z[j] == 0.0) continue;
+        const double v = z[j] / big;
+        const double cs = scaled ? d->colscale[j] : 1.0;
+        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
+            const std::int32_t i = d->matind[k];
+            const double t = d->matval[k] * (scaled ? d->rowscale[i] * cs : 1.0) * v;
+            act[i] += t;
+            size[i] += std::fabs(t);
+        }
+        work += static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]);
+    }
+    bool ok = true;
+    for (std::int32_t i = 0; i < m && ok; ++i) {
+        const double tol = kRayTol * (1.0 + size[i]);
+        const char sense = d->sense[i];
+        if (sense != 'G' && act[i] > tol) ok = false;
+        if (sense != 'L' && act[i] < -tol) ok = false;
+    }
+    clk_charge_env(env, 2 * work + 2 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m));
+    mem_free_env(env, &act);
+    return ok;
+}
+
 }  // namespace
 
 int spx_dualfarkas(zlmenv* env, zlmlp* lp, double* y, double* proof) {
@@ -193,7 +245,10 @@ int spx_dual_farkas_row(zlmenv* env, zlmlp* lp, double* y, double* proof, std::i
     return rc;
 }
 
-int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) {
+int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) { return spx_get_ray_checked(env, lp, z, nullptr); }
+
+int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
+    if (refuted != nullptr) *refuted = false;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (lp->solution == nullptr || !lp->solution->exists) return ZLMERR_NO_SOLN;
     if (lp->status != ZLM_STAT_UNBOUNDED) return ZLMERR_NOT_UNBOUNDED;
@@ -237,14 +292,20 @@ int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) {
             q = j;
         }
         if (q < 0) break;
-        if ((rc = spx_adv_ftran_column(env, lp, q, alpha)) != 0) break;
+        // Without rows there is no factor, and no basic variable to block.
+        if (m > 0 && (rc = spx_adv_ftran_column(env, lp, q, alpha)) != 0) break;
         double big = 0.0;
         for (std::int32_t k = 0; k < m; ++k) big = std::max(big, std::fabs(alpha[k]));
         std::int32_t r = -1;
         std::int32_t rstat = kAtLower;
         for (std::int32_t k = 0; k < m; ++k) {
             const double a = -dir * alpha[k];
-            if (std::fabs(a) <= 1e-9 || std::fabs(a) < 1e-7 * big) continue;
+            // Only entries at rounding level are passed over: a bounded
+            // basic variable passed over moves along the ray, and on a model
+            // whose rows and columns scale far apart a share of 1e-7 of the
+            // column's largest entry becomes a step off a row of 1e-4 in the
+            // model's units.
+            if (std::fabs(a) <= 1e-12 || std::fabs(a) < 1e-10 * big) continue;
             double bl, bu;
             spx_adv_bounds(d, s->head[k], &bl, &bu);
             const bool blocks = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
@@ -274,6 +335,13 @@ int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) {
     if (rc == 0 && !found) rc = ZLMERR_NOT_UNBOUNDED;
     if (rc == 0 && lp_is_scaled(lp))
         for (std::int32_t j = 0; j < n; ++j) z[j] /= d->colscale[j];
+    // A direction the search's tolerances let through that is no ray of the
+    // model proves nothing.
+    if (rc == 0 && !ray_holds_on_model(env, lp, z)) {
+        std::memset(z, 0, sizeof(double) * static_cast<std::size_t>(n));
+        rc = ZLMERR_NOT_UNBOUNDED;
+        if (refuted != nullptr) *refuted = true;
+    }
     mem_free_env(env, &dj);
     mem_free_env(env, &alpha);
     mem_free_env(env, &head0);

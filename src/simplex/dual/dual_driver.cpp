@@ -323,8 +323,12 @@ int phase1(dspx_run* run, int* dual_feasible, int* outcome) {
     return rc;
 }
 
-// With no dual feasible basis, the problem is unbounded when it has a
-// feasible point: a run with zero costs decides.
+// With no dual feasible basis, the problem is infeasible or unbounded: a
+// run with zero costs looks for a feasible point. Phase 1 decides "no dual
+// feasible basis" within its tolerances, so a point found says only that
+// the problem may be unbounded (kDspxUnbounded): a bounded model whose
+// optimum lies far out ends here too, and the caller goes on from the
+// point to a proof either way.
 int feasibility_run(dspx_run* run, int* outcome) {
     std::memset(run->cost, 0, sizeof(double) * run->n);
     std::memset(run->d, 0, sizeof(double) * run->n);
