@@ -39,6 +39,8 @@ def main(argv):
     os.makedirs(scratch, exist_ok=True)
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join([os.path.join(build, "python"), os.path.join(source, "src", "python")])
+    # The distributed example runs this build's worker, whatever its folder.
+    env["ZELMO_WORKER"] = os.path.join(build, "zelmo-worker")
     # A sanitizer build: its runtime goes first into every example program.
     # The interpreter's own allocations live to its end, so its runs leave
     # the leak check off; the C examples keep it.
