@@ -3,6 +3,7 @@
 // long columns and nothing elsewhere, and M·y = M·v for a random v solves
 // to a small relative residual at 1, 2, 4 and 8 threads, the pair solve
 // bitwise equal to two single ones, in every dense mode on fit2p.
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "barrier/normal_fixture.hpp"
 #include "common/lp_test_util.hpp"
+#include "runtime/threads_count.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -175,9 +177,13 @@ TEST_F(NormalSolveNetlib, KernelsOfShortVectorsStayOnTheCallingThread) {
         if (HasFatalFailure()) return;
         const cholesky_factor* f = work_->factor;
         ASSERT_NE(f->numeric, nullptr);
-        EXPECT_EQ(f->numeric[0].threads, 4);
+        // Four threads asked for, as many as the machine lets the
+        // environment use (two on a two-core machine).
+        const int threads = std::min(4, thr_usable_threads(env()));
+        if (threads < 2) GTEST_SKIP() << "needs two processors";
+        EXPECT_EQ(f->numeric[0].threads, threads);
         EXPECT_EQ(f->serial_kernels, small == 0 ? 1 : 0);
-        EXPECT_EQ(bar_part_count(work_), small == 0 ? 1 : 4);
+        EXPECT_EQ(bar_part_count(work_), small == 0 ? 1 : threads);
         release();
     }
 }
