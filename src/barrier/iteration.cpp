@@ -175,7 +175,13 @@ public:
                                : bar_refine_primal(env_, work_, &passes, &status, pinf,
                                                    work_->factor->pivot_ratio, mu);
             if (status != 0) return status;
-            if (iteration % 5 == 0 || t >= kBarRefineStalled) bar_save_if_better(env_, work_, iteration - 1);
+            // Every iterate is a candidate for the kept point: a run that ends
+            // on its best point after a few poor last steps hands crossover
+            // its nearest point to the optimal face, not the last one of a
+            // sample (dfl001 at 4 threads kept iteration 24 when 25 was better
+            // on every measure, and crossover then needed 1,193 simplex
+            // iterations against 109 from the 1-thread point).
+            bar_save_if_better(env_, work_, iteration - 1);
             if (t > kBarRefineStalled) {
                 outcome = kBarNumTrouble;
                 break;

@@ -717,8 +717,11 @@ double dual_violation(ZLMENVptr env, ZLMLPptr lp) {
 // barrier point leaves the dual phase's basis dual feasible with a few
 // basic values just outside their bounds; the primal simplex's first phase
 // walked off the optimal face to repair them (5,409 iterations), the dual
-// simplex finishes in a few hundred to about 1,200 (the point moves with
-// the factor's thread split). The answer is checked against the
+// simplex finishes them. That barrier run ends on its best point after
+// poor last steps; while only every fifth iterate could be kept, it kept
+// one whose rows were off by up to 1e-3 at hand-over and the finish took
+// 1,193 iterations, from the next iterate about a hundred as at one
+// thread. The answer is checked against the
 // model: the known optimum, the rows and bounds, and the reduced costs and
 // duals against the final statuses.
 TEST(CrossoverModels, PrimalCrossoverFromTheBarrierPointFinishesShort) {
@@ -730,7 +733,7 @@ TEST(CrossoverModels, PrimalCrossoverFromTheBarrierPointFinishesShort) {
     const struct {
         const char* name;
         int threads, most;
-    } cases[] = {{"degen3", 1, 200}, {"greenbeb", 1, 200}, {"dfl001", 1, 200}, {"dfl001", 4, 1500}};
+    } cases[] = {{"degen3", 1, 200}, {"greenbeb", 1, 200}, {"dfl001", 1, 200}, {"dfl001", 4, 200}};
     for (const auto& [name, threads, most] : cases) {
         SCOPED_TRACE(std::string(name) + " at " + std::to_string(threads) + " threads");
         ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, threads), 0);
