@@ -13,6 +13,7 @@
 #include <mpi.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -135,7 +136,20 @@ int worker(int rank, bool stopped) {
     }
     frame_buffer_free(&buf);
     transport_close(&t);
-    if (stopped && rank == 2) raise(SIGSTOP);
+    if (stopped && rank == 2) {
+        // A stopped rank outlives a launcher that gives up on the job, and
+        // holds the test's output open: a watchdog (no MPI in it) kills it
+        // after 30 s, so the job always ends.
+        const pid_t self = getpid();
+        if (fork() == 0) {
+            close(1);
+            close(2);
+            sleep(30);
+            if (getppid() == self) kill(self, SIGKILL);
+            _exit(0);
+        }
+        raise(SIGSTOP);
+    }
     int stop = 0;
     MPI_Recv(&stop, 1, MPI_INT, 0, 99, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
     if (stop != 4) return fail(rank, "stop message");
@@ -155,6 +169,11 @@ int main(int argc, char** argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &size);
     const bool stopped = argc > 1 && std::strcmp(argv[1], "stopped") == 0;
     int rc = size != 3 ? fail(rank, "needs three ranks") : rank == 0 ? master(size, stopped) : worker(rank, stopped);
+    // With a stopped rank no finalization can complete: leave at once.
+    if (stopped) {
+        std::fflush(stdout);
+        std::_Exit(rc);
+    }
     MPI_Finalize();
     return rc;
 }
