@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,56 @@ TEST_F(FeasoptCutMip, BinaryBoundsStayAndTheCutGivesWay) {
     EXPECT_EQ(opt.status, ZLMMIP_OPTIMAL_RELAXED_SUM);
     EXPECT_LE(opt.point.total, r.point.total + 1e-6 * std::max(1.0, r.point.total));
 }
+
+}  // namespace
+
+namespace {
+
+// lseu with c'x <= 1119, one unit below its optimum, relaxed by squares:
+// moving the cut by 1 costs 1. A node relaxation with every binary fixed
+// had a blocker behind its bound by 9e-7 whose pivot of 2e-6 made its
+// ratio a step of -0.4; both QP simplex methods refused it until they
+// stalled, the node had no point and nothing left to divide, and the
+// relaxation ended with error 3019. One thread keeps the search on the
+// nodes that showed it; half a minute each: only with ZELMO_SLOW_TESTS.
+class FeasoptCutMipSquares : public lptest::env_lp_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FeasoptCutMipSquares, LseuGivesTheRelaxation) {
+    const std::string file = std::string(ZELMO_TEST_DATA) + "/miplib3/lseu.mps.gz";
+    if (!feasopttest::readable(file)) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow case";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    const int n = ZLMgetnumcols(env_, lp_);
+    std::vector<double> c(n);
+    ASSERT_EQ(ZLMgetobj(env_, lp_, c.data(), 0, n - 1), 0);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j)
+        if (c[j] != 0) {
+            ind.push_back(j);
+            val.push_back(c[j]);
+        }
+    const double rhs = 1119.0;
+    const char sense = 'L';
+    const int zero = 0;
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &zero, ind.data(), val.data(),
+                         nullptr, nullptr),
+              0);
+    const int mode = GetParam();
+    const run_result r = relax(env_, lp_, mode);
+    if (mode == ZLM_FEASOPT_MIN_QUAD) {
+        EXPECT_EQ(r.status, ZLMMIP_FEASIBLE_RELAXED_QUAD);
+        EXPECT_NEAR(r.reported, r.point.squares, 1e-9 * std::max(1.0, r.point.squares));
+    } else {
+        EXPECT_EQ(r.status, ZLMMIP_OPTIMAL_RELAXED_QUAD);
+    }
+    EXPECT_LE(r.point.squares, 1.0 + 1e-5);
+    EXPECT_GT(r.point.squares, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FeasoptCutMipSquares, ::testing::Values(ZLM_FEASOPT_MIN_QUAD, ZLM_FEASOPT_OPT_QUAD));
 
 }  // namespace
 
