@@ -13,10 +13,10 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
-#include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 #include "simplex/advanced/adv_basis.hpp"
 #include "zelmo/zelmo.h"
 
@@ -32,16 +32,6 @@ constexpr double kProofNoise = 1e-9;
 // cycle on data of 1e10 and more.
 constexpr std::int64_t kPivotsPerLine = 50;
 constexpr std::int64_t kPivotsBase = 1000;
-
-template <class T>
-struct scratch {
-    mem_allocator* a;
-    T* p;
-    scratch(mem_allocator* al, std::int64_t n) : a(al), p(blk_alloc<T>(al, n > 0 ? n : 1)) {}
-    ~scratch() { mem_free_and_null(a, &p); }
-    scratch(const scratch&) = delete;
-    scratch& operator=(const scratch&) = delete;
-};
 
 int solve_cold(zlmenv* env, zlmlp* lp) {
     const std::int64_t cap = kPivotsBase + kPivotsPerLine * (lp_num_rows(env, lp) + lp_num_cols(env, lp));
@@ -65,14 +55,12 @@ int confl_lp_certified(zlmenv* env, zlmlp* lp, bool* certified) {
     int nzst = 0;
     const std::int64_t nnz = lp_num_nz(env, lp, &nzst);
     if (nzst != 0) return nzst;
-    mem_allocator* a = env_allocator(env);
-    scratch<double> y(a, m), rhs(a, m), rng(a, m), lb(a, n), ub(a, n), val(a, nnz), dj(a, n), mag(a, n);
-    scratch<char> sense(a, m);
-    scratch<std::int64_t> beg(a, n + 1);
-    scratch<int> ind(a, nnz);
+    env_array<double> y(env, m), rhs(env, m), rng(env, m), lb(env, n), ub(env, n), val(env, nnz);
+    env_array<char> sense(env, m);
+    env_array<std::int64_t> beg(env, n + 1);
+    env_array<int> ind(env, nnz);
     if (y.p == nullptr || rhs.p == nullptr || rng.p == nullptr || lb.p == nullptr || ub.p == nullptr ||
-        val.p == nullptr || dj.p == nullptr || mag.p == nullptr || sense.p == nullptr || beg.p == nullptr ||
-        ind.p == nullptr)
+        val.p == nullptr || sense.p == nullptr || beg.p == nullptr || ind.p == nullptr)
         return ZLMERR_NO_MEMORY;
     int st = n > 0 ? lp_get_lb(env, lp, lb.p, 0, n - 1) : 0;
     if (st == 0 && n > 0) st = lp_get_ub(env, lp, ub.p, 0, n - 1);
