@@ -363,9 +363,6 @@ extern int bc_test_force_restart;
 // (restart reason 6, or a few nodes of RINS), as a nonpositive mode switch
 // of the state does.
 extern int bc_test_cut_ratio_branch;
-// 1: the library always holds everything a tree search needs (the tests
-// that once skipped without it still ask).
-int bc_search_available();
 // Test seam: called by every worker at the start of each of its cycles
 // with its thread number (NULL: nothing), so tests can disturb the timing
 // of the workers.

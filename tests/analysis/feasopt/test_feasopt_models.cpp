@@ -53,7 +53,6 @@ TEST_P(FeasoptInfeasible, CostMatchesElasticLpAndViolation) {
     const feasopttest::all_ones p(before.m, before.n);
     const int rc = ZLMfeasopt(env_, lp_, p.rows.data(), nullptr, p.cols.data(), p.cols.data());
     EXPECT_TRUE(feasopttest::same_problem(before, lptest::lp_arrays(env_, lp_)));
-    if (mode == 4 && rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "no quadratic optimizer";
     ASSERT_EQ(rc, 0);
     const int status = ZLMgetstat(env_, lp_);
     double obj = NAN;
@@ -128,7 +127,6 @@ TEST_P(FeasoptCutNetlib, RelaxesTheCutByItsDepth) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, mode), 0);
     const int rc = ZLMfeasopt(env_, lp_, rhs_pref.data(), nullptr, nullptr, nullptr);
     EXPECT_TRUE(feasopttest::same_problem(before, lptest::lp_arrays(env_, lp_)));
-    if (mode == 4 && rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "no quadratic optimizer";
     ASSERT_EQ(rc, 0);
     double obj = NAN;
     ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);

@@ -69,7 +69,7 @@ TEST(QualityQp, ScaledAndUnscaledQpSolutionsMeasureAlike) {
     qp_env scaled(false), plain(true);
     convex_qp(scaled);
     convex_qp(plain);
-    if (!solved(scaled) || !solved(plain)) GTEST_SKIP() << "the QP optimizer is not built yet";
+    ASSERT_TRUE(solved(scaled) && solved(plain));
     for (int code : kUnscaledCodes) {
         SCOPED_TRACE(code);
         double a = 0, b = 0;
@@ -100,7 +100,7 @@ TEST(QualityQp, ScaledAndUnscaledQpSolutionsMeasureAlike) {
 TEST(QualityQp, ScaledMeasuresComeFromTheKktForm) {
     qp_env q(false);
     convex_qp(q);
-    if (!solved(q)) GTEST_SKIP() << "the QP optimizer is not built yet";
+    ASSERT_TRUE(solved(q));
     zelmo::zlmlp* kkt = zelmo::qual_kkt_form(q.p(), nullptr);
     if (kkt == nullptr) GTEST_SKIP() << "the QP simplex left no scaled KKT form";
     const int n = 2, m = 3;
@@ -214,7 +214,7 @@ TEST(QualityIndicators, ViolationsAtAGivenPoint) {
 TEST(QualityQp, ScaledDualMeasuresFollowTheColumnMarkers) {
     qp_env q(false);
     convex_qp(q);
-    if (!solved(q)) GTEST_SKIP() << "the QP optimizer is not built yet";
+    ASSERT_TRUE(solved(q));
     zelmo::zlmlp* kkt = zelmo::qual_kkt_form(q.p(), nullptr);
     if (kkt == nullptr) GTEST_SKIP() << "the QP simplex left no scaled KKT form";
     const int n = 2, m = 3;

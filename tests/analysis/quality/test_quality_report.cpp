@@ -215,8 +215,6 @@ TEST_F(QualityReport, QuadraticallyConstrainedFormMatchesItsMetrics) {
     const double qval[] = {1, 1};
     ASSERT_EQ(ZLMaddqconstr(env_, lp_, 0, 2, 1.0, 'L', nullptr, nullptr, qrow, qcol, qval, nullptr), 0);
     const int solved = ZLMbaropt(env_, lp_);
-    // 1811: the entry has no implementation in this build.
-    if (solved == 1811) GTEST_SKIP() << "no barrier for quadratic constraints in this build";
     ASSERT_EQ(solved, 0);
     ASSERT_EQ(report(), 0);
     ASSERT_EQ(metrics(), 0);

@@ -546,14 +546,6 @@ TEST_F(RobustQuadratic, ConvexQuadraticConstraint) {
         ASSERT_EQ(ZLMgetobjval(env_, w, &want), 0);
     }
     ZLMfreeprob(env_, &w);
-    if (rc == ZLMERR_UNSUPPORTED_OPERATION) {
-        // Until then the robust call answers the same, with the problem whole.
-        const robusttest::nominal_state before(env_, lp_);
-        EXPECT_EQ(solve(2, {1, 1}), ZLMERR_UNSUPPORTED_OPERATION);
-        EXPECT_TRUE(before == robusttest::nominal_state(env_, lp_));
-        EXPECT_EQ(ZLMgetnumqconstrs(env_, lp_), 1);
-        GTEST_SKIP() << "the barrier does not solve quadratic constraints yet (1811)";
-    }
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(solve(2, {1, 1}), 0);
     EXPECT_TRUE(robusttest::relative_near(objective(), want, 1e-6)) << objective() << " vs " << want;

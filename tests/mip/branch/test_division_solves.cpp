@@ -13,10 +13,6 @@
 #include "division_fixture.hpp"
 #include "zelmo/zelmo.h"
 
-namespace zelmo {
-int bc_search_available();
-}  // namespace zelmo
-
 namespace zelmo::divtest {
 namespace {
 
@@ -83,7 +79,6 @@ class DivisionSolves : public ::testing::Test {
 protected:
     // Runs once the tree search is switched on for ZLMmipopt.
     void SetUp() override {
-        if (bc_search_available() == 0) GTEST_SKIP() << "the tree search is switched off";
     }
 
     void solve_and_check(const model& m) {

@@ -13,10 +13,6 @@
 
 #include "zelmo/zelmo.h"
 
-namespace zelmo {
-int bc_search_available();
-}  // namespace zelmo
-
 namespace {
 
 using Vec = std::vector<double>;
@@ -172,7 +168,6 @@ std::vector<model> cases() {
 class GeneralConstraintSolves : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        if (zelmo::bc_search_available() == 0) GTEST_SKIP() << "the tree search is switched off";
     }
 };
 
@@ -236,7 +231,6 @@ TEST_P(GeneralConstraintSolves, OptimumMatchesEnumerationOnTheCallersColumns) {
 // it as an implication and enforces it, and the caller's problem is left as
 // it was.
 TEST(GeneralConstraintWideIndicator, IndicatorWithoutASafeRowIsEnforcedBySearch) {
-    if (zelmo::bc_search_available() == 0) GTEST_SKIP() << "the tree search is switched off";
     for (const int preind : {1, 0}) {
         SCOPED_TRACE(preind != 0 ? "presolve on" : "presolve off");
         int status = 0;

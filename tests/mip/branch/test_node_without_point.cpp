@@ -20,7 +20,6 @@
 
 namespace zelmo {
 extern int bc_test_run_search;
-int bc_search_available();
 }  // namespace zelmo
 
 namespace zelmo::heurtest {

@@ -461,7 +461,6 @@ struct cut_model {
 };
 
 TEST(CliqueImplBdMiplib, CutsHoldAtKnownSolutionsAndCountsAgree) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const cut_model models[] = {{"p0033", 0, 1e-6}, {"p0201", 0, 1e-6},  {"p0282", 0, 1e-6},
                                 {"lseu", 0, 1e-6},  {"misc03", 0, 1e-6}, {"mod008", 0, 1e-6},
                                 {"qnet1", 100, 1e-4}, {"misc06", 100, 1e-4}, {"vpm2", 300, 1e-6}};
@@ -513,7 +512,6 @@ TEST(CliqueImplBdMiplib, CutsHoldAtKnownSolutionsAndCountsAgree) {
 // cut everywhere, and the answers are the optima. (These models give no
 // local row that cuts; the node cut loop's test writes some.)
 TEST(CliqueImplBdMiplib, LocalImpliedBoundsHoldInTheirSubtrees) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const cut_model models[] = {{"egout", 0, 1e-6},   {"khb05250", 0, 1e-6}, {"dcmulti", 0, 1e-6},
                                 {"gesa3", 0, 1e-6},   {"misc06", 0, 1e-4}};
     std::vector<std::string> names;

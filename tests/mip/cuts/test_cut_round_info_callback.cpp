@@ -67,7 +67,6 @@ round_result solve_root(const std::string& path, const round_case& rc, round_cal
 }
 
 TEST(CutRoundInfoCallback, EachRoundReportsItsProgressAndAStopEndsTheSearch) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::string path = miplib_dir() + "p0033.mps.gz";
     if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const round_case cases[] = {

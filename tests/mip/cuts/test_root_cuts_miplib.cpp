@@ -149,7 +149,6 @@ const miplib_model* find_model(const std::vector<miplib_model>& known, const std
 }
 
 TEST(GomoryCuts, CutsHoldAtKnownSolutionsAndModelsReachTheirOptima) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     struct Case {
         const char* name;
         int setting;
@@ -188,7 +187,6 @@ TEST(GomoryCuts, CutsHoldAtKnownSolutionsAndModelsReachTheirOptima) {
 }
 
 TEST(GomoryCuts, OffAtMinusOneAndRunsRepeat) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> known = miplib_models({"p0033"});
     if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const gomory_run off = solve("p0033", -1, 0, 1e-6, known[0]);
@@ -206,7 +204,6 @@ TEST(GomoryCuts, OffAtMinusOneAndRunsRepeat) {
 // the published optimum, the log's count is the API's, the models reach
 // their optima, and a repeat run gives the same counts and ticks.
 TEST(LiftProjectCuts, CutsHoldAtKnownSolutionsAndModelsReachTheirOptima) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     struct Case {
         const char* name;
         int setting;
@@ -267,7 +264,6 @@ constexpr kind_line kFlowMirLines[] = {{ZLM_CUT_FLOWCOVER, "Flow cuts applied:  
 // MIR cuts are filed by every family setting, hold at the known solutions,
 // and the models that close reach their optima.
 TEST(FlowMirCuts, CutsHoldAtKnownSolutionsAndModelsReachTheirOptima) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     struct Case {
         const char* name;
         int flow, mir, agg;
@@ -319,7 +315,6 @@ constexpr kind_line kRootFamilyLines[] = {{ZLM_CUT_FRAC, "Gomory fractional cuts
 // model (mod010), where a pass setting still brings them. Every cut holds
 // at the known solution.
 TEST(RootCutFamilies, DefaultsOnEveryIntegerModelGomoryNotOnWidePureBinaries) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> known = miplib_models({"fixnet6", "bell5", "gt2", "mod010"});
     if (known.size() < 4) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct Case {
@@ -355,7 +350,6 @@ TEST(RootCutFamilies, DefaultsOnEveryIntegerModelGomoryNotOnWidePureBinaries) {
 // model's rows. It used to end 3.5e-5 outside a row, a flow sitting the
 // bound propagation's safety margin off its closed arc.
 TEST(FlowMirCuts, Fixnet6AnswerMeetsTheModelRows) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> known = miplib_models({"fixnet6"});
     if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const gomory_run r = solve_with("fixnet6", {}, 0, 1e-6, known[0],

@@ -108,7 +108,6 @@ mip_answer check(const std::string& path, const std::vector<double>& x, double k
 class HeurMiplib : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
         g_calls = g_changed = g_found = 0;
         heur_schedule_dispatch = checked_dispatch;
     }

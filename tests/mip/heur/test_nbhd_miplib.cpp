@@ -75,7 +75,6 @@ search_run run(const std::string& path, const search_setup& setup) {
 class NbhdMiplib : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
         models_ = miplib_models({"p0033", "lseu", "p0201"});
         if (models_.size() != 3) GTEST_SKIP() << "needs ../shared/data/miplib3";
         heur_schedule_dispatch = checked;

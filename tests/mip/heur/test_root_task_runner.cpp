@@ -484,7 +484,6 @@ protected:
 };
 
 TEST_P(RootTaskSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOptimum) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({GetParam()});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();
@@ -530,7 +529,6 @@ TEST_P(RootTaskSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOpti
 // it, its claim stops the root set-up and its point is the solve's. Either
 // way the run repeats and its point passes the model check.
 TEST_P(RootTaskSearch, AFirstSolutionEndsTheSolveAndRepeats) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({GetParam()});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + models.front().name + ".mps.gz";

@@ -98,7 +98,6 @@ const std::vector<std::pair<int, int>> kNoCuts = {{ZLM_PARAM_FRACCUTS, -1}, {ZLM
 class RowHeurMiplib : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
         g_found_codes.clear();
         g_changed = 0;
         g_held = {3, 4, 5, 6, 7, 14, 15, 16, 17, 18};

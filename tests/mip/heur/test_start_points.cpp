@@ -198,7 +198,6 @@ namespace {
 // comes from the set-up, passes the check against the model read from its
 // file, and repeats exactly; the search still closes at the known optimum.
 TEST(StartPointsMiplib, FirstIncumbentsFromTheSetUpAreCheckedAndRepeat) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models =
         miplib_models({"p0033", "p0201", "p0282", "lseu", "mod008", "stein27", "enigma"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";

@@ -526,7 +526,6 @@ TEST_F(SubmipHeur, LazyRowsKeepTheBlocksAlone) {
 // on and off: an optimum that combines the blocks' optima, and an
 // infeasible block (2 x0 + 2 x1 = 1, LP-feasible) making the MIP infeasible.
 TEST(SubmipHeurBlocks, OptimizerResultsWithAndWithoutTheBlockHeuristic) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
     struct block_case {
         const char* name;
         bool infeasible;
@@ -589,7 +588,6 @@ void optima_with_these_heuristics(const std::vector<miptest::miplib_model>& mode
 }
 
 TEST(SubmipHeurMiplib, OptimaWithTheseHeuristicsOn) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
     const std::vector<miptest::miplib_model> models =
         miptest::miplib_models({"p0033", "stein27", "enigma", "lseu", "flugpl", "mod008", "gt2"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
@@ -600,7 +598,6 @@ TEST(SubmipHeurMiplib, OptimaWithTheseHeuristicsOn) {
 // writes through the store's lock (the ThreadSanitizer build checks the
 // reads).
 TEST(SubmipHeurMiplib, TwoSearchThreadsShareTheCutoff) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
     const std::vector<miptest::miplib_model> models = miptest::miplib_models({"p0033", "lseu", "stein27"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     optima_with_these_heuristics(models, 2);

@@ -106,7 +106,6 @@ TEST_P(PresolveMiplib, SearchWithAndWithoutPresolveClosesToTheOptimum) {
         SCOPED_TRACE(preind);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind), 0);
         const int rc = ZLMmipopt(env_, lp_);
-        if (rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "the MIP search is not linked yet";
         ASSERT_EQ(rc, 0);
         double obj = NAN;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);

@@ -132,7 +132,6 @@ TEST_F(ImplicationPassesMiplib, EverythingRecordedKeepsTheKnownSolution) {
 // repeats the first. (gt2's search swings widely with any change of its
 // path, so it stays out of this set.)
 TEST(ImplicationPassesSearch, NodeProbingKeepsTheKnownOptima) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models =
         miplib_models({"p0033", "flugpl", "enigma", "lseu", "mod008", "rgn", "p0201", "misc06"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
@@ -185,7 +184,6 @@ TEST(ImplicationPassesSearch, NodeProbingKeepsTheKnownOptima) {
 // state: the workers' budgets read what all of them probed, and the run
 // tells what probing cost.
 TEST_F(ImplicationPassesMiplib, NodeProbingCountsOfSeveralWorkersReachTheState) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     // lseu needs a tree at two threads (p0201 now closes at the root).
     const std::string path = miplib_dir() + "lseu.mps.gz";
     if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";

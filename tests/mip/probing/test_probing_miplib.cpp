@@ -207,7 +207,6 @@ TEST_F(ProbingMiplib, SameWorkerCountSameFindingsAndTicks) {
 // The optimizer with probing at level 3 closes the models of the quick set
 // to their optima, the incumbent checked apart from the solver.
 TEST(ProbingMiplibSearch, ProbingOnReachesTheKnownOptima) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models(miplib_quick_models());
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
@@ -235,7 +234,6 @@ TEST(ProbingMiplibSearch, ProbingOnReachesTheKnownOptima) {
 // The summary lines: printed under a display level of 1 or more, not at
 // all with display 0 or with the probing time used up before probing.
 TEST(ProbingMiplibSearch, SummaryLinesFollowTheDisplayAndTheTimeLimit) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::string path = miplib_dir() + "p0548.mps.gz";
     if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct Case {
@@ -268,7 +266,6 @@ TEST(ProbingMiplibSearch, SummaryLinesFollowTheDisplayAndTheTimeLimit) {
 // The slack probes of p0201 make rows equalities, and the summary says how
 // many; with the display off nothing is printed; the optimum stays.
 TEST(ProbingMiplibSearch, SenseChangesAreReported) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0201"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "p0201.mps.gz";
@@ -320,7 +317,6 @@ int watch_probing(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
 // root's), each time as a sequence of its own; probing runs once: the root
 // does not probe again what the round probed.
 TEST(ProbingMiplibSearch, InformationalCallbackFollowsProbing) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::string path = miplib_dir() + "p0548.mps.gz";
     if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     auto run = [&](int workers, probe_calls* calls) {

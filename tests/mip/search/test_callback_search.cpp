@@ -202,11 +202,6 @@ TEST(CallbackSearch, KnapsackWithEveryCallbackReachesTheOptimum) {
     ASSERT_EQ(ZLMsetusercutcallbackfunc(env, user_cut_cb, &s), 0);
 
     const int rc = ZLMmipopt(env, lp);
-    if (rc == ZLMERR_UNSUPPORTED_OPERATION) {
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
-        GTEST_SKIP() << "the tree search is not linked";
-    }
     ASSERT_EQ(rc, 0);
     double objective = 0;
     std::vector<double> x(n);
@@ -313,12 +308,6 @@ TEST(CallbackSearch, MiplibModelWithRowsSuppliedByALazyCallback) {
     // A bound on the work: the model closes in far fewer nodes.
     ASSERT_EQ(ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 20000), 0);
     const int rc = ZLMmipopt(env, lp);
-    if (rc == ZLMERR_UNSUPPORTED_OPERATION) {
-        ZLMfreeprob(env, &lp);
-        ZLMfreeprob(env, &full);
-        ZLMcloseZELMO(&env);
-        GTEST_SKIP() << "the tree search is not linked";
-    }
     ASSERT_EQ(rc, 0);
     std::vector<double> x(static_cast<std::size_t>(held.ncols));
     double objective = 0;

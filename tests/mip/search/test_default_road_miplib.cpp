@@ -20,7 +20,6 @@ namespace zelmo::miptest {
 namespace {
 
 TEST(DefaultRoadMiplib, QuickModelsCloseToTheirOptimaWithEveryFeatureOn) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models(miplib_quick_models());
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     std::array<long long, ZLM_CUT_NUM_TYPES> cuts{};

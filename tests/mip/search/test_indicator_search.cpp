@@ -15,10 +15,6 @@
 #include "mip/indicator_models.hpp"
 #include "zelmo/zelmo.h"
 
-namespace zelmo {
-int bc_search_available();
-}  // namespace zelmo
-
 namespace {
 
 using namespace zelmo::indtest;
@@ -101,7 +97,6 @@ void solve_and_compare(ZLMENVptr env, const model& m, int preind, int threads, b
 class IndicatorSearch : public ::testing::TestWithParam<std::tuple<int, int>> {
 protected:
     void SetUp() override {
-        if (zelmo::bc_search_available() == 0) GTEST_SKIP() << "the tree search is switched off";
         ASSERT_NE(h_.env, nullptr);
     }
     env_holder h_;

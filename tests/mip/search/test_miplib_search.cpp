@@ -19,10 +19,8 @@
 namespace zelmo::miptest {
 namespace {
 
-bool search_linked() { return bc_search_available() != 0; }
 
 TEST(MiplibSearch, QuickModelsCloseToTheirOptimaTheSameTwice) {
-    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models(miplib_quick_models());
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
@@ -65,7 +63,6 @@ TEST(MiplibSearch, QuickModelsCloseToTheirOptimaTheSameTwice) {
 // The first time it did, the aside arrays failed to appear and the search
 // ended as out of memory within a second; it now runs to the tick limit.
 TEST(MiplibSearch, ExpensiveNodeSolvesRunOnToTheTickLimit) {
-    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"10teams"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "10teams.mps.gz";
     const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
@@ -137,7 +134,6 @@ struct tiny_milp {
 };
 
 TEST(MiplibSearch, TinyRandomMilpsAgainstEnumeration) {
-    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(20261218);
     std::uniform_int_distribution<int> coef(-5, 5), cost(-6, 6), size(2, 7), rhs(-4, 12);
     for (int trial = 0; trial < 300; ++trial) {
@@ -181,7 +177,6 @@ TEST(MiplibSearch, TinyRandomMilpsAgainstEnumeration) {
 // each pair when an incumbent exists (here from a MIP start), the other
 // without one.
 TEST(MiplibSearch, LimitsStopTheSearch) {
-    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"stein27"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "stein27.mps.gz";
@@ -241,7 +236,6 @@ TEST(MiplibSearch, LimitsStopTheSearch) {
 // the hard limit) says so once and goes on depth first, which still
 // closes lseu at its optimum with an answer that holds.
 TEST(MiplibSearch, TheSoftTreeMemoryLimitSwitchesToDepthFirst) {
-    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"lseu"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();

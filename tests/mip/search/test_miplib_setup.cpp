@@ -116,41 +116,30 @@ TEST_F(Miplib3Setup, KnownSolutionsCheckedAndEveryModelThroughTheOptimizer) {
             off[j] += 0.5;
             EXPECT_FALSE(mip_check_answer(env_, lp_, off).ok);
         }
-        // With the search linked, the root alone (node limit 0, a tick
-        // budget) keeps the pass over every model short.
-        if (bc_search_available()) {
-            ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 0);
-            ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 2000.0);
-        }
+        // The root alone (node limit 0, a tick budget) keeps the pass over
+        // every model short.
+        ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 0);
+        ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 2000.0);
         const auto before = parameters(env_);
         const int rc = ZLMmipopt(env_, lp_);
-        if (bc_search_available()) {
-            ASSERT_EQ(rc, 0);
+        ASSERT_EQ(rc, 0);
+        check_against_optimum(optimum, digits);
+        // The published solution as a start, its integers fixed and the
+        // continuous part solved again (the files round the values):
+        // the root then holds an incumbent at the optimum, and nothing
+        // better.
+        if (!x.empty()) {
+            std::vector<int> cols(x.size());
+            for (std::size_t j = 0; j < x.size(); ++j) cols[j] = static_cast<int>(j);
+            const int beg = 0, effort = ZLM_MIPSTART_SOLVEFIXED;
+            ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, static_cast<int>(x.size()), &beg, cols.data(), x.data(),
+                                      &effort, nullptr),
+                      0);
+            ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+            double objective = 0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
+            EXPECT_NEAR(objective, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)) + std::pow(10.0, -digits));
             check_against_optimum(optimum, digits);
-            // The published solution as a start, its integers fixed and the
-            // continuous part solved again (the files round the values):
-            // the root then holds an incumbent at the optimum, and nothing
-            // better.
-            if (!x.empty()) {
-                std::vector<int> cols(x.size());
-                for (std::size_t j = 0; j < x.size(); ++j) cols[j] = static_cast<int>(j);
-                const int beg = 0, effort = ZLM_MIPSTART_SOLVEFIXED;
-                ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, static_cast<int>(x.size()), &beg, cols.data(), x.data(),
-                                          &effort, nullptr),
-                          0);
-                ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
-                double objective = 0;
-                ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
-                EXPECT_NEAR(objective, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)) + std::pow(10.0, -digits));
-                check_against_optimum(optimum, digits);
-            }
-        } else {
-            EXPECT_TRUE(rc == ZLMERR_UNSUPPORTED_OPERATION ||
-                        (rc == 0 && ZLMgetstat(env_, lp_) == ZLMMIP_INFEASIBLE))
-                << rc;
-            if (rc != 0) {
-                EXPECT_EQ(ZLMgetstat(env_, lp_), 0);
-            }
         }
         EXPECT_EQ(parameters(env_), before);
     }

@@ -23,7 +23,6 @@ namespace zelmo::miptest {
 namespace {
 
 TEST(NodePresolveSearch, MiplibOptimaAtEverySettingTheSameTwice) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "flugpl", "lseu", "gt2"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
@@ -67,7 +66,6 @@ TEST(NodePresolveSearch, MiplibOptimaAtEverySettingTheSameTwice) {
 }
 
 TEST(NodePresolveSearch, TinyRandomMilpsAgainstEnumeration) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(8585);
     std::uniform_int_distribution<int> coef(-5, 5), cost(-6, 6), size(2, 6), rhs(-4, 12), pick(0, 9);
     for (int trial = 0; trial < 120; ++trial) {
@@ -193,7 +191,6 @@ struct random_knapsack {
 // against enumeration, answers checked against the model independently,
 // two one-thread runs identical in nodes and ticks.
 TEST(NodePresolveSearch, KnapsackRowsAfterReducedCostFixingAgainstEnumeration) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(147);
     std::uniform_int_distribution<int> weight(1, 1000), extra(0, 500);
     constexpr int n = 16, m = 5;
@@ -234,7 +231,6 @@ TEST(NodePresolveSearch, KnapsackRowsAfterReducedCostFixingAgainstEnumeration) {
 // against enumeration, answers checked against the model, and at one and
 // two threads two runs identical in nodes, ticks and point.
 TEST(NodePresolveSearch, KnapsackCandidatesProbedBeforeBranchingAgainstEnumeration) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(1470);
     std::uniform_int_distribution<int> weight(20, 600), extra(0, 60);
     constexpr int n = 18, m = 3;
@@ -278,7 +274,6 @@ TEST(NodePresolveSearch, KnapsackCandidatesProbedBeforeBranchingAgainstEnumerati
 // continuous. Inequality rows over x and y cut the points down. The finite
 // feasible set is enumerated over x.
 TEST(NodePresolveSearch, TinyMixedMilpsWithImpliedIntegersAgainstEnumeration) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(85);
     std::uniform_int_distribution<int> coef(-4, 5), cost(-6, 6), ints(5, 8), conts(1, 3), rows(3, 5), ub(1, 3),
         pick(0, 9);

@@ -71,7 +71,6 @@ polish_run solve(const std::string& model, const std::vector<std::pair<int, doub
 }
 
 TEST(PolishStart, StatusTriggersAnnouncementAndRestoredSettings) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"p0033", "lseu", "misc03"}).size() != 3) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct tcase {
         const char* name;
@@ -139,7 +138,6 @@ TEST(PolishStart, StatusTriggersAnnouncementAndRestoredSettings) {
 // Without a polishing setting the stop of a trigger-free node limit stands
 // and nothing is announced.
 TEST(PolishStart, NoPolishingWithoutASetting) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"lseu"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     // Without lift-and-project cuts lseu needs more than 100 nodes.
     // One thread: several workers stop at the limit only at their turns.

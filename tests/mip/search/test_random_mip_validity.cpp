@@ -21,7 +21,6 @@ namespace {
 constexpr int kInstancesPerKind = 16;
 
 TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
     ASSERT_NE(lp_env, nullptr);
@@ -65,7 +64,6 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // cutoff another thread had just found, the branching met the node itself
 // again and ended in 3019 (seed 7).
 TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     struct Case {
         int per_kind, kind, draw;
         const char* setting;

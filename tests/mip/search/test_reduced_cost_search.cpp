@@ -99,7 +99,6 @@ mixed_milp random_milp(std::mt19937& rng) {
 }
 
 TEST(ReducedCostSearch, TightCutoffsKeepTheEnumeratedOptimum) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     struct setting {
         const char* name;
         bool cutoff;  // a user cutoff half a unit above the optimum
@@ -143,7 +142,6 @@ TEST(ReducedCostSearch, TightCutoffsKeepTheEnumeratedOptimum) {
 // settings and with a cutoff just above the optimum (their objectives are
 // integral, so half a unit leaves only the optimum level).
 TEST(ReducedCostSearch, MiplibModelsCloseAtTheirOptimaUnderATightCutoff) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"lseu", "p0201", "mod008"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {

@@ -80,7 +80,6 @@ run_result run(heard* h) {
 }
 
 TEST(SearchInfoCallback, HearsTheSearchToItsEnd) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     heard h;
     const run_result r = run(&h);
     ASSERT_EQ(r.rc, 0);
@@ -91,7 +90,6 @@ TEST(SearchInfoCallback, HearsTheSearchToItsEnd) {
 }
 
 TEST(SearchInfoCallback, AStopRequestAtTheLastReportAbortsTheSearch) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     heard all;
     const run_result full = run(&all);
     ASSERT_EQ(full.rc, 0);

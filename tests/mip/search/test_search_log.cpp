@@ -77,14 +77,12 @@ std::string format(const char* f, double v) {
     return buf;
 }
 
-bool search_linked() { return bc_search_available() != 0; }
 
 const char* const kHeader =
     "\n        Nodes                                         Cuts/\n"
     "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap\n\n";
 
 TEST(SearchLog, LinesOfAWholeSearchFollowTheLayout) {
-    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "flugpl"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
@@ -144,7 +142,6 @@ TEST(SearchLog, LinesOfAWholeSearchFollowTheLayout) {
 }
 
 TEST(SearchLog, DisplayOneGivesTheShortForm) {
-    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const search_run r = solve_logged(miplib_dir() + "p0033.mps.gz", 1, nullptr);
     ASSERT_EQ(r.rc, 0);
@@ -165,7 +162,6 @@ TEST(SearchLog, DisplayOneGivesTheShortForm) {
 }
 
 TEST(SearchLog, ASearchEndingAtTheRootLogsItsIncumbentThenTheRoot) {
-    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     // max 3x + 2y, x + y <= 4, x <= 2, integers: the relaxation's optimum
     // (2, 2) is integral.
     auto build = [](double ub_x) {

@@ -168,10 +168,6 @@ int prepare_state(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state** out,
 
 }  // namespace
 
-int bc_search_available() {
-    return 1;
-}
-
 void bc_set_lp_objective_limit(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
     if (s == nullptr || s->incumbents == nullptr) return;
     if (inc_has_incumbent(s->incumbents)) inc_tighten_cutoff(env, s->incumbents, inc_get_objective(s->incumbents));

@@ -73,7 +73,6 @@ void quiet_search(ZLMENVptr env) {
 // solution limit of one keeps every optimal point better than every
 // cutoff the search learned with.
 TEST(BoundRowLearning, LearnedClausesHoldAtEveryPointBetterThanTheCutoff) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(99);
     int learned[3] = {0, 0, 0}, checked = 0;
     for (int trial = 0; trial < 160; ++trial) {
@@ -128,7 +127,6 @@ TEST(BoundRowLearning, LearnedClausesHoldAtEveryPointBetterThanTheCutoff) {
 // so that the search's columns are the model's). With four workers the
 // clauses each learns reach the master's store at the workers' turns.
 TEST(BoundRowLearning, KnownOptimaSatisfyTheLearnedClauses) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "enigma", "lseu", "stein27", "bell5"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (int threads : {1, 4}) {
@@ -356,7 +354,6 @@ TEST(BoundRowLearning, ConcurrentLearningMergingAndPropagation) {
 // search reaches the known optima of infeasibility-heavy quick models, each
 // answer checked against the model, and repeats its node count and ticks.
 TEST(BoundRowLearning, OptimaWithLearningOnAndOff) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "enigma", "lseu", "flugpl"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {

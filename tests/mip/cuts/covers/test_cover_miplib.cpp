@@ -67,7 +67,6 @@ class CoverMiplib : public ::testing::TestWithParam<cover_model> {};
 // counts equal the API's, and (without a node limit) the optimum reached
 // with an answer that passes the independent check.
 TEST_P(CoverMiplib, CutsHoldAtKnownSolutionsCountsAgreeAndOptimaAreReached) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const cover_model cm = GetParam();
     const std::vector<miplib_model> known = miplib_models({cm.name});
     const miplib_model* km = known_model(known, cm.name);
@@ -110,7 +109,6 @@ INSTANTIATE_TEST_SUITE_P(Models, CoverMiplib,
 
 // Equal settings, equal runs: the same cuts in the same ticks.
 TEST(CoverMiplibRepeat, EqualRunsFileEqualCuts) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const cover_model twice{"lseu", 0, 0, true, true};
     const std::vector<miplib_model> known = miplib_models({twice.name});
     const miplib_model* km = known_model(known, twice.name);

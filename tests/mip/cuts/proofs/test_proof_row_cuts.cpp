@@ -207,7 +207,6 @@ void observe(void* user, int n, const int* ind, const double* val, double rhs, i
 // adds and the rows it tightens the global bounds with), with heuristics on
 // and off.
 TEST(ProofRowCuts, RowsHoldAtEveryFeasiblePoint) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(98);
     std::size_t rows = 0;
     int checked = 0;
@@ -272,7 +271,6 @@ int code9_only(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state,
 }
 
 TEST(ProofRowCuts, RoundingThatLearnsKeepsItsCutsAndRestoresTheNode) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(9);
     g_watch = {};
     std::size_t rows = 0;
@@ -328,7 +326,6 @@ TEST(ProofRowCuts, RoundingThatLearnsKeepsItsCutsAndRestoresTheNode) {
 // every cut holds at the published solution, the known optimum is reached
 // and the answer passes the check against the model.
 TEST(ProofRowCuts, MiplibOptimaWithProofRowCuts) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "enigma", "lseu", "stein27", "flugpl"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {

@@ -27,7 +27,6 @@ struct split_run : probed_run {
 class SplitCutsMiplib : public ::testing::TestWithParam<split_model> {};
 
 TEST_P(SplitCutsMiplib, CutsHoldAtKnownSolutionsCountsAgreeAndOptimaAreReached) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const split_model sm = GetParam();
     const std::vector<miplib_model> known = miplib_models({sm.name});
     if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";

@@ -28,7 +28,6 @@ struct flow_model {
 };
 
 TEST(FlowPathMiplib, CutsHoldAtKnownSolutionsAndCountsAgree) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const flow_model models[] = {
         {"fixnet6", 300, 1e-6, true}, {"khb05250", 0, 1e-6, true}, {"misc06", 200, 1e-4, false},
         {"qnet1", 100, 1e-4, false},  {"p0033", 0, 1e-6, false},    {"lseu", 0, 1e-6, false},

@@ -181,7 +181,6 @@ namespace {
 // rule in place, its point passing the independent check; two 4-thread
 // runs agree in answer, nodes, ticks and log.
 TEST(FlowMirMiplib, FixnetClosesAtItsOptimumAndFourThreadsRepeat) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> known = miplib_models({"fixnet6"});
     if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "fixnet6.mps.gz";

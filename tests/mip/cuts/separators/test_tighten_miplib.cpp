@@ -37,7 +37,6 @@ tighten_run solve(const tighten_model& tm, const miplib_model& km) {
 class TightenMiplib : public ::testing::TestWithParam<tighten_model> {};
 
 TEST_P(TightenMiplib, CutsHoldAtKnownSolutionsCountsAgreeAndOptimaAreReached) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const tighten_model tm = GetParam();
     const std::vector<miplib_model> known = miplib_models({tm.name});
     if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";

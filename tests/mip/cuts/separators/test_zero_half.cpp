@@ -195,7 +195,6 @@ struct zh_model {
 // The other models of the default run solve with the family at its
 // default (automatic) setting in the search tests.
 TEST(ZeroHalfMiplib, CutsHoldAtKnownSolutionsAndOptimaAreReached) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const zh_model models[] = {{"stein27", 0, 0, false}, {"stein27", 2, 0, true}, {"stein45", 0, 200, true},
                                {"stein45", 2, 200, true}, {"p0033", 2, 0, true},  {"lseu", 2, 0, true},
                                {"mod008", 2, 0, true}};

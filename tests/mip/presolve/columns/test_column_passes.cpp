@@ -512,7 +512,6 @@ small_lp binary_row(std::vector<double> a, char sense, double rhs, std::string t
 }
 
 TEST_F(HydraulicLifting, RowsLiftedAsByHand) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "the MIP search is not linked";
     struct lifting_case {
         const char* what;
         small_lp lp;
@@ -542,18 +541,6 @@ TEST_F(HydraulicLifting, RowsLiftedAsByHand) {
         EXPECT_EQ(results_.find(line) != std::string::npos, c.count > 0) << results_;
     }
 }
-
-TEST_F(ColumnPasses, LiftingWithoutASearchChangesNothing) {
-    if (bc_search_available() != 0) GTEST_SKIP() << "the MIP search is on";
-    presolve_state* ps = ready(binary_row({2, 2}, 'L', 3));
-    ASSERT_NE(ps, nullptr);
-    const entry_set before = active_by_rows(ps);
-    ASSERT_EQ(mpre_hydraulic_lifting(env_, ps), 0);
-    EXPECT_EQ(active_by_rows(ps), before);
-    EXPECT_EQ(ps->rhs[0], 3.0);
-    EXPECT_EQ(results_.find("Hydraulic lifting"), std::string::npos);
-}
-
 
 // Row 0: a x + s (sense) 3 with s a continuous singleton over [0, sub];
 // row 1: x + t1 + ... + t4 <= 10 with continuous singletons over [0, 2.5].

@@ -78,7 +78,6 @@ TEST_P(ColumnPassesMiplib, SearchAfterAllPassesClosesToTheOptimum) {
     if (!read(model)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::vector<miplib_model> known = miplib_models({model});
     ASSERT_EQ(known.size(), 1u);
-    if (bc_search_available() == 0) GTEST_SKIP() << "the MIP search is switched off";
     ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 0.0);
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
     double obj = NAN;

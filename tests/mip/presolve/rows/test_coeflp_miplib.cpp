@@ -16,7 +16,6 @@ namespace zelmo::miptest {
 namespace {
 
 TEST(CoefficientLpMiplib, QuickModelsCloseToTheirOptima) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "lseu", "p0201", "p0282", "p0548"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {

@@ -116,7 +116,6 @@ TEST_P(StructureMiplib, SearchClosesToThePublishedOptimum) {
     if (!c.search) GTEST_SKIP() << "the crush test covers it";
     if (!read(c.name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const int rc = ZLMmipopt(env_, lp_);
-    if (rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "the MIP search is not linked";
     ASSERT_EQ(rc, 0);
     const double known = known_optimum(c.name);
     double obj = NAN;

@@ -753,7 +753,6 @@ search_run restarted_search(const knapsack_model& m, long long node_limit, bool 
 // turns into rows), restarted at their checkpoints: each reaches the
 // enumerated optimum with a point that satisfies rows and sets.
 TEST_F(ForcedRestarts, SmallMipsMatchEnumeration) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(11);
     int searched = 0, searched_with_sets = 0;
     for (int draw = 0; draw < 24; ++draw) {
@@ -787,7 +786,6 @@ TEST_F(ForcedRestarts, SmallMipsMatchEnumeration) {
 // A node limit counts the nodes of every pass: a search that restarts
 // stops at the limit in total, not at the limit in its last pass.
 TEST_F(ForcedRestarts, NodeLimitHoldsOverAllPasses) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(5);
     int limited_after_restart = 0;
     for (int draw = 0; draw < 12; ++draw) {
@@ -822,7 +820,6 @@ TEST_F(ForcedRestarts, NodeLimitHoldsOverAllPasses) {
 // the whole search; the summary counts the restarts. A second optimization
 // after a change begins a new sequence instead of adding to the old one.
 TEST_F(ForcedRestarts, StatisticsKeepEveryPass) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(11);
     int restarted = 0;
     for (int draw = 0; draw < 8; ++draw) {
@@ -892,7 +889,6 @@ TEST_F(ForcedRestarts, StatisticsKeepEveryPass) {
 // root began again near the bare bound (under a tenth kept). Each search
 // still ends at the enumerated optimum.
 TEST_F(ForcedRestarts, TheRestartedRootStartsFromTheFirstRootsCuts) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(23);
     int carried = 0;
     for (int draw = 0; draw < 16; ++draw) {
@@ -964,7 +960,6 @@ void expect_folded_optima(const std::vector<std::string>& names, const search_se
 // MIPLIB 3 models that shrink when the root's bounds are presolved again,
 // restarted at their checkpoints.
 TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     expect_folded_optima({"bell5", "flugpl"}, [](ZLMENVptr env, ZLMLPptr) {
         ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
         ZLMsetlongparam(env, 2116, 20);
@@ -977,7 +972,6 @@ TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
 // than the tree has left, so the search closes without one, at the known
 // optimum. At four threads two runs agree in every count.
 TEST(LateCheckpoints, ANearlyClosedTreeClosesWithoutARestart) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"bell5"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& mm = models[0];
@@ -1022,7 +1016,6 @@ TEST(LateCheckpoints, ANearlyClosedTreeClosesWithoutARestart) {
 // Repeated presolve asked for, or left automatic: the presolve rounds run
 // before the search.
 TEST(PresolveRounds, RequestedRoundsKeepTheOptimum) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     for (const int repeat : {1, -1}) {
         SCOPED_TRACE(repeat);
         expect_folded_optima({"p0201", "lseu", "p0282"}, [repeat](ZLMENVptr env, ZLMLPptr) {
@@ -1038,7 +1031,6 @@ TEST(PresolveRounds, RequestedRoundsKeepTheOptimum) {
 // (all 0.5). With the presolve rounds at the automatic setting the
 // optimization ends with a MIP status, not with an error code.
 TEST(PresolveRounds, SettledProblemsEndWithAMipStatus) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     struct settle_case {
         double rhs;
         int stat;
@@ -1156,7 +1148,6 @@ double expect_blocks_hold(const block_knapsacks& m, const std::vector<double>& x
 // turns it off), so the problem the search gets is smaller, and the
 // optimum, the sum of the blocks' enumerated optima, stays.
 TEST(PresolveRounds, SubMipFixesTheSmallBlocks) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const block_knapsacks m = draw_block_knapsacks();
     const int sizes[] = {12, 6, 5};
     std::vector<int> columns_left;
@@ -1191,7 +1182,6 @@ TEST(PresolveRounds, SubMipFixesTheSmallBlocks) {
 // that limit and the last point found, which keeps every row. With room
 // for three points the search goes on to the optimum.
 TEST(PresolveRounds, ARoundStoppedByALimitKeepsItsPoints) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const block_knapsacks m = draw_block_knapsacks();
     for (const long long limit : {1LL, 2LL, 3LL}) {
         SCOPED_TRACE(limit);
@@ -1220,7 +1210,6 @@ TEST(PresolveRounds, ARoundStoppedByALimitKeepsItsPoints) {
 // and the optimization ends with "optimal within the gap", never with a
 // proven optimum.
 TEST(PresolveRounds, ARoundWithinTheGapEndsOptimalWithinTheGap) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const block_knapsacks m = draw_block_knapsacks();
     const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
         build_block_knapsacks(env, lp, m);
@@ -1242,7 +1231,6 @@ TEST(PresolveRounds, ARoundWithinTheGapEndsOptimalWithinTheGap) {
 // pump's node, then restarts by fixed columns, a missing incumbent or a
 // stall). Every route keeps the optimum and a feasible answer.
 TEST(CheckpointRestarts, MiplibModelsKeepTheirOptimaOnEveryRoute) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"bell5", "flugpl", "p0201"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct route {
@@ -1284,7 +1272,6 @@ TEST(CheckpointRestarts, MiplibModelsKeepTheirOptimaOnEveryRoute) {
 // presolving the user's problem once more before a new root. Both reach
 // the known optimum with an answer that satisfies the model.
 TEST(RepeatedPresolve, AnAdvancedStartOfTwoStartsFromScratch) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"bell5", "p0201"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& mm : models) {
@@ -1329,7 +1316,6 @@ TEST(RepeatedPresolve, AnAdvancedStartOfTwoStartsFromScratch) {
 // the pump switched off the checkpoint restarts instead and the search
 // stops at the limit without a point.
 TEST(CheckpointRequests, ThePumpNodeBringsTheFirstPoint) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"vpm2", "bell3a"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& mm : models) {
@@ -1365,7 +1351,6 @@ TEST(CheckpointRequests, ThePumpNodeBringsTheFirstPoint) {
 // task's own end status (an LP status) is no status of the search, which
 // still closes at the optimum.
 TEST(CheckpointRequests, ATaskEndsWithoutEndingTheSearch) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"rgn"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& mm = models[0];

@@ -78,7 +78,6 @@ long node_of(const std::string& line) {
 }
 
 TEST_F(RestartCarry, TheNextPassStartsWithTheIncumbentAndTheSearchEndsAtTheOptimum) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"bell5", "misc03", "stein27"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {

@@ -104,7 +104,6 @@ int checked_bins(const std::vector<double>& x, const packing& p = kEighteen) {
 // some 1,700 nodes (at its root on some paths), 2,208 in all. Held back,
 // the tree needs some 17,000 nodes; the node limit stops it well before.
 TEST(RestartCheckpoint, ABoundStuckBelowTheNextStepDoesNotHoldARestartBack) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const auto run = [](int threads, int* restarts) {
         return solve_search(
             [](ZLMENVptr env, ZLMLPptr lp) { build_bin_packing(env, lp, kEighteen); },
@@ -173,7 +172,6 @@ struct searched_store {
 };
 
 TEST(RestartCheckpoint, AnIncumbentTheRestartedProblemCannotTakeCutsOffOnTheGrid) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const auto run = [](int threads, long long nodes, searched_store* seen) {
         return solve_search(
             [](ZLMENVptr env, ZLMLPptr lp) { build_bin_packing(env, lp, kTwentySix); },

@@ -162,7 +162,6 @@ protected:
 };
 
 TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({GetParam()});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();
@@ -242,7 +241,6 @@ INSTANTIATE_TEST_SUITE_P(Miplib3, AuxRootSearch,
 // statistics passes. Either way each run repeats under random pauses and
 // ends at the optimum.
 TEST(AuxRootThreads, TheSecondRootLoopHandsItsCutsToTheRoot) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"lseu", "mod008"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
@@ -271,7 +269,6 @@ TEST(AuxRootThreads, TheSecondRootLoopHandsItsCutsToTheRoot) {
 // first-pass node). The answers stay the known optima, and the counts
 // repeat under random pauses.
 TEST(AuxRootThreads, CutsAfterTheRootLoopLoadOnlyWhatTheRootViolates) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "mod010", "lseu"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int pooled = 0;
@@ -292,7 +289,6 @@ TEST(AuxRootThreads, CutsAfterTheRootLoopLoadOnlyWhatTheRootViolates) {
 // hands in (solutions, the bound its search proved) repeats under random
 // pauses. Memory emphasis leaves a single search.
 TEST(AuxRootThreads, TheTreeSearchKindSearchesFromTheRoot) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "lseu", "mod008"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int handed = 0;
@@ -319,7 +315,6 @@ TEST(AuxRootThreads, TheTreeSearchKindSearchesFromTheRoot) {
 // the solve with that code whenever the task still reached the root
 // before its stop, the same in every run; a stop (9034) is no error.
 TEST(AuxRootThreads, AnErrorInTheTreeSearchCallbackReachesTheRoot) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "lseu", "mod008"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     int failed = 0;
@@ -356,7 +351,6 @@ TEST(AuxRootThreads, AnErrorInTheTreeSearchCallbackReachesTheRoot) {
 // candidates, read as positions, then named slacks: egout under dual
 // reductions only read past the matrix within a few solves.
 TEST(AuxRootThreads, TheTreeSearchBranchesOnItsOwnFactor) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"egout"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();
@@ -385,7 +379,6 @@ TEST(AuxRootThreads, TheTreeSearchBranchesOnItsOwnFactor) {
 // (stein27 restarts at its first checkpoint when forced): the search
 // repeats under random pauses and keeps its optimum.
 TEST(AuxRootThreads, TheSecondRootLoopAfterARestart) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"stein27"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     bc_test_force_restart = 1;
@@ -409,7 +402,6 @@ TEST(AuxRootThreads, TheSecondRootLoopAfterARestart) {
 // automatic thread count (the usable processors up to 32) one fewer than
 // that; a count asked for is capped the same way.
 TEST(AuxRootThreads, TheAutomaticCountFollowsTheSearchThreads) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "p0033.mps.gz";
@@ -442,7 +434,6 @@ TEST(AuxRootThreads, TheAutomaticCountFollowsTheSearchThreads) {
 // the team's members beyond its own thread, not those idle at that moment
 // (a matter of timing), so every run starts the same tasks and repeats.
 TEST(AuxRootThreads, ARootOnTheCallersTeamCountsTheTeam) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "p0033.mps.gz";
@@ -492,7 +483,6 @@ TEST(AuxRootThreads, ARootOnTheCallersTeamCountsTheTeam) {
 // One thread for the search leaves nothing to give: the setting changes
 // nothing at all.
 TEST(AuxRootThreads, OneThreadStartsNothing) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "p0033.mps.gz";
@@ -514,7 +504,6 @@ TEST(AuxRootThreads, OneThreadStartsNothing) {
 // A maximising model: the bound a task hands the root is an upper bound
 // there, and must stay at or above the optimum.
 TEST(AuxRootThreads, AMaximisingModelKeepsItsOptimumAndBound) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "p0033.mps.gz";
@@ -551,7 +540,6 @@ int accept_incumbent(ZLMCENVptr, void*, int, void* handle, double, double*, int*
 // The root's solutions must all pass the caller's incumbent callback: no
 // thread starts while one is set.
 TEST(AuxRootThreads, NoThreadsWithAnIncumbentCallback) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"lseu"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "lseu.mps.gz";

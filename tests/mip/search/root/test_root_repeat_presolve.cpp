@@ -54,7 +54,6 @@ const std::vector<std::string>& symmetric_models() {
 }
 
 TEST(RootRepeatPresolve, AutomaticModeDecidesAtTheRootAndKeepsTheOptimum) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models(symmetric_models());
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     decisions total;
@@ -90,7 +89,6 @@ TEST(RootRepeatPresolve, AutomaticModeDecidesAtTheRootAndKeepsTheOptimum) {
 // a mode the user chose (here 3) presolves again after the first root
 // whatever share of the columns settled.
 TEST(RootRepeatPresolve, ChosenModesDoWithoutTheSwitch) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0201", "rgn"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     take_decisions();

@@ -41,10 +41,8 @@ int cut_lines(const std::string& log) {
     return n;
 }
 
-bool search_linked() { return bc_search_available() != 0; }
 
 TEST(RootRounds, RoundsRaiseTheRootBoundAndTheSearchStillCloses) {
-    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"egout", "khb05250"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {
@@ -83,7 +81,6 @@ TEST(RootRounds, RoundsRaiseTheRootBoundAndTheSearchStillCloses) {
 }
 
 TEST(RootRounds, TheRoundLimitBoundsTheRounds) {
-    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"khb05250"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "khb05250.mps.gz";
     struct limit_case {
@@ -147,7 +144,6 @@ int offer_point(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, doubl
 }
 
 TEST(RootRounds, TheHeuristicCallbackOffersItsSolutionAtTheRoot) {
-    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     ASSERT_NE(env, nullptr);

@@ -166,7 +166,6 @@ TEST_F(RootSearch, AnIntegralRootMeetsItsLazyRowsFirst) {
         ASSERT_EQ(ZLMaddlazyconstraints(env_, lp_, 2, 4, rhs, sense, beg, ind, val, nullptr), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.preind), 0);
         const int rc = ZLMmipopt(env_, lp_);
-        if (rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "node processing is not linked";
         ASSERT_EQ(rc, 0) << errors_;
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
         double obj = 0;
@@ -189,7 +188,6 @@ TEST_F(RootSearch, BranchingTrialsLeaveTheNodeBoundsAsTheyWere) {
     build({4, 2, 5, -2, 6}, {0, 0, 0, 0, 0}, {3, 3, 3, 3, 3}, "IIIII", {{0, 0, 2, 5, -5}}, "L", {12});
     ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 0.0), 0);
     const int rc = ZLMmipopt(env_, lp_);
-    if (rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "node processing is not linked";
     ASSERT_EQ(rc, 0) << errors_;
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
     double obj = 0;
@@ -210,7 +208,6 @@ TEST_F(RootSearch, ANegativeCutoffCutsOffOnlyWorseNodes) {
     build({-1, -3, -5}, {0, 0, 0}, {3, 3, 3}, "III", {{4, 3, 1}, {1, 3, -2}}, "LL", {10, 11});
     ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 0.0), 0);
     const int rc = ZLMmipopt(env_, lp_);
-    if (rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "node processing is not linked";
     ASSERT_EQ(rc, 0) << errors_;
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
     double obj = 0;

@@ -149,7 +149,6 @@ double knapsack_optimum() {
 }
 
 TEST(LocalCutRows, LocalCutsHoldAtTheirNodeAndNowhereElse) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     ASSERT_NE(env, nullptr);
@@ -201,7 +200,6 @@ TEST(LocalCutRows, LocalCutsHoldAtTheirNodeAndNowhereElse) {
 // search leaves that child's subtree they must go too: left behind, they
 // cut off flugpl's optimum elsewhere in the tree.
 TEST(LocalCutRows, DisjunctionChildrenKeepTheirCutsToTheirSubtree) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"flugpl", "gt2", "egout", "p0282"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const miplib_model& m : models) {

@@ -57,7 +57,6 @@ outcome solve_in_steps(ZLMENVptr env, ZLMLPptr lp, int every) {
 }
 
 TEST(ContinueAfterStop, StoppedSearchesCarryOnTheirOwnTree) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     struct row {
         const char* name;
         double optimum;
@@ -97,7 +96,6 @@ TEST(ContinueAfterStop, StoppedSearchesCarryOnTheirOwnTree) {
 // node limit raised by a few nodes, the tick limit a small budget per call)
 // carries on its tree the same way.
 TEST(ContinueAfterStop, LimitedSearchesCarryOnTheirOwnTree) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     struct row {
         const char* name;
         double optimum;

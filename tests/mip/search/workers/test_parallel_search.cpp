@@ -44,7 +44,6 @@ std::string p0033_path() { return miplib_dir() + "p0033.mps.gz"; }
 // says where their logs are, and the timing report has the sync and wait
 // lines.
 TEST(ParallelSearchLog, BannerNoticesAndTimingLines) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct mode_case {
         int mode;
@@ -87,7 +86,6 @@ TEST(ParallelSearchLog, BannerNoticesAndTimingLines) {
 // search: the others leave at once, the run fails with 1234 and says where
 // to look, and the environment solves again afterwards.
 TEST(ParallelSearchLog, WorkerWithoutThreadStopsTheSearch) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
         ASSERT_EQ(ZLMreadcopyprob(env, lp, p0033_path().c_str(), nullptr), 0);
@@ -128,7 +126,6 @@ std::vector<long> node_line_numbers(const std::string& log) {
 // node, a search on two and on eight workers lists each node once, in
 // order, and the log repeats under random pauses.
 TEST(ParallelSearchLog, WorkersLogEveryNodeInTurnOrder) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"p0201"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     bc_test_worker_pause = random_pause<8, 200>;
     for (int threads : {2, 8}) {
@@ -167,7 +164,6 @@ TEST(ParallelSearchLog, WorkersLogEveryNodeInTurnOrder) {
 // one run in ten ended with other ticks. Several runs under random pauses
 // up to a tick limit past the first incumbents of the tree repeat exactly.
 TEST(ParallelSearchLog, FourWorkersRepeatTheirTicksOnVpm2) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"vpm2"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     bc_test_worker_pause = random_pause<4, 300>;
     auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
@@ -232,14 +228,12 @@ void expect_four_threads_repeat(const char* name, unsigned first_seed) {
 // steepest edge (the cut loop's trial taken back), where the weights are
 // now computed only once a column enters.
 TEST(ParallelSearchLog, FourWorkersRepeatOnKhb05250) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     expect_four_threads_repeat("khb05250", 31u);
 }
 
 // fixnet6: the root loop reads the bound the auxiliary tree search hands
 // over (above its objective in several rounds) in its progress test.
 TEST(ParallelSearchLog, FourThreadsRepeatOnFixnet6WithTheAuxiliaryBound) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     expect_four_threads_repeat("fixnet6", 41u);
 }
 
@@ -256,7 +250,6 @@ struct shared_cuts_case {
 class ParallelSearchCuts : public ::testing::TestWithParam<shared_cuts_case> {};
 
 TEST_P(ParallelSearchCuts, WorkersPublishTheirNodeCutsAndEveryCutHolds) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const shared_cuts_case sc = GetParam();
     const std::vector<miplib_model> models = miplib_models({sc.model});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
@@ -311,7 +304,6 @@ INSTANTIATE_TEST_SUITE_P(Miplib3, ParallelSearchCuts,
 // tree, so the counts are ones where it does). The search still reaches the optimum
 // with an answer that holds, and two runs under random pauses repeat.
 TEST(ParallelSearchLog, RequestedNodeModesHandNodesToTheMasterAndRepeat) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"vpm2"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();
@@ -351,7 +343,6 @@ TEST(ParallelSearchLog, RequestedNodeModesHandNodesToTheMasterAndRepeat) {
 }
 
 TEST_P(ParallelSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOptimum) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({GetParam()});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const miplib_model& m = models.front();
@@ -390,7 +381,6 @@ TEST_P(ParallelSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOpti
 // master's count and the others' batches. The search stops at the limit
 // (or closes before it), twice the same way.
 TEST(ParallelSearchLimits, NodeLimitHoldsAtEveryThreadCount) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"lseu", "misc03"}).size() < 2) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const char* name : {"lseu", "misc03"}) {
         for (const int threads : {2, 4, 8}) {
@@ -439,7 +429,6 @@ std::pair<double, double> tree_and_parked_ticks(const std::string& log) {
 // four and at eight workers under random pauses agree in status, objective
 // bits, nodes and ticks, and the answer passes the check.
 TEST(ParallelSearchBatches, NarrowTreesKeepWorkersBusyAndRepeat) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"stein27", "vpm2"});
     if (models.size() < 2) GTEST_SKIP() << "needs ../shared/data/miplib3";
     bc_test_worker_pause = random_pause<8, 200>;
