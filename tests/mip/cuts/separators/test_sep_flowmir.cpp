@@ -265,6 +265,47 @@ TEST_F(FlowMirPass, ZeroScoreEntriesCostNothingInTheRowChoice) {
     EXPECT_GE(compared, 5);
 }
 
+// The flow on a set-up link is replaced through its variable bound at
+// the automatic setting too: on lot sizing, which has no general integers
+// for the integer scoring to weigh, the automatic families file the same
+// cuts as flow covers and MIR both at level 1. Without the substitution
+// the automatic run kept every production column in its base rows and
+// missed the set-up binaries the lot-sizing cuts round on.
+TEST_F(FlowMirPass, AutomaticFamiliesSubstituteVariableBoundsAsLevelOneDoes) {
+    std::mt19937 rng(17);
+    int compared = 0;
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE(trial);
+        const fc_model p = random_lotsize(rng, 12);
+        std::vector<std::pair<double, int>> cuts_of[2];
+        bool opened = true;
+        for (int level = 0; level < 2 && opened; ++level) {
+            opened = open(p);
+            if (!opened) break;
+            state_->cuts.flow_covers = state_->cuts.mir = level;
+            int cuts = 0;
+            std::int64_t nz = 0;
+            ASSERT_EQ(sep_flowcover_mir(raw_env(), raw(), node_lp_, state_, nullptr, 1000, 1000000, level == 0 ? 0 : 3,
+                                        3, state_->cut_set_shared, 0, 1, &cuts, &nz),
+                      0);
+            cuts_of[level] = filed();
+            close();
+        }
+        if (!opened) {
+            close();
+            continue;
+        }
+        ++compared;
+        EXPECT_FALSE(cuts_of[1].empty());
+        ASSERT_EQ(cuts_of[0].size(), cuts_of[1].size());
+        for (std::size_t q = 0; q < cuts_of[0].size(); ++q) {
+            EXPECT_NEAR(cuts_of[0][q].first, cuts_of[1][q].first, 1e-9) << "cut " << q;
+            EXPECT_EQ(cuts_of[0][q].second, cuts_of[1][q].second) << "cut " << q;
+        }
+    }
+    EXPECT_GE(compared, 5);
+}
+
 }  // namespace
 
 namespace miptest {
