@@ -4,6 +4,9 @@
 // fixed-charge programs called with a cut limit of one (the limit is read
 // between passes only, so a second cut can come only from a pass that went
 // on), and on a MIPLIB 3 model with flow structure solved to its optimum.
+// Then on single-item lot sizing: what the choice of the next row costs on
+// a row long in entries it does not weigh, and the set-up links replaced
+// through their variable bounds at the automatic setting as at level 1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
