@@ -4,8 +4,12 @@
 // fixed-charge programs called with a cut limit of one (the limit is read
 // between passes only, so a second cut can come only from a pass that went
 // on), and on a MIPLIB 3 model with flow structure solved to its optimum.
+// Then on single-item lot sizing: what the choice of the next row costs on
+// a row long in entries it does not weigh, and the set-up links replaced
+// through their variable bounds at the automatic setting as at level 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -25,6 +29,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -170,6 +175,138 @@ TEST_F(FlowMirPass, OnlyADeepCutEndsThePass) {
     EXPECT_GE(went_on, 5);
     EXPECT_EQ(weak_then_deep, went_on);
     EXPECT_GE(ended_at_first, 5);
+}
+
+
+// Single-item lot sizing over T periods: production x_t (column t), stock
+// s_t (T + t) and set-up y_t (2T + t); balance rows s_{t-1} + x_t - s_t =
+// d_t (rows 0..T-1), the set-up links x_t <= M_t y_t with M_t the demand
+// left from t on, and last a storage row over every stock that never
+// binds: each aggregation step weighs it as a candidate.
+fc_model random_lotsize(std::mt19937& rng, int periods) {
+    std::uniform_int_distribution<int> demand(0, 40), setup(40, 160), hold(1, 4);
+    fc_model p;
+    p.k = periods;
+    std::vector<double> d(periods);
+    for (double& v : d) v = demand(rng);
+    // A capacity below the peaks makes the relaxation store ahead.
+    const double cap = 30;
+    for (int t = 0; t < periods; ++t) p.obj.push_back(0), p.ub.push_back(cap), p.ctype += 'C';
+    for (int t = 0; t < periods; ++t) p.obj.push_back(hold(rng)), p.ub.push_back(1e4), p.ctype += 'C';
+    for (int t = 0; t < periods; ++t) p.obj.push_back(setup(rng)), p.ub.push_back(1), p.ctype += 'B';
+    for (int t = 0; t < periods; ++t) {
+        std::vector<std::pair<int, double>> row{{t, 1.0}, {periods + t, -1.0}};
+        if (t > 0) row.push_back({periods + t - 1, 1.0});
+        p.rows.push_back(row);
+        p.rhs.push_back(d[t]);
+        p.sense.push_back('E');
+    }
+    for (int t = 0; t < periods; ++t) {
+        double rest = 0;
+        for (int u = t; u < periods; ++u) rest += d[u];
+        p.rows.push_back({{t, 1.0}, {2 * periods + t, -std::min(rest, cap)}});
+        p.rhs.push_back(0);
+        p.sense.push_back('L');
+    }
+    std::vector<std::pair<int, double>> storage;
+    for (int t = 0; t < periods; ++t) storage.push_back({periods + t, 1.0});
+    p.rows.push_back(storage);
+    p.rhs.push_back(1e5);
+    p.sense.push_back('L');
+    return p;
+}
+
+// Entries of zero score weigh nothing in the choice of the next row: the
+// storage row padded with columns fixed at 0 (which every aggregation
+// moves to the right-hand side) gives the same cuts, and the work charged
+// grows by the once-per-call cost of reading the longer row, not by its
+// length at every step that weighs it (cut rows long in binaries on a
+// restarted lot-sizing root made nearly all of the separator's work).
+TEST_F(FlowMirPass, ZeroScoreEntriesCostNothingInTheRowChoice) {
+    std::mt19937 rng(5);
+    constexpr int kPeriods = 16, kPad = 100;
+    int compared = 0;
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE(trial);
+        const fc_model p = random_lotsize(rng, kPeriods);
+        fc_model padded = p;
+        const int n = static_cast<int>(p.obj.size());
+        for (int q = 0; q < kPad; ++q) padded.obj.push_back(0), padded.ub.push_back(0), padded.ctype += 'C';
+        for (int q = 0; q < kPad; ++q) padded.rows.back().push_back({n + q, 1.0});
+        std::vector<std::pair<double, int>> cuts_of[2];
+        std::uint64_t ticks_of[2] = {0, 0};
+        bool opened = true;
+        for (int side = 0; side < 2 && opened; ++side) {
+            opened = open(side == 0 ? p : padded);
+            if (!opened) break;
+            int cuts = 0;
+            std::int64_t nz = 0;
+            const std::uint64_t before = clk_count(clk_current(raw_env()));
+            ASSERT_EQ(sep_flowcover_mir(raw_env(), raw(), node_lp_, state_, nullptr, 1000, 1000000, 3, 10,
+                                        state_->cut_set_shared, 0, 1, &cuts, &nz),
+                      0);
+            ticks_of[side] = clk_count(clk_current(raw_env())) - before;
+            cuts_of[side] = filed();
+            close();
+        }
+        if (!opened) {
+            close();
+            continue;
+        }
+        ++compared;
+        ASSERT_EQ(cuts_of[0].size(), cuts_of[1].size());
+        for (std::size_t q = 0; q < cuts_of[0].size(); ++q) {
+            EXPECT_NEAR(cuts_of[0][q].first, cuts_of[1][q].first, 1e-9) << "cut " << q;
+            EXPECT_EQ(cuts_of[0][q].second, cuts_of[1][q].second) << "cut " << q;
+        }
+        // Reading a padded entry once per call, and again wherever the row
+        // is taken into an aggregation, costs about 50 ticks; weighing it
+        // at every step cost three times that and more.
+        EXPECT_LE(static_cast<double>(ticks_of[1]) - static_cast<double>(ticks_of[0]), 60.0 * kPad)
+            << "plain " << ticks_of[0] << " padded " << ticks_of[1];
+    }
+    EXPECT_GE(compared, 5);
+}
+
+// The flow on a set-up link is replaced through its variable bound at
+// the automatic setting too: on lot sizing, which has no general integers
+// for the integer scoring to weigh, the automatic families file the same
+// cuts as flow covers and MIR both at level 1. Without the substitution
+// the automatic run kept every production column in its base rows and
+// missed the set-up binaries the lot-sizing cuts round on.
+TEST_F(FlowMirPass, AutomaticFamiliesSubstituteVariableBoundsAsLevelOneDoes) {
+    std::mt19937 rng(17);
+    int compared = 0;
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE(trial);
+        const fc_model p = random_lotsize(rng, 12);
+        std::vector<std::pair<double, int>> cuts_of[2];
+        bool opened = true;
+        for (int level = 0; level < 2 && opened; ++level) {
+            opened = open(p);
+            if (!opened) break;
+            state_->cuts.flow_covers = state_->cuts.mir = level;
+            int cuts = 0;
+            std::int64_t nz = 0;
+            ASSERT_EQ(sep_flowcover_mir(raw_env(), raw(), node_lp_, state_, nullptr, 1000, 1000000, level == 0 ? 0 : 3,
+                                        3, state_->cut_set_shared, 0, 1, &cuts, &nz),
+                      0);
+            cuts_of[level] = filed();
+            close();
+        }
+        if (!opened) {
+            close();
+            continue;
+        }
+        ++compared;
+        EXPECT_FALSE(cuts_of[1].empty());
+        ASSERT_EQ(cuts_of[0].size(), cuts_of[1].size());
+        for (std::size_t q = 0; q < cuts_of[0].size(); ++q) {
+            EXPECT_NEAR(cuts_of[0][q].first, cuts_of[1][q].first, 1e-9) << "cut " << q;
+            EXPECT_EQ(cuts_of[0][q].second, cuts_of[1][q].second) << "cut " << q;
+        }
+    }
+    EXPECT_GE(compared, 5);
 }
 
 }  // namespace
