@@ -41,9 +41,9 @@ MIP_FLAG_SLOT = 8
 
 # Totals the rest of the library relies on (name indexes are searched over
 # fixed ranges, walks visit every descriptor).
-EXPECT_TOTAL = 399
+EXPECT_TOTAL = 400
 EXPECT_VISIBLE = 176
-EXPECT_BY_TYPE = {"int": 260, "long": 46, "double": 84, "string": 9}
+EXPECT_BY_TYPE = {"int": 261, "long": 46, "double": 84, "string": 9}
 EXPECT_VISIBLE_BY_TYPE = {"int": 106, "long": 21, "double": 44, "string": 5}
 
 

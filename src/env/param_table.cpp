@@ -41,7 +41,7 @@ extern const param_ops kParamOpsString;
 
 #include "param_table.inc"
 
-static_assert(kParamCount == 399 && kParamVisibleCount == 176 && kParamCount < 32767,
+static_assert(kParamCount == 400 && kParamVisibleCount == 176 && kParamCount < 32767,
               "the searches below cover the whole table");
 
 unsigned char* place_of(const zlmenv* env, const param_descriptor* d) {

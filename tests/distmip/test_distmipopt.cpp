@@ -324,7 +324,8 @@ int mute_listener(int* fd_out) {
 // that takes the connection and never replies, cannot hold the master past
 // its time limit: the master counts it as lost once the limit and a short
 // grace have passed, and the run ends with the time limit's status and
-// what it has. pk1 runs far longer than the 3 s limit.
+// what the other workers found by then. pk1 runs far longer than the 3 s
+// limit, and a live worker finds its first solutions within a second.
 TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
     if (!load("pk1")) GTEST_SKIP() << "needs ../shared/data/miplib3";
@@ -365,7 +366,10 @@ TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const int stat = ZLMgetstat(env_, lp_);
-        EXPECT_TRUE(stat == ZLMMIP_TIME_LIM_FEAS || stat == ZLMMIP_TIME_LIM_INFEAS) << stat;
+        // A stopped worker's peer found pk1's solutions meanwhile: the run
+        // reports the best of them. Behind a mute peer no worker ran.
+        if (r.kind == 2) EXPECT_TRUE(stat == ZLMMIP_TIME_LIM_FEAS || stat == ZLMMIP_TIME_LIM_INFEAS) << stat;
+        else EXPECT_EQ(stat, ZLMMIP_TIME_LIM_FEAS) << log_;
         EXPECT_LT(seconds, 3.0 + 4.0);
         if (stat == ZLMMIP_TIME_LIM_FEAS) {
             std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));

@@ -80,18 +80,20 @@ std::string rank_sanitizer_env() {
 }
 
 // One mpirun job: this program's master test on rank 0, workers on the
-// rest; `last_worker`, when given, replaces the command of the last rank.
+// rest; `last_worker`, when given, replaces the command of the last rank
+// (of rank 1, the master's first worker, with first).
 int mpi_job(int ranks, const std::string& models, const std::string& last_worker = "", bool quiet = false,
-            std::string* output = nullptr) {
+            std::string* output = nullptr, bool first = false) {
     const int plain = last_worker.empty() ? ranks - 1 : ranks - 2;
     std::string cmd =
         rank_sanitizer_env() +
         "timeout 300 mpirun.openmpi --allow-run-as-root --oversubscribe -x ASAN_OPTIONS --mca pml ob1 "
         "--mca btl self,vader,tcp --mca btl_tcp_if_include lo --mca oob_tcp_if_include lo "
         "--mca btl_vader_single_copy_mechanism none -np 1 -x " +
-        std::string(kMasterVar) + "=" + models + " " + self_path() + " --gtest_filter=DistMipMpi.MasterRank : -np " +
-        std::to_string(plain) + " " + worker_path() + " -mpi";
-    if (!last_worker.empty()) cmd += " : -np 1 " + last_worker;
+        std::string(kMasterVar) + "=" + models + " " + self_path() + " --gtest_filter=DistMipMpi.MasterRank";
+    if (!last_worker.empty() && first) cmd += " : -np 1 " + last_worker;
+    cmd += " : -np " + std::to_string(plain) + " " + worker_path() + " -mpi";
+    if (!last_worker.empty() && !first) cmd += " : -np 1 " + last_worker;
     cmd += " 2>&1";
     int rc = 0;
     const std::string out = run_text(cmd, &rc);
@@ -132,7 +134,8 @@ TEST(DistMipMpi, AKilledWorkerRankEndsTheJob) {
 // the master past its time limit of 3 s: the master counts it as lost
 // after the limit and a short grace, and its run ends with the time
 // limit's status. The master rank then leaves the job at once (the
-// stopped rank would hold MPI's finalization).
+// stopped rank would hold MPI's finalization). What the other worker found
+// by then is the run's answer.
 TEST(DistMipMpi, AStoppedWorkerRankCannotHoldTheTimeLimit) {
     const std::string why = missing_piece();
     if (!why.empty()) GTEST_SKIP() << why;
@@ -146,18 +149,26 @@ TEST(DistMipMpi, AStoppedWorkerRankCannotHoldTheTimeLimit) {
         std::string(tmp != nullptr ? tmp : "/tmp/") + "distmip-mpi-joined-" + std::to_string(getpid());
     std::remove(joined.c_str());
     setenv(kJoinedVar, joined.c_str(), 1);
-    std::string out;
-    const auto started = std::chrono::steady_clock::now();
-    mpi_job(3, "stop:pk1",
-            "sh -c '( i=0; while [ ! -e " + joined + " ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done; "
-            "sleep 1; kill -STOP $$ ) </dev/null >/dev/null 2>&1 & exec " +
-                worker_path() + " -mpi'",
-            true, &out);
+    // In the race, and in the tree search with the stopped rank the first
+    // worker, which holds the root: the other worker's solutions are the
+    // run's.
+    for (const char* what : {"stop:pk1", "stoptree:pk1"}) {
+        SCOPED_TRACE(what);
+        const bool first = what[4] == 't';
+        std::remove(joined.c_str());
+        std::string out;
+        const auto started = std::chrono::steady_clock::now();
+        mpi_job(3, what,
+                "sh -c '( i=0; while [ ! -e " + joined + " ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done; "
+                "sleep 1; kill -STOP $$ ) </dev/null >/dev/null 2>&1 & exec " +
+                    worker_path() + " -mpi'",
+                true, &out, first);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_NE(out.find("time limit held"), std::string::npos) << out;
+        EXPECT_LT(seconds, 60.0);
+    }
     unsetenv(kJoinedVar);
     std::remove(joined.c_str());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_NE(out.find("time limit held"), std::string::npos) << out;
-    EXPECT_LT(seconds, 60.0);
 }
 
 // Open MPI's C entries, looked up in the library: the test program owns
@@ -217,19 +228,24 @@ TEST(DistMipMpi, MasterRank) {
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ASSERT_EQ(ZLMScopyvmconfig(env, "mpi"), 0);
     std::string text = list;
-    if (text.rfind("stop:", 0) == 0) {
-        const auto models = zelmo::miptest::miplib_models({text.substr(5)});
+    const bool stop_race = text.rfind("stop:", 0) == 0, stop_tree = text.rfind("stoptree:", 0) == 0;
+    if (stop_race || stop_tree) {
+        const auto models = zelmo::miptest::miplib_models({text.substr(text.find(':') + 1)});
         ASSERT_EQ(models.size(), 1u);
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, 3.0);
+        if (stop_tree) ZLMsetintparam(env, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DISABLED);
         std::vector<double> x;
         ZLMLPptr lp = nullptr;
         const auto started = std::chrono::steady_clock::now();
         const outcome o = solve(env, models[0], &x, &lp);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const bool held = o.rc == 0 && (o.stat == ZLMMIP_TIME_LIM_FEAS || o.stat == ZLMMIP_TIME_LIM_INFEAS) &&
-                          seconds < 3.0 + 4.0;
-        std::printf("%s: rc %d status %d after %.2f s\n", held ? "time limit held" : "time limit missed", o.rc,
-                    o.stat, seconds);
+        // The live worker's solutions are the run's: the time limit's
+        // status with a solution that holds in the model.
+        const auto answer = o.stat == ZLMMIP_TIME_LIM_FEAS ? zelmo::miptest::mip_check_answer(env, lp, x)
+                                                           : zelmo::miptest::mip_answer{false, "no solution"};
+        const bool held = o.rc == 0 && answer.ok && seconds < 3.0 + 4.0;
+        std::printf("%s: rc %d status %d after %.2f s (%s)\n", held ? "time limit held" : "time limit missed", o.rc,
+                    o.stat, seconds, answer.ok ? "solution checked" : answer.fault.c_str());
         std::fflush(stdout);
         std::_Exit(held ? 0 : 1);
     }

@@ -55,7 +55,7 @@ long double number(const std::string& text) {
 TEST(ParamTable, CountsByTypeAndVisibility) {
     int count = 0;
     const param_descriptor* const* all = param_table_all(&count);
-    ASSERT_EQ(count, 399);
+    ASSERT_EQ(count, 400);
     EXPECT_EQ(all[count], nullptr);
     std::map<int, int> by_type, visible_by_type;
     for (int i = 0; i < count; ++i) {
@@ -65,7 +65,7 @@ TEST(ParamTable, CountsByTypeAndVisibility) {
             EXPECT_LT(all[i - 1]->id, all[i]->id);
         }
     }
-    EXPECT_EQ(by_type[kParamTypeInt], 260);
+    EXPECT_EQ(by_type[kParamTypeInt], 261);
     EXPECT_EQ(by_type[kParamTypeLong], 46);
     EXPECT_EQ(by_type[kParamTypeDouble], 84);
     EXPECT_EQ(by_type[kParamTypeString], 9);
@@ -79,7 +79,7 @@ TEST(ParamTable, CountsByTypeAndVisibility) {
 // descriptor and the information a fresh environment gives.
 TEST_F(ParamEnv, EveryRowMatchesItsSource) {
     const std::vector<source_row> rows = read_source();
-    ASSERT_EQ(rows.size(), 399u);
+    ASSERT_EQ(rows.size(), 400u);
     static const std::map<std::string, int> kType = {
         {"int", kParamTypeInt}, {"long", kParamTypeLong}, {"double", kParamTypeDouble}, {"string", kParamTypeString}};
     static const std::map<std::string, int> kBlock = {{"general", kParamGeneral}, {"mip", kParamMip},

@@ -164,10 +164,40 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
     return 0;
 }
 
+// Seconds each worker still answering gets to hand over what it found once
+// another was lost at the deadline: its own search stopped at the time
+// limit already, so ending its job and reading its solution are a few
+// quick replies.
+constexpr double kDmGatherSeconds = 1.0;
+
+// What the workers still answering found while the master waited for the
+// silent one: every job of theirs ended and collected, its solution taken
+// in as a candidate, and the best candidate (these and those the cycle
+// took in before the loss) made the run's incumbent. A worker that fails
+// here too is lost with what it held; the others still count.
+void gather_live_workers(distmip_state* s) {
+    for (int i = 0; i < s->nworkers; ++i) {
+        distmip_worker* w = &s->workers[i];
+        if (remote_timed_out(w->env) != 0 || w->lp == nullptr) continue;
+        remote_set_deadline(w->env, kDmGatherSeconds);
+        int st = 0;
+        if (w->job != nullptr) {
+            st = remote_job_abort(w->job);
+            const int collected = distmip_collect_job(w, nullptr, &s->finished_job_iterations);
+            if (st == 0) st = collected;
+            if (w->job != nullptr) remote_job_finish(&w->job);
+        }
+        if (st == 0) distmip_harvest_incumbent(s, i, nullptr, nullptr);
+    }
+    int improved = 0;
+    distmip_write_incumbent(s, &improved);
+}
+
 // A worker lost because it let its deadline (the time limit and the
 // grace) pass ends the run as the time limit does, with what the run has:
-// the failure becomes the limit's status. The open nodes it held stay in
-// the bound. Any other failure stands.
+// the failure becomes the limit's status, and the solutions the other
+// workers found by then are the run's. The open nodes it held stay in the
+// bound. Any other failure stands.
 int limit_for_silence(distmip_state* s, int failure) {
     if (failure != ZLMERR_SYSCALL && failure != ZLMERR_PROTOCOL) return failure;
     int silent = -1;
@@ -176,6 +206,7 @@ int limit_for_silence(distmip_state* s, int failure) {
     if (silent < 0) return failure;
     chan_print(s->env, s->env->channel[kChanWarning],
                "Warning:  distributed solver %d did not answer within the time limit; left behind.\n", silent);
+    gather_live_workers(s);
     double bound = std::fmin(s->best_bound, distmip_heap_best_bound(&s->nodes));
     for (int i = 0; i < s->nworkers; ++i) {
         const distmip_worker* w = &s->workers[i];

@@ -45,6 +45,11 @@ inline constexpr int kParamBendLogInterval = 1503;
 inline constexpr int kParamBendStrategy = 1501;
 inline constexpr int kParamBendSplitAtRoot = 1508;
 inline constexpr int kParamBendRootIterations = 1512;
+// 1: the plain probe of a partition of several blocks searches past its
+// root and may settle the problem as with one block; 0: its root alone,
+// the decomposed search always runs (how the decomposition's own tests
+// reach it on models a plain root closes).
+inline constexpr int kParamBendMultiBlockProbe = 1513;
 
 struct bend_model {
     zlmlp* working;  // not owned
@@ -500,18 +505,17 @@ int bend_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int bend_is_reduced_working_problem(const zlmlp* lp);
 // The cuts a plain root of a copy of lp finds, each over the master columns
 // and at most one of the partition's blocks, added to lp as rows before the
-// decomposition is built, when the partition has a single block; *added
-// counts them. The best solution that root found, when it found one and
-// found is not NULL, goes to found (lp's columns, resized) and its value
-// to *found_value: a whole-problem solution the Benders search starts
-// from instead of looking for one again.
-// When the partition has a single subproblem and the plain search of the
-// copy, given three times its root's ticks past the root, settles the
-// problem, settled (when not NULL) takes its MIP status, best bound and
-// counts, and no row is added: its answer is lp's. Otherwise, when none
-// of the caller's limits stopped the copy, settled->probe_ticks is the
-// decomposed search's tick budget (0: none): what that search cost, or
-// four times the root's ticks with several blocks.
+// decomposition is built; *added counts them. With a single subproblem the
+// best solution that root found, when it found one and found is not NULL,
+// goes to found (lp's columns, resized) and its value to *found_value: a
+// whole-problem solution the Benders search starts from instead of looking
+// for one again.
+// When the plain root of the copy, or its search given three times the
+// root's ticks past it, settles the problem, settled (when not NULL) takes
+// its MIP status, best bound and counts, found its solution, and no row is
+// added: its answer is lp's. Otherwise, when none of the caller's limits
+// stopped the copy, settled->probe_ticks is the decomposed search's tick
+// budget (0: none), what the copy's search cost.
 struct bend_root_settled {
     int status = 0;
     double bound = 0.0;

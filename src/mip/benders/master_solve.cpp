@@ -521,13 +521,14 @@ int solve_on_road(zlmenv* env, zlmlp* lp, bool in_body) {
     // On a model this small (a plain root was cheap enough to run), the
     // decomposed search may beat the plain one (bell3a, by ten times) but
     // as often trails it (vpm2 and rgn took five to nine times the plain
-    // ticks, gesa2 five). It gets as many ticks as the plain probe had (a
-    // probe's worth with several blocks); should it not end within them,
-    // the caller's problem is solved by plain branch and cut from the
-    // start, with whatever the decomposed search found as its start
-    // (bend_optimize). With a single subproblem the solve then costs at
+    // ticks, gesa2 five). It gets as many ticks as the plain probe had;
+    // should it not end within them, the caller's problem is solved by
+    // plain branch and cut from the start, with whatever the decomposed
+    // search found as its start (bend_optimize). The solve then costs at
     // most the plain search and twice the probe, the probe being less than
-    // a plain search that it did not finish.
+    // a plain search that it did not finish. (Carrying the probe's own
+    // search on instead saves its ticks but loses the start: vpm2 1465
+    // ticks against 906, bell3a 1778 against 1207.)
     const bool budgeted = settled.probe_ticks > 0.0 && lp->user_origin != nullptr &&
                           lp->user_origin->benders != nullptr;
     if (budgeted)

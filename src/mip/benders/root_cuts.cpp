@@ -67,16 +67,21 @@ bool within_one_block(const int* partition, const int* ind, std::int64_t beg, st
 // run, and the same rows must reach the decomposition whatever the
 // caller's thread count.
 //
-// With a single subproblem, once its root is done the copy's search goes
-// on for kFinishShare times the root's ticks: a problem that plain branch
-// and cut closes in a few times the time of its root is one that a
-// decomposition splitting no work cannot solve faster, since the
-// decomposed search needs that root's cuts and its own master and
-// subproblem solves besides. Such a search ends settled and its answer is
-// the problem's (*settled: its MIP status); the others stop at the tick
-// budget, and the Benders solve goes on with their cuts, given the probe's
-// ticks again before the problem goes to plain branch and cut
-// (master_solve.cpp). modglob: a plain search of 32 nodes past its root,
+// Once its root is done the copy's search goes on for kFinishShare times
+// the root's ticks: a problem that plain branch and cut closes in a few
+// times the time of its root is one that a decomposition cannot solve
+// much faster, since the decomposed search needs that root's cuts and its
+// own master and subproblem solves besides. Such a search (or a root that
+// closes the problem itself) ends settled and its answer is the problem's
+// (*settled: its MIP status); the others stop at the tick budget, and the
+// Benders solve goes on with their cuts, given the probe's ticks again
+// before the problem goes to plain branch and cut (master_solve.cpp).
+// That holds for several blocks as for one: gesa2 and gesa3, of several
+// blocks, closed by plain branch and cut within two roots' time, took the
+// root alone, then four roots of a decomposed search, then the whole plain
+// search again (3.3 and 3.5 times the plain ticks; with the probe 0.74 and
+// 0.91); vpm1's root closes it (11 ticks against 4 until a settled root
+// counted). modglob: a plain search of 32 nodes past its root,
 // where the Benders master's search ran for minutes with a bound that
 // barely moved; on vpm2, gesa2 and rgn (MIPLIB 3) the share of 3 rather
 // than 1 took a fifth to nearly half off the Benders solve, on fixnet6,
@@ -102,47 +107,88 @@ bool single_subproblem(const int* partition, int n) {
     return true;
 }
 
-// settled NULL: the root alone (a decomposition of several blocks, whose
-// decomposed search is the point of the solve). *ticks: what the copy's
-// searches cost.
-int solve_root_copy(zlmenv* env, zlmlp* copy, int* settled, double* ticks) {
-    if (settled != nullptr) *settled = 0;
-    const param_saved strategy = param_remember(env, kParamBendStrategy);
-    const param_saved nodes = param_remember(env, ZLM_PARAM_NODELIM);
-    const param_saved display = param_remember(env, ZLM_PARAM_MIPDISPLAY);
-    const param_saved threads = param_remember(env, ZLM_PARAM_THREADS);
-    const param_saved dettime = param_remember(env, ZLM_PARAM_DETTILIM);
-    param_store_int_unchecked(env, kParamBendStrategy, ZLM_BENDERSSTRATEGY_OFF);
-    param_store_long_unchecked(env, ZLM_PARAM_NODELIM, kRootOnly);
-    param_store_int_unchecked(env, ZLM_PARAM_MIPDISPLAY, 0);
-    param_store_int_unchecked(env, ZLM_PARAM_THREADS, 1);
-    const std::uint64_t before = thread_ticks(env);
+// The settings every search of the copy runs under: without Benders,
+// silent and on one thread; the caller's limits hold unless a search
+// sets its own.
+struct copy_settings {
+    zlmenv* env;
+    param_saved strategy, nodes, display, threads, dettime;
+    explicit copy_settings(zlmenv* e)
+        : env(e),
+          strategy(param_remember(e, kParamBendStrategy)),
+          nodes(param_remember(e, ZLM_PARAM_NODELIM)),
+          display(param_remember(e, ZLM_PARAM_MIPDISPLAY)),
+          threads(param_remember(e, ZLM_PARAM_THREADS)),
+          dettime(param_remember(e, ZLM_PARAM_DETTILIM)) {
+        param_store_int_unchecked(e, kParamBendStrategy, ZLM_BENDERSSTRATEGY_OFF);
+        param_store_int_unchecked(e, ZLM_PARAM_MIPDISPLAY, 0);
+        param_store_int_unchecked(e, ZLM_PARAM_THREADS, 1);
+    }
+    ~copy_settings() {
+        param_put_back(env, dettime);
+        param_put_back(env, threads);
+        param_put_back(env, display);
+        param_put_back(env, nodes);
+        param_put_back(env, strategy);
+    }
+};
+
+bool settles(int status) {
+    return status == ZLMMIP_OPTIMAL || status == ZLMMIP_OPTIMAL_TOL || status == ZLMMIP_INFEASIBLE;
+}
+
+// One search of the copy in a limit frame of its own.
+int search_copy(zlmenv* env, zlmlp* copy) {
     int rc = lim_push_frame(env);
     if (rc == 0) rc = bc_mip_setup(env, copy);
     lim_pop_frame(env);
-    const int root_status = copy->status;
-    if (rc == 0 && settled != nullptr && root_status == ZLMMIP_NODE_LIM_FEAS) {
+    return rc;
+}
+
+// The root of the copy, then (settled not NULL) its search for
+// kFinishShare times the root's ticks; *settled its status when the root
+// or that search closed the problem. settled NULL: the root alone. *ticks:
+// what the copy's searches cost.
+int solve_root_copy(zlmenv* env, zlmlp* copy, int* settled, double* ticks) {
+    if (settled != nullptr) *settled = 0;
+    const copy_settings kept(env);
+    param_store_long_unchecked(env, ZLM_PARAM_NODELIM, kRootOnly);
+    const std::uint64_t before = thread_ticks(env);
+    int rc = search_copy(env, copy);
+    // A root that closes the problem (its cuts meet the incumbent, or it
+    // proves it infeasible) settles it already.
+    if (rc == 0 && settled != nullptr && settles(copy->status)) *settled = copy->status;
+    if (rc == 0 && settled != nullptr && copy->status == ZLMMIP_NODE_LIM_FEAS) {
         const double root_ticks = clk_ticks_from_count(thread_ticks(env) - before);
         const double budget = kFinishShare * root_ticks;
         // The caller's own node and tick limits still hold.
-        param_put_back(env, nodes);
+        param_put_back(env, kept.nodes);
         double limit = 1e75;
         param_get_dbl(env, ZLM_PARAM_DETTILIM, &limit);
         param_set_dbl(env, ZLM_PARAM_DETTILIM, std::min(limit, std::max(budget, 1.0)));
-        rc = lim_push_frame(env);
-        if (rc == 0) rc = bc_mip_setup(env, copy);
-        lim_pop_frame(env);
-        if (rc == 0 && (copy->status == ZLMMIP_OPTIMAL || copy->status == ZLMMIP_OPTIMAL_TOL ||
-                        copy->status == ZLMMIP_INFEASIBLE))
-            *settled = copy->status;
+        rc = search_copy(env, copy);
+        if (rc == 0 && settles(copy->status)) *settled = copy->status;
     }
     *ticks = clk_ticks_from_count(thread_ticks(env) - before);
-    param_put_back(env, dettime);
-    param_put_back(env, threads);
-    param_put_back(env, display);
-    param_put_back(env, nodes);
-    param_put_back(env, strategy);
     return rc;
+}
+
+// The copy's status, bound and counts, and its incumbent into found.
+void read_copy_answer(zlmenv* env, zlmlp* copy, bend_root_settled* out, std::vector<double>* found,
+                      double* found_value) {
+    out->status = copy->status;
+    out->nodes = mip_get_node_cnt(env, copy);
+    out->iterations = mip_get_itcnt(env, copy, nullptr);
+    double b = 0.0;
+    out->bound = mip_get_best_objval(env, copy, &b) == 0 ? b : 0.0;
+    if (found == nullptr) return;
+    found->clear();
+    if (bc_has_incumbent(copy) == 0) return;
+    const int n = copy->data->ncols;
+    found->assign(static_cast<std::size_t>(n), 0.0);
+    double z = 0.0;
+    if (inc_get_solution(env, copy, &z, found->data(), nullptr, 0, -1, 0, n - 1) == 0) *found_value = z;
+    else found->clear();
 }
 
 }  // namespace
@@ -176,18 +222,16 @@ int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition,
     int settled = 0;
     double ticks = 0.0;
     const bool single = single_subproblem(partition, lp->data->ncols);
-    rc = solve_root_copy(env, copy, single ? &settled : nullptr, &ticks);
+    const bool probe = single || param_int(env, kParamBendMultiBlockProbe) != 0;
+    rc = solve_root_copy(env, copy, probe ? &settled : nullptr, &ticks);
     // A copy that fails or stops at a limit leaves lp as it was: the
     // Benders solve meets the same limit on its own.
     if (rc == ZLMERR_NO_MEMORY) return rc;
     if (rc != 0) return 0;
     if (settled_out != nullptr && settled != 0) {
         // The copy's search is the problem's: its status, bound and counts.
+        read_copy_answer(env, copy, settled_out, nullptr, nullptr);
         settled_out->status = settled;
-        settled_out->nodes = mip_get_node_cnt(env, copy);
-        settled_out->iterations = mip_get_itcnt(env, copy, nullptr);
-        double b = 0.0;
-        settled_out->bound = mip_get_best_objval(env, copy, &b) == 0 ? b : 0.0;
     }
     // The root's heuristics work on the whole problem, where a solution
     // costs a few dives; the master's search sees only the integer part
@@ -197,22 +241,18 @@ int bend_add_root_cuts(zlmenv* env, zlmlp* lp, int blocks, const int* partition,
     // master's search went on for minutes without a solution near the one
     // this root had already found (and then thrown away): a search that
     // starts from it prunes at once.
-    if (found != nullptr && single && bc_has_incumbent(copy) != 0) {
-        const int n = lp->data->ncols;
-        found->assign(static_cast<std::size_t>(n), 0.0);
-        double z = 0.0;
-        if (inc_get_solution(env, copy, &z, found->data(), nullptr, 0, -1, 0, n - 1) == 0) *found_value = z;
-        else found->clear();
+    if (found != nullptr && (single || settled != 0) && bc_has_incumbent(copy) != 0) {
+        bend_root_settled unused{};
+        read_copy_answer(env, copy, &unused, found, found_value);
     }
     // The decomposed search's budget: what the probe cost when it stopped
-    // at its own budget, not at one of the caller's limits. Several blocks
-    // take no probe (the decomposition splits work, the plain search's
-    // early end says little of it) and get as many ticks as a probe of
-    // their root would have cost.
+    // at its own budget, not at one of the caller's limits. A root without
+    // the search past it gives as many ticks as a probe of that root would
+    // have cost.
     if (settled_out != nullptr && lim_check_termination_for_mip(env) == 0) {
-        if (single && settled == 0 && lim_is_dettime_limit_status(copy->status) != 0)
+        if (probe && settled == 0 && lim_is_dettime_limit_status(copy->status) != 0)
             settled_out->probe_ticks = ticks;
-        else if (!single && (copy->status == ZLMMIP_NODE_LIM_FEAS || copy->status == ZLMMIP_NODE_LIM_INFEAS))
+        else if (!probe && (copy->status == ZLMMIP_NODE_LIM_FEAS || copy->status == ZLMMIP_NODE_LIM_INFEAS))
             settled_out->probe_ticks = (1.0 + kFinishShare) * ticks;
     }
     if (settled_out != nullptr && settled_out->status != 0) return 0;

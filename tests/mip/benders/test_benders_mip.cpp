@@ -107,6 +107,16 @@ protected:
         EXPECT_NEAR(a.objective, expected, tol);
     }
 
+    // The generated models are small enough for a plain root to close
+    // most of them, and a plain probe past that root would answer for the
+    // problem: the decomposition's tests keep the probe to its root so
+    // that the decomposed search runs. (The MIPLIB tests below put the
+    // caller's default back.)
+    void SetUp() override {
+        BendersTest::SetUp();
+        ASSERT_EQ(ZLMsetintparam(env_, kParamBendMultiBlockProbe, 0), 0);
+    }
+
     void TearDown() override {
         // The decomposition's check of the master is no caller's callback.
         EXPECT_EQ(warnings_.find("Control callbacks"), std::string::npos) << warnings_;
@@ -749,11 +759,16 @@ TEST_F(BendersMipTest, ModglobIsNeverFarBehindThePlainSearch) {
 // optimum, the same at each of two runs. qnet1 leaves nothing to decompose
 // after presolve, whose reduced problem, searched as it stood, took two
 // and a half times the plain ticks: it goes to plain branch and cut too.
+// gesa2 and gesa3 (several blocks), which plain branch and cut closes
+// within two roots' time, took 3.3 and 3.5 times the plain ticks while
+// their probe stopped at its root, and vpm1, whose plain root closes it,
+// 2.75 times while a settled root did not count.
 TEST_F(BendersMipTest, SmallModelsTheDecompositionServesBadlyStayNearThePlainSearch) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
     std::map<std::string, double> optimum = known_optima(dir);
-    if (optimum.count("vpm2") == 0 || optimum.count("rgn") == 0 || optimum.count("qnet1") == 0)
-        GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (const char* name : {"vpm1", "vpm2", "rgn", "qnet1", "gesa2", "gesa3"})
+        if (optimum.count(name) == 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    ASSERT_EQ(ZLMsetintparam(env_, kParamBendMultiBlockProbe, 1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 1e-9), 0);
     auto solve = [&](const std::string& name, int strategy, double* ticks, long long* nodes) {
@@ -780,7 +795,10 @@ TEST_F(BendersMipTest, SmallModelsTheDecompositionServesBadlyStayNearThePlainSea
     };
     const candidate candidates[] = {{"vpm2", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2},
                                     {"rgn", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2},
-                                    {"qnet1", {ZLM_BENDERSSTRATEGY_FULL}, 1}};
+                                    {"qnet1", {ZLM_BENDERSSTRATEGY_FULL}, 1},
+                                    {"vpm1", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2},
+                                    {"gesa2", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2},
+                                    {"gesa3", {ZLM_BENDERSSTRATEGY_FULL}, 1}};
     for (const candidate& c : candidates) {
         const std::string& name = c.name;
         double plain = 0.0;
