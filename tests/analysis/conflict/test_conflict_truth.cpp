@@ -370,3 +370,45 @@ INSTANTIATE_TEST_SUITE_P(Miplib, ConflictEachBound,
                          });
 
 }  // namespace
+
+namespace {
+
+// The plain refinement's claim against the exact answer (bench
+// conflict_exact): vol1's, qual's and refinery's conflicts pass the
+// floating-point proof, yet no combination of their rows vanishes on the
+// columns they leave free, so they are feasible in exact arithmetic (at
+// points of 1e13 and beyond) and only possible conflicts. The others are
+// irreducible in exact arithmetic and stay minimal.
+struct exact_case {
+    const char* set;
+    const char* name;
+    int status;
+};
+
+void PrintTo(const exact_case& c, std::ostream* os) { *os << c.name; }
+
+class ConflictExactClaim : public lptest::env_lp_test, public ::testing::WithParamInterface<exact_case> {};
+
+TEST_P(ConflictExactClaim, MinimalOnlyWhereExactArithmeticAgrees) {
+    const exact_case tc = GetParam();
+    const std::string file = path_of(tc.set, tc.name);
+    if (!readable(file)) GTEST_SKIP() << "needs ../shared/data/" << tc.set;
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    int nr = -1, nc = -1;
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), tc.status);
+    EXPECT_GT(nr + nc, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ConflictExactClaim,
+                         ::testing::Values(exact_case{"analysis-regressions", "vol1", ZLM_STAT_CONFLICT_ABORT_CONTRADICTION},
+                                           exact_case{"analysis-regressions", "qual", ZLM_STAT_CONFLICT_ABORT_CONTRADICTION},
+                                           exact_case{"analysis-regressions", "refinery",
+                                                      ZLM_STAT_CONFLICT_ABORT_CONTRADICTION},
+                                           exact_case{"analysis-regressions", "gran", ZLM_STAT_CONFLICT_MINIMAL},
+                                           exact_case{"infeasible", "klein1", ZLM_STAT_CONFLICT_MINIMAL},
+                                           exact_case{"infeasible", "forest6", ZLM_STAT_CONFLICT_MINIMAL},
+                                           exact_case{"infeasible", "chemcom", ZLM_STAT_CONFLICT_MINIMAL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
