@@ -695,7 +695,10 @@ ZLMLPptr load(ZLMENVptr env, const std::string& file, double cut) {
             }
         const char s = ZLMgetobjsen(env, lp) == ZLM_MIN ? 'L' : 'G';
         const int b = 0;
-        ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &cut, &s, &b, ind.data(), val.data(), nullptr, nullptr);
+        double offset = 0;
+        ZLMgetobjoffset(env, lp, &offset);
+        const double rhs = cut - offset;
+        ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &s, &b, ind.data(), val.data(), nullptr, nullptr);
         // The continuous relaxation: its conflicts are LP conflicts.
         ZLMchgprobtype(env, lp, ZLMPROB_LP);
     }
@@ -810,6 +813,38 @@ int main(int argc, char** argv) {
         items.push_back({m, data + "/analysis-regressions/" + m + ".mps.gz", NAN});
     for (const char* m : {"p0033", "enigma", "lseu"})
         items.push_back({std::string(m) + "+cut", data + "/miplib3/" + m + ".mps.gz", miplib_optimum(data, m) - 1.0});
+    // The netlib models made infeasible by c'x <= z* - d (>= for a
+    // maximisation, d = 1e-3 max(1, |z*|)), as the refiner's tests make
+    // them: named one by one ("boeing1+cut"), or all with
+    // CONFLICT_EXACT_NETLIB set.
+    {
+        std::ifstream in(data + "/netlib/models.tsv");
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string nm;
+            long r, c, nz;
+            double z;
+            if (!(f >> nm >> r >> c >> nz >> z)) continue;
+            const std::string label = nm + "+cut";
+            const bool asked = std::find(only.begin(), only.end(), label) != only.end();
+            if (!asked && std::getenv("CONFLICT_EXACT_NETLIB") == nullptr) continue;
+            std::string file = data + "/netlib/" + nm + ".mps.gz";
+            if (!std::ifstream(file).good()) file = data + "/netlib/" + nm + ".mps";
+            const double dlt = 1e-3 * std::max(1.0, std::fabs(z));
+            // The sense is read from the model: a maximisation's cut is
+            // placed above the optimum.
+            int sst = 0;
+            ZLMENVptr probe_env = ZLMopenZELMO(&sst);
+            ZLMLPptr probe = ZLMcreateprob(probe_env, &sst, "p");
+            ZLMreadcopyprob(probe_env, probe, file.c_str(), nullptr);
+            const bool maximise = ZLMgetobjsen(probe_env, probe) == ZLM_MAX;
+            ZLMfreeprob(probe_env, &probe);
+            ZLMcloseZELMO(&probe_env);
+            items.push_back({label, file, maximise ? z + dlt : z - dlt});
+        }
+    }
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     for (const item& it : items) {

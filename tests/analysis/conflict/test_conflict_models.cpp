@@ -139,8 +139,16 @@ namespace {
 
 // Every netlib model made infeasible by the row c'x <= z* - d (>= for a
 // maximisation), d = 1e-3 max(1, |z*|): the conflict holds the added row
-// and passes the same two checks.
+// and passes the same two checks. It is minimal but where its rows have no
+// combination that vanishes on the columns it leaves free: boeing1's,
+// boeing2's and etamacro's conflicts are feasible in exact arithmetic (the
+// bench conflict_exact builds their points, of 2e19, 3e19 and 5e8, and
+// checks them in rationals), and only possible ones.
 class ConflictBelowOptimum : public lptest::env_lp_test {};
+
+bool feasible_in_exact_arithmetic(const std::string& name) {
+    return name == "boeing1" || name == "boeing2" || name == "etamacro";
+}
 
 TEST_F(ConflictBelowOptimum, ObjectiveCutIsInTheConflict) {
     const auto optima = lptest::known_optima();
@@ -169,7 +177,8 @@ TEST_F(ConflictBelowOptimum, ObjectiveCutIsInTheConflict) {
                              nullptr, nullptr),
                   0);
         ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
-        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), feasible_in_exact_arithmetic(name) ? ZLM_STAT_CONFLICT_ABORT_CONTRADICTION
+                                                                          : ZLM_STAT_CONFLICT_MINIMAL);
         const conflicttest::conflict_view v = conflicttest::read_conflict(env_, lp_);
         EXPECT_NE(std::find(v.rows.begin(), v.rows.end(), m), v.rows.end()) << "the added row is not in the conflict";
         const conflicttest::subsystem_builder b(env_, lp_);
