@@ -502,7 +502,7 @@ struct solved {
 
 // The members alone as a fresh LP, solved by the dual simplex (and the
 // primal, then unscaled, where that does not settle).
-solved solve_members(ZLMENVptr env, const model_data& d, const std::vector<member>& mem) {
+solved solve_members(ZLMENVptr env, const model_data& d, const std::vector<member>& mem, int first_pass = 0) {
     int st = 0;
     ZLMLPptr sub = ZLMcreateprob(env, &st, "sub");
     std::vector<double> lb(d.n, -ZLM_INFBOUND), ub(d.n, ZLM_INFBOUND);
@@ -536,7 +536,7 @@ solved solve_members(ZLMENVptr env, const model_data& d, const std::vector<membe
     out.x.resize(d.n);
     // No presolve: the Farkas proof is read from the simplex's own basis.
     ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = first_pass; pass < 3; ++pass) {
         ZLMsetintparam(env, ZLM_PARAM_SCAIND, pass == 2 ? -1 : 0);
         ZLMsetintparam(env, ZLM_PARAM_ADVIND, 0);
         if (pass == 1) ZLMprimopt(env, sub);
@@ -740,7 +740,13 @@ void conflict_case(ZLMENVptr env, const std::string& name, const std::string& fi
             if (!(e.kind == 1 && d.lb[e.index] <= -ZLM_INFBOUND) && !(e.kind == 2 && d.ub[e.index] >= ZLM_INFBOUND))
                 all.push_back(e);
     const solved whole = solve_members(env, d, all);
-    const exact_result ex = exact_check(d, all, whole.y);
+    exact_result ex = exact_check(d, all, whole.y);
+    if (!ex.certified && std::strcmp(ex.why, "feasible") != 0) {
+        // Another proof to start from: the unscaled dual simplex's.
+        const solved other = solve_members(env, d, all, 2);
+        const exact_result again = exact_check(d, all, other.y);
+        if (again.certified) ex = again;
+    }
     const double reach = float_reach(d, all, whole.y);
     // Necessity: each group dropped in turn, its point checked.
     int fail = 0;
