@@ -87,10 +87,19 @@ int confl_refine_core(zlmenv* env, zlmlp* lp, const confl_groups& groups, std::i
                       int mode, std::int64_t proven);
 int confl_same_groups(const conflict_record* rec, const confl_groups& groups);
 // Whether the LP is proven infeasible by a Farkas proof past the
-// feasibility tolerance in its own units (solved cold by the dual simplex).
-int confl_lp_certified(zlmenv* env, zlmlp* lp, bool* certified);
-// A minimal conflict of an LP whose proof does not pass that test becomes
-// a possible one (32): its drops were decided within the tolerances.
+// feasibility tolerance in its own units (solved cold by the dual simplex)
+// whose combination of the first member_rows rows can vanish exactly
+// where it needs to (rows past them are combinations of the others).
+int confl_lp_certified(zlmenv* env, zlmlp* lp, std::int32_t member_rows, bool* certified);
+// The dimension of the combinations of the rows with row_on set that
+// vanish on every column with vanish set, found in double-double
+// arithmetic (0: no such combination but zero); -1 when the problem is too
+// large to decide.
+int confl_null_dim(zlmenv* env, zlmlp* lp, const unsigned char* row_on, const unsigned char* vanish,
+                   std::int32_t* dim);
+// A minimal conflict of an LP whose proof does not pass that test, or
+// whose rows admit no proof in exact arithmetic, becomes a possible one
+// (32): its drops were decided within the tolerances.
 int confl_trust_lp(zlmenv* env, zlmlp* lp);
 int confl_resume(zlmenv* env, zlmlp* lp, const confl_groups& groups);
 // The two drivers: groups of the library's own making, or the caller's.

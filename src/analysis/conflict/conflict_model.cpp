@@ -438,7 +438,7 @@ int confl_model_restore(zlmenv* env, confl_model** pm) {
     return st;
 }
 
-prop_engine* confl_prop_create(zlmenv* env, zlmlp* lp, int* status) {
+prop_engine* confl_prop_create(zlmenv* env, zlmlp* lp, bool binary_bounds, int* status) {
     std::int64_t recs = lp_num_rows(env, lp);
     if (lp->qconstrs != nullptr) recs += qcp_get_num_qconstrs(env, lp);
     for (int k = ZLM_CON_SOS; k < kConflKinds; ++k) recs += gc_count_of_kind(env, lp, lp->data->gencons, k);
@@ -451,6 +451,17 @@ prop_engine* confl_prop_create(zlmenv* env, zlmlp* lp, int* status) {
         // kind that files no record (or more than one) per constraint
         // would shift every number behind it.
         if (e->nrecs != recs) *status = ZLMERR_UNSUPPORTED_OPERATION;
+    }
+    // As in the working model, a binary whose bound may be switched off is
+    // a general integer to the engine: its type would hold it in [0, 1]
+    // with the bound out, and a tightening below 0 or above 1 would read
+    // as infeasibility (enigma under its objective cut, each bound a group
+    // of its own, was called infeasible without the lower bound of A8,
+    // though A8 = -1 then meets every row taken).
+    if (*status == 0 && binary_bounds && e->ctype != nullptr) {
+        for (std::int32_t j = 0; j < e->ncols; ++j)
+            if (e->ctype[j] == 'B') e->ctype[j] = 'I';
+        clk_charge_env(env, static_cast<std::uint64_t>(e->ncols));
     }
     if (*status != 0) prop_engine_free(env, &e);
     return e;

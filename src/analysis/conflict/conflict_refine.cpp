@@ -163,6 +163,28 @@ int refine_by_search(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_t
         s->proven = proven;
         s->in_sub += proven;
         st = confl_search(s);
+        if (st == ZLMERR_CONFLICT_UNSTABLE && s->cheap_refuted) {
+            // A cheap stage called infeasible what the solver finds
+            // feasible: none of its claims stands, and the search starts
+            // over with the solver deciding every test. An infeasible
+            // problem then still gets its conflict, never an error for the
+            // stage's fault.
+            const std::int64_t iterations = s->iterations, tests = s->tests;
+            if (confl_state_free(env, &s) != 0) st = ZLMERR_NO_MEMORY;
+            if (st == ZLMERR_CONFLICT_UNSTABLE) {
+                lp->status = 0;
+                s = confl_state_create(env, lp, kConflModeSolve, g, group_status, &st);
+            }
+            if (s != nullptr) {
+                s->proven = proven;
+                s->in_sub += proven;
+                s->iterations = iterations;
+                s->tests = tests;
+                st = confl_search(s);
+            }
+        }
+    }
+    if (s != nullptr) {
         if (st == 0 || st == ZLMERR_CONFLICT_UNSTABLE) {
             const confl_groups normal{g.group_count, g.member_count, g.pref, g.begin, s->index, s->kind};
             int err = 0;

@@ -195,7 +195,9 @@ int confl_verify(confl_state* s, std::int64_t proven) {
     if (s->error != 0) return s->error;
     if (s->conflict_status != 0) return 0;
     if (maybe_feasible) {
-        // The full solver does not reproduce what the cheap test saw.
+        // The full solver does not reproduce what the cheap test saw: the
+        // caller searches again with the solver alone.
+        s->cheap_refuted = true;
         s->conflict_status = ZLM_STAT_CONFLICT_ABORT_CONTRADICTION;
         return ZLMERR_CONFLICT_UNSTABLE;
     }

@@ -144,8 +144,10 @@ void confl_qc_put(confl_model* model, std::int32_t j);
 int confl_gc_readd(zlmenv* env, zlmlp* lp, int kind, std::int32_t count, void* const* records, int copy);
 void confl_gc_free_saved(zlmenv* env, zlmlp* lp, int kind, std::int32_t count, void** records);
 // A propagation engine over the problem, one record per row, quadratic
-// constraint, SOS and general constraint of kinds 6..26 in that order.
-prop_engine* confl_prop_create(zlmenv* env, zlmlp* lp, int* status);
+// constraint, SOS and general constraint of kinds 6..26 in that order;
+// binary_bounds: binaries are general integers to it (some member is a
+// binary's bound).
+prop_engine* confl_prop_create(zlmenv* env, zlmlp* lp, bool binary_bounds, int* status);
 
 // ---------------------------------------------------------------- state
 
@@ -191,6 +193,10 @@ struct confl_state {
     // Some member is a bound of a binary column.
     bool binary_bounds;
     bool header_done;
+    // The full solver found feasible the conflict a cheap stage (propagation,
+    // presolve, the relaxation's IIS) called infeasible: that stage's claims
+    // are not to be trusted on this problem.
+    bool cheap_refuted;
 };
 
 confl_state* confl_state_create(zlmenv* env, zlmlp* lp, int mode, const confl_groups& groups,

@@ -205,7 +205,7 @@ int confl_set_mode(confl_state* s, int mode) {
     if (int st = confl_release(s); st != 0) return st;
     int st = 0;
     if (mode == kConflModePropagate) {
-        s->engine = confl_prop_create(s->env, s->lp, &st);
+        s->engine = confl_prop_create(s->env, s->lp, s->binary_bounds, &st);
         // Records that do not line up with the member positions leave
         // propagation out: presolve tests the sub-problem instead.
         if (st == ZLMERR_UNSUPPORTED_OPERATION) {

@@ -78,7 +78,18 @@ int solve(zlmenv* env, zlmlp* lp) {
         param_put_back(env, adv);
         return st;
     }
-    return lpopt_solve_lp(env, lp, nullptr);
+    int st = lpopt_solve_lp(env, lp, nullptr);
+    if (st == ZLMERR_SINGULAR || st == -ZLMERR_SINGULAR) {
+        // A basis the simplex could not repair decides nothing about the
+        // sub-problem (etamacro under its objective cut, every bound in one
+        // group, met one while the groups were filtered): it is solved again
+        // from the slack basis by the primal simplex.
+        const param_saved adv = param_remember(env, ZLM_PARAM_ADVIND);
+        param_set_int(env, ZLM_PARAM_ADVIND, 0);
+        st = lpopt_solve_primal(env, lp, nullptr);
+        param_put_back(env, adv);
+    }
+    return st;
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // feasible within it, or rests on a column the proof leaves open; there
 // the drops the refiner decided are rounding (cplex2's conflict is
 // infeasible by 1e-9 and kept a bound an exact solve does without), and
-// its claim of minimality is withdrawn.
+// its claim of minimality is withdrawn. So it is when the proof's rows
+// admit no combination that vanishes exactly where the proof needs it to:
+// the conflict is then feasible in exact arithmetic.
 #include <algorithm>
 #include <cmath>
 
@@ -49,9 +51,10 @@ int solve_cold(zlmenv* env, zlmlp* lp) {
 
 }  // namespace
 
-int confl_lp_certified(zlmenv* env, zlmlp* lp, bool* certified) {
+int confl_lp_certified(zlmenv* env, zlmlp* lp, std::int32_t member_rows, bool* certified) {
     *certified = false;
     const std::int32_t m = lp_num_rows(env, lp), n = lp_num_cols(env, lp);
+    member_rows = std::min(member_rows, m);
     int nzst = 0;
     const std::int64_t nnz = lp_num_nz(env, lp, &nzst);
     if (nzst != 0) return nzst;
@@ -110,10 +113,20 @@ int confl_lp_certified(zlmenv* env, zlmlp* lp, bool* certified) {
     for (std::int32_t i = 0; i < m; ++i) ymax = std::max(ymax, std::fabs(y.p[i]));
     const double noise = kProofNoise * (1.0 + ymax);
     double most = 0.0, dsum = 0.0;
+    // Columns where the proof's combination must vanish exactly: those it
+    // leaves without a bound to lean on (their entries passed as rounding).
+    // Columns where it rounds to nothing beside a finite bound are not
+    // asked to: the proof may lean on that bound by a little, and on vol1's
+    // and qual's group-wise conflicts, infeasible in exact arithmetic, the
+    // floating-point proof's small entries are not the exact proof's.
+    env_array<unsigned char> vanish(env, n), row_on(env, m);
+    if (vanish.p == nullptr || row_on.p == nullptr) return ZLMERR_NO_MEMORY;
     for (std::int32_t j = 0; j < n; ++j) {
         double d = 0.0;
         for (std::int64_t k = beg.p[j]; k < beg.p[j + 1]; ++k) d += y.p[ind.p[k]] * val.p[k];
         const double to = d > 0 ? ub.p[j] : lb.p[j];
+        const bool open = d == 0.0 ? lb.p[j] <= -kInf && ub.p[j] >= kInf : std::fabs(to) >= kInf;
+        vanish.p[j] = open ? 1 : 0;
         if (std::fabs(d) <= noise && std::fabs(to) >= kInf) continue;
         // The combination could be pushed without limit through this
         // column: no proof.
@@ -124,7 +137,17 @@ int confl_lp_certified(zlmenv* env, zlmlp* lp, bool* certified) {
     }
     clk_charge(clk_current(env), static_cast<std::uint64_t>(3 * got + 2 * m + 2 * n));
     *certified = yb - most > tol * (ysum + dsum) + 1e-9 * (1.0 + scale);
-    return 0;
+    if (!*certified) return 0;
+    // The proof in exact arithmetic: the member rows (a row past them is a
+    // combination of the others) must have a combination that vanishes on
+    // those columns. Where none but zero exists, no proof does and the
+    // floating-point one is rounding: vol1's conflict passed the test above
+    // and is feasible in exact arithmetic, at points beyond 1e13.
+    for (std::int32_t i = 0; i < m; ++i) row_on.p[i] = i < member_rows ? 1 : 0;
+    std::int32_t dim = -1;
+    st = confl_null_dim(env, lp, row_on.p, vanish.p, &dim);
+    if (st == 0 && dim == 0) *certified = false;
+    return st;
 }
 
 int confl_trust_lp(zlmenv* env, zlmlp* lp) {
@@ -135,7 +158,8 @@ int confl_trust_lp(zlmenv* env, zlmlp* lp) {
     int sumrow = 0;
     int st = conflict_to_lp(env, lp, &sub, &sumrow);
     bool certified = false;
-    if (st == 0 && sub != nullptr) st = confl_lp_certified(env, sub, &certified);
+    // The sum row is the equality rows' own combination and no member.
+    if (st == 0 && sub != nullptr) st = confl_lp_certified(env, sub, lp_num_rows(env, sub) - sumrow, &certified);
     lp_free(env, &sub);
     if (st != 0) return st;
     if (!certified) {

@@ -139,8 +139,16 @@ namespace {
 
 // Every netlib model made infeasible by the row c'x <= z* - d (>= for a
 // maximisation), d = 1e-3 max(1, |z*|): the conflict holds the added row
-// and passes the same two checks.
+// and passes the same two checks. It is minimal but where its rows have no
+// combination that vanishes on the columns it leaves free: boeing1's,
+// boeing2's and etamacro's conflicts are feasible in exact arithmetic (the
+// bench conflict_exact builds their points, of 2e19, 3e19 and 5e8, and
+// checks them in rationals), and only possible ones.
 class ConflictBelowOptimum : public lptest::env_lp_test {};
+
+bool feasible_in_exact_arithmetic(const std::string& name) {
+    return name == "boeing1" || name == "boeing2" || name == "etamacro";
+}
 
 TEST_F(ConflictBelowOptimum, ObjectiveCutIsInTheConflict) {
     const auto optima = lptest::known_optima();
@@ -169,7 +177,8 @@ TEST_F(ConflictBelowOptimum, ObjectiveCutIsInTheConflict) {
                              nullptr, nullptr),
                   0);
         ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
-        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), feasible_in_exact_arithmetic(name) ? ZLM_STAT_CONFLICT_ABORT_CONTRADICTION
+                                                                          : ZLM_STAT_CONFLICT_MINIMAL);
         const conflicttest::conflict_view v = conflicttest::read_conflict(env_, lp_);
         EXPECT_NE(std::find(v.rows.begin(), v.rows.end(), m), v.rows.end()) << "the added row is not in the conflict";
         const conflicttest::subsystem_builder b(env_, lp_);
@@ -177,6 +186,72 @@ TEST_F(ConflictBelowOptimum, ObjectiveCutIsInTheConflict) {
         conflicttest::expect_irreducible_infeasible(env_, b, v, &unsettled);
         EXPECT_EQ(unsettled, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// etamacro under its objective cut, each row a group and every bound in
+// one: while the groups are filtered a sub-solve meets a basis the simplex
+// cannot repair, which decides nothing about the sub-problem. The
+// refinement goes on (the sub-problem solved again) and ends with a
+// conflict holding the cut, not with error 1256.
+class ConflictSingularSubsolve : public lptest::env_lp_test {};
+
+TEST_F(ConflictSingularSubsolve, GroupsOfRowsAndBoundsGiveAConflict) {
+    const auto optima = lptest::known_optima();
+    const auto it = optima.find("etamacro");
+    if (it == optima.end()) GTEST_SKIP() << "needs ../shared/data/netlib";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("etamacro").c_str(), nullptr), 0);
+    const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+    std::vector<double> c(n), lb(n), ub(n);
+    ZLMgetobj(env_, lp_, c.data(), 0, n - 1);
+    ZLMgetlb(env_, lp_, lb.data(), 0, n - 1);
+    ZLMgetub(env_, lp_, ub.data(), 0, n - 1);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j)
+        if (c[j] != 0.0) {
+            ind.push_back(j);
+            val.push_back(c[j]);
+        }
+    double offset = 0.0;
+    ASSERT_EQ(ZLMgetobjoffset(env_, lp_, &offset), 0);
+    const double rhs = it->second - 1e-3 * std::max(1.0, std::fabs(it->second)) - offset;
+    const char sense = 'L';
+    const int zero = 0;
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &zero, ind.data(), val.data(),
+                         nullptr, nullptr),
+              0);
+    std::vector<int> beg, members;
+    std::vector<char> kind;
+    for (int i = 0; i <= m; ++i) {
+        beg.push_back(static_cast<int>(members.size()));
+        members.push_back(i);
+        kind.push_back(ZLM_CON_LINEAR);
+    }
+    beg.push_back(static_cast<int>(members.size()));
+    for (int j = 0; j < n; ++j) {
+        if (lb[j] > -ZLM_INFBOUND) {
+            members.push_back(j);
+            kind.push_back(ZLM_CON_LOWER_BOUND);
+        }
+        if (ub[j] < ZLM_INFBOUND) {
+            members.push_back(j);
+            kind.push_back(ZLM_CON_UPPER_BOUND);
+        }
+    }
+    const int G = static_cast<int>(beg.size());
+    std::vector<double> pref(G, 1.0);
+    ASSERT_EQ(ZLMrefineconflictext(env_, lp_, G, static_cast<int>(members.size()), pref.data(), beg.data(),
+                                   members.data(), kind.data()),
+              0);
+    const int status = ZLMgetstat(env_, lp_);
+    EXPECT_TRUE(status == ZLM_STAT_CONFLICT_MINIMAL || status == ZLM_STAT_CONFLICT_ABORT_CONTRADICTION) << status;
+    std::vector<int> gs(G);
+    ASSERT_EQ(ZLMgetconflictext(env_, lp_, gs.data(), 0, G - 1), 0);
+    EXPECT_NE(gs[m], ZLM_CONFLICT_EXCLUDED) << "the cut is not in the conflict";
 }
 
 }  // namespace

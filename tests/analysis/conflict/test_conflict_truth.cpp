@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -270,20 +271,35 @@ INSTANTIATE_TEST_SUITE_P(Miplib, ConflictCutMip,
 
 namespace {
 
-// p0033 with c'x <= 3088 and every row and every bound side a group of its
-// own: each drop of a binary's bound frees an integer column, and a
-// sub-problem's branch and bound may never end. The refinement finishes
-// well within its time limit (it ran over an hour), with a conflict that
-// has no integer point; a drop the search could not decide leaves it a
-// possible one. A minute: only with ZELMO_SLOW_TESTS.
-class ConflictEachBound : public lptest::env_lp_test {};
+// A MIP with c'x <= z* - 1 and every row and every bound side a group of
+// its own, refined by the automatic algorithm and in FAST mode. Each drop
+// of a binary's bound frees an integer column: p0033's sub-problems' branch
+// and bound may never end (the refinement ran over an hour), and enigma's
+// propagation held a binary in [0, 1] by its type once its lower bound was
+// out, so the cheap stage called a feasible set of groups infeasible
+// (error 1720 in automatic mode, a feasible "conflict" in FAST mode). The
+// refinement ends well within its time limit with a conflict that holds
+// the cut and has no integer point. p0033 takes a minute: only with
+// ZELMO_SLOW_TESTS.
+struct each_bound_case {
+    const char* model;
+    double cut;
+    int alg;
+    bool slow;
+};
 
-TEST_F(ConflictEachBound, RefinementEndsWithoutItsTimeLimit) {
-    const std::string file = path_of("miplib3", "p0033");
+void PrintTo(const each_bound_case& c, std::ostream* os) { *os << c.model << " alg " << c.alg; }
+
+class ConflictEachBound : public lptest::env_lp_test, public ::testing::WithParamInterface<each_bound_case> {};
+
+TEST_P(ConflictEachBound, RefinementEndsWithAConflictOfTheCutMip) {
+    const each_bound_case tc = GetParam();
+    const std::string file = path_of("miplib3", tc.model);
     if (!readable(file)) GTEST_SKIP() << "needs ../shared/data/miplib3";
-    if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow case";
+    if (tc.slow && std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow case";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, tc.alg), 0);
     const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
     std::vector<double> c(n), lb(n), ub(n);
     ZLMgetobj(env_, lp_, c.data(), 0, n - 1);
@@ -297,7 +313,7 @@ TEST_F(ConflictEachBound, RefinementEndsWithoutItsTimeLimit) {
             ind.push_back(j);
             val.push_back(c[j]);
         }
-    const double rhs = 3088.0;
+    const double rhs = tc.cut;
     const char sense = 'L';
     const int zero = 0;
     ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &zero, ind.data(), val.data(),
@@ -343,5 +359,56 @@ TEST_F(ConflictEachBound, RefinementEndsWithoutItsTimeLimit) {
     EXPECT_EQ(ZLMgetstat(env_, sub), ZLMMIP_INFEASIBLE);
     ZLMfreeprob(env_, &sub);
 }
+
+INSTANTIATE_TEST_SUITE_P(Miplib, ConflictEachBound,
+                         ::testing::Values(each_bound_case{"p0033", 3088.0, ZLM_CONFLICTALG_AUTO, true},
+                                           each_bound_case{"enigma", -1.0, ZLM_CONFLICTALG_AUTO, false},
+                                           each_bound_case{"enigma", -1.0, ZLM_CONFLICTALG_FAST, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.model) +
+                                    (info.param.alg == ZLM_CONFLICTALG_FAST ? "_fast" : "_auto");
+                         });
+
+}  // namespace
+
+namespace {
+
+// The plain refinement's claim against the exact answer (bench
+// conflict_exact): vol1's, qual's and refinery's conflicts pass the
+// floating-point proof, yet no combination of their rows vanishes on the
+// columns they leave free, so they are feasible in exact arithmetic (at
+// points of 1e13 and beyond) and only possible conflicts. The others are
+// irreducible in exact arithmetic and stay minimal.
+struct exact_case {
+    const char* set;
+    const char* name;
+    int status;
+};
+
+void PrintTo(const exact_case& c, std::ostream* os) { *os << c.name; }
+
+class ConflictExactClaim : public lptest::env_lp_test, public ::testing::WithParamInterface<exact_case> {};
+
+TEST_P(ConflictExactClaim, MinimalOnlyWhereExactArithmeticAgrees) {
+    const exact_case tc = GetParam();
+    const std::string file = path_of(tc.set, tc.name);
+    if (!readable(file)) GTEST_SKIP() << "needs ../shared/data/" << tc.set;
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    int nr = -1, nc = -1;
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), tc.status);
+    EXPECT_GT(nr + nc, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ConflictExactClaim,
+                         ::testing::Values(exact_case{"analysis-regressions", "vol1", ZLM_STAT_CONFLICT_ABORT_CONTRADICTION},
+                                           exact_case{"analysis-regressions", "qual", ZLM_STAT_CONFLICT_ABORT_CONTRADICTION},
+                                           exact_case{"analysis-regressions", "refinery",
+                                                      ZLM_STAT_CONFLICT_ABORT_CONTRADICTION},
+                                           exact_case{"analysis-regressions", "gran", ZLM_STAT_CONFLICT_MINIMAL},
+                                           exact_case{"infeasible", "klein1", ZLM_STAT_CONFLICT_MINIMAL},
+                                           exact_case{"infeasible", "forest6", ZLM_STAT_CONFLICT_MINIMAL},
+                                           exact_case{"infeasible", "chemcom", ZLM_STAT_CONFLICT_MINIMAL}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
