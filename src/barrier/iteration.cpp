@@ -440,6 +440,13 @@ private:
         const bool split = dense != nullptr && dense->handling == 1;
         const std::int64_t n = st->cols, m = st->rows;
         if (work_->factor == nullptr) return 0;
+        // The point as the loop left it is where a first pass that does
+        // not pay goes back to, the columns put onto their bounds too.
+        bar_save_point(work_, &it->best2, itn, counter);
+        if (onto_upper_bounds()) {
+            if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
+            measure(itn);
+        }
         for (int pass = 0; pass < kPolishPasses; ++pass) {
             const double before = pt->pinf_sum;
             if (!(before > 0.0)) return 0;
@@ -463,7 +470,7 @@ private:
             it->dtau = it->dkappa = 0.0;
             bar_recover_dt(env_, st, it, counter);
             clip_to_bounds();
-            bar_save_point(work_, &it->best2, itn, counter);
+            if (pass > 0) bar_save_point(work_, &it->best2, itn, counter);
             for (std::int64_t k = 0; k < n + m; ++k) it->dz[k] = 0.0;
             if (it->dw != nullptr)
                 for (std::int64_t j = 0; j < n; ++j) it->dw[j] = 0.0;
@@ -479,6 +486,36 @@ private:
             measure(itn);
         }
         return 0;
+    }
+
+    // Columns past their upper bounds put back onto them, their slacks
+    // kept: x + s = u with s > 0 asks x to take the upper residual when
+    // that residual outweighs the slack. The loop's tests read the upper
+    // residuals by their sum against the size of x, so a column the
+    // scaling made small may end with x beyond u (nesm: columns scaled by
+    // 1/32 ended 1.3e-6 over bounds near 0.2, and a last row polish that
+    // met x + s = u drove their slacks negative). The rows the move shifts
+    // join the residual the row polish then meets. True when one moved.
+    bool onto_upper_bounds() {
+        const barrier_state* st = st_;
+        barrier_point* pt = work_->point;
+        barrier_iter_data* it = it_;
+        if (!has_upper(st) || pt->s == nullptr || it->ru == nullptr) return false;
+        const bool lower = (st->boundflags & kBarNonzeroLower) != 0;
+        const double tau = pt->tau;
+        bool moved = false;
+        for (std::int64_t j = 0; j < st->cols; ++j) {
+            if (!bar_upper_finite(st->ub[j]) || !(it->ru[j] < -pt->s[j])) continue;
+            // A slack wider than the column's box leaves it on its lower
+            // bound, the rest of the residual where it was.
+            const double l = lower ? st->lb[j] : 0.0;
+            const double x = bar_lower_finite(l) ? std::fmax(pt->x[j] + it->ru[j], tau * l) : pt->x[j] + it->ru[j];
+            it->ru[j] = (tau * st->ub[j] - x) - pt->s[j];
+            pt->x[j] = x;
+            moved = true;
+        }
+        clk_charge(bar_counter(env_), 3 * bar_units(st->cols));
+        return moved;
     }
 
     // The dual residual of each bounded column and slack taken into its
