@@ -430,7 +430,8 @@ private:
     // grown along its optimal face (columns without cost at 1e8) may pass
     // with single rows off by whole units; each pass costs one solve and
     // the point is kept only when the rows' residual at least halves, the
-    // duals untouched.
+    // duals untouched. Columns past their upper bounds go onto them first,
+    // so the first pass meets the rows that move shifts.
     int polish_rows(std::int64_t itn) {
         const barrier_state* st = st_;
         barrier_point* pt = work_->point;
@@ -440,8 +441,8 @@ private:
         const bool split = dense != nullptr && dense->handling == 1;
         const std::int64_t n = st->cols, m = st->rows;
         if (work_->factor == nullptr) return 0;
-        // The point as the loop left it is where a first pass that does
-        // not pay goes back to, the columns put onto their bounds too.
+        // The point as the loop left it, before any column goes back onto
+        // its bound: a first pass that does not pay returns to it whole.
         bar_save_point(work_, &it->best2, itn, counter);
         if (onto_upper_bounds()) {
             if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
