@@ -14,6 +14,8 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "presolve/scaling.hpp"
+#include "problem/problem.hpp"
 #include "runtime/thread_team.hpp"
 #include "zelmo/zelmo.h"
 
@@ -36,6 +38,10 @@ constexpr double kAlmostOne = 0.9999999999999998;
 // least halves the rows' residual.
 constexpr int kPolishPasses = 3;
 constexpr double kPolishGain = 0.5;
+// A column whose x passed its upper bound by more than this, relative to
+// 1 + |u| in the caller's units, goes back onto it before the polish: far
+// below any feasibility tolerance, some ten thousand roundings above.
+constexpr double kBoundExcess = 1e-12;
 
 bool has_upper(const barrier_state* st) { return (st->boundflags & kBarHasUpper) != 0 && st->finupper > 0; }
 
@@ -493,10 +499,14 @@ private:
     // kept: x + s = u with s > 0 asks x to take the upper residual when
     // that residual outweighs the slack. The loop's tests read the upper
     // residuals by their sum against the size of x, so a column the
-    // scaling made small may end with x beyond u (nesm: columns scaled by
-    // 1/32 ended 1.3e-6 over bounds near 0.2, and a last row polish that
-    // met x + s = u drove their slacks negative). The rows the move shifts
-    // join the residual the row polish then meets. True when one moved.
+    // scaling made small may end with x beyond u in the caller's units
+    // (nesm: columns scaled by 1/32 ended 1.3e-6 over bounds near 0.2, and
+    // a last row polish that met x + s = u drove their slacks negative).
+    // Only an excess that counts in the caller's units, relative to 1 +
+    // |u| there, moves: one of rounding size (dfl001: 1e-15 on bounds of
+    // 2 to 54) would only change the point crossover starts from. The rows
+    // the move shifts join the residual the row polish then meets. True
+    // when a column moved.
     bool onto_upper_bounds() {
         const barrier_state* st = st_;
         barrier_point* pt = work_->point;
@@ -504,9 +514,26 @@ private:
         if (!has_upper(st) || pt->s == nullptr || it->ru == nullptr) return false;
         const bool lower = (st->boundflags & kBarNonzeroLower) != 0;
         const double tau = pt->tau;
+        // The caller's 1 in the scaled units of a column: its scale factor
+        // for a structural column, the reciprocal of its row's for a range
+        // column (the rows sit in the factor's order).
+        const zlmlp* lp = work_->problem;
+        const bool scaled = lp != nullptr && scale_has_factors(lp) != 0;
+        const bool renumbered = work_->factor != nullptr && !(work_->dense != nullptr && work_->dense->kind == 2);
+        const std::int32_t* perm = renumbered ? work_->factor->perm : nullptr;
+        auto one = [&](std::int64_t j) {
+            if (!scaled) return 1.0;
+            if (j < st->structcols) return lp->data->colscale_store[j];
+            const std::int32_t k = st->matind[st->matbeg[j]];
+            return 1.0 / lp->data->rowscale_store[perm != nullptr ? perm[k] : k];
+        };
         bool moved = false;
+        std::int64_t over = 0;
         for (std::int64_t j = 0; j < st->cols; ++j) {
             if (!bar_upper_finite(st->ub[j]) || !(it->ru[j] < -pt->s[j])) continue;
+            ++over;
+            const double excess = -(it->ru[j] + pt->s[j]) / tau;
+            if (!(excess > kBoundExcess * (one(j) + std::fabs(st->ub[j])))) continue;
             // A slack wider than the column's box leaves it on its lower
             // bound, the rest of the residual where it was.
             const double l = lower ? st->lb[j] : 0.0;
@@ -515,7 +542,7 @@ private:
             pt->x[j] = x;
             moved = true;
         }
-        clk_charge(bar_counter(env_), 3 * bar_units(st->cols));
+        clk_charge(bar_counter(env_), 3 * bar_units(st->cols) + 4 * bar_units(over));
         return moved;
     }
 
