@@ -447,10 +447,10 @@ private:
         const bool split = dense != nullptr && dense->handling == 1;
         const std::int64_t n = st->cols, m = st->rows;
         if (work_->factor == nullptr) return 0;
-        // The point as the loop left it, before any column goes back onto
-        // its bound: a first pass that does not pay returns to it whole.
-        bar_save_point(work_, &it->best2, itn, counter);
-        if (onto_upper_bounds()) {
+        // A first pass that does not pay returns to the point as the loop
+        // left it, before any column went back onto its bound.
+        const bool moved = onto_upper_bounds(itn);
+        if (moved) {
             if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
             measure(itn);
         }
@@ -477,7 +477,7 @@ private:
             it->dtau = it->dkappa = 0.0;
             bar_recover_dt(env_, st, it, counter);
             clip_to_bounds();
-            if (pass > 0) bar_save_point(work_, &it->best2, itn, counter);
+            if (pass > 0 || !moved) bar_save_point(work_, &it->best2, itn, counter);
             for (std::int64_t k = 0; k < n + m; ++k) it->dz[k] = 0.0;
             if (it->dw != nullptr)
                 for (std::int64_t j = 0; j < n; ++j) it->dw[j] = 0.0;
@@ -506,8 +506,8 @@ private:
     // |u| there, moves: one of rounding size (dfl001: 1e-15 on bounds of
     // 2 to 54) would only change the point crossover starts from. The rows
     // the move shifts join the residual the row polish then meets. True
-    // when a column moved.
-    bool onto_upper_bounds() {
+    // when a column moved, the point before the first move saved in best2.
+    bool onto_upper_bounds(std::int64_t itn) {
         const barrier_state* st = st_;
         barrier_point* pt = work_->point;
         barrier_iter_data* it = it_;
@@ -534,6 +534,7 @@ private:
             ++over;
             const double excess = -(it->ru[j] + pt->s[j]) / tau;
             if (!(excess > kBoundExcess * (one(j) + std::fabs(st->ub[j])))) continue;
+            if (!moved) bar_save_point(work_, &it->best2, itn, bar_counter(env_));
             // A slack wider than the column's box leaves it on its lower
             // bound, the rest of the residual where it was.
             const double l = lower ? st->lb[j] : 0.0;
