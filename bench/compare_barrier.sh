@@ -9,7 +9,8 @@
 # Environment: THREADS (Zelmo's threads, default 1; CLP is serial), RUNS
 # (solves per model, the best counted, default 3), CORES (taskset list,
 # default 0-2), TIMEOUT (seconds per solve, default 900), BUILD (default
-# build-rel), SCALE and SEED of the families (default 1).
+# build-rel; with NO_BUILD set it is taken as it is, so a build of another
+# checkout can be measured), SCALE and SEED of the families (default 1).
 #
 # Columns per model: ZLMbaropt's status, barrier iterations and seconds;
 # ZLMhybbaropt's seconds and whether it ended optimal with a basis; CLP's
@@ -32,8 +33,10 @@ SCALE="${SCALE:-1}"
 SEED="${SEED:-1}"
 DATA="${ZELMO_DATA:-../shared/data}"
 PIN="taskset -c $CORES"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target barrier_solve_time gen_large_lp >/dev/null
+if [ -z "${NO_BUILD:-}" ]; then
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
+    cmake --build "$BUILD" --target barrier_solve_time gen_large_lp >/dev/null
+fi
 have_clp=1; command -v clp >/dev/null || have_clp=0
 have_highs=1; /usr/bin/python3 -c "import scipy" 2>/dev/null || have_highs=0
 tmp=$(mktemp -d /tmp/zelmo_barrier.XXXXXX); trap 'rm -rf "$tmp"' EXIT

@@ -14,6 +14,8 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "presolve/scaling.hpp"
+#include "problem/problem.hpp"
 #include "runtime/thread_team.hpp"
 #include "zelmo/zelmo.h"
 
@@ -36,6 +38,10 @@ constexpr double kAlmostOne = 0.9999999999999998;
 // least halves the rows' residual.
 constexpr int kPolishPasses = 3;
 constexpr double kPolishGain = 0.5;
+// A column whose x passed its upper bound by more than this, relative to
+// 1 + |u| in the caller's units, goes back onto it before the polish: far
+// below any feasibility tolerance, some ten thousand roundings above.
+constexpr double kBoundExcess = 1e-12;
 
 bool has_upper(const barrier_state* st) { return (st->boundflags & kBarHasUpper) != 0 && st->finupper > 0; }
 
@@ -430,7 +436,8 @@ private:
     // grown along its optimal face (columns without cost at 1e8) may pass
     // with single rows off by whole units; each pass costs one solve and
     // the point is kept only when the rows' residual at least halves, the
-    // duals untouched.
+    // duals untouched. Columns past their upper bounds go onto them first,
+    // so the first pass meets the rows that move shifts.
     int polish_rows(std::int64_t itn) {
         const barrier_state* st = st_;
         barrier_point* pt = work_->point;
@@ -440,6 +447,13 @@ private:
         const bool split = dense != nullptr && dense->handling == 1;
         const std::int64_t n = st->cols, m = st->rows;
         if (work_->factor == nullptr) return 0;
+        // A first pass that does not pay returns to the point as the loop
+        // left it, before any column went back onto its bound.
+        const bool moved = onto_upper_bounds(itn);
+        if (moved) {
+            if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
+            measure(itn);
+        }
         for (int pass = 0; pass < kPolishPasses; ++pass) {
             const double before = pt->pinf_sum;
             if (!(before > 0.0)) return 0;
@@ -463,7 +477,7 @@ private:
             it->dtau = it->dkappa = 0.0;
             bar_recover_dt(env_, st, it, counter);
             clip_to_bounds();
-            bar_save_point(work_, &it->best2, itn, counter);
+            if (pass > 0 || !moved) bar_save_point(work_, &it->best2, itn, counter);
             for (std::int64_t k = 0; k < n + m; ++k) it->dz[k] = 0.0;
             if (it->dw != nullptr)
                 for (std::int64_t j = 0; j < n; ++j) it->dw[j] = 0.0;
@@ -479,6 +493,58 @@ private:
             measure(itn);
         }
         return 0;
+    }
+
+    // Columns past their upper bounds put back onto them, their slacks
+    // kept: x + s = u with s > 0 asks x to take the upper residual when
+    // that residual outweighs the slack. The loop's tests read the upper
+    // residuals by their sum against the size of x, so a column the
+    // scaling made small may end with x beyond u in the caller's units
+    // (nesm: columns scaled by 1/32 ended 1.3e-6 over bounds near 0.2, and
+    // a last row polish that met x + s = u drove their slacks negative).
+    // Only an excess that counts in the caller's units, relative to 1 +
+    // |u| there, moves: one of rounding size (dfl001: 1e-15 on bounds of
+    // 2 to 54) would only change the point crossover starts from. The rows
+    // the move shifts join the residual the row polish then meets. True
+    // when a column moved, the point before the first move saved in best2.
+    bool onto_upper_bounds(std::int64_t itn) {
+        const barrier_state* st = st_;
+        barrier_point* pt = work_->point;
+        barrier_iter_data* it = it_;
+        if (!has_upper(st) || pt->s == nullptr || it->ru == nullptr) return false;
+        const bool lower = (st->boundflags & kBarNonzeroLower) != 0;
+        const double tau = pt->tau;
+        // The caller's 1 in the scaled units of a column: its scale factor
+        // for a structural column, the reciprocal of its row's for a range
+        // column (the rows sit in the factor's order).
+        const zlmlp* lp = work_->problem;
+        const bool scaled = lp != nullptr && scale_has_factors(lp) != 0;
+        const bool renumbered = work_->factor != nullptr && !(work_->dense != nullptr && work_->dense->kind == 2);
+        const std::int32_t* perm = renumbered ? work_->factor->perm : nullptr;
+        auto one = [&](std::int64_t j) {
+            if (!scaled) return 1.0;
+            if (j < st->structcols) return lp->data->colscale_store[j];
+            const std::int32_t k = st->matind[st->matbeg[j]];
+            return 1.0 / lp->data->rowscale_store[perm != nullptr ? perm[k] : k];
+        };
+        bool moved = false;
+        std::int64_t over = 0;
+        for (std::int64_t j = 0; j < st->cols; ++j) {
+            if (!bar_upper_finite(st->ub[j]) || !(it->ru[j] < -pt->s[j])) continue;
+            ++over;
+            const double excess = -(it->ru[j] + pt->s[j]) / tau;
+            if (!(excess > kBoundExcess * (one(j) + std::fabs(st->ub[j])))) continue;
+            if (!moved) bar_save_point(work_, &it->best2, itn, bar_counter(env_));
+            // A slack wider than the column's box leaves it on its lower
+            // bound, the rest of the residual where it was.
+            const double l = lower ? st->lb[j] : 0.0;
+            const double x = bar_lower_finite(l) ? std::fmax(pt->x[j] + it->ru[j], tau * l) : pt->x[j] + it->ru[j];
+            it->ru[j] = (tau * st->ub[j] - x) - pt->s[j];
+            pt->x[j] = x;
+            moved = true;
+        }
+        clk_charge(bar_counter(env_), 3 * bar_units(st->cols) + 4 * bar_units(over));
+        return moved;
     }
 
     // The dual residual of each bounded column and slack taken into its

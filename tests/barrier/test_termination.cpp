@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/lp_test_util.hpp"
 #include "lpopt/lp_model_check.hpp"
 #include "zelmo/zelmo.h"
 
@@ -237,6 +238,60 @@ TEST(BarrierTermination, OptimalOnlyWhereThePointMeetsTheModel) {
         if (tight.status == ZLM_STAT_OPTIMAL) {
             EXPECT_LT(rel(bar.obj, tight.obj), 1e-6) << bar.obj << " vs " << tight.obj;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// nesm without crossover: the loop reads the upper residuals by their sum
+// against the size of x, and columns the scaling made small (by 1/32)
+// ended 1.3e-6 past bounds near 0.2 under the BLAS products and under the
+// factor's own kernels alike, which the returned-point check rightly
+// reported as optimal with infeasibilities. The point must be optimal on
+// the model as read again from its file: rows and bounds met far inside
+// the feasibility tolerance, duals of the right signs whose Lagrangian
+// bound meets the objective.
+TEST(BarrierTermination, NesmAloneMeetsTheModelReadAfresh) {
+    const auto optima = lptest::known_optima("netlib-large");
+    if (optima.count("nesm") == 0) GTEST_SKIP() << "needs ../shared/data/netlib-large";
+    const std::string path = lptest::netlib("nesm", "netlib-large");
+    constexpr int kKernelOptions = 3026;
+    for (int kernels : {0, -1}) {  // the BLAS products where they pay; the own kernels only
+        SCOPED_TRACE(kernels);
+        int st = 0;
+        ZLMENVptr env = ZLMopenZELMO(&st);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_BARCROSSALG, -1), 0);
+        ASSERT_EQ(ZLMsetintparam(env, kKernelOptions, kernels), 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &st, "nesm");
+        ZLMLPptr model = ZLMcreateprob(env, &st, "model");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMreadcopyprob(env, model, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMbaropt(env, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+        EXPECT_LT(rel(obj, optima.at("nesm")), 1e-8) << obj;
+
+        const lptest::lp_model_data d(env, model);
+        std::vector<double> x(d.n), pi(d.m), c(d.n);
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, d.n - 1), 0);
+        ASSERT_EQ(ZLMgetpi(env, lp, pi.data(), 0, d.m - 1), 0);
+        ASSERT_EQ(ZLMgetobj(env, model, c.data(), 0, d.n - 1), 0);
+        EXPECT_LT(d.row_violation(x), 1e-9);
+        EXPECT_LT(d.bound_violation(x), 1e-9);
+        long double cx = 0.0L;
+        for (int j = 0; j < d.n; ++j) cx += static_cast<long double>(c[j]) * x[j];
+        EXPECT_LT(rel(static_cast<double>(cx), obj), 1e-12);
+        double dinf = 0.0;
+        const double lb = lower_bound(d, c, pi, &dinf);
+        EXPECT_LT(dinf, 1e-9);
+        EXPECT_LT(rel(obj, lb), 1e-8) << obj << " above the bound " << lb;
+        ZLMfreeprob(env, &model);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
     }
 }
 
