@@ -17,6 +17,8 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "gencons/gencons.hpp"
+#include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
@@ -24,6 +26,7 @@
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -172,7 +175,37 @@ bool user_point(zlmenv* env, zlmlp* orig_lp, const known_solution& k, std::vecto
     return true;
 }
 
-// The first bound, integrality or row of lp the point breaks, or "".
+// The first implication of an indicator table the point breaks, or "": an
+// entry whose indicator column stands at its active value bounds its
+// target. The table is what the search enforces in place of the
+// indicators, so a point it refuses is lost to the search however its
+// rows look.
+std::string table_break(const ind_table* t, const std::vector<double>& y, double tol) {
+    if (t == nullptr) return "";
+    const auto n = static_cast<std::int32_t>(y.size());
+    for (std::int32_t e = 0; e < t->count; ++e) {
+        if (t->disabled != nullptr && t->disabled[e] != 0) continue;
+        const std::int32_t b = t->ind_col[e], j = t->target[e];
+        if (j < 0 || j >= n || b >= n) continue;
+        const int state = t->state[e];
+        bool on = state == 4;
+        if (b >= 0 && (state == 1 || state == -1)) on = (y[static_cast<std::size_t>(b)] > 0.5) == (state == 1);
+        if (!on) continue;
+        const double v = y[static_cast<std::size_t>(j)], r = t->rhs[e];
+        const double w = tol * std::max({1.0, std::fabs(v), std::fabs(r)});
+        const char sense = t->sense[e];
+        if (((sense == 'L' || sense == 'E') && v > r + w) || ((sense == 'G' || sense == 'E') && v < r - w)) {
+            std::ostringstream s;
+            s << "indicator implication " << e << ": column " << b << " at " << (b >= 0 ? y[static_cast<std::size_t>(b)] : 0.0)
+              << " bounds column " << j << " at " << v << " by " << sense << " " << r;
+            return s.str();
+        }
+    }
+    return "";
+}
+
+// The first bound, integrality, row or indicator implication of lp the
+// point breaks, or "".
 std::string first_break(const zlmlp* lp, const std::vector<double>& y, double tol) {
     const lp_data* d = lp->data;
     const bool scaled = lp_is_scaled(lp) != 0;
@@ -221,7 +254,7 @@ std::string first_break(const zlmlp* lp, const std::vector<double>& y, double to
             return s.str();
         }
     }
-    return "";
+    return table_break(d->indicators, y, tol);
 }
 
 double objective_of(const zlmlp* lp, const std::vector<double>& y) {
@@ -321,11 +354,24 @@ void dbgsol_pass_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
     if (k.names.empty() || k.stopped.load(std::memory_order_acquire)) return;
     if (k.user == nullptr) k.user = orig_lp;
     if (orig_lp != k.user) return;
+    // The check's own work is no part of the search's: the run it watches
+    // keeps the ticks, and so the path, of a build without it.
+    clk_suspend_guard quiet(env);
     k.x.clear();
     k.searched = nullptr;
     t_node = node_view{};
     std::vector<double> user;
     if (!user_point(env, orig_lp, k, &user)) return;
+    // A problem with general constraints is searched as a rewritten copy
+    // whose first columns are the user's: the columns the rewriting added
+    // (an indicator's linear part as a column of its own, the binaries that
+    // split an equality's converse, a minimum's choice) take the values
+    // their definitions give at the known point, as a MIP start is
+    // completed.
+    if (orig_lp->reform_head != nullptr && gc_reform_complete(env, orig_lp, user.data()) != 0) {
+        std::fprintf(stderr, "known solution %s: cannot be extended over the rewritten problem\n", k.path.c_str());
+        return;
+    }
     if (const std::string b = first_break(orig_lp, user, kTol); !b.empty()) {
         if (const std::string c = first_break(orig_lp, user, kImageTol); !c.empty()) {
             std::fprintf(stderr, "known solution %s: not a solution of the problem (%s)\n", k.path.c_str(), c.c_str());
@@ -351,6 +397,7 @@ void dbgsol_pass_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
 void dbgsol_nested_presolve(zlmenv* env, zlmlp* red, zlmlp* newer) {
     known_solution& k = known();
     if (!main_search(env) || !tracking() || red == nullptr || k.searched != red) return;
+    clk_suspend_guard quiet(env);
     const std::vector<double> from = std::move(k.x);
     k.x.clear();
     k.searched = nullptr;

@@ -18,6 +18,7 @@
 
 #include "common/test_paths.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/indicator_models.hpp"
 #include "mip/mip_fixture.hpp"
 #include "problem/change_cache.hpp"
 #include "zelmo/zelmo.h"
@@ -163,6 +164,86 @@ TEST(DebugSolutionMiplib, NothingCutsOffAPublishedOptimum) {
     }
     unsetenv("ZELMO_DEBUG_SOLUTION");
     dbgsol_reset();
+}
+
+// The indicator generator's models: the search runs on a rewritten copy
+// whose table of one-column implications needs columns the user's model
+// lacks (a column defined by a multi-term linear part, two binaries that
+// split an equality's converse), so the known point, given on the user's
+// columns, is extended over them as the rewriting defines them. The point
+// is the enumeration's, so no MIP code vouches for it.
+struct indicator_run {
+    std::string report;
+    long long images = 0;
+    int status = 0;
+    double objective = 0;
+};
+
+indicator_run search_with_known_point(ZLMENVptr env, const indtest::model& m, const indtest::Vec& x,
+                                      double objective, int preind, int threads, const std::string& path) {
+    std::string text = "# objective " + std::to_string(objective) + "\n";
+    char line[64];
+    for (int j = 0; j < m.ncols(); ++j) {
+        std::snprintf(line, sizeof line, "c%d %.17g\n", j, x[static_cast<std::size_t>(j)]);
+        text += line;
+    }
+    name_solution(path, text);
+    ZLMLPptr lp = indtest::build(env, m);
+    for (int j = 0; j < m.ncols(); ++j) ZLMchgname(env, lp, 'c', j, ("c" + std::to_string(j)).c_str());
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+    ZLMsetintparam(env, ZLM_PARAM_REDUCE, 1);
+    ZLMsetintparam(env, ZLM_PARAM_SYMMETRY, 0);
+    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
+    ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
+    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 20000);
+    indicator_run r;
+    EXPECT_EQ(ZLMmipopt(env, lp), 0);
+    r.status = ZLMgetstat(env, lp);
+    ZLMgetobjval(env, lp, &r.objective);
+    r.report = dbgsol_first_report();
+    r.images = dbgsol_images();
+    ZLMfreeprob(env, &lp);
+    return r;
+}
+
+TEST(DebugSolutionIndicators, TheCheckFollowsTheKnownPointThroughTheRewriting) {
+    using namespace zelmo::indtest;
+    struct gen_case {
+        std::uint32_t seed;
+        double range, bin_scale;
+    };
+    const gen_case cases[] = {{98, 1e7, 1},    {98, 1e9, 1},    {187, 1e9, 1},   {96, 1e9, 1},   {56, 1e7, 5e5},
+                              {56, 1e9, 5e5},  {40, 1e9, 5e5},  {232, 1e9, 1},   {155, 1e9, 5e5}, {1690, 1e9, 1},
+                              {113, 1e9, 1},   {174, 1e9, 1},   {934, 1e9, 1},   {934, 1e9, 5e5}, {628, 1e9, 1},
+                              {628, 1e9, 5e5}, {746, 1e9, 1},   {746, 1e9, 5e5}, {532, 1e9, 1},   {532, 1e9, 5e5},
+                              {668, 1e9, 5e5}, {443, 1e9, 1},   {443, 1e9, 5e5}};
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    const std::string path = ::testing::TempDir() + "debug_solution_indicators.sol";
+    for (const gen_case& c : cases) {
+        const model m = random_model(c.seed, c.range, false, c.bin_scale);
+        unsetenv("ZELMO_DEBUG_SOLUTION");
+        dbgsol_reset();
+        const optimum truth = enumerate(env, m);
+        if (truth.kind != verdict::optimal) continue;
+        ASSERT_EQ(fault(m, truth.x, 1e-6), "");
+        for (int preind : {1, 0})
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE("seed " + std::to_string(c.seed) + ", presolve " + std::to_string(preind) + ", " +
+                             std::to_string(threads) + " threads");
+                const indicator_run r = search_with_known_point(env, m, truth.x, truth.value, preind, threads, path);
+                EXPECT_EQ(r.report, "");
+                EXPECT_GE(r.images, 1) << "the known solution was never followed";
+                EXPECT_NEAR(r.objective, truth.value, 1e-6 * std::max(1.0, std::fabs(truth.value)));
+            }
+    }
+    unsetenv("ZELMO_DEBUG_SOLUTION");
+    dbgsol_reset();
+    std::remove(path.c_str());
+    ZLMcloseZELMO(&env);
 }
 
 }  // namespace
