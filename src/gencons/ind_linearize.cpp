@@ -101,10 +101,13 @@ int split_fill(zlmenv* env, void* data, double* x, std::int32_t* marks) {
     auto* r = static_cast<split_record*>(data);
     const double v = gc_lin_activity(&r->part, x, clk_current(env)) / r->scale;
     // An indicator that is on asks nothing of the converse, whatever the
-    // row's value: both binaries stay 0 beside it.
+    // row's value: both binaries stay 0 beside it. Off, the row fails on
+    // the side of the value, so one of them is 1: a value that meets its
+    // limit only to the feasibility tolerance still names its side.
     const bool on = (x[r->z] > 0.5) != (r->comp != 0);
-    x[r->c] = !on && v <= r->lower ? 1.0 : 0.0;
-    x[r->c + 1] = !on && v >= r->upper ? 1.0 : 0.0;
+    const bool below = v <= 0.5 * (r->lower + r->upper);
+    x[r->c] = !on && below ? 1.0 : 0.0;
+    x[r->c + 1] = !on && !below ? 1.0 : 0.0;
     if (marks != nullptr) {
         if (marks[r->c] != -1) marks[r->c] = 1;
         if (marks[r->c + 1] != -1) marks[r->c + 1] = 1;
