@@ -21,7 +21,6 @@ out=${OUT:-$(mktemp -d)}
 list() {
     for f in "$data"/miplib3/solutions/*.sol "$data"/mip-regressions/solutions/*.sol; do
         m=$(basename "$f" .sol)
-        [ "$m" = modglob ] && continue
         if [ -n "${MODELS:-}" ] && ! [[ " $MODELS " == *" $m "* ]]; then continue; fi
         for t in $threads; do echo "$(dirname "$(dirname "$f")") $m $t"; done
     done

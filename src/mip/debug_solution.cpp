@@ -64,7 +64,7 @@ struct known_solution {
     std::atomic<bool> stopped{false};
     std::string first;
     // What was checked, printed at exit so that a silent run shows it ran.
-    std::atomic<long long> cuts{0}, clauses{0}, nodes{0}, held{0}, images{0};
+    std::atomic<long long> cuts{0}, clauses{0}, nodes{0}, held{0}, images{0}, passes{0};
     ~known_solution() {
         if (path.empty()) return;
         std::fprintf(stderr, "known solution %s: %lld cuts, %lld clauses, %lld nodes checked (%lld held it)%s\n",
@@ -282,6 +282,58 @@ bool node_holds(const zlmlp* node_lp, std::string* detail) {
     return true;
 }
 
+// What a node's relaxation (its LP, cuts included, scaled or not) says of
+// the known point: the first bound or row it breaks, or that it meets them
+// all, in which case a relaxation that was found infeasible or above the
+// known objective was solved wrongly.
+std::string relaxation_verdict(const zlmlp* relax) {
+    const std::vector<double>& x = known().x;
+    const lp_data* d = relax->data;
+    const bool scaled = lp_is_scaled(relax) != 0;
+    const int n = std::min<int>(d->ncols, static_cast<int>(x.size()));
+    std::vector<double> act(static_cast<std::size_t>(d->nrows), 0.0), size(static_cast<std::size_t>(d->nrows), 1.0);
+    std::ostringstream s;
+    double objective = d->objoffset;
+    for (int j = 0; j < n; ++j) {
+        // A scaled column holds its value times its scale.
+        const double f = scaled && d->colscale != nullptr ? d->colscale[j] : 1.0;
+        const double v = x[static_cast<std::size_t>(j)] * f;
+        objective += d->obj[j] * v;
+        const double t = kTol * std::max(1.0, std::fabs(v));
+        if (v < d->lb[j] - t || v > d->ub[j] + t) {
+            s << "the known point breaks the relaxation's bounds on column " << j;
+            return s.str();
+        }
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+            const auto i = static_cast<std::size_t>(d->matind[p]);
+            act[i] += d->matval[p] * v;
+            size[i] += std::fabs(d->matval[p] * v);
+        }
+    }
+    for (int i = 0; i < d->nrows; ++i) {
+        const double a = act[static_cast<std::size_t>(i)], r = d->rhs[i];
+        const double t = kTol * std::max(size[static_cast<std::size_t>(i)], std::fabs(r));
+        double lo = -1e300, hi = 1e300;
+        switch (d->sense[i]) {
+        case 'L': hi = r; break;
+        case 'G': lo = r; break;
+        case 'E': lo = hi = r; break;
+        case 'R':
+            lo = std::min(r, r + d->rngval[i]);
+            hi = std::max(r, r + d->rngval[i]);
+            break;
+        default: break;
+        }
+        if (a < lo - t || a > hi + t) {
+            s << "the known point breaks row " << i << " of the relaxation";
+            return s.str();
+        }
+    }
+    s << "the known point meets every row and bound of the relaxation, at objective " << objective
+      << ": its solve was wrong";
+    return s.str();
+}
+
 bool change_holds(const std::vector<double>& x, std::int32_t j, char kind, double value) {
     if (j < 0 || j >= static_cast<std::int32_t>(x.size())) return true;
     const double v = x[static_cast<std::size_t>(j)];
@@ -354,6 +406,7 @@ void dbgsol_pass_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
     if (k.names.empty() || k.stopped.load(std::memory_order_acquire)) return;
     if (k.user == nullptr) k.user = orig_lp;
     if (orig_lp != k.user) return;
+    k.passes.fetch_add(1, std::memory_order_relaxed);
     // The check's own work is no part of the search's: the run it watches
     // keeps the ticks, and so the path, of a build without it.
     clk_suspend_guard quiet(env);
@@ -441,12 +494,13 @@ void dbgsol_node_after(const zlmenv* env, const zlmlp* node_lp, const char* what
     if (!equally_good_held()) report(only_primal(env), what, detail);
 }
 
-void dbgsol_node_pruned(const zlmenv* env, const char* why, double bound, double cutoff) {
+void dbgsol_node_pruned(const zlmenv* env, const char* why, double bound, double cutoff, const zlmlp* relaxation) {
     if (!main_search(env) || !t_node.holds || !tracking()) return;
     t_node.holds = false;
     if (equally_good_held()) return;
     std::ostringstream s;
     s << "node bound " << bound << ", cutoff " << cutoff << ", known objective " << known().objective;
+    if (relaxation != nullptr) s << "; " << relaxation_verdict(relaxation);
     report(only_primal(env), why, s.str());
 }
 
@@ -559,6 +613,7 @@ void dbgsol_note_incumbent(const zlmenv* env, double objective) {
 }
 
 long long dbgsol_images() { return known().images.load(std::memory_order_relaxed); }
+long long dbgsol_passes() { return known().passes.load(std::memory_order_relaxed); }
 
 std::string dbgsol_first_report() {
     known_solution& k = known();
@@ -581,8 +636,10 @@ void dbgsol_reset() {
     k.file_objective = NAN;
     k.incumbent.store(kNoIncumbent);
     k.images.store(0);
+    k.passes.store(0);
     k.stopped.store(false);
     t_node = node_view{};
 }
 
 }  // namespace zelmo
+
