@@ -3,11 +3,17 @@
 // ZELMO_DEBUG_SOLUTION, a file of "column value" lines with an optional
 // "# objective VALUE" line) is carried into the searched problem, and every
 // reduction the search makes is tried against it as it is made: the
-// presolved problem's bounds and rows, the bounds root processing leaves,
-// each node's presolve, propagation, probing and reduced-cost tightening,
-// the node's pruning, its branching, and every cut and learned clause.
-// The first that cuts the known solution off is printed on the standard
-// error with its name and node, and the checking stops there.
+// presolved problem's bounds, rows and indicator implications, the bounds
+// root processing leaves, the root's closing, each node's presolve,
+// propagation, probing and reduced-cost tightening, the node's pruning,
+// its branching, and every cut and learned clause. A problem with general
+// constraints is searched as a rewritten copy with columns of its own (an
+// indicator's linear part, the binaries of an equality's converse, a
+// minimum's choice): the known point is extended over them as their
+// definitions give. The first reduction that cuts the known solution off
+// is printed on the standard error with its name and node, and the
+// checking stops there; a relaxation that closed a node while the known
+// point meets it is named as solved wrongly.
 //
 // Reductions that rest on the cutoff may rightly remove every solution no
 // better than the incumbent: once an incumbent as good as the known one is
