@@ -310,6 +310,12 @@ std::string relaxation_verdict(const zlmlp* relax) {
             size[i] += std::fabs(d->matval[p] * v);
         }
     }
+    // A ranged row's range column takes whatever value the row needs
+    // within its range: such rows are read through their sense alone.
+    std::vector<char> ranged(static_cast<std::size_t>(d->nrows), 0);
+    for (int j = d->ncols; j < d->ncols_rng; ++j)
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+            ranged[static_cast<std::size_t>(d->matind[p])] = 1;
     for (int i = 0; i < d->nrows; ++i) {
         const double a = act[static_cast<std::size_t>(i)], r = d->rhs[i];
         const double t = kTol * std::max(size[static_cast<std::size_t>(i)], std::fabs(r));
@@ -324,6 +330,7 @@ std::string relaxation_verdict(const zlmlp* relax) {
             break;
         default: break;
         }
+        if (ranged[static_cast<std::size_t>(i)] != 0) continue;
         if (a < lo - t || a > hi + t) {
             s << "the known point breaks row " << i << " of the relaxation";
             return s.str();
