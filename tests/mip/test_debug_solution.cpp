@@ -314,7 +314,9 @@ void check_generated_cases(const std::vector<gen_case>& cases, int min_followed,
 // The cases of the indicator search's table of far-moving columns (seed
 // 668 at binary scale 5e5 once ended "infeasible" after valid cuts), and
 // the general constraints' first seeds: nothing cuts the optimum off, the
-// check follows it all the way, and the answer is the optimum.
+// check follows it all the way, and the answer is the optimum. Seed 871,
+// which the wide sweep found, closed its root with presolve off on a
+// relaxation the dual simplex called infeasible while it held the point.
 TEST(DebugSolutionIndicators, TheCheckFollowsTheKnownPointThroughTheRewriting) {
     const std::vector<gen_case> cases = {
         {98, 1e7, 1, false},   {98, 1e9, 1, false},   {187, 1e9, 1, false},  {96, 1e9, 1, false},
@@ -323,7 +325,7 @@ TEST(DebugSolutionIndicators, TheCheckFollowsTheKnownPointThroughTheRewriting) {
         {934, 1e9, 1, false},  {934, 1e9, 5e5, false}, {628, 1e9, 1, false}, {628, 1e9, 5e5, false},
         {746, 1e9, 1, false},  {746, 1e9, 5e5, false}, {532, 1e9, 1, false}, {532, 1e9, 5e5, false},
         {668, 1e9, 5e5, false}, {443, 1e9, 1, false}, {443, 1e9, 5e5, false}, {100, 1e4, 1, true},
-        {101, 1e5, 1, true},   {102, 1e6, 1, true},   {103, 1e7, 1, true}};
+        {101, 1e5, 1, true},   {102, 1e6, 1, true},   {103, 1e7, 1, true},   {871, 1e9, 5e5, false}};
     check_generated_cases(cases, 20);
 }
 
