@@ -17,11 +17,11 @@ tilim=${TILIM:-60}
 jobs=${JOBS:-3}
 out=${OUT:-$(mktemp -d)}
 [ -x "$solve" ] || { echo "no $solve: configure with -DZELMO_DEBUG_SOLUTION=ON and build zelmo_examples" >&2; exit 2; }
+mkdir -p "$out" || exit 2
 
 list() {
     for f in "$data"/miplib3/solutions/*.sol "$data"/mip-regressions/solutions/*.sol; do
         m=$(basename "$f" .sol)
-        [ "$m" = modglob ] && continue
         if [ -n "${MODELS:-}" ] && ! [[ " $MODELS " == *" $m "* ]]; then continue; fi
         for t in $threads; do echo "$(dirname "$(dirname "$f")") $m $t"; done
     done
@@ -36,7 +36,16 @@ solve_once() {
     echo "rc $?"
 }
 
-found_in() { grep -E 'cut off the known|may remove this optimum|no image|cannot be read|no column' "$1" | head -1; }
+# The first report, else a run that never took the known solution in (a
+# point the problem refuses, or a log that is not there) said as such:
+# "nothing found" is only for a search that followed the point throughout.
+found_in() {
+    local r
+    r=$(grep -E 'cut off the known|may remove this optimum|no image|cannot be|no column|not a solution' "$1" 2> /dev/null |
+        head -1)
+    [ -z "$r" ] && ! grep -q 'tracked in' "$1" 2> /dev/null && r="the known solution was never followed"
+    echo "$r"
+}
 
 run_one() {
     dir=$1 m=$2 t=$3

@@ -80,6 +80,10 @@ struct defcol_record {
 
 struct split_record {
     std::int32_t c;
+    // The indicator column and whether it is active at 0: the split
+    // binaries sum to 1 only where the indicator is off.
+    std::int32_t z;
+    int comp;
     double lower;
     double upper;
     gc_lin_expr part;
@@ -96,8 +100,14 @@ int defcol_fill(zlmenv* env, void* data, double* x, std::int32_t* marks) {
 int split_fill(zlmenv* env, void* data, double* x, std::int32_t* marks) {
     auto* r = static_cast<split_record*>(data);
     const double v = gc_lin_activity(&r->part, x, clk_current(env)) / r->scale;
-    x[r->c] = v <= r->lower ? 1.0 : 0.0;
-    x[r->c + 1] = v >= r->upper ? 1.0 : 0.0;
+    // An indicator that is on asks nothing of the converse, whatever the
+    // row's value: both binaries stay 0 beside it. Off, the row fails on
+    // the side of the value, so one of them is 1: a value that meets its
+    // limit only to the feasibility tolerance still names its side.
+    const bool on = (x[r->z] > 0.5) != (r->comp != 0);
+    const bool below = v <= 0.5 * (r->lower + r->upper);
+    x[r->c] = !on && below ? 1.0 : 0.0;
+    x[r->c + 1] = !on && !below ? 1.0 : 0.0;
     if (marks != nullptr) {
         if (marks[r->c] != -1) marks[r->c] = 1;
         if (marks[r->c + 1] != -1) marks[r->c + 1] = 1;
@@ -298,7 +308,7 @@ int linearise_part(zlmenv* env, zlmlp* lp, const ind_record* ir, const gc_lin_ex
     const std::int32_t c = lp_num_cols(env, lp);
     auto* sr = static_cast<split_record*>(mem_env_calloc(env, 1, sizeof(split_record)));
     if (sr == nullptr) return ZLMERR_NO_MEMORY;
-    *sr = {c, lo, hi, {}, scale};
+    *sr = {c, z, comp, lo, hi, {}, scale};
     if ((rc = attach_with_part(env, lp, sr, part, &kSplitOps)) != 0) return rc;
     const double zeros[2] = {0, 0}, ones[2] = {1, 1};
     if ((rc = gc_add_cols(env, lp, 2, nullptr, zeros, ones, "BB", nullptr)) != 0) return rc;

@@ -17,6 +17,8 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "gencons/gencons.hpp"
+#include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
@@ -24,6 +26,7 @@
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -61,7 +64,7 @@ struct known_solution {
     std::atomic<bool> stopped{false};
     std::string first;
     // What was checked, printed at exit so that a silent run shows it ran.
-    std::atomic<long long> cuts{0}, clauses{0}, nodes{0}, held{0}, images{0};
+    std::atomic<long long> cuts{0}, clauses{0}, nodes{0}, held{0}, images{0}, passes{0};
     ~known_solution() {
         if (path.empty()) return;
         std::fprintf(stderr, "known solution %s: %lld cuts, %lld clauses, %lld nodes checked (%lld held it)%s\n",
@@ -172,7 +175,37 @@ bool user_point(zlmenv* env, zlmlp* orig_lp, const known_solution& k, std::vecto
     return true;
 }
 
-// The first bound, integrality or row of lp the point breaks, or "".
+// The first implication of an indicator table the point breaks, or "": an
+// entry whose indicator column stands at its active value bounds its
+// target. The table is what the search enforces in place of the
+// indicators, so a point it refuses is lost to the search however its
+// rows look.
+std::string table_break(const ind_table* t, const std::vector<double>& y, double tol) {
+    if (t == nullptr) return "";
+    const auto n = static_cast<std::int32_t>(y.size());
+    for (std::int32_t e = 0; e < t->count; ++e) {
+        if (t->disabled != nullptr && t->disabled[e] != 0) continue;
+        const std::int32_t b = t->ind_col[e], j = t->target[e];
+        if (j < 0 || j >= n || b >= n) continue;
+        const int state = t->state[e];
+        bool on = state == 4;
+        if (b >= 0 && (state == 1 || state == -1)) on = (y[static_cast<std::size_t>(b)] > 0.5) == (state == 1);
+        if (!on) continue;
+        const double v = y[static_cast<std::size_t>(j)], r = t->rhs[e];
+        const double w = tol * std::max({1.0, std::fabs(v), std::fabs(r)});
+        const char sense = t->sense[e];
+        if (((sense == 'L' || sense == 'E') && v > r + w) || ((sense == 'G' || sense == 'E') && v < r - w)) {
+            std::ostringstream s;
+            s << "indicator implication " << e << ": column " << b << " at " << (b >= 0 ? y[static_cast<std::size_t>(b)] : 0.0)
+              << " bounds column " << j << " at " << v << " by " << sense << " " << r;
+            return s.str();
+        }
+    }
+    return "";
+}
+
+// The first bound, integrality, row or indicator implication of lp the
+// point breaks, or "".
 std::string first_break(const zlmlp* lp, const std::vector<double>& y, double tol) {
     const lp_data* d = lp->data;
     const bool scaled = lp_is_scaled(lp) != 0;
@@ -221,7 +254,7 @@ std::string first_break(const zlmlp* lp, const std::vector<double>& y, double to
             return s.str();
         }
     }
-    return "";
+    return table_break(d->indicators, y, tol);
 }
 
 double objective_of(const zlmlp* lp, const std::vector<double>& y) {
@@ -247,6 +280,65 @@ bool node_holds(const zlmlp* node_lp, std::string* detail) {
         }
     }
     return true;
+}
+
+// What a node's relaxation (its LP, cuts included, scaled or not) says of
+// the known point: the first bound or row it breaks, or that it meets them
+// all, in which case a relaxation that was found infeasible or above the
+// known objective was solved wrongly.
+std::string relaxation_verdict(const zlmlp* relax) {
+    const std::vector<double>& x = known().x;
+    const lp_data* d = relax->data;
+    const bool scaled = lp_is_scaled(relax) != 0;
+    const int n = std::min<int>(d->ncols, static_cast<int>(x.size()));
+    std::vector<double> act(static_cast<std::size_t>(d->nrows), 0.0), size(static_cast<std::size_t>(d->nrows), 1.0);
+    std::ostringstream s;
+    double objective = d->objoffset;
+    for (int j = 0; j < n; ++j) {
+        // A scaled column holds its value times its scale.
+        const double f = scaled && d->colscale != nullptr ? d->colscale[j] : 1.0;
+        const double v = x[static_cast<std::size_t>(j)] * f;
+        objective += d->obj[j] * v;
+        const double t = kTol * std::max(1.0, std::fabs(v));
+        if (v < d->lb[j] - t || v > d->ub[j] + t) {
+            s << "the known point breaks the relaxation's bounds on column " << j;
+            return s.str();
+        }
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+            const auto i = static_cast<std::size_t>(d->matind[p]);
+            act[i] += d->matval[p] * v;
+            size[i] += std::fabs(d->matval[p] * v);
+        }
+    }
+    // A ranged row's range column takes whatever value the row needs
+    // within its range: such rows are read through their sense alone.
+    std::vector<char> ranged(static_cast<std::size_t>(d->nrows), 0);
+    for (int j = d->ncols; j < d->ncols_rng; ++j)
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+            ranged[static_cast<std::size_t>(d->matind[p])] = 1;
+    for (int i = 0; i < d->nrows; ++i) {
+        const double a = act[static_cast<std::size_t>(i)], r = d->rhs[i];
+        const double t = kTol * std::max(size[static_cast<std::size_t>(i)], std::fabs(r));
+        double lo = -1e300, hi = 1e300;
+        switch (d->sense[i]) {
+        case 'L': hi = r; break;
+        case 'G': lo = r; break;
+        case 'E': lo = hi = r; break;
+        case 'R':
+            lo = std::min(r, r + d->rngval[i]);
+            hi = std::max(r, r + d->rngval[i]);
+            break;
+        default: break;
+        }
+        if (ranged[static_cast<std::size_t>(i)] != 0) continue;
+        if (a < lo - t || a > hi + t) {
+            s << "the known point breaks row " << i << " of the relaxation";
+            return s.str();
+        }
+    }
+    s << "the known point meets every row and bound of the relaxation, at objective " << objective
+      << ": its solve was wrong";
+    return s.str();
 }
 
 bool change_holds(const std::vector<double>& x, std::int32_t j, char kind, double value) {
@@ -321,11 +413,25 @@ void dbgsol_pass_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
     if (k.names.empty() || k.stopped.load(std::memory_order_acquire)) return;
     if (k.user == nullptr) k.user = orig_lp;
     if (orig_lp != k.user) return;
+    k.passes.fetch_add(1, std::memory_order_relaxed);
+    // The check's own work is no part of the search's: the run it watches
+    // keeps the ticks, and so the path, of a build without it.
+    clk_suspend_guard quiet(env);
     k.x.clear();
     k.searched = nullptr;
     t_node = node_view{};
     std::vector<double> user;
     if (!user_point(env, orig_lp, k, &user)) return;
+    // A problem with general constraints is searched as a rewritten copy
+    // whose first columns are the user's: the columns the rewriting added
+    // (an indicator's linear part as a column of its own, the binaries that
+    // split an equality's converse, a minimum's choice) take the values
+    // their definitions give at the known point, as a MIP start is
+    // completed.
+    if (orig_lp->reform_head != nullptr && gc_reform_complete(env, orig_lp, user.data()) != 0) {
+        std::fprintf(stderr, "known solution %s: cannot be extended over the rewritten problem\n", k.path.c_str());
+        return;
+    }
     if (const std::string b = first_break(orig_lp, user, kTol); !b.empty()) {
         if (const std::string c = first_break(orig_lp, user, kImageTol); !c.empty()) {
             std::fprintf(stderr, "known solution %s: not a solution of the problem (%s)\n", k.path.c_str(), c.c_str());
@@ -351,6 +457,7 @@ void dbgsol_pass_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
 void dbgsol_nested_presolve(zlmenv* env, zlmlp* red, zlmlp* newer) {
     known_solution& k = known();
     if (!main_search(env) || !tracking() || red == nullptr || k.searched != red) return;
+    clk_suspend_guard quiet(env);
     const std::vector<double> from = std::move(k.x);
     k.x.clear();
     k.searched = nullptr;
@@ -394,12 +501,13 @@ void dbgsol_node_after(const zlmenv* env, const zlmlp* node_lp, const char* what
     if (!equally_good_held()) report(only_primal(env), what, detail);
 }
 
-void dbgsol_node_pruned(const zlmenv* env, const char* why, double bound, double cutoff) {
+void dbgsol_node_pruned(const zlmenv* env, const char* why, double bound, double cutoff, const zlmlp* relaxation) {
     if (!main_search(env) || !t_node.holds || !tracking()) return;
     t_node.holds = false;
     if (equally_good_held()) return;
     std::ostringstream s;
     s << "node bound " << bound << ", cutoff " << cutoff << ", known objective " << known().objective;
+    if (relaxation != nullptr) s << "; " << relaxation_verdict(relaxation);
     report(only_primal(env), why, s.str());
 }
 
@@ -512,6 +620,7 @@ void dbgsol_note_incumbent(const zlmenv* env, double objective) {
 }
 
 long long dbgsol_images() { return known().images.load(std::memory_order_relaxed); }
+long long dbgsol_passes() { return known().passes.load(std::memory_order_relaxed); }
 
 std::string dbgsol_first_report() {
     known_solution& k = known();
@@ -534,8 +643,10 @@ void dbgsol_reset() {
     k.file_objective = NAN;
     k.incumbent.store(kNoIncumbent);
     k.images.store(0);
+    k.passes.store(0);
     k.stopped.store(false);
     t_node = node_view{};
 }
 
 }  // namespace zelmo
+

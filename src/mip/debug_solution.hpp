@@ -3,11 +3,17 @@
 // ZELMO_DEBUG_SOLUTION, a file of "column value" lines with an optional
 // "# objective VALUE" line) is carried into the searched problem, and every
 // reduction the search makes is tried against it as it is made: the
-// presolved problem's bounds and rows, the bounds root processing leaves,
-// each node's presolve, propagation, probing and reduced-cost tightening,
-// the node's pruning, its branching, and every cut and learned clause.
-// The first that cuts the known solution off is printed on the standard
-// error with its name and node, and the checking stops there.
+// presolved problem's bounds, rows and indicator implications, the bounds
+// root processing leaves, the root's closing, each node's presolve,
+// propagation, probing and reduced-cost tightening, the node's pruning,
+// its branching, and every cut and learned clause. A problem with general
+// constraints is searched as a rewritten copy with columns of its own (an
+// indicator's linear part, the binaries of an equality's converse, a
+// minimum's choice): the known point is extended over them as their
+// definitions give. The first reduction that cuts the known solution off
+// is printed on the standard error with its name and node, and the
+// checking stops there; a relaxation that closed a node while the known
+// point meets it is named as solved wrongly.
 //
 // Reductions that rest on the cutoff may rightly remove every solution no
 // better than the incumbent: once an incumbent as good as the known one is
@@ -53,8 +59,10 @@ void dbgsol_node_begin(const zlmenv* env, const zlmlp* node_lp, long long node);
 // known solution when it held it at the node's start.
 void dbgsol_node_after(const zlmenv* env, const zlmlp* node_lp, const char* what);
 // The current node was pruned: as infeasible (bound above kNone) or at
-// bound against cutoff.
-void dbgsol_node_pruned(const zlmenv* env, const char* why, double bound, double cutoff);
+// bound against cutoff. With the node's relaxation the report tells
+// whether the known point meets it (then the relaxation was solved wrongly).
+void dbgsol_node_pruned(const zlmenv* env, const char* why, double bound, double cutoff,
+                        const zlmlp* relaxation = nullptr);
 // The branching of the current node into count children: one of them must
 // hold the known solution (only branchings on a column are checked).
 void dbgsol_branching(const zlmenv* env, branch_child* children, int count);
@@ -70,9 +78,12 @@ void dbgsol_check_clause(const zlmenv* env, int length, const std::int32_t* cols
 void dbgsol_note_incumbent(const zlmenv* env, double objective);
 
 // For tests: the first report (empty when none), how many searched
-// problems took the known solution in, and a reset of all state.
+// problems took the known solution in, how many search passes of the
+// user's problem started (none when presolve alone solved it), and a reset
+// of all state.
 std::string dbgsol_first_report();
 long long dbgsol_images();
+long long dbgsol_passes();
 void dbgsol_reset();
 
 #else
@@ -82,7 +93,7 @@ inline void dbgsol_nested_presolve(zlmenv*, zlmlp*, zlmlp*) {}
 inline void dbgsol_check_global(const zlmenv*, const double*, const double*, int, const char*) {}
 inline void dbgsol_node_begin(const zlmenv*, const zlmlp*, long long) {}
 inline void dbgsol_node_after(const zlmenv*, const zlmlp*, const char*) {}
-inline void dbgsol_node_pruned(const zlmenv*, const char*, double, double) {}
+inline void dbgsol_node_pruned(const zlmenv*, const char*, double, double, const zlmlp* = nullptr) {}
 inline void dbgsol_branching(const zlmenv*, branch_child*, int) {}
 inline void dbgsol_check_cut(const zlmenv*, const cut_record*, bool) {}
 inline void dbgsol_check_local_row(const zlmenv*, int, const std::int32_t*, const double*, double, const double*,

@@ -153,6 +153,11 @@ TEST_F(IndLinearize, ExamplesOfEachForm) {
 
 // A random problem with one indicator column per constraint, built around a
 // point so that every constraint either holds or fails by a clear margin.
+// The binaries that split an equality's converse once took their values
+// from the row alone: at an only-if equality whose indicator was on and
+// whose row failed, one of them came out 1 beside the indicator, against
+// the row that lets one of the three be 1, and a feasible MIP start was
+// refused.
 TEST_F(IndLinearize, FeasiblePointsExtendToTheLinearForm) {
     std::mt19937 rng(42);
     std::uniform_real_distribution<double> u(-5, 5);
@@ -200,7 +205,11 @@ TEST_F(IndLinearize, FeasiblePointsExtendToTheLinearForm) {
             if (sense == 'E' && !holds) rhs = act + 0.5;
             const int comp = pick(rng) % 2;
             const int type = 1 + pick(rng) % 3;
-            x[nx + i] = holds != (comp == 1) ? 1.0 : 0.0;
+            // A row that holds switches its indicator on; one that fails
+            // leaves it off, or, on every other trial, on when nothing
+            // forces the row (an only-if indicator says nothing then).
+            const bool on = holds || (type == kIndOnlyIf && trial % 2 == 1);
+            x[nx + i] = on != (comp == 1) ? 1.0 : 0.0;
             ASSERT_EQ(ZLMEaddindconstr(env_, lp, nx + i, comp, static_cast<int>(ind.size()), rhs, sense, ind.data(),
                                        val.data(), type, nullptr),
                       0);

@@ -185,6 +185,7 @@ enum class verdict { infeasible, optimal, unbounded };
 struct optimum {
     verdict kind = verdict::infeasible;
     double value = 0;
+    Vec x;  // the optimum's point, when optimal
 };
 
 inline int add_row(ZLMENVptr env, ZLMLPptr lp, const lin_row& r) {
@@ -264,6 +265,8 @@ inline optimum enumerate(ZLMENVptr env, const model& m) {
                 if (st == ZLM_STAT_OPTIMAL && ZLMgetobjval(env, lp, &v) == 0 && v < best.value) {
                     best.value = v;
                     best.kind = verdict::optimal;
+                    best.x.assign(static_cast<std::size_t>(n), 0.0);
+                    ZLMgetx(env, lp, best.x.data(), 0, n - 1);
                 }
                 ZLMfreeprob(env, &lp);
                 if (st == ZLM_STAT_UNBOUNDED) {

@@ -261,6 +261,35 @@ std::int32_t list_signed(std::int32_t* ind, std::int32_t* count, double* val, co
     return cnt;
 }
 
+// A row without an entry large enough to pivot on reads as a dual ray. It
+// proves the row's bound out of reach only when its small entries cannot
+// reach it either: 1e-9 on a column that may travel 1e9 or more covers a
+// violation of 1. Entries at the row's rounding level (below 1e-11 of its
+// largest) are no entries. When one reaches, the farthest-reaching is
+// offered as a small pivot, which the pivot checks vet: true, with it in
+// rw's result.
+bool small_entries_reach(ratio_work* rw, const dual_ratio_view* v, double c) {
+    const double noise = std::max(1e-11 * rw->largest, 1e-12);
+    std::int32_t far = -1;
+    double reach = 0.0;
+    for (std::int32_t i = 0; i < rw->count; ++i) {
+        if (!(rw->magnitude[i] > noise)) continue;
+        const std::int32_t j = rw->index[i];
+        const double range = v->wlb[j] > -kBoundInf && v->wub[j] < kBoundInf ? v->wub[j] - v->wlb[j] : kRatioInf;
+        const double r = range >= kRatioInf ? kRatioInf : rw->magnitude[i] * range;
+        if (r > reach) {
+            reach = r;
+            far = i;
+        }
+    }
+    spxk::charge(v->clock, static_cast<std::uint64_t>(rw->count));
+    if (far < 0 || !(reach > c)) return false;
+    rw->result = rw->index[far];
+    rw->step = std::max(rw->ratio[far], 0.0);
+    rw->objchange = c * rw->step;
+    return true;
+}
+
 }  // namespace
 
 std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_ratio_view* v,
@@ -340,6 +369,7 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
                                       &big_c, &rw->largest, &rw->harris, &rw->range_count, v->clock);
     const double sd = v->opt_tol > v->epopt && v->epopt > 0.0 ? v->opt_tol / v->epopt : 1.0;
     if (big_c < 1e-9 * sd) {
+        if (b >= kRatioInf && small_entries_reach(rw, v, c)) return kRatioRejected;
         rw->step = b;
         rw->objchange = b >= kRatioInf ? kRatioInf : c * b;
         return b >= kRatioInf ? kRatioUnbounded : kRatioAccepted;
@@ -636,6 +666,7 @@ int dspx_ratio_test_phase1(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, 
     rw->largest = big;
     const double sd = v->opt_tol > v->epopt && v->epopt > 0.0 ? v->opt_tol / v->epopt : 1.0;
     if (big_c < 1e-9 * sd) {
+        if (b >= kRatioInf && small_entries_reach(rw, v, c)) return kRatioRejected;
         rw->step = b;
         rw->objchange = b >= kRatioInf ? kRatioInf : c * b;
         return b >= kRatioInf ? kRatioUnbounded : kRatioAccepted;

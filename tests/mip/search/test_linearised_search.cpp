@@ -78,4 +78,50 @@ TEST(LinearisedSearch, MipStartsOfAProblemWithGeneralConstraintsAreProcessed) {
     }
 }
 
+// min -z - 0.1 x over x, y in [0, 10] with z -> (x + y = 5) only if, that
+// is, x + y = 5 forces z on, and z off asks x + y to miss 5 by the
+// converse's gap of 1e-3. A complete start is completed over the binaries
+// that split the converse, one for each side: both 0 beside an indicator
+// that is on, else the one of the side the row fails on. Once they took
+// their values from the row alone: beside z on one of them came out 1
+// against their row, and at a value that meets 5 + 1e-3 only to the
+// tolerance both stayed 0; either start was refused.
+TEST(LinearisedSearch, CompleteStartsAtAnOnlyIfEqualityAreAccepted) {
+    const start_case cases[] = {
+        {"z on, the row failing", ZLM_MIPSTART_CHECKFEAS, {0, 1, 2}, {1, 8, 0},
+         "MIP start 'm1' defined solution with objective -1.8000.\n"},
+        {"z off, the row missed by the gap less 1e-9", ZLM_MIPSTART_CHECKFEAS, {0, 1, 2}, {0, 5.001 - 1e-9, 0},
+         "MIP start 'm1' defined solution with objective -0.5001.\n"},
+        {"z off, the row missed by less than the gap", ZLM_MIPSTART_CHECKFEAS, {0, 1, 2}, {0, 5.0005, 0},
+         "MIP start 'm1' defined no solution.\n"},
+    };
+    for (const start_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        std::string log;
+        ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
+        ZLMgetchannels(env, &results, &warning, &error, &logc);
+        ZLMaddfuncdest(env, results, &log, append);
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 3);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 1);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "onlyif");
+        const double obj[] = {-1, -0.1, 0}, lb[] = {0, 0, 0}, ub[] = {1, 10, 10};
+        ASSERT_EQ(ZLMnewcols(env, lp, 3, obj, lb, ub, "BCC", nullptr), 0);
+        const int lin[] = {1, 2};
+        const double ones[] = {1, 1};
+        ASSERT_EQ(ZLMEaddindconstr(env, lp, 0, 0, 2, 5, 'E', lin, ones, 2, nullptr), 0);
+        const int beg = 0;
+        ASSERT_EQ(ZLMaddmipstarts(env, lp, 1, static_cast<int>(c.ind.size()), &beg, c.ind.data(), c.val.data(),
+                                  &c.effort, nullptr),
+                  0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
 }  // namespace

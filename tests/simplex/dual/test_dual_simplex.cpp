@@ -670,5 +670,60 @@ TEST_F(DualSimplex, BasicValuesBeyondAnInfiniteBoundAreFeasible) {
     }
 }
 
+// A node relaxation of the indicator generator's seed 871 (binary scale
+// 5e5, presolve off), as the search held it: row c5 is violated by 1 at
+// the start, and the only column that mends it, x7 (free below), reaches
+// it through c4 with a row entry of 5.7e-10. The ratio test saw no entry
+// large enough to pivot on and took the row for a dual ray: the dual
+// called the LP infeasible, and the search closed its root on it and
+// proved 2,139,000,000 for an optimum of 759,996. An entry that small on a
+// column that may travel without limit is no proof; the LP is solved, to
+// the optimum presolve finds.
+TEST(DualRayProof, ASmallEntryOnAFarTravellingColumnIsNoProofOfInfeasibility) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    const double inf = ZLM_INFBOUND;
+    const int n = 9, m = 5;
+    const double obj[n] = {-4, 0, 4, 1, 3, 0, -0.001, 0, 0};
+    const double lb[n] = {1, 0, 0, 0, 0, -inf, -inf, -inf, -inf};
+    const double ub[n] = {1, 1, 1, 650000000.65, 713333333.2868211, inf, 1e9, inf, 750.9994367504224};
+    const double rhs[m] = {475000000, 1570000000, 0, 0, 0.5689393939390707};
+    const char sense[m] = {'L', 'L', 'E', 'E', 'L'};
+    const int beg[n] = {0, 1, 1, 2, 3, 5, 6, 8, 9};
+    const int ind[11] = {4, 3, 0, 0, 1, 2, 2, 3, 2, 3, 4};
+    const double val[11] = {1, 0.95367431640625, 1.5, -0.5, 1.5, -1, 1, 7.152557373046875e-7, -0.75,
+                            -0.9536750316619873, 0.0007575763257571454};
+    double optimum[2] = {0, 0};
+    for (int pre : {1, 0}) {
+        SCOPED_TRACE("presolve " + std::to_string(pre));
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "node871");
+        ASSERT_EQ(ZLMnewrows(env, lp, m, rhs, sense, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMaddcols(env, lp, n, 11, obj, beg, ind, val, lb, ub, nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PREIND, pre), 0);
+        ASSERT_EQ(ZLMdualopt(env, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+        ASSERT_EQ(ZLMgetobjval(env, lp, &optimum[pre]), 0);
+        std::vector<double> x(n), slack(m);
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
+        // The point against the rows, each to 1e-6 of its size.
+        for (int i = 0; i < m; ++i) {
+            double act = 0, size = 1;
+            for (int j = 0; j < n; ++j)
+                for (int k = beg[j]; k < (j + 1 < n ? beg[j + 1] : 11); ++k)
+                    if (ind[k] == i) {
+                        act += val[k] * x[static_cast<std::size_t>(j)];
+                        size += std::fabs(val[k] * x[static_cast<std::size_t>(j)]);
+                    }
+            if (sense[i] == 'L') EXPECT_LE(act, rhs[i] + 1e-6 * size) << "row " << i;
+            else EXPECT_NEAR(act, rhs[i], 1e-6 * size) << "row " << i;
+        }
+        ZLMfreeprob(env, &lp);
+    }
+    EXPECT_NEAR(optimum[0], optimum[1], 1e-6 * std::fabs(optimum[1]));
+    EXPECT_NEAR(optimum[1], 758662.6667, 1e-3);
+    ZLMcloseZELMO(&env);
+}
+
 }  // namespace
 }  // namespace zelmo::test

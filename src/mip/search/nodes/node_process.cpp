@@ -547,7 +547,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     if (rc != 0 && rc != kNodeItLimit) return rc;
                     if ((rc = classify(b, &node_class)) != 0) return rc;
                     if (node_class == kClassInfeasible || node_class == kClassCutoff)
-                        dbgsol_node_pruned(env, "the node relaxation", ctl->node_objective, cutoff);
+                        dbgsol_node_pruned(env, "the node relaxation", ctl->node_objective, cutoff, node_lp);
                     if (node_class == kClassInfeasible || node_class == kClassCutoff)
                         if ((rc = brow_learn_at_node(env, problem, node_lp, st, ctl)) != 0) return rc;
                     if (node_class == kClassInfeasible && st->cuts.cover_mir == 1 && bc_lp_infeasible(node_lp) != 0)

@@ -14,6 +14,7 @@
 #include "mip/cuts/lp_postprocess.hpp"
 #include "mip/branch/reduced_cost.hpp"
 #include "mip/cuts/separators/separators.hpp"
+#include "mip/debug_solution.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/submip_heur.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
@@ -863,6 +864,12 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
     // bound is the incumbent's value (none without an incumbent), whatever
     // the evaluation of the cut-off root left.
     if (s->pending_node == nullptr) {
+        // The known-solution check of a debugging build: a root that closed
+        // must not have held a better solution than the incumbent.
+        if (status == 0) {
+            dbgsol_check_global(env, s->global_lb, s->global_ub, lp->data->ncols, "root processing");
+            dbgsol_node_pruned(env, "the root", c->root_objective, inc_get_cutoff(env, s->incumbents), lp->copy2);
+        }
         // Whichever way the root left, it is no open node any more.
         s->progress.open_nodes = s->tree != nullptr ? tree_open_node_count(s->tree) : 0;
         if (s->bounds != nullptr && s->incumbents != nullptr && inc_has_incumbent(s->incumbents))
