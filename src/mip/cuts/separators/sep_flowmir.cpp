@@ -83,6 +83,7 @@ struct flowmir_arrays {
     std::int32_t* scol = nullptr;
     double* sval = nullptr;
     std::int32_t* ovl_cnt = nullptr;
+    double* ovl_sum = nullptr;  // per touched row: score times |aggregated coefficient| over the overlap
     std::int64_t* ovl_beg = nullptr;
     std::int32_t* ovl_col = nullptr;
     double* ovl_a = nullptr;
@@ -122,6 +123,7 @@ struct flowmir_arrays {
         mem_free_env(env, &scol);
         mem_free_env(env, &sval);
         mem_free_env(env, &ovl_cnt);
+        mem_free_env(env, &ovl_sum);
         mem_free_env(env, &ovl_beg);
         mem_free_env(env, &ovl_col);
         mem_free_env(env, &ovl_a);
@@ -326,10 +328,12 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
             a->ovl_col[p] = j;
             a->ovl_a[p] = a->cval[q];
             a->ovl_agg[p] = a->agg->val[e];
+            a->ovl_sum[i] += a->score[j] * std::fabs(a->agg->val[e]);
         }
     }
     r->work += 4 * npairs + 2 * static_cast<std::int64_t>(ntouched);
     std::int32_t ncand = 0;
+    double upper = best_merit;  // no merit above it can win
     for (std::int32_t e = 0; e < a->agg->nnz; ++e) {
         const std::int32_t j = a->agg->ind[e];
         if (j >= n || !(a->score[j] > 0.0)) continue;
@@ -345,20 +349,31 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
             a->last_mult[i] = mu;
             const double base = 1e-6 * a->mark[i], off = std::fabs(mu) * a->wsum[i];
             double estimate = base + off, size = std::fabs(base) + off;
-            const std::int64_t ob = a->ovl_beg[i], oe = ob + a->ovl_cnt[i];
-            for (std::int64_t p = ob; p < oe; ++p) {
-                const double ak = a->ovl_agg[p], am = a->ovl_a[p] * mu, sk = a->score[a->ovl_col[p]];
-                estimate += sk * (std::fabs(am + ak) - std::fabs(ak) - std::fabs(am));
-                size += sk * (std::fabs(ak) + std::fabs(am));
-            }
             for (std::int64_t p = a->sbeg[i]; p < a->sbeg[i + 1]; ++p) {
                 const double ak = cutgen_row_coef(a->agg, a->scol[p], r->ticks), am = a->sval[p] * mu;
                 const double sk = a->score[a->scol[p]];
                 estimate += sk * (std::fabs(am + ak) - std::fabs(ak));
                 size += sk * (std::fabs(ak) + std::fabs(am));
             }
-            r->work += 4 * (oe - ob) + 4 * (a->sbeg[i + 1] - a->sbeg[i]) + 6;
-            a->cand_bound[ncand] = estimate - 1e-9 * size - 1e-12;
+            r->work += 4 * (a->sbeg[i + 1] - a->sbeg[i]) + 6;
+            // Each shared column takes at most twice its score in A off the
+            // sum: a bound in constant time, enough for a candidate that
+            // cannot beat the least upper estimate met so far.
+            const double on = 2.0 * a->ovl_sum[i];
+            const double quick = estimate - on - 1e-9 * (size + on) - 1e-12;
+            if (quick > upper) {
+                a->cand_bound[ncand] = quick;
+            } else {
+                const std::int64_t ob = a->ovl_beg[i], oe = ob + a->ovl_cnt[i];
+                for (std::int64_t p = ob; p < oe; ++p) {
+                    const double ak = a->ovl_agg[p], am = a->ovl_a[p] * mu, sk = a->score[a->ovl_col[p]];
+                    estimate += sk * (std::fabs(am + ak) - std::fabs(ak) - std::fabs(am));
+                    size += sk * (std::fabs(ak) + std::fabs(am));
+                }
+                r->work += 4 * (oe - ob);
+                a->cand_bound[ncand] = estimate - 1e-9 * size - 1e-12;
+                upper = std::min(upper, estimate + 1e-9 * size + 1e-12);
+            }
             a->cand_row[ncand] = i;
             a->cand_mu[ncand] = mu;
             ++ncand;
@@ -397,7 +412,7 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
         }
     }
     r->work += 2 * static_cast<std::int64_t>(ncand);
-    for (std::int32_t t = 0; t < ntouched; ++t) a->ovl_cnt[a->touched[t]] = 0;
+    for (std::int32_t t = 0; t < ntouched; ++t) a->ovl_cnt[a->touched[t]] = 0, a->ovl_sum[a->touched[t]] = 0.0;
     r->work += ntouched;
     for (std::int32_t k = 0; k < nevaluated; ++k) a->last_mult[a->evaluated[k]] = 0.0;
     r->work += 2 * nevaluated;
@@ -501,7 +516,7 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
          !mem_env_take(env, &a.last_mult, m) || !mem_env_take(env, &a.save_lb, N) || !mem_env_take(env, &a.save_ub, N) || !mem_env_take(env, &a.evaluated, m) || !mem_env_take(env, &a.used, m) ||
          !mem_env_take(env, &a.cbeg, static_cast<std::int64_t>(n) + 1) || !mem_env_take(env, &a.crow, ws->nnz) ||
          !mem_env_take(env, &a.cval, ws->nnz) || !mem_env_take(env, &a.pbeg, static_cast<std::int64_t>(m) + 1) ||
-         !mem_env_take(env, &a.wsum, m) || !mem_env_take(env, &a.sbeg, static_cast<std::int64_t>(m) + 1) || !mem_env_take(env, &a.ovl_cnt, m) ||
+         !mem_env_take(env, &a.wsum, m) || !mem_env_take(env, &a.sbeg, static_cast<std::int64_t>(m) + 1) || !mem_env_take(env, &a.ovl_cnt, m) || !mem_env_take(env, &a.ovl_sum, m) ||
          !mem_env_take(env, &a.ovl_beg, m) || !mem_env_take(env, &a.ovl_col, std::max<std::int64_t>(ws->nnz, 1)) ||
          !mem_env_take(env, &a.ovl_a, std::max<std::int64_t>(ws->nnz, 1)) ||
          !mem_env_take(env, &a.ovl_agg, std::max<std::int64_t>(ws->nnz, 1)) ||
@@ -690,6 +705,7 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
         }
         a.wsum[i] = sum;
         a.ovl_cnt[i] = 0;
+        a.ovl_sum[i] = 0.0;
     }
     a.pbeg[m] = filled;
     if (!mem_env_take(env, &a.scol, std::max<std::int64_t>(slacks, 1)) ||

@@ -356,9 +356,8 @@ TEST(FlowMirMiplib, FixnetClosesAtItsOptimumAndFourThreadsRepeat) {
 // dcmulti's later cut rounds hold hundreds of earlier cuts, each long in
 // flows, and every one that shares a flow with the aggregated row is a
 // candidate for the next row. Weighing each over its whole row made the
-// root 271 ticks (190 before the variable bounds were substituted at the
-// automatic setting); ruled out from their overlap, the same candidates
-// give the same root in 258. The bound after the root is the same.
+// root 271 ticks; ruled out from their overlap with the aggregated row, the
+// same candidates give the same root, at the same bound, in 246.
 TEST(FlowMirMiplib, DcmultiRootRulesOutCandidatesFromTheirOverlap) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> known = miplib_models({"dcmulti"});
@@ -372,7 +371,7 @@ TEST(FlowMirMiplib, DcmultiRootRulesOutCandidatesFromTheirOverlap) {
     const search_run r = solve_search(build, root);
     ASSERT_EQ(r.rc, 0);
     EXPECT_NEAR(r.bound, 187604.1458, 0.01);
-    EXPECT_LE(r.ticks, 265.0);
+    EXPECT_LE(r.ticks, 255.0);
 }
 
 }  // namespace
