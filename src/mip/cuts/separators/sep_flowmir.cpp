@@ -73,6 +73,27 @@ struct flowmir_arrays {
     std::int64_t* pbeg = nullptr;
     std::int32_t* pcol = nullptr;
     double* pval = nullptr;
+    // The second choice's estimates: per row the sum of score times
+    // |coefficient| over its structural entries of positive score (wsum)
+    // and its slacks of positive score (sbeg, scol, sval); per choice the
+    // overlap of each touched row with the aggregated row (ovl_cnt entries
+    // from ovl_beg: column, the row's and the aggregated coefficient).
+    double* wsum = nullptr;
+    std::int64_t* sbeg = nullptr;
+    std::int32_t* scol = nullptr;
+    double* sval = nullptr;
+    std::int32_t* ovl_cnt = nullptr;
+    double* ovl_sum = nullptr;  // per touched row: score times |aggregated coefficient| over the overlap
+    std::int64_t* ovl_beg = nullptr;
+    std::int32_t* ovl_col = nullptr;
+    double* ovl_a = nullptr;
+    double* ovl_agg = nullptr;
+    std::int32_t* touched = nullptr;
+    // The candidates of one choice, in the order of the scan: row,
+    // multiplier and a lower bound on the merit.
+    std::int32_t* cand_row = nullptr;
+    double* cand_mu = nullptr;
+    double* cand_bound = nullptr;
     cutgen_row* agg = nullptr;
     cutgen_row* work = nullptr;
     ~flowmir_arrays() {
@@ -97,6 +118,20 @@ struct flowmir_arrays {
         mem_free_env(env, &pbeg);
         mem_free_env(env, &pcol);
         mem_free_env(env, &pval);
+        mem_free_env(env, &wsum);
+        mem_free_env(env, &sbeg);
+        mem_free_env(env, &scol);
+        mem_free_env(env, &sval);
+        mem_free_env(env, &ovl_cnt);
+        mem_free_env(env, &ovl_sum);
+        mem_free_env(env, &ovl_beg);
+        mem_free_env(env, &ovl_col);
+        mem_free_env(env, &ovl_a);
+        mem_free_env(env, &ovl_agg);
+        mem_free_env(env, &touched);
+        mem_free_env(env, &cand_row);
+        mem_free_env(env, &cand_mu);
+        mem_free_env(env, &cand_bound);
         cutgen_row_free(env, &agg);
         cutgen_row_free(env, &work);
     }
@@ -252,9 +287,53 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
         r->work += 3 * (a->cbeg[j + 1] - a->cbeg[j]) + 2;
     }
     // Second choice: rows with several such columns, by the score their
-    // combination leaves in A.
+    // combination leaves in A. Weighing every candidate over its whole
+    // positive part made most of the separator's work once the earlier
+    // rounds' cuts, long in flows, were candidates (dcmulti: 99 % of the
+    // entries weighed were on cut rows). A candidate's merit is first
+    // estimated from its overlap with A: off A each term is score times
+    // |coefficient * mu|, summed once per call (wsum), so only the shared
+    // columns need a look. The estimate less a margin for rounding bounds
+    // the merit from below, and only candidates whose bound does not pass
+    // the best merit are weighed in full: the choice is the one of weighing
+    // them all, with the same sums and the first in the scan on ties.
     std::int32_t nevaluated = 0;
     cutgen_row_position_map(a->agg, r->ticks);
+    std::int32_t ntouched = 0;
+    std::int64_t npairs = 0;
+    for (std::int32_t e = 0; e < a->agg->nnz; ++e) {
+        const std::int32_t j = a->agg->ind[e];
+        if (j >= n || !(a->score[j] > 0.0)) continue;
+        for (std::int64_t q = a->cbeg[j]; q < a->cbeg[j + 1]; ++q) {
+            const std::int32_t i = a->crow[q];
+            if (a->mark[i] < 0 || a->cnt_frac[i] == 1) continue;
+            if (a->ovl_cnt[i]++ == 0) a->touched[ntouched++] = i;
+        }
+        npairs += a->cbeg[j + 1] - a->cbeg[j];
+    }
+    std::int64_t at = 0;
+    for (std::int32_t t = 0; t < ntouched; ++t) {
+        const std::int32_t i = a->touched[t];
+        a->ovl_beg[i] = at;
+        at += a->ovl_cnt[i];
+        a->ovl_cnt[i] = 0;
+    }
+    for (std::int32_t e = 0; e < a->agg->nnz; ++e) {
+        const std::int32_t j = a->agg->ind[e];
+        if (j >= n || !(a->score[j] > 0.0)) continue;
+        for (std::int64_t q = a->cbeg[j]; q < a->cbeg[j + 1]; ++q) {
+            const std::int32_t i = a->crow[q];
+            if (a->mark[i] < 0 || a->cnt_frac[i] == 1) continue;
+            const std::int64_t p = a->ovl_beg[i] + a->ovl_cnt[i]++;
+            a->ovl_col[p] = j;
+            a->ovl_a[p] = a->cval[q];
+            a->ovl_agg[p] = a->agg->val[e];
+            a->ovl_sum[i] += a->score[j] * std::fabs(a->agg->val[e]);
+        }
+    }
+    r->work += 4 * npairs + 2 * static_cast<std::int64_t>(ntouched);
+    std::int32_t ncand = 0;
+    double upper = best_merit;  // no merit above it can win
     for (std::int32_t e = 0; e < a->agg->nnz; ++e) {
         const std::int32_t j = a->agg->ind[e];
         if (j >= n || !(a->score[j] > 0.0)) continue;
@@ -268,21 +347,73 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
             if (a->last_mult[i] != 0.0 && std::fabs(a->last_mult[i] - mu) <= 1e-10) continue;
             if (a->last_mult[i] == 0.0) a->evaluated[nevaluated++] = i;
             a->last_mult[i] = mu;
-            double merit = 1e-6 * a->mark[i];
-            for (std::int64_t p = a->pbeg[i]; p < a->pbeg[i + 1]; ++p) {
-                const std::int32_t k = a->pcol[p];
-                const double ak = cutgen_row_coef(a->agg, k, r->ticks);
-                merit += a->score[k] * (std::fabs(a->pval[p] * mu + ak) - std::fabs(ak));
+            const double base = 1e-6 * a->mark[i], off = std::fabs(mu) * a->wsum[i];
+            double estimate = base + off, size = std::fabs(base) + off;
+            for (std::int64_t p = a->sbeg[i]; p < a->sbeg[i + 1]; ++p) {
+                const double ak = cutgen_row_coef(a->agg, a->scol[p], r->ticks), am = a->sval[p] * mu;
+                const double sk = a->score[a->scol[p]];
+                estimate += sk * (std::fabs(am + ak) - std::fabs(ak));
+                size += sk * (std::fabs(ak) + std::fabs(am));
             }
-            r->work += 4 * (a->pbeg[i + 1] - a->pbeg[i]) + 4;
-            if (merit < best_merit) {
-                best_merit = merit;
-                best = i;
-                best_mult = mu;
+            r->work += 4 * (a->sbeg[i + 1] - a->sbeg[i]) + 6;
+            // Each shared column takes at most twice its score in A off the
+            // sum: a bound in constant time, enough for a candidate that
+            // cannot beat the least upper estimate met so far.
+            const double on = 2.0 * a->ovl_sum[i];
+            const double quick = estimate - on - 1e-9 * (size + on) - 1e-12;
+            if (quick > upper) {
+                a->cand_bound[ncand] = quick;
+            } else {
+                const std::int64_t ob = a->ovl_beg[i], oe = ob + a->ovl_cnt[i];
+                for (std::int64_t p = ob; p < oe; ++p) {
+                    const double ak = a->ovl_agg[p], am = a->ovl_a[p] * mu, sk = a->score[a->ovl_col[p]];
+                    estimate += sk * (std::fabs(am + ak) - std::fabs(ak) - std::fabs(am));
+                    size += sk * (std::fabs(ak) + std::fabs(am));
+                }
+                r->work += 4 * (oe - ob);
+                a->cand_bound[ncand] = estimate - 1e-9 * size - 1e-12;
+                upper = std::min(upper, estimate + 1e-9 * size + 1e-12);
             }
+            a->cand_row[ncand] = i;
+            a->cand_mu[ncand] = mu;
+            ++ncand;
         }
         r->work += 2;
     }
+    // The candidate of the lowest bound is weighed first; then, in the
+    // order of the scan, every candidate whose bound does not pass the
+    // best merit so far.
+    const auto weigh = [&](std::int32_t u) {
+        const std::int32_t i = a->cand_row[u];
+        const double mu = a->cand_mu[u];
+        double merit = 1e-6 * a->mark[i];
+        for (std::int64_t p = a->pbeg[i]; p < a->pbeg[i + 1]; ++p) {
+            const std::int32_t k = a->pcol[p];
+            const double ak = cutgen_row_coef(a->agg, k, r->ticks);
+            merit += a->score[k] * (std::fabs(a->pval[p] * mu + ak) - std::fabs(ak));
+        }
+        r->work += 4 * (a->pbeg[i + 1] - a->pbeg[i]) + 4;
+        return merit;
+    };
+    std::int32_t lowest = -1;
+    for (std::int32_t u = 0; u < ncand; ++u)
+        if (lowest < 0 || a->cand_bound[u] < a->cand_bound[lowest]) lowest = u;
+    if (lowest >= 0 && a->cand_bound[lowest] <= best_merit) {
+        // No candidate whose bound passes the lowest one's merit can win.
+        const double lowest_merit = weigh(lowest);
+        for (std::int32_t u = 0; u < ncand; ++u) {
+            if (a->cand_bound[u] > best_merit || a->cand_bound[u] > lowest_merit) continue;
+            const double merit = u == lowest ? lowest_merit : weigh(u);
+            if (merit < best_merit) {
+                best_merit = merit;
+                best = a->cand_row[u];
+                best_mult = a->cand_mu[u];
+            }
+        }
+    }
+    r->work += 2 * static_cast<std::int64_t>(ncand);
+    for (std::int32_t t = 0; t < ntouched; ++t) a->ovl_cnt[a->touched[t]] = 0, a->ovl_sum[a->touched[t]] = 0.0;
+    r->work += ntouched;
     for (std::int32_t k = 0; k < nevaluated; ++k) a->last_mult[a->evaluated[k]] = 0.0;
     r->work += 2 * nevaluated;
     *out_mult = best_mult;
@@ -385,6 +516,14 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
          !mem_env_take(env, &a.last_mult, m) || !mem_env_take(env, &a.save_lb, N) || !mem_env_take(env, &a.save_ub, N) || !mem_env_take(env, &a.evaluated, m) || !mem_env_take(env, &a.used, m) ||
          !mem_env_take(env, &a.cbeg, static_cast<std::int64_t>(n) + 1) || !mem_env_take(env, &a.crow, ws->nnz) ||
          !mem_env_take(env, &a.cval, ws->nnz) || !mem_env_take(env, &a.pbeg, static_cast<std::int64_t>(m) + 1) ||
+         !mem_env_take(env, &a.wsum, m) || !mem_env_take(env, &a.sbeg, static_cast<std::int64_t>(m) + 1) || !mem_env_take(env, &a.ovl_cnt, m) || !mem_env_take(env, &a.ovl_sum, m) ||
+         !mem_env_take(env, &a.ovl_beg, m) || !mem_env_take(env, &a.ovl_col, std::max<std::int64_t>(ws->nnz, 1)) ||
+         !mem_env_take(env, &a.ovl_a, std::max<std::int64_t>(ws->nnz, 1)) ||
+         !mem_env_take(env, &a.ovl_agg, std::max<std::int64_t>(ws->nnz, 1)) ||
+         !mem_env_take(env, &a.touched, m) || !mem_env_take(env, &a.cand_row, std::max<std::int64_t>(ws->nnz, 1)) ||
+         !mem_env_take(env, &a.cand_mu, std::max<std::int64_t>(ws->nnz, 1)) ||
+         !mem_env_take(env, &a.cand_bound, std::max<std::int64_t>(ws->nnz, 1)) ||
+
          cutgen_row_create(env, &a.agg, ws) != 0 ||
          cutgen_row_create(env, &a.work, ws) != 0))
         status = ZLMERR_NO_MEMORY;
@@ -549,19 +688,39 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
         cutgen_ws_release(env, &ws, workspace);
         return ZLMERR_NO_MEMORY;
     }
-    std::int64_t filled = 0;
+    std::int64_t filled = 0, slacks = 0;
     for (std::int32_t i = 0; i < m; ++i) {
         a.pbeg[i] = filled;
+        double sum = 0.0;
         for (std::int64_t p = ws->row_beg[i]; p < ws->row_end[i]; ++p) {
             const std::int32_t k = ws->row_ind[p];
             if (!(a.score[k] > 0.0)) continue;
             a.pcol[filled] = k;
             a.pval[filled] = ws->row_val[p];
             ++filled;
+            if (k < n)
+                sum += a.score[k] * std::fabs(ws->row_val[p]);
+            else
+                ++slacks;
         }
+        a.wsum[i] = sum;
+        a.ovl_cnt[i] = 0;
+        a.ovl_sum[i] = 0.0;
     }
     a.pbeg[m] = filled;
-    work += static_cast<std::int64_t>(m) + 3 * ws->nnz;
+    if (!mem_env_take(env, &a.scol, std::max<std::int64_t>(slacks, 1)) ||
+        !mem_env_take(env, &a.sval, std::max<std::int64_t>(slacks, 1))) {
+        cutgen_ws_release(env, &ws, workspace);
+        return ZLMERR_NO_MEMORY;
+    }
+    slacks = 0;
+    for (std::int32_t i = 0; i < m; ++i) {
+        a.sbeg[i] = slacks;
+        for (std::int64_t p = a.pbeg[i]; p < a.pbeg[i + 1]; ++p)
+            if (a.pcol[p] >= n) a.scol[slacks] = a.pcol[p], a.sval[slacks] = a.pval[p], ++slacks;
+    }
+    a.sbeg[m] = slacks;
+    work += 3 * static_cast<std::int64_t>(m) + 3 * ws->nnz;
 
     flowmir_run r{env, ws, &a, state, pool, ticks, selector, batch,
                   param_int(env, ZLM_PARAM_NUMERICALEMPHASIS) != 0 ? 100.0 : 1e4, nvb > 0, nvb, cuts, nonzeros, 0,

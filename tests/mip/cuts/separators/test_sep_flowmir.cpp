@@ -352,6 +352,27 @@ TEST(FlowMirMiplib, FixnetClosesAtItsOptimumAndFourThreadsRepeat) {
     EXPECT_EQ(without_times(a.log), without_times(b.log));
 }
 
+// dcmulti's later cut rounds hold hundreds of earlier cuts, each long in
+// flows, and every one that shares a flow with the aggregated row is a
+// candidate for the next row. Weighing each over its whole row made the
+// root 271 ticks; ruled out from their overlap with the aggregated row, the
+// same candidates give the same root, at the same bound, in 246.
+TEST(FlowMirMiplib, DcmultiRootRulesOutCandidatesFromTheirOverlap) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> known = miplib_models({"dcmulti"});
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const std::string path = miplib_dir() + "dcmulti.mps.gz";
+    const auto build = [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); };
+    const auto root = [](ZLMENVptr env, ZLMLPptr) {
+        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-6);
+        ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 1);
+    };
+    const search_run r = solve_search(build, root);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_NEAR(r.bound, 187604.1458, 0.01);
+    EXPECT_LE(r.ticks, 255.0);
+}
+
 }  // namespace
 }  // namespace miptest
 }  // namespace zelmo
