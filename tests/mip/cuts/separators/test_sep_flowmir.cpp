@@ -358,7 +358,6 @@ TEST(FlowMirMiplib, FixnetClosesAtItsOptimumAndFourThreadsRepeat) {
 // root 271 ticks; ruled out from their overlap with the aggregated row, the
 // same candidates give the same root, at the same bound, in 246.
 TEST(FlowMirMiplib, DcmultiRootRulesOutCandidatesFromTheirOverlap) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> known = miplib_models({"dcmulti"});
     if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string path = miplib_dir() + "dcmulti.mps.gz";
