@@ -588,7 +588,7 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
             // them). Once, the method asked for starts over from the run's
             // own starting basis; a stall there ends with the best basis
             // there is.
-            if (!restarted && fixed_basic) {
+            if (!restarted && fixed_basic && qp != nullptr) {
                 restarted = true;
                 switched = false;
                 method = first_method;
