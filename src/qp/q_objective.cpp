@@ -52,7 +52,14 @@ void qp_free_qobj(zlmenv* env, zlmlp* lp) {
     qp_free_q_factor(env, &o->chol);
     // The LDL' factor of Q holds a block per supernode besides its record.
     qpbar_free_factor(env, reinterpret_cast<ldl_factor**>(&o->ldl));
-    if (o->kkt != nullptr) lp_free(env, &o->kkt);
+    // The KKT problem is on no environment's list (its builder took it
+    // off): freed as a problem of the environment's tree, it was looked for
+    // in every environment of the tree, and the lists of other threads'
+    // environments change under the search while their node problems build
+    // their own KKT problems (a parallel MIP with a quadratic objective:
+    // a read of a freed list entry, and nodes that differed from run to
+    // run).
+    if (o->kkt != nullptr) lp_destroy(env, &o->kkt, 1);
     mem_free(a, o);
     lp->q_obj = nullptr;
 }
@@ -70,7 +77,7 @@ void qp_drop_factors(zlmenv* env, zlmlp* lp) {
 
 void qp_drop_kkt(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr || lp->q_obj == nullptr || lp->q_obj->kkt == nullptr) return;
-    lp_free(env, &lp->q_obj->kkt);
+    lp_destroy(env, &lp->q_obj->kkt, 1);
 }
 
 void qp_notify_kkt(zlmenv* env, zlmlp* lp) {

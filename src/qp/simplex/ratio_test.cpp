@@ -343,14 +343,18 @@ int qp_ratio_test(zlmenv* env, qp_ratio_record* rec, zlmlp* lp, std::int32_t d, 
                 }
                 const double rel = m_abs > 0.0 ? g / m_abs : (big > 0.0 ? g / big : 0.0);
                 // A blocker behind its bound by no more than the feasibility
-                // tolerance, whose small pivot makes its ratio a long step
-                // backwards, is taken at its bound once a pivot has been
-                // refused: a degenerate step lets it leave. Refused, the
-                // same blocker came back until both methods stalled (a
-                // node of a squared-slack relaxation with every binary
-                // fixed: a pivot of 2e-6, a ratio of -0.4, ended "best
-                // basis" without a point, and the search failed).
-                if (s->refusals_in_a_row > 0 && t < -10.0 * e && -t * g <= s->feas_tol) {
+                // tolerance, whose ratio is a step backwards, is taken at its
+                // bound once a pivot has been refused: a degenerate step lets
+                // it leave. Refused, the same blocker came back until both
+                // methods stalled: a long step (a node of a squared-slack
+                // relaxation with every binary fixed: a pivot of 2e-6, a
+                // ratio of -0.4, ended "best basis" without a point, and the
+                // search failed), and a short one as well, when the open
+                // pair moves fast against a large partner value (gran's
+                // squared relaxation: a ratio of -1e-6 with 2,764 times the
+                // step on the pair and a partner value of 2.2 read as a rise
+                // of 6e-3, refused until the dual method stalled).
+                if (s->refusals_in_a_row > 0 && t < 0.0 && -t * g <= s->feas_tol) {
                     t = 0.0;
                     delta = 0.0;
                     delta_test = 0.0;

@@ -263,6 +263,19 @@ struct run_start {
     std::uint64_t ticks;
 };
 
+// The fixed columns taken out of play that the basis holds basic with their
+// reduced cost out of the basis.
+std::int32_t basic_fixed_columns(const zlmlp* kkt) {
+    const spx_work* w = kkt->spx_work;
+    if (w == nullptr || w->fix_out == 0 || kkt->solution == nullptr || kkt->solution->vstat == nullptr) return 0;
+    const qp_view v(kkt);
+    std::int32_t count = 0;
+    for (std::int32_t j = 0; j < v.npairs; ++j)
+        if (w->col_work[j] == kColFixedOut && v.status[j] == kBasic && v.status[v.partner(j)] != kBasic) ++count;
+    clk_charge_env(kkt->env, 2 * static_cast<std::uint64_t>(v.npairs));
+    return count;
+}
+
 // The iteration loop of a pass from its resume point; the pass result.
 int iterate(zlmenv* env, zlmlp* kkt, clk_timer* timer, int abort, const borrowed_settings& saved,
             const run_start& began) {
@@ -433,6 +446,10 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
     };
     int pass_state = 0;
     bool switched = false;
+    bool restarted = false;
+    const int first_method = method;
+    // Whether the basis the run was handed holds a fixed column basic.
+    bool fixed_basic = false;
     double mk = *markowitz;
     int result = 0;
     // What an unscaled retry starts from, for the scaled pass after it.
@@ -465,6 +482,7 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
             }
         }
         if (crossed != 0) qstart(env, qp, kkt, kkt->solution->vstat, kkt->solution->head, advanced, by_network);
+        if (pass_state == 0 && !switched && !restarted && advanced != 0) fixed_basic = basic_fixed_columns(kkt) > 0;
         if (pass_state == 2) {
             qpspx_state* s = kkt->qpspx;
             s->feas_tol = retry_tol[0];
@@ -552,12 +570,29 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
             break;
         }
         if (result == kQpStalled) {
-            // Once only: the other method from the basis reached; a second
-            // stall ends with the best basis there is.
+            // Once only: the other method from the basis reached.
             if (!switched) {
                 switched = true;
                 method = method == kAlgPrimal ? kAlgDual : kAlgPrimal;
                 advanced = 1;
+                keep_counts();
+                continue;
+            }
+            // Both stalled from a basis the run was handed (a parent
+            // node's, the caller's) that holds a fixed column basic with
+            // its reduced cost out of the basis: neither method could pivot
+            // the column out, and its refusals came back on every factor
+            // (node problems of a squared-slack relaxation with every
+            // binary fixed, from the parent's basis: both methods stalled
+            // within ten iterations; from their own start both solve
+            // them). Once, the method asked for starts over from the run's
+            // own starting basis; a stall there ends with the best basis
+            // there is.
+            if (!restarted && fixed_basic && qp != nullptr) {
+                restarted = true;
+                switched = false;
+                method = first_method;
+                advanced = 0;
                 keep_counts();
                 continue;
             }

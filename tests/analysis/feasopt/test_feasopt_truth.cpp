@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/feasopt/feasopt_check.hpp"
@@ -153,8 +154,12 @@ namespace {
 // ratio a step of -0.4; both QP simplex methods refused it until they
 // stalled, the node had no point and nothing left to divide, and the
 // relaxation ended with error 3019. One thread keeps the search on the
-// nodes that showed it; half a minute each: only with ZELMO_SLOW_TESTS.
-class FeasoptCutMipSquares : public lptest::env_lp_test, public ::testing::WithParamInterface<int> {};
+// nodes that showed it. At fifteen threads other nodes started from their
+// parent's basis with a binary basic that the node had fixed; both methods
+// stalled on it within ten iterations, and the search ended with 3019 in
+// the sum-of-squares mode. Half a minute each: only with ZELMO_SLOW_TESTS.
+class FeasoptCutMipSquares : public lptest::env_lp_test,
+                             public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(FeasoptCutMipSquares, LseuGivesTheRelaxation) {
     const std::string file = std::string(ZELMO_TEST_DATA) + "/miplib3/lseu.mps.gz";
@@ -162,7 +167,7 @@ TEST_P(FeasoptCutMipSquares, LseuGivesTheRelaxation) {
     if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow case";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0), 0);
-    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, std::get<1>(GetParam())), 0);
     const int n = ZLMgetnumcols(env_, lp_);
     std::vector<double> c(n);
     ASSERT_EQ(ZLMgetobj(env_, lp_, c.data(), 0, n - 1), 0);
@@ -179,7 +184,7 @@ TEST_P(FeasoptCutMipSquares, LseuGivesTheRelaxation) {
     ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &zero, ind.data(), val.data(),
                          nullptr, nullptr),
               0);
-    const int mode = GetParam();
+    const int mode = std::get<0>(GetParam());
     const run_result r = relax(env_, lp_, mode);
     if (mode == ZLM_FEASOPT_MIN_QUAD) {
         EXPECT_EQ(r.status, ZLMMIP_FEASIBLE_RELAXED_QUAD);
@@ -191,7 +196,9 @@ TEST_P(FeasoptCutMipSquares, LseuGivesTheRelaxation) {
     EXPECT_GT(r.point.squares, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FeasoptCutMipSquares, ::testing::Values(ZLM_FEASOPT_MIN_QUAD, ZLM_FEASOPT_OPT_QUAD));
+INSTANTIATE_TEST_SUITE_P(ModesAndThreads, FeasoptCutMipSquares,
+                         ::testing::Combine(::testing::Values(ZLM_FEASOPT_MIN_QUAD, ZLM_FEASOPT_OPT_QUAD),
+                                            ::testing::Values(1, 15)));
 
 }  // namespace
 

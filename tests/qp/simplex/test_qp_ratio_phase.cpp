@@ -76,6 +76,16 @@ TEST_F(qp_small, RatioTestTable) {
          {inf, inf, inf, inf}, 2, -5.0, 1e75, 0, 0, 0, kQpRetry, -0.5, 0},
         {"a blocker outside its bound is shifted", {{0, 1.0}}, {-0.5, 0, 1, 0}, {0, -inf, -inf, -inf},
          {inf, inf, inf, inf}, 2, -5.0, 1e75, 1, 0, 0, 0, 0.5, 0},
+        // A blocker behind its bound by less than the feasibility tolerance
+        // with a short backward ratio (5e-7 behind, a pivot of 0.1: -5e-6)
+        // that a large partner value reads as a rise (b = -5: 2.5e-5): the
+        // first attempt is refused; once a pivot was refused it leaves at a
+        // degenerate step. Refused again, it came back until the method
+        // stalled.
+        {"a short backward step read as a rise is refused at first", {{0, 0.1}}, {-5e-7, 0, 1, 0},
+         {0, -inf, -inf, -inf}, {inf, inf, inf, inf}, 2, -5.0, 1e75, 0, 0, 0, kQpRetry, -5e-6, 0},
+        {"and leaves at a degenerate step after a refusal", {{0, 0.1}}, {-5e-7, 0, 1, 0}, {0, -inf, -inf, -inf},
+         {inf, inf, inf, inf}, 2, -5.0, 1e75, 0, 0, 1, 0, 0.0, 0},
         // A fixed column taken out of play past its bound by less than the
         // feasibility tolerance (1e-6): with a pivot of 0.01 its ratio is
         // a step of -5e-5 backwards. Once pivots have been refused again
