@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "env/env.hpp"
@@ -180,6 +181,18 @@ bool user_point(zlmenv* env, zlmlp* orig_lp, const known_solution& k, std::vecto
 // target. The table is what the search enforces in place of the
 // indicators, so a point it refuses is lost to the search however its
 // rows look.
+// The interval a row's activity must lie in (a range row's both ends).
+std::pair<double, double> row_sides(const lp_data* d, int i) {
+    const double r = d->rhs[i];
+    switch (d->sense[i]) {
+    case 'L': return {-1e300, r};
+    case 'G': return {r, 1e300};
+    case 'E': return {r, r};
+    case 'R': return {std::min(r, r + d->rngval[i]), std::max(r, r + d->rngval[i])};
+    default: return {-1e300, 1e300};
+    }
+}
+
 std::string table_break(const ind_table* t, const std::vector<double>& y, double tol) {
     if (t == nullptr) return "";
     const auto n = static_cast<std::int32_t>(y.size());
@@ -238,17 +251,7 @@ std::string first_break(const zlmlp* lp, const std::vector<double>& y, double to
     for (int i = 0; i < d->nrows; ++i) {
         const double a = act[static_cast<std::size_t>(i)], r = d->rhs[i];
         const double t = tol * std::max(size[static_cast<std::size_t>(i)], std::fabs(r));
-        double lo = -1e300, hi = 1e300;
-        switch (d->sense[i]) {
-        case 'L': hi = r; break;
-        case 'G': lo = r; break;
-        case 'E': lo = hi = r; break;
-        case 'R':
-            lo = std::min(r, r + d->rngval[i]);
-            hi = std::max(r, r + d->rngval[i]);
-            break;
-        default: break;
-        }
+        const auto [lo, hi] = row_sides(d, i);
         if (a < lo - t || a > hi + t) {
             s << "row " << i << " activity " << a << " against " << d->sense[i] << " " << r;
             return s.str();
@@ -319,17 +322,7 @@ std::string relaxation_verdict(const zlmlp* relax) {
     for (int i = 0; i < d->nrows; ++i) {
         const double a = act[static_cast<std::size_t>(i)], r = d->rhs[i];
         const double t = kTol * std::max(size[static_cast<std::size_t>(i)], std::fabs(r));
-        double lo = -1e300, hi = 1e300;
-        switch (d->sense[i]) {
-        case 'L': hi = r; break;
-        case 'G': lo = r; break;
-        case 'E': lo = hi = r; break;
-        case 'R':
-            lo = std::min(r, r + d->rngval[i]);
-            hi = std::max(r, r + d->rngval[i]);
-            break;
-        default: break;
-        }
+        const auto [lo, hi] = row_sides(d, i);
         if (ranged[static_cast<std::size_t>(i)] != 0) continue;
         if (a < lo - t || a > hi + t) {
             s << "the known point breaks row " << i << " of the relaxation";
