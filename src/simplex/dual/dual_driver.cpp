@@ -132,20 +132,36 @@ double run_offset(const dspx_run* run) {
     return (d->objsense < 0 ? -1.0 : 1.0) * (d->objoffset + spx_fixed_objective(run->lp));
 }
 
+bool dual_clean(dspx_run* run);
+
 // The dual objective of a dual feasible basis bounds the optimum from
 // below: past the limit the run can stop. The exact sum costs a pass over
 // the columns, so it is made when the kept lower estimate crosses the
 // limit, and every hundred iterations to keep the estimate honest.
+//
+// Phase 2 does not keep dual feasibility by construction: a pivot may
+// leave a boxed column on the side its reduced cost does not allow, with
+// no shift recorded, and the sum over such a basis bounds nothing. On a
+// degenerate bin-packing relaxation whose optimum is 18.67, one pivot from
+// a clean basis left a reduced cost of 0.63 on a binary at its lower
+// bound; six pivots later the sum read 21.95, past the limit 20, and the
+// stop cut off the root of a restarted search that held a solution of 19.
+// The limit stops a run only on a basis whose reduced costs are of the
+// right sign; on any other it is dropped and the run goes on to its end.
 bool objective_limit_reached(dspx_run* run) {
     if (!run->objlim_armed || run->phase != 2 || run->lim.obj_limit >= kNoLimit) return false;
     const double offset = run_offset(run);
     if (run->obj_estimate + offset <= run->lim.obj_limit && run->iterations - run->obj_checked_at < 100) return false;
     // The estimate bounds the dual objective from below: a trusted run
-    // stops on it without the exact sum.
-    if (run->obj_estimate + offset > run->lim.obj_limit && dspx_trusted(run)) return true;
-    run->obj_estimate = dspx_objective(run, run->cost);
-    run->obj_checked_at = run->iterations;
-    return run->obj_estimate + offset > run->lim.obj_limit;
+    // takes it without the exact sum.
+    if (!(run->obj_estimate + offset > run->lim.obj_limit && dspx_trusted(run))) {
+        run->obj_estimate = dspx_objective(run, run->cost);
+        run->obj_checked_at = run->iterations;
+        if (!(run->obj_estimate + offset > run->lim.obj_limit)) return false;
+    }
+    if (dual_clean(run)) return true;
+    run->objlim_armed = 0;
+    return false;
 }
 
 void call_progress(dspx_run* run) {
