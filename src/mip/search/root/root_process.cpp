@@ -7,6 +7,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/debug_solution.hpp"
 #include "mip/heur/root_task_runner.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -297,8 +298,17 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
             // An unbounded relaxation may keep a primal-feasible point: the
             // status decides.
             if (status == 0 && param_int(env, kHiddenRootDecides) == 0 &&
-                (!lp_solution_primal_feasible(node_lp) || is_unbounded(node_lp->status)))
+                (!lp_solution_primal_feasible(node_lp) || is_unbounded(node_lp->status))) {
                 status = root_outcome(env, orig_lp, lp, s, node_lp, &root_bound);
+                // A root relaxation that ends the search (infeasible, or
+                // stopped at the cutoff) prunes the root: the known-solution
+                // check sees it as the pruning of a node holding the bounds
+                // the root starts from.
+                if (status == ZLMMIP_OPTIMAL || status == ZLMMIP_INFEASIBLE) {
+                    dbgsol_node_begin(env, node_lp, 0);
+                    dbgsol_node_pruned(env, "the root relaxation", root_bound, inc_get_cutoff(env, s->incumbents));
+                }
+            }
             if (status < 1000) {
                 s->root_bound = root_bound;
                 mipprog_root_bound(env, s->stats, root_bound);
