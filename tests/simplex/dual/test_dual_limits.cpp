@@ -10,6 +10,7 @@
 #include "runtime/detclock.hpp"
 #include "simplex/dual/dual.hpp"
 #include "simplex/spx_fixture.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo::test {
 namespace {
@@ -260,6 +261,33 @@ TEST_F(DualLimits, DetailedLogNamesTheColumnsInFixedColumns) {
     const std::uint64_t before_quiet = clk_count(clk_current(env_));
     ASSERT_EQ(dspx_optimize(env_, quiet, &set, &res), 0);
     EXPECT_EQ(clk_count(clk_current(env_)) - before_quiet, with_log);
+}
+
+// The root of a restarted bin-packing search (460 rows, 1,120 columns,
+// written from the search; optimum 18.67) under the cutoff 20 as its
+// objective limit. After its perturbation is removed the run goes on from a
+// basis that is not dual feasible, and one pivot leaves a binary at its
+// lower bound with a negative reduced cost: the objective sum over that
+// basis read 21.95 and stopped the run "past the limit", which cut off the
+// root of a search holding a solution of 19. The limit stops a run only on
+// a dual feasible basis.
+TEST(DualObjectiveLimit, StopsOnlyOnADualFeasibleBasis) {
+    const std::string path = std::string(ZELMO_SOURCE_DIR) + "/tests/simplex/dual/data/binpack_restarted_root.mps.gz";
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "root");
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0), 0);
+    ASSERT_EQ(ZLMsetdblparam(env, ZLM_PARAM_OBJULIM, 20.0), 0);
+    ASSERT_EQ(ZLMdualopt(env, lp), 0);
+    double objective = 0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &objective), 0);
+    EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL) << objective;
+    EXPECT_NEAR(objective, 56.0 / 3.0, 1e-6);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
 }
 
 }  // namespace
