@@ -421,7 +421,19 @@ int rounds(dspx_run* run, bool fresh, bool settle_stop, int* outcome, bool* dual
         if (!is_limit(*outcome)) run->objlim_armed = 0;
         const bool objlim = *outcome == kDspxObjLim;
         if (*outcome != kDspxOptimal && !objlim) return 0;
-        if (!run->perturbed && !run->shifted) return 0;
+        if (!run->perturbed && !run->shifted) {
+            // Phase 2 does not keep dual feasibility by construction (a
+            // pivot may leave a boxed column on the wrong side with no
+            // shift recorded): an optimum is claimed only on reduced costs
+            // of the right sign, read afresh when the updated ones say not.
+            if (objlim || dual_clean(run)) return 0;
+            if (int rc = dspx_compute_dual(run); rc != 0) return rc;
+            if (dual_clean(run)) return 0;
+            const int choice = dspx_choose_primal_cleanup(run);
+            if (choice < 0) return -choice;
+            if (choice == 1) break;
+            continue;
+        }
         // Cleanup: the true costs back, then another round while their
         // reduced costs are infeasible. The objective limit holds only for
         // the true costs on a dual feasible basis: otherwise the run goes on.
