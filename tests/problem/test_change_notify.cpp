@@ -8,6 +8,7 @@
 
 #include "mip/benders/benders.hpp"
 #include "cholesky/ldl/ldl.hpp"
+#include "env/attached.hpp"
 #include "analysis/analysis.hpp"
 #include "barrier/barrier.hpp"
 #include "lu/lu.hpp"
@@ -84,7 +85,9 @@ protected:
         lp->q_obj->chol = blk_calloc<qp_q_factor>(env_allocator(env_), 1);
         // A factor record of its own kind: it is released whole.
         EXPECT_EQ(qpbar_factor_create(env_, reinterpret_cast<ldl_factor**>(&lp->q_obj->ldl), 2), 0);
+        // As the builder leaves it: on no environment's list.
         zlmlp* kkt = make_problem();
+        env_detach(env_, kAttachProblem, kkt);
         kkt->factor = lu_factor_new(env_, 1, 1);
         kkt->factor->factored = 1;
         kkt->kkt_info = block<qp_kkt_info>();
