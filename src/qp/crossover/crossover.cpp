@@ -123,7 +123,7 @@ struct xo_run {
         zlmchannel* ch = env->channel[kChanResults];
         clk_print_elapsed(env, ch, "   Elapsed crossover time = ", &timer, t, "Superbasics left");
         double pinf = 0.0, dinf = 0.0;
-        qp_xo_max_infeas(kkt, &pinf, &dinf, 0.0);
+        qp_xo_max_infeas(kkt, &pinf, &dinf, 0.0, clk_current(env));
         chan_print(env, ch, "     Infeasibility: ");
         chan_print(env, ch, "   Primal %15.8e  ", pinf);
         chan_print(env, ch, "   Dual %15.8e\n", dinf);

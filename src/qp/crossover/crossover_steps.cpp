@@ -176,7 +176,7 @@ void qp_xo_set_row_bounds(zlmlp* kkt, std::int32_t first, std::int32_t last, det
     if (last >= first) clk_charge(clock, 4 * static_cast<std::uint64_t>(last - first + 1));
 }
 
-void qp_xo_max_infeas(zlmlp* kkt, double* primal, double* dual, double tol) {
+void qp_xo_max_infeas(zlmlp* kkt, double* primal, double* dual, double tol, detclock* clock) {
     const qp_view v(kkt);
     const qpspx_state* s = v.s;
     double pmax = 0.0, dmax = 0.0;
@@ -195,7 +195,7 @@ void qp_xo_max_infeas(zlmlp* kkt, double* primal, double* dual, double tol) {
             if (wrong && std::fabs(y) > tol) dmax = std::max(dmax, std::fabs(y));
         }
     }
-    clk_charge(clk_current(kkt->env), 3 * static_cast<std::uint64_t>(v.rows));
+    clk_charge(clock, 3 * static_cast<std::uint64_t>(v.rows));
     *primal = pmax;
     *dual = dmax;
 }

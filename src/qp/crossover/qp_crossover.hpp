@@ -40,7 +40,7 @@ void qp_xo_kkt_point(const zlmlp* qp, const zlmlp* kkt, const qp_interior_point*
 // Installs the complementary basis of the flags (one per pair, 1: x or t
 // basic, 0: d or w basic; the row duals always basic) into the KKT
 // solution record's statuses and head and the state's position map.
-void qp_xo_install_basis(zlmlp* kkt, const std::int32_t* flags);
+void qp_xo_install_basis(zlmlp* kkt, const std::int32_t* flags, detclock* clock);
 
 // The flags of the slack basis: every row slack basic, every d basic.
 // 0, or ZLMERR_NO_BASIS (1262) when the KKT problem has fewer pairs than
@@ -123,7 +123,7 @@ int qp_xo_ratio_test(zlmenv* env, zlmlp* kkt, std::int32_t d, const spx_hvec* co
 void qp_xo_set_row_bounds(zlmlp* kkt, std::int32_t first, std::int32_t last, detclock* clock);
 // The largest violation above tol of a basic primal member's bounds, and of
 // a basic dual member's sign against its partner's status.
-void qp_xo_max_infeas(zlmlp* kkt, double* primal, double* dual, double tol);
+void qp_xo_max_infeas(zlmlp* kkt, double* primal, double* dual, double tol, detclock* clock);
 // Carries out a move fixed by the ratio test: r the leaving position (-1
 // a bound flip), q the leaving (or flipped) variable's new status, e the
 // entering variable, estimate the objective change (NULL: recompute),

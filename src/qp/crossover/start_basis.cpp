@@ -74,7 +74,7 @@ void shift_for_feasibility(zlmenv* env, zlmlp* kkt) {
     const qp_view v(kkt);
     qp_xo_set_row_bounds(kkt, 0, v.rows - 1, clk_current(env));
     double pinf = 0.0, dinf = 0.0;
-    qp_xo_max_infeas(kkt, &pinf, &dinf, 1e-10);
+    qp_xo_max_infeas(kkt, &pinf, &dinf, 1e-10, clk_current(env));
     if (pinf > param_dbl(env, kQpParamEpRhs)) shift_bounds(env, v);
     if (dinf > param_dbl(env, ZLM_PARAM_EPOPT)) shift_costs(env, v);
 }
@@ -158,7 +158,7 @@ int factor_and_measure(zlmenv* env, zlmlp* kkt, const double* val, double* devia
     // costs in the millions a reduced cost of a few units is noise of the
     // barrier, which the cost shifts take up, not a distant basis.
     double pinf = 0.0, dinf = 0.0;
-    qp_xo_max_infeas(kkt, &pinf, &dinf, kFitTol);
+    qp_xo_max_infeas(kkt, &pinf, &dinf, kFitTol, clk_current(env));
     double dual_size = 1.0;
     for (std::int32_t c = v.npairs; c < v.cols; ++c) dual_size = std::max(dual_size, std::fabs(val[c]));
     clk_charge_env(env, static_cast<std::uint64_t>(v.cols - v.npairs));
@@ -171,7 +171,7 @@ int factor_and_measure(zlmenv* env, zlmlp* kkt, const double* val, double* devia
 // inside its bounds, a nonbasic reduced cost away from zero. A member
 // within tol of a bound sits on it; a free one at zero is not listed.
 int install(zlmenv* env, zlmlp* kkt, const std::int32_t* flags, const double* val) {
-    qp_xo_install_basis(kkt, flags);
+    qp_xo_install_basis(kkt, flags, clk_current(env));
     const qp_view v(kkt);
     const double* lb = kkt->data->lb;
     const double* ub = kkt->data->ub;
@@ -258,7 +258,7 @@ int drop_dependent(zlmenv* env, zlmlp* kkt, std::int32_t* flags, const double* v
 // The pair rule: the member of each pair farther from its bound, relative
 // to the size of its partner, is basic; a fixed member never is, a free
 // one always.
-void pair_flags(zlmlp* kkt, const double* val, std::int32_t* flags) {
+void pair_flags(zlmlp* kkt, const double* val, std::int32_t* flags, detclock* clock) {
     const qp_view v(kkt);
     const double* lb = kkt->data->lb;
     const double* ub = kkt->data->ub;
@@ -272,7 +272,7 @@ void pair_flags(zlmlp* kkt, const double* val, std::int32_t* flags) {
             flags[k] = a > std::fabs(val[v.partner(k)]) ? 1 : 0;
         }
     }
-    clk_charge_env(kkt->env, 4 * static_cast<std::uint64_t>(v.npairs));
+    clk_charge(clock, 4 * static_cast<std::uint64_t>(v.npairs));
 }
 
 // The condition estimate of the installed KKT basis, through the QP when
@@ -314,7 +314,7 @@ void qp_xo_kkt_point(const zlmlp* qp, const zlmlp* kkt, const qp_interior_point*
     for (std::int32_t j = 0; j < n; ++j) out[j] -= qp_fixed_value(kkt, j);
 }
 
-void qp_xo_install_basis(zlmlp* kkt, const std::int32_t* flags) {
+void qp_xo_install_basis(zlmlp* kkt, const std::int32_t* flags, detclock* clock) {
     const qp_view v(kkt);
     for (std::int32_t c = 0; c < v.cols; ++c) v.status[c] = kFreeSuper;
     for (std::int32_t k = 0; k < v.npairs; ++k) v.status[flags[k] != 0 ? k : v.partner(k)] = kBasic;
@@ -329,7 +329,7 @@ void qp_xo_install_basis(zlmlp* kkt, const std::int32_t* flags) {
         }
     }
     v.s->open_pair = -1;
-    clk_charge_env(kkt->env, 3 * static_cast<std::uint64_t>(v.cols));
+    clk_charge(clock, 3 * static_cast<std::uint64_t>(v.cols));
 }
 
 int qp_xo_slack_flags(const zlmlp* qp, const zlmlp* kkt, std::int32_t* flags) {
@@ -376,7 +376,7 @@ int qp_xo_build_start_basis(zlmenv* env, zlmlp* qp, zlmlp* kkt, const qp_interio
     for (const int road : {kQpXoRoadPair, kQpXoRoadQActive, kQpXoRoadCrash, kQpXoRoadSlack}) {
         int rc = 0;
         if (road == kQpXoRoadQActive) rc = qp_xo_q_active_flags(env, qp, kkt, val.p, flags.p);
-        else if (road == kQpXoRoadPair) pair_flags(kkt, val.p, flags.p);
+        else if (road == kQpXoRoadPair) pair_flags(kkt, val.p, flags.p, clk_current(env));
         else if (road == kQpXoRoadCrash) rc = qp_xo_crash_flags(env, qp, kkt, val.p, flags.p);
         else rc = qp_xo_slack_flags(qp, kkt, flags.p);
         // A road that does not apply or gives up leaves it to the next.

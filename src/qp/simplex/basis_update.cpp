@@ -51,8 +51,8 @@ double take_back_shift(const qp_view& v, std::int32_t q, std::int32_t old_status
     return 0.0;
 }
 
-void position_bounds(zlmlp* lp, std::int32_t r, bool primal) {
-    detclock* clock = clk_current(lp->env);
+void position_bounds(zlmenv* env, zlmlp* lp, std::int32_t r, bool primal) {
+    detclock* clock = clk_current(env);
     if (primal)
         qp_set_primal_row_bounds(lp, r, r, clock);
     else
@@ -156,7 +156,7 @@ int qp_update_basis(zlmenv* env, zlmlp* lp, std::int32_t r, std::int32_t a, std:
         } else if (p == s->open_pair || p == v.partner(s->open_pair)) {
             s->open_pair = -1;
         }
-        position_bounds(lp, r, primal);
+        position_bounds(env, lp, r, primal);
     }
 
     // 6. A picked leftover shift goes back at once.
@@ -164,7 +164,7 @@ int qp_update_basis(zlmenv* env, zlmlp* lp, std::int32_t r, std::int32_t a, std:
         (void)take_back_shift(v, q, old_status, primal);
         if (r >= 0) {
             if (complementary) {
-                position_bounds(lp, r, primal);
+                position_bounds(env, lp, r, primal);
             } else if (primal) {
                 s->open_pair = q - v.dcf;
                 const bool down = old_value <= 0.0;

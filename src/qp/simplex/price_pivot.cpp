@@ -54,19 +54,19 @@ void residual_rule(zlmenv* env, zlmlp* lp) {
     if (s->feas_tol > t && t > 0.0) s->feas_tol_c *= s->feas_tol / t;
 }
 
-void refresh_if_sparse(zlmlp* lp) {
-    if (lp->qpspx->dense_flag < 1.0) qp_refresh_pricing(lp, clk_current(lp->env));
+void refresh_if_sparse(zlmenv* env, zlmlp* lp) {
+    if (lp->qpspx->dense_flag < 1.0) qp_refresh_pricing(lp, clk_current(env));
 }
 
 // Rejected candidates may be offered again.
-void clear_rejected_marks(zlmlp* lp) {
+void clear_rejected_marks(zlmenv* env, zlmlp* lp) {
     std::int32_t* flags = lp->spx_work->col_work;
     const std::int32_t n = lp->data->ncols;
     for (std::int32_t j = 0; j < n; ++j)
         if (flags[j] == kColExcluded) flags[j] = 0;
     lp->qpspx->special_flags_set = 0;
-    clk_charge_env(lp->env, static_cast<std::uint64_t>(n));
-    if (lp->qpspx->dense_flag < 1.0) qp_refresh_pricing(lp, clk_current(lp->env));
+    clk_charge_env(env, static_cast<std::uint64_t>(n));
+    if (lp->qpspx->dense_flag < 1.0) qp_refresh_pricing(lp, clk_current(env));
 }
 
 bool has_updates(const zlmlp* lp) { return lp->factor != nullptr && lp->factor->update_count > 0; }
@@ -194,7 +194,7 @@ int take_back_directly(zlmenv* env, zlmlp* lp, std::int32_t q) {
     s->shift_pick = 0;
     if (int rc = qp_basic_values(env, lp); rc != 0) return rc;
     qp_set_phase(env, lp, 1, s->feas_tol);
-    refresh_if_sparse(lp);
+    refresh_if_sparse(env, lp);
     return kQpRetry;
 }
 
@@ -223,7 +223,7 @@ int qp_price(zlmenv* env, zlmlp* lp, std::int32_t* entering) {
             refactored = true;
         }
         if (s->special_flags_set != 0) {
-            clear_rejected_marks(lp);
+            clear_rejected_marks(env, lp);
             cleared = true;
         }
     }
@@ -231,10 +231,10 @@ int qp_price(zlmenv* env, zlmlp* lp, std::int32_t* entering) {
         qp_phase_goal_reached(lp, s->feas_tol) == 0) {
         residual_rule(env, lp);
         qp_set_phase(env, lp, 0, s->feas_tol);
-        refresh_if_sparse(lp);
+        refresh_if_sparse(env, lp);
         if (qp_select_candidate(env, s, lp, entering)) return 0;
     } else if (refactored || cleared) {
-        if (!refactored) refresh_if_sparse(lp);
+        if (!refactored) refresh_if_sparse(env, lp);
         if (qp_select_candidate(env, s, lp, entering)) {
             residual_rule(env, lp);
             return 0;
@@ -246,7 +246,7 @@ int qp_price(zlmenv* env, zlmlp* lp, std::int32_t* entering) {
         return 0;
     }
     qp_set_phase(env, lp, 0, s->feas_tol);
-    refresh_if_sparse(lp);
+    refresh_if_sparse(env, lp);
     if (s->phase == 1) {
         set_unbounded(lp);
         qp_set_feasibility(lp->solution, 0, 0);
@@ -390,7 +390,7 @@ int qp_pivot(zlmenv* env, zlmlp* lp, std::int32_t entering) {
             else
                 qp_shift_bounds(env, lp, 1);
             qp_set_phase(env, lp, 0, s->feas_tol);
-            refresh_if_sparse(lp);
+            refresh_if_sparse(env, lp);
             if (s->phase == 1) {
                 sw->perturb_hold_iter = v.iterations();
                 s->perturb.shift_limit = kept_limit;

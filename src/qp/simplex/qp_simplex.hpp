@@ -130,8 +130,8 @@ std::int32_t qp_ratio_candidates(std::int32_t direction, const spx_hvec* column,
                                  detclock* clock);
 std::int32_t qp_ratio_choose(double c, qp_ratio_record* rec, const zlmlp* lp, double* relaxed,
                              std::int32_t preferred, detclock* clock);
-void qp_ratio_estimate(double v, qp_ratio_record* rec, zlmlp* lp, std::int32_t direction, const spx_hvec* column,
-                       std::int32_t pair, double* estimate);
+void qp_ratio_estimate(zlmenv* env, double v, qp_ratio_record* rec, zlmlp* lp, std::int32_t direction,
+                       const spx_hvec* column, std::int32_t pair, double* estimate);
 
 // ---------------------------------------------------------------- refactorization and phase
 

@@ -390,11 +390,11 @@ int qp_ratio_test(zlmenv* env, qp_ratio_record* rec, zlmlp* lp, std::int32_t d, 
     return finish(0);
 }
 
-void qp_ratio_estimate(double bound, qp_ratio_record* rec, zlmlp* lp, std::int32_t d, const spx_hvec* col,
-                       std::int32_t pair, double* estimate) {
+void qp_ratio_estimate(zlmenv* env, double bound, qp_ratio_record* rec, zlmlp* lp, std::int32_t d,
+                       const spx_hvec* col, std::int32_t pair, double* estimate) {
     qp_view v(lp);
-    detclock* clock = clk_current(lp->env);
-    const double eprhs = param_dbl(lp->env, kQpParamEpRhs);
+    detclock* clock = clk_current(env);
+    const double eprhs = param_dbl(env, kQpParamEpRhs);
     const double widen = v.s->feas_tol > eprhs && eprhs > 0.0 ? v.s->feas_tol / eprhs : 1.0;
     const double pivot_tol = kTestPivotTol * widen;
     *estimate = kQpNoLimit;

@@ -79,21 +79,21 @@ int factor_basis(zlmenv* env, zlmlp* lp, int retry) {
 
 // The working data back to the KKT problem's own, every perturbation and
 // shift taken back.
-void take_back_shifts(zlmlp* lp) {
+void take_back_shifts(zlmenv* env, zlmlp* lp) {
     qpspx_state* s = lp->qpspx;
     lp->spx_work->obj_correction = s->perturb.obj_offset;
     s->perturb.shift_count = 0;
     s->perturb.shift_limit = kQpShiftLimit;
     s->perturb.active = 0;
     s->bound_shift_left = s->cost_shift_left = 0;
-    qp_state_copy_working_data(lp, clk_current(lp->env));
+    qp_state_copy_working_data(lp, clk_current(env));
     s->special_flags_set = 0;
 }
 
 // Back to the basis of the last save: the pairs' statuses from the
 // snapshot, the head and positions rebuilt in column order. False when the
 // snapshot does not give a full basis.
-bool reset_to_saved_basis(zlmlp* lp) {
+bool reset_to_saved_basis(zlmenv* env, zlmlp* lp) {
     qp_view v(lp);
     qpspx_state* s = v.s;
     for (std::int32_t k = 0; k < v.npairs; ++k) {
@@ -111,7 +111,7 @@ bool reset_to_saved_basis(zlmlp* lp) {
         }
     }
     s->open_pair = -1;
-    clk_charge_env(lp->env, 2 * static_cast<std::uint64_t>(v.cols));
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(v.cols));
     return pos == v.rows;
 }
 
@@ -133,13 +133,13 @@ void mark_columns_after_repair(zlmlp* lp) {
 
 // Switches to full scans once the entering columns are dense on average;
 // until then the pricing values are rebuilt.
-void pricing_refresh_rule(zlmlp* lp) {
+void pricing_refresh_rule(zlmenv* env, zlmlp* lp) {
     qpspx_state* s = lp->qpspx;
     const qp_view v(lp);
     if (s->dense_flag < 1.0 &&
         static_cast<double>(s->ftran_nz_total) > 0.15 * static_cast<double>(v.iterations()) * v.rows)
         s->dense_flag = 1.0;
-    if (s->dense_flag < 1.0) qp_refresh_pricing(lp, clk_current(lp->env));
+    if (s->dense_flag < 1.0) qp_refresh_pricing(lp, clk_current(env));
 }
 
 // Sign feasibility of the partner columns (the dual method's goal).
@@ -298,8 +298,8 @@ int qp_refactor(zlmenv* env, zlmlp* lp) {
             const int sw = lu_switch_to_extended(env, lp);
             if (sw != 0) return sw;
         }
-        if (!reset_to_saved_basis(lp)) return kErrSingular;
-        take_back_shifts(lp);
+        if (!reset_to_saved_basis(env, lp)) return kErrSingular;
+        take_back_shifts(env, lp);
         mark_columns_after_repair(lp);
         ++s->repairs_since_save;
         s->last_save_iter = qp_view(lp).iterations();
@@ -313,7 +313,7 @@ int qp_refactor(zlmenv* env, zlmlp* lp) {
         qp_set_phase(env, lp, 1, s->feas_tol);
         qp_store_objective(lp, qp_objective_value(lp, clk_current(env)));
     }
-    pricing_refresh_rule(lp);
+    pricing_refresh_rule(env, lp);
     return 0;
 }
 
@@ -331,7 +331,7 @@ int qp_recompute_basis(zlmenv* env, zlmlp* lp) {
     }
     if (const int rc = qp_basic_values(env, lp); rc != 0) return rc;
     qp_set_phase(env, lp, 1, s->feas_tol);
-    pricing_refresh_rule(lp);
+    pricing_refresh_rule(env, lp);
     return 0;
 }
 

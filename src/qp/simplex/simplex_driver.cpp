@@ -265,14 +265,14 @@ struct run_start {
 
 // The fixed columns taken out of play that the basis holds basic with their
 // reduced cost out of the basis.
-std::int32_t basic_fixed_columns(const zlmlp* kkt) {
+std::int32_t basic_fixed_columns(zlmenv* env, const zlmlp* kkt) {
     const spx_work* w = kkt->spx_work;
     if (w == nullptr || w->fix_out == 0 || kkt->solution == nullptr || kkt->solution->vstat == nullptr) return 0;
     const qp_view v(kkt);
     std::int32_t count = 0;
     for (std::int32_t j = 0; j < v.npairs; ++j)
         if (w->col_work[j] == kColFixedOut && v.status[j] == kBasic && v.status[v.partner(j)] != kBasic) ++count;
-    clk_charge_env(kkt->env, 2 * static_cast<std::uint64_t>(v.npairs));
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(v.npairs));
     return count;
 }
 
@@ -482,7 +482,7 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
             }
         }
         if (crossed != 0) qstart(env, qp, kkt, kkt->solution->vstat, kkt->solution->head, advanced, by_network);
-        if (pass_state == 0 && !switched && !restarted && advanced != 0) fixed_basic = basic_fixed_columns(kkt) > 0;
+        if (pass_state == 0 && !switched && !restarted && advanced != 0) fixed_basic = basic_fixed_columns(env, kkt) > 0;
         if (pass_state == 2) {
             qpspx_state* s = kkt->qpspx;
             s->feas_tol = retry_tol[0];

@@ -131,7 +131,7 @@ void from_qp_basis(const zlmlp* qp, const qp_view& v, std::int32_t* status) {
 
 // The slack basis: row slacks, row duals and the x columns' reduced costs
 // basic; each x at a bound by the method's rule.
-void slack_basis(const zlmlp* qp, const qp_view& v, std::int32_t* status, bool dual, int crash) {
+void slack_basis(zlmenv* env, const zlmlp* qp, const qp_view& v, std::int32_t* status, bool dual, int crash) {
     const std::int32_t n = qp->data->ncols, m = qp->data->nrows;
     const lp_data* k = v.lp->data;
     for (std::int32_t c = n; c < 2 * n + 2 * m; ++c) status[c] = kBasic;
@@ -154,11 +154,11 @@ void slack_basis(const zlmlp* qp, const qp_view& v, std::int32_t* status, bool d
     // curvature only when Q's diagonal is the whole of its column.
     const q_matrix* q = qp->q_obj != nullptr ? qp->q_obj->q : nullptr;
     const bool separable = q == nullptr || q->diagonal != 0;
-    env_array<double> a(v.lp->env, n);
+    env_array<double> a(env, n);
     if (a.p == nullptr) {
         // Without room for the curvatures every x goes to a bound as the
         // primal rule puts it; the basis stays complementary.
-        slack_basis(qp, v, status, false, crash);
+        slack_basis(env, qp, v, status, false, crash);
         for (std::int32_t c = n; c < 2 * n + 2 * m; ++c) status[c] = kBasic;
         return;
     }
@@ -197,7 +197,7 @@ void slack_basis(const zlmlp* qp, const qp_view& v, std::int32_t* status, bool d
             status[j] = upper ? kAtUpper : kAtLower;
         }
     }
-    clk_charge_env(v.lp->env, 4 * static_cast<std::uint64_t>(n) + k->matbeg[n > 0 ? n - 1 : 0]);
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(n) + k->matbeg[n > 0 ? n - 1 : 0]);
 }
 
 }  // namespace
@@ -223,7 +223,7 @@ void qstart(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int32_t* status, std::int32
     } else if (advanced != 0 && !lp_has_basis(qp) && kkt->basis != nullptr && kkt->basis->cstat != nullptr) {
         for (std::int32_t j = 0; j < v.cols; ++j) status[j] = kkt->basis->cstat[j];
     } else {
-        slack_basis(qp, v, status, method == kAlgDual, crash);
+        slack_basis(env, qp, v, status, method == kAlgDual, crash);
     }
     qpspx_state* s = kkt->qpspx;
     std::int32_t pos = 0;

@@ -12,6 +12,7 @@
 #include "qp/crossover/qp_crossover.hpp"
 #include "qp/simplex/qp_answer_check.hpp"
 #include "qp/simplex/qpspx_fixture.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
 
@@ -325,7 +326,7 @@ TEST_F(qp_crossover_test, SlackFlagsKeepEveryRowSlackBasic) {
         std::vector<std::int32_t> flags(5, -1);
         ASSERT_EQ(qp_xo_slack_flags(qp(), kkt(), flags.data()), 0);
         EXPECT_EQ(flags, (std::vector<std::int32_t>{0, 0, 1, 1, 1}));
-        qp_xo_install_basis(kkt(), flags.data());
+        qp_xo_install_basis(kkt(), flags.data(), clk_current(e()));
         const std::vector<int> s = statuses();
         expect_complementary(s);
         for (int i = 0; i < 3; ++i) {

@@ -115,7 +115,7 @@ TEST_F(qp_crossover_steps_test, PositionBoundsFollowThePartnersStatus) {
     // x2 sits at its lower bound with d2 basic.
     EXPECT_EQ(signed_positions, 1);
     double primal = 0.0, dual = 0.0;
-    qp_xo_max_infeas(k, &primal, &dual, 0.0);
+    qp_xo_max_infeas(k, &primal, &dual, 0.0, clk_current(e()));
     EXPECT_EQ(primal, 0.0);
     EXPECT_EQ(dual, 0.25);
 }
@@ -354,7 +354,7 @@ TEST_F(qpspx_test, FreeSuperbasicPushedToZeroIsAPushAndEndsFree) {
     candidate_list* list = &kkt()->solution->psuper;
     while (list->count > 0) spx_cand_remove(list, list->index[list->count - 1]);
     const std::int32_t flags[] = {1, 0, 1};
-    qp_xo_install_basis(kkt(), flags);
+    qp_xo_install_basis(kkt(), flags, clk_current(e()));
     ASSERT_EQ(spx_cand_insert(e(), list, 1, 0.3), 0);
     lu_invalidate(e(), kkt());
     ASSERT_EQ(qp_xo_refactor(e(), kkt()), 0);

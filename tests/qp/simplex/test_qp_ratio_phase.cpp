@@ -140,7 +140,7 @@ TEST_F(qp_small, RatioTestTable) {
     spx_hvec col{kkt()->data->nrows, -1, 1, ind.data(), val.data()};
     s->basis_pos[0] = 2;
     double est = 0.0;
-    qp_ratio_estimate(1.0, s->ratio_rec, kkt(), -1, &col, 0, &est);
+    qp_ratio_estimate(e(), 1.0, s->ratio_rec, kkt(), -1, &col, 0, &est);
     // d = -1: the position's lower bound becomes 1, reached at r = 2; the
     // estimate is d·r·((1 - 3) + 0.5·(-1)·d·r) = 2.
     EXPECT_NEAR(est, 2.0, 1e-12);
