@@ -101,8 +101,9 @@ int checked_bins(const std::vector<double>& x, const packing& p = kEighteen) {
 // fixed and asks for a restart; the tree's bound has risen from 6.97 to 7,
 // which closes no step, so nothing says the tree is nearly done and the
 // restart goes ahead: the restarted search proves 7 out of reach within
-// some 1,700 nodes (at its root on some paths), 2,208 in all. Held back,
-// the tree needs some 17,000 nodes; the node limit stops it well before.
+// some 1,700 to 2,800 nodes as the relaxations' degenerate optima fall
+// (at its root on some paths), 2,200 to 3,300 in all. Held back, the tree
+// needs some 17,000 nodes; the node limit stops it well before.
 TEST(RestartCheckpoint, ABoundStuckBelowTheNextStepDoesNotHoldARestartBack) {
     const auto run = [](int threads, int* restarts) {
         return solve_search(
@@ -128,7 +129,7 @@ TEST(RestartCheckpoint, ABoundStuckBelowTheNextStepDoesNotHoldARestartBack) {
         EXPECT_EQ(r.objective, 8);
         EXPECT_EQ(checked_bins(r.x), 8);
         EXPECT_GE(restarts, 1);
-        EXPECT_LT(r.nodes, 3000);
+        EXPECT_LT(r.nodes, 4000);
     }
     // Four threads reach their checkpoints at other node counts and may
     // stop at the node limit; either way two runs agree in every count, and
