@@ -30,6 +30,12 @@ constexpr double kInf = 1e20;
 // rounding below this share of 1 + max |y_i|, the simplex's own reading of
 // its proofs.
 constexpr double kProofNoise = 1e-9;
+// An entry of y'A is cancellation, not a lean on the column's bound, when
+// it is below this share of the largest term summed into it.
+constexpr double kCancel = 1e-9;
+// A multiplier below this share of the largest is rounding: the row is no
+// part of the proof's support.
+constexpr double kSupportShare = 1e-12;
 // The same solve cap as the infeasibility check's: the dual simplex can
 // cycle on data of 1e10 and more.
 constexpr std::int64_t kPivotsPerLine = 50;
@@ -113,20 +119,31 @@ int confl_lp_certified(zlmenv* env, zlmlp* lp, std::int32_t member_rows, bool* c
     for (std::int32_t i = 0; i < m; ++i) ymax = std::max(ymax, std::fabs(y.p[i]));
     const double noise = kProofNoise * (1.0 + ymax);
     double most = 0.0, dsum = 0.0;
-    // Columns where the proof's combination must vanish exactly: those it
-    // leaves without a bound to lean on (their entries passed as rounding).
-    // Columns where it rounds to nothing beside a finite bound are not
-    // asked to: the proof may lean on that bound by a little, and on vol1's
-    // and qual's group-wise conflicts, infeasible in exact arithmetic, the
-    // floating-point proof's small entries are not the exact proof's.
-    env_array<unsigned char> vanish(env, n), row_on(env, m);
-    if (vanish.p == nullptr || row_on.p == nullptr) return ZLMERR_NO_MEMORY;
+    // Columns where the proof's combination must vanish exactly, asked
+    // twice. First those it leaves without a bound to lean on (their
+    // entries passed as rounding). Then, on the proof's own support, also
+    // those where its entry is cancellation beside a finite bound: the
+    // proof as it stands does not lean on that bound, and a certificate it
+    // stands for must exist without it (refinery's grouped conflict, whose
+    // floating-point proof has no exact counterpart on its support and
+    // whose infeasibility exact arithmetic cannot show). The second ask
+    // also withdraws claims an exact proof would carry through a bound the
+    // floating-point one does not use (vol1's and qual's grouped
+    // conflicts): a possible conflict where a minimal one was true is the
+    // weaker answer, a minimal one that is not is a wrong one.
+    env_array<unsigned char> vanish(env, n), tight(env, n), row_on(env, m);
+    if (vanish.p == nullptr || tight.p == nullptr || row_on.p == nullptr) return ZLMERR_NO_MEMORY;
     for (std::int32_t j = 0; j < n; ++j) {
-        double d = 0.0;
-        for (std::int64_t k = beg.p[j]; k < beg.p[j + 1]; ++k) d += y.p[ind.p[k]] * val.p[k];
+        double d = 0.0, big = 0.0;
+        for (std::int64_t k = beg.p[j]; k < beg.p[j + 1]; ++k) {
+            const double t = y.p[ind.p[k]] * val.p[k];
+            d += t;
+            big = std::max(big, std::fabs(t));
+        }
         const double to = d > 0 ? ub.p[j] : lb.p[j];
         const bool open = d == 0.0 ? lb.p[j] <= -kInf && ub.p[j] >= kInf : std::fabs(to) >= kInf;
         vanish.p[j] = open ? 1 : 0;
+        tight.p[j] = open || std::fabs(d) <= kCancel * big ? 1 : 0;
         if (std::fabs(d) <= noise && std::fabs(to) >= kInf) continue;
         // The combination could be pushed without limit through this
         // column: no proof.
@@ -146,6 +163,26 @@ int confl_lp_certified(zlmenv* env, zlmlp* lp, std::int32_t member_rows, bool* c
     for (std::int32_t i = 0; i < m; ++i) row_on.p[i] = i < member_rows ? 1 : 0;
     std::int32_t dim = -1;
     st = confl_null_dim(env, lp, row_on.p, vanish.p, &dim);
+    if (st != 0 || dim == 0) {
+        if (dim == 0) *certified = false;
+        return st;
+    }
+    // On the support: the member rows the proof weighs beyond rounding, the
+    // columns it leaves open or cancels on. Beyond the elimination's size
+    // cap (dim -1) the first verdict stands.
+    // The sum row past the members is the equality members' sum: its
+    // multiplier adds to each of theirs.
+    double on_sum = 0.0;
+    for (std::int32_t i = member_rows; i < m; ++i) on_sum += y.p[i];
+    double weigh_most = 0.0;
+    for (std::int32_t i = 0; i < member_rows; ++i)
+        weigh_most = std::max(weigh_most, std::fabs(y.p[i] + (sense.p[i] == 'E' ? on_sum : 0.0)));
+    for (std::int32_t i = 0; i < m; ++i) {
+        const double weight = i < member_rows ? y.p[i] + (sense.p[i] == 'E' ? on_sum : 0.0) : 0.0;
+        row_on.p[i] = std::fabs(weight) > kSupportShare * weigh_most ? 1 : 0;
+    }
+    dim = -1;
+    st = confl_null_dim(env, lp, row_on.p, tight.p, &dim);
     if (st == 0 && dim == 0) *certified = false;
     return st;
 }

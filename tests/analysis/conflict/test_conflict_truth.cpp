@@ -373,19 +373,23 @@ INSTANTIATE_TEST_SUITE_P(Miplib, ConflictEachBound,
 
 namespace {
 
-// The plain refinement's claim against the exact answer (bench
-// conflict_exact): vol1's, qual's and refinery's conflicts pass the
-// floating-point proof, yet no combination of their rows vanishes on the
-// columns they leave free, so they are feasible in exact arithmetic (at
-// points of 1e13 and beyond) and only possible conflicts. The others are
-// irreducible in exact arithmetic and stay minimal.
+// The refinement's claim against the exact answer (bench conflict_exact):
+// vol1's, qual's and refinery's plain conflicts pass the floating-point
+// proof, yet no combination of their rows vanishes on the columns they
+// leave free, so they are feasible in exact arithmetic (at points of 1e13
+// and beyond) and only possible conflicts. The others are irreducible in
+// exact arithmetic and stay minimal. Grouped (each row a group, every
+// bound in one), refinery's conflict has no exact certificate on the
+// support of its floating-point proof, nor a checked exact point: in doubt,
+// a possible one.
 struct exact_case {
     const char* set;
     const char* name;
     int status;
+    bool grouped = false;
 };
 
-void PrintTo(const exact_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const exact_case& c, std::ostream* os) { *os << c.name << (c.grouped ? " grouped" : ""); }
 
 class ConflictExactClaim : public lptest::env_lp_test, public ::testing::WithParamInterface<exact_case> {};
 
@@ -394,6 +398,14 @@ TEST_P(ConflictExactClaim, MinimalOnlyWhereExactArithmeticAgrees) {
     const std::string file = path_of(tc.set, tc.name);
     if (!readable(file)) GTEST_SKIP() << "needs ../shared/data/" << tc.set;
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    if (tc.grouped) {
+        const row_groups groups(env_, lp_);
+        ASSERT_EQ(groups.refine(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), tc.status);
+        const conflicttest::conflict_view v = conflicttest::read_conflict(env_, lp_);
+        EXPECT_FALSE(v.rows.empty() && v.cols.empty()) << "empty conflict";
+        return;
+    }
     int nr = -1, nc = -1;
     ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), tc.status);
@@ -408,7 +420,12 @@ INSTANTIATE_TEST_SUITE_P(Models, ConflictExactClaim,
                                            exact_case{"analysis-regressions", "gran", ZLM_STAT_CONFLICT_MINIMAL},
                                            exact_case{"infeasible", "klein1", ZLM_STAT_CONFLICT_MINIMAL},
                                            exact_case{"infeasible", "forest6", ZLM_STAT_CONFLICT_MINIMAL},
-                                           exact_case{"infeasible", "chemcom", ZLM_STAT_CONFLICT_MINIMAL}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                           exact_case{"infeasible", "chemcom", ZLM_STAT_CONFLICT_MINIMAL},
+                                           exact_case{"analysis-regressions", "refinery",
+                                                      ZLM_STAT_CONFLICT_ABORT_CONTRADICTION, true},
+                                           exact_case{"infeasible", "klein1", ZLM_STAT_CONFLICT_MINIMAL, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.name) + (info.param.grouped ? "_grouped" : "");
+                         });
 
 }  // namespace
