@@ -174,13 +174,11 @@ int confl_lp_certified(zlmenv* env, zlmlp* lp, std::int32_t member_rows, bool* c
     // multiplier adds to each of theirs.
     double on_sum = 0.0;
     for (std::int32_t i = member_rows; i < m; ++i) on_sum += y.p[i];
+    const auto weight = [&](std::int32_t i) { return y.p[i] + (sense.p[i] == 'E' ? on_sum : 0.0); };
     double weigh_most = 0.0;
-    for (std::int32_t i = 0; i < member_rows; ++i)
-        weigh_most = std::max(weigh_most, std::fabs(y.p[i] + (sense.p[i] == 'E' ? on_sum : 0.0)));
-    for (std::int32_t i = 0; i < m; ++i) {
-        const double weight = i < member_rows ? y.p[i] + (sense.p[i] == 'E' ? on_sum : 0.0) : 0.0;
-        row_on.p[i] = std::fabs(weight) > kSupportShare * weigh_most ? 1 : 0;
-    }
+    for (std::int32_t i = 0; i < member_rows; ++i) weigh_most = std::max(weigh_most, std::fabs(weight(i)));
+    for (std::int32_t i = 0; i < m; ++i)
+        row_on.p[i] = i < member_rows && std::fabs(weight(i)) > kSupportShare * weigh_most ? 1 : 0;
     dim = -1;
     st = confl_null_dim(env, lp, row_on.p, tight.p, &dim);
     if (st == 0 && dim == 0) *certified = false;

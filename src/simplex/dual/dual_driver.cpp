@@ -132,7 +132,20 @@ double run_offset(const dspx_run* run) {
     return (d->objsense < 0 ? -1.0 : 1.0) * (d->objoffset + spx_fixed_objective(run->lp));
 }
 
-bool dual_clean(dspx_run* run);
+// Reduced costs of the true costs all of the right sign (fixed columns
+// aside): the basis is dual feasible.
+bool dual_clean(dspx_run* run) {
+    const std::int32_t* vstat = run->lp->solution->vstat;
+    for (std::int32_t j = 0; j < run->n; ++j) {
+        if (run->pos[j] >= 0 || run->lower[j] == run->upper[j]) continue;
+        const double dj = run->d[j];
+        const bool at_upper = vstat[j] == kAtUpper;
+        if (finite(run->lower[j]) && !at_upper && dj < -run->set.opt_tol) return false;
+        if (finite(run->upper[j]) && (at_upper || !finite(run->lower[j])) && dj > run->set.opt_tol) return false;
+        if (!finite(run->lower[j]) && !finite(run->upper[j]) && std::fabs(dj) > run->set.opt_tol) return false;
+    }
+    return true;
+}
 
 // The dual objective of a dual feasible basis bounds the optimum from
 // below: past the limit the run can stop. The exact sum costs a pass over
@@ -359,21 +372,6 @@ int feasibility_run(dspx_run* run, int* outcome) {
     return 0;
 }
 
-// Reduced costs of the true costs all of the right sign (fixed columns
-// aside): the basis is dual feasible.
-bool dual_clean(dspx_run* run) {
-    const std::int32_t* vstat = run->lp->solution->vstat;
-    for (std::int32_t j = 0; j < run->n; ++j) {
-        if (run->pos[j] >= 0 || run->lower[j] == run->upper[j]) continue;
-        const double dj = run->d[j];
-        const bool at_upper = vstat[j] == kAtUpper;
-        if (finite(run->lower[j]) && !at_upper && dj < -run->set.opt_tol) return false;
-        if (finite(run->upper[j]) && (at_upper || !finite(run->lower[j])) && dj > run->set.opt_tol) return false;
-        if (!finite(run->lower[j]) && !finite(run->upper[j]) && std::fabs(dj) > run->set.opt_tol) return false;
-    }
-    return true;
-}
-
 // Values of the real problem after a stop in phase 1: the nonbasic columns
 // back at their bounds and the basic values recomputed.
 int settle_after_stop(dspx_run* run) {
@@ -427,17 +425,13 @@ int rounds(dspx_run* run, bool fresh, bool settle_stop, int* outcome, bool* dual
             // shift recorded): an optimum is claimed only on reduced costs
             // of the right sign, read afresh when the updated ones say not.
             if (objlim || dual_clean(run)) return 0;
-            if (int rc = dspx_compute_dual(run); rc != 0) return rc;
-            if (dual_clean(run)) return 0;
-            const int choice = dspx_choose_primal_cleanup(run);
-            if (choice < 0) return -choice;
-            if (choice == 1) break;
-            continue;
+        } else {
+            // Cleanup: the true costs back, then another round while their
+            // reduced costs are infeasible. The objective limit holds only
+            // for the true costs on a dual feasible basis: otherwise the run
+            // goes on.
+            dspx_remove_shifts(run, *outcome);
         }
-        // Cleanup: the true costs back, then another round while their
-        // reduced costs are infeasible. The objective limit holds only for
-        // the true costs on a dual feasible basis: otherwise the run goes on.
-        dspx_remove_shifts(run, *outcome);
         if (int rc = dspx_compute_dual(run); rc != 0) return rc;
         if (!dual_clean(run)) {
             // Go on with the dual, or hand the basis to the primal simplex.

@@ -509,6 +509,8 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
     const std::int32_t n = ws->ncols, m = ws->nrows, N = n + m, m0 = ws->nmodel_rows;
     detclock* ticks = clk_current(env);
     if (status == 0 && ws->changed_cols == nullptr && !mem_env_take(env, &ws->changed_cols, N)) status = ZLMERR_NO_MEMORY;
+    // The overlap and candidate lists hold at most one entry per nonzero.
+    const std::int64_t nnz1 = std::max<std::int64_t>(ws->nnz, 1);
     if (status == 0 &&
         (!mem_env_take(env, &a.lb, N) || !mem_env_take(env, &a.ub, N) || !mem_env_take(env, &a.score, N) || !mem_env_take(env, &a.sub_row, n) ||
          !mem_env_take(env, &a.sub_coef, n) || !mem_env_take(env, &a.vb_row, n) || !mem_env_take(env, &a.vb_coef, n) ||
@@ -516,14 +518,12 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
          !mem_env_take(env, &a.last_mult, m) || !mem_env_take(env, &a.save_lb, N) || !mem_env_take(env, &a.save_ub, N) || !mem_env_take(env, &a.evaluated, m) || !mem_env_take(env, &a.used, m) ||
          !mem_env_take(env, &a.cbeg, static_cast<std::int64_t>(n) + 1) || !mem_env_take(env, &a.crow, ws->nnz) ||
          !mem_env_take(env, &a.cval, ws->nnz) || !mem_env_take(env, &a.pbeg, static_cast<std::int64_t>(m) + 1) ||
-         !mem_env_take(env, &a.wsum, m) || !mem_env_take(env, &a.sbeg, static_cast<std::int64_t>(m) + 1) || !mem_env_take(env, &a.ovl_cnt, m) || !mem_env_take(env, &a.ovl_sum, m) ||
-         !mem_env_take(env, &a.ovl_beg, m) || !mem_env_take(env, &a.ovl_col, std::max<std::int64_t>(ws->nnz, 1)) ||
-         !mem_env_take(env, &a.ovl_a, std::max<std::int64_t>(ws->nnz, 1)) ||
-         !mem_env_take(env, &a.ovl_agg, std::max<std::int64_t>(ws->nnz, 1)) ||
-         !mem_env_take(env, &a.touched, m) || !mem_env_take(env, &a.cand_row, std::max<std::int64_t>(ws->nnz, 1)) ||
-         !mem_env_take(env, &a.cand_mu, std::max<std::int64_t>(ws->nnz, 1)) ||
-         !mem_env_take(env, &a.cand_bound, std::max<std::int64_t>(ws->nnz, 1)) ||
-
+         !mem_env_take(env, &a.wsum, m) || !mem_env_take(env, &a.sbeg, static_cast<std::int64_t>(m) + 1) ||
+         !mem_env_take(env, &a.ovl_cnt, m) || !mem_env_take(env, &a.ovl_sum, m) || !mem_env_take(env, &a.ovl_beg, m) ||
+         !mem_env_take(env, &a.touched, m) || !mem_env_take(env, &a.ovl_col, nnz1) ||
+         !mem_env_take(env, &a.ovl_a, nnz1) || !mem_env_take(env, &a.ovl_agg, nnz1) ||
+         !mem_env_take(env, &a.cand_row, nnz1) || !mem_env_take(env, &a.cand_mu, nnz1) ||
+         !mem_env_take(env, &a.cand_bound, nnz1) ||
          cutgen_row_create(env, &a.agg, ws) != 0 ||
          cutgen_row_create(env, &a.work, ws) != 0))
         status = ZLMERR_NO_MEMORY;
