@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "api/dispatch.hpp"
-#include "distmip/remote/call_codec.hpp"
+#include "distmip/remote/frame_relay.hpp"
 #include "distmip/remote/remote.hpp"
 #include "distmip/search/distmip.hpp"
 #include "distmip/search/in_process_workers.hpp"
@@ -99,78 +99,6 @@ TEST(DistmipSilent, ADroppedWorkersWorkGoesBackToTheMastersQueue) {
     distmip_node_free(f.e, &root);
 }
 
-// Frames between a master and an in-process worker, passed on until the
-// given poll request of the master's: that one and everything after stay
-// where they are, both connections open, as with a worker stopped.
-class mute_relay {
-public:
-    mute_relay(int master_fd, int worker_fd, int mute_at_poll)
-        : master_(master_fd), worker_(worker_fd), mute_at_(mute_at_poll) {
-        down_ = std::thread([this] { pass_requests(); });
-        up_ = std::thread([this] { pass_replies(); });
-    }
-    ~mute_relay() {
-        shutdown(master_, SHUT_RDWR);
-        shutdown(worker_, SHUT_RDWR);
-        down_.join();
-        up_.join();
-        close(master_);
-        close(worker_);
-    }
-    mute_relay(const mute_relay&) = delete;
-    mute_relay& operator=(const mute_relay&) = delete;
-    bool muted() const { return muted_.load(); }
-
-private:
-    static bool read_all(int fd, unsigned char* p, std::size_t n) {
-        while (n > 0) {
-            const ssize_t got = read(fd, p, n);
-            if (got <= 0) return false;
-            p += got;
-            n -= static_cast<std::size_t>(got);
-        }
-        return true;
-    }
-    static bool write_all(int fd, const unsigned char* p, std::size_t n) {
-        while (n > 0) {
-            const ssize_t put = write(fd, p, n);
-            if (put <= 0) return false;
-            p += put;
-            n -= static_cast<std::size_t>(put);
-        }
-        return true;
-    }
-    void pass_requests() {
-        std::vector<unsigned char> frame;
-        int polls = 0;
-        for (;;) {
-            unsigned char header[kFrameHeaderSize];
-            if (!read_all(master_, header, sizeof header)) return;
-            std::uint32_t kind = 0;
-            std::uint64_t length = 0;
-            frame_get_header(header, &kind, &length);
-            frame.assign(header, header + sizeof header);
-            frame.resize(sizeof header + length);
-            if (!read_all(master_, frame.data() + sizeof header, length)) return;
-            if (kind == kCallJobPoll && ++polls >= mute_at_) muted_.store(true);
-            if (muted_.load()) continue;
-            if (!write_all(worker_, frame.data(), frame.size())) return;
-        }
-    }
-    void pass_replies() {
-        unsigned char buffer[65536];
-        for (;;) {
-            const ssize_t got = read(worker_, buffer, sizeof buffer);
-            if (got <= 0) return;
-            if (muted_.load()) continue;
-            if (!write_all(master_, buffer, static_cast<std::size_t>(got))) return;
-        }
-    }
-    int master_, worker_, mute_at_;
-    std::atomic<bool> muted_{false};
-    std::thread down_, up_;
-};
-
 // Worker 0 searches the root in the first cycle and goes mute at its
 // third poll, its job under way; worker 1 is left to search the whole
 // tree again from the root the master gets back. With no time limit to
@@ -204,7 +132,7 @@ TEST(DistmipSilent, AWorkerGoneMuteLeavesTheWholeProofToTheOthers) {
     double objective = NAN;
     std::vector<double> x;
     {
-        mute_relay relay(to_master[1], to_worker[0], 3);
+        distmip_test::frame_relay relay(to_master[1], to_worker[0], 3);
         transport* t = nullptr;
         ZLMENVptr mute = remote_fd_carrier(to_master[0], to_master[0], 1, &t) == 0 ? remote_env_over(t, &st) : nullptr;
         distmip_state* s = nullptr;
