@@ -326,6 +326,11 @@ int mute_listener(int* fd_out) {
 // grace have passed, and the run ends with the time limit's status and
 // what the other workers found by then. pk1 runs far longer than the 3 s
 // limit, and a live worker finds its first solutions within a second.
+// In the tree search the master drops the stopped worker once it has let
+// its reply bound pass (half a second at this limit), hands its work to
+// the live one and the search goes on to the limit: pk1 ended at 18 (the
+// optimum is 11) when the live worker sat at its first pause after the
+// stop until the limit.
 TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
     if (!load("pk1")) GTEST_SKIP() << "needs ../shared/data/miplib3";
@@ -334,11 +339,12 @@ TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
         const char* what;
         int kind;  // 0 a stopped process worker, 1 a stopped TCP/IP worker, 2 a mute TCP/IP peer
         int rampup;
+        double below;  // the incumbent the run must beat (0: none asked)
     } rows[] = {
-        {"stopped process worker in the race", 0, ZLM_RAMPUP_AUTO},
-        {"stopped process worker in the tree search", 0, ZLM_RAMPUP_DISABLED},
-        {"stopped TCP/IP worker", 1, ZLM_RAMPUP_DISABLED},
-        {"mute TCP/IP peer", 2, ZLM_RAMPUP_AUTO},
+        {"stopped process worker in the race", 0, ZLM_RAMPUP_AUTO, 0.0},
+        {"stopped process worker in the tree search", 0, ZLM_RAMPUP_DISABLED, 18.0},
+        {"stopped TCP/IP worker", 1, ZLM_RAMPUP_DISABLED, 18.0},
+        {"mute TCP/IP peer", 2, ZLM_RAMPUP_AUTO, 0.0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -376,6 +382,11 @@ TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
             ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
             const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x);
             EXPECT_TRUE(answer.ok) << answer.fault;
+            double z = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+            if (r.below > 0.0) {
+                EXPECT_LT(z, r.below - 0.5) << log_;
+            }
         }
         if (stopper.joinable()) stopper.join();
         for (pid_t pid : pids) {

@@ -166,6 +166,14 @@ TEST(DistMipMpi, AStoppedWorkerRankCannotHoldTheTimeLimit) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_NE(out.find("time limit held"), std::string::npos) << out;
         EXPECT_LT(seconds, 60.0);
+        if (first) {
+            // The stopped rank is dropped from the tree search and the live
+            // one searches on to the limit: pk1 ended at 18 (the optimum is
+            // 11) when it sat at its first pause after the stop.
+            const auto at = out.find("objective ");
+            ASSERT_NE(at, std::string::npos) << out;
+            EXPECT_LT(std::atof(out.c_str() + at + 10), 17.5) << out;
+        }
     }
     unsetenv(kJoinedVar);
     std::remove(joined.c_str());
@@ -244,8 +252,9 @@ TEST(DistMipMpi, MasterRank) {
         const auto answer = o.stat == ZLMMIP_TIME_LIM_FEAS ? zelmo::miptest::mip_check_answer(env, lp, x)
                                                            : zelmo::miptest::mip_answer{false, "no solution"};
         const bool held = o.rc == 0 && answer.ok && seconds < 3.0 + 4.0;
-        std::printf("%s: rc %d status %d after %.2f s (%s)\n", held ? "time limit held" : "time limit missed", o.rc,
-                    o.stat, seconds, answer.ok ? "solution checked" : answer.fault.c_str());
+        std::printf("%s: rc %d status %d objective %.10g after %.2f s (%s)\n",
+                    held ? "time limit held" : "time limit missed", o.rc, o.stat, o.objective, seconds,
+                    answer.ok ? "solution checked" : answer.fault.c_str());
         std::fflush(stdout);
         std::_Exit(held ? 0 : 1);
     }

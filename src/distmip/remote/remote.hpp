@@ -56,8 +56,9 @@ int remote_job_abort(remote_job* job);
 // state: 0 finished, 2 paused at its budget, 1 running.
 int remote_job_poll(remote_job* job, int* state);
 // The same for count jobs (on distinct workers) at once: all requests are
-// sent before the replies are read; states[i] is jobs[i]'s. The first
-// failure is returned, once every reply to a request sent was read.
+// sent before the replies are read; states[i] is jobs[i]'s, -1 for a job
+// whose poll failed. The first failure is returned, once every reply to a
+// request sent was read: a worker that fails leaves the others' answers.
 int remote_jobs_poll(int count, remote_job* const* jobs, int* states);
 int remote_set_job_budget(ZLMENVptr env, double ticks, double seconds);
 // A parameter a job launch sets: type 2 double, 4 long.
@@ -112,7 +113,17 @@ int remote_grab_lent(ZLMENVptr env);
 // >= 1e75: no bound): a worker that has not answered by then is lost, as
 // one whose connection closed, and remote_timed_out says why.
 void remote_set_deadline(ZLMENVptr env, double seconds);
-// 1 once the worker of env was lost for letting its deadline pass.
+// Beside the deadline, a bound on every wait for the worker of env (a
+// request to go out, its reply to come in) of seconds from the wait's
+// start (<= 0: none): past it the worker is lost as past its deadline.
+// Its serving thread answers every request without waiting on a search
+// but a job's stop, which it may wait out for the stop's grace (allowed on
+// top), and the finish of a job not known to have ended (bounded by the
+// deadline alone): a worker that lets such a bound pass is stopped or
+// hung, not busy.
+void remote_set_reply_bound(ZLMENVptr env, double seconds);
+// 1 once the worker of env was lost for letting its deadline (or its reply
+// bound) pass.
 int remote_timed_out(ZLMENVptr env);
 // Requests sent to the worker of env so far (0 when env is not remote).
 std::int64_t remote_call_count(ZLMENVptr env);

@@ -44,8 +44,15 @@ struct remote_env {
     // Set once the transport failed: every later call answers 1813 without
     // touching it, and close only frees.
     int lost;
-    // Set with lost when the worker let the transport's deadline pass.
+    // Set with lost when the worker let the transport's deadline pass, or
+    // its reply bound.
     int timed_out;
+    // The reply bound (remote_set_reply_bound) in microseconds, 0 for none,
+    // and what the exchange under way allows on top of it: kReplyOpen for
+    // a request the worker answers only once its search has ended, which
+    // only the deadline bounds. remote_receive sets it back to 0.
+    std::int64_t reply_bound_us;
+    std::int64_t reply_extra_us;
     // 1 when the last grab's nodes stay with the worker's search until the
     // master returns them (remote_return_lent_nodes).
     int grab_lent;
@@ -80,6 +87,8 @@ struct remote_env {
     std::int64_t round_trips;
     int sent_since_reply;
 };
+
+inline constexpr std::int64_t kReplyOpen = -1;
 
 // A parsed reply: the status the worker's call returned and a reader over
 // the rest.

@@ -15,7 +15,33 @@ struct remote_group {
 
 struct remote_job {
     remote_env* env;
+    // 1 once a poll found the job ended or a stop confirmed its end: its
+    // finish is answered at once.
+    int ended;
 };
+
+namespace {
+
+// While a wait for the worker goes on, the transport's deadline is the
+// sooner of the run's and the end of the reply bound; the run's deadline
+// is back once the wait is over.
+class reply_window {
+public:
+    explicit reply_window(remote_env* e) : t_(e->t), saved_(e->t->deadline_us) {
+        if (e->reply_bound_us <= 0 || e->reply_extra_us == kReplyOpen) return;
+        const std::int64_t end = transport_now_us() + e->reply_bound_us + e->reply_extra_us;
+        if (saved_ == 0 || end < saved_) t_->deadline_us = end;
+    }
+    ~reply_window() { t_->deadline_us = saved_; }
+    reply_window(const reply_window&) = delete;
+    reply_window& operator=(const reply_window&) = delete;
+
+private:
+    transport* t_;
+    std::int64_t saved_;
+};
+
+}  // namespace
 
 int remote_send(remote_env* e, std::uint32_t call, const void* data, std::uint64_t length) {
     if (e->lost != 0 || e->t == nullptr) return ZLMERR_SYSCALL;
@@ -26,7 +52,12 @@ int remote_send(remote_env* e, std::uint32_t call, const void* data, std::uint64
     ++e->calls;
     e->sent_since_reply = 1;
     remote_trace(7, "Call %u to %p\n", static_cast<unsigned>(call), static_cast<const void*>(e));
-    if (transport_send(e->t, call, data, length) != 0) {
+    int sent = 0;
+    {
+        const reply_window window(e);
+        sent = transport_send(e->t, call, data, length);
+    }
+    if (sent != 0) {
         e->lost = 1;
         e->timed_out = e->t->timed_out;
         return ZLMERR_SYSCALL;
@@ -41,7 +72,13 @@ int remote_receive(remote_env* e, remote_reply* reply) {
         ++e->round_trips;
         e->sent_since_reply = 0;
     }
-    if (transport_recv(e->t, &kind, &e->in) != 0) {
+    int got = 0;
+    {
+        const reply_window window(e);
+        got = transport_recv(e->t, &kind, &e->in);
+    }
+    e->reply_extra_us = 0;
+    if (got != 0) {
         e->lost = 1;
         e->timed_out = e->t->timed_out;
         if (e->timed_out != 0) remote_trace(1, "Worker %p did not answer in time\n", static_cast<const void*>(e));
@@ -198,7 +235,7 @@ int remote_mipopt_start(ZLMENVptr env, ZLMLPptr lp, remote_job** job) {
     remote_env* e = remote_env_of(env);
     if (e == nullptr) return ZLMERR_NO_ENVIRONMENT;
     if (lp == nullptr || reinterpret_cast<void*>(lp) != &e->problem || e->has_problem == 0) return ZLMERR_NO_PROBLEM;
-    auto* j = new (std::nothrow) remote_job{e};
+    auto* j = new (std::nothrow) remote_job{e, 0};
     if (j == nullptr) return ZLMERR_NO_MEMORY;
     remote_writer w;
     int st = status_only(e, kCallMipoptStart, w);
@@ -215,7 +252,11 @@ int remote_job_finish(remote_job** job) {
     remote_env* e = (*job)->env;
     remote_writer w;
     remote_reply reply;
+    // The finish of a job still running waits for its search to end: only
+    // the deadline bounds it.
+    e->reply_extra_us = (*job)->ended != 0 ? 0 : kReplyOpen;
     int st = remote_call(e, kCallJobFinish, w, &reply);
+    e->reply_extra_us = 0;
     delete *job;
     *job = nullptr;
     if (st != 0) return st;
@@ -279,7 +320,8 @@ namespace {
 
 // A poll's reply: the job's state, and for a paused job its progress and
 // the worker's clock, kept to answer the next queries.
-int read_poll_reply(remote_env* e, remote_reply& reply, int* state) {
+int read_poll_reply(remote_job* job, remote_reply& reply, int* state) {
+    remote_env* e = job->env;
     remote_reader& r = *reply.r;
     const int v = r.get_int();
     // A paused job's answer carries its progress and the worker's clock.
@@ -295,6 +337,7 @@ int read_poll_reply(remote_env* e, remote_reply& reply, int* state) {
     if (!r.ok_at_end() || v < 0 || v > 2) return ZLMERR_PROTOCOL;
     if (reply.status != 0) return reply.status;
     *state = v;
+    if (v == 0) job->ended = 1;
     if (v == 2 && progress_status == 0 && clock_status == 0) {
         e->paused_known = 1;
         e->paused_progress = p;
@@ -311,7 +354,7 @@ int remote_job_poll(remote_job* job, int* state) {
     remote_writer w;
     remote_reply reply;
     int st = remote_call(e, kCallJobPoll, w, &reply);
-    return st != 0 ? st : read_poll_reply(e, reply, state);
+    return st != 0 ? st : read_poll_reply(job, reply, state);
 }
 
 int remote_jobs_poll(int count, remote_job* const* jobs, int* states) {
@@ -320,18 +363,23 @@ int remote_jobs_poll(int count, remote_job* const* jobs, int* states) {
         if (jobs[i] == nullptr) return ZLMERR_NULL_POINTER;
     // Every request goes out before any reply is awaited: the workers
     // answer side by side, and a sweep costs about one round trip.
+    // A worker whose request cannot go out is left out; the others are
+    // polled all the same.
     const remote_writer w;
     int first = 0;
-    int sent = 0;
-    for (; sent < count; ++sent) {
-        first = remote_send(jobs[sent]->env, kCallJobPoll, w.data(), static_cast<std::uint64_t>(w.length()));
-        if (first != 0) break;
+    for (int i = 0; i < count; ++i) {
+        const int st = remote_send(jobs[i]->env, kCallJobPoll, w.data(), static_cast<std::uint64_t>(w.length()));
+        if (st != 0 && first == 0) first = st;
+        // Until its reply is read: sent (1) or not (-1).
+        states[i] = st == 0 ? 1 : -1;
     }
-    for (int i = 0; i < sent; ++i) {
+    for (int i = 0; i < count; ++i) {
+        if (states[i] < 0) continue;
         remote_env* e = jobs[i]->env;
         remote_reply reply;
         int st = remote_receive(e, &reply);
-        if (st == 0) st = read_poll_reply(e, reply, &states[i]);
+        if (st == 0) st = read_poll_reply(jobs[i], reply, &states[i]);
+        if (st != 0) states[i] = -1;
         if (first == 0) first = st;
     }
     return first;
@@ -398,12 +446,23 @@ int remote_job_stop(ZLMENVptr env, remote_job* job, double grace) {
     if (e == nullptr) return ZLMERR_BAD_ARGUMENT;
     remote_writer w;
     w.put_double(grace);
-    return status_only(e, kCallJobStop, w);
+    // The worker waits up to the grace for the search to end.
+    e->reply_extra_us = grace > 0.0 && grace < 3.2e7 ? static_cast<std::int64_t>(grace * 1e6) : 0;
+    const int st = status_only(e, kCallJobStop, w);
+    e->reply_extra_us = 0;
+    if (st == 0) job->ended = 1;
+    return st;
 }
 
 void remote_set_deadline(ZLMENVptr env, double seconds) {
     remote_env* e = remote_env_of(env);
     if (e != nullptr && e->t != nullptr) transport_set_deadline(e->t, seconds);
+}
+
+void remote_set_reply_bound(ZLMENVptr env, double seconds) {
+    remote_env* e = remote_env_of(env);
+    if (e == nullptr) return;
+    e->reply_bound_us = seconds > 0.0 && seconds < 3.2e7 ? static_cast<std::int64_t>(seconds * 1e6) : 0;
 }
 
 int remote_timed_out(ZLMENVptr env) {
@@ -433,7 +492,7 @@ int remote_job_launch(ZLMENVptr env, ZLMLPptr lp, double ticks, double seconds, 
     if (lp == nullptr || reinterpret_cast<void*>(lp) != &e->problem || e->has_problem == 0) return ZLMERR_NO_PROBLEM;
     for (int k = 0; k < nparams; ++k)
         if (params[k].type != 2 && params[k].type != 4) return ZLMERR_BAD_ARGUMENT;
-    auto* j = new (std::nothrow) remote_job{e};
+    auto* j = new (std::nothrow) remote_job{e, 0};
     if (j == nullptr) return ZLMERR_NO_MEMORY;
     // The requests, in the order the calls would make them.
     int sent = 0;

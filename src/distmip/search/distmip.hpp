@@ -250,6 +250,9 @@ struct distmip_worker {
     int lpstat;
     int rampup_state;  // kRampup*
     int end_pending;   // 1: its run ended and the lap has not said so yet
+    // 1 once the worker stopped answering in the tree search and was left
+    // out of it (distmip_drop_worker): it holds no work and gets none.
+    int dropped;
 };
 
 struct distmip_list {
@@ -406,6 +409,13 @@ struct distmip_state {
     int forwarding;
     // The run's root node (borrowed by the workers' jobs; NULL: none yet).
     distmip_node* root_node;
+    // Workers dropped from the tree search for silence, and the job nodes
+    // of theirs handed back to the master's queue to be searched again.
+    int dropped_workers;
+    std::int64_t reissued_nodes;
+    // The reply bound of the tree search's workers (distmip_silence_bound
+    // of the time limit).
+    double silence_seconds;
 };
 
 // ---------------------------------------------------------------- run state
@@ -580,6 +590,32 @@ void distmip_grow_cycle_budget(const distmip_state* state, std::uint64_t* job_ti
 inline constexpr std::int64_t kDmMaxGrabScale = 16;
 inline constexpr std::int64_t kDmDryShare = 8;
 std::int64_t distmip_next_grab_scale(std::int64_t scale, bool ran_dry, std::int64_t base, std::int64_t searching);
+
+// ---------------------------------------------------------------- silent workers
+
+// How long the tree search waits for a worker's reply (remote_set_reply_bound)
+// before the worker counts as silent: a tenth of the time limit, between
+// these (the longer without a limit).
+inline constexpr double kDmSilenceMin = 0.5;
+inline constexpr double kDmSilenceMax = 10.0;
+double distmip_silence_bound(double time_limit);
+// The workers not dropped.
+int distmip_live_workers(const distmip_state* state);
+// on: every live worker's replies are bounded by silence_seconds while two
+// or more are live (the last one waits up to the deadline); off: no bound.
+void distmip_bound_replies(distmip_state* state, bool on);
+// Leaves the worker out of the search: out of the cycle's lists, its job's
+// record freed, its job node (with the bound its search had reached) and
+// the nodes queued behind it into the master's queue, its settings group
+// rebuilt without it. 0 or the first failure (memory).
+int distmip_drop_worker(distmip_state* state, distmip_worker* w);
+// When *st is the lost connection of a worker that let its reply bound
+// pass, before the time limit and with another worker live: drops it, *st
+// the drop's status (0), true. Otherwise nothing changes.
+bool distmip_drop_if_silent(distmip_state* state, distmip_worker* w, int* st);
+// The same after a call to several workers: every such worker is dropped;
+// true when one was (*st 0, or the first failure of a drop).
+bool distmip_drop_silent(distmip_state* state, int* st);
 
 // ---------------------------------------------------------------- balancing
 

@@ -108,6 +108,8 @@ int distmip_rebalance(distmip_state* s, int* search_done, int marker) {
         if (w->ticks_used > largest) largest = w->ticks_used;
         s->worker_ticks += w->ticks_used;
         w->ticks_used = 0;
+        // A dropped worker holds nothing and is dealt nothing.
+        if (w->dropped != 0) continue;
         const std::int64_t seen = w->total_nodes + w->run_nodes + w->jobs_started;
         if (seen > w->nodes_accounted && s->cycles > 0) ++w->busy_cycles;
         w->nodes_accounted = seen;
@@ -159,6 +161,7 @@ int distmip_rebalance(distmip_state* s, int* search_done, int marker) {
     std::int64_t given_back = 0;
     for (int i = 0; st == 0 && i < nw; ++i) {
         distmip_worker* w = &s->workers[i];
+        if (w->dropped != 0) continue;
         if (w->node == nullptr) {
             l.idle[l.nidle++] = i;
             continue;
@@ -179,7 +182,8 @@ int distmip_rebalance(distmip_state* s, int* search_done, int marker) {
             }
         } else {
             // Alone, a worker keeps its open nodes (see the grab target below).
-            if (!mode1 && nw > 1) st = distmip_grab_nodes(s, w, std::min(s->grab_batch, K), nullptr, nullptr);
+            if (!mode1 && distmip_live_workers(s) > 1)
+                st = distmip_grab_nodes(s, w, std::min(s->grab_batch, K), nullptr, nullptr);
             l.busy[l.nbusy++] = i;
         }
     }
@@ -191,7 +195,7 @@ int distmip_rebalance(distmip_state* s, int* search_done, int marker) {
             // loaded node's job starts a MIP solve of its own. So the queue
             // is kept for the other workers, and one worker takes nothing
             // out of its own search.
-            const std::int64_t base = (nw - 1) * s->grab_batch;
+            const std::int64_t base = (distmip_live_workers(s) - 1) * s->grab_batch;
             s->grab_scale = distmip_next_grab_scale(s->grab_scale, s->ran_dry != 0, base, searching);
             s->ran_dry = 0;
             const std::int64_t F = std::min(base * s->grab_scale, s->grab_cap);

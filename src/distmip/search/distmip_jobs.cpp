@@ -415,6 +415,7 @@ int distmip_send_limit_rests(distmip_worker* w, int skip) {
 
 int distmip_dispatch_job(distmip_worker* w, int* started, int skip) {
     *started = 0;
+    if (w->dropped != 0) return 0;
     distmip_state* s = w->state;
     const bool idle = w->last_status < 0 || distmip_is_finished_status(w->last_status);
     const bool continuing = !(idle && w->node == nullptr);
@@ -659,13 +660,15 @@ int distmip_paused_decision(const distmip_state* s, bool stop_now, int fillable)
     // A worker without work ends the cycle, so that the balancing takes
     // open nodes out of the running searches for it, unless a queued node
     // can be handed to it here.
-    if (s->paused.count + fillable < s->nworkers) return 0;
+    if (s->paused.count + fillable < distmip_live_workers(s)) return 0;
     for (const distmip_worker* w = s->paused.head; w != nullptr; w = w->next)
         if (s->opportunistic != 0 ? w->time_step > kDmTimeStepStop : w->tick_step > kDmTickStepStop) return 0;
     return 1;
 }
 
-bool distmip_worker_idle(const distmip_worker* w) { return w->node == nullptr && w->job == nullptr && w->failure == 0; }
+bool distmip_worker_idle(const distmip_worker* w) {
+    return w->node == nullptr && w->job == nullptr && w->failure == 0 && w->dropped == 0;
+}
 
 namespace {
 
@@ -740,7 +743,12 @@ int distmip_share_queued(distmip_state* s, std::uint64_t ticks, double seconds, 
             w->tick_step = tick_step;
             w->time_step = time_step;
             int started = 0;
-            if (int st = distmip_dispatch_job(w, &started, 0); st != 0) return st;
+            if (int st = distmip_dispatch_job(w, &started, 0); st != 0) {
+                // A worker silent here is dropped, and the node it took
+                // goes back to the master's queue.
+                if (distmip_drop_if_silent(s, w, &st) && st == 0) continue;
+                return st;
+            }
             if (started != 0) {
                 distmip_list_append(&s->running, w);
                 ++*started_out;
@@ -808,6 +816,7 @@ int distmip_wait_cycle(distmip_state* s) {
                     distmip_list_unlink(&s->running, w);
                     result = distmip_collect_job(w, nullptr, &s->finished_job_iterations);
                     if (result == 0) result = distmip_harvest_incumbent(s, w->index, nullptr, nullptr);
+                    if (result != 0) distmip_drop_if_silent(s, w, &result);
                 }
                 break;
             }
@@ -828,6 +837,20 @@ int distmip_wait_cycle(distmip_state* s) {
                 w = next;
             }
             result = remote_jobs_poll(swept, sweep_jobs, sweep_states);
+            if (result != 0) {
+                // A worker silent past its reply bound is dropped and the
+                // sweep's other answers are taken in; any other failure
+                // ends the wait.
+                bool other = false;
+                for (int k = 0; k < swept && result != 0; ++k) {
+                    if (sweep_states[k] >= 0) continue;
+                    int st = ZLMERR_SYSCALL;
+                    if (!distmip_drop_if_silent(s, sweep[k], &st)) other = true;
+                    else if (st != 0) result = st;
+                    else event = true;
+                }
+                if (!other && result == ZLMERR_SYSCALL) result = 0;
+            }
             for (int k = 0; k < swept && result == 0; ++k) {
                 distmip_worker* w = sweep[k];
                 const int js = sweep_states[k];
@@ -837,6 +860,7 @@ int distmip_wait_cycle(distmip_state* s) {
                     distmip_list_append(&s->paused, w);
                     mip_async_progress p{};
                     result = remote_job_progress(w->env, w->job, &p);
+                    if (result != 0 && distmip_drop_if_silent(s, w, &result)) continue;
                     if (result != 0) break;
                     if (distmip_note_pause(w, p)) improved = true;
                 } else if (js == 0) {
@@ -844,6 +868,7 @@ int distmip_wait_cycle(distmip_state* s) {
                     distmip_list_unlink(&s->running, w);
                     int status = 0;
                     result = distmip_collect_job(w, &status, &s->finished_job_iterations);
+                    if (result != 0 && distmip_drop_if_silent(s, w, &result)) continue;
                     if (result != 0) break;
                     if (w->limit_stop != 0) {
                         mark_idle(marks, at, w->index, 2, distmip_run_seconds(s));
@@ -865,6 +890,7 @@ int distmip_wait_cycle(distmip_state* s) {
                             }
                         }
                     }
+                    if (result != 0 && distmip_drop_if_silent(s, w, &result)) continue;
                     if (w->new_incumbents > 0) improved = true;
                 }
             }
@@ -884,10 +910,11 @@ int distmip_wait_cycle(distmip_state* s) {
             follow_up = false;
             while (s->paused.head != nullptr) {
                 distmip_worker* w = s->paused.head;
-                const int st = remote_job_stop(w->env, w->job, 100.0);
-                if (first == 0) first = st;
+                int st = remote_job_stop(w->env, w->job, 100.0);
                 distmip_list_unlink(&s->paused, w);
-                distmip_list_append(&s->running, w);
+                const bool dropped = st != 0 && distmip_drop_if_silent(s, w, &st);
+                if (first == 0) first = st;
+                if (!dropped) distmip_list_append(&s->running, w);
             }
         } else {
             for (const distmip_worker* w = s->paused.head; w != nullptr; w = w->next)
@@ -908,10 +935,11 @@ int distmip_wait_cycle(distmip_state* s) {
                 distmip_extend_budget(w, s->opportunistic, doubling);
                 double ticks = 0.0, secs = 0.0;
                 distmip_resume_budget(w, worker_count(w), clk_wall_seconds(), &ticks, &secs);
-                const int st = remote_job_resume(w->env, w->job, ticks, secs);
-                if (first == 0) first = st;
+                int st = remote_job_resume(w->env, w->job, ticks, secs);
                 distmip_list_unlink(&s->paused, w);
-                distmip_list_append(&s->running, w);
+                const bool dropped = st != 0 && distmip_drop_if_silent(s, w, &st);
+                if (first == 0) first = st;
+                if (!dropped) distmip_list_append(&s->running, w);
             }
             if (first == 0 && follow_up) {
                 int restarted = 0;

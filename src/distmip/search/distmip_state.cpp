@@ -145,6 +145,7 @@ int distmip_state_create(ZLMENVptr env_h, ZLMLPptr lp_h, const vmc_remote_set* r
     param_get_long(env, ZLM_PARAM_NODELIM, &s->node_limit);
     param_get_long(env, ZLM_PARAM_INTSOLLIM, &s->solution_limit);
     param_get_long(env, kDmParamIterLimit, &s->iteration_limit);
+    s->silence_seconds = distmip_silence_bound(s->time_limit);
     int mode = 0;
     param_get_int(env, ZLM_PARAM_PARALLELMODE, &mode);
     s->opportunistic = mode < 0 ? 1 : 0;

@@ -151,6 +151,12 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
     const double f = s->budget_factor > 0.0 ? s->budget_factor : 1.0;
     int result = 0;
     bool ended_by_test = false;
+    // A worker that stops answering is dropped (its work back in the
+    // master's queue) and the cycle is begun again with the others: a
+    // failure between the jobs leaves no job running, so the cycle's steps
+    // can all be taken again.
+    distmip_bound_replies(s, true);
+    auto go_on = [&] { return result != 0 && distmip_drop_silent(s, &result) && result == 0; };
     for (;;) {
         set_budget_record(s, 0, kDmInf, 0, 0.0);
         double g = s->nodes.count == 0 ? std::fmin(s->incumbent_obj, kDmInf)
@@ -187,12 +193,17 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
             }
             if (c < g) g = c;
         }
+        if (go_on()) continue;
         if (result != 0) break;
         if (s->tolerance_bound < g) g = s->tolerance_bound;
         if (g > s->best_bound) s->best_bound = g;
         int improved = 0;
         result = distmip_write_incumbent(s, &improved);
-        if (result == 0 && improved != 0) result = distmip_share_incumbent(s);
+        if (result == 0 && improved != 0) {
+            result = distmip_share_incumbent(s);
+            // The workers left are offered it again (each round drops one).
+            while (go_on()) result = distmip_share_incumbent(s);
+        }
         if (result != 0) break;
         if (improved != 0) new_inc = true;
         if (s->incumbent_obj < s->best_bound) s->best_bound = s->incumbent_obj;
@@ -206,6 +217,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         if (s->cutoff != s->pushed_cutoff) {
             result = remote_group_setdblparam(s->group, s->root.objsen > 0 ? ZLM_PARAM_CUTUP : ZLM_PARAM_CUTLO,
                                               s->cutoff);
+            if (go_on()) continue;
             if (result != 0) break;  // pushed_cutoff and cutoff_sent stay as they were
             s->pushed_cutoff = s->cutoff;
             for (int i = 0; i < s->nworkers; ++i) s->workers[i].cutoff_sent = s->cutoff;
@@ -216,6 +228,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         }
         int done = 0;
         result = distmip_rebalance(s, &done, new_inc ? 1 : 0);
+        if (go_on()) continue;
         new_inc = false;
         if (result != 0 || done != 0) break;
         if (s->on_cycle != nullptr && s->on_cycle(s, s->on_cycle_data) != 0) {
@@ -233,6 +246,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
                          distmip_run_seconds(s), distmip_run_ticks(s));
         }
         result = push_limits(s);
+        if (go_on()) continue;
         distmip_list_clear(&s->running);
         distmip_list_clear(&s->paused);
         int dispatched = 0;
@@ -245,6 +259,8 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
             int started = 0;
             result = distmip_dispatch_job(w, &started, kDmSkipAll & ~(4 | 16));
             if (started != 0) distmip_list_append(&s->running, w);
+            // The others' jobs go on without a silent worker.
+            if (result != 0) distmip_drop_if_silent(s, w, &result);
             dispatched = i;
         }
         if (result != 0) {
@@ -257,14 +273,17 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         }
         const double wait_from = clk_wall_seconds();
         result = distmip_wait_cycle(s);
-        for (int i = 0; result == 0 && i < s->nworkers; ++i)
+        for (int i = 0; result == 0 && i < s->nworkers; ++i) {
             result = distmip_collect_job(&s->workers[i], nullptr, &s->finished_job_iterations);
+            if (result != 0) distmip_drop_if_silent(s, &s->workers[i], &result);
+        }
         s->wait_seconds += clk_wall_seconds() - wait_from;
         if (result != 0) break;
         if (s->opportunistic == 0) distmip_grow_cycle_budget(s, &job_ticks);
         ++s->cycles;
         first = false;
     }
+    distmip_bound_replies(s, false);
     if (ended_by_test && new_inc) distmip_log_line(s, 1);
     // A search that ends before a cycle's accounting (a stop test, a
     // failure) still owes the master that cycle's busiest worker: charged

@@ -1,0 +1,163 @@
+// Workers that stop answering in the middle of the tree search (a stopped
+// process, a hung machine, a peer that keeps its connection open and says
+// nothing): the master bounds every wait for a reply, and a worker that
+// lets the bound pass is dropped from the search, its open work handed
+// back to the master's queue, so that the others search on to the run's
+// limits instead of idling at their next pause until the silent one is
+// given up at the time limit.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "distmip/remote/remote.hpp"
+#include "distmip/search/distmip.hpp"
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "runtime/memory.hpp"
+
+namespace zelmo {
+
+namespace {
+
+bool in_list(const distmip_list* l, const distmip_worker* w) {
+    for (const distmip_worker* x = l->head; x != nullptr; x = x->next)
+        if (x == w) return true;
+    return false;
+}
+
+// A node of the master's own for one the worker's record does not own
+// (the run's root): its bound changes copied, its cut chains shared as a
+// grabbed child shares its job's.
+int own_copy(zlmenv* env, const distmip_node* from, distmip_node** out) {
+    distmip_node* n = nullptr;
+    int st = distmip_node_create(env, from->nbd, 0, 0, &n);
+    if (st != 0) return st;
+    if (from->nbd > 0) {
+        std::memcpy(n->bd_ind, from->bd_ind, sizeof(int) * static_cast<std::size_t>(from->nbd));
+        std::memcpy(n->bd_val, from->bd_val, sizeof(double) * static_cast<std::size_t>(from->nbd));
+        std::memcpy(n->bd_lu, from->bd_lu, static_cast<std::size_t>(from->nbd));
+    }
+    n->nbd = from->nbd;
+    n->local_cuts->next = from->local_cuts;
+    if (from->local_cuts != nullptr) ++from->local_cuts->refs;
+    n->shared_cuts = from->shared_cuts;
+    if (from->shared_cuts != nullptr) ++from->shared_cuts->refs;
+    n->bound = from->bound;
+    n->parent = from->id;
+    n->cut_grab_pending = from->cut_grab_pending;
+    *out = n;
+    return 0;
+}
+
+// The group the master's settings go out to holds the live workers only: a
+// dropped worker's environment is lost, and every call to it would fail.
+int regroup(distmip_state* s) {
+    zlmenv* env = s->env;
+    ZLMENVptr* envs = mem_env_alloc_array<ZLMENVptr>(env, s->nworkers);
+    if (envs == nullptr) return ZLMERR_NO_MEMORY;
+    int n = 0;
+    for (int i = 0; i < s->nworkers; ++i)
+        if (s->workers[i].dropped == 0) envs[n++] = s->workers[i].env;
+    remote_group_free(&s->group);
+    const int st = remote_group_create(&s->group, n, envs);
+    mem_free_env(env, &envs);
+    return st;
+}
+
+}  // namespace
+
+double distmip_silence_bound(double time_limit) {
+    // A tenth of the time limit, so that a short run keeps most of its time
+    // for the workers left, but never so short that a busy machine's
+    // scheduling could pass for silence.
+    if (!(time_limit < kDmInf)) return kDmSilenceMax;
+    return std::min(kDmSilenceMax, std::max(kDmSilenceMin, 0.1 * time_limit));
+}
+
+int distmip_live_workers(const distmip_state* s) { return s->nworkers - s->dropped_workers; }
+
+void distmip_bound_replies(distmip_state* s, bool on) {
+    // The last live worker is never dropped: the run waits for it up to its
+    // deadline, as for a lone worker, and ends with the time limit's status
+    // should it stay silent.
+    const double bound = on && distmip_live_workers(s) >= 2 ? s->silence_seconds : 0.0;
+    for (int i = 0; i < s->nworkers; ++i)
+        if (s->workers[i].dropped == 0) remote_set_reply_bound(s->workers[i].env, bound);
+}
+
+int distmip_drop_worker(distmip_state* s, distmip_worker* w) {
+    zlmenv* env = s->env;
+    if (w->dropped != 0) return 0;
+    if (in_list(&s->running, w)) distmip_list_unlink(&s->running, w);
+    if (in_list(&s->paused, w)) distmip_list_unlink(&s->paused, w);
+    // The connection is lost: this frees the job's record without a call.
+    if (w->job != nullptr) remote_job_finish(&w->job);
+    w->dropped = 1;
+    ++s->dropped_workers;
+    int st = 0;
+    // The job's node goes back whole: what the worker searched of it is
+    // searched again, and the nodes taken out of its search earlier are
+    // queued already. Its search's bound holds for all of the subtree.
+    distmip_node* n = w->node;
+    w->node = nullptr;
+    if (n != nullptr && (n->flags & kDmNodeStandIn) != 0) {
+        distmip_node_free(env, &n);
+    } else if (n != nullptr) {
+        if (n->borrowed != 0) st = own_copy(env, n, &n);
+        if (st == 0) {
+            if (w->run_bound > n->bound && w->run_bound < kDmInf) n->bound = w->run_bound;
+            n->origin = -1;
+            st = distmip_heap_push(env, &s->nodes, n);
+            if (st != 0 && n->borrowed == 0) distmip_node_free(env, &n);
+            if (st == 0) ++s->reissued_nodes;
+        }
+    }
+    while (st == 0 && w->nodes.count > 0) {
+        distmip_node* q = distmip_heap_pop(&w->nodes);
+        st = distmip_heap_push(env, &s->nodes, q);
+        if (st != 0 && q->borrowed == 0) distmip_node_free(env, &q);
+    }
+    w->total_nodes += w->run_nodes;
+    w->total_iterations += w->run_iterations;
+    w->run_nodes = w->run_nodes_left = w->run_iterations = 0;
+    w->run_bound = -kDmInf;
+    w->last_status = -1;
+    w->limit_stop = 0;
+    w->kept_search = 0;
+    w->whole_search = kDmWholeRefused;
+    w->lent_count = 0;
+    chan_print(env, env->channel[kChanWarning],
+               "Warning:  distributed solver %d stopped answering; its work goes to the other solvers.\n", w->index);
+    remote_trace(1, "Worker %d dropped from the tree search at %.3f s\n", w->index, distmip_run_seconds(s));
+    if (st == 0) st = regroup(s);
+    distmip_bound_replies(s, true);
+    return st;
+}
+
+bool distmip_drop_if_silent(distmip_state* s, distmip_worker* w, int* st) {
+    if (*st != ZLMERR_SYSCALL || w->dropped != 0 || remote_timed_out(w->env) == 0) return false;
+    // Past the time limit the run ends: the workers stopped at it, and what
+    // they found is gathered then.
+    if (s->time_limit < kDmInf && distmip_run_seconds(s) > s->time_limit) return false;
+    if (distmip_live_workers(s) < 2) return false;
+    *st = distmip_drop_worker(s, w);
+    return true;
+}
+
+bool distmip_drop_silent(distmip_state* s, int* st) {
+    if (*st != ZLMERR_SYSCALL) return false;
+    bool dropped = false;
+    for (int i = 0; i < s->nworkers; ++i) {
+        int one = ZLMERR_SYSCALL;
+        if (!distmip_drop_if_silent(s, &s->workers[i], &one)) continue;
+        dropped = true;
+        if (one != 0) {
+            *st = one;
+            return true;
+        }
+    }
+    if (dropped) *st = 0;
+    return dropped;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,97 @@
+// Frames between a master and a worker served in the test process, passed
+// on through a relay of the test's: replies may be held back for a while
+// (a slow worker), and from a given poll request of the master's on
+// nothing more passes either way while both connections stay open (a
+// worker stopped without closing them).
+#pragma once
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "distmip/remote/call_codec.hpp"
+#include "distmip/transport/transport.hpp"
+
+namespace distmip_test {
+
+class frame_relay {
+public:
+    // mute_at_poll 0: never mute.
+    frame_relay(int master_fd, int worker_fd, int mute_at_poll = 0)
+        : master_(master_fd), worker_(worker_fd), mute_at_(mute_at_poll) {
+        down_ = std::thread([this] { pass_requests(); });
+        up_ = std::thread([this] { pass_replies(); });
+    }
+    ~frame_relay() {
+        shutdown(master_, SHUT_RDWR);
+        shutdown(worker_, SHUT_RDWR);
+        down_.join();
+        up_.join();
+        close(master_);
+        close(worker_);
+    }
+    frame_relay(const frame_relay&) = delete;
+    frame_relay& operator=(const frame_relay&) = delete;
+    bool muted() const { return muted_.load(); }
+    // Every reply from now on reaches the master this much later.
+    void delay_replies(int ms) { delay_ms_.store(ms); }
+
+private:
+    static bool read_all(int fd, unsigned char* p, std::size_t n) {
+        while (n > 0) {
+            const ssize_t got = read(fd, p, n);
+            if (got <= 0) return false;
+            p += got;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    static bool write_all(int fd, const unsigned char* p, std::size_t n) {
+        while (n > 0) {
+            // A master gone meanwhile is no signal to the test process.
+            const ssize_t put = send(fd, p, n, MSG_NOSIGNAL);
+            if (put <= 0) return false;
+            p += put;
+            n -= static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+    void pass_requests() {
+        std::vector<unsigned char> frame;
+        int polls = 0;
+        for (;;) {
+            unsigned char header[zelmo::kFrameHeaderSize];
+            if (!read_all(master_, header, sizeof header)) return;
+            std::uint32_t kind = 0;
+            std::uint64_t length = 0;
+            zelmo::frame_get_header(header, &kind, &length);
+            frame.assign(header, header + sizeof header);
+            frame.resize(sizeof header + length);
+            if (!read_all(master_, frame.data() + sizeof header, length)) return;
+            if (mute_at_ > 0 && kind == zelmo::kCallJobPoll && ++polls >= mute_at_) muted_.store(true);
+            if (muted_.load()) continue;
+            if (!write_all(worker_, frame.data(), frame.size())) return;
+        }
+    }
+    void pass_replies() {
+        std::vector<unsigned char> buffer(65536);
+        for (;;) {
+            const ssize_t got = read(worker_, buffer.data(), buffer.size());
+            if (got <= 0) return;
+            if (muted_.load()) continue;
+            if (const int ms = delay_ms_.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            if (!write_all(master_, buffer.data(), static_cast<std::size_t>(got))) return;
+        }
+    }
+    int master_, worker_, mute_at_;
+    std::atomic<bool> muted_{false};
+    std::atomic<int> delay_ms_{0};
+    std::thread down_, up_;
+};
+
+}  // namespace distmip_test

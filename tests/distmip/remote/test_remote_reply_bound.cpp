@@ -1,0 +1,85 @@
+// The reply bound of a remote environment: a worker whose reply does not
+// come within it is lost as one past its deadline, but a job's stop may
+// take its grace on top and the finish of a job not known to have ended
+// waits for the search.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "distmip/remote/frame_relay.hpp"
+#include "distmip/remote/remote.hpp"
+#include "distmip/remote/remote_test_support.hpp"
+#include "distmip/transport/transport.hpp"
+#include "zelmo/zelmo.h"
+
+using namespace zelmo;
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+TEST(RemoteReplyBound, ASlowReplyLosesTheWorkerButAStopsGraceAndARunningJobsFinishWait) {
+    remote_test::model_image model;
+    if (access(remote_test::miplib_path("p0033").c_str(), R_OK) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    ASSERT_TRUE(remote_test::load_image(&model));
+    int to_master[2], to_worker[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_master), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_worker), 0);
+    std::thread served([fd = to_worker[1]] {
+        transport* t = nullptr;
+        if (remote_fd_carrier(fd, fd, 1, &t) == 0) {
+            remote_serve(t);
+            transport_close(&t);
+        }
+    });
+    {
+        distmip_test::frame_relay relay(to_master[1], to_worker[0]);
+        transport* t = nullptr;
+        int st = 0;
+        ZLMENVptr e = remote_fd_carrier(to_master[0], to_master[0], 1, &t) == 0 ? remote_env_over(t, &st) : nullptr;
+        EXPECT_NE(e, nullptr);
+        ZLMLPptr lp = e != nullptr ? ZLMLcreateprob(e, &st, "p0033") : nullptr;
+        remote_group* group = nullptr;
+        if (lp != nullptr && remote_group_create(&group, 1, &e) == 0) {
+            EXPECT_EQ(remote_group_readcopyprob(group, "p0033.sav", model.sav.data(),
+                                                static_cast<std::int64_t>(model.sav.size()), "SAV"),
+                      0);
+            remote_group_free(&group);
+            ZLMLsetintparam(e, ZLM_PARAM_THREADS, 1);
+            // Replies 0.8 s late against a bound of 0.25 s.
+            constexpr int kLateMs = 800;
+            constexpr double kBound = 0.25;
+            // A job whose end no poll has seen: its finish waits for it.
+            remote_job* job = nullptr;
+            EXPECT_EQ(remote_mipopt_start(e, lp, &job), 0);
+            remote_set_reply_bound(e, kBound);
+            relay.delay_replies(kLateMs);
+            EXPECT_EQ(remote_job_finish(&job), 0);
+            EXPECT_EQ(remote_timed_out(e), 0);
+            // A stop may take its grace.
+            relay.delay_replies(0);
+            EXPECT_EQ(remote_mipopt_start(e, lp, &job), 0);
+            relay.delay_replies(kLateMs);
+            EXPECT_EQ(remote_job_stop(e, job, 2.0), 0);
+            EXPECT_EQ(remote_timed_out(e), 0);
+            // The stop saw the end: the finish that follows is answered at
+            // once, and a late answer loses the worker well before the
+            // reply comes.
+            const auto from = std::chrono::steady_clock::now();
+            EXPECT_EQ(remote_job_finish(&job), ZLMERR_SYSCALL);
+            EXPECT_LT(seconds_since(from), 0.7);
+            EXPECT_EQ(remote_timed_out(e), 1);
+            int v = 0;
+            EXPECT_EQ(ZLMLgetintparam(e, ZLM_PARAM_THREADS, &v), ZLMERR_SYSCALL);
+        }
+        if (e != nullptr) ZLMcloseZELMO(&e);
+    }
+    served.join();
+}
+
+}  // namespace
