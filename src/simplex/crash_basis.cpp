@@ -83,7 +83,8 @@ struct crash_work {
         if (threshold == nullptr || count == nullptr || pivoted == nullptr || lo == nullptr || up == nullptr ||
             key == nullptr || order == nullptr || mark == nullptr)
             return false;
-        for (std::int32_t j = 0; j < n; ++j) spx_column_bounds(lp, j, &lo[j], &up[j]);
+        std::int32_t cursor = 0;
+        for (std::int32_t j = 0; j < n; ++j) spx_column_bounds(lp, j, &lo[j], &up[j], &cursor);
         return true;
     }
 
@@ -250,10 +251,11 @@ void sync_after_repair(zlmlp* lp) {
     for (std::int32_t j = 0; j < d->ncols_cur; ++j)
         if (s->vstat[j] == kBasic) s->vstat[j] = -1;
     for (std::int32_t p = 0; p < d->nrows; ++p) s->vstat[s->head[p]] = kBasic;
+    std::int32_t cursor = 0;
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
         if (s->vstat[j] != -1) continue;
         double l, u;
-        spx_column_bounds(lp, j, &l, &u);
+        spx_column_bounds(lp, j, &l, &u, &cursor);
         s->vstat[j] = j < d->ncols_rng ? dspx_status_by_bounds(l, u) : kAtLower;
     }
 }

@@ -195,12 +195,22 @@ void spx_restore_fixed_columns(zlmlp* lp, int mode, detclock* clock) {
     }
 }
 
-void spx_true_fixed_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* upper) {
+void spx_true_fixed_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* upper, std::int32_t* cursor) {
     const spx_work* w = lp->spx_work;
     if (w == nullptr || w->fix_out == 0 || w->col_work[j] != kColFixedOut) return;
-    // The saved list is in index order.
+    // The saved list is in index order: a search from the start finds j in
+    // log steps; a pass over increasing columns finds it where the last one
+    // left off, every entry passed at most once in the whole pass (deep in
+    // a tree most columns of a node relaxation may be fixed).
     const std::int32_t* end = w->fix_cols + w->count_d;
-    const std::int32_t* at = std::lower_bound(static_cast<const std::int32_t*>(w->fix_cols), end, j);
+    const std::int32_t* at = nullptr;
+    if (cursor != nullptr) {
+        at = w->fix_cols + std::min<std::int32_t>(*cursor, w->count_d);
+        while (at != end && *at < j) ++at;
+        *cursor = static_cast<std::int32_t>(at - w->fix_cols);
+    } else {
+        at = std::lower_bound(static_cast<const std::int32_t*>(w->fix_cols), end, j);
+    }
     if (at == end || *at != j) return;
     *lower = w->fix_lb[at - w->fix_cols];
     *upper = w->fix_ub[at - w->fix_cols];

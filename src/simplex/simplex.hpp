@@ -544,8 +544,12 @@ void spx_restore_fixed_columns(zlmlp* lp, int mode, detclock* clock);
 int spx_take_out_fixed_columns(zlmenv* env, zlmlp* lp);
 std::int32_t spx_put_back_fixed_columns(zlmlp* lp, int mode, detclock* clock);
 // The true bounds of matrix column j while it is taken out (unchanged
-// otherwise): what the start basis chooses its status by.
-void spx_true_fixed_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* upper);
+// otherwise): what the start basis chooses its status by. A pass over the
+// columns in increasing order hands in a cursor (starting at 0) into the
+// saved list, which then walks forward instead of searching it anew for
+// each column.
+void spx_true_fixed_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* upper,
+                           std::int32_t* cursor = nullptr);
 // The objective of the fixed columns taken out at their values, in the
 // problem's sense; 0 while none are out.
 double spx_fixed_objective(const zlmlp* lp);

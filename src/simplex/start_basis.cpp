@@ -30,14 +30,14 @@ std::int32_t dspx_status_by_bounds(double lower, double upper) {
     return std::fabs(upper) > std::fabs(lower) ? kAtLower : kAtUpper;
 }
 
-void spx_column_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* upper) {
+void spx_column_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* upper, std::int32_t* cursor) {
     const lp_data* d = lp->data;
     if (j < d->ncols_rng) {
         *lower = d->lb[j] <= -kInfBound ? -kInfBound : d->lb[j];
         *upper = d->ub[j] >= kInfBound ? kInfBound : d->ub[j];
         // A fixed column taken out for the run starts where its true bounds
         // put it.
-        spx_true_fixed_bounds(lp, j, lower, upper);
+        spx_true_fixed_bounds(lp, j, lower, upper, cursor);
     } else if (j < d->ncols_slk) {
         *lower = 0.0;
         *upper = kInfBound;
@@ -93,11 +93,12 @@ bool keep_carried(zlmenv* env, zlmlp* lp) {
         if (j < 0 || j >= n || s->vstat[j] == kBasic) sound = false;
         else s->vstat[j] = kBasic;
     }
+    std::int32_t cursor = 0;
     for (std::int32_t j = 0; j < n; ++j) {
         if (s->vstat[j] == kBasic && !sound) s->vstat[j] = -1;
         if (s->vstat[j] != -1) continue;
         double l, u;
-        spx_column_bounds(lp, j, &l, &u);
+        spx_column_bounds(lp, j, &l, &u, &cursor);
         s->vstat[j] = dspx_status_by_bounds(l, u);
     }
     clk_charge(clk_current(env), 3 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m));
@@ -128,10 +129,10 @@ int dspx_install_advanced_basis(zlmenv* env, zlmlp* lp, const std::int32_t* csta
     dspx_map_row_columns(lp, own.p, clk_current(env));
     for (std::int32_t i = 0; i < m; ++i)
         if (rstat[i] == kBasic && dspx_own_column(lp, own.p, i) < 0) return ZLMERR_NO_MEMORY;
-    std::int32_t count = 0;
+    std::int32_t count = 0, cursor = 0;
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
         double l, u;
-        spx_column_bounds(lp, j, &l, &u);
+        spx_column_bounds(lp, j, &l, &u, &cursor);
         std::int32_t st = j < nmat ? dspx_status_by_bounds(l, u) : kAtLower;
         std::int32_t want = -1;
         if (j < n) {
@@ -188,9 +189,10 @@ int slack_basis(zlmenv* env, zlmlp* lp) {
         if (j < 0) return ZLMERR_NO_MEMORY;
         s->head[i] = j;
     }
+    std::int32_t cursor = 0;
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
         double l, u;
-        spx_column_bounds(lp, j, &l, &u);
+        spx_column_bounds(lp, j, &l, &u, &cursor);
         s->vstat[j] = j < d->ncols_rng ? dspx_status_by_bounds(l, u) : kAtLower;
     }
     for (std::int32_t i = 0; i < d->nrows; ++i) s->vstat[s->head[i]] = kBasic;

@@ -50,7 +50,9 @@ std::int32_t dspx_status_by_bounds_and_cost(double lower, double upper, double c
 
 // Bounds and minimisation cost of column j of the working LP: a slack
 // column is [0, inf) and a unit column fixed at 0, both without cost.
-void spx_column_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* upper);
+// cursor: as for spx_true_fixed_bounds, over a pass in increasing order.
+void spx_column_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* upper,
+                       std::int32_t* cursor = nullptr);
 double spx_column_cost(const zlmlp* lp, std::int32_t j);
 
 // The column of each row (own, m entries) as the column search finds it,

@@ -233,6 +233,27 @@ TEST_P(IndicatorSearch, GeneralConstraintsThroughIndicatorsMatchEnumeration) {
     }
 }
 
+// Two generated models whose node propagation once handed a column free
+// on one side back and forth between two rows, writing the same infinite
+// bound each time: seed 158 spent its whole time limit on ten nodes, seed
+// 647 a second and a half on a dozen (primal reductions only, symmetry
+// off, as the known-solution sweep runs them). Each now closes at once;
+// the time limit only keeps a relapse from hanging the test.
+TEST_P(IndicatorSearch, NodePropagationOnFarRangesDoesNotStall) {
+    const auto [preind, threads] = GetParam();
+    ZLMsetdblparam(h_.env, ZLM_PARAM_TILIM, 10);
+    ZLMsetintparam(h_.env, ZLM_PARAM_REDUCE, 1);
+    ZLMsetintparam(h_.env, ZLM_PARAM_SYMMETRY, 0);
+    for (const std::uint32_t seed : {158u, 647u}) {
+        const double range = std::pow(10.0, 2 + seed % 8);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", range " + std::to_string(range));
+        solve_and_compare(h_.env, random_model(seed, range, true), preind, threads);
+    }
+    ZLMsetdblparam(h_.env, ZLM_PARAM_TILIM, 1e75);
+    ZLMsetintparam(h_.env, ZLM_PARAM_REDUCE, 3);
+    ZLMsetintparam(h_.env, ZLM_PARAM_SYMMETRY, -1);
+}
+
 // A linear part on a free column: with the indicator off nothing bounds
 // the objective, so the problem is unbounded, whatever the relaxation's
 // point at the root looks like.

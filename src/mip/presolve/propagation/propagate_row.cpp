@@ -191,21 +191,29 @@ void single_unbounded(prop_context* c, std::int64_t length, const std::int32_t* 
     const std::int32_t j = cols[p];
     const double a = s * vals[p];
     double w = (srhs - minact) / a;
+    // The bound found lies on the column's infinite side. One at or past
+    // the infinite value itself would be written as that value, the same
+    // bound each time: counted as a change and its rows queued again, two
+    // rows handed the column back and forth without end (a node of a small
+    // model propagated for its whole time limit). Such a bound is left out,
+    // and so is any write that would not move the bound.
     if (a > 0) {
         w = prop_lattice_down(v, j, w, margin);
         const double u0 = v->ub[j];
-        if (u0 - w < 1e-10 * (std::fabs(w) + 1) || w > 1e10) return;
-        if (w < u0) {
+        if (u0 - w < 1e-10 * (std::fabs(w) + 1) || w > 1e10 || !(w > -1e20)) return;
+        const double nb = std::fmax(v->lb[j], w);
+        if (nb < u0) {
             const bool far = u0 - w > 0.01 * std::fabs(w);
-            prop_write_upper(c, j, std::fmax(v->lb[j], w), 0, far);
+            prop_write_upper(c, j, nb, 0, far);
         }
     } else {
         w = prop_lattice_up(v, j, w, margin);
         const double l0 = v->lb[j];
-        if (w - l0 < 1e-10 * (std::fabs(w) + 1) || w < -1e10) return;
-        if (w > l0) {
+        if (w - l0 < 1e-10 * (std::fabs(w) + 1) || w < -1e10 || !(w < 1e20)) return;
+        const double nb = std::fmin(v->ub[j], w);
+        if (nb > l0) {
             const bool far = w - l0 > 0.01 * std::fabs(w);
-            prop_write_lower(c, j, std::fmin(v->ub[j], w), 0, far);
+            prop_write_lower(c, j, nb, 0, far);
         }
     }
 }

@@ -89,6 +89,26 @@ TEST_F(PropRules, RowSidesTightenAsTheirSlackAllows) {
     }
 }
 
+// A column free on one side, bounded by two rows only past the infinite
+// value (y <= -1e21 and y + z <= -1e21): the bound cannot be written, so
+// nothing is. Writing it as the infinite value itself counted a change and
+// queued the other row each time, and the two rows handed y back and forth
+// until the work limit (at a node: for the search's whole time limit).
+TEST_F(PropRules, ABoundPastTheInfiniteValueIsNotWrittenOverAndOver) {
+    for (const double s : {1.0, -1.0}) {
+        const char sense = s > 0 ? 'L' : 'G';
+        TinyMip mip{"CB", {s > 0 ? -1e20 : 0, 0}, {s > 0 ? 0 : 1e20, 1},
+                    {row({0}, {1}, sense, -s * 1e21), row({0, 1}, {1, 1}, sense, -s * 1e21)}};
+        std::vector<double> lo(mip.lb), up(mip.ub);
+        (s > 0 ? lo : up)[1] = s > 0 ? 1 : 0;
+        const Outcome o = propagate(env(), mip, 1, {1}, s > 0 ? "U" : "D", lo, up);
+        EXPECT_EQ(o.infeasible, 0) << sense;
+        EXPECT_LE(o.changes, 2) << sense;
+        EXPECT_EQ(o.lb[0], mip.lb[0]) << sense;
+        EXPECT_EQ(o.ub[0], mip.ub[0]) << sense;
+    }
+}
+
 TEST_F(PropRules, RowsMarkedAsCliqueRowsSkipTheGeneralRules) {
     TinyMip mip{"BC", {0, 0}, {1, 10}, {row({0, 1}, {3, 1}, 'L', 2)}};
     std::vector<double> marked{kCliqueRowRange};
