@@ -60,8 +60,10 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 
 # The groups by the functions perf names (inclusive shares): the root loop
-# itself, then each group's entry points, whose calls do not nest.
-groups="fmir=sep_flowcover_mir;zhalf=sep_zerohalf;gom=sep_gomory;lap=(anonymous namespace)::sep_liftproject_linear;knap=sep_knapsack_gub;cfam=sep_lp_coverfam;sep=sep_clique,sep_implbd,sep_flowpath,sep_mcf,sep_tighten,sep_cover_lp,sep_impl_cover,sep_objdisj,sep_disjunctive,sep_bqp,sep_rlt,sep_benders,bc_pool_separate;lp=bc_root_resolve;heur=heur_root_run;probe=bc_root_probe_rounds"
+# itself, then each group's entry points, whose calls do not nest. The root
+# heuristics are named by their two parts: the sub-MIP schedule is the last
+# call of heur_root_run, a tail call that leaves no frame of its caller.
+groups="fmir=sep_flowcover_mir;zhalf=sep_zerohalf;gom=sep_gomory;lap=(anonymous namespace)::sep_liftproject_linear;knap=sep_knapsack_gub;cfam=sep_lp_coverfam;sep=sep_clique,sep_implbd,sep_flowpath,sep_mcf,sep_tighten,sep_cover_lp,sep_impl_cover,sep_objdisj,sep_disjunctive,sep_bqp,sep_rlt,sep_benders,bc_pool_separate;lp=bc_root_resolve;heur=heur_root_driver,heur_schedule_root;probe=bc_root_probe_rounds"
 printf '%-14s %13s %13s %5s %5s %6s | %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s | %13s %13s %6s\n' model z_lp root \
     lines cuts secs fmir zhalf gom lap knap cfam other lp heur probe rest highs1 highs secs
 for f in "${files[@]}"; do
