@@ -26,7 +26,8 @@
 # fmir (flow cover and MIR), zhalf, gom (Gomory), lap (lift-and-project),
 # knap (knapsack and GUB covers), cfam (conflict covers), other separators
 # (cliques, implied bounds, flow paths, multi-commodity flow, tightening and
-# the rest), lp (re-solves between rounds), heur, probe and rest; last
+# the rest), lp (the root LP solves of the loop itself), heur, probe and
+# rest (everything else: pool separation, symmetry, the cut finish); last
 # HiGHS's bound at its first restart (highs1), and its bound and seconds
 # when its root ends (after its restarts, before its first branching).
 set -euo pipefail
@@ -59,11 +60,10 @@ if [ ${#files[@]} -eq 0 ]; then
     for m in $MODELS; do [ -f "$DATA/$m.mps.gz" ] && files+=("$DATA/$m.mps.gz"); done
 fi
 
-# The groups by the functions perf names (inclusive shares): the root loop
-# itself, then each group's entry points, whose calls do not nest. The root
+# The groups by the functions perf names: each group's entry points. The root
 # heuristics are named by their two parts: the sub-MIP schedule is the last
 # call of heur_root_run, a tail call that leaves no frame of its caller.
-groups="fmir=sep_flowcover_mir;zhalf=sep_zerohalf;gom=sep_gomory;lap=(anonymous namespace)::sep_liftproject_linear;knap=sep_knapsack_gub;cfam=sep_lp_coverfam;sep=sep_clique,sep_implbd,sep_flowpath,sep_mcf,sep_tighten,sep_cover_lp,sep_impl_cover,sep_objdisj,sep_disjunctive,sep_bqp,sep_rlt,sep_benders,bc_pool_separate;lp=bc_root_resolve;heur=heur_root_driver,heur_schedule_root;probe=bc_root_probe_rounds"
+groups="fmir=sep_flowcover_mir;zhalf=sep_zerohalf;gom=sep_gomory;lap=(anonymous namespace)::sep_liftproject_linear;knap=sep_knapsack_gub;cfam=sep_lp_coverfam;sep=sep_clique,sep_implbd,sep_flowpath,sep_mcf,sep_tighten,sep_cover_lp,sep_impl_cover,sep_objdisj,sep_disjunctive,sep_bqp,sep_rlt,sep_benders,bc_pool_separate;lp=bc_root_resolve,node_solve_relaxation;heur=heur_root_driver,heur_schedule_root;probe=bc_root_probe_rounds"
 printf '%-14s %13s %13s %5s %5s %6s | %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s | %13s %13s %6s\n' model z_lp root \
     lines cuts secs fmir zhalf gom lap knap cfam other lp heur probe rest highs1 highs secs
 for f in "${files[@]}"; do
@@ -73,17 +73,22 @@ for f in "${files[@]}"; do
     read -r root zlp secs < <(tail -1 "$tmp/log" | awk '{print $6, $7, $8}')
     lines=$(awk '/^ +0 +0 /{n++} /Root node processing/{exit} END{print n+0}' "$tmp/log")
     cuts=$(awk '/applied:/{s += $NF} /Root node processing/{exit} END{print s+0}' "$tmp/log")
-    perf report -i "$tmp/perf.data" --children --stdio -g none 2>/dev/null | grep -v '^#' >"$tmp/report" || true
-    shares=$(awk -v g="$groups" '
+    # Each sample inside the root loop goes to the outermost group on its
+    # stack (probing re-solves the root through the re-solve the rounds
+    # use, and a separator may solve LPs of its own): the shares add up.
+    shares=$(perf script -i "$tmp/perf.data" -F ip,sym 2>/dev/null | awk -v g="$groups" '
         BEGIN { n = split(g, gs, ";")
                 for (i = 1; i <= n; ++i) { split(gs[i], kv, "="); key[i] = kv[1]; m = split(kv[2], fs, ",")
-                                           for (k = 1; k <= m; ++k) owner["zelmo::" fs[k]] = kv[1] } }
-        /%/ { p = $1; sub(/%/, "", p); sym = $0; sub(/^.*\[\.\] /, "", sym); sub(/ +$/, "", sym)
-              if (sym == "zelmo::bc_root_loop") total = p
-              if (sym in owner) s[owner[sym]] += p }
-        END { if (total <= 0) total = 1; used = 0
+                                           for (k = 1; k <= m; ++k) { ++nf; fname[nf] = "zelmo::" fs[k]; fkey[nf] = kv[1] } } }
+        function flush() { if (inroot) { ++total; if (grp != "") ++s[grp] } inroot = 0; grp = "" }
+        NF == 0 { flush(); next }
+        { sym = $0; sub(/^[ \t]*[0-9a-f]+ /, "", sym)
+          if (index(sym, "zelmo::bc_root_loop") == 1) { inroot = 1; next }
+          if (inroot) next
+          for (k = 1; k <= nf; ++k) if (index(sym, fname[k]) == 1) { grp = fkey[k]; break } }
+        END { flush(); if (total <= 0) total = 1; used = 0
               for (i = 1; i <= n; ++i) { printf "%5.1f ", 100 * s[key[i]] / total; used += s[key[i]] }
-              printf "%5.1f", 100 * (total - used) / total }' "$tmp/report")
+              printf "%5.1f", 100 * (total - used) / total }')
     hf=- hb=- hs=-
     if [ "$HIGHS" = 1 ]; then
         OPENBLAS_NUM_THREADS=1 taskset -c "$CPU" /usr/bin/python3 bench/highs_milp.py solve "$f" "$LIMIT" 1e-6 log \
