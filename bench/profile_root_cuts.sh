@@ -26,10 +26,11 @@
 # fmir (flow cover and MIR), zhalf, gom (Gomory), lap (lift-and-project),
 # knap (knapsack and GUB covers), cfam (conflict covers), other separators
 # (cliques, implied bounds, flow paths, multi-commodity flow, tightening and
-# the rest), lp (the root LP solves of the loop itself), heur, probe and
-# rest (everything else: pool separation, symmetry, the cut finish); last
-# HiGHS's bound at its first restart (highs1), and its bound and seconds
-# when its root ends (after its restarts, before its first branching).
+# pool separation), lp (the root LP solves of the loop itself), heur, probe
+# and rest (everything else: symmetry, reduced-cost tightening, the cut
+# finish); last HiGHS's bound at its first restart (highs1), and its bound
+# and seconds when its root ends (after its restarts, before its first
+# branching).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build-prof}"
