@@ -16,8 +16,8 @@
 #
 # Environment: CPU (processor to pin to, default 2), LIMIT (seconds per root
 # run, default 60), BUILD (default build-prof: a Release build configured
-# with -fno-omit-frame-pointer, made here unless NO_BUILD=1), HIGHS=0 skips
-# the HiGHS runs. Needs perf (Debian linux-perf); HiGHS (Debian
+# with -fno-omit-frame-pointer, made here with JOBS parallel jobs, default 4,
+# unless NO_BUILD=1), HIGHS=0 skips the HiGHS runs. Needs perf (Debian linux-perf); HiGHS (Debian
 # python3-scipy, through bench/highs_milp.py) is installed only to measure.
 #
 # Columns: z_lp the continuous bound, root our bound after the root, lines
@@ -45,7 +45,7 @@ command -v perf >/dev/null || { echo "perf not installed (apt-get install linux-
 if [ "${NO_BUILD:-0}" = 0 ]; then
     cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON \
         -DCMAKE_C_FLAGS=-fno-omit-frame-pointer -DCMAKE_CXX_FLAGS=-fno-omit-frame-pointer >/dev/null
-    cmake --build "$BUILD" --target mip_solve_time gen_mip_families >/dev/null
+    cmake --build "$BUILD" -j "${JOBS:-4}" --target mip_solve_time gen_mip_families >/dev/null
 fi
 tmp=$(mktemp -d /tmp/zelmo_rootprof.XXXXXX); trap 'rm -rf "$tmp"' EXIT
 files=("$@")
