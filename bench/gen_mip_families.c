@@ -45,6 +45,18 @@
  *   indset     Maximum independent set on a random graph (each pair joined
  *              with probability d), written with one row per edge; maximise
  *              the number of chosen vertices.
+ *   markshare  Market-share knapsacks: m = SIZE + 2 equality rows over
+ *              n = 10 (m - 1) binaries, coefficients 0..99, each right-hand
+ *              side half its row sum (rounded down), one slack pair per row;
+ *              minimise the slacks. The optimum is almost always 0 or 1 and
+ *              the LP bound is 0 at every node, so the search lives on its
+ *              incumbents: a test of the primal side more than the dual.
+ *   fctrans    Fixed-charge transportation: s suppliers, d customers
+ *              (s = 5 + 5 * SIZE, d = 2 s), every arc a continuous flow with a
+ *              unit cost and a binary opening it at a fixed charge, flow at
+ *              most min(supply, demand) times the opening; supplies exceed the
+ *              total demand by a tenth. The LP spreads small flows over many
+ *              arcs, so the gap sits in the fixed charges.
  */
 #include <math.h>
 #include <stdio.h>
@@ -462,6 +474,57 @@ static void gen_indset(model* m, int size) {
     free(eu), free(ev), free(start), free(list), free(fill);
 }
 
+static void gen_markshare(model* m, int size) {
+    const int rows = size + 2, n = 10 * (rows - 1);
+    double* a = malloc(sizeof(double) * (size_t)(rows * n));
+    for (int i = 0; i < rows; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < n; ++j) a[i * n + j] = rng_int(0, 99), sum += a[i * n + j];
+        add_row(m, 'E', floor(sum / 2.0));
+    }
+    for (int j = 0; j < n; ++j) {
+        add_col(m, 0.0, 1.0, 1);
+        for (int i = 0; i < rows; ++i)
+            if (a[i * n + j] != 0.0) add_entry(m, i, a[i * n + j]);
+    }
+    for (int i = 0; i < rows; ++i) {
+        add_col(m, 1.0, HUGE_VAL, 0); /* short of the right-hand side */
+        add_entry(m, i, 1.0);
+        add_col(m, 1.0, HUGE_VAL, 0); /* over it */
+        add_entry(m, i, -1.0);
+    }
+    free(a);
+}
+
+static void gen_fctrans(model* m, int size) {
+    const int sup = 5 + 5 * size, cus = 2 * sup;
+    double *supply = malloc(sizeof(double) * sup), *demand = malloc(sizeof(double) * cus);
+    double total = 0.0;
+    for (int j = 0; j < cus; ++j) demand[j] = rng_int(10, 60), total += demand[j];
+    /* Supplies: random shares of 1.1 times the demand, each at least 1. */
+    double share = 0.0;
+    double* w = malloc(sizeof(double) * sup);
+    for (int i = 0; i < sup; ++i) w[i] = 0.5 + rng_unit(), share += w[i];
+    for (int i = 0; i < sup; ++i) supply[i] = ceil(1.1 * total * w[i] / share);
+    /* Rows: supply (at most), demand (exactly), then one link per arc. */
+    for (int i = 0; i < sup; ++i) add_row(m, 'L', supply[i]);
+    for (int j = 0; j < cus; ++j) add_row(m, 'E', demand[j]);
+    const int first_link = m->nrows;
+    for (int k = 0; k < sup * cus; ++k) add_row(m, 'L', 0.0);
+    for (int i = 0; i < sup; ++i)
+        for (int j = 0; j < cus; ++j) {
+            const int arc = i * cus + j;
+            const double big = supply[i] < demand[j] ? supply[i] : demand[j];
+            add_col(m, rng_int(1, 20), HUGE_VAL, 0); /* flow */
+            add_entry(m, i, 1.0);
+            add_entry(m, sup + j, 1.0);
+            add_entry(m, first_link + arc, 1.0);
+            add_col(m, rng_int(50, 400), 1.0, 1); /* opening */
+            add_entry(m, first_link + arc, -big);
+        }
+    free(supply), free(demand), free(w);
+}
+
 typedef struct {
     const char* name;
     void (*gen)(model*, int);
@@ -471,6 +534,9 @@ static const family kFamilies[] = {
     {"setcover", gen_setcover}, {"setpart", gen_setpart}, {"cauction", gen_cauction},
     {"cfl", gen_cfl},           {"mknap", gen_mknap},     {"gap", gen_gap},
     {"binpack", gen_binpack},   {"lotsize", gen_lotsize}, {"indset", gen_indset},
+    /* New families join at the end: the index is part of the seed, so the
+     * ones above keep their streams. */
+    {"markshare", gen_markshare}, {"fctrans", gen_fctrans},
 };
 
 int main(int argc, char** argv) {

@@ -2,7 +2,11 @@
 // bench/compare_first_incumbent.sh: one thread, a solution limit of 1, a
 // time limit, everything else at its default apart from the settings given.
 //
-//   mip_first_source file seconds [only=CODE] [ID=VALUE ...]
+//   mip_first_source file seconds [only=CODE] [every] [ID=VALUE ...]
+//
+// With every there is no solution limit: the search runs to its limits and
+// each find of a dispatched heuristic is listed as it happens (seconds and
+// source), so a long run shows which heuristics give its incumbents.
 //
 // With only=CODE the heuristic schedules start that code alone (the
 // others find nothing), for instance "only=10 2098=1 2017=0" for the
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "mip/heur/heur_run.hpp"
 #include "zelmo/zelmo.h"
@@ -30,8 +35,15 @@ namespace {
 // declarations: compared by address.
 const void* g_env = nullptr;
 int g_code = -1;
+bool g_every = false;
+std::chrono::steady_clock::time_point g_t0;
+const char* code_name(int code);
 
 void note_find(zelmo::zlmenv* env, int code) {
+    if (g_every && static_cast<const void*>(env) == g_env) {
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_t0).count();
+        std::printf("find %.4f %d:%s\n", t, code, code_name(code));
+    }
     // Child environments (sub-MIPs) find in their own space; only the
     // search's own finds are incumbents of the model. With a solution limit
     // of 1 the first of them ends the search.
@@ -94,6 +106,10 @@ int main(int argc, char** argv) {
         int id = 0;
         double value = 0;
         if (std::sscanf(argv[a], "only=%d", &g_only) == 1) continue;
+        if (std::string_view(argv[a]) == "every") {
+            g_every = true;
+            continue;
+        }
         if (std::sscanf(argv[a], "%d=%lf", &id, &value) != 2 ||
             (ZLMsetintparam(env, id, static_cast<int>(value)) != 0 && ZLMsetdblparam(env, id, value) != 0)) {
             std::fprintf(stderr, "bad parameter setting '%s'\n", argv[a]);
@@ -101,7 +117,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 1);
+    if (!g_every) ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 1);
     ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
     if (lp == nullptr || ZLMreadcopyprob(env, lp, argv[1], nullptr) != 0) {
         if (lp != nullptr) ZLMfreeprob(env, &lp);
@@ -111,7 +127,7 @@ int main(int argc, char** argv) {
     g_env = env;
     zelmo::heur_find_observer = note_find;
     if (g_only >= 0) zelmo::heur_schedule_dispatch = only_code;
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = g_t0 = std::chrono::steady_clock::now();
     const int rc = ZLMmipopt(env, lp);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     zelmo::heur_find_observer = nullptr;

@@ -122,6 +122,13 @@ int heur_nbhd_build(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* 
 // list there.
 int heur_pool_references(zlmenv* env, zlmlp* problem, zlmlp* original, int want, double** out, double* objectives,
                          int* got);
+// The incumbent of original (the problem before presolve) in the columns of
+// problem, into out, when the searched problem's own store has none: a
+// repeated presolve that tightened the problem by the incumbent's cutoff can
+// leave that point outside the reduced problem, where it no longer is an
+// incumbent but still marks where the search found its best. *got is 1 when
+// out holds it.
+int heur_user_incumbent_reference(zlmenv* env, zlmlp* problem, zlmlp* original, double* out, int* got);
 
 // The engine of codes 19-24, 26, 27 and 32: builds the neighbourhood,
 // solves it, adapts the code's share and, early in the search and within

@@ -156,6 +156,22 @@ int heur_pool_references(zlmenv* env, zlmlp* problem, zlmlp* original, int want,
     return 0;
 }
 
+int heur_user_incumbent_reference(zlmenv* env, zlmlp* problem, zlmlp* original, double* out, int* got) {
+    *got = 0;
+    if (original == nullptr || original == problem || original->mip == nullptr ||
+        original->mip->solve_state == nullptr || original->presolve == nullptr)
+        return 0;
+    const zlmlp* reduced = original->presolve->reduced_lp;
+    if (reduced == nullptr || reduced->data->ncols != problem->data->ncols) return 0;
+    incumbent_store* user = original->mip->solve_state->incumbents;
+    if (user == nullptr || !inc_has_values(user)) return 0;
+    env_array<double> from(env, original->data->ncols);
+    if (from.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (inc_copy_x(env, user, from.p) != 0 || post_crush_x(env, original, from.p, out) != 0) return 0;
+    *got = 1;
+    return 0;
+}
+
 int heur_nbhd_build(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* original, zlmlp* node_lp,
                     mip_ext* ext, const double* x, int mode, int code, double* lb, double* ub, char* senses,
                     int start_index, std::int32_t* free_count, int* infeasible, int* adaptive) {
@@ -185,7 +201,12 @@ int heur_nbhd_build(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* 
         *adaptive = 1;
         bool have = false;
         if (mode == kNbhdRins) {
-            have = inc_copy_x(env, state->incumbents, ref.p) == 0;
+            have = inc_has_values(state->incumbents) && inc_copy_x(env, state->incumbents, ref.p) == 0;
+            if (!have) {
+                int got = 0;
+                if (int rc = heur_user_incumbent_reference(env, problem, original, ref.p, &got); rc != 0) return rc;
+                have = got == 1;
+            }
         } else if (start_index >= 0 && start_index < state->delayed_count) {
             std::copy(state->delayed_starts[start_index], state->delayed_starts[start_index] + n, ref.p);
             have = true;
@@ -216,7 +237,10 @@ int heur_nbhd_build(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* 
             const std::int32_t fixes = heur_rins_choose(k, key.p, order.p, agreeing, &fraction, ticks);
             for (std::int32_t i = 0; i < fixes && i < k; ++i) {
                 const std::int32_t j = order[i];
-                if (integer_col(ctype, j)) fix(j, std::floor(ref[j] + 0.5));
+                // The reference may lie outside the bounds the search has
+                // tightened since it was found (or outside the problem a
+                // repeated presolve left): a fixing stays within them.
+                if (integer_col(ctype, j)) fix(j, std::min(ub[j], std::max(lb[j], std::floor(ref[j] + 0.5))));
                 else fix(j, ref[j] <= 0.5 * (lb[j] + ub[j]) ? lb[j] : ub[j]);
             }
         }

@@ -93,6 +93,16 @@ struct schedule_call {
     }
     bool incumbent() const { return inc_has_incumbent(state->incumbents) != 0; }
     bool values() const { return inc_has_values(state->incumbents) != 0; }
+    // A centre for the RINS family: the incumbent's values, else those of
+    // the user's problem, which a repeated presolve that cut the problem
+    // down by the incumbent's cutoff may have left without a crushed copy.
+    bool reference() const {
+        if (values()) return true;
+        const zlmlp* user = cbctx != nullptr ? cbctx->user_problem : nullptr;
+        return user != nullptr && user != problem && user->mip != nullptr && user->mip->solve_state != nullptr &&
+               user->mip->solve_state->incumbents != nullptr &&
+               inc_has_values(user->mip->solve_state->incumbents) != 0;
+    }
     // Node distance since the incumbent was found; far for one from before
     // the latest restart.
     bool before_restart() const { return inc_get_restart(state->incumbents) < state->summary.restarts; }
@@ -213,8 +223,8 @@ int heur_schedule_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
                 return status;
         }
     }
-    // The RINS family, around an incumbent with values.
-    if (k.values()) {
+    // The RINS family, around an incumbent with values (or the user's).
+    if (k.reference()) {
         const double budget = lim_time_budget(env);
         std::int64_t t = -1;
         int code = 0;

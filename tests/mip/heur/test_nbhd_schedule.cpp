@@ -16,6 +16,7 @@
 #include "mip/mip_copies.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/search/node_search_fixture.hpp"
+#include "mip/search/progress.hpp"
 #include "problem/queries.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
@@ -383,6 +384,70 @@ TEST_F(NbhdSchedule, WithoutAnIncumbentThePoolIsTheReference) {
     EXPECT_LT(objective, 13.0);
     EXPECT_GE(objective, 10.0 - 1e-9);
     EXPECT_EQ(controls()->heur_nesting, 0);
+}
+
+TEST_F(NbhdSchedule, RinsCentresOnTheUsersIncumbentWhenTheSearchedStoreHasNone) {
+    // The searched problem's store is empty, as after a repeated presolve
+    // that cut the problem down by the incumbent's cutoff and could not
+    // carry the point over; the user's problem holds the incumbent. The
+    // RINS family still runs around it, and does not without it.
+    ZLMLPptr user_lp = make_problem();
+    zlmlp* user = reinterpret_cast<zlmlp*>(user_lp);
+    ASSERT_EQ(mip_ext_create(raw_env(), user), 0);
+    ASSERT_EQ(bc_state_create(raw_env(), user, 0, 0, nullptr), 0);
+    callback_context cb{};
+    cb.user_problem = user;
+    auto codes_at = [&](std::int64_t node) {
+        g_codes.clear();
+        controls()->node_counter = node;
+        int found = -1;
+        double objective = 0;
+        EXPECT_EQ(heur_schedule_node(raw_env(), state_, raw(), node_lp_, raw()->mip, &cb, nullptr, &found, &objective,
+                                     0, 1, 0),
+                  0);
+        return g_codes;
+    };
+    EXPECT_EQ(codes_at(1000), codes{});
+    const double x[] = {1, 1, 1, 1};
+    inc_provenance from{0, 0, 0, 0, 0};
+    int accepted = 0;
+    incumbent_store* store = user->mip->solve_state->incumbents;
+    ASSERT_EQ(inc_store_if_better(raw_env(), store, 0, 10.0, &from, x, 0, &accepted), 0);
+    ASSERT_EQ(accepted, 1);
+    EXPECT_EQ(codes_at(1000), codes{21});
+    EXPECT_EQ(codes_at(1200), codes{22});
+    ZLMfreeprob(env_, &user_lp);
+}
+
+TEST_F(NbhdSchedule, RinsFixingsStayWithinTheSearchsBounds) {
+    // The incumbent has column 0 at 1; since it was found the search's
+    // bounds moved column 0 to [2, 5] (a tightening by the cutoff, or a
+    // repeated presolve's problem the point no longer lies in). The node LP
+    // agrees with the reference there, so RINS fixes it first: at the
+    // nearest value the bounds allow, never outside them.
+    incumbent_with_values();
+    const std::int32_t n = raw()->data->ncols;
+    std::vector<double> glb(raw()->data->lb, raw()->data->lb + n), gub(raw()->data->ub, raw()->data->ub + n);
+    glb[0] = 2, gub[0] = 5;
+    state_->global_lb = glb.data();
+    state_->global_ub = gub.data();
+    std::vector<double> x(n, 1.5), lb(n), ub(n);
+    x[0] = 1;
+    controls()->heur_fraction[21] = 0.5;
+    std::int32_t free = 0;
+    int infeasible = 0, adaptive = 0;
+    const int rc = heur_nbhd_build(raw_env(), state_, raw(), nullptr, node_lp_, raw()->mip, x.data(), kNbhdRins, 21,
+                                   lb.data(), ub.data(), nullptr, -1, &free, &infeasible, &adaptive);
+    state_->global_lb = nullptr;
+    state_->global_ub = nullptr;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(adaptive, 1);
+    EXPECT_EQ(lb[0], 2.0);
+    EXPECT_EQ(ub[0], 2.0);
+    for (std::int32_t j = 0; j < n; ++j) {
+        EXPECT_GE(lb[j], glb[j]) << j;
+        EXPECT_LE(ub[j], gub[j]) << j;
+    }
 }
 
 TEST_F(NbhdSchedule, FruitlessCrossoverStopsAtATenthOfTheSearchsWork) {
