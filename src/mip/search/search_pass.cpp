@@ -93,10 +93,7 @@ bool root_restart_test(const restart_road* road, const mip_solve_state* s, std::
 // More than a quarter of the columns settled at the root: fixed by their
 // global bounds, or linked to another column by the root's probing.
 bool root_settled_share(const zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
-    std::int64_t settled = 0;
-    bc_root_fixed_share(lp, s, 0, &settled, clk_current(env));
-    const std::int64_t total = static_cast<std::int64_t>(lp->data->ncols) + lp->data->ncols_rng;
-    return 4 * settled > total;
+    return bc_root_fixed_share(lp, s, 0, nullptr, clk_current(env)) != 0;
 }
 
 void fill_figures(const zlmlp* lp, const mip_solve_state* s, restart_figures* f) {

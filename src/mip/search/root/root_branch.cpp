@@ -385,8 +385,10 @@ int run_face_search(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, ca
 // for the whole search. The levels go into the cutoff fixing table, which
 // fixes them at once under the current cutoff and again whenever a better
 // incumbent lowers it; non-binary columns get tighter global bounds. Later
-// rounds load the global bounds into the root LP.
-int tighten_root(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c) {
+// rounds load the global bounds into the root LP. The last root LP, the
+// one the final heuristics' incumbents meet, also prices the binaries it
+// holds basic at a bound (last set): a tableau row each, paid once.
+int tighten_root(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c, int last) {
     if (param_int(env, kHiddenRootTighten) < 1 || param_int(env, kHiddenPrune) == 0) return 0;
     zlmlp* nlp = lp->copy2;
     if (nlp == nullptr || nlp->qconstrs != nullptr || s->cutoff_table == nullptr) return 0;
@@ -394,7 +396,7 @@ int tighten_root(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c)
     // reduced costs that belong to it.
     if (!lp_solution_primal_feasible(nlp) || !lp_solution_dual_feasible(nlp)) return 0;
     c->node_objective = c->root_objective;
-    return branch_rc_root_thresholds(env, lp, nlp, s, c);
+    return branch_rc_root_thresholds(env, lp, nlp, s, c, last);
 }
 
 bool cut_loop_wanted(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, const search_controls* c) {
@@ -425,16 +427,28 @@ bool root_share_check(const zlmenv* env, const zlmlp* lp, const mip_solve_state*
 int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* s, std::int64_t extra, std::int64_t* count,
                         detclock* counter) {
     const std::int32_t n = lp->data->ncols;
-    std::int64_t fixed = extra;
+    const char* ctype = lp->data->ctype;
+    std::int64_t fixed = extra, fixed_int = extra, integers = 0;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
-        for (std::int32_t j = 0; j < n; ++j)
-            if (s->global_ub[j] - s->global_lb[j] < 1e-10) ++fixed;
+        for (std::int32_t j = 0; j < n; ++j) {
+            const bool integer = ctype != nullptr && ctype[j] != 'C';
+            integers += integer ? 1 : 0;
+            if (s->global_ub[j] - s->global_lb[j] < 1e-10) {
+                ++fixed;
+                fixed_int += integer ? 1 : 0;
+            }
+        }
         clk_charge(counter, 2 * static_cast<std::uint64_t>(n));
     }
     // A linked column follows another one: it is settled as well.
     fixed += impl_link_count(s->link_forest);
     if (count != nullptr) *count = fixed;
-    return 4 * fixed > n ? 1 : 0;
+    // The share that pays for presolving again is counted where the search
+    // branches: on fixed-charge models the continuous flows outnumber the
+    // design binaries several times over and are rarely fixed by bounds, so
+    // a quarter of all columns asks for nearly every binary settled.
+    if (4 * fixed > n) return 1;
+    return integers > 0 && 4 * fixed_int > integers ? 1 : 0;
 }
 
 int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c, callback_context* ctx) {
@@ -612,7 +626,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             break;
         }
         if (round >= plan.round_limit) break;
-        if (round >= 1 && (status = tighten_root(env, lp, s, c)) != 0) break;
+        if (round >= 1 && (status = tighten_root(env, lp, s, c, 0)) != 0) break;
         // With more than a quarter of the columns fixed the caller does
         // better to presolve again than to cut on: from the third round,
         // under the symmetry switch (the restart road), the loop ends.
@@ -745,7 +759,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     // an incumbent they find fixes by them. A loop left for its fixed share
     // goes straight to its timing record: the levels and the heuristics
     // belong to the root of the problem presolved again.
-    if (status == 0 && node != nullptr && cls == 4 && *fixed_share == 0) status = tighten_root(env, lp, s, c);
+    if (status == 0 && node != nullptr && cls == 4 && *fixed_share == 0) status = tighten_root(env, lp, s, c, 1);
     // The full heuristic schedule once the cut rounds are over, before a
     // raised node limit turns the root into the search's answer.
     if (status == 0 && node != nullptr && cls == 4 && c->s.heur_freq != -1 && *fixed_share == 0) {
