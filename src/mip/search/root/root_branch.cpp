@@ -42,6 +42,8 @@
 
 namespace zelmo {
 
+int bend_is_internal_problem(const zlmlp* lp);
+
 int bc_root_resolve(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx) {
     search_controls* c = ext->controls;
     std::int64_t iterations = 0, ticks = 0;
@@ -417,9 +419,11 @@ namespace {
 
 // The cut loop's fixed-share check, counted for the tests that follow the
 // default road to it.
-bool root_share_check(const zlmenv* env, const zlmlp* lp, const mip_solve_state* s, std::int64_t extra) {
+bool root_share_check(const zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, const mip_solve_state* s,
+                      std::int64_t extra) {
     if (env->submip_depth == 0) bc_test_root_decisions.share_checks.fetch_add(1, std::memory_order_relaxed);
-    return bc_root_fixed_share(lp, s, extra, nullptr, clk_current(env)) != 0;
+    return bc_root_fixed_share(lp, s, extra, nullptr, clk_current(env)) != 0 ||
+           bc_root_integer_share(env, orig_lp, lp, s, extra, clk_current(env)) != 0;
 }
 
 }  // namespace
@@ -427,28 +431,42 @@ bool root_share_check(const zlmenv* env, const zlmlp* lp, const mip_solve_state*
 int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* s, std::int64_t extra, std::int64_t* count,
                         detclock* counter) {
     const std::int32_t n = lp->data->ncols;
-    const char* ctype = lp->data->ctype;
-    std::int64_t fixed = extra, fixed_int = extra, integers = 0;
+    std::int64_t fixed = extra;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
-        for (std::int32_t j = 0; j < n; ++j) {
-            const bool integer = ctype != nullptr && ctype[j] != 'C';
-            integers += integer ? 1 : 0;
-            if (s->global_ub[j] - s->global_lb[j] < 1e-10) {
-                ++fixed;
-                fixed_int += integer ? 1 : 0;
-            }
-        }
+        for (std::int32_t j = 0; j < n; ++j)
+            if (s->global_ub[j] - s->global_lb[j] < 1e-10) ++fixed;
         clk_charge(counter, 2 * static_cast<std::uint64_t>(n));
     }
     // A linked column follows another one: it is settled as well.
     fixed += impl_link_count(s->link_forest);
     if (count != nullptr) *count = fixed;
-    // The share that pays for presolving again is counted where the search
-    // branches: on fixed-charge models the continuous flows outnumber the
-    // design binaries several times over and are rarely fixed by bounds, so
-    // a quarter of all columns asks for nearly every binary settled.
-    if (4 * fixed > n) return 1;
-    return integers > 0 && 4 * fixed_int > integers ? 1 : 0;
+    return 4 * fixed > n ? 1 : 0;
+}
+
+int bc_root_integer_share(const zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, const mip_solve_state* s,
+                          std::int64_t extra, detclock* counter) {
+    // On a mixed problem the share that pays for presolving again is
+    // counted where the search branches: on fixed-charge models the
+    // continuous flows outnumber the design binaries several times over and
+    // are rarely fixed by bounds, so a quarter of all columns asks for
+    // nearly every binary settled. A pure integer problem has one share. A
+    // Benders master keeps the share of all, and so does a search that stops
+    // at its root (node limit 0): no tree follows that a smaller problem
+    // would serve, and such a root is what measures a problem for the
+    // Benders road's choice.
+    const std::int32_t n = lp->data->ncols;
+    const char* ctype = lp->data->ctype;
+    if (ctype == nullptr || s->global_lb == nullptr || s->global_ub == nullptr || bend_is_internal_problem(lp) != 0 ||
+        bend_is_internal_problem(orig_lp) != 0 || param_long(env, ZLM_PARAM_NODELIM) < 1)
+        return 0;
+    std::int64_t integers = 0, fixed = extra;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (ctype[j] == 'C') continue;
+        ++integers;
+        if (s->global_ub[j] - s->global_lb[j] < 1e-10) ++fixed;
+    }
+    clk_charge(counter, 2 * static_cast<std::uint64_t>(n));
+    return integers > 0 && integers < n && 4 * fixed > integers ? 1 : 0;
 }
 
 int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c, callback_context* ctx) {
@@ -630,7 +648,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         // With more than a quarter of the columns fixed the caller does
         // better to presolve again than to cut on: from the third round,
         // under the symmetry switch (the restart road), the loop ends.
-        if (sym_switch != 0 && round >= 2 && root_share_check(env, lp, s, 0)) {
+        if (sym_switch != 0 && round >= 2 && root_share_check(env, orig_lp, lp, s, 0)) {
             *fixed_share = 1;
             break;
         }
@@ -704,7 +722,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         }
         // Probing and the symmetry step may have fixed more; the columns
         // symmetry can remove count as fixed here.
-        if (sym_switch != 0 && round >= 2 && root_share_check(env, lp, s, sym_count)) {
+        if (sym_switch != 0 && round >= 2 && root_share_check(env, orig_lp, lp, s, sym_count)) {
             *fixed_share = 1;
             break;
         }

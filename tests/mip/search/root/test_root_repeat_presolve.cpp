@@ -98,7 +98,9 @@ TEST(RootRepeatPresolve, SettledDesignBinariesPresolveAgain) {
         for (const int threads : {1, 4}) {
             SCOPED_TRACE(m.name + ", threads " + std::to_string(threads));
             const search_run first = solve_default(m, threads, -1);
-            if (threads == 1) EXPECT_NE(first.log.find("Repeating presolve."), std::string::npos);
+            if (threads == 1) {
+                EXPECT_NE(first.log.find("Repeating presolve."), std::string::npos);
+            }
             const search_run again = solve_default(m, threads, -1);
             EXPECT_EQ(again.nodes, first.nodes);
             EXPECT_EQ(again.objective, first.objective);
