@@ -27,6 +27,7 @@
 #include "runtime/arena.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
+#include "simplex/advanced/adv_basis.hpp"
 
 namespace zelmo {
 
@@ -247,6 +248,54 @@ const char* column_types(const mip_solve_state* state, const zlmlp* lp) {
 
 sym_group* problem_group(const zlmlp* lp) { return lp != nullptr && lp->mip != nullptr ? lp->mip->sym_group : nullptr; }
 
+// Binaries basic at one end of their range have no reduced cost of their
+// own, and on fixed-charge models most design columns end there: a design
+// column whose flow is zero sits at 0 in a degenerate basis, its cost
+// carried by the dual of its capacity row. The dual ratio test on its
+// tableau row gives the first dual step of the child that moves it to the
+// other end, a dual feasible point of that child, so z plus that step's
+// rise bounds every solution with the column moved, as a reduced cost does
+// for a nonbasic one. Fractional basic binaries are left to branching. The
+// tableau rows cost about one simplex iteration each: never more of them
+// than the iterations the root has spent.
+int basic_binary_thresholds(zlmenv* env, zlmlp* root_lp, const char* ctype, const double* glb, const double* gub,
+                            double z, double eps, std::int64_t budget, cutoff_fixing_table* table) {
+    const lp_data* d = root_lp->data;
+    const lp_solution* sol = root_lp->solution;
+    if (sol == nullptr || sol->head == nullptr || !lp_has_simplex_solution(root_lp)) return 0;
+    const std::int32_t m = d->nrows, n = std::min(d->ncols, table->ncols);
+    env_array<std::int32_t> pos(env, m), col(env, m);
+    env_array<double> x(env, d->ncols), down(env, m), up(env, m);
+    if (pos.p == nullptr || col.p == nullptr || x.p == nullptr || down.p == nullptr || up.p == nullptr)
+        return ZLMERR_NO_MEMORY;
+    if (lp_get_x(env, root_lp, x.p, 0, d->ncols - 1) != 0) return 0;
+    std::int32_t count = 0;
+    for (std::int32_t p = 0; p < m && count < budget; ++p) {
+        const std::int32_t j = sol->head[p];
+        if (j < 0 || j >= n || ctype[j] != 'B' || glb[j] != 0 || gub[j] != 1) continue;
+        if (x.p[j] > eps && x.p[j] < 1 - eps) continue;
+        pos.p[count] = p;
+        col.p[count++] = j;
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(d->ncols));
+    if (count == 0) return 0;
+    if (int rc = spx_leave_penalties(env, root_lp, pos.p, count, down.p, up.p); rc != 0) return rc;
+    // The rise is cut by a relative margin: the ratio test's tolerances may
+    // overstate the step a little.
+    const double margin = 1e-9 * (std::fabs(z) + 1);
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t j = col.p[k];
+        const bool at_zero = x.p[j] <= eps;
+        // A side without a dual step proves the child infeasible only up to
+        // the ratio test's tolerances: it is left alone.
+        const double rate = at_zero ? up.p[k] : down.p[k];
+        if (!(rate < kHugeMove)) continue;
+        const double rise = rate * (at_zero ? 1.0 - std::max(x.p[j], 0.0) : std::min(x.p[j], 1.0));
+        if (rise > kRcMin) branch_cft_record(table, j, at_zero ? 0 : 1, z + rise - margin);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int branch_rc_strength(zlmenv* env, const zlmlp* lp, mip_solve_state* state, search_controls* controls,
@@ -338,7 +387,7 @@ int branch_rc_tighten_node(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_n
 }
 
 int branch_rc_root_thresholds(zlmenv* env, zlmlp* lp, zlmlp* root_lp, mip_solve_state* state,
-                              search_controls* controls) {
+                              search_controls* controls, int basic_binaries) {
     if (!duals_usable(root_lp) || state == nullptr) return 0;
     if (!room_for(controls, root_lp)) return ZLMERR_NO_MEMORY;
     const lp_data* d = root_lp->data;
@@ -366,6 +415,12 @@ int branch_rc_root_thresholds(zlmenv* env, zlmlp* lp, zlmlp* root_lp, mip_solve_
             if (ctype[j] == 'C' || !(gub[j] - glb[j] > kRcTiny) || t == kRcNoTarget || !(s > kRcTiny)) continue;
             if (!(std::fabs(t) <= kIntRange)) continue;
             branch_cft_record(table, j, static_cast<std::int32_t>(t), z + s);
+        }
+        if (basic_binaries != 0 && rows_wanted && state_cutoff(env, state) < kCftNoCutoff) {
+            const std::int64_t budget = std::max<std::int64_t>(100, state->progress.node_iterations);
+            if (int rc = basic_binary_thresholds(env, root_lp, ctype, glb, gub, z, controls->s.int_tol, budget, table);
+                rc != 0)
+                return rc;
         }
         if (rows_wanted) {
             const std::int32_t m = std::min(table->nrows, d->nrows);

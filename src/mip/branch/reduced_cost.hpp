@@ -36,9 +36,11 @@ int branch_rc_tighten_node(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_n
 // At the root: records in the state's cutoff fixing table the objective
 // level at which each column and row slack can be fixed, tightens global
 // bounds of non-binary columns by the incumbent's cutoff and fixes by the
-// table.
+// table. With basic_binaries set and a cutoff known, binaries basic at an
+// end of their range get levels from their tableau rows' dual ratio tests
+// as well (about one simplex iteration each).
 int branch_rc_root_thresholds(zlmenv* env, zlmlp* lp, zlmlp* root_lp, mip_solve_state* state,
-                              search_controls* controls);
+                              search_controls* controls, int basic_binaries = 0);
 
 // At a node: raises the recorded levels by what the node LP proves for the
 // global domain, then fixes by the table. Nothing for quadratic problems.

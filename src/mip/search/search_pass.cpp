@@ -91,12 +91,13 @@ bool root_restart_test(const restart_road* road, const mip_solve_state* s, std::
 }
 
 // More than a quarter of the columns settled at the root: fixed by their
-// global bounds, or linked to another column by the root's probing.
-bool root_settled_share(const zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
+// global bounds, or linked to another column by the root's probing; or, on
+// a mixed problem, more than a quarter of its integer columns fixed.
+bool root_settled_share(const zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, const mip_solve_state* s) {
     std::int64_t settled = 0;
     bc_root_fixed_share(lp, s, 0, &settled, clk_current(env));
     const std::int64_t total = static_cast<std::int64_t>(lp->data->ncols) + lp->data->ncols_rng;
-    return 4 * settled > total;
+    return 4 * settled > total || bc_root_integer_share(env, orig_lp, lp, s, 0, clk_current(env)) != 0;
 }
 
 void fill_figures(const zlmlp* lp, const mip_solve_state* s, restart_figures* f) {
@@ -184,7 +185,7 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
         if (status == 0 && restart_test) {
             if (sym_switch == 0) {
                 road->do_tree = 0;
-            } else if (hint != 0 || root_settled_share(env, lp, s)) {
+            } else if (hint != 0 || root_settled_share(env, orig_lp, lp, s)) {
                 road->do_tree = 0;
                 if (road->represolve_mode == -1) road->represolve_mode = 3;
             }

@@ -316,6 +316,13 @@ std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_
 // counter.
 int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* state, std::int64_t extra, std::int64_t* count,
                         detclock* counter);
+// Whether, on a problem with continuous columns that is no Benders master
+// (lp nor the user's orig_lp) and searched past its root (node limit at
+// least 1), the fixed integer columns plus extra pass a quarter of its
+// integer columns: a restart hint as the share of all is. Charges 2 units
+// per column read to counter.
+int bc_root_integer_share(const zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, const mip_solve_state* state,
+                          std::int64_t extra, detclock* counter);
 // The root's symmetry step once the cut loop is done: detection when the
 // extension holds no group (ZLM_PARAM_SYMMETRY -1 or 3 to 5, hidden 2112,
 // ZLM_PARAM_REDUCE 3, no lazy rows on orig_lp), orbitope mode at setting 5,

@@ -167,7 +167,8 @@ TEST_F(ReducedCost, NoFixingEverCutsOffAPointBelowTheCutoff) {
         const double cutoff = search_with_cutoff(m, trial);
         solve_node();
         const double z = controls_->node_objective;
-        ASSERT_EQ(branch_rc_root_thresholds(env_, raw(), node_lp(), state_, controls_), 0);
+        // Every other trial also prices the binaries basic at a bound.
+        ASSERT_EQ(branch_rc_root_thresholds(env_, raw(), node_lp(), state_, controls_, trial % 2), 0);
         ASSERT_EQ(branch_rc_tighten_node(env_, node_lp(), state_, nullptr, m.types.c_str(), controls_, cutoff - z), 0);
         const Vec nlb = node_lb(), nub = node_ub();
         m.each_feasible([&](const Vec& x, double f) {
@@ -314,41 +315,49 @@ TEST_F(ReducedCost, NodeThresholdsHoldOverTheWholeProblem) {
     EXPECT_GT(checked, 50);
 }
 
+// With the binaries basic at a bound priced by their tableau rows as well
+// (basic 1), the thresholds still hold at each published optimum.
 TEST_F(ReducedCost, RootThresholdsKeepTheKnownOptimaOfMiplib) {
     int models = 0;
+    int recorded[2] = {0, 0};  // thresholds known, without and with the basic binaries
     for (const char* name : {"p0033", "p0201", "p0282", "lseu", "mod008", "stein27", "egout", "flugpl", "bell3a",
-                             "gt2", "rgn", "vpm1", "khb05250", "misc03"}) {
-        SCOPED_TRACE(name);
-        Vec x;
-        double optimum = 0;
-        if (!read_miplib(name, &x, &optimum)) {
-            GTEST_SKIP() << "needs ../shared/data/miplib3";
-        }
-        const double cutoff = optimum + 1e-6 * std::max(1.0, std::fabs(optimum));
-        ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, cutoff), 0);
-        attach_search();
-        solve_node();
-        const std::int32_t n = raw()->data->ncols;
-        ASSERT_EQ(branch_rc_root_thresholds(env_, raw(), node_lp(), state_, controls_), 0);
-        int moved = 0;
-        for (std::int32_t j = 0; j < n; ++j) {
-            EXPECT_GE(x[j], state_->global_lb[j] - 1e-6) << raw()->data->colname[j];
-            EXPECT_LE(x[j], state_->global_ub[j] + 1e-6) << raw()->data->colname[j];
-            moved += state_->global_ub[j] - state_->global_lb[j] < 1e-10;
-        }
-        // The solution's objective is above every threshold it violates.
-        const cutoff_fixing_table* t = state_->cutoff_table;
-        for (std::int32_t j = 0; j < n; ++j) {
-            if (t->threshold[j] > kCftNone && std::fabs(x[j] - t->target[j]) > 1e-6) {
-                EXPECT_LE(t->threshold[j], cutoff) << raw()->data->colname[j];
+                             "gt2", "rgn", "vpm1", "khb05250", "misc03", "fixnet6", "vpm2"}) {
+        for (const int basic : {0, 1}) {
+            SCOPED_TRACE(std::string(name) + (basic != 0 ? ", basic binaries" : ""));
+            Vec x;
+            double optimum = 0;
+            if (!read_miplib(name, &x, &optimum)) {
+                GTEST_SKIP() << "needs ../shared/data/miplib3";
             }
+            const double cutoff = optimum + 1e-6 * std::max(1.0, std::fabs(optimum));
+            ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, cutoff), 0);
+            attach_search();
+            solve_node();
+            const std::int32_t n = raw()->data->ncols;
+            ASSERT_EQ(branch_rc_root_thresholds(env_, raw(), node_lp(), state_, controls_, basic), 0);
+            int moved = 0;
+            for (std::int32_t j = 0; j < n; ++j) {
+                EXPECT_GE(x[j], state_->global_lb[j] - 1e-6) << raw()->data->colname[j];
+                EXPECT_LE(x[j], state_->global_ub[j] + 1e-6) << raw()->data->colname[j];
+                moved += state_->global_ub[j] - state_->global_lb[j] < 1e-10;
+            }
+            // The solution's objective is above every threshold it violates.
+            const cutoff_fixing_table* t = state_->cutoff_table;
+            for (std::int32_t j = 0; j < n; ++j) {
+                if (t->threshold[j] > kCftNone && std::fabs(x[j] - t->target[j]) > 1e-6) {
+                    EXPECT_LE(t->threshold[j], cutoff) << raw()->data->colname[j];
+                }
+                recorded[basic] += t->threshold[j] > kCftNone;
+            }
+            RecordProperty(std::string(name) + (basic != 0 ? "_basic" : ""), moved);
+            ++models;
+            ZLMfreeprob(api_, &lp_);
+            ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, 1e75), 0);
         }
-        RecordProperty(name, moved);
-        ++models;
-        ZLMfreeprob(api_, &lp_);
-        ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, 1e75), 0);
     }
     EXPECT_GT(models, 0);
+    // The tableau rows add levels that the reduced costs do not give.
+    EXPECT_GT(recorded[1], recorded[0]);
 }
 
 }  // namespace

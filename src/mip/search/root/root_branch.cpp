@@ -42,6 +42,8 @@
 
 namespace zelmo {
 
+int bend_is_internal_problem(const zlmlp* lp);
+
 int bc_root_resolve(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx) {
     search_controls* c = ext->controls;
     std::int64_t iterations = 0, ticks = 0;
@@ -385,8 +387,10 @@ int run_face_search(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, ca
 // for the whole search. The levels go into the cutoff fixing table, which
 // fixes them at once under the current cutoff and again whenever a better
 // incumbent lowers it; non-binary columns get tighter global bounds. Later
-// rounds load the global bounds into the root LP.
-int tighten_root(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c) {
+// rounds load the global bounds into the root LP. The last root LP, the
+// one the final heuristics' incumbents meet, also prices the binaries it
+// holds basic at a bound (last set): a tableau row each, paid once.
+int tighten_root(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c, int last) {
     if (param_int(env, kHiddenRootTighten) < 1 || param_int(env, kHiddenPrune) == 0) return 0;
     zlmlp* nlp = lp->copy2;
     if (nlp == nullptr || nlp->qconstrs != nullptr || s->cutoff_table == nullptr) return 0;
@@ -394,7 +398,7 @@ int tighten_root(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c)
     // reduced costs that belong to it.
     if (!lp_solution_primal_feasible(nlp) || !lp_solution_dual_feasible(nlp)) return 0;
     c->node_objective = c->root_objective;
-    return branch_rc_root_thresholds(env, lp, nlp, s, c);
+    return branch_rc_root_thresholds(env, lp, nlp, s, c, last);
 }
 
 bool cut_loop_wanted(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, const search_controls* c) {
@@ -415,9 +419,11 @@ namespace {
 
 // The cut loop's fixed-share check, counted for the tests that follow the
 // default road to it.
-bool root_share_check(const zlmenv* env, const zlmlp* lp, const mip_solve_state* s, std::int64_t extra) {
+bool root_share_check(const zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, const mip_solve_state* s,
+                      std::int64_t extra) {
     if (env->submip_depth == 0) bc_test_root_decisions.share_checks.fetch_add(1, std::memory_order_relaxed);
-    return bc_root_fixed_share(lp, s, extra, nullptr, clk_current(env)) != 0;
+    return bc_root_fixed_share(lp, s, extra, nullptr, clk_current(env)) != 0 ||
+           bc_root_integer_share(env, orig_lp, lp, s, extra, clk_current(env)) != 0;
 }
 
 }  // namespace
@@ -435,6 +441,32 @@ int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* s, std::int64_t 
     fixed += impl_link_count(s->link_forest);
     if (count != nullptr) *count = fixed;
     return 4 * fixed > n ? 1 : 0;
+}
+
+int bc_root_integer_share(const zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, const mip_solve_state* s,
+                          std::int64_t extra, detclock* counter) {
+    // On a mixed problem the share that pays for presolving again is
+    // counted where the search branches: on fixed-charge models the
+    // continuous flows outnumber the design binaries several times over and
+    // are rarely fixed by bounds, so a quarter of all columns asks for
+    // nearly every binary settled. A pure integer problem has one share. A
+    // Benders master keeps the share of all, and so does a search that stops
+    // at its root (node limit 0): no tree follows that a smaller problem
+    // would serve, and such a root is what measures a problem for the
+    // Benders road's choice.
+    const std::int32_t n = lp->data->ncols;
+    const char* ctype = lp->data->ctype;
+    if (ctype == nullptr || s->global_lb == nullptr || s->global_ub == nullptr || bend_is_internal_problem(lp) != 0 ||
+        bend_is_internal_problem(orig_lp) != 0 || param_long(env, ZLM_PARAM_NODELIM) < 1)
+        return 0;
+    std::int64_t integers = 0, fixed = extra;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (ctype[j] == 'C') continue;
+        ++integers;
+        if (s->global_ub[j] - s->global_lb[j] < 1e-10) ++fixed;
+    }
+    clk_charge(counter, 2 * static_cast<std::uint64_t>(n));
+    return integers > 0 && integers < n && 4 * fixed > integers ? 1 : 0;
 }
 
 int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c, callback_context* ctx) {
@@ -612,11 +644,11 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             break;
         }
         if (round >= plan.round_limit) break;
-        if (round >= 1 && (status = tighten_root(env, lp, s, c)) != 0) break;
+        if (round >= 1 && (status = tighten_root(env, lp, s, c, 0)) != 0) break;
         // With more than a quarter of the columns fixed the caller does
         // better to presolve again than to cut on: from the third round,
         // under the symmetry switch (the restart road), the loop ends.
-        if (sym_switch != 0 && round >= 2 && root_share_check(env, lp, s, 0)) {
+        if (sym_switch != 0 && round >= 2 && root_share_check(env, orig_lp, lp, s, 0)) {
             *fixed_share = 1;
             break;
         }
@@ -690,7 +722,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         }
         // Probing and the symmetry step may have fixed more; the columns
         // symmetry can remove count as fixed here.
-        if (sym_switch != 0 && round >= 2 && root_share_check(env, lp, s, sym_count)) {
+        if (sym_switch != 0 && round >= 2 && root_share_check(env, orig_lp, lp, s, sym_count)) {
             *fixed_share = 1;
             break;
         }
@@ -745,7 +777,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     // an incumbent they find fixes by them. A loop left for its fixed share
     // goes straight to its timing record: the levels and the heuristics
     // belong to the root of the problem presolved again.
-    if (status == 0 && node != nullptr && cls == 4 && *fixed_share == 0) status = tighten_root(env, lp, s, c);
+    if (status == 0 && node != nullptr && cls == 4 && *fixed_share == 0) status = tighten_root(env, lp, s, c, 1);
     // The full heuristic schedule once the cut rounds are over, before a
     // raised node limit turns the root into the search's answer.
     if (status == 0 && node != nullptr && cls == 4 && c->s.heur_freq != -1 && *fixed_share == 0) {

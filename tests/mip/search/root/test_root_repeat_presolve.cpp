@@ -84,6 +84,32 @@ TEST(RootRepeatPresolve, AutomaticModeDecidesAtTheRootAndKeepsTheOptimum) {
     EXPECT_GT(total.repeated, 0);
 }
 
+// Fixed-charge models settle their design binaries at the root, not their
+// flows: fixnet6's design columns sit basic at 0 in a degenerate root basis,
+// where the last root LP's tableau rows price them for the incumbents of
+// the final heuristics; gesa3 and khb05250 fix over a quarter of their
+// integer columns, though far from a quarter of all. At one thread each
+// root ends in a repeated presolve; every run keeps the optimum and repeats
+// itself exactly at one thread and at four.
+TEST(RootRepeatPresolve, SettledDesignBinariesPresolveAgain) {
+    const std::vector<miplib_model> models = miplib_models({"fixnet6", "gesa3", "khb05250"});
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (const miplib_model& m : models) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(m.name + ", threads " + std::to_string(threads));
+            const search_run first = solve_default(m, threads, -1);
+            if (threads == 1) {
+                EXPECT_NE(first.log.find("Repeating presolve."), std::string::npos);
+            }
+            const search_run again = solve_default(m, threads, -1);
+            EXPECT_EQ(again.nodes, first.nodes);
+            EXPECT_EQ(again.objective, first.objective);
+            EXPECT_EQ(again.ticks, first.ticks);
+            EXPECT_EQ(without_times(again.log), without_times(first.log));
+        }
+    }
+}
+
 // Off the automatic mode the switch stays off: mode 0 leaves the first
 // root's decision to the tree (a restart there still presolves again), and
 // a mode the user chose (here 3) presolves again after the first root
