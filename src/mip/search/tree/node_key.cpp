@@ -66,6 +66,12 @@ bool grid_key(const mip_solve_state* ss, const mip_node* node, double d, double*
     return true;
 }
 
+// The master's store of a search with several workers: the deal merges its
+// nodes with a worker's by these keys and hands every T-th to the worker, so
+// they stay the pure bound and each worker gets its share of the lowest
+// bounds; each worker's own store orders what it was dealt on the grid.
+bool deals_nodes(const search_tree* tree) { return tree->master == nullptr && tree->workers > 1; }
+
 }  // namespace
 
 // A draw in [0, 1) from the pool's own random sequence (the environment's
@@ -105,7 +111,7 @@ double tree_node_key(zlmenv* env, mip_solve_state* ss, mip_node* node) {
         break;
     case 1: {
         const double d = ss->root_fractional == 0 ? 1.0 : static_cast<double>(ss->root_fractional);
-        if (grid_key(ss, node, d, &key)) break;
+        if (!deals_nodes(tree) && grid_key(ss, node, d, &key)) break;
         key = node->bound + (node->order_hint / d) * 1e-10 * 1e-4 * (std::fabs(node->bound) + 1.0);
         break;
     }
