@@ -66,11 +66,16 @@ bool grid_key(const mip_solve_state* ss, const mip_node* node, double d, double*
     return true;
 }
 
-// The master's store of a search with several workers: the deal merges its
-// nodes with a worker's by these keys and hands every T-th to the worker, so
-// they stay the pure bound and each worker gets its share of the lowest
-// bounds; each worker's own store orders what it was dealt on the grid.
-bool deals_nodes(const search_tree* tree) { return tree->master == nullptr && tree->workers > 1; }
+// The stores of a search with several workers: the master's, whose nodes
+// the deal merges with a worker's and hands out every T-th, and each
+// worker's own. The grid order pays when one store holds the whole lowest
+// cell and can take its most nearly integral node first; a worker holds
+// only its share of it, a few nodes, and leaning there towards the nodes
+// nearest to integral turns its batch into a dive that the others wait on
+// (deals in the master's order by bound, workers on the grid: four threads
+// 1.03 of the ticks on the generated families, binpack-3-2 no longer
+// closes). So these stores keep the pure bound.
+bool shares_search(const search_tree* tree) { return tree->master != nullptr || tree->workers > 1; }
 
 }  // namespace
 
@@ -111,7 +116,7 @@ double tree_node_key(zlmenv* env, mip_solve_state* ss, mip_node* node) {
         break;
     case 1: {
         const double d = ss->root_fractional == 0 ? 1.0 : static_cast<double>(ss->root_fractional);
-        if (!deals_nodes(tree) && grid_key(ss, node, d, &key)) break;
+        if (!shares_search(tree) && grid_key(ss, node, d, &key)) break;
         key = node->bound + (node->order_hint / d) * 1e-10 * 1e-4 * (std::fabs(node->bound) + 1.0);
         break;
     }
