@@ -74,7 +74,8 @@ bool grid_key(const mip_solve_state* ss, const mip_node* node, double d, double*
 // nearest to integral turns its batch into a dive that the others wait on
 // (deals in the master's order by bound, workers on the grid: four threads
 // 1.03 of the ticks on the generated families, binpack-3-2 no longer
-// closes). So these stores keep the pure bound.
+// closes). So these stores keep the pure bound; the nodes the master stored
+// before its workers started keep the keys they were stored with.
 bool shares_search(const search_tree* tree) { return tree->master != nullptr || tree->workers > 1; }
 
 }  // namespace
