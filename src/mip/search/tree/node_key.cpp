@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "env/env.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/search/tree/node_record.hpp"
@@ -13,6 +14,10 @@
 namespace zelmo {
 
 namespace {
+
+// Weight of the parent's fractional count against the bound's place in its
+// grid cell.
+constexpr double kNearWeight = 0.8;
 
 double incumbent_objective(const mip_solve_state* ss) {
     if (ss->incumbents == nullptr) return kTreeNoBound;
@@ -34,6 +39,44 @@ double pool_window(const mip_solve_state* ss, double incumbent) {
     if (tol >= kTreeKeyCap) tol = (mag + 1.0) * 0.1;
     return tol + (mag + 1.0) * 1e-10;
 }
+
+// The best-bound key when the objective lies on a grid (every optimum of a
+// subtree on base + step x k). The nodes whose bounds round up to the same
+// grid point are alike to the proof: each of them must be taken before the
+// search's bound passes that point, and one incumbent at the point prunes
+// them all. Within such a cell the node whose parent was nearest to an
+// integral point (fewest fractional columns) comes first, the bound having
+// the smaller say so that a cell that spans the whole gap still leans
+// towards its lower bounds; the cells keep their order. Keys only order the
+// store: the bound heap and every bound the search reports stay the nodes'
+// own bounds.
+bool grid_key(const mip_solve_state* ss, const mip_node* node, double d, double* key) {
+    if (ss->incumbents == nullptr || !(std::fabs(node->bound) < kTreeKeyCap)) return false;
+    double step = 0;
+    inc_get_objective_grid(ss->incumbents, &step, nullptr);
+    if (!(step > 1e-10)) return false;
+    const double cell = inc_grid_bound(ss->incumbents, node->bound);
+    const double hint = std::max(0.0, static_cast<double>(node->order_hint));
+    const double near = hint / (hint + d);
+    const double at = std::clamp((node->bound - (cell - step)) / step, 0.0, 1.0);
+    // Both shares lie in [0, 1]: the key stays inside [cell - 0.9 step,
+    // cell - 0.1 step], below every key of the next cell.
+    const double share = kNearWeight * near + (1.0 - kNearWeight) * at;
+    *key = cell - 0.9 * step + 0.8 * step * share;
+    return true;
+}
+
+// The stores of a search with several workers: the master's, whose nodes
+// the deal merges with a worker's and hands out every T-th, and each
+// worker's own. The grid order pays when one store holds the whole lowest
+// cell and can take its most nearly integral node first; a worker holds
+// only its share of it, a few nodes, and leaning there towards the nodes
+// nearest to integral turns its batch into a dive that the others wait on
+// (deals in the master's order by bound, workers on the grid: four threads
+// 1.03 of the ticks on the generated families, binpack-3-2 no longer
+// closes). So these stores keep the pure bound; the nodes the master stored
+// before its workers started keep the keys they were stored with.
+bool shares_search(const search_tree* tree) { return tree->master != nullptr || tree->workers > 1; }
 
 }  // namespace
 
@@ -74,6 +117,7 @@ double tree_node_key(zlmenv* env, mip_solve_state* ss, mip_node* node) {
         break;
     case 1: {
         const double d = ss->root_fractional == 0 ? 1.0 : static_cast<double>(ss->root_fractional);
+        if (!shares_search(tree) && grid_key(ss, node, d, &key)) break;
         key = node->bound + (node->order_hint / d) * 1e-10 * 1e-4 * (std::fabs(node->bound) + 1.0);
         break;
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -140,6 +141,62 @@ TEST_F(SearchTree, KeysOfEveryRule) {
     EXPECT_LT(k4, 1.0);
     node_free(raw_env(), &a);
     node_free(raw_env(), &b);
+}
+
+// On an objective grid the nodes whose bounds round up to one grid point
+// are taken nearest-to-integral first; the cells keep their order, and the
+// least bound the store reports is still the nodes' own. The stores of a
+// search with several workers, the master's and a worker's, keep the pure
+// bound order.
+TEST_F(SearchTree, GridCellsTakeTheNodeNearestIntegralFirst) {
+    struct grid_case {
+        double step;
+        std::int64_t workers;
+        bool worker_store;
+        std::vector<long long> order;  // sequence numbers as taken
+    };
+    // Nodes: sequence, bound, the parent's fractional count.
+    const struct {
+        long long seq;
+        double bound;
+        int hint;
+    } nodes[] = {{1, 4.2, 9}, {2, 4.9, 1}, {3, 5.05, 0}, {4, 4.0000001, 20}, {5, 5.9, 5}};
+    const grid_case cases[] = {
+        {0.0, 1, false, {4, 1, 2, 3, 5}},  // no grid: the least bound first
+        {1.0, 1, false, {4, 2, 1, 3, 5}},  // cells 4, 5 and 6: within cell 5 the hint decides
+        {2.0, 1, false, {4, 3, 2, 1, 5}},  // cells 4 and 6: node 3 at 5.05 joins cell 6 and leads it
+        {1.0, 4, false, {4, 1, 2, 3, 5}},  // the master of four workers: the least bound first
+        {2.0, 4, false, {4, 1, 2, 3, 5}},
+        {1.0, 0, true, {4, 1, 2, 3, 5}},  // a worker's own store likewise
+    };
+    for (const grid_case& c : cases) {
+        tree_free(raw_env(), ss_.get());
+        make_tree(1);
+        tree_set_workers(ss_->tree, 0, c.workers);
+        search_tree master{};
+        if (c.worker_store) ss_->tree->master = &master;
+        ss_->root_fractional = 10;
+        incumbent_store* store = nullptr;
+        ASSERT_EQ(inc_store_create(raw_env(), raw(), &store), 0);
+        ss_->incumbents = store;
+        inc_set_objective_grid(store, c.step, 0.0);
+        for (const auto& n : nodes) {
+            mip_node* m = node(n.seq, n.bound, 0.0);
+            m->order_hint = n.hint;
+            insert(m);
+        }
+        EXPECT_EQ(nodeq_best_bound(ss_->tree->queue), 4.0000001);
+        std::vector<long long> taken;
+        for (mip_node* m = nullptr; tree_take_node(raw_env(), ss_.get(), &m) == 0 && m != nullptr;) {
+            taken.push_back(m->sequence);
+            node_free(raw_env(), &m);
+        }
+        EXPECT_EQ(taken, c.order) << "step " << c.step << ", workers " << c.workers << ", worker " << c.worker_store;
+        ss_->tree->master = nullptr;
+        tree_free(raw_env(), ss_.get());
+        ss_->incumbents = nullptr;
+        inc_store_free(raw_env(), &store);
+    }
 }
 
 TEST_F(SearchTree, StoreMatchesReferenceOverRandomOperations) {
