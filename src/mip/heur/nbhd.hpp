@@ -129,6 +129,9 @@ int heur_pool_references(zlmenv* env, zlmlp* problem, zlmlp* original, int want,
 // incumbent but still marks where the search found its best. *got is 1 when
 // out holds it.
 int heur_user_incumbent_reference(zlmenv* env, zlmlp* problem, zlmlp* original, double* out, int* got);
+// Whether original, the user's problem behind problem, holds an incumbent
+// with values: what heur_user_incumbent_reference starts from.
+bool heur_user_incumbent_known(const zlmlp* problem, const zlmlp* original);
 
 // The engine of codes 19-24, 26, 27 and 32: builds the neighbourhood,
 // solves it, adapts the code's share and, early in the search and within

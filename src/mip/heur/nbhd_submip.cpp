@@ -156,18 +156,22 @@ int heur_pool_references(zlmenv* env, zlmlp* problem, zlmlp* original, int want,
     return 0;
 }
 
+bool heur_user_incumbent_known(const zlmlp* problem, const zlmlp* original) {
+    return original != nullptr && original != problem && original->mip != nullptr &&
+           original->mip->solve_state != nullptr && original->mip->solve_state->incumbents != nullptr &&
+           inc_has_values(original->mip->solve_state->incumbents) != 0;
+}
+
 int heur_user_incumbent_reference(zlmenv* env, zlmlp* problem, zlmlp* original, double* out, int* got) {
     *got = 0;
-    if (original == nullptr || original == problem || original->mip == nullptr ||
-        original->mip->solve_state == nullptr || original->presolve == nullptr)
-        return 0;
+    if (!heur_user_incumbent_known(problem, original) || original->presolve == nullptr) return 0;
     const zlmlp* reduced = original->presolve->reduced_lp;
     if (reduced == nullptr || reduced->data->ncols != problem->data->ncols) return 0;
-    incumbent_store* user = original->mip->solve_state->incumbents;
-    if (user == nullptr || !inc_has_values(user)) return 0;
     env_array<double> from(env, original->data->ncols);
     if (from.p == nullptr) return ZLMERR_NO_MEMORY;
-    if (inc_copy_x(env, user, from.p) != 0 || post_crush_x(env, original, from.p, out) != 0) return 0;
+    if (inc_copy_x(env, original->mip->solve_state->incumbents, from.p) != 0 ||
+        post_crush_x(env, original, from.p, out) != 0)
+        return 0;
     *got = 1;
     return 0;
 }

@@ -97,11 +97,7 @@ struct schedule_call {
     // the user's problem, which a repeated presolve that cut the problem
     // down by the incumbent's cutoff may have left without a crushed copy.
     bool reference() const {
-        if (values()) return true;
-        const zlmlp* user = cbctx != nullptr ? cbctx->user_problem : nullptr;
-        return user != nullptr && user != problem && user->mip != nullptr && user->mip->solve_state != nullptr &&
-               user->mip->solve_state->incumbents != nullptr &&
-               inc_has_values(user->mip->solve_state->incumbents) != 0;
+        return values() || heur_user_incumbent_known(problem, cbctx != nullptr ? cbctx->user_problem : nullptr);
     }
     // Node distance since the incumbent was found; far for one from before
     // the latest restart.

@@ -8,6 +8,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/benders/benders.hpp"
 #include "mip/core_presolve.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/cuts/generators/cutgen.hpp"
@@ -41,8 +42,6 @@
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
-
-int bend_is_internal_problem(const zlmlp* lp);
 
 int bc_root_resolve(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx) {
     search_controls* c = ext->controls;
