@@ -11,10 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "distmip/remote/call_codec.hpp"
+#include "distmip/remote/remote.hpp"
 #include "distmip/transport/transport.hpp"
 
 namespace distmip_test {
@@ -92,6 +94,49 @@ private:
     std::atomic<bool> muted_{false};
     std::atomic<int> delay_ms_{0};
     std::thread down_, up_;
+};
+
+// A worker served on a thread of the test process, its frames passed on
+// by a relay: open() gives the master's environment for it, to be closed
+// before this goes; the relay is shut first, which ends the serving thread.
+class relayed_worker {
+public:
+    explicit relayed_worker(int mute_at_poll = 0) {
+        int to_master[2], to_worker[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_master) != 0) return;
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_worker) != 0) {
+            close(to_master[0]);
+            close(to_master[1]);
+            return;
+        }
+        server_ = std::thread([fd = to_worker[1]] {
+            zelmo::transport* t = nullptr;
+            if (zelmo::remote_fd_carrier(fd, fd, 1, &t) == 0) {
+                zelmo::remote_serve(t);
+                zelmo::transport_close(&t);
+            }
+        });
+        relay_ = std::make_unique<frame_relay>(to_master[1], to_worker[0], mute_at_poll);
+        master_fd_ = to_master[0];
+    }
+    ~relayed_worker() {
+        relay_.reset();
+        if (server_.joinable()) server_.join();
+    }
+    relayed_worker(const relayed_worker&) = delete;
+    relayed_worker& operator=(const relayed_worker&) = delete;
+    bool ok() const { return relay_ != nullptr; }
+    frame_relay& relay() { return *relay_; }
+    ZLMENVptr open(int* status) {
+        zelmo::transport* t = nullptr;
+        return ok() && zelmo::remote_fd_carrier(master_fd_, master_fd_, 1, &t) == 0 ? zelmo::remote_env_over(t, status)
+                                                                                     : nullptr;
+    }
+
+private:
+    std::unique_ptr<frame_relay> relay_;
+    std::thread server_;
+    int master_fd_ = -1;
 };
 
 }  // namespace distmip_test

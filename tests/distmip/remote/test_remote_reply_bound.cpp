@@ -27,21 +27,12 @@ TEST(RemoteReplyBound, ASlowReplyLosesTheWorkerButAStopsGraceAndARunningJobsFini
     remote_test::model_image model;
     if (access(remote_test::miplib_path("p0033").c_str(), R_OK) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
     ASSERT_TRUE(remote_test::load_image(&model));
-    int to_master[2], to_worker[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_master), 0);
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_worker), 0);
-    std::thread served([fd = to_worker[1]] {
-        transport* t = nullptr;
-        if (remote_fd_carrier(fd, fd, 1, &t) == 0) {
-            remote_serve(t);
-            transport_close(&t);
-        }
-    });
     {
-        distmip_test::frame_relay relay(to_master[1], to_worker[0]);
-        transport* t = nullptr;
+        distmip_test::relayed_worker worker;
+        ASSERT_TRUE(worker.ok());
+        distmip_test::frame_relay& relay = worker.relay();
         int st = 0;
-        ZLMENVptr e = remote_fd_carrier(to_master[0], to_master[0], 1, &t) == 0 ? remote_env_over(t, &st) : nullptr;
+        ZLMENVptr e = worker.open(&st);
         EXPECT_NE(e, nullptr);
         ZLMLPptr lp = e != nullptr ? ZLMLcreateprob(e, &st, "p0033") : nullptr;
         remote_group* group = nullptr;
@@ -79,7 +70,6 @@ TEST(RemoteReplyBound, ASlowReplyLosesTheWorkerButAStopsGraceAndARunningJobsFini
         }
         if (e != nullptr) ZLMcloseZELMO(&e);
     }
-    served.join();
 }
 
 }  // namespace

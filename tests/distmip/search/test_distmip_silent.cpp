@@ -115,16 +115,6 @@ TEST(DistmipSilent, AWorkerGoneMuteLeavesTheWholeProofToTheOthers) {
     zelmo::zlmenv* e = api_resolve(env);
     distmip_test::in_process_workers live(1);
     ASSERT_TRUE(live.ok(1));
-    int to_master[2], to_worker[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_master), 0);
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_worker), 0);
-    std::thread served([fd = to_worker[1]] {
-        transport* t = nullptr;
-        if (remote_fd_carrier(fd, fd, 1, &t) == 0) {
-            remote_serve(t);
-            transport_close(&t);
-        }
-    });
     double seconds = 0.0;
     int status = -1, result = -1, dropped = -1;
     std::int64_t reissued = -1;
@@ -132,9 +122,9 @@ TEST(DistmipSilent, AWorkerGoneMuteLeavesTheWholeProofToTheOthers) {
     double objective = NAN;
     std::vector<double> x;
     {
-        distmip_test::frame_relay relay(to_master[1], to_worker[0], 3);
-        transport* t = nullptr;
-        ZLMENVptr mute = remote_fd_carrier(to_master[0], to_master[0], 1, &t) == 0 ? remote_env_over(t, &st) : nullptr;
+        distmip_test::relayed_worker worker(3);
+        ASSERT_TRUE(worker.ok());
+        ZLMENVptr mute = worker.open(&st);
         distmip_state* s = nullptr;
         if (mute != nullptr) {
             ZLMLsetintparam(mute, ZLM_PARAM_THREADS, 1);
@@ -166,10 +156,9 @@ TEST(DistmipSilent, AWorkerGoneMuteLeavesTheWholeProofToTheOthers) {
             EXPECT_EQ(s->workers[1].job, nullptr);
             distmip_state_free(&s);
         }
-        muted = relay.muted();
+        muted = worker.relay().muted();
         if (mute != nullptr) ZLMcloseZELMO(&mute);
     }
-    served.join();
     EXPECT_TRUE(muted);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(dropped, 1);
