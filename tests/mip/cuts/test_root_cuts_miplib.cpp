@@ -361,5 +361,35 @@ TEST(FlowMirCuts, Fixnet6AnswerMeetsTheModelRows) {
     EXPECT_TRUE(r.answer_ok) << r.fault;
 }
 
+// qnet1 once presolved has general integers and binaries only: the MIR
+// paths there aggregate through the general integers, as they do on models
+// with continuous columns to eliminate. Without them the root closed at
+// 15907 and the search took 30 nodes; with them the root ends above 16000
+// (the optimum is 16029.69), and the search reaches the optimum with an
+// answer that meets the model.
+TEST(FlowMirCuts, PureIntegerModelAggregatesThroughGeneralIntegers) {
+    const std::vector<miplib_model> known = miplib_models({"qnet1"});
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const std::string path = miplib_dir() + "qnet1.mps.gz";
+    auto build = [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); };
+    const search_run root = solve_search(build, [](ZLMENVptr env, ZLMLPptr) {
+        ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 1);
+    });
+    EXPECT_EQ(root.rc, 0);
+    EXPECT_GT(root.bound, 16000.0);
+    EXPECT_LE(root.bound, known[0].optimum + 1e-6);
+    mip_answer answer;
+    const search_run full = solve_search(
+        build, [](ZLMENVptr env, ZLMLPptr) { ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9); },
+        [&](ZLMENVptr env, ZLMLPptr lp) {
+            std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+            if (ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1) == 0)
+                answer = mip_check_answer(env, lp, x, known[0].optimum, known[0].digits);
+        });
+    EXPECT_EQ(full.rc, 0);
+    EXPECT_EQ(full.stat, ZLMMIP_OPTIMAL);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
