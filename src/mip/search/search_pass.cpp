@@ -93,11 +93,16 @@ bool root_restart_test(const restart_road* road, const mip_solve_state* s, std::
 // More than a quarter of the columns settled at the root: fixed by their
 // global bounds, or linked to another column by the root's probing; or, on
 // a mixed problem, more than a quarter of its integer columns fixed.
+// The total column count of the searched problem: structural and range
+// columns. ncols_rng ends past the range columns, so it is that count
+// already; adding ncols to it would count every structural column twice
+// (and ask for half of them settled where a quarter is meant).
+std::int64_t total_columns(const zlmlp* lp) { return lp->data->ncols_rng; }
+
 bool root_settled_share(const zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, const mip_solve_state* s) {
     std::int64_t settled = 0;
     bc_root_fixed_share(lp, s, 0, &settled, clk_current(env));
-    const std::int64_t total = static_cast<std::int64_t>(lp->data->ncols) + lp->data->ncols_rng;
-    return 4 * settled > total || bc_root_integer_share(env, orig_lp, lp, s, 0, clk_current(env)) != 0;
+    return 4 * settled > total_columns(lp) || bc_root_integer_share(env, orig_lp, lp, s, 0, clk_current(env)) != 0;
 }
 
 void fill_figures(const zlmlp* lp, const mip_solve_state* s, restart_figures* f) {
@@ -172,7 +177,7 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
     }
     if (status == 0 && c->root_done == 0) {
         const int cut_switch = road->do_tree && road->represolve_mode == 2 ? 0 : 1;
-        const std::int64_t total = static_cast<std::int64_t>(lp->data->ncols) + lp->data->ncols_rng;
+        const std::int64_t total = total_columns(lp);
         const bool restart_test = root_restart_test(road, s, total);
         // Left automatic, the repeated presolve is decided by the root:
         // the root watches its share of fixed, linked and symmetric

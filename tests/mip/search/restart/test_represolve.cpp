@@ -816,9 +816,11 @@ TEST_F(ForcedRestarts, NodeLimitHoldsOverAllPasses) {
 
 // The statistics of a restarted search: one record per pass on the user's
 // problem, the passes before a restart kept when its reduced problem goes,
-// the searched problem's state on the last one, the incumbents counted over
-// the whole search; the summary counts the restarts. A second optimization
-// after a change begins a new sequence instead of adding to the old one.
+// the searched problem's state on the last one (unless a repeated presolve
+// solved what was left, when no searched problem remains), the incumbents
+// counted over the whole search; the summary counts the restarts. A second
+// optimization after a change begins a new sequence instead of adding to
+// the old one.
 TEST_F(ForcedRestarts, StatisticsKeepEveryPass) {
     std::mt19937 rng(11);
     int restarted = 0;
@@ -826,7 +828,7 @@ TEST_F(ForcedRestarts, StatisticsKeepEveryPass) {
         SCOPED_TRACE("draw " + std::to_string(draw));
         const knapsack_model m = draw_knapsack(rng);
         struct seen {
-            int folds = 0, count = 0, restarts = -1, searched_on_last = 0, pass_restarts = -1;
+            int folds = 0, count = 0, restarts = -1, searched_on_last = 0, pass_restarts = -1, presolved_out = 0;
             std::int32_t first_found = 0, last_found = 0, first_columns = 0, last_columns = 0;
         } first, second;
         auto look = [](ZLMLPptr lp, seen* out) {
@@ -842,6 +844,9 @@ TEST_F(ForcedRestarts, StatisticsKeepEveryPass) {
             out->first_columns = list->runs[0]->columns;
             out->last_columns = list->runs[list->count - 1]->columns;
             const zlmlp* searched = p->presolve != nullptr && p->presolve->reduced_lp != nullptr ? p->presolve->reduced_lp : p;
+            // A repeated presolve that solved what was left ends the search
+            // with no searched problem: the user's state holds no record.
+            out->presolved_out = searched == p && out->folds > 0 ? 1 : 0;
             const mip_solve_state* s = searched->mip != nullptr ? searched->mip->solve_state : nullptr;
             out->searched_on_last = s != nullptr && s->stats == list->runs[list->count - 1] ? 1 : 0;
             if (s != nullptr) out->pass_restarts = s->summary.restarts;
@@ -874,7 +879,9 @@ TEST_F(ForcedRestarts, StatisticsKeepEveryPass) {
             // quarter of its columns presolves again without one.
             if (v->searched_on_last) { EXPECT_LE(v->pass_restarts, v->count - 1); }
         }
-        EXPECT_EQ(first.searched_on_last + second.searched_on_last, 2);
+        for (const seen* v : {&first, &second}) {
+            EXPECT_EQ(v->searched_on_last + v->presolved_out, 1);
+        }
         if (first.count > 1) ++restarted;
     }
     EXPECT_GT(restarted, 3);

@@ -180,14 +180,14 @@ TEST(RestartCheckpoint, AnIncumbentTheRestartedProblemCannotTakeCutsOffOnTheGrid
                 ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
                 ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-6);
                 ZLMsetlongparam(env, ZLM_PARAM_NODELIM, nodes);
-                // Node heuristics every eighth node: the first pass then
+                // Node heuristics every seventh node: the first pass then
                 // meets a packing into 11 bins before the proof of 10, which
                 // is the path this test needs (with the default frequency the
-                // search finds 10 at once and never restarts; every seventh
-                // node, since the one-thread search takes the nodes of a
-                // bound's grid point nearest integral first, closes at 10 in
-                // the first pass).
-                ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, 8);
+                // search finds 10 at once and never restarts). The root
+                // settles over a quarter of the columns and presolves again
+                // before the first tree, which every other frequency near
+                // this one lets close at 10 by itself.
+                ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, 7);
             },
             [seen](ZLMENVptr, ZLMLPptr lp) {
                 const auto* p = reinterpret_cast<zlmlp*>(lp);

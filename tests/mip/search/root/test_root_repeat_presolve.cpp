@@ -110,6 +110,23 @@ TEST(RootRepeatPresolve, SettledDesignBinariesPresolveAgain) {
     }
 }
 
+// The settled share is a quarter of the searched problem's columns, each
+// counted once: qnet1's first root fixes just over a quarter of its 1,417
+// columns (far from half of them), so that root ends in a repeated
+// presolve before any tree is searched, and the search keeps the optimum.
+TEST(RootRepeatPresolve, AQuarterOfTheColumnsSettledPresolvesAgain) {
+    const std::vector<miplib_model> models = miplib_models({"qnet1"});
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        take_decisions();
+        const search_run r = solve_default(m, 1, -1);
+        const decisions d = take_decisions();
+        EXPECT_GE(d.repeated, 1);
+        EXPECT_NE(r.log.find("Repeating presolve."), std::string::npos);
+    }
+}
+
 // Off the automatic mode the switch stays off: mode 0 leaves the first
 // root's decision to the tree (a restart there still presolves again), and
 // a mode the user chose (here 3) presolves again after the first root
