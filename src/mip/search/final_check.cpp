@@ -35,6 +35,7 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
@@ -118,10 +119,22 @@ int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
         ++count;
     }
     if (count > 0 && (rc = lp_chg_bds(env, fixed.lp, count, idx.p, kind.p, val.p)) != 0) return rc;
+    // The search most often ends at one of its limits, which the repair's
+    // LP would inherit already spent: it would stop at once and leave the
+    // point broken. It runs under limits of its own, the run's settings
+    // counted from its start; a user's abort still stops it. A sub-MIP's
+    // point is checked again by the search that called it, whose limits it
+    // keeps.
+    const bool own_limits = env->parent == nullptr;
+    if (own_limits) {
+        if ((rc = lim_push_frame_limits(env, kNoLimit, kNoLimit)) != 0) return rc;
+        lim_reset_limits(env, kNoLimit, kNoLimit);
+    }
     {
         const quiet_lp quiet(env);
         rc = lpopt_solve_dual(env, fixed.lp, nullptr);
     }
+    if (own_limits) lim_pop_frame(env);
     // A failed or unfinished repair leaves the point for the status to tell.
     if (rc != 0 || (fixed.lp->status != ZLM_STAT_OPTIMAL && fixed.lp->status != ZLM_STAT_OPTIMAL_INFEAS)) return 0;
     env_array<double> y(env, n);

@@ -4,9 +4,11 @@
 // solution always has one the getters give, also after a sub-solve failed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "env/env.hpp"
@@ -20,6 +22,7 @@
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
 
 namespace zelmo::miptest {
 namespace {
@@ -98,6 +101,43 @@ TEST_F(FinalCheck, APointThatBreaksARowIsRepairedOrLosesItsOptimalClaim) {
             EXPECT_EQ(x, c.point);
             EXPECT_NE(warnings_.find("unscaled infeasibilities"), std::string::npos) << warnings_;
         }
+    }
+}
+
+// The search most often ends at its time or tick limit, and the check runs
+// inside that spent limit: the repair's LP has limits of its own, else it
+// stops at once and the broken point is what the caller reads
+// (fctrans-2-3 maximised, RINS every fifth node: flows of 1e-6 on closed
+// arcs at a 7,223-tick limit).
+TEST_F(FinalCheck, APointIsRepairedAfterTheSearchSpentItsLimit) {
+    struct row {
+        const char* name;
+        double seconds, ticks;
+        int status;
+    };
+    const row cases[] = {
+        {"time limit", 0.0, kNoLimit, ZLMMIP_TIME_LIM_FEAS},
+        {"tick limit", kNoLimit, 0.0, ZLMMIP_DETTIME_LIM_FEAS},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(0);
+        offer({2e-5, 0}, 0);
+        raw()->status = c.status;
+        warnings_.clear();
+        ASSERT_EQ(lim_push_frame_limits(raw_env(), c.seconds, c.ticks), 0);
+        clk_charge_env(raw_env(), 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_NE(lim_check_termination(raw_env()), 0);
+        const int rc = bc_final_solution_check(raw_env(), raw());
+        lim_pop_frame(raw_env());
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.status);
+        const std::vector<double> x = values();
+        const mip_answer a = mip_check_answer(env_, lp_, x, 0.0);
+        EXPECT_TRUE(a.ok) << a.fault;
+        EXPECT_NEAR(x[0], 0.0, 1e-9);
+        EXPECT_EQ(warnings_, "");
     }
 }
 
