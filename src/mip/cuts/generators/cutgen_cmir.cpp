@@ -2,6 +2,8 @@
 // (substituting variable upper bounds), searches scalings and
 // complementations for the most violated rounding, and maps the cut back.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "mip/cuts/generators/cutgen.hpp"
 #include "mip/cuts/generators/cutgen_internal.hpp"
@@ -21,6 +23,19 @@ double mir_int(double c, double d, double f0) {
     return fq > f0 ? fl + (fq - f0) / (1.0 - f0) : fl;
 }
 
+// a if take else b, chosen by a bit mask: a branch here follows the
+// fractional parts and mispredicts about every other candidate.
+double pick(bool take, double a, double b) {
+    std::uint64_t ua, ub;
+    std::memcpy(&ua, &a, sizeof ua);
+    std::memcpy(&ub, &b, sizeof ub);
+    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(take);
+    const std::uint64_t u = (ua & mask) | (ub & ~mask);
+    double r;
+    std::memcpy(&r, &u, sizeof r);
+    return r;
+}
+
 struct mir_state {
     const cutgen_workspace* ws;
     std::int32_t* scol;
@@ -30,6 +45,7 @@ struct mir_state {
     std::int32_t nslot;
     std::int32_t* cand;  // candidate slots
     double* cxp;         // candidate distances x'
+    double* g;           // candidate roundings of the current evaluation
     std::int32_t ncand;
     double rhs;
     double s;  // continuous part
@@ -52,12 +68,22 @@ struct mir_state {
     void evaluate(double d, double r, std::int32_t extra, double* viol, double* norm2) const {
         const double big_f = r / d;
         const double f0 = frac(big_f);
+        // The roundings first, in a loop without a data-dependent branch
+        // so that their divisions overlap; the sums then in candidate
+        // order, as a single loop would add them.
+        const double spread = 1.0 - f0;
+        for (std::int32_t k = 0; k < ncand; ++k) {
+            const double q = scoef[cand[k]] / d;
+            const double fl = std::floor(q);
+            const double fq = q - fl;
+            const double raised = fl + (fq - f0) / spread;
+            g[k] = pick(fq > f0, raised, fl);
+        }
         double v = 0.0;
         double n2 = 0.0;
         for (std::int32_t k = 0; k < ncand; ++k) {
-            const double g = mir_int(scoef[cand[k]], d, f0);
-            v += g * cxp[k];
-            n2 += g * g;
+            v += g[k] * cxp[k];
+            n2 += g[k] * g[k];
         }
         if (extra >= 0) {
             const double g = mir_int(-scoef[extra], d, f0);
@@ -102,6 +128,7 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     ms.scoef = ws->dscr[1];
     ms.y = ws->dscr[2];
     ms.cxp = ws->dscr[4];
+    ms.g = ws->dscr[6];
     ms.ticks = ticks;
     ms.rhs = base->rhs;
     for (std::int32_t k = 0; k < base->nnz; ++k) {
