@@ -94,11 +94,7 @@ struct mir_state {
         *viol = v - s / (d * (1.0 - f0)) - std::floor(big_f);
         *norm2 = n2;
     }
-    std::int32_t cand_of(std::int32_t slot) const {
-        for (std::int32_t k = 0; k < ncand; ++k)
-            if (cand[k] == slot) return k;
-        return -1;
-    }
+    std::int32_t* cpos;  // per slot its candidate position, -1 for none
     // Complements an integer slot with finite bounds: coefficient and flag
     // negated, rhs moved; the candidate's distance follows.
     void complement(std::int32_t i) {
@@ -106,7 +102,7 @@ struct mir_state {
         rhs -= range * scoef[i];
         scoef[i] = -scoef[i];
         sflag[i] = -sflag[i];
-        const std::int32_t k = cand_of(i);
+        const std::int32_t k = cpos[i];
         if (k >= 0) cxp[k] = range - cxp[k];
     }
 };
@@ -226,6 +222,9 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     if (ms.ncand == 0) return 0;
     sort_dbl_asc_int(ms.ncand, key, ms.cand, ticks);
     for (std::int32_t k = 0; k < ms.ncand; ++k) ms.cxp[k] = ms.xprime(ms.cand[k]);
+    ms.cpos = ws->iscr[8];
+    for (std::int32_t i = 0; i < ms.nslot; ++i) ms.cpos[i] = -1;
+    for (std::int32_t k = 0; k < ms.ncand; ++k) ms.cpos[ms.cand[k]] = k;
 
     // Complementation list: one representative per group of near-equal
     // (u - l) c, the one closest to the middle of its range.
@@ -254,6 +253,11 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     }
     for (std::int32_t r = 0; r < nrep; ++r) ckey[r] = mid_dist(rep[r]);
     sort_dbl_asc_int(nrep, ckey, rep, ticks);
+    // Each representative's move of the rhs when complemented, for the
+    // searches below; the trials there complement and restore, so the
+    // coefficients they read stay as they are now.
+    double* rmove = ckey;
+    for (std::int32_t q = 0; q < nrep; ++q) rmove[q] = (ms.up(rep[q]) - ms.lo(rep[q])) * ms.scoef[rep[q]];
 
     // Scaling values: distinct candidate magnitudes, largest first.
     double* deltas = key;  // the candidate weights are no longer needed
@@ -278,7 +282,7 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
             if (!(h < f0 && f0 < 1.0 - h)) {
                 for (std::int32_t q = 0; q < nrep; ++q) {
                     const std::int32_t i = rep[q];
-                    const double f1 = frac((r - (ms.up(i) - ms.lo(i)) * ms.scoef[i]) / d);
+                    const double f1 = frac((r - rmove[q]) / d);
                     if (h < f1 && f1 < 1.0 - h) {
                         comp_slot = i;
                         break;
@@ -288,7 +292,7 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
             }
             double viol = 0.0, norm2 = 0.0;
             if (comp_slot >= 0) {
-                const bool is_cand = ms.cand_of(comp_slot) >= 0;
+                const bool is_cand = ms.cpos[comp_slot] >= 0;
                 const double saved_rhs = ms.rhs;
                 if (is_cand) {
                     ms.complement(comp_slot);
