@@ -186,6 +186,12 @@ struct index_ops {
     }
     bool after(std::int64_t x, std::int64_t y) const { return before(y, x); }
     void exchange(std::int64_t x, std::int64_t y) { std::swap(index[x], index[y]); }
+    // The moves of the held form, as for keyed_ops.
+    Index hold(std::int64_t y) const { return index[y]; }
+    bool after_held(std::int64_t x, Index e) const { return Desc ? key[index[x]] < key[e] : key[e] < key[index[x]]; }
+    bool before_held(Index e, std::int64_t y) const { return Desc ? key[index[y]] < key[e] : key[e] < key[index[y]]; }
+    void move(std::int64_t from, std::int64_t to) { index[to] = index[from]; }
+    void place(std::int64_t y, Index e) { index[y] = e; }
 };
 
 // Records of s bytes through a comparison function. Records of 1, 2, 4 and

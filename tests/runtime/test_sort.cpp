@@ -281,8 +281,9 @@ TEST(Sort, RecordsOfAnySizeMoveWhole) {
     EXPECT_EQ(words, (std::vector<std::uint64_t>{0, 5, 42, 1ull << 63, ~0ull}));
 }
 
-// The key sorts move their elements by holding one aside where the record
-// sort exchanges pairs; both must leave equal keys in the same order.
+// The key and index sorts move their elements by holding one aside where
+// the record sort exchanges pairs; all must leave equal keys in the same
+// order.
 struct keyed_rec {
     double key;
     int c1;
@@ -314,7 +315,14 @@ TEST(Sort, KeySortsLeaveTiesWhereTheRecordSortLeavesThem) {
                                   &t.clk);
                 if (desc) sort_dbl_desc_int_long(n, keys.data(), c1.data(), c2.data(), &t.clk);
                 else sort_dbl_asc_int_long(n, keys.data(), c1.data(), c2.data(), &t.clk);
+                // An index sort through the unsorted keys follows the same steps.
+                std::vector<double> still(n);
+                for (int i = 0; i < n; ++i) still[static_cast<std::size_t>(c2[i] >> 35)] = keys[i];
+                std::vector<int> index = iota_vec(n);
+                if (desc) sort_dbl_index_by_key_desc(n, still.data(), index.data(), &t.clk);
+                else sort_dbl_index_by_key(n, still.data(), index.data(), &t.clk);
                 for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(index[i], recs[i].c1) << n << " " << distinct << " " << desc << " at " << i;
                     ASSERT_EQ(keys[i], recs[i].key) << n << " " << distinct << " " << desc << " at " << i;
                     ASSERT_EQ(c1[i], recs[i].c1) << n << " " << distinct << " " << desc << " at " << i;
                     ASSERT_EQ(c2[i], recs[i].c2) << n << " " << distinct << " " << desc << " at " << i;
