@@ -5,7 +5,10 @@
 // elements, Shell sort (gaps halved) below 500, heap sort from 500 on. The
 // sort is not stable, but the order of equal keys is a fixed function of the
 // input, the same on every platform and in every run; callers rely on that
-// for repeatable results, so the steps must not be "improved".
+// for repeatable results, so the steps must not be "improved". The key and
+// index sorts take the same steps with the moving element held aside, each
+// exchange of the chain then a single move, which leaves every element
+// where the exchanges would.
 #pragma once
 
 #include <cstddef>
