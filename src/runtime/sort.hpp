@@ -5,7 +5,10 @@
 // elements, Shell sort (gaps halved) below 500, heap sort from 500 on. The
 // sort is not stable, but the order of equal keys is a fixed function of the
 // input, the same on every platform and in every run; callers rely on that
-// for repeatable results, so the steps must not be "improved".
+// for repeatable results, so the steps must not be "improved". The key and
+// index sorts take the same steps with the moving element held aside, each
+// exchange of the chain then a single move, which leaves every element
+// where the exchanges would.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +53,26 @@ void run(std::int64_t n, Ops& ops) {
         return;
     }
     if (n < kSortHeapThreshold) {
+        if constexpr (requires { ops.hold(0); }) {
+            // The same exchanges as below, with the moving element held
+            // aside: each step moves one element up by h instead of
+            // swapping two, and the held key stays in a register.
+            for (std::int64_t h = n / 2; h > 0; h /= 2) {
+                for (std::int64_t i = 0; i < n - h; ++i) {
+                    std::int64_t j = i;
+                    std::int64_t k = i + h;
+                    if (!ops.after(j, k)) continue;
+                    auto held = ops.hold(k);
+                    do {
+                        ops.move(j, k);
+                        k = j;
+                        j -= h;
+                    } while (j >= 0 && ops.after_held(j, held));
+                    ops.place(k, held);
+                }
+            }
+            return;
+        }
         for (std::int64_t h = n / 2; h > 0; h /= 2) {
             for (std::int64_t i = 0; i < n - h; ++i) {
                 std::int64_t j = i;
@@ -69,6 +92,19 @@ void run(std::int64_t n, Ops& ops) {
     // which ends the sift at once when 0 already goes after 1.
     auto sift = [&ops](std::int64_t p, std::int64_t m) {
         std::int64_t c = 2 * p;
+        if constexpr (requires { ops.hold(0); }) {
+            // The same exchanges with the sifted element held aside.
+            auto held = ops.hold(p);
+            while (c <= m) {
+                if (c != m && !ops.after(c, c + 1)) ++c;
+                if (!ops.before_held(held, c)) break;
+                ops.move(c, p);
+                p = c;
+                c = 2 * c;
+            }
+            ops.place(p, held);
+            return;
+        }
         while (c <= m) {
             // On equal keys the second child is taken.
             if (c != m && !ops.after(c, c + 1)) ++c;
@@ -98,6 +134,29 @@ struct keyed_ops {
     void exchange(std::int64_t x, std::int64_t y) {
         std::swap(key[x], key[y]);
         std::apply([x, y](auto*... c) { (std::swap(c[x], c[y]), ...); }, comp);
+    }
+    // The Shell passes' moves: an element taken out, others moved into the
+    // gap, the element put back; after_held(x, e) is after(x, y) with e at y.
+    std::tuple<Key, Comp...> hold(std::int64_t y) const {
+        return std::apply([this, y](auto*... c) { return std::tuple<Key, Comp...>{key[y], c[y]...}; }, comp);
+    }
+    bool after_held(std::int64_t x, const std::tuple<Key, Comp...>& e) const {
+        return Desc ? key[x] < std::get<0>(e) : std::get<0>(e) < key[x];
+    }
+    bool before_held(const std::tuple<Key, Comp...>& e, std::int64_t y) const {
+        return Desc ? key[y] < std::get<0>(e) : std::get<0>(e) < key[y];
+    }
+    void move(std::int64_t from, std::int64_t to) {
+        key[to] = key[from];
+        std::apply([from, to](auto*... c) { ((c[to] = c[from]), ...); }, comp);
+    }
+    void place(std::int64_t y, const std::tuple<Key, Comp...>& e) {
+        key[y] = std::get<0>(e);
+        place_comp(y, e, std::index_sequence_for<Comp...>{});
+    }
+    template <std::size_t... I>
+    void place_comp([[maybe_unused]] std::int64_t y, const std::tuple<Key, Comp...>& e, std::index_sequence<I...>) {
+        ((std::get<I>(comp)[y] = std::get<I + 1>(e)), ...);
     }
 };
 
@@ -130,6 +189,12 @@ struct index_ops {
     }
     bool after(std::int64_t x, std::int64_t y) const { return before(y, x); }
     void exchange(std::int64_t x, std::int64_t y) { std::swap(index[x], index[y]); }
+    // The moves of the held form, as for keyed_ops.
+    Index hold(std::int64_t y) const { return index[y]; }
+    bool after_held(std::int64_t x, Index e) const { return Desc ? key[index[x]] < key[e] : key[e] < key[index[x]]; }
+    bool before_held(Index e, std::int64_t y) const { return Desc ? key[index[y]] < key[e] : key[e] < key[index[y]]; }
+    void move(std::int64_t from, std::int64_t to) { index[to] = index[from]; }
+    void place(std::int64_t y, Index e) { index[y] = e; }
 };
 
 // Records of s bytes through a comparison function. Records of 1, 2, 4 and

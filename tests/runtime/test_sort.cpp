@@ -281,6 +281,57 @@ TEST(Sort, RecordsOfAnySizeMoveWhole) {
     EXPECT_EQ(words, (std::vector<std::uint64_t>{0, 5, 42, 1ull << 63, ~0ull}));
 }
 
+// The key and index sorts move their elements by holding one aside where
+// the record sort exchanges pairs; all must leave equal keys in the same
+// order.
+struct keyed_rec {
+    double key;
+    int c1;
+    std::int64_t c2;
+};
+int cmp_keyed_rec(const void* a, const void* b) {
+    const double x = static_cast<const keyed_rec*>(a)->key, y = static_cast<const keyed_rec*>(b)->key;
+    return x < y ? -1 : y < x ? 1 : 0;
+}
+int cmp_keyed_rec_desc(const void* a, const void* b) { return cmp_keyed_rec(b, a); }
+
+TEST(Sort, KeySortsLeaveTiesWhereTheRecordSortLeavesThem) {
+    std::mt19937_64 rng(20270102);
+    for (int n : {4, 5, 13, 93, 230, 498, 499, 500, 857, 1300}) {
+        for (int distinct : {2, 7, 300}) {
+            for (bool desc : {false, true}) {
+                std::vector<keyed_rec> recs(n);
+                std::vector<double> keys(n);
+                std::vector<int> c1(n);
+                std::vector<std::int64_t> c2(n);
+                for (int i = 0; i < n; ++i) {
+                    keys[i] = 0.25 * static_cast<double>(rng() % distinct);
+                    c1[i] = i;
+                    c2[i] = std::int64_t{i} << 35;
+                    recs[i] = {keys[i], c1[i], c2[i]};
+                }
+                counter_holder t;
+                sort_with_compare(recs.data(), n, sizeof(keyed_rec), desc ? cmp_keyed_rec_desc : cmp_keyed_rec,
+                                  &t.clk);
+                if (desc) sort_dbl_desc_int_long(n, keys.data(), c1.data(), c2.data(), &t.clk);
+                else sort_dbl_asc_int_long(n, keys.data(), c1.data(), c2.data(), &t.clk);
+                // An index sort through the unsorted keys follows the same steps.
+                std::vector<double> still(n);
+                for (int i = 0; i < n; ++i) still[static_cast<std::size_t>(c2[i] >> 35)] = keys[i];
+                std::vector<int> index = iota_vec(n);
+                if (desc) sort_dbl_index_by_key_desc(n, still.data(), index.data(), &t.clk);
+                else sort_dbl_index_by_key(n, still.data(), index.data(), &t.clk);
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(index[i], recs[i].c1) << n << " " << distinct << " " << desc << " at " << i;
+                    ASSERT_EQ(keys[i], recs[i].key) << n << " " << distinct << " " << desc << " at " << i;
+                    ASSERT_EQ(c1[i], recs[i].c1) << n << " " << distinct << " " << desc << " at " << i;
+                    ASSERT_EQ(c2[i], recs[i].c2) << n << " " << distinct << " " << desc << " at " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Sort, SwapBytesExchangesBlocksAndTail) {
     unsigned char a[37], b[37];
     for (int i = 0; i < 37; ++i) {

@@ -2,6 +2,8 @@
 // (substituting variable upper bounds), searches scalings and
 // complementations for the most violated rounding, and maps the cut back.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "mip/cuts/generators/cutgen.hpp"
 #include "mip/cuts/generators/cutgen_internal.hpp"
@@ -21,6 +23,19 @@ double mir_int(double c, double d, double f0) {
     return fq > f0 ? fl + (fq - f0) / (1.0 - f0) : fl;
 }
 
+// a if take else b, chosen by a bit mask: a branch here follows the
+// fractional parts and mispredicts about every other candidate.
+double pick(bool take, double a, double b) {
+    std::uint64_t ua, ub;
+    std::memcpy(&ua, &a, sizeof ua);
+    std::memcpy(&ub, &b, sizeof ub);
+    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(take);
+    const std::uint64_t u = (ua & mask) | (ub & ~mask);
+    double r;
+    std::memcpy(&r, &u, sizeof r);
+    return r;
+}
+
 struct mir_state {
     const cutgen_workspace* ws;
     std::int32_t* scol;
@@ -30,6 +45,7 @@ struct mir_state {
     std::int32_t nslot;
     std::int32_t* cand;  // candidate slots
     double* cxp;         // candidate distances x'
+    double* g;           // candidate roundings of the current evaluation
     std::int32_t ncand;
     double rhs;
     double s;  // continuous part
@@ -52,12 +68,22 @@ struct mir_state {
     void evaluate(double d, double r, std::int32_t extra, double* viol, double* norm2) const {
         const double big_f = r / d;
         const double f0 = frac(big_f);
+        // The roundings first, in a loop without a data-dependent branch
+        // so that their divisions overlap; the sums then in candidate
+        // order, as a single loop would add them.
+        const double spread = 1.0 - f0;
+        for (std::int32_t k = 0; k < ncand; ++k) {
+            const double q = scoef[cand[k]] / d;
+            const double fl = std::floor(q);
+            const double fq = q - fl;
+            const double raised = fl + (fq - f0) / spread;
+            g[k] = pick(fq > f0, raised, fl);
+        }
         double v = 0.0;
         double n2 = 0.0;
         for (std::int32_t k = 0; k < ncand; ++k) {
-            const double g = mir_int(scoef[cand[k]], d, f0);
-            v += g * cxp[k];
-            n2 += g * g;
+            v += g[k] * cxp[k];
+            n2 += g[k] * g[k];
         }
         if (extra >= 0) {
             const double g = mir_int(-scoef[extra], d, f0);
@@ -68,11 +94,7 @@ struct mir_state {
         *viol = v - s / (d * (1.0 - f0)) - std::floor(big_f);
         *norm2 = n2;
     }
-    std::int32_t cand_of(std::int32_t slot) const {
-        for (std::int32_t k = 0; k < ncand; ++k)
-            if (cand[k] == slot) return k;
-        return -1;
-    }
+    std::int32_t* cpos;  // per slot its candidate position, -1 for none
     // Complements an integer slot with finite bounds: coefficient and flag
     // negated, rhs moved; the candidate's distance follows.
     void complement(std::int32_t i) {
@@ -80,7 +102,7 @@ struct mir_state {
         rhs -= range * scoef[i];
         scoef[i] = -scoef[i];
         sflag[i] = -sflag[i];
-        const std::int32_t k = cand_of(i);
+        const std::int32_t k = cpos[i];
         if (k >= 0) cxp[k] = range - cxp[k];
     }
 };
@@ -102,6 +124,7 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     ms.scoef = ws->dscr[1];
     ms.y = ws->dscr[2];
     ms.cxp = ws->dscr[4];
+    ms.g = ws->dscr[6];
     ms.ticks = ticks;
     ms.rhs = base->rhs;
     for (std::int32_t k = 0; k < base->nnz; ++k) {
@@ -199,6 +222,9 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     if (ms.ncand == 0) return 0;
     sort_dbl_asc_int(ms.ncand, key, ms.cand, ticks);
     for (std::int32_t k = 0; k < ms.ncand; ++k) ms.cxp[k] = ms.xprime(ms.cand[k]);
+    ms.cpos = ws->iscr[8];
+    for (std::int32_t i = 0; i < ms.nslot; ++i) ms.cpos[i] = -1;
+    for (std::int32_t k = 0; k < ms.ncand; ++k) ms.cpos[ms.cand[k]] = k;
 
     // Complementation list: one representative per group of near-equal
     // (u - l) c, the one closest to the middle of its range.
@@ -227,6 +253,11 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     }
     for (std::int32_t r = 0; r < nrep; ++r) ckey[r] = mid_dist(rep[r]);
     sort_dbl_asc_int(nrep, ckey, rep, ticks);
+    // Each representative's move of the rhs when complemented, for the
+    // searches below; the trials there complement and restore, so the
+    // coefficients they read stay as they are now.
+    double* rmove = ckey;
+    for (std::int32_t q = 0; q < nrep; ++q) rmove[q] = (ms.up(rep[q]) - ms.lo(rep[q])) * ms.scoef[rep[q]];
 
     // Scaling values: distinct candidate magnitudes, largest first.
     double* deltas = key;  // the candidate weights are no longer needed
@@ -251,7 +282,7 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
             if (!(h < f0 && f0 < 1.0 - h)) {
                 for (std::int32_t q = 0; q < nrep; ++q) {
                     const std::int32_t i = rep[q];
-                    const double f1 = frac((r - (ms.up(i) - ms.lo(i)) * ms.scoef[i]) / d);
+                    const double f1 = frac((r - rmove[q]) / d);
                     if (h < f1 && f1 < 1.0 - h) {
                         comp_slot = i;
                         break;
@@ -261,7 +292,7 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
             }
             double viol = 0.0, norm2 = 0.0;
             if (comp_slot >= 0) {
-                const bool is_cand = ms.cand_of(comp_slot) >= 0;
+                const bool is_cand = ms.cpos[comp_slot] >= 0;
                 const double saved_rhs = ms.rhs;
                 if (is_cand) {
                     ms.complement(comp_slot);
