@@ -403,6 +403,7 @@ int heur_node_save_take(zlmenv* env, zlmlp* node_lp, heur_node_save* save) {
         if (int rc = lp_get_ub(env, node_lp, save->ub, 0, n - 1); rc != 0) return heur_node_save_free(env, save), rc;
     }
     save->has_basis = lp_has_basis(node_lp) != 0 && lp_get_base(env, node_lp, save->cstat, save->rstat) == 0;
+    save->optimal = save->has_basis && node_lp->status == ZLM_STAT_OPTIMAL ? 1 : 0;
     clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m));
     save->saved = 1;
     return 0;
@@ -415,6 +416,7 @@ void heur_node_save_free(zlmenv* env, heur_node_save* save) {
     mem_free_env(env, &save->rstat);
     save->saved = 0;
     save->has_basis = 0;
+    save->optimal = 0;
 }
 
 int heur_node_lp_prepare(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
@@ -427,6 +429,7 @@ int heur_node_lp_prepare(zlmenv* env, zlmlp* problem, mip_solve_state* state, zl
     auto keep = [&first](int rc) {
         if (first == 0) first = rc;
     };
+    int method = 0;
     if (save != nullptr && save->saved != 0) {
         // Rows are never taken out: the heuristics add none, and the rows
         // the lazy-constraint completion of a candidate adds belong to the
@@ -450,12 +453,24 @@ int heur_node_lp_prepare(zlmenv* env, zlmlp* problem, mip_solve_state* state, zl
             }
             clk_charge(clk_current(env), 3 * static_cast<std::uint64_t>(n));
         }
-        if (first == 0 && save->has_basis && node_lp->data->nrows == save->nrows)
+        if (first == 0 && save->has_basis && node_lp->data->nrows == save->nrows) {
             keep(lp_copy_basis_values(env, node_lp, save->cstat, save->rstat, nullptr, nullptr, nullptr, nullptr, 0));
+            // The basis of an optimal save goes back with the bounds it was
+            // optimal at, so it is primal feasible: the primal simplex takes
+            // it as it stands (no pivot, then the hand-over to the dual's
+            // record that every node solve makes), where the automatic
+            // choice would first factor it only to test its feasibility and
+            // throw that factor away. The road is the one that choice takes
+            // (should a fresh factor find the basis infeasible after all,
+            // the primal simplex mends it as the choice's dual would), so
+            // the search goes on as it would. Quadratic constraints keep the
+            // automatic road to the cone barrier.
+            if (save->optimal != 0 && !lp_has_qconstr_type(node_lp)) method = 1;
+        }
     }
     search_controls* c = ext != nullptr ? ext->controls : nullptr;
     if (first == 0) {
-        const int rc = node_solve_relaxation(env, state, node_lp, ext, cbctx, ctype, 0, nullptr, nullptr, nullptr,
+        const int rc = node_solve_relaxation(env, state, node_lp, ext, cbctx, ctype, method, nullptr, nullptr, nullptr,
                                              c != nullptr ? &c->node_objective : nullptr,
                                              c != nullptr ? c->x_work : nullptr);
         if (rc != kNodeItLimit) keep(rc);

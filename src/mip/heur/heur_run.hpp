@@ -146,6 +146,7 @@ struct heur_node_save {
     std::int32_t* cstat;
     std::int32_t* rstat;
     int has_basis;
+    int optimal;  // the basis was an optimal one of the node LP
     int saved;
 };
 // 0 or 1001 (nothing kept).

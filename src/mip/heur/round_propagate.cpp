@@ -79,8 +79,9 @@ int dive(round_run& r, std::int32_t count) {
 
 bool going(const round_run& r) { return r.status == 0 && r.dev < r.limit; }
 
-// Reads the relaxation values, reduced costs and basis statuses.
-int read_solution(round_run& r, bool duals) {
+// Reads the relaxation values, reduced costs and basis statuses (the row
+// statuses into rows, scratch of the node LP's row count).
+int read_solution(round_run& r, bool duals, std::int32_t* rows) {
     const std::int32_t n = r.s->n;
     if (n == 0) return 0;
     if (int rc = lp_get_x(r.env, r.node_lp, r.x, 0, n - 1); rc != 0) return rc;
@@ -88,9 +89,7 @@ int read_solution(round_run& r, bool duals) {
     if (int rc = lp_get_dj(r.env, r.node_lp, r.dj, 0, n - 1); rc != 0) return rc;
     const double sense = r.problem->data->objsense < 0 ? -1.0 : 1.0;
     for (std::int32_t j = 0; j < n; ++j) r.dj[j] *= sense;
-    env_array<std::int32_t> rows(r.env, r.node_lp->data->nrows);
-    if (rows.p == nullptr) return ZLMERR_NO_MEMORY;
-    return lp_get_base(r.env, r.node_lp, r.cstat, rows.p);
+    return lp_get_base(r.env, r.node_lp, r.cstat, rows);
 }
 
 // Nonbasic columns whose reduced cost exceeds the gap to the cutoff stay
@@ -358,7 +357,14 @@ int heur_round_propagate(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         env_array<std::int32_t> fix_cols(env, n);
         env_array<char> fix_kinds(env, n);
         env_array<double> fix_values(env, n);
-        if (status == 0 && (fix_cols.p == nullptr || fix_kinds.p == nullptr || fix_values.p == nullptr))
+        // The node LP's bounds and row statuses, read afresh every round
+        // into arrays made once. The rows grow only when a lazy-constraint
+        // completion of an offered point adds some.
+        env_array<double> nlb(env, n), nub(env, n);
+        env_array<std::int32_t> rows(env, save.nrows);
+        std::int32_t rows_room = save.nrows;
+        if (status == 0 && (fix_cols.p == nullptr || fix_kinds.p == nullptr || fix_values.p == nullptr ||
+                            nlb.p == nullptr || nub.p == nullptr || rows.p == nullptr))
             status = ZLMERR_NO_MEMORY;
         int m = mode;
         for (std::int32_t round = 0; status == 0;) {
@@ -373,7 +379,16 @@ int heur_round_propagate(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
             r.status = 0;
             if (lp_solution_dual_feasible(node_lp)) {
                 const bool duals = lp_has_basis(node_lp) != 0 && lp_has_dual_solution(node_lp) != 0;
-                if ((status = read_solution(r, duals)) != 0) break;
+                if (const std::int32_t m_now = node_lp->data->nrows; m_now > rows_room) {
+                    mem_free_env(env, &rows.p);
+                    rows.p = mem_env_alloc_array<std::int32_t>(env, m_now);
+                    rows_room = m_now;
+                    if (rows.p == nullptr) {
+                        status = ZLMERR_NO_MEMORY;
+                        break;
+                    }
+                }
+                if ((status = read_solution(r, duals, rows.p)) != 0) break;
                 if (!duals) {
                     status = plain_passes(r, m);
                 } else {
@@ -385,11 +400,6 @@ int heur_round_propagate(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
             ++round;
             if (r.status != 0 || r.dev < 1) break;
             std::int32_t nfix = 0;
-            env_array<double> nlb(env, n), nub(env, n);
-            if (nlb.p == nullptr || nub.p == nullptr) {
-                status = ZLMERR_NO_MEMORY;
-                break;
-            }
             if (n > 0 && ((status = lp_get_lb(env, node_lp, nlb.p, 0, n - 1)) != 0 ||
                           (status = lp_get_ub(env, node_lp, nub.p, 0, n - 1)) != 0))
                 break;

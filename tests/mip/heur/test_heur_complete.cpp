@@ -1,7 +1,7 @@
 // Completion, offers and the search status: a value vector completed by
 // fixing its integers, set members held at zero, the global-bound test of
 // an offer, the strict cutoff, the solution limit, and the node LP saved
-// and put back exactly.
+// and put back exactly, without a test of the saved basis's feasibility.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +12,9 @@
 #include "mip/mip_copies.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/search/node_search_fixture.hpp"
+#include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
 
 namespace zelmo::miptest {
 namespace {
@@ -245,6 +247,58 @@ TEST_F(HeurComplete, TheNodeLpIsPutBackAsItWasSaved) {
     EXPECT_EQ(heur_node_lp_prepare(raw_env(), raw(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype,
                                    nullptr, nullptr, &save, 1234),
               1234);
+    heur_node_save_free(raw_env(), &save);
+}
+
+// A restore puts back the basis an optimal save held, with the bounds it
+// was optimal at: it is primal feasible, so the restore confirms it by the
+// primal simplex without the automatic choice's factorization that only
+// tests that, and costs less than the same return by hand under the
+// automatic choice, for the same answer.
+TEST_F(HeurComplete, TheRestoreConfirmsTheSavedBasisWithoutTestingItsFeasibility) {
+    double z = 0;
+    auto solve = [&](double* value) {
+        ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0,
+                                        nullptr, nullptr, nullptr, value, nullptr),
+                  0);
+    };
+    solve(&z);
+    heur_node_save save{};
+    ASSERT_EQ(heur_node_save_take(raw_env(), node_lp_, &save), 0);
+    const int col = 0;
+    const char fix = 'B';
+    const double value = 3;
+    auto heuristic_solve = [&] {
+        ASSERT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 1, &col, &fix, &value), 0);
+        double fixed_z = 0;
+        solve(&fixed_z);
+        ASSERT_GT(fixed_z, z);
+    };
+    detclock* clock = clk_current(raw_env());
+    heuristic_solve();
+    const std::uint64_t t0 = clk_count(clock);
+    ASSERT_EQ(heur_node_lp_prepare(raw_env(), raw(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, nullptr,
+                                   nullptr, &save, 0),
+              0);
+    const std::uint64_t restore = clk_count(clock) - t0;
+    EXPECT_NEAR(controls()->node_objective, z, 1e-9);
+    int status = 0;
+    EXPECT_EQ(lp_get_itcnt(raw_env(), node_lp_, &status), 0);
+    // The same return by hand: bounds and basis put back, the automatic
+    // choice solving.
+    heuristic_solve();
+    const std::uint64_t t1 = clk_count(clock);
+    const char back[] = {'L', 'U'};
+    const int cols[] = {0, 0};
+    const double bounds[] = {save.lb[0], save.ub[0]};
+    ASSERT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 2, cols, back, bounds), 0);
+    ASSERT_EQ(lp_copy_basis_values(raw_env(), node_lp_, save.cstat, save.rstat, nullptr, nullptr, nullptr, nullptr, 0),
+              0);
+    double again = 0;
+    solve(&again);
+    const std::uint64_t automatic = clk_count(clock) - t1;
+    EXPECT_NEAR(again, z, 1e-9);
+    EXPECT_LT(restore, automatic);
     heur_node_save_free(raw_env(), &save);
 }
 
