@@ -77,6 +77,20 @@ int propagate(zlmenv* env, zlmlp* problem, double epint, double* lb, double* ub,
     return status;
 }
 
+// Outcomes that say the neighbourhood could have been larger: solved to
+// the end, or proved empty, within its limits.
+bool too_easy(int outcome) {
+    return outcome == kNbhdOptimal || outcome == kNbhdSubInfeasible || outcome == kNbhdInfeasible;
+}
+
+// The most free columns a code allows now: its own times the factor it has
+// grown by, at most every column.
+std::int64_t free_cap(std::int64_t max_free, double scale, std::int32_t n) {
+    if (scale <= 1.0) return max_free;
+    const double most = static_cast<double>(std::max<std::int64_t>(max_free, 1)) * scale;
+    return std::min<std::int64_t>(n, capped(std::trunc(most)));
+}
+
 }  // namespace
 
 void heur_nbhd_adapt(int outcome, double* fraction, double* step) {
@@ -385,11 +399,21 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
                                  mode == kNbhdDual ? senses.p : nullptr, start_index, &free, &infeasible, &adaptive);
         if (status != 0) break;
         int outcome = kNbhdFailed;
+        double& scale = c->heur_free_scale[code];
+        const std::int64_t cap = free_cap(max_free, scale, n);
         if (infeasible != 0) {
             outcome = kNbhdInfeasible;
-        } else if (free > max_free) {
+        } else if (free > cap && !(adaptive != 0 && cap < n && too_easy(c->heur_last_outcome[code]))) {
             outcome = kNbhdTooLarge;
         } else {
+            // Too large right after one too easy: fixing one share more
+            // leaves nothing to search (propagation fixes the rest) and one
+            // share less more than the cap allows, so the fixing share
+            // alone cannot settle; the cap grows to what the problem's
+            // structure leaves free and this neighbourhood is searched.
+            if (free > cap)
+                scale = std::max(2.0 * scale, static_cast<double>(free) /
+                                                  static_cast<double>(std::max<std::int64_t>(max_free, 1)));
             if (save.saved == 0 && (status = heur_node_save_take(env, node_lp, &save)) != 0) break;
             int f = 0, sub_status = -1;
             double z = kNone;
@@ -403,6 +427,10 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
             if (status != 0) break;
         }
         if (adaptive == 0) break;
+        // A sub-MIP its limits stopped was too hard: the cap comes back
+        // towards the code's own.
+        if (outcome == kNbhdLimit) scale = std::max(1.0, 0.5 * scale);
+        c->heur_last_outcome[code] = outcome;
         double& fraction = c->heur_fraction[code];
         const double before = fraction;
         heur_nbhd_adapt(outcome, &fraction, &c->heur_fraction_step[code]);
