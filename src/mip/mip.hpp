@@ -257,7 +257,7 @@ struct search_controls {
     double heur_fraction[kHeurCodes];
     double heur_fraction_step[kHeurCodes];
     // Per neighbourhood code: the factor (at least 1) its most free columns
-    // have grown by, and its last attempt's outcome (0 none yet).
+    // have grown by, and the outcome of its last call (0 none yet).
     double heur_free_scale[kHeurCodes];
     int heur_last_outcome[kHeurCodes];
     double best_seen;              // -1e75

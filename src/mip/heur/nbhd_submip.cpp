@@ -403,14 +403,18 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
         const std::int64_t cap = free_cap(max_free, scale, n);
         if (infeasible != 0) {
             outcome = kNbhdInfeasible;
-        } else if (free > cap && !(adaptive != 0 && cap < n && too_easy(c->heur_last_outcome[code]))) {
+        } else if (free > cap && !(adaptive != 0 && attempt == 1 && cap < n && too_easy(c->heur_last_outcome[code]))) {
             outcome = kNbhdTooLarge;
         } else {
-            // Too large right after one too easy: fixing one share more
-            // leaves nothing to search (propagation fixes the rest) and one
-            // share less more than the cap allows, so the fixing share
-            // alone cannot settle; the cap grows to what the problem's
-            // structure leaves free and this neighbourhood is searched.
+            // Too large in a call after one whose last neighbourhood was
+            // too easy: propagation can make the free count jump past the
+            // cap's range as the fixing share moves by one step (on an
+            // assignment model the rows fix the last column of a job once
+            // the others are fixed), or the cap is below what a sub-MIP
+            // solves at once, so the share alone cannot settle between
+            // calls. The cap grows to what the structure leaves free and
+            // this neighbourhood is searched. Retries within one call move
+            // the share in smaller steps and keep the cap.
             if (free > cap)
                 scale = std::max(2.0 * scale, static_cast<double>(free) /
                                                   static_cast<double>(std::max<std::int64_t>(max_free, 1)));
