@@ -83,6 +83,16 @@ bool too_easy(int outcome) {
     return outcome == kNbhdOptimal || outcome == kNbhdSubInfeasible || outcome == kNbhdInfeasible;
 }
 
+// Whether an attempt that spent the given counts stayed within an eighth of
+// the tick allowance a sub-MIP of mode has now: a neighbourhood proved
+// empty after hundreds of ticks was no easy one, and one grown beyond it
+// costs more again.
+bool cheap(const mip_solve_state* state, int mode, std::uint64_t spent, std::uint64_t now) {
+    std::int64_t nodes = 0;
+    const double limit = heur_submip_tick_limit(state, mode, now, &nodes);
+    return limit >= kNone || 8.0 * static_cast<double>(spent) * 0x1p-20 <= limit;
+}
+
 // The most free columns a code allows now: its own times the factor it has
 // grown by, at most every column.
 std::int64_t free_cap(std::int64_t max_free, double scale, std::int32_t n) {
@@ -392,6 +402,7 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
     if (n > 0) status = lp_get_x(env, node_lp, x.p, 0, n - 1);
     heur_node_save save{};
     for (int attempt = 1; status == 0; ++attempt) {
+        const std::uint64_t t1 = clk_count(ticks);
         std::int32_t free = 0;
         int infeasible = 0, adaptive = 0;
         status = heur_nbhd_build(env, state, problem, cbctx != nullptr ? cbctx->user_problem : nullptr, node_lp, ext,
@@ -403,7 +414,7 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
         const std::int64_t cap = free_cap(max_free, scale, n);
         if (infeasible != 0) {
             outcome = kNbhdInfeasible;
-        } else if (free > cap && !(adaptive != 0 && attempt == 1 && cap < n && too_easy(c->heur_last_outcome[code]))) {
+        } else if (free > cap && !(adaptive != 0 && attempt == 1 && cap < n && c->heur_last_easy[code] != 0)) {
             outcome = kNbhdTooLarge;
         } else {
             // Too large in a call after one whose last neighbourhood was
@@ -434,7 +445,8 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
         // A sub-MIP its limits stopped was too hard: the cap comes back
         // towards the code's own.
         if (outcome == kNbhdLimit) scale = std::max(1.0, 0.5 * scale);
-        c->heur_last_outcome[code] = outcome;
+        const std::uint64_t now = clk_count(ticks);
+        c->heur_last_easy[code] = too_easy(outcome) && cheap(state, mode, now - t1, now) ? 1 : 0;
         double& fraction = c->heur_fraction[code];
         const double before = fraction;
         heur_nbhd_adapt(outcome, &fraction, &c->heur_fraction_step[code]);

@@ -582,7 +582,7 @@ TEST_F(NbhdSchedule, NodeRinsCapGrowsOnlyAfterACallTooEasy) {
         controls()->heur_fraction[code] = 0.3;
         controls()->heur_fraction_step[code] = 0.1;
         controls()->heur_free_scale[code] = 1.0;
-        controls()->heur_last_outcome[code] = t.last;
+        controls()->heur_last_easy[code] = t.last == kNbhdOptimal || t.last == kNbhdSubInfeasible ? 1 : 0;
         int mode = -1;
         std::int64_t most = 0, limit = 0;
         ASSERT_TRUE(heur_nbhd_code_args(code, raw()->data->ncols, &mode, &most, &limit));
@@ -595,7 +595,7 @@ TEST_F(NbhdSchedule, NodeRinsCapGrowsOnlyAfterACallTooEasy) {
         EXPECT_EQ(found, 0);
         EXPECT_NEAR(controls()->heur_fraction[code], t.searched ? 0.2 : 0.5, 1e-12);
         EXPECT_EQ(controls()->heur_free_scale[code] > 1.0, t.searched);
-        EXPECT_EQ(controls()->heur_last_outcome[code] == kNbhdTooLarge, !t.searched);
+        EXPECT_EQ(controls()->heur_last_easy[code], t.searched ? 1 : 0);
         EXPECT_EQ(controls()->heur_nesting, 0);
     }
 }

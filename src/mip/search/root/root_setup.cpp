@@ -85,7 +85,7 @@ void carry_learnt(const zlmenv* env, const mip_solve_state* s, const search_cont
     std::copy(std::begin(from->heur_fraction), std::end(from->heur_fraction), std::begin(c->heur_fraction));
     std::copy(std::begin(from->heur_fraction_step), std::end(from->heur_fraction_step), std::begin(c->heur_fraction_step));
     std::copy(std::begin(from->heur_free_scale), std::end(from->heur_free_scale), std::begin(c->heur_free_scale));
-    std::copy(std::begin(from->heur_last_outcome), std::end(from->heur_last_outcome), std::begin(c->heur_last_outcome));
+    std::copy(std::begin(from->heur_last_easy), std::end(from->heur_last_easy), std::begin(c->heur_last_easy));
     c->crossover_nodes = from->crossover_nodes;
     c->crossover_counter = from->crossover_counter;
     c->crossover_updates = from->crossover_updates;
