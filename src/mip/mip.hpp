@@ -256,6 +256,11 @@ struct search_controls {
     std::int64_t keys[3];          // -1
     double heur_fraction[kHeurCodes];
     double heur_fraction_step[kHeurCodes];
+    // Per neighbourhood code: the factor (at least 1) its most free columns
+    // have grown by, and 1 when its last neighbourhood was too easy (its
+    // sub-MIP solved or proved empty at a small share of its allowance).
+    double heur_free_scale[kHeurCodes];
+    int heur_last_easy[kHeurCodes];
     double best_seen;              // -1e75
     std::int32_t row_space;
     std::int32_t* row_work[2];

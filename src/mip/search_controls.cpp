@@ -181,6 +181,8 @@ void mip_controls_reset_fractions(search_controls* c) {
     for (int k = 0; k < kHeurCodes; ++k) {
         c->heur_fraction[k] = k >= kHeurSilentFirst && k <= kHeurSilentLast ? 0.0 : 0.8;
         c->heur_fraction_step[k] = 0.15;
+        c->heur_free_scale[k] = 1.0;
+        c->heur_last_easy[k] = 0;
     }
 }
 

@@ -77,6 +77,30 @@ int propagate(zlmenv* env, zlmlp* problem, double epint, double* lb, double* ub,
     return status;
 }
 
+// Outcomes that say the neighbourhood could have been larger: solved to
+// the end, or proved empty, within its limits.
+bool too_easy(int outcome) {
+    return outcome == kNbhdOptimal || outcome == kNbhdSubInfeasible || outcome == kNbhdInfeasible;
+}
+
+// Whether an attempt that spent the given counts stayed within an eighth of
+// the tick allowance a sub-MIP of mode has now: a neighbourhood proved
+// empty after hundreds of ticks was no easy one, and one grown beyond it
+// costs more again.
+bool cheap(const mip_solve_state* state, int mode, std::uint64_t spent, std::uint64_t now) {
+    std::int64_t nodes = 0;
+    const double limit = heur_submip_tick_limit(state, mode, now, &nodes);
+    return limit >= kNone || 8.0 * static_cast<double>(spent) * 0x1p-20 <= limit;
+}
+
+// The most free columns a code allows now: its own times the factor it has
+// grown by, at most every column.
+std::int64_t free_cap(std::int64_t max_free, double scale, std::int32_t n) {
+    if (scale <= 1.0) return max_free;
+    const double most = static_cast<double>(std::max<std::int64_t>(max_free, 1)) * scale;
+    return std::min<std::int64_t>(n, capped(std::trunc(most)));
+}
+
 }  // namespace
 
 void heur_nbhd_adapt(int outcome, double* fraction, double* step) {
@@ -378,6 +402,7 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
     if (n > 0) status = lp_get_x(env, node_lp, x.p, 0, n - 1);
     heur_node_save save{};
     for (int attempt = 1; status == 0; ++attempt) {
+        const std::uint64_t t1 = clk_count(ticks);
         std::int32_t free = 0;
         int infeasible = 0, adaptive = 0;
         status = heur_nbhd_build(env, state, problem, cbctx != nullptr ? cbctx->user_problem : nullptr, node_lp, ext,
@@ -385,11 +410,25 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
                                  mode == kNbhdDual ? senses.p : nullptr, start_index, &free, &infeasible, &adaptive);
         if (status != 0) break;
         int outcome = kNbhdFailed;
+        double& scale = c->heur_free_scale[code];
+        const std::int64_t cap = free_cap(max_free, scale, n);
         if (infeasible != 0) {
             outcome = kNbhdInfeasible;
-        } else if (free > max_free) {
+        } else if (free > cap && !(adaptive != 0 && attempt == 1 && cap < n && c->heur_last_easy[code] != 0)) {
             outcome = kNbhdTooLarge;
         } else {
+            // Too large in a call after one whose last neighbourhood was
+            // too easy: propagation can make the free count jump past the
+            // cap's range as the fixing share moves by one step (on an
+            // assignment model the rows fix the last column of a job once
+            // the others are fixed), or the cap is below what a sub-MIP
+            // solves at once, so the share alone cannot settle between
+            // calls. The cap grows to what the structure leaves free and
+            // this neighbourhood is searched. Retries within one call move
+            // the share in smaller steps and keep the cap.
+            if (free > cap)
+                scale = std::max(2.0 * scale, static_cast<double>(free) /
+                                                  static_cast<double>(std::max<std::int64_t>(max_free, 1)));
             if (save.saved == 0 && (status = heur_node_save_take(env, node_lp, &save)) != 0) break;
             int f = 0, sub_status = -1;
             double z = kNone;
@@ -403,6 +442,11 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
             if (status != 0) break;
         }
         if (adaptive == 0) break;
+        // A sub-MIP its limits stopped was too hard: the cap comes back
+        // towards the code's own.
+        if (outcome == kNbhdLimit) scale = std::max(1.0, 0.5 * scale);
+        const std::uint64_t now = clk_count(ticks);
+        c->heur_last_easy[code] = too_easy(outcome) && cheap(state, mode, now - t1, now) ? 1 : 0;
         double& fraction = c->heur_fraction[code];
         const double before = fraction;
         heur_nbhd_adapt(outcome, &fraction, &c->heur_fraction_step[code]);

@@ -562,6 +562,44 @@ TEST_F(NbhdSchedule, RinsAndRecombinationSubMipsSpendAtMostATenthOfTheSearch) {
     }
 }
 
+TEST_F(NbhdSchedule, NodeRinsCapGrowsOnlyAfterACallTooEasy) {
+    // Code 22 allows n / 50 free columns, none on this four-column model,
+    // so every neighbourhood with a free column is too large for its own
+    // cap. After a call whose neighbourhood was too easy the cap grows to
+    // what is free and the neighbourhood is searched: the incumbent 10 is
+    // the optimum, so the sub-MIP proves nothing better and the share of
+    // fixed columns falls by its step. After a call stopped by a limit it
+    // stays too large and the share rises by twice the step.
+    incumbent_with_values();
+    heur_schedule_dispatch = heur_dispatch;
+    const int code = 22;
+    struct {
+        int last;
+        bool searched;
+    } cases[] = {{kNbhdOptimal, true}, {kNbhdSubInfeasible, true}, {kNbhdLimit, false}, {0, false}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.last);
+        controls()->heur_fraction[code] = 0.3;
+        controls()->heur_fraction_step[code] = 0.1;
+        controls()->heur_free_scale[code] = 1.0;
+        controls()->heur_last_easy[code] = t.last == kNbhdOptimal || t.last == kNbhdSubInfeasible ? 1 : 0;
+        int mode = -1;
+        std::int64_t most = 0, limit = 0;
+        ASSERT_TRUE(heur_nbhd_code_args(code, raw()->data->ncols, &mode, &most, &limit));
+        ASSERT_EQ(most, 0);
+        int found = -1;
+        double objective = 0;
+        ASSERT_EQ(heur_nbhd_submip(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, nullptr, mode, code, most,
+                                   limit, 0, &found, &objective, nullptr, -1),
+                  0);
+        EXPECT_EQ(found, 0);
+        EXPECT_NEAR(controls()->heur_fraction[code], t.searched ? 0.2 : 0.5, 1e-12);
+        EXPECT_EQ(controls()->heur_free_scale[code] > 1.0, t.searched);
+        EXPECT_EQ(controls()->heur_last_easy[code], t.searched ? 1 : 0);
+        EXPECT_EQ(controls()->heur_nesting, 0);
+    }
+}
+
 TEST_F(NbhdSchedule, OnlyRinsAndRandomCodesAdapt) {
     incumbent_with_values();
     const std::int32_t n = raw()->data->ncols;

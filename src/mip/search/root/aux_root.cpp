@@ -670,6 +670,8 @@ int side_create(zlmenv* env, zlmlp* lp, aux_task* t, int mode) {
     std::copy(std::begin(from->heur_fraction), std::end(from->heur_fraction), std::begin(to->heur_fraction));
     std::copy(std::begin(from->heur_fraction_step), std::end(from->heur_fraction_step),
               std::begin(to->heur_fraction_step));
+    std::copy(std::begin(from->heur_free_scale), std::end(from->heur_free_scale), std::begin(to->heur_free_scale));
+    std::copy(std::begin(from->heur_last_easy), std::end(from->heur_last_easy), std::begin(to->heur_last_easy));
     to->heur_random = from->heur_random;
     if (t->kind == kAuxKindRootLoop) {
         bc_aux_exch_set_rootloop(t->exchange, 1);

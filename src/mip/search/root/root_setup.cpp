@@ -84,6 +84,8 @@ void carry_learnt(const zlmenv* env, const mip_solve_state* s, const search_cont
     if (from->heur_random.start == static_cast<std::uint64_t>(env->random_seed)) c->heur_random = from->heur_random;
     std::copy(std::begin(from->heur_fraction), std::end(from->heur_fraction), std::begin(c->heur_fraction));
     std::copy(std::begin(from->heur_fraction_step), std::end(from->heur_fraction_step), std::begin(c->heur_fraction_step));
+    std::copy(std::begin(from->heur_free_scale), std::end(from->heur_free_scale), std::begin(c->heur_free_scale));
+    std::copy(std::begin(from->heur_last_easy), std::end(from->heur_last_easy), std::begin(c->heur_last_easy));
     c->crossover_nodes = from->crossover_nodes;
     c->crossover_counter = from->crossover_counter;
     c->crossover_updates = from->crossover_updates;
