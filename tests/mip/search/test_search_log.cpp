@@ -88,9 +88,13 @@ TEST(SearchLog, LinesOfAWholeSearchFollowTheLayout) {
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         // Root tasks off: an incumbent they find before the root would
-        // show on the root's line, whose layout this reads without one.
-        const search_run r = solve_logged(miplib_dir() + m.name + ".mps.gz", 2,
-                                          [](ZLMENVptr env, ZLMLPptr) { ZLMsetintparam(env, 2149, -1); });
+        // show on the root's line, whose layout this reads without one. No
+        // repeated presolve either: its pass opens with a header and a root
+        // line of its own, which this reads as one search.
+        const search_run r = solve_logged(miplib_dir() + m.name + ".mps.gz", 2, [](ZLMENVptr env, ZLMLPptr) {
+            ZLMsetintparam(env, 2149, -1);
+            ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 0);
+        });
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         // The header once, then the root line: node 0, the root kept aside
