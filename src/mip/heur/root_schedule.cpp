@@ -3,6 +3,9 @@
 // the adaptive choice among the rounding codes 4 to 7 that learns from
 // their successes, and the frequency rule that thins the node calls out
 // while the heuristics keep failing.
+#include <algorithm>
+#include <cmath>
+
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -37,6 +40,14 @@ constexpr int kProfHeurBegin = 6;
 constexpr int kProfHeurEnd = 7;
 constexpr double kNone = 1e75;
 constexpr int kDeepInfeasibility = 200;
+// The root's RINS repeats after an improvement: at most this many times,
+// and only while the incumbent moved by more than this share of its value
+// (a point barely better mostly differs from the last in a column or two,
+// and its neighbourhood is the one just searched).
+constexpr int kRootRinsRepeats = 4;
+constexpr double kRootRinsMove = 1e-4;
+// Nor once the incumbent lies within this share of its value of the bound.
+constexpr double kRootRinsGap = 1e-2;
 
 // The frequency rule: after many fruitless adaptive runs only every 20th,
 // 40th, 80th or 100th node call goes past the short schedule.
@@ -195,7 +206,30 @@ int heur_root_run(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_ext* ext, 
     int status = heur_root_driver(env, state, lp, lp->copy2, ext, ctx, node, &found, &objective, 1, pump, extended, 0,
                                   1, 1, 0);
     // The sub-MIP heuristics once the root's cut rounds are over.
-    if (status == 0 && after_loop != 0) status = heur_schedule_root(env, lp, state, ext, ctx, node);
+    if (status != 0 || after_loop == 0) return status;
+    if (state->incumbents == nullptr) return heur_schedule_root(env, lp, state, ext, ctx, node);
+    double last = inc_get_objective_or_inf(state->incumbents);
+    status = heur_schedule_root(env, lp, state, ext, ctx, node);
+    // A better incumbent moves the centre of the root's RINS: its new
+    // neighbourhood is searched again while each search improves on the
+    // last by more than a trace, a few times at most. The tree's calls come
+    // far apart, and the cutoff the root hands the tree decides how much of
+    // it is ever searched.
+    for (int round = 0; round < kRootRinsRepeats && status == 0 && env->submip_depth == 0 && c->s.heur_freq != -1 &&
+                        !lp_has_qconstr_type(lp) && inc_has_values(state->incumbents) != 0;
+         ++round) {
+        const double now = inc_get_objective_or_inf(state->incumbents);
+        const double scale = std::max(1.0, std::fabs(now));
+        if (now >= kNone || !(now < last - kRootRinsMove * scale)) break;
+        // Close to the root's bound a neighbourhood search has little left
+        // to find, and proving that costs as much as a find.
+        if (std::fabs(c->node_objective) < kNone && now - c->node_objective <= kRootRinsGap * scale) break;
+        last = now;
+        int f = 0;
+        double z = kNone;
+        status = heur_schedule_dispatch(env, state->heur, 21, state, lp, nullptr, lp->copy2, ext, ctx, node, nullptr, 0,
+                                        1, 1, 0, &f, &z, -1);
+    }
     return status;
 }
 

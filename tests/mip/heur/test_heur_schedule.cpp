@@ -13,6 +13,7 @@
 #include "env/channel.hpp"
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/search/node_search_fixture.hpp"
 #include "runtime/detclock.hpp"
@@ -144,6 +145,70 @@ TEST_F(HeurSchedule, AdaptiveChoiceAndFrequencyRule) {
     param_set_int(raw_env(), 2070, 1);
     EXPECT_TRUE(has(call(1, 0), 2));
     EXPECT_EQ(controls()->node_heur_skip, 1);
+}
+
+// The root's RINS after the cut rounds: each of its first `improving`
+// calls finds a point better than the incumbent by `step`.
+int g_rins_calls = 0;
+int g_improving = 0;
+double g_step = 0;
+
+int improving_rins(zlmenv* env, heur_stats*, int code, mip_solve_state* state, zlmlp* problem, void*, zlmlp*,
+                   mip_ext*, callback_context*, mip_node*, void*, int, int, int, std::int64_t, int* found,
+                   double* objective, int) {
+    g_codes.push_back(code);
+    *found = 0;
+    *objective = 1e75;
+    if (code < 19 || code > 22 || g_rins_calls++ >= g_improving) return 0;
+    const double z = inc_get_objective(state->incumbents) - g_step;
+    std::vector<double> x(static_cast<std::size_t>(problem->data->ncols), 0.0);
+    inc_provenance from{0, 1, 1, 0, 0};
+    int accepted = 0;
+    if (int rc = inc_store_if_better(env, state->incumbents, 0, z, &from, x.data(), 0, &accepted); rc != 0) return rc;
+    *found = accepted;
+    *objective = z;
+    return 0;
+}
+
+TEST_F(HeurSchedule, RootRinsRepeatsWhileItsCentreMoves) {
+    struct rins_case {
+        const char* name;
+        int improving;
+        double step;
+        double gap;  // of the root's bound below the incumbent, a share of it
+        int calls;
+    };
+    // One call from the root's sub-MIP schedule, then one more after each
+    // improvement of more than a trace, four more at most, while the
+    // incumbent is not close to the root's bound.
+    const rins_case cases[] = {
+        {"nothing found", 0, 1000.0, 0.5, 1},
+        {"two finds", 2, 1000.0, 0.5, 3},
+        {"every call finds", 100, 1000.0, 0.5, 5},
+        {"a trace better", 100, 1.0, 0.5, 1},
+        {"close to the bound", 100, 1000.0, 0.002, 1},
+    };
+    std::vector<double> x(static_cast<std::size_t>(raw()->data->ncols), 0.0);
+    inc_provenance from{0, 1, 1, 0, 0};
+    int accepted = 0;
+    ASSERT_EQ(inc_store_if_better(raw_env(), state_->incumbents, 0, 1e6, &from, x.data(), 0, &accepted), 0);
+    ASSERT_EQ(accepted, 1);
+    for (const rins_case& rc : cases) {
+        SCOPED_TRACE(rc.name);
+        // Each case a first call: the spacing of fruitless calls starts over.
+        controls()->rins_fruitless = 0;
+        g_codes.clear();
+        g_rins_calls = 0;
+        g_improving = rc.improving;
+        g_step = rc.step;
+        const double z = inc_get_objective(state_->incumbents);
+        controls()->node_objective = z - rc.gap * z;
+        heur_schedule_dispatch = improving_rins;
+        ASSERT_EQ(heur_root_run(raw_env(), raw(), state_, raw()->mip, nullptr, nullptr, 1, 0), 0);
+        heur_schedule_dispatch = record;
+        const auto rins = std::count_if(g_codes.begin(), g_codes.end(), [](int c) { return c >= 19 && c <= 22; });
+        EXPECT_EQ(rins, rc.calls);
+    }
 }
 
 void collect(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
