@@ -128,9 +128,7 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
     p.restarts = road->restarts;
     p.restart_node_limit = road->restart_node_limit;
     p.gap_fraction = s != nullptr ? s->summary.gap_fraction : kStartGapFraction;
-    // A pass after a repeated presolve starts from the bound the earlier
-    // passes proved: its gap and its gap stops measure against it.
-    p.best_bound = std::max(s != nullptr ? s->summary.best_bound : -1e75, road->proved_bound);
+    p.best_bound = s != nullptr ? s->summary.best_bound : -1e75;
     p.polish_after_time = in->polish_after_time;
     p.polish_after_dettime = in->polish_after_dettime;
     p.epint = in->epint;
