@@ -764,11 +764,17 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         lp = orig_lp;
         *lpp = nullptr;
     }
-    // The nodes and iterations of the passes before the last restart, and
-    // the bound they proved, which a limit in the last pass's root may not
-    // have reached again.
-    if (mip_solve_state* last = mip_has_solve_state(lp) ? lp->mip->solve_state : nullptr; last != nullptr) {
+    // The bound the earlier passes proved, which a limit in the last pass's
+    // root (or in the repeated presolve, before the newer problem has a
+    // state) may not have reached again: the state the result is read from
+    // keeps it, the user's own when the last problem has none.
+    if (mip_solve_state* last = mip_has_solve_state(lp)        ? lp->mip->solve_state
+                                : mip_has_solve_state(orig_lp) ? orig_lp->mip->solve_state
+                                                               : nullptr;
+        last != nullptr)
         last->summary.best_bound = std::max(last->summary.best_bound, road.proved_bound);
+    // The nodes and iterations of the passes before the last restart.
+    if (mip_solve_state* last = mip_has_solve_state(lp) ? lp->mip->solve_state : nullptr; last != nullptr) {
         last->progress.nodes += road.earlier_nodes;
         last->progress.node_iterations += road.earlier_iterations;
         // The count now holds them: a later call must not add them twice.

@@ -81,8 +81,9 @@ struct restart_road {
     // The best bound any earlier pass proved for the user's problem, in
     // the minimisation sense with the objective's offset (-1e75: none). A
     // repeated presolve drops the searched problem and its state, and the
-    // next root may be stopped before it proves as much again: the result
-    // reports this bound when the last pass proved less.
+    // next root may be stopped before it proves as much again: the trees
+    // after it stop on their gap against this bound, and the result
+    // reports it when the last pass proved less.
     double proved_bound = -1e75;
     // Set by a restart and read by the next pass: a pass just restarted
     // has not searched a tree on its problem yet, so its root may decide
