@@ -518,6 +518,9 @@ int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
             const clk_suspend_guard uncounted(env);
             post_uncrush_solution(env, lp, kUncrushMip);
         }
+        // What the search proved still holds (a limit inside a repeated
+        // presolve ends here, after passes that proved a bound).
+        carry_bound(lp, bound_known ? &bound : nullptr, 0);
         if (inc_problem_has_incumbent(lp)) lp->status = ZLMMIP_FEASIBLE;
         return status;
     }

@@ -236,6 +236,18 @@ constexpr int kRepresolveSolved = 2;  // presolve solved what was left
 constexpr int kRepresolveClosed = 3;  // nothing better than the cutoff is left
 constexpr int kRepresolveResume = 4;  // the search goes on with the problem it had
 
+// Takes the bound the state *s proved into the road's: the largest of the
+// figures the state keeps, never past its incumbent (a tree the incumbent
+// closed leaves an infinite figure). Every reduced problem keeps what its
+// presolve took out of the objective as its offset, so the bound of one
+// holds for the user's problem and for every later one as it stands.
+void keep_proved_bound(restart_road* road, const mip_solve_state* s) {
+    double b = std::max(s->best_bound, s->summary.best_bound);
+    if (s->bounds != nullptr) b = std::max(b, mipprog_best_bound(s->bounds));
+    if (s->incumbents != nullptr && inc_has_incumbent(s->incumbents)) b = std::min(b, inc_get_objective(s->incumbents));
+    if (b > -1e75 && b < 1e75) road->proved_bound = std::max(road->proved_bound, b);
+}
+
 // The repeated presolve of the searched problem *lp: the presolve rounds
 // carry the solutions found back to the user's problem, whose store then
 // sets the next pass's cutoff, make the bounds the root proved the
@@ -249,6 +261,7 @@ int repeat_presolve(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, restart_road* road
     if (s == nullptr) return 0;
     road->earlier_nodes += s->progress.nodes;
     road->earlier_iterations += s->progress.node_iterations;
+    keep_proved_bound(road, s);
     lp_unscale(env, lp);
     if (road->just_restarted != 0) bc_bound_objective_from_below(env, lp, s, road->restart_bound);
     lp_data* d = lp->data;
@@ -585,6 +598,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     road.entry_landp = param_int(env, ZLM_PARAM_LANDPCUTS);
     road.entry_2144 = param_dbl(env, kLocalSearch2144);
     road.first_limit = -1;
+    road.proved_bound = -1e75;
     road_start_over(&road);
     const cut_summary_settings entry_cuts{param_int(env, ZLM_PARAM_FLOWCOVERS), param_int(env, ZLM_PARAM_MIRCUTS),
                                           param_int(env, ZLM_PARAM_LANDPCUTS), param_int(env, ZLM_PARAM_FRACCUTS)};
@@ -750,6 +764,15 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         lp = orig_lp;
         *lpp = nullptr;
     }
+    // The bound the earlier passes proved, which a limit in the last pass's
+    // root (or in the repeated presolve, before the newer problem has a
+    // state) may not have reached again: the state the result is read from
+    // keeps it, the user's own when the last problem has none.
+    if (mip_solve_state* last = mip_has_solve_state(lp)        ? lp->mip->solve_state
+                                : mip_has_solve_state(orig_lp) ? orig_lp->mip->solve_state
+                                                               : nullptr;
+        last != nullptr)
+        last->summary.best_bound = std::max(last->summary.best_bound, road.proved_bound);
     // The nodes and iterations of the passes before the last restart.
     if (mip_solve_state* last = mip_has_solve_state(lp) ? lp->mip->solve_state : nullptr; last != nullptr) {
         last->progress.nodes += road.earlier_nodes;

@@ -78,6 +78,13 @@ struct restart_road {
     // a restart (-1e75: none), which the next pass's first checkpoint
     // compares with its own.
     double restart_bound;
+    // The best bound any earlier pass proved for the user's problem, in
+    // the minimisation sense with the objective's offset (-1e75: none). A
+    // repeated presolve drops the searched problem and its state, and the
+    // next root may be stopped before it proves as much again: the trees
+    // after it stop on their gap against this bound, and the result
+    // reports it when the last pass proved less.
+    double proved_bound = -1e75;
     // Set by a restart and read by the next pass: a pass just restarted
     // has not searched a tree on its problem yet, so its root may decide
     // on a repeated presolve again.

@@ -212,6 +212,10 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
         if (road->do_tree == 0) figures->repeat_presolve = 1;
     }
     if (status == 0 && road->do_tree != 0) {
+        // The tree's gap stops measure against the best bound any earlier
+        // pass proved, which this pass's root may not have reached again.
+        // It joins after the root, whose cut loop judges its own progress.
+        s->summary.best_bound = std::max(s->summary.best_bound, road->proved_bound);
         if (road->restarts > 0) bc_state_mark_restart(env, s, lp, road->restart_bound);
         cut_counts_snapshot(s);
         s->start_ticks = static_cast<std::int64_t>(clk_count(clk_current(env)));
