@@ -39,16 +39,9 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZ
 cmake --build "$BUILD" -j 4 --target mip_solve_time gen_mip_families gen_netdesign >/dev/null
 tmp=$(mktemp -d /tmp/zelmo_fcroots.XXXXXX); trap 'rm -rf "$tmp"' EXIT
 
-files=()
-for fam in fctrans lotsize cfl; do
-    for size in $SIZES; do
-        for seed in $SEEDS; do
-            "$BUILD/bench/gen_mip_families" "$fam" "$size" "$seed" "$tmp/$fam-$size-$seed.mps"
-            files+=("$tmp/$fam-$size-$seed.mps")
-        done
-    done
-done
-for m in $MODELS; do [ -f "$DATA/$m.mps.gz" ] && files+=("$DATA/$m.mps.gz"); done
+. bench/mip_bench_checks.sh
+FAMILIES="fctrans lotsize cfl" MIPLIB=1 mip_family_list "$BUILD/bench/gen_mip_families" "$tmp" "$tmp/list"
+mapfile -t files < <(awk '{ print $3 }' "$tmp/list")
 IFS=, read -r -a nets <<< "$NETDESIGN"
 for t in "${nets[@]}"; do
     read -r nn cc ch <<< "$t"
