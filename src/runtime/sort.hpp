@@ -67,7 +67,7 @@ void run(std::int64_t n, Ops& ops) {
                         ops.move(j, k);
                         k = j;
                         j -= h;
-                    } while (j >= 0 && ops.after_held(j, held));
+                    } while (j >= 0 && ops.held_before(held, j));
                     ops.place(k, held);
                 }
             }
@@ -97,7 +97,7 @@ void run(std::int64_t n, Ops& ops) {
             auto held = ops.hold(p);
             while (c <= m) {
                 if (c != m && !ops.after(c, c + 1)) ++c;
-                if (!ops.before_held(held, c)) break;
+                if (!ops.held_before(held, c)) break;
                 ops.move(c, p);
                 p = c;
                 c = 2 * c;
@@ -136,14 +136,12 @@ struct keyed_ops {
         std::apply([x, y](auto*... c) { (std::swap(c[x], c[y]), ...); }, comp);
     }
     // The Shell passes' moves: an element taken out, others moved into the
-    // gap, the element put back; after_held(x, e) is after(x, y) with e at y.
+    // gap, the element put back; held_before(e, y) is before(x, y) with e
+    // at x, which both the Shell passes and the sifts ask.
     std::tuple<Key, Comp...> hold(std::int64_t y) const {
         return std::apply([this, y](auto*... c) { return std::tuple<Key, Comp...>{key[y], c[y]...}; }, comp);
     }
-    bool after_held(std::int64_t x, const std::tuple<Key, Comp...>& e) const {
-        return Desc ? key[x] < std::get<0>(e) : std::get<0>(e) < key[x];
-    }
-    bool before_held(const std::tuple<Key, Comp...>& e, std::int64_t y) const {
+    bool held_before(const std::tuple<Key, Comp...>& e, std::int64_t y) const {
         return Desc ? key[y] < std::get<0>(e) : std::get<0>(e) < key[y];
     }
     void move(std::int64_t from, std::int64_t to) {
@@ -191,8 +189,7 @@ struct index_ops {
     void exchange(std::int64_t x, std::int64_t y) { std::swap(index[x], index[y]); }
     // The moves of the held form, as for keyed_ops.
     Index hold(std::int64_t y) const { return index[y]; }
-    bool after_held(std::int64_t x, Index e) const { return Desc ? key[index[x]] < key[e] : key[e] < key[index[x]]; }
-    bool before_held(Index e, std::int64_t y) const { return Desc ? key[index[y]] < key[e] : key[e] < key[index[y]]; }
+    bool held_before(Index e, std::int64_t y) const { return Desc ? key[index[y]] < key[e] : key[e] < key[index[y]]; }
     void move(std::int64_t from, std::int64_t to) { index[to] = index[from]; }
     void place(std::int64_t y, Index e) { index[y] = e; }
 };

@@ -207,16 +207,17 @@ int heur_root_run(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_ext* ext, 
                                   1, 1, 0);
     // The sub-MIP heuristics once the root's cut rounds are over.
     if (status != 0 || after_loop == 0) return status;
-    if (state->incumbents == nullptr) return heur_schedule_root(env, lp, state, ext, ctx, node);
-    double last = inc_get_objective_or_inf(state->incumbents);
+    const bool has_store = state->incumbents != nullptr;
+    double last = has_store ? inc_get_objective_or_inf(state->incumbents) : kNone;
     status = heur_schedule_root(env, lp, state, ext, ctx, node);
     // A better incumbent moves the centre of the root's RINS: its new
     // neighbourhood is searched again while each search improves on the
     // last by more than a trace, a few times at most. The tree's calls come
     // far apart, and the cutoff the root hands the tree decides how much of
-    // it is ever searched.
-    for (int round = 0; round < kRootRinsRepeats && status == 0 && env->submip_depth == 0 && c->s.heur_freq != -1 &&
-                        !lp_has_qconstr_type(lp) && inc_has_values(state->incumbents) != 0;
+    // it is ever searched. Only in the user's own search, with heuristics
+    // on, and not on quadratic constraints.
+    const bool repeats = has_store && env->submip_depth == 0 && c->s.heur_freq != -1 && !lp_has_qconstr_type(lp);
+    for (int round = 0; repeats && round < kRootRinsRepeats && status == 0 && inc_has_values(state->incumbents) != 0;
          ++round) {
         const double now = inc_get_objective_or_inf(state->incumbents);
         const double scale = std::max(1.0, std::fabs(now));

@@ -90,15 +90,15 @@ bool root_restart_test(const restart_road* road, const mip_solve_state* s, std::
     return open && (s->tree_search == 0 || 2 * total < road->previous_columns);
 }
 
-// More than a quarter of the columns settled at the root: fixed by their
-// global bounds, or linked to another column by the root's probing; or, on
-// a mixed problem, more than a quarter of its integer columns fixed.
 // The total column count of the searched problem: structural and range
 // columns. ncols_rng ends past the range columns, so it is that count
 // already; adding ncols to it would count every structural column twice
 // (and ask for half of them settled where a quarter is meant).
 std::int64_t total_columns(const zlmlp* lp) { return lp->data->ncols_rng; }
 
+// More than a quarter of the columns settled at the root: fixed by their
+// global bounds, or linked to another column by the root's probing; or, on
+// a mixed problem, more than a quarter of its integer columns fixed.
 bool root_settled_share(const zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, const mip_solve_state* s) {
     std::int64_t settled = 0;
     bc_root_fixed_share(lp, s, 0, &settled, clk_current(env));

@@ -15,14 +15,6 @@ namespace {
 
 double frac(double y) { return y - std::floor(y); }
 
-// The MIR rounding of an integer coefficient for scaling d.
-double mir_int(double c, double d, double f0) {
-    const double q = c / d;
-    const double fl = std::floor(q);
-    const double fq = q - fl;
-    return fq > f0 ? fl + (fq - f0) / (1.0 - f0) : fl;
-}
-
 // a if take else b, chosen by a bit mask: a branch here follows the
 // fractional parts and mispredicts about every other candidate.
 double pick(bool take, double a, double b) {
@@ -34,6 +26,16 @@ double pick(bool take, double a, double b) {
     double r;
     std::memcpy(&r, &u, sizeof r);
     return r;
+}
+
+// The MIR rounding of an integer coefficient for scaling d, without a
+// branch on the fractional part, so that a loop of them overlaps its
+// divisions.
+double mir_int(double c, double d, double f0) {
+    const double q = c / d;
+    const double fl = std::floor(q);
+    const double fq = q - fl;
+    return pick(fq > f0, fl + (fq - f0) / (1.0 - f0), fl);
 }
 
 struct mir_state {
@@ -68,17 +70,10 @@ struct mir_state {
     void evaluate(double d, double r, std::int32_t extra, double* viol, double* norm2) const {
         const double big_f = r / d;
         const double f0 = frac(big_f);
-        // The roundings first, in a loop without a data-dependent branch
-        // so that their divisions overlap; the sums then in candidate
-        // order, as a single loop would add them.
-        const double spread = 1.0 - f0;
-        for (std::int32_t k = 0; k < ncand; ++k) {
-            const double q = scoef[cand[k]] / d;
-            const double fl = std::floor(q);
-            const double fq = q - fl;
-            const double raised = fl + (fq - f0) / spread;
-            g[k] = pick(fq > f0, raised, fl);
-        }
+        // The roundings first, in a loop of their own so that their
+        // divisions overlap; the sums then in candidate order, as a single
+        // loop would add them.
+        for (std::int32_t k = 0; k < ncand; ++k) g[k] = mir_int(scoef[cand[k]], d, f0);
         double v = 0.0;
         double n2 = 0.0;
         for (std::int32_t k = 0; k < ncand; ++k) {
