@@ -20,10 +20,11 @@ namespace {
 // Thresholds and activities beyond this are not trusted to a unit.
 constexpr double kLargest = 1e9;
 
-// The least value of x (in orientation sign: 1 as it is, -1 negated) from
-// which on every row that a decrease makes harder holds whatever the rest
-// does; kPreInf when some such row never becomes redundant (an equality,
-// a range, an unbounded rest) or the numbers are too large to trust.
+// The least integer value of x (in orientation sign: 1 as it is, -1
+// negated), at least its lower bound, from which on every row that a
+// decrease makes harder holds whatever the rest does; kPreInf when some
+// such row never becomes redundant (an equality, a range, an unbounded
+// rest) or the numbers are too large to trust.
 double redundancy_threshold(const presolve_state* ps, std::int32_t j, double sign, std::uint64_t* units) {
     const double lo = sign > 0 ? ps->lb[j] : -ps->ub[j];
     double t = lo;
@@ -42,10 +43,13 @@ double redundancy_threshold(const presolve_state* ps, std::int32_t j, double sig
         if ((le ? ps->act_max_inf[r] : ps->act_min_inf[r]) != 0) return kPreInf;
         const double rest = (le ? ps->act_max[r] : ps->act_min[r]) - a * lo;
         // a x + rest <= b with a < 0, or a x + rest >= b with a > 0: both
-        // read x >= (b - rest) / a.
-        const double v = (ps->rhs[r] - rest) / a;
+        // read x >= (b - rest) / a, rounded up to an integer; a value that
+        // misses the row by a rounding error of its own size is taken.
+        const double b = ps->rhs[r];
+        const double v = (b - rest) / a;
         if (!(std::fabs(v) < kLargest) || !(std::fabs(rest) < kLargest)) return kPreInf;
-        t = std::max(t, v);
+        const double slack = 1e-9 * (1.0 + std::fabs(b) + std::fabs(rest)) / std::fabs(a);
+        t = std::max(t, std::ceil(v - std::min(slack, 1e-6)));
     }
     return t;
 }
@@ -77,10 +81,7 @@ int mpre_redundancy_bounds(zlmenv* env, presolve_state* ps, std::int32_t* count)
             const double lo = sign > 0 ? ps->lb[j] : -ps->ub[j];
             const double up = sign > 0 ? ps->ub[j] : -ps->lb[j];
             if (!(std::fabs(lo) < kLargest) || !(up - lo > 1.0)) continue;
-            const double t = redundancy_threshold(ps, j, sign, &units);
-            if (!(t < kPreInf)) continue;
-            // A threshold a rounding error above an integer stays there.
-            const double bound = std::max(lo, std::ceil(t - 1e-9 * (1.0 + std::fabs(t))));
+            const double bound = redundancy_threshold(ps, j, sign, &units);
             if (!(bound < up - 0.5)) continue;
             std::int64_t changes = 0;
             status = sign > 0 ? pre_tighten_column_bounds(env, ps, j, -1, 0, &changes, ps->lb[j], bound)
