@@ -17,7 +17,7 @@ namespace zelmo {
 namespace {
 
 constexpr int kParamTwoValue = 2146;        // two-value columns at 2 or more
-constexpr int kParamDominated = 2038;       // both dominated-column passes
+constexpr int kParamDominated = 2038;       // the dominated-column passes and the module bounds
 constexpr std::int32_t kLongRows = 2100000000;
 
 
