@@ -276,11 +276,14 @@ namespace {
 
 // Presolve on demand of a mixed-integer problem takes the MIP presolve:
 // the fixed column leaves, and the reduced problem keeps its integer type.
+// Primal reductions only: the dual ones bring the integer column down to 1
+// and then solve the problem outright.
 TEST_F(PostQueries, PresolveOfAMipTakesTheMipPresolve) {
     small();
     const char types[3] = {'I', 'C', 'C'};
     const int cols[3] = {0, 1, 2};
     ASSERT_EQ(ZLMchgctype(env_, lp_, 3, cols, types), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
     EXPECT_EQ(ZLMpresolve(env_, lp_, ZLM_ALG_DUAL), 0);
     EXPECT_EQ(errors_, "");
     int prestat = -1;

@@ -62,6 +62,12 @@ int mpre_dominated_binaries(zlmenv* env, presolve_state* ps);
 // dominates them; stops quietly at its budget. 0, 1001 or the status of a
 // fixing.
 int mpre_dominated_columns(zlmenv* env, presolve_state* ps);
+// General integer columns whose rows a smaller value only hurts up to a
+// threshold past which they hold whatever the rest does: a column of
+// nonnegative cost gets its upper bound lowered to that threshold, rounded
+// up (mirrored for nonpositive cost and the lower bound). *count is the
+// number of bounds moved. 0 or the status of a bound change.
+int mpre_redundancy_bounds(zlmenv* env, presolve_state* ps, std::int32_t* count);
 // Tightens inequality rows with fewer than 1e10 integer points in their box
 // by one-row auxiliary MIPs in a child environment: the right-hand side by
 // the row's smallest slack, each binary's coefficient by the smallest slack

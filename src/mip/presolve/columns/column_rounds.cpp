@@ -17,7 +17,7 @@ namespace zelmo {
 namespace {
 
 constexpr int kParamTwoValue = 2146;        // two-value columns at 2 or more
-constexpr int kParamDominated = 2038;       // both dominated-column passes
+constexpr int kParamDominated = 2038;       // the dominated-column passes and the module bounds
 constexpr std::int32_t kLongRows = 2100000000;
 
 
@@ -33,6 +33,13 @@ int disaggregate_after_rounds(mpre_run& r) {
     if (rc != 0 || ps->rows_added == added || mpre_skipped(r, kMpreSkipParallelRows)) return rc;
     // Rows split from several aggregated rows may repeat each other.
     return pre_pass_parallel_rows(r.env, r.lp, 1);
+}
+
+// Sets and indicators hold columns outside the rows, where no activity
+// bound reaches.
+bool no_outside_ties(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    return !(d->sos != nullptr && d->sos->count > 0) && !(d->indicators != nullptr && d->indicators->count > 0);
 }
 
 }  // namespace
@@ -76,6 +83,11 @@ int mpre_columns_outer_late(mpre_run& r) {
     if (r.outer_in_agg == 0 && r.primal && r.dual && ps->is_mip && param_int(r.env, kParamDominated) != 0 &&
         !mpre_skipped(r, kMpreSkipDominatedColumns))
         if (int rc = mpre_dominated_columns(r.env, ps); rc != 0) return rc;
+    if (r.outer_in_agg == 0 && r.primal && r.dual && !r.qobj && ps->is_mip && ps->n_qconstr == 0 &&
+        param_int(r.env, kParamDominated) != 0 && no_outside_ties(r.lp) && !mpre_skipped(r, kMpreSkipDualBounds)) {
+        std::int32_t count = 0;
+        if (int rc = mpre_redundancy_bounds(r.env, ps, &count); rc != 0) return rc;
+    }
     if (!r.dual_singletons) return 0;
     std::int32_t count = 0;
     if (!mpre_skipped(r, kMpreSkipDualSingletons))

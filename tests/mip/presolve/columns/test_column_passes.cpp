@@ -346,6 +346,53 @@ TEST_F(ColumnPasses, DominatedIntegerColumnsGoToABound) {
     }
 }
 
+// A module count g (integer, cost c) and the capacity f it buys: one row
+// 'rf f + rg g (sense) rhs' with f in [0, fu].
+small_lp module_row(double rf, double rg, char sense, double rhs, double fu, double c, double glo = 0,
+                    double gup = 1000) {
+    small_lp s;
+    s.rows = 1;
+    s.cols = 2;
+    s.entries = {{0, 0, rg}, {0, 1, rf}};
+    s.lb = {glo, 0};
+    s.ub = {gup, fu};
+    s.obj = {c, -1};
+    s.rhs = {rhs};
+    s.sense = std::string(1, sense);
+    s.ctype = "IC";
+    return s;
+}
+
+TEST_F(ColumnPasses, GeneralIntegersStopWhereTheirRowsHold) {
+    struct redundancy_case {
+        const char* what;
+        small_lp lp;
+        double lb, ub;  // the module count's bounds after the pass
+    } cases[] = {
+        {"f - 24 g <= 0, f <= 47: g <= 2", module_row(1, -24, 'L', 0, 47, 10), 0, 2},
+        {"24 g - f >= 0, f <= 47: g <= 2", module_row(-1, 24, 'G', 0, 47, 10), 0, 2},
+        {"f <= 48 reaches 2 exactly", module_row(1, -24, 'L', 0, 48, 10), 0, 2},
+        {"f - 24 g <= 5: g <= 2", module_row(1, -24, 'L', 5, 50, 10), 0, 2},
+        {"a cost of 0: down to 2, then up to where the row is easiest", module_row(1, -24, 'L', 0, 47, 0), 2, 2},
+        {"a negative cost: nothing a higher g hurts, g at its upper bound", module_row(1, -24, 'L', 0, 47, -10), 1000,
+         1000},
+        {"an equality row", module_row(1, -24, 'E', 0, 47, 10), 0, 1000},
+        {"f unbounded", module_row(1, -24, 'L', 0, 1e20, 10), 0, 1000},
+        {"mirrored: f + 24 g <= 0, cost -10: g >= -2", module_row(1, 24, 'L', 0, 47, -10, -1000, 0), -2, 0},
+    };
+    for (const redundancy_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presolve_state* ps = ready(c.lp);
+        ASSERT_NE(ps, nullptr);
+        std::int32_t count = -1;
+        ASSERT_EQ(mpre_redundancy_bounds(env_, ps, &count), 0);
+        EXPECT_EQ(ps->lb[0], c.lb);
+        EXPECT_EQ(ps->ub[0], c.ub);
+        EXPECT_EQ(count, (c.lb != c.lp.lb[0] ? 1 : 0) + (c.ub != c.lp.ub[0] ? 1 : 0));
+        EXPECT_EQ(ps->ub[1], c.lp.ub[1]);  // the capacity keeps its bounds
+    }
+}
+
 // A pass whose scratch cannot be had reports 1001 and changes nothing.
 TEST_F(ColumnPasses, ScratchFailureChangesNothing) {
     struct failing_case {

@@ -187,6 +187,30 @@ TEST_F(ColumnPassesBrute, DominanceAloneKeepsAnOptimum) {
     EXPECT_GT(count[static_cast<int>(verdict::reduced)], 15);
 }
 
+// Module counts g of positive cost that buy capacity k g for an integer f
+// of its own bound, f then used in a row of the rest: bounds lowered to
+// where the capacity row always holds must keep an optimum.
+TEST_F(ColumnPassesBrute, ModuleBoundsKeepAnOptimum) {
+    std::mt19937 rng(9008);
+    std::uniform_int_distribution<int> unit(0, 99);
+    int count[7] = {};
+    for (int trial = 0; trial < 120; ++trial) {
+        SCOPED_TRACE(trial);
+        small_lp s = random_mip(rng, 2 + trial % 3, 1 + trial % 2);
+        const int g = s.cols;
+        add_column(s, 0, 4 + unit(rng) % 3, 1 + unit(rng) % 4, 'I');
+        add_column(s, 0, 2 + unit(rng) % 4, -(unit(rng) % 3), 'I');
+        add_row(s, {{g + 1, 1}, {g, -(2.0 + unit(rng) % 2)}}, 'L', 0);
+        s.entries.push_back({unit(rng) % 2 == 0 ? 0 : s.rows - 2, g + 1, unit(rng) < 50 ? 1.0 : -1.0});
+        std::string why;
+        const verdict v = check(s, false, &why);
+        ++count[static_cast<int>(v)];
+        EXPECT_NE(v, verdict::wrong) << why;
+    }
+    EXPECT_GT(count[static_cast<int>(verdict::reduced)] + count[static_cast<int>(verdict::emptied)], 40);
+    EXPECT_EQ(count[static_cast<int>(verdict::open)], 0);
+}
+
 
 // Small binary QPs, Q = B'B (positive semi-definite), through the whole
 // presolve with the products made linear: the reduced problem is a linear
