@@ -456,16 +456,17 @@ int heur_node_lp_prepare(zlmenv* env, zlmlp* problem, mip_solve_state* state, zl
         if (first == 0 && save->has_basis && node_lp->data->nrows == save->nrows) {
             keep(lp_copy_basis_values(env, node_lp, save->cstat, save->rstat, nullptr, nullptr, nullptr, nullptr, 0));
             // The basis of an optimal save goes back with the bounds it was
-            // optimal at, so it is primal feasible: the primal simplex takes
-            // it as it stands (no pivot, then the hand-over to the dual's
-            // record that every node solve makes), where the automatic
-            // choice would first factor it only to test its feasibility and
-            // throw that factor away. The road is the one that choice takes
-            // (should a fresh factor find the basis infeasible after all,
-            // the primal simplex mends it as the choice's dual would), so
-            // the search goes on as it would. Quadratic constraints keep the
-            // automatic road to the cone barrier.
-            if (save->optimal != 0 && !lp_has_qconstr_type(node_lp)) method = 1;
+            // optimal at, so it is optimal again: the dual simplex takes it
+            // as it stands, with one factorization, its start norms and no
+            // pivot, and leaves the dual's record that the next node solve
+            // starts from. The primal simplex would factor it for itself and
+            // then again at the hand-over to that record; the automatic
+            // choice would in addition factor it only to test its
+            // feasibility. Should a fresh factor find the basis infeasible
+            // after all, the dual mends it as any node solve would.
+            // Quadratic constraints keep the automatic road to the cone
+            // barrier.
+            if (save->optimal != 0 && !lp_has_qconstr_type(node_lp)) method = 2;
         }
     }
     search_controls* c = ext != nullptr ? ext->controls : nullptr;

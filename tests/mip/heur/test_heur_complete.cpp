@@ -251,14 +251,15 @@ TEST_F(HeurComplete, TheNodeLpIsPutBackAsItWasSaved) {
 }
 
 // A restore puts back the basis an optimal save held, with the bounds it
-// was optimal at: it is primal feasible, so the restore confirms it by the
-// primal simplex without the automatic choice's factorization that only
-// tests that, and costs less than the same return by hand under the
-// automatic choice, for the same answer.
+// was optimal at: it is optimal again, so the restore confirms it by the
+// dual simplex, one factorization and no pivot. It costs less than the same
+// return by hand under the automatic choice (which factors the basis only
+// to test its feasibility first) and under the primal simplex (which factors
+// it again at the hand-over to the dual's record), for the same answer.
 TEST_F(HeurComplete, TheRestoreConfirmsTheSavedBasisWithoutTestingItsFeasibility) {
     double z = 0;
-    auto solve = [&](double* value) {
-        ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0,
+    auto solve = [&](double* value, int method = 0) {
+        ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, method,
                                         nullptr, nullptr, nullptr, value, nullptr),
                   0);
     };
@@ -299,6 +300,17 @@ TEST_F(HeurComplete, TheRestoreConfirmsTheSavedBasisWithoutTestingItsFeasibility
     const std::uint64_t automatic = clk_count(clock) - t1;
     EXPECT_NEAR(again, z, 1e-9);
     EXPECT_LT(restore, automatic);
+    // And by hand under the primal simplex.
+    heuristic_solve();
+    const std::uint64_t t2 = clk_count(clock);
+    ASSERT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 2, cols, back, bounds), 0);
+    ASSERT_EQ(lp_copy_basis_values(raw_env(), node_lp_, save.cstat, save.rstat, nullptr, nullptr, nullptr, nullptr, 0),
+              0);
+    solve(&again, 1);
+    const std::uint64_t primal = clk_count(clock) - t2;
+    EXPECT_NEAR(again, z, 1e-9);
+    EXPECT_EQ(lp_get_itcnt(raw_env(), node_lp_, &status), 0);
+    EXPECT_LT(restore, primal);
     heur_node_save_free(raw_env(), &save);
 }
 
