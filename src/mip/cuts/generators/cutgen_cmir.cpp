@@ -269,20 +269,25 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     double best = 0.0, best_d = 0.0;
     std::int32_t best_v = -1;
     const double thr = std::fabs(v);
+    // The representatives tried for a complementation, each a division and
+    // a rounding like a candidate's in an evaluation: charged alike, once
+    // the search is over.
+    std::uint64_t tried = 0;
     for (std::int32_t di = 0; di < ndelta; ++di) {
         for (double d = deltas[di], step = 0; step < 4 && d >= 1e-6; ++step, d /= 2.0) {
             double r = ms.rhs;
             double f0 = frac(r / d);
             std::int32_t comp_slot = -1;
             if (!(h < f0 && f0 < 1.0 - h)) {
-                for (std::int32_t q = 0; q < nrep; ++q) {
-                    const std::int32_t i = rep[q];
+                std::int32_t q = 0;
+                for (; q < nrep; ++q) {
                     const double f1 = frac((r - rmove[q]) / d);
                     if (h < f1 && f1 < 1.0 - h) {
-                        comp_slot = i;
+                        comp_slot = rep[q];
                         break;
                     }
                 }
+                tried += static_cast<std::uint64_t>(q < nrep ? q + 1 : nrep);
                 if (comp_slot < 0) continue;
             }
             double viol = 0.0, norm2 = 0.0;
@@ -308,6 +313,7 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
             }
         }
     }
+    clk_charge(ticks, 3u * tried);
     if (best_d == 0.0) return 0;
     if (delta != nullptr) *delta = best_d;
     if (best_v >= 0) ms.complement(best_v);
