@@ -54,6 +54,12 @@ struct mir_state {
     // exactly), so that the evaluations divide once per candidate instead
     // of twice.
     double* q;
+    // With one scaling throughout (the complementation pass), the
+    // candidates whose quotient is fractional, nfrac of them; an integral
+    // quotient rounds to itself whatever f0, so the evaluations then round
+    // only these. nfrac < 0 while the scaling changes.
+    std::int32_t* fractional;
+    std::int32_t nfrac = -1;
     std::int32_t ncand;
     double rhs;
     double s;  // continuous part
@@ -83,7 +89,12 @@ struct mir_state {
         // The roundings first, in a loop of their own so that their
         // divisions overlap; the sums then in candidate order, as a single
         // loop would add them.
-        for (std::int32_t k = 0; k < ncand; ++k) g[k] = mir_round(q[k], f0);
+        if (nfrac < 0) {
+            for (std::int32_t k = 0; k < ncand; ++k) g[k] = mir_round(q[k], f0);
+        } else {
+            for (std::int32_t k = 0; k < ncand; ++k) g[k] = q[k];
+            for (std::int32_t t = 0; t < nfrac; ++t) g[fractional[t]] = mir_round(q[fractional[t]], f0);
+        }
         double v = 0.0;
         double n2 = 0.0;
         for (std::int32_t k = 0; k < ncand; ++k) {
@@ -134,6 +145,7 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     ms.cxp = ws->dscr[4];
     ms.g = ws->dscr[6];
     ms.q = ws->dscr[7];
+    ms.fractional = ws->iscr[1];
     ms.ticks = ticks;
     ms.rhs = base->rhs;
     for (std::int32_t k = 0; k < base->nnz; ++k) {
@@ -338,8 +350,15 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     if (delta != nullptr) *delta = best_d;
     if (best_v >= 0) ms.complement(best_v);
 
-    // Further complementation of candidates, closest to the middle first.
+    // Further complementation of candidates, closest to the middle first,
+    // all at the scaling found: a complementation negates a quotient,
+    // which leaves it integral or fractional as it was.
     ms.quotients(best_d);
+    ms.nfrac = 0;
+    for (std::int32_t k = 0; k < ms.ncand; ++k) {
+        ms.fractional[ms.nfrac] = k;
+        ms.nfrac += ms.q[k] != std::floor(ms.q[k]);
+    }
     for (std::int32_t k = 0; k < ms.ncand; ++k) {
         const std::int32_t i = ms.cand[k];
         if (ms.lo(i) <= -1e7 || ms.up(i) >= 1e7) break;
