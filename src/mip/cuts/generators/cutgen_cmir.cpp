@@ -31,12 +31,12 @@ double pick(bool take, double a, double b) {
 // The MIR rounding of an integer coefficient for scaling d, without a
 // branch on the fractional part, so that a loop of them overlaps its
 // divisions.
-double mir_int(double c, double d, double f0) {
-    const double q = c / d;
+double mir_round(double q, double f0) {
     const double fl = std::floor(q);
     const double fq = q - fl;
     return pick(fq > f0, fl + (fq - f0) / (1.0 - f0), fl);
 }
+double mir_int(double c, double d, double f0) { return mir_round(c / d, f0); }
 
 struct mir_state {
     const cutgen_workspace* ws;
@@ -48,6 +48,18 @@ struct mir_state {
     std::int32_t* cand;  // candidate slots
     double* cxp;         // candidate distances x'
     double* g;           // candidate roundings of the current evaluation
+    // Candidate quotients c / d for the scaling of the evaluation: formed
+    // once per scaling value and kept through complementations (a negated
+    // c negates c / d exactly) and halvings of d (which double c / d
+    // exactly), so that the evaluations divide once per candidate instead
+    // of twice.
+    double* q;
+    // With one scaling throughout (the complementation pass), the
+    // candidates whose quotient is fractional, nfrac of them; an integral
+    // quotient rounds to itself whatever f0, so the evaluations then round
+    // only these. nfrac < 0 while the scaling changes.
+    std::int32_t* fractional;
+    std::int32_t nfrac = -1;
     std::int32_t ncand;
     double rhs;
     double s;  // continuous part
@@ -65,15 +77,24 @@ struct mir_state {
         const double yv = y[scol[i]];
         return sflag[i] > 0 ? yv - lo(i) : up(i) - yv;
     }
-    // viol and norm2 of the rounding with scaling d and rhs r; extra is a
-    // slot not among the candidates complemented for the evaluation.
+    void quotients(double d) {
+        for (std::int32_t k = 0; k < ncand; ++k) q[k] = scoef[cand[k]] / d;
+    }
+    // viol and norm2 of the rounding with scaling d and rhs r, the
+    // quotients formed for d; extra is a slot not among the candidates
+    // complemented for the evaluation.
     void evaluate(double d, double r, std::int32_t extra, double* viol, double* norm2) const {
         const double big_f = r / d;
         const double f0 = frac(big_f);
         // The roundings first, in a loop of their own so that their
         // divisions overlap; the sums then in candidate order, as a single
         // loop would add them.
-        for (std::int32_t k = 0; k < ncand; ++k) g[k] = mir_int(scoef[cand[k]], d, f0);
+        if (nfrac < 0) {
+            for (std::int32_t k = 0; k < ncand; ++k) g[k] = mir_round(q[k], f0);
+        } else {
+            for (std::int32_t k = 0; k < ncand; ++k) g[k] = q[k];
+            for (std::int32_t t = 0; t < nfrac; ++t) g[fractional[t]] = mir_round(q[fractional[t]], f0);
+        }
         double v = 0.0;
         double n2 = 0.0;
         for (std::int32_t k = 0; k < ncand; ++k) {
@@ -91,14 +112,17 @@ struct mir_state {
     }
     std::int32_t* cpos;  // per slot its candidate position, -1 for none
     // Complements an integer slot with finite bounds: coefficient and flag
-    // negated, rhs moved; the candidate's distance follows.
+    // negated, rhs moved; the candidate's distance and quotient follow.
     void complement(std::int32_t i) {
         const double range = up(i) - lo(i);
         rhs -= range * scoef[i];
         scoef[i] = -scoef[i];
         sflag[i] = -sflag[i];
         const std::int32_t k = cpos[i];
-        if (k >= 0) cxp[k] = range - cxp[k];
+        if (k >= 0) {
+            cxp[k] = range - cxp[k];
+            q[k] = -q[k];
+        }
     }
 };
 
@@ -120,6 +144,8 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     ms.y = ws->dscr[2];
     ms.cxp = ws->dscr[4];
     ms.g = ws->dscr[6];
+    ms.q = ws->dscr[7];
+    ms.fractional = ws->iscr[1];
     ms.ticks = ticks;
     ms.rhs = base->rhs;
     for (std::int32_t k = 0; k < base->nnz; ++k) {
@@ -269,22 +295,33 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     double best = 0.0, best_d = 0.0;
     std::int32_t best_v = -1;
     const double thr = std::fabs(v);
+    // The representatives tried for a complementation, each a division and
+    // a rounding like a candidate's in an evaluation: charged alike, once
+    // the search is over.
+    std::uint64_t tried = 0;
     for (std::int32_t di = 0; di < ndelta; ++di) {
+        // The quotients of d = deltas[di] / 2^step are those of deltas[di]
+        // times 2^step; qstep is the step they are at.
+        int qstep = -1;
         for (double d = deltas[di], step = 0; step < 4 && d >= 1e-6; ++step, d /= 2.0) {
             double r = ms.rhs;
             double f0 = frac(r / d);
             std::int32_t comp_slot = -1;
             if (!(h < f0 && f0 < 1.0 - h)) {
-                for (std::int32_t q = 0; q < nrep; ++q) {
-                    const std::int32_t i = rep[q];
+                std::int32_t q = 0;
+                for (; q < nrep; ++q) {
                     const double f1 = frac((r - rmove[q]) / d);
                     if (h < f1 && f1 < 1.0 - h) {
-                        comp_slot = i;
+                        comp_slot = rep[q];
                         break;
                     }
                 }
+                tried += static_cast<std::uint64_t>(q < nrep ? q + 1 : nrep);
                 if (comp_slot < 0) continue;
             }
+            if (qstep < 0) ms.quotients(deltas[di]), qstep = 0;
+            for (; qstep < step; ++qstep)
+                for (std::int32_t k = 0; k < ms.ncand; ++k) ms.q[k] *= 2.0;
             double viol = 0.0, norm2 = 0.0;
             if (comp_slot >= 0) {
                 const bool is_cand = ms.cpos[comp_slot] >= 0;
@@ -308,11 +345,20 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
             }
         }
     }
+    clk_charge(ticks, 3u * tried);
     if (best_d == 0.0) return 0;
     if (delta != nullptr) *delta = best_d;
     if (best_v >= 0) ms.complement(best_v);
 
-    // Further complementation of candidates, closest to the middle first.
+    // Further complementation of candidates, closest to the middle first,
+    // all at the scaling found: a complementation negates a quotient,
+    // which leaves it integral or fractional as it was.
+    ms.quotients(best_d);
+    ms.nfrac = 0;
+    for (std::int32_t k = 0; k < ms.ncand; ++k) {
+        ms.fractional[ms.nfrac] = k;
+        ms.nfrac += ms.q[k] != std::floor(ms.q[k]);
+    }
     for (std::int32_t k = 0; k < ms.ncand; ++k) {
         const std::int32_t i = ms.cand[k];
         if (ms.lo(i) <= -1e7 || ms.up(i) >= 1e7) break;

@@ -174,8 +174,8 @@ int cutgen_scratch_reserve(zlmenv* env, cutgen_workspace* ws, std::int32_t gub_c
         dbls(1, 8);
     }
     if (groups & kCutgenScratchRounding) {
-        ints({0, 4, 5, 6, 7, 8});
-        dbls(1, 6);
+        ints({0, 1, 4, 5, 6, 7, 8});
+        dbls(1, 7);
         if (st == 0 && ws->cscr0 == nullptr) st = grow(env, &ws->cscr0, dim);
     }
     if (groups & kCutgenScratchPath) {
