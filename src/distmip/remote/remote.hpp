@@ -106,6 +106,14 @@ int remote_load_node(ZLMENVptr env, int nbd, const int* ind, const char* lu, con
 // cutoff alone. *accepted 1 when the kept search took it; 0 when it has
 // none, the point fails its check there or is no better.
 int remote_offer_solution(ZLMENVptr env, int n, const double* x, int* accepted);
+// With on 1 the texts of env's worker reach the destinations added to its
+// channels only through remote_release_messages; with on 0 they go on as
+// they come, after what was held. 1002 when env is not a remote one.
+int remote_hold_messages(ZLMENVptr env, int on);
+// The held texts the worker wrote while its clock count was below through
+// reach the destinations, in the order written; the first text written at
+// or past it and every later one are dropped. Nothing stays held.
+void remote_release_messages(ZLMENVptr env, std::uint64_t through);
 // 1 when the nodes of the last grab on env stay lent to its search, 0 when
 // they were freed there (or env is not a remote environment).
 int remote_grab_lent(ZLMENVptr env);

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "api/dispatch.hpp"
 #include "distmip/remote/serve_calls.hpp"
+#include "runtime/detclock.hpp"
 
 namespace zelmo {
 
@@ -26,9 +28,17 @@ void remote_message_box::add(int channel, const char* text) {
     // A master that stops asking must not make the worker grow without
     // end: past the cap, texts are dropped until the next reply.
     if (pending_ == nullptr || bytes_ + n > kRemoteMessageBytesMax) return;
+    // The clock is read here, not through the entry points: those may
+    // print, and a text printed from here would come back to this lock.
+    double t = 0.0;
+    if (clock_env_ != nullptr && clk_get_dettime(clock_env_, &t) == 0) {
+        const std::uint64_t count = clk_count_from_ticks(t);
+        if (count > last_count_) last_count_ = count;
+    }
     pending_->put_int(channel);
+    pending_->put_long(static_cast<std::int64_t>(last_count_));
     pending_->put_chars(n, text);
-    bytes_ += n + 12;
+    bytes_ += n + 20;
     ++count_;
 }
 
@@ -37,6 +47,10 @@ int remote_message_box::watch(ZLMENVptr env, int k, int on) {
     ZLMCHANNELptr ch[4] = {nullptr, nullptr, nullptr, nullptr};
     int st = ZLMLgetchannels(env, &ch[0], &ch[1], &ch[2], &ch[3]);
     if (st != 0) return st;
+    if (on != 0) {
+        std::lock_guard<std::mutex> lock(m_);
+        clock_env_ = api_resolve(env);
+    }
     if ((on != 0) == (watched_[k] != 0)) return 0;
     st = on != 0 ? ZLMLaddfuncdest(env, ch[k], &slots_[k], &remote_message_box::capture)
                  : ZLMLdelfuncdest(env, ch[k], &slots_[k], &remote_message_box::capture);
