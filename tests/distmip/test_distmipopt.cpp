@@ -761,7 +761,8 @@ TEST_F(DistMipOpt, ARaceEndsWithTheFirstWorkerToProveTheOptimum) {
 // between its sweeps sees the proof late, when the losers are far past
 // the cut; the race and its log are those of a master that never sleeps.
 // Worker 0, whose output the log carries, is made a loser: the run's seed
-// is moved on until another worker wins. At two threads per worker too.
+// is moved on until another worker wins. At two threads per worker too,
+// and over worker processes.
 TEST_F(DistMipOpt, ALateStopLeavesTheRaceAndItsLogAsTheyWere) {
     constexpr int kWorkers = 3;
     struct row {
@@ -799,6 +800,17 @@ TEST_F(DistMipOpt, ALateStopLeavesTheRaceAndItsLogAsTheyWere) {
         // The loser's output is in the log, and the same.
         EXPECT_NE(logs[0].find("MIP search method"), std::string::npos) << logs[0];
         EXPECT_EQ(logs[0], logs[1]);
+        // Worker processes, whose texts and stops cross pipes: the same.
+        if (access(worker_path().c_str(), X_OK) == 0) {
+            ASSERT_TRUE(load(c.name));
+            ZLMsetintparam(env_, zelmo::kDmParamRampupPause, 400);
+            ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(kWorkers).c_str()), 0);
+            log_.clear();
+            ASSERT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+            EXPECT_EQ(ZLMgetnodecnt(env_, lp_), nodes);
+            EXPECT_EQ(ticks_only(log_), logs[0]);
+            EXPECT_TRUE(no_child_left());
+        }
         ZLMsetdefaults(env_);
         ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
         ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
