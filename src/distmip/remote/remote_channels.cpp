@@ -78,34 +78,43 @@ bool remote_deliver_messages(remote_env* e, remote_reader& r) {
 int remote_hold_messages(ZLMENVptr env, int on) {
     remote_env* e = remote_env_of(env);
     if (e == nullptr) return ZLMERR_NO_ENVIRONMENT;
-    if (on == 0) remote_release_messages(env, UINT64_MAX);
+    if (on == 0) remote_release_messages(env, UINT64_MAX, 0);
     e->holding = on != 0 ? 1 : 0;
     return 0;
 }
 
-void remote_release_messages(ZLMENVptr env, std::uint64_t through) {
+void remote_release_messages(ZLMENVptr env, std::uint64_t through, int keep) {
     remote_env* e = remote_env_of(env);
     if (e == nullptr || e->held == nullptr) return;
     remote_writer* held = e->held;
     const std::int64_t count = e->held_count;
-    // Taken off the record first: a destination may print, and what it
-    // prints must not land among the texts read here.
+    // Taken off the record first: what stays held goes back in afresh, and
+    // what a destination prints must not land among the texts read here.
     e->held = nullptr;
     e->held_count = e->held_bytes = 0;
     if (held->status() == 0) {
         remote_reader r(held->data(), static_cast<std::uint64_t>(held->length()));
+        bool passing = true;
         for (std::int64_t m = 0; m < count && !r.bad(); ++m) {
             const int k = r.get_int();
             const std::uint64_t stamp = static_cast<std::uint64_t>(r.get_long());
             std::int64_t n = 0;
             const void* bytes = r.get_bytes(&n);
+            if (r.bad()) break;
             // The texts are in the order the worker wrote them: the first
             // one written at or past the count ends what is handed on.
-            if (r.bad() || stamp >= through) break;
-            deliver(e->channels[k], bytes, n);
+            if (stamp >= through) passing = false;
+            if (passing) deliver(e->channels[k], bytes, n);
+            else if (keep == 0) break;
+            else hold(e, k, stamp, bytes, n);
         }
     }
     delete held;
+}
+
+std::int64_t remote_held_messages(ZLMENVptr env) {
+    const remote_env* e = remote_env_of(env);
+    return e != nullptr ? e->held_count : 0;
 }
 
 void remote_channels_free(remote_env* e) {

@@ -319,7 +319,23 @@ void forward_held(const race& q, const distmip_worker* w) {
     if (s->forwarding == 0 || w != &s->workers[0]) return;
     std::uint64_t through = UINT64_MAX;
     if (q.marks != nullptr && q.cut != UINT64_MAX && q.marks[0].past_cut) through = w->start_count + q.cut;
-    remote_release_messages(w->env, through);
+    remote_release_messages(w->env, through, 0);
+}
+
+// What worker 0 wrote before every count at which the lap may yet be cut
+// is passed on during the lap, not held to its end: a cut still to come
+// lies at or past the count each running worker has reached, so those
+// texts are passed on whatever the lap decides.
+void forward_before_any_cut(const race& q) {
+    const distmip_state* s = q.s;
+    if (s->forwarding == 0 || s->nworkers == 0) return;
+    const distmip_worker* first = &s->workers[0];
+    if (remote_held_messages(first->env) == 0) return;
+    std::uint64_t bound = q.cut;
+    for (const distmip_worker* w = s->running.head; w != nullptr && bound > 0; w = w->next)
+        bound = std::min(bound, race_count(w));
+    if (bound == 0 || bound == UINT64_MAX) return;
+    remote_release_messages(first->env, first->start_count + bound, 1);
 }
 
 // A worker whose run ended: collected; its results are read when the lap
@@ -441,6 +457,7 @@ void sweep(race& q) {
         w = next;
     }
     abort_past_cut(q);
+    forward_before_any_cut(q);
 }
 
 // Workers pause in the order their jobs reach the budget, which the

@@ -638,7 +638,8 @@ TEST_P(RemoteMipCalls, ChannelTextsReachTheMastersDestinations) {
 
 // Held texts reach no destination until they are released: all of them,
 // in the order written, or none when the release asks for those written
-// before the worker's clock began. Ending the hold releases what waits.
+// before the worker's clock began (kept or dropped as asked). Ending the
+// hold releases what waits.
 TEST_P(RemoteMipCalls, HeldTextsWaitForTheirRelease) {
     ZLMCHANNELptr res = nullptr, lres = nullptr;
     ASSERT_EQ(ZLMLgetchannels(remote_, &res, nullptr, nullptr, nullptr), 0);
@@ -651,7 +652,14 @@ TEST_P(RemoteMipCalls, HeldTextsWaitForTheirRelease) {
     ASSERT_EQ(remote_hold_messages(remote_, 1), 0);
     solve_both();
     EXPECT_TRUE(got.empty()) << got;
-    remote_release_messages(remote_, UINT64_MAX);
+    // None written before the clock began: all stay held.
+    const std::int64_t held = remote_held_messages(remote_);
+    EXPECT_GT(held, 0);
+    remote_release_messages(remote_, 0, 1);
+    EXPECT_TRUE(got.empty()) << got;
+    EXPECT_EQ(remote_held_messages(remote_), held);
+    remote_release_messages(remote_, UINT64_MAX, 0);
+    EXPECT_EQ(remote_held_messages(remote_), 0);
     const auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
     EXPECT_NE(got.find("Node"), std::string::npos) << got;
     EXPECT_EQ(lines(got), lines(local_got));
@@ -665,7 +673,7 @@ TEST_P(RemoteMipCalls, HeldTextsWaitForTheirRelease) {
         EXPECT_TRUE(got.empty()) << got;
     };
     solve_again();
-    remote_release_messages(remote_, 0);
+    remote_release_messages(remote_, 0, 0);
     EXPECT_TRUE(got.empty()) << got;
     solve_again();
     ASSERT_EQ(remote_hold_messages(remote_, 0), 0);
