@@ -45,14 +45,15 @@ private:
     };
     static void capture(void* handle, const char* text);
     void add(int channel, const char* text);
+    std::uint64_t stamp();
+    // The stamp of a text whose clock cannot be told.
+    static constexpr std::uint64_t kUnknownStamp = std::uint64_t{1} << 62;
 
     std::mutex m_;
     remote_writer* pending_;
     std::int64_t count_ = 0;
     std::int64_t bytes_ = 0;
-    // The environment whose clock stamps the texts, and the last stamp: a
-    // text written while the clock cannot be read (no run, or its counter
-    // set aside) takes the stamp of the one before, so stamps never fall.
+    // The environment whose clock stamps the texts, and the last stamp.
     zlmenv* clock_env_ = nullptr;
     std::uint64_t last_count_ = 0;
     slot slots_[4];

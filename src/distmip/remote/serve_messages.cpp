@@ -7,6 +7,7 @@
 
 #include "api/dispatch.hpp"
 #include "distmip/remote/serve_calls.hpp"
+#include "env/env.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo {
@@ -28,18 +29,31 @@ void remote_message_box::add(int channel, const char* text) {
     // A master that stops asking must not make the worker grow without
     // end: past the cap, texts are dropped until the next reply.
     if (pending_ == nullptr || bytes_ + n > kRemoteMessageBytesMax) return;
-    // The clock is read here, not through the entry points: those may
-    // print, and a text printed from here would come back to this lock.
-    double t = 0.0;
-    if (clock_env_ != nullptr && clk_get_dettime(clock_env_, &t) == 0) {
-        const std::uint64_t count = clk_count_from_ticks(t);
-        if (count > last_count_) last_count_ = count;
-    }
     pending_->put_int(channel);
-    pending_->put_long(static_cast<std::int64_t>(last_count_));
+    pending_->put_long(static_cast<std::int64_t>(stamp()));
     pending_->put_chars(n, text);
     bytes_ += n + 20;
     ++count_;
+}
+
+// The worker's clock at the text, read here and not through the entry
+// points: those may print, and a text printed from here would come back to
+// this lock. Many texts are written with the clock set aside (a print must
+// not count as work): the counter set aside first is the clock then. A
+// text whose clock cannot be told at all is stamped as written past every
+// count, never before its time: the master passes on a text only when it
+// knows the worker wrote it before the count it stops the worker's record
+// at. Called with the lock held.
+std::uint64_t remote_message_box::stamp() {
+    if (clock_env_ == nullptr || clock_env_->ticks == nullptr) return kUnknownStamp;
+    const clk_holder* h = clock_env_->ticks;
+    const detclock* c = clk_current(clock_env_);
+    if (c == clk_dummy_counter() && h->depth > 0 && h->depth <= kHolderDepth) c = h->saved[0];
+    if (c == nullptr || c == clk_dummy_counter()) return kUnknownStamp;
+    const std::uint64_t count = clk_count(c) + clock_env_->tick_offset;
+    // Stamps never fall: a text is written no earlier than the one before.
+    if (count > last_count_) last_count_ = count;
+    return last_count_;
 }
 
 int remote_message_box::watch(ZLMENVptr env, int k, int on) {
