@@ -755,4 +755,66 @@ TEST_F(DistMipOpt, ARaceEndsWithTheFirstWorkerToProveTheOptimum) {
     }
 }
 
+// The race is decided in ticks, however late the master sees a run end:
+// the losers stopped at the proof's cut go on searching until the stop
+// reaches them, and none of that may show. A master that sleeps long
+// between its sweeps sees the proof late, when the losers are far past
+// the cut; the race and its log are those of a master that never sleeps.
+// Worker 0, whose output the log carries, is made a loser: the run's seed
+// is moved on until another worker wins. At two threads per worker too,
+// and over worker processes.
+TEST_F(DistMipOpt, ALateStopLeavesTheRaceAndItsLogAsTheyWere) {
+    constexpr int kWorkers = 3;
+    struct row {
+        const char* name;
+        int threads;
+    };
+    for (const row& c : {row{"stein27", 1}, row{"enigma", 1}, row{"enigma", 2}}) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.threads) + " threads");
+        if (!load(c.name)) GTEST_SKIP() << "needs ../shared/data/miplib3";
+        int seed = 0;
+        ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_RANDOMSEED, &seed), 0);
+        auto race = [&](int s, int pause_ms) {
+            EXPECT_TRUE(load(c.name));
+            ZLMsetintparam(env_, ZLM_PARAM_THREADS, c.threads);
+            ZLMsetintparam(env_, ZLM_PARAM_RANDOMSEED, s);
+            ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 1);
+            ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+            ZLMsetintparam(env_, zelmo::kDmParamRampupPause, pause_ms);
+            solve_on_in_process_workers(kWorkers);
+            return ticks_only(log_);
+        };
+        std::string logs[2];
+        for (int k = 0; k < 8 && logs[0].empty(); ++k) {
+            const std::string log = race(seed + k, 0);
+            ASSERT_FALSE(HasFatalFailure());
+            if (log.find("(winner: 0)") == std::string::npos) seed += k, logs[0] = log;
+        }
+        ASSERT_FALSE(logs[0].empty()) << "worker 0 won the race at every seed tried";
+        const int stat = ZLMgetstat(env_, lp_);
+        const long long nodes = ZLMgetnodecnt(env_, lp_);
+        logs[1] = race(seed, 400);
+        EXPECT_EQ(stat, ZLMMIP_OPTIMAL) << logs[0];
+        EXPECT_EQ(ZLMgetstat(env_, lp_), stat);
+        EXPECT_EQ(ZLMgetnodecnt(env_, lp_), nodes);
+        // The loser's output is in the log, and the same.
+        EXPECT_NE(logs[0].find("MIP search method"), std::string::npos) << logs[0];
+        EXPECT_EQ(logs[0], logs[1]);
+        // Worker processes, whose texts and stops cross pipes: the same.
+        if (access(worker_path().c_str(), X_OK) == 0) {
+            ASSERT_TRUE(load(c.name));
+            ZLMsetintparam(env_, zelmo::kDmParamRampupPause, 400);
+            ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(kWorkers).c_str()), 0);
+            log_.clear();
+            ASSERT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+            EXPECT_EQ(ZLMgetnodecnt(env_, lp_), nodes);
+            EXPECT_EQ(ticks_only(log_), logs[0]);
+            EXPECT_TRUE(no_child_left());
+        }
+        ZLMsetdefaults(env_);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    }
+}
+
 }  // namespace

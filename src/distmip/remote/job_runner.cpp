@@ -36,6 +36,7 @@ int remote_job_runner::start(double ticks, double seconds) {
     double t = 0.0;
     ZLMLgetdettime(env_, &t);
     from_ticks_ = t;
+    clock_ = t;
     from_seconds_ = now_seconds();
     // A continued job goes on with the search it paused in, whose node
     // count goes on too; a job on a newly loaded node starts a new search.
@@ -52,18 +53,39 @@ int remote_job_runner::start(double ticks, double seconds) {
 
 void remote_job_runner::run() {
     const int st = ZLMLmipopt(env_, lp_);
+    double t = 0.0;
+    const int clock_status = ZLMLgetdettime(env_, &t);
     std::lock_guard<std::mutex> lock(m_);
+    if (clock_status == 0 && t > clock_) clock_ = t;
     result_ = st;
     state_ = kJobFinished;
     cv_.notify_all();
 }
 
 int remote_job_runner::info_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
-    if (wherefrom != ZLM_CALLBACK_MIP) return 0;
+    auto* job = static_cast<remote_job_runner*>(handle);
+    if (wherefrom != ZLM_CALLBACK_MIP) {
+        // The root's cut rounds and probing report here too, long before
+        // the first node: the clock the master reads moves on with them.
+        job->note_clock();
+        return 0;
+    }
     long long nodes = 0, left = 0;
     if (ZLMLgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_NODE_COUNT_LONG, &nodes) != 0) nodes = 0;
     if (ZLMLgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_NODES_LEFT_LONG, &left) != 0) left = 0;
-    return static_cast<remote_job_runner*>(handle)->at_callback(nodes, left);
+    return job->at_callback(nodes, left);
+}
+
+void remote_job_runner::note_clock() {
+    double t = 0.0;
+    if (ZLMLgetdettime(env_, &t) != 0) return;
+    std::lock_guard<std::mutex> lock(m_);
+    if (t > clock_) clock_ = t;
+}
+
+double remote_job_runner::clock() {
+    std::lock_guard<std::mutex> lock(m_);
+    return clock_;
 }
 
 // Runs on the job's thread inside the search: pauses here, with the search
@@ -75,8 +97,9 @@ int remote_job_runner::info_callback(ZLMCENVptr env, void* cbdata, int wherefrom
 // it runs on.
 int remote_job_runner::at_callback(long long nodes, long long left) {
     double t = 0.0;
-    ZLMLgetdettime(env_, &t);
+    const int clock_status = ZLMLgetdettime(env_, &t);
     std::unique_lock<std::mutex> lock(m_);
+    if (clock_status == 0 && t > clock_) clock_ = t;
     if (ending_) return 1;
     // The count of a search the start did not see yet (the problem changed
     // since the last job) begins at 0.

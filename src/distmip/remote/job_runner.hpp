@@ -32,10 +32,17 @@ public:
     int resume(double ticks, double seconds);
     // Ends a paused (or running) job; 0 when it ended within grace seconds.
     int stop(double grace);
+    // The worker's clock as the job last read it on its own side: at its
+    // start, at each informational callback and at its end. While the job
+    // runs, no other thread may read the environment's clock: the job
+    // swaps its counters and moves its offset as its thread teams start
+    // and end, and a reading taken between the two is off by the offset.
+    double clock();
 
 private:
     static int info_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle);
     int at_callback(long long nodes, long long left);
+    void note_clock();
     void run();
 
     ZLMENVptr env_;
@@ -51,6 +58,7 @@ private:
     double budget_ticks_ = 0.0;
     double budget_seconds_ = 0.0;
     double from_ticks_ = 0.0;
+    double clock_ = 0.0;
     double from_seconds_ = 0.0;
     long long from_nodes_ = 0;  // node count at the start or the last resume
 };

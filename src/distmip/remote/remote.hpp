@@ -106,6 +106,17 @@ int remote_load_node(ZLMENVptr env, int nbd, const int* ind, const char* lu, con
 // cutoff alone. *accepted 1 when the kept search took it; 0 when it has
 // none, the point fails its check there or is no better.
 int remote_offer_solution(ZLMENVptr env, int n, const double* x, int* accepted);
+// With on 1 the texts of env's worker reach the destinations added to its
+// channels only through remote_release_messages; with on 0 they go on as
+// they come, after what was held. 1002 when env is not a remote one.
+int remote_hold_messages(ZLMENVptr env, int on);
+// The held texts the worker wrote while its clock count was below through
+// reach the destinations, in the order written, up to the first one
+// written at or past it: that one and every later one stay held with keep
+// 1, and are dropped with keep 0.
+void remote_release_messages(ZLMENVptr env, std::uint64_t through, int keep);
+// How many texts of env's worker are held (0 when env is not remote).
+std::int64_t remote_held_messages(ZLMENVptr env);
 // 1 when the nodes of the last grab on env stay lent to its search, 0 when
 // they were freed there (or env is not a remote environment).
 int remote_grab_lent(ZLMENVptr env);

@@ -41,6 +41,14 @@ struct remote_env {
     // a job's progress may bring.
     int ncols;
     remote_channel channels[4];
+    // While holding (remote_hold_messages), the texts that come ahead of
+    // replies wait in `held` (channel, the worker's clock count when it
+    // wrote the text, the text) until remote_release_messages hands them
+    // on or drops them; held_bytes bounds what waits.
+    int holding;
+    remote_writer* held;
+    std::int64_t held_count;
+    std::int64_t held_bytes;
     // Set once the transport failed: every later call answers 1813 without
     // touching it, and close only frees.
     int lost;

@@ -11,13 +11,17 @@
 
 namespace zelmo {
 
+struct zlmenv;
+
 // Answers one of the row, cut and grab calls into w (status first); 1812
 // for a request that does not parse. With lend set, the nodes a grab takes
 // stay with the search until the master returns them or the search goes on
 // (no job runs then, so nothing else touches the tree meanwhile).
 int serve_mip_call(ZLMENVptr env, ZLMLPptr lp, std::uint32_t call, remote_reader& r, remote_writer& w, int lend);
 
-// Texts of the watched channels, kept until the next reply carries them.
+// Texts of the watched channels, kept until the next reply carries them,
+// each with the worker's clock count when it was written: a master that
+// stops a job past some count can tell what the job wrote before it.
 // The job's thread writes here while the serve loop reads, hence the lock.
 class remote_message_box {
 public:
@@ -41,11 +45,17 @@ private:
     };
     static void capture(void* handle, const char* text);
     void add(int channel, const char* text);
+    std::uint64_t stamp();
+    // The stamp of a text whose clock cannot be told.
+    static constexpr std::uint64_t kUnknownStamp = std::uint64_t{1} << 62;
 
     std::mutex m_;
     remote_writer* pending_;
     std::int64_t count_ = 0;
     std::int64_t bytes_ = 0;
+    // The environment whose clock stamps the texts, and the last stamp.
+    zlmenv* clock_env_ = nullptr;
+    std::uint64_t last_count_ = 0;
     slot slots_[4];
     int watched_[4] = {0, 0, 0, 0};
 };

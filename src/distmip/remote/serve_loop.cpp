@@ -205,9 +205,16 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
             return 0;
         }
         case kCallGetDetTime: {
+            // A running job's clock is the one it last read itself: this
+            // thread may not read the environment's while the job moves it.
             double v = 0.0;
-            w.put_int(ZLMLgetdettime(s.env, &v));
-            w.put_double(v);
+            if (s.job != nullptr && s.job->state() == kJobRunning) {
+                w.put_int(0);
+                w.put_double(s.job->clock());
+            } else {
+                w.put_int(ZLMLgetdettime(s.env, &v));
+                w.put_double(v);
+            }
             return 0;
         }
         case kCallGetNodeCnt:

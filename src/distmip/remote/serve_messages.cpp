@@ -5,7 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "api/dispatch.hpp"
 #include "distmip/remote/serve_calls.hpp"
+#include "env/env.hpp"
+#include "runtime/detclock.hpp"
 
 namespace zelmo {
 
@@ -27,9 +30,30 @@ void remote_message_box::add(int channel, const char* text) {
     // end: past the cap, texts are dropped until the next reply.
     if (pending_ == nullptr || bytes_ + n > kRemoteMessageBytesMax) return;
     pending_->put_int(channel);
+    pending_->put_long(static_cast<std::int64_t>(stamp()));
     pending_->put_chars(n, text);
-    bytes_ += n + 12;
+    bytes_ += n + 20;
     ++count_;
+}
+
+// The worker's clock at the text, read here and not through the entry
+// points: those may print, and a text printed from here would come back to
+// this lock. Many texts are written with the clock set aside (a print must
+// not count as work): the counter set aside first is the clock then. A
+// text whose clock cannot be told at all is stamped as written past every
+// count, never before its time: the master passes on a text only when it
+// knows the worker wrote it before the count it stops the worker's record
+// at. Called with the lock held.
+std::uint64_t remote_message_box::stamp() {
+    if (clock_env_ == nullptr || clock_env_->ticks == nullptr) return kUnknownStamp;
+    const clk_holder* h = clock_env_->ticks;
+    const detclock* c = clk_current(clock_env_);
+    if (c == clk_dummy_counter() && h->depth > 0 && h->depth <= kHolderDepth) c = h->saved[0];
+    if (c == nullptr || c == clk_dummy_counter()) return kUnknownStamp;
+    const std::uint64_t count = clk_count(c) + clock_env_->tick_offset;
+    // Stamps never fall: a text is written no earlier than the one before.
+    if (count > last_count_) last_count_ = count;
+    return last_count_;
 }
 
 int remote_message_box::watch(ZLMENVptr env, int k, int on) {
@@ -37,6 +61,10 @@ int remote_message_box::watch(ZLMENVptr env, int k, int on) {
     ZLMCHANNELptr ch[4] = {nullptr, nullptr, nullptr, nullptr};
     int st = ZLMLgetchannels(env, &ch[0], &ch[1], &ch[2], &ch[3]);
     if (st != 0) return st;
+    if (on != 0) {
+        std::lock_guard<std::mutex> lock(m_);
+        clock_env_ = api_resolve(env);
+    }
     if ((on != 0) == (watched_[k] != 0)) return 0;
     st = on != 0 ? ZLMLaddfuncdest(env, ch[k], &slots_[k], &remote_message_box::capture)
                  : ZLMLdelfuncdest(env, ch[k], &slots_[k], &remote_message_box::capture);

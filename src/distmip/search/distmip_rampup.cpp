@@ -309,6 +309,35 @@ int stopped_status(const race& q, const distmip_worker* w) {
     return q.marks[w - q.s->workers].incumbent < kDmInf ? ZLMMIP_ABORT_FEAS : ZLMMIP_ABORT_INFEAS;
 }
 
+// Worker 0's texts reach the master's log once the lap says how far the
+// worker counts, not as they come: a worker past the lap's cut goes on
+// writing until the master's stop reaches it, which the clock decides, so
+// of its texts only those written before the cut are passed on. A worker
+// the lap takes as it stands has all of them passed on.
+void forward_held(const race& q, const distmip_worker* w) {
+    const distmip_state* s = q.s;
+    if (s->forwarding == 0 || w != &s->workers[0]) return;
+    std::uint64_t through = UINT64_MAX;
+    if (q.marks != nullptr && q.cut != UINT64_MAX && q.marks[0].past_cut) through = w->start_count + q.cut;
+    remote_release_messages(w->env, through, 0);
+}
+
+// What worker 0 wrote before every count at which the lap may yet be cut
+// is passed on during the lap, not held to its end: a cut still to come
+// lies at or past the count each running worker has reached, so those
+// texts are passed on whatever the lap decides.
+void forward_before_any_cut(const race& q) {
+    const distmip_state* s = q.s;
+    if (s->forwarding == 0 || s->nworkers == 0) return;
+    const distmip_worker* first = &s->workers[0];
+    if (remote_held_messages(first->env) == 0) return;
+    std::uint64_t bound = q.cut;
+    for (const distmip_worker* w = s->running.head; w != nullptr && bound > 0; w = w->next)
+        bound = std::min(bound, race_count(w));
+    if (bound == 0 || bound == UINT64_MAX) return;
+    remote_release_messages(first->env, first->start_count + bound, 1);
+}
+
 // A worker whose run ended: collected; its results are read when the lap
 // is decided, once it is known whether it ended before the lap's cut.
 void finish_worker(race& q, distmip_worker* w) {
@@ -370,6 +399,7 @@ void settle_lap(race& q) {
         const int st = collect_finished(s, w);
         w->rampup_state = st == 0 ? distmip_rampup_state_of(w->lpstat) : kRampupFailed;
     }
+    if (s->nworkers > 0) forward_held(q, &s->workers[0]);
     if (q.cut != UINT64_MAX && q.cut > q.high_water) q.high_water = q.cut;
 }
 
@@ -381,6 +411,7 @@ void stop_paused(race& q) {
         distmip_collect_job(w, &lpstat, nullptr);
         const bool past = q.marks != nullptr && mark_of(q, w).past_cut;
         w->lpstat = past ? stopped_status(q, w) : lpstat;
+        forward_held(q, w);
         distmip_log(s, "Ramp-up : worker %d terminated with lpstat %d", w->index, w->lpstat);
         if (past) w->ticks_used = 0;
         else raise_high_water(q, w);
@@ -426,6 +457,7 @@ void sweep(race& q) {
         w = next;
     }
     abort_past_cut(q);
+    forward_before_any_cut(q);
 }
 
 // Workers pause in the order their jobs reach the budget, which the
@@ -476,6 +508,7 @@ void terminate_race(race& q) {
         int lpstat = 0;
         int st = distmip_collect_job(w, &lpstat, &s->finished_job_iterations);
         w->lpstat = lpstat;
+        forward_held(q, w);
         if (st == 0) {
             distmip_log(s, "Ramp-up : worker %d terminated with lpstat %d", w->index, lpstat);
             double v = kDmInf;
@@ -532,6 +565,7 @@ void install_forwarding(distmip_state* s, worker_channels* wc) {
     const int displays[] = {1043, ZLM_PARAM_MIPDISPLAY, ZLM_PARAM_SIMDISPLAY, ZLM_PARAM_BARDISPLAY,
                             ZLM_PARAM_NETDISPLAY, ZLM_PARAM_SIFTDISPLAY};
     for (int k = 0; st == 0 && k < 6; ++k) st = ZLMLsetintparam(w, displays[k], param_int(env, displays[k]));
+    if (st == 0) st = remote_hold_messages(w, 1);
     if (st == 0) {
         s->forwarding = 1;
         return;
@@ -540,11 +574,14 @@ void install_forwarding(distmip_state* s, worker_channels* wc) {
         ZLMLdelfuncdest(w, wc->c[k], env->channel[kinds[k]], &forward_message);
 }
 
-void remove_forwarding(distmip_state* s) {
+void remove_forwarding(const race& q) {
+    distmip_state* s = q.s;
     if (s->forwarding == 0) return;
+    forward_held(q, &s->workers[0]);
     s->forwarding = 0;
     zlmenv* env = s->env;
     ZLMENVptr w = s->workers[0].env;
+    remote_hold_messages(w, 0);
     worker_channels wc{};
     if (ZLMLgetchannels(w, &wc.c[0], &wc.c[1], &wc.c[2], &wc.c[3]) != 0) return;
     const int kinds[4] = {kChanResults, kChanWarning, kChanError, kChanLog};
@@ -775,13 +812,13 @@ int distmip_rampup(distmip_state* s, rampup_result* r, int* duration_out) {
         distmip_list_clear(&s->paused);
     }
     distmip_list_clear(&q.done);
-    mem_free_env(env, &q.marks);
     int improved = 0;
     const int inc = distmip_write_incumbent(s, &improved);
     if (result == 0) result = inc;
     if (r->incumbent > s->incumbent_obj) r->incumbent = s->incumbent_obj;
     advance_ticks(q);
-    remove_forwarding(s);
+    remove_forwarding(q);
+    mem_free_env(env, &q.marks);
     // A root of the ramp-up's own leaves with it.
     if (owned_root) {
         for (int i = 0; i < s->nworkers; ++i)

@@ -636,6 +636,52 @@ TEST_P(RemoteMipCalls, ChannelTextsReachTheMastersDestinations) {
     EXPECT_TRUE(got.empty()) << got;
 }
 
+// Held texts reach no destination until they are released: all of them,
+// in the order written, or none when the release asks for those written
+// before the worker's clock began (kept or dropped as asked). Ending the
+// hold releases what waits.
+TEST_P(RemoteMipCalls, HeldTextsWaitForTheirRelease) {
+    ZLMCHANNELptr res = nullptr, lres = nullptr;
+    ASSERT_EQ(ZLMLgetchannels(remote_, &res, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMLgetchannels(local_, &lres, nullptr, nullptr, nullptr), 0);
+    std::string got, local_got;
+    ASSERT_EQ(ZLMLaddfuncdest(remote_, res, &got, &collect), 0);
+    ASSERT_EQ(ZLMLaddfuncdest(local_, lres, &local_got, &collect), 0);
+    for (ZLMENVptr e : {remote_, local_}) ASSERT_EQ(ZLMLsetintparam(e, ZLM_PARAM_MIPDISPLAY, 2), 0);
+    EXPECT_EQ(remote_hold_messages(local_, 1), ZLMERR_NO_ENVIRONMENT);
+    ASSERT_EQ(remote_hold_messages(remote_, 1), 0);
+    solve_both();
+    EXPECT_TRUE(got.empty()) << got;
+    // None written before the clock began: all stay held.
+    const std::int64_t held = remote_held_messages(remote_);
+    EXPECT_GT(held, 0);
+    remote_release_messages(remote_, 0, 1);
+    EXPECT_TRUE(got.empty()) << got;
+    EXPECT_EQ(remote_held_messages(remote_), held);
+    remote_release_messages(remote_, UINT64_MAX, 0);
+    EXPECT_EQ(remote_held_messages(remote_), 0);
+    const auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
+    EXPECT_NE(got.find("Node"), std::string::npos) << got;
+    EXPECT_EQ(lines(got), lines(local_got));
+    // The solved search says so again, in a short log: dropped by a release
+    // before the clock's start, passed on by the hold's end.
+    const auto solve_again = [&] {
+        got.clear();
+        remote_job* job = nullptr;
+        ASSERT_EQ(remote_mipopt_start(remote_, rlp_, &job), 0);
+        ASSERT_EQ(remote_job_finish(&job), 0);
+        EXPECT_TRUE(got.empty()) << got;
+    };
+    solve_again();
+    remote_release_messages(remote_, 0, 0);
+    EXPECT_TRUE(got.empty()) << got;
+    solve_again();
+    ASSERT_EQ(remote_hold_messages(remote_, 0), 0);
+    EXPECT_NE(got.find("Total"), std::string::npos) << got;
+    ASSERT_EQ(ZLMLdelfuncdest(remote_, res, &got, &collect), 0);
+    ASSERT_EQ(ZLMLdelfuncdest(local_, lres, &local_got, &collect), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Carriers, RemoteMipCalls, testing::Values(carrier::kInProcess, carrier::kProcess),
                          [](const testing::TestParamInfo<carrier>& i) {
                              return i.param == carrier::kInProcess ? std::string("InProcess")
