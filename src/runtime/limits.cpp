@@ -28,10 +28,30 @@ void apply_limits(limit_frame* f, double seconds, double ticks) {
         f->next_check = 0;
     }
     std::uint64_t d = clk_count_from_ticks(ticks);
-    if (d != kCountInfinite && f->tick_start < kCountInfinite - d) {
-        std::uint64_t limit = f->tick_start + d;
-        if (limit < f->tick_limit) f->tick_limit = limit;
+    if (d == kCountInfinite) return;
+    std::uint64_t limit = kCountInfinite;
+    if (static_cast<std::int64_t>(f->tick_start) >= 0) {
+        if (f->tick_start < kCountInfinite - d) limit = f->tick_start + d;
+    } else {
+        // A frame moved onto a counter that started after it began (see
+        // lim_move_counts) starts below that counter's zero.
+        const std::uint64_t before_zero = std::uint64_t{0} - f->tick_start;
+        limit = d > before_zero ? d - before_zero : 0;
     }
+    if (limit < f->tick_limit) f->tick_limit = limit;
+}
+
+// A count moved by the distance between two counters' readings; a limit or
+// mark that the move would take below zero has passed already and stays at
+// zero, and none stays none.
+std::uint64_t moved_mark(std::uint64_t v, std::uint64_t from, std::uint64_t to) {
+    if (v == kCountInfinite) return v;
+    if (to >= from) {
+        const std::uint64_t up = to - from;
+        return v < kCountInfinite - 1 - up ? v + up : kCountInfinite - 1;
+    }
+    const std::uint64_t down = from - to;
+    return v > down ? v - down : 0;
 }
 
 int push_with(zlmenv* env, double seconds, double ticks) {
@@ -220,6 +240,18 @@ void lim_copy_starts(zlmenv* env, const zlmenv* other) {
     if (env->limits == nullptr || other->limits == nullptr) return;
     env->limits->start_time = other->limits->start_time;
     env->limits->tick_start = other->limits->tick_start;
+}
+
+void lim_move_counts(zlmenv* env, std::uint64_t from, std::uint64_t to) {
+    if (env == nullptr || from == to) return;
+    for (limit_frame* f = env->limits; f != nullptr; f = f->outer) {
+        f->tick_limit = moved_mark(f->tick_limit, from, to);
+        f->next_check = moved_mark(f->next_check, from, to);
+        // Starts and readings only ever enter differences: they move
+        // modulo the word, a start before the counter's zero included.
+        f->tick_start = f->tick_start - from + to;
+        f->last_count = f->last_count - from + to;
+    }
 }
 
 void lim_save_frame(const zlmenv* env, limit_frame* out) {

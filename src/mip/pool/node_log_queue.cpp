@@ -298,6 +298,11 @@ void nodelog_release(zlmenv* env, nodelog_handle** handle) {
     mem_free_env(env, handle);
 }
 
+void nodelog_floor_bound(nodelog_handle* handle, double bound) {
+    if (handle == nullptr || handle->state == nullptr) return;
+    handle->state->best_bound = std::max(handle->state->best_bound, bound);
+}
+
 void nodelog_start(nodelog_handle* handle, zlmlp* problem, int fresh, int continuing) {
     if (handle == nullptr || handle->state == nullptr) return;
     nodelog_state* s = handle->state;
