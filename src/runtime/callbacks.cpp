@@ -103,7 +103,7 @@ void time_answer(const zlmenv* env, int which, double* out) {
             break;
         // The frame's counts are on the current counter, the offset takes
         // them to the caller's: added as counts, since a frame made before
-        // the current counter started begins below its zero.
+        // the current counter started may begin below its zero.
         case ZLM_CALLBACK_INFO_ENDDETTIME:
             *out = f != nullptr && f->tick_limit != kCountInfinite
                        ? clk_ticks_from_count(f->tick_limit + env->tick_offset)
@@ -113,7 +113,7 @@ void time_answer(const zlmenv* env, int which, double* out) {
             *out = f != nullptr ? f->start_time : 0.0;
             break;
         default:
-            *out = f != nullptr ? clk_ticks_from_count(f->tick_start + env->tick_offset) : offset;
+            *out = f != nullptr ? clk_ticks_from_count(f->tick_start + env->tick_offset - f->start_below) : offset;
             break;
     }
 }

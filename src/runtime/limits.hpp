@@ -25,6 +25,10 @@ struct limit_frame {
     double measured_seconds;
     std::uint64_t tick_limit;
     std::uint64_t tick_start;
+    // How far the frame's start lies below the current counter's zero
+    // (tick_start is then 0): a frame made on the starter's counter, read
+    // on a team's counter that began after it (see lim_move_counts).
+    std::uint64_t start_below;
     std::uint64_t last_count;
     std::uint64_t next_check;
     std::uint64_t measured_count;

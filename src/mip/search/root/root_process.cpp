@@ -255,7 +255,7 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
         status = nodelog_create(env, lp, s, &s->nodelog, nullptr);
         if (status == 0) nodelog_start(s->nodelog, lp, p->resume == 0 ? 1 : 0, p->resume);
     }
-    if (s != nullptr && status == 0) nodelog_floor_bound(s->nodelog, p->proved_bound);
+    if (s != nullptr && status == 0 && p->first_pass == 0) nodelog_carry_earlier(s->nodelog, p->proved_bound);
     if (status == 0) {
         status = bc_polish_absorbs_stop(env, lp, p->status_in, p->polish_after_time, p->polish_after_dettime);
     }
