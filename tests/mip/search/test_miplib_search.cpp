@@ -236,20 +236,21 @@ TEST(MiplibSearch, LimitsStopTheSearch) {
 // within the work of one step past it. With threads the root cut loop runs
 // on a team whose counters start again near zero; the limit frames stayed
 // on the starter's counts, so the loop saw its limit as far off as the
-// ticks spent before it (gesa3 at four threads stopped at 95 ticks for a
-// limit of 50 and 149 for 100, 10teams at 200 for 100). The Gomory round's
-// penalty rows (a dual ratio test per fractional column in one call) ran
-// past the limit too.
+// ticks spent before it (at four threads and a limit of 150, 10teams
+// stopped 101 ticks late, qnet1 33; gesa3 44 late for 60). On one thread
+// the root's heuristics ran one after another past the limit and the
+// Gomory round's penalty rows (a dual ratio test per fractional column in
+// one call) ran on past it too (misc07 9 late for 60).
 TEST(MiplibSearch, TickLimitsHoldAtTheRootAtOneAndFourThreads) {
-    const std::vector<miplib_model> models = miplib_models({"gesa3", "10teams"});
-    if (models.size() < 2) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const std::vector<miplib_model> models = miplib_models({"gesa3", "10teams", "misc07", "qnet1"});
+    if (models.size() < 4) GTEST_SKIP() << "needs ../shared/data/miplib3";
     // One step of the root: an LP's pivots between two checks, one
     // heuristic's or separator's candidate.
     constexpr double kStepTicks = 5.0;
     for (const miplib_model& m : models) {
         const std::string path = miplib_dir() + m.name + ".mps.gz";
         for (int threads : {1, 4}) {
-            for (double limit : {50.0, 100.0, 150.0}) {
+            for (double limit : {60.0, 150.0}) {
                 SCOPED_TRACE(m.name + " at " + std::to_string(threads) + " threads, limit " + std::to_string(limit));
                 const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
                     ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
