@@ -559,7 +559,8 @@ void bc_root_setup(zlmenv* env, root_setup_args* a) {
         // after a repeated presolve also counts no restarts) carries the
         // incumbent an earlier pass found and announced: it is no news.
         mip_solve_state* s = a->state;
-        if (a->restarts == 0 && a->first_pass != 0 && s != nullptr && s->incumbents != nullptr && inc_has_incumbent(s->incumbents)) {
+        if (a->restarts == 0 && a->first_pass != 0 && s != nullptr && s->incumbents != nullptr &&
+            inc_has_incumbent(s->incumbents)) {
             const int rc = bc_log_incumbent(env, s, a->ext != nullptr ? a->ext->controls : nullptr, a->lp->copy2,
                                             inc_get_objective(s->incumbents), 0);
             if (status == 0) status = rc;
