@@ -101,14 +101,19 @@ void time_answer(const zlmenv* env, int which, double* out) {
         case ZLM_CALLBACK_INFO_ENDTIME:
             *out = f != nullptr ? f->deadline : kNoLimit;
             break;
+        // The frame's counts are on the current counter, the offset takes
+        // them to the caller's: added as counts, since a frame made before
+        // the current counter started may begin below its zero.
         case ZLM_CALLBACK_INFO_ENDDETTIME:
-            *out = (f != nullptr ? clk_ticks_from_count(f->tick_limit) : kNoLimit) + offset;
+            *out = f != nullptr && f->tick_limit != kCountInfinite
+                       ? clk_ticks_from_count(f->tick_limit + env->tick_offset)
+                       : kNoLimit + offset;
             break;
         case ZLM_CALLBACK_INFO_STARTTIME:
             *out = f != nullptr ? f->start_time : 0.0;
             break;
         default:
-            *out = (f != nullptr ? clk_ticks_from_count(f->tick_start) : 0.0) + offset;
+            *out = f != nullptr ? clk_ticks_from_count(f->tick_start + env->tick_offset - f->start_below) : offset;
             break;
     }
 }

@@ -28,10 +28,45 @@ void apply_limits(limit_frame* f, double seconds, double ticks) {
         f->next_check = 0;
     }
     std::uint64_t d = clk_count_from_ticks(ticks);
-    if (d != kCountInfinite && f->tick_start < kCountInfinite - d) {
-        std::uint64_t limit = f->tick_start + d;
-        if (limit < f->tick_limit) f->tick_limit = limit;
+    if (d == kCountInfinite) return;
+    std::uint64_t limit = kCountInfinite;
+    if (f->start_below > 0)
+        limit = d > f->start_below ? d - f->start_below : 0;
+    else if (f->tick_start < kCountInfinite - d)
+        limit = f->tick_start + d;
+    if (limit < f->tick_limit) f->tick_limit = limit;
+}
+
+// A count moved by the distance between two counters' readings; a limit or
+// mark that the move would take below zero has passed already and stays at
+// zero, and none stays none.
+std::uint64_t moved_mark(std::uint64_t v, std::uint64_t from, std::uint64_t to) {
+    if (v == kCountInfinite) return v;
+    if (to >= from) {
+        const std::uint64_t up = to - from;
+        return v < kCountInfinite - 1 - up ? v + up : kCountInfinite - 1;
     }
+    const std::uint64_t down = from - to;
+    return v > down ? v - down : 0;
+}
+
+// The frame's start moved the same way, the part below zero kept aside.
+void move_start(limit_frame* f, std::uint64_t from, std::uint64_t to) {
+    if (to >= from) {
+        std::uint64_t up = to - from;
+        const std::uint64_t lift = up < f->start_below ? up : f->start_below;
+        f->start_below -= lift;
+        up -= lift;
+        f->tick_start = f->tick_start < kCountInfinite - up ? f->tick_start + up : kCountInfinite - 1;
+        return;
+    }
+    const std::uint64_t down = from - to;
+    if (f->tick_start >= down) {
+        f->tick_start -= down;
+        return;
+    }
+    f->start_below += down - f->tick_start;
+    f->tick_start = 0;
 }
 
 int push_with(zlmenv* env, double seconds, double ticks) {
@@ -64,6 +99,7 @@ int push_with(zlmenv* env, double seconds, double ticks) {
     f->start_time = now;
     f->last_reading = now;
     f->tick_start = count;
+    f->start_below = 0;
     f->last_count = count;
     f->deadline = deadline;
     f->measured_seconds = measured_seconds;
@@ -220,6 +256,19 @@ void lim_copy_starts(zlmenv* env, const zlmenv* other) {
     if (env->limits == nullptr || other->limits == nullptr) return;
     env->limits->start_time = other->limits->start_time;
     env->limits->tick_start = other->limits->tick_start;
+    env->limits->start_below = other->limits->start_below;
+}
+
+void lim_move_counts(zlmenv* env, std::uint64_t from, std::uint64_t to) {
+    if (env == nullptr || from == to) return;
+    for (limit_frame* f = env->limits; f != nullptr; f = f->outer) {
+        f->tick_limit = moved_mark(f->tick_limit, from, to);
+        f->next_check = moved_mark(f->next_check, from, to);
+        // The last reading only measures the counts between two clock
+        // readings: one moved below zero counts from zero.
+        f->last_count = moved_mark(f->last_count, from, to);
+        move_start(f, from, to);
+    }
 }
 
 void lim_save_frame(const zlmenv* env, limit_frame* out) {
@@ -238,12 +287,13 @@ double lim_time_budget(const zlmenv* env) {
 double lim_ticks_budget(const zlmenv* env) {
     const limit_frame* f = env->limits;
     if (f == nullptr || f->tick_limit == kCountInfinite) return kNoLimit;
-    return clk_ticks_from_count(f->tick_limit - f->tick_start);
+    return clk_ticks_from_count(f->tick_limit + f->start_below - f->tick_start);
 }
 
 std::uint64_t lim_ticks_used(const zlmenv* env) {
-    std::uint64_t start = env->limits != nullptr ? env->limits->tick_start : 0;
-    return clk_count(clk_current(env)) - start;
+    const limit_frame* f = env->limits;
+    if (f == nullptr) return clk_count(clk_current(env));
+    return clk_count(clk_current(env)) + f->start_below - f->tick_start;
 }
 
 void lim_set_tick_limit(zlmenv* env, std::uint64_t raw) {

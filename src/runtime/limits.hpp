@@ -25,6 +25,10 @@ struct limit_frame {
     double measured_seconds;
     std::uint64_t tick_limit;
     std::uint64_t tick_start;
+    // How far the frame's start lies below the current counter's zero
+    // (tick_start is then 0): a frame made on the starter's counter, read
+    // on a team's counter that began after it (see lim_move_counts).
+    std::uint64_t start_below;
     std::uint64_t last_count;
     std::uint64_t next_check;
     std::uint64_t measured_count;
@@ -39,6 +43,12 @@ void lim_tighten_deadline(zlmenv* env, double seconds, double ticks);
 void lim_reset_limits(zlmenv* env, double seconds, double ticks);
 void lim_copy_deadlines(zlmenv* env, const zlmenv* other);
 void lim_copy_starts(zlmenv* env, const zlmenv* other);
+// The environment moves onto another counter (a team member's, a fresh
+// one) whose reading `to` stands for the reading `from` of the counter its
+// frames were made on: every frame's tick limit, start and time-test marks
+// move with it, so that they fall on the new counter where they fell on
+// the old one. The reverse move (to, from) takes them back.
+void lim_move_counts(zlmenv* env, std::uint64_t from, std::uint64_t to);
 void lim_save_frame(const zlmenv* env, limit_frame* out);
 double lim_time_budget(const zlmenv* env);
 double lim_ticks_budget(const zlmenv* env);

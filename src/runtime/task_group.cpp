@@ -7,6 +7,7 @@
 #include "env/params.hpp"
 #include "runtime/arena.hpp"
 #include "runtime/det_order.hpp"
+#include "runtime/limits.hpp"
 #include "runtime/threads_count.hpp"
 #include "zelmo/zelmo.h"
 
@@ -102,7 +103,10 @@ void thr_task_trampoline(thr_worker_ctx* c, void* arg) {
     std::uint64_t offset = caller != clk_dummy_counter() ? clk_count(caller) : 0;
     env->tick_offset += offset;
     std::uint64_t start = thr_ctx_count(c);
+    // The member's count goes on from the caller's: the limits follow.
+    lim_move_counts(env, offset, start);
     r->result = r->fn(env, r->call);
+    lim_move_counts(env, start, offset);
     std::uint64_t end = thr_ctx_count(c);
     if (end != kOut && end >= start)
         clk_charge(caller, end - start);
@@ -425,7 +429,10 @@ int thr_run_on_team(zlmenv* env, deferred_call* call, thr_call_fn fn, int thread
                 // Inside the run the reported time goes on from the caller's.
                 std::uint64_t offset = caller != clk_dummy_counter() ? clk_count(caller) : 0;
                 env->tick_offset += offset;
+                const std::uint64_t begin = clk_count(fresh);
+                lim_move_counts(env, offset, begin);
                 status = fn(env, call);
+                lim_move_counts(env, begin, offset);
                 clk_charge(caller, clk_count(fresh));
                 env->tick_offset -= offset;
             }

@@ -76,6 +76,42 @@ TEST_F(Limits, TickLimitThatWouldOverflowIsIgnored) {
     clk_current(env)->count.store(0);
 }
 
+// A run moved onto a counter that starts again near zero (a team's) finds
+// its frames' tick limit where it fell on the starter's counter, measures a
+// tightened limit from the frame's true start, and a limit already passed
+// stays passed; the move back restores the starter's counts.
+TEST_F(Limits, FramesFollowAMoveOntoAnotherCounter) {
+    constexpr std::uint64_t kTick = 1048576u;
+    clk_current(env)->count.store(2 * kTick);
+    ASSERT_EQ(lim_push_frame_limits(env, kNoLimit, 10.0), 0);
+    ASSERT_EQ(env->limits->tick_limit, 12 * kTick);
+    // Three ticks of the frame spent on the starter's counter, then the
+    // team's counter reading 0 stands for the starter's 5.
+    clk_current(env)->count.store(5 * kTick);
+    lim_move_counts(env, 5 * kTick, 0);
+    clk_current(env)->count.store(0);
+    EXPECT_EQ(env->limits->tick_limit, 7 * kTick);
+    EXPECT_EQ(lim_ticks_used(env), 3 * kTick);
+    EXPECT_DOUBLE_EQ(lim_ticks_budget(env), 10.0);
+    lim_tighten_deadline(env, kNoLimit, 8.0);
+    EXPECT_EQ(env->limits->tick_limit, 5 * kTick);
+    clk_current(env)->count.store(5 * kTick - 1);
+    EXPECT_EQ(lim_check_tick_limit(env), 0);
+    clk_current(env)->count.store(5 * kTick);
+    EXPECT_EQ(lim_check_tick_limit(env), ZLM_STAT_ABORT_DETTIME_LIM);
+    lim_move_counts(env, 0, 5 * kTick);
+    EXPECT_EQ(env->limits->tick_limit, 10 * kTick);
+    EXPECT_EQ(env->limits->tick_start, 2 * kTick);
+    EXPECT_EQ(env->limits->start_below, 0u);
+    // Moved further down than the limit lies: it has passed.
+    lim_move_counts(env, 20 * kTick, 0);
+    clk_current(env)->count.store(0);
+    EXPECT_EQ(lim_check_tick_limit(env), ZLM_STAT_ABORT_DETTIME_LIM);
+    lim_move_counts(env, 0, 20 * kTick);
+    lim_pop_frame(env);
+    clk_current(env)->count.store(0);
+}
+
 // The check stops exactly when the count reaches the limit.
 TEST_F(Limits, TickLimitStopsAtTheExactCount) {
     ASSERT_EQ(lim_push_frame_limits(env, kNoLimit, 1.0), 0);

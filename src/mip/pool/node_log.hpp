@@ -143,6 +143,12 @@ int nodelog_attach_held(zlmenv* env, nodelog_handle** handle, nodelog_handle* ex
 int nodelog_hand_over(zlmenv* env, nodelog_handle* handle, zlmlp* problem, const search_controls* controls);
 void nodelog_release(zlmenv* env, nodelog_handle** handle);
 void nodelog_start(nodelog_handle* handle, zlmlp* problem, int fresh, int continuing);
+// A later pass of the same search (after a repeated presolve) opens a log
+// of its own: what the passes before showed carries over. The best bound
+// they proved (in the search's sense of minimising) is the least the lines
+// show, though the pass's root starts below it; the incumbent the pass
+// carries was announced when it was found, and only a better one is news.
+void nodelog_carry_earlier(nodelog_handle* handle, double bound);
 void nodelog_copy_progress(zlmenv* env, nodelog_handle* target, const nodelog_handle* source);
 void nodelog_reset_progress(zlmenv* env, nodelog_handle* handle);
 

@@ -298,6 +298,17 @@ void nodelog_release(zlmenv* env, nodelog_handle** handle) {
     mem_free_env(env, handle);
 }
 
+void nodelog_carry_earlier(nodelog_handle* handle, double bound) {
+    if (handle == nullptr || handle->state == nullptr) return;
+    nodelog_state* s = handle->state;
+    s->best_bound = std::max(s->best_bound, bound);
+    const incumbent_store* store = store_of(s);
+    if (store != nullptr && inc_has_incumbent(store)) {
+        s->incumbent_seen = 1;
+        s->best_incumbent = std::min(s->best_incumbent, inc_get_objective(store));
+    }
+}
+
 void nodelog_start(nodelog_handle* handle, zlmlp* problem, int fresh, int continuing) {
     if (handle == nullptr || handle->state == nullptr) return;
     nodelog_state* s = handle->state;

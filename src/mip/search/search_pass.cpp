@@ -134,6 +134,7 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
     p.epint = in->epint;
     p.status_in = in->status_in;
     p.first_pass = in->first_pass;
+    p.proved_bound = road->proved_bound;
     callback_context ctx{};
     dbgsol_pass_start(env, orig_lp, lp);
     int status = bc_root_process(env, orig_lp, lp, &ctx, in->t_total, in->t_aux, &p);

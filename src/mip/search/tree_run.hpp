@@ -247,6 +247,7 @@ struct root_setup_args {
     zlmlp* orig_lp;
     std::int32_t restarts;
     std::int32_t resume;
+    std::int32_t first_pass;
     sos_data* sos;
     std::int32_t total_cols;
     ind_table* indicators;
@@ -283,6 +284,8 @@ struct root_pass_args {
     std::int32_t status_in;
     // Whether the pass is the first of its optimization call.
     std::int32_t first_pass;
+    // The best bound the call's earlier passes proved (-1e75: none).
+    double proved_bound = -1e75;
 };
 int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* cb_context, clk_timer* t_total,
                     clk_timer* t_aux, const root_pass_args* pass);

@@ -192,7 +192,8 @@ int spx_adv_finish(zlmenv* env, zlmlp* lp, std::int32_t method);
 // Per unit of movement, the objective rise of driving the basic variable
 // at each position down (up) until it leaves the basis: one dual ratio
 // test each, in the caller's units, 1e75 without a step; 0 for a position
-// out of range. The solution's method is kept.
+// out of range, and for the positions a limit or stop request left
+// unreached. The solution's method is kept.
 int spx_leave_penalties(zlmenv* env, zlmlp* lp, const std::int32_t* positions, std::int32_t count, double* down,
                         double* up);
 int spx_get_bhead(zlmenv* env, zlmlp* lp, std::int32_t* head, double* x);

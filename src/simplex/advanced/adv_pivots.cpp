@@ -16,6 +16,7 @@
 #include "lu/lu.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
 #include "simplex/advanced/adv_basis.hpp"
 #include "simplex/simplex.hpp"
@@ -320,6 +321,12 @@ int spx_leave_penalties(zlmenv* env, zlmlp* lp, const std::int32_t* positions, s
     adv_ratio_ctx c;
     if (int rc = spx_adv_ratio_open(env, lp, &c); rc != 0) return rc;
     for (std::int32_t k = 0; k < count; ++k) {
+        // A row costs a solve with the factor: a long list (every
+        // fractional basic column of a large root) is the work of many
+        // pivots, so a limit or a stop ends it early. The entries not
+        // reached keep 0, the weakest penalty there is, and the call
+        // succeeds: the caller's own check sees the stop.
+        if (k > 0 && lim_check_termination(env) != 0) break;
         std::int32_t p = positions[k];
         if (p < 0 || p >= m) continue;
         if (lp->solution->head[p] != vars.v[k]) {

@@ -232,6 +232,40 @@ TEST(MiplibSearch, LimitsStopTheSearch) {
     }
 }
 
+// A tick limit holds at the root at any thread count: the search stops
+// within the work of one step past it. With threads the root cut loop runs
+// on a team whose counters start again near zero; the limit frames stayed
+// on the starter's counts, so the loop saw its limit as far off as the
+// ticks spent before it (at four threads and a limit of 150, 10teams
+// stopped 101 ticks late, qnet1 33; gesa3 44 late for 60). On one thread
+// the root's heuristics ran one after another past the limit and the
+// Gomory round's penalty rows (a dual ratio test per fractional column in
+// one call) ran on past it too (misc07 9 late for 60).
+TEST(MiplibSearch, TickLimitsHoldAtTheRootAtOneAndFourThreads) {
+    const std::vector<miplib_model> models = miplib_models({"gesa3", "10teams", "misc07", "qnet1"});
+    if (models.size() < 4) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    // One step of the root: an LP's pivots between two checks, one
+    // heuristic's or separator's candidate.
+    constexpr double kStepTicks = 5.0;
+    for (const miplib_model& m : models) {
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        for (int threads : {1, 4}) {
+            for (double limit : {60.0, 150.0}) {
+                SCOPED_TRACE(m.name + " at " + std::to_string(threads) + " threads, limit " + std::to_string(limit));
+                const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+                    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+                    ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+                    ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, limit);
+                });
+                ASSERT_EQ(r.rc, 0);
+                EXPECT_TRUE(r.stat == ZLMMIP_DETTIME_LIM_FEAS || r.stat == ZLMMIP_DETTIME_LIM_INFEAS) << r.stat;
+                EXPECT_GE(r.ticks, limit);
+                EXPECT_LE(r.ticks, limit + kStepTicks);
+            }
+        }
+    }
+}
+
 // A tree that outgrows the soft memory limit (hidden 2158, in MB, below
 // the hard limit) says so once and goes on depth first, which still
 // closes lseu at its optimum with an answer that holds.

@@ -82,67 +82,86 @@ const char* const kHeader =
     "\n        Nodes                                         Cuts/\n"
     "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap\n\n";
 
+// Without and with the repeated presolve (flugpl repeats it at two
+// threads): the pass after it opens with a header and a root line of its
+// own, and carries the incumbent the first pass found. That incumbent is
+// no news: it was announced once ("integral", with the new root's weaker
+// bound, before the mend), and no line shows a bound below one the log
+// showed before.
 TEST(SearchLog, LinesOfAWholeSearchFollowTheLayout) {
     const std::vector<miplib_model> models = miplib_models({"p0033", "flugpl"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    int repeated = 0;
     for (const miplib_model& m : models) {
-        SCOPED_TRACE(m.name);
-        // Root tasks off: an incumbent they find before the root would
-        // show on the root's line, whose layout this reads without one. No
-        // repeated presolve either: its pass opens with a header and a root
-        // line of its own, which this reads as one search.
-        const search_run r = solve_logged(miplib_dir() + m.name + ".mps.gz", 2, [](ZLMENVptr env, ZLMLPptr) {
-            ZLMsetintparam(env, 2149, -1);
-            ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 0);
-        });
-        ASSERT_EQ(r.rc, 0);
-        ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
-        // The header once, then the root line: node 0, the root kept aside
-        // as the one open node, its relaxation value and fractional count,
-        // no incumbent, the bound equal to the objective, no gap.
-        const std::size_t at = r.log.find(kHeader);
-        ASSERT_NE(at, std::string::npos) << r.log;
-        EXPECT_EQ(r.log.find(kHeader, at + 1), std::string::npos);
-        const std::vector<std::string> after = lines_of(r.log.substr(at + std::string(kHeader).size()));
-        ASSERT_FALSE(after.empty());
-        log_line root{};
-        ASSERT_TRUE(parse_line(after[0], &root)) << after[0];
-        EXPECT_EQ(root.incumbent_mark, ' ');
-        EXPECT_EQ(root.node, 0);
-        EXPECT_EQ(root.left, 1);
-        EXPECT_EQ(root.integer, std::string(13, ' '));
-        EXPECT_EQ(root.objective.substr(0, 13), root.bound);
-        EXPECT_EQ(root.gap, std::string(8, ' '));
+        for (const int repeat : {0, -1}) {
+            SCOPED_TRACE(m.name + (repeat == 0 ? " without" : " with") + " the repeated presolve");
+            // Root tasks off: an incumbent they find before the root would
+            // show on the root's line, whose layout this reads without one.
+            const search_run r = solve_logged(miplib_dir() + m.name + ".mps.gz", 2, [repeat](ZLMENVptr env, ZLMLPptr) {
+                ZLMsetintparam(env, 2149, -1);
+                ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, repeat);
+            });
+            ASSERT_EQ(r.rc, 0);
+            ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+            const bool again = r.log.find("\nRepeating presolve.\n") != std::string::npos;
+            if (repeat == 0) { EXPECT_FALSE(again); }
+            repeated += again ? 1 : 0;
+            // The header once a pass, then the root line: node 0, the root kept
+            // aside as the one open node, its relaxation value and fractional
+            // count, no incumbent, the bound equal to the objective, no gap.
+            const std::size_t at = r.log.find(kHeader);
+            ASSERT_NE(at, std::string::npos) << r.log;
+            if (!again) { EXPECT_EQ(r.log.find(kHeader, at + 1), std::string::npos); }
+            const std::vector<std::string> after = lines_of(r.log.substr(at + std::string(kHeader).size()));
+            ASSERT_FALSE(after.empty());
+            log_line root{};
+            ASSERT_TRUE(parse_line(after[0], &root)) << after[0];
+            EXPECT_EQ(root.incumbent_mark, ' ');
+            EXPECT_EQ(root.node, 0);
+            EXPECT_EQ(root.left, 1);
+            EXPECT_EQ(root.integer, std::string(13, ' '));
+            EXPECT_EQ(root.objective.substr(0, 13), root.bound);
+            EXPECT_EQ(root.gap, std::string(8, ' '));
 
-        // Every line: open nodes never negative, node numbers never going
-        // back; incumbent lines from a node relaxation say "integral", those
-        // of a heuristic ('+' after the node) leave the column blank; all
-        // improve strictly, show the gap of their bound, and the last is the
-        // optimum.
-        long long last_node = 0;
-        double last_incumbent = 1e300;
-        int incumbents = 0, elapsed = 0;
-        for (const std::string& s : after) {
-            if (s.rfind("Elapsed time = ", 0) == 0) ++elapsed;
-            log_line l{};
-            if (!parse_line(s, &l)) continue;
-            EXPECT_GE(l.left, 0) << s;
-            EXPECT_GE(l.node, last_node) << s;
-            last_node = l.node;
-            if (l.incumbent_mark != '*') continue;
-            ++incumbents;
-            EXPECT_EQ(l.objective, l.heuristic_mark == '+' ? std::string(19, ' ') : "     integral     0") << s;
-            const double v = std::stod(l.integer), b = std::stod(l.bound);
-            EXPECT_LT(v, last_incumbent) << s;
-            last_incumbent = v;
-            EXPECT_EQ(l.integer, format(std::fabs(v) >= 1e7 ? "%13.5e" : "%13.4f", v)) << s;
-            const double g = 100 * bc_rel_gap(1, v, b);
-            if (std::fabs(g) < 999.99) { EXPECT_EQ(l.gap, format("%7.2f%%", g)) << s; }
+            // Every line: open nodes never negative, node numbers never going
+            // back; incumbent lines from a node relaxation say "integral", those
+            // of a heuristic ('+' after the node) leave the column blank; all
+            // improve strictly, show the gap of their bound, and the last is the
+            // optimum.
+            long long last_node = 0;
+            double last_incumbent = 1e300, last_bound = -1e300;
+            int incumbents = 0, elapsed = 0;
+            for (const std::string& s : after) {
+                if (s.rfind("Elapsed time = ", 0) == 0) ++elapsed;
+                log_line l{};
+                if (!parse_line(s, &l)) continue;
+                EXPECT_GE(l.left, 0) << s;
+                EXPECT_GE(l.node, last_node) << s;
+                last_node = l.node;
+                // Both models minimise; the column may name cuts instead.
+                const bool figure = l.bound.find_first_of("0123456789") != std::string::npos;
+                if (figure && l.bound.find(':') == std::string::npos) {
+                    const double b = std::stod(l.bound);
+                    EXPECT_GE(b, last_bound - 1e-9 * std::max(1.0, std::fabs(last_bound))) << s;
+                    last_bound = std::max(last_bound, b);
+                }
+                if (l.incumbent_mark != '*') continue;
+                ++incumbents;
+                EXPECT_EQ(l.objective, l.heuristic_mark == '+' ? std::string(19, ' ') : "     integral     0") << s;
+                const double v = std::stod(l.integer), b = std::stod(l.bound);
+                EXPECT_LT(v, last_incumbent) << s;
+                last_incumbent = v;
+                EXPECT_EQ(l.integer, format(std::fabs(v) >= 1e7 ? "%13.5e" : "%13.4f", v)) << s;
+                const double g = 100 * bc_rel_gap(1, v, b);
+                if (std::fabs(g) < 999.99) { EXPECT_EQ(l.gap, format("%7.2f%%", g)) << s; }
+            }
+            EXPECT_GT(incumbents, 0) << r.log;
+            EXPECT_GE(elapsed, 1);
+            EXPECT_NEAR(last_incumbent, m.optimum, 1e-4 * std::max(1.0, std::fabs(m.optimum)));
         }
-        EXPECT_GT(incumbents, 0) << r.log;
-        EXPECT_GE(elapsed, 1);
-        EXPECT_NEAR(last_incumbent, m.optimum, 1e-4 * std::max(1.0, std::fabs(m.optimum)));
     }
+    // The second case is worth its run only where a presolve repeats.
+    EXPECT_GT(repeated, 0);
 }
 
 TEST(SearchLog, DisplayOneGivesTheShortForm) {

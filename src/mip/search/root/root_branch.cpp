@@ -681,6 +681,10 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         if (cls == 4 && round == 4 && sym_flag != nullptr &&
             (status = bc_root_loop_symmetry(env, orig_lp, lp, s, ext, sym_switch, sym_flag, &sym_count)) != 0)
             break;
+        // The heuristics, the face search and probing keep to budgets of
+        // their own, not to the search's limits: each later step of the
+        // round starts only while those hold.
+        if ((status = lim_check_termination_for_mip(env)) != 0) break;
         // The objective bound of this point's reduced costs, and probing the
         // fractional binaries against it; what probing fixes is solved again
         // before the round separates.
@@ -726,6 +730,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             break;
         }
         iteration_mark = s->progress.node_iterations;
+        if ((status = lim_check_termination_for_mip(env)) != 0) break;
         // Separation: a round that adds no cut is not productive.
         round_cuts = 0;
         bool aborted = false;

@@ -255,6 +255,7 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
         status = nodelog_create(env, lp, s, &s->nodelog, nullptr);
         if (status == 0) nodelog_start(s->nodelog, lp, p->resume == 0 ? 1 : 0, p->resume);
     }
+    if (s != nullptr && status == 0 && p->first_pass == 0) nodelog_carry_earlier(s->nodelog, p->proved_bound);
     if (status == 0) {
         status = bc_polish_absorbs_stop(env, lp, p->status_in, p->polish_after_time, p->polish_after_dettime);
     }
@@ -271,6 +272,7 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
         a.orig_lp = orig_lp;
         a.restarts = p->restarts;
         a.resume = p->resume;
+        a.first_pass = p->first_pass;
         a.sos = lp->data->sos;
         a.total_cols = lp->data->ncols + lp->data->ncols_rng;
         a.indicators = lp->data->indicators;

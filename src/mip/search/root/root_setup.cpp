@@ -555,9 +555,12 @@ void bc_root_setup(zlmenv* env, root_setup_args* a) {
             clk_print_elapsed(env, env->channel[kChanResults], "Root relaxation solution time = ", &relax_timer, -1,
                               nullptr);
         // An incumbent known before the first root (a MIP start, the
-        // user's) opens the node log.
+        // user's) opens the node log. A later pass of the same call (one
+        // after a repeated presolve also counts no restarts) carries the
+        // incumbent an earlier pass found and announced: it is no news.
         mip_solve_state* s = a->state;
-        if (a->restarts == 0 && s != nullptr && s->incumbents != nullptr && inc_has_incumbent(s->incumbents)) {
+        if (a->restarts == 0 && a->first_pass != 0 && s != nullptr && s->incumbents != nullptr &&
+            inc_has_incumbent(s->incumbents)) {
             const int rc = bc_log_incumbent(env, s, a->ext != nullptr ? a->ext->controls : nullptr, a->lp->copy2,
                                             inc_get_objective(s->incumbents), 0);
             if (status == 0) status = rc;
