@@ -13,7 +13,12 @@ mip_node* node_create(zlmenv* env) {
     if (node == nullptr) return nullptr;
     node->parent_objective = -1e37;
     node->bound = -1e37;
+    // Both recorded shifts of the branching column start as none: a zero
+    // second shift would read as a move of zero and the node's pseudo-cost
+    // observation would be divided by the smallest step instead of the
+    // column's fractional distance.
     node->aux_value = -2.0;
+    node->child_value = -2.0;
     node->branch_column = -1;
     node->second_column = -1;
     node->storage = 'F';

@@ -3,9 +3,11 @@
 // the worker, and the search that looks closed only without the lock ends
 // the batch without touching the node. The one-thread harness then runs
 // whole searches on small random MILPs against enumeration.
+#include <cmath>
 #include <map>
 #include <vector>
 
+#include "mip/branch/branch.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
 #include "mip/mip_copies.hpp"
@@ -16,6 +18,8 @@ namespace zelmo {
 int branch_child_grow(zlmenv* env, branch_child** children, std::int32_t* capacity, std::int32_t n);
 void branch_child_set_seqnum(branch_child* child, std::int64_t seqnum);
 void branch_children_free(zlmenv* env, branch_child** children, std::int32_t count);
+int pc_table_create(zlmenv* env, pseudocost_table** out, const zlmlp* lp);
+void pc_table_free(zlmenv* env, pseudocost_table** table);
 }  // namespace zelmo
 
 namespace zelmo::miptest {
@@ -126,6 +130,42 @@ TEST_F(NodeProcess, AnSosBranchingRaisesItsSetsMaxima) {
         ASSERT_EQ(rc, 0);
         EXPECT_NEAR(first, c.first, 1e-9);
         EXPECT_NEAR(second, c.second, 1e-9);
+        for (int k = 0; k < kNodeBufferSlots; ++k) {
+            mip_node* left = node_buffer_take_slot(&buf_, k);
+            node_free(raw_env(), &left);
+        }
+    }
+}
+
+// A node made by branching on a column teaches the pseudo-costs of its side
+// the rise per unit of the column's distance to that side: a node record
+// made without recorded shifts measures from the parent's value alone.
+TEST_F(NodeProcess, ABranchingTeachesThePseudoCostsTheRisePerUnitOfDistance) {
+    struct side_case {
+        char direction;
+        double change;  // the signed move from the parent's value 2.3
+    } cases[] = {{'U', 0.7}, {'D', -0.3}};
+    for (const side_case& c : cases) {
+        SCOPED_TRACE(c.direction);
+        ASSERT_EQ(pc_table_create(raw_env(), &state_->pc_table, raw()), 0);
+        // The relaxation's value is 10 (every column at its lower bound 1),
+        // 5 above the parent's.
+        mip_node* n = node(5, 0, 12);
+        n->storage = 'F';
+        n->direction = c.direction;
+        n->branch_column = 0;
+        n->branch_value = 2.3;
+        node_buffer_put(&buf_, 0, n);
+        ASSERT_EQ(mip_node_lp_create(raw_env(), raw()), 0);
+        node_work_context w{raw()->mip, controls(), &limits_, &buf_, lower_.data(), upper_.data(), nullptr,
+                            &children_, 0, 0, 1, 1, &stop_};
+        const int rc = node_process(raw_env(), raw(), state_, raw(), raw_env(), raw()->copy2, w);
+        ASSERT_EQ(rc, 0);
+        const bool up = c.direction == 'U';
+        EXPECT_EQ(up ? pc_up_count_of(state_->pc_table, 0) : pc_down_count_of(state_->pc_table, 0), 1);
+        // One unit of distance costs 5 / 0.7 upwards and 5 / 0.3 downwards.
+        EXPECT_NEAR(pc_estimate(raw_env(), state_->pc_table, 0, up ? 1.0 : -1.0), 5 / std::fabs(c.change), 1e-9);
+        pc_table_free(raw_env(), &state_->pc_table);
         for (int k = 0; k < kNodeBufferSlots; ++k) {
             mip_node* left = node_buffer_take_slot(&buf_, k);
             node_free(raw_env(), &left);

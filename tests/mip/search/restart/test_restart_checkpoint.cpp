@@ -180,14 +180,16 @@ TEST(RestartCheckpoint, AnIncumbentTheRestartedProblemCannotTakeCutsOffOnTheGrid
                 ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
                 ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-6);
                 ZLMsetlongparam(env, ZLM_PARAM_NODELIM, nodes);
-                // Node heuristics every seventh node: the first pass then
-                // meets a packing into 11 bins before the proof of 10, which
-                // is the path this test needs (with the default frequency the
-                // search finds 10 at once and never restarts). The root
-                // settles over a quarter of the columns and presolves again
-                // before the first tree, which every other frequency near
-                // this one lets close at 10 by itself.
-                ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, 7);
+                // The path this test needs: the first pass meets a packing
+                // into 11 bins before the proof of 10 and restarts on it. Node
+                // heuristics every tenth node find 11 early; the root does
+                // not presolve again before the first tree (which would let
+                // it close at 10 by itself); and the restart comes at the
+                // 150th node (hidden 2116), before the tree, branching on
+                // what its own nodes teach, reaches 10 without a restart.
+                ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, 10);
+                ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 0);
+                ZLMsetlongparam(env, 2116, 150);
             },
             [seen](ZLMENVptr, ZLMLPptr lp) {
                 const auto* p = reinterpret_cast<zlmlp*>(lp);
