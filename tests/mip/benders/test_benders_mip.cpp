@@ -89,6 +89,23 @@ protected:
         return a;
     }
 
+    // The decomposed search carried to its end. Through the presolved
+    // working problem a small model's decomposed search gets the ticks of
+    // the plain probe and goes to plain branch and cut past them, adding no
+    // Benders cut. newsvendor 4x30 fits that budget of 19.2 ticks by little:
+    // its root phase and master search take 18.5 ticks at 1 thread, 18.7 at
+    // 3 and over 19.2 at 2 (the default thread count on two cores). A test
+    // of the decomposition itself solves the caller's problem as it is,
+    // which has no such budget, the same road at every thread count.
+    mip_answer run_decomposed(const twostage::model& md, double* ticks = nullptr) {
+        int preind = 1;
+        EXPECT_EQ(ZLMgetintparam(env_, ZLM_PARAM_PREIND, &preind), 0);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+        mip_answer a = run(md, true, ZLM_BENDERSSTRATEGY_USER, false, ticks);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind), 0);
+        return a;
+    }
+
     // The answer checked against the model: integrality, rows and bounds,
     // and the objective recomputed from the model's data.
     static void check(const twostage::model& md, const mip_answer& a, double expected, const std::string& what) {
@@ -922,8 +939,9 @@ TEST_F(BendersMipTest, MasterHeuristicsShareTheirBudgetAmongTheBlocks) {
 // outgrown twice what the last purge kept and twice the larger of the
 // blocks and the master's columns: on many blocks the master never holds
 // all the rows the loop added, the count of applied cuts keeps every one,
-// and the MILP still reaches its optimum, with the same ticks on a second
-// run; a single block's few rows are left alone.
+// and the MILP still reaches its optimum through the decomposition at 1
+// and 2 threads, with the same ticks on a second run; a single block's few
+// rows are left alone.
 TEST_F(BendersMipTest, RootLoopPurgesItsSlackRowsAsItGoes) {
     struct due_case {
         std::int64_t rows, kept, floor;
@@ -969,11 +987,18 @@ TEST_F(BendersMipTest, RootLoopPurgesItsSlackRowsAsItGoes) {
     EXPECT_GT(kept->loop_rows, 0);
     EXPECT_EQ(kept->loop_peak_rows, kept->loop_rows);
 
+    // The road and its ticks are the same at each thread count, whatever
+    // the machine's default.
     const double expected = direct_optimum(md);
-    double first = 0.0, second = 0.0;
-    check(md, run(md, true, ZLM_BENDERSSTRATEGY_USER, false, &first), expected, "first run");
-    check(md, run(md, true, ZLM_BENDERSSTRATEGY_USER, false, &second), expected, "second run");
-    EXPECT_EQ(first, second);
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+        double first = 0.0, second = 0.0;
+        check(md, run_decomposed(md, &first), expected, "first run");
+        check(md, run_decomposed(md, &second), expected, "second run");
+        EXPECT_EQ(first, second);
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
 }
 
 // The master's search repeats its presolve after the root (the default
@@ -1028,7 +1053,7 @@ TEST_F(BendersMipTest, MasterRestartKeepsItsBendersCutsAndBound) {
             ASSERT_EQ(mip_get_best_objval(raw_env(), master, &bound), 0);
             EXPECT_GE(master->data->objsense * bound, first_root - tol);
         }
-        const mip_answer a = run(c.md, true, ZLM_BENDERSSTRATEGY_USER, false);
+        const mip_answer a = run_decomposed(c.md);
         check(c.md, a, direct_optimum(c.md), "bendersopt");
     }
     EXPECT_GT(restarted, 0);
