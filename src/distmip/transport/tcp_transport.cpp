@@ -31,7 +31,9 @@ namespace {
 
 constexpr unsigned char kMagic[4] = {'Z', 'L', 'M', 'T'};
 // 2: the worker answers the greeting (kTcpAccepted or kTcpRefused).
-constexpr std::uint32_t kVersion = 2;
+// 3: each text a worker forwards carries the worker's clock count, so a
+// worker of another build is refused at the greeting rather than misread.
+constexpr std::uint32_t kVersion = 3;
 constexpr int kConnectMs = 10000;
 
 struct tcp_transport {

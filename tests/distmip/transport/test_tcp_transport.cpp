@@ -153,15 +153,15 @@ TEST_F(TcpTransport, FramesRoundTrip) {
 // Each bad greeting closes the connection before any request is read.
 TEST_F(TcpTransport, BadGreetingsCloseTheConnection) {
     const std::string wrong = std::string(kToken).substr(0, sizeof kToken - 2) + "X";
-    std::vector<unsigned char> oversized = greeting("ZLMT", 2, std::string(300, 'a'));
+    std::vector<unsigned char> oversized = greeting("ZLMT", 3, std::string(300, 'a'));
     struct row {
         const char* what;
         std::vector<unsigned char> bytes;
     } rows[] = {
-        {"wrong token", greeting("ZLMT", 2, wrong)},
-        {"short token", greeting("ZLMT", 2, std::string(kToken).substr(0, 16))},
+        {"wrong token", greeting("ZLMT", 3, wrong)},
+        {"short token", greeting("ZLMT", 3, std::string(kToken).substr(0, 16))},
         {"wrong magic", greeting("HTTP", 1, kToken)},
-        {"wrong version", greeting("ZLMT", 1, kToken)},
+        {"wrong version", greeting("ZLMT", 2, kToken)},
         {"oversized", oversized},
         {"silence", {}},
     };
@@ -193,7 +193,7 @@ TEST_F(TcpTransport, FramesAreBoundedAndTruncationIsAnError) {
         transport* worker = nullptr;
         std::thread master([&] {
             int fd = raw_connect(port_);
-            std::vector<unsigned char> g = greeting("ZLMT", 2, kToken);
+            std::vector<unsigned char> g = greeting("ZLMT", 3, kToken);
             (void)!write(fd, g.data(), g.size());
             unsigned char h[12] = {0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0};
             if (round == 0) h[7] = 0x41;           // 2^30 + 2^24 bytes: past the maximum
