@@ -53,10 +53,8 @@ int remote_job_runner::start(double ticks, double seconds) {
 
 void remote_job_runner::run() {
     const int st = ZLMLmipopt(env_, lp_);
-    double t = 0.0;
-    const int clock_status = ZLMLgetdettime(env_, &t);
+    note_clock();
     std::lock_guard<std::mutex> lock(m_);
-    if (clock_status == 0 && t > clock_) clock_ = t;
     result_ = st;
     state_ = kJobFinished;
     cv_.notify_all();

@@ -97,10 +97,7 @@ int heur_root_driver(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
     auto start = [&](int code, int* found_here = nullptr) {
         // Each heuristic keeps to a budget of its own but may not see the
         // search's limits: the next one starts only while they hold.
-        if (const int stop = lim_check_termination(env); stop != 0) {
-            status = lim_limit_status_for_mip(stop);
-            return false;
-        }
+        if ((status = lim_check_termination_for_mip(env)) != 0) return false;
         int found = 0;
         double objective = kNone;
         void* extra = code == 8 || code == 9 ? static_cast<void*>(c->x_work) : nullptr;
