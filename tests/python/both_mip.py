@@ -597,6 +597,10 @@ class Threads(unittest.TestCase):
 
         with zelmo.Env() as env:
             env.set_param(zelmo.ZLM_PARAM_SCRIND, 0)
+            # One thread: the solve must last long enough to tell a held
+            # lock from a short solve, and at two or more threads stein27
+            # closes in under 0.05 s on a fast machine.
+            env.set_param(zelmo.ZLM_PARAM_THREADS, 1)
             lp = env.read(os.path.join(MIPLIB, "stein27.mps.gz"))
             worker = threading.Thread(target=tick)
             worker.start()
