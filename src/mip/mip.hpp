@@ -456,6 +456,11 @@ struct search_controls {
     std::int32_t root_x_size;
     std::int32_t tolerance_flag;
     std::int32_t root_done;
+    // Whether this root has priced its binaries basic at a bound (their
+    // tableau rows, about an iteration each), and under which cutoff. Zero
+    // as made: a root-loop clone's controls start unpriced.
+    std::int32_t root_priced;
+    double root_priced_cutoff;
     // The thread's node workspace: bound propagation's queues and scratch.
     node_workspace* workspace;
     // ---- Callbacks: the worker's held nodes as the node queries see them

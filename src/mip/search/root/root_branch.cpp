@@ -13,6 +13,7 @@
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/cuts/generators/cutgen.hpp"
 #include "mip/cuts/lp_postprocess.hpp"
+#include "mip/branch/cutoff_table.hpp"
 #include "mip/branch/reduced_cost.hpp"
 #include "mip/cuts/separators/separators.hpp"
 #include "mip/debug_solution.hpp"
@@ -397,7 +398,17 @@ int tighten_root(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c,
     // reduced costs that belong to it.
     if (!lp_solution_primal_feasible(nlp) || !lp_solution_dual_feasible(nlp)) return 0;
     c->node_objective = c->root_objective;
-    return branch_rc_root_thresholds(env, lp, nlp, s, c, last);
+    // The basic binaries are priced once a cutoff can use what they give,
+    // and again only under a better one: its fixings, loaded into the root
+    // LP, leave another vertex whose tableau rows prove more. Under the
+    // same cutoff the same LP would repeat the same levels.
+    const double cutoff = inc_get_cutoff(env, s->incumbents);
+    const int basics = last != 0 && cutoff < kCftNoCutoff && (c->root_priced == 0 || cutoff < c->root_priced_cutoff);
+    if (basics) {
+        c->root_priced = 1;
+        c->root_priced_cutoff = cutoff;
+    }
+    return branch_rc_root_thresholds(env, lp, nlp, s, c, basics);
 }
 
 bool cut_loop_wanted(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, const search_controls* c) {
@@ -833,6 +844,7 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
     int status = 0, fixed_share = 0, sym_flag = 0;
     bool loop_ran = false;
     bc_controls_set_node(c, s->pending_node);
+    c->root_priced = 0;
     status = bc_root_resolve(env, s, lp, ext, ctx);
     // The root's steps read an optimum of the relaxation: an unbounded one
     // (kept for its sets or indicators) has none, and the tree divides it.
@@ -884,6 +896,10 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
                 status = bc_root_trial_branch(env, lp, s, c, ctx);
             if (status == 0) status = bc_root_resolve(env, s, lp, ext, ctx);
             if (status == 0) status = root_limits(env, lp, s, ctx);
+            // The root's last LP, after trial branching and the heuristics:
+            // its levels are recorded and fixed by the best cutoff the root
+            // has, before the search decides whether to presolve again.
+            if (status == 0 && s->pending_node != nullptr) status = tighten_root(env, lp, s, c, 1);
         }
     }
     // End phase: the root is classified once more and leaves when it is
