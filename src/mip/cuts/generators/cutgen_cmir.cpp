@@ -1,6 +1,7 @@
 // Complemented mixed integer rounding: bounds every column of the base row
 // (substituting variable upper bounds), searches scalings and
 // complementations for the most violated rounding, and maps the cut back.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,48 @@ double mir_round(double q, double f0) {
     return pick(fq > f0, fl + (fq - f0) / (1.0 - f0), fl);
 }
 double mir_int(double c, double d, double f0) { return mir_round(c / d, f0); }
+
+// Orders (key, slot) pairs by key, equal keys in the order they came:
+// insertion sort on runs of 16, then merges through the scratch arrays.
+// The held-element Shell sort the other lists use costs most of the
+// representative search on long base rows, and a tie order that follows
+// the slots is as good a choice among equal products as any.
+void stable_by_key(std::int32_t n, double* key, std::int32_t* slot, double* key_tmp, std::int32_t* slot_tmp) {
+    constexpr std::int32_t kRun = 16;
+    for (std::int32_t b = 0; b < n; b += kRun) {
+        const std::int32_t e = std::min(n, b + kRun);
+        for (std::int32_t i = b + 1; i < e; ++i) {
+            const double k = key[i];
+            const std::int32_t v = slot[i];
+            std::int32_t j = i;
+            for (; j > b && k < key[j - 1]; --j) key[j] = key[j - 1], slot[j] = slot[j - 1];
+            key[j] = k;
+            slot[j] = v;
+        }
+    }
+    double* ks = key;
+    std::int32_t* vs = slot;
+    double* kd = key_tmp;
+    std::int32_t* vd = slot_tmp;
+    for (std::int32_t w = kRun; w < n; w *= 2) {
+        for (std::int32_t b = 0; b < n; b += 2 * w) {
+            const std::int32_t m = std::min(n, b + w), e = std::min(n, b + 2 * w);
+            std::int32_t i = b, j = m, o = b;
+            while (i < m && j < e) {
+                const bool right = ks[j] < ks[i];
+                kd[o] = right ? ks[j] : ks[i];
+                vd[o++] = right ? vs[j++] : vs[i++];
+            }
+            for (; i < m; ++i) kd[o] = ks[i], vd[o++] = vs[i];
+            for (; j < e; ++j) kd[o] = ks[j], vd[o++] = vs[j];
+        }
+        std::swap(ks, kd);
+        std::swap(vs, vd);
+    }
+    if (ks != key) {
+        for (std::int32_t i = 0; i < n; ++i) key[i] = ks[i], slot[i] = vs[i];
+    }
+}
 
 struct mir_state {
     const cutgen_workspace* ws;
@@ -258,7 +301,10 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
         ckey[ncomp] = (ms.up(i) - ms.lo(i)) * ms.scoef[i];
         comp[ncomp++] = i;
     }
-    sort_dbl_asc_int(ncomp, ckey, comp, ticks);
+    // The scratch of the evaluations (g) and of the fractional list, both
+    // still unused here, hold the merges.
+    stable_by_key(ncomp, ckey, comp, ms.g, ms.fractional);
+    if (ncomp >= 4) clk_charge(ticks, 2u * static_cast<std::uint64_t>(ncomp));
     auto mid_dist = [&](std::int32_t i) { return std::fabs(ms.lo(i) + ms.up(i) - 2.0 * ms.y[ms.scol[i]]); };
     std::int32_t nrep = 0;
     for (std::int32_t g = 0; g < ncomp;) {
