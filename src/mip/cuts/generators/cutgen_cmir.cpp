@@ -39,48 +39,6 @@ double mir_round(double q, double f0) {
 }
 double mir_int(double c, double d, double f0) { return mir_round(c / d, f0); }
 
-// Orders (key, slot) pairs by key, equal keys in the order they came:
-// insertion sort on runs of 16, then merges through the scratch arrays.
-// The held-element Shell sort the other lists use costs most of the
-// representative search on long base rows, and a tie order that follows
-// the slots is as good a choice among equal products as any.
-void stable_by_key(std::int32_t n, double* key, std::int32_t* slot, double* key_tmp, std::int32_t* slot_tmp) {
-    constexpr std::int32_t kRun = 16;
-    for (std::int32_t b = 0; b < n; b += kRun) {
-        const std::int32_t e = std::min(n, b + kRun);
-        for (std::int32_t i = b + 1; i < e; ++i) {
-            const double k = key[i];
-            const std::int32_t v = slot[i];
-            std::int32_t j = i;
-            for (; j > b && k < key[j - 1]; --j) key[j] = key[j - 1], slot[j] = slot[j - 1];
-            key[j] = k;
-            slot[j] = v;
-        }
-    }
-    double* ks = key;
-    std::int32_t* vs = slot;
-    double* kd = key_tmp;
-    std::int32_t* vd = slot_tmp;
-    for (std::int32_t w = kRun; w < n; w *= 2) {
-        for (std::int32_t b = 0; b < n; b += 2 * w) {
-            const std::int32_t m = std::min(n, b + w), e = std::min(n, b + 2 * w);
-            std::int32_t i = b, j = m, o = b;
-            while (i < m && j < e) {
-                const bool right = ks[j] < ks[i];
-                kd[o] = right ? ks[j] : ks[i];
-                vd[o++] = right ? vs[j++] : vs[i++];
-            }
-            for (; i < m; ++i) kd[o] = ks[i], vd[o++] = vs[i];
-            for (; j < e; ++j) kd[o] = ks[j], vd[o++] = vs[j];
-        }
-        std::swap(ks, kd);
-        std::swap(vs, vd);
-    }
-    if (ks != key) {
-        for (std::int32_t i = 0; i < n; ++i) key[i] = ks[i], slot[i] = vs[i];
-    }
-}
-
 struct mir_state {
     const cutgen_workspace* ws;
     std::int32_t* scol;
@@ -170,6 +128,48 @@ struct mir_state {
 };
 
 }  // namespace
+
+// Insertion sort on runs of 16, then merges through the scratch arrays.
+// The complementation list is as long as the base row's bounded integer
+// part, hundreds on the long rows of later rounds, where the Shell sort
+// the other lists use made a tenth of qnet1's root; and a tie order that
+// follows the slots is as good a choice among equal products as any.
+void cutgen_stable_by_key(std::int32_t n, double* key, std::int32_t* slot, double* key_tmp, std::int32_t* slot_tmp) {
+    constexpr std::int32_t kRun = 16;
+    for (std::int32_t b = 0; b < n; b += kRun) {
+        const std::int32_t e = std::min(n, b + kRun);
+        for (std::int32_t i = b + 1; i < e; ++i) {
+            const double k = key[i];
+            const std::int32_t v = slot[i];
+            std::int32_t j = i;
+            for (; j > b && k < key[j - 1]; --j) key[j] = key[j - 1], slot[j] = slot[j - 1];
+            key[j] = k;
+            slot[j] = v;
+        }
+    }
+    double* ks = key;
+    std::int32_t* vs = slot;
+    double* kd = key_tmp;
+    std::int32_t* vd = slot_tmp;
+    for (std::int32_t w = kRun; w < n; w *= 2) {
+        for (std::int32_t b = 0; b < n; b += 2 * w) {
+            const std::int32_t m = std::min(n, b + w), e = std::min(n, b + 2 * w);
+            std::int32_t i = b, j = m, o = b;
+            while (i < m && j < e) {
+                const bool right = ks[j] < ks[i];
+                kd[o] = right ? ks[j] : ks[i];
+                vd[o++] = right ? vs[j++] : vs[i++];
+            }
+            for (; i < m; ++i) kd[o] = ks[i], vd[o++] = vs[i];
+            for (; j < e; ++j) kd[o] = ks[j], vd[o++] = vs[j];
+        }
+        std::swap(ks, kd);
+        std::swap(vs, vd);
+    }
+    if (ks != key) {
+        for (std::int32_t i = 0; i < n; ++i) key[i] = ks[i], slot[i] = vs[i];
+    }
+}
 
 int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const double* x, cutgen_row* out,
                 double* delta, double a, double h, double v, double* score, detclock* ticks) {
@@ -303,7 +303,7 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     }
     // The scratch of the evaluations (g) and of the fractional list, both
     // still unused here, hold the merges.
-    stable_by_key(ncomp, ckey, comp, ms.g, ms.fractional);
+    cutgen_stable_by_key(ncomp, ckey, comp, ms.g, ms.fractional);
     if (ncomp >= 4) clk_charge(ticks, 2u * static_cast<std::uint64_t>(ncomp));
     auto mid_dist = [&](std::int32_t i) { return std::fabs(ms.lo(i) + ms.up(i) - 2.0 * ms.y[ms.scol[i]]); };
     std::int32_t nrep = 0;

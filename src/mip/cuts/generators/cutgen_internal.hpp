@@ -71,4 +71,8 @@ namespace zelmo {
 void cutgen_finish_cut(const cutgen_workspace* ws, cutgen_row* out, const double* x, double v, double limit,
                        bool rescale, double* score, detclock* ticks);
 
+// Orders n (key, slot) pairs by key, equal keys in the order they came
+// (stable), through caller scratch of n keys and n slots.
+void cutgen_stable_by_key(std::int32_t n, double* key, std::int32_t* slot, double* key_tmp, std::int32_t* slot_tmp);
+
 }  // namespace zelmo

@@ -4,11 +4,15 @@
 // examples come out as computed by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
+#include <random>
 #include <vector>
 
 #include "mip/cuts/generators/cutgen.hpp"
+#include "mip/cuts/generators/cutgen_internal.hpp"
 #include "runtime/detclock.hpp"
 #include "cutgen_harness.hpp"
 #include "zelmo/zelmo.h"
@@ -134,6 +138,117 @@ TEST_F(CutgenGenerators, EveryCutHoldsAtEveryPointOfRandomMixedSetsAndScoresItsV
     }
     // The harness must exercise every generator.
     for (int type = 3; type <= 6; ++type) EXPECT_GT(found[type], 20) << "type " << type;
+}
+
+// The complementation list's order: every (key, slot) pair kept, keys
+// ascending, equal keys in the order they came, against the standard
+// library's stable sort; around the run length and its doublings, where a
+// merge that drops, repeats or swaps an element shows, and with few
+// distinct keys, as the products of a long row have.
+TEST(CutgenStableOrder, MatchesAStableReferenceAcrossRunAndMergeSizes) {
+    std::mt19937 rng(202);
+    for (int n : {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 64, 65, 100, 257, 1200}) {
+        for (int distinct : {1, 3, 40, 100000}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " distinct " << distinct);
+            std::uniform_int_distribution<int> pick(0, distinct - 1);
+            std::vector<double> key(n);
+            for (double& k : key) k = 0.25 * pick(rng) - 3.0;
+            std::vector<std::int32_t> slot(n);
+            std::iota(slot.begin(), slot.end(), 7);
+            std::vector<std::int32_t> order(n);
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key[a] < key[b]; });
+            std::vector<double> ktmp(n), k2 = key;
+            std::vector<std::int32_t> stmp(n), s2 = slot;
+            cutgen_stable_by_key(n, k2.data(), s2.data(), ktmp.data(), stmp.data());
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(s2[i], slot[order[i]]) << "position " << i;
+                ASSERT_EQ(k2[i], key[order[i]]) << "position " << i;
+            }
+        }
+    }
+}
+
+// Long base rows: sixty to a hundred bounded integers with a handful of
+// coefficient values (long complementation lists with many equal products)
+// and two continuous columns, at a fractional point on the row. Every c-MIR
+// cut must hold at the row's integer points, sampled at random and greedily
+// filled towards the rhs, where a cut is tightest.
+TEST_F(CutgenGenerators, CmirCutsOfLongRowsWithEqualProductsHold) {
+    std::mt19937 rng(203);
+    int cuts = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        std::uniform_int_distribution<int> len(60, 100), range(1, 3), coef(1, 4), upto(0, 3);
+        mixed_set s;
+        s.n = len(rng);
+        for (int j = 0; j < s.n; ++j) {
+            const bool cont = j >= s.n - 2;
+            s.type.push_back(cont ? 'C' : (j % 3 == 0 ? 'B' : 'I'));
+            s.lb.push_back(0.0);
+            s.ub.push_back(cont ? 5.0 : (j % 3 == 0 ? 1.0 : range(rng)));
+            s.vub.push_back(-1);
+            s.a.push_back(cont ? -1.5 : 1.5 * coef(rng));
+        }
+        double total = 0.0;
+        for (int j = 0; j < s.n; ++j) total += s.a[j] > 0 ? s.a[j] * s.ub[j] : 0.0;
+        s.rhs = std::floor(0.3 * total) + 0.5;
+        s.sense = 'L';
+        // A point on the row: integers at bounds or halfway, then integers
+        // filled up to the rhs; the continuous columns at 0.
+        std::vector<double> x(s.n, 0.0);
+        double act = 0.0;
+        for (int j = 0; j + 2 < s.n; ++j) {
+            const double v = std::min(s.ub[j], static_cast<double>(upto(rng)) * 0.5);
+            if (act + s.a[j] * v > s.rhs) continue;
+            x[j] = v;
+            act += s.a[j] * v;
+        }
+        for (int j = 0; j + 2 < s.n && act < s.rhs - 1e-9; ++j) {
+            const double room = std::min(s.ub[j] - x[j], (s.rhs - act) / s.a[j]);
+            x[j] += room;
+            act += s.a[j] * room;
+        }
+        x[s.n - 2] = 0.0;
+        x[s.n - 1] = 0.0;
+        for (double t : {1.0, 0.5}) {
+            build(s, x, t);
+            double score = -1.0;
+            ASSERT_EQ(run(3, &score), 0);
+            if (score <= 0.0) continue;
+            ++cuts;
+            const int nnz = cutgen_row_nnz(out_);
+            const int* ind = cutgen_row_indices(out_);
+            const double* val = cutgen_row_values(out_);
+            const double rhs = cutgen_row_rhs(out_);
+            std::uniform_int_distribution<int> coin(0, 1);
+            for (int sample = 0; sample < 400; ++sample) {
+                std::vector<double> p(s.n, 0.0);
+                double row = 0.0;
+                std::vector<int> cols(s.n - 2);
+                std::iota(cols.begin(), cols.end(), 0);
+                std::shuffle(cols.begin(), cols.end(), rng);
+                for (int j : cols) {
+                    double v = sample % 2 == 0 ? s.ub[j] : static_cast<double>(coin(rng)) * s.ub[j];
+                    while (v > 0 && row + s.a[j] * v > s.rhs + 7.5) v -= 1.0;
+                    p[j] = v;
+                    row += s.a[j] * v;
+                }
+                // The continuous columns (coefficient -1.5) take up the excess.
+                double excess = std::max(0.0, row - s.rhs);
+                for (int j = s.n - 2; j < s.n; ++j) {
+                    const double v = std::min(s.ub[j], excess / 1.5);
+                    p[j] = v;
+                    excess -= 1.5 * v;
+                }
+                if (excess > 1e-9) continue;
+                double cut = 0.0;
+                for (int k = 0; k < nnz; ++k) cut += val[k] * p[ind[k]];
+                ASSERT_LE(cut, rhs + 1e-6 * std::fmax(1.0, std::fabs(rhs))) << "sample " << sample << " t " << t;
+            }
+        }
+    }
+    EXPECT_GT(cuts, 20);
 }
 
 // The worked examples, one row each: columns (types, bounds, point,
