@@ -261,11 +261,15 @@ int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_st
     if (found != kProofGlobal) return 0;
     bound_row_store* store = brow_state_store(env, st, d.n);
     if (store == nullptr) return ZLMERR_NO_MEMORY;
+    brow_proof proof{d.count, d.cols, d.coefs, d.errors, d.proof_rhs};
+    // Sub-MIPs keep their trees as they were: the heuristics' results they
+    // give the search are best kept as they were.
+    if (env->submip_depth == 0)
+        if (int rc = brow_store_add_linear(env, store, &proof); rc != 0) return rc;
     double tol = 1e-6;
     param_get_dbl(env, ZLM_PARAM_EPRHS, &tol);
     brow_learn_view view{d.n, d.lb,  d.ub,           st->global_lb, st->global_ub, problem->data->ctype,
                          st,  store, ctl->bound_rows, tol,          param_int(env, ZLM_PARAM_PROBE)};
-    brow_proof proof{d.count, d.cols, d.coefs, d.errors, d.proof_rhs};
     return brow_learn_from_proof(env, &view, &proof);
 }
 
@@ -281,9 +285,40 @@ bound_row_store* brow_node_rows(zlmenv* env, const zlmlp* problem, const zlmlp* 
     return store;
 }
 
+namespace {
+
+// The learned proofs' rows over the node LP's bounds, the tightenings
+// written into it before the clauses see the bounds.
+int propagate_linear_rows(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* st, int* infeasible) {
+    const bound_row_store* store = st != nullptr ? st->learned_rows : nullptr;
+    const std::int32_t n = node_lp->data->ncols;
+    if (store == nullptr || store->lin_rows == 0 || env->submip_depth > 0 || n == 0 || n != problem->data->ncols ||
+        n != store->ncols)
+        return 0;
+    env_array<double> lb(env, n), ub(env, n), lb0(env, n), ub0(env, n);
+    if (lb.p == nullptr || ub.p == nullptr || lb0.p == nullptr || ub0.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (lp_get_lb(env, node_lp, lb.p, 0, n - 1) != 0 || lp_get_ub(env, node_lp, ub.p, 0, n - 1) != 0) return 0;
+    std::copy(lb.p, lb.p + n, lb0.p);
+    std::copy(ub.p, ub.p + n, ub0.p);
+    if (brow_propagate_linear(store, problem->data->ctype, lb.p, ub.p, clk_current(env)) != 0) {
+        *infeasible = 1;
+        return 0;
+    }
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (lb[j] != lb0[j]) node_lp_set_lb(env, node_lp, j, lb[j]);
+        if (ub[j] != ub0[j]) node_lp_set_ub(env, node_lp, j, ub[j]);
+    }
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(n));
+    return 0;
+}
+
+}  // namespace
+
 int brow_propagate_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* st, search_controls* ctl,
                         int* infeasible) {
     *infeasible = 0;
+    if (int rc = propagate_linear_rows(env, problem, node_lp, st, infeasible); rc != 0 || *infeasible != 0)
+        return rc;
     bound_row_store* store = brow_node_rows(env, problem, node_lp, st, ctl);
     if (store == nullptr) return 0;
     const std::int32_t n = node_lp->data->ncols;

@@ -94,6 +94,21 @@ struct bound_row_store {
     // has no literal (side 1: when the store has no literal at all).
     std::int64_t* index_begin[2];
     std::int32_t* index_rows;
+    // The proofs behind the clauses, kept as linear rows
+    // sum lin_coefs x(lin_cols) >= lin_rhs of lin_begin[r] .. lin_begin[r+1]
+    // (lin_errors: bounds on the coefficients' rounding errors). Where the
+    // proof runs over general integers its clause is long and rarely
+    // decides anything, while the row itself still tightens bounds. They
+    // belong to the store's own thread: copies, clones and merges leave
+    // them out, and a store made for a new problem starts without them.
+    std::int32_t lin_rows;
+    std::int32_t lin_row_capacity;
+    std::int64_t lin_entry_capacity;
+    std::int64_t* lin_begin;  // lin_row_capacity + 1
+    double* lin_rhs;          // lin_row_capacity
+    std::int32_t* lin_cols;   // lin_entry_capacity
+    double* lin_coefs;
+    double* lin_errors;
 };
 
 inline double brow_store_value(const bound_row_store* s, std::int64_t p) {
@@ -281,6 +296,16 @@ struct brow_learn_view {
 // Learns from one proof: a stored row, global bounds, or crossed bounds on
 // column 0 (the problem is infeasible). 0 or an error code.
 int brow_learn_from_proof(zlmenv* env, const brow_learn_view* view, const brow_proof* proof);
+
+// Keeps the proof as a linear row of the store (proofs longer than 300
+// entries are left out; at 2000 rows or 400000 entries the older half goes).
+// 0 or 1001 (the store unchanged).
+int brow_store_add_linear(zlmenv* env, bound_row_store* store, const brow_proof* proof);
+// Tightens lb and ub by the store's linear rows (at most five passes over
+// them); 1 when a row cannot hold within the bounds (the bounds are then
+// partly tightened), else 0.
+int brow_propagate_linear(const bound_row_store* store, const char* ctype, double* lb, double* ub,
+                          detclock* ticks);
 
 struct search_controls;
 
