@@ -17,8 +17,11 @@ namespace zelmo {
 
 namespace {
 
+// Every node scans every row, so the rows kept bound that scan: long
+// proofs seldom tighten anything, and past 100000 entries the scan costs
+// more than the subtrees it prunes save (misc07's dense proofs).
 constexpr std::int32_t kMaxLength = 300, kMaxRows = 2000;
-constexpr std::int64_t kMaxEntries = 400000;
+constexpr std::int64_t kMaxEntries = 100000;
 constexpr int kPasses = 5;
 constexpr double kInf = 1e20, kTiny = 1e-9, kFeas = 1e-6, kIntTol = 1e-6, kContinuousGain = 1e-3;
 

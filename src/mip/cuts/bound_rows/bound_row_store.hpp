@@ -298,7 +298,7 @@ struct brow_learn_view {
 int brow_learn_from_proof(zlmenv* env, const brow_learn_view* view, const brow_proof* proof);
 
 // Keeps the proof as a linear row of the store (proofs longer than 300
-// entries are left out; at 2000 rows or 400000 entries the older half goes).
+// entries are left out; at 2000 rows or 100000 entries the older half goes).
 // 0 or 1001 (the store unchanged).
 int brow_store_add_linear(zlmenv* env, bound_row_store* store, const brow_proof* proof);
 // Tightens lb and ub by the store's linear rows (at most five passes over
