@@ -5,57 +5,238 @@
 // it unit. The row itself gives every node a bound on each of its columns:
 // max activity over the box less a column's own best term leaves what that
 // column must make up.
+//
+// A node differs from the last one its thread propagated in a few bounds,
+// so the rows keep their max activities over the last node's bounds, and a
+// node moves only the columns whose bounds differ, through each column's
+// list of entries. A row is visited when a move can make it tighten
+// something: its max activity fell, or a bound it does not use for the max
+// activity (one it may have tightened before) was relaxed; and even then
+// only while the max activity exceeds the right-hand side by less than the
+// row's widest integer term, the least excess at which some bound moves.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "mip/cuts/bound_rows/bound_row_store.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
 
 namespace {
 
-// Every node scans every row, so the rows kept bound that scan: long
-// proofs seldom tighten anything, and past 100000 entries the scan costs
-// more than the subtrees it prunes save (misc07's dense proofs).
+// Proofs longer than kMaxLength seldom tighten anything. The entries kept
+// grow with the matrix: kEntriesPerNonzero times its nonzeros and columns,
+// within [kMinEntries, kMaxEntries], so that moving a column costs about
+// what that many passes over its matrix column do. A node visits at most
+// kVisitsPerNonzero times as many entries, about the work of a bound
+// propagation over the model's rows.
 constexpr std::int32_t kMaxLength = 300, kMaxRows = 2000;
-constexpr std::int64_t kMaxEntries = 100000;
-constexpr int kPasses = 5;
-constexpr double kInf = 1e20, kTiny = 1e-9, kFeas = 1e-6, kIntTol = 1e-6, kContinuousGain = 1e-3;
+constexpr std::int64_t kMinEntries = 4000, kMaxEntries = 100000, kEntriesPerNonzero = 20;
+constexpr std::int64_t kMinVisits = 2000, kVisitsPerNonzero = 4;
+// Over a window of kWindow propagations the rows must tighten a bound or
+// empty a node at least once per kUsefulShare propagations, or they are
+// dropped and no proof is kept for the next kFirstPause nodes (doubling at
+// each such window in a row, up to kLongestPause): where they do nothing,
+// they soon cost next to nothing.
+constexpr std::int32_t kWindow = 1000, kUsefulShare = 100;
+constexpr std::int64_t kFirstPause = 8000, kLongestPause = 512000;
+constexpr double kInf = 1e20, kTiny = 1e-9, kFeas = 1e-6, kIntTol = 1e-6;
+// A row with a semi-continuous column never counts its box's activity:
+// zero may lie below the lower bound. Its open count starts this high, past
+// anything the infinite bounds of its terms take off.
+constexpr std::int32_t kSemiOpen = 1 << 29;
 
-// Drops the older half of the rows.
-void drop_older_half(bound_row_store* s) {
-    const std::int32_t drop = s->lin_rows / 2;
+bool semi_continuous(const char* ctype, std::int32_t j) {
+    return ctype != nullptr && (ctype[j] == 'S' || ctype[j] == 'N');
+}
+
+// Only integer columns are tightened: a continuous column's bound is the
+// node LP's to find, and chasing it through the rows in steps of a fraction
+// of its range costs far more than the LP pays back.
+bool tightened(const char* ctype, std::int32_t j) { return ctype != nullptr && ctype[j] != 'C'; }
+
+// What a term's column range lets the term move, for the columns the rows
+// tighten.
+double term_range(const char* ctype, std::int32_t j, double d, double lb, double ub) {
+    if (!tightened(ctype, j)) return 0;
+    return lb <= -kInf || ub >= kInf ? kInf : std::fabs(d) * (ub - lb);
+}
+
+void queue_row(bound_row_store* s, std::int32_t r) {
+    brow_lin_state& w = s->lin_state[r];
+    if (w.queued != 0) return;
+    w.queued = 1;
+    s->lin_queue[(s->lin_queue_head + s->lin_queue_count) % s->lin_row_capacity] = r;
+    ++s->lin_queue_count;
+}
+
+// Queues r when its max activity exceeds its right-hand side by less than
+// its span (the slack allows for the drift of the moved activities).
+void queue_if_tight(bound_row_store* s, std::int32_t r) {
+    const brow_lin_state& w = s->lin_state[r];
+    if (w.open != 0 || w.queued != 0) return;
+    if (w.top - w.rhs < w.span + kFeas * (1 + std::fabs(w.top) + std::fabs(w.rhs))) queue_row(s, r);
+}
+
+void clear_queue(bound_row_store* s) {
+    for (std::int32_t q = 0; q < s->lin_queue_count; ++q)
+        s->lin_state[s->lin_queue[(s->lin_queue_head + q) % s->lin_row_capacity]].queued = 0;
+    s->lin_queue_head = 0;
+    s->lin_queue_count = 0;
+}
+
+// Gives column j the bounds [lo, hi] in lin_lb and lin_ub, moving the max
+// activities of the tracked rows that hold it and queuing the rows the
+// move can make tighten something. Returns the entries walked.
+std::uint64_t move_column(bound_row_store* s, const char* ctype, std::int32_t j, double lo, double hi) {
+    const double old_lo = s->lin_lb[j], old_hi = s->lin_ub[j];
+    s->lin_lb[j] = lo;
+    s->lin_ub[j] = hi;
+    std::uint64_t walked = 0;
+    const bool spans = tightened(ctype, j);
+    const bool lo_inf = lo <= -kInf, hi_inf = hi >= kInf, old_lo_inf = old_lo <= -kInf, old_hi_inf = old_hi >= kInf;
+    const brow_lin_link* links = s->lin_links;
+    for (std::int32_t p = s->lin_head[j]; p >= 0; p = links[p].next) {
+        ++walked;
+        const std::int32_t r = links[p].row;
+        if (r >= s->lin_tracked) continue;
+        brow_lin_state& w = s->lin_state[r];
+        const double d = links[p].coef;
+        // The bound the max activity uses and the other one.
+        const bool up = d > 0;
+        const double was = up ? old_hi : old_lo, now = up ? hi : lo;
+        if (was != now) {
+            const bool was_inf = up ? old_hi_inf : old_lo_inf, now_inf = up ? hi_inf : lo_inf;
+            if (!was_inf) w.top -= d * was;
+            if (!now_inf) w.top += d * now;
+            w.open += (now_inf ? 1 : 0) - (was_inf ? 1 : 0);
+        }
+        if (spans) w.span = std::max(w.span, term_range(ctype, j, d, lo, hi));
+        // Falling max activity or a relaxed other bound; a rising max
+        // activity or a tightened other bound only loosens what the row
+        // implied for its columns, and that is already in the bounds.
+        const bool fell = d * now < d * was;
+        const bool relaxed = up ? lo < old_lo : hi > old_hi;
+        if (fell || relaxed) queue_if_tight(s, r);
+    }
+    return walked;
+}
+
+// The max activity, open count and span of row r over lin_lb and lin_ub.
+std::uint64_t track_row(bound_row_store* s, const char* ctype, std::int32_t r) {
+    double top = 0, span = 0;
+    std::int32_t open = 0;
+    const std::int64_t b = s->lin_begin[r], e = s->lin_begin[r + 1];
+    for (std::int64_t p = b; p < e; ++p) {
+        const std::int32_t j = s->lin_cols[p];
+        const double d = s->lin_coefs[p];
+        const double x = d > 0 ? s->lin_ub[j] : s->lin_lb[j];
+        if (std::fabs(x) >= kInf)
+            ++open;
+        else
+            top += d * x;
+        if (semi_continuous(ctype, j)) open = kSemiOpen;
+        span = std::max(span, term_range(ctype, j, d, s->lin_lb[j], s->lin_ub[j]));
+    }
+    brow_lin_state& w = s->lin_state[r];
+    w.top = top;
+    w.open = open;
+    w.span = span;
+    return static_cast<std::uint64_t>(e - b);
+}
+
+// Links the entries of rows [from, lin_rows) into their columns' lists.
+void link_rows(bound_row_store* s, std::int32_t from) {
+    for (std::int32_t r = from; r < s->lin_rows; ++r)
+        for (std::int64_t p = s->lin_begin[r]; p < s->lin_begin[r + 1]; ++p) {
+            const std::int32_t j = s->lin_cols[p];
+            s->lin_links[p] = brow_lin_link{s->lin_coefs[p], r, s->lin_head[j]};
+            s->lin_head[j] = static_cast<std::int32_t>(p);
+        }
+}
+
+// Drops the first drop rows. The tracked activities move with their rows;
+// the queue starts again from the rows still tight.
+std::uint64_t drop_rows(bound_row_store* s, std::int32_t drop) {
     const std::int64_t from = s->lin_begin[drop], end = s->lin_begin[s->lin_rows];
     const auto moved = static_cast<std::uint64_t>(end - from);
     std::memmove(s->lin_cols, s->lin_cols + from, moved * sizeof(std::int32_t));
     std::memmove(s->lin_coefs, s->lin_coefs + from, moved * sizeof(double));
     std::memmove(s->lin_errors, s->lin_errors + from, moved * sizeof(double));
+    clear_queue(s);
     const std::int32_t kept = s->lin_rows - drop;
-    for (std::int32_t r = 0; r < kept; ++r) s->lin_rhs[r] = s->lin_rhs[r + drop];
+    for (std::int32_t r = 0; r < kept; ++r) {
+        s->lin_rhs[r] = s->lin_rhs[r + drop];
+        s->lin_state[r] = s->lin_state[r + drop];
+    }
     for (std::int32_t r = 0; r <= kept; ++r) s->lin_begin[r] = s->lin_begin[r + drop] - from;
     s->lin_rows = kept;
+    if (s->lin_tracked >= 0) s->lin_tracked = std::max(0, s->lin_tracked - drop);
+    std::fill(s->lin_head, s->lin_head + s->ncols, -1);
+    link_rows(s, 0);
+    for (std::int32_t r = 0; r < s->lin_tracked; ++r) queue_if_tight(s, r);
+    return moved + static_cast<std::uint64_t>(s->ncols) + static_cast<std::uint64_t>(kept);
+}
+
+int ensure_rows(zlmenv* env, bound_row_store* s) {
+    if (s->lin_begin != nullptr) return 0;
+    const std::int32_t n = std::max(s->ncols, 1);
+    if (!brow_resize(env, &s->lin_rhs, kMaxRows) || !brow_resize(env, &s->lin_state, kMaxRows) ||
+        !brow_resize(env, &s->lin_queue, kMaxRows) || !brow_resize(env, &s->lin_head, n) ||
+        !brow_resize(env, &s->lin_lb, n) || !brow_resize(env, &s->lin_ub, n) ||
+        !brow_resize(env, &s->lin_node_lb, n) || !brow_resize(env, &s->lin_node_ub, n) ||
+        !brow_resize(env, &s->lin_begin, kMaxRows + 1)) {
+        mem_free_env(env, &s->lin_begin);
+        return ZLMERR_NO_MEMORY;
+    }
+    s->lin_row_capacity = kMaxRows;
+    s->lin_begin[0] = 0;
+    std::fill(s->lin_head, s->lin_head + n, -1);
+    s->lin_tracked = -1;
+    if (s->lin_next_pause == 0) s->lin_next_pause = kFirstPause;
+    return 0;
+}
+
+// Ends a window of propagations: rows that did next to nothing go.
+void close_window(bound_row_store* s) {
+    if (s->lin_window_calls < kWindow) return;
+    if (static_cast<std::int64_t>(s->lin_window_useful) * kUsefulShare < s->lin_window_calls) {
+        s->lin_pause = s->lin_next_pause;
+        s->lin_next_pause = std::min(2 * s->lin_next_pause, kLongestPause);
+        drop_rows(s, s->lin_rows);
+        s->lin_tracked = -1;
+    } else {
+        s->lin_next_pause = kFirstPause;
+    }
+    s->lin_window_calls = 0;
+    s->lin_window_useful = 0;
 }
 
 }  // namespace
 
+void brow_store_size_linear(bound_row_store* s, std::int64_t nonzeros, std::int32_t ncols) {
+    if (s->lin_entry_limit > 0) return;
+    const std::int64_t size = std::max<std::int64_t>(nonzeros, 0) + std::max(ncols, 0);
+    s->lin_entry_limit = std::clamp(kEntriesPerNonzero * size, kMinEntries, kMaxEntries);
+    s->lin_visit_budget = std::max(kMinVisits, kVisitsPerNonzero * size);
+}
+
 int brow_store_add_linear(zlmenv* env, bound_row_store* s, const brow_proof* proof) {
     const std::int32_t k = proof->count;
-    if (k <= 0 || k > kMaxLength) return 0;
-    if (s->lin_begin == nullptr) {
-        if (!brow_resize(env, &s->lin_begin, kMaxRows + 1) || !brow_resize(env, &s->lin_rhs, kMaxRows))
-            return ZLMERR_NO_MEMORY;
-        s->lin_row_capacity = kMaxRows;
-        s->lin_begin[0] = 0;
-    }
-    if (s->lin_rows >= kMaxRows || s->lin_begin[s->lin_rows] + k > kMaxEntries) drop_older_half(s);
+    const std::int64_t limit = s->lin_entry_limit > 0 ? s->lin_entry_limit : kMaxEntries;
+    if (k <= 0 || k > kMaxLength || s->lin_pause > 0) return 0;
+    if (int rc = ensure_rows(env, s); rc != 0) return rc;
+    std::uint64_t units = 3 * static_cast<std::uint64_t>(k) + 2;
+    if (s->lin_rows >= kMaxRows || s->lin_begin[s->lin_rows] + k > limit)
+        units += 2 * drop_rows(s, s->lin_rows / 2);
     const std::int64_t at = s->lin_begin[s->lin_rows], need = at + k;
     if (need > s->lin_entry_capacity) {
-        const std::int64_t next = std::min(kMaxEntries, std::max(need, 2 * s->lin_entry_capacity + 256));
+        const std::int64_t next = std::min(limit, std::max(need, 2 * s->lin_entry_capacity + 256));
         if (!brow_resize(env, &s->lin_cols, next) || !brow_resize(env, &s->lin_coefs, next) ||
-            !brow_resize(env, &s->lin_errors, next))
+            !brow_resize(env, &s->lin_errors, next) || !brow_resize(env, &s->lin_links, next))
             return ZLMERR_NO_MEMORY;
         s->lin_entry_capacity = next;
     }
@@ -65,77 +246,101 @@ int brow_store_add_linear(zlmenv* env, bound_row_store* s, const brow_proof* pro
         s->lin_errors[at + i] = proof->errors != nullptr ? proof->errors[i] : 1e-10;
     }
     s->lin_rhs[s->lin_rows] = proof->rhs;
+    s->lin_state[s->lin_rows] = brow_lin_state{0, 0, proof->rhs, 0, 0};
     s->lin_begin[++s->lin_rows] = need;
-    clk_charge_env(env, 3 * static_cast<std::uint64_t>(k) + 2);
+    // Tracked from the next propagation on.
+    link_rows(s, s->lin_rows - 1);
+    clk_charge_env(env, units);
     return 0;
 }
 
-int brow_propagate_linear(const bound_row_store* s, const char* ctype, double* lb, double* ub, detclock* ticks) {
-    std::uint64_t units = 0;
+int brow_linear_paused(bound_row_store* s) {
+    if (s->lin_pause <= 0) return 0;
+    --s->lin_pause;
+    return 1;
+}
+
+int brow_propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, const double* lb, const double* ub,
+                          std::int64_t budget, detclock* ticks) {
+    if (s->lin_rows == 0) return 0;
+    if (int rc = ensure_rows(env, s); rc != 0) return rc;
+    const std::int32_t n = s->ncols;
+    std::uint64_t units = 2 * static_cast<std::uint64_t>(n);
+    if (s->lin_tracked < 0) {
+        std::copy(lb, lb + n, s->lin_lb);
+        std::copy(ub, ub + n, s->lin_ub);
+        s->lin_tracked = 0;
+    } else {
+        for (std::int32_t j = 0; j < n; ++j)
+            if (lb[j] != s->lin_lb[j] || ub[j] != s->lin_ub[j]) units += 3 * move_column(s, ctype, j, lb[j], ub[j]);
+    }
+    for (std::int32_t r = s->lin_tracked; r < s->lin_rows; ++r) {
+        units += 2 * track_row(s, ctype, r);
+        queue_if_tight(s, r);
+    }
+    s->lin_tracked = s->lin_rows;
+    double* const l = s->lin_lb;
+    double* const u = s->lin_ub;
+    // Without a budget, about five passes over the rows.
+    if (budget <= 0) budget = 5 * std::max<std::int64_t>(s->lin_begin[s->lin_rows], 1);
     int infeasible = 0;
-    for (int pass = 0; pass < kPasses && infeasible == 0; ++pass) {
-        bool changed = false;
-        for (std::int32_t r = 0; r < s->lin_rows && infeasible == 0; ++r) {
-            const std::int64_t b = s->lin_begin[r], e = s->lin_begin[r + 1];
-            units += 2 * static_cast<std::uint64_t>(e - b);
-            // Max activity over the box, and the rows' rounding errors at
-            // the box's magnitudes taken off the right-hand side.
-            double top = 0, slack = 0;
-            bool open = false;
-            for (std::int64_t p = b; p < e && !open; ++p) {
-                const std::int32_t j = s->lin_cols[p];
-                const double d = s->lin_coefs[p];
-                const double x = d > 0 ? ub[j] : lb[j];
-                // A semi-continuous domain is not its box: zero may lie
-                // below the lower bound, so the box's activity says nothing.
-                if (std::fabs(x) >= kInf || (ctype != nullptr && (ctype[j] == 'S' || ctype[j] == 'N'))) open = true;
-                top += d * x;
-                slack += s->lin_errors[p] * std::max(std::fabs(lb[j]), std::fabs(ub[j]));
-            }
-            if (open) continue;
-            const double need = s->lin_rhs[r] - slack - kTiny * (1 + std::fabs(s->lin_rhs[r]));
-            if (top < need - kFeas) {
-                infeasible = 1;
-                break;
-            }
-            // A tightening moves the bound a term does not use for the max
-            // activity, so top holds for the rest of the row.
-            for (std::int64_t p = b; p < e; ++p) {
-                const std::int32_t j = s->lin_cols[p];
-                const double d = s->lin_coefs[p];
-                if (std::fabs(d) < kTiny) continue;
-                const bool integral = ctype != nullptr && ctype[j] != 'C';
-                const double gain = integral ? kFeas : kFeas + kContinuousGain * (ub[j] - lb[j]);
-                if (d > 0) {
-                    double low = (need - (top - d * ub[j])) / d;
-                    if (integral) low = std::ceil(low - kIntTol);
-                    if (low > lb[j] + gain) {
-                        if (low > ub[j] + kFeas) {
-                            infeasible = 1;
-                            break;
-                        }
-                        lb[j] = std::min(low, ub[j]);
-                        changed = true;
-                        units += 4;
-                    }
-                } else {
-                    double high = (need - (top - d * lb[j])) / d;
-                    if (integral) high = std::floor(high + kIntTol);
-                    if (high < ub[j] - gain) {
-                        if (high < lb[j] - kFeas) {
-                            infeasible = 1;
-                            break;
-                        }
-                        ub[j] = std::max(high, lb[j]);
-                        changed = true;
-                        units += 4;
-                    }
+    std::int64_t visited = 0, useful = 0;
+    while (s->lin_queue_count > 0 && infeasible == 0 && visited < budget) {
+        const std::int32_t r = s->lin_queue[s->lin_queue_head];
+        s->lin_queue_head = (s->lin_queue_head + 1) % s->lin_row_capacity;
+        --s->lin_queue_count;
+        // The row stays marked while it is visited: its own tightenings
+        // move bounds its max activity does not use.
+        const std::int64_t b = s->lin_begin[r], e = s->lin_begin[r + 1];
+        visited += e - b;
+        units += 3 * static_cast<std::uint64_t>(e - b);
+        track_row(s, ctype, r);
+        brow_lin_state& w = s->lin_state[r];
+        if (w.open != 0) {
+            w.queued = 0;
+            continue;
+        }
+        // The rows' rounding errors at the box's magnitudes come off the
+        // right-hand side.
+        double slack = 0;
+        for (std::int64_t p = b; p < e; ++p) {
+            const std::int32_t j = s->lin_cols[p];
+            slack += s->lin_errors[p] * std::max(std::fabs(l[j]), std::fabs(u[j]));
+        }
+        const double top = w.top;
+        const double need = s->lin_rhs[r] - slack - kTiny * (1 + std::fabs(s->lin_rhs[r]));
+        if (top < need - kFeas) infeasible = 1;
+        // A tightening moves the bound a term does not use for the max
+        // activity, so top holds for the rest of the row.
+        for (std::int64_t p = b; p < e && infeasible == 0; ++p) {
+            const std::int32_t j = s->lin_cols[p];
+            const double d = s->lin_coefs[p];
+            if (std::fabs(d) < kTiny || !tightened(ctype, j)) continue;
+            if (d > 0) {
+                const double low = std::ceil((need - (top - d * u[j])) / d - kIntTol);
+                if (low > l[j] + kFeas) {
+                    if (low > u[j] + kFeas) infeasible = 1;
+                    ++useful;
+                    units += 4 + 3 * move_column(s, ctype, j, std::min(low, u[j]), u[j]);
+                }
+            } else {
+                const double high = std::floor((need - (top - d * l[j])) / d + kIntTol);
+                if (high < u[j] - kFeas) {
+                    if (high < l[j] - kFeas) infeasible = 1;
+                    ++useful;
+                    units += 4 + 3 * move_column(s, ctype, j, l[j], std::max(high, l[j]));
                 }
             }
         }
-        if (!changed) break;
+        s->lin_state[r].queued = 0;
+        // A row that found the box empty stays queued for the next node.
+        if (infeasible != 0) queue_row(s, r);
     }
     brow_charge(ticks, units);
+    s->lin_visited += visited;
+    ++s->lin_window_calls;
+    s->lin_window_useful += static_cast<std::int32_t>(std::min<std::int64_t>(useful + infeasible, kWindow));
+    close_window(s);
     return infeasible;
 }
 

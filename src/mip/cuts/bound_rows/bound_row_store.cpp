@@ -51,6 +51,14 @@ void free_arrays(zlmenv* env, bound_row_store* s) {
     mem_free_env(env, &s->lin_cols);
     mem_free_env(env, &s->lin_coefs);
     mem_free_env(env, &s->lin_errors);
+    mem_free_env(env, &s->lin_head);
+    mem_free_env(env, &s->lin_links);
+    mem_free_env(env, &s->lin_state);
+    mem_free_env(env, &s->lin_queue);
+    mem_free_env(env, &s->lin_lb);
+    mem_free_env(env, &s->lin_ub);
+    mem_free_env(env, &s->lin_node_lb);
+    mem_free_env(env, &s->lin_node_ub);
 }
 
 // Entry capacity growth: doubling up to the limit, then exactly what is needed.
