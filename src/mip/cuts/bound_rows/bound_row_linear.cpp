@@ -34,7 +34,7 @@ namespace {
 // kVisitsPerNonzero times as many entries, about the work of a bound
 // propagation over the model's rows.
 constexpr std::int32_t kMaxLength = 300, kMaxRows = 2000;
-constexpr std::int64_t kMinEntries = 4000, kMaxEntries = 100000, kEntriesPerNonzero = 20;
+constexpr std::int64_t kMinEntries = 4000, kMaxEntries = 100000, kEntriesPerNonzero = 5;
 constexpr std::int64_t kMinVisits = 2000, kVisitsPerNonzero = 4;
 // Over a window of kWindow propagations the rows must tighten a bound or
 // empty a node at least once per kUsefulShare propagations, or they are
@@ -43,6 +43,11 @@ constexpr std::int64_t kMinVisits = 2000, kVisitsPerNonzero = 4;
 // they soon cost next to nothing.
 constexpr std::int32_t kWindow = 1000, kUsefulShare = 100;
 constexpr std::int64_t kFirstPause = 8000, kLongestPause = 512000;
+// Work units per entry, as measured against the search's other work: one
+// moved through the packing, one moved through a list (a cache miss each),
+// one visited (two passes over the row and its columns' bounds).
+constexpr std::uint64_t kPackedUnits = 4, kListedUnits = 12, kVisitUnits = 8;
+constexpr std::int64_t kListedMin = 256;
 constexpr double kInf = 1e20, kTiny = 1e-9, kFeas = 1e-6, kIntTol = 1e-6;
 // A row with a semi-continuous column never counts its box's activity:
 // zero may lie below the lower bound. Its open count starts this high, past
@@ -88,41 +93,57 @@ void clear_queue(bound_row_store* s) {
     s->lin_queue_count = 0;
 }
 
+// Moves the max activity of row r by the entry d of a column whose bounds
+// went from [old_lo, old_hi] to [lo, hi], queuing the row when the move can
+// make it tighten something.
+struct column_move {
+    double old_lo, old_hi, lo, hi;
+    bool old_lo_inf, old_hi_inf, lo_inf, hi_inf, spans;
+};
+
+inline void move_entry(bound_row_store* s, const char* ctype, std::int32_t j, const column_move& m,
+                       std::int32_t r, double d) {
+    if (r >= s->lin_tracked) return;
+    brow_lin_state& w = s->lin_state[r];
+    // The bound the max activity uses.
+    const bool up = d > 0;
+    const double was = up ? m.old_hi : m.old_lo, now = up ? m.hi : m.lo;
+    if (was != now) {
+        const bool was_inf = up ? m.old_hi_inf : m.old_lo_inf, now_inf = up ? m.hi_inf : m.lo_inf;
+        if (!was_inf) w.top -= d * was;
+        if (!now_inf) w.top += d * now;
+        w.open += (now_inf ? 1 : 0) - (was_inf ? 1 : 0);
+    }
+    if (m.spans) w.span = std::max(w.span, term_range(ctype, j, d, m.lo, m.hi));
+    // Falling max activity or a relaxed other bound; a rising max activity
+    // or a tightened other bound only loosens what the row implied for its
+    // columns, and that is already in the bounds.
+    const bool fell = d * now < d * was;
+    const bool relaxed = up ? m.lo < m.old_lo : m.hi > m.old_hi;
+    if (fell || relaxed) queue_if_tight(s, r);
+}
+
 // Gives column j the bounds [lo, hi] in lin_lb and lin_ub, moving the max
 // activities of the tracked rows that hold it and queuing the rows the
-// move can make tighten something. Returns the entries walked.
+// move can make tighten something. Returns the work units taken.
 std::uint64_t move_column(bound_row_store* s, const char* ctype, std::int32_t j, double lo, double hi) {
-    const double old_lo = s->lin_lb[j], old_hi = s->lin_ub[j];
+    const column_move m{s->lin_lb[j], s->lin_ub[j], lo, hi, s->lin_lb[j] <= -kInf, s->lin_ub[j] >= kInf,
+                        lo <= -kInf, hi >= kInf, tightened(ctype, j)};
     s->lin_lb[j] = lo;
     s->lin_ub[j] = hi;
-    std::uint64_t walked = 0;
-    const bool spans = tightened(ctype, j);
-    const bool lo_inf = lo <= -kInf, hi_inf = hi >= kInf, old_lo_inf = old_lo <= -kInf, old_hi_inf = old_hi >= kInf;
+    std::uint64_t units = 2;
+    if (s->lin_csc_rows > 0) {
+        const brow_lin_link* e = s->lin_csc;
+        const std::int32_t b = s->lin_csc_begin[j], end = s->lin_csc_begin[j + 1];
+        for (std::int32_t p = b; p < end; ++p) move_entry(s, ctype, j, m, e[p].row, e[p].coef);
+        units += kPackedUnits * static_cast<std::uint64_t>(end - b);
+    }
     const brow_lin_link* links = s->lin_links;
     for (std::int32_t p = s->lin_head[j]; p >= 0; p = links[p].next) {
-        ++walked;
-        const std::int32_t r = links[p].row;
-        if (r >= s->lin_tracked) continue;
-        brow_lin_state& w = s->lin_state[r];
-        const double d = links[p].coef;
-        // The bound the max activity uses and the other one.
-        const bool up = d > 0;
-        const double was = up ? old_hi : old_lo, now = up ? hi : lo;
-        if (was != now) {
-            const bool was_inf = up ? old_hi_inf : old_lo_inf, now_inf = up ? hi_inf : lo_inf;
-            if (!was_inf) w.top -= d * was;
-            if (!now_inf) w.top += d * now;
-            w.open += (now_inf ? 1 : 0) - (was_inf ? 1 : 0);
-        }
-        if (spans) w.span = std::max(w.span, term_range(ctype, j, d, lo, hi));
-        // Falling max activity or a relaxed other bound; a rising max
-        // activity or a tightened other bound only loosens what the row
-        // implied for its columns, and that is already in the bounds.
-        const bool fell = d * now < d * was;
-        const bool relaxed = up ? lo < old_lo : hi > old_hi;
-        if (fell || relaxed) queue_if_tight(s, r);
+        move_entry(s, ctype, j, m, links[p].row, links[p].coef);
+        units += kListedUnits;
     }
-    return walked;
+    return units;
 }
 
 // The max activity, open count and span of row r over lin_lb and lin_ub.
@@ -158,6 +179,26 @@ void link_rows(bound_row_store* s, std::int32_t from) {
         }
 }
 
+// Packs every row's entries by column and empties the lists. Returns the
+// work units taken.
+std::uint64_t pack_columns(bound_row_store* s) {
+    const std::int32_t n = s->ncols;
+    std::int32_t* begin = s->lin_csc_begin;
+    std::fill(begin, begin + n + 1, 0);
+    const std::int64_t total = s->lin_begin[s->lin_rows];
+    for (std::int64_t p = 0; p < total; ++p) ++begin[s->lin_cols[p] + 1];
+    for (std::int32_t j = 0; j < n; ++j) begin[j + 1] += begin[j];
+    // The list heads serve as fill positions, then go back to empty.
+    std::int32_t* at = s->lin_head;
+    std::copy(begin, begin + n, at);
+    for (std::int32_t r = 0; r < s->lin_rows; ++r)
+        for (std::int64_t p = s->lin_begin[r]; p < s->lin_begin[r + 1]; ++p)
+            s->lin_csc[at[s->lin_cols[p]]++] = brow_lin_link{s->lin_coefs[p], r, -1};
+    std::fill(at, at + n, -1);
+    s->lin_csc_rows = s->lin_rows;
+    return 3 * static_cast<std::uint64_t>(total) + 3 * static_cast<std::uint64_t>(n);
+}
+
 // Drops the first drop rows. The tracked activities move with their rows;
 // the queue starts again from the rows still tight.
 std::uint64_t drop_rows(bound_row_store* s, std::int32_t drop) {
@@ -175,10 +216,9 @@ std::uint64_t drop_rows(bound_row_store* s, std::int32_t drop) {
     for (std::int32_t r = 0; r <= kept; ++r) s->lin_begin[r] = s->lin_begin[r + drop] - from;
     s->lin_rows = kept;
     if (s->lin_tracked >= 0) s->lin_tracked = std::max(0, s->lin_tracked - drop);
-    std::fill(s->lin_head, s->lin_head + s->ncols, -1);
-    link_rows(s, 0);
+    const std::uint64_t units = pack_columns(s);
     for (std::int32_t r = 0; r < s->lin_tracked; ++r) queue_if_tight(s, r);
-    return moved + static_cast<std::uint64_t>(s->ncols) + static_cast<std::uint64_t>(kept);
+    return 2 * moved + units + static_cast<std::uint64_t>(kept);
 }
 
 int ensure_rows(zlmenv* env, bound_row_store* s) {
@@ -186,6 +226,7 @@ int ensure_rows(zlmenv* env, bound_row_store* s) {
     const std::int32_t n = std::max(s->ncols, 1);
     if (!brow_resize(env, &s->lin_rhs, kMaxRows) || !brow_resize(env, &s->lin_state, kMaxRows) ||
         !brow_resize(env, &s->lin_queue, kMaxRows) || !brow_resize(env, &s->lin_head, n) ||
+        !brow_resize(env, &s->lin_csc_begin, n + 1) ||
         !brow_resize(env, &s->lin_lb, n) || !brow_resize(env, &s->lin_ub, n) ||
         !brow_resize(env, &s->lin_node_lb, n) || !brow_resize(env, &s->lin_node_ub, n) ||
         !brow_resize(env, &s->lin_begin, kMaxRows + 1)) {
@@ -231,12 +272,13 @@ int brow_store_add_linear(zlmenv* env, bound_row_store* s, const brow_proof* pro
     if (int rc = ensure_rows(env, s); rc != 0) return rc;
     std::uint64_t units = 3 * static_cast<std::uint64_t>(k) + 2;
     if (s->lin_rows >= kMaxRows || s->lin_begin[s->lin_rows] + k > limit)
-        units += 2 * drop_rows(s, s->lin_rows / 2);
+        units += drop_rows(s, s->lin_rows / 2);
     const std::int64_t at = s->lin_begin[s->lin_rows], need = at + k;
     if (need > s->lin_entry_capacity) {
         const std::int64_t next = std::min(limit, std::max(need, 2 * s->lin_entry_capacity + 256));
         if (!brow_resize(env, &s->lin_cols, next) || !brow_resize(env, &s->lin_coefs, next) ||
-            !brow_resize(env, &s->lin_errors, next) || !brow_resize(env, &s->lin_links, next))
+            !brow_resize(env, &s->lin_errors, next) || !brow_resize(env, &s->lin_links, next) ||
+            !brow_resize(env, &s->lin_csc, next))
             return ZLMERR_NO_MEMORY;
         s->lin_entry_capacity = next;
     }
@@ -266,13 +308,17 @@ int brow_propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, co
     if (int rc = ensure_rows(env, s); rc != 0) return rc;
     const std::int32_t n = s->ncols;
     std::uint64_t units = 2 * static_cast<std::uint64_t>(n);
+    // The lists are packed once they hold a quarter as many entries as the
+    // packing: each entry is packed a few times over its life.
+    const std::int64_t packed = s->lin_begin[s->lin_csc_rows], listed = s->lin_begin[s->lin_rows] - packed;
+    if (listed > packed / 4 + kListedMin) units += pack_columns(s);
     if (s->lin_tracked < 0) {
         std::copy(lb, lb + n, s->lin_lb);
         std::copy(ub, ub + n, s->lin_ub);
         s->lin_tracked = 0;
     } else {
         for (std::int32_t j = 0; j < n; ++j)
-            if (lb[j] != s->lin_lb[j] || ub[j] != s->lin_ub[j]) units += 3 * move_column(s, ctype, j, lb[j], ub[j]);
+            if (lb[j] != s->lin_lb[j] || ub[j] != s->lin_ub[j]) units += move_column(s, ctype, j, lb[j], ub[j]);
     }
     for (std::int32_t r = s->lin_tracked; r < s->lin_rows; ++r) {
         units += 2 * track_row(s, ctype, r);
@@ -293,7 +339,7 @@ int brow_propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, co
         // move bounds its max activity does not use.
         const std::int64_t b = s->lin_begin[r], e = s->lin_begin[r + 1];
         visited += e - b;
-        units += 3 * static_cast<std::uint64_t>(e - b);
+        units += kVisitUnits * static_cast<std::uint64_t>(e - b);
         track_row(s, ctype, r);
         brow_lin_state& w = s->lin_state[r];
         if (w.open != 0) {
@@ -321,14 +367,14 @@ int brow_propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, co
                 if (low > l[j] + kFeas) {
                     if (low > u[j] + kFeas) infeasible = 1;
                     ++useful;
-                    units += 4 + 3 * move_column(s, ctype, j, std::min(low, u[j]), u[j]);
+                    units += 4 + move_column(s, ctype, j, std::min(low, u[j]), u[j]);
                 }
             } else {
                 const double high = std::floor((need - (top - d * l[j])) / d + kIntTol);
                 if (high < u[j] - kFeas) {
                     if (high < l[j] - kFeas) infeasible = 1;
                     ++useful;
-                    units += 4 + 3 * move_column(s, ctype, j, l[j], std::max(high, l[j]));
+                    units += 4 + move_column(s, ctype, j, l[j], std::max(high, l[j]));
                 }
             }
         }

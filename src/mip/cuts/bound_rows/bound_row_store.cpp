@@ -52,6 +52,8 @@ void free_arrays(zlmenv* env, bound_row_store* s) {
     mem_free_env(env, &s->lin_coefs);
     mem_free_env(env, &s->lin_errors);
     mem_free_env(env, &s->lin_head);
+    mem_free_env(env, &s->lin_csc_begin);
+    mem_free_env(env, &s->lin_csc);
     mem_free_env(env, &s->lin_links);
     mem_free_env(env, &s->lin_state);
     mem_free_env(env, &s->lin_queue);

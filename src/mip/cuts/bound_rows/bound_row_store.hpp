@@ -114,8 +114,14 @@ struct bound_row_store {
     double* lin_coefs;
     double* lin_errors;
     // A node's propagation visits only the rows its bound changes can make
-    // tighten something. Entries of column j: lin_head[j], then the next
-    // link of each (-1 ends).
+    // tighten something, found through the entries of each column: those of
+    // rows [0, lin_csc_rows) packed by column (column j's at
+    // lin_csc_begin[j] .. lin_csc_begin[j + 1] of lin_csc), those of later
+    // rows in a list per column (lin_head[j], then the next link of each,
+    // -1 ends) until the packing is made again.
+    std::int32_t lin_csc_rows;
+    std::int32_t* lin_csc_begin;     // ncols + 1
+    struct brow_lin_link* lin_csc;   // lin_entry_capacity
     std::int32_t* lin_head;          // ncols
     struct brow_lin_link* lin_links; // lin_entry_capacity
     // Rows [0, lin_tracked) keep their activity state over the bounds
@@ -141,7 +147,8 @@ struct bound_row_store {
     std::int64_t lin_visited;        // row entries visited so far
 };
 
-// An entry of a linear row as its column's list holds it.
+// An entry of a linear row as its column's entries hold it (next: the list
+// link of an entry not yet packed).
 struct brow_lin_link {
     double coef;
     std::int32_t row;
