@@ -36,13 +36,16 @@ namespace {
 constexpr std::int32_t kMaxLength = 300, kMaxRows = 2000;
 constexpr std::int64_t kMinEntries = 4000, kMaxEntries = 100000, kEntriesPerNonzero = 5;
 constexpr std::int64_t kMinVisits = 2000, kVisitsPerNonzero = 4;
-// Over a window of kWindow propagations the rows must tighten a bound or
-// empty a node at least once per kUsefulShare propagations, or they are
-// dropped and no proof is kept for the next kFirstPause nodes (doubling at
-// each such window in a row, up to kLongestPause): where they do nothing,
-// they soon cost next to nothing.
-constexpr std::int32_t kWindow = 1000, kUsefulShare = 100;
+// What the rows save is mostly the relaxations of the nodes they empty.
+// Over a window of kWindow propagations they must empty at least one node
+// in kPrunedShare, and, once their work passes kCheapShare of the thread's,
+// a share of the nodes no smaller than their share of the work; else they
+// are dropped and no proof is kept for the next kFirstPause nodes (doubling
+// at each such window in a row, up to kLongestPause): where they do next to
+// nothing, they soon cost next to nothing.
+constexpr std::int32_t kWindow = 1000, kPrunedShare = 200;
 constexpr std::int64_t kFirstPause = 8000, kLongestPause = 512000;
+constexpr double kCheapShare = 0.02;
 // Work units per entry, as measured against the search's other work: one
 // moved through the packing, one moved through a list (a cache miss each),
 // one visited (two passes over the row and its columns' bounds).
@@ -241,10 +244,22 @@ int ensure_rows(zlmenv* env, bound_row_store* s) {
     return 0;
 }
 
-// Ends a window of propagations: rows that did next to nothing go.
-void close_window(bound_row_store* s) {
+// Ends a window of propagations: rows that did next to nothing go, and so
+// do rows that took a larger share of the thread's work than the share of
+// nodes they emptied before their relaxations (each such node saves about
+// an average node's work).
+void close_window(bound_row_store* s, const detclock* ticks) {
     if (s->lin_window_calls < kWindow) return;
-    if (static_cast<std::int64_t>(s->lin_window_useful) * kUsefulShare < s->lin_window_calls) {
+    const std::uint64_t now = ticks != nullptr ? clk_count(ticks) : 0;
+    // A counter that went back (another one now current) leaves the share
+    // unknown, and the rows are judged by what they emptied alone.
+    const double total = now > s->lin_window_start ? static_cast<double>(now - s->lin_window_start) : 0.0;
+    const double cost = ticks != nullptr ? static_cast<double>(s->lin_window_units << (ticks->shift & 63)) : 0.0;
+    const double cost_share = total > 0 ? cost / total : 0.0;
+    const double pruned_share = static_cast<double>(s->lin_window_pruned) / s->lin_window_calls;
+    const bool idle = static_cast<std::int64_t>(s->lin_window_pruned) * kPrunedShare < s->lin_window_calls;
+    const bool dear = cost_share > kCheapShare && pruned_share < cost_share;
+    if (idle || dear) {
         s->lin_pause = s->lin_next_pause;
         s->lin_next_pause = std::min(2 * s->lin_next_pause, kLongestPause);
         drop_rows(s, s->lin_rows);
@@ -253,7 +268,9 @@ void close_window(bound_row_store* s) {
         s->lin_next_pause = kFirstPause;
     }
     s->lin_window_calls = 0;
-    s->lin_window_useful = 0;
+    s->lin_window_pruned = 0;
+    s->lin_window_units = 0;
+    s->lin_window_start = now;
 }
 
 }  // namespace
@@ -330,7 +347,7 @@ int brow_propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, co
     // Without a budget, about five passes over the rows.
     if (budget <= 0) budget = 5 * std::max<std::int64_t>(s->lin_begin[s->lin_rows], 1);
     int infeasible = 0;
-    std::int64_t visited = 0, useful = 0;
+    std::int64_t visited = 0;
     while (s->lin_queue_count > 0 && infeasible == 0 && visited < budget) {
         const std::int32_t r = s->lin_queue[s->lin_queue_head];
         s->lin_queue_head = (s->lin_queue_head + 1) % s->lin_row_capacity;
@@ -366,14 +383,12 @@ int brow_propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, co
                 const double low = std::ceil((need - (top - d * u[j])) / d - kIntTol);
                 if (low > l[j] + kFeas) {
                     if (low > u[j] + kFeas) infeasible = 1;
-                    ++useful;
                     units += 4 + move_column(s, ctype, j, std::min(low, u[j]), u[j]);
                 }
             } else {
                 const double high = std::floor((need - (top - d * l[j])) / d + kIntTol);
                 if (high < u[j] - kFeas) {
                     if (high < l[j] - kFeas) infeasible = 1;
-                    ++useful;
                     units += 4 + move_column(s, ctype, j, l[j], std::max(high, l[j]));
                 }
             }
@@ -384,9 +399,13 @@ int brow_propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, co
     }
     brow_charge(ticks, units);
     s->lin_visited += visited;
+    // The window's work starts with its first propagation.
+    if (s->lin_window_calls == 0 && ticks != nullptr)
+        s->lin_window_start = clk_count(ticks) - (units << (ticks->shift & 63));
     ++s->lin_window_calls;
-    s->lin_window_useful += static_cast<std::int32_t>(std::min<std::int64_t>(useful + infeasible, kWindow));
-    close_window(s);
+    s->lin_window_pruned += infeasible;
+    s->lin_window_units += units;
+    close_window(s, ticks);
     return infeasible;
 }
 

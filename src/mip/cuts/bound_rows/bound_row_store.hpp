@@ -137,11 +137,13 @@ struct bound_row_store {
     double* lin_ub;
     double* lin_node_lb;             // ncols, the node's bounds as read
     double* lin_node_ub;
-    // What the rows did over the current window of propagations (bounds
-    // tightened and nodes found empty), and the nodes for which no proof is
-    // kept after a window in which the rows did next to nothing.
+    // What the rows did over the current window of propagations (nodes
+    // found empty, work), and the nodes for which no proof is kept after a
+    // window in which they did too little for their work.
     std::int32_t lin_window_calls;
-    std::int32_t lin_window_useful;
+    std::int32_t lin_window_pruned;
+    std::uint64_t lin_window_start;  // the thread's work count at its start
+    std::uint64_t lin_window_units;  // the rows' work units in it
     std::int64_t lin_pause;
     std::int64_t lin_next_pause;
     std::int64_t lin_visited;        // row entries visited so far
