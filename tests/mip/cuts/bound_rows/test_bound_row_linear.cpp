@@ -306,6 +306,41 @@ TEST(BoundRowLinear, IncrementalMatchesFullPropagation) {
     brow_store_free(e.env, &store);
 }
 
+// Rows are judged over windows of a thousand nodes: rows that empty one
+// node in a hundred stay, rows that empty none are dropped, and for a
+// while no proof is kept.
+TEST(BoundRowLinear, RowsThatEmptyNoNodeAreDropped) {
+    linear_env e;
+    const std::string ctype = "II";
+    const std::vector<int> cols = {0, 1};
+    const std::vector<double> ones = {1, 1};
+    brow_proof p{2, cols.data(), ones.data(), nullptr, 7};
+    for (int empties : {10, 0}) {
+        SCOPED_TRACE(empties);
+        bound_row_store* store = nullptr;
+        ASSERT_EQ(brow_store_create(e.env, &store, 2), 0);
+        ASSERT_EQ(brow_store_add_linear(e.env, store, &p), 0);
+        const std::vector<double> lb = {0, 0}, full = {5, 5}, empty = {1, 5};
+        for (int call = 0; call < 1000; ++call) {
+            ASSERT_EQ(brow_linear_paused(store), 0);
+            const bool prune = call % 100 < empties / 10;
+            const std::vector<double>& ub = prune ? empty : full;
+            EXPECT_EQ(brow_propagate_linear(e.env, store, ctype.c_str(), lb.data(), ub.data(), 0, nullptr),
+                      prune ? 1 : 0);
+        }
+        if (empties > 0) {
+            EXPECT_EQ(store->lin_rows, 1);
+            EXPECT_EQ(brow_linear_paused(store), 0);
+        } else {
+            EXPECT_EQ(store->lin_rows, 0);
+            EXPECT_EQ(brow_linear_paused(store), 1);
+            ASSERT_EQ(brow_store_add_linear(e.env, store, &p), 0);
+            EXPECT_EQ(store->lin_rows, 0);
+        }
+        brow_store_free(e.env, &store);
+    }
+}
+
 // A restart's presolve renames kept columns, moves fixed ones to the
 // right-hand side at their value and leaves rows of substituted columns
 // behind.
