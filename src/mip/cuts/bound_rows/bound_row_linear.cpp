@@ -63,8 +63,11 @@ bool semi_continuous(const char* ctype, std::int32_t j) {
 
 // Only integer columns are tightened: a continuous column's bound is the
 // node LP's to find, and chasing it through the rows in steps of a fraction
-// of its range costs far more than the LP pays back.
-bool tightened(const char* ctype, std::int32_t j) { return ctype != nullptr && ctype[j] != 'C'; }
+// of its range costs far more than the LP pays back. (Rows with a
+// semi-continuous or semi-integer column are never visited.)
+bool tightened(const char* ctype, std::int32_t j) {
+    return ctype != nullptr && (ctype[j] == 'B' || ctype[j] == 'I');
+}
 
 // What a term's column range lets the term move, for the columns the rows
 // tighten.
@@ -292,7 +295,7 @@ int brow_store_add_linear(zlmenv* env, bound_row_store* s, const brow_proof* pro
         units += drop_rows(s, s->lin_rows / 2);
     const std::int64_t at = s->lin_begin[s->lin_rows], need = at + k;
     if (need > s->lin_entry_capacity) {
-        const std::int64_t next = std::min(limit, std::max(need, 2 * s->lin_entry_capacity + 256));
+        const std::int64_t next = std::max(need, std::min(limit, 2 * s->lin_entry_capacity + 256));
         if (!brow_resize(env, &s->lin_cols, next) || !brow_resize(env, &s->lin_coefs, next) ||
             !brow_resize(env, &s->lin_errors, next) || !brow_resize(env, &s->lin_links, next) ||
             !brow_resize(env, &s->lin_csc, next))
