@@ -382,7 +382,7 @@ TEST(BoundRowLinear, RowsFollowTheReducedProblem) {
 
 // bell3a's proofs run over module counts: their clauses seldom decide
 // anything (about 21,500 nodes with them alone), the rows prune most of the
-// cut-off subtrees before their relaxations are solved (about 8,900).
+// cut-off subtrees before their relaxations are solved (about 7,500).
 TEST(BoundRowLinear, ProofRowsShrinkTheTreeOverGeneralIntegers) {
     const std::vector<miplib_model> models = miplib_models({"bell3a"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
@@ -399,7 +399,7 @@ TEST(BoundRowLinear, ProofRowsShrinkTheTreeOverGeneralIntegers) {
         EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         EXPECT_NEAR(r.objective, m.optimum, 1e-4 * std::fabs(m.optimum));
         if (threads == 1) {
-            EXPECT_LT(r.nodes, 15000);
+            EXPECT_LT(r.nodes, 10000);
         }
         std::vector<double> x = r.x;
         solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
