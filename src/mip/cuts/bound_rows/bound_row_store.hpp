@@ -100,7 +100,8 @@ struct bound_row_store {
     // proof runs over general integers its clause is long and rarely
     // decides anything, while the row itself still tightens bounds. They
     // belong to the store's own thread: copies, clones and merges leave
-    // them out, and a store made for a new problem starts without them.
+    // them out, and the store of a newer reduced problem gets them in its
+    // own columns (brow_store_translate).
     std::int32_t lin_rows;
     std::int32_t lin_row_capacity;
     std::int64_t lin_entry_capacity;
@@ -398,8 +399,9 @@ bool brow_learns_at_node(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp
 bound_row_store* brow_node_rows(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solve_state* state,
                                 search_controls* controls);
 // Node processing's call before the node LP is solved: propagates the
-// learned clauses over the node LP's bounds and writes the tightenings into
-// it. *infeasible 1 when a clause is violated.
+// learned proofs' linear rows (those of the columns the node changed) and
+// then the learned clauses over the node LP's bounds and writes the
+// tightenings into it. *infeasible 1 when a row or a clause is violated.
 int brow_propagate_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
                         search_controls* controls, int* infeasible);
 // The learned store of a solve state, made on first use (NULL when that
