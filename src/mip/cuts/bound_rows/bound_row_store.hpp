@@ -223,7 +223,7 @@ void brow_store_clear(bound_row_store* store, bound_row_set* set);
 // made: literals on kept columns renamed, literals on fixed columns decided
 // at their fixed value (a true one drops the row, a false one the literal),
 // a row of one literal made a bound of newer, a row of substituted columns
-// left behind. 0, 1001, or 1117 when a row loses every literal (nothing
+// left behind; then the linear rows the same way (brow_translate_linear). 0, 1001, or 1117 when a row loses every literal (nothing
 // better than the cutoff is left; newer is then unchanged).
 int brow_store_translate(zlmenv* env, zlmlp* red, zlmlp* newer, bound_row_store* source);
 
