@@ -261,11 +261,20 @@ int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_st
     if (found != kProofGlobal) return 0;
     bound_row_store* store = brow_state_store(env, st, d.n);
     if (store == nullptr) return ZLMERR_NO_MEMORY;
+    brow_proof proof{d.count, d.cols, d.coefs, d.errors, d.proof_rhs};
+    // Sub-MIPs keep their trees as they were: the heuristics' results they
+    // give the search are best kept as they were.
+    if (env->submip_depth == 0) {
+        std::int64_t nonzeros = 0;
+        if (store->lin_entry_limit == 0)
+            for (std::int32_t j = 0; j < problem->data->ncols; ++j) nonzeros += problem->data->matcnt[j];
+        brow_store_size_linear(store, nonzeros, problem->data->ncols);
+        if (int rc = brow_store_add_linear(env, store, &proof); rc != 0) return rc;
+    }
     double tol = 1e-6;
     param_get_dbl(env, ZLM_PARAM_EPRHS, &tol);
     brow_learn_view view{d.n, d.lb,  d.ub,           st->global_lb, st->global_ub, problem->data->ctype,
                          st,  store, ctl->bound_rows, tol,          param_int(env, ZLM_PARAM_PROBE)};
-    brow_proof proof{d.count, d.cols, d.coefs, d.errors, d.proof_rhs};
     return brow_learn_from_proof(env, &view, &proof);
 }
 
@@ -281,9 +290,42 @@ bound_row_store* brow_node_rows(zlmenv* env, const zlmlp* problem, const zlmlp* 
     return store;
 }
 
+namespace {
+
+// The learned proofs' rows over the node LP's bounds, the tightenings
+// written into it before the clauses see the bounds.
+int propagate_linear_rows(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* st, int* infeasible) {
+    bound_row_store* store = st != nullptr ? st->learned_rows : nullptr;
+    const std::int32_t n = node_lp->data->ncols;
+    if (store == nullptr || brow_linear_paused(store) != 0 || store->lin_rows == 0 || env->submip_depth > 0 || n == 0 || n != problem->data->ncols ||
+        n != store->ncols)
+        return 0;
+    double* lb = store->lin_node_lb;
+    double* ub = store->lin_node_ub;
+    if (lp_get_lb(env, node_lp, lb, 0, n - 1) != 0 || lp_get_ub(env, node_lp, ub, 0, n - 1) != 0) return 0;
+    const int found = brow_propagate_linear(env, store, problem->data->ctype, lb, ub, store->lin_visit_budget,
+                                            clk_current(env));
+    if (found == ZLMERR_NO_MEMORY) return found;
+    if (found != 0) {
+        *infeasible = 1;
+        return 0;
+    }
+    std::uint64_t written = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (store->lin_lb[j] != lb[j]) node_lp_set_lb(env, node_lp, j, store->lin_lb[j]), ++written;
+        if (store->lin_ub[j] != ub[j]) node_lp_set_ub(env, node_lp, j, store->lin_ub[j]), ++written;
+    }
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(n) + 4 * written);
+    return 0;
+}
+
+}  // namespace
+
 int brow_propagate_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* st, search_controls* ctl,
                         int* infeasible) {
     *infeasible = 0;
+    if (int rc = propagate_linear_rows(env, problem, node_lp, st, infeasible); rc != 0 || *infeasible != 0)
+        return rc;
     bound_row_store* store = brow_node_rows(env, problem, node_lp, st, ctl);
     if (store == nullptr) return 0;
     const std::int32_t n = node_lp->data->ncols;

@@ -46,6 +46,21 @@ void free_arrays(zlmenv* env, bound_row_store* s) {
     mem_free_env(env, &s->index_begin[0]);
     mem_free_env(env, &s->index_begin[1]);
     mem_free_env(env, &s->index_rows);
+    mem_free_env(env, &s->lin_begin);
+    mem_free_env(env, &s->lin_rhs);
+    mem_free_env(env, &s->lin_cols);
+    mem_free_env(env, &s->lin_coefs);
+    mem_free_env(env, &s->lin_errors);
+    mem_free_env(env, &s->lin_head);
+    mem_free_env(env, &s->lin_csc_begin);
+    mem_free_env(env, &s->lin_csc);
+    mem_free_env(env, &s->lin_links);
+    mem_free_env(env, &s->lin_state);
+    mem_free_env(env, &s->lin_queue);
+    mem_free_env(env, &s->lin_lb);
+    mem_free_env(env, &s->lin_ub);
+    mem_free_env(env, &s->lin_node_lb);
+    mem_free_env(env, &s->lin_node_ub);
 }
 
 // Entry capacity growth: doubling up to the limit, then exactly what is needed.

@@ -94,6 +94,81 @@ struct bound_row_store {
     // has no literal (side 1: when the store has no literal at all).
     std::int64_t* index_begin[2];
     std::int32_t* index_rows;
+    // The proofs behind the clauses, kept as linear rows
+    // sum lin_coefs x(lin_cols) >= lin_rhs of lin_begin[r] .. lin_begin[r+1]
+    // (lin_errors: bounds on the coefficients' rounding errors). Where the
+    // proof runs over general integers its clause is long and rarely
+    // decides anything, while the row itself still tightens bounds. They
+    // belong to the store's own thread: copies, clones and merges leave
+    // them out, and the store of a newer reduced problem gets them in its
+    // own columns (brow_store_translate).
+    std::int32_t lin_rows;
+    std::int32_t lin_row_capacity;
+    std::int64_t lin_entry_capacity;
+    // Entries kept at most (0: not yet sized by the problem's matrix).
+    std::int64_t lin_entry_limit;
+    // Entries visited at most per node before the rest waits in the queue.
+    std::int64_t lin_visit_budget;
+    std::int64_t* lin_begin;  // lin_row_capacity + 1
+    double* lin_rhs;          // lin_row_capacity
+    std::int32_t* lin_cols;   // lin_entry_capacity
+    double* lin_coefs;
+    double* lin_errors;
+    // A node's propagation visits only the rows its bound changes can make
+    // tighten something, found through the entries of each column: those of
+    // rows [0, lin_csc_rows) packed by column (column j's at
+    // lin_csc_begin[j] .. lin_csc_begin[j + 1] of lin_csc), those of later
+    // rows in a list per column (lin_head[j], then the next link of each,
+    // -1 ends) until the packing is made again.
+    std::int32_t lin_csc_rows;
+    std::int32_t* lin_csc_begin;     // ncols + 1
+    struct brow_lin_link* lin_csc;   // lin_entry_capacity
+    std::int32_t* lin_head;          // ncols
+    struct brow_lin_link* lin_links; // lin_entry_capacity
+    // Rows [0, lin_tracked) keep their activity state over the bounds
+    // lin_lb and lin_ub (the last node's, as propagated); lin_tracked -1:
+    // the bounds are not set.
+    std::int32_t lin_tracked;
+    struct brow_lin_state* lin_state;  // lin_row_capacity
+    // Rows to visit, kept across nodes when a node's budget runs out.
+    std::int32_t lin_queue_head;
+    std::int32_t lin_queue_count;
+    std::int32_t* lin_queue;         // lin_row_capacity
+    double* lin_lb;                  // ncols
+    double* lin_ub;
+    double* lin_node_lb;             // ncols, the node's bounds as read
+    double* lin_node_ub;
+    // What the rows did over the current window of propagations (nodes
+    // found empty, work), and the nodes for which no proof is kept after a
+    // window in which they did too little for their work.
+    std::int32_t lin_window_calls;
+    std::int32_t lin_window_pruned;
+    std::uint64_t lin_window_start;  // the thread's work count at its start
+    std::uint64_t lin_window_units;  // the rows' work units in it
+    std::int64_t lin_pause;
+    std::int64_t lin_next_pause;
+    std::int64_t lin_visited;        // row entries visited so far
+};
+
+// An entry of a linear row as its column's entries hold it (next: the list
+// link of an entry not yet packed).
+struct brow_lin_link {
+    double coef;
+    std::int32_t row;
+    std::int32_t next;
+};
+
+// A linear row over the tracked bounds: the finite part of its max
+// activity, the number of its terms at an infinite bound (huge when it holds
+// a semi-continuous column), an upper bound on d (ub - lb) over its integer
+// columns' terms (a row whose max activity exceeds its right-hand side by
+// that much can tighten nothing), and whether it is queued.
+struct brow_lin_state {
+    double top;
+    double span;
+    double rhs;
+    std::int32_t open;
+    std::int32_t queued;
 };
 
 inline double brow_store_value(const bound_row_store* s, std::int64_t p) {
@@ -148,7 +223,7 @@ void brow_store_clear(bound_row_store* store, bound_row_set* set);
 // made: literals on kept columns renamed, literals on fixed columns decided
 // at their fixed value (a true one drops the row, a false one the literal),
 // a row of one literal made a bound of newer, a row of substituted columns
-// left behind. 0, 1001, or 1117 when a row loses every literal (nothing
+// left behind; then the linear rows the same way (brow_translate_linear). 0, 1001, or 1117 when a row loses every literal (nothing
 // better than the cutoff is left; newer is then unchanged).
 int brow_store_translate(zlmenv* env, zlmlp* red, zlmlp* newer, bound_row_store* source);
 
@@ -282,6 +357,33 @@ struct brow_learn_view {
 // column 0 (the problem is infeasible). 0 or an error code.
 int brow_learn_from_proof(zlmenv* env, const brow_learn_view* view, const brow_proof* proof);
 
+// Sizes the linear rows by the problem's matrix: entries kept and entries
+// visited per node grow with its nonzeros and columns (a propagation then
+// costs about what a pass over the matrix does).
+void brow_store_size_linear(bound_row_store* store, std::int64_t nonzeros, std::int32_t ncols);
+// Keeps the proof as a linear row of the store (proofs longer than 300
+// entries are left out, and every proof during a pause; at 2000 rows or the
+// entry limit the older half goes). 0 or 1001 (the store unchanged).
+int brow_store_add_linear(zlmenv* env, bound_row_store* store, const brow_proof* proof);
+// Propagates the store's linear rows over lb and ub (ncols each, the
+// node's bounds), leaving the result in the store's lin_lb and lin_ub.
+// Only the rows that hold a column whose bound differs from the last call's
+// result, or that were added or left queued since, are visited, and no more
+// entries than the budget (0: about five passes over the rows). 1 when a
+// row cannot hold within the bounds (the result is then partly tightened),
+// 0, or 1001.
+int brow_propagate_linear(zlmenv* env, bound_row_store* store, const char* ctype, const double* lb,
+                          const double* ub, std::int64_t budget, detclock* ticks);
+// 1 while the store keeps no proof after a window in which its rows did
+// next to nothing (one node of the pause counted), else 0.
+int brow_linear_paused(bound_row_store* store);
+// Carries the linear rows of source into dest, the store of the reduced
+// problem newer that red's presolve made: kept columns renamed (status:
+// red's column map), a column presolve fixed moved to the right-hand side
+// at its value, a row with a substituted column left behind. 0 or 1001.
+int brow_translate_linear(zlmenv* env, const bound_row_store* source, bound_row_store* dest,
+                          const std::int32_t* status, const zlmlp* red, std::int32_t new_ncols);
+
 struct search_controls;
 
 // Node processing's call after a node LP ended infeasible or stopped at the
@@ -297,8 +399,9 @@ bool brow_learns_at_node(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp
 bound_row_store* brow_node_rows(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solve_state* state,
                                 search_controls* controls);
 // Node processing's call before the node LP is solved: propagates the
-// learned clauses over the node LP's bounds and writes the tightenings into
-// it. *infeasible 1 when a clause is violated.
+// learned proofs' linear rows (those of the columns the node changed) and
+// then the learned clauses over the node LP's bounds and writes the
+// tightenings into it. *infeasible 1 when a row or a clause is violated.
 int brow_propagate_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
                         search_controls* controls, int* infeasible);
 // The learned store of a solve state, made on first use (NULL when that

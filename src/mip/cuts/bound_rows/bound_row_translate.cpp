@@ -6,6 +6,7 @@
 // problem, and a row left with none proves that nothing better than the
 // cutoff remains.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "env/env.hpp"
@@ -41,14 +42,23 @@ struct carried_rows {
     bool ok() const { return begin.p != nullptr && cols.p != nullptr && vals.p != nullptr && senses.p != nullptr; }
 };
 
-}  // namespace
+// The newer problem's learned store, made when absent.
+int newer_store(zlmenv* env, zlmlp* newer, std::int32_t rows, std::int64_t entries, bound_row_store** out) {
+    if (newer->mip == nullptr)
+        if (int rc = mip_ext_create(env, newer); rc != 0) return rc;
+    if (newer->mip->solve_state == nullptr)
+        if (int rc = bc_state_create(env, newer, 0, 1, nullptr); rc != 0) return rc;
+    mip_solve_state* ns = newer->mip->solve_state;
+    if (ns->learned_rows == nullptr)
+        if (int rc = brow_store_create_sized(env, &ns->learned_rows, newer->data->ncols, std::max(rows, 50),
+                                             std::max<std::int64_t>(entries, 500));
+            rc != 0)
+            return rc;
+    *out = ns->learned_rows;
+    return 0;
+}
 
-int brow_store_translate(zlmenv* env, zlmlp* red, zlmlp* newer, bound_row_store* source) {
-    mip_solve_state* rs = red != nullptr && red->mip != nullptr ? red->mip->solve_state : nullptr;
-    if (source == nullptr && rs != nullptr) source = rs->learned_rows;
-    if (source == nullptr || newer == nullptr || red->presolve == nullptr) return 0;
-    const std::int32_t* status = nullptr;
-    if (int rc = post_get_column_maps(env, red, &status, nullptr); rc != 0) return rc;
+int translate_clauses(zlmenv* env, zlmlp* red, zlmlp* newer, bound_row_store* source, const std::int32_t* status) {
     const lp_data* rd = red->data;
     const lp_data* nd = newer->data;
     const bool red_scaled = rd->colscale != nullptr && lp_is_scaled(red);
@@ -153,24 +163,86 @@ int brow_store_translate(zlmenv* env, zlmlp* red, zlmlp* newer, bound_row_store*
         if (int rc = lp_chg_bds(env, newer, 2 * ntouched, ind.p, lu.p, bd.p); rc != 0) return rc;
     }
     if (nrows == 0) return 0;
-    if (newer->mip == nullptr)
-        if (int rc = mip_ext_create(env, newer); rc != 0) return rc;
-    if (newer->mip->solve_state == nullptr)
-        if (int rc = bc_state_create(env, newer, 0, 1, nullptr); rc != 0) return rc;
-    mip_solve_state* ns = newer->mip->solve_state;
-    if (ns->learned_rows == nullptr)
-        if (int rc = brow_store_create_sized(env, &ns->learned_rows, nd->ncols, std::max(nrows, 50),
-                                             std::max<std::int64_t>(nz, 500));
-            rc != 0)
-            return rc;
+    bound_row_store* dest = nullptr;
+    if (int rc = newer_store(env, newer, nrows, nz, &dest); rc != 0) return rc;
     for (std::int32_t r = 0; r < nrows; ++r) {
         const std::int64_t b = kept.begin[r];
-        if (int rc = brow_store_add_row(env, ns->learned_rows, static_cast<std::int32_t>(kept.begin[r + 1] - b),
+        if (int rc = brow_store_add_row(env, dest, static_cast<std::int32_t>(kept.begin[r + 1] - b),
                                         kept.cols.p + b, kept.vals.p + b, kept.senses.p + b, nullptr);
             rc != 0)
             return rc;
     }
     return 0;
+}
+
+}  // namespace
+
+int brow_translate_linear(zlmenv* env, const bound_row_store* source, bound_row_store* dest,
+                          const std::int32_t* status, const zlmlp* red, std::int32_t new_ncols) {
+    const lp_data* rd = red->data;
+    const bool red_scaled = rd->colscale != nullptr && lp_is_scaled(red);
+    const std::int32_t rows = source->lin_rows;
+    const std::int64_t entries = rows > 0 ? source->lin_begin[rows] : 0;
+    env_array<std::int32_t> cols(env, std::max<std::int64_t>(entries, 1));
+    env_array<double> coefs(env, std::max<std::int64_t>(entries, 1)), errors(env, std::max<std::int64_t>(entries, 1));
+    if (cols.p == nullptr || coefs.p == nullptr || errors.p == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        // Both problems' bounds are in the user's units, so a kept column's
+        // coefficient stays; a fixed column's term moves to the right-hand
+        // side with its rounding allowance.
+        double rhs = source->lin_rhs[r];
+        std::int32_t k = 0;
+        bool skipped = false;
+        for (std::int64_t p = source->lin_begin[r]; p < source->lin_begin[r + 1] && !skipped; ++p) {
+            const std::int32_t j = source->lin_cols[p];
+            const std::int32_t s = j >= 0 && j < rd->ncols ? status[j] : kColSubstituted;
+            if (s >= 0 && s < new_ncols) {
+                cols[k] = s;
+                coefs[k] = source->lin_coefs[p];
+                errors[k++] = source->lin_errors[p];
+            } else if (s == kColAtLower || s == kColRemovedAtLower || s == kColAtUpper || s == kColRemovedAtUpper) {
+                const bool lower = s == kColAtLower || s == kColRemovedAtLower;
+                const double scale = red_scaled ? rd->colscale[j] : 1.0;
+                const double at = (lower ? rd->lb[j] : rd->ub[j]) / scale;
+                if (!(std::fabs(at) < 1e20)) {
+                    skipped = true;
+                    continue;
+                }
+                rhs -= source->lin_coefs[p] * at + source->lin_errors[p] * std::fabs(at);
+            } else {
+                // A column presolve substituted or aggregated: the term has
+                // no counterpart, and the row is left behind.
+                skipped = true;
+            }
+        }
+        // A row with no column left proves nothing the cutoff does not: it
+        // is left behind rather than read as a proof.
+        if (skipped || k == 0) continue;
+        brow_proof proof{k, cols.p, coefs.p, errors.p, rhs};
+        if (int rc = brow_store_add_linear(env, dest, &proof); rc != 0) return rc;
+    }
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(entries) + static_cast<std::uint64_t>(rows));
+    return 0;
+}
+
+int brow_store_translate(zlmenv* env, zlmlp* red, zlmlp* newer, bound_row_store* source) {
+    mip_solve_state* rs = red != nullptr && red->mip != nullptr ? red->mip->solve_state : nullptr;
+    if (source == nullptr && rs != nullptr) source = rs->learned_rows;
+    if (source == nullptr || newer == nullptr || red->presolve == nullptr) return 0;
+    const std::int32_t* status = nullptr;
+    if (int rc = post_get_column_maps(env, red, &status, nullptr); rc != 0) return rc;
+    if (int rc = translate_clauses(env, red, newer, source, status); rc != 0) return rc;
+    if (source->lin_rows == 0) return 0;
+    bound_row_store* dest = nullptr;
+    if (int rc = newer_store(env, newer, 0, 0, &dest); rc != 0) return rc;
+    // A store made for the newer problem before (by an earlier carry)
+    // already has rows of its own columns; rows of another column count
+    // would be misread.
+    if (dest->ncols != newer->data->ncols) return 0;
+    std::int64_t nonzeros = 0;
+    for (std::int32_t j = 0; j < newer->data->ncols; ++j) nonzeros += newer->data->matcnt[j];
+    brow_store_size_linear(dest, nonzeros, newer->data->ncols);
+    return brow_translate_linear(env, source, dest, status, red, newer->data->ncols);
 }
 
 }  // namespace zelmo

@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Miplib3, ParallelSearchCuts,
                              return std::string(info.param.model) + "_" + std::to_string(info.param.threads);
                          });
 
-// vpm2 at three and five workers with an early first checkpoint asks there
+// vpm2 at four and five workers with an early first checkpoint asks there
 // for a few nodes of RINS: the workers in that mode hand their buffered
 // nodes to the master tree and go on node by node (whether the request
 // meets a worker holding a node besides its current one depends on the
@@ -309,7 +309,7 @@ TEST(ParallelSearchLog, RequestedNodeModesHandNodesToTheMasterAndRepeat) {
     const miplib_model& m = models.front();
     const std::string path = miplib_dir() + m.name + ".mps.gz";
     bc_test_worker_pause = random_pause<4, 200>;
-    for (int threads : {3, 5}) {
+    for (int threads : {4, 5}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
             ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
