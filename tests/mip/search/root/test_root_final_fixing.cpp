@@ -17,7 +17,7 @@
 #include "mip/branch/reduced_cost.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
-#include "mip/mip_fixture.hpp"
+#include "mip/search/root/root_pass_fixture.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/miplib_search.hpp"
 #include "mip/search/search_body.hpp"
@@ -73,27 +73,12 @@ int final_fixing_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
     return ZLMMIP_ABORT_INFEAS;
 }
 
-class RootFinalFixing : public MipTest {
-protected:
-    void TearDown() override {
-        bc_test_run_search = 0;
-        bc_test_pass = nullptr;
-        MipTest::TearDown();
-    }
-};
+class RootFinalFixing : public RootPassTest {};
 
 TEST_F(RootFinalFixing, TheLastRootLpHasRecordedEveryLevelItProves) {
     for (const char* model : {"misc07", "mod010", "p2756"}) {
         SCOPED_TRACE(model);
-        const std::string file = miplib_dir() + model + ".mps.gz";
-        if (!std::ifstream(file).good()) GTEST_SKIP() << "needs ../shared/data/miplib3";
-        ZLMfreeprob(env_, &lp_);
-        int st = 0;
-        lp_ = ZLMcreateprob(env_, &st, model);
-        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
-        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
-        ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
-        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+        if (!read_miplib(model)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         g_final = final_figures{};
         bc_test_run_search = 1;
         bc_test_pass = final_fixing_pass;

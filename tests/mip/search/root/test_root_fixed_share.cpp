@@ -11,7 +11,7 @@
 
 #include "mip/known_solution.hpp"
 #include "mip/mip.hpp"
-#include "mip/mip_fixture.hpp"
+#include "mip/search/root/root_pass_fixture.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/miplib_search.hpp"
 #include "mip/search/search_body.hpp"
@@ -64,14 +64,7 @@ int share_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
     return status;
 }
 
-class RootFixedShare : public MipTest {
-protected:
-    void TearDown() override {
-        bc_test_run_search = 0;
-        bc_test_pass = nullptr;
-        MipTest::TearDown();
-    }
-};
+class RootFixedShare : public RootPassTest {};
 
 TEST_F(RootFixedShare, AQuarterFixedEndsTheRoundsUnderTheSwitch) {
     // p0201: 201 columns, so 51 fixed pass a quarter. Well below it the
@@ -87,15 +80,9 @@ TEST_F(RootFixedShare, AQuarterFixedEndsTheRoundsUnderTheSwitch) {
     if (!std::ifstream(file).good()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const share_case& c : cases) {
         SCOPED_TRACE(c.name);
-        ZLMfreeprob(env_, &lp_);
-        int st = 0;
-        lp_ = ZLMcreateprob(env_, &st, "p0201");
-        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+        ASSERT_TRUE(read_miplib("p0201"));
         ASSERT_EQ(ZLMgetnumcols(env_, lp_), 201);
         ASSERT_TRUE(read_known_solution(env_, lp_, miplib_dir() + "solutions/p0201.sol", &g_optimum, nullptr));
-        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
-        ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
-        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
         ZLMsetintparam(env_, kStartPoints, 0);
         ZLMsetlongparam(env_, ZLM_PARAM_HEURFREQ, -1);
         ZLMsetlongparam(env_, ZLM_PARAM_CUTPASS, c.cut_passes);
@@ -154,15 +141,7 @@ TEST_F(RootFixedShare, LinkedColumnsCountAsSettled) {
     } cases[] = {{"p0201", false}, {"qnet1", true}};
     for (const tcase& c : cases) {
         SCOPED_TRACE(c.model);
-        const std::string file = miplib_dir() + c.model + ".mps.gz";
-        if (!std::ifstream(file).good()) GTEST_SKIP() << "needs ../shared/data/miplib3";
-        ZLMfreeprob(env_, &lp_);
-        int st = 0;
-        lp_ = ZLMcreateprob(env_, &st, c.model);
-        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
-        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
-        ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
-        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+        if (!read_miplib(c.model)) GTEST_SKIP() << "needs ../shared/data/miplib3";
         ZLMsetintparam(env_, ZLM_PARAM_PROBE, 3);
         g_settled = settled_figures{};
         bc_test_run_search = 1;

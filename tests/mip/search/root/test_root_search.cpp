@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mip/benders/benders.hpp"
-#include "mip/mip_fixture.hpp"
+#include "mip/search/root/root_pass_fixture.hpp"
 #include "mip/miplib_search.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
@@ -31,7 +31,7 @@ namespace {
 // root decides, a tree that would be needed ends with 1811.
 constexpr int kStartPoints = 2148;
 
-class RootSearch : public MipTest {
+class RootSearch : public RootPassTest {
 protected:
     void SetUp() override {
         MipTest::SetUp();
@@ -45,11 +45,6 @@ protected:
         ZLMfreeprob(env_, &lp_);
         int status = 0;
         lp_ = ZLMcreateprob(env_, &status, "root");
-    }
-    void TearDown() override {
-        bc_test_run_search = 0;
-        bc_test_pass = nullptr;
-        MipTest::TearDown();
     }
 
     // Columns with objective, bounds and types; rows as dense coefficient
