@@ -13,6 +13,19 @@
 
 namespace zelmo::miptest {
 
+// The root pass's arguments as the search gives them to its first pass (or
+// to a later one after the given restarts), no earlier bound and no polish.
+inline root_pass_args first_pass_args(int first_pass = 1, int restarts = 0) {
+    root_pass_args p{};
+    p.restarts = restarts;
+    p.gap_fraction = 0.3;
+    p.best_bound = -1e75;
+    p.polish_after_time = p.polish_after_dettime = 1e75;
+    p.epint = 1e-5;
+    p.first_pass = first_pass;
+    return p;
+}
+
 class RootPassTest : public MipTest {
 protected:
     void TearDown() override {

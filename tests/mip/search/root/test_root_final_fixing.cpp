@@ -38,12 +38,7 @@ int final_fixing_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
     callback_context ctx{};
     clk_timer t;
     clk_timer_init(&t);
-    root_pass_args p{};
-    p.gap_fraction = 0.3;
-    p.best_bound = -1e75;
-    p.polish_after_time = p.polish_after_dettime = 1e75;
-    p.epint = 1e-5;
-    p.first_pass = 1;
+    root_pass_args p = first_pass_args();
     int status = bc_root_process(env, lp, lp, &ctx, &t, &t, &p);
     mip_solve_state* s = lp->mip->solve_state;
     int hint = 0;

@@ -38,12 +38,7 @@ int share_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
     callback_context ctx{};
     clk_timer t;
     clk_timer_init(&t);
-    root_pass_args p{};
-    p.gap_fraction = 0.3;
-    p.best_bound = -1e75;
-    p.polish_after_time = p.polish_after_dettime = 1e75;
-    p.epint = 1e-5;
-    p.first_pass = 1;
+    root_pass_args p = first_pass_args();
     int status = bc_root_process(env, lp, lp, &ctx, &t, &t, &p);
     bc_cbcontext_release(env, &ctx);
     if (status != 0) return status;
@@ -113,12 +108,7 @@ int settled_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
     callback_context ctx{};
     clk_timer t;
     clk_timer_init(&t);
-    root_pass_args p{};
-    p.gap_fraction = 0.3;
-    p.best_bound = -1e75;
-    p.polish_after_time = p.polish_after_dettime = 1e75;
-    p.epint = 1e-5;
-    p.first_pass = 1;
+    root_pass_args p = first_pass_args();
     const int status = bc_root_process(env, lp, lp, &ctx, &t, &t, &p);
     bc_cbcontext_release(env, &ctx);
     if (status != 0) return status;

@@ -215,13 +215,7 @@ TEST_F(RootSearch, ANegativeCutoffCutsOffOnlyWorseNodes) {
 int process_root(zlmenv* env, zlmlp* lp, clk_timer* t, int first_pass = 1, int restarts = 0) {
     callback_context ctx{};
     clk_timer_init(t);
-    root_pass_args p{};
-    p.restarts = restarts;
-    p.gap_fraction = 0.3;
-    p.best_bound = -1e75;
-    p.polish_after_time = p.polish_after_dettime = 1e75;
-    p.epint = 1e-5;
-    p.first_pass = first_pass;
+    root_pass_args p = first_pass_args(first_pass, restarts);
     const int status = bc_root_process(env, lp, lp, &ctx, t, t, &p);
     bc_cbcontext_release(env, &ctx);
     return status;
