@@ -401,13 +401,8 @@ TEST(BoundRowLinear, ProofRowsShrinkTheTreeOverGeneralIntegers) {
         if (threads == 1) {
             EXPECT_LT(r.nodes, 10000);
         }
-        std::vector<double> x = r.x;
-        solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
-            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-            const mip_answer a = mip_check_answer(env, lp, x, m.optimum, m.digits);
-            EXPECT_TRUE(a.ok) << a.fault;
-            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
-        });
+        const mip_answer a = mip_check_answer_file(path, r.x, m.optimum, m.digits);
+        EXPECT_TRUE(a.ok) << a.fault;
         const search_run again = solve_search(build);
         EXPECT_EQ(again.nodes, r.nodes);
         EXPECT_EQ(again.ticks, r.ticks);
