@@ -122,6 +122,45 @@ bool walk_row(sparsify_pass& w, std::int32_t N, std::int64_t* used) {
     return true;
 }
 
+// The equality rows to walk when only the queued rows changed: the queued
+// equality rows, then every equality row that shares a column with a
+// queued row. A row that changed (an aggregation substituted into it, say)
+// may now hold the whole support of an equality row that did not change,
+// and only a walk from that equality row finds the pair. Columns in more
+// rows than kCrowdedColumn do not lead to their rows, and each column is
+// read once, so the list costs at most the entries of the queued rows and
+// of their columns. Writes the list to out (m entries) and returns its
+// length; seen (m bytes) and col_seen (n bytes, its columns written to
+// cols) are zero on entry and on return.
+std::int32_t equalities_near(const presolve_state* ps, const std::int32_t* queued, std::int32_t count,
+                             std::uint8_t* seen, std::uint8_t* col_seen, std::int32_t* cols, std::int32_t* out,
+                             std::uint64_t* units) {
+    std::int32_t listed = 0, read = 0;
+    auto take = [&](std::int32_t r) {
+        if (seen[r] != 0 || ps->sense[r] != 'E' || ps->row_len[r] < 3) return;
+        seen[r] = 1;
+        out[listed++] = r;
+    };
+    for (std::int32_t k = 0; k < count; ++k) take(queued[k]);
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t r = queued[k];
+        if (ps->row_len[r] <= 0) continue;
+        for (std::int64_t p = ps->row_beg[r]; p < ps->row_end[r]; ++p) {
+            const std::int32_t c = ps->rw_col_ind[p];
+            if (col_seen[c] != 0 || ps->col_len[c] <= 0 || ps->col_len[c] > kCrowdedColumn) continue;
+            col_seen[c] = 1;
+            cols[read++] = c;
+            for (std::int64_t e = ps->col_beg[c]; e < ps->col_end[c]; ++e) take(ps->row_ind[e]);
+            *units += static_cast<std::uint64_t>(ps->col_end[c] - ps->col_beg[c]);
+        }
+        *units += static_cast<std::uint64_t>(ps->row_end[r] - ps->row_beg[r]);
+    }
+    *units += static_cast<std::uint64_t>(count);
+    for (std::int32_t k = 0; k < listed; ++k) seen[out[k]] = 0;
+    for (std::int32_t k = 0; k < read; ++k) col_seen[cols[k]] = 0;
+    return listed;
+}
+
 }  // namespace
 
 void mpre_sparsify_row_pair(zlmenv* env, presolve_state* ps, std::int32_t eq, std::int32_t x, double* dense,
@@ -201,16 +240,17 @@ void mpre_sparsify_row_pair(zlmenv* env, presolve_state* ps, std::int32_t eq, st
 
 int mpre_sparsify_by_equalities(zlmenv* env, zlmlp*, presolve_state* ps, double* effort) {
     const std::int32_t m = ps->orig_rows, n = ps->orig_cols;
-    env_array<std::int32_t> match(env, m), touched(env, m), ready(env, m), list(env, m), cols(env, n), lens(env, n),
-        eq_count(env, n), order(env, n);
+    env_array<std::int32_t> match(env, m), touched(env, m), ready(env, m), list(env, m), near(env, m), cols(env, n),
+        lens(env, n), eq_count(env, n), order(env, n);
     env_array<std::int64_t> suffix(env, static_cast<std::int64_t>(n) + 1);
-    env_array<std::uint8_t> mark(env, n);
+    env_array<std::uint8_t> mark(env, n), seen(env, m);
     env_array<double> dense(env, 2 * static_cast<std::int64_t>(n));
-    if (match.p == nullptr || touched.p == nullptr || ready.p == nullptr || list.p == nullptr || cols.p == nullptr ||
-        lens.p == nullptr ||
-        eq_count.p == nullptr || order.p == nullptr || suffix.p == nullptr || mark.p == nullptr || dense.p == nullptr)
+    if (match.p == nullptr || touched.p == nullptr || ready.p == nullptr || list.p == nullptr || near.p == nullptr ||
+        cols.p == nullptr || lens.p == nullptr || eq_count.p == nullptr || order.p == nullptr || suffix.p == nullptr ||
+        mark.p == nullptr || seen.p == nullptr || dense.p == nullptr)
         return ZLMERR_NO_MEMORY;
     std::fill(match.p, match.p + std::max(m, 1), 0);
+    std::fill(seen.p, seen.p + std::max(m, 1), std::uint8_t{0});
     std::fill(mark.p, mark.p + std::max(n, 1), 0);
     std::fill(dense.p, dense.p + std::max<std::int64_t>(2 * static_cast<std::int64_t>(n), 1), 0.0);
     sparsify_pass w{env,    ps,     pre_counter(env), match.p, touched.p, ready.p,
@@ -226,6 +266,10 @@ int mpre_sparsify_by_equalities(zlmenv* env, zlmlp*, presolve_state* ps, double*
     const std::int32_t* queued = nullptr;
     std::int32_t count = m;
     if (!mpre_queued_rows(ps, &queued, &count)) queued = nullptr, count = m;
+    if (queued != nullptr) {
+        count = equalities_near(ps, queued, count, seen.p, mark.p, cols.p, near.p, &w.units);
+        queued = near.p;
+    }
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t r = queued != nullptr ? queued[k] : k;
         if (ps->sense[r] != 'E' || ps->row_len[r] <= 0) continue;

@@ -491,6 +491,50 @@ TEST_F(StructurePasses, EqualityRowsMakeRowsSparser) {
     }
 }
 
+// In queue mode the pass walks only the equality rows near what changed. A
+// row that changed may now hold the whole support of an equality row that
+// did not (an aggregation substituted into it): that pair is combined too,
+// whichever of the two rows was queued. Twelve rows and columns, so that
+// the copy keeps work queues; rows 2.. are padding on other columns.
+TEST_F(StructurePasses, AChangedRowMeetsTheEqualityRowsNearIt) {
+    const int n = 12;
+    dense_case d;
+    d.sense = "EL";
+    d.rhs = {1, 5};
+    d.a.push_back(std::vector<double>(n, 0.0));
+    d.a.push_back(std::vector<double>(n, 0.0));
+    d.a[0][0] = d.a[0][1] = d.a[0][2] = 1;
+    d.a[1][0] = d.a[1][1] = d.a[1][2] = 2, d.a[1][3] = 1;
+    for (int r = 2; r < n; ++r) {
+        std::vector<double> pad(n, 0.0);
+        pad[4 + (r - 2) % 8] = 1, pad[4 + (r - 1) % 8] = 1;
+        d.a.push_back(pad);
+        d.sense += 'L';
+        d.rhs.push_back(1);
+    }
+    d.lb.assign(n, 0.0);
+    d.ub.assign(n, 1.0);
+    d.ub[3] = 4;
+    d.ctype = std::string(3, 'B') + "C" + std::string(n - 4, 'B');
+    std::vector<double> want(n, 0.0);
+    want[3] = 1;
+    for (const int queued_row : {0, 1}) {
+        SCOPED_TRACE(queued_row == 0 ? "the equality row queued" : "the changed row queued");
+        presolve_state* ps = prepare(d);
+        ASSERT_NE(ps, nullptr);
+        ASSERT_EQ(pre_start_queues(env_, ps), 0);
+        ASSERT_EQ(ps->queue_mode, 1);
+        ps->row_round_list[0] = queued_row;
+        ps->row_round_start = 1;
+        double effort = 0;
+        ASSERT_EQ(mpre_sparsify_by_equalities(env_, problems_.back(), ps, &effort), 0);
+        EXPECT_EQ(row(ps, 1), want);
+        EXPECT_DOUBLE_EQ(ps->rhs[1], 3);
+        expect_copies_agree(ps);
+        expect_activity_outward(ps);
+    }
+}
+
 // ---------------------------------------------------------------- SOS presolve
 
 struct sos_case {
