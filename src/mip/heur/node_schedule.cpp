@@ -131,10 +131,28 @@ void report(zlmenv* env, mip_solve_state* state, const char* text) {
 // nodes, f at most kRinsMaxDoublings.
 constexpr std::int64_t kRinsSpacing = 200;
 constexpr std::int64_t kRinsMaxDoublings = 5;
+// The wait is for calls that cost: while all the spaced calls together have
+// spent at most this share of the search's work since its start, every
+// point of the schedule runs. Each node relaxation moves the centre of the
+// neighbourhood, and on a model whose neighbourhoods solve in a few dozen
+// ticks (an assignment model's) the next call often finds what the last one
+// did not; one whose sub-MIPs cost hundreds of ticks each reaches the share
+// after a few calls and waits as before.
+constexpr double kRinsShare = 0.1;
+
+// The thread's work since the search started, in raw counts of the
+// caller's counter (a root loop's thread team counts from the team's start,
+// the environment's offset holding what came before).
+std::uint64_t search_work(const schedule_call& k) {
+    const std::uint64_t now = clk_count(clk_current(k.env)) + k.env->tick_offset;
+    const auto start = static_cast<std::uint64_t>(std::max<std::int64_t>(k.state->start_ticks, 0));
+    return now > start ? now - start : 0;
+}
 
 bool rins_due(const schedule_call& k) {
     const search_controls* c = k.c;
     if (c->rins_fruitless == 0 || inc_get_update_count(k.state->incumbents) != c->rins_updates) return true;
+    if (static_cast<double>(c->rins_ticks) <= kRinsShare * static_cast<double>(search_work(k))) return true;
     return k.n >= c->rins_due;
 }
 
@@ -249,13 +267,18 @@ int heur_schedule_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
             if (spaced && !rins_due(k)) code = 0;
         }
         if (code != 0) {
+            detclock* counter = clk_current(env);
+            const std::uint64_t before_ticks = clk_count(counter);
             const int before = *found;
             *found = 0;
             status = k.run(code);
             const bool success = *found != 0;
             if (!success) *found = before;
             if (status != 0) return status;
-            if (spaced) rins_record(k, success);
+            if (spaced) {
+                c->rins_ticks += clk_count(counter) - before_ticks;
+                rins_record(k, success);
+            }
         }
     }
     if (at_root != 0 && !quadratic && !k.incumbent() && level >= 0 && level <= 2) {

@@ -35,13 +35,16 @@ int record(zlmenv*, heur_stats*, int code, mip_solve_state*, zlmlp*, void*, zlml
     return 0;
 }
 
-// As record, with every call finding a point when g_found is set.
+// As record, with every call finding a point when g_found is set and
+// charging g_charge counts to the caller's tick counter.
 bool g_found = false;
+std::uint64_t g_charge = 0;
 int record_finds(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* a,
                  zlmlp* node_lp, mip_ext* ext, callback_context* cb, mip_node* node, void* b, int thread, int c,
                  int d, std::int64_t e, int* found, double* objective, int f) {
     record(env, stats, code, state, problem, a, node_lp, ext, cb, node, b, thread, c, d, e, found, objective, f);
     if (g_found) *found = 1, *objective = 9.0;
+    clk_charge(clk_current(env), g_charge);
     return 0;
 }
 
@@ -492,9 +495,13 @@ TEST_F(NbhdSchedule, FruitlessNodeRinsWaitsLongerUntilANewIncumbentOrAFind) {
     // RINS points. Each fruitless call around the same incumbent doubles
     // the wait (200, 600, 1400, ... nodes after it); a better incumbent
     // found elsewhere, or a call that finds one, makes the next point run.
+    // The calls are the search's only work here, far past the share that
+    // runs every point.
     incumbent_with_values();
     heur_schedule_dispatch = record_finds;
     g_found = false;
+    g_charge = std::uint64_t{1} << 20;
+    state_->start_ticks = static_cast<std::int64_t>(clk_count(clk_current(raw_env())) + raw_env()->tick_offset);
     auto runs_at = [&](std::int64_t node) {
         g_codes.clear();
         controls()->node_counter = node;
@@ -532,6 +539,51 @@ TEST_F(NbhdSchedule, FruitlessNodeRinsWaitsLongerUntilANewIncumbentOrAFind) {
     EXPECT_TRUE(runs_at(5600));
     EXPECT_FALSE(runs_at(5600 + 30 * 200));
     EXPECT_TRUE(runs_at(5600 + 31 * 200));
+    g_charge = 0;
+}
+
+TEST_F(NbhdSchedule, CheapFruitlessNodeRinsRunsAtEveryPointUntilItCostsATenthOfTheSearch) {
+    // Between two RINS points the search does 1,000 counts of work of its
+    // own. Fruitless calls of 50 counts each stay within a tenth of it and
+    // run at every point; once each costs 500 counts their sum passes the
+    // tenth after the first few and the doubling wait comes back.
+    incumbent_with_values();
+    heur_schedule_dispatch = record_finds;
+    g_found = false;
+    detclock* counter = clk_current(raw_env());
+    state_->start_ticks = static_cast<std::int64_t>(clk_count(counter) + raw_env()->tick_offset);
+    auto runs_at = [&](std::int64_t node) {
+        clk_charge(counter, 1000);
+        g_codes.clear();
+        controls()->node_counter = node;
+        int found = -1;
+        double objective = 0;
+        EXPECT_EQ(heur_schedule_node(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, nullptr, &found,
+                                     &objective, 0, 1, 0),
+                  0);
+        return !g_codes.empty();
+    };
+    g_charge = 50;
+    std::vector<std::int64_t> ran;
+    for (std::int64_t node = 0; node <= 2400; node += 200)
+        if (runs_at(node)) ran.push_back(node);
+    EXPECT_EQ(ran, std::vector<std::int64_t>({0, 200, 400, 600, 800, 1000, 1200, 1400, 1600, 1800, 2000, 2200, 2400}));
+    EXPECT_EQ(controls()->rins_ticks, 13u * 50u);
+    // Dearer calls: before the k-th of them the calls have spent 650 +
+    // 500 (k - 1) counts of a search at 13,650 + 1,500 (k - 1) + 1,000,
+    // within its tenth for k = 1, 2, 3. The streak of fruitless calls being
+    // long already, the doubling wait is 31 steps of 200 nodes; before it
+    // ends, a call runs only once the search's own work has brought the
+    // calls back within a tenth of it, every fourth or fifth point.
+    g_charge = 500;
+    ran.clear();
+    for (std::int64_t node = 2600; node <= 9000; node += 200)
+        if (runs_at(node)) ran.push_back(node);
+    EXPECT_EQ(ran, std::vector<std::int64_t>({2600, 2800, 3000, 3800, 4600, 5600, 6400, 7400, 8200}));
+    const double work = static_cast<double>(clk_count(counter) + raw_env()->tick_offset) -
+                        static_cast<double>(state_->start_ticks);
+    EXPECT_LE(static_cast<double>(controls()->rins_ticks), 0.1 * work + 500.0);
+    g_charge = 0;
 }
 
 TEST_F(NbhdSchedule, RinsAndRecombinationSubMipsSpendAtMostATenthOfTheSearch) {

@@ -93,6 +93,7 @@ void carry_learnt(const zlmenv* env, const mip_solve_state* s, const search_cont
     c->rins_fruitless = from->rins_fruitless;
     c->rins_due = from->rins_due;
     c->rins_updates = from->rins_updates;
+    c->rins_ticks = from->rins_ticks;
 }
 // The cut row limit that stands for none.
 constexpr std::int32_t kRowLimitMax = 2100000000;
