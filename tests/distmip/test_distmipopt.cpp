@@ -401,6 +401,33 @@ TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
     std::remove(token.c_str());
 }
 
+// A worker stopped while the race runs is dropped once its reply bound (a
+// tenth of the time limit) passes, and the other proves the optimum: the
+// race does not wait for it up to the time limit, nor, without one, for
+// ever.
+TEST_F(DistMipOpt, AWorkerSilentInTheRaceIsDroppedAndTheOtherFinishes) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (!load("vpm2")) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    std::string script;
+    const std::string text = "<vmc>" + stopping_machine("0.3", &script) + process_machines(1).substr(5);
+    ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+    // The race goes on to a proof: the stop falls inside it.
+    ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_INFINITE);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 30.0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+    EXPECT_LT(seconds, 20.0);
+    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, 13.75, 2);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    std::remove(script.c_str());
+    EXPECT_TRUE(no_child_left());
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+}
+
 // Why a TCP/IP worker could not be reached shows in the code and on the
 // error channel: a wrong token, a refused connection and a token file
 // others may read each have their own.

@@ -363,11 +363,18 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
     }
     checker c{env,  m,       d,       owner.p, kind.p, row_on.p, lb.p,   ub.p,
               beg.p, ind.p, val.p, rhs.p,   rng.p,  sense.p,  idx.p, dj.p};
-    // The duals' own certificate, when conclusive, spares the solve.
-    if (c.certified(keep, rows, pi, param_dbl(env, ZLM_PARAM_EPRHS))) return 0;
-    bool proven = false;
-    st = c.proven(keep, rows, &proven);
-    if (st != 0 || proven) return st;
+    // The duals' own certificate, when conclusive, spares the solve that
+    // shows the proof's members infeasible; it does not show them minimal.
+    // The support of one certificate may hold rows and bounds that another
+    // certificate does without (grow7 with its objective held 0.1 % below
+    // the optimum: eight lower bounds of a 213-member proof, each of which
+    // the rest stays infeasible without), so the deletion loop below tests
+    // every member, the proof's own last.
+    bool proven = c.certified(keep, rows, pi, param_dbl(env, ZLM_PARAM_EPRHS));
+    if (!proven) {
+        st = c.proven(keep, rows, &proven);
+        if (st != 0) return st;
+    }
     iis_scratch<std::int32_t> warm_row(a, nr + 1);
     iis_scratch<double> warm_pi(a, rows + 1), warm_y(a, nr + 1), warm_x(a, nc + 1);
     if (warm_row.p == nullptr || warm_pi.p == nullptr || warm_y.p == nullptr || warm_x.p == nullptr)
@@ -377,7 +384,8 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
     c.warm_y = warm_y.p;
     c.warm_x = warm_x.p;
     // The proof's members alone are feasible: the doubtful ones take part,
-    // each dropped again when the rest stays infeasible without it. When
+    // and every member is dropped again when the rest stays infeasible
+    // without it. When
     // there are none, or they do not make the system infeasible either,
     // the duals are not a proof of it (a solve that dropped duals far below
     // its tolerances: a chain from a bound of 1e15 against a limit of 1
@@ -386,6 +394,22 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
     // infeasible leaves the duals' own verdict standing, and when they
     // name no member (a model whose solve failed) nothing is proven.
     std::int32_t n = 0;
+    if (proven) {
+        // The proof's members and nothing else, solved once to keep the
+        // problem the drops are decided on. Should that solve not confirm
+        // the certificate the proof stands as it is, untested.
+        for (std::int32_t r = 0; r < rows; ++r) {
+            on.p[r] = keep[r];
+            if (on.p[r]) list.p[n++] = r;
+        }
+        clk_charge(clk_current(env), static_cast<std::uint64_t>(rows));
+        bool again = false;
+        st = c.proven(on.p, rows, &again, &c.warm);
+        if (st != 0 || !again) {
+            lp_free(env, &c.warm);
+            return st;
+        }
+    }
     for (int pass = 0; pass < 2 && st == 0 && !proven; ++pass) {
         if (pass == 0 && doubtful == 0) continue;
         lp_free(env, &c.warm);
@@ -393,7 +417,7 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
         for (std::int32_t r = 0; r < rows; ++r) {
             const double v = std::fabs(pi[r]);
             on.p[r] = pass == 1 || v > kDualNoise ? 1 : 0;
-            if (on.p[r] && v <= sure) list.p[n++] = r;
+            if (on.p[r]) list.p[n++] = r;
         }
         clk_charge(clk_current(env), static_cast<std::uint64_t>(rows));
         st = c.proven(on.p, rows, &proven, &c.warm);

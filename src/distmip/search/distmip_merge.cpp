@@ -131,7 +131,7 @@ int distmip_merge_global_info(zlmenv* env, zlmlp* model, distmip_state* s, int w
     const bool have_winner = winner >= 0 && winner < nw;
     if (st == 0 && have_winner && s->workers[winner].keeps_all_opt != 0) {
         for (int i = 0; st == 0 && i < nw; ++i) {
-            if (s->workers[i].keeps_all_opt != 0) continue;
+            if (s->workers[i].keeps_all_opt != 0 || s->workers[i].dropped != 0) continue;
             st = distmip_grab_global_info(env, &s->workers[i], &scratch);
             if (st != 0) break;
             work += static_cast<std::uint64_t>(scratch.bound_count + scratch.cut_count);
@@ -155,7 +155,7 @@ int distmip_merge_global_info(zlmenv* env, zlmlp* model, distmip_state* s, int w
         work += static_cast<std::uint64_t>(2 * n + kept.bound_count);
     }
     for (int i = 0; st == 0 && i < nw; ++i) {
-        if (s->workers[i].keeps_all_opt != 1) continue;
+        if (s->workers[i].keeps_all_opt != 1 || s->workers[i].dropped != 0) continue;
         st = distmip_grab_global_info(env, &s->workers[i], &scratch);
         if (st == 0) {
             keep_columns(&scratch, n);

@@ -85,7 +85,8 @@ int distmip_copy_params(distmip_state* s) {
         } else if (type == kParamTypeString) {
             char text[kParamStrSize];
             st = param_get_str(env, id, text);
-            for (int i = 0; st == 0 && i < s->nworkers; ++i) st = ZLMLsetstrparam(s->workers[i].env, id, text);
+            for (int i = 0; st == 0 && i < s->nworkers; ++i)
+                if (s->workers[i].dropped == 0) st = ZLMLsetstrparam(s->workers[i].env, id, text);
         }
     }
     mem_free_env(env, &ids);
@@ -131,7 +132,8 @@ int distmip_propagate_params(distmip_state* s) {
     zlmenv* env = s->env;
     int seed = 0;
     int st = param_get_int(env, ZLM_PARAM_RANDOMSEED, &seed);
-    for (int i = 0; st == 0 && i < s->nworkers; ++i) st = ZLMLsetdefaults(s->workers[i].env);
+    for (int i = 0; st == 0 && i < s->nworkers; ++i)
+        if (s->workers[i].dropped == 0) st = ZLMLsetdefaults(s->workers[i].env);
     // The reset takes back the cutoff the race gave the workers (the
     // caller's, or the best incumbent's): the bookkeeping says so, and the
     // run's cutoff goes out again below, or a caller's cutoff that no

@@ -230,6 +230,8 @@ struct race {
     // where the proof came at 3,328.
     std::uint64_t cut = UINT64_MAX;
     race_mark* marks = nullptr;
+    // The first failure of a drop (memory): it ends the race.
+    int drop_failure = 0;
 };
 
 void advance_ticks(race& q) {
@@ -247,6 +249,24 @@ void raise_high_water(race& q, distmip_worker* w) {
 void to_done(race& q, distmip_worker* w, int state) {
     w->rampup_state = state;
     distmip_list_append(&q.done, w);
+}
+
+// A worker whose call failed is out of the race. One that let its reply
+// bound pass (a stopped process, a hung machine) is dropped from the run as
+// well: without a time limit nothing else would end the wait for it, and
+// the search that follows the race goes on with the others. The root it
+// raced from is every worker's: nothing of it goes back to the queue.
+void lose(race& q, distmip_worker* w) {
+    to_done(q, w, kRampupFailed);
+    if (remote_timed_out(w->env) == 0) return;
+    distmip_node* raced = w->node;
+    if (raced == q.root) w->node = nullptr;
+    int st = ZLMERR_SYSCALL;
+    if (!distmip_drop_if_silent(q.s, w, &st)) {
+        w->node = raced;
+        return;
+    }
+    if (st != 0 && q.drop_failure == 0) q.drop_failure = st;
 }
 
 int collect_finished(distmip_state* s, distmip_worker* w) {
@@ -350,7 +370,7 @@ void finish_worker(race& q, distmip_worker* w) {
     race_mark& m = mark_of(q, w);
     m.count = w->ticks_used;
     if (st != 0) {
-        to_done(q, w, kRampupFailed);
+        lose(q, w);
         return;
     }
     // A proved optimum ends the race: the lap need not run on to its
@@ -445,11 +465,11 @@ void sweep(race& q) {
         int answer = 1;
         if (remote_job_poll(w->job, &answer) != 0) {
             distmip_list_unlink(&s->running, w);
-            to_done(q, w, kRampupFailed);
+            lose(q, w);
         } else if (answer == 2) {
             distmip_list_unlink(&s->running, w);
             if (read_progress(q, w) == 0) distmip_list_append(&s->paused, w);
-            else to_done(q, w, kRampupFailed);
+            else lose(q, w);
         } else if (answer != 1) {
             distmip_list_unlink(&s->running, w);
             finish_worker(q, w);
@@ -708,6 +728,7 @@ int race_on(race& q) {
                 break;
             }
             sweep(q);
+            if (q.drop_failure != 0) return q.drop_failure;
             if (s->running.head != nullptr) sleep_between_sweeps(q);
         }
         order_by_index(s, &s->paused);
@@ -755,8 +776,9 @@ int race_on(race& q) {
             w->tick_budget = raw;
             if (st == 0) st = remote_job_resume(w->env, w->job, q.budget, 0.0);
             if (st == 0) distmip_list_append(&s->running, w);
-            else to_done(q, w, kRampupFailed);
+            else lose(q, w);
         }
+        if (q.drop_failure != 0) return q.drop_failure;
         begin_lap(q);
     }
 }
@@ -797,6 +819,9 @@ int distmip_rampup(distmip_state* s, rampup_result* r, int* duration_out) {
             if (q.marks == nullptr) result = ZLMERR_NO_MEMORY;
             else begin_lap(q);
         }
+        // Every wait for a worker is bounded as in the tree search: a worker
+        // that stops answering in the race is dropped, not waited for.
+        distmip_bound_replies(s, true);
         if (result == 0) result = set_up(q);
         if (result == 0) begin_lap(q);
         if (result == 0) result = race_on(q);
@@ -810,6 +835,7 @@ int distmip_rampup(distmip_state* s, rampup_result* r, int* duration_out) {
         }
         distmip_list_clear(&s->running);
         distmip_list_clear(&s->paused);
+        distmip_bound_replies(s, false);
     }
     distmip_list_clear(&q.done);
     int improved = 0;

@@ -127,6 +127,8 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
     }
     for (int i = 0; i < s->nworkers; ++i) {
         distmip_worker* w = &s->workers[i];
+        // A worker dropped in the race is out of the run.
+        if (w->dropped != 0) continue;
         w->last_status = -1;
         w->new_incumbents = 0;
         w->jobs_finished = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,10 +120,10 @@ inline std::vector<std::pair<int, int>> bound_list(const conflict_view& v) {
 }
 
 // The conflict alone is infeasible (checked by its Farkas certificate), and
-// without any one member (a fixed-seed sample of 50 beyond 200 members) it
-// is feasible, its point meeting the rest within 1e-6.
+// without any one member (a fixed-seed sample of 50 beyond sample_past
+// members) it is feasible, its point meeting the rest within 1e-6.
 inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder& b, const conflict_view& v,
-                                          int* unsettled_out = nullptr) {
+                                          int* unsettled_out = nullptr, std::size_t sample_past = 200) {
     int unsettled_here = 0;
     int* unsettled = unsettled_out != nullptr ? unsettled_out : &unsettled_here;
     const std::vector<std::pair<int, int>> bounds = bound_list(v);
@@ -167,7 +168,7 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
             members.push_back({bounds[k].second, static_cast<int>(k)});
         }
     }
-    if (members.size() > 200) {
+    if (members.size() > sample_past) {
         std::mt19937 rng(162);
         std::shuffle(members.begin(), members.end(), rng);
         members.resize(50);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -186,6 +187,66 @@ TEST_F(ConflictBelowOptimum, ObjectiveCutIsInTheConflict) {
         conflicttest::expect_irreducible_infeasible(env_, b, v, &unsettled);
         EXPECT_EQ(unsettled, 0);
     }
+}
+
+// grow7 under a cut: a proof of 213 rows and bounds whose duals alone
+// showed it infeasible was reported minimal, yet eight of its lower bounds
+// could go and the rest stayed infeasible (by as much: a least total row
+// relaxation of 557.8 either way). The sample of the check above misses
+// them; here every member is dropped in turn.
+TEST_F(ConflictBelowOptimum, EveryMemberOfAProvenConflictIsNeeded) {
+    const auto optima = lptest::known_optima();
+    const auto it = optima.find("grow7");
+    if (it == optima.end()) GTEST_SKIP() << "needs ../shared/data/netlib";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("grow7").c_str(), nullptr), 0);
+    const int n = ZLMgetnumcols(env_, lp_);
+    std::vector<double> c(n);
+    ZLMgetobj(env_, lp_, c.data(), 0, n - 1);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j)
+        if (c[j] != 0.0) {
+            ind.push_back(j);
+            val.push_back(c[j]);
+        }
+    // 0.1 % below the optimum, rounded to the cent: the proof the model's
+    // duals give there holds the eight needless bounds.
+    const double rhs = -47835599.62;
+    const char sense = 'L';
+    const int beg = 0;
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                         nullptr, nullptr),
+              0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const conflicttest::conflict_view v = conflicttest::read_conflict(env_, lp_);
+    const conflicttest::subsystem_builder b(env_, lp_);
+    // The drops are judged as the conflict itself is: a rest that the dual
+    // simplex calls infeasible with a certificate that proves it is
+    // infeasible, whatever point a relative tolerance would let through.
+    const std::vector<std::pair<int, int>> bounds = conflicttest::bound_list(v);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    int needless = 0;
+    const int members = static_cast<int>(v.rows.size() + bounds.size());
+    for (int k = 0; k < members; ++k) {
+        std::vector<int> rows = v.rows;
+        std::vector<std::pair<int, int>> bd = bounds;
+        if (k < static_cast<int>(rows.size())) rows.erase(rows.begin() + k);
+        else bd.erase(bd.begin() + (k - static_cast<int>(rows.size())));
+        ZLMLPptr sub = b.build(rows, bd);
+        ASSERT_EQ(ZLMdualopt(env_, sub), 0);
+        if (ZLMgetstat(env_, sub) == ZLM_STAT_INFEASIBLE) {
+            const lptest::lp_model_data d(env_, sub);
+            std::vector<double> y(d.m);
+            double proof = 0.0;
+            if (ZLMdualfarkas(env_, sub, y.data(), &proof) == 0 && d.proves_infeasible(y, nullptr)) ++needless;
+        }
+        ZLMfreeprob(env_, &sub);
+    }
+    EXPECT_EQ(needless, 0) << "of " << members << " members";
+    int unsettled = 0;
+    conflicttest::expect_irreducible_infeasible(env_, b, v, &unsettled, SIZE_MAX);
+    EXPECT_EQ(unsettled, 0);
 }
 
 }  // namespace
