@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -264,6 +265,27 @@ TEST(MiplibSearch, TickLimitsHoldAtTheRootAtOneAndFourThreads) {
             }
         }
     }
+}
+
+// A tick limit holds in the tree as well. Flow cover and MIR separation
+// at a node tests the limit before each start row, but charged its set-up
+// and its passes only once it was done: arki001's separation at a node
+// near 7,900 ticks saw none of its own work and ran on to 8,219 for a
+// limit of 8,000.
+TEST(MiplibSearch, TickLimitsHoldInTheTreeThroughNodeSeparation) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/mip-regressions/arki001.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/mip-regressions";
+    constexpr double kLimit = 8000.0, kStepTicks = 5.0;
+    const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, kLimit);
+    });
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.stat == ZLMMIP_DETTIME_LIM_FEAS || r.stat == ZLMMIP_DETTIME_LIM_INFEAS) << r.stat;
+    EXPECT_GT(r.nodes, 0) << "the limit lands in the tree";
+    EXPECT_GE(r.ticks, kLimit);
+    EXPECT_LE(r.ticks, kLimit + kStepTicks);
 }
 
 // A tree that outgrows the soft memory limit (hidden 2158, in MB, below

@@ -741,13 +741,18 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
     status = cb_invoke_info(env, problem, state, node_lp, 0, thread, 0.0, ZLM_CALLBACK_MIP_FLOWMIR, 0, &info_ticks, 1);
     const bool report = param_int(env, ZLM_PARAM_MIPDISPLAY) > 0 && (state == nullptr || state->summary.restarts == 0);
     double last_report = 0.0;
-    std::int32_t visited = 0;
+    // The set-up is charged now and each start row's passes before the
+    // next row's termination test: charged only at the end, a separator
+    // that takes a hundred ticks at a node ran that far past a tick limit.
+    clk_charge(ticks, static_cast<std::uint64_t>(work));
+    std::int64_t charged = 0;
     for (std::int32_t s = 0; s < m && status == 0 && *cuts < cut_limit && *nonzeros < nonzero_budget; ++s) {
         if ((s < m0 && classes != nullptr && s < nclassed &&
              (classes[s] <= 10 || classes[s] == 13 || classes[s] == 14)) ||
             ws->row_cut_status[s] >= kNoRank)
             continue;
-        ++visited;
+        clk_charge(ticks, static_cast<std::uint64_t>(r.work - charged + 4));
+        charged = r.work;
         if (int t = lim_check_termination(env); t != 0) {
             status = lim_limit_status_for_mip(t);
             break;
@@ -772,8 +777,7 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
     }
     if (status == 0)
         status = cb_invoke_info(env, problem, state, node_lp, 0, thread, 1.0, ZLM_CALLBACK_MIP_FLOWMIR, 0, &info_ticks, 1);
-    work += r.work + 4 * static_cast<std::int64_t>(visited);
-    clk_charge(ticks, static_cast<std::uint64_t>(std::max<std::int64_t>(work, 0)));
+    clk_charge(ticks, static_cast<std::uint64_t>(r.work - charged));
     cutgen_ws_release(env, &ws, workspace);
     return status;
 }
