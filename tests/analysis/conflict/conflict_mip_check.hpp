@@ -87,15 +87,21 @@ inline ZLMLPptr mip_subsystem(ZLMENVptr env, ZLMLPptr lp, const std::vector<mip_
     return sub;
 }
 
-// ZLMmipopt on the members alone says infeasible; on the members without
-// one of them (up to `sample` of them, fixed seed) it finds a point the
-// answer check accepts against that reduced model.
-inline void expect_mip_conflict_minimal(ZLMENVptr env, ZLMLPptr lp, const std::vector<mip_member>& members,
-                                        std::size_t sample = 20) {
+// ZLMmipopt on the members alone says infeasible.
+inline void expect_mip_conflict_infeasible(ZLMENVptr env, ZLMLPptr lp, const std::vector<mip_member>& members) {
     ZLMLPptr all = mip_subsystem(env, lp, members);
     ASSERT_EQ(ZLMmipopt(env, all), 0);
     EXPECT_EQ(ZLMgetstat(env, all), ZLMMIP_INFEASIBLE);
     ZLMfreeprob(env, &all);
+}
+
+// The members alone are infeasible, and on the members without one of them
+// (up to `sample` of them, fixed seed) ZLMmipopt finds a point the answer
+// check accepts against that reduced model.
+inline void expect_mip_conflict_minimal(ZLMENVptr env, ZLMLPptr lp, const std::vector<mip_member>& members,
+                                        std::size_t sample = 20) {
+    expect_mip_conflict_infeasible(env, lp, members);
+    if (::testing::Test::HasFatalFailure()) return;
     std::vector<std::size_t> order(members.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
     if (order.size() > sample) {

@@ -76,9 +76,10 @@ TEST_P(ConflictMiplib, ObjectiveRowBelowTheOptimumIsAMinimalConflict) {
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_CONFLICTALG, c.mode), 0);
     int rows = 0, cols = 0;
     ASSERT_EQ(ZLMrefineconflict(env, lp, &rows, &cols), 0);
-    // A drop whose search met an integer value beyond branching (a freed
-    // general integer of gt2) is no verdict: the conflict is then only a
-    // possible one, its members still checked below.
+    // A drop whose search ended without a verdict (a freed general integer
+    // of gt2 met a value beyond branching; a sub-search of flugpl stopped at
+    // its node budget, which happens at some thread counts) leaves only a
+    // possible conflict: still infeasible, but a member may not be needed.
     const int status = ZLMgetstat(env, lp);
     ASSERT_TRUE(status == ZLM_STAT_CONFLICT_MINIMAL || status == ZLM_STAT_CONFLICT_ABORT_CONTRADICTION) << status;
     const auto v = conflicttest::read_conflict(env, lp);
@@ -90,7 +91,10 @@ TEST_P(ConflictMiplib, ObjectiveRowBelowTheOptimumIsAMinimalConflict) {
     // The problem came back whole: the objective row is still the last.
     EXPECT_EQ(ZLMgetnumrows(env, lp), m + 1);
     EXPECT_EQ(ZLMgetnumcols(env, lp), n);
-    conflicttest::expect_mip_conflict_minimal(env, lp, conflicttest::members_of(v));
+    if (status == ZLM_STAT_CONFLICT_MINIMAL)
+        conflicttest::expect_mip_conflict_minimal(env, lp, conflicttest::members_of(v));
+    else
+        conflicttest::expect_mip_conflict_infeasible(env, lp, conflicttest::members_of(v));
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
 }
