@@ -234,6 +234,19 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
             return rc;
     }
 
+    // A heuristic's relaxation is solved as the search's are, trusting the
+    // simplex's updated values, and its rows may hold in scaled units only:
+    // on dsbmip a big-M row under a row factor of 16384 missed by 2.3e-4 in
+    // the problem's own. Such a point is no solution, and its value would
+    // cut off nodes that hold better ones: it is refused. (A node's point
+    // that fails is solved again untrusted before it is offered.) The look
+    // is not counted: a point that holds costs no ticks.
+    if (problem != nullptr && heuristic != 0) {
+        const clk_suspend_guard uncounted(env);
+        if (int rc = inc_check_reported(env, problem, nullptr, x, &feasible); rc != 0) return rc;
+        if (feasible == 0) return set_outcome(kOfferRejected);
+    }
+
     if (problem != nullptr) {
         objective = problem->data->objsense * qual_objective_value(problem, x, env->ticks->current);
         if (objective > inc_get_user_cutoff(store)) return set_outcome(kOfferRejected);
