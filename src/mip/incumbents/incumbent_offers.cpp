@@ -240,8 +240,12 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
     // the problem's own. Such a point is no solution, and its value would
     // cut off nodes that hold better ones: it is refused. (A node's point
     // that fails is solved again untrusted before it is offered.) The look
-    // is not counted: a point that holds costs no ticks.
-    if (problem != nullptr && heuristic != 0) {
+    // is not counted: a point that holds costs no ticks. Quadratic parts
+    // and linearised products are held to envelopes the rows do not show,
+    // and are judged by their own tests.
+    const bool linear = problem != nullptr && lp_has_qconstr_type(problem) == 0 && problem->miqp_side == nullptr &&
+                        (node_lp == nullptr || node_lp->indefqp == nullptr);
+    if (linear && heuristic != 0) {
         const clk_suspend_guard uncounted(env);
         if (int rc = inc_check_reported(env, problem, nullptr, x, &feasible); rc != 0) return rc;
         if (feasible == 0) return set_outcome(kOfferRejected);
