@@ -194,6 +194,24 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
     // A Benders master's candidate is settled by the Benders layer alone:
     // without it no master candidate can be trusted.
     if (problem != nullptr && bend_is_internal_problem(problem) != 0) return set_outcome(kOfferRejected);
+    // A heuristic's relaxation is solved as the search's are, trusting the
+    // simplex's updated values, and its rows may hold in scaled units only:
+    // on dsbmip a big-M row under a row factor of 16384 missed by 2.3e-4 in
+    // the problem's own. Such a point is no solution, and its value would
+    // cut off nodes that hold better ones: it is refused. (A node's point
+    // that fails is solved again untrusted before it is offered.) The look
+    // is not counted: a point that holds costs no ticks. Quadratic parts
+    // and linearised products are held to envelopes the rows do not show,
+    // and are judged by their own tests.
+    const bool linear = problem != nullptr && lp_has_qconstr_type(problem) == 0 && problem->miqp_side == nullptr &&
+                        (node_lp == nullptr || node_lp->indefqp == nullptr);
+    if (linear && heuristic != 0) {
+        const clk_suspend_guard uncounted(env);
+        int holds = 0;
+        if (int rc = inc_check_reported(env, problem, nullptr, x, &holds); rc != 0) return rc;
+        if (holds == 0) return set_outcome(kOfferRejected);
+    }
+
     int feasible = 1;
     zlmlp* original = ctx != nullptr && ctx->user_problem != ctx->problem ? ctx->user_problem : nullptr;
     if (int rc = inc_check_on_original(env, original, problem, x, &feasible); rc != 0) return rc;

@@ -183,6 +183,41 @@ TEST(FinalCheckModels, DsbmipHoldsOnItsRowsAtOneAndFourThreads) {
     }
 }
 
+// The search's own incumbents hold too, so that the check above has nothing
+// to repair: node relaxations are solved trusting the simplex's updated
+// values, and on dsbmip an integral node point (one thread) and a
+// heuristic's point (four) held a big-M row only in scaled units, missing
+// it by 1.7e-5 and 2.3e-4 in the model's. With every candidate also tested
+// on the model as given (hidden 2087), none may be refused there.
+TEST(FinalCheckModels, DsbmipOffersOnlyIncumbentsThatHoldOnItsRows) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/mip-regressions/dsbmip.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/mip-regressions";
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        std::string log;
+        ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
+        ZLMgetchannels(env, &results, &warning, &error, &logc);
+        ZLMaddfuncdest(env, results, &log, [](void* h, const char* t) { static_cast<std::string*>(h)->append(t); });
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "dsbmip");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ZLMsetintparam(env, 2087, 1);
+        ZLMsetdblparam(env, ZLM_PARAM_TILIM, 60);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        EXPECT_EQ(log.find("infeasible on original model"), std::string::npos) << log;
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const mip_answer a = mip_check_answer_file(path, x, -305.19817501, 8);
+        EXPECT_TRUE(a.ok) << a.fault;
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
 // Every status that claims a solution answers the objective and the values
 // with a point of the model, whichever allocation of the search failed:
 // sub-MIPs, node solves and heuristics fail with 1001 after the search has
