@@ -25,6 +25,24 @@ bool readable(const std::string& path) {
 
 std::string model_path(const char* model) { return std::string(ZELMO_TEST_DATA) + "/infeasible/" + model + ".mps.gz"; }
 
+// Appends the objective as a row, c'x `sense` rhs, over the columns of
+// nonzero cost; returns ZLMaddrows's status.
+int add_objective_row(ZLMENVptr env, ZLMLPptr lp, double rhs, char sense) {
+    const int n = ZLMgetnumcols(env, lp);
+    std::vector<double> c(n);
+    ZLMgetobj(env, lp, c.data(), 0, n - 1);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j)
+        if (c[j] != 0.0) {
+            ind.push_back(j);
+            val.push_back(c[j]);
+        }
+    const int beg = 0;
+    return ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                      nullptr, nullptr);
+}
+
 // How the refinement is asked for; after_dual first proves the problem
 // infeasible with the dual simplex, so the analysis starts from its proof;
 // elastic does the same under the odd hidden setting 1018, where the
@@ -157,26 +175,12 @@ TEST_F(ConflictBelowOptimum, ObjectiveCutIsInTheConflict) {
     for (const auto& [name, zstar] : optima) {
         SCOPED_TRACE(name);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name.c_str()).c_str(), nullptr), 0);
-        const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
-        std::vector<double> c(n);
-        ZLMgetobj(env_, lp_, c.data(), 0, n - 1);
-        std::vector<int> ind;
-        std::vector<double> val;
-        for (int j = 0; j < n; ++j)
-            if (c[j] != 0.0) {
-                ind.push_back(j);
-                val.push_back(c[j]);
-            }
+        const int m = ZLMgetnumrows(env_, lp_);
         double offset = 0.0;
         ASSERT_EQ(ZLMgetobjoffset(env_, lp_, &offset), 0);
         const double d = 1e-3 * std::max(1.0, std::fabs(zstar));
         const bool maximise = ZLMgetobjsen(env_, lp_) == ZLM_MAX;
-        const double rhs = (maximise ? zstar + d : zstar - d) - offset;
-        const char sense = maximise ? 'G' : 'L';
-        const int beg = 0;
-        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
-                             nullptr, nullptr),
-                  0);
+        ASSERT_EQ(add_objective_row(env_, lp_, (maximise ? zstar + d : zstar - d) - offset, maximise ? 'G' : 'L'), 0);
         ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
         EXPECT_EQ(ZLMgetstat(env_, lp_), feasible_in_exact_arithmetic(name) ? ZLM_STAT_CONFLICT_ABORT_CONTRADICTION
                                                                           : ZLM_STAT_CONFLICT_MINIMAL);
@@ -199,24 +203,9 @@ TEST_F(ConflictBelowOptimum, EveryMemberOfAProvenConflictIsNeeded) {
     const auto it = optima.find("grow7");
     if (it == optima.end()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("grow7").c_str(), nullptr), 0);
-    const int n = ZLMgetnumcols(env_, lp_);
-    std::vector<double> c(n);
-    ZLMgetobj(env_, lp_, c.data(), 0, n - 1);
-    std::vector<int> ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j)
-        if (c[j] != 0.0) {
-            ind.push_back(j);
-            val.push_back(c[j]);
-        }
     // 0.1 % below the optimum, rounded to the cent: the proof the model's
     // duals give there holds the eight needless bounds.
-    const double rhs = -47835599.62;
-    const char sense = 'L';
-    const int beg = 0;
-    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
-                         nullptr, nullptr),
-              0);
+    ASSERT_EQ(add_objective_row(env_, lp_, -47835599.62, 'L'), 0);
     ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
     ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
     const conflicttest::conflict_view v = conflicttest::read_conflict(env_, lp_);
@@ -266,25 +255,12 @@ TEST_F(ConflictSingularSubsolve, GroupsOfRowsAndBoundsGiveAConflict) {
     if (it == optima.end()) GTEST_SKIP() << "needs ../shared/data/netlib";
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("etamacro").c_str(), nullptr), 0);
     const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
-    std::vector<double> c(n), lb(n), ub(n);
-    ZLMgetobj(env_, lp_, c.data(), 0, n - 1);
+    std::vector<double> lb(n), ub(n);
     ZLMgetlb(env_, lp_, lb.data(), 0, n - 1);
     ZLMgetub(env_, lp_, ub.data(), 0, n - 1);
-    std::vector<int> ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j)
-        if (c[j] != 0.0) {
-            ind.push_back(j);
-            val.push_back(c[j]);
-        }
     double offset = 0.0;
     ASSERT_EQ(ZLMgetobjoffset(env_, lp_, &offset), 0);
-    const double rhs = it->second - 1e-3 * std::max(1.0, std::fabs(it->second)) - offset;
-    const char sense = 'L';
-    const int zero = 0;
-    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &zero, ind.data(), val.data(),
-                         nullptr, nullptr),
-              0);
+    ASSERT_EQ(add_objective_row(env_, lp_, it->second - 1e-3 * std::max(1.0, std::fabs(it->second)) - offset, 'L'), 0);
     std::vector<int> beg, members;
     std::vector<char> kind;
     for (int i = 0; i <= m; ++i) {
