@@ -385,12 +385,11 @@ int iis_verify(zlmenv* env, iis_model* m, const double* pi, std::int32_t rows, u
     c.warm_x = warm_x.p;
     // The proof's members alone are feasible: the doubtful ones take part,
     // and every member is dropped again when the rest stays infeasible
-    // without it. When
-    // there are none, or they do not make the system infeasible either,
-    // the duals are not a proof of it (a solve that dropped duals far below
-    // its tolerances: a chain from a bound of 1e15 against a limit of 1
-    // kept only that bound), and every member takes part, those of no
-    // dual first in the drops. A system that even then is not proven
+    // without it. When there are none, or they do not make the system
+    // infeasible either, the duals are not a proof of it (a solve that
+    // dropped duals far below its tolerances: a chain from a bound of 1e15
+    // against a limit of 1 kept only that bound), and every member takes
+    // part, those of no dual first in the drops. A system that even then is not proven
     // infeasible leaves the duals' own verdict standing, and when they
     // name no member (a model whose solve failed) nothing is proven.
     std::int32_t n = 0;

@@ -155,6 +155,18 @@ TEST_F(FinalCheck, APointThatHoldsIsLeftAloneUncounted) {
     EXPECT_EQ(values(), point);
 }
 
+// dsbmip (read from path) solved to its optimum, with a point that holds
+// on the model read afresh.
+void expect_dsbmip_optimum(ZLMENVptr env, ZLMLPptr lp, const std::string& path) {
+    ASSERT_EQ(ZLMmipopt(env, lp), 0);
+    const int stat = ZLMgetstat(env, lp);
+    EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    const mip_answer a = mip_check_answer_file(path, x, -305.19817501, 8);
+    EXPECT_TRUE(a.ok) << a.fault;
+}
+
 // dsbmip: its root relaxation's point, accepted as the incumbent, broke a
 // big-M row (coefficient 16560, scaled by 2^-14 in the relaxation) by
 // 1.4e-5 after presolve, at every thread count. What the caller reads now
@@ -171,13 +183,7 @@ TEST(FinalCheckModels, DsbmipHoldsOnItsRowsAtOneAndFourThreads) {
         ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
         ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, 60);
-        ASSERT_EQ(ZLMmipopt(env, lp), 0);
-        const int stat = ZLMgetstat(env, lp);
-        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
-        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
-        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-        const mip_answer a = mip_check_answer_file(path, x, -305.19817501, 8);
-        EXPECT_TRUE(a.ok) << a.fault;
+        expect_dsbmip_optimum(env, lp, path);
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }
@@ -205,14 +211,8 @@ TEST(FinalCheckModels, DsbmipOffersOnlyIncumbentsThatHoldOnItsRows) {
         ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
         ZLMsetintparam(env, 2087, 1);
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, 60);
-        ASSERT_EQ(ZLMmipopt(env, lp), 0);
-        const int stat = ZLMgetstat(env, lp);
-        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        expect_dsbmip_optimum(env, lp, path);
         EXPECT_EQ(log.find("infeasible on original model"), std::string::npos) << log;
-        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
-        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-        const mip_answer a = mip_check_answer_file(path, x, -305.19817501, 8);
-        EXPECT_TRUE(a.ok) << a.fault;
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }

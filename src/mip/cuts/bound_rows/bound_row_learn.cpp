@@ -297,8 +297,8 @@ namespace {
 int propagate_linear_rows(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* st, int* infeasible) {
     bound_row_store* store = st != nullptr ? st->learned_rows : nullptr;
     const std::int32_t n = node_lp->data->ncols;
-    if (store == nullptr || brow_linear_paused(store) != 0 || store->lin_rows == 0 || env->submip_depth > 0 || n == 0 || n != problem->data->ncols ||
-        n != store->ncols)
+    if (store == nullptr || brow_linear_paused(store) != 0 || store->lin_rows == 0 || env->submip_depth > 0 ||
+        n == 0 || n != problem->data->ncols || n != store->ncols)
         return 0;
     double* lb = store->lin_node_lb;
     double* ub = store->lin_node_ub;
