@@ -2,10 +2,15 @@
 # How much of a tree is branching: per model the nodes and deterministic
 # ticks of one build at its defaults, then with the known optimum given as
 # the cutoff (so that no incumbent has to be found and the tree measures the
-# branching and node selection alone), then with the cutoff and full strong
-# branching (ZLM_PARAM_VARSEL 3, every candidate's children solved: the
-# smallest tree the trials can buy, at their price), beside CBC's nodes
-# plain and with the same cutoff. One thread each, relative gap 1e-6.
+# branching and node selection alone), the same without repeated presolves
+# (ZLM_PARAM_REPEATPRESOLVE 0: a cutoff known from the start fixes a quarter
+# of the columns by reduced cost early in the root's cut rounds, and the
+# restart that follows ends them, so a tree larger with the cutoff than at
+# the defaults may be the root's, not the branching's), then with the cutoff
+# and full strong branching (ZLM_PARAM_VARSEL 3, every candidate's children
+# solved: the smallest tree the trials can buy, at their price), beside
+# CBC's nodes plain and with the same cutoff. One thread each, relative gap
+# 1e-6.
 #
 #   bench/compare_branch_trees.sh [BUILD]
 #
@@ -51,8 +56,8 @@ cbcnodes() {  # file [cutoff] -> nodes (open when CBC stops at its limit)
                            END { if (n == "") print "fail"; else print n (open ? "(open)" : "") }'
 }
 
-printf '%-12s %14s | %9s %9s | %9s %9s | %9s %9s | %10s %10s\n' model optimum nodes ticks cut-nodes ticks \
-    sb-nodes ticks cbc cbc-cut
+printf '%-12s %14s | %9s %9s | %9s %9s | %9s %9s | %9s %9s | %10s %10s\n' model optimum nodes ticks cut-nodes ticks \
+    cut-norep ticks sb-nodes ticks cbc cbc-cut
 for name in $MODELS; do
     file="$DATA/$name.mps.gz"
     known=-
@@ -73,8 +78,9 @@ for name in $MODELS; do
     cut=$(awk -v v="$known" 'BEGIN { m = v < 0 ? -v : v; printf "%.10g", v + 1e-5 * (m > 1 ? m : 1) }')
     mark() { [ "$1" = 101 ] || [ "$1" = 102 ] && echo "$2" || echo "$2(open)"; }
     read -r cs cobj cnodes cticks <<< "$(zrun "$file" "2007=$cut")"
+    read -r rs robj rnodes rticks <<< "$(zrun "$file" "2007=$cut" 2064=0)"
     read -r ss sobj snodes sticks <<< "$(zrun "$file" "2007=$cut" 2028=3)"
-    printf '%-12s %14s | %9s %9s | %9s %9s | %9s %9s | %10s %10s\n' "$name" "$known" "$(mark "$st" "$nodes")" \
-        "$ticks" "$(mark "$cs" "$cnodes")" "$cticks" "$(mark "$ss" "$snodes")" "$sticks" "$(cbcnodes "$file")" \
-        "$(cbcnodes "$file" "$cut")"
+    printf '%-12s %14s | %9s %9s | %9s %9s | %9s %9s | %9s %9s | %10s %10s\n' "$name" "$known" "$(mark "$st" "$nodes")" \
+        "$ticks" "$(mark "$cs" "$cnodes")" "$cticks" "$(mark "$rs" "$rnodes")" "$rticks" "$(mark "$ss" "$snodes")" \
+        "$sticks" "$(cbcnodes "$file")" "$(cbcnodes "$file" "$cut")"
 done
