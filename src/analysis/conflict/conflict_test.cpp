@@ -118,8 +118,10 @@ int retry_search(confl_model* md, std::int64_t budget, std::int64_t limit) {
     c = solve(env, lp);
     lim_pop_frame(env);
     md->retry_ticks += clk_count(clk_current(env)) - start;
+    // The refinement's own tick limit, left in force, is what the caller
+    // set: a stop there ends the refinement as it would have anyway.
     const bool capped = lp->status == ZLMMIP_DETTIME_LIM_INFEAS || lp->status == ZLMMIP_DETTIME_LIM_FEAS;
-    if (c == 0 && capped && lim_check_termination(env) == 0)
+    if (c == 0 && capped && clk_count(clk_current(env)) < lim_get_tick_limit(env))
         lp->status = lp->status == ZLMMIP_DETTIME_LIM_FEAS ? ZLMMIP_NODE_LIM_FEAS : ZLMMIP_NODE_LIM_INFEAS;
     return c;
 }
