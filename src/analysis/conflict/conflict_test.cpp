@@ -42,7 +42,7 @@ constexpr std::int64_t kSolveNodeFloor = 20000;
 // a refinement spend at most the ticks its searches spent before them:
 // a search that cannot end (a freed general integer of gt2, whose drops
 // ran 95,500 nodes to the budget and 382,000 to the retry's) leaves the
-// refinement at most twice its work, not seventeen times.
+// refinement at most twice its ticks, not seventeen times its time.
 constexpr std::int64_t kRetryNodeFactor = 4;
 constexpr double kNoLimitSeconds = 1e75;
 

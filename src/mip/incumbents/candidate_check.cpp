@@ -283,9 +283,7 @@ int inc_check_reported(zlmenv* env, zlmlp* model, const gc_store* gcstore, const
 // the trust, so that the dual measures it unscaled and finishes on the
 // unscaled problem from its basis. The look is not counted: a point that
 // holds leaves the ticks as they were.
-int inc_settle_point_unscaled(zlmenv* env, zlmlp* problem, zlmlp* relaxation, int (*resolve)(void* arg), void* arg,
-                              int* resolved) {
-    *resolved = 0;
+int inc_settle_point_unscaled(zlmenv* env, zlmlp* problem, zlmlp* relaxation, int (*resolve)(void* arg), void* arg) {
     const int trust = param_int(env, kParamDualTrust);
     if (trust == 0 || relaxation->solution == nullptr) return 0;
     const std::int32_t n = problem->data->ncols;
@@ -304,7 +302,6 @@ int inc_settle_point_unscaled(zlmenv* env, zlmlp* problem, zlmlp* relaxation, in
     param_set_int(env, kParamDualTrust, 0);
     const int rc = resolve(arg);
     param_set_int(env, kParamDualTrust, trust);
-    *resolved = 1;
     return rc;
 }
 

@@ -201,8 +201,7 @@ int settle_point_unscaled(batch& b, std::int64_t* iterations, int* node_class) {
         auto* r = static_cast<resolve_args*>(p);
         return resolve(*r->b, r->iterations, r->node_class);
     };
-    int resolved = 0;
-    return inc_settle_point_unscaled(b.env, b.lp, b.nlp, again, &a, &resolved);
+    return inc_settle_point_unscaled(b.env, b.lp, b.nlp, again, &a);
 }
 
 // Reduced-cost tightening of a node to be branched on: a column at a bound

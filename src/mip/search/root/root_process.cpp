@@ -218,8 +218,7 @@ int bc_offer_node_solution(zlmenv* env, mip_solve_state* s, zlmlp* lp, zlmlp* no
             auto* r = static_cast<resolve_args*>(p);
             return bc_root_resolve(r->env, r->s, r->lp, r->ext, r->ctx);
         };
-        int resolved = 0;
-        if (int rc = inc_settle_point_unscaled(env, lp, node_lp, again, &a, &resolved); rc != 0) return rc;
+        if (int rc = inc_settle_point_unscaled(env, lp, node_lp, again, &a); rc != 0) return rc;
     }
     // An integral root is a solution only once the lazy rows and the
     // lazy-constraint callback let it pass; the rows they add move the
