@@ -9,7 +9,8 @@
 #
 # BUILD_DIR is a Release build with -DZELMO_BENCH=ON; the default models are
 # the quick list of the MIP search tests. LIMIT (seconds, default 300) bounds
-# each model's run; a model that passes it is listed as timed out.
+# each model's run; a model that passes it is listed as timed out. THREADS
+# (default 1) is the thread count of both runs.
 set -u
 BUILD=${1:?usage: compare_conflict_mip.sh BUILD_DIR [mode] [model ...]}
 MODE=${2:-0}
@@ -24,7 +25,7 @@ for name in "${MODELS[@]}"; do
     opt=$(awk -v m="$name" '$1 == m { print $6 }' "$DATA/models.tsv")
     [ -z "$opt" ] && continue
     if ! read -r cst rs ms mst mem tests < <(timeout "${LIMIT:-300}" "$BUILD/bench/conflict_refine_time" \
-                                              "$DATA/$name.mps.gz" "$opt" "$MODE"); then
+                                              "$DATA/$name.mps.gz" "$opt" "$MODE" "${THREADS:-1}"); then
         printf '%-9s timed out after %s s\n' "$name" "${LIMIT:-300}"
         continue
     fi

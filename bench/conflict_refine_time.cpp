@@ -4,7 +4,7 @@
 // and the sub-problem tests the refinement made, for
 // bench/compare_conflict_mip.sh.
 //
-//   conflict_refine_time file optimum [mode]
+//   conflict_refine_time file optimum [mode] [threads]
 //
 // Prints one line: conflict status, refinement seconds, ZLMmipopt seconds,
 // MIP status of that solve, conflict members (rows and bound sides), tests.
@@ -55,14 +55,14 @@ ZLMLPptr read_below_optimum(ZLMENVptr env, const char* file, double z) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: conflict_refine_time file optimum [mode]\n");
+        std::fprintf(stderr, "usage: conflict_refine_time file optimum [mode] [threads]\n");
         return 2;
     }
     const double z = std::atof(argv[2]);
     const int mode = argc > 3 ? std::atoi(argv[3]) : ZLM_CONFLICTALG_AUTO;
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
-    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, argc > 4 ? std::atoi(argv[4]) : 1);
     ZLMLPptr solve = read_below_optimum(env, argv[1], z);
     ZLMLPptr refine = read_below_optimum(env, argv[1], z);
     if (solve == nullptr || refine == nullptr) return 1;

@@ -47,6 +47,13 @@ int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_d
 // evaluated.
 int inc_check_reported(zlmenv* env, zlmlp* model, const gc_store* gcstore, const double* x, int* feasible);
 
+// An integral point of a relaxation solved trusting the simplex's updated
+// values, tested (uncounted) on problem's rows and bounds as
+// inc_check_reported tests it: a point that fails has the relaxation
+// solved again through resolve(arg) with that trust off. 0, resolve's
+// status, or 1001.
+int inc_settle_point_unscaled(zlmenv* env, zlmlp* problem, zlmlp* relaxation, int (*resolve)(void* arg), void* arg);
+
 // Fixes the discrete columns of lp at x (semi-continuous and semi-integer
 // ones only when off), SOS members at zero and indicator columns; types is
 // the caller's copy of the column types, turned continuous in place.

@@ -98,6 +98,11 @@ struct confl_model {
     // without a solver's verdict: a node budget or an integer value out of
     // reach stopped it.
     int guessed;
+    // Ticks of the tests' searches, and of the retries among them of a
+    // search stopped at its budget: the retries together spend at most as
+    // much as the searches they follow.
+    std::uint64_t search_ticks;
+    std::uint64_t retry_ticks;
     // Entries 0..ncols0-1 for the columns, then one per row's artificial
     // column, then one per quadratic constraint.
     double* relax_lb;

@@ -36,6 +36,15 @@ namespace {
 // on a guess.
 constexpr std::int64_t kSolveNodeFactor = 100;
 constexpr std::int64_t kSolveNodeFloor = 20000;
+// A search stopped at its budget without a point goes on once, from where
+// it stopped, to this many times the budget, for a guess costs the answer
+// its proof. What still stops there is counted on a guess. The retries of
+// a refinement spend at most the ticks its searches spent before them:
+// a search that cannot end (a freed general integer of gt2, whose drops
+// ran 95,500 nodes to the budget and 382,000 to the retry's) leaves the
+// refinement at most twice its ticks, not seventeen times its time.
+constexpr std::int64_t kRetryNodeFactor = 4;
+constexpr double kNoLimitSeconds = 1e75;
 
 // Statuses that say the sub-problem has no solution, limits without one
 // included (204: MIP iteration limit without a solution).
@@ -92,6 +101,31 @@ int solve(zlmenv* env, zlmlp* lp) {
     return st;
 }
 
+// The search of a MIP test, once more from where it stopped at its node
+// budget: up to kRetryNodeFactor times the budget (within the caller's node
+// limit) and within the refinement's retry allowance of ticks. A stop at
+// that allowance, not at the caller's limits, reads as the budget's stop.
+int retry_search(confl_model* md, std::int64_t budget, std::int64_t limit) {
+    zlmenv* env = md->env;
+    zlmlp* lp = md->lp;
+    const std::int64_t more = std::min(limit, kRetryNodeFactor * budget);
+    if (more <= budget || md->retry_ticks >= md->search_ticks) return 0;
+    const std::uint64_t allowance = md->search_ticks - md->retry_ticks;
+    param_set_long(env, ZLM_PARAM_NODELIM, more);
+    const std::uint64_t start = clk_count(clk_current(env));
+    int c = lim_push_frame_limits(env, kNoLimitSeconds, clk_ticks_from_count(allowance));
+    if (c != 0) return c;
+    c = solve(env, lp);
+    lim_pop_frame(env);
+    md->retry_ticks += clk_count(clk_current(env)) - start;
+    // The refinement's own tick limit, left in force, is what the caller
+    // set: a stop there ends the refinement as it would have anyway.
+    const bool capped = lp->status == ZLMMIP_DETTIME_LIM_INFEAS || lp->status == ZLMMIP_DETTIME_LIM_FEAS;
+    if (c == 0 && capped && clk_count(clk_current(env)) < lim_get_tick_limit(env))
+        lp->status = lp->status == ZLMMIP_DETTIME_LIM_FEAS ? ZLMMIP_NODE_LIM_FEAS : ZLMMIP_NODE_LIM_INFEAS;
+    return c;
+}
+
 }  // namespace
 
 int confl_test(confl_model* md, int mode, int* error) {
@@ -121,12 +155,24 @@ int confl_test(confl_model* md, int mode, int* error) {
             solved = true;
         }
     } else {
+        // The node budget of this test's search: one of ours below the
+        // caller's node limit, which stays the caller's own.
+        std::int64_t budget = -1;
+        if (mode == kConflModeLimitSolve && md->node_budget > 1 && md->node_budget < limit) budget = md->node_budget;
+        if (mode == kConflModeSolve && solve_budget > 0) budget = solve_budget;
         if (mode == kConflModeLimitSolve && md->node_budget > 1)
             param_set_long(env, ZLM_PARAM_NODELIM, std::min(limit, md->node_budget));
         if (mode == kConflModeSolve && solve_budget > 0) param_set_long(env, ZLM_PARAM_NODELIM, solve_budget);
         if (mode == kConflModeMipStart) c = install_mipstart(env, lp, md->mipstart);
         if (c == 0) {
+            const std::uint64_t start = clk_count(clk_current(env));
             c = solve(env, lp);
+            if (lp_is_mip(lp)) md->search_ticks += clk_count(clk_current(env)) - start;
+            // The search resumes its tree under the larger budget; the
+            // refinement's time and tick limits hold it as they held the
+            // first run.
+            if (c == 0 && budget > 0 && lp_is_mip(lp) && lp->status == ZLMMIP_NODE_LIM_INFEAS)
+                c = retry_search(md, budget, limit);
         } else {
             solved = false;
         }
@@ -173,10 +219,13 @@ int confl_test(confl_model* md, int mode, int* error) {
         if (c == 0 && result == 0 && md->node_budget < 0) {
             const std::int64_t nodes = mip_get_node_cnt(env, lp);
             md->node_budget = nodes > 0 ? nodes : -1;
-        } else if (md->node_budget > 1 && md->node_budget < limit &&
-                   (lp->status == ZLMMIP_NODE_LIM_FEAS || lp->status == ZLMMIP_NODE_LIM_INFEAS)) {
-            // Not proven infeasible within the nodes the first proof needed:
-            // counted as feasible.
+        } else if (md->node_budget > 1 && md->node_budget < limit && lp->status == ZLMMIP_NODE_LIM_FEAS) {
+            // A point found before the budget: feasible, no guess.
+            lp->status = ZLMMIP_FEASIBLE;
+            result = 1;
+        } else if (md->node_budget > 1 && md->node_budget < limit && lp->status == ZLMMIP_NODE_LIM_INFEAS) {
+            // Not proven infeasible within the nodes the first proof needed
+            // and the retry's: counted as feasible.
             lp->status = ZLMMIP_FEASIBLE;
             result = 1;
             md->guessed = 1;

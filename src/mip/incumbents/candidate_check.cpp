@@ -15,6 +15,7 @@
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
+#include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
@@ -22,6 +23,9 @@ namespace zelmo {
 namespace {
 
 constexpr int kParamEpInt = 2010;
+// The simplex's trust in its updated values, which the search raises for
+// its relaxations.
+constexpr int kParamDualTrust = 1017;
 // States of a compact-table entry.
 constexpr std::int32_t kIndActiveAtOne = 1;
 constexpr std::int32_t kIndActiveAtZero = -1;
@@ -268,6 +272,37 @@ int inc_check_reported(zlmenv* env, zlmlp* model, const gc_store* gcstore, const
     mem_free(env_allocator(env), act);
     *feasible = ok ? 1 : 0;
     return 0;
+}
+
+// The search solves its relaxations trusting the simplex's updated values,
+// which skips the dual's last look at its point in the problem's own
+// units: a row whose scaled slack misses by 1e-9 misses by 1e-5 once a row
+// factor of 16384 is taken out again (a big M of 16560 over a binary at
+// 0, on dsbmip), and that integral point is no solution. A point about to
+// be offered that fails the problem's rows is solved once more without
+// the trust, so that the dual measures it unscaled and finishes on the
+// unscaled problem from its basis. The look is not counted: a point that
+// holds leaves the ticks as they were.
+int inc_settle_point_unscaled(zlmenv* env, zlmlp* problem, zlmlp* relaxation, int (*resolve)(void* arg), void* arg) {
+    const int trust = param_int(env, kParamDualTrust);
+    if (trust == 0 || relaxation->solution == nullptr) return 0;
+    const std::int32_t n = problem->data->ncols;
+    if (relaxation->data->ncols < n) return 0;
+    int feasible = 1;
+    {
+        const clk_suspend_guard uncounted(env);
+        env_array<double> x(env, n > 0 ? n : 1);
+        if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+        if (n > 0 && lp_get_x(env, relaxation, x.p, 0, n - 1) != 0) return 0;
+        if (int rc = inc_check_reported(env, problem, nullptr, x.p, &feasible); rc != 0) return rc;
+    }
+    if (feasible != 0) return 0;
+    // The relaxation stands solved; it is opened again from its basis.
+    lp_clear_solution_flag(relaxation);
+    param_set_int(env, kParamDualTrust, 0);
+    const int rc = resolve(arg);
+    param_set_int(env, kParamDualTrust, trust);
+    return rc;
 }
 
 }  // namespace zelmo

@@ -210,6 +210,8 @@ int status_without_solution(int status) {
 
 }  // namespace
 
+std::atomic<std::int64_t> bc_test_final_check_misses{0};
+
 void bc_status_match_values(zlmlp* lp) {
     const int without = status_without_solution(lp->status);
     if (without != 0 && !bc_incumbent_has_x(lp)) lp->status = without;
@@ -230,6 +232,7 @@ int bc_final_solution_check(zlmenv* env, zlmlp* lp) {
     }
     if (int rc = check_point(env, lp, x.p, &feasible); rc != 0) return rc;
     if (feasible != 0) return 0;
+    ++bc_test_final_check_misses;
     bool repaired = false;
     if (int rc = snap_to_bounds(env, lp, x.p, &repaired); rc != 0) return rc;
     if (!repaired && repairable(lp))

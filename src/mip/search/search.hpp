@@ -3,6 +3,7 @@
 // shares.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "mip/mip_solve_state.hpp"
@@ -200,6 +201,9 @@ void bc_subenv_free(zlmenv* env, zlmenv** child);
 // that fails is repaired by the LP with its discrete columns fixed, else an
 // optimal status becomes 115. 0 or 1001.
 int bc_final_solution_check(zlmenv* env, zlmlp* lp);
+// Test seam: the incumbents the final check found failing their problem
+// (the user's search and every sub-MIP's) since a test last cleared it.
+extern std::atomic<std::int64_t> bc_test_final_check_misses;
 
 // A MIP status that claims a solution (optimal, or a limit, failure or
 // abort with one) while the getters cannot give its objective and values

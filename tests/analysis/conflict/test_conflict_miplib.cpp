@@ -41,19 +41,14 @@ std::vector<miplib_case> cases() {
 
 void PrintTo(const miplib_case& c, std::ostream* os) { *os << c.model << " mode " << c.mode; }
 
-class ConflictMiplib : public ::testing::TestWithParam<miplib_case> {};
-
-TEST_P(ConflictMiplib, ObjectiveRowBelowTheOptimumIsAMinimalConflict) {
-    const miplib_case& c = GetParam();
-    if (c.slow && std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
-    const auto known = zelmo::miptest::miplib_models({c.model});
-    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
-    int st = 0;
-    ZLMENVptr env = ZLMopenZELMO(&st);
-    ASSERT_NE(env, nullptr);
-    ZLMLPptr lp = ZLMcreateprob(env, &st, c.model.c_str());
-    ASSERT_EQ(ZLMreadcopyprob(env, lp, (zelmo::miptest::miplib_dir() + c.model + ".mps.gz").c_str(), nullptr), 0);
-    const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
+// The model read into lp with the row c'x <= z* - max(1, 1e-4 |z*|) (>= for
+// a maximisation) appended after its m rows.
+void append_row_below_optimum(ZLMENVptr env, ZLMLPptr lp, const std::string& model, int* m) {
+    const auto known = zelmo::miptest::miplib_models({model});
+    ASSERT_FALSE(known.empty());
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, (zelmo::miptest::miplib_dir() + model + ".mps.gz").c_str(), nullptr), 0);
+    const int n = ZLMgetnumcols(env, lp);
+    *m = ZLMgetnumrows(env, lp);
     std::vector<double> obj(n);
     ASSERT_EQ(ZLMgetobj(env, lp, obj.data(), 0, n - 1), 0);
     std::vector<int> ind;
@@ -73,13 +68,28 @@ TEST_P(ConflictMiplib, ObjectiveRowBelowTheOptimumIsAMinimalConflict) {
     ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
                          nullptr, nullptr),
               0);
+}
+
+class ConflictMiplib : public ::testing::TestWithParam<miplib_case> {};
+
+TEST_P(ConflictMiplib, ObjectiveRowBelowTheOptimumIsAMinimalConflict) {
+    const miplib_case& c = GetParam();
+    if (c.slow && std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
+    if (zelmo::miptest::miplib_models({c.model}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_NE(env, nullptr);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, c.model.c_str());
+    int m = 0;
+    ASSERT_NO_FATAL_FAILURE(append_row_below_optimum(env, lp, c.model, &m));
+    const int n = ZLMgetnumcols(env, lp);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_CONFLICTALG, c.mode), 0);
     int rows = 0, cols = 0;
     ASSERT_EQ(ZLMrefineconflict(env, lp, &rows, &cols), 0);
     // A drop whose search ended without a verdict (a freed general integer
     // of gt2 met a value beyond branching; a sub-search of flugpl stopped at
-    // its node budget, which happens at some thread counts) leaves only a
-    // possible conflict: still infeasible, but a member may not be needed.
+    // its node budget and again at its retry's four times that) leaves only
+    // a possible conflict: still infeasible, but a member may not be needed.
     const int status = ZLMgetstat(env, lp);
     ASSERT_TRUE(status == ZLM_STAT_CONFLICT_MINIMAL || status == ZLM_STAT_CONFLICT_ABORT_CONTRADICTION) << status;
     const auto v = conflicttest::read_conflict(env, lp);
@@ -100,5 +110,35 @@ TEST_P(ConflictMiplib, ObjectiveRowBelowTheOptimumIsAMinimalConflict) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Quick, ConflictMiplib, ::testing::ValuesIn(cases()), case_name);
+
+// The node-limited mode decides each drop by a search with the nodes the
+// first proof needed. A search stopped there goes on from where it stopped
+// to four times as many: at one thread every such search of p0033 and
+// mod008 then ends with a verdict, and the conflict is proven minimal
+// where it was only possible, each member shown needed by a point of the
+// problem without it.
+TEST(ConflictMiplibLimited, SearchesStoppedAtTheirBudgetGoOnUntilTheConflictIsProvenMinimal) {
+    for (const char* model : {"p0033", "mod008"}) {
+        SCOPED_TRACE(model);
+        if (zelmo::miptest::miplib_models({model}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+        int st = 0;
+        ZLMENVptr env = ZLMopenZELMO(&st);
+        ASSERT_NE(env, nullptr);
+        ZLMLPptr lp = ZLMcreateprob(env, &st, model);
+        int m = 0;
+        ASSERT_NO_FATAL_FAILURE(append_row_below_optimum(env, lp, model, &m));
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_LIMITSOLVE), 0);
+        ASSERT_EQ(ZLMrefineconflict(env, lp, nullptr, nullptr), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_CONFLICT_MINIMAL);
+        const auto v = conflicttest::read_conflict(env, lp);
+        bool objective_row = false;
+        for (int i : v.rows) objective_row = objective_row || i == m;
+        EXPECT_TRUE(objective_row);
+        conflicttest::expect_mip_conflict_minimal(env, lp, conflicttest::members_of(v));
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
 
 }  // namespace

@@ -218,6 +218,37 @@ TEST(FinalCheckModels, DsbmipOffersOnlyIncumbentsThatHoldOnItsRows) {
     }
 }
 
+// fixnet6: the root cut rounds of its sub-MIPs solve the relaxation
+// trusting the simplex's updated values, and twice an integral root point
+// held the rows only in scaled units; the store took it and the sub-MIP's
+// own final check had to repair it. Every search's incumbent, the
+// sub-MIPs' included, now holds on its problem when the search ends, at
+// one and four threads.
+TEST(FinalCheckModels, Fixnet6SearchesEndWithIncumbentsThatHoldOnTheirRows) {
+    const std::string path = miplib_dir() + "fixnet6.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "fixnet6");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ZLMsetdblparam(env, ZLM_PARAM_TILIM, 60);
+        bc_test_final_check_misses = 0;
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        EXPECT_EQ(bc_test_final_check_misses.load(), 0);
+        const int stat = ZLMgetstat(env, lp);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const mip_answer a = mip_check_answer_file(path, x, 3983, 8);
+        EXPECT_TRUE(a.ok) << a.fault;
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
 // Every status that claims a solution answers the objective and the values
 // with a point of the model, whichever allocation of the search failed:
 // sub-MIPs, node solves and heuristics fail with 1001 after the search has

@@ -61,9 +61,6 @@ constexpr double kNone = 1e75;
 constexpr int kHidden2089 = 2089, kHidden2090 = 2090, kHidden2112 = 2112, kHidden2113 = 2113;
 constexpr int kHidden2114 = 2114, kHidden2038 = 2038, kHidden2091 = 2091;
 constexpr int kMaxRedcostPasses = 10;
-// The simplex's trust in its updated values, which the search raises for
-// its relaxations.
-constexpr int kParamDualTrust = 1017;
 // Rounds of late propagation and re-solve at one node.
 constexpr int kMaxLateRounds = 3;
 // A relaxation value this close to a new bound still lies within it.
@@ -190,36 +187,21 @@ int resolve(batch& b, std::int64_t* iterations, int* node_class) {
     return rc;
 }
 
-// The search solves its relaxations trusting the simplex's updated values,
-// which skips the dual's last look at its point in the problem's own
-// units: a row whose scaled slack misses by 1e-9 misses by 1e-5 once a row
-// factor of 16384 is taken out again (a big M of 16560 over a binary at
-// 0, on dsbmip), and that integral point is no solution. A point about to
-// be offered that fails the problem's rows is solved once more without
-// the trust, so that the dual measures it unscaled and finishes on the
-// unscaled problem from its basis; the node is classified again on what
-// that gives. The look is not counted: a node whose point holds ends with
-// the ticks it had.
+// An integral point that holds the rows only in scaled units is solved
+// again without trusting the simplex's updated values; the node is
+// classified again on what that gives.
 int settle_point_unscaled(batch& b, std::int64_t* iterations, int* node_class) {
-    const int trust = param_int(b.env, kParamDualTrust);
-    if (*node_class != kClassInteger || trust == 0 || b.nlp->solution == nullptr) return 0;
-    const std::int32_t n = b.lp->data->ncols;
-    if (b.nlp->data->ncols < n) return 0;
-    int feasible = 1;
-    {
-        const clk_suspend_guard uncounted(b.env);
-        env_array<double> x(b.env, n > 0 ? n : 1);
-        if (x.p == nullptr) return ZLMERR_NO_MEMORY;
-        if (n > 0 && lp_get_x(b.env, b.nlp, x.p, 0, n - 1) != 0) return 0;
-        if (int rc = inc_check_reported(b.env, b.lp, nullptr, x.p, &feasible); rc != 0) return rc;
-    }
-    if (feasible != 0) return 0;
-    // The relaxation stands solved; it is opened again from its basis.
-    lp_clear_solution_flag(b.nlp);
-    param_set_int(b.env, kParamDualTrust, 0);
-    const int rc = resolve(b, iterations, node_class);
-    param_set_int(b.env, kParamDualTrust, trust);
-    return rc;
+    if (*node_class != kClassInteger) return 0;
+    struct resolve_args {
+        batch* b;
+        std::int64_t* iterations;
+        int* node_class;
+    } a{&b, iterations, node_class};
+    auto again = [](void* p) {
+        auto* r = static_cast<resolve_args*>(p);
+        return resolve(*r->b, r->iterations, r->node_class);
+    };
+    return inc_settle_point_unscaled(b.env, b.lp, b.nlp, again, &a);
 }
 
 // Reduced-cost tightening of a node to be branched on: a column at a bound

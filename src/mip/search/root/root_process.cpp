@@ -11,6 +11,7 @@
 #include "mip/heur/root_task_runner.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
 #include "mip/pool/node_log.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
@@ -20,6 +21,7 @@
 #include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/tree/node_tree.hpp"
 #include "mip/search/progress.hpp"
+#include "mip/search/root/root_probe_rounds.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/search_body.hpp"
 #include "mip/search/sos_maxima.hpp"
@@ -197,6 +199,27 @@ int bc_offer_node_solution(zlmenv* env, mip_solve_state* s, zlmlp* lp, zlmlp* no
                            callback_context* ctx, mip_node* node, int* accepted) {
     search_controls* c = ext->controls;
     *accepted = 0;
+    // The root's cut rounds solve its relaxation trusting the simplex's
+    // updated values, as the nodes do, and an integral point may hold the
+    // rows in scaled units only: in fixnet6's sub-MIPs flows of 1e-6 to
+    // 2e-6 on arcs whose binary sat at 0 or a hair below it missed
+    // x <= u y by up to 5e-5, and the sub-MIP's final check had to repair
+    // its incumbent. Such a point is solved again without the trust before
+    // the lazy rows judge it; the root is classified anew below in any case.
+    if (node_lp == lp->copy2) {
+        struct resolve_args {
+            zlmenv* env;
+            mip_solve_state* s;
+            zlmlp* lp;
+            mip_ext* ext;
+            callback_context* ctx;
+        } a{env, s, lp, ext, ctx};
+        auto again = [](void* p) {
+            auto* r = static_cast<resolve_args*>(p);
+            return bc_root_resolve(r->env, r->s, r->lp, r->ext, r->ctx);
+        };
+        if (int rc = inc_settle_point_unscaled(env, lp, node_lp, again, &a); rc != 0) return rc;
+    }
     // An integral root is a solution only once the lazy rows and the
     // lazy-constraint callback let it pass; the rows they add move the
     // relaxation, which is then classified anew.
