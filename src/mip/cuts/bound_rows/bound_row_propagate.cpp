@@ -21,9 +21,14 @@ constexpr std::int32_t kPurgeThreshold = 10000;
 // rest of the search.
 constexpr std::uint64_t kRowUnits = 78, kLiteralUnits = 13, kOpenPairUnits = 31;
 
-int lit_state(const bound_row_store* s, std::int64_t p, const double* lb, const double* ub) {
+// The literal's value is read only for the senses that have one: most
+// literals are on binaries, and the value array is one more cache line per
+// literal read.
+inline int lit_state(const bound_row_store* s, std::int64_t p, const double* lb, const double* ub) {
     const std::int32_t j = s->columns[p];
-    return brow_literal_state(s->senses[p], brow_store_value(s, p), lb[j], ub[j]);
+    const char sense = s->senses[p];
+    const double value = sense == '0' ? 0.0 : sense == '1' ? 1.0 : brow_store_value(s, p);
+    return brow_literal_state(sense, value, lb[j], ub[j]);
 }
 
 void push_column(index_queue* cols, std::int32_t e) {

@@ -19,6 +19,7 @@
 #include "mip/pool/progress.hpp"
 #include "mip/search/progress.hpp"
 #include "presolve/presolve.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/callbacks.hpp"
@@ -199,31 +200,36 @@ constexpr double kUnboundedGain = 1e75;
 // with entries of 1e-9, a price of -4.7e-10 on a ">=" row whose activity
 // spans 1.3e9 balanced the reduced costs of every column to zero, and the
 // relaxation ended "optimal" a unit above its optimum. x holds the point,
-// lb and ub the column bounds; the matrix is read unscaled.
+// lb and ub the column bounds; the matrix is read unscaled, in place: this
+// runs at most nodes of models with far-travelling columns, where a copy of
+// the matrix into three fresh arrays cost more than the pass itself. The
+// ticks charged are still those of that copy, so that the deterministic
+// clock, and every choice it times, reads as it did with the copy.
 double unproven_row_gain(zlmenv* env, zlmlp* lp, const double* x, const double* lb, const double* ub,
                          detclock* clock) {
+    if (chg_flush(env, lp) != 0) return 0.0;
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols, m = d->nrows;
     if (m < 1) return 0.0;
-    std::int64_t nz = 0, surplus = 0;
-    env_array<std::int64_t> beg(env, n + 1);
-    if (beg.p == nullptr) return 0.0;
-    (void)lp_get_cols(env, lp, &nz, beg.p, nullptr, nullptr, 0, &surplus, 0, n - 1);
-    const std::int64_t need = -surplus;
-    env_array<std::int32_t> ind(env, need > 0 ? need : 1);
-    env_array<double> val(env, need > 0 ? need : 1), rows(env, 4 * static_cast<std::int64_t>(m));
-    if (ind.p == nullptr || val.p == nullptr || rows.p == nullptr) return 0.0;
-    if (need > 0 && lp_get_cols(env, lp, &nz, beg.p, ind.p, val.p, need, &surplus, 0, n - 1) != 0) return 0.0;
-    beg[n] = nz;
+    std::int64_t nz = 0;
+    for (std::int32_t j = 0; j < n; ++j) nz += d->matcnt[j];
+    detclock* query_clock = clk_current(env);
+    clk_charge(query_clock, static_cast<std::uint64_t>(n));
+    if (nz > 0) clk_charge(query_clock, 3 * static_cast<std::uint64_t>(nz) + 3 * static_cast<std::uint64_t>(n));
+    env_array<double> rows(env, 4 * static_cast<std::int64_t>(m));
+    if (rows.p == nullptr) return 0.0;
+    const bool scaled = lp_is_scaled(lp) != 0;
     double *pi = rows.p, *act = rows.p + m, *lo = rows.p + 2 * m, *hi = rows.p + 3 * m;
     if (lp_get_pi(env, lp, pi, 0, m - 1) != 0) return 0.0;
     std::fill(act, act + 3 * static_cast<std::int64_t>(m), 0.0);
     const double inf = std::numeric_limits<double>::infinity();
     for (std::int32_t j = 0; j < n; ++j) {
         const double l = lb[j] <= -1e20 ? -inf : lb[j], u = ub[j] >= 1e20 ? inf : ub[j];
-        for (std::int64_t q = beg[j]; q < beg[j + 1]; ++q) {
-            const std::int32_t i = ind[q];
-            const double a = val[q];
+        const std::int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+        for (std::int64_t q = b; q < e; ++q) {
+            const std::int32_t i = d->matind[q];
+            // The caller's units, as the column query gives them.
+            const double a = scaled ? d->rowscale[i] * d->matval[q] * d->colscale[j] : d->matval[q];
             act[i] += a * x[j];
             if (a > 0.0) {
                 lo[i] += a * l;
