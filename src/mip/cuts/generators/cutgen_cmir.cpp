@@ -55,12 +55,13 @@ struct mir_state {
     // exactly), so that the evaluations divide once per candidate instead
     // of twice.
     double* q;
-    // With one scaling throughout (the complementation pass), the
-    // candidates whose quotient is fractional, nfrac of them; an integral
-    // quotient rounds to itself whatever f0, so the evaluations then round
-    // only these. nfrac < 0 while the scaling changes.
+    // The candidates whose quotient is fractional, nfrac of them: an
+    // integral quotient rounds to itself whatever f0, so the evaluations
+    // round only these. Listed when the quotients are formed; a halving of
+    // d doubles every quotient, which keeps an integral one integral, so
+    // the list then only loses entries.
     std::int32_t* fractional;
-    std::int32_t nfrac = -1;
+    std::int32_t nfrac = 0;
     std::int32_t ncand;
     double rhs;
     double s;  // continuous part
@@ -81,6 +82,22 @@ struct mir_state {
     void quotients(double d) {
         for (std::int32_t k = 0; k < ncand; ++k) q[k] = scoef[cand[k]] / d;
     }
+    void list_fractional() {
+        nfrac = 0;
+        for (std::int32_t k = 0; k < ncand; ++k) {
+            fractional[nfrac] = k;
+            nfrac += q[k] != std::floor(q[k]);
+        }
+    }
+    void keep_fractional() {
+        std::int32_t kept = 0;
+        for (std::int32_t t = 0; t < nfrac; ++t) {
+            const std::int32_t k = fractional[t];
+            fractional[kept] = k;
+            kept += q[k] != std::floor(q[k]);
+        }
+        nfrac = kept;
+    }
     // viol and norm2 of the rounding with scaling d and rhs r, the
     // quotients formed for d; extra is a slot not among the candidates
     // complemented for the evaluation.
@@ -90,12 +107,8 @@ struct mir_state {
         // The roundings first, in a loop of their own so that their
         // divisions overlap; the sums then in candidate order, as a single
         // loop would add them.
-        if (nfrac < 0) {
-            for (std::int32_t k = 0; k < ncand; ++k) g[k] = mir_round(q[k], f0);
-        } else {
-            for (std::int32_t k = 0; k < ncand; ++k) g[k] = q[k];
-            for (std::int32_t t = 0; t < nfrac; ++t) g[fractional[t]] = mir_round(q[fractional[t]], f0);
-        }
+        for (std::int32_t k = 0; k < ncand; ++k) g[k] = q[k];
+        for (std::int32_t t = 0; t < nfrac; ++t) g[fractional[t]] = mir_round(q[fractional[t]], f0);
         double v = 0.0;
         double n2 = 0.0;
         for (std::int32_t k = 0; k < ncand; ++k) {
@@ -306,19 +319,24 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     cutgen_stable_by_key(ncomp, ckey, comp, ms.g, ms.fractional);
     if (ncomp >= 4) clk_charge(ticks, 2u * static_cast<std::uint64_t>(ncomp));
     auto mid_dist = [&](std::int32_t i) { return std::fabs(ms.lo(i) + ms.up(i) - 2.0 * ms.y[ms.scol[i]]); };
+    // Each representative's distance is kept as the group is scanned and
+    // goes straight into the sort key: slot nrep is at or before the
+    // group's first key, which is read already.
     std::int32_t nrep = 0;
     for (std::int32_t g = 0; g < ncomp;) {
         const double first = ckey[g];
         std::int32_t best = comp[g];
+        double best_dist = mid_dist(best);
         std::int32_t e = g + 1;
         while (e < ncomp && ckey[e] < first + 0.1 * h) {
-            if (mid_dist(comp[e]) < mid_dist(best)) best = comp[e];
+            const double dist = mid_dist(comp[e]);
+            if (dist < best_dist) best = comp[e], best_dist = dist;
             ++e;
         }
+        ckey[nrep] = best_dist;
         rep[nrep++] = best;
         g = e;
     }
-    for (std::int32_t r = 0; r < nrep; ++r) ckey[r] = mid_dist(rep[r]);
     sort_dbl_asc_int(nrep, ckey, rep, ticks);
     // Each representative's move of the rhs when complemented, for the
     // searches below; the trials there complement and restore, so the
@@ -365,9 +383,11 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
                 tried += static_cast<std::uint64_t>(q < nrep ? q + 1 : nrep);
                 if (comp_slot < 0) continue;
             }
-            if (qstep < 0) ms.quotients(deltas[di]), qstep = 0;
-            for (; qstep < step; ++qstep)
+            if (qstep < 0) ms.quotients(deltas[di]), qstep = 0, ms.list_fractional();
+            for (; qstep < step; ++qstep) {
                 for (std::int32_t k = 0; k < ms.ncand; ++k) ms.q[k] *= 2.0;
+                ms.keep_fractional();
+            }
             double viol = 0.0, norm2 = 0.0;
             if (comp_slot >= 0) {
                 const bool is_cand = ms.cpos[comp_slot] >= 0;
@@ -400,11 +420,7 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     // all at the scaling found: a complementation negates a quotient,
     // which leaves it integral or fractional as it was.
     ms.quotients(best_d);
-    ms.nfrac = 0;
-    for (std::int32_t k = 0; k < ms.ncand; ++k) {
-        ms.fractional[ms.nfrac] = k;
-        ms.nfrac += ms.q[k] != std::floor(ms.q[k]);
-    }
+    ms.list_fractional();
     for (std::int32_t k = 0; k < ms.ncand; ++k) {
         const std::int32_t i = ms.cand[k];
         if (ms.lo(i) <= -1e7 || ms.up(i) >= 1e7) break;

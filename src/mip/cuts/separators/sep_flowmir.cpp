@@ -265,17 +265,24 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
     std::int32_t best = -1;
     double best_merit = 1e75, best_mult = 0.0;
     // First choice: a row in which the column is the only one inside its
-    // bounds, the least used first.
+    // bounds, the least used first. The same walk over the columns' rows
+    // counts, for the second choice below, each other row's overlap with A.
     std::int32_t first_key = kNoRank;
+    std::int32_t ntouched = 0;
+    std::int64_t npairs = 0;
     for (std::int32_t e = 0; e < a->agg->nnz; ++e) {
         const std::int32_t j = a->agg->ind[e];
         if (j >= n || !(a->score[j] > 0.0)) continue;
         const double v = a->agg->val[e];
         for (std::int64_t q = a->cbeg[j]; q < a->cbeg[j + 1]; ++q) {
             const std::int32_t i = a->crow[q];
-            const double c = a->cval[q];
-            if (a->mark[i] < 0 || a->cnt_frac[i] != 1 || std::fabs(c) <= 1e-13 || std::fabs(v / c) > r->max_mult)
+            if (a->mark[i] < 0) continue;
+            if (a->cnt_frac[i] != 1) {
+                if (a->ovl_cnt[i]++ == 0) a->touched[ntouched++] = i;
                 continue;
+            }
+            const double c = a->cval[q];
+            if (std::fabs(c) <= 1e-13 || std::fabs(v / c) > r->max_mult) continue;
             const std::int32_t key = a->cnt_int[i] + 10 * a->mark[i];
             if (best < 0 || key < first_key) {
                 first_key = key;
@@ -285,6 +292,7 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
             }
         }
         r->work += 3 * (a->cbeg[j + 1] - a->cbeg[j]) + 2;
+        npairs += a->cbeg[j + 1] - a->cbeg[j];
     }
     // Second choice: rows with several such columns, by the score their
     // combination leaves in A. Weighing every candidate over its whole
@@ -299,18 +307,6 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
     // them all, with the same sums and the first in the scan on ties.
     std::int32_t nevaluated = 0;
     cutgen_row_position_map(a->agg, r->ticks);
-    std::int32_t ntouched = 0;
-    std::int64_t npairs = 0;
-    for (std::int32_t e = 0; e < a->agg->nnz; ++e) {
-        const std::int32_t j = a->agg->ind[e];
-        if (j >= n || !(a->score[j] > 0.0)) continue;
-        for (std::int64_t q = a->cbeg[j]; q < a->cbeg[j + 1]; ++q) {
-            const std::int32_t i = a->crow[q];
-            if (a->mark[i] < 0 || a->cnt_frac[i] == 1) continue;
-            if (a->ovl_cnt[i]++ == 0) a->touched[ntouched++] = i;
-        }
-        npairs += a->cbeg[j + 1] - a->cbeg[j];
-    }
     std::int64_t at = 0;
     for (std::int32_t t = 0; t < ntouched; ++t) {
         const std::int32_t i = a->touched[t];
