@@ -67,6 +67,13 @@ struct flowmir_arrays {
     std::int64_t* cbeg = nullptr;  // the rows of each structural column
     std::int32_t* crow = nullptr;
     double* cval = nullptr;
+    // The same lists left with only the rows that can ever be aggregated
+    // (mark 0 or more once the marks are set; a negative mark then never
+    // turns back): the next row's choice walks these, and charges as if it
+    // walked the whole lists, as the units count the work of the method.
+    std::int64_t* abeg = nullptr;
+    std::int32_t* arow = nullptr;
+    double* aval = nullptr;
     // Each row's entries of positive score, in row order: the only ones the
     // second choice of the next row weighs, so it walks these and not the
     // whole row (cut rows on a restarted root are long and mostly binary).
@@ -115,6 +122,9 @@ struct flowmir_arrays {
         mem_free_env(env, &cbeg);
         mem_free_env(env, &crow);
         mem_free_env(env, &cval);
+        mem_free_env(env, &abeg);
+        mem_free_env(env, &arow);
+        mem_free_env(env, &aval);
         mem_free_env(env, &pbeg);
         mem_free_env(env, &pcol);
         mem_free_env(env, &pval);
@@ -274,14 +284,14 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
         const std::int32_t j = a->agg->ind[e];
         if (j >= n || !(a->score[j] > 0.0)) continue;
         const double v = a->agg->val[e];
-        for (std::int64_t q = a->cbeg[j]; q < a->cbeg[j + 1]; ++q) {
-            const std::int32_t i = a->crow[q];
+        for (std::int64_t q = a->abeg[j]; q < a->abeg[j + 1]; ++q) {
+            const std::int32_t i = a->arow[q];
             if (a->mark[i] < 0) continue;
             if (a->cnt_frac[i] != 1) {
                 if (a->ovl_cnt[i]++ == 0) a->touched[ntouched++] = i;
                 continue;
             }
-            const double c = a->cval[q];
+            const double c = a->aval[q];
             if (std::fabs(c) <= 1e-13 || std::fabs(v / c) > r->max_mult) continue;
             const std::int32_t key = a->cnt_int[i] + 10 * a->mark[i];
             if (best < 0 || key < first_key) {
@@ -317,12 +327,12 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
     for (std::int32_t e = 0; e < a->agg->nnz; ++e) {
         const std::int32_t j = a->agg->ind[e];
         if (j >= n || !(a->score[j] > 0.0)) continue;
-        for (std::int64_t q = a->cbeg[j]; q < a->cbeg[j + 1]; ++q) {
-            const std::int32_t i = a->crow[q];
+        for (std::int64_t q = a->abeg[j]; q < a->abeg[j + 1]; ++q) {
+            const std::int32_t i = a->arow[q];
             if (a->mark[i] < 0 || a->cnt_frac[i] == 1) continue;
             const std::int64_t p = a->ovl_beg[i] + a->ovl_cnt[i]++;
             a->ovl_col[p] = j;
-            a->ovl_a[p] = a->cval[q];
+            a->ovl_a[p] = a->aval[q];
             a->ovl_agg[p] = a->agg->val[e];
             a->ovl_sum[i] += a->score[j] * std::fabs(a->agg->val[e]);
         }
@@ -334,9 +344,9 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
         const std::int32_t j = a->agg->ind[e];
         if (j >= n || !(a->score[j] > 0.0)) continue;
         const double v = a->agg->val[e];
-        for (std::int64_t q = a->cbeg[j]; q < a->cbeg[j + 1]; ++q) {
-            const std::int32_t i = a->crow[q];
-            const double c = a->cval[q];
+        for (std::int64_t q = a->abeg[j]; q < a->abeg[j + 1]; ++q) {
+            const std::int32_t i = a->arow[q];
+            const double c = a->aval[q];
             if (a->mark[i] < 0 || a->cnt_frac[i] == 1 || std::fabs(c) <= 1e-13) continue;
             const double mu = -v / c;
             if (std::fabs(mu) > r->max_mult) continue;
@@ -726,6 +736,23 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
     }
     a.sbeg[m] = slacks;
     work += 3 * static_cast<std::int64_t>(m) + 3 * ws->nnz;
+
+    // The marks are set: the lists of the rows that can be aggregated.
+    if (!mem_env_take(env, &a.abeg, static_cast<std::int64_t>(n) + 1) || !mem_env_take(env, &a.arow, nnz1) ||
+        !mem_env_take(env, &a.aval, nnz1)) {
+        cutgen_ws_release(env, &ws, workspace);
+        return ZLMERR_NO_MEMORY;
+    }
+    std::int64_t kept = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        a.abeg[j] = kept;
+        for (std::int64_t q = a.cbeg[j]; q < a.cbeg[j + 1]; ++q) {
+            if (a.mark[a.crow[q]] < 0) continue;
+            a.arow[kept] = a.crow[q];
+            a.aval[kept++] = a.cval[q];
+        }
+    }
+    a.abeg[n] = kept;
 
     flowmir_run r{env, ws, &a, state, pool, ticks, selector, batch,
                   param_int(env, ZLM_PARAM_NUMERICALEMPHASIS) != 0 ? 100.0 : 1e4, nvb > 0, nvb, cuts, nonzeros, 0,
