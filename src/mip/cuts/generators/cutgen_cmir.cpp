@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "mip/cuts/generators/cutgen.hpp"
 #include "mip/cuts/generators/cutgen_internal.hpp"
@@ -347,7 +348,10 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     // Scaling values: distinct candidate magnitudes, largest first.
     double* deltas = key;  // the candidate weights are no longer needed
     for (std::int32_t k = 0; k < ms.ncand; ++k) deltas[k] = std::fabs(ms.scoef[ms.cand[k]]);
-    sort_dbl_desc(ms.ncand, deltas, ticks);
+    // Plain values: any sort gives the one descending order, and the
+    // library's fixed-step sort is slow on the long lists of later rounds.
+    std::sort(deltas, deltas + ms.ncand, std::greater<double>());
+    if (ms.ncand >= 4) clk_charge(ticks, 2u * static_cast<std::uint64_t>(ms.ncand));
     std::int32_t ndelta = 0;
     double prev = 0.0;  // the previous value of the sorted list, kept or not
     for (std::int32_t k = 0; k < ms.ncand && ndelta < 100; ++k) {
