@@ -56,13 +56,12 @@ struct mir_state {
     // exactly), so that the evaluations divide once per candidate instead
     // of twice.
     double* q;
-    // The candidates whose quotient is fractional, nfrac of them: an
-    // integral quotient rounds to itself whatever f0, so the evaluations
-    // round only these. Listed when the quotients are formed; a halving of
-    // d doubles every quotient, which keeps an integral one integral, so
-    // the list then only loses entries.
+    // With one scaling throughout (the complementation pass), the
+    // candidates whose quotient is fractional, nfrac of them; an integral
+    // quotient rounds to itself whatever f0, so the evaluations may round
+    // only these. nfrac < 0 while the scaling changes.
     std::int32_t* fractional;
-    std::int32_t nfrac = 0;
+    std::int32_t nfrac = -1;
     std::int32_t ncand;
     double rhs;
     double s;  // continuous part
@@ -90,15 +89,6 @@ struct mir_state {
             nfrac += q[k] != std::floor(q[k]);
         }
     }
-    void keep_fractional() {
-        std::int32_t kept = 0;
-        for (std::int32_t t = 0; t < nfrac; ++t) {
-            const std::int32_t k = fractional[t];
-            fractional[kept] = k;
-            kept += q[k] != std::floor(q[k]);
-        }
-        nfrac = kept;
-    }
     // viol and norm2 of the rounding with scaling d and rhs r, the
     // quotients formed for d; extra is a slot not among the candidates
     // complemented for the evaluation.
@@ -107,9 +97,15 @@ struct mir_state {
         const double f0 = frac(big_f);
         // The roundings first, in a loop of their own so that their
         // divisions overlap; the sums then in candidate order, as a single
-        // loop would add them.
-        for (std::int32_t k = 0; k < ncand; ++k) g[k] = q[k];
-        for (std::int32_t t = 0; t < nfrac; ++t) g[fractional[t]] = mir_round(q[fractional[t]], f0);
+        // loop would add them. Only the fractional quotients need rounding,
+        // but where most are fractional the plain loop over all is faster,
+        // and each rounding comes out the same either way.
+        if (nfrac < 0 || 2 * nfrac > ncand) {
+            for (std::int32_t k = 0; k < ncand; ++k) g[k] = mir_round(q[k], f0);
+        } else {
+            for (std::int32_t k = 0; k < ncand; ++k) g[k] = q[k];
+            for (std::int32_t t = 0; t < nfrac; ++t) g[fractional[t]] = mir_round(q[fractional[t]], f0);
+        }
         double v = 0.0;
         double n2 = 0.0;
         for (std::int32_t k = 0; k < ncand; ++k) {
@@ -216,7 +212,24 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
 
     // Variable upper bounds: c x_j = c u_j x_p - c t with the VUB slack t.
     std::int32_t* map = ws->vub_link;
-    if (map != nullptr) {
+    // A row with no substitutable column (none linked, or only binaries)
+    // leaves the marking below as it found it: only its exact zeros go.
+    bool linked = false;
+    if (map != nullptr)
+        for (std::int32_t i = 0; i < ms.nslot && !linked; ++i)
+            linked = map[ms.scol[i]] >= 0 && ws->ctype[ms.scol[i]] != 'B';
+    if (map != nullptr && !linked) {
+        std::int32_t w = 0;
+        for (std::int32_t i = 0; i < ms.nslot; ++i) {
+            if (ms.scoef[i] == 0.0) continue;
+            ms.scol[w] = ms.scol[i];
+            ms.scoef[w] = ms.scoef[i];
+            ms.sflag[w] = ms.sflag[i];
+            ++w;
+        }
+        clk_charge(ticks, 4u * static_cast<std::uint64_t>(ms.nslot));
+        ms.nslot = w;
+    } else if (map != nullptr) {
         for (std::int32_t i = 0; i < ms.nslot; ++i)
             if (map[ms.scol[i]] == -1) map[ms.scol[i]] = -i - 2;
         const std::int32_t n0 = ms.nslot;
@@ -387,11 +400,9 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
                 tried += static_cast<std::uint64_t>(q < nrep ? q + 1 : nrep);
                 if (comp_slot < 0) continue;
             }
-            if (qstep < 0) ms.quotients(deltas[di]), qstep = 0, ms.list_fractional();
-            for (; qstep < step; ++qstep) {
+            if (qstep < 0) ms.quotients(deltas[di]), qstep = 0;
+            for (; qstep < step; ++qstep)
                 for (std::int32_t k = 0; k < ms.ncand; ++k) ms.q[k] *= 2.0;
-                ms.keep_fractional();
-            }
             double viol = 0.0, norm2 = 0.0;
             if (comp_slot >= 0) {
                 const bool is_cand = ms.cpos[comp_slot] >= 0;
