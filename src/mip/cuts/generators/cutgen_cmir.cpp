@@ -322,17 +322,24 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     std::int32_t* comp = ws->iscr[6];
     std::int32_t* rep = ws->iscr[7];
     double* ckey = ws->dscr[5];
+    // Each listed slot's distance to the middle of its range is kept by
+    // slot while its bounds are at hand, in the quotients' scratch, which
+    // the scaling search below fills afresh.
+    double* mid = ms.q;
     std::int32_t ncomp = 0;
     for (std::int32_t i = 0; i < ms.nslot; ++i) {
-        if (!ms.integer(i) || ms.lo(i) <= -1e7 || ms.up(i) >= 1e7) continue;
-        ckey[ncomp] = (ms.up(i) - ms.lo(i)) * ms.scoef[i];
+        if (!ms.integer(i)) continue;
+        const double l = ms.lo(i), u = ms.up(i);
+        if (l <= -1e7 || u >= 1e7) continue;
+        ckey[ncomp] = (u - l) * ms.scoef[i];
+        mid[i] = std::fabs(l + u - 2.0 * ms.y[ms.scol[i]]);
         comp[ncomp++] = i;
     }
     // The scratch of the evaluations (g) and of the fractional list, both
     // still unused here, hold the merges.
     cutgen_stable_by_key(ncomp, ckey, comp, ms.g, ms.fractional);
     if (ncomp >= 4) clk_charge(ticks, 2u * static_cast<std::uint64_t>(ncomp));
-    auto mid_dist = [&](std::int32_t i) { return std::fabs(ms.lo(i) + ms.up(i) - 2.0 * ms.y[ms.scol[i]]); };
+    auto mid_dist = [&](std::int32_t i) { return mid[i]; };
     // Each representative's distance is kept as the group is scanned and
     // goes straight into the sort key: slot nrep is at or before the
     // group's first key, which is read already.
