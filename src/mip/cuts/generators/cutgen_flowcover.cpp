@@ -171,12 +171,15 @@ int cutgen_flowcover(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, 
     };
     for (std::int32_t t = n - 1; t >= nhigh; --t) drop(order[t]);
     for (std::int32_t t = 0; t < nlow; ++t) drop(order[t]);
-    for (std::int32_t k = 0; k < n; ++k)
-        if (cls[k] < 0) mark[k] ^= kSelected;  // selected outflow = outside the outflow cover
+    // Selected outflow arcs are those outside the outflow cover; their
+    // capacities go to the rhs.
     const double lambda = sel - bp;
     double rhs = b;
-    for (std::int32_t k = 0; k < n; ++k)
-        if (cls[k] < 0 && (mark[k] & kSelected)) rhs += cap[k];
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (cls[k] >= 0) continue;
+        mark[k] ^= kSelected;
+        if (mark[k] & kSelected) rhs += cap[k];
+    }
 
     double min_c = 1e75, min_l = 1e75, sum_x = 0.0, n0 = rhs;
     std::int32_t nl = 0;
