@@ -47,10 +47,14 @@ struct row_view {
     std::uint64_t work;
     detclock* ticks;
     activity_memo memo[2] = {};  // minimum, maximum
+    int all_int = -1;            // whether every term is integer, -1 unknown
 };
 
 // Every change to the terms calls this; the rhs is no part of an activity.
-void terms_changed(row_view& r) { r.memo[0].valid = r.memo[1].valid = false; }
+void terms_changed(row_view& r) {
+    r.memo[0].valid = r.memo[1].valid = false;
+    r.all_int = -1;
+}
 
 bool integer_col(const row_view& r, std::int32_t j) { return r.types != nullptr && r.types[j] != 'C'; }
 
@@ -98,10 +102,13 @@ bool round_rhs(double g, double* rhs) {
     return false;
 }
 
-bool all_integer(const row_view& r) {
-    for (std::int32_t k = 0; k < *r.n; ++k)
-        if (!integer_col(r, r.ind[k])) return false;
-    return true;
+bool all_integer(row_view& r) {
+    if (r.all_int < 0) {
+        r.all_int = 1;
+        for (std::int32_t k = 0; k < *r.n && r.all_int == 1; ++k)
+            if (!integer_col(r, r.ind[k])) r.all_int = 0;
+    }
+    return r.all_int == 1;
 }
 
 double min_abs(const row_view& r) {
