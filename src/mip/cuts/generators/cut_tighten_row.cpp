@@ -24,6 +24,17 @@ constexpr int kParamTightenOn = 2084;
 constexpr double kInf = 1e20;
 constexpr int kMaxPasses = 20;
 
+// One side's activity bound of the row as it stands, with the units its
+// computation charged: the passes ask for the same side of an unchanged row
+// several times over (a pass that changes nothing asks five times), and a
+// repeated question is answered from here at the same charge.
+struct activity_memo {
+    bool valid = false;
+    double sum = 0.0;
+    std::int32_t inf = 0;
+    std::uint64_t units = 0;
+};
+
 struct row_view {
     const char* types;
     const double* lb;
@@ -35,18 +46,32 @@ struct row_view {
     std::int32_t* comp;
     std::uint64_t work;
     detclock* ticks;
+    activity_memo memo[2] = {};  // minimum, maximum
+    int all_int = -1;            // whether every term is integer, -1 unknown
 };
+
+// Every change to the terms calls this; the rhs is no part of an activity.
+void terms_changed(row_view& r) {
+    r.memo[0].valid = r.memo[1].valid = false;
+    r.all_int = -1;
+}
 
 bool integer_col(const row_view& r, std::int32_t j) { return r.types != nullptr && r.types[j] != 'C'; }
 
 // Maximum (upper = true) or minimum activity and the number of infinite
 // contributions (the count stops at 2).
 double activity(row_view& r, bool upper, int* ninf) {
-    double s = 0;
-    std::int32_t inf = 0;
-    mpre_row_activity_bound(*r.n, r.ind, r.val, r.lb, r.ub, upper ? 1 : 0, &s, &inf, r.ticks);
-    *ninf = inf;
-    return upper ? -s : s;
+    activity_memo& m = r.memo[upper ? 1 : 0];
+    if (!m.valid) {
+        detclock units{};
+        units.shift = 0;
+        mpre_row_activity_bound(*r.n, r.ind, r.val, r.lb, r.ub, upper ? 1 : 0, &m.sum, &m.inf, &units);
+        m.units = clk_count(&units);
+        m.valid = true;
+    }
+    if (r.ticks != nullptr) clk_charge(r.ticks, m.units);
+    *ninf = m.inf;
+    return upper ? -m.sum : m.sum;
 }
 
 // Keeps the terms that pass keep(k), in order, companions in step.
@@ -62,6 +87,7 @@ void compact(row_view& r, Keep keep) {
     }
     r.work += static_cast<std::uint64_t>(*r.n);
     *r.n = m;
+    terms_changed(r);
 }
 
 // The fractional rounding rule: a rhs between two multiples of g moves
@@ -76,10 +102,13 @@ bool round_rhs(double g, double* rhs) {
     return false;
 }
 
-bool all_integer(const row_view& r) {
-    for (std::int32_t k = 0; k < *r.n; ++k)
-        if (!integer_col(r, r.ind[k])) return false;
-    return true;
+bool all_integer(row_view& r) {
+    if (r.all_int < 0) {
+        r.all_int = 1;
+        for (std::int32_t k = 0; k < *r.n && r.all_int == 1; ++k)
+            if (!integer_col(r, r.ind[k])) r.all_int = 0;
+    }
+    return r.all_int == 1;
 }
 
 double min_abs(const row_view& r) {
@@ -101,6 +130,7 @@ bool two_level(row_view& r, double eps) {
     for (std::int32_t k = 1; k < *r.n && uniform; ++k)
         uniform = std::fabs(std::fabs(r.val[k]) - std::fabs(r.val[0])) <= 1e-10;
     if (uniform) return false;
+    terms_changed(r);
     for (std::int32_t k = 0; k < *r.n; ++k) {
         const double mag = std::fabs(r.val[k]) >= d - eps ? 2.0 : 1.0;
         r.val[k] = r.val[k] > 0 ? mag : -mag;
@@ -136,6 +166,7 @@ bool reduce_coefs(row_view& r, double eps, double eps1) {
         }
         changed = true;
     }
+    if (changed) terms_changed(r);
     return changed;
 }
 
@@ -164,6 +195,7 @@ bool raise_coefs(row_view& r, double eps) {
         }
         changed = true;
     }
+    if (changed) terms_changed(r);
     return changed;
 }
 
@@ -176,6 +208,7 @@ bool cardinality(row_view& r, double eps) {
     const double d = maxact - *r.rhs;
     if (d < eps) {
         const bool was = *r.n != 0 || *r.rhs != 0;
+        terms_changed(r);
         *r.n = 0;
         *r.rhs = 0;
         return was;
@@ -196,6 +229,7 @@ bool cardinality(row_view& r, double eps) {
     if (!(T < d - 100 * eps && (small_any || Y > 0))) return false;
     compact(r, [&](std::int32_t k) { return integer_col(r, r.ind[k]) && std::fabs(r.val[k]) >= d - eps; });
     for (std::int32_t k = 0; k < *r.n; ++k) r.val[k] = r.val[k] > 0 ? 1.0 : -1.0;
+    terms_changed(r);
     *r.rhs = activity(r, true, &ninf) - 1;
     return true;
 }
@@ -214,6 +248,7 @@ bool remove_slack(row_view& r, double eps) {
     }
     const double delta = S == 0 ? 0 : dp - std::fmax(S, 0.1);
     if (!(delta > 100 * eps)) return false;
+    terms_changed(r);
     for (std::int32_t k = 0; k < *r.n; ++k) {
         const std::int32_t j = r.ind[k];
         const double mag = std::fabs(r.val[k]);
@@ -392,6 +427,7 @@ int cut_tighten_row(zlmenv* env, const char* types, const double* lb, const doub
                     int rounded = 0;
                     cut_round_row(eps, nnz, rhs, ind, val, companion, types, &rounded, r.ticks);
                     if (rounded) {
+                        terms_changed(r);
                         changed = true;
                         status = 3;
                     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "mip/cuts/generators/cutgen.hpp"
 #include "mip/cuts/generators/cutgen_internal.hpp"
@@ -57,7 +58,7 @@ struct mir_state {
     double* q;
     // With one scaling throughout (the complementation pass), the
     // candidates whose quotient is fractional, nfrac of them; an integral
-    // quotient rounds to itself whatever f0, so the evaluations then round
+    // quotient rounds to itself whatever f0, so the evaluations may round
     // only these. nfrac < 0 while the scaling changes.
     std::int32_t* fractional;
     std::int32_t nfrac = -1;
@@ -81,6 +82,13 @@ struct mir_state {
     void quotients(double d) {
         for (std::int32_t k = 0; k < ncand; ++k) q[k] = scoef[cand[k]] / d;
     }
+    void list_fractional() {
+        nfrac = 0;
+        for (std::int32_t k = 0; k < ncand; ++k) {
+            fractional[nfrac] = k;
+            nfrac += q[k] != std::floor(q[k]);
+        }
+    }
     // viol and norm2 of the rounding with scaling d and rhs r, the
     // quotients formed for d; extra is a slot not among the candidates
     // complemented for the evaluation.
@@ -89,8 +97,10 @@ struct mir_state {
         const double f0 = frac(big_f);
         // The roundings first, in a loop of their own so that their
         // divisions overlap; the sums then in candidate order, as a single
-        // loop would add them.
-        if (nfrac < 0) {
+        // loop would add them. Only the fractional quotients need rounding,
+        // but where most are fractional the plain loop over all is faster,
+        // and each rounding comes out the same either way.
+        if (nfrac < 0 || 2 * nfrac > ncand) {
             for (std::int32_t k = 0; k < ncand; ++k) g[k] = mir_round(q[k], f0);
         } else {
             for (std::int32_t k = 0; k < ncand; ++k) g[k] = q[k];
@@ -202,7 +212,24 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
 
     // Variable upper bounds: c x_j = c u_j x_p - c t with the VUB slack t.
     std::int32_t* map = ws->vub_link;
-    if (map != nullptr) {
+    // A row with no substitutable column (none linked, or only binaries)
+    // leaves the marking below as it found it: only its exact zeros go.
+    bool linked = false;
+    if (map != nullptr)
+        for (std::int32_t i = 0; i < ms.nslot && !linked; ++i)
+            linked = map[ms.scol[i]] >= 0 && ws->ctype[ms.scol[i]] != 'B';
+    if (map != nullptr && !linked) {
+        std::int32_t w = 0;
+        for (std::int32_t i = 0; i < ms.nslot; ++i) {
+            if (ms.scoef[i] == 0.0) continue;
+            ms.scol[w] = ms.scol[i];
+            ms.scoef[w] = ms.scoef[i];
+            ms.sflag[w] = ms.sflag[i];
+            ++w;
+        }
+        clk_charge(ticks, 4u * static_cast<std::uint64_t>(ms.nslot));
+        ms.nslot = w;
+    } else if (map != nullptr) {
         for (std::int32_t i = 0; i < ms.nslot; ++i)
             if (map[ms.scol[i]] == -1) map[ms.scol[i]] = -i - 2;
         const std::int32_t n0 = ms.nslot;
@@ -295,30 +322,42 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     std::int32_t* comp = ws->iscr[6];
     std::int32_t* rep = ws->iscr[7];
     double* ckey = ws->dscr[5];
+    // Each listed slot's distance to the middle of its range is kept by
+    // slot while its bounds are at hand, in the quotients' scratch, which
+    // the scaling search below fills afresh.
+    double* mid = ms.q;
     std::int32_t ncomp = 0;
     for (std::int32_t i = 0; i < ms.nslot; ++i) {
-        if (!ms.integer(i) || ms.lo(i) <= -1e7 || ms.up(i) >= 1e7) continue;
-        ckey[ncomp] = (ms.up(i) - ms.lo(i)) * ms.scoef[i];
+        if (!ms.integer(i)) continue;
+        const double l = ms.lo(i), u = ms.up(i);
+        if (l <= -1e7 || u >= 1e7) continue;
+        ckey[ncomp] = (u - l) * ms.scoef[i];
+        mid[i] = std::fabs(l + u - 2.0 * ms.y[ms.scol[i]]);
         comp[ncomp++] = i;
     }
     // The scratch of the evaluations (g) and of the fractional list, both
     // still unused here, hold the merges.
     cutgen_stable_by_key(ncomp, ckey, comp, ms.g, ms.fractional);
     if (ncomp >= 4) clk_charge(ticks, 2u * static_cast<std::uint64_t>(ncomp));
-    auto mid_dist = [&](std::int32_t i) { return std::fabs(ms.lo(i) + ms.up(i) - 2.0 * ms.y[ms.scol[i]]); };
+    auto mid_dist = [&](std::int32_t i) { return mid[i]; };
+    // Each representative's distance is kept as the group is scanned and
+    // goes straight into the sort key: slot nrep is at or before the
+    // group's first key, which is read already.
     std::int32_t nrep = 0;
     for (std::int32_t g = 0; g < ncomp;) {
         const double first = ckey[g];
         std::int32_t best = comp[g];
+        double best_dist = mid_dist(best);
         std::int32_t e = g + 1;
         while (e < ncomp && ckey[e] < first + 0.1 * h) {
-            if (mid_dist(comp[e]) < mid_dist(best)) best = comp[e];
+            const double dist = mid_dist(comp[e]);
+            if (dist < best_dist) best = comp[e], best_dist = dist;
             ++e;
         }
+        ckey[nrep] = best_dist;
         rep[nrep++] = best;
         g = e;
     }
-    for (std::int32_t r = 0; r < nrep; ++r) ckey[r] = mid_dist(rep[r]);
     sort_dbl_asc_int(nrep, ckey, rep, ticks);
     // Each representative's move of the rhs when complemented, for the
     // searches below; the trials there complement and restore, so the
@@ -329,7 +368,10 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     // Scaling values: distinct candidate magnitudes, largest first.
     double* deltas = key;  // the candidate weights are no longer needed
     for (std::int32_t k = 0; k < ms.ncand; ++k) deltas[k] = std::fabs(ms.scoef[ms.cand[k]]);
-    sort_dbl_desc(ms.ncand, deltas, ticks);
+    // Plain values: any sort gives the one descending order, and the
+    // library's fixed-step sort is slow on the long lists of later rounds.
+    std::sort(deltas, deltas + ms.ncand, std::greater<double>());
+    if (ms.ncand >= 4) clk_charge(ticks, 2u * static_cast<std::uint64_t>(ms.ncand));
     std::int32_t ndelta = 0;
     double prev = 0.0;  // the previous value of the sorted list, kept or not
     for (std::int32_t k = 0; k < ms.ncand && ndelta < 100; ++k) {
@@ -400,11 +442,7 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     // all at the scaling found: a complementation negates a quotient,
     // which leaves it integral or fractional as it was.
     ms.quotients(best_d);
-    ms.nfrac = 0;
-    for (std::int32_t k = 0; k < ms.ncand; ++k) {
-        ms.fractional[ms.nfrac] = k;
-        ms.nfrac += ms.q[k] != std::floor(ms.q[k]);
-    }
+    ms.list_fractional();
     for (std::int32_t k = 0; k < ms.ncand; ++k) {
         const std::int32_t i = ms.cand[k];
         if (ms.lo(i) <= -1e7 || ms.up(i) >= 1e7) break;

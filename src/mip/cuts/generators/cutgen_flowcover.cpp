@@ -2,7 +2,9 @@
 // cover chosen by a greedy knapsack on the indicator slack per capacity, and
 // the arcs outside the cover lifted with a sequence-independent function of
 // the cover's capacities.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "mip/cuts/generators/cutgen.hpp"
 #include "mip/cuts/generators/cutgen_internal.hpp"
@@ -151,22 +153,33 @@ int cutgen_flowcover(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, 
         }
         if (sel < bp + 1e-6) return 0;
     }
-    for (int pass = 0; pass < 2; ++pass) {
-        for (std::int32_t k = 0; k < n; ++k) {
-            if (!(mark[k] & kSelected) || cap[k] >= 9.99999e19) continue;
-            if ((pass == 0) != (e[k] > 1e-6)) continue;
-            if (sel - cap[k] > bp + 1e-6) {
-                mark[k] &= ~kSelected;
-                sel -= cap[k];
-            }
-        }
+    // Two sweeps in column order drop what the cover does not need, first
+    // the arcs of ratio above 1e-6, then the others. A sweep changes only
+    // its own arcs, so one scan lists both sweeps' arcs, the second one's
+    // from the back of the order array, whose entries are spent.
+    std::int32_t nlow = 0, nhigh = n;
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (!(mark[k] & kSelected) || cap[k] >= 9.99999e19) continue;
+        if (e[k] > 1e-6) order[--nhigh] = k;
+        else order[nlow++] = k;
     }
-    for (std::int32_t k = 0; k < n; ++k)
-        if (cls[k] < 0) mark[k] ^= kSelected;  // selected outflow = outside the outflow cover
+    const auto drop = [&](std::int32_t k) {
+        if (sel - cap[k] > bp + 1e-6) {
+            mark[k] &= ~kSelected;
+            sel -= cap[k];
+        }
+    };
+    for (std::int32_t t = n - 1; t >= nhigh; --t) drop(order[t]);
+    for (std::int32_t t = 0; t < nlow; ++t) drop(order[t]);
+    // Selected outflow arcs are those outside the outflow cover; their
+    // capacities go to the rhs.
     const double lambda = sel - bp;
     double rhs = b;
-    for (std::int32_t k = 0; k < n; ++k)
-        if (cls[k] < 0 && (mark[k] & kSelected)) rhs += cap[k];
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (cls[k] >= 0) continue;
+        mark[k] ^= kSelected;
+        if (mark[k] & kSelected) rhs += cap[k];
+    }
 
     double min_c = 1e75, min_l = 1e75, sum_x = 0.0, n0 = rhs;
     std::int32_t nl = 0;
@@ -197,7 +210,10 @@ int cutgen_flowcover(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, 
         }
     }
     if (nl == 0) return 0;
-    sort_dbl_desc(nl, mlist, ticks);
+    // Plain values: any sort gives the one descending order.
+    // Plain values: any sort gives the one descending order.
+    std::sort(mlist, mlist + nl, std::greater<double>());
+    if (nl >= 4) cutgen_charge(ticks, 2u * static_cast<std::uint64_t>(nl));
     const std::int32_t kk = nl;
     for (std::int32_t i = 0; i < kk; ++i) zlist[i] = 0.0;
     double big_n = n0;

@@ -67,6 +67,13 @@ struct flowmir_arrays {
     std::int64_t* cbeg = nullptr;  // the rows of each structural column
     std::int32_t* crow = nullptr;
     double* cval = nullptr;
+    // The same lists left with only the rows that can ever be aggregated
+    // (mark 0 or more once the marks are set; a negative mark then never
+    // turns back): the next row's choice walks these, and charges as if it
+    // walked the whole lists, as the units count the work of the method.
+    std::int64_t* abeg = nullptr;
+    std::int32_t* arow = nullptr;
+    double* aval = nullptr;
     // Each row's entries of positive score, in row order: the only ones the
     // second choice of the next row weighs, so it walks these and not the
     // whole row (cut rows on a restarted root are long and mostly binary).
@@ -89,6 +96,12 @@ struct flowmir_arrays {
     double* ovl_a = nullptr;
     double* ovl_agg = nullptr;
     std::int32_t* touched = nullptr;
+    // The second choice's pairs of A's entry and a row of its column, in
+    // the order of the walk, with the row's coefficient: listed by the
+    // first walk, read twice after it.
+    std::int32_t* pair_row = nullptr;
+    std::int32_t* pair_entry = nullptr;
+    double* pair_coef = nullptr;
     // The candidates of one choice, in the order of the scan: row,
     // multiplier and a lower bound on the merit.
     std::int32_t* cand_row = nullptr;
@@ -115,6 +128,9 @@ struct flowmir_arrays {
         mem_free_env(env, &cbeg);
         mem_free_env(env, &crow);
         mem_free_env(env, &cval);
+        mem_free_env(env, &abeg);
+        mem_free_env(env, &arow);
+        mem_free_env(env, &aval);
         mem_free_env(env, &pbeg);
         mem_free_env(env, &pcol);
         mem_free_env(env, &pval);
@@ -129,6 +145,9 @@ struct flowmir_arrays {
         mem_free_env(env, &ovl_a);
         mem_free_env(env, &ovl_agg);
         mem_free_env(env, &touched);
+        mem_free_env(env, &pair_row);
+        mem_free_env(env, &pair_entry);
+        mem_free_env(env, &pair_coef);
         mem_free_env(env, &cand_row);
         mem_free_env(env, &cand_mu);
         mem_free_env(env, &cand_bound);
@@ -265,17 +284,28 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
     std::int32_t best = -1;
     double best_merit = 1e75, best_mult = 0.0;
     // First choice: a row in which the column is the only one inside its
-    // bounds, the least used first.
+    // bounds, the least used first. The same walk over the columns' rows
+    // counts, for the second choice below, each other row's overlap with A.
     std::int32_t first_key = kNoRank;
+    std::int32_t ntouched = 0, nscored = 0;
+    std::int64_t npairs = 0, nlisted = 0;
     for (std::int32_t e = 0; e < a->agg->nnz; ++e) {
         const std::int32_t j = a->agg->ind[e];
         if (j >= n || !(a->score[j] > 0.0)) continue;
+        ++nscored;
         const double v = a->agg->val[e];
-        for (std::int64_t q = a->cbeg[j]; q < a->cbeg[j + 1]; ++q) {
-            const std::int32_t i = a->crow[q];
-            const double c = a->cval[q];
-            if (a->mark[i] < 0 || a->cnt_frac[i] != 1 || std::fabs(c) <= 1e-13 || std::fabs(v / c) > r->max_mult)
+        for (std::int64_t q = a->abeg[j]; q < a->abeg[j + 1]; ++q) {
+            const std::int32_t i = a->arow[q];
+            if (a->mark[i] < 0) continue;
+            if (a->cnt_frac[i] != 1) {
+                if (a->ovl_cnt[i]++ == 0) a->touched[ntouched++] = i;
+                a->pair_row[nlisted] = i;
+                a->pair_entry[nlisted] = e;
+                a->pair_coef[nlisted++] = a->aval[q];
                 continue;
+            }
+            const double c = a->aval[q];
+            if (std::fabs(c) <= 1e-13 || std::fabs(v / c) > r->max_mult) continue;
             const std::int32_t key = a->cnt_int[i] + 10 * a->mark[i];
             if (best < 0 || key < first_key) {
                 first_key = key;
@@ -285,6 +315,7 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
             }
         }
         r->work += 3 * (a->cbeg[j + 1] - a->cbeg[j]) + 2;
+        npairs += a->cbeg[j + 1] - a->cbeg[j];
     }
     // Second choice: rows with several such columns, by the score their
     // combination leaves in A. Weighing every candidate over its whole
@@ -299,18 +330,6 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
     // them all, with the same sums and the first in the scan on ties.
     std::int32_t nevaluated = 0;
     cutgen_row_position_map(a->agg, r->ticks);
-    std::int32_t ntouched = 0;
-    std::int64_t npairs = 0;
-    for (std::int32_t e = 0; e < a->agg->nnz; ++e) {
-        const std::int32_t j = a->agg->ind[e];
-        if (j >= n || !(a->score[j] > 0.0)) continue;
-        for (std::int64_t q = a->cbeg[j]; q < a->cbeg[j + 1]; ++q) {
-            const std::int32_t i = a->crow[q];
-            if (a->mark[i] < 0 || a->cnt_frac[i] == 1) continue;
-            if (a->ovl_cnt[i]++ == 0) a->touched[ntouched++] = i;
-        }
-        npairs += a->cbeg[j + 1] - a->cbeg[j];
-    }
     std::int64_t at = 0;
     for (std::int32_t t = 0; t < ntouched; ++t) {
         const std::int32_t i = a->touched[t];
@@ -318,68 +337,59 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
         at += a->ovl_cnt[i];
         a->ovl_cnt[i] = 0;
     }
-    for (std::int32_t e = 0; e < a->agg->nnz; ++e) {
+    for (std::int64_t t = 0; t < nlisted; ++t) {
+        const std::int32_t i = a->pair_row[t], e = a->pair_entry[t];
         const std::int32_t j = a->agg->ind[e];
-        if (j >= n || !(a->score[j] > 0.0)) continue;
-        for (std::int64_t q = a->cbeg[j]; q < a->cbeg[j + 1]; ++q) {
-            const std::int32_t i = a->crow[q];
-            if (a->mark[i] < 0 || a->cnt_frac[i] == 1) continue;
-            const std::int64_t p = a->ovl_beg[i] + a->ovl_cnt[i]++;
-            a->ovl_col[p] = j;
-            a->ovl_a[p] = a->cval[q];
-            a->ovl_agg[p] = a->agg->val[e];
-            a->ovl_sum[i] += a->score[j] * std::fabs(a->agg->val[e]);
-        }
+        const std::int64_t p = a->ovl_beg[i] + a->ovl_cnt[i]++;
+        a->ovl_col[p] = j;
+        a->ovl_a[p] = a->pair_coef[t];
+        a->ovl_agg[p] = a->agg->val[e];
+        a->ovl_sum[i] += a->score[j] * std::fabs(a->agg->val[e]);
     }
     r->work += 4 * npairs + 2 * static_cast<std::int64_t>(ntouched);
     std::int32_t ncand = 0;
     double upper = best_merit;  // no merit above it can win
-    for (std::int32_t e = 0; e < a->agg->nnz; ++e) {
-        const std::int32_t j = a->agg->ind[e];
-        if (j >= n || !(a->score[j] > 0.0)) continue;
-        const double v = a->agg->val[e];
-        for (std::int64_t q = a->cbeg[j]; q < a->cbeg[j + 1]; ++q) {
-            const std::int32_t i = a->crow[q];
-            const double c = a->cval[q];
-            if (a->mark[i] < 0 || a->cnt_frac[i] == 1 || std::fabs(c) <= 1e-13) continue;
-            const double mu = -v / c;
-            if (std::fabs(mu) > r->max_mult) continue;
-            if (a->last_mult[i] != 0.0 && std::fabs(a->last_mult[i] - mu) <= 1e-10) continue;
-            if (a->last_mult[i] == 0.0) a->evaluated[nevaluated++] = i;
-            a->last_mult[i] = mu;
-            const double base = 1e-6 * a->mark[i], off = std::fabs(mu) * a->wsum[i];
-            double estimate = base + off, size = std::fabs(base) + off;
-            for (std::int64_t p = a->sbeg[i]; p < a->sbeg[i + 1]; ++p) {
-                const double ak = cutgen_row_coef(a->agg, a->scol[p], r->ticks), am = a->sval[p] * mu;
-                const double sk = a->score[a->scol[p]];
-                estimate += sk * (std::fabs(am + ak) - std::fabs(ak));
+    for (std::int64_t t = 0; t < nlisted; ++t) {
+        const std::int32_t i = a->pair_row[t];
+        const double c = a->pair_coef[t];
+        if (std::fabs(c) <= 1e-13) continue;
+        const double mu = -a->agg->val[a->pair_entry[t]] / c;
+        if (std::fabs(mu) > r->max_mult) continue;
+        if (a->last_mult[i] != 0.0 && std::fabs(a->last_mult[i] - mu) <= 1e-10) continue;
+        if (a->last_mult[i] == 0.0) a->evaluated[nevaluated++] = i;
+        a->last_mult[i] = mu;
+        const double base = 1e-6 * a->mark[i], off = std::fabs(mu) * a->wsum[i];
+        double estimate = base + off, size = std::fabs(base) + off;
+        for (std::int64_t p = a->sbeg[i]; p < a->sbeg[i + 1]; ++p) {
+            const double ak = cutgen_row_coef(a->agg, a->scol[p], r->ticks), am = a->sval[p] * mu;
+            const double sk = a->score[a->scol[p]];
+            estimate += sk * (std::fabs(am + ak) - std::fabs(ak));
+            size += sk * (std::fabs(ak) + std::fabs(am));
+        }
+        r->work += 4 * (a->sbeg[i + 1] - a->sbeg[i]) + 6;
+        // Each shared column takes at most twice its score in A off the
+        // sum: a bound in constant time, enough for a candidate that
+        // cannot beat the least upper estimate met so far.
+        const double on = 2.0 * a->ovl_sum[i];
+        const double quick = estimate - on - 1e-9 * (size + on) - 1e-12;
+        if (quick > upper) {
+            a->cand_bound[ncand] = quick;
+        } else {
+            const std::int64_t ob = a->ovl_beg[i], oe = ob + a->ovl_cnt[i];
+            for (std::int64_t p = ob; p < oe; ++p) {
+                const double ak = a->ovl_agg[p], am = a->ovl_a[p] * mu, sk = a->score[a->ovl_col[p]];
+                estimate += sk * (std::fabs(am + ak) - std::fabs(ak) - std::fabs(am));
                 size += sk * (std::fabs(ak) + std::fabs(am));
             }
-            r->work += 4 * (a->sbeg[i + 1] - a->sbeg[i]) + 6;
-            // Each shared column takes at most twice its score in A off the
-            // sum: a bound in constant time, enough for a candidate that
-            // cannot beat the least upper estimate met so far.
-            const double on = 2.0 * a->ovl_sum[i];
-            const double quick = estimate - on - 1e-9 * (size + on) - 1e-12;
-            if (quick > upper) {
-                a->cand_bound[ncand] = quick;
-            } else {
-                const std::int64_t ob = a->ovl_beg[i], oe = ob + a->ovl_cnt[i];
-                for (std::int64_t p = ob; p < oe; ++p) {
-                    const double ak = a->ovl_agg[p], am = a->ovl_a[p] * mu, sk = a->score[a->ovl_col[p]];
-                    estimate += sk * (std::fabs(am + ak) - std::fabs(ak) - std::fabs(am));
-                    size += sk * (std::fabs(ak) + std::fabs(am));
-                }
-                r->work += 4 * (oe - ob);
-                a->cand_bound[ncand] = estimate - 1e-9 * size - 1e-12;
-                upper = std::min(upper, estimate + 1e-9 * size + 1e-12);
-            }
-            a->cand_row[ncand] = i;
-            a->cand_mu[ncand] = mu;
-            ++ncand;
+            r->work += 4 * (oe - ob);
+            a->cand_bound[ncand] = estimate - 1e-9 * size - 1e-12;
+            upper = std::min(upper, estimate + 1e-9 * size + 1e-12);
         }
-        r->work += 2;
+        a->cand_row[ncand] = i;
+        a->cand_mu[ncand] = mu;
+        ++ncand;
     }
+    r->work += 2 * static_cast<std::int64_t>(nscored);
     // The candidate of the lowest bound is weighed first; then, in the
     // order of the scan, every candidate whose bound does not pass the
     // best merit so far.
@@ -523,7 +533,8 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
          !mem_env_take(env, &a.touched, m) || !mem_env_take(env, &a.ovl_col, nnz1) ||
          !mem_env_take(env, &a.ovl_a, nnz1) || !mem_env_take(env, &a.ovl_agg, nnz1) ||
          !mem_env_take(env, &a.cand_row, nnz1) || !mem_env_take(env, &a.cand_mu, nnz1) ||
-         !mem_env_take(env, &a.cand_bound, nnz1) ||
+         !mem_env_take(env, &a.cand_bound, nnz1) || !mem_env_take(env, &a.pair_row, nnz1) ||
+         !mem_env_take(env, &a.pair_entry, nnz1) || !mem_env_take(env, &a.pair_coef, nnz1) ||
          cutgen_row_create(env, &a.agg, ws) != 0 ||
          cutgen_row_create(env, &a.work, ws) != 0))
         status = ZLMERR_NO_MEMORY;
@@ -730,6 +741,23 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
     }
     a.sbeg[m] = slacks;
     work += 3 * static_cast<std::int64_t>(m) + 3 * ws->nnz;
+
+    // The marks are set: the lists of the rows that can be aggregated.
+    if (!mem_env_take(env, &a.abeg, static_cast<std::int64_t>(n) + 1) || !mem_env_take(env, &a.arow, nnz1) ||
+        !mem_env_take(env, &a.aval, nnz1)) {
+        cutgen_ws_release(env, &ws, workspace);
+        return ZLMERR_NO_MEMORY;
+    }
+    std::int64_t kept = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        a.abeg[j] = kept;
+        for (std::int64_t q = a.cbeg[j]; q < a.cbeg[j + 1]; ++q) {
+            if (a.mark[a.crow[q]] < 0) continue;
+            a.arow[kept] = a.crow[q];
+            a.aval[kept++] = a.cval[q];
+        }
+    }
+    a.abeg[n] = kept;
 
     flowmir_run r{env, ws, &a, state, pool, ticks, selector, batch,
                   param_int(env, ZLM_PARAM_NUMERICALEMPHASIS) != 0 ? 100.0 : 1e4, nvb > 0, nvb, cuts, nonzeros, 0,
