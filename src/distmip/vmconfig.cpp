@@ -316,12 +316,17 @@ int vmc_remote_unlikely_winner(const vmc_remote_set* set, int i) { return set->u
 int vmc_remote_set_count(const vmc_remote_set* set) { return set->count; }
 
 int vmc_push_params(const vmconfig* list, const vmc_remote_set* set, int rampup, int* seed,
-                    int logfile) {
+                    int logfile, const int* skip) {
     const vmc_machine* m = list != nullptr ? list->first : nullptr;
     int s = rampup != 0 ? *seed : 0;
     for (int i = 0; i < set->count && m != nullptr; ++i, m = m->next) {
         ZLMENVptr remote = set->envs[i];
         int st = 0;
+        if (skip != nullptr && skip[i] != 0) {
+            // The machines after it keep the seeds they would have had.
+            if (rampup != 0) ++s;
+            continue;
+        }
         if (rampup != 0) {
             if (m->from_default != 0) st = ZLMLsetdefaults(remote);
             if (st == 0) st = ZLMLsetintparam(remote, ZLM_PARAM_RANDOMSEED, s++);
