@@ -108,6 +108,8 @@ protected:
 const silent_row kSilentRows[] = {
     {"while the model is shipped", 0, zelmo::kCallReadCopyProb, 1, ZLM_RAMPUP_DYNAMIC},
     {"while the race is set up", 1, zelmo::kCallSetDefaults, 1, ZLM_RAMPUP_DYNAMIC},
+    {"while the winner's race run is stopped", 0, zelmo::kCallJobStop, 1, ZLM_RAMPUP_DYNAMIC},
+    {"while another's race run is stopped", 1, zelmo::kCallJobStop, 1, ZLM_RAMPUP_DYNAMIC},
     {"while the winner hands its tree over", 0, zelmo::kCallGrabGlobalInfo, 1, ZLM_RAMPUP_DYNAMIC},
     {"while another is set up for the tree search", 1, zelmo::kCallGetNumRows, 1, ZLM_RAMPUP_DYNAMIC},
     {"while the winner's settings go out", 0, zelmo::kCallSetDefaults, 2, ZLM_RAMPUP_DYNAMIC},
