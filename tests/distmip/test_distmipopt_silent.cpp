@@ -169,8 +169,9 @@ TEST_F(DistMipSilentPhases, AWorkerStoppedInTheHandOverIsDroppedAndTheOthersProv
     }
 }
 
-// Without a time limit the reply bound is 10 s, and nothing else ended
-// the wait: the master waited for the stopped worker for ever.
+// Without a time limit the reply bound is 10 s (a stop's confirmation may
+// take it twice), and nothing else ended the wait: the master waited for
+// the stopped worker for ever.
 TEST_F(DistMipSilentPhases, WithoutATimeLimitAStoppedWorkerIsDroppedAfterTheBound) {
     if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
@@ -179,7 +180,7 @@ TEST_F(DistMipSilentPhases, WithoutATimeLimitAStoppedWorkerIsDroppedAfterTheBoun
         const std::size_t n = rows == kBeforeTheRace ? std::size(kBeforeTheRace) : std::size(kInTheHandOver);
         for (std::size_t i = 0; i < n; ++i) {
             SCOPED_TRACE(rows[i].what);
-            run_with_one_stopped(rows[i], 1e75, 20.0);
+            run_with_one_stopped(rows[i], 1e75, 25.0);
         }
     }
 }

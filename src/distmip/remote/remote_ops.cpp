@@ -199,8 +199,9 @@ int remote_group_readcopyprob(remote_group* group, const char* filename, const v
     w.put_string(filetype);
     w.put_bytes(length, data);
     // Taking the image in and reading the model take the worker time that
-    // grows with the image: a second per megabyte on top of the reply bound,
-    // tens of times what a worker's reader needs, and a link of 8 Mbit/s.
+    // grows with the image: a second per megabyte on top of the reply bound
+    // (in microseconds, one per byte) covers a link of 8 Mbit/s, or a reader
+    // tens of times slower than this library's.
     const std::int64_t allowance = length < (std::int64_t{1} << 44) ? length : std::int64_t{1} << 44;
     if (group != nullptr)
         for (int i = 0; i < group->count; ++i) group->envs[i]->reply_extra_us = allowance;

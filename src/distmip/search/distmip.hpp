@@ -250,8 +250,8 @@ struct distmip_worker {
     int lpstat;
     int rampup_state;  // kRampup*
     int end_pending;   // 1: its run ended and the lap has not said so yet
-    // 1 once the worker stopped answering in the tree search and was left
-    // out of it (distmip_drop_worker): it holds no work and gets none.
+    // 1 once the worker stopped answering and was left out of the run
+    // (distmip_drop_worker): it holds no work and gets none.
     int dropped;
 };
 
@@ -409,11 +409,11 @@ struct distmip_state {
     int forwarding;
     // The run's root node (borrowed by the workers' jobs; NULL: none yet).
     distmip_node* root_node;
-    // Workers dropped from the tree search for silence, and the job nodes
+    // Workers dropped from the run for silence, and the job nodes
     // of theirs handed back to the master's queue to be searched again.
     int dropped_workers;
     std::int64_t reissued_nodes;
-    // The reply bound of the tree search's workers (distmip_silence_bound
+    // The reply bound of the run's workers (distmip_silence_bound
     // of the time limit).
     double silence_seconds;
 };

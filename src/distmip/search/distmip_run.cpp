@@ -261,7 +261,7 @@ void gather_live_workers(distmip_state* s) {
 int limit_for_silence(distmip_state* s, int failure) {
     if (failure != ZLMERR_SYSCALL && failure != ZLMERR_PROTOCOL) return failure;
     int silent = -1;
-    // A worker dropped from the tree search earlier was dealt with there.
+    // A worker dropped from the run earlier was dealt with then.
     for (int i = 0; i < s->nworkers && silent < 0; ++i)
         if (remote_timed_out(s->workers[i].env) != 0 && s->workers[i].dropped == 0) silent = i;
     if (silent < 0) return failure;

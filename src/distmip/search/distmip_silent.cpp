@@ -130,7 +130,7 @@ int distmip_drop_worker(distmip_state* s, distmip_worker* w) {
     w->lent_count = 0;
     chan_print(env, env->channel[kChanWarning],
                "Warning:  distributed solver %d stopped answering; its work goes to the other solvers.\n", w->index);
-    remote_trace(1, "Worker %d dropped from the tree search at %.3f s\n", w->index, distmip_run_seconds(s));
+    remote_trace(1, "Worker %d dropped from the run at %.3f s\n", w->index, distmip_run_seconds(s));
     if (st == 0) st = regroup(s);
     distmip_bound_replies(s);
     return st;
