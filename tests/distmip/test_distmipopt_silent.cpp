@@ -185,4 +185,24 @@ TEST_F(DistMipSilentPhases, WithoutATimeLimitAStoppedWorkerIsDroppedAfterTheBoun
     }
 }
 
+// A machine whose worker goes silent while the machine list's settings
+// reach it, before the run has its workers: without a time limit the open
+// waited for it for ever; now it fails (1813) once the reply bound of 10 s
+// passes, and nothing stays open.
+TEST_F(DistMipSilentPhases, WithoutATimeLimitAMachineSilentAtItsSettingsFailsTheOpen) {
+    if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (!load("rgn")) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const std::string settled =
+        "<machine><transport type='process'><cmdline>" + item(distmip_test::helper_path("zelmo_stop_at_call")) +
+        item(std::to_string(zelmo::kCallSetInt)) + item("1") + item(worker_path()) + item("-stdio") +
+        "</cmdline></transport><param name='threads' value='1'/></machine>";
+    ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + settled + live() + "</vmc>").c_str()), 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), ZLMERR_SYSCALL);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_TRUE(no_child_left());
+}
+
 }  // namespace
