@@ -33,8 +33,11 @@ std::string worker_path() {
 
 std::string item(const std::string& v) { return "<item value='" + v + "'/>"; }
 
+// Each machine carries a setting of its own: the list's settings go to
+// every worker not dropped, at the open, the race and the hand-over.
 std::string machine(const std::string& items) {
-    return "<machine><transport type='process'><cmdline>" + items + "</cmdline></transport></machine>";
+    return "<machine><transport type='process'><cmdline>" + items +
+           "</cmdline></transport><param name='threads' value='1'/></machine>";
 }
 
 // A worker process that stops when the count-th request of the call's kind
