@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "distmip/remote/remote.hpp"
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
@@ -16,6 +17,11 @@
 
 namespace zelmo {
 namespace {
+
+// Seconds a worker's reply to the machine list's settings may take while
+// the machines open without a time limit: what the run gives every reply
+// then (the distributed search's silence bound without a limit).
+constexpr double kOpenReplyBound = 10.0;
 
 const machine_builder kBuilders[] = {{"mpi", mpi_machines_build}, {nullptr, nullptr}};
 
@@ -242,7 +248,15 @@ int vmc_open_remotes(zlmenv* env, const vmconfig* list, const remote_runtime* ru
             status = open_status;
             break;
         }
-        if (m->params != nullptr) status = param_set_apply_handle(remote, m->params);
+        if (m->params != nullptr) {
+            // Without a deadline of the run's a worker gone silent after its
+            // greeting would hold the open for ever: its settings' replies
+            // get the bound the run gives every reply without a time limit,
+            // and the open fails (1813) past it.
+            if (reply_seconds < 0.0) remote_set_reply_bound(remote, kOpenReplyBound);
+            status = param_set_apply_handle(remote, m->params);
+            remote_set_reply_bound(remote, 0.0);
+        }
         if (status != 0) break;
         remotes[opened - 1].speed = m->speed;
         remotes[opened - 1].keeps_all_opt = m->keeps_all_opt;
@@ -316,12 +330,17 @@ int vmc_remote_unlikely_winner(const vmc_remote_set* set, int i) { return set->u
 int vmc_remote_set_count(const vmc_remote_set* set) { return set->count; }
 
 int vmc_push_params(const vmconfig* list, const vmc_remote_set* set, int rampup, int* seed,
-                    int logfile) {
+                    int logfile, const int* skip) {
     const vmc_machine* m = list != nullptr ? list->first : nullptr;
     int s = rampup != 0 ? *seed : 0;
     for (int i = 0; i < set->count && m != nullptr; ++i, m = m->next) {
         ZLMENVptr remote = set->envs[i];
         int st = 0;
+        if (skip != nullptr && skip[i] != 0) {
+            // The machines after it keep the seeds they would have had.
+            if (rampup != 0) ++s;
+            continue;
+        }
         if (rampup != 0) {
             if (m->from_default != 0) st = ZLMLsetdefaults(remote);
             if (st == 0) st = ZLMLsetintparam(remote, ZLM_PARAM_RANDOMSEED, s++);

@@ -115,8 +115,10 @@ int vmc_rampup_candidates(const vmconfig* list, const vmc_remote_set* set, int* 
 int vmc_remote_keeps_all_opt(const vmc_remote_set* set, int i);
 int vmc_remote_unlikely_winner(const vmc_remote_set* set, int i);
 int vmc_remote_set_count(const vmc_remote_set* set);
+// skip: when given, the machines i with skip[i] != 0 (workers dropped from
+// the run) get nothing.
 int vmc_push_params(const vmconfig* list, const vmc_remote_set* set, int rampup, int* seed,
-                    int logfile);
+                    int logfile, const int* skip = nullptr);
 
 // ---------------------------------------------------------------- XML
 

@@ -344,19 +344,21 @@ int param_set_apply_handle(ZLMENVptr handle, const param_set* set) {
     if (set == nullptr) return 0;
     // Through the handle's own entry points: a remote environment has no
     // local record to write into, its tables carry the call to the worker.
+    // The remote tables fill the 64-bit entries only (as every caller of a
+    // remote environment uses them): the 32-bit ones answered 1811 there.
     int st = 0;
     const param_set_list& li = set->lists[kSetInt];
     for (int i = 0; st == 0 && i < li.count; ++i)
-        if (li.ids[i] != kParamIdNamesOnly) st = ZLMsetintparam(handle, li.ids[i], values_of<int>(set, kSetInt)[i]);
+        if (li.ids[i] != kParamIdNamesOnly) st = ZLMLsetintparam(handle, li.ids[i], values_of<int>(set, kSetInt)[i]);
     const param_set_list& ll = set->lists[kSetLong];
     for (int i = 0; st == 0 && i < ll.count; ++i)
         if (ll.ids[i] != kParamIdNamesOnly)
-            st = ZLMsetlongparam(handle, ll.ids[i], values_of<std::int64_t>(set, kSetLong)[i]);
+            st = ZLMLsetlongparam(handle, ll.ids[i], values_of<std::int64_t>(set, kSetLong)[i]);
     const param_set_list& ld = set->lists[kSetDouble];
     for (int i = 0; st == 0 && i < ld.count; ++i)
-        st = ZLMsetdblparam(handle, ld.ids[i], values_of<double>(set, kSetDouble)[i]);
+        st = ZLMLsetdblparam(handle, ld.ids[i], values_of<double>(set, kSetDouble)[i]);
     const param_set_list& ls = set->lists[kSetString];
-    for (int i = 0; st == 0 && i < ls.count; ++i) st = ZLMsetstrparam(handle, ls.ids[i], str_values(set)[i]);
+    for (int i = 0; st == 0 && i < ls.count; ++i) st = ZLMLsetstrparam(handle, ls.ids[i], str_values(set)[i]);
     return st;
 }
 

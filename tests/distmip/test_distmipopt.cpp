@@ -191,6 +191,24 @@ TEST_F(DistMipOpt, RemoteEnvironmentHasNoSlot) {
     EXPECT_EQ(ZLMSdistmipopt(w.env(0), nullptr), ZLMERR_UNSUPPORTED_OPERATION);
 }
 
+// A machine's own settings reach its worker process when it opens: they
+// went through the 32-bit entries, which a remote environment's tables do
+// not fill, and every such machine failed the run with 1811.
+TEST_F(DistMipOpt, AMachinesOwnSettingsReachItsWorkerProcess) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (!load("p0201")) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const std::string settled = "<machine><transport type='process'><cmdline><item value='" + worker_path() +
+                                "'/><item value='-stdio'/></cmdline></transport><param name='threads' value='1'/></machine>";
+    ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + settled + process_machines(1).substr(5)).c_str()), 0);
+    ASSERT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, 7615.0);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    EXPECT_TRUE(no_child_left());
+}
+
 TEST_F(DistMipOpt, WorkerProcessesSolveASmallModelAndP0033) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
     ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(1).c_str()), 0);

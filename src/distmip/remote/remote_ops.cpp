@@ -18,6 +18,9 @@ struct remote_job {
     // 1 once a poll found the job ended or a stop confirmed its end: its
     // finish is answered at once.
     int ended;
+    // 1 once the job was told to end (remote_job_abort): its search ends
+    // at its next look at the flag, so its finish comes soon.
+    int aborted;
 };
 
 namespace {
@@ -195,11 +198,21 @@ int remote_group_readcopyprob(remote_group* group, const char* filename, const v
     w.put_string(filename);
     w.put_string(filetype);
     w.put_bytes(length, data);
-    return group_call(group, kCallReadCopyProb, w, [](remote_env* e, remote_reader& r) {
+    // Taking the image in and reading the model take the worker time that
+    // grows with the image: a second per megabyte on top of the reply bound
+    // (in microseconds, one per byte) covers a link of 8 Mbit/s, or a reader
+    // tens of times slower than this library's.
+    const std::int64_t allowance = length < (std::int64_t{1} << 44) ? length : std::int64_t{1} << 44;
+    if (group != nullptr)
+        for (int i = 0; i < group->count; ++i) group->envs[i]->reply_extra_us = allowance;
+    const int st = group_call(group, kCallReadCopyProb, w, [](remote_env* e, remote_reader& r) {
         const int n = r.get_int();
         if (n < 0) r.fail();
         e->ncols = n;
     });
+    if (group != nullptr)
+        for (int i = 0; i < group->count; ++i) group->envs[i]->reply_extra_us = 0;
+    return st;
 }
 
 int remote_group_chgobjoffset(remote_group* group, double offset) {
@@ -235,7 +248,7 @@ int remote_mipopt_start(ZLMENVptr env, ZLMLPptr lp, remote_job** job) {
     remote_env* e = remote_env_of(env);
     if (e == nullptr) return ZLMERR_NO_ENVIRONMENT;
     if (lp == nullptr || reinterpret_cast<void*>(lp) != &e->problem || e->has_problem == 0) return ZLMERR_NO_PROBLEM;
-    auto* j = new (std::nothrow) remote_job{e, 0};
+    auto* j = new (std::nothrow) remote_job{e, 0, 0};
     if (j == nullptr) return ZLMERR_NO_MEMORY;
     remote_writer w;
     int st = status_only(e, kCallMipoptStart, w);
@@ -253,8 +266,10 @@ int remote_job_finish(remote_job** job) {
     remote_writer w;
     remote_reply reply;
     // The finish of a job still running waits for its search to end: only
-    // the deadline bounds it.
-    e->reply_extra_us = (*job)->ended != 0 ? 0 : kReplyOpen;
+    // the deadline bounds it, unless the job was told to end, when its
+    // search ends within moments and the reply bound holds twice over.
+    if ((*job)->ended != 0) e->reply_extra_us = 0;
+    else e->reply_extra_us = (*job)->aborted != 0 ? e->reply_bound_us : kReplyOpen;
     int st = remote_call(e, kCallJobFinish, w, &reply);
     e->reply_extra_us = 0;
     delete *job;
@@ -297,6 +312,7 @@ const remote_env::finished_figures* remote_finished_figures(remote_env* e, const
 
 int remote_job_abort(remote_job* job) {
     if (job == nullptr) return ZLMERR_NULL_POINTER;
+    job->aborted = 1;
     remote_writer w;
     return status_only(job->env, kCallJobAbort, w);
 }
@@ -446,8 +462,12 @@ int remote_job_stop(ZLMENVptr env, remote_job* job, double grace) {
     if (e == nullptr) return ZLMERR_BAD_ARGUMENT;
     remote_writer w;
     w.put_double(grace);
-    // The worker waits up to the grace for the search to end.
-    e->reply_extra_us = grace > 0.0 && grace < 3.2e7 ? static_cast<std::int64_t>(grace * 1e6) : 0;
+    // The worker waits up to the grace for the search to end. Jobs are
+    // stopped only while paused, when the search ends at once: the master
+    // waits no longer than twice its reply bound for the confirmation.
+    std::int64_t extra = grace > 0.0 && grace < 3.2e7 ? static_cast<std::int64_t>(grace * 1e6) : 0;
+    if (e->reply_bound_us > 0 && extra > e->reply_bound_us) extra = e->reply_bound_us;
+    e->reply_extra_us = extra;
     const int st = status_only(e, kCallJobStop, w);
     e->reply_extra_us = 0;
     if (st == 0) job->ended = 1;
@@ -492,7 +512,7 @@ int remote_job_launch(ZLMENVptr env, ZLMLPptr lp, double ticks, double seconds, 
     if (lp == nullptr || reinterpret_cast<void*>(lp) != &e->problem || e->has_problem == 0) return ZLMERR_NO_PROBLEM;
     for (int k = 0; k < nparams; ++k)
         if (params[k].type != 2 && params[k].type != 4) return ZLMERR_BAD_ARGUMENT;
-    auto* j = new (std::nothrow) remote_job{e, 0};
+    auto* j = new (std::nothrow) remote_job{e, 0, 0};
     if (j == nullptr) return ZLMERR_NO_MEMORY;
     // The requests, in the order the calls would make them.
     int sent = 0;

@@ -250,8 +250,8 @@ struct distmip_worker {
     int lpstat;
     int rampup_state;  // kRampup*
     int end_pending;   // 1: its run ended and the lap has not said so yet
-    // 1 once the worker stopped answering in the tree search and was left
-    // out of it (distmip_drop_worker): it holds no work and gets none.
+    // 1 once the worker stopped answering and was left out of the run
+    // (distmip_drop_worker): it holds no work and gets none.
     int dropped;
 };
 
@@ -409,11 +409,11 @@ struct distmip_state {
     int forwarding;
     // The run's root node (borrowed by the workers' jobs; NULL: none yet).
     distmip_node* root_node;
-    // Workers dropped from the tree search for silence, and the job nodes
+    // Workers dropped from the run for silence, and the job nodes
     // of theirs handed back to the master's queue to be searched again.
     int dropped_workers;
     std::int64_t reissued_nodes;
-    // The reply bound of the tree search's workers (distmip_silence_bound
+    // The reply bound of the run's workers (distmip_silence_bound
     // of the time limit).
     double silence_seconds;
 };
@@ -593,7 +593,7 @@ std::int64_t distmip_next_grab_scale(std::int64_t scale, bool ran_dry, std::int6
 
 // ---------------------------------------------------------------- silent workers
 
-// How long the tree search waits for a worker's reply (remote_set_reply_bound)
+// How long the master waits for a worker's reply (remote_set_reply_bound)
 // before the worker counts as silent: a tenth of the time limit, between
 // these (the longer without a limit).
 inline constexpr double kDmSilenceMin = 0.5;
@@ -601,9 +601,12 @@ inline constexpr double kDmSilenceMax = 10.0;
 double distmip_silence_bound(double time_limit);
 // The workers not dropped.
 int distmip_live_workers(const distmip_state* state);
-// on: every live worker's replies are bounded by silence_seconds while two
-// or more are live (the last one waits up to the deadline); off: no bound.
-void distmip_bound_replies(distmip_state* state, bool on);
+// Every live worker's replies are bounded by silence_seconds while two or
+// more are live (the last one waits up to the deadline). Set from the
+// state's creation on, so that no wait of the run's on a worker (the
+// shipping, the race, the hand-over, the tree search) outlasts it, and
+// taken back when the state is freed.
+void distmip_bound_replies(distmip_state* state);
 // Leaves the worker out of the search: out of the cycle's lists, its job's
 // record freed, its job node (with the bound its search had reached) and
 // the nodes queued behind it into the master's queue, its settings group
@@ -616,6 +619,24 @@ bool distmip_drop_if_silent(distmip_state* state, distmip_worker* w, int* st);
 // The same after a call to several workers: every such worker is dropped;
 // true when one was (*st 0, or the first failure of a drop).
 bool distmip_drop_silent(distmip_state* state, int* st);
+
+// distmip_drop_silent for the phases before the tree search (the shipping,
+// the race's set-up, the hand-over), in which a worker's node may be the
+// run's root, the whole problem that every worker holds: a silent worker
+// holding it is dropped with nothing handed back.
+bool distmip_drop_silent_sharing_root(distmip_state* state, int* st);
+// Runs step until it succeeds or fails other than by a silent worker,
+// dropping the silent workers (distmip_drop_silent_sharing_root) before
+// each new attempt, which goes to the others: the step must be one that
+// may be taken again (settings, not additions). Each attempt but the last
+// drops a worker, so the attempts end.
+template <class Step>
+int distmip_without_silent(distmip_state* state, Step step) {
+    for (;;) {
+        int st = step();
+        if (!distmip_drop_silent_sharing_root(state, &st) || st != 0) return st;
+    }
+}
 
 // ---------------------------------------------------------------- balancing
 
@@ -643,6 +664,9 @@ int distmip_push_params(distmip_state* state, int seed);
 int distmip_dynamic_resets(distmip_state* state);
 // The run's cutoff to every worker (CUTUP when minimizing, else CUTLO).
 int distmip_push_cutoff(distmip_state* state, double cutoff);
+// The machine list's own settings to the workers not dropped (the ramp-up's
+// lists and seeds with rampup 1).
+int distmip_push_machine_params(distmip_state* state, int rampup, int* seed, int logfile);
 // The whole hand-over of settings before the tree search: defaults, the
 // changed parameters, the seed and table, the fixed settings and the
 // machines' own lists.

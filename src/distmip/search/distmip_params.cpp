@@ -128,6 +128,16 @@ int distmip_push_cutoff(distmip_state* s, double cutoff) {
     return 0;
 }
 
+int distmip_push_machine_params(distmip_state* s, int rampup, int* seed, int logfile) {
+    if (s->machines == nullptr || s->remotes == nullptr) return 0;
+    int* skip = mem_env_alloc_array<int>(s->env, s->remotes->count > 0 ? s->remotes->count : 1);
+    if (skip == nullptr) return ZLMERR_NO_MEMORY;
+    for (int i = 0; i < s->remotes->count; ++i) skip[i] = i < s->nworkers ? s->workers[i].dropped : 0;
+    const int st = vmc_push_params(s->machines, s->remotes, rampup, seed, logfile, skip);
+    mem_free_env(s->env, &skip);
+    return st;
+}
+
 int distmip_propagate_params(distmip_state* s) {
     zlmenv* env = s->env;
     int seed = 0;
@@ -149,9 +159,9 @@ int distmip_propagate_params(distmip_state* s) {
     if (st == 0) st = remote_group_setintparam(s->group, kDmParamWorkerFlag, -1);
     if (st == 0 && param_block_is_default(env, kParamWorkerMemory) != 0)
         st = remote_group_setdblparam(s->group, kParamWorkerMemory, 1024.0);
-    if (st == 0 && s->remotes != nullptr && s->machines != nullptr) {
+    if (st == 0) {
         const int logs = param_int(env, ZLM_PARAM_RAMPUPDURATION) == ZLM_RAMPUP_DISABLED ? 1 : 0;
-        st = vmc_push_params(s->machines, s->remotes, 0, nullptr, logs);
+        st = distmip_push_machine_params(s, 0, nullptr, logs);
     }
     if (st == 0 && std::fabs(s->cutoff) < kDmInf) st = distmip_push_cutoff(s, s->cutoff);
     return st;

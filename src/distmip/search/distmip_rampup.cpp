@@ -187,6 +187,8 @@ int distmip_assign_strategies(distmip_state* s, const int* eligible, int count, 
     *assigned = 0;
     for (int m = 0; st == 0 && m < count; ++m) {
         distmip_worker* w = &s->workers[eligible[m]];
+        // A dropped worker races no more; the others keep their seeds.
+        if (w->dropped != 0) continue;
         st = ZLMLsetintparam(w->env, ZLM_PARAM_RANDOMSEED, base + m);
         if (st == 0) st = ZLMLsetintparam(w->env, kDmParamStrategyMark, 1);
         if (st != 0) break;
@@ -608,23 +610,80 @@ void remove_forwarding(const race& q) {
     for (int k = 0; k < 4; ++k) ZLMLdelfuncdest(w, wc.c[k], env->channel[kinds[k]], &forward_message);
 }
 
+// Every live worker off on its race run from the root. A worker that does
+// not answer is dropped (its reply bound passed) and the others race.
 int launch(race& q) {
     distmip_state* s = q.s;
     int st = 0;
     const std::int64_t rest = std::max<std::int64_t>(0, s->solution_limit - s->solutions_found);
-    if (s->solution_limit < kDmNoLimit && rest < 2) st = remote_group_setlongparam(s->group, ZLM_PARAM_INTSOLLIM, rest);
+    if (s->solution_limit < kDmNoLimit && rest < 2)
+        st = distmip_without_silent(s, [&] { return remote_group_setlongparam(s->group, ZLM_PARAM_INTSOLLIM, rest); });
     for (int i = 0; st == 0 && i < s->nworkers; ++i) {
         distmip_worker* w = &s->workers[i];
+        if (w->dropped != 0) continue;
         w->run_nodes = w->run_nodes_left = w->run_iterations = 0;
         w->node = q.root;
         int started = 0;
         st = distmip_dispatch_job(w, &started, kDmSkipAll);
         if (started != 0) distmip_list_append(&s->running, w);
+        if (st != 0) distmip_drop_silent_sharing_root(s, &st);
     }
     if (st != 0) {
         for (distmip_worker* w = s->running.head; w != nullptr; w = w->next) remote_job_abort(w->job);
         for (int i = 0; i < s->nworkers; ++i) distmip_collect_job(&s->workers[i], nullptr, nullptr);
         distmip_list_clear(&s->running);
+    }
+    return st;
+}
+
+// The race's settings on every live worker, from their defaults: taken
+// again whole, on the workers left, when one is dropped half-way.
+int race_settings(race& q, int* assigned) {
+    distmip_state* s = q.s;
+    zlmenv* env = s->env;
+    int st = 0;
+    for (int i = 0; st == 0 && i < s->nworkers; ++i)
+        if (s->workers[i].dropped == 0) st = ZLMLsetdefaults(s->workers[i].env);
+    if (st == 0) st = distmip_copy_params(s);
+    if (st == 0 && std::fabs(s->cutoff) < kDmInf) st = distmip_push_cutoff(s, s->cutoff);
+    int seed = param_int(env, ZLM_PARAM_RANDOMSEED);
+    int* eligible = st == 0 ? mem_env_alloc_array<int>(env, s->nworkers) : nullptr;
+    if (st == 0 && eligible == nullptr) st = ZLMERR_NO_MEMORY;
+    int count = 0;
+    *assigned = 0;
+    if (st == 0) {
+        if (s->machines != nullptr && s->remotes != nullptr) {
+            vmc_rampup_candidates(s->machines, s->remotes, eligible, &count);
+            for (int i = 0; i < s->nworkers && i < s->remotes->count; ++i) {
+                s->workers[i].keeps_all_opt = vmc_remote_keeps_all_opt(s->remotes, i);
+                s->workers[i].unlikely_winner = vmc_remote_unlikely_winner(s->remotes, i);
+            }
+        } else {
+            for (int i = 0; i < s->nworkers; ++i) eligible[count++] = i;
+        }
+        st = distmip_assign_strategies(s, eligible, count, assigned, &seed);
+    }
+    mem_free_env(env, &eligible);
+    for (int i = 0; i < s->nworkers; ++i)
+        if (s->workers[i].unlikely_winner == kVmcFlagUnset) s->workers[i].unlikely_winner = 0;
+    if (st == 0) st = distmip_push_machine_params(s, 1, &seed, 1);
+    const double tilim = param_dbl(env, ZLM_PARAM_TILIM);
+    if (st == 0 && (tilim < kDmInf || q.mode.tilim < kDmInf)) {
+        st = remote_group_setdblparam(s->group, ZLM_PARAM_TILIM,
+                                      distmip_rampup_worker_tilim(tilim, q.mode.tilim, distmip_run_seconds(s)));
+    }
+    if (st == 0) st = distmip_push_machine_params(s, 0, nullptr, 0);
+    if (st == 0 && q.mode.mode == ZLM_RAMPUP_DYNAMIC) {
+        for (int i = 0; st == 0 && i < s->nworkers; ++i) {
+            distmip_worker* w = &s->workers[i];
+            if (w->keeps_all_opt != 1 || w->dropped != 0) continue;
+            int reduce = 0, sym = 0;
+            st = ZLMLgetintparam(w->env, ZLM_PARAM_REDUCE, &reduce);
+            if (st == 0 && (reduce == 2 || reduce == 3)) st = ZLMLsetintparam(w->env, ZLM_PARAM_REDUCE, reduce - 2);
+            if (st == 0) st = ZLMLgetintparam(w->env, ZLM_PARAM_SYMMETRY, &sym);
+            if (st == 0 && sym != 0) st = ZLMLsetintparam(w->env, ZLM_PARAM_SYMMETRY, 0);
+        }
+        if (st == 0) st = distmip_dynamic_resets(s);
     }
     return st;
 }
@@ -638,31 +697,8 @@ int set_up(race& q) {
     distmip_log(s, "Starting ramp-up.\n");
     s->rampup_start_ticks = distmip_run_ticks(s);
     s->rampup_start_time = distmip_run_seconds(s);
-    int st = 0;
-    for (int i = 0; st == 0 && i < s->nworkers; ++i) st = ZLMLsetdefaults(s->workers[i].env);
-    if (st == 0) st = distmip_copy_params(s);
-    if (st == 0 && std::fabs(s->cutoff) < kDmInf) st = distmip_push_cutoff(s, s->cutoff);
-    int seed = param_int(env, ZLM_PARAM_RANDOMSEED);
-    int* eligible = st == 0 ? mem_env_alloc_array<int>(env, s->nworkers) : nullptr;
-    if (st == 0 && eligible == nullptr) st = ZLMERR_NO_MEMORY;
-    int count = 0, assigned = 0;
-    if (st == 0) {
-        if (s->machines != nullptr && s->remotes != nullptr) {
-            vmc_rampup_candidates(s->machines, s->remotes, eligible, &count);
-            for (int i = 0; i < s->nworkers && i < s->remotes->count; ++i) {
-                s->workers[i].keeps_all_opt = vmc_remote_keeps_all_opt(s->remotes, i);
-                s->workers[i].unlikely_winner = vmc_remote_unlikely_winner(s->remotes, i);
-            }
-        } else {
-            for (int i = 0; i < s->nworkers; ++i) eligible[count++] = i;
-        }
-        st = distmip_assign_strategies(s, eligible, count, &assigned, &seed);
-    }
-    mem_free_env(env, &eligible);
-    for (int i = 0; i < s->nworkers; ++i)
-        if (s->workers[i].unlikely_winner == kVmcFlagUnset) s->workers[i].unlikely_winner = 0;
-    if (st == 0 && s->machines != nullptr && s->remotes != nullptr)
-        st = vmc_push_params(s->machines, s->remotes, 1, &seed, 1);
+    int assigned = 0;
+    int st = distmip_without_silent(s, [&] { return race_settings(q, &assigned); });
     q.mode.threshold = distmip_rampup_threshold(q.mode.threshold, assigned);
     // Budgets in ticks; the workers get raw counts.
     q.budget = first > 0.0 ? first : 10000.0;
@@ -678,26 +714,9 @@ int set_up(race& q) {
         w->tick_step = 0;
         w->time_step = 0.0;
     }
-    const double tilim = param_dbl(env, ZLM_PARAM_TILIM);
-    if (st == 0 && (tilim < kDmInf || q.mode.tilim < kDmInf)) {
-        st = remote_group_setdblparam(s->group, ZLM_PARAM_TILIM,
-                                      distmip_rampup_worker_tilim(tilim, q.mode.tilim, distmip_run_seconds(s)));
-    }
-    if (st == 0 && s->machines != nullptr && s->remotes != nullptr)
-        st = vmc_push_params(s->machines, s->remotes, 0, nullptr, 0);
-    if (st == 0 && q.mode.mode == ZLM_RAMPUP_DYNAMIC) {
-        for (int i = 0; st == 0 && i < s->nworkers; ++i) {
-            distmip_worker* w = &s->workers[i];
-            if (w->keeps_all_opt != 1) continue;
-            int reduce = 0, sym = 0;
-            st = ZLMLgetintparam(w->env, ZLM_PARAM_REDUCE, &reduce);
-            if (st == 0 && (reduce == 2 || reduce == 3)) st = ZLMLsetintparam(w->env, ZLM_PARAM_REDUCE, reduce - 2);
-            if (st == 0) st = ZLMLgetintparam(w->env, ZLM_PARAM_SYMMETRY, &sym);
-            if (st == 0 && sym != 0) st = ZLMLsetintparam(w->env, ZLM_PARAM_SYMMETRY, 0);
-        }
-        if (st == 0) st = distmip_dynamic_resets(s);
-    }
-    if (st == 0 && s->nworkers > 0) {
+    // Worker 0's output reaches the master's log; a worker 0 dropped already
+    // has none to give.
+    if (st == 0 && s->nworkers > 0 && s->workers[0].dropped == 0) {
         worker_channels wc{};
         install_forwarding(s, &wc);
     }
@@ -819,9 +838,10 @@ int distmip_rampup(distmip_state* s, rampup_result* r, int* duration_out) {
             if (q.marks == nullptr) result = ZLMERR_NO_MEMORY;
             else begin_lap(q);
         }
-        // Every wait for a worker is bounded as in the tree search: a worker
-        // that stops answering in the race is dropped, not waited for.
-        distmip_bound_replies(s, true);
+        // Every wait for a worker is bounded (from the run's first call on):
+        // a worker that stops answering in the race is dropped, not waited
+        // for.
+        distmip_bound_replies(s);
         if (result == 0) result = set_up(q);
         if (result == 0) begin_lap(q);
         if (result == 0) result = race_on(q);
@@ -835,7 +855,6 @@ int distmip_rampup(distmip_state* s, rampup_result* r, int* duration_out) {
         }
         distmip_list_clear(&s->running);
         distmip_list_clear(&s->paused);
-        distmip_bound_replies(s, false);
     }
     distmip_list_clear(&q.done);
     int improved = 0;

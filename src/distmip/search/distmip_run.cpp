@@ -91,14 +91,39 @@ struct run_frame {
     bool on_master = false;
 };
 
-// What the tree search needs from the ramp-up's winner and the others.
-int prepare_tree(distmip_state* s, const rampup_result& r) {
+// The race's winner lost in the hand-over (its reply bound passed): its
+// tree goes with it, and the whole problem goes back to the master's queue
+// under the bound the race reached, to be dealt out by the first cycle.
+// The nodes taken out of its tree already are in that root; the others
+// start from it as from a skipped race. ZLMERR_SYSCALL when the winner
+// cannot be dropped (the last worker, or past the time limit).
+int lose_winner(distmip_state* s, distmip_worker* w, const rampup_result& r) {
+    while (w->nodes.count > 0) {
+        distmip_node* n = distmip_heap_pop(&w->nodes);
+        if (n->borrowed == 0) distmip_node_free(s->env, &n);
+    }
+    w->node = s->root_node;
+    w->run_bound = std::fmax(r.best_bound, w->best_bound);
+    int st = ZLMERR_SYSCALL;
+    if (!distmip_drop_if_silent(s, w, &st)) return ZLMERR_SYSCALL;
+    return st;
+}
+
+distmip_worker* first_live(distmip_state* s) {
+    for (int i = 0; i < s->nworkers; ++i)
+        if (s->workers[i].dropped == 0) return &s->workers[i];
+    return nullptr;
+}
+
+// What the winner hands over: the global information merged (with that of
+// the workers that keep every optimal solution) into the root's bounds, its
+// root effort, and nodes of its tree for the others.
+int take_over(distmip_state* s, const rampup_result& r, distmip_worker* winner) {
     zlmenv* env = s->env;
-    const double secs = distmip_run_seconds(s), ticks = distmip_run_ticks(s);
-    distmip_log(s, "Setting up %d solver%s for distributed tree search.", s->nworkers, plural(s->nworkers));
     zlmlp* reduced = post_get_reduced_lp(env, s->lp);
     zlmlp* model = reduced != nullptr ? reduced : s->lp;
-    int st = distmip_merge_global_info(env, model, s, r.winner, &s->global_info);
+    distmip_global_info_clear(env, &s->global_info);
+    int st = distmip_merge_global_info(env, model, s, winner != nullptr ? winner->index : -1, &s->global_info);
     if (st != 0) return st;
     const zlmdmglobalinfo& g = s->global_info;
     distmip_root_model& root = s->root;
@@ -108,22 +133,50 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
         if (g.bound_lu[k] == 'L') root.lb[j] = std::fmax(root.lb[j], g.bound_val[k]);
         else root.ub[j] = std::fmin(root.ub[j], g.bound_val[k]);
     }
+    if (winner == nullptr || winner->lp == nullptr || r.nodes_left < 0) return 0;
+    st = ZLMLEgetrootticks(winner->env, winner->lp, &winner->root_ticks, &winner->root_seconds);
+    if (st != 0) return st;
+    // Nodes only for the other workers: the winner carries its own search
+    // on, and alone it keeps its whole tree.
+    const std::int64_t want = std::min<std::int64_t>(2LL * (distmip_live_workers(s) - 1), r.nodes_left);
+    if (want <= 0) return 0;
+    std::int64_t got = 0;
+    double last = 0.0;
+    st = distmip_grab_nodes(s, winner, want, &got, &last);
+    // A worker whose remote layer cannot hand out nodes keeps its whole
+    // tree: it carries the search on alone.
+    return st == ZLMERR_UNSUPPORTED_OPERATION ? 0 : st;
+}
+
+// What the tree search needs from the ramp-up's winner and the others. A
+// worker that stops answering here is dropped (its reply bound passed) and
+// the others go on: a silent winner's tree goes back whole as the root.
+int prepare_tree(distmip_state* s, const rampup_result& r) {
+    const double secs = distmip_run_seconds(s), ticks = distmip_run_ticks(s);
+    distmip_log(s, "Setting up %d solver%s for distributed tree search.", s->nworkers, plural(s->nworkers));
+    const bool raced = r.nodes_left >= 0;
     distmip_worker* winner = r.winner >= 0 && r.winner < s->nworkers ? &s->workers[r.winner] : nullptr;
-    if (winner != nullptr && winner->lp != nullptr && r.nodes_left >= 0) {
-        st = ZLMLEgetrootticks(winner->env, winner->lp, &winner->root_ticks, &winner->root_seconds);
-        if (st != 0) return st;
-        // Nodes only for the other workers: the winner carries its own
-        // search on, and alone it keeps its whole tree.
-        const std::int64_t want = std::min<std::int64_t>(2LL * (s->nworkers - 1), r.nodes_left);
-        if (want > 0) {
-            std::int64_t got = 0;
-            double last = 0.0;
-            st = distmip_grab_nodes(s, winner, want, &got, &last);
-            // A worker whose remote layer cannot hand out nodes keeps its
-            // whole tree: it carries the search on alone.
-            if (st == ZLMERR_UNSUPPORTED_OPERATION) st = 0;
+    // Without a race the winner is only the worker that starts at the root:
+    // any live one does.
+    if (!raced && winner != nullptr && winner->dropped != 0) winner = first_live(s);
+    // Every worker held the run's root in the race; from here only a
+    // winner that raced holds it, as its own tree.
+    for (int i = 0; i < s->nworkers; ++i) {
+        distmip_worker* w = &s->workers[i];
+        if ((w != winner || !raced) && w->node == s->root_node) w->node = nullptr;
+    }
+    int st = 0;
+    for (;;) {
+        st = take_over(s, r, winner);
+        if (st == 0) break;
+        if (raced && winner != nullptr && winner->dropped == 0 && remote_timed_out(winner->env) != 0) {
+            st = lose_winner(s, winner, r);
             if (st != 0) return st;
+            winner = nullptr;
+            continue;
         }
+        if (!distmip_drop_silent(s, &st) || st != 0) return st;
+        if (winner != nullptr && winner->dropped != 0) winner = raced ? nullptr : first_live(s);
     }
     for (int i = 0; i < s->nworkers; ++i) {
         distmip_worker* w = &s->workers[i];
@@ -134,7 +187,7 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
         w->jobs_finished = 0;
         w->heap_mark = -1;
         w->ticks_used = 0;
-        if (w == winner && r.nodes_left >= 0) {
+        if (w == winner && raced) {
             // The winner goes on with its own search from the shared root.
             distmip_node* rn = s->root_node;
             double b = distmip_heap_best_bound(&w->nodes);
@@ -155,14 +208,19 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
         }
         w->node = nullptr;
         st = distmip_worker_reset(w);
+        if (st != 0 && distmip_drop_if_silent(s, w, &st) && st == 0) continue;
         if (st != 0) return st;
         w->total_nodes = w->run_nodes = w->run_nodes_left = w->total_iterations = w->run_iterations = 0;
     }
-    st = distmip_propagate_params(s);
+    // The settings are set afresh at each attempt; a worker dropped here
+    // hands back what it holds (the winner its root, with its bound).
+    for (;;) {
+        st = distmip_propagate_params(s);
+        if (!distmip_drop_silent(s, &st) || st != 0) break;
+    }
     if (st != 0) return st;
     distmip_log(s, "Setup time = %.2f sec. (%.2f ticks)", distmip_run_seconds(s) - secs,
                 distmip_run_ticks(s) - ticks);
-    (void)env;
     return 0;
 }
 
@@ -203,7 +261,7 @@ void gather_live_workers(distmip_state* s) {
 int limit_for_silence(distmip_state* s, int failure) {
     if (failure != ZLMERR_SYSCALL && failure != ZLMERR_PROTOCOL) return failure;
     int silent = -1;
-    // A worker dropped from the tree search earlier was dealt with there.
+    // A worker dropped from the run earlier was dealt with then.
     for (int i = 0; i < s->nworkers && silent < 0; ++i)
         if (remote_timed_out(s->workers[i].env) != 0 && s->workers[i].dropped == 0) silent = i;
     if (silent < 0) return failure;

@@ -236,9 +236,14 @@ int distmip_ship_model(distmip_state* s, distmip_node* root_node, double objecti
     // The image and the root model read the problem's arrays, which hold
     // only what the change cache has handed over.
     int st = chg_flush(env, s->lp);
+    // A worker that stops answering on the way is dropped (its reply bound
+    // passed) and the model goes to the others: nothing of the run is
+    // with it yet.
     for (int i = 0; st == 0 && i < s->nworkers; ++i) {
         distmip_worker* w = &s->workers[i];
+        if (w->dropped != 0) continue;
         if (w->lp != nullptr) st = ZLMLfreeprob(w->env, &w->lp);
+        if (st != 0) distmip_drop_silent_sharing_root(s, &st);
         w->root = &s->root;
         w->cutoff_sent = s->root.objsen * kDmInf;
     }
@@ -274,17 +279,25 @@ int distmip_ship_model(distmip_state* s, distmip_node* root_node, double objecti
     }
     for (int i = 0; st == 0 && i < s->nworkers; ++i) {
         distmip_worker* w = &s->workers[i];
+        if (w->dropped != 0) continue;
         w->lp = ZLMLcreateprob(w->env, &st, "DISTMIP");
+        if (st != 0) distmip_drop_silent_sharing_root(s, &st);
     }
     if (st == 0) s->image_bytes = static_cast<std::int64_t>(iodev_memory_length(dev));
-    if (st == 0)
+    if (st == 0) {
+        // The group holds the workers not dropped; those that read the model
+        // keep it when another is dropped here.
         st = remote_group_readcopyprob(s->group, "distmip.sav.gz", iodev_memory_data(dev),
                                        static_cast<std::int64_t>(iodev_memory_length(dev)), nullptr);
-    if (st == 0) st = remote_group_chgobjoffset(s->group, objective_offset);
+        distmip_drop_silent_sharing_root(s, &st);
+    }
+    if (st == 0)
+        st = distmip_without_silent(s, [&] { return remote_group_chgobjoffset(s->group, objective_offset); });
     if (st == 0 && s->root.cut_mode == 1)
         st = root_user_cuts(env, model->data->usercuts, root_node);
     if (st == 0)
-        for (int i = 0; i < s->nworkers; ++i) s->workers[i].node = root_node;
+        for (int i = 0; i < s->nworkers; ++i)
+            if (s->workers[i].dropped == 0) s->workers[i].node = root_node;
     if (swapped) model->mip->mipstarts = kept_starts;
     model->data->lazycons = kept_lazy;
     model->data->usercuts = kept_cuts;

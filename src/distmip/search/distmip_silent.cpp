@@ -76,11 +76,11 @@ double distmip_silence_bound(double time_limit) {
 
 int distmip_live_workers(const distmip_state* s) { return s->nworkers - s->dropped_workers; }
 
-void distmip_bound_replies(distmip_state* s, bool on) {
+void distmip_bound_replies(distmip_state* s) {
     // The last live worker is never dropped: the run waits for it up to its
     // deadline, as for a lone worker, and ends with the time limit's status
     // should it stay silent.
-    const double bound = on && distmip_live_workers(s) >= 2 ? s->silence_seconds : 0.0;
+    const double bound = distmip_live_workers(s) >= 2 ? s->silence_seconds : 0.0;
     for (int i = 0; i < s->nworkers; ++i)
         if (s->workers[i].dropped == 0) remote_set_reply_bound(s->workers[i].env, bound);
 }
@@ -93,6 +93,8 @@ int distmip_drop_worker(distmip_state* s, distmip_worker* w) {
     // The connection is lost: this frees the job's record without a call.
     if (w->job != nullptr) remote_job_finish(&w->job);
     w->dropped = 1;
+    // Out of the race too, should it be on.
+    w->rampup_state = kRampupFailed;
     ++s->dropped_workers;
     int st = 0;
     // The job's node goes back whole: what the worker searched of it is
@@ -128,9 +130,9 @@ int distmip_drop_worker(distmip_state* s, distmip_worker* w) {
     w->lent_count = 0;
     chan_print(env, env->channel[kChanWarning],
                "Warning:  distributed solver %d stopped answering; its work goes to the other solvers.\n", w->index);
-    remote_trace(1, "Worker %d dropped from the tree search at %.3f s\n", w->index, distmip_run_seconds(s));
+    remote_trace(1, "Worker %d dropped from the run at %.3f s\n", w->index, distmip_run_seconds(s));
     if (st == 0) st = regroup(s);
-    distmip_bound_replies(s, true);
+    distmip_bound_replies(s);
     return st;
 }
 
@@ -150,6 +152,31 @@ bool distmip_drop_silent(distmip_state* s, int* st) {
     for (int i = 0; i < s->nworkers; ++i) {
         int one = ZLMERR_SYSCALL;
         if (!distmip_drop_if_silent(s, &s->workers[i], &one)) continue;
+        dropped = true;
+        if (one != 0) {
+            *st = one;
+            return true;
+        }
+    }
+    if (dropped) *st = 0;
+    return dropped;
+}
+
+bool distmip_drop_silent_sharing_root(distmip_state* s, int* st) {
+    if (*st != ZLMERR_SYSCALL) return false;
+    bool dropped = false;
+    for (int i = 0; i < s->nworkers; ++i) {
+        distmip_worker* w = &s->workers[i];
+        if (w->dropped != 0 || remote_timed_out(w->env) == 0) continue;
+        // Before the hand-over every worker holds the run's root, the whole
+        // problem, which the others hold too: nothing of it goes back.
+        distmip_node* held = w->node;
+        if (held != nullptr && held == s->root_node) w->node = nullptr;
+        int one = ZLMERR_SYSCALL;
+        if (!distmip_drop_if_silent(s, w, &one)) {
+            w->node = held;
+            continue;
+        }
         dropped = true;
         if (one != 0) {
             *st = one;

@@ -155,7 +155,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
     // master's queue) and the cycle is begun again with the others: a
     // failure between the jobs leaves no job running, so the cycle's steps
     // can all be taken again.
-    distmip_bound_replies(s, true);
+    distmip_bound_replies(s);
     auto go_on = [&] { return result != 0 && distmip_drop_silent(s, &result) && result == 0; };
     for (;;) {
         set_budget_record(s, 0, kDmInf, 0, 0.0);
@@ -283,7 +283,6 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         ++s->cycles;
         first = false;
     }
-    distmip_bound_replies(s, false);
     if (ended_by_test && new_inc) distmip_log_line(s, 1);
     // A search that ends before a cycle's accounting (a stop test, a
     // failure) still owes the master that cycle's busiest worker: charged

@@ -10,7 +10,11 @@ target_compile_options(zelmo_fake_mpi PRIVATE -Wno-unused-parameter)
 # The child of the process transport's tests.
 add_executable(zelmo_frame_echo ${CMAKE_CURRENT_LIST_DIR}/frame_echo.c)
 set_target_properties(zelmo_frame_echo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-add_dependencies(zelmo_tests zelmo_fake_mpi zelmo_frame_echo)
+# A worker process stopped at a chosen request of the master's.
+add_executable(zelmo_stop_at_call ${CMAKE_CURRENT_LIST_DIR}/stop_at_call.c)
+set_target_properties(zelmo_stop_at_call PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+target_link_libraries(zelmo_stop_at_call PRIVATE Threads::Threads)
+add_dependencies(zelmo_tests zelmo_fake_mpi zelmo_frame_echo zelmo_stop_at_call)
 
 # The three-rank MPI job: only this program links MPI, never the library.
 pkg_check_modules(ZELMO_TEST_OMPI QUIET ompi-c)

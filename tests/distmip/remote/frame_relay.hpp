@@ -1,8 +1,8 @@
 // Frames between a master and a worker served in the test process, passed
 // on through a relay of the test's: replies may be held back for a while
-// (a slow worker), and from a given poll request of the master's on
-// nothing more passes either way while both connections stay open (a
-// worker stopped without closing them).
+// (a slow worker), and from a given request of the master's on (a poll,
+// unless another kind is named) nothing more passes either way while both
+// connections stay open (a worker stopped without closing them).
 #pragma once
 
 #include <sys/socket.h>
@@ -23,9 +23,10 @@ namespace distmip_test {
 
 class frame_relay {
 public:
-    // mute_at_poll 0: never mute.
-    frame_relay(int master_fd, int worker_fd, int mute_at_poll = 0)
-        : master_(master_fd), worker_(worker_fd), mute_at_(mute_at_poll) {
+    // mute_at_poll 0: never mute; else from the mute_at_poll-th request of
+    // the kind mute_call on.
+    frame_relay(int master_fd, int worker_fd, int mute_at_poll = 0, std::uint32_t mute_call = zelmo::kCallJobPoll)
+        : master_(master_fd), worker_(worker_fd), mute_at_(mute_at_poll), mute_call_(mute_call) {
         down_ = std::thread([this] { pass_requests(); });
         up_ = std::thread([this] { pass_replies(); });
     }
@@ -75,7 +76,7 @@ private:
             frame.assign(header, header + sizeof header);
             frame.resize(sizeof header + length);
             if (!read_all(master_, frame.data() + sizeof header, length)) return;
-            if (mute_at_ > 0 && kind == zelmo::kCallJobPoll && ++polls >= mute_at_) muted_.store(true);
+            if (mute_at_ > 0 && kind == mute_call_ && ++polls >= mute_at_) muted_.store(true);
             if (muted_.load()) continue;
             if (!write_all(worker_, frame.data(), frame.size())) return;
         }
@@ -91,6 +92,7 @@ private:
         }
     }
     int master_, worker_, mute_at_;
+    std::uint32_t mute_call_;
     std::atomic<bool> muted_{false};
     std::atomic<int> delay_ms_{0};
     std::thread down_, up_;
@@ -101,7 +103,7 @@ private:
 // before this goes; the relay is shut first, which ends the serving thread.
 class relayed_worker {
 public:
-    explicit relayed_worker(int mute_at_poll = 0) {
+    explicit relayed_worker(int mute_at_poll = 0, std::uint32_t mute_call = zelmo::kCallJobPoll) {
         int to_master[2], to_worker[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_master) != 0) return;
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_worker) != 0) {
@@ -116,7 +118,7 @@ public:
                 zelmo::transport_close(&t);
             }
         });
-        relay_ = std::make_unique<frame_relay>(to_master[1], to_worker[0], mute_at_poll);
+        relay_ = std::make_unique<frame_relay>(to_master[1], to_worker[0], mute_at_poll, mute_call);
         master_fd_ = to_master[0];
     }
     ~relayed_worker() {

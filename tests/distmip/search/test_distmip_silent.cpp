@@ -99,75 +99,94 @@ TEST(DistmipSilent, ADroppedWorkersWorkGoesBackToTheMastersQueue) {
     distmip_node_free(f.e, &root);
 }
 
-// Worker 0 searches the root in the first cycle and goes mute at its
-// third poll, its job under way; worker 1 is left to search the whole
-// tree again from the root the master gets back. With no time limit to
-// end the run, the master must drop the mute worker and still prove the
-// optimum: p0201's lies in the subtree the mute worker held.
+// Worker 0 goes mute: while the model is shipped to it (the read, the
+// objective's offset), or in the tree search, where it searches the root
+// in the first cycle and goes mute at its third poll, its job under way,
+// and worker 1 is left to search the whole tree again from the root the
+// master gets back. With no time limit to end the run, the master must
+// drop the mute worker and still prove the optimum: p0201's lies in the
+// subtree the mute worker held.
 TEST(DistmipSilent, AWorkerGoneMuteLeavesTheWholeProofToTheOthers) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/p0201.mps.gz";
     if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    struct row {
+        const char* what;
+        std::uint32_t call;
+        int at;
+        bool gives_back;  // whether the mute worker held work to hand back
+    } rows[] = {
+        {"in the tree search", kCallJobPoll, 3, true},
+        {"while the model is read", kCallReadCopyProb, 1, false},
+        {"while the objective's offset is set", kCallChgObjOffset, 1, false},
+    };
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
     ZLMLPptr lp = ZLMcreateprob(env, &st, "p0201");
     ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
     zelmo::zlmenv* e = api_resolve(env);
-    distmip_test::in_process_workers live(1);
-    ASSERT_TRUE(live.ok(1));
-    double seconds = 0.0;
-    int status = -1, result = -1, dropped = -1;
-    std::int64_t reissued = -1;
-    bool muted = false;
-    double objective = NAN;
-    std::vector<double> x;
-    {
-        distmip_test::relayed_worker worker(3);
-        ASSERT_TRUE(worker.ok());
-        ZLMENVptr mute = worker.open(&st);
-        distmip_state* s = nullptr;
-        if (mute != nullptr) {
-            ZLMLsetintparam(mute, ZLM_PARAM_THREADS, 1);
-            ZLMLsetintparam(mute, ZLM_PARAM_MIPDISPLAY, 0);
-            ZLMLsetintparam(mute, ZLM_PARAM_PREIND, 0);
-            // Without the drop the master would wait for it to this deadline.
-            remote_set_deadline(mute, 60.0);
-            ZLMENVptr envs[2] = {mute, live.env(0)};
-            vmc_remote_set set{};
-            set.count = 2;
-            set.envs = envs;
-            result = distmip_state_create(env, lp, &set, &s);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        distmip_test::in_process_workers live(1);
+        ASSERT_TRUE(live.ok(1));
+        double seconds = 0.0;
+        int status = -1, result = -1, dropped = -1;
+        std::int64_t reissued = -1;
+        bool muted = false;
+        double objective = NAN;
+        std::vector<double> x;
+        {
+            distmip_test::relayed_worker worker(r.at, r.call);
+            ASSERT_TRUE(worker.ok());
+            ZLMENVptr mute = worker.open(&st);
+            distmip_state* s = nullptr;
+            if (mute != nullptr) {
+                ZLMLsetintparam(mute, ZLM_PARAM_THREADS, 1);
+                ZLMLsetintparam(mute, ZLM_PARAM_MIPDISPLAY, 0);
+                ZLMLsetintparam(mute, ZLM_PARAM_PREIND, 0);
+                // Without the drop the master would wait for it to this deadline.
+                remote_set_deadline(mute, 60.0);
+                ZLMENVptr envs[2] = {mute, live.env(0)};
+                vmc_remote_set set{};
+                set.count = 2;
+                set.envs = envs;
+                result = distmip_state_create(env, lp, &set, &s);
+            }
+            if (s != nullptr) {
+                // The bound without a time limit is 10 s: a shorter one
+                // keeps the test short.
+                s->silence_seconds = 0.5;
+                distmip_bound_replies(s);
+                const double from = clk_wall_seconds();
+                result = distmip_ship_model(s, nullptr, 0.0);
+                distmip_node* root = nullptr;
+                if (result == 0) result = distmip_node_create(e, 0, 0, 0, &root);
+                if (result == 0) result = distmip_heap_push(e, &s->nodes, root);
+                if (result == 0) result = distmip_tree_search(s, 0, 0.0);
+                seconds = clk_wall_seconds() - from;
+                status = s->status;
+                objective = s->root.objsen * s->incumbent_obj;
+                x.assign(s->incumbent_x, s->incumbent_x + s->xlen);
+                dropped = s->dropped_workers;
+                reissued = s->reissued_nodes;
+                EXPECT_EQ(s->workers[0].job, nullptr);
+                EXPECT_EQ(s->workers[1].job, nullptr);
+                distmip_state_free(&s);
+            }
+            muted = worker.relay().muted();
+            if (mute != nullptr) ZLMcloseZELMO(&mute);
         }
-        if (s != nullptr) {
-            s->silence_seconds = 0.5;
-            result = distmip_ship_model(s, nullptr, 0.0);
-            distmip_node* root = nullptr;
-            if (result == 0) result = distmip_node_create(e, 0, 0, 0, &root);
-            if (result == 0) result = distmip_heap_push(e, &s->nodes, root);
-            const double from = clk_wall_seconds();
-            if (result == 0) result = distmip_tree_search(s, 0, 0.0);
-            seconds = clk_wall_seconds() - from;
-            status = s->status;
-            objective = s->root.objsen * s->incumbent_obj;
-            x.assign(s->incumbent_x, s->incumbent_x + s->xlen);
-            dropped = s->dropped_workers;
-            reissued = s->reissued_nodes;
-            EXPECT_EQ(s->workers[0].job, nullptr);
-            EXPECT_EQ(s->workers[1].job, nullptr);
-            distmip_state_free(&s);
-        }
-        muted = worker.relay().muted();
-        if (mute != nullptr) ZLMcloseZELMO(&mute);
+        EXPECT_TRUE(muted);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(dropped, 1);
+        if (r.gives_back) EXPECT_GE(reissued, 1);
+        else EXPECT_EQ(reissued, 0);
+        EXPECT_EQ(status, ZLMMIP_OPTIMAL);
+        EXPECT_NEAR(objective, 7615.0, 1e-6);
+        const auto answer = miptest::mip_check_answer(env, lp, x, 7615.0, 0);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_LT(seconds, 30.0);
     }
-    EXPECT_TRUE(muted);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(dropped, 1);
-    EXPECT_GE(reissued, 1);
-    EXPECT_EQ(status, ZLMMIP_OPTIMAL);
-    EXPECT_NEAR(objective, 7615.0, 1e-6);
-    const auto answer = miptest::mip_check_answer(env, lp, x, 7615.0, 0);
-    EXPECT_TRUE(answer.ok) << answer.fault;
-    EXPECT_LT(seconds, 30.0);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
 }

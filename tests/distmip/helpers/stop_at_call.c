@@ -1,0 +1,98 @@
+/* A worker that stops at a chosen moment of the master's conversation with
+ * it: zelmo_stop_at_call CALL COUNT PROGRAM [ARGS...] runs PROGRAM on pipes
+ * of its own and passes frames (4-byte kind, 8-byte length, big-endian,
+ * then the payload) between its standard input and output and the
+ * program's. When the COUNT-th request of kind CALL comes in, it is not
+ * passed on: the program and this relay stop (SIGSTOP) with every pipe
+ * left open, as a worker process stopped while that request reaches it.
+ * The program dies with the relay, stopped or not. */
+#define _GNU_SOURCE
+#include <pthread.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static int read_all(int fd, unsigned char* p, uint64_t n) {
+    while (n > 0) {
+        ssize_t r = read(fd, p, n);
+        if (r <= 0) return -1;
+        p += r;
+        n -= (uint64_t)r;
+    }
+    return 0;
+}
+
+static int write_all(int fd, const unsigned char* p, uint64_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w <= 0) return -1;
+        p += w;
+        n -= (uint64_t)w;
+    }
+    return 0;
+}
+
+static int from_program = -1;
+
+static void* pass_replies(void* unused) {
+    (void)unused;
+    unsigned char buffer[65536];
+    for (;;) {
+        ssize_t got = read(from_program, buffer, sizeof buffer);
+        if (got <= 0 || write_all(1, buffer, (uint64_t)got) != 0) break;
+    }
+    return NULL;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const uint32_t call = (uint32_t)strtoul(argv[1], NULL, 10);
+    const long count = strtol(argv[2], NULL, 10);
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) return 3;
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) return 3;
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        dup2(down[0], 0);
+        dup2(up[1], 1);
+        close(down[0]);
+        close(down[1]);
+        close(up[0]);
+        close(up[1]);
+        execv(argv[3], argv + 3);
+        _exit(127);
+    }
+    close(down[0]);
+    close(up[1]);
+    from_program = up[0];
+    pthread_t replies;
+    if (pthread_create(&replies, NULL, pass_replies, NULL) != 0) return 3;
+    long seen = 0;
+    unsigned char h[12];
+    while (read_all(0, h, 12) == 0) {
+        uint32_t kind = 0;
+        uint64_t n = 0;
+        for (int i = 0; i < 4; ++i) kind = (kind << 8) | h[i];
+        for (int i = 4; i < 12; ++i) n = (n << 8) | h[i];
+        if (n > (UINT64_C(1) << 31)) break;
+        unsigned char* p = malloc(n > 0 ? n : 1);
+        if (p == NULL || read_all(0, p, n) != 0) break;
+        if (kind == call && ++seen == count) {
+            kill(child, SIGSTOP);
+            raise(SIGSTOP);
+        }
+        const int failed = write_all(down[1], h, 12) != 0 || write_all(down[1], p, n) != 0;
+        free(p);
+        if (failed) break;
+    }
+    close(down[1]);
+    pthread_join(replies, NULL);
+    waitpid(child, NULL, 0);
+    return 0;
+}

@@ -1,0 +1,211 @@
+// Whole runs over worker processes in which one worker stops (SIGSTOP,
+// its pipes left open) at a chosen request of the master's: while the
+// model is shipped, while the race's winner hands its tree over, while a
+// worker is set up for the tree search. The master drops the stopped
+// worker once its reply bound passes, the others finish the search, and
+// the answer is checked against the model.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "distmip/distmip_test_paths.hpp"
+#include "distmip/remote/call_codec.hpp"
+#include "mip/mip_answer_check.hpp"
+#include "mip/miplib_search.hpp"
+#include "zelmo/zelmo.h"
+
+namespace {
+
+std::string worker_path() {
+    std::string p = distmip_test::helper_path("zelmo-worker");
+    if (access(p.c_str(), X_OK) == 0) return p;
+    const std::string dir = p.substr(0, p.rfind('/'));
+    return dir.substr(0, dir.rfind('/') + 1) + "zelmo-worker";
+}
+
+std::string item(const std::string& v) { return "<item value='" + v + "'/>"; }
+
+// Each machine carries a setting of its own: the list's settings go to
+// every worker not dropped, at the open, the race and the hand-over.
+std::string machine(const std::string& items) {
+    return "<machine><transport type='process'><cmdline>" + items +
+           "</cmdline></transport><param name='threads' value='1'/></machine>";
+}
+
+// A worker process that stops when the count-th request of the call's kind
+// reaches it.
+std::string stopping_at(std::uint32_t call, int count) {
+    return machine(item(distmip_test::helper_path("zelmo_stop_at_call")) + item(std::to_string(call)) +
+                   item(std::to_string(count)) + item(worker_path()) + item("-stdio"));
+}
+
+std::string live() { return machine(item(worker_path()) + item("-stdio")); }
+
+bool no_child_left() {
+    errno = 0;
+    return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+struct silent_row {
+    const char* what;
+    int stopped;  // the index of the stopped worker
+    std::uint32_t call;
+    int count;
+    int rampup;
+};
+
+void capture(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+
+class DistMipSilentPhases : public testing::Test {
+protected:
+    void SetUp() override {
+        int st = 0;
+        env_ = ZLMopenZELMO(&st);
+        ASSERT_NE(env_, nullptr);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 1);
+        ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+        ZLMgetchannels(env_, &res, &warn, &err, &log);
+        results_ = res;
+        warnings_ = warn;
+        ZLMaddfuncdest(env_, results_, &log_, capture);
+        ZLMaddfuncdest(env_, warnings_, &log_, capture);
+    }
+    void TearDown() override {
+        ZLMdelfuncdest(env_, results_, &log_, capture);
+        ZLMdelfuncdest(env_, warnings_, &log_, capture);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        ZLMcloseZELMO(&env_);
+    }
+    bool load(const std::string& name) {
+        const std::string path = zelmo::miptest::miplib_dir() + name + ".mps.gz";
+        if (access(path.c_str(), R_OK) != 0) return false;
+        int st = 0;
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        lp_ = ZLMcreateprob(env_, &st, name.c_str());
+        return lp_ != nullptr && ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) == 0;
+    }
+    void run_with_one_stopped(const silent_row& r, double time_limit, double at_most);
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+    ZLMCHANNELptr results_ = nullptr, warnings_ = nullptr;
+    std::string log_;
+};
+
+// One worker of three stopped at a request of the master's before the tree
+// search runs; the model and the worker are chosen so that the request
+// comes (rgn's race is won by worker 0). Under a 10 s limit the reply bound
+// is 1 s: the stopped worker held the master to the limit and its grace
+// (11 s) and the run ended with the limit's status, without the solutions
+// the others had found; stopped while the race was set up it ended the
+// race at once and the run said the time limit was reached.
+
+const silent_row kBeforeTheRace[] = {
+    {"while the model is shipped", 0, zelmo::kCallReadCopyProb, 1, ZLM_RAMPUP_DYNAMIC},
+    {"while the race is set up", 1, zelmo::kCallSetDefaults, 1, ZLM_RAMPUP_DYNAMIC},
+};
+
+const silent_row kInTheHandOver[] = {
+    {"while the winner's race run is stopped", 0, zelmo::kCallJobStop, 1, ZLM_RAMPUP_DYNAMIC},
+    {"while the winner hands its tree over", 0, zelmo::kCallGrabGlobalInfo, 1, ZLM_RAMPUP_DYNAMIC},
+    {"while another is set up for the tree search", 1, zelmo::kCallGetNumRows, 1, ZLM_RAMPUP_DYNAMIC},
+    {"while the winner's settings go out", 0, zelmo::kCallSetDefaults, 2, ZLM_RAMPUP_DYNAMIC},
+    {"while the tree search is set up without a race", 1, zelmo::kCallSetDefaults, 1, ZLM_RAMPUP_DISABLED},
+};
+
+void DistMipSilentPhases::run_with_one_stopped(const silent_row& r, double time_limit, double at_most) {
+    const auto known = zelmo::miptest::miplib_models({"rgn"});
+    ASSERT_EQ(known.size(), 1u);
+    ASSERT_TRUE(load("rgn"));
+    log_.clear();
+    std::string text = "<vmc>";
+    for (int i = 0; i < 3; ++i) text += i == r.stopped ? stopping_at(r.call, r.count) : live();
+    ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, r.rampup);
+    // The race hands over after a short lap: rgn's tree is searched by the
+    // others then.
+    ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 100.0);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, time_limit);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Without a race the first job may stop within the gap tolerance.
+    const int stat = ZLMgetstat(env_, lp_);
+    EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat << "\n" << log_;
+    // Before the limit (a run under a sanitizer is slow): a master that
+    // waited for the stopped worker ran to the limit and its grace.
+    EXPECT_LT(seconds, at_most) << log_;
+    const std::string dropped = "distributed solver " + std::to_string(r.stopped) + " stopped answering";
+    EXPECT_NE(log_.find(dropped), std::string::npos) << log_;
+    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, known[0].optimum, known[0].digits);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    EXPECT_TRUE(no_child_left());
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+}
+
+TEST_F(DistMipSilentPhases, AWorkerStoppedBeforeTheRaceIsDroppedAndTheOthersProve) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (zelmo::miptest::miplib_models({"rgn"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (const silent_row& r : kBeforeTheRace) {
+        SCOPED_TRACE(r.what);
+        run_with_one_stopped(r, 10.0, 10.0);
+    }
+}
+
+TEST_F(DistMipSilentPhases, AWorkerStoppedInTheHandOverIsDroppedAndTheOthersProve) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (zelmo::miptest::miplib_models({"rgn"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (const silent_row& r : kInTheHandOver) {
+        SCOPED_TRACE(r.what);
+        run_with_one_stopped(r, 10.0, 10.0);
+    }
+}
+
+// Without a time limit the reply bound is 10 s (a stop's confirmation may
+// take it twice), and nothing else ended the wait: the master waited for
+// the stopped worker for ever.
+TEST_F(DistMipSilentPhases, WithoutATimeLimitAStoppedWorkerIsDroppedAfterTheBound) {
+    if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (zelmo::miptest::miplib_models({"rgn"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (const silent_row* rows : {kBeforeTheRace, kInTheHandOver}) {
+        const std::size_t n = rows == kBeforeTheRace ? std::size(kBeforeTheRace) : std::size(kInTheHandOver);
+        for (std::size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(rows[i].what);
+            run_with_one_stopped(rows[i], 1e75, 25.0);
+        }
+    }
+}
+
+// A machine whose worker goes silent while the machine list's settings
+// reach it, before the run has its workers: without a time limit the open
+// waited for it for ever; now it fails (1813) once the reply bound of 10 s
+// passes, and nothing stays open.
+TEST_F(DistMipSilentPhases, WithoutATimeLimitAMachineSilentAtItsSettingsFailsTheOpen) {
+    if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (!load("rgn")) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const std::string settled =
+        "<machine><transport type='process'><cmdline>" + item(distmip_test::helper_path("zelmo_stop_at_call")) +
+        item(std::to_string(zelmo::kCallSetInt)) + item("1") + item(worker_path()) + item("-stdio") +
+        "</cmdline></transport><param name='threads' value='1'/></machine>";
+    ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + settled + live() + "</vmc>").c_str()), 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), ZLMERR_SYSCALL);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_TRUE(no_child_left());
+}
+
+}  // namespace
