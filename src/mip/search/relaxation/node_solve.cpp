@@ -399,15 +399,15 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         if (j < d->ncols) {
             if (objective != nullptr) *objective = kUnboundedObjective;
             no_solve = true;
-            // The node problem still carries the end of the last relaxation
-            // solved on it, another node's: its status, its point and its
-            // feasibility flags. Read as this node's, a stale "infeasible"
-            // or objective-limit status pruned a node nobody had solved, a
-            // stale point was branched on, and once the values were gone
-            // the flags still promised a point whose read failed with 1217,
-            // which ended the search with an incumbent in hand. The node is
-            // left without an outcome and without a usable point; only the
-            // basis stays, as the start of the next solve.
+            // The node problem still carries the record of the last
+            // relaxation solved on it, another node's. The bound changes
+            // that made this node dropped its values, but its feasibility
+            // flags still promised a point: the node was classified as one
+            // with a solution, the read of its values failed with 1217 and
+            // the search ended in that error with an incumbent in hand. The
+            // node is left without an outcome and without a usable point, to
+            // be divided as such; only the basis stays, as the start of the
+            // next solve.
             lp_clear_status(lp);
             if (lp->solution != nullptr) {
                 lp->solution->current = 0;
