@@ -405,6 +405,21 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         if (j < d->ncols) {
             if (objective != nullptr) *objective = kUnboundedObjective;
             no_solve = true;
+            // The node problem still carries the record of the last
+            // relaxation solved on it, another node's. The bound changes
+            // that made this node dropped its values, but its feasibility
+            // flags still promised a point: the node was classified as one
+            // with a solution, the read of its values failed with 1217 and
+            // the search ended in that error with an incumbent in hand. The
+            // node is left without an outcome and without a usable point, to
+            // be divided as such; only the basis stays, as the start of the
+            // next solve.
+            lp_clear_status(lp);
+            if (lp->solution != nullptr) {
+                lp->solution->current = 0;
+                lp->solution->pfeas = 0;
+                lp->solution->dfeas = 0;
+            }
         }
     }
 

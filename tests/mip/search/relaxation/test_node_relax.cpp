@@ -12,6 +12,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "mip/branch/branch.hpp"
 #include "mip/failing_allocator.hpp"
 #include "mip/heur/heur_fixture.hpp"
 #include "mip/mip.hpp"
@@ -274,6 +275,63 @@ TEST_F(NodeRelax, SolveOutcomesRestoreEverySetting) {
         if (std::string(c.what) == "infeasible") {
             EXPECT_EQ(ZLMgetstat(api_, lp_), ZLM_STAT_INFEASIBLE);
         }
+        ZLMfreeprob(api_, &lp_);
+    }
+}
+
+// Under the hidden fixed-only mode (2123) a node with an unfixed integer
+// column is not solved. The node problem it is given to was solved last at
+// another node, with every integer fixed: that node's verdict (optimal at an
+// integral point, or infeasible) must not be read as this node's, which has
+// no outcome and no usable point, and is classified as such (3), never as
+// integral or infeasible, and without an error.
+TEST_F(NodeRelax, FixedOnlyNodesKeepNoVerdictOfTheLastSolve) {
+    struct {
+        const char* what;
+        Vec fixed;  // the point every column is fixed at for the first solve
+        int first_status;
+    } const cases[] = {
+        {"after an optimum", {2, 0, 1}, ZLM_STAT_OPTIMAL},
+        {"after an infeasible node", {2, 2, 2}, ZLM_STAT_INFEASIBLE},
+    };
+    ASSERT_EQ(ZLMsetintparam(api_, 2123, 1), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zlmlp* lp = small_lp();
+        const int cols[] = {0, 1, 2};
+        ASSERT_EQ(ZLMchgbds(api_, lp_, 3, cols, "BBB", c.fixed.data()), 0);
+        ASSERT_EQ(chg_flush(env_, lp), 0);
+        search_controls controls{};
+        mip_ext ext{};
+        ext.controls = &controls;
+        ASSERT_EQ(node_solve_relaxation(env_, nullptr, lp, &ext, nullptr, "III", 2, nullptr, nullptr, nullptr,
+                                        &controls.node_objective, nullptr),
+                  0);
+        ASSERT_EQ(lp->status, c.first_status);
+        // The next node frees x again.
+        const double up = 10;
+        ASSERT_EQ(ZLMchgbds(api_, lp_, 1, cols, "U", &up), 0);
+        ASSERT_EQ(chg_flush(env_, lp), 0);
+        ASSERT_EQ(node_solve_relaxation(env_, nullptr, lp, &ext, nullptr, "III", 2, nullptr, nullptr, nullptr,
+                                        &controls.node_objective, nullptr),
+                  0);
+        EXPECT_EQ(controls.node_objective, -1e37);
+        EXPECT_EQ(lp->status, 0);
+        EXPECT_FALSE(lp_solution_primal_feasible(lp));
+        EXPECT_FALSE(lp_has_any_solution(lp));
+        int outcome = -1;
+        EXPECT_EQ(node_classify_relaxation(env_, nullptr, lp, &ext, nullptr, "III", 1e75, nullptr, nullptr, &outcome),
+                  0);
+        EXPECT_EQ(outcome, kClassBranchNoSolution);
+        // Fixed again, the node is solved and has its own verdict.
+        ASSERT_EQ(ZLMchgbds(api_, lp_, 3, cols, "BBB", c.fixed.data()), 0);
+        ASSERT_EQ(chg_flush(env_, lp), 0);
+        ASSERT_EQ(node_solve_relaxation(env_, nullptr, lp, &ext, nullptr, "III", 2, nullptr, nullptr, nullptr,
+                                        &controls.node_objective, nullptr),
+                  0);
+        EXPECT_EQ(lp->status, c.first_status);
+        node_lp_content_free(env_, &controls);
+        branch_controls_free(env_, &controls);
         ZLMfreeprob(api_, &lp_);
     }
 }
