@@ -12,7 +12,10 @@
 #   FAMILIES   generated families (default: all of gen_mip_families list)
 #   SIZES      sizes (default "4 5"), SEEDS seeds (default "1")
 #   MIPLIB     1 adds the shared MIPLIB 3 models (default 0); MODELS
-#              restricts them to a space-separated list
+#              restricts them to a space-separated list; DATA another
+#              folder of the same layout (../shared/data/mip-regressions)
+#   FILES      further model files, space-separated (bench/gen_netdesign's
+#              models, say), gapped against the best final incumbent
 #   CPUS1      three processors (default "3 4 5"): Zelmo, CBC and HiGHS run
 #              at once, one thread each, one on each
 #   ZPARAMS    extra Zelmo settings "id=value ..."
@@ -46,6 +49,7 @@ work="${KEEP:-$tmp/work}"; mkdir -p "$work"
 FAMILIES="${FAMILIES:-$("$BUILD/bench/gen_mip_families" list | tr '\n' ' ')}"
 . bench/mip_bench_checks.sh
 mip_family_list "$BUILD/bench/gen_mip_families" "$work" "$tmp/list" || exit 1
+for f in ${FILES:-}; do b=$(basename "$f"); echo "file ${b%%.*} $f -" >> "$tmp/list"; done
 
 printf '%-14s %14s | %-28s | %-28s | %-28s\n' instance best "zelmo first gap final area" \
     "cbc first gap final area" "highs first gap final area"

@@ -6,8 +6,9 @@
  *   gen_mip_families FAMILY SIZE SEED FILE
  *
  * FAMILY is one of the names below, SIZE 1 (small: seconds for most solvers,
- * so the answers of all of them can be compared) to 5 (3 is the largest the
- * comparison runs by default), SEED any integer. Every
+ * so the answers of all of them can be compared) to 8 (3 is the largest the
+ * comparison runs by default; 6 and above are for the primal side on models
+ * no solver closes quickly), SEED any integer. Every
  * model minimises; maximisation families negate their profits. Binaries carry
  * an explicit upper bound of 1, so no reader's default for marked integers
  * matters.
@@ -550,8 +551,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int size = atoi(argv[2]);
-    if (size < 1 || size > 5) {
-        fprintf(stderr, "size must be 1..5\n");
+    if (size < 1 || size > 8) {
+        fprintf(stderr, "size must be 1..8\n");
         return 2;
     }
     for (int f = 0; f < nfam; ++f) {
