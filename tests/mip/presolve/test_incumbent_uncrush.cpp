@@ -4,18 +4,23 @@
 // when the plain uncrush misses the problem's rows, and as the plain
 // uncrush otherwise.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "mip/incumbents/incumbent_offers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_answer_check.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/search.hpp"
 #include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve_fixture.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo::test {
 namespace {
@@ -150,6 +155,35 @@ TEST_F(IncumbentUncrush, PointsRoundingCannotMendOrThatHoldComeBackAsThePlainUnc
         const std::vector<double> got = restored(c.xr);
         for (int j = 0; j < 7; ++j) EXPECT_EQ(std::memcmp(&got[j], &want[j], sizeof(double)), 0) << "column " << j;
     }
+}
+
+// harp2 at four threads: a sub-MIP's incumbent met the aggregation above
+// and needed the final check's rounding. Every search now ends with an
+// incumbent that holds on its own problem. About 15 s of a release build,
+// so only with ZELMO_SLOW_TESTS.
+TEST(IncumbentUncrushModels, Harp2SearchesEndWithIncumbentsThatHoldOnTheirRows) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/mip-regressions/harp2.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "needs ../shared/data/mip-regressions";
+    if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "harp2");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+    ZLMsetdblparam(env, ZLM_PARAM_TILIM, 300);
+    bc_test_final_check_misses = 0;
+    ASSERT_EQ(ZLMmipopt(env, lp), 0);
+    EXPECT_EQ(bc_test_final_check_misses.load(), 0);
+    const int stat = ZLMgetstat(env, lp);
+    EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    const miptest::mip_answer a = miptest::mip_check_answer_file(path, x);
+    EXPECT_TRUE(a.ok) << a.fault;
+    // The optimum -73899798 within the default relative gap.
+    EXPECT_LE(std::fabs(a.objective + 73899798), 1e-4 * 73899798);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
 }
 
 }  // namespace
