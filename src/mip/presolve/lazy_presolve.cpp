@@ -122,7 +122,7 @@ int mpre_restore_mip_solution(zlmenv* env, zlmlp* lp) {
             }
             double ignored = 0.0;
             if (int rc = inc_get_solution(env, red, &ignored, xr.p, nullptr, 0, -1, 0, rn - 1); rc != 0) return rc;
-            if (int rc = post_uncrush_x(env, lp, x.p, xr.p, n); rc != 0) return rc;
+            if (int rc = mpre_uncrush_incumbent(env, lp, xr.p, rn, x.p, n); rc != 0) return rc;
             values = true;
         }
     }

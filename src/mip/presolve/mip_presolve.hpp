@@ -151,6 +151,12 @@ int mpre_check_lazy_rows(zlmenv* env, zlmlp* lp, const double* x, double tol, in
 // every column (checked against the lazy rows first). 0, 1001, 1117 or the
 // status of a call.
 int mpre_restore_mip_solution(zlmenv* env, zlmlp* lp);
+// The point xr (rn values) of lp's reduced problem as the n values x of lp.
+// When the plain uncrush misses lp's rows in its own units and the uncrush
+// of xr with its integer columns rounded holds them, x is the latter: the
+// search's point stands for that integral point. 0, 1001 or the status of
+// the uncrush.
+int mpre_uncrush_incumbent(zlmenv* env, zlmlp* lp, const double* xr, std::int32_t rn, double* x, std::int32_t n);
 
 }  // namespace zelmo
 

@@ -33,6 +33,7 @@
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/probing.hpp"
 #include "mip/search/search.hpp"
@@ -472,7 +473,7 @@ int post_carry_incumbents(zlmenv* env, zlmlp* lp, zlmlp* red, int slot, int* acc
     // One solution of red mapped back and offered; a point the original
     // model refuses is passed over.
     auto offer = [&]() -> int {
-        if (int rc = post_uncrush_x(env, lp, x.p, xr.p, n); rc != 0) return rc;
+        if (int rc = mpre_uncrush_incumbent(env, lp, xr.p, rn, x.p, n); rc != 0) return rc;
         const double objective = qual_objective_value(lp, x.p, clk_current(env)) * sense;
         int taken = 0;
         if (int rc = inc_submit(own->incumbents, env, lp, lp, own->pool, slot, objective, 0, 0, 0, 0, 0, x.p, 0, 0,
