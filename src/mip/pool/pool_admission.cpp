@@ -15,7 +15,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
-#include "presolve/postsolve/postsolve_replay.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
@@ -266,7 +266,7 @@ int solnpool_add(zlmenv* env, zlmlp* lp, solution_pool* pool, const double* x, i
     // problem it was reduced from.
     if (presolved && lp != owner && owner->presolve != nullptr && owner->presolve->reduced_lp == lp) {
         std::fill(cand, cand + n, 0.0);
-        if (int rc = post_uncrush_x(env, owner, cand, x, n); rc != 0) {
+        if (int rc = mpre_uncrush_incumbent(env, owner, x, lp->data->ncols, cand, n); rc != 0) {
             mem_free_env(env, &cand);
             return rc;
         }
@@ -337,7 +337,7 @@ int admit_all(zlmenv* env, zlmlp* lp, solution_pool* to, const solution_pool* fr
     int status = 0;
     for (int i = 0; i < from->count && status == 0; ++i) {
         std::fill(x, x + to->ncols, 0.0);
-        status = post_uncrush_x(env, lp, x, from->solns[i], to->ncols);
+        status = mpre_uncrush_incumbent(env, lp, from->solns[i], from->ncols, x, to->ncols);
         if (status == 0) status = solnpool_add(env, lp, to, x, 0, 0, from->solns[i][from->ncols], &outcome);
     }
     mem_free_env(env, &x);
