@@ -94,7 +94,7 @@ for model in $MODELS; do
             }
         }
         END {
-            if (es != "" && et > pt) window(es, et, total, 0, mb);
+            if (es != "" && et + 0 > pt + 0) window(es, et, total, left, mb);
             printf "  status %s, %s nodes, %s s; last/first ms per tick %s; peak memory %s MB\n",
                    status, total, secs, (first > 0 ? sprintf("%.3f", last / first) : "n/a"),
                    (rss != "" ? sprintf("%.1f", rss / 1024) : "n/a");
