@@ -83,6 +83,13 @@ TEST_P(ConflictMiplib, ObjectiveRowBelowTheOptimumIsAMinimalConflict) {
     int m = 0;
     ASSERT_NO_FATAL_FAILURE(append_row_below_optimum(env, lp, c.model, &m));
     const int n = ZLMgetnumcols(env, lp);
+    // Two threads whatever the machine: the search is deterministic per
+    // thread count, so every machine sees the same refinement and checks.
+    // At the automatic count a one-core machine runs them at one thread,
+    // where the check of flugpl without one member (eleven free general
+    // integers) dives for minutes without a point that two threads find
+    // at node 340.
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 2), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_CONFLICTALG, c.mode), 0);
     int rows = 0, cols = 0;
     ASSERT_EQ(ZLMrefineconflict(env, lp, &rows, &cols), 0);
