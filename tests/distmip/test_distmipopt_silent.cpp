@@ -283,7 +283,7 @@ TEST_F(DistMipSilentPhases, TheLastLiveWorkerStoppedEndsTheRunWithWhatItHas) {
     if (zelmo::miptest::miplib_models({"rgn"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const last_row& r : last_rows()) {
         SCOPED_TRACE(r.what);
-        run_with_the_last_stopped(r, 10.0, 6.0);
+        run_with_the_last_stopped(r, 10.0, 9.0);
     }
 }
 
