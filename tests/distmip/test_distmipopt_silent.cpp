@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <algorithm>
 #include <vector>
 
 #include "distmip/distmip_test_paths.hpp"
@@ -62,6 +64,14 @@ struct silent_row {
     int rampup;
 };
 
+struct last_row {
+    const char* what;
+    std::vector<std::pair<std::uint32_t, int>> stops;  // per machine; call 0: a live one
+    int rampup;
+    bool start;  // the run gets the optimum as a MIP start
+    int status;
+};
+
 void capture(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 
 class DistMipSilentPhases : public testing::Test {
@@ -95,6 +105,7 @@ protected:
         return lp_ != nullptr && ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) == 0;
     }
     void run_with_one_stopped(const silent_row& r, double time_limit, double at_most);
+    void run_with_the_last_stopped(const last_row& r, double time_limit, double at_most);
     ZLMENVptr env_ = nullptr;
     ZLMLPptr lp_ = nullptr;
     ZLMCHANNELptr results_ = nullptr, warnings_ = nullptr;
@@ -185,6 +196,106 @@ TEST_F(DistMipSilentPhases, WithoutATimeLimitAStoppedWorkerIsDroppedAfterTheBoun
             SCOPED_TRACE(rows[i].what);
             run_with_one_stopped(rows[i], 1e75, 25.0);
         }
+    }
+}
+
+// The last live worker stopped (SIGSTOP, pipes open): a lone worker, or
+// the one left once the other was dropped. It cannot be dropped, and the
+// master waited for it to the time limit and its grace (11 s), ending with
+// the limit's status, the limit not reached; without a limit it waited for
+// ever. Now its reply bound ends the run, as a failed run: with the MIP
+// start's incumbent the feasible failure status (the race's own failure
+// status in the race), never optimal although the start is the optimum,
+// and without an incumbent the infeasible one.
+
+const std::vector<last_row>& last_rows() {
+    static const std::vector<last_row> rows = {
+        {"a lone worker stopped while the model is shipped", {{zelmo::kCallReadCopyProb, 1}}, ZLM_RAMPUP_DYNAMIC,
+         true, ZLMMIP_FAIL_FEAS},
+        {"a lone worker stopped while the model is shipped, no start", {{zelmo::kCallReadCopyProb, 1}},
+         ZLM_RAMPUP_DYNAMIC, false, ZLMMIP_FAIL_INFEAS},
+        {"a lone worker stopped as its race run starts", {{zelmo::kCallMipoptStart, 1}}, ZLM_RAMPUP_DYNAMIC, true,
+         ZLMMIP_FAIL_FEAS},
+        {"a lone worker stopped in the race", {{zelmo::kCallJobPoll, 2}}, ZLM_RAMPUP_DYNAMIC, true,
+         ZLMMIP_FAIL_FEAS_NO_TREE},
+        {"a lone worker stopped as the tree search starts", {{zelmo::kCallMipoptStart, 1}}, ZLM_RAMPUP_DISABLED, true,
+         ZLMMIP_FAIL_FEAS},
+        {"the last of two stopped in the tree search, the other dropped at the shipping",
+         {{zelmo::kCallReadCopyProb, 1}, {zelmo::kCallMipoptStart, 1}}, ZLM_RAMPUP_DISABLED, true, ZLMMIP_FAIL_FEAS},
+        {"the last of two stopped in the hand-over, the other dropped in the race's set-up",
+         {{zelmo::kCallSetDefaults, 1}, {zelmo::kCallGrabGlobalInfo, 1}}, ZLM_RAMPUP_DYNAMIC, true, ZLMMIP_FAIL_FEAS},
+    };
+    return rows;
+}
+
+void DistMipSilentPhases::run_with_the_last_stopped(const last_row& r, double time_limit, double at_most) {
+    const auto known = zelmo::miptest::miplib_models({"rgn"});
+    ASSERT_EQ(known.size(), 1u);
+    ASSERT_TRUE(load("rgn"));
+    const int n = ZLMgetnumcols(env_, lp_);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    if (r.start) {
+        ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+        ASSERT_TRUE(load("rgn"));
+        std::vector<int> ind(static_cast<std::size_t>(n));
+        for (int j = 0; j < n; ++j) ind[static_cast<std::size_t>(j)] = j;
+        const int beg[] = {0}, effort[] = {ZLM_MIPSTART_CHECKFEAS};
+        ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, n, beg, ind.data(), x.data(), effort, nullptr), 0);
+    }
+    log_.clear();
+    std::string text = "<vmc>";
+    for (const auto& [call, count] : r.stops) text += call == 0 ? live() : stopping_at(call, count);
+    ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, r.rampup);
+    ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 100.0);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, time_limit);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), r.status) << log_;
+    EXPECT_LT(seconds, at_most) << log_;
+    EXPECT_TRUE(no_child_left());
+    const int last = static_cast<int>(r.stops.size()) - 1;
+    EXPECT_NE(log_.find("distributed solver " + std::to_string(last) + " stopped answering and no other is left"),
+              std::string::npos)
+        << log_;
+    if (r.status == ZLMMIP_FAIL_INFEAS) {
+        EXPECT_NE(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+        return;
+    }
+    // What the run reports is the incumbent it had, checked against the
+    // model, and the bound is no proof of it.
+    std::fill(x.begin(), x.end(), NAN);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+    const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, known[0].optimum, known[0].digits);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    double bound = 0.0, objective = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
+    if (ZLMgetbestobjval(env_, lp_, &bound) == 0) {
+        EXPECT_LT(bound, objective - 1e-6);
+    }
+}
+
+TEST_F(DistMipSilentPhases, TheLastLiveWorkerStoppedEndsTheRunWithWhatItHas) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (zelmo::miptest::miplib_models({"rgn"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (const last_row& r : last_rows()) {
+        SCOPED_TRACE(r.what);
+        run_with_the_last_stopped(r, 10.0, 9.0);
+    }
+}
+
+// Without a time limit the bound is 10 s: the master waited for the last
+// worker for ever.
+TEST_F(DistMipSilentPhases, WithoutATimeLimitTheLastLiveWorkerStoppedEndsTheRun) {
+    if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (zelmo::miptest::miplib_models({"rgn"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (const last_row& r : last_rows()) {
+        SCOPED_TRACE(r.what);
+        run_with_the_last_stopped(r, 1e75, 35.0);
     }
 }
 

@@ -601,8 +601,9 @@ inline constexpr double kDmSilenceMax = 10.0;
 double distmip_silence_bound(double time_limit);
 // The workers not dropped.
 int distmip_live_workers(const distmip_state* state);
-// Every live worker's replies are bounded by silence_seconds while two or
-// more are live (the last one waits up to the deadline). Set from the
+// Every live worker's replies are bounded by silence_seconds, the last
+// one's too: it is not dropped, but its silence ends the run (a failed
+// run before the time limit, the limit's status past it). Set from the
 // state's creation on, so that no wait of the run's on a worker (the
 // shipping, the race, the hand-over, the tree search) outlasts it, and
 // taken back when the state is freed.

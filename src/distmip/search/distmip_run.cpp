@@ -17,6 +17,7 @@
 #include "lpopt/mip_drivers.hpp"
 #include "mip/async_progress.hpp"
 #include "mip/incumbents/incumbent_offers.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -253,20 +254,30 @@ void gather_live_workers(distmip_state* s) {
     distmip_write_incumbent(s, &improved);
 }
 
-// A worker lost because it let its deadline (the time limit and the
-// grace) pass ends the run as the time limit does, with what the run has:
-// the failure becomes the limit's status, and the solutions the other
-// workers found by then are the run's. The open nodes it held stay in the
-// bound. Any other failure stands.
-int limit_for_silence(distmip_state* s, int failure) {
+// A worker lost because it let its reply bound or its deadline (the time
+// limit and the grace) pass, and not dropped for it (the last live one, or
+// one found silent past the time limit), ends the run with what the run
+// has: the solutions the other workers found by then are gathered and the
+// open nodes it held stay in the bound. Past the time limit the failure
+// becomes the limit's status; before it the run failed (109 with an
+// incumbent, 110 without), never optimal: the work the silent worker held
+// was not searched to the end. A status the run had decided stands. Any
+// other failure stands too.
+int end_for_silence(distmip_state* s, int failure) {
     if (failure != ZLMERR_SYSCALL && failure != ZLMERR_PROTOCOL) return failure;
     int silent = -1;
     // A worker dropped from the run earlier was dealt with then.
     for (int i = 0; i < s->nworkers && silent < 0; ++i)
         if (remote_timed_out(s->workers[i].env) != 0 && s->workers[i].dropped == 0) silent = i;
     if (silent < 0) return failure;
-    chan_print(s->env, s->env->channel[kChanWarning],
-               "Warning:  distributed solver %d did not answer within the time limit; left behind.\n", silent);
+    const bool past_limit = s->time_limit < kDmInf && distmip_run_seconds(s) > s->time_limit;
+    if (past_limit)
+        chan_print(s->env, s->env->channel[kChanWarning],
+                   "Warning:  distributed solver %d did not answer within the time limit; left behind.\n", silent);
+    else
+        chan_print(s->env, s->env->channel[kChanWarning],
+                   "Warning:  distributed solver %d stopped answering and no other is left; the run ends.\n",
+                   silent);
     gather_live_workers(s);
     double bound = std::fmin(s->best_bound, distmip_heap_best_bound(&s->nodes));
     for (int i = 0; i < s->nworkers; ++i) {
@@ -275,7 +286,15 @@ int limit_for_silence(distmip_state* s, int failure) {
         bound = std::fmin(bound, distmip_heap_best_bound(&w->nodes));
     }
     s->best_bound = bound;
-    s->status = s->incumbent_obj < kDmInf ? ZLMMIP_TIME_LIM_FEAS : ZLMMIP_TIME_LIM_INFEAS;
+    const bool has = s->incumbent_obj < kDmInf;
+    if (!past_limit) {
+        s->workers[silent].failure = ZLMMIP_FAIL_INFEAS;
+        s->worker_failed = 1;
+    }
+    if (s->status == 0) {
+        if (past_limit) s->status = has ? ZLMMIP_TIME_LIM_FEAS : ZLMMIP_TIME_LIM_INFEAS;
+        else s->status = has ? ZLMMIP_FAIL_FEAS : ZLMMIP_FAIL_INFEAS;
+    }
     return 0;
 }
 
@@ -340,7 +359,10 @@ int run_phases(run_frame& f, int* duration) {
         if (st != 0) return st;
         // What the starts gave is the run's first incumbent: the race and
         // the search compare with it, and the run reports it.
-        if (bc_has_incumbent(lp) && s->xlen > 0) {
+        // The store is asked, not the problem's results, which count only
+        // once the run has a status.
+        const mip_solve_state* ms = solve_state(lp);
+        if (ms != nullptr && ms->incumbents != nullptr && inc_has_incumbent(ms->incumbents) != 0 && s->xlen > 0) {
             double z = 0.0;
             if (inc_get_solution(env, lp, &z, s->incumbent_x, nullptr, 0, -1, 0, s->xlen - 1) == 0) {
                 s->incumbent_obj = s->root.objsen * z;
@@ -378,14 +400,14 @@ int run_phases(run_frame& f, int* duration) {
     zlmlp* reduced = post_get_reduced_lp(env, lp);
     st = distmip_ship_model(s, s->root_node, reduced != nullptr ? reduced->data->objoffset : 0.0);
     if (st != 0) {
-        st = limit_for_silence(s, st);
+        st = end_for_silence(s, st);
         return st != 0 ? st : finish(s, 0);
     }
     distmip_log(s, "Setup time = %.2f sec. (%.2f ticks)", distmip_run_seconds(s) - secs, distmip_run_ticks(s) - ticks);
     rampup_result r{};
     if (s->on_cycle == nullptr) s->on_cycle = &info_hook;
     st = distmip_rampup(s, &r, nullptr);
-    if (st != 0) return finish(s, limit_for_silence(s, st));
+    if (st != 0) return finish(s, end_for_silence(s, st));
     distmip_worker* winner = r.winner >= 0 && r.winner < s->nworkers ? &s->workers[r.winner] : nullptr;
     if (distmip_is_failure_status(r.status) == 0 && winner != nullptr && winner->lp != nullptr && r.nodes_left >= 0) {
         s->nodes_done = s->node_count = ZLMLgetnodecnt(winner->env, winner->lp);
@@ -398,10 +420,20 @@ int run_phases(run_frame& f, int* duration) {
         s->best_bound = std::fmax(s->best_bound, r.best_bound);
         if (distmip_is_failure_status(r.status) == 0) distmip_check_stop(s);
         if (s->status == 0) s->status = r.status;
+        if (distmip_is_failure_status(r.status) != 0) {
+            // Every run of the race failed, the last one perhaps by going
+            // silent (the race leaves it out without a word). The race knows
+            // its workers' solutions only: the run's own (a MIP start's)
+            // makes the failure a feasible one.
+            end_for_silence(s, ZLMERR_SYSCALL);
+            if (s->incumbent_obj < kDmInf && s->status == ZLMMIP_FAIL_INFEAS) s->status = ZLMMIP_FAIL_FEAS;
+            if (s->incumbent_obj < kDmInf && s->status == ZLMMIP_FAIL_INFEAS_NO_TREE)
+                s->status = ZLMMIP_FAIL_FEAS_NO_TREE;
+        }
         return finish(s, 0);
     }
     st = prepare_tree(s, r);
-    if (st != 0) return finish(s, limit_for_silence(s, st));
+    if (st != 0) return finish(s, end_for_silence(s, st));
     clk_timer_start(env, f.search_timer);
     distmip_log(s, "Starting distributed tree search on %d solver%s.", s->nworkers, plural(s->nworkers));
     double root_ticks = 0.0, root_seconds = 0.0;
@@ -419,7 +451,7 @@ int run_phases(run_frame& f, int* duration) {
         s->status = ZLMMIP_ABORT_INFEAS;
         st = 0;
     }
-    return finish(s, limit_for_silence(s, st));
+    return finish(s, end_for_silence(s, st));
 }
 
 int optimize_body(zlmenv* env, zlmlp* lp, const vmconfig* machines, const vmc_remote_set* remotes,

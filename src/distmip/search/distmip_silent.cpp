@@ -77,12 +77,11 @@ double distmip_silence_bound(double time_limit) {
 int distmip_live_workers(const distmip_state* s) { return s->nworkers - s->dropped_workers; }
 
 void distmip_bound_replies(distmip_state* s) {
-    // The last live worker is never dropped: the run waits for it up to its
-    // deadline, as for a lone worker, and ends with the time limit's status
-    // should it stay silent.
-    const double bound = distmip_live_workers(s) >= 2 ? s->silence_seconds : 0.0;
+    // The last live worker (or a lone one) is bounded too: it cannot be
+    // dropped, but a run that waited for it without a time limit would wait
+    // for ever. Its silence ends the run with what the run has.
     for (int i = 0; i < s->nworkers; ++i)
-        if (s->workers[i].dropped == 0) remote_set_reply_bound(s->workers[i].env, bound);
+        if (s->workers[i].dropped == 0) remote_set_reply_bound(s->workers[i].env, s->silence_seconds);
 }
 
 int distmip_drop_worker(distmip_state* s, distmip_worker* w) {

@@ -172,14 +172,14 @@ int distmip_state_create(ZLMENVptr env_h, ZLMLPptr lp_h, const vmc_remote_set* r
         w->cutoff_sent = s->root.objsen * kDmInf;
         ++made;
         st = distmip_heap_init(env, &w->nodes);
-        // Every wait for a worker is bounded from the first call on while
-        // another could carry the run (distmip_bound_replies).
-        remote_set_reply_bound(w->env, n >= 2 ? s->silence_seconds : 0.0);
+        // Every wait for a worker is bounded from the first call on
+        // (distmip_bound_replies).
+        remote_set_reply_bound(w->env, s->silence_seconds);
         // The worker's own checkpointing stays off: the master keeps the
         // tree. A worker silent already is dropped at the run's first call
-        // to it.
+        // to it, or, the last one, ends the run there with what it has.
         if (st == 0) st = ZLMLsetlongparam(w->env, kDmParamWorkerFlag, -1);
-        if (st == ZLMERR_SYSCALL && n >= 2 && remote_timed_out(w->env) != 0) st = 0;
+        if (st == ZLMERR_SYSCALL && remote_timed_out(w->env) != 0) st = 0;
         if (st == 0) {
             w->index = i;
             w->state = s;
