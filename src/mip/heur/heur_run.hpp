@@ -145,6 +145,12 @@ struct heur_node_save {
     double* ub;
     std::int32_t* cstat;
     std::int32_t* rstat;
+    // The dual pricing norms stored with that basis, keyed by basic
+    // variable as the basis record keeps them (ndnorm 0: none stored).
+    double* dnorm;
+    std::int32_t* dnorm_head;
+    std::int32_t ndnorm;
+    int scaled;   // whether the norms are those of the scaled problem
     int has_basis;
     int optimal;  // the basis was an optimal one of the node LP
     int saved;
@@ -152,9 +158,9 @@ struct heur_node_save {
 // 0 or 1001 (nothing kept).
 int heur_node_save_take(zlmenv* env, zlmlp* node_lp, heur_node_save* save);
 void heur_node_save_free(zlmenv* env, heur_node_save* save);
-// Puts the saved node LP back (bounds, and the basis while the row count
-// is the saved one; rows stay), re-solves it without a tick limit and
-// recomputes the controls' infeasibility figures. Returns status unless it
+// Puts the saved node LP back (bounds, and the basis with its dual norms
+// while the row count is the saved one; rows stay), re-solves it without a
+// tick limit and recomputes the controls' infeasibility figures. Returns status unless it
 // is 0, else the first failure of the restore. A save that holds nothing
 // re-solves only.
 int heur_node_lp_prepare(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
