@@ -1,7 +1,8 @@
 // Completion, offers and the search status: a value vector completed by
 // fixing its integers, set members held at zero, the global-bound test of
 // an offer, the strict cutoff, the solution limit, and the node LP saved
-// and put back exactly, without a test of the saved basis's feasibility.
+// and put back exactly, without a test of the saved basis's feasibility and
+// with the dual norms stored with its basis.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -311,6 +312,60 @@ TEST_F(HeurComplete, TheRestoreConfirmsTheSavedBasisWithoutTestingItsFeasibility
     EXPECT_NEAR(again, z, 1e-9);
     EXPECT_EQ(lp_get_itcnt(raw_env(), node_lp_, &status), 0);
     EXPECT_LT(restore, primal);
+    heur_node_save_free(raw_env(), &save);
+}
+
+// The dual norms stored with the saved basis go back with it: they depend on
+// the basis alone, not on the bounds a heuristic moved, so the put-back run
+// starts from them instead of solving for them one row at a time, and a run
+// of no pivot leaves them as they were. Norms a caller gave the basis
+// (values no solve would give this basis) show which road the run took.
+TEST_F(HeurComplete, TheRestorePutsBackTheNormsStoredWithTheBasis) {
+    double z = 0;
+    ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 2, nullptr,
+                                    nullptr, nullptr, &z, nullptr),
+              0);
+    std::vector<int> cstat(5), rstat(2), head(2);
+    std::vector<double> norms(2);
+    int len = 0;
+    ASSERT_EQ(lp_get_base(raw_env(), node_lp_, cstat.data(), rstat.data()), 0);
+    ASSERT_EQ(lp_get_dnorms(raw_env(), node_lp_, norms.data(), head.data(), &len), 0);
+    ASSERT_EQ(len, 2);
+    // In the basis's own order, keyed by basic variable.
+    const std::vector<double> given = {7.25, 9.5};
+    ASSERT_EQ(lp_copy_dnorms(raw_env(), node_lp_, given.data(), head.data(), 2), 0);
+    heur_node_save save{};
+    ASSERT_EQ(heur_node_save_take(raw_env(), node_lp_, &save), 0);
+    const int col = 0;
+    const char fix = 'B';
+    const double value = 3;
+    ASSERT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 1, &col, &fix, &value), 0);
+    double fixed_z = 0;
+    ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0, nullptr,
+                                    nullptr, nullptr, &fixed_z, nullptr),
+              0);
+    ASSERT_GT(fixed_z, z);
+    ASSERT_EQ(heur_node_lp_prepare(raw_env(), raw(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, nullptr,
+                                   nullptr, &save, 0),
+              0);
+    EXPECT_NEAR(controls()->node_objective, z, 1e-9);
+    int status = 0;
+    EXPECT_EQ(lp_get_itcnt(raw_env(), node_lp_, &status), 0);
+    std::vector<int> cstat2(5), rstat2(2);
+    ASSERT_EQ(lp_get_base(raw_env(), node_lp_, cstat2.data(), rstat2.data()), 0);
+    EXPECT_EQ(cstat2, cstat);
+    EXPECT_EQ(rstat2, rstat);
+    std::vector<int> head2(2);
+    ASSERT_EQ(lp_get_dnorms(raw_env(), node_lp_, norms.data(), head2.data(), &len), 0);
+    ASSERT_EQ(len, 2);
+    int matched = 0;
+    for (int k = 0; k < 2; ++k)
+        for (int l = 0; l < 2; ++l)
+            if (head2[k] == head[l]) {
+                EXPECT_EQ(norms[k], given[l]) << "basic variable " << head2[k];
+                ++matched;
+            }
+    EXPECT_EQ(matched, 2);
     heur_node_save_free(raw_env(), &save);
 }
 
