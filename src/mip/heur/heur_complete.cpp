@@ -33,6 +33,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
+#include "simplex/simplex.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -404,12 +405,17 @@ int heur_node_save_take(zlmenv* env, zlmlp* node_lp, heur_node_save* save) {
     }
     save->has_basis = lp_has_basis(node_lp) != 0 && lp_get_base(env, node_lp, save->cstat, save->rstat) == 0;
     save->optimal = save->has_basis && node_lp->status == ZLM_STAT_OPTIMAL ? 1 : 0;
-    // The norms the last dual run stored with its final basis go with it:
-    // they depend on the basis alone, not on the bounds the heuristic moves,
-    // so the put-back of this basis need not solve for them one row at a
-    // time. Norms a run left owed are not stored yet and are not settled
-    // here: a heuristic that solves no LP would pay for them for nothing.
-    if (save->has_basis && lp_has_dnorms(node_lp) && node_lp->basis->ndnorm == m && m > 0) {
+    // The norms the last dual run stored with its final basis go with it
+    // when they are that basis's exact norms: they depend on the basis
+    // alone, not on the bounds the heuristic moves, so the put-back of this
+    // basis need not solve for them again one row at a time, and it starts
+    // from the very norms it would solve for. Norms updated through pivots
+    // are left behind: starting from them instead of exact ones would take
+    // other pivots than the put-back has taken so far. Norms a run left
+    // owed are not stored yet and are not settled here: a heuristic that
+    // solves no LP would pay for them for nothing.
+    if (save->has_basis && dspx_stored_norms_exact(node_lp) && lp_has_dnorms(node_lp) &&
+        node_lp->basis->ndnorm == m && m > 0) {
         save->dnorm = mem_env_alloc_array<double>(env, m);
         save->dnorm_head = mem_env_alloc_array<std::int32_t>(env, m);
         std::int32_t len = 0;
@@ -481,8 +487,9 @@ int heur_node_lp_prepare(zlmenv* env, zlmlp* problem, mip_solve_state* state, zl
             // after the basis, whose copy drops whatever norms it held. Short
             // of room for them the run solves for them as it would without.
             if (first == 0 && save->ndnorm == save->nrows && node_lp->data->ncols == save->ncols &&
-                lp_is_scaled(node_lp) == save->scaled)
-                (void)lp_copy_dnorms(env, node_lp, save->dnorm, save->dnorm_head, save->ndnorm);
+                lp_is_scaled(node_lp) == save->scaled &&
+                lp_copy_dnorms(env, node_lp, save->dnorm, save->dnorm_head, save->ndnorm) == 0)
+                dspx_vouch_stored_norms_exact(node_lp);
             // The basis of an optimal save goes back with the bounds it was
             // optimal at, so it is optimal again: the dual simplex takes it
             // as it stands, with one factorization, its start norms and no

@@ -146,7 +146,8 @@ struct heur_node_save {
     std::int32_t* cstat;
     std::int32_t* rstat;
     // The dual pricing norms stored with that basis, keyed by basic
-    // variable as the basis record keeps them (ndnorm 0: none stored).
+    // variable as the basis record keeps them, when they are its exact
+    // norms (ndnorm 0: none kept).
     double* dnorm;
     std::int32_t* dnorm_head;
     std::int32_t ndnorm;

@@ -331,6 +331,9 @@ struct dspx_run {
     std::int32_t devex;
     // The start basis's exact norms are owed (defer_start_norms).
     std::int32_t weights_pending;
+    // The row weights are the exact norms of the head as it stands: solved
+    // for, or loaded from norms vouched exact, and not updated since.
+    std::int32_t weights_exact;
     // Automatic choice: sampled work of the two solves of the steepest-edge
     // update against the rest of an iteration, and the last three verdicts.
     std::int64_t samples;

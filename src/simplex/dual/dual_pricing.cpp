@@ -300,6 +300,7 @@ void dspx_pricing_tell_noted(dspx_run* run) {
 
 void dspx_reset_weights(dspx_run* run) {
     run->weights_pending = 0;
+    run->weights_exact = 0;
     for (std::int32_t p = 0; p < run->m; ++p) run->weight[p] = 1.0;
     dspx_pricing_refresh(run);
 }
@@ -423,6 +424,7 @@ int dspx_exact_weights(dspx_run* run) {
     if (int rc = dspx_exact_norms(run->env, run->lp, run->cand, run->touched, run->aux, &run->rho_sv, run->weight);
         rc != 0)
         return rc;
+    run->weights_exact = 1;
     dspx_pricing_refresh(run);
     return 0;
 }
