@@ -455,9 +455,13 @@ struct dual_simplex_state {
     // The norms the last run stored with its final basis are that basis's
     // exact norms (solved for at its start, no pivot since); and a caller's
     // word that the norms stored with the basis now are exact, for the next
-    // run that loads them. Any change of norms or basis clears both.
+    // run that loads them. Any change of norms or basis clears both, and
+    // the first holds only while the rows and columns are those it was
+    // set for (exact_rows, exact_cols).
     std::int32_t norms_exact;
     std::int32_t stored_norms_exact;
+    std::int32_t exact_rows;
+    std::int32_t exact_cols;
     // The run record of the dual cleanup loop while one is set up.
     void* cleanup_run;
     // The factor serial the last completed run ended on (0: none, or a run

@@ -49,7 +49,10 @@ void dnorms_invalidate(zlmlp* lp) {
 }
 
 bool dspx_stored_norms_exact(const zlmlp* lp) {
-    return lp != nullptr && lp->dspx != nullptr && lp->dspx->norms_exact != 0;
+    if (lp == nullptr || lp->dspx == nullptr || lp->dspx->norms_exact == 0) return false;
+    const lp_basis* b = lp->basis;
+    return lp->data->nrows == lp->dspx->exact_rows && lp->data->ncols == lp->dspx->exact_cols && b != nullptr &&
+           b->ndnorm == lp->data->nrows;
 }
 
 void dspx_vouch_stored_norms_exact(zlmlp* lp) {

@@ -976,6 +976,8 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         // has updated are the exact norms of the basis just stored.
         lp->dspx->norms_exact =
             !owed && !retried && run.iterations == 0 && run.weights_exact != 0 && run.mode != 1 && run.mode != 3 ? 1 : 0;
+        lp->dspx->exact_rows = lp->data->nrows;
+        lp->dspx->exact_cols = lp->data->ncols;
         if (rc == 0 && owed) rc = dspx_owe_norms(env, lp);
     }
     if (rc == 0) {
