@@ -563,13 +563,17 @@ std::int32_t dspx_choose_row_scan(const dspx_run* run);
 void dspx_reset_weights(dspx_run* run);
 void dspx_update_weights(dspx_run* run, std::int32_t r, double ar);
 void dspx_devex_update(dspx_run* run, std::int32_t r, double ar);
-// Exact steepest-edge weights ||e_r B^-1||^2 of the current head.
+// Exact steepest-edge weights ||e_r B^-1||^2 of the current head. A stop
+// of the run (a limit, an abort) met between the solves ends them early:
+// the rows left get unit weights and the weights do not count as exact.
 int dspx_exact_weights(dspx_run* run);
 // The exact norms ||e_p B^-1||^2 of the problem's head into w (m), with
 // scratch count and at (m each), coef (m, left zero) and rho (m): the
 // shortcut for rows one basic column touches, else a transposed solve.
+// With run given, its stop tests are made before each solve; a stop sets
+// *stopped and leaves the rows not yet solved at weight 1.
 int dspx_exact_norms(zlmenv* env, zlmlp* lp, std::int32_t* count, std::int32_t* at, double* coef, spx_svec* rho,
-                     double* w);
+                     double* w, dspx_run* run = nullptr, bool* stopped = nullptr);
 // Per row of the problem's head: how many basic columns have an entry
 // there (count), and the position (at) and entry (coef) of the last one.
 // Answers the entries read, uncharged.
