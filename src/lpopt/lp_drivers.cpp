@@ -732,7 +732,13 @@ int lpopt_choose_method(zlmenv* env, zlmlp* lp, int allow_concurrent, int* metho
     }
     // A stored basis that is primal feasible goes to the primal simplex;
     // any other stored basis (or a failed test) to the dual.
+    // The test factors the basis: past the run's limits the dual takes it
+    // untested, and stops before its own start.
     if (param_int(env, kParamAdvance) != 0 && lp_has_basis(lp) && !lp_has_qobj_type(lp)) {
+        if (lim_limit_reached(env) != 0) {
+            *method = ZLM_ALG_DUAL;
+            return 0;
+        }
         int feasible = 0;
         const int rc = pspx_basis_feasible(env, lp, lp->basis->cstat, lp->basis->rstat, &feasible);
         *method = rc == 0 && feasible ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
@@ -900,6 +906,25 @@ bool presolve_permitted(const zlmenv* env, const zlmlp* lp, int mode) {
 
 int run_mode(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool from_stored = false, std::int64_t prior = 0);
 
+// A run met by its tick limit or deadline before its simplex starts (a
+// node LP whose search reached its limit while the method was chosen, or
+// while the run before it handed over) stops there rather than factor and
+// solve first: a simplex tests its limits only after its start, and a
+// start on a stored basis that is already optimal ends the run before any
+// test. The status names the limit, and the run claims no values: it
+// computed none.
+bool stops_before_start(zlmenv* env, zlmlp* lp) {
+    const int st = lim_limit_reached(env);
+    if (st == 0) return false;
+    lp->status = st;
+    if (lp_solution* s = lp->solution; s != nullptr) {
+        s->exists = 0;
+        s->pfeas = 0;
+        s->dfeas = 0;
+    }
+    return true;
+}
+
 int nested_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) { return run_mode(env, lp, ZLM_ALG_PRIMAL, timer); }
 
 int run_mode(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool from_stored, std::int64_t prior) {
@@ -932,6 +957,10 @@ int run_mode(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool from_store
             from_stored = true;
             param_set_int(env, kParamAdvance, 1);
         }
+    }
+    if (stops_before_start(env, lp)) {
+        param_set_int(env, kParamAdvance, saved_advance);
+        return 0;
     }
     scale_problem(env, lp, param_int(env, kParamScaInd));
     // The iteration limit holds for the whole call: the run has what the
@@ -1007,7 +1036,7 @@ int finishing_mode(zlmenv* env, zlmlp* lp, int mode, const xover_counts& xc) {
         const bool off = xc.judged != 0 && xc.primal_worst > 10.0 * param_dbl(env, kParamEpRhs);
         return off && xc.dual_worst <= param_dbl(env, kParamEpOpt) ? ZLM_ALG_DUAL : mode;
     }
-    if (mode != ZLM_ALG_DUAL) return mode;
+    if (mode != ZLM_ALG_DUAL || lim_limit_reached(env) != 0) return mode;
     int feasible = 0;
     const int rc = pspx_basis_feasible(env, lp, lp->basis->cstat, lp->basis->rstat, &feasible);
     return rc == 0 && feasible ? ZLM_ALG_PRIMAL : mode;
@@ -1081,6 +1110,7 @@ int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped)
     // A presolve kept from an earlier call may describe a problem changed
     // since: every call presolves afresh.
     if (rc == 0) pre_free_state(env, lp);
+    if (rc == 0 && stops_before_start(env, lp)) return 0;
     // A start without a basis becomes a basis first: crossover on the
     // problem itself, whose basis then keeps presolve out.
     xover_counts xc{};

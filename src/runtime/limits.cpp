@@ -349,6 +349,16 @@ int lim_check_tick_limit(zlmenv* env) {
     return 0;
 }
 
+int lim_limit_reached(zlmenv* env) {
+    if (env->limits == nullptr) return 0;
+    limit_frame* f = env->limits;
+    detclock* counter = clk_current(env);
+    if (f->tick_limit != kCountInfinite && counter != clk_dummy_counter() && clk_count(counter) >= f->tick_limit)
+        return ZLM_STAT_ABORT_DETTIME_LIM;
+    if (f->deadline < kNoLimit) return time_test(env, f, counter);
+    return 0;
+}
+
 int lim_is_time_limit_status(int code) {
     switch (code) {
         case ZLM_STAT_ABORT_TIME_LIM:

@@ -61,6 +61,10 @@ int lim_check_termination_opts(zlmenv* env, limit_frame* frame, int pause, int t
                                detclock* counter);
 int lim_check_termination_frame(zlmenv* env, detclock* counter, limit_frame* frame);
 int lim_check_tick_limit(zlmenv* env);
+// Whether the innermost frame's tick limit or deadline has passed, with the
+// matching abort status (0: neither). No callback is called and no team
+// stop is read: a run asks this before a costly step it need not take.
+int lim_limit_reached(zlmenv* env);
 
 int lim_is_time_limit_status(int code);
 int lim_is_dettime_limit_status(int code);

@@ -452,6 +452,16 @@ struct dual_simplex_state {
     std::int32_t owed_rows;
     std::int32_t owed_cols;
     std::int32_t* owed_head;
+    // The norms the last run stored with its final basis are that basis's
+    // exact norms (solved for at its start, no pivot since); and a caller's
+    // word that the norms stored with the basis now are exact, for the next
+    // run that loads them. Any change of norms or basis clears both, and
+    // the first holds only while the rows and columns are those it was
+    // set for (exact_rows, exact_cols).
+    std::int32_t norms_exact;
+    std::int32_t stored_norms_exact;
+    std::int32_t exact_rows;
+    std::int32_t exact_cols;
     // The run record of the dual cleanup loop while one is set up.
     void* cleanup_run;
     // The factor serial the last completed run ended on (0: none, or a run
@@ -497,6 +507,13 @@ void dspx_free_kept_workspace(zlmenv* env, dual_simplex_state* s);
 void dspx_free_cleanup(zlmenv* env, zlmlp* lp);
 void sift_free_state(zlmenv* env, zlmlp* lp);
 void dnorms_invalidate(zlmlp* lp);
+// Whether the dual norms stored with the problem's basis are the exact
+// norms of that basis, as the last dual run left them.
+bool dspx_stored_norms_exact(const zlmlp* lp);
+// For a caller that has just copied in a basis with norms it knows to be
+// that basis's exact norms (taken with it from an earlier run that left
+// them exact): the next run that starts from them counts them as exact.
+void dspx_vouch_stored_norms_exact(zlmlp* lp);
 // Norms a run left owed to the problem: solved for now while the head and
 // its factor are still those of the run's end, dropped otherwise.
 int dspx_settle_owed_norms(zlmenv* env, zlmlp* lp);

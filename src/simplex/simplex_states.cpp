@@ -29,6 +29,8 @@ void dspx_free_state(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(a, &s->weights);
     mem_free_and_null(a, &s->owed_head);
     s->norms_owed = 0;
+    s->norms_exact = 0;
+    s->stored_norms_exact = 0;
     spx_svec_free(env, &s->rho);
     spx_hvec_free(env, &s->row_work);
     mem_free_and_null(a, &s->estimate.weights);
@@ -40,7 +42,21 @@ void dspx_free_state(zlmenv* env, zlmlp* lp) {
 }
 
 void dnorms_invalidate(zlmlp* lp) {
-    if (lp != nullptr && lp->dspx != nullptr && lp->dspx->norms != nullptr) lp->dspx->norms->valid = 0;
+    if (lp == nullptr || lp->dspx == nullptr) return;
+    if (lp->dspx->norms != nullptr) lp->dspx->norms->valid = 0;
+    lp->dspx->norms_exact = 0;
+    lp->dspx->stored_norms_exact = 0;
+}
+
+bool dspx_stored_norms_exact(const zlmlp* lp) {
+    if (lp == nullptr || lp->dspx == nullptr || lp->dspx->norms_exact == 0) return false;
+    const lp_basis* b = lp->basis;
+    return lp->data->nrows == lp->dspx->exact_rows && lp->data->ncols == lp->dspx->exact_cols && b != nullptr &&
+           b->ndnorm == lp->data->nrows;
+}
+
+void dspx_vouch_stored_norms_exact(zlmlp* lp) {
+    if (lp != nullptr && lp->dspx != nullptr) lp->dspx->stored_norms_exact = 1;
 }
 
 void dspx_mark_costs_stale(zlmlp* lp) {

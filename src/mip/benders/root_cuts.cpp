@@ -37,6 +37,17 @@ namespace {
 
 // The copy's search stops after its root: the cuts are all it is for.
 constexpr std::int64_t kRootOnly = 0;
+// A probe's first stop comes one node later, once the root is processed
+// as the plain search processes it. A search held at node limit 0 stops
+// before the root decides on a repeated presolve, and the resumed search
+// goes on without it: gesa3's plain search presolves again after its
+// root and closes in 22 nodes (384 ticks), while its probe, resumed past
+// a root held at 0 nodes, branched on the first pass's root through 142
+// nodes (759 ticks) and so cost the Benders solve twice the plain search
+// when the plain search is what settled it. With the stop one node on,
+// the probe is that plain search (24 nodes, 387 ticks), and the root's
+// ticks that set its budget include the root of the presolved pass.
+constexpr std::int64_t kProbeRoot = 1;
 // The copy's root is a root over the whole problem. With the continuous
 // part in one subproblem that is about one subproblem and the master, so
 // a single block always takes it. With many blocks it is the root of the
@@ -151,8 +162,10 @@ int search_copy(zlmenv* env, zlmlp* copy) {
 // what the copy's searches cost.
 int solve_root_copy(zlmenv* env, zlmlp* copy, int* settled, double* ticks) {
     if (settled != nullptr) *settled = 0;
+    const std::int64_t caller_nodes = param_long(env, ZLM_PARAM_NODELIM);
     const copy_settings kept(env);
-    param_store_long_unchecked(env, ZLM_PARAM_NODELIM, kRootOnly);
+    param_store_long_unchecked(env, ZLM_PARAM_NODELIM,
+                               settled != nullptr ? std::min(caller_nodes, kProbeRoot) : kRootOnly);
     const std::uint64_t before = thread_ticks(env);
     int rc = search_copy(env, copy);
     // A root that closes the problem (its cuts meet the incumbent, or it

@@ -33,6 +33,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
+#include "simplex/simplex.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -404,6 +405,29 @@ int heur_node_save_take(zlmenv* env, zlmlp* node_lp, heur_node_save* save) {
     }
     save->has_basis = lp_has_basis(node_lp) != 0 && lp_get_base(env, node_lp, save->cstat, save->rstat) == 0;
     save->optimal = save->has_basis && node_lp->status == ZLM_STAT_OPTIMAL ? 1 : 0;
+    // The norms the last dual run stored with its final basis go with it
+    // when they are that basis's exact norms: they depend on the basis
+    // alone, not on the bounds the heuristic moves, so the put-back of this
+    // basis need not solve for them again one row at a time, and it starts
+    // from the very norms it would solve for. Norms updated through pivots
+    // are left behind: starting from them instead of exact ones would take
+    // other pivots than the put-back has taken so far. Norms a run left
+    // owed are not stored yet and are not settled here: a heuristic that
+    // solves no LP would pay for them for nothing.
+    if (save->has_basis && dspx_stored_norms_exact(node_lp) && lp_has_dnorms(node_lp) &&
+        node_lp->basis->ndnorm == m && m > 0) {
+        save->dnorm = mem_env_alloc_array<double>(env, m);
+        save->dnorm_head = mem_env_alloc_array<std::int32_t>(env, m);
+        std::int32_t len = 0;
+        if (save->dnorm != nullptr && save->dnorm_head != nullptr &&
+            lp_get_dnorms(env, node_lp, save->dnorm, save->dnorm_head, &len) == 0 && len == m) {
+            save->ndnorm = m;
+            save->scaled = lp_is_scaled(node_lp);
+        } else {
+            mem_free_env(env, &save->dnorm);
+            mem_free_env(env, &save->dnorm_head);
+        }
+    }
     clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m));
     save->saved = 1;
     return 0;
@@ -414,6 +438,9 @@ void heur_node_save_free(zlmenv* env, heur_node_save* save) {
     mem_free_env(env, &save->ub);
     mem_free_env(env, &save->cstat);
     mem_free_env(env, &save->rstat);
+    mem_free_env(env, &save->dnorm);
+    mem_free_env(env, &save->dnorm_head);
+    save->ndnorm = 0;
     save->saved = 0;
     save->has_basis = 0;
     save->optimal = 0;
@@ -455,6 +482,14 @@ int heur_node_lp_prepare(zlmenv* env, zlmlp* problem, mip_solve_state* state, zl
         }
         if (first == 0 && save->has_basis && node_lp->data->nrows == save->nrows) {
             keep(lp_copy_basis_values(env, node_lp, save->cstat, save->rstat, nullptr, nullptr, nullptr, nullptr, 0));
+            // The same basis over the same rows and columns has the same
+            // norms, in the units of the scaling they were solved in; copied
+            // after the basis, whose copy drops whatever norms it held. Short
+            // of room for them the run solves for them as it would without.
+            if (first == 0 && save->ndnorm == save->nrows && node_lp->data->ncols == save->ncols &&
+                lp_is_scaled(node_lp) == save->scaled &&
+                lp_copy_dnorms(env, node_lp, save->dnorm, save->dnorm_head, save->ndnorm) == 0)
+                dspx_vouch_stored_norms_exact(node_lp);
             // The basis of an optimal save goes back with the bounds it was
             // optimal at, so it is optimal again: the dual simplex takes it
             // as it stands, with one factorization, its start norms and no

@@ -145,6 +145,13 @@ struct heur_node_save {
     double* ub;
     std::int32_t* cstat;
     std::int32_t* rstat;
+    // The dual pricing norms stored with that basis, keyed by basic
+    // variable as the basis record keeps them, when they are its exact
+    // norms (ndnorm 0: none kept).
+    double* dnorm;
+    std::int32_t* dnorm_head;
+    std::int32_t ndnorm;
+    int scaled;   // whether the norms are those of the scaled problem
     int has_basis;
     int optimal;  // the basis was an optimal one of the node LP
     int saved;
@@ -152,11 +159,11 @@ struct heur_node_save {
 // 0 or 1001 (nothing kept).
 int heur_node_save_take(zlmenv* env, zlmlp* node_lp, heur_node_save* save);
 void heur_node_save_free(zlmenv* env, heur_node_save* save);
-// Puts the saved node LP back (bounds, and the basis while the row count
-// is the saved one; rows stay), re-solves it without a tick limit and
-// recomputes the controls' infeasibility figures. Returns status unless it
-// is 0, else the first failure of the restore. A save that holds nothing
-// re-solves only.
+// Puts the saved node LP back (bounds, and the basis with its exact dual
+// norms while the row count is the saved one; rows stay), re-solves it
+// without a tick limit and recomputes the controls' infeasibility figures.
+// Returns status unless it is 0, else the first failure of the restore. A
+// save that holds nothing re-solves only.
 int heur_node_lp_prepare(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
                          callback_context* cbctx, const char* ctype, const sos_data* sos, ind_table* indicators,
                          heur_node_save* save, int status);

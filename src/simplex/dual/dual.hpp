@@ -331,6 +331,9 @@ struct dspx_run {
     std::int32_t devex;
     // The start basis's exact norms are owed (defer_start_norms).
     std::int32_t weights_pending;
+    // The row weights are the exact norms of the head as it stands: solved
+    // for, or loaded from norms vouched exact, and not updated since.
+    std::int32_t weights_exact;
     // Automatic choice: sampled work of the two solves of the steepest-edge
     // update against the rest of an iteration, and the last three verdicts.
     std::int64_t samples;
@@ -560,13 +563,17 @@ std::int32_t dspx_choose_row_scan(const dspx_run* run);
 void dspx_reset_weights(dspx_run* run);
 void dspx_update_weights(dspx_run* run, std::int32_t r, double ar);
 void dspx_devex_update(dspx_run* run, std::int32_t r, double ar);
-// Exact steepest-edge weights ||e_r B^-1||^2 of the current head.
+// Exact steepest-edge weights ||e_r B^-1||^2 of the current head. A stop
+// of the run (a limit, an abort) met between the solves ends them early:
+// the rows left get unit weights and the weights do not count as exact.
 int dspx_exact_weights(dspx_run* run);
 // The exact norms ||e_p B^-1||^2 of the problem's head into w (m), with
 // scratch count and at (m each), coef (m, left zero) and rho (m): the
 // shortcut for rows one basic column touches, else a transposed solve.
+// With run given, its stop tests are made before each solve; a stop sets
+// *stopped and leaves the rows not yet solved at weight 1.
 int dspx_exact_norms(zlmenv* env, zlmlp* lp, std::int32_t* count, std::int32_t* at, double* coef, spx_svec* rho,
-                     double* w);
+                     double* w, dspx_run* run = nullptr, bool* stopped = nullptr);
 // Per row of the problem's head: how many basic columns have an entry
 // there (count), and the position (at) and entry (coef) of the last one.
 // Answers the entries read, uncharged.

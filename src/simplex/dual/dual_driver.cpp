@@ -714,6 +714,8 @@ void keep_state(dspx_run* run, int outcome) {
     std::memcpy(ds->weights, run->weight, sizeof(double) * run->m);
     ds->nweights = run->m;
     ds->norms_owed = 0;
+    ds->norms_exact = 0;
+    ds->stored_norms_exact = 0;
     ds->primal_infeas = outcome == kDspxOptimal ? dspx_sum_primal_infeas(run) : 0.0;
     ds->dual_infeas = outcome == kDspxOptimal ? dspx_sum_dual_infeas(run) : 0.0;
     ds->values_epoch = run->factorizations;
@@ -970,6 +972,12 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         rc = spx_save_basis(env, lp, owed ? nullptr : dspx_pricing_kept_weights(&run));
         keep_state(&run, outcome);
         if (owed) lp->dspx->nweights = 0;
+        // Norms solved for at the start (or loaded as exact) that no pivot
+        // has updated are the exact norms of the basis just stored.
+        lp->dspx->norms_exact =
+            !owed && !retried && run.iterations == 0 && run.weights_exact != 0 && run.mode != 1 && run.mode != 3 ? 1 : 0;
+        lp->dspx->exact_rows = lp->data->nrows;
+        lp->dspx->exact_cols = lp->data->ncols;
         if (rc == 0 && owed) rc = dspx_owe_norms(env, lp);
     }
     if (rc == 0) {

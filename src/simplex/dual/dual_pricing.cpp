@@ -300,6 +300,7 @@ void dspx_pricing_tell_noted(dspx_run* run) {
 
 void dspx_reset_weights(dspx_run* run) {
     run->weights_pending = 0;
+    run->weights_exact = 0;
     for (std::int32_t p = 0; p < run->m; ++p) run->weight[p] = 1.0;
     dspx_pricing_refresh(run);
 }
@@ -392,7 +393,8 @@ std::uint64_t dspx_touch_rows(const zlmlp* lp, std::int32_t* count, std::int32_t
 }
 
 int dspx_exact_norms(zlmenv* env, zlmlp* lp, std::int32_t* count, std::int32_t* at, double* coef, spx_svec* rho,
-                     double* w) {
+                     double* w, dspx_run* run, bool* stopped) {
+    if (stopped != nullptr) *stopped = false;
     detclock* clock = clk_current(env);
     const std::int32_t m = lp->data->nrows;
     const std::uint64_t entries = dspx_touch_rows(lp, count, at, coef);
@@ -409,6 +411,20 @@ int dspx_exact_norms(zlmenv* env, zlmlp* lp, std::int32_t* count, std::int32_t* 
             if (w[p] < 1e-4) w[p] = 1e-4;
             continue;
         }
+        // One solve per row is the bulk of a large basis's start (2,478
+        // rows of arki001's node LP took 13 ticks): a tick limit that
+        // falls among them ends them instead of waiting for the run's
+        // first iteration, which stops the run in any case. The iteration
+        // limit is no stop here: a run allowed no pivot still wants its
+        // norms.
+        if (run != nullptr && stopped != nullptr) {
+            const int st = dspx_stop_status(run);
+            if (st != 0 && st != kDspxItLim) {
+                for (std::int32_t q = p; q < m; ++q) w[q] = w[q] < 0.0 ? 1.0 : w[q] < 1e-4 ? 1e-4 : w[q];
+                *stopped = true;
+                break;
+            }
+        }
         if (int rc = spx_solve_btran_unit(lp, p, rho, clock); rc != 0) return rc;
         double v = 0.0;
         for (std::int32_t k = 0; k < rho->count; ++k) v += rho->val[k] * rho->val[k];
@@ -420,9 +436,12 @@ int dspx_exact_norms(zlmenv* env, zlmlp* lp, std::int32_t* count, std::int32_t* 
 
 int dspx_exact_weights(dspx_run* run) {
     run->weights_pending = 0;
-    if (int rc = dspx_exact_norms(run->env, run->lp, run->cand, run->touched, run->aux, &run->rho_sv, run->weight);
+    bool stopped = false;
+    if (int rc = dspx_exact_norms(run->env, run->lp, run->cand, run->touched, run->aux, &run->rho_sv, run->weight,
+                                  run, &stopped);
         rc != 0)
         return rc;
+    run->weights_exact = stopped ? 0 : 1;
     dspx_pricing_refresh(run);
     return 0;
 }

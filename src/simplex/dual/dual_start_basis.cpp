@@ -103,6 +103,8 @@ bool load_weights(dspx_run* run, int advanced) {
         dspx_reset_weights(run);
         return false;
     }
+    const dual_simplex_state* vouched = run->lp->dspx;
+    run->weights_exact = found == run->m && vouched != nullptr && vouched->stored_norms_exact != 0 ? 1 : 0;
     return true;
 }
 

@@ -779,7 +779,10 @@ TEST_F(BendersMipTest, ModglobIsNeverFarBehindThePlainSearch) {
 // gesa2 and gesa3 (several blocks), which plain branch and cut closes
 // within two roots' time, took 3.3 and 3.5 times the plain ticks while
 // their probe stopped at its root, and vpm1, whose plain root closes it,
-// 2.75 times while a settled root did not count.
+// 2.75 times while a settled root did not count. gesa3's probe, held at
+// node limit 0 after its root and then resumed, never presolved again as
+// the plain search does there and took 142 nodes against 22: 1.9 to 2
+// times the plain ticks for what is the plain search.
 TEST_F(BendersMipTest, SmallModelsTheDecompositionServesBadlyStayNearThePlainSearch) {
     const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
     std::map<std::string, double> optimum = known_optima(dir);
@@ -805,17 +808,21 @@ TEST_F(BendersMipTest, SmallModelsTheDecompositionServesBadlyStayNearThePlainSea
         ZLMfreeprob(env_, &problems_.back());
         problems_.pop_back();
     };
+    // settled: the plain probe closes the model, so the Benders solve is
+    // that plain search with a stop after its root, and costs no more than
+    // a tenth over it.
     struct candidate {
         std::string name;
         std::vector<int> strategies;
         int runs;
+        bool settled;
     };
-    const candidate candidates[] = {{"vpm2", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2},
-                                    {"rgn", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2},
-                                    {"qnet1", {ZLM_BENDERSSTRATEGY_FULL}, 1},
-                                    {"vpm1", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2},
-                                    {"gesa2", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2},
-                                    {"gesa3", {ZLM_BENDERSSTRATEGY_FULL}, 1}};
+    const candidate candidates[] = {{"vpm2", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2, false},
+                                    {"rgn", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2, false},
+                                    {"qnet1", {ZLM_BENDERSSTRATEGY_FULL}, 1, false},
+                                    {"vpm1", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2, true},
+                                    {"gesa2", {ZLM_BENDERSSTRATEGY_AUTO, ZLM_BENDERSSTRATEGY_FULL}, 2, true},
+                                    {"gesa3", {ZLM_BENDERSSTRATEGY_FULL}, 1, true}};
     for (const candidate& c : candidates) {
         const std::string& name = c.name;
         double plain = 0.0;
@@ -829,7 +836,7 @@ TEST_F(BendersMipTest, SmallModelsTheDecompositionServesBadlyStayNearThePlainSea
             double ticks[2] = {0.0, 0.0};
             long long nodes[2] = {0, 0};
             for (int run = 0; run < c.runs; ++run) solve(name, strategy, &ticks[run], &nodes[run]);
-            EXPECT_LE(ticks[0], 2.0 * plain) << "plain " << plain;
+            EXPECT_LE(ticks[0], (c.settled ? 1.1 : 2.0) * plain) << "plain " << plain;
             if (c.runs == 2) {
                 EXPECT_EQ(ticks[0], ticks[1]);
                 EXPECT_EQ(nodes[0], nodes[1]);

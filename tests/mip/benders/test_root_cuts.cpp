@@ -44,7 +44,14 @@ TEST_F(BendersTest, RootCutsHoldAtTheKnownOptimumAndStayWithinOneBlock) {
         ASSERT_EQ(static_cast<int>(blocks.size()), n);
         const benders_record* record = raw(lp)->benders;
         int added = 0;
-        ASSERT_EQ(bend_add_root_cuts(raw_env(), raw(lp), record->count, record->partition, &added), 0);
+        // Held to its root: past it the probe's search closes khb05250,
+        // whose answer is then the problem's and whose cuts are not wanted.
+        ZLMLONG nodes = 0;
+        ASSERT_EQ(ZLMgetlongparam(env_, ZLM_PARAM_NODELIM, &nodes), 0);
+        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 0), 0);
+        const int rc = bend_add_root_cuts(raw_env(), raw(lp), record->count, record->partition, &added);
+        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, nodes), 0);
+        ASSERT_EQ(rc, 0);
         // The fixed-charge rows give the root something to cut.
         EXPECT_GT(added, 0);
         EXPECT_EQ(raw(lp)->benders, record);

@@ -1,10 +1,13 @@
 // Completion, offers and the search status: a value vector completed by
 // fixing its integers, set members held at zero, the global-bound test of
 // an offer, the strict cutoff, the solution limit, and the node LP saved
-// and put back exactly, without a test of the saved basis's feasibility.
+// and put back exactly, without a test of the saved basis's feasibility and
+// with the exact dual norms of its basis.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "env/params.hpp"
@@ -312,6 +315,112 @@ TEST_F(HeurComplete, TheRestoreConfirmsTheSavedBasisWithoutTestingItsFeasibility
     EXPECT_EQ(lp_get_itcnt(raw_env(), node_lp_, &status), 0);
     EXPECT_LT(restore, primal);
     heur_node_save_free(raw_env(), &save);
+}
+
+// A covering LP whose optimal basis holds structural columns: forty rows,
+// each asking for one of three neighbouring binaries, at costs that vary.
+class HeurRestoreNorms : public NodeSearch {
+protected:
+    static constexpr int kN = 40;
+    void SetUp() override {
+        NodeSearch::SetUp();
+        ZLMfreeprob(env_, &lp_);
+        int status = 0;
+        lp_ = ZLMcreateprob(env_, &status, "cover");
+        std::vector<double> obj(kN), lb(kN, 0.0), ub(kN, 1.0);
+        for (int j = 0; j < kN; ++j) obj[j] = 1.0 + (j * 7 % 11) / 4.0;
+        const std::string types(kN, 'I');
+        ASSERT_EQ(ZLMnewcols(env_, lp_, kN, obj.data(), lb.data(), ub.data(), types.c_str(), nullptr), 0);
+        std::vector<double> rhs(kN, 1.0), val(3 * kN, 1.0);
+        const std::string sense(kN, 'G');
+        std::vector<int> beg(kN), ind(3 * kN);
+        for (int i = 0; i < kN; ++i) {
+            beg[i] = 3 * i;
+            for (int k = 0; k < 3; ++k) ind[3 * i + k] = (i + k) % kN;
+        }
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, kN, 3 * kN, rhs.data(), sense.c_str(), beg.data(), ind.data(), val.data(),
+                             nullptr, nullptr),
+                  0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
+        ASSERT_EQ(mip_controls_create(raw_env(), raw()), 0);
+        state_ = raw()->mip->solve_state;
+        ASSERT_EQ(mip_node_lp_create(raw_env(), raw()), 0);
+        node_lp_ = raw()->copy2;
+    }
+    void solve(double* value) {
+        ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 2,
+                                        nullptr, nullptr, nullptr, value, nullptr),
+                  0);
+    }
+    // The norms stored with the node LP's basis, by basic variable.
+    std::map<int, double> norms() {
+        std::vector<double> w(kN);
+        std::vector<int> head(kN);
+        int len = 0;
+        EXPECT_EQ(lp_get_dnorms(raw_env(), node_lp_, w.data(), head.data(), &len), 0);
+        std::map<int, double> out;
+        for (int k = 0; k < len; ++k) out[head[k]] = w[k];
+        return out;
+    }
+    // A heuristic's round: save, fix a column at 0 and solve, put back.
+    // Returns the ticks of the put-back.
+    std::uint64_t round(double z) {
+        heur_node_save save{};
+        EXPECT_EQ(heur_node_save_take(raw_env(), node_lp_, &save), 0);
+        const int col = 0;
+        const char fix = 'B';
+        const double zero = 0;
+        EXPECT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 1, &col, &fix, &zero), 0);
+        double fixed_z = 0;
+        solve(&fixed_z);
+        EXPECT_GT(fixed_z, z + 1e-6);
+        detclock* clock = clk_current(raw_env());
+        const std::uint64_t t0 = clk_count(clock);
+        EXPECT_EQ(heur_node_lp_prepare(raw_env(), raw(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype,
+                                       nullptr, nullptr, &save, 0),
+                  0);
+        const std::uint64_t ticks = clk_count(clock) - t0;
+        EXPECT_NEAR(controls()->node_objective, z, 1e-9);
+        int status = 0;
+        EXPECT_EQ(lp_get_itcnt(raw_env(), node_lp_, &status), 0);
+        heur_node_save_free(raw_env(), &save);
+        return ticks;
+    }
+    zlmlp* node_lp_ = nullptr;
+};
+
+// Dual norms depend on the basis alone, not on the bounds a heuristic
+// moves. The put-back of a saved basis solves for its exact norms, one row
+// at a time, unless the basis came with its exact norms: then it starts
+// from those, the very values it would solve for, and leaves them as they
+// were. Norms that are not exact (a caller's, or ones updated through
+// pivots) are not carried: starting from them would change the put-back's
+// pivots whenever it has any to take.
+TEST_F(HeurRestoreNorms, ThePutBackCarriesTheExactNormsOfItsBasisAndNoOthers) {
+    double z = 0;
+    solve(&z);
+    std::map<int, double> given = norms();
+    ASSERT_EQ(given.size(), static_cast<std::size_t>(kN));
+    std::vector<double> w;
+    std::vector<int> head;
+    for (auto& [j, v] : given) {
+        v = 7.25;
+        head.push_back(j);
+        w.push_back(v);
+    }
+    ASSERT_EQ(lp_copy_dnorms(raw_env(), node_lp_, w.data(), head.data(), kN), 0);
+    const std::uint64_t solved = round(z);
+    const std::map<int, double> exact = norms();
+    ASSERT_EQ(exact.size(), static_cast<std::size_t>(kN));
+    EXPECT_NE(exact, given);
+    const std::uint64_t carried = round(z);
+    EXPECT_EQ(norms(), exact);
+    EXPECT_LT(carried, solved);
+    // Once more: the carried norms are exact again.
+    EXPECT_EQ(round(z), carried);
+    EXPECT_EQ(norms(), exact);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // limit, the progress callback, the deterministic time limit, and the final
 // basis, which basis queries read and the next run starts from.
 #include <cctype>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "common/lp_test_util.hpp"
 #include "env/params.hpp"
 #include "runtime/detclock.hpp"
 #include "simplex/dual/dual.hpp"
@@ -169,6 +171,61 @@ TEST_F(DualLimits, DeterministicTimeLimitAndTerminationStop) {
     ASSERT_EQ(ZLMsetterminate(api(), nullptr), 0);
     EXPECT_EQ(stopped.stat, kDspxAbortUser);
     EXPECT_EQ(stopped.iterations, 0);
+}
+
+// A run that starts from a stored basis solves for its exact start norms
+// one row at a time, the bulk of its start on a large basis; a limit met
+// among those solves stops them, not the run's first iteration after all
+// of them. 80bau3b's optimal basis handed to a fresh copy: a limit of a
+// hundredth of a tick ends the run after its factorization and a few
+// solves, at less than half the cost of the start in full (an iteration
+// limit of 0, which still wants the norms), and the stop repeats.
+TEST_F(DualLimits, TickLimitStopsTheStartNormsOfAStoredBasis) {
+    const std::string path = lptest::netlib("80bau3b", "netlib-large");
+    if (std::FILE* f = std::fopen(path.c_str(), "rb"); f != nullptr) std::fclose(f);
+    else GTEST_SKIP() << "needs ../shared/data/netlib-large";
+    auto read = [&]() {
+        int status = 0;
+        zlmlp* lp = lp_create(env_, &status, "80bau3b");
+        EXPECT_EQ(status, 0);
+        lps_.push_back(lp);
+        EXPECT_EQ(ZLMreadcopyprob(api(), h(lp), path.c_str(), nullptr), 0);
+        flush(lp);
+        return lp;
+    };
+    zlmlp* solved = read();
+    ASSERT_EQ(solve(solved).stat, kDspxOptimal);
+    const int n = ZLMgetnumcols(api(), h(solved)), m = ZLMgetnumrows(api(), h(solved));
+    std::vector<int> cstat(static_cast<std::size_t>(n)), rstat(static_cast<std::size_t>(m));
+    ASSERT_EQ(ZLMgetbase(api(), h(solved), cstat.data(), rstat.data()), 0);
+    // The start from the stored basis, its ticks and outcome.
+    auto start = [&](std::int64_t itlim, double* ticks) {
+        zlmlp* lp = read();
+        EXPECT_EQ(ZLMcopybase(api(), h(lp), cstat.data(), rstat.data()), 0);
+        flush(lp);
+        dspx_settings set;
+        set.pricing = 2;
+        set.advance = 1;
+        set.itlim = itlim;
+        dspx_result r{};
+        double before = 0.0, after = 0.0;
+        ZLMgetdettime(api(), &before);
+        EXPECT_EQ(dspx_optimize(env_, lp, &set, &r), 0);
+        ZLMgetdettime(api(), &after);
+        *ticks = after - before;
+        return r;
+    };
+    double full = 0.0, stopped = 0.0, again = 0.0;
+    EXPECT_EQ(start(0, &full).stat, kDspxItLim);
+    ASSERT_EQ(ZLMsetdblparam(api(), ZLM_PARAM_DETTILIM, 0.01), 0);
+    const dspx_result a = start(dspx_settings{}.itlim, &stopped);
+    const dspx_result b = start(dspx_settings{}.itlim, &again);
+    ASSERT_EQ(ZLMsetdblparam(api(), ZLM_PARAM_DETTILIM, 1e75), 0);
+    EXPECT_EQ(a.stat, kDspxDetTimeLim);
+    EXPECT_EQ(a.iterations, 0);
+    EXPECT_LT(stopped, 0.5 * full) << "start in full " << full;
+    EXPECT_EQ(stopped, again);
+    EXPECT_EQ(b.stat, kDspxDetTimeLim);
 }
 
 // The final basis is the problem's: the basis query answers it, and after
