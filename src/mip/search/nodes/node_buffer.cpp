@@ -202,7 +202,10 @@ int node_queue_children(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip
         }
     }
     if (s >= 0 && !f && P) s = -1;
-    if (s >= 0 && ctl->dive_length > 10 * static_cast<std::int64_t>(node_lp->data->ncols)) s = -1;
+    if (s >= 0 && ctl->dive_length > 10 * static_cast<std::int64_t>(node_lp->data->ncols)) {
+        s = -1;
+        buffer->dive_capped = 1;
+    }
     if (s >= 0 && store != nullptr) {
         const double limit = param_int(env, kHidden2113) == 0 ? inc_get_incumbent_cutoff(store) : inc_prune_bound(store);
         if (z > limit) s = -1;

@@ -21,6 +21,9 @@ struct node_buffer {
     std::int32_t current;
     std::int32_t count;
     mip_node* slots[kNodeBufferSlots];
+    // Set when the dive-length cap ended the dive: the next node the
+    // worker takes from the store comes from outside the dive.
+    std::int32_t dive_capped;
 };
 
 // The record in a slot (NULL outside 0..5), in the current slot, and in the

@@ -1027,7 +1027,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             if (buf->slots[buf->current] == nullptr && st->tree != nullptr) {
                 const double before = st->tree->least_bound;
                 mip_node* next = nullptr;
-                int rc = tree_take_node(env, st, &next);
+                int rc = buf->dive_capped != 0 ? tree_take_node_shallow(env, st, &next) : tree_take_node(env, st, &next);
+                buf->dive_capped = 0;
                 if (rc == 0 && next != nullptr) {
                     node_buffer_put(buf, buf->current, next);
                     if (ctl->bound_moved != 0) {

@@ -137,6 +137,10 @@ int tree_flush_buffer_at(zlmenv* env, mip_solve_state* ss, std::int64_t thread, 
 int tree_insert_node(zlmenv* env, mip_solve_state* ss, mip_node** node, double key);
 int tree_take_node(zlmenv* env, mip_solve_state* ss, mip_node** out);
 int tree_take_node_depth(zlmenv* env, mip_solve_state* ss, mip_node** out);
+// The shallowest stored node among those at the store's least bound, for a
+// worker whose dive the dive-length cap ended; a plain take when node files
+// hold nodes or the rule is depth-first or the pool window.
+int tree_take_node_shallow(zlmenv* env, mip_solve_state* ss, mip_node** out);
 int tree_next_node(zlmenv* env, mip_solve_state* ss, int value_only, int depth, int remove, std::int64_t* slot,
                    double* value, mip_node** out);
 double tree_peek_value(zlmenv* env, mip_solve_state* ss, double* value);

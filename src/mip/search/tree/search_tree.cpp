@@ -327,6 +327,35 @@ int tree_take_node_depth(zlmenv* env, mip_solve_state* ss, mip_node** out) {
     return tree_next_node(env, ss, 0, 1, 1, nullptr, nullptr, out);
 }
 
+int tree_take_node_shallow(zlmenv* env, mip_solve_state* ss, mip_node** out) {
+    search_tree* t = ss->tree;
+    node_queue* q = t->queue;
+    *out = nullptr;
+    // A capped dive on a zero or flat objective leaves every open node at
+    // the same bound, and both heaps then hand the dive's own child back:
+    // the rule heap because the dive's nodes have the fewest fractional
+    // columns, the bound heap because its removal lifts the newest entry
+    // to the top. On free integers a dive can run along a ray for ever, so
+    // the cap would never end it and the older nodes would never be
+    // taken. Among the nodes at the least bound the shallowest goes first:
+    // it lies furthest from the dive. The scan is paid once per capped
+    // dive, which is at least ten nodes per column apart.
+    if (t->batch_count > 0 || t->rule == 0 || t->rule == 4 || nodeq_count(q) == 0) return tree_take_node(env, ss, out);
+    const heap_index_long* h = q->bound_heap;
+    std::int64_t best = nodeq_top_bound(q);
+    if (best < 0) return tree_take_node(env, ss, out);
+    const double least = h->keys[best];
+    const double reach = least + 1e-10 * (std::fabs(least) + 1.0);
+    for (std::int64_t i = 0; i < h->size; ++i) {
+        const std::int64_t s = h->heap[i];
+        if (h->keys[s] <= reach && q->slots[s].node->depth < q->slots[best].node->depth) best = s;
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(h->size));
+    ++t->nodes_taken;
+    *out = take_out(t, best);
+    return 0;
+}
+
 double tree_peek_value(zlmenv* env, mip_solve_state* ss, double* value) {
     double v = ss->tree->filed_best_key;
     if (nodeq_count(ss->tree->queue) > 0) tree_next_node(env, ss, 1, 0, 0, nullptr, &v, nullptr);
