@@ -218,9 +218,12 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
     if (map != nullptr)
         for (std::int32_t i = 0; i < ms.nslot && !linked; ++i)
             linked = map[ms.scol[i]] >= 0 && ws->ctype[ms.scol[i]] != 'B';
-    if (map != nullptr && !linked) {
+    // Drops the slots left at an exact zero, clearing the marks of the
+    // columns the marking below left in map when unmark is set.
+    auto drop_zero_slots = [&](bool unmark) {
         std::int32_t w = 0;
         for (std::int32_t i = 0; i < ms.nslot; ++i) {
+            if (unmark && map[ms.scol[i]] < -1) map[ms.scol[i]] = -1;
             if (ms.scoef[i] == 0.0) continue;
             ms.scol[w] = ms.scol[i];
             ms.scoef[w] = ms.scoef[i];
@@ -229,6 +232,9 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
         }
         clk_charge(ticks, 4u * static_cast<std::uint64_t>(ms.nslot));
         ms.nslot = w;
+    };
+    if (map != nullptr && !linked) {
+        drop_zero_slots(false);
     } else if (map != nullptr) {
         for (std::int32_t i = 0; i < ms.nslot; ++i)
             if (map[ms.scol[i]] == -1) map[ms.scol[i]] = -i - 2;
@@ -255,17 +261,7 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
             ms.scoef[i] = -c;
             ms.y[j] = u * x[p] - x[j];
         }
-        std::int32_t w = 0;
-        for (std::int32_t i = 0; i < ms.nslot; ++i) {
-            if (map[ms.scol[i]] < -1) map[ms.scol[i]] = -1;
-            if (ms.scoef[i] == 0.0) continue;
-            ms.scol[w] = ms.scol[i];
-            ms.scoef[w] = ms.scoef[i];
-            ms.sflag[w] = ms.sflag[i];
-            ++w;
-        }
-        clk_charge(ticks, 4u * static_cast<std::uint64_t>(ms.nslot));
-        ms.nslot = w;
+        drop_zero_slots(true);
     }
 
     // Bound choice: every slot becomes x' >= 0 measured from a bound.
