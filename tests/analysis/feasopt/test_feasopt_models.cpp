@@ -165,13 +165,11 @@ INSTANTIATE_TEST_SUITE_P(Netlib, FeasoptCutNetlib, ::testing::ValuesIn(netlib_ca
 // Mode 2 again with the thread count fixed at one: the one-thread search
 // must end as the parallel one does, whatever the machine's core count, and
 // a time limit makes a run that does not end fail in seconds. On boeing1 a
-// node LP of the one-thread search (the indicator branch that forbids the
-// cut's relaxation, an infeasible LP) keeps the dual simplex iterating until
-// the limit; the case is disabled until that ends, run it with
-// --gtest_also_run_disabled_tests.
+// node LP of the one-thread search has all costs zero; once the cleanup
+// took the perturbation off, the dual simplex cycled on it until the limit.
 class FeasoptCutNetlibOneThread : public lptest::env_lp_test, public ::testing::WithParamInterface<std::string> {};
 
-TEST_P(FeasoptCutNetlibOneThread, DISABLED_CountsTheCutAsTheOneViolatedRow) {
+TEST_P(FeasoptCutNetlibOneThread, CountsTheCutAsTheOneViolatedRow) {
     const std::string& model = GetParam();
     const auto optima = lptest::known_optima();
     if (optima.empty() || !feasopttest::readable(path_of("netlib", model))) GTEST_SKIP() << "needs ../shared/data/netlib";
