@@ -401,7 +401,11 @@ int rounds(dspx_run* run, bool fresh, bool settle_stop, int* outcome, bool* dual
         }
         run->phase = 2;
         dspx_fix_dual_infeasibilities(run);
-        run->stall_watch = fresh && pass == 0 && run->set.perturb == 2;
+        // A later pass, or a re-entry, starts from the true costs the cleanup
+        // put back; on a dual degenerate problem (all costs zero at a MIP
+        // node) nothing else breaks a cycle of pivots there, so it watches
+        // for a stall too.
+        run->stall_watch = run->set.perturb != 0 && (run->set.perturb == 2 || !fresh || pass > 0);
         run->stall_objective = -kInfBound;
         run->stall_since = run->iterations;
         set_stall_windows(run);

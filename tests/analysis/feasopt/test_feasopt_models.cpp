@@ -162,6 +162,36 @@ INSTANTIATE_TEST_SUITE_P(Netlib, FeasoptCutNetlib, ::testing::ValuesIn(netlib_ca
                              return std::get<0>(info.param) + "_mode" + std::to_string(std::get<1>(info.param));
                          });
 
+// Mode 2 again with the thread count fixed at one: the one-thread search
+// must end as the parallel one does, whatever the machine's core count, and
+// a time limit makes a run that does not end fail in seconds. On boeing1 a
+// node LP of the one-thread search has all costs zero; once the cleanup
+// took the perturbation off, the dual simplex cycled on it until the limit.
+class FeasoptCutNetlibOneThread : public lptest::env_lp_test, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(FeasoptCutNetlibOneThread, CountsTheCutAsTheOneViolatedRow) {
+    const std::string& model = GetParam();
+    const auto optima = lptest::known_optima();
+    if (optima.empty() || !feasopttest::readable(path_of("netlib", model))) GTEST_SKIP() << "needs ../shared/data/netlib";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path_of("netlib", model).c_str(), nullptr), 0);
+    const double z = optima.at(model);
+    const int sense = ZLMgetobjsen(env_, lp_);
+    const int cut = add_cut(env_, lp_, z - sense * 1e-3 * std::max(1.0, std::fabs(z)), sense);
+    std::vector<double> rhs_pref(ZLMgetnumrows(env_, lp_), 0.0);
+    rhs_pref[cut] = 1.0;
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, 2), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 10.0), 0);
+    ASSERT_EQ(ZLMfeasopt(env_, lp_, rhs_pref.data(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_FEASIBLE_RELAXED_INF);
+    double obj = NAN;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_NEAR(obj, 1.0, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, FeasoptCutNetlibOneThread, ::testing::Values("boeing1", "afiro", "boeing2"),
+                         [](const auto& info) { return info.param; });
+
 // ---------------------------------------------------------------- cut MIPLIB models
 
 double miplib_optimum(const std::string& model) {
