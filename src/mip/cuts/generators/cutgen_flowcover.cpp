@@ -211,7 +211,6 @@ int cutgen_flowcover(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, 
     }
     if (nl == 0) return 0;
     // Plain values: any sort gives the one descending order.
-    // Plain values: any sort gives the one descending order.
     std::sort(mlist, mlist + nl, std::greater<double>());
     if (nl >= 4) cutgen_charge(ticks, 2u * static_cast<std::uint64_t>(nl));
     const std::int32_t kk = nl;
