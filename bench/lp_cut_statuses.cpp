@@ -14,7 +14,10 @@
 // zero on either side). presolve is ZLM_PARAM_PREIND (1 when not given);
 // display 1 shows the simplex log. The run is at one thread; each
 // number=value after them sets a parameter by its number (a double one when
-// the value has a point or an exponent).
+// the value has a point or an exponent); the word max among them solves the
+// model maximised (costs and constant negated, the optimum -z, which the
+// cuts then take in the maximising sense); the word warm solves the model
+// first and the cut problem from the basis that left.
 //
 // Prints one line of tab-separated fields:
 //   model method cut presolve rc status solnmethod pfeas dfeas iterations
@@ -231,6 +234,13 @@ double farkas_margin(const model& d, const std::vector<double>& y, std::string* 
     return (rows - cols) / (1 + size);
 }
 
+int solve_by(ZLMENVptr env, ZLMLPptr lp, const std::string& method) {
+    if (method == "primal") return ZLMprimopt(env, lp);
+    if (method == "dual") return ZLMdualopt(env, lp);
+    if (method == "barrier") return ZLMbaropt(env, lp);
+    return ZLMlpopt(env, lp);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,7 +250,7 @@ int main(int argc, char** argv) {
     }
     const std::string file = argv[1], method = argv[2], cut = argv[3];
     const bool known = std::strcmp(argv[4], "-") != 0;
-    const double z = known ? std::atof(argv[4]) : 0.0;
+    const double z_min = known ? std::atof(argv[4]) : 0.0;
     const int presolve = argc > 5 ? std::atoi(argv[5]) : 1;
     const double depth_share = argc > 6 ? std::atof(argv[6]) : 1e-3;
     const int display = argc > 7 ? std::atoi(argv[7]) : 0;
@@ -254,7 +264,12 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ZLMsetdblparam(env, ZLM_PARAM_TILIM, 120.0);
     if (display) ZLMsetintparam(env, ZLM_PARAM_SCRIND, 1), ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, display);
+    bool maximise = false, warm = false;
     for (int k = 8; k < argc; ++k) {
+        if (std::strcmp(argv[k], "max") == 0 || std::strcmp(argv[k], "warm") == 0) {
+            (argv[k][0] == 'm' ? maximise : warm) = true;
+            continue;
+        }
         const char* eq = std::strchr(argv[k], '=');
         const bool real = eq != nullptr && std::strpbrk(eq + 1, ".eE") != nullptr;
         const int id = std::atoi(argv[k]);
@@ -270,7 +285,31 @@ int main(int argc, char** argv) {
                     presolve);
         return 1;
     }
+    if (maximise) {
+        // The same model maximised: the costs negated, so that the optimum
+        // is -z and every sign of the answer turns.
+        const int n = ZLMgetnumcols(env, lp);
+        std::vector<double> c(n);
+        std::vector<int> ind(n);
+        for (int j = 0; j < n; ++j) ind[j] = j;
+        if (n > 0) ZLMgetobj(env, lp, c.data(), 0, n - 1);
+        for (double& v : c) v = -v;
+        double offset = 0;
+        ZLMgetobjoffset(env, lp, &offset);
+        ZLMchgobj(env, lp, n, ind.data(), c.data());
+        ZLMchgobjoffset(env, lp, -offset);
+        ZLMchgobjsen(env, lp, ZLM_MAX);
+        name += "-max";
+    }
+    const double z = maximise ? -z_min : z_min;
     const model base = read_arrays(env, lp);
+    // warm: the model is solved first by the same method, and the cut
+    // added to the solved problem is solved from the basis it left, as a
+    // cut at a MIP node is.
+    if (warm) {
+        solve_by(env, lp, method);
+        name += "-warm";
+    }
     const double depth = depth_share * std::max(1.0, std::fabs(z));
     // What the answer must be: 1 optimal at want_z, 3 infeasible, 0 unknown
     // (an infeasible model's status is 3 whatever the cut).
@@ -288,11 +327,7 @@ int main(int argc, char** argv) {
     }
     const model d = read_arrays(env, lp);
 
-    int rc = 0;
-    if (method == "primal") rc = ZLMprimopt(env, lp);
-    else if (method == "dual") rc = ZLMdualopt(env, lp);
-    else if (method == "barrier") rc = ZLMbaropt(env, lp);
-    else rc = ZLMlpopt(env, lp);
+    const int rc = solve_by(env, lp, method);
     const int stat = ZLMgetstat(env, lp);
     int smethod = -9, stype = -9, pfeas = -9, dfeas = -9;
     ZLMsolninfo(env, lp, &smethod, &stype, &pfeas, &dfeas);

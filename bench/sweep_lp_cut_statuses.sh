@@ -24,8 +24,9 @@
 # default every model of both sets), METHODS (default "primal dual barrier
 # auto"), PRESOLVE (default "0 1"), DEPTHS (default "1e-3 1e-5": each
 # cut at each depth; the model as read once), EXTRA (number=value settings
-# of integer parameters for every run, such as "1027=1" for the
-# perturbation from the start), JOBS (default 4), SECONDS_EACH (default
+# for every run, such as "1027=1" for the perturbation from the start; the
+# word max solves every model maximised, the word warm solves each cut
+# problem from the basis of the model solved first), JOBS (default 4), SECONDS_EACH (default
 # 120). Prints every line whose verdict is not ok, the lines where the
 # methods' statuses disagree, and the counts; the full table is
 # OUT_DIR/all.tsv. Ends with status 1 when any line is marked.
