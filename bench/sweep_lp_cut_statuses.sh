@@ -20,8 +20,9 @@
 #   bench/sweep_lp_cut_statuses.sh BUILD [OUT_DIR]
 #
 # BUILD holds libzelmo.so and bench/lp_cut_statuses (a Release build with
-# -DZELMO_BENCH=ON). Settings: MODELS (a space-separated list of names,
-# default every model of both sets), METHODS (default "primal dual barrier
+# -DZELMO_BENCH=ON). Settings: SETS (default "netlib infeasible"; netlib-large
+# is taken like netlib), MODELS (a space-separated list of names, default
+# every model of the sets), METHODS (default "primal dual barrier
 # auto"), PRESOLVE (default "0 1"), DEPTHS (default "1e-3 1e-5": each
 # cut at each depth; the model as read once), EXTRA (number=value settings
 # for every run, such as "1027=1" for the perturbation from the start; the
@@ -42,6 +43,7 @@ METHODS="${METHODS:-primal dual barrier auto}"
 PRESOLVE="${PRESOLVE:-0 1}"
 DEPTHS="${DEPTHS:-1e-3 1e-5}"
 EXTRA="${EXTRA:-}"
+SETS="${SETS:-netlib infeasible}"
 JOBS="${JOBS:-4}"
 SECONDS_EACH="${SECONDS_EACH:-120}"
 PROG="$BUILD/bench/lp_cut_statuses"
@@ -50,19 +52,24 @@ PROG="$BUILD/bench/lp_cut_statuses"
 wanted() { [ -z "${MODELS:-}" ] || [[ " $MODELS " == *" $1 "* ]]; }
 cases="$OUT/cases.txt"
 : >"$cases"
-while read -r name _ _ _ z; do
-    [ "$name" = model ] && continue
-    wanted "$name" || continue
-    for m in $METHODS; do
-        for p in $PRESOLVE; do
-            echo "$DATA/netlib/$name.mps.gz $m none $z $p 1e-3 0 $EXTRA" >>"$cases"
-            for cut in below above raise; do
-                for depth in $DEPTHS; do echo "$DATA/netlib/$name.mps.gz $m $cut $z $p $depth 0 $EXTRA" >>"$cases"; done
+for set in $SETS; do
+    [ "$set" = infeasible ] && continue
+    while read -r name _ _ _ z; do
+        [ "$name" = model ] && continue
+        wanted "$name" || continue
+        for m in $METHODS; do
+            for p in $PRESOLVE; do
+                echo "$DATA/$set/$name.mps.gz $m none $z $p 1e-3 0 $EXTRA" >>"$cases"
+                for cut in below above raise; do
+                    for depth in $DEPTHS; do echo "$DATA/$set/$name.mps.gz $m $cut $z $p $depth 0 $EXTRA" >>"$cases"; done
+                done
             done
         done
-    done
-done <"$DATA/netlib/models.tsv"
-for f in "$DATA"/infeasible/*.mps.gz; do
+    done <"$DATA/$set/models.tsv"
+done
+infeasible_files=()
+[[ " $SETS " == *" infeasible "* ]] && infeasible_files=("$DATA"/infeasible/*.mps.gz)
+for f in ${infeasible_files[@]+"${infeasible_files[@]}"}; do
     name=$(basename "$f" .mps.gz)
     wanted "$name" || continue
     for m in $METHODS; do
