@@ -20,17 +20,23 @@
 #   bench/sweep_lp_cut_statuses.sh BUILD [OUT_DIR]
 #
 # BUILD holds libzelmo.so and bench/lp_cut_statuses (a Release build with
-# -DZELMO_BENCH=ON). Settings: SETS (default "netlib infeasible"; netlib-large
-# is taken like netlib), MODELS (a space-separated list of names, default
-# every model of the sets), METHODS (default "primal dual barrier
-# auto"), PRESOLVE (default "0 1"), DEPTHS (default "1e-3 1e-5": each
-# cut at each depth; the model as read once), EXTRA (number=value settings
-# for every run, such as "1027=1" for the perturbation from the start; the
-# word max solves every model maximised, the word warm solves each cut
-# problem from the basis of the model solved first), JOBS (default 4), SECONDS_EACH (default
-# 120). Prints every line whose verdict is not ok, the lines where the
-# methods' statuses disagree, and the counts; the full table is
-# OUT_DIR/all.tsv. Ends with status 1 when any line is marked.
+# -DZELMO_BENCH=ON). Settings:
+#   SETS          default "netlib infeasible" (netlib-large is taken like
+#                 netlib);
+#   MODELS        a space-separated list of names, default every model;
+#   METHODS       default "primal dual barrier auto";
+#   PRESOLVE      default "0 1";
+#   DEPTHS        default "1e-3 1e-5": each cut at each depth, the model as
+#                 read once;
+#   EXTRA         number=value settings for every run ("1027=1": the
+#                 perturbation from the start); the word max solves every
+#                 model maximised, the word warm each cut problem from the
+#                 basis of the model solved first;
+#   JOBS          default 4; SECONDS_EACH default 120.
+# The default sweep (2,480 runs) takes about 20 s at JOBS=2. Prints every
+# line whose verdict is not ok, the model-cut pairs whose statuses disagree,
+# and the counts; the full table is OUT_DIR/all.tsv. Ends with status 1
+# when any line is marked.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 [ $# -ge 1 ] || { echo "usage: bench/sweep_lp_cut_statuses.sh BUILD [OUT_DIR]"; exit 2; }
