@@ -647,13 +647,14 @@ int solve_rounds(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
                 return settle_after_stop(run);
             }
             // A ray of the narrowed boxes proves nothing about the true ones,
-            // but the basis it ends on is dual feasible and near the true
-            // ray: the run goes on from it on the true boxes, as after an
-            // optimum. Starting over from the start basis solved the
-            // problem twice (boeing1 presolved under an objective cut: 476
-            // iterations to the narrowed ray, 523 more from the start, 35
-            // from the basis; 0.72 of the iterations on the infeasible
-            // presolved netlib cut models, none more).
+            // but the basis it ends on lies near a ray of theirs: the run
+            // goes on from it on the true boxes, as after an optimum
+            // (through phase 1 when a closed side's return leaves a reduced
+            // cost of the wrong sign). Starting over from the start basis
+            // solved the problem twice (boeing1 presolved under an
+            // objective cut: 476 iterations to the narrowed ray, 523 more
+            // from the start, 35 from the basis; 0.72 of the iterations on
+            // the infeasible presolved netlib cut models, none more).
             if (*outcome == kDspxOptimal || *outcome == kDspxInfeasible) continue;
             // Any other end (an unbounded run's point on the narrowed boxes)
             // proves nothing about the true boxes: the run starts over on
