@@ -973,7 +973,18 @@ int run_mode(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool from_store
         param_set_int(env, kParamAdvance, saved_advance);
         return rc;
     }
-    const int rc = solve_dual(env, lp, timer, from_stored);
+    int rc = solve_dual(env, lp, timer, from_stored);
+    if (rc == ZLMERR_SINGULAR) {
+        // The dual walked into bases that its repairs could not keep
+        // regular, up to the singularity limit: that decides nothing about
+        // the problem (etamacro under an objective cut at standard pricing
+        // came back to one pivot of 6.6e-9 every thirty iterations). The
+        // primal simplex solves it afresh from the slack basis.
+        if (param_int(env, kParamSimDisplay) != 0)
+            chan_print(env, env->channel[kChanResults], "Singular bases: solving with the primal simplex.\n");
+        param_set_int(env, kParamAdvance, 0);
+        rc = solve_primal(env, lp, false, prior);
+    }
     param_set_long(env, kParamItLim, itlim);
     param_set_int(env, kParamAdvance, saved_advance);
     if (rc == 0 && prior > 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += prior;

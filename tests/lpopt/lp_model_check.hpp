@@ -233,4 +233,25 @@ inline void expect_nonbasic_on_true_bounds(ZLMENVptr env, ZLMLPptr lp, double to
     EXPECT_EQ(off, 0) << "nonbasic columns off their true bounds, the first " << first;
 }
 
+// Adds the row sense x c'x <= bound - offset (sense x objective at most
+// sense x bound: every point better than bound is cut off); bound in the
+// objective's own terms, its constant included.
+inline void add_objective_cut(ZLMENVptr env, ZLMLPptr lp, double bound) {
+    const int n = ZLMgetnumcols(env, lp);
+    std::vector<double> c(n);
+    ZLMgetobj(env, lp, c.data(), 0, n - 1);
+    double offset = 0.0;
+    ZLMgetobjoffset(env, lp, &offset);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j)
+        if (c[j] != 0.0) ind.push_back(j), val.push_back(c[j]);
+    const double rhs = bound - offset;
+    const char s = ZLMgetobjsen(env, lp) > 0 ? 'L' : 'G';
+    const int beg = 0;
+    ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &s, &beg, ind.data(), val.data(), nullptr,
+                         nullptr),
+              0);
+}
+
 }  // namespace lptest

@@ -373,6 +373,10 @@ struct dspx_run {
     // infeasibility a row must exceed to be tried at all.
     double pivot_tol;
     double min_infeas;
+    // The least the retry's tolerance may fall to: the settings' pivot
+    // tolerance, raised each time a factorization after pivots finds the
+    // basis singular (see dspx_factor).
+    double pivot_floor;
     // The last rejected pivot: its size, its size relative to the largest
     // entry of the pivot row, and its dual step.
     double cand_size;

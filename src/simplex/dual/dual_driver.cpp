@@ -646,9 +646,19 @@ int solve_rounds(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
                 dspx_true_bounds(run);
                 return settle_after_stop(run);
             }
-            if (*outcome == kDspxOptimal) continue;
-            // Any other end proves nothing about the true boxes (a ray or a
-            // certificate on the narrowed ones): the run starts over on them.
+            // A ray of the narrowed boxes proves nothing about the true ones,
+            // but the basis it ends on lies near a ray of theirs: the run
+            // goes on from it on the true boxes, as after an optimum
+            // (through phase 1 when a closed side's return leaves a reduced
+            // cost of the wrong sign). Starting over from the start basis
+            // solved the problem twice (boeing1 presolved under an
+            // objective cut: 476 iterations to the narrowed ray, 523 more
+            // from the start, 35 from the basis; 0.72 of the iterations on
+            // the infeasible presolved netlib cut models, none more).
+            if (*outcome == kDspxOptimal || *outcome == kDspxInfeasible) continue;
+            // Any other end (an unbounded run's point on the narrowed boxes)
+            // proves nothing about the true boxes: the run starts over on
+            // them.
             if (int rc = dspx_start_from_true_data(run, advanced); rc != 0) return rc;
             if (int rc = rounds(run, true, true, outcome, dual_ok); rc != 0) return rc;
         }

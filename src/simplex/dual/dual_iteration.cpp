@@ -638,8 +638,9 @@ int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0) {
                 best = r;
                 bu = u, bv = v, bs = s;
             }
-            // Each further refusal makes the search less demanding.
-            if (run->pivot_tol > 1e-9) run->pivot_tol *= 0.5;
+            // Each further refusal makes the search less demanding, down to
+            // the run's floor.
+            if (run->pivot_tol > run->pivot_floor) run->pivot_tol = std::max(run->pivot_floor, 0.5 * run->pivot_tol);
         }
         if (run->pivot_tol <= bu && run->pivot_tol <= bv) break;
     }
@@ -664,7 +665,7 @@ int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0) {
     }
     const std::int32_t r = best >= 0 ? best : r0;
     const int rc = dspx_pivot_on(run, r, true);
-    if (nrejected > 0) run->pivot_tol = bv < 1e-9 ? 1e-9 : (bv > 1e-7 ? 1e-7 : bv);
+    if (nrejected > 0) run->pivot_tol = std::max(run->pivot_floor, bv < 1e-9 ? 1e-9 : (bv > 1e-7 ? 1e-7 : bv));
     if (rc == kDspxInfeasible) return verify_infeasible(run, r);
     return rc;
 }

@@ -48,12 +48,28 @@ void take_fresh_factor(dspx_run* run) {
 
 }  // namespace
 
+// A basis that pivots made singular took a pivot entry too small for the
+// values around it: on etamacro under an objective cut, one of 6.6e-9 in a
+// pivot row whose largest entry was 1.5 left rows of the inverse of 1e11,
+// the next refactorization repaired the basis with slack columns, and the
+// run walked back to the same pivot every thirty iterations until the
+// singularity limit ended it with an error. Each such repair raises the
+// least pivot the run accepts, from 1e-7 up to 1e-5; a refused pivot goes
+// to the retry, which looks for another row first.
+constexpr double kPivotFloorAfterRepair = 1e-7;
+constexpr double kPivotFloorMost = 1e-5;
+
 int dspx_factor(dspx_run* run, double* pivot_ratio) {
     zlmlp* lp = run->lp;
     double u = spxk::factor_threshold(lp);
+    const bool after_pivots = run->since_factor > 0;
     const int rc = lu_factor_basis(run->env, lp, &u, 1, pivot_ratio, 1e-11);
     lp->spx_work->markowitz = u;
     if (rc != 0 && rc != kLuSingularRepaired) return rc;
+    if (rc == kLuSingularRepaired && after_pivots) {
+        run->pivot_floor = std::min(kPivotFloorMost, std::max(kPivotFloorAfterRepair, 10.0 * run->pivot_floor));
+        run->pivot_tol = std::max(run->pivot_tol, run->pivot_floor);
+    }
     // The repair may have changed the head: rebuild the positions.
     take_fresh_factor(run);
     return 0;

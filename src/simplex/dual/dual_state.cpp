@@ -229,6 +229,7 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
     run->set = *set;
     run->seed = 0x9e3779b97f4a7c15ULL;
     run->pivot_tol = set->pivot_tol;
+    run->pivot_floor = set->pivot_tol;
     run->feas_tol0 = set->feas_tol;
     run->opt_tol0 = set->opt_tol;
     run->phase1_tol = 1e-7;
