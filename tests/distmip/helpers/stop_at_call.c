@@ -5,12 +5,17 @@
  * program's. When the COUNT-th request of kind CALL comes in, it is not
  * passed on: the program and this relay stop (SIGSTOP) with every pipe
  * left open, as a worker process stopped while that request reaches it.
- * The program dies with the relay, stopped or not. */
+ * With -kill first (zelmo_stop_at_call -kill CALL COUNT PROGRAM ...) the
+ * program is killed (SIGKILL) there instead and the relay exits, closing
+ * its ends: the master sees the worker's connection close under that
+ * request, as when a worker process is killed. The program dies with the
+ * relay, stopped or not. */
 #define _GNU_SOURCE
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +53,12 @@ static void* pass_replies(void* unused) {
 }
 
 int main(int argc, char** argv) {
+    int killing = 0;
+    if (argc > 1 && strcmp(argv[1], "-kill") == 0) {
+        killing = 1;
+        --argc;
+        ++argv;
+    }
     if (argc < 4) return 2;
     const uint32_t call = (uint32_t)strtoul(argv[1], NULL, 10);
     const long count = strtol(argv[2], NULL, 10);
@@ -84,6 +95,11 @@ int main(int argc, char** argv) {
         unsigned char* p = malloc(n > 0 ? n : 1);
         if (p == NULL || read_all(0, p, n) != 0) break;
         if (kind == call && ++seen == count) {
+            if (killing) {
+                kill(child, SIGKILL);
+                waitpid(child, NULL, 0);
+                _exit(0);
+            }
             kill(child, SIGSTOP);
             raise(SIGSTOP);
         }

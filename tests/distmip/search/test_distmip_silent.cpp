@@ -56,10 +56,10 @@ TEST(DistmipSilent, ADroppedWorkersWorkGoesBackToTheMastersQueue) {
     // What is not silent is not dropped: a call that failed otherwise,
     // and a worker whose connection answers.
     int st = ZLMERR_BAD_ARGUMENT;
-    EXPECT_FALSE(distmip_drop_if_silent(s, &w[0], &st));
+    EXPECT_FALSE(distmip_drop_if_lost(s, &w[0], &st));
     st = ZLMERR_SYSCALL;
-    EXPECT_FALSE(distmip_drop_if_silent(s, &w[0], &st));
-    EXPECT_FALSE(distmip_drop_silent(s, &st));
+    EXPECT_FALSE(distmip_drop_if_lost(s, &w[0], &st));
+    EXPECT_FALSE(distmip_drop_lost(s, &st));
     EXPECT_EQ(st, ZLMERR_SYSCALL);
     EXPECT_EQ(distmip_live_workers(s), 3);
 
