@@ -273,8 +273,10 @@ TEST_F(DistMipOpt, TcpWorkersSolveP0033) {
 }
 
 // Workers that die under a run: in the race the dead one is left out and
-// the others answer; in the tree search the master reports the lost worker
-// (1813) at its next poll and cleans up, never hanging.
+// the others answer; a lone worker dying in the tree search ends the run at
+// its next poll as a failed one (109 with what it had found, 110 without),
+// never hanging and never optimal; the run had failed with 1813 and
+// reported nothing it had found.
 TEST_F(DistMipOpt, AWorkerThatDiesIsNoticed) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
     if (access("/usr/bin/timeout", X_OK) != 0) GTEST_SKIP() << "no timeout program";
@@ -282,7 +284,15 @@ TEST_F(DistMipOpt, AWorkerThatDiesIsNoticed) {
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + dying_machine("1") + "</vmc>").c_str()), 0);
     ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DISABLED);
-    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), ZLMERR_SYSCALL) << log_;
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    const int lone = ZLMgetstat(env_, lp_);
+    EXPECT_TRUE(lone == ZLMMIP_FAIL_FEAS || lone == ZLMMIP_FAIL_INFEAS) << lone << "\n" << log_;
+    if (lone == ZLMMIP_FAIL_FEAS) {
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+    }
     EXPECT_TRUE(no_child_left());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -11,6 +11,8 @@
  * request, as when a worker process is killed. The program dies with the
  * relay, stopped or not. */
 #define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
@@ -62,12 +64,13 @@ int main(int argc, char** argv) {
     if (argc < 4) return 2;
     const uint32_t call = (uint32_t)strtoul(argv[1], NULL, 10);
     const long count = strtol(argv[2], NULL, 10);
-    int down[2], up[2];
-    if (pipe(down) != 0 || pipe(up) != 0) return 3;
+    int down[2], up[2], started[2];
+    if (pipe(down) != 0 || pipe(up) != 0 || pipe2(started, O_CLOEXEC) != 0) return 3;
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) return 3;
     if (child == 0) {
+        close(started[0]);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(1);
         dup2(down[0], 0);
@@ -81,6 +84,16 @@ int main(int argc, char** argv) {
     }
     close(down[0]);
     close(up[1]);
+    /* Nothing is passed on, nor stopped, before the program runs: a child
+     * stopped before it asked to die with the relay would outlive it. The
+     * pipe closes at the exec (or the child's exit). */
+    close(started[1]);
+    for (;;) {
+        char c;
+        const ssize_t r = read(started[0], &c, 1);
+        if (r == 0 || (r < 0 && errno != EINTR)) break;
+    }
+    close(started[0]);
     from_program = up[0];
     pthread_t replies;
     if (pthread_create(&replies, NULL, pass_replies, NULL) != 0) return 3;
