@@ -286,7 +286,8 @@ int vmc_open_remotes(zlmenv* env, const vmconfig* list, const remote_runtime* ru
             break;
         }
         // From here on the remote keeps the run's deadline, not its open's.
-        if (by_bound) remote_set_deadline(remote, run_left >= 0.0 ? std::fmax(0.0, run_left - seconds_since(began)) : -1.0);
+        if (by_bound)
+            remote_set_deadline(remote, run_left >= 0.0 ? std::fmax(0.0, run_left - seconds_since(began)) : -1.0);
         if (m->params != nullptr) {
             // A worker gone silent after its greeting would hold the open
             // to the run's deadline, or without one for ever: its settings'

@@ -744,7 +744,7 @@ int distmip_share_queued(distmip_state* s, std::uint64_t ticks, double seconds, 
             w->time_step = time_step;
             int started = 0;
             if (int st = distmip_dispatch_job(w, &started, 0); st != 0) {
-                // A worker silent here is dropped, and the node it took
+                // A worker lost here is dropped, and the node it took
                 // goes back to the master's queue.
                 if (distmip_drop_if_lost(s, w, &st) && st == 0) continue;
                 return st;
@@ -838,7 +838,7 @@ int distmip_wait_cycle(distmip_state* s) {
             }
             result = remote_jobs_poll(swept, sweep_jobs, sweep_states);
             if (result != 0) {
-                // A worker silent past its reply bound is dropped and the
+                // A worker lost (silent past its bound, or closed) is dropped and the
                 // sweep's other answers are taken in; any other failure
                 // ends the wait.
                 bool other = false;

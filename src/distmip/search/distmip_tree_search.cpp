@@ -259,7 +259,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
             int started = 0;
             result = distmip_dispatch_job(w, &started, kDmSkipAll & ~(4 | 16));
             if (started != 0) distmip_list_append(&s->running, w);
-            // The others' jobs go on without a silent worker.
+            // The others' jobs go on without a lost worker.
             if (result != 0) distmip_drop_if_lost(s, w, &result);
             dispatched = i;
         }
