@@ -330,6 +330,23 @@ TEST_F(DistMipSilentPhases, AWorkerWhoseConnectionClosesIsDroppedAndTheOthersPro
     }
 }
 
+// A worker killed as the master closes it, the run's answer written: the
+// close's 1813 became the run's result, the optimum in the problem.
+TEST_F(DistMipSilentPhases, AWorkerKilledAtTheCloseLeavesTheAnswer) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    const auto known = zelmo::miptest::miplib_models({"rgn"});
+    if (known.empty() || !load("rgn")) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const std::string text = "<vmc>" + live() + stopping_at(zelmo::kCallClose, 1, true) + "</vmc>";
+    ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, known[0].optimum, known[0].digits);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    EXPECT_TRUE(no_child_left());
+}
+
 // The last live worker's connection closes: the run ended with 1813 and the
 // incumbent it had (here the MIP start, the optimum) was lost. Now the run
 // ends as a failed one with what it has, never optimal.

@@ -609,9 +609,12 @@ int distmip_optimize(zlmenv* env, zlmlp* lp, const clk_timer* caller_timer) {
     if (result == 0 && remotes != nullptr) result = optimize_body(env, lp, machines, &set, caller_timer);
     vmc_remote_set_free(env, &set);
     if (remotes != nullptr) {
-        // A close error never hides the run's own.
+        // A close error never hides the run's own. A worker whose link is
+        // lost at the close (1813: its process killed, its socket closed,
+        // silent past the close's while) had nothing left to hand in: the
+        // run's answer is in the problem already and stands.
         const int closed = vmc_close_remotes(env, &remotes, opened);
-        if (result == 0) result = closed;
+        if (result == 0 && closed != ZLMERR_SYSCALL) result = closed;
     }
     if (runtime != nullptr) remote_runtime_unload(&runtime);
     lim_pop_frame(env);
