@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
             if (killing) {
                 kill(child, SIGKILL);
                 waitpid(child, NULL, 0);
+                /* The program's end closed its side: the replies' thread
+                 * ends too. */
+                pthread_join(replies, NULL);
                 _exit(0);
             }
             kill(child, SIGSTOP);
