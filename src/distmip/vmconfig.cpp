@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -200,30 +202,55 @@ void explain_open_failure(zlmenv* env, const vmc_machine* m, int index, int stat
     if (text[0] != '\0') chan_print(env, env->channel[kChanError], "%s", text);
 }
 
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// A machine whose worker let the open's bound pass (at its greeting or at
+// the list's settings) is left out and the others open: a hung machine,
+// or a stopped worker, costs the run one bound, not the whole run.
+void warn_silent_at_open(zlmenv* env, int index, double bound) {
+    chan_print(env, env->channel[kChanWarning],
+               "Warning:  machine %d of the distributed solvers did not answer its open within %.1f sec.; the run "
+               "goes on without it.\n",
+               index, bound);
+}
+
 }  // namespace
 
 int vmc_open_remotes(zlmenv* env, const vmconfig* list, const remote_runtime* runtime,
-                     vmc_remote** out, int* out_count, double reply_seconds) {
+                     vmc_remote** out, int* out_count, double reply_seconds, double open_bound) {
     *out = nullptr;
     *out_count = 0;
     const int count = list != nullptr ? list->count : 0;
     auto* remotes = static_cast<vmc_remote*>(
         mem_calloc(env_alloc_of(env), static_cast<std::uint64_t>(count > 0 ? count : 1), sizeof(vmc_remote)));
     if (remotes == nullptr) return ZLMERR_NO_MEMORY;
+    const auto called = std::chrono::steady_clock::now();
+    const bool bounded = open_bound > 0.0;
     int opened = 0;
+    int left_out = 0;
     int status = 0;
+    int index = -1;
     for (const vmc_machine* m = list != nullptr ? list->first : nullptr; m != nullptr; m = m->next) {
+        ++index;
         const char* name = transport_name(m->transport);
         if (name == nullptr || runtime == nullptr || runtime->open == nullptr) {
             status = ZLMERR_UNSUPPORTED_OPERATION;
             break;
         }
+        // The run's deadline (from the call on), and this machine's open
+        // within the sooner of it and the bound.
+        const double run_left = reply_seconds >= 0.0 ? std::fmax(0.0, reply_seconds - seconds_since(called)) : -1.0;
+        const bool by_bound = bounded && (run_left < 0.0 || open_bound < run_left);
+        const double open_seconds = by_bound ? open_bound : run_left;
+        const auto began = std::chrono::steady_clock::now();
         int open_status = 0;
         ZLMENVptr remote = nullptr;
-        if (reply_seconds >= 0.0) {
-            // The machine's items and the deadline the run leaves.
+        if (open_seconds >= 0.0) {
+            // The machine's items and the deadline of its open.
             char deadline[48];
-            std::snprintf(deadline, sizeof deadline, "-deadline=%.3f", reply_seconds);
+            std::snprintf(deadline, sizeof deadline, "-deadline=%.3f", open_seconds);
             auto** items = static_cast<char**>(
                 mem_calloc(env_alloc_of(env), static_cast<std::uint64_t>(m->argc) + 2, sizeof(char*)));
             if (items == nullptr) {
@@ -239,28 +266,54 @@ int vmc_open_remotes(zlmenv* env, const vmconfig* list, const remote_runtime* ru
         }
         if (remote == nullptr) {
             status = open_status != 0 ? open_status : ZLMERR_SYSCALL;
-            explain_open_failure(env, m, opened, status);
+            // Silent to the end of its open's bound: a machine that closed,
+            // refused or is not there fails at once and fails the open, as
+            // a list that names the wrong machine should.
+            if (by_bound && status == ZLMERR_SYSCALL && seconds_since(began) >= open_bound - 1e-3) {
+                warn_silent_at_open(env, index, open_bound);
+                ++left_out;
+                status = 0;
+                continue;
+            }
+            explain_open_failure(env, m, index, status);
             break;
         }
         remotes[opened].env = remote;
+        remotes[opened].machine = index;
         ++opened;
         if (open_status != 0) {
             status = open_status;
             break;
         }
+        // From here on the remote keeps the run's deadline, not its open's.
+        if (by_bound)
+            remote_set_deadline(remote, run_left >= 0.0 ? std::fmax(0.0, run_left - seconds_since(began)) : -1.0);
         if (m->params != nullptr) {
-            // Without a deadline of the run's a worker gone silent after its
-            // greeting would hold the open for ever: its settings' replies
-            // get the bound the run gives every reply without a time limit,
-            // and the open fails (1813) past it.
-            if (reply_seconds < 0.0) remote_set_reply_bound(remote, kOpenReplyBound);
+            // A worker gone silent after its greeting would hold the open
+            // to the run's deadline, or without one for ever: its settings'
+            // replies get the bound the run gives every reply.
+            const double reply_bound = bounded ? open_bound : (reply_seconds < 0.0 ? kOpenReplyBound : 0.0);
+            remote_set_reply_bound(remote, reply_bound);
             status = param_set_apply_handle(remote, m->params);
             remote_set_reply_bound(remote, 0.0);
+            const bool run_over = reply_seconds >= 0.0 && seconds_since(called) >= reply_seconds;
+            if (bounded && status == ZLMERR_SYSCALL && remote_timed_out(remote) != 0 && !run_over) {
+                ZLMcloseZELMO(&remotes[opened - 1].env);
+                --opened;
+                warn_silent_at_open(env, index, open_bound);
+                ++left_out;
+                status = 0;
+                continue;
+            }
         }
         if (status != 0) break;
         remotes[opened - 1].speed = m->speed;
         remotes[opened - 1].keeps_all_opt = m->keeps_all_opt;
         remotes[opened - 1].unlikely_winner = m->unlikely_winner;
+    }
+    if (status == 0 && opened == 0 && left_out > 0) {
+        chan_print(env, env->channel[kChanError], "No machine of the distributed solvers answered its open.\n");
+        status = ZLMERR_SYSCALL;
     }
     if (status != 0) {
         // Nothing may stay open behind a failed open: the remote whose
@@ -292,8 +345,9 @@ int vmc_remote_set_build(zlmenv* env, int count, const vmc_remote* remotes, vmc_
     out->speeds = static_cast<double*>(mem_calloc(a, n, sizeof(double)));
     out->keeps_all_opt = static_cast<int*>(mem_calloc(a, n, sizeof(int)));
     out->unlikely_winner = static_cast<int*>(mem_calloc(a, n, sizeof(int)));
+    out->machines = static_cast<int*>(mem_calloc(a, n, sizeof(int)));
     if (out->envs == nullptr || out->speeds == nullptr || out->keeps_all_opt == nullptr ||
-        out->unlikely_winner == nullptr) {
+        out->unlikely_winner == nullptr || out->machines == nullptr) {
         vmc_remote_set_free(env, out);
         return ZLMERR_NO_MEMORY;
     }
@@ -302,6 +356,7 @@ int vmc_remote_set_build(zlmenv* env, int count, const vmc_remote* remotes, vmc_
         out->speeds[i] = remotes[i].speed;
         out->keeps_all_opt[i] = remotes[i].keeps_all_opt;
         out->unlikely_winner[i] = remotes[i].unlikely_winner;
+        out->machines[i] = remotes[i].machine;
     }
     out->count = count > 0 ? count : 0;
     return 0;
@@ -314,13 +369,41 @@ void vmc_remote_set_free(zlmenv* env, vmc_remote_set* set) {
     mem_free_and_null(a, &set->speeds);
     mem_free_and_null(a, &set->keeps_all_opt);
     mem_free_and_null(a, &set->unlikely_winner);
+    mem_free_and_null(a, &set->machines);
 }
+
+namespace {
+
+// The machine of remote i, walking on from m, the machine of remote i - 1
+// (the list's first for i = 0): the remotes keep the list's order.
+const vmc_machine* machine_of(const vmconfig* list, const vmc_remote_set* set, int i, const vmc_machine* m,
+                              int* at) {
+    if (i == 0) {
+        m = list != nullptr ? list->first : nullptr;
+        *at = 0;
+    } else if (m != nullptr) {
+        m = m->next;
+        ++*at;
+    }
+    const int want = set->machines != nullptr ? set->machines[i] : i;
+    while (m != nullptr && *at < want) {
+        m = m->next;
+        ++*at;
+    }
+    return m;
+}
+
+}  // namespace
 
 int vmc_rampup_candidates(const vmconfig* list, const vmc_remote_set* set, int* out, int* out_count) {
     int n = 0;
-    const vmc_machine* m = list != nullptr ? list->first : nullptr;
-    for (int j = 0; j < set->count && m != nullptr; ++j, m = m->next)
+    const vmc_machine* m = nullptr;
+    int at = 0;
+    for (int j = 0; j < set->count; ++j) {
+        m = machine_of(list, set, j, m, &at);
+        if (m == nullptr) break;
         if (m->from_default == 0) out[n++] = j;
+    }
     *out_count = n;
     return set->count;
 }
@@ -331,9 +414,12 @@ int vmc_remote_set_count(const vmc_remote_set* set) { return set->count; }
 
 int vmc_push_params(const vmconfig* list, const vmc_remote_set* set, int rampup, int* seed,
                     int logfile, const int* skip) {
-    const vmc_machine* m = list != nullptr ? list->first : nullptr;
+    const vmc_machine* m = nullptr;
+    int at = 0;
     int s = rampup != 0 ? *seed : 0;
-    for (int i = 0; i < set->count && m != nullptr; ++i, m = m->next) {
+    for (int i = 0; i < set->count; ++i) {
+        m = machine_of(list, set, i, m, &at);
+        if (m == nullptr) break;
         ZLMENVptr remote = set->envs[i];
         int st = 0;
         if (skip != nullptr && skip[i] != 0) {

@@ -47,6 +47,9 @@ struct vmconfig {
 
 struct vmc_remote {
     ZLMENVptr env;
+    // Its machine's place in the list: machines left out at the open make
+    // the two differ.
+    int machine;
     double speed;
     int keeps_all_opt;
     int unlikely_winner;
@@ -55,6 +58,8 @@ struct vmc_remote {
 struct vmc_remote_set {
     int count;
     ZLMENVptr* envs;
+    // The machine of each remote, ascending (NULL: remote i is machine i).
+    int* machines;
     double* speeds;
     int* keeps_all_opt;
     int* unlikely_winner;
@@ -105,9 +110,13 @@ int vmc_clear(zlmenv* env);
 
 // reply_seconds >= 0: no open waits for a worker past that many seconds
 // from now, and the opened remotes keep that deadline (the item
-// "-deadline=S" goes to each open).
+// "-deadline=S" goes to each open). open_bound > 0: no machine's open (its
+// greeting, the list's settings) waits longer than that for a reply, and a
+// machine silent past it is left out with a warning while the others open
+// (each remote's `machine` says which it is); none left is 1813. Without
+// it one silent machine fails the open.
 int vmc_open_remotes(zlmenv* env, const vmconfig* list, const remote_runtime* runtime,
-                     vmc_remote** out, int* out_count, double reply_seconds = -1.0);
+                     vmc_remote** out, int* out_count, double reply_seconds = -1.0, double open_bound = -1.0);
 int vmc_close_remotes(zlmenv* env, vmc_remote** remotes, int count);
 int vmc_remote_set_build(zlmenv* env, int count, const vmc_remote* remotes, vmc_remote_set* out);
 void vmc_remote_set_free(zlmenv* env, vmc_remote_set* set);

@@ -273,8 +273,10 @@ TEST_F(DistMipOpt, TcpWorkersSolveP0033) {
 }
 
 // Workers that die under a run: in the race the dead one is left out and
-// the others answer; in the tree search the master reports the lost worker
-// (1813) at its next poll and cleans up, never hanging.
+// the others answer; a lone worker dying in the tree search ends the run at
+// its next poll as a failed one (109 with what it had found, 110 without),
+// never hanging and never optimal; the run had failed with 1813 and
+// reported nothing it had found.
 TEST_F(DistMipOpt, AWorkerThatDiesIsNoticed) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
     if (access("/usr/bin/timeout", X_OK) != 0) GTEST_SKIP() << "no timeout program";
@@ -282,7 +284,15 @@ TEST_F(DistMipOpt, AWorkerThatDiesIsNoticed) {
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + dying_machine("1") + "</vmc>").c_str()), 0);
     ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DISABLED);
-    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), ZLMERR_SYSCALL) << log_;
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    const int lone = ZLMgetstat(env_, lp_);
+    EXPECT_TRUE(lone == ZLMMIP_FAIL_FEAS || lone == ZLMMIP_FAIL_INFEAS) << lone << "\n" << log_;
+    if (lone == ZLMMIP_FAIL_FEAS) {
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+    }
     EXPECT_TRUE(no_child_left());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -301,14 +311,15 @@ TEST_F(DistMipOpt, AWorkerThatDiesIsNoticed) {
 }
 
 // A process machine whose worker stops (SIGSTOP) after the given seconds
-// without closing its pipes: a script that arranges the stop and becomes
-// the worker.
-std::string stopping_machine(const char* seconds, std::string* script_path) {
+// without closing its pipes, or with signal "KILL" is killed then, its
+// pipes closing: a script that arranges the signal and becomes the worker.
+std::string stopping_machine(const char* seconds, std::string* script_path, const char* signal = "STOP") {
     char name[] = "/tmp/zelmo_distmipopt_stop_XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) return {};
     const std::string text = "#!/bin/sh\n( sleep " + std::string(seconds) +
-                             "; kill -STOP $$ ) </dev/null >/dev/null 2>&1 &\nexec " + worker_path() + " -stdio\n";
+                             "; kill -" + signal + " $$ ) </dev/null >/dev/null 2>&1 &\nexec " + worker_path() +
+                             " -stdio\n";
     const ssize_t n = write(fd, text.data(), text.size());
     (void)n;
     close(fd);
@@ -415,6 +426,56 @@ TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
         if (!script.empty()) std::remove(script.c_str());
         EXPECT_TRUE(no_child_left());
     }
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+    std::remove(token.c_str());
+}
+
+// A worker whose connection closes in the tree search (its process killed,
+// a TCP/IP worker's socket closed with it) failed the run with 1813, and
+// the solutions the live worker had found were lost with it. Now it is
+// dropped at once, its work goes to the live worker, and the search goes
+// on to the time limit, whose status and solution the run reports.
+TEST_F(DistMipOpt, AWorkerWhoseConnectionClosesLeavesTheSearchToTheOthers) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (!load("pk1")) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const std::string token = make_token();
+    ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &res, &warn, &err, &log), 0);
+    std::string warnings;
+    ZLMaddfuncdest(env_, warn, &warnings, capture);
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "killed TCP/IP worker" : "killed process worker");
+        ASSERT_TRUE(load("pk1"));
+        log_.clear();
+        warnings.clear();
+        std::vector<pid_t> pids;
+        std::string script;
+        const std::string machine =
+            tcp ? tcp_machine(start_listener(token, &pids), token) : stopping_machine("1", &script, "KILL");
+        ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + machine + process_machines(1).substr(5)).c_str()), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DISABLED);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 3.0);
+        std::thread killer;
+        if (tcp) {
+            const pid_t pid = pids.at(0);
+            killer = std::thread([pid] {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                kill(pid, SIGKILL);
+            });
+        }
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+        if (killer.joinable()) killer.join();
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_TIME_LIM_FEAS) << log_;
+        EXPECT_NE(warnings.find("distributed solver 0 lost its connection"), std::string::npos) << warnings;
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+        if (!script.empty()) std::remove(script.c_str());
+        EXPECT_TRUE(no_child_left());
+    }
+    ZLMdelfuncdest(env_, warn, &warnings, capture);
     ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
     std::remove(token.c_str());
 }

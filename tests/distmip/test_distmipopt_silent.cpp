@@ -1,9 +1,10 @@
 // Whole runs over worker processes in which one worker stops (SIGSTOP,
-// its pipes left open) at a chosen request of the master's: while the
-// model is shipped, while the race's winner hands its tree over, while a
-// worker is set up for the tree search. The master drops the stopped
-// worker once its reply bound passes, the others finish the search, and
-// the answer is checked against the model.
+// its pipes left open), or is killed (its pipes closing), at a chosen
+// request of the master's: while the model is shipped, while the race's
+// winner hands its tree over, while a worker is set up for the tree
+// search, at its own open. The master drops the stopped worker once its
+// reply bound passes, and a killed one at once, the others finish the
+// search, and the answer is checked against the model.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,11 +43,11 @@ std::string machine(const std::string& items) {
            "</cmdline></transport><param name='threads' value='1'/></machine>";
 }
 
-// A worker process that stops when the count-th request of the call's kind
-// reaches it.
-std::string stopping_at(std::uint32_t call, int count) {
-    return machine(item(distmip_test::helper_path("zelmo_stop_at_call")) + item(std::to_string(call)) +
-                   item(std::to_string(count)) + item(worker_path()) + item("-stdio"));
+// A worker process that stops (or is killed, its connection closing) when
+// the count-th request of the call's kind reaches it.
+std::string stopping_at(std::uint32_t call, int count, bool kill = false) {
+    return machine(item(distmip_test::helper_path("zelmo_stop_at_call")) + (kill ? item("-kill") : std::string()) +
+                   item(std::to_string(call)) + item(std::to_string(count)) + item(worker_path()) + item("-stdio"));
 }
 
 std::string live() { return machine(item(worker_path()) + item("-stdio")); }
@@ -62,6 +63,7 @@ struct silent_row {
     std::uint32_t call;
     int count;
     int rampup;
+    bool killed = false;  // killed there, not stopped
 };
 
 struct last_row {
@@ -70,6 +72,7 @@ struct last_row {
     int rampup;
     bool start;  // the run gets the optimum as a MIP start
     int status;
+    bool killed = false;  // the last machine is killed, not stopped
 };
 
 void capture(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
@@ -139,7 +142,7 @@ void DistMipSilentPhases::run_with_one_stopped(const silent_row& r, double time_
     ASSERT_TRUE(load("rgn"));
     log_.clear();
     std::string text = "<vmc>";
-    for (int i = 0; i < 3; ++i) text += i == r.stopped ? stopping_at(r.call, r.count) : live();
+    for (int i = 0; i < 3; ++i) text += i == r.stopped ? stopping_at(r.call, r.count, r.killed) : live();
     ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
     ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, r.rampup);
     // The race hands over after a short lap: rgn's tree is searched by the
@@ -155,7 +158,8 @@ void DistMipSilentPhases::run_with_one_stopped(const silent_row& r, double time_
     // Before the limit (a run under a sanitizer is slow): a master that
     // waited for the stopped worker ran to the limit and its grace.
     EXPECT_LT(seconds, at_most) << log_;
-    const std::string dropped = "distributed solver " + std::to_string(r.stopped) + " stopped answering";
+    const std::string dropped = "distributed solver " + std::to_string(r.stopped) +
+                                (r.killed ? " lost its connection" : " stopped answering");
     EXPECT_NE(log_.find(dropped), std::string::npos) << log_;
     std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
     ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
@@ -245,7 +249,10 @@ void DistMipSilentPhases::run_with_the_last_stopped(const last_row& r, double ti
     }
     log_.clear();
     std::string text = "<vmc>";
-    for (const auto& [call, count] : r.stops) text += call == 0 ? live() : stopping_at(call, count);
+    for (std::size_t i = 0; i < r.stops.size(); ++i) {
+        const auto& [call, count] = r.stops[i];
+        text += call == 0 ? live() : stopping_at(call, count, r.killed && i + 1 == r.stops.size());
+    }
     ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
     ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, r.rampup);
     ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 100.0);
@@ -258,7 +265,8 @@ void DistMipSilentPhases::run_with_the_last_stopped(const last_row& r, double ti
     EXPECT_LT(seconds, at_most) << log_;
     EXPECT_TRUE(no_child_left());
     const int last = static_cast<int>(r.stops.size()) - 1;
-    EXPECT_NE(log_.find("distributed solver " + std::to_string(last) + " stopped answering and no other is left"),
+    EXPECT_NE(log_.find("distributed solver " + std::to_string(last) +
+                        (r.killed ? " lost its connection" : " stopped answering") + " and no other is left"),
               std::string::npos)
         << log_;
     if (r.status == ZLMMIP_FAIL_INFEAS) {
@@ -299,24 +307,161 @@ TEST_F(DistMipSilentPhases, WithoutATimeLimitTheLastLiveWorkerStoppedEndsTheRun)
     }
 }
 
-// A machine whose worker goes silent while the machine list's settings
-// reach it, before the run has its workers: without a time limit the open
-// waited for it for ever; now it fails (1813) once the reply bound of 10 s
-// passes, and nothing stays open.
-TEST_F(DistMipSilentPhases, WithoutATimeLimitAMachineSilentAtItsSettingsFailsTheOpen) {
-    if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
+// A worker whose connection closes (its process killed at a request of the
+// master's): the run failed with 1813 and reported no solution, whatever
+// the other workers had found. Now the worker is dropped at once, as one
+// that stopped answering is once its bound passes, and the others prove.
+const silent_row kKilled[] = {
+    {"killed while the model is shipped", 0, zelmo::kCallReadCopyProb, 1, ZLM_RAMPUP_DYNAMIC, true},
+    {"killed while the race is set up", 1, zelmo::kCallSetDefaults, 1, ZLM_RAMPUP_DYNAMIC, true},
+    {"killed in the race", 1, zelmo::kCallJobPoll, 2, ZLM_RAMPUP_DYNAMIC, true},
+    {"the winner killed as it hands its tree over", 0, zelmo::kCallGrabGlobalInfo, 1, ZLM_RAMPUP_DYNAMIC, true},
+    {"killed while set up for the tree search", 1, zelmo::kCallGetNumRows, 1, ZLM_RAMPUP_DYNAMIC, true},
+    {"killed in the tree search", 1, zelmo::kCallJobPoll, 3, ZLM_RAMPUP_DISABLED, true},
+};
+
+TEST_F(DistMipSilentPhases, AWorkerWhoseConnectionClosesIsDroppedAndTheOthersProve) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (zelmo::miptest::miplib_models({"rgn"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (const silent_row& r : kKilled) {
+        SCOPED_TRACE(r.what);
+        // No limit: a closed connection is seen at once, not after a bound.
+        run_with_one_stopped(r, 1e75, 8.0);
+    }
+}
+
+// A worker killed as the master closes it, the run's answer written: the
+// close's 1813 became the run's result, the optimum in the problem.
+TEST_F(DistMipSilentPhases, AWorkerKilledAtTheCloseLeavesTheAnswer) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    const auto known = zelmo::miptest::miplib_models({"rgn"});
+    if (known.empty() || !load("rgn")) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const std::string text = "<vmc>" + live() + stopping_at(zelmo::kCallClose, 1, true) + "</vmc>";
+    ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, known[0].optimum, known[0].digits);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    EXPECT_TRUE(no_child_left());
+}
+
+// The last live worker's connection closes: the run ended with 1813 and the
+// incumbent it had (here the MIP start, the optimum) was lost. Now the run
+// ends as a failed one with what it has, never optimal.
+TEST_F(DistMipSilentPhases, TheLastLiveWorkerKilledEndsTheRunWithWhatItHas) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (zelmo::miptest::miplib_models({"rgn"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const std::vector<last_row> rows = {
+        {"a lone worker killed while the model is shipped", {{zelmo::kCallReadCopyProb, 1}}, ZLM_RAMPUP_DYNAMIC,
+         true, ZLMMIP_FAIL_FEAS, true},
+        {"a lone worker killed while the model is shipped, no start", {{zelmo::kCallReadCopyProb, 1}},
+         ZLM_RAMPUP_DYNAMIC, false, ZLMMIP_FAIL_INFEAS, true},
+        {"a lone worker killed in the race", {{zelmo::kCallJobPoll, 2}}, ZLM_RAMPUP_DYNAMIC, true,
+         ZLMMIP_FAIL_FEAS_NO_TREE, true},
+        {"a lone worker killed in the tree search", {{zelmo::kCallJobPoll, 2}}, ZLM_RAMPUP_DISABLED, true,
+         ZLMMIP_FAIL_FEAS, true},
+        {"the last of two killed in the hand-over, the other stopped in the race's set-up",
+         {{zelmo::kCallSetDefaults, 1}, {zelmo::kCallGrabGlobalInfo, 1}}, ZLM_RAMPUP_DYNAMIC, true, ZLMMIP_FAIL_FEAS,
+         true},
+    };
+    for (const last_row& r : rows) {
+        SCOPED_TRACE(r.what);
+        run_with_the_last_stopped(r, 10.0, 9.0);
+    }
+}
+
+// A machine silent at its own open (its greeting, or the machine list's
+// settings) held the open to the time limit and its grace, and the run
+// ended there with the limit's status and no solution (without a limit
+// the greeting waited 60 s, then the run failed). Now the open waits for
+// it no longer than the run's reply bound (a second at a 10 s limit), the
+// machine is left out and the others prove the optimum.
+TEST_F(DistMipSilentPhases, AMachineSilentAtItsOpenIsLeftOutAndTheOthersProve) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (zelmo::miptest::miplib_models({"rgn"}).empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const auto known = zelmo::miptest::miplib_models({"rgn"});
+    struct row {
+        const char* what;
+        std::uint32_t call;
+        int silent;  // the machine's place in the list
+    } rows[] = {
+        {"silent at its greeting", zelmo::kCallGetIntParam, 0},
+        {"silent at its settings", zelmo::kCallSetInt, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(load("rgn"));
+        log_.clear();
+        std::string text = "<vmc>";
+        for (int i = 0; i < 3; ++i) text += i == r.silent ? stopping_at(r.call, 1) : live();
+        ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+        ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 100.0);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 10.0);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+        const int stat = ZLMgetstat(env_, lp_);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat << "\n" << log_;
+        EXPECT_LT(seconds, 9.0) << log_;
+        EXPECT_NE(log_.find("machine " + std::to_string(r.silent) + " of the distributed solvers did not answer"),
+                  std::string::npos)
+            << log_;
+        EXPECT_NE(log_.find("distributed MIP on 2 solvers"), std::string::npos) << log_;
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, known[0].optimum, known[0].digits);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// Every machine silent at its open: no worker is left to run on, and the
+// run fails with 1813 and says why, within the bound of each open, where it
+// waited to the time limit and its grace and reported the limit's status.
+TEST_F(DistMipSilentPhases, EveryMachineSilentAtItsOpenFailsTheRunClearly) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
     if (!load("rgn")) GTEST_SKIP() << "needs ../shared/data/miplib3";
-    const std::string settled =
-        "<machine><transport type='process'><cmdline>" + item(distmip_test::helper_path("zelmo_stop_at_call")) +
-        item(std::to_string(zelmo::kCallSetInt)) + item("1") + item(worker_path()) + item("-stdio") +
-        "</cmdline></transport><param name='threads' value='1'/></machine>";
-    ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + settled + live() + "</vmc>").c_str()), 0);
+    ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &res, &warn, &err, &log), 0);
+    std::string errors;
+    ZLMaddfuncdest(env_, err, &errors, capture);
+    const std::string text = "<vmc>" + stopping_at(zelmo::kCallGetIntParam, 1) +
+                             stopping_at(zelmo::kCallSetInt, 1) + "</vmc>";
+    ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 10.0);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ZLMSdistmipopt(env_, lp_), ZLMERR_SYSCALL);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(seconds, 20.0);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+    ZLMdelfuncdest(env_, err, &errors, capture);
+    EXPECT_LT(seconds, 6.0);
+    EXPECT_NE(errors.find("No machine of the distributed solvers answered its open"), std::string::npos) << errors;
     EXPECT_TRUE(no_child_left());
+}
+
+// Without a time limit a machine silent at its greeting held the open for
+// 60 s and failed the run, one silent at the machine list's settings for
+// 10 s and failed it too: now either is left out after the 10 s bound and
+// the other machine proves the optimum.
+TEST_F(DistMipSilentPhases, WithoutATimeLimitAMachineSilentAtItsOpenIsLeftOut) {
+    if (std::getenv("ZELMO_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow: set ZELMO_SLOW_TESTS to run";
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    if (!load("rgn")) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (const std::uint32_t call : {zelmo::kCallGetIntParam, zelmo::kCallSetInt}) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(load("rgn"));
+        ASSERT_EQ(ZLMScopyvmconfig(env_, ("<vmc>" + stopping_at(call, 1) + live() + "</vmc>").c_str()), 0);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+        EXPECT_LT(seconds, 20.0);
+        EXPECT_TRUE(no_child_left());
+    }
 }
 
 }  // namespace

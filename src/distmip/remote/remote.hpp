@@ -136,6 +136,12 @@ void remote_set_reply_bound(ZLMENVptr env, double seconds);
 // 1 once the worker of env was lost for letting its deadline (or its reply
 // bound) pass.
 int remote_timed_out(ZLMENVptr env);
+// 1 once the link to the worker of env failed: its connection closed (the
+// worker's process killed, its socket closed, its machine gone) or it let
+// its deadline or reply bound pass (remote_timed_out tells which). Not for
+// a worker that answered out of turn (1812): its link works, its replies
+// cannot be trusted.
+int remote_link_lost(ZLMENVptr env);
 // Requests sent to the worker of env so far (0 when env is not remote).
 std::int64_t remote_call_count(ZLMENVptr env);
 // Times the master waited on the worker of env for replies so far: one per

@@ -55,6 +55,11 @@ struct remote_env {
     // Set with lost when the worker let the transport's deadline pass, or
     // its reply bound.
     int timed_out;
+    // Set with lost when the transport itself failed under a request or a
+    // reply: the connection closed (the worker's process or machine gone)
+    // or timed out. A reply out of turn sets lost alone: the link still
+    // works, the worker is at fault.
+    int link_lost;
     // The reply bound (remote_set_reply_bound) in microseconds, 0 for none,
     // and what the exchange under way allows on top of it: kReplyOpen for
     // a request the worker answers only once its search has ended, which

@@ -62,6 +62,7 @@ int remote_send(remote_env* e, std::uint32_t call, const void* data, std::uint64
     }
     if (sent != 0) {
         e->lost = 1;
+        e->link_lost = 1;
         e->timed_out = e->t->timed_out;
         return ZLMERR_SYSCALL;
     }
@@ -83,6 +84,7 @@ int remote_receive(remote_env* e, remote_reply* reply) {
     e->reply_extra_us = 0;
     if (got != 0) {
         e->lost = 1;
+        e->link_lost = 1;
         e->timed_out = e->t->timed_out;
         if (e->timed_out != 0) remote_trace(1, "Worker %p did not answer in time\n", static_cast<const void*>(e));
         return ZLMERR_SYSCALL;
@@ -488,6 +490,11 @@ void remote_set_reply_bound(ZLMENVptr env, double seconds) {
 int remote_timed_out(ZLMENVptr env) {
     const remote_env* e = remote_env_of(env);
     return e != nullptr ? e->timed_out : 0;
+}
+
+int remote_link_lost(ZLMENVptr env) {
+    const remote_env* e = remote_env_of(env);
+    return e != nullptr ? e->link_lost : 0;
 }
 
 std::int64_t remote_call_count(ZLMENVptr env) {

@@ -250,8 +250,9 @@ struct distmip_worker {
     int lpstat;
     int rampup_state;  // kRampup*
     int end_pending;   // 1: its run ended and the lap has not said so yet
-    // 1 once the worker stopped answering and was left out of the run
-    // (distmip_drop_worker): it holds no work and gets none.
+    // 1 once the worker stopped answering or its connection closed, and
+    // it was left out of the run (distmip_drop_worker): it holds no work
+    // and gets none.
     int dropped;
 };
 
@@ -409,7 +410,7 @@ struct distmip_state {
     int forwarding;
     // The run's root node (borrowed by the workers' jobs; NULL: none yet).
     distmip_node* root_node;
-    // Workers dropped from the run for silence, and the job nodes
+    // Workers dropped from the run, lost, and the job nodes
     // of theirs handed back to the master's queue to be searched again.
     int dropped_workers;
     std::int64_t reissued_nodes;
@@ -591,7 +592,7 @@ inline constexpr std::int64_t kDmMaxGrabScale = 16;
 inline constexpr std::int64_t kDmDryShare = 8;
 std::int64_t distmip_next_grab_scale(std::int64_t scale, bool ran_dry, std::int64_t base, std::int64_t searching);
 
-// ---------------------------------------------------------------- silent workers
+// ---------------------------------------------------------------- lost workers
 
 // How long the master waits for a worker's reply (remote_set_reply_bound)
 // before the worker counts as silent: a tenth of the time limit, between
@@ -601,6 +602,12 @@ inline constexpr double kDmSilenceMax = 10.0;
 double distmip_silence_bound(double time_limit);
 // The workers not dropped.
 int distmip_live_workers(const distmip_state* state);
+// A worker whose link failed: its connection closed (its process killed,
+// its socket closed) or it let its reply bound or deadline pass. Either
+// way no later call reaches it, and it is dropped as one.
+bool distmip_worker_lost(const distmip_worker* w);
+// "stopped answering" or "lost its connection", for the warnings.
+const char* distmip_loss_text(const distmip_worker* w);
 // Every live worker's replies are bounded by silence_seconds, the last
 // one's too: it is not dropped, but its silence ends the run (a failed
 // run before the time limit, the limit's status past it). Set from the
@@ -613,29 +620,30 @@ void distmip_bound_replies(distmip_state* state);
 // the nodes queued behind it into the master's queue, its settings group
 // rebuilt without it. 0 or the first failure (memory).
 int distmip_drop_worker(distmip_state* state, distmip_worker* w);
-// When *st is the lost connection of a worker that let its reply bound
-// pass, before the time limit and with another worker live: drops it, *st
-// the drop's status (0), true. Otherwise nothing changes.
-bool distmip_drop_if_silent(distmip_state* state, distmip_worker* w, int* st);
+// When *st is the lost link of a worker (it let its reply bound pass, or
+// its connection closed), before the time limit and with another worker
+// live: drops it, *st the drop's status (0), true. Otherwise nothing
+// changes.
+bool distmip_drop_if_lost(distmip_state* state, distmip_worker* w, int* st);
 // The same after a call to several workers: every such worker is dropped;
 // true when one was (*st 0, or the first failure of a drop).
-bool distmip_drop_silent(distmip_state* state, int* st);
+bool distmip_drop_lost(distmip_state* state, int* st);
 
-// distmip_drop_silent for the phases before the tree search (the shipping,
+// distmip_drop_lost for the phases before the tree search (the shipping,
 // the race's set-up, the hand-over), in which a worker's node may be the
-// run's root, the whole problem that every worker holds: a silent worker
+// run's root, the whole problem that every worker holds: a lost worker
 // holding it is dropped with nothing handed back.
-bool distmip_drop_silent_sharing_root(distmip_state* state, int* st);
-// Runs step until it succeeds or fails other than by a silent worker,
-// dropping the silent workers (distmip_drop_silent_sharing_root) before
+bool distmip_drop_lost_sharing_root(distmip_state* state, int* st);
+// Runs step until it succeeds or fails other than by a lost worker,
+// dropping the lost workers (distmip_drop_lost_sharing_root) before
 // each new attempt, which goes to the others: the step must be one that
 // may be taken again (settings, not additions). Each attempt but the last
 // drops a worker, so the attempts end.
 template <class Step>
-int distmip_without_silent(distmip_state* state, Step step) {
+int distmip_without_lost(distmip_state* state, Step step) {
     for (;;) {
         int st = step();
-        if (!distmip_drop_silent_sharing_root(state, &st) || st != 0) return st;
+        if (!distmip_drop_lost_sharing_root(state, &st) || st != 0) return st;
     }
 }
 

@@ -744,9 +744,9 @@ int distmip_share_queued(distmip_state* s, std::uint64_t ticks, double seconds, 
             w->time_step = time_step;
             int started = 0;
             if (int st = distmip_dispatch_job(w, &started, 0); st != 0) {
-                // A worker silent here is dropped, and the node it took
+                // A worker lost here is dropped, and the node it took
                 // goes back to the master's queue.
-                if (distmip_drop_if_silent(s, w, &st) && st == 0) continue;
+                if (distmip_drop_if_lost(s, w, &st) && st == 0) continue;
                 return st;
             }
             if (started != 0) {
@@ -816,7 +816,7 @@ int distmip_wait_cycle(distmip_state* s) {
                     distmip_list_unlink(&s->running, w);
                     result = distmip_collect_job(w, nullptr, &s->finished_job_iterations);
                     if (result == 0) result = distmip_harvest_incumbent(s, w->index, nullptr, nullptr);
-                    if (result != 0) distmip_drop_if_silent(s, w, &result);
+                    if (result != 0) distmip_drop_if_lost(s, w, &result);
                 }
                 break;
             }
@@ -838,14 +838,14 @@ int distmip_wait_cycle(distmip_state* s) {
             }
             result = remote_jobs_poll(swept, sweep_jobs, sweep_states);
             if (result != 0) {
-                // A worker silent past its reply bound is dropped and the
+                // A worker lost (silent past its bound, or closed) is dropped and the
                 // sweep's other answers are taken in; any other failure
                 // ends the wait.
                 bool other = false;
                 for (int k = 0; k < swept && result != 0; ++k) {
                     if (sweep_states[k] >= 0) continue;
                     int st = ZLMERR_SYSCALL;
-                    if (!distmip_drop_if_silent(s, sweep[k], &st)) other = true;
+                    if (!distmip_drop_if_lost(s, sweep[k], &st)) other = true;
                     else if (st != 0) result = st;
                     else event = true;
                 }
@@ -860,7 +860,7 @@ int distmip_wait_cycle(distmip_state* s) {
                     distmip_list_append(&s->paused, w);
                     mip_async_progress p{};
                     result = remote_job_progress(w->env, w->job, &p);
-                    if (result != 0 && distmip_drop_if_silent(s, w, &result)) continue;
+                    if (result != 0 && distmip_drop_if_lost(s, w, &result)) continue;
                     if (result != 0) break;
                     if (distmip_note_pause(w, p)) improved = true;
                 } else if (js == 0) {
@@ -868,7 +868,7 @@ int distmip_wait_cycle(distmip_state* s) {
                     distmip_list_unlink(&s->running, w);
                     int status = 0;
                     result = distmip_collect_job(w, &status, &s->finished_job_iterations);
-                    if (result != 0 && distmip_drop_if_silent(s, w, &result)) continue;
+                    if (result != 0 && distmip_drop_if_lost(s, w, &result)) continue;
                     if (result != 0) break;
                     if (w->limit_stop != 0) {
                         mark_idle(marks, at, w->index, 2, distmip_run_seconds(s));
@@ -890,7 +890,7 @@ int distmip_wait_cycle(distmip_state* s) {
                             }
                         }
                     }
-                    if (result != 0 && distmip_drop_if_silent(s, w, &result)) continue;
+                    if (result != 0 && distmip_drop_if_lost(s, w, &result)) continue;
                     if (w->new_incumbents > 0) improved = true;
                 }
             }
@@ -912,7 +912,7 @@ int distmip_wait_cycle(distmip_state* s) {
                 distmip_worker* w = s->paused.head;
                 int st = remote_job_stop(w->env, w->job, 100.0);
                 distmip_list_unlink(&s->paused, w);
-                const bool dropped = st != 0 && distmip_drop_if_silent(s, w, &st);
+                const bool dropped = st != 0 && distmip_drop_if_lost(s, w, &st);
                 if (first == 0) first = st;
                 if (!dropped) distmip_list_append(&s->running, w);
             }
@@ -937,7 +937,7 @@ int distmip_wait_cycle(distmip_state* s) {
                 distmip_resume_budget(w, worker_count(w), clk_wall_seconds(), &ticks, &secs);
                 int st = remote_job_resume(w->env, w->job, ticks, secs);
                 distmip_list_unlink(&s->paused, w);
-                const bool dropped = st != 0 && distmip_drop_if_silent(s, w, &st);
+                const bool dropped = st != 0 && distmip_drop_if_lost(s, w, &st);
                 if (first == 0) first = st;
                 if (!dropped) distmip_list_append(&s->running, w);
             }

@@ -253,18 +253,19 @@ void to_done(race& q, distmip_worker* w, int state) {
     distmip_list_append(&q.done, w);
 }
 
-// A worker whose call failed is out of the race. One that let its reply
-// bound pass (a stopped process, a hung machine) is dropped from the run as
-// well: without a time limit nothing else would end the wait for it, and
-// the search that follows the race goes on with the others. The root it
-// raced from is every worker's: nothing of it goes back to the queue.
+// A worker whose call failed is out of the race. One whose link is lost
+// (it let its reply bound pass, or its connection closed) is dropped from
+// the run as well: without a time limit nothing else would end the wait
+// for a silent one, every later call to a closed one fails, and the search
+// that follows the race goes on with the others. The root it raced from is
+// every worker's: nothing of it goes back to the queue.
 void lose(race& q, distmip_worker* w) {
     to_done(q, w, kRampupFailed);
-    if (remote_timed_out(w->env) == 0) return;
+    if (!distmip_worker_lost(w)) return;
     distmip_node* raced = w->node;
     if (raced == q.root) w->node = nullptr;
     int st = ZLMERR_SYSCALL;
-    if (!distmip_drop_if_silent(q.s, w, &st)) {
+    if (!distmip_drop_if_lost(q.s, w, &st)) {
         w->node = raced;
         return;
     }
@@ -617,7 +618,7 @@ int launch(race& q) {
     int st = 0;
     const std::int64_t rest = std::max<std::int64_t>(0, s->solution_limit - s->solutions_found);
     if (s->solution_limit < kDmNoLimit && rest < 2)
-        st = distmip_without_silent(s, [&] { return remote_group_setlongparam(s->group, ZLM_PARAM_INTSOLLIM, rest); });
+        st = distmip_without_lost(s, [&] { return remote_group_setlongparam(s->group, ZLM_PARAM_INTSOLLIM, rest); });
     for (int i = 0; st == 0 && i < s->nworkers; ++i) {
         distmip_worker* w = &s->workers[i];
         if (w->dropped != 0) continue;
@@ -626,7 +627,7 @@ int launch(race& q) {
         int started = 0;
         st = distmip_dispatch_job(w, &started, kDmSkipAll);
         if (started != 0) distmip_list_append(&s->running, w);
-        if (st != 0) distmip_drop_silent_sharing_root(s, &st);
+        if (st != 0) distmip_drop_lost_sharing_root(s, &st);
     }
     if (st != 0) {
         for (distmip_worker* w = s->running.head; w != nullptr; w = w->next) remote_job_abort(w->job);
@@ -698,7 +699,7 @@ int set_up(race& q) {
     s->rampup_start_ticks = distmip_run_ticks(s);
     s->rampup_start_time = distmip_run_seconds(s);
     int assigned = 0;
-    int st = distmip_without_silent(s, [&] { return race_settings(q, &assigned); });
+    int st = distmip_without_lost(s, [&] { return race_settings(q, &assigned); });
     q.mode.threshold = distmip_rampup_threshold(q.mode.threshold, assigned);
     // Budgets in ticks; the workers get raw counts.
     q.budget = first > 0.0 ? first : 10000.0;

@@ -92,8 +92,8 @@ struct run_frame {
     bool on_master = false;
 };
 
-// The race's winner lost in the hand-over (its reply bound passed): its
-// tree goes with it, and the whole problem goes back to the master's queue
+// The race's winner lost in the hand-over (its reply bound passed, or its
+// connection closed): its tree goes with it, and the whole problem goes back to the master's queue
 // under the bound the race reached, to be dealt out by the first cycle.
 // The nodes taken out of its tree already are in that root; the others
 // start from it as from a skipped race. ZLMERR_SYSCALL when the winner
@@ -106,7 +106,7 @@ int lose_winner(distmip_state* s, distmip_worker* w, const rampup_result& r) {
     w->node = s->root_node;
     w->run_bound = std::fmax(r.best_bound, w->best_bound);
     int st = ZLMERR_SYSCALL;
-    if (!distmip_drop_if_silent(s, w, &st)) return ZLMERR_SYSCALL;
+    if (!distmip_drop_if_lost(s, w, &st)) return ZLMERR_SYSCALL;
     return st;
 }
 
@@ -150,8 +150,9 @@ int take_over(distmip_state* s, const rampup_result& r, distmip_worker* winner) 
 }
 
 // What the tree search needs from the ramp-up's winner and the others. A
-// worker that stops answering here is dropped (its reply bound passed) and
-// the others go on: a silent winner's tree goes back whole as the root.
+// worker lost here is dropped (its reply bound passed, or its connection
+// closed) and the others go on: a lost winner's tree goes back whole as the
+// root.
 int prepare_tree(distmip_state* s, const rampup_result& r) {
     const double secs = distmip_run_seconds(s), ticks = distmip_run_ticks(s);
     distmip_log(s, "Setting up %d solver%s for distributed tree search.", s->nworkers, plural(s->nworkers));
@@ -170,13 +171,13 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
     for (;;) {
         st = take_over(s, r, winner);
         if (st == 0) break;
-        if (raced && winner != nullptr && winner->dropped == 0 && remote_timed_out(winner->env) != 0) {
+        if (raced && winner != nullptr && winner->dropped == 0 && distmip_worker_lost(winner)) {
             st = lose_winner(s, winner, r);
             if (st != 0) return st;
             winner = nullptr;
             continue;
         }
-        if (!distmip_drop_silent(s, &st) || st != 0) return st;
+        if (!distmip_drop_lost(s, &st) || st != 0) return st;
         if (winner != nullptr && winner->dropped != 0) winner = raced ? nullptr : first_live(s);
     }
     for (int i = 0; i < s->nworkers; ++i) {
@@ -209,7 +210,7 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
         }
         w->node = nullptr;
         st = distmip_worker_reset(w);
-        if (st != 0 && distmip_drop_if_silent(s, w, &st) && st == 0) continue;
+        if (st != 0 && distmip_drop_if_lost(s, w, &st) && st == 0) continue;
         if (st != 0) return st;
         w->total_nodes = w->run_nodes = w->run_nodes_left = w->total_iterations = w->run_iterations = 0;
     }
@@ -217,7 +218,7 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
     // hands back what it holds (the winner its root, with its bound).
     for (;;) {
         st = distmip_propagate_params(s);
-        if (!distmip_drop_silent(s, &st) || st != 0) break;
+        if (!distmip_drop_lost(s, &st) || st != 0) break;
     }
     if (st != 0) return st;
     distmip_log(s, "Setup time = %.2f sec. (%.2f ticks)", distmip_run_seconds(s) - secs,
@@ -226,20 +227,20 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
 }
 
 // Seconds each worker still answering gets to hand over what it found once
-// another was lost at the deadline: its own search stopped at the time
-// limit already, so ending its job and reading its solution are a few
+// another was lost: its own search stopped at the time limit already, or
+// is stopped now, so ending its job and reading its solution are a few
 // quick replies.
 constexpr double kDmGatherSeconds = 1.0;
 
 // What the workers still answering found while the master waited for the
-// silent one: every job of theirs ended and collected, its solution taken
+// lost one: every job of theirs ended and collected, its solution taken
 // in as a candidate, and the best candidate (these and those the cycle
 // took in before the loss) made the run's incumbent. A worker that fails
 // here too is lost with what it held; the others still count.
 void gather_live_workers(distmip_state* s) {
     for (int i = 0; i < s->nworkers; ++i) {
         distmip_worker* w = &s->workers[i];
-        if (remote_timed_out(w->env) != 0 || w->lp == nullptr) continue;
+        if (distmip_worker_lost(w) || w->lp == nullptr) continue;
         remote_set_deadline(w->env, kDmGatherSeconds);
         int st = 0;
         if (w->job != nullptr) {
@@ -255,29 +256,34 @@ void gather_live_workers(distmip_state* s) {
 }
 
 // A worker lost because it let its reply bound or its deadline (the time
-// limit and the grace) pass, and not dropped for it (the last live one, or
-// one found silent past the time limit), ends the run with what the run
-// has: the solutions the other workers found by then are gathered and the
-// open nodes it held stay in the bound. Past the time limit the failure
-// becomes the limit's status; before it the run failed (109 with an
-// incumbent, 110 without), never optimal: the work the silent worker held
-// was not searched to the end. A status the run had decided stands. Any
-// other failure stands too.
-int end_for_silence(distmip_state* s, int failure) {
+// limit and the grace) pass, or because its connection closed, and not
+// dropped for it (the last live one, or one lost past the time limit), ends
+// the run with what the run has: the solutions the other workers found by
+// then are gathered and the open nodes it held stay in the bound. Past the
+// time limit the failure becomes the limit's status; before it the run
+// failed (109 with an incumbent, 110 without), never optimal: the work the
+// lost worker held was not searched to the end. A status the run had
+// decided stands. Any other failure stands too (a reply out of turn, 1812,
+// with every link working, is a fault to report, not a loss).
+int end_for_lost_worker(distmip_state* s, int failure) {
     if (failure != ZLMERR_SYSCALL && failure != ZLMERR_PROTOCOL) return failure;
-    int silent = -1;
+    int lost = -1;
     // A worker dropped from the run earlier was dealt with then.
-    for (int i = 0; i < s->nworkers && silent < 0; ++i)
-        if (remote_timed_out(s->workers[i].env) != 0 && s->workers[i].dropped == 0) silent = i;
-    if (silent < 0) return failure;
+    for (int i = 0; i < s->nworkers && lost < 0; ++i)
+        if (distmip_worker_lost(&s->workers[i]) && s->workers[i].dropped == 0) lost = i;
+    if (lost < 0) return failure;
     const bool past_limit = s->time_limit < kDmInf && distmip_run_seconds(s) > s->time_limit;
-    if (past_limit)
+    const bool closed = remote_timed_out(s->workers[lost].env) == 0;
+    if (past_limit && !closed)
         chan_print(s->env, s->env->channel[kChanWarning],
-                   "Warning:  distributed solver %d did not answer within the time limit; left behind.\n", silent);
+                   "Warning:  distributed solver %d did not answer within the time limit; left behind.\n", lost);
+    else if (past_limit)
+        chan_print(s->env, s->env->channel[kChanWarning],
+                   "Warning:  distributed solver %d lost its connection at the time limit; left behind.\n", lost);
     else
         chan_print(s->env, s->env->channel[kChanWarning],
-                   "Warning:  distributed solver %d stopped answering and no other is left; the run ends.\n",
-                   silent);
+                   "Warning:  distributed solver %d %s and no other is left; the run ends.\n", lost,
+                   distmip_loss_text(&s->workers[lost]));
     gather_live_workers(s);
     double bound = std::fmin(s->best_bound, distmip_heap_best_bound(&s->nodes));
     for (int i = 0; i < s->nworkers; ++i) {
@@ -288,7 +294,7 @@ int end_for_silence(distmip_state* s, int failure) {
     s->best_bound = bound;
     const bool has = s->incumbent_obj < kDmInf;
     if (!past_limit) {
-        s->workers[silent].failure = ZLMMIP_FAIL_INFEAS;
+        s->workers[lost].failure = ZLMMIP_FAIL_INFEAS;
         s->worker_failed = 1;
     }
     if (s->status == 0) {
@@ -400,14 +406,14 @@ int run_phases(run_frame& f, int* duration) {
     zlmlp* reduced = post_get_reduced_lp(env, lp);
     st = distmip_ship_model(s, s->root_node, reduced != nullptr ? reduced->data->objoffset : 0.0);
     if (st != 0) {
-        st = end_for_silence(s, st);
+        st = end_for_lost_worker(s, st);
         return st != 0 ? st : finish(s, 0);
     }
     distmip_log(s, "Setup time = %.2f sec. (%.2f ticks)", distmip_run_seconds(s) - secs, distmip_run_ticks(s) - ticks);
     rampup_result r{};
     if (s->on_cycle == nullptr) s->on_cycle = &info_hook;
     st = distmip_rampup(s, &r, nullptr);
-    if (st != 0) return finish(s, end_for_silence(s, st));
+    if (st != 0) return finish(s, end_for_lost_worker(s, st));
     distmip_worker* winner = r.winner >= 0 && r.winner < s->nworkers ? &s->workers[r.winner] : nullptr;
     if (distmip_is_failure_status(r.status) == 0 && winner != nullptr && winner->lp != nullptr && r.nodes_left >= 0) {
         s->nodes_done = s->node_count = ZLMLgetnodecnt(winner->env, winner->lp);
@@ -421,11 +427,11 @@ int run_phases(run_frame& f, int* duration) {
         if (distmip_is_failure_status(r.status) == 0) distmip_check_stop(s);
         if (s->status == 0) s->status = r.status;
         if (distmip_is_failure_status(r.status) != 0) {
-            // Every run of the race failed, the last one perhaps by going
-            // silent (the race leaves it out without a word). The race knows
+            // Every run of the race failed, the last one perhaps by being
+            // lost (the race leaves it out without a word). The race knows
             // its workers' solutions only: the run's own (a MIP start's)
             // makes the failure a feasible one.
-            end_for_silence(s, ZLMERR_SYSCALL);
+            end_for_lost_worker(s, ZLMERR_SYSCALL);
             if (s->incumbent_obj < kDmInf && s->status == ZLMMIP_FAIL_INFEAS) s->status = ZLMMIP_FAIL_FEAS;
             if (s->incumbent_obj < kDmInf && s->status == ZLMMIP_FAIL_INFEAS_NO_TREE)
                 s->status = ZLMMIP_FAIL_FEAS_NO_TREE;
@@ -433,7 +439,7 @@ int run_phases(run_frame& f, int* duration) {
         return finish(s, 0);
     }
     st = prepare_tree(s, r);
-    if (st != 0) return finish(s, end_for_silence(s, st));
+    if (st != 0) return finish(s, end_for_lost_worker(s, st));
     clk_timer_start(env, f.search_timer);
     distmip_log(s, "Starting distributed tree search on %d solver%s.", s->nworkers, plural(s->nworkers));
     double root_ticks = 0.0, root_seconds = 0.0;
@@ -451,7 +457,7 @@ int run_phases(run_frame& f, int* duration) {
         s->status = ZLMMIP_ABORT_INFEAS;
         st = 0;
     }
-    return finish(s, end_for_silence(s, st));
+    return finish(s, end_for_lost_worker(s, st));
 }
 
 int optimize_body(zlmenv* env, zlmlp* lp, const vmconfig* machines, const vmc_remote_set* remotes,
@@ -576,16 +582,19 @@ int distmip_optimize(zlmenv* env, zlmlp* lp, const clk_timer* caller_timer) {
     const auto* machines = static_cast<const vmconfig*>(env->vm_config);
     if (result == 0) result = remote_runtime_load(&runtime);
     double reply_seconds = -1.0;
-    {
-        double tilim = kDmInf;
-        param_get_dbl(env, ZLM_PARAM_TILIM, &tilim);
-        if (tilim < kDmInf) {
-            const double spent = caller_timer != nullptr ? clk_timer_seconds(env, caller_timer) : 0.0;
-            reply_seconds = std::fmax(0.0, tilim - spent) + distmip_reply_grace(tilim);
-        }
+    double tilim = kDmInf;
+    param_get_dbl(env, ZLM_PARAM_TILIM, &tilim);
+    if (tilim < kDmInf) {
+        const double spent = caller_timer != nullptr ? clk_timer_seconds(env, caller_timer) : 0.0;
+        reply_seconds = std::fmax(0.0, tilim - spent) + distmip_reply_grace(tilim);
     }
     const double open_wall = clk_wall_seconds();
-    if (result == 0) result = vmc_open_remotes(env, machines, runtime, &remotes, &opened, reply_seconds);
+    // A machine's open waits for its worker no longer than the run waits
+    // for any reply: one silent there is left out, and the run goes on with
+    // the others.
+    if (result == 0)
+        result = vmc_open_remotes(env, machines, runtime, &remotes, &opened, reply_seconds,
+                                  distmip_silence_bound(tilim));
     if (result == ZLMERR_SYSCALL && reply_seconds >= 0.0 && clk_wall_seconds() - open_wall >= reply_seconds) {
         // A machine that took the connection and never answered kept the
         // open past the time limit: the run ends there, without a worker
@@ -600,9 +609,12 @@ int distmip_optimize(zlmenv* env, zlmlp* lp, const clk_timer* caller_timer) {
     if (result == 0 && remotes != nullptr) result = optimize_body(env, lp, machines, &set, caller_timer);
     vmc_remote_set_free(env, &set);
     if (remotes != nullptr) {
-        // A close error never hides the run's own.
+        // A close error never hides the run's own. A worker whose link is
+        // lost at the close (1813: its process killed, its socket closed,
+        // silent past the close's while) had nothing left to hand in: the
+        // run's answer is in the problem already and stands.
         const int closed = vmc_close_remotes(env, &remotes, opened);
-        if (result == 0) result = closed;
+        if (result == 0 && closed != ZLMERR_SYSCALL) result = closed;
     }
     if (runtime != nullptr) remote_runtime_unload(&runtime);
     lim_pop_frame(env);

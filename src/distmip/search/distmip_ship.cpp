@@ -243,7 +243,7 @@ int distmip_ship_model(distmip_state* s, distmip_node* root_node, double objecti
         distmip_worker* w = &s->workers[i];
         if (w->dropped != 0) continue;
         if (w->lp != nullptr) st = ZLMLfreeprob(w->env, &w->lp);
-        if (st != 0) distmip_drop_silent_sharing_root(s, &st);
+        if (st != 0) distmip_drop_lost_sharing_root(s, &st);
         w->root = &s->root;
         w->cutoff_sent = s->root.objsen * kDmInf;
     }
@@ -281,7 +281,7 @@ int distmip_ship_model(distmip_state* s, distmip_node* root_node, double objecti
         distmip_worker* w = &s->workers[i];
         if (w->dropped != 0) continue;
         w->lp = ZLMLcreateprob(w->env, &st, "DISTMIP");
-        if (st != 0) distmip_drop_silent_sharing_root(s, &st);
+        if (st != 0) distmip_drop_lost_sharing_root(s, &st);
     }
     if (st == 0) s->image_bytes = static_cast<std::int64_t>(iodev_memory_length(dev));
     if (st == 0) {
@@ -289,10 +289,10 @@ int distmip_ship_model(distmip_state* s, distmip_node* root_node, double objecti
         // keep it when another is dropped here.
         st = remote_group_readcopyprob(s->group, "distmip.sav.gz", iodev_memory_data(dev),
                                        static_cast<std::int64_t>(iodev_memory_length(dev)), nullptr);
-        distmip_drop_silent_sharing_root(s, &st);
+        distmip_drop_lost_sharing_root(s, &st);
     }
     if (st == 0)
-        st = distmip_without_silent(s, [&] { return remote_group_chgobjoffset(s->group, objective_offset); });
+        st = distmip_without_lost(s, [&] { return remote_group_chgobjoffset(s->group, objective_offset); });
     if (st == 0 && s->root.cut_mode == 1)
         st = root_user_cuts(env, model->data->usercuts, root_node);
     if (st == 0)

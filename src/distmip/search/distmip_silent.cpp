@@ -1,10 +1,12 @@
-// Workers that stop answering in the middle of the tree search (a stopped
+// Workers lost in the middle of a run: one that stops answering (a stopped
 // process, a hung machine, a peer that keeps its connection open and says
-// nothing): the master bounds every wait for a reply, and a worker that
-// lets the bound pass is dropped from the search, its open work handed
-// back to the master's queue, so that the others search on to the run's
-// limits instead of idling at their next pause until the silent one is
-// given up at the time limit.
+// nothing) and one whose connection closes (its process killed, its socket
+// closed, its machine gone). The master bounds every wait for a reply, and
+// a worker that lets the bound pass, or whose link fails, is dropped from
+// the search, its open work handed back to the master's queue, so that the
+// others search on to the run's limits instead of idling at their next
+// pause until the silent one is given up at the time limit, or the whole
+// run failing with the lost link's error and losing what it had found.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -76,6 +78,12 @@ double distmip_silence_bound(double time_limit) {
 
 int distmip_live_workers(const distmip_state* s) { return s->nworkers - s->dropped_workers; }
 
+bool distmip_worker_lost(const distmip_worker* w) { return remote_link_lost(w->env) != 0; }
+
+const char* distmip_loss_text(const distmip_worker* w) {
+    return remote_timed_out(w->env) != 0 ? "stopped answering" : "lost its connection";
+}
+
 void distmip_bound_replies(distmip_state* s) {
     // The last live worker (or a lone one) is bounded too: it cannot be
     // dropped, but a run that waited for it without a time limit would wait
@@ -89,7 +97,7 @@ int distmip_drop_worker(distmip_state* s, distmip_worker* w) {
     if (w->dropped != 0) return 0;
     if (in_list(&s->running, w)) distmip_list_unlink(&s->running, w);
     if (in_list(&s->paused, w)) distmip_list_unlink(&s->paused, w);
-    // The connection is lost: this frees the job's record without a call.
+    // The link is lost: this frees the job's record without a call.
     if (w->job != nullptr) remote_job_finish(&w->job);
     w->dropped = 1;
     // Out of the race too, should it be on.
@@ -128,15 +136,16 @@ int distmip_drop_worker(distmip_state* s, distmip_worker* w) {
     w->whole_search = kDmWholeRefused;
     w->lent_count = 0;
     chan_print(env, env->channel[kChanWarning],
-               "Warning:  distributed solver %d stopped answering; its work goes to the other solvers.\n", w->index);
+               "Warning:  distributed solver %d %s; its work goes to the other solvers.\n", w->index,
+               distmip_loss_text(w));
     remote_trace(1, "Worker %d dropped from the run at %.3f s\n", w->index, distmip_run_seconds(s));
     if (st == 0) st = regroup(s);
     distmip_bound_replies(s);
     return st;
 }
 
-bool distmip_drop_if_silent(distmip_state* s, distmip_worker* w, int* st) {
-    if (*st != ZLMERR_SYSCALL || w->dropped != 0 || remote_timed_out(w->env) == 0) return false;
+bool distmip_drop_if_lost(distmip_state* s, distmip_worker* w, int* st) {
+    if (*st != ZLMERR_SYSCALL || w->dropped != 0 || !distmip_worker_lost(w)) return false;
     // Past the time limit the run ends: the workers stopped at it, and what
     // they found is gathered then.
     if (s->time_limit < kDmInf && distmip_run_seconds(s) > s->time_limit) return false;
@@ -145,12 +154,12 @@ bool distmip_drop_if_silent(distmip_state* s, distmip_worker* w, int* st) {
     return true;
 }
 
-bool distmip_drop_silent(distmip_state* s, int* st) {
+bool distmip_drop_lost(distmip_state* s, int* st) {
     if (*st != ZLMERR_SYSCALL) return false;
     bool dropped = false;
     for (int i = 0; i < s->nworkers; ++i) {
         int one = ZLMERR_SYSCALL;
-        if (!distmip_drop_if_silent(s, &s->workers[i], &one)) continue;
+        if (!distmip_drop_if_lost(s, &s->workers[i], &one)) continue;
         dropped = true;
         if (one != 0) {
             *st = one;
@@ -161,18 +170,18 @@ bool distmip_drop_silent(distmip_state* s, int* st) {
     return dropped;
 }
 
-bool distmip_drop_silent_sharing_root(distmip_state* s, int* st) {
+bool distmip_drop_lost_sharing_root(distmip_state* s, int* st) {
     if (*st != ZLMERR_SYSCALL) return false;
     bool dropped = false;
     for (int i = 0; i < s->nworkers; ++i) {
         distmip_worker* w = &s->workers[i];
-        if (w->dropped != 0 || remote_timed_out(w->env) == 0) continue;
+        if (w->dropped != 0 || !distmip_worker_lost(w)) continue;
         // Before the hand-over every worker holds the run's root, the whole
         // problem, which the others hold too: nothing of it goes back.
         distmip_node* held = w->node;
         if (held != nullptr && held == s->root_node) w->node = nullptr;
         int one = ZLMERR_SYSCALL;
-        if (!distmip_drop_if_silent(s, w, &one)) {
+        if (!distmip_drop_if_lost(s, w, &one)) {
             w->node = held;
             continue;
         }

@@ -176,10 +176,11 @@ int distmip_state_create(ZLMENVptr env_h, ZLMLPptr lp_h, const vmc_remote_set* r
         // (distmip_bound_replies).
         remote_set_reply_bound(w->env, s->silence_seconds);
         // The worker's own checkpointing stays off: the master keeps the
-        // tree. A worker silent already is dropped at the run's first call
-        // to it, or, the last one, ends the run there with what it has.
+        // tree. A worker silent already, or whose connection closed, is
+        // dropped at the run's first call to it, or, the last one, ends the
+        // run there with what it has.
         if (st == 0) st = ZLMLsetlongparam(w->env, kDmParamWorkerFlag, -1);
-        if (st == ZLMERR_SYSCALL && remote_timed_out(w->env) != 0) st = 0;
+        if (st == ZLMERR_SYSCALL && remote_link_lost(w->env) != 0) st = 0;
         if (st == 0) {
             w->index = i;
             w->state = s;

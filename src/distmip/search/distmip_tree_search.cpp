@@ -156,7 +156,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
     // failure between the jobs leaves no job running, so the cycle's steps
     // can all be taken again.
     distmip_bound_replies(s);
-    auto go_on = [&] { return result != 0 && distmip_drop_silent(s, &result) && result == 0; };
+    auto go_on = [&] { return result != 0 && distmip_drop_lost(s, &result) && result == 0; };
     for (;;) {
         set_budget_record(s, 0, kDmInf, 0, 0.0);
         double g = s->nodes.count == 0 ? std::fmin(s->incumbent_obj, kDmInf)
@@ -259,8 +259,8 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
             int started = 0;
             result = distmip_dispatch_job(w, &started, kDmSkipAll & ~(4 | 16));
             if (started != 0) distmip_list_append(&s->running, w);
-            // The others' jobs go on without a silent worker.
-            if (result != 0) distmip_drop_if_silent(s, w, &result);
+            // The others' jobs go on without a lost worker.
+            if (result != 0) distmip_drop_if_lost(s, w, &result);
             dispatched = i;
         }
         if (result != 0) {
@@ -275,7 +275,7 @@ int distmip_tree_search(distmip_state* s, std::uint64_t tick_budget, double time
         result = distmip_wait_cycle(s);
         for (int i = 0; result == 0 && i < s->nworkers; ++i) {
             result = distmip_collect_job(&s->workers[i], nullptr, &s->finished_job_iterations);
-            if (result != 0) distmip_drop_if_silent(s, &s->workers[i], &result);
+            if (result != 0) distmip_drop_if_lost(s, &s->workers[i], &result);
         }
         s->wait_seconds += clk_wall_seconds() - wait_from;
         if (result != 0) break;

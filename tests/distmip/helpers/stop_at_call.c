@@ -5,12 +5,19 @@
  * program's. When the COUNT-th request of kind CALL comes in, it is not
  * passed on: the program and this relay stop (SIGSTOP) with every pipe
  * left open, as a worker process stopped while that request reaches it.
- * The program dies with the relay, stopped or not. */
+ * With -kill first (zelmo_stop_at_call -kill CALL COUNT PROGRAM ...) the
+ * program is killed (SIGKILL) there instead and the relay exits, closing
+ * its ends: the master sees the worker's connection close under that
+ * request, as when a worker process is killed. The program dies with the
+ * relay, stopped or not. */
 #define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,15 +55,22 @@ static void* pass_replies(void* unused) {
 }
 
 int main(int argc, char** argv) {
+    int killing = 0;
+    if (argc > 1 && strcmp(argv[1], "-kill") == 0) {
+        killing = 1;
+        --argc;
+        ++argv;
+    }
     if (argc < 4) return 2;
     const uint32_t call = (uint32_t)strtoul(argv[1], NULL, 10);
     const long count = strtol(argv[2], NULL, 10);
-    int down[2], up[2];
-    if (pipe(down) != 0 || pipe(up) != 0) return 3;
+    int down[2], up[2], started[2];
+    if (pipe(down) != 0 || pipe(up) != 0 || pipe2(started, O_CLOEXEC) != 0) return 3;
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) return 3;
     if (child == 0) {
+        close(started[0]);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(1);
         dup2(down[0], 0);
@@ -70,6 +84,16 @@ int main(int argc, char** argv) {
     }
     close(down[0]);
     close(up[1]);
+    /* Nothing is passed on, nor stopped, before the program runs: a child
+     * stopped before it asked to die with the relay would outlive it. The
+     * pipe closes at the exec (or the child's exit). */
+    close(started[1]);
+    for (;;) {
+        char c;
+        const ssize_t r = read(started[0], &c, 1);
+        if (r == 0 || (r < 0 && errno != EINTR)) break;
+    }
+    close(started[0]);
     from_program = up[0];
     pthread_t replies;
     if (pthread_create(&replies, NULL, pass_replies, NULL) != 0) return 3;
@@ -84,6 +108,14 @@ int main(int argc, char** argv) {
         unsigned char* p = malloc(n > 0 ? n : 1);
         if (p == NULL || read_all(0, p, n) != 0) break;
         if (kind == call && ++seen == count) {
+            if (killing) {
+                kill(child, SIGKILL);
+                waitpid(child, NULL, 0);
+                /* The program's end closed its side: the replies' thread
+                 * ends too. */
+                pthread_join(replies, NULL);
+                _exit(0);
+            }
             kill(child, SIGSTOP);
             raise(SIGSTOP);
         }

@@ -24,9 +24,11 @@ namespace distmip_test {
 class frame_relay {
 public:
     // mute_at_poll 0: never mute; else from the mute_at_poll-th request of
-    // the kind mute_call on.
-    frame_relay(int master_fd, int worker_fd, int mute_at_poll = 0, std::uint32_t mute_call = zelmo::kCallJobPoll)
-        : master_(master_fd), worker_(worker_fd), mute_at_(mute_at_poll), mute_call_(mute_call) {
+    // the kind mute_call on. With hang_up the relay closes the master's
+    // connection there instead, as a worker whose process is killed.
+    frame_relay(int master_fd, int worker_fd, int mute_at_poll = 0, std::uint32_t mute_call = zelmo::kCallJobPoll,
+                bool hang_up = false)
+        : master_(master_fd), worker_(worker_fd), mute_at_(mute_at_poll), mute_call_(mute_call), hang_up_(hang_up) {
         down_ = std::thread([this] { pass_requests(); });
         up_ = std::thread([this] { pass_replies(); });
     }
@@ -77,6 +79,10 @@ private:
             frame.resize(sizeof header + length);
             if (!read_all(master_, frame.data() + sizeof header, length)) return;
             if (mute_at_ > 0 && kind == mute_call_ && ++polls >= mute_at_) muted_.store(true);
+            if (muted_.load() && hang_up_) {
+                shutdown(master_, SHUT_RDWR);
+                return;
+            }
             if (muted_.load()) continue;
             if (!write_all(worker_, frame.data(), frame.size())) return;
         }
@@ -93,6 +99,7 @@ private:
     }
     int master_, worker_, mute_at_;
     std::uint32_t mute_call_;
+    bool hang_up_;
     std::atomic<bool> muted_{false};
     std::atomic<int> delay_ms_{0};
     std::thread down_, up_;
@@ -103,7 +110,8 @@ private:
 // before this goes; the relay is shut first, which ends the serving thread.
 class relayed_worker {
 public:
-    explicit relayed_worker(int mute_at_poll = 0, std::uint32_t mute_call = zelmo::kCallJobPoll) {
+    explicit relayed_worker(int mute_at_poll = 0, std::uint32_t mute_call = zelmo::kCallJobPoll,
+                            bool hang_up = false) {
         int to_master[2], to_worker[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_master) != 0) return;
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_worker) != 0) {
@@ -118,7 +126,7 @@ public:
                 zelmo::transport_close(&t);
             }
         });
-        relay_ = std::make_unique<frame_relay>(to_master[1], to_worker[0], mute_at_poll, mute_call);
+        relay_ = std::make_unique<frame_relay>(to_master[1], to_worker[0], mute_at_poll, mute_call, hang_up);
         master_fd_ = to_master[0];
     }
     ~relayed_worker() {

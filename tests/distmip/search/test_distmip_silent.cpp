@@ -56,10 +56,10 @@ TEST(DistmipSilent, ADroppedWorkersWorkGoesBackToTheMastersQueue) {
     // What is not silent is not dropped: a call that failed otherwise,
     // and a worker whose connection answers.
     int st = ZLMERR_BAD_ARGUMENT;
-    EXPECT_FALSE(distmip_drop_if_silent(s, &w[0], &st));
+    EXPECT_FALSE(distmip_drop_if_lost(s, &w[0], &st));
     st = ZLMERR_SYSCALL;
-    EXPECT_FALSE(distmip_drop_if_silent(s, &w[0], &st));
-    EXPECT_FALSE(distmip_drop_silent(s, &st));
+    EXPECT_FALSE(distmip_drop_if_lost(s, &w[0], &st));
+    EXPECT_FALSE(distmip_drop_lost(s, &st));
     EXPECT_EQ(st, ZLMERR_SYSCALL);
     EXPECT_EQ(distmip_live_workers(s), 3);
 
@@ -99,13 +99,14 @@ TEST(DistmipSilent, ADroppedWorkersWorkGoesBackToTheMastersQueue) {
     distmip_node_free(f.e, &root);
 }
 
-// Worker 0 goes mute: while the model is shipped to it (the read, the
-// objective's offset), or in the tree search, where it searches the root
-// in the first cycle and goes mute at its third poll, its job under way,
-// and worker 1 is left to search the whole tree again from the root the
-// master gets back. With no time limit to end the run, the master must
-// drop the mute worker and still prove the optimum: p0201's lies in the
-// subtree the mute worker held.
+// Worker 0 goes mute, or its connection closes: while the model is shipped
+// to it (the read, the objective's offset), or in the tree search, where it
+// searches the root in the first cycle and is lost at its third poll, its
+// job under way, and worker 1 is left to search the whole tree again from
+// the root the master gets back. With no time limit to end the run, the
+// master must drop the lost worker and still prove the optimum: p0201's
+// lies in the subtree the lost worker held. A closed connection failed the
+// search with 1813.
 TEST(DistmipSilent, AWorkerGoneMuteLeavesTheWholeProofToTheOthers) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/p0201.mps.gz";
     if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
@@ -114,10 +115,13 @@ TEST(DistmipSilent, AWorkerGoneMuteLeavesTheWholeProofToTheOthers) {
         std::uint32_t call;
         int at;
         bool gives_back;  // whether the mute worker held work to hand back
+        bool hangs_up;    // its connection closes rather than going mute
     } rows[] = {
-        {"in the tree search", kCallJobPoll, 3, true},
-        {"while the model is read", kCallReadCopyProb, 1, false},
-        {"while the objective's offset is set", kCallChgObjOffset, 1, false},
+        {"in the tree search", kCallJobPoll, 3, true, false},
+        {"while the model is read", kCallReadCopyProb, 1, false, false},
+        {"while the objective's offset is set", kCallChgObjOffset, 1, false, false},
+        {"hanging up in the tree search", kCallJobPoll, 3, true, true},
+        {"hanging up while the model is read", kCallReadCopyProb, 1, false, true},
     };
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
@@ -136,7 +140,7 @@ TEST(DistmipSilent, AWorkerGoneMuteLeavesTheWholeProofToTheOthers) {
         double objective = NAN;
         std::vector<double> x;
         {
-            distmip_test::relayed_worker worker(r.at, r.call);
+            distmip_test::relayed_worker worker(r.at, r.call, r.hangs_up);
             ASSERT_TRUE(worker.ok());
             ZLMENVptr mute = worker.open(&st);
             distmip_state* s = nullptr;
@@ -185,7 +189,8 @@ TEST(DistmipSilent, AWorkerGoneMuteLeavesTheWholeProofToTheOthers) {
         EXPECT_NEAR(objective, 7615.0, 1e-6);
         const auto answer = miptest::mip_check_answer(env, lp, x, 7615.0, 0);
         EXPECT_TRUE(answer.ok) << answer.fault;
-        EXPECT_LT(seconds, 30.0);
+        // A closed connection is seen at once, not after the bound.
+        EXPECT_LT(seconds, r.hangs_up ? 15.0 : 30.0);
     }
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);

@@ -3,6 +3,8 @@
 // sent to a worker, and the balancing of open nodes between workers.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "distmip/search/run_fixture.hpp"
 #include "runtime/detclock.hpp"
 
@@ -16,14 +18,32 @@ TEST(DistmipState, AFailureOnTheThirdOfFourWorkersLeavesNothing) {
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMLPptr lp = ZLMcreateprob(env, &st, "p");
     {
-        distmip_test::in_process_workers w(4, 2);
+        // The third worker's first call fails (no environment behind it).
+        distmip_test::in_process_workers w(4);
         ASSERT_TRUE(w.ok(4));
+        vmc_remote_set set = *w.set();
+        std::vector<ZLMENVptr> envs(set.envs, set.envs + 4);
+        envs[2] = nullptr;
+        set.envs = envs.data();
         distmip_state* s = reinterpret_cast<distmip_state*>(&st);
-        EXPECT_NE(distmip_state_create(env, lp, w.set(), &s), 0);
+        EXPECT_NE(distmip_state_create(env, lp, &set, &s), 0);
         EXPECT_EQ(s, nullptr);
         // The first two workers are untouched by the undo and still serve.
         EXPECT_EQ(ZLMLsetlongparam(w.env(0), kDmParamWorkerFlag, 0), 0);
         EXPECT_EQ(ZLMLsetlongparam(w.env(1), kDmParamWorkerFlag, 0), 0);
+    }
+    {
+        // A worker whose connection closed is no failure of the state: the
+        // run drops it at its first call, as one gone silent.
+        distmip_test::in_process_workers w(4, 2);
+        ASSERT_TRUE(w.ok(4));
+        distmip_state* s = nullptr;
+        EXPECT_EQ(distmip_state_create(env, lp, w.set(), &s), 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->nworkers, 4);
+        EXPECT_TRUE(distmip_worker_lost(&s->workers[2]));
+        EXPECT_FALSE(distmip_worker_lost(&s->workers[1]));
+        distmip_state_free(&s);
     }
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
