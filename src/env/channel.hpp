@@ -13,9 +13,12 @@ namespace zelmo {
 struct zlmenv;
 struct io_stream;
 struct mem_allocator;
+// Declared here so that a destination names this namespace's channel in
+// every file, also where the public header's opaque one is seen first.
+struct zlmchannel;
 
 struct chan_dest {
-    struct zlmchannel* channel;
+    zlmchannel* channel;
     chan_dest* next;
     pthread_mutex_t* mutex;
     io_stream* stream;

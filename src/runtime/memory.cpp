@@ -216,14 +216,27 @@ void mem_free(mem_allocator* a, void* p) {
     a->free(a->self, raw_of(p));
 }
 
+namespace {
+
+// size * count, false when it passes kSizeOverflow - 16 (room for the
+// rounding up to 16). The product's own overflow check takes the place of
+// a division: the sizes are added up for every array of every work area,
+// many times per node.
+bool size_product(std::uint64_t size, std::uint64_t count, std::uint64_t* product) {
+    return !__builtin_mul_overflow(size, count, product) && *product <= kSizeOverflow - 16;
+}
+
+}  // namespace
+
 int mem_size_add1(std::uint64_t* total, std::uint64_t size, std::uint64_t count) {
     if (*total == kSizeOverflow) return 0;
     if (size == 0) size = 1;
-    if (count > (kSizeOverflow - 16) / size) {
+    std::uint64_t product = 0;
+    if (!size_product(size, count, &product)) {
         *total = kSizeOverflow;
         return 0;
     }
-    std::uint64_t bytes = (size * count + 15) & ~std::uint64_t{15};
+    std::uint64_t bytes = (product + 15) & ~std::uint64_t{15};
     if (bytes > kSizeOverflow - *total) {
         *total = kSizeOverflow;
         return 0;
@@ -243,11 +256,12 @@ int mem_size_add(std::uint64_t* total, int npairs, ...) {
         std::uint64_t count = va_arg(ap, std::uint64_t);
         if (overflow) continue;
         if (size == 0) size = 1;
-        if (count > (kSizeOverflow - 16) / size) {
+        std::uint64_t product = 0;
+        if (!size_product(size, count, &product)) {
             overflow = true;
             continue;
         }
-        std::uint64_t bytes = (size * count + 15) & ~std::uint64_t{15};
+        std::uint64_t bytes = (product + 15) & ~std::uint64_t{15};
         if (bytes > kSizeOverflow - sum) {
             overflow = true;
             continue;

@@ -9,12 +9,22 @@
 // index sorts take the same steps with the moving element held aside, each
 // exchange of the chain then a single move, which leaves every element
 // where the exchanges would.
+//
+// A sort of plain numbers without companions has no tie order to keep:
+// equal keys are the same bits, so any sort leaves the same array, and it
+// runs the library's introsort instead. Floating keys take that road only
+// without a NaN or a negative zero, the keys that compare equal to (or
+// unordered with) keys of other bits.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "runtime/detclock.hpp"
@@ -23,6 +33,9 @@ namespace zelmo {
 
 // Below this count the Shell sort runs, from it on the heap sort.
 inline constexpr std::int64_t kSortHeapThreshold = 500;
+// Plain keys without companions go to the introsort from this count on;
+// below it the Shell steps are as quick (measured on ints and doubles).
+inline constexpr std::int64_t kSortPlainFrom = 48;
 
 using sort_compare_fn = int (*)(const void* a, const void* b);
 
@@ -224,6 +237,31 @@ struct record_ops {
     }
 };
 
+// True when every key equal to another under < has its bits: integers
+// always; floating keys when none is a NaN or a negative zero.
+template <class Key>
+bool plain_keys(std::int64_t n, const Key* key) {
+    if constexpr (std::is_integral_v<Key>) {
+        return true;
+    } else if constexpr (std::is_same_v<Key, double>) {
+        // On the bits, so that the scan runs without branches: a negative
+        // zero is the sign bit alone, a NaN has the magnitude bits above
+        // those of infinity.
+        constexpr std::uint64_t kSign = std::uint64_t{1} << 63, kInfBits = 0x7ff0000000000000ull;
+        bool plain = true;
+        for (std::int64_t i = 0; i < n; ++i) {
+            std::uint64_t b;
+            std::memcpy(&b, key + i, sizeof b);
+            plain &= (b != kSign) & ((b & ~kSign) <= kInfBits);
+        }
+        return plain;
+    } else {
+        bool plain = true;
+        for (std::int64_t i = 0; i < n; ++i) plain &= !std::isnan(key[i]) && !(key[i] == 0 && std::signbit(key[i]));
+        return plain;
+    }
+}
+
 }  // namespace sort_detail
 
 // The generic members. Any key type with operator< and any companion element
@@ -231,8 +269,18 @@ struct record_ops {
 // bit for bit. Charges 2n units for n >= 4.
 template <bool Desc, class Key, class... Comp>
 void sort_keys(std::int64_t n, detclock* counter, Key* key, Comp*... comp) {
-    sort_detail::keyed_ops<Desc, Key, Comp...> ops{key, {comp...}};
-    sort_detail::run(n, ops);
+    bool done = false;
+    if constexpr (sizeof...(Comp) == 0 && std::is_arithmetic_v<Key>) {
+        if (n >= kSortPlainFrom && sort_detail::plain_keys(n, key)) {
+            if constexpr (Desc) std::sort(key, key + n, std::greater<Key>());
+            else std::sort(key, key + n);
+            done = true;
+        }
+    }
+    if (!done) {
+        sort_detail::keyed_ops<Desc, Key, Comp...> ops{key, {comp...}};
+        sort_detail::run(n, ops);
+    }
     if (n >= 4) clk_charge(counter, 2 * static_cast<std::uint64_t>(n));
 }
 

@@ -106,6 +106,33 @@ TEST(Memory, SizeAddRoundsAndSticksOnOverflow) {
     EXPECT_EQ(total, kSizeOverflow);
 }
 
+// The largest product that fits takes the last 16 bytes' room; one more
+// element, or a product that wraps around 64 bits, overflows.
+TEST(Memory, SizeAddOverflowsExactlyPastTheLargestProduct) {
+    struct size_case {
+        std::uint64_t size, count;
+        int fits;
+    };
+    const size_case cases[] = {
+        {1, kSizeOverflow - 16, 1},
+        {1, kSizeOverflow - 15, 0},
+        {16, (kSizeOverflow - 16) / 16, 1},
+        {16, (kSizeOverflow - 16) / 16 + 1, 0},
+        {3, (kSizeOverflow - 16) / 3, 1},
+        {3, (kSizeOverflow - 16) / 3 + 1, 0},
+        {std::uint64_t{1} << 32, std::uint64_t{1} << 32, 0},
+        {std::uint64_t{1} << 33, (std::uint64_t{1} << 31) + 1, 0},
+        {0, kSizeOverflow - 16, 1},
+    };
+    for (const size_case& c : cases) {
+        std::uint64_t one = 0, many = 0;
+        EXPECT_EQ(mem_size_add1(&one, c.size, c.count), c.fits) << c.size << " x " << c.count;
+        EXPECT_EQ(mem_size_add(&many, 1, c.size, c.count), c.fits) << c.size << " x " << c.count;
+        EXPECT_EQ(one, many);
+        EXPECT_EQ(one == kSizeOverflow, c.fits == 0);
+    }
+}
+
 TEST(Memory, NarrowingSaturates) {
     int out = 0;
     EXPECT_EQ(mem_narrow_value(2147483647, &out), 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
@@ -329,6 +330,65 @@ TEST(Sort, KeySortsLeaveTiesWhereTheRecordSortLeavesThem) {
                 }
             }
         }
+    }
+}
+
+// Plain keys without companions leave the record sort's array bit for bit:
+// equal keys are the same bits unless a negative zero or a NaN is among
+// them, and those arrays keep the fixed steps' order.
+template <class Key>
+int cmp_plain(const void* a, const void* b) {
+    Key x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x < y ? -1 : y < x ? 1 : 0;
+}
+template <class Key>
+int cmp_plain_desc(const void* a, const void* b) {
+    return cmp_plain<Key>(b, a);
+}
+
+template <class Key, class Fill>
+void check_plain_keys(std::mt19937_64& rng, Fill fill, void (*asc)(std::int64_t, Key*, detclock*),
+                      void (*desc)(std::int64_t, Key*, detclock*)) {
+    for (int n : {0, 1, 2, 3, 4, 17, 230, 499, 500, 2000}) {
+        for (int distinct : {1, 3, 40, 100000}) {
+            for (bool down : {false, true}) {
+                std::vector<Key> keys(n);
+                for (auto& k : keys) k = fill(rng() % distinct, rng);
+                std::vector<Key> want = keys;
+                counter_holder ref, t;
+                sort_with_compare(want.data(), n, sizeof(Key), down ? cmp_plain_desc<Key> : cmp_plain<Key>, &ref.clk);
+                (down ? desc : asc)(n, keys.data(), &t.clk);
+                ASSERT_EQ(std::memcmp(keys.data(), want.data(), keys.size() * sizeof(Key)), 0)
+                    << n << " " << distinct << " " << down;
+                ASSERT_EQ(t.count(), n >= 4 ? 2u * static_cast<std::uint64_t>(n) : 0u);
+            }
+        }
+    }
+}
+
+TEST(Sort, PlainKeySortsLeaveTheArrayOfTheFixedSteps) {
+    std::mt19937_64 rng(20270103);
+    check_plain_keys<int>(
+        rng, [](std::uint64_t v, std::mt19937_64&) { return static_cast<int>(v) - 20; }, sort_int_asc, sort_int_desc);
+    auto long_asc = [](std::int64_t n, std::int64_t* k, detclock* c) { sort_long_asc(n, k, c); };
+    auto long_desc = [](std::int64_t n, std::int64_t* k, detclock* c) { sort_keys<true>(n, c, k); };
+    check_plain_keys<std::int64_t>(
+        rng, [](std::uint64_t v, std::mt19937_64&) { return (static_cast<std::int64_t>(v) - 20) << 33; }, +long_asc,
+        +long_desc);
+    // Doubles: plain ones, then with zeros of both signs, then with NaNs.
+    for (int special : {0, 1, 2}) {
+        check_plain_keys<double>(
+            rng,
+            [special](std::uint64_t v, std::mt19937_64& r) {
+                const std::uint64_t roll = r() % 8;
+                if (special >= 1 && roll == 0) return -0.0;
+                if (special >= 1 && roll == 1) return 0.0;
+                if (special == 2 && roll == 2) return std::nan("");
+                return 0.5 * static_cast<double>(v) - 7.0;
+            },
+            sort_dbl_asc, sort_dbl_desc);
     }
 }
 

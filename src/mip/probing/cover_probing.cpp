@@ -37,7 +37,7 @@ double mpre_lattice_round_up(const double* entries, std::int32_t j, double v, do
     return std::ceil((v - o) / s - t) * s + o;
 }
 
-struct cover_work {
+struct cover_probe_work {
     zlmenv* env;
     std::int32_t capacity;
     double* acc0;  // weight forced to 1 by the index at 1 (binaries) / above its bound
@@ -67,7 +67,7 @@ void* grow(zlmenv* env, void* p, std::uint64_t bytes) {
     return p == nullptr ? mem_env_alloc(env, bytes) : mem_env_realloc(env, p, bytes);
 }
 
-void release_block(zlmenv* env, cover_work* w) {
+void release_block(zlmenv* env, cover_probe_work* w) {
     mem_free_env(env, &w->acc0);
     mem_free_env(env, &w->acc1);
     mem_free_env(env, &w->mark0);
@@ -81,7 +81,7 @@ void release_block(zlmenv* env, cover_work* w) {
     w->capacity = 0;
 }
 
-int list_append(zlmenv* env, cover_work* w, std::int32_t lit, std::int32_t code, double bound) {
+int list_append(zlmenv* env, cover_probe_work* w, std::int32_t lit, std::int32_t code, double bound) {
     if (w->cand_count == w->cand_cap) {
         const std::int32_t cap = std::max(std::max(1024, w->cand_count + 1), 2 * w->cand_cap);
         for (void** p : {reinterpret_cast<void**>(&w->cand_lit), reinterpret_cast<void**>(&w->cand_code)}) {
@@ -103,7 +103,7 @@ int list_append(zlmenv* env, cover_work* w, std::int32_t lit, std::int32_t code,
 
 // An accumulator that comes back to exactly 0 keeps a trace, so that 0
 // still means untouched.
-void touch(cover_work* w, std::int32_t i) {
+void touch(cover_probe_work* w, std::int32_t i) {
     if (w->acc0[i] == 0 && w->acc1[i] == 0) w->touched[w->ntouched++] = i;
 }
 void add_to(double* acc, std::int32_t i, double a) {
@@ -114,7 +114,7 @@ void add_to(double* acc, std::int32_t i, double a) {
 // The knapsack of one side (dir 0 the <= side, 1 the >= side negated):
 // literals with positive weights and beta. false when there is nothing to
 // probe.
-bool side_to_knapsack(const cover_row* row, double rhs, int dir, double eprhs, cover_work* w, std::int32_t* count,
+bool side_to_knapsack(const cover_row* row, double rhs, int dir, double eprhs, cover_probe_work* w, std::int32_t* count,
                       double* beta_out) {
     const double g = dir == 0 ? 1.0 : -1.0;
     double beta = g * rhs;
@@ -151,15 +151,15 @@ bool side_to_knapsack(const cover_row* row, double rhs, int dir, double eprhs, c
 
 }  // namespace
 
-int cover_work_create(zlmenv* env, cover_work** out) {
-    *out = mem_env_alloc_array<cover_work>(env, 1);
+int cover_work_create(zlmenv* env, cover_probe_work** out) {
+    *out = mem_env_alloc_array<cover_probe_work>(env, 1);
     if (*out == nullptr) return ZLMERR_NO_MEMORY;
-    std::memset(static_cast<void*>(*out), 0, sizeof(cover_work));
+    std::memset(static_cast<void*>(*out), 0, sizeof(cover_probe_work));
     (*out)->env = env;
     return 0;
 }
 
-int cover_work_reserve(zlmenv* env, cover_work* w, std::int32_t indices) {
+int cover_work_reserve(zlmenv* env, cover_probe_work* w, std::int32_t indices) {
     if (w->capacity >= indices) return 0;
     release_block(env, w);
     const std::int32_t cap = std::max(indices, 1);
@@ -188,7 +188,7 @@ int cover_work_reserve(zlmenv* env, cover_work* w, std::int32_t indices) {
     return 0;
 }
 
-void cover_work_free(zlmenv* env, cover_work** w) {
+void cover_work_free(zlmenv* env, cover_probe_work** w) {
     if (w == nullptr || *w == nullptr) return;
     release_block(env, *w);
     mem_free_env(env, &(*w)->cand_lit);
@@ -198,18 +198,18 @@ void cover_work_free(zlmenv* env, cover_work** w) {
 }
 
 int cover_probe_row(zlmenv* env, const clique_table* cliques, implication_table* impl, const double* lattice,
-                    std::int32_t indices, std::int32_t n, double rhs, const cover_row* row, cover_work* work,
+                    std::int32_t indices, std::int32_t n, double rhs, const cover_row* row, cover_probe_work* work,
                     std::int32_t* fixings, std::int32_t* tightenings) {
     *fixings = 0;
     *tightenings = 0;
-    cover_work* own = nullptr;
+    cover_probe_work* own = nullptr;
     if (work == nullptr) {
         if (int rc = cover_work_create(env, &own); rc != 0) return rc;
         work = own;
     }
     struct freer {
         zlmenv* e;
-        cover_work** w;
+        cover_probe_work** w;
         ~freer() { cover_work_free(e, w); }
     } release{env, &own};
     if (int rc = cover_work_reserve(env, work, std::max(indices, row->length)); rc != 0) return rc;
@@ -442,11 +442,11 @@ int cover_probing(zlmenv* env, zlmlp* lp, mip_solve_state* s, node_workspace* ws
     } stop_timer{env, timer, resumed};
     bool all_binary = true;
     for (std::int32_t j = 0; j < n && all_binary; ++j) all_binary = d->ctype[j] == 'B';
-    cover_work* work = nullptr;
+    cover_probe_work* work = nullptr;
     if (int rc = cover_work_create(env, &work); rc != 0) return rc;
     struct freer {
         zlmenv* e;
-        cover_work** w;
+        cover_probe_work** w;
         ~freer() { cover_work_free(e, w); }
     } release{env, &work};
     if (int rc = cover_work_reserve(env, work, n + m); rc != 0) return rc;

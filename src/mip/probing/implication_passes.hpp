@@ -108,13 +108,13 @@ struct cover_row {
     const std::int32_t* cols;
     const double* vals;
 };
-struct cover_work;
+struct cover_probe_work;
 int cover_probe_row(zlmenv* env, const clique_table* cliques, implication_table* impl, const double* lattice,
-                    std::int32_t indices, std::int32_t n, double rhs, const cover_row* row, cover_work* work,
+                    std::int32_t indices, std::int32_t n, double rhs, const cover_row* row, cover_probe_work* work,
                     std::int32_t* fixings, std::int32_t* tightenings);
-int cover_work_create(zlmenv* env, cover_work** out);
-int cover_work_reserve(zlmenv* env, cover_work* w, std::int32_t indices);
-void cover_work_free(zlmenv* env, cover_work** w);
+int cover_work_create(zlmenv* env, cover_probe_work** out);
+int cover_work_reserve(zlmenv* env, cover_probe_work* w, std::int32_t indices);
+void cover_work_free(zlmenv* env, cover_probe_work** w);
 
 // ---------------------------------------------------------------- disjunctions
 
