@@ -62,7 +62,12 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // a binary the node's reduced costs fixed through a clique while it was
 // basic at a fraction left the node's point outside its bounds: with the
 // cutoff another thread had just found, the branching met the node itself
-// again and ended in 3019 (seed 7).
+// again and ended in 3019 (seed 7), and the end check left a
+// semi-continuous column 1.25e-6 off 0 on its lower bound of 2, which lost
+// the optimum (127, seed 5), and it could not repair a three-breakpoint
+// piecewise-linear form, whose segment columns switch off through
+// indicator implications, so that y stayed off f by 3e-5 (115, seeds 8
+// and 12) or passed 1.6e-5 off f as optimal (seed 10).
 TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
     struct Case {
         int per_kind, kind, draw;
@@ -76,6 +81,8 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         {500, 2, 498, "local branching", 1}, {500, 0, 184, "feasibility pump", 1},
         {500, 0, 396, "feasibility pump 2", 1}, {500, 0, 425, "feasibility pump", 1},
         {150, 2, 27, "defaults", 2, 7},     {150, 2, 27, "defaults", 4, 7},
+        {500, 5, 334, "defaults", 1, 8},    {500, 5, 475, "defaults", 1, 12},
+        {500, 5, 210, "rins every node", 1, 10}, {500, 4, 384, "defaults", 1, 5},
     };
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
