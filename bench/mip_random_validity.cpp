@@ -35,6 +35,8 @@ int replay(const rmip& m, const rmip_optimum& ref, const char* name, int threads
         std::printf(" %.9g at", ref.value);
         for (double v : ref.x) std::printf(" %.6g", v);
     }
+    std::printf("\nreference point:");
+    for (double v : m.reference) std::printf(" %.9g", v);
     std::printf("\n");
     for (const rmip_pwl& f : m.pwls) {
         std::printf("piecewise x%d of x%d:", f.y + 1, f.x + 1);

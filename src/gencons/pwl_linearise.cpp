@@ -510,7 +510,9 @@ void simplify(pwl_record* c, double t) {
 
 }  // namespace
 
-bool pwl_holds_rewritten(const pwl_record* r, const double* v, double tol) {
+namespace {
+
+bool holds_on_form(const pwl_record* r, const double* v, double tol) {
     if (r->result_cols.count != 1 || r->arg_cols.count != 1 || r->npoints < 1) return true;
     const std::int32_t yc = r->result_cols.indices[0], xc = r->arg_cols.indices[0];
     if (yc < 0 || xc < 0) return true;
@@ -532,6 +534,17 @@ bool pwl_holds_rewritten(const pwl_record* r, const double* v, double tol) {
     if (r->form == kFormLower) return Y >= F - t;
     if (r->form == kFormUpper) return Y <= F + t;
     return std::fabs(Y - F) <= t;
+}
+
+}  // namespace
+
+// The functions as their forms were built (trimmed, simplified, with the
+// form), which the reformulation nodes carry; a function rewritten into
+// exact rows alone has no node, and its rows are checked as rows.
+bool pwl_rewritten_hold(const zlmlp* lp, const double* v, double tol) {
+    for (const gc_reform_node* n = lp->reform_tail; n != nullptr; n = n->prev)
+        if (n->ops == &kPwlReformOps && !holds_on_form(static_cast<const pwl_record*>(n->data), v, tol)) return false;
+    return true;
 }
 
 int pwl_linearise(zlmenv* env, zlmlp* lp, void* record, gc_holder*) {

@@ -24,7 +24,6 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
-#include "gencons/gc_kinds.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
 #include "gencons/pwl.hpp"
@@ -84,12 +83,7 @@ struct quiet_lp {
 int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
     const clk_suspend_guard uncounted(env);
     if (int rc = inc_check_reported(env, lp, nullptr, x, feasible); rc != 0 || *feasible == 0) return rc;
-    const gc_store* g = lp->data->gencons;
-    if (g == nullptr || g->linearised == 0 || g->nlists <= kGcPwl) return 0;
-    const gc_kind_list& pwls = g->lists[kGcPwl];
-    const double f = param_dbl(env, kParamEpRhs);
-    for (std::int32_t k = 0; k < pwls.count && *feasible != 0; ++k)
-        if (!pwl_holds_rewritten(static_cast<const pwl_record*>(pwls.holders[k]->record), x, f)) *feasible = 0;
+    if (!pwl_rewritten_hold(lp, x, param_dbl(env, kParamEpRhs))) *feasible = 0;
     return 0;
 }
 

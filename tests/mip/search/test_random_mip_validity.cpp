@@ -70,7 +70,9 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // and 12) or passed 1.6e-5 off f as optimal (seed 10), and the point a
 // root task of the presolve rounds pooled in the reduced problem's columns
 // reached the caller's pool as it was once the widths agreed (populate,
-// seed 1).
+// seed 1), and a MIP start's processing dropped the rewritten copy's
+// presolve state and its reformulation list with it, so that y stayed
+// above a convex f where its envelope form let it rise (seed 1).
 TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
     struct Case {
         int per_kind, kind, draw;
@@ -86,7 +88,7 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         {150, 2, 27, "defaults", 2, 7},     {150, 2, 27, "defaults", 4, 7},
         {500, 5, 334, "defaults", 1, 8},    {500, 5, 475, "defaults", 1, 12},
         {500, 5, 210, "rins every node", 1, 10}, {500, 4, 384, "defaults", 1, 5},
-        {20, 4, 13, "populate all", 1, 1},
+        {20, 4, 13, "populate all", 1, 1},         {200, 5, 18, "start at the reference point", 1, 1},
     };
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
