@@ -50,7 +50,7 @@ int replay(const rmip& m, const rmip_optimum& ref, const char* name, int threads
         logged.params.emplace_back(ZLM_PARAM_SCRIND, 1);
         std::printf("---- %s, %d threads\n", s.name, threads);
         std::fflush(stdout);
-        const rmip_answer a = rmip_solve(m, logged, threads);
+        const rmip_answer a = rmip_solve(m, logged, threads, &ref);
         const std::string fault = rmip_judge(m, ref, a);
         std::printf("---- %s: rc %d, status %d, objective %.9g: %s\n", s.name, a.rc, a.stat, a.objective,
                     fault.empty() ? "right" : fault.c_str());
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
             for (std::size_t s = 0; s < rmip_settings().size(); ++s) {
                 for (const int threads : {1, 4}) {
                     if (s > 0 && threads > 1) continue;
-                    const rmip_answer a = rmip_solve(m, rmip_settings()[s], threads);
+                    const rmip_answer a = rmip_solve(m, rmip_settings()[s], threads, &ref);
                     ++solves;
                     const std::string fault = rmip_judge(m, ref, a);
                     if (fault.empty()) continue;

@@ -512,6 +512,7 @@ enum class rmip_road {
     start_reference,  // the draw's reference point, whole (off the model when a row was shifted)
     start_partial,    // the reference point's integer-valued columns only
     start_off,        // every integer-valued column moved off the reference point, to be repaired
+    start_optimum,    // the enumerated optimum, whole (the reference point when there is none)
     populate,
 };
 
@@ -586,6 +587,8 @@ inline const std::vector<rmip_setting>& rmip_settings() {
         {"start at its integer part", {}, 0, rmip_road::start_partial},
         {"start off the model, repaired", {}, 0, rmip_road::start_off},
         {"start at the reference point, 4 threads", {}, 4, rmip_road::start_reference},
+        {"start at the optimum", {}, 0, rmip_road::start_optimum},
+        {"start at the optimum, 4 threads", {}, 4, rmip_road::start_optimum},
         {"populate", {}, 0, rmip_road::populate},
         {"populate, 4 threads", {}, 4, rmip_road::populate},
         {"populate all", {{ZLM_PARAM_SOLNPOOLINTENSITY, 4}, {ZLM_PARAM_POPULATELIM, 1000}}, 0, rmip_road::populate},
@@ -607,11 +610,13 @@ struct rmip_answer {
 namespace rmip_detail {
 
 // The start a road gives: column indices and values, empty for none.
-inline void rmip_start(const rmip& m, rmip_road road, std::vector<int>* ind, std::vector<double>* val) {
+inline void rmip_start(const rmip& m, rmip_road road, const std::vector<double>* optimum, std::vector<int>* ind,
+                       std::vector<double>* val) {
+    const std::vector<double>& at = road == rmip_road::start_optimum && optimum != nullptr ? *optimum : m.reference;
     for (int j = 0; j < m.n(); ++j) {
         const char t = m.type[j];
         const bool integer = t == 'B' || t == 'I' || t == 'N';
-        double v = m.reference[j];
+        double v = at[j];
         if (road == rmip_road::start_partial && !integer) continue;
         if (road == rmip_road::start_off && integer) v = v == m.lb[j] ? m.ub[j] : m.lb[j];
         ind->push_back(j);
@@ -621,7 +626,8 @@ inline void rmip_start(const rmip& m, rmip_road road, std::vector<int>* ind, std
 
 }  // namespace rmip_detail
 
-inline rmip_answer rmip_solve(const rmip& m, const rmip_setting& s, int threads) {
+// ref, when given, supplies the optimum a start at the optimum takes.
+inline rmip_answer rmip_solve(const rmip& m, const rmip_setting& s, int threads, const rmip_optimum* ref = nullptr) {
     rmip_answer a;
     a.limited = s.limited;
     a.populated = s.road == rmip_road::populate;
@@ -641,11 +647,10 @@ inline rmip_answer rmip_solve(const rmip& m, const rmip_setting& s, int threads)
             if (type == ZLM_PARAMTYPE_LONG) ZLMsetlongparam(env, id, value);
             else ZLMsetintparam(env, id, static_cast<int>(value));
         }
-        if (s.road == rmip_road::start_reference || s.road == rmip_road::start_partial ||
-            s.road == rmip_road::start_off) {
+        if (s.road != rmip_road::mipopt && s.road != rmip_road::populate) {
             std::vector<int> ind;
             std::vector<double> val;
-            rmip_detail::rmip_start(m, s.road, &ind, &val);
+            rmip_detail::rmip_start(m, s.road, ref != nullptr && ref->feasible ? &ref->x : nullptr, &ind, &val);
             const int beg = 0;
             const int effort = s.road == rmip_road::start_off ? ZLM_MIPSTART_REPAIR : ZLM_MIPSTART_AUTO;
             a.rc = ZLMaddmipstarts(env, lp, 1, static_cast<int>(ind.size()), &beg, ind.data(), val.data(), &effort,

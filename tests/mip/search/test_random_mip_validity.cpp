@@ -39,7 +39,7 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
                 int threads;
             } runs[] = {{&settings[0], 1}, {&settings[0], 4}, {&settings[pick], 1 + 3 * (draw % 2)}};
             for (const auto& run : runs) {
-                const rmip_answer a = rmip_solve(m, *run.setting, run.threads);
+                const rmip_answer a = rmip_solve(m, *run.setting, run.threads, &ref);
                 EXPECT_EQ(rmip_judge(m, ref, a), "") << rmip_kind_name(kind) << " draw " << draw << ", "
                                                      << run.setting->name << ", " << run.threads << " threads";
                 ++solved;
@@ -72,7 +72,12 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // reached the caller's pool as it was once the widths agreed (populate,
 // seed 1), and a MIP start's processing dropped the rewritten copy's
 // presolve state and its reformulation list with it, so that y stayed
-// above a convex f where its envelope form let it rise (seed 1).
+// above a convex f where its envelope form let it rise (seed 1), and the
+// starts of a rewritten copy were solved on a presolve of it that redid
+// its settled reformulation: the sub-solve's incumbent closed the gap
+// there but never reached the copy, and the run stopped as optimal without
+// a solution (110, with a start at the optimum or in populate's second
+// phase; seed 2).
 TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
     struct Case {
         int per_kind, kind, draw;
@@ -89,6 +94,7 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         {500, 5, 334, "defaults", 1, 8},    {500, 5, 475, "defaults", 1, 12},
         {500, 5, 210, "rins every node", 1, 10}, {500, 4, 384, "defaults", 1, 5},
         {20, 4, 13, "populate all", 1, 1},         {200, 5, 18, "start at the reference point", 1, 1},
+        {200, 2, 84, "start at the optimum", 1, 2}, {200, 2, 84, "populate", 1, 2},
     };
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
@@ -106,7 +112,7 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         for (const rmip_setting& s : rmip_settings())
             if (std::string(s.name) == c.setting) setting = &s;
         ASSERT_NE(setting, nullptr);
-        EXPECT_EQ(rmip_judge(m, ref, rmip_solve(m, *setting, c.threads)), "");
+        EXPECT_EQ(rmip_judge(m, ref, rmip_solve(m, *setting, c.threads, &ref)), "");
     }
     ZLMcloseZELMO(&lp_env);
 }
