@@ -314,7 +314,18 @@ inline std::string rmip_violation(const rmip& m, const std::vector<double>& x) {
     for (std::size_t k = 0; k < m.pwls.size(); ++k) {
         const rmip_pwl& f = m.pwls[k];
         const double want = m.pwl_value(f, x[f.x]);
-        if (std::fabs(x[f.y] - want) > 1e-5 * std::max(1.0, std::fabs(want)))
+        // y = f(x) is a row on its piece, y - s x = y_k - s x_k: held to the
+        // rows' tolerance of its largest term as well (a point 1.8e-6 short
+        // of a breakpoint at slope -7 is 1.2e-5 off f).
+        double slope = 0, anchor = 0;
+        for (std::size_t q = 0; q + 1 < f.bx.size(); ++q)
+            if (x[f.x] <= f.bx[q + 1] || q + 2 == f.bx.size()) {
+                slope = (f.by[q + 1] - f.by[q]) / (f.bx[q + 1] - f.bx[q]);
+                anchor = std::max(std::fabs(f.by[q]), std::fabs(slope * f.bx[q]));
+                break;
+            }
+        const double terms = std::max({std::fabs(x[f.y]), std::fabs(slope * x[f.x]), anchor});
+        if (std::fabs(x[f.y] - want) > std::max(1e-5 * std::max(1.0, std::fabs(want)), feas * terms))
             return "piecewise-linear constraint " + std::to_string(k);
     }
     return "";
