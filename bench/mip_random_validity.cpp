@@ -1,9 +1,16 @@
 // The random-MIP property test at a larger size: instances per kind and
 // the seed from the command line (default 500 and the test's seed). Every
 // instance is solved at the defaults on one and four threads and with
-// every forced cut family and heuristic on one thread; each wrong answer,
-// violated incumbent or failure is printed with its kind, draw and
-// setting, and the exit status is the number found (capped at 255).
+// every other setting on one thread (or the threads it names); each wrong answer, violated incumbent
+// or failure is printed with its kind, draw and setting, and the exit
+// status is the number found (capped at 255).
+//
+// With a kind and a draw after the seed (their numbers as printed: kinds
+// 0 to 5 in the order pure integer, mixed, indicators, sos,
+// semi-continuous, piecewise), only that draw is taken: its model is
+// written to rmip-<seed>-<kind>-<draw>.lp, its enumerated optimum printed,
+// and it is solved with the log on at every setting (or at the one named
+// next, on the number of threads after it).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,42 +21,110 @@
 
 using namespace zelmo::miptest;
 
+namespace {
+
+int replay(const rmip& m, const rmip_optimum& ref, const char* name, int threads, const std::string& file) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "random");
+    if (rmip_build(env, lp, m) == 0) ZLMwriteprob(env, lp, file.c_str(), "LP");
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    std::printf("model in %s; by enumeration: %s", file.c_str(), ref.feasible ? "optimum" : "infeasible");
+    if (ref.feasible) {
+        std::printf(" %.9g at", ref.value);
+        for (double v : ref.x) std::printf(" %.6g", v);
+    }
+    std::printf("\nreference point:");
+    for (double v : m.reference) std::printf(" %.9g", v);
+    std::printf("\n");
+    for (const rmip_pwl& f : m.pwls) {
+        std::printf("piecewise x%d of x%d:", f.y + 1, f.x + 1);
+        for (std::size_t k = 0; k < f.bx.size(); ++k) std::printf(" (%g, %g)", f.bx[k], f.by[k]);
+        std::printf("\n");
+    }
+    int faults = 0;
+    for (const rmip_setting& s : rmip_settings()) {
+        if (name != nullptr && std::string(name) != s.name) continue;
+        rmip_setting logged = s;
+        logged.params.emplace_back(ZLM_PARAM_SCRIND, 1);
+        std::printf("---- %s, %d threads\n", s.name, threads);
+        std::fflush(stdout);
+        const rmip_answer a = rmip_solve(m, logged, threads, &ref);
+        const std::string fault = rmip_judge(m, ref, a);
+        std::printf("---- %s: rc %d, status %d, objective %.9g: %s\n", s.name, a.rc, a.stat, a.objective,
+                    fault.empty() ? "right" : fault.c_str());
+        if (a.has_x) {
+            std::printf("     x");
+            for (double v : a.x) std::printf(" %.9g", v);
+            const std::string v = rmip_violation(m, a.x);
+            std::printf("\n     %s\n", v.empty() ? "holds on the model" : ("violates " + v).c_str());
+        }
+        for (std::size_t k = 0; k < a.pool.size(); ++k) {
+            const std::string v = rmip_violation(m, a.pool[k]);
+            if (v.empty()) continue;
+            std::printf("     pool %zu at %.9g violates %s:", k, a.pool_objective[k], v.c_str());
+            for (double x : a.pool[k]) std::printf(" %.9g", x);
+            std::printf("\n");
+        }
+        faults += fault.empty() ? 0 : 1;
+    }
+    return faults;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int per_kind = argc > 1 ? std::atoi(argv[1]) : 500;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 20261229u;
+    const int only_kind = argc > 4 ? std::atoi(argv[3]) : -1, only_draw = argc > 4 ? std::atoi(argv[4]) : -1;
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
     if (lp_env == nullptr) return 255;
     std::mt19937 rng(seed);
     const auto t0 = std::chrono::steady_clock::now();
     long solves = 0, faults = 0, infeasible = 0;
-    for (const rmip_kind kind : kAllRmipKinds) {
+    for (int k = 0; k < 6; ++k) {
+        const rmip_kind kind = kAllRmipKinds[k];
         for (int draw = 0; draw < per_kind; ++draw) {
             const rmip m = rmip_draw(rng, kind);
+            if (only_kind >= 0 && (k != only_kind || draw != only_draw)) continue;
             const rmip_optimum ref = rmip_enumerate(lp_env, m);
             if (!ref.fault.empty()) {
                 std::printf("%s draw %d: %s\n", rmip_kind_name(kind), draw, ref.fault.c_str());
                 ++faults;
                 continue;
             }
+            if (only_kind >= 0) {
+                const std::string file = "rmip-" + std::to_string(seed) + "-" + std::to_string(k) + "-" +
+                                         std::to_string(draw) + ".lp";
+                faults += replay(m, ref, argc > 5 ? argv[5] : nullptr, argc > 6 ? std::atoi(argv[6]) : 1, file);
+                continue;
+            }
             infeasible += ref.feasible ? 0 : 1;
             for (std::size_t s = 0; s < rmip_settings().size(); ++s) {
                 for (const int threads : {1, 4}) {
                     if (s > 0 && threads > 1) continue;
-                    const rmip_answer a = rmip_solve(m, rmip_settings()[s], threads);
+                    const rmip_answer a = rmip_solve(m, rmip_settings()[s], threads, &ref);
                     ++solves;
                     const std::string fault = rmip_judge(m, ref, a);
                     if (fault.empty()) continue;
                     ++faults;
-                    std::printf("%s draw %d, %s, %d threads: %s\n", rmip_kind_name(kind), draw,
-                                rmip_settings()[s].name, threads, fault.c_str());
+                    const rmip_setting& named = rmip_settings()[s];
+                    if (named.threads > 0)
+                        std::printf("%s draw %d, %s: %s\n", rmip_kind_name(kind), draw, named.name, fault.c_str());
+                    else
+                        std::printf("%s draw %d, %s, %d threads: %s\n", rmip_kind_name(kind), draw, named.name,
+                                    threads, fault.c_str());
                 }
             }
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%d instances per kind, seed %u: %ld solves, %ld infeasible instances, %ld faults, %.1f s\n", per_kind,
-                seed, solves, infeasible, faults, seconds);
+    if (only_kind < 0)
+        std::printf("%d instances per kind, seed %u: %ld solves, %ld infeasible instances, %ld faults, %.1f s\n",
+                    per_kind, seed, solves, infeasible, faults, seconds);
     ZLMcloseZELMO(&lp_env);
     return static_cast<int>(faults > 255 ? 255 : faults);
 }

@@ -45,6 +45,10 @@ int pwl_append_points(zlmenv* env, pwl_record* r, int n, const double* x, const 
 int pwl_y_from_slopes(int n, const double* x, double* y_out, const double* slopes, double ax, double ay);
 // f(X) with a value inside a jump taken as Y clamped to the jump.
 double pwl_value(const pwl_record* r, double X, double Y);
+// Whether point v of the rewritten problem lp keeps each y on its f (on
+// the side its form keeps, for the one-sided forms) within tol times the
+// largest term of the line of the piece that holds x.
+bool pwl_rewritten_hold(const zlmlp* lp, const double* v, double tol);
 
 int pwl_add(zlmenv* env, zlmlp* lp, int y, int x, double preslope, double postslope, int nbreaks,
             const double* breakx, const double* breaky, const char* name);

@@ -510,6 +510,43 @@ void simplify(pwl_record* c, double t) {
 
 }  // namespace
 
+namespace {
+
+bool holds_on_form(const pwl_record* r, const double* v, double tol) {
+    if (r->result_cols.count != 1 || r->arg_cols.count != 1 || r->npoints < 1) return true;
+    const std::int32_t yc = r->result_cols.indices[0], xc = r->arg_cols.indices[0];
+    if (yc < 0 || xc < 0) return true;
+    const double X = v[xc], Y = v[yc], F = pwl_value(r, X, Y);
+    double size = std::fmax(1.0, std::fmax(std::fabs(F), std::fabs(Y)));
+    const std::int32_t n = r->npoints;
+    if (n >= 2) {
+        // The piece pwl_value reads, and a finite breakpoint on its line.
+        std::int32_t c = 1;
+        while (c < n - 1 && X > r->x[c]) ++c;
+        const bool left_ray = r->x[c - 1] <= -kInf, right_ray = r->x[c] >= kInf;
+        const double xa = left_ray ? r->x[c] : r->x[c - 1], ya = left_ray ? r->y[c] : r->y[c - 1];
+        const double run = r->x[c] - r->x[c - 1];
+        const double s = left_ray ? r->slope[c - 1] : right_ray ? r->slope[c] : run > 0 ? (r->y[c] - r->y[c - 1]) / run : 0;
+        if (std::fabs(xa) < kInf)
+            size = std::fmax(size, std::fmax(std::fabs(ya), std::fmax(std::fabs(s * X), std::fabs(s * xa))));
+    }
+    const double t = tol * size;
+    if (r->form == kFormLower) return Y >= F - t;
+    if (r->form == kFormUpper) return Y <= F + t;
+    return std::fabs(Y - F) <= t;
+}
+
+}  // namespace
+
+// The functions as their forms were built (trimmed, simplified, with the
+// form), which the reformulation nodes carry; a function rewritten into
+// exact rows alone has no node, and its rows are checked as rows.
+bool pwl_rewritten_hold(const zlmlp* lp, const double* v, double tol) {
+    for (const gc_reform_node* n = lp->reform_tail; n != nullptr; n = n->prev)
+        if (n->ops == &kPwlReformOps && !holds_on_form(static_cast<const pwl_record*>(n->data), v, tol)) return false;
+    return true;
+}
+
 int pwl_linearise(zlmenv* env, zlmlp* lp, void* record, gc_holder*) {
     auto* r = static_cast<pwl_record*>(record);
     if (r->result_cols.count != 1 || r->arg_cols.count != 1) return 0;

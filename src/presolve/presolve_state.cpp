@@ -4,6 +4,7 @@
 #include "presolve/scaling.hpp"
 
 #include "env/env.hpp"
+#include "gencons/gencons.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/core_presolve.hpp"
@@ -132,7 +133,12 @@ void pre_free_state(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(a, &p->benders_part);
     mem_free(a, p);
     lp->presolve = nullptr;
-    pre_free_hook_list(env, lp);
+    // A rewritten copy's reformulation list is its own, made before any
+    // presolve of it: it completes and restores the copy's points while
+    // the copy lives (a MIP start's processing drops the state mid-run, and
+    // the search's answer then kept y above f where the form lets it rise)
+    // and goes with the copy.
+    if ((lp->copy_mark & kLpLinearised) == 0) pre_free_hook_list(env, lp);
 }
 
 void pre_free_hook_list(zlmenv* env, zlmlp* lp) {

@@ -65,6 +65,9 @@ struct rmip {
     std::vector<rmip_indicator> indicators;
     std::vector<rmip_set> sets;
     std::vector<rmip_pwl> pwls;
+    // The point the rows were drawn through: it meets every set, indicator
+    // and piecewise-linear constraint, and the rows unless one was shifted.
+    std::vector<double> reference;
     int n() const { return static_cast<int>(obj.size()); }
 
     double pwl_value(const rmip_pwl& p, double x) const {
@@ -217,6 +220,7 @@ inline rmip rmip_draw(std::mt19937& rng, rmip_kind kind) {
         rmip_row& r = m.rows[pick(rng, 0, rows - 1)];
         r.rhs += r.sense == 'G' ? 7 : -7;
     }
+    m.reference = p;
     return m;
 }
 
@@ -310,7 +314,18 @@ inline std::string rmip_violation(const rmip& m, const std::vector<double>& x) {
     for (std::size_t k = 0; k < m.pwls.size(); ++k) {
         const rmip_pwl& f = m.pwls[k];
         const double want = m.pwl_value(f, x[f.x]);
-        if (std::fabs(x[f.y] - want) > 1e-5 * std::max(1.0, std::fabs(want)))
+        // y = f(x) is a row on its piece, y - s x = y_k - s x_k: held to the
+        // rows' tolerance of its largest term as well (a point 1.8e-6 short
+        // of a breakpoint at slope -7 is 1.2e-5 off f).
+        double slope = 0, anchor = 0;
+        for (std::size_t q = 0; q + 1 < f.bx.size(); ++q)
+            if (x[f.x] <= f.bx[q + 1] || q + 2 == f.bx.size()) {
+                slope = (f.by[q + 1] - f.by[q]) / (f.bx[q + 1] - f.bx[q]);
+                anchor = std::max(std::fabs(f.by[q]), std::fabs(slope * f.bx[q]));
+                break;
+            }
+        const double terms = std::max({std::fabs(x[f.y]), std::fabs(slope * x[f.x]), anchor});
+        if (std::fabs(x[f.y] - want) > std::max(1e-5 * std::max(1.0, std::fabs(want)), feas * terms))
             return "piecewise-linear constraint " + std::to_string(k);
     }
     return "";
@@ -501,12 +516,31 @@ inline rmip_optimum rmip_enumerate(ZLMENVptr lp_env, const rmip& m) {
 
 // ---------------------------------------------------------------- solving
 
+// How a setting reaches the search: ZLMmipopt alone, after a MIP start,
+// or ZLMpopulate.
+enum class rmip_road {
+    mipopt,
+    start_reference,  // the draw's reference point, whole (off the model when a row was shifted)
+    start_partial,    // the reference point's integer-valued columns only
+    start_off,        // every integer-valued column moved off the reference point, to be repaired
+    start_optimum,    // the enumerated optimum, whole (the reference point when there is none)
+    populate,
+};
+
 struct rmip_setting {
     const char* name;
     std::vector<std::pair<int, long long>> params;  // integer and long parameters
+    int threads = 0;                                // 0: the caller's count
+    rmip_road road = rmip_road::mipopt;
+    bool limited = false;  // a node limit may end the run before it proves its answer
 };
 
-// The defaults, then each cut family and each heuristic forced on.
+// The defaults, each cut family and each heuristic forced on, then the
+// other modes of the search: presolve off, symmetry handling, each node
+// and variable selection rule, dive types, emphases, thread counts and the
+// opportunistic mode, node limits, MIP starts of each kind and the
+// solution pool populated. Hidden parameters stay out: the list is what a
+// user can reach.
 inline const std::vector<rmip_setting>& rmip_settings() {
     static const std::vector<rmip_setting> all = {
         {"defaults", {}},
@@ -528,6 +562,47 @@ inline const std::vector<rmip_setting>& rmip_settings() {
         {"feasibility pump", {{ZLM_PARAM_FPHEUR, 1}}},
         {"feasibility pump 2", {{ZLM_PARAM_FPHEUR, 2}}},
         {"local branching", {{ZLM_PARAM_LBHEUR, 1}}},
+        {"presolve off", {{ZLM_PARAM_PREIND, 0}}},
+        {"presolve off, 4 threads", {{ZLM_PARAM_PREIND, 0}}, 4},
+        {"no cuts", {{ZLM_PARAM_CUTPASS, -1}}},
+        {"aggressive probing", {{ZLM_PARAM_PROBE, 3}}},
+        {"repeat presolve", {{ZLM_PARAM_REPEATPRESOLVE, 3}}},
+        {"node presolve", {{ZLM_PARAM_PRESLVND, 2}}},
+        {"symmetry 5", {{ZLM_PARAM_SYMMETRY, 5}}},
+        {"symmetry 5, 4 threads", {{ZLM_PARAM_SYMMETRY, 5}}, 4},
+        {"depth-first", {{ZLM_PARAM_NODESEL, ZLM_NODESEL_DFS}}},
+        {"best estimate", {{ZLM_PARAM_NODESEL, ZLM_NODESEL_BESTEST}}},
+        {"best estimate alt", {{ZLM_PARAM_NODESEL, ZLM_NODESEL_BESTEST_ALT}}},
+        {"up branch first", {{ZLM_PARAM_BRDIR, 1}}},
+        {"down branch first", {{ZLM_PARAM_BRDIR, -1}}},
+        {"min infeasibility", {{ZLM_PARAM_VARSEL, ZLM_VARSEL_MININFEAS}}},
+        {"max infeasibility", {{ZLM_PARAM_VARSEL, ZLM_VARSEL_MAXINFEAS}}},
+        {"pseudo-costs", {{ZLM_PARAM_VARSEL, ZLM_VARSEL_PSEUDO}}},
+        {"strong branching", {{ZLM_PARAM_VARSEL, ZLM_VARSEL_STRONG}}},
+        {"pseudo reduced costs", {{ZLM_PARAM_VARSEL, ZLM_VARSEL_PSEUDOREDUCED}}},
+        {"dive 1", {{ZLM_PARAM_DIVETYPE, 1}}},
+        {"dive 2", {{ZLM_PARAM_DIVETYPE, 2}}},
+        {"dive 3", {{ZLM_PARAM_DIVETYPE, 3}}},
+        {"traditional search", {{ZLM_PARAM_MIPSEARCH, 1}}},
+        {"emphasis feasibility", {{ZLM_PARAM_MIPEMPHASIS, ZLM_MIPEMPHASIS_FEASIBILITY}}},
+        {"emphasis optimality", {{ZLM_PARAM_MIPEMPHASIS, ZLM_MIPEMPHASIS_OPTIMALITY}}},
+        {"emphasis best bound", {{ZLM_PARAM_MIPEMPHASIS, ZLM_MIPEMPHASIS_BESTBOUND}}},
+        {"emphasis hidden feasibility", {{ZLM_PARAM_MIPEMPHASIS, ZLM_MIPEMPHASIS_HIDDENFEAS}}},
+        {"2 threads", {}, 2},
+        {"8 threads", {}, 8},
+        {"opportunistic, 4 threads", {{ZLM_PARAM_PARALLELMODE, -1}}, 4},
+        {"node limit 0", {{ZLM_PARAM_NODELIM, 0}}, 0, rmip_road::mipopt, true},
+        {"node limit 3", {{ZLM_PARAM_NODELIM, 3}}, 0, rmip_road::mipopt, true},
+        {"node limit 3, 4 threads", {{ZLM_PARAM_NODELIM, 3}}, 4, rmip_road::mipopt, true},
+        {"start at the reference point", {}, 0, rmip_road::start_reference},
+        {"start at its integer part", {}, 0, rmip_road::start_partial},
+        {"start off the model, repaired", {}, 0, rmip_road::start_off},
+        {"start at the reference point, 4 threads", {}, 4, rmip_road::start_reference},
+        {"start at the optimum", {}, 0, rmip_road::start_optimum},
+        {"start at the optimum, 4 threads", {}, 4, rmip_road::start_optimum},
+        {"populate", {}, 0, rmip_road::populate},
+        {"populate, 4 threads", {}, 4, rmip_road::populate},
+        {"populate all", {{ZLM_PARAM_SOLNPOOLINTENSITY, 4}, {ZLM_PARAM_POPULATELIM, 1000}}, 0, rmip_road::populate},
     };
     return all;
 }
@@ -537,27 +612,78 @@ struct rmip_answer {
     bool has_x = false;
     double objective = 0;
     std::vector<double> x;
+    bool limited = false, populated = false;
+    std::vector<std::vector<double>> pool;  // every pool solution after a populate
+    std::vector<double> pool_objective;
+    std::string fault;  // a query of the answer that failed
 };
 
-inline rmip_answer rmip_solve(const rmip& m, const rmip_setting& s, int threads) {
+namespace rmip_detail {
+
+// The start a road gives: column indices and values, empty for none.
+inline void rmip_start(const rmip& m, rmip_road road, const std::vector<double>* optimum, std::vector<int>* ind,
+                       std::vector<double>* val) {
+    const std::vector<double>& at = road == rmip_road::start_optimum && optimum != nullptr ? *optimum : m.reference;
+    for (int j = 0; j < m.n(); ++j) {
+        const char t = m.type[j];
+        const bool integer = t == 'B' || t == 'I' || t == 'N';
+        double v = at[j];
+        if (road == rmip_road::start_partial && !integer) continue;
+        if (road == rmip_road::start_off && integer) v = v == m.lb[j] ? m.ub[j] : m.lb[j];
+        ind->push_back(j);
+        val->push_back(v);
+    }
+}
+
+}  // namespace rmip_detail
+
+// ref, when given, supplies the optimum a start at the optimum takes.
+inline rmip_answer rmip_solve(const rmip& m, const rmip_setting& s, int threads, const rmip_optimum* ref = nullptr) {
     rmip_answer a;
+    a.limited = s.limited;
+    a.populated = s.road == rmip_road::populate;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     if (env == nullptr) return a;
     ZLMLPptr lp = ZLMcreateprob(env, &status, "random");
     a.rc = rmip_build(env, lp, m);
     if (a.rc == 0) {
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, s.threads > 0 ? s.threads : threads);
+        // These models close in milliseconds: a run that reaches this limit
+        // has stalled, and its status says so.
+        ZLMsetdblparam(env, ZLM_PARAM_TILIM, 20.0);
         for (const auto& [id, value] : s.params) {
             int type = 0;
             ZLMgetparamtype(env, id, &type);
             if (type == ZLM_PARAMTYPE_LONG) ZLMsetlongparam(env, id, value);
             else ZLMsetintparam(env, id, static_cast<int>(value));
         }
-        a.rc = ZLMmipopt(env, lp);
+        if (s.road != rmip_road::mipopt && s.road != rmip_road::populate) {
+            std::vector<int> ind;
+            std::vector<double> val;
+            rmip_detail::rmip_start(m, s.road, ref != nullptr && ref->feasible ? &ref->x : nullptr, &ind, &val);
+            const int beg = 0;
+            const int effort = s.road == rmip_road::start_off ? ZLM_MIPSTART_REPAIR : ZLM_MIPSTART_AUTO;
+            a.rc = ZLMaddmipstarts(env, lp, 1, static_cast<int>(ind.size()), &beg, ind.data(), val.data(), &effort,
+                                   nullptr);
+        }
+    }
+    if (a.rc == 0) {
+        a.rc = a.populated ? ZLMpopulate(env, lp) : ZLMmipopt(env, lp);
         a.stat = ZLMgetstat(env, lp);
         a.x.assign(static_cast<std::size_t>(m.n()), 0.0);
         a.has_x = ZLMgetobjval(env, lp, &a.objective) == 0 && ZLMgetx(env, lp, a.x.data(), 0, m.n() - 1) == 0;
+        const int count = a.populated && a.rc == 0 ? ZLMgetsolnpoolnumsolns(env, lp) : 0;
+        for (int k = 0; k < count; ++k) {
+            std::vector<double> x(static_cast<std::size_t>(m.n()));
+            double z = 0;
+            if (ZLMgetsolnpoolx(env, lp, k, x.data(), 0, m.n() - 1) != 0 || ZLMgetsolnpoolobjval(env, lp, k, &z) != 0) {
+                a.fault = "pool solution " + std::to_string(k) + " cannot be read";
+                break;
+            }
+            a.pool.push_back(x);
+            a.pool_objective.push_back(z);
+        }
     }
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
@@ -566,15 +692,36 @@ inline rmip_answer rmip_solve(const rmip& m, const rmip_setting& s, int threads)
 
 // The first way the answer is wrong against the enumerated optimum, empty
 // when it is right. Optimal answers may stop within the default relative
-// gap.
+// gap; a run a node limit may stop, or a populate that reached its limit,
+// need only hold a point that satisfies the model and is no better than
+// the optimum; after a populate every pool solution must do the same.
 inline std::string rmip_judge(const rmip& m, const rmip_optimum& ref, const rmip_answer& a) {
     if (a.rc != 0) return "status " + std::to_string(a.rc);
+    if (!a.fault.empty()) return a.fault;
+    // Below the optimum only by what the feasibility tolerances let a point
+    // gain (a piecewise-linear value is checked to 1e-5).
+    const double below = ref.value - 1e-5 * std::max(1.0, std::fabs(ref.value));
+    for (std::size_t k = 0; k < a.pool.size(); ++k) {
+        const std::string at = "pool solution " + std::to_string(k);
+        if (!ref.feasible) return at + " of a model infeasible by enumeration";
+        if (std::string v = rmip_violation(m, a.pool[k]); !v.empty()) return at + " violates " + v;
+        const double value = rmip_value(m, a.pool[k]);
+        if (value < below) return at + " worth " + std::to_string(value) + " against " + std::to_string(ref.value);
+        if (std::fabs(value - a.pool_objective[k]) > 1e-6 * std::max(1.0, std::fabs(value)))
+            return at + " reported at " + std::to_string(a.pool_objective[k]) + " is worth " + std::to_string(value);
+    }
     if (!ref.feasible) {
         if (a.stat == ZLMMIP_INFEASIBLE || a.stat == ZLMMIP_INForUNBD) return "";
+        if (a.limited && a.stat == ZLMMIP_NODE_LIM_INFEAS) return "";
         return "infeasible by enumeration, the search says " + std::to_string(a.stat) +
                (a.has_x ? " with objective " + std::to_string(a.objective) : "");
     }
-    if (a.stat != ZLMMIP_OPTIMAL && a.stat != ZLMMIP_OPTIMAL_TOL)
+    if (a.populated && a.pool.empty()) return "populate leaves the pool empty";
+    if (a.limited && a.stat == ZLMMIP_NODE_LIM_INFEAS) return "";
+    const bool optimal = a.stat == ZLMMIP_OPTIMAL || a.stat == ZLMMIP_OPTIMAL_TOL ||
+                         (a.populated && (a.stat == ZLMMIP_OPTIMAL_POPULATED || a.stat == ZLMMIP_OPTIMAL_POPULATED_TOL));
+    const bool stopped = (a.limited && a.stat == ZLMMIP_NODE_LIM_FEAS) || (a.populated && a.stat == ZLMMIP_POPULATESOL_LIM);
+    if (!optimal && !stopped)
         return "optimum " + std::to_string(ref.value) + " by enumeration, the search ends with " +
                std::to_string(a.stat);
     if (!a.has_x) return "no solution";
@@ -582,10 +729,8 @@ inline std::string rmip_judge(const rmip& m, const rmip_optimum& ref, const rmip
     const double value = rmip_value(m, a.x);
     if (std::fabs(value - a.objective) > 1e-6 * std::max(1.0, std::fabs(value)))
         return "reported objective " + std::to_string(a.objective) + " for a point worth " + std::to_string(value);
-    // Below the optimum only by what the feasibility tolerances let a point
-    // gain (a piecewise-linear value is checked to 1e-5).
     const double gap = 1e-4 * std::max(1.0, std::fabs(ref.value)) + 1e-6;
-    if (value < ref.value - 1e-5 * std::max(1.0, std::fabs(ref.value)) || value > ref.value + gap)
+    if (value < below || (optimal && value > ref.value + gap))
         return "objective " + std::to_string(value) + " against " + std::to_string(ref.value) + " by enumeration";
     return "";
 }

@@ -14,6 +14,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "gencons/gencons.hpp"
 #include "lpopt/mip_drivers.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip/data/mipstart.hpp"
@@ -337,10 +338,12 @@ struct working_problem {
         (void)param_set_int(env, ZLM_PARAM_PREIND, preind);
         (void)param_set_int(env, ZLM_PARAM_REDUCE, reduce);
     }
+    // A rewritten copy's store of general constraints is settled: its rows,
+    // columns and implications are the reformulation already.
     static bool needs_reduced(zlmenv* env, zlmlp* lp) {
         const lp_data* d = lp->data;
-        return d->gencons != nullptr || d->ncols_rng > d->ncols || mip_num_semicont(env, lp) > 0 ||
-               mip_num_semiint(env, lp) > 0;
+        return (d->gencons != nullptr && d->gencons->linearised == 0) || d->ncols_rng > d->ncols ||
+               mip_num_semicont(env, lp) > 0 || mip_num_semiint(env, lp) > 0;
     }
     // 0, or 1001; any other failure leaves the problem itself at work.
     // Lazy constraints stay with the problem: a point found on the reduced

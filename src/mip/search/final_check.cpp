@@ -10,9 +10,10 @@
 // one) either gives a row residual far above the feasibility tolerance in
 // the problem's own units, and presolve carries such a point back
 // faithfully. A point that fails gets one repair: the continuous LP of the
-// problem with every discrete column fixed at its rounded value, solved
-// from scratch on the problem as given. When that fails as well, an
-// optimal claim becomes "optimal with unscaled infeasibilities".
+// problem with every discrete column fixed at its rounded value and the
+// indicator implications those values put in force, solved from scratch
+// on the problem as given. When that fails as well, an optimal claim
+// becomes "optimal with unscaled infeasibilities".
 //
 // The test is not counted on the deterministic clock: a run whose point
 // passes ends with the ticks, nodes and result it had before.
@@ -23,6 +24,9 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "gencons/gencons.hpp"
+#include "gencons/indicators.hpp"
+#include "gencons/pwl.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -31,6 +35,7 @@
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "analysis/analysis.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -46,6 +51,10 @@ constexpr int kParamEpRhs = 1016;
 constexpr int kParamEpInt = 2010;
 constexpr int kParamEpAGap = 2008;
 constexpr int kParamEpGap = 2009;
+// States of an indicator table entry: in force at 1, at 0, always.
+constexpr std::int32_t kIndActiveAtOne = 1;
+constexpr std::int32_t kIndActiveAtZero = -1;
+constexpr std::int32_t kIndAlways = 4;
 
 // The display parameters of the repair's LP, silenced for its solve.
 struct quiet_lp {
@@ -64,18 +73,69 @@ struct quiet_lp {
 // problem are left out: they are judged at an absolute tolerance, which a
 // row of terms near 1e9 cannot meet in floating point, and on the copy the
 // rewriting has settled or narrowed them.
+//
+// The piecewise-linear records of a rewritten problem are the exception:
+// their forms hold y on f only through several rows and implications, each
+// met to its own tolerance, and the misses add up along the slopes (a
+// segment column left 1e-6 inside its switched-off implication put y
+// 1.6e-5 off f at slopes of -10 and 6). Each is held to the feasibility
+// tolerance times the largest term of its piece's line, as a row is.
 int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
     const clk_suspend_guard uncounted(env);
-    return inc_check_reported(env, lp, nullptr, x, feasible);
+    if (int rc = inc_check_reported(env, lp, nullptr, x, feasible); rc != 0 || *feasible == 0) return rc;
+    if (!pwl_rewritten_hold(lp, x, param_dbl(env, kParamEpRhs))) *feasible = 0;
+    return 0;
 }
 
-// The repair LP holds the linear rows only: parts it cannot carry
-// (quadratic terms, indicators, general constraints, lazy rows) leave the
-// point as it is.
+// The repair LP holds the linear rows, and the indicator table's
+// implications as bounds once the discrete columns are fixed: parts it
+// cannot carry (quadratic terms, general constraints not yet rewritten
+// into those, lazy rows) leave the point as it is.
 bool repairable(const zlmlp* lp) {
     const lp_data* d = lp->data;
-    return lp->q_obj == nullptr && lp->qconstrs == nullptr && d->indicators == nullptr && d->gencons == nullptr &&
-           d->lazycons == nullptr && d->ctype != nullptr;
+    return lp->q_obj == nullptr && lp->qconstrs == nullptr &&
+           (d->gencons == nullptr || d->gencons->linearised != 0) && d->lazycons == nullptr && d->ctype != nullptr;
+}
+
+// The implications of the indicator table that x's fixed values put in
+// force, as bounds on their targets in the repair's problem (whose bounds
+// are fixed's when the call begins); false when they leave a target no
+// room or a change fails (*rc).
+bool fix_implied(zlmenv* env, zlmlp* fixed, const ind_table* t, const double* x, int* rc) {
+    *rc = 0;
+    if (t == nullptr || t->count == 0) return true;
+    if ((*rc = chg_flush(env, fixed)) != 0) return false;
+    const std::int32_t n = fixed->data->ncols;
+    env_array<double> lo(env, n), hi(env, n);
+    env_array<std::int32_t> idx(env, 2 * static_cast<std::int64_t>(t->count));
+    env_array<char> kind(env, 2 * static_cast<std::int64_t>(t->count));
+    env_array<double> val(env, 2 * static_cast<std::int64_t>(t->count));
+    if (lo.p == nullptr || hi.p == nullptr || idx.p == nullptr || kind.p == nullptr || val.p == nullptr) {
+        *rc = ZLMERR_NO_MEMORY;
+        return false;
+    }
+    std::memcpy(lo.p, fixed->data->lb, sizeof(double) * static_cast<std::size_t>(n));
+    std::memcpy(hi.p, fixed->data->ub, sizeof(double) * static_cast<std::size_t>(n));
+    std::int32_t count = 0;
+    for (std::int32_t k = 0; k < t->count; ++k) {
+        const std::int32_t s = t->state[k], y = t->target[k];
+        if (t->disabled != nullptr && t->disabled[k] != 0) continue;
+        const bool on = s == kIndAlways || (s == kIndActiveAtOne && x[t->ind_col[k]] > 0.5) ||
+                        (s == kIndActiveAtZero && x[t->ind_col[k]] < 0.5);
+        if (!on || y < 0 || y >= n) continue;
+        if (t->sense[k] != 'G') hi[y] = std::min(hi[y], t->rhs[k]);
+        if (t->sense[k] != 'L') lo[y] = std::max(lo[y], t->rhs[k]);
+        if (lo[y] > hi[y]) return false;
+        idx[count] = y;
+        kind[count] = 'L';
+        val[count++] = lo[y];
+        idx[count] = y;
+        kind[count] = 'U';
+        val[count++] = hi[y];
+    }
+    // A target named twice takes its last, tightest, pair.
+    if (count > 0) *rc = lp_chg_bds(env, fixed, count, idx.p, kind.p, val.p);
+    return *rc == 0;
 }
 
 // The continuous problem with the discrete columns fixed at x rounded
@@ -119,6 +179,7 @@ int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
         ++count;
     }
     if (count > 0 && (rc = lp_chg_bds(env, fixed.lp, count, idx.p, kind.p, val.p)) != 0) return rc;
+    if (!fix_implied(env, fixed.lp, d->indicators, x, &rc)) return rc;
     // The search most often ends at one of its limits, which the repair's
     // LP would inherit already spent: it would stop at once and leave the
     // point broken. It runs under limits of its own, the run's settings
@@ -165,8 +226,14 @@ int snap_to_bounds(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
         double v = x[j];
         const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
         if ((t == 'B' || t == 'I' || t == 'N') && std::fabs(v - std::round(v)) <= e) v = std::round(v);
-        // A semi-continuous column may sit at 0 below its lower bound.
-        const bool off = (t == 'S' || t == 'N') && v == 0.0;
+        // A semi-continuous column may sit at 0 below its lower bound, and
+        // one that the tolerance leaves off 0 goes there, as the repair
+        // fixes it: its lower bound may be far away (1.25e-6 put on a lower
+        // bound of 2 cost the point 6 in the objective, and the search's
+        // optimal claim).
+        const bool semi = t == 'S' || t == 'N';
+        if (semi && std::fabs(v) <= e) v = 0.0;
+        const bool off = semi && v == 0.0;
         if (!off) v = std::min(std::max(v, d->lb[j]), d->ub[j]);
         moved = moved || v != x[j];
         y[j] = v;

@@ -473,6 +473,26 @@ void carry_bound(zlmlp* lp, const inner_bound* inner, int final_status) {
     own->summary.best_bound = std::min(own->summary.best_bound, incumbent);
 }
 
+// A reduced problem whose state the presolve rounds made while it
+// answered to itself has a search pool of its own columns and width, where
+// their root tasks put their points: from the switch on, the search pools
+// in the caller's columns, and a pool of both would hand the caller points
+// of the reduced space whenever the widths agree (populate returned the
+// optimum with a column removed and the rest shifted). Its points go to
+// the caller's pool through the reduction, and the pool is made again in
+// the caller's columns.
+int answer_to_caller(zlmenv* env, zlmlp* lp, zlmlp* searched) {
+    solution_pool** slot = pool_search_slot(searched);
+    const bool own_pool = slot != nullptr && *slot != nullptr && pool_owner(searched) != lp->user_origin;
+    if (own_pool)
+        if (int rc = pool_merge_search(env, lp, 0); rc != 0 && rc != ZLMERR_NO_SOLNPOOL) return rc;
+    searched->user_origin = lp->user_origin;
+    if (!own_pool) return 0;
+    pool_free(env, slot);
+    solution_pool* made = nullptr;
+    return pool_prepare(&made, env, searched, kPoolSearch);
+}
+
 // The search of a presolved copy: the body runs on the reduced problem,
 // and its incumbent is carried back into the caller's problem, whose MIP
 // status then follows the reduced problem's.
@@ -491,7 +511,7 @@ int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
         lp_unscale(env, searched);
         // The reduced problem answers to the caller's problem: its pools,
         // filters, user cuts and lazy constraints are the caller's.
-        searched->user_origin = lp->user_origin;
+        if (int rc = answer_to_caller(env, lp, searched); rc != 0) return rc;
         status = bc_mip_optimize(env, lp, &searched, &frame.t_total, &frame.t_bc, &frame.t_aux, 0, frame.polish_time,
                                  frame.polish_dettime, frame.epint);
         // The body may have presolved again (a new reduced problem) or

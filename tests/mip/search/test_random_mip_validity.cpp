@@ -5,6 +5,7 @@
 // of the same draws is bench/mip_random_validity.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
                 int threads;
             } runs[] = {{&settings[0], 1}, {&settings[0], 4}, {&settings[pick], 1 + 3 * (draw % 2)}};
             for (const auto& run : runs) {
-                const rmip_answer a = rmip_solve(m, *run.setting, run.threads);
+                const rmip_answer a = rmip_solve(m, *run.setting, run.threads, &ref);
                 EXPECT_EQ(rmip_judge(m, ref, a), "") << rmip_kind_name(kind) << " draw " << draw << ", "
                                                      << run.setting->name << ", " << run.threads << " threads";
                 ++solved;
@@ -62,25 +63,37 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // a binary the node's reduced costs fixed through a clique while it was
 // basic at a fraction left the node's point outside its bounds: with the
 // cutoff another thread had just found, the branching met the node itself
-// again and ended in 3019 (seed 7).
-TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
-    struct Case {
-        int per_kind, kind, draw;
-        const char* setting;
-        int threads;
-        unsigned seed = 20261229;
-    };
-    const Case cases[] = {
-        {150, 5, 95, "defaults", 1},  {150, 5, 95, "defaults", 4},        {150, 2, 30, "defaults", 4},
-        {150, 3, 67, "rins every node", 1}, {150, 3, 87, "defaults", 4}, {500, 2, 281, "defaults", 4},
-        {500, 2, 498, "local branching", 1}, {500, 0, 184, "feasibility pump", 1},
-        {500, 0, 396, "feasibility pump 2", 1}, {500, 0, 425, "feasibility pump", 1},
-        {150, 2, 27, "defaults", 2, 7},     {150, 2, 27, "defaults", 4, 7},
-    };
+// again and ended in 3019 (seed 7), and the end check left a
+// semi-continuous column 1.25e-6 off 0 on its lower bound of 2, which lost
+// the optimum (127, seed 5), and it could not repair a three-breakpoint
+// piecewise-linear form, whose segment columns switch off through
+// indicator implications, so that y stayed off f by 3e-5 (115, seeds 8
+// and 12) or passed 1.6e-5 off f as optimal (seed 10), and the point a
+// root task of the presolve rounds pooled in the reduced problem's columns
+// reached the caller's pool as it was once the widths agreed (populate,
+// seed 1), and a MIP start's processing dropped the rewritten copy's
+// presolve state and its reformulation list with it, so that y stayed
+// above a convex f where its envelope form let it rise (seed 1), and the
+// starts of a rewritten copy were solved on a presolve of it that redid
+// its settled reformulation: the sub-solve's incumbent closed the gap
+// there but never reached the copy, and the run stopped as optimal without
+// a solution (110, with a start at the optimum or in populate's second
+// phase; seed 2).
+// One draw of the larger run (the same seed, per_kind instances of each
+// kind drawn in turn), solved at one of the settings.
+struct larger_run_draw {
+    int per_kind, kind, draw;
+    const char* setting;
+    int threads;
+    unsigned seed = 20261229;
+};
+
+void expect_draws_match_enumeration(const larger_run_draw* cases, std::size_t count) {
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
     ASSERT_NE(lp_env, nullptr);
-    for (const Case& c : cases) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const larger_run_draw& c = cases[k];
         SCOPED_TRACE(std::string(rmip_kind_name(kAllRmipKinds[c.kind])) + " draw " + std::to_string(c.draw) + " of " +
                      std::to_string(c.per_kind) + ", " + c.setting + ", " + std::to_string(c.threads) + " threads, seed " +
                      std::to_string(c.seed));
@@ -93,9 +106,41 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         for (const rmip_setting& s : rmip_settings())
             if (std::string(s.name) == c.setting) setting = &s;
         ASSERT_NE(setting, nullptr);
-        EXPECT_EQ(rmip_judge(m, ref, rmip_solve(m, *setting, c.threads)), "");
+        EXPECT_EQ(rmip_judge(m, ref, rmip_solve(m, *setting, c.threads, &ref)), "");
     }
     ZLMcloseZELMO(&lp_env);
+}
+
+TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
+    const larger_run_draw cases[] = {
+        {150, 5, 95, "defaults", 1},  {150, 5, 95, "defaults", 4},        {150, 2, 30, "defaults", 4},
+        {150, 3, 67, "rins every node", 1}, {150, 3, 87, "defaults", 4}, {500, 2, 281, "defaults", 4},
+        {500, 2, 498, "local branching", 1}, {500, 0, 184, "feasibility pump", 1},
+        {500, 0, 396, "feasibility pump 2", 1}, {500, 0, 425, "feasibility pump", 1},
+        {150, 2, 27, "defaults", 2, 7},     {150, 2, 27, "defaults", 4, 7},
+        {500, 5, 334, "defaults", 1, 8},    {500, 5, 475, "defaults", 1, 12},
+        {500, 5, 210, "rins every node", 1, 10}, {500, 4, 384, "defaults", 1, 5},
+        {20, 4, 13, "populate all", 1, 1},         {200, 5, 18, "start at the reference point", 1, 1},
+        {200, 2, 84, "start at the optimum", 1, 2}, {200, 2, 84, "populate", 1, 2},
+    };
+    expect_draws_match_enumeration(cases, std::size(cases));
+}
+
+// Draws of the larger run that still fail (disabled until mended): with
+// presolve's primal and dual reductions together (either alone, or
+// presolve off, finds it) an indicator draw closes at its root on -9.75
+// while -11.75 is feasible (seed 9); populate on four threads churns
+// millions of nodes on an SOS draw without an LP iteration and meets the
+// time limit (seed 2); and a node whose point has a binary at 1/6 that
+// the node has fixed at 0 meets itself again in its branching (3019,
+// seed 1).
+TEST(RandomMipValidity, DISABLED_DrawsOfTheLargerRunThatStillFail) {
+    const larger_run_draw cases[] = {
+        {200, 2, 94, "defaults", 1, 9},
+        {200, 3, 37, "populate, 4 threads", 4, 2},
+        {200, 2, 40, "no cuts", 1, 1},
+    };
+    expect_draws_match_enumeration(cases, std::size(cases));
 }
 
 }  // namespace
