@@ -409,6 +409,10 @@ int rounds(dspx_run* run, bool fresh, bool settle_stop, int* outcome, bool* dual
         run->stall_objective = -kInfBound;
         run->stall_since = run->iterations;
         set_stall_windows(run);
+        // That watch is against cycling, not against the run of degenerate
+        // pivots the true costs of a nearly optimal basis may still need: it
+        // waits the renewal window before it perturbs the costs again.
+        if (!fresh || pass > 0) run->stall_window = run->renew_window;
         if (fresh && pass == 0 && run->set.perturb == 1) {
             perturb_costs(run);
             if (int rc = dspx_recompute_after_factor(run); rc != 0) return rc;
