@@ -135,11 +135,17 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
 // presolve off, finds it) an indicator draw closes at its root on -9.75
 // while -11.75 is feasible (seed 9); and a node whose point has a binary at 1/6 that
 // the node has fixed at 0 meets itself again in its branching (3019,
-// seed 1).
+// seed 1). Populate at intensity 4 on four threads (one thread and two
+// close it) takes an integral node whose point another worker already
+// found again and again: it ends without a branching and without its
+// point, as a node to divide without a solution, and stays (SOS draw,
+// seed 2; nine of the first fifteen SOS draws, four of 200 indicator
+// draws).
 TEST(RandomMipValidity, DISABLED_DrawsOfTheLargerRunThatStillFail) {
     const larger_run_draw cases[] = {
         {200, 2, 94, "defaults", 1, 9},
         {200, 2, 40, "no cuts", 1, 1},
+        {200, 3, 1, "populate all", 4, 2},
     };
     expect_draws_match_enumeration(cases, std::size(cases));
 }
