@@ -903,6 +903,16 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     mipprog_node_removed(env, st->stats, gone, kRemovedFinished);
                     node_free(env, &gone);
                     node = nullptr;
+                } else if (node_class == kClassCutoff && work.threads > 1) {
+                    // Kept past the cutoff for a later enumeration, the node
+                    // goes back to the store, and the next node taken may be
+                    // this one again: processing it again changes nothing.
+                    // Whether the search is closed then rests on the other
+                    // workers' bounds, which only a turn reads afresh, so
+                    // the batch ends here. (A worker that held only this
+                    // node, in a batch that ends at its second open node,
+                    // took it again for ever.)
+                    b.ending = true;
                 }
             }
 

@@ -687,6 +687,28 @@ std::int64_t nodes_left(const worker_slot* slot, const search_controls* c) {
     return (left + threads - 1) / threads;
 }
 
+// Holding the turn, with nodes cut off kept for a later enumeration (the
+// populate modes): a worker whose every node is past the cutoff has
+// nothing to do in this run, as processing such a node only keeps it
+// again. It waits out of the order holding them, its published bound
+// standing for them in every closure test, until another worker brings
+// nodes or closes the search. Only while another worker is at work: this
+// turn's closure test has read every bound, and a last worker out of the
+// order would end the search without closing it.
+bool holds_only_kept_nodes(const clone_worker* cw) {
+    const worker_slot* slot = cw->slot;
+    mip_solve_state* m = slot->master_state;
+    mip_solve_state* w = slot->state;
+    if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0 || w == m || w->incumbents == nullptr) return false;
+    const double cutoff = inc_get_cutoff(cw->wenv, w->incumbents);
+    if (!(cutoff < kNoValue)) return false;
+    for (const mip_node* node : cw->buffer->slots)
+        if (node != nullptr && node->bound < cutoff) return false;
+    for (search_tree* t : {w->tree, m->tree})
+        if (t != nullptr && tree_open_node_count(t) > 0 && t->least_bound < cutoff) return false;
+    return turns_idle_count(slot->turns) < slot->threads - 1;
+}
+
 // Holding the turn: the merge with the master, the node exchange, the
 // limits and the next batch's size. 0: a batch to run; 1: no work; -1: stop.
 int prepare_batch(clone_worker* cw, int* status) {
@@ -753,7 +775,7 @@ int prepare_batch(clone_worker* cw, int* status) {
         l->node_budget = l->node_budget < 0 ? left : std::min(l->node_budget, left);
         slot->granted_nodes = l->node_budget;
     }
-    if (decide(slot, cw->buffer) == -2) {
+    if (decide(slot, cw->buffer) == -2 || holds_only_kept_nodes(cw)) {
         slot->granted_nodes = 0;
         return 1;
     }
