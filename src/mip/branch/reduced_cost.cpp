@@ -40,6 +40,7 @@ constexpr double kGlobalRange = 1e10;  // global bounds are not set beyond this
 constexpr double kHugeMove = 1e20;     // a move this long is an unbounded one
 constexpr double kCliqueShare = 1e-5;  // least relative cost a clique passes on
 constexpr double kImplShare = 1e-10;   // least relative cost an implication passes on
+constexpr double kPointOnBound = 1e-9; // a point this near a new bound still lies on it
 
 // A work array of the controls' scratch cache, given back on every path.
 template <class T, T* (*Get)(zlmenv*, wbuf_cache*, std::int64_t), void (*Put)(wbuf_cache*, T**, std::int64_t)>
@@ -355,6 +356,16 @@ int branch_rc_tighten_node(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_n
             if (!(e > gap) || d->lb[j] != 0 || d->ub[j] == 0) continue;
             kind = target.p[j] != 0 ? 'L' : 'U';
             value = target.p[j] != 0 ? 1.0 : 0.0;
+            // A binary the cliques or implications would fix may be basic:
+            // at a fraction, fixing it puts the point off the node's bounds
+            // while the node keeps its solve, and the branching then divides
+            // a region the node no longer has. Such a binary is left to the
+            // branching, whose side against the clique its own solve cuts
+            // off.
+            if (s == kBasic) {
+                double x = value;
+                if (lp_get_x(env, lp, &x, j, j) != 0 || std::fabs(x - value) > kPointOnBound) continue;
+            }
             rc = node_lp_tighten_bounds(env, lp, 1, &j, &kind, &value);
         } else if (type == 'I') {
             const double sigma = scale_of(lp, j);

@@ -26,7 +26,8 @@ int branch_rc_strength(zlmenv* env, const zlmlp* lp, mip_solve_state* state, sea
                        const char* ctype, double* strength, double* row_strength, double* target);
 
 // Node tightening after the node LP: binaries whose strength exceeds the
-// gap (cutoff - node objective) are fixed, general integers get bounds
+// gap (cutoff - node objective) are fixed, except one basic at a fraction
+// (left to the branching), general integers get bounds
 // within the gap; the changes go to the node LP and to the node's
 // bound-change list. 0, 1001 with no bound changed, or a bound writer's
 // status. An LP without a dual-feasible solution is left alone.

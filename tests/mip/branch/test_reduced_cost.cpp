@@ -18,6 +18,7 @@
 #include "mip/probing/probing.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
+#include "problem/queries.hpp"
 #include "runtime/arena.hpp"
 
 namespace zelmo::heurtest {
@@ -261,6 +262,42 @@ TEST_F(ReducedCost, CliquesPassTheirCostToBasicBinaries) {
             EXPECT_EQ(t->threshold[1], kCftNone);
         }
         ZLMfreeprob(api_, &lp_);
+    }
+}
+
+// The same model at a node with the cutoff 2.9 above its objective: x0
+// (reduced cost 3) is fixed at 0 where it sits; the clique would fix x1 at
+// 0 too, but x1 is basic at 0.5, and a node that kept its solve with its
+// point off its bounds met itself in its branching. x1 is left to the
+// branching, the point stays on the node's bounds and the solve stays.
+TEST_F(ReducedCost, NodeReductionLeavesABasicFractionToTheBranching) {
+    for (const bool with_clique : {false, true}) {
+        SCOPED_TRACE(with_clique ? "with the clique" : "without a clique");
+        lp_ = make_problem({3, 1, 2}, {0, 0, 0}, {1, 1, 1}, "BBC", {{0, 1, 1}}, "G", {0.5});
+        ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, 0.5 + 2.9), 0);
+        attach_search();
+        if (with_clique) {
+            ASSERT_EQ(clq_create(env_, &state_->root_cliques, 3, 1, nullptr), 0);
+            const std::int32_t literals[] = {-1, 2};
+            ASSERT_EQ(clq_add_clique(env_, state_->root_cliques, 2, literals, kCliqueFromRow, nullptr, nullptr), 0);
+        }
+        solve_node();
+        ASSERT_NEAR(controls_->node_objective, 0.5, 1e-9);
+        ASSERT_EQ(node_lp()->solution->vstat[1], kBasic);
+        int changed = -1;
+        ASSERT_EQ(node_redcost_reduce(env_, state_, raw(), node_lp(), controls_, "BBC", &changed), 0);
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(node_lp()->status, ZLM_STAT_OPTIMAL);
+        EXPECT_EQ(node_ub(), (std::vector<double>{0, 1, 1}));
+        std::vector<double> x(3);
+        ASSERT_EQ(lp_get_x(env_, node_lp(), x.data(), 0, 2), 0);
+        const std::vector<double> lb = node_lb(), ub = node_ub();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_GE(x[k], lb[k] - 1e-9) << k;
+            EXPECT_LE(x[k], ub[k] + 1e-9) << k;
+        }
+        ZLMfreeprob(api_, &lp_);
+        ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, 1e75), 0);
     }
 }
 
