@@ -78,7 +78,10 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // its settled reformulation: the sub-solve's incumbent closed the gap
 // there but never reached the copy, and the run stopped as optimal without
 // a solution (110, with a start at the optimum or in populate's second
-// phase; seed 2).
+// phase; seed 2), and probing took an indicator's bound y >= 0.5 on a
+// general integer as it was, so the tightening of a row read a largest
+// activity no integer point reaches and cut off the optimum -11.75 (the
+// dual fixing of another column left the row in that shape; seed 9).
 // One draw of the larger run (the same seed, per_kind instances of each
 // kind drawn in turn), solved at one of the settings.
 struct larger_run_draw {
@@ -122,21 +125,18 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         {500, 5, 210, "rins every node", 1, 10}, {500, 4, 384, "defaults", 1, 5},
         {20, 4, 13, "populate all", 1, 1},         {200, 5, 18, "start at the reference point", 1, 1},
         {200, 2, 84, "start at the optimum", 1, 2}, {200, 2, 84, "populate", 1, 2},
+        {200, 2, 94, "defaults", 1, 9},
     };
     expect_draws_match_enumeration(cases, std::size(cases));
 }
 
-// Draws of the larger run that still fail (disabled until mended): with
-// presolve's primal and dual reductions together (either alone, or
-// presolve off, finds it) an indicator draw closes at its root on -9.75
-// while -11.75 is feasible (seed 9); populate on four threads churns
-// millions of nodes on an SOS draw without an LP iteration and meets the
-// time limit (seed 2); and a node whose point has a binary at 1/6 that
-// the node has fixed at 0 meets itself again in its branching (3019,
-// seed 1).
+// Draws of the larger run that still fail (disabled until mended): populate
+// on four threads churns millions of nodes on an SOS draw without an LP
+// iteration and meets the time limit (seed 2); and a node whose point has a
+// binary at 1/6 that the node has fixed at 0 meets itself again in its
+// branching (3019, seed 1).
 TEST(RandomMipValidity, DISABLED_DrawsOfTheLargerRunThatStillFail) {
     const larger_run_draw cases[] = {
-        {200, 2, 94, "defaults", 1, 9},
         {200, 3, 37, "populate, 4 threads", 4, 2},
         {200, 2, 40, "no cuts", 1, 1},
     };

@@ -368,6 +368,34 @@ TEST_F(Probe, CoefficientTighteningNeedsTheProbeToFire) {
     }
 }
 
+// An indicator "b = 1 => y >= 0.5" on a general integer y gives the one-probe
+// y >= 1, not 0.5: with 0.5 the largest activity of -y + a + b <= 1 read
+// 1.5, a point no integer y reaches, and the tightening raised b to 1.5,
+// which cut off y = a = b = 1. An upper bound rounds down the same way; a
+// continuous target keeps the bound as it is.
+TEST_F(Probe, IndicatorBoundOnAnIntegerTargetIsRounded) {
+    struct Case {
+        char type, sense;
+        double rhs, bound;  // the bound on the indicator's side the one-probe reaches for y
+    };
+    for (const Case& c : {Case{'I', 'G', 0.5, 1.0}, Case{'I', 'L', 1.5, 1.0}, Case{'C', 'G', 0.5, 0.5}}) {
+        SCOPED_TRACE(std::string(1, c.type) + c.sense);
+        small_lp s{1, 3, {{0, 0, 1}, {0, 1, 1}, {0, 2, -1}}, {}, {0, 0, -1}, {1, 1, 2}, {1}, {}, "L",
+                   std::string("BB") + c.type};
+        presolve_state* ps = load_mip(s);
+        ASSERT_EQ(ind_table_new(env_, 1, &ps->ind_info), 0);
+        ASSERT_EQ(ind_table_append(env_, ps->ind_info, 1, 2, 0, c.sense, c.rhs, -1, nullptr), 0);
+        ASSERT_EQ(ind_table_index_by_ind(env_, ps->ind_info, ps->orig_cols, 1), 0);
+        start(ps);
+        ASSERT_EQ(probe(1, 1), 0);
+        EXPECT_EQ(reached(c.sense == 'G' ? lb_[1] : ub_[1], 2), c.bound);
+        if (c.type == 'I' && c.sense == 'G') {
+            EXPECT_EQ(row(ps_, 0), (entries{{0, 1.0}, {1, 1.0}, {2, -1.0}}));
+            EXPECT_EQ(ps_->rhs[0], 1.0);
+        }
+    }
+}
+
 // An equality row implies bounds but its coefficient is never changed; a
 // value that violates a row fixes the binary at the other value.
 TEST_F(Probe, EqualityRowsKeepTheirCoefficientsAndInfeasibleValuesFix) {
