@@ -16,6 +16,7 @@
 #include "presolve/presolve.hpp"
 #include "runtime/memory.hpp"
 #include "symmetry/sym_group.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo::test {
 namespace {
@@ -393,6 +394,40 @@ TEST_F(Probe, IndicatorBoundOnAnIntegerTargetIsRounded) {
             EXPECT_EQ(row(ps_, 0), (entries{{0, 1.0}, {1, 1.0}, {2, -1.0}}));
             EXPECT_EQ(ps_->rhs[0], 1.0);
         }
+    }
+}
+
+// The same row in a whole solve: min y - 2a - 2b - z over a + b - y <= 1,
+// a - b + 2y + 2z <= 4.5 and b = 1 => y >= 0.5, y integer in [-1, 2], z in
+// [0, 3]; the optimum -4.25 at a = b = y = 1, z = 1.25 was cut off to -4.
+TEST(ProbeIndicators, IndicatorOnAnIntegerKeepsTheOptimum) {
+    for (const int preind : {1, 0}) {
+        SCOPED_TRACE(preind);
+        int status = -1;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "indicator on an integer");
+        const double obj[] = {-2, -2, 1, -1}, lb[] = {0, 0, -1, 0}, ub[] = {1, 1, 2, 3};
+        ASSERT_EQ(ZLMnewcols(env, lp, 4, obj, lb, ub, "BBIC", nullptr), 0);
+        const double rhs[] = {1, 4.5}, val[] = {1, 1, -1, 1, -1, 2, 2};
+        const int beg[] = {0, 3}, ind[] = {0, 1, 2, 0, 1, 2, 3};
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 2, 7, rhs, "LL", beg, ind, val, nullptr, nullptr), 0);
+        const int y = 2;
+        const double four = -4;
+        ASSERT_EQ(ZLMaddindconstr(env, lp, 1, 0, 1, -2, 'L', &y, &four, nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PREIND, preind), 0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+        double value = NAN, x[4] = {};
+        EXPECT_EQ(ZLMgetobjval(env, lp, &value), 0);
+        EXPECT_NEAR(value, -4.25, 1e-9);
+        ASSERT_EQ(ZLMgetx(env, lp, x, 0, 3), 0);
+        EXPECT_LE(x[0] + x[1] - x[2], 1 + 1e-6);
+        EXPECT_LE(x[0] - x[1] + 2 * x[2] + 2 * x[3], 4.5 + 1e-6);
+        EXPECT_TRUE(x[1] < 0.5 || x[2] >= 0.5 - 1e-6);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
     }
 }
 
