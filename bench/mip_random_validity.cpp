@@ -5,9 +5,10 @@
 // or failure is printed with its kind, draw and setting, and the exit
 // status is the number found (capped at 255).
 //
-// With a kind and a draw after the seed (their numbers as printed: kinds
-// 0 to 5 in the order pure integer, mixed, indicators, sos,
-// semi-continuous, piecewise), only that draw is taken: its model is
+// With a kind after the seed (its number as printed: kinds 0 to 5 in the
+// order pure integer, mixed, indicators, sos, semi-continuous, piecewise),
+// only the draws of that kind are solved. With a draw after the kind, only
+// that draw is taken: its model is
 // written to rmip-<seed>-<kind>-<draw>.lp, its enumerated optimum printed,
 // and it is solved with the log on at every setting (or at the one named
 // next, on the number of threads after it).
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int per_kind = argc > 1 ? std::atoi(argv[1]) : 500;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 20261229u;
-    const int only_kind = argc > 4 ? std::atoi(argv[3]) : -1, only_draw = argc > 4 ? std::atoi(argv[4]) : -1;
+    const int only_kind = argc > 3 ? std::atoi(argv[3]) : -1, only_draw = argc > 4 ? std::atoi(argv[4]) : -1;
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
     if (lp_env == nullptr) return 255;
@@ -89,14 +90,14 @@ int main(int argc, char** argv) {
         const rmip_kind kind = kAllRmipKinds[k];
         for (int draw = 0; draw < per_kind; ++draw) {
             const rmip m = rmip_draw(rng, kind);
-            if (only_kind >= 0 && (k != only_kind || draw != only_draw)) continue;
+            if (only_kind >= 0 && (k != only_kind || (only_draw >= 0 && draw != only_draw))) continue;
             const rmip_optimum ref = rmip_enumerate(lp_env, m);
             if (!ref.fault.empty()) {
                 std::printf("%s draw %d: %s\n", rmip_kind_name(kind), draw, ref.fault.c_str());
                 ++faults;
                 continue;
             }
-            if (only_kind >= 0) {
+            if (only_draw >= 0) {
                 const std::string file = "rmip-" + std::to_string(seed) + "-" + std::to_string(k) + "-" +
                                          std::to_string(draw) + ".lp";
                 faults += replay(m, ref, argc > 5 ? argv[5] : nullptr, argc > 6 ? std::atoi(argv[6]) : 1, file);
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (only_kind < 0)
+    if (only_draw < 0)
         std::printf("%d instances per kind, seed %u: %ld solves, %ld infeasible instances, %ld faults, %.1f s\n",
                     per_kind, seed, solves, infeasible, faults, seconds);
     ZLMcloseZELMO(&lp_env);

@@ -84,7 +84,11 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // closed the search waited for a turn (an SOS draw, seed 2), and the node's
 // reduced costs fixed a binary basic at 1/6 through a clique and kept the
 // solve as still the node's, so the branching met the node itself (3019,
-// seed 1, and on SOS draws seeds 5 and 6).
+// seed 1, and on SOS draws seeds 5 and 6), and probing took an indicator's
+// bound y >= 0.5 on a general integer as it was, so the tightening of a row
+// read a largest activity no integer point reaches and cut off the optimum
+// -11.75 (the dual fixing of another column left the row in that shape;
+// seed 9).
 // One draw of the larger run (the same seed, per_kind instances of each
 // kind drawn in turn), solved at one of the settings.
 struct larger_run_draw {
@@ -131,22 +135,19 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         {200, 3, 37, "populate, 4 threads", 4, 2},
         {200, 2, 40, "no cuts", 1, 1},      {200, 3, 121, "no cuts", 1, 5},
         {200, 3, 153, "no cuts", 1, 6},     {200, 3, 153, "local implied bounds", 1, 6},
+        {200, 2, 94, "defaults", 1, 9},
     };
     expect_draws_match_enumeration(cases, std::size(cases));
 }
 
-// Draws of the larger run that still fail (disabled until mended): with
-// presolve's primal and dual reductions together (either alone, or
-// presolve off, finds it) an indicator draw closes at its root on -9.75
-// while -11.75 is feasible (seed 9). Populate at intensity 4 on four
-// threads (one thread and two close it) takes an integral node whose point
-// another worker already found again and again: it ends without a
-// branching and without its point, as a node to divide without a solution,
-// and stays (SOS draw, seed 2; nine of the first fifteen SOS draws, four of
-// 200 indicator draws).
+// Draws of the larger run that still fail (disabled until mended):
+// populate at intensity 4 on four threads (one thread and two close it)
+// takes an integral node whose point another worker already found again
+// and again: it ends without a branching and without its point, as a node
+// to divide without a solution, and stays (SOS draw, seed 2; nine of the
+// first fifteen SOS draws, four of 200 indicator draws).
 TEST(RandomMipValidity, DISABLED_DrawsOfTheLargerRunThatStillFail) {
     const larger_run_draw cases[] = {
-        {200, 2, 94, "defaults", 1, 9},
         {200, 3, 1, "populate all", 4, 2},
     };
     expect_draws_match_enumeration(cases, std::size(cases));

@@ -294,8 +294,15 @@ void mpre_probe_indicators(presolve_state* ps, std::int32_t j, int v, probe_undo
         const double rhs = t->rhs[i];
         if (h < 0 || h >= ps->orig_cols || ps->col_len[h] < 0) continue;
         const double old_lb = ps->lb[h], old_ub = ps->ub[h];
-        if (s != 'G' && rhs < ps->ub[h] - tol) probe_undo_set(ub_log, h, rhs);
-        if (s != 'L' && rhs > ps->lb[h] + tol) probe_undo_set(lb_log, h, rhs);
+        // An integer target takes the bound rounded inwards. The coefficient
+        // tightening of the probe reads a row's largest and smallest activity
+        // as points the integer columns reach in whole steps: a fractional
+        // bound there gives an extreme no point attains, and the slack
+        // measured from it cuts off points that hold.
+        const bool integer = ps->ctype != nullptr && ps->ctype[h] != 'C' && ps->ctype[h] != 'c';
+        const double upper = integer ? std::floor(rhs + itol) : rhs, lower = integer ? std::ceil(rhs - itol) : rhs;
+        if (s != 'G' && upper < ps->ub[h] - tol) probe_undo_set(ub_log, h, upper);
+        if (s != 'L' && lower > ps->lb[h] + tol) probe_undo_set(lb_log, h, lower);
         const bool raised = ps->lb[h] > old_lb, lowered = ps->ub[h] < old_ub;
         if (!raised && !lowered) continue;
         for (std::int64_t p = ps->col_beg[h]; p < ps->col_end[h]; ++p) {

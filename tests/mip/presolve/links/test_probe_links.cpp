@@ -16,6 +16,7 @@
 #include "presolve/presolve.hpp"
 #include "runtime/memory.hpp"
 #include "symmetry/sym_group.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo::test {
 namespace {
@@ -365,6 +366,68 @@ TEST_F(Probe, CoefficientTighteningNeedsTheProbeToFire) {
         if (with_second) {
             EXPECT_EQ(reached(ub_[0], 3), 0.0);
         }
+    }
+}
+
+// An indicator "b = 1 => y >= 0.5" on a general integer y gives the one-probe
+// y >= 1, not 0.5: with 0.5 the largest activity of -y + a + b <= 1 read
+// 1.5, a point no integer y reaches, and the tightening raised b to 1.5,
+// which cut off y = a = b = 1. An upper bound rounds down the same way; a
+// continuous target keeps the bound as it is.
+TEST_F(Probe, IndicatorBoundOnAnIntegerTargetIsRounded) {
+    struct Case {
+        char type, sense;
+        double rhs, bound;  // the bound on the indicator's side the one-probe reaches for y
+    };
+    for (const Case& c : {Case{'I', 'G', 0.5, 1.0}, Case{'I', 'L', 1.5, 1.0}, Case{'C', 'G', 0.5, 0.5}}) {
+        SCOPED_TRACE(std::string(1, c.type) + c.sense);
+        small_lp s{1, 3, {{0, 0, 1}, {0, 1, 1}, {0, 2, -1}}, {}, {0, 0, -1}, {1, 1, 2}, {1}, {}, "L",
+                   std::string("BB") + c.type};
+        presolve_state* ps = load_mip(s);
+        ASSERT_EQ(ind_table_new(env_, 1, &ps->ind_info), 0);
+        ASSERT_EQ(ind_table_append(env_, ps->ind_info, 1, 2, 0, c.sense, c.rhs, -1, nullptr), 0);
+        ASSERT_EQ(ind_table_index_by_ind(env_, ps->ind_info, ps->orig_cols, 1), 0);
+        start(ps);
+        ASSERT_EQ(probe(1, 1), 0);
+        EXPECT_EQ(reached(c.sense == 'G' ? lb_[1] : ub_[1], 2), c.bound);
+        if (c.type == 'I' && c.sense == 'G') {
+            EXPECT_EQ(row(ps_, 0), (entries{{0, 1.0}, {1, 1.0}, {2, -1.0}}));
+            EXPECT_EQ(ps_->rhs[0], 1.0);
+        }
+    }
+}
+
+// The same row in a whole solve: min y - 2a - 2b - z over a + b - y <= 1,
+// a - b + 2y + 2z <= 4.5 and b = 1 => y >= 0.5, y integer in [-1, 2], z in
+// [0, 3]; the optimum -4.25 at a = b = y = 1, z = 1.25 was cut off to -4.
+TEST(ProbeIndicators, IndicatorOnAnIntegerKeepsTheOptimum) {
+    for (const int preind : {1, 0}) {
+        SCOPED_TRACE(preind);
+        int status = -1;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "indicator on an integer");
+        const double obj[] = {-2, -2, 1, -1}, lb[] = {0, 0, -1, 0}, ub[] = {1, 1, 2, 3};
+        ASSERT_EQ(ZLMnewcols(env, lp, 4, obj, lb, ub, "BBIC", nullptr), 0);
+        const double rhs[] = {1, 4.5}, val[] = {1, 1, -1, 1, -1, 2, 2};
+        const int beg[] = {0, 3}, ind[] = {0, 1, 2, 0, 1, 2, 3};
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 2, 7, rhs, "LL", beg, ind, val, nullptr, nullptr), 0);
+        const int y = 2;
+        const double four = -4;
+        ASSERT_EQ(ZLMaddindconstr(env, lp, 1, 0, 1, -2, 'L', &y, &four, nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PREIND, preind), 0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+        double value = NAN, x[4] = {};
+        EXPECT_EQ(ZLMgetobjval(env, lp, &value), 0);
+        EXPECT_NEAR(value, -4.25, 1e-9);
+        ASSERT_EQ(ZLMgetx(env, lp, x, 0, 3), 0);
+        EXPECT_LE(x[0] + x[1] - x[2], 1 + 1e-6);
+        EXPECT_LE(x[0] - x[1] + 2 * x[2] + 2 * x[3], 4.5 + 1e-6);
+        EXPECT_TRUE(x[1] < 0.5 || x[2] >= 0.5 - 1e-6);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
     }
 }
 
