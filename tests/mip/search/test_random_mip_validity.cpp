@@ -84,7 +84,7 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // closed the search waited for a turn (an SOS draw, seed 2), and the node's
 // reduced costs fixed a binary basic at 1/6 through a clique and kept the
 // solve as still the node's, so the branching met the node itself (3019,
-// seed 1, and on SOS draws seeds 5 and 6), and probing took an indicator's
+// seeds 1 and 4, and on SOS draws seeds 5 and 6), and probing took an indicator's
 // bound y >= 0.5 on a general integer as it was, so the tightening of a row
 // read a largest activity no integer point reaches and cut off the optimum
 // -11.75 (the dual fixing of another column left the row in that shape;
@@ -135,7 +135,7 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         {200, 3, 37, "populate, 4 threads", 4, 2},
         {200, 2, 40, "no cuts", 1, 1},      {200, 3, 121, "no cuts", 1, 5},
         {200, 3, 153, "no cuts", 1, 6},     {200, 3, 153, "local implied bounds", 1, 6},
-        {200, 2, 94, "defaults", 1, 9},
+        {200, 2, 94, "defaults", 1, 9},     {500, 2, 79, "no cuts", 1, 4},
     };
     expect_draws_match_enumeration(cases, std::size(cases));
 }
