@@ -254,4 +254,16 @@ inline void add_objective_cut(ZLMENVptr env, ZLMLPptr lp, double bound) {
               0);
 }
 
+// The dual's Farkas certificate of the problem just solved proves it
+// infeasible, checked against the model without the library's help.
+inline void expect_dual_farkas_proves(ZLMENVptr env, ZLMLPptr lp) {
+    const lp_model_data data(env, lp);
+    std::vector<double> y(data.m);
+    double proof = 0.0;
+    ASSERT_EQ(ZLMdualfarkas(env, lp, y.data(), &proof), 0);
+    std::string why;
+    EXPECT_TRUE(data.proves_infeasible(y, &why)) << why;
+    EXPECT_GT(proof, 0.0);
+}
+
 }  // namespace lptest

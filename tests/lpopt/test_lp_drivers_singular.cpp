@@ -47,12 +47,7 @@ TEST_P(LpDriverSingular, CutBelowTheOptimumEndsInfeasible) {
     ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
     ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
     if (ZLMgetmethod(env_, lp_) == ZLM_ALG_DUAL) {
-        const lptest::lp_model_data data(env_, lp_);
-        std::vector<double> y(data.m);
-        double proof = 0.0;
-        ASSERT_EQ(ZLMdualfarkas(env_, lp_, y.data(), &proof), 0);
-        std::string why;
-        EXPECT_TRUE(data.proves_infeasible(y, &why)) << why;
+        lptest::expect_dual_farkas_proves(env_, lp_);
     }
 }
 
