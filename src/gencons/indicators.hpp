@@ -86,6 +86,13 @@ struct ind_table {
     double* scale;
 };
 
+// Entry k of the table is in force at the point x: always, or with its
+// indicator column at the value that makes it active.
+inline bool ind_table_in_force(const ind_table* t, std::int32_t k, const double* x) {
+    const std::int32_t s = t->state[k];
+    return s == 4 || (s == 1 && x[t->ind_col[k]] > 0.5) || (s == -1 && x[t->ind_col[k]] < 0.5);
+}
+
 int ind_table_new(zlmenv* env, std::int32_t capacity, ind_table** out);
 int ind_table_append(zlmenv* env, ind_table* t, std::int32_t ind_col, std::int32_t target, int active_at_zero,
                      char sense, double rhs, std::int32_t src_row, const char* name);

@@ -26,10 +26,6 @@ constexpr int kParamEpInt = 2010;
 // The simplex's trust in its updated values, which the search raises for
 // its relaxations.
 constexpr int kParamDualTrust = 1017;
-// States of a compact-table entry.
-constexpr std::int32_t kIndActiveAtOne = 1;
-constexpr std::int32_t kIndActiveAtZero = -1;
-constexpr std::int32_t kIndAlways = 4;
 constexpr std::uint64_t kCheckColumnWork = 4;
 constexpr std::uint64_t kCheckEntryWork = 3;
 constexpr std::uint64_t kCheckRowWork = 2;
@@ -84,19 +80,15 @@ bool sense_fails(char sense, double v, double rhs, double f) {
 std::int64_t table_violations(const ind_table* t, const double* x, double f) {
     std::int64_t bad = 0;
     for (std::int32_t k = 0; k < t->count; ++k) {
-        const std::int32_t state = t->state[k];
-        const bool on = state == kIndAlways || (state == kIndActiveAtOne && x[t->ind_col[k]] > 0.5) ||
-                        (state == kIndActiveAtZero && x[t->ind_col[k]] < 0.5);
-        if (on && t->target[k] >= 0 && sense_fails(t->sense[k], x[t->target[k]], t->rhs[k], f)) ++bad;
+        if (ind_table_in_force(t, k, x) && t->target[k] >= 0 && sense_fails(t->sense[k], x[t->target[k]], t->rhs[k], f))
+            ++bad;
     }
     return bad;
 }
 
 bool entry_in_force(const ind_table* t, std::int32_t k, const double* x) {
-    const std::int32_t state = t->state[k];
     if (t->disabled != nullptr && t->disabled[k] != 0) return false;
-    return state == kIndAlways || (state == kIndActiveAtOne && x[t->ind_col[k]] > 0.5) ||
-           (state == kIndActiveAtZero && x[t->ind_col[k]] < 0.5);
+    return ind_table_in_force(t, k, x);
 }
 
 }  // namespace

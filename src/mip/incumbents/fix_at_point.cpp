@@ -101,11 +101,9 @@ int mip_fix_at_point(zlmenv* env, zlmlp* lp, const double* x, char* types, const
         const std::int32_t first = f.n;
         for (std::int32_t k = 0; k < indtable->count; ++k) {
             const std::int32_t state = indtable->state[k];
-            const std::int32_t c = indtable->ind_col[k];
             const std::int32_t t = indtable->target[k];
             if (t < 0 || t >= n || state == 5) continue;
-            const bool on = state == 4 || (state == 1 && x[c] > 0.5) || (state == -1 && x[c] < 0.5);
-            if (!on) continue;
+            if (!ind_table_in_force(indtable, k, x)) continue;
             const char s = indtable->sense[k];
             if (s == 'L' || s == 'E') f.push(t, 'U', indtable->rhs[k]);
             if (s == 'G' || s == 'E') f.push(t, 'L', indtable->rhs[k]);

@@ -51,10 +51,6 @@ constexpr int kParamEpRhs = 1016;
 constexpr int kParamEpInt = 2010;
 constexpr int kParamEpAGap = 2008;
 constexpr int kParamEpGap = 2009;
-// States of an indicator table entry: in force at 1, at 0, always.
-constexpr std::int32_t kIndActiveAtOne = 1;
-constexpr std::int32_t kIndActiveAtZero = -1;
-constexpr std::int32_t kIndAlways = 4;
 
 // The display parameters of the repair's LP, silenced for its solve.
 struct quiet_lp {
@@ -118,11 +114,9 @@ bool fix_implied(zlmenv* env, zlmlp* fixed, const ind_table* t, const double* x,
     std::memcpy(hi.p, fixed->data->ub, sizeof(double) * static_cast<std::size_t>(n));
     std::int32_t count = 0;
     for (std::int32_t k = 0; k < t->count; ++k) {
-        const std::int32_t s = t->state[k], y = t->target[k];
+        const std::int32_t y = t->target[k];
         if (t->disabled != nullptr && t->disabled[k] != 0) continue;
-        const bool on = s == kIndAlways || (s == kIndActiveAtOne && x[t->ind_col[k]] > 0.5) ||
-                        (s == kIndActiveAtZero && x[t->ind_col[k]] < 0.5);
-        if (!on || y < 0 || y >= n) continue;
+        if (!ind_table_in_force(t, k, x) || y < 0 || y >= n) continue;
         if (t->sense[k] != 'G') hi[y] = std::min(hi[y], t->rhs[k]);
         if (t->sense[k] != 'L') lo[y] = std::max(lo[y], t->rhs[k]);
         if (lo[y] > hi[y]) return false;
