@@ -274,17 +274,10 @@ int clone_worker(zlmenv* env, void* arg) {
 }
 
 // The start method of the first clone: the primal simplex for a stored
-// basis that is primal feasible, else the dual. The test factors the
-// basis: past the limits the dual takes it untested, and stops before its
-// start as every racer then does.
+// basis that is primal feasible, else the dual.
 int start_method(zlmenv* env, zlmlp* lp) {
-    if (param_int(env, kParamAdvance) != 0 && lp_has_basis(lp) && !lp_has_qobj_type(lp) &&
-        lim_limit_reached(env) == 0) {
-        int feasible = 0;
-        const int rc = pspx_basis_feasible(env, lp, lp->basis->cstat, lp->basis->rstat, &feasible);
-        return rc == 0 && feasible ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
-    }
-    return ZLM_ALG_DUAL;
+    const bool stored = param_int(env, kParamAdvance) != 0 && lp_has_basis(lp) && !lp_has_qobj_type(lp);
+    return stored && lpopt_stored_basis_primal_feasible(env, lp) ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
 }
 
 int solve_with(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {

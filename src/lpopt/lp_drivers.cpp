@@ -708,6 +708,13 @@ bool network_columns(zlmenv* env, const lp_data* d) {
 
 }  // namespace
 
+bool lpopt_stored_basis_primal_feasible(zlmenv* env, zlmlp* lp) {
+    if (lim_limit_reached(env) != 0) return false;
+    int feasible = 0;
+    const int rc = pspx_basis_feasible(env, lp, lp->basis->cstat, lp->basis->rstat, &feasible);
+    return rc == 0 && feasible != 0;
+}
+
 int lpopt_choose_method(zlmenv* env, zlmlp* lp, int allow_concurrent, int* method) {
     *method = 0;
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
@@ -732,16 +739,8 @@ int lpopt_choose_method(zlmenv* env, zlmlp* lp, int allow_concurrent, int* metho
     }
     // A stored basis that is primal feasible goes to the primal simplex;
     // any other stored basis (or a failed test) to the dual.
-    // The test factors the basis: past the run's limits the dual takes it
-    // untested, and stops before its own start.
     if (param_int(env, kParamAdvance) != 0 && lp_has_basis(lp) && !lp_has_qobj_type(lp)) {
-        if (lim_limit_reached(env) != 0) {
-            *method = ZLM_ALG_DUAL;
-            return 0;
-        }
-        int feasible = 0;
-        const int rc = pspx_basis_feasible(env, lp, lp->basis->cstat, lp->basis->rstat, &feasible);
-        *method = rc == 0 && feasible ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
+        *method = lpopt_stored_basis_primal_feasible(env, lp) ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
         return 0;
     }
     // Huge node relaxations whose columns are all fixed or free of cost.
@@ -1047,10 +1046,8 @@ int finishing_mode(zlmenv* env, zlmlp* lp, int mode, const xover_counts& xc) {
         const bool off = xc.judged != 0 && xc.primal_worst > 10.0 * param_dbl(env, kParamEpRhs);
         return off && xc.dual_worst <= param_dbl(env, kParamEpOpt) ? ZLM_ALG_DUAL : mode;
     }
-    if (mode != ZLM_ALG_DUAL || lim_limit_reached(env) != 0) return mode;
-    int feasible = 0;
-    const int rc = pspx_basis_feasible(env, lp, lp->basis->cstat, lp->basis->rstat, &feasible);
-    return rc == 0 && feasible ? ZLM_ALG_PRIMAL : mode;
+    if (mode != ZLM_ALG_DUAL) return mode;
+    return lpopt_stored_basis_primal_feasible(env, lp) ? ZLM_ALG_PRIMAL : mode;
 }
 
 }  // namespace

@@ -18,6 +18,11 @@ using lpopt_fn = int (*)(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // The method an LP optimization uses (1 primal .. 6 concurrent): the LP
 // method parameter when set, else the automatic rules. 0, 1009, or the
 // change flush's status.
+// Whether the problem's stored basis is primal feasible, which the primal
+// simplex then takes. The test factors the basis: past the run's limits it
+// is not made and the answer is no, so the dual takes the basis untested
+// and stops before its own start.
+bool lpopt_stored_basis_primal_feasible(zlmenv* env, zlmlp* lp);
 int lpopt_choose_method(zlmenv* env, zlmlp* lp, int allow_concurrent, int* method);
 
 // Drivers: the advance step, then the worker on the thread team (or, from
