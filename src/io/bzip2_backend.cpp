@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "io/compress_device.hpp"
 #include "io/device_ops.hpp"
 #include "io/stream.hpp"
 #include "runtime/memory.hpp"
@@ -346,133 +347,20 @@ std::size_t bm_read(void* b, std::size_t n, io_stream* s) { return bm_decompress
 
 // ---------------------------------------------------------------- device
 
-struct bz_dev_stream : io_stream {
-    zlmiodevice* dev;
-    bz_stream bs;
-    char* in;
-    char* outb;
-    std::uint32_t waiting;
-    std::uint32_t n;
-    std::uint32_t write;
-    int err;
-    std::uint32_t inited;
+struct bzip2_codec {
+    using state = bz_stream;
+    using byte = char;
+    static constexpr int kOk = BZ_OK;
+    static constexpr int kInitFailed = BZ_CONFIG_ERROR;
+    static constexpr int kCompression = kCompressBzip2;
+    static int init(bz_stream& b) { return BZ2_bzCompressInit(&b, 5, 0, 0); }
+    static int step(bz_stream& b, bool finish) { return BZ2_bzCompress(&b, finish ? BZ_FINISH : BZ_RUN); }
+    static bool step_ok(int r, bool finish) {
+        return finish ? (r == BZ_FINISH_OK || r == BZ_STREAM_END) : r == BZ_RUN_OK;
+    }
+    static bool step_ended(int r) { return r == BZ_STREAM_END; }
+    static void end(bz_stream& b) { BZ2_bzCompressEnd(&b); }
 };
-
-bz_dev_stream* bd(io_stream* s) { return static_cast<bz_dev_stream*>(s); }
-
-int bd_init(bz_dev_stream* g) {
-    std::memset(&g->bs, 0, sizeof g->bs);
-    int r = BZ2_bzCompressInit(&g->bs, 5, 0, 0);
-    g->inited = r == BZ_OK ? 1u : 0u;
-    return r;
-}
-
-bool bd_emit(bz_dev_stream* g, std::size_t produced) {
-    const io_device_ops* ops = dev_ops(g->dev);
-    std::size_t done = 0;
-    while (done < produced) {
-        std::size_t w = ops->write != nullptr ? ops->write(g->outb + done, produced - done, g->dev) : 0;
-        if (w == 0) {
-            g->err = -1;
-            return false;
-        }
-        done += w;
-    }
-    return true;
-}
-
-bool bd_run(bz_dev_stream* g, int action) {
-    g->bs.next_in = g->in;
-    g->bs.avail_in = g->waiting;
-    for (;;) {
-        g->bs.next_out = g->outb;
-        g->bs.avail_out = g->n;
-        const unsigned in_before = g->bs.avail_in;
-        int r = BZ2_bzCompress(&g->bs, action);
-        const std::size_t produced = g->n - g->bs.avail_out;
-        const bool ok = action == BZ_RUN ? r == BZ_RUN_OK : (r == BZ_FINISH_OK || r == BZ_STREAM_END);
-        if (!ok) {
-            g->err = r;
-            return false;
-        }
-        if (produced > 0 && !bd_emit(g, produced)) return false;
-        if (action == BZ_FINISH) {
-            if (r == BZ_STREAM_END) break;
-            continue;
-        }
-        if (g->bs.avail_out != 0) break;
-        if (in_before > 0 && g->bs.avail_in == in_before && produced == 0) {
-            g->err = -1;
-            return false;
-        }
-    }
-    if (action == BZ_RUN && g->bs.avail_in != 0) {
-        g->err = -1;
-        return false;
-    }
-    g->waiting = 0;
-    return true;
-}
-
-std::size_t bd_append(bz_dev_stream* g, const void* data, std::size_t len) {
-    if (g->err != 0 || !g->write) return 0;
-    const char* src = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < len) {
-        std::size_t take = g->n - g->waiting;
-        if (take > len - done) take = len - done;
-        std::memcpy(g->in + g->waiting, src + done, take);
-        g->waiting += static_cast<std::uint32_t>(take);
-        done += take;
-        if (g->waiting == g->n && !bd_run(g, BZ_RUN)) return done - take;
-    }
-    return done;
-}
-
-int bd_eof(io_stream* s) { return (bd(s)->err != 0 || !bd(s)->write) ? 1 : 0; }
-int bd_error(io_stream* s) { return bd(s)->err != 0 ? 1 : 0; }
-int bd_flush(io_stream* s) {
-    bz_dev_stream* g = bd(s);
-    if (g->err != 0) return -1;
-    if (!g->write) return 0;
-    return bd_run(g, BZ_RUN) ? 0 : -1;
-}
-int bd_rewind(io_stream* s) {
-    bz_dev_stream* g = bd(s);
-    if (g->err != 0 || !g->write) return -1;
-    const io_device_ops* ops = dev_ops(g->dev);
-    int r = ops->rewind != nullptr ? ops->rewind(g->dev) : -1;
-    if (g->inited) BZ2_bzCompressEnd(&g->bs);
-    g->inited = 0;
-    if (r != 0) {
-        g->err = r;
-        return -1;
-    }
-    g->waiting = 0;
-    g->err = 0;
-    if (bd_init(g) != BZ_OK) {
-        g->err = BZ_CONFIG_ERROR;
-        return -1;
-    }
-    return 0;
-}
-int bd_close(mem_allocator* a, io_stream** pp) {
-    bz_dev_stream* g = bd(*pp);
-    bool ok = g->err == 0;
-    if (ok && g->write && g->inited) ok = bd_run(g, BZ_FINISH);
-    if (g->inited) BZ2_bzCompressEnd(&g->bs);
-    io_stream_free_record(a, pp);
-    return ok ? 0 : kErrFileIo;
-}
-int bd_putc(int c, io_stream* s) {
-    char b = static_cast<char>(c);
-    return bd_append(bd(s), &b, 1) == 1 ? static_cast<unsigned char>(b) : -1;
-}
-int bd_puts(const char* t, io_stream* s) {
-    std::size_t n = std::strlen(t);
-    return bd_append(bd(s), t, n) == n && bd(s)->err == 0 ? 1 : -1;
-}
-std::size_t bd_write(const void* d, std::size_t n, io_stream* s) { return bd_append(bd(s), d, n); }
 
 }  // namespace
 
@@ -532,38 +420,7 @@ int io_stream_open_bz2_memory(mem_allocator* a, const void* mem, std::uint64_t l
 
 int io_stream_open_bz2_device(mem_allocator* a, zlmiodevice* dev, std::size_t rcap, int n,
                               int write, io_stream** out) {
-    *out = nullptr;
-    if (n <= 0) return kErrBadArgument;
-    if (dev == nullptr) return kErrNullPointer;
-    const std::size_t head = (sizeof(bz_dev_stream) + 15) & ~std::size_t{15};
-    io_stream* s = io_stream_alloc(a, head + 2 * static_cast<std::size_t>(n), rcap);
-    if (s == nullptr) return kErrNoMemory;
-    bz_dev_stream* g = bd(s);
-    g->dev = dev;
-    g->in = reinterpret_cast<char*>(s) + head;
-    g->outb = g->in + n;
-    g->n = static_cast<std::uint32_t>(n);
-    g->write = write ? 1u : 0u;
-    s->source = kSourceDevice;
-    s->compression = kCompressBzip2;
-    s->op_eof = bd_eof;
-    s->op_error = bd_error;
-    s->op_rewind = bd_rewind;
-    s->op_flush = bd_flush;
-    s->op_close = bd_close;
-    s->op_putc = bd_putc;
-    s->op_puts = bd_puts;
-    s->op_write = bd_write;
-    if (!write) {
-        io_stream_free_record(a, &s);
-        return kErrUnsupported;
-    }
-    if (bd_init(g) != BZ_OK) {
-        io_stream_free_record(a, &s);
-        return kErrOpenWrite;
-    }
-    *out = s;
-    return 0;
+    return compress_device::open<bzip2_codec>(a, dev, rcap, n, write, out);
 }
 
 }  // namespace zelmo

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <cstring>
 
+#include "io/compress_device.hpp"
 #include "io/device_ops.hpp"
 #include "io/stream.hpp"
 #include "runtime/memory.hpp"
@@ -198,134 +199,23 @@ std::size_t gm_read(void* b, std::size_t n, io_stream* s) { return gm_inflate(gm
 
 // ---------------------------------------------------------------- device
 
-struct gz_dev_stream : io_stream {
-    zlmiodevice* dev;
-    z_stream zs;
-    unsigned char* in;
-    unsigned char* outb;
-    std::uint32_t waiting;
-    std::uint32_t n;
-    std::uint32_t write;
-    int err;
-    std::uint32_t inited;
+struct gzip_codec {
+    using state = z_stream;
+    using byte = unsigned char;
+    static constexpr int kOk = Z_OK;
+    static constexpr int kInitFailed = Z_STREAM_ERROR;
+    static constexpr int kCompression = kCompressGzip;
+    // Window bits 31: a gzip header and trailer rather than zlib's.
+    static int init(z_stream& z) {
+        return deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    }
+    static int step(z_stream& z, bool finish) { return deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH); }
+    static bool step_ok(int r, bool finish) {
+        return finish ? (r == Z_OK || r == Z_STREAM_END) : r == Z_OK;
+    }
+    static bool step_ended(int r) { return r == Z_STREAM_END; }
+    static void end(z_stream& z) { deflateEnd(&z); }
 };
-
-gz_dev_stream* gd(io_stream* s) { return static_cast<gz_dev_stream*>(s); }
-
-int gd_init(gz_dev_stream* g) {
-    std::memset(&g->zs, 0, sizeof g->zs);
-    int r = deflateInit2(&g->zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    g->inited = r == Z_OK ? 1u : 0u;
-    return r;
-}
-
-// Writes all produced bytes to the device.
-bool gd_emit(gz_dev_stream* g, std::size_t produced) {
-    const io_device_ops* ops = dev_ops(g->dev);
-    std::size_t done = 0;
-    while (done < produced) {
-        std::size_t w = ops->write != nullptr ? ops->write(g->outb + done, produced - done, g->dev) : 0;
-        if (w == 0) {
-            g->err = -1;
-            return false;
-        }
-        done += w;
-    }
-    return true;
-}
-
-// Compresses the waiting input (flush Z_NO_FLUSH) or finishes the stream.
-bool gd_run(gz_dev_stream* g, int flush) {
-    g->zs.next_in = g->in;
-    g->zs.avail_in = g->waiting;
-    for (;;) {
-        g->zs.next_out = g->outb;
-        g->zs.avail_out = g->n;
-        const uInt in_before = g->zs.avail_in;
-        int r = deflate(&g->zs, flush);
-        const std::size_t produced = g->n - g->zs.avail_out;
-        if (flush == Z_NO_FLUSH ? r != Z_OK : (r != Z_OK && r != Z_STREAM_END)) {
-            g->err = r;
-            return false;
-        }
-        if (produced > 0 && !gd_emit(g, produced)) return false;
-        if (flush == Z_FINISH) {
-            if (r == Z_STREAM_END) break;
-            continue;
-        }
-        if (g->zs.avail_out != 0) break;
-        if (in_before > 0 && g->zs.avail_in == in_before && produced == 0) {
-            g->err = -1;
-            return false;
-        }
-    }
-    if (flush == Z_NO_FLUSH && g->zs.avail_in != 0) {
-        g->err = -1;
-        return false;
-    }
-    g->waiting = 0;
-    return true;
-}
-
-std::size_t gd_append(gz_dev_stream* g, const void* data, std::size_t len) {
-    if (g->err != 0 || !g->write) return 0;
-    const unsigned char* src = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < len) {
-        std::size_t take = g->n - g->waiting;
-        if (take > len - done) take = len - done;
-        std::memcpy(g->in + g->waiting, src + done, take);
-        g->waiting += static_cast<std::uint32_t>(take);
-        done += take;
-        if (g->waiting == g->n && !gd_run(g, Z_NO_FLUSH)) return done - take;
-    }
-    return done;
-}
-
-int gd_eof(io_stream* s) { return (gd(s)->err != 0 || !gd(s)->write) ? 1 : 0; }
-int gd_error(io_stream* s) { return gd(s)->err != 0 ? 1 : 0; }
-int gd_flush(io_stream* s) {
-    gz_dev_stream* g = gd(s);
-    if (g->err != 0) return -1;
-    if (!g->write) return 0;
-    return gd_run(g, Z_NO_FLUSH) ? 0 : -1;
-}
-int gd_rewind(io_stream* s) {
-    gz_dev_stream* g = gd(s);
-    if (g->err != 0 || !g->write) return -1;
-    const io_device_ops* ops = dev_ops(g->dev);
-    int r = ops->rewind != nullptr ? ops->rewind(g->dev) : -1;
-    if (g->inited) deflateEnd(&g->zs);
-    g->inited = 0;
-    if (r != 0) {
-        g->err = r;
-        return -1;
-    }
-    g->waiting = 0;
-    g->err = 0;
-    if (gd_init(g) != Z_OK) {
-        g->err = Z_STREAM_ERROR;
-        return -1;
-    }
-    return 0;
-}
-int gd_close(mem_allocator* a, io_stream** pp) {
-    gz_dev_stream* g = gd(*pp);
-    bool ok = g->err == 0;
-    if (ok && g->write && g->inited) ok = gd_run(g, Z_FINISH);
-    if (g->inited) deflateEnd(&g->zs);
-    io_stream_free_record(a, pp);
-    return ok ? 0 : kErrFileIo;
-}
-int gd_putc(int c, io_stream* s) {
-    unsigned char b = static_cast<unsigned char>(c);
-    return gd_append(gd(s), &b, 1) == 1 ? b : -1;
-}
-int gd_puts(const char* t, io_stream* s) {
-    std::size_t n = std::strlen(t);
-    return gd_append(gd(s), t, n) == n && gd(s)->err == 0 ? 1 : -1;
-}
-std::size_t gd_write(const void* d, std::size_t n, io_stream* s) { return gd_append(gd(s), d, n); }
 
 }  // namespace
 
@@ -388,39 +278,7 @@ int io_stream_open_gz_memory(mem_allocator* a, const void* mem, std::uint64_t le
 
 int io_stream_open_gz_device(mem_allocator* a, zlmiodevice* dev, std::size_t rcap, int n,
                              int write, io_stream** out) {
-    *out = nullptr;
-    if (n <= 0) return kErrBadArgument;
-    if (dev == nullptr) return kErrNullPointer;
-    const std::size_t head = (sizeof(gz_dev_stream) + 15) & ~std::size_t{15};
-    io_stream* s = io_stream_alloc(a, head + 2 * static_cast<std::size_t>(n), rcap);
-    if (s == nullptr) return kErrNoMemory;
-    gz_dev_stream* g = gd(s);
-    g->dev = dev;
-    g->in = reinterpret_cast<unsigned char*>(s) + head;
-    g->outb = g->in + n;
-    g->n = static_cast<std::uint32_t>(n);
-    g->write = write ? 1u : 0u;
-    s->source = kSourceDevice;
-    s->compression = kCompressGzip;
-    s->op_eof = gd_eof;
-    s->op_error = gd_error;
-    s->op_rewind = gd_rewind;
-    s->op_flush = gd_flush;
-    s->op_close = gd_close;
-    s->op_putc = gd_putc;
-    s->op_puts = gd_puts;
-    s->op_write = gd_write;
-    if (!write) {
-        io_stream_free_record(a, &s);
-        return kErrUnsupported;
-    }
-    int r = gd_init(g);
-    if (r != Z_OK) {
-        io_stream_free_record(a, &s);
-        return kErrOpenWrite;
-    }
-    *out = s;
-    return 0;
+    return compress_device::open<gzip_codec>(a, dev, rcap, n, write, out);
 }
 
 }  // namespace zelmo
