@@ -88,7 +88,10 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // bound y >= 0.5 on a general integer as it was, so the tightening of a row
 // read a largest activity no integer point reaches and cut off the optimum
 // -11.75 (the dual fixing of another column left the row in that shape;
-// seed 9).
+// seed 9), and populate at intensity 4 on four threads kept an integral
+// node whose point another worker had found, undivided, and took it again
+// and again while the other workers' nodes held the search open (SOS draw,
+// seed 2).
 // One draw of the larger run (the same seed, per_kind instances of each
 // kind drawn in turn), solved at one of the settings.
 struct larger_run_draw {
@@ -136,18 +139,6 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         {200, 2, 40, "no cuts", 1, 1},      {200, 3, 121, "no cuts", 1, 5},
         {200, 3, 153, "no cuts", 1, 6},     {200, 3, 153, "local implied bounds", 1, 6},
         {200, 2, 94, "defaults", 1, 9},     {500, 2, 79, "no cuts", 1, 4},
-    };
-    expect_draws_match_enumeration(cases, std::size(cases));
-}
-
-// Draws of the larger run that still fail (disabled until mended):
-// populate at intensity 4 on four threads (one thread and two close it)
-// takes an integral node whose point another worker already found again
-// and again: it ends without a branching and without its point, as a node
-// to divide without a solution, and stays (SOS draw, seed 2; nine of the
-// first fifteen SOS draws, four of 200 indicator draws).
-TEST(RandomMipValidity, DISABLED_DrawsOfTheLargerRunThatStillFail) {
-    const larger_run_draw cases[] = {
         {200, 3, 1, "populate all", 4, 2},
     };
     expect_draws_match_enumeration(cases, std::size(cases));
