@@ -5,8 +5,10 @@
 // of the same draws is bench/mip_random_validity.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,44 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         {200, 3, 1, "populate all", 4, 2},
     };
     expect_draws_match_enumeration(cases, std::size(cases));
+}
+
+// Populate at intensity 4 enumerates every integer assignment the model
+// admits, on any number of threads: several threads keep each one that one
+// thread finds (on four threads an SOS draw once lost x1 = -1, x2 = 1, whose
+// node, split in the first phase around a known point, passed in the
+// second for the split that keeps its parent's point, seed 1).
+TEST(RandomMipValidity, PopulateAllOnThreadsKeepsTheIntegerPartsOfOneThread) {
+    const larger_run_draw cases[] = {{200, 3, 134, "populate all", 4, 1}, {200, 3, 1, "populate all", 4, 2}};
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    ASSERT_NE(lp_env, nullptr);
+    const rmip_setting* setting = nullptr;
+    for (const rmip_setting& s : rmip_settings())
+        if (std::string(s.name) == "populate all") setting = &s;
+    ASSERT_NE(setting, nullptr);
+    for (const larger_run_draw& c : cases) {
+        SCOPED_TRACE("sos draw " + std::to_string(c.draw) + ", seed " + std::to_string(c.seed));
+        std::mt19937 rng(c.seed);
+        for (int i = 0; i < c.kind * c.per_kind + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / c.per_kind]);
+        const rmip m = rmip_draw(rng, kAllRmipKinds[c.kind]);
+        const rmip_optimum ref = rmip_enumerate(lp_env, m);
+        ASSERT_EQ(ref.fault, "");
+        std::set<std::vector<long>> parts[2];
+        for (int k = 0; k < 2; ++k) {
+            const rmip_answer a = rmip_solve(m, *setting, k == 0 ? 1 : c.threads, &ref);
+            EXPECT_EQ(rmip_judge(m, ref, a), "");
+            for (const std::vector<double>& x : a.pool) {
+                std::vector<long> part;
+                for (int j = 0; j < m.n(); ++j)
+                    if (m.type[j] == 'B' || m.type[j] == 'I' || m.type[j] == 'N') part.push_back(std::lround(x[j]));
+                parts[k].insert(part);
+            }
+        }
+        EXPECT_GT(parts[0].size(), 1u);
+        EXPECT_EQ(parts[1], parts[0]);
+    }
+    ZLMcloseZELMO(&lp_env);
 }
 
 }  // namespace
