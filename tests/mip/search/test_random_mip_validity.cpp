@@ -147,12 +147,22 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
 }
 
 // Populate at intensity 4 enumerates every integer assignment the model
-// admits, on any number of threads: several threads keep each one that one
-// thread finds (on four threads an SOS draw once lost x1 = -1, x2 = 1, whose
-// node, split in the first phase around a known point, passed in the
-// second for the split that keeps its parent's point, seed 1).
-TEST(RandomMipValidity, PopulateAllOnThreadsKeepsTheIntegerPartsOfOneThread) {
-    const larger_run_draw cases[] = {{200, 3, 134, "populate all", 4, 1}, {200, 3, 1, "populate all", 4, 2}};
+// admits (their number counted by enumeration), on one thread and on four.
+// Its second phase took a child of a split around a point for one that
+// holds its parent's point and offered nothing from it, though the parent,
+// such a child too, had offered nothing either: SOS draws lost 1 of 41
+// assignments on one thread (seed 1) and 3 of 63 on any (seed 2), and on
+// four threads x1 = -1, x2 = 1 of a node split in the first phase at a
+// known point (seed 1).
+TEST(RandomMipValidity, PopulateAllKeepsEveryIntegerPart) {
+    struct enumerated_draw {
+        larger_run_draw draw;
+        std::size_t parts;
+    };
+    const enumerated_draw cases[] = {{{200, 3, 134, "populate all", 4, 1}, 8},
+                                     {{200, 3, 29, "populate all", 4, 1}, 41},
+                                     {{200, 3, 122, "populate all", 4, 2}, 63},
+                                     {{200, 3, 1, "populate all", 4, 2}, 32}};
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
     ASSERT_NE(lp_env, nullptr);
@@ -160,26 +170,27 @@ TEST(RandomMipValidity, PopulateAllOnThreadsKeepsTheIntegerPartsOfOneThread) {
     for (const rmip_setting& s : rmip_settings())
         if (std::string(s.name) == "populate all") setting = &s;
     ASSERT_NE(setting, nullptr);
-    for (const larger_run_draw& c : cases) {
-        SCOPED_TRACE("sos draw " + std::to_string(c.draw) + ", seed " + std::to_string(c.seed));
+    for (const enumerated_draw& e : cases) {
+        const larger_run_draw& c = e.draw;
         std::mt19937 rng(c.seed);
         for (int i = 0; i < c.kind * c.per_kind + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / c.per_kind]);
         const rmip m = rmip_draw(rng, kAllRmipKinds[c.kind]);
         const rmip_optimum ref = rmip_enumerate(lp_env, m);
         ASSERT_EQ(ref.fault, "");
-        std::set<std::vector<long>> parts[2];
-        for (int k = 0; k < 2; ++k) {
-            const rmip_answer a = rmip_solve(m, *setting, k == 0 ? 1 : c.threads, &ref);
+        for (const int threads : {1, c.threads}) {
+            SCOPED_TRACE("sos draw " + std::to_string(c.draw) + ", seed " + std::to_string(c.seed) + ", " +
+                         std::to_string(threads) + " threads");
+            const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
             EXPECT_EQ(rmip_judge(m, ref, a), "");
+            std::set<std::vector<long>> parts;
             for (const std::vector<double>& x : a.pool) {
                 std::vector<long> part;
                 for (int j = 0; j < m.n(); ++j)
                     if (m.type[j] == 'B' || m.type[j] == 'I' || m.type[j] == 'N') part.push_back(std::lround(x[j]));
-                parts[k].insert(part);
+                parts.insert(part);
             }
+            EXPECT_EQ(parts.size(), e.parts);
         }
-        EXPECT_GT(parts[0].size(), 1u);
-        EXPECT_EQ(parts[1], parts[0]);
     }
     ZLMcloseZELMO(&lp_env);
 }

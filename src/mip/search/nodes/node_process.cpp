@@ -768,12 +768,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 lim_call_prof_callback(env, kProfBranchEnd);
                 return rc;
             }
-            // Divided or done, the node stays integral. Children of a node
-            // without a point carry the mark of a split around its point,
-            // which the store reads in the node mode (populate's second
-            // phase) as a child that holds its parent's point, offered
-            // already, and offers nothing from; this split is no such one,
-            // and a child's own point was lost so.
+            // Divided or done, the node stays what it is, an integral one:
+            // done, it leaves as one whose point is known.
             if (known_point && node_class == kClassBranchNoSolution) node_class = kClassInteger;
             if (cone_split != 0 && count == 0 && children != nullptr) {
                 int cap = ctl->cb_child_capacity;
