@@ -43,7 +43,6 @@ namespace zelmo {
 
 namespace {
 
-constexpr int kParamEpInt = 2010;
 constexpr int kParamNumericalEmphasis = 1083;
 // Hidden: check every candidate on the original model.
 constexpr int kParamCheckOriginal = 2087;
@@ -139,21 +138,6 @@ struct node_offer_work {
     }
 };
 
-// The node-mode rounding test: a node made by rounding its branching
-// column wants more work when the rounded value lies inside that column's
-// bounds in the relaxation.
-bool rounding_wants_more(zlmenv* env, const incumbent_store* s, const zlmlp* node_lp, const mip_node* node) {
-    if (s->node_mode != 1 || node == nullptr || node_lp == nullptr) return false;
-    if (node->infeasibility != -1.0 || node->order_hint >= 2 || node->branch_column < 0 || node->second_column >= 0)
-        return false;
-    const lp_data* d = node_lp->data;
-    const std::int32_t j = node->branch_column;
-    if (j >= d->ncols) return false;
-    const double v = std::floor(node->branch_value + 0.5);
-    const double tol = param_dbl(env, kParamEpInt);
-    return d->lb[j] - tol < v && v < d->ub[j] + tol;
-}
-
 int callback_wherefrom(const callback_context* ctx, int heuristic) {
     if (heuristic == 0) return ZLM_CALLBACK_MIP_INCUMBENT_NODESOLN;
     return ctx->cached_index == ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART ? ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART
@@ -231,7 +215,13 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         }
     }
 
-    if (rounding_wants_more(env, store, node_lp, node)) return set_outcome(kOfferMoreWork);
+    // In node mode every integral node wants more work (below), and its
+    // point is offered all the same: a child of a split around its
+    // parent's point may still hold a point of its own. Taking such a child
+    // for one that holds the parent's point, and offering nothing from it,
+    // lost points for good where the parent had not offered that point
+    // either (its relaxation gave another vertex than its parent's).
+
     // Over linear relaxations of a MIQCP a point may leave the cones.
     if (miqcp_recheck_candidate(env, node_lp, x) == 0) return set_outcome(kOfferRejected);
     // A linearised nonconvex QP's point holds its product columns only

@@ -5,8 +5,10 @@
 // of the same draws is bench/mip_random_validity.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,7 +90,10 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // bound y >= 0.5 on a general integer as it was, so the tightening of a row
 // read a largest activity no integer point reaches and cut off the optimum
 // -11.75 (the dual fixing of another column left the row in that shape;
-// seed 9).
+// seed 9), and populate at intensity 4 on four threads kept an integral
+// node whose point another worker had found, undivided, and took it again
+// and again while the other workers' nodes held the search open (SOS draw,
+// seed 2).
 // One draw of the larger run (the same seed, per_kind instances of each
 // kind drawn in turn), solved at one of the settings.
 struct larger_run_draw {
@@ -136,21 +141,58 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         {200, 2, 40, "no cuts", 1, 1},      {200, 3, 121, "no cuts", 1, 5},
         {200, 3, 153, "no cuts", 1, 6},     {200, 3, 153, "local implied bounds", 1, 6},
         {200, 2, 94, "defaults", 1, 9},     {500, 2, 79, "no cuts", 1, 4},
+        {200, 3, 1, "populate all", 4, 2},
     };
     expect_draws_match_enumeration(cases, std::size(cases));
 }
 
-// Draws of the larger run that still fail (disabled until mended):
-// populate at intensity 4 on four threads (one thread and two close it)
-// takes an integral node whose point another worker already found again
-// and again: it ends without a branching and without its point, as a node
-// to divide without a solution, and stays (SOS draw, seed 2; nine of the
-// first fifteen SOS draws, four of 200 indicator draws).
-TEST(RandomMipValidity, DISABLED_DrawsOfTheLargerRunThatStillFail) {
-    const larger_run_draw cases[] = {
-        {200, 3, 1, "populate all", 4, 2},
+// Populate at intensity 4 enumerates every integer assignment the model
+// admits (their number counted by enumeration), on one thread and on four.
+// Its second phase took a child of a split around a point for one that
+// holds its parent's point and offered nothing from it, though the parent,
+// such a child too, had offered nothing either: SOS draws lost 1 of 41
+// assignments on one thread (seed 1) and 3 of 63 on any (seed 2), and on
+// four threads x1 = -1, x2 = 1 of a node split in the first phase at a
+// known point (seed 1).
+TEST(RandomMipValidity, PopulateAllKeepsEveryIntegerPart) {
+    struct enumerated_draw {
+        larger_run_draw draw;
+        std::size_t parts;
     };
-    expect_draws_match_enumeration(cases, std::size(cases));
+    const enumerated_draw cases[] = {{{200, 3, 134, "populate all", 4, 1}, 8},
+                                     {{200, 3, 29, "populate all", 4, 1}, 41},
+                                     {{200, 3, 122, "populate all", 4, 2}, 63},
+                                     {{200, 3, 1, "populate all", 4, 2}, 32}};
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    ASSERT_NE(lp_env, nullptr);
+    const rmip_setting* setting = nullptr;
+    for (const rmip_setting& s : rmip_settings())
+        if (std::string(s.name) == "populate all") setting = &s;
+    ASSERT_NE(setting, nullptr);
+    for (const enumerated_draw& e : cases) {
+        const larger_run_draw& c = e.draw;
+        std::mt19937 rng(c.seed);
+        for (int i = 0; i < c.kind * c.per_kind + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / c.per_kind]);
+        const rmip m = rmip_draw(rng, kAllRmipKinds[c.kind]);
+        const rmip_optimum ref = rmip_enumerate(lp_env, m);
+        ASSERT_EQ(ref.fault, "");
+        for (const int threads : {1, c.threads}) {
+            SCOPED_TRACE("sos draw " + std::to_string(c.draw) + ", seed " + std::to_string(c.seed) + ", " +
+                         std::to_string(threads) + " threads");
+            const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
+            EXPECT_EQ(rmip_judge(m, ref, a), "");
+            std::set<std::vector<long>> parts;
+            for (const std::vector<double>& x : a.pool) {
+                std::vector<long> part;
+                for (int j = 0; j < m.n(); ++j)
+                    if (m.type[j] == 'B' || m.type[j] == 'I' || m.type[j] == 'N') part.push_back(std::lround(x[j]));
+                parts.insert(part);
+            }
+            EXPECT_EQ(parts.size(), e.parts);
+        }
+    }
+    ZLMcloseZELMO(&lp_env);
 }
 
 }  // namespace

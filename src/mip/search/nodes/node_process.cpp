@@ -748,12 +748,29 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     break;
                 }
             }
+            // Enumerating (the incumbent cutoff and the node mode both off),
+            // an integral node stays for a later enumeration only when its
+            // point was just taken. One whose point the store refused holds
+            // a point already known (an earlier visit, or another worker,
+            // found it): kept as it is, it would give the same point again
+            // at every visit, and on several threads a worker whose bound
+            // holds the search open took it again for ever. What the node
+            // may still hold are other points, in the domains its integers
+            // have left: it is divided as a node without a usable point (a
+            // domain split, a set or an indicator), and with nothing left
+            // to divide it is done.
+            const bool enumerating = param_int(env, kHidden2113) == 0 && param_int(env, kHidden2112) == 0;
+            const bool known_point = enumerating && node_class == kClassInteger && !point_taken && count == 0;
+            if (known_point) node_class = kClassBranchNoSolution;
             if (int rc = divide_without_point(env, st, problem, node_lp, work.ext, node, b.ctype, ctl, children,
                                               &count, &node_class);
                 rc != 0) {
                 lim_call_prof_callback(env, kProfBranchEnd);
                 return rc;
             }
+            // Divided or done, the node stays what it is, an integral one:
+            // done, it leaves as one whose point is known.
+            if (known_point && node_class == kClassBranchNoSolution) node_class = kClassInteger;
             if (cone_split != 0 && count == 0 && children != nullptr) {
                 int cap = ctl->cb_child_capacity;
                 const int rc = branch_domain_split(env, node_lp, ctl, b.ctype, 0, children, &cap, &count);
@@ -800,7 +817,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     return ZLMERR_SUBPROB_SOLVE;
                 }
             }
-            if (param_int(env, kHidden2113) == 0 && param_int(env, kHidden2112) == 0 && node_class == 0 && count == 0)
+            if (enumerating && node_class == kClassInteger && point_taken && count == 0)
                 node_class = kClassBranchNoSolution;
             lim_call_prof_callback(env, kProfBranchEnd);
 
