@@ -637,6 +637,8 @@ static void gen_bigknap(model* m, int size) {
         wt[j] = floor(1000.0 * pow(1000.0, rng_unit()));
         wsum += wt[j];
     }
+    /* A group holds 3.5 alternatives on average: the capacity is about 30 %
+     * of what one pick per group would weigh. */
     add_row(m, 'L', floor(0.3 * wsum / 3.5));
     for (int g = 0; g < groups; ++g) add_row(m, 'L', 1.0);
     const int first_side = m->nrows;
