@@ -7,7 +7,9 @@
 #
 # Settings (environment):
 #   LIMIT      seconds per solve (default 120)
-#   FAMILIES   families to generate (default: all of gen_mip_families list)
+#   FAMILIES   families to generate (default: all of gen_mip_families list;
+#              "gen_mip_families list all" names the newer ones too, and the
+#              word "new" stands for those)
 #   SIZES      sizes (default "1 2 3"), SEEDS seeds (default "1 2")
 #   MIPLIB     1 (default) adds the shared MIPLIB 3 models, 0 leaves them out;
 #              MODELS restricts them to a space-separated list
@@ -30,7 +32,9 @@
 # integrality, rows, objective; bench/highs_milp.py check), and the answers
 # of every solver that claims optimality must agree (or match the known
 # optimum of a shared model). A failed check prints WRONG and the script
-# ends with status 1.
+# ends with status 1. A peer's claimed optimum that a checked Zelmo point
+# beats is marked beaten-claim(PEER) beside the check (the peer's own fault;
+# its time still counts) and does not fail the run.
 #
 # Then per family: the solved counts, the shifted geometric-mean time ratios
 # (shift 1 s, an unsolved run counted at the limit) Zelmo/CBC and Zelmo/HiGHS
@@ -112,17 +116,31 @@ while read -r fam name file known; do
         mark=$(mip_point_check "$file" "$tmp/x$run" "$v" "z$run")
         [ -n "$mark" ] && check=$mark
     done
-    claims=""
+    # A peer's claimed optimum that a checked Zelmo point beats is the
+    # peer's fault, not ours: it is marked beside the check (the peer's time
+    # still counts) and left out of the agreement test.
+    claims=""; beaten=""
     [ "$(closed "$zs")" = 1 ] && claims="$claims $zv"
     [ "$RUN8" = 1 ] && [ "$(closed "$z8s")" = 1 ] && claims="$claims $z8v"
-    [ "$(closed "$cs")" = 1 ] && claims="$claims $cv"
-    [ "$RUN8" = 1 ] && [ "$(closed "$c8s")" = 1 ] && claims="$claims $c8v"
-    [ "$(closed "$hs")" = 1 ] && claims="$claims $hv"
+    peer_claim() {  # tag status value
+        [ "$(closed "$2")" = 1 ] || return 0
+        if [ "$check" = ok ] && [ "$3" != none ] && awk -v p="$3" -v a="$zv" -v b="$z8v" 'BEGIN {
+               best = (a != "none") ? a : b; if (b != "none" && b < best) best = b; if (best == "none") exit 1
+               m = p < 0 ? -p : p; exit !(best < p - 1e-5 * (m > 1 ? m : 1) - 1e-6) }'; then
+            beaten="$beaten,$1"
+        else
+            claims="$claims $3"
+        fi
+    }
+    peer_claim cbc1 "$cs" "$cv"
+    [ "$RUN8" = 1 ] && peer_claim cbc8 "$c8s" "$c8v"
+    peer_claim highs "$hs" "$hv"
     [ "$known" != - ] && claims="$claims $known"
     if ! mip_optima_agree "$claims"; then
         check="WRONG:optima($claims )"
     fi
     [ "$check" = ok ] || wrong=1
+    [ -n "$beaten" ] && check="$check:beaten-claim(${beaten#,})"
     # Best known value for the root gap: a claimed optimum, else the best
     # point any solver found.
     best=$(echo "$claims" | awk '{ for (i = 1; i <= NF; ++i) if ($i != "none") { print $i; exit } }')

@@ -10,7 +10,8 @@
 # Each build folder holds libzelmo.so and bench/mip_solve_time (or a copy of
 # both files side by side). Settings (environment):
 #   TICKS      tick limit per solve (default 8000)
-#   FAMILIES   families (default: all of gen_mip_families list)
+#   FAMILIES   families (default: all of gen_mip_families list; "list all"
+#              names the newer ones too, and the word "new" stands for those)
 #   SIZES      sizes (default "1 2"), SEEDS seeds (default "1 2")
 #   MIPLIB     1 (default) adds the shared MIPLIB 3 models, 0 leaves them out
 #   CPUS       two processors, one per build (default "3 4")

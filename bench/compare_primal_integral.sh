@@ -9,7 +9,8 @@
 #
 # Settings (environment):
 #   LIMIT      seconds per solve (default 120)
-#   FAMILIES   generated families (default: all of gen_mip_families list)
+#   FAMILIES   generated families (default: all of gen_mip_families list;
+#              "list all" names the newer ones too, "new" stands for those)
 #   SIZES      sizes (default "4 5"), SEEDS seeds (default "1")
 #   MIPLIB     1 adds the shared MIPLIB 3 models (default 0); MODELS
 #              restricts them to a space-separated list; DATA another

@@ -58,6 +58,30 @@
  *              most min(supply, demand) times the opening; supplies exceed the
  *              total demand by a tenth. The LP spreads small flows over many
  *              arcs, so the gap sits in the fixed charges.
+ *
+ * The families below are of structures the eleven above lack; "list" leaves
+ * them out, so that the comparisons' default instance set, and the figures
+ * taken on it, stay as they were ("list all" names them too).
+ *
+ *   jobsched   Single-machine scheduling, disjunctive big-M form: n = 10 +
+ *              SIZE jobs with processing times, release and due dates and
+ *              weights; continuous start offsets and tardiness, one order
+ *              binary per pair of jobs with two big-M rows (M the horizon);
+ *              minimise the weighted tardiness. The LP bound is near zero.
+ *   bigknap    One large knapsack row (weights log-uniform over 1e3..1e6,
+ *              profits strongly correlated) over 1000 + 1000 * SIZE
+ *              binaries grouped in choose-at-most-one rows of 2..5, plus
+ *              SIZE + 2 side knapsacks over random tenths of them; maximise.
+ *   fcnf       Capacitated fixed-charge network flow, one commodity: 20 + 15
+ *              * SIZE nodes, each joined both ways to its three nearest,
+ *              2 + SIZE supply nodes, demands at most others; per arc a flow,
+ *              a capacity and a set-up binary (flow <= capacity * set-up);
+ *              demand may be bought outside at a high price.
+ *   mtzvrp     Capacitated vehicle routing, c = 10 + 2 * SIZE customers and a
+ *              depot: a binary per directed arc, degree rows, a
+ *              general-integer fleet count at a fixed cost, continuous loads
+ *              with Miller-Tucker-Zemlin big-M rows; minimise distance plus
+ *              fleet cost.
  */
 #include <math.h>
 #include <stdio.h>
@@ -526,6 +550,251 @@ static void gen_fctrans(model* m, int size) {
     free(supply), free(demand), free(w);
 }
 
+/* Single-machine scheduling with release dates, disjunctive form: job j has
+ * a processing time, a release date, a due date and a weight; a continuous
+ * start offset s_j (start = release + s_j) and tardiness t_j; one binary per
+ * pair j < k, y_jk = 1 when j goes before k, with the two big-M rows
+ *   start_j + p_j <= start_k + M (1 - y_jk),  start_k + p_k <= start_j + M y_jk
+ * (M the horizon). Minimise the weighted tardiness. The LP sets every y near
+ * one half and starts every job at its release, so its bound is close to
+ * zero: the search lives on the big-M rows. */
+static void gen_jobsched(model* m, int size) {
+    const int n = 10 + size;
+    int *p = malloc(sizeof(int) * (size_t)n), *r = malloc(sizeof(int) * (size_t)n);
+    int *due = malloc(sizeof(int) * (size_t)n), *w = malloc(sizeof(int) * (size_t)n);
+    int total = 0;
+    for (int j = 0; j < n; ++j) p[j] = rng_int(1, 10), w[j] = rng_int(1, 10), total += p[j];
+    int rmax = 0;
+    for (int j = 0; j < n; ++j) {
+        r[j] = rng_int(0, total / 2);
+        if (r[j] > rmax) rmax = r[j];
+        /* Due dates spread over the schedule's length: some jobs are late
+         * whatever the order. */
+        due[j] = r[j] + p[j] + rng_int(0, total / 2);
+    }
+    const double big = rmax + total;
+    /* Rows: per pair (j before k) then (k before j), then per job the
+     * tardiness row start_j + p_j - due_j <= t_j. */
+    const int pairs = n * (n - 1) / 2;
+    int q = 0;
+    for (int j = 0; j < n; ++j)
+        for (int k = j + 1; k < n; ++k, ++q) {
+            /* s_j - s_k + M y <= M - p_j + r_k - r_j */
+            add_row(m, 'L', big - p[j] + r[k] - r[j]);
+            /* s_k - s_j - M y <= -p_k + r_j - r_k */
+            add_row(m, 'L', -p[k] + r[j] - r[k]);
+        }
+    const int first_tard = m->nrows;
+    for (int j = 0; j < n; ++j) add_row(m, 'L', due[j] - p[j] - r[j]);
+    /* Pair index of (j, k), j < k: the pairs of rows before j's. */
+    for (int j = 0; j < n; ++j) { /* start offsets */
+        add_col(m, 0.0, big, 0);
+        for (int i = 0; i < j; ++i) {
+            const int pi = i * (2 * n - i - 1) / 2 + (j - i - 1);
+            add_entry(m, 2 * pi, -1.0);
+            add_entry(m, 2 * pi + 1, 1.0);
+        }
+        for (int k = j + 1; k < n; ++k) {
+            const int pi = j * (2 * n - j - 1) / 2 + (k - j - 1);
+            add_entry(m, 2 * pi, 1.0);
+            add_entry(m, 2 * pi + 1, -1.0);
+        }
+        add_entry(m, first_tard + j, 1.0);
+    }
+    for (int j = 0; j < n; ++j) { /* tardiness */
+        add_col(m, w[j], HUGE_VAL, 0);
+        add_entry(m, first_tard + j, -1.0);
+    }
+    for (int pi = 0; pi < pairs; ++pi) { /* orders */
+        add_col(m, 0.0, 1.0, 1);
+        add_entry(m, 2 * pi, big);
+        add_entry(m, 2 * pi + 1, -big);
+    }
+    free(p), free(r), free(due), free(w);
+}
+
+/* One large knapsack row over thousands of binaries, the binaries grouped in
+ * choose-at-most-one rows (2 to 5 alternatives each), plus a few side
+ * knapsacks over random tenths of them. Weights of the main row span three
+ * orders of magnitude and profits follow them closely (strongly correlated),
+ * so the LP optimum is one fractional item away from many near-ties: the
+ * bound is tight and the search is cover cuts, GUB branching and incumbent
+ * quality. Maximise profit. */
+static void gen_bigknap(model* m, int size) {
+    const int n = 1000 + 1000 * size, sides = 2 + size;
+    double* wt = malloc(sizeof(double) * (size_t)n);
+    int* group = malloc(sizeof(int) * (size_t)n);
+    int groups = 0;
+    double wsum = 0.0;
+    for (int j = 0; j < n;) {
+        int k = rng_int(2, 5);
+        if (j + k > n) k = n - j;
+        for (int t = 0; t < k; ++t) group[j + t] = groups;
+        ++groups, j += k;
+    }
+    for (int j = 0; j < n; ++j) {
+        /* Log-uniform over 1e3..1e6. */
+        wt[j] = floor(1000.0 * pow(1000.0, rng_unit()));
+        wsum += wt[j];
+    }
+    /* A group holds 3.5 alternatives on average: the capacity is about 30 %
+     * of what one pick per group would weigh. */
+    add_row(m, 'L', floor(0.3 * wsum / 3.5));
+    for (int g = 0; g < groups; ++g) add_row(m, 'L', 1.0);
+    const int first_side = m->nrows;
+    double* side = calloc((size_t)(sides * n), sizeof(double));
+    for (int s = 0; s < sides; ++s) {
+        double sum = 0.0;
+        for (int j = 0; j < n; ++j)
+            if (rng_int(0, 9) == 0) side[s * n + j] = rng_int(1, 100), sum += side[s * n + j];
+        add_row(m, 'L', floor(sum * (0.15 + 0.1 * rng_unit())));
+    }
+    for (int j = 0; j < n; ++j) {
+        add_col(m, -floor(wt[j] / 100.0 + rng_int(50, 150)), 1.0, 1);
+        add_entry(m, 0, wt[j]);
+        add_entry(m, 1 + group[j], 1.0);
+        for (int s = 0; s < sides; ++s)
+            if (side[s * n + j] != 0.0) add_entry(m, first_side + s, side[s * n + j]);
+    }
+    free(wt), free(group), free(side);
+}
+
+/* Capacitated fixed-charge network flow, single commodity: nodes at random
+ * points, each joined both ways to its three nearest neighbours; a few
+ * supply nodes, most others with a demand, the rest transshipment. Every
+ * arc a continuous flow with a unit cost, a capacity and a binary opening it
+ * at a fixed charge (flow <= capacity * opening: the single-node flow
+ * structure flow covers feed on); each demand node may also buy its demand
+ * outside at a high unit price, which keeps every instance feasible. Flow
+ * balance at every node. Unlike fctrans the flow travels paths through the
+ * network, so the gap is in choosing a tree of arcs, not single arcs. */
+static void gen_fcnf(model* m, int size) {
+    const int nodes = 20 + 15 * size, supplies = 2 + size, nbr = 3;
+    double *x = malloc(sizeof(double) * (size_t)nodes), *y = malloc(sizeof(double) * (size_t)nodes);
+    double* dem = calloc((size_t)nodes, sizeof(double));
+    for (int v = 0; v < nodes; ++v) x[v] = rng_unit(), y[v] = rng_unit();
+    double total = 0.0;
+    for (int v = supplies; v < nodes; ++v)
+        if (rng_int(0, 9) < 7) dem[v] = rng_int(10, 40), total += dem[v];
+    /* Arcs: v to each of its nbr nearest, and back; duplicates skipped. */
+    const int cap_arcs = 2 * nbr * nodes;
+    int *from = malloc(sizeof(int) * (size_t)cap_arcs), *to = malloc(sizeof(int) * (size_t)cap_arcs);
+    int arcs = 0;
+    char* adj = calloc((size_t)nodes * (size_t)nodes, 1);
+    for (int v = 0; v < nodes; ++v) {
+        int best[3] = {-1, -1, -1};
+        double bd[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+        for (int u = 0; u < nodes; ++u) {
+            if (u == v) continue;
+            double d = hypot(x[u] - x[v], y[u] - y[v]);
+            for (int t = 0; t < nbr; ++t)
+                if (d < bd[t]) {
+                    for (int s = nbr - 1; s > t; --s) bd[s] = bd[s - 1], best[s] = best[s - 1];
+                    bd[t] = d, best[t] = u;
+                    break;
+                }
+        }
+        for (int t = 0; t < nbr; ++t) {
+            int u = best[t];
+            if (!adj[v * nodes + u]) adj[v * nodes + u] = 1, from[arcs] = v, to[arcs] = u, ++arcs;
+            if (!adj[u * nodes + v]) adj[u * nodes + v] = 1, from[arcs] = u, to[arcs] = v, ++arcs;
+        }
+    }
+    /* Rows: balance per node (supply nodes: out - in <= supply; others:
+     * in - out + bought = demand), then one link per arc. */
+    for (int v = 0; v < nodes; ++v) {
+        if (v < supplies)
+            add_row(m, 'L', ceil(1.3 * total / supplies));
+        else
+            add_row(m, 'E', dem[v]);
+    }
+    const int first_link = m->nrows;
+    for (int a = 0; a < arcs; ++a) add_row(m, 'L', 0.0);
+    for (int a = 0; a < arcs; ++a) {
+        const double d = hypot(x[from[a]] - x[to[a]], y[from[a]] - y[to[a]]);
+        /* Capacities about two demands' worth: an arc carries a few
+         * customers' flow, so capacity and charge trade against each other. */
+        const double cap = rng_int(40, 120);
+        add_col(m, 1.0 + floor(10.0 * d + 0.5), HUGE_VAL, 0); /* flow */
+        const int u = from[a], v = to[a];
+        /* Rows in increasing order: the lower node's balance first. */
+        const double su = u < supplies ? 1.0 : -1.0, sv = v < supplies ? -1.0 : 1.0;
+        if (u < v)
+            add_entry(m, u, su), add_entry(m, v, sv);
+        else
+            add_entry(m, v, sv), add_entry(m, u, su);
+        add_entry(m, first_link + a, 1.0);
+        add_col(m, floor(cap * (2.0 + 40.0 * d)) + rng_int(20, 80), 1.0, 1); /* opening */
+        add_entry(m, first_link + a, -cap);
+    }
+    for (int v = supplies; v < nodes; ++v) /* bought outside */
+        if (dem[v] > 0) {
+            add_col(m, 60.0, HUGE_VAL, 0);
+            add_entry(m, v, 1.0);
+        }
+    free(x), free(y), free(dem), free(from), free(to), free(adj);
+}
+
+/* Capacitated vehicle routing with Miller-Tucker-Zemlin load rows: a depot
+ * and c customers at random points, a binary per directed arc, each customer
+ * entered and left once, the depot left and entered by as many vehicles as
+ * the general-integer fleet count (at least the total demand over the
+ * capacity, each vehicle at a fixed cost); a continuous load l_i in
+ * [d_i, Q] per customer with l_j >= l_i + d_j - Q (1 - x_ij), written in the
+ * offset w_i = l_i - d_i. The load rows are big-M rows, weak in the LP, and
+ * they are what cuts off subtours. Minimise distance plus fleet cost. */
+static void gen_mtzvrp(model* m, int size) {
+    const int c = 10 + 2 * size;
+    double *x = malloc(sizeof(double) * (size_t)(c + 1)), *y = malloc(sizeof(double) * (size_t)(c + 1));
+    int* d = malloc(sizeof(int) * (size_t)(c + 1));
+    x[0] = 0.5, y[0] = 0.5, d[0] = 0;
+    int total = 0;
+    for (int i = 1; i <= c; ++i) x[i] = rng_unit(), y[i] = rng_unit(), d[i] = rng_int(1, 10), total += d[i];
+    const int cap = 25;
+    /* Rows: customer i entered (i - 1), left (c + i - 1); depot left (2c),
+     * entered (2c + 1); fleet lower bound (2c + 2); then the load rows of
+     * the customer pairs (i, j), i != j. */
+    for (int i = 1; i <= c; ++i) add_row(m, 'E', 1.0);
+    for (int i = 1; i <= c; ++i) add_row(m, 'E', 1.0);
+    add_row(m, 'E', 0.0);
+    add_row(m, 'E', 0.0);
+    add_row(m, 'G', ceil((double)total / cap));
+    const int first_load = m->nrows;
+    for (int i = 1; i <= c; ++i)
+        for (int j = 1; j <= c; ++j)
+            if (i != j) add_row(m, 'L', cap - d[i]); /* w_i - w_j + Q x_ij <= Q - d_i */
+#define LOADROW(i, j) (first_load + ((i) - 1) * (c - 1) + ((j) < (i) ? (j) - 1 : (j) - 2))
+    for (int i = 0; i <= c; ++i)
+        for (int j = 0; j <= c; ++j) {
+            if (i == j) continue;
+            add_col(m, floor(100.0 * hypot(x[i] - x[j], y[i] - y[j]) + 0.5), 1.0, 1);
+            /* Rows in increasing order: entered j, left i, depot rows, load. */
+            if (j > 0) add_entry(m, j - 1, 1.0);
+            if (i > 0) add_entry(m, c + i - 1, 1.0);
+            if (i == 0) add_entry(m, 2 * c, 1.0);
+            if (j == 0) add_entry(m, 2 * c + 1, 1.0);
+            if (i > 0 && j > 0) add_entry(m, LOADROW(i, j), cap);
+        }
+    for (int i = 1; i <= c; ++i) { /* load offsets */
+        add_col(m, 0.0, cap - d[i], 0);
+        for (int j = 1; j <= c; ++j) {
+            if (j == i) continue;
+            /* Row (j, i) carries -w_i, row (i, j) carries +w_i; in order. */
+            const int a = LOADROW(i, j), b = LOADROW(j, i);
+            if (a < b)
+                add_entry(m, a, 1.0), add_entry(m, b, -1.0);
+            else
+                add_entry(m, b, -1.0), add_entry(m, a, 1.0);
+        }
+    }
+#undef LOADROW
+    add_col(m, 50.0, c, 1); /* fleet */
+    add_entry(m, 2 * c, -1.0);
+    add_entry(m, 2 * c + 1, -1.0);
+    add_entry(m, 2 * c + 2, 1.0);
+    free(x), free(y), free(d);
+}
+
 typedef struct {
     const char* name;
     void (*gen)(model*, int);
@@ -538,16 +807,26 @@ static const family kFamilies[] = {
     /* New families join at the end: the index is part of the seed, so the
      * ones above keep their streams. */
     {"markshare", gen_markshare}, {"fctrans", gen_fctrans},
+    {"jobsched", gen_jobsched},   {"bigknap", gen_bigknap},   {"fcnf", gen_fcnf},
+    {"mtzvrp", gen_mtzvrp},
 };
+
+/* The families "list" names: the first eleven, the comparisons' default set. */
+static const int kListed = 11;
 
 int main(int argc, char** argv) {
     const int nfam = (int)(sizeof kFamilies / sizeof kFamilies[0]);
-    if (argc == 2 && strcmp(argv[1], "list") == 0) {
-        for (int f = 0; f < nfam; ++f) printf("%s\n", kFamilies[f].name);
+    if ((argc == 2 || argc == 3) && strcmp(argv[1], "list") == 0) {
+        const int all = argc == 3 && strcmp(argv[2], "all") == 0;
+        if (argc == 3 && !all) {
+            fprintf(stderr, "usage: gen_mip_families list [all]\n");
+            return 2;
+        }
+        for (int f = 0; f < (all ? nfam : kListed); ++f) printf("%s\n", kFamilies[f].name);
         return 0;
     }
     if (argc != 5) {
-        fprintf(stderr, "usage: gen_mip_families FAMILY SIZE SEED FILE  |  gen_mip_families list\n");
+        fprintf(stderr, "usage: gen_mip_families FAMILY SIZE SEED FILE  |  gen_mip_families list [all]\n");
         return 2;
     }
     const int size = atoi(argv[2]);

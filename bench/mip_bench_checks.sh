@@ -7,10 +7,20 @@
 # known" (known "-" when unknown) to LIST: every FAMILIES × SIZES × SEEDS
 # instance of the generator GEN, written into DIR, then, with MIPLIB=1, the
 # shared MIPLIB 3 models of DATA (only those named in MODELS when it is set).
+# FAMILIES may name any family of "GEN list all" (the newer ones, jobsched,
+# bigknap, fcnf and mtzvrp, are not in the scripts' default "GEN list"); the
+# word "new" stands for those newer ones.
 mip_family_list() {
-    local gen="$1" dir="$2" list="$3" fam size seed f name rows cols ints bins opt
+    local gen="$1" dir="$2" list="$3" fam size seed f name rows cols ints bins opt fams=""
     : > "$list"
     for fam in $FAMILIES; do
+        if [ "$fam" = new ]; then
+            fams="$fams $("$gen" list all | tail -n +$(($("$gen" list | wc -l) + 1)) | tr '\n' ' ')"
+        else
+            fams="$fams $fam"
+        fi
+    done
+    for fam in $fams; do
         for size in $SIZES; do
             for seed in $SEEDS; do
                 f="$dir/$fam-$size-$seed.mps"

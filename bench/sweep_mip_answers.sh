@@ -19,8 +19,9 @@
 #   bench/sweep_mip_answers.sh BUILD [OUT_DIR]
 #
 # BUILD holds libzelmo.so, bench/mip_solve_time and bench/gen_mip_families.
-# Settings: FAMILIES, SIZES, SEEDS (default all eleven families, "2 3",
-# "1 2"), MIPLIB=0 leaves out the shared models, THREADS (default "1"),
+# Settings: FAMILIES, SIZES, SEEDS (default all eleven families of
+# "gen_mip_families list", "2 3", "1 2"; jobsched, bigknap, fcnf and mtzvrp
+# may be named too), MIPLIB=0 leaves out the shared models, THREADS (default "1"),
 # SECONDS_EACH (default 8), JOBS (default 2), VARIANTS a file of lines
 # "key id=value ..." (default the table below; OPTUP and OPTDN stand for the
 # known optimum plus and minus a small step). Prints the judged lines and
