@@ -30,6 +30,13 @@ constexpr double kFeasRel = 1e-8;
 constexpr double kFeasEntry = 1e-6;
 constexpr double kHugeObjective = 9.999999999999999e75;
 constexpr double kHugeRatio = 9.999999999999998e149;
+// The checked ray of the self-dual form: from this iteration on, once
+// tau / kappa has fallen this far below its start, y is tried as a
+// Farkas certificate, which must prove the rows infeasible by this share
+// of the size of its terms.
+constexpr std::int64_t kRayFirstIter = 10;
+constexpr double kRayRatio = 1e-4;
+constexpr double kRayMargin = 1e-9;
 // The feasibility tests read the rows in 1-norm against x, so an
 // "optimal" point may leave a row far off its own right-hand side when x
 // is large against it (QFORPLAN; STADAT1 at one thread). A few more
@@ -312,6 +319,22 @@ private:
             tau * f_.dinf < kFeasRel * dsize && tau < kFeasRel) {
             *final = true;
             return certificate();
+        }
+        // The test above asks the whole homogeneous point to be small, x
+        // and tau with their rows included, but a primal infeasibility is
+        // proved by the duals alone. On a model cut off by an objective
+        // row (brandy, capri, e226 a thousandth below their optima) tau
+        // stops near 1e-6 while y already proves the rows infeasible;
+        // the duals then grow along the ray without end and the run
+        // stalls as numerical trouble. Once tau / kappa has fallen far
+        // enough to point at an infeasible model, y is checked as a
+        // certificate, as a reader of it would check it, and a proof ends
+        // the run. The check costs one pass over the matrix and is made
+        // only on such points.
+        if (outcome == 0 && iter_ >= kRayFirstIter && r < kRayRatio &&
+            bar_farkas_margin(env_, work_, pt_->y) > kRayMargin) {
+            *final = true;
+            return ZLM_STAT_INFEASIBLE;
         }
         // The ring of the last ten ratios sits behind the initial ratio.
         double* slot = &it_->ratio_hist[1 + iter_ % 10];
