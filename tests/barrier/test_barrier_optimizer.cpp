@@ -322,6 +322,46 @@ TEST(BarrierOptimizer, InfeasibleSet) {
     }
 }
 
+// Models cut off by an objective row a thousandth below their optima:
+// the self-dual form's tau stopped near 1e-6 while its duals already
+// proved the rows infeasible, and the runs stalled as numerical trouble
+// (status 6). Each ends infeasible, which the dual simplex confirms with a
+// Farkas certificate checked against the model; the same models with the
+// row a thousandth above their optima stay optimal there, so the check of
+// the duals never makes a feasible model infeasible.
+TEST(BarrierOptimizer, ObjectiveCutsBelowTheOptimumAreInfeasible) {
+    const auto set = models("netlib");
+    if (set.count("brandy") == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
+    for (const char* name : {"brandy", "capri", "e226"}) {
+        const double z = set.at(name), depth = 1e-3 * std::max(1.0, std::fabs(z));
+        for (const int presolve : {0, 1}) {
+            for (const bool below : {true, false}) {
+                SCOPED_TRACE(std::string(name) + (below ? " cut below" : " cut above") +
+                             (presolve != 0 ? " with presolve" : " without presolve"));
+                env_lp e;
+                ZLMsetintparam(e.env, ZLM_PARAM_PREIND, presolve);
+                ASSERT_TRUE(e.read(lptest::netlib(name)));
+                // c'x <= z - depth cuts every point off, c'x <= z + depth none
+                // of the optima.
+                lptest::add_objective_cut(e.env, e.lp, below ? z - depth : z + depth);
+                ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+                const int stat = ZLMgetstat(e.env, e.lp);
+                if (below) {
+                    EXPECT_EQ(stat, ZLM_STAT_INFEASIBLE);
+                    ASSERT_EQ(ZLMdualopt(e.env, e.lp), 0);
+                    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_INFEASIBLE);
+                    lptest::expect_dual_farkas_proves(e.env, e.lp);
+                } else {
+                    EXPECT_EQ(stat, ZLM_STAT_OPTIMAL);
+                    double obj = 0.0;
+                    ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+                    EXPECT_LT(rel_gap(obj, z), 1e-6) << obj << " vs " << z;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
