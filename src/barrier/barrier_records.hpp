@@ -748,6 +748,10 @@ int bar_check_termination(zlmenv* env, barrier_work* work, double* compl_out, st
 // some entry of y'[A S] points towards an infinite bound.
 double bar_farkas_margin(zlmenv* env, const barrier_work* work, const double* y);
 
+// Whether some row of the point is off its right-hand side by more than
+// 100 BAREPCOMP of 1 + |that side| in the caller's units.
+bool bar_point_rows_off(zlmenv* env, const barrier_work* work);
+
 // Whether the point as it stands meets the loop's first-stage optimality
 // test: rows, bounds and duals small in sum and in every entry, and the
 // complementarity and gap small against the dual objective.

@@ -141,25 +141,7 @@ public:
     bool polishing() const { return polishing_; }
 
 private:
-    // Whether some row is off by more than kRowTolerance * BAREPCOMP of
-    // 1 + |its right-hand side| in the caller's units. The rows are
-    // divided by their scale factors and sit in the factor's order, so row
-    // i's 1 reads 1 / r at its place in the problem.
-    bool row_off() const {
-        const std::int64_t m = st_->rows;
-        const zlmlp* lp = work_->problem;
-        const double* r = lp != nullptr && scale_has_factors(lp) ? lp->data->rowscale_store : nullptr;
-        const std::int32_t* perm = work_->factor != nullptr ? work_->factor->perm : nullptr;
-        const double limit = kRowTolerance * eps_ * pt_->tau;
-        bool off = false;
-        std::int64_t i = 0;
-        for (; i < m && !off; ++i) {
-            const double one = r != nullptr ? 1.0 / r[perm != nullptr ? perm[i] : i] : 1.0;
-            off = !(std::fabs(it_->rp[i]) <= limit * (one + std::fabs(st_->rhs[i])));
-        }
-        clk_charge(bar_counter(env_), 3 * bar_units(i));
-        return off;
-    }
+    bool row_off() const { return bar_point_rows_off(env_, work_); }
 
     bool second_stage() const { return two_stage_ && run_->first_stage != -1; }
 
@@ -408,6 +390,29 @@ bool lower_bound_touched(zlmenv* env, const barrier_state* st, const barrier_poi
 }
 
 }  // namespace
+
+// Whether some row is off by more than kRowTolerance * BAREPCOMP of
+// 1 + |its right-hand side| in the caller's units. The rows are divided by
+// their scale factors and sit in the factor's order, so row i's 1 reads
+// 1 / r at its place in the problem.
+bool bar_point_rows_off(zlmenv* env, const barrier_work* work) {
+    const barrier_state* st = work->state;
+    const barrier_point* pt = work->point;
+    const barrier_iter_data* it = work->iter_data;
+    const std::int64_t m = st->rows;
+    const zlmlp* lp = work->problem;
+    const double* r = lp != nullptr && scale_has_factors(lp) ? lp->data->rowscale_store : nullptr;
+    const std::int32_t* perm = work->factor != nullptr ? work->factor->perm : nullptr;
+    const double limit = kRowTolerance * param_dbl(env, ZLM_PARAM_BAREPCOMP) * pt->tau;
+    bool off = false;
+    std::int64_t i = 0;
+    for (; i < m && !off; ++i) {
+        const double one = r != nullptr ? 1.0 / r[perm != nullptr ? perm[i] : i] : 1.0;
+        off = !(std::fabs(it->rp[i]) <= limit * (one + std::fabs(st->rhs[i])));
+    }
+    clk_charge(bar_counter(env), 3 * bar_units(i));
+    return off;
+}
 
 bool bar_point_meets_optimality(zlmenv* env, const barrier_work* work) {
     const barrier_point* pt = work->point;
