@@ -742,6 +742,16 @@ int bar_callback_answer(const void* view, zlmenv* env, int which, void* result);
 int bar_check_termination(zlmenv* env, barrier_work* work, double* compl_out, std::int64_t pairs,
                           std::int64_t iter, double* pinf_out, double* obj_out, bar_term_run* run);
 
+// How far the row multipliers y (m) prove the state's rows infeasible:
+// y'b less the most y'[A S]x reaches within the column bounds and the
+// slacks' signs, over the size of the terms; positive is a proof, -1 when
+// some entry of y'[A S] points towards an infinite bound.
+double bar_farkas_margin(zlmenv* env, const barrier_work* work, const double* y);
+
+// Whether some row of the point is off its right-hand side by more than
+// 100 BAREPCOMP of 1 + |that side| in the caller's units.
+bool bar_point_rows_off(zlmenv* env, const barrier_work* work);
+
 // Whether the point as it stands meets the loop's first-stage optimality
 // test: rows, bounds and duals small in sum and in every entry, and the
 // complementarity and gap small against the dual objective.

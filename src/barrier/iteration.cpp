@@ -364,8 +364,10 @@ private:
         const bool kept_last = outcome == ZLM_STAT_OPTIMAL || outcome == ZLM_STAT_ABORT_IT_LIM ||
                                outcome == ZLM_STAT_ABORT_TIME_LIM || outcome == ZLM_STAT_ABORT_USER ||
                                outcome == ZLM_STAT_ABORT_DETTIME_LIM || outcome == kErrStopped;
+        bool older = false;  // the point handed back is an earlier iterate's
         if (!kept_last && it->best1.point != nullptr && it->best1.point->stamp >= 0) {
             const std::int64_t stamp = it->best1.point->stamp;
+            older = stamp != iteration;
             bar_restore_point(work_, &it->best1, counter);
             if (int s = bar_update_residuals(env_, work_, st, pt, it); s != 0) return s;
             bar_point_evaluate(env_, work_, stamp);
@@ -392,6 +394,22 @@ private:
         if (!quad && iteration > 0 &&
             (outcome == ZLM_STAT_OPTIMAL || outcome == ZLM_STAT_NUM_BEST)) {
             if (int s = polish_rows(iteration); s != 0) return s;
+            // The polish solves with the factor of the last scaling. A run
+            // that went back to an earlier point left that factor at a
+            // later one, whose scaling no longer fits it: when the rows are
+            // still off in the caller's units the point is factored at its
+            // own scaling and polished again, so that the projection onto
+            // the rows is accurate there (lotfi and share1b cut a
+            // hundred-thousandth from their optima kept a row 1e-5 off with
+            // the later factor and met it to 1e-11 with their own). A point
+            // the first polish settles stays as it is: the crossover from
+            // dfl001's point at four threads, polished anew, took 420
+            // simplex iterations where it takes under 200.
+            if (older && bar_point_rows_off(env_, work_)) {
+                bar_scaling_and_dual_residual(env_, work_);
+                if (int s = bar_factor_normal(env_, work_); s != 0) return s;
+                if (int s = polish_rows(iteration); s != 0) return s;
+            }
             *objective = pt->primal_obj + st->objoffset;
             // A run that stalled at its optimum (greenbea: the rows stuck
             // at 1e-1 while x grew along the optimal face) is optimal once

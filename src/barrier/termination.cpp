@@ -30,6 +30,13 @@ constexpr double kFeasRel = 1e-8;
 constexpr double kFeasEntry = 1e-6;
 constexpr double kHugeObjective = 9.999999999999999e75;
 constexpr double kHugeRatio = 9.999999999999998e149;
+// The checked ray of the self-dual form: from this iteration on, once
+// tau / kappa has fallen this far below its start, y is tried as a
+// Farkas certificate, which must prove the rows infeasible by this share
+// of the size of its terms.
+constexpr std::int64_t kRayFirstIter = 10;
+constexpr double kRayRatio = 1e-4;
+constexpr double kRayMargin = 1e-9;
 // The feasibility tests read the rows in 1-norm against x, so an
 // "optimal" point may leave a row far off its own right-hand side when x
 // is large against it (QFORPLAN; STADAT1 at one thread). A few more
@@ -134,25 +141,7 @@ public:
     bool polishing() const { return polishing_; }
 
 private:
-    // Whether some row is off by more than kRowTolerance * BAREPCOMP of
-    // 1 + |its right-hand side| in the caller's units. The rows are
-    // divided by their scale factors and sit in the factor's order, so row
-    // i's 1 reads 1 / r at its place in the problem.
-    bool row_off() const {
-        const std::int64_t m = st_->rows;
-        const zlmlp* lp = work_->problem;
-        const double* r = lp != nullptr && scale_has_factors(lp) ? lp->data->rowscale_store : nullptr;
-        const std::int32_t* perm = work_->factor != nullptr ? work_->factor->perm : nullptr;
-        const double limit = kRowTolerance * eps_ * pt_->tau;
-        bool off = false;
-        std::int64_t i = 0;
-        for (; i < m && !off; ++i) {
-            const double one = r != nullptr ? 1.0 / r[perm != nullptr ? perm[i] : i] : 1.0;
-            off = !(std::fabs(it_->rp[i]) <= limit * (one + std::fabs(st_->rhs[i])));
-        }
-        clk_charge(bar_counter(env_), 3 * bar_units(i));
-        return off;
-    }
+    bool row_off() const { return bar_point_rows_off(env_, work_); }
 
     bool second_stage() const { return two_stage_ && run_->first_stage != -1; }
 
@@ -313,6 +302,22 @@ private:
             *final = true;
             return certificate();
         }
+        // The test above asks the whole homogeneous point to be small, x
+        // and tau with their rows included, but a primal infeasibility is
+        // proved by the duals alone. On a model cut off by an objective
+        // row (brandy, capri, e226 a thousandth below their optima) tau
+        // stops near 1e-6 while y already proves the rows infeasible;
+        // the duals then grow along the ray without end and the run
+        // stalls as numerical trouble. Once tau / kappa has fallen far
+        // enough to point at an infeasible model, y is checked as a
+        // certificate, as a reader of it would check it, and a proof ends
+        // the run. The check costs one pass over the matrix and is made
+        // only on such points.
+        if (outcome == 0 && iter_ >= kRayFirstIter && r < kRayRatio &&
+            bar_farkas_margin(env_, work_, pt_->y) > kRayMargin) {
+            *final = true;
+            return ZLM_STAT_INFEASIBLE;
+        }
         // The ring of the last ten ratios sits behind the initial ratio.
         double* slot = &it_->ratio_hist[1 + iter_ % 10];
         if (iter_ >= 10 && *slot == ratio) {
@@ -385,6 +390,29 @@ bool lower_bound_touched(zlmenv* env, const barrier_state* st, const barrier_poi
 }
 
 }  // namespace
+
+// Whether some row is off by more than kRowTolerance * BAREPCOMP of
+// 1 + |its right-hand side| in the caller's units. The rows are divided by
+// their scale factors and sit in the factor's order, so row i's 1 reads
+// 1 / r at its place in the problem.
+bool bar_point_rows_off(zlmenv* env, const barrier_work* work) {
+    const barrier_state* st = work->state;
+    const barrier_point* pt = work->point;
+    const barrier_iter_data* it = work->iter_data;
+    const std::int64_t m = st->rows;
+    const zlmlp* lp = work->problem;
+    const double* r = lp != nullptr && scale_has_factors(lp) ? lp->data->rowscale_store : nullptr;
+    const std::int32_t* perm = work->factor != nullptr ? work->factor->perm : nullptr;
+    const double limit = kRowTolerance * param_dbl(env, ZLM_PARAM_BAREPCOMP) * pt->tau;
+    bool off = false;
+    std::int64_t i = 0;
+    for (; i < m && !off; ++i) {
+        const double one = r != nullptr ? 1.0 / r[perm != nullptr ? perm[i] : i] : 1.0;
+        off = !(std::fabs(it->rp[i]) <= limit * (one + std::fabs(st->rhs[i])));
+    }
+    clk_charge(bar_counter(env), 3 * bar_units(i));
+    return off;
+}
 
 bool bar_point_meets_optimality(zlmenv* env, const barrier_work* work) {
     const barrier_point* pt = work->point;

@@ -322,6 +322,84 @@ TEST(BarrierOptimizer, InfeasibleSet) {
     }
 }
 
+// Models cut off by an objective row a thousandth below their optima:
+// the self-dual form's tau stopped near 1e-6 while its duals already
+// proved the rows infeasible, and the runs stalled as numerical trouble
+// (status 6). Each ends infeasible, which the dual simplex confirms with a
+// Farkas certificate checked against the model; the same models with the
+// row a thousandth above their optima stay optimal there, so the check of
+// the duals never makes a feasible model infeasible.
+TEST(BarrierOptimizer, ObjectiveCutsBelowTheOptimumAreInfeasible) {
+    const auto set = models("netlib");
+    if (set.count("brandy") == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
+    for (const char* name : {"brandy", "capri", "e226"}) {
+        const double z = set.at(name), depth = 1e-3 * std::max(1.0, std::fabs(z));
+        for (const int presolve : {0, 1}) {
+            for (const bool below : {true, false}) {
+                SCOPED_TRACE(std::string(name) + (below ? " cut below" : " cut above") +
+                             (presolve != 0 ? " with presolve" : " without presolve"));
+                env_lp e;
+                ZLMsetintparam(e.env, ZLM_PARAM_PREIND, presolve);
+                ASSERT_TRUE(e.read(lptest::netlib(name)));
+                // c'x <= z - depth cuts every point off, c'x <= z + depth none
+                // of the optima.
+                lptest::add_objective_cut(e.env, e.lp, below ? z - depth : z + depth);
+                ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+                const int stat = ZLMgetstat(e.env, e.lp);
+                if (below) {
+                    EXPECT_EQ(stat, ZLM_STAT_INFEASIBLE);
+                    ASSERT_EQ(ZLMdualopt(e.env, e.lp), 0);
+                    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_INFEASIBLE);
+                    lptest::expect_dual_farkas_proves(e.env, e.lp);
+                } else {
+                    EXPECT_EQ(stat, ZLM_STAT_OPTIMAL);
+                    double obj = 0.0;
+                    ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+                    EXPECT_LT(rel_gap(obj, z), 1e-6) << obj << " vs " << z;
+                }
+            }
+        }
+    }
+}
+
+// Models cut a hundred-thousandth from their optima, where the barrier
+// stalls past its best point and hands that point back: lotfi with the
+// optimum raised onto the cut row and share1b with the row just above its
+// optimum, both without presolve. The row polish at the point handed back
+// used the factor of a later scaling and left rows 1e-5 off in the
+// caller's units (status 5); factored at the point's own scaling it meets
+// them, and the run is optimal at the objective the cut allows.
+TEST(BarrierOptimizer, ARunBackAtItsBestPointPolishesWithItsOwnFactor) {
+    const auto set = models("netlib");
+    if (set.count("lotfi") == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
+    const struct {
+        const char* name;
+        bool raise;  // c'x >= z + depth, else c'x <= z + depth
+    } cases[] = {{"lotfi", true}, {"share1b", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double z = set.at(c.name), depth = 1e-5 * std::max(1.0, std::fabs(z));
+        env_lp e;
+        ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+        ASSERT_TRUE(e.read(lptest::netlib(c.name)));
+        lptest::add_objective_cut(e.env, e.lp, z + depth);
+        if (c.raise) {
+            const int last = ZLMgetnumrows(e.env, e.lp) - 1;
+            const char ge = 'G';
+            ASSERT_EQ(ZLMchgsense(e.env, e.lp, 1, &last, &ge), 0);
+        }
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+        EXPECT_LT(rel_gap(obj, c.raise ? z + depth : z), 1e-6) << obj << " vs " << z;
+        const lptest::lp_model_data d(e.env, e.lp);
+        const auto x = e.x();
+        EXPECT_LT(d.row_violation(x), 1e-6);
+        EXPECT_LT(d.bound_violation(x), 1e-6);
+    }
+}
+
 }  // namespace
 
 namespace {

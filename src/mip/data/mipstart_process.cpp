@@ -15,6 +15,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
+#include "gencons/indicators.hpp"
 #include "lpopt/mip_drivers.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip/data/mipstart.hpp"
@@ -242,6 +243,27 @@ struct sub_solve_frame {
     }
 };
 
+// The implications of an indicator table whose indicator column the
+// fixing holds at its active value bound their targets, as the search does
+// when it fixes that column. The sub-MIP reads the table itself, but the
+// point it finds comes back through the node problem's relaxation, which
+// knows the implications only through bounds: without them a start at the
+// optimum of an indicator model came back with the target past its bound,
+// failed the model's check and "defined no solution".
+void bound_implied_targets(const ind_table* t, std::int32_t n, double* lb, double* ub) {
+    if (t == nullptr) return;
+    for (std::int32_t k = 0; k < t->count; ++k) {
+        const std::int32_t c = t->ind_col[k], target = t->target[k], state = t->state[k];
+        if (target < 0 || target >= n || state == 5) continue;
+        // In force at every point in the fixed box: the indicator column
+        // fixed at the value that makes the implication active.
+        if (state != 4 && (c < 0 || c >= n || lb[c] != ub[c] || !ind_table_in_force(t, k, lb))) continue;
+        const char s = t->sense[k];
+        if (s == 'L' || s == 'E') ub[target] = std::min(ub[target], t->rhs[k]);
+        if (s == 'G' || s == 'E') lb[target] = std::max(lb[target], t->rhs[k]);
+    }
+}
+
 // Fixes the discrete columns the start gives integral values inside their
 // bounds (continuous set members at zero) and solves the rest as the
 // neighbourhood sub-MIP of a start; what it finds is brought back through
@@ -293,6 +315,7 @@ int fix_and_solve(start_run& w, sub_solve_frame& f, mip_solve_state* state, clk_
             w.lb[j] = w.ub[j] = v;
             ++fixed;
         }
+        bound_implied_targets(d->indicators, n, w.lb, w.ub);
         if (effort == ZLM_MIPSTART_SOLVEFIXED && fixed < discretes) {
             // Columns fixed by their own bounds count as fixed too.
             std::int32_t open = 0;

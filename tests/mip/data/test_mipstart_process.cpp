@@ -469,6 +469,51 @@ TEST(MipStartProcess, EveryLevelOnTheReformulatedProblem) {
     }
 }
 
+// min -5 x1 + 4 x3 - x4 + x5 - 4 x6, x1 x2 integer in [0,3], x3 x4 in
+// [0,6], x5 in [0,8], x6 binary; -2 x1 + x4 - 3 x5 >= -18,
+// 5 x3 - x4 - 5 x5 <= -32, x1 + 3 x2 + 2 x3 - 5 x5 - 4 x6 <= -28 and the
+// indicator x6 = 1 -> 3 x1 - x2 - 4 x3 - x5 <= -5 (a random draw). The
+// optimum -11 is (2, 2, 13/22, 6, 73/11, 1), on the indicator's row; with
+// the integers fixed there but the indicator left out the rest falls to
+// -13.6.
+void indicator_mip(ZLMENVptr env, ZLMLPptr lp) {
+    const double obj[] = {-5, 0, 4, -1, 1, -4}, lb[] = {0, 0, 0, 0, 0, 0}, ub[] = {3, 3, 6, 6, 8, 1};
+    const char type[] = {'I', 'I', 'C', 'C', 'C', 'B'};
+    ASSERT_EQ(ZLMnewcols(env, lp, 6, obj, lb, ub, type, nullptr), 0);
+    const double rhs[] = {-18, -32, -28};
+    const char sense[] = {'G', 'L', 'L'};
+    const int beg[] = {0, 3, 6};
+    const int ind[] = {0, 3, 4, 2, 3, 4, 0, 1, 2, 4, 5};
+    const double val[] = {-2, 1, -3, 5, -1, -5, 1, 3, 2, -5, -4};
+    ASSERT_EQ(ZLMaddrows(env, lp, 0, 3, 11, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    const int row[] = {0, 1, 2, 4};
+    const double coef[] = {3, -1, -4, -1};
+    ASSERT_EQ(ZLMaddindconstr(env, lp, 5, 0, 4, -5.0, 'L', row, coef, nullptr), 0);
+}
+
+// The optimum of an indicator model given as a start is a solution at
+// every level: the levels that fix its integers and solve the rest bring
+// the sub-solve's point back through a relaxation that must hold the
+// indicator the fixing makes active.
+TEST(MipStartProcess, AnOptimumOfAnIndicatorModelIsASolutionAtEveryLevel) {
+    const std::vector<int> all = {0, 1, 2, 3, 4, 5};
+    const std::vector<double> optimum = {2, 2, 13.0 / 22, 6, 73.0 / 11, 1};
+    for (const int effort : {kAuto, kCheck, kFixed, kMip, kRepair}) {
+        SCOPED_TRACE(effort);
+        const outcome o = run(indicator_mip, {{effort, all, optimum}}, solution_limit);
+        ASSERT_EQ(o.rc, 0);
+        EXPECT_NE(o.log.find("MIP start 'm1' defined solution with objective -11.0000.\n"), std::string::npos)
+            << o.log;
+        EXPECT_EQ(o.log.find("No solution found"), std::string::npos) << o.log;
+        EXPECT_EQ(o.stat, ZLMMIP_SOL_LIM);
+        ASSERT_TRUE(o.has_incumbent);
+        EXPECT_NEAR(o.objective, -11.0, 1e-9);
+        EXPECT_TRUE(o.answer.ok) << o.answer.fault;
+        ASSERT_EQ(o.x.size(), 6u);
+        EXPECT_LE(3 * o.x[0] - o.x[1] - 4 * o.x[2] - o.x[4], -5 + 1e-6) << "indicator violated";
+    }
+}
+
 // What the incumbent callback sees of a start's sub-solve on the
 // reformulated problem: the caller's four columns, with the objective they
 // give. The run counts those it saw and those that did not add up.

@@ -1,0 +1,70 @@
+// Whether the row multipliers y of a barrier point prove its rows
+// infeasible: the least y'b may take against the most y'[A S]x can reach
+// within the column bounds and the slacks' signs. The self-dual form's
+// duals run along such a ray as tau goes to zero, but the tests on its
+// residuals judge the whole homogeneous point; this one judges y alone,
+// the way an independent reader of the certificate would.
+#include <cmath>
+
+#include "barrier/barrier_records.hpp"
+#include "barrier/kernel_util.hpp"
+#include "barrier/mat_gather.hpp"
+
+namespace zelmo {
+
+namespace {
+
+// An entry of y'A this far below the sum of its terms' magnitudes is the
+// rounding of the sum: a ray of size 1e13 leaves entries of a few units
+// where the exact product is zero.
+constexpr double kTermNoise = 1e-9;
+
+}  // namespace
+
+double bar_farkas_margin(zlmenv* env, const barrier_work* work, const double* y) {
+    const barrier_state* st = work->state;
+    const std::int64_t n = st->cols, m = st->rows;
+    const bool upper = (st->boundflags & kBarHasUpper) != 0;
+    const bool lower = (st->boundflags & kBarNonzeroLower) != 0;
+    // A record without its matrix (or its multipliers) proves nothing.
+    if ((n > 0 && (st->matbeg == nullptr || st->matend == nullptr || st->matind == nullptr)) ||
+        (m > 0 && (y == nullptr || st->rhs == nullptr || st->sense == nullptr)))
+        return -1.0;
+    double rows = 0.0, cols = 0.0, size = 0.0;
+    bool proves = true;
+    for (std::int64_t i = 0; i < m && proves; ++i) {
+        rows += y[i] * st->rhs[i];
+        size += std::fabs(y[i] * st->rhs[i]);
+        // A slack of [A S] is at least 0 without an upper bound: its entry
+        // of y'[A S] may not be positive.
+        const double v = bar_slack_entry(st->sense[i], y[i]);
+        proves = !(v > 0.0);
+    }
+    std::int64_t j = 0, entries = 0;
+    for (; j < n && proves; ++j) {
+        const std::int64_t b = st->matbeg[j], e = st->matend[j];
+        entries += e - b;
+        double v = 0.0, mag = 0.0;
+        for (std::int64_t k = b; k < e; ++k) {
+            const double t = (st->allones[j] != 0 ? 1.0 : st->matval[k]) * y[st->matind[k]];
+            v += t;
+            mag += std::fabs(t);
+        }
+        if (!(std::fabs(v) > kTermNoise * mag)) continue;
+        const double l = lower ? st->lb[j] : 0.0;
+        const double u = upper ? st->ub[j] : kBarInfBound;
+        const double bound = v > 0.0 ? u : l;
+        if (!(v > 0.0 ? bar_upper_finite(bound) : bar_lower_finite(bound))) {
+            proves = false;
+            break;
+        }
+        cols += v * bound;
+        size += std::fabs(v * bound);
+    }
+    clk_charge(bar_counter(env), 2 * bar_units(m) + 3 * bar_units(j) + 3 * bar_units(entries));
+    if (!proves) return -1.0;
+    const double margin = (rows - cols) / (1.0 + size);
+    return margin == margin ? margin : -1.0;
+}
+
+}  // namespace zelmo
