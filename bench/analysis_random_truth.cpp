@@ -121,7 +121,9 @@ void widen_pwl(rmip_pwl* f, double lo_by, double hi_by) {
 // model does) and boxed (the integer columns' dropped sides kWiden units
 // out, the piecewise-linear arguments' as well) for the enumeration.
 // binaries_fixed: a binary keeps its type whatever its bounds (the plain
-// refinement takes a binary's bounds for its type, never as members).
+// refinement takes a binary's bounds for its type, never as members);
+// otherwise a binary that loses a bound is a general integer, unless a
+// kept indicator is on it.
 void sub_models(const rmip& m, const keep_set& k, bool binaries_fixed, rmip* exact, rmip* boxed) {
     rmip e;
     e.kind = m.kind;
@@ -139,9 +141,13 @@ void sub_models(const rmip& m, const keep_set& k, bool binaries_fixed, rmip* exa
     for (std::size_t i = 0; i < m.pwls.size(); ++i)
         if (k.pwl[i]) e.pwls.push_back(m.pwls[i]);
     rmip b = e;
+    // An indicator's column is binary whatever its bounds: the solver makes
+    // it so before it searches.
+    std::vector<char> indicator_column(m.n(), 0);
+    for (const rmip_indicator& ind : e.indicators) indicator_column[ind.z] = 1;
     for (int j = 0; j < m.n(); ++j) {
         const char t = m.type[j];
-        if (t == 'B' && binaries_fixed) continue;
+        if (t == 'B' && (binaries_fixed || indicator_column[j])) continue;
         if (t == 'B' && (!k.lb[j] || !k.ub[j])) e.type[j] = b.type[j] = 'I';
         if (!k.lb[j]) {
             e.lb[j] = semi_type(t) ? 0.0 : -kInf;
@@ -314,6 +320,20 @@ void judge_conflict(ZLMENVptr env, const rmip& m, const std::vector<std::vector<
     std::string why;
     const int whole = sub_feasible(env, m, k, plain, &why);
     if (whole == 1) {
+        if (std::getenv("CONFLOG") != nullptr) {
+            rmip exact, boxed;
+            sub_models(m, k, plain, &exact, &boxed);
+            const rmip_optimum r = rmip_enumerate(env, boxed);
+            std::printf("enumeration: %s", r.feasible ? "point" : "none");
+            for (double v : r.x) std::printf(" %g", v);
+            const mip_answer a = solve_model(exact);
+            std::printf("\nMIP: rc %d stat %d:", a.rc, a.stat);
+            for (double v : a.x) std::printf(" %g", v);
+            std::printf("\n");
+            ZLMLPptr lp = ZLMcreateprob(env, nullptr, "sub");
+            if (rmip_build(env, lp, exact) == 0) ZLMwriteprob(env, lp, "conflict-sub.lp", "LP");
+            ZLMfreeprob(env, &lp);
+        }
         fault(road, "the conflict{" + keep_text(m, k) + " } has a point (status " + std::to_string(status) + ")");
         return;
     }
@@ -341,7 +361,7 @@ void judge_conflict(ZLMENVptr env, const rmip& m, const std::vector<std::vector<
 void conflict_runs(ZLMENVptr env, const rmip& m, int kind, const fault_log& fault) {
     for (int alg = 0; alg <= 6; ++alg) {
         for (const bool grouped : {false, true}) {
-            if (grouped && alg == ZLM_CONFLICTALG_IIS) continue;
+            if (grouped && alg == ZLM_CONFLICTALG_IIS && std::getenv("IISG") == nullptr) continue;
             const std::string road = std::string(grouped ? "groups" : "plain") + " conflict, algorithm " +
                                      std::to_string(alg);
             int st = 0;
@@ -354,6 +374,10 @@ void conflict_runs(ZLMENVptr env, const rmip& m, int kind, const fault_log& faul
                 return;
             }
             ZLMsetintparam(e, ZLM_PARAM_CONFLICTALG, alg);
+            if (std::getenv("CONFLOG") != nullptr && std::atoi(std::getenv("CONFLOG")) == alg) {
+                ZLMsetintparam(e, ZLM_PARAM_SCRIND, 1);
+                ZLMsetintparam(e, ZLM_PARAM_CONFLICTDISPLAY, 2);
+            }
             ZLMsetdblparam(e, ZLM_PARAM_TILIM, 20.0);
             std::vector<std::vector<member>> groups;
             int rc = 0;
@@ -461,7 +485,7 @@ measure measure_of(const rmip& m, const preferences& p, const std::vector<double
         if (r.sense != 'L') add(r.rhs - ax, p.rows[i], r.rhs);
     }
     for (int j = 0; j < m.n(); ++j) {
-        const bool off = semi_type(m.type[j]) && x[j] >= -1e-9 && x[j] <= 1e-6;
+        const bool off = semi_type(m.type[j]) && std::fabs(x[j]) <= 1e-6;
         if (!off) add(m.lb[j] - x[j], p.lb[j], m.lb[j]);
         add(x[j] - m.ub[j], p.ub[j], m.ub[j]);
     }
@@ -698,6 +722,12 @@ void feasopt_runs(ZLMENVptr env, const rmip& m, unsigned pref_seed, const fault_
             continue;
         }
         const measure v = measure_of(m, p, r.x);
+        if (std::getenv("FEASLOG") != nullptr) {
+            std::printf("%s: rc %d stat %d reported %.9g, sum %.9g count %.9g squares %.9g, objective %.9g at", road.c_str(),
+                        r.rc, r.stat, r.reported, v.sum, v.count, v.squares, rmip_value(m, r.x));
+            for (double q : r.x) std::printf(" %.9g", q);
+            std::printf("\n");
+        }
         const int family = mode / 2;
         const double own = family == 0 ? v.sum : family == 1 ? v.count : v.squares;
         const double least = family == 0 ? least_sum : family == 1 ? least_count : found[2];
