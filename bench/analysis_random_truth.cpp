@@ -33,7 +33,10 @@
 // Kinds are numbered as printed: 0 lp, then 1 to 6 the random MIP kinds.
 // With a draw, only that draw runs and its model is written to
 // arand-<seed>-<kind>-<draw>.lp. One line per fault; the exit status is
-// the number of faults (capped at 255).
+// the number of faults (capped at 255). In the environment, CONFLOG=<alg>
+// logs the refinements at that algorithm (and writes a feasible conflict
+// to conflict-sub.lp), FEASLOG=1 prints every relaxation's point, IISG=1
+// adds the group form at the infeasibility analysis.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
