@@ -754,17 +754,24 @@ void feasopt_runs(ZLMENVptr env, const rmip& m, unsigned pref_seed, const fault_
                 fault(road, "relaxes by " + std::to_string(own) + " below the least " + std::to_string(least));
         }
         if (mode == 1 || mode == 3) {
-            // Phase two: the model's objective among relaxations no larger.
-            const double limit = (mode == 1 ? least_sum : least_count) + (mode == 1 ? 2e-6 : 1e-6);
-            if (std::isnan(limit)) continue;
-            const mip_answer a = solve_model(phase_two_model(m, p, mode == 3, limit));
-            if (a.rc == 0 && a.has_x && (a.stat == ZLMMIP_OPTIMAL || a.stat == ZLMMIP_OPTIMAL_TOL ||
-                                         a.stat == ZLM_STAT_OPTIMAL)) {
-                const double z = rmip_value(m, r.x), gap = 1e-4 * std::max(1.0, std::fabs(a.objective)) + 1e-6;
-                if (z > a.objective + gap)
+            // Phase two: no better objective among relaxations no larger
+            // than the point's own, and none below the best among those the
+            // measure's tolerance allows.
+            const double base = mode == 1 ? least_sum : least_count;
+            if (std::isnan(base)) continue;
+            const double own_limit = std::max(own, base) * (1 + 1e-9) + 1e-9;
+            const double room_limit = base + 1e-5 * std::max(1.0, std::fabs(base)) + 2e-6;
+            const double z = rmip_value(m, r.x);
+            for (const bool upper : {true, false}) {
+                const mip_answer a = solve_model(phase_two_model(m, p, mode == 3, upper ? own_limit : room_limit));
+                if (a.rc != 0 || !a.has_x ||
+                    (a.stat != ZLMMIP_OPTIMAL && a.stat != ZLMMIP_OPTIMAL_TOL && a.stat != ZLM_STAT_OPTIMAL))
+                    continue;
+                const double gap = 1e-4 * std::max(1.0, std::fabs(a.objective)) + 1e-6;
+                if (upper && z > a.objective + gap)
                     fault(road, "objective " + std::to_string(z) + " where " + std::to_string(a.objective) +
-                                    " is reached at the least relaxation");
-                if (z < a.objective - gap)
+                                    " is reached at a relaxation no larger");
+                if (!upper && z < a.objective - gap)
                     fault(road, "objective " + std::to_string(z) + " below the best " +
                                     std::to_string(a.objective) + " at the least relaxation");
             }
