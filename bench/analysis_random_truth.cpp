@@ -35,8 +35,10 @@
 // arand-<seed>-<kind>-<draw>.lp. One line per fault; the exit status is
 // the number of faults (capped at 255). In the environment, CONFLOG=<alg>
 // logs the refinements at that algorithm (and writes a feasible conflict
-// to conflict-sub.lp), FEASLOG=1 prints every relaxation's point, IISG=1
-// adds the group form at the infeasibility analysis.
+// to conflict-sub.lp; with CONFDUMP=1116 too, each sub-problem to
+// csub<n>.lp, and the draw to its .lp.sav, whose column order the solves
+// replay exactly), FEASLOG=1 prints every relaxation's point, IISG=1 adds
+// the group form at the infeasibility analysis.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -380,6 +382,7 @@ void conflict_runs(ZLMENVptr env, const rmip& m, int kind, const fault_log& faul
             if (std::getenv("CONFLOG") != nullptr && std::atoi(std::getenv("CONFLOG")) == alg) {
                 ZLMsetintparam(e, ZLM_PARAM_SCRIND, 1);
                 ZLMsetintparam(e, ZLM_PARAM_CONFLICTDISPLAY, 2);
+                if (std::getenv("CONFDUMP") != nullptr) ZLMsetstrparam(e, std::atoi(std::getenv("CONFDUMP")), "csub%d.lp");
             }
             ZLMsetdblparam(e, ZLM_PARAM_TILIM, 20.0);
             std::vector<std::vector<member>> groups;
@@ -806,9 +809,17 @@ int main(int argc, char** argv) {
                 ZLMLPptr lp = ZLMcreateprob(env, &st, "random");
                 const std::string file = "arand-" + std::to_string(seed) + "-" + std::to_string(kind) + "-" +
                                          std::to_string(draw) + ".lp";
-                if (rmip_build(env, lp, m) == 0) ZLMwriteprob(env, lp, file.c_str(), "LP");
+                if (rmip_build(env, lp, m) == 0) {
+                    ZLMwriteprob(env, lp, file.c_str(), "LP");
+                    if (std::getenv("CONFLOG") != nullptr) ZLMwriteprob(env, lp, (file + ".sav").c_str(), "SAV");
+                }
                 ZLMfreeprob(env, &lp);
                 std::printf("model in %s\n", file.c_str());
+                for (const rmip_pwl& f : m.pwls) {
+                    std::printf("piecewise x%d of x%d:", f.y + 1, f.x + 1);
+                    for (std::size_t k = 0; k < f.bx.size(); ++k) std::printf(" (%g, %g)", f.bx[k], f.by[k]);
+                    std::printf("\n");
+                }
             }
             const fault_log fault{kind_name(kind), draw, &c};
             if (what != "feasopt") conflict_runs(env, m, kind, fault);
