@@ -1,18 +1,19 @@
 // Presolve on a small infeasible MIP with semi-continuous and semi-integer
 // columns: 5 x1 + 4 x5 + 2 x7 >= 17 needs x1 = 1 and 2 x5 + x7 >= 6, which
 // the second row, 2 x4 + 2 x5 + 4 x6 + x7 <= 1 at best, does not allow.
-// Bound strengthening followed by the forcing-row pass reduce it to a
-// problem with a point, which comes back 1.0 off the second row: status
-// 115 at the defaults, and 101 with primal reductions only. Disabled until
-// mended (found by bench/analysis_random_truth, seed 10, semi-continuous
-// draw 3); skipping either pass gives 103.
+// The forcing row x1's fixing leaves fixes the semi-integer x7 at 1, its own
+// lower bound, while its rewritten column runs from 0: taking that value
+// for the unreduced bound moved the column's lower bound to 1 before the
+// fixing took the bound out of the row activities, which then read 1 too
+// low, and the second row was forced where it is infeasible (status 115 at
+// the defaults, 101 with primal reductions only, for a point 1.0 off it).
 #include <gtest/gtest.h>
 
 #include "zelmo/zelmo.h"
 
 namespace {
 
-TEST(SemicontinuousPresolve, DISABLED_InfeasibleModelStaysInfeasibleThroughStrengthenedForcingRows) {
+TEST(SemicontinuousPresolve, InfeasibleModelStaysInfeasibleThroughForcingRows) {
     for (const int reduce : {3, 1}) {
         SCOPED_TRACE(reduce);
         int status = 0;
