@@ -37,8 +37,9 @@
 // logs the refinements at that algorithm (and writes a feasible conflict
 // to conflict-sub.lp; with CONFDUMP=1116 too, each sub-problem to
 // csub<n>.lp, and the draw to its .lp.sav, whose column order the solves
-// replay exactly), FEASLOG=1 prints every relaxation's point, IISG=1 adds
-// the group form at the infeasibility analysis.
+// replay exactly), FEASLOG=1 prints every relaxation's point, FEASSCR=<mode>
+// logs that mode's solves, FEASTHREADS=<n> gives the relaxations n threads,
+// IISG=1 adds the group form at the infeasibility analysis.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -662,6 +663,8 @@ relaxed feasopt_run(const rmip& m, const preferences& p, int mode) {
     r.rc = rmip_build(env, lp, m);
     if (r.rc == 0) {
         ZLMsetintparam(env, ZLM_PARAM_FEASOPTMODE, mode);
+        if (std::getenv("FEASTHREADS") != nullptr) ZLMsetintparam(env, ZLM_PARAM_THREADS, std::atoi(std::getenv("FEASTHREADS")));
+        if (std::getenv("FEASSCR") != nullptr && std::atoi(std::getenv("FEASSCR")) == mode) ZLMsetintparam(env, ZLM_PARAM_SCRIND, 1);
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, 20.0);
         r.rc = ZLMfeasopt(env, lp, p.rows.data(), nullptr, p.lb.data(), p.ub.data());
         r.stat = ZLMgetstat(env, lp);
