@@ -726,7 +726,19 @@ void feasopt_runs(ZLMENVptr env, const rmip& m, unsigned pref_seed, const fault_
             fault(road, "no point, status " + std::to_string(r.stat));
             continue;
         }
-        if (std::string v = rmip_violation(hard, r.x); !v.empty()) {
+        // A set member counts as nonzero beyond the integrality tolerance, as
+        // the solver counts it: with its bound relaxed, a member may sit a
+        // tolerance below 0 (phase two spends the measure row's room there).
+        std::vector<double> snapped = r.x;
+        for (const rmip_set& set : m.sets)
+            for (const int j : set.members)
+                if (std::fabs(snapped[j]) <= 1e-5) snapped[j] = 0;
+        if (std::string v = rmip_violation(hard, snapped); !v.empty()) {
+            if (std::getenv("FEASLOG") != nullptr) {
+                std::printf("%s: stat %d, point", road.c_str(), r.stat);
+                for (double q : r.x) std::printf(" %.9g", q);
+                std::printf("\n");
+            }
             fault(road, "the point violates the model's hard " + v);
             continue;
         }
