@@ -65,7 +65,7 @@ int replay(const rmip& m, const rmip_optimum& ref, const char* name, int threads
             const std::string v = rmip_violation(m, a.pool[k]);
             if (v.empty()) continue;
             std::printf("     pool %zu at %.9g violates %s:", k, a.pool_objective[k], v.c_str());
-            for (double x : a.pool[k]) std::printf(" %.9g", x);
+            for (double x : a.pool[k]) std::printf(" %.17g", x);
             std::printf("\n");
         }
         faults += fault.empty() ? 0 : 1;

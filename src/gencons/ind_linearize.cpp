@@ -157,26 +157,6 @@ lin_settings settings_of(zlmenv* env) {
             param_int(env, kParamIndLevel)};
 }
 
-// Makes z a binary column, raising the count of non-continuous columns.
-int make_binary(zlmenv* env, zlmlp* lp, std::int32_t z, double tol) {
-    lp_data* d = lp->data;
-    if (d->ctype == nullptr)
-        if (int rc = mip_ctype_alloc(env, lp); rc != 0) return rc;
-    char& t = d->ctype[z];
-    if (t == 'C') ++d->nint;
-    if (t == 'N' || t == 'S') {
-        if (d->lb[z] > 1 + tol) d->ub[z] = 0;
-        d->lb[z] = 0;
-    }
-    if (t != 'B') {
-        t = 'B';
-        d->lb[z] = std::fmax(d->lb[z], 0.0);
-        d->ub[z] = std::fmin(d->ub[z], 1.0);
-    }
-    lp_set_type(lp);
-    return 0;
-}
-
 // The converse's rhs: b moved by the gap, then onto the lattice of the
 // part's values when that is coarser than the gap.
 int converse_limits(zlmenv* env, zlmlp* lp, const gc_lin_expr* part, double b, double eps, double* lo,
@@ -271,7 +251,7 @@ int linearise_part(zlmenv* env, zlmlp* lp, const ind_record* ir, const gc_lin_ex
         if ((rc = gc_add_cols(env, lp, 1, nullptr, &zero, &zero, &bin, nullptr)) != 0) return rc;
     } else {
         z = ir->ind_cols.indices[0];
-        if ((rc = make_binary(env, lp, z, st.tol)) != 0) return rc;
+        if ((rc = reform_ind_make_binary(env, lp, z, st.tol)) != 0) return rc;
     }
     d = lp->data;
     if (part->head.count == 0) {
@@ -328,6 +308,29 @@ int linearise_part(zlmenv* env, zlmlp* lp, const ind_record* ir, const gc_lin_ex
 }
 
 }  // namespace
+
+// Makes z a binary column, raising the count of non-continuous columns.
+// Its bounds are cut to [0, 1] whatever its type was: a binary left with
+// wider bounds (a general integer on [0, 3] made binary by its type
+// alone, or a binary whose bounds a caller opened) reads as infeasible to
+// the bound check that follows the rewriting, though 0 and 1 are in reach.
+int reform_ind_make_binary(zlmenv* env, zlmlp* lp, std::int32_t z, double tol) {
+    lp_data* d = lp->data;
+    if (d->ctype == nullptr)
+        if (int rc = mip_ctype_alloc(env, lp); rc != 0) return rc;
+    char& t = d->ctype[z];
+    if (t == 'C') ++d->nint;
+    if (t == 'N' || t == 'S') {
+        if (d->lb[z] > 1 + tol) d->ub[z] = 0;
+        d->lb[z] = 0;
+    }
+    t = 'B';
+    d->lb[z] = std::fmax(d->lb[z], 0.0);
+    d->ub[z] = std::fmin(d->ub[z], 1.0);
+    lp_set_type(lp);
+    return 0;
+}
+
 
 // ---------------------------------------------------------------- interfaces
 

@@ -33,6 +33,8 @@ int reform_ind_add(zlmenv* env, zlmlp* lp, std::int32_t z, double zlb, double zu
 int reform_define_column(zlmenv* env, zlmlp* lp, const gc_lin_expr* part, double scale, const char* name,
                          std::int32_t* out);
 
+// Makes an indicator's column binary, its bounds cut to [0, 1].
+int reform_ind_make_binary(zlmenv* env, zlmlp* lp, std::int32_t z, double tol);
 // Reductions by locks: the reduced type of every indicator goes to types.
 int reform_ind_locks(zlmenv* env, zlmlp* lp, std::int32_t* types, const std::int32_t* row_flags);
 int reform_ind_binary_row(zlmenv* env, zlmlp* lp, std::int32_t z, char sense, std::int32_t v, double zv,

@@ -225,12 +225,8 @@ int reform_ind_locks(zlmenv* env, zlmlp* lp, std::int32_t* types, const std::int
     for (int i = 0; i < nind && rc == 0; ++i) {
         ind_record* r = record_at(s, i);
         const std::int32_t z = column_of(r);
-        if (z >= 0 && (d->ctype == nullptr || d->ctype[z] != 'B')) {
-            if (d->ctype == nullptr && (rc = mip_ctype_alloc(env, lp)) != 0) break;
-            if (d->ctype[z] == 'C') ++d->nint;
-            d->ctype[z] = 'B';
-            lp_set_type(lp);
-        }
+        if (z >= 0 && (rc = reform_ind_make_binary(env, lp, z, tol)) != 0) break;
+        d = lp->data;
         simplify_by_activity(env, d, r, tol);
     }
     // Pass 2: fixed indicators and binary targets become rows.

@@ -556,3 +556,48 @@ TEST_F(IndLinearize, MemoryFailuresLeaveTheCopyFreeable) {
 
 }  // namespace
 }  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// An indicator's column that is not a binary on [0, 1] is one while the
+// search runs: a general integer on [0, 3] or [-2, 1], or one with a bound
+// at infinity, takes 0 and 1 (or 0 alone on (-inf, 0]). Made binary by its
+// type alone, such a column kept its bounds and the bound check that
+// follows the rewriting called every such model infeasible (the conflict
+// refiner's sub-problems, whose binaries lose their bounds, met it first).
+// With dual reductions (the lock pass) and without them.
+TEST_F(IndLinearize, IndicatorOnAWiderIntegerColumnIsSolvedAsBinary) {
+    const struct {
+        double lb, ub, optimum;
+    } cases[] = {{0, 3, -1}, {-2, 1, -1}, {-ZLM_INFBOUND, 0, 0}, {-ZLM_INFBOUND, ZLM_INFBOUND, -1}, {0, 1, -1}};
+    for (const int reduce : {3, 1}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("bounds [" + std::to_string(c.lb) + ", " + std::to_string(c.ub) + "], reduce " +
+                         std::to_string(reduce));
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, reduce), 0);
+            // min y - 5 z with z -> y >= 4: z = 1, y = 4 where z may be 1.
+            int status = 0;
+            ZLMLPptr lp = ZLMcreateprob(env_, &status, "wide");
+            const double obj[] = {-5, 1}, lb[] = {c.lb, 0}, ub[] = {c.ub, 10};
+            ASSERT_EQ(ZLMnewcols(env_, lp, 2, obj, lb, ub, "IC", nullptr), 0);
+            const int y = 1;
+            const double one = 1;
+            ASSERT_EQ(ZLMaddindconstr(env_, lp, 0, 0, 1, 4, 'G', &y, &one, nullptr), 0);
+            ASSERT_EQ(ZLMmipopt(env_, lp), 0);
+            EXPECT_EQ(ZLMgetstat(env_, lp), ZLMMIP_OPTIMAL);
+            double v = 0, x[2] = {0, 0};
+            EXPECT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+            EXPECT_NEAR(v, c.optimum, 1e-9);
+            EXPECT_EQ(ZLMgetx(env_, lp, x, 0, 1), 0);
+            EXPECT_TRUE(x[0] == 0 || x[0] == 1);
+            if (x[0] == 1) {
+                EXPECT_GE(x[1], 4 - 1e-9);
+            }
+            ZLMfreeprob(env_, &lp);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest

@@ -283,7 +283,11 @@ inline std::string rmip_violation(const rmip& m, const std::vector<double>& x) {
     auto tol = [feas](double v) { return feas * std::max(1.0, std::fabs(v)); };
     for (int j = 0; j < m.n(); ++j) {
         const char t = m.type[j];
-        const bool off = (t == 'S' || t == 'N') && std::fabs(x[j]) <= feas;
+        // A semi-continuous column a tolerance off 0 in the reduced problem
+        // comes back through the postsolve's arithmetic a rounding past it
+        // (1e-6 + 1.4e-16 from an equation over terms near 17): the zero is
+        // held to the tolerance plus that rounding.
+        const bool off = (t == 'S' || t == 'N') && std::fabs(x[j]) <= feas * (1 + 1e-9);
         if (!off && (x[j] < m.lb[j] - tol(m.lb[j]) || x[j] > m.ub[j] + tol(m.ub[j])))
             return "bounds of column " + std::to_string(j);
         if ((t == 'B' || t == 'I' || t == 'N') && std::fabs(x[j] - std::round(x[j])) > integ)

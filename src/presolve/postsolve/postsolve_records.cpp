@@ -132,13 +132,18 @@ int pre_fix_column(zlmenv* env, presolve_state* ps, std::int32_t j, double x) {
     std::int32_t& status = ps->col_map[j];
     if (status != kColDualReduced && status != kColIneqSubstituted) {
         if (j < ps->user_cols && ps->node_kind == 0) {
-            // At a bound of the unreduced problem the value needs no record.
-            if (std::fabs(ps->orig_lb[j] - x) <= 1e-10) {
+            // At a bound of the unreduced problem the value needs no record,
+            // when that bound is also the column's bound now. A column whose
+            // bounds reach past the unreduced ones (a semi-continuous column
+            // rewritten with its zero, lower bound 0 below its own of 1) keeps
+            // its bounds: the row activities were summed over them, and the
+            // fixing that follows takes them out again.
+            if (std::fabs(ps->orig_lb[j] - x) <= 1e-10 && std::fabs(ps->lb[j] - x) <= 1e-10) {
                 ps->lb[j] = ps->orig_lb[j];
                 status = kColAtLower;
                 return 0;
             }
-            if (std::fabs(ps->orig_ub[j] - x) <= 1e-10) {
+            if (std::fabs(ps->orig_ub[j] - x) <= 1e-10 && std::fabs(ps->ub[j] - x) <= 1e-10) {
                 ps->ub[j] = ps->orig_ub[j];
                 status = kColAtUpper;
                 return 0;

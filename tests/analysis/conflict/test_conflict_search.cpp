@@ -300,6 +300,35 @@ TEST_F(ConflictSearch, DroppedIndicatorIsAddedAtTheEnd) {
     }
 }
 
+// An indicator's column is binary whatever the bounds a conflict leaves
+// it: x >= 1 puts x -> y >= 4 in force against y <= 3, and the bounds of
+// x are needed by none of it. (With both dropped, x was a general integer
+// on a free range that the rewriting made binary by its type alone; the
+// bound check called every sub-problem holding the indicator infeasible,
+// and the indicator alone was reported as the minimal conflict.)
+TEST_F(ConflictSearch, IndicatorColumnNeedsNoBoundsToStayBinary) {
+    cols({0, 0}, {1, 3}, "BC");
+    row({0}, {1.0}, 'G', 1.0);
+    const int y = 1;
+    const double one = 1.0;
+    ASSERT_EQ(ZLMaddindconstr(env_, lp_, 0, 0, 1, 4.0, 'G', &y, &one, nullptr), 0);
+    // Groups: the row, x's two bounds, y's two bounds, the indicator.
+    const int beg[] = {0, 1, 2, 3, 4, 5}, ind[] = {0, 0, 0, 1, 1, 0};
+    const char kind[] = {ZLM_CON_LINEAR,      ZLM_CON_LOWER_BOUND, ZLM_CON_UPPER_BOUND,
+                         ZLM_CON_LOWER_BOUND, ZLM_CON_UPPER_BOUND, ZLM_CON_INDICATOR};
+    const double pref[] = {1, 1, 1, 1, 1, 1};
+    for (const int alg : {ZLM_CONFLICTALG_AUTO, ZLM_CONFLICTALG_SOLVE}) {
+        SCOPED_TRACE(alg);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, alg), 0);
+        ASSERT_EQ(ZLMrefineconflictext(env_, lp_, 6, 6, pref, beg, ind, kind), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+        int gs[6] = {};
+        ASSERT_EQ(ZLMgetconflictext(env_, lp_, gs, 0, 5), 0);
+        const int in = ZLM_CONFLICT_MEMBER, out = ZLM_CONFLICT_EXCLUDED;
+        EXPECT_EQ(std::vector<int>(gs, gs + 6), (std::vector<int>{in, out, out, out, in, in}));
+    }
+}
+
 // The file-name patterns of the sub-problem files: one integer conversion
 // with flags and width, and "%%"; anything else, or a name past the
 // buffer, names no file.

@@ -90,10 +90,13 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // bound y >= 0.5 on a general integer as it was, so the tightening of a row
 // read a largest activity no integer point reaches and cut off the optimum
 // -11.75 (the dual fixing of another column left the row in that shape;
-// seed 9), and populate at intensity 4 on four threads kept an integral
+// seed 9), populate at intensity 4 on four threads kept an integral
 // node whose point another worker had found, undivided, and took it again
 // and again while the other workers' nodes held the search open (SOS draw,
-// seed 2).
+// seed 2), and populate on one thread, whose search restarted after a
+// repeated presolve without an incumbent of its own, kept the node past
+// the cutoff and took it again for ever: without an incumbent the closure
+// test never read the cutoff (semi-continuous draw, seed 28).
 // One draw of the larger run (the same seed, per_kind instances of each
 // kind drawn in turn), solved at one of the settings.
 struct larger_run_draw {
@@ -141,6 +144,7 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         {200, 2, 40, "no cuts", 1, 1},      {200, 3, 121, "no cuts", 1, 5},
         {200, 3, 153, "no cuts", 1, 6},     {200, 3, 153, "local implied bounds", 1, 6},
         {200, 2, 94, "defaults", 1, 9},     {500, 2, 79, "no cuts", 1, 4},
+        {500, 4, 263, "populate", 1, 28},
         {200, 3, 1, "populate all", 4, 2},
     };
     expect_draws_match_enumeration(cases, std::size(cases));

@@ -34,7 +34,7 @@ namespace {
 
 constexpr double kNone = 1e75;
 constexpr std::int64_t kLongMax = std::numeric_limits<std::int64_t>::max();
-constexpr int kHidden2112 = 2112, kHidden2113 = 2113, kHidden2115 = 2115, kHidden2124 = 2124;
+constexpr int kHidden2112 = 2112, kHidden2113 = 2113, kHidden2114 = 2114, kHidden2115 = 2115, kHidden2124 = 2124;
 constexpr int kWhereMip = 101;
 
 bool populate_run(const mip_solve_state* s) { return s->pool_filter_phase == 1 || s->pool_filter_phase == 2; }
@@ -50,6 +50,15 @@ bool closed_at(zlmenv* env, const mip_solve_state* s, incumbent_store* store, do
         if (has && (inc_gap_open(env, store, B) == 0 || B >= inc_get_effective_cutoff(store))) return true;
         if (param_int(env, kHidden2112) == 0 && has && B >= inc_get_incumbent_cutoff(store)) return true;
         if (B >= kNone) return true;
+        // Populate keeps the nodes past the cutoff for a later enumeration.
+        // A search of it without an incumbent of its own under a cutoff (one
+        // restarted after a repeated presolve, its first run's incumbent
+        // left outside) is done when no node lies below the cutoff, as when
+        // its tree is empty; the kept nodes would otherwise be taken again
+        // for ever. (Elsewhere such nodes leave the tree, and a cutoff
+        // without a point, an objective offered by another search, keeps the
+        // root's rounds going.)
+        if (!has && param_int(env, kHidden2114) != 0 && B >= inc_get_effective_cutoff(store)) return true;
     }
     (void)s;
     return param_int(env, kHidden2113) > 0 && pool_gap_set(store) && has && B > inc_prune_bound(store);
@@ -158,7 +167,7 @@ int bc_check_limits(zlmenv* env, zlmlp* lp, mip_solve_state* state, callback_con
             return has ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
         if (!(store != nullptr ? closed_at(env, state, store, B2) : B2 >= kNone)) return kNodeStatusNotClosed;
     }
-    if (B2 >= kNone) return has ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
+    if (B2 >= kNone || !has) return has ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
     if (state->pool_filter_phase != 2) {
         if (store != nullptr && B2 >= inc_get_incumbent_cutoff(store)) return ZLMMIP_OPTIMAL;
         return ZLMMIP_OPTIMAL_TOL;
