@@ -50,6 +50,7 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
 namespace {
 
 constexpr double kNone = 1e75;
+constexpr int kHidden2113 = 2113, kHidden2115 = 2115;
 constexpr double kFixedGap = 1e-10;
 // Completion rounds of one candidate before it is given up.
 constexpr int kLazyRounds = 50;
@@ -558,7 +559,14 @@ int heur_search_status(zlmenv* env, zlmlp* problem, mip_solve_state* state, std:
     if (populate && state->pool != nullptr && pool_is_worker_copy(state->pool) == 0 &&
         pool_num_seen(state->pool) >= param_int(env, ZLM_PARAM_POPULATELIM))
         return ZLMMIP_POPULATESOL_LIM;
-    if (inc_has_incumbent(store) && b > -kNone && inc_gap_open(env, store, b) == 0) {
+    // A search asked to go on past the optimum (hidden 2113 or 2115, as
+    // populate's second phase sets them) is not closed by its incumbent's
+    // gap: its tree ends it, as the limit check's closure test, skipped
+    // there as well, leaves it to. A heuristic's point that met the bound
+    // once ended that phase with its open nodes unsearched (a
+    // piecewise-linear draw kept 5 of its 13 integer assignments).
+    const bool kept_open = param_int(env, kHidden2113) != 0 || param_int(env, kHidden2115) != 0;
+    if (!kept_open && inc_has_incumbent(store) && b > -kNone && inc_gap_open(env, store, b) == 0) {
         if (state->pool_filter_phase == 2)
             return param_dbl(env, ZLM_PARAM_SOLNPOOLGAP) < kNone || param_dbl(env, ZLM_PARAM_SOLNPOOLAGAP) < kNone
                        ? ZLMMIP_OPTIMAL_POPULATED_TOL

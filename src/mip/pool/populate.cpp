@@ -221,6 +221,12 @@ int phase_one(zlmenv* env, zlmlp* lp, solution_pool* pool, int* c0, int* r0, boo
         fs->phase_marker = 1;
     }
     if (hopeless(lp->status) || lp->status == kIterationLimInfeas) return 0;
+    // A problem searched through a rewritten copy is populated there, both
+    // phases at once: its outcome is populate's already.
+    if (lp->status == ZLMMIP_OPTIMAL_POPULATED || lp->status == ZLMMIP_OPTIMAL_POPULATED_TOL) {
+        if (fs != nullptr) fs->populate_progress = 2;
+        return 0;
+    }
     mip_solve_state* s = state_of(lp);
     if (s != nullptr) s->final_status = 0;
     const bool results = bc_results_available(lp);

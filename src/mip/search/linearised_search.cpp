@@ -3,18 +3,26 @@
 // columns, integrality, sets and the compact table of one-column indicator
 // implications, so it runs on a private copy where every general
 // constraint has been rewritten into those, and its answer is carried back
-// to the caller's problem on the caller's own columns.
+// to the caller's problem on the caller's own columns: status, bound,
+// incumbent and the solution pool. The copy's search runs under the
+// caller's pool settings and, within populate, is a populate of the copy,
+// so that populate on such a problem ends as on the same problem written
+// with rows.
 #include <algorithm>
 #include <cmath>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "analysis/analysis.hpp"
 #include "gencons/gencons.hpp"
 #include "mip/data/mipstart.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/pool/pool.hpp"
+#include "mip/pool/populate.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/search.hpp"
 #include "problem/modify.hpp"
@@ -26,6 +34,9 @@
 namespace zelmo {
 
 namespace {
+
+// The populate limit from which populate always runs its second phase.
+constexpr int kUnlimitedPopulate = 2100000000;
 
 // The rewriting of every general constraint of p into rows, columns, sets
 // and the compact table of indicator implications, which the search
@@ -73,6 +84,112 @@ int take_answer(zlmenv* env, zlmlp* lp, zlmlp* copy) {
     int accepted = 0;
     return inc_store_if_better(env, to->incumbents, 0, inc_get_objective(from->incumbents), &provenance, x.p, 0,
                                &accepted);
+}
+
+// The caller's pool settings and solutions on the copy, whose search fills
+// the copy's pool as the caller's search would fill the caller's: the
+// filters (the copy's columns begin with the caller's), the caller's
+// solutions completed over the added columns, and the counts the populate
+// limit reads. Duplicates are told apart on the caller's columns alone: the
+// added columns are taken for continuous ones, so that two points of the
+// copy that are one point of the caller's count once, against the limit
+// as in the caller's pool.
+int carry_pool(zlmenv* env, zlmlp* lp, zlmlp* copy) {
+    if (pool_capacity_param(env) <= 0) return 0;
+    const pool_filter_set* from = pool_get_filter_set(lp, nullptr);
+    const solution_pool* caller = pool_get_of_problem(lp, nullptr);
+    const std::int32_t n = lp->data->ncols, nc = copy->data->ncols;
+    if (from == nullptr || caller == nullptr || caller->ncols != n || nc < n) return 0;
+    pool_filter_set* fs = nullptr;
+    if (int rc = pool_filterset_get_or_create(&fs, env, copy); rc != 0) return rc;
+    solution_pool* pool = nullptr;
+    if (int rc = pool_prepare(&pool, env, copy, kPoolProblem); rc != 0) return rc;
+    if (fs == nullptr || pool == nullptr || pool->ncols != nc) return ZLMERR_NO_MEMORY;
+    for (std::int32_t i = 0; i < from->count; ++i) {
+        const pool_filter* f = from->filters[i];
+        const int rc = f->kind == kFilterDiversity
+                           ? pool_add_divfilter(env, copy, f->lower, f->upper, f->n, f->ind, f->weights, f->values,
+                                                nullptr)
+                           : pool_add_rngfilter(env, copy, f->lower, f->upper, f->n, f->ind, f->values, nullptr);
+        if (rc != 0) return rc;
+    }
+    std::int32_t discrete = 0;
+    for (std::int32_t j = 0; j < nc; ++j) {
+        pool->ctype[j] = j < n ? caller->ctype[j] : 'C';
+        if (pool->ctype[j] != 'C') ++discrete;
+    }
+    pool->ndiscrete = discrete;
+    env_array<double> x(env, std::max(nc, 1));
+    if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+    for (int i = 0; i < caller->count; ++i) {
+        std::copy(caller->solns[i], caller->solns[i] + n, x.p);
+        std::fill(x.p + n, x.p + nc, 0.0);
+        if (int rc = gc_reform_complete(env, copy, x.p); rc != 0) return rc;
+        int outcome = 0;
+        if (int rc = solnpool_add(env, copy, pool, x.p, 0, 0, caller->solns[i][n], &outcome); rc != 0) return rc;
+    }
+    pool->replaced = caller->replaced;
+    pool->rejected = caller->rejected;
+    pool->earlier = caller->earlier;
+    return 0;
+}
+
+// The copy's pool, which the copy's search left holding the caller's
+// solutions with its own, becomes the caller's: each point through the
+// restore steps of the rewriting onto the caller's columns, then tested on
+// the caller's problem, general constraints included; one that fails is
+// left out and counted as rejected. Its objective is the caller's at the
+// restored point. The test is not counted on the deterministic clock.
+int take_pool(zlmenv* env, zlmlp* lp, zlmlp* copy) {
+    const solution_pool* from = pool_get_of_problem(copy, nullptr);
+    solution_pool* to = pool_get_of_problem(lp, nullptr);
+    const std::int32_t n = lp->data->ncols, nc = copy->data->ncols;
+    if (from == nullptr || to == nullptr || from->ncols != nc || to->ncols != n || nc < n) return 0;
+    pool_clear(env, to, pool_get_filter_set(lp, nullptr));
+    env_array<double> x(env, std::max(nc, 1));
+    if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::int32_t dropped = 0;
+    for (int i = 0; i < from->count; ++i) {
+        std::copy(from->solns[i], from->solns[i] + nc, x.p);
+        if (int rc = gc_reform_restore(env, copy, x.p); rc != 0) return rc;
+        int feasible = 0;
+        double objective = 0.0;
+        {
+            const clk_suspend_guard uncounted(env);
+            if (int rc = inc_check_reported(env, lp, lp->data->gencons, x.p, &feasible); rc != 0) return rc;
+            objective = qual_objective_from_x(env, lp, x.p, nullptr);
+        }
+        if (feasible == 0) {
+            ++dropped;
+            continue;
+        }
+        int outcome = 0;
+        if (int rc = solnpool_add(env, lp, to, x.p, 0, 0, objective, &outcome); rc != 0) return rc;
+    }
+    to->replaced = from->replaced;
+    to->rejected = from->rejected + dropped;
+    to->earlier = from->earlier;
+    return 0;
+}
+
+// Populate on the copy, both phases in one: populate's second phase goes on
+// with the tree of its first, and the copy, made afresh for each search of
+// the caller's problem, has no tree to go on with. Run by the caller's
+// phases one by one, the copy's second phase began without a state and
+// was taken for a new optimization (its cheap points, or the starts
+// rebuilt from the first phase's solutions, met a bound that the column
+// bounds alone may give, closed the gap before any search and ended with
+// one solution). The copy's populate counts its limit past the solutions
+// its pool holds, the caller's: the caller's populate has counted them
+// into the limit already.
+int populate_copy(zlmenv* env, zlmlp* lp, zlmlp* copy) {
+    const int limit = param_int(env, ZLM_PARAM_POPULATELIM);
+    const solution_pool* caller = pool_get_of_problem(lp, nullptr);
+    const int held = caller != nullptr ? pool_count(caller) : 0;
+    if (limit < kUnlimitedPopulate) (void)param_set_int(env, ZLM_PARAM_POPULATELIM, std::max(limit - held, 0));
+    const int rc = populate_run(env, copy);
+    (void)param_set_int(env, ZLM_PARAM_POPULATELIM, limit);
+    return rc;
 }
 
 // The caller's MIP starts, which the search of the rewritten copy processes
@@ -149,8 +266,11 @@ int bc_search_linearised(zlmenv* env, zlmlp* lp) {
     // A working copy is rewritten in place and searched by the caller.
     if (copy == lp) return rc;
     if (rc == 0) rc = carry_starts(env, lp, copy);
-    if (rc == 0) rc = bc_mip_setup(env, copy);
+    if (rc == 0) rc = carry_pool(env, lp, copy);
+    const int phase = pool_populate_phase(lp);
+    if (rc == 0) rc = phase == 1 || phase == 2 ? populate_copy(env, lp, copy) : bc_mip_setup(env, copy);
     if (rc == 0) rc = take_answer(env, lp, copy);
+    if (rc == 0) rc = take_pool(env, lp, copy);
     lp_free(env, &copy);
     return rc;
 }

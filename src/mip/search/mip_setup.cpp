@@ -636,8 +636,12 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     // headed by its final incumbent. Those solutions live on in the kept
     // state's search pool, which refills the problem pool at the end, so
     // the problem pool starts empty rather than take them twice. A run that
-    // returned above keeps the pool as the queries read it.
-    if (solution_pool* p = pool_get_of_problem(lp, nullptr); p != nullptr)
+    // returned above keeps the pool as the queries read it. A problem
+    // searched through a rewritten copy keeps no search pool: its last
+    // run's solutions are the problem pool's alone, which the copy's
+    // search takes over.
+    const bool through_copy = lp->copy_mark == 0 && bc_needs_linearised_search(lp);
+    if (solution_pool* p = pool_get_of_problem(lp, nullptr); p != nullptr && !(through_copy && kept != nullptr))
         pool_clear_if_carried(env, p, pool_get_filter_set(lp, nullptr));
     if (frame.epint < 1e-10) param_set_dbl(env, kEpInt, 1e-9);
     if (int rc = frame.clamp_binaries(); rc != 0) return rc;

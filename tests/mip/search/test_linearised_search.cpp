@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,143 @@ TEST(LinearisedSearch, CompleteStartsAtAnOnlyIfEqualityAreAccepted) {
         EXPECT_NE(log.find(c.message), std::string::npos) << log;
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
+    }
+}
+
+// Populate on a problem with general constraints fills the caller's pool
+// from the rewritten copy's search, which runs each phase as the caller's
+// populate asked: at intensity 4 every integer assignment the model admits
+// is there, as for the same model written with rows alone, and the status
+// is populate's own. The copy once had pool settings of its own, so its
+// search took the second phase for an optimization and stopped at the
+// optimum (101), and only its incumbent came back: one solution where the
+// model has seven.
+struct populated {
+    int rc = -1, stat = 0;
+    std::vector<std::vector<double>> pool;
+};
+
+populated populate_all(const std::function<void(ZLMENVptr, ZLMLPptr)>& build, int ncols, int threads) {
+    populated out;
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    if (env == nullptr) return out;
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+    ZLMsetintparam(env, ZLM_PARAM_SOLNPOOLINTENSITY, 4);
+    ZLMsetintparam(env, ZLM_PARAM_POPULATELIM, 1000);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "populated");
+    build(env, lp);
+    out.rc = ZLMpopulate(env, lp);
+    out.stat = ZLMgetstat(env, lp);
+    const int count = out.rc == 0 ? ZLMgetsolnpoolnumsolns(env, lp) : 0;
+    for (int k = 0; k < count; ++k) {
+        std::vector<double> x(static_cast<std::size_t>(ncols));
+        if (ZLMgetsolnpoolx(env, lp, k, x.data(), 0, ncols - 1) == 0) out.pool.push_back(x);
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return out;
+}
+
+// The distinct values the pool gives the columns listed.
+std::size_t integer_parts(const populated& p, const std::vector<int>& integers) {
+    std::set<std::vector<long>> parts;
+    for (const std::vector<double>& x : p.pool) {
+        std::vector<long> part;
+        for (int j : integers) part.push_back(std::lround(x[j]));
+        parts.insert(part);
+    }
+    return parts.size();
+}
+
+TEST(LinearisedSearch, PopulateFillsThePoolAsTheRowFormDoes) {
+    // min x over z1..z3 binary, x in [0, 10]: z_i on forces x >= i, and at
+    // least one z is on. Seven assignments of the z; x = the largest i on.
+    const auto indicators = [](ZLMENVptr env, ZLMLPptr lp) {
+        const double obj[] = {0, 0, 0, 1}, lb[] = {0, 0, 0, 0}, ub[] = {1, 1, 1, 10};
+        ZLMnewcols(env, lp, 4, obj, lb, ub, "BBBC", nullptr);
+        const int zs[] = {0, 1, 2}, beg = 0;
+        const double ones[] = {1, 1, 1}, one = 1;
+        const char ge = 'G';
+        ZLMaddrows(env, lp, 0, 1, 3, &one, &ge, &beg, zs, ones, nullptr, nullptr);
+        const int xcol = 3;
+        const double unit = 1;
+        for (int i = 0; i < 3; ++i) ZLMaddindconstr(env, lp, i, 0, 1, i + 1.0, 'G', &xcol, &unit, nullptr);
+    };
+    const auto big_m = [](ZLMENVptr env, ZLMLPptr lp) {
+        const double obj[] = {0, 0, 0, 1}, lb[] = {0, 0, 0, 0}, ub[] = {1, 1, 1, 10};
+        ZLMnewcols(env, lp, 4, obj, lb, ub, "BBBC", nullptr);
+        const int zs[] = {0, 1, 2}, beg = 0;
+        const double ones[] = {1, 1, 1}, one = 1, zero = 0;
+        const char ge = 'G';
+        ZLMaddrows(env, lp, 0, 1, 3, &one, &ge, &beg, zs, ones, nullptr, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            const int ind[] = {3, i};
+            const double val[] = {1, -(i + 1.0)};
+            ZLMaddrows(env, lp, 0, 1, 2, &zero, &ge, &beg, ind, val, nullptr, nullptr);
+        }
+    };
+    const auto indicator_holds = [](const std::vector<double>& x) {
+        bool ok = x[0] + x[1] + x[2] >= 1 - 1e-6 && x[3] >= -1e-6 && x[3] <= 10 + 1e-6;
+        for (int i = 0; i < 3; ++i) ok = ok && (x[i] < 0.5 || x[3] >= i + 1 - 1e-6);
+        return ok;
+    };
+    // y = max(x0, x1) over integers x0, x1 in [0, 2], min y - x0 - x1:
+    // nine assignments.
+    const auto maximum = [](ZLMENVptr env, ZLMLPptr lp) {
+        const double obj[] = {-1, -1, 1}, lb[] = {0, 0, -1e20}, ub[] = {2, 2, 1e20};
+        ZLMnewcols(env, lp, 3, obj, lb, ub, "IIC", nullptr);
+        const int args[] = {0, 1}, argbeg[] = {0, 1};
+        const double ones[] = {1, 1};
+        ZLMEaddmaxexpr(env, lp, 2, 2, 2, argbeg, -1e20, args, ones, nullptr);
+    };
+    const auto maximum_holds = [](const std::vector<double>& x) {
+        return std::fabs(x[2] - std::max(x[0], x[1])) <= 1e-6;
+    };
+    // y = f(x), f through (0, 0), (2, 2) and (4, 0), over an integer x in
+    // [0, 4] and a binary b with x + 4 b <= 6, max y: five values of x
+    // with b off, three with b on.
+    const auto piecewise = [](ZLMENVptr env, ZLMLPptr lp) {
+        const double obj[] = {0, -1, 0}, lb[] = {0, -1e20, 0}, ub[] = {4, 1e20, 1};
+        ZLMnewcols(env, lp, 3, obj, lb, ub, "ICB", nullptr);
+        const int ind[] = {0, 2}, beg = 0;
+        const double val[] = {1, 4}, six = 6;
+        const char le = 'L';
+        ZLMaddrows(env, lp, 0, 1, 2, &six, &le, &beg, ind, val, nullptr, nullptr);
+        const double bx[] = {0, 2, 4}, by[] = {0, 2, 0};
+        ZLMaddpwl(env, lp, 1, 0, 1, -1, 3, bx, by, nullptr);
+    };
+    const auto piecewise_holds = [](const std::vector<double>& x) {
+        const double f = x[0] <= 2 ? x[0] : 4 - x[0];
+        return std::fabs(x[1] - f) <= 1e-6 && x[0] + 4 * x[2] <= 6 + 1e-6;
+    };
+    const struct {
+        const char* what;
+        std::function<void(ZLMENVptr, ZLMLPptr)> build, rows;
+        std::function<bool(const std::vector<double>&)> holds;
+        int ncols;
+        std::vector<int> integers;
+        std::size_t parts;
+    } cases[] = {
+        {"indicators", indicators, big_m, indicator_holds, 4, {0, 1, 2}, 7},
+        {"maximum", maximum, nullptr, maximum_holds, 3, {0, 1}, 9},
+        {"piecewise-linear", piecewise, nullptr, piecewise_holds, 3, {0, 2}, 8},
+    };
+    for (const auto& c : cases) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+            const populated p = populate_all(c.build, c.ncols, threads);
+            ASSERT_EQ(p.rc, 0);
+            EXPECT_EQ(p.stat, ZLMMIP_OPTIMAL_POPULATED);
+            for (const std::vector<double>& x : p.pool) EXPECT_TRUE(c.holds(x));
+            EXPECT_EQ(integer_parts(p, c.integers), c.parts);
+            if (!c.rows) continue;
+            const populated r = populate_all(c.rows, c.ncols, threads);
+            ASSERT_EQ(r.rc, 0);
+            EXPECT_EQ(r.stat, p.stat);
+            EXPECT_EQ(integer_parts(r, c.integers), integer_parts(p, c.integers));
+            EXPECT_EQ(r.pool.size(), p.pool.size());
+        }
     }
 }
 

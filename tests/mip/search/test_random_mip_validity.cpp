@@ -199,5 +199,71 @@ TEST(RandomMipValidity, PopulateAllKeepsEveryIntegerPart) {
     ZLMcloseZELMO(&lp_env);
 }
 
+// Draws with the number of integer assignments enumeration counts, each
+// populated at intensity 4 on one thread and on the draw's count: every
+// assignment in the pool, and populate's own status.
+struct counted_draw {
+    larger_run_draw draw;
+    std::size_t parts;
+};
+
+void expect_populate_keeps_every_part(const counted_draw* cases, std::size_t count) {
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    ASSERT_NE(lp_env, nullptr);
+    const rmip_setting* setting = nullptr;
+    for (const rmip_setting& s : rmip_settings())
+        if (std::string(s.name) == "populate all") setting = &s;
+    ASSERT_NE(setting, nullptr);
+    for (std::size_t k = 0; k < count; ++k) {
+        const larger_run_draw& c = cases[k].draw;
+        std::mt19937 rng(c.seed);
+        for (int i = 0; i < c.kind * c.per_kind + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / c.per_kind]);
+        const rmip m = rmip_draw(rng, kAllRmipKinds[c.kind]);
+        const rmip_optimum ref = rmip_enumerate(lp_env, m);
+        ASSERT_EQ(ref.fault, "");
+        for (const int threads : {1, c.threads}) {
+            SCOPED_TRACE(std::string(rmip_kind_name(kAllRmipKinds[c.kind])) + " draw " + std::to_string(c.draw) +
+                         ", seed " + std::to_string(c.seed) + ", " + std::to_string(threads) + " threads");
+            const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
+            EXPECT_EQ(rmip_judge(m, ref, a), "");
+            EXPECT_EQ(a.stat, ZLMMIP_OPTIMAL_POPULATED);
+            std::set<std::vector<long>> parts;
+            for (const std::vector<double>& x : a.pool) {
+                std::vector<long> part;
+                for (int j = 0; j < m.n(); ++j)
+                    if (m.type[j] == 'B' || m.type[j] == 'I' || m.type[j] == 'N') part.push_back(std::lround(x[j]));
+                parts.insert(part);
+            }
+            EXPECT_EQ(parts.size(), cases[k].parts);
+        }
+    }
+    ZLMcloseZELMO(&lp_env);
+}
+
+// The same on draws whose general constraints (indicators, a
+// piecewise-linear constraint) send the search through a rewritten copy:
+// the copy's search ran populate's second phase as a plain optimization
+// and stopped at the optimum (101), and only its incumbent came back, one
+// solution where the draws admit 4 to 24 integer assignments.
+TEST(RandomMipValidity, PopulateAllThroughARewrittenCopyKeepsEveryIntegerPart) {
+    const counted_draw cases[] = {{{200, 2, 156, "populate all", 4, 1}, 4},  {{200, 2, 152, "populate all", 4, 1}, 14},
+                                  {{200, 2, 173, "populate all", 4, 1}, 18}, {{200, 5, 1, "populate all", 4, 1}, 24},
+                                  {{200, 5, 3, "populate all", 4, 1}, 16}};
+    expect_populate_keeps_every_part(cases, std::size(cases));
+}
+
+// Populate's second phase goes on past the optimum until its tree is done:
+// a heuristic whose point closed the gap ended it there, with its open
+// nodes unsearched (1 of 53 assignments kept on a pure integer draw, 5 of
+// 13 on a piecewise-linear one on one thread, 17 of 21 on a
+// semi-continuous one on four).
+TEST(RandomMipValidity, PopulateAllGoesOnPastAHeuristicsOptimum) {
+    const counted_draw cases[] = {{{200, 0, 55, "populate all", 4, 1}, 53},
+                                  {{200, 5, 166, "populate all", 4, 2}, 13},
+                                  {{200, 4, 0, "populate all", 4, 2}, 21}};
+    expect_populate_keeps_every_part(cases, std::size(cases));
+}
+
 }  // namespace
 }  // namespace zelmo::miptest

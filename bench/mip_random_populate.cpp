@@ -1,0 +1,139 @@
+// Populate at intensity 4 on the random MIPs of the property test: every
+// pool solution checked against the model (as the test checks it), and
+// the distinct integer parts of the pool (values of the binary, integer
+// and semi-integer columns) counted against the integer assignments that
+// admit a solution, counted by enumeration.
+//
+//   mip_random_populate PER_KIND SEED KIND THREADS [DRAW]
+//
+// KIND is a kind's number as bench/mip_random_validity prints them (0 to
+// 5: pure integer, mixed, indicators, sos, semi-continuous, piecewise).
+// One line per draw whose pool is wrong or short of the count, or whose
+// status is not populate's; then the totals. A draw whose enumeration
+// leaves more assignments than the populate limit of the setting, or whose
+// populate stops at that limit, is not compared. The exit status is the number of draws found wrong (capped at
+// 255).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mip/random_mip_validity.hpp"
+
+using namespace zelmo::miptest;
+
+namespace {
+
+bool integer_valued(char t) { return t == 'B' || t == 'I' || t == 'N'; }
+
+// The integer assignments of m that some solution extends: each one fixed
+// in turn and the rest enumerated.
+long count_assignments(ZLMENVptr lp_env, const rmip& m) {
+    std::vector<int> cols;
+    std::vector<std::vector<double>> values;
+    for (int j = 0; j < m.n(); ++j) {
+        if (!integer_valued(m.type[j])) continue;
+        cols.push_back(j);
+        std::vector<double> v;
+        if (m.type[j] == 'N') v.push_back(0);
+        for (double a = m.lb[j]; a <= m.ub[j] + 1e-9; a += 1) v.push_back(a);
+        values.push_back(v);
+    }
+    std::vector<std::size_t> at(cols.size(), 0);
+    long count = 0;
+    for (;;) {
+        rmip fixed = m;
+        for (std::size_t q = 0; q < cols.size(); ++q) {
+            const int j = cols[q];
+            fixed.lb[j] = fixed.ub[j] = values[q][at[q]];
+            // A semi-integer column off is an integer column at 0.
+            if (fixed.type[j] == 'N') fixed.type[j] = 'I';
+        }
+        const rmip_optimum r = rmip_enumerate(lp_env, fixed);
+        if (!r.fault.empty()) return -1;
+        count += r.feasible ? 1 : 0;
+        std::size_t q = 0;
+        while (q < cols.size() && at[q] + 1 == values[q].size()) at[q++] = 0;
+        if (q == cols.size()) break;
+        ++at[q];
+    }
+    return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: mip_random_populate PER_KIND SEED KIND THREADS [DRAW]\n");
+        return 255;
+    }
+    const int per_kind = std::atoi(argv[1]);
+    const unsigned seed = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    const int kind = std::atoi(argv[3]), threads = std::atoi(argv[4]);
+    const int only_draw = argc > 5 ? std::atoi(argv[5]) : -1;
+    if (kind < 0 || kind > 5) return 255;
+    const rmip_setting* setting = nullptr;
+    for (const rmip_setting& s : rmip_settings())
+        if (std::string(s.name) == "populate all") setting = &s;
+    if (setting == nullptr) return 255;
+    long limit = 0;
+    for (const auto& [id, value] : setting->params)
+        if (id == ZLM_PARAM_POPULATELIM) limit = value;
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    if (lp_env == nullptr) return 255;
+    std::mt19937 rng(seed);
+    for (int i = 0; i < kind * per_kind; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / per_kind]);
+    const auto t0 = std::chrono::steady_clock::now();
+    long draws = 0, wrong = 0, skipped = 0, infeasible = 0, points = 0, parts_total = 0;
+    for (int draw = 0; draw < per_kind; ++draw) {
+        const rmip m = rmip_draw(rng, kAllRmipKinds[kind]);
+        if (only_draw >= 0 && draw != only_draw) continue;
+        ++draws;
+        const rmip_optimum ref = rmip_enumerate(lp_env, m);
+        const long expected = ref.fault.empty() ? count_assignments(lp_env, m) : -1;
+        if (expected < 0) {
+            std::printf("draw %d: the enumeration failed\n", draw);
+            ++wrong;
+            continue;
+        }
+        infeasible += ref.feasible ? 0 : 1;
+        const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
+        std::string fault = rmip_judge(m, ref, a);
+        std::set<std::vector<long>> parts;
+        for (const std::vector<double>& x : a.pool) {
+            std::vector<long> part;
+            for (int j = 0; j < m.n(); ++j)
+                if (integer_valued(m.type[j])) part.push_back(std::lround(x[j]));
+            parts.insert(part);
+        }
+        points += static_cast<long>(a.pool.size());
+        parts_total += static_cast<long>(parts.size());
+        // At the limit the pool holds as many solutions as asked, which may
+        // be fewer integer parts than the model admits.
+        if (expected > limit || a.stat == ZLMMIP_POPULATESOL_LIM) {
+            ++skipped;
+        } else if (fault.empty() && static_cast<long>(parts.size()) != expected) {
+            fault = std::to_string(parts.size()) + " integer parts in a pool of " + std::to_string(a.pool.size()) +
+                    ", " + std::to_string(expected) + " by enumeration";
+        }
+        if (fault.empty() && ref.feasible && a.stat != ZLMMIP_OPTIMAL_POPULATED &&
+            a.stat != ZLMMIP_OPTIMAL_POPULATED_TOL && a.stat != ZLMMIP_POPULATESOL_LIM)
+            fault = "status " + std::to_string(a.stat);
+        if (fault.empty()) continue;
+        ++wrong;
+        std::printf("%s draw %d of %d, seed %u, %d threads: %s (status %d)\n", rmip_kind_name(kAllRmipKinds[kind]),
+                    draw, per_kind, seed, threads, fault.c_str(), a.stat);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%s, %d per kind, seed %u, %d threads: %ld draws (%ld infeasible, %ld past the limit), %ld pool "
+                "points, %ld integer parts, %ld wrong, %.1f s\n",
+                rmip_kind_name(kAllRmipKinds[kind]), per_kind, seed, threads, draws, infeasible, skipped, points,
+                parts_total, wrong, seconds);
+    ZLMcloseZELMO(&lp_env);
+    return static_cast<int>(wrong > 255 ? 255 : wrong);
+}
