@@ -669,7 +669,15 @@ int node_propagate_late(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp*
 // proofs empty most children of a deep tree before their relaxation, and
 // a child refuted after it was made, queued and loaded costs a fair share
 // of one solved (bell3a: 2,976 of 7,457 nodes, 953 nodes with both
-// children refuted so).
+// children refuted so). A side only they refute is a child not made, and
+// nothing more: the node divides into the other child alone, which is
+// queued, presolved and solved as any child is. Putting the other side's
+// bound on the node instead and solving it again there solves that child
+// at once, before an incumbent found meanwhile could prune it unsolved,
+// without the child's own presolve and reduced-cost fixing, and chooses
+// the next branching again each time: it saved nodes but not work (bell3a
+// 3,160 nodes in 341 ticks that way, 4,167 in 284 with the child alone;
+// markshare-2-2 11,123 ticks against 9,285).
 int node_probe_branching(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp* node_lp, search_controls* ctl,
                          std::int32_t column, double value, int* outcome) {
     *outcome = kProbeNothing;
@@ -718,6 +726,7 @@ int node_probe_branching(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp
 
     // side 0 the up child (x >= up_bound), side 1 the down child.
     bool refuted[2] = {false, false};
+    bool by_proofs[2] = {false, false};
     int proof_rc = 0;
     for (int side = 0; side < 2; ++side) {
         std::copy(s.lower, s.lower + n, s.applied_lo);
@@ -741,7 +750,7 @@ int node_probe_branching(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp
             const int found = brow_probe_linear(env, proofs, types, s.applied_lo, s.applied_up,
                                                 proofs->lin_visit_budget, ticks);
             if (found == ZLMERR_NO_MEMORY) proof_rc = found;
-            else refuted[side] = found != 0;
+            else refuted[side] = by_proofs[side] = found != 0;
         }
     }
     // The marks go back to the cache clean, as node presolve expects them.
@@ -761,6 +770,8 @@ int node_probe_branching(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp
     };
     if (refuted[0] && refuted[1]) {
         result = kProbeInfeasible;
+    } else if (by_proofs[0] || by_proofs[1]) {
+        result = by_proofs[0] ? kProbeOnlyDown : kProbeOnlyUp;
     } else if (refuted[0] || refuted[1]) {
         if (int rc = mpre_ensure_change_list(env, ctl); rc != 0) return rc;
         bound_change_list* list = ctl->bounds_first;
