@@ -819,7 +819,10 @@ TEST_F(NodePresolve, BranchingCandidateWithARefutedSideTightensTheNode) {
 
 // A side of the candidate that the model's rows admit but a proof of a
 // pruned node (kept as a linear row, >= form) refutes is a child emptied
-// the moment it is loaded: the probe puts both sides to the proof rows too.
+// the moment it is loaded: the probe puts both sides to the proof rows too,
+// and such a side is only a child not made. The node keeps its bounds and
+// change list (the other child alone carries the other side's bound);
+// both sides refuted still make the node infeasible.
 // General integers g0 in [0, 5], g1 in [0, 2]; the node LP's bounds are
 // the box, as when a proof is learned after the node propagated its rows.
 TEST_F(NodePresolve, BranchingCandidateRefutedByAProofRow) {
@@ -832,7 +835,8 @@ TEST_F(NodePresolve, BranchingCandidateRefutedByAProofRow) {
         double lower0;  // g0's node LP lower bound afterwards
     };
     const proof_case cases[] = {
-        {"g0 + 2 g1 >= 7: g0 <= 2 reaches 6 at most", 10, {1, 2}, 7, kProbeUpHolds, 3},
+        {"g0 + 2 g1 >= 7: g0 <= 2 reaches 6 at most", 10, {1, 2}, 7, kProbeOnlyUp, 0},
+        {"-g0 - g1 >= -2: g0 >= 3 passes it", 10, {-1, -1}, -2, kProbeOnlyDown, 0},
         {"g0 + g1 <= 4 holds g0 >= 3 to g1 <= 1: neither side reaches 7", 4, {1, 2}, 7, kProbeInfeasible, 0},
         {"g0 + g1 >= 1 admits both sides", 10, {1, 1}, 1, kProbeNothing, 0},
     };
@@ -852,6 +856,8 @@ TEST_F(NodePresolve, BranchingCandidateRefutedByAProofRow) {
         ASSERT_EQ(node_probe_branching(env(), state(), lp(), node_lp(), controls(), 0, 2.5, &outcome), 0);
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(bound_of(node_, 0, false), c.lower0);
+        EXPECT_EQ(bound_of(node_, 0, true), 5);
+        EXPECT_EQ(node_bdlist_count(controls()->bounds_first), 0);
         EXPECT_EQ(lb(0), 0);  // the problem itself is untouched
     }
 }
