@@ -413,7 +413,7 @@ TEST(BoundRowLinear, RowsFollowTheReducedProblem) {
 // anything (about 21,500 nodes with them alone), the rows prune most of the
 // cut-off subtrees before their relaxations are solved (about 7,500), and
 // put to both sides of each branching before the node divides, they keep
-// the children they would empty on arrival from being made (about 3,200).
+// the children they would empty on arrival from being made (about 4,200).
 TEST(BoundRowLinear, ProofRowsShrinkTheTreeOverGeneralIntegers) {
     const std::vector<miplib_model> models = miplib_models({"bell3a"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
