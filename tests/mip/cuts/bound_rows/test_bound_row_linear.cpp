@@ -361,8 +361,9 @@ TEST(BoundRowLinear, ProbedSidesCountTheirEmptiesNotTheirCalls) {
     // A thousand nodes that empty nothing beside ten probed sides emptied:
     // one in a hundred, so the rows stay.
     for (int call = 0; call < 1000; ++call) {
-        if (call % 100 == 0)
+        if (call % 100 == 0) {
             ASSERT_EQ(brow_probe_linear(e.env, store, ctype.c_str(), lb.data(), empty.data(), 0, nullptr), 1);
+        }
         ASSERT_EQ(brow_propagate_linear(e.env, store, ctype.c_str(), lb.data(), full.data(), 0, nullptr), 0);
     }
     EXPECT_EQ(store->lin_rows, 1);
