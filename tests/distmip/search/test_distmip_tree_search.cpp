@@ -186,13 +186,15 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         // trees took more cycles (six and five) while a worker whose queue
         // ran dry ended the cycle at the next pause; it now takes a node
         // queued behind the other's job there and the cycle goes on: four.
-        // vpm2 stands where p0201 stood, whose tree now closes in two
-        // cycles.
+        // vpm2 stood where p0201 stood, whose tree now closes in two
+        // cycles; rgn stands where vpm2 stood, whose tree closes in three
+        // since a branching's sides meet the proof rows of pruned nodes
+        // before the node divides.
         bool many_cycles;
         std::int64_t min_cycles;
     };
     const row rows[] = {
-        {"stein27", 18.0, 1e-3, false, 0}, {"vpm2", 13.75, 1e-3, true, 4}, {"lseu", 1120.0, 1e-5, true, 4}};
+        {"stein27", 18.0, 1e-3, false, 0}, {"rgn", 82.19999924, 1e-3, true, 4}, {"lseu", 1120.0, 1e-5, true, 4}};
     for (const row& m : rows) {
         SCOPED_TRACE(m.name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);

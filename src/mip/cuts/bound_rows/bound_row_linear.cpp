@@ -322,8 +322,11 @@ int brow_linear_paused(bound_row_store* s) {
     return 1;
 }
 
-int brow_propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, const double* lb, const double* ub,
-                          std::int64_t budget, detclock* ticks) {
+namespace {
+
+// The propagation itself, for a node (node 1) or a side probed (0).
+int propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, const double* lb, const double* ub,
+                     std::int64_t budget, detclock* ticks, int node) {
     if (s->lin_rows == 0) return 0;
     if (int rc = ensure_rows(env, s); rc != 0) return rc;
     const std::int32_t n = s->ncols;
@@ -405,11 +408,23 @@ int brow_propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, co
     // The window's work starts with its first propagation.
     if (s->lin_window_calls == 0 && ticks != nullptr)
         s->lin_window_start = clk_count(ticks) - (units << (ticks->shift & 63));
-    ++s->lin_window_calls;
+    s->lin_window_calls += node;
     s->lin_window_pruned += infeasible;
     s->lin_window_units += units;
     close_window(s, ticks);
     return infeasible;
+}
+
+}  // namespace
+
+int brow_propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, const double* lb, const double* ub,
+                          std::int64_t budget, detclock* ticks) {
+    return propagate_linear(env, s, ctype, lb, ub, budget, ticks, 1);
+}
+
+int brow_probe_linear(zlmenv* env, bound_row_store* s, const char* ctype, const double* lb, const double* ub,
+                      std::int64_t budget, detclock* ticks) {
+    return propagate_linear(env, s, ctype, lb, ub, budget, ticks, 0);
 }
 
 }  // namespace zelmo

@@ -374,6 +374,12 @@ int brow_store_add_linear(zlmenv* env, bound_row_store* store, const brow_proof*
 // 0, or 1001.
 int brow_propagate_linear(zlmenv* env, bound_row_store* store, const char* ctype, const double* lb,
                           const double* ub, std::int64_t budget, detclock* ticks);
+// The same propagation for a side of a branching tried before the node
+// divides: its work and a side it refutes (a child never made) count in the
+// rows' window, the call itself not, since the window weighs what the rows
+// empty against the nodes they are propagated for.
+int brow_probe_linear(zlmenv* env, bound_row_store* store, const char* ctype, const double* lb,
+                      const double* ub, std::int64_t budget, detclock* ticks);
 // 1 while the store keeps no proof after a window in which its rows did
 // next to nothing (one node of the pause counted), else 0.
 int brow_linear_paused(bound_row_store* store);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/env.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
@@ -661,6 +662,22 @@ int node_propagate_late(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp*
 // list, and its consequences are propagated as the late changes are. Both
 // sides refuted prove the node infeasible. The propagation runs within the
 // shared node-presolve budget.
+//
+// A side the rows admit is then put to the proofs of pruned nodes kept as
+// linear rows, as the child's own propagation would put it: on general
+// integers whose unit costs the gap cannot pay (module counts), those
+// proofs empty most children of a deep tree before their relaxation, and
+// a child refuted after it was made, queued and loaded costs a fair share
+// of one solved (bell3a: 2,976 of 7,457 nodes, 953 nodes with both
+// children refuted so). A side only they refute is a child not made, and
+// nothing more: the node divides into the other child alone, which is
+// queued, presolved and solved as any child is. Putting the other side's
+// bound on the node instead and solving it again there solves that child
+// at once, before an incumbent found meanwhile could prune it unsolved,
+// without the child's own presolve and reduced-cost fixing, and chooses
+// the next branching again each time: it saved nodes but not work (bell3a
+// 3,160 nodes in 341 ticks that way, 4,167 in 284 with the child alone;
+// markshare-2-2 11,123 ticks against 9,285).
 int node_probe_branching(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp* node_lp, search_controls* ctl,
                          std::int32_t column, double value, int* outcome) {
     *outcome = kProbeNothing;
@@ -701,8 +718,16 @@ int node_probe_branching(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp
     if (s.applied_lo == nullptr || s.applied_up == nullptr) return ZLMERR_NO_MEMORY;
     if (!take_marks(env, s)) return ZLMERR_NO_MEMORY;
 
+    // The proof rows of this thread's store, under the conditions the
+    // node's own propagation of them keeps; a paused store stays paused.
+    bound_row_store* proofs = st->learned_rows;
+    const bool use_proofs = proofs != nullptr && proofs->lin_rows > 0 && proofs->lin_pause <= 0 &&
+                            env->submip_depth == 0 && proofs->ncols == n;
+
     // side 0 the up child (x >= up_bound), side 1 the down child.
     bool refuted[2] = {false, false};
+    bool by_proofs[2] = {false, false};
+    int proof_rc = 0;
     for (int side = 0; side < 2; ++side) {
         std::copy(s.lower, s.lower + n, s.applied_lo);
         std::copy(s.upper, s.upper + n, s.applied_up);
@@ -721,11 +746,18 @@ int node_probe_branching(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp
         refuted[side] = mpre_propagate_bounds(env, st, ws, &view, 1, 1, 0, 1, tick_budget, &column, kind, 1,
                                               s.lb_marks, s.ub_marks, &nchanges, &wrote, nullptr, nullptr,
                                               nullptr) != 0;
+        if (!refuted[side] && use_proofs && proof_rc == 0) {
+            const int found = brow_probe_linear(env, proofs, types, s.applied_lo, s.applied_up,
+                                                proofs->lin_visit_budget, ticks);
+            if (found == ZLMERR_NO_MEMORY) proof_rc = found;
+            else refuted[side] = by_proofs[side] = found != 0;
+        }
     }
     // The marks go back to the cache clean, as node presolve expects them.
     std::memset(s.lb_marks, 0, sizeof(int) * static_cast<std::size_t>(n));
     std::memset(s.ub_marks, 0, sizeof(int) * static_cast<std::size_t>(n));
     clk_charge(ticks, 2 * static_cast<std::uint64_t>(n));
+    if (proof_rc != 0) return proof_rc;
 
     int result = kProbeNothing;
     bool counted = false;
@@ -738,6 +770,8 @@ int node_probe_branching(zlmenv* env, mip_solve_state* st, zlmlp* problem, zlmlp
     };
     if (refuted[0] && refuted[1]) {
         result = kProbeInfeasible;
+    } else if (by_proofs[0] || by_proofs[1]) {
+        result = by_proofs[0] ? kProbeOnlyDown : kProbeOnlyUp;
     } else if (refuted[0] || refuted[1]) {
         if (int rc = mpre_ensure_change_list(env, ctl); rc != 0) return rc;
         bound_change_list* list = ctl->bounds_first;

@@ -118,9 +118,12 @@ int node_propagate_late(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlm
                         int* infeasible);
 // The branching candidate column (at value) probed on both sides by
 // propagation before the node branches; *outcome one of the kProbe values:
-// a refuted side puts the other side's bound into the node LP and its
-// change list, both refuted make the node infeasible.
-constexpr int kProbeNothing = 0, kProbeDownHolds = 1, kProbeUpHolds = 2, kProbeInfeasible = 3;
+// a side the model's rows refute puts the other side's bound into the node
+// LP and its change list; a side only the proof rows of pruned nodes refute
+// leaves the node as it is and only the other child is made (kProbeOnly*);
+// both refuted make the node infeasible.
+constexpr int kProbeNothing = 0, kProbeDownHolds = 1, kProbeUpHolds = 2, kProbeInfeasible = 3, kProbeOnlyDown = 4,
+              kProbeOnlyUp = 5;
 int node_probe_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp,
                          search_controls* controls, std::int32_t column, double value, int* outcome);
 int heur_root_driver(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,

@@ -7,6 +7,7 @@
 // their own files; this file fixes their order and the decisions between.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
@@ -14,6 +15,7 @@
 #include "gencons/indicators.hpp"
 #include "mip/benders/benders.hpp"
 #include "mip/bound_change_list.hpp"
+#include "mip/branch/branch.hpp"
 #include "mip/branch/reduced_cost.hpp"
 #include "mip/cuts/bound_rows/bound_row_store.hpp"
 #include "mip/cuts/proofs/proof_cuts.hpp"
@@ -301,7 +303,12 @@ int probe_chosen_candidate(batch& b, branch_child** children, int* outcome) {
     const bool variable = columns[0] >= 0 && columns[0] == columns[1] && sets[0] < 0 && sets[1] < 0 &&
                           ((kinds[0] == 'U' && kinds[1] == 'D') || (kinds[0] == 'D' && kinds[1] == 'U'));
     if (!variable || !(std::fabs(values[0]) < 2.1e9)) return 0;
-    return node_probe_branching(b.env, b.st, b.lp, b.nlp, b.ctl, columns[0], values[0], outcome);
+    if (int rc = node_probe_branching(b.env, b.st, b.lp, b.nlp, b.ctl, columns[0], values[0], outcome); rc != 0)
+        return rc;
+    // A single child is the first record.
+    const int kept = *outcome == kProbeOnlyDown ? 'D' : *outcome == kProbeOnlyUp ? 'U' : 0;
+    if (kept != 0 && kinds[0] != kept) std::swap(**children, *branch_child_at(*children, 1));
+    return 0;
 }
 
 // A node that node presolve proves infeasible leaves the learned rows
@@ -730,6 +737,10 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         return rc;
                     }
                 if (outcome == kProbeNothing) break;
+                if (outcome == kProbeOnlyDown || outcome == kProbeOnlyUp) {
+                    count = 1;
+                    break;
+                }
                 // The records chosen are dropped: the node is no longer the one
                 // they divide.
                 lim_call_prof_callback(env, kProfBranchEnd);

@@ -341,6 +341,36 @@ TEST(BoundRowLinear, RowsThatEmptyNoNodeAreDropped) {
     }
 }
 
+// A side probed before a node divides is no node: the probe's calls leave
+// the window's count of nodes alone, while a side it empties (a child never
+// made) counts as a node the rows emptied.
+TEST(BoundRowLinear, ProbedSidesCountTheirEmptiesNotTheirCalls) {
+    linear_env e;
+    const std::string ctype = "II";
+    const std::vector<int> cols = {0, 1};
+    const std::vector<double> ones = {1, 1};
+    brow_proof p{2, cols.data(), ones.data(), nullptr, 7};
+    bound_row_store* store = nullptr;
+    ASSERT_EQ(brow_store_create(e.env, &store, 2), 0);
+    ASSERT_EQ(brow_store_add_linear(e.env, store, &p), 0);
+    const std::vector<double> lb = {0, 0}, full = {5, 5}, empty = {1, 5};
+    // Probes alone, however many, close no window.
+    for (int call = 0; call < 1500; ++call)
+        ASSERT_EQ(brow_probe_linear(e.env, store, ctype.c_str(), lb.data(), full.data(), 0, nullptr), 0);
+    EXPECT_EQ(store->lin_window_calls, 0);
+    // A thousand nodes that empty nothing beside ten probed sides emptied:
+    // one in a hundred, so the rows stay.
+    for (int call = 0; call < 1000; ++call) {
+        if (call % 100 == 0) {
+            ASSERT_EQ(brow_probe_linear(e.env, store, ctype.c_str(), lb.data(), empty.data(), 0, nullptr), 1);
+        }
+        ASSERT_EQ(brow_propagate_linear(e.env, store, ctype.c_str(), lb.data(), full.data(), 0, nullptr), 0);
+    }
+    EXPECT_EQ(store->lin_rows, 1);
+    EXPECT_EQ(brow_linear_paused(store), 0);
+    brow_store_free(e.env, &store);
+}
+
 // A restart's presolve renames kept columns, moves fixed ones to the
 // right-hand side at their value and leaves rows of substituted columns
 // behind.
@@ -382,7 +412,9 @@ TEST(BoundRowLinear, RowsFollowTheReducedProblem) {
 
 // bell3a's proofs run over module counts: their clauses seldom decide
 // anything (about 21,500 nodes with them alone), the rows prune most of the
-// cut-off subtrees before their relaxations are solved (about 7,500).
+// cut-off subtrees before their relaxations are solved (about 7,500), and
+// put to both sides of each branching before the node divides, they keep
+// the children they would empty on arrival from being made (about 4,200).
 TEST(BoundRowLinear, ProofRowsShrinkTheTreeOverGeneralIntegers) {
     const std::vector<miplib_model> models = miplib_models({"bell3a"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
@@ -399,7 +431,7 @@ TEST(BoundRowLinear, ProofRowsShrinkTheTreeOverGeneralIntegers) {
         EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         EXPECT_NEAR(r.objective, m.optimum, 1e-4 * std::fabs(m.optimum));
         if (threads == 1) {
-            EXPECT_LT(r.nodes, 10000);
+            EXPECT_LT(r.nodes, 4500);
         }
         const mip_answer a = mip_check_answer_file(path, r.x, m.optimum, m.digits);
         EXPECT_TRUE(a.ok) << a.fault;

@@ -16,6 +16,7 @@
 #include "mip/bound_change_list.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/callbacks/callback_queries.hpp"
+#include "mip/cuts/bound_rows/bound_row_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -813,6 +814,51 @@ TEST_F(NodePresolve, BranchingCandidateWithARefutedSideTightensTheNode) {
         const bool tightened = c.outcome == kProbeDownHolds || c.outcome == kProbeUpHolds;
         EXPECT_EQ(node_bdlist_count(list) > before, tightened);
         EXPECT_EQ(ub(0), 1);  // the problem itself is untouched
+    }
+}
+
+// A side of the candidate that the model's rows admit but a proof of a
+// pruned node (kept as a linear row, >= form) refutes is a child emptied
+// the moment it is loaded: the probe puts both sides to the proof rows too,
+// and such a side is only a child not made. The node keeps its bounds and
+// change list (the other child alone carries the other side's bound);
+// both sides refuted still make the node infeasible.
+// General integers g0 in [0, 5], g1 in [0, 2]; the node LP's bounds are
+// the box, as when a proof is learned after the node propagated its rows.
+TEST_F(NodePresolve, BranchingCandidateRefutedByAProofRow) {
+    struct proof_case {
+        const char* what;
+        double row_cap;  // the model's row g0 + g1 <= row_cap
+        std::vector<double> proof;  // coefficients of g0 and g1
+        double proof_rhs;
+        int outcome;
+        double lower0;  // g0's node LP lower bound afterwards
+    };
+    const proof_case cases[] = {
+        {"g0 + 2 g1 >= 7: g0 <= 2 reaches 6 at most", 10, {1, 2}, 7, kProbeOnlyUp, 0},
+        {"-g0 - g1 >= -2: g0 >= 3 passes it", 10, {-1, -1}, -2, kProbeOnlyDown, 0},
+        {"g0 + g1 <= 4 holds g0 >= 3 to g1 <= 1: neither side reaches 7", 4, {1, 2}, 7, kProbeInfeasible, 0},
+        {"g0 + g1 >= 1 admits both sides", 10, {1, 1}, 1, kProbeNothing, 0},
+    };
+    for (const proof_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build({"II", {0, 0}, {5, 2}, {1, 1}, {{{0, 1}, {1, 1}, 'L', c.row_cap}}});
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PRESLVND, 0), 0);
+        bound_row_store* store = brow_state_store(env(), state(), 2);
+        ASSERT_NE(store, nullptr);
+        const std::vector<int> cols = {0, 1};
+        const brow_proof proof{2, cols.data(), c.proof.data(), nullptr, c.proof_rhs};
+        ASSERT_EQ(brow_store_add_linear(env(), store, &proof), 0);
+        make_node_lp();
+        ASSERT_EQ(mpre_ensure_change_list(env(), controls()), 0);
+        node_bdlist_clear(controls()->bounds_first);
+        int outcome = -1;
+        ASSERT_EQ(node_probe_branching(env(), state(), lp(), node_lp(), controls(), 0, 2.5, &outcome), 0);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(bound_of(node_, 0, false), c.lower0);
+        EXPECT_EQ(bound_of(node_, 0, true), 5);
+        EXPECT_EQ(node_bdlist_count(controls()->bounds_first), 0);
+        EXPECT_EQ(lb(0), 0);  // the problem itself is untouched
     }
 }
 
