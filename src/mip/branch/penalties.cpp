@@ -97,6 +97,12 @@ double branch_implied_violation(const ind_table* t, const double* x, std::int32_
 void branch_implication_estimates(zlmenv* env, zlmlp* lp, const ind_table* t, std::int32_t count,
                                   const std::int32_t* cols, const double* x, double* down, double* up,
                                   std::int32_t* posmap, double tol) {
+    // Every entry is written, 0 where nothing is known: without a basis
+    // (the relaxation of a quadratic objective) the callers would read
+    // what the candidate arrays last held, a child's estimate past the
+    // cutoff would drop the child, and the search would end with its gap
+    // open reported optimal.
+    for (std::int32_t k = 0; k < count; ++k) down[k] = up[k] = 0.0;
     if (count <= 0 || !usable_basis(lp)) return;
     const lp_solution* s = lp->solution;
     const std::int32_t m = lp->data->nrows, ncols = lp->data->ncols;

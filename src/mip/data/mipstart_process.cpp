@@ -331,7 +331,19 @@ int fix_and_solve(start_run& w, sub_solve_frame& f, mip_solve_state* state, clk_
             *accepted = 1;
             *objective = z;
         }
-        if (rc != 0) return rc;
+        // A sub-solve that fails on its own neighbourhood says nothing about
+        // the problem: the start's fixings may leave an infeasible remainder
+        // whose presolve pushes a bound past the integer limit (3018 on a
+        // piecewise-linear model whose start held a column below its lower
+        // bound). The strict fixing is then tried relaxed, and a relaxed one
+        // that fails too leaves the start without a point; the search goes
+        // on. A search status (a limit or an optimum its point proves), a
+        // lack of memory and a callback's error still end the processing.
+        if (rc != 0) {
+            const int code = rc < 0 ? -rc : rc;
+            if (code < 1000 || code == ZLMERR_NO_MEMORY || code == ZLMERR_CALLBACK) return rc;
+            continue;
+        }
         const bool sub_optimal = sub_status == ZLMMIP_OPTIMAL || sub_status == ZLMMIP_OPTIMAL_INFEAS;
         if (sub_optimal) break;
         const int node_status = node_lp->status;

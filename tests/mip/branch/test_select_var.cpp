@@ -278,6 +278,26 @@ TEST_F(SelectVar, PenaltiesFromTheTableau) {
     EXPECT_EQ(down[0], 0.0);
 }
 
+// Without a basis (the relaxation of a quadratic objective) the estimates
+// of indicator candidates are 0 like those of the tableau: the pseudo-cost
+// rule copied what its arrays last held into the children's estimates, and
+// a child past the cutoff was dropped (a least-squares relaxation ended
+// at node 1 reported optimal with its gap at 100 %).
+TEST_F(SelectVar, ImplicationEstimatesWithoutABasisAreZero) {
+    ZLMLPptr none = make_problem();
+    const std::int32_t cols[] = {0, 1};
+    const double x[] = {1.5, 2.25, 1, 1};
+    std::int32_t posmap[] = {0, 0, 0, 0};
+    double down[] = {7e75, -3}, up[] = {7e75, -3};
+    branch_implication_estimates(raw_env(), reinterpret_cast<zlmlp*>(none), nullptr, 2, cols, x, down, up, posmap,
+                                 1e-5);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(down[k], 0.0) << k;
+        EXPECT_EQ(up[k], 0.0) << k;
+    }
+    ZLMfreeprob(env_, &none);
+}
+
 TEST_F(SelectVar, DirectionFromPseudocostsThenFraction) {
     build({2.5, 4.5});
     search_controls* c = controls();

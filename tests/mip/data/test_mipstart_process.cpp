@@ -336,6 +336,40 @@ TEST(MipStartProcess, LazyCallbackDelaysTheStarts) {
     EXPECT_TRUE(o.answer.ok) << o.answer.fault;
 }
 
+// An infeasible piecewise-linear model: x0, x2 integer >= 0, x1 binary, x3
+// and x5 free, x4 in [-1, 2], x5 = f(x4) with slope 7 up to (0, 2) and -2.5
+// past it; -2 x0 - 5 x1 + 3 x2 - 4 x3 - 2 x5 >= 18 and 2 x0 - 5 x2 + 5 x3 +
+// 2 x4 - 2 x5 >= 2 (5 and 4 times the rows leave -2 x0 - 25 x1 - 5 x2 + 8 x4
+// - 18 x5 >= 98, and 8 x4 - 18 x5 reaches at most 82). The start holds x0
+// at -14, below its bound: the sub-MIP that completes it leaves x0 free,
+// and its presolve pushes that bound past the integer limit.
+void infeasible_pwl(ZLMENVptr env, ZLMLPptr lp) {
+    const double lb[] = {0, 0, 0, -1e20, -1, -1e20}, ub[] = {1e20, 1, 1e20, 1e20, 2, 1e20};
+    const char type[] = {'I', 'B', 'I', 'C', 'C', 'C'};
+    ASSERT_EQ(ZLMnewcols(env, lp, 6, nullptr, lb, ub, type, nullptr), 0);
+    const double rhs[] = {18, 2};
+    const char sense[] = {'G', 'G'};
+    const int beg[] = {0, 5};
+    const int ind[] = {0, 1, 2, 3, 5, 0, 2, 3, 4, 5};
+    const double val[] = {-2, -5, 3, -4, -2, 2, -5, 5, 2, -2};
+    ASSERT_EQ(ZLMaddrows(env, lp, 0, 2, 10, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    const double bx[] = {0}, by[] = {2};
+    ASSERT_EQ(ZLMaddpwl(env, lp, 5, 4, 7, -2.5, 1, bx, by, nullptr), 0);
+}
+
+// A start whose completion fails on its own sub-problem yields nothing; the
+// search still proves the model infeasible.
+TEST(MipStartProcess, AFailedCompletionLeavesTheSearchItsProof) {
+    for (const int effort : {kAuto, kMip, kRepair}) {
+        const outcome o = run(infeasible_pwl, {{effort, {0, 1, 2, 3, 4, 5}, {-14, 0, 0, 4, 2, -3}}});
+        EXPECT_EQ(o.rc, 0) << "effort " << effort << "\n" << o.log;
+        EXPECT_EQ(o.stat, ZLMMIP_INFEASIBLE) << "effort " << effort;
+    }
+    const outcome plain = run(infeasible_pwl, {});
+    EXPECT_EQ(plain.rc, 0);
+    EXPECT_EQ(plain.stat, ZLMMIP_INFEASIBLE);
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
 
