@@ -31,6 +31,8 @@ int orbital_fixing(zlmenv* env, const sym_group* group, const double* key, const
 namespace {
 
 constexpr int kParamSymmetry = 2059;
+// Hidden 2114: the search keeps the nodes the cutoff would prune.
+constexpr int kParamKeepCutoffNodes = 2114;
 constexpr double kMoveTol = 1e-10;
 // Share of fixed columns past which the search is told the problem is
 // nearly decided.
@@ -199,9 +201,20 @@ void spread_over_orbits(zlmenv* env, const sym_group* group, mip_solve_state* ss
 
 }  // namespace
 
+bool branch_cutoff_proves_global(zlmenv* env, const mip_solve_state* ss) {
+    // Populate keeps the nodes past the cutoff for its second phase, which
+    // searches on past the first phase's optimum from the global bounds as
+    // the first left them: a fixing the cutoff proves there would cut the
+    // points it is to enumerate out of every kept node (a root fixed under
+    // its first incumbent left a second phase with no point at all).
+    const bool populating = ss != nullptr && (ss->pool_filter_phase == 1 || ss->pool_filter_phase == 2);
+    return !(populating && param_int(env, kParamKeepCutoffNodes) != 0);
+}
+
 void branch_cutoff_fixing(zlmenv* env, zlmlp* lp, mip_solve_state* ss, sym_group* group, int mode,
                           double cutoff) {
     if (ss == nullptr || ss->cutoff_table == nullptr || !(cutoff < kCftNoCutoff)) return;
+    if (!branch_cutoff_proves_global(env, ss)) return;
     if (ss->global_lb == nullptr || ss->global_ub == nullptr) return;
     const cutoff_fixing_table* t = ss->cutoff_table;
     double* lb = ss->global_lb;

@@ -66,6 +66,10 @@ int branch_objective_bound_row(zlmenv* env, zlmlp* lp, zlmlp* root_lp, mip_solve
 struct objective_bound_row;
 void branch_objective_row_free(zlmenv* env, objective_bound_row** row);
 
+// Whether the incumbent's cutoff may prove global bounds of the search in
+// ss: not while populate keeps the nodes past it for its second phase.
+bool branch_cutoff_proves_global(zlmenv* env, const mip_solve_state* ss);
+
 // Fixes in the state's global bounds every column and row slack whose
 // threshold the cutoff reaches, spreading column fixings over the
 // symmetry orbits when the group and the symmetry setting allow. mode 1

@@ -236,7 +236,10 @@ std::int32_t state_cols(const mip_solve_state* state, const zlmlp* lp) {
     return lp->data->ncols;
 }
 
+// The cutoff that proves global bounds: none while the search keeps the
+// nodes past it for populate.
 double state_cutoff(zlmenv* env, mip_solve_state* state) {
+    if (!branch_cutoff_proves_global(env, state)) return 1e75;
     return state != nullptr && state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : 1e75;
 }
 

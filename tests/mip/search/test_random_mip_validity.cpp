@@ -265,5 +265,42 @@ TEST(RandomMipValidity, PopulateAllGoesOnPastAHeuristicsOptimum) {
     expect_populate_keeps_every_part(cases, std::size(cases));
 }
 
+// Populate at the defaults keeps the nodes its first phase could not improve
+// on and searches them in its second, past the first phase's optimum: the
+// first phase's cutoff must not fix the global bounds those nodes start
+// from. Its fixings left four or five points where the draws admit more
+// than a hundred integer assignments, on one thread and on four; on the
+// third draw one thread, restarted after a repeated presolve that made the
+// fixings the newer problem's bounds, kept 3 and four threads 20.
+TEST(RandomMipValidity, PopulateSearchesPastTheFirstPhasesCutoff) {
+    struct least_pool {
+        int draw;
+        std::size_t points;
+    };
+    const least_pool cases[] = {{411, 20}, {367, 20}, {263, 10}};
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    ASSERT_NE(lp_env, nullptr);
+    const rmip_setting* setting = nullptr;
+    for (const rmip_setting& s : rmip_settings())
+        if (std::string(s.name) == "populate") setting = &s;
+    ASSERT_NE(setting, nullptr);
+    for (const least_pool& c : cases) {
+        std::mt19937 rng(28);
+        for (int i = 0; i < 4 * 500 + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / 500]);
+        const rmip m = rmip_draw(rng, kAllRmipKinds[4]);
+        const rmip_optimum ref = rmip_enumerate(lp_env, m);
+        ASSERT_EQ(ref.fault, "");
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE("semi-continuous draw " + std::to_string(c.draw) + ", seed 28, " + std::to_string(threads) +
+                         " threads");
+            const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
+            EXPECT_EQ(rmip_judge(m, ref, a), "");
+            EXPECT_GE(a.pool.size(), c.points);
+        }
+    }
+    ZLMcloseZELMO(&lp_env);
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
