@@ -344,6 +344,9 @@ int fix_and_solve(start_run& w, sub_solve_frame& f, mip_solve_state* state, clk_
             if (code < 1000 || code == ZLMERR_NO_MEMORY || code == ZLMERR_CALLBACK) return rc;
             continue;
         }
+        // The sub-solve's own failure, already made quiet (outcome 0), is
+        // taken the same way; the node LP then holds no status of this pass.
+        if (outcome == 0) continue;
         const bool sub_optimal = sub_status == ZLMMIP_OPTIMAL || sub_status == ZLMMIP_OPTIMAL_INFEAS;
         if (sub_optimal) break;
         const int node_status = node_lp->status;

@@ -211,11 +211,12 @@ int heur_binary_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
             param_set_long(child, ZLM_PARAM_INTSOLLIM, 1);
             param_set_long(child, ZLM_PARAM_NODELIM, c->s.submip_node_limit);
             heur_submip_params(child);
-            status = lpopt_drive_mip(child, sub, nullptr);
+            const int rc = lpopt_drive_mip(child, sub, nullptr);
+            status = heur_submip_failure(rc);
             const std::int32_t sn = lp_num_cols(child, sub);
             env_array<double> sx(env, sn);
             if (status == 0 && sx.p == nullptr) status = ZLMERR_NO_MEMORY;
-            if (status == 0 && (sn == 0 || lp_get_x(child, sub, sx.p, 0, sn - 1) == 0)) {
+            if (status == 0 && rc == 0 && (sn == 0 || lp_get_x(child, sub, sx.p, 0, sn - 1) == 0)) {
                 for (std::int32_t j = 0; j < n; ++j)
                     if (d->ctype[j] != 'C' && colmap[j] >= 0) values[j] = sx[colmap[j]];
             } else {

@@ -144,15 +144,16 @@ int heur_group_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
                 param_set_int(child, ZLM_PARAM_SCRIND, 0);
                 param_set_int(child, ZLM_PARAM_MIPDISPLAY, 0);
                 param_set_long(child, ZLM_PARAM_NODELIM, 0);
-                status = lpopt_drive_mip(child, sub, nullptr);
+                const int rc = lpopt_drive_mip(child, sub, nullptr);
+                status = heur_submip_failure(rc);
                 const std::int32_t sn = lp_num_cols(child, sub);
                 env_array<double> sx(env, sn);
                 if (status == 0 && sx.p == nullptr) status = ZLMERR_NO_MEMORY;
-                if (status == 0 && sn > 0 && lp_get_x(child, sub, sx.p, 0, sn - 1) == 0) {
+                if (status == 0 && rc == 0 && sn > 0 && lp_get_x(child, sub, sx.p, 0, sn - 1) == 0) {
                     for (std::int32_t j = 0; j < n; ++j) x[j] = colmap[j] >= 0 ? sx[colmap[j]] : s.lb[j];
                     have = true;
                 }
-                stop = status != 0;
+                stop = status != 0 || rc != 0;
             }
         }
         if (sub != nullptr) lp_free(child, &sub);

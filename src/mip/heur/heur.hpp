@@ -21,6 +21,13 @@ struct mip_ext;
 // machinery (symmetry, flow cuts, incumbent files, Benders, several root
 // heuristics). The changes are not charged to env's tick counter.
 void heur_submip_params(zlmenv* env);
+// What a heuristic makes of its sub-MIP's failing solve: rc when it ends
+// the caller (a lack of memory, a callback's error, an abort, a stopped
+// thread team), else 0. Any other error is the sub-problem's own - the
+// presolve of an infeasible remainder may push a bound past the integer
+// limit - and says nothing about the problem: the heuristic ends without a
+// point and the search goes on.
+int heur_submip_failure(int rc);
 // A child of parent with a copy of its parameters, the sub-MIP settings and
 // no solution pool (capacity -1, below the public range). NULL with
 // *status set when it cannot be made.

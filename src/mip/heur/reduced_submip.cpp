@@ -293,7 +293,7 @@ int root_task_reduced_submip(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_st
             const std::int64_t rnz = lp_num_nz(child, reduced, &st);
             const std::int64_t cnz = lp_num_nz(env, copy, &st);
             if (2 * rnz > cnz) return 0;
-            if (int rc = lpopt_drive_mip(child, reduced, nullptr); rc != 0) return rc;
+            if (int rc = lpopt_drive_mip(child, reduced, nullptr); rc != 0) return heur_submip_failure(rc);
             env_array<double> xr(env, rn);
             if (xr.p == nullptr) return ZLMERR_NO_MEMORY;
             if (lp_get_x(child, reduced, xr.p, 0, rn - 1) != 0) return 0;

@@ -93,4 +93,22 @@ zlmenv* heur_submip_env_create(zlmenv* parent, int* status) {
     return child;
 }
 
+int heur_submip_failure(int rc) {
+    switch (rc < 0 ? -rc : rc) {
+        case 0:
+        case ZLMERR_NO_MEMORY:
+        case ZLMERR_PRESLV_BASIS_MEM:
+        case ZLMERR_PRESLV_SOLN_MIP:
+        case ZLMERR_PRESLV_SOLN_QP:
+        case ZLMERR_PRESLV_START_LP:
+        case ZLMERR_CALLBACK:
+        case ZLMERR_PRESLV_ABORT:
+        case ZLMERR_ABORT_STRONGBRANCH:
+        case kErrGroupStopped:
+            return rc;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace zelmo

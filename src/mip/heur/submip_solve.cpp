@@ -204,6 +204,7 @@ int heur_submip_solve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
     }
     int preset = 0;
     bool size_check = false;
+    bool failed = false;
     std::int64_t sub_nodes = 0;
     double sub_objective = kNone;  // minimisation form
 
@@ -280,7 +281,12 @@ int heur_submip_solve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
             else param_set_dbl(child, ZLM_PARAM_CUTLO, -cutoff);
         }
         status = lpopt_drive_mip(child, sub, nullptr);
-        if (status != 0) break;
+        if (status != 0) {
+            // The sub-problem's own failure ends the heuristic, not the solve.
+            failed = true;
+            status = heur_submip_failure(status);
+            break;
+        }
         s = sub->status;
         const std::int64_t processed = mip_get_node_cnt(child, sub);
         const bool moved = processed > sub_nodes || solve == 0;
@@ -334,6 +340,7 @@ int heur_submip_solve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
     }
     if (s == ZLMMIP_OPTIMAL || s == ZLMMIP_OPTIMAL_TOL) outcome = kNbhdOptimal;
     else if (*found != 0) outcome = kNbhdImproved;
+    else if (failed) outcome = kNbhdFailed;
     else if (s == ZLMMIP_INFEASIBLE) outcome = kNbhdSubInfeasible;
     else if (s == ZLMMIP_INForUNBD) outcome = kNbhdInfeasible;
     else outcome = preset != 0 ? preset : kNbhdLimit;

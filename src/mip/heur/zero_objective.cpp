@@ -62,8 +62,9 @@ void configure(zlmenv* env, zlmenv* child, int pump, int code35) {
 // Solves sub in child and reads its values into x; false when it ends
 // without an optimal (here: any feasible) point.
 bool solve_values(zlmenv* child, zlmlp* sub, double* x, int* status) {
-    *status = lpopt_drive_mip(child, sub, nullptr);
-    if (*status != 0) return false;
+    const int rc = lpopt_drive_mip(child, sub, nullptr);
+    *status = heur_submip_failure(rc);
+    if (rc != 0) return false;
     if (sub->status != ZLMMIP_OPTIMAL && sub->status != ZLMMIP_OPTIMAL_TOL) return false;
     const std::int32_t n = sub->data->ncols;
     double ignored = 0;

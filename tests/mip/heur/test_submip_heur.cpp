@@ -17,6 +17,7 @@
 #include "gencons/indicators.hpp"
 #include "mip/failing_allocator.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/heur/nbhd.hpp"
 #include "mip/heur/single_heur.hpp"
 #include "mip/heur/submip_heur.hpp"
 #include "mip/mip_answer_check.hpp"
@@ -382,6 +383,28 @@ TEST_F(SubmipHeur, LocalBranchingWithoutBinariesSolvesNothing) {
     EXPECT_EQ(heur_dispatch(env_, state()->heur, 29, state(), raw(), nullptr, node_lp(), raw()->mip, nullptr, nullptr,
                             nullptr, 0, 1, 1, 0, &f, &z, -1),
               0);
+}
+
+// A neighbourhood the sub-MIP itself cannot take: it holds x and u past the
+// integer limit, which the child's search refuses with 3018 (as a child
+// presolve may push a bound of an infeasible remainder there). That ends
+// the heuristic without a point; the main solve has no part in it.
+TEST_F(SubmipHeur, SubMipErrorOfItsOwnEndsTheHeuristicQuietly) {
+    // x, u, y, w, v: 3 y + 5 w + x - u = 7, x - u + v <= 10, x + u >= 1.
+    prepare({0, 0, 1, 1, 0}, {0, 0, 0, 0, 0}, {1e10, 1e10, 10, 10, 10}, "IIIII",
+            {{1, -1, 3, 5, 0}, {1, -1, 0, 0, 1}, {1, 1, 0, 0, 0}}, "ELG", {7, 10, 1});
+    solve_root();
+    const std::int32_t n = raw()->data->ncols;
+    Vec lb{3e9, 3e9, 0, 0, 0}, ub{1e10, 1e10, 10, 10, 10};
+    int found = -1, sub_status = 0, outcome = -1;
+    double z = 0;
+    EXPECT_EQ(heur_submip_solve(env_, state(), raw(), node_lp(), raw()->mip, nullptr, nullptr, kNbhdStart, kNbhdNoLimit,
+                                lb.data(), ub.data(), nullptr, &found, &z, nullptr, &sub_status, nullptr, &outcome),
+              0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(outcome, kNbhdFailed);
+    EXPECT_EQ(sub_status, -1);
+    EXPECT_EQ(lp_num_cols(env_, node_lp()), n);
 }
 
 // ---------------------------------------------------------------- components
