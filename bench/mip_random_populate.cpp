@@ -4,10 +4,12 @@
 // and semi-integer columns) counted against the integer assignments that
 // admit a solution, counted by enumeration.
 //
-//   mip_random_populate PER_KIND SEED KIND THREADS [DRAW]
+//   mip_random_populate PER_KIND SEED KIND THREADS [DRAW [SETTING]]
 //
 // KIND is a kind's number as bench/mip_random_validity prints them (0 to
 // 5: pure integer, mixed, indicators, sos, semi-continuous, piecewise).
+// DRAW -1 runs every draw; SETTING names a setting of the property test
+// ("populate all" unless given; "populate" is populate at the defaults).
 // One line per draw whose pool is wrong or short of the count, or whose
 // status is not populate's; then the totals. A draw whose enumeration
 // leaves more assignments than the populate limit of the setting, or whose
@@ -68,7 +70,7 @@ long count_assignments(ZLMENVptr lp_env, const rmip& m) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 5) {
-        std::fprintf(stderr, "usage: mip_random_populate PER_KIND SEED KIND THREADS [DRAW]\n");
+        std::fprintf(stderr, "usage: mip_random_populate PER_KIND SEED KIND THREADS [DRAW [SETTING]]\n");
         return 255;
     }
     const int per_kind = std::atoi(argv[1]);
@@ -77,10 +79,12 @@ int main(int argc, char** argv) {
     const int only_draw = argc > 5 ? std::atoi(argv[5]) : -1;
     if (kind < 0 || kind > 5) return 255;
     const rmip_setting* setting = nullptr;
+    const std::string wanted = argc > 6 ? argv[6] : "populate all";
     for (const rmip_setting& s : rmip_settings())
-        if (std::string(s.name) == "populate all") setting = &s;
+        if (s.name == wanted) setting = &s;
     if (setting == nullptr) return 255;
-    long limit = 0;
+    // The populate limit's default unless the setting names one.
+    long limit = 20;
     for (const auto& [id, value] : setting->params)
         if (id == ZLM_PARAM_POPULATELIM) limit = value;
     int status = 0;

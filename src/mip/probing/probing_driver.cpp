@@ -237,7 +237,10 @@ bool reduced_cost_data(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double*
     t->rise_lower = a->rise_lower;
     t->rise_upper = a->rise_upper;
     t->objective = sense * z;
-    t->cutoff = s->incumbents != nullptr ? inc_get_cutoff(env, s->incumbents) : 1e75;
+    // Probing fixes by the cutoff only where the cutoff proves global
+    // bounds: populate keeps the points past it.
+    t->cutoff = s->incumbents != nullptr && branch_cutoff_proves_global(env, s) ? inc_get_cutoff(env, s->incumbents)
+                                                                                : 1e75;
     t->table = s->cutoff_table != nullptr && s->cutoff_table->ncols == n ? s->cutoff_table : nullptr;
     *rc = objective_floor(env, lp, s, x, sense, a, t);
     return *rc == 0;

@@ -302,5 +302,47 @@ TEST(RandomMipValidity, PopulateSearchesPastTheFirstPhasesCutoff) {
     ZLMcloseZELMO(&lp_env);
 }
 
+// Populate at the defaults, on draws whose first phase closes its root at
+// the first incumbent (by the objective's grid) and keeps no node: the
+// second phase starts again from the root under the global bounds the
+// first left, so the first phase's cutoff must have proved none of them.
+// The root's Gomory estimates fixed two semi-continuous switches at 1 under
+// the cutoff there, the second phase found its relaxation infeasible, and
+// populate ended with the MIP status 101 and the first phase's few points.
+TEST(RandomMipValidity, PopulateSecondPhaseRootKeepsThePointsPastTheCutoff) {
+    struct draw_case {
+        int kind;  // index in kAllRmipKinds
+        int draw;
+        std::size_t points;
+    };
+    const draw_case cases[] = {{4, 6, 20}, {3, 30, 12}};
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    ASSERT_NE(lp_env, nullptr);
+    const rmip_setting* setting = nullptr;
+    for (const rmip_setting& s : rmip_settings())
+        if (std::string(s.name) == "populate") setting = &s;
+    ASSERT_NE(setting, nullptr);
+    for (const draw_case& c : cases) {
+        std::mt19937 rng(28);
+        for (int i = 0; i < c.kind * 500 + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / 500]);
+        const rmip m = rmip_draw(rng, kAllRmipKinds[c.kind]);
+        const rmip_optimum ref = rmip_enumerate(lp_env, m);
+        ASSERT_EQ(ref.fault, "");
+        ASSERT_TRUE(ref.feasible);
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(rmip_kind_name(kAllRmipKinds[c.kind])) + " draw " + std::to_string(c.draw) +
+                         ", seed 28, " + std::to_string(threads) + " threads");
+            const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
+            EXPECT_EQ(rmip_judge(m, ref, a), "");
+            EXPECT_TRUE(a.stat == ZLMMIP_OPTIMAL_POPULATED || a.stat == ZLMMIP_OPTIMAL_POPULATED_TOL ||
+                        a.stat == ZLMMIP_POPULATESOL_LIM)
+                << "status " << a.stat;
+            EXPECT_GE(a.pool.size(), c.points);
+        }
+    }
+    ZLMcloseZELMO(&lp_env);
+}
+
 }  // namespace
 }  // namespace zelmo::miptest

@@ -23,6 +23,7 @@
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/branch/cutoff_table.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/cuts/separators/disjunctive.hpp"
 #include "mip/cuts/work_charge.hpp"
@@ -296,7 +297,9 @@ int sep_disjunctive(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_ext* ext, m
     if (int rc = lp_get_objval(env, node_lp, &z); rc != 0) return rc;
     double gap = kNoGap;
     // The estimates are rises of a minimisation.
-    if (state != nullptr && state->incumbents != nullptr && node_lp->data->objsense > 0)
+    // None while populate keeps what lies past the cutoff.
+    if (state != nullptr && state->incumbents != nullptr && node_lp->data->objsense > 0 &&
+        branch_cutoff_proves_global(env, state))
         gap = std::min(inc_get_cutoff(env, state->incumbents) - z, kNoGap);
     work += 3u * static_cast<std::uint64_t>(m + c);
 

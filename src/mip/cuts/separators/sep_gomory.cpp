@@ -18,6 +18,7 @@
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/branch/cutoff_table.hpp"
 #include "mip/cuts/covers/cover.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/cuts/generators/cutgen.hpp"
@@ -423,8 +424,10 @@ int sep_gomory(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const mip_ext* ext, 
     double gap = 1e75, tol = epint;
     // The estimates are objective rises of a minimisation; a maximising
     // node LP only has its infeasible branches closed.
+    // Populate keeps what lies past the cutoff: there the cutoff closes no
+    // branch, and only infeasible ones are.
     if (state != nullptr && state->incumbents != nullptr && ext != nullptr && ext->controls != nullptr &&
-        node_lp->data->objsense > 0)
+        node_lp->data->objsense > 0 && branch_cutoff_proves_global(env, state))
         gap = inc_get_cutoff(env, state->incumbents) - ext->controls->node_objective;
     if (gap > kNoGap) {
         gap = kNoGap;
